@@ -1,0 +1,191 @@
+#include "kernel/display.hpp"
+
+#include <fmt/format.h>
+
+#include <variant>
+#include <vector>
+
+namespace quenlith::kernel {
+
+std::string fmt_integer(const mpz_class& n) { return n.get_str(10); }
+
+std::string fmt_rational(const mpq_class& q) {
+    if (q.get_den() == 1) return q.get_num().get_str(10);
+    return q.get_num().get_str(10) + "/" + q.get_den().get_str(10);
+}
+
+std::string fmt_float(const MpFloat& x) {
+    mpfr_srcptr v = x.get();
+    if (mpfr_nan_p(v)) return mpfr_signbit(v) ? "-NaN" : "NaN";
+    if (mpfr_inf_p(v)) return mpfr_signbit(v) ? "-inf" : "inf";
+    if (mpfr_zero_p(v)) return mpfr_signbit(v) ? "-0" : "0";
+    mpfr_exp_t e = 0;
+    char* raw = mpfr_get_str(nullptr, &e, 10, 0, v, MPFR_RNDN);
+    std::string s(raw);
+    mpfr_free_str(raw);
+    std::string sign;
+    if (!s.empty() && s[0] == '-') {
+        sign = "-";
+        s.erase(0, 1);
+    }
+    long k = static_cast<long>(s.size());
+    if (e > 0 && k >= e) {
+        if (e == k) return sign + s;
+        return sign + s.substr(0, static_cast<std::size_t>(e)) + "." + s.substr(static_cast<std::size_t>(e));
+    }
+    return sign + s.substr(0, 1) + "." + s.substr(1) + "e" + std::to_string(static_cast<long>(e) - 1);
+}
+
+std::string_view fmt_predicate_kind(PredicateKind kind) {
+    static constexpr std::string_view names[] = {"<", "\u2264", ">", "\u2265", "=", "\u2260",
+                                                 "\u2227", "\u2228", "\u00ac", "True", "False"};
+    return names[static_cast<int>(kind)];
+}
+
+std::string_view fmt_domain(Domain domain) {
+    static constexpr std::string_view names[] = {"Real", "Complex", "Integer", "Positive", "NonNegative", "NonZero"};
+    return names[static_cast<int>(domain)];
+}
+
+std::string fmt_expr_id(ExprId id) { return fmt::format("ExprId({})", id); }
+
+namespace {
+
+// Work items of the printer: either an expression to write or literal text.
+// An explicit stack keeps very deep expressions off the C++ stack.
+using Item = std::variant<ExprId, std::string_view>;
+
+void push_list(std::vector<Item>& stack, std::string_view open, const std::vector<ExprId>& ids,
+               std::string_view sep, std::string_view close) {
+    // Pushed in reverse so they pop in order.
+    stack.emplace_back(close);
+    for (std::size_t i = ids.size(); i-- > 0;) {
+        stack.emplace_back(ids[i]);
+        if (i > 0) stack.emplace_back(sep);
+    }
+    stack.emplace_back(open);
+}
+
+}  // namespace
+
+void fmt_expr(const ExprPool& pool, ExprId root, std::string& out) {
+    std::vector<Item> stack{root};
+    while (!stack.empty()) {
+        Item item = stack.back();
+        stack.pop_back();
+        if (auto* text = std::get_if<std::string_view>(&item)) {
+            out.append(*text);
+            continue;
+        }
+        ExprId id = std::get<ExprId>(item);
+        const ExprData& d = pool.node(id);
+        switch (tag_of(d)) {
+            case Tag::Symbol: out += std::get<Symbol>(d).name; break;
+            case Tag::Integer: out += fmt_integer(std::get<Integer>(d).value); break;
+            case Tag::Rational: out += fmt_rational(std::get<Rational>(d).value); break;
+            case Tag::Float: out += fmt_float(std::get<Float>(d).value); break;
+            case Tag::Add: push_list(stack, "(", std::get<Add>(d).terms, " + ", ")"); break;
+            case Tag::Mul: push_list(stack, "(", std::get<Mul>(d).factors, " * ", ")"); break;
+            case Tag::Pow:
+                stack.emplace_back(std::get<Pow>(d).exp);
+                stack.emplace_back(std::string_view("^"));
+                stack.emplace_back(std::get<Pow>(d).base);
+                break;
+            case Tag::Func: {
+                // Node references stay valid for the pool's life.
+                const auto& f = std::get<Func>(d);
+                push_list(stack, "(", f.args, ", ", ")");
+                stack.emplace_back(std::string_view(f.name));
+                break;
+            }
+            case Tag::Piecewise: {
+                const auto& p = std::get<Piecewise>(d);
+                stack.emplace_back(std::string_view(")"));
+                stack.emplace_back(p.default_value);
+                stack.emplace_back(std::string_view("; default="));
+                for (std::size_t i = p.branches.size(); i-- > 0;) {
+                    stack.emplace_back(std::string_view(")"));
+                    stack.emplace_back(p.branches[i].second);
+                    stack.emplace_back(std::string_view(", "));
+                    stack.emplace_back(p.branches[i].first);
+                    stack.emplace_back(std::string_view("("));
+                    if (i > 0) stack.emplace_back(std::string_view(", "));
+                }
+                stack.emplace_back(std::string_view("Piecewise("));
+                break;
+            }
+            case Tag::Predicate: {
+                const auto& p = std::get<Predicate>(d);
+                switch (p.kind) {
+                    case PredicateKind::True: out += "True"; break;
+                    case PredicateKind::False: out += "False"; break;
+                    case PredicateKind::Not:
+                        stack.emplace_back(std::string_view(")"));
+                        if (!p.args.empty()) stack.emplace_back(p.args[0]);
+                        stack.emplace_back(std::string_view("\u00ac("));
+                        break;
+                    case PredicateKind::And:
+                    case PredicateKind::Or: {
+                        std::string_view sep = p.kind == PredicateKind::And ? " \u2227 " : " \u2228 ";
+                        push_list(stack, "(", p.args, sep, ")");
+                        break;
+                    }
+                    default: {
+                        // A relation; a malformed one with missing operands
+                        // shows what it has.
+                        stack.emplace_back(std::string_view(")"));
+                        if (p.args.size() >= 2) stack.emplace_back(p.args[1]);
+                        stack.emplace_back(std::string_view(" "));
+                        stack.emplace_back(fmt_predicate_kind(p.kind));
+                        stack.emplace_back(std::string_view(" "));
+                        if (!p.args.empty()) stack.emplace_back(p.args[0]);
+                        stack.emplace_back(std::string_view("("));
+                        break;
+                    }
+                }
+                break;
+            }
+            case Tag::Forall:
+                stack.emplace_back(std::get<Forall>(d).body);
+                stack.emplace_back(std::string_view(" . "));
+                stack.emplace_back(std::get<Forall>(d).var);
+                stack.emplace_back(std::string_view("\u2200 "));
+                break;
+            case Tag::Exists:
+                stack.emplace_back(std::get<Exists>(d).body);
+                stack.emplace_back(std::string_view(" . "));
+                stack.emplace_back(std::get<Exists>(d).var);
+                stack.emplace_back(std::string_view("\u2203 "));
+                break;
+            case Tag::BigO:
+                stack.emplace_back(std::string_view(")"));
+                stack.emplace_back(std::get<BigO>(d).arg);
+                stack.emplace_back(std::string_view("O("));
+                break;
+            case Tag::RootSum: {
+                const auto& r = std::get<RootSum>(d);
+                stack.emplace_back(std::string_view(")"));
+                stack.emplace_back(r.summand);
+                stack.emplace_back(std::string_view(" . "));
+                stack.emplace_back(r.var);
+                stack.emplace_back(std::string_view(", "));
+                stack.emplace_back(r.poly);
+                stack.emplace_back(std::string_view("RootSum("));
+                break;
+            }
+        }
+    }
+}
+
+std::string display(const ExprPool& pool, ExprId id) {
+    std::string s;
+    fmt_expr(pool, id, s);
+    return s;
+}
+
+bool cmp_by_display(const ExprPool& pool, ExprId a, ExprId b) {
+    std::string sa = display(pool, a), sb = display(pool, b);
+    return sa < sb;  // std::string compares as unsigned bytes via char_traits
+}
+
+}  // namespace quenlith::kernel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <gmpxx.h>
+
+#include <string>
+#include <string_view>
+
+#include "kernel/pool.hpp"
+
+namespace quenlith::kernel {
+
+// The plain text of an expression, appended to `out`.
+void fmt_expr(const ExprPool& pool, ExprId id, std::string& out);
+std::string display(const ExprPool& pool, ExprId id);
+
+std::string fmt_integer(const mpz_class& n);
+std::string fmt_rational(const mpq_class& q);
+std::string fmt_float(const MpFloat& x);
+std::string_view fmt_predicate_kind(PredicateKind kind);
+std::string_view fmt_domain(Domain domain);
+// "ExprId(42)".
+std::string fmt_expr_id(ExprId id);
+// Whether the plain text of a orders before that of b (bytewise).
+bool cmp_by_display(const ExprPool& pool, ExprId a, ExprId b);
+
+}  // namespace quenlith::kernel

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kernel/mp_float.hpp"
+
+namespace quenlith::kernel {
+
+// Index of a node in its pool. Ids are dense, handed out in interning order,
+// and never freed.
+using ExprId = std::uint32_t;
+
+enum class Domain : std::uint8_t { Real = 0, Complex = 1, Integer = 2, Positive = 3, NonNegative = 4, NonZero = 5 };
+inline constexpr int kDomainCount = 6;
+
+enum class PredicateKind : std::uint8_t {
+    Lt = 0, Le = 1, Gt = 2, Ge = 3, Eq = 4, Ne = 5, And = 6, Or = 7, Not = 8, True = 9, False = 10
+};
+inline constexpr int kPredicateKindCount = 11;
+
+// Node kinds in tag order; the tag is the variant index of ExprData.
+enum class Tag : std::uint8_t {
+    Symbol = 0, Integer, Rational, Float, Add, Mul, Pow, Func, Piecewise, Predicate, Forall, Exists, BigO, RootSum
+};
+
+// The largest precision a Float node may carry (MPFR's limit where its
+// precision type is 32 bits wide).
+inline constexpr std::uint32_t kMaxFloatPrecision = (1u << 31) - 257;
+
+struct Symbol {
+    std::string name;
+    Domain domain = Domain::Real;
+    bool commutative = true;
+};
+struct Integer {
+    mpz_class value;
+};
+struct Rational {
+    mpq_class value;  // canonical: positive denominator, lowest terms
+};
+struct Float {
+    std::uint32_t prec;
+    MpFloat value;
+};
+struct Add {
+    std::vector<ExprId> terms;
+};
+struct Mul {
+    std::vector<ExprId> factors;
+};
+struct Pow {
+    ExprId base;
+    ExprId exp;
+};
+struct Func {
+    std::string name;
+    std::vector<ExprId> args;
+};
+struct Piecewise {
+    std::vector<std::pair<ExprId, ExprId>> branches;  // (condition, value)
+    ExprId default_value;
+};
+struct Predicate {
+    PredicateKind kind;
+    std::vector<ExprId> args;
+};
+struct Forall {
+    ExprId var;
+    ExprId body;
+};
+struct Exists {
+    ExprId var;
+    ExprId body;
+};
+struct BigO {
+    ExprId arg;
+};
+struct RootSum {
+    ExprId poly;
+    ExprId var;
+    ExprId summand;
+};
+
+using ExprData = std::variant<Symbol, Integer, Rational, Float, Add, Mul, Pow, Func, Piecewise, Predicate, Forall,
+                              Exists, BigO, RootSum>;
+
+inline Tag tag_of(const ExprData& d) { return static_cast<Tag>(d.index()); }
+
+// Node equality as interning sees it.
+bool node_eq(const ExprData& a, const ExprData& b);
+// Keyed hash of a node; equal nodes hash equally under one key.
+std::uint64_t node_hash(const ExprData& d, std::uint64_t key);
+// Value equality of Float payloads: same precision, both NaN or numerically equal.
+bool float_node_eq(const Float& a, const Float& b);
+
+}  // namespace quenlith::kernel

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <absl/container/flat_hash_set.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kernel/expr_data.hpp"
+#include "kernel/panic.hpp"
+
+namespace quenlith::kernel {
+
+// The hash-consed store of expression nodes. Nodes live in an append-only
+// store that readers use without a lock; the index from node to id sits
+// behind a mutex taken only to intern.
+class ExprPool {
+public:
+    ExprPool();
+    ~ExprPool();
+    ExprPool(const ExprPool&) = delete;
+    ExprPool& operator=(const ExprPool&) = delete;
+
+    // Returns the id of the equal node of the pool, adding it first if needed.
+    ExprId intern(ExprData node) const;
+    // A deep copy of the node.
+    ExprData get(ExprId id) const { return node(id); }
+    // Runs f on a read-only reference to the node; the reference stays valid
+    // for the life of the pool, also while other nodes are interned.
+    template <class F>
+    decltype(auto) with(ExprId id, F&& f) const {
+        return std::forward<F>(f)(node(id));
+    }
+    // The node itself; panics "ExprPool: ExprId out of range" for an id the
+    // pool never handed out.
+    const ExprData& node(ExprId id) const { return slot(id).data; }
+    Tag tag(ExprId id) const { return tag_of(node(id)); }
+    std::uint64_t len() const { return count_.load(std::memory_order_acquire); }
+    bool is_empty() const { return len() == 0; }
+
+    // Numbers.
+    ExprId integer(std::int32_t n) const;
+    ExprId integer_i64(std::int64_t n) const;
+    ExprId integer_big(mpz_class n) const;
+    ExprId rational(std::int32_t p, std::int32_t q) const;
+    ExprId rational_i64(std::int64_t p, std::int64_t q) const;
+    ExprId rational_big(mpz_class p, mpz_class q) const;
+    ExprId neg_rational(const mpz_class& p, mpz_class q) const;
+    // `float` is a keyword; this is the pool's float constructor.
+    ExprId float_(double x, std::uint32_t prec) const;
+    // A Float node holding `value` rounded to nearest at `prec` bits.
+    ExprId float_mp(const MpFloat& value, std::uint32_t prec) const;
+
+    // Symbols.
+    ExprId symbol(std::string_view name, Domain domain) const;
+    ExprId symbol_owned(std::string name, Domain domain) const;
+    ExprId pos_infinity() const;
+    ExprId imaginary_unit() const;
+    bool is_imaginary_unit(ExprId id) const;
+
+    // Compound nodes.
+    ExprId add(std::vector<ExprId> terms) const;
+    ExprId mul(std::vector<ExprId> factors) const;
+    ExprId pow(ExprId base, ExprId exp) const;
+    ExprId func(std::string_view name, std::vector<ExprId> args) const;
+    ExprId func_string(const std::string& name, std::vector<ExprId> args) const;
+    ExprId func_owned(std::string name, std::vector<ExprId> args) const;
+    ExprId piecewise(std::vector<std::pair<ExprId, ExprId>> branches, ExprId default_value) const;
+    ExprId forall(ExprId var, ExprId body) const;
+    ExprId exists(ExprId var, ExprId body) const;
+    ExprId big_o(ExprId arg) const;
+    ExprId root_sum(ExprId poly, ExprId var, ExprId summand) const;
+
+    // Predicates.
+    ExprId lt(ExprId a, ExprId b) const;
+    ExprId le(ExprId a, ExprId b) const;
+    ExprId gt(ExprId a, ExprId b) const;
+    ExprId ge(ExprId a, ExprId b) const;
+    ExprId pred_eq(ExprId a, ExprId b) const;
+    ExprId pred_ne(ExprId a, ExprId b) const;
+    ExprId pred_and(std::vector<ExprId> args) const;
+    ExprId pred_or(std::vector<ExprId> args) const;
+    ExprId pred_not(ExprId a) const;
+    ExprId pred_true() const;
+    ExprId pred_false() const;
+    ExprId predicate(PredicateKind kind, std::vector<ExprId> args) const;
+
+    // Whether every symbol reached from expr is commutative (the bound
+    // variable of a RootSum is not looked at). Cached per node.
+    bool is_commutative(ExprId expr) const;
+    // Whether intern has failed inside its locked section.
+    bool is_poisoned() const;
+
+private:
+    struct Slot {
+        ExprData data;
+        std::uint64_t hash;
+        std::uint8_t commutative;  // 0 no, 1 yes, 2 not known at intern time
+    };
+    struct Probe {
+        const ExprData* data;
+        std::uint64_t hash;
+    };
+    struct IdHash {
+        using is_transparent = void;
+        const ExprPool* pool;
+        std::size_t operator()(ExprId id) const { return pool->slot_unchecked(id).hash; }
+        std::size_t operator()(const Probe& p) const { return p.hash; }
+    };
+    struct IdEq {
+        using is_transparent = void;
+        const ExprPool* pool;
+        bool operator()(ExprId a, ExprId b) const { return a == b; }
+        bool operator()(ExprId a, const Probe& p) const;
+        bool operator()(const Probe& p, ExprId a) const { return (*this)(a, p); }
+    };
+
+    static constexpr int kFirstBucketBits = 10;
+    static constexpr int kBucketCount = 33 - kFirstBucketBits;
+
+    const Slot& slot(ExprId id) const;
+    const Slot& slot_unchecked(ExprId id) const;
+    std::uint8_t compute_commutative(const ExprData& d) const;
+    bool walk_commutative(ExprId expr) const;
+
+    std::uint64_t hash_key_;
+    mutable std::array<std::atomic<Slot*>, kBucketCount> buckets_{};
+    mutable std::atomic<std::uint64_t> count_{0};
+    mutable std::mutex index_mutex_;
+    mutable absl::flat_hash_set<ExprId, IdHash, IdEq> index_;
+    mutable std::atomic<bool> poisoned_{false};
+    mutable std::string poison_text_;
+};
+
+// The opposite answer of ExprPool::is_commutative.
+bool has_noncommutative_symbol(ExprId expr, const ExprPool& pool);
+
+}  // namespace quenlith::kernel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include "kernel/pool.hpp"
+
+namespace quenlith::kernel {
+
+using SubsMap = absl::flat_hash_map<ExprId, ExprId>;
+
+// Replaces every occurrence of a key of `mapping` by its value. Bound
+// variables of quantifiers are shielded; a RootSum is not entered.
+ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool);
+// Decides predicates that became constant and drops or picks Piecewise
+// branches accordingly.
+ExprId fold_constant_conditions(ExprId expr, const ExprPool& pool);
+// Whether target occurs strictly below expr, through Add, Mul, Func and Pow.
+bool contains(const ExprPool& pool, ExprId expr, ExprId target);
+
+}  // namespace quenlith::kernel

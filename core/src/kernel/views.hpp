@@ -1,0 +1,51 @@
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/pool.hpp"
+
+namespace quenlith::kernel {
+
+// Small readers of one node. Each looks the node up, copies out what its
+// caller needs and never interns.
+
+// Add terms, Mul factors, Pow [base, exponent], Func arguments; empty otherwise.
+std::vector<ExprId> children(const ExprPool& pool, ExprId id);
+// As children, and BigO [arg].
+std::vector<ExprId> children_all(const ExprPool& pool, ExprId id);
+// Every child of any kind, in field order; a Symbol adds itself to `out`.
+std::vector<ExprId> free_symbols_node_step(const ExprPool& pool, ExprId id, std::set<ExprId>& out);
+
+std::optional<mpq_class> as_rational(const ExprPool& pool, ExprId id);
+// (numerator, denominator); no denominator for an Integer.
+std::optional<std::pair<mpz_class, std::optional<mpz_class>>> leaf_rational_parts(const ExprPool& pool, ExprId id);
+std::optional<mpz_class> as_integer(const ExprPool& pool, ExprId id);
+std::optional<std::int64_t> as_i64(const ExprPool& pool, ExprId id);
+bool is_integer_value(const ExprPool& pool, ExprId id, long value);
+inline bool is_integer_zero(const ExprPool& pool, ExprId id) { return is_integer_value(pool, id, 0); }
+inline bool is_integer_one(const ExprPool& pool, ExprId id) { return is_integer_value(pool, id, 1); }
+inline bool is_integer_two(const ExprPool& pool, ExprId id) { return is_integer_value(pool, id, 2); }
+inline bool is_integer_minus_one(const ExprPool& pool, ExprId id) { return is_integer_value(pool, id, -1); }
+
+bool is_symbol(const ExprPool& pool, ExprId id);
+std::optional<std::string> symbol_name_opt(const ExprPool& pool, ExprId id);
+bool is_infinity_symbol(const ExprPool& pool, ExprId id);
+// Whether the first character of a UTF-8 name is a lowercase letter.
+bool has_lowercase_initial(std::string_view name);
+bool is_wildcard_symbol(const ExprPool& pool, ExprId id, bool allow_wildcards);
+// Adds every symbol name reached through Pow, Add, Mul and Func children.
+void collect_symbol_names(const ExprPool& pool, ExprId id, std::set<std::string>& out);
+
+// For a Func with this name and exactly one argument, that argument.
+std::optional<ExprId> unary_func_arg(const ExprPool& pool, ExprId id, std::string_view name);
+bool is_exp_of(const ExprPool& pool, ExprId id, ExprId arg);
+bool is_sin_func(const ExprPool& pool, ExprId id);
+
+}  // namespace quenlith::kernel

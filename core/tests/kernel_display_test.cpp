@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "kernel/derivation.hpp"
+#include "kernel/display.hpp"
+
+using namespace quenlith::kernel;
+
+TEST(Display, PlainTexts) {
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Real);
+    ExprId a = p.symbol("a", Domain::Real), b = p.symbol("b", Domain::Real);
+    ExprId two = p.integer(2), zero = p.integer(0), one = p.integer(1);
+    struct Case {
+        ExprId e;
+        const char* text;
+    } cases[] = {
+        {p.pow(x, p.add({a, b})), "x^(a + b)"},
+        {p.pow(p.mul({x, y}), two), "(x * y)^2"},
+        {p.pow(p.pow(x, two), p.integer(3)), "x^2^3"},
+        {p.intern(Mul{{p.integer(-1), x}}), "(-1 * x)"},
+        {p.pred_eq(p.add({x, y}), zero), "((x + y) = 0)"},
+        {p.pred_and({p.lt(x, one), p.gt(y, zero)}), "((x < 1) \u2227 (y > 0))"},
+        {p.pred_or({x, y}), "(x \u2228 y)"},
+        {p.pred_not(x), "\u00ac(x)"},
+        {p.add({}), "()"},
+        {p.mul({x}), "(x)"},
+        {p.func("f", {}), "f()"},
+        {p.piecewise({}, a), "Piecewise(; default=a)"},
+        {p.piecewise({{x, y}, {a, b}}, one), "Piecewise((x, y), (a, b); default=1)"},
+        {p.pred_and({}), "()"},
+        {p.predicate(PredicateKind::Lt, {x, y, a}), "(x < y)"},
+        {p.rational(-7, 2), "-7/2"},
+        {p.rational(6, 3), "2"},
+        {p.forall(x, p.gt(x, zero)), "\u2200 x . (x > 0)"},
+        {p.exists(x, x), "\u2203 x . x"},
+        {p.big_o(p.pow(x, two)), "O(x^2)"},
+        {p.root_sum(p.add({x, one}), x, x), "RootSum((x + 1), x . x)"},
+        {p.pred_true(), "True"},
+        {p.pred_false(), "False"},
+        {p.le(x, y), "(x \u2264 y)"},
+        {p.pred_ne(x, y), "(x \u2260 y)"},
+        {p.ge(x, y), "(x \u2265 y)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(display(p, c.e), c.text);
+}
+
+TEST(Display, FloatTexts) {
+    ExprPool p;
+    struct Case {
+        double v;
+        const char* text;
+    } cases[] = {
+        {1.5, "1.5000000000000000"},   {100, "100.00000000000000"},  {0.1, "1.0000000000000001e-1"},
+        {0.001, "1.0000000000000000e-3"}, {1e20, "1.0000000000000000e20"}, {-2.5, "-2.5000000000000000"},
+        {12345678901234568.0, "12345678901234568"}, {0.0, "0"}, {-0.0, "-0"},
+        {1.0 / 0.0, "inf"}, {-1.0 / 0.0, "-inf"},
+    };
+    for (const auto& c : cases) {
+        quenlith::MpFloat f(c.v, 53);
+        EXPECT_EQ(fmt_float(f), c.text) << c.v;
+    }
+    EXPECT_EQ(display(p, p.float_(0.1, 53)), "1.0000000000000001e-1");
+    quenlith::MpFloat nan(53);
+    mpfr_set_nan(nan.get());
+    EXPECT_EQ(fmt_float(nan), "NaN");
+    mpfr_setsign(nan.get(), nan.get(), 1, MPFR_RNDN);
+    EXPECT_EQ(fmt_float(nan), "-NaN");
+}
+
+TEST(Display, NamesAndOrdering) {
+    ExprPool p;
+    EXPECT_EQ(fmt_domain(Domain::NonNegative), "NonNegative");
+    EXPECT_EQ(fmt_predicate_kind(PredicateKind::Not), "\u00ac");
+    EXPECT_EQ(fmt_expr_id(42), "ExprId(42)");
+    ExprId x = p.symbol("x", Domain::Real), a = p.symbol("a", Domain::Real), b = p.symbol("b", Domain::Real);
+    EXPECT_TRUE(cmp_by_display(p, x, p.pow(x, p.integer(2))));
+    EXPECT_TRUE(cmp_by_display(p, p.add({a, b}), a));
+    EXPECT_FALSE(cmp_by_display(p, a, a));
+}
+
+TEST(Derivation, Texts) {
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real), one = p.integer(1);
+    DerivationLog empty;
+    EXPECT_EQ(fmt_derivation(empty, p), "(no steps)");
+    EXPECT_EQ(fmt_steps_brief(empty), "(no steps)");
+    DerivationLog log;
+    push_step(log, {"rule_a", x, one, {SideCondition::non_zero(x), SideCondition::positive(x)}});
+    push_step(log, {"rule_b", one, x, {}});
+    EXPECT_EQ(fmt_derivation(log, p),
+              "step 1: rule_a applied to x \u2192 1  [x \u2260 0]  [x > 0]\nstep 2: rule_b applied to 1 \u2192 x");
+    EXPECT_EQ(fmt_steps_brief(log), "step 1: rule_a (ExprId(0) \u2192 ExprId(1))\nstep 2: rule_b (ExprId(1) \u2192 ExprId(0))");
+    EXPECT_EQ(SideCondition::in_domain(7, Domain::Real).fmt(), "in_domain(ExprId(7), Real)");
+    EXPECT_EQ(SideCondition::in_domain(x, Domain::Integer).fmt_with_pool(p), "x \u2208 Integer");
+    DerivationLog three = {{"a", x, x, {}}, {"b", x, x, {}}, {"c", x, x, {}}};
+    EXPECT_EQ(concat_steps({}, three).size(), 3u);
+    EXPECT_EQ(concat_steps(three, {}).size(), 3u);
+    auto joined = concat_steps(log, three);
+    ASSERT_EQ(joined.size(), 5u);
+    EXPECT_EQ(joined[2].rule, "a");
+    EXPECT_EQ(DerivedResult::from_step(one, log[0]).steps.size(), 1u);
+}

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "kernel/pool.hpp"
+#include "kernel/views.hpp"
+
+using namespace quenlith;
+using namespace quenlith::kernel;
+
+TEST(Pool, InterningIsDenseAndShared) {
+    ExprPool pool;
+    EXPECT_TRUE(pool.is_empty());
+    ExprId x = pool.symbol("x", Domain::Real);
+    ExprId y = pool.symbol("y", Domain::Real);
+    EXPECT_EQ(x, 0u);
+    EXPECT_EQ(y, 1u);
+    EXPECT_EQ(pool.symbol("x", Domain::Real), x);
+    EXPECT_EQ(pool.len(), 2u);
+    ExprId s = pool.add({y, x});
+    EXPECT_EQ(s, 2u);
+    EXPECT_GT(s, x);
+    EXPECT_EQ(pool.add({x, y}), s);
+    EXPECT_EQ(pool.len(), 3u);
+}
+
+TEST(Pool, LookupOutOfRangePanics) {
+    ExprPool pool;
+    pool.integer(1);
+    try {
+        pool.get(1);
+        FAIL();
+    } catch (const Panic& p) {
+        EXPECT_EQ(p.message(), "ExprPool: ExprId out of range");
+    }
+}
+
+TEST(Pool, EqualityRulesOfLeaves) {
+    ExprPool pool;
+    EXPECT_NE(pool.integer(2), pool.rational(2, 1));
+    EXPECT_NE(pool.integer(1), pool.float_(1.0, 53));
+    EXPECT_NE(pool.float_(1.0, 53), pool.float_(1.0, 64));
+    double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(pool.float_(nan, 53), pool.float_(-nan, 53));
+    EXPECT_EQ(pool.float_(0.0, 53), pool.float_(-0.0, 53));
+    EXPECT_NE(pool.symbol("x", Domain::Real), pool.symbol("x", Domain::Complex));
+    ExprId nc = pool.intern(Symbol{"x", Domain::Real, false});
+    EXPECT_NE(nc, pool.symbol("x", Domain::Real));
+    // Names compare byte for byte: a precomposed and a decomposed "é" differ.
+    EXPECT_NE(pool.symbol("\xc3\xa9", Domain::Real), pool.symbol("e\xcc\x81", Domain::Real));
+    // Big integers by value.
+    mpz_class big("123456789012345678901234567890");
+    EXPECT_EQ(pool.integer_big(big), pool.integer_big(big));
+    EXPECT_NE(pool.integer_big(big), pool.integer_big(big + 1));
+}
+
+TEST(Pool, DirectInternKeepsOrderAndEmptyLists) {
+    ExprPool pool;
+    ExprId a = pool.symbol("a", Domain::Real), b = pool.symbol("b", Domain::Real);
+    EXPECT_NE(pool.intern(Add{{a, b}}), pool.intern(Add{{b, a}}));
+    ExprId empty = pool.add({});
+    EXPECT_TRUE(std::get<Add>(pool.node(empty)).terms.empty());
+    ExprId one = pool.add({a});
+    EXPECT_NE(one, a);
+}
+
+TEST(Constructors, CanonicalOrders) {
+    ExprPool pool;
+    ExprId a = pool.symbol("a", Domain::Real), b = pool.symbol("b", Domain::Real);
+    ExprId n = pool.intern(Symbol{"n", Domain::Real, false});
+    EXPECT_EQ(pool.mul({b, a}), pool.mul({a, b}));
+    ExprId ab = pool.mul({n, a}), ba = pool.mul({a, n});
+    EXPECT_NE(ab, ba);
+    EXPECT_EQ(std::get<Mul>(pool.node(ab)).factors, (std::vector<ExprId>{n, a}));
+    EXPECT_EQ(std::get<Add>(pool.node(pool.add({b, a, b}))).terms, (std::vector<ExprId>{a, b, b}));
+    // Non-commutativity propagates through compound factors.
+    ExprId fn = pool.func("f", {n});
+    EXPECT_FALSE(pool.is_commutative(fn));
+    EXPECT_TRUE(has_noncommutative_symbol(pool.pow(fn, a), pool));
+    // The bound variable of a RootSum is not looked at.
+    EXPECT_TRUE(pool.is_commutative(pool.root_sum(a, n, b)));
+    EXPECT_FALSE(pool.is_commutative(pool.forall(n, a)));
+}
+
+TEST(Constructors, Numbers) {
+    ExprPool pool;
+    const auto& q = std::get<Rational>(pool.node(pool.rational_i64(4, 2))).value;
+    EXPECT_EQ(q, mpq_class(2));
+    EXPECT_NE(pool.rational_i64(4, 2), pool.integer(2));
+    EXPECT_EQ(std::get<Rational>(pool.node(pool.rational_i64(0, 7))).value.get_den(), 1);
+    EXPECT_EQ(std::get<Rational>(pool.node(pool.rational_i64(1, -2))).value, mpq_class(-1, 2));
+    EXPECT_THROW(pool.rational_i64(1, 0), Panic);
+    ExprId mn = pool.integer_i64(std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(std::get<Integer>(pool.node(mn)).value, mpz_class("-9223372036854775808"));
+    EXPECT_EQ(std::get<Rational>(pool.node(pool.neg_rational(mpz_class(3), mpz_class(-6)))).value, mpq_class(1, 2));
+    EXPECT_EQ(mpfr_get_d(std::get<Float>(pool.node(pool.float_(0.1, 53))).value.get(), MPFR_RNDN), 0.1);
+    const auto& f10 = std::get<Float>(pool.node(pool.float_(0.1, 10)));
+    EXPECT_EQ(f10.prec, 10u);
+    EXPECT_EQ(mpfr_get_d(f10.value.get(), MPFR_RNDN), 0.0999755859375);
+    auto panic_text = [&](std::uint32_t p) {
+        try {
+            pool.float_(1.0, p);
+        } catch (const Panic& e) {
+            return e.message();
+        }
+        return std::string("none");
+    };
+    EXPECT_EQ(panic_text(0), "precision out of range");
+    EXPECT_EQ(panic_text(1u << 31), "overflow");
+    EXPECT_EQ(panic_text((1u << 31) - 1), "precision out of range");
+}
+
+TEST(Constructors, SymbolsAndPredicates) {
+    ExprPool pool;
+    EXPECT_EQ(pool.pos_infinity(), pool.pos_infinity());
+    EXPECT_EQ(pool.pos_infinity(), pool.symbol("\u221e", Domain::Positive));
+    EXPECT_TRUE(pool.is_imaginary_unit(pool.intern(Symbol{"I", Domain::Complex, false})));
+    EXPECT_FALSE(pool.is_imaginary_unit(pool.symbol("I", Domain::Real)));
+    const auto& p = std::get<Predicate>(pool.node(pool.pred_and({})));
+    EXPECT_EQ(p.kind, PredicateKind::And);
+    EXPECT_TRUE(p.args.empty());
+    EXPECT_NE(pool.pred_and({}), pool.pred_true());
+}
+
+TEST(Pool, PoisonedIndexStillReads) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real);
+    // A node whose commutativity walk reaches an id not in the pool is fine;
+    // a Mul of it is not (mul looks at its factors right away).
+    EXPECT_THROW(pool.mul({x, 99}), Panic);
+    EXPECT_FALSE(pool.is_poisoned());
+    EXPECT_EQ(pool.get(x).index(), 0u);
+}
+
+TEST(Pool, ConcurrentInterningAgrees) {
+    ExprPool pool;
+    constexpr int kThreads = 6, kNodes = 3000;
+    std::vector<std::vector<ExprId>> ids(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kNodes; ++i) {
+                ExprId shared = pool.integer(i);
+                ExprId own = pool.symbol("s" + std::to_string(t) + "_" + std::to_string(i), Domain::Real);
+                ids[t].push_back(pool.add({shared, own}));
+                ids[t].push_back(shared);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 1; t < kThreads; ++t) {
+        for (int i = 0; i < kNodes; ++i) EXPECT_EQ(ids[t][2 * i + 1], ids[0][2 * i + 1]);
+    }
+    EXPECT_EQ(pool.len(), static_cast<std::uint64_t>(kNodes + 2 * kThreads * kNodes));
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kNodes; ++i) {
+            const auto& terms = std::get<Add>(pool.node(ids[t][2 * i])).terms;
+            EXPECT_EQ(terms[0], ids[t][2 * i + 1]);
+            EXPECT_EQ(*symbol_name_opt(pool, terms[1]), "s" + std::to_string(t) + "_" + std::to_string(i));
+        }
+    }
+}

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "kernel/display.hpp"
+#include "kernel/eval_const.hpp"
+#include "kernel/subs.hpp"
+#include "kernel/views.hpp"
+
+using namespace quenlith::kernel;
+
+namespace {
+struct Fixture {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real);
+    ExprId y = pool.symbol("y", Domain::Real);
+    std::string show(ExprId e) { return display(pool, e); }
+};
+}  // namespace
+
+TEST(Subs, IntoEveryKind) {
+    Fixture f;
+    auto& p = f.pool;
+    ExprId one = p.integer(1), two = p.integer(2);
+    SubsMap m{{f.x, f.y}};
+    EXPECT_EQ(std::get<Add>(p.node(subs(p.add({f.x, f.y}), m, p))).terms, (std::vector<ExprId>{f.y, f.y}));
+    SubsMap inc{{f.x, p.add({f.x, one})}};
+    EXPECT_EQ(f.show(subs(p.pow(f.x, f.x), inc, p)), "(x + 1)^(x + 1)");
+    ExprId pw = p.piecewise({{p.lt(f.x, one), f.x}}, p.func("g", {f.x}));
+    EXPECT_EQ(f.show(subs(pw, m, p)), "Piecewise(((y < 1), y); default=g(y))");
+    EXPECT_EQ(f.show(subs(p.big_o(f.x), m, p)), "O(y)");
+    // Quantifiers shield their variable; the outer mapping is unchanged.
+    SubsMap both{{f.x, one}, {f.y, two}};
+    ExprId fa = p.forall(f.x, p.add({f.x, f.y}));
+    EXPECT_EQ(f.show(subs(fa, both, p)), "\u2200 x . (x + 2)");
+    EXPECT_EQ(f.show(subs(p.exists(f.x, p.add({f.x, f.y})), both, p)), "\u2203 x . (x + 2)");
+    EXPECT_EQ(both.size(), 2u);
+    // RootSum is not entered, but the node itself can be a key.
+    ExprId rs = p.root_sum(p.add({f.x, f.y}), f.x, f.y);
+    EXPECT_EQ(subs(rs, m, p), rs);
+    EXPECT_EQ(subs(rs, SubsMap{{rs, one}}, p), one);
+}
+
+TEST(Subs, ProductOrder) {
+    Fixture f;
+    auto& p = f.pool;
+    ExprId a = p.intern(Symbol{"A", Domain::Real, false}), b = p.intern(Symbol{"B", Domain::Real, false});
+    ExprId ab = p.mul({a, b});
+    ExprId c = p.intern(Symbol{"C", Domain::Real, false});
+    EXPECT_EQ(std::get<Mul>(p.node(subs(ab, SubsMap{{a, c}}, p))).factors, (std::vector<ExprId>{c, b}));
+    ExprId z = p.symbol("z", Domain::Real);
+    ExprId xy = p.mul({f.x, f.y});
+    EXPECT_EQ(std::get<Mul>(p.node(subs(xy, SubsMap{{f.x, z}}, p))).factors, (std::vector<ExprId>{f.y, z}));
+}
+
+TEST(Subs, FoldConstantConditions) {
+    Fixture f;
+    auto& p = f.pool;
+    ExprId one = p.integer(1), two = p.integer(2), three = p.integer(3), zero = p.integer(0);
+    ExprId a = p.symbol("a", Domain::Real), b = p.symbol("b", Domain::Real), d = p.symbol("d", Domain::Real);
+    EXPECT_EQ(fold_constant_conditions(p.piecewise({{p.lt(f.x, one), a}, {p.lt(two, three), b}}, d), p), b);
+    EXPECT_EQ(fold_constant_conditions(p.piecewise({{p.lt(one, zero), a}}, d), p), d);
+    EXPECT_EQ(f.show(fold_constant_conditions(p.piecewise({{p.lt(f.x, one), a}, {p.lt(three, two), b}}, d), p)),
+              "Piecewise(((x < 1), a); default=d)");
+    EXPECT_EQ(fold_constant_conditions(p.lt(one, two), p), p.pred_true());
+    ExprId open = p.lt(f.x, two);
+    EXPECT_EQ(fold_constant_conditions(open, p), open);
+}
+
+TEST(Subs, Contains) {
+    Fixture f;
+    auto& p = f.pool;
+    EXPECT_FALSE(contains(p, f.x, f.x));
+    EXPECT_TRUE(contains(p, p.pow(p.func("sin", {f.x}), p.integer(2)), f.x));
+    EXPECT_FALSE(contains(p, p.piecewise({{p.lt(f.x, f.y), f.y}}, f.y), f.x));
+}
+
+TEST(Subs, SharedDagFinishesAtOnce) {
+    // 2^40 paths through 41 distinct nodes.
+    Fixture f;
+    auto& p = f.pool;
+    ExprId e = f.x;
+    for (int i = 0; i < 40; ++i) e = p.mul({e, e});
+    EXPECT_TRUE(p.is_commutative(e));
+    ExprId r = subs(e, SubsMap{{f.x, f.y}}, p);
+    EXPECT_TRUE(contains(p, r, f.y));
+    EXPECT_FALSE(contains(p, r, f.x));
+    EXPECT_EQ(fold_constant_conditions(e, p), e);
+    std::set<std::string> names;
+    collect_symbol_names(p, r, names);
+    EXPECT_EQ(names, (std::set<std::string>{"y"}));
+    ExprId c = p.lt(f.x, f.y);
+    for (int i = 0; i < 40; ++i) c = p.pred_and({c, c});
+    EXPECT_FALSE(eval_const_bool(c, p).has_value());
+}
+
+TEST(Subs, DeepExpressionsDoNotOverflow) {
+    Fixture f;
+    auto& p = f.pool;
+    ExprId e = f.x, c = p.lt(f.x, f.y);
+    ExprId n = p.intern(Symbol{"N", Domain::Real, false});
+    for (int i = 0; i < 100000; ++i) {
+        e = p.func("f", {p.add({e, f.y})});
+        c = p.pred_not(c);
+    }
+    ExprId r = subs(e, SubsMap{{f.x, f.y}}, p);
+    EXPECT_NE(r, e);
+    EXPECT_TRUE(contains(p, r, f.y));
+    EXPECT_FALSE(contains(p, r, f.x));
+    EXPECT_TRUE(p.is_commutative(e));
+    EXPECT_FALSE(p.is_commutative(p.mul({p.add({e, n}), f.x})));
+    EXPECT_EQ(fold_constant_conditions(e, p), e);
+    EXPECT_FALSE(eval_const_bool(c, p).has_value());
+    EXPECT_GT(display(p, e).size(), 100000u);
+}

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Prepares a Debian 12 or 13 machine: system packages, a Python >= 3.12 in
+# .venv with the build and test tools. A second run only checks.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+pkgs=(g++ pkg-config cmake ninja-build ccache libgmp-dev libmpfr-dev libflint-dev libfmt-dev libabsl-dev libgtest-dev)
+
+find_python() {
+  local cand
+  for cand in python3.13 python3.12 python3 \
+      "$HOME"/.pyenv/versions/3.13*/bin/python3.13 "$HOME"/.pyenv/versions/3.12*/bin/python3.12; do
+    if "$cand" -c 'import sys; sys.exit(0 if sys.version_info >= (3, 12) else 1)' >/dev/null 2>&1; then
+      "$cand" -c 'import sys; print(sys.executable)'
+      return 0
+    fi
+  done
+  return 1
+}
+
+python=$(find_python || true)
+if [ -z "$python" ]; then
+  # No suitable interpreter: take the system one (3.13 on Debian 13).
+  pkgs+=(python3 python3-dev python3-venv)
+elif [[ "$python" == /usr/bin/* ]]; then
+  pkgs+=(python3-dev python3-venv)
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+[ -n "$python" ] || python=$(find_python)
+if [ -z "$python" ]; then
+  echo "setup: no Python 3.12 or newer found" >&2
+  exit 1
+fi
+
+if [ ! -x .venv/bin/python ] || ! .venv/bin/python -c 'import sys; sys.exit(0 if sys.version_info >= (3, 12) else 1)'; then
+  rm -rf .venv
+  "$python" -m venv .venv
+fi
+if ! .venv/bin/python -c 'import pytest, hypothesis, scikit_build_core' >/dev/null 2>&1; then
+  .venv/bin/python -m pip install -q --upgrade pip
+  .venv/bin/python -m pip install -q 'scikit-build-core>=0.10' pytest hypothesis
+fi
