@@ -180,6 +180,12 @@ PyObject* mapped(PyObject*, PyObject* args, PyObject* kwargs) {
         if (A == "interp")
             return map_sparse_interp_error(with_kind<poly::SparseInterpError, poly::SparseInterpError::Kind>(i));
         if (A == "ode") return map_ode_error(with_kind<ode::OdeError, ode::OdeError::Kind>(i));
+        if (A == "pool_file") {
+            auto e = with_kind<kernel::PoolFileError, kernel::PoolFileErrorKind>(i);
+            e.value = 7;
+            e.text = "P";
+            return map_pool_file_error(e);
+        }
         if (A == "fps") return map_fps_error(with_kind<calculus::FpsError, calculus::FpsError::Kind>(i));
         if (A == "laplace") {
             auto e = with_kind<transform::LaplaceError, transform::LaplaceError::Kind>(i);

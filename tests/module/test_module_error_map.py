@@ -32,14 +32,17 @@ CODES = {
     "sum": ["E-SUM-001", "E-SUM-002", "E-SUM-003"],
     "product": ["E-PROD-00%d" % i for i in range(1, 5)],
     "ode": ["E-ODE-001", "E-ODE-002", "E-ODE-003"],
+    "pool_file": ["E-IO-%03d" % i for i in range(1, 11)],
 }
 CLASSES = {"conversion": "ConversionError", "factor": "FactorError", "resultant": "ResultantError",
            "real_root": "RealRootError", "modular": "ModularError", "nt": "NumberTheoryError",
            "interp": "SparseInterpError", "sparse_gcd": "SparseGcdError", "diff": "DiffError",
            "matrix": "MatrixError", "eigen": "EigenError", "linalg": "LinearAlgebraError",
            "lattice": "LatticeError", "solver": "SolverError", "homotopy": "HomotopyError",
-           "integration": "IntegrationError", "sum": "SumError", "product": "ProductError", "ode": "OdeError"}
-NO_REMEDIATION = {("conversion", 6), ("resultant", 1), ("eigen", 2), ("linalg", 4), ("integration", 1)}
+           "integration": "IntegrationError", "sum": "SumError", "product": "ProductError", "ode": "OdeError",
+           "pool_file": "IoError"}
+NO_REMEDIATION = {("conversion", 6), ("resultant", 1), ("eigen", 2), ("linalg", 4), ("integration", 1)} | {
+    ("pool_file", i) for i in (0, 4, 5, 6, 7, 8, 9)}
 
 
 @pytest.mark.parametrize("area", sorted(CODES))

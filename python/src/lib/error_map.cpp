@@ -139,6 +139,19 @@ constexpr ErrorCode kOde[] = {
     {"E-ODE-003", "check that all functions in the ODE are differentiable; unknown functions block lowering"},
 };
 
+constexpr ErrorCode kPoolFile[] = {
+    {"E-IO-001", nullptr},
+    {"E-IO-002", "file is not an quenlith pool; check the path or regenerate with ExprPool::checkpoint()"},
+    {"E-IO-003", "run the `quenlith migrate-pool` CLI to upgrade the file, or regenerate from source"},
+    {"E-IO-004", "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint again"},
+    {"E-IO-005", nullptr},
+    {"E-IO-006", nullptr},
+    {"E-IO-007", nullptr},
+    {"E-IO-008", nullptr},
+    {"E-IO-009", nullptr},
+    {"E-IO-010", nullptr},  // InvalidReference
+};
+
 template <std::size_t N>
 ErrorCode row(const ErrorCode (&table)[N], std::size_t index) {
     if (index >= N || table[index].code == nullptr) panic("error variant without a code row");
@@ -192,6 +205,7 @@ ErrorCode code_of(const integrate::IntegrationError& e) { return row(kIntegratio
 ErrorCode code_of(const sum::SumError& e) { return row(kSum, e.index()); }
 ErrorCode code_of(const sum::ProductError& e) { return row(kProduct, e.index()); }
 ErrorCode code_of(const ode::OdeError& e) { return row(kOde, e.index()); }
+ErrorCode code_of(const kernel::PoolFileError& e) { return row(kPoolFile, static_cast<std::size_t>(e.kind)); }
 
 std::nullptr_t map_conversion_error(const poly::ConversionError& e) { return coded(Exc::ConversionError, e); }
 std::nullptr_t map_factor_error(const poly::FactorError& e) { return coded(Exc::FactorError, e); }
@@ -227,6 +241,7 @@ std::nullptr_t map_integration_error(const integrate::IntegrationError& e) { ret
 std::nullptr_t map_sum_error(const sum::SumError& e) { return coded(Exc::SumError, e); }
 std::nullptr_t map_product_error(const sum::ProductError& e) { return coded(Exc::ProductError, e); }
 std::nullptr_t map_ode_error(const ode::OdeError& e) { return coded(Exc::OdeError, e); }
+std::nullptr_t map_pool_file_error(const kernel::PoolFileError& e) { return coded(Exc::IoError, e); }
 
 std::nullptr_t map_fps_error(const calculus::FpsError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_fourier_error(const transform::FourierError& e) { return plain_value_error(e.display()); }

@@ -8,6 +8,7 @@
 #include "calculus/errors.hpp"
 #include "diff/errors.hpp"
 #include "integrate/errors.hpp"
+#include "kernel/pool_file_error.hpp"
 #include "lattice/errors.hpp"
 #include "matrix/errors.hpp"
 #include "modular/errors.hpp"
@@ -47,6 +48,7 @@ ErrorCode code_of(const integrate::IntegrationError& e);
 ErrorCode code_of(const sum::SumError& e);
 ErrorCode code_of(const sum::ProductError& e);
 ErrorCode code_of(const ode::OdeError& e);
+ErrorCode code_of(const kernel::PoolFileError& e);
 
 std::nullptr_t map_conversion_error(const poly::ConversionError& e);
 std::nullptr_t map_factor_error(const poly::FactorError& e);
@@ -71,6 +73,8 @@ std::nullptr_t map_integration_error(const integrate::IntegrationError& e);
 std::nullptr_t map_sum_error(const sum::SumError& e);
 std::nullptr_t map_product_error(const sum::ProductError& e);
 std::nullptr_t map_ode_error(const ode::OdeError& e);
+// IoError; a missing file is not mapped here (load_from raises FileNotFoundError).
+std::nullptr_t map_pool_file_error(const kernel::PoolFileError& e);
 
 // Plain ValueError with the display text.
 std::nullptr_t map_fps_error(const calculus::FpsError& e);
