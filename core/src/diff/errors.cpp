@@ -1,0 +1,25 @@
+#include "diff/errors.hpp"
+
+#include <fmt/format.h>
+
+namespace quenlith::diff {
+
+std::string DiffError::display() const {
+    switch (kind) {
+        case DiffErrorKind::UnknownFunction:
+            return fmt::format("cannot differentiate unknown function '{}'", name);
+        case DiffErrorKind::NonIntegerExponent:
+            return "cannot differentiate power with non-integer exponent";
+        case DiffErrorKind::ForwardUnknownFunction:
+            return fmt::format("diff_forward: unknown function '{}'", name);
+        case DiffErrorKind::ForwardNonIntegerExponent:
+            return "diff_forward: non-integer exponent";
+        case DiffErrorKind::LandauTerm:
+            return "cannot differentiate a Landau O term";
+        case DiffErrorKind::TooDeep:
+            return fmt::format("expression nested deeper than {} levels cannot be differentiated", kMaxDiffDepth);
+    }
+    return "unknown differentiation error";
+}
+
+}  // namespace quenlith::diff
