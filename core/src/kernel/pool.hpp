@@ -99,6 +99,9 @@ public:
     bool is_commutative(ExprId expr) const;
     // Whether intern has failed inside its locked section.
     bool is_poisoned() const;
+    // A number that no other pool of this process has or will have, unlike
+    // the pool's address, which a later pool may reuse.
+    std::uint64_t serial() const { return serial_; }
 
     // Unicode and LaTeX texts (kernel/unicode.hpp, kernel/latex.hpp).
     std::string display_unicode(ExprId id) const;
@@ -141,6 +144,7 @@ private:
     bool walk_commutative(ExprId expr) const;
 
     std::uint64_t hash_key_;
+    std::uint64_t serial_;
     mutable std::array<std::atomic<Slot*>, kBucketCount> buckets_{};
     mutable std::atomic<std::uint64_t> count_{0};
     mutable std::mutex index_mutex_;
