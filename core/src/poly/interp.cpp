@@ -194,9 +194,9 @@ u64 component(const std::vector<u64>& v, std::size_t k, u64 p) { return k < v.si
 
 }  // namespace
 
-std::expected<TermMap, SparseInterpError> zippel_interp(const PointOracle& oracle, std::size_t n, u64 T,
+std::expected<FpTermMap, SparseInterpError> zippel_interp(const PointOracle& oracle, std::size_t n, u64 T,
                                                         std::uint32_t D, u64 p, u64 omega, InterpRng& rng) {
-    TermMap out;
+    FpTermMap out;
     if (n == 0) {
         const u64 v = oracle({}) % p;
         if (v != 0) out[{}] = v;
@@ -232,11 +232,11 @@ std::expected<TermMap, SparseInterpError> zippel_interp(const PointOracle& oracl
     return out;
 }
 
-std::expected<std::vector<TermMap>, SparseInterpError> zippel_interp_vector(const VectorOracle& V, std::size_t c,
+std::expected<std::vector<FpTermMap>, SparseInterpError> zippel_interp_vector(const VectorOracle& V, std::size_t c,
                                                                             std::size_t W, u64 T,
                                                                             std::uint32_t D, u64 p, u64 omega,
                                                                             InterpRng& rng) {
-    std::vector<TermMap> maps(W);
+    std::vector<FpTermMap> maps(W);
     if (W == 0) return maps;
     if (c == 1) {
         for (std::size_t k = 0; k < W; ++k) {

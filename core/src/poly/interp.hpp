@@ -24,7 +24,7 @@ using VectorOracle = std::function<std::vector<u64>(const std::vector<u64>&)>;
 
 // (coefficient, exponent) pairs.
 using InterpTerms = std::vector<std::pair<u64, std::uint32_t>>;
-using TermMap = std::map<modular::ExpKey, u64>;
+using FpTermMap = std::map<modular::ExpKey, u64>;
 
 // The deepest variable list the recursive interpolation accepts.
 inline constexpr std::size_t kMaxInterpVariables = 256;
@@ -40,10 +40,10 @@ std::expected<modular::MultiPolyFp, SparseInterpError> sparse_interp(const Point
                                                                       const std::vector<kernel::ExprId>& vars,
                                                                       u64 term_bound, std::uint32_t degree_bound,
                                                                       u64 prime, u64 seed);
-std::expected<TermMap, SparseInterpError> zippel_interp(const PointOracle& oracle, std::size_t n, u64 term_bound,
+std::expected<FpTermMap, SparseInterpError> zippel_interp(const PointOracle& oracle, std::size_t n, u64 term_bound,
                                                         std::uint32_t degree_bound, u64 p, u64 omega,
                                                         InterpRng& rng);
-std::expected<std::vector<TermMap>, SparseInterpError> zippel_interp_vector(const VectorOracle& oracle,
+std::expected<std::vector<FpTermMap>, SparseInterpError> zippel_interp_vector(const VectorOracle& oracle,
                                                                             std::size_t c, std::size_t width,
                                                                             u64 term_bound,
                                                                             std::uint32_t degree_bound, u64 p,
