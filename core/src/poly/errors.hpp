@@ -92,12 +92,13 @@ struct FactorError {
 };
 
 struct RealRootError {
-    enum class Kind : std::uint8_t { Conversion = 0, ZeroPolynomial = 1 };
+    enum class Kind : std::uint8_t { Conversion = 0, ZeroPolynomial = 1, SearchLimit = 2 };
     Kind kind;
     std::optional<ConversionError> conversion;  // Conversion only
 
     static RealRootError from_conversion(ConversionError e) { return {Kind::Conversion, std::move(e)}; }
     static RealRootError zero_polynomial() { return {Kind::ZeroPolynomial, std::nullopt}; }
+    static RealRootError search_limit() { return {Kind::SearchLimit, std::nullopt}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
 
@@ -105,6 +106,7 @@ struct RealRootError {
         switch (kind) {
             case Kind::Conversion: return "not a polynomial: " + conversion->display();
             case Kind::ZeroPolynomial: return "zero polynomial has infinitely many roots (E-ROOT-002)";
+            case Kind::SearchLimit: return "real-root isolation did not finish within 500000 passes";
         }
         return {};
     }
