@@ -10,6 +10,7 @@
 #include "api/module.hpp"
 #include "api/ref.hpp"
 #include "constructors.hpp"
+#include "export.hpp"
 #include "expr.hpp"
 
 namespace quenlith::py {
@@ -67,7 +68,7 @@ const Row kRegistration[] = {
     pending("poly_normal"),
     pending("PrimitiveRegistry"),
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
-    pending("decide"), pending("cad_project"), pending("cad_lift"), pending("to_lean"), pending("to_stablehlo"),
+    pending("decide"), pending("cad_project"), pending("cad_lift"), pending("to_lean"), fn(fn_to_stablehlo),
     pending("GbPoly"), pending("GroebnerBasis"), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
     pending("PrimaryComponent"), pending("RegularChain"), pending("CertifiedSolution"),
     pending("DiophantineSolution"),
@@ -83,8 +84,8 @@ const Row kRegistration[] = {
     pending("modular_mignotte_bound"), pending("modular_select_lucky_prime"),
     pending("DirichletChi"),
     pending("nt_isprime"), pending("nt_factorint"), pending("nt_nextprime"), pending("nt_totient"),
-    pending("nt_jacobi"), pending("nt_nthroot_mod"), pending("nt_discrete_log"), pending("plot_svg"),
-    pending("plot_dot"),
+    pending("nt_jacobi"), pending("nt_nthroot_mod"), pending("nt_discrete_log"), fn(fn_plot_svg),
+    fn(fn_plot_dot),
 };
 // clang-format on
 
