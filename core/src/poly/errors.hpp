@@ -96,12 +96,13 @@ struct FactorError {
 };
 
 struct RealRootError {
-    enum class Kind : std::uint8_t { Conversion = 0, ZeroPolynomial = 1 };
+    enum class Kind : std::uint8_t { Conversion = 0, ZeroPolynomial = 1, SearchLimit = 2 };
     Kind kind;
     std::optional<ConversionError> conversion;  // Conversion only
 
     static RealRootError from_conversion(ConversionError e) { return {Kind::Conversion, std::move(e)}; }
     static RealRootError zero_polynomial() { return {Kind::ZeroPolynomial, std::nullopt}; }
+    static RealRootError search_limit() { return {Kind::SearchLimit, std::nullopt}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
 
@@ -109,6 +110,7 @@ struct RealRootError {
         switch (kind) {
             case Kind::Conversion: return "not a polynomial: " + conversion->display();
             case Kind::ZeroPolynomial: return "zero polynomial has infinitely many roots (E-ROOT-002)";
+            case Kind::SearchLimit: return "real-root isolation did not finish within 500000 passes";
         }
         return {};
     }
@@ -141,15 +143,17 @@ struct SparseInterpError {
         PrimeTooSmall = 1,
         RootsNotFound = 2,
         SingularVandermonde = 3,
+        SizeLimit = 4,
     };
     Kind kind;
     std::uint64_t prime = 0;       // InvalidPrime, PrimeTooSmall
-    std::uint64_t term_bound = 0;  // PrimeTooSmall
+    std::uint64_t term_bound = 0;  // PrimeTooSmall; the limit for SizeLimit
 
     static SparseInterpError invalid_prime(std::uint64_t p) { return {Kind::InvalidPrime, p, 0}; }
     static SparseInterpError prime_too_small(std::uint64_t p, std::uint64_t t) { return {Kind::PrimeTooSmall, p, t}; }
     static SparseInterpError roots_not_found() { return {Kind::RootsNotFound, 0, 0}; }
     static SparseInterpError singular_vandermonde() { return {Kind::SingularVandermonde, 0, 0}; }
+    static SparseInterpError size_limit(std::uint64_t limit) { return {Kind::SizeLimit, 0, limit}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
 
@@ -169,6 +173,8 @@ struct SparseInterpError {
                 return "could not find the expected number of roots in F_p; the prime may be too small or the oracle is inconsistent";
             case Kind::SingularVandermonde:
                 return "Vandermonde system is singular; try a different seed or a larger prime";
+            case Kind::SizeLimit:
+                return fmt::format("interpolation problem exceeds the size limit {}", term_bound);
         }
         return {};
     }
