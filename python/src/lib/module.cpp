@@ -12,6 +12,7 @@
 #include "constructors.hpp"
 #include "export.hpp"
 #include "expr.hpp"
+#include "poly.hpp"
 
 namespace quenlith::py {
 
@@ -48,8 +49,10 @@ const Row kRegistration[] = {
     fn(fn_atan2), fn(fn_min), fn(fn_max), fn(fn_elliptic_k), fn(fn_elliptic_e), fn(fn_elliptic_f),
     fn(fn_elliptic_pi),
     cls("Domain", domain_type), cls("ExprPool", pool_type), cls("Expr", expr_type), pending("DerivedResult"),
-    pending("Series"), pending("UniPoly"), pending("MultiPoly"), pending("UniPolyFactorization"),
-    pending("MultiPolyFactorization"), pending("UniPolyFactorModP"), pending("RationalFunction"),
+    pending("Series"), cls("UniPoly", unipoly_type), cls("MultiPoly", multipoly_type),
+    cls("UniPolyFactorization", unipoly_factorization_type),
+    cls("MultiPolyFactorization", multipoly_factorization_type), cls("UniPolyFactorModP", unipoly_factor_mod_p_type),
+    cls("RationalFunction", rational_function_type),
     pending("RewriteRule"),
     pending("grad"), pending("jacobian"),
     pending("Matrix"), pending("ODE"),
@@ -63,9 +66,9 @@ const Row kRegistration[] = {
     pending("Event"), pending("HybridODE"),
     pending("compile_expr"), pending("eval_expr"), pending("jit_is_available"),
     pending("CompiledFn"), pending("CompileCache"), pending("ArbBall"),
-    pending("interval_eval"), pending("simplify_par"), pending("horner"), pending("emit_c"),
+    pending("interval_eval"), pending("simplify_par"), fn(fn_horner), fn(fn_emit_c),
     pending("collect_like_terms"), pending("simplify_pauli"), pending("simplify_clifford_orthogonal"),
-    pending("poly_normal"),
+    fn(fn_poly_normal),
     pending("PrimitiveRegistry"),
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
     pending("decide"), pending("cad_project"), pending("cad_lift"), pending("to_lean"), fn(fn_to_stablehlo),
@@ -77,7 +80,7 @@ const Row kRegistration[] = {
     pending("resultant"), pending("subresultant_prs"), pending("sparse_interp_univariate"), pending("sparse_interp"),
     pending("gcd_sparse"),
     pending("RootInterval"),
-    pending("real_roots"), pending("refine_root"), pending("factor_univariate_mod_p"),
+    pending("real_roots"), pending("refine_root"), fn(fn_factor_univariate_mod_p),
     pending("lat_lll_reduce_rows"), pending("guess_relation"),
     pending("MultiPolyFp"),
     pending("modular_reduce"), pending("modular_lift_crt"), pending("modular_rational_reconstruction"),
