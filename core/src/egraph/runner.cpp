@@ -1,0 +1,50 @@
+#include "egraph/runner.hpp"
+
+namespace quenlith::egraph {
+
+RunReport run_rules(EGraph& g, const std::vector<Rule>& rules, std::uint64_t count, std::uint64_t& total,
+                    const RunLimits& limits) {
+    RunReport rep;
+    rep.requested = count;
+    rep.reason = StopReason::IterationCount;
+    g.rebuild();
+    while (rep.iterations < count) {
+        if (limits.iteration_limit && total >= *limits.iteration_limit) {
+            rep.reason = StopReason::IterationLimit;
+            return rep;
+        }
+        if (g.node_count() >= limits.node_cap) {
+            rep.reason = StopReason::NodeCap;
+            return rep;
+        }
+        std::uint64_t before = g.version();
+        OpIndex index = build_op_index(g);
+        std::vector<std::vector<Subst>> matches;
+        matches.reserve(rules.size());
+        for (const Rule& r : rules) matches.push_back(search_rule(g, index, r));
+        bool capped = false;
+        for (std::size_t i = 0; i < rules.size() && !capped; ++i) {
+            for (const Subst& s : matches[i]) {
+                if (g.node_count() >= limits.node_cap) {
+                    capped = true;
+                    break;
+                }
+                apply_rule(g, rules[i], s);
+            }
+        }
+        g.rebuild();
+        ++rep.iterations;
+        ++total;
+        if (capped) {
+            rep.reason = StopReason::NodeCap;
+            return rep;
+        }
+        if (g.version() == before) {
+            rep.reason = StopReason::Saturated;
+            return rep;
+        }
+    }
+    return rep;
+}
+
+}  // namespace quenlith::egraph

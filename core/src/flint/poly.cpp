@@ -1,0 +1,178 @@
+#include "flint/poly.hpp"
+
+#include "kernel/panic.hpp"
+
+namespace quenlith::flint {
+
+FlintPoly FlintPoly::from_coefficients(std::span<const std::int64_t> c) {
+    FlintPoly r;
+    for (std::size_t i = 0; i < c.size(); ++i) fmpz_poly_set_coeff_si(r.p_, static_cast<slong>(i), c[i]);
+    return r;
+}
+
+FlintPoly FlintPoly::from_integers(std::span<const mpz_class> c) {
+    FlintPoly r;
+    for (std::size_t i = 0; i < c.size(); ++i)
+        fmpz_poly_set_coeff_fmpz(r.p_, static_cast<slong>(i), FlintInteger::from_integer(c[i]).raw());
+    return r;
+}
+
+FlintPoly FlintPoly::cyclotomic(std::uint64_t n) {
+    FlintPoly r;
+    fmpz_poly_cyclotomic(r.p_, n);
+    return r;
+}
+
+FlintPoly FlintPoly::swinnerton_dyer(std::uint64_t n) {
+    FlintPoly r;
+    fmpz_poly_swinnerton_dyer(r.p_, n);
+    return r;
+}
+
+FlintPoly FlintPoly::clone() const {
+    FlintPoly r;
+    fmpz_poly_set(r.p_, p_);
+    return r;
+}
+
+FlintInteger FlintPoly::coefficient(std::int64_t i) const {
+    FlintInteger r;
+    fmpz_poly_get_coeff_fmpz(r.raw(), p_, i);
+    return r;
+}
+
+std::vector<std::int64_t> FlintPoly::coefficients_i64() const {
+    std::vector<std::int64_t> out(static_cast<std::size_t>(length()));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = fmpz_poly_get_coeff_si(p_, static_cast<slong>(i));
+    return out;
+}
+
+FlintInteger FlintPoly::leading_coefficient() const {
+    FlintInteger r;
+    slong d = fmpz_poly_degree(p_);
+    if (d < 0) fmpz_set_si(r.raw(), 0);
+    else fmpz_poly_get_coeff_fmpz(r.raw(), p_, d);
+    return r;
+}
+
+FlintPoly FlintPoly::add(const FlintPoly& a, const FlintPoly& b) {
+    FlintPoly r;
+    fmpz_poly_add(r.p_, a.p_, b.p_);
+    return r;
+}
+
+FlintPoly FlintPoly::sub(const FlintPoly& a, const FlintPoly& b) {
+    FlintPoly r;
+    fmpz_poly_sub(r.p_, a.p_, b.p_);
+    return r;
+}
+
+FlintPoly FlintPoly::mul(const FlintPoly& a, const FlintPoly& b) {
+    FlintPoly r;
+    fmpz_poly_mul(r.p_, a.p_, b.p_);
+    return r;
+}
+
+FlintPoly FlintPoly::neg(const FlintPoly& a) {
+    FlintPoly r;
+    fmpz_poly_neg(r.p_, a.p_);
+    return r;
+}
+
+FlintPoly FlintPoly::scalar_mul(const FlintPoly& a, const FlintInteger& c) {
+    FlintPoly r;
+    fmpz_poly_scalar_mul_fmpz(r.p_, a.p_, c.raw());
+    return r;
+}
+
+FlintPoly FlintPoly::scalar_divexact(const FlintPoly& a, const FlintInteger& c) {
+    if (c.is_zero()) panic("FlintPoly: exact division by zero");
+    FlintPoly r;
+    fmpz_poly_scalar_divexact_fmpz(r.p_, a.p_, c.raw());
+    return r;
+}
+
+FlintPoly FlintPoly::gcd(const FlintPoly& a, const FlintPoly& b) {
+    FlintPoly r;
+    fmpz_poly_gcd(r.p_, a.p_, b.p_);
+    return r;
+}
+
+FlintPoly FlintPoly::div(const FlintPoly& a, const FlintPoly& b) {
+    if (b.is_zero()) panic("FlintPoly: division by zero");
+    FlintPoly r;
+    fmpz_poly_div(r.p_, a.p_, b.p_);
+    return r;
+}
+
+FlintPoly FlintPoly::pow(const FlintPoly& a, std::uint32_t e) {
+    FlintPoly r;
+    fmpz_poly_pow(r.p_, a.p_, e);
+    return r;
+}
+
+FlintPoly::PseudoDivrem FlintPoly::pseudo_divrem(const FlintPoly& a, const FlintPoly& b) {
+    if (b.is_zero()) panic("FlintPoly: division by zero");
+    PseudoDivrem out{FlintPoly(), FlintPoly(), 0};
+    flint_ulong d = 0;
+    fmpz_poly_pseudo_divrem(out.q.p_, out.r.p_, &d, a.p_, b.p_);
+    out.d = d;
+    return out;
+}
+
+FlintInteger FlintPoly::resultant(const FlintPoly& a, const FlintPoly& b) {
+    FlintInteger r;
+    fmpz_poly_resultant(r.raw(), a.p_, b.p_);
+    return r;
+}
+
+FlintPoly FlintPoly::derivative() const {
+    FlintPoly r;
+    slong n = degree();
+    for (slong i = 1; i <= n; ++i) {
+        mpz_class c = coefficient(i).to_integer();
+        c *= static_cast<long>(i);
+        fmpz_poly_set_coeff_fmpz(r.p_, i - 1, FlintInteger::from_integer(c).raw());
+    }
+    return r;
+}
+
+std::optional<std::pair<FlintInteger, std::vector<std::pair<FlintPoly, std::uint32_t>>>> FlintPoly::factor() const {
+    if (length() == 0) return std::nullopt;
+    FlintPolyFactor rec;
+    fmpz_poly_factor(rec.raw(), p_);
+    std::vector<std::pair<FlintPoly, std::uint32_t>> factors;
+    for (std::int64_t i = 0; i < rec.count(); ++i) factors.emplace_back(rec.factor(i), rec.exponent(i));
+    return std::make_pair(rec.content(), std::move(factors));
+}
+
+std::string FlintPoly::fmt() const {
+    if (length() == 0) return "0";
+    char* s = fmpz_poly_get_str_pretty(p_, "x");
+    if (!s) return "0";
+    std::string out = valid_utf8(s) ? std::string(s) : std::string("<utf8-err>");
+    flint_free(s);
+    return out;
+}
+
+FlintPoly FlintPolyFactor::factor(std::int64_t i) const {
+    FlintPoly r;
+    fmpz_poly_factor_get_fmpz_poly(r.raw(), f_, i);
+    return r;
+}
+
+FlintInteger FlintPolyFactor::content() const {
+    FlintInteger r;
+    fmpz_poly_factor_get_fmpz(r.raw(), f_);
+    return r;
+}
+
+std::uint64_t NmodPolyFactor::factor(const NmodPoly& p) { return nmod_poly_factor(f_, p.raw()); }
+
+NmodPoly NmodPolyFactor::factor_poly(std::int64_t i, std::uint64_t modulus) const {
+    NmodPoly r(modulus);
+    nmod_poly_factor_get_poly(r.raw(), f_, i);
+    return r;
+}
+
+}  // namespace quenlith::flint

@@ -1,0 +1,127 @@
+#include "integrate/risch/qpoly.hpp"
+
+#include <algorithm>
+
+#include "kernel/panic.hpp"
+
+namespace quenlith::integrate::risch {
+
+QPoly qpoly_trim(QPoly p) {
+    while (!p.empty() && p.back() == 0) p.pop_back();
+    return p;
+}
+
+std::int64_t qpoly_degree(const QPoly& p) {
+    for (std::size_t i = p.size(); i > 0; --i)
+        if (p[i - 1] != 0) return static_cast<std::int64_t>(i - 1);
+    return -1;
+}
+
+QPoly qpoly_one() { return QPoly{mpq_class(1)}; }
+
+mpq_class qpoly_coeff(const QPoly& p, std::int64_t i) {
+    if (i < 0 || static_cast<std::uint64_t>(i) >= p.size()) return mpq_class(0);
+    return p[static_cast<std::size_t>(i)];
+}
+
+QPoly qpoly_add(const QPoly& a, const QPoly& b) {
+    QPoly r(std::max(a.size(), b.size()));
+    for (std::size_t i = 0; i < a.size(); ++i) r[i] += a[i];
+    for (std::size_t i = 0; i < b.size(); ++i) r[i] += b[i];
+    return qpoly_trim(std::move(r));
+}
+
+QPoly qpoly_sub(const QPoly& a, const QPoly& b) { return qpoly_add(a, qpoly_scale(b, mpq_class(-1))); }
+
+QPoly qpoly_scale(const QPoly& a, const mpq_class& c) {
+    if (c == 0 || a.empty()) return {};
+    QPoly r(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i] * c;
+    return qpoly_trim(std::move(r));
+}
+
+QPoly qpoly_mul(const QPoly& a, const QPoly& b) {
+    if (a.empty() || b.empty()) return {};
+    QPoly r(a.size() + b.size() - 1);
+    mpq_class t;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == 0) continue;
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            t = a[i] * b[j];
+            r[i + j] += t;
+        }
+    }
+    return qpoly_trim(std::move(r));
+}
+
+QPoly qpoly_pow(const QPoly& p, std::uint32_t n) {
+    QPoly r = qpoly_one();
+    for (std::uint32_t k = 0; k < n; ++k) r = qpoly_mul(r, p);
+    return r;
+}
+
+QPoly qpoly_derivative(const QPoly& p) {
+    if (p.size() <= 1) return {};
+    QPoly r(p.size() - 1);
+    for (std::size_t k = 1; k < p.size(); ++k) r[k - 1] = p[k] * mpq_class(static_cast<unsigned long>(k));
+    return qpoly_trim(std::move(r));
+}
+
+QPoly qpoly_integrate(const QPoly& p) {
+    QPoly a = qpoly_trim(p);
+    if (a.empty()) return {};
+    QPoly r(a.size() + 1);
+    for (std::size_t k = 0; k < a.size(); ++k) r[k + 1] = a[k] / mpq_class(static_cast<unsigned long>(k + 1));
+    return qpoly_trim(std::move(r));
+}
+
+std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b) {
+    QPoly d = qpoly_trim(b);
+    if (d.empty()) throw Panic("qpoly_divrem: division by the zero polynomial");
+    const std::int64_t db = static_cast<std::int64_t>(d.size()) - 1;
+    const mpq_class lc = d.back();
+    QPoly r = qpoly_trim(a);
+    if (r.empty() || static_cast<std::int64_t>(r.size()) - 1 < db) return {QPoly{}, std::move(r)};
+    QPoly q(r.size() - static_cast<std::size_t>(db));
+    mpq_class c, t;
+    while (!r.empty() && static_cast<std::int64_t>(r.size()) - 1 >= db) {
+        const std::size_t s = r.size() - 1 - static_cast<std::size_t>(db);
+        c = r.back() / lc;
+        q[s] += c;
+        for (std::size_t j = 0; j < d.size(); ++j) {
+            t = c * d[j];
+            r[s + j] -= t;
+        }
+        r = qpoly_trim(std::move(r));
+    }
+    return {qpoly_trim(std::move(q)), std::move(r)};
+}
+
+QPoly qpoly_quo(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b).first; }
+
+QPoly qpoly_monic(const QPoly& p) {
+    QPoly a = qpoly_trim(p);
+    if (a.empty()) return a;
+    const mpq_class inv = 1 / a.back();
+    return qpoly_scale(a, inv);
+}
+
+QPoly qpoly_gcd(const QPoly& a0, const QPoly& b0) {
+    QPoly a = qpoly_trim(a0), b = qpoly_trim(b0);
+    while (!b.empty()) {
+        QPoly r = qpoly_divrem(a, b).second;
+        a = std::move(b);
+        b = std::move(r);
+    }
+    return qpoly_monic(a);
+}
+
+QPoly qpoly_lcm(const QPoly& a, const QPoly& b) {
+    if (qpoly_degree(a) < 0) return b;
+    if (qpoly_degree(b) < 0) return a;
+    return qpoly_quo(qpoly_mul(a, b), qpoly_gcd(a, b));
+}
+
+bool qpoly_eq(const QPoly& a, const QPoly& b) { return qpoly_trim(a) == qpoly_trim(b); }
+
+}  // namespace quenlith::integrate::risch

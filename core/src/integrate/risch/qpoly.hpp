@@ -1,0 +1,34 @@
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace quenlith::integrate::risch {
+
+// Dense univariate polynomial over Q, coefficient of x^i at index i. The
+// normal form has no trailing zero; the zero polynomial is empty.
+using QPoly = std::vector<mpq_class>;
+
+QPoly qpoly_trim(QPoly p);
+std::int64_t qpoly_degree(const QPoly& p);
+QPoly qpoly_one();
+mpq_class qpoly_coeff(const QPoly& p, std::int64_t i);
+QPoly qpoly_add(const QPoly& a, const QPoly& b);
+QPoly qpoly_sub(const QPoly& a, const QPoly& b);
+QPoly qpoly_scale(const QPoly& a, const mpq_class& c);
+QPoly qpoly_mul(const QPoly& a, const QPoly& b);
+QPoly qpoly_pow(const QPoly& p, std::uint32_t n);
+QPoly qpoly_derivative(const QPoly& p);
+QPoly qpoly_integrate(const QPoly& p);
+// b must be nonzero; a zero divisor panics.
+std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b);
+QPoly qpoly_quo(const QPoly& a, const QPoly& b);
+QPoly qpoly_monic(const QPoly& p);
+QPoly qpoly_gcd(const QPoly& a, const QPoly& b);
+QPoly qpoly_lcm(const QPoly& a, const QPoly& b);
+bool qpoly_eq(const QPoly& a, const QPoly& b);
+
+}  // namespace quenlith::integrate::risch

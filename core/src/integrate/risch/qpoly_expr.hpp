@@ -1,0 +1,34 @@
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <utility>
+
+#include "integrate/risch/qpoly.hpp"
+#include "kernel/pool.hpp"
+
+namespace quenlith::integrate::risch {
+
+// The largest degree a numerator or denominator may reach while an
+// expression is read as a rational function: powers are formed by
+// multiplication, so (x + 1)^(10^12) must be refused before any work.
+inline constexpr std::int64_t kMaxRatfnDegree = 2000;
+
+enum class RatfnFailure : std::uint8_t { NotRational, DegreeTooLarge };
+
+// (numerator, denominator), neither reduced nor normalised.
+using RatfnPair = std::pair<QPoly, QPoly>;
+
+// Reads e as a rational function of x; tells a shape that is not accepted
+// apart from one whose degree passes kMaxRatfnDegree.
+std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(kernel::ExprId e, kernel::ExprId x,
+                                                              const kernel::ExprPool& pool);
+std::optional<RatfnPair> expr_to_ratfn(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
+
+kernel::ExprId rational_to_expr(const mpq_class& q, const kernel::ExprPool& pool);
+kernel::ExprId qpoly_to_expr(const QPoly& p, kernel::ExprId x, const kernel::ExprPool& pool);
+
+}  // namespace quenlith::integrate::risch

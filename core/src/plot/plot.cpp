@@ -1,0 +1,158 @@
+#include "plot/plot.hpp"
+
+#include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
+
+#include <cmath>
+#include <vector>
+
+#include "kernel/display.hpp"
+
+namespace quenlith::plot {
+
+using namespace kernel;
+
+std::expected<std::string, PlotError> plot_svg_sampled(const Sampler& sample, double lo, double hi,
+                                                       std::uint32_t width, std::uint32_t height, std::uint64_t n_pts,
+                                                       std::uint32_t padding) {
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return std::unexpected(PlotError{"plot_svg: lo and hi must be finite"});
+    if (!(lo < hi)) return std::unexpected(PlotError{"plot_svg: lo must be less than hi"});
+    if (n_pts > kMaxPlotSamples)
+        return std::unexpected(PlotError{fmt::format("plot_svg: n_pts exceeds the limit {}", kMaxPlotSamples)});
+    std::uint64_t m = n_pts >= 3 ? n_pts - 1 : 1;
+    std::vector<double> xs, ys;
+    xs.reserve(m + 1);
+    ys.reserve(m + 1);
+    for (std::uint64_t i = 0; i <= m; ++i) {
+        double x = static_cast<double>(i) * (hi - lo) / static_cast<double>(m) + lo;
+        auto y = sample(x);
+        if (y && std::isfinite(*y)) {
+            xs.push_back(x);
+            ys.push_back(*y);
+        }
+    }
+    std::string open = fmt::format(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" viewBox=\"0 0 {0} {1}\">\n"
+        "  <rect width=\"{0}\" height=\"{1}\" fill=\"#ffffff\"/>\n",
+        width, height);
+    if (xs.empty()) {
+        return open + fmt::format(
+                          "  <text x=\"{}\" y=\"{}\" font-size=\"12\" fill=\"#888888\" text-anchor=\"middle\">no finite "
+                          "values</text>\n</svg>",
+                          width / 2, height / 2);
+    }
+    double ymax = ys[0], ymin = ys[0];
+    for (double y : ys) {
+        ymax = std::max(ymax, y);
+        ymin = std::min(ymin, y);
+    }
+    double yr = ymax - ymin;
+    if (std::fabs(yr) < 1e-14) yr = 1.0;
+    double xr = hi - lo;
+    double pw = static_cast<double>(width) - 2.0 * padding, ph = static_cast<double>(height) - 2.0 * padding;
+    std::string points;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        double px = (xs[i] - lo) / xr * pw + padding;
+        double py = (ymax - ys[i]) / yr * ph + padding;
+        if (i > 0) points += ' ';
+        points += fmt::format("{:.2f},{:.2f}", px, py);
+    }
+    return open + "  <polyline points=\"" + points +
+           "\" fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"1.5\" stroke-linejoin=\"round\" "
+           "stroke-linecap=\"round\"/>\n</svg>";
+}
+
+namespace {
+
+// A DOT label is a double-quoted string: backslashes and quotes are escaped,
+// and a line break becomes DOT's own line break so it cannot end the label.
+std::string escape_name(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '"') out += "\\\"";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+std::string dot_label(const ExprData& d) {
+    switch (tag_of(d)) {
+        case Tag::Symbol: return "sym\\n" + escape_name(std::get<Symbol>(d).name);
+        case Tag::Integer: return "int\\n" + fmt_integer(std::get<Integer>(d).value);
+        case Tag::Rational: return "rat\\n" + fmt_rational(std::get<Rational>(d).value);
+        case Tag::Float: return "float\\n" + fmt_float(std::get<Float>(d).value);
+        case Tag::Add: return "Add";
+        case Tag::Mul: return "Mul";
+        case Tag::Pow: return "Pow";
+        case Tag::Func: return "fn\\n" + escape_name(std::get<Func>(d).name);
+        case Tag::Piecewise: return "Piecewise";
+        case Tag::Predicate: return "pred\\n" + std::string(fmt_predicate_kind(std::get<Predicate>(d).kind));
+        case Tag::Forall: return "Forall";
+        case Tag::Exists: return "Exists";
+        case Tag::BigO: return "BigO";
+        case Tag::RootSum: return "RootSum";
+    }
+    return {};
+}
+
+std::vector<ExprId> dot_children(const ExprData& d) {
+    switch (tag_of(d)) {
+        case Tag::Add: return std::get<Add>(d).terms;
+        case Tag::Mul: return std::get<Mul>(d).factors;
+        case Tag::Pow: return {std::get<Pow>(d).base, std::get<Pow>(d).exp};
+        case Tag::Func: return std::get<Func>(d).args;
+        case Tag::Predicate: return std::get<Predicate>(d).args;
+        case Tag::Piecewise: {
+            std::vector<ExprId> r;
+            for (auto [c, v] : std::get<Piecewise>(d).branches) {
+                r.push_back(c);
+                r.push_back(v);
+            }
+            r.push_back(std::get<Piecewise>(d).default_value);
+            return r;
+        }
+        case Tag::Forall: return {std::get<Forall>(d).var, std::get<Forall>(d).body};
+        case Tag::Exists: return {std::get<Exists>(d).var, std::get<Exists>(d).body};
+        case Tag::BigO: return {std::get<BigO>(d).arg};
+        default: return {};
+    }
+}
+
+}  // namespace
+
+std::string plot_dot(const ExprPool& pool, ExprId expr) {
+    std::string out = "digraph expr {\n  node [shape=box fontname=\"Courier\" fontsize=10];\n";
+    // Depth-first with an explicit stack: a node's line, then for each child
+    // its subtree followed by the edge into it.
+    struct Frame {
+        ExprId id;
+        std::vector<ExprId> kids;
+        std::size_t next;
+    };
+    absl::flat_hash_set<ExprId> visited;
+    std::vector<Frame> stack;
+    auto enter = [&](ExprId id) {
+        if (!visited.insert(id).second) return false;
+        const ExprData& d = pool.node(id);
+        out += fmt::format("  n{} [label=\"{}\"];\n", id, dot_label(d));
+        stack.push_back({id, dot_children(d), 0});
+        return true;
+    };
+    enter(expr);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next > 0) out += fmt::format("  n{} -> n{};\n", f.id, f.kids[f.next - 1]);
+        if (f.next == f.kids.size()) {
+            stack.pop_back();
+            continue;
+        }
+        ExprId child = f.kids[f.next++];
+        enter(child);
+    }
+    return out + "}\n";
+}
+
+}  // namespace quenlith::plot

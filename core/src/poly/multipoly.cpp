@@ -1,0 +1,440 @@
+#include "poly/multipoly.hpp"
+
+#include <algorithm>
+
+#include "kernel/panic.hpp"
+#include "kernel/views.hpp"
+#include "poly/limits.hpp"
+#include "poly/walk.hpp"
+
+namespace quenlith::poly {
+
+namespace {
+
+using flint::fmpz_set_mpz_class;
+using flint::fmpz_to_mpz;
+using kernel::ExprData;
+
+ConversionError exponent_overflow() { return ConversionError::degree_too_large(kMaxSparseExponent); }
+
+// Products with more term pairs than this run in FLINT (same result).
+constexpr std::size_t kFlintProductThreshold = 256;
+
+std::size_t key_width(const TermMap& m) {
+    std::size_t n = 0;
+    for (const auto& [k, c] : m) n = std::max(n, k.size());
+    return n;
+}
+
+std::vector<std::uint64_t> max_exponents(const TermMap& m, std::size_t n) {
+    std::vector<std::uint64_t> out(n, 0);
+    for (const auto& [k, c] : m)
+        for (std::size_t i = 0; i < k.size(); ++i) out[i] = std::max<std::uint64_t>(out[i], k[i]);
+    return out;
+}
+
+void trim(ExpKey& k) {
+    while (!k.empty() && k.back() == 0) k.pop_back();
+}
+
+FlintMPoly terms_to_flint(const TermMap& m, const std::shared_ptr<FlintMPolyCtx>& ctx) {
+    FlintMPoly f(ctx);
+    const std::size_t n = ctx->nvars();
+    std::vector<flint::flint_ulong> exps(n);
+    fmpz_t c;
+    fmpz_init(c);
+    fmpz_mpoly_fit_length(f.raw(), static_cast<slong>(m.size()), ctx->raw());
+    for (const auto& [k, coef] : m) {
+        std::fill(exps.begin(), exps.end(), 0);
+        for (std::size_t i = 0; i < k.size() && i < n; ++i) exps[i] = k[i];
+        fmpz_set_mpz_class(c, coef);
+        fmpz_mpoly_push_term_fmpz_ui(f.raw(), c, exps.data(), ctx->raw());
+    }
+    fmpz_clear(c);
+    fmpz_mpoly_sort_terms(f.raw(), ctx->raw());
+    fmpz_mpoly_combine_like_terms(f.raw(), ctx->raw());
+    return f;
+}
+
+std::shared_ptr<FlintMPolyCtx> ctx_for(std::size_t n) { return FlintMPolyCtx::create(std::max<std::size_t>(n, 1)); }
+
+TermMap schoolbook(const TermMap& a, const TermMap& b) {
+    TermMap r;
+    ExpKey key;
+    for (const auto& [ea, ca] : a)
+        for (const auto& [eb, cb] : b) {
+            mpz_class c = ca * cb;
+            if (sgn(c) == 0) continue;
+            key.assign(std::max(ea.size(), eb.size()), 0);
+            for (std::size_t i = 0; i < ea.size(); ++i) key[i] += ea[i];
+            for (std::size_t i = 0; i < eb.size(); ++i) key[i] += eb[i];
+            trim(key);
+            auto [it, fresh] = r.try_emplace(key, c);
+            if (!fresh) {
+                it->second += c;
+                if (sgn(it->second) == 0) r.erase(it);
+            }
+        }
+    return r;
+}
+
+std::expected<TermMap, ConversionError> power_terms(const TermMap& m, std::uint32_t e) {
+    if (e == 0) return TermMap{{ExpKey{}, mpz_class(1)}};
+    if (m.empty()) return TermMap{};
+    const std::size_t n = key_width(m);
+    for (std::uint64_t d : max_exponents(m, n))
+        if (d * e > kMaxSparseExponent) return std::unexpected(exponent_overflow());
+    if (e == 1) return m;
+    if (m.size() == 1) {
+        const auto& [k, c] = *m.begin();
+        ExpKey key = k;
+        for (auto& x : key) x *= e;
+        mpz_class p;
+        mpz_pow_ui(p.get_mpz_t(), c.get_mpz_t(), e);
+        return TermMap{{std::move(key), std::move(p)}};
+    }
+    auto ctx = ctx_for(n);
+    FlintMPoly base = terms_to_flint(m, ctx);
+    FlintMPoly r(ctx);
+    if (!fmpz_mpoly_pow_ui(r.raw(), base.raw(), e, ctx->raw())) panic("MultiPoly: FLINT power failed");
+    return MultiPoly::from_flint(r);
+}
+
+struct MultiOps {
+    using Map = TermMap;
+    std::span<const ExprId> vars;
+
+    std::expected<Map, ConversionError> symbol(ExprId id, const kernel::Symbol& s) {
+        for (std::size_t i = 0; i < vars.size(); ++i)
+            if (vars[i] == id) {
+                ExpKey k(i + 1, 0);
+                k[i] = 1;
+                return Map{{std::move(k), mpz_class(1)}};
+            }
+        return std::unexpected(ConversionError::unexpected_symbol(s.name));
+    }
+    std::expected<Map, ConversionError> integer(const mpz_class& n) {
+        if (sgn(n) == 0) return Map{};
+        return Map{{ExpKey{}, n}};
+    }
+    std::expected<Map, ConversionError> rational(const mpq_class&) {
+        return std::unexpected(ConversionError::non_integer_coefficient());
+    }
+    Map zero() { return {}; }
+    Map one() { return Map{{ExpKey{}, mpz_class(1)}}; }
+    void add_into(Map& acc, Map&& other) { MultiPoly::add_terms(acc, std::move(other)); }
+    std::expected<Map, ConversionError> mul(const Map& a, const Map& b) { return MultiPoly::mul_terms(a, b); }
+    std::expected<Map, ConversionError> pow(const Map& m, std::uint32_t e) { return power_terms(m, e); }
+    std::string unsupported(const ExprData& node) {
+        if (kernel::tag_of(node) == kernel::Tag::Func) return std::get<kernel::Func>(node).name;
+        return "piecewise_or_predicate";
+    }
+};
+
+void require_same_vars(const MultiPoly& a, const MultiPoly& b) {
+    if (!same_vars(a.vars, b.vars)) panic("MultiPoly arithmetic requires both operands to share the same variable list");
+}
+
+template <class Name>
+std::string format_terms(const TermMap& terms, Name&& name) {
+    if (terms.empty()) return "0";
+    std::string out;
+    bool first = true;
+    for (const auto& [k, c] : terms) {
+        if (first) {
+            if (sgn(c) < 0) out += "-";
+        } else {
+            out += sgn(c) < 0 ? " - " : " + ";
+        }
+        first = false;
+        mpz_class a = abs(c);
+        bool has_var = std::any_of(k.begin(), k.end(), [](std::uint32_t e) { return e != 0; });
+        if (!(a == 1 && has_var)) out += a.get_str();
+        for (std::size_t i = 0; i < k.size(); ++i) {
+            if (k[i] == 0) continue;
+            out += name(i);
+            if (k[i] != 1) out += "^" + std::to_string(k[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<FlintMPolyCtx> FlintMPolyCtx::create(std::size_t nvars) { return std::make_shared<FlintMPolyCtx>(nvars); }
+
+bool same_vars(std::span<const ExprId> a, std::span<const ExprId> b) { return std::ranges::equal(a, b); }
+
+std::expected<TermMap, ConversionError> MultiPoly::terms_from_expr(ExprId expr, std::span<const ExprId> vars,
+                                                                   const ExprPool& pool) {
+    MultiOps ops{vars};
+    return detail::walk_expr(expr, pool, ops);
+}
+
+std::expected<MultiPoly, ConversionError> MultiPoly::from_symbolic(ExprId expr, std::vector<ExprId> vars,
+                                                                   const ExprPool& pool) {
+    auto t = terms_from_expr(expr, vars, pool);
+    if (!t) return std::unexpected(std::move(t.error()));
+    return MultiPoly{std::move(vars), std::move(*t)};
+}
+
+MultiPoly MultiPoly::constant(std::vector<ExprId> vars, std::int64_t c) {
+    MultiPoly p{std::move(vars), {}};
+    if (c != 0) p.terms.emplace(ExpKey{}, mpz_class(static_cast<long>(c)));
+    return p;
+}
+
+ExprId MultiPoly::to_expr(const ExprPool& pool) const {
+    if (terms.empty()) return pool.integer(0);
+    std::vector<ExprId> ids;
+    ids.reserve(terms.size());
+    for (const auto& [k, c] : terms) {
+        std::vector<ExprId> factors{pool.integer_big(c)};
+        for (std::size_t i = 0; i < k.size() && i < vars.size(); ++i) {
+            if (k[i] == 0) continue;
+            factors.push_back(k[i] == 1 ? vars[i] : pool.pow(vars[i], pool.integer_i64(k[i])));
+        }
+        ids.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
+    }
+    if (ids.size() == 1) return ids[0];
+    std::sort(ids.begin(), ids.end());
+    return pool.intern(kernel::Add{std::move(ids)});
+}
+
+void MultiPoly::add_terms(TermMap& acc, TermMap other) {
+    for (auto& [k, c] : other) {
+        auto it = acc.find(k);
+        if (it == acc.end()) {
+            acc.emplace(k, std::move(c));
+        } else {
+            it->second += c;
+            if (sgn(it->second) == 0) acc.erase(it);
+        }
+    }
+}
+
+std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, const TermMap& b) {
+    if (a.empty() || b.empty()) return TermMap{};
+    const std::size_t n = std::max(key_width(a), key_width(b));
+    auto ma = max_exponents(a, n), mb = max_exponents(b, n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (ma[i] + mb[i] > kMaxSparseExponent) return std::unexpected(exponent_overflow());
+    if (a.size() * b.size() <= kFlintProductThreshold) return schoolbook(a, b);
+    auto ctx = ctx_for(n);
+    FlintMPoly fa = terms_to_flint(a, ctx), fb = terms_to_flint(b, ctx);
+    FlintMPoly r(ctx);
+    fmpz_mpoly_mul(r.raw(), fa.raw(), fb.raw(), ctx->raw());
+    return from_flint(r);
+}
+
+MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
+    require_same_vars(a, b);
+    add_terms(a.terms, std::move(b.terms));
+    return a;
+}
+
+MultiPoly MultiPoly::sub(MultiPoly a, MultiPoly b) {
+    require_same_vars(a, b);
+    for (auto& [k, c] : b.terms) c = -c;
+    add_terms(a.terms, std::move(b.terms));
+    return a;
+}
+
+MultiPoly MultiPoly::neg(MultiPoly a) {
+    for (auto& [k, c] : a.terms) c = -c;
+    return a;
+}
+
+std::expected<MultiPoly, ConversionError> MultiPoly::mul(const MultiPoly& a, const MultiPoly& b) {
+    require_same_vars(a, b);
+    auto t = mul_terms(a.terms, b.terms);
+    if (!t) return std::unexpected(std::move(t.error()));
+    return MultiPoly{a.vars, std::move(*t)};
+}
+
+mpz_class MultiPoly::integer_content() const {
+    mpz_class g = 0;
+    for (const auto& [k, c] : terms) mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), c.get_mpz_t());
+    return g;
+}
+
+MultiPoly MultiPoly::primitive_part() const {
+    mpz_class c = integer_content();
+    if (c == 0) return *this;
+    return divexact_integer(c);
+}
+
+MultiPoly MultiPoly::divexact_integer(const mpz_class& d) const {
+    if (d == 0) panic("MultiPoly::divexact_integer: division by zero");
+    MultiPoly r{vars, terms};
+    for (auto& [k, c] : r.terms) mpz_divexact(c.get_mpz_t(), c.get_mpz_t(), d.get_mpz_t());
+    return r;
+}
+
+std::uint64_t MultiPoly::total_degree() const {
+    std::uint64_t best = 0;
+    for (const auto& [k, c] : terms) {
+        std::uint64_t s = 0;
+        for (auto e : k) s += e;
+        best = std::max(best, s);
+    }
+    return best;
+}
+
+std::string MultiPoly::fmt() const {
+    return format_terms(terms, [](std::size_t i) { return "x" + std::to_string(i); });
+}
+
+std::string MultiPoly::to_string_with_pool(const ExprPool& pool) const {
+    return format_terms(terms, [&](std::size_t i) {
+        if (i < vars.size()) {
+            const ExprData& node = pool.node(vars[i]);
+            if (kernel::tag_of(node) == kernel::Tag::Symbol) return std::get<kernel::Symbol>(node).name;
+        }
+        return "x" + std::to_string(i);
+    });
+}
+
+FlintMPoly MultiPoly::to_flint(const std::shared_ptr<FlintMPolyCtx>& ctx) const {
+    if (ctx->nvars() != std::max<std::size_t>(vars.size(), 1))
+        panic("MultiPoly::to_flint: context has the wrong number of variables");
+    return terms_to_flint(terms, ctx);
+}
+
+TermMap MultiPoly::from_flint(const FlintMPoly& f) {
+    TermMap out;
+    FlintMPolyCtx& ctx = *f.ctx();
+    const std::size_t m = ctx.nvars();
+    const slong len = fmpz_mpoly_length(f.raw(), ctx.raw());
+    std::vector<flint::flint_ulong> exps(m);
+    fmpz_t c;
+    fmpz_init(c);
+    // FLINT lists terms greatest first, so each one goes in front.
+    for (slong i = 0; i < len; ++i) {
+        fmpz_mpoly_get_term_coeff_fmpz(c, f.raw(), i, ctx.raw());
+        if (fmpz_is_zero(c)) continue;
+        fmpz_mpoly_get_term_exp_ui(exps.data(), f.raw(), i, ctx.raw());
+        ExpKey key(m);
+        for (std::size_t j = 0; j < m; ++j) key[j] = static_cast<std::uint32_t>(exps[j]);
+        trim(key);
+        out.emplace_hint(out.begin(), std::move(key), fmpz_to_mpz(c));
+    }
+    fmpz_clear(c);
+    return out;
+}
+
+std::optional<FlintMPoly> MultiPoly::divides(const FlintMPoly& a, const FlintMPoly& b) {
+    if (a.ctx() != b.ctx()) panic("MultiPoly::divides: operands from different contexts");
+    // FLINT aborts on a zero divisor.
+    if (fmpz_mpoly_is_zero(b.raw(), b.ctx()->raw())) return std::nullopt;
+    FlintMPoly q(a.ctx());
+    if (fmpz_mpoly_divides(q.raw(), a.raw(), b.raw(), a.ctx()->raw())) return q;
+    return std::nullopt;
+}
+
+std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) {
+    if (!same_vars(a.vars, b.vars) || a.is_zero() || b.is_zero()) return std::nullopt;
+    auto ctx = ctx_for(a.vars.size());
+    FlintMPoly fa = a.to_flint(ctx), fb = b.to_flint(ctx);
+    FlintMPoly g(ctx);
+    if (!fmpz_mpoly_gcd(g.raw(), fa.raw(), fb.raw(), ctx->raw())) return std::nullopt;
+    MultiPoly r{a.vars, from_flint(g)};
+    if (!r.terms.empty() && sgn(r.terms.rbegin()->second) < 0)
+        for (auto& [k, c] : r.terms) c = -c;
+    return r;
+}
+
+std::optional<MultiPoly> MultiPoly::exact_quotient(const MultiPoly& a, const MultiPoly& b) {
+    if (b.is_zero()) return std::nullopt;
+    auto ctx = ctx_for(a.vars.size());
+    FlintMPoly fa = a.to_flint(ctx);
+    FlintMPoly fb = terms_to_flint(b.terms, ctx);
+    auto q = divides(fa, fb);
+    if (!q) return std::nullopt;
+    return MultiPoly{a.vars, from_flint(*q)};
+}
+
+std::optional<flint::FlintPoly> MultiPoly::to_univariate_flint() const {
+    for (const auto& [k, c] : terms) {
+        if (k.size() > 1) return std::nullopt;
+        // A dense image of a huge sparse degree would exhaust memory.
+        if (!k.empty() && k[0] > kMaxDenseDegree) return std::nullopt;
+    }
+    flint::FlintPoly f;
+    for (const auto& [k, c] : terms)
+        fmpz_poly_set_coeff_fmpz(f.raw(), k.empty() ? 0 : k[0], flint::FlintInteger::from_integer(c).raw());
+    return f;
+}
+
+MultiPoly MultiPoly::from_univariate_flint(const flint::FlintPoly& f, std::vector<ExprId> vars) {
+    MultiPoly p{std::move(vars), {}};
+    for (slong d = 0; d < f.length(); ++d) {
+        const fmpz* c = f.raw()->coeffs + d;
+        if (fmpz_is_zero(c)) continue;
+        p.terms.emplace_hint(p.terms.end(), d == 0 ? ExpKey{} : ExpKey{static_cast<std::uint32_t>(d)}, fmpz_to_mpz(c));
+    }
+    return p;
+}
+
+std::expected<MultiPolyFactorization, FactorError> MultiPoly::factor_z() const {
+    if (is_zero()) return std::unexpected(FactorError::zero_polynomial());
+    auto ctx = ctx_for(vars.size());
+    FlintMPoly f = to_flint(ctx);
+    fmpz_mpoly_factor_t rec;
+    fmpz_mpoly_factor_init(rec, ctx->raw());
+    struct Release {
+        fmpz_mpoly_factor_struct* r;
+        fmpz_mpoly_ctx_struct* c;
+        ~Release() { fmpz_mpoly_factor_clear(r, c); }
+    } release{rec, ctx->raw()};
+    if (!fmpz_mpoly_factor(rec, f.raw(), ctx->raw())) return std::unexpected(FactorError::flint_failure());
+    if (fmpz_cmp_ui(rec->constant_den, 1) != 0) return std::unexpected(FactorError::flint_failure());
+    MultiPolyFactorization out;
+    fmpz_t k;
+    fmpz_init(k);
+    fmpz_mpoly_factor_get_constant_fmpz(k, rec, ctx->raw());
+    out.unit = fmpz_to_mpz(k);
+    fmpz_clear(k);
+    slong len = fmpz_mpoly_factor_length(rec, ctx->raw());
+    for (slong i = 0; i < len; ++i) {
+        FlintMPoly base(ctx);
+        fmpz_mpoly_factor_get_base(base.raw(), rec, i, ctx->raw());
+        auto e = static_cast<std::uint32_t>(fmpz_mpoly_factor_get_exp_si(rec, i, ctx->raw()));
+        out.factors.emplace_back(MultiPoly{vars, from_flint(base)}, e);
+    }
+    return out;
+}
+
+std::expected<MultiPoly, ConversionError> MultiPolyFactorization::expand() const {
+    std::vector<ExprId> vars = factors.empty() ? std::vector<ExprId>{} : factors.front().first.vars;
+    MultiPoly acc{vars, {}};
+    if (sgn(unit) != 0) acc.terms.emplace(ExpKey{}, unit);
+    for (const auto& [g, k] : factors) {
+        auto gk = power_terms(g.terms, k);
+        if (!gk) return std::unexpected(std::move(gk.error()));
+        auto r = MultiPoly::mul(acc, MultiPoly{vars, std::move(*gk)});
+        if (!r) return r;
+        acc = std::move(*r);
+    }
+    return acc;
+}
+
+std::expected<ExprId, ConversionError> poly_normal(ExprId expr, std::vector<ExprId> vars, const ExprPool& pool) {
+    auto p = MultiPoly::from_symbolic(expr, std::move(vars), pool);
+    if (!p) return std::unexpected(std::move(p.error()));
+    return p->to_expr(pool);
+}
+
+void collect_free_symbols(ExprId expr, const ExprPool& pool, std::set<ExprId>& out) {
+    std::vector<ExprId> stack{expr};
+    std::set<ExprId> seen;
+    while (!stack.empty()) {
+        ExprId id = stack.back();
+        stack.pop_back();
+        if (!seen.insert(id).second) continue;
+        auto kids = kernel::free_symbols_node_step(pool, id, out);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    }
+}
+
+}  // namespace quenlith::poly

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "flint/poly.hpp"
+#include "kernel/pool.hpp"
+#include "poly/errors.hpp"
+
+namespace quenlith::poly {
+
+using kernel::ExprId;
+using kernel::ExprPool;
+
+// Exponent vector: entry i is the exponent of variable i; trailing zeros are
+// never stored. std::vector's ordering is the lexicographic monomial order
+// with variable 0 most significant and a prefix before its extensions.
+using ExpKey = std::vector<std::uint32_t>;
+using TermMap = std::map<ExpKey, mpz_class>;
+
+// Shared owner of one FLINT multivariate context (lexicographic order).
+class FlintMPolyCtx {
+public:
+    static std::shared_ptr<FlintMPolyCtx> create(std::size_t nvars);
+    ~FlintMPolyCtx() { fmpz_mpoly_ctx_clear(ctx_); }
+    FlintMPolyCtx(const FlintMPolyCtx&) = delete;
+    FlintMPolyCtx& operator=(const FlintMPolyCtx&) = delete;
+    std::size_t nvars() const { return n_; }
+    fmpz_mpoly_ctx_struct* raw() { return ctx_; }
+
+    explicit FlintMPolyCtx(std::size_t nvars) : n_(nvars) { fmpz_mpoly_ctx_init(ctx_, static_cast<slong>(nvars), ORD_LEX); }
+
+private:
+    std::size_t n_;
+    fmpz_mpoly_ctx_t ctx_;
+};
+
+// One FLINT multivariate polynomial; holds its context alive.
+class FlintMPoly {
+public:
+    explicit FlintMPoly(std::shared_ptr<FlintMPolyCtx> ctx) : ctx_(std::move(ctx)) { fmpz_mpoly_init(p_, ctx_->raw()); }
+    ~FlintMPoly() { fmpz_mpoly_clear(p_, ctx_->raw()); }
+    // The moved-from object keeps its context and an empty polynomial.
+    FlintMPoly(FlintMPoly&& o) noexcept : ctx_(o.ctx_) {
+        fmpz_mpoly_init(p_, ctx_->raw());
+        fmpz_mpoly_swap(p_, o.p_, ctx_->raw());
+    }
+    FlintMPoly(const FlintMPoly&) = delete;
+    FlintMPoly& operator=(const FlintMPoly&) = delete;
+    fmpz_mpoly_struct* raw() { return p_; }
+    const fmpz_mpoly_struct* raw() const { return p_; }
+    const std::shared_ptr<FlintMPolyCtx>& ctx() const { return ctx_; }
+
+private:
+    std::shared_ptr<FlintMPolyCtx> ctx_;
+    fmpz_mpoly_t p_;
+};
+
+struct MultiPolyFactorization;
+
+// A sparse polynomial in several variables with big-integer coefficients.
+class MultiPoly {
+public:
+    std::vector<ExprId> vars;
+    TermMap terms;
+
+    static std::expected<MultiPoly, ConversionError> from_symbolic(ExprId expr, std::vector<ExprId> vars,
+                                                                   const ExprPool& pool);
+    static std::expected<TermMap, ConversionError> terms_from_expr(ExprId expr, std::span<const ExprId> vars,
+                                                                   const ExprPool& pool);
+    static MultiPoly constant(std::vector<ExprId> vars, std::int64_t c);
+    ExprId to_expr(const ExprPool& pool) const;
+
+    bool is_zero() const { return terms.empty(); }
+
+    // Different variable lists are an internal invariant violation.
+    static MultiPoly add(MultiPoly a, MultiPoly b);
+    static MultiPoly sub(MultiPoly a, MultiPoly b);
+    static MultiPoly neg(MultiPoly a);
+    // Refuses a product whose exponent in some variable would pass 2^32 - 1.
+    static std::expected<MultiPoly, ConversionError> mul(const MultiPoly& a, const MultiPoly& b);
+
+    static void add_terms(TermMap& acc, TermMap other);
+    static std::expected<TermMap, ConversionError> mul_terms(const TermMap& a, const TermMap& b);
+
+    mpz_class integer_content() const;
+    MultiPoly primitive_part() const;
+    MultiPoly divexact_integer(const mpz_class& d) const;
+    // 64-bit: sums of 32-bit exponents over several variables can pass 2^32.
+    std::uint64_t total_degree() const;
+
+    std::string fmt() const;
+    std::string to_string_with_pool(const ExprPool& pool) const;
+
+    // The FLINT bridge.
+    FlintMPoly to_flint(const std::shared_ptr<FlintMPolyCtx>& ctx) const;
+    static TermMap from_flint(const FlintMPoly& f);
+    static std::optional<FlintMPoly> divides(const FlintMPoly& a, const FlintMPoly& b);
+    static std::optional<MultiPoly> gcd(const MultiPoly& a, const MultiPoly& b);
+    static std::optional<MultiPoly> exact_quotient(const MultiPoly& a, const MultiPoly& b);
+    std::optional<flint::FlintPoly> to_univariate_flint() const;
+    static MultiPoly from_univariate_flint(const flint::FlintPoly& f, std::vector<ExprId> vars);
+
+    std::expected<MultiPolyFactorization, FactorError> factor_z() const;
+};
+
+struct MultiPolyFactorization {
+    std::vector<std::pair<MultiPoly, std::uint32_t>> factors;
+    mpz_class unit;
+
+    std::expected<MultiPoly, ConversionError> expand() const;
+};
+
+bool same_vars(std::span<const ExprId> a, std::span<const ExprId> b);
+
+// The expression expanded with like terms collected, in the canonical layout
+// of MultiPoly::to_expr.
+std::expected<ExprId, ConversionError> poly_normal(ExprId expr, std::vector<ExprId> vars, const ExprPool& pool);
+
+// Adds the id of every Symbol node under expr to out.
+void collect_free_symbols(ExprId expr, const ExprPool& pool, std::set<ExprId>& out);
+
+}  // namespace quenlith::poly

@@ -1,0 +1,264 @@
+#include "poly/number_theory.hpp"
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_factor.h>
+
+#include "modular/fp.hpp"
+
+namespace quenlith::poly {
+
+namespace {
+
+// Scoped fmpz; values cross in and out through GMP.
+class Fz {
+public:
+    Fz() { fmpz_init(v_); }
+    explicit Fz(const mpz_class& z) {
+        fmpz_init(v_);
+        fmpz_set_mpz(v_, z.get_mpz_t());
+    }
+    ~Fz() { fmpz_clear(v_); }
+    Fz(const Fz&) = delete;
+    Fz& operator=(const Fz&) = delete;
+    fmpz* get() { return v_; }
+    const fmpz* get() const { return v_; }
+    mpz_class to_mpz() const {
+        mpz_class z;
+        fmpz_get_mpz(z.get_mpz_t(), v_);
+        return z;
+    }
+
+private:
+    fmpz_t v_;
+};
+
+const char* const kParse = "invalid decimal integer string";
+
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000 || (c >= 0x1C && c <= 0x1F);
+}
+
+// Decodes the code point starting at i; length 0 for a malformed sequence.
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    len = 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    char32_t c = n == 1 ? b : b & (0x7F >> n);
+    for (int k = 1; k < n; ++k) {
+        const auto cb = static_cast<unsigned char>(s[i + k]);
+        if ((cb & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (cb & 0x3F);
+    }
+    len = static_cast<std::size_t>(n);
+    return c;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+    // Leading.
+    for (;;) {
+        if (s.empty()) return s;
+        std::size_t len;
+        char32_t c = decode_at(s, 0, len);
+        if (len == 0 || !unicode_space(c)) break;
+        s.remove_prefix(len);
+    }
+    // Trailing: step back over continuation bytes to a lead byte.
+    for (;;) {
+        if (s.empty()) return s;
+        std::size_t start = s.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
+        std::size_t len;
+        char32_t c = decode_at(s, start, len);
+        if (len == 0 || start + len != s.size() || !unicode_space(c)) break;
+        s.remove_suffix(len);
+    }
+    return s;
+}
+
+NumberTheoryError invalid(const char* m) { return NumberTheoryError::invalid_argument(m); }
+
+// An argument that must be positive.
+NtResult<mpz_class> read_positive(std::string_view text) {
+    auto v = parse_decimal_integer(text);
+    if (!v) return v;
+    if (*v < 0) return std::unexpected(invalid("expected a non-negative integer"));
+    if (*v == 0) return std::unexpected(invalid("expected a positive integer"));
+    return v;
+}
+
+bool is_prime(const mpz_class& n) {
+    if (n < 2) return false;
+    Fz f(n);
+    return fmpz_is_prime(f.get()) != 0;
+}
+
+mpz_class u64_to_mpz(std::uint64_t v) {
+    mpz_class z;
+    mpz_import(z.get_mpz_t(), 1, 1, sizeof v, 0, 0, &v);
+    return z;
+}
+
+std::uint64_t mpz_to_u64(const mpz_class& z) {
+    std::uint64_t v = 0;
+    mpz_export(&v, nullptr, 1, sizeof v, 0, 0, z.get_mpz_t());
+    return v;
+}
+
+}  // namespace
+
+NtResult<mpz_class> parse_decimal_integer(std::string_view text) {
+    std::string_view s = trim_unicode(text);
+    std::string digits;
+    bool negative = false, sign_seen = false, digit_seen = false;
+    for (char c : s) {
+        if (c >= '0' && c <= '9') {
+            digits.push_back(c);
+            digit_seen = true;
+        } else if (ascii_space(c)) {
+            continue;
+        } else if (!digit_seen && (c == '+' || c == '-') && !sign_seen) {
+            sign_seen = true;
+            negative = c == '-';
+        } else if (digit_seen && c == '_') {
+            continue;
+        } else {
+            return std::unexpected(NumberTheoryError::parse(kParse));
+        }
+    }
+    if (!digit_seen) return std::unexpected(NumberTheoryError::parse(kParse));
+    mpz_class v(digits, 10);
+    if (negative) v = -v;
+    return v;
+}
+
+std::string integer_to_string(const mpz_class& n) { return n.get_str(10); }
+
+NtResult<bool> nt_isprime(std::string_view n) {
+    auto v = parse_decimal_integer(n);
+    if (!v) return std::unexpected(v.error());
+    if (*v <= 0) return std::unexpected(invalid("isprime expects a positive integer"));
+    return is_prime(*v);
+}
+
+NtResult<std::string> nt_nextprime(std::string_view n, bool proved) {
+    auto v = parse_decimal_integer(n);
+    if (!v) return std::unexpected(v.error());
+    if (*v < 2) return std::string("2");
+    Fz in(*v), out;
+    fmpz_nextprime(out.get(), in.get(), proved ? 1 : 0);
+    return integer_to_string(out.to_mpz());
+}
+
+NtResult<std::pair<std::int32_t, std::vector<std::pair<std::string, std::uint64_t>>>> nt_factorint(
+    std::string_view n) {
+    auto v = parse_decimal_integer(n);
+    if (!v) return std::unexpected(v.error());
+    if (*v == 0) return std::unexpected(invalid("factorint(0) is undefined"));
+    Fz in(*v);
+    fmpz_factor_t fac;
+    fmpz_factor_init(fac);
+    fmpz_factor(fac, in.get());
+    std::pair<std::int32_t, std::vector<std::pair<std::string, std::uint64_t>>> out;
+    out.first = fac->sign < 0 ? -1 : 1;
+    for (slong i = 0; i < fac->num; ++i) {
+        mpz_class p;
+        fmpz_get_mpz(p.get_mpz_t(), fac->p + i);
+        out.second.emplace_back(integer_to_string(p), static_cast<std::uint64_t>(fac->exp[i]));
+    }
+    fmpz_factor_clear(fac);
+    return out;
+}
+
+NtResult<std::string> nt_totient(std::string_view n) {
+    auto v = read_positive(n);
+    if (!v) return std::unexpected(v.error());
+    Fz in(*v), out;
+    fmpz_euler_phi(out.get(), in.get());
+    return integer_to_string(out.to_mpz());
+}
+
+NtResult<std::int32_t> nt_jacobi(std::string_view a, std::string_view n) {
+    auto av = parse_decimal_integer(a);
+    if (!av) return std::unexpected(av.error());
+    auto nv = read_positive(n);
+    if (!nv) return std::unexpected(nv.error());
+    if (*nv == 1 || mpz_even_p(nv->get_mpz_t()))
+        return std::unexpected(invalid("Jacobi denominator must be odd and greater than 1"));
+    // The symbol depends only on a mod n; FLINT is handed the reduced value.
+    mpz_class r;
+    mpz_fdiv_r(r.get_mpz_t(), av->get_mpz_t(), nv->get_mpz_t());
+    Fz fa(r), fn(*nv);
+    return static_cast<std::int32_t>(fmpz_jacobi(fa.get(), fn.get()));
+}
+
+NtResult<std::string> nt_nthroot_mod(std::string_view a, std::uint64_t k, std::string_view p) {
+    if (k == 0) return std::unexpected(invalid("root degree must be \u2265 1"));
+    auto pv = read_positive(p);
+    if (!pv) return std::unexpected(pv.error());
+    if (!is_prime(*pv)) return std::unexpected(NumberTheoryError::not_prime());
+    auto av = parse_decimal_integer(a);
+    if (!av) return std::unexpected(av.error());
+    mpz_class r;
+    mpz_fdiv_r(r.get_mpz_t(), av->get_mpz_t(), pv->get_mpz_t());
+    // Modulo 2 every power map is the identity: the root of a is a itself.
+    if (*pv == 2) return integer_to_string(r);
+    if (k == 2) {
+        Fz fa(r), fp(*pv), out;
+        if (fmpz_sqrtmod(out.get(), fa.get(), fp.get()) == 0) return std::unexpected(NumberTheoryError::no_solution());
+        return integer_to_string(out.to_mpz());
+    }
+    const mpz_class pm1 = *pv - 1;
+    const mpz_class kk = u64_to_mpz(k);
+    mpz_class g, s;
+    mpz_gcdext(g.get_mpz_t(), s.get_mpz_t(), nullptr, kk.get_mpz_t(), pm1.get_mpz_t());
+    if (g != 1) return std::unexpected(NumberTheoryError::unsupported_root_degree());
+    mpz_class e;
+    mpz_fdiv_r(e.get_mpz_t(), s.get_mpz_t(), pm1.get_mpz_t());
+    mpz_class out;
+    mpz_powm(out.get_mpz_t(), r.get_mpz_t(), e.get_mpz_t(), pv->get_mpz_t());
+    return integer_to_string(out);
+}
+
+NtResult<std::string> nt_discrete_log(std::string_view residue, std::string_view base, std::string_view modulus) {
+    auto mv = read_positive(modulus);
+    if (!mv) return std::unexpected(mv.error());
+    if (*mv == 1) return std::unexpected(invalid("modulus must be at least 2"));
+    if (!is_prime(*mv)) return std::unexpected(NumberTheoryError::not_prime());
+    auto bv = parse_decimal_integer(base);
+    if (!bv) return std::unexpected(bv.error());
+    auto rv = parse_decimal_integer(residue);
+    if (!rv) return std::unexpected(rv.error());
+    if (mpz_sizeinbase(mv->get_mpz_t(), 2) > 64)
+        return std::unexpected(invalid("discrete logarithm modulus must be below 2^64"));
+    const std::uint64_t m = mpz_to_u64(*mv);
+    mpz_class b, r;
+    mpz_fdiv_r(b.get_mpz_t(), bv->get_mpz_t(), mv->get_mpz_t());
+    mpz_fdiv_r(r.get_mpz_t(), rv->get_mpz_t(), mv->get_mpz_t());
+    auto e = modular::discrete_log_u64(mpz_to_u64(b), mpz_to_u64(r), m);
+    if (!e)
+        return std::unexpected(
+            invalid("discrete logarithm needs modulus \u2212 1 free of prime factors above 2^42"));
+    if (!*e) return std::unexpected(NumberTheoryError::no_solution());
+    return integer_to_string(u64_to_mpz(**e));
+}
+
+NtResult<DirichletChi> DirichletChi::make(std::string_view conductor) {
+    auto q = read_positive(conductor);
+    if (!q) return std::unexpected(q.error());
+    if (*q < 3 || mpz_even_p(q->get_mpz_t()))
+        return std::unexpected(invalid("quadratic Dirichlet conductor must be odd and \u2265 3"));
+    auto f = nt_factorint(conductor);
+    if (!f) return std::unexpected(f.error());
+    for (const auto& [p, e] : f->second)
+        if (e != 1) return std::unexpected(invalid("conductor must be square-free"));
+    return DirichletChi(std::move(*q));
+}
+
+NtResult<std::int32_t> DirichletChi::eval(std::string_view n) const { return nt_jacobi(n, integer_to_string(q_)); }
+
+}  // namespace quenlith::poly

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "modular/errors.hpp"
+
+namespace quenlith::poly {
+
+using modular::NumberTheoryError;
+template <class T>
+using NtResult = std::expected<T, NumberTheoryError>;
+
+NtResult<mpz_class> parse_decimal_integer(std::string_view text);
+std::string integer_to_string(const mpz_class& n);
+
+NtResult<bool> nt_isprime(std::string_view n);
+NtResult<std::string> nt_nextprime(std::string_view n, bool proved);
+NtResult<std::pair<std::int32_t, std::vector<std::pair<std::string, std::uint64_t>>>> nt_factorint(
+    std::string_view n);
+NtResult<std::string> nt_totient(std::string_view n);
+NtResult<std::int32_t> nt_jacobi(std::string_view a, std::string_view n);
+NtResult<std::string> nt_nthroot_mod(std::string_view a, std::uint64_t k, std::string_view p);
+NtResult<std::string> nt_discrete_log(std::string_view residue, std::string_view base, std::string_view modulus);
+
+// The quadratic character n ↦ (n | q) of an odd square-free conductor q ≥ 3.
+class DirichletChi {
+public:
+    static NtResult<DirichletChi> make(std::string_view conductor);
+    NtResult<std::int32_t> eval(std::string_view n) const;
+    const mpz_class& conductor() const { return q_; }
+
+private:
+    explicit DirichletChi(mpz_class q) : q_(std::move(q)) {}
+    mpz_class q_;
+};
+
+}  // namespace quenlith::poly

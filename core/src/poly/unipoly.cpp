@@ -1,0 +1,310 @@
+#include "poly/unipoly.hpp"
+
+#include <algorithm>
+
+#include "kernel/panic.hpp"
+#include "poly/limits.hpp"
+#include "poly/walk.hpp"
+
+namespace quenlith::poly {
+
+namespace {
+
+using flint::FlintInteger;
+using flint::FlintPoly;
+using kernel::ExprData;
+
+std::string uni_unsupported_name(const ExprData& node) {
+    switch (kernel::tag_of(node)) {
+        case kernel::Tag::Func: return std::get<kernel::Func>(node).name;
+        case kernel::Tag::Piecewise: return "Piecewise";
+        case kernel::Tag::Predicate: return "Predicate";
+        case kernel::Tag::Forall:
+        case kernel::Tag::Exists: return "quantifier";
+        case kernel::Tag::BigO: return "BigO";
+        case kernel::Tag::RootSum: return "RootSum";
+        default: return "unknown";
+    }
+}
+
+std::uint64_t max_degree(const auto& m) { return m.empty() ? 0 : m.rbegin()->first; }
+
+ConversionError degree_error() { return ConversionError::degree_too_large(kMaxDenseDegree); }
+
+// Sparse products stay in the map; larger ones go through FLINT, which gives
+// the same coefficients.
+constexpr std::size_t kDenseProductThreshold = 64;
+
+FlintPoly flint_from_map(const UniPoly::DegreeMap& m) {
+    FlintPoly p;
+    if (!m.empty()) fmpz_poly_fit_length(p.raw(), static_cast<slong>(m.rbegin()->first) + 1);
+    for (const auto& [d, c] : m) p.set_coefficient(d, FlintInteger::from_integer(c));
+    return p;
+}
+
+UniPoly::DegreeMap map_from_flint(const FlintPoly& p) {
+    UniPoly::DegreeMap m;
+    for (slong i = 0; i < p.length(); ++i) {
+        if (fmpz_is_zero(p.raw()->coeffs + i)) continue;
+        m.emplace_hint(m.end(), static_cast<std::uint32_t>(i), p.coefficient(i).to_integer());
+    }
+    return m;
+}
+
+template <class Coef>
+std::map<std::uint32_t, Coef> schoolbook(const std::map<std::uint32_t, Coef>& a, const std::map<std::uint32_t, Coef>& b) {
+    std::map<std::uint32_t, Coef> r;
+    for (const auto& [d1, c1] : a)
+        for (const auto& [d2, c2] : b) {
+            Coef c = c1 * c2;
+            if (sgn(c) == 0) continue;
+            auto [it, fresh] = r.try_emplace(d1 + d2, c);
+            if (!fresh) {
+                it->second += c;
+                if (sgn(it->second) == 0) r.erase(it);
+            }
+        }
+    return r;
+}
+
+template <class Coef>
+struct UniOps {
+    using Map = std::map<std::uint32_t, Coef>;
+    ExprId var;
+
+    std::expected<Map, ConversionError> symbol(ExprId id, const kernel::Symbol& s) {
+        if (id == var) return Map{{1u, Coef(1)}};
+        return std::unexpected(ConversionError::unexpected_symbol(s.name));
+    }
+    std::expected<Map, ConversionError> integer(const mpz_class& n) {
+        if (sgn(n) == 0) return Map{};
+        return Map{{0u, Coef(n)}};
+    }
+    std::expected<Map, ConversionError> rational(const mpq_class& q) {
+        if constexpr (std::is_same_v<Coef, mpz_class>) {
+            return std::unexpected(ConversionError::non_integer_coefficient());
+        } else {
+            if (sgn(q) == 0) return Map{};
+            return Map{{0u, q}};
+        }
+    }
+    Map zero() { return {}; }
+    Map one() { return Map{{0u, Coef(1)}}; }
+    void add_into(Map& acc, Map&& other) {
+        for (auto& [d, c] : other) {
+            auto [it, fresh] = acc.try_emplace(d, std::move(c));
+            if (!fresh) {
+                it->second += c;
+                if (sgn(it->second) == 0) acc.erase(it);
+            }
+        }
+    }
+    std::expected<Map, ConversionError> mul(const Map& a, const Map& b) {
+        if (a.empty() || b.empty()) return Map{};
+        if (max_degree(a) + max_degree(b) > kMaxDenseDegree) return std::unexpected(degree_error());
+        if constexpr (std::is_same_v<Coef, mpz_class>) {
+            if (a.size() * b.size() > kDenseProductThreshold)
+                return map_from_flint(FlintPoly::mul(flint_from_map(a), flint_from_map(b)));
+        }
+        return schoolbook(a, b);
+    }
+    std::expected<Map, ConversionError> pow(const Map& m, std::uint32_t e) {
+        if (e == 0) return one();
+        if (m.empty()) return Map{};
+        if (max_degree(m) * static_cast<std::uint64_t>(e) > kMaxDenseDegree) return std::unexpected(degree_error());
+        if (e == 1) return m;
+        if constexpr (std::is_same_v<Coef, mpz_class>) {
+            if (m.size() > 1) return map_from_flint(FlintPoly::pow(flint_from_map(m), e));
+        }
+        auto h = pow(m, e / 2);
+        if (!h) return h;
+        auto r = mul(*h, *h);
+        if (!r || e % 2 == 0) return r;
+        return mul(*r, m);
+    }
+    std::string unsupported(const ExprData& node) { return uni_unsupported_name(node); }
+};
+
+void require_same_var(const UniPoly& a, const UniPoly& b) {
+    if (a.var != b.var)
+        panic("UniPoly arithmetic requires both operands to share the same variable (ExprId(" +
+              std::to_string(a.var) + ") and ExprId(" + std::to_string(b.var) + "))");
+}
+
+}  // namespace
+
+std::expected<UniPoly::DegreeMap, ConversionError> UniPoly::degree_map_from_expr(ExprId expr, ExprId var,
+                                                                                 const ExprPool& pool) {
+    UniOps<mpz_class> ops{var};
+    return detail::walk_expr(expr, pool, ops);
+}
+
+std::expected<UniPoly::RationalDegreeMap, ConversionError> UniPoly::rational_degree_map_from_expr(
+    ExprId expr, ExprId var, const ExprPool& pool) {
+    UniOps<mpq_class> ops{var};
+    return detail::walk_expr(expr, pool, ops);
+}
+
+UniPoly UniPoly::from_degree_map(const DegreeMap& m, ExprId var) {
+    if (max_degree(m) > kMaxDenseDegree) panic("UniPoly::from_degree_map: degree past the dense limit");
+    return UniPoly(flint_from_map(m), var);
+}
+
+std::expected<UniPoly, ConversionError> UniPoly::from_symbolic(ExprId expr, ExprId var, const ExprPool& pool) {
+    auto m = degree_map_from_expr(expr, var, pool);
+    if (!m) return std::unexpected(std::move(m.error()));
+    return from_degree_map(*m, var);
+}
+
+std::expected<UniPoly, ConversionError> UniPoly::from_symbolic_rational(ExprId expr, ExprId var,
+                                                                       const ExprPool& pool) {
+    auto m = degree_map_from_expr(expr, var, pool);
+    if (m) return from_degree_map(*m, var);
+    if (m.error().kind != ConversionError::Kind::NonIntegerCoefficient) return std::unexpected(std::move(m.error()));
+    auto q = rational_degree_map_from_expr(expr, var, pool);
+    if (!q) return std::unexpected(std::move(q.error()));
+    mpz_class l = 1;
+    for (const auto& [d, c] : *q) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+    DegreeMap im;
+    for (const auto& [d, c] : *q) {
+        mpq_class s = c * mpq_class(l);
+        if (sgn(s) != 0) im.emplace(d, s.get_num());
+    }
+    return from_degree_map(im, var);
+}
+
+ExprId UniPoly::to_expr(const ExprPool& pool) const {
+    std::vector<ExprId> terms;
+    for (slong i = 0; i < poly.length(); ++i) {
+        if (fmpz_is_zero(poly.raw()->coeffs + i)) continue;
+        mpz_class c = poly.coefficient(i).to_integer();
+        if (i == 0) {
+            terms.push_back(pool.integer_big(c));
+            continue;
+        }
+        ExprId power = i == 1 ? var : pool.intern(kernel::Pow{var, pool.integer_i64(i)});
+        terms.push_back(c == 1 ? power : pool.mul({pool.integer_big(c), power}));
+    }
+    if (terms.empty()) return pool.integer(0);
+    if (terms.size() == 1) return terms[0];
+    std::sort(terms.begin(), terms.end());
+    return pool.intern(kernel::Add{std::move(terms)});
+}
+
+std::vector<mpz_class> UniPoly::integer_coefficients() const {
+    std::vector<mpz_class> out;
+    out.reserve(static_cast<std::size_t>(poly.length()));
+    for (slong i = 0; i < poly.length(); ++i) out.push_back(poly.coefficient(i).to_integer());
+    return out;
+}
+
+mpq_class UniPoly::eval_rational(const mpq_class& x) const {
+    if (is_zero()) return 0;
+    mpq_class acc(poly.leading_coefficient().to_integer());
+    for (slong k = degree() - 1; k >= 0; --k) acc = acc * x + mpq_class(poly.coefficient(k).to_integer());
+    return acc;
+}
+
+UniPoly UniPoly::add_ref(const UniPoly& a, const UniPoly& b) {
+    require_same_var(a, b);
+    return UniPoly(FlintPoly::add(a.poly, b.poly), a.var);
+}
+
+UniPoly UniPoly::sub_ref(const UniPoly& a, const UniPoly& b) {
+    require_same_var(a, b);
+    return UniPoly(FlintPoly::sub(a.poly, b.poly), a.var);
+}
+
+UniPoly UniPoly::mul_ref(const UniPoly& a, const UniPoly& b) {
+    require_same_var(a, b);
+    return UniPoly(FlintPoly::mul(a.poly, b.poly), a.var);
+}
+
+UniPoly UniPoly::lcm(const UniPoly& a, const UniPoly& b) {
+    require_same_var(a, b);
+    // lcm with a zero operand is zero; FLINT cannot divide by the zero gcd.
+    if (a.is_zero() || b.is_zero()) return UniPoly(FlintPoly(), a.var);
+    FlintPoly prod = FlintPoly::mul(a.poly, b.poly);
+    FlintPoly g = FlintPoly::gcd(a.poly, b.poly);
+    return UniPoly(FlintPoly::div(prod, g), a.var);
+}
+
+std::optional<UniPoly> UniPoly::gcd(const UniPoly& a, const UniPoly& b) {
+    if (a.var != b.var) return std::nullopt;
+    return UniPoly(FlintPoly::gcd(a.poly, b.poly), a.var);
+}
+
+std::optional<std::pair<UniPoly, UniPoly>> UniPoly::pseudo_divrem(const UniPoly& a, const UniPoly& b) {
+    if (a.var != b.var) return std::nullopt;
+    if (b.is_zero()) panic("UniPoly::pseudo_divrem: division by the zero polynomial");
+    auto r = FlintPoly::pseudo_divrem(a.poly, b.poly);
+    return std::make_pair(UniPoly(std::move(r.q), a.var), UniPoly(std::move(r.r), a.var));
+}
+
+UniPoly UniPoly::pow(const UniPoly& p, std::uint32_t e) { return UniPoly(FlintPoly::pow(p.poly, e), p.var); }
+
+std::expected<UniPoly, ConversionError> UniPoly::pow_checked(const UniPoly& p, std::uint32_t e) {
+    if (e > 0 && p.degree() > 0 && static_cast<std::uint64_t>(p.degree()) * e > kMaxDenseDegree)
+        return std::unexpected(degree_error());
+    return pow(p, e);
+}
+
+UniPoly UniPoly::squarefree_part() const {
+    if (degree() < 1) return clone();
+    FlintPoly cur = poly.clone();
+    while (true) {
+        FlintPoly d = cur.derivative();
+        if (d.is_zero()) break;
+        FlintPoly g = FlintPoly::gcd(cur, d);
+        if (g.degree() < 1) break;
+        cur = FlintPoly::div(cur, g);
+    }
+    return UniPoly(std::move(cur), var);
+}
+
+std::string UniPoly::fmt_debug() const { return "UniPoly(var=ExprId(" + std::to_string(var) + "), " + fmt() + ")"; }
+
+std::expected<UniPolyFactorization, FactorError> UniPoly::factor_z() const {
+    if (is_zero()) return std::unexpected(FactorError::zero_polynomial());
+    auto f = poly.factor();
+    if (!f) return std::unexpected(FactorError::flint_failure());
+    UniPolyFactorization out;
+    out.unit = f->first.to_integer();
+    for (auto& [g, k] : f->second) out.factors.emplace_back(UniPoly(std::move(g), var), k);
+    return out;
+}
+
+UniPoly UniPolyFactorization::expand(ExprId var) const {
+    FlintPoly acc;
+    fmpz_poly_set_coeff_fmpz(acc.raw(), 0, FlintInteger::from_integer(unit).raw());
+    for (const auto& [g, k] : factors) acc = FlintPoly::mul(acc, FlintPoly::pow(g.poly, k));
+    return UniPoly(std::move(acc), var);
+}
+
+std::expected<UniPolyFactorModP, FactorError> factor_univariate_mod_p(std::span<const std::int64_t> coeffs,
+                                                                      std::uint64_t modulus) {
+    if (modulus < 2) return std::unexpected(FactorError::modulus_too_small());
+    // FLINT's factorisation assumes a field and aborts or misbehaves otherwise.
+    if (!flint::is_prime_u64(modulus)) return std::unexpected(FactorError::modulus_not_prime());
+    flint::NmodPoly p(modulus);
+    const __int128 m = static_cast<__int128>(modulus);
+    for (std::size_t i = 0; i < coeffs.size(); ++i) {
+        __int128 r = static_cast<__int128>(coeffs[i]) % m;
+        r = (r + m) % m;
+        p.set_coefficient(static_cast<std::int64_t>(i), static_cast<std::uint64_t>(r));
+    }
+    UniPolyFactorModP out{{}, modulus};
+    // The zero polynomial has no factors; FLINT is not asked about it.
+    if (p.degree() < 0) return out;
+    flint::NmodPolyFactor rec;
+    rec.factor(p);
+    for (std::int64_t i = 0; i < rec.count(); ++i) {
+        flint::NmodPoly f = rec.factor_poly(i, modulus);
+        std::vector<std::uint64_t> c(static_cast<std::size_t>(f.degree() + 1));
+        for (std::size_t j = 0; j < c.size(); ++j) c[j] = f.coefficient(static_cast<std::int64_t>(j));
+        out.factors.emplace_back(std::move(c), rec.exponent(i));
+    }
+    return out;
+}
+
+}  // namespace quenlith::poly

@@ -1,0 +1,135 @@
+#pragma once
+
+// The shared expression walk of the polynomial conversions. It runs on an
+// explicit stack, so deep expressions cannot overflow the C++ stack, and
+// visits children in stored order, each fully before the next, so the first
+// failing argument decides the error. Shared subexpressions are converted
+// once.
+
+#include <absl/container/flat_hash_map.h>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kernel/pool.hpp"
+#include "poly/errors.hpp"
+
+namespace quenlith::poly::detail {
+
+// Ops supplies: Map; symbol(id, const kernel::Symbol&), integer(const mpz_class&),
+// rational(const mpq_class&) -> expected<Map>; zero(), one() -> Map;
+// add_into(Map&, Map&&); mul(const Map&, const Map&) -> expected<Map>;
+// pow(const Map&, uint32_t) -> expected<Map>; unsupported(const ExprData&) -> string.
+template <class Ops>
+std::expected<typename Ops::Map, ConversionError> walk_expr(kernel::ExprId root, const kernel::ExprPool& pool,
+                                                            Ops& ops) {
+    using Map = typename Ops::Map;
+    using kernel::ExprData;
+    using kernel::ExprId;
+    enum class Kind { Add, Mul, Pow };
+    struct Frame {
+        ExprId id;
+        Kind kind;
+        const std::vector<ExprId>* kids;  // owned by the pool's node, stable
+        ExprId pow_base;
+        std::size_t next;
+        Map acc;
+        std::uint32_t exp;
+    };
+    std::vector<Frame> stack;
+    absl::flat_hash_map<ExprId, Map> memo;
+
+    // Either a finished map (leaf or memo hit), nothing (a frame was pushed),
+    // or the error.
+    auto enter = [&](ExprId id) -> std::expected<std::optional<Map>, ConversionError> {
+        if (auto it = memo.find(id); it != memo.end()) return std::optional<Map>(it->second);
+        const ExprData& node = pool.node(id);
+        auto lift = [](std::expected<Map, ConversionError> r) -> std::expected<std::optional<Map>, ConversionError> {
+            if (!r) return std::unexpected(std::move(r.error()));
+            return std::optional<Map>(std::move(*r));
+        };
+        switch (kernel::tag_of(node)) {
+            case kernel::Tag::Symbol: return lift(ops.symbol(id, std::get<kernel::Symbol>(node)));
+            case kernel::Tag::Integer: return lift(ops.integer(std::get<kernel::Integer>(node).value));
+            case kernel::Tag::Rational: {
+                const mpq_class& q = std::get<kernel::Rational>(node).value;
+                if (q.get_den() == 1) return lift(ops.integer(q.get_num()));
+                return lift(ops.rational(q));
+            }
+            case kernel::Tag::Float: return std::unexpected(ConversionError::non_integer_coefficient());
+            case kernel::Tag::Add:
+                stack.push_back(Frame{id, Kind::Add, &std::get<kernel::Add>(node).terms, 0, 0, ops.zero(), 0});
+                return std::optional<Map>();
+            case kernel::Tag::Mul:
+                stack.push_back(Frame{id, Kind::Mul, &std::get<kernel::Mul>(node).factors, 0, 0, ops.one(), 0});
+                return std::optional<Map>();
+            case kernel::Tag::Pow: {
+                const auto& p = std::get<kernel::Pow>(node);
+                const ExprData& en = pool.node(p.exp);
+                if (kernel::tag_of(en) != kernel::Tag::Integer)
+                    return std::unexpected(ConversionError::non_constant_exponent());
+                const mpz_class& e = std::get<kernel::Integer>(en).value;
+                if (sgn(e) < 0) return std::unexpected(ConversionError::negative_exponent());
+                if (e > mpz_class("4294967295")) return std::unexpected(ConversionError::exponent_too_large());
+                stack.push_back(Frame{id, Kind::Pow, nullptr, p.base, 0, ops.zero(),
+                                      static_cast<std::uint32_t>(e.get_ui())});
+                return std::optional<Map>();
+            }
+            default: return std::unexpected(ConversionError::unsupported_function(ops.unsupported(node)));
+        }
+    };
+
+    auto combine = [&](Frame& f, Map&& m) -> std::optional<ConversionError> {
+        switch (f.kind) {
+            case Kind::Add: ops.add_into(f.acc, std::move(m)); return std::nullopt;
+            case Kind::Mul: {
+                auto r = ops.mul(f.acc, m);
+                if (!r) return std::move(r.error());
+                f.acc = std::move(*r);
+                return std::nullopt;
+            }
+            case Kind::Pow: f.acc = std::move(m); return std::nullopt;
+        }
+        return std::nullopt;
+    };
+
+    {
+        auto r = enter(root);
+        if (!r) return std::unexpected(std::move(r.error()));
+        if (*r) return std::move(**r);
+    }
+    while (true) {
+        Frame& f = stack.back();
+        std::size_t nkids = f.kind == Kind::Pow ? 1 : f.kids->size();
+        if (f.next < nkids) {
+            ExprId c = f.kind == Kind::Pow ? f.pow_base : (*f.kids)[f.next];
+            ++f.next;
+            std::size_t depth = stack.size();
+            auto r = enter(c);
+            if (!r) return std::unexpected(std::move(r.error()));
+            if (*r) {
+                if (auto err = combine(stack[depth - 1], std::move(**r))) return std::unexpected(std::move(*err));
+            }
+            continue;
+        }
+        Map done;
+        if (f.kind == Kind::Pow) {
+            auto r = ops.pow(f.acc, f.exp);
+            if (!r) return std::unexpected(std::move(r.error()));
+            done = std::move(*r);
+        } else {
+            done = std::move(f.acc);
+        }
+        ExprId id = f.id;
+        stack.pop_back();
+        if (stack.empty()) return done;
+        memo.emplace(id, done);
+        if (auto err = combine(stack.back(), std::move(done))) return std::unexpected(std::move(*err));
+    }
+}
+
+}  // namespace quenlith::poly::detail

@@ -1,0 +1,184 @@
+#include "stablehlo/stablehlo.hpp"
+
+#include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+
+#include "kernel/display.hpp"
+
+namespace quenlith::stablehlo {
+
+using namespace kernel;
+
+std::string stablehlo_number_text(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+namespace {
+
+double nearest_double(const mpz_class& z) {
+    MpFloat t(53);
+    mpfr_set_z(t.get(), z.get_mpz_t(), MPFR_RNDN);
+    return t.to_double();
+}
+
+double rational_double(const mpq_class& q) {
+    double n = mpz_get_d(q.get_num_mpz_t()), d = mpz_get_d(q.get_den_mpz_t());
+    if (std::isinf(n) || std::isinf(d)) {
+        MpFloat t(53);
+        mpfr_set_q(t.get(), q.get_mpq_t(), MPFR_RNDN);
+        return t.to_double();
+    }
+    return n / d;
+}
+
+bool is_identifier(std::string_view s) {
+    if (s.empty()) return false;
+    auto ok0 = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (!ok0(s[0])) return false;
+    for (char c : s)
+        if (!(ok0(c) || (c >= '0' && c <= '9') || c == '$' || c == '.')) return false;
+    return true;
+}
+
+class Lowering {
+public:
+    Lowering(const ExprPool& pool) : pool_(pool) {}
+
+    absl::flat_hash_map<ExprId, std::string> names;
+    std::vector<std::string> lines;
+
+    std::expected<std::string, StablehloError> lower(ExprId id, std::size_t depth) {
+        if (auto it = names.find(id); it != names.end()) return it->second;
+        if (depth > kMaxStablehloDepth)
+            return fail(fmt::format("to_stablehlo: expression nested deeper than {}", kMaxStablehloDepth));
+        if (bytes_ > kMaxStablehloOutputBytes)
+            return fail(fmt::format("to_stablehlo: module exceeds {} bytes", kMaxStablehloOutputBytes));
+        const ExprData& d = pool_.node(id);
+        switch (tag_of(d)) {
+            case Tag::Integer: return constant(nearest_double(std::get<Integer>(d).value));
+            case Tag::Rational: return constant(rational_double(std::get<Rational>(d).value));
+            case Tag::Float: return constant(std::get<Float>(d).value.to_double());
+            case Tag::Add: return fold(std::get<Add>(d).terms, "add", depth);
+            case Tag::Mul: return fold(std::get<Mul>(d).factors, "multiply", depth);
+            case Tag::Pow: return power(std::get<Pow>(d), depth);
+            case Tag::Func: return func(std::get<Func>(d), depth);
+            case Tag::Symbol:
+                return fail(fmt::format("to_stablehlo: symbol {} is not among the inputs", std::get<Symbol>(d).name));
+            default: return fail("to_stablehlo: unsupported node");
+        }
+    }
+
+private:
+    static std::unexpected<StablehloError> fail(std::string m) { return std::unexpected(StablehloError{std::move(m)}); }
+
+    std::string fresh() { return fmt::format("%v{}", counter_++); }
+
+    void line(std::string l) {
+        bytes_ += l.size() + 5;
+        lines.push_back(std::move(l));
+    }
+
+    std::string constant(double v) {
+        std::string d = fresh();
+        line(fmt::format("{} = stablehlo.constant dense<{}> : tensor<f64>", d, stablehlo_number_text(v)));
+        return d;
+    }
+
+    std::expected<std::string, StablehloError> fold(const std::vector<ExprId>& ids, std::string_view op,
+                                                    std::size_t depth) {
+        if (ids.empty()) return fail("to_stablehlo: unsupported node");
+        std::vector<std::string> vals;
+        for (ExprId c : ids) {
+            auto v = lower(c, depth + 1);
+            if (!v) return v;
+            vals.push_back(std::move(*v));
+        }
+        std::string acc = vals[0];
+        for (std::size_t i = 1; i < vals.size(); ++i) {
+            std::string d = fresh();
+            line(fmt::format("{} = stablehlo.{} {}, {} : tensor<f64>", d, op, acc, vals[i]));
+            acc = std::move(d);
+        }
+        return acc;
+    }
+
+    std::expected<std::string, StablehloError> power(const Pow& p, std::size_t depth) {
+        auto b = lower(p.base, depth + 1);
+        if (!b) return b;
+        const auto* k = std::get_if<Integer>(&pool_.node(p.exp));
+        if (k != nullptr && mpz_fits_slong_p(k->value.get_mpz_t())) {
+            long v = mpz_get_si(k->value.get_mpz_t());
+            if (v == -1) {
+                std::string one = constant(1.0);
+                std::string d = fresh();
+                line(fmt::format("{} = stablehlo.divide {}, {} : tensor<f64>", d, one, *b));
+                return d;
+            }
+            if (v == 0) return constant(1.0);
+            if (v == 2) {
+                std::string d = fresh();
+                line(fmt::format("{} = stablehlo.multiply {}, {} : tensor<f64>", d, *b, *b));
+                return d;
+            }
+        }
+        auto e = lower(p.exp, depth + 1);
+        if (!e) return e;
+        std::string d = fresh();
+        line(fmt::format("{} = stablehlo.power {}, {} : tensor<f64>", d, *b, *e));
+        return d;
+    }
+
+    std::expected<std::string, StablehloError> func(const Func& f, std::size_t depth) {
+        static constexpr std::pair<std::string_view, std::string_view> kOps[] = {
+            {"sqrt", "sqrt"}, {"sin", "sine"}, {"cos", "cosine"}, {"exp", "exponential"}, {"log", "log"}};
+        std::string_view op;
+        for (auto [name, o] : kOps)
+            if (f.name == name) op = o;
+        if (op.empty() || f.args.empty()) return fail(fmt::format("to_stablehlo: unsupported function: {}", f.name));
+        std::vector<std::string> vals;
+        for (ExprId a : f.args) {
+            auto v = lower(a, depth + 1);
+            if (!v) return v;
+            vals.push_back(std::move(*v));
+        }
+        std::string d = fresh();
+        line(fmt::format("{} = stablehlo.{} {} : tensor<f64>", d, op, vals[0]));
+        return d;
+    }
+
+    const ExprPool& pool_;
+    std::uint64_t counter_ = 0;
+    std::size_t bytes_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::string, StablehloError> to_stablehlo(ExprId expr, const std::vector<ExprId>& inputs,
+                                                        std::string_view fn_name, const ExprPool& pool) {
+    if (!is_identifier(fn_name)) return std::unexpected(StablehloError{"to_stablehlo: fn_name is not an identifier"});
+    Lowering low(pool);
+    for (std::size_t i = 0; i < inputs.size(); ++i) low.names[inputs[i]] = fmt::format("%arg{}", i);
+    auto result = low.lower(expr, 0);
+    if (!result) return std::unexpected(result.error());
+    std::string params;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (i > 0) params += ", ";
+        params += fmt::format("%arg{}: tensor<f64>", i);
+    }
+    std::string body;
+    for (std::size_t i = 0; i < low.lines.size(); ++i) {
+        if (i > 0) body += "\n    ";
+        body += low.lines[i];
+    }
+    return fmt::format("module {{\n  func.func @{}({}) -> tensor<f64> {{\n    {}\n    return {} : tensor<f64>\n  }}\n}}",
+                       fn_name, params, body, *result);
+}
+
+}  // namespace quenlith::stablehlo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/pool.hpp"
+
+namespace quenlith::stablehlo {
+
+using kernel::ExprId;
+using kernel::ExprPool;
+
+// Why an expression cannot be lowered; the Python layer raises ValueError
+// with the text.
+struct StablehloError {
+    std::string message;
+    const std::string& display() const { return message; }
+};
+
+// Bounds on the module text and on the nesting the lowering follows.
+inline constexpr std::size_t kMaxStablehloOutputBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxStablehloDepth = 2000;
+
+std::expected<std::string, StablehloError> to_stablehlo(ExprId expr, const std::vector<ExprId>& inputs,
+                                                        std::string_view fn_name, const ExprPool& pool);
+// The shortest decimal, without exponent, that reads back as v.
+std::string stablehlo_number_text(double v);
+
+}  // namespace quenlith::stablehlo

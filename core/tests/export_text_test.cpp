@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kernel/pool.hpp"
+#include "lean/lean_export.hpp"
+#include "plot/plot.hpp"
+#include "stablehlo/stablehlo.hpp"
+
+using namespace quenlith;
+using namespace quenlith::kernel;
+
+namespace {
+struct Fx {
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real);
+    ExprId y = p.symbol("y", Domain::Real);
+};
+std::string body_of(const std::string& module) {
+    auto start = module.find("{\n    ") + 6;
+    auto end = module.find("\n    return");
+    return module.substr(start, end - start);
+}
+}  // namespace
+
+TEST(StableHlo, Lowering) {
+    Fx f;
+    auto& p = f.p;
+    auto m = stablehlo::to_stablehlo(f.x, {f.x}, "f", p);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(*m, "module {\n  func.func @f(%arg0: tensor<f64>) -> tensor<f64> {\n    \n    return %arg0 : tensor<f64>\n  }\n}");
+    struct Case {
+        ExprId e;
+        const char* body;
+    } cases[] = {
+        {p.pow(f.x, p.integer(2)), "%v0 = stablehlo.multiply %arg0, %arg0 : tensor<f64>"},
+        {p.pow(f.x, p.integer(-1)),
+         "%v0 = stablehlo.constant dense<1> : tensor<f64>\n    %v1 = stablehlo.divide %v0, %arg0 : tensor<f64>"},
+        {p.pow(f.x, p.integer(3)),
+         "%v0 = stablehlo.constant dense<3> : tensor<f64>\n    %v1 = stablehlo.power %arg0, %v0 : tensor<f64>"},
+        {p.rational(1, 3), "%v0 = stablehlo.constant dense<0.3333333333333333> : tensor<f64>"},
+        {p.integer_big(mpz_class(1) << 70), "%v0 = stablehlo.constant dense<1180591620717411303424> : tensor<f64>"},
+        {p.add({p.func("sin", {f.x}), p.func("sin", {f.x})}),
+         "%v0 = stablehlo.sine %arg0 : tensor<f64>\n    %v1 = stablehlo.sine %arg0 : tensor<f64>\n"
+         "    %v2 = stablehlo.add %v0, %v1 : tensor<f64>"},
+    };
+    for (const auto& c : cases) {
+        auto r = stablehlo::to_stablehlo(c.e, {f.x}, "quenlith_fn", p);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(body_of(*r), c.body);
+    }
+    EXPECT_EQ(stablehlo::stablehlo_number_text(1e21), "1000000000000000000000");
+    EXPECT_EQ(stablehlo::stablehlo_number_text(-0.0), "-0");
+    EXPECT_EQ(stablehlo::stablehlo_number_text(0.5), "0.5");
+}
+
+TEST(StableHlo, RefusesWhatItCannotLower) {
+    Fx f;
+    auto& p = f.p;
+    struct Case {
+        ExprId e;
+        const char* fn;
+        const char* message;
+    } cases[] = {
+        {p.func("tan", {f.x}), "f", "to_stablehlo: unsupported function: tan"},
+        {f.y, "f", "to_stablehlo: symbol y is not among the inputs"},
+        {p.big_o(f.x), "f", "to_stablehlo: unsupported node"},
+        {f.x, "f(%arg0) {\n", "to_stablehlo: fn_name is not an identifier"},
+        {f.x, "", "to_stablehlo: fn_name is not an identifier"},
+    };
+    for (const auto& c : cases) {
+        auto r = stablehlo::to_stablehlo(c.e, {f.x}, c.fn, p);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, c.message);
+    }
+    // 2^40 paths through a small DAG stop at the output bound.
+    ExprId e = f.x;
+    for (int i = 0; i < 40; ++i) e = p.add({e, e});
+    auto big = stablehlo::to_stablehlo(e, {f.x}, "f", p);
+    ASSERT_FALSE(big);
+    EXPECT_NE(big.error().message.find("exceeds"), std::string::npos);
+}
+
+TEST(Lean, Certificates) {
+    Fx f;
+    auto& p = f.p;
+    ExprId x3 = p.pow(f.x, p.integer(3));
+    ExprId d = p.mul({p.integer(3), p.pow(f.x, p.integer(2))});
+    DerivedResult r{d, {{"power_rule", x3, d, {}}}};
+    auto deriv = lean::to_lean_with_header(r, p, f.x);
+    ASSERT_TRUE(deriv);
+    EXPECT_EQ(deriv->substr(0, 22), "import Mathlib.Tactic\n");
+    EXPECT_NE(deriv->find("-- Step 1: power_rule\nexample : deriv (fun (x : \u211d) => ((x : \u211d)) ^ (3 : \u2115)) x = "
+                          "((3 : \u211d) * ((x : \u211d)) ^ (2 : \u2115)) :=\n  by simp [deriv_pow, deriv_mul]\n\n"),
+              std::string::npos)
+        << *deriv;
+    auto gen = lean::to_lean(r, p);
+    ASSERT_TRUE(gen);
+    EXPECT_NE(gen->find(":=\n  by ring\n\n"), std::string::npos);
+    EXPECT_STREQ(lean::lean_tactic("Power_rule", lean::LeanMode::General), "by ring_nf; simp");
+    EXPECT_STREQ(lean::lean_tactic("diff_sin", lean::LeanMode::Derivative), "by sorry");
+
+    DerivedResult empty{f.x, {}};
+    auto e = lean::to_lean(empty, p);
+    ASSERT_TRUE(e);
+    EXPECT_NE(e->find("open Real MeasureTheory\n\n-- No rewrite steps recorded.\nexample : (x : \u211d) = (x : \u211d) :=\n  rfl\n"),
+              std::string::npos);
+
+    DerivedResult cond{f.x, {{"log_of_pow", f.x, f.y, {SideCondition::non_zero(f.x), SideCondition::positive(f.y)}}}};
+    auto c = lean::to_lean(cond, p);
+    ASSERT_TRUE(c);
+    EXPECT_NE(c->find("by rw [Real.log_pow]\n  -- Side conditions: x \u2260 0, y > 0\n\n"), std::string::npos);
+}
+
+TEST(Lean, ExpressionTextsAndNames) {
+    Fx f;
+    auto& p = f.p;
+    struct Case {
+        ExprId e;
+        const char* text;
+    } cases[] = {
+        {p.func("sin", {p.add({f.x, p.integer(1)})}), "Real.sin ((x : \u211d) + (1 : \u211d))"},
+        {p.rational(-3, 4), "(-3 / 4 : \u211d)"},
+        {p.pow(f.x, p.integer(-1)), "((x : \u211d))\u207b\u00b9"},
+        {p.pow(f.x, p.integer(-3)), "((x : \u211d))\u207b\u00b9 ^ (3 : \u2115)"},
+        {p.pow(f.x, f.y), "((x : \u211d)) ^ (y : \u211d)"},
+        {p.func("f", {f.x, f.y}), "f ((x : \u211d), (y : \u211d))"},
+        {p.integer_big(mpz_class("123456789012345678901234567890")), "(123456789012345678901234567890 : \u211d)"},
+        {p.symbol("a b", Domain::Real), "(\u00aba b\u00bb : \u211d)"},
+        {p.func("g)(", {f.x}), "\u00abg)(\u00bb ((x : \u211d))"},
+        {p.lt(f.x, f.y), "sorry"},
+    };
+    for (const auto& c : cases) {
+        auto t = lean::to_lean_expr(c.e, p);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(*t, c.text);
+    }
+    for (const char* bad : {"a\nb", "a\u00bbb", ""}) {
+        EXPECT_FALSE(lean::to_lean_expr(p.symbol(bad, Domain::Real), p));
+    }
+}
+
+TEST(Plot, SvgSamplesAndEmptyImage) {
+    auto id = [](double x) -> std::optional<double> { return x; };
+    auto svg = plot::plot_svg_sampled(id, 0.0, 1.0, 640, 400, 300, 10);
+    ASSERT_TRUE(svg);
+    EXPECT_NE(svg->find("points=\"10.00,390.00 "), std::string::npos);
+    EXPECT_EQ(svg->substr(svg->size() - 6), "</svg>");
+    auto two = plot::plot_svg_sampled(id, 0.0, 1.0, 640, 400, 1, 10);
+    ASSERT_TRUE(two);
+    EXPECT_NE(two->find("points=\"10.00,390.00 630.00,10.00\""), std::string::npos);
+    auto flat = plot::plot_svg_sampled([](double) { return std::optional<double>(2.0); }, 0.0, 1.0, 640, 400, 2, 10);
+    EXPECT_NE(flat->find("points=\"10.00,10.00 630.00,10.00\""), std::string::npos);
+    auto none = plot::plot_svg_sampled([](double) { return std::optional<double>(NAN); }, 0.0, 1.0, 101, 51, 5, 10);
+    ASSERT_TRUE(none);
+    EXPECT_NE(none->find("<text x=\"50\" y=\"25\" font-size=\"12\" fill=\"#888888\" text-anchor=\"middle\">no finite values</text>\n</svg>"),
+              std::string::npos);
+    EXPECT_FALSE(plot::plot_svg_sampled(id, 1.0, 1.0, 640, 400, 3, 10));
+    EXPECT_FALSE(plot::plot_svg_sampled(id, 0.0, INFINITY, 640, 400, 3, 10));
+    EXPECT_FALSE(plot::plot_svg_sampled(id, 0.0, 1.0, 640, 400, plot::kMaxPlotSamples + 1, 10));
+}
+
+TEST(Plot, DotGraph) {
+    Fx f;
+    auto& p = f.p;
+    ExprId xy = p.mul({f.x, f.y});
+    ExprId e = p.add({f.x, xy});
+    std::string dot = plot::plot_dot(p, e);
+    std::string expect = "digraph expr {\n  node [shape=box fontname=\"Courier\" fontsize=10];\n"
+                         "  n3 [label=\"Add\"];\n  n0 [label=\"sym\\nx\"];\n  n3 -> n0;\n"
+                         "  n2 [label=\"Mul\"];\n  n2 -> n0;\n  n1 [label=\"sym\\ny\"];\n  n2 -> n1;\n  n3 -> n2;\n}\n";
+    EXPECT_EQ(dot, expect);
+    ExprId q = p.symbol("a\"b\nc", Domain::Real);
+    EXPECT_NE(plot::plot_dot(p, q).find("label=\"sym\\na\\\"b\\nc\""), std::string::npos);
+}
