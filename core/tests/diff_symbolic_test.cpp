@@ -197,3 +197,40 @@ TEST(DiffSymbolic, DeepAndNestedInput) {
     EXPECT_TRUE(diff::diff(tn, t.x, t.pool));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 20.0);
 }
+
+TEST(DiffSymbolic, PolynomialFastPath) {
+    Fx t;
+    ExprId p = t.pool.add({t.pool.mul({t.I(3), t.pool.pow(t.x, t.I(2))}), t.I(1)});
+    auto r = diff::diff(p, t.x, t.pool);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->steps[0].rule, "diff_univariate_poly");
+    EXPECT_EQ(r->steps[0].before, p);
+    for (const auto& s : r->steps) EXPECT_NE(s.rule, "sum_rule");
+    jit::Bindings b{{t.x, 1.75}};
+    EXPECT_EQ(*jit::eval_expr(r->value, b, t.pool), 6 * 1.75);
+    Fx u;
+    ExprId r12 = u.pool.rational(1, 2);  // interned before x^2, so stored first
+    ExprId half = u.pool.mul({u.pool.pow(u.x, u.I(2)), r12});
+    EXPECT_EQ(u.head(half, u.x, 3), (V{"diff_const", "diff_univariate_poly", "product_rule"}));
+    // Huge powers skip the expansion and go through the power rule.
+    for (ExprId big : {t.pool.pow(t.pool.add({t.x, t.I(1)}), t.I(1000000)),
+                       t.pool.pow(t.x, t.pool.integer_i64(4000000000LL))}) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto d = diff::diff(big, t.x, t.pool);
+        ASSERT_TRUE(d);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
+        bool power_rule = false;
+        for (const auto& s : d->steps) power_rule |= s.rule == "power_rule";
+        EXPECT_TRUE(power_rule);
+    }
+}
+
+TEST(DiffSymbolic, DeepButAllowedNestingGoesThroughTheSimplifier) {
+    Fx t;
+    ExprId e = t.x;
+    for (std::size_t i = 0; i + 10 < diff::kMaxDiffDepth; ++i) e = t.f("sin", {e});
+    auto r = diff::diff(e, t.x, t.pool);
+    ASSERT_TRUE(r);
+    jit::Bindings b{{t.x, 0.5}};
+    EXPECT_TRUE(jit::eval_expr(r->value, b, t.pool));
+}
