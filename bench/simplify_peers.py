@@ -28,6 +28,8 @@ sys.setrecursionlimit(100000)
 def best(f, reps=5):
     t = float("inf")
     for _ in range(reps):
+        if sympy is not None:
+            sympy.core.cache.clear_cache()  # sympy would answer repeats from its cache
         t0 = time.perf_counter()
         f()
         t = min(t, time.perf_counter() - t0)

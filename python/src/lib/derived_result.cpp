@@ -1,5 +1,6 @@
 #include "derived_result.hpp"
 
+#include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
 #include "api/args.hpp"
@@ -16,20 +17,47 @@ std::optional<DerivedResultRecord> DerivedResultRecord::from_core(k::DerivedResu
                                                                   std::optional<k::ExprId> diff_var) {
     SharedBorrow borrow(reinterpret_cast<PyExprPool*>(pool.get())->borrow);
     if (!borrow) return std::nullopt;
-    const k::ExprPool& p = core_pool(pool.get());
     DerivedResultRecord r;
-    r.derivation = k::fmt_derivation(result.steps, p);
-    r.steps.reserve(result.steps.size());
-    for (const auto& s : result.steps) {
-        StepText t{s.rule, k::display(p, s.before), k::display(p, s.after), {}};
-        for (const auto& c : s.side_conditions) t.side_conditions.push_back(c.fmt_with_pool(p));
-        r.steps.push_back(std::move(t));
-    }
     r.value = result.value;
     r.result = std::move(result);
     r.diff_var = diff_var;
     r.pool = std::move(pool);
     return r;
+}
+
+const std::vector<StepText>& DerivedResultRecord::steps() const {
+    if (steps_) return *steps_;
+    const k::ExprPool& p = core_pool(pool.get());
+    // Consecutive steps share expressions; each is printed once.
+    absl::flat_hash_map<k::ExprId, std::string> shown;
+    auto show = [&](k::ExprId id) -> const std::string& {
+        auto it = shown.find(id);
+        if (it == shown.end()) it = shown.emplace(id, k::display(p, id)).first;
+        return it->second;
+    };
+    std::vector<StepText> out;
+    out.reserve(result.steps.size());
+    for (const auto& s : result.steps) {
+        StepText t{s.rule, show(s.before), show(s.after), {}};
+        for (const auto& c : s.side_conditions) t.side_conditions.push_back(c.fmt_with_pool(p));
+        out.push_back(std::move(t));
+    }
+    steps_ = std::move(out);
+    return *steps_;
+}
+
+const std::string& DerivedResultRecord::derivation() const {
+    if (derivation_) return *derivation_;
+    const auto& st = steps();
+    std::string out;
+    if (st.empty()) out = "(no steps)";
+    for (std::size_t i = 0; i < st.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += fmt::format("step {}: {} applied to {} \u2192 {}", i + 1, st[i].rule, st[i].before, st[i].after);
+        for (const auto& c : st[i].side_conditions) out += fmt::format("  [{}]", c);
+    }
+    derivation_ = std::move(out);
+    return *derivation_;
 }
 
 namespace {
@@ -56,7 +84,10 @@ PyObject* dr_derivation(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
         SharedBorrow b(as_dr(self)->borrow);
         if (!b) return nullptr;
-        return text(as_dr(self)->record->derivation).release();
+        const DerivedResultRecord& r = *as_dr(self)->record;
+        SharedBorrow pb(reinterpret_cast<PyExprPool*>(r.pool.get())->borrow);
+        if (!pb) return nullptr;
+        return text(r.derivation()).release();
     });
 }
 
@@ -64,9 +95,12 @@ PyObject* dr_steps(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
         SharedBorrow b(as_dr(self)->borrow);
         if (!b) return nullptr;
+        const DerivedResultRecord& r = *as_dr(self)->record;
+        SharedBorrow pb(reinterpret_cast<PyExprPool*>(r.pool.get())->borrow);
+        if (!pb) return nullptr;
         Ref list = Ref::steal(PyList_New(0));
         if (!list) return nullptr;
-        for (const StepText& s : as_dr(self)->record->steps) {
+        for (const StepText& s : r.steps()) {
             Ref d = Ref::steal(PyDict_New());
             Ref conds = Ref::steal(PyList_New(0));
             if (!d || !conds) return nullptr;

@@ -23,19 +23,27 @@ struct StepText {
 };
 
 struct DerivedResultRecord {
-    std::string derivation;
-    std::vector<StepText> steps;
     kernel::DerivedResult result;
     // The variable of differentiation, for results of diff and diff_forward.
     std::optional<kernel::ExprId> diff_var;
     Ref pool;  // the ExprPool object every id lives in
     kernel::ExprId value = 0;
 
-    // Renders the texts; `pool` is the ExprPool object. Raises the pool's
-    // shared borrow while it reads nodes; nothing with the Python error set
-    // when the borrow is refused.
+    // The step texts and the derivation text. They are rendered on first
+    // use: nodes never change, so the texts are those of construction time,
+    // and a long log that nobody reads costs nothing. The caller holds the
+    // pool's shared borrow.
+    const std::vector<StepText>& steps() const;
+    const std::string& derivation() const;
+
+    // Takes over the core result; `pool` is the ExprPool object. Nothing,
+    // with the Python error set, when the pool is held exclusively.
     static std::optional<DerivedResultRecord> from_core(kernel::DerivedResult result, Ref pool,
                                                         std::optional<kernel::ExprId> diff_var);
+
+private:
+    mutable std::optional<std::vector<StepText>> steps_;
+    mutable std::optional<std::string> derivation_;
 };
 
 struct PyDerivedResult {
