@@ -10,9 +10,11 @@
 #include "api/module.hpp"
 #include "api/ref.hpp"
 #include "constructors.hpp"
+#include "derived_result.hpp"
 #include "export.hpp"
 #include "expr.hpp"
 #include "poly.hpp"
+#include "simplify.hpp"
 
 namespace quenlith::py {
 
@@ -31,10 +33,10 @@ constexpr Row pending(const char* name) { return {Row::Pending, nullptr, nullptr
 
 // clang-format off
 const Row kRegistration[] = {
-    fn(fn_version), pending("_derived_result_context_simplify"), pending("simplify"), pending("simplify_egraph"),
+    fn(fn_version), fn(fn_derived_result_context_simplify), fn(fn_simplify), pending("simplify_egraph"),
     pending("simplify_egraph_with"),
     pending("EgraphConfig"),
-    pending("simplify_with"), pending("simplify_expanded"), pending("simplify_trig"), pending("simplify_log_exp"),
+    pending("simplify_with"), fn(fn_simplify_expanded), fn(fn_simplify_trig), fn(fn_simplify_log_exp),
     pending("diff"), pending("diff_forward"), pending("integrate"), pending("integrate_definite"), pending("apart"),
     pending("series"), pending("limit"), pending("sum_indefinite"), pending("sum_definite"),
     pending("product_indefinite"), pending("product_definite"), pending("solve_linear_recurrence_homogeneous"),
@@ -48,7 +50,7 @@ const Row kRegistration[] = {
     pending("Fps"),
     fn(fn_atan2), fn(fn_min), fn(fn_max), fn(fn_elliptic_k), fn(fn_elliptic_e), fn(fn_elliptic_f),
     fn(fn_elliptic_pi),
-    cls("Domain", domain_type), cls("ExprPool", pool_type), cls("Expr", expr_type), pending("DerivedResult"),
+    cls("Domain", domain_type), cls("ExprPool", pool_type), cls("Expr", expr_type), cls("DerivedResult", derived_result_type),
     pending("Series"), cls("UniPoly", unipoly_type), cls("MultiPoly", multipoly_type),
     cls("UniPolyFactorization", unipoly_factorization_type),
     cls("MultiPolyFactorization", multipoly_factorization_type), cls("UniPolyFactorModP", unipoly_factor_mod_p_type),
@@ -66,8 +68,8 @@ const Row kRegistration[] = {
     pending("Event"), pending("HybridODE"),
     pending("compile_expr"), pending("eval_expr"), pending("jit_is_available"),
     pending("CompiledFn"), pending("CompileCache"), pending("ArbBall"),
-    pending("interval_eval"), pending("simplify_par"), fn(fn_horner), fn(fn_emit_c),
-    pending("collect_like_terms"), pending("simplify_pauli"), pending("simplify_clifford_orthogonal"),
+    pending("interval_eval"), fn(fn_simplify_par), fn(fn_horner), fn(fn_emit_c),
+    fn(fn_collect_like_terms), pending("simplify_pauli"), pending("simplify_clifford_orthogonal"),
     fn(fn_poly_normal),
     pending("PrimitiveRegistry"),
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
