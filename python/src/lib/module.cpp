@@ -13,6 +13,7 @@
 #include "derived_result.hpp"
 #include "export.hpp"
 #include "expr.hpp"
+#include "pattern.hpp"
 #include "poly.hpp"
 #include "simplify.hpp"
 
@@ -36,11 +37,11 @@ const Row kRegistration[] = {
     fn(fn_version), fn(fn_derived_result_context_simplify), fn(fn_simplify), pending("simplify_egraph"),
     pending("simplify_egraph_with"),
     pending("EgraphConfig"),
-    pending("simplify_with"), fn(fn_simplify_expanded), fn(fn_simplify_trig), fn(fn_simplify_log_exp),
+    fn(fn_simplify_with), fn(fn_simplify_expanded), fn(fn_simplify_trig), fn(fn_simplify_log_exp),
     pending("diff"), pending("diff_forward"), pending("integrate"), pending("integrate_definite"), pending("apart"),
     pending("series"), pending("limit"), pending("sum_indefinite"), pending("sum_definite"),
     pending("product_indefinite"), pending("product_definite"), pending("solve_linear_recurrence_homogeneous"),
-    pending("rsolve"), pending("verify_wz_pair"), pending("match_pattern"), pending("make_rule"), fn(fn_subs),
+    pending("rsolve"), pending("verify_wz_pair"), fn(fn_match_pattern), fn(fn_make_rule), fn(fn_subs),
     fn(fn_sin), fn(fn_cos), fn(fn_exp), fn(fn_log), fn(fn_sqrt), fn(fn_tan), fn(fn_sinh), fn(fn_cosh),
     fn(fn_tanh), fn(fn_asin), fn(fn_acos), fn(fn_atan), fn(fn_erf), fn(fn_erfc), fn(fn_abs), fn(fn_sign),
     fn(fn_floor), fn(fn_ceil), fn(fn_round), fn(fn_gamma), fn(fn_heaviside), fn(fn_dirac_delta),
@@ -55,7 +56,7 @@ const Row kRegistration[] = {
     cls("UniPolyFactorization", unipoly_factorization_type),
     cls("MultiPolyFactorization", multipoly_factorization_type), cls("UniPolyFactorModP", unipoly_factor_mod_p_type),
     cls("RationalFunction", rational_function_type),
-    pending("RewriteRule"),
+    cls("RewriteRule", rewrite_rule_type),
     pending("grad"), pending("jacobian"),
     pending("Matrix"), pending("ODE"),
     pending("lower_to_first_order"),
@@ -69,7 +70,7 @@ const Row kRegistration[] = {
     pending("compile_expr"), pending("eval_expr"), pending("jit_is_available"),
     pending("CompiledFn"), pending("CompileCache"), pending("ArbBall"),
     pending("interval_eval"), fn(fn_simplify_par), fn(fn_horner), fn(fn_emit_c),
-    fn(fn_collect_like_terms), pending("simplify_pauli"), pending("simplify_clifford_orthogonal"),
+    fn(fn_collect_like_terms), fn(fn_simplify_pauli), fn(fn_simplify_clifford_orthogonal),
     fn(fn_poly_normal),
     pending("PrimitiveRegistry"),
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
