@@ -256,3 +256,25 @@ TEST(PatternMatch, DeepExpressionsUseNoStack) {
     ASSERT_TRUE(top.has_value() && top->has_value());
     EXPECT_EQ(pat::instantiate_pattern(pe, {{"a", x}}, p), e);
 }
+
+TEST(PatternMatch, SharedSubexpressionsAreNotWalkedPerPath) {
+    // f(e, e) nested 64 times: 2^64 paths through 65 nodes.
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real), a = p.symbol("a", Domain::Real);
+    ExprId e = x, pe = a;
+    for (int i = 0; i < 64; ++i) {
+        e = p.func("f", {e, e});
+        pe = p.func("f", {pe, pe});
+    }
+    auto b = pat::match_rule_pattern(pe, e, {}, p);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->at("a"), x);
+    EXPECT_EQ(pat::instantiate_pattern(pe, *b, p), e);
+    auto top = pat::match_node(pe, e, {}, p, 0, true);
+    ASSERT_TRUE(top.has_value() && top->has_value());
+    // Every path is a position of match_pattern, so the search is refused.
+    auto all = pat::match_pattern(p.func("f", {a, a}), e, p);
+    ASSERT_FALSE(all.has_value());
+    EXPECT_EQ(all.error().kind, PatternError::Kind::TooManyPositions);
+    EXPECT_NE(all.error().display().find("too large"), std::string::npos);
+}

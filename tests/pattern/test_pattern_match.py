@@ -94,3 +94,13 @@ def test_mixed_pools_refused():
 
 def pool_f(pool, e):
     return pool.func("f", [e])
+
+
+def test_expression_with_too_many_positions(pool):
+    # A shared subexpression is a position on every path to it.
+    x, a = pool.symbol("x"), pool.symbol("a")
+    e = x
+    for _ in range(40):
+        e = pool.func("f", [e, e])
+    with pytest.raises(ValueError, match="too large"):
+        q.match_pattern(pool.func("g", [a]), e)

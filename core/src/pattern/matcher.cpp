@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <utility>
 
@@ -19,6 +20,9 @@ std::string PatternError::display() const {
             return fmt::format(
                 "pattern match too large: more than {} argument placements tried at one position",
                 kMaxPlacementsPerMatch);
+        case Kind::TooManyPositions:
+            return fmt::format("pattern match too large: the expression has more than {} positions to search",
+                               kMaxMatchPositions);
     }
     return "pattern error";
 }
@@ -53,12 +57,17 @@ bool match_leaf_or_head(const MatcherView& pv, const MatcherView& ev, ExprId p, 
 
 // Ordered matching with an explicit stack: pattern and expression are
 // walked in step, so the depth of either costs no C++ stack.
+// A pair met again has matched already (any failure ends the walk, and a
+// pair's subpairs are done before anything pushed below it), so it is
+// skipped: shared subexpressions cost one visit, not one per path.
 bool match_ordered(ExprId p0, ExprId e0, Bindings& b, const ExprPool& pool, bool wildcards) {
     std::vector<std::pair<ExprId, ExprId>> stack{{p0, e0}};
+    absl::flat_hash_set<std::uint64_t> done;
     while (!stack.empty()) {
         auto [p, e] = stack.back();
         stack.pop_back();
         if (!wildcards && p == e) continue;  // no wildcard can disagree
+        if (!done.insert((std::uint64_t{p} << 32) | e).second) continue;
         MatcherView pv = kernel::matcher_node_view(pool, p, wildcards);
         MatcherView ev = kernel::matcher_subject_view(pool, e);
         if (!match_leaf_or_head(pv, ev, p, e, b)) return false;
@@ -213,9 +222,11 @@ std::expected<std::optional<Bindings>, PatternError> match_node(ExprId pattern, 
 std::expected<void, PatternError> collect_matches(ExprId pattern, ExprId expr, const ExprPool& pool, bool wildcards,
                                                   std::vector<Bindings>& results) {
     std::vector<ExprId> stack{expr};
+    std::uint64_t positions = 0;
     while (!stack.empty()) {
         ExprId e = stack.back();
         stack.pop_back();
+        if (++positions > kMaxMatchPositions) return std::unexpected(PatternError{PatternError::Kind::TooManyPositions});
         auto r = match_node(pattern, e, Bindings{}, pool, 0, wildcards);
         if (!r) return std::unexpected(r.error());
         if (*r) results.push_back(std::move(**r));
