@@ -1,26 +1,147 @@
-#include <Python.h>
+// Module start-up and the one registration table. The table lists every
+// function, class and exception class of the module in its fixed order;
+// rows of areas not built yet are `pending` and are skipped, so __all__
+// only names what works.
+
+#include <atomic>
+
+#include "api/errors.hpp"
+#include "api/guard.hpp"
+#include "api/module.hpp"
+#include "api/ref.hpp"
+#include "constructors.hpp"
+#include "expr.hpp"
+
+namespace quenlith::py {
 
 namespace {
 
-PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString("3.5.0"); }
-
-PyMethodDef methods[] = {
-    {"version", version, METH_NOARGS, "version()\n--\n\nThe version of quenlith."},
-    {nullptr, nullptr, 0, nullptr},
+struct Row {
+    enum Kind { Function, Class, Pending } kind;
+    PyMethodDef* function = nullptr;
+    PyTypeObject* (*class_type)() = nullptr;
+    const char* name = nullptr;  // the class name; for pending rows, the name it will have
 };
 
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "quenlith", "A computer algebra library.", -1, methods, nullptr, nullptr, nullptr, nullptr,
+constexpr Row fn(PyMethodDef& d) { return {Row::Function, &d, nullptr, nullptr}; }
+constexpr Row cls(const char* name, PyTypeObject* (*t)()) { return {Row::Class, nullptr, t, name}; }
+constexpr Row pending(const char* name) { return {Row::Pending, nullptr, nullptr, name}; }
+
+// clang-format off
+const Row kRegistration[] = {
+    fn(fn_version), pending("_derived_result_context_simplify"), pending("simplify"), pending("simplify_egraph"),
+    pending("simplify_egraph_with"),
+    pending("EgraphConfig"),
+    pending("simplify_with"), pending("simplify_expanded"), pending("simplify_trig"), pending("simplify_log_exp"),
+    pending("diff"), pending("diff_forward"), pending("integrate"), pending("integrate_definite"), pending("apart"),
+    pending("series"), pending("limit"), pending("sum_indefinite"), pending("sum_definite"),
+    pending("product_indefinite"), pending("product_definite"), pending("solve_linear_recurrence_homogeneous"),
+    pending("rsolve"), pending("verify_wz_pair"), pending("match_pattern"), pending("make_rule"), fn(fn_subs),
+    fn(fn_sin), fn(fn_cos), fn(fn_exp), fn(fn_log), fn(fn_sqrt), fn(fn_tan), fn(fn_sinh), fn(fn_cosh),
+    fn(fn_tanh), fn(fn_asin), fn(fn_acos), fn(fn_atan), fn(fn_erf), fn(fn_erfc), fn(fn_abs), fn(fn_sign),
+    fn(fn_floor), fn(fn_ceil), fn(fn_round), fn(fn_gamma), fn(fn_heaviside), fn(fn_dirac_delta),
+    pending("dsolve"), pending("laplace_transform"), pending("inverse_laplace_transform"),
+    pending("fourier_transform"), pending("inverse_fourier_transform"), pending("z_transform"),
+    pending("inverse_z_transform"), pending("multilimit"), pending("asymptotic_expand"), pending("series_solve"),
+    pending("Fps"),
+    fn(fn_atan2), fn(fn_min), fn(fn_max), fn(fn_elliptic_k), fn(fn_elliptic_e), fn(fn_elliptic_f),
+    fn(fn_elliptic_pi),
+    cls("Domain", domain_type), cls("ExprPool", pool_type), cls("Expr", expr_type), pending("DerivedResult"),
+    pending("Series"), pending("UniPoly"), pending("MultiPoly"), pending("UniPolyFactorization"),
+    pending("MultiPolyFactorization"), pending("UniPolyFactorModP"), pending("RationalFunction"),
+    pending("RewriteRule"),
+    pending("grad"), pending("jacobian"),
+    pending("Matrix"), pending("ODE"),
+    pending("lower_to_first_order"),
+    pending("DAE"),
+    pending("pantelides"),
+    pending("Port"), pending("AcausalSystem"),
+    pending("resistor"),
+    pending("SensitivitySystem"),
+    pending("sensitivity_system"), pending("adjoint_system"),
+    pending("Event"), pending("HybridODE"),
+    pending("compile_expr"), pending("eval_expr"), pending("jit_is_available"),
+    pending("CompiledFn"), pending("CompileCache"), pending("ArbBall"),
+    pending("interval_eval"), pending("simplify_par"), pending("horner"), pending("emit_c"),
+    pending("collect_like_terms"), pending("simplify_pauli"), pending("simplify_clifford_orthogonal"),
+    pending("poly_normal"),
+    pending("PrimitiveRegistry"),
+    fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
+    pending("decide"), pending("cad_project"), pending("cad_lift"), pending("to_lean"), pending("to_stablehlo"),
+    pending("GbPoly"), pending("GroebnerBasis"), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
+    pending("PrimaryComponent"), pending("RegularChain"), pending("CertifiedSolution"),
+    pending("DiophantineSolution"),
+    pending("solve_numerical"), pending("diophantine"), pending("solve"), pending("triangularize"),
+    pending("primary_decomposition"), pending("radical"), pending("rosenfeld_groebner"), pending("dae_index_reduce"),
+    pending("resultant"), pending("subresultant_prs"), pending("sparse_interp_univariate"), pending("sparse_interp"),
+    pending("gcd_sparse"),
+    pending("RootInterval"),
+    pending("real_roots"), pending("refine_root"), pending("factor_univariate_mod_p"),
+    pending("lat_lll_reduce_rows"), pending("guess_relation"),
+    pending("MultiPolyFp"),
+    pending("modular_reduce"), pending("modular_lift_crt"), pending("modular_rational_reconstruction"),
+    pending("modular_mignotte_bound"), pending("modular_select_lucky_prime"),
+    pending("DirichletChi"),
+    pending("nt_isprime"), pending("nt_factorint"), pending("nt_nextprime"), pending("nt_totient"),
+    pending("nt_jacobi"), pending("nt_nthroot_mod"), pending("nt_discrete_log"), pending("plot_svg"),
+    pending("plot_dot"),
 };
+// clang-format on
+
+bool module_init(PyObject* m) {
+    for (const Row& r : kRegistration) {
+        switch (r.kind) {
+            case Row::Function:
+                if (!add_function(m, r.function)) return false;
+                break;
+            case Row::Class: {
+                PyTypeObject* t = r.class_type();
+                if (t == nullptr || !add_value(m, r.name, reinterpret_cast<PyObject*>(t))) return false;
+                break;
+            }
+            case Row::Pending: break;
+        }
+    }
+    for (int i = 0; i < kExcCount; ++i) {
+        Exc e = static_cast<Exc>(i);
+        if (!add_value(m, exc_name(e), exc_type(e))) return false;
+    }
+    return add_value(m, "HAS_EGRAPH", Py_True);
+}
+
+PyModuleDef g_module_def = {
+    PyModuleDef_HEAD_INIT, "quenlith", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+std::atomic<std::int64_t> g_interpreter{-1};
+PyObject* g_module = nullptr;
+
+PyObject* init() {
+    std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (id == -1) {
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+        return nullptr;
+    }
+    std::int64_t expected = -1;
+    if (!g_interpreter.compare_exchange_strong(expected, id) && expected != id) {
+        PyErr_SetString(PyExc_ImportError,
+                        "quenlith does not support sub-interpreters: it can only be imported once per process, "
+                        "in the interpreter that imported it first");
+        return nullptr;
+    }
+    if (g_module != nullptr) return Ref::borrow(g_module).release();
+    Ref m = Ref::steal(PyModule_Create2(&g_module_def, PYTHON_API_VERSION));
+    if (!m) return nullptr;
+    if (!module_init(m.get())) return nullptr;
+    if (g_module == nullptr) g_module = m.release();
+    return Ref::borrow(g_module).release();
+}
 
 }  // namespace
 
+}  // namespace quenlith::py
+
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit_quenlith() {
-    PyObject* m = PyModule_Create(&module_def);
-    if (m == nullptr) return nullptr;
-    if (PyModule_AddObjectRef(m, "HAS_EGRAPH", Py_True) < 0) {
-        Py_DECREF(m);
-        return nullptr;
-    }
-    return m;
+    return quenlith::py::guard([] { return quenlith::py::init(); });
 }

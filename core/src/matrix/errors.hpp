@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "poly/errors.hpp"
+
+namespace quenlith::matrix {
+
+struct MatrixError {
+    enum class Kind : std::uint8_t { DimensionMismatch = 0, NotSquare = 1, SingularMatrix = 2 };
+    Kind kind;
+    std::string msg;  // DimensionMismatch
+
+    static MatrixError dimension_mismatch(std::string m) { return {Kind::DimensionMismatch, std::move(m)}; }
+    static MatrixError not_square() { return {Kind::NotSquare, {}}; }
+    static MatrixError singular_matrix() { return {Kind::SingularMatrix, {}}; }
+
+    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
+    std::string display() const {
+        switch (kind) {
+            case Kind::DimensionMismatch: return "dimension mismatch: " + msg;
+            case Kind::NotSquare: return "matrix is not square";
+            case Kind::SingularMatrix: return "matrix is singular";
+        }
+        return {};
+    }
+    bool operator==(const MatrixError&) const = default;
+};
+
+struct EigenError {
+    enum class Kind : std::uint8_t {
+        NotSquare = 0,
+        CharPoly = 1,
+        Factorization = 2,
+        UnsupportedFactorDegree = 3,
+        NotDiagonalizable = 4,
+        NullspaceFailed = 5,
+        SingularEigenvectors = 6,
+    };
+    Kind kind;
+    std::optional<poly::ConversionError> conversion;  // CharPoly
+    std::optional<poly::FactorError> factor;          // Factorization
+    std::uint64_t degree = 0;                         // UnsupportedFactorDegree
+
+    static EigenError not_square() { return {Kind::NotSquare}; }
+    static EigenError char_poly(poly::ConversionError e) { return {Kind::CharPoly, std::move(e)}; }
+    static EigenError factorization(poly::FactorError e) { return {Kind::Factorization, std::nullopt, e}; }
+    static EigenError unsupported_factor_degree(std::uint64_t d) {
+        return {Kind::UnsupportedFactorDegree, std::nullopt, std::nullopt, d};
+    }
+    static EigenError not_diagonalizable() { return {Kind::NotDiagonalizable}; }
+    static EigenError nullspace_failed() { return {Kind::NullspaceFailed}; }
+    static EigenError singular_eigenvectors() { return {Kind::SingularEigenvectors}; }
+
+    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
+    std::string display() const {
+        switch (kind) {
+            case Kind::NotSquare: return "eigen decomposition requires a square matrix";
+            case Kind::CharPoly: return "characteristic polynomial: " + conversion->display();
+            case Kind::Factorization: return "factorization failed: " + factor->display();
+            case Kind::UnsupportedFactorDegree:
+                return fmt::format("irreducible characteristic factor of degree {}; only degrees 1\u20132 are supported",
+                                   degree);
+            case Kind::NotDiagonalizable: return "matrix is not diagonalizable over the computed eigenbasis";
+            case Kind::NullspaceFailed: return "could not compute eigenvectors (nullspace) for this coefficient field";
+            case Kind::SingularEigenvectors: return "eigenvector matrix is singular \u2014 no diagonal decomposition";
+        }
+        return {};
+    }
+    bool operator==(const EigenError&) const = default;
+};
+
+struct LinearAlgebraError {
+    enum class Kind : std::uint8_t {
+        NotSquare = 0,
+        NullspaceFailed = 1,
+        NotPositiveDefinite = 2,
+        CharPoly = 3,
+        Factorization = 4,
+        MinPolyFactorDegree = 5,
+        NonRationalEntries = 6,
+        SingularSimilarity = 7,
+        EntryNotRational = 8,
+    };
+    Kind kind;
+    std::optional<poly::ConversionError> conversion;  // CharPoly
+    std::optional<poly::FactorError> factor;          // Factorization
+    std::uint64_t degree = 0;                         // MinPolyFactorDegree
+
+    static LinearAlgebraError not_square() { return {Kind::NotSquare}; }
+    static LinearAlgebraError nullspace_failed() { return {Kind::NullspaceFailed}; }
+    static LinearAlgebraError not_positive_definite() { return {Kind::NotPositiveDefinite}; }
+    static LinearAlgebraError char_poly(poly::ConversionError e) { return {Kind::CharPoly, std::move(e)}; }
+    static LinearAlgebraError factorization(poly::FactorError e) { return {Kind::Factorization, std::nullopt, e}; }
+    static LinearAlgebraError min_poly_factor_degree(std::uint64_t d) {
+        return {Kind::MinPolyFactorDegree, std::nullopt, std::nullopt, d};
+    }
+    static LinearAlgebraError non_rational_entries() { return {Kind::NonRationalEntries}; }
+    static LinearAlgebraError singular_similarity() { return {Kind::SingularSimilarity}; }
+    static LinearAlgebraError entry_not_rational() { return {Kind::EntryNotRational}; }
+
+    // Where a linear-algebra operation calls an eigen routine.
+    static LinearAlgebraError from_eigen(EigenError e) {
+        switch (e.kind) {
+            case EigenError::Kind::NotSquare: return not_square();
+            case EigenError::Kind::CharPoly: return char_poly(std::move(*e.conversion));
+            case EigenError::Kind::Factorization: return factorization(*e.factor);
+            case EigenError::Kind::UnsupportedFactorDegree: return min_poly_factor_degree(e.degree);
+            case EigenError::Kind::NotDiagonalizable:
+            case EigenError::Kind::NullspaceFailed:
+            case EigenError::Kind::SingularEigenvectors: return nullspace_failed();
+        }
+        return nullspace_failed();
+    }
+
+    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
+    std::string display() const {
+        switch (kind) {
+            case Kind::NotSquare: return "operation requires a square matrix";
+            case Kind::NullspaceFailed: return "could not compute nullspace basis";
+            case Kind::NotPositiveDefinite: return "matrix is not symmetric positive definite";
+            case Kind::CharPoly: return "characteristic polynomial: " + conversion->display();
+            case Kind::Factorization: return "factorization failed: " + factor->display();
+            case Kind::MinPolyFactorDegree:
+                return fmt::format("irreducible factor of degree {} in minimal polynomial", degree);
+            case Kind::NonRationalEntries: return "entries must be rational constants for this decomposition";
+            case Kind::SingularSimilarity: return "similarity transform matrix is singular";
+            case Kind::EntryNotRational: return "matrix entry is not a rational constant";
+        }
+        return {};
+    }
+    bool operator==(const LinearAlgebraError&) const = default;
+};
+
+}  // namespace quenlith::matrix

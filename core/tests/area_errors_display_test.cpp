@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calculus/errors.hpp"
+#include "integrate/errors.hpp"
+#include "lattice/errors.hpp"
+#include "matrix/errors.hpp"
+#include "ode/errors.hpp"
+#include "real/errors.hpp"
+#include "solver/errors.hpp"
+#include "sum/errors.hpp"
+#include "transform/errors.hpp"
+
+using namespace quenlith;
+
+// Texts with payloads, nested errors and non-ASCII characters: the places a
+// display can go wrong.
+TEST(AreaErrors, DisplayTexts) {
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {calculus::FpsError::series_failed("boom").display(), "series expansion failed: boom"},
+        {matrix::MatrixError::dimension_mismatch("").display(), "dimension mismatch: "},
+        {matrix::EigenError::unsupported_factor_degree(3).display(),
+         "irreducible characteristic factor of degree 3; only degrees 1\u20132 are supported"},
+        {matrix::EigenError::singular_eigenvectors().display(),
+         "eigenvector matrix is singular \u2014 no diagonal decomposition"},
+        {matrix::EigenError::factorization(poly::FactorError::zero_polynomial()).display(),
+         "factorization failed: cannot factor the zero polynomial"},
+        {matrix::LinearAlgebraError::min_poly_factor_degree(4).display(),
+         "irreducible factor of degree 4 in minimal polynomial"},
+        {lattice::LatticeError::row_length(1, 3, 2).display(), "row 1 has length 2; expected ambient dimension 3"},
+        {lattice::LatticeError::bad_delta(mpq_class(1, 5)).display(),
+         "LLL Lov\u00e1sz factor \u03b4 must lie strictly between \u00bc and 1"},
+        {lattice::LatticeError::swap_limit(9).display(),
+         "LLL reduction aborted after 9 swaps (degenerate span or oversized basis)"},
+        {solver::SolverError::unsupported_degree(3).display(),
+         "back-substitution requires solving a degree-3 univariate polynomial (only degree \u2264 2 is currently "
+         "supported)"},
+        {solver::HomotopyError::from_solver(solver::SolverError::not_polynomial("x")).display(),
+         "not a polynomial: x"},
+        {solver::HomotopyError::bezout_budget_exceeded(64).display(),
+         "B\u00e9zout path budget 64 exceeds HomotopyOpts::max_bezout_paths \u2014 use mixed-volume starts for large "
+         "sparse systems"},
+        {real::CadError::from_conversion(poly::ConversionError::zero_denominator()).display(), "denominator is zero"},
+        {real::CadError::cad("nested").display(), "CAD: nested"},
+        {integrate::IntegrationError::unsupported_extension_degree(3).display(),
+         "integrate: algebraic extension of degree 3 is not supported (v1.1 supports only degree-2 / sqrt "
+         "extensions)"},
+        {integrate::IntegrationError::non_elementary("exp(x^2)").display(),
+         "integrate: no elementary antiderivative exists: exp(x^2)"},
+        {sum::ProductError::non_linear_factor().display(),
+         "product: term has a non-linear irreducible factor over \u2124"},
+        {sum::SumError::not_gosper_summable().display(), "sum: term is not Gosper-summable"},
+        {transform::ZTransformError::cannot_invert("z").display(),
+         "inverse_z_transform: cannot invert z [E-TRANSFORM-102]"},
+        {transform::FourierError::same_variable().display(),
+         "fourier_transform: space and frequency variables must differ [E-TRANSFORM-012]"},
+        {ode::OdeError::diff("d").display(), "differentiation error: d"},
+    };
+    for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+TEST(AreaErrors, EigenToLinearAlgebraKeepsThePayload) {
+    using matrix::EigenError;
+    using matrix::LinearAlgebraError;
+    auto conv = poly::ConversionError::unexpected_symbol("y");
+    EXPECT_EQ(LinearAlgebraError::from_eigen(EigenError::char_poly(conv)), LinearAlgebraError::char_poly(conv));
+    EXPECT_EQ(LinearAlgebraError::from_eigen(EigenError::unsupported_factor_degree(5)),
+              LinearAlgebraError::min_poly_factor_degree(5));
+    EXPECT_EQ(LinearAlgebraError::from_eigen(EigenError::not_diagonalizable()), LinearAlgebraError::nullspace_failed());
+    EXPECT_EQ(LinearAlgebraError::from_eigen(EigenError::not_square()), LinearAlgebraError::not_square());
+}

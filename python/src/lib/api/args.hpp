@@ -1,0 +1,61 @@
+#pragma once
+
+// Matching of (args, kwargs) against an entry's parameter list, with the
+// interpreter's own TypeError texts, and the wrapping of a failed argument
+// conversion as "argument 'name': ...".
+
+#include "api/python.hpp"
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quenlith::py {
+
+// A parameter list as the text signature shows it. Parameters are given in
+// order; the first `positional` may be passed by position, the rest only
+// by keyword. `required` parameters have no default.
+class Signature {
+public:
+    struct Param {
+        const char* name;
+        bool required;
+    };
+    // desc is the start of every message: "simplify()" or "ExprPool.symbol()".
+    Signature(std::string desc, std::initializer_list<Param> params, int positional = -1);
+
+    // Fills out[0..size) with borrowed references, null for what was not
+    // given; on a mismatch raises TypeError and returns false.
+    bool parse(PyObject* args, PyObject* kwargs, PyObject** out) const;
+    std::size_t size() const { return params_.size(); }
+    const std::string& desc() const { return desc_; }
+
+private:
+    std::string desc_;
+    std::vector<Param> params_;
+    int positional_;
+    int required_positional_;
+};
+
+// Replaces a pending TypeError by TypeError "argument '{name}': {message}"
+// whose cause is the original; other exceptions pass unchanged. Returns
+// null so conversion code can `return arg_error("x");`.
+std::nullptr_t arg_error(const char* name);
+
+// Small argument extractors. Each returns nothing with the argument error
+// set (already wrapped with the parameter name).
+std::optional<std::string> arg_str(PyObject* o, const char* name);
+std::optional<std::int64_t> arg_i64(PyObject* o, const char* name);
+std::optional<std::uint32_t> arg_u32(PyObject* o, const char* name);
+std::optional<std::uint64_t> arg_u64(PyObject* o, const char* name);
+std::optional<bool> arg_bool(PyObject* o, const char* name);
+std::optional<double> arg_f64(PyObject* o, const char* name);
+
+// "'{type name}' object cannot be converted to '{expected}'" as TypeError.
+std::nullptr_t wrong_type(PyObject* o, const char* expected);
+// The __name__ of an object's type.
+std::string type_name(PyObject* o);
+
+}  // namespace quenlith::py

@@ -1,0 +1,129 @@
+#include "api/errors.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "api/guard.hpp"
+#include "api/ref.hpp"
+#include "kernel/panic.hpp"
+
+namespace quenlith::py {
+
+namespace {
+
+constexpr std::array<const char*, kExcCount> kNames = {
+    "QuenlithError", "ConversionError", "DomainError", "DiffError", "PoolError", "IntegrationError",
+    "SeriesError", "LimitError", "MatrixError", "EigenError", "LinearAlgebraError", "ModularError",
+    "OdeError", "DaeError", "JitError", "SolverError", "HomotopyError", "CudaError",
+    "IoError", "ParseError", "FactorError", "ResultantError", "SparseInterpError", "SparseGcdError",
+    "RealRootError", "LatticeError", "PslqError", "CadError", "SumError", "ProductError",
+    "NumberTheoryError", "LinearRecurrenceError", "RsolveError", "DiophantineError",
+};
+
+std::array<PyObject*, kExcCount> g_exc{};
+PyObject* g_panic = nullptr;
+thread_local int t_depth = 0;
+
+constexpr const char* kGenericPanic = "internal error (panic without a message)";
+
+}  // namespace
+
+const char* exc_name(Exc e) noexcept { return kNames[static_cast<int>(e)]; }
+
+std::string take_error_text() {
+    PyObject* exc = PyErr_GetRaisedException();
+    if (exc == nullptr) return "unknown error";
+    Ref owned = Ref::steal(exc);
+    Ref text = Ref::steal(PyObject_Str(exc));
+    if (!text) {
+        PyErr_Clear();
+        return "unknown error";
+    }
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(text.get(), &n);
+    if (s == nullptr) {
+        PyErr_Clear();
+        return "unknown error";
+    }
+    return std::string(s, static_cast<std::size_t>(n));
+}
+
+PyObject* exc_type(Exc e) {
+    int i = static_cast<int>(e);
+    if (g_exc[i] != nullptr) return g_exc[i];
+    PyObject* base = PyExc_ValueError;
+    if (e == Exc::EigenError || e == Exc::LinearAlgebraError) base = exc_type(Exc::MatrixError);
+    else if (e != Exc::QuenlithError) base = exc_type(Exc::QuenlithError);
+    std::string qualified = std::string("quenlith.Py") + kNames[i];
+    PyObject* cls = PyErr_NewExceptionWithDoc(qualified.c_str(), nullptr, base, nullptr);
+    if (cls == nullptr) panic("Failed to initialize new exception type.: " + take_error_text());
+    if (g_exc[i] != nullptr) {
+        Py_DECREF(cls);
+    } else {
+        g_exc[i] = cls;
+    }
+    return g_exc[i];
+}
+
+std::nullptr_t raise(PyObject* cls, std::string_view message) {
+    Ref text = Ref::steal(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+    if (!text) return nullptr;
+    PyErr_SetObject(cls, text.get());
+    return nullptr;
+}
+
+std::nullptr_t raise_coded(PyObject* cls, std::string_view display, const char* code, const char* remediation) {
+    std::string message(display);
+    if (remediation != nullptr) {
+        message += "\nRemediation: ";
+        message += remediation;
+    }
+    Ref text = Ref::steal(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+    if (!text) panic("could not build the message of a coded exception");
+    Ref inst = Ref::steal(call_one(cls, text.get()));
+    if (!inst) panic("could not make a coded exception: " + take_error_text());
+    // A failed assignment is dropped; the remaining attributes are still set.
+    auto set = [&](const char* name, Ref value) {
+        if (!value || PyObject_SetAttrString(inst.get(), name, value.get()) < 0) PyErr_Clear();
+    };
+    set("code", Ref::steal(PyUnicode_FromString(code)));
+    set("remediation", remediation != nullptr ? Ref::steal(PyUnicode_FromString(remediation)) : none());
+    set("span", none());
+    PyErr_SetObject(cls, inst.get());
+    return nullptr;
+}
+
+PyObject* panic_type() noexcept {
+    if (g_panic == nullptr) {
+        g_panic = PyErr_NewExceptionWithDoc(
+            "quenlith.PanicException",
+            "An internal invariant of quenlith was violated. Derives from BaseException, so that\n"
+            "`except Exception` does not hide it.",
+            PyExc_BaseException, nullptr);
+    }
+    return g_panic;
+}
+
+void raise_panic(std::string_view message) noexcept {
+    PyObject* cls = panic_type();
+    if (cls == nullptr) return;  // the creation failure is the pending exception
+    if (message.empty()) message = kGenericPanic;
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+    if (text == nullptr) return;
+    PyErr_SetObject(cls, text);
+    Py_DECREF(text);
+}
+
+int entry_depth() noexcept { return t_depth; }
+
+namespace detail {
+EntryCount::EntryCount() noexcept { ++t_depth; }
+EntryCount::~EntryCount() { --t_depth; }
+void abort_uncaught() noexcept {
+    std::fputs("uncaught panic at ffi boundary\n", stderr);
+    std::abort();
+}
+}  // namespace detail
+
+}  // namespace quenlith::py

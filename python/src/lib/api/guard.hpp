@@ -1,0 +1,72 @@
+#pragma once
+
+// The entry guard: every function, method, slot and getter the interpreter
+// calls runs its body through one of these, so that no C++ exception ever
+// crosses into Python. A Panic becomes the panic exception; memory
+// exhaustion becomes MemoryError.
+
+#include "api/python.hpp"
+
+#include <exception>
+#include <new>
+#include <string_view>
+
+#include "kernel/panic.hpp"
+
+namespace quenlith::py {
+
+// Sets the panic exception (a BaseException subclass made once per process)
+// with the message, or the generic text when it is empty.
+void raise_panic(std::string_view message) noexcept;
+// The panic exception class (borrowed, lives for the process); null with an
+// exception set if it cannot be made.
+PyObject* panic_type() noexcept;
+
+// Per-thread count of nested entries.
+int entry_depth() noexcept;
+
+namespace detail {
+struct EntryCount {
+    EntryCount() noexcept;
+    ~EntryCount();
+};
+[[noreturn]] void abort_uncaught() noexcept;
+
+template <class F>
+inline auto run_guarded(F&& f, decltype(f()) failure) noexcept -> decltype(f()) {
+    EntryCount count;
+    try {
+        try {
+            return f();
+        } catch (const Panic& p) {
+            raise_panic(p.message());
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+        } catch (const std::exception& e) {
+            raise_panic(e.what());
+        }
+    } catch (...) {
+        abort_uncaught();
+    }
+    return failure;
+}
+}  // namespace detail
+
+// For entries returning an object: the body returns a new reference, or
+// null with a Python exception set.
+template <class F>
+inline PyObject* guard(F&& f) noexcept {
+    return detail::run_guarded([&]() -> PyObject* { return f(); }, nullptr);
+}
+// For slots returning int (-1 on error).
+template <class F>
+inline int guard_int(F&& f) noexcept {
+    return detail::run_guarded([&]() -> int { return f(); }, -1);
+}
+// For slots returning Py_hash_t / Py_ssize_t (-1 on error).
+template <class F>
+inline Py_ssize_t guard_ssize(F&& f) noexcept {
+    return detail::run_guarded([&]() -> Py_ssize_t { return f(); }, -1);
+}
+
+}  // namespace quenlith::py

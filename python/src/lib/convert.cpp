@@ -1,0 +1,237 @@
+#include "convert.hpp"
+
+#include <fmt/format.h>
+
+#include "api/errors.hpp"
+#include "api/ref.hpp"
+
+namespace quenlith::py {
+
+namespace {
+
+bool is_ascii_blank(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
+
+}  // namespace
+
+std::optional<std::string> py_str(PyObject* o) {
+    Ref s = Ref::steal(PyObject_Str(o));
+    if (!s) return std::nullopt;
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(s.get(), &n);
+    if (p == nullptr) return std::nullopt;
+    return std::string(p, static_cast<std::size_t>(n));
+}
+
+std::optional<mpz_class> parse_decimal_integer(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_ascii_blank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::string digits;
+    if (negative) digits.push_back('-');
+    bool any = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits.push_back(c);
+            any = true;
+        } else if (any && (c == '_' || is_ascii_blank(c))) {
+            continue;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!any) return std::nullopt;
+    mpz_class v;
+    if (v.set_str(digits, 10) != 0) return std::nullopt;
+    return v;
+}
+
+std::optional<mpz_class> py_int_to_mpz(PyObject* o) {
+    long long small = PyLong_AsLongLong(o);
+    if (!(small == -1 && PyErr_Occurred())) {
+        mpz_class v;
+        mpz_set_si(v.get_mpz_t(), 0);
+        if (small >= 0) mpz_set_ui(v.get_mpz_t(), static_cast<unsigned long>(small));
+        else mpz_set_si(v.get_mpz_t(), static_cast<long>(small));
+        return v;
+    }
+    PyErr_Clear();
+    Ref hex = Ref::steal(PyNumber_ToBase(o, 16));
+    if (!hex) return std::nullopt;
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(hex.get(), &n);
+    if (p == nullptr) return std::nullopt;
+    std::string_view t(p, static_cast<std::size_t>(n));
+    bool negative = !t.empty() && t[0] == '-';
+    if (negative) t.remove_prefix(1);
+    if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.remove_prefix(2);
+    mpz_class v;
+    if (v.set_str(std::string(t), 16) != 0) {
+        PyErr_SetString(PyExc_SystemError, "unexpected hexadecimal text of an int");
+        return std::nullopt;
+    }
+    if (negative) v = -v;
+    return v;
+}
+
+PyObject* mpz_to_py(const mpz_class& v) {
+    if (mpz_fits_slong_p(v.get_mpz_t())) return PyLong_FromLong(mpz_get_si(v.get_mpz_t()));
+    std::string hex = v.get_str(16);
+    return PyLong_FromString(hex.c_str(), nullptr, 16);
+}
+
+std::optional<kernel::ExprId> py_int_to_integer_node(PyObject* pool, PyObject* o) {
+    const kernel::ExprPool& core = core_pool(pool);
+    long long small = PyLong_AsLongLong(o);
+    if (!(small == -1 && PyErr_Occurred())) return core.integer_i64(small);
+    PyErr_Clear();
+    if (PyLong_Check(o)) {
+        auto v = py_int_to_mpz(o);
+        if (!v) return std::nullopt;
+        return core.integer_big(std::move(*v));
+    }
+    auto text = py_str(o);
+    if (!text) return std::nullopt;
+    auto v = parse_decimal_integer(*text);
+    if (!v) {
+        overflow_error(fmt::format("integer literal out of range or invalid: {}", *text));
+        return std::nullopt;
+    }
+    return core.integer_big(std::move(*v));
+}
+
+Coerced coerce_operand(PyObject* pool, PyObject* operand) {
+    if (is_expr(operand)) {
+        auto* e = reinterpret_cast<PyExpr*>(operand);
+        SharedBorrow b(e->borrow);
+        if (!b) return {Coerced::Error};
+        if (e->pool != pool) {
+            pool_error();
+            return {Coerced::Error};
+        }
+        return {Coerced::Ok, e->id};
+    }
+    Ref keep = Ref::borrow(pool);
+    SharedBorrow b(reinterpret_cast<PyExprPool*>(pool)->borrow);
+    if (!b) return {Coerced::Error};
+    const kernel::ExprPool& core = core_pool(pool);
+    long long small = PyLong_AsLongLong(operand);
+    if (!(small == -1 && PyErr_Occurred())) return {Coerced::Ok, core.integer_i64(small)};
+    PyErr_Clear();
+    if (PyLong_Check(operand)) {
+        auto id = py_int_to_integer_node(pool, operand);
+        if (!id) return {Coerced::Error};
+        return {Coerced::Ok, *id};
+    }
+    double d = PyFloat_AsDouble(operand);
+    if (!(d == -1.0 && PyErr_Occurred())) return {Coerced::Ok, core.float_(d, 53)};
+    PyErr_Clear();
+    return {Coerced::NotConvertible};
+}
+
+namespace {
+mpq_class make_rational(mpz_class num, mpz_class den) {
+    mpq_class q(num, den);
+    q.canonicalize();
+    return q;
+}
+}  // namespace
+
+std::optional<mpq_class> py_to_rational(PyObject* o) {
+    long long small = PyLong_AsLongLong(o);
+    if (!(small == -1 && PyErr_Occurred())) {
+        mpz_class v;
+        mpz_set_si(v.get_mpz_t(), static_cast<long>(small));
+        return mpq_class(v);
+    }
+    PyErr_Clear();
+    if (PyTuple_Check(o) && PyTuple_Size(o) == 2) {
+        long long num = PyLong_AsLongLong(PyTuple_GetItem(o, 0));
+        bool ok = !(num == -1 && PyErr_Occurred());
+        long long den = ok ? PyLong_AsLongLong(PyTuple_GetItem(o, 1)) : 0;
+        ok = ok && !(den == -1 && PyErr_Occurred());
+        if (ok) {
+            if (den == 0) {
+                zero_division_error("Fps coefficient denominator is zero");
+                return std::nullopt;
+            }
+            mpz_class n, d;
+            mpz_set_si(n.get_mpz_t(), static_cast<long>(num));
+            mpz_set_si(d.get_mpz_t(), static_cast<long>(den));
+            return make_rational(n, d);
+        }
+        PyErr_Clear();
+    }
+    Ref num = Ref::steal(PyObject_GetAttrString(o, "numerator"));
+    Ref den = num ? Ref::steal(PyObject_GetAttrString(o, "denominator")) : Ref();
+    if (num && den) {
+        auto nt = py_str(num.get());
+        if (!nt) return std::nullopt;
+        auto dt = py_str(den.get());
+        if (!dt) return std::nullopt;
+        auto n = parse_decimal_integer(*nt);
+        if (!n) {
+            type_error(fmt::format("invalid numerator: {}", *nt));
+            return std::nullopt;
+        }
+        auto d = parse_decimal_integer(*dt);
+        if (!d) {
+            type_error(fmt::format("invalid denominator: {}", *dt));
+            return std::nullopt;
+        }
+        if (*d == 0) {
+            zero_division_error("Fps coefficient denominator is zero");
+            return std::nullopt;
+        }
+        return make_rational(*n, *d);
+    }
+    PyErr_Clear();
+    auto text = py_str(o);
+    if (!text) return std::nullopt;
+    auto v = parse_decimal_integer(*text);
+    if (!v) {
+        type_error(fmt::format("cannot coerce {} to a rational", *text));
+        return std::nullopt;
+    }
+    return mpq_class(*v);
+}
+
+PyObject* rational_to_py(const mpq_class& q) {
+    std::string num = q.get_num().get_str(10);
+    if (q.get_den() == 1) {
+        Ref text = Ref::steal(PyUnicode_FromString(num.c_str()));
+        if (!text) return nullptr;
+        return call_one(reinterpret_cast<PyObject*>(&PyLong_Type), text.get());
+    }
+    Ref mod = Ref::steal(PyImport_ImportModule("fractions"));
+    if (!mod) return nullptr;
+    Ref cls = Ref::steal(PyObject_GetAttrString(mod.get(), "Fraction"));
+    if (!cls) return nullptr;
+    std::string t = num + "/" + q.get_den().get_str(10);
+    Ref text = Ref::steal(PyUnicode_FromString(t.c_str()));
+    if (!text) return nullptr;
+    return call_one(cls.get(), text.get());
+}
+
+std::optional<std::vector<mpq_class>> py_list_to_rationals(PyObject* o) {
+    Ref it = Ref::steal(PyObject_GetIter(o));
+    if (!it) return std::nullopt;
+    std::vector<mpq_class> out;
+    while (true) {
+        Ref item = Ref::steal(PyIter_Next(it.get()));
+        if (!item) {
+            if (PyErr_Occurred()) return std::nullopt;
+            break;
+        }
+        auto q = py_to_rational(item.get());
+        if (!q) return std::nullopt;
+        out.push_back(std::move(*q));
+    }
+    return out;
+}
+
+}  // namespace quenlith::py

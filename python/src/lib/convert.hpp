@@ -1,0 +1,49 @@
+#pragma once
+
+// Conversions between Python values and kernel values shared by the
+// bindings. Every failure is left as the pending Python exception.
+
+#include "api/python.hpp"
+
+#include <gmpxx.h>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "expr.hpp"
+
+namespace quenlith::py {
+
+// An operand of an Expr operator turned into an id of `pool`.
+struct Coerced {
+    enum Status { Ok, NotConvertible, Error } status;
+    kernel::ExprId id = 0;
+};
+// Expr of the same pool, a 64-bit integer, any int, anything float()
+// accepts (at 53 bits), in that order; an Expr of another pool is PoolError.
+Coerced coerce_operand(PyObject* pool, PyObject* operand);
+
+// The Integer node of an int of any size, or of any object whose str is a
+// decimal integer text; OverflowError "integer literal out of range or
+// invalid: {}" otherwise.
+std::optional<kernel::ExprId> py_int_to_integer_node(PyObject* pool, PyObject* o);
+
+// The exact value of a Python int (through base 16, so that no digit limit
+// of decimal conversion applies).
+std::optional<mpz_class> py_int_to_mpz(PyObject* o);
+// A Python int of the value.
+PyObject* mpz_to_py(const mpz_class& v);
+
+// Decimal integer text: leading ASCII blanks and one sign, then digits with
+// blanks and '_' allowed between them.
+std::optional<mpz_class> parse_decimal_integer(std::string_view text);
+
+std::optional<mpq_class> py_to_rational(PyObject* o);
+PyObject* rational_to_py(const mpq_class& q);
+std::optional<std::vector<mpq_class>> py_list_to_rationals(PyObject* o);
+
+// The str() of an object as UTF-8; nothing with the error pending.
+std::optional<std::string> py_str(PyObject* o);
+
+}  // namespace quenlith::py

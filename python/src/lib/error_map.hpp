@@ -1,0 +1,85 @@
+#pragma once
+
+// The one road from a core error value to a Python exception. Each mapper
+// sets the exception and returns null, so a body can `return map_x(err);`.
+
+#include "api/python.hpp"
+
+#include "calculus/errors.hpp"
+#include "diff/errors.hpp"
+#include "integrate/errors.hpp"
+#include "kernel/pool_file_error.hpp"
+#include "lattice/errors.hpp"
+#include "matrix/errors.hpp"
+#include "modular/errors.hpp"
+#include "ode/errors.hpp"
+#include "poly/errors.hpp"
+#include "real/errors.hpp"
+#include "solver/errors.hpp"
+#include "sum/errors.hpp"
+#include "transform/errors.hpp"
+
+namespace quenlith::py {
+
+// Code and remediation (or null) of one variant.
+struct ErrorCode {
+    const char* code;
+    const char* remediation;
+};
+
+ErrorCode code_of(const poly::ConversionError& e);
+ErrorCode code_of(const poly::FactorError& e);
+ErrorCode code_of(const poly::ResultantError& e);
+ErrorCode code_of(const poly::RealRootError& e);
+ErrorCode code_of(const poly::SparseInterpError& e);
+ErrorCode code_of(const poly::SparseGcdError& e);
+ErrorCode code_of(const modular::ModularError& e);
+ErrorCode code_of(const modular::NumberTheoryError& e);
+ErrorCode code_of(const diff::DiffError& e);
+ErrorCode code_of(const matrix::MatrixError& e);
+ErrorCode code_of(const matrix::EigenError& e);
+ErrorCode code_of(const matrix::LinearAlgebraError& e);
+ErrorCode code_of(const lattice::LatticeError& e);
+ErrorCode code_of(const solver::SolverError& e);
+// For the variants other than the wrapped solver error.
+ErrorCode code_of(const solver::HomotopyError& e);
+ErrorCode code_of(const real::CadError& e);
+ErrorCode code_of(const integrate::IntegrationError& e);
+ErrorCode code_of(const sum::SumError& e);
+ErrorCode code_of(const sum::ProductError& e);
+ErrorCode code_of(const ode::OdeError& e);
+ErrorCode code_of(const kernel::PoolFileError& e);
+
+std::nullptr_t map_conversion_error(const poly::ConversionError& e);
+std::nullptr_t map_factor_error(const poly::FactorError& e);
+std::nullptr_t map_resultant_error(const poly::ResultantError& e);
+std::nullptr_t map_real_root_error(const poly::RealRootError& e);
+std::nullptr_t map_modular_error(const modular::ModularError& e);
+std::nullptr_t map_number_theory_error(const modular::NumberTheoryError& e);
+std::nullptr_t map_sparse_interp_error(const poly::SparseInterpError& e);
+// The coded raise of a failed gcd_sparse (the entry runs the core call and
+// ends the borrows itself).
+std::nullptr_t raise_sparse_gcd_error(const poly::SparseGcdError& e);
+std::nullptr_t map_diff_error(const diff::DiffError& e);
+std::nullptr_t map_matrix_error(const matrix::MatrixError& e);
+std::nullptr_t map_eigen_error(const matrix::EigenError& e);
+std::nullptr_t map_linear_algebra_error(const matrix::LinearAlgebraError& e);
+std::nullptr_t map_lattice_error(const lattice::LatticeError& e);
+std::nullptr_t map_solver_error(const solver::SolverError& e);
+std::nullptr_t map_solver_error_as(PyObject* cls, const solver::SolverError& e);
+std::nullptr_t map_homotopy_error(const solver::HomotopyError& e);
+std::nullptr_t map_cad_error(const real::CadError& e);
+std::nullptr_t map_integration_error(const integrate::IntegrationError& e);
+std::nullptr_t map_sum_error(const sum::SumError& e);
+std::nullptr_t map_product_error(const sum::ProductError& e);
+std::nullptr_t map_ode_error(const ode::OdeError& e);
+// IoError; a missing file is not mapped here (load_from raises FileNotFoundError).
+std::nullptr_t map_pool_file_error(const kernel::PoolFileError& e);
+
+// Plain ValueError with the display text.
+std::nullptr_t map_fps_error(const calculus::FpsError& e);
+std::nullptr_t map_fourier_error(const transform::FourierError& e);
+std::nullptr_t map_laplace_error(const transform::LaplaceError& e);
+std::nullptr_t map_z_transform_error(const transform::ZTransformError& e);
+
+}  // namespace quenlith::py

@@ -1,0 +1,333 @@
+#include <fmt/format.h>
+
+#include "api/args.hpp"
+#include "api/errors.hpp"
+#include "api/guard.hpp"
+#include "api/module.hpp"
+#include "convert.hpp"
+#include "domain.hpp"
+#include "expr.hpp"
+
+namespace quenlith::py {
+
+namespace k = quenlith::kernel;
+
+namespace {
+
+PyExprPool* as_pool(PyObject* o) { return reinterpret_cast<PyExprPool*>(o); }
+
+void pool_dealloc(PyObject* self) {
+    delete as_pool(self)->pool;
+    free_instance(self);
+}
+
+const Signature sig_new("ExprPool.__new__()", {});
+
+PyObject* pool_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        if (!sig_new.parse(args, kwargs, nullptr)) return nullptr;
+        return new_pool_object(std::make_unique<k::ExprPool>());
+    });
+}
+
+// Every builder: parse, convert, check that all expressions are of this
+// pool, then intern.
+using Sig = Signature;
+#define POOL_METHOD(fn) \
+    PyObject* fn(PyObject* self, PyObject* args, PyObject* kwargs) { return guard([&]() -> PyObject* {
+#define END_METHOD \
+    });            \
+    }
+
+const Sig sig_enter("ExprPool.__enter__()", {});
+POOL_METHOD(m_enter)
+if (!sig_enter.parse(args, kwargs, nullptr)) return nullptr;
+return Ref::borrow(self).release();
+END_METHOD
+
+const Sig sig_exit("ExprPool.__exit__()", {{"_exc_type", true}, {"_exc_val", true}, {"_exc_tb", true}});
+POOL_METHOD(m_exit)
+PyObject* a[3];
+if (!sig_exit.parse(args, kwargs, a)) return nullptr;
+return boolean(false).release();
+END_METHOD
+
+const Sig sig_symbol("ExprPool.symbol()", {{"name", true}, {"domain", false}, {"commutative", false}});
+POOL_METHOD(m_symbol)
+PyObject* a[3];
+if (!sig_symbol.parse(args, kwargs, a)) return nullptr;
+auto name = arg_str(a[0], "name");
+if (!name) return nullptr;
+k::Domain domain = k::Domain::Real;
+if (a[1] != nullptr && a[1] != Py_None) {
+    if (PyObject_TypeCheck(a[1], domain_type())) {
+        domain = domain_value(a[1]);
+    } else if (PyUnicode_Check(a[1])) {
+        Py_ssize_t n = 0;
+        const char* s = PyUnicode_AsUTF8AndSize(a[1], &n);
+        if (s == nullptr) return nullptr;
+        std::string_view t(s, static_cast<std::size_t>(n));
+        if (t == "complex") domain = k::Domain::Complex;
+        else if (t == "integer") domain = k::Domain::Integer;
+        else if (t == "positive") domain = k::Domain::Positive;
+        else if (t == "nonneg" || t == "nonnegative") domain = k::Domain::NonNegative;
+        else if (t == "nonzero") domain = k::Domain::NonZero;
+    } else {
+        return type_error("domain must be a str (e.g. 'real') or quenlith.Domain");
+    }
+}
+bool commutative = true;
+if (a[2] != nullptr && a[2] != Py_None) {
+    auto c = arg_bool(a[2], "commutative");
+    if (!c) return nullptr;
+    commutative = *c;
+}
+const k::ExprPool& p = core_pool(self);
+return make_expr(self, p.intern(k::Symbol{std::move(*name), domain, commutative}));
+END_METHOD
+
+const Sig sig_integer("ExprPool.integer()", {{"n", true}});
+POOL_METHOD(m_integer)
+PyObject* a[1];
+if (!sig_integer.parse(args, kwargs, a)) return nullptr;
+auto id = py_int_to_integer_node(self, a[0]);
+if (!id) return nullptr;
+return make_expr(self, *id);
+END_METHOD
+
+const Sig sig_rational("ExprPool.rational()", {{"p", true}, {"q", true}});
+POOL_METHOD(m_rational)
+PyObject* a[2];
+if (!sig_rational.parse(args, kwargs, a)) return nullptr;
+auto p = arg_i64(a[0], "p");
+if (!p) return nullptr;
+auto q = arg_i64(a[1], "q");
+if (!q) return nullptr;
+// The kernel constructor treats a zero denominator as a broken invariant;
+// here it is user input.
+if (*q == 0) return zero_division_error("division by zero");
+return make_expr(self, core_pool(self).rational_i64(*p, *q));
+END_METHOD
+
+const Sig sig_func("ExprPool.func()", {{"name", true}, {"args", true}});
+POOL_METHOD(m_func)
+PyObject* a[2];
+if (!sig_func.parse(args, kwargs, a)) return nullptr;
+auto name = arg_str(a[0], "name");
+if (!name) return nullptr;
+auto xs = arg_expr_list(a[1], "args");
+if (!xs || !check_pool(self, *xs)) return nullptr;
+std::vector<k::ExprId> ids;
+ids.reserve(xs->size());
+for (const auto& x : *xs) ids.push_back(x.id);
+return make_expr(self, core_pool(self).intern(k::Func{std::move(*name), std::move(ids)}));
+END_METHOD
+
+std::optional<std::vector<k::ExprId>> pool_ids(PyObject* self, PyObject* o, const char* name) {
+    auto xs = arg_expr_list(o, name);
+    if (!xs || !check_pool(self, *xs)) return std::nullopt;
+    std::vector<k::ExprId> ids;
+    ids.reserve(xs->size());
+    for (const auto& x : *xs) ids.push_back(x.id);
+    return ids;
+}
+
+const Sig sig_add("ExprPool.add()", {{"args", true}});
+POOL_METHOD(m_add)
+PyObject* a[1];
+if (!sig_add.parse(args, kwargs, a)) return nullptr;
+auto ids = pool_ids(self, a[0], "args");
+if (!ids) return nullptr;
+return make_expr(self, core_pool(self).add(std::move(*ids)));
+END_METHOD
+
+const Sig sig_mul("ExprPool.mul()", {{"args", true}});
+POOL_METHOD(m_mul)
+PyObject* a[1];
+if (!sig_mul.parse(args, kwargs, a)) return nullptr;
+auto ids = pool_ids(self, a[0], "args");
+if (!ids) return nullptr;
+return make_expr(self, core_pool(self).mul(std::move(*ids)));
+END_METHOD
+
+const Sig sig_float("ExprPool.float()", {{"value", true}, {"prec", false}});
+POOL_METHOD(m_float)
+PyObject* a[2];
+if (!sig_float.parse(args, kwargs, a)) return nullptr;
+auto v = arg_f64(a[0], "value");
+if (!v) return nullptr;
+std::uint32_t prec = 53;
+if (a[1] != nullptr && a[1] != Py_None) {
+    auto p = arg_u32(a[1], "prec");
+    if (!p) return nullptr;
+    prec = *p;
+}
+// Refused here rather than by the kernel, whose refusal is a panic.
+if (prec >= (1u << 31)) return value_error("overflow");
+if (prec == 0 || prec > k::kMaxFloatPrecision) return value_error("precision out of range");
+return make_expr(self, core_pool(self).float_(*v, prec));
+END_METHOD
+
+const Sig sig_big_o("ExprPool.big_o()", {{"arg", true}});
+POOL_METHOD(m_big_o)
+PyObject* a[1];
+if (!sig_big_o.parse(args, kwargs, a)) return nullptr;
+auto x = arg_expr(a[0], "arg");
+if (!x || !check_pool(self, *x)) return nullptr;
+return make_expr(self, core_pool(self).big_o(x->id));
+END_METHOD
+
+const Sig sig_pos_infinity("ExprPool.pos_infinity()", {});
+POOL_METHOD(m_pos_infinity)
+if (!sig_pos_infinity.parse(args, kwargs, nullptr)) return nullptr;
+return make_expr(self, core_pool(self).pos_infinity());
+END_METHOD
+
+using Binary = k::ExprId (k::ExprPool::*)(k::ExprId, k::ExprId) const;
+PyObject* binary_pred(PyObject* self, PyObject* args, PyObject* kwargs, const Sig& sig, Binary f) {
+    PyObject* a[2];
+    if (!sig.parse(args, kwargs, a)) return nullptr;
+    auto x = arg_expr(a[0], "a");
+    if (!x) return nullptr;
+    auto y = arg_expr(a[1], "b");
+    if (!y || !check_pool(self, *x) || !check_pool(self, *y)) return nullptr;
+    return make_expr(self, (core_pool(self).*f)(x->id, y->id));
+}
+
+#define BINARY_PRED(meth, name)                                                      \
+    const Sig sig_##meth("ExprPool." name "()", {{"a", true}, {"b", true}});        \
+    PyObject* m_##meth(PyObject* self, PyObject* args, PyObject* kwargs) {           \
+        return guard([&] { return binary_pred(self, args, kwargs, sig_##meth, &k::ExprPool::meth); }); \
+    }
+BINARY_PRED(lt, "lt")
+BINARY_PRED(le, "le")
+BINARY_PRED(gt, "gt")
+BINARY_PRED(ge, "ge")
+BINARY_PRED(pred_eq, "pred_eq")
+BINARY_PRED(pred_ne, "pred_ne")
+
+const Sig sig_pred_and("ExprPool.pred_and()", {{"args", true}});
+POOL_METHOD(m_pred_and)
+PyObject* a[1];
+if (!sig_pred_and.parse(args, kwargs, a)) return nullptr;
+auto ids = pool_ids(self, a[0], "args");
+if (!ids) return nullptr;
+return make_expr(self, core_pool(self).pred_and(std::move(*ids)));
+END_METHOD
+
+const Sig sig_pred_or("ExprPool.pred_or()", {{"args", true}});
+POOL_METHOD(m_pred_or)
+PyObject* a[1];
+if (!sig_pred_or.parse(args, kwargs, a)) return nullptr;
+auto ids = pool_ids(self, a[0], "args");
+if (!ids) return nullptr;
+return make_expr(self, core_pool(self).pred_or(std::move(*ids)));
+END_METHOD
+
+const Sig sig_pred_not("ExprPool.pred_not()", {{"a", true}});
+POOL_METHOD(m_pred_not)
+PyObject* a[1];
+if (!sig_pred_not.parse(args, kwargs, a)) return nullptr;
+auto x = arg_expr(a[0], "a");
+if (!x || !check_pool(self, *x)) return nullptr;
+return make_expr(self, core_pool(self).pred_not(x->id));
+END_METHOD
+
+const Sig sig_pred_true("ExprPool.pred_true()", {});
+POOL_METHOD(m_pred_true)
+if (!sig_pred_true.parse(args, kwargs, nullptr)) return nullptr;
+return make_expr(self, core_pool(self).pred_true());
+END_METHOD
+
+const Sig sig_pred_false("ExprPool.pred_false()", {});
+POOL_METHOD(m_pred_false)
+if (!sig_pred_false.parse(args, kwargs, nullptr)) return nullptr;
+return make_expr(self, core_pool(self).pred_false());
+END_METHOD
+
+using Quant = k::ExprId (k::ExprPool::*)(k::ExprId, k::ExprId) const;
+PyObject* quantifier(PyObject* self, PyObject* args, PyObject* kwargs, const Sig& sig, Quant f) {
+    PyObject* a[2];
+    if (!sig.parse(args, kwargs, a)) return nullptr;
+    auto v = arg_expr(a[0], "var");
+    if (!v) return nullptr;
+    auto b = arg_expr(a[1], "body");
+    if (!b || !check_pool(self, *v) || !check_pool(self, *b)) return nullptr;
+    return make_expr(self, (core_pool(self).*f)(v->id, b->id));
+}
+const Sig sig_forall("ExprPool.forall()", {{"var", true}, {"body", true}});
+PyObject* m_forall(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&] { return quantifier(self, args, kwargs, sig_forall, &k::ExprPool::forall); });
+}
+const Sig sig_exists("ExprPool.exists()", {{"var", true}, {"body", true}});
+PyObject* m_exists(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&] { return quantifier(self, args, kwargs, sig_exists, &k::ExprPool::exists); });
+}
+
+PyMethodDef pool_methods[] = {
+    {"__enter__", as_cfunction(m_enter), kArgsKw, "__enter__($self)\n--\n\n"},
+    {"__exit__", as_cfunction(m_exit), kArgsKw, "__exit__($self, _exc_type, _exc_val, _exc_tb)\n--\n\n"},
+    {"symbol", as_cfunction(m_symbol), kArgsKw, "symbol($self, name, domain=None, commutative=None)\n--\n\n"},
+    {"integer", as_cfunction(m_integer), kArgsKw, "integer($self, n)\n--\n\n"},
+    {"rational", as_cfunction(m_rational), kArgsKw, "rational($self, p, q)\n--\n\n"},
+    {"func", as_cfunction(m_func), kArgsKw,
+     "func($self, name, args)\n--\n\nApply a named primitive or symbolic function: ``pool.func(\"sin\", [x])``, "
+     "``pool.func(\"f\", [n])``."},
+    {"add", as_cfunction(m_add), kArgsKw,
+     "add($self, args)\n--\n\nBuild an addition node: ``pool.add([x, y, z])`` \u2192 `x + y + z`.\n\nChildren are "
+     "sorted canonically so ``pool.add([b, a]) == pool.add([a, b])``."},
+    {"mul", as_cfunction(m_mul), kArgsKw,
+     "mul($self, args)\n--\n\nBuild a multiplication node: ``pool.mul([x, y, z])`` \u2192 `x * y * z`."},
+    {"float", as_cfunction(m_float), kArgsKw, "float($self, value, prec=None)\n--\n\n"},
+    {"big_o", as_cfunction(m_big_o), kArgsKw,
+     "big_o($self, arg)\n--\n\n`O(arg)` \u2014 Landau remainder bound (V2-15 series API)."},
+    {"pos_infinity", as_cfunction(m_pos_infinity), kArgsKw,
+     "pos_infinity($self)\n--\n\nCanonical `+\u221e` for ``limit(..., oo)`` (Unicode \u221e, V2-16)."},
+    {"lt", as_cfunction(m_lt), kArgsKw, "lt($self, a, b)\n--\n\n"},
+    {"le", as_cfunction(m_le), kArgsKw, "le($self, a, b)\n--\n\n"},
+    {"gt", as_cfunction(m_gt), kArgsKw, "gt($self, a, b)\n--\n\n"},
+    {"ge", as_cfunction(m_ge), kArgsKw, "ge($self, a, b)\n--\n\n"},
+    {"pred_eq", as_cfunction(m_pred_eq), kArgsKw, "pred_eq($self, a, b)\n--\n\n"},
+    {"pred_ne", as_cfunction(m_pred_ne), kArgsKw, "pred_ne($self, a, b)\n--\n\n"},
+    {"pred_and", as_cfunction(m_pred_and), kArgsKw, "pred_and($self, args)\n--\n\n"},
+    {"pred_or", as_cfunction(m_pred_or), kArgsKw, "pred_or($self, args)\n--\n\n"},
+    {"pred_not", as_cfunction(m_pred_not), kArgsKw, "pred_not($self, a)\n--\n\n"},
+    {"pred_true", as_cfunction(m_pred_true), kArgsKw, "pred_true($self)\n--\n\n"},
+    {"pred_false", as_cfunction(m_pred_false), kArgsKw, "pred_false($self)\n--\n\n"},
+    {"forall", as_cfunction(m_forall), kArgsKw,
+     "forall($self, var, body)\n--\n\nUniversal quantifier: ``\u2200 var . body`` (first-order logic)."},
+    {"exists", as_cfunction(m_exists), kArgsKw,
+     "exists($self, var, body)\n--\n\nExistential quantifier: ``\u2203 var . body``."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+ClassSpec pool_spec() {
+    ClassSpec s;
+    s.name = "ExprPool";
+    s.text_signature = "()";
+    s.basicsize = sizeof(PyExprPool);
+    s.constructor = pool_new;
+    s.slots = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(pool_dealloc)},
+        {Py_tp_methods, pool_methods},
+    };
+    return s;
+}
+
+LazyClass g_pool_class(pool_spec);
+
+}  // namespace
+
+PyTypeObject* pool_type() { return g_pool_class.get(); }
+
+PyObject* new_pool_object(std::unique_ptr<k::ExprPool> pool) {
+    PyTypeObject* t = pool_type();
+    if (t == nullptr) return nullptr;
+    PyExprPool* o = alloc_instance<PyExprPool>(t);
+    if (o == nullptr) return nullptr;
+    o->pool = pool.release();
+    o->borrow = BorrowFlag{};
+    return reinterpret_cast<PyObject*>(o);
+}
+
+}  // namespace quenlith::py

@@ -1,0 +1,129 @@
+import gc
+
+import pytest
+
+import quenlith
+from quenlith import Domain
+
+
+@pytest.fixture
+def pool():
+    return quenlith.ExprPool()
+
+
+def test_symbol_domains_and_commutativity(pool):
+    x = pool.symbol("x")
+    assert x == pool.symbol("x") == pool.symbol("x", "real") == pool.symbol("x", "REAL") == pool.symbol("x", "")
+    assert x == pool.symbol("x", Domain.Real) == pool.symbol("x", None, None)
+    others = [pool.symbol("x", "complex"), pool.symbol("x", commutative=False), pool.symbol("x", "nonneg")]
+    assert len({x, *others}) == 4
+    assert pool.symbol("x", "nonnegative") == pool.symbol("x", Domain.NonNegative) == others[2]
+    with pytest.raises(TypeError, match=r"^domain must be a str \(e.g. 'real'\) or quenlith.Domain$"):
+        pool.symbol("x", 3)
+    with pytest.raises(TypeError, match="argument 'commutative'"):
+        pool.symbol("x", commutative=1)
+    with pytest.raises(TypeError, match="argument 'name'"):
+        pool.symbol(1)
+
+
+@pytest.mark.parametrize(
+    "arg, node",
+    [(2**100, ["integer", str(2**100)]), (True, ["integer", "1"]), ("42", ["integer", "42"]),
+     (" -12", ["integer", "-12"]), ("1_000", ["integer", "1000"])],
+)
+def test_integer(pool, arg, node):
+    assert pool.integer(arg).node() == node
+
+
+@pytest.mark.parametrize("bad", [2.5, "12a", "_1", "--1", "1-", ""])
+def test_integer_rejects_non_integer_text(pool, bad):
+    with pytest.raises(OverflowError) as info:
+        pool.integer(bad)
+    assert str(info.value) == "integer literal out of range or invalid: " + str(bad)
+
+
+def test_rational(pool):
+    assert pool.rational(6, 4).node() == ["rational", "3", "2"]
+    assert pool.rational(4, 2) != pool.integer(2)
+    assert pool.rational(1, -2).node() == ["rational", "-1", "2"]
+    with pytest.raises(ZeroDivisionError, match="^division by zero$"):
+        pool.rational(1, 0)
+    with pytest.raises(OverflowError):
+        pool.rational(2**64, 1)
+
+
+@pytest.mark.parametrize("prec, exc, msg", [(0, ValueError, "precision out of range"),
+                                            (2**31 - 256, ValueError, "precision out of range"),
+                                            (2**31, ValueError, "overflow"),
+                                            (2**32, OverflowError, None),
+                                            (-1, OverflowError, None)])
+def test_float_precision_errors_are_ordinary_exceptions(pool, prec, exc, msg):
+    with pytest.raises(exc) as info:
+        pool.float(1.0, prec)
+    if msg:
+        assert str(info.value) == msg
+
+
+def test_float(pool):
+    a, b = pool.float(0.1), pool.float(0.1, 100)
+    assert a != b and a == pool.float(0.1, None)
+    assert pool.float(1) == pool.float(1.0)
+    assert pool.float(1.0, 2**31 - 257).node_tag() == "other"
+
+
+def test_compound_builders(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    assert pool.add([]).node() == ["add", []] and pool.mul([]).node() == ["mul", []]
+    assert pool.add([x]).node() == ["add", [x]]
+    assert pool.add([y, x]) == pool.add([x, y]) == x + y
+    assert pool.mul((x, y)) == x * y
+    assert pool.func("sin", [x]) == quenlith.sin(x)
+    assert pool.pos_infinity() == pool.symbol("\u221e", "positive")
+    assert pool.pred_and([x, y]).node() == ["predicate", "and", [x, y]]
+    assert pool.pred_or([x]).node() == ["predicate", "or", [x]]
+    assert pool.pred_not(x).node() == ["predicate", "not", [x]]
+    assert pool.pred_false().node() == ["predicate", "false", []]
+    for meth, kind in [("lt", "lt"), ("le", "le"), ("gt", "gt"), ("ge", "ge"), ("pred_eq", "eq"), ("pred_ne", "ne")]:
+        assert getattr(pool, meth)(x, y).node() == ["predicate", kind, [x, y]]
+    with pytest.raises(TypeError, match="argument 'args'"):
+        pool.add([x, 1])
+
+
+def test_methods_refuse_other_pools_without_interning(pool):
+    x = pool.symbol("x")  # id 0
+    q = quenlith.ExprPool()
+    y = q.symbol("y")
+    calls = [lambda: pool.add([x, y]), lambda: pool.mul([y]), lambda: pool.func("f", [y]), lambda: pool.big_o(y),
+             lambda: pool.lt(x, y), lambda: pool.ge(y, x), lambda: pool.pred_and([x, y]), lambda: pool.pred_not(y),
+             lambda: pool.forall(y, x), lambda: pool.exists(x, y)]
+    # The hash depends on the id alone: hashes of a fresh pool's nodes name ids 0, 1, 2, ...
+    fresh = quenlith.ExprPool()
+    id_hashes = [hash(fresh.integer(k)) for k in range(len(calls) + 1)]
+    for i, call in enumerate(calls):
+        with pytest.raises(quenlith.PoolError):
+            call()
+        # Nothing was interned by the failed call: the next new node has id i + 1.
+        assert hash(pool.integer(10**6 + i)) == id_hashes[i + 1]
+
+
+def test_context_manager(pool):
+    with pool as p:
+        assert p is pool
+    assert pool.__exit__(None, None, None) is False
+    with pytest.raises(KeyError):
+        with pool:
+            raise KeyError("propagates")
+    assert pool.symbol("z").node_tag() == "symbol"
+
+
+def test_pool_lives_while_its_expressions_do():
+    import sys
+
+    p = quenlith.ExprPool()
+    base = sys.getrefcount(p)
+    x = p.symbol("x")
+    e = x + 1
+    assert sys.getrefcount(p) == base + 2
+    del x, e
+    gc.collect()
+    assert sys.getrefcount(p) == base

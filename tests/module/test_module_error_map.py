@@ -1,0 +1,136 @@
+import pytest
+
+_probe = pytest.importorskip("_quenlith_test_probe")
+
+
+def raised(area, index, inner=None):
+    with pytest.raises(Exception) as info:
+        if inner is None:
+            _probe.mapped(area, index)
+        else:
+            _probe.mapped(area, index, inner)
+    return info.value
+
+
+CODES = {
+    "conversion": ["E-POLY-00%d" % i for i in range(1, 8)],
+    "factor": ["E-POLY-008", "E-POLY-009", "E-POLY-010"],
+    "resultant": ["E-RES-001", "E-RES-003"],
+    "real_root": ["E-ROOT-001", "E-ROOT-002"],
+    "modular": ["E-MOD-00%d" % i for i in range(1, 5)],
+    "nt": ["E-NT-00%d" % i for i in range(1, 6)],
+    "interp": ["E-INTERP-00%d" % i for i in range(1, 5)],
+    "sparse_gcd": ["E-INTERP-010", "E-INTERP-011", "E-INTERP-012"],
+    "diff": ["E-DIFF-00%d" % i for i in range(1, 5)],
+    "matrix": ["E-MAT-001", "E-MAT-002", "E-MAT-003"],
+    "eigen": ["E-EIGEN-00%d" % i for i in range(1, 8)],
+    "linalg": ["E-LINALG-00%d" % i for i in range(1, 10)],
+    "lattice": ["E-LAT-00%d" % i for i in range(1, 5)],
+    "solver": ["E-SOLVE-001", "E-SOLVE-002", "E-SOLVE-003"],
+    "homotopy": ["E-SOLVE-001", "E-HOMOTOPY-002", "E-HOMOTOPY-003", "E-HOMOTOPY-004"],
+    "integration": ["E-INT-00%d" % i for i in range(1, 5)],
+    "sum": ["E-SUM-001", "E-SUM-002", "E-SUM-003"],
+    "product": ["E-PROD-00%d" % i for i in range(1, 5)],
+    "ode": ["E-ODE-001", "E-ODE-002", "E-ODE-003"],
+    "pool_file": ["E-IO-%03d" % i for i in range(1, 11)],
+}
+CLASSES = {"conversion": "ConversionError", "factor": "FactorError", "resultant": "ResultantError",
+           "real_root": "RealRootError", "modular": "ModularError", "nt": "NumberTheoryError",
+           "interp": "SparseInterpError", "sparse_gcd": "SparseGcdError", "diff": "DiffError",
+           "matrix": "MatrixError", "eigen": "EigenError", "linalg": "LinearAlgebraError",
+           "lattice": "LatticeError", "solver": "SolverError", "homotopy": "HomotopyError",
+           "integration": "IntegrationError", "sum": "SumError", "product": "ProductError", "ode": "OdeError",
+           "pool_file": "IoError"}
+NO_REMEDIATION = {("conversion", 6), ("resultant", 1), ("eigen", 2), ("linalg", 4), ("integration", 1)} | {
+    ("pool_file", i) for i in (0, 4, 5, 6, 7, 8, 9)}
+
+
+@pytest.mark.parametrize("area", sorted(CODES))
+def test_codes_classes_and_message_form(area):
+    for index, code in enumerate(CODES[area]):
+        e = raised(area, index)
+        cls = CLASSES[area] if not (area == "homotopy" and index == 0) else "SolverError"
+        assert type(e) is getattr(_probe, cls)
+        assert isinstance(e, _probe.QuenlithError) and isinstance(e, ValueError)
+        assert e.code == code and e.span is None
+        text = str(e)
+        if (area, index) in NO_REMEDIATION:
+            assert e.remediation is None and "\n" not in text
+        else:
+            head, sep, tail = text.partition("\nRemediation: ")
+            assert sep and "\n" not in head and tail == e.remediation
+        assert list(vars(e)) == ["code", "remediation", "span"]
+
+
+def test_exact_messages():
+    e = raised("integration", 1)
+    assert str(e) == "integrate: division by zero"
+    e = raised("resultant", 1)
+    assert str(e) == "FLINT resultant computation failed (E-RES-003)"
+    e = raised("eigen", 0)
+    assert e.remediation.encode() == b"pass a square n\xc3\x97n matrix"
+    assert len(e.remediation.encode()) == 25
+    assert str(e).encode().endswith(b"\nRemediation: pass a square n\xc3\x97n matrix")
+    assert str(raised("eigen", 1, 6)) == (
+        "characteristic polynomial: denominator is zero\nRemediation: entries must simplify to rationals/constants "
+        "so det(\u03bbI\u2212M) is a polynomial in \u03bb"
+    )
+
+
+def test_wrapped_variants_keep_the_outer_code_except_cad():
+    assert raised("eigen", 2).code == "E-EIGEN-003"
+    assert raised("sparse_gcd", 1, 0).code == "E-INTERP-011"
+    assert str(raised("sparse_gcd", 1, 0)).startswith("interpolation step failed: invalid prime 0")
+    assert raised("resultant", 0, 6).code == "E-RES-001"
+
+
+@pytest.mark.parametrize(
+    "index, inner, code, remediation",
+    [(0, 6, "E-POLY-007", None), (2, 1, "E-RES-003", None), (0, 0, "E-POLY-001", True), (1, 1, "E-DIFF-002", True),
+     (3, 1, "E-ROOT-002", True), (4, 0, "E-LOGIC-001", None), (5, 0, "E-CAD-001", True)],
+)
+def test_cad_takes_the_wrapped_code(index, inner, code, remediation):
+    e = raised("cad", index, inner)
+    assert type(e) is _probe.CadError
+    assert e.code == code
+    assert (e.remediation is None) == (remediation is None)
+
+
+def test_cad_own_texts():
+    assert str(raised("cad", 4)) == "P"
+    assert str(raised("cad", 5)).startswith("CAD: P\nRemediation: use a purely polynomial")
+
+
+@pytest.mark.parametrize("inner", [0, 1, 2])
+def test_homotopy_solver_failure_is_a_solver_error(inner):
+    e = raised("homotopy", 0, inner)
+    assert type(e) is _probe.SolverError
+    assert not isinstance(e, _probe.HomotopyError)
+    assert e.code == "E-SOLVE-00%d" % (inner + 1)
+
+
+def test_sum_and_product_share_one_remediation():
+    assert len({raised("sum", i).remediation for i in range(3)}) == 1
+    assert len({raised("product", i).remediation for i in range(4)}) == 1
+
+
+@pytest.mark.parametrize("area, index, text", [
+    ("fps", 0, "rational-function denominator vanishes at x = 0"),
+    ("laplace", 0, "laplace_transform: no rule for P [E-TRANSFORM-001]"),
+])
+def test_value_error_areas_are_plain(area, index, text):
+    e = raised(area, index)
+    assert type(e) is ValueError and str(e) == text
+    assert not hasattr(e, "code")
+
+
+@pytest.mark.parametrize("eigen_index, code", [(0, "E-LINALG-001"), (1, "E-LINALG-004"), (2, "E-LINALG-005"),
+                                                (3, "E-LINALG-006"), (4, "E-LINALG-002"), (5, "E-LINALG-002"),
+                                                (6, "E-LINALG-002")])
+def test_eigen_error_converts_to_linear_algebra_error(eigen_index, code):
+    e = raised("linalg_from_eigen", eigen_index, 6)
+    assert type(e) is _probe.LinearAlgebraError and e.code == code
+    if eigen_index == 3:
+        assert str(e).startswith("irreducible factor of degree 7 in minimal polynomial")
+    with pytest.raises(_probe.MatrixError):
+        _probe.mapped("linalg_from_eigen", eigen_index, 6)

@@ -1,0 +1,35 @@
+import pytest
+
+import quenlith
+from test_module_startup import EXCEPTIONS
+
+
+@pytest.mark.parametrize("name", EXCEPTIONS)
+def test_exception_class_names_and_bases(name):
+    cls = getattr(quenlith, name)
+    assert cls.__name__ == "Py" + name
+    assert cls.__module__ == "quenlith"
+    assert cls.__doc__ is None
+    expected_base = {
+        "QuenlithError": ValueError,
+        "EigenError": quenlith.MatrixError,
+        "LinearAlgebraError": quenlith.MatrixError,
+    }.get(name, quenlith.QuenlithError)
+    assert cls.__bases__ == (expected_base,)
+    assert issubclass(cls, ValueError)
+
+
+def test_hierarchy_relations():
+    assert not issubclass(quenlith.SolverError, quenlith.MatrixError)
+    with pytest.raises(quenlith.MatrixError):
+        raise quenlith.EigenError("x")
+    with pytest.raises(ValueError):
+        raise quenlith.PoolError("x")
+
+
+def test_instances_take_a_message_and_attributes():
+    e = quenlith.SumError("boom")
+    assert str(e) == "boom"
+    assert not hasattr(e, "code")
+    e.code = "E-X-001"
+    assert e.code == "E-X-001"
