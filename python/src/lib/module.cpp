@@ -11,6 +11,7 @@
 #include "api/ref.hpp"
 #include "constructors.hpp"
 #include "expr.hpp"
+#include "number_theory.hpp"
 
 namespace quenlith::py {
 
@@ -81,9 +82,9 @@ const Row kRegistration[] = {
     pending("MultiPolyFp"),
     pending("modular_reduce"), pending("modular_lift_crt"), pending("modular_rational_reconstruction"),
     pending("modular_mignotte_bound"), pending("modular_select_lucky_prime"),
-    pending("DirichletChi"),
-    pending("nt_isprime"), pending("nt_factorint"), pending("nt_nextprime"), pending("nt_totient"),
-    pending("nt_jacobi"), pending("nt_nthroot_mod"), pending("nt_discrete_log"), pending("plot_svg"),
+    cls("DirichletChi", dirichlet_chi_type),
+    fn(fn_nt_isprime), fn(fn_nt_factorint), fn(fn_nt_nextprime), fn(fn_nt_totient),
+    fn(fn_nt_jacobi), fn(fn_nt_nthroot_mod), fn(fn_nt_discrete_log), pending("plot_svg"),
     pending("plot_dot"),
 };
 // clang-format on
