@@ -75,7 +75,7 @@ const Row kRegistration[] = {
     fn(fn_poly_normal),
     pending("PrimitiveRegistry"),
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
-    pending("decide"), pending("cad_project"), pending("cad_lift"), pending("to_lean"), fn(fn_to_stablehlo),
+    pending("decide"), pending("cad_project"), pending("cad_lift"), fn(fn_to_lean), fn(fn_to_stablehlo),
     pending("GbPoly"), pending("GroebnerBasis"), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
     pending("PrimaryComponent"), pending("RegularChain"), pending("CertifiedSolution"),
     pending("DiophantineSolution"),
