@@ -13,8 +13,10 @@
 #include "derived_result.hpp"
 #include "export.hpp"
 #include "expr.hpp"
+#include "number_theory.hpp"
 #include "pattern.hpp"
 #include "poly.hpp"
+#include "polys2.hpp"
 #include "simplify.hpp"
 
 namespace quenlith::py {
@@ -38,7 +40,7 @@ const Row kRegistration[] = {
     pending("simplify_egraph_with"),
     pending("EgraphConfig"),
     fn(fn_simplify_with), fn(fn_simplify_expanded), fn(fn_simplify_trig), fn(fn_simplify_log_exp),
-    pending("diff"), pending("diff_forward"), pending("integrate"), pending("integrate_definite"), pending("apart"),
+    pending("diff"), pending("diff_forward"), pending("integrate"), pending("integrate_definite"), fn(fn_apart),
     pending("series"), pending("limit"), pending("sum_indefinite"), pending("sum_definite"),
     pending("product_indefinite"), pending("product_definite"), pending("solve_linear_recurrence_homogeneous"),
     pending("rsolve"), pending("verify_wz_pair"), fn(fn_match_pattern), fn(fn_make_rule), fn(fn_subs),
@@ -74,23 +76,23 @@ const Row kRegistration[] = {
     fn(fn_poly_normal),
     pending("PrimitiveRegistry"),
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
-    pending("decide"), pending("cad_project"), pending("cad_lift"), pending("to_lean"), fn(fn_to_stablehlo),
+    pending("decide"), pending("cad_project"), pending("cad_lift"), fn(fn_to_lean), fn(fn_to_stablehlo),
     pending("GbPoly"), pending("GroebnerBasis"), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
     pending("PrimaryComponent"), pending("RegularChain"), pending("CertifiedSolution"),
     pending("DiophantineSolution"),
     pending("solve_numerical"), pending("diophantine"), pending("solve"), pending("triangularize"),
     pending("primary_decomposition"), pending("radical"), pending("rosenfeld_groebner"), pending("dae_index_reduce"),
-    pending("resultant"), pending("subresultant_prs"), pending("sparse_interp_univariate"), pending("sparse_interp"),
+    pending("resultant"), fn(fn_subresultant_prs), fn(fn_sparse_interp_univariate), fn(fn_sparse_interp),
     pending("gcd_sparse"),
-    pending("RootInterval"),
-    pending("real_roots"), pending("refine_root"), fn(fn_factor_univariate_mod_p),
+    cls("RootInterval", root_interval_type),
+    fn(fn_real_roots), pending("refine_root"), fn(fn_factor_univariate_mod_p),
     pending("lat_lll_reduce_rows"), pending("guess_relation"),
-    pending("MultiPolyFp"),
-    pending("modular_reduce"), pending("modular_lift_crt"), pending("modular_rational_reconstruction"),
-    pending("modular_mignotte_bound"), pending("modular_select_lucky_prime"),
-    pending("DirichletChi"),
-    pending("nt_isprime"), pending("nt_factorint"), pending("nt_nextprime"), pending("nt_totient"),
-    pending("nt_jacobi"), pending("nt_nthroot_mod"), pending("nt_discrete_log"), fn(fn_plot_svg),
+    cls("MultiPolyFp", multipoly_fp_type),
+    pending("modular_reduce"), pending("modular_lift_crt"), fn(fn_modular_rational_reconstruction),
+    pending("modular_mignotte_bound"), fn(fn_modular_select_lucky_prime),
+    cls("DirichletChi", dirichlet_chi_type),
+    fn(fn_nt_isprime), fn(fn_nt_factorint), fn(fn_nt_nextprime), fn(fn_nt_totient),
+    fn(fn_nt_jacobi), fn(fn_nt_nthroot_mod), fn(fn_nt_discrete_log), fn(fn_plot_svg),
     fn(fn_plot_dot),
 };
 // clang-format on
