@@ -11,6 +11,7 @@
 #include "api/ref.hpp"
 #include "constructors.hpp"
 #include "derived_result.hpp"
+#include "egraph.hpp"
 #include "export.hpp"
 #include "expr.hpp"
 #include "number_theory.hpp"
@@ -36,9 +37,9 @@ constexpr Row pending(const char* name) { return {Row::Pending, nullptr, nullptr
 
 // clang-format off
 const Row kRegistration[] = {
-    fn(fn_version), fn(fn_derived_result_context_simplify), fn(fn_simplify), pending("simplify_egraph"),
-    pending("simplify_egraph_with"),
-    pending("EgraphConfig"),
+    fn(fn_version), fn(fn_derived_result_context_simplify), fn(fn_simplify), fn(fn_simplify_egraph),
+    fn(fn_simplify_egraph_with),
+    cls("EgraphConfig", egraph_config_type),
     fn(fn_simplify_with), fn(fn_simplify_expanded), fn(fn_simplify_trig), fn(fn_simplify_log_exp),
     pending("diff"), pending("diff_forward"), pending("integrate"), pending("integrate_definite"), fn(fn_apart),
     pending("series"), pending("limit"), pending("sum_indefinite"), pending("sum_definite"),
