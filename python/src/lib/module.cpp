@@ -9,8 +9,11 @@
 #include "api/guard.hpp"
 #include "api/module.hpp"
 #include "api/ref.hpp"
+#include "ball.hpp"
 #include "constructors.hpp"
 #include "expr.hpp"
+#include "numeric.hpp"
+#include "primitive.hpp"
 
 namespace quenlith::py {
 
@@ -60,12 +63,12 @@ const Row kRegistration[] = {
     pending("SensitivitySystem"),
     pending("sensitivity_system"), pending("adjoint_system"),
     pending("Event"), pending("HybridODE"),
-    pending("compile_expr"), pending("eval_expr"), pending("jit_is_available"),
-    pending("CompiledFn"), pending("CompileCache"), pending("ArbBall"),
-    pending("interval_eval"), pending("simplify_par"), pending("horner"), pending("emit_c"),
+    fn(fn_compile_expr), fn(fn_eval_expr), fn(fn_jit_is_available),
+    cls("CompiledFn", compiled_fn_type), cls("CompileCache", compile_cache_type), cls("ArbBall", arb_ball_type),
+    fn(fn_interval_eval), pending("simplify_par"), pending("horner"), pending("emit_c"),
     pending("collect_like_terms"), pending("simplify_pauli"), pending("simplify_clifford_orthogonal"),
     pending("poly_normal"),
-    pending("PrimitiveRegistry"),
+    cls("PrimitiveRegistry", primitive_registry_type),
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
     pending("decide"), pending("cad_project"), pending("cad_lift"), pending("to_lean"), pending("to_stablehlo"),
     pending("GbPoly"), pending("GroebnerBasis"), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
