@@ -11,9 +11,16 @@
 #include "api/ref.hpp"
 #include "ball.hpp"
 #include "constructors.hpp"
+#include "diff.hpp"
+#include "derived_result.hpp"
+#include "export.hpp"
 #include "expr.hpp"
+#include "number_theory.hpp"
 #include "numeric.hpp"
+#include "poly.hpp"
+#include "polys2.hpp"
 #include "primitive.hpp"
+#include "simplify.hpp"
 
 namespace quenlith::py {
 
@@ -32,11 +39,11 @@ constexpr Row pending(const char* name) { return {Row::Pending, nullptr, nullptr
 
 // clang-format off
 const Row kRegistration[] = {
-    fn(fn_version), pending("_derived_result_context_simplify"), pending("simplify"), pending("simplify_egraph"),
+    fn(fn_version), fn(fn_derived_result_context_simplify), fn(fn_simplify), pending("simplify_egraph"),
     pending("simplify_egraph_with"),
     pending("EgraphConfig"),
-    pending("simplify_with"), pending("simplify_expanded"), pending("simplify_trig"), pending("simplify_log_exp"),
-    pending("diff"), pending("diff_forward"), pending("integrate"), pending("integrate_definite"), pending("apart"),
+    pending("simplify_with"), fn(fn_simplify_expanded), fn(fn_simplify_trig), fn(fn_simplify_log_exp),
+    fn(fn_diff), fn(fn_diff_forward), pending("integrate"), pending("integrate_definite"), fn(fn_apart),
     pending("series"), pending("limit"), pending("sum_indefinite"), pending("sum_definite"),
     pending("product_indefinite"), pending("product_definite"), pending("solve_linear_recurrence_homogeneous"),
     pending("rsolve"), pending("verify_wz_pair"), pending("match_pattern"), pending("make_rule"), fn(fn_subs),
@@ -49,11 +56,13 @@ const Row kRegistration[] = {
     pending("Fps"),
     fn(fn_atan2), fn(fn_min), fn(fn_max), fn(fn_elliptic_k), fn(fn_elliptic_e), fn(fn_elliptic_f),
     fn(fn_elliptic_pi),
-    cls("Domain", domain_type), cls("ExprPool", pool_type), cls("Expr", expr_type), pending("DerivedResult"),
-    pending("Series"), pending("UniPoly"), pending("MultiPoly"), pending("UniPolyFactorization"),
-    pending("MultiPolyFactorization"), pending("UniPolyFactorModP"), pending("RationalFunction"),
+    cls("Domain", domain_type), cls("ExprPool", pool_type), cls("Expr", expr_type), cls("DerivedResult", derived_result_type),
+    pending("Series"), cls("UniPoly", unipoly_type), cls("MultiPoly", multipoly_type),
+    cls("UniPolyFactorization", unipoly_factorization_type),
+    cls("MultiPolyFactorization", multipoly_factorization_type), cls("UniPolyFactorModP", unipoly_factor_mod_p_type),
+    cls("RationalFunction", rational_function_type),
     pending("RewriteRule"),
-    pending("grad"), pending("jacobian"),
+    fn(fn_grad), pending("jacobian"),
     pending("Matrix"), pending("ODE"),
     pending("lower_to_first_order"),
     pending("DAE"),
@@ -65,29 +74,29 @@ const Row kRegistration[] = {
     pending("Event"), pending("HybridODE"),
     fn(fn_compile_expr), fn(fn_eval_expr), fn(fn_jit_is_available),
     cls("CompiledFn", compiled_fn_type), cls("CompileCache", compile_cache_type), cls("ArbBall", arb_ball_type),
-    fn(fn_interval_eval), pending("simplify_par"), pending("horner"), pending("emit_c"),
-    pending("collect_like_terms"), pending("simplify_pauli"), pending("simplify_clifford_orthogonal"),
-    pending("poly_normal"),
+    fn(fn_interval_eval), fn(fn_simplify_par), fn(fn_horner), fn(fn_emit_c),
+    fn(fn_collect_like_terms), pending("simplify_pauli"), pending("simplify_clifford_orthogonal"),
+    fn(fn_poly_normal),
     cls("PrimitiveRegistry", primitive_registry_type),
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
-    pending("decide"), pending("cad_project"), pending("cad_lift"), pending("to_lean"), pending("to_stablehlo"),
+    pending("decide"), pending("cad_project"), pending("cad_lift"), pending("to_lean"), fn(fn_to_stablehlo),
     pending("GbPoly"), pending("GroebnerBasis"), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
     pending("PrimaryComponent"), pending("RegularChain"), pending("CertifiedSolution"),
     pending("DiophantineSolution"),
     pending("solve_numerical"), pending("diophantine"), pending("solve"), pending("triangularize"),
     pending("primary_decomposition"), pending("radical"), pending("rosenfeld_groebner"), pending("dae_index_reduce"),
-    pending("resultant"), pending("subresultant_prs"), pending("sparse_interp_univariate"), pending("sparse_interp"),
+    pending("resultant"), fn(fn_subresultant_prs), fn(fn_sparse_interp_univariate), fn(fn_sparse_interp),
     pending("gcd_sparse"),
-    pending("RootInterval"),
-    pending("real_roots"), pending("refine_root"), pending("factor_univariate_mod_p"),
+    cls("RootInterval", root_interval_type),
+    fn(fn_real_roots), pending("refine_root"), fn(fn_factor_univariate_mod_p),
     pending("lat_lll_reduce_rows"), pending("guess_relation"),
-    pending("MultiPolyFp"),
-    pending("modular_reduce"), pending("modular_lift_crt"), pending("modular_rational_reconstruction"),
-    pending("modular_mignotte_bound"), pending("modular_select_lucky_prime"),
-    pending("DirichletChi"),
-    pending("nt_isprime"), pending("nt_factorint"), pending("nt_nextprime"), pending("nt_totient"),
-    pending("nt_jacobi"), pending("nt_nthroot_mod"), pending("nt_discrete_log"), pending("plot_svg"),
-    pending("plot_dot"),
+    cls("MultiPolyFp", multipoly_fp_type),
+    pending("modular_reduce"), pending("modular_lift_crt"), fn(fn_modular_rational_reconstruction),
+    pending("modular_mignotte_bound"), fn(fn_modular_select_lucky_prime),
+    cls("DirichletChi", dirichlet_chi_type),
+    fn(fn_nt_isprime), fn(fn_nt_factorint), fn(fn_nt_nextprime), fn(fn_nt_totient),
+    fn(fn_nt_jacobi), fn(fn_nt_nthroot_mod), fn(fn_nt_discrete_log), fn(fn_plot_svg),
+    fn(fn_plot_dot),
 };
 // clang-format on
 
