@@ -23,10 +23,11 @@ struct ConversionError {
         UnsupportedFunction = 5,
         ZeroDenominator = 6,
         DegreeTooLarge = 7,
+        SizeTooLarge = 8,
     };
     Kind kind;
     std::string name;         // UnexpectedSymbol, UnsupportedFunction
-    std::uint64_t limit = 0;  // DegreeTooLarge
+    std::uint64_t limit = 0;  // DegreeTooLarge, SizeTooLarge
 
     static ConversionError unexpected_symbol(std::string n) { return {Kind::UnexpectedSymbol, std::move(n), 0}; }
     static ConversionError non_integer_coefficient() { return {Kind::NonIntegerCoefficient, {}, 0}; }
@@ -36,6 +37,7 @@ struct ConversionError {
     static ConversionError unsupported_function(std::string n) { return {Kind::UnsupportedFunction, std::move(n), 0}; }
     static ConversionError zero_denominator() { return {Kind::ZeroDenominator, {}, 0}; }
     static ConversionError degree_too_large(std::uint64_t lim) { return {Kind::DegreeTooLarge, {}, lim}; }
+    static ConversionError size_too_large(std::uint64_t lim) { return {Kind::SizeTooLarge, {}, lim}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
 
@@ -57,6 +59,8 @@ struct ConversionError {
                 return "denominator is zero";
             case Kind::DegreeTooLarge:
                 return fmt::format("polynomial degree exceeds the limit {}", limit);
+            case Kind::SizeTooLarge:
+                return fmt::format("polynomial size exceeds the limit of {} bits", limit);
         }
         return {};
     }

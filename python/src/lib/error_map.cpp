@@ -19,13 +19,14 @@ constexpr ErrorCode kConversion[] = {
     {"E-POLY-005", "symbolic exponents are not supported; substitute concrete values first"},
     {"E-POLY-006", "not a polynomial; wrap in the function only after rational reduction"},
     {"E-POLY-007", nullptr},
-    {"E-POLY-011", nullptr},  // DegreeTooLarge
+    {"E-POLY-012", nullptr},  // DegreeTooLarge
+    {"E-POLY-013", nullptr},  // SizeTooLarge
 };
 constexpr ErrorCode kFactor[] = {
     {"E-POLY-008", "factorization is only defined for non-zero polynomials"},
     {"E-POLY-009", "use a modulus \u2265 2 that fits in a machine word (FLINT `nmod`)"},
     {"E-POLY-010", "report the polynomial as a minimal failing example"},
-    {"E-POLY-012", nullptr},  // ModulusNotPrime
+    {"E-POLY-011", nullptr},  // ModulusNotPrime
 };
 constexpr ErrorCode kResultant[] = {
     {"E-RES-001", "ensure both arguments are polynomial expressions with integer coefficients in the given variable"},

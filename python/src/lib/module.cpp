@@ -10,8 +10,10 @@
 #include "api/module.hpp"
 #include "api/ref.hpp"
 #include "constructors.hpp"
+#include "export.hpp"
 #include "expr.hpp"
 #include "number_theory.hpp"
+#include "poly.hpp"
 #include "polys2.hpp"
 
 namespace quenlith::py {
@@ -49,8 +51,10 @@ const Row kRegistration[] = {
     fn(fn_atan2), fn(fn_min), fn(fn_max), fn(fn_elliptic_k), fn(fn_elliptic_e), fn(fn_elliptic_f),
     fn(fn_elliptic_pi),
     cls("Domain", domain_type), cls("ExprPool", pool_type), cls("Expr", expr_type), pending("DerivedResult"),
-    pending("Series"), pending("UniPoly"), pending("MultiPoly"), pending("UniPolyFactorization"),
-    pending("MultiPolyFactorization"), pending("UniPolyFactorModP"), pending("RationalFunction"),
+    pending("Series"), cls("UniPoly", unipoly_type), cls("MultiPoly", multipoly_type),
+    cls("UniPolyFactorization", unipoly_factorization_type),
+    cls("MultiPolyFactorization", multipoly_factorization_type), cls("UniPolyFactorModP", unipoly_factor_mod_p_type),
+    cls("RationalFunction", rational_function_type),
     pending("RewriteRule"),
     pending("grad"), pending("jacobian"),
     pending("Matrix"), pending("ODE"),
@@ -64,12 +68,12 @@ const Row kRegistration[] = {
     pending("Event"), pending("HybridODE"),
     pending("compile_expr"), pending("eval_expr"), pending("jit_is_available"),
     pending("CompiledFn"), pending("CompileCache"), pending("ArbBall"),
-    pending("interval_eval"), pending("simplify_par"), pending("horner"), pending("emit_c"),
+    pending("interval_eval"), pending("simplify_par"), fn(fn_horner), fn(fn_emit_c),
     pending("collect_like_terms"), pending("simplify_pauli"), pending("simplify_clifford_orthogonal"),
-    pending("poly_normal"),
+    fn(fn_poly_normal),
     pending("PrimitiveRegistry"),
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
-    pending("decide"), pending("cad_project"), pending("cad_lift"), pending("to_lean"), pending("to_stablehlo"),
+    pending("decide"), pending("cad_project"), pending("cad_lift"), pending("to_lean"), fn(fn_to_stablehlo),
     pending("GbPoly"), pending("GroebnerBasis"), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
     pending("PrimaryComponent"), pending("RegularChain"), pending("CertifiedSolution"),
     pending("DiophantineSolution"),
@@ -78,15 +82,15 @@ const Row kRegistration[] = {
     pending("resultant"), fn(fn_subresultant_prs), fn(fn_sparse_interp_univariate), fn(fn_sparse_interp),
     pending("gcd_sparse"),
     cls("RootInterval", root_interval_type),
-    fn(fn_real_roots), pending("refine_root"), pending("factor_univariate_mod_p"),
+    fn(fn_real_roots), pending("refine_root"), fn(fn_factor_univariate_mod_p),
     pending("lat_lll_reduce_rows"), pending("guess_relation"),
     cls("MultiPolyFp", multipoly_fp_type),
     pending("modular_reduce"), pending("modular_lift_crt"), fn(fn_modular_rational_reconstruction),
     pending("modular_mignotte_bound"), fn(fn_modular_select_lucky_prime),
     cls("DirichletChi", dirichlet_chi_type),
     fn(fn_nt_isprime), fn(fn_nt_factorint), fn(fn_nt_nextprime), fn(fn_nt_totient),
-    fn(fn_nt_jacobi), fn(fn_nt_nthroot_mod), fn(fn_nt_discrete_log), pending("plot_svg"),
-    pending("plot_dot"),
+    fn(fn_nt_jacobi), fn(fn_nt_nthroot_mod), fn(fn_nt_discrete_log), fn(fn_plot_svg),
+    fn(fn_plot_dot),
 };
 // clang-format on
 
