@@ -212,3 +212,26 @@ TEST(HornerCore, IdentifiersAndExactCoefficients) {
     ExprId inner = p.add({f.i(0), p.mul({f.x, f.i(1)})});
     EXPECT_EQ(h, p.add({f.i(0), p.mul({f.x, inner})}));
 }
+
+TEST(PolySizeBounds, HugePowersAndProductsAreRefusedQuickly) {
+    Fixture f;
+    auto& p = f.pool;
+    ExprId xp1 = p.add({f.x, f.i(1)});
+    auto size_kind = ConversionError::Kind::SizeTooLarge;
+    EXPECT_EQ(UniPoly::from_symbolic(f.pw(xp1, 200000), f.x, p).error().kind, size_kind);
+    EXPECT_EQ(UniPoly::from_symbolic(f.pw(xp1, 200000), f.x, p).error().display(),
+              "polynomial size exceeds the limit of 8589934592 bits");
+    EXPECT_EQ(MultiPoly::from_symbolic(f.pw(p.add({xp1, f.y}), 100000), {f.x, f.y}, p).error().kind, size_kind);
+    UniPoly u = f.uni(xp1);
+    EXPECT_EQ(UniPoly::pow_checked(u, 1000000).error().kind, size_kind);
+    EXPECT_EQ(UniPoly::pow_checked(u, 3)->coefficients(), (std::vector<std::int64_t>{1, 3, 3, 1}));
+    // A long polynomial with tiny coefficients times a huge constant.
+    UniPoly longp = UniPoly::pow(f.uni(p.add({f.pw(f.x, 1 << 22), f.i(1)})), 1);
+    mpz_class huge = mpz_class(1) << (1 << 24);
+    UniPoly hugec = f.uni(p.integer_big(huge));
+    EXPECT_TRUE(UniPoly::mul_checked(longp, hugec).has_value());  // two terms only
+    UniPoly dense = UniPoly::pow(u, 2000);
+    EXPECT_EQ(UniPoly::mul_checked(hugec, dense).error().kind, size_kind);
+    // Powers of a single term cost nothing and stay allowed.
+    EXPECT_TRUE(MultiPoly::from_symbolic(p.pow(f.x, p.integer_big(mpz_class("4294967295"))), {f.x}, p).has_value());
+}

@@ -20,17 +20,15 @@ bool valid_utf8(const char* s) {
     return true;
 }
 
+// GMP's own limbs are handed over directly: exact like the decimal text
+// the bridge could go through, without its quadratic cost on large values.
 mpz_class fmpz_to_mpz(const fmpz* v) {
-    char* s = fmpz_get_str(nullptr, 10, v);
-    mpz_class r(s, 10);
-    flint_free(s);
+    mpz_class r;
+    fmpz_get_mpz(r.get_mpz_t(), v);
     return r;
 }
 
-void fmpz_set_mpz_class(fmpz* out, const mpz_class& v) {
-    std::string text = v.get_str(10);
-    fmpz_set_str(out, text.c_str(), 10);
-}
+void fmpz_set_mpz_class(fmpz* out, const mpz_class& v) { fmpz_set_mpz(out, v.get_mpz_t()); }
 
 FlintInteger FlintInteger::from_i64(std::int64_t v) {
     FlintInteger r;

@@ -18,7 +18,14 @@ constexpr std::uint64_t kSlotsInFirstBucket = 1ULL << 10;
 
 }  // namespace
 
-ExprPool::ExprPool() : hash_key_(random_key()), index_(0, IdHash{this}, IdEq{this}) {}
+namespace {
+std::atomic<std::uint64_t> next_pool_serial{1};
+}  // namespace
+
+ExprPool::ExprPool()
+    : hash_key_(random_key()),
+      serial_(next_pool_serial.fetch_add(1, std::memory_order_relaxed)),
+      index_(0, IdHash{this}, IdEq{this}) {}
 
 ExprPool::~ExprPool() {
     std::uint64_t n = count_.load(std::memory_order_acquire);

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <atomic>
+#include <expected>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "kernel/expr_data.hpp"
 #include "kernel/panic.hpp"
+#include "kernel/pool_file_error.hpp"
 
 namespace quenlith::kernel {
 
@@ -96,6 +99,17 @@ public:
     bool is_commutative(ExprId expr) const;
     // Whether intern has failed inside its locked section.
     bool is_poisoned() const;
+    // A number that no other pool of this process has or will have, unlike
+    // the pool's address, which a later pool may reuse.
+    std::uint64_t serial() const { return serial_; }
+
+    // Unicode and LaTeX texts (kernel/unicode.hpp, kernel/latex.hpp).
+    std::string display_unicode(ExprId id) const;
+    std::string display_latex(ExprId id) const;
+    // The pool file (kernel/pool_file.hpp): no value from load_from means
+    // the path has no readable metadata.
+    std::expected<void, PoolFileError> checkpoint(const std::string& path) const;
+    static std::optional<std::expected<std::unique_ptr<ExprPool>, PoolFileError>> load_from(const std::string& path);
 
 private:
     struct Slot {
@@ -130,6 +144,7 @@ private:
     bool walk_commutative(ExprId expr) const;
 
     std::uint64_t hash_key_;
+    std::uint64_t serial_;
     mutable std::array<std::atomic<Slot*>, kBucketCount> buckets_{};
     mutable std::atomic<std::uint64_t> count_{0};
     mutable std::mutex index_mutex_;

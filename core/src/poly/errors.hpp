@@ -23,10 +23,11 @@ struct ConversionError {
         UnsupportedFunction = 5,
         ZeroDenominator = 6,
         DegreeTooLarge = 7,
+        SizeTooLarge = 8,
     };
     Kind kind;
     std::string name;         // UnexpectedSymbol, UnsupportedFunction
-    std::uint64_t limit = 0;  // DegreeTooLarge
+    std::uint64_t limit = 0;  // DegreeTooLarge, SizeTooLarge
 
     static ConversionError unexpected_symbol(std::string n) { return {Kind::UnexpectedSymbol, std::move(n), 0}; }
     static ConversionError non_integer_coefficient() { return {Kind::NonIntegerCoefficient, {}, 0}; }
@@ -36,6 +37,7 @@ struct ConversionError {
     static ConversionError unsupported_function(std::string n) { return {Kind::UnsupportedFunction, std::move(n), 0}; }
     static ConversionError zero_denominator() { return {Kind::ZeroDenominator, {}, 0}; }
     static ConversionError degree_too_large(std::uint64_t lim) { return {Kind::DegreeTooLarge, {}, lim}; }
+    static ConversionError size_too_large(std::uint64_t lim) { return {Kind::SizeTooLarge, {}, lim}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
 
@@ -57,6 +59,8 @@ struct ConversionError {
                 return "denominator is zero";
             case Kind::DegreeTooLarge:
                 return fmt::format("polynomial degree exceeds the limit {}", limit);
+            case Kind::SizeTooLarge:
+                return fmt::format("polynomial size exceeds the limit of {} bits", limit);
         }
         return {};
     }
@@ -92,12 +96,13 @@ struct FactorError {
 };
 
 struct RealRootError {
-    enum class Kind : std::uint8_t { Conversion = 0, ZeroPolynomial = 1 };
+    enum class Kind : std::uint8_t { Conversion = 0, ZeroPolynomial = 1, SearchLimit = 2 };
     Kind kind;
     std::optional<ConversionError> conversion;  // Conversion only
 
     static RealRootError from_conversion(ConversionError e) { return {Kind::Conversion, std::move(e)}; }
     static RealRootError zero_polynomial() { return {Kind::ZeroPolynomial, std::nullopt}; }
+    static RealRootError search_limit() { return {Kind::SearchLimit, std::nullopt}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
 
@@ -105,6 +110,7 @@ struct RealRootError {
         switch (kind) {
             case Kind::Conversion: return "not a polynomial: " + conversion->display();
             case Kind::ZeroPolynomial: return "zero polynomial has infinitely many roots (E-ROOT-002)";
+            case Kind::SearchLimit: return "real-root isolation did not finish within 500000 passes";
         }
         return {};
     }
@@ -137,15 +143,17 @@ struct SparseInterpError {
         PrimeTooSmall = 1,
         RootsNotFound = 2,
         SingularVandermonde = 3,
+        SizeLimit = 4,
     };
     Kind kind;
     std::uint64_t prime = 0;       // InvalidPrime, PrimeTooSmall
-    std::uint64_t term_bound = 0;  // PrimeTooSmall
+    std::uint64_t term_bound = 0;  // PrimeTooSmall; the limit for SizeLimit
 
     static SparseInterpError invalid_prime(std::uint64_t p) { return {Kind::InvalidPrime, p, 0}; }
     static SparseInterpError prime_too_small(std::uint64_t p, std::uint64_t t) { return {Kind::PrimeTooSmall, p, t}; }
     static SparseInterpError roots_not_found() { return {Kind::RootsNotFound, 0, 0}; }
     static SparseInterpError singular_vandermonde() { return {Kind::SingularVandermonde, 0, 0}; }
+    static SparseInterpError size_limit(std::uint64_t limit) { return {Kind::SizeLimit, 0, limit}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
 
@@ -165,6 +173,8 @@ struct SparseInterpError {
                 return "could not find the expected number of roots in F_p; the prime may be too small or the oracle is inconsistent";
             case Kind::SingularVandermonde:
                 return "Vandermonde system is singular; try a different seed or a larger prime";
+            case Kind::SizeLimit:
+                return fmt::format("interpolation problem exceeds the size limit {}", term_bound);
         }
         return {};
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gmpxx.h>
+
+#include <cmath>
 #include <cstdint>
 
 namespace quenlith::poly {
@@ -11,5 +14,42 @@ inline constexpr std::uint64_t kMaxDenseDegree = 1u << 24;
 // Exponents of sparse multivariate terms are 32-bit; a sum past this is
 // refused rather than wrapped.
 inline constexpr std::uint64_t kMaxSparseExponent = 0xFFFFFFFFull;
+
+// Products and powers whose coefficients would need more bits than this in
+// total (an estimate from the operands, within a small factor of the truth)
+// are refused before any work: FLINT aborts the process when an allocation
+// fails.
+inline constexpr std::uint64_t kMaxPolyBits = 1ull << 33;
+
+// log2 of |v|, 0 for 0 and for ±1.
+inline double log2_abs(const mpz_class& v) {
+    if (sgn(v) == 0) return 0.0;
+    long e = 0;
+    double d = mpz_get_d_2exp(&e, v.get_mpz_t());
+    return static_cast<double>(e) + std::log2(std::fabs(d));
+}
+inline double log2_abs(const mpq_class& v) { return log2_abs(v.get_num()) + log2_abs(v.get_den()); }
+
+// An upper estimate of C(n, k) in floating point.
+inline double binomial_estimate(double n, double k) {
+    if (k < 0 || k > n) return 0.0;
+    return std::exp(std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1)) + 1.0;
+}
+
+// Estimated total coefficient bits of a product of polynomials with ta and
+// tb terms, largest coefficients of la and lb bits (log2 of the magnitude)
+// and at most `terms_bound` distinct result monomials.
+inline double product_bits_estimate(double ta, double tb, double la, double lb, double terms_bound) {
+    double terms = ta * tb < terms_bound ? ta * tb : terms_bound;
+    double small = ta < tb ? ta : tb;
+    double bits = la + lb + (small > 1 ? __builtin_log2(small) : 0.0) + 1.0;
+    return terms * bits;
+}
+
+// The same for the e-th power of a polynomial with k terms whose absolute
+// coefficient sum has log2 ls, with at most `terms_bound` result monomials.
+inline double power_bits_estimate(double e, double ls, double terms_bound) {
+    return terms_bound * (e * ls + 1.0);
+}
 
 }  // namespace quenlith::poly

@@ -16,6 +16,13 @@ using flint::fmpz_to_mpz;
 using kernel::ExprData;
 
 ConversionError exponent_overflow() { return ConversionError::degree_too_large(kMaxSparseExponent); }
+ConversionError size_error() { return ConversionError::size_too_large(kMaxPolyBits); }
+
+double max_log2(const TermMap& m) {
+    double best = 0;
+    for (const auto& [k, c] : m) best = std::max(best, log2_abs(c));
+    return best;
+}
 
 // Products with more term pairs than this run in FLINT (same result).
 constexpr std::size_t kFlintProductThreshold = 256;
@@ -85,6 +92,14 @@ std::expected<TermMap, ConversionError> power_terms(const TermMap& m, std::uint3
     for (std::uint64_t d : max_exponents(m, n))
         if (d * e > kMaxSparseExponent) return std::unexpected(exponent_overflow());
     if (e == 1) return m;
+    {
+        double k = static_cast<double>(m.size());
+        double box = 1;
+        for (std::uint64_t d : max_exponents(m, n)) box *= static_cast<double>(d) * e + 1;
+        double terms = std::min(binomial_estimate(e + k - 1, k - 1), box);
+        double ls = max_log2(m) + (k > 1 ? std::log2(k) : 0.0);
+        if (power_bits_estimate(e, ls, terms) > static_cast<double>(kMaxPolyBits)) return std::unexpected(size_error());
+    }
     if (m.size() == 1) {
         const auto& [k, c] = *m.begin();
         ExpKey key = k;
@@ -219,6 +234,11 @@ std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, c
     auto ma = max_exponents(a, n), mb = max_exponents(b, n);
     for (std::size_t i = 0; i < n; ++i)
         if (ma[i] + mb[i] > kMaxSparseExponent) return std::unexpected(exponent_overflow());
+    double box = 1;
+    for (std::size_t i = 0; i < n; ++i) box *= static_cast<double>(ma[i] + mb[i]) + 1;
+    if (product_bits_estimate(static_cast<double>(a.size()), static_cast<double>(b.size()), max_log2(a), max_log2(b),
+                              box) > static_cast<double>(kMaxPolyBits))
+        return std::unexpected(size_error());
     if (a.size() * b.size() <= kFlintProductThreshold) return schoolbook(a, b);
     auto ctx = ctx_for(n);
     FlintMPoly fa = terms_to_flint(a, ctx), fb = terms_to_flint(b, ctx);

@@ -30,6 +30,37 @@ std::string uni_unsupported_name(const ExprData& node) {
 std::uint64_t max_degree(const auto& m) { return m.empty() ? 0 : m.rbegin()->first; }
 
 ConversionError degree_error() { return ConversionError::degree_too_large(kMaxDenseDegree); }
+ConversionError size_error() { return ConversionError::size_too_large(kMaxPolyBits); }
+
+template <class Map>
+double max_log2(const Map& m) {
+    double best = 0;
+    for (const auto& [d, c] : m) best = std::max(best, log2_abs(c));
+    return best;
+}
+
+template <class Map>
+double log2_abs_sum(const Map& m) {
+    double best = max_log2(m);
+    return best + (m.size() > 1 ? std::log2(static_cast<double>(m.size())) : 0.0);
+}
+
+bool product_too_large(double ta, double tb, double la, double lb, double degree_sum) {
+    return product_bits_estimate(ta, tb, la, lb, degree_sum + 1) > static_cast<double>(kMaxPolyBits);
+}
+
+bool power_too_large(double k, double e, double ls, double degree) {
+    double terms = std::min(binomial_estimate(e + k - 1, k - 1), degree + 1);
+    return power_bits_estimate(e, ls, terms) > static_cast<double>(kMaxPolyBits);
+}
+
+double max_bits(const FlintPoly& p) { return static_cast<double>(std::labs(fmpz_poly_max_bits(p.raw()))); }
+
+double nonzero_terms(const FlintPoly& p) {
+    slong n = 0;
+    for (slong i = 0; i < p.length(); ++i) n += !fmpz_is_zero(p.raw()->coeffs + i);
+    return static_cast<double>(n);
+}
 
 // Sparse products stay in the map; larger ones go through FLINT, which gives
 // the same coefficients.
@@ -102,6 +133,9 @@ struct UniOps {
     std::expected<Map, ConversionError> mul(const Map& a, const Map& b) {
         if (a.empty() || b.empty()) return Map{};
         if (max_degree(a) + max_degree(b) > kMaxDenseDegree) return std::unexpected(degree_error());
+        if (product_too_large(a.size(), b.size(), max_log2(a), max_log2(b),
+                              static_cast<double>(max_degree(a) + max_degree(b))))
+            return std::unexpected(size_error());
         if constexpr (std::is_same_v<Coef, mpz_class>) {
             if (a.size() * b.size() > kDenseProductThreshold)
                 return map_from_flint(FlintPoly::mul(flint_from_map(a), flint_from_map(b)));
@@ -113,6 +147,21 @@ struct UniOps {
         if (m.empty()) return Map{};
         if (max_degree(m) * static_cast<std::uint64_t>(e) > kMaxDenseDegree) return std::unexpected(degree_error());
         if (e == 1) return m;
+        if (m.size() == 1) {
+            const auto& [d, c] = *m.begin();
+            Coef r;
+            if constexpr (std::is_same_v<Coef, mpz_class>) {
+                if (log2_abs(c) * e > static_cast<double>(kMaxPolyBits)) return std::unexpected(size_error());
+                mpz_pow_ui(r.get_mpz_t(), c.get_mpz_t(), e);
+            } else {
+                if (log2_abs(c) * e > static_cast<double>(kMaxPolyBits)) return std::unexpected(size_error());
+                mpz_pow_ui(r.get_num_mpz_t(), c.get_num_mpz_t(), e);
+                mpz_pow_ui(r.get_den_mpz_t(), c.get_den_mpz_t(), e);
+            }
+            return Map{{static_cast<std::uint32_t>(static_cast<std::uint64_t>(d) * e), std::move(r)}};
+        }
+        if (power_too_large(m.size(), e, log2_abs_sum(m), static_cast<double>(max_degree(m)) * e))
+            return std::unexpected(size_error());
         if constexpr (std::is_same_v<Coef, mpz_class>) {
             if (m.size() > 1) return map_from_flint(FlintPoly::pow(flint_from_map(m), e));
         }
@@ -244,9 +293,23 @@ std::optional<std::pair<UniPoly, UniPoly>> UniPoly::pseudo_divrem(const UniPoly&
 UniPoly UniPoly::pow(const UniPoly& p, std::uint32_t e) { return UniPoly(FlintPoly::pow(p.poly, e), p.var); }
 
 std::expected<UniPoly, ConversionError> UniPoly::pow_checked(const UniPoly& p, std::uint32_t e) {
-    if (e > 0 && p.degree() > 0 && static_cast<std::uint64_t>(p.degree()) * e > kMaxDenseDegree)
-        return std::unexpected(degree_error());
+    if (e > 1 && !p.is_zero()) {
+        if (static_cast<std::uint64_t>(std::max<std::int64_t>(p.degree(), 0)) * e > kMaxDenseDegree)
+            return std::unexpected(degree_error());
+        double len = nonzero_terms(p.poly);
+        double ls = max_bits(p.poly) + std::log2(len);
+        if (power_too_large(len, e, ls, static_cast<double>(p.degree()) * e)) return std::unexpected(size_error());
+    }
     return pow(p, e);
+}
+
+std::expected<UniPoly, ConversionError> UniPoly::mul_checked(const UniPoly& a, const UniPoly& b) {
+    require_same_var(a, b);
+    if (!a.is_zero() && !b.is_zero() &&
+        product_too_large(nonzero_terms(a.poly), nonzero_terms(b.poly), max_bits(a.poly),
+                          max_bits(b.poly), static_cast<double>(a.degree() + b.degree())))
+        return std::unexpected(size_error());
+    return mul_ref(a, b);
 }
 
 UniPoly UniPoly::squarefree_part() const {

@@ -68,8 +68,11 @@ public:
     // b must be nonzero: a zero divisor is an internal invariant violation.
     static std::optional<std::pair<UniPoly, UniPoly>> pseudo_divrem(const UniPoly& a, const UniPoly& b);
     static UniPoly pow(const UniPoly& p, std::uint32_t e);
-    // As pow, refusing a result whose degree would pass kMaxDenseDegree.
+    // As pow, refusing a result whose degree would pass kMaxDenseDegree or
+    // whose coefficients would pass kMaxPolyBits.
     static std::expected<UniPoly, ConversionError> pow_checked(const UniPoly& p, std::uint32_t e);
+    // As mul_ref, refusing a product whose coefficients would pass kMaxPolyBits.
+    static std::expected<UniPoly, ConversionError> mul_checked(const UniPoly& a, const UniPoly& b);
     UniPoly derivative() const { return UniPoly(poly.derivative(), var); }
     UniPoly squarefree_part() const;
 

@@ -19,13 +19,14 @@ constexpr ErrorCode kConversion[] = {
     {"E-POLY-005", "symbolic exponents are not supported; substitute concrete values first"},
     {"E-POLY-006", "not a polynomial; wrap in the function only after rational reduction"},
     {"E-POLY-007", nullptr},
-    {"E-POLY-011", nullptr},  // DegreeTooLarge
+    {"E-POLY-012", nullptr},  // DegreeTooLarge
+    {"E-POLY-013", nullptr},  // SizeTooLarge
 };
 constexpr ErrorCode kFactor[] = {
     {"E-POLY-008", "factorization is only defined for non-zero polynomials"},
     {"E-POLY-009", "use a modulus \u2265 2 that fits in a machine word (FLINT `nmod`)"},
     {"E-POLY-010", "report the polynomial as a minimal failing example"},
-    {"E-POLY-012", nullptr},  // ModulusNotPrime
+    {"E-POLY-011", nullptr},  // ModulusNotPrime
 };
 constexpr ErrorCode kResultant[] = {
     {"E-RES-001", "ensure both arguments are polynomial expressions with integer coefficients in the given variable"},
@@ -34,6 +35,7 @@ constexpr ErrorCode kResultant[] = {
 constexpr ErrorCode kRealRoot[] = {
     {"E-ROOT-001", "ensure the input is a polynomial expression with integer coefficients in a single variable"},
     {"E-ROOT-002", "real_roots is only defined for non-zero polynomials"},
+    {"E-ROOT-003", nullptr},  // SearchLimit
 };
 constexpr ErrorCode kModular[] = {
     {"E-MOD-001", "use a prime modulus p \u2265 2, e.g. 101, 1009, 32749"},
@@ -53,6 +55,7 @@ constexpr ErrorCode kSparseInterp[] = {
     {"E-INTERP-002", "increase the prime so that p > 2 * term_bound"},
     {"E-INTERP-003", "choose a prime larger than the maximum degree in the polynomial"},
     {"E-INTERP-004", "retry with a different seed or use a larger prime"},
+    {"E-INTERP-005", nullptr},  // SizeLimit
 };
 constexpr ErrorCode kSparseGcd[] = {
     {"E-INTERP-010", "ensure both polynomials share the same variable list in the same order"},

@@ -1,0 +1,172 @@
+"""Polynomial benchmarks against python-flint, symengine and sympy.
+
+Run: PYTHONPATH=build/dev/python .venv/bin/python bench/poly_bench.py
+Each figure is the best of several runs in milliseconds; peers that are not
+installed (or have no such operation) are reported as n/a. Our figures
+include the conversion from expressions where the peer's does too.
+"""
+
+import random
+import time
+
+import quenlith as q
+
+try:
+    import flint
+except ImportError:
+    flint = None
+try:
+    import sympy
+except ImportError:
+    sympy = None
+try:
+    import symengine
+except ImportError:
+    symengine = None
+
+
+def best(fn, repeat=5, budget=20.0):
+    times = []
+    start = time.perf_counter()
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - t0)
+        if time.perf_counter() - start > budget:
+            break
+    return min(times) * 1000.0
+
+
+def row(name, ours, peers):
+    cells = [f"{name:<34}", f"ours {ours:10.2f} ms"]
+    for peer, t in peers.items():
+        if t is None:
+            cells.append(f"{peer} n/a")
+        else:
+            cells.append(f"{peer} {t:10.2f} ms (ratio {ours / t:6.2f})")
+    print(" | ".join(cells), flush=True)
+
+
+def dense_univariate():
+    rng = random.Random(1)
+    pool = q.ExprPool()
+    x = pool.symbol("x")
+    ca = [rng.getrandbits(100) - 2**99 for _ in range(201)]
+    cb = [rng.getrandbits(100) - 2**99 for _ in range(201)]
+    fa = [rng.getrandbits(50) - 2**49 for _ in range(101)]
+    fb = [rng.getrandbits(50) - 2**49 for _ in range(101)]
+
+    def expr(cs):
+        return pool.add([pool.integer(c) * x ** i for i, c in enumerate(cs)])
+
+    ea, eb = expr(ca), expr(cb)
+    a, b = q.UniPoly.from_symbolic(ea, x), q.UniPoly.from_symbolic(eb, x)
+    prod = q.UniPoly.from_symbolic(expr(fa), x) * q.UniPoly.from_symbolic(expr(fb), x)
+
+    peers = {}
+    if flint:
+        pa, pb = flint.fmpz_poly(ca), flint.fmpz_poly(cb)
+        peers["python-flint"] = best(lambda: pa * pb)
+    if symengine:
+        X = symengine.Symbol("x")
+        sa = sum(c * X**i for i, c in enumerate(ca))
+        sb = sum(c * X**i for i, c in enumerate(cb))
+        peers["symengine"] = best(lambda: symengine.expand(sa * sb), repeat=3)
+    if sympy:
+        X = sympy.Symbol("x")
+        ya, yb = sympy.Poly(list(reversed(ca)), X), sympy.Poly(list(reversed(cb)), X)
+        peers["sympy"] = best(lambda: ya * yb)
+    row("(a) multiply deg 200, 100-bit", best(lambda: a * b), peers)
+    row("(a) convert + multiply", best(lambda: q.UniPoly.from_symbolic(ea, x) * q.UniPoly.from_symbolic(eb, x)),
+        {"python-flint": peers.get("python-flint")})
+
+    peers = {}
+    if flint:
+        fp = flint.fmpz_poly(fa) * flint.fmpz_poly(fb)
+        peers["python-flint"] = best(lambda: fp.factor(), repeat=3)
+    peers["symengine"] = None
+    if sympy:
+        X = sympy.Symbol("x")
+        yp = sympy.Poly(list(reversed(prod.coefficients())), X)
+        peers["sympy"] = best(lambda: yp.factor_list(), repeat=1, budget=1.0)
+    row("(a) factor deg 200 (two deg-100)", best(lambda: prod.factor_z(), repeat=3), peers)
+
+
+def sparse_product():
+    pool = q.ExprPool()
+    vs = [pool.symbol(n) for n in "xyzt"]
+    fe = (1 + vs[0] + vs[1] + vs[2] + vs[3]) ** 20
+    f = q.MultiPoly.from_symbolic(fe, vs)
+    g = q.MultiPoly.from_symbolic(fe + 1, vs)
+    peers = {}
+    if flint:
+        ctx = flint.fmpz_mpoly_ctx.get(("x", "y", "z", "t"), "lex")
+        X, Y, Z, T = ctx.gens()
+        ff = (1 + X + Y + Z + T) ** 20
+        gg = ff + 1
+        peers["python-flint"] = best(lambda: ff * gg, repeat=3)
+    if symengine:
+        X, Y, Z, T = symengine.symbols("x y z t")
+        sf = symengine.expand((1 + X + Y + Z + T) ** 20)
+        peers["symengine"] = best(lambda: symengine.expand(sf * (sf + 1)), repeat=1, budget=1.0)
+    if sympy:
+        X, Y, Z, T = sympy.symbols("x y z t")
+        yf = sympy.Poly((1 + X + Y + Z + T) ** 20, X, Y, Z, T)
+        peers["sympy"] = best(lambda: yf * (yf + 1), repeat=1, budget=1.0)
+    row("(b) f*(f+1), f=(1+x+y+z+t)^20", best(lambda: f * g, repeat=3), peers)
+    row("(b) convert f from expression", best(lambda: q.MultiPoly.from_symbolic(fe, vs), repeat=3), {})
+
+
+def multivariate_gcd():
+    rng = random.Random(5)
+    pool = q.ExprPool()
+    vs = [pool.symbol(n) for n in "xyz"]
+
+    def rand_terms():
+        return [(rng.randint(-2**20, 2**20), [rng.randint(0, 6) for _ in vs]) for _ in range(12)]
+
+    ta, tb, tc = rand_terms(), rand_terms(), rand_terms()
+
+    def ours_of(ts):
+        e = pool.integer(0)
+        for c, ex in ts:
+            t = pool.integer(c)
+            for v, k in zip(vs, ex):
+                t = t * v ** k
+            e = e + t
+        return q.MultiPoly.from_symbolic(e, vs)
+
+    a, b, c = ours_of(ta), ours_of(tb), ours_of(tc)
+    ac, bc = a * c, b * c
+    peers = {}
+    if flint:
+        ctx = flint.fmpz_mpoly_ctx.get(("x", "y", "z"), "lex")
+        gens = ctx.gens()
+
+        def fl(ts):
+            r = ctx.from_dict({})
+            for coef, ex in ts:
+                m = ctx.from_dict({tuple(ex): coef})
+                r = r + m
+            return r
+
+        fa, fb, fc = fl(ta), fl(tb), fl(tc)
+        fac, fbc = fa * fc, fb * fc
+        peers["python-flint"] = best(lambda: fac.gcd(fbc))
+    peers["symengine"] = None
+    if sympy:
+        X, Y, Z = sympy.symbols("x y z")
+
+        def sy(ts):
+            return sympy.Poly(sum(coef * X**e[0] * Y**e[1] * Z**e[2] for coef, e in ts), X, Y, Z)
+
+        ya, yb, yc = sy(ta), sy(tb), sy(tc)
+        yac, ybc = ya * yc, yb * yc
+        peers["sympy"] = best(lambda: yac.gcd(ybc), repeat=1, budget=1.0)
+    row("(c) gcd of trivariate products", best(lambda: ac.gcd(bc)), peers)
+
+
+if __name__ == "__main__":
+    dense_univariate()
+    sparse_product()
+    multivariate_gcd()

@@ -1,0 +1,536 @@
+#include "ball/arb_ball.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "kernel/panic.hpp"
+
+namespace quenlith::ball {
+
+namespace {
+
+constexpr mpfr_rnd_t RN = MPFR_RNDN;
+constexpr mpfr_rnd_t RU = MPFR_RNDU;
+constexpr mpfr_rnd_t RD = MPFR_RNDD;
+
+// Above this precision 2^-p underflows as a double, so the plain rounding
+// term vanishes; an inexact step still needs its error bound there.
+constexpr std::uint32_t kDoubleTermLimit = 1074;
+
+MpFloat zero(std::uint32_t p) { return MpFloat(static_cast<mpfr_prec_t>(p)); }
+
+// |m| * 2^-p, exact. Added for every step when p <= 1074 (the plain rounding
+// term) and beyond that only for inexact steps.
+MpFloat term_of(const MpFloat& m, std::uint32_t p, bool inexact) {
+    MpFloat t(m.prec());
+    if (!mpfr_number_p(m.get())) {
+        mpfr_set_inf(t.get(), 1);
+        return t;
+    }
+    if (p > kDoubleTermLimit && !inexact) return t;
+    mpfr_abs(t.get(), m.get(), RN);
+    mpfr_mul_2si(t.get(), t.get(), -static_cast<long>(p), RU);
+    return t;
+}
+
+// The error bound of one inexact rounding of m at precision p, 0 when exact.
+MpFloat err_of(const MpFloat& m, std::uint32_t p, bool inexact) {
+    MpFloat t(m.prec());
+    if (!inexact) return t;
+    return term_of(m, p, true);
+}
+
+void add_up(MpFloat& r, const MpFloat& x) { mpfr_add(r.get(), r.get(), x.get(), RU); }
+
+void sanitize(MpFloat& r) {
+    if (mpfr_nan_p(r.get())) mpfr_set_inf(r.get(), 1);
+    if (mpfr_sgn(r.get()) < 0) mpfr_set_zero(r.get(), 1);
+}
+
+MpFloat abs_of(const MpFloat& x) {
+    MpFloat t(x.prec());
+    mpfr_abs(t.get(), x.get(), RN);
+    return t;
+}
+
+// The ball with the given midpoint whose radius reaches the rigorous bounds
+// [L, U] of the exact result.
+ArbBall from_bounds(MpFloat mid, const MpFloat& L, const MpFloat& U, std::uint32_t p) {
+    MpFloat r1 = zero(p), r2 = zero(p);
+    mpfr_sub(r1.get(), mid.get(), L.get(), RU);
+    mpfr_sub(r2.get(), U.get(), mid.get(), RU);
+    MpFloat rad = zero(p);
+    if (mpfr_nan_p(r1.get()) || mpfr_nan_p(r2.get()) || !mpfr_number_p(mid.get())) {
+        mpfr_set_inf(rad.get(), 1);
+    } else {
+        mpfr_max(rad.get(), r1.get(), r2.get(), RU);
+    }
+    sanitize(rad);
+    return ArbBall(std::move(mid), std::move(rad), p);
+}
+
+// (lower + upper)/2 rounded at p, the midpoint of the two-end rules.
+MpFloat centre(const MpFloat& lower, const MpFloat& upper, std::uint32_t p) {
+    MpFloat m = zero(p);
+    mpfr_add(m.get(), lower.get(), upper.get(), RN);
+    mpfr_div_2ui(m.get(), m.get(), 1, RN);
+    return m;
+}
+
+bool is_num(const MpFloat& x) { return mpfr_number_p(x.get()) != 0; }
+
+}  // namespace
+
+void check_prec(std::uint64_t prec) {
+    if (prec < 1 || prec > static_cast<std::uint64_t>(MPFR_PREC_MAX)) panic("precision out of range");
+}
+
+ArbBall::ArbBall(MpFloat mid, MpFloat rad, std::uint32_t prec)
+    : mid_(std::move(mid)), rad_(std::move(rad)), prec_(prec) {}
+
+ArbBall::ArbBall(double mid, double rad, std::uint32_t prec) : mid_(2), rad_(2), prec_(prec) {
+    check_prec(prec);
+    mid_ = zero(prec);
+    int t = mpfr_set_d(mid_.get(), mid, RN);
+    rad_ = zero(prec);
+    mpfr_set_d(rad_.get(), std::fabs(rad), RU);
+    if (t != 0) {
+        // A precision below 53 bits cannot hold the given midpoint; the
+        // radius takes the difference.
+        MpFloat d = zero(64);
+        mpfr_set_d(d.get(), mid, RN);
+        mpfr_sub(d.get(), d.get(), mid_.get(), RU);
+        mpfr_abs(d.get(), d.get(), RU);
+        add_up(rad_, d);
+    }
+    sanitize(rad_);
+}
+
+ArbBall ArbBall::from_f64(double value, std::uint32_t prec) { return ArbBall(value, 0.0, prec); }
+
+ArbBall ArbBall::from_integer(const mpz_class& n, std::uint32_t prec) {
+    check_prec(prec);
+    MpFloat m = zero(prec);
+    int t = mpfr_set_z(m.get(), n.get_mpz_t(), RN);
+    MpFloat r = zero(prec);
+    if (t != 0) {
+        // |m - n|, rounded upward.
+        mpfr_sub_z(r.get(), m.get(), n.get_mpz_t(), MPFR_RNDA);
+        mpfr_abs(r.get(), r.get(), RU);
+    }
+    return ArbBall(std::move(m), std::move(r), prec);
+}
+
+ArbBall ArbBall::from_rational(const mpq_class& q, std::uint32_t prec) {
+    check_prec(prec);
+    MpFloat m = zero(prec);
+    int t = mpfr_set_q(m.get(), q.get_mpq_t(), RN);
+    MpFloat r = zero(prec);
+    if (t != 0) {
+        mpfr_sub_q(r.get(), m.get(), q.get_mpq_t(), MPFR_RNDA);
+        mpfr_abs(r.get(), r.get(), RU);
+    }
+    return ArbBall(std::move(m), std::move(r), prec);
+}
+
+ArbBall ArbBall::from_mpfr(mpfr_srcptr x, std::uint32_t prec) {
+    check_prec(prec);
+    MpFloat m = zero(prec);
+    int t = mpfr_set(m.get(), x, RN);
+    MpFloat r = zero(prec);
+    if (t != 0) {
+        mpfr_sub(r.get(), m.get(), x, MPFR_RNDA);
+        mpfr_abs(r.get(), r.get(), RU);
+    }
+    if (!mpfr_number_p(m.get())) mpfr_set_inf(r.get(), 1);
+    return ArbBall(std::move(m), std::move(r), prec);
+}
+
+ArbBall ArbBall::whole_line(std::uint32_t prec) {
+    check_prec(prec);
+    MpFloat r = zero(prec);
+    mpfr_set_inf(r.get(), 1);
+    return ArbBall(zero(prec), std::move(r), prec);
+}
+
+MpFloat ArbBall::lo() const {
+    MpFloat x = zero(prec_);
+    mpfr_sub(x.get(), mid_.get(), rad_.get(), RN);
+    return x;
+}
+MpFloat ArbBall::hi() const {
+    MpFloat x = zero(prec_);
+    mpfr_add(x.get(), mid_.get(), rad_.get(), RN);
+    return x;
+}
+MpFloat ArbBall::lo_down() const {
+    MpFloat x = zero(prec_);
+    mpfr_sub(x.get(), mid_.get(), rad_.get(), RD);
+    return x;
+}
+MpFloat ArbBall::hi_up() const {
+    MpFloat x = zero(prec_);
+    mpfr_add(x.get(), mid_.get(), rad_.get(), RU);
+    return x;
+}
+
+bool ArbBall::contains(double x) const {
+    MpFloat v = zero(prec_);
+    mpfr_set_d(v.get(), x, RN);
+    MpFloat l = lo(), h = hi();
+    if (v.is_nan() || l.is_nan() || h.is_nan()) return false;
+    return mpfr_lessequal_p(l.get(), v.get()) && mpfr_lessequal_p(v.get(), h.get());
+}
+
+bool ArbBall::is_exact() const { return mpfr_zero_p(rad_.get()) != 0; }
+
+namespace {
+ArbBall add_sub(const ArbBall& a, const ArbBall& b, bool subtract) {
+    std::uint32_t p = std::max(a.prec(), b.prec());
+    MpFloat m = zero(p);
+    int t = subtract ? mpfr_sub(m.get(), a.mid().get(), b.mid().get(), RN)
+                     : mpfr_add(m.get(), a.mid().get(), b.mid().get(), RN);
+    MpFloat r = zero(p);
+    mpfr_add(r.get(), a.rad().get(), b.rad().get(), RU);
+    add_up(r, term_of(m, p, t != 0));
+    sanitize(r);
+    return ArbBall(std::move(m), std::move(r), p);
+}
+}  // namespace
+
+ArbBall ArbBall::add(const ArbBall& a, const ArbBall& b) { return add_sub(a, b, false); }
+ArbBall ArbBall::sub(const ArbBall& a, const ArbBall& b) { return add_sub(a, b, true); }
+
+ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) {
+    std::uint32_t p = std::max(a.prec(), b.prec());
+    MpFloat m = zero(p);
+    int t = mpfr_mul(m.get(), a.mid().get(), b.mid().get(), RN);
+    MpFloat s = zero(p), u = zero(p);
+    mpfr_mul(s.get(), abs_of(a.mid()).get(), b.rad().get(), RU);
+    mpfr_mul(u.get(), abs_of(b.mid()).get(), a.rad().get(), RU);
+    add_up(s, u);
+    mpfr_mul(u.get(), a.rad().get(), b.rad().get(), RU);
+    add_up(s, u);
+    add_up(s, term_of(m, p, t != 0));
+    sanitize(s);
+    return ArbBall(std::move(m), std::move(s), p);
+}
+
+std::optional<ArbBall> ArbBall::div(const ArbBall& x, const ArbBall& y) {
+    if (y.contains(0.0)) return std::nullopt;
+    MpFloat yld = y.lo_down(), yhu = y.hi_up();
+    if (mpfr_sgn(yld.get()) <= 0 && mpfr_sgn(yhu.get()) >= 0) return std::nullopt;
+    std::uint32_t p = std::max(x.prec(), y.prec());
+    const MpFloat xl = x.lo(), xh = x.hi(), yl = y.lo(), yh = y.hi();
+    const MpFloat* xs[4] = {&xl, &xl, &xh, &xh};
+    const MpFloat* ys[4] = {&yl, &yh, &yl, &yh};
+    MpFloat lower = zero(p), upper = zero(p);
+    for (int i = 0; i < 4; ++i) {
+        MpFloat c(xs[i]->prec());
+        mpfr_div(c.get(), xs[i]->get(), ys[i]->get(), RN);
+        MpFloat cp = zero(p);
+        mpfr_set(cp.get(), c.get(), RN);
+        if (cp.is_nan()) return whole_line(p);
+        if (i == 0 || mpfr_less_p(cp.get(), lower.get())) lower = cp;
+        if (i == 0 || mpfr_greaterequal_p(cp.get(), upper.get())) upper = cp;
+    }
+    MpFloat mid = centre(lower, upper, p);
+    const MpFloat xld = x.lo_down(), xhu = x.hi_up();
+    const MpFloat* ox[4] = {&xld, &xld, &xhu, &xhu};
+    const MpFloat* oy[4] = {&yld, &yhu, &yld, &yhu};
+    MpFloat L = zero(p), U = zero(p), c = zero(p);
+    for (int i = 0; i < 4; ++i) {
+        mpfr_div(c.get(), ox[i]->get(), oy[i]->get(), RD);
+        if (i == 0 || mpfr_less_p(c.get(), L.get())) L = c;
+        mpfr_div(c.get(), ox[i]->get(), oy[i]->get(), RU);
+        if (i == 0 || mpfr_greater_p(c.get(), U.get())) U = c;
+    }
+    return from_bounds(std::move(mid), L, U, p);
+}
+
+ArbBall ArbBall::neg() const {
+    MpFloat m(mid_.prec());
+    mpfr_neg(m.get(), mid_.get(), RN);
+    return ArbBall(std::move(m), rad_, prec_);
+}
+
+ArbBall ArbBall::powi(const ArbBall& x, std::int64_t n) {
+    if (n == 0) return from_f64(1.0, x.prec());
+    std::uint64_t un = n < 0 ? (~static_cast<std::uint64_t>(n) + 1) : static_cast<std::uint64_t>(n);
+    ArbBall r = from_f64(1.0, x.prec());
+    ArbBall b = x;
+    for (;;) {
+        if (un & 1u) r = mul(r, b);
+        if (un < 2) break;
+        b = mul(b, b);
+        un >>= 1;
+    }
+    if (n > 0) return r;
+    auto q = div(from_f64(1.0, x.prec()), r);
+    if (!q) return whole_line(x.prec());
+    return std::move(*q);
+}
+
+ArbBall ArbBall::pow(const ArbBall& x, const ArbBall& y) {
+    // An exact integer exponent goes through repeated products: the corner
+    // powers miss the interior minimum of an even power of a ball around 0.
+    if (y.is_exact() && mpfr_integer_p(y.mid().get()) && mpfr_fits_slong_p(y.mid().get(), RN)) {
+        return powi(x, mpfr_get_si(y.mid().get(), RN));
+    }
+    std::uint32_t p = x.prec();
+    const MpFloat xl = x.lo(), xh = x.hi();
+    if (is_num(xl) && mpfr_sgn(xl.get()) < 0 && (!y.is_exact() || y.rad().is_nan())) return whole_line(p);
+    const MpFloat yl = y.lo(), yh = y.hi();
+    const MpFloat* xs[4] = {&xl, &xl, &xh, &xh};
+    const MpFloat* ys[4] = {&yl, &yh, &yl, &yh};
+    MpFloat lower = zero(p), upper = zero(p), c = zero(p);
+    for (int i = 0; i < 4; ++i) {
+        mpfr_pow(c.get(), xs[i]->get(), ys[i]->get(), RN);
+        if (c.is_nan()) return whole_line(p);
+        if (i == 0 || mpfr_less_p(c.get(), lower.get())) lower = c;
+        if (i == 0 || mpfr_greaterequal_p(c.get(), upper.get())) upper = c;
+    }
+    MpFloat mid = centre(lower, upper, p);
+    const MpFloat xld = x.lo_down(), xhu = x.hi_up();
+    MpFloat yld(y.prec()), yhu(y.prec());
+    mpfr_sub(yld.get(), y.mid().get(), y.rad().get(), RD);
+    mpfr_add(yhu.get(), y.mid().get(), y.rad().get(), RU);
+    const MpFloat* ox[4] = {&xld, &xld, &xhu, &xhu};
+    const MpFloat* oy[4] = {&yld, &yhu, &yld, &yhu};
+    MpFloat L = zero(p), U = zero(p);
+    for (int i = 0; i < 4; ++i) {
+        mpfr_pow(c.get(), ox[i]->get(), oy[i]->get(), RD);
+        if (c.is_nan()) return whole_line(p);
+        if (i == 0 || mpfr_less_p(c.get(), L.get())) L = c;
+        mpfr_pow(c.get(), ox[i]->get(), oy[i]->get(), RU);
+        if (i == 0 || mpfr_greater_p(c.get(), U.get())) U = c;
+    }
+    return from_bounds(std::move(mid), L, U, p);
+}
+
+void ArbBall::add_rounding_error() {
+    if (!is_num(mid_)) {
+        mpfr_set_inf(rad_.get(), 1);
+        return;
+    }
+    MpFloat t = term_of(mid_, prec_, false);
+    add_up(rad_, t);
+}
+
+// ---- Function enclosures -------------------------------------------------
+
+namespace {
+
+using Fn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+
+// Midpoint f(mid); radius K * rad plus the rounding of f(mid). K = 1 is
+// passed as nullptr.
+ArbBall lipschitz(const ArbBall& x, Fn f, const MpFloat* K) {
+    std::uint32_t p = x.prec();
+    MpFloat m1(x.mid().prec());
+    int t1 = f(m1.get(), x.mid().get(), RN);
+    MpFloat m = zero(p);
+    int t2 = mpfr_set(m.get(), m1.get(), RN);
+    MpFloat r(x.rad().prec());
+    if (K == nullptr) {
+        r = x.rad();
+    } else {
+        r = zero(p);
+        mpfr_mul(r.get(), x.rad().get(), K->get(), RU);
+    }
+    if (m1.prec() == static_cast<mpfr_prec_t>(p)) {
+        add_up(r, term_of(m, p, t1 != 0));
+    } else {
+        add_up(r, err_of(m1, static_cast<std::uint32_t>(m1.prec()), t1 != 0));
+        add_up(r, term_of(m, p, t2 != 0));
+    }
+    if (!is_num(m)) mpfr_set_inf(r.get(), 1);
+    sanitize(r);
+    return ArbBall(std::move(m), std::move(r), p);
+}
+
+// An upper bound of 2/sqrt(pi), the largest slope of erf and erfc, no
+// smaller than the double 1.1283791670955126.
+MpFloat erf_slope(std::uint32_t p) {
+    MpFloat pi = zero(p + 8), k = zero(p);
+    mpfr_const_pi(pi.get(), RD);
+    mpfr_sqrt(pi.get(), pi.get(), RD);
+    mpfr_ui_div(k.get(), 2, pi.get(), RU);
+    MpFloat d = zero(p);
+    mpfr_set_d(d.get(), 1.1283791670955126, RU);
+    mpfr_max(k.get(), k.get(), d.get(), RU);
+    return k;
+}
+
+enum class Dom { None, LogDomain, SqrtDomain, UnitInterval };
+
+// Refuses a ball outside the domain, decided on the exact ends.
+bool domain_ok(const ArbBall& x, Dom dom) {
+    if (dom == Dom::None) return true;
+    MpFloat ld = x.lo_down();
+    switch (dom) {
+        case Dom::LogDomain: {
+            MpFloat lu = zero(x.prec());
+            mpfr_sub(lu.get(), x.mid().get(), x.rad().get(), RU);
+            return !(is_num(lu) && mpfr_sgn(lu.get()) <= 0);
+        }
+        case Dom::SqrtDomain: return !(is_num(ld) && mpfr_sgn(ld.get()) < 0);
+        case Dom::UnitInterval: {
+            MpFloat hu = x.hi_up();
+            if (is_num(ld) && mpfr_cmp_si(ld.get(), -1) < 0) return false;
+            if (is_num(hu) && mpfr_cmp_si(hu.get(), 1) > 0) return false;
+            return true;
+        }
+        case Dom::None: return true;
+    }
+    return true;
+}
+
+std::optional<ArbBall> endpoint(const ArbBall& x, Fn f, bool increasing, Dom dom) {
+    if (!domain_ok(x, dom)) return std::nullopt;
+    std::uint32_t p = x.prec();
+    const MpFloat lo = x.lo(), hi = x.hi();
+    MpFloat a = zero(p), b = zero(p);
+    f(a.get(), lo.get(), RN);
+    f(b.get(), hi.get(), RN);
+    MpFloat mid = centre(a, b, p);
+    const MpFloat ld = x.lo_down(), hu = x.hi_up();
+    MpFloat L = zero(p), U = zero(p);
+    if (increasing) {
+        f(L.get(), ld.get(), RD);
+        f(U.get(), hu.get(), RU);
+    } else {
+        f(L.get(), hu.get(), RD);
+        f(U.get(), ld.get(), RU);
+    }
+    return from_bounds(std::move(mid), L, U, p);
+}
+
+int floor_fn(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_rint_floor(r, x, rnd); }
+int ceil_fn(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_rint_ceil(r, x, rnd); }
+
+// Whether [lo, hi] may hold an odd multiple of pi/2, decided with directed
+// rounding so that a pole is never missed.
+bool may_hold_pole(const MpFloat& lo, const MpFloat& hi) {
+    if (!is_num(lo) || !is_num(hi)) return true;
+    long e = std::max(mpfr_zero_p(lo.get()) ? 0L : mpfr_get_exp(lo.get()),
+                      mpfr_zero_p(hi.get()) ? 0L : mpfr_get_exp(hi.get()));
+    // Arguments this large leave no room to place pi/2 between the ends.
+    constexpr long kMaxTanExponent = 1L << 16;
+    if (e > kMaxTanExponent) return true;
+    mpfr_prec_t wp = std::max<mpfr_prec_t>(std::max(lo.prec(), hi.prec()), 64) + std::max(0L, e) + 64;
+    MpFloat pil(wp), piu(wp);
+    mpfr_const_pi(pil.get(), RD);
+    mpfr_const_pi(piu.get(), RU);
+    // t(x) = x/pi - 1/2; poles are where t is an integer.
+    auto t_bound = [&](const MpFloat& x, bool upper) {
+        MpFloat t(wp);
+        bool pos = mpfr_sgn(x.get()) >= 0;
+        const MpFloat& d = (pos == upper) ? pil : piu;
+        mpfr_div(t.get(), x.get(), d.get(), upper ? RU : RD);
+        mpfr_sub_d(t.get(), t.get(), 0.5, upper ? RU : RD);
+        return t;
+    };
+    MpFloat tl = t_bound(lo, false), th = t_bound(hi, true);
+    mpfr_ceil(tl.get(), tl.get());
+    mpfr_floor(th.get(), th.get());
+    return mpfr_greaterequal_p(th.get(), tl.get()) != 0;
+}
+
+}  // namespace
+
+std::optional<ArbBall> ArbBall::sin() const { return lipschitz(*this, mpfr_sin, nullptr); }
+std::optional<ArbBall> ArbBall::cos() const { return lipschitz(*this, mpfr_cos, nullptr); }
+std::optional<ArbBall> ArbBall::erf() const {
+    MpFloat k = erf_slope(prec_);
+    return lipschitz(*this, mpfr_erf, &k);
+}
+std::optional<ArbBall> ArbBall::erfc() const {
+    MpFloat k = erf_slope(prec_);
+    return lipschitz(*this, mpfr_erfc, &k);
+}
+std::optional<ArbBall> ArbBall::exp() const { return endpoint(*this, mpfr_exp, true, Dom::None); }
+std::optional<ArbBall> ArbBall::log() const { return endpoint(*this, mpfr_log, true, Dom::LogDomain); }
+std::optional<ArbBall> ArbBall::sqrt() const { return endpoint(*this, mpfr_sqrt, true, Dom::SqrtDomain); }
+std::optional<ArbBall> ArbBall::atan() const { return endpoint(*this, mpfr_atan, true, Dom::None); }
+std::optional<ArbBall> ArbBall::sinh() const { return endpoint(*this, mpfr_sinh, true, Dom::None); }
+std::optional<ArbBall> ArbBall::tanh() const { return endpoint(*this, mpfr_tanh, true, Dom::None); }
+std::optional<ArbBall> ArbBall::asin() const { return endpoint(*this, mpfr_asin, true, Dom::UnitInterval); }
+std::optional<ArbBall> ArbBall::acos() const { return endpoint(*this, mpfr_acos, false, Dom::UnitInterval); }
+std::optional<ArbBall> ArbBall::floor() const { return endpoint(*this, floor_fn, true, Dom::None); }
+std::optional<ArbBall> ArbBall::ceil() const { return endpoint(*this, ceil_fn, true, Dom::None); }
+
+std::optional<ArbBall> ArbBall::abs() const {
+    const MpFloat lo_ = lo(), hi_ = hi();
+    if (is_num(lo_) && is_num(hi_) && mpfr_sgn(lo_.get()) <= 0 && mpfr_sgn(hi_.get()) >= 0) {
+        MpFloat m = zero(prec_);
+        mpfr_max(m.get(), abs_of(lo_).get(), abs_of(hi_).get(), RN);
+        MpFloat mid = zero(prec_);
+        mpfr_div_2ui(mid.get(), m.get(), 1, RN);
+        MpFloat ld = lo_down(), hu = hi_up(), U = zero(prec_);
+        mpfr_max(U.get(), abs_of(ld).get(), abs_of(hu).get(), RU);
+        return from_bounds(std::move(mid), zero(prec_), U, prec_);
+    }
+    MpFloat m1 = abs_of(mid_);
+    MpFloat m = zero(prec_);
+    int t = mpfr_set(m.get(), m1.get(), RN);
+    ArbBall r(std::move(m), rad_, prec_);
+    if (!is_num(r.mid_)) {
+        mpfr_set_inf(r.rad_.get(), 1);
+    } else {
+        add_up(r.rad_, term_of(r.mid_, prec_, t != 0));
+    }
+    return r;
+}
+
+std::optional<ArbBall> ArbBall::cosh() const {
+    const MpFloat lo_ = lo(), hi_ = hi();
+    MpFloat a = zero(prec_), b = zero(prec_);
+    mpfr_cosh(a.get(), lo_.get(), RN);
+    mpfr_cosh(b.get(), hi_.get(), RN);
+    const MpFloat ld = lo_down(), hu = hi_up();
+    MpFloat ca = zero(prec_), cb = zero(prec_), L = zero(prec_), U = zero(prec_);
+    mpfr_cosh(ca.get(), ld.get(), RU);
+    mpfr_cosh(cb.get(), hu.get(), RU);
+    mpfr_max(U.get(), ca.get(), cb.get(), RU);
+    bool straddle = is_num(lo_) && is_num(hi_) && mpfr_sgn(lo_.get()) <= 0 && mpfr_sgn(hi_.get()) >= 0;
+    MpFloat lower = zero(prec_), upper = zero(prec_);
+    if (straddle) {
+        mpfr_set_ui(lower.get(), 1, RN);
+        upper = mpfr_greater_p(a.get(), b.get()) ? a : b;
+        mpfr_set_ui(L.get(), 1, RN);
+    } else {
+        if (mpfr_less_p(a.get(), b.get())) {
+            lower = a;
+            upper = b;
+        } else {
+            lower = b;
+            upper = a;
+        }
+        mpfr_cosh(ca.get(), ld.get(), RD);
+        mpfr_cosh(cb.get(), hu.get(), RD);
+        mpfr_min(L.get(), ca.get(), cb.get(), RD);
+    }
+    return from_bounds(centre(lower, upper, prec_), L, U, prec_);
+}
+
+std::optional<ArbBall> ArbBall::tan() const {
+    const MpFloat lo_ = lo(), hi_ = hi();
+    const double kPi = 3.141592653589793, kHalfPi = 1.5707963267948966;
+    for (double d : {lo_.to_double(), hi_.to_double()}) {
+        if (!std::isnan(d) && std::fabs(std::fabs(std::fmod(d, kPi)) - kHalfPi) < 1e-9) return std::nullopt;
+    }
+    MpFloat a = zero(prec_), b = zero(prec_);
+    mpfr_tan(a.get(), lo_.get(), RN);
+    mpfr_tan(b.get(), hi_.get(), RN);
+    if (mpfr_greater_p(a.get(), b.get())) return std::nullopt;
+    // A ball wider than a period can cross a pole with tan(lo) <= tan(hi).
+    const MpFloat ld = lo_down(), hu = hi_up();
+    if (may_hold_pole(ld, hu)) return std::nullopt;
+    MpFloat L = zero(prec_), U = zero(prec_);
+    mpfr_tan(L.get(), ld.get(), RD);
+    mpfr_tan(U.get(), hu.get(), RU);
+    return from_bounds(centre(a, b, prec_), L, U, prec_);
+}
+
+}  // namespace quenlith::ball

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <gmpxx.h>
+#include <mpfr.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "kernel/mp_float.hpp"
+
+namespace quenlith::ball {
+
+// A real ball [mid - rad, mid + rad] of MPFR floats. Every ball built here
+// contains the exact result of the operation that built it: midpoints are
+// rounded to nearest, and each radius is rounded upward and absorbs the
+// rounding error of every inexact step.
+class ArbBall {
+public:
+    ArbBall(double mid, double rad, std::uint32_t prec);
+    ArbBall(MpFloat mid, MpFloat rad, std::uint32_t prec);
+
+    static ArbBall from_f64(double value, std::uint32_t prec);
+    static ArbBall from_integer(const mpz_class& n, std::uint32_t prec);
+    static ArbBall from_rational(const mpq_class& q, std::uint32_t prec);
+    // An MPFR float of any precision, rounded to `prec` with its rounding
+    // error as the radius.
+    static ArbBall from_mpfr(mpfr_srcptr x, std::uint32_t prec);
+    static ArbBall whole_line(std::uint32_t prec);
+
+    const MpFloat& mid() const { return mid_; }
+    const MpFloat& rad() const { return rad_; }
+    std::uint32_t prec() const { return prec_; }
+    double mid_f64() const { return mid_.to_double(); }
+    double rad_f64() const { return rad_.to_double(); }
+    MpFloat lo() const;
+    MpFloat hi() const;
+    double lo_f64() const { return lo().to_double(); }
+    double hi_f64() const { return hi().to_double(); }
+    bool contains(double x) const;
+    bool is_exact() const;
+
+    static ArbBall add(const ArbBall& a, const ArbBall& b);
+    static ArbBall sub(const ArbBall& a, const ArbBall& b);
+    static ArbBall mul(const ArbBall& a, const ArbBall& b);
+    static std::optional<ArbBall> div(const ArbBall& x, const ArbBall& y);
+    ArbBall neg() const;
+    static ArbBall powi(const ArbBall& x, std::int64_t n);
+    static ArbBall pow(const ArbBall& x, const ArbBall& y);
+    void add_rounding_error();
+
+    // Function enclosures.
+    std::optional<ArbBall> sin() const;
+    std::optional<ArbBall> cos() const;
+    std::optional<ArbBall> exp() const;
+    std::optional<ArbBall> log() const;
+    std::optional<ArbBall> sqrt() const;
+    std::optional<ArbBall> tan() const;
+    std::optional<ArbBall> sinh() const;
+    std::optional<ArbBall> cosh() const;
+    std::optional<ArbBall> tanh() const;
+    std::optional<ArbBall> asin() const;
+    std::optional<ArbBall> acos() const;
+    std::optional<ArbBall> atan() const;
+    std::optional<ArbBall> erf() const;
+    std::optional<ArbBall> erfc() const;
+    std::optional<ArbBall> abs() const;
+    std::optional<ArbBall> floor() const;
+    std::optional<ArbBall> ceil() const;
+
+    // Ends rounded outward: lo_down() <= mid - rad <= lo_up(), and the same for hi.
+    MpFloat lo_down() const;
+    MpFloat hi_up() const;
+
+private:
+    MpFloat mid_;
+    MpFloat rad_;
+    std::uint32_t prec_;
+};
+
+// Panics "precision out of range" unless 1 <= prec <= the MPFR maximum.
+void check_prec(std::uint64_t prec);
+
+}  // namespace quenlith::ball

@@ -1,0 +1,119 @@
+#include "ball/ball_env.hpp"
+
+#include <limits>
+
+#include "jit/walk.hpp"
+
+namespace quenlith::ball {
+
+using namespace kernel;
+
+namespace {
+
+struct BallPolicy {
+    using Value = ArbBall;
+    static constexpr bool kPredicateValues = true;
+    static constexpr bool kRestrictOperands = false;
+
+    const ExprPool& pool;
+    const absl::flat_hash_map<ExprId, ArbBall>& bindings;
+    std::uint32_t prec;
+
+    const ExprData* node(ExprId id) { return &pool.node(id); }
+    std::optional<ArbBall> leaf(ExprId id, const ExprData& d) {
+        switch (tag_of(d)) {
+            case Tag::Symbol: {
+                auto it = bindings.find(id);
+                if (it == bindings.end()) return std::nullopt;
+                return it->second;
+            }
+            case Tag::Integer: return ArbBall::from_integer(std::get<Integer>(d).value, prec);
+            case Tag::Rational: return ArbBall::from_rational(std::get<Rational>(d).value, prec);
+            // At the node's own precision: a double would drop the bits past 53.
+            case Tag::Float: return ArbBall::from_mpfr(std::get<Float>(d).value.get(), prec);
+            default: return std::nullopt;
+        }
+    }
+    ArbBall add_zero() { return ArbBall::from_f64(0.0, prec); }
+    ArbBall add(ArbBall a, ArbBall b) { return ArbBall::add(a, b); }
+    ArbBall mul_one() { return ArbBall::from_f64(1.0, prec); }
+    ArbBall mul(ArbBall a, ArbBall b) { return ArbBall::mul(a, b); }
+    std::optional<ArbBall> pow(ArbBall b, ArbBall e, const ExprData& en) {
+        if (const auto* i = std::get_if<Integer>(&en)) {
+            if (!i->value.fits_slong_p()) return std::nullopt;
+            return ArbBall::powi(b, i->value.get_si());
+        }
+        return ArbBall::pow(b, e);
+    }
+    std::optional<ArbBall> func(const std::string& name, std::vector<ArbBall>& args) {
+        if (args.size() != 1) return std::nullopt;
+        const ArbBall& u = args[0];
+        if (name == "sin") return u.sin();
+        if (name == "cos") return u.cos();
+        if (name == "exp") return u.exp();
+        if (name == "log") return u.log();
+        if (name == "sqrt") return u.sqrt();
+        return std::nullopt;
+    }
+    // A relation is decided only when the balls settle it for every point
+    // inside them.
+    Truth compare(PredicateKind k, const ArbBall& l, const ArbBall& r) {
+        const MpFloat llo = l.lo_down(), lhi = l.hi_up(), rlo = r.lo_down(), rhi = r.hi_up();
+        for (const MpFloat* v : {&llo, &lhi, &rlo, &rhi})
+            if (v->is_nan()) return std::nullopt;
+        auto lt = [](const MpFloat& a, const MpFloat& b) { return mpfr_less_p(a.get(), b.get()) != 0; };
+        auto le = [](const MpFloat& a, const MpFloat& b) { return mpfr_lessequal_p(a.get(), b.get()) != 0; };
+        switch (k) {
+            case PredicateKind::Lt:
+                if (lt(lhi, rlo)) return true;
+                if (le(rhi, llo)) return false;
+                return std::nullopt;
+            case PredicateKind::Le:
+                if (le(lhi, rlo)) return true;
+                if (lt(rhi, llo)) return false;
+                return std::nullopt;
+            case PredicateKind::Gt: return compare(PredicateKind::Lt, r, l);
+            case PredicateKind::Ge: return compare(PredicateKind::Le, r, l);
+            case PredicateKind::Eq:
+            case PredicateKind::Ne: {
+                Truth eq;
+                if (lt(lhi, rlo) || lt(rhi, llo)) {
+                    eq = false;
+                } else if (l.is_exact() && r.is_exact() && mpfr_equal_p(l.mid().get(), r.mid().get())) {
+                    eq = true;
+                }
+                if (!eq) return std::nullopt;
+                return k == PredicateKind::Eq ? *eq : !*eq;
+            }
+            default: return std::nullopt;
+        }
+    }
+    ArbBall truth_value(bool t) { return ArbBall::from_f64(t ? 1.0 : 0.0, prec); }
+    std::optional<Truth> shortcut(ExprId id) {
+        Truth t = eval_const_bool(id, pool);
+        if (t) return t;
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+std::optional<ArbBall> BallEnv::eval(ExprId expr, const ExprPool& pool) const {
+    BallPolicy p{pool, bindings_, prec_};
+    jit::Walk<BallPolicy> w(p);
+    return w.value(expr);
+}
+
+Truth BallEnv::eval_condition(ExprId expr, const ExprPool& pool) const {
+    BallPolicy p{pool, bindings_, prec_};
+    jit::Walk<BallPolicy> w(p);
+    return w.condition(expr);
+}
+
+std::optional<double> BallEnv::eval_midpoint(ExprId expr, const ExprPool& pool) const {
+    auto b = eval(expr, pool);
+    if (!b) return std::nullopt;
+    return b->mid_f64();
+}
+
+}  // namespace quenlith::ball

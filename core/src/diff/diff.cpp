@@ -1,0 +1,633 @@
+#include "diff/diff.hpp"
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <string>
+#include <utility>
+
+#include "diff/poly_path.hpp"
+#include "kernel/views.hpp"
+#include "primitive/primitive.hpp"
+
+namespace quenlith::diff {
+
+using namespace kernel;
+
+ExprId number_node(const ExprPool& pool, const mpq_class& q) {
+    if (q.get_den() == 1) return pool.integer_big(q.get_num());
+    return pool.rational_big(q.get_num(), q.get_den());
+}
+
+namespace {
+
+RewriteStep step(const char* rule, ExprId before, ExprId after) { return RewriteStep{rule, before, after, {}}; }
+
+// ---- Symbolic differentiation -----------------------------------------
+
+class Symbolic {
+public:
+    Symbolic(ExprId var, const ExprPool& pool) : var_(var), pool_(pool), poly_(var, pool) {}
+
+    std::expected<ExprId, DiffError> run(ExprId root) {
+        stack_.push_back({root, 0});
+        while (!stack_.empty()) {
+            if (stack_.size() > kMaxDiffDepth) return std::unexpected(DiffError::too_deep());
+            Frame f = stack_.back();
+            if (f.stage == 0) {
+                if (memo_.contains(f.id)) {
+                    stack_.pop_back();
+                    continue;
+                }
+                if (auto e = start(f.id); !e) return std::unexpected(std::move(e.error()));
+            } else {
+                stack_.pop_back();
+                if (auto e = finish(f.id); !e) return std::unexpected(std::move(e.error()));
+            }
+        }
+        return memo_.at(root);
+    }
+
+    DerivationLog take_log() { return std::move(log_); }
+
+private:
+    struct Frame {
+        ExprId id;
+        int stage;
+    };
+    ExprId var_;
+    const ExprPool& pool_;
+    std::vector<Frame> stack_;
+    absl::flat_hash_map<ExprId, ExprId> memo_;
+    absl::flat_hash_map<ExprId, ExprId> simplified_;
+    DerivationLog log_;
+    PolyFastPath poly_;
+
+    void done(ExprId e, ExprId d, const char* rule) {
+        memo_.emplace(e, d);
+        push_step(log_, step(rule, e, d));
+    }
+    // Leaves finish at once; compound nodes queue their children.
+    std::expected<void, DiffError> start(ExprId e) {
+        const ExprData& node = pool_.node(e);
+        const Tag tag = tag_of(node);
+        const bool leaf = tag == Tag::Symbol || tag == Tag::Integer || tag == Tag::Rational || tag == Tag::Float;
+        if (!leaf) {
+            if (auto d = poly_.try_derivative(e)) {
+                stack_.pop_back();
+                done(e, *d, "diff_univariate_poly");
+                return {};
+            }
+        }
+        std::vector<ExprId> kids;
+        switch (tag) {
+            case Tag::Symbol:
+                stack_.pop_back();
+                if (e == var_) {
+                    done(e, pool_.integer(1), "diff_identity");
+                } else {
+                    done(e, pool_.integer(0), "diff_const");
+                }
+                return {};
+            case Tag::Integer:
+            case Tag::Rational:
+            case Tag::Float:
+            case Tag::Predicate:
+            case Tag::Forall:
+            case Tag::Exists:
+                stack_.pop_back();
+                done(e, pool_.integer(0), "diff_const");
+                return {};
+            case Tag::BigO: return std::unexpected(DiffError::landau_term());
+            case Tag::Add: kids = std::get<Add>(node).terms; break;
+            case Tag::Mul: kids = std::get<Mul>(node).factors; break;
+            case Tag::Pow: {
+                const auto& p = std::get<Pow>(node);
+                auto n = as_rational(pool_, p.exp);
+                if (!n) return std::unexpected(DiffError::non_integer_exponent());
+                if (*n == 0) {
+                    stack_.pop_back();
+                    done(e, pool_.integer(0), "power_rule_n0");
+                    return {};
+                }
+                kids = {p.base};
+                break;
+            }
+            case Tag::Func: kids = std::get<Func>(node).args; break;
+            case Tag::Piecewise: {
+                const auto& pw = std::get<Piecewise>(node);
+                for (const auto& br : pw.branches) kids.push_back(br.second);
+                kids.push_back(pw.default_value);
+                break;
+            }
+            case Tag::RootSum: kids = {std::get<RootSum>(node).summand}; break;
+        }
+        stack_.back().stage = 1;
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack_.push_back({*it, 0});
+        return {};
+    }
+
+    ExprId d(ExprId child) const { return memo_.at(child); }
+
+    std::expected<void, DiffError> finish(ExprId e) {
+        const ExprData& node = pool_.node(e);
+        switch (tag_of(node)) {
+            case Tag::Add: {
+                std::vector<ExprId> ds;
+                for (ExprId t : std::get<Add>(node).terms) ds.push_back(d(t));
+                done(e, pool_.add(std::move(ds)), "sum_rule");
+                return {};
+            }
+            case Tag::Mul: {
+                const auto& fs = std::get<Mul>(node).factors;
+                // A non-commutative product keeps each factor's derivative at
+                // the factor's own position.
+                const bool commutative = pool_.is_commutative(e);
+                std::vector<ExprId> terms;
+                for (std::size_t i = 0; i < fs.size(); ++i) {
+                    ExprId di = d(fs[i]);
+                    if (fs.size() == 1) {
+                        terms.push_back(di);
+                    } else if (!commutative) {
+                        std::vector<ExprId> v(fs.begin(), fs.end());
+                        v[i] = di;
+                        terms.push_back(pool_.mul(std::move(v)));
+                    } else {
+                        std::vector<ExprId> others;
+                        for (std::size_t j = 0; j < fs.size(); ++j)
+                            if (j != i) others.push_back(fs[j]);
+                        ExprId rest = others.size() == 1 ? others[0] : pool_.mul(std::move(others));
+                        terms.push_back(pool_.mul({di, rest}));
+                    }
+                }
+                ExprId r = terms.empty() ? pool_.integer(0) : (terms.size() == 1 ? terms[0] : pool_.add(terms));
+                done(e, r, "product_rule");
+                return {};
+            }
+            case Tag::Pow: {
+                const auto& p = std::get<Pow>(node);
+                mpq_class n = *as_rational(pool_, p.exp);
+                ExprId db = d(p.base);
+                if (n == 1) {
+                    done(e, db, "power_rule_n1");
+                    return {};
+                }
+                ExprId nn = number_node(pool_, n);
+                ExprId nm1 = number_node(pool_, n - 1);
+                done(e, pool_.mul({nn, pool_.pow(p.base, nm1), db}), "power_rule");
+                return {};
+            }
+            case Tag::Func: return finish_func(e, std::get<Func>(node));
+            case Tag::Piecewise: {
+                const auto& pw = std::get<Piecewise>(node);
+                std::vector<std::pair<ExprId, ExprId>> br;
+                for (const auto& [c, v] : pw.branches) br.emplace_back(c, d(v));
+                done(e, pool_.piecewise(std::move(br), d(pw.default_value)), "diff_piecewise");
+                return {};
+            }
+            case Tag::RootSum: {
+                const auto& rs = std::get<RootSum>(node);
+                done(e, pool_.root_sum(rs.poly, rs.var, d(rs.summand)), "diff_root_sum");
+                return {};
+            }
+            default: break;
+        }
+        panic("diff: unexpected node kind on the rule stack");
+    }
+
+    std::expected<void, DiffError> finish_func(ExprId e, const Func& fn) {
+        if (fn.args.size() == 1) {
+            const ExprId u = fn.args[0];
+            const ExprId du = d(u);
+            if (fn.name == "sqrt") {
+                ExprId two_sqrt = pool_.mul({pool_.integer(2), pool_.func("sqrt", {u})});
+                done(e, pool_.mul({du, pool_.pow(two_sqrt, pool_.integer(-1))}), "diff_sqrt");
+                return {};
+            }
+            if (fn.name == "sin") {
+                done(e, pool_.mul({pool_.func("cos", {u}), du}), "diff_sin");
+                return {};
+            }
+            if (fn.name == "cos") {
+                done(e, pool_.mul({pool_.integer(-1), pool_.func("sin", {u}), du}), "diff_cos");
+                return {};
+            }
+            if (fn.name == "exp") {
+                done(e, pool_.mul({pool_.func("exp", {u}), du}), "diff_exp");
+                return {};
+            }
+            if (fn.name == "log") {
+                done(e, pool_.mul({du, pool_.pow(u, pool_.integer(-1))}), "diff_log");
+                return {};
+            }
+        }
+        // The registry's rule needs the simplified derivative of each
+        // argument; those computed here are reused, so nested functions cost
+        // one simplification per argument instead of a fresh differentiation.
+        primitive::ArgDiff arg_diff = [this](ExprId u) -> std::optional<ExprId> {
+            if (auto it = simplified_.find(u); it != simplified_.end()) return it->second;
+            std::optional<ExprId> r;
+            if (auto it = memo_.find(u); it != memo_.end()) {
+                r = then_simplify(DerivedResult{it->second, {}}, pool_).value;
+            } else {
+                auto full = diff(u, var_, pool_);
+                if (!full) return std::nullopt;
+                r = full->value;
+            }
+            simplified_.emplace(u, *r);
+            return r;
+        };
+        auto r = primitive::PrimitiveRegistry::shared().diff_forward_with(fn.name, fn.args, var_, pool_, arg_diff);
+        if (!r) return std::unexpected(DiffError::unknown_function(fn.name));
+        done(e, *r, "diff_primitive_registry");
+        return {};
+    }
+};
+
+// ---- Forward mode -------------------------------------------------------
+
+struct Dual {
+    ExprId v;
+    ExprId d;
+};
+
+class Forward {
+public:
+    Forward(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
+
+    std::expected<Dual, DiffError> run(ExprId root) {
+        stack_.push_back({root, 0});
+        while (!stack_.empty()) {
+            if (stack_.size() > kMaxDiffDepth) return std::unexpected(DiffError::too_deep());
+            Frame f = stack_.back();
+            if (f.stage == 0) {
+                if (memo_.contains(f.id)) {
+                    stack_.pop_back();
+                    continue;
+                }
+                if (auto e = start(f.id); !e) return std::unexpected(std::move(e.error()));
+            } else {
+                stack_.pop_back();
+                finish(f.id);
+                if (pending_) return std::unexpected(std::move(*pending_));
+            }
+        }
+        return memo_.at(root);
+    }
+
+private:
+    struct Frame {
+        ExprId id;
+        int stage;
+    };
+    ExprId var_;
+    const ExprPool& pool_;
+    std::vector<Frame> stack_;
+    absl::flat_hash_map<ExprId, Dual> memo_;
+
+    ExprId add2(ExprId a, ExprId b) const { return pool_.intern(Add{a < b ? std::vector{a, b} : std::vector{b, a}}); }
+
+    std::expected<void, DiffError> start(ExprId e) {
+        const ExprData& node = pool_.node(e);
+        std::vector<ExprId> kids;
+        switch (tag_of(node)) {
+            case Tag::Symbol:
+                stack_.pop_back();
+                memo_.emplace(e, Dual{e, pool_.integer(e == var_ ? 1 : 0)});
+                return {};
+            case Tag::Integer:
+            case Tag::Rational:
+            case Tag::Float:
+            case Tag::Predicate:
+            case Tag::Forall:
+            case Tag::Exists:
+                stack_.pop_back();
+                memo_.emplace(e, Dual{e, pool_.integer(0)});
+                return {};
+            case Tag::BigO: return std::unexpected(DiffError::landau_term());
+            case Tag::Add: kids = std::get<Add>(node).terms; break;
+            case Tag::Mul: kids = std::get<Mul>(node).factors; break;
+            case Tag::Pow: {
+                const auto& p = std::get<Pow>(node);
+                if (!leaf_rational_parts(pool_, p.exp)) return std::unexpected(DiffError::forward_non_integer_exponent());
+                kids = {p.base};
+                break;
+            }
+            case Tag::Func: {
+                const auto& fn = std::get<Func>(node);
+                if (fn.args.size() != 1) return std::unexpected(DiffError::forward_unknown_function(fn.name));
+                kids = fn.args;
+                break;
+            }
+            case Tag::Piecewise: {
+                const auto& pw = std::get<Piecewise>(node);
+                for (const auto& br : pw.branches) kids.push_back(br.second);
+                kids.push_back(pw.default_value);
+                break;
+            }
+            case Tag::RootSum: kids = {std::get<RootSum>(node).summand}; break;
+        }
+        // A function outside the six is refused after its argument, so that
+        // the first error in depth-first order is the one reported.
+        stack_.back().stage = 1;
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack_.push_back({*it, 0});
+        return {};
+    }
+
+    void finish(ExprId e);
+    std::optional<DiffError> pending_;
+};
+
+void Forward::finish(ExprId e) {
+    const ExprData& node = pool_.node(e);
+    const ExprId zero = pool_.integer(0), one = pool_.integer(1);
+    switch (tag_of(node)) {
+        case Tag::Add: {
+            ExprId v = zero, dd = zero;
+            for (ExprId t : std::get<Add>(node).terms) {
+                const Dual c = memo_.at(t);
+                v = add2(v, c.v);
+                dd = add2(dd, c.d);
+            }
+            memo_.emplace(e, Dual{v, dd});
+            return;
+        }
+        case Tag::Mul: {
+            const bool commutative = pool_.is_commutative(e);
+            ExprId P = one, Q = zero;
+            for (ExprId f : std::get<Mul>(node).factors) {
+                const Dual c = memo_.at(f);
+                // In a non-commutative product the derivative of the earlier
+                // factors stays on the left of the new factor.
+                ExprId tail = commutative ? pool_.mul({c.v, Q}) : pool_.mul({Q, c.v});
+                ExprId nq = add2(pool_.mul({P, c.d}), tail);
+                P = pool_.mul({P, c.v});
+                Q = nq;
+            }
+            memo_.emplace(e, Dual{P, Q});
+            return;
+        }
+        case Tag::Pow: {
+            const auto& p = std::get<Pow>(node);
+            const Dual b = memo_.at(p.base);
+            auto parts = *leaf_rational_parts(pool_, p.exp);
+            mpq_class q = parts.second ? mpq_class(parts.first, *parts.second) : mpq_class(parts.first);
+            q.canonicalize();
+            if (!parts.second && q == 0) {
+                memo_.emplace(e, Dual{one, zero});
+            } else if (!parts.second && q == 1) {
+                memo_.emplace(e, b);
+            } else {
+                ExprId n = number_node(pool_, q);
+                ExprId nm1 = number_node(pool_, q - 1);
+                memo_.emplace(e, Dual{pool_.pow(b.v, n), pool_.mul({n, pool_.pow(b.v, nm1), b.d})});
+            }
+            return;
+        }
+        case Tag::Func: {
+            const auto& fn = std::get<Func>(node);
+            const Dual u = memo_.at(fn.args[0]);
+            auto f1 = [&](std::string_view n, ExprId a) { return pool_.intern(Func{std::string(n), {a}}); };
+            const std::string& n = fn.name;
+            Dual r{};
+            if (n == "sin") {
+                r = {f1("sin", u.v), pool_.mul({f1("cos", u.v), u.d})};
+            } else if (n == "cos") {
+                r = {f1("cos", u.v), pool_.mul({pool_.integer(-1), f1("sin", u.v), u.d})};
+            } else if (n == "exp") {
+                ExprId ev = f1("exp", u.v);
+                r = {ev, pool_.mul({ev, u.d})};
+            } else if (n == "log") {
+                r = {f1("log", u.v), pool_.mul({u.d, pool_.pow(u.v, pool_.integer(-1))})};
+            } else if (n == "sqrt") {
+                ExprId sv = f1("sqrt", u.v);
+                r = {sv, pool_.mul({u.d, pool_.pow(pool_.mul({pool_.integer(2), sv}), pool_.integer(-1))})};
+            } else if (n == "atan") {
+                ExprId den = add2(one, pool_.pow(u.v, pool_.integer(2)));
+                r = {f1("atan", u.v), pool_.mul({u.d, pool_.pow(den, pool_.integer(-1))})};
+            } else {
+                pending_ = DiffError::forward_unknown_function(n);
+                return;
+            }
+            memo_.emplace(e, r);
+            return;
+        }
+        case Tag::Piecewise: {
+            const auto& pw = std::get<Piecewise>(node);
+            std::vector<std::pair<ExprId, ExprId>> vb, db;
+            for (const auto& [c, v] : pw.branches) {
+                const Dual x = memo_.at(v);
+                vb.emplace_back(c, x.v);
+                db.emplace_back(c, x.d);
+            }
+            const Dual dflt = memo_.at(pw.default_value);
+            memo_.emplace(e, Dual{pool_.piecewise(std::move(vb), dflt.v), pool_.piecewise(std::move(db), dflt.d)});
+            return;
+        }
+        case Tag::RootSum: {
+            const auto& rs = std::get<RootSum>(node);
+            const Dual f = memo_.at(rs.summand);
+            memo_.emplace(e, Dual{pool_.root_sum(rs.poly, rs.var, f.v), pool_.root_sum(rs.poly, rs.var, f.d)});
+            return;
+        }
+        default: break;
+    }
+    panic("diff_forward: unexpected node kind on the rule stack");
+}
+
+}  // namespace
+
+std::expected<DerivedResult, DiffError> diff(ExprId expr, ExprId var, const ExprPool& pool) {
+    Symbolic s(var, pool);
+    auto r = s.run(expr);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return then_simplify(DerivedResult{*r, s.take_log()}, pool);
+}
+
+std::expected<DerivedResult, DiffError> diff_forward(ExprId expr, ExprId var, const ExprPool& pool) {
+    Forward f(var, pool);
+    auto r = f.run(expr);
+    if (!r) return std::unexpected(std::move(r.error()));
+    DerivedResult simp = then_simplify(DerivedResult{r->d, {}}, pool);
+    DerivedResult out{simp.value, {}};
+    push_step(out.steps, step("diff_forward", expr, simp.value));
+    for (auto& s : simp.steps) out.steps.push_back(std::move(s));
+    return out;
+}
+
+// ---- Reverse mode -------------------------------------------------------
+
+std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool) {
+    std::vector<ExprId> out;
+    if (vars.empty()) return out;
+    // One adjoint cannot carry factors on both sides, so non-commutative
+    // input is differentiated symbolically, one variable at a time.
+    if (!pool.is_commutative(expr)) {
+        for (ExprId v : vars) {
+            auto r = diff(expr, v, pool);
+            if (!r) return std::unexpected(std::move(r.error()));
+            out.push_back(r->value);
+        }
+        return out;
+    }
+    auto simplify_value = [&](ExprId e) { return then_simplify(DerivedResult{e, {}}, pool).value; };
+    auto add2 = [&](ExprId a, ExprId b) { return pool.intern(Add{a < b ? std::vector{a, b} : std::vector{b, a}}); };
+
+    // Which nodes pass their adjoint on by the table; the rest are handed to
+    // symbolic differentiation as a whole.
+    auto table_children = [&](ExprId e, std::vector<ExprId>& kids) -> bool {
+        const ExprData& n = pool.node(e);
+        switch (tag_of(n)) {
+            case Tag::Add: kids = std::get<Add>(n).terms; return true;
+            case Tag::Mul: kids = std::get<Mul>(n).factors; return true;
+            case Tag::Pow: {
+                const auto& p = std::get<Pow>(n);
+                if (!as_rational(pool, p.exp)) return false;
+                kids = {p.base, p.exp};
+                return true;
+            }
+            case Tag::Func: {
+                const auto& f = std::get<Func>(n);
+                static const char* const names[] = {"sin", "cos", "exp", "log", "tan", "sqrt", "atan"};
+                if (f.args.size() != 1) return false;
+                for (const char* nm : names)
+                    if (f.name == nm) {
+                        kids = f.args;
+                        return true;
+                    }
+                return false;
+            }
+            case Tag::Symbol:
+            case Tag::Integer:
+            case Tag::Rational:
+            case Tag::Float:
+            case Tag::Predicate:
+            case Tag::Forall:
+            case Tag::Exists: kids.clear(); return true;
+            default: return false;
+        }
+    };
+
+    // Post-order of the DAG, with an explicit stack.
+    std::vector<ExprId> order;
+    absl::flat_hash_set<ExprId> visited;
+    absl::flat_hash_set<ExprId> opaque;
+    {
+        struct F {
+            ExprId id;
+            std::vector<ExprId> kids;
+            std::size_t next;
+        };
+        std::vector<F> st;
+        auto enter = [&](ExprId id) {
+            visited.insert(id);
+            std::vector<ExprId> kids;
+            if (!table_children(id, kids)) {
+                opaque.insert(id);
+                kids.clear();
+            }
+            st.push_back({id, std::move(kids), 0});
+        };
+        enter(expr);
+        while (!st.empty()) {
+            F& f = st.back();
+            if (f.next < f.kids.size()) {
+                ExprId c = f.kids[f.next++];
+                if (!visited.contains(c)) enter(c);
+                continue;
+            }
+            order.push_back(f.id);
+            st.pop_back();
+        }
+    }
+
+    absl::flat_hash_map<ExprId, ExprId> adj;
+    auto contribute = [&](ExprId c, ExprId v) {
+        auto it = adj.find(c);
+        if (it == adj.end()) {
+            adj.emplace(c, v);
+        } else {
+            it->second = add2(it->second, v);
+        }
+    };
+    adj.emplace(expr, pool.integer(1));
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const ExprId e = *it;
+        auto ai = adj.find(e);
+        if (ai == adj.end()) continue;
+        const ExprId A = ai->second;
+        const ExprData& n = pool.node(e);
+        if (opaque.contains(e)) {
+            // The chain rule through the whole node: A * d(e)/d(v) for every
+            // requested symbol, from symbolic differentiation, whose error is
+            // the gradient's error.
+            absl::flat_hash_set<ExprId> seen;
+            for (ExprId v : vars) {
+                if (!seen.insert(v).second || !is_symbol(pool, v)) continue;
+                auto r = diff(e, v, pool);
+                if (!r) return std::unexpected(std::move(r.error()));
+                contribute(v, pool.mul({A, r->value}));
+            }
+            continue;
+        }
+        switch (tag_of(n)) {
+            case Tag::Add:
+                for (ExprId t : std::get<Add>(n).terms) contribute(t, A);
+                break;
+            case Tag::Mul: {
+                const auto& fs = std::get<Mul>(n).factors;
+                for (std::size_t i = 0; i < fs.size(); ++i) {
+                    ExprId R;
+                    if (fs.size() == 1) {
+                        R = pool.integer(1);
+                    } else if (fs.size() == 2) {
+                        R = fs[1 - i];
+                    } else {
+                        std::vector<ExprId> others;
+                        for (std::size_t j = 0; j < fs.size(); ++j)
+                            if (j != i) others.push_back(fs[j]);
+                        R = pool.mul(std::move(others));
+                    }
+                    contribute(fs[i], pool.mul({A, R}));
+                }
+                break;
+            }
+            case Tag::Pow: {
+                const auto& p = std::get<Pow>(n);
+                mpq_class q = *as_rational(pool, p.exp);
+                contribute(p.base, pool.mul({A, p.exp, pool.pow(p.base, number_node(pool, q - 1))}));
+                break;
+            }
+            case Tag::Func: {
+                const auto& f = std::get<Func>(n);
+                const ExprId u = f.args[0];
+                ExprId L;
+                if (f.name == "sin") {
+                    L = pool.func("cos", {u});
+                } else if (f.name == "cos") {
+                    L = pool.mul({pool.integer(-1), pool.func("sin", {u})});
+                } else if (f.name == "exp") {
+                    L = pool.func("exp", {u});
+                } else if (f.name == "log") {
+                    L = pool.pow(u, pool.integer(-1));
+                } else if (f.name == "tan") {
+                    L = pool.pow(pool.func("cos", {u}), pool.integer(-2));
+                } else if (f.name == "sqrt") {
+                    L = pool.pow(pool.mul({pool.integer(2), pool.func("sqrt", {u})}), pool.integer(-1));
+                } else {
+                    L = pool.pow(add2(pool.integer(1), pool.pow(u, pool.integer(2))), pool.integer(-1));
+                }
+                contribute(u, pool.mul({A, L}));
+                break;
+            }
+            default: break;
+        }
+    }
+    for (ExprId v : vars) {
+        auto it = adj.find(v);
+        out.push_back(simplify_value(it == adj.end() ? pool.integer(0) : it->second));
+    }
+    return out;
+}
+
+}  // namespace quenlith::diff

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <gmpxx.h>
+
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "diff/errors.hpp"
+#include "kernel/derivation.hpp"
+#include "kernel/pool.hpp"
+
+namespace quenlith::diff {
+
+using kernel::DerivedResult;
+using kernel::ExprId;
+using kernel::ExprPool;
+
+// Symbolic derivative with one step per rule that fired, then the steps of
+// the final simplification.
+std::expected<DerivedResult, DiffError> diff(ExprId expr, ExprId var, const ExprPool& pool);
+// Forward mode: value and derivative pairs in one pass; one "diff_forward"
+// step, then the simplification steps.
+std::expected<DerivedResult, DiffError> diff_forward(ExprId expr, ExprId var, const ExprPool& pool);
+// All partial derivatives by one reverse sweep, each simplified.
+std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const ExprId> vars,
+                                                   const ExprPool& pool);
+
+// The Integer node of q when its denominator is 1, else its Rational node.
+ExprId number_node(const ExprPool& pool, const mpq_class& q);
+
+// The simplifier's pass over a finished derivative: the value replaced by the
+// simplified one and the simplifier's steps appended.
+DerivedResult then_simplify(DerivedResult r, const ExprPool& pool);
+
+}  // namespace quenlith::diff

@@ -1,0 +1,331 @@
+#include "jit/compiled_fn.hpp"
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+#include "jit/walk.hpp"
+#include "kernel/panic.hpp"
+#include "primitive/primitive.hpp"
+
+namespace quenlith::jit {
+
+using kernel::Tag;
+
+namespace {
+
+enum class Op : std::uint8_t { Input, Const, Add, Mul, Pow, Func };
+
+struct Instr {
+    Op op;
+    std::uint32_t input = 0;  // Input: the index of its value
+    double c = 0.0;           // Const
+    std::vector<std::uint32_t> args;  // registers of the operands, in stored order
+    const primitive::Primitive* prim = nullptr;
+};
+
+constexpr std::size_t kChunk = 256;
+
+}  // namespace
+
+// The snapshot of the nodes, and for expressions made only of numbers,
+// symbols, sums, products, powers and functions a register tape evaluated a
+// chunk of points at a time with the same operations in the same order.
+struct Plan {
+    std::vector<ExprId> inputs;
+    absl::flat_hash_map<ExprId, ExprData> snapshot;
+    ExprId root = 0;
+    bool use_tape = false;
+    bool always_nan = false;
+    std::vector<Instr> tape;
+
+    double eval_walk(std::span<const double> v) const;
+    void eval_tape(const double* flat, std::size_t stride, std::size_t first, std::size_t count, double* out) const;
+};
+
+namespace {
+
+struct CompiledPolicy {
+    using Value = double;
+    static constexpr bool kPredicateValues = false;
+    static constexpr bool kRestrictOperands = true;
+
+    const Plan& plan;
+    const absl::flat_hash_map<ExprId, double>& bindings;
+
+    const ExprData* node(ExprId id) {
+        auto it = plan.snapshot.find(id);
+        return it == plan.snapshot.end() ? nullptr : &it->second;
+    }
+    std::optional<double> leaf(ExprId id, const ExprData& d) {
+        switch (kernel::tag_of(d)) {
+            case Tag::Symbol: {
+                auto it = bindings.find(id);
+                if (it == bindings.end()) return std::nullopt;
+                return it->second;
+            }
+            case Tag::Integer: return std::get<kernel::Integer>(d).value.get_d();
+            case Tag::Rational: {
+                const auto& q = std::get<kernel::Rational>(d).value;
+                return q.get_num().get_d() / q.get_den().get_d();
+            }
+            case Tag::Float: return std::get<kernel::Float>(d).value.to_double();
+            default: return std::nullopt;
+        }
+    }
+    double add_zero() { return 0.0; }
+    double add(double a, double b) { return a + b; }
+    double mul_one() { return 1.0; }
+    double mul(double a, double b) { return a * b; }
+    std::optional<double> pow(double b, double e, const ExprData&) { return std::pow(b, e); }
+    std::optional<double> func(const std::string& name, std::vector<double>& args) {
+        return primitive::PrimitiveRegistry::shared().numeric_f64(name, args);
+    }
+    Truth compare(PredicateKind k, double l, double r) { return compare_f64(k, l, r); }
+    double truth_value(bool t) { return t ? 1.0 : 0.0; }
+    std::optional<Truth> shortcut(ExprId) { return std::nullopt; }
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+double Plan::eval_walk(std::span<const double> v) const {
+    absl::flat_hash_map<ExprId, double> b;
+    const std::size_t n = std::min(v.size(), inputs.size());
+    for (std::size_t k = 0; k < n; ++k) b.insert_or_assign(inputs[k], v[k]);
+    CompiledPolicy p{*this, b};
+    Walk<CompiledPolicy> w(p);
+    auto r = w.value(root);
+    return r ? *r : kNaN;
+}
+
+void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, std::size_t count,
+                     double* out) const {
+    if (always_nan) {
+        for (std::size_t j = 0; j < count; ++j) out[j] = kNaN;
+        return;
+    }
+    std::vector<double> regs(tape.size() * kChunk);
+    std::vector<std::uint8_t> failed(kChunk);
+    std::vector<double> argv;
+    for (std::size_t base = 0; base < count; base += kChunk) {
+        const std::size_t m = std::min(kChunk, count - base);
+        std::fill(failed.begin(), failed.begin() + m, 0);
+        for (std::size_t r = 0; r < tape.size(); ++r) {
+            const Instr& ins = tape[r];
+            double* dst = &regs[r * kChunk];
+            switch (ins.op) {
+                case Op::Input: {
+                    const double* src = flat + ins.input * stride + first + base;
+                    for (std::size_t j = 0; j < m; ++j) dst[j] = src[j];
+                    break;
+                }
+                case Op::Const:
+                    for (std::size_t j = 0; j < m; ++j) dst[j] = ins.c;
+                    break;
+                case Op::Add:
+                    for (std::size_t j = 0; j < m; ++j) dst[j] = 0.0;
+                    for (std::uint32_t a : ins.args) {
+                        const double* s = &regs[a * kChunk];
+                        for (std::size_t j = 0; j < m; ++j) dst[j] = dst[j] + s[j];
+                    }
+                    break;
+                case Op::Mul:
+                    for (std::size_t j = 0; j < m; ++j) dst[j] = 1.0;
+                    for (std::uint32_t a : ins.args) {
+                        const double* s = &regs[a * kChunk];
+                        for (std::size_t j = 0; j < m; ++j) dst[j] = dst[j] * s[j];
+                    }
+                    break;
+                case Op::Pow: {
+                    const double* b = &regs[ins.args[0] * kChunk];
+                    const double* e = &regs[ins.args[1] * kChunk];
+                    for (std::size_t j = 0; j < m; ++j) dst[j] = std::pow(b[j], e[j]);
+                    break;
+                }
+                case Op::Func: {
+                    argv.resize(ins.args.size());
+                    for (std::size_t j = 0; j < m; ++j) {
+                        if (failed[j]) continue;
+                        for (std::size_t k = 0; k < ins.args.size(); ++k) argv[k] = regs[ins.args[k] * kChunk + j];
+                        auto v = ins.prim->numeric_f64(argv);
+                        if (v) {
+                            dst[j] = *v;
+                        } else {
+                            failed[j] = 1;
+                        }
+                    }
+                    break;
+                }
+            }
+        }
+        const double* res = &regs[(tape.size() - 1) * kChunk];
+        for (std::size_t j = 0; j < m; ++j) out[base + j] = failed[j] ? kNaN : res[j];
+    }
+}
+
+CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const kernel::ExprPool& pool,
+                             const CompileOptions&) {
+    auto plan = std::make_shared<Plan>();
+    plan->inputs.assign(inputs.begin(), inputs.end());
+    plan->root = expr;
+    // Snapshot with an explicit stack; post-order kept for the tape.
+    std::vector<ExprId> order;
+    {
+        struct F {
+            ExprId id;
+            std::vector<ExprId> kids;
+            std::size_t next;
+        };
+        std::vector<F> st;
+        auto enter = [&](ExprId id) {
+            const ExprData& d = pool.node(id);
+            plan->snapshot.emplace(id, d);
+            std::vector<ExprId> kids;
+            switch (kernel::tag_of(d)) {
+                case Tag::Add: kids = std::get<kernel::Add>(d).terms; break;
+                case Tag::Mul: kids = std::get<kernel::Mul>(d).factors; break;
+                case Tag::Pow: kids = {std::get<kernel::Pow>(d).base, std::get<kernel::Pow>(d).exp}; break;
+                case Tag::Func: kids = std::get<kernel::Func>(d).args; break;
+                case Tag::Predicate: kids = std::get<kernel::Predicate>(d).args; break;
+                case Tag::Piecewise: {
+                    const auto& pw = std::get<kernel::Piecewise>(d);
+                    for (const auto& [c, v] : pw.branches) {
+                        kids.push_back(c);
+                        kids.push_back(v);
+                    }
+                    kids.push_back(pw.default_value);
+                    break;
+                }
+                default: break;
+            }
+            st.push_back({id, std::move(kids), 0});
+        };
+        enter(expr);
+        while (!st.empty()) {
+            F& f = st.back();
+            if (f.next < f.kids.size()) {
+                ExprId c = f.kids[f.next++];
+                if (!plan->snapshot.contains(c)) enter(c);
+                continue;
+            }
+            order.push_back(f.id);
+            st.pop_back();
+        }
+    }
+    bool tape_ok = true;
+    for (const auto& [id, d] : plan->snapshot) {
+        Tag t = kernel::tag_of(d);
+        if (t != Tag::Symbol && t != Tag::Integer && t != Tag::Rational && t != Tag::Float && t != Tag::Add &&
+            t != Tag::Mul && t != Tag::Pow && t != Tag::Func) {
+            tape_ok = false;
+            break;
+        }
+    }
+    if (tape_ok) {
+        absl::flat_hash_map<ExprId, std::uint32_t> input_index;
+        for (std::size_t k = 0; k < inputs.size(); ++k) input_index.insert_or_assign(inputs[k], k);
+        absl::flat_hash_map<ExprId, std::uint32_t> reg;
+        const auto& registry = primitive::PrimitiveRegistry::shared();
+        for (ExprId id : order) {
+            const ExprData& d = plan->snapshot.at(id);
+            Instr ins{Op::Const};
+            switch (kernel::tag_of(d)) {
+                case Tag::Symbol: {
+                    auto it = input_index.find(id);
+                    if (it == input_index.end()) {
+                        plan->always_nan = true;
+                    } else {
+                        ins.op = Op::Input;
+                        ins.input = it->second;
+                    }
+                    break;
+                }
+                case Tag::Integer: ins.c = std::get<kernel::Integer>(d).value.get_d(); break;
+                case Tag::Rational: {
+                    const auto& q = std::get<kernel::Rational>(d).value;
+                    ins.c = q.get_num().get_d() / q.get_den().get_d();
+                    break;
+                }
+                case Tag::Float: ins.c = std::get<kernel::Float>(d).value.to_double(); break;
+                case Tag::Add:
+                    ins.op = Op::Add;
+                    for (ExprId c : std::get<kernel::Add>(d).terms) ins.args.push_back(reg.at(c));
+                    break;
+                case Tag::Mul:
+                    ins.op = Op::Mul;
+                    for (ExprId c : std::get<kernel::Mul>(d).factors) ins.args.push_back(reg.at(c));
+                    break;
+                case Tag::Pow:
+                    ins.op = Op::Pow;
+                    ins.args = {reg.at(std::get<kernel::Pow>(d).base), reg.at(std::get<kernel::Pow>(d).exp)};
+                    break;
+                case Tag::Func: {
+                    const auto& fn = std::get<kernel::Func>(d);
+                    ins.op = Op::Func;
+                    for (ExprId c : fn.args) ins.args.push_back(reg.at(c));
+                    ins.prim = registry.find(fn.name);
+                    if (ins.prim == nullptr) plan->always_nan = true;
+                    break;
+                }
+                default: break;
+            }
+            reg.emplace(id, static_cast<std::uint32_t>(plan->tape.size()));
+            plan->tape.push_back(std::move(ins));
+        }
+        plan->use_tape = true;
+    }
+    CompiledFn f;
+    f.n_inputs_ = inputs.size();
+    f.plan_ = std::move(plan);
+    return f;
+}
+
+double CompiledFn::call(std::span<const double> values) const {
+    if (values.size() != n_inputs_) panic(fmt::format("expected {} inputs, got {}", n_inputs_, values.size()));
+    if (plan_->use_tape) {
+        double out = 0.0;
+        plan_->eval_tape(values.data(), 1, 0, 1, &out);
+        return out;
+    }
+    return plan_->eval_walk(values);
+}
+
+void CompiledFn::call_batch(std::span<const std::span<const double>> arrays, std::size_t n_points,
+                            std::span<double> out) const {
+    if (arrays.size() != n_inputs_)
+        panic(fmt::format("expected {} input arrays, got {}", n_inputs_, arrays.size()));
+    std::vector<double> flat;
+    for (const auto& a : arrays) {
+        if (a.size() != n_points) panic("all input arrays must have the same length");
+        flat.insert(flat.end(), a.begin(), a.end());
+    }
+    call_batch_flat(flat, out, n_points);
+}
+
+void CompiledFn::call_batch_flat(std::span<const double> flat, std::span<double> out, std::size_t n_points) const {
+    std::size_t total = 0;
+    if (__builtin_mul_overflow(n_inputs_, n_points, &total) || flat.size() != total)
+        panic(fmt::format("inputs_flat length {} != n_inputs({}) * n_points({})", flat.size(), n_inputs_, n_points));
+    if (out.size() < n_points) panic("output slice shorter than the number of points");
+    if (plan_->use_tape) {
+        plan_->eval_tape(flat.data(), n_points, 0, n_points, out.data());
+        return;
+    }
+    std::vector<double> buf(n_inputs_);
+    for (std::size_t j = 0; j < n_points; ++j) {
+        for (std::size_t i = 0; i < n_inputs_; ++i) buf[i] = flat[i * n_points + j];
+        out[j] = plan_->eval_walk(buf);
+    }
+}
+
+std::expected<CompiledFn, JitError> compile_expr(ExprId expr, std::span<const ExprId> inputs,
+                                                 const kernel::ExprPool& pool) {
+    return CompiledFn::build(expr, inputs, pool, CompileOptions{});
+}
+
+}  // namespace quenlith::jit

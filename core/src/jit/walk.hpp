@@ -1,0 +1,368 @@
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kernel/eval_const.hpp"
+#include "kernel/expr_data.hpp"
+
+namespace quenlith::jit {
+
+using kernel::ExprData;
+using kernel::ExprId;
+using kernel::PredicateKind;
+using kernel::Truth;
+
+// The evaluation walk shared by the interpreter, the compiled functions and
+// the ball evaluator. It keeps its own stack on the heap, so the depth of an
+// expression costs memory, not C++ stack. A policy P supplies the value type
+// and every operation that differs between the three:
+//
+//   using Value;
+//   const ExprData* node(ExprId);                     // nullptr: no such node (value absent)
+//   std::optional<Value> leaf(ExprId, const ExprData&); // Symbol, numbers, and kinds without a value
+//   Value add_zero(); Value add(Value, Value);
+//   Value mul_one();  Value mul(Value, Value);
+//   std::optional<Value> pow(Value base, Value exp, const ExprData& exp_node);
+//   std::optional<Value> func(const std::string& name, std::vector<Value>& args);
+//   Truth compare(PredicateKind, const Value&, const Value&);
+//   Value truth_value(bool);
+//   std::optional<Truth> shortcut(ExprId);  // a decided truth before looking at the node
+//   static constexpr bool kPredicateValues;   // a Predicate used as a value gives 1/0
+//   static constexpr bool kRestrictOperands;  // comparison operands refuse Piecewise and Predicate
+//   static constexpr bool kConditionsNeedPredicate; // a non-Predicate condition is undecided
+template <class P>
+class Walk {
+public:
+    using V = typename P::Value;
+
+    explicit Walk(P& policy) : p_(policy) {}
+
+    std::optional<V> value(ExprId root) {
+        run(root, Mode::Value);
+        std::optional<V> r = std::move(values_.back());
+        values_.pop_back();
+        return r;
+    }
+    Truth condition(ExprId root) {
+        run(root, Mode::Condition);
+        Truth t = truths_.back();
+        truths_.pop_back();
+        return t;
+    }
+
+private:
+    enum class Mode : std::uint8_t { Value, Restricted, Condition };
+    struct Frame {
+        ExprId id;
+        Mode mode;
+        std::uint32_t stage = 0;
+        std::optional<V> acc{};
+        std::vector<V> args{};
+    };
+
+    P& p_;
+    std::vector<Frame> stack_;
+    std::vector<std::optional<V>> values_;
+    std::vector<Truth> truths_;
+    absl::flat_hash_map<ExprId, V> memo_;
+    absl::flat_hash_map<ExprId, V> memo_restricted_;
+
+    void push(ExprId id, Mode m) { stack_.push_back(Frame{id, m}); }
+    void give(std::optional<V> v) {
+        stack_.pop_back();
+        values_.push_back(std::move(v));
+    }
+    void give_truth(Truth t) {
+        stack_.pop_back();
+        truths_.push_back(t);
+    }
+    std::optional<V> take() {
+        std::optional<V> v = std::move(values_.back());
+        values_.pop_back();
+        return v;
+    }
+    Truth take_truth() {
+        Truth t = truths_.back();
+        truths_.pop_back();
+        return t;
+    }
+    absl::flat_hash_map<ExprId, V>& memo(Mode m) { return m == Mode::Restricted ? memo_restricted_ : memo_; }
+    void finish(Frame& f, std::optional<V> v) {
+        if (v) memo(f.mode).insert_or_assign(f.id, *v);
+        give(std::move(v));
+    }
+
+    void run(ExprId root, Mode mode) {
+        const std::size_t base = stack_.size();
+        push(root, mode);
+        while (stack_.size() > base) {
+            if (stack_.back().mode == Mode::Condition) {
+                step_condition();
+            } else {
+                step_value();
+            }
+        }
+    }
+
+    void step_value() {
+        Frame& f = stack_.back();
+        if (f.stage == 0) {
+            auto& m = memo(f.mode);
+            if (auto it = m.find(f.id); it != m.end()) {
+                give(it->second);
+                return;
+            }
+        }
+        const ExprData* d = p_.node(f.id);
+        if (d == nullptr) {
+            give(std::nullopt);
+            return;
+        }
+        const Mode child = f.mode;
+        switch (kernel::tag_of(*d)) {
+            case kernel::Tag::Add:
+            case kernel::Tag::Mul: {
+                bool is_add = kernel::tag_of(*d) == kernel::Tag::Add;
+                const auto& kids = is_add ? std::get<kernel::Add>(*d).terms : std::get<kernel::Mul>(*d).factors;
+                if (f.stage == 0) {
+                    f.acc = is_add ? p_.add_zero() : p_.mul_one();
+                } else {
+                    std::optional<V> v = take();
+                    if (!v) {
+                        give(std::nullopt);
+                        return;
+                    }
+                    f.acc = is_add ? p_.add(std::move(*f.acc), std::move(*v)) : p_.mul(std::move(*f.acc), std::move(*v));
+                }
+                if (f.stage < kids.size()) {
+                    ++f.stage;
+                    push(kids[f.stage - 1], child);
+                    return;
+                }
+                std::optional<V> r = std::move(f.acc);
+                finish(stack_.back(), std::move(r));
+                return;
+            }
+            case kernel::Tag::Pow: {
+                const auto& pw = std::get<kernel::Pow>(*d);
+                if (f.stage == 0) {
+                    f.stage = 1;
+                    push(pw.base, child);
+                    return;
+                }
+                if (f.stage == 1) {
+                    f.acc = take();
+                    if (!f.acc) {
+                        give(std::nullopt);
+                        return;
+                    }
+                    f.stage = 2;
+                    push(pw.exp, child);
+                    return;
+                }
+                std::optional<V> e = take();
+                if (!e) {
+                    give(std::nullopt);
+                    return;
+                }
+                const ExprData* en = p_.node(pw.exp);
+                std::optional<V> r = p_.pow(std::move(*f.acc), std::move(*e), *en);
+                finish(stack_.back(), std::move(r));
+                return;
+            }
+            case kernel::Tag::Func: {
+                const auto& fn = std::get<kernel::Func>(*d);
+                if (f.stage > 0) {
+                    std::optional<V> v = take();
+                    if (!v) {
+                        give(std::nullopt);
+                        return;
+                    }
+                    f.args.push_back(std::move(*v));
+                }
+                if (f.stage < fn.args.size()) {
+                    ++f.stage;
+                    push(fn.args[f.stage - 1], child);
+                    return;
+                }
+                std::optional<V> r = p_.func(fn.name, f.args);
+                finish(stack_.back(), std::move(r));
+                return;
+            }
+            case kernel::Tag::Piecewise: {
+                if (f.mode == Mode::Restricted) {
+                    give(std::nullopt);
+                    return;
+                }
+                const auto& pw = std::get<kernel::Piecewise>(*d);
+                // Odd stage 2i+1: condition i is pending. Even stage 2i+2: the
+                // value of branch i is pending; 2n+2: the default is pending.
+                const std::uint32_t n = static_cast<std::uint32_t>(pw.branches.size());
+                if (f.stage == 0) {
+                    if (n == 0) {
+                        f.stage = 2;
+                        push(pw.default_value, child);
+                    } else {
+                        f.stage = 1;
+                        push(pw.branches[0].first, Mode::Condition);
+                    }
+                    return;
+                }
+                if (f.stage % 2 == 1) {
+                    const std::uint32_t i = (f.stage - 1) / 2;
+                    Truth t = take_truth();
+                    if (!t) {
+                        give(std::nullopt);
+                        return;
+                    }
+                    if (*t) {
+                        f.stage = 2 * i + 2;
+                        push(pw.branches[i].second, child);
+                    } else if (i + 1 < n) {
+                        f.stage = 2 * i + 3;
+                        push(pw.branches[i + 1].first, Mode::Condition);
+                    } else {
+                        f.stage = 2 * n + 2;
+                        push(pw.default_value, child);
+                    }
+                    return;
+                }
+                std::optional<V> v = take();
+                finish(stack_.back(), std::move(v));
+                return;
+            }
+            case kernel::Tag::Predicate: {
+                if (!P::kPredicateValues || f.mode == Mode::Restricted) {
+                    give(std::nullopt);
+                    return;
+                }
+                if (f.stage == 0) {
+                    f.stage = 1;
+                    push(f.id, Mode::Condition);
+                    return;
+                }
+                Truth t = take_truth();
+                std::optional<V> r;
+                if (t) r = p_.truth_value(*t);
+                finish(stack_.back(), std::move(r));
+                return;
+            }
+            default: {
+                std::optional<V> r = p_.leaf(f.id, *d);
+                finish(f, std::move(r));
+                return;
+            }
+        }
+    }
+
+    void step_condition() {
+        Frame& f = stack_.back();
+        if (f.stage == 0) {
+            if (std::optional<Truth> s = p_.shortcut(f.id)) {
+                give_truth(*s);
+                return;
+            }
+        }
+        const ExprData* d = p_.node(f.id);
+        const auto* pr = d == nullptr ? nullptr : std::get_if<kernel::Predicate>(d);
+        if (pr == nullptr) {
+            give_truth(std::nullopt);
+            return;
+        }
+        switch (pr->kind) {
+            case PredicateKind::Lt:
+            case PredicateKind::Le:
+            case PredicateKind::Gt:
+            case PredicateKind::Ge:
+            case PredicateKind::Eq:
+            case PredicateKind::Ne: {
+                if (pr->args.size() < 2) {
+                    give_truth(std::nullopt);
+                    return;
+                }
+                const Mode om = P::kRestrictOperands ? Mode::Restricted : Mode::Value;
+                if (f.stage == 0) {
+                    f.stage = 1;
+                    push(pr->args[0], om);
+                    return;
+                }
+                if (f.stage == 1) {
+                    f.acc = take();
+                    if (!f.acc) {
+                        give_truth(std::nullopt);
+                        return;
+                    }
+                    f.stage = 2;
+                    push(pr->args[1], om);
+                    return;
+                }
+                std::optional<V> r = take();
+                if (!r) {
+                    give_truth(std::nullopt);
+                    return;
+                }
+                Truth t = p_.compare(pr->kind, *f.acc, *r);
+                give_truth(t);
+                return;
+            }
+            case PredicateKind::And:
+            case PredicateKind::Or: {
+                const bool is_and = pr->kind == PredicateKind::And;
+                if (f.stage > 0) {
+                    Truth t = take_truth();
+                    // And: the first argument that is not true decides; Or: the
+                    // first that is not false.
+                    if (!t || *t != is_and) {
+                        give_truth(t);
+                        return;
+                    }
+                }
+                if (f.stage < pr->args.size()) {
+                    ++f.stage;
+                    push(pr->args[f.stage - 1], Mode::Condition);
+                    return;
+                }
+                give_truth(is_and);
+                return;
+            }
+            case PredicateKind::Not: {
+                if (pr->args.empty()) {
+                    give_truth(std::nullopt);
+                    return;
+                }
+                if (f.stage == 0) {
+                    f.stage = 1;
+                    push(pr->args[0], Mode::Condition);
+                    return;
+                }
+                Truth t = take_truth();
+                give_truth(t ? Truth(!*t) : std::nullopt);
+                return;
+            }
+            case PredicateKind::True: give_truth(true); return;
+            case PredicateKind::False: give_truth(false); return;
+        }
+        give_truth(std::nullopt);
+    }
+};
+
+// Double comparison of the interpreters: NaN makes every relation false
+// except Ne.
+inline Truth compare_f64(PredicateKind k, double l, double r) {
+    switch (k) {
+        case PredicateKind::Lt: return l < r;
+        case PredicateKind::Le: return l <= r;
+        case PredicateKind::Gt: return l > r;
+        case PredicateKind::Ge: return l >= r;
+        case PredicateKind::Eq: return l == r;
+        case PredicateKind::Ne: return l != r;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace quenlith::jit

@@ -1,0 +1,112 @@
+#include "kernel/unicode_render_engine.hpp"
+
+
+namespace quenlith::kernel::render_detail {
+
+namespace {
+
+bool is_superscript_char(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-'; }
+
+}  // namespace
+
+TextRef TextArena::make(Builder&& b) {
+    Node n{std::move(b.pieces_), 0, true};
+    for (const auto& p : n.pieces) {
+        if (p.ref == kNoRef) {
+            n.len += p.lit.size();
+            if (n.sup) {
+                for (char c : p.lit) {
+                    if (!is_superscript_char(c)) {
+                        n.sup = false;
+                        break;
+                    }
+                }
+            }
+        } else {
+            n.len += nodes_[p.ref].len;
+            n.sup = n.sup && nodes_[p.ref].sup;
+        }
+    }
+    if (nodes_.size() >= kNoRef) panic("rendered text has too many parts");
+    nodes_.push_back(std::move(n));
+    return static_cast<TextRef>(nodes_.size() - 1);
+}
+
+std::string TextArena::flatten(TextRef r) const {
+    std::string out;
+    out.reserve(nodes_[r].len);
+    std::vector<std::pair<TextRef, std::size_t>> stack{{r, 0}};
+    while (!stack.empty()) {
+        auto& [node, pos] = stack.back();
+        const auto& pieces = nodes_[node].pieces;
+        if (pos == pieces.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const auto& p = pieces[pos++];
+        if (p.ref == kNoRef) out += p.lit;
+        else stack.emplace_back(p.ref, 0);
+    }
+    return out;
+}
+
+std::vector<ExprId> node_children(const ExprData& d) {
+    switch (tag_of(d)) {
+        case Tag::Symbol:
+        case Tag::Integer:
+        case Tag::Rational:
+        case Tag::Float: return {};
+        case Tag::Add: return std::get<Add>(d).terms;
+        case Tag::Mul: return std::get<Mul>(d).factors;
+        case Tag::Pow: return {std::get<Pow>(d).base, std::get<Pow>(d).exp};
+        case Tag::Func: return std::get<Func>(d).args;
+        case Tag::Piecewise: {
+            const auto& p = std::get<Piecewise>(d);
+            std::vector<ExprId> out;
+            out.reserve(2 * p.branches.size() + 1);
+            for (auto [c, v] : p.branches) {
+                out.push_back(c);
+                out.push_back(v);
+            }
+            out.push_back(p.default_value);
+            return out;
+        }
+        case Tag::Predicate: return std::get<Predicate>(d).args;
+        case Tag::Forall: return {std::get<Forall>(d).var, std::get<Forall>(d).body};
+        case Tag::Exists: return {std::get<Exists>(d).var, std::get<Exists>(d).body};
+        case Tag::BigO: return {std::get<BigO>(d).arg};
+        case Tag::RootSum: {
+            const auto& r = std::get<RootSum>(d);
+            return {r.poly, r.var, r.summand};
+        }
+    }
+    return {};
+}
+
+mpq_class fold_numeric_coefficient(const ExprPool& pool, const std::vector<ExprId>& factors) {
+    mpq_class c(1);
+    for (ExprId f : factors) {
+        const ExprData& d = pool.node(f);
+        if (const auto* i = std::get_if<Integer>(&d)) {
+            c *= mpq_class(i->value);
+        } else if (const auto* q = std::get_if<Rational>(&d)) {
+            c *= q->value;
+        }
+    }
+    return c;
+}
+
+bool is_i64_integer(const ExprPool& pool, ExprId id) {
+    const auto* i = std::get_if<Integer>(&pool.node(id));
+    static_assert(sizeof(long) == sizeof(std::int64_t), "the 64-bit range test relies on a 64-bit long");
+    return i != nullptr && mpz_fits_slong_p(i->value.get_mpz_t()) != 0;
+}
+
+std::optional<mpz_class> negative_i64_exponent(const ExprPool& pool, ExprId exp) {
+    if (!is_i64_integer(pool, exp)) return std::nullopt;
+    const mpz_class& v = std::get<Integer>(pool.node(exp)).value;
+    if (sgn(v) >= 0) return std::nullopt;
+    return mpz_class(-v);
+}
+
+}  // namespace quenlith::kernel::render_detail

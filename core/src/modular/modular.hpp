@@ -1,0 +1,32 @@
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "modular/errors.hpp"
+#include "modular/fp.hpp"
+#include "modular/multipoly_fp.hpp"
+#include "poly/multipoly.hpp"
+
+namespace quenlith::modular {
+
+// The range select_lucky_prime searches.
+inline constexpr u64 kLuckyPrimeLimit = 1000000;
+
+std::expected<MultiPolyFp, ModularError> modular_reduce(const poly::MultiPoly& poly, u64 p);
+// Lifts to the symmetric range; the primes must be distinct and each must be
+// the modulus of its image.
+std::expected<poly::MultiPoly, ModularError> lift_crt(const std::vector<std::pair<MultiPolyFp, u64>>& images);
+mpz_class mignotte_bound(const poly::MultiPoly& poly);
+// Nothing when every prime up to kLuckyPrimeLimit is used or divides avoid.
+std::optional<u64> select_lucky_prime(const mpz_class& avoid, const std::vector<u64>& used);
+std::optional<std::pair<mpz_class, mpz_class>> rational_reconstruction(const mpz_class& n, const mpz_class& m);
+
+mpz_class mpz_from_u64(u64 v);
+
+}  // namespace quenlith::modular

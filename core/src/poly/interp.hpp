@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "modular/fp.hpp"
+#include "modular/multipoly_fp.hpp"
+#include "poly/errors.hpp"
+
+namespace quenlith::poly {
+
+using modular::InterpRng;
+using modular::u64;
+
+// Black boxes return residues; anything a caller's oracle cannot answer it
+// reports by throwing, which ends the whole interpolation.
+using UniOracle = std::function<u64(u64)>;
+using PointOracle = std::function<u64(const std::vector<u64>&)>;
+using VectorOracle = std::function<std::vector<u64>(const std::vector<u64>&)>;
+
+// (coefficient, exponent) pairs.
+using InterpTerms = std::vector<std::pair<u64, std::uint32_t>>;
+using FpTermMap = std::map<modular::ExpKey, u64>;
+
+// The deepest variable list the recursive interpolation accepts.
+inline constexpr std::size_t kMaxInterpVariables = 256;
+
+std::expected<InterpTerms, SparseInterpError> sparse_interp_univariate(const UniOracle& oracle, u64 term_bound,
+                                                                       u64 prime);
+std::expected<InterpTerms, SparseInterpError> ben_or_tiwari(const UniOracle& oracle, u64 term_bound, u64 p,
+                                                            u64 omega, InterpRng& rng);
+std::expected<void, SparseInterpError> find_roots_mod_p(const modular::FpPoly& f, u64 p, InterpRng& rng,
+                                                        std::vector<u64>& out);
+
+std::expected<modular::MultiPolyFp, SparseInterpError> sparse_interp(const PointOracle& oracle,
+                                                                      const std::vector<kernel::ExprId>& vars,
+                                                                      u64 term_bound, std::uint32_t degree_bound,
+                                                                      u64 prime, u64 seed);
+std::expected<FpTermMap, SparseInterpError> zippel_interp(const PointOracle& oracle, std::size_t n, u64 term_bound,
+                                                        std::uint32_t degree_bound, u64 p, u64 omega,
+                                                        InterpRng& rng);
+std::expected<std::vector<FpTermMap>, SparseInterpError> zippel_interp_vector(const VectorOracle& oracle,
+                                                                            std::size_t c, std::size_t width,
+                                                                            u64 term_bound,
+                                                                            std::uint32_t degree_bound, u64 p,
+                                                                            u64 omega, InterpRng& rng);
+
+// p ≤ 2·T without wrapping for T ≥ 2^63.
+inline bool prime_too_small(u64 p, u64 t) { return static_cast<modular::u128>(p) <= static_cast<modular::u128>(t) * 2; }
+
+}  // namespace quenlith::poly

@@ -1,0 +1,126 @@
+#include "poly/resultant.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "flint/poly.hpp"
+#include "poly/multipoly.hpp"
+#include "poly/unipoly.hpp"
+
+namespace quenlith::poly {
+
+using kernel::ExprId;
+using kernel::ExprPool;
+
+std::expected<kernel::DerivedResult, ResultantError> resultant(ExprId p, ExprId q, ExprId var, const ExprPool& pool) {
+    std::set<ExprId> syms;
+    collect_free_symbols(p, pool, syms);
+    collect_free_symbols(q, pool, syms);
+    syms.insert(var);
+    const std::vector<ExprId> vars(syms.begin(), syms.end());
+    const std::size_t k = static_cast<std::size_t>(std::find(vars.begin(), vars.end(), var) - vars.begin());
+    auto tp = MultiPoly::terms_from_expr(p, vars, pool);
+    if (!tp) return std::unexpected(ResultantError::from_conversion(tp.error()));
+    auto tq = MultiPoly::terms_from_expr(q, vars, pool);
+    if (!tq) return std::unexpected(ResultantError::from_conversion(tq.error()));
+    auto ctx = FlintMPolyCtx::create(vars.size());
+    MultiPoly mp{vars, std::move(*tp)}, mq{vars, std::move(*tq)};
+    FlintMPoly fp = mp.to_flint(ctx), fq = mq.to_flint(ctx);
+    FlintMPoly fr(ctx);
+    if (fmpz_mpoly_resultant(fr.raw(), fp.raw(), fq.raw(), static_cast<slong>(k), ctx->raw()) == 0)
+        return std::unexpected(ResultantError::flint_failure());
+    TermMap back = MultiPoly::from_flint(fr);
+    TermMap out;
+    for (auto& [key, c] : back) {
+        ExpKey e = key;
+        if (e.size() > k) e.erase(e.begin() + static_cast<std::ptrdiff_t>(k));
+        while (!e.empty() && e.back() == 0) e.pop_back();
+        out[e] += c;
+    }
+    std::erase_if(out, [](const auto& t) { return t.second == 0; });
+    std::vector<ExprId> rest;
+    for (ExprId v : vars)
+        if (v != var) rest.push_back(v);
+    ExprId r = MultiPoly{rest, std::move(out)}.to_expr(pool);
+    return kernel::DerivedResult::from_step(r, kernel::RewriteStep{"Resultant", p, r, {}});
+}
+
+namespace {
+
+using ZPoly = std::vector<mpz_class>;  // constant first, trimmed
+
+void trim(ZPoly& a) {
+    while (!a.empty() && a.back() == 0) a.pop_back();
+}
+std::int64_t deg(const ZPoly& a) { return static_cast<std::int64_t>(a.size()) - 1; }
+
+// lc(b)^e · a mod b with exactly e factors, b nonzero.
+ZPoly prem(ZPoly r, const ZPoly& b, std::int64_t e) {
+    const mpz_class& lb = b.back();
+    while (!r.empty() && deg(r) >= deg(b)) {
+        const mpz_class l = r.back();
+        const std::size_t s = static_cast<std::size_t>(deg(r) - deg(b));
+        for (auto& c : r) c *= lb;
+        for (std::size_t j = 0; j < b.size(); ++j) r[s + j] -= l * b[j];
+        trim(r);
+        --e;
+    }
+    if (e > 0) {
+        mpz_class f;
+        mpz_pow_ui(f.get_mpz_t(), lb.get_mpz_t(), static_cast<unsigned long>(e));
+        for (auto& c : r) c *= f;
+    }
+    return r;
+}
+
+mpz_class powz(const mpz_class& b, std::int64_t e) {
+    mpz_class r;
+    mpz_pow_ui(r.get_mpz_t(), b.get_mpz_t(), static_cast<unsigned long>(e));
+    return r;
+}
+
+}  // namespace
+
+std::expected<PrsResult, ResultantError> subresultant_prs(ExprId p, ExprId q, ExprId var, const ExprPool& pool) {
+    auto a0 = UniPoly::from_symbolic(p, var, pool);
+    if (!a0) return std::unexpected(ResultantError::from_conversion(a0.error()));
+    auto a1 = UniPoly::from_symbolic(q, var, pool);
+    if (!a1) return std::unexpected(ResultantError::from_conversion(a1.error()));
+    ZPoly A0 = a0->integer_coefficients(), A1 = a1->integer_coefficients();
+    trim(A0);
+    trim(A1);
+    if (deg(A0) < deg(A1)) std::swap(A0, A1);
+    std::vector<ZPoly> seq{A0, A1};
+    if (!A1.empty()) {
+        std::int64_t delta = deg(A0) - deg(A1);
+        mpz_class beta = (delta + 1) % 2 == 0 ? 1 : -1;
+        mpz_class psi = -1;
+        for (std::size_t i = 1;; ++i) {
+            const ZPoly& prev = seq[i - 1];
+            const ZPoly& cur = seq[i];
+            ZPoly R = prem(prev, cur, delta + 1);
+            if (R.empty()) break;
+            for (auto& c : R) mpz_divexact(c.get_mpz_t(), c.get_mpz_t(), beta.get_mpz_t());
+            const mpz_class lc = cur.back();
+            if (delta == 1) {
+                psi = -lc;
+            } else if (delta >= 2) {
+                mpz_class num = powz(-lc, delta), den = powz(psi, delta - 1);
+                mpz_divexact(psi.get_mpz_t(), num.get_mpz_t(), den.get_mpz_t());
+            }
+            const std::int64_t next_delta = deg(cur) - deg(R);
+            beta = -lc * powz(psi, next_delta);
+            seq.push_back(std::move(R));
+            delta = next_delta;
+        }
+    }
+    PrsResult out;
+    for (const ZPoly& z : seq) {
+        UniPoly u(flint::FlintPoly::from_integers(z), var);
+        out.sequence.push_back(u.to_expr(pool));
+    }
+    out.steps.push_back(kernel::RewriteStep{"SubresultantPRS", out.sequence.front(), out.sequence.back(), {}});
+    return out;
+}
+
+}  // namespace quenlith::poly

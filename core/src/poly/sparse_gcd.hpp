@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "modular/fp.hpp"
+#include "modular/multipoly_fp.hpp"
+#include "poly/errors.hpp"
+#include "poly/interp.hpp"
+#include "poly/multipoly.hpp"
+
+namespace quenlith::poly {
+
+// The primitive gcd by modular sparse interpolation of its coefficients. The
+// result is checked by exact division; when it fails the check the dense
+// gcd is returned instead, normalised the same way.
+std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const MultiPoly& g, std::uint64_t term_bound,
+                                                    std::uint32_t degree_bound, std::uint64_t seed);
+
+modular::FpPoly eval_all_but_first(const modular::MultiPolyFp& F, const std::vector<u64>& y);
+PointOracle gcd_coefficient_oracle(const modular::MultiPolyFp& F, const modular::MultiPolyFp& G, u64 p,
+                                   std::size_t k);
+
+}  // namespace quenlith::poly

@@ -1,0 +1,678 @@
+#include "primitive/builtin.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "kernel/display.hpp"
+#include "primitive/special.hpp"
+
+namespace quenlith::primitive {
+
+namespace {
+
+using Args = std::span<const ExprId>;
+
+std::string arg_text(Args args, std::size_t i, const ExprPool& pool) {
+    return i < args.size() ? kernel::display(pool, args[i]) : std::string();
+}
+
+// Node builders over one pool.
+struct B {
+    const ExprPool& p;
+    ExprId i(int k) const { return p.integer(k); }
+    ExprId mul(std::vector<ExprId> v) const { return p.mul(std::move(v)); }
+    ExprId add(std::vector<ExprId> v) const { return p.add(std::move(v)); }
+    ExprId pw(ExprId a, ExprId b) const { return p.pow(a, b); }
+    ExprId f(std::string_view n, std::vector<ExprId> a) const { return p.func(n, std::move(a)); }
+    ExprId fl(double c) const { return p.float_(c, 53); }
+    ExprId inv(ExprId a) const { return pw(a, i(-1)); }
+    // sqrt(1 - m sin(phi)^2)
+    ExprId delta(ExprId phi, ExprId m) const {
+        return f("sqrt", {add({i(1), mul({i(-1), mul({m, pw(f("sin", {phi}), i(2))})})})});
+    }
+    // sqrt(1 - u^2)
+    ExprId unit_root(ExprId u) const { return f("sqrt", {add({i(1), mul({i(-1), pw(u, i(2))})})}); }
+};
+
+// A one-argument primitive whose derivative is L(u) * u' and whose reverse
+// contribution is a * L(u).
+class UnaryPrimitive : public Primitive {
+public:
+    std::optional<ExprId> diff_forward_with(Args args, ExprId var, const ExprPool& pool,
+                                            const ArgDiff& d) const override {
+        if (args.empty()) return std::nullopt;
+        auto du = d(args[0]);
+        if (!du) return std::nullopt;
+        return forward(B{pool}, args[0], *du);
+    }
+    std::optional<std::vector<ExprId>> diff_reverse(Args args, ExprId a, const ExprPool& pool) const override {
+        if (args.empty()) return std::nullopt;
+        auto r = reverse(B{pool}, args[0], a);
+        if (!r) return std::nullopt;
+        return std::vector<ExprId>{*r};
+    }
+
+protected:
+    virtual std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const { return std::nullopt; }
+    virtual std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const { return std::nullopt; }
+};
+
+#define QL_DISPLAY(fmt_prefix)                                                   \
+    std::string display(Args args, const ExprPool& pool) const override {       \
+        return std::string(fmt_prefix) + "(" + arg_text(args, 0, pool) + ")";   \
+    }
+
+using Fn1 = double (*)(double);
+
+std::optional<double> first(std::span<const double> xs, Fn1 f) {
+    if (xs.empty()) return std::nullopt;
+    return f(xs[0]);
+}
+
+using BallFn = std::optional<ArbBall> (ArbBall::*)() const;
+std::optional<ArbBall> first_ball(std::span<const ArbBall> xs, BallFn f) {
+    if (xs.empty()) return std::nullopt;
+    return (xs[0].*f)();
+}
+
+class SinPrimitive final : public UnaryPrimitive {
+public:
+    std::string_view name() const override { return "sin"; }
+    QL_DISPLAY("sin")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::sin(x); });
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::sin);
+    }
+    std::optional<std::string_view> lean_theorem() const override { return "Real.sin_deriv"; }
+
+protected:
+    std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
+        return b.mul({b.f("cos", {u}), du});
+    }
+    std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
+        return b.mul({a, b.f("cos", {u})});
+    }
+};
+
+class CosPrimitive final : public UnaryPrimitive {
+public:
+    std::string_view name() const override { return "cos"; }
+    QL_DISPLAY("cos")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::cos(x); });
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::cos);
+    }
+    std::optional<std::string_view> lean_theorem() const override { return "Real.cos_deriv"; }
+
+protected:
+    std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
+        return b.mul({b.i(-1), b.f("sin", {u}), du});
+    }
+    std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
+        return b.mul({a, b.i(-1), b.f("sin", {u})});
+    }
+};
+
+class ExpPrimitive final : public UnaryPrimitive {
+public:
+    std::string_view name() const override { return "exp"; }
+    QL_DISPLAY("exp")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::exp(x); });
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::exp);
+    }
+    std::optional<std::string_view> lean_theorem() const override { return "Real.exp_deriv"; }
+
+protected:
+    std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
+        return b.mul({b.f("exp", {u}), du});
+    }
+    std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
+        return b.mul({a, b.f("exp", {u})});
+    }
+};
+
+class LogPrimitive final : public UnaryPrimitive {
+public:
+    std::string_view name() const override { return "log"; }
+    QL_DISPLAY("log")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::log(x); });
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::log);
+    }
+    std::optional<std::string_view> lean_theorem() const override { return "Real.log_deriv"; }
+
+protected:
+    std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
+        return b.mul({b.inv(u), du});
+    }
+    std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override { return b.mul({a, b.inv(u)}); }
+};
+
+class SqrtPrimitive final : public UnaryPrimitive {
+public:
+    std::string_view name() const override { return "sqrt"; }
+    QL_DISPLAY("sqrt")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::sqrt(x); });
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::sqrt);
+    }
+    std::optional<std::string_view> lean_theorem() const override { return "Real.sqrt_deriv"; }
+
+protected:
+    std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
+        return b.mul({du, b.inv(b.mul({b.i(2), b.f("sqrt", {u})}))});
+    }
+    std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
+        return b.mul({a, b.inv(b.mul({b.i(2), b.f("sqrt", {u})}))});
+    }
+};
+
+class TanPrimitive final : public UnaryPrimitive {
+public:
+    std::string_view name() const override { return "tan"; }
+    QL_DISPLAY("tan")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::tan(x); });
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::tan);
+    }
+    std::optional<std::string_view> lean_theorem() const override { return "Real.tan_deriv"; }
+
+protected:
+    std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
+        return b.mul({b.add({b.i(1), b.pw(b.f("tan", {u}), b.i(2))}), du});
+    }
+    std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
+        return b.mul({a, b.add({b.i(1), b.pw(b.f("tan", {u}), b.i(2))})});
+    }
+};
+
+class SinhPrimitive final : public UnaryPrimitive {
+public:
+    std::string_view name() const override { return "sinh"; }
+    QL_DISPLAY("sinh")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::sinh(x); });
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::sinh);
+    }
+    std::optional<std::string_view> lean_theorem() const override { return "Real.sinh_deriv"; }
+
+protected:
+    std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
+        return b.mul({b.f("cosh", {u}), du});
+    }
+    std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
+        return b.mul({a, b.f("cosh", {u})});
+    }
+};
+
+class CoshPrimitive final : public UnaryPrimitive {
+public:
+    std::string_view name() const override { return "cosh"; }
+    QL_DISPLAY("cosh")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::cosh(x); });
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::cosh);
+    }
+    std::optional<std::string_view> lean_theorem() const override { return "Real.cosh_deriv"; }
+
+protected:
+    std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
+        return b.mul({b.f("sinh", {u}), du});
+    }
+    std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
+        return b.mul({a, b.f("sinh", {u})});
+    }
+};
+
+class TanhPrimitive final : public UnaryPrimitive {
+public:
+    std::string_view name() const override { return "tanh"; }
+    QL_DISPLAY("tanh")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::tanh(x); });
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::tanh);
+    }
+    std::optional<std::string_view> lean_theorem() const override { return "Real.tanh_deriv"; }
+
+protected:
+    static ExprId sech2(const B& b, ExprId u) {
+        return b.add({b.i(1), b.mul({b.i(-1), b.pw(b.f("tanh", {u}), b.i(2))})});
+    }
+    std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
+        return b.mul({sech2(b, u), du});
+    }
+    std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
+        return b.mul({a, sech2(b, u)});
+    }
+};
+
+class AsinPrimitive final : public UnaryPrimitive {
+public:
+    std::string_view name() const override { return "asin"; }
+    QL_DISPLAY("asin")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::asin(x); });
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::asin);
+    }
+
+protected:
+    std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
+        return b.mul({du, b.inv(b.unit_root(u))});
+    }
+    std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
+        return b.mul({a, b.inv(b.unit_root(u))});
+    }
+};
+
+class AcosPrimitive final : public UnaryPrimitive {
+public:
+    std::string_view name() const override { return "acos"; }
+    QL_DISPLAY("acos")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::acos(x); });
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::acos);
+    }
+
+protected:
+    std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
+        return b.mul({b.i(-1), du, b.inv(b.unit_root(u))});
+    }
+    std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
+        return b.mul({a, b.i(-1), b.inv(b.unit_root(u))});
+    }
+};
+
+class AtanPrimitive final : public UnaryPrimitive {
+public:
+    std::string_view name() const override { return "atan"; }
+    QL_DISPLAY("atan")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::atan(x); });
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::atan);
+    }
+    std::optional<std::string_view> lean_theorem() const override { return "Real.arctan_deriv"; }
+
+protected:
+    std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
+        return b.mul({du, b.inv(b.add({b.i(1), b.pw(u, b.i(2))}))});
+    }
+    std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
+        return b.mul({a, b.inv(b.add({b.i(1), b.pw(u, b.i(2))}))});
+    }
+};
+
+constexpr double kTwoOverSqrtPi = 1.1283791670955126;
+
+class ErfPrimitive final : public UnaryPrimitive {
+public:
+    std::string_view name() const override { return "erf"; }
+    QL_DISPLAY("erf")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override { return first(xs, erf_approx); }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::erf);
+    }
+
+protected:
+    static ExprId gauss(const B& b, ExprId u) { return b.f("exp", {b.mul({b.i(-1), b.pw(u, b.i(2))})}); }
+    std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
+        return b.mul({b.fl(kTwoOverSqrtPi), gauss(b, u), du});
+    }
+    std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
+        return b.mul({a, b.fl(kTwoOverSqrtPi), gauss(b, u)});
+    }
+};
+
+class ErfcPrimitive final : public UnaryPrimitive {
+public:
+    std::string_view name() const override { return "erfc"; }
+    QL_DISPLAY("erfc")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override { return first(xs, erfc_approx); }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::erfc);
+    }
+
+protected:
+    static ExprId gauss(const B& b, ExprId u) { return b.f("exp", {b.mul({b.i(-1), b.pw(u, b.i(2))})}); }
+    std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
+        return b.mul({b.fl(-kTwoOverSqrtPi), gauss(b, u), du});
+    }
+    std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
+        return b.mul({a, b.fl(-kTwoOverSqrtPi), gauss(b, u)});
+    }
+};
+
+class HeavisidePrimitive final : public UnaryPrimitive {
+public:
+    std::string_view name() const override { return "heaviside"; }
+    QL_DISPLAY("\u03b8")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return x > 0 ? 1.0 : (x < 0 ? 0.0 : 0.5); });
+    }
+
+protected:
+    std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
+        return b.mul({b.f("diracdelta", {u}), du});
+    }
+    std::optional<ExprId> reverse(const B& b, ExprId u, ExprId a) const override {
+        return b.mul({a, b.f("diracdelta", {u})});
+    }
+};
+
+// E(m)/(2m(1-m)) - K(m)/(2m)
+ExprId q_k(const B& b, ExprId m) {
+    ExprId one_minus_m = b.add({b.i(1), b.mul({b.i(-1), m})});
+    return b.add({b.mul({b.f("EllipticE", {m}), b.inv(b.mul({b.i(2), m, one_minus_m}))}),
+                  b.mul({b.i(-1), b.f("EllipticK", {m}), b.inv(b.mul({b.i(2), m}))})});
+}
+// (E(m) - K(m))/(2m)
+ExprId q_e1(const B& b, ExprId m) {
+    return b.mul({b.add({b.f("EllipticE", {m}), b.mul({b.i(-1), b.f("EllipticK", {m})})}),
+                  b.inv(b.mul({b.i(2), m}))});
+}
+// (E(phi,m) - F(phi,m))/(2m)
+ExprId q_e2(const B& b, ExprId phi, ExprId m) {
+    return b.mul({b.add({b.f("EllipticE", {phi, m}), b.mul({b.i(-1), b.f("EllipticF", {phi, m})})}),
+                  b.inv(b.mul({b.i(2), m}))});
+}
+// E/(2m(1-m)) - F/(2m) - sin(2phi)/(4(1-m)Delta)
+ExprId q_f(const B& b, ExprId phi, ExprId m) {
+    ExprId one_minus_m = b.add({b.i(1), b.mul({b.i(-1), m})});
+    ExprId t1 = b.mul({b.f("EllipticE", {phi, m}), b.inv(b.mul({b.i(2), m, one_minus_m}))});
+    ExprId t2 = b.mul({b.i(-1), b.f("EllipticF", {phi, m}), b.inv(b.mul({b.i(2), m}))});
+    ExprId one_minus_m2 = b.add({b.i(1), b.mul({b.i(-1), m})});
+    ExprId t3 = b.mul({b.i(-1), b.f("sin", {b.mul({b.i(2), phi})}),
+                       b.inv(b.mul({b.mul({b.i(4), one_minus_m2}), b.delta(phi, m)}))});
+    return b.add({t1, t2, t3});
+}
+
+class EllipticKPrimitive final : public Primitive {
+public:
+    std::string_view name() const override { return "EllipticK"; }
+    QL_DISPLAY("EllipticK")
+    std::optional<ExprId> diff_forward_with(Args args, ExprId var, const ExprPool& pool,
+                                            const ArgDiff& d) const override {
+        if (args.empty()) return std::nullopt;
+        auto dm = d(args[0]);
+        if (!dm) return std::nullopt;
+        B b{pool};
+        return b.mul({q_k(b, args[0]), *dm});
+    }
+    std::optional<std::vector<ExprId>> diff_reverse(Args args, ExprId a, const ExprPool& pool) const override {
+        if (args.empty()) return std::nullopt;
+        B b{pool};
+        return std::vector<ExprId>{b.mul({a, q_k(b, args[0])})};
+    }
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        if (xs.size() != 1) return std::nullopt;
+        return elliptic_k(xs[0]);
+    }
+};
+
+class EllipticEPrimitive final : public Primitive {
+public:
+    std::string_view name() const override { return "EllipticE"; }
+    std::string display(Args args, const ExprPool& pool) const override {
+        if (args.size() >= 2) return "EllipticE(" + arg_text(args, 0, pool) + ", " + arg_text(args, 1, pool) + ")";
+        return "EllipticE(" + arg_text(args, 0, pool) + ")";
+    }
+    std::optional<ExprId> diff_forward_with(Args args, ExprId var, const ExprPool& pool,
+                                            const ArgDiff& d) const override {
+        if (args.empty()) return std::nullopt;
+        B b{pool};
+        if (args.size() == 1) {
+            auto dm = d(args[0]);
+            if (!dm) return std::nullopt;
+            return b.mul({q_e1(b, args[0]), *dm});
+        }
+        auto dphi = d(args[0]);
+        if (!dphi) return std::nullopt;
+        auto dm = d(args[1]);
+        if (!dm) return std::nullopt;
+        return b.add({b.mul({b.delta(args[0], args[1]), *dphi}), b.mul({q_e2(b, args[0], args[1]), *dm})});
+    }
+    std::optional<std::vector<ExprId>> diff_reverse(Args args, ExprId a, const ExprPool& pool) const override {
+        if (args.empty()) return std::nullopt;
+        B b{pool};
+        if (args.size() == 1) return std::vector<ExprId>{b.mul({a, q_e1(b, args[0])})};
+        return std::vector<ExprId>{b.mul({a, b.delta(args[0], args[1])}), b.mul({a, q_e2(b, args[0], args[1])})};
+    }
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        if (xs.size() == 1) return elliptic_e(xs[0]);
+        if (xs.size() == 2) return elliptic_e_inc(xs[0], xs[1]);
+        return std::nullopt;
+    }
+};
+
+class EllipticFPrimitive final : public Primitive {
+public:
+    std::string_view name() const override { return "EllipticF"; }
+    std::string display(Args args, const ExprPool& pool) const override {
+        return "EllipticF(" + arg_text(args, 0, pool) + ", " + arg_text(args, 1, pool) + ")";
+    }
+    std::optional<ExprId> diff_forward_with(Args args, ExprId var, const ExprPool& pool,
+                                            const ArgDiff& d) const override {
+        if (args.size() != 2) return std::nullopt;
+        auto dphi = d(args[0]);
+        if (!dphi) return std::nullopt;
+        auto dm = d(args[1]);
+        if (!dm) return std::nullopt;
+        B b{pool};
+        return b.add({b.mul({b.inv(b.delta(args[0], args[1])), *dphi}), b.mul({q_f(b, args[0], args[1]), *dm})});
+    }
+    std::optional<std::vector<ExprId>> diff_reverse(Args args, ExprId a, const ExprPool& pool) const override {
+        if (args.size() != 2) return std::nullopt;
+        B b{pool};
+        return std::vector<ExprId>{b.mul({a, b.inv(b.delta(args[0], args[1]))}),
+                                   b.mul({a, q_f(b, args[0], args[1])})};
+    }
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        if (xs.size() != 2) return std::nullopt;
+        return elliptic_f(xs[0], xs[1]);
+    }
+};
+
+class EllipticPiPrimitive final : public Primitive {
+public:
+    std::string_view name() const override { return "EllipticPi"; }
+    std::string display(Args args, const ExprPool& pool) const override {
+        return "EllipticPi(" + arg_text(args, 0, pool) + ", " + arg_text(args, 1, pool) + ", " +
+               arg_text(args, 2, pool) + ")";
+    }
+    std::optional<ExprId> diff_forward_with(Args args, ExprId var, const ExprPool& pool,
+                                            const ArgDiff& d) const override {
+        if (args.size() != 3) return std::nullopt;
+        auto dn = d(args[0]);
+        if (!dn) return std::nullopt;
+        auto dm = d(args[2]);
+        if (!dm) return std::nullopt;
+        B b{pool};
+        ExprId zero = b.i(0);
+        if (*dn != zero || *dm != zero) return std::nullopt;
+        auto dphi = d(args[1]);
+        if (!dphi) return std::nullopt;
+        ExprId n = args[0], phi = args[1], m = args[2];
+        ExprId q = b.add({b.i(1), b.mul({b.i(-1), b.mul({n, b.pw(b.f("sin", {phi}), b.i(2))})})});
+        return b.mul({b.inv(b.mul({q, b.delta(phi, m)})), *dphi});
+    }
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        if (xs.size() != 3) return std::nullopt;
+        return elliptic_pi(xs[0], xs[1], xs[2]);
+    }
+};
+
+class AbsPrimitive final : public Primitive {
+public:
+    std::string_view name() const override { return "abs"; }
+    std::string display(Args args, const ExprPool& pool) const override { return "|" + arg_text(args, 0, pool) + "|"; }
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::fabs(x); });
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::abs);
+    }
+};
+
+class SignPrimitive final : public Primitive {
+public:
+    std::string_view name() const override { return "sign"; }
+    QL_DISPLAY("sign")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0); });
+    }
+};
+
+class DiracDeltaPrimitive final : public Primitive {
+public:
+    std::string_view name() const override { return "diracdelta"; }
+    QL_DISPLAY("\u03b4")
+};
+
+class FloorPrimitive final : public Primitive {
+public:
+    std::string_view name() const override { return "floor"; }
+    QL_DISPLAY("floor")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::floor(x); });
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::floor);
+    }
+};
+
+class CeilPrimitive final : public Primitive {
+public:
+    std::string_view name() const override { return "ceil"; }
+    QL_DISPLAY("ceil")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::ceil(x); });
+    }
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::ceil);
+    }
+};
+
+class RoundPrimitive final : public Primitive {
+public:
+    std::string_view name() const override { return "round"; }
+    QL_DISPLAY("round")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        return first(xs, [](double x) { return std::round(x); });
+    }
+};
+
+class Atan2Primitive final : public Primitive {
+public:
+    std::string_view name() const override { return "atan2"; }
+    std::string display(Args args, const ExprPool& pool) const override {
+        return "atan2(" + arg_text(args, 0, pool) + ", " + arg_text(args, 1, pool) + ")";
+    }
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        if (xs.size() != 2) return std::nullopt;
+        return std::atan2(xs[0], xs[1]);
+    }
+    std::optional<std::string_view> lean_theorem() const override { return "Real.arctan2"; }
+};
+
+class GammaPrimitive final : public Primitive {
+public:
+    std::string_view name() const override { return "gamma"; }
+    QL_DISPLAY("\u0393")
+    std::optional<double> numeric_f64(std::span<const double> xs) const override { return first(xs, lanczos_gamma); }
+    std::optional<std::string_view> lean_theorem() const override { return "Real.Gamma"; }
+};
+
+class MinPrimitive final : public Primitive {
+public:
+    std::string_view name() const override { return "min"; }
+    std::string display(Args args, const ExprPool& pool) const override {
+        return "min(" + arg_text(args, 0, pool) + ", " + arg_text(args, 1, pool) + ")";
+    }
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        if (xs.size() != 2) return std::nullopt;
+        double a = xs[0], b = xs[1];
+        if (std::isnan(a)) return b;
+        if (std::isnan(b)) return a;
+        return a < b ? a : b;
+    }
+};
+
+class MaxPrimitive final : public Primitive {
+public:
+    std::string_view name() const override { return "max"; }
+    std::string display(Args args, const ExprPool& pool) const override {
+        return "max(" + arg_text(args, 0, pool) + ", " + arg_text(args, 1, pool) + ")";
+    }
+    std::optional<double> numeric_f64(std::span<const double> xs) const override {
+        if (xs.size() != 2) return std::nullopt;
+        double a = xs[0], b = xs[1];
+        if (std::isnan(a)) return b;
+        if (std::isnan(b)) return a;
+        return a > b ? a : b;
+    }
+};
+
+#undef QL_DISPLAY
+
+}  // namespace
+
+std::vector<std::unique_ptr<Primitive>> builtin_primitives() {
+    std::vector<std::unique_ptr<Primitive>> v;
+    v.push_back(std::make_unique<SinPrimitive>());
+    v.push_back(std::make_unique<CosPrimitive>());
+    v.push_back(std::make_unique<ExpPrimitive>());
+    v.push_back(std::make_unique<LogPrimitive>());
+    v.push_back(std::make_unique<SqrtPrimitive>());
+    v.push_back(std::make_unique<TanPrimitive>());
+    v.push_back(std::make_unique<SinhPrimitive>());
+    v.push_back(std::make_unique<CoshPrimitive>());
+    v.push_back(std::make_unique<TanhPrimitive>());
+    v.push_back(std::make_unique<AsinPrimitive>());
+    v.push_back(std::make_unique<AcosPrimitive>());
+    v.push_back(std::make_unique<AtanPrimitive>());
+    v.push_back(std::make_unique<ErfPrimitive>());
+    v.push_back(std::make_unique<ErfcPrimitive>());
+    v.push_back(std::make_unique<EllipticKPrimitive>());
+    v.push_back(std::make_unique<EllipticEPrimitive>());
+    v.push_back(std::make_unique<EllipticFPrimitive>());
+    v.push_back(std::make_unique<EllipticPiPrimitive>());
+    v.push_back(std::make_unique<AbsPrimitive>());
+    v.push_back(std::make_unique<SignPrimitive>());
+    v.push_back(std::make_unique<HeavisidePrimitive>());
+    v.push_back(std::make_unique<DiracDeltaPrimitive>());
+    v.push_back(std::make_unique<FloorPrimitive>());
+    v.push_back(std::make_unique<CeilPrimitive>());
+    v.push_back(std::make_unique<RoundPrimitive>());
+    v.push_back(std::make_unique<Atan2Primitive>());
+    v.push_back(std::make_unique<GammaPrimitive>());
+    v.push_back(std::make_unique<MinPrimitive>());
+    v.push_back(std::make_unique<MaxPrimitive>());
+    return v;
+}
+
+}  // namespace quenlith::primitive

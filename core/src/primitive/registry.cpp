@@ -1,0 +1,145 @@
+#include <algorithm>
+
+#include "diff/diff.hpp"
+#include "primitive/builtin.hpp"
+#include "primitive/primitive.hpp"
+
+namespace quenlith::primitive {
+
+ArgDiff full_arg_diff(ExprId var, const ExprPool& pool) {
+    return [var, &pool](ExprId u) -> std::optional<ExprId> {
+        auto r = diff::diff(u, var, pool);
+        if (!r) return std::nullopt;
+        return r->value;
+    };
+}
+
+std::optional<ExprId> Primitive::diff_forward(std::span<const ExprId> args, ExprId var, const ExprPool& pool) const {
+    return diff_forward_with(args, var, pool, full_arg_diff(var, pool));
+}
+
+Capabilities probe_capabilities(const Primitive& p) {
+    Capabilities caps = 0;
+    {
+        const std::vector<std::vector<double>> probes = {{1.0}, {1.0, 2.0}, {1.0, 2.0, 3.0},
+                                                         {0.5}, {0.5, 0.3}, {0.2, 0.3, 0.4}};
+        for (const auto& xs : probes) {
+            if (p.numeric_f64(xs)) {
+                caps |= NUMERIC_F64;
+                break;
+            }
+        }
+    }
+    {
+        std::vector<ArbBall> one{ArbBall(1.0, 0.0, 128)};
+        std::vector<ArbBall> two{ArbBall(1.0, 0.0, 128), ArbBall(2.0, 0.0, 128)};
+        if (p.numeric_ball(one) || p.numeric_ball(two)) caps |= NUMERIC_BALL;
+    }
+    {
+        ExprPool scratch;
+        ExprId x = scratch.symbol("_probe", kernel::Domain::Real);
+        ExprId y = scratch.symbol("_probe_y", kernel::Domain::Real);
+        ExprId z = scratch.symbol("_probe_z", kernel::Domain::Real);
+        const std::vector<ExprId> l1{x}, l2{x, y}, l3{x, y, z};
+        const std::pair<const std::vector<ExprId>*, ExprId> pairs[] = {{&l1, x}, {&l2, x}, {&l2, y},
+                                                                       {&l3, x}, {&l3, y}, {&l3, z}};
+        for (const auto& [args, v] : pairs) {
+            if (p.diff_forward(*args, v, scratch)) {
+                caps |= DIFF_FORWARD;
+                break;
+            }
+        }
+        for (const auto& [args, v] : pairs) {
+            if (p.diff_reverse(*args, v, scratch)) {
+                caps |= DIFF_REVERSE;
+                break;
+            }
+        }
+        if (p.simplify(l1, scratch) || p.simplify(l2, scratch) || p.simplify(l3, scratch)) caps |= SIMPLIFY;
+    }
+    if (p.lean_theorem()) caps |= LEAN_THEOREM;
+    return caps;
+}
+
+void PrimitiveRegistry::register_primitive(std::unique_ptr<Primitive> p) {
+    Capabilities caps = probe_capabilities(*p);
+    std::string_view key = p->name();
+    // Erase first: the stored key refers to the old primitive's name.
+    entries_.erase(key);
+    entries_.emplace(key, Entry{std::move(p), caps});
+}
+
+PrimitiveRegistry PrimitiveRegistry::default_registry() {
+    PrimitiveRegistry r;
+    for (auto& p : builtin_primitives()) r.register_primitive(std::move(p));
+    return r;
+}
+
+const PrimitiveRegistry& PrimitiveRegistry::shared() {
+    static const PrimitiveRegistry registry = default_registry();
+    return registry;
+}
+
+Capabilities PrimitiveRegistry::capabilities(std::string_view name) const {
+    auto it = entries_.find(name);
+    return it == entries_.end() ? 0 : it->second.caps;
+}
+
+bool PrimitiveRegistry::is_registered(std::string_view name) const { return entries_.contains(name); }
+
+const Primitive* PrimitiveRegistry::find(std::string_view name) const {
+    auto it = entries_.find(name);
+    return it == entries_.end() ? nullptr : it->second.prim.get();
+}
+
+std::optional<double> PrimitiveRegistry::numeric_f64(std::string_view name, std::span<const double> xs) const {
+    const Primitive* p = find(name);
+    if (p == nullptr) return std::nullopt;
+    return p->numeric_f64(xs);
+}
+
+std::optional<ExprId> PrimitiveRegistry::diff_forward(std::string_view name, std::span<const ExprId> args,
+                                                      ExprId var, const ExprPool& pool) const {
+    const Primitive* p = find(name);
+    if (p == nullptr) return std::nullopt;
+    return p->diff_forward(args, var, pool);
+}
+
+std::optional<ExprId> PrimitiveRegistry::diff_forward_with(std::string_view name, std::span<const ExprId> args,
+                                                           ExprId var, const ExprPool& pool,
+                                                           const ArgDiff& d) const {
+    const Primitive* p = find(name);
+    if (p == nullptr) return std::nullopt;
+    return p->diff_forward_with(args, var, pool, d);
+}
+
+std::vector<std::pair<std::string, Capabilities>> PrimitiveRegistry::sorted_names() const {
+    std::vector<std::pair<std::string, Capabilities>> v;
+    v.reserve(entries_.size());
+    for (const auto& [k, e] : entries_) v.emplace_back(std::string(k), e.caps);
+    std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return v;
+}
+
+std::string PrimitiveRegistry::coverage_report_markdown(
+    const std::vector<std::pair<std::string, Capabilities>>& rows) {
+    std::string out =
+        "| Primitive | simplify | diff_fwd | diff_rev | numeric_f64 | numeric_ball | lower_llvm | lean |\n"
+        "|---|---|---|---|---|---|---|---|\n";
+    bool first = true;
+    for (const auto& [name, caps] : rows) {
+        if (!first) out += '\n';
+        first = false;
+        out += "| ";
+        out += name;
+        for (Capabilities flag : {SIMPLIFY, DIFF_FORWARD, DIFF_REVERSE, NUMERIC_F64, NUMERIC_BALL, LOWER_LLVM,
+                                  LEAN_THEOREM}) {
+            out += " | ";
+            out += (caps & flag) ? "\u2713" : "\u2717";
+        }
+        out += " |";
+    }
+    return out;
+}
+
+}  // namespace quenlith::primitive

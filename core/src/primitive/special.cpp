@@ -1,0 +1,176 @@
+#include "primitive/special.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace quenlith::primitive {
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+constexpr double kHalfPi = 1.5707963267948966;
+}  // namespace
+
+double erf_approx(double x) {
+    double t = 1.0 / (std::fabs(x) * 0.3275911 + 1.0);
+    double p = ((((1.061405429 * t - 1.453152027) * t + 1.421413741) * t - 0.284496736) * t + 0.254829592) * t;
+    double y = 1.0 - std::exp(x * (-x)) * p;
+    return x < -x ? -y : y;
+}
+
+double erfc_approx(double x) { return 1.0 - erf_approx(x); }
+
+double lanczos_gamma(double x) {
+    if (x < 0.5) {
+        // The reflection formula divides by sin(x*pi), which is not exactly 0
+        // at a negative integer; the pole is reported as NaN instead of a huge
+        // finite value.
+        if (x < 0.0 && x == std::floor(x)) return std::numeric_limits<double>::quiet_NaN();
+        return kPi / (lanczos_gamma(1.0 - x) * std::sin(x * kPi));
+    }
+    static constexpr double p[9] = {0.9999999999998099,     676.5203681218851,     -1259.1392167224028,
+                                    771.3234287776531,      -176.6150291621406,    12.507343278686905,
+                                    -0.13857109526572012,   9.984369578019572e-06, 1.5056327351493116e-07};
+    double z = x + (-1.0);
+    double a = p[0];
+    for (int i = 1; i < 9; ++i) a = a + p[i] / (z + static_cast<double>(i));
+    double t = (z + 7.0) + 0.5;
+    return (std::exp(-t) * (std::pow(t, z + 0.5) * 2.5066282746310002)) * a;
+}
+
+namespace {
+double agm_k(double m) {
+    double a = 1.0, b = std::sqrt(1.0 - m);
+    for (int i = 0; i < 100; ++i) {
+        if (std::fabs(a) * 1e-16 >= std::fabs(a - b)) break;
+        double na = (a + b) * 0.5, nb = std::sqrt(a * b);
+        a = na;
+        b = nb;
+    }
+    return kPi / (a + a);
+}
+}  // namespace
+
+std::optional<double> elliptic_k(double m) {
+    if (m >= 1.0) return std::nullopt;
+    return agm_k(m);
+}
+
+std::optional<double> elliptic_e(double m) {
+    if (m >= 1.0) {
+        if (std::fabs(m - 1.0) < 1e-15) return 1.0;
+        return std::nullopt;
+    }
+    double k = agm_k(m);
+    double a = 1.0, b = std::sqrt(1.0 - m), s = m * 0.5, pw = 1.0;
+    for (int i = 0; i < 40; ++i) {
+        double c = (a - b) * 0.5;
+        if (std::fabs(a) * 1e-15 >= std::fabs(c)) break;
+        s = s + (pw * c) * c;
+        pw = pw + pw;
+        double na = (b + a) * 0.5, nb = std::sqrt(b * a);
+        a = na;
+        b = nb;
+    }
+    return k * (1.0 - s);
+}
+
+namespace {
+
+enum class Kind { F, E, Pi };
+
+struct Integrand {
+    Kind kind;
+    double n, m;
+    long evals = 0;
+    double operator()(double th) {
+        ++evals;
+        double s = std::sin(th);
+        double s2 = s * s;
+        switch (kind) {
+            case Kind::F: return 1.0 / std::sqrt(1.0 - m * s2);
+            case Kind::E: return std::sqrt(1.0 - m * s2);
+            case Kind::Pi: {
+                double q = 1.0 - n * s2;
+                if (q == 0.0) return std::numeric_limits<double>::quiet_NaN();
+                return 1.0 / (q * std::sqrt(1.0 - s2 * m));
+            }
+        }
+        return 0.0;
+    }
+};
+
+bool finite(double v) { return std::isfinite(v); }
+
+std::optional<double> adaptive_simpson(Integrand& f, double a, double b, double fa, double fb, double fm,
+                                       double whole, double eps, int depth) {
+    if (f.evals > kMaxQuadratureEvals) return std::nullopt;
+    double mid = (a + b) * 0.5, lm = (a + mid) * 0.5, rm = (b + mid) * 0.5;
+    double flm = f(lm), frm = f(rm);
+    if (!finite(flm) || !finite(frm)) return std::nullopt;
+    double left = ((4.0 * flm + fa) + fm) * ((mid - a) / 6.0);
+    double right = ((4.0 * frm + fm) + fb) * ((b - mid) / 6.0);
+    double d = (left + right) - whole;
+    if (depth == 0 || 15.0 * eps >= std::fabs(d)) return (left + right) + d / 15.0;
+    auto l = adaptive_simpson(f, a, mid, fa, fm, flm, left, eps * 0.5, depth - 1);
+    if (!l) return std::nullopt;
+    auto r = adaptive_simpson(f, mid, b, fm, fb, frm, right, eps * 0.5, depth - 1);
+    if (!r) return std::nullopt;
+    return *l + *r;
+}
+
+// The largest value of sin^2 on [min(phi,0), max(phi,0)], or NaN.
+double max_sin2(double phi) {
+    double lo = std::isnan(phi) ? 0.0 : std::min(phi, 0.0);
+    double hi = std::isnan(phi) ? 0.0 : std::max(phi, 0.0);
+    double sl = std::sin(lo) * std::sin(lo), sh = std::sin(hi) * std::sin(hi);
+    double s = std::isnan(sl) ? sh : (std::isnan(sh) ? sl : std::max(sl, sh));
+    double kd = std::ceil((lo - kHalfPi) / kPi);
+    std::int64_t k0;
+    if (std::isnan(kd)) {
+        k0 = 0;
+    } else if (kd >= 9.2233720368547758e18) {
+        k0 = std::numeric_limits<std::int64_t>::max();
+    } else if (kd <= -9.2233720368547758e18) {
+        k0 = std::numeric_limits<std::int64_t>::min();
+    } else {
+        k0 = static_cast<std::int64_t>(kd);
+    }
+    if (k0 <= std::numeric_limits<std::int64_t>::max() - 4) {
+        for (std::int64_t k = k0; k < k0 + 4; ++k) {
+            double t = static_cast<double>(k) * kPi + kHalfPi;
+            if (lo <= t && t <= hi) {
+                s = 1.0;
+                break;
+            }
+        }
+    }
+    return s;
+}
+
+std::optional<double> incomplete(Kind kind, double n, double phi, double m) {
+    if (!(0.0 >= m)) {
+        double s = max_sin2(phi);
+        if (!(s * m < 1.0)) return std::nullopt;
+    }
+    if (kind == Kind::Pi && n > 0.0) {
+        // 1 - n sin^2 reaches 0 on the interval: the integral diverges.
+        double s = max_sin2(phi);
+        if (!(s * n < 1.0)) return std::nullopt;
+    }
+    if (phi == 0.0) return 0.0;
+    Integrand f{kind, n, m};
+    double f0 = f(0.0), fm = f(phi * 0.5), fb = f(phi);
+    if (!finite(f0) || !finite(fm) || !finite(fb)) return std::nullopt;
+    double whole = (fb + (4.0 * fm + f0)) * (phi / 6.0);
+    return adaptive_simpson(f, 0.0, phi, f0, fb, fm, whole, 1e-11, 50);
+}
+
+}  // namespace
+
+std::optional<double> elliptic_f(double phi, double m) { return incomplete(Kind::F, 0.0, phi, m); }
+std::optional<double> elliptic_e_inc(double phi, double m) { return incomplete(Kind::E, 0.0, phi, m); }
+std::optional<double> elliptic_pi(double n, double phi, double m) { return incomplete(Kind::Pi, n, phi, m); }
+
+}  // namespace quenlith::primitive

@@ -1,0 +1,277 @@
+#include "simplify/engine.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "simplify/colored_rebuild.hpp"
+
+namespace quenlith::simplify {
+
+using namespace kernel;
+
+std::string SimplifyError::display() const {
+    switch (kind) {
+        case Kind::TooDeep:
+            return fmt::format("expression is nested more than {} levels deep; the simplifier does not walk it",
+                               limit);
+        case Kind::TooManyRewrites:
+            return fmt::format("simplification stopped after {} rewrites; the expression grows too large", limit);
+    }
+    return {};
+}
+
+namespace {
+
+// The children a pass rewrites, in the order it rewrites them. Piecewise
+// conditions, quantified variables and everything under a RootSum stay.
+void pass_children(const ExprData& d, std::vector<ExprId>& out) {
+    switch (tag_of(d)) {
+        case Tag::Add: for (ExprId c : std::get<Add>(d).terms) out.push_back(c); break;
+        case Tag::Mul: for (ExprId c : std::get<Mul>(d).factors) out.push_back(c); break;
+        case Tag::Pow: out.push_back(std::get<Pow>(d).base); out.push_back(std::get<Pow>(d).exp); break;
+        case Tag::Func: for (ExprId c : std::get<Func>(d).args) out.push_back(c); break;
+        case Tag::Piecewise:
+            for (const auto& b : std::get<Piecewise>(d).branches) out.push_back(b.second);
+            out.push_back(std::get<Piecewise>(d).default_value);
+            break;
+        case Tag::Predicate: for (ExprId c : std::get<Predicate>(d).args) out.push_back(c); break;
+        case Tag::Forall: out.push_back(std::get<Forall>(d).body); break;
+        case Tag::Exists: out.push_back(std::get<Exists>(d).body); break;
+        case Tag::BigO: out.push_back(std::get<BigO>(d).arg); break;
+        default: break;
+    }
+}
+
+// The node again over its rewritten children `nc` (as pass_children lists
+// them). `self`, when given, is the node's own id and `old` its children: a
+// node whose children did not change is itself, unless it is a sum or product stored out of order.
+ExprId rebuild(std::optional<ExprId> self, const ExprId* old, const ExprData& d, const ExprId* nc, std::size_t n,
+               const ExprPool& pool) {
+    if (self && std::equal(nc, nc + n, old)) {
+        bool reorder = (tag_of(d) == Tag::Add || tag_of(d) == Tag::Mul) && !std::is_sorted(nc, nc + n);
+        if (!reorder) return *self;
+    }
+    std::vector<ExprId> kids(nc, nc + n);
+    switch (tag_of(d)) {
+        case Tag::Add: return pool.add(std::move(kids));
+        case Tag::Mul: return pool.mul(std::move(kids));
+        case Tag::Pow: return pool.pow(kids[0], kids[1]);
+        case Tag::Func: return pool.func_string(std::get<Func>(d).name, std::move(kids));
+        case Tag::Piecewise: {
+            const auto& p = std::get<Piecewise>(d);
+            std::vector<std::pair<ExprId, ExprId>> branches;
+            branches.reserve(p.branches.size());
+            for (std::size_t i = 0; i < p.branches.size(); ++i) branches.emplace_back(p.branches[i].first, kids[i]);
+            return pool.piecewise(std::move(branches), kids.back());
+        }
+        case Tag::Predicate: return pool.predicate(std::get<Predicate>(d).kind, std::move(kids));
+        case Tag::Forall: return pool.forall(std::get<Forall>(d).var, kids[0]);
+        case Tag::Exists: return pool.exists(std::get<Exists>(d).var, kids[0]);
+        case Tag::BigO: return pool.big_o(kids[0]);
+        default: return pool.intern(d);
+    }
+}
+
+// Tries the rules at one node until none fires; every firing restarts at
+// the first rule. Past the per-node cap the node ends as if none had fired.
+// Nothing when the run's rewrite budget is spent.
+std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleList& rules, DerivationLog& log,
+                                  std::uint64_t& budget) {
+    const ExprId rebuilt = id;
+    const std::size_t mark = log.size();
+    std::uint32_t fired_count = 0;
+    std::size_t i = 0;
+    while (i < rules.size()) {
+        auto r = rules[i]->apply(id, pool);
+        if (!r) {
+            ++i;
+            continue;
+        }
+        if (++fired_count > kMaxRewritesPerNode) {
+            budget += fired_count - 1;
+            log.resize(mark);
+            return rebuilt;
+        }
+        if (budget == 0) return std::nullopt;
+        --budget;
+        for (auto& s : r->steps) log.push_back(std::move(s));
+        id = r->id;
+        i = 0;
+    }
+    return id;
+}
+
+struct Frame {
+    ExprId expr;
+    const ExprData* data;
+    std::size_t kid_base;   // first child in the kid stack
+    std::size_t kid_count;
+    std::size_t next = 0;
+    std::size_t out_base;   // first rewritten child in the result stack
+};
+
+}  // namespace
+
+std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
+                                                      Memo& memo) {
+    std::uint64_t budget = kMaxRewritesPerRun;
+    return rewrite_pass(expr, pool, rules, memo, budget);
+}
+
+std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
+                                                      Memo& memo, std::uint64_t& budget) {
+    const std::uint64_t granted = budget;
+    if (auto it = memo.find(expr); it != memo.end()) return PassResult{it->second, {}};
+    DerivationLog log;
+    std::vector<Frame> frames;
+    std::vector<ExprId> kid_stack, out_stack;
+    auto open = [&](ExprId id) -> bool {
+        if (frames.size() >= kMaxRewriteDepth) return false;
+        const ExprData& d = pool.node(id);
+        std::size_t base = kid_stack.size();
+        pass_children(d, kid_stack);
+        frames.push_back(Frame{id, &d, base, kid_stack.size() - base, 0, out_stack.size()});
+        return true;
+    };
+    if (!open(expr)) return std::unexpected(SimplifyError{SimplifyError::Kind::TooDeep, kMaxRewriteDepth});
+    ExprId result = expr;
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        if (f.next < f.kid_count) {
+            ExprId c = kid_stack[f.kid_base + f.next];
+            if (auto it = memo.find(c); it != memo.end()) {
+                out_stack.push_back(it->second);
+                ++f.next;
+            } else if (!open(c)) {
+                return std::unexpected(SimplifyError{SimplifyError::Kind::TooDeep, kMaxRewriteDepth});
+            }
+            continue;
+        }
+        ExprId id = rebuild(f.expr, kid_stack.data() + f.kid_base, *f.data, out_stack.data() + f.out_base, f.kid_count, pool);
+        auto applied = apply_rules(id, pool, rules, log, budget);
+        if (!applied) return std::unexpected(SimplifyError{SimplifyError::Kind::TooManyRewrites, granted});
+        id = *applied;
+        memo.emplace(f.expr, id);
+        kid_stack.resize(f.kid_base);
+        out_stack.resize(f.out_base);
+        frames.pop_back();
+        if (frames.empty()) {
+            result = id;
+        } else {
+            out_stack.push_back(id);
+            ++frames.back().next;
+        }
+    }
+    return PassResult{result, std::move(log)};
+}
+
+std::expected<PassResult, SimplifyError> rebuild_children(const ExprData& node, const ExprPool& pool,
+                                                          const RuleList& rules, Memo& memo, std::uint64_t& budget) {
+    std::vector<ExprId> kids, done;
+    pass_children(node, kids);
+    DerivationLog log;
+    for (ExprId c : kids) {
+        auto r = rewrite_pass(c, pool, rules, memo, budget);
+        if (!r) return std::unexpected(r.error());
+        done.push_back(r->id);
+        for (auto& s : r->steps) log.push_back(std::move(s));
+    }
+    return PassResult{rebuild(std::nullopt, nullptr, node, done.data(), done.size(), pool), std::move(log)};
+}
+
+std::expected<DerivedResult, SimplifyError> try_simplify_with(ExprId expr, const ExprPool& pool,
+                                                              const RuleList& rules, SimplifyConfig config) {
+    DerivedResult out{expr, {}};
+    std::uint64_t budget = config.max_rewrites;
+    for (std::uint64_t pass = 0; pass < config.max_iters; ++pass) {
+        Memo memo;
+        auto r = rewrite_pass(out.value, pool, rules, memo, budget);
+        if (!r) {
+            if (r.error().kind == SimplifyError::Kind::TooManyRewrites) r.error().limit = config.max_rewrites;
+            return std::unexpected(r.error());
+        }
+        for (auto& s : r->steps) out.steps.push_back(std::move(s));
+        if (r->id == out.value) break;
+        out.value = r->id;
+    }
+    if (!config.assumptions.empty()) {
+        DerivedResult guarded = colored_rebuild(out.value, pool, config.assumptions);
+        for (auto& s : guarded.steps) out.steps.push_back(std::move(s));
+        out.value = guarded.value;
+    }
+    return out;
+}
+
+std::expected<DerivedResult, SimplifyError> try_simplify(ExprId expr, const ExprPool& pool) {
+    SimplifyConfig config;
+    return try_simplify_with(expr, pool, default_rules(config), std::move(config));
+}
+
+std::expected<DerivedResult, SimplifyError> try_simplify_expanded(ExprId expr, const ExprPool& pool) {
+    SimplifyConfig config;
+    config.expand = true;
+    RuleList rules = default_rules(config);
+    return try_simplify_with(expr, pool, rules, std::move(config));
+}
+
+std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(const std::vector<ExprId>& exprs,
+                                                                            const ExprPool& pool) {
+    RuleList rules = default_rule_list();
+    std::vector<DerivedResult> items;
+    items.reserve(exprs.size());
+    for (ExprId e : exprs) items.push_back(DerivedResult{e, {}});
+    std::vector<bool> done(exprs.size(), false);
+    std::uint64_t budget = kMaxRewritesPerRun;
+    for (std::uint32_t sweep = 0; sweep < kBatchSweeps; ++sweep) {
+        Memo memo;
+        bool changed = false;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (done[i]) continue;
+            auto r = rewrite_pass(items[i].value, pool, rules, memo, budget);
+            if (!r) {
+                if (r.error().kind == SimplifyError::Kind::TooManyRewrites) r.error().limit = kMaxRewritesPerRun;
+                return std::unexpected(r.error());
+            }
+            for (auto& s : r->steps) items[i].steps.push_back(std::move(s));
+            if (r->id == items[i].value) {
+                done[i] = true;
+            } else {
+                items[i].value = r->id;
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    return items;
+}
+
+DerivedResult simplify_with(ExprId expr, const ExprPool& pool, const RuleList& rules, SimplifyConfig config) {
+    auto r = try_simplify_with(expr, pool, rules, std::move(config));
+    return r ? std::move(*r) : DerivedResult{expr, {}};
+}
+
+DerivedResult simplify(ExprId expr, const ExprPool& pool) {
+    auto r = try_simplify(expr, pool);
+    return r ? std::move(*r) : DerivedResult{expr, {}};
+}
+
+DerivedResult simplify_expanded(ExprId expr, const ExprPool& pool) {
+    auto r = try_simplify_expanded(expr, pool);
+    return r ? std::move(*r) : DerivedResult{expr, {}};
+}
+
+std::vector<DerivedResult> simplify_batch(const std::vector<ExprId>& exprs, const ExprPool& pool) {
+    auto r = try_simplify_batch(exprs, pool);
+    if (r) return std::move(*r);
+    std::vector<DerivedResult> same;
+    for (ExprId e : exprs) same.push_back(DerivedResult{e, {}});
+    return same;
+}
+
+DerivedResult then_simplify(DerivedResult result, const ExprPool& pool) {
+    DerivedResult s = simplify(result.value, pool);
+    return DerivedResult{s.value, concat_steps(std::move(result.steps), std::move(s.steps))};
+}
+
+}  // namespace quenlith::simplify

@@ -1,0 +1,90 @@
+#pragma once
+
+// The rule-based simplifier: ordered rule lists applied bottom-up, pass after
+// pass, to a fixed point, every rewrite logged.
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "kernel/derivation.hpp"
+#include "simplify/rule.hpp"
+#include "simplify/rulesets.hpp"
+
+namespace quenlith::simplify {
+
+using kernel::DerivedResult;
+using kernel::SideCondition;
+
+// The most rewrites one run makes by default: about half a gigabyte of
+// nodes and some seconds of work.
+inline constexpr std::uint64_t kMaxRewritesPerRun = std::uint64_t{1} << 21;
+
+struct SimplifyConfig {
+    // When not empty, the assumption-guarded rebuild runs after the passes.
+    std::vector<SideCondition> assumptions;
+    std::uint64_t max_iters = 100;
+    // default_rules appends "expand_mul".
+    bool expand = false;
+    // Rewrites of the whole run; past them the run stops with an error
+    // (expansion can grow an expression exponentially).
+    std::uint64_t max_rewrites = kMaxRewritesPerRun;
+};
+
+// Rewrites at one node within one pass stop here; rules that undo each other
+// would otherwise never finish the node.
+inline constexpr std::uint32_t kMaxRewritesPerNode = 1000;
+// The deepest expression a pass walks. Flattening a chain of n nested sums
+// builds sums of 2, 3, ..., n terms, so depth costs quadratic time and memory.
+inline constexpr std::uint32_t kMaxRewriteDepth = 10000;
+// Sweeps of simplify_batch.
+inline constexpr std::uint32_t kBatchSweeps = 100;
+
+struct SimplifyError {
+    enum class Kind : std::uint8_t { TooDeep = 0, TooManyRewrites = 1 };
+    Kind kind;
+    std::uint64_t limit;
+    std::string display() const;
+};
+
+// The memo of one pass: id asked for -> id produced.
+using Memo = absl::flat_hash_map<ExprId, ExprId>;
+
+struct PassResult {
+    ExprId id;
+    DerivationLog steps;
+};
+
+// The whole simplifier. The checked forms report an expression too deep to
+// walk; the plain forms, for callers to whom simplification is only a
+// clean-up, return such an expression unchanged with an empty log.
+std::expected<DerivedResult, SimplifyError> try_simplify_with(ExprId expr, const ExprPool& pool,
+                                                              const RuleList& rules, SimplifyConfig config);
+std::expected<DerivedResult, SimplifyError> try_simplify(ExprId expr, const ExprPool& pool);
+std::expected<DerivedResult, SimplifyError> try_simplify_expanded(ExprId expr, const ExprPool& pool);
+std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(const std::vector<ExprId>& exprs,
+                                                                            const ExprPool& pool);
+
+DerivedResult simplify_with(ExprId expr, const ExprPool& pool, const RuleList& rules, SimplifyConfig config);
+DerivedResult simplify(ExprId expr, const ExprPool& pool);
+DerivedResult simplify_expanded(ExprId expr, const ExprPool& pool);
+std::vector<DerivedResult> simplify_batch(const std::vector<ExprId>& exprs, const ExprPool& pool);
+// `simplify` of the result's value; the new log is the old one followed by
+// the simplifier's steps.
+DerivedResult then_simplify(DerivedResult result, const ExprPool& pool);
+
+// One bottom-up pass over one expression, making at most `budget` rewrites
+// (the count is taken off it).
+std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
+                                                      Memo& memo, std::uint64_t& budget);
+std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
+                                                      Memo& memo);
+// Rewrites the children of a copy of a node by rewrite_pass and builds the
+// node again.
+std::expected<PassResult, SimplifyError> rebuild_children(const kernel::ExprData& node, const ExprPool& pool,
+                                                          const RuleList& rules, Memo& memo, std::uint64_t& budget);
+
+}  // namespace quenlith::simplify

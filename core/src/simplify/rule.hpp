@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kernel/derivation.hpp"
+#include "kernel/pool.hpp"
+
+namespace quenlith::simplify {
+
+using kernel::DerivationLog;
+using kernel::ExprId;
+using kernel::ExprPool;
+
+// What a rule that fires returns: the rewritten id and the steps it logged.
+struct Rewrite {
+    ExprId id;
+    DerivationLog steps;
+};
+
+// A rewrite rule: looks at one node (its children already rewritten) and
+// either declines or builds the replacement through the pool. Rules hold no
+// mutable state, so one rule object may serve any number of runs.
+class RewriteRule {
+public:
+    virtual ~RewriteRule() = default;
+    virtual std::string_view name() const = 0;
+    virtual std::optional<Rewrite> apply(ExprId id, const ExprPool& pool) const = 0;
+};
+
+// An ordered rule list; the order is the rules' priority.
+using RuleList = std::vector<std::unique_ptr<RewriteRule>>;
+
+// One step with no side conditions.
+DerivationLog single_step_log(std::string_view rule, ExprId before, ExprId after);
+// The usual answer of a rule: one step named after it, or nothing when the
+// result is the node it was given.
+std::optional<Rewrite> fired(std::string_view rule, ExprId before, ExprId after);
+
+}  // namespace quenlith::simplify

@@ -1,0 +1,84 @@
+#pragma once
+
+// The built-in rewrite rules, by type and rule name. The rewrite engine runs
+// them through the lists of rulesets.hpp; other simplifiers may call any of
+// them directly (`MulZero{}.apply(id, pool)`).
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "simplify/rule.hpp"
+
+namespace quenlith::simplify {
+
+#define QUENLITH_DECLARE_RULE(Type, rule_name)                                        \
+    class Type final : public RewriteRule {                                           \
+    public:                                                                           \
+        static constexpr std::string_view kName = rule_name;                          \
+        std::string_view name() const override { return kName; }                      \
+        std::optional<Rewrite> apply(ExprId id, const ExprPool& pool) const override; \
+    };
+
+// Structure and identities.
+QUENLITH_DECLARE_RULE(FlattenMul, "flatten_mul")
+QUENLITH_DECLARE_RULE(FlattenAdd, "flatten_add")
+QUENLITH_DECLARE_RULE(MulZero, "mul_zero")
+QUENLITH_DECLARE_RULE(AddZero, "add_zero")
+QUENLITH_DECLARE_RULE(MulOne, "mul_one")
+QUENLITH_DECLARE_RULE(PowZero, "pow_zero")
+QUENLITH_DECLARE_RULE(PowOne, "pow_one")
+
+// Exact constant folding.
+QUENLITH_DECLARE_RULE(ConstFold, "const_fold")
+QUENLITH_DECLARE_RULE(SqrtInteger, "sqrt_integer")
+
+// Collection, ordering and expansion.
+QUENLITH_DECLARE_RULE(SubSelf, "collect_add_terms")
+QUENLITH_DECLARE_RULE(CollectMulFactors, "collect_mul_factors")
+QUENLITH_DECLARE_RULE(CanonicalOrder, "canonical_order")
+QUENLITH_DECLARE_RULE(ExpandMul, "expand_mul")
+QUENLITH_DECLARE_RULE(ExpPow, "exp_pow")
+QUENLITH_DECLARE_RULE(CollectExp, "collect_exp")
+
+// Trigonometric identities.
+QUENLITH_DECLARE_RULE(SinNeg, "sin_neg")
+QUENLITH_DECLARE_RULE(CosNeg, "cos_neg")
+QUENLITH_DECLARE_RULE(TanExpand, "tan_expand")
+QUENLITH_DECLARE_RULE(SinSqPlusCosSq, "sin_sq_plus_cos_sq")
+
+// Logarithms and exponentials.
+QUENLITH_DECLARE_RULE(LogOfExp, "log_of_exp")
+QUENLITH_DECLARE_RULE(ExpOfLog, "exp_of_log")
+QUENLITH_DECLARE_RULE(LogOfProduct, "log_of_product")
+QUENLITH_DECLARE_RULE(LogOfPow, "log_of_pow")
+
+#undef QUENLITH_DECLARE_RULE
+
+// A power b^n of integers is folded only while |n|·log2|b| stays below this
+// many bits, so no input can make the folder exhaust memory.
+inline constexpr std::uint64_t kMaxFoldedPowerBits = std::uint64_t{1} << 24;
+
+// Shared helpers of the rules.
+
+// The exact value of an Integer or Rational node; nothing for any other node.
+std::optional<mpq_class> as_rational(ExprId id, const ExprPool& pool);
+// An Integer node when the denominator is 1, else a Rational node.
+ExprId rational_to_expr(const mpq_class& r, const ExprPool& pool);
+// 1 for the imaginary unit, n for I^n with an Integer n; nothing otherwise.
+std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool);
+// (product of the Integer factors, the rest) of a Mul; (n, 1) of an Integer
+// n; (1, e) of anything else.
+std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& pool);
+// floor(sqrt(n)) by Newton's iteration on machine words.
+std::uint64_t isqrt_u64(std::uint64_t n);
+// The expression without its first factor -1, when it is a Mul holding one.
+std::optional<ExprId> is_negation(ExprId id, const ExprPool& pool);
+// Whether the node is 0^e with e a negative number (a division by zero):
+// such a factor keeps a product from folding or cancelling.
+bool is_zero_to_negative_power(ExprId id, const ExprPool& pool);
+
+}  // namespace quenlith::simplify

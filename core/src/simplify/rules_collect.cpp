@@ -1,0 +1,182 @@
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "kernel/views.hpp"
+#include "simplify/rules.hpp"
+
+namespace quenlith::simplify {
+
+using namespace kernel;
+
+namespace {
+
+ExprId add_or_single(std::vector<ExprId> terms, const ExprPool& pool) {
+    if (terms.empty()) return pool.integer(0);
+    if (terms.size() == 1) return terms[0];
+    return pool.add(std::move(terms));
+}
+
+ExprId mul_or_single(std::vector<ExprId> factors, const ExprPool& pool) {
+    if (factors.empty()) return pool.integer(1);
+    if (factors.size() == 1) return factors[0];
+    return pool.mul(std::move(factors));
+}
+
+// One gathered base of a product. `kept` holds a factor that must stand as
+// it was (a zero base next to a division by zero).
+struct PowerEntry {
+    ExprId base;
+    mpz_class exp;
+    std::optional<ExprId> kept;
+};
+
+}  // namespace
+
+std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
+    const auto* a = std::get_if<Add>(&pool.node(id));
+    if (a == nullptr || a->terms.size() < 2) return std::nullopt;
+    absl::flat_hash_map<ExprId, std::size_t> slot;
+    slot.reserve(a->terms.size());
+    std::vector<std::pair<ExprId, mpz_class>> rests;
+    rests.reserve(a->terms.size());
+    for (ExprId t : a->terms) {
+        auto [c, rest] = split_int_coefficient(t, pool);
+        auto [it, inserted] = slot.try_emplace(rest, rests.size());
+        if (inserted) rests.emplace_back(rest, mpz_class(0));
+        rests[it->second].second += c;
+    }
+    bool zero = std::any_of(rests.begin(), rests.end(), [](const auto& r) { return r.second == 0; });
+    if (!zero && rests.size() == a->terms.size()) return std::nullopt;
+    std::vector<ExprId> terms;
+    for (auto& [rest, sum] : rests) {
+        if (sum == 0) continue;
+        if (is_integer_one(pool, rest)) terms.push_back(pool.integer_big(sum));
+        else if (sum == 1) terms.push_back(rest);
+        else terms.push_back(pool.mul({pool.integer_big(sum), rest}));
+    }
+    return fired(kName, id, add_or_single(std::move(terms), pool));
+}
+
+std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool) const {
+    const auto* m = std::get_if<Mul>(&pool.node(id));
+    if (m == nullptr || m->factors.size() < 2) return std::nullopt;
+    // Cancelling 0 against 0^(-k) would hide a division by zero.
+    bool guard_zero = std::any_of(m->factors.begin(), m->factors.end(),
+                                  [&](ExprId f) { return is_zero_to_negative_power(f, pool); });
+    bool commutative = true;
+    for (ExprId f : m->factors) commutative = commutative && pool.is_commutative(f);
+
+    std::vector<PowerEntry> entries;
+    entries.reserve(m->factors.size());
+    absl::flat_hash_map<ExprId, std::size_t> slot;
+    bool merged = false;
+    for (ExprId f : m->factors) {
+        ExprId base = f;
+        mpz_class e = 1;
+        if (const auto* p = std::get_if<Pow>(&pool.node(f))) {
+            if (const auto* n = std::get_if<Integer>(&pool.node(p->exp))) {
+                base = p->base;
+                e = n->value;
+            }
+        }
+        if (guard_zero && is_integer_zero(pool, base)) {
+            entries.push_back(PowerEntry{base, e, f});
+            continue;
+        }
+        if (commutative) {
+            auto [it, inserted] = slot.try_emplace(base, entries.size());
+            if (inserted) {
+                entries.push_back(PowerEntry{base, std::move(e), std::nullopt});
+            } else {
+                entries[it->second].exp += e;
+                merged = true;
+            }
+        } else if (!entries.empty() && !entries.back().kept && entries.back().base == base) {
+            entries.back().exp += e;
+            merged = true;
+        } else {
+            entries.push_back(PowerEntry{base, std::move(e), std::nullopt});
+        }
+    }
+    bool zero = std::any_of(entries.begin(), entries.end(), [](const PowerEntry& e) { return !e.kept && e.exp == 0; });
+    if (!merged && !zero) return std::nullopt;
+    std::vector<ExprId> factors;
+    for (auto& e : entries) {
+        if (e.kept) factors.push_back(*e.kept);
+        else if (e.exp == 0) continue;
+        else if (e.exp == 1) factors.push_back(e.base);
+        else factors.push_back(pool.pow(e.base, pool.integer_big(e.exp)));
+    }
+    return fired(kName, id, mul_or_single(std::move(factors), pool));
+}
+
+std::optional<Rewrite> CanonicalOrder::apply(ExprId id, const ExprPool& pool) const {
+    const ExprData& d = pool.node(id);
+    if (const auto* a = std::get_if<Add>(&d)) {
+        if (std::is_sorted(a->terms.begin(), a->terms.end())) return std::nullopt;
+        return fired(kName, id, pool.add(a->terms));
+    }
+    if (const auto* m = std::get_if<Mul>(&d)) {
+        for (ExprId f : m->factors) {
+            if (!pool.is_commutative(f)) return std::nullopt;
+        }
+        if (std::is_sorted(m->factors.begin(), m->factors.end())) return std::nullopt;
+        return fired(kName, id, pool.mul(m->factors));
+    }
+    return std::nullopt;
+}
+
+std::optional<Rewrite> ExpandMul::apply(ExprId id, const ExprPool& pool) const {
+    const auto* m = std::get_if<Mul>(&pool.node(id));
+    if (m == nullptr) return std::nullopt;
+    auto sum_at = std::find_if(m->factors.begin(), m->factors.end(),
+                               [&](ExprId f) { return pool.tag(f) == Tag::Add; });
+    if (sum_at == m->factors.end()) return std::nullopt;
+    std::vector<ExprId> others;
+    others.reserve(m->factors.size() - 1);
+    for (auto it = m->factors.begin(); it != m->factors.end(); ++it) {
+        if (it != sum_at) others.push_back(*it);
+    }
+    const auto& terms = std::get<Add>(pool.node(*sum_at)).terms;
+    std::vector<ExprId> products;
+    products.reserve(terms.size());
+    for (ExprId t : terms) {
+        if (others.empty()) {
+            products.push_back(t);
+            continue;
+        }
+        std::vector<ExprId> factors;
+        factors.reserve(others.size() + 1);
+        factors.push_back(t);
+        factors.insert(factors.end(), others.begin(), others.end());
+        products.push_back(pool.mul(std::move(factors)));
+    }
+    return fired(kName, id, add_or_single(std::move(products), pool));
+}
+
+std::optional<Rewrite> ExpPow::apply(ExprId id, const ExprPool& pool) const {
+    const auto* p = std::get_if<Pow>(&pool.node(id));
+    if (p == nullptr || pool.tag(p->exp) != Tag::Integer) return std::nullopt;
+    auto a = unary_func_arg(pool, p->base, "exp");
+    if (!a) return std::nullopt;
+    return fired(kName, id, pool.func("exp", {pool.mul({p->exp, *a})}));
+}
+
+std::optional<Rewrite> CollectExp::apply(ExprId id, const ExprPool& pool) const {
+    const auto* m = std::get_if<Mul>(&pool.node(id));
+    if (m == nullptr) return std::nullopt;
+    std::vector<ExprId> args, rest;
+    for (ExprId f : m->factors) {
+        if (auto a = unary_func_arg(pool, f, "exp")) args.push_back(*a);
+        else rest.push_back(f);
+    }
+    if (args.size() < 2) return std::nullopt;
+    ExprId e = pool.func("exp", {pool.add(std::move(args))});
+    if (rest.empty()) return fired(kName, id, e);
+    rest.push_back(e);
+    return fired(kName, id, pool.mul(std::move(rest)));
+}
+
+}  // namespace quenlith::simplify

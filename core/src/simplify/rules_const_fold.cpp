@@ -1,0 +1,251 @@
+#include <array>
+#include <vector>
+
+#include "kernel/views.hpp"
+#include "simplify/rules.hpp"
+
+namespace quenlith::simplify {
+
+using namespace kernel;
+
+std::optional<mpq_class> as_rational(ExprId id, const ExprPool& pool) { return kernel::as_rational(pool, id); }
+
+ExprId rational_to_expr(const mpq_class& r, const ExprPool& pool) {
+    if (r.get_den() == 1) return pool.integer_big(r.get_num());
+    return pool.rational_big(r.get_num(), r.get_den());
+}
+
+std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool) {
+    if (pool.is_imaginary_unit(id)) return mpz_class(1);
+    const auto* p = std::get_if<Pow>(&pool.node(id));
+    if (p == nullptr || !pool.is_imaginary_unit(p->base)) return std::nullopt;
+    if (const auto* n = std::get_if<Integer>(&pool.node(p->exp))) return n->value;
+    return std::nullopt;
+}
+
+namespace {
+
+// The Mul of the given factors, or the factor itself, or 1 when none is left.
+ExprId mul_or_single(std::vector<ExprId> factors, const ExprPool& pool) {
+    if (factors.empty()) return pool.integer(1);
+    if (factors.size() == 1) return factors[0];
+    return pool.mul(std::move(factors));
+}
+
+unsigned mod4(const mpz_class& n) { return static_cast<unsigned>(mpz_fdiv_ui(n.get_mpz_t(), 4)); }
+
+ExprId imaginary_power(unsigned k, const ExprPool& pool) {
+    switch (k) {
+        case 0: return pool.integer(1);
+        case 1: return pool.imaginary_unit();
+        case 2: return pool.integer(-1);
+        default: return pool.mul({pool.integer(-1), pool.imaginary_unit()});
+    }
+}
+
+bool is_numeric(ExprId id, const ExprPool& pool) {
+    Tag t = pool.tag(id);
+    return t == Tag::Integer || t == Tag::Rational;
+}
+
+std::optional<ExprId> fold_add(const Add& a, const ExprPool& pool) {
+    std::size_t numeric = 0;
+    for (ExprId t : a.terms) numeric += is_numeric(t, pool);
+    if (numeric < 2) return std::nullopt;
+    mpq_class sum = 0;
+    std::vector<ExprId> others;
+    for (ExprId t : a.terms) {
+        if (auto r = as_rational(t, pool)) sum += *r;
+        else others.push_back(t);
+    }
+    if (others.empty()) return rational_to_expr(sum, pool);
+    if (sum == 0) return others.size() == 1 ? others[0] : pool.add(std::move(others));
+    others.insert(others.begin(), rational_to_expr(sum, pool));
+    return pool.add(std::move(others));
+}
+
+std::optional<ExprId> fold_mul(const Mul& m, const ExprPool& pool) {
+    std::size_t numeric = 0, units = 0;
+    for (ExprId f : m.factors) {
+        if (is_numeric(f, pool)) ++numeric;
+        else if (imaginary_unit_exponent(f, pool)) ++units;
+    }
+    if (numeric < 2 && units < 2) return std::nullopt;
+    mpq_class product = 1;
+    mpz_class exponent = 0;
+    std::vector<ExprId> others;
+    for (ExprId f : m.factors) {
+        if (auto r = as_rational(f, pool)) product *= *r;
+        else if (auto e = imaginary_unit_exponent(f, pool)) exponent += *e;
+        else others.push_back(f);
+    }
+    unsigned k = mod4(exponent);
+    if (k == 1 || k == 3) others.push_back(pool.imaginary_unit());
+    if (k == 2 || k == 3) product = -product;
+    if (product == 0) {
+        // A zero factor does not swallow a division by zero.
+        bool divides_by_zero = false;
+        for (ExprId f : others) divides_by_zero = divides_by_zero || is_zero_to_negative_power(f, pool);
+        if (!divides_by_zero) return pool.integer(0);
+    }
+    if (others.empty()) return rational_to_expr(product, pool);
+    if (product == 1) return mul_or_single(std::move(others), pool);
+    others.insert(others.begin(), rational_to_expr(product, pool));
+    return pool.mul(std::move(others));
+}
+
+// b^n for Integer nodes b and n, when it is exact and of bounded size.
+std::optional<ExprId> fold_integer_power(const mpz_class& b, const mpz_class& n, const ExprPool& pool) {
+    if (b == 1) return pool.integer(1);
+    if (b == -1) return pool.integer(mpz_odd_p(n.get_mpz_t()) ? -1 : 1);
+    if (n == 0) return pool.integer(1);
+    static const mpz_class kLimit = mpz_class(1) << 32;
+    mpz_class mag = abs(n);
+    if (mag >= kLimit) return std::nullopt;
+    if (b == 0) {
+        if (n < 0) return std::nullopt;
+        return pool.integer(0);
+    }
+    std::uint64_t e = mag.get_ui();
+    std::uint64_t bits = mpz_sizeinbase(b.get_mpz_t(), 2);
+    if (bits > kMaxFoldedPowerBits / e) return std::nullopt;
+    mpz_class r;
+    mpz_pow_ui(r.get_mpz_t(), b.get_mpz_t(), static_cast<unsigned long>(e));
+    if (n > 0) return pool.integer_big(std::move(r));
+    return rational_to_expr(mpq_class(mpz_class(1), r), pool);
+}
+
+// Tries the power steps in order; a step whose result is the node itself
+// hands over to the next one.
+std::optional<ExprId> fold_pow(ExprId id, const Pow& p, const ExprPool& pool) {
+    const auto* ei = std::get_if<Integer>(&pool.node(p.exp));
+    auto accept = [&](ExprId out) -> std::optional<ExprId> {
+        if (out == id) return std::nullopt;
+        return out;
+    };
+    if (ei != nullptr && pool.is_imaginary_unit(p.base)) {
+        if (auto r = accept(imaginary_power(mod4(ei->value), pool))) return r;
+    }
+    if (is_integer_one(pool, p.base)) {
+        if (as_rational(p.exp, pool)) return accept(pool.integer(1));
+    }
+    const auto* bm = std::get_if<Mul>(&pool.node(p.base));
+    if (ei != nullptr && bm != nullptr && ei->value != 0 && mpz_even_p(ei->value.get_mpz_t())) {
+        for (std::size_t i = 0; i < bm->factors.size(); ++i) {
+            if (!is_integer_minus_one(pool, bm->factors[i])) continue;
+            std::vector<ExprId> rest;
+            for (std::size_t j = 0; j < bm->factors.size(); ++j) {
+                if (j != i) rest.push_back(bm->factors[j]);
+            }
+            if (auto r = accept(pool.pow(mul_or_single(std::move(rest), pool), p.exp))) return r;
+            break;
+        }
+    }
+    if (ei != nullptr) {
+        if (const auto* inner = std::get_if<Pow>(&pool.node(p.base))) {
+            if (const auto* m = std::get_if<Integer>(&pool.node(inner->exp))) {
+                mpz_class prod = m->value * ei->value;
+                if (auto r = accept(pool.pow(inner->base, pool.integer_big(std::move(prod))))) return r;
+            }
+        }
+    }
+    if (ei != nullptr && bm != nullptr) {
+        auto [c, rest] = split_int_coefficient(p.base, pool);
+        if (abs(c) >= 2 && !is_integer_one(pool, rest)) {
+            ExprId cp = pool.pow(pool.integer_big(c), p.exp);
+            if (auto r = accept(pool.mul({cp, pool.pow(rest, p.exp)}))) return r;
+        }
+    }
+    if (ei != nullptr) {
+        if (const auto* bi = std::get_if<Integer>(&pool.node(p.base))) {
+            if (auto out = fold_integer_power(bi->value, ei->value, pool)) return accept(*out);
+        }
+    }
+    return std::nullopt;
+}
+
+struct FuncValue {
+    std::string_view name;
+    long at;
+    long value;
+};
+
+constexpr std::array<FuncValue, 10> kFuncValues{{
+    {"exp", 0, 1}, {"cos", 0, 1}, {"cosh", 0, 1}, {"sin", 0, 0}, {"sinh", 0, 0},
+    {"tan", 0, 0}, {"atan", 0, 0}, {"asin", 0, 0}, {"log", 1, 0}, {"ln", 1, 0},
+}};
+
+std::optional<ExprId> fold_func(const Func& f, const ExprPool& pool) {
+    if (f.args.size() != 1) return std::nullopt;
+    for (const auto& v : kFuncValues) {
+        if (f.name == v.name && is_integer_value(pool, f.args[0], v.at)) return pool.integer(static_cast<int>(v.value));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& pool) {
+    const ExprData& d = pool.node(id);
+    if (const auto* n = std::get_if<Integer>(&d)) return {n->value, pool.integer(1)};
+    const auto* m = std::get_if<Mul>(&d);
+    if (m == nullptr) return {mpz_class(1), id};
+    mpz_class c = 1;
+    bool any = false;
+    std::vector<ExprId> rest;
+    for (ExprId f : m->factors) {
+        if (const auto* n = std::get_if<Integer>(&pool.node(f))) {
+            c *= n->value;
+            any = true;
+        } else {
+            rest.push_back(f);
+        }
+    }
+    if (!any) return {c, id};
+    return {c, mul_or_single(std::move(rest), pool)};
+}
+
+std::uint64_t isqrt_u64(std::uint64_t n) {
+    std::uint64_t x = n;
+    std::uint64_t y = n - n / 2;
+    while (y < x) {
+        x = y;
+        y = (x + n / x) / 2;
+    }
+    return x;
+}
+
+std::optional<Rewrite> ConstFold::apply(ExprId id, const ExprPool& pool) const {
+    const ExprData& d = pool.node(id);
+    std::optional<ExprId> out;
+    switch (tag_of(d)) {
+        case Tag::Rational: {
+            const auto& q = std::get<Rational>(d).value;
+            if (q.get_den() == 1) out = pool.integer_big(q.get_num());
+            break;
+        }
+        case Tag::Add: out = fold_add(std::get<Add>(d), pool); break;
+        case Tag::Mul: out = fold_mul(std::get<Mul>(d), pool); break;
+        case Tag::Pow: out = fold_pow(id, std::get<Pow>(d), pool); break;
+        case Tag::Func: out = fold_func(std::get<Func>(d), pool); break;
+        default: break;
+    }
+    if (!out) return std::nullopt;
+    return fired(kName, id, *out);
+}
+
+std::optional<Rewrite> SqrtInteger::apply(ExprId id, const ExprPool& pool) const {
+    const auto* f = std::get_if<Func>(&pool.node(id));
+    if (f == nullptr || f->name != "sqrt" || f->args.size() != 1) return std::nullopt;
+    const auto* n = std::get_if<Integer>(&pool.node(f->args[0]));
+    if (n == nullptr || sgn(n->value) <= 0 || mpz_sizeinbase(n->value.get_mpz_t(), 2) > 64) return std::nullopt;
+    std::uint64_t v = 0;
+    mpz_export(&v, nullptr, -1, sizeof v, 0, 0, n->value.get_mpz_t());
+    std::uint64_t r = isqrt_u64(v);
+    if (r * r != v) return std::nullopt;
+    mpz_class root;
+    mpz_import(root.get_mpz_t(), 1, -1, sizeof r, 0, 0, &r);
+    return fired(kName, id, pool.integer_big(std::move(root)));
+}
+
+}  // namespace quenlith::simplify

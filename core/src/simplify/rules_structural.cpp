@@ -1,0 +1,129 @@
+#include <vector>
+
+#include "kernel/views.hpp"
+#include "simplify/rules.hpp"
+
+namespace quenlith::simplify {
+
+using namespace kernel;
+
+namespace {
+
+// Splices the arguments of every argument of the same kind, one level deep.
+template <class Node>
+std::optional<std::vector<ExprId>> splice_one_level(const std::vector<ExprId>& args, const ExprPool& pool) {
+    bool any = false;
+    for (ExprId a : args) {
+        if (std::holds_alternative<Node>(pool.node(a))) {
+            any = true;
+            break;
+        }
+    }
+    if (!any) return std::nullopt;
+    std::vector<ExprId> out;
+    out.reserve(args.size() + 8);
+    for (ExprId a : args) {
+        if (const auto* inner = std::get_if<Node>(&pool.node(a))) {
+            const auto& sub = [&]() -> const std::vector<ExprId>& {
+                if constexpr (std::is_same_v<Node, Add>) return inner->terms;
+                else return inner->factors;
+            }();
+            out.insert(out.end(), sub.begin(), sub.end());
+        } else {
+            out.push_back(a);
+        }
+    }
+    return out;
+}
+
+// Removes every argument that is the Integer `value`; nothing when none is.
+std::optional<std::vector<ExprId>> without_integer(const std::vector<ExprId>& args, long value,
+                                                   const ExprPool& pool) {
+    std::vector<ExprId> kept;
+    kept.reserve(args.size());
+    for (ExprId a : args) {
+        if (!is_integer_value(pool, a, value)) kept.push_back(a);
+    }
+    if (kept.size() == args.size()) return std::nullopt;
+    return kept;
+}
+
+}  // namespace
+
+bool is_zero_to_negative_power(ExprId id, const ExprPool& pool) {
+    const auto* p = std::get_if<Pow>(&pool.node(id));
+    if (p == nullptr || !is_integer_zero(pool, p->base)) return false;
+    const ExprData& e = pool.node(p->exp);
+    if (const auto* i = std::get_if<Integer>(&e)) return sgn(i->value) < 0;
+    if (const auto* q = std::get_if<Rational>(&e)) return sgn(q->value) < 0;
+    if (const auto* f = std::get_if<Float>(&e)) return mpfr_sgn(f->value.get()) < 0 && !mpfr_nan_p(f->value.get());
+    return false;
+}
+
+std::optional<Rewrite> FlattenMul::apply(ExprId id, const ExprPool& pool) const {
+    const auto* m = std::get_if<Mul>(&pool.node(id));
+    if (m == nullptr) return std::nullopt;
+    auto flat = splice_one_level<Mul>(m->factors, pool);
+    if (!flat) return std::nullopt;
+    ExprId out = pool.mul(std::move(*flat));
+    return Rewrite{out, single_step_log(kName, id, out)};
+}
+
+std::optional<Rewrite> FlattenAdd::apply(ExprId id, const ExprPool& pool) const {
+    const auto* a = std::get_if<Add>(&pool.node(id));
+    if (a == nullptr) return std::nullopt;
+    auto flat = splice_one_level<Add>(a->terms, pool);
+    if (!flat) return std::nullopt;
+    ExprId out = pool.add(std::move(*flat));
+    return Rewrite{out, single_step_log(kName, id, out)};
+}
+
+std::optional<Rewrite> MulZero::apply(ExprId id, const ExprPool& pool) const {
+    const auto* m = std::get_if<Mul>(&pool.node(id));
+    if (m == nullptr) return std::nullopt;
+    bool zero = false;
+    for (ExprId f : m->factors) zero = zero || is_integer_zero(pool, f);
+    if (!zero) return std::nullopt;
+    // 0 · 0^(-k) is a division by zero, not zero.
+    for (ExprId f : m->factors) {
+        if (is_zero_to_negative_power(f, pool)) return std::nullopt;
+    }
+    ExprId out = pool.integer(0);
+    return Rewrite{out, single_step_log(kName, id, out)};
+}
+
+std::optional<Rewrite> AddZero::apply(ExprId id, const ExprPool& pool) const {
+    const auto* a = std::get_if<Add>(&pool.node(id));
+    if (a == nullptr) return std::nullopt;
+    auto kept = without_integer(a->terms, 0, pool);
+    if (!kept) return std::nullopt;
+    ExprId out = kept->empty() ? pool.integer(0) : kept->size() == 1 ? (*kept)[0] : pool.add(std::move(*kept));
+    return Rewrite{out, single_step_log(kName, id, out)};
+}
+
+std::optional<Rewrite> MulOne::apply(ExprId id, const ExprPool& pool) const {
+    const auto* m = std::get_if<Mul>(&pool.node(id));
+    if (m == nullptr) return std::nullopt;
+    auto kept = without_integer(m->factors, 1, pool);
+    if (!kept) return std::nullopt;
+    ExprId out = kept->empty() ? pool.integer(1) : kept->size() == 1 ? (*kept)[0] : pool.mul(std::move(*kept));
+    return Rewrite{out, single_step_log(kName, id, out)};
+}
+
+std::optional<Rewrite> PowZero::apply(ExprId id, const ExprPool& pool) const {
+    const auto* p = std::get_if<Pow>(&pool.node(id));
+    if (p == nullptr || !is_integer_zero(pool, p->exp) || is_integer_zero(pool, p->base)) return std::nullopt;
+    ExprId out = pool.integer(1);
+    DerivationLog log;
+    log.push_back(RewriteStep{std::string(kName), id, out, {SideCondition::non_zero(p->base)}});
+    return Rewrite{out, std::move(log)};
+}
+
+std::optional<Rewrite> PowOne::apply(ExprId id, const ExprPool& pool) const {
+    const auto* p = std::get_if<Pow>(&pool.node(id));
+    if (p == nullptr || !is_integer_one(pool, p->exp)) return std::nullopt;
+    ExprId out = p->base;
+    return Rewrite{out, single_step_log(kName, id, out)};
+}
+
+}  // namespace quenlith::simplify

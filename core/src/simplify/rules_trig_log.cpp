@@ -1,0 +1,131 @@
+#include <vector>
+
+#include "kernel/views.hpp"
+#include "simplify/rules.hpp"
+
+namespace quenlith::simplify {
+
+using namespace kernel;
+
+std::optional<ExprId> is_negation(ExprId id, const ExprPool& pool) {
+    const auto* m = std::get_if<Mul>(&pool.node(id));
+    if (m == nullptr) return std::nullopt;
+    for (std::size_t i = 0; i < m->factors.size(); ++i) {
+        if (!is_integer_minus_one(pool, m->factors[i])) continue;
+        std::vector<ExprId> rest;
+        rest.reserve(m->factors.size() - 1);
+        for (std::size_t j = 0; j < m->factors.size(); ++j) {
+            if (j != i) rest.push_back(m->factors[j]);
+        }
+        if (rest.empty()) return pool.integer(1);
+        if (rest.size() == 1) return rest[0];
+        return pool.mul(std::move(rest));
+    }
+    return std::nullopt;
+}
+
+std::optional<Rewrite> SinNeg::apply(ExprId id, const ExprPool& pool) const {
+    auto a = unary_func_arg(pool, id, "sin");
+    if (!a) return std::nullopt;
+    auto u = is_negation(*a, pool);
+    if (!u) return std::nullopt;
+    return fired(kName, id, pool.mul({pool.integer(-1), pool.func("sin", {*u})}));
+}
+
+std::optional<Rewrite> CosNeg::apply(ExprId id, const ExprPool& pool) const {
+    auto a = unary_func_arg(pool, id, "cos");
+    if (!a) return std::nullopt;
+    auto u = is_negation(*a, pool);
+    if (!u) return std::nullopt;
+    return fired(kName, id, pool.func("cos", {*u}));
+}
+
+std::optional<Rewrite> TanExpand::apply(ExprId id, const ExprPool& pool) const {
+    auto a = unary_func_arg(pool, id, "tan");
+    if (!a) return std::nullopt;
+    ExprId p = pool.pow(pool.func("cos", {*a}), pool.integer(-1));
+    return fired(kName, id, pool.mul({pool.func("sin", {*a}), p}));
+}
+
+namespace {
+
+// The argument of f when t is f(a)^2.
+std::optional<ExprId> squared_arg(ExprId t, std::string_view f, const ExprPool& pool) {
+    const auto* p = std::get_if<Pow>(&pool.node(t));
+    if (p == nullptr || !is_integer_two(pool, p->exp)) return std::nullopt;
+    return unary_func_arg(pool, p->base, f);
+}
+
+}  // namespace
+
+std::optional<Rewrite> SinSqPlusCosSq::apply(ExprId id, const ExprPool& pool) const {
+    const auto* a = std::get_if<Add>(&pool.node(id));
+    if (a == nullptr) return std::nullopt;
+    const auto& terms = a->terms;
+    std::size_t i = 0;
+    std::optional<ExprId> arg;
+    for (; i < terms.size(); ++i) {
+        if ((arg = squared_arg(terms[i], "sin", pool))) break;
+    }
+    if (!arg) return std::nullopt;
+    std::size_t j = 0;
+    for (; j < terms.size(); ++j) {
+        auto c = squared_arg(terms[j], "cos", pool);
+        if (c && *c == *arg) break;
+    }
+    if (j == terms.size()) return std::nullopt;
+    std::vector<ExprId> rest;
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+        if (k != i && k != j) rest.push_back(terms[k]);
+    }
+    if (rest.empty()) return fired(kName, id, pool.integer(1));
+    rest.push_back(pool.integer(1));
+    return fired(kName, id, pool.add(std::move(rest)));
+}
+
+std::optional<Rewrite> LogOfExp::apply(ExprId id, const ExprPool& pool) const {
+    auto a = unary_func_arg(pool, id, "log");
+    if (!a) return std::nullopt;
+    auto x = unary_func_arg(pool, *a, "exp");
+    if (!x) return std::nullopt;
+    return fired(kName, id, *x);
+}
+
+std::optional<Rewrite> ExpOfLog::apply(ExprId id, const ExprPool& pool) const {
+    auto a = unary_func_arg(pool, id, "exp");
+    if (!a) return std::nullopt;
+    auto x = unary_func_arg(pool, *a, "log");
+    if (!x) return std::nullopt;
+    return fired(kName, id, *x);
+}
+
+std::optional<Rewrite> LogOfProduct::apply(ExprId id, const ExprPool& pool) const {
+    auto a = unary_func_arg(pool, id, "log");
+    if (!a) return std::nullopt;
+    const auto* m = std::get_if<Mul>(&pool.node(*a));
+    if (m == nullptr || m->factors.size() < 2) return std::nullopt;
+    std::vector<ExprId> logs;
+    std::vector<SideCondition> conditions;
+    for (ExprId f : m->factors) {
+        logs.push_back(pool.func("log", {f}));
+        conditions.push_back(SideCondition::positive(f));
+    }
+    ExprId out = pool.add(std::move(logs));
+    DerivationLog log;
+    log.push_back(RewriteStep{std::string(kName), id, out, std::move(conditions)});
+    return Rewrite{out, std::move(log)};
+}
+
+std::optional<Rewrite> LogOfPow::apply(ExprId id, const ExprPool& pool) const {
+    auto a = unary_func_arg(pool, id, "log");
+    if (!a) return std::nullopt;
+    const auto* p = std::get_if<Pow>(&pool.node(*a));
+    if (p == nullptr) return std::nullopt;
+    ExprId out = pool.mul({p->exp, pool.func("log", {p->base})});
+    // log(b^e) = e·log(b) fails for b < 0 with even e: the step says what it assumed.
+    DerivationLog log;
+    log.push_back(RewriteStep{std::string(kName), id, out, {SideCondition::positive(p->base)}});
+    return Rewrite{out, std::move(log)};
+}
+
+}  // namespace quenlith::simplify

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "ball/arb_ball.hpp"
+
+using quenlith::MpFloat;
+using quenlith::ball::ArbBall;
+
+namespace {
+
+// Whether the exact rational q lies in [mid - rad, mid + rad].
+bool encloses(const ArbBall& b, const mpq_class& q) {
+    MpFloat lo = b.lo_down(), hi = b.hi_up();
+    return mpfr_cmp_q(lo.get(), q.get_mpq_t()) <= 0 && mpfr_cmp_q(hi.get(), q.get_mpq_t()) >= 0;
+}
+
+mpq_class exact(const MpFloat& x) {
+    mpz_class m;
+    long e = mpfr_get_z_2exp(m.get_mpz_t(), x.get());
+    mpq_class q(m);
+    if (e >= 0) {
+        mpq_mul_2exp(q.get_mpq_t(), q.get_mpq_t(), e);
+    } else {
+        mpq_div_2exp(q.get_mpq_t(), q.get_mpq_t(), -e);
+    }
+    return q;
+}
+
+// A random exact point of the ball: mid + t*rad with t in [-1, 1].
+mpq_class point_in(const ArbBall& b, std::mt19937_64& rng) {
+    std::uniform_int_distribution<int> d(-1000, 1000);
+    return exact(b.mid()) + mpq_class(d(rng), 1000) * exact(b.rad());
+}
+
+}  // namespace
+
+TEST(BallArith, ExamplesOfTheDefinition) {
+    EXPECT_EQ(ArbBall(1.0, -0.5, 128).rad_f64(), 0.5);
+    ArbBall s = ArbBall::add(ArbBall::from_f64(1, 128), ArbBall::from_f64(2, 128));
+    EXPECT_EQ(s.mid_f64(), 3.0);
+    EXPECT_EQ(s.rad_f64(), 3.0 * std::ldexp(1.0, -128));
+    EXPECT_TRUE(ArbBall::add(ArbBall::from_f64(1, 1100), ArbBall::from_f64(2, 1100)).is_exact());
+    ArbBall third = ArbBall::from_rational(mpq_class(1, 3), 53);
+    EXPECT_NEAR(third.rad_f64(), 1.85e-17, 0.01e-17);
+    EXPECT_TRUE(encloses(third, mpq_class(1, 3)));
+
+    ArbBall sq = ArbBall::powi(ArbBall(0, 1, 128), 2);
+    EXPECT_EQ(sq.mid_f64(), 0.0);
+    EXPECT_EQ(sq.rad_f64(), 1.0);
+    EXPECT_TRUE(ArbBall::powi(ArbBall::whole_line(64), 0).is_exact());
+    EXPECT_TRUE(std::isinf(ArbBall::powi(ArbBall(0, 1, 64), -1).rad_f64()));
+
+    auto q = ArbBall::div(ArbBall::from_f64(1, 128), ArbBall(1.5, 0.5, 128));
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->mid_f64(), 0.75);
+    EXPECT_NEAR(q->rad_f64(), 0.25, 1e-30);
+    EXPECT_FALSE(ArbBall::div(ArbBall::from_f64(1, 128), ArbBall(1, 1, 128)));
+
+    EXPECT_TRUE(std::isinf(ArbBall::pow(ArbBall(0, 1, 128), ArbBall(1, 0.5, 128)).rad_f64()));
+    ArbBall r = ArbBall::pow(ArbBall(6.5, 2.5, 128), ArbBall::from_f64(0.5, 128));
+    EXPECT_NEAR(r.mid_f64(), 2.5, 1e-30);
+    EXPECT_NEAR(r.rad_f64(), 0.5, 1e-30);
+
+    EXPECT_TRUE(ArbBall(0, 1, 128).contains(1.0));
+    EXPECT_FALSE(ArbBall(0, 1, 128).contains(NAN));
+    ArbBall n = ArbBall(2, 0.25, 77).neg();
+    EXPECT_EQ(n.mid_f64(), -2.0);
+    EXPECT_EQ(n.rad_f64(), 0.25);
+    EXPECT_EQ(n.prec(), 77u);
+}
+
+TEST(BallArith, RoundingThatThePlainRulesMissIsCovered) {
+    // An integer wider than the precision.
+    mpz_class big("123456789012345678901234567890123");
+    ArbBall b = ArbBall::from_integer(big, 24);
+    EXPECT_FALSE(b.is_exact());
+    EXPECT_TRUE(encloses(b, mpq_class(big)));
+    // An exact even power of a ball around 0 reaches down to 0.
+    ArbBall sq = ArbBall::pow(ArbBall(0, 1, 64), ArbBall::from_f64(2.0, 64));
+    EXPECT_TRUE(sq.contains(0.0));
+    EXPECT_TRUE(sq.contains(1.0));
+    // A quotient whose corners round at 10 bits.
+    ArbBall q = *ArbBall::div(ArbBall::from_f64(1, 10), ArbBall::from_f64(3, 10));
+    EXPECT_TRUE(encloses(q, mpq_class(1, 3)));
+    // A midpoint needing more bits than a precision below 53 can hold.
+    ArbBall c(0.1, 0.0, 8);
+    EXPECT_TRUE(encloses(c, exact(MpFloat(0.1, 53))));
+}
+
+TEST(BallArith, OperationsEncloseTheExactResultAtRandomPoints) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> mid(-10, 10), rad(0, 2);
+    for (int trial = 0; trial < 400; ++trial) {
+        const std::uint32_t prec = 8 + trial % 40;
+        ArbBall a(mid(rng), trial % 3 == 0 ? 0.0 : rad(rng), prec);
+        ArbBall b(mid(rng), trial % 5 == 0 ? 0.0 : rad(rng), prec + 3);
+        mpq_class x = point_in(a, rng), y = point_in(b, rng);
+        EXPECT_TRUE(encloses(ArbBall::add(a, b), x + y));
+        EXPECT_TRUE(encloses(ArbBall::sub(a, b), x - y));
+        EXPECT_TRUE(encloses(ArbBall::mul(a, b), x * y));
+        if (auto q = ArbBall::div(a, b)) EXPECT_TRUE(encloses(*q, x / y));
+        const int n = trial % 7 - 2;
+        if (n >= 0 || x != 0) {
+            mpq_class p = 1;
+            for (int i = 0; i < std::abs(n); ++i) p *= x;
+            if (n < 0) p = 1 / p;
+            ArbBall pb = ArbBall::powi(a, n);
+            if (!std::isinf(pb.rad_f64())) EXPECT_TRUE(encloses(pb, p)) << "n=" << n;
+        }
+    }
+}

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "ball/arb_ball.hpp"
+
+using quenlith::MpFloat;
+using quenlith::ball::ArbBall;
+
+namespace {
+
+using Enclosure = std::optional<ArbBall> (ArbBall::*)() const;
+using Fn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+
+int floor_fn(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t) { return mpfr_floor(r, x); }
+int ceil_fn(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t) { return mpfr_ceil(r, x); }
+
+// f at x with a 600-bit referee, both directed roundings inside the ball.
+bool encloses_value(const ArbBall& b, Fn f, const MpFloat& x) {
+    MpFloat d(600), u(600);
+    f(d.get(), x.get(), MPFR_RNDD);
+    f(u.get(), x.get(), MPFR_RNDU);
+    if (d.is_nan() || u.is_nan()) return true;
+    MpFloat lo = b.lo_down(), hi = b.hi_up();
+    return mpfr_lessequal_p(lo.get(), d.get()) && mpfr_greaterequal_p(hi.get(), u.get());
+}
+
+}  // namespace
+
+TEST(BallEnclosure, ExamplesOfTheDefinition) {
+    auto s = ArbBall(0, 0.1, 128).sin();
+    EXPECT_EQ(s->mid_f64(), 0.0);
+    EXPECT_EQ(s->rad_f64(), 0.1);
+    auto c = ArbBall::from_f64(0, 128).cos();
+    EXPECT_EQ(c->mid_f64(), 1.0);
+    EXPECT_EQ(c->rad_f64(), std::ldexp(1.0, -128));
+    auto e = ArbBall(0, 1, 128).exp();
+    EXPECT_TRUE(e->contains(std::exp(-1.0)) && e->contains(std::exp(1.0)));
+    EXPECT_NEAR(e->mid_f64(), 1.5430806348, 1e-9);
+    EXPECT_NEAR(e->rad_f64(), 1.1752011936, 1e-9);
+    EXPECT_FALSE(ArbBall(0, 1, 128).log());
+    EXPECT_TRUE(ArbBall::from_f64(1, 128).log()->is_exact());
+    EXPECT_TRUE(ArbBall::from_f64(0, 128).sqrt()->is_exact());
+    EXPECT_FALSE(ArbBall(-1e-30, 0, 128).sqrt());
+    auto as = ArbBall(0, 1, 128).asin();
+    EXPECT_NEAR(as->hi_f64(), M_PI / 2, 1e-15);
+    EXPECT_NEAR(as->lo_f64(), -M_PI / 2, 1e-15);
+    EXPECT_FALSE(ArbBall(0, 1.0000001, 128).asin());
+    auto ac = ArbBall(0, 1, 128).acos();
+    EXPECT_NEAR(ac->mid_f64(), M_PI / 2, 1e-15);
+    EXPECT_NEAR(ac->rad_f64(), M_PI / 2, 1e-15);
+    auto ch = ArbBall(0, 1, 128).cosh();
+    EXPECT_NEAR(ch->mid_f64(), 1.2715403, 1e-7);
+    EXPECT_NEAR(ch->rad_f64(), 0.2715403, 1e-7);
+    auto ab = ArbBall(0, 1, 128).abs();
+    EXPECT_EQ(ab->mid_f64(), 0.5);
+    EXPECT_EQ(ab->rad_f64(), 0.5);
+    auto ab2 = ArbBall(-2, 1, 128).abs();
+    EXPECT_EQ(ab2->mid_f64(), 2.0);
+    EXPECT_NEAR(ab2->rad_f64(), 1.0 + 2 * std::ldexp(1.0, -128), 1e-40);
+    auto fl = ArbBall(0.5, 1, 128).floor();
+    EXPECT_EQ(fl->mid_f64(), 0.0);
+    EXPECT_EQ(fl->rad_f64(), 1.0);
+    EXPECT_FALSE(ArbBall(1.5, 0.1, 128).tan());
+    EXPECT_FALSE(ArbBall::from_f64(M_PI / 2, 128).tan());
+    auto er = ArbBall(0, 1, 53).erf();
+    EXPECT_EQ(er->mid_f64(), 0.0);
+    // The double nearest 2/sqrt(pi) lies below it, so the slope is rounded up.
+    EXPECT_GE(er->rad_f64(), 1.1283791670955126);
+    EXPECT_NEAR(er->rad_f64(), 1.1283791670955126, 1e-15);
+    // Every enclosure gives a ball for the exact 1.
+    for (Enclosure f : {&ArbBall::sin, &ArbBall::cos, &ArbBall::exp, &ArbBall::log, &ArbBall::sqrt, &ArbBall::tan,
+                        &ArbBall::sinh, &ArbBall::cosh, &ArbBall::tanh, &ArbBall::asin, &ArbBall::acos,
+                        &ArbBall::atan, &ArbBall::erf, &ArbBall::erfc, &ArbBall::abs, &ArbBall::floor,
+                        &ArbBall::ceil})
+        EXPECT_TRUE((ArbBall::from_f64(1, 128).*f)());
+}
+
+TEST(BallEnclosure, TangentRefusesABallAroundAPoleWhoseEndValuesLookOrdered) {
+    // tan(1.4) < tan(1.4 + pi + 0.1), yet the ball holds the pole at pi/2.
+    EXPECT_FALSE(ArbBall(1.4 + (M_PI + 0.1) / 2, (M_PI + 0.1) / 2, 64).tan());
+}
+
+TEST(BallEnclosure, EnclosuresHoldTheFunctionAtRandomPoints) {
+    struct Case {
+        const char* name;
+        Enclosure enc;
+        Fn f;
+    };
+    const Case cases[] = {
+        {"sin", &ArbBall::sin, mpfr_sin},       {"cos", &ArbBall::cos, mpfr_cos},
+        {"exp", &ArbBall::exp, mpfr_exp},       {"log", &ArbBall::log, mpfr_log},
+        {"sqrt", &ArbBall::sqrt, mpfr_sqrt},    {"tan", &ArbBall::tan, mpfr_tan},
+        {"sinh", &ArbBall::sinh, mpfr_sinh},    {"cosh", &ArbBall::cosh, mpfr_cosh},
+        {"tanh", &ArbBall::tanh, mpfr_tanh},    {"asin", &ArbBall::asin, mpfr_asin},
+        {"acos", &ArbBall::acos, mpfr_acos},    {"atan", &ArbBall::atan, mpfr_atan},
+        {"erf", &ArbBall::erf, mpfr_erf},       {"erfc", &ArbBall::erfc, mpfr_erfc},
+        {"abs", &ArbBall::abs, mpfr_abs},       {"floor", &ArbBall::floor, floor_fn},
+        {"ceil", &ArbBall::ceil, ceil_fn},
+    };
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> mid(-3, 3), rad(0, 0.5), t(-1, 1);
+    for (const auto& c : cases) {
+        for (int trial = 0; trial < 150; ++trial) {
+            const std::uint32_t prec = 6 + trial % 60;
+            ArbBall b(mid(rng), trial % 4 == 0 ? 0.0 : rad(rng), prec);
+            auto r = (b.*c.enc)();
+            if (!r) continue;
+            for (double s : {-1.0, 1.0, t(rng), t(rng)}) {
+                // The point mid + s*rad, formed exactly.
+                MpFloat x(600);
+                mpfr_mul_d(x.get(), b.rad().get(), s, MPFR_RNDN);
+                mpfr_add(x.get(), x.get(), b.mid().get(), MPFR_RNDN);
+                EXPECT_TRUE(encloses_value(*r, c.f, x)) << c.name << " prec " << prec << " at " << x.to_double();
+            }
+        }
+    }
+}

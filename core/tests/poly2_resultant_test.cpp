@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "kernel/views.hpp"
+#include "poly/multipoly.hpp"
+#include "poly/resultant.hpp"
+#include "poly/unipoly.hpp"
+
+using namespace quenlith::kernel;
+using namespace quenlith::poly;
+
+namespace {
+// Determinant of the Sylvester matrix, by fraction-free elimination over Q.
+mpz_class sylvester(const std::vector<long>& a, const std::vector<long>& b) {
+    const std::size_t m = a.size() - 1, n = b.size() - 1, N = m + n;
+    std::vector<std::vector<mpq_class>> s(N, std::vector<mpq_class>(N, 0));
+    for (std::size_t r = 0; r < n; ++r)
+        for (std::size_t j = 0; j <= m; ++j) s[r][r + j] = a[m - j];
+    for (std::size_t r = 0; r < m; ++r)
+        for (std::size_t j = 0; j <= n; ++j) s[n + r][r + j] = b[n - j];
+    mpq_class det = 1;
+    for (std::size_t c = 0; c < N; ++c) {
+        std::size_t piv = c;
+        while (piv < N && s[piv][c] == 0) ++piv;
+        if (piv == N) return 0;
+        if (piv != c) {
+            std::swap(s[piv], s[c]);
+            det = -det;
+        }
+        det *= s[c][c];
+        for (std::size_t r = c + 1; r < N; ++r) {
+            mpq_class f = s[r][c] / s[c][c];
+            for (std::size_t k = c; k < N; ++k) s[r][k] -= f * s[c][k];
+        }
+    }
+    return det.get_num();
+}
+}  // namespace
+
+TEST(Resultant, AgreesWithSylvesterDeterminant) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real);
+    std::mt19937 rng(4);
+    for (int it = 0; it < 40; ++it) {
+        std::vector<long> a(2 + rng() % 4), b(2 + rng() % 4);
+        for (auto& c : a) c = long(rng() % 11) - 5;
+        for (auto& c : b) c = long(rng() % 11) - 5;
+        if (a.back() == 0) a.back() = 3;
+        if (b.back() == 0) b.back() = -2;
+        ExprId pa = UniPoly::from_coefficients(a, x).to_expr(pool);
+        ExprId pb = UniPoly::from_coefficients(b, x).to_expr(pool);
+        auto r = resultant(pa, pb, x, pool);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(as_integer(pool, r->value), sylvester(a, b));
+        ASSERT_EQ(r->steps.size(), 1u);
+        EXPECT_EQ(r->steps[0].rule, "Resultant");
+        EXPECT_EQ(r->steps[0].before, pa);
+    }
+}
+
+TEST(Resultant, EliminatesOneOfSeveralVariables) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+    ExprId two = pool.integer(2), m1 = pool.integer(-1);
+    ExprId p = pool.add({pool.pow(x, two), pool.pow(y, two), m1});
+    ExprId q = pool.add({x, pool.mul({m1, y})});
+    auto r = resultant(p, q, x, pool);
+    ASSERT_TRUE(r);
+    auto want = MultiPoly::from_symbolic(pool.add({pool.mul({two, pool.pow(y, two)}), m1}), {y}, pool);
+    auto got = MultiPoly::from_symbolic(r->value, {y}, pool);
+    ASSERT_TRUE(got && want);
+    EXPECT_EQ(got->terms, want->terms);
+    auto bad = resultant(pool.func("sin", {x}), q, x, pool);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().display().rfind("not a polynomial: ", 0), 0u);
+}
+
+TEST(Resultant, SubresultantSequence) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real);
+    auto P = [&](std::vector<long> c) { return UniPoly::from_coefficients(c, x).to_expr(pool); };
+    ExprId p = P({1, 1, 0, 1}), q = P({1, 0, 3});
+    const std::vector<ExprId> want = {p, q, P({9, 6}), P({31})};
+    for (auto [a, b] : {std::pair{p, q}, std::pair{q, p}}) {
+        auto r = subresultant_prs(a, b, x, pool);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->sequence, want);
+        EXPECT_EQ(r->steps.at(0).rule, "SubresultantPRS");
+    }
+    auto z = subresultant_prs(p, pool.integer(0), x, pool);
+    EXPECT_EQ(z->sequence, (std::vector<ExprId>{p, pool.integer(0)}));
+    // The last nonzero element is, up to sign, the resultant when the gcd is 1.
+    std::mt19937 rng(8);
+    for (int it = 0; it < 20; ++it) {
+        std::vector<long> a(3 + rng() % 3), b(2 + rng() % 3);
+        for (auto& c : a) c = long(rng() % 9) - 4;
+        for (auto& c : b) c = long(rng() % 9) - 4;
+        a.back() = 1 + rng() % 3;
+        b.back() = 1 + rng() % 3;
+        auto r = subresultant_prs(P(a), P(b), x, pool);
+        ASSERT_TRUE(r);
+        auto last = as_integer(pool, r->sequence.back());
+        mpz_class res = sylvester(a, b);
+        if (res != 0) {
+            ASSERT_TRUE(last);
+            EXPECT_EQ(abs(*last), abs(res));
+        }
+    }
+}

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "primitive/special.hpp"
+
+using namespace quenlith::primitive;
+
+namespace {
+
+// An independent value of the integral of f over [0, phi]: composite
+// Gauss-Legendre with 5 nodes on 2000 panels.
+template <class F>
+double reference_integral(F f, double phi) {
+    static const double x[5] = {0.0, -0.5384693101056831, 0.5384693101056831, -0.9061798459386640,
+                                0.9061798459386640};
+    static const double w[5] = {0.5688888888888889, 0.4786286704993665, 0.4786286704993665, 0.2369268850561891,
+                                0.2369268850561891};
+    const int n = 2000;
+    double h = phi / n, s = 0;
+    for (int i = 0; i < n; ++i) {
+        double c = (i + 0.5) * h;
+        for (int k = 0; k < 5; ++k) s += w[k] * f(c + x[k] * h / 2);
+    }
+    return s * h / 2;
+}
+
+}  // namespace
+
+TEST(Special, ErrorFunctionApproximation) {
+    EXPECT_GT(erf_approx(0.0), 0.0);
+    EXPECT_LT(erf_approx(0.0), 1e-8);
+    EXPECT_EQ(erfc_approx(0.0), 1.0 - erf_approx(0.0));
+    for (double x : {0.1, 0.5, 1.0, 2.5, 6.0}) {
+        EXPECT_EQ(erf_approx(-x), -erf_approx(x));
+        EXPECT_NEAR(erf_approx(x), std::erf(x), 2e-7);
+    }
+}
+
+TEST(Special, Gamma) {
+    EXPECT_NEAR(lanczos_gamma(1.0), 1.0, 1e-14);
+    EXPECT_NEAR(lanczos_gamma(2.0), 1.0, 1e-14);
+    EXPECT_NEAR(lanczos_gamma(0.5), 1.7724538509055159, 1e-12);
+    EXPECT_NEAR(lanczos_gamma(5.0), 24.0, 1e-11);
+    EXPECT_NEAR(lanczos_gamma(0.25), std::tgamma(0.25), 1e-12);
+    EXPECT_NEAR(lanczos_gamma(-1.5), std::tgamma(-1.5), 1e-12);
+    EXPECT_EQ(lanczos_gamma(0.0), INFINITY);
+    // Poles at the negative integers.
+    for (double x : {-1.0, -2.0, -17.0}) EXPECT_TRUE(std::isnan(lanczos_gamma(x))) << x;
+}
+
+TEST(Special, CompleteEllipticIntegrals) {
+    EXPECT_NEAR(*elliptic_k(0.0), M_PI / 2, 1e-15);
+    EXPECT_NEAR(*elliptic_e(0.0), M_PI / 2, 1e-15);
+    EXPECT_NEAR(*elliptic_k(0.5), 1.8540746773013719, 1e-12);
+    EXPECT_NEAR(*elliptic_e(0.5), 1.3506438810476755, 1e-12);
+    EXPECT_FALSE(elliptic_k(1.0));
+    EXPECT_FALSE(elliptic_k(2.0));
+    EXPECT_FALSE(elliptic_e(1.5));
+    EXPECT_EQ(*elliptic_e(1.0), 1.0);
+    EXPECT_EQ(*elliptic_e(1.0 + std::ldexp(1.0, -52)), 1.0);
+    EXPECT_TRUE(std::isnan(*elliptic_k(NAN)));
+    EXPECT_TRUE(std::isnan(*elliptic_e(NAN)));
+    // K and E against the defining integrals.
+    for (double m : {-3.0, 0.3, 0.9}) {
+        double k = reference_integral([m](double t) { return 1 / std::sqrt(1 - m * std::sin(t) * std::sin(t)); },
+                                      M_PI / 2);
+        double e = reference_integral([m](double t) { return std::sqrt(1 - m * std::sin(t) * std::sin(t)); },
+                                      M_PI / 2);
+        EXPECT_NEAR(*elliptic_k(m), k, 1e-12) << m;
+        EXPECT_NEAR(*elliptic_e(m), e, 1e-12) << m;
+    }
+}
+
+TEST(Special, IncompleteEllipticIntegrals) {
+    for (double m : {0.5, 5.0, 1e6}) {
+        EXPECT_EQ(*elliptic_f(0.0, m), 0.0);
+        EXPECT_EQ(*elliptic_e_inc(0.0, m), 0.0);
+        EXPECT_EQ(*elliptic_pi(0.3, 0.0, m), 0.0);
+    }
+    EXPECT_FALSE(elliptic_f(1.0, 2.0));
+    EXPECT_FALSE(elliptic_pi(1.0, 2.0, 3.0));
+    EXPECT_FALSE(elliptic_f(0.5, NAN));
+    struct Case {
+        double n, phi, m;
+    };
+    for (Case c : {Case{0, 0.5, 0.3}, Case{0, -1.2, 0.7}, Case{0, 3.0, -2.0}, Case{0.2, 0.3, 0.4},
+                   Case{-1.5, 2.0, 0.5}, Case{0.5, 4.0, 0.2}}) {
+        auto fs = [c](double t) { return std::sin(t) * std::sin(t); };
+        double F = reference_integral([&](double t) { return 1 / std::sqrt(1 - c.m * fs(t)); }, c.phi);
+        double E = reference_integral([&](double t) { return std::sqrt(1 - c.m * fs(t)); }, c.phi);
+        double P = reference_integral([&](double t) { return 1 / ((1 - c.n * fs(t)) * std::sqrt(1 - c.m * fs(t))); },
+                                      c.phi);
+        EXPECT_NEAR(*elliptic_f(c.phi, c.m), F, 1e-9);
+        EXPECT_NEAR(*elliptic_e_inc(c.phi, c.m), E, 1e-9);
+        EXPECT_NEAR(*elliptic_pi(c.n, c.phi, c.m), P, 1e-9);
+    }
+}
+
+TEST(Special, EllipticPiRefusesADivergentIntegral) {
+    // 1 - n sin^2 crosses 0 inside [0, phi] (2 sin^2(1) > 1), or touches it at pi/2.
+    EXPECT_FALSE(elliptic_pi(2.0, 1.0, 0.1));
+    EXPECT_FALSE(elliptic_pi(1.0, 2.0, 0.1));
+    EXPECT_FALSE(elliptic_pi(1.5, -2.0, 0.0));
+    EXPECT_TRUE(elliptic_pi(0.9, 2.0, 0.1));
+}
+
+TEST(Special, HugeAmplitudeEndsQuickly) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = elliptic_f(1e12, 0.5);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_FALSE(r);
+    EXPECT_LT(secs, 5.0);
+}

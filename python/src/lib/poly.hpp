@@ -1,0 +1,46 @@
+#pragma once
+
+// The Python objects of the polynomial layer, for the bindings of other
+// areas that take or return them.
+
+#include "api/python.hpp"
+
+#include "poly/multipoly.hpp"
+#include "poly/rational_function.hpp"
+#include "poly/unipoly.hpp"
+
+namespace quenlith::py {
+
+struct PyUniPoly {
+    PyObject_HEAD
+    poly::UniPoly* value;  // owned
+};
+
+struct PyMultiPoly {
+    PyObject_HEAD
+    poly::MultiPoly* value;  // owned
+    PyObject* pool;          // owning reference to the ExprPool naming the variables, or null
+};
+
+PyTypeObject* unipoly_type();
+PyTypeObject* multipoly_type();
+PyTypeObject* unipoly_factorization_type();
+PyTypeObject* multipoly_factorization_type();
+PyTypeObject* unipoly_factor_mod_p_type();
+PyTypeObject* rational_function_type();
+
+// New objects holding the value; `pool` (may be null) gets a new reference.
+PyObject* make_unipoly(poly::UniPoly value);
+PyObject* make_multipoly(poly::MultiPoly value, PyObject* pool);
+
+// The value of a UniPoly / MultiPoly argument, borrowed from the object;
+// null with TypeError "argument '{name}': ..." for any other type.
+const poly::UniPoly* arg_unipoly(PyObject* o, const char* name);
+PyMultiPoly* arg_multipoly(PyObject* o, const char* name);
+
+extern PyMethodDef fn_poly_normal;
+extern PyMethodDef fn_factor_univariate_mod_p;
+extern PyMethodDef fn_horner;
+extern PyMethodDef fn_emit_c;
+
+}  // namespace quenlith::py

@@ -1,0 +1,144 @@
+"""MultiPoly, poly_normal and multivariate factorisation."""
+
+import random
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+import quenlith as q
+from quenlith import MultiPoly
+
+
+@pytest.fixture
+def pxy():
+    pool = q.ExprPool()
+    return pool, pool.symbol("x"), pool.symbol("y")
+
+
+def test_display_with_and_without_names(pxy):
+    pool, x, y = pxy
+    cases = [
+        ((x + y) ** 2, "y^2 + 2xy + x^2", "x1^2 + 2x0x1 + x0^2"),
+        ((x + 1) * (x - 1), "-1 + x^2", "-1 + x0^2"),
+        (2 - x * y, "2 - xy", "2 - x0x1"),
+        (-(x * y), "-xy", "-x0x1"),
+        (x - x, "0", "0"),
+        (2 - 3 * x + x ** 2 * y, "2 - 3x + x^2y", "2 - 3x0 + x0^2x1"),
+    ]
+    for e, named, plain in cases:
+        m = MultiPoly.from_symbolic(e, [x, y])
+        assert (str(m), repr(m)) == (named, f"MultiPoly({plain})")
+    # Only symbols match the variable list, whatever else it holds.
+    with pytest.raises(q.ConversionError, match="function 'sin'"):
+        MultiPoly.from_symbolic(x * q.sin(x), [x, q.sin(x)])
+
+
+def test_zero_content_and_degree(pxy):
+    pool, x, y = pxy
+    z = MultiPoly.from_symbolic(pool.integer(0), [x])
+    assert (z.is_zero(), z.total_degree(), z.integer_content(), str(z.primitive_part())) == (True, 0, "0", "0")
+    with pytest.raises(ValueError, match="gcd: incompatible variable lists or zero polynomial"):
+        z.gcd(MultiPoly.from_symbolic(x, [x]))
+    with pytest.raises(q.FactorError) as ei:
+        z.factor_z()
+    assert ei.value.code == "E-POLY-008"
+    m = MultiPoly.from_symbolic(6 * x + 4 * y, [x, y])
+    assert m.integer_content() == "2" and str(m.primitive_part()) == "2y + 3x"
+    assert str(MultiPoly.from_symbolic(-6 * x - 4, [x]).primitive_part()) == "-2 - 3x"
+    assert MultiPoly.from_symbolic(x ** 2 * y + y ** 5, [x, y]).total_degree() == 5
+    assert str(MultiPoly.from_symbolic(x ** 0 + pool.integer(0) ** 0, [x])) == "2"
+
+
+def test_conversion_errors(pxy):
+    pool, x, y = pxy
+    cases = [
+        (x * y, [x], "E-POLY-001", "unexpected free symbol 'y'"),
+        (y ** 0, [x], "E-POLY-001", "unexpected free symbol 'y'"),
+        (pool.rational(1, 2) * x, [x], "E-POLY-002", "non-integer coefficient"),
+        (x ** -1, [x], "E-POLY-003", "negative exponent"),
+        (x ** (2**32), [x], "E-POLY-004", "exponent exceeds u32::MAX"),
+        (x ** y, [x, y], "E-POLY-005", "exponent is not a constant integer"),
+        (0 * q.sin(x), [x], "E-POLY-006", "function 'sin' cannot appear in a polynomial"),
+        (pool.lt(x, y), [x, y], "E-POLY-006", "function 'piecewise_or_predicate'"),
+        # Exponent sums that would wrap in 32 bits are refused.
+        (x ** (2**31) * x ** (2**31), [x], "E-POLY-012", "polynomial degree exceeds the limit 4294967295"),
+    ]
+    for e, vs, code, text in cases:
+        with pytest.raises(q.ConversionError, match=text) as ei:
+            MultiPoly.from_symbolic(e, vs)
+        assert ei.value.code == code
+        with pytest.raises(q.ConversionError):
+            q.poly_normal(e, vs)
+    big = MultiPoly.from_symbolic(x ** (2**31), [x])
+    with pytest.raises(q.ConversionError, match="exceeds the limit 4294967295"):
+        big * big
+    with pytest.raises(TypeError):
+        q.poly_normal(x, "x")
+
+
+def test_arithmetic_rules(pxy):
+    pool, x, y = pxy
+    a = MultiPoly.from_symbolic(x + y, [x, y])
+    b = MultiPoly.from_symbolic(x - y, [x, y])
+    assert str(a * b) == "-y^2 + x^2" and str(a + b) == "2x" and str(a - b) == "2y"
+    for other in [MultiPoly.from_symbolic(x + y, [y, x]), MultiPoly.from_symbolic(x, [x])]:
+        with pytest.raises(ValueError, match="MultiPoly arithmetic requires matching variable lists"):
+            a + other
+    for op in [lambda: a + 1, lambda: 1 + a, lambda: a * 2.0]:
+        with pytest.raises(TypeError):
+            op()
+    # Results of factor_list carry no pool and print by position.
+    f = MultiPoly.from_symbolic(x ** 2 - y ** 2, [x, y]).factor_z()
+    assert sorted(str(g) for g, _ in f.factor_list()) == ["-x1 + x0", "x1 + x0"]
+
+
+def test_poly_normal_is_canonical(pxy):
+    pool, x, y = pxy
+    e = q.poly_normal((x + 1) * (x - 1), [x])
+    assert e == q.poly_normal(x ** 2 - 1, [x])
+    assert q.poly_normal(e, [x]) == e
+    assert str(MultiPoly.from_symbolic(e, [x])) == "-1 + x^2"
+
+
+def random_poly(rng, pool, vs, terms=4, deg=3, coef=30):
+    e = pool.integer(0)
+    for _ in range(terms):
+        t = pool.integer(rng.randint(-coef, coef))
+        for v in vs:
+            t = t * v ** rng.randint(0, deg)
+        e = e + t
+    return e
+
+
+@settings(max_examples=30, deadline=None)
+@given(st.integers(0, 2**32))
+def test_gcd_of_products_recovers_common_factor(seed):
+    rng = random.Random(seed)
+    pool = q.ExprPool()
+    vs = [pool.symbol(n) for n in "xyz"]
+    a, b, c = (MultiPoly.from_symbolic(random_poly(rng, pool, vs), vs) for _ in range(3))
+    if a.is_zero() or b.is_zero() or c.is_zero():
+        return
+    g = (a * c).gcd(b * c)
+    expect = a.gcd(b) * c
+    assert (g - expect).is_zero() or (g + expect).is_zero()
+
+
+@settings(max_examples=30, deadline=None)
+@given(st.integers(0, 2**32))
+def test_factor_multiplies_back(seed):
+    rng = random.Random(seed)
+    pool = q.ExprPool()
+    vs = [pool.symbol(n) for n in "xy"]
+    p = MultiPoly.from_symbolic(pool.integer(rng.choice([-6, 1, 4])), vs)
+    for _ in range(rng.randint(1, 3)):
+        f = MultiPoly.from_symbolic(random_poly(rng, pool, vs, terms=3, deg=2, coef=5), vs)
+        if not f.is_zero():
+            p = p * f * (f if rng.random() < 0.3 else MultiPoly.from_symbolic(pool.integer(1), vs))
+    fz = p.factor_z()
+    acc = MultiPoly.from_symbolic(pool.integer(int(fz.unit)), vs)
+    for g, k in fz.factor_list():
+        for _ in range(k):
+            acc = acc * g
+    # factor_list drops the pool but keeps the list, so the product compares directly.
+    assert str(acc - p) == "0"

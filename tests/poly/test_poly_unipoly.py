@@ -1,0 +1,224 @@
+"""UniPoly: conversion, arithmetic, pseudo-division, gcd and factorisation."""
+
+import math
+import re
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+import quenlith as q
+from quenlith import UniPoly
+
+
+@pytest.fixture
+def px():
+    pool = q.ExprPool()
+    return pool, pool.symbol("x"), pool.symbol("y")
+
+
+def expr_of(pool, x, coeffs):
+    terms = [pool.integer(c) * x ** i for i, c in enumerate(coeffs) if c]
+    return pool.add(terms) if terms else pool.integer(0)
+
+
+def up(pool, x, coeffs):
+    return UniPoly.from_symbolic(expr_of(pool, x, coeffs), x)
+
+
+def trimmed(c):
+    c = list(c)
+    while c and c[-1] == 0:
+        c.pop()
+    return c
+
+
+coeff_lists = st.lists(st.integers(-(2**80), 2**80), max_size=7)
+nonzero_lists = coeff_lists.filter(lambda c: any(c))
+
+
+def test_from_coefficients_edges(px):
+    pool, x, _ = px
+    z = UniPoly.from_coefficients([], x)
+    assert (z.degree(), z.is_zero(), z.coefficients(), str(z), repr(z)) == (-1, True, [], "0", "UniPoly(0)")
+    one = UniPoly.from_coefficients([pool.integer(1), pool.integer(0), pool.integer(0)], x)
+    assert (one.degree(), one.coefficients()) == (0, [1])
+    ends = UniPoly.from_coefficients([pool.integer(-(2**63)), pool.integer(2**63 - 1)], x)
+    assert ends.coefficients() == [-(2**63), 2**63 - 1]
+    for i, bad in [(0, -(2**63) - 1), (1, 2**63)]:
+        cs = [pool.integer(0), pool.integer(0)]
+        cs[i] = pool.integer(bad)
+        with pytest.raises(OverflowError, match=f"coefficient at index {i} overflows i64"):
+            UniPoly.from_coefficients(cs, x)
+    for third in [pool.rational(1, 2), x]:
+        with pytest.raises(TypeError, match="coefficient at index 2 is not an integer expression"):
+            UniPoly.from_coefficients([pool.integer(1), pool.integer(2), third], x)
+    with pytest.raises(TypeError):
+        UniPoly()
+
+
+def test_conversion_errors(px):
+    pool, x, y = px
+    cases = [
+        (y, "E-POLY-001", "unexpected free symbol 'y' in polynomial expression"),
+        (pool.rational(1, 2) * x, "E-POLY-002", "non-integer coefficient (rational or float) in polynomial"),
+        (pool.float(2.0) * x, "E-POLY-002", "non-integer coefficient"),
+        (x ** -1, "E-POLY-003", "negative exponent yields a rational function, not a polynomial"),
+        (x ** (2**32), "E-POLY-004", "exponent exceeds u32::MAX"),
+        (x ** y, "E-POLY-005", "exponent is not a constant integer"),
+        (q.sin(x) + 1, "E-POLY-006", "function 'sin' cannot appear in a polynomial"),
+        # Dense polynomials have a degree bound instead of exhausting memory.
+        (x ** 4000000000, "E-POLY-012", "polynomial degree exceeds the limit 16777216"),
+    ]
+    for e, code, text in cases:
+        with pytest.raises(q.ConversionError, match=re.escape(text)) as ei:
+            UniPoly.from_symbolic(e, x)
+        assert ei.value.code == code
+
+
+def test_exact_big_coefficients_and_display(px):
+    pool, x, y = px
+    p = UniPoly.from_symbolic((x + 2) ** 70, x)
+    assert p.coefficients() == [math.comb(70, k) * 2 ** (70 - k) for k in range(71)]
+    assert str(UniPoly.from_symbolic(3 * y ** 2 - 1, y)) == "3*x^2-1"
+    zero = UniPoly.from_symbolic(x * 2 + x * -2, x)
+    assert zero.is_zero() and zero.degree() == -1
+
+
+def test_power_rules(px):
+    pool, x, _ = px
+    p = up(pool, x, [1, 1])
+    assert (p ** 0).coefficients() == [1]
+    assert (UniPoly.from_coefficients([], x) ** 0).coefficients() == [1]
+    assert (p ** 3).coefficients() == [1, 3, 3, 1]
+    for bad in [-1, 2.0, 2**32]:
+        with pytest.raises(TypeError):
+            p ** bad
+    with pytest.raises(TypeError):
+        pow(p, 2, 5)
+    assert pow(p, 2, None).coefficients() == [1, 2, 1]
+    with pytest.raises(ValueError, match="polynomial degree exceeds the limit 16777216"):
+        p ** (2**32 - 1)
+
+
+def test_operand_and_variable_errors(px):
+    pool, x, y = px
+    a, b = up(pool, x, [1, 1]), up(pool, y, [1, 1])
+    for op in [lambda: a + 1, lambda: 1 + a, lambda: a * 2, lambda: a // 1]:
+        with pytest.raises(TypeError):
+            op()
+    for op, text in [
+        (lambda: a + b, "UniPoly arithmetic requires both operands to share the same variable"),
+        (lambda: a * b, "UniPoly arithmetic requires both operands to share the same variable"),
+        (lambda: a.gcd(b), "gcd: variable mismatch"),
+        (lambda: a // b, "//: variable mismatch"),
+        (lambda: a % b, "%: variable mismatch"),
+    ]:
+        with pytest.raises(ValueError, match=text):
+            op()
+    zero = UniPoly.from_coefficients([], x)
+    with pytest.raises(ZeroDivisionError, match="//: division by zero"):
+        a // zero
+    with pytest.raises(ZeroDivisionError, match="%: division by zero"):
+        a % zero
+    with pytest.raises(TypeError, match="other"):
+        a.gcd(3)
+
+
+def test_pseudo_division_low_degree_dividend(px):
+    pool, x, _ = px
+    a, b = up(pool, x, [1, 2]), up(pool, x, [0, 0, 3])
+    assert (a // b).is_zero()
+    assert (a % b).coefficients() == [1, 2]
+
+
+@settings(max_examples=60, deadline=None)
+@given(coeff_lists, nonzero_lists)
+def test_pseudo_division_identity(ca, cb):
+    pool = q.ExprPool()
+    x = pool.symbol("x")
+    a, b = up(pool, x, ca), up(pool, x, cb)
+    qt, r = a // b, a % b
+    assert r.degree() < b.degree()
+    lhs = (qt * b + r).coefficients()
+    lc = b.coefficients()[-1]
+    # lc(b)^d * a = Q*b + R for some d between 0 and deg a - deg b + 1.
+    da = max(a.degree() - b.degree() + 1, 0)
+    assert any(lhs == [lc**d * c for c in a.coefficients()] for d in range(da + 1))
+    assert ((a * b) % b).is_zero()
+    monic = up(pool, x, trimmed(cb)[:-1] + [1])
+    assert ((a * monic) // monic).coefficients() == a.coefficients()
+
+
+@settings(max_examples=60, deadline=None)
+@given(coeff_lists, coeff_lists, nonzero_lists)
+def test_gcd_divides_and_is_maximal(ca, cb, cc):
+    pool = q.ExprPool()
+    x = pool.symbol("x")
+    a, b = up(pool, x, ca), up(pool, x, cb)
+    c = up(pool, x, cc)
+    if c.coefficients()[-1] < 0:
+        c = UniPoly.from_coefficients([], x) - c
+    g = a.gcd(b)
+    if a.is_zero() and b.is_zero():
+        assert g.is_zero()
+        return
+    assert g.coefficients()[-1] > 0
+    assert (a % g).is_zero() and (b % g).is_zero()
+    # A common factor c is always found again: gcd(ac, bc) = gcd(a, b)·c.
+    assert (a * c).gcd(b * c).coefficients() == (g * c).coefficients()
+
+
+def product_of(fact, pool, x):
+    acc = up(pool, x, [int(fact.unit)])
+    for g, k in fact.factor_list():
+        acc = acc * g ** k
+    return acc
+
+
+@settings(max_examples=40, deadline=None)
+@given(st.lists(st.lists(st.integers(-20, 20), min_size=1, max_size=4), min_size=1, max_size=4),
+       st.integers(-12, 12).filter(bool))
+def test_factor_multiplies_back(parts, scale):
+    pool = q.ExprPool()
+    x = pool.symbol("x")
+    p = up(pool, x, [scale])
+    for c in parts:
+        if any(c):
+            p = p * up(pool, x, c)
+    f = p.factor_z()
+    assert product_of(f, pool, x).coefficients() == p.coefficients()
+    for g, k in f.factor_list():
+        assert g.degree() >= 1 and k >= 1 and g.coefficients()[-1] > 0
+        assert math.gcd(*g.coefficients()) == 1
+
+
+def test_factor_known_cases(px):
+    pool, x, _ = px
+    f = up(pool, x, [-2, 0, 2]).factor_z()
+    assert f.unit == "2"
+    assert sorted((g.coefficients(), k) for g, k in f.factor_list()) == [([-1, 1], 1), ([1, 1], 1)]
+    f = up(pool, x, [0, 0, -1]).factor_z()
+    assert f.unit == "-1" and [(g.coefficients(), k) for g, k in f.factor_list()] == [([0, 1], 2)]
+    f = up(pool, x, [5]).factor_z()
+    assert f.unit == "5" and f.factor_list() == []
+    with pytest.raises(q.FactorError, match="cannot factor the zero polynomial") as ei:
+        UniPoly.from_coefficients([], x).factor_z()
+    assert ei.value.code == "E-POLY-008"
+    with pytest.raises(TypeError):
+        type(f)()
+
+
+def test_swinnerton_dyer_and_cyclotomic(px):
+    pool, x, _ = px
+    # Swinnerton-Dyer polynomials are irreducible although they split modulo every prime.
+    s3 = up(pool, x, [576, 0, -960, 0, 352, 0, -40, 0, 1])
+    f = (s3 * up(pool, x, [1, 1]) ** 2).factor_z()
+    got = sorted((g.coefficients(), k) for g, k in f.factor_list())
+    assert got == sorted([(s3.coefficients(), 1), ([1, 1], 2)])
+    # x^n - 1 is the product of the cyclotomic polynomials of the divisors of n.
+    for n in [12, 30, 105]:
+        f = up(pool, x, [-1] + [0] * (n - 1) + [1]).factor_z()
+        degs = sorted(g.degree() for g, _ in f.factor_list())
+        phi = [d for d in range(1, n + 1) if n % d == 0]
+        assert degs == sorted(sum(1 for k in range(1, d + 1) if math.gcd(k, d) == 1) for d in phi)
+        assert all(k == 1 for _, k in f.factor_list())
