@@ -10,6 +10,8 @@
 #include "api/module.hpp"
 #include "convert.hpp"
 #include "kernel/display.hpp"
+#include "kernel/latex.hpp"
+#include "kernel/unicode.hpp"
 
 namespace quenlith::py {
 
@@ -253,6 +255,24 @@ const Signature sig_pow_expr("Expr.pow_expr()", {{"exp", true}});
 const Signature sig_node_tag("Expr.node_tag()", {});
 const Signature sig_node("Expr.node()", {});
 
+Ref text(std::string_view s);
+
+PyObject* m_display_latex(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        if (!sig_display_latex.parse(args, kwargs, nullptr)) return nullptr;
+        PyExpr* e = as_expr(self);
+        return text(k::render_latex(core_pool(e->pool), e->id).text).release();
+    });
+}
+
+PyObject* m_display_unicode(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        if (!sig_display_unicode.parse(args, kwargs, nullptr)) return nullptr;
+        PyExpr* e = as_expr(self);
+        return text(k::render_unicode(core_pool(e->pool), e->id).text).release();
+    });
+}
+
 PyObject* m_pow_expr(PyObject* self, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[1];
@@ -360,6 +380,8 @@ PyObject* m_node(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyMethodDef expr_methods[] = {
+    {"display_latex", as_cfunction(m_display_latex), kArgsKw, "display_latex($self)\n--\n\n"},
+    {"display_unicode", as_cfunction(m_display_unicode), kArgsKw, "display_unicode($self)\n--\n\n"},
     {"pow_expr", as_cfunction(m_pow_expr), kArgsKw, "pow_expr($self, exp)\n--\n\n"},
     {"node_tag", as_cfunction(m_node_tag), kArgsKw, "node_tag($self)\n--\n\n"},
     {"node", as_cfunction(m_node), kArgsKw, "node($self)\n--\n\n"},

@@ -6,6 +6,8 @@
 #include "api/module.hpp"
 #include "convert.hpp"
 #include "domain.hpp"
+#include "error_map.hpp"
+#include "kernel/pool_file.hpp"
 #include "expr.hpp"
 
 namespace quenlith::py {
@@ -264,6 +266,31 @@ PyObject* m_exists(PyObject* self, PyObject* args, PyObject* kwargs) {
     return guard([&] { return quantifier(self, args, kwargs, sig_exists, &k::ExprPool::exists); });
 }
 
+const Sig sig_save_to("ExprPool.save_to()", {{"path", true}});
+POOL_METHOD(m_save_to)
+PyObject* a[1];
+if (!sig_save_to.parse(args, kwargs, a)) return nullptr;
+auto path = arg_str(a[0], "path");
+if (!path) return nullptr;
+auto r = k::pool_checkpoint(core_pool(self), *path);
+if (!r) return map_pool_file_error(r.error());
+return none().release();
+END_METHOD
+
+const Sig sig_load_from("ExprPool.load_from()", {{"path", true}});
+PyObject* m_load_from(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_load_from.parse(args, kwargs, a)) return nullptr;
+        auto path = arg_str(a[0], "path");
+        if (!path) return nullptr;
+        auto r = k::pool_load_from(*path);
+        if (!r) return raise(PyExc_FileNotFoundError, "pool file not found: " + *path);
+        if (!*r) return map_pool_file_error(r->error());
+        return new_pool_object(std::move(**r));
+    });
+}
+
 PyMethodDef pool_methods[] = {
     {"__enter__", as_cfunction(m_enter), kArgsKw, "__enter__($self)\n--\n\n"},
     {"__exit__", as_cfunction(m_exit), kArgsKw, "__exit__($self, _exc_type, _exc_val, _exc_tb)\n--\n\n"},
@@ -298,6 +325,12 @@ PyMethodDef pool_methods[] = {
      "forall($self, var, body)\n--\n\nUniversal quantifier: ``\u2200 var . body`` (first-order logic)."},
     {"exists", as_cfunction(m_exists), kArgsKw,
      "exists($self, var, body)\n--\n\nExistential quantifier: ``\u2203 var . body``."},
+    {"save_to", as_cfunction(m_save_to), kArgsKw,
+     "save_to($self, path)\n--\n\nWrite the pool to `path` atomically (temp + rename).  Raises `IoError`\non any "
+     "filesystem failure."},
+    {"load_from", as_cfunction(m_load_from), kArgsKw | METH_STATIC,
+     "load_from(path)\n--\n\nLoad a persisted pool from `path`.  Returns a new `ExprPool`.\nRaises "
+     "`FileNotFoundError` if `path` does not exist, `IoError` for\nother failures."},
     {nullptr, nullptr, 0, nullptr},
 };
 
