@@ -62,6 +62,14 @@ def test_codes_classes_and_message_form(area):
         assert list(vars(e)) == ["code", "remediation", "span"]
 
 
+@pytest.mark.parametrize("area, index, code", [("conversion", 7, "E-POLY-012"), ("conversion", 8, "E-POLY-013"),
+                                               ("factor", 3, "E-POLY-011"), ("interp", 4, "E-INTERP-005"),
+                                               ("diff", 4, "E-DIFF-005"), ("diff", 5, "E-DIFF-006")])
+def test_appended_variants_continue_their_area(area, index, code):
+    e = raised(area, index)
+    assert e.code == code and e.remediation is None
+
+
 def test_exact_messages():
     e = raised("integration", 1)
     assert str(e) == "integrate: division by zero"

@@ -104,6 +104,16 @@ bool check_same_pool(std::initializer_list<const ExprRef*> es) {
     return true;
 }
 
+bool check_same_pool(const ExprRef& first, const std::vector<ExprRef>& rest) {
+    for (const auto& e : rest) {
+        if (e.pool.get() != first.pool.get()) {
+            same_pool_error();
+            return false;
+        }
+    }
+    return true;
+}
+
 namespace {
 ValueExprReader g_derived_reader = nullptr;
 }

@@ -65,6 +65,8 @@ bool check_pool(PyObject* pool, const std::vector<ExprRef>& es);
 // For module functions of several expressions: ValueError "expressions must
 // belong to the same ExprPool".
 bool check_same_pool(std::initializer_list<const ExprRef*> es);
+// As above for one expression and a list of them (e.g. `expr` and `vars`).
+bool check_same_pool(const ExprRef& first, const std::vector<ExprRef>& rest);
 
 // The value expression of an object that stands for one (a DerivedResult),
 // registered by the class that provides it. Returns false when `o` is not
