@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-pkgs=(g++ pkg-config cmake ninja-build ccache libgmp-dev libmpfr-dev libflint-dev libfmt-dev libabsl-dev libgtest-dev)
+pkgs=(g++ pkg-config cmake ninja-build ccache libgmp-dev libmpfr-dev libflint-dev libfmt-dev libabsl-dev libgtest-dev librsvg2-bin)
 
 find_python() {
   local cand

@@ -73,6 +73,8 @@ TEST(Latex, Texts) {
         {p.pred_not(p.gt(x, y)), "\\lnot x > y"},
         {p.pred_true(), "\\top"},
         {p.pred_false(), "\\bot"},
+        {p.predicate(PredicateKind::Not, {}), "\\lnot"},
+        {p.func("EllipticPi", {a, x}), "\\operatorname{EllipticPi}\\!\\left(a, x\\right)"},
         {p.piecewise({{p.gt(x, p.integer(0)), x}, {p.lt(x, m1), y}}, p.integer(0)),
          "\\begin{cases} x & \\text{if } x > 0 \\\\ y & \\text{if } x < -1 \\\\ 0 & \\text{otherwise} \\end{cases}"},
         {p.forall(x, p.gt(x, y)), "\\forall x \\, . \\, x > y"},

@@ -325,6 +325,13 @@ TEST(PoolFile, IoErrorsAndNotFound) {
     ASSERT_TRUE(d.has_value());
     ASSERT_FALSE(d->has_value());
     EXPECT_EQ(d->error().kind, PoolFileErrorKind::Truncated);
+    // A FIFO without a writer reads as empty instead of blocking the caller.
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto ff = pool_load_from(fifo);
+    ASSERT_TRUE(ff.has_value());
+    ASSERT_FALSE(ff->has_value());
+    EXPECT_EQ(ff->error().kind, PoolFileErrorKind::Truncated);
 }
 
 TEST(PoolFile, SaveNeverFollowsOrClobbersTheOldTemporaryName) {

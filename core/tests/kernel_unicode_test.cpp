@@ -84,6 +84,10 @@ TEST(Unicode, Texts) {
         {p.big_o(p.pow(x, two)), "O(x\u00b2)"},
         {p.root_sum(p.intern(Add{{p.pow(x, two), one}}), x, x), "\u2211_{x:x\u00b2 + 1=0} x"},
         {p.add({}), ""},
+        // Malformed nodes only a foreign pool file holds still render.
+        {p.predicate(PredicateKind::Not, {}), "\u00ac"},
+        {p.predicate(PredicateKind::Lt, {x}), "x"},
+        {p.func("exp", {}), "exp()"},
     };
     for (const auto& c : cases) EXPECT_EQ(f.u(c.e), c.text);
 }

@@ -195,4 +195,18 @@ TEST(RealRoots, RefinementIsExactAndChecksItsInterval) {
     EXPECT_EQ(*refine_root_interval(third, {mpq_class(1, 3), mpq_class(1, 3)}, 53),
               (RootInterval{mpq_class(1, 3), mpq_class(1, 3)}));
     EXPECT_FALSE(refine_root_interval(third, {1, 1}, 53));
+    // The balls hold the root: 1/3 is not a double, yet it lies inside.
+    for (const RootInterval& iv : {RootInterval{0, 1}, RootInterval{mpq_class(1, 3), mpq_class(1, 3)}}) {
+        auto b = refine_root(third, iv, 53);
+        ASSERT_TRUE(b);
+        mpq_class lo, hi;
+        mpfr_get_q(lo.get_mpq_t(), b->lo_down().get());
+        mpfr_get_q(hi.get_mpq_t(), b->hi_up().get());
+        EXPECT_LE(lo, mpq_class(1, 3));
+        EXPECT_GE(hi, mpq_class(1, 3));
+        EXPECT_LT(b->rad_f64(), 1e-15);
+    }
+    auto half = refine_root(FlintPoly::from_integers(Z({-1, 2})), {mpq_class(1, 2), mpq_class(1, 2)}, 53);
+    EXPECT_EQ(half->rad_f64(), 0.0);
+    EXPECT_FALSE(refine_root(two, {2, 3}, 53));
 }

@@ -27,7 +27,7 @@ RewriteStep step(const char* rule, ExprId before, ExprId after) { return Rewrite
 
 class Symbolic {
 public:
-    Symbolic(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
+    Symbolic(ExprId var, const ExprPool& pool) : var_(var), pool_(pool), poly_(var, pool) {}
 
     std::expected<ExprId, DiffError> run(ExprId root) {
         stack_.push_back({root, 0});
@@ -61,6 +61,7 @@ private:
     absl::flat_hash_map<ExprId, ExprId> memo_;
     absl::flat_hash_map<ExprId, ExprId> simplified_;
     DerivationLog log_;
+    PolyFastPath poly_;
 
     void done(ExprId e, ExprId d, const char* rule) {
         memo_.emplace(e, d);
@@ -72,7 +73,7 @@ private:
         const Tag tag = tag_of(node);
         const bool leaf = tag == Tag::Symbol || tag == Tag::Integer || tag == Tag::Rational || tag == Tag::Float;
         if (!leaf) {
-            if (auto d = poly_fast_path(e, var_, pool_)) {
+            if (auto d = poly_.try_derivative(e)) {
                 stack_.pop_back();
                 done(e, *d, "diff_univariate_poly");
                 return {};

@@ -1,9 +1,99 @@
 #include "diff/poly_path.hpp"
 
+#include <cmath>
+#include <vector>
+
+#include "poly/limits.hpp"
+#include "poly/unipoly.hpp"
+
 namespace quenlith::diff {
 
-std::optional<kernel::ExprId> poly_fast_path(kernel::ExprId, kernel::ExprId, const kernel::ExprPool&) {
-    return std::nullopt;
+using namespace kernel;
+
+std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
+    std::vector<std::pair<ExprId, bool>> st{{root, false}};
+    while (!st.empty()) {
+        auto [e, expanded] = st.back();
+        if (memo_.contains(e)) {
+            st.pop_back();
+            continue;
+        }
+        const ExprData& d = pool_.node(e);
+        std::vector<ExprId> kids;
+        switch (tag_of(d)) {
+            case Tag::Add: kids = std::get<Add>(d).terms; break;
+            case Tag::Mul: kids = std::get<Mul>(d).factors; break;
+            case Tag::Pow: kids = {std::get<Pow>(d).base}; break;
+            default: break;
+        }
+        if (!expanded && !kids.empty()) {
+            st.back().second = true;
+            for (ExprId k : kids)
+                if (!memo_.contains(k)) st.push_back({k, false});
+            continue;
+        }
+        st.pop_back();
+        std::optional<Est> r;
+        switch (tag_of(d)) {
+            case Tag::Symbol:
+                if (e == var_) r = Est{1, 1};
+                break;
+            case Tag::Integer: r = Est{0, static_cast<double>(mpz_sizeinbase(std::get<Integer>(d).value.get_mpz_t(), 2))}; break;
+            case Tag::Add: {
+                Est s{0, 0};
+                bool ok = true;
+                for (ExprId k : kids) {
+                    const auto& c = memo_.at(k);
+                    if (!c) {
+                        ok = false;
+                        break;
+                    }
+                    s.degree = std::max(s.degree, c->degree);
+                    s.bits = std::max(s.bits, c->bits);
+                }
+                if (ok) r = Est{s.degree, s.bits + std::log2(kids.size() + 1.0)};
+                break;
+            }
+            case Tag::Mul: {
+                Est s{0, 0};
+                bool ok = true;
+                for (ExprId k : kids) {
+                    const auto& c = memo_.at(k);
+                    if (!c) {
+                        ok = false;
+                        break;
+                    }
+                    s.bits = s.bits + c->bits + std::log2(std::min(s.degree, c->degree) + 1.0) + 1;
+                    s.degree += c->degree;
+                }
+                if (ok) r = s;
+                break;
+            }
+            case Tag::Pow: {
+                const auto& p = std::get<Pow>(d);
+                const auto* n = std::get_if<Integer>(&pool_.node(p.exp));
+                const auto& b = memo_.at(p.base);
+                if (n != nullptr && sgn(n->value) >= 0 && b) {
+                    double k = n->value.get_d();
+                    r = Est{k * b->degree, k * (b->bits + std::log2(b->degree + 1.0) + 1)};
+                }
+                break;
+            }
+            default: break;
+        }
+        memo_.emplace(e, r);
+    }
+    return memo_.at(root);
+}
+
+std::optional<ExprId> PolyFastPath::try_derivative(ExprId e) {
+    auto est = estimate(e);
+    if (!est) return std::nullopt;
+    if (est->degree > static_cast<double>(poly::kMaxDenseDegree)) return std::nullopt;
+    if ((est->degree + 1) * est->bits > kFastPathBitBudget) return std::nullopt;
+    auto p = poly::UniPoly::from_symbolic(e, var_, pool_);
+    if (!p) return std::nullopt;
+    return p->derivative().to_expr(pool_);
 }
 
 }  // namespace quenlith::diff

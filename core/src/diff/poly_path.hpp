@@ -1,13 +1,39 @@
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+
 #include <optional>
 
 #include "kernel/pool.hpp"
 
 namespace quenlith::diff {
 
-// The derivative of e as one formal polynomial derivative, when e is an
-// integer polynomial in var small enough to convert; nothing otherwise.
-std::optional<kernel::ExprId> poly_fast_path(kernel::ExprId e, kernel::ExprId var, const kernel::ExprPool& pool);
+// Work the integer-polynomial fast path may take: the estimated size in bits
+// of the expanded polynomial. (x+1)^(10^6) passes the dense degree limit but
+// would expand to about 10^12 bits; past this budget the rules differentiate
+// the expression as it stands.
+inline constexpr double kFastPathBitBudget = 1 << 24;
+
+// The polynomial fast path of one differentiation call. It first estimates,
+// once per node and without expanding, whether a node is an integer
+// polynomial in the variable and how large its expansion would be, and only
+// then converts it.
+class PolyFastPath {
+public:
+    PolyFastPath(kernel::ExprId var, const kernel::ExprPool& pool) : var_(var), pool_(pool) {}
+    // The formal derivative of e as an expression, when e is a small enough
+    // integer polynomial in the variable.
+    std::optional<kernel::ExprId> try_derivative(kernel::ExprId e);
+
+private:
+    struct Est {
+        double degree;
+        double bits;
+    };
+    std::optional<Est> estimate(kernel::ExprId e);
+    kernel::ExprId var_;
+    const kernel::ExprPool& pool_;
+    absl::flat_hash_map<kernel::ExprId, std::optional<Est>> memo_;
+};
 
 }  // namespace quenlith::diff

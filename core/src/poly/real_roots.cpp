@@ -281,4 +281,17 @@ std::expected<RootInterval, RefineFailure> refine_root_interval(const FlintPoly&
     return RootInterval{lo, hi};
 }
 
+std::expected<ball::ArbBall, RefineFailure> refine_root(const FlintPoly& poly, const RootInterval& interval,
+                                                        std::uint32_t prec) {
+    auto iv = refine_root_interval(poly, interval, prec);
+    if (!iv) return std::unexpected(iv.error());
+    const std::uint32_t bits = std::max<std::uint32_t>(prec, 53);
+    ball::ArbBall mid = ball::ArbBall::from_rational((iv->lo + iv->hi) / 2, bits);
+    if (iv->lo == iv->hi) return mid;
+    MpFloat rad(static_cast<mpfr_prec_t>(bits));
+    const mpq_class half = (iv->hi - iv->lo) / 2;
+    mpfr_set_q(rad.get(), half.get_mpq_t(), MPFR_RNDU);
+    return ball::ArbBall::add(mid, ball::ArbBall(MpFloat(static_cast<mpfr_prec_t>(bits)), std::move(rad), bits));
+}
+
 }  // namespace quenlith::poly

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ball/arb_ball.hpp"
 #include "flint/poly.hpp"
 #include "kernel/pool.hpp"
 #include "poly/errors.hpp"
@@ -39,5 +40,10 @@ enum class RefineFailure : std::uint8_t { NotIsolating };
 // most 2^(−prec) (or 300 halvings); the returned interval holds a root.
 std::expected<RootInterval, RefineFailure> refine_root_interval(const flint::FlintPoly& poly,
                                                                 const RootInterval& interval, std::uint32_t prec);
+
+// A ball certain to hold the root the interval isolates, at precision
+// max(prec, 53).
+std::expected<ball::ArbBall, RefineFailure> refine_root(const flint::FlintPoly& poly, const RootInterval& interval,
+                                                        std::uint32_t prec);
 
 }  // namespace quenlith::poly

@@ -207,18 +207,22 @@ void congruence_closure(ColoredEgraph& graph, const ExprPool& pool, int colour) 
             if (auto s = signature(graph, b, pool, colour)) first.try_emplace(std::move(*s), b);
         }
         bool changed = false;
-        for (ExprId a : list) {
-            ExprId ra = union_find_find(map, a);
-            auto s = signature(graph, ra, pool, colour);
-            if (!s) continue;
-            auto it = first.find(*s);
-            if (it == first.end()) continue;
+        auto meet = [&](ExprId a, ExprId node) {
+            auto sig = signature(graph, node, pool, colour);
+            if (!sig) return;
+            auto it = first.find(*sig);
+            if (it == first.end()) return;
             ExprId b = it->second;
-            if (b == ra || union_find_find(map, b) == ra) continue;
-            ParentMap& check = colour == kAssumedColour ? graph.assumed : graph.base;
-            if (union_find_find(check, ra) == union_find_find(check, b)) continue;
-            merge(graph, ra, b, colour);
+            if (union_find_find(map, b) == union_find_find(map, a)) return;
+            merge(graph, a, b, colour);
             changed = true;
+        };
+        for (ExprId a : list) {
+            // Congruent to the first node of its shape, by its own node and
+            // by the node of its class representative.
+            meet(a, a);
+            ExprId ra = union_find_find(map, a);
+            if (ra != a) meet(ra, ra);
         }
         if (!changed) break;
     }

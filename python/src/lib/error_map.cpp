@@ -35,6 +35,7 @@ constexpr ErrorCode kResultant[] = {
 constexpr ErrorCode kRealRoot[] = {
     {"E-ROOT-001", "ensure the input is a polynomial expression with integer coefficients in a single variable"},
     {"E-ROOT-002", "real_roots is only defined for non-zero polynomials"},
+    {"E-ROOT-003", nullptr},  // SearchLimit
 };
 constexpr ErrorCode kModular[] = {
     {"E-MOD-001", "use a prime modulus p \u2265 2, e.g. 101, 1009, 32749"},
@@ -54,6 +55,7 @@ constexpr ErrorCode kSparseInterp[] = {
     {"E-INTERP-002", "increase the prime so that p > 2 * term_bound"},
     {"E-INTERP-003", "choose a prime larger than the maximum degree in the polynomial"},
     {"E-INTERP-004", "retry with a different seed or use a larger prime"},
+    {"E-INTERP-005", nullptr},  // SizeLimit
 };
 constexpr ErrorCode kSparseGcd[] = {
     {"E-INTERP-010", "ensure both polynomials share the same variable list in the same order"},

@@ -10,8 +10,15 @@
 #include "api/module.hpp"
 #include "api/ref.hpp"
 #include "constructors.hpp"
+#include "derived_result.hpp"
+#include "egraph.hpp"
+#include "export.hpp"
 #include "expr.hpp"
+#include "number_theory.hpp"
+#include "pattern.hpp"
 #include "poly.hpp"
+#include "polys2.hpp"
+#include "simplify.hpp"
 
 namespace quenlith::py {
 
@@ -30,14 +37,14 @@ constexpr Row pending(const char* name) { return {Row::Pending, nullptr, nullptr
 
 // clang-format off
 const Row kRegistration[] = {
-    fn(fn_version), pending("_derived_result_context_simplify"), pending("simplify"), pending("simplify_egraph"),
-    pending("simplify_egraph_with"),
-    pending("EgraphConfig"),
-    pending("simplify_with"), pending("simplify_expanded"), pending("simplify_trig"), pending("simplify_log_exp"),
-    pending("diff"), pending("diff_forward"), pending("integrate"), pending("integrate_definite"), pending("apart"),
+    fn(fn_version), fn(fn_derived_result_context_simplify), fn(fn_simplify), fn(fn_simplify_egraph),
+    fn(fn_simplify_egraph_with),
+    cls("EgraphConfig", egraph_config_type),
+    fn(fn_simplify_with), fn(fn_simplify_expanded), fn(fn_simplify_trig), fn(fn_simplify_log_exp),
+    pending("diff"), pending("diff_forward"), pending("integrate"), pending("integrate_definite"), fn(fn_apart),
     pending("series"), pending("limit"), pending("sum_indefinite"), pending("sum_definite"),
     pending("product_indefinite"), pending("product_definite"), pending("solve_linear_recurrence_homogeneous"),
-    pending("rsolve"), pending("verify_wz_pair"), pending("match_pattern"), pending("make_rule"), fn(fn_subs),
+    pending("rsolve"), pending("verify_wz_pair"), fn(fn_match_pattern), fn(fn_make_rule), fn(fn_subs),
     fn(fn_sin), fn(fn_cos), fn(fn_exp), fn(fn_log), fn(fn_sqrt), fn(fn_tan), fn(fn_sinh), fn(fn_cosh),
     fn(fn_tanh), fn(fn_asin), fn(fn_acos), fn(fn_atan), fn(fn_erf), fn(fn_erfc), fn(fn_abs), fn(fn_sign),
     fn(fn_floor), fn(fn_ceil), fn(fn_round), fn(fn_gamma), fn(fn_heaviside), fn(fn_dirac_delta),
@@ -47,12 +54,12 @@ const Row kRegistration[] = {
     pending("Fps"),
     fn(fn_atan2), fn(fn_min), fn(fn_max), fn(fn_elliptic_k), fn(fn_elliptic_e), fn(fn_elliptic_f),
     fn(fn_elliptic_pi),
-    cls("Domain", domain_type), cls("ExprPool", pool_type), cls("Expr", expr_type), pending("DerivedResult"),
+    cls("Domain", domain_type), cls("ExprPool", pool_type), cls("Expr", expr_type), cls("DerivedResult", derived_result_type),
     pending("Series"), cls("UniPoly", unipoly_type), cls("MultiPoly", multipoly_type),
     cls("UniPolyFactorization", unipoly_factorization_type),
     cls("MultiPolyFactorization", multipoly_factorization_type), cls("UniPolyFactorModP", unipoly_factor_mod_p_type),
     cls("RationalFunction", rational_function_type),
-    pending("RewriteRule"),
+    cls("RewriteRule", rewrite_rule_type),
     pending("grad"), pending("jacobian"),
     pending("Matrix"), pending("ODE"),
     pending("lower_to_first_order"),
@@ -65,29 +72,29 @@ const Row kRegistration[] = {
     pending("Event"), pending("HybridODE"),
     pending("compile_expr"), pending("eval_expr"), pending("jit_is_available"),
     pending("CompiledFn"), pending("CompileCache"), pending("ArbBall"),
-    pending("interval_eval"), pending("simplify_par"), fn(fn_horner), fn(fn_emit_c),
-    pending("collect_like_terms"), pending("simplify_pauli"), pending("simplify_clifford_orthogonal"),
+    pending("interval_eval"), fn(fn_simplify_par), fn(fn_horner), fn(fn_emit_c),
+    fn(fn_collect_like_terms), fn(fn_simplify_pauli), fn(fn_simplify_clifford_orthogonal),
     fn(fn_poly_normal),
     pending("PrimitiveRegistry"),
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
-    pending("decide"), pending("cad_project"), pending("cad_lift"), pending("to_lean"), pending("to_stablehlo"),
+    pending("decide"), pending("cad_project"), pending("cad_lift"), fn(fn_to_lean), fn(fn_to_stablehlo),
     pending("GbPoly"), pending("GroebnerBasis"), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
     pending("PrimaryComponent"), pending("RegularChain"), pending("CertifiedSolution"),
     pending("DiophantineSolution"),
     pending("solve_numerical"), pending("diophantine"), pending("solve"), pending("triangularize"),
     pending("primary_decomposition"), pending("radical"), pending("rosenfeld_groebner"), pending("dae_index_reduce"),
-    pending("resultant"), pending("subresultant_prs"), pending("sparse_interp_univariate"), pending("sparse_interp"),
+    pending("resultant"), fn(fn_subresultant_prs), fn(fn_sparse_interp_univariate), fn(fn_sparse_interp),
     pending("gcd_sparse"),
-    pending("RootInterval"),
-    pending("real_roots"), pending("refine_root"), fn(fn_factor_univariate_mod_p),
+    cls("RootInterval", root_interval_type),
+    fn(fn_real_roots), pending("refine_root"), fn(fn_factor_univariate_mod_p),
     pending("lat_lll_reduce_rows"), pending("guess_relation"),
-    pending("MultiPolyFp"),
-    pending("modular_reduce"), pending("modular_lift_crt"), pending("modular_rational_reconstruction"),
-    pending("modular_mignotte_bound"), pending("modular_select_lucky_prime"),
-    pending("DirichletChi"),
-    pending("nt_isprime"), pending("nt_factorint"), pending("nt_nextprime"), pending("nt_totient"),
-    pending("nt_jacobi"), pending("nt_nthroot_mod"), pending("nt_discrete_log"), pending("plot_svg"),
-    pending("plot_dot"),
+    cls("MultiPolyFp", multipoly_fp_type),
+    pending("modular_reduce"), pending("modular_lift_crt"), fn(fn_modular_rational_reconstruction),
+    pending("modular_mignotte_bound"), fn(fn_modular_select_lucky_prime),
+    cls("DirichletChi", dirichlet_chi_type),
+    fn(fn_nt_isprime), fn(fn_nt_factorint), fn(fn_nt_nextprime), fn(fn_nt_totient),
+    fn(fn_nt_jacobi), fn(fn_nt_nthroot_mod), fn(fn_nt_discrete_log), fn(fn_plot_svg),
+    fn(fn_plot_dot),
 };
 // clang-format on
 

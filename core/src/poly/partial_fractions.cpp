@@ -1,0 +1,123 @@
+#include "poly/partial_fractions.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "integrate/risch/qpoly.hpp"
+#include "integrate/risch/qpoly_expr.hpp"
+#include "poly/unipoly.hpp"
+
+namespace quenlith::poly {
+
+using namespace integrate::risch;
+using kernel::ExprId;
+
+std::string ApartError::display() const {
+    switch (kind) {
+        case Kind::NotRational: return "apart: input is not a rational function of the variable";
+        case Kind::ZeroDenominator: return "apart: zero denominator";
+        case Kind::FactorizationFailed: return "apart: denominator factorization failed";
+        case Kind::DegreeTooLarge:
+            return fmt::format("apart: numerator or denominator degree exceeds the limit {}", kMaxRatfnDegree);
+    }
+    return {};
+}
+
+namespace {
+
+std::unexpected<ApartError> fail(ApartError::Kind k) { return std::unexpected(ApartError{k}); }
+
+QPoly rem(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b).second; }
+
+}  // namespace
+
+std::expected<ExprId, ApartError> apart(ExprId e, ExprId x, const kernel::ExprPool& pool) {
+    auto nd = expr_to_ratfn_checked(e, x, pool);
+    if (!nd)
+        return fail(nd.error() == RatfnFailure::DegreeTooLarge ? ApartError::Kind::DegreeTooLarge
+                                                                : ApartError::Kind::NotRational);
+    QPoly N = qpoly_trim(std::move(nd->first)), D = qpoly_trim(std::move(nd->second));
+    if (D.empty()) return fail(ApartError::Kind::ZeroDenominator);
+    const QPoly g = qpoly_gcd(N, D);
+    N = qpoly_divrem(N, g).first;
+    D = qpoly_divrem(D, g).first;
+    const mpq_class l = D.back();
+    N = qpoly_scale(N, 1 / l);
+    D = qpoly_monic(D);
+    if (qpoly_degree(D) == 0) return qpoly_to_expr(N, x, pool);
+    std::vector<ExprId> terms;
+    auto [q, r] = qpoly_divrem(N, D);
+    if (!q.empty()) terms.push_back(qpoly_to_expr(q, x, pool));
+    if (!r.empty()) {
+        mpz_class L = 1;
+        for (const auto& c : D) mpz_lcm(L.get_mpz_t(), L.get_mpz_t(), c.get_den_mpz_t());
+        auto up = UniPoly::from_symbolic(qpoly_to_expr(qpoly_scale(D, mpq_class(L)), x, pool), x, pool);
+        if (!up) return fail(ApartError::Kind::FactorizationFailed);
+        auto fac = up->factor_z();
+        if (!fac) return fail(ApartError::Kind::FactorizationFailed);
+        std::vector<std::pair<QPoly, std::uint32_t>> fs;
+        for (const auto& [f, e] : fac->factors) {
+            QPoly fq;
+            for (const auto& c : f.integer_coefficients()) fq.push_back(mpq_class(c));
+            fq = qpoly_monic(fq);
+            if (qpoly_degree(fq) >= 1) fs.emplace_back(std::move(fq), e);
+        }
+        if (fs.empty()) return fail(ApartError::Kind::FactorizationFailed);
+        const std::size_t k = fs.size();
+        std::vector<QPoly> P(k);
+        for (std::size_t i = 0; i < k; ++i) {
+            P[i] = qpoly_one();
+            for (std::uint32_t j = 0; j < fs[i].second; ++j) P[i] = qpoly_mul(P[i], fs[i].first);
+        }
+        std::vector<QPoly> A(k);
+        if (k == 1) {
+            A[0] = rem(r, P[0]);
+        } else {
+            QPoly R = r;
+            for (std::size_t i = 0; i + 1 < k; ++i) {
+                QPoly Q = qpoly_one();
+                for (std::size_t j = i + 1; j < k; ++j) Q = qpoly_mul(Q, P[j]);
+                QPoly r0 = P[i], r1 = Q, s0 = qpoly_one(), s1{}, t0{}, t1 = qpoly_one();
+                while (!r1.empty()) {
+                    QPoly c = qpoly_divrem(r0, r1).first;
+                    QPoly r2 = qpoly_sub(r0, qpoly_mul(c, r1));
+                    QPoly s2 = qpoly_sub(s0, qpoly_mul(c, s1));
+                    QPoly t2 = qpoly_sub(t0, qpoly_mul(c, t1));
+                    r0 = std::move(r1);
+                    r1 = std::move(r2);
+                    s0 = std::move(s1);
+                    s1 = std::move(s2);
+                    t0 = std::move(t1);
+                    t1 = std::move(t2);
+                }
+                const mpq_class inv = 1 / r0.back();
+                t0 = qpoly_scale(t0, inv);
+                A[i] = rem(qpoly_mul(t0, R), P[i]);
+                R = qpoly_divrem(qpoly_sub(R, qpoly_mul(A[i], Q)), P[i]).first;
+            }
+            A[k - 1] = R;
+        }
+        for (std::size_t i = 0; i < k; ++i) {
+            std::vector<QPoly> digits;
+            QPoly a = A[i];
+            for (std::uint32_t j = 0; j < fs[i].second; ++j) {
+                auto [qq, d] = qpoly_divrem(a, fs[i].first);
+                a = qpoly_trim(std::move(qq));
+                digits.push_back(qpoly_trim(std::move(d)));
+            }
+            std::reverse(digits.begin(), digits.end());
+            const ExprId base = qpoly_to_expr(fs[i].first, x, pool);
+            for (std::size_t j = 0; j < digits.size(); ++j) {
+                if (digits[j].empty()) continue;
+                const ExprId power = pool.pow(base, pool.integer_i64(-static_cast<std::int64_t>(j + 1)));
+                terms.push_back(pool.mul({qpoly_to_expr(digits[j], x, pool), power}));
+            }
+        }
+    }
+    if (terms.empty()) return pool.integer(0);
+    if (terms.size() == 1) return terms[0];
+    return pool.add(std::move(terms));
+}
+
+}  // namespace quenlith::poly

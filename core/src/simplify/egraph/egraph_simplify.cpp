@@ -1,0 +1,52 @@
+#include "simplify/egraph/egraph_simplify.hpp"
+
+#include <absl/container/flat_hash_set.h>
+
+#include "egraph/engine.hpp"
+#include "simplify/egraph/post_passes.hpp"
+#include "simplify/egraph/program_text.hpp"
+#include "simplify/egraph/rule_bridge.hpp"
+#include "simplify/egraph/term_reader.hpp"
+#include "simplify/egraph/term_writer.hpp"
+
+namespace quenlith::simplify {
+
+using namespace kernel;
+
+namespace {
+
+// The engine's answer for expr, or nothing when any step of its road fails.
+std::optional<ExprId> run_engine(ExprId expr, const ExprPool& pool, const EgraphConfig& config) {
+    // Writing a huge tree (a small DAG can stand for one) would not end; the
+    // engine would refuse it anyway.
+    if (egraph_tree_size(expr, pool) > kMaxEgraphTermSize) return std::nullopt;
+    // The engine's x·x^-1 -> 1 beside x·0 -> 0 would unite 0 and 1.
+    if (has_zero_base_negative_power(expr, pool)) return std::nullopt;
+    EgraphSideTable table;
+    std::string term = write_egraph_term(expr, pool, table);
+    std::string program = egraph_program_text(term, config);
+    egraph::Engine engine;
+    auto outputs = engine.run_program(program);
+    if (!outputs || outputs->empty()) return std::nullopt;
+    return read_egraph_term(outputs->back(), pool, &table);
+}
+
+}  // namespace
+
+DerivedResult simplify_egraph_with(ExprId expr, const ExprPool& pool, const EgraphConfig& config) {
+    if (has_noncommutative_symbol(expr, pool)) return rule_based_simplify(expr, pool);
+    if (config.node_limit) {
+        absl::flat_hash_set<ExprId> seen;
+        count_dag_nodes(expr, pool, seen);
+        if (seen.size() > *config.node_limit)
+            return DerivedResult::from_step(expr, RewriteStep{"egraph_node_limit_exceeded", expr, expr, {}});
+    }
+    ExprId candidate = run_engine(expr, pool, config).value_or(expr);
+    ExprId final_id = shrink_pass(normalize_pass(fold_integer_powers(candidate, pool), pool), pool);
+    if (final_id == expr) return DerivedResult{expr, {}};
+    return DerivedResult::from_step(final_id, RewriteStep{"egraph_simplify", expr, final_id, {}});
+}
+
+DerivedResult simplify_egraph(ExprId expr, const ExprPool& pool) { return simplify_egraph_with(expr, pool, {}); }
+
+}  // namespace quenlith::simplify

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "diff/diff.hpp"
+#include "jit/interpreter.hpp"
+#include "kernel/display.hpp"
+
+using namespace quenlith;
+using namespace quenlith::kernel;
+using diff::DiffErrorKind;
+
+namespace {
+
+struct Gen {
+    ExprPool& pool;
+    ExprId x, y;
+    std::mt19937_64 rng;
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+    ExprId f(const char* n, ExprId a) { return pool.func(n, {a}); }
+    // A positive expression built from u.
+    ExprId positive(ExprId u) { return pool.add({pool.pow(u, pool.integer(2)), pool.integer(1)}); }
+
+    ExprId expr(int depth) {
+        if (depth == 0 || pick(5) == 0) {
+            switch (pick(4)) {
+                case 0: return x;
+                case 1: return y;
+                case 2: return pool.integer(pick(7) - 3);
+                default: return pool.rational(pick(5) + 1, 3);
+            }
+        }
+        ExprId a = expr(depth - 1);
+        switch (pick(12)) {
+            case 0: return pool.add({a, expr(depth - 1)});
+            case 1: return pool.add({a, expr(depth - 1), expr(depth - 1)});
+            case 2: return pool.mul({a, expr(depth - 1)});
+            case 3: return pool.pow(a, pool.integer(pick(4) == 0 ? -1 : 2 + pick(2)));
+            case 4: return pool.pow(positive(a), pool.rational(pick(2) == 0 ? 1 : -3, 2));
+            case 5: return f(pick(2) ? "sin" : "cos", a);
+            case 6: return f("exp", f("sin", a));
+            case 7: return f(pick(2) ? "log" : "sqrt", positive(a));
+            case 8: return f(pick(2) ? "atan" : "tanh", a);
+            case 9: return f(pick(2) ? "sinh" : "cosh", f("sin", a));
+            case 10: return f(pick(2) ? "tan" : "asin", pool.mul({pool.rational(1, 2), f("sin", a)}));
+            default: return f(pick(2) ? "erf" : "acos", pool.mul({pool.rational(1, 2), f("cos", a)}));
+        }
+    }
+};
+
+std::optional<double> at(const ExprPool& pool, ExprId e, ExprId x, ExprId y, double xv, double yv) {
+    jit::Bindings b{{x, xv}, {y, yv}};
+    return jit::eval_expr(e, b, pool);
+}
+
+}  // namespace
+
+TEST(DiffModes, AgreeWithFiniteDifferencesAndWithEachOther) {
+    ExprPool pool;
+    Gen g{pool, pool.symbol("x", Domain::Real), pool.symbol("y", Domain::Real), std::mt19937_64(3)};
+    std::uniform_real_distribution<double> pt(-1, 1);
+    int checked = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        ExprId e = g.expr(4);
+        auto d = diff::diff(e, g.x, pool);
+        ASSERT_TRUE(d) << display(pool, e) << ": " << d.error().display();
+        auto fw = diff::diff_forward(e, g.x, pool);
+        std::vector<ExprId> vars{g.x, g.y};
+        auto gr = diff::grad(e, vars, pool);
+        ASSERT_TRUE(gr) << display(pool, e);
+        auto dy = diff::diff(e, g.y, pool);
+        ASSERT_TRUE(dy);
+        for (int k = 0; k < 3; ++k) {
+            double xv = pt(g.rng), yv = pt(g.rng);
+            const double h = 1e-5;
+            auto f1 = at(pool, e, g.x, g.y, xv + h, yv), f2 = at(pool, e, g.x, g.y, xv - h, yv);
+            auto f3 = at(pool, e, g.x, g.y, xv + 2 * h, yv), f4 = at(pool, e, g.x, g.y, xv - 2 * h, yv);
+            auto dv = at(pool, d->value, g.x, g.y, xv, yv);
+            if (!f1 || !f2 || !f3 || !f4 || !dv) continue;
+            if (!std::isfinite(*f1 + *f2 + *f3 + *f4 + *dv) || std::fabs(*dv) > 1e4) continue;
+            const double fd = (8 * (*f1 - *f2) - (*f3 - *f4)) / (12 * h);
+            const double scale = 1 + std::fabs(*dv) + std::fabs(*f1) + std::fabs(*f3) + std::fabs(*f4);
+            EXPECT_NEAR(*dv, fd, 1e-4 * scale) << display(pool, e) << " at " << xv << ", " << yv;
+            const double tol = 1e-9 * (1 + std::fabs(*dv));
+            if (fw) EXPECT_NEAR(*at(pool, fw->value, g.x, g.y, xv, yv), *dv, tol) << display(pool, e);
+            EXPECT_NEAR(*at(pool, (*gr)[0], g.x, g.y, xv, yv), *dv, tol) << display(pool, e);
+            auto dyv = at(pool, dy->value, g.x, g.y, xv, yv);
+            if (dyv && std::isfinite(*dyv))
+                EXPECT_NEAR(*at(pool, (*gr)[1], g.x, g.y, xv, yv), *dyv, 1e-9 * (1 + std::fabs(*dyv)));
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 400);
+}
+
+TEST(DiffModes, ForwardMode) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+    auto r = diff::diff_forward(x, x, pool);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->steps[0].rule, "diff_forward");
+    EXPECT_EQ(r->steps[0].before, x);
+    EXPECT_EQ(r->steps[0].after, r->value);
+    auto bad = [&](ExprId e) {
+        auto q = diff::diff_forward(e, x, pool);
+        EXPECT_FALSE(q);
+        return q ? std::string("ok") : q.error().display();
+    };
+    EXPECT_EQ(bad(pool.pow(x, y)), "diff_forward: non-integer exponent");
+    EXPECT_EQ(bad(pool.pow(x, pool.float_(2.5, 53))), "diff_forward: non-integer exponent");
+    EXPECT_EQ(bad(pool.func("tan", {x})), "diff_forward: unknown function 'tan'");
+    EXPECT_EQ(bad(pool.pow(pool.func("f", {x}), pool.integer(0))), "diff_forward: unknown function 'f'");
+    EXPECT_EQ(bad(pool.func("atan2", {y, y})), "diff_forward: unknown function 'atan2'");
+    EXPECT_EQ(bad(pool.big_o(x)), "cannot differentiate a Landau O term");
+    // The first error in depth-first order wins.
+    EXPECT_EQ(bad(pool.add({pool.func("g", {x}), pool.pow(x, y)})),
+              std::string(pool.func("g", {x}) < pool.pow(x, y) ? "diff_forward: unknown function 'g'"
+                                                               : "diff_forward: non-integer exponent"));
+    // Piecewise branches are differentiated, conditions unchanged.
+    ExprId pw = pool.piecewise({{pool.lt(x, pool.integer(0)), pool.mul({pool.integer(-1), x})}},
+                               pool.pow(x, pool.integer(2)));
+    auto p = diff::diff_forward(pw, x, pool);
+    ASSERT_TRUE(p);
+    for (double xv : {-2.0, 3.0}) {
+        jit::Bindings b{{x, xv}};
+        EXPECT_DOUBLE_EQ(*jit::eval_expr(p->value, b, pool), xv < 0 ? -1.0 : 2 * xv);
+    }
+    EXPECT_TRUE(diff::diff_forward(pool.pow(x, pool.rational(1, 2)), x, pool));
+}
+
+TEST(DiffModes, Gradient) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+    auto g = diff::grad(pool.mul({x, y}), std::vector<ExprId>{x, y, x, pool.symbol("z", Domain::Real)}, pool);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->size(), 4u);
+    jit::Bindings b{{x, 2.0}, {y, 5.0}};
+    EXPECT_EQ(*jit::eval_expr((*g)[0], b, pool), 5.0);
+    EXPECT_EQ(*jit::eval_expr((*g)[1], b, pool), 2.0);
+    EXPECT_EQ((*g)[2], (*g)[0]);
+    EXPECT_EQ(*jit::eval_expr((*g)[3], b, pool), 0.0);
+    EXPECT_TRUE(diff::grad(x, std::vector<ExprId>{}, pool)->empty());
+    auto twice = diff::grad(pool.intern(Add{{x, x}}), std::vector<ExprId>{x}, pool);
+    EXPECT_EQ(*jit::eval_expr((*twice)[0], b, pool), 2.0);
+    // What diff refuses, grad refuses with the same error.
+    for (ExprId e : {pool.pow(x, y), pool.func("f", {x}), pool.big_o(x)}) {
+        auto r = diff::grad(e, std::vector<ExprId>{x, y}, pool);
+        auto d = diff::diff(e, x, pool);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), d.error());
+    }
+    // Constructs beyond the seven table functions get diff's derivative.
+    ExprId two = pool.integer(2);
+    for (ExprId e : {pool.func("sinh", {pool.mul({two, x})}), pool.func("erf", {pool.mul({x, y})}),
+                     pool.func("EllipticF", {x, pool.rational(1, 3)}), pool.func("heaviside", {y}),
+                     pool.piecewise({{pool.lt(x, y), pool.pow(x, pool.integer(3))}}, pool.mul({x, y})),
+                     pool.pow(pool.func("sinh", {x}), pool.integer(2))}) {
+        auto r = diff::grad(e, std::vector<ExprId>{x, y}, pool);
+        ASSERT_TRUE(r) << display(pool, e);
+        for (int k = 0; k < 2; ++k) {
+            auto d = diff::diff(e, k == 0 ? x : y, pool);
+            ASSERT_TRUE(d);
+            jit::Bindings bb{{x, 0.3}, {y, 0.7}};
+            auto gv = jit::eval_expr((*r)[k], bb, pool), dv = jit::eval_expr(d->value, bb, pool);
+            ASSERT_EQ(gv.has_value(), dv.has_value()) << display(pool, e);
+            if (gv) EXPECT_NEAR(*gv, *dv, 1e-12) << display(pool, e);
+        }
+    }
+}

@@ -1,0 +1,235 @@
+#include "derived_result.hpp"
+#include "export.hpp"
+
+#include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
+
+#include "api/args.hpp"
+#include "api/errors.hpp"
+#include "api/guard.hpp"
+#include "expr.hpp"
+#include "kernel/display.hpp"
+
+namespace quenlith::py {
+
+namespace k = kernel;
+
+std::optional<DerivedResultRecord> DerivedResultRecord::from_core(k::DerivedResult result, Ref pool,
+                                                                  std::optional<k::ExprId> diff_var) {
+    SharedBorrow borrow(reinterpret_cast<PyExprPool*>(pool.get())->borrow);
+    if (!borrow) return std::nullopt;
+    DerivedResultRecord r;
+    r.value = result.value;
+    r.result = std::move(result);
+    r.diff_var = diff_var;
+    r.pool = std::move(pool);
+    return r;
+}
+
+const std::vector<StepText>& DerivedResultRecord::steps() const {
+    if (steps_) return *steps_;
+    const k::ExprPool& p = core_pool(pool.get());
+    // Consecutive steps share expressions; each is printed once.
+    absl::flat_hash_map<k::ExprId, std::string> shown;
+    auto show = [&](k::ExprId id) -> const std::string& {
+        auto it = shown.find(id);
+        if (it == shown.end()) it = shown.emplace(id, k::display(p, id)).first;
+        return it->second;
+    };
+    std::vector<StepText> out;
+    out.reserve(result.steps.size());
+    for (const auto& s : result.steps) {
+        StepText t{s.rule, show(s.before), show(s.after), {}};
+        for (const auto& c : s.side_conditions) t.side_conditions.push_back(c.fmt_with_pool(p));
+        out.push_back(std::move(t));
+    }
+    steps_ = std::move(out);
+    return *steps_;
+}
+
+const std::string& DerivedResultRecord::derivation() const {
+    if (derivation_) return *derivation_;
+    const auto& st = steps();
+    std::string out;
+    if (st.empty()) out = "(no steps)";
+    for (std::size_t i = 0; i < st.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += fmt::format("step {}: {} applied to {} \u2192 {}", i + 1, st[i].rule, st[i].before, st[i].after);
+        for (const auto& c : st[i].side_conditions) out += fmt::format("  [{}]", c);
+    }
+    derivation_ = std::move(out);
+    return *derivation_;
+}
+
+namespace {
+
+PyDerivedResult* as_dr(PyObject* o) { return reinterpret_cast<PyDerivedResult*>(o); }
+
+void dr_dealloc(PyObject* self) {
+    delete as_dr(self)->record;
+    free_instance(self);
+}
+
+Ref text(const std::string& s) { return Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()))); }
+
+PyObject* dr_value(PyObject* self, void*) {
+    return guard([&]() -> PyObject* {
+        SharedBorrow b(as_dr(self)->borrow);
+        if (!b) return nullptr;
+        const DerivedResultRecord& r = *as_dr(self)->record;
+        return make_expr(r.pool.get(), r.value);
+    });
+}
+
+PyObject* dr_derivation(PyObject* self, void*) {
+    return guard([&]() -> PyObject* {
+        SharedBorrow b(as_dr(self)->borrow);
+        if (!b) return nullptr;
+        const DerivedResultRecord& r = *as_dr(self)->record;
+        SharedBorrow pb(reinterpret_cast<PyExprPool*>(r.pool.get())->borrow);
+        if (!pb) return nullptr;
+        return text(r.derivation()).release();
+    });
+}
+
+PyObject* dr_steps(PyObject* self, void*) {
+    return guard([&]() -> PyObject* {
+        SharedBorrow b(as_dr(self)->borrow);
+        if (!b) return nullptr;
+        const DerivedResultRecord& r = *as_dr(self)->record;
+        SharedBorrow pb(reinterpret_cast<PyExprPool*>(r.pool.get())->borrow);
+        if (!pb) return nullptr;
+        Ref list = Ref::steal(PyList_New(0));
+        if (!list) return nullptr;
+        for (const StepText& s : r.steps()) {
+            Ref d = Ref::steal(PyDict_New());
+            Ref conds = Ref::steal(PyList_New(0));
+            if (!d || !conds) return nullptr;
+            for (const auto& c : s.side_conditions) {
+                Ref t = text(c);
+                if (!t || PyList_Append(conds.get(), t.get()) < 0) return nullptr;
+            }
+            Ref rule = text(s.rule), before = text(s.before), after = text(s.after);
+            if (!rule || !before || !after) return nullptr;
+            if (PyDict_SetItemString(d.get(), "rule", rule.get()) < 0 ||
+                PyDict_SetItemString(d.get(), "before", before.get()) < 0 ||
+                PyDict_SetItemString(d.get(), "after", after.get()) < 0 ||
+                PyDict_SetItemString(d.get(), "side_conditions", conds.get()) < 0 ||
+                PyList_Append(list.get(), d.get()) < 0) {
+                return nullptr;
+            }
+        }
+        return list.release();
+    });
+}
+
+PyObject* dr_repr(PyObject* self) {
+    return guard([&]() -> PyObject* {
+        SharedBorrow b(as_dr(self)->borrow);
+        if (!b) return nullptr;
+        const DerivedResultRecord& r = *as_dr(self)->record;
+        SharedBorrow pb(reinterpret_cast<PyExprPool*>(r.pool.get())->borrow);
+        if (!pb) return nullptr;
+        return text(fmt::format("DerivedResult(value={})", k::display(core_pool(r.pool.get()), r.value))).release();
+    });
+}
+
+int dr_bool(PyObject* self) {
+    return guard_int([&]() -> int {
+        SharedBorrow b(as_dr(self)->borrow);
+        if (!b) return -1;
+        const DerivedResultRecord& r = *as_dr(self)->record;
+        SharedBorrow pb(reinterpret_cast<PyExprPool*>(r.pool.get())->borrow);
+        if (!pb) return -1;
+        const k::ExprData& d = core_pool(r.pool.get()).node(r.value);
+        if (const auto* i = std::get_if<k::Integer>(&d)) return i->value != 0;
+        if (const auto* q = std::get_if<k::Rational>(&d)) return q->value.get_num() != 0;
+        if (const auto* f = std::get_if<k::Float>(&d)) return mpfr_nan_p(f->value.get()) || !mpfr_zero_p(f->value.get());
+        return 1;
+    });
+}
+
+// Equality by pool object identity and value id, never an exception of its own.
+bool dr_equals(PyObject* self, PyObject* other) {
+    const DerivedResultRecord& r = *as_dr(self)->record;
+    if (is_derived_result(other)) {
+        const DerivedResultRecord& o = *as_dr(other)->record;
+        return o.pool.get() == r.pool.get() && o.value == r.value;
+    }
+    if (is_expr(other)) {
+        auto* e = reinterpret_cast<PyExpr*>(other);
+        return e->pool == r.pool.get() && e->id == r.value;
+    }
+    return false;
+}
+
+PyObject* dr_richcompare(PyObject* self, PyObject* other, int op) {
+    return guard([&]() -> PyObject* {
+        if (op == Py_EQ) {
+            SharedBorrow b(as_dr(self)->borrow);
+            if (!b) return nullptr;
+            return boolean(dr_equals(self, other)).release();
+        }
+        if (op == Py_NE) {
+            int eq = PyObject_RichCompareBool(self, other, Py_EQ);
+            if (eq < 0) return nullptr;
+            return boolean(eq == 0).release();
+        }
+        return not_implemented().release();
+    });
+}
+
+PyGetSetDef dr_getset[] = {
+    {"value", dr_value, nullptr, nullptr, nullptr},
+    {"derivation", dr_derivation, nullptr, nullptr, nullptr},
+    {"steps", dr_steps, nullptr, nullptr, nullptr},
+    {"certificate", derived_result_certificate, nullptr,
+     "The Lean 4 proof certificate (.lean source) when the derivation log can be certified; None for an empty log.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+bool read_value(PyObject* o, ExprRef& out) {
+    if (!is_derived_result(o)) return false;
+    const DerivedResultRecord& r = *as_dr(o)->record;
+    out = ExprRef{r.pool, r.value};
+    return true;
+}
+
+ClassSpec dr_spec() {
+    ClassSpec s;
+    s.name = "DerivedResult";
+    s.basicsize = sizeof(PyDerivedResult);
+    s.slots = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(dr_dealloc)},
+        {Py_tp_repr, reinterpret_cast<void*>(dr_repr)},
+        {Py_nb_bool, reinterpret_cast<void*>(dr_bool)},
+        {Py_tp_richcompare, reinterpret_cast<void*>(dr_richcompare)},
+        {Py_tp_getset, dr_getset},
+    };
+    // subs reads a result's value through this once the class exists.
+    set_derived_result_reader(read_value);
+    return s;
+}
+
+LazyClass g_dr_class(dr_spec);
+
+}  // namespace
+
+PyTypeObject* derived_result_type() { return g_dr_class.get(); }
+
+PyObject* wrap_derived_result(DerivedResultRecord record) {
+    PyDerivedResult* o = alloc_instance<PyDerivedResult>(derived_result_type());
+    if (o == nullptr) return nullptr;
+    o->record = new DerivedResultRecord(std::move(record));
+    o->borrow = BorrowFlag{};
+    return reinterpret_cast<PyObject*>(o);
+}
+
+PyObject* make_derived_result(k::DerivedResult result, PyObject* pool, std::optional<k::ExprId> diff_var) {
+    auto rec = DerivedResultRecord::from_core(std::move(result), Ref::borrow(pool), diff_var);
+    if (!rec) return nullptr;
+    return wrap_derived_result(std::move(*rec));
+}
+
+}  // namespace quenlith::py

@@ -1,0 +1,178 @@
+// Text exports for other tools: StableHLO modules, SVG plots, DOT graphs.
+
+#include "export.hpp"
+
+#include "api/args.hpp"
+#include "api/errors.hpp"
+#include "api/guard.hpp"
+#include "api/module.hpp"
+#include "api/types.hpp"
+#include "derived_result.hpp"
+#include "expr.hpp"
+#include "lean/lean_export.hpp"
+#include "simplify/engine.hpp"
+#include "jit/interpreter.hpp"
+#include "plot/plot.hpp"
+#include "stablehlo/stablehlo.hpp"
+
+namespace quenlith::py {
+
+namespace {
+
+PyObject* str_result(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
+
+const Signature sig_to_stablehlo("to_stablehlo()", {{"expr", true}, {"inputs", true}, {"fn_name", false}});
+PyObject* py_to_stablehlo(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[3];
+        if (!sig_to_stablehlo.parse(args, kwargs, a)) return nullptr;
+        auto e = arg_expr(a[0], "expr");
+        if (!e) return nullptr;
+        auto inputs = arg_expr_list(a[1], "inputs");
+        if (!inputs) return nullptr;
+        std::string fn_name = "quenlith_fn";
+        if (a[2] != nullptr) {
+            auto s = arg_str(a[2], "fn_name");
+            if (!s) return nullptr;
+            fn_name = std::move(*s);
+        }
+        for (const auto& in : *inputs)
+            if (!check_same_pool({&*e, &in})) return nullptr;
+        std::vector<kernel::ExprId> ids;
+        for (const auto& in : *inputs) ids.push_back(in.id);
+        SharedBorrow b(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
+        if (!b) return nullptr;
+        auto r = stablehlo::to_stablehlo(e->id, ids, fn_name, e->core());
+        if (!r) return value_error(r.error().display());
+        return str_result(*r);
+    });
+}
+
+const Signature sig_plot_svg("plot_svg()", {{"expr", true}, {"var", true}, {"lo", true}, {"hi", true},
+                                            {"width", false}, {"height", false}, {"n_pts", false}, {"padding", false}});
+PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[8];
+        if (!sig_plot_svg.parse(args, kwargs, a)) return nullptr;
+        auto e = arg_expr(a[0], "expr");
+        if (!e) return nullptr;
+        auto var = arg_expr(a[1], "var");
+        if (!var) return nullptr;
+        auto lo = arg_f64(a[2], "lo");
+        if (!lo) return nullptr;
+        auto hi = arg_f64(a[3], "hi");
+        if (!hi) return nullptr;
+        std::uint32_t width = 640, height = 400, padding = 10;
+        std::uint64_t n_pts = 300;
+        if (a[4] != nullptr) {
+            auto v = arg_u32(a[4], "width");
+            if (!v) return nullptr;
+            width = *v;
+        }
+        if (a[5] != nullptr) {
+            auto v = arg_u32(a[5], "height");
+            if (!v) return nullptr;
+            height = *v;
+        }
+        if (a[6] != nullptr) {
+            auto v = arg_u64(a[6], "n_pts");
+            if (!v) return nullptr;
+            n_pts = *v;
+        }
+        if (a[7] != nullptr) {
+            auto v = arg_u32(a[7], "padding");
+            if (!v) return nullptr;
+            padding = *v;
+        }
+        if (!check_same_pool({&*e, &*var})) return nullptr;
+        SharedBorrow b(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
+        if (!b) return nullptr;
+        const kernel::ExprPool& pool = e->core();
+        jit::Bindings bindings;
+        kernel::ExprId expr = e->id, v = var->id;
+        auto sample = [&](double x) {
+            bindings[v] = x;
+            return jit::eval_expr(expr, bindings, pool);
+        };
+        auto r = plot::plot_svg_sampled(sample, *lo, *hi, width, height, n_pts, padding);
+        if (!r) return value_error(r.error().display());
+        return str_result(*r);
+    });
+}
+
+const Signature sig_plot_dot("plot_dot()", {{"expr", true}});
+PyObject* py_plot_dot(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_plot_dot.parse(args, kwargs, a)) return nullptr;
+        auto e = arg_expr(a[0], "expr");
+        if (!e) return nullptr;
+        SharedBorrow b(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
+        if (!b) return nullptr;
+        return str_result(plot::plot_dot(e->core(), e->id));
+    });
+}
+
+PyObject* lean_result(const std::expected<std::string, lean::LeanError>& r) {
+    if (!r) return value_error(r.error().display());
+    return str_result(*r);
+}
+
+// The Lean text of a result's log, with its pool and both borrows held.
+PyObject* certify(PyObject* dr, bool none_when_empty) {
+    auto* self = reinterpret_cast<PyDerivedResult*>(dr);
+    SharedBorrow b(self->borrow);
+    if (!b) return nullptr;
+    const DerivedResultRecord& r = *self->record;
+    if (none_when_empty && r.result.steps.empty()) Py_RETURN_NONE;
+    SharedBorrow pb(reinterpret_cast<PyExprPool*>(r.pool.get())->borrow);
+    if (!pb) return nullptr;
+    return lean_result(lean::to_lean_with_header(r.result, core_pool(r.pool.get()), r.diff_var));
+}
+
+const Signature sig_to_lean("to_lean()", {{"arg", true}});
+PyObject* py_to_lean(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_to_lean.parse(args, kwargs, a)) return nullptr;
+        if (is_derived_result(a[0])) return certify(a[0], false);
+        if (!is_expr(a[0])) return type_error("to_lean() expects an Expr or DerivedResult");
+        auto e = extract_expr(a[0]);
+        if (!e) return nullptr;
+        SharedBorrow pb(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
+        if (!pb) return nullptr;
+        const kernel::ExprPool& pool = e->core();
+        return lean_result(lean::to_lean(simplify::simplify(e->id, pool), pool));
+    });
+}
+
+}  // namespace
+
+PyObject* derived_result_certificate(PyObject* self, void*) {
+    return guard([&]() -> PyObject* { return certify(self, true); });
+}
+
+PyMethodDef fn_to_lean = {
+    "to_lean", as_cfunction(py_to_lean), kArgsKw,
+    "to_lean(arg)\n--\n\n"
+    "Generate a Lean 4 proof certificate from a derivation. Accepts an Expr (the default simplifier runs first, "
+    "so this is the same as to_lean(simplify(expr))) or a DerivedResult from any simplifier (its log is certified "
+    "as recorded, so the caller chooses the simplifier). Returns the complete .lean source: Mathlib imports and "
+    "one example per rewrite step.\n\n"
+    "Example: print(to_lean(simplify_trig(sin(x)**2 + cos(x)**2)))"};
+
+PyMethodDef fn_to_stablehlo = {
+    "to_stablehlo", as_cfunction(py_to_stablehlo), kArgsKw,
+    "to_stablehlo(expr, inputs, fn_name='quenlith_fn')\n--\n\n"
+    "Lower a symbolic expression to a StableHLO MLIR text module. The inputs become the function's arguments in "
+    "order; fn_name is the MLIR function name; the result is the complete module text."};
+PyMethodDef fn_plot_svg = {
+    "plot_svg", as_cfunction(py_plot_svg), kArgsKw,
+    "plot_svg(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10)\n--\n\n"
+    "Plot expr as a function of var over [lo, hi] as an SVG document: the finite samples are drawn as one "
+    "polyline inside a margin of padding."};
+PyMethodDef fn_plot_dot = {"plot_dot", as_cfunction(py_plot_dot), kArgsKw,
+                           "plot_dot(expr)\n--\n\nThe expression graph as Graphviz DOT text, one box per distinct "
+                           "subexpression."};
+
+}  // namespace quenlith::py

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "api/python.hpp"
+
+namespace quenlith::py {
+
+extern PyMethodDef fn_apart;
+extern PyMethodDef fn_subresultant_prs;
+extern PyMethodDef fn_sparse_interp_univariate;
+extern PyMethodDef fn_sparse_interp;
+extern PyMethodDef fn_real_roots;
+extern PyMethodDef fn_modular_rational_reconstruction;
+extern PyMethodDef fn_modular_select_lucky_prime;
+PyTypeObject* root_interval_type();
+PyTypeObject* multipoly_fp_type();
+
+}  // namespace quenlith::py

@@ -1,0 +1,194 @@
+from fractions import Fraction
+
+import pytest
+
+import quenlith as q
+
+
+@pytest.fixture
+def px():
+    p = q.ExprPool()
+    return p, p.symbol("x"), p.symbol("y")
+
+
+def value(e, env):
+    """Exact value of a rational expression at the point env (symbol name -> Fraction)."""
+    n = e.node()
+    tag = n[0]
+    if tag == "integer":
+        return Fraction(int(n[1]))
+    if tag == "rational":
+        return Fraction(int(n[1]), int(n[2]))
+    if tag == "symbol":
+        return env[n[1]]
+    if tag == "add":
+        return sum((value(c, env) for c in n[1]), Fraction(0))
+    if tag == "mul":
+        r = Fraction(1)
+        for c in n[1]:
+            r *= value(c, env)
+        return r
+    if tag == "pow":
+        return value(n[1], env) ** int(n[2].node()[1])
+    raise AssertionError(f"unexpected node {n}")
+
+
+def frac(pair):
+    return Fraction(int(pair[0]), int(pair[1]))
+
+
+def sturm_count(coeffs, a, b):
+    """Distinct real roots of a square-free integer polynomial in (a, b]."""
+    def rem(u, v):
+        u = list(u)
+        while len(u) >= len(v) and any(u):
+            c = u[-1] / v[-1]
+            s = len(u) - len(v)
+            for j, vj in enumerate(v):
+                u[s + j] -= c * vj
+            while u and u[-1] == 0:
+                u.pop()
+        return u
+
+    p = [Fraction(c) for c in coeffs]
+    seq = [p, [i * c for i, c in enumerate(p)][1:]]
+    while seq[-1]:
+        seq.append([-c for c in rem(seq[-2], seq[-1])])
+    seq.pop()
+
+    def var(x):
+        vals = [sum(c * x**i for i, c in enumerate(s)) for s in seq]
+        vals = [v for v in vals if v != 0]
+        return sum(1 for u, v in zip(vals, vals[1:]) if (u < 0) != (v < 0))
+
+    return var(a) - var(b)
+
+
+def test_real_roots_isolate_each_root(px):
+    p, x, _ = px
+    coeffs = [-6, 11, -6, 1]  # (x-1)(x-2)(x-3)
+    poly = sum((c * x**i for i, c in enumerate(coeffs)), p.integer(0))
+    assert [(r.lo, r.hi) for r in q.real_roots(poly, x)] == [(1.0, 1.0), (2.0, 2.0), (3.0, 3.0)]
+    coeffs = [-3, 0, 7, 0, -5, 1]
+    poly = sum((c * x**i for i, c in enumerate(coeffs)), p.integer(0))
+    ivs = q.real_roots(poly, x)
+    assert len(ivs) == sturm_count(coeffs, Fraction(-100), Fraction(100))
+    for iv in ivs:
+        lo, hi = frac(iv.lo_exact()), frac(iv.hi_exact())
+        if lo == hi:
+            assert sum(c * lo**i for i, c in enumerate(coeffs)) == 0
+            continue
+        assert lo < hi
+        at_hi = sum(c * hi**i for i, c in enumerate(coeffs)) == 0
+        assert sturm_count(coeffs, lo, hi) - at_hi == 1
+
+
+def test_root_interval_text_and_errors(px):
+    p, x, _ = px
+    r = q.real_roots(2 * x - 1, x)[0]
+    assert repr(r) == str(r) == "RootInterval(0.5)"
+    assert r.lo_exact() == ("1", "2")
+    assert [repr(i) for i in q.real_roots(x**2 + 3 * x + 2, x)] == ["RootInterval(-2)", "RootInterval(-1)"]
+    with pytest.raises(TypeError, match="No constructor defined"):
+        q.RootInterval()
+    with pytest.raises(q.RealRootError) as e:
+        q.real_roots(p.integer(0), x)
+    assert e.value.code == "E-ROOT-002"
+    with pytest.raises(TypeError, match="poly"):
+        q.real_roots(3, x)
+
+
+def test_apart_sums_back(px):
+    p, x, _ = px
+    cases = [1 / (x**2 - 1), x**3 / (x**2 - 1), (x + 1) / (x**2 + 2 * x + 1), 1 / (x**2 * (x + 1)),
+             (x**4 + 2) / ((x - 1) ** 3 * (x**2 + 1))]
+    for e in cases:
+        r = q.apart(e, x)
+        for v in (Fraction(1, 3), Fraction(7, 2), Fraction(-5), Fraction(11, 7)):
+            assert value(r, {"x": v}) == value(e, {"x": v})
+    with pytest.raises(ValueError) as err:
+        q.apart(q.sin(x) / x, x)
+    assert str(err.value) == "apart: input is not a rational function of the variable"
+    assert not hasattr(err.value, "code")
+    with pytest.raises(ValueError, match="exceeds the limit"):
+        q.apart((x + 1) ** (10**12), x)
+
+
+def test_subresultant_prs(px):
+    p, x, _ = px
+    seq = q.subresultant_prs(x**3 + x + 1, 3 * x**2 + 1, x)
+    assert len(seq) == 4 and seq[-1] == p.integer(31)
+    assert q.subresultant_prs(3 * x**2 + 1, x**3 + x + 1, x) == seq
+    two = q.subresultant_prs(x - 1, x**2 - 1, x)
+    assert len(two) == 2
+    for v in (Fraction(2), Fraction(-1, 3)):
+        assert [value(e, {"x": v}) for e in two] == [v**2 - 1, v - 1]
+    with pytest.raises(q.ResultantError) as e:
+        q.subresultant_prs(q.sin(x), x, x)
+    assert e.value.code == "E-RES-001"
+
+
+def test_sparse_interp_univariate_oracle(px):
+    calls = []
+
+    def f(v):
+        calls.append(v)
+        assert type(v) is int
+        return (pow(v, 100, 997) + 3 * pow(v, 17, 997) + 5) % 997
+
+    assert sorted(q.sparse_interp_univariate(f, 3, 997)) == [(1, 100), (3, 17), (5, 0)]
+    assert len(calls) == 6
+    # values outside [0, p) are read modulo p, negative and huge alike
+    assert q.sparse_interp_univariate(lambda v: 5 - 997 * 10**30, 1, 997) == [(5, 0)]
+    with pytest.raises(q.SparseInterpError) as e:
+        q.sparse_interp_univariate(None, 1, 1001)
+    assert e.value.code == "E-INTERP-001"
+
+
+def test_sparse_interp_multivariate_and_oracle_failures(px):
+    p, x, y = px
+    seen = []
+
+    def f(pt):
+        seen.append(pt)
+        a, b = pt
+        return (3 * a**5 * b**2 + 7 * b + 2) % 1000003
+
+    r = q.sparse_interp(f, [x, y], 4, 10, 1000003)
+    assert r.terms == {(5, 2): 3, (0, 1): 7, (): 2}
+    assert r.modulus == 1000003 and not r.is_zero() and r.total_degree() == 7
+    assert all(type(pt) is list and len(pt) == 2 and all(type(c) is int for c in pt) for pt in seen)
+    assert str(r).endswith(" (mod 1000003)") and repr(r) == f"MultiPolyFp({r})"
+    z = q.sparse_interp(lambda pt: 0, [x, y], 3, 3, 7)
+    assert z.is_zero() and z.terms == {} and str(z) == "0 (mod 7)"
+
+    def boom(pt):
+        raise ZeroDivisionError("nope")
+
+    with pytest.raises(ValueError, match="^sparse_interp: oracle call failed") as e:
+        q.sparse_interp(boom, [x, y], 3, 5, 101)
+    assert isinstance(e.value.__cause__, ZeroDivisionError)
+    with pytest.raises(ValueError, match="^sparse_interp: oracle must return int"):
+        q.sparse_interp(lambda pt: 2.5, [x, y], 3, 5, 101)
+    with pytest.raises(ValueError, match="^sparse_interp: oracle call failed"):
+        q.sparse_interp(42, [x, y], 3, 5, 101)
+    with pytest.raises(TypeError):
+        q.sparse_interp(f, "xy", 3, 5, 101)
+    with pytest.raises(OverflowError):
+        q.sparse_interp(f, [x, y], -1, 5, 101)
+
+
+def test_modular_integer_helpers():
+    assert q.modular_rational_reconstruction("51", "101") == ("1", "2")
+    assert q.modular_rational_reconstruction(" 1_000 ", "1") is None
+    with pytest.raises(ValueError, match="invalid integer for n"):
+        q.modular_rational_reconstruction("abc", "7")
+    with pytest.raises(ValueError, match="invalid integer for m"):
+        q.modular_rational_reconstruction("1", "_7")
+    with pytest.raises(TypeError):
+        q.modular_rational_reconstruction(51, "101")
+    assert q.modular_select_lucky_prime("0", []) == 2
+    assert q.modular_select_lucky_prime("0", [2, 3]) == 5
+    assert q.modular_select_lucky_prime("6", []) == 5
+    with pytest.raises(ValueError, match="invalid integer for avoid_divisor"):
+        q.modular_select_lucky_prime("x", [])

@@ -1,0 +1,103 @@
+import pytest
+
+import quenlith
+
+ONE_EXPR_SIMPLIFIERS = [
+    "simplify",
+    "simplify_par",
+    "simplify_expanded",
+    "simplify_trig",
+    "simplify_log_exp",
+    "collect_like_terms",
+]
+
+
+@pytest.fixture
+def p():
+    return quenlith.ExprPool()
+
+
+def rules(r):
+    return [s["rule"] for s in r.steps]
+
+
+def test_default_simplification_logs_each_rule(p):
+    x, y = p.symbol("x"), p.symbol("y")
+    r = quenlith.simplify(p.add([x, p.integer(0), p.integer(0) * y]))
+    assert isinstance(r, quenlith.DerivedResult)
+    assert r.value == x
+    assert rules(r) == ["mul_zero", "add_zero"]
+    r = quenlith.simplify(2 * x + 3 * x - x)
+    assert r.value == quenlith.simplify(4 * x).value
+
+
+@pytest.mark.parametrize("name", ["simplify_par", "collect_like_terms"])
+def test_aliases_of_simplify_give_the_same_result_and_log(p, name):
+    x, y = p.symbol("x"), p.symbol("y")
+    for e in [x + x + y * 0, (x * y) ** 2 / (y * x), quenlith.sin(x - x), p.integer(2) ** 10 + x]:
+        a, b = quenlith.simplify(e), getattr(quenlith, name)(e)
+        assert a == b
+        assert a.derivation == b.derivation
+
+
+def test_rule_sets_run_alone(p):
+    x, y = p.symbol("x"), p.symbol("y")
+    untouched = quenlith.simplify_trig(x + 0)
+    assert untouched.value == x + 0 and untouched.steps == []
+    r = quenlith.simplify_trig(quenlith.sin(-x) + quenlith.cos(-x))
+    assert r.value == p.add([-quenlith.sin(x), quenlith.cos(x)])
+    assert sorted(rules(r)) == ["cos_neg", "sin_neg"]
+    r = quenlith.simplify_log_exp(quenlith.log(quenlith.exp(x) * y))
+    assert r.value == x + quenlith.log(y)
+    assert rules(r) == ["log_of_product", "log_of_exp"]
+
+
+def test_log_of_pow_records_that_its_base_is_positive(p):
+    x = p.symbol("x")
+    r = quenlith.simplify_log_exp(quenlith.log(x**2))
+    assert r.value == p.integer(2) * quenlith.log(x)
+    assert r.steps == [{"rule": "log_of_pow", "before": "log(x^2)", "after": str(r.value), "side_conditions": ["x > 0"]}]
+
+
+def test_expansion_only_in_simplify_expanded(p):
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    e = (x + y) * z
+    assert "expand_mul" in rules(quenlith.simplify_expanded(e))
+    assert "expand_mul" not in rules(quenlith.simplify(e))
+    assert quenlith.simplify_expanded(e).value == x * z + y * z
+
+
+def test_division_by_zero_is_never_folded_away(p):
+    zero, x = p.integer(0), p.symbol("x")
+    for e in [zero / zero, p.integer(5) * zero / zero, zero * zero ** p.rational(-1, 2), x * zero / zero]:
+        v = quenlith.simplify(e).value
+        assert v.node()[0] == "mul", (str(e), str(v))
+
+
+def test_huge_powers_stay_unevaluated(p):
+    e = p.integer(3) ** (2**32 - 1)
+    assert quenlith.simplify(e).value == e
+    assert quenlith.simplify(p.integer(-1) ** (2**62)).value == p.integer(1)
+
+
+def test_deep_sums_are_refused_cleanly(p):
+    x = p.symbol("x")
+    deep = x
+    for _ in range(100_000):
+        deep = deep + x
+    with pytest.raises(ValueError, match="nested more than 10000 levels deep"):
+        quenlith.simplify(deep)
+    shallow = x
+    for _ in range(2000):
+        shallow = shallow + x
+    assert quenlith.simplify(shallow).value == 2001 * x
+
+
+@pytest.mark.parametrize("name", ONE_EXPR_SIMPLIFIERS)
+def test_arguments(name):
+    f = getattr(quenlith, name)
+    assert f.__text_signature__ == "(expr)"
+    with pytest.raises(TypeError, match=r"argument 'expr': 'int' object cannot be converted to 'Expr'"):
+        f(3)
+    p = quenlith.ExprPool()
+    assert f(expr=p.symbol("x")).value == p.symbol("x")
