@@ -9,15 +9,19 @@
 #include "api/guard.hpp"
 #include "api/module.hpp"
 #include "api/ref.hpp"
+#include "ball.hpp"
 #include "constructors.hpp"
+#include "diff.hpp"
 #include "derived_result.hpp"
 #include "egraph.hpp"
 #include "export.hpp"
 #include "expr.hpp"
 #include "number_theory.hpp"
+#include "numeric.hpp"
 #include "pattern.hpp"
 #include "poly.hpp"
 #include "polys2.hpp"
+#include "primitive.hpp"
 #include "simplify.hpp"
 
 namespace quenlith::py {
@@ -41,7 +45,7 @@ const Row kRegistration[] = {
     fn(fn_simplify_egraph_with),
     cls("EgraphConfig", egraph_config_type),
     fn(fn_simplify_with), fn(fn_simplify_expanded), fn(fn_simplify_trig), fn(fn_simplify_log_exp),
-    pending("diff"), pending("diff_forward"), pending("integrate"), pending("integrate_definite"), fn(fn_apart),
+    fn(fn_diff), fn(fn_diff_forward), pending("integrate"), pending("integrate_definite"), fn(fn_apart),
     pending("series"), pending("limit"), pending("sum_indefinite"), pending("sum_definite"),
     pending("product_indefinite"), pending("product_definite"), pending("solve_linear_recurrence_homogeneous"),
     pending("rsolve"), pending("verify_wz_pair"), fn(fn_match_pattern), fn(fn_make_rule), fn(fn_subs),
@@ -60,7 +64,7 @@ const Row kRegistration[] = {
     cls("MultiPolyFactorization", multipoly_factorization_type), cls("UniPolyFactorModP", unipoly_factor_mod_p_type),
     cls("RationalFunction", rational_function_type),
     cls("RewriteRule", rewrite_rule_type),
-    pending("grad"), pending("jacobian"),
+    fn(fn_grad), pending("jacobian"),
     pending("Matrix"), pending("ODE"),
     pending("lower_to_first_order"),
     pending("DAE"),
@@ -70,12 +74,12 @@ const Row kRegistration[] = {
     pending("SensitivitySystem"),
     pending("sensitivity_system"), pending("adjoint_system"),
     pending("Event"), pending("HybridODE"),
-    pending("compile_expr"), pending("eval_expr"), pending("jit_is_available"),
-    pending("CompiledFn"), pending("CompileCache"), pending("ArbBall"),
-    pending("interval_eval"), fn(fn_simplify_par), fn(fn_horner), fn(fn_emit_c),
+    fn(fn_compile_expr), fn(fn_eval_expr), fn(fn_jit_is_available),
+    cls("CompiledFn", compiled_fn_type), cls("CompileCache", compile_cache_type), cls("ArbBall", arb_ball_type),
+    fn(fn_interval_eval), fn(fn_simplify_par), fn(fn_horner), fn(fn_emit_c),
     fn(fn_collect_like_terms), fn(fn_simplify_pauli), fn(fn_simplify_clifford_orthogonal),
     fn(fn_poly_normal),
-    pending("PrimitiveRegistry"),
+    cls("PrimitiveRegistry", primitive_registry_type),
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
     pending("decide"), pending("cad_project"), pending("cad_lift"), fn(fn_to_lean), fn(fn_to_stablehlo),
     pending("GbPoly"), pending("GroebnerBasis"), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
@@ -84,13 +88,13 @@ const Row kRegistration[] = {
     pending("solve_numerical"), pending("diophantine"), pending("solve"), pending("triangularize"),
     pending("primary_decomposition"), pending("radical"), pending("rosenfeld_groebner"), pending("dae_index_reduce"),
     pending("resultant"), fn(fn_subresultant_prs), fn(fn_sparse_interp_univariate), fn(fn_sparse_interp),
-    pending("gcd_sparse"),
+    fn(fn_gcd_sparse),
     cls("RootInterval", root_interval_type),
     fn(fn_real_roots), pending("refine_root"), fn(fn_factor_univariate_mod_p),
     pending("lat_lll_reduce_rows"), pending("guess_relation"),
     cls("MultiPolyFp", multipoly_fp_type),
-    pending("modular_reduce"), pending("modular_lift_crt"), fn(fn_modular_rational_reconstruction),
-    pending("modular_mignotte_bound"), fn(fn_modular_select_lucky_prime),
+    fn(fn_modular_reduce), fn(fn_modular_lift_crt), fn(fn_modular_rational_reconstruction),
+    fn(fn_modular_mignotte_bound), fn(fn_modular_select_lucky_prime),
     cls("DirichletChi", dirichlet_chi_type),
     fn(fn_nt_isprime), fn(fn_nt_factorint), fn(fn_nt_nextprime), fn(fn_nt_totient),
     fn(fn_nt_jacobi), fn(fn_nt_nthroot_mod), fn(fn_nt_discrete_log), fn(fn_plot_svg),

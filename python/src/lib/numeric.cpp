@@ -1,0 +1,443 @@
+// Numeric evaluation from Python: eval_expr, compiled functions and their
+// cache. No native code is generated; compiled functions run the
+// interpreter's plan.
+
+#include "numeric.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <vector>
+
+#include "api/args.hpp"
+#include "api/errors.hpp"
+#include "api/guard.hpp"
+#include "api/module.hpp"
+#include "api/ref.hpp"
+#include "api/types.hpp"
+#include "expr.hpp"
+#include "jit/compile_cache.hpp"
+#include "jit/compiled_fn.hpp"
+#include "jit/interpreter.hpp"
+
+namespace quenlith::py {
+
+namespace {
+
+constexpr const char* kCompiledFnName = "quenlith::PyCompiledFn";
+constexpr const char* kCompileCacheName = "quenlith::PyCompileCache";
+
+struct PyCompiledFn {
+    PyObject_HEAD
+    std::shared_ptr<const jit::CompiledFn>* fn;  // owned
+    ThreadTag owner;
+};
+
+struct PyCompileCache {
+    PyObject_HEAD
+    jit::CompileCache* cache;  // owned
+    ThreadTag owner;
+    BorrowFlag borrow;
+};
+
+const jit::CompiledFn& fn_of(PyObject* o) {
+    auto* f = reinterpret_cast<PyCompiledFn*>(o);
+    check_thread(f->owner, kCompiledFnName);
+    return **f->fn;
+}
+PyCompileCache* cache_obj(PyObject* o) {
+    auto* c = reinterpret_cast<PyCompileCache*>(o);
+    check_thread(c->owner, kCompileCacheName);
+    return c;
+}
+
+PyObject* wrap_fn(std::shared_ptr<const jit::CompiledFn> f) {
+    auto* o = alloc_instance<PyCompiledFn>(compiled_fn_type());
+    if (o == nullptr) return nullptr;
+    o->fn = new std::shared_ptr<const jit::CompiledFn>(std::move(f));
+    new (&o->owner) ThreadTag(current_thread());
+    return reinterpret_cast<PyObject*>(o);
+}
+
+// A sequence of floats (not a str) for the parameter `name`.
+std::optional<std::vector<double>> arg_f64_list(PyObject* o, const char* name) {
+    if (PyUnicode_Check(o)) {
+        type_error("Can't extract `str` to `Vec`");
+        arg_error(name);
+        return std::nullopt;
+    }
+    if (!PySequence_Check(o)) {
+        wrong_type(o, "Sequence");
+        arg_error(name);
+        return std::nullopt;
+    }
+    Py_ssize_t n = PySequence_Size(o);
+    if (n < 0) {
+        arg_error(name);
+        return std::nullopt;
+    }
+    std::vector<double> out(static_cast<std::size_t>(n));
+    const bool list = PyList_Check(o);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Ref owned;
+        PyObject* item;
+        if (list) {
+            item = PyList_GetItem(o, i);
+        } else {
+            owned = Ref::steal(PySequence_GetItem(o, i));
+            item = owned.get();
+        }
+        if (item == nullptr) {
+            arg_error(name);
+            return std::nullopt;
+        }
+        double v = PyFloat_AsDouble(item);
+        if (v == -1.0 && PyErr_Occurred()) {
+            arg_error(name);
+            return std::nullopt;
+        }
+        out[static_cast<std::size_t>(i)] = v;
+    }
+    return out;
+}
+
+// The `inputs` argument of compile_expr and the cache: a list of Expr of the
+// pool of `e`. The warning, when asked for, comes before the items are read.
+std::optional<std::vector<kernel::ExprId>> input_ids(PyObject* o, const ExprRef& e, bool warn) {
+    if (!PyList_Check(o)) {
+        wrong_type(o, "PyList");
+        arg_error("inputs");
+        return std::nullopt;
+    }
+    if (warn &&
+        PyErr_WarnEx(PyExc_RuntimeWarning,
+                     "JIT compilation (LLVM) is not available in this build; compile_expr() is falling back to the "
+                     "tree-walking interpreter. Install a release package tagged \"+jit\", or rebuild with LLVM 15 "
+                     "and the build feature `jit`, for native compilation.",
+                     1) < 0)
+        return std::nullopt;
+    std::vector<kernel::ExprId> ids;
+    const Py_ssize_t n = PyList_Size(o);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        auto x = extract_expr(PyList_GetItem(o, i));
+        if (!x) return std::nullopt;
+        if (!check_same_pool({&e, &*x})) return std::nullopt;
+        ids.push_back(x->id);
+    }
+    return ids;
+}
+
+PyObject* pool_of(const ExprRef& e) { return e.pool_obj(); }
+
+const Signature sig_compile_expr("compile_expr()", {{"expr", true}, {"inputs", true}});
+PyObject* py_compile_expr(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[2];
+        if (!sig_compile_expr.parse(args, kwargs, a)) return nullptr;
+        auto e = arg_expr(a[0], "expr");
+        if (!e) return nullptr;
+        auto ids = input_ids(a[1], *e, true);
+        if (!ids) return nullptr;
+        SharedBorrow borrow(reinterpret_cast<PyExprPool*>(pool_of(*e))->borrow);
+        if (!borrow) return nullptr;
+        auto f = jit::compile_expr(e->id, *ids, e->core());
+        if (!f) return runtime_error(f.error().display());
+        return wrap_fn(std::make_shared<const jit::CompiledFn>(std::move(*f)));
+    });
+}
+
+const Signature sig_eval_expr("eval_expr()", {{"expr", true}, {"bindings", true}});
+PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[2];
+        if (!sig_eval_expr.parse(args, kwargs, a)) return nullptr;
+        if (!PyDict_Check(a[1])) {
+            wrong_type(a[1], "PyDict");
+            return arg_error("bindings");
+        }
+        ExprRef e;
+        if (!read_derived_result(a[0], e)) {
+            auto x = extract_expr(a[0]);
+            if (!x) return nullptr;
+            e = std::move(*x);
+        }
+        SharedBorrow borrow(reinterpret_cast<PyExprPool*>(pool_of(e))->borrow);
+        if (!borrow) return nullptr;
+        jit::Bindings b;
+        PyObject *key, *value;
+        Py_ssize_t pos = 0;
+        while (PyDict_Next(a[1], &pos, &key, &value)) {
+            auto k = extract_expr(key);
+            if (!k) return nullptr;
+            if (!check_same_pool({&e, &*k})) return nullptr;
+            double v = PyFloat_AsDouble(value);
+            if (v == -1.0 && PyErr_Occurred()) return nullptr;
+            b.insert_or_assign(k->id, v);
+        }
+        auto r = jit::eval_expr(e.id, b, e.core());
+        if (!r) return value_error("expression could not be evaluated (unbound variable or unsupported node)");
+        return PyFloat_FromDouble(*r);
+    });
+}
+
+const Signature sig_jit("jit_is_available()", {});
+PyObject* py_jit_is_available(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        if (!sig_jit.parse(args, kwargs, nullptr)) return nullptr;
+        Py_RETURN_FALSE;
+    });
+}
+
+// ---- CompiledFn -----------------------------------------------------------
+
+void fn_dealloc(PyObject* self) {
+    auto* f = reinterpret_cast<PyCompiledFn*>(self);
+    if (may_drop_here(f->owner, kCompiledFnName)) {
+        delete f->fn;
+        free_instance(self);
+    }
+}
+
+const Signature sig_call("CompiledFn.__call__()", {{"inputs", true}});
+PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_call.parse(args, kwargs, a)) return nullptr;
+        const jit::CompiledFn& f = fn_of(self);
+        auto v = arg_f64_list(a[0], "inputs");
+        if (!v) return nullptr;
+        if (v->size() != f.n_inputs())
+            return value_error(fmt::format("expected {} inputs, got {}", f.n_inputs(), v->size()));
+        return PyFloat_FromDouble(f.call(*v));
+    });
+}
+
+const Signature sig_batch("CompiledFn.call_batch_raw()", {{"inputs_flat", true}, {"n_vars", true}, {"n_points", true}});
+PyObject* m_call_batch_raw(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[3];
+        if (!sig_batch.parse(args, kwargs, a)) return nullptr;
+        const jit::CompiledFn& f = fn_of(self);
+        auto flat = arg_f64_list(a[0], "inputs_flat");
+        if (!flat) return nullptr;
+        auto nv = arg_u64(a[1], "n_vars");
+        if (!nv) return nullptr;
+        auto np = arg_u64(a[2], "n_points");
+        if (!np) return nullptr;
+        unsigned long long total = 0;
+        if (__builtin_mul_overflow(*nv, *np, &total) || flat->size() != total)
+            return value_error(
+                fmt::format("inputs_flat length {} != n_vars({}) * n_points({})", flat->size(), *nv, *np));
+        if (*nv != f.n_inputs()) return value_error(fmt::format("expected {} variables, got {}", f.n_inputs(), *nv));
+        std::vector<std::span<const double>> slices;
+        for (std::uint64_t i = 0; i < *nv; ++i) slices.emplace_back(flat->data() + i * *np, *np);
+        std::vector<double> out(*np);
+        f.call_batch(slices, *np, out);
+        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(out.size())));
+        if (!list) return nullptr;
+        for (std::size_t j = 0; j < out.size(); ++j) {
+            PyObject* x = PyFloat_FromDouble(out[j]);
+            if (x == nullptr) return nullptr;
+            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(j), x);
+        }
+        return list.release();
+    });
+}
+
+PyObject* fn_get_n_inputs(PyObject* self, void*) {
+    return guard([&] { return PyLong_FromSize_t(fn_of(self).n_inputs()); });
+}
+
+PyObject* fn_repr(PyObject* self) {
+    return guard([&]() -> PyObject* {
+        std::string s = fmt::format("<CompiledFn n_inputs={}>", fn_of(self).n_inputs());
+        return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+    });
+}
+
+PyMethodDef fn_methods[] = {
+    {"call_batch_raw", as_cfunction(m_call_batch_raw), kArgsKw,
+     "call_batch_raw($self, inputs_flat, n_vars, n_points)\n--\n\nBatch evaluation over `n_points` points; "
+     "`inputs_flat` is a flat list of length `n_vars * n_points` laid out variable-major: all values of the first "
+     "variable, then all values of the second, and so on. The result is a flat list of the outputs."},
+    {nullptr, nullptr, 0, nullptr},
+};
+PyGetSetDef fn_getset[] = {
+    {"n_inputs", fn_get_n_inputs, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+ClassSpec fn_spec() {
+    ClassSpec s;
+    s.name = "CompiledFn";
+    s.basicsize = sizeof(PyCompiledFn);
+    s.slots = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(fn_dealloc)},
+        {Py_tp_call, reinterpret_cast<void*>(fn_call)},
+        {Py_tp_methods, fn_methods},
+        {Py_tp_getset, fn_getset},
+        {Py_tp_repr, reinterpret_cast<void*>(fn_repr)},
+    };
+    return s;
+}
+LazyClass g_fn_class(fn_spec);
+
+// ---- CompileCache ---------------------------------------------------------
+
+const Signature sig_cache_new("CompileCache()", {});
+PyObject* cache_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        if (!sig_cache_new.parse(args, kwargs, nullptr)) return nullptr;
+        auto* o = alloc_instance<PyCompileCache>(type);
+        if (o == nullptr) return nullptr;
+        o->cache = new jit::CompileCache();
+        new (&o->owner) ThreadTag(current_thread());
+        new (&o->borrow) BorrowFlag();
+        return reinterpret_cast<PyObject*>(o);
+    });
+}
+
+void cache_dealloc(PyObject* self) {
+    auto* c = reinterpret_cast<PyCompileCache*>(self);
+    if (may_drop_here(c->owner, kCompileCacheName)) {
+        delete c->cache;
+        free_instance(self);
+    }
+}
+
+const Signature sig_cache_compile("CompileCache.compile()", {{"expr", true}, {"inputs", true}});
+PyObject* m_cache_compile(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[2];
+        if (!sig_cache_compile.parse(args, kwargs, a)) return nullptr;
+        PyCompileCache* c = cache_obj(self);
+        auto e = arg_expr(a[0], "expr");
+        if (!e) return nullptr;
+        auto ids = input_ids(a[1], *e, false);
+        if (!ids) return nullptr;
+        ExclusiveBorrow hold(c->borrow);
+        if (!hold) return nullptr;
+        SharedBorrow borrow(reinterpret_cast<PyExprPool*>(pool_of(*e))->borrow);
+        if (!borrow) return nullptr;
+        auto f = c->cache->compile(e->id, *ids, e->core());
+        if (!f) return runtime_error(f.error().display());
+        return wrap_fn(std::move(*f));
+    });
+}
+
+const Signature sig_cache_contains("CompileCache.contains()", {{"expr", true}, {"inputs", true}});
+PyObject* m_cache_contains(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[2];
+        if (!sig_cache_contains.parse(args, kwargs, a)) return nullptr;
+        PyCompileCache* c = cache_obj(self);
+        auto e = arg_expr(a[0], "expr");
+        if (!e) return nullptr;
+        auto ids = input_ids(a[1], *e, false);
+        if (!ids) return nullptr;
+        SharedBorrow hold(c->borrow);
+        if (!hold) return nullptr;
+        return PyBool_FromLong(c->cache->contains(e->id, *ids, e->core()));
+    });
+}
+
+const Signature sig_cache_clear("CompileCache.clear()", {});
+PyObject* m_cache_clear(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        if (!sig_cache_clear.parse(args, kwargs, nullptr)) return nullptr;
+        PyCompileCache* c = cache_obj(self);
+        ExclusiveBorrow hold(c->borrow);
+        if (!hold) return nullptr;
+        c->cache->clear();
+        Py_RETURN_NONE;
+    });
+}
+
+const Signature sig_cache_stats("CompileCache.stats()", {});
+PyObject* m_cache_stats(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        if (!sig_cache_stats.parse(args, kwargs, nullptr)) return nullptr;
+        PyCompileCache* c = cache_obj(self);
+        SharedBorrow hold(c->borrow);
+        if (!hold) return nullptr;
+        const double compiles = static_cast<double>(c->cache->compiles());
+        const double hits = static_cast<double>(c->cache->hits());
+        const double rate = compiles + hits == 0 ? 0.0 : hits / (compiles + hits);
+        Ref d = Ref::steal(PyDict_New());
+        if (!d) return nullptr;
+        const std::pair<const char*, double> items[] = {
+            {"len", static_cast<double>(c->cache->len())}, {"compiles", compiles}, {"hits", hits}, {"hit_rate", rate}};
+        for (const auto& [k, v] : items) {
+            Ref x = Ref::steal(PyFloat_FromDouble(v));
+            if (!x || PyDict_SetItemString(d.get(), k, x.get()) < 0) return nullptr;
+        }
+        return d.release();
+    });
+}
+
+PyObject* cache_get_len(PyObject* self, void*) {
+    return guard([&] { return PyLong_FromSize_t(cache_obj(self)->cache->len()); });
+}
+PyObject* cache_get_is_empty(PyObject* self, void*) {
+    return guard([&] { return PyBool_FromLong(cache_obj(self)->cache->is_empty()); });
+}
+PyObject* cache_repr(PyObject* self) {
+    return guard([&]() -> PyObject* {
+        const jit::CompileCache& c = *cache_obj(self)->cache;
+        std::string s = fmt::format("<CompileCache len={} hits={} compiles={}>", c.len(), c.hits(), c.compiles());
+        return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+    });
+}
+
+PyMethodDef cache_methods[] = {
+    {"compile", as_cfunction(m_cache_compile), kArgsKw,
+     "compile($self, expr, inputs)\n--\n\nCompile `expr` with the given `inputs`, returning a cached `CompiledFn`."},
+    {"contains", as_cfunction(m_cache_contains), kArgsKw,
+     "contains($self, expr, inputs)\n--\n\n`True` if a compiled function for `(expr, inputs)` is in the cache."},
+    {"clear", as_cfunction(m_cache_clear), kArgsKw,
+     "clear($self)\n--\n\nRemove all cached entries; live `CompiledFn` objects stay valid."},
+    {"stats", as_cfunction(m_cache_stats), kArgsKw, "stats($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+PyGetSetDef cache_getset[] = {
+    {"len", cache_get_len, nullptr, nullptr, nullptr},
+    {"is_empty", cache_get_is_empty, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+ClassSpec cache_spec() {
+    ClassSpec s;
+    s.name = "CompileCache";
+    s.text_signature = "()";
+    s.doc_body =
+        "A content-addressed cache of compiled functions that exploits hash-consing: the first `compile()` for a "
+        "given `(expr, inputs)` pair compiles, later calls return the cached result.";
+    s.basicsize = sizeof(PyCompileCache);
+    s.constructor = cache_new;
+    s.slots = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(cache_dealloc)},
+        {Py_tp_methods, cache_methods},
+        {Py_tp_getset, cache_getset},
+        {Py_tp_repr, reinterpret_cast<void*>(cache_repr)},
+    };
+    return s;
+}
+LazyClass g_cache_class(cache_spec);
+
+}  // namespace
+
+PyTypeObject* compiled_fn_type() { return g_fn_class.get(); }
+PyTypeObject* compile_cache_type() { return g_cache_class.get(); }
+
+PyMethodDef fn_compile_expr = {"compile_expr", as_cfunction(py_compile_expr), kArgsKw,
+                               "compile_expr(expr, inputs)\n--\n\nCompile a symbolic expression and return a callable "
+                               "object. The result evaluates through the interpreter."};
+PyMethodDef fn_eval_expr = {"eval_expr", as_cfunction(py_eval_expr), kArgsKw,
+                            "eval_expr(expr, bindings)\n--\n\nEvaluate a symbolic expression numerically using the "
+                            "interpreter; `bindings` maps `Expr` to `float`."};
+PyMethodDef fn_jit_is_available = {
+    "jit_is_available", as_cfunction(py_jit_is_available), kArgsKw,
+    "jit_is_available()\n--\n\nWhether native compilation is available; when it is not, `compile_expr` falls back "
+    "to the interpreter and emits a `RuntimeWarning`."};
+
+}  // namespace quenlith::py

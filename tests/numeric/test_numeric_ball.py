@@ -1,0 +1,89 @@
+import math
+
+import pytest
+
+import quenlith as q
+
+
+def test_ball_basics():
+    assert q.ArbBall(1.0, -0.5).rad == 0.5
+    b = q.ArbBall(2)
+    assert b.is_exact() and repr(b) == str(b) == "ArbBall(2.000000 \u00b1 0.00e0)"
+    assert repr(q.ArbBall(1e20, 1e-10)) == "ArbBall(100000000000000000000.000000 \u00b1 1.00e-10)"
+    assert repr(q.ArbBall(1.0, 12.5)) == "ArbBall(1.000000 \u00b1 1.25e1)"
+    c = q.ArbBall(1.0, 0.5)
+    assert c.contains(1.5) and c.contains(0.5) and not c.contains(1.6) and not c.contains(float("nan"))
+    assert (c.lo, c.hi, c.mid) == (0.5, 1.5, 1.0)
+    n = -c
+    assert (n.mid, n.rad) == (-1.0, 0.5)
+    s = q.ArbBall(1.0) + q.ArbBall(2.0)
+    assert s.mid == 3.0 and s.rad == 3.0 * 2.0 ** -128
+    assert (q.ArbBall(3.0) - q.ArbBall(1.0)).mid == 2.0
+    assert (q.ArbBall(3.0) * q.ArbBall(2.0, 0.5)).contains(7.5)
+    d = q.ArbBall(1.0) / q.ArbBall(1.5, 0.5)
+    assert d.mid == 0.75 and d.rad == pytest.approx(0.25)
+
+
+def test_ball_refusals():
+    with pytest.raises(ValueError, match="^log undefined for a ball containing non-positive values$"):
+        q.ArbBall(0.5, 0.5).log()
+    assert q.ArbBall(0.0).sqrt().is_exact()
+    with pytest.raises(ValueError, match="^sqrt undefined for a ball containing negative values$"):
+        q.ArbBall(-1.0, 0.5).sqrt()
+    with pytest.raises(ZeroDivisionError, match="^division by a ball containing zero$"):
+        q.ArbBall(1.0) / q.ArbBall(0.0, 1.0)
+    with pytest.raises(TypeError):
+        q.ArbBall(1.0) + 1.0
+    with pytest.raises(TypeError):
+        1.0 + q.ArbBall(1.0)
+    with pytest.raises(TypeError, match="rad"):
+        q.ArbBall(1.0, None)
+    with pytest.raises(OverflowError):
+        q.ArbBall(1.0, 0.0, -1)
+    with pytest.raises(ValueError, match="precision out of range"):
+        q.ArbBall(1.0, 0.0, 0)
+
+
+def test_ball_functions_enclose():
+    e = q.ArbBall(0.0, 1.0).exp()
+    assert e.contains(math.exp(-1)) and e.contains(math.e)
+    assert q.ArbBall(0.0, 0.1).sin().contains(math.sin(0.1))
+    assert q.ArbBall(0.0).cos().contains(1.0)
+    assert q.ArbBall(9.0, 1.0).sqrt().contains(math.sqrt(8.0))
+
+
+def test_interval_eval_cases():
+    p = q.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    with pytest.raises(ValueError, match="^expression could not be evaluated with ball arithmetic$"):
+        q.interval_eval(x, {})
+    r = q.interval_eval(x + p.integer(1), {x: q.ArbBall(1.0, 0.1)})
+    assert r.mid == 2.0 and r.rad >= 0.1
+    with pytest.raises(TypeError, match="ArbBall"):
+        q.interval_eval(x, {x: 1.0})
+    with pytest.raises(TypeError, match="bindings"):
+        q.interval_eval(x, [])
+    sq = q.interval_eval(x ** p.integer(2), {x: q.ArbBall(0.0, 1.0)})
+    assert (sq.mid, sq.rad) == (0.0, 1.0)
+    root = q.interval_eval(x ** p.rational(1, 2), {x: q.ArbBall(6.5, 2.5)})
+    assert root.contains(2.0) and root.contains(3.0)
+    assert math.isinf(q.interval_eval(x ** y, {x: q.ArbBall(0.0, 1.0), y: q.ArbBall(1.0, 0.5)}).rad)
+    with pytest.raises(ValueError):
+        q.interval_eval(x ** p.integer(2 ** 64), {x: q.ArbBall(1.0)})
+    assert q.interval_eval(x ** p.integer(-(2 ** 63)), {x: q.ArbBall(1.0)}).mid == 1.0
+    with pytest.raises(ValueError):
+        q.interval_eval(q.tan(x), {x: q.ArbBall(0.5)})
+    assert q.interval_eval(p.float(0.1, 53), {}).is_exact()
+    assert q.interval_eval(p.float(1 / 3, 200), {}, prec=200).is_exact()
+    # Rounded to fewer bits, the Float node's value stays inside.
+    low = q.interval_eval(p.float(1 / 3, 53), {}, prec=20)
+    assert not low.is_exact() and low.contains(1 / 3)
+    e = q.sin(x) + p.integer(1)
+    a = q.interval_eval(e, {x: q.ArbBall(0.25)}, prec=None)
+    b = q.interval_eval(e, {x: q.ArbBall(0.25)}, prec=128)
+    assert (a.mid, a.rad) == (b.mid, b.rad)
+    z = p.integer(0)
+    branch = q.piecewise([(p.gt(x, z), x)], y)
+    assert q.interval_eval(branch, {x: q.ArbBall(1.0, 0.5)}).mid == 1.0
+    with pytest.raises(ValueError):
+        q.interval_eval(q.piecewise([(q.And(p.gt(x, z), p.gt(y, z)), x)], x), {x: q.ArbBall(1.0)})

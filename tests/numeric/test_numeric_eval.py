@@ -1,0 +1,152 @@
+import math
+import warnings
+
+import pytest
+
+import quenlith as q
+
+
+@pytest.fixture
+def env():
+    p = q.ExprPool()
+    return p, p.symbol("x"), p.symbol("y")
+
+
+def compile_quiet(e, inputs):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        return q.compile_expr(e, inputs)
+
+
+def test_eval_expr_cases(env):
+    p, x, y = env
+    assert q.eval_expr(x + 1, {x: 2}) == 3.0
+    assert q.eval_expr(p.rational(1, 3), {}) == 1.0 / 3.0
+    assert q.eval_expr(q.sin(x), {x: 0.0}) == 0.0
+    assert q.eval_expr(q.abs(p.integer(-2)), {}) == 2.0
+    zero = p.integer(0)
+    pw = q.piecewise([(p.lt(x, zero), p.integer(-1)), (p.ge(x, zero), p.integer(7))], p.integer(9))
+    assert q.eval_expr(pw, {x: 1.0}) == 7.0
+    assert q.eval_expr(p.lt(x, p.integer(1)), {x: 0.5}) == 1.0
+    assert q.eval_expr(p.lt(x, p.integer(1)), {x: 1.5}) == 0.0
+    # And decides on its first false argument although y is unbound; Or cannot.
+    conj = q.And(p.lt(x, zero), p.gt(y, zero))
+    assert q.eval_expr(conj, {x: 1.0}) == 0.0
+    cases = [(x + 1, {}), (pw, {}), (q.Or(p.gt(y, zero), p.gt(x, zero)), {x: 1.0}), (p.big_o(x), {x: 1.0}),
+             (p.func("nosuch", [x]), {x: 1.0})]
+    for bad, bindings in cases:
+        with pytest.raises(ValueError, match=r"^expression could not be evaluated \(unbound variable or unsupported node\)$"):
+            q.eval_expr(bad, bindings)
+    assert math.isinf(q.eval_expr(x ** p.integer(-1), {x: 0.0}))
+
+
+def test_eval_expr_arguments(env):
+    p, x, y = env
+    with pytest.raises(TypeError, match="bindings"):
+        q.eval_expr(x, [(x, 1.0)])
+    with pytest.raises(TypeError):
+        q.eval_expr(x, {"x": 1.0})
+    with pytest.raises(TypeError):
+        q.eval_expr(1.0, {})
+    d = q.diff(x * x, x)
+    assert q.eval_expr(d, {x: 3.0}) == 6.0
+
+
+def test_eval_of_special_functions(env):
+    p, x, y = env
+    assert q.eval_expr(q.gamma(p.integer(5)), {}) == pytest.approx(24.0)
+    assert math.isnan(q.eval_expr(q.gamma(p.integer(-2)), {}))
+    assert q.eval_expr(q.erf(x), {x: 1.0}) == pytest.approx(math.erf(1.0), abs=2e-7)
+    k = p.func("EllipticK", [p.rational(1, 2)])
+    assert q.eval_expr(k, {}) == pytest.approx(1.8540746773013719, rel=1e-12)
+    # A divergent third-kind integral has no value.
+    with pytest.raises(ValueError):
+        q.eval_expr(p.func("EllipticPi", [p.integer(2), p.integer(1), p.rational(1, 10)]), {})
+
+
+def test_compiled_function_cases(env):
+    p, x, y = env
+    f = compile_quiet(x * y + 1, [x, y])
+    assert f([2.0, 3.0]) == 7.0
+    assert f((2.0, 3.0)) == 7.0
+    assert f.n_inputs == 2 and repr(f) == "<CompiledFn n_inputs=2>"
+    with pytest.raises(ValueError, match=r"^expected 2 inputs, got 3$"):
+        f([1.0, 2.0, 3.0])
+    with pytest.raises(TypeError):
+        f(3.0)
+    with pytest.raises(TypeError, match="Can't extract `str` to `Vec`"):
+        f("ab")
+    assert math.isnan(compile_quiet(x + y, [x])([1.0]))
+    assert compile_quiet(x, [x, x])([1.0, 2.0]) == 2.0
+    assert math.isnan(compile_quiet(p.lt(x, p.integer(1)), [x])([0.0]))
+    pw = q.piecewise([(p.lt(x, p.integer(0)), p.integer(-1) * x)], x)
+    g = compile_quiet(pw, [x])
+    assert g([-3.0]) == 3.0 and g([3.0]) == 3.0
+    assert f.call_batch_raw([1, 2, 3, 4, 5, 6], 2, 3) == [5.0, 11.0, 19.0]
+    with pytest.raises(ValueError, match=r"^inputs_flat length 3 != n_vars\(2\) \* n_points\(2\)$"):
+        f.call_batch_raw([1.0, 2.0, 3.0], 2, 2)
+    with pytest.raises(ValueError, match=r"^expected 2 variables, got 1$"):
+        f.call_batch_raw([1.0, 2.0], 1, 2)
+    with pytest.raises(OverflowError):
+        f.call_batch_raw([], -1, 0)
+    c = compile_quiet(p.integer(4), [])
+    assert c([]) == 4.0
+    assert c.call_batch_raw([], 0, 5) == [4.0] * 5
+    with pytest.raises(ValueError, match=r"^expected 0 inputs, got 1$"):
+        c([1.0])
+    assert compile_quiet(x, [x]).call_batch_raw([], 1, 0) == []
+
+
+def test_compile_expr_arguments_and_warning(env):
+    p, x, y = env
+    with pytest.raises(TypeError, match="inputs"):
+        compile_quiet(x, (x,))
+    with pytest.raises(TypeError, match="cannot be converted to 'Expr'"):
+        compile_quiet(x, [x, 1.0])
+    assert q.jit_is_available() is False
+    with warnings.catch_warnings(record=True) as w:
+        warnings.simplefilter("always")
+        q.compile_expr(x, [x])
+        q.compile_expr(x, [x])
+    assert [type(m.message) for m in w] == [RuntimeWarning, RuntimeWarning]
+    assert str(w[0].message).startswith(
+        "JIT compilation (LLVM) is not available in this build; compile_expr() is falling back to the "
+        "tree-walking interpreter.")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        with pytest.raises(RuntimeWarning):
+            q.compile_expr(x, [x])
+
+
+def test_compile_cache(env):
+    p, x, y = env
+    cache = q.CompileCache()
+    assert cache.contains(x * y, [x, y]) is False
+    assert cache.stats()["compiles"] == 0.0 and cache.stats()["hit_rate"] == 0.0
+    a = cache.compile(x * y, [x, y])
+    b = cache.compile(x * y, [x, y])
+    assert a is not b and a([2.0, 3.0]) == b([2.0, 3.0]) == 6.0
+    assert cache.stats() == {"len": 1.0, "compiles": 1.0, "hits": 1.0, "hit_rate": 0.5}
+    assert cache.contains(x * y, [y, x]) is False
+    cache.compile(x * y, [y, x])
+    assert cache.len == 2 and repr(cache) == "<CompileCache len=2 hits=1 compiles=2>"
+    cache.clear()
+    assert cache.len == 0 and cache.is_empty is True
+    assert cache.stats()["compiles"] == 2.0 and cache.stats()["hits"] == 1.0
+    assert a([2.0, 5.0]) == 10.0
+    cache.compile(x * y, [x, y])
+    assert cache.stats()["compiles"] == 3.0
+
+
+def test_compile_cache_keeps_pools_apart():
+    # Two pools hand out the same ids for different expressions.
+    p1, p2 = q.ExprPool(), q.ExprPool()
+    x1 = p1.symbol("x")
+    x2 = p2.symbol("x")
+    e1 = x1 + p1.integer(1)
+    e2 = x2 * p2.integer(10)
+    cache = q.CompileCache()
+    f1 = cache.compile(e1, [x1])
+    f2 = cache.compile(e2, [x2])
+    assert cache.stats()["compiles"] == 2.0
+    assert (f1([2.0]), f2([2.0])) == (3.0, 20.0)
