@@ -1,6 +1,7 @@
 // Timings of the rule-based simplifier on the three benchmark shapes; the
 // Python benchmark bench/simplify_peers.py sets them against sympy and
 // symengine.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -36,21 +37,23 @@ ExprId random_term(ExprPool& p, std::mt19937& rng, const std::vector<ExprId>& va
     return p.mul(std::move(f));
 }
 
-ExprId random_nested(ExprPool& p, std::mt19937& rng, const std::vector<ExprId>& vars, int& budget) {
-    if (budget <= 1 || std::uniform_int_distribution<int>(0, 5)(rng) == 0) {
-        --budget;
+// A tree of about `budget` nodes: the budget is split among the children.
+ExprId random_nested(ExprPool& p, std::mt19937& rng, const std::vector<ExprId>& vars, int budget) {
+    if (budget <= 1) {
         int k = std::uniform_int_distribution<int>(0, 4)(rng);
-        if (k < 3) return vars[k];
-        return p.integer(std::uniform_int_distribution<int>(-3, 3)(rng));
+        return k < 3 ? vars[k] : p.integer(k - 5);
     }
-    --budget;
-    int kind = std::uniform_int_distribution<int>(0, 2)(rng);
-    if (kind == 2) return p.pow(random_nested(p, rng, vars, budget), p.integer(std::uniform_int_distribution<int>(0, 3)(rng)));
-    std::vector<ExprId> args;
+    int kind = std::uniform_int_distribution<int>(0, 4)(rng);
+    if (kind == 4) return p.pow(random_nested(p, rng, vars, budget - 1), p.integer(std::uniform_int_distribution<int>(0, 3)(rng)));
     int n = std::uniform_int_distribution<int>(2, 3)(rng);
-    for (int i = 0; i < n && budget > 0; ++i) args.push_back(random_nested(p, rng, vars, budget));
-    if (args.size() < 2) args.push_back(p.integer(1));
-    return kind == 0 ? p.add(std::move(args)) : p.mul(std::move(args));
+    std::vector<int> cuts;
+    for (int i = 0; i < n - 1; ++i) cuts.push_back(std::uniform_int_distribution<int>(1, budget - 1)(rng));
+    std::sort(cuts.begin(), cuts.end());
+    cuts.insert(cuts.begin(), 0);
+    cuts.push_back(budget - 1);
+    std::vector<ExprId> args;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) args.push_back(random_nested(p, rng, vars, std::max(cuts[i + 1] - cuts[i], 1)));
+    return kind % 2 == 0 ? p.add(std::move(args)) : p.mul(std::move(args));
 }
 
 }  // namespace
@@ -94,8 +97,7 @@ int main() {
             ExprPool p;
             std::mt19937 rng(7);
             std::vector<ExprId> vars{p.symbol("x", Domain::Real), p.symbol("y", Domain::Real), p.symbol("z", Domain::Real)};
-            int budget = 10000;
-            simplify(random_nested(p, rng, vars, budget), p);
+            simplify(random_nested(p, rng, vars, 10000), p);
         });
         std::printf("(c) simplify a random nested expression of 10^4 nodes: %.2f ms\n", ms);
     }

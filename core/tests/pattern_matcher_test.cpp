@@ -256,3 +256,63 @@ TEST(PatternMatch, DeepExpressionsUseNoStack) {
     ASSERT_TRUE(top.has_value() && top->has_value());
     EXPECT_EQ(pat::instantiate_pattern(pe, {{"a", x}}, p), e);
 }
+
+TEST(PatternMatch, SharedSubexpressionsAreNotWalkedPerPath) {
+    // f(e, e) nested 64 times: 2^64 paths through 65 nodes.
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real), a = p.symbol("a", Domain::Real);
+    ExprId e = x, pe = a;
+    for (int i = 0; i < 64; ++i) {
+        e = p.func("f", {e, e});
+        pe = p.func("f", {pe, pe});
+    }
+    auto b = pat::match_rule_pattern(pe, e, {}, p);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->at("a"), x);
+    EXPECT_EQ(pat::instantiate_pattern(pe, *b, p), e);
+    auto top = pat::match_node(pe, e, {}, p, 0, true);
+    ASSERT_TRUE(top.has_value() && top->has_value());
+    // Every path is a position of match_pattern, so the search is refused.
+    auto all = pat::match_pattern(p.func("f", {a, a}), e, p);
+    ASSERT_FALSE(all.has_value());
+    EXPECT_EQ(all.error().kind, PatternError::Kind::TooManyPositions);
+    EXPECT_NE(all.error().display().find("too large"), std::string::npos);
+}
+
+TEST(PatternMatch, WideSharedFunctionsStayWithinTheBudget) {
+    // g(p, p, ..., p) with 200 arguments, nested five times and shared: the
+    // pairwise matches above the AC levels number 200^5 unless bounded.
+    ExprPool p;
+    ExprId e = p.symbol("x", Domain::Real), pe = p.symbol("a", Domain::Real);
+    for (int i = 0; i < 5; ++i) {
+        e = p.func("g", std::vector<ExprId>(200, e));
+        pe = p.func("g", std::vector<ExprId>(200, pe));
+    }
+    auto r = pat::match_node(pe, e, {}, p, 0, true);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, PatternError::Kind::MatchTooLarge);
+    // The rule matcher walks each shared pair once and succeeds.
+    EXPECT_TRUE(pat::match_rule_pattern(pe, e, {}, p));
+}
+
+TEST(PatternMatch, WholeSearchHasItsOwnBudget) {
+    // Seven wildcards and an absent literal against many distinct eight-term
+    // sums: each position stays within its budget, the search does not.
+    ExprPool p;
+    std::vector<ExprId> wild;
+    for (int i = 0; i < 7; ++i) wild.push_back(p.symbol(std::string(1, char('a' + i)), Domain::Real));
+    wild.push_back(p.symbol("Q", Domain::Real));
+    ExprId pattern = p.add(wild);
+    std::vector<ExprId> sums;
+    for (int s = 0; s < 120; ++s) {
+        std::vector<ExprId> terms;
+        for (int i = 0; i < 8; ++i) terms.push_back(p.symbol("X" + std::to_string(s * 8 + i), Domain::Real));
+        sums.push_back(p.add(terms));
+    }
+    auto one = pat::match_pattern(pattern, sums[0], p);
+    ASSERT_TRUE(one.has_value());
+    EXPECT_TRUE(one->empty());
+    auto all = pat::match_pattern(pattern, p.func("g", sums), p);
+    ASSERT_FALSE(all.has_value());
+    EXPECT_EQ(all.error().kind, PatternError::Kind::MatchTooLarge);
+}

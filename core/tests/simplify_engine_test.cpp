@@ -179,6 +179,31 @@ TEST(SimplifyEngine, DeepExpressions) {
     EXPECT_FALSE(try_simplify_batch({e.x, deep}, e.p).has_value());
 }
 
+TEST(SimplifyEngine, RunsStopAtTheirRewriteBudget) {
+    Env e;
+    // Expanding a product of n distinct binomials gives 2^n terms.
+    std::vector<ExprId> factors;
+    for (int i = 0; i < 12; ++i) {
+        factors.push_back(e.add({e.p.symbol("a" + std::to_string(i), Domain::Real),
+                                 e.p.symbol("b" + std::to_string(i), Domain::Real)}));
+    }
+    ExprId product = e.mul(factors);
+    SimplifyConfig config;
+    config.expand = true;
+    config.max_rewrites = 500;
+    RuleList rules = default_rules(config);
+    auto r = try_simplify_with(product, e.p, rules, config);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(), "simplification stopped after 500 rewrites; the expression grows too large");
+    auto plain = simplify_with(product, e.p, rules, config);
+    EXPECT_EQ(plain.value, product);
+    EXPECT_TRUE(plain.steps.empty());
+    config.max_rewrites = kMaxRewritesPerRun;
+    auto full = try_simplify_with(product, e.p, rules, config);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(std::get<Add>(e.p.node(full->value)).terms.size(), 4096u);
+}
+
 // ---- value preservation on random expressions ----
 
 namespace {

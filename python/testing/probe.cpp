@@ -9,6 +9,7 @@
 #include "api/guard.hpp"
 #include "api/module.hpp"
 #include "api/ref.hpp"
+#include "convert.hpp"
 #include "error_map.hpp"
 #include "kernel/panic.hpp"
 
@@ -196,9 +197,40 @@ PyObject* mapped(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+const Signature sig_rational("rational()", {{"value", true}});
+// rational_to_py(py_to_rational(value)).
+PyObject* rational(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_rational.parse(args, kwargs, a)) return nullptr;
+        auto q = py_to_rational(a[0]);
+        if (!q) return nullptr;
+        return rational_to_py(*q);
+    });
+}
+
+const Signature sig_rationals("rationals()", {{"values", true}});
+PyObject* rationals(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_rationals.parse(args, kwargs, a)) return nullptr;
+        auto qs = py_list_to_rationals(a[0]);
+        if (!qs) return nullptr;
+        Ref list = Ref::steal(PyList_New(0));
+        if (!list) return nullptr;
+        for (const auto& q : *qs) {
+            Ref v = Ref::steal(rational_to_py(q));
+            if (!v || PyList_Append(list.get(), v.get()) < 0) return nullptr;
+        }
+        return list.release();
+    });
+}
+
 PyMethodDef fn_fail = {"fail", as_cfunction(fail), kArgsKw, "fail(kind, message=None)\n--\n\n"};
 PyMethodDef fn_coded = {"coded", as_cfunction(coded), kArgsKw, "coded(display, code, remediation)\n--\n\n"};
 PyMethodDef fn_mapped = {"mapped", as_cfunction(mapped), kArgsKw, "mapped(area, index, inner=None)\n--\n\n"};
+PyMethodDef fn_rational = {"rational", as_cfunction(rational), kArgsKw, "rational(value)\n--\n\n"};
+PyMethodDef fn_rationals = {"rationals", as_cfunction(rationals), kArgsKw, "rationals(values)\n--\n\n"};
 PyMethodDef fn_args = {"args", as_cfunction(args_probe), kArgsKw, "args(a, b, c=None, d=None, *, e)\n--\n\n"};
 
 PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "_quenlith_test_probe", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -212,7 +244,8 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__quenlith_tes
         Ref m = Ref::steal(PyModule_Create2(&g_def, PYTHON_API_VERSION));
         if (!m) return nullptr;
         if (!add_function(m.get(), &fn_fail) || !add_function(m.get(), &fn_coded) || !add_function(m.get(), &fn_args) ||
-            !add_function(m.get(), &fn_mapped))
+            !add_function(m.get(), &fn_mapped) ||
+            !add_function(m.get(), &fn_rational) || !add_function(m.get(), &fn_rationals))
             return nullptr;
         PyObject* panic = panic_type();
         if (panic == nullptr || !add_value(m.get(), "PanicException", panic)) return nullptr;

@@ -192,3 +192,60 @@ def test_modular_integer_helpers():
     assert q.modular_select_lucky_prime("6", []) == 5
     with pytest.raises(ValueError, match="invalid integer for avoid_divisor"):
         q.modular_select_lucky_prime("x", [])
+
+
+def mpoly(e, vars):
+    return q.MultiPoly.from_symbolic(e, vars)
+
+
+def test_modular_reduce_and_lift(px):
+    p, x, y = px
+    f = mpoly(3 * x - 1, [x])
+    r = q.modular_reduce(f, 5)
+    assert sorted(r.terms.values()) == [3, 4]
+    for bad in (4, 1):
+        with pytest.raises(q.ModularError) as e:
+            q.modular_reduce(f, bad)
+        assert e.value.code == "E-MOD-001"
+    g = mpoly(1 + x + x * y, [x, y])
+    assert sorted(q.modular_reduce(g, 7).terms) == [(), (1,), (1, 1)]
+    with pytest.raises(ValueError, match="polys and primes must have the same length"):
+        q.modular_lift_crt([r, r], [5])
+    with pytest.raises(q.ModularError) as e:
+        q.modular_lift_crt([], [])
+    assert e.value.code == "E-MOD-003"
+    # random integer polynomials come back from enough images
+    h = mpoly(123456 * x**3 * y - 98765 * y**2 + 4242 * x - 7, [x, y])
+    primes = [1000003, 1000033]
+    back = q.modular_lift_crt([q.modular_reduce(h, pr) for pr in primes], primes)
+    assert str(back) == str(h)
+    minus = mpoly(p.integer(-1), [x])
+    assert str(q.modular_lift_crt([q.modular_reduce(minus, 7), q.modular_reduce(minus, 11)], [7, 11])) == str(minus)
+    # a repeated prime or an image of another modulus is refused
+    with pytest.raises(q.ModularError) as e:
+        q.modular_lift_crt([q.modular_reduce(h, 7), q.modular_reduce(h, 7)], [7, 7])
+    assert e.value.code == "E-MOD-002"
+    with pytest.raises(q.ModularError):
+        q.modular_lift_crt([q.modular_reduce(h, 7)], [11])
+    assert int(q.modular_mignotte_bound(mpoly(3 * x * y - 2, [x, y]))) == 20
+
+
+def test_gcd_sparse_against_dense(px):
+    p, x, y = px
+    z = p.symbol("z")
+    vs = [x, y, z]
+    common = x**3 + 2 * x * y * z - 5 * y**2 + 1
+    f = mpoly(common * (x**2 + y * z - 3), vs)
+    g = mpoly(common * (x * z + 7 * y + 2), vs)
+    want = mpoly(common, vs)
+    assert str(q.gcd_sparse(f, g, 2000, 6)) == str(want)
+    assert str(q.gcd_sparse(f, g, 2000, 6, seed=5)) == str(want)
+    # bounds that are far too small still give a divisor of both: the dense gcd
+    assert str(q.gcd_sparse(f, g, 1, 1)) == str(want)
+    with pytest.raises(TypeError):
+        q.gcd_sparse(f, g, 3, 3, None)
+    with pytest.raises(OverflowError):
+        q.gcd_sparse(f, g, -1, 3)
+    with pytest.raises(q.SparseGcdError) as e:
+        q.gcd_sparse(mpoly(x, [x, y]), mpoly(x, [x, z]), 3, 3)
+    assert e.value.code == "E-INTERP-010"

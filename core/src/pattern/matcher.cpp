@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <utility>
 
@@ -17,8 +18,11 @@ std::string PatternError::display() const {
     switch (kind) {
         case Kind::MatchTooLarge:
             return fmt::format(
-                "pattern match too large: more than {} argument placements tried at one position",
-                kMaxPlacementsPerMatch);
+                "pattern match too large: more than {} argument placements tried at one position, or {} in all",
+                kMaxPlacementsPerMatch, kMaxPlacementsPerSearch);
+        case Kind::TooManyPositions:
+            return fmt::format("pattern match too large: the expression has more than {} positions to search",
+                               kMaxMatchPositions);
     }
     return "pattern error";
 }
@@ -53,12 +57,17 @@ bool match_leaf_or_head(const MatcherView& pv, const MatcherView& ev, ExprId p, 
 
 // Ordered matching with an explicit stack: pattern and expression are
 // walked in step, so the depth of either costs no C++ stack.
+// A pair met again has matched already (any failure ends the walk, and a
+// pair's subpairs are done before anything pushed below it), so it is
+// skipped: shared subexpressions cost one visit, not one per path.
 bool match_ordered(ExprId p0, ExprId e0, Bindings& b, const ExprPool& pool, bool wildcards) {
     std::vector<std::pair<ExprId, ExprId>> stack{{p0, e0}};
+    absl::flat_hash_set<std::uint64_t> done;
     while (!stack.empty()) {
         auto [p, e] = stack.back();
         stack.pop_back();
         if (!wildcards && p == e) continue;  // no wildcard can disagree
+        if (!done.insert((std::uint64_t{p} << 32) | e).second) continue;
         MatcherView pv = kernel::matcher_node_view(pool, p, wildcards);
         MatcherView ev = kernel::matcher_subject_view(pool, e);
         if (!match_leaf_or_head(pv, ev, p, e, b)) return false;
@@ -83,7 +92,10 @@ bool match_ordered(ExprId p0, ExprId e0, Bindings& b, const ExprPool& pool, bool
 // ordered matcher takes over.
 class AcMatcher {
 public:
-    AcMatcher(const ExprPool& pool, bool wildcards) : pool_(pool), wildcards_(wildcards) {}
+    // `search_total` counts the placements of the whole search this attempt
+    // belongs to.
+    AcMatcher(const ExprPool& pool, bool wildcards, std::uint64_t& search_total)
+        : pool_(pool), wildcards_(wildcards), total_(search_total) {}
 
     bool overflowed() const { return overflowed_; }
 
@@ -102,7 +114,10 @@ public:
             case MatcherView::Kind::Power:
             case MatcherView::Kind::Function: {
                 std::optional<Bindings> cur = std::move(b);
+                // Pairwise argument matches count against the budget too:
+                // wide functions nested up to the AC levels multiply.
                 for (std::size_t k = 0; k < pv.args.size(); ++k) {
+                    if (!spend()) return std::nullopt;
                     cur = node(pv.args[k], ev.args[k], std::move(*cur), depth + 1);
                     if (!cur) return std::nullopt;
                 }
@@ -116,7 +131,7 @@ private:
     // Counts one placement; false once the budget is spent.
     bool spend() {
         if (overflowed_) return false;
-        if (++placements_ > kMaxPlacementsPerMatch) {
+        if (++placements_ > kMaxPlacementsPerMatch || ++total_ > kMaxPlacementsPerSearch) {
             overflowed_ = true;
             return false;
         }
@@ -196,6 +211,7 @@ private:
     const ExprPool& pool_;
     bool wildcards_;
     std::uint64_t placements_ = 0;
+    std::uint64_t& total_;
     bool overflowed_ = false;
 };
 
@@ -204,7 +220,8 @@ private:
 std::expected<std::optional<Bindings>, PatternError> match_node(ExprId pattern, ExprId expr, Bindings bindings,
                                                                 const ExprPool& pool, unsigned depth,
                                                                 bool wildcards) {
-    AcMatcher m(pool, wildcards);
+    std::uint64_t total = 0;
+    AcMatcher m(pool, wildcards, total);
     auto r = m.node(pattern, expr, std::move(bindings), depth);
     if (m.overflowed()) return std::unexpected(PatternError{PatternError::Kind::MatchTooLarge});
     return r;
@@ -213,12 +230,22 @@ std::expected<std::optional<Bindings>, PatternError> match_node(ExprId pattern, 
 std::expected<void, PatternError> collect_matches(ExprId pattern, ExprId expr, const ExprPool& pool, bool wildcards,
                                                   std::vector<Bindings>& results) {
     std::vector<ExprId> stack{expr};
+    std::uint64_t positions = 0, placements = 0;
+    // A match from empty bindings depends only on the node, so a node met
+    // again at another position reuses its answer.
+    absl::flat_hash_map<ExprId, std::optional<Bindings>> seen;
     while (!stack.empty()) {
         ExprId e = stack.back();
         stack.pop_back();
-        auto r = match_node(pattern, e, Bindings{}, pool, 0, wildcards);
-        if (!r) return std::unexpected(r.error());
-        if (*r) results.push_back(std::move(**r));
+        if (++positions > kMaxMatchPositions) return std::unexpected(PatternError{PatternError::Kind::TooManyPositions});
+        auto it = seen.find(e);
+        if (it == seen.end()) {
+            AcMatcher m(pool, wildcards, placements);
+            auto r = m.node(pattern, e, Bindings{}, 0);
+            if (m.overflowed()) return std::unexpected(PatternError{PatternError::Kind::MatchTooLarge});
+            it = seen.emplace(e, std::move(r)).first;
+        }
+        if (it->second) results.push_back(*it->second);
         std::vector<ExprId> kids = kernel::children_vec(pool, e);
         for (std::size_t k = kids.size(); k-- > 0;) stack.push_back(kids[k]);
     }

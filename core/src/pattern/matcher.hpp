@@ -28,9 +28,16 @@ inline constexpr unsigned kAcDepthLimit = 6;
 // factorial in the argument count; past this the match is refused as too
 // large rather than left to run for hours.
 inline constexpr std::uint64_t kMaxPlacementsPerMatch = 200'000;
+// Placements of one whole match_pattern search, over all its positions.
+inline constexpr std::uint64_t kMaxPlacementsPerSearch = 10'000'000;
+
+// Positions match_pattern visits. A subexpression shared in the DAG is a
+// position on every path to it, so a small pool can hold an expression with
+// 2^60 positions; past this bound the search is refused.
+inline constexpr std::uint64_t kMaxMatchPositions = 5'000'000;
 
 struct PatternError {
-    enum class Kind : std::uint8_t { MatchTooLarge = 0 };
+    enum class Kind : std::uint8_t { MatchTooLarge = 0, TooManyPositions = 1 };
     Kind kind;
 
     std::string display() const;

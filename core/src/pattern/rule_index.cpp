@@ -101,9 +101,10 @@ std::expected<kernel::DerivedResult, simplify::SimplifyError> simplify_indexed(E
     simplify::RuleList list = pattern_rule_list(set.rules);
     kernel::DerivationLog log;
     ExprId current = expr;
+    std::uint64_t budget = config.max_rewrites;
     for (std::uint64_t pass = 0; pass < config.max_iters; ++pass) {
         simplify::Memo memo;
-        auto kids = simplify::rebuild_children(pool.get(current), pool, list, memo);
+        auto kids = simplify::rebuild_children(pool.get(current), pool, list, memo, budget);
         if (!kids) return std::unexpected(kids.error());
         kernel::DerivationLog top;
         ExprId id = rewrite_top(kids->id, pool, set, top);

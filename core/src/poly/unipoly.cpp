@@ -147,6 +147,19 @@ struct UniOps {
         if (m.empty()) return Map{};
         if (max_degree(m) * static_cast<std::uint64_t>(e) > kMaxDenseDegree) return std::unexpected(degree_error());
         if (e == 1) return m;
+        if (m.size() == 1) {
+            const auto& [d, c] = *m.begin();
+            Coef r;
+            if constexpr (std::is_same_v<Coef, mpz_class>) {
+                if (log2_abs(c) * e > static_cast<double>(kMaxPolyBits)) return std::unexpected(size_error());
+                mpz_pow_ui(r.get_mpz_t(), c.get_mpz_t(), e);
+            } else {
+                if (log2_abs(c) * e > static_cast<double>(kMaxPolyBits)) return std::unexpected(size_error());
+                mpz_pow_ui(r.get_num_mpz_t(), c.get_num_mpz_t(), e);
+                mpz_pow_ui(r.get_den_mpz_t(), c.get_den_mpz_t(), e);
+            }
+            return Map{{static_cast<std::uint32_t>(static_cast<std::uint64_t>(d) * e), std::move(r)}};
+        }
         if (power_too_large(m.size(), e, log2_abs_sum(m), static_cast<double>(max_degree(m)) * e))
             return std::unexpected(size_error());
         if constexpr (std::is_same_v<Coef, mpz_class>) {

@@ -15,6 +15,8 @@ std::string SimplifyError::display() const {
         case Kind::TooDeep:
             return fmt::format("expression is nested more than {} levels deep; the simplifier does not walk it",
                                limit);
+        case Kind::TooManyRewrites:
+            return fmt::format("simplification stopped after {} rewrites; the expression grows too large", limit);
     }
     return {};
 }
@@ -73,7 +75,9 @@ ExprId rebuild(std::optional<ExprId> self, const ExprId* old, const ExprData& d,
 
 // Tries the rules at one node until none fires; every firing restarts at
 // the first rule. Past the per-node cap the node ends as if none had fired.
-ExprId apply_rules(ExprId id, const ExprPool& pool, const RuleList& rules, DerivationLog& log) {
+// Nothing when the run's rewrite budget is spent.
+std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleList& rules, DerivationLog& log,
+                                  std::uint64_t& budget) {
     const ExprId rebuilt = id;
     const std::size_t mark = log.size();
     std::uint32_t fired_count = 0;
@@ -85,9 +89,12 @@ ExprId apply_rules(ExprId id, const ExprPool& pool, const RuleList& rules, Deriv
             continue;
         }
         if (++fired_count > kMaxRewritesPerNode) {
+            budget += fired_count - 1;
             log.resize(mark);
             return rebuilt;
         }
+        if (budget == 0) return std::nullopt;
+        --budget;
         for (auto& s : r->steps) log.push_back(std::move(s));
         id = r->id;
         i = 0;
@@ -108,6 +115,13 @@ struct Frame {
 
 std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
                                                       Memo& memo) {
+    std::uint64_t budget = kMaxRewritesPerRun;
+    return rewrite_pass(expr, pool, rules, memo, budget);
+}
+
+std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
+                                                      Memo& memo, std::uint64_t& budget) {
+    const std::uint64_t granted = budget;
     if (auto it = memo.find(expr); it != memo.end()) return PassResult{it->second, {}};
     DerivationLog log;
     std::vector<Frame> frames;
@@ -135,7 +149,9 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
             continue;
         }
         ExprId id = rebuild(f.expr, kid_stack.data() + f.kid_base, *f.data, out_stack.data() + f.out_base, f.kid_count, pool);
-        id = apply_rules(id, pool, rules, log);
+        auto applied = apply_rules(id, pool, rules, log, budget);
+        if (!applied) return std::unexpected(SimplifyError{SimplifyError::Kind::TooManyRewrites, granted});
+        id = *applied;
         memo.emplace(f.expr, id);
         kid_stack.resize(f.kid_base);
         out_stack.resize(f.out_base);
@@ -151,12 +167,12 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
 }
 
 std::expected<PassResult, SimplifyError> rebuild_children(const ExprData& node, const ExprPool& pool,
-                                                          const RuleList& rules, Memo& memo) {
+                                                          const RuleList& rules, Memo& memo, std::uint64_t& budget) {
     std::vector<ExprId> kids, done;
     pass_children(node, kids);
     DerivationLog log;
     for (ExprId c : kids) {
-        auto r = rewrite_pass(c, pool, rules, memo);
+        auto r = rewrite_pass(c, pool, rules, memo, budget);
         if (!r) return std::unexpected(r.error());
         done.push_back(r->id);
         for (auto& s : r->steps) log.push_back(std::move(s));
@@ -167,10 +183,14 @@ std::expected<PassResult, SimplifyError> rebuild_children(const ExprData& node, 
 std::expected<DerivedResult, SimplifyError> try_simplify_with(ExprId expr, const ExprPool& pool,
                                                               const RuleList& rules, SimplifyConfig config) {
     DerivedResult out{expr, {}};
+    std::uint64_t budget = config.max_rewrites;
     for (std::uint64_t pass = 0; pass < config.max_iters; ++pass) {
         Memo memo;
-        auto r = rewrite_pass(out.value, pool, rules, memo);
-        if (!r) return std::unexpected(r.error());
+        auto r = rewrite_pass(out.value, pool, rules, memo, budget);
+        if (!r) {
+            if (r.error().kind == SimplifyError::Kind::TooManyRewrites) r.error().limit = config.max_rewrites;
+            return std::unexpected(r.error());
+        }
         for (auto& s : r->steps) out.steps.push_back(std::move(s));
         if (r->id == out.value) break;
         out.value = r->id;
@@ -202,13 +222,17 @@ std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(cons
     items.reserve(exprs.size());
     for (ExprId e : exprs) items.push_back(DerivedResult{e, {}});
     std::vector<bool> done(exprs.size(), false);
+    std::uint64_t budget = kMaxRewritesPerRun;
     for (std::uint32_t sweep = 0; sweep < kBatchSweeps; ++sweep) {
         Memo memo;
         bool changed = false;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (done[i]) continue;
-            auto r = rewrite_pass(items[i].value, pool, rules, memo);
-            if (!r) return std::unexpected(r.error());
+            auto r = rewrite_pass(items[i].value, pool, rules, memo, budget);
+            if (!r) {
+                if (r.error().kind == SimplifyError::Kind::TooManyRewrites) r.error().limit = kMaxRewritesPerRun;
+                return std::unexpected(r.error());
+            }
             for (auto& s : r->steps) items[i].steps.push_back(std::move(s));
             if (r->id == items[i].value) {
                 done[i] = true;

@@ -19,12 +19,19 @@ namespace quenlith::simplify {
 using kernel::DerivedResult;
 using kernel::SideCondition;
 
+// The most rewrites one run makes by default: about half a gigabyte of
+// nodes and some seconds of work.
+inline constexpr std::uint64_t kMaxRewritesPerRun = std::uint64_t{1} << 21;
+
 struct SimplifyConfig {
     // When not empty, the assumption-guarded rebuild runs after the passes.
     std::vector<SideCondition> assumptions;
     std::uint64_t max_iters = 100;
     // default_rules appends "expand_mul".
     bool expand = false;
+    // Rewrites of the whole run; past them the run stops with an error
+    // (expansion can grow an expression exponentially).
+    std::uint64_t max_rewrites = kMaxRewritesPerRun;
 };
 
 // Rewrites at one node within one pass stop here; rules that undo each other
@@ -37,9 +44,9 @@ inline constexpr std::uint32_t kMaxRewriteDepth = 10000;
 inline constexpr std::uint32_t kBatchSweeps = 100;
 
 struct SimplifyError {
-    enum class Kind : std::uint8_t { TooDeep = 0 };
+    enum class Kind : std::uint8_t { TooDeep = 0, TooManyRewrites = 1 };
     Kind kind;
-    std::uint32_t limit;
+    std::uint64_t limit;
     std::string display() const;
 };
 
@@ -69,12 +76,15 @@ std::vector<DerivedResult> simplify_batch(const std::vector<ExprId>& exprs, cons
 // the simplifier's steps.
 DerivedResult then_simplify(DerivedResult result, const ExprPool& pool);
 
-// One bottom-up pass over one expression.
+// One bottom-up pass over one expression, making at most `budget` rewrites
+// (the count is taken off it).
+std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
+                                                      Memo& memo, std::uint64_t& budget);
 std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
                                                       Memo& memo);
 // Rewrites the children of a copy of a node by rewrite_pass and builds the
 // node again.
 std::expected<PassResult, SimplifyError> rebuild_children(const kernel::ExprData& node, const ExprPool& pool,
-                                                          const RuleList& rules, Memo& memo);
+                                                          const RuleList& rules, Memo& memo, std::uint64_t& budget);
 
 }  // namespace quenlith::simplify

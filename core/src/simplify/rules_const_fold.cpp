@@ -43,9 +43,14 @@ ExprId imaginary_power(unsigned k, const ExprPool& pool) {
     }
 }
 
+bool is_numeric(ExprId id, const ExprPool& pool) {
+    Tag t = pool.tag(id);
+    return t == Tag::Integer || t == Tag::Rational;
+}
+
 std::optional<ExprId> fold_add(const Add& a, const ExprPool& pool) {
     std::size_t numeric = 0;
-    for (ExprId t : a.terms) numeric += as_rational(t, pool).has_value();
+    for (ExprId t : a.terms) numeric += is_numeric(t, pool);
     if (numeric < 2) return std::nullopt;
     mpq_class sum = 0;
     std::vector<ExprId> others;
@@ -62,8 +67,8 @@ std::optional<ExprId> fold_add(const Add& a, const ExprPool& pool) {
 std::optional<ExprId> fold_mul(const Mul& m, const ExprPool& pool) {
     std::size_t numeric = 0, units = 0;
     for (ExprId f : m.factors) {
-        if (imaginary_unit_exponent(f, pool)) ++units;
-        else if (as_rational(f, pool)) ++numeric;
+        if (is_numeric(f, pool)) ++numeric;
+        else if (imaginary_unit_exponent(f, pool)) ++units;
     }
     if (numeric < 2 && units < 2) return std::nullopt;
     mpq_class product = 1;

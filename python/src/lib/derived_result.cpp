@@ -1,4 +1,5 @@
 #include "derived_result.hpp"
+#include "export.hpp"
 
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
@@ -182,6 +183,9 @@ PyGetSetDef dr_getset[] = {
     {"value", dr_value, nullptr, nullptr, nullptr},
     {"derivation", dr_derivation, nullptr, nullptr, nullptr},
     {"steps", dr_steps, nullptr, nullptr, nullptr},
+    {"certificate", derived_result_certificate, nullptr,
+     "The Lean 4 proof certificate (.lean source) when the derivation log can be certified; None for an empty log.",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -7,7 +7,10 @@
 #include "api/guard.hpp"
 #include "api/module.hpp"
 #include "api/types.hpp"
+#include "derived_result.hpp"
 #include "expr.hpp"
+#include "lean/lean_export.hpp"
+#include "simplify/engine.hpp"
 #include "jit/interpreter.hpp"
 #include "plot/plot.hpp"
 #include "stablehlo/stablehlo.hpp"
@@ -110,7 +113,53 @@ PyObject* py_plot_dot(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+PyObject* lean_result(const std::expected<std::string, lean::LeanError>& r) {
+    if (!r) return value_error(r.error().display());
+    return str_result(*r);
+}
+
+// The Lean text of a result's log, with its pool and both borrows held.
+PyObject* certify(PyObject* dr, bool none_when_empty) {
+    auto* self = reinterpret_cast<PyDerivedResult*>(dr);
+    SharedBorrow b(self->borrow);
+    if (!b) return nullptr;
+    const DerivedResultRecord& r = *self->record;
+    if (none_when_empty && r.result.steps.empty()) Py_RETURN_NONE;
+    SharedBorrow pb(reinterpret_cast<PyExprPool*>(r.pool.get())->borrow);
+    if (!pb) return nullptr;
+    return lean_result(lean::to_lean_with_header(r.result, core_pool(r.pool.get()), r.diff_var));
+}
+
+const Signature sig_to_lean("to_lean()", {{"arg", true}});
+PyObject* py_to_lean(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_to_lean.parse(args, kwargs, a)) return nullptr;
+        if (is_derived_result(a[0])) return certify(a[0], false);
+        if (!is_expr(a[0])) return type_error("to_lean() expects an Expr or DerivedResult");
+        auto e = extract_expr(a[0]);
+        if (!e) return nullptr;
+        SharedBorrow pb(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
+        if (!pb) return nullptr;
+        const kernel::ExprPool& pool = e->core();
+        return lean_result(lean::to_lean(simplify::simplify(e->id, pool), pool));
+    });
+}
+
 }  // namespace
+
+PyObject* derived_result_certificate(PyObject* self, void*) {
+    return guard([&]() -> PyObject* { return certify(self, true); });
+}
+
+PyMethodDef fn_to_lean = {
+    "to_lean", as_cfunction(py_to_lean), kArgsKw,
+    "to_lean(arg)\n--\n\n"
+    "Generate a Lean 4 proof certificate from a derivation. Accepts an Expr (the default simplifier runs first, "
+    "so this is the same as to_lean(simplify(expr))) or a DerivedResult from any simplifier (its log is certified "
+    "as recorded, so the caller chooses the simplifier). Returns the complete .lean source: Mathlib imports and "
+    "one example per rewrite step.\n\n"
+    "Example: print(to_lean(simplify_trig(sin(x)**2 + cos(x)**2)))"};
 
 PyMethodDef fn_to_stablehlo = {
     "to_stablehlo", as_cfunction(py_to_stablehlo), kArgsKw,

@@ -13,10 +13,12 @@
 #include "constructors.hpp"
 #include "diff.hpp"
 #include "derived_result.hpp"
+#include "egraph.hpp"
 #include "export.hpp"
 #include "expr.hpp"
 #include "number_theory.hpp"
 #include "numeric.hpp"
+#include "pattern.hpp"
 #include "poly.hpp"
 #include "polys2.hpp"
 #include "primitive.hpp"
@@ -39,14 +41,14 @@ constexpr Row pending(const char* name) { return {Row::Pending, nullptr, nullptr
 
 // clang-format off
 const Row kRegistration[] = {
-    fn(fn_version), fn(fn_derived_result_context_simplify), fn(fn_simplify), pending("simplify_egraph"),
-    pending("simplify_egraph_with"),
-    pending("EgraphConfig"),
-    pending("simplify_with"), fn(fn_simplify_expanded), fn(fn_simplify_trig), fn(fn_simplify_log_exp),
+    fn(fn_version), fn(fn_derived_result_context_simplify), fn(fn_simplify), fn(fn_simplify_egraph),
+    fn(fn_simplify_egraph_with),
+    cls("EgraphConfig", egraph_config_type),
+    fn(fn_simplify_with), fn(fn_simplify_expanded), fn(fn_simplify_trig), fn(fn_simplify_log_exp),
     fn(fn_diff), fn(fn_diff_forward), pending("integrate"), pending("integrate_definite"), fn(fn_apart),
     pending("series"), pending("limit"), pending("sum_indefinite"), pending("sum_definite"),
     pending("product_indefinite"), pending("product_definite"), pending("solve_linear_recurrence_homogeneous"),
-    pending("rsolve"), pending("verify_wz_pair"), pending("match_pattern"), pending("make_rule"), fn(fn_subs),
+    pending("rsolve"), pending("verify_wz_pair"), fn(fn_match_pattern), fn(fn_make_rule), fn(fn_subs),
     fn(fn_sin), fn(fn_cos), fn(fn_exp), fn(fn_log), fn(fn_sqrt), fn(fn_tan), fn(fn_sinh), fn(fn_cosh),
     fn(fn_tanh), fn(fn_asin), fn(fn_acos), fn(fn_atan), fn(fn_erf), fn(fn_erfc), fn(fn_abs), fn(fn_sign),
     fn(fn_floor), fn(fn_ceil), fn(fn_round), fn(fn_gamma), fn(fn_heaviside), fn(fn_dirac_delta),
@@ -61,7 +63,7 @@ const Row kRegistration[] = {
     cls("UniPolyFactorization", unipoly_factorization_type),
     cls("MultiPolyFactorization", multipoly_factorization_type), cls("UniPolyFactorModP", unipoly_factor_mod_p_type),
     cls("RationalFunction", rational_function_type),
-    pending("RewriteRule"),
+    cls("RewriteRule", rewrite_rule_type),
     fn(fn_grad), pending("jacobian"),
     pending("Matrix"), pending("ODE"),
     pending("lower_to_first_order"),
@@ -75,24 +77,24 @@ const Row kRegistration[] = {
     fn(fn_compile_expr), fn(fn_eval_expr), fn(fn_jit_is_available),
     cls("CompiledFn", compiled_fn_type), cls("CompileCache", compile_cache_type), cls("ArbBall", arb_ball_type),
     fn(fn_interval_eval), fn(fn_simplify_par), fn(fn_horner), fn(fn_emit_c),
-    fn(fn_collect_like_terms), pending("simplify_pauli"), pending("simplify_clifford_orthogonal"),
+    fn(fn_collect_like_terms), fn(fn_simplify_pauli), fn(fn_simplify_clifford_orthogonal),
     fn(fn_poly_normal),
     cls("PrimitiveRegistry", primitive_registry_type),
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
-    pending("decide"), pending("cad_project"), pending("cad_lift"), pending("to_lean"), fn(fn_to_stablehlo),
+    pending("decide"), pending("cad_project"), pending("cad_lift"), fn(fn_to_lean), fn(fn_to_stablehlo),
     pending("GbPoly"), pending("GroebnerBasis"), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
     pending("PrimaryComponent"), pending("RegularChain"), pending("CertifiedSolution"),
     pending("DiophantineSolution"),
     pending("solve_numerical"), pending("diophantine"), pending("solve"), pending("triangularize"),
     pending("primary_decomposition"), pending("radical"), pending("rosenfeld_groebner"), pending("dae_index_reduce"),
     pending("resultant"), fn(fn_subresultant_prs), fn(fn_sparse_interp_univariate), fn(fn_sparse_interp),
-    pending("gcd_sparse"),
+    fn(fn_gcd_sparse),
     cls("RootInterval", root_interval_type),
     fn(fn_real_roots), pending("refine_root"), fn(fn_factor_univariate_mod_p),
     pending("lat_lll_reduce_rows"), pending("guess_relation"),
     cls("MultiPolyFp", multipoly_fp_type),
-    pending("modular_reduce"), pending("modular_lift_crt"), fn(fn_modular_rational_reconstruction),
-    pending("modular_mignotte_bound"), fn(fn_modular_select_lucky_prime),
+    fn(fn_modular_reduce), fn(fn_modular_lift_crt), fn(fn_modular_rational_reconstruction),
+    fn(fn_modular_mignotte_bound), fn(fn_modular_select_lucky_prime),
     cls("DirichletChi", dirichlet_chi_type),
     fn(fn_nt_isprime), fn(fn_nt_factorint), fn(fn_nt_nextprime), fn(fn_nt_totient),
     fn(fn_nt_jacobi), fn(fn_nt_nthroot_mod), fn(fn_nt_discrete_log), fn(fn_plot_svg),

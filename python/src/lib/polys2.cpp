@@ -17,12 +17,14 @@
 #include "convert.hpp"
 #include "error_map.hpp"
 #include "expr.hpp"
+#include "poly.hpp"
 #include "modular/modular.hpp"
 #include "poly/interp.hpp"
 #include "poly/number_theory.hpp"
 #include "poly/partial_fractions.hpp"
 #include "poly/real_roots.hpp"
 #include "poly/resultant.hpp"
+#include "poly/sparse_gcd.hpp"
 
 namespace quenlith::py {
 
@@ -477,11 +479,134 @@ PyObject* py_lucky(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+// A sequence argument that is not a str, as a new list.
+Ref arg_sequence(PyObject* o, const char* name) {
+    if (PyUnicode_Check(o)) {
+        type_error("Can't extract `str` to `Vec`");
+        arg_error(name);
+        return Ref();
+    }
+    Ref seq = Ref::steal(PySequence_List(o));
+    if (!seq) arg_error(name);
+    return seq;
+}
+
+const Signature sig_reduce("modular_reduce()", {{"poly", true}, {"p", true}});
+PyObject* py_modular_reduce(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[2];
+        if (!sig_reduce.parse(args, kwargs, a)) return nullptr;
+        PyMultiPoly* f = arg_multipoly(a[0], "poly");
+        if (f == nullptr) return nullptr;
+        Ref hold = Ref::borrow(reinterpret_cast<PyObject*>(f));
+        auto p = arg_u64(a[1], "p");
+        if (!p) return nullptr;
+        auto r = modular::modular_reduce(*f->value, *p);
+        if (!r) return map_modular_error(r.error());
+        return make_multipoly_fp(std::move(*r), f->pool);
+    });
+}
+
+const Signature sig_lift("modular_lift_crt()", {{"polys", true}, {"primes", true}});
+PyObject* py_modular_lift_crt(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[2];
+        if (!sig_lift.parse(args, kwargs, a)) return nullptr;
+        Ref polys = arg_sequence(a[0], "polys");
+        if (!polys) return nullptr;
+        std::vector<PyMultiPolyFp*> imgs;
+        for (Py_ssize_t i = 0; i < PyList_Size(polys.get()); ++i) {
+            PyObject* o = PyList_GetItem(polys.get(), i);
+            if (!PyObject_TypeCheck(o, g_multipoly_fp.get())) {
+                wrong_type(o, "MultiPolyFp");
+                return arg_error("polys");
+            }
+            imgs.push_back(reinterpret_cast<PyMultiPolyFp*>(o));
+        }
+        Ref primes = arg_sequence(a[1], "primes");
+        if (!primes) return nullptr;
+        std::vector<std::uint64_t> ps;
+        for (Py_ssize_t i = 0; i < PyList_Size(primes.get()); ++i) {
+            auto v = arg_u64(PyList_GetItem(primes.get(), i), "primes");
+            if (!v) return nullptr;
+            ps.push_back(*v);
+        }
+        if (imgs.size() != ps.size()) return value_error("polys and primes must have the same length");
+        std::vector<std::pair<modular::MultiPolyFp, std::uint64_t>> pairs;
+        for (std::size_t i = 0; i < imgs.size(); ++i) pairs.emplace_back(*imgs[i]->value, ps[i]);
+        PyObject* pool = imgs.empty() ? nullptr : imgs.front()->pool;
+        auto r = modular::lift_crt(pairs);
+        if (!r) return map_modular_error(r.error());
+        return make_multipoly(std::move(*r), pool);
+    });
+}
+
+const Signature sig_mignotte("modular_mignotte_bound()", {{"poly", true}});
+PyObject* py_mignotte(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_mignotte.parse(args, kwargs, a)) return nullptr;
+        PyMultiPoly* f = arg_multipoly(a[0], "poly");
+        if (f == nullptr) return nullptr;
+        return text(modular::mignotte_bound(*f->value).get_str(10));
+    });
+}
+
+// Runs the core gcd_sparse and maps its failure; the result keeps the pool
+// of f, else that of g.
+PyObject* map_sparse_gcd_error(PyMultiPoly* f, PyMultiPoly* g, std::uint64_t term_bound, std::uint32_t degree_bound,
+                               std::uint64_t seed) {
+    Ref hf = Ref::borrow(reinterpret_cast<PyObject*>(f)), hg = Ref::borrow(reinterpret_cast<PyObject*>(g));
+    auto r = poly::gcd_sparse(*f->value, *g->value, term_bound, degree_bound, seed);
+    if (!r) return raise_sparse_gcd_error(r.error());
+    return make_multipoly(std::move(*r), f->pool != nullptr ? f->pool : g->pool);
+}
+
+const Signature sig_gcd("gcd_sparse()", {{"f", true}, {"g", true}, {"term_bound", true}, {"degree_bound", true},
+                                        {"seed", false}});
+PyObject* py_gcd_sparse(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[5];
+        if (!sig_gcd.parse(args, kwargs, a)) return nullptr;
+        PyMultiPoly* f = arg_multipoly(a[0], "f");
+        if (f == nullptr) return nullptr;
+        PyMultiPoly* g = arg_multipoly(a[1], "g");
+        if (g == nullptr) return nullptr;
+        auto t = arg_u64(a[2], "term_bound");
+        if (!t) return nullptr;
+        auto d = arg_u32(a[3], "degree_bound");
+        if (!d) return nullptr;
+        std::uint64_t seed = 0;
+        if (a[4] != nullptr) {
+            auto s = arg_u64(a[4], "seed");
+            if (!s) return nullptr;
+            seed = *s;
+        }
+        return map_sparse_gcd_error(f, g, *t, *d, seed);
+    });
+}
+
 }  // namespace
 
 PyTypeObject* root_interval_type() { return g_root_interval.get(); }
 PyTypeObject* multipoly_fp_type() { return g_multipoly_fp.get(); }
 
+PyMethodDef fn_modular_reduce = {
+    "modular_reduce", as_cfunction(py_modular_reduce), kArgsKw,
+    "modular_reduce(poly, p)\n--\n\nReduce a polynomial over \u2124 to F_p = \u2124/p\u2124; the result has "
+    "coefficients in [0, p); a non-prime p raises ModularError."};
+PyMethodDef fn_modular_lift_crt = {
+    "modular_lift_crt", as_cfunction(py_modular_lift_crt), kArgsKw,
+    "modular_lift_crt(polys, primes)\n--\n\nReconstruct a polynomial over \u2124 from modular images by the Chinese "
+    "remainder theorem; the two lists have the same length and all images share one variable list."};
+PyMethodDef fn_modular_mignotte_bound = {
+    "modular_mignotte_bound", as_cfunction(py_mignotte), kArgsKw,
+    "modular_mignotte_bound(poly)\n--\n\nThe Mignotte coefficient bound of a polynomial as a decimal integer string."};
+PyMethodDef fn_gcd_sparse = {
+    "gcd_sparse", as_cfunction(py_gcd_sparse), kArgsKw,
+    "gcd_sparse(f, g, term_bound, degree_bound, seed=0)\n--\n\nThe primitive GCD, with positive leading "
+    "coefficient, of two integer multivariate polynomials with the same variable list, by sparse interpolation "
+    "modulo primes and Chinese remaindering."};
 PyMethodDef fn_apart = {"apart", as_cfunction(py_apart), kArgsKw, "apart(expr, var)\n--\n\n"};
 PyMethodDef fn_subresultant_prs = {
     "subresultant_prs", as_cfunction(py_prs), kArgsKw,

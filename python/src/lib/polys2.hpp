@@ -5,6 +5,10 @@
 namespace quenlith::py {
 
 extern PyMethodDef fn_apart;
+extern PyMethodDef fn_modular_reduce;
+extern PyMethodDef fn_modular_lift_crt;
+extern PyMethodDef fn_modular_mignotte_bound;
+extern PyMethodDef fn_gcd_sparse;
 extern PyMethodDef fn_subresultant_prs;
 extern PyMethodDef fn_sparse_interp_univariate;
 extern PyMethodDef fn_sparse_interp;

@@ -1,0 +1,257 @@
+#include "pattern.hpp"
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "api/args.hpp"
+#include "api/errors.hpp"
+#include "api/guard.hpp"
+#include "api/module.hpp"
+#include "api/ref.hpp"
+#include "api/types.hpp"
+#include "derived_result.hpp"
+#include "expr.hpp"
+#include "pattern/matcher.hpp"
+#include "pattern/noncommutative_rules.hpp"
+#include "pattern/pattern_rule.hpp"
+#include "simplify/engine.hpp"
+#include "simplify/rulesets.hpp"
+
+namespace quenlith::py {
+
+namespace k = quenlith::kernel;
+
+namespace {
+
+// Every user rule logs its steps under this name.
+constexpr const char* kPatternRuleName = "pattern_rule";
+
+// A rule is two ids of one pool; it keeps that pool alive, so its ids stay
+// meaningful and can be checked against the pool of the expression it is
+// applied to.
+struct PyRewriteRule {
+    PyObject_HEAD
+    PyObject* pool;  // owning reference to a PyExprPool
+    k::ExprId lhs;
+    k::ExprId rhs;
+};
+
+void rewrite_rule_dealloc(PyObject* self) {
+    Py_XDECREF(reinterpret_cast<PyRewriteRule*>(self)->pool);
+    free_instance(self);
+}
+
+ClassSpec rewrite_rule_spec() {
+    ClassSpec s;
+    s.name = "RewriteRule";
+    s.basicsize = sizeof(PyRewriteRule);
+    s.slots = {{Py_tp_dealloc, reinterpret_cast<void*>(rewrite_rule_dealloc)}};
+    return s;
+}
+
+LazyClass g_rewrite_rule(rewrite_rule_spec);
+
+// The rules of a `rules` argument: any sequence but str, every element a
+// RewriteRule.
+std::optional<std::vector<PyRewriteRule*>> arg_rule_list(PyObject* o, const char* name, std::vector<Ref>& keep) {
+    if (PyUnicode_Check(o)) {
+        type_error("Can't extract `str` to `Vec`");
+        arg_error(name);
+        return std::nullopt;
+    }
+    if (!PySequence_Check(o)) {
+        wrong_type(o, "Sequence");
+        arg_error(name);
+        return std::nullopt;
+    }
+    Py_ssize_t n = PySequence_Size(o);
+    if (n < 0) {
+        arg_error(name);
+        return std::nullopt;
+    }
+    PyTypeObject* type = rewrite_rule_type();
+    if (type == nullptr) return std::nullopt;
+    std::vector<PyRewriteRule*> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Ref item = Ref::steal(PySequence_GetItem(o, i));
+        if (!item) {
+            arg_error(name);
+            return std::nullopt;
+        }
+        if (!PyObject_TypeCheck(item.get(), type)) {
+            wrong_type(item.get(), "RewriteRule");
+            arg_error(name);
+            return std::nullopt;
+        }
+        out.push_back(reinterpret_cast<PyRewriteRule*>(item.get()));
+        keep.push_back(std::move(item));
+    }
+    return out;
+}
+
+// The default configuration's run of `rules` on `e`, as a DerivedResult.
+PyObject* run_rules(const ExprRef& e, const simplify::RuleList& rules) {
+    auto* pool = reinterpret_cast<PyExprPool*>(e.pool_obj());
+    std::expected<k::DerivedResult, simplify::SimplifyError> r;
+    {
+        SharedBorrow b(pool->borrow);
+        if (!b) return nullptr;
+        r = simplify::try_simplify_with(e.id, e.core(), rules, simplify::SimplifyConfig{});
+    }
+    if (!r) return value_error(r.error().display());
+    return make_derived_result(std::move(*r), e.pool_obj());
+}
+
+const Signature sig_make_rule("make_rule()", {{"lhs", true}, {"rhs", true}});
+PyObject* py_make_rule(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[2];
+        if (!sig_make_rule.parse(args, kwargs, a)) return nullptr;
+        auto lhs = arg_expr(a[0], "lhs");
+        if (!lhs) return nullptr;
+        auto rhs = arg_expr(a[1], "rhs");
+        if (!rhs || !check_same_pool({&*lhs, &*rhs})) return nullptr;
+        PyTypeObject* type = rewrite_rule_type();
+        if (type == nullptr) return nullptr;
+        auto* r = alloc_instance<PyRewriteRule>(type);
+        if (r == nullptr) return nullptr;
+        r->pool = Ref(lhs->pool).release();
+        r->lhs = lhs->id;
+        r->rhs = rhs->id;
+        return reinterpret_cast<PyObject*>(r);
+    });
+}
+
+const Signature sig_simplify_with("simplify_with()", {{"expr", true}, {"rules", true}});
+PyObject* py_simplify_with(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[2];
+        if (!sig_simplify_with.parse(args, kwargs, a)) return nullptr;
+        auto e = arg_expr(a[0], "expr");
+        if (!e) return nullptr;
+        std::vector<Ref> keep;
+        auto rules = arg_rule_list(a[1], "rules", keep);
+        if (!rules) return nullptr;
+        simplify::RuleList list;
+        list.reserve(rules->size());
+        for (PyRewriteRule* r : *rules) {
+            if (r->pool != e->pool_obj()) return same_pool_error();
+            list.push_back(std::make_unique<pattern::PatternRule>(kPatternRuleName, r->lhs, r->rhs));
+        }
+        return run_rules(*e, list);
+    });
+}
+
+const Signature sig_match_pattern("match_pattern()", {{"pattern_expr", true}, {"expr", true}, {"wildcards", false}},
+                                  2);
+PyObject* py_match_pattern(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[3];
+        if (!sig_match_pattern.parse(args, kwargs, a)) return nullptr;
+        auto pattern = arg_expr(a[0], "pattern_expr");
+        if (!pattern) return nullptr;
+        auto e = arg_expr(a[1], "expr");
+        if (!e) return nullptr;
+        bool wildcards = true;
+        if (a[2] != nullptr) {
+            auto w = arg_bool(a[2], "wildcards");
+            if (!w) return nullptr;
+            wildcards = *w;
+        }
+        if (!check_same_pool({&*pattern, &*e})) return nullptr;
+        auto* pool = reinterpret_cast<PyExprPool*>(pattern->pool_obj());
+        std::expected<std::vector<pattern::Bindings>, pattern::PatternError> r;
+        {
+            SharedBorrow b(pool->borrow);
+            if (!b) return nullptr;
+            r = pattern::match_pattern(pattern->id, e->id, pattern->core(), wildcards);
+        }
+        if (!r) return value_error(r.error().display());
+        Ref list = Ref::steal(PyList_New(0));
+        if (!list) return nullptr;
+        for (const auto& m : *r) {
+            Ref d = Ref::steal(PyDict_New());
+            if (!d) return nullptr;
+            for (const auto& [name, id] : m) {
+                Ref v = Ref::steal(make_expr(pattern->pool_obj(), id));
+                if (!v || PyDict_SetItemString(d.get(), name.c_str(), v.get()) < 0) return nullptr;
+            }
+            if (PyList_Append(list.get(), d.get()) < 0) return nullptr;
+        }
+        return list.release();
+    });
+}
+
+// The twelve default rules followed by one rule set.
+simplify::RuleList default_then(simplify::RuleList extra) {
+    simplify::RuleList list = simplify::default_rule_list();
+    for (auto& r : extra) list.push_back(std::move(r));
+    return list;
+}
+
+const Signature sig_simplify_pauli("simplify_pauli()", {{"expr", true}});
+PyObject* py_simplify_pauli(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_simplify_pauli.parse(args, kwargs, a)) return nullptr;
+        auto e = arg_expr(a[0], "expr");
+        if (!e) return nullptr;
+        return run_rules(*e, default_then(pattern::pauli_rules()));
+    });
+}
+
+const Signature sig_simplify_clifford("simplify_clifford_orthogonal()", {{"expr", true}});
+PyObject* py_simplify_clifford_orthogonal(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_simplify_clifford.parse(args, kwargs, a)) return nullptr;
+        auto e = arg_expr(a[0], "expr");
+        if (!e) return nullptr;
+        return run_rules(*e, default_then(pattern::clifford_orthogonal_rules()));
+    });
+}
+
+}  // namespace
+
+PyTypeObject* rewrite_rule_type() { return g_rewrite_rule.get(); }
+
+PyMethodDef fn_make_rule = {
+    "make_rule", as_cfunction(py_make_rule), kArgsKw,
+    "make_rule(lhs, rhs)\n--\n\n"
+    "Creates a rewrite rule lhs -> rhs. Symbols of lhs whose names begin with a lower-case letter are "
+    "wildcards that bind any sub-expression; the same names in rhs are replaced by the bound values. "
+    "lhs and rhs must belong to the same ExprPool.\n\n"
+    "Example: a factoring rule\n\n"
+    "    a, b, c = pool.symbol('a'), pool.symbol('b'), pool.symbol('c')\n"
+    "    rule = make_rule(a*b + a*c, a*(b + c))\n"
+    "    simplify_with(x*y + x*z, [rule])"};
+
+PyMethodDef fn_simplify_with = {
+    "simplify_with", as_cfunction(py_simplify_with), kArgsKw,
+    "simplify_with(expr, rules)\n--\n\n"
+    "Simplifies expr with a custom rule list of RewriteRule objects (for example from make_rule), tried "
+    "in order at every node, bottom-up, until nothing changes. The default arithmetic rules are not "
+    "included. The rules must come from the pool of expr."};
+
+PyMethodDef fn_match_pattern = {
+    "match_pattern", as_cfunction(py_match_pattern), kArgsKw,
+    "match_pattern(pattern_expr, expr, *, wildcards=True)\n--\n\n"
+    "Finds all matches of pattern_expr anywhere in expr, taking commutativity and associativity into "
+    "account. Each match is a dict from wildcard names to the matched sub-expressions. Wildcards are "
+    "symbols whose names begin with a lower-case letter; wildcards=False makes every symbol a literal "
+    "(for a pattern that is a single variable such as x). Raises ValueError when a match would need too "
+    "many argument placements."};
+
+PyMethodDef fn_simplify_pauli = {
+    "simplify_pauli", as_cfunction(py_simplify_pauli), kArgsKw,
+    "simplify_pauli(expr)\n--\n\n"
+    "Default arithmetic rules plus the Pauli product table on the symbols sx, sy, sz."};
+
+PyMethodDef fn_simplify_clifford_orthogonal = {
+    "simplify_clifford_orthogonal", as_cfunction(py_simplify_clifford_orthogonal), kArgsKw,
+    "simplify_clifford_orthogonal(expr)\n--\n\n"
+    "Default rules plus orthogonal Clifford anticommutation on the symbols cliff_e1, cliff_e2."};
+
+}  // namespace quenlith::py
