@@ -1,12 +1,14 @@
 """Polynomial benchmarks against python-flint, symengine and sympy.
 
 Run: PYTHONPATH=build/dev/python .venv/bin/python bench/poly_bench.py
+Pass --slow to include symengine and sympy on the sparse product (minutes).
 Each figure is the best of several runs in milliseconds; peers that are not
 installed (or have no such operation) are reported as n/a. Our figures
 include the conversion from expressions where the peer's does too.
 """
 
 import random
+import sys
 import time
 
 import quenlith as q
@@ -105,11 +107,12 @@ def sparse_product():
         ff = (1 + X + Y + Z + T) ** 20
         gg = ff + 1
         peers["python-flint"] = best(lambda: ff * gg, repeat=3)
-    if symengine:
+    slow = "--slow" in sys.argv
+    if symengine and slow:
         X, Y, Z, T = symengine.symbols("x y z t")
         sf = symengine.expand((1 + X + Y + Z + T) ** 20)
         peers["symengine"] = best(lambda: symengine.expand(sf * (sf + 1)), repeat=1, budget=1.0)
-    if sympy:
+    if sympy and slow:
         X, Y, Z, T = sympy.symbols("x y z t")
         yf = sympy.Poly((1 + X + Y + Z + T) ** 20, X, Y, Z, T)
         peers["sympy"] = best(lambda: yf * (yf + 1), repeat=1, budget=1.0)
@@ -141,7 +144,6 @@ def multivariate_gcd():
     peers = {}
     if flint:
         ctx = flint.fmpz_mpoly_ctx.get(("x", "y", "z"), "lex")
-        gens = ctx.gens()
 
         def fl(ts):
             r = ctx.from_dict({})

@@ -167,7 +167,7 @@ def report(title, rows):
     ours = rows["quenlith"]
     print(title)
     for name, t in rows.items():
-        ratio = "" if name == "quenlith" else f"  ({t / ours:.2f}x quenlith's time)"
+        ratio = "" if name == "quenlith" else f"  ({t / ours:.3g}x quenlith's time)"
         print(f"  {name:10s} {t * 1e3:10.2f} ms{ratio}")
 
 

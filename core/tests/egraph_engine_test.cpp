@@ -231,4 +231,11 @@ TEST(EgraphEngine, RejectsWhatItDoesNotSpeak) {
     EXPECT_EQ(r.error().kind, EngineError::Kind::Limit);
     EXPECT_EQ(r.error().line, 1u);
     EXPECT_NE(r.error().display().find("line 1"), std::string::npos);
+    // So is a shallow pattern with too many nodes (a balanced tree of 511).
+    std::string wide = "?x";
+    for (int i = 0; i < 8; ++i) wide = "(Add " + wide + " " + wide + ")";
+    Engine w;
+    r = w.run_program(std::string(kDecl) + "(rewrite " + wide + " ?x :ruleset r)");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, EngineError::Kind::Limit);
 }

@@ -146,3 +146,14 @@ TEST(MultiPolyFpText, Format) {
     EXPECT_EQ(f.fmt(), "1 + 3*x0^2*x1 (mod 7)");
     EXPECT_EQ(f.total_degree(), 3u);
 }
+
+TEST(SparseInterpMulti, HugeBoundsInManyVariablesAreRefused) {
+    // Dense steps of 1000 points in four variables would need ~10^12 calls
+    // and solves of 1000 unknowns at every point.
+    std::uint64_t calls = 0;
+    auto r = sparse_interp([&](const std::vector<u64>& pt) { ++calls; return pt[0] % 7; }, {1, 2, 3, 4}, 5000, 999,
+                           1000003, 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, SparseInterpError::Kind::SizeLimit);
+    EXPECT_LE(calls, kMaxInterpWork / 64);
+}

@@ -15,6 +15,7 @@ struct Compiler {
     VarTable* query_vars;        // set when compiling a query
     const VarTable* action_vars;  // set when compiling an action
     Pattern out;
+    bool too_large = false;
 
     std::unexpected<Err> fail(Err::Kind k, std::uint32_t s, std::string detail) {
         return std::unexpected(Err{k, a.node(s).line, std::move(detail)});
@@ -28,6 +29,7 @@ struct Compiler {
     }
 
     std::uint32_t push(PatNode n) {
+        if (out.nodes.size() >= kMaxPatternNodes) too_large = true;
         out.nodes.push_back(n);
         return static_cast<std::uint32_t>(out.nodes.size() - 1);
     }
@@ -137,6 +139,7 @@ std::expected<Pattern, EngineError> compile_query_pattern(const SexprArena& a, s
     Compiler c{a, sig, &vars, nullptr, {}};
     auto r = c.go(sexp, expected, 0);
     if (!r) return std::unexpected(r.error());
+    if (c.too_large) return std::unexpected(EngineError{EngineError::Kind::Limit, a.node(sexp).line, "pattern too large"});
     return std::move(c.out);
 }
 
@@ -145,48 +148,72 @@ std::expected<Pattern, EngineError> compile_action_term(const SexprArena& a, std
     Compiler c{a, sig, nullptr, &vars, {}};
     auto r = c.go(sexp, expected, 0);
     if (!r) return std::unexpected(r.error());
+    if (c.too_large) return std::unexpected(EngineError{EngineError::Kind::Limit, a.node(sexp).line, "pattern too large"});
     return std::move(c.out);
 }
 
-void match_pattern(const EGraph& g, const Pattern& pat, std::uint32_t p, std::uint64_t value,
-                   std::vector<Subst>& substs) {
-    const PatNode& pn = pat.nodes[p];
-    switch (pn.kind) {
-        case PatNode::Kind::Lit:
-            if (pn.lit != value) substs.clear();
+namespace {
+
+// Backtracking over the (pattern node, field word) pairs still to match,
+// binding variables in one substitution and undoing them on the way back;
+// a complete match is copied out. Recursion depth is bounded by the
+// pattern's size, which compile bounds.
+struct Matcher {
+    const EGraph& g;
+    const Pattern& pat;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> todo;
+    std::vector<Subst>& out;
+
+    void run(Subst& s) {
+        if (todo.empty()) {
+            out.push_back(s);
             return;
-        case PatNode::Kind::Var: {
-            std::uint64_t bit = std::uint64_t{1} << pn.index;
-            std::size_t w = 0;
-            for (Subst& s : substs) {
+        }
+        auto [p, value] = todo.back();
+        todo.pop_back();
+        const PatNode& pn = pat.nodes[p];
+        switch (pn.kind) {
+            case PatNode::Kind::Lit:
+                if (pn.lit == value) run(s);
+                break;
+            case PatNode::Kind::Var: {
+                std::uint64_t bit = std::uint64_t{1} << pn.index;
                 if (s.bound & bit) {
-                    if (s.values[pn.index] != value) continue;
+                    if (s.values[pn.index] == value) run(s);
                 } else {
                     s.bound |= bit;
                     s.values[pn.index] = value;
+                    run(s);
+                    s.bound &= ~bit;
                 }
-                if (&substs[w] != &s) substs[w] = std::move(s);
-                ++w;
+                break;
             }
-            substs.resize(w);
-            return;
+            case PatNode::Kind::Prim: break;  // compile refuses primitives in queries
+            case PatNode::Kind::App: {
+                auto nodes = g.nodes(static_cast<ClassId>(value));
+                auto it = std::lower_bound(nodes.begin(), nodes.end(), pn.index,
+                                           [](const ENode& n, std::uint32_t op) { return n.op < op; });
+                for (; it != nodes.end() && it->op == pn.index; ++it) {
+                    for (std::uint32_t i = pn.arity; i-- > 0;) todo.emplace_back(pn.kids[i], it->args[i]);
+                    run(s);
+                    todo.resize(todo.size() - pn.arity);
+                }
+                break;
+            }
         }
-        case PatNode::Kind::Prim:
-            substs.clear();  // compile refuses primitives in queries
-            return;
-        case PatNode::Kind::App: break;
+        todo.emplace_back(p, value);
     }
-    auto nodes = g.nodes(static_cast<ClassId>(value));
-    auto lo = std::lower_bound(nodes.begin(), nodes.end(), pn.index,
-                               [](const ENode& n, std::uint32_t op) { return n.op < op; });
+};
+
+}  // namespace
+
+void match_pattern(const EGraph& g, const Pattern& pat, std::uint32_t p, std::uint64_t value,
+                   std::vector<Subst>& substs) {
     std::vector<Subst> out;
-    for (auto it = lo; it != nodes.end() && it->op == pn.index; ++it) {
-        std::vector<Subst> cur = substs;
-        for (std::uint32_t i = 0; i < pn.arity && !cur.empty(); ++i) match_pattern(g, pat, pn.kids[i], it->args[i], cur);
-        if (out.empty())
-            out = std::move(cur);
-        else
-            out.insert(out.end(), std::make_move_iterator(cur.begin()), std::make_move_iterator(cur.end()));
+    Matcher m{g, pat, {}, out};
+    for (Subst& s : substs) {
+        m.todo.assign(1, {p, value});
+        m.run(s);
     }
     substs = std::move(out);
 }

@@ -18,6 +18,8 @@ namespace quenlith::egraph {
 // Nesting bound of rule patterns; rules are small, so deeper text is refused
 // rather than matched with a deep native stack.
 inline constexpr std::size_t kMaxPatternDepth = 64;
+// Nodes of one pattern (it bounds the matcher's recursion).
+inline constexpr std::size_t kMaxPatternNodes = 256;
 // Variables one rule may bind (a substitution's bound set is one word).
 inline constexpr std::size_t kMaxRuleVars = 64;
 

@@ -32,7 +32,7 @@ u64 residue_u64(const mpz_class& c, u64 m);
 
 // Largest linear system, dense interpolation included, that the prime-field
 // solvers accept: n² residues are held at once.
-inline constexpr u64 kMaxFpSystemSize = 2048;
+inline constexpr u64 kMaxFpSystemSize = 1024;
 // Largest prime factor of the group order for which a discrete logarithm is
 // attempted; baby-step tables hold about its square root.
 inline constexpr u64 kMaxDlogPrimeFactor = u64(1) << 42;

@@ -10,6 +10,15 @@ namespace {
 
 std::unexpected<SparseInterpError> fail(SparseInterpError e) { return std::unexpected(std::move(e)); }
 
+struct OverBudget {};
+// The work counter of the multivariate interpolation running on this thread.
+thread_local u64* t_work = nullptr;
+
+void charge(u64 units) {
+    if (t_work != nullptr && (*t_work += units) > kMaxInterpWork) throw OverBudget{};
+}
+void charge_solve(std::size_t n) { charge(static_cast<u64>(n) * n * n + 1); }
+
 // No set of distinct nonzero points that large exists in F_p, so the system
 // they would feed is singular.
 
@@ -137,6 +146,7 @@ std::expected<InterpTerms, SparseInterpError> ben_or_tiwari(const UniOracle& ora
         if (!*e) return fail(SparseInterpError::roots_not_found());
         exps.push_back(static_cast<std::uint32_t>(**e));
     }
+    charge_solve(Lp);
     std::vector<u64> points(Lp);
     pt = 1 % p;
     for (std::size_t i = 0; i < Lp; ++i) {
@@ -171,6 +181,7 @@ std::expected<InterpTerms, SparseInterpError> univariate_step(const UniOracle& h
     if (n > kMaxFpSystemSize) return fail(SparseInterpError::size_limit(kMaxFpSystemSize));
     std::vector<u64> v(n);
     for (u64 x = 1; x <= n; ++x) v[x - 1] = h(x % p) % p;
+    charge_solve(static_cast<std::size_t>(n));
     return dense_interp_mod_p(v, p);
 }
 
@@ -222,6 +233,7 @@ std::expected<FpTermMap, SparseInterpError> zippel_interp(const PointOracle& ora
     VectorOracle V = [&](const std::vector<u64>& y) {
         std::vector<u64> v(w);
         for (std::size_t j = 0; j < w; ++j) v[j] = oracle(with_head(z[j], y)) % p;
+        charge_solve(w);
         auto sol = solve_transposed_vandermonde(z, e, v, p);
         return sol ? *sol : std::vector<u64>(w, 0);
     };
@@ -279,6 +291,7 @@ std::expected<std::vector<FpTermMap>, SparseInterpError> zippel_interp_vector(co
                 PointOracle S = [&](const std::vector<u64>& y) -> u64 {
                     std::vector<u64> v(q);
                     for (std::size_t j = 0; j < q; ++j) v[j] = component(V(with_head(z[j], y)), k, p);
+                    charge_solve(q);
                     auto sol = solve_transposed_vandermonde(z, f, v, p);
                     return sol ? (*sol)[t] : 0;
                 };
@@ -299,6 +312,7 @@ std::expected<std::vector<FpTermMap>, SparseInterpError> zippel_interp_vector(co
         for (std::size_t k = 0; k < W; ++k) {
             std::vector<u64> v(m);
             for (std::size_t j = 0; j < m; ++j) v[j] = component(vals[j], k, p);
+            charge_solve(m);
             auto sol = solve_transposed_vandermonde(z, E, v, p);
             if (sol)
                 for (std::size_t t = 0; t < m; ++t) out[k * m + t] = (*sol)[t];
@@ -321,7 +335,22 @@ std::expected<MultiPolyFp, SparseInterpError> sparse_interp(const PointOracle& o
     if (vars.size() > kMaxInterpVariables) return fail(SparseInterpError::size_limit(kMaxInterpVariables));
     const u64 omega = primitive_root(p);
     InterpRng rng(seed == 0 ? 0xDEADBEEFCAFEBABEULL : seed);
-    auto map = zippel_interp(oracle, vars.size(), T, D, p, omega, rng);
+    u64 work = 0;
+    struct Scope {
+        u64* saved;
+        explicit Scope(u64* w) : saved(t_work) { t_work = w; }
+        ~Scope() { t_work = saved; }
+    } scope(&work);
+    const PointOracle counted = [&](const std::vector<u64>& pt) {
+        charge(64);
+        return oracle(pt);
+    };
+    std::expected<FpTermMap, SparseInterpError> map;
+    try {
+        map = zippel_interp(counted, vars.size(), T, D, p, omega, rng);
+    } catch (const OverBudget&) {
+        return fail(SparseInterpError::size_limit(kMaxInterpWork));
+    }
     if (!map) return std::unexpected(map.error());
     MultiPolyFp out{vars, p, {}};
     for (const auto& [k, c] : *map)

@@ -28,6 +28,10 @@ using FpTermMap = std::map<modular::ExpKey, u64>;
 
 // The deepest variable list the recursive interpolation accepts.
 inline constexpr std::size_t kMaxInterpVariables = 256;
+// Work one multivariate interpolation may do, in field operations: oracle
+// calls (charged 64 each) and dense solves (n³) multiply over the levels,
+// so large bounds in several variables are refused rather than left running.
+inline constexpr std::uint64_t kMaxInterpWork = 1000000000ULL;
 
 std::expected<InterpTerms, SparseInterpError> sparse_interp_univariate(const UniOracle& oracle, u64 term_bound,
                                                                        u64 prime);

@@ -334,10 +334,13 @@ TermMap MultiPoly::from_flint(const FlintMPoly& f) {
         fmpz_mpoly_get_term_coeff_fmpz(c, f.raw(), i, ctx.raw());
         if (fmpz_is_zero(c)) continue;
         fmpz_mpoly_get_term_exp_ui(exps.data(), f.raw(), i, ctx.raw());
-        ExpKey key(m);
-        for (std::size_t j = 0; j < m; ++j) key[j] = static_cast<std::uint32_t>(exps[j]);
-        trim(key);
-        out.emplace_hint(out.begin(), std::move(key), fmpz_to_mpz(c));
+        std::size_t len = m;
+        while (len > 0 && static_cast<std::uint32_t>(exps[len - 1]) == 0) --len;
+        ExpKey key(len);
+        for (std::size_t j = 0; j < len; ++j) key[j] = static_cast<std::uint32_t>(exps[j]);
+        auto it = out.emplace_hint(out.begin(), std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                                   std::forward_as_tuple());
+        fmpz_get_mpz(it->second.get_mpz_t(), c);
     }
     fmpz_clear(c);
     return out;

@@ -1,0 +1,159 @@
+"""Differentiation and batch evaluation against symengine, sympy and numpy.
+
+(a) d/dx of a random expression of about 10^4 nodes, and of the nested
+    sin(cos(...(x)...)) of depth 500 (quenlith's time includes the final
+    simplification of the derivative);
+(b) CompiledFn.call_batch_raw on 10^6 points of a 50-node expression against
+    a numpy function made by sympy's lambdify (quenlith's time includes
+    converting the Python lists in and out).
+
+Run with PYTHONPATH=build/dev/python .venv/bin/python bench/diff_peers.py
+(peers installed in the venv; each is skipped when missing)."""
+
+import random
+import sys
+import time
+import warnings
+
+import quenlith
+
+try:
+    import symengine
+except ImportError:
+    symengine = None
+try:
+    import sympy
+except ImportError:
+    sympy = None
+try:
+    import numpy
+except ImportError:
+    numpy = None
+
+sys.setrecursionlimit(100000)
+
+
+def best(f, reps=3):
+    t = float("inf")
+    for _ in range(reps):
+        t0 = time.perf_counter()
+        f()
+        t = min(t, time.perf_counter() - t0)
+    return t
+
+
+def recipe(n_nodes, seed):
+    """A list of stack operations describing one random expression."""
+    rng = random.Random(seed)
+    ops, size, depth = [], 0, 0
+    while size < n_nodes or depth > 1:
+        if depth < 2 or (size < n_nodes and rng.random() < 0.4):
+            ops.append(("leaf", rng.choice(["x", "y", 2, 3, 5])))
+            depth += 1
+        else:
+            k = rng.random()
+            if k < 0.35:
+                ops.append(("add",))
+                depth -= 1
+            elif k < 0.7:
+                ops.append(("mul",))
+                depth -= 1
+            else:
+                ops.append((rng.choice(["sin", "cos", "exp"]),))
+        size += 1
+    return ops
+
+
+def build(ops, sym, num, fns):
+    st = []
+    for op in ops:
+        if op[0] == "leaf":
+            v = op[1]
+            st.append(sym[v] if isinstance(v, str) else num(v))
+        elif op[0] == "add":
+            b, a = st.pop(), st.pop()
+            st.append(a + b)
+        elif op[0] == "mul":
+            b, a = st.pop(), st.pop()
+            st.append(a * b)
+        else:
+            st.append(fns[op[0]](st.pop()))
+    return st[-1]
+
+
+def nested(depth, x, sin, cos):
+    e = x
+    for i in range(depth):
+        e = sin(e) if i % 2 == 0 else cos(e)
+    return e
+
+
+def bench_diff():
+    ops = recipe(10_000, 1)
+    rows = []
+    pool = quenlith.ExprPool()
+    qx, qy = pool.symbol("x"), pool.symbol("y")
+    qe = build(ops, {"x": qx, "y": qy}, pool.integer, {"sin": quenlith.sin, "cos": quenlith.cos, "exp": quenlith.exp})
+    qn = nested(500, qx, quenlith.sin, quenlith.cos)
+    # Each run differentiates in a fresh pool copy of the expression so that
+    # interning does not make repeats free.
+    def q_random():
+        p = quenlith.ExprPool()
+        x, y = p.symbol("x"), p.symbol("y")
+        e = build(ops, {"x": x, "y": y}, p.integer, {"sin": quenlith.sin, "cos": quenlith.cos, "exp": quenlith.exp})
+        t0 = time.perf_counter()
+        quenlith.diff(e, x)
+        return time.perf_counter() - t0
+
+    def q_nested():
+        p = quenlith.ExprPool()
+        x = p.symbol("x")
+        e = nested(500, x, quenlith.sin, quenlith.cos)
+        t0 = time.perf_counter()
+        quenlith.diff(e, x)
+        return time.perf_counter() - t0
+
+    rows.append(("quenlith", min(q_random() for _ in range(3)), min(q_nested() for _ in range(3))))
+    for name, mod in (("symengine", symengine), ("sympy", sympy)):
+        if mod is None:
+            continue
+        x, y = mod.Symbol("x"), mod.Symbol("y")
+        e = build(ops, {"x": x, "y": y}, mod.Integer, {"sin": mod.sin, "cos": mod.cos, "exp": mod.exp})
+        n = nested(500, x, mod.sin, mod.cos)
+        rows.append((name, best(lambda: mod.diff(e, x)), best(lambda: mod.diff(n, x))))
+    base = rows[0]
+    print("(a) d/dx                 random 10^4 nodes      nested depth 500")
+    for name, a, b in rows:
+        print(f"    {name:10s} {a * 1e3:12.2f} ms ({a / base[1]:6.2f}x) {b * 1e3:12.2f} ms ({b / base[2]:6.2f}x)")
+
+
+def bench_batch():
+    pool = quenlith.ExprPool()
+    x, y = pool.symbol("x"), pool.symbol("y")
+    ops = recipe(50, 7)
+    qe = build(ops, {"x": x, "y": y}, pool.integer, {"sin": quenlith.sin, "cos": quenlith.cos, "exp": quenlith.sin})
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        f = quenlith.compile_expr(qe, [x, y])
+    n = 1_000_000
+    rng = random.Random(3)
+    xs = [rng.uniform(-1, 1) for _ in range(n)]
+    ys = [rng.uniform(-1, 1) for _ in range(n)]
+    flat = xs + ys
+    tq = best(lambda: f.call_batch_raw(flat, 2, n))
+    print(f"(b) call_batch_raw, 10^6 points of a 50-node expression: {tq * 1e3:.1f} ms")
+    if sympy is not None and numpy is not None:
+        sx, sy = sympy.Symbol("x"), sympy.Symbol("y")
+        se = build(ops, {"x": sx, "y": sy}, sympy.Integer, {"sin": sympy.sin, "cos": sympy.cos, "exp": sympy.sin})
+        g = sympy.lambdify((sx, sy), se, "numpy")
+        ax, ay = numpy.array(xs), numpy.array(ys)
+        tn = best(lambda: g(ax, ay))
+        got = f.call_batch_raw(flat[:1000] + flat[n:n + 1000], 2, 1000)
+        ref = g(ax[:1000], ay[:1000])
+        err = max(abs(a - b) / (1 + abs(b)) for a, b in zip(got, ref))
+        print(f"    numpy (sympy lambdify): {tn * 1e3:.1f} ms; ratio quenlith/numpy {tq / tn:.2f}; max rel. diff {err:.1e}")
+
+
+if __name__ == "__main__":
+    bench_diff()
+    bench_batch()
