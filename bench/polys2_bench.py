@@ -21,7 +21,7 @@ try:
 except ImportError:
     sympy = None
 
-SYMPY_LIMIT = 120.0
+SYMPY_LIMIT = 60.0
 
 
 def best(fn, repeat=3):

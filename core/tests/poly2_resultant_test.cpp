@@ -108,3 +108,14 @@ TEST(Resultant, SubresultantSequence) {
         }
     }
 }
+
+TEST(Resultant, DegenerateInputsDoNotAbort) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+    for (auto [p, q] : std::vector<std::pair<ExprId, ExprId>>{
+             {pool.integer(0), x}, {pool.integer(5), pool.integer(7)}, {y, pool.integer(0)}, {pool.integer(0), pool.integer(0)}}) {
+        auto r = resultant(p, q, x, pool);
+        if (r) EXPECT_EQ(r->steps.size(), 1u);
+        (void)subresultant_prs(p, q, x, pool);  // must return, not abort
+    }
+}
