@@ -133,6 +133,7 @@ PyObject* uni_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!e) return nullptr;
         auto v = arg_expr(a[1], "var");
         if (!v) return nullptr;
+        if (!check_same_pool({&*e, &*v})) return nullptr;
         SharedBorrow b(borrow_of(*e));
         if (!b) return nullptr;
         auto r = UniPoly::from_symbolic(e->id, v->id, pool_of(*e));
@@ -397,6 +398,7 @@ PyObject* multi_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!e) return nullptr;
         auto vs = arg_expr_list(a[1], "vars");
         if (!vs) return nullptr;
+        if (!check_same_pool(*e, *vs)) return nullptr;
         SharedBorrow b(borrow_of(*e));
         if (!b) return nullptr;
         auto r = MultiPoly::from_symbolic(e->id, ids_of(*vs), pool_of(*e));
@@ -686,6 +688,7 @@ PyObject* rf_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!d) return nullptr;
         auto vs = arg_expr_list(a[2], "vars");
         if (!vs) return nullptr;
+        if (!check_same_pool({&*n, &*d}) || !check_same_pool(*n, *vs)) return nullptr;
         SharedBorrow b(borrow_of(*n));
         if (!b) return nullptr;
         auto r = RationalFunction::from_symbolic(n->id, d->id, ids_of(*vs), pool_of(*n));
@@ -782,6 +785,7 @@ PyObject* py_poly_normal(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!e) return nullptr;
         auto vs = arg_expr_list(a[1], "vars");
         if (!vs) return nullptr;
+        if (!check_same_pool(*e, *vs)) return nullptr;
         SharedBorrow b(borrow_of(*e));
         if (!b) return nullptr;
         auto r = poly::poly_normal(e->id, ids_of(*vs), pool_of(*e));
@@ -817,6 +821,7 @@ PyObject* py_horner(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!e) return nullptr;
         auto v = arg_expr(a[1], "var");
         if (!v) return nullptr;
+        if (!check_same_pool({&*e, &*v})) return nullptr;
         SharedBorrow b(borrow_of(*e));
         if (!b) return nullptr;
         auto r = horner::horner(e->id, v->id, pool_of(*e));
@@ -834,6 +839,7 @@ PyObject* py_emit_c(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!e) return nullptr;
         auto v = arg_expr(a[1], "var");
         if (!v) return nullptr;
+        if (!check_same_pool({&*e, &*v})) return nullptr;
         std::string var_name = "x", fn_name = "eval_poly";
         if (a[2]) {
             auto s = arg_str(a[2], "var_name");
