@@ -150,3 +150,20 @@ def test_compile_cache_keeps_pools_apart():
     f2 = cache.compile(e2, [x2])
     assert cache.stats()["compiles"] == 2.0
     assert (f1([2.0]), f2([2.0])) == (3.0, 20.0)
+
+
+def test_deep_input_evaluates_without_recursion(env):
+    p, x, y = env
+    zero = p.integer(0)
+    c = p.gt(x, zero)
+    for _ in range(100_000):
+        c = q.Not(c)
+    assert q.eval_expr(c, {x: 1.0}) == 1.0
+    pw = q.piecewise([(c, x)], zero)
+    assert q.interval_eval(pw, {x: q.ArbBall(2.0)}).mid == 2.0
+    assert compile_quiet(pw, [x])([2.0]) == 2.0
+    e = x
+    for _ in range(100_000):
+        e = e * x + p.integer(1)
+    assert compile_quiet(e, [x])([0.5]) == q.eval_expr(e, {x: 0.5})
+    assert q.interval_eval(e, {x: q.ArbBall(0.5)}).contains(2.0)

@@ -68,12 +68,18 @@ def test_interval_eval_contains_the_values_inside_the_balls(program, mx, my, rad
     except ValueError:
         return
     px, py = mx + t * rad, my - t * rad
-    v = q.eval_expr(e, {X: px, Y: py})
-    if not math.isfinite(v) or math.isinf(r.rad):
+    if not (bx.contains(px) and by.contains(py)) or math.isinf(r.rad):
         return
-    # The double evaluation carries its own rounding; allow for it.
-    slack = 1e-9 * (1 + abs(v))
-    assert r.lo - slack <= v <= r.hi + slack
+    # Referee: the same expression at the exact point in 400-bit balls.
+    ref = q.interval_eval(e, {X: q.ArbBall(px, 0.0, 400), Y: q.ArbBall(py, 0.0, 400)}, prec=400)
+    if math.isinf(ref.rad) or ref.rad > 1e-30 * (1 + abs(ref.mid)):
+        return
+    assert r.lo - ref.rad <= ref.mid <= r.hi + ref.rad
+    # The double evaluation, where it is accurate, lies inside as well.
+    v = q.eval_expr(e, {X: px, Y: py})
+    slack = 1e-12 * (1 + abs(v))
+    if math.isfinite(v) and abs(v - ref.mid) <= slack:
+        assert r.lo - 2 * slack <= v <= r.hi + 2 * slack
 
 
 def test_relations_are_decided_only_when_the_balls_settle_them():

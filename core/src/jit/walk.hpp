@@ -262,14 +262,20 @@ private:
 
     void step_condition() {
         Frame& f = stack_.back();
-        if (f.stage == 0) {
+        const ExprData* d = p_.node(f.id);
+        const auto* pr = d == nullptr ? nullptr : std::get_if<kernel::Predicate>(d);
+        // The constant truth of And, Or and Not is that of their arguments
+        // combined by the same rules as below, so only the other nodes ask
+        // for it: asking at every connective would walk a deep formula once
+        // per level.
+        const bool connective = pr != nullptr && (pr->kind == PredicateKind::And || pr->kind == PredicateKind::Or ||
+                                                  pr->kind == PredicateKind::Not);
+        if (f.stage == 0 && !connective) {
             if (std::optional<Truth> s = p_.shortcut(f.id)) {
                 give_truth(*s);
                 return;
             }
         }
-        const ExprData* d = p_.node(f.id);
-        const auto* pr = d == nullptr ? nullptr : std::get_if<kernel::Predicate>(d);
         if (pr == nullptr) {
             give_truth(std::nullopt);
             return;
