@@ -260,4 +260,6 @@ PyMethodDef fn_interval_eval = {
     "interval_eval(expr, bindings, prec=None)\n--\n\nEvaluate a symbolic expression using rigorous interval (ball) "
     "arithmetic; `bindings` maps `Expr` to `ArbBall`."};
 
+PyObject* make_arb_ball(ball::ArbBall b) { return wrap(std::move(b)); }
+
 }  // namespace quenlith::py

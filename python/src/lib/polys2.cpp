@@ -14,7 +14,9 @@
 #include "api/module.hpp"
 #include "api/ref.hpp"
 #include "api/types.hpp"
+#include "ball.hpp"
 #include "convert.hpp"
+#include "derived_result.hpp"
 #include "error_map.hpp"
 #include "expr.hpp"
 #include "poly.hpp"
@@ -24,6 +26,7 @@
 #include "poly/partial_fractions.hpp"
 #include "poly/real_roots.hpp"
 #include "poly/resultant.hpp"
+#include "poly/unipoly.hpp"
 #include "poly/sparse_gcd.hpp"
 
 namespace quenlith::py {
@@ -426,6 +429,46 @@ PyObject* py_real_roots(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+const Signature sig_resultant("resultant()", {{"p", true}, {"q", true}, {"var", true}});
+PyObject* py_resultant(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[3];
+        if (!sig_resultant.parse(args, kwargs, a)) return nullptr;
+        auto p = arg_expr(a[0], "p");
+        if (!p) return nullptr;
+        auto q = arg_expr(a[1], "q");
+        if (!q) return nullptr;
+        auto x = arg_expr(a[2], "var");
+        if (!x) return nullptr;
+        if (!check_same_pool({&*p, &*q, &*x})) return nullptr;
+        auto r = poly::resultant(p->id, q->id, x->id, p->core());
+        if (!r) return map_resultant_error(r.error());
+        return make_derived_result(std::move(*r), p->pool_obj());
+    });
+}
+
+const Signature sig_refine_root("refine_root()", {{"poly", true}, {"interval", true}, {"var", true}});
+PyObject* py_refine_root(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[3];
+        if (!sig_refine_root.parse(args, kwargs, a)) return nullptr;
+        auto e = arg_expr(a[0], "poly");
+        if (!e) return nullptr;
+        if (PyObject_TypeCheck(a[1], root_interval_type()) == 0) {
+            wrong_type(a[1], "RootInterval");
+            return arg_error("interval");
+        }
+        auto x = arg_expr(a[2], "var");
+        if (!x) return nullptr;
+        if (!check_same_pool({&*e, &*x})) return nullptr;
+        auto u = poly::UniPoly::from_symbolic(e->id, x->id, e->core());
+        if (!u) return map_real_root_error(poly::RealRootError::from_conversion(std::move(u.error())));
+        auto ball = poly::refine_root(u->poly, iv_of(a[1]), 53);
+        if (!ball) return value_error("refine_root: interval does not isolate a root");
+        return make_arb_ball(std::move(*ball));
+    });
+}
+
 // ---- modular helpers on integers ----------------------------------------
 
 std::optional<mpz_class> decimal_arg(PyObject* o, const char* name, const char* invalid) {
@@ -626,6 +669,14 @@ PyMethodDef fn_real_roots = {
     "real_roots", as_cfunction(py_real_roots), kArgsKw,
     "real_roots(poly, var)\n--\n\nIsolate the real roots of an integer polynomial; one interval per distinct real "
     "root, each holding exactly one root of the square-free part, sorted by lower end."};
+PyMethodDef fn_resultant = {
+    "resultant", as_cfunction(py_resultant), kArgsKw,
+    "resultant(p, q, var)\n--\n\nThe resultant of two integer polynomial expressions with respect to var; an "
+    "integer constant when only var occurs, otherwise a polynomial in the remaining variables."};
+PyMethodDef fn_refine_root = {
+    "refine_root", as_cfunction(py_refine_root), kArgsKw,
+    "refine_root(poly, interval, var)\n--\n\nNarrow a root interval from real_roots to a ball certain to hold the "
+    "root it isolates; an exact root (equal ends) gives a ball around that value."};
 PyMethodDef fn_modular_rational_reconstruction = {
     "modular_rational_reconstruction", as_cfunction(py_rational_reconstruction), kArgsKw,
     "modular_rational_reconstruction(n_str, m_str)\n--\n\nFind a/b \u2261 n (mod m) with |a| and b at most "

@@ -16,6 +16,8 @@ extern PyMethodDef fn_real_roots;
 extern PyMethodDef fn_modular_rational_reconstruction;
 extern PyMethodDef fn_modular_select_lucky_prime;
 PyTypeObject* root_interval_type();
+extern PyMethodDef fn_resultant;
+extern PyMethodDef fn_refine_root;
 PyTypeObject* multipoly_fp_type();
 
 }  // namespace quenlith::py
