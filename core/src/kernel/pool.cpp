@@ -25,7 +25,7 @@ std::atomic<std::uint64_t> next_pool_serial{1};
 ExprPool::ExprPool()
     : hash_key_(random_key()),
       serial_(next_pool_serial.fetch_add(1, std::memory_order_relaxed)),
-      index_(0, IdHash{this}, IdEq{this}) {}
+      index_(0, IdHash{}, IdEq{this}) {}
 
 ExprPool::~ExprPool() {
     std::uint64_t n = count_.load(std::memory_order_acquire);
@@ -55,9 +55,8 @@ const ExprPool::Slot& ExprPool::slot(ExprId id) const {
     return slot_unchecked(id);
 }
 
-bool ExprPool::IdEq::operator()(ExprId a, const Probe& p) const {
-    const Slot& s = pool->slot_unchecked(a);
-    return s.hash == p.hash && node_eq(s.data, *p.data);
+bool ExprPool::IdEq::operator()(const Entry& a, const Probe& p) const {
+    return a.hash32 == static_cast<std::uint32_t>(p.hash) && node_eq(pool->slot_unchecked(a.id).data, *p.data);
 }
 
 bool ExprPool::is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
@@ -113,7 +112,7 @@ ExprId ExprPool::intern(ExprData node) const {
     try {
         if (!index_.empty()) {
             auto it = index_.find(Probe{&node, h});
-            if (it != index_.end()) return *it;
+            if (it != index_.end()) return it->id;
         }
         std::uint64_t n = count_.load(std::memory_order_relaxed);
         if (n >= (1ULL << 32)) panic("ExprPool: more than 2^32 nodes");
@@ -132,7 +131,7 @@ ExprId ExprPool::intern(ExprData node) const {
         new (&bucket[pos - (1ULL << high)]) Slot{std::move(node), h, comm};
         count_.store(n + 1, std::memory_order_release);
         ExprId id = static_cast<ExprId>(n);
-        index_.insert(id);
+        index_.insert(Entry{id, static_cast<std::uint32_t>(h)});
         return id;
     } catch (const std::exception& e) {
         poison_text_ = e.what();

@@ -121,18 +121,26 @@ private:
         const ExprData* data;
         std::uint64_t hash;
     };
+    // The index keeps each node's hash beside its id, so growing the table
+    // and rejecting a probe never touch the node store.
+    // Eight bytes an entry: the id and 32 bits of the node's hash, spread
+    // again to 64 bits for the table.
+    struct Entry {
+        ExprId id;
+        std::uint32_t hash32;
+    };
+    static std::size_t spread(std::uint32_t h) { return static_cast<std::size_t>(h) * 0x9e3779b97f4a7c15ULL; }
     struct IdHash {
         using is_transparent = void;
-        const ExprPool* pool;
-        std::size_t operator()(ExprId id) const { return pool->slot_unchecked(id).hash; }
-        std::size_t operator()(const Probe& p) const { return p.hash; }
+        std::size_t operator()(const Entry& e) const { return spread(e.hash32); }
+        std::size_t operator()(const Probe& p) const { return spread(static_cast<std::uint32_t>(p.hash)); }
     };
     struct IdEq {
         using is_transparent = void;
         const ExprPool* pool;
-        bool operator()(ExprId a, ExprId b) const { return a == b; }
-        bool operator()(ExprId a, const Probe& p) const;
-        bool operator()(const Probe& p, ExprId a) const { return (*this)(a, p); }
+        bool operator()(const Entry& a, const Entry& b) const { return a.id == b.id; }
+        bool operator()(const Entry& a, const Probe& p) const;
+        bool operator()(const Probe& p, const Entry& a) const { return (*this)(a, p); }
     };
 
     static constexpr int kFirstBucketBits = 10;
@@ -148,7 +156,7 @@ private:
     mutable std::array<std::atomic<Slot*>, kBucketCount> buckets_{};
     mutable std::atomic<std::uint64_t> count_{0};
     mutable std::mutex index_mutex_;
-    mutable absl::flat_hash_set<ExprId, IdHash, IdEq> index_;
+    mutable absl::flat_hash_set<Entry, IdHash, IdEq> index_;
     mutable std::atomic<bool> poisoned_{false};
     mutable std::string poison_text_;
 };
