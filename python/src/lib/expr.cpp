@@ -47,36 +47,16 @@ std::optional<ExprRef> arg_expr(PyObject* o, const char* name) {
 }
 
 std::optional<std::vector<ExprRef>> arg_expr_list(PyObject* o, const char* name) {
-    if (PyUnicode_Check(o)) {
-        type_error("Can't extract `str` to `Vec`");
-        arg_error(name);
-        return std::nullopt;
-    }
-    if (!PySequence_Check(o)) {
-        wrong_type(o, "Sequence");
-        arg_error(name);
-        return std::nullopt;
-    }
-    Py_ssize_t n = PySequence_Size(o);
-    if (n < 0) {
-        arg_error(name);
-        return std::nullopt;
-    }
     std::vector<ExprRef> out;
-    out.reserve(static_cast<std::size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        Ref item = Ref::steal(PySequence_GetItem(o, i));
-        if (!item) {
-            arg_error(name);
-            return std::nullopt;
-        }
-        auto e = extract_expr(item.get());
-        if (!e) {
-            arg_error(name);
-            return std::nullopt;
-        }
-        out.push_back(std::move(*e));
-    }
+    bool ok = for_each_item(
+        o, name, [&](std::size_t n) { out.reserve(n); },
+        [&](Ref item) {
+            auto e = extract_expr(item.get());
+            if (!e) return arg_error(name), false;
+            out.push_back(std::move(*e));
+            return true;
+        });
+    if (!ok) return std::nullopt;
     return out;
 }
 

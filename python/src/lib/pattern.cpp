@@ -55,39 +55,21 @@ LazyClass g_rewrite_rule(rewrite_rule_spec);
 // The rules of a `rules` argument: any sequence but str, every element a
 // RewriteRule.
 std::optional<std::vector<PyRewriteRule*>> arg_rule_list(PyObject* o, const char* name, std::vector<Ref>& keep) {
-    if (PyUnicode_Check(o)) {
-        type_error("Can't extract `str` to `Vec`");
-        arg_error(name);
-        return std::nullopt;
-    }
-    if (!PySequence_Check(o)) {
-        wrong_type(o, "Sequence");
-        arg_error(name);
-        return std::nullopt;
-    }
-    Py_ssize_t n = PySequence_Size(o);
-    if (n < 0) {
-        arg_error(name);
-        return std::nullopt;
-    }
-    PyTypeObject* type = rewrite_rule_type();
-    if (type == nullptr) return std::nullopt;
+    PyTypeObject* type = nullptr;
     std::vector<PyRewriteRule*> out;
-    out.reserve(static_cast<std::size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        Ref item = Ref::steal(PySequence_GetItem(o, i));
-        if (!item) {
-            arg_error(name);
-            return std::nullopt;
-        }
-        if (!PyObject_TypeCheck(item.get(), type)) {
-            wrong_type(item.get(), "RewriteRule");
-            arg_error(name);
-            return std::nullopt;
-        }
-        out.push_back(reinterpret_cast<PyRewriteRule*>(item.get()));
-        keep.push_back(std::move(item));
-    }
+    bool ok = for_each_item(
+        o, name, [&](std::size_t n) { out.reserve(n); },
+        [&](Ref item) {
+            if (type == nullptr && (type = rewrite_rule_type()) == nullptr) return false;
+            if (!PyObject_TypeCheck(item.get(), type)) {
+                wrong_type(item.get(), "RewriteRule");
+                return arg_error(name), false;
+            }
+            out.push_back(reinterpret_cast<PyRewriteRule*>(item.get()));
+            keep.push_back(std::move(item));
+            return true;
+        });
+    if (!ok) return std::nullopt;
     return out;
 }
 

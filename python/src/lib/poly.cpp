@@ -59,33 +59,16 @@ PyObject* decimal_str(const mpz_class& v) { return str_of(v.get_str()); }
 // A list/tuple (any sequence but str) of Python ints.
 template <class T, class Extract>
 std::optional<std::vector<T>> arg_int_list(PyObject* o, const char* name, Extract extract) {
-    if (PyUnicode_Check(o)) {
-        type_error("Can't extract `str` to `Vec`");
-        arg_error(name);
-        return std::nullopt;
-    }
-    if (!PySequence_Check(o)) {
-        wrong_type(o, "Sequence");
-        arg_error(name);
-        return std::nullopt;
-    }
-    Py_ssize_t n = PySequence_Size(o);
-    if (n < 0) {
-        arg_error(name);
-        return std::nullopt;
-    }
     std::vector<T> out;
-    out.reserve(static_cast<std::size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        Ref item = Ref::steal(PySequence_GetItem(o, i));
-        if (!item) {
-            arg_error(name);
-            return std::nullopt;
-        }
-        auto v = extract(item.get(), name);
-        if (!v) return std::nullopt;
-        out.push_back(*v);
-    }
+    bool ok = for_each_item(
+        o, name, [&](std::size_t n) { out.reserve(n); },
+        [&](Ref item) {
+            auto v = extract(item.get(), name);
+            if (!v) return false;
+            out.push_back(*v);
+            return true;
+        });
+    if (!ok) return std::nullopt;
     return out;
 }
 

@@ -5,6 +5,7 @@
 // conversion as "argument 'name': ...".
 
 #include "api/python.hpp"
+#include "api/ref.hpp"
 
 #include <cstdint>
 #include <initializer_list>
@@ -57,5 +58,38 @@ std::optional<double> arg_f64(PyObject* o, const char* name);
 std::nullptr_t wrong_type(PyObject* o, const char* expected);
 // The __name__ of an object's type.
 std::string type_name(PyObject* o);
+
+// Runs each(item, index) over a sequence argument (any sequence but str),
+// in order, with `size_hint(n)` called once first. A str, a non-sequence or
+// a failing sequence raises the argument error of `name`; `each` returns
+// false with its own (already wrapped) exception set.
+template <class SizeHint, class Each>
+bool for_each_item(PyObject* o, const char* name, SizeHint&& size_hint, Each&& each) {
+    if (PyUnicode_Check(o)) {
+        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+        arg_error(name);
+        return false;
+    }
+    if (!PySequence_Check(o)) {
+        wrong_type(o, "Sequence");
+        arg_error(name);
+        return false;
+    }
+    Py_ssize_t n = PySequence_Size(o);
+    if (n < 0) {
+        arg_error(name);
+        return false;
+    }
+    size_hint(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Ref item = Ref::steal(PySequence_GetItem(o, i));
+        if (!item) {
+            arg_error(name);
+            return false;
+        }
+        if (!each(std::move(item))) return false;
+    }
+    return true;
+}
 
 }  // namespace quenlith::py
