@@ -14,13 +14,9 @@ std::string fmt_rational(const mpq_class& q) {
     return q.get_num().get_str(10) + "/" + q.get_den().get_str(10);
 }
 
-std::string fmt_float(const MpFloat& x) {
-    mpfr_srcptr v = x.get();
-    if (mpfr_nan_p(v)) return mpfr_signbit(v) ? "-NaN" : "NaN";
-    if (mpfr_inf_p(v)) return mpfr_signbit(v) ? "-inf" : "inf";
-    if (mpfr_zero_p(v)) return mpfr_signbit(v) ? "-0" : "0";
+std::string fmt_float_digits(mpfr_srcptr v, int base, std::string_view exp_mark) {
     mpfr_exp_t e = 0;
-    char* raw = mpfr_get_str(nullptr, &e, 10, 0, v, MPFR_RNDN);
+    char* raw = mpfr_get_str(nullptr, &e, base, 0, v, MPFR_RNDN);
     std::string s(raw);
     mpfr_free_str(raw);
     std::string sign;
@@ -33,7 +29,15 @@ std::string fmt_float(const MpFloat& x) {
         if (e == k) return sign + s;
         return sign + s.substr(0, static_cast<std::size_t>(e)) + "." + s.substr(static_cast<std::size_t>(e));
     }
-    return sign + s.substr(0, 1) + "." + s.substr(1) + "e" + std::to_string(static_cast<long>(e) - 1);
+    return sign + s.substr(0, 1) + "." + s.substr(1) + std::string(exp_mark) + std::to_string(static_cast<long>(e) - 1);
+}
+
+std::string fmt_float(const MpFloat& x) {
+    mpfr_srcptr v = x.get();
+    if (mpfr_nan_p(v)) return mpfr_signbit(v) ? "-NaN" : "NaN";
+    if (mpfr_inf_p(v)) return mpfr_signbit(v) ? "-inf" : "inf";
+    if (mpfr_zero_p(v)) return mpfr_signbit(v) ? "-0" : "0";
+    return fmt_float_digits(v, 10, "e");
 }
 
 std::string_view fmt_predicate_kind(PredicateKind kind) {

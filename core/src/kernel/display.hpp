@@ -16,6 +16,10 @@ std::string display(const ExprPool& pool, ExprId id);
 std::string fmt_integer(const mpz_class& n);
 std::string fmt_rational(const mpq_class& q);
 std::string fmt_float(const MpFloat& x);
+// The digits of a finite nonzero float in `base` with MPFR's exact digit
+// count: positional when the point falls inside the digits, else one digit,
+// a point, the rest, `exp_mark` and the exponent.
+std::string fmt_float_digits(mpfr_srcptr v, int base, std::string_view exp_mark);
 std::string_view fmt_predicate_kind(PredicateKind kind);
 std::string_view fmt_domain(Domain domain);
 // "ExprId(42)".

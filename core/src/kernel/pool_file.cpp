@@ -112,21 +112,7 @@ std::string pool_float_text(const MpFloat& x) {
     if (mpfr_nan_p(v)) return neg ? "-@NaN@" : "@NaN@";
     if (mpfr_inf_p(v)) return neg ? "-@inf@" : "@inf@";
     if (mpfr_zero_p(v)) return neg ? "-0" : "0";
-    mpfr_exp_t e = 0;
-    char* raw = mpfr_get_str(nullptr, &e, 16, 0, v, MPFR_RNDN);
-    std::string s(raw);
-    mpfr_free_str(raw);
-    std::string sign;
-    if (!s.empty() && s[0] == '-') {
-        sign = "-";
-        s.erase(0, 1);
-    }
-    long k = static_cast<long>(s.size());
-    if (e > 0 && k >= e) {
-        if (e == k) return sign + s;
-        return sign + s.substr(0, static_cast<std::size_t>(e)) + "." + s.substr(static_cast<std::size_t>(e));
-    }
-    return sign + s.substr(0, 1) + "." + s.substr(1) + "@" + std::to_string(static_cast<long>(e) - 1);
+    return fmt_float_digits(v, 16, "@");
 }
 
 bool write_record(FdWriter& w, const ExprData& d) {
