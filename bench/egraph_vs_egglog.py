@@ -1,7 +1,9 @@
 """Runs the program texts written by egraph_bench through egglog, the peer
 engine, for a side-by-side time. egglog is used only here.
 
-    cd build/bench && ./bench/egraph_bench && ../../.venv/bin/python ../../bench/egraph_vs_egglog.py egraph_bench_a.egg egraph_bench_b.egg
+    cd build/bench && ./bench/egraph_bench && ../../.venv/bin/python ../../bench/egraph_vs_egglog.py egraph_bench_a.egg egraph_bench_b.egg 2>/dev/null
+
+(egglog writes a warning about the global name to stderr.)
 """
 
 import sys
