@@ -323,21 +323,28 @@ PyObject* uf_unit(PyObject* self, void*) {
     return guard([&]() -> PyObject* { return decimal_str(reinterpret_cast<PyUniPolyFactorization*>(self)->value->unit); });
 }
 
+// The (factor, multiplicity) pairs of a factorisation as a list of tuples;
+// `make` wraps one factor as a new Python object.
+template <class Factors, class Make>
+PyObject* factor_pairs(const Factors& fs, Make&& make) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(fs.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < fs.size(); ++i) {
+        Ref p = Ref::steal(make(fs[i].first));
+        if (!p) return nullptr;
+        Ref k = Ref::steal(PyLong_FromUnsignedLong(fs[i].second));
+        if (!k) return nullptr;
+        PyObject* t = PyTuple_Pack(2, p.get(), k.get());
+        if (!t) return nullptr;
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t);
+    }
+    return list.release();
+}
+
 PyObject* uf_factor_list(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
-        const auto& fs = reinterpret_cast<PyUniPolyFactorization*>(self)->value->factors;
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(fs.size())));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < fs.size(); ++i) {
-            Ref p = Ref::steal(make_unipoly(fs[i].first.clone()));
-            if (!p) return nullptr;
-            Ref k = Ref::steal(PyLong_FromUnsignedLong(fs[i].second));
-            if (!k) return nullptr;
-            PyObject* t = PyTuple_Pack(2, p.get(), k.get());
-            if (!t) return nullptr;
-            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t);
-        }
-        return list.release();
+        return factor_pairs(reinterpret_cast<PyUniPolyFactorization*>(self)->value->factors,
+                            [](const auto& f) { return make_unipoly(f.clone()); });
     });
 }
 
@@ -517,19 +524,8 @@ PyObject* mf_unit(PyObject* self, void*) {
 
 PyObject* mf_factor_list(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
-        const auto& fs = reinterpret_cast<PyMultiPolyFactorization*>(self)->value->factors;
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(fs.size())));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < fs.size(); ++i) {
-            Ref p = Ref::steal(make_multipoly(fs[i].first, nullptr));
-            if (!p) return nullptr;
-            Ref k = Ref::steal(PyLong_FromUnsignedLong(fs[i].second));
-            if (!k) return nullptr;
-            PyObject* t = PyTuple_Pack(2, p.get(), k.get());
-            if (!t) return nullptr;
-            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t);
-        }
-        return list.release();
+        return factor_pairs(reinterpret_cast<PyMultiPolyFactorization*>(self)->value->factors,
+                            [](const auto& f) { return make_multipoly(f, nullptr); });
     });
 }
 
