@@ -47,7 +47,7 @@ if [ ! -x .venv/bin/python ] || ! .venv/bin/python -c 'import sys; sys.exit(0 if
   rm -rf .venv
   "$python" -m venv .venv
 fi
-if ! .venv/bin/python -c 'import pytest, hypothesis, scikit_build_core' >/dev/null 2>&1; then
+if ! .venv/bin/python -c 'import pytest, hypothesis, scikit_build_core, mpmath, sympy' >/dev/null 2>&1; then
   .venv/bin/python -m pip install -q --upgrade pip
-  .venv/bin/python -m pip install -q 'scikit-build-core>=0.10' pytest hypothesis
+  .venv/bin/python -m pip install -q 'scikit-build-core>=0.10' pytest hypothesis mpmath sympy
 fi

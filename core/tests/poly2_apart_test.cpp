@@ -2,12 +2,12 @@
 
 #include <random>
 
-#include "integrate/risch/qpoly.hpp"
-#include "integrate/risch/qpoly_expr.hpp"
+#include "poly/qpoly.hpp"
+#include "poly/qpoly_expr.hpp"
 #include "poly/partial_fractions.hpp"
 
 using namespace quenlith::kernel;
-using namespace quenlith::integrate::risch;
+using namespace quenlith::poly;
 using quenlith::poly::apart;
 using quenlith::poly::ApartError;
 

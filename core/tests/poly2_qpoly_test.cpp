@@ -2,10 +2,10 @@
 
 #include <random>
 
-#include "integrate/risch/qpoly.hpp"
-#include "integrate/risch/qpoly_expr.hpp"
+#include "poly/qpoly.hpp"
+#include "poly/qpoly_expr.hpp"
 
-using namespace quenlith::integrate::risch;
+using namespace quenlith::poly;
 using namespace quenlith::kernel;
 
 namespace {

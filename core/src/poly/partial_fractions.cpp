@@ -4,13 +4,12 @@
 
 #include <algorithm>
 
-#include "integrate/risch/qpoly.hpp"
-#include "integrate/risch/qpoly_expr.hpp"
+#include "poly/qpoly.hpp"
+#include "poly/qpoly_expr.hpp"
 #include "poly/unipoly.hpp"
 
 namespace quenlith::poly {
 
-using namespace integrate::risch;
 using kernel::ExprId;
 
 std::string ApartError::display() const {

@@ -1,4 +1,4 @@
-#include "integrate/risch/qpoly_expr.hpp"
+#include "poly/qpoly_expr.hpp"
 
 #include <absl/container/flat_hash_map.h>
 
@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-namespace quenlith::integrate::risch {
+namespace quenlith::poly {
 
 using kernel::ExprId;
 using kernel::ExprPool;
@@ -146,4 +146,4 @@ ExprId qpoly_to_expr(const QPoly& p0, ExprId x, const ExprPool& pool) {
     return pool.add(std::move(terms));
 }
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::poly

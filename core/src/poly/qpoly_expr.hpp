@@ -7,10 +7,10 @@
 #include <optional>
 #include <utility>
 
-#include "integrate/risch/qpoly.hpp"
+#include "poly/qpoly.hpp"
 #include "kernel/pool.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::poly {
 
 // The largest degree a numerator or denominator may reach while an
 // expression is read as a rational function: powers are formed by
@@ -31,4 +31,4 @@ std::optional<RatfnPair> expr_to_ratfn(kernel::ExprId e, kernel::ExprId x, const
 kernel::ExprId rational_to_expr(const mpq_class& q, const kernel::ExprPool& pool);
 kernel::ExprId qpoly_to_expr(const QPoly& p, kernel::ExprId x, const kernel::ExprPool& pool);
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::poly

@@ -1,10 +1,10 @@
-#include "integrate/risch/qpoly.hpp"
+#include "poly/qpoly.hpp"
 
 #include <algorithm>
 
 #include "kernel/panic.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::poly {
 
 QPoly qpoly_trim(QPoly p) {
     while (!p.empty() && p.back() == 0) p.pop_back();
@@ -124,4 +124,4 @@ QPoly qpoly_lcm(const QPoly& a, const QPoly& b) {
 
 bool qpoly_eq(const QPoly& a, const QPoly& b) { return qpoly_trim(a) == qpoly_trim(b); }
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::poly

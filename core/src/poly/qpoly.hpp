@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace quenlith::integrate::risch {
+namespace quenlith::poly {
 
 // Dense univariate polynomial over Q, coefficient of x^i at index i. The
 // normal form has no trailing zero; the zero polynomial is empty.
@@ -31,4 +31,4 @@ QPoly qpoly_gcd(const QPoly& a, const QPoly& b);
 QPoly qpoly_lcm(const QPoly& a, const QPoly& b);
 bool qpoly_eq(const QPoly& a, const QPoly& b);
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::poly
