@@ -444,6 +444,14 @@ std::expected<DerivedResult, DiffError> diff(ExprId expr, ExprId var, const Expr
     return then_simplify(DerivedResult{*r, s.take_log()}, pool);
 }
 
+primitive::ArgDiff full_arg_diff(ExprId var, const ExprPool& pool) {
+    return [var, &pool](ExprId u) -> std::optional<ExprId> {
+        auto r = diff(u, var, pool);
+        if (!r) return std::nullopt;
+        return r->value;
+    };
+}
+
 std::expected<DerivedResult, DiffError> diff_forward(ExprId expr, ExprId var, const ExprPool& pool) {
     Forward f(var, pool);
     auto r = f.run(expr);

@@ -9,6 +9,7 @@
 #include "diff/errors.hpp"
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
+#include "primitive/primitive.hpp"
 
 namespace quenlith::diff {
 
@@ -25,6 +26,10 @@ std::expected<DerivedResult, DiffError> diff_forward(ExprId expr, ExprId var, co
 // All partial derivatives by one reverse sweep, each simplified.
 std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const ExprId> vars,
                                                    const ExprPool& pool);
+
+// The argument derivatives of full `diff`, simplified, the log dropped: what
+// a primitive's forward rule needs outside a differentiation.
+primitive::ArgDiff full_arg_diff(ExprId var, const ExprPool& pool);
 
 // The Integer node of q when its denominator is 1, else its Rational node.
 ExprId number_node(const ExprPool& pool, const mpq_class& q);

@@ -50,8 +50,6 @@ public:
                                                     const ExprPool& pool, const ArgDiff& d) const {
         return std::nullopt;
     }
-    // The forward derivative, the argument derivatives taken by full `diff`.
-    std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var, const ExprPool& pool) const;
     virtual std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId adjoint,
                                                             const ExprPool& pool) const {
         return std::nullopt;
@@ -60,9 +58,6 @@ public:
     virtual std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const { return std::nullopt; }
     virtual std::optional<std::string_view> lean_theorem() const { return std::nullopt; }
 };
-
-// The argument derivatives of full `diff`, simplified, the log dropped.
-ArgDiff full_arg_diff(ExprId var, const ExprPool& pool);
 
 class PrimitiveRegistry {
 public:
@@ -81,8 +76,6 @@ public:
     bool is_registered(std::string_view name) const;
     const Primitive* find(std::string_view name) const;
     std::optional<double> numeric_f64(std::string_view name, std::span<const double> xs) const;
-    std::optional<ExprId> diff_forward(std::string_view name, std::span<const ExprId> args, ExprId var,
-                                       const ExprPool& pool) const;
     std::optional<ExprId> diff_forward_with(std::string_view name, std::span<const ExprId> args, ExprId var,
                                             const ExprPool& pool, const ArgDiff& d) const;
     std::vector<std::pair<std::string, Capabilities>> sorted_names() const;

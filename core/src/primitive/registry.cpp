@@ -1,22 +1,9 @@
 #include <algorithm>
 
-#include "diff/diff.hpp"
 #include "primitive/builtin.hpp"
 #include "primitive/primitive.hpp"
 
 namespace quenlith::primitive {
-
-ArgDiff full_arg_diff(ExprId var, const ExprPool& pool) {
-    return [var, &pool](ExprId u) -> std::optional<ExprId> {
-        auto r = diff::diff(u, var, pool);
-        if (!r) return std::nullopt;
-        return r->value;
-    };
-}
-
-std::optional<ExprId> Primitive::diff_forward(std::span<const ExprId> args, ExprId var, const ExprPool& pool) const {
-    return diff_forward_with(args, var, pool, full_arg_diff(var, pool));
-}
 
 Capabilities probe_capabilities(const Primitive& p) {
     Capabilities caps = 0;
@@ -44,7 +31,12 @@ Capabilities probe_capabilities(const Primitive& p) {
         const std::pair<const std::vector<ExprId>*, ExprId> pairs[] = {{&l1, x}, {&l2, x}, {&l2, y},
                                                                        {&l3, x}, {&l3, y}, {&l3, z}};
         for (const auto& [args, v] : pairs) {
-            if (p.diff_forward(*args, v, scratch)) {
+            // The probe arguments are symbols: their derivatives are 1 and 0,
+            // the values full differentiation gives them.
+            const ArgDiff symbol_diff = [&scratch, v](ExprId u) -> std::optional<ExprId> {
+                return scratch.integer(u == v ? 1 : 0);
+            };
+            if (p.diff_forward_with(*args, v, scratch, symbol_diff)) {
                 caps |= DIFF_FORWARD;
                 break;
             }
@@ -96,13 +88,6 @@ std::optional<double> PrimitiveRegistry::numeric_f64(std::string_view name, std:
     const Primitive* p = find(name);
     if (p == nullptr) return std::nullopt;
     return p->numeric_f64(xs);
-}
-
-std::optional<ExprId> PrimitiveRegistry::diff_forward(std::string_view name, std::span<const ExprId> args,
-                                                      ExprId var, const ExprPool& pool) const {
-    const Primitive* p = find(name);
-    if (p == nullptr) return std::nullopt;
-    return p->diff_forward(args, var, pool);
 }
 
 std::optional<ExprId> PrimitiveRegistry::diff_forward_with(std::string_view name, std::span<const ExprId> args,
