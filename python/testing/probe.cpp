@@ -11,7 +11,7 @@
 #include "api/ref.hpp"
 #include "convert.hpp"
 #include "error_map.hpp"
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 namespace quenlith::py {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 namespace quenlith::ball {
 

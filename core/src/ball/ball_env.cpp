@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "jit/walk.hpp"
+#include "eval/walk.hpp"
 
 namespace quenlith::ball {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "flint/compat.hpp"
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 namespace quenlith::flint {
 

@@ -1,6 +1,6 @@
 #include "flint/poly.hpp"
 
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 namespace quenlith::flint {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 #include "poly/unipoly.hpp"
 
 namespace quenlith::horner {

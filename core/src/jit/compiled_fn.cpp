@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "jit/walk.hpp"
-#include "kernel/panic.hpp"
+#include "eval/walk.hpp"
+#include "base/panic.hpp"
 #include "primitive/primitive.hpp"
 
 namespace quenlith::jit {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "jit/walk.hpp"
+#include "eval/walk.hpp"
 #include "primitive/primitive.hpp"
 
 namespace quenlith::jit {

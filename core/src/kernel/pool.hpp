@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kernel/expr_data.hpp"
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 #include "kernel/pool_file_error.hpp"
 
 namespace quenlith::kernel {

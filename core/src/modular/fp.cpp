@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 namespace quenlith::modular {
 

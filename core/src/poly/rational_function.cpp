@@ -1,6 +1,6 @@
 #include "poly/rational_function.hpp"
 
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 namespace quenlith::poly {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 #include "poly/limits.hpp"
 #include "poly/walk.hpp"
 

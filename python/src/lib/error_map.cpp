@@ -3,7 +3,7 @@
 #include <span>
 
 #include "api/errors.hpp"
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 namespace quenlith::py {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 #include "kernel/views.hpp"
 
 namespace quenlith::simplify {

@@ -11,7 +11,7 @@
 #include <new>
 #include <string_view>
 
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 namespace quenlith::py {
 

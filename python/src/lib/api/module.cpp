@@ -1,7 +1,7 @@
 #include "api/module.hpp"
 
 #include "api/ref.hpp"
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 namespace quenlith::py {
 

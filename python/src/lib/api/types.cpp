@@ -6,7 +6,7 @@
 
 #include "api/errors.hpp"
 #include "api/ref.hpp"
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 namespace quenlith::py {
 
