@@ -3,7 +3,7 @@
 #include <random>
 #include <set>
 
-#include "modular/fp.hpp"
+#include "fp/fp.hpp"
 
 using namespace quenlith::modular;
 

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "poly/interp.hpp"
+#include "modular/interp.hpp"
 
 using namespace quenlith::poly;
 using namespace quenlith::modular;

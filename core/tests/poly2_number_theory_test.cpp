@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "modular/fp.hpp"
-#include "poly/number_theory.hpp"
+#include "fp/fp.hpp"
+#include "number_theory/number_theory.hpp"
 
 using namespace quenlith::poly;
 

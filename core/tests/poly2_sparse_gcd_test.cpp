@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "poly/sparse_gcd.hpp"
+#include "modular/sparse_gcd.hpp"
 
 using namespace quenlith::poly;
 using quenlith::kernel::ExprId;

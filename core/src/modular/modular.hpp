@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "modular/errors.hpp"
-#include "modular/fp.hpp"
-#include "modular/multipoly_fp.hpp"
+#include "fp/errors.hpp"
+#include "fp/fp.hpp"
+#include "fp/multipoly_fp.hpp"
 #include "poly/multipoly.hpp"
 
 namespace quenlith::modular {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "modular/errors.hpp"
+#include "fp/errors.hpp"
 
 namespace quenlith::poly {
 

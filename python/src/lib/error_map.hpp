@@ -11,7 +11,7 @@
 #include "kernel/pool_file_error.hpp"
 #include "lattice/errors.hpp"
 #include "matrix/errors.hpp"
-#include "modular/errors.hpp"
+#include "fp/errors.hpp"
 #include "ode/errors.hpp"
 #include "poly/errors.hpp"
 #include "real/errors.hpp"

@@ -12,7 +12,7 @@
 #include "api/types.hpp"
 #include "convert.hpp"
 #include "error_map.hpp"
-#include "poly/number_theory.hpp"
+#include "number_theory/number_theory.hpp"
 
 namespace quenlith::py {
 

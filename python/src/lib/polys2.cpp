@@ -21,13 +21,13 @@
 #include "expr.hpp"
 #include "poly.hpp"
 #include "modular/modular.hpp"
-#include "poly/interp.hpp"
-#include "poly/number_theory.hpp"
+#include "modular/interp.hpp"
+#include "number_theory/number_theory.hpp"
 #include "poly/partial_fractions.hpp"
 #include "poly/real_roots.hpp"
 #include "poly/resultant.hpp"
 #include "poly/unipoly.hpp"
-#include "poly/sparse_gcd.hpp"
+#include "modular/sparse_gcd.hpp"
 
 namespace quenlith::py {
 

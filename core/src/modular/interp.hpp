@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "modular/fp.hpp"
-#include "modular/multipoly_fp.hpp"
+#include "fp/fp.hpp"
+#include "fp/multipoly_fp.hpp"
 #include "poly/errors.hpp"
 
 namespace quenlith::poly {

@@ -1,9 +1,9 @@
-#include "poly/number_theory.hpp"
+#include "number_theory/number_theory.hpp"
 
 #include <flint/fmpz.h>
 #include <flint/fmpz_factor.h>
 
-#include "modular/fp.hpp"
+#include "fp/fp.hpp"
 
 namespace quenlith::poly {
 

@@ -1,4 +1,4 @@
-#include "poly/sparse_gcd.hpp"
+#include "modular/sparse_gcd.hpp"
 
 #include <algorithm>
 #include <set>

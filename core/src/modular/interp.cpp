@@ -1,4 +1,4 @@
-#include "poly/interp.hpp"
+#include "modular/interp.hpp"
 
 #include <algorithm>
 

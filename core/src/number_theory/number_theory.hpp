@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "modular/errors.hpp"
+#include "fp/errors.hpp"
 
 namespace quenlith::poly {
 

@@ -1,4 +1,4 @@
-#include "modular/multipoly_fp.hpp"
+#include "fp/multipoly_fp.hpp"
 
 #include <fmt/format.h>
 

@@ -4,10 +4,10 @@
 #include <expected>
 #include <vector>
 
-#include "modular/fp.hpp"
-#include "modular/multipoly_fp.hpp"
+#include "fp/fp.hpp"
+#include "fp/multipoly_fp.hpp"
 #include "poly/errors.hpp"
-#include "poly/interp.hpp"
+#include "modular/interp.hpp"
 #include "poly/multipoly.hpp"
 
 namespace quenlith::poly {

@@ -1,4 +1,4 @@
-#include "modular/fp.hpp"
+#include "fp/fp.hpp"
 
 #include <absl/container/flat_hash_map.h>
 #include <flint/ulong_extras.h>
