@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sets up if needed, builds, then runs the C++ tests and the Python tests.
+# Sets up if needed, checks the include layers, builds, then runs the C++ tests
+# and the Python tests.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 cd "$root"
 bash scripts/setup.sh
+.venv/bin/python scripts/check_layers.py
 
 cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DPython_EXECUTABLE="$root/.venv/bin/python" -DQUENLITH_BUILD_TESTS=ON >/dev/null
