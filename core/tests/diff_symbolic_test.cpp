@@ -234,3 +234,30 @@ TEST(DiffSymbolic, DeepButAllowedNestingGoesThroughTheSimplifier) {
     jit::Bindings b{{t.x, 0.5}};
     EXPECT_TRUE(jit::eval_expr(r->value, b, t.pool));
 }
+
+// full_arg_diff hands a primitive's forward rule the derivatives `diff`
+// itself gives; with it the rule agrees with `diff` of the whole application.
+TEST(DiffSymbolic, FullArgDiffFeedsThePrimitiveRule) {
+    Fx t;
+    const auto d = diff::full_arg_diff(t.x, t.pool);
+    for (ExprId u : {t.x, t.y, t.pool.mul({t.x, t.x, t.y}), t.f("exp", {t.pool.mul({t.I(3), t.x})})}) {
+        auto full = diff::diff(u, t.x, t.pool);
+        ASSERT_TRUE(full);
+        EXPECT_EQ(d(u), full->value);
+    }
+    EXPECT_EQ(d(t.f("f", {t.x})), std::nullopt);
+
+    const auto* sinh = primitive::PrimitiveRegistry::shared().find("sinh");
+    ASSERT_NE(sinh, nullptr);
+    const ExprId u = t.pool.mul({t.x, t.x, t.y});
+    const std::vector<ExprId> args{u};
+    auto rule = sinh->diff_forward_with(args, t.x, t.pool, d);
+    auto whole = diff::diff(t.f("sinh", {u}), t.x, t.pool);
+    ASSERT_TRUE(rule && whole);
+    for (double xv : {-1.25, 0.5, 2.0}) {
+        jit::Bindings b{{t.x, xv}, {t.y, 0.75}};
+        const double want = std::cosh(xv * xv * 0.75) * 2 * xv * 0.75;
+        EXPECT_NEAR(*jit::eval_expr(*rule, b, t.pool), want, 1e-12 * std::abs(want));
+        EXPECT_NEAR(*jit::eval_expr(whole->value, b, t.pool), want, 1e-12 * std::abs(want));
+    }
+}
