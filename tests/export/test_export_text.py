@@ -28,6 +28,23 @@ def test_stablehlo_module_shape(pool):
     assert str(inspect.signature(q.to_stablehlo)) == "(expr, inputs, fn_name='quenlith_fn')"
 
 
+
+@pytest.mark.parametrize(
+    "value, bits",
+    [(math.inf, 0x7FF0000000000000), (-math.inf, 0xFFF0000000000000), (math.nan, None)],
+)
+def test_stablehlo_non_finite_constants_are_bit_patterns(pool, value, bits):
+    import struct
+
+    x = pool.symbol("x")
+    (const, _) = body_lines(q.to_stablehlo(pool.float(value, 53) * x, [x]))
+    literal = re.fullmatch(r"%v0 = stablehlo\.constant dense<(0x[0-9A-F]{16})> : tensor<f64>", const).group(1)
+    decoded = struct.unpack("<d", int(literal, 16).to_bytes(8, "little"))[0]
+    if bits is None:
+        assert math.isnan(decoded)
+    else:
+        assert int(literal, 16) == bits and decoded == value
+
 @pytest.mark.parametrize("args, kwargs, exc", [
     (("xy",), {}, TypeError),
     (([],), {"fn_name": None}, TypeError),
