@@ -85,6 +85,24 @@ def test_plot_svg_samples(pool):
     assert "no finite values" in q.plot_svg(q.log(x), x, -2.0, -1.0)
 
 
+@pytest.mark.parametrize("lo, hi, n_pts", [
+    (-1e308, 1e308, 300),
+    (-1.7976931348623157e308, 1.7976931348623157e308, 2),
+    (-1e308, 1.7976931348623157e308, 7),
+    (-1.0, 1.0, 300),
+])
+def test_plot_svg_range_beyond_the_doubles(pool, lo, hi, n_pts):
+    # hi - lo (and the y range of x itself) overflow: the samples must still
+    # run from lo to hi in equal steps, on the diagonal of the plot area.
+    x = pool.symbol("x")
+    pts = svg_points(q.plot_svg(x, x, lo, hi, n_pts=n_pts))
+    m = max(n_pts, 2) - 1
+    assert len(pts) == m + 1
+    for i, (px, py) in enumerate(pts):
+        assert px == pytest.approx(10 + 620 * i / m, abs=0.006)
+        assert py == pytest.approx(390 - 380 * i / m, abs=0.006)
+
+
 @pytest.mark.parametrize("kwargs, exc", [
     ({"width": None}, TypeError),
     ({"width": -1}, OverflowError),
