@@ -176,19 +176,19 @@ std::optional<double> incomplete(Kind kind, double n, double phi, double m) {
         if (!(s * n < 1.0)) return std::nullopt;
     }
     if (phi == 0.0) return 0.0;
-    Integrand f{kind, n, m};
-    double f0 = f(0.0), fm = f(phi * 0.5), fb = f(phi);
-    if (!finite(f0) || !finite(fm) || !finite(fb)) return std::nullopt;
-    double whole = (fb + (4.0 * fm + f0)) * (phi / 6.0);
-    auto plain = adaptive_simpson(f, 0.0, phi, f0, fb, fm, whole, 1e-11, 50, 0.0);
-    if (plain || f.evals <= kMaxQuadratureEvals) return plain;
+    auto integrate = [&](Integrand& f, double noise) -> std::optional<double> {
+        double f0 = f(0.0), fm = f(phi * 0.5), fb = f(phi);
+        if (!finite(f0) || !finite(fm) || !finite(fb)) return std::nullopt;
+        double whole = (fb + (4.0 * fm + f0)) * (phi / 6.0);
+        return adaptive_simpson(f, 0.0, phi, f0, fb, fm, whole, 1e-11, 50, noise);
+    };
+    Integrand plain{kind, n, m};
+    auto value = integrate(plain, 0.0);
+    if (value || plain.evals <= kMaxQuadratureEvals) return value;
     // The budget ran out: a near-singular integrand that converges gets one
     // more pass in the well-conditioned form, bounded by the same budget.
-    Integrand g{kind, n, m, true};
-    f0 = g(0.0), fm = g(phi * 0.5), fb = g(phi);
-    if (!finite(f0) || !finite(fm) || !finite(fb)) return std::nullopt;
-    whole = (fb + (4.0 * fm + f0)) * (phi / 6.0);
-    return adaptive_simpson(g, 0.0, phi, f0, fb, fm, whole, 1e-11, 50, kQuadratureNoiseUlps);
+    Integrand conditioned{kind, n, m, true};
+    return integrate(conditioned, kQuadratureNoiseUlps);
 }
 
 }  // namespace
