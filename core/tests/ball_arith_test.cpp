@@ -111,3 +111,36 @@ TEST(BallArith, OperationsEncloseTheExactResultAtRandomPoints) {
         }
     }
 }
+
+namespace {
+
+// An exact ball 2^e, with e far below what a double can reach.
+ArbBall exact_power_of_two(long e, std::uint32_t prec) {
+    MpFloat m(static_cast<mpfr_prec_t>(prec));
+    mpfr_set_ui_2exp(m.get(), 1, e, MPFR_RNDN);
+    return ArbBall(std::move(m), MpFloat(static_cast<mpfr_prec_t>(prec)), prec);
+}
+
+}  // namespace
+
+TEST(BallArith, UnderflowKeepsAPositiveValueInside) {
+    // 2^(2e) lies below MPFR's smallest positive float: the product rounds to
+    // 0 (or the smallest float), and the radius has to reach the true value.
+    const long e = (mpfr_get_emin() + 1) / 2 - 10;
+    const ArbBall a = exact_power_of_two(e, 64);
+    MpFloat erfc_arg(64);
+    mpfr_set_ui(erfc_arg.get(), 100000, MPFR_RNDN);
+    const ArbBall big(std::move(erfc_arg), MpFloat(64), 64);
+    const std::vector<std::pair<const char*, ArbBall>> results = {
+        {"mul", ArbBall::mul(a, a)},
+        {"powi", ArbBall::powi(a, 2)},
+        {"powi3", ArbBall::powi(a, 3)},
+        {"erfc", *big.erfc()},
+    };
+    for (const auto& [name, r] : results) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(r.is_exact());
+        EXPECT_GT(mpfr_sgn(r.hi_up().get()), 0);
+        EXPECT_LE(mpfr_sgn(r.lo_down().get()), 0);
+    }
+}

@@ -27,6 +27,23 @@ bool encloses_value(const ArbBall& b, Fn f, const MpFloat& x) {
     return mpfr_lessequal_p(lo.get(), d.get()) && mpfr_greaterequal_p(hi.get(), u.get());
 }
 
+struct Case {
+    const char* name;
+    Enclosure enc;
+    Fn f;
+};
+const Case cases[] = {
+    {"sin", &ArbBall::sin, mpfr_sin},       {"cos", &ArbBall::cos, mpfr_cos},
+    {"exp", &ArbBall::exp, mpfr_exp},       {"log", &ArbBall::log, mpfr_log},
+    {"sqrt", &ArbBall::sqrt, mpfr_sqrt},    {"tan", &ArbBall::tan, mpfr_tan},
+    {"sinh", &ArbBall::sinh, mpfr_sinh},    {"cosh", &ArbBall::cosh, mpfr_cosh},
+    {"tanh", &ArbBall::tanh, mpfr_tanh},    {"asin", &ArbBall::asin, mpfr_asin},
+    {"acos", &ArbBall::acos, mpfr_acos},    {"atan", &ArbBall::atan, mpfr_atan},
+    {"erf", &ArbBall::erf, mpfr_erf},       {"erfc", &ArbBall::erfc, mpfr_erfc},
+    {"abs", &ArbBall::abs, mpfr_abs},       {"floor", &ArbBall::floor, floor_fn},
+    {"ceil", &ArbBall::ceil, ceil_fn},
+};
+
 }  // namespace
 
 TEST(BallEnclosure, ExamplesOfTheDefinition) {
@@ -84,22 +101,6 @@ TEST(BallEnclosure, TangentRefusesABallAroundAPoleWhoseEndValuesLookOrdered) {
 }
 
 TEST(BallEnclosure, EnclosuresHoldTheFunctionAtRandomPoints) {
-    struct Case {
-        const char* name;
-        Enclosure enc;
-        Fn f;
-    };
-    const Case cases[] = {
-        {"sin", &ArbBall::sin, mpfr_sin},       {"cos", &ArbBall::cos, mpfr_cos},
-        {"exp", &ArbBall::exp, mpfr_exp},       {"log", &ArbBall::log, mpfr_log},
-        {"sqrt", &ArbBall::sqrt, mpfr_sqrt},    {"tan", &ArbBall::tan, mpfr_tan},
-        {"sinh", &ArbBall::sinh, mpfr_sinh},    {"cosh", &ArbBall::cosh, mpfr_cosh},
-        {"tanh", &ArbBall::tanh, mpfr_tanh},    {"asin", &ArbBall::asin, mpfr_asin},
-        {"acos", &ArbBall::acos, mpfr_acos},    {"atan", &ArbBall::atan, mpfr_atan},
-        {"erf", &ArbBall::erf, mpfr_erf},       {"erfc", &ArbBall::erfc, mpfr_erfc},
-        {"abs", &ArbBall::abs, mpfr_abs},       {"floor", &ArbBall::floor, floor_fn},
-        {"ceil", &ArbBall::ceil, ceil_fn},
-    };
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> mid(-3, 3), rad(0, 0.5), t(-1, 1);
     for (const auto& c : cases) {
@@ -114,6 +115,26 @@ TEST(BallEnclosure, EnclosuresHoldTheFunctionAtRandomPoints) {
                 mpfr_mul_d(x.get(), b.rad().get(), s, MPFR_RNDN);
                 mpfr_add(x.get(), x.get(), b.mid().get(), MPFR_RNDN);
                 EXPECT_TRUE(encloses_value(*r, c.f, x)) << c.name << " prec " << prec << " at " << x.to_double();
+            }
+        }
+    }
+}
+
+TEST(BallEnclosure, UnboundedBallsGiveTheDomainErrorOrHoldEveryValue) {
+    ArbBall overflowed = ArbBall::from_f64(2, 64);
+    for (int i = 0; i < 40; ++i) overflowed = ArbBall::mul(overflowed, overflowed);
+    const ArbBall balls[] = {ArbBall::whole_line(64), ArbBall(1, INFINITY, 64), overflowed};
+    for (const ArbBall& b : balls) {
+        for (const auto& c : cases) {
+            auto r = (b.*c.enc)();
+            const std::string name = c.name;
+            if (name == "log" || name == "sqrt" || name == "asin" || name == "acos") {
+                EXPECT_FALSE(r) << name << " of " << b.mid_f64() << " +- " << b.rad_f64();
+                continue;
+            }
+            if (!r) continue;
+            for (double v : {-1e300, -2.0, -0.5, 0.0, 0.5, 2.0, 1e300}) {
+                EXPECT_TRUE(encloses_value(*r, c.f, MpFloat(v, 64))) << name << " at " << v;
             }
         }
     }

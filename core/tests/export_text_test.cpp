@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
 
 #include "kernel/pool.hpp"
 #include "lean/lean_export.hpp"
@@ -52,6 +56,18 @@ TEST(StableHlo, Lowering) {
     EXPECT_EQ(stablehlo::stablehlo_number_text(1e21), "1000000000000000000000");
     EXPECT_EQ(stablehlo::stablehlo_number_text(-0.0), "-0");
     EXPECT_EQ(stablehlo::stablehlo_number_text(0.5), "0.5");
+    // Non-finite constants as the hexadecimal bit patterns MLIR parses.
+    for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()}) {
+        const std::string t = stablehlo::stablehlo_number_text(v);
+        ASSERT_EQ(t.size(), 18u) << t;
+        EXPECT_EQ(t.substr(0, 2), "0x");
+        EXPECT_EQ(t.find_first_not_of("0123456789ABCDEF", 2), std::string::npos) << t;
+        const std::uint64_t bits = std::stoull(t.substr(2), nullptr, 16);
+        EXPECT_EQ(bits, std::bit_cast<std::uint64_t>(v)) << t;
+    }
+    EXPECT_EQ(stablehlo::stablehlo_number_text(std::numeric_limits<double>::infinity()), "0x7FF0000000000000");
+    EXPECT_EQ(stablehlo::stablehlo_number_text(-std::numeric_limits<double>::infinity()), "0xFFF0000000000000");
 }
 
 TEST(StableHlo, RefusesWhatItCannotLower) {

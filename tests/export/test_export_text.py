@@ -28,6 +28,23 @@ def test_stablehlo_module_shape(pool):
     assert str(inspect.signature(q.to_stablehlo)) == "(expr, inputs, fn_name='quenlith_fn')"
 
 
+
+@pytest.mark.parametrize(
+    "value, bits",
+    [(math.inf, 0x7FF0000000000000), (-math.inf, 0xFFF0000000000000), (math.nan, None)],
+)
+def test_stablehlo_non_finite_constants_are_bit_patterns(pool, value, bits):
+    import struct
+
+    x = pool.symbol("x")
+    (const, _) = body_lines(q.to_stablehlo(pool.float(value, 53) * x, [x]))
+    literal = re.fullmatch(r"%v0 = stablehlo\.constant dense<(0x[0-9A-F]{16})> : tensor<f64>", const).group(1)
+    decoded = struct.unpack("<d", int(literal, 16).to_bytes(8, "little"))[0]
+    if bits is None:
+        assert math.isnan(decoded)
+    else:
+        assert int(literal, 16) == bits and decoded == value
+
 @pytest.mark.parametrize("args, kwargs, exc", [
     (("xy",), {}, TypeError),
     (([],), {"fn_name": None}, TypeError),
@@ -66,6 +83,24 @@ def test_plot_svg_samples(pool):
         assert [p[0] for p in svg_points(q.plot_svg(x, x, 0.0, 1.0, n_pts=n))] == [10.0, 630.0]
     assert len(svg_points(q.plot_svg(1 / x, x, -1.0, 1.0, n_pts=3))) == 2
     assert "no finite values" in q.plot_svg(q.log(x), x, -2.0, -1.0)
+
+
+@pytest.mark.parametrize("lo, hi, n_pts", [
+    (-1e308, 1e308, 300),
+    (-1.7976931348623157e308, 1.7976931348623157e308, 2),
+    (-1e308, 1.7976931348623157e308, 7),
+    (-1.0, 1.0, 300),
+])
+def test_plot_svg_range_beyond_the_doubles(pool, lo, hi, n_pts):
+    # hi - lo (and the y range of x itself) overflow: the samples must still
+    # run from lo to hi in equal steps, on the diagonal of the plot area.
+    x = pool.symbol("x")
+    pts = svg_points(q.plot_svg(x, x, lo, hi, n_pts=n_pts))
+    m = max(n_pts, 2) - 1
+    assert len(pts) == m + 1
+    for i, (px, py) in enumerate(pts):
+        assert px == pytest.approx(10 + 620 * i / m, abs=0.006)
+        assert py == pytest.approx(390 - 380 * i / m, abs=0.006)
 
 
 @pytest.mark.parametrize("kwargs, exc", [

@@ -87,3 +87,50 @@ def test_interval_eval_cases():
     assert q.interval_eval(branch, {x: q.ArbBall(1.0, 0.5)}).mid == 1.0
     with pytest.raises(ValueError):
         q.interval_eval(q.piecewise([(q.And(p.gt(x, z), p.gt(y, z)), x)], x), {x: q.ArbBall(1.0)})
+
+
+def _squared(b, times):
+    for _ in range(times):
+        b = b * b
+    return b
+
+
+@pytest.mark.parametrize(
+    "make, exact",
+    [
+        # 2^(2^40) overflows MPFR's exponent range: the ball must still hold
+        # it, and what is computed from it must hold the exact results.
+        (lambda: _squared(q.ArbBall(2.0), 40), 1e308),
+        (lambda: _squared(q.ArbBall(2.0), 40) - _squared(q.ArbBall(2.0), 40), 0.0),
+        (lambda: q.ArbBall(0.0) * _squared(q.ArbBall(2.0), 40), 0.0),
+        (lambda: q.ArbBall(1.0, math.inf).exp(), 5.0),
+        (lambda: q.ArbBall(1.0, math.inf).exp(), 0.0),
+        (lambda: q.ArbBall(1.0, math.inf).sin(), 0.5),
+    ],
+)
+def test_unbounded_results_are_the_whole_line(make, exact):
+    b = make()
+    assert b.contains(exact)
+    assert math.isinf(b.rad) and not math.isnan(b.mid)
+
+
+@pytest.mark.parametrize("method", ["log", "sqrt"])
+@pytest.mark.parametrize("ball", [q.ArbBall(1.0, math.inf), q.ArbBall(-math.inf)])
+def test_infinite_lower_end_is_outside_the_domain(method, ball):
+    with pytest.raises(ValueError, match=f"^{method} undefined for a ball containing"):
+        getattr(ball, method)()
+
+
+def test_interval_eval_holds_the_value_at_infinite_ends():
+    import mpmath
+
+    p = q.ExprPool()
+    x = p.symbol("x")
+    # x^-3 over [0.13, 0.25] is the whole line under the product rule; its
+    # power with an exact non-integer exponent must not collapse to 0 +- 0.
+    e = (x ** p.integer(-3)).pow_expr(p.rational(-3, 2))
+    r = q.interval_eval(e, {x: q.ArbBall(0.19, 0.06)})
+    for v in (0.13, 0.19, 0.25):
+        assert r.contains(float(mpmath.power(mpmath.mpf(v) ** -3, mpmath.mpf(-3) / 2)))
+    z = q.interval_eval(q.exp(q.exp(x)) * p.integer(0), {x: q.ArbBall(30.0)})
+    assert z.contains(0.0)

@@ -64,6 +64,52 @@ def test_eval_of_special_functions(env):
         q.eval_expr(p.func("EllipticPi", [p.integer(2), p.integer(1), p.rational(1, 10)]), {})
 
 
+# Near-singular but convergent: the integrand peaks close to a singular end.
+# mpmath's ellipf(phi, m) and ellippi(n, phi, m) take the parameter m, as ours.
+@pytest.mark.parametrize(
+    "name, args",
+    [
+        ("EllipticPi", (1.0, 1.55, 0.3)),
+        ("EllipticPi", (1.0, 1.5707963, 0.3)),
+        ("EllipticPi", (0.9, 1.5707963, 0.9)),
+        ("EllipticPi", (-3.0, 1.5707, 0.99999)),
+        ("EllipticF", (1.5707, 0.99999)),
+        ("EllipticF", (1.5707963, 1.0)),
+        ("EllipticF", (-1.5707, 0.99999)),
+        ("EllipticE", (1.5707, 0.99999)),
+        ("EllipticF", (0.5, 0.3)),
+    ],
+)
+def test_incomplete_elliptic_near_singular_ends(name, args):
+    import mpmath
+
+    p = q.ExprPool()
+    value = q.eval_expr(p.func(name, [p.float(a, 53) for a in args]), {})
+    with mpmath.workdps(30):
+        if name == "EllipticPi":
+            ref = mpmath.ellippi(*args)
+        elif name == "EllipticF":
+            ref = mpmath.ellipf(*args)
+        else:
+            ref = mpmath.ellipe(*args)
+    assert value == pytest.approx(float(ref), rel=1e-9)
+
+
+@pytest.mark.parametrize(
+    "name, args",
+    [
+        ("EllipticPi", (1.0, 2.0, 0.3)),
+        ("EllipticPi", (2.0, 1.0, 0.1)),
+        ("EllipticF", (1.5707963267948966, 1.0)),
+        ("EllipticF", (1.0, 2.0)),
+    ],
+)
+def test_incomplete_elliptic_divergent_has_no_value(name, args):
+    p = q.ExprPool()
+    with pytest.raises(ValueError):
+        q.eval_expr(p.func(name, [p.float(a, 53) for a in args]), {})
+
+
 def test_compiled_function_cases(env):
     p, x, y = env
     f = compile_quiet(x * y + 1, [x, y])

@@ -30,6 +30,14 @@ MpFloat term_of(const MpFloat& m, std::uint32_t p, bool inexact) {
     if (p > kDoubleTermLimit && !inexact) return t;
     mpfr_abs(t.get(), m.get(), RN);
     mpfr_mul_2si(t.get(), t.get(), -static_cast<long>(p), RU);
+    // Below the exponent range MPFR rounds to 0 or to the smallest positive
+    // float, an error no relative bound covers; the smallest positive float
+    // bounds it.
+    if (inexact && (mpfr_zero_p(m.get()) || mpfr_get_exp(m.get()) == mpfr_get_emin())) {
+        MpFloat tiny(m.prec());
+        mpfr_set_ui_2exp(tiny.get(), 1, mpfr_get_emin() - 1, RU);
+        mpfr_max(t.get(), t.get(), tiny.get(), RU);
+    }
     return t;
 }
 
@@ -47,6 +55,14 @@ void sanitize(MpFloat& r) {
     if (mpfr_sgn(r.get()) < 0) mpfr_set_zero(r.get(), 1);
 }
 
+// A midpoint that overflowed or lost its meaning (inf - inf, 0 * inf) says
+// nothing about where the exact value lies: only the whole line holds it.
+ArbBall settled(MpFloat mid, MpFloat rad, std::uint32_t p) {
+    if (!mpfr_number_p(mid.get())) return ArbBall::whole_line(p);
+    sanitize(rad);
+    return ArbBall(std::move(mid), std::move(rad), p);
+}
+
 MpFloat abs_of(const MpFloat& x) {
     MpFloat t(x.prec());
     mpfr_abs(t.get(), x.get(), RN);
@@ -60,13 +76,12 @@ ArbBall from_bounds(MpFloat mid, const MpFloat& L, const MpFloat& U, std::uint32
     mpfr_sub(r1.get(), mid.get(), L.get(), RU);
     mpfr_sub(r2.get(), U.get(), mid.get(), RU);
     MpFloat rad = zero(p);
-    if (mpfr_nan_p(r1.get()) || mpfr_nan_p(r2.get()) || !mpfr_number_p(mid.get())) {
+    if (mpfr_nan_p(r1.get()) || mpfr_nan_p(r2.get())) {
         mpfr_set_inf(rad.get(), 1);
     } else {
         mpfr_max(rad.get(), r1.get(), r2.get(), RU);
     }
-    sanitize(rad);
-    return ArbBall(std::move(mid), std::move(rad), p);
+    return settled(std::move(mid), std::move(rad), p);
 }
 
 // (lower + upper)/2 rounded at p, the midpoint of the two-end rules.
@@ -193,8 +208,7 @@ ArbBall add_sub(const ArbBall& a, const ArbBall& b, bool subtract) {
     MpFloat r = zero(p);
     mpfr_add(r.get(), a.rad().get(), b.rad().get(), RU);
     add_up(r, term_of(m, p, t != 0));
-    sanitize(r);
-    return ArbBall(std::move(m), std::move(r), p);
+    return settled(std::move(m), std::move(r), p);
 }
 }  // namespace
 
@@ -212,8 +226,7 @@ ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) {
     mpfr_mul(u.get(), a.rad().get(), b.rad().get(), RU);
     add_up(s, u);
     add_up(s, term_of(m, p, t != 0));
-    sanitize(s);
-    return ArbBall(std::move(m), std::move(s), p);
+    return settled(std::move(m), std::move(s), p);
 }
 
 std::optional<ArbBall> ArbBall::div(const ArbBall& x, const ArbBall& y) {
@@ -279,6 +292,11 @@ ArbBall ArbBall::pow(const ArbBall& x, const ArbBall& y) {
     }
     std::uint32_t p = x.prec();
     const MpFloat xl = x.lo(), xh = x.hi();
+    if (mpfr_inf_p(xl.get()) && mpfr_sgn(xl.get()) < 0) {
+        // MPFR's (-inf)^y is +0 or +inf, while the finite negatives the ball
+        // also holds have no real power.
+        return whole_line(p);
+    }
     if (is_num(xl) && mpfr_sgn(xl.get()) < 0 && (!y.is_exact() || y.rad().is_nan())) return whole_line(p);
     const MpFloat yl = y.lo(), yh = y.hi();
     const MpFloat* xs[4] = {&xl, &xl, &xh, &xh};
@@ -344,9 +362,7 @@ ArbBall lipschitz(const ArbBall& x, Fn f, const MpFloat* K) {
         add_up(r, err_of(m1, static_cast<std::uint32_t>(m1.prec()), t1 != 0));
         add_up(r, term_of(m, p, t2 != 0));
     }
-    if (!is_num(m)) mpfr_set_inf(r.get(), 1);
-    sanitize(r);
-    return ArbBall(std::move(m), std::move(r), p);
+    return settled(std::move(m), std::move(r), p);
 }
 
 // An upper bound of 2/sqrt(pi), the largest slope of erf and erfc, no
@@ -364,7 +380,10 @@ MpFloat erf_slope(std::uint32_t p) {
 
 enum class Dom { None, LogDomain, SqrtDomain, UnitInterval };
 
-// Refuses a ball outside the domain, decided on the exact ends.
+bool not_nan(const MpFloat& x) { return mpfr_nan_p(x.get()) == 0; }
+
+// Refuses a ball outside the domain, decided on the exact ends. An infinite
+// end is outside every bounded-below domain; only a NaN end says nothing.
 bool domain_ok(const ArbBall& x, Dom dom) {
     if (dom == Dom::None) return true;
     MpFloat ld = x.lo_down();
@@ -372,13 +391,13 @@ bool domain_ok(const ArbBall& x, Dom dom) {
         case Dom::LogDomain: {
             MpFloat lu = zero(x.prec());
             mpfr_sub(lu.get(), x.mid().get(), x.rad().get(), RU);
-            return !(is_num(lu) && mpfr_sgn(lu.get()) <= 0);
+            return !(not_nan(lu) && mpfr_sgn(lu.get()) <= 0);
         }
-        case Dom::SqrtDomain: return !(is_num(ld) && mpfr_sgn(ld.get()) < 0);
+        case Dom::SqrtDomain: return !(not_nan(ld) && mpfr_sgn(ld.get()) < 0);
         case Dom::UnitInterval: {
             MpFloat hu = x.hi_up();
-            if (is_num(ld) && mpfr_cmp_si(ld.get(), -1) < 0) return false;
-            if (is_num(hu) && mpfr_cmp_si(hu.get(), 1) > 0) return false;
+            if (not_nan(ld) && mpfr_cmp_si(ld.get(), -1) < 0) return false;
+            if (not_nan(hu) && mpfr_cmp_si(hu.get(), 1) > 0) return false;
             return true;
         }
         case Dom::None: return true;
@@ -474,13 +493,9 @@ std::optional<ArbBall> ArbBall::abs() const {
     MpFloat m1 = abs_of(mid_);
     MpFloat m = zero(prec_);
     int t = mpfr_set(m.get(), m1.get(), RN);
-    ArbBall r(std::move(m), rad_, prec_);
-    if (!is_num(r.mid_)) {
-        mpfr_set_inf(r.rad_.get(), 1);
-    } else {
-        add_up(r.rad_, term_of(r.mid_, prec_, t != 0));
-    }
-    return r;
+    MpFloat r = rad_;
+    add_up(r, term_of(m, prec_, t != 0));
+    return settled(std::move(m), std::move(r), prec_);
 }
 
 std::optional<ArbBall> ArbBall::cosh() const {

@@ -23,8 +23,13 @@ std::expected<std::string, PlotError> plot_svg_sampled(const Sampler& sample, do
     std::vector<double> xs, ys;
     xs.reserve(m + 1);
     ys.reserve(m + 1);
+    // hi - lo overflows only for ends of opposite signs near the double range;
+    // there the weighted ends add a non-positive to a non-negative part and
+    // cannot overflow.
+    const bool wide = !std::isfinite(hi - lo);
     for (std::uint64_t i = 0; i <= m; ++i) {
-        double x = static_cast<double>(i) * (hi - lo) / static_cast<double>(m) + lo;
+        const double t = static_cast<double>(i) / static_cast<double>(m);
+        double x = wide ? lo * (1.0 - t) + hi * t : static_cast<double>(i) * (hi - lo) / static_cast<double>(m) + lo;
         auto y = sample(x);
         if (y && std::isfinite(*y)) {
             xs.push_back(x);
@@ -48,12 +53,15 @@ std::expected<std::string, PlotError> plot_svg_sampled(const Sampler& sample, do
     }
     double yr = ymax - ymin;
     if (std::fabs(yr) < 1e-14) yr = 1.0;
+    const bool tall = !std::isfinite(yr);
     double xr = hi - lo;
     double pw = static_cast<double>(width) - 2.0 * padding, ph = static_cast<double>(height) - 2.0 * padding;
     std::string points;
     for (std::size_t i = 0; i < xs.size(); ++i) {
-        double px = (xs[i] - lo) / xr * pw + padding;
-        double py = (ymax - ys[i]) / yr * ph + padding;
+        double px = wide ? (xs[i] * 0.5 - lo * 0.5) / (hi * 0.5 - lo * 0.5) * pw + padding
+                         : (xs[i] - lo) / xr * pw + padding;
+        double py = tall ? (ymax * 0.5 - ys[i] * 0.5) / (ymax * 0.5 - ymin * 0.5) * ph + padding
+                         : (ymax - ys[i]) / yr * ph + padding;
         if (i > 0) points += ' ';
         points += fmt::format("{:.2f},{:.2f}", px, py);
     }

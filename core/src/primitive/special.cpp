@@ -83,18 +83,28 @@ enum class Kind { F, E, Pi };
 struct Integrand {
     Kind kind;
     double n, m;
+    // 1 - m sin^2 written as cos^2 + (1 - m) sin^2: near a singular end the
+    // plain form loses every digit to cancellation and the quadrature chases
+    // that noise down to its depth limit.
+    bool conditioned = false;
     long evals = 0;
     double operator()(double th) {
         ++evals;
         double s = std::sin(th);
         double s2 = s * s;
+        double c2 = 0.0;
+        if (conditioned) {
+            double c = std::cos(th);
+            c2 = c * c;
+        }
+        auto one_minus = [&](double k) { return conditioned ? c2 + (1.0 - k) * s2 : 1.0 - k * s2; };
         switch (kind) {
-            case Kind::F: return 1.0 / std::sqrt(1.0 - m * s2);
-            case Kind::E: return std::sqrt(1.0 - m * s2);
+            case Kind::F: return 1.0 / std::sqrt(one_minus(m));
+            case Kind::E: return std::sqrt(one_minus(m));
             case Kind::Pi: {
-                double q = 1.0 - n * s2;
+                double q = one_minus(n);
                 if (q == 0.0) return std::numeric_limits<double>::quiet_NaN();
-                return 1.0 / (q * std::sqrt(1.0 - s2 * m));
+                return 1.0 / (q * std::sqrt(one_minus(m)));
             }
         }
         return 0.0;
@@ -103,8 +113,11 @@ struct Integrand {
 
 bool finite(double v) { return std::isfinite(v); }
 
+// A halving of the tolerance that falls below the rounding noise of the
+// panel sums can never be met; `noise` (0 to disable) accepts a panel whose
+// correction is within that many units in the last place of its sum.
 std::optional<double> adaptive_simpson(Integrand& f, double a, double b, double fa, double fb, double fm,
-                                       double whole, double eps, int depth) {
+                                       double whole, double eps, int depth, double noise) {
     if (f.evals > kMaxQuadratureEvals) return std::nullopt;
     double mid = (a + b) * 0.5, lm = (a + mid) * 0.5, rm = (b + mid) * 0.5;
     double flm = f(lm), frm = f(rm);
@@ -112,10 +125,13 @@ std::optional<double> adaptive_simpson(Integrand& f, double a, double b, double 
     double left = ((4.0 * flm + fa) + fm) * ((mid - a) / 6.0);
     double right = ((4.0 * frm + fm) + fb) * ((b - mid) / 6.0);
     double d = (left + right) - whole;
-    if (depth == 0 || 15.0 * eps >= std::fabs(d)) return (left + right) + d / 15.0;
-    auto l = adaptive_simpson(f, a, mid, fa, fm, flm, left, eps * 0.5, depth - 1);
+    if (depth == 0 || 15.0 * eps >= std::fabs(d) ||
+        std::fabs(d) <= noise * std::numeric_limits<double>::epsilon() * (std::fabs(left) + std::fabs(right))) {
+        return (left + right) + d / 15.0;
+    }
+    auto l = adaptive_simpson(f, a, mid, fa, fm, flm, left, eps * 0.5, depth - 1, noise);
     if (!l) return std::nullopt;
-    auto r = adaptive_simpson(f, mid, b, fm, fb, frm, right, eps * 0.5, depth - 1);
+    auto r = adaptive_simpson(f, mid, b, fm, fb, frm, right, eps * 0.5, depth - 1, noise);
     if (!r) return std::nullopt;
     return *l + *r;
 }
@@ -160,11 +176,19 @@ std::optional<double> incomplete(Kind kind, double n, double phi, double m) {
         if (!(s * n < 1.0)) return std::nullopt;
     }
     if (phi == 0.0) return 0.0;
-    Integrand f{kind, n, m};
-    double f0 = f(0.0), fm = f(phi * 0.5), fb = f(phi);
-    if (!finite(f0) || !finite(fm) || !finite(fb)) return std::nullopt;
-    double whole = (fb + (4.0 * fm + f0)) * (phi / 6.0);
-    return adaptive_simpson(f, 0.0, phi, f0, fb, fm, whole, 1e-11, 50);
+    auto integrate = [&](Integrand& f, double noise) -> std::optional<double> {
+        double f0 = f(0.0), fm = f(phi * 0.5), fb = f(phi);
+        if (!finite(f0) || !finite(fm) || !finite(fb)) return std::nullopt;
+        double whole = (fb + (4.0 * fm + f0)) * (phi / 6.0);
+        return adaptive_simpson(f, 0.0, phi, f0, fb, fm, whole, 1e-11, 50, noise);
+    };
+    Integrand plain{kind, n, m};
+    auto value = integrate(plain, 0.0);
+    if (value || plain.evals <= kMaxQuadratureEvals) return value;
+    // The budget ran out: a near-singular integrand that converges gets one
+    // more pass in the well-conditioned form, bounded by the same budget.
+    Integrand conditioned{kind, n, m, true};
+    return integrate(conditioned, kQuadratureNoiseUlps);
 }
 
 }  // namespace

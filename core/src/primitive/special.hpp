@@ -18,5 +18,8 @@ std::optional<double> elliptic_pi(double n, double phi, double m);
 // Integrand evaluations one incomplete elliptic integral may spend before it
 // gives up (a huge amplitude would otherwise take unbounded time).
 inline constexpr long kMaxQuadratureEvals = 4'000'000;
+// Units in the last place of a panel sum below which the second,
+// well-conditioned pass of a near-singular integral stops refining.
+inline constexpr double kQuadratureNoiseUlps = 64.0;
 
 }  // namespace quenlith::primitive

@@ -3,8 +3,10 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "kernel/display.hpp"
 
@@ -13,8 +15,9 @@ namespace quenlith::stablehlo {
 using namespace kernel;
 
 std::string stablehlo_number_text(double v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    // MLIR reads no spelling of a non-finite float; it takes the bit pattern
+    // as a hexadecimal literal of the type's width.
+    if (!std::isfinite(v)) return fmt::format("0x{:016X}", std::bit_cast<std::uint64_t>(v));
     char buf[400];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     return std::string(buf, r.ptr);
