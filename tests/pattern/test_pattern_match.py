@@ -104,3 +104,34 @@ def test_expression_with_too_many_positions(pool):
         e = pool.func("f", [e, e])
     with pytest.raises(ValueError, match="too large"):
         q.match_pattern(pool.func("g", [a]), e)
+
+
+@pytest.mark.parametrize("name", ["ạ", "ɑ", "𝑥", "ΐ", "ƀ", "ä", "ß", "ﬀ"])
+def test_any_lowercase_letter_starts_a_wildcard(pool, name):
+    x = pool.symbol("x")
+    w = pool.symbol(name)
+    assert q.match_pattern(pool.func("f", [w]), pool.func("f", [x])) == [{name: x}]
+
+
+@pytest.mark.parametrize("name", ["Ạ", "ǅ", "ª", "ʰ", "ℵ", "𝑋", "1x", "_x", ""])
+def test_other_initials_are_literal(pool, name):
+    w = pool.symbol(name)
+    assert q.match_pattern(pool.func("f", [w]), pool.func("f", [pool.symbol("x")])) == []
+
+
+def test_wildcard_initials_are_the_lowercase_letters_of_unicode():
+    # Every code point, against the category table the letters were taken from.
+    unicodedata = pytest.importorskip("unicodedata")
+    if unicodedata.unidata_version != "15.1.0":
+        pytest.skip("the wildcard letters follow Unicode 15.1.0")
+    pool = q.ExprPool()
+    one = pool.integer(1)
+    wrong = []
+    for c in range(0x110000):
+        if 0xD800 <= c <= 0xDFFF:
+            continue  # surrogates have no UTF-8 form
+        ch = chr(c)
+        wildcard = q.match_pattern(pool.symbol(ch + "1"), one) != []
+        if wildcard != (unicodedata.category(ch) == "Ll"):
+            wrong.append(hex(c))
+    assert wrong == []
