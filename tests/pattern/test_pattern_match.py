@@ -135,3 +135,27 @@ def test_wildcard_initials_are_the_lowercase_letters_of_unicode():
         if wildcard != (unicodedata.category(ch) == "Ll"):
             wrong.append(hex(c))
     assert wrong == []
+
+
+@pytest.mark.parametrize("leaf", ["x", "X", 1])
+def test_a_deep_chain_matches_itself_once_and_in_linear_work(pool, leaf):
+    # Every position below the top is too shallow for the pattern; trying
+    # each was quadratic in the depth (minutes at this depth).
+    x = pool.integer(leaf) if isinstance(leaf, int) else pool.symbol(leaf)
+    e = x
+    for i in range(30_000):
+        e = q.sin(e) if i % 2 else pool.func("f", [e, pool.integer(i % 3)])
+    want = [{"x": x}] if leaf == "x" else [{}]
+    assert q.match_pattern(e, e) == want
+
+
+def test_a_pattern_matches_at_every_position_tall_enough(pool):
+    x, a, X = pool.symbol("x"), pool.symbol("a"), pool.symbol("X")
+    chain = [x]
+    for _ in range(5):
+        chain.append(q.sin(chain[-1]))
+    # sin(sin(a)) fits wherever two sines stand above something.
+    assert q.match_pattern(q.sin(q.sin(a)), chain[5]) == [{"a": chain[k]} for k in (3, 2, 1, 0)]
+    # A wildcard is no level: sin(a) matches down to sin(x).
+    assert len(q.match_pattern(q.sin(a), chain[5])) == 5
+    assert q.match_pattern(q.sin(q.sin(X)), chain[5]) == []
