@@ -74,6 +74,10 @@ def test_deep_nesting_is_a_clear_error(env):
     with pytest.raises(q.DiffError) as info:
         q.diff(e, x)
     assert info.value.code == "E-DIFF-006"
+    # The gradient refuses it alike.
+    with pytest.raises(q.DiffError) as info:
+        q.grad(e, [x, y])
+    assert info.value.code == "E-DIFF-006"
     # The interpreter walks it without a stack of its own depth.
     assert isinstance(q.eval_expr(e, {x: 0.5}), float)
 
@@ -128,13 +132,3 @@ def test_grad_by_a_subexpression_is_its_derivative(env):
     p, x, y = env
     e = q.sin(x) + y
     assert q.grad(e, [q.sin(x), p.integer(2)]) == [q.diff(e, q.sin(x)).value, q.diff(e, p.integer(2)).value]
-
-
-def test_grad_of_deep_nesting_is_diffs_error(env):
-    p, x, y = env
-    e = x
-    for _ in range(100_000):
-        e = q.sin(e)
-    with pytest.raises(q.DiffError) as info:
-        q.grad(e, [x, y])
-    assert info.value.code == "E-DIFF-006"
