@@ -491,10 +491,10 @@ bool diff_children(const ExprPool& pool, ExprId e, std::vector<ExprId>& kids) {
 }
 
 // Whether symbolic differentiation of `expr` stays within its rule-stack
-// bound and meets nothing it refuses for every variable. Its stack never
-// holds more than one frame plus, along the current path, every child each
-// node on it pushed, so the largest such sum over root-to-leaf paths bounds
-// it. `reached` gets the symbols the derivative depends on.
+// bound and meets none of the nodes it refuses whatever the variable. Its
+// stack never holds more than one frame plus, along the current path, every
+// child each node on it pushed, so the largest such sum over root-to-leaf
+// paths bounds it. `reached` gets the symbols the derivative depends on.
 bool diff_walk_is_clean(ExprId expr, const ExprPool& pool, absl::flat_hash_set<ExprId>& reached) {
     absl::flat_hash_map<ExprId, std::size_t> weight;  // largest child sum on a path down from the node
     std::vector<std::pair<ExprId, bool>> st{{expr, false}};
@@ -556,20 +556,6 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
     auto table_children = [&](ExprId e, std::vector<ExprId>& kids) -> bool {
         const ExprData& n = pool.node(e);
         switch (tag_of(n)) {
-            case Tag::Add: kids = std::get<Add>(n).terms; return true;
-            case Tag::Mul: kids = std::get<Mul>(n).factors; return true;
-            case Tag::Pow: {
-                const auto& p = std::get<Pow>(n);
-                auto q = as_rational(pool, p.exp);
-                if (!q) return false;
-                // b^0 passes nothing on, as its derivative does not look at b.
-                if (*q == 0) {
-                    kids.clear();
-                } else {
-                    kids = {p.base, p.exp};
-                }
-                return true;
-            }
             case Tag::Func: {
                 const auto& f = std::get<Func>(n);
                 static const char* const names[] = {"sin", "cos", "exp", "log", "tan", "sqrt", "atan"};
@@ -581,14 +567,12 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
                     }
                 return false;
             }
-            case Tag::Symbol:
-            case Tag::Integer:
-            case Tag::Rational:
-            case Tag::Float:
-            case Tag::Predicate:
-            case Tag::Forall:
-            case Tag::Exists: kids.clear(); return true;
-            default: return false;
+            case Tag::Piecewise:
+            case Tag::RootSum:
+            case Tag::BigO: return false;
+            // Sums, products, powers (b^0 passing nothing on) and leaves as
+            // differentiation enters them.
+            default: return diff_children(pool, e, kids);
         }
     };
 
