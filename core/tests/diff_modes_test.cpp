@@ -6,6 +6,7 @@
 #include "diff/diff.hpp"
 #include "jit/interpreter.hpp"
 #include "kernel/display.hpp"
+#include "kernel/views.hpp"
 
 using namespace quenlith;
 using namespace quenlith::kernel;
@@ -46,6 +47,31 @@ struct Gen {
             case 9: return f(pick(2) ? "sinh" : "cosh", f("sin", a));
             case 10: return f(pick(2) ? "tan" : "asin", pool.mul({pool.rational(1, 2), f("sin", a)}));
             default: return f(pick(2) ? "erf" : "acos", pool.mul({pool.rational(1, 2), f("cos", a)}));
+        }
+    }
+
+    // Expressions mixing in what differentiation treats apart: zero and
+    // negative powers of undefined or refused bases, functions it refuses
+    // for some variables or all, Landau terms, symbolic exponents,
+    // piecewise values.
+    ExprId edgy(int depth) {
+        if (depth == 0 || pick(6) == 0) return expr(1);
+        ExprId a = edgy(depth - 1);
+        switch (pick(16)) {
+            case 0: return pool.pow(f("sinh", pool.integer(0)), pool.integer(pick(3) - 1));
+            case 1: return pool.pow(pool.func("atan2", {a, pool.integer(2)}), pool.integer(0));
+            case 2: return pool.pow(a, pool.integer(0));
+            case 3: return pick(3) == 0 ? pool.big_o(a) : pool.pow(a, pick(2) ? y : pool.float_(0.5, 53));
+            case 4: return pool.func("atan2", {a, pool.integer(2)});
+            case 5: return pool.func("EllipticPi", {pick(2) ? x : pool.rational(1, 3), a, pool.rational(1, 2)});
+            case 6: return pool.piecewise({{pool.lt(x, y), a}}, edgy(depth - 1));
+            case 7: return pool.pow(pool.integer(0), pool.integer(-1));
+            case 8: return f("sinh", a);
+            case 9: return pool.func("g", {pool.integer(1)});
+            case 10: return pool.mul({a, edgy(depth - 1), pool.integer(pick(3))});
+            case 11: return pool.pow(a, pool.integer(pick(3) - 1));
+            case 12: return f(pick(2) ? "sin" : "tan", a);
+            default: return pool.add({a, edgy(depth - 1)});
         }
     }
 };
@@ -167,5 +193,77 @@ TEST(DiffModes, Gradient) {
             ASSERT_EQ(gv.has_value(), dv.has_value()) << display(pool, e);
             if (gv) EXPECT_NEAR(*gv, *dv, 1e-12) << display(pool, e);
         }
+    }
+}
+
+// Whatever the input, each gradient entry is the symbolic derivative by that
+// entry's variable, and where a derivative is refused the gradient is
+// refused with the error of the first variable refused.
+TEST(DiffModes, GradientIsTheDerivativeForEveryInput) {
+    ExprPool pool;
+    Gen g{pool, pool.symbol("x", Domain::Real), pool.symbol("y", Domain::Real), std::mt19937_64(11)};
+    const ExprId z = pool.symbol("z", Domain::Real);
+    int values = 0, errors = 0, compared = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const ExprId e = g.edgy(4);
+        // A subexpression and a number stand as variables too: to the
+        // derivative they are constants.
+        const std::vector<ExprId> kids = children(pool, e);
+        const ExprId sub = kids.empty() ? pool.integer(3) : kids[0];
+        const std::vector<ExprId> vars{g.x, g.y, z, sub, g.x};
+        std::vector<ExprId> want;
+        std::optional<diff::DiffError> refused;
+        for (ExprId v : vars) {
+            auto d = diff::diff(e, v, pool);
+            if (!d) {
+                refused = d.error();
+                break;
+            }
+            want.push_back(d->value);
+        }
+        auto got = diff::grad(e, vars, pool);
+        if (refused) {
+            ++errors;
+            ASSERT_FALSE(got) << display(pool, e);
+            EXPECT_EQ(got.error(), *refused) << display(pool, e);
+            continue;
+        }
+        ++values;
+        ASSERT_TRUE(got) << display(pool, e) << ": " << got.error().display();
+        ASSERT_EQ(got->size(), vars.size());
+        EXPECT_EQ((*got)[4], (*got)[0]);
+        EXPECT_EQ((*got)[2], pool.integer(0)) << display(pool, e);
+        EXPECT_EQ((*got)[3], want[3]) << display(pool, e);
+        for (std::size_t k : {0, 1}) {
+            if ((*got)[k] == want[k]) continue;
+            // Where the derivative has a value, the entry has the same one.
+            // (The derivative keeps forms like 0 * 0^-2 from an undefined
+            // constant that the adjoints never multiply in.)
+            for (double xv : {0.3, -0.8}) {
+                jit::Bindings b{{g.x, xv}, {g.y, 0.6}, {z, 1.7}};
+                auto gv = jit::eval_expr((*got)[k], b, pool), dv = jit::eval_expr(want[k], b, pool);
+                if (!dv || !std::isfinite(*dv)) continue;
+                ASSERT_TRUE(gv && std::isfinite(*gv)) << display(pool, e) << " by " << display(pool, vars[k])
+                                                      << ": " << display(pool, (*got)[k]) << " vs "
+                                                      << display(pool, want[k]);
+                EXPECT_NEAR(*gv, *dv, 1e-9 * (1 + std::fabs(*dv))) << display(pool, e);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(values, 100);
+    EXPECT_GT(errors, 40);
+    EXPECT_GT(compared, 20);
+}
+
+TEST(DiffModes, GradientOfAZeroPowerIsZero) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+    const ExprId zero = pool.integer(0);
+    for (ExprId base : {pool.func("sinh", {zero}), pool.func("atan2", {zero, pool.integer(2)}), pool.big_o(x),
+                        pool.pow(x, y)}) {
+        auto g = diff::grad(pool.intern(Pow{base, zero}), std::vector<ExprId>{x, y}, pool);
+        ASSERT_TRUE(g) << display(pool, base);
+        EXPECT_EQ(*g, (std::vector<ExprId>{zero, zero})) << display(pool, base);
     }
 }

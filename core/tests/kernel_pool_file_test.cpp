@@ -320,11 +320,12 @@ TEST(PoolFile, IoErrorsAndNotFound) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 1);
-    // A directory exists but cannot be read as a file.
+    // A directory exists and opens, but its read fails: an I/O error.
     auto d = pool_load_from(dir.path().string());
     ASSERT_TRUE(d.has_value());
     ASSERT_FALSE(d->has_value());
-    EXPECT_EQ(d->error().kind, PoolFileErrorKind::Truncated);
+    EXPECT_EQ(d->error().kind, PoolFileErrorKind::Io);
+    EXPECT_EQ(d->error().display(), "io error: Is a directory");
     // A FIFO without a writer reads as empty instead of blocking the caller.
     std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

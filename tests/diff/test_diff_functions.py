@@ -74,5 +74,61 @@ def test_deep_nesting_is_a_clear_error(env):
     with pytest.raises(q.DiffError) as info:
         q.diff(e, x)
     assert info.value.code == "E-DIFF-006"
+    # The gradient refuses it alike.
+    with pytest.raises(q.DiffError) as info:
+        q.grad(e, [x, y])
+    assert info.value.code == "E-DIFF-006"
     # The interpreter walks it without a stack of its own depth.
     assert isinstance(q.eval_expr(e, {x: 0.5}), float)
+
+
+@pytest.mark.parametrize(
+    "make, want",
+    [
+        (lambda p, x, y: q.sinh(p.integer(0)) ** p.integer(0), [0, 0]),
+        (lambda p, x, y: q.atan2(p.integer(0), p.integer(2)) ** p.integer(0), [0, 0]),
+        (lambda p, x, y: q.sin(x) * (x ** y) ** p.integer(0), ["cos(x)", 0]),
+        (lambda p, x, y: q.sinh(x) + y ** p.integer(1), ["cosh(x)", 1]),
+    ],
+)
+def test_grad_of_zero_powers_is_the_derivative(env, make, want):
+    p, x, y = env
+    e = make(p, x, y)
+    g = q.grad(e, [x, y])
+    assert g == [q.diff(e, x).value, q.diff(e, y).value]
+    assert [str(v) for v in g] == [str(w) for w in want]
+
+
+def landau_and_power(p, x, y, power_first):
+    # Which term comes first in the sum depends on which was built first.
+    if power_first:
+        pw = x ** y
+        return q.sin(p.big_o(x)) + pw
+    lo = q.sin(p.big_o(x))
+    return lo + x ** y
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda p, x, y: landau_and_power(p, x, y, True),
+        lambda p, x, y: landau_and_power(p, x, y, False),
+        lambda p, x, y: q.atan2(y, p.integer(2)),
+        lambda p, x, y: q.elliptic_pi(x, y, p.rational(1, 2)),
+    ],
+)
+def test_grad_refuses_what_diff_refuses(env, make):
+    p, x, y = env
+    e = make(p, x, y)
+    with pytest.raises(q.DiffError) as d:
+        q.diff(e, x)
+    with pytest.raises(q.DiffError) as g:
+        q.grad(e, [y, x])
+    assert g.value.code == d.value.code
+    assert str(g.value) == str(d.value)
+
+
+def test_grad_by_a_subexpression_is_its_derivative(env):
+    p, x, y = env
+    e = q.sin(x) + y
+    assert q.grad(e, [q.sin(x), p.integer(2)]) == [q.diff(e, q.sin(x)).value, q.diff(e, p.integer(2)).value]

@@ -1,3 +1,4 @@
+import errno
 import os
 
 import pytest
@@ -60,6 +61,11 @@ def test_file_errors(tmp_path):
     e = info.value
     assert e.code == "E-IO-002" and e.span is None
     assert str(e).endswith("\nRemediation: " + e.remediation)
+    # A directory opens but cannot be read: an I/O error, not a short file.
+    with pytest.raises(quenlith.IoError) as info:
+        quenlith.ExprPool.load_from(str(tmp_path))
+    assert info.value.code == "E-IO-001" and info.value.remediation is None
+    assert os.strerror(errno.EISDIR) in str(info.value)
     with pytest.raises(quenlith.IoError) as info:
         quenlith.ExprPool().save_to(str(tmp_path / "no_dir" / "p.bin"))
     assert info.value.code == "E-IO-001" and info.value.remediation is None

@@ -96,12 +96,20 @@ def test_signatures_come_from_the_docstring(fn, params):
     assert [(p.name, p.default) for p in sig.parameters.values()] == params
 
 
-def test_version_takes_no_arguments():
-    with pytest.raises(TypeError):
-        quenlith.version(1)
+@pytest.mark.parametrize("name", ["version", "jit_is_available"])
+def test_no_argument_functions_refuse_arguments(name):
+    with pytest.raises(TypeError, match=rf"^(quenlith\.)?{name}\(\) takes no arguments \(1 given\)$"):
+        getattr(quenlith, name)(1)
+    assert str(inspect.signature(getattr(quenlith, name))) == "()"
 
 
-CLASSES = [("Domain", "builtins"), ("ExprPool", "builtins"), ("Expr", "builtins")]
+CLASSES = [
+    ("Domain", "builtins"),
+    ("ExprPool", "builtins"),
+    ("Expr", "builtins"),
+    ("RootInterval", "quenlith"),
+    ("DirichletChi", "quenlith"),
+]
 
 
 @pytest.mark.parametrize("name, module", CLASSES)
@@ -123,3 +131,10 @@ def test_constructors_and_class_docs():
     assert quenlith.Domain.__doc__ == "Python-visible symbol domain (matches :class:`quenlith_core::kernel::Domain`)."
     assert quenlith.ExprPool.__doc__ == ""
     assert inspect.signature(quenlith.ExprPool.symbol).parameters["domain"].default is None
+
+
+@pytest.mark.parametrize("cls", [quenlith.UniPoly, quenlith.MultiPoly])
+def test_gcd_has_a_text_signature(cls):
+    assert cls.gcd.__text_signature__ == "($self, other)"
+    assert list(inspect.signature(cls.gcd).parameters) == ["self", "other"]
+    assert cls.gcd.__doc__.startswith("The gcd over the integers")

@@ -104,3 +104,58 @@ def test_expression_with_too_many_positions(pool):
         e = pool.func("f", [e, e])
     with pytest.raises(ValueError, match="too large"):
         q.match_pattern(pool.func("g", [a]), e)
+
+
+@pytest.mark.parametrize("name", ["ạ", "ɑ", "𝑥", "ΐ", "ƀ", "ä", "ß", "ﬀ"])
+def test_any_lowercase_letter_starts_a_wildcard(pool, name):
+    x = pool.symbol("x")
+    w = pool.symbol(name)
+    assert q.match_pattern(pool.func("f", [w]), pool.func("f", [x])) == [{name: x}]
+
+
+@pytest.mark.parametrize("name", ["Ạ", "ǅ", "ª", "ʰ", "ℵ", "𝑋", "1x", "_x", ""])
+def test_other_initials_are_literal(pool, name):
+    w = pool.symbol(name)
+    assert q.match_pattern(pool.func("f", [w]), pool.func("f", [pool.symbol("x")])) == []
+
+
+def test_wildcard_initials_are_the_lowercase_letters_of_unicode():
+    # Every code point, against the category table the letters were taken from.
+    unicodedata = pytest.importorskip("unicodedata")
+    if unicodedata.unidata_version != "15.1.0":
+        pytest.skip("the wildcard letters follow Unicode 15.1.0")
+    pool = q.ExprPool()
+    one = pool.integer(1)
+    wrong = []
+    for c in range(0x110000):
+        if 0xD800 <= c <= 0xDFFF:
+            continue  # surrogates have no UTF-8 form
+        ch = chr(c)
+        wildcard = q.match_pattern(pool.symbol(ch + "1"), one) != []
+        if wildcard != (unicodedata.category(ch) == "Ll"):
+            wrong.append(hex(c))
+    assert wrong == []
+
+
+@pytest.mark.parametrize("leaf", ["x", "X", 1])
+def test_a_deep_chain_matches_itself_once_and_in_linear_work(pool, leaf):
+    # Every position below the top is too shallow for the pattern; trying
+    # each was quadratic in the depth (minutes at this depth).
+    x = pool.integer(leaf) if isinstance(leaf, int) else pool.symbol(leaf)
+    e = x
+    for i in range(30_000):
+        e = q.sin(e) if i % 2 else pool.func("f", [e, pool.integer(i % 3)])
+    want = [{"x": x}] if leaf == "x" else [{}]
+    assert q.match_pattern(e, e) == want
+
+
+def test_a_pattern_matches_at_every_position_tall_enough(pool):
+    x, a, X = pool.symbol("x"), pool.symbol("a"), pool.symbol("X")
+    chain = [x]
+    for _ in range(5):
+        chain.append(q.sin(chain[-1]))
+    # sin(sin(a)) fits wherever two sines stand above something.
+    assert q.match_pattern(q.sin(q.sin(a)), chain[5]) == [{"a": chain[k]} for k in (3, 2, 1, 0)]
+    # A wildcard is no level: sin(a) matches down to sin(x).
+    assert len(q.match_pattern(q.sin(a), chain[5])) == 5
+    assert q.match_pattern(q.sin(q.sin(X)), chain[5]) == []

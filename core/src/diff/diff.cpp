@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -465,19 +466,96 @@ std::expected<DerivedResult, DiffError> diff_forward(ExprId expr, ExprId var, co
 
 // ---- Reverse mode -------------------------------------------------------
 
-std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool) {
-    std::vector<ExprId> out;
-    if (vars.empty()) return out;
-    // One adjoint cannot carry factors on both sides, so non-commutative
-    // input is differentiated symbolically, one variable at a time.
-    if (!pool.is_commutative(expr)) {
-        for (ExprId v : vars) {
-            auto r = diff(expr, v, pool);
-            if (!r) return std::unexpected(std::move(r.error()));
-            out.push_back(r->value);
+namespace {
+
+// The children symbolic differentiation enters, in its own order; false for
+// a node it refuses whatever the variable (a Landau term, a symbolic
+// exponent). A power with exponent 0 has none: its derivative is 0 without
+// looking at the base.
+bool diff_children(const ExprPool& pool, ExprId e, std::vector<ExprId>& kids) {
+    kids.clear();
+    const ExprData& n = pool.node(e);
+    switch (tag_of(n)) {
+        case Tag::BigO: return false;
+        case Tag::Add: kids = std::get<Add>(n).terms; return true;
+        case Tag::Mul: kids = std::get<Mul>(n).factors; return true;
+        case Tag::Pow: {
+            const auto& p = std::get<Pow>(n);
+            auto q = as_rational(pool, p.exp);
+            if (!q) return false;
+            if (*q != 0) kids = {p.base};
+            return true;
         }
-        return out;
+        case Tag::Func: kids = std::get<Func>(n).args; return true;
+        case Tag::Piecewise: {
+            const auto& pw = std::get<Piecewise>(n);
+            for (const auto& br : pw.branches) kids.push_back(br.second);
+            kids.push_back(pw.default_value);
+            return true;
+        }
+        case Tag::RootSum: kids = {std::get<RootSum>(n).summand}; return true;
+        default: return true;
     }
+}
+
+// Whether symbolic differentiation of `expr` stays within its rule-stack
+// bound and meets none of the nodes it refuses whatever the variable. Its
+// stack never holds more than one frame plus, along the current path, every
+// child each node on it pushed, so the largest such sum over root-to-leaf
+// paths bounds it. `reached` gets the symbols the derivative depends on.
+bool diff_walk_is_clean(ExprId expr, const ExprPool& pool, absl::flat_hash_set<ExprId>& reached) {
+    absl::flat_hash_map<ExprId, std::size_t> weight;  // largest child sum on a path down from the node
+    std::vector<std::pair<ExprId, bool>> st{{expr, false}};
+    std::vector<ExprId> kids;
+    while (!st.empty()) {
+        auto [e, expanded] = st.back();
+        if (!expanded && weight.contains(e)) {
+            st.pop_back();
+            continue;
+        }
+        if (!diff_children(pool, e, kids)) return false;
+        if (is_symbol(pool, e)) reached.insert(e);
+        if (!expanded) {
+            st.back().second = true;
+            for (ExprId k : kids)
+                if (!weight.contains(k)) st.emplace_back(k, false);
+            continue;
+        }
+        st.pop_back();
+        std::size_t below = 0;
+        for (ExprId k : kids) below = std::max(below, weight.at(k));
+        const std::size_t w = kids.size() + below;
+        if (w + 1 > kMaxDiffDepth) return false;
+        weight.emplace(e, w);
+    }
+    return true;
+}
+
+// The gradient as one symbolic derivative per variable: what reverse mode
+// falls back on wherever symbolic differentiation would report an error, so
+// that the error reported is the one of the first variable that has it.
+std::expected<std::vector<ExprId>, DiffError> grad_by_diff(ExprId expr, std::span<const ExprId> vars,
+                                                           const ExprPool& pool) {
+    std::vector<ExprId> out;
+    absl::flat_hash_map<ExprId, ExprId> done;
+    for (ExprId v : vars) {
+        if (auto it = done.find(v); it != done.end()) {
+            out.push_back(it->second);
+            continue;
+        }
+        auto r = diff(expr, v, pool);
+        if (!r) return std::unexpected(std::move(r.error()));
+        done.emplace(v, r->value);
+        out.push_back(r->value);
+    }
+    return out;
+}
+
+// Reverse mode proper; none when some part of the expression needs the
+// symbolic derivative's verdict instead.
+std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const ExprId> vars,
+                                                    const absl::flat_hash_set<ExprId>& reached,
+                                                    const ExprPool& pool) {
     auto simplify_value = [&](ExprId e) { return then_simplify(DerivedResult{e, {}}, pool).value; };
     auto add2 = [&](ExprId a, ExprId b) { return pool.intern(Add{a < b ? std::vector{a, b} : std::vector{b, a}}); };
 
@@ -486,14 +564,6 @@ std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const 
     auto table_children = [&](ExprId e, std::vector<ExprId>& kids) -> bool {
         const ExprData& n = pool.node(e);
         switch (tag_of(n)) {
-            case Tag::Add: kids = std::get<Add>(n).terms; return true;
-            case Tag::Mul: kids = std::get<Mul>(n).factors; return true;
-            case Tag::Pow: {
-                const auto& p = std::get<Pow>(n);
-                if (!as_rational(pool, p.exp)) return false;
-                kids = {p.base, p.exp};
-                return true;
-            }
             case Tag::Func: {
                 const auto& f = std::get<Func>(n);
                 static const char* const names[] = {"sin", "cos", "exp", "log", "tan", "sqrt", "atan"};
@@ -505,14 +575,12 @@ std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const 
                     }
                 return false;
             }
-            case Tag::Symbol:
-            case Tag::Integer:
-            case Tag::Rational:
-            case Tag::Float:
-            case Tag::Predicate:
-            case Tag::Forall:
-            case Tag::Exists: kids.clear(); return true;
-            default: return false;
+            case Tag::Piecewise:
+            case Tag::RootSum:
+            case Tag::BigO: return false;
+            // Sums, products, powers (b^0 passing nothing on) and leaves as
+            // differentiation enters them.
+            default: return diff_children(pool, e, kids);
         }
     };
 
@@ -549,6 +617,15 @@ std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const 
         }
     }
 
+    // A requested id that is no symbol is a constant to differentiation; its
+    // entry is the symbolic derivative, not the adjoint of that subexpression.
+    std::vector<ExprId> symbols;
+    {
+        absl::flat_hash_set<ExprId> seen;
+        for (ExprId v : vars)
+            if (is_symbol(pool, v) && seen.insert(v).second) symbols.push_back(v);
+    }
+
     absl::flat_hash_map<ExprId, ExprId> adj;
     auto contribute = [&](ExprId c, ExprId v) {
         auto it = adj.find(c);
@@ -567,14 +644,12 @@ std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const 
         const ExprData& n = pool.node(e);
         if (opaque.contains(e)) {
             // The chain rule through the whole node: A * d(e)/d(v) for every
-            // requested symbol, from symbolic differentiation, whose error is
-            // the gradient's error.
-            absl::flat_hash_set<ExprId> seen;
-            for (ExprId v : vars) {
-                if (!seen.insert(v).second || !is_symbol(pool, v)) continue;
+            // requested symbol. Where differentiation refuses the node for a
+            // variable, it refuses the whole expression.
+            for (ExprId v : symbols) {
                 auto r = diff(e, v, pool);
-                if (!r) return std::unexpected(std::move(r.error()));
-                contribute(v, pool.mul({A, r->value}));
+                if (!r) return std::nullopt;
+                if (reached.contains(v)) contribute(v, pool.mul({A, r->value}));
             }
             continue;
         }
@@ -603,6 +678,11 @@ std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const 
             case Tag::Pow: {
                 const auto& p = std::get<Pow>(n);
                 mpq_class q = *as_rational(pool, p.exp);
+                if (q == 0) break;
+                if (q == 1) {
+                    contribute(p.base, A);
+                    break;
+                }
                 contribute(p.base, pool.mul({A, p.exp, pool.pow(p.base, number_node(pool, q - 1))}));
                 break;
             }
@@ -631,11 +711,37 @@ std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const 
             default: break;
         }
     }
+    std::vector<ExprId> out;
+    absl::flat_hash_map<ExprId, ExprId> entry;
     for (ExprId v : vars) {
-        auto it = adj.find(v);
-        out.push_back(simplify_value(it == adj.end() ? pool.integer(0) : it->second));
+        auto [it, fresh] = entry.try_emplace(v, ExprId{});
+        if (fresh) {
+            if (!is_symbol(pool, v)) {
+                auto r = diff(expr, v, pool);
+                if (!r) return std::nullopt;
+                it->second = r->value;
+            } else {
+                auto a = adj.find(v);
+                it->second = a == adj.end() || !reached.contains(v) ? pool.integer(0) : simplify_value(a->second);
+            }
+        }
+        out.push_back(it->second);
     }
     return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool) {
+    if (vars.empty()) return std::vector<ExprId>{};
+    // One adjoint cannot carry factors on both sides, so non-commutative
+    // input is differentiated symbolically, one variable at a time. So is
+    // input that symbolic differentiation refuses: the gradient's answer is
+    // always the derivative's, error included.
+    absl::flat_hash_set<ExprId> reached;
+    if (!pool.is_commutative(expr) || !diff_walk_is_clean(expr, pool, reached)) return grad_by_diff(expr, vars, pool);
+    if (auto r = grad_by_adjoints(expr, vars, reached, pool)) return std::move(*r);
+    return grad_by_diff(expr, vars, pool);
 }
 
 }  // namespace quenlith::diff

@@ -234,11 +234,15 @@ public:
         return true;
     }
 
+    // The operating system's error when a read failed rather than ended.
+    std::error_code error() const { return error_; }
+
 private:
     bool fill() {
         for (;;) {
             ssize_t r = ::read(fd_, buf_.data(), buf_.size());
             if (r < 0 && errno == EINTR) continue;
+            if (r < 0) error_ = last_error();
             if (r <= 0) return false;
             pos_ = 0;
             end_ = static_cast<std::size_t>(r);
@@ -249,6 +253,7 @@ private:
     int fd_;
     std::array<char, kPoolFileBufferSize> buf_{};
     std::size_t pos_ = 0, end_ = 0;
+    std::error_code error_{};
 };
 
 class FdCloser {
@@ -623,7 +628,13 @@ std::optional<PoolLoadResult> pool_load_from(const std::string& path) {
     if (fd < 0) return PoolLoadResult(std::unexpected(PoolFileError::io_error(last_error())));
     FdCloser closer(fd);
     auto reader = std::make_unique<FdReader>(fd);
-    return read_pool(*reader);
+    PoolLoadResult r = read_pool(*reader);
+    // Data that stopped because reading failed (a directory, a device
+    // error) is an I/O error, not a short file.
+    if (!r && r.error().kind == PoolFileErrorKind::Truncated && reader->error()) {
+        return PoolLoadResult(std::unexpected(PoolFileError::io_error(reader->error())));
+    }
+    return r;
 }
 
 std::expected<void, PoolFileError> ExprPool::checkpoint(const std::string& path) const {

@@ -1,5 +1,7 @@
 #include "kernel/views.hpp"
 
+#include "kernel/lowercase_letters.hpp"
+
 namespace quenlith::kernel {
 
 std::vector<ExprId> children(const ExprPool& pool, ExprId id) {
@@ -108,26 +110,12 @@ long first_code_point(std::string_view s) {
     return cp;
 }
 
-// Lowercase letters beyond ASCII: the Latin-1, Latin Extended, Greek and
-// Cyrillic lowercase ranges, where nearly all user symbols come from.
-bool is_lowercase_code_point(long cp) {
-    if (cp >= 'a' && cp <= 'z') return true;
-    if (cp < 0x80) return false;
-    if (cp == 0xb5 || cp == 0xaa || cp == 0xba) return true;
-    if (cp >= 0xdf && cp <= 0xff) return cp != 0xf7;
-    if (cp >= 0x100 && cp <= 0x137) return cp % 2 == 1;
-    if (cp == 0x138 || cp == 0x149 || cp == 0x17f) return true;
-    if (cp >= 0x139 && cp <= 0x148) return cp % 2 == 0;
-    if (cp >= 0x14a && cp <= 0x177) return cp % 2 == 1;
-    if (cp >= 0x179 && cp <= 0x17e) return cp % 2 == 0;
-    if (cp >= 0x3ac && cp <= 0x3ce) return true;
-    if (cp >= 0x430 && cp <= 0x45f) return true;
-    return false;
-}
-
 }  // namespace
 
-bool has_lowercase_initial(std::string_view name) { return is_lowercase_code_point(first_code_point(name)); }
+bool has_lowercase_initial(std::string_view name) {
+    const long cp = first_code_point(name);
+    return cp >= 0 && is_lowercase_letter(static_cast<char32_t>(cp));
+}
 
 bool is_wildcard_symbol(const ExprPool& pool, ExprId id, bool allow_wildcards) {
     if (!allow_wildcards) return false;

@@ -5,6 +5,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "kernel/matcher_views.hpp"
@@ -215,6 +216,43 @@ private:
     bool overflowed_ = false;
 };
 
+// Levels of sums, products, powers and functions on the longest downward
+// path from each node reached from `root`, memoised by id; a wildcard of the
+// pattern counts as no level, as it matches a leaf. Explicit stack, so depth
+// costs no C++ stack.
+void heights(ExprId root, const ExprPool& pool, bool pattern, bool wildcards,
+             absl::flat_hash_map<ExprId, std::uint32_t>& memo) {
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+        auto [e, expanded] = stack.back();
+        if (!expanded && memo.contains(e)) {
+            stack.pop_back();
+            continue;
+        }
+        if (pattern && kernel::matcher_node_view(pool, e, wildcards).kind == MatcherView::Kind::Wildcard) {
+            stack.pop_back();
+            memo.emplace(e, 0);
+            continue;
+        }
+        const std::vector<ExprId> kids = kernel::children_vec(pool, e);
+        if (kids.empty()) {
+            stack.pop_back();
+            memo.emplace(e, 0);
+            continue;
+        }
+        if (!expanded) {
+            stack.back().second = true;
+            for (ExprId k : kids)
+                if (!memo.contains(k)) stack.emplace_back(k, false);
+            continue;
+        }
+        stack.pop_back();
+        std::uint32_t h = 0;
+        for (ExprId k : kids) h = std::max(h, memo.at(k));
+        memo.emplace(e, h + 1);
+    }
+}
+
 }  // namespace
 
 std::expected<std::optional<Bindings>, PatternError> match_node(ExprId pattern, ExprId expr, Bindings bindings,
@@ -234,11 +272,20 @@ std::expected<void, PatternError> collect_matches(ExprId pattern, ExprId expr, c
     // A match from empty bindings depends only on the node, so a node met
     // again at another position reuses its answer.
     absl::flat_hash_map<ExprId, std::optional<Bindings>> seen;
+    // Each level of the pattern outside its wildcards meets a level of the
+    // expression, so a position lower than the pattern cannot match. Without
+    // this test the pattern would be walked down every position of a chain
+    // that it resembles: quadratic in the depth.
+    absl::flat_hash_map<ExprId, std::uint32_t> pattern_levels, levels;
+    heights(pattern, pool, true, wildcards, pattern_levels);
+    heights(expr, pool, false, wildcards, levels);
+    const std::uint32_t needed = pattern_levels.at(pattern);
     while (!stack.empty()) {
         ExprId e = stack.back();
         stack.pop_back();
         if (++positions > kMaxMatchPositions) return std::unexpected(PatternError{PatternError::Kind::TooManyPositions});
         auto it = seen.find(e);
+        if (it == seen.end() && levels.at(e) < needed) it = seen.emplace(e, std::nullopt).first;
         if (it == seen.end()) {
             AcMatcher m(pool, wildcards, placements);
             auto r = m.node(pattern, e, Bindings{}, 0);

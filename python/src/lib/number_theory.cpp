@@ -226,6 +226,7 @@ PyGetSetDef chi_getset[] = {
 ClassSpec chi_spec() {
     ClassSpec s;
     s.name = "DirichletChi";
+    s.module_part = "quenlith";
     s.text_signature = "(conductor:int)";
     s.doc_body =
         "Quadratic Dirichlet character modulo an odd square-free conductor q \u2265 3: n \u21a6 (n | q), the "

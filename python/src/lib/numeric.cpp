@@ -180,13 +180,8 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
-const Signature sig_jit("jit_is_available()", {});
-PyObject* py_jit_is_available(PyObject*, PyObject* args, PyObject* kwargs) {
-    return guard([&]() -> PyObject* {
-        if (!sig_jit.parse(args, kwargs, nullptr)) return nullptr;
-        Py_RETURN_FALSE;
-    });
-}
+// No native code is generated; compile_expr always plans for the interpreter.
+PyObject* py_jit_is_available(PyObject*, PyObject*) { Py_RETURN_FALSE; }
 
 // ---- CompiledFn -----------------------------------------------------------
 
@@ -436,7 +431,7 @@ PyMethodDef fn_eval_expr = {"eval_expr", as_cfunction(py_eval_expr), kArgsKw,
                             "eval_expr(expr, bindings)\n--\n\nEvaluate a symbolic expression numerically using the "
                             "interpreter; `bindings` maps `Expr` to `float`."};
 PyMethodDef fn_jit_is_available = {
-    "jit_is_available", as_cfunction(py_jit_is_available), kArgsKw,
+    "jit_is_available", py_jit_is_available, METH_NOARGS,
     "jit_is_available()\n--\n\nWhether native compilation is available; when it is not, `compile_expr` falls back "
     "to the interpreter and emits a `RuntimeWarning`."};
 

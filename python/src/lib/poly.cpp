@@ -288,7 +288,8 @@ PyMethodDef unipoly_methods[] = {
     {"degree", uni_degree, METH_NOARGS, "The degree; -1 for the zero polynomial."},
     {"is_zero", uni_is_zero, METH_NOARGS, "Whether the polynomial is zero."},
     {"coefficients", uni_coefficients, METH_NOARGS, "The coefficients as exact ints, constant term first."},
-    {"gcd", as_cfunction(uni_gcd), kArgsKw, "The gcd over the integers, leading coefficient positive."},
+    {"gcd", as_cfunction(uni_gcd), kArgsKw,
+     "gcd($self, other)\n--\n\nThe gcd over the integers, leading coefficient positive."},
     {"factor_z", uni_factor_z, METH_NOARGS, "Factor over the integers with FLINT."},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -489,7 +490,8 @@ PyMethodDef multipoly_methods[] = {
     {"total_degree", multi_total_degree, METH_NOARGS, "The largest exponent sum of a term; 0 for zero."},
     {"integer_content", multi_integer_content, METH_NOARGS, "The gcd of the coefficients as a decimal string."},
     {"primitive_part", multi_primitive_part, METH_NOARGS, "The polynomial divided by its integer content."},
-    {"gcd", as_cfunction(multi_gcd), kArgsKw, "The gcd over the integers by multivariate FLINT."},
+    {"gcd", as_cfunction(multi_gcd), kArgsKw,
+     "gcd($self, other)\n--\n\nThe gcd over the integers by multivariate FLINT."},
     {"factor_z", multi_factor_z, METH_NOARGS, "Factor over the integers by multivariate FLINT."},
     {nullptr, nullptr, 0, nullptr},
 };
