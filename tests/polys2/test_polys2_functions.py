@@ -145,6 +145,28 @@ def test_sparse_interp_univariate_oracle(px):
     assert e.value.code == "E-INTERP-001"
 
 
+M61 = 2**61 - 1
+
+
+@pytest.mark.parametrize(
+    "e, ok",
+    [(2**32 - 1, True), (2**32 + 5, False), (2**40, False)],
+)
+def test_sparse_interp_exponents_past_32_bits_are_refused(px, e, ok):
+    p, x, y = px
+    uni = lambda v: (pow(v, e, M61) + 3) % M61
+    multi = lambda pt: (pow(pt[1], e, M61) * pt[0] + 3) % M61
+    if ok:
+        assert sorted(q.sparse_interp_univariate(uni, 2, M61)) == [(1, e), (3, 0)]
+        assert q.sparse_interp(multi, [x, y], 2, 10, M61).terms == {(1, e): 1, (): 3}
+        return
+    # the exponent does not fit the 32-bit terms: no polynomial, an error
+    for call in (lambda: q.sparse_interp_univariate(uni, 2, M61), lambda: q.sparse_interp(multi, [x, y], 2, 10, M61)):
+        with pytest.raises(q.SparseInterpError) as err:
+            call()
+        assert err.value.code == "E-INTERP-005"
+
+
 def test_sparse_interp_multivariate_and_oracle_failures(px):
     p, x, y = px
     seen = []
