@@ -271,3 +271,25 @@ def test_gcd_sparse_against_dense(px):
     with pytest.raises(q.SparseGcdError) as e:
         q.gcd_sparse(mpoly(x, [x, y]), mpoly(x, [x, z]), 3, 3)
     assert e.value.code == "E-INTERP-010"
+
+
+def same_up_to_sign(a, b, vs):
+    a, b = a.primitive_part(), b.primitive_part()
+    return str(a) in (str(b), str(mpoly(vs[0] - vs[0] - 1, vs) * b))
+
+
+@pytest.mark.parametrize(
+    "common",
+    ["y", "x*y", "x*y + 1", "(y - 1)*x**2 + y*z", "(y*z + 2)*x + y**2", "3*y*x**2 - z"],
+)
+def test_gcd_sparse_with_non_constant_leading_coefficient(px, common):
+    p, x, y = px
+    z = p.symbol("z")
+    vs = [x, y, z]
+    env = {"x": x, "y": y, "z": z}
+    c = eval(common, {}, env)
+    for a, b in [(x + y, x - z), (y * x**2 + 1, z * x + y), (2 * y + 1, 3 * x * z - 1)]:
+        f, g = mpoly(c * a, vs), mpoly(c * b, vs)
+        for bounds in [(20, 8), (40, 12)]:
+            s = q.gcd_sparse(f, g, *bounds)
+            assert same_up_to_sign(s, f.gcd(g), vs), (common, str(s))
