@@ -73,3 +73,47 @@ TEST(SparseGcd, AgreesWithDenseGcdOnRandomSparseInputs) {
         EXPECT_TRUE(MultiPoly::exact_quotient(*s, common.primitive_part()));
     }
 }
+
+// Gcds whose leading coefficient in the first variable involves the others:
+// the images are scaled by that coefficient and the content in x1 is taken
+// apart, so nothing of the gcd is lost.
+TEST(SparseGcd, NonConstantLeadingCoefficientsMatchTheDenseGcd) {
+    const std::vector<ExprId> vars = {1, 2, 3};
+    auto dense_normalised = [](const MultiPoly& f, const MultiPoly& g) {
+        MultiPoly d = MultiPoly::gcd(f, g)->primitive_part();
+        return d.terms.rbegin()->second < 0 ? MultiPoly::neg(d) : d;
+    };
+    const MultiPoly y = mp(vars, {{{0, 1}, 1}}), xy = mp(vars, {{{1, 1}, 1}});
+    EXPECT_EQ(gcd_sparse(y, y, 10, 5, 0)->terms, y.terms);
+    EXPECT_EQ(gcd_sparse(xy, xy, 10, 5, 0)->terms, xy.terms);
+    std::mt19937 rng(29);
+    auto rnd = [&](int terms) {
+        std::map<ExpKey, long> t;
+        while (int(t.size()) < terms) {
+            ExpKey k{std::uint32_t(rng() % 3), std::uint32_t(rng() % 3), std::uint32_t(rng() % 2)};
+            while (!k.empty() && k.back() == 0) k.pop_back();
+            t[k] = long(rng() % 9) - 4;
+        }
+        return mp(vars, t);
+    };
+    int nonconstant = 0;
+    for (int it = 0; it < 40; ++it) {
+        const MultiPoly common = rnd(3);
+        const MultiPoly f = times(common, rnd(3)), g = times(common, rnd(3));
+        if (f.is_zero() || g.is_zero()) continue;
+        const MultiPoly want = dense_normalised(f, g);
+        std::uint32_t top = 0;
+        for (const auto& [k, c] : want.terms) top = std::max(top, k.empty() ? 0u : k[0]);
+        for (const auto& [k, c] : want.terms)
+            if (!k.empty() && k[0] == top && k.size() > 1) {
+                ++nonconstant;
+                break;
+            }
+        for (auto [T, D] : {std::pair<std::uint64_t, std::uint32_t>{20, 8}, {40, 12}}) {
+            auto s = gcd_sparse(f, g, T, D, it);
+            ASSERT_TRUE(s) << s.error().display();
+            EXPECT_EQ(s->terms, want.terms) << it << " " << f.fmt() << " | " << g.fmt();
+        }
+    }
+    EXPECT_GE(nonconstant, 10);
+}

@@ -145,6 +145,28 @@ def test_sparse_interp_univariate_oracle(px):
     assert e.value.code == "E-INTERP-001"
 
 
+M61 = 2**61 - 1
+
+
+@pytest.mark.parametrize(
+    "e, ok",
+    [(2**32 - 1, True), (2**32 + 5, False), (2**40, False)],
+)
+def test_sparse_interp_exponents_past_32_bits_are_refused(px, e, ok):
+    p, x, y = px
+    uni = lambda v: (pow(v, e, M61) + 3) % M61
+    multi = lambda pt: (pow(pt[1], e, M61) * pt[0] + 3) % M61
+    if ok:
+        assert sorted(q.sparse_interp_univariate(uni, 2, M61)) == [(1, e), (3, 0)]
+        assert q.sparse_interp(multi, [x, y], 2, 10, M61).terms == {(1, e): 1, (): 3}
+        return
+    # the exponent does not fit the 32-bit terms: no polynomial, an error
+    for call in (lambda: q.sparse_interp_univariate(uni, 2, M61), lambda: q.sparse_interp(multi, [x, y], 2, 10, M61)):
+        with pytest.raises(q.SparseInterpError) as err:
+            call()
+        assert err.value.code == "E-INTERP-005"
+
+
 def test_sparse_interp_multivariate_and_oracle_failures(px):
     p, x, y = px
     seen = []
@@ -249,3 +271,25 @@ def test_gcd_sparse_against_dense(px):
     with pytest.raises(q.SparseGcdError) as e:
         q.gcd_sparse(mpoly(x, [x, y]), mpoly(x, [x, z]), 3, 3)
     assert e.value.code == "E-INTERP-010"
+
+
+def same_up_to_sign(a, b, vs):
+    a, b = a.primitive_part(), b.primitive_part()
+    return str(a) in (str(b), str(mpoly(vs[0] - vs[0] - 1, vs) * b))
+
+
+@pytest.mark.parametrize(
+    "common",
+    ["y", "x*y", "x*y + 1", "(y - 1)*x**2 + y*z", "(y*z + 2)*x + y**2", "3*y*x**2 - z"],
+)
+def test_gcd_sparse_with_non_constant_leading_coefficient(px, common):
+    p, x, y = px
+    z = p.symbol("z")
+    vs = [x, y, z]
+    env = {"x": x, "y": y, "z": z}
+    c = eval(common, {}, env)
+    for a, b in [(x + y, x - z), (y * x**2 + 1, z * x + y), (2 * y + 1, 3 * x * z - 1)]:
+        f, g = mpoly(c * a, vs), mpoly(c * b, vs)
+        for bounds in [(20, 8), (40, 12)]:
+            s = q.gcd_sparse(f, g, *bounds)
+            assert same_up_to_sign(s, f.gcd(g), vs), (common, str(s))

@@ -96,3 +96,101 @@ def test_dirichlet_character():
         assert v in (-1, 0, 1)
         if want is not None:
             assert v == 0
+
+
+M127 = 2**127 - 1
+SAFE81 = 2417851639229258349415043  # 2q + 1 with q prime
+# p - 1 = 2^2 * 7 * A * B: trial division leaves a 220-bit semiprime
+A, B = 1112249295112457448892583088432577, 586483751529779413244002115850403
+HARD = 28 * A * B + 1
+
+
+def test_discrete_log_beyond_a_machine_word():
+    sympy = pytest.importorskip("sympy")
+    assert q.nt_discrete_log(8, 2, M127) == "3"
+    rng = __import__("random").Random(4)
+    for p in (M127, SAFE81, 2**89 - 1):
+        assert sympy.isprime(p)
+        for g in (3, 5, p - 1, pow(7, (p - 1) // 2, p) if p != SAFE81 else 4):
+            order = sympy.n_order(g, p)
+            for _ in range(3):
+                k = rng.randrange(p)
+                if p == SAFE81 and order > 2**42:
+                    continue
+                t = pow(g, k, p)
+                assert q.nt_discrete_log(t, g, p) == str(k % order)
+    # 123456789 is not in the subgroup that 3 generates: no exponent at all
+    assert pow(123456789, sympy.n_order(3, M127), M127) != 1
+    with pytest.raises(q.NumberTheoryError) as e:
+        q.nt_discrete_log(123456789, 3, M127)
+    assert e.value.code == "E-NT-003"
+    # bases whose order avoids the part that cannot be handled still answer
+    assert q.nt_discrete_log(HARD - 1, HARD - 1, HARD) == "1"
+    assert q.nt_discrete_log(SAFE81 - 1, SAFE81 - 1, SAFE81) == "1"
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        # the order of 3 needs the 80-bit prime (p - 1) / 2
+        (lambda: q.nt_discrete_log(pow(3, 12345, SAFE81), 3, SAFE81), "free of prime factors above 2\\^42"),
+        (lambda: q.nt_discrete_log(5, 3, HARD), "needs modulus . 1 factored: more than 200 bits"),
+        (lambda: q.nt_discrete_log(5, 3, 2**1279 - 1), "primality proof is limited to 1024 bits"),
+        (lambda: q.nt_isprime(2**1279 - 1), "primality proof is limited to 1024 bits"),
+        (lambda: q.nt_nthroot_mod(4, 2, 2**1279 - 1), "primality proof is limited to 1024 bits"),
+        (lambda: q.nt_nextprime(10**1000), "nextprime with proved=True is limited to 1024 bits"),
+        (lambda: q.nt_nextprime(2**4096, proved=False), "nextprime is limited to 4096 bits"),
+        (lambda: q.nt_factorint(5 * A * B), "too hard to factor: more than 200 bits remain"),
+        (lambda: q.nt_factorint(10**95 + 1), "too hard to factor"),
+        (lambda: q.nt_totient(A * B), "too hard to factor"),
+        (lambda: q.DirichletChi(A * B), "too hard to factor"),
+    ],
+)
+def test_long_computations_are_refused_past_their_bounds(call, message):
+    with pytest.raises(q.NumberTheoryError, match=message) as e:
+        call()
+    assert e.value.code == "E-NT-002" and isinstance(e.value, ValueError)
+
+
+def test_cheap_answers_past_the_bounds_are_still_given():
+    sympy = pytest.importorskip("sympy")
+    # composites are recognised without a proof of primality
+    assert q.nt_isprime(2**5000) is False
+    assert q.nt_isprime(A * B * (2**1100 + 1)) is False
+    assert q.nt_isprime((2**607 - 1) * (2**521 - 1)) is False
+    # small prime factors and a provable prime cofactor split at once
+    sign, fs = q.nt_factorint(-(2**1000) * 3**7 * (2**521 - 1))
+    assert sign == -1 and fs == [("2", 1000), ("3", 7), (str(2**521 - 1), 1)]
+    assert q.nt_totient(2**1000 * 3) == str(2**1000)
+    # past the proof bound the probable-prime search still answers
+    big = int(q.nt_nextprime(10**400, proved=False))
+    assert big > 10**400 and sympy.isprime(big)
+    assert all(not sympy.isprime(n) for n in range(10**400 + 1, big, 2))
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: q.nt_factorint(A * B // 2**30 * 3 + 1),
+        lambda: q.nt_isprime(2**521 - 1),
+        lambda: q.nt_discrete_log(8, 2, M127),
+    ],
+)
+def test_number_theory_lets_other_threads_run(call):
+    # With a huge switch interval the lock changes hands only when a thread
+    # gives it up: the main thread runs before the worker is done only if the
+    # core call let go of the lock.
+    import sys
+    import threading
+
+    done = threading.Event()
+    worker = threading.Thread(target=lambda: (call(), done.set()))
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    try:
+        worker.start()
+        ran_meanwhile = not done.is_set()
+    finally:
+        worker.join()
+        sys.setswitchinterval(old)
+    assert ran_meanwhile and done.is_set()

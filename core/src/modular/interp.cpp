@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "poly/limits.hpp"
+
 namespace quenlith::poly {
 
 using namespace modular;
@@ -144,6 +146,9 @@ std::expected<InterpTerms, SparseInterpError> ben_or_tiwari(const UniOracle& ora
         auto e = bsgs_discrete_log(omega, fp_inverse(roots[i], p), p);
         if (!e) return fail(SparseInterpError::size_limit(kMaxDlogPrimeFactor));
         if (!*e) return fail(SparseInterpError::roots_not_found());
+        // Terms hold 32-bit exponents; a wider one cut to its low bits would
+        // feed the wrong power system and give garbage coefficients.
+        if (**e > kMaxSparseExponent) return fail(SparseInterpError::size_limit(kMaxSparseExponent));
         exps.push_back(static_cast<std::uint32_t>(**e));
     }
     charge_solve(Lp);

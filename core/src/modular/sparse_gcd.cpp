@@ -1,8 +1,11 @@
 #include "modular/sparse_gcd.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 
+#include "kernel/panic.hpp"
 #include "modular/modular.hpp"
 
 namespace quenlith::poly {
@@ -40,9 +43,90 @@ MultiPoly normalise(MultiPoly r) {
     return r.primitive_part();
 }
 
-std::expected<MultiPoly, SparseGcdError> modular_gcd(const MultiPoly& f, const MultiPoly& g, u64 T, std::uint32_t D,
-                                                     u64 seed) {
-    const mpz_class B = std::min(mignotte_bound(f), mignotte_bound(g));
+std::uint32_t first_degree(const MultiPoly& f) {
+    std::uint32_t d = 0;
+    for (const auto& [k, c] : f.terms) d = std::max(d, k.empty() ? 0u : k[0]);
+    return d;
+}
+
+// The coefficient of x1^e, as a polynomial over the same variables.
+MultiPoly first_coefficient(const MultiPoly& f, std::uint32_t e) {
+    MultiPoly out{f.vars, {}};
+    for (const auto& [k, c] : f.terms)
+        if ((k.empty() ? 0u : k[0]) == e) {
+            ExpKey key = k;
+            if (!key.empty()) key[0] = 0;
+            out.terms[trim_key(std::move(key))] = c;
+        }
+    return out;
+}
+
+// The gcd of the coefficients in the first variable, without its integer
+// content; none when the dense gcd gives up.
+std::optional<MultiPoly> content_in_first(const MultiPoly& f) {
+    std::map<std::uint32_t, bool> exps;
+    for (const auto& [k, c] : f.terms) exps[k.empty() ? 0u : k[0]] = true;
+    std::optional<MultiPoly> g;
+    for (const auto& [e, unused] : exps) {
+        MultiPoly c = first_coefficient(f, e);
+        if (!g) {
+            g = std::move(c);
+        } else if (!(g = MultiPoly::gcd(*g, c))) {
+            return std::nullopt;
+        }
+        if (g->terms.size() == 1 && g->terms.begin()->first.empty()) break;
+    }
+    if (!g) return MultiPoly::constant(f.vars, 1);
+    return normalise(std::move(*g));
+}
+
+struct Split {
+    MultiPoly content, f, g;
+    // A multiple of the leading coefficient in x1 of the gcd of f and g.
+    MultiPoly gamma;
+};
+
+// gcd(f, g) = gcd(contents) · gcd(primitive parts); the leading coefficient
+// of the second divides gamma, which scales every modular image so that it
+// is the image of one polynomial over the integers.
+std::optional<Split> split_contents(const MultiPoly& f, const MultiPoly& g) {
+    auto cf = content_in_first(f), cg = content_in_first(g);
+    if (!cf || !cg) return std::nullopt;
+    auto c = MultiPoly::gcd(*cf, *cg);
+    auto pf = MultiPoly::exact_quotient(f, *cf), pg = MultiPoly::exact_quotient(g, *cg);
+    if (!c || !pf || !pg) return std::nullopt;
+    const MultiPoly lf = first_coefficient(*pf, first_degree(*pf)), lg = first_coefficient(*pg, first_degree(*pg));
+    auto gamma = MultiPoly::gcd(lf, lg);
+    if (!gamma) return std::nullopt;
+    mpz_class ic;
+    mpz_gcd(ic.get_mpz_t(), lf.integer_content().get_mpz_t(), lg.integer_content().get_mpz_t());
+    MultiPoly gm = normalise(std::move(*gamma));
+    for (auto& [k, v] : gm.terms) v *= ic;
+    return Split{normalise(std::move(*c)), std::move(*pf), std::move(*pg), std::move(gm)};
+}
+
+bool is_one(const MultiPoly& p) { return p.terms.size() == 1 && p.terms.begin()->first.empty() && p.terms.begin()->second == 1; }
+
+std::uint32_t max_exponent(const MultiPoly& p) {
+    std::uint32_t d = 0;
+    for (const auto& [k, c] : p.terms)
+        for (auto e : k) d = std::max(d, e);
+    return d;
+}
+
+// The primitive gcd of f and g, both primitive in x1, with the leading
+// coefficient multiple gamma; none when the images gave a candidate that is
+// not the gcd.
+std::expected<std::optional<MultiPoly>, SparseGcdError> modular_gcd(const MultiPoly& f, const MultiPoly& g,
+                                                                    const MultiPoly& gamma, u64 T0,
+                                                                    std::uint32_t D0, u64 seed) {
+    // The scaled coefficients are those of the gcd times a divisor of gamma.
+    const bool scaled = !is_one(gamma);
+    const u128 tg = static_cast<u128>(T0) * gamma.terms.size();
+    const u64 T = tg > ~u64(0) ? ~u64(0) : static_cast<u64>(tg);
+    const u64 dg = static_cast<u64>(D0) + max_exponent(gamma);
+    const std::uint32_t D = dg > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(dg);
+    const mpz_class B = std::min(mignotte_bound(f), mignotte_bound(g)) * (scaled ? mignotte_bound(gamma) : 1);
     const mpz_class twoB = 2 * B;
     const mpz_class c = f.integer_content() * g.integer_content();
     const std::size_t n = f.vars.size();
@@ -53,6 +137,7 @@ std::expected<MultiPoly, SparseGcdError> modular_gcd(const MultiPoly& f, const M
     mpz_class M = 1;
     std::vector<std::pair<MultiPolyFp, u64>> images;
     std::set<u64> used;
+    std::int64_t dmin = -1;
     while (M <= twoB) {
         u64 p = cand;
         for (;;) {
@@ -61,24 +146,43 @@ std::expected<MultiPoly, SparseGcdError> modular_gcd(const MultiPoly& f, const M
             ++p;
         }
         cand = p + 1;
-        auto fp = modular_reduce(f, p), gp = modular_reduce(g, p);
-        if (!fp || !gp || fp->terms.empty() || gp->terms.empty()) continue;
+        auto fp = modular_reduce(f, p), gp = modular_reduce(g, p), gam = modular_reduce(gamma, p);
+        if (!fp || !gp || !gam || fp->terms.empty() || gp->terms.empty() || gam->terms.empty()) continue;
         used.insert(p);
         const u64 st = (p * 0x9E3779B97F4A7C15ULL) ^ (p + seed);
         InterpRng rng(st == 0 ? 0xDEADBEEFCAFEBABEULL : st);
+        // Where gamma vanishes the image can lose degree: the anchors avoid it.
         std::vector<u64> anchors(n > 0 ? n - 1 : 0);
-        for (auto& a : anchors) a = rng.next_nonzero(p);
+        bool lucky = false;
+        for (int attempt = 0; attempt < 16 && !lucky; ++attempt) {
+            for (auto& a : anchors) a = rng.next_nonzero(p);
+            lucky = !fp_poly_is_zero(eval_all_but_first(*gam, anchors));
+        }
+        if (!lucky) continue;
         FpPoly h = fp_poly_gcd(eval_all_but_first(*fp, anchors), eval_all_but_first(*gp, anchors), p);
         const std::int64_t d = std::max<std::int64_t>(fp_poly_degree(h), 0);
+        // An image of larger degree comes from an unlucky prime; a smaller
+        // one shows that every earlier image was unlucky.
+        if (dmin >= 0 && d > dmin) continue;
+        if (d < dmin) {
+            images.clear();
+            M = 1;
+        }
+        dmin = d;
         MultiPolyFp img{f.vars, p, {}};
         if (n <= 1) {
+            const u64 s = scaled ? eval_all_but_first(*gam, anchors)[0] : 1;
             for (std::int64_t k = 0; k <= d; ++k)
                 if (static_cast<std::size_t>(k) < h.size() && h[k] != 0)
-                    img.terms[trim_key({static_cast<std::uint32_t>(k)})] = h[k];
+                    img.terms[trim_key({static_cast<std::uint32_t>(k)})] = fp_mul(h[k], s, p);
         } else {
             for (std::int64_t k = 0; k <= d; ++k) {
-                auto q = sparse_interp(gcd_coefficient_oracle(*fp, *gp, p, static_cast<std::size_t>(k)), others, T, D,
-                                       p, static_cast<u64>(k) + p + seed + 1);
+                PointOracle coefficient = gcd_coefficient_oracle(*fp, *gp, p, static_cast<std::size_t>(k));
+                if (scaled)
+                    coefficient = [inner = std::move(coefficient), &gam = *gam, p](const std::vector<u64>& y) {
+                        return fp_mul(inner(y), eval_all_but_first(gam, y)[0], p);
+                    };
+                auto q = sparse_interp(coefficient, others, T, D, p, static_cast<u64>(k) + p + seed + 1);
                 if (!q) return std::unexpected(SparseGcdError::from_interp(q.error()));
                 for (const auto& [key, coef] : q->terms) {
                     ExpKey full{static_cast<std::uint32_t>(k)};
@@ -92,7 +196,16 @@ std::expected<MultiPoly, SparseGcdError> modular_gcd(const MultiPoly& f, const M
     }
     auto r = lift_crt(images);
     if (!r) return std::unexpected(SparseGcdError::from_crt(r.error()));
-    return normalise(std::move(*r));
+    if (r->is_zero()) return std::nullopt;
+    auto rc = content_in_first(*r);
+    if (!rc) return std::nullopt;
+    auto pr = MultiPoly::exact_quotient(*r, *rc);
+    // The anchor images bound the degree of the gcd from above, so a common
+    // divisor of that degree in x1, primitive in x1, is the gcd.
+    if (!pr || static_cast<std::int64_t>(first_degree(*pr)) != dmin || !MultiPoly::exact_quotient(f, *pr) ||
+        !MultiPoly::exact_quotient(g, *pr))
+        return std::nullopt;
+    return normalise(std::move(*pr));
 }
 
 }  // namespace
@@ -102,13 +215,18 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
     if (!same_vars(f.vars, g.vars)) return std::unexpected(SparseGcdError::incompatible_vars());
     if (f.is_zero()) return MultiPoly{f.vars, g.terms};
     if (g.is_zero()) return f;
-    auto r = modular_gcd(f, g, T, D, seed);
-    if (!r) return r;
-    // Unlucky primes, anchors or points and bounds that are too small all
-    // give a wrong candidate without an error: only a divisor of both is kept.
-    if (!r->is_zero() && MultiPoly::exact_quotient(f, *r) && MultiPoly::exact_quotient(g, *r)) return r;
+    if (auto parts = split_contents(f, g)) {
+        auto r = modular_gcd(parts->f, parts->g, parts->gamma, T, D, seed);
+        if (!r) return std::unexpected(r.error());
+        if (*r) {
+            auto whole = MultiPoly::mul(parts->content, **r);
+            if (whole) return normalise(std::move(*whole));
+        }
+    }
+    // Unlucky primes, anchors or points and bounds that are too small give a
+    // candidate that fails the check: the dense gcd answers instead.
     auto dense = MultiPoly::gcd(f, g);
-    if (!dense) return r;
+    if (!dense) throw Panic("gcd_sparse: the dense gcd of nonzero polynomials failed");
     return normalise(std::move(*dense));
 }
 

@@ -2,6 +2,11 @@
 
 #include <flint/fmpz.h>
 #include <flint/fmpz_factor.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "fp/fp.hpp"
 
@@ -80,7 +85,7 @@ std::string_view trim_unicode(std::string_view s) {
     return s;
 }
 
-NumberTheoryError invalid(const char* m) { return NumberTheoryError::invalid_argument(m); }
+NumberTheoryError invalid(std::string m) { return NumberTheoryError::invalid_argument(std::move(m)); }
 
 // An argument that must be positive.
 NtResult<mpz_class> read_positive(std::string_view text) {
@@ -91,8 +96,79 @@ NtResult<mpz_class> read_positive(std::string_view text) {
     return v;
 }
 
-bool is_prime(const mpz_class& n) {
+std::size_t bits(const mpz_class& n) { return mpz_sizeinbase(n.get_mpz_t(), 2); }
+
+const std::vector<std::uint32_t>& small_primes() {
+    static const std::vector<std::uint32_t> primes = [] {
+        std::vector<bool> composite(kTrialDivisionLimit, false);
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t i = 2; i < kTrialDivisionLimit; ++i) {
+            if (composite[i]) continue;
+            out.push_back(i);
+            for (std::uint64_t j = std::uint64_t(i) * i; j < kTrialDivisionLimit; j += i) composite[j] = true;
+        }
+        return out;
+    }();
+    return primes;
+}
+
+// n > 0 as the prime powers below kTrialDivisionLimit, ascending, and the
+// cofactor free of them.
+struct TrialSplit {
+    std::vector<std::pair<mpz_class, unsigned>> primes;
+    mpz_class rest;
+};
+TrialSplit trial_split(mpz_class n) {
+    TrialSplit out;
+    for (std::uint32_t p : small_primes()) {
+        if (n == 1) break;
+        unsigned k = 0;
+        while (mpz_divisible_ui_p(n.get_mpz_t(), p)) {
+            mpz_divexact_ui(n.get_mpz_t(), n.get_mpz_t(), p);
+            ++k;
+        }
+        if (k > 0) out.primes.emplace_back(mpz_class(p), k);
+    }
+    out.rest = std::move(n);
+    return out;
+}
+
+bool probable_prime(const mpz_class& n) {
+    Fz f(n);
+    return fmpz_is_probabprime(f.get()) != 0;
+}
+
+// Whether the cofactor left by trial division can be split in bounded time.
+bool factorable_rest(const mpz_class& rest) {
+    const std::size_t b = bits(rest);
+    return rest == 1 || b <= kMaxFactorBits || (b <= kMaxPrimalityProofBits && probable_prime(rest));
+}
+
+NumberTheoryError too_hard_to_factor() {
+    return invalid(fmt::format("integer too hard to factor: more than {} bits remain after removing the prime "
+                               "factors below {}",
+                               kMaxFactorBits, kTrialDivisionLimit));
+}
+
+NumberTheoryError too_hard_to_factor_order() {
+    return invalid(fmt::format("discrete logarithm needs modulus \u2212 1 factored: more than {} bits remain after "
+                               "removing the prime factors below {}",
+                               kMaxFactorBits, kTrialDivisionLimit));
+}
+
+NumberTheoryError proof_too_large() {
+    return invalid(fmt::format("primality proof is limited to {} bits", kMaxPrimalityProofBits));
+}
+
+// A proven answer; past the proof bound only a composite can be answered.
+NtResult<bool> is_prime(const mpz_class& n) {
     if (n < 2) return false;
+    if (bits(n) > kMaxPrimalityProofBits) {
+        const TrialSplit t = trial_split(n);
+        if (!t.primes.empty()) return false;
+        if (bits(n) <= kMaxProbablePrimeBits && !probable_prime(n)) return false;
+        return std::unexpected(proof_too_large());
+    }
     Fz f(n);
     return fmpz_is_prime(f.get()) != 0;
 }
@@ -107,6 +183,127 @@ std::uint64_t mpz_to_u64(const mpz_class& z) {
     std::uint64_t v = 0;
     mpz_export(&v, nullptr, 1, sizeof v, 0, 0, z.get_mpz_t());
     return v;
+}
+
+NumberTheoryError dlog_factor_too_large() {
+    return invalid("discrete logarithm needs modulus \u2212 1 free of prime factors above 2^42");
+}
+
+mpz_class powm(const mpz_class& b, const mpz_class& e, const mpz_class& m) {
+    mpz_class r;
+    mpz_powm(r.get_mpz_t(), b.get_mpz_t(), e.get_mpz_t(), m.get_mpz_t());
+    return r;
+}
+
+std::uint64_t low_word(const mpz_class& x) { return static_cast<std::uint64_t>(mpz_getlimbn(x.get_mpz_t(), 0)); }
+
+// d in [0, q) with h^d ≡ t (mod p), h of prime order q ≤ kMaxDlogPrimeFactor.
+// The baby steps are keyed by their low word; every hit is checked.
+std::optional<std::uint64_t> bsgs_prime_order_mpz(const mpz_class& h, const mpz_class& t, std::uint64_t q,
+                                                  const mpz_class& p) {
+    std::uint64_t m = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(q)));
+    while (m * m < q) ++m;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> baby;
+    baby.reserve(m);
+    mpz_class x = 1;
+    for (std::uint64_t j = 0; j < m; ++j) {
+        baby.emplace_back(low_word(x), j);
+        x = x * h % p;
+    }
+    std::sort(baby.begin(), baby.end());
+    mpz_class stride = x;  // h^m
+    if (mpz_invert(stride.get_mpz_t(), stride.get_mpz_t(), p.get_mpz_t()) == 0) return std::nullopt;
+    mpz_class y = t;
+    for (std::uint64_t i = 0; i <= m; ++i) {
+        const std::uint64_t key = low_word(y);
+        auto it = std::lower_bound(baby.begin(), baby.end(), std::pair<std::uint64_t, std::uint64_t>{key, 0});
+        for (; it != baby.end() && it->first == key; ++it) {
+            const std::uint64_t d = i * m + it->second;
+            if (d < q && powm(h, mpz_class(d), p) == t) return d;
+        }
+        y = y * stride % p;
+    }
+    return std::nullopt;
+}
+
+// The prime powers of p − 1; a cofactor that cannot be split in bounded time
+// stays whole, with exponent 0.
+std::vector<std::pair<mpz_class, unsigned>> factor_group_order(const mpz_class& p) {
+    TrialSplit t = trial_split(p - 1);
+    if (t.rest == 1) return t.primes;
+    if (!factorable_rest(t.rest)) {
+        t.primes.emplace_back(t.rest, 0);
+        return t.primes;
+    }
+    Fz in(t.rest);
+    fmpz_factor_t fac;
+    fmpz_factor_init(fac);
+    fmpz_factor(fac, in.get());
+    for (slong i = 0; i < fac->num; ++i) {
+        mpz_class q;
+        fmpz_get_mpz(q.get_mpz_t(), fac->p + i);
+        t.primes.emplace_back(std::move(q), static_cast<unsigned>(fac->exp[i]));
+    }
+    fmpz_factor_clear(fac);
+    return t.primes;
+}
+
+// The smallest e ≥ 0 with g^e ≡ t (mod p) for a prime p, by Pohlig–Hellman
+// over the prime powers of the order of g; g and t reduced.
+NtResult<std::optional<mpz_class>> discrete_log_mpz(const mpz_class& g, const mpz_class& t, const mpz_class& p) {
+    if (t == 1) return std::optional<mpz_class>(0);
+    if (g == 0) return t == 0 ? std::optional<mpz_class>(1) : std::nullopt;
+    if (t == 0) return std::optional<mpz_class>();
+    auto fs = factor_group_order(p);
+    mpz_class ord = p - 1;
+    for (auto& [q, k] : fs) {
+        if (k == 0) {
+            // The unsplit cofactor: the order of g must avoid all of it.
+            if (powm(g, ord / q, p) != 1) return std::unexpected(too_hard_to_factor_order());
+            ord /= q;
+            continue;
+        }
+        unsigned dropped = 0;
+        while (dropped < k && powm(g, ord / q, p) == 1) {
+            ord /= q;
+            ++dropped;
+        }
+        k -= dropped;
+    }
+    if (powm(t, ord, p) != 1) return std::optional<mpz_class>();
+    for (const auto& [q, k] : fs)
+        if (k > 0 && q > modular::kMaxDlogPrimeFactor) return std::unexpected(dlog_factor_too_large());
+    mpz_class x = 0, modulus = 1;
+    for (const auto& [q, k] : fs) {
+        if (k == 0) continue;
+        const std::uint64_t qw = mpz_to_u64(q);
+        mpz_class qk;
+        mpz_pow_ui(qk.get_mpz_t(), q.get_mpz_t(), k);
+        const mpz_class gi = powm(g, ord / qk, p), ti = powm(t, ord / qk, p);
+        const mpz_class h = powm(gi, qk / q, p);  // of order q
+        mpz_class gi_inv;
+        mpz_invert(gi_inv.get_mpz_t(), gi.get_mpz_t(), p.get_mpz_t());
+        mpz_class xi = 0, qpow = 1, e;
+        for (unsigned j = 0; j < k; ++j) {
+            // (ti · gi^(−xi))^(q^(k−1−j)) = h^(digit j)
+            mpz_pow_ui(e.get_mpz_t(), q.get_mpz_t(), k - 1 - j);
+            const mpz_class target = powm(ti * powm(gi_inv, xi, p) % p, e, p);
+            auto d = bsgs_prime_order_mpz(h, target, qw, p);
+            if (!d) return std::optional<mpz_class>();
+            xi += u64_to_mpz(*d) * qpow;
+            qpow *= q;
+        }
+        // x ≡ x (mod modulus) and x ≡ xi (mod qk).
+        mpz_class inv, s;
+        mpz_class mr = modulus % qk;
+        mpz_invert(inv.get_mpz_t(), mr.get_mpz_t(), qk.get_mpz_t());
+        mpz_fdiv_r(s.get_mpz_t(), mpz_class((xi - x) * inv).get_mpz_t(), qk.get_mpz_t());
+        x += modulus * s;
+        modulus *= qk;
+    }
+    mpz_class out;
+    mpz_fdiv_r(out.get_mpz_t(), x.get_mpz_t(), ord.get_mpz_t());
+    return std::optional<mpz_class>(std::move(out));
 }
 
 }  // namespace
@@ -149,6 +346,10 @@ NtResult<std::string> nt_nextprime(std::string_view n, bool proved) {
     auto v = parse_decimal_integer(n);
     if (!v) return std::unexpected(v.error());
     if (*v < 2) return std::string("2");
+    const std::uint64_t limit = proved ? kMaxPrimalityProofBits : kMaxProbablePrimeBits;
+    if (bits(*v) > limit)
+        return std::unexpected(invalid(fmt::format("nextprime{} is limited to {} bits",
+                                                   proved ? " with proved=True" : "", limit)));
     Fz in(*v), out;
     fmpz_nextprime(out.get(), in.get(), proved ? 1 : 0);
     return integer_to_string(out.to_mpz());
@@ -159,6 +360,7 @@ NtResult<std::pair<std::int32_t, std::vector<std::pair<std::string, std::uint64_
     auto v = parse_decimal_integer(n);
     if (!v) return std::unexpected(v.error());
     if (*v == 0) return std::unexpected(invalid("factorint(0) is undefined"));
+    if (!factorable_rest(trial_split(abs(*v)).rest)) return std::unexpected(too_hard_to_factor());
     Fz in(*v);
     fmpz_factor_t fac;
     fmpz_factor_init(fac);
@@ -177,6 +379,7 @@ NtResult<std::pair<std::int32_t, std::vector<std::pair<std::string, std::uint64_
 NtResult<std::string> nt_totient(std::string_view n) {
     auto v = read_positive(n);
     if (!v) return std::unexpected(v.error());
+    if (!factorable_rest(trial_split(*v).rest)) return std::unexpected(too_hard_to_factor());
     Fz in(*v), out;
     fmpz_euler_phi(out.get(), in.get());
     return integer_to_string(out.to_mpz());
@@ -200,7 +403,9 @@ NtResult<std::string> nt_nthroot_mod(std::string_view a, std::uint64_t k, std::s
     if (k == 0) return std::unexpected(invalid("root degree must be \u2265 1"));
     auto pv = read_positive(p);
     if (!pv) return std::unexpected(pv.error());
-    if (!is_prime(*pv)) return std::unexpected(NumberTheoryError::not_prime());
+    auto prime = is_prime(*pv);
+    if (!prime) return std::unexpected(prime.error());
+    if (!*prime) return std::unexpected(NumberTheoryError::not_prime());
     auto av = parse_decimal_integer(a);
     if (!av) return std::unexpected(av.error());
     mpz_class r;
@@ -228,21 +433,25 @@ NtResult<std::string> nt_discrete_log(std::string_view residue, std::string_view
     auto mv = read_positive(modulus);
     if (!mv) return std::unexpected(mv.error());
     if (*mv == 1) return std::unexpected(invalid("modulus must be at least 2"));
-    if (!is_prime(*mv)) return std::unexpected(NumberTheoryError::not_prime());
+    auto prime = is_prime(*mv);
+    if (!prime) return std::unexpected(prime.error());
+    if (!*prime) return std::unexpected(NumberTheoryError::not_prime());
     auto bv = parse_decimal_integer(base);
     if (!bv) return std::unexpected(bv.error());
     auto rv = parse_decimal_integer(residue);
     if (!rv) return std::unexpected(rv.error());
-    if (mpz_sizeinbase(mv->get_mpz_t(), 2) > 64)
-        return std::unexpected(invalid("discrete logarithm modulus must be below 2^64"));
-    const std::uint64_t m = mpz_to_u64(*mv);
     mpz_class b, r;
     mpz_fdiv_r(b.get_mpz_t(), bv->get_mpz_t(), mv->get_mpz_t());
     mpz_fdiv_r(r.get_mpz_t(), rv->get_mpz_t(), mv->get_mpz_t());
+    if (bits(*mv) > 64) {
+        auto e = discrete_log_mpz(b, r, *mv);
+        if (!e) return std::unexpected(e.error());
+        if (!*e) return std::unexpected(NumberTheoryError::no_solution());
+        return integer_to_string(**e);
+    }
+    const std::uint64_t m = mpz_to_u64(*mv);
     auto e = modular::discrete_log_u64(mpz_to_u64(b), mpz_to_u64(r), m);
-    if (!e)
-        return std::unexpected(
-            invalid("discrete logarithm needs modulus \u2212 1 free of prime factors above 2^42"));
+    if (!e) return std::unexpected(dlog_factor_too_large());
     if (!*e) return std::unexpected(NumberTheoryError::no_solution());
     return integer_to_string(u64_to_mpz(**e));
 }

@@ -14,6 +14,17 @@
 namespace quenlith::poly {
 
 using modular::NumberTheoryError;
+// Proving an integer prime costs about the cube of its size and more: past
+// this many bits an integer not shown composite is refused.
+inline constexpr std::uint64_t kMaxPrimalityProofBits = 1024;
+// The search for the next probable prime, without a proof.
+inline constexpr std::uint64_t kMaxProbablePrimeBits = 4096;
+// Prime factors below this are divided out by trial division.
+inline constexpr std::uint32_t kTrialDivisionLimit = 1u << 16;
+// What factorisation leaves after trial division must be a provable prime
+// or have at most this many bits: the sieve's time grows quickly beyond.
+inline constexpr std::uint64_t kMaxFactorBits = 200;
+
 template <class T>
 using NtResult = std::expected<T, NumberTheoryError>;
 

@@ -53,7 +53,7 @@ PyObject* py_isprime(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_isprime.parse(args, kwargs, a)) return nullptr;
         auto n = by_text(a[0]);
         if (!n) return nullptr;
-        auto r = nt::nt_isprime(*n);
+        auto r = without_gil([&] { return nt::nt_isprime(*n); });
         if (!r) return map_number_theory_error(r.error());
         return boolean(*r).release();
     });
@@ -66,7 +66,7 @@ PyObject* py_factorint(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_factorint.parse(args, kwargs, a)) return nullptr;
         auto n = by_text(a[0]);
         if (!n) return nullptr;
-        auto r = nt::nt_factorint(*n);
+        auto r = without_gil([&] { return nt::nt_factorint(*n); });
         if (!r) return map_number_theory_error(r.error());
         Ref list = Ref::steal(PyList_New(0));
         if (!list) return nullptr;
@@ -91,7 +91,7 @@ PyObject* py_nextprime(PyObject*, PyObject* args, PyObject* kwargs) {
         }
         auto n = by_text(a[0]);
         if (!n) return nullptr;
-        auto r = nt::nt_nextprime(*n, proved);
+        auto r = without_gil([&] { return nt::nt_nextprime(*n, proved); });
         if (!r) return map_number_theory_error(r.error());
         return text(*r);
     });
@@ -104,7 +104,7 @@ PyObject* py_totient(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_totient.parse(args, kwargs, a)) return nullptr;
         auto n = by_text(a[0]);
         if (!n) return nullptr;
-        auto r = nt::nt_totient(*n);
+        auto r = without_gil([&] { return nt::nt_totient(*n); });
         if (!r) return map_number_theory_error(r.error());
         return text(*r);
     });
@@ -136,7 +136,7 @@ PyObject* py_nthroot(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!x) return nullptr;
         auto p = by_text(a[2]);
         if (!p) return nullptr;
-        auto r = nt::nt_nthroot_mod(*x, *k, *p);
+        auto r = without_gil([&] { return nt::nt_nthroot_mod(*x, *k, *p); });
         if (!r) return map_number_theory_error(r.error());
         return text(*r);
     });
@@ -153,7 +153,7 @@ PyObject* py_dlog(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!b) return nullptr;
         auto m = by_text(a[2]);
         if (!m) return nullptr;
-        auto r = nt::nt_discrete_log(*r0, *b, *m);
+        auto r = without_gil([&] { return nt::nt_discrete_log(*r0, *b, *m); });
         if (!r) return map_number_theory_error(r.error());
         return text(*r);
     });
@@ -174,7 +174,7 @@ PyObject* chi_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         if (!sig_chi_new.parse(args, kwargs, a)) return nullptr;
         auto q = by_text(a[0]);
         if (!q) return nullptr;
-        auto chi = nt::DirichletChi::make(*q);
+        auto chi = without_gil([&] { return nt::DirichletChi::make(*q); });
         if (!chi) return map_number_theory_error(chi.error());
         PyDirichletChi* o = alloc_instance<PyDirichletChi>(type);
         if (o == nullptr) return nullptr;

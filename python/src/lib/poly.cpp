@@ -423,6 +423,7 @@ PyObject* multi_gcd(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!sig_multi_gcd.parse(args, kwargs, a)) return nullptr;
         PyMultiPoly* other = arg_multipoly(a[0], "other");
         if (!other) return nullptr;
+        if (!pools_agree(multi(self)->pool, other->pool)) return pool_error();
         auto g = MultiPoly::gcd(*multi(self)->value, *other->value);
         if (!g) return value_error("gcd: incompatible variable lists or zero polynomial");
         return make_multipoly(std::move(*g), either_pool(multi(self), other));
@@ -457,6 +458,7 @@ PyObject* multi_binary(PyObject* a, PyObject* b, Op op) {
     return guard([&]() -> PyObject* {
         if (!is_multipoly(a) || !is_multipoly(b)) return not_implemented().release();
         PyMultiPoly *x = multi(a), *y = multi(b);
+        if (!pools_agree(x->pool, y->pool)) return pool_error();
         if (!poly::same_vars(x->value->vars, y->value->vars))
             return value_error("MultiPoly arithmetic requires matching variable lists");
         return op(*x->value, *y->value, either_pool(x, y));
@@ -713,6 +715,7 @@ PyObject* rf_binary(PyObject* a, PyObject* b, Op op) {
     return guard([&]() -> PyObject* {
         if (!is_rational_function(a) || !is_rational_function(b)) return not_implemented().release();
         PyRationalFunction *x = ratfn(a), *y = ratfn(b);
+        if (!pools_agree(x->pool, y->pool)) return pool_error();
         if (!poly::same_vars(x->value->numer.vars, y->value->numer.vars))
             return value_error("MultiPoly arithmetic requires matching variable lists");
         auto r = op(*x->value, *y->value);

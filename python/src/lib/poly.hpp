@@ -22,6 +22,10 @@ struct PyMultiPoly {
     PyObject* pool;          // owning reference to the ExprPool naming the variables, or null
 };
 
+// Variable ids mean something only in their own pool, so polynomials of two
+// pools are never combined; one without a pool goes with any.
+inline bool pools_agree(PyObject* a, PyObject* b) { return a == nullptr || b == nullptr || a == b; }
+
 PyTypeObject* unipoly_type();
 PyTypeObject* multipoly_type();
 PyTypeObject* unipoly_factorization_type();

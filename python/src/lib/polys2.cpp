@@ -577,7 +577,11 @@ PyObject* py_modular_lift_crt(PyObject*, PyObject* args, PyObject* kwargs) {
         if (imgs.size() != ps.size()) return value_error("polys and primes must have the same length");
         std::vector<std::pair<modular::MultiPolyFp, std::uint64_t>> pairs;
         for (std::size_t i = 0; i < imgs.size(); ++i) pairs.emplace_back(*imgs[i]->value, ps[i]);
-        PyObject* pool = imgs.empty() ? nullptr : imgs.front()->pool;
+        PyObject* pool = nullptr;
+        for (const PyMultiPolyFp* img : imgs) {
+            if (!pools_agree(pool, img->pool)) return same_pool_error();
+            if (pool == nullptr) pool = img->pool;
+        }
         auto r = modular::lift_crt(pairs);
         if (!r) return map_modular_error(r.error());
         return make_multipoly(std::move(*r), pool);
@@ -625,6 +629,7 @@ PyObject* py_gcd_sparse(PyObject*, PyObject* args, PyObject* kwargs) {
             if (!s) return nullptr;
             seed = *s;
         }
+        if (!pools_agree(f->pool, g->pool)) return same_pool_error();
         return map_sparse_gcd_error(f, g, *t, *d, seed);
     });
 }

@@ -69,4 +69,25 @@ inline Py_ssize_t guard_ssize(F&& f) noexcept {
     return detail::run_guarded([&]() -> Py_ssize_t { return f(); }, -1);
 }
 
+// Lets other threads run while a long core computation that touches no
+// Python object works; the lock comes back when the scope ends, also when
+// the computation throws, so the guard always raises with the lock held.
+class ReleaseGil {
+public:
+    ReleaseGil() noexcept : state_(PyEval_SaveThread()) {}
+    ~ReleaseGil() { PyEval_RestoreThread(state_); }
+    ReleaseGil(const ReleaseGil&) = delete;
+    ReleaseGil& operator=(const ReleaseGil&) = delete;
+
+private:
+    PyThreadState* state_;
+};
+
+// The value of f() computed without the interpreter lock.
+template <class F>
+inline auto without_gil(F&& f) -> decltype(f()) {
+    ReleaseGil released;
+    return f();
+}
+
 }  // namespace quenlith::py
