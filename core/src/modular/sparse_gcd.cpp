@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 #include "modular/modular.hpp"
 
 namespace quenlith::poly {
