@@ -67,6 +67,18 @@ def test_expansion_only_in_simplify_expanded(p):
     assert quenlith.simplify_expanded(e).value == x * z + y * z
 
 
+def test_expansion_keeps_noncommuting_factors_in_place(p):
+    a, b, c = (p.symbol(n, commutative=False) for n in "ABC")
+    cases = [
+        (c * (a + b), [c * a, c * b]),
+        ((a + b) * c, [a * c, b * c]),
+        (p.mul([a, b + c, a]), [p.mul([a, b, a]), p.mul([a, c, a])]),
+        ((a + b) * (b + c), [a * b, a * c, b ** p.integer(2), b * c]),
+    ]
+    for e, terms in cases:
+        assert quenlith.simplify_expanded(e).value == p.add(terms), str(e)
+
+
 def test_division_by_zero_is_never_folded_away(p):
     zero, x = p.integer(0), p.symbol("x")
     for e in [zero / zero, p.integer(5) * zero / zero, zero * zero ** p.rational(-1, 2), x * zero / zero]:

@@ -134,23 +134,19 @@ std::optional<Rewrite> ExpandMul::apply(ExprId id, const ExprPool& pool) const {
     auto sum_at = std::find_if(m->factors.begin(), m->factors.end(),
                                [&](ExprId f) { return pool.tag(f) == Tag::Add; });
     if (sum_at == m->factors.end()) return std::nullopt;
-    std::vector<ExprId> others;
-    others.reserve(m->factors.size() - 1);
-    for (auto it = m->factors.begin(); it != m->factors.end(); ++it) {
-        if (it != sum_at) others.push_back(*it);
-    }
+    const std::size_t at = static_cast<std::size_t>(sum_at - m->factors.begin());
     const auto& terms = std::get<Add>(pool.node(*sum_at)).terms;
     std::vector<ExprId> products;
     products.reserve(terms.size());
     for (ExprId t : terms) {
-        if (others.empty()) {
+        if (m->factors.size() == 1) {
             products.push_back(t);
             continue;
         }
-        std::vector<ExprId> factors;
-        factors.reserve(others.size() + 1);
-        factors.push_back(t);
-        factors.insert(factors.end(), others.begin(), others.end());
+        // Each term takes the sum's own place: C·(A + B) is C·A + C·B, not
+        // A·C + B·C, when the factors do not commute.
+        std::vector<ExprId> factors = m->factors;
+        factors[at] = t;
         products.push_back(pool.mul(std::move(factors)));
     }
     return fired(kName, id, add_or_single(std::move(products), pool));
