@@ -149,6 +149,13 @@ TEST(EgraphProgram, Variants) {
     EXPECT_NE(d.find("(ruleset explore-log)\n\n\n(ruleset explore-mul)\n"), std::string::npos);
     EXPECT_EQ(d.find("(run explore-log"), std::string::npos);
 
+    // Without real exp arguments only exp(log(x)) -> x stays in the group.
+    d = egraph_program_text(T, EgraphConfig{}, false);
+    EXPECT_NE(d.find("(ruleset explore-log)\n(rewrite (Exp (Log ?x)) ?x :ruleset explore-log)\n\n(ruleset explore-mul)\n"),
+              std::string::npos);
+    EXPECT_EQ(d.find("(Log (Exp ?x))"), std::string::npos);
+    EXPECT_NE(d.find("(run explore-log 3)\n"), std::string::npos);
+
     EgraphConfig phased;
     phased.disjoint_schedule = false;
     phased.include_trig_rules = false;

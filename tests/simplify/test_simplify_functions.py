@@ -1,3 +1,5 @@
+import math
+
 import pytest
 
 import quenlith
@@ -50,6 +52,29 @@ def test_rule_sets_run_alone(p):
     r = quenlith.simplify_log_exp(quenlith.log(quenlith.exp(x) * y))
     assert r.value == x + quenlith.log(y)
     assert rules(r) == ["log_of_product", "log_of_exp"]
+
+
+def test_log_of_exp_needs_a_real_argument(p):
+    mpmath = pytest.importorskip("mpmath")
+    x, y = p.symbol("x"), p.symbol("y")
+    z, i = p.symbol("z", "complex"), p.symbol("I", "complex")
+    n = p.symbol("n", "integer")
+    real = [x, x * y + p.integer(3), n ** p.integer(-2), p.rational(9, 2), quenlith.sin(x) * quenlith.exp(y)]
+    complex_ = [p.integer(4) * i, z, x + z, quenlith.sqrt(x), x ** p.rational(1, 2), quenlith.log(x) + p.integer(1),
+                p.symbol("A", commutative=False)]
+    for a in real:
+        assert quenlith.simplify_log_exp(quenlith.log(quenlith.exp(a))).value == a, str(a)
+    for a in complex_:
+        e = quenlith.log(quenlith.exp(a))
+        assert "log_of_exp" not in rules(quenlith.simplify_log_exp(e)), str(a)
+        assert quenlith.simplify_egraph(e).value == e, str(a)
+    # Why: the principal logarithm brings 4i back into (-pi, pi].
+    assert mpmath.log(mpmath.exp(4j)) == pytest.approx(complex(0, 4 - 2 * math.pi))
+    # One complex exp argument keeps the e-graph from using the rewrite on
+    # real ones too, while exp(log(u)) = u still holds.
+    e = quenlith.log(quenlith.exp(x)) + quenlith.log(quenlith.exp(z)) + quenlith.exp(quenlith.log(y))
+    assert quenlith.simplify_egraph(e).value == p.add([quenlith.log(quenlith.exp(x)), quenlith.log(quenlith.exp(z)), y])
+    assert quenlith.simplify_egraph(quenlith.log(quenlith.exp(x)) + y).value == x + y
 
 
 def test_log_of_pow_records_that_its_base_is_positive(p):

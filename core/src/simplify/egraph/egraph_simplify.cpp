@@ -1,19 +1,36 @@
 #include "simplify/egraph/egraph_simplify.hpp"
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "egraph/engine.hpp"
+#include "kernel/views.hpp"
 #include "simplify/egraph/post_passes.hpp"
 #include "simplify/egraph/program_text.hpp"
 #include "simplify/egraph/rule_bridge.hpp"
 #include "simplify/egraph/term_reader.hpp"
 #include "simplify/egraph/term_writer.hpp"
+#include "simplify/rules.hpp"
 
 namespace quenlith::simplify {
 
 using namespace kernel;
 
 namespace {
+
+// Whether log(exp(a)) = a may be used on the written term: the engine's
+// variables have no domain, so it is sound only when every exp of the input
+// has a real argument.
+bool every_exp_argument_real(ExprId expr, const ExprPool& pool) {
+    absl::flat_hash_set<ExprId> nodes;
+    count_dag_nodes(expr, pool, nodes);
+    absl::flat_hash_map<ExprId, bool> real;
+    for (ExprId id : nodes) {
+        auto a = unary_func_arg(pool, id, "exp");
+        if (a && !is_known_real(*a, pool, real)) return false;
+    }
+    return true;
+}
 
 // The engine's answer for expr, or nothing when any step of its road fails.
 std::optional<ExprId> run_engine(ExprId expr, const ExprPool& pool, const EgraphConfig& config) {
@@ -24,7 +41,7 @@ std::optional<ExprId> run_engine(ExprId expr, const ExprPool& pool, const Egraph
     if (has_zero_base_negative_power(expr, pool)) return std::nullopt;
     EgraphSideTable table;
     std::string term = write_egraph_term(expr, pool, table);
-    std::string program = egraph_program_text(term, config);
+    std::string program = egraph_program_text(term, config, every_exp_argument_real(expr, pool));
     egraph::Engine engine;
     auto outputs = engine.run_program(program);
     if (!outputs || outputs->empty()) return std::nullopt;
