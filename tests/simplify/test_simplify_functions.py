@@ -3,6 +3,7 @@ import math
 import pytest
 
 import quenlith
+from simplify_eval import nodes
 
 ONE_EXPR_SIMPLIFIERS = [
     "simplify",
@@ -109,6 +110,33 @@ def test_division_by_zero_is_never_folded_away(p):
     for e in [zero / zero, p.integer(5) * zero / zero, zero * zero ** p.rational(-1, 2), x * zero / zero]:
         v = quenlith.simplify(e).value
         assert v.node()[0] == "mul", (str(e), str(v))
+
+
+def divides_by_zero(e):
+    for n in nodes(e):
+        tag, *rest = n.node()
+        if tag == "pow" and rest[0].node() == ["integer", "0"] and rest[1].node()[1].startswith("-"):
+            return True
+    return False
+
+
+@pytest.mark.parametrize("name", ["simplify", "collect_like_terms", "simplify_expanded", "simplify_egraph"])
+@pytest.mark.parametrize("build", [
+    lambda x, y, zero, u: x + u,
+    lambda x, y, zero, u: x + zero / zero,
+    lambda x, y, zero, u: zero ** -1 - zero ** -1,
+    lambda x, y, zero, u: x + u * y,
+    lambda x, y, zero, u: x + zero * quenlith.sin(zero ** -1),
+    lambda x, y, zero, u: zero * (y * u),
+    lambda x, y, zero, u: x * 3 + u,
+])
+def test_undefined_terms_stay_inside_sums_and_products(p, name, build):
+    x, y, zero = p.symbol("x"), p.symbol("y"), p.integer(0)
+    u = p.mul([zero, zero ** -1])
+    e = build(x, y, zero, u)
+    assert divides_by_zero(e)
+    v = getattr(quenlith, name)(e).value
+    assert divides_by_zero(v), (str(e), str(v))
 
 
 def test_huge_powers_stay_unevaluated(p):

@@ -1,4 +1,5 @@
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <vector>
@@ -37,20 +38,51 @@ struct PowerEntry {
 std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
     const auto* a = std::get_if<Add>(&pool.node(id));
     if (a == nullptr || a->terms.size() < 2) return std::nullopt;
-    absl::flat_hash_map<ExprId, std::size_t> slot;
-    slot.reserve(a->terms.size());
-    std::vector<std::pair<ExprId, mpz_class>> rests;
-    rests.reserve(a->terms.size());
-    for (ExprId t : a->terms) {
-        auto [c, rest] = split_int_coefficient(t, pool);
-        auto [it, inserted] = slot.try_emplace(rest, rests.size());
-        if (inserted) rests.emplace_back(rest, mpz_class(0));
-        rests[it->second].second += c;
+    struct Rest {
+        ExprId rest;
+        mpz_class sum;
+        std::vector<ExprId> terms;
+    };
+    auto gather = [&](const absl::flat_hash_set<ExprId>& undefined) {
+        absl::flat_hash_map<ExprId, std::size_t> slot;
+        slot.reserve(a->terms.size());
+        std::vector<Rest> rests;
+        rests.reserve(a->terms.size());
+        for (ExprId t : a->terms) {
+            auto [c, rest] = split_int_coefficient(t, pool);
+            // A term that divides by zero is undefined whatever its
+            // coefficient: 0·0^-1 must not vanish, nor 0^-1 cancel -0^-1.
+            if (undefined.contains(t)) {
+                rests.push_back(Rest{t, mpz_class(1), {t}});
+                continue;
+            }
+            auto [it, inserted] = slot.try_emplace(rest, rests.size());
+            if (inserted) rests.push_back(Rest{rest, mpz_class(0), {}});
+            rests[it->second].sum += c;
+            rests[it->second].terms.push_back(t);
+        }
+        return rests;
+    };
+    auto fires = [&](const std::vector<Rest>& rests) {
+        return rests.size() < a->terms.size() ||
+               std::any_of(rests.begin(), rests.end(), [](const Rest& r) { return r.sum == 0; });
+    };
+    std::vector<Rest> rests = gather({});
+    if (!fires(rests)) return std::nullopt;
+    // Only the terms about to merge or vanish are searched for a division
+    // by zero, so a sum that nothing changes costs no walk.
+    absl::flat_hash_set<ExprId> undefined;
+    for (const Rest& r : rests) {
+        if (r.terms.size() < 2 && r.sum != 0) continue;
+        for (ExprId t : r.terms)
+            if (contains_division_by_zero(t, pool)) undefined.insert(t);
     }
-    bool zero = std::any_of(rests.begin(), rests.end(), [](const auto& r) { return r.second == 0; });
-    if (!zero && rests.size() == a->terms.size()) return std::nullopt;
+    if (!undefined.empty()) {
+        rests = gather(undefined);
+        if (!fires(rests)) return std::nullopt;
+    }
     std::vector<ExprId> terms;
-    for (auto& [rest, sum] : rests) {
+    for (auto& [rest, sum, _] : rests) {
         if (sum == 0) continue;
         if (is_integer_one(pool, rest)) terms.push_back(pool.integer_big(sum));
         else if (sum == 1) terms.push_back(rest);
