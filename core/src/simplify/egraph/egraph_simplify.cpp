@@ -18,6 +18,10 @@ using namespace kernel;
 
 namespace {
 
+ExprId post_passes(ExprId id, const ExprPool& pool) {
+    return shrink_pass(normalize_pass(fold_integer_powers(id, pool), pool), pool);
+}
+
 // Whether log(exp(a)) = a may be used on the written term: the engine's
 // variables have no domain, so it is sound only when every exp of the input
 // has a real argument.
@@ -37,8 +41,11 @@ std::optional<ExprId> run_engine(ExprId expr, const ExprPool& pool, const Egraph
     // Writing a huge tree (a small DAG can stand for one) would not end; the
     // engine would refuse it anyway.
     if (egraph_tree_size(expr, pool) > kMaxEgraphTermSize) return std::nullopt;
-    // The engine's x·x^-1 -> 1 beside x·0 -> 0 would unite 0 and 1.
+    // The engine's x·x^-1 -> 1 beside x·0 -> 0 would unite 0 and 1, and
+    // with them every integer. A base may reach 0 only by folding (x·0), so
+    // the folded term is asked too.
     if (has_zero_base_negative_power(expr, pool)) return std::nullopt;
+    if (has_zero_base_negative_power(post_passes(expr, pool), pool)) return std::nullopt;
     EgraphSideTable table;
     std::string term = write_egraph_term(expr, pool, table);
     std::string program = egraph_program_text(term, config, every_exp_argument_real(expr, pool));
@@ -59,7 +66,11 @@ DerivedResult simplify_egraph_with(ExprId expr, const ExprPool& pool, const Egra
             return DerivedResult::from_step(expr, RewriteStep{"egraph_node_limit_exceeded", expr, expr, {}});
     }
     ExprId candidate = run_engine(expr, pool, config).value_or(expr);
-    ExprId final_id = shrink_pass(normalize_pass(fold_integer_powers(candidate, pool), pool), pool);
+    // The extractor ranks trees, so a small DAG can come back as its huge
+    // unfolding (x+1 squared fifteen times as one product of 2^15 factors).
+    // Such an answer is dropped as a failed run would be.
+    if (candidate != expr && egraph_dag_cost(candidate, pool) > egraph_dag_cost(expr, pool)) candidate = expr;
+    ExprId final_id = post_passes(candidate, pool);
     if (final_id == expr) return DerivedResult{expr, {}};
     return DerivedResult::from_step(final_id, RewriteStep{"egraph_simplify", expr, final_id, {}});
 }
