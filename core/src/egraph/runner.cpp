@@ -25,7 +25,7 @@ RunReport run_rules(EGraph& g, const std::vector<Rule>& rules, std::uint64_t cou
         matches.reserve(rules.size());
         // The matches of one iteration are held at once: they share a budget
         // tied to the node cap.
-        SearchBudget budget{limits.node_cap, kSearchStepsPerNode * std::max<std::uint64_t>(limits.node_cap, 1)};
+        SearchBudget budget{2 * limits.node_cap, kSearchStepsPerNode * std::max<std::uint64_t>(limits.node_cap, 1)};
         for (const Rule& r : rules) matches.push_back(search_rule(g, index, r, budget));
         bool capped = budget.exhausted;
         for (std::size_t i = 0; i < rules.size() && !capped; ++i) {
