@@ -139,7 +139,7 @@ TEST(EgraphEngine, NodeCapStopsAGrowingRun) {
 TEST(EgraphEngine, CapBoundsTheSearchAndTheExtractedTerm) {
     // Every Num equal to every other and all sums of them folded: one class
     // holds the Num nodes, and the fold rule's matches are the square of
-    // its size. The search budget stops the run at the cap instead.
+    // its size. The cap ends the run and keeps ending later ones.
     Engine e(EngineOptions{500});
     auto out = run_ok(e, std::string(kDecl) +
                              "(rewrite (Num ?a) (Num 0) :ruleset r)\n"

@@ -70,11 +70,7 @@ bool contains_division_by_zero(ExprId id, const ExprPool& pool) {
         stack.pop_back();
         if (!seen.insert(e).second) continue;
         if (is_zero_to_negative_power(e, pool)) return true;
-        const ExprData& d = pool.node(e);
-        if (const auto* a = std::get_if<Add>(&d)) stack.insert(stack.end(), a->terms.begin(), a->terms.end());
-        else if (const auto* m = std::get_if<Mul>(&d)) stack.insert(stack.end(), m->factors.begin(), m->factors.end());
-        else if (const auto* p = std::get_if<Pow>(&d)) stack.insert(stack.end(), {p->base, p->exp});
-        else if (const auto* f = std::get_if<Func>(&d)) stack.insert(stack.end(), f->args.begin(), f->args.end());
+        for (ExprId c : children(pool, e)) stack.push_back(c);
     }
     return false;
 }
