@@ -136,6 +136,35 @@ TEST(EgraphEngine, NodeCapStopsAGrowingRun) {
     EXPECT_EQ(r.error().kind, EngineError::Kind::Limit);
 }
 
+TEST(EgraphEngine, CapBoundsTheSearchAndTheExtractedTerm) {
+    // Every Num equal to every other and all sums of them folded: one class
+    // holds the Num nodes, and the fold rule's matches are the square of
+    // its size. The cap ends the run and keeps ending later ones.
+    Engine e(EngineOptions{500});
+    auto out = run_ok(e, std::string(kDecl) +
+                             "(rewrite (Num ?a) (Num 0) :ruleset r)\n"
+                             "(rewrite (Num 0) (Add (Num 1) (Num 0)) :ruleset r)\n"
+                             "(rule ((= e (Add (Num ?a) (Num ?b)))) ((union e (Num (+ ?a ?b)))) :ruleset r)\n"
+                             "(let t (Num 7))\n(run r 100)\n(run r 100)\n(extract t)\n");
+    ASSERT_EQ(e.run_reports().size(), 2u);
+    EXPECT_EQ(e.run_reports()[0].reason, StopReason::NodeCap);
+    // Once capped, later runs do not search again.
+    EXPECT_EQ(e.run_reports()[1].reason, StopReason::NodeCap);
+    EXPECT_EQ(e.run_reports()[1].iterations, 0u);
+    EXPECT_LE(e.egraph().node_count(), 500u + 8u);
+    EXPECT_EQ(out.size(), 1u);
+
+    // Twelve squarings: 13 e-nodes, a tree of 8191 nodes, past a cap of 1000.
+    std::string t = "(Var \"x\")";
+    for (int k = 0; k < 12; ++k) t = "(Mul " + t + " " + t + ")";
+    Engine small(EngineOptions{1000});
+    auto r = small.run_program(std::string(kDecl) + "(let t " + t + ")\n(extract t)\n");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, EngineError::Kind::Limit);
+    Engine large(EngineOptions{10000});
+    EXPECT_EQ(run_ok(large, std::string(kDecl) + "(let t " + t + ")\n(extract t)\n").at(0), t);
+}
+
 TEST(EgraphEngine, PrimitiveRulesFoldAndOverflowDoesNotFire) {
     Engine e;
     auto out = run_ok(e, std::string(kDecl) +

@@ -149,6 +149,13 @@ TEST(EgraphProgram, Variants) {
     EXPECT_NE(d.find("(ruleset explore-log)\n\n\n(ruleset explore-mul)\n"), std::string::npos);
     EXPECT_EQ(d.find("(run explore-log"), std::string::npos);
 
+    // Without real exp arguments only exp(log(x)) -> x stays in the group.
+    d = egraph_program_text(T, EgraphConfig{}, false);
+    EXPECT_NE(d.find("(ruleset explore-log)\n(rewrite (Exp (Log ?x)) ?x :ruleset explore-log)\n\n(ruleset explore-mul)\n"),
+              std::string::npos);
+    EXPECT_EQ(d.find("(Log (Exp ?x))"), std::string::npos);
+    EXPECT_NE(d.find("(run explore-log 3)\n"), std::string::npos);
+
     EgraphConfig phased;
     phased.disjoint_schedule = false;
     phased.include_trig_rules = false;
@@ -416,6 +423,65 @@ TEST(EgraphSimplify, DivisionByZeroDoesNotUniteZeroAndOne) {
     EXPECT_TRUE(has_zero_base_negative_power(e2, p));
     EXPECT_NE(simplify_egraph(e2, p).value, f.x);
     EXPECT_FALSE(has_zero_base_negative_power(p.mul({f.x, p.pow(f.x, f.i(-1))}), p));
+}
+
+TEST(EgraphSimplify, ZeroBaseFoundAfterFolding) {
+    Fixture f;
+    ExprPool& p = f.pool;
+    // (x·0)^-1 only becomes 0^-1 once x·0 folds; the skip must see it.
+    for (long k : {3L, 100L}) {
+        ExprId e = p.add({p.mul({f.x, f.i(k)}), p.mul({f.i(0), p.pow(p.mul({f.x, f.i(0)}), f.i(-1))})});
+        EXPECT_TRUE(has_zero_base_negative_power(e, p));
+        DerivedResult r = simplify_egraph(e, p);
+        absl::flat_hash_set<ExprId> seen;
+        count_dag_nodes(r.value, p, seen);
+        EXPECT_TRUE(seen.contains(p.pow(f.i(0), f.i(-1)))) << display(p, r.value);
+        EXPECT_TRUE(seen.contains(p.mul({f.x, f.i(k)}))) << display(p, r.value);
+    }
+    // x^0 -> 1 and x^1 -> x fold whatever x is.
+    for (ExprId zero_base : {p.add({p.pow(f.x, f.i(0)), f.i(-1)}), p.pow(p.mul({f.y, f.i(0)}), f.i(1))})
+        EXPECT_TRUE(has_zero_base_negative_power(p.pow(zero_base, f.i(-1)), p)) << display(p, zero_base);
+    EXPECT_FALSE(has_zero_base_negative_power(p.pow(p.mul({f.x, f.i(2)}), f.i(-1)), p));
+}
+
+TEST(EgraphSimplify, CollapsedEgraphStaysWithinTheCap) {
+    // Given the engine directly, 0·(x·0)^-1 unites 0 with 1 and then with
+    // every integer; one class ends up holding most nodes and a pattern's
+    // matches grow as the product of its class sizes. The run must stop at
+    // the cap instead of exhausting memory.
+    Fixture f;
+    ExprPool& p = f.pool;
+    ExprId e = p.add({p.mul({f.x, f.i(100)}), p.mul({f.i(0), p.pow(p.mul({f.x, f.i(0)}), f.i(-1))})});
+    EgraphSideTable table;
+    std::string program = egraph_program_text(write_egraph_term(e, p, table), EgraphConfig{});
+    for (std::size_t cap : {std::size_t{2000}, quenlith::egraph::kDefaultNodeCap}) {
+        quenlith::egraph::Engine engine(quenlith::egraph::EngineOptions{cap});
+        auto out = engine.run_program(program);
+        bool capped = false;
+        for (const auto& r : engine.run_reports()) capped = capped || r.reason == quenlith::egraph::StopReason::NodeCap;
+        EXPECT_TRUE(capped);
+        EXPECT_LE(engine.egraph().node_count(), cap + 16);
+        if (out) {
+            ASSERT_EQ(out->size(), 1u);
+            EXPECT_LE(out->back().size(), 64 * cap);
+        }
+    }
+}
+
+TEST(EgraphSimplify, ResultNoLargerThanTheSharedInput) {
+    Fixture f;
+    ExprPool& p = f.pool;
+    // Fifteen squarings: 17 distinct nodes, a tree of 2^15 copies of x + 1.
+    ExprId e = p.add({f.x, f.i(1)});
+    for (int k = 0; k < 15; ++k) e = p.mul({e, e});
+    ASSERT_LT(egraph_tree_size(e, p), kMaxEgraphTermSize);
+    DerivedResult r = simplify_egraph(e, p);
+    EXPECT_LE(egraph_dag_cost(r.value, p), egraph_dag_cost(e, p));
+    EXPECT_EQ(r.value, e);
+    EXPECT_TRUE(r.steps.empty());
+    // x·x has two edges, so the measure sees a product's repeated factors.
+    EXPECT_EQ(egraph_dag_cost(p.mul({f.x, f.x}), p), 4u);
+    EXPECT_EQ(egraph_dag_cost(p.mul({p.mul({f.x, f.x}), p.mul({f.x, f.x})}), p), 7u);
 }
 
 TEST(EgraphSimplify, HugeWorkIsBounded) {

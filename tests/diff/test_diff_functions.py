@@ -132,3 +132,88 @@ def test_grad_by_a_subexpression_is_its_derivative(env):
     p, x, y = env
     e = q.sin(x) + y
     assert q.grad(e, [q.sin(x), p.integer(2)]) == [q.diff(e, q.sin(x)).value, q.diff(e, p.integer(2)).value]
+
+# ---- powers of a base that does not commute with its derivative ----------
+
+sympy = pytest.importorskip("sympy")
+
+T = sympy.Symbol("t")
+MATRICES = {"M": sympy.Matrix([[1, 2], [0, -1]]), "A": sympy.Matrix([[0, 1], [3, 2]]),
+            "N": sympy.Matrix([[2, -1], [1, 1]])}
+
+
+def as_matrix(e, x_value):
+    """The 2x2 matrix an expression stands for, with x a scalar and the
+    non-commutative symbols replaced by the fixed matrices above."""
+    tag, *rest = e.node()
+    if tag == "symbol":
+        return sympy.sympify(x_value) if rest[0] == "x" else MATRICES[rest[0]]
+    if tag == "integer":
+        return sympy.Integer(int(rest[0]))
+    if tag == "rational":
+        return sympy.Rational(int(rest[0]), int(rest[1]))
+    if tag == "mul":
+        out = sympy.Integer(1)
+        for f in rest[0]:
+            out = out * as_matrix(f, x_value)
+        return out
+    if tag == "add":
+        parts = [as_matrix(t, x_value) for t in rest[0]]
+        return sum((v if isinstance(v, sympy.MatrixBase) else v * sympy.eye(2) for v in parts), sympy.zeros(2))
+    if tag == "pow":
+        return as_matrix(rest[0], x_value) ** int(rest[1].node()[1])
+    raise AssertionError(tag)
+
+
+@pytest.fixture
+def nc():
+    p = q.ExprPool()
+    return p, p.symbol("x"), {n: p.symbol(n, commutative=False) for n in MATRICES}
+
+
+@pytest.mark.parametrize("mode", [q.diff, q.diff_forward])
+@pytest.mark.parametrize("build, exponent", [
+    (lambda x, m: x * m["M"] + m["A"], 2),
+    (lambda x, m: x * m["M"] + m["A"], 3),
+    (lambda x, m: x * x * m["M"] + m["N"] * m["A"], 5),
+    (lambda x, m: x * m["M"] + m["A"], -2),
+    # past the plain sum of products: built by repeated squaring
+    (lambda x, m: x * m["M"] + m["A"], 37),
+    (lambda x, m: m["N"] + x * m["A"], -35),
+])
+def test_power_of_noncommuting_base_matches_the_matrix_derivative(nc, mode, build, exponent):
+    p, x, m = nc
+    base = build(x, m)
+    d = mode(base ** p.integer(exponent), x).value
+    # The reference: the entrywise derivative of the matrix polynomial
+    # X(t) = base^|n|, and (X^-1)' = -X^-1·X'·X^-1 for a negative power.
+    X = as_matrix(base, T) ** abs(exponent)
+    dX = X.diff(T)
+    for v in (sympy.Rational(3, 7), sympy.Integer(-2)):
+        reference = dX.subs(T, v)
+        if exponent < 0:
+            inv = X.subs(T, v).inv()
+            reference = -inv * reference * inv
+        assert as_matrix(d, v) == reference, (mode.__name__, exponent, str(d))
+
+
+def test_power_of_noncommuting_base_keeps_factor_order(nc):
+    p, x, m = nc
+    b = x * m["M"] + m["A"]
+    for mode in (q.diff, q.diff_forward):
+        assert mode(b ** p.integer(2), x).value == p.add([m["M"] * b, b * m["M"]])
+
+
+@pytest.mark.parametrize("mode, fractional_code", [(q.diff, "E-DIFF-002"), (q.diff_forward, "E-DIFF-004")])
+def test_power_of_noncommuting_base_that_cannot_be_differentiated(nc, mode, fractional_code):
+    p, x, m = nc
+    b = x * m["M"] + m["A"]
+    with pytest.raises(q.DiffError) as info:
+        mode(b ** p.rational(1, 2), x)
+    assert info.value.code == fractional_code
+    with pytest.raises(q.DiffError) as info:
+        mode(b ** p.integer(2**64), x)
+    assert info.value.code == "E-DIFF-007"
+    assert str(info.value) == "cannot differentiate a non-commutative power whose exponent exceeds 64 bits"
+    # A commuting base keeps n·b^(n-1)·b' at any size.
+    assert mode(x ** p.integer(2**64), x).value == p.integer(2**64) * x ** p.integer(2**64 - 1)

@@ -130,6 +130,46 @@ def test_noncommutative_input_goes_to_the_rule_simplifier(pool):
     assert simplify_egraph(e).value == quenlith.simplify(e).value
 
 
+def divides_by_zero(e):
+    seen, stack = set(), [e]
+    while stack:
+        n = stack.pop()
+        if n in seen:
+            continue
+        seen.add(n)
+        tag, *rest = n.node()
+        if tag == "pow" and rest[0].node() == ["integer", "0"] and value_at(rest[1], {}) < 0:
+            return True
+        for part in rest:
+            stack.extend(part if isinstance(part, list) else [part] if not isinstance(part, str) else [])
+    return False
+
+
+@pytest.mark.parametrize("build_zero", [
+    lambda pool, x, zero: x * zero,
+    lambda pool, x, zero: (x * zero) ** 1,
+    lambda pool, x, zero: x ** 0 - 1,
+    lambda pool, x, zero: pool.add([x, -1 * x]),
+])
+@pytest.mark.parametrize("k", [3, 100])
+def test_a_base_that_folds_to_zero_stays_a_division_by_zero(pool, build_zero, k):
+    x, zero = pool.symbol("x"), pool.integer(0)
+    e = x * k + zero * build_zero(pool, x, zero) ** -1
+    out = simplify_egraph(e).value
+    assert divides_by_zero(out), (str(e), str(out))
+    assert value_at(out, {"x": 0.5}) is None
+
+
+def test_result_is_never_larger_than_the_shared_input(pool):
+    x = pool.symbol("x")
+    e = x + 1
+    for _ in range(15):
+        e = e * e
+    r = simplify_egraph(e)
+    assert r.value == e and r.steps == []
+    assert value_at(r.value, {"x": 0.001}) == pytest.approx(1.001 ** 32768)
+
+
 LEAVES = st.sampled_from(["x", "y", 0, 1, -1, 2, 3, "half"])
 
 

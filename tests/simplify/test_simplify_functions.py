@@ -1,6 +1,9 @@
+import math
+
 import pytest
 
 import quenlith
+from simplify_eval import nodes
 
 ONE_EXPR_SIMPLIFIERS = [
     "simplify",
@@ -52,6 +55,29 @@ def test_rule_sets_run_alone(p):
     assert rules(r) == ["log_of_product", "log_of_exp"]
 
 
+def test_log_of_exp_needs_a_real_argument(p):
+    mpmath = pytest.importorskip("mpmath")
+    x, y = p.symbol("x"), p.symbol("y")
+    z, i = p.symbol("z", "complex"), p.symbol("I", "complex")
+    n = p.symbol("n", "integer")
+    real = [x, x * y + p.integer(3), n ** p.integer(-2), p.rational(9, 2), quenlith.sin(x) * quenlith.exp(y)]
+    complex_ = [p.integer(4) * i, z, x + z, quenlith.sqrt(x), x ** p.rational(1, 2), quenlith.log(x) + p.integer(1),
+                p.symbol("A", commutative=False)]
+    for a in real:
+        assert quenlith.simplify_log_exp(quenlith.log(quenlith.exp(a))).value == a, str(a)
+    for a in complex_:
+        e = quenlith.log(quenlith.exp(a))
+        assert "log_of_exp" not in rules(quenlith.simplify_log_exp(e)), str(a)
+        assert quenlith.simplify_egraph(e).value == e, str(a)
+    # Why: the principal logarithm brings 4i back into (-pi, pi].
+    assert mpmath.log(mpmath.exp(4j)) == pytest.approx(complex(0, 4 - 2 * math.pi))
+    # One complex exp argument keeps the e-graph from using the rewrite on
+    # real ones too, while exp(log(u)) = u still holds.
+    e = quenlith.log(quenlith.exp(x)) + quenlith.log(quenlith.exp(z)) + quenlith.exp(quenlith.log(y))
+    assert quenlith.simplify_egraph(e).value == p.add([quenlith.log(quenlith.exp(x)), quenlith.log(quenlith.exp(z)), y])
+    assert quenlith.simplify_egraph(quenlith.log(quenlith.exp(x)) + y).value == x + y
+
+
 def test_log_of_pow_records_that_its_base_is_positive(p):
     x = p.symbol("x")
     r = quenlith.simplify_log_exp(quenlith.log(x**2))
@@ -67,11 +93,50 @@ def test_expansion_only_in_simplify_expanded(p):
     assert quenlith.simplify_expanded(e).value == x * z + y * z
 
 
+def test_expansion_keeps_noncommuting_factors_in_place(p):
+    a, b, c = (p.symbol(n, commutative=False) for n in "ABC")
+    cases = [
+        (c * (a + b), [c * a, c * b]),
+        ((a + b) * c, [a * c, b * c]),
+        (p.mul([a, b + c, a]), [p.mul([a, b, a]), p.mul([a, c, a])]),
+        ((a + b) * (b + c), [a * b, a * c, b ** p.integer(2), b * c]),
+    ]
+    for e, terms in cases:
+        assert quenlith.simplify_expanded(e).value == p.add(terms), str(e)
+
+
 def test_division_by_zero_is_never_folded_away(p):
     zero, x = p.integer(0), p.symbol("x")
     for e in [zero / zero, p.integer(5) * zero / zero, zero * zero ** p.rational(-1, 2), x * zero / zero]:
         v = quenlith.simplify(e).value
         assert v.node()[0] == "mul", (str(e), str(v))
+
+
+def divides_by_zero(e):
+    for n in nodes(e):
+        tag, *rest = n.node()
+        if tag == "pow" and rest[0].node() == ["integer", "0"] and rest[1].node()[1].startswith("-"):
+            return True
+    return False
+
+
+@pytest.mark.parametrize("name", ["simplify", "collect_like_terms", "simplify_expanded", "simplify_egraph"])
+@pytest.mark.parametrize("build", [
+    lambda x, y, zero, u: x + u,
+    lambda x, y, zero, u: x + zero / zero,
+    lambda x, y, zero, u: zero ** -1 - zero ** -1,
+    lambda x, y, zero, u: x + u * y,
+    lambda x, y, zero, u: x + zero * quenlith.sin(zero ** -1),
+    lambda x, y, zero, u: zero * (y * u),
+    lambda x, y, zero, u: x * 3 + u,
+])
+def test_undefined_terms_stay_inside_sums_and_products(p, name, build):
+    x, y, zero = p.symbol("x"), p.symbol("y"), p.integer(0)
+    u = p.mul([zero, zero ** -1])
+    e = build(x, y, zero, u)
+    assert divides_by_zero(e)
+    v = getattr(quenlith, name)(e).value
+    assert divides_by_zero(v), (str(e), str(v))
 
 
 def test_huge_powers_stay_unevaluated(p):

@@ -24,6 +24,60 @@ namespace {
 
 RewriteStep step(const char* rule, ExprId before, ExprId after) { return RewriteStep{rule, before, after, {}}; }
 
+// Powers up to this many factors differentiate to the plain sum of their n
+// products; larger ones are built by repeated squaring so that the
+// derivative stays a DAG of logarithmic size.
+inline constexpr unsigned long kMaxFlatNoncommutativePowerTerms = 32;
+
+bool noncommutative_power_too_large(const mpz_class& n) {
+    return mpz_sizeinbase(n.get_mpz_t(), 2) > kMaxNoncommutativePowerExponentBits;
+}
+
+// d(B^n) for a base that need not commute with its own derivative: the sum
+// over i of B^i·B'·B^(n-1-i), never n·B^(n-1)·B'. A negative power is the
+// positive power of B^-1, whose derivative is -B^-1·B'·B^-1.
+ExprId noncommutative_power_derivative(ExprId base, ExprId dbase, const mpz_class& n, const ExprPool& pool) {
+    const bool inverse = n < 0;
+    const mpz_class m = inverse ? mpz_class(-n) : n;
+    auto power = [&](const mpz_class& k) -> ExprId {
+        if (!inverse && k == 1) return base;
+        return pool.pow(base, pool.integer_big(inverse ? mpz_class(-k) : k));
+    };
+    auto product = [&](std::vector<ExprId> fs) { return fs.size() == 1 ? fs[0] : pool.mul(std::move(fs)); };
+    if (m <= kMaxFlatNoncommutativePowerTerms) {
+        const unsigned long count = m.get_ui();
+        std::vector<ExprId> terms;
+        for (unsigned long i = 0; i < count; ++i) {
+            std::vector<ExprId> fs;
+            if (inverse) {
+                fs = {pool.integer(-1), power(i + 1), dbase, power(count - i)};
+            } else {
+                if (i > 0) fs.push_back(power(i));
+                fs.push_back(dbase);
+                if (count - 1 - i > 0) fs.push_back(power(count - 1 - i));
+            }
+            terms.push_back(product(std::move(fs)));
+        }
+        return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+    }
+    // Left to right over the bits of m: (B^k)' gives (B^2k)' = (B^k)'·B^k +
+    // B^k·(B^k)' and (B^(k+1))' = (B^k)'·B + B^k·B'.
+    const ExprId dstep = inverse ? pool.mul({pool.integer(-1), power(1), dbase, power(1)}) : dbase;
+    mpz_class k = 1;
+    ExprId dk = dstep;
+    for (long bit = static_cast<long>(mpz_sizeinbase(m.get_mpz_t(), 2)) - 2; bit >= 0; --bit) {
+        const ExprId pk = power(k);
+        dk = pool.add({pool.mul({dk, pk}), pool.mul({pk, dk})});
+        k *= 2;
+        if (mpz_tstbit(m.get_mpz_t(), static_cast<mp_bitcnt_t>(bit))) {
+            const ExprId pk2 = power(k);
+            dk = pool.add({pool.mul({dk, power(1)}), pool.mul({pk2, dstep})});
+            k += 1;
+        }
+    }
+    return dk;
+}
+
 // ---- Symbolic differentiation -----------------------------------------
 
 class Symbolic {
@@ -106,6 +160,13 @@ private:
                 const auto& p = std::get<Pow>(node);
                 auto n = as_rational(pool_, p.exp);
                 if (!n) return std::unexpected(DiffError::non_integer_exponent());
+                // A fractional power of a base that may not commute with its
+                // derivative has no closed-form derivative.
+                if (!pool_.is_commutative(p.base)) {
+                    if (n->get_den() != 1) return std::unexpected(DiffError::non_integer_exponent());
+                    if (noncommutative_power_too_large(n->get_num()))
+                        return std::unexpected(DiffError::noncommutative_power_too_large());
+                }
                 if (*n == 0) {
                     stack_.pop_back();
                     done(e, pool_.integer(0), "power_rule_n0");
@@ -171,6 +232,10 @@ private:
                 ExprId db = d(p.base);
                 if (n == 1) {
                     done(e, db, "power_rule_n1");
+                    return {};
+                }
+                if (!pool_.is_commutative(p.base)) {
+                    done(e, noncommutative_power_derivative(p.base, db, n.get_num(), pool_), "power_rule");
                     return {};
                 }
                 ExprId nn = number_node(pool_, n);
@@ -310,7 +375,16 @@ private:
             case Tag::Mul: kids = std::get<Mul>(node).factors; break;
             case Tag::Pow: {
                 const auto& p = std::get<Pow>(node);
-                if (!leaf_rational_parts(pool_, p.exp)) return std::unexpected(DiffError::forward_non_integer_exponent());
+                auto parts = leaf_rational_parts(pool_, p.exp);
+                if (!parts) return std::unexpected(DiffError::forward_non_integer_exponent());
+                // As in symbolic mode: no fractional power of a base that may
+                // not commute with its derivative.
+                if (!pool_.is_commutative(p.base)) {
+                    if (parts->second && *parts->second != 1)
+                        return std::unexpected(DiffError::forward_non_integer_exponent());
+                    if (noncommutative_power_too_large(parts->first))
+                        return std::unexpected(DiffError::noncommutative_power_too_large());
+                }
                 kids = {p.base};
                 break;
             }
@@ -378,6 +452,9 @@ void Forward::finish(ExprId e) {
                 memo_.emplace(e, Dual{one, zero});
             } else if (!parts.second && q == 1) {
                 memo_.emplace(e, b);
+            } else if (!pool_.is_commutative(b.v)) {
+                memo_.emplace(e, Dual{pool_.pow(b.v, number_node(pool_, q)),
+                                      noncommutative_power_derivative(b.v, b.d, q.get_num(), pool_)});
             } else {
                 ExprId n = number_node(pool_, q);
                 ExprId nm1 = number_node(pool_, q - 1);

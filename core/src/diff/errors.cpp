@@ -18,6 +18,9 @@ std::string DiffError::display() const {
             return "cannot differentiate a Landau O term";
         case DiffErrorKind::TooDeep:
             return fmt::format("expression nested deeper than {} levels cannot be differentiated", kMaxDiffDepth);
+        case DiffErrorKind::NoncommutativePowerTooLarge:
+            return fmt::format("cannot differentiate a non-commutative power whose exponent exceeds {} bits",
+                               kMaxNoncommutativePowerExponentBits);
     }
     return "unknown differentiation error";
 }

@@ -14,6 +14,7 @@ enum class DiffErrorKind : std::uint8_t {
     ForwardNonIntegerExponent = 3,
     LandauTerm = 4,
     TooDeep = 5,
+    NoncommutativePowerTooLarge = 6,
 };
 
 struct DiffError {
@@ -28,6 +29,7 @@ struct DiffError {
     static DiffError forward_non_integer_exponent() { return {DiffErrorKind::ForwardNonIntegerExponent, {}}; }
     static DiffError landau_term() { return {DiffErrorKind::LandauTerm, {}}; }
     static DiffError too_deep() { return {DiffErrorKind::TooDeep, {}}; }
+    static DiffError noncommutative_power_too_large() { return {DiffErrorKind::NoncommutativePowerTooLarge, {}}; }
 
     // The message the user sees.
     std::string display() const;
@@ -38,5 +40,10 @@ struct DiffError {
 // (DiffErrorKind::TooDeep) instead of building a derivative that the
 // simplifier would have to walk.
 inline constexpr std::size_t kMaxDiffDepth = 20000;
+
+// Largest exponent, in bits, of a power whose base may not commute with its
+// derivative: such a derivative is built factor by factor from the bits of
+// the exponent (DiffErrorKind::NoncommutativePowerTooLarge past it).
+inline constexpr std::size_t kMaxNoncommutativePowerExponentBits = 64;
 
 }  // namespace quenlith::diff

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "egraph/extract.hpp"
@@ -318,8 +319,15 @@ Engine::Result Engine::cmd_run(const SexprArena& a, std::uint32_t s) {
     if (it == ruleset_index_.end()) return fail(a, s, Err::Kind::Name, fmt::format("unknown ruleset {}", a.text(k[1])));
     auto count = parse_u64(a.text(k[2]));
     if (!count) return fail(a, s, Err::Kind::Syntax, "the iteration count must be a non-negative integer");
-    RunLimits limits{iteration_limit_, opts_.node_cap};
-    RunReport rep = run_rules(g_, rulesets_[it->second].rules, *count, total_iterations_, limits);
+    RunReport rep;
+    if (capped_) {
+        rep.requested = *count;
+        rep.reason = StopReason::NodeCap;
+    } else {
+        RunLimits limits{iteration_limit_, opts_.node_cap};
+        rep = run_rules(g_, rulesets_[it->second].rules, *count, total_iterations_, limits);
+        capped_ = rep.reason == StopReason::NodeCap;
+    }
     rep.ruleset = rulesets_[it->second].name;
     reports_.push_back(std::move(rep));
     return {};
@@ -340,7 +348,7 @@ Engine::Result Engine::cmd_extract(const SexprArena& a, std::uint32_t s, std::ve
     }
     g_.rebuild();
     Extractor ex(g_);
-    auto t = ex.text(static_cast<ClassId>(v->word), kMaxExtractedSize);
+    auto t = ex.text(static_cast<ClassId>(v->word), std::min<std::uint64_t>(kMaxExtractedSize, opts_.node_cap));
     if (!t) {
         EngineError e = t.error();
         e.line = a.node(s).line;

@@ -20,7 +20,8 @@ namespace quenlith::egraph {
 // Default bound on the e-nodes of one e-graph: saturation stops there, so a
 // rule set that keeps growing the graph cannot exhaust memory.
 inline constexpr std::size_t kDefaultNodeCap = 300'000;
-// Largest term (in nodes) that extraction writes out.
+// Largest term (in nodes) that extraction writes out; the node cap bounds it
+// too, since a small e-graph can stand for a tree exponentially larger.
 inline constexpr std::uint64_t kMaxExtractedSize = 10'000'000;
 
 struct EngineOptions {
@@ -89,6 +90,8 @@ private:
     std::optional<std::uint64_t> iteration_limit_;
     std::uint64_t total_iterations_ = 0;
     std::vector<RunReport> reports_;
+    // Set once a run stops at the cap: later runs do not search again.
+    bool capped_ = false;
 };
 
 }  // namespace quenlith::egraph

@@ -163,9 +163,19 @@ struct Matcher {
     const Pattern& pat;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> todo;
     std::vector<Subst>& out;
+    SearchBudget& budget;
 
     void run(Subst& s) {
+        if (budget.exhausted) return;
+        if (++budget.steps > budget.max_steps) {
+            budget.exhausted = true;
+            return;
+        }
         if (todo.empty()) {
+            if (++budget.matches > budget.max_matches) {
+                budget.exhausted = true;
+                return;
+            }
             out.push_back(s);
             return;
         }
@@ -193,7 +203,7 @@ struct Matcher {
                 auto nodes = g.nodes(static_cast<ClassId>(value));
                 auto it = std::lower_bound(nodes.begin(), nodes.end(), pn.index,
                                            [](const ENode& n, std::uint32_t op) { return n.op < op; });
-                for (; it != nodes.end() && it->op == pn.index; ++it) {
+                for (; it != nodes.end() && it->op == pn.index && !budget.exhausted; ++it) {
                     for (std::uint32_t i = pn.arity; i-- > 0;) todo.emplace_back(pn.kids[i], it->args[i]);
                     run(s);
                     todo.resize(todo.size() - pn.arity);
@@ -208,10 +218,11 @@ struct Matcher {
 }  // namespace
 
 void match_pattern(const EGraph& g, const Pattern& pat, std::uint32_t p, std::uint64_t value,
-                   std::vector<Subst>& substs) {
+                   std::vector<Subst>& substs, SearchBudget& budget) {
     std::vector<Subst> out;
-    Matcher m{g, pat, {}, out};
+    Matcher m{g, pat, {}, out, budget};
     for (Subst& s : substs) {
+        if (budget.exhausted) break;
         m.todo.assign(1, {p, value});
         m.run(s);
     }

@@ -64,11 +64,22 @@ struct Subst {
     std::vector<std::uint64_t> values;
 };
 
+// What one search may spend: a collapsed e-graph (one class holding most
+// nodes) makes the matches of a pattern grow as a product of class sizes.
+// Past either bound the search stops with what it has and sets `exhausted`.
+struct SearchBudget {
+    std::size_t max_matches = SIZE_MAX;
+    std::uint64_t max_steps = UINT64_MAX;
+    std::size_t matches = 0;
+    std::uint64_t steps = 0;
+    bool exhausted = false;
+};
+
 // Extends each substitution of `substs` in every way that makes pattern node
 // `p` match the field word `value` (a root class id for a datatype node).
 // Needs a rebuilt e-graph.
 void match_pattern(const EGraph& g, const Pattern& pat, std::uint32_t p, std::uint64_t value,
-                   std::vector<Subst>& substs);
+                   std::vector<Subst>& substs, SearchBudget& budget);
 
 // The i64 value of a primitive; nothing on overflow.
 std::optional<std::int64_t> apply_prim(Prim op, std::int64_t a, std::int64_t b);

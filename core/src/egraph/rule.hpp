@@ -33,9 +33,10 @@ struct Rule {
 using OpIndex = std::vector<std::vector<ClassId>>;
 OpIndex build_op_index(const EGraph& g);
 
-// Every substitution under which the query holds, in a deterministic order.
-// Needs a rebuilt e-graph.
-std::vector<Subst> search_rule(const EGraph& g, const OpIndex& index, const Rule& rule);
+// Every substitution under which the query holds, in a deterministic order,
+// or the first ones of that order when the budget runs out. Needs a rebuilt
+// e-graph.
+std::vector<Subst> search_rule(const EGraph& g, const OpIndex& index, const Rule& rule, SearchBudget& budget);
 
 // Performs the actions for one match; a match whose primitives overflow does
 // nothing at all.

@@ -1,5 +1,7 @@
 #include "egraph/runner.hpp"
 
+#include <algorithm>
+
 namespace quenlith::egraph {
 
 RunReport run_rules(EGraph& g, const std::vector<Rule>& rules, std::uint64_t count, std::uint64_t& total,
@@ -21,8 +23,11 @@ RunReport run_rules(EGraph& g, const std::vector<Rule>& rules, std::uint64_t cou
         OpIndex index = build_op_index(g);
         std::vector<std::vector<Subst>> matches;
         matches.reserve(rules.size());
-        for (const Rule& r : rules) matches.push_back(search_rule(g, index, r));
-        bool capped = false;
+        // The matches of one iteration are held at once: they share a budget
+        // tied to the node cap.
+        SearchBudget budget{2 * limits.node_cap, kSearchStepsPerNode * std::max<std::uint64_t>(limits.node_cap, 1)};
+        for (const Rule& r : rules) matches.push_back(search_rule(g, index, r, budget));
+        bool capped = budget.exhausted;
         for (std::size_t i = 0; i < rules.size() && !capped; ++i) {
             for (const Subst& s : matches[i]) {
                 if (g.node_count() >= limits.node_cap) {

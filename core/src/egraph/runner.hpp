@@ -15,7 +15,7 @@ enum class StopReason : std::uint8_t {
     Saturated = 0,       // an iteration changed nothing
     IterationCount = 1,  // the run's own count was reached
     IterationLimit = 2,  // the program's total iteration limit was reached
-    NodeCap = 3,         // the e-graph reached its e-node cap
+    NodeCap = 3,         // the e-graph reached its e-node cap, or its matches their budget
 };
 
 struct RunReport {
@@ -24,6 +24,10 @@ struct RunReport {
     std::uint64_t iterations = 0;
     StopReason reason = StopReason::Saturated;
 };
+
+// Matcher steps one iteration may take per e-node of the cap; an iteration
+// that needs more stops the run as the cap does (StopReason::NodeCap).
+inline constexpr std::uint64_t kSearchStepsPerNode = 64;
 
 struct RunLimits {
     std::optional<std::uint64_t> iteration_limit;  // over all runs of a program

@@ -4,6 +4,7 @@
 // them through the lists of rulesets.hpp; other simplifiers may call any of
 // them directly (`MulZero{}.apply(id, pool)`).
 
+#include <absl/container/flat_hash_map.h>
 #include <gmpxx.h>
 
 #include <cstdint>
@@ -80,5 +81,16 @@ std::optional<ExprId> is_negation(ExprId id, const ExprPool& pool);
 // Whether the node is 0^e with e a negative number (a division by zero):
 // such a factor keeps a product from folding or cancelling.
 bool is_zero_to_negative_power(ExprId id, const ExprPool& pool);
+// Whether such a power stands anywhere in the expression's sums, products,
+// powers and function arguments: a zero factor or a zero coefficient beside
+// it leaves the expression undefined, not zero.
+bool contains_division_by_zero(ExprId id, const ExprPool& pool);
+// Whether the expression is real wherever it is defined, as far as its
+// symbols' domains and its numbers tell: a complex or non-commutative
+// symbol, a fractional power or a function that can leave the reals makes
+// the answer false.
+bool is_known_real(ExprId id, const ExprPool& pool);
+// The same with a memo that the caller keeps across several questions.
+bool is_known_real(ExprId id, const ExprPool& pool, absl::flat_hash_map<ExprId, bool>& memo);
 
 }  // namespace quenlith::simplify

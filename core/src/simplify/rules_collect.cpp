@@ -1,4 +1,5 @@
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <vector>
@@ -37,20 +38,51 @@ struct PowerEntry {
 std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
     const auto* a = std::get_if<Add>(&pool.node(id));
     if (a == nullptr || a->terms.size() < 2) return std::nullopt;
-    absl::flat_hash_map<ExprId, std::size_t> slot;
-    slot.reserve(a->terms.size());
-    std::vector<std::pair<ExprId, mpz_class>> rests;
-    rests.reserve(a->terms.size());
-    for (ExprId t : a->terms) {
-        auto [c, rest] = split_int_coefficient(t, pool);
-        auto [it, inserted] = slot.try_emplace(rest, rests.size());
-        if (inserted) rests.emplace_back(rest, mpz_class(0));
-        rests[it->second].second += c;
+    struct Rest {
+        ExprId rest;
+        mpz_class sum;
+        std::vector<ExprId> terms;
+    };
+    auto gather = [&](const absl::flat_hash_set<ExprId>& undefined) {
+        absl::flat_hash_map<ExprId, std::size_t> slot;
+        slot.reserve(a->terms.size());
+        std::vector<Rest> rests;
+        rests.reserve(a->terms.size());
+        for (ExprId t : a->terms) {
+            auto [c, rest] = split_int_coefficient(t, pool);
+            // A term that divides by zero is undefined whatever its
+            // coefficient: 0·0^-1 must not vanish, nor 0^-1 cancel -0^-1.
+            if (undefined.contains(t)) {
+                rests.push_back(Rest{t, mpz_class(1), {t}});
+                continue;
+            }
+            auto [it, inserted] = slot.try_emplace(rest, rests.size());
+            if (inserted) rests.push_back(Rest{rest, mpz_class(0), {}});
+            rests[it->second].sum += c;
+            rests[it->second].terms.push_back(t);
+        }
+        return rests;
+    };
+    auto fires = [&](const std::vector<Rest>& rests) {
+        return rests.size() < a->terms.size() ||
+               std::any_of(rests.begin(), rests.end(), [](const Rest& r) { return r.sum == 0; });
+    };
+    std::vector<Rest> rests = gather({});
+    if (!fires(rests)) return std::nullopt;
+    // Only the terms about to merge or vanish are searched for a division
+    // by zero, so a sum that nothing changes costs no walk.
+    absl::flat_hash_set<ExprId> undefined;
+    for (const Rest& r : rests) {
+        if (r.terms.size() < 2 && r.sum != 0) continue;
+        for (ExprId t : r.terms)
+            if (contains_division_by_zero(t, pool)) undefined.insert(t);
     }
-    bool zero = std::any_of(rests.begin(), rests.end(), [](const auto& r) { return r.second == 0; });
-    if (!zero && rests.size() == a->terms.size()) return std::nullopt;
+    if (!undefined.empty()) {
+        rests = gather(undefined);
+        if (!fires(rests)) return std::nullopt;
+    }
     std::vector<ExprId> terms;
-    for (auto& [rest, sum] : rests) {
+    for (auto& [rest, sum, _] : rests) {
         if (sum == 0) continue;
         if (is_integer_one(pool, rest)) terms.push_back(pool.integer_big(sum));
         else if (sum == 1) terms.push_back(rest);
@@ -134,23 +166,19 @@ std::optional<Rewrite> ExpandMul::apply(ExprId id, const ExprPool& pool) const {
     auto sum_at = std::find_if(m->factors.begin(), m->factors.end(),
                                [&](ExprId f) { return pool.tag(f) == Tag::Add; });
     if (sum_at == m->factors.end()) return std::nullopt;
-    std::vector<ExprId> others;
-    others.reserve(m->factors.size() - 1);
-    for (auto it = m->factors.begin(); it != m->factors.end(); ++it) {
-        if (it != sum_at) others.push_back(*it);
-    }
+    const std::size_t at = static_cast<std::size_t>(sum_at - m->factors.begin());
     const auto& terms = std::get<Add>(pool.node(*sum_at)).terms;
     std::vector<ExprId> products;
     products.reserve(terms.size());
     for (ExprId t : terms) {
-        if (others.empty()) {
+        if (m->factors.size() == 1) {
             products.push_back(t);
             continue;
         }
-        std::vector<ExprId> factors;
-        factors.reserve(others.size() + 1);
-        factors.push_back(t);
-        factors.insert(factors.end(), others.begin(), others.end());
+        // Each term takes the sum's own place: C·(A + B) is C·A + C·B, not
+        // A·C + B·C, when the factors do not commute.
+        std::vector<ExprId> factors = m->factors;
+        factors[at] = t;
         products.push_back(pool.mul(std::move(factors)));
     }
     return fired(kName, id, add_or_single(std::move(products), pool));

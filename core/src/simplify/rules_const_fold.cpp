@@ -85,7 +85,7 @@ std::optional<ExprId> fold_mul(const Mul& m, const ExprPool& pool) {
     if (product == 0) {
         // A zero factor does not swallow a division by zero.
         bool divides_by_zero = false;
-        for (ExprId f : others) divides_by_zero = divides_by_zero || is_zero_to_negative_power(f, pool);
+        for (ExprId f : others) divides_by_zero = divides_by_zero || contains_division_by_zero(f, pool);
         if (!divides_by_zero) return pool.integer(0);
     }
     if (others.empty()) return rational_to_expr(product, pool);

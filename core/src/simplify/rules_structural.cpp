@@ -1,3 +1,5 @@
+#include <absl/container/flat_hash_set.h>
+
 #include <vector>
 
 #include "kernel/views.hpp"
@@ -60,6 +62,19 @@ bool is_zero_to_negative_power(ExprId id, const ExprPool& pool) {
     return false;
 }
 
+bool contains_division_by_zero(ExprId id, const ExprPool& pool) {
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{id};
+    while (!stack.empty()) {
+        ExprId e = stack.back();
+        stack.pop_back();
+        if (!seen.insert(e).second) continue;
+        if (is_zero_to_negative_power(e, pool)) return true;
+        for (ExprId c : children(pool, e)) stack.push_back(c);
+    }
+    return false;
+}
+
 std::optional<Rewrite> FlattenMul::apply(ExprId id, const ExprPool& pool) const {
     const auto* m = std::get_if<Mul>(&pool.node(id));
     if (m == nullptr) return std::nullopt;
@@ -84,9 +99,9 @@ std::optional<Rewrite> MulZero::apply(ExprId id, const ExprPool& pool) const {
     bool zero = false;
     for (ExprId f : m->factors) zero = zero || is_integer_zero(pool, f);
     if (!zero) return std::nullopt;
-    // 0 · 0^(-k) is a division by zero, not zero.
+    // 0 · 0^(-k) is a division by zero, not zero, however deep the 0^(-k).
     for (ExprId f : m->factors) {
-        if (is_zero_to_negative_power(f, pool)) return std::nullopt;
+        if (!is_integer_zero(pool, f) && contains_division_by_zero(f, pool)) return std::nullopt;
     }
     ExprId out = pool.integer(0);
     return Rewrite{out, single_step_log(kName, id, out)};

@@ -1,3 +1,8 @@
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
 #include <vector>
 
 #include "kernel/views.hpp"
@@ -83,11 +88,75 @@ std::optional<Rewrite> SinSqPlusCosSq::apply(ExprId id, const ExprPool& pool) co
     return fired(kName, id, pool.add(std::move(rest)));
 }
 
+bool is_known_real(ExprId id, const ExprPool& pool) {
+    absl::flat_hash_map<ExprId, bool> memo;
+    return is_known_real(id, pool, memo);
+}
+
+bool is_known_real(ExprId id, const ExprPool& pool, absl::flat_hash_map<ExprId, bool>& real) {
+    // Post-order over the DAG with an explicit stack: a node is decided
+    // once its children are.
+    std::vector<std::pair<ExprId, bool>> stack{{id, false}};
+    auto children = [&](ExprId e) -> std::optional<std::vector<ExprId>> {
+        const ExprData& d = pool.node(e);
+        if (const auto* a = std::get_if<Add>(&d)) return a->terms;
+        if (const auto* m = std::get_if<Mul>(&d)) return m->factors;
+        if (const auto* p = std::get_if<Pow>(&d)) {
+            if (pool.tag(p->exp) != Tag::Integer) return std::nullopt;
+            return std::vector<ExprId>{p->base};
+        }
+        if (const auto* f = std::get_if<Func>(&d)) {
+            static constexpr std::array<std::string_view, 4> kRealToReal{"exp", "sin", "cos", "atan"};
+            if (f->args.size() != 1 || std::find(kRealToReal.begin(), kRealToReal.end(), f->name) == kRealToReal.end())
+                return std::nullopt;
+            return f->args;
+        }
+        return std::vector<ExprId>{};
+    };
+    auto leaf_real = [&](ExprId e) {
+        const ExprData& d = pool.node(e);
+        if (const auto* s = std::get_if<Symbol>(&d)) return s->domain != Domain::Complex && s->commutative;
+        return std::holds_alternative<Integer>(d) || std::holds_alternative<Rational>(d) ||
+               std::holds_alternative<Float>(d);
+    };
+    while (!stack.empty()) {
+        auto [e, expanded] = stack.back();
+        if (real.contains(e)) {
+            stack.pop_back();
+            continue;
+        }
+        auto kids = children(e);
+        if (!kids) {
+            stack.pop_back();
+            real.emplace(e, false);
+            continue;
+        }
+        if (kids->empty()) {
+            stack.pop_back();
+            real.emplace(e, leaf_real(e));
+            continue;
+        }
+        if (!expanded) {
+            stack.back().second = true;
+            for (ExprId k : *kids) stack.emplace_back(k, false);
+            continue;
+        }
+        stack.pop_back();
+        bool all = std::all_of(kids->begin(), kids->end(), [&](ExprId k) { return real.at(k); });
+        real.emplace(e, all);
+        if (!all) return false;
+    }
+    return real.at(id);
+}
+
 std::optional<Rewrite> LogOfExp::apply(ExprId id, const ExprPool& pool) const {
     auto a = unary_func_arg(pool, id, "log");
     if (!a) return std::nullopt;
     auto x = unary_func_arg(pool, *a, "exp");
     if (!x) return std::nullopt;
+    // log(exp(z)) = z only while Im z lies in (-pi, pi]: log(exp(4i)) is
+    // (4 - 2pi)i.
+    if (!is_known_real(*x, pool)) return std::nullopt;
     return fired(kName, id, *x);
 }
 

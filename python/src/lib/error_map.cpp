@@ -69,6 +69,7 @@ constexpr ErrorCode kDiff[] = {
     {"E-DIFF-004", "substitute concrete values first; diff_forward requires integer exponents"},
     {"E-DIFF-005", nullptr},  // LandauTerm
     {"E-DIFF-006", nullptr},  // TooDeep
+    {"E-DIFF-007", nullptr},  // NoncommutativePowerTooLarge
 };
 constexpr ErrorCode kMatrix[] = {
     {"E-MAT-001", "ensure all rows have the same column count and operand dimensions match"},

@@ -1,13 +1,16 @@
 #include "simplify/egraph/egraph_simplify.hpp"
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "egraph/engine.hpp"
+#include "kernel/views.hpp"
 #include "simplify/egraph/post_passes.hpp"
 #include "simplify/egraph/program_text.hpp"
 #include "simplify/egraph/rule_bridge.hpp"
 #include "simplify/egraph/term_reader.hpp"
 #include "simplify/egraph/term_writer.hpp"
+#include "simplify/rules.hpp"
 
 namespace quenlith::simplify {
 
@@ -15,16 +18,37 @@ using namespace kernel;
 
 namespace {
 
+ExprId post_passes(ExprId id, const ExprPool& pool) {
+    return shrink_pass(normalize_pass(fold_integer_powers(id, pool), pool), pool);
+}
+
+// Whether log(exp(a)) = a may be used on the written term: the engine's
+// variables have no domain, so it is sound only when every exp of the input
+// has a real argument.
+bool every_exp_argument_real(ExprId expr, const ExprPool& pool) {
+    absl::flat_hash_set<ExprId> nodes;
+    count_dag_nodes(expr, pool, nodes);
+    absl::flat_hash_map<ExprId, bool> real;
+    for (ExprId id : nodes) {
+        auto a = unary_func_arg(pool, id, "exp");
+        if (a && !is_known_real(*a, pool, real)) return false;
+    }
+    return true;
+}
+
 // The engine's answer for expr, or nothing when any step of its road fails.
 std::optional<ExprId> run_engine(ExprId expr, const ExprPool& pool, const EgraphConfig& config) {
     // Writing a huge tree (a small DAG can stand for one) would not end; the
     // engine would refuse it anyway.
     if (egraph_tree_size(expr, pool) > kMaxEgraphTermSize) return std::nullopt;
-    // The engine's x·x^-1 -> 1 beside x·0 -> 0 would unite 0 and 1.
+    // The engine's x·x^-1 -> 1 beside x·0 -> 0 would unite 0 and 1, and
+    // with them every integer. A base may reach 0 only by folding (x·0), so
+    // the folded term is asked too.
     if (has_zero_base_negative_power(expr, pool)) return std::nullopt;
+    if (has_zero_base_negative_power(post_passes(expr, pool), pool)) return std::nullopt;
     EgraphSideTable table;
     std::string term = write_egraph_term(expr, pool, table);
-    std::string program = egraph_program_text(term, config);
+    std::string program = egraph_program_text(term, config, every_exp_argument_real(expr, pool));
     egraph::Engine engine;
     auto outputs = engine.run_program(program);
     if (!outputs || outputs->empty()) return std::nullopt;
@@ -42,7 +66,11 @@ DerivedResult simplify_egraph_with(ExprId expr, const ExprPool& pool, const Egra
             return DerivedResult::from_step(expr, RewriteStep{"egraph_node_limit_exceeded", expr, expr, {}});
     }
     ExprId candidate = run_engine(expr, pool, config).value_or(expr);
-    ExprId final_id = shrink_pass(normalize_pass(fold_integer_powers(candidate, pool), pool), pool);
+    // The extractor ranks trees, so a small DAG can come back as its huge
+    // unfolding (x+1 squared fifteen times as one product of 2^15 factors).
+    // Such an answer is dropped as a failed run would be.
+    if (candidate != expr && egraph_dag_cost(candidate, pool) > egraph_dag_cost(expr, pool)) candidate = expr;
+    ExprId final_id = post_passes(candidate, pool);
     if (final_id == expr) return DerivedResult{expr, {}};
     return DerivedResult::from_step(final_id, RewriteStep{"egraph_simplify", expr, final_id, {}});
 }

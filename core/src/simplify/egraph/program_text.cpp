@@ -67,19 +67,20 @@ void trig_text(std::string& out, const EgraphConfig& c, std::string_view ruleset
     rewrites(out, kTrig, {0, 1, 2, 3}, ruleset);
 }
 
-void log_exp_text(std::string& out, const EgraphConfig& c, std::string_view ruleset) {
+void log_exp_text(std::string& out, const EgraphConfig& c, bool log_of_exp_sound, std::string_view ruleset) {
     if (!c.include_log_exp_rules) {
         out += '\n';
         return;
     }
-    rewrites(out, kLogExp, {0, 1}, ruleset);
+    if (log_of_exp_sound) rewrites(out, kLogExp, {0, 1}, ruleset);
+    else rewrites(out, kLogExp, {0}, ruleset);
 }
 
 void run(std::string& out, std::string_view ruleset, std::uint64_t n) { out += fmt::format("(run {} {})\n", ruleset, n); }
 
 }  // namespace
 
-std::string egraph_program_text(std::string_view term, const EgraphConfig& c) {
+std::string egraph_program_text(std::string_view term, const EgraphConfig& c, bool log_of_exp_sound) {
     std::string out = "\n";
     if (c.iter_limit) out += fmt::format("(set-option iteration_limit {})\n", *c.iter_limit);
     out +=
@@ -103,7 +104,7 @@ std::string egraph_program_text(std::string_view term, const EgraphConfig& c) {
         out += header("explore ruleset: trig and log/exp identities (default: both enabled)", 6);
         out += "(ruleset explore)\n";
         trig_text(out, c, "explore");
-        log_exp_text(out, c, "explore");
+        log_exp_text(out, c, log_of_exp_sound, "explore");
         rewrite(out, kDoubleNeg, "explore");
     } else {
         out += '\n';
@@ -117,7 +118,7 @@ std::string egraph_program_text(std::string_view term, const EgraphConfig& c) {
         out += "\n(ruleset explore-trig)\n";
         trig_text(out, c, "explore-trig");
         out += "\n(ruleset explore-log)\n";
-        log_exp_text(out, c, "explore-log");
+        log_exp_text(out, c, log_of_exp_sound, "explore-log");
         out += "\n(ruleset explore-mul)\n";
         rewrite(out, kDoubleNeg, "explore-mul");
     }

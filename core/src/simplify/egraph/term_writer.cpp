@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "base/panic.hpp"
@@ -101,6 +102,12 @@ std::uint64_t egraph_tree_size(ExprId expr, const ExprPool& pool) {
     return size[expr];
 }
 
+std::uint64_t egraph_dag_cost(ExprId expr, const ExprPool& pool) {
+    std::uint64_t cost = 0;
+    term_dag_post_order(expr, pool, [&](ExprId id) { cost += 1 + term_children(pool, id).size(); });
+    return cost;
+}
+
 bool has_zero_base_negative_power(ExprId expr, const ExprPool& pool) {
     // The value each node const-folds to under the engine's own folding
     // rules: i64 integers through sums and products, without overflow.
@@ -133,11 +140,18 @@ bool has_zero_base_negative_power(ExprId expr, const ExprPool& pool) {
                     }
                 }
                 if (ok) folded[id] = acc;
+                // x·0 -> 0 absorbs any other factor.
+                if (tag_of(d) == Tag::Mul &&
+                    std::any_of(args.begin(), args.end(), [&](ExprId k) { return value(k) == std::int64_t{0}; }))
+                    folded[id] = 0;
                 break;
             }
             case Tag::Pow: {
                 const auto& p = std::get<Pow>(d);
                 auto b = value(p.base);
+                // x^0 -> 1 and x^1 -> x fold whatever x is.
+                if (auto e = value(p.exp); e == std::int64_t{0}) folded[id] = 1;
+                else if (e == std::int64_t{1} && b) folded[id] = *b;
                 if (!b || *b != 0) break;
                 bool negative = false;
                 if (auto e = value(p.exp)) negative = *e < 0;

@@ -27,6 +27,11 @@ void count_dag_nodes(ExprId expr, const ExprPool& pool, absl::flat_hash_set<Expr
 // node counted at every occurrence), computed over the DAG and saturating.
 std::uint64_t egraph_tree_size(ExprId expr, const ExprPool& pool);
 
+// The extractor's size measure taken over the shared DAG rather than the
+// tree: one per distinct node plus one per child edge, each argument of a
+// sum or product counted (x·x has two edges).
+std::uint64_t egraph_dag_cost(ExprId expr, const ExprPool& pool);
+
 // Whether dividing by zero is spelled out in a form the engine's rules would
 // use to unite 0 and 1: a power whose base is, or const-folds to, the
 // integer 0 and whose exponent is a negative number or const-folds to one.
