@@ -184,3 +184,44 @@ def test_counts_that_run_python_code_see_the_values_read_before_them():
     buf[0] = 1.0
     assert f.call_batch_raw(buf, 2, Count(2)) == [11.0, 22.0]
     assert buf[0] == 100.0
+
+
+class Refusing(Seq):
+    """A sequence whose buffer export fails with `error`."""
+
+    def __init__(self, o, error):
+        super().__init__(o)
+        self.error = error
+
+    def __buffer__(self, flags):
+        self.asked = getattr(self, "asked", 0) + 1
+        raise self.error
+
+
+class Exporting(Seq):
+    """A sequence that also exports the buffer of another object."""
+
+    def __init__(self, o, exported):
+        super().__init__(o)
+        self.exported = exported
+
+    def __buffer__(self, flags):
+        return memoryview(self.exported)
+
+
+def test_buffer_exporters_that_refuse_or_are_interrupted():
+    f = compile_quiet(X - Y, [X, Y])
+    data = [1.0, 2.0, 3.0, 4.0]
+    want = f.call_batch_raw(data, 2, 2)
+    for err in (BufferError("no"), ValueError("no"), TypeError("no")):
+        r = Refusing(data, err)
+        assert f.call_batch_raw(r, 2, 2) == want and r.asked == 1
+        assert f(Refusing([1.0, 3.0], err)) == -2.0
+    for err in (KeyboardInterrupt, SystemExit):
+        with pytest.raises(err):
+            f.call_batch_raw(Refusing(data, err()), 2, 2)
+        with pytest.raises(err):
+            f(Refusing([1.0, 3.0], err()))
+    # A float64 export is what is evaluated.
+    assert f.call_batch_raw(Exporting([0.0] * 4, array.array("d", data)), 2, 2) == want
+    assert f.call_batch_raw(Exporting(data, array.array("f", [9.0] * 4)), 2, 2) == want

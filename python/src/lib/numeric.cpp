@@ -64,10 +64,13 @@ PyObject* wrap_fn(std::shared_ptr<const jit::CompiledFn> f) {
 // A one-dimensional C-contiguous buffer of native doubles (a float64 numpy
 // array, array('d'), a memoryview of either) holds exactly the doubles its
 // items would convert to, so it is read without making an object per item.
-// Anything else, including a buffer that cannot be exported that way, is
-// left to the sequence path and its errors.
+// Anything else, including an exporter that refuses the request, is left to
+// the sequence path and its errors; only an interrupt or an exit raised while
+// exporting stops the call, since the sequence path would not see it.
 class F64View {
 public:
+    enum class Got : std::uint8_t { Values, Other, Error };
+
     F64View() = default;
     F64View(const F64View&) = delete;
     F64View& operator=(const F64View&) = delete;
@@ -75,19 +78,21 @@ public:
         if (held_) PyBuffer_Release(&view_);
     }
 
-    bool acquire(PyObject* o) {
-        if (!PyObject_CheckBuffer(o)) return false;
-        if (PyObject_GetBuffer(o, &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) < 0) {
+    Got acquire(PyObject* o) {
+        if (!PyObject_CheckBuffer(o)) return Got::Other;
+        if (PyObject_GetBuffer(o, &view_, PyBUF_RECORDS_RO) < 0) {
+            if (!PyErr_ExceptionMatches(PyExc_Exception)) return Got::Error;
             PyErr_Clear();
-            return false;
+            return Got::Other;
         }
         held_ = true;
         const char* f = view_.format;
         const bool f64 = f != nullptr && (std::strcmp(f, "d") == 0 || std::strcmp(f, "@d") == 0);
-        if (f64 && view_.ndim == 1 && view_.itemsize == sizeof(double)) return true;
+        if (f64 && view_.ndim == 1 && view_.itemsize == sizeof(double) && PyBuffer_IsContiguous(&view_, 'C'))
+            return Got::Values;
         PyBuffer_Release(&view_);
         held_ = false;
-        return false;
+        return Got::Other;
     }
     std::span<const double> values() const {
         return {static_cast<const double*>(view_.buf), static_cast<std::size_t>(view_.shape[0])};
@@ -98,9 +103,15 @@ private:
     bool held_ = false;
 };
 
-// A sequence of floats (not a str) for the parameter `name`.
-std::optional<std::vector<double>> arg_f64_list(PyObject* o, const char* name) {
-    if (F64View v; v.acquire(o)) return std::vector<double>(v.values().begin(), v.values().end());
+// A sequence of floats (not a str) for the parameter `name`; `try_buffer`
+// false when the caller has already asked `o` for its buffer.
+std::optional<std::vector<double>> arg_f64_list(PyObject* o, const char* name, bool try_buffer = true) {
+    F64View view;
+    switch (try_buffer ? view.acquire(o) : F64View::Got::Other) {
+        case F64View::Got::Values: return std::vector<double>(view.values().begin(), view.values().end());
+        case F64View::Got::Error: return std::nullopt;
+        case F64View::Got::Other: break;
+    }
     if (PyUnicode_Check(o)) {
         type_error("Can't extract `str` to `Vec`");
         arg_error(name);
@@ -264,10 +275,13 @@ PyObject* m_call_batch_raw(PyObject* self, PyObject* args, PyObject* kwargs) {
         F64View view;
         std::optional<std::vector<double>> copied;
         std::span<const double> flat;
-        if (PyLong_CheckExact(a[1]) && PyLong_CheckExact(a[2]) && view.acquire(a[0])) {
+        const bool in_place = PyLong_CheckExact(a[1]) && PyLong_CheckExact(a[2]);
+        const F64View::Got got = in_place ? view.acquire(a[0]) : F64View::Got::Other;
+        if (got == F64View::Got::Error) return nullptr;
+        if (got == F64View::Got::Values) {
             flat = view.values();
         } else {
-            copied = arg_f64_list(a[0], "inputs_flat");
+            copied = arg_f64_list(a[0], "inputs_flat", !in_place);
             if (!copied) return nullptr;
             flat = *copied;
         }
