@@ -9,39 +9,40 @@
 
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/compiled_peers.py
 (sympy and numpy installed in the venv; a row's peer is skipped when
-missing). Every time is the best of several repetitions."""
+missing). Every time is the best of several repetitions, quenlith's and its
+peer's taken in turn."""
 
 import math
 import random
-import time
 import warnings
 
 import quenlith
+# The peers, each None when missing, and the best-of-n timer of the
+# differentiation benchmark.
+from diff_peers import best, numpy, sympy
 
-try:
-    import sympy
-except ImportError:
-    sympy = None
-try:
-    import numpy
-except ImportError:
-    numpy = None
+REPS = 7
 
 
-def best(f, reps=7):
-    t = float("inf")
+def best_pair(f, g, reps=REPS):
+    """Best times of f and g, run alternately so that both see the same load
+    of a shared machine."""
+    tf = tg = float("inf")
     for _ in range(reps):
-        t0 = time.perf_counter()
-        f()
-        t = min(t, time.perf_counter() - t0)
-    return t
+        tf = min(tf, best(f, 1))
+        tg = min(tg, best(g, 1))
+    return tf, tg
 
 
-def per_call(f, calls=20_000, reps=7):
+CALLS = 20_000
+
+
+def repeated(f):
+    """f called CALLS times."""
     def loop():
-        for _ in range(calls):
+        for _ in range(CALLS):
             f()
-    return best(loop, reps) / calls
+    return loop
 
 
 # Twenty operations on x and y: sums, products, squares, a cube and
@@ -84,14 +85,15 @@ def bench_batch(f):
         print("    numpy not installed: the buffer input and the peer are skipped")
         return
     arr = numpy.array(flat)
-    tq = best(lambda: f.call_batch_raw(arr, 2, n))
-    print(f"    quenlith, float64 array input  {tq * 1e3:8.1f} ms")
     if sympy is None:
+        tq = best(lambda: f.call_batch_raw(arr, 2, n), REPS)
+        print(f"    quenlith, float64 array input  {tq * 1e3:8.1f} ms")
         return
     syms, se = symbols_sympy()
     g = sympy.lambdify(syms, se, "numpy")
     ax, ay = arr[:n], arr[n:]
-    tn = best(lambda: g(ax, ay))
+    tq, tn = best_pair(lambda: f.call_batch_raw(arr, 2, n), lambda: g(ax, ay))
+    print(f"    quenlith, float64 array input  {tq * 1e3:8.1f} ms")
     got = f.call_batch_raw(arr, 2, n)
     ref = g(ax, ay)
     err = max(abs(a - b) / (1 + abs(b)) for a, b in zip(got[:10000], ref[:10000]))
@@ -102,15 +104,16 @@ def bench_batch(f):
 
 def bench_point(f):
     pt = [0.3, -0.7]
-    tq = per_call(lambda: f(pt))
     print(f"(b) one-point call")
-    print(f"    quenlith CompiledFn            {tq * 1e6:8.3f} us")
     if sympy is None:
+        tq = best(repeated(lambda: f(pt)), REPS) / CALLS
+        print(f"    quenlith CompiledFn            {tq * 1e6:8.3f} us")
         return
     syms, se = symbols_sympy()
     g = sympy.lambdify(syms, se, modules="math")
     a, b = pt
-    tm = per_call(lambda: g(a, b))
+    tq, tm = (t / CALLS for t in best_pair(repeated(lambda: f(pt)), repeated(lambda: g(a, b))))
+    print(f"    quenlith CompiledFn            {tq * 1e6:8.3f} us")
     assert math.isclose(f(pt), g(a, b), rel_tol=1e-12)
     print(f"    lambdify(modules=\"math\")       {tm * 1e6:8.3f} us")
     print(f"    ratio quenlith/math {tq / tm:.2f}")

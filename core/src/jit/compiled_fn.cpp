@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "eval/walk.hpp"
@@ -92,6 +93,28 @@ struct CompiledPolicy {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// A sum or product over a block: it starts from `unit` and takes the operands
+// left to right, as the walk does; the first two steps share one pass.
+template <class F>
+void fold(double* dst, std::size_t m, const std::vector<std::uint32_t>& args, const std::vector<const double*>& row,
+          double unit, F f) {
+    if (args.empty()) {
+        std::fill_n(dst, m, unit);
+        return;
+    }
+    const double* a = row[args[0]];
+    if (args.size() == 1) {
+        for (std::size_t j = 0; j < m; ++j) dst[j] = f(unit, a[j]);
+        return;
+    }
+    const double* b = row[args[1]];
+    for (std::size_t j = 0; j < m; ++j) dst[j] = f(f(unit, a[j]), b[j]);
+    for (std::size_t k = 2; k < args.size(); ++k) {
+        const double* c = row[args[k]];
+        for (std::size_t j = 0; j < m; ++j) dst[j] = f(dst[j], c[j]);
+    }
+}
+
 }  // namespace
 
 double Plan::eval_walk(std::span<const double> v) const {
@@ -135,45 +158,8 @@ void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, 
                     row[r] = flat + ins.input * stride + first + base;
                     break;
                 case Op::Const: break;
-                // Sums and products start from 0.0 and 1.0 and take the
-                // operands left to right, as the walk does; the first two
-                // steps share one pass.
-                case Op::Add: {
-                    if (ins.args.empty()) {
-                        std::fill_n(dst, m, 0.0);
-                        break;
-                    }
-                    const double* a = row[ins.args[0]];
-                    if (ins.args.size() == 1) {
-                        for (std::size_t j = 0; j < m; ++j) dst[j] = 0.0 + a[j];
-                        break;
-                    }
-                    const double* b = row[ins.args[1]];
-                    for (std::size_t j = 0; j < m; ++j) dst[j] = (0.0 + a[j]) + b[j];
-                    for (std::size_t k = 2; k < ins.args.size(); ++k) {
-                        const double* s = row[ins.args[k]];
-                        for (std::size_t j = 0; j < m; ++j) dst[j] = dst[j] + s[j];
-                    }
-                    break;
-                }
-                case Op::Mul: {
-                    if (ins.args.empty()) {
-                        std::fill_n(dst, m, 1.0);
-                        break;
-                    }
-                    const double* a = row[ins.args[0]];
-                    if (ins.args.size() == 1) {
-                        for (std::size_t j = 0; j < m; ++j) dst[j] = 1.0 * a[j];
-                        break;
-                    }
-                    const double* b = row[ins.args[1]];
-                    for (std::size_t j = 0; j < m; ++j) dst[j] = (1.0 * a[j]) * b[j];
-                    for (std::size_t k = 2; k < ins.args.size(); ++k) {
-                        const double* s = row[ins.args[k]];
-                        for (std::size_t j = 0; j < m; ++j) dst[j] = dst[j] * s[j];
-                    }
-                    break;
-                }
+                case Op::Add: fold(dst, m, ins.args, row, 0.0, std::plus<double>{}); break;
+                case Op::Mul: fold(dst, m, ins.args, row, 1.0, std::multiplies<double>{}); break;
                 // The C library's pow even for small integer exponents: its
                 // pow(x, 2.0) is not always x * x to the last bit.
                 case Op::Pow: {
