@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "eval/walk.hpp"
@@ -40,6 +41,7 @@ struct Plan {
     ExprId root = 0;
     bool use_tape = false;
     bool always_nan = false;
+    bool has_func = false;
     std::vector<Instr> tape;
 
     double eval_walk(std::span<const double> v) const;
@@ -91,6 +93,28 @@ struct CompiledPolicy {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// A sum or product over a block: it starts from `unit` and takes the operands
+// left to right, as the walk does; the first two steps share one pass.
+template <class F>
+void fold(double* dst, std::size_t m, const std::vector<std::uint32_t>& args, const std::vector<const double*>& row,
+          double unit, F f) {
+    if (args.empty()) {
+        std::fill_n(dst, m, unit);
+        return;
+    }
+    const double* a = row[args[0]];
+    if (args.size() == 1) {
+        for (std::size_t j = 0; j < m; ++j) dst[j] = f(unit, a[j]);
+        return;
+    }
+    const double* b = row[args[1]];
+    for (std::size_t j = 0; j < m; ++j) dst[j] = f(f(unit, a[j]), b[j]);
+    for (std::size_t k = 2; k < args.size(); ++k) {
+        const double* c = row[args[k]];
+        for (std::size_t j = 0; j < m; ++j) dst[j] = f(dst[j], c[j]);
+    }
+}
+
 }  // namespace
 
 double Plan::eval_walk(std::span<const double> v) const {
@@ -109,49 +133,64 @@ void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, 
         for (std::size_t j = 0; j < count; ++j) out[j] = kNaN;
         return;
     }
-    std::vector<double> regs(tape.size() * kChunk);
-    std::vector<std::uint8_t> failed(kChunk);
+    // Scratch for one block of points, no larger than the call: a one-point
+    // call must not pay for a full block.
+    const std::size_t block = std::min(kChunk, count);
+    if (block == 0) return;
+    std::vector<double> regs(tape.size() * block);
+    // Inputs are read where they lie and constants are written once; every
+    // other instruction reads its operands through these rows.
+    std::vector<const double*> row(tape.size());
+    for (std::size_t r = 0; r < tape.size(); ++r) {
+        row[r] = &regs[r * block];
+        if (tape[r].op == Op::Const) std::fill_n(&regs[r * block], block, tape[r].c);
+    }
+    std::vector<std::uint8_t> failed(has_func ? block : 0);
     std::vector<double> argv;
-    for (std::size_t base = 0; base < count; base += kChunk) {
-        const std::size_t m = std::min(kChunk, count - base);
-        std::fill(failed.begin(), failed.begin() + m, 0);
+    for (std::size_t base = 0; base < count; base += block) {
+        const std::size_t m = std::min(block, count - base);
+        std::fill(failed.begin(), failed.end(), 0);
         for (std::size_t r = 0; r < tape.size(); ++r) {
             const Instr& ins = tape[r];
-            double* dst = &regs[r * kChunk];
+            double* dst = &regs[r * block];
             switch (ins.op) {
-                case Op::Input: {
-                    const double* src = flat + ins.input * stride + first + base;
-                    for (std::size_t j = 0; j < m; ++j) dst[j] = src[j];
+                case Op::Input:
+                    row[r] = flat + ins.input * stride + first + base;
                     break;
-                }
-                case Op::Const:
-                    for (std::size_t j = 0; j < m; ++j) dst[j] = ins.c;
-                    break;
-                case Op::Add:
-                    for (std::size_t j = 0; j < m; ++j) dst[j] = 0.0;
-                    for (std::uint32_t a : ins.args) {
-                        const double* s = &regs[a * kChunk];
-                        for (std::size_t j = 0; j < m; ++j) dst[j] = dst[j] + s[j];
-                    }
-                    break;
-                case Op::Mul:
-                    for (std::size_t j = 0; j < m; ++j) dst[j] = 1.0;
-                    for (std::uint32_t a : ins.args) {
-                        const double* s = &regs[a * kChunk];
-                        for (std::size_t j = 0; j < m; ++j) dst[j] = dst[j] * s[j];
-                    }
-                    break;
+                case Op::Const: break;
+                case Op::Add: fold(dst, m, ins.args, row, 0.0, std::plus<double>{}); break;
+                case Op::Mul: fold(dst, m, ins.args, row, 1.0, std::multiplies<double>{}); break;
+                // The C library's pow even for small integer exponents: its
+                // pow(x, 2.0) is not always x * x to the last bit.
                 case Op::Pow: {
-                    const double* b = &regs[ins.args[0] * kChunk];
-                    const double* e = &regs[ins.args[1] * kChunk];
-                    for (std::size_t j = 0; j < m; ++j) dst[j] = std::pow(b[j], e[j]);
+                    const double* b = row[ins.args[0]];
+                    const double* e = row[ins.args[1]];
+                    if (tape[ins.args[1]].op == Op::Const) {
+                        const double c = tape[ins.args[1]].c;
+                        for (std::size_t j = 0; j < m; ++j) dst[j] = std::pow(b[j], c);
+                    } else {
+                        for (std::size_t j = 0; j < m; ++j) dst[j] = std::pow(b[j], e[j]);
+                    }
                     break;
                 }
                 case Op::Func: {
+                    if (ins.args.size() == 1) {
+                        const double* a = row[ins.args[0]];
+                        for (std::size_t j = 0; j < m; ++j) {
+                            if (failed[j]) continue;
+                            auto v = ins.prim->numeric_f64(std::span<const double>(&a[j], 1));
+                            if (v) {
+                                dst[j] = *v;
+                            } else {
+                                failed[j] = 1;
+                            }
+                        }
+                        break;
+                    }
                     argv.resize(ins.args.size());
                     for (std::size_t j = 0; j < m; ++j) {
                         if (failed[j]) continue;
-                        for (std::size_t k = 0; k < ins.args.size(); ++k) argv[k] = regs[ins.args[k] * kChunk + j];
+                        for (std::size_t k = 0; k < ins.args.size(); ++k) argv[k] = row[ins.args[k]][j];
                         auto v = ins.prim->numeric_f64(argv);
                         if (v) {
                             dst[j] = *v;
@@ -163,8 +202,12 @@ void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, 
                 }
             }
         }
-        const double* res = &regs[(tape.size() - 1) * kChunk];
-        for (std::size_t j = 0; j < m; ++j) out[base + j] = failed[j] ? kNaN : res[j];
+        const double* res = row[tape.size() - 1];
+        if (has_func) {
+            for (std::size_t j = 0; j < m; ++j) out[base + j] = failed[j] ? kNaN : res[j];
+        } else {
+            std::copy_n(res, m, out + base);
+        }
     }
 }
 
@@ -267,6 +310,7 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
                 case Tag::Func: {
                     const auto& fn = std::get<kernel::Func>(d);
                     ins.op = Op::Func;
+                    plan->has_func = true;
                     for (ExprId c : fn.args) ins.args.push_back(reg.at(c));
                     ins.prim = registry.find(fn.name);
                     if (ins.prim == nullptr) plan->always_nan = true;

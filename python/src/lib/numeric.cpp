@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "api/args.hpp"
@@ -59,8 +61,57 @@ PyObject* wrap_fn(std::shared_ptr<const jit::CompiledFn> f) {
     return reinterpret_cast<PyObject*>(o);
 }
 
-// A sequence of floats (not a str) for the parameter `name`.
-std::optional<std::vector<double>> arg_f64_list(PyObject* o, const char* name) {
+// A one-dimensional C-contiguous buffer of native doubles (a float64 numpy
+// array, array('d'), a memoryview of either) holds exactly the doubles its
+// items would convert to, so it is read without making an object per item.
+// Anything else, including an exporter that refuses the request, is left to
+// the sequence path and its errors; only an interrupt or an exit raised while
+// exporting stops the call, since the sequence path would not see it.
+class F64View {
+public:
+    enum class Got : std::uint8_t { Values, Other, Error };
+
+    F64View() = default;
+    F64View(const F64View&) = delete;
+    F64View& operator=(const F64View&) = delete;
+    ~F64View() {
+        if (held_) PyBuffer_Release(&view_);
+    }
+
+    Got acquire(PyObject* o) {
+        if (!PyObject_CheckBuffer(o)) return Got::Other;
+        if (PyObject_GetBuffer(o, &view_, PyBUF_RECORDS_RO) < 0) {
+            if (!PyErr_ExceptionMatches(PyExc_Exception)) return Got::Error;
+            PyErr_Clear();
+            return Got::Other;
+        }
+        held_ = true;
+        const char* f = view_.format;
+        const bool f64 = f != nullptr && (std::strcmp(f, "d") == 0 || std::strcmp(f, "@d") == 0);
+        if (f64 && view_.ndim == 1 && view_.itemsize == sizeof(double) && PyBuffer_IsContiguous(&view_, 'C'))
+            return Got::Values;
+        PyBuffer_Release(&view_);
+        held_ = false;
+        return Got::Other;
+    }
+    std::span<const double> values() const {
+        return {static_cast<const double*>(view_.buf), static_cast<std::size_t>(view_.shape[0])};
+    }
+
+private:
+    Py_buffer view_{};
+    bool held_ = false;
+};
+
+// A sequence of floats (not a str) for the parameter `name`; `try_buffer`
+// false when the caller has already asked `o` for its buffer.
+std::optional<std::vector<double>> arg_f64_list(PyObject* o, const char* name, bool try_buffer = true) {
+    F64View view;
+    switch (try_buffer ? view.acquire(o) : F64View::Got::Other) {
+        case F64View::Got::Values: return std::vector<double>(view.values().begin(), view.values().end());
+        case F64View::Got::Error: return std::nullopt;
+        case F64View::Got::Other: break;
+    }
     if (PyUnicode_Check(o)) {
         type_error("Can't extract `str` to `Vec`");
         arg_error(name);
@@ -213,21 +264,35 @@ PyObject* m_call_batch_raw(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyObject* a[3];
         if (!sig_batch.parse(args, kwargs, a)) return nullptr;
         const jit::CompiledFn& f = fn_of(self);
-        auto flat = arg_f64_list(a[0], "inputs_flat");
-        if (!flat) return nullptr;
+        // A buffer is evaluated in place while it stays exported, unless
+        // converting the counts could run Python code that writes to it
+        // after the values would have been read.
+        F64View view;
+        std::optional<std::vector<double>> copied;
+        std::span<const double> flat;
+        const bool in_place = PyLong_CheckExact(a[1]) && PyLong_CheckExact(a[2]);
+        const F64View::Got got = in_place ? view.acquire(a[0]) : F64View::Got::Other;
+        if (got == F64View::Got::Error) return nullptr;
+        if (got == F64View::Got::Values) {
+            flat = view.values();
+        } else {
+            copied = arg_f64_list(a[0], "inputs_flat", !in_place);
+            if (!copied) return nullptr;
+            flat = *copied;
+        }
         auto nv = arg_u64(a[1], "n_vars");
         if (!nv) return nullptr;
         auto np = arg_u64(a[2], "n_points");
         if (!np) return nullptr;
         unsigned long long total = 0;
-        if (__builtin_mul_overflow(*nv, *np, &total) || flat->size() != total)
+        if (__builtin_mul_overflow(*nv, *np, &total) || flat.size() != total)
             return value_error(
-                fmt::format("inputs_flat length {} != n_vars({}) * n_points({})", flat->size(), *nv, *np));
+                fmt::format("inputs_flat length {} != n_vars({}) * n_points({})", flat.size(), *nv, *np));
         if (*nv != f.n_inputs()) return value_error(fmt::format("expected {} variables, got {}", f.n_inputs(), *nv));
-        std::vector<std::span<const double>> slices;
-        for (std::uint64_t i = 0; i < *nv; ++i) slices.emplace_back(flat->data() + i * *np, *np);
+        // The list is already input-major: the flat form needs no copy into
+        // one array per input and back.
         std::vector<double> out(*np);
-        f.call_batch(slices, *np, out);
+        f.call_batch_flat(flat, out, *np);
         Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(out.size())));
         if (!list) return nullptr;
         for (std::size_t j = 0; j < out.size(); ++j) {

@@ -1,0 +1,227 @@
+"""Batch and one-point compiled evaluation against the interpreter, point by
+point and bit for bit, over lists and float64 buffers."""
+
+import array
+import math
+import random
+import struct
+import warnings
+
+import pytest
+
+import quenlith as q
+
+# Points are evaluated in blocks; these sizes sit on and around the edges of
+# one and two blocks.
+SIZES = [0, 1, 2, 255, 256, 257, 511, 512, 513]
+
+POOL = q.ExprPool()
+X = POOL.symbol("x")
+Y = POOL.symbol("y")
+
+
+def compile_quiet(e, inputs):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        return q.compile_expr(e, inputs)
+
+
+def bits(v):
+    return struct.pack("<d", v)
+
+
+def interpreted(e, a, b):
+    try:
+        return q.eval_expr(e, {X: a, Y: b})
+    except ValueError:
+        return math.nan
+
+
+def random_expr(rng, n_ops):
+    """Sums, products, powers and functions of x and y, with shared parts;
+    EllipticPi(u, 1, 1/10) has no value for u above about 1.41, so some
+    points of a batch have a value and others do not."""
+    ints = [POOL.integer(k) for k in (-3, -1, 0, 1, 2, 3)]
+    pool = [X, Y, X, Y] + ints[:2] + [POOL.rational(1, 3), POOL.float(0.1)]
+    unary = [q.sin, q.cos, q.exp, q.atan, q.tanh, q.abs, q.floor,
+             lambda u: q.log(u * u + POOL.integer(1)),
+             lambda u: POOL.func("EllipticPi", [u, POOL.integer(1), POOL.rational(1, 10)])]
+    for _ in range(n_ops):
+        a, b, c = rng.choice(pool), rng.choice(pool), rng.choice(pool)
+        k = rng.randrange(6)
+        if k == 0:
+            e = a + b
+        elif k == 1:
+            e = a + b + c
+        elif k == 2:
+            e = a * b * c if rng.random() < 0.5 else a * b
+        elif k == 3:
+            e = a ** rng.choice([POOL.integer(2), POOL.integer(3), POOL.integer(-1), POOL.rational(1, 2), b])
+        else:
+            e = rng.choice(unary)(a)
+        pool.append(e)
+    return pool[-1]
+
+
+def random_points(rng, n):
+    special = [0.0, -0.0, 1.0, -1.0, 1.5, math.inf, -math.inf, math.nan, 1e300, -1e-310]
+    pts = []
+    for _ in range(n):
+        if rng.random() < 0.1:
+            pts.append((rng.choice(special), rng.choice(special)))
+        else:
+            pts.append((rng.uniform(-2.5, 2.5), rng.uniform(-2.5, 2.5)))
+    return pts
+
+
+def as_inputs(flat):
+    """The same values as a list, a float64 array, a memoryview of it and a
+    strided view (which is not contiguous, so it is read item by item)."""
+    doubled = array.array("d", [v for v in flat for _ in range(2)])
+    return [list(flat), array.array("d", flat), memoryview(array.array("d", flat)), memoryview(doubled)[::2]]
+
+
+def test_batches_and_single_points_agree_with_the_interpreter_bit_for_bit():
+    rng = random.Random(20261215)
+    for trial in range(40):
+        e = random_expr(rng, rng.randrange(1, 14))
+        f = compile_quiet(e, [X, Y])
+        n = SIZES[trial % len(SIZES)]
+        pts = random_points(rng, n)
+        want = [bits(interpreted(e, a, b)) for a, b in pts]
+        flat = [a for a, _ in pts] + [b for _, b in pts]
+        for inputs in as_inputs(flat):
+            got = f.call_batch_raw(inputs, 2, n)
+            assert type(got) is list and len(got) == n
+            assert [bits(v) for v in got] == want, (str(e), type(inputs))
+        for (a, b), w in zip(pts[:20], want):
+            assert bits(f([a, b])) == w
+            assert bits(f(array.array("d", [a, b]))) == w
+
+
+def test_a_point_without_a_value_leaves_the_others_of_its_block_alone():
+    ep = POOL.func("EllipticPi", [X, POOL.integer(1), POOL.rational(1, 10)])
+    f = compile_quiet(ep + Y, [X, Y])
+    for n in SIZES[1:]:
+        xs = [0.5 if j % 3 else 2.0 for j in range(n)]
+        ys = [float(j) for j in range(n)]
+        got = f.call_batch_raw(array.array("d", xs + ys), 2, n)
+        for j in range(n):
+            if j % 3:
+                assert got[j] == q.eval_expr(ep + Y, {X: 0.5, Y: ys[j]})
+            else:
+                assert math.isnan(got[j])
+
+
+def test_constants_and_bare_inputs_over_every_size():
+    cases = [(POOL.rational(1, 3), lambda a, b: 1.0 / 3.0), (X, lambda a, b: a), (Y, lambda a, b: b),
+             (X + POOL.integer(0), lambda a, b: a)]
+    for e, value in cases:
+        f = compile_quiet(e, [X, Y])
+        for n in SIZES:
+            xs, ys = [j - 0.5 for j in range(n)], [-2.0 * j for j in range(n)]
+            got = f.call_batch_raw(array.array("d", xs + ys), 2, n)
+            assert [bits(v) for v in got] == [bits(value(a, b)) for a, b in zip(xs, ys)]
+    c = compile_quiet(POOL.integer(4), [])
+    for n in SIZES:
+        assert c.call_batch_raw(array.array("d"), 0, n) == [4.0] * n
+
+
+class Seq:
+    """Only the sequence protocol of the object it wraps: the path every
+    argument took before buffers were read directly."""
+
+    def __init__(self, o):
+        self.o = o
+
+    def __len__(self):
+        return len(self.o)
+
+    def __getitem__(self, i):
+        return self.o[i]
+
+
+def outcome(call):
+    try:
+        return ("value", [bits(v) for v in call()])
+    except Exception as err:  # the type and text are what is compared
+        return (type(err), str(err), type(err.__cause__), str(err.__cause__))
+
+
+def test_buffers_give_the_results_and_errors_of_the_sequence_path():
+    f = compile_quiet(X * Y + POOL.integer(1), [X, Y])
+    data = [1.0, 2.0, 3.0, 4.0, 5.0, 6.0]
+    two_d = memoryview(array.array("d", data)).cast("B").cast("d", (2, 3))
+    objects = [array.array("d", data), memoryview(array.array("d", data)), array.array("f", data),
+               array.array("i", [1, 2, 3, 4, 5, 6]), bytes([1, 2, 3, 4, 5, 6]), two_d,
+               array.array("d", data[:5]), array.array("d"), memoryview(array.array("d", data * 2))[::2]]
+    counts = [(2, 3), (3, 2), (1, 6), (2, 2), (-1, 3), (2, -3), (2, 2**63), (2**64, 3), (2.0, 3), (2, "3"),
+              (True, 3), (2, 0), (0, 0)]
+    for o in objects:
+        for nv, np_ in counts:
+            mine = outcome(lambda: f.call_batch_raw(o, nv, np_))
+            seq = outcome(lambda: f.call_batch_raw(Seq(o), nv, np_))
+            assert mine == seq, (o, nv, np_)
+            if isinstance(o, array.array):
+                assert outcome(lambda: f.call_batch_raw(o.tolist(), nv, np_)) == mine
+    for o in objects:
+        assert outcome(lambda: [f(o)]) == outcome(lambda: [f(Seq(o))])
+
+
+def test_counts_that_run_python_code_see_the_values_read_before_them():
+    f = compile_quiet(X + Y, [X, Y])
+    buf = array.array("d", [1.0, 2.0, 10.0, 20.0])
+
+    class Count:
+        def __init__(self, n):
+            self.n = n
+
+        def __index__(self):
+            buf[0] = 100.0
+            return self.n
+
+    assert f.call_batch_raw(buf, Count(2), 2) == [11.0, 22.0]
+    buf[0] = 1.0
+    assert f.call_batch_raw(buf, 2, Count(2)) == [11.0, 22.0]
+    assert buf[0] == 100.0
+
+
+class Refusing(Seq):
+    """A sequence whose buffer export fails with `error`."""
+
+    def __init__(self, o, error):
+        super().__init__(o)
+        self.error = error
+
+    def __buffer__(self, flags):
+        self.asked = getattr(self, "asked", 0) + 1
+        raise self.error
+
+
+class Exporting(Seq):
+    """A sequence that also exports the buffer of another object."""
+
+    def __init__(self, o, exported):
+        super().__init__(o)
+        self.exported = exported
+
+    def __buffer__(self, flags):
+        return memoryview(self.exported)
+
+
+def test_buffer_exporters_that_refuse_or_are_interrupted():
+    f = compile_quiet(X - Y, [X, Y])
+    data = [1.0, 2.0, 3.0, 4.0]
+    want = f.call_batch_raw(data, 2, 2)
+    for err in (BufferError("no"), ValueError("no"), TypeError("no")):
+        r = Refusing(data, err)
+        assert f.call_batch_raw(r, 2, 2) == want and r.asked == 1
+        assert f(Refusing([1.0, 3.0], err)) == -2.0
+    for err in (KeyboardInterrupt, SystemExit):
+        with pytest.raises(err):
+            f.call_batch_raw(Refusing(data, err()), 2, 2)
+        with pytest.raises(err):
+            f(Refusing([1.0, 3.0], err()))
+    # A float64 export is what is evaluated.
+    assert f.call_batch_raw(Exporting([0.0] * 4, array.array("d", data)), 2, 2) == want
+    assert f.call_batch_raw(Exporting(data, array.array("f", [9.0] * 4)), 2, 2) == want
