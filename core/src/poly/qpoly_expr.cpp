@@ -211,6 +211,32 @@ bool is_free_of_memo(ExprId e, ExprId x, const ExprPool& pool, FreeMemo& memo) {
     return memo.at(e);
 }
 
+// Visits the nodes below root once each, children before parents, on an
+// explicit stack. expand(id, push) pushes the children id needs and
+// finish(id) computes id into `done`; either returns false to stop the walk.
+template <class Done, class Expand, class Finish>
+bool walk_post_order(ExprId root, const Done& done, Expand&& expand, Finish&& finish) {
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+        auto [id, expanded] = stack.back();
+        if (done.contains(id)) {
+            stack.pop_back();
+            continue;
+        }
+        if (!expanded) {
+            stack.back().second = true;
+            if (!expand(id, [&](ExprId c) {
+                    if (!done.contains(c)) stack.push_back({c, false});
+                }))
+                return false;
+            continue;
+        }
+        stack.pop_back();
+        if (!finish(id)) return false;
+    }
+    return true;
+}
+
 std::uint64_t bits_of(const mpq_class& q) {
     return mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
 }
@@ -250,30 +276,21 @@ bool is_free_of(ExprId e, ExprId x, const ExprPool& pool) {
 bool depends_on(ExprId e, ExprId x, const ExprPool& pool) { return !is_free_of(e, x, pool); }
 
 std::optional<mpq_class> constant_to_rational(ExprId e, const ExprPool& pool) {
-    // Post-order on an explicit stack with a memo by id, as in expr_to_ratfn.
     absl::flat_hash_map<ExprId, mpq_class> done;
-    std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-    while (!stack.empty()) {
-        auto [id, expanded] = stack.back();
-        if (done.contains(id)) {
-            stack.pop_back();
-            continue;
-        }
+    auto expand = [&](ExprId id, auto&& push) {
         const auto& node = pool.node(id);
-        if (!expanded) {
-            stack.back().second = true;
-            if (auto* m = std::get_if<kernel::Mul>(&node)) {
-                for (ExprId f : m->factors)
-                    if (!done.contains(f)) stack.push_back({f, false});
-            } else if (auto* p = std::get_if<kernel::Pow>(&node)) {
-                if (!done.contains(p->base)) stack.push_back({p->base, false});
-            }
-            continue;
+        if (auto* m = std::get_if<kernel::Mul>(&node)) {
+            for (ExprId f : m->factors) push(f);
+        } else if (auto* p = std::get_if<kernel::Pow>(&node)) {
+            push(p->base);
         }
-        stack.pop_back();
+        return true;
+    };
+    auto finish = [&](ExprId id) {
+        const auto& node = pool.node(id);
         mpq_class out;
         if (auto* n = std::get_if<kernel::Integer>(&node)) {
-            if (!fits_i64(n->value)) return std::nullopt;
+            if (!fits_i64(n->value)) return false;
             out = mpq_class(n->value);
         } else if (auto* q = std::get_if<kernel::Rational>(&node)) {
             out = q->value;
@@ -281,20 +298,22 @@ std::optional<mpq_class> constant_to_rational(ExprId e, const ExprPool& pool) {
             out = 1;
             for (ExprId f : m->factors) {
                 const mpq_class& v = done.at(f);
-                if (bits_of(out) + bits_of(v) > kMaxRatfnConstantBits + 2) return std::nullopt;
+                if (bits_of(out) + bits_of(v) > kMaxRatfnConstantBits + 2) return false;
                 out *= v;
             }
         } else if (auto* p = std::get_if<kernel::Pow>(&node)) {
             const kernel::Integer* ex = integer_node(pool, p->exp);
-            if (ex == nullptr || !fits_i64(ex->value)) return std::nullopt;
+            if (ex == nullptr || !fits_i64(ex->value)) return false;
             auto r = bounded_power(done.at(p->base), ex->value.get_si());
-            if (!r) return std::nullopt;
+            if (!r) return false;
             out = std::move(*r);
         } else {
-            return std::nullopt;
+            return false;
         }
         done.emplace(id, std::move(out));
-    }
+        return true;
+    };
+    if (!walk_post_order(e, done, expand, finish)) return std::nullopt;
     return done.at(e);
 }
 
@@ -313,32 +332,24 @@ std::optional<QPoly> expr_to_qpoly(ExprId e, ExprId x, const ExprPool& pool) {
         return var ? var : std::optional<ExprId>(x);
     };
     absl::flat_hash_map<ExprId, QPoly> done;
-    std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-    while (!stack.empty()) {
-        auto [id, expanded] = stack.back();
-        if (done.contains(id)) {
-            stack.pop_back();
-            continue;
-        }
+    auto expand = [&](ExprId id, auto&& push) {
         const auto& node = pool.node(id);
-        if (!expanded && id != x) {
-            stack.back().second = true;
-            if (auto* a = std::get_if<kernel::Add>(&node)) {
-                for (ExprId t : a->terms)
-                    if (!done.contains(t)) stack.push_back({t, false});
-            } else if (auto* m = std::get_if<kernel::Mul>(&node)) {
-                auto v = variable_factor(*m);
-                if (!v) return std::nullopt;
-                if (!done.contains(*v)) stack.push_back({*v, false});
-            }
-            continue;
+        if (auto* a = std::get_if<kernel::Add>(&node)) {
+            for (ExprId t : a->terms) push(t);
+        } else if (auto* m = std::get_if<kernel::Mul>(&node)) {
+            auto v = variable_factor(*m);
+            if (!v) return false;
+            push(*v);
         }
-        stack.pop_back();
+        return true;
+    };
+    auto finish = [&](ExprId id) {
+        const auto& node = pool.node(id);
         QPoly out;
         if (id == x) {
             out = QPoly{0, 1};
         } else if (auto* n = std::get_if<kernel::Integer>(&node)) {
-            if (!fits_i64(n->value)) return std::nullopt;
+            if (!fits_i64(n->value)) return false;
             out = qpoly_trim(QPoly{mpq_class(n->value)});
         } else if (auto* q = std::get_if<kernel::Rational>(&node)) {
             out = qpoly_trim(QPoly{q->value});
@@ -353,7 +364,7 @@ std::optional<QPoly> expr_to_qpoly(ExprId e, ExprId x, const ExprPool& pool) {
                     continue;
                 }
                 auto c = constant_to_rational(f, pool);
-                if (!c || bits_of(coeff) + bits_of(*c) > kMaxRatfnConstantBits + 2) return std::nullopt;
+                if (!c || bits_of(coeff) + bits_of(*c) > kMaxRatfnConstantBits + 2) return false;
                 coeff *= *c;
             }
             out = has_var ? qpoly_scale(done.at(*variable_factor(*m)), coeff) : qpoly_trim(QPoly{coeff});
@@ -362,17 +373,19 @@ std::optional<QPoly> expr_to_qpoly(ExprId e, ExprId x, const ExprPool& pool) {
                    sgn(integer_node(pool, p->exp)->value) >= 0 &&
                    integer_node(pool, p->exp)->value <= std::numeric_limits<std::uint32_t>::max()) {
             const mpz_class& n = integer_node(pool, p->exp)->value;
-            if (n > kMaxRatfnDegree) return std::nullopt;
+            if (n > kMaxRatfnDegree) return false;
             out.assign(n.get_ui() + 1, mpq_class(0));
             out.back() = 1;
         } else {
-            if (!is_free(id)) return std::nullopt;
+            if (!is_free(id)) return false;
             auto c = constant_to_rational(id, pool);
-            if (!c) return std::nullopt;
+            if (!c) return false;
             out = qpoly_trim(QPoly{*c});
         }
         done.emplace(id, std::move(out));
-    }
+        return true;
+    };
+    if (!walk_post_order(e, done, expand, finish)) return std::nullopt;
     return done.at(e);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gmpxx.h>
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -64,20 +65,24 @@ FieldPoly<F> fpoly_trim(const F& f, FieldPoly<F> p) {
     return p;
 }
 
-template <Field F>
-FieldPoly<F> fpoly_add(const F& f, const FieldPoly<F>& a, const FieldPoly<F>& b) {
+namespace detail {
+template <Field F, class Op>
+FieldPoly<F> fpoly_combine(const F& f, const FieldPoly<F>& a, const FieldPoly<F>& b, Op op) {
     FieldPoly<F> r(std::max(a.size(), b.size()), f.zero());
     for (std::size_t i = 0; i < a.size(); ++i) r[i] = f.add(r[i], a[i]);
-    for (std::size_t i = 0; i < b.size(); ++i) r[i] = f.add(r[i], b[i]);
+    for (std::size_t i = 0; i < b.size(); ++i) r[i] = op(r[i], b[i]);
     return fpoly_trim(f, std::move(r));
+}
+}  // namespace detail
+
+template <Field F>
+FieldPoly<F> fpoly_add(const F& f, const FieldPoly<F>& a, const FieldPoly<F>& b) {
+    return detail::fpoly_combine(f, a, b, [&](const auto& x, const auto& y) { return f.add(x, y); });
 }
 
 template <Field F>
 FieldPoly<F> fpoly_sub(const F& f, const FieldPoly<F>& a, const FieldPoly<F>& b) {
-    FieldPoly<F> r(std::max(a.size(), b.size()), f.zero());
-    for (std::size_t i = 0; i < a.size(); ++i) r[i] = f.add(r[i], a[i]);
-    for (std::size_t i = 0; i < b.size(); ++i) r[i] = f.sub(r[i], b[i]);
-    return fpoly_trim(f, std::move(r));
+    return detail::fpoly_combine(f, a, b, [&](const auto& x, const auto& y) { return f.sub(x, y); });
 }
 
 template <Field F>
