@@ -21,6 +21,11 @@ inline constexpr std::uint64_t kMaxSparseExponent = 0xFFFFFFFFull;
 // fails.
 inline constexpr std::uint64_t kMaxPolyBits = 1ull << 33;
 
+// The largest constant, in bits of numerator and denominator together, that
+// the conversions from expressions to rational polynomials evaluate: a power
+// such as 3^(10^9) is refused before it is formed.
+inline constexpr std::uint64_t kMaxRatfnConstantBits = std::uint64_t{1} << 24;
+
 // log2 of |v|, 0 for 0 and for ±1.
 inline double log2_abs(const mpz_class& v) {
     if (sgn(v) == 0) return 0.0;

@@ -1,9 +1,12 @@
 #include "poly/qpoly_expr.hpp"
 
+#include "poly/limits.hpp"
+
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -121,6 +124,294 @@ std::optional<RatfnPair> expr_to_ratfn(ExprId e, ExprId x, const ExprPool& pool)
     auto r = expr_to_ratfn_checked(e, x, pool);
     if (!r) return std::nullopt;
     return std::move(*r);
+}
+
+namespace {
+
+// Every child id of a node, of every kind: an occurrence anywhere, also in a
+// condition or under a binder, makes the node depend on the variable.
+void push_children(const kernel::ExprData& node, std::vector<ExprId>& out) {
+    std::visit(
+        [&](const auto& n) {
+            using T = std::decay_t<decltype(n)>;
+            if constexpr (std::is_same_v<T, kernel::Add>) {
+                out.insert(out.end(), n.terms.begin(), n.terms.end());
+            } else if constexpr (std::is_same_v<T, kernel::Mul>) {
+                out.insert(out.end(), n.factors.begin(), n.factors.end());
+            } else if constexpr (std::is_same_v<T, kernel::Pow>) {
+                out.push_back(n.base);
+                out.push_back(n.exp);
+            } else if constexpr (std::is_same_v<T, kernel::Func> || std::is_same_v<T, kernel::Predicate>) {
+                out.insert(out.end(), n.args.begin(), n.args.end());
+            } else if constexpr (std::is_same_v<T, kernel::Piecewise>) {
+                for (const auto& [c, v] : n.branches) {
+                    out.push_back(c);
+                    out.push_back(v);
+                }
+                out.push_back(n.default_value);
+            } else if constexpr (std::is_same_v<T, kernel::Forall> || std::is_same_v<T, kernel::Exists>) {
+                out.push_back(n.var);
+                out.push_back(n.body);
+            } else if constexpr (std::is_same_v<T, kernel::BigO>) {
+                out.push_back(n.arg);
+            } else if constexpr (std::is_same_v<T, kernel::RootSum>) {
+                out.push_back(n.poly);
+                out.push_back(n.var);
+                out.push_back(n.summand);
+            }
+        },
+        node);
+}
+
+using FreeMemo = absl::flat_hash_map<ExprId, bool>;
+
+// Post-order on an explicit stack: every node the walk finishes goes into the
+// memo with its answer, so the walk is linear in the distinct nodes even when
+// callers ask again about subexpressions (as expr_to_qpoly does per factor).
+bool is_free_of_memo(ExprId e, ExprId x, const ExprPool& pool, FreeMemo& memo) {
+    if (e == x) return false;
+    if (auto it = memo.find(e); it != memo.end()) return it->second;
+    struct Frame {
+        ExprId id;
+        std::vector<ExprId> kids;
+        std::size_t next = 0;
+    };
+    auto frame = [&](ExprId id) {
+        Frame f{id, {}};
+        push_children(pool.node(id), f.kids);
+        return f;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(frame(e));
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        bool free = true, pushed = false;
+        while (f.next < f.kids.size()) {
+            const ExprId c = f.kids[f.next];
+            if (c == x) {
+                free = false;
+                break;
+            }
+            if (auto it = memo.find(c); it != memo.end()) {
+                if (!it->second) {
+                    free = false;
+                    break;
+                }
+                ++f.next;
+                continue;
+            }
+            stack.push_back(frame(c));
+            pushed = true;
+            break;
+        }
+        if (pushed) continue;
+        memo[f.id] = free;
+        stack.pop_back();
+    }
+    return memo.at(e);
+}
+
+// Visits the nodes below root once each, children before parents, on an
+// explicit stack. expand(id, push) pushes the children id needs and
+// finish(id) computes id into `done`; either returns false to stop the walk.
+template <class Done, class Expand, class Finish>
+bool walk_post_order(ExprId root, const Done& done, Expand&& expand, Finish&& finish) {
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+        auto [id, expanded] = stack.back();
+        if (done.contains(id)) {
+            stack.pop_back();
+            continue;
+        }
+        if (!expanded) {
+            stack.back().second = true;
+            if (!expand(id, [&](ExprId c) {
+                    if (!done.contains(c)) stack.push_back({c, false});
+                }))
+                return false;
+            continue;
+        }
+        stack.pop_back();
+        if (!finish(id)) return false;
+    }
+    return true;
+}
+
+std::uint64_t bits_of(const mpq_class& q) {
+    return mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
+}
+
+const kernel::Integer* integer_node(const ExprPool& pool, ExprId id) {
+    return std::get_if<kernel::Integer>(&pool.node(id));
+}
+
+// b^n within kMaxRatfnConstantBits, or none; the size is judged before the
+// power is formed.
+std::optional<mpq_class> bounded_power(const mpq_class& b, std::int64_t n) {
+    if (n == 0) return mpq_class(1);
+    if (sgn(b) == 0) {
+        if (n < 0) return std::nullopt;
+        return mpq_class(0);
+    }
+    const std::uint64_t mag = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    if (b.get_den() == 1 && (b.get_num() == 1 || b.get_num() == -1))
+        return mpq_class((b.get_num() == -1 && (mag & 1)) ? -1 : 1);
+    // Every other rational has |log2| of numerator plus denominator at least 1.
+    if (static_cast<double>(mag) * log2_abs(b) > static_cast<double>(kMaxRatfnConstantBits)) return std::nullopt;
+    mpz_class num, den;
+    mpz_pow_ui(num.get_mpz_t(), b.get_num_mpz_t(), static_cast<unsigned long>(mag));
+    mpz_pow_ui(den.get_mpz_t(), b.get_den_mpz_t(), static_cast<unsigned long>(mag));
+    mpq_class r(n < 0 ? den : num, n < 0 ? num : den);
+    r.canonicalize();
+    return r;
+}
+
+}  // namespace
+
+bool is_free_of(ExprId e, ExprId x, const ExprPool& pool) {
+    FreeMemo memo;
+    return is_free_of_memo(e, x, pool, memo);
+}
+
+bool depends_on(ExprId e, ExprId x, const ExprPool& pool) { return !is_free_of(e, x, pool); }
+
+std::optional<mpq_class> constant_to_rational(ExprId e, const ExprPool& pool) {
+    absl::flat_hash_map<ExprId, mpq_class> done;
+    auto expand = [&](ExprId id, auto&& push) {
+        const auto& node = pool.node(id);
+        if (auto* m = std::get_if<kernel::Mul>(&node)) {
+            for (ExprId f : m->factors) push(f);
+        } else if (auto* p = std::get_if<kernel::Pow>(&node)) {
+            push(p->base);
+        }
+        return true;
+    };
+    auto finish = [&](ExprId id) {
+        const auto& node = pool.node(id);
+        mpq_class out;
+        if (auto* n = std::get_if<kernel::Integer>(&node)) {
+            if (!fits_i64(n->value)) return false;
+            out = mpq_class(n->value);
+        } else if (auto* q = std::get_if<kernel::Rational>(&node)) {
+            out = q->value;
+        } else if (auto* m = std::get_if<kernel::Mul>(&node)) {
+            out = 1;
+            for (ExprId f : m->factors) {
+                const mpq_class& v = done.at(f);
+                if (bits_of(out) + bits_of(v) > kMaxRatfnConstantBits + 2) return false;
+                out *= v;
+            }
+        } else if (auto* p = std::get_if<kernel::Pow>(&node)) {
+            const kernel::Integer* ex = integer_node(pool, p->exp);
+            if (ex == nullptr || !fits_i64(ex->value)) return false;
+            auto r = bounded_power(done.at(p->base), ex->value.get_si());
+            if (!r) return false;
+            out = std::move(*r);
+        } else {
+            return false;
+        }
+        done.emplace(id, std::move(out));
+        return true;
+    };
+    if (!walk_post_order(e, done, expand, finish)) return std::nullopt;
+    return done.at(e);
+}
+
+std::optional<QPoly> expr_to_qpoly(ExprId e, ExprId x, const ExprPool& pool) {
+    FreeMemo free_memo;
+    auto is_free = [&](ExprId id) { return is_free_of_memo(id, x, pool, free_memo); };
+    // The one factor of a product that is not free of x; none when there are
+    // several (x·(x + 1) is not accepted), x itself when there is none.
+    auto variable_factor = [&](const kernel::Mul& m) -> std::optional<ExprId> {
+        std::optional<ExprId> var;
+        for (ExprId f : m.factors) {
+            if (is_free(f)) continue;
+            if (var) return std::nullopt;
+            var = f;
+        }
+        return var ? var : std::optional<ExprId>(x);
+    };
+    absl::flat_hash_map<ExprId, QPoly> done;
+    auto expand = [&](ExprId id, auto&& push) {
+        const auto& node = pool.node(id);
+        if (auto* a = std::get_if<kernel::Add>(&node)) {
+            for (ExprId t : a->terms) push(t);
+        } else if (auto* m = std::get_if<kernel::Mul>(&node)) {
+            auto v = variable_factor(*m);
+            if (!v) return false;
+            push(*v);
+        }
+        return true;
+    };
+    auto finish = [&](ExprId id) {
+        const auto& node = pool.node(id);
+        QPoly out;
+        if (id == x) {
+            out = QPoly{0, 1};
+        } else if (auto* n = std::get_if<kernel::Integer>(&node)) {
+            if (!fits_i64(n->value)) return false;
+            out = qpoly_trim(QPoly{mpq_class(n->value)});
+        } else if (auto* q = std::get_if<kernel::Rational>(&node)) {
+            out = qpoly_trim(QPoly{q->value});
+        } else if (auto* a = std::get_if<kernel::Add>(&node)) {
+            for (ExprId t : a->terms) out = qpoly_add(out, done.at(t));
+        } else if (auto* m = std::get_if<kernel::Mul>(&node)) {
+            mpq_class coeff = 1;
+            bool has_var = false;
+            for (ExprId f : m->factors) {
+                if (!is_free(f)) {
+                    has_var = true;
+                    continue;
+                }
+                auto c = constant_to_rational(f, pool);
+                if (!c || bits_of(coeff) + bits_of(*c) > kMaxRatfnConstantBits + 2) return false;
+                coeff *= *c;
+            }
+            out = has_var ? qpoly_scale(done.at(*variable_factor(*m)), coeff) : qpoly_trim(QPoly{coeff});
+        } else if (auto* p = std::get_if<kernel::Pow>(&node);
+                   p != nullptr && p->base == x && integer_node(pool, p->exp) != nullptr &&
+                   sgn(integer_node(pool, p->exp)->value) >= 0 &&
+                   integer_node(pool, p->exp)->value <= std::numeric_limits<std::uint32_t>::max()) {
+            const mpz_class& n = integer_node(pool, p->exp)->value;
+            if (n > kMaxRatfnDegree) return false;
+            out.assign(n.get_ui() + 1, mpq_class(0));
+            out.back() = 1;
+        } else {
+            if (!is_free(id)) return false;
+            auto c = constant_to_rational(id, pool);
+            if (!c) return false;
+            out = qpoly_trim(QPoly{*c});
+        }
+        done.emplace(id, std::move(out));
+        return true;
+    };
+    if (!walk_post_order(e, done, expand, finish)) return std::nullopt;
+    return done.at(e);
+}
+
+std::pair<ExprId, ExprId> split_constant_factor(ExprId e, ExprId x, const ExprPool& pool) {
+    const ExprId one = pool.integer(1);
+    FreeMemo memo;
+    const auto* m = std::get_if<kernel::Mul>(&pool.node(e));
+    if (m == nullptr) {
+        if (is_free_of_memo(e, x, pool, memo)) return {e, one};
+        return {one, e};
+    }
+    std::vector<ExprId> constant, variable;
+    for (ExprId f : m->factors) (is_free_of_memo(f, x, pool, memo) ? constant : variable).push_back(f);
+    if (constant.empty()) return {one, e};
+    auto join = [&](std::vector<ExprId>& v) {
+        if (v.empty()) return one;
+        if (v.size() == 1) return v[0];
+        return pool.mul(std::move(v));
+    };
+    ExprId c = join(constant);
+    return {c, join(variable)};
+}
+
+ExprId mul_by_coeff(ExprId c, ExprId e, const ExprPool& pool) {
+    if (const kernel::Integer* n = integer_node(pool, c); n != nullptr && n->value == 1) return e;
+    return pool.mul({c, e});
 }
 
 ExprId rational_to_expr(const mpq_class& q, const ExprPool& pool) {

@@ -28,6 +28,24 @@ std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(kernel::ExprId e, k
                                                               const kernel::ExprPool& pool);
 std::optional<RatfnPair> expr_to_ratfn(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
 
+// e read as a polynomial in x with rational coefficients: sums, a rational
+// constant times one polynomial factor, and powers x^n with n up to
+// kMaxRatfnDegree; none for any other shape.
+std::optional<QPoly> expr_to_qpoly(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
+// The exact value of a constant built from numbers, products and integer
+// powers; none for any other shape and for a value past kMaxRatfnConstantBits.
+std::optional<mpq_class> constant_to_rational(kernel::ExprId e, const kernel::ExprPool& pool);
+
+// Whether x occurs anywhere under e, every child of every node kind looked
+// into (conditions of a Piecewise, bound variables of quantifiers included).
+bool is_free_of(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
+bool depends_on(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
+// (constant, rest) with e = constant · rest and constant free of x.
+std::pair<kernel::ExprId, kernel::ExprId> split_constant_factor(kernel::ExprId e, kernel::ExprId x,
+                                                                const kernel::ExprPool& pool);
+// e itself when c is the Integer 1, else the Mul of [c, e].
+kernel::ExprId mul_by_coeff(kernel::ExprId c, kernel::ExprId e, const kernel::ExprPool& pool);
+
 kernel::ExprId rational_to_expr(const mpq_class& q, const kernel::ExprPool& pool);
 kernel::ExprId qpoly_to_expr(const QPoly& p, kernel::ExprId x, const kernel::ExprPool& pool);
 
