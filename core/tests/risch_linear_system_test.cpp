@@ -3,7 +3,7 @@
 #include <random>
 
 #include "integrate/risch/rational_rde.hpp"
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 using namespace quenlith::integrate::risch;
 

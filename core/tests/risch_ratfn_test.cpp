@@ -3,7 +3,7 @@
 #include <random>
 
 #include "integrate/risch/alg_field.hpp"
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 using namespace quenlith::integrate::risch;
 using namespace quenlith::poly;

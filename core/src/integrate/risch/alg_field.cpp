@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 namespace quenlith::integrate::risch {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "integrate/risch/alg_field.hpp"
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 namespace quenlith::integrate::risch {
 

@@ -1,7 +1,7 @@
 #include "integrate/risch/poly_rde.hpp"
 
 #include "integrate/risch/rings.hpp"
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 namespace quenlith::integrate::risch {
 

@@ -6,7 +6,7 @@
 
 #include "integrate/errors.hpp"
 #include "integrate/risch/rings.hpp"
-#include "kernel/panic.hpp"
+#include "base/panic.hpp"
 
 namespace quenlith::integrate::risch {
 
