@@ -115,6 +115,21 @@ std::expected<TermMap, ConversionError> power_terms(const TermMap& m, std::uint3
     return MultiPoly::from_flint(r);
 }
 
+// Adding one exponent vector to every key keeps their order, so the nodes
+// of p are reused in place: a Horner chain does no allocation per level.
+TermMap times_monomial(TermMap p, const ExpKey& mono, const mpz_class& c) {
+    TermMap out;
+    while (!p.empty()) {
+        auto node = p.extract(p.begin());
+        ExpKey& k = node.key();
+        if (k.size() < mono.size()) k.resize(mono.size(), 0);
+        for (std::size_t i = 0; i < mono.size(); ++i) k[i] += mono[i];
+        if (c != 1) node.mapped() *= c;
+        out.insert(out.end(), std::move(node));
+    }
+    return out;
+}
+
 struct MultiOps {
     using Map = TermMap;
     std::span<const ExprId> vars;
@@ -138,7 +153,19 @@ struct MultiOps {
     Map zero() { return {}; }
     Map one() { return Map{{ExpKey{}, mpz_class(1)}}; }
     void add_into(Map& acc, Map&& other) { MultiPoly::add_terms(acc, std::move(other)); }
-    std::expected<Map, ConversionError> mul(const Map& a, const Map& b) { return MultiPoly::mul_terms(a, b); }
+    std::expected<Map, ConversionError> mul(Map a, Map b) {
+        if (a.size() == 1 && b.size() > 1) std::swap(a, b);
+        if (b.size() != 1 || a.empty()) return MultiPoly::mul_terms(a, b);
+        const auto& [mono, c] = *b.begin();
+        for (const auto& [k, ca] : a)
+            for (std::size_t i = 0; i < mono.size(); ++i)
+                if (std::uint64_t{i < k.size() ? k[i] : 0u} + mono[i] > kMaxSparseExponent)
+                    return std::unexpected(exponent_overflow());
+        if (product_bits_estimate(static_cast<double>(a.size()), 1.0, max_log2(a), log2_abs(c),
+                                  static_cast<double>(a.size())) > static_cast<double>(kMaxPolyBits))
+            return std::unexpected(size_error());
+        return times_monomial(std::move(a), mono, c);
+    }
     std::expected<Map, ConversionError> pow(const Map& m, std::uint32_t e) { return power_terms(m, e); }
     std::string unsupported(const ExprData& node) {
         if (kernel::tag_of(node) == kernel::Tag::Func) return std::get<kernel::Func>(node).name;
