@@ -21,6 +21,10 @@ inline constexpr std::uint64_t kMaxSparseExponent = 0xFFFFFFFFull;
 // fails.
 inline constexpr std::uint64_t kMaxPolyBits = 1ull << 33;
 
+// Total coefficient bits a rational function read from an expression may
+// reach; constants such as 3^(10^12) are refused before they are powered out.
+inline constexpr std::uint64_t kMaxRatfnConstantBits = std::uint64_t{1} << 24;
+
 // log2 of |v|, 0 for 0 and for ±1.
 inline double log2_abs(const mpz_class& v) {
     if (sgn(v) == 0) return 0.0;
