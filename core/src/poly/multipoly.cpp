@@ -484,6 +484,9 @@ MultiPoly MultiPoly::from_univariate_flint(const flint::FlintPoly& f, std::vecto
 
 std::expected<MultiPolyFactorization, FactorError> MultiPoly::factor_z() const {
     if (is_zero()) return std::unexpected(FactorError::zero_polynomial());
+    if (total_degree() > kMaxFactorDegree) return std::unexpected(FactorError::degree_too_large(kMaxFactorDegree));
+    if (max_log2(terms) > static_cast<double>(kMaxFactorCoefficientBits))
+        return std::unexpected(FactorError::size_too_large(kMaxFactorCoefficientBits));
     auto ctx = ctx_for(vars.size());
     FlintMPoly f = to_flint(ctx);
     fmpz_mpoly_factor_t rec;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "poly/limits.hpp"
 #include "poly/unipoly.hpp"
 
 namespace quenlith::poly {
@@ -213,6 +214,10 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(const
     if (poly.is_zero()) return std::unexpected(RealRootError::zero_polynomial());
     std::vector<RootInterval> out;
     if (poly.degree() == 0) return out;
+    if (static_cast<std::uint64_t>(poly.degree()) > kMaxRootIsolationDegree)
+        return std::unexpected(RealRootError::degree_too_large(kMaxRootIsolationDegree));
+    if (static_cast<std::uint64_t>(std::labs(fmpz_poly_max_bits(poly.raw()))) > kMaxRootCoefficientBits)
+        return std::unexpected(RealRootError::coefficient_too_large(kMaxRootCoefficientBits));
     FlintPoly q = squarefree(poly);
     make_primitive(q);  // also makes the leading coefficient positive
     if (fmpz_is_zero(fmpz_poly_get_coeff_ptr(q.raw(), 0))) {

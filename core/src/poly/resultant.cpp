@@ -4,6 +4,7 @@
 #include <set>
 
 #include "flint/poly.hpp"
+#include "poly/limits.hpp"
 #include "poly/multipoly.hpp"
 #include "poly/unipoly.hpp"
 
@@ -11,6 +12,35 @@ namespace quenlith::poly {
 
 using kernel::ExprId;
 using kernel::ExprPool;
+
+namespace {
+
+std::vector<std::uint64_t> degrees(const TermMap& t, std::size_t n) {
+    std::vector<std::uint64_t> out(n, 0);
+    for (const auto& [k, c] : t)
+        for (std::size_t i = 0; i < k.size() && i < n; ++i) out[i] = std::max<std::uint64_t>(out[i], k[i]);
+    return out;
+}
+
+double max_coefficient_bits(const TermMap& t) {
+    double best = 0;
+    for (const auto& [k, c] : t) best = std::max(best, static_cast<double>(mpz_sizeinbase(c.get_mpz_t(), 2)));
+    return best;
+}
+
+// Sylvester size squared, times the box of result monomials, times the
+// coefficient words of the operands.
+double resultant_work(const TermMap& p, const TermMap& q, std::size_t nvars, std::size_t k) {
+    const auto dp = degrees(p, nvars), dq = degrees(q, nvars);
+    const double n = static_cast<double>(dp[k]), m = static_cast<double>(dq[k]);
+    double box = 1;
+    for (std::size_t v = 0; v < nvars; ++v)
+        if (v != k) box *= n * static_cast<double>(dq[v]) + m * static_cast<double>(dp[v]) + 1;
+    const double words = 1 + (max_coefficient_bits(p) + max_coefficient_bits(q)) / 64;
+    return (n + m) * (n + m) * box * words;
+}
+
+}  // namespace
 
 std::expected<kernel::DerivedResult, ResultantError> resultant(ExprId p, ExprId q, ExprId var, const ExprPool& pool) {
     std::set<ExprId> syms;
@@ -23,6 +53,8 @@ std::expected<kernel::DerivedResult, ResultantError> resultant(ExprId p, ExprId 
     if (!tp) return std::unexpected(ResultantError::from_conversion(tp.error()));
     auto tq = MultiPoly::terms_from_expr(q, vars, pool);
     if (!tq) return std::unexpected(ResultantError::from_conversion(tq.error()));
+    if (resultant_work(*tp, *tq, vars.size(), k) > static_cast<double>(kMaxResultantWork))
+        return std::unexpected(ResultantError::work_limit(kMaxResultantWork));
     auto ctx = FlintMPolyCtx::create(vars.size());
     MultiPoly mp{vars, std::move(*tp)}, mq{vars, std::move(*tq)};
     FlintMPoly fp = mp.to_flint(ctx), fq = mq.to_flint(ctx);
@@ -90,6 +122,14 @@ std::expected<PrsResult, ResultantError> subresultant_prs(ExprId p, ExprId q, Ex
     trim(A0);
     trim(A1);
     if (deg(A0) < deg(A1)) std::swap(A0, A1);
+    {
+        double bits = 0;
+        for (const ZPoly* z : {&A0, &A1})
+            for (const auto& c : *z) bits = std::max(bits, static_cast<double>(mpz_sizeinbase(c.get_mpz_t(), 2)));
+        const double n = static_cast<double>(std::max<std::int64_t>(deg(A0), 0));
+        if (!A1.empty() && n * n * (n + 2 * bits) > static_cast<double>(kMaxPrsWork))
+            return std::unexpected(ResultantError::work_limit(kMaxPrsWork));
+    }
     std::vector<ZPoly> seq{A0, A1};
     if (!A1.empty()) {
         std::int64_t delta = deg(A0) - deg(A1);

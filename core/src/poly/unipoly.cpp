@@ -404,6 +404,10 @@ std::string UniPoly::fmt_debug() const { return "UniPoly(var=ExprId(" + std::to_
 
 std::expected<UniPolyFactorization, FactorError> UniPoly::factor_z() const {
     if (is_zero()) return std::unexpected(FactorError::zero_polynomial());
+    if (static_cast<std::uint64_t>(degree()) > kMaxFactorDegree)
+        return std::unexpected(FactorError::degree_too_large(kMaxFactorDegree));
+    if (max_bits(poly) > static_cast<double>(kMaxFactorCoefficientBits))
+        return std::unexpected(FactorError::size_too_large(kMaxFactorCoefficientBits));
     auto f = poly.factor();
     if (!f) return std::unexpected(FactorError::flint_failure());
     UniPolyFactorization out;
@@ -424,6 +428,11 @@ std::expected<UniPolyFactorModP, FactorError> factor_univariate_mod_p(std::span<
     if (modulus < 2) return std::unexpected(FactorError::modulus_too_small());
     // FLINT's factorisation assumes a field and aborts or misbehaves otherwise.
     if (!flint::is_prime_u64(modulus)) return std::unexpected(FactorError::modulus_not_prime());
+    // Trailing zeros do not count: only the degree decides the work.
+    std::size_t len = coeffs.size();
+    while (len > 0 && static_cast<__int128>(coeffs[len - 1]) % static_cast<__int128>(modulus) == 0) --len;
+    coeffs = coeffs.first(len);
+    if (len > kMaxFactorDegree + 1) return std::unexpected(FactorError::degree_too_large(kMaxFactorDegree));
     flint::NmodPoly p(modulus);
     const __int128 m = static_cast<__int128>(modulus);
     for (std::size_t i = 0; i < coeffs.size(); ++i) {

@@ -417,7 +417,14 @@ PyObject* py_real_roots(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[1], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*e, &*x})) return nullptr;
-        auto r = poly::real_roots(e->id, x->id, e->core());
+        // The pool is read with the lock held; the isolation itself runs
+        // on the polynomial alone.
+        auto u = poly::UniPoly::from_symbolic(e->id, x->id, e->core());
+        if (!u) return map_real_root_error(poly::RealRootError::from_conversion(u.error()));
+        auto r = [&] {
+            ReleaseGil unlocked;
+            return poly::isolate_real_roots(u->poly);
+        }();
         if (!r) return map_real_root_error(r.error());
         Ref list = Ref::steal(PyList_New(0));
         if (!list) return nullptr;
@@ -591,7 +598,9 @@ PyObject* py_mignotte(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_mignotte.parse(args, kwargs, a)) return nullptr;
         PyMultiPoly* f = arg_multipoly(a[0], "poly");
         if (f == nullptr) return nullptr;
-        return text(modular::mignotte_bound(*f->value).get_str(10));
+        auto r = modular::mignotte_bound_checked(*f->value);
+        if (!r) return map_modular_error(r.error());
+        return text(r->get_str(10));
     });
 }
 

@@ -69,4 +69,19 @@ inline Py_ssize_t guard_ssize(F&& f) noexcept {
     return detail::run_guarded([&]() -> Py_ssize_t { return f(); }, -1);
 }
 
+// Lets other Python threads run during a long core computation. Only for
+// calls that touch no Python object and no pool another thread could be
+// interning into: the lock is taken back on every exit, exceptions included,
+// before the guard turns them into Python errors.
+class ReleaseGil {
+public:
+    ReleaseGil() noexcept : state_(PyEval_SaveThread()) {}
+    ~ReleaseGil() { PyEval_RestoreThread(state_); }
+    ReleaseGil(const ReleaseGil&) = delete;
+    ReleaseGil& operator=(const ReleaseGil&) = delete;
+
+private:
+    PyThreadState* state_;
+};
+
 }  // namespace quenlith::py
