@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <new>
 #include <string>
 
@@ -383,6 +384,12 @@ PyObject* py_apart(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+// For the core's long pure steps: they run while other threads hold the lock.
+const poly::ComputeRunner without_gil = [](const std::function<void()>& f) {
+    ReleaseGil unlocked;
+    f();
+};
+
 const Signature sig_prs("subresultant_prs()", {{"p", true}, {"q", true}, {"var", true}});
 PyObject* py_prs(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
@@ -395,7 +402,7 @@ PyObject* py_prs(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[2], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*p, &*q, &*x})) return nullptr;
-        auto r = poly::subresultant_prs(p->id, q->id, x->id, p->core());
+        auto r = poly::subresultant_prs(p->id, q->id, x->id, p->core(), without_gil);
         if (!r) return map_resultant_error(r.error());
         Ref list = Ref::steal(PyList_New(0));
         if (!list) return nullptr;
@@ -448,7 +455,7 @@ PyObject* py_resultant(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[2], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*p, &*q, &*x})) return nullptr;
-        auto r = poly::resultant(p->id, q->id, x->id, p->core());
+        auto r = poly::resultant(p->id, q->id, x->id, p->core(), without_gil);
         if (!r) return map_resultant_error(r.error());
         return make_derived_result(std::move(*r), p->pool_obj());
     });
