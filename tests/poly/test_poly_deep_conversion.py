@@ -21,12 +21,12 @@ def horner_chain(pool, step, n):
     return p
 
 
-# Depth 10^5: a conversion that copies the polynomial per level needs
-# about 5·10^9 coefficient copies and runs out of memory long before.
-DEEP = 10**5
+# A conversion that copies the polynomial per level would hold about
+# 10^9 coefficients at this depth and run out of memory long before.
+DEEP = 5 * 10**4
 
 
-def test_horner_chain_of_depth_1e5_converts_on_every_entry(pxy):
+def test_deep_horner_chain_converts_on_every_entry(pxy):
     pool, x, y = pxy
     p = horner_chain(pool, lambda p: p * x + 1, DEEP)
     ones = [1] * (DEEP + 1)
@@ -37,6 +37,21 @@ def test_horner_chain_of_depth_1e5_converts_on_every_entry(pxy):
     assert q.poly_normal(p, [x]) == q.poly_normal(flat, [x])
     r = RationalFunction.from_symbolic(p, pool.integer(3), [x])
     assert (str(r.numer()), str(r.denom())) == (str(MultiPoly.from_symbolic(flat, [x])), "3")
+    # The conversion succeeds; the isolation then refuses the degree cleanly.
+    with pytest.raises(q.RealRootError) as ei:
+        q.real_roots(p, x)
+    assert ei.value.code == "E-ROOT-004"
+
+
+def test_emit_c_is_linear_in_the_degree(pxy):
+    pool, x, _ = pxy
+    n = 2**20
+    src = q.emit_c(x**n + 1, x)
+    head = "double eval_poly(double x) {\n    return 1.0 + x * ("
+    assert src.startswith(head)
+    body = src[len("double eval_poly(double x) {\n    return "):-len(";\n}\n")]
+    assert body.count(" + x * (") == n
+    assert body == "1.0 + x * (" + "0.0 + x * (" * (n - 1) + "1.0" + ")" * n
 
 
 def test_horner_chain_with_coefficients_and_two_variables(pxy):

@@ -40,8 +40,7 @@ inline constexpr std::uint64_t kMaxResultantWork = 1u << 22;
 // grows as n^2·(n + bits) for degree n.
 inline constexpr std::uint64_t kMaxPrsWork = 1u << 27;
 
-// Total coefficient bits a rational function read from an expression may
-// reach; constants such as 3^(10^12) are refused before they are powered out.
+// Total coefficient bits of a rational function read from an expression (3^(10^12) is refused unbuilt).
 inline constexpr std::uint64_t kMaxRatfnConstantBits = std::uint64_t{1} << 24;
 
 // log2 of |v|, 0 for 0 and for ±1.
