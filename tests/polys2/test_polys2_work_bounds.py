@@ -36,6 +36,9 @@ REFUSED = [
      q.RealRootError, "E-ROOT-005", "real-root isolation accepts coefficients of at most 16384 bits"),
     ("resultant, bivariate degree 40", lambda p, x, y: q.resultant((x + y + 1) ** 40, (x - y + 2) ** 40, x),
      q.ResultantError, "E-RES-004", "resultant computation exceeds the work limit 4194304"),
+    ("rational function gcd, degree 10^4",
+     lambda p, x, y: q.RationalFunction.from_symbolic(x**10000 - y**10000, x - y, [x, y]),
+     q.ConversionError, "E-POLY-012", "polynomial degree exceeds the limit 4096"),
     ("subresultant sequence, degree 4e6", lambda p, x, y: q.subresultant_prs(x ** (4 * 10**6) + 1, x ** (4 * 10**6 - 1) + x, x),
      q.ResultantError, "E-RES-004", "resultant computation exceeds the work limit 134217728"),
 ]
@@ -61,6 +64,11 @@ def test_inputs_below_the_bounds_still_give_exact_answers(px):
     roots = q.real_roots(x**2 - 4**8000, x)
     ends = [(r.lo_exact(), r.hi_exact()) for r in roots]
     assert ends == [((str(-(2**8000)), "1"),) * 2, ((str(2**8000), "1"),) * 2]
+    # (x^n - y^n)/(x - y) reduces to the sum of x^k·y^(n-1-k).
+    n = 4096
+    rf = q.RationalFunction.from_symbolic(x**n - y**n, x - y, [x, y])
+    quotient = p.add([x**k * y ** (n - 1 - k) for k in range(n)])
+    assert (str(rf.numer()), str(rf.denom())) == (str(MultiPoly.from_symbolic(quotient, [x, y])), "1")
     # Trailing zero coefficients do not count toward the degree.
     fp = q.factor_univariate_mod_p([1, 1] + [0] * 10**6, 7)
     assert fp.factor_list() == [([1, 1], 1)]

@@ -40,6 +40,12 @@ inline constexpr std::uint64_t kMaxResultantWork = 1u << 22;
 // grows as n^2·(n + bits) for degree n.
 inline constexpr std::uint64_t kMaxPrsWork = 1u << 27;
 
+// Reducing a rational function takes the gcd of its numerator and
+// denominator; past this degree in one variable FLINT's dense bivariate gcd
+// runs for minutes (x^10000 - y^10000 over x - y), so the pair is refused
+// unless one side is a constant.
+inline constexpr std::uint64_t kMaxRatfnGcdDegree = 4096;
+
 // Total coefficient bits of a rational function read from an expression (3^(10^12) is refused unbuilt).
 inline constexpr std::uint64_t kMaxRatfnConstantBits = std::uint64_t{1} << 24;
 
