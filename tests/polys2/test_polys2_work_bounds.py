@@ -34,6 +34,8 @@ REFUSED = [
      q.RealRootError, "E-ROOT-004", "real-root isolation accepts polynomials of degree at most 4096"),
     ("real roots, 10^100000", lambda p, x, y: q.real_roots(x**2 - 10**100000, x),
      q.RealRootError, "E-ROOT-005", "real-root isolation accepts coefficients of at most 16384 bits"),
+    ("refine root, degree 2^20", lambda p, x, y: q.refine_root(x ** (2**20) - 2, q.real_roots(x**2 - 2, x)[1], x),
+     q.RealRootError, "E-ROOT-004", "real-root isolation accepts polynomials of degree at most 4096"),
     ("resultant, bivariate degree 40", lambda p, x, y: q.resultant((x + y + 1) ** 40, (x - y + 2) ** 40, x),
      q.ResultantError, "E-RES-004", "resultant computation exceeds the work limit 4194304"),
     ("rational function gcd, degree 10^4",

@@ -477,6 +477,7 @@ PyObject* py_refine_root(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!check_same_pool({&*e, &*x})) return nullptr;
         auto u = poly::UniPoly::from_symbolic(e->id, x->id, e->core());
         if (!u) return map_real_root_error(poly::RealRootError::from_conversion(std::move(u.error())));
+        if (auto big = poly::root_size_error(u->poly)) return map_real_root_error(*big);
         auto ball = poly::refine_root(u->poly, iv_of(a[1]), 53);
         if (!ball) return value_error("refine_root: interval does not isolate a root");
         return make_arb_ball(std::move(*ball));
