@@ -89,6 +89,10 @@ TEST(QPolyExpr, RatfnReadsAndRefuses) {
     // (x + 1)^(10^12) is refused at once, not built.
     auto huge = p.pow(p.add({x, p.integer(1)}), p.integer_i64(1000000000000LL));
     EXPECT_EQ(expr_to_ratfn_checked(huge, x, p).error(), RatfnFailure::DegreeTooLarge);
+    // So is a constant whose digits would fill the memory, at degree 0.
+    auto big = p.mul({p.pow(p.integer(3), p.integer_i64(1000000000000LL)), x});
+    EXPECT_EQ(expr_to_ratfn_checked(big, x, p).error(), RatfnFailure::SizeTooLarge);
+    EXPECT_FALSE(expr_to_ratfn(p.pow(p.integer(3), p.integer_i64(-1000000000000LL)), x, p));
     // A chain deeper than the C++ stack could walk recursively.
     ExprId deep = x;
     ExprId one = p.integer(1);

@@ -114,6 +114,29 @@ def test_apart_sums_back(px):
         q.apart((x + 1) ** (10**12), x)
 
 
+@pytest.mark.parametrize("build", [
+    lambda p, x: p.integer(3) ** (10**12) * x / (x + 1),
+    lambda p, x: x / (p.integer(7) ** (2**25) * x + 1),
+    # Each factor fits, their product does not.
+    lambda p, x: p.mul([p.integer(k) ** (2**21) for k in (3, 5, 7, 11, 13, 17)]) / (x + 1),
+    lambda p, x: (p.integer(2) ** (2**20) * x + 1) ** 40 / (x - 1),
+])
+def test_apart_refuses_huge_coefficients_before_building_them(px, build):
+    p, x, _ = px
+    with pytest.raises(ValueError) as err:
+        q.apart(build(p, x), x)
+    assert str(err.value) == "apart: coefficient size exceeds the limit of 16777216 bits"
+
+
+def test_apart_keeps_large_coefficients_below_the_bound(px):
+    p, x, _ = px
+    c = p.integer(3) ** 5000
+    e = c * x / (x + 1) + (x + 2) ** 300 / (p.integer(2) ** 4000 * (x - 1))
+    r = q.apart(e, x)
+    for v in (Fraction(1, 3), Fraction(-7, 2)):
+        assert value(r, {"x": v}) == value(e, {"x": v})
+
+
 def test_subresultant_prs(px):
     p, x, _ = px
     seq = q.subresultant_prs(x**3 + x + 1, 3 * x**2 + 1, x)

@@ -16,14 +16,16 @@ struct ModularError {
         IncompatibleImages = 1,
         NoImages = 2,
         ReconstructionFailed = 3,
+        SizeLimit = 4,
     };
     Kind kind;
-    std::uint64_t modulus = 0;  // InvalidModulus only
+    std::uint64_t modulus = 0;  // InvalidModulus; the limit for SizeLimit
 
     static ModularError invalid_modulus(std::uint64_t m) { return {Kind::InvalidModulus, m}; }
     static ModularError incompatible_images() { return {Kind::IncompatibleImages, 0}; }
     static ModularError no_images() { return {Kind::NoImages, 0}; }
     static ModularError reconstruction_failed() { return {Kind::ReconstructionFailed, 0}; }
+    static ModularError size_limit(std::uint64_t bits) { return {Kind::SizeLimit, bits}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
 
@@ -37,6 +39,8 @@ struct ModularError {
                 return "CRT lifting requires at least one modular image";
             case Kind::ReconstructionFailed:
                 return "rational reconstruction failed: no a/b \u2264 \u230a\u221a(M/2)\u230b with a/b \u2261 n (mod M)";
+            case Kind::SizeLimit:
+                return fmt::format("coefficient bound exceeds the size limit of {} bits", modulus);
         }
         return {};
     }

@@ -55,16 +55,22 @@ std::expected<std::string, ConversionError> emit_c(ExprId expr, ExprId var, std:
     auto p = poly::UniPoly::from_symbolic(expr, var, pool);
     if (!p) return std::unexpected(std::move(p.error()));
     std::vector<mpz_class> c = p->integer_coefficients();
-    std::string body;
+    // Written front to back, each nesting level once: prepending to the
+    // body would copy it per level.
+    std::string out = "double " + std::string(fn_name) + "(double " + std::string(var_name) + ") {\n    return ";
     if (c.empty()) {
-        body = "0.0";
+        out += "0.0";
     } else {
-        body = coefficient_text(c.back());
-        for (std::size_t k = c.size() - 1; k-- > 0;)
-            body = coefficient_text(c[k]) + " + " + std::string(var_name) + " * (" + body + ")";
+        const std::string link = " + " + std::string(var_name) + " * (";
+        for (std::size_t k = 0; k + 1 < c.size(); ++k) {
+            out += coefficient_text(c[k]);
+            out += link;
+        }
+        out += coefficient_text(c.back());
+        out.append(c.size() - 1, ')');
     }
-    return "double " + std::string(fn_name) + "(double " + std::string(var_name) + ") {\n    return " + body +
-           ";\n}\n";
+    out += ";\n}\n";
+    return out;
 }
 
 }  // namespace quenlith::horner

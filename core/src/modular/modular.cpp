@@ -1,6 +1,7 @@
 #include "modular/modular.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <set>
 
 namespace quenlith::modular {
@@ -69,6 +70,16 @@ mpz_class mignotte_bound(const poly::MultiPoly& poly) {
     mpz_class r;
     mpz_mul_2exp(r.get_mpz_t(), s.get_mpz_t(), static_cast<mp_bitcnt_t>(poly.total_degree()));
     return r;
+}
+
+std::expected<mpz_class, ModularError> mignotte_bound_checked(const poly::MultiPoly& poly) {
+    // The sum of the coefficients has at most log2 of their count more bits
+    // than the largest.
+    std::uint64_t bits = 0;
+    for (const auto& [k, c] : poly.terms) bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_mpz_t(), 2));
+    bits += poly.total_degree() + static_cast<std::uint64_t>(std::bit_width(poly.terms.size()));
+    if (bits > kMaxMignotteBits) return std::unexpected(ModularError::size_limit(kMaxMignotteBits));
+    return mignotte_bound(poly);
 }
 
 std::optional<u64> select_lucky_prime(const mpz_class& avoid, const std::vector<u64>& used) {

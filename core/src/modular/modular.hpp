@@ -23,6 +23,10 @@ std::expected<MultiPolyFp, ModularError> modular_reduce(const poly::MultiPoly& p
 // the modulus of its image.
 std::expected<poly::MultiPoly, ModularError> lift_crt(const std::vector<std::pair<MultiPolyFp, u64>>& images);
 mpz_class mignotte_bound(const poly::MultiPoly& poly);
+// The bound is the coefficient sum times 2^(total degree), so a degree near
+// 2^33 would ask GMP for a gigabyte; past this many bits it is refused.
+inline constexpr std::uint64_t kMaxMignotteBits = std::uint64_t{1} << 24;
+std::expected<mpz_class, ModularError> mignotte_bound_checked(const poly::MultiPoly& poly);
 // Nothing when every prime up to kLuckyPrimeLimit is used or divides avoid.
 std::optional<u64> select_lucky_prime(const mpz_class& avoid, const std::vector<u64>& used);
 std::optional<std::pair<mpz_class, mpz_class>> rational_reconstruction(const mpz_class& n, const mpz_class& m);

@@ -73,13 +73,18 @@ struct FactorError {
         ModulusTooSmall = 1,
         FlintFailure = 2,
         ModulusNotPrime = 3,
+        DegreeTooLarge = 4,
+        SizeTooLarge = 5,
     };
     Kind kind;
+    std::uint64_t limit = 0;  // DegreeTooLarge, SizeTooLarge
 
     static FactorError zero_polynomial() { return {Kind::ZeroPolynomial}; }
     static FactorError modulus_too_small() { return {Kind::ModulusTooSmall}; }
     static FactorError flint_failure() { return {Kind::FlintFailure}; }
     static FactorError modulus_not_prime() { return {Kind::ModulusNotPrime}; }
+    static FactorError degree_too_large(std::uint64_t lim) { return {Kind::DegreeTooLarge, lim}; }
+    static FactorError size_too_large(std::uint64_t lim) { return {Kind::SizeTooLarge, lim}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
 
@@ -89,6 +94,10 @@ struct FactorError {
             case Kind::ModulusTooSmall: return "modulus must be at least 2";
             case Kind::FlintFailure: return "polynomial factorization failed internally (FLINT)";
             case Kind::ModulusNotPrime: return "modulus must be prime";
+            case Kind::DegreeTooLarge:
+                return fmt::format("polynomial degree exceeds the factorization limit {}", limit);
+            case Kind::SizeTooLarge:
+                return fmt::format("polynomial coefficients exceed the factorization limit of {} bits", limit);
         }
         return {};
     }
@@ -96,13 +105,24 @@ struct FactorError {
 };
 
 struct RealRootError {
-    enum class Kind : std::uint8_t { Conversion = 0, ZeroPolynomial = 1, SearchLimit = 2 };
+    enum class Kind : std::uint8_t {
+        Conversion = 0,
+        ZeroPolynomial = 1,
+        SearchLimit = 2,
+        DegreeTooLarge = 3,
+        CoefficientTooLarge = 4,
+    };
     Kind kind;
     std::optional<ConversionError> conversion;  // Conversion only
+    std::uint64_t limit = 0;                    // DegreeTooLarge, CoefficientTooLarge
 
     static RealRootError from_conversion(ConversionError e) { return {Kind::Conversion, std::move(e)}; }
     static RealRootError zero_polynomial() { return {Kind::ZeroPolynomial, std::nullopt}; }
     static RealRootError search_limit() { return {Kind::SearchLimit, std::nullopt}; }
+    static RealRootError degree_too_large(std::uint64_t lim) { return {Kind::DegreeTooLarge, std::nullopt, lim}; }
+    static RealRootError coefficient_too_large(std::uint64_t lim) {
+        return {Kind::CoefficientTooLarge, std::nullopt, lim};
+    }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
 
@@ -111,6 +131,10 @@ struct RealRootError {
             case Kind::Conversion: return "not a polynomial: " + conversion->display();
             case Kind::ZeroPolynomial: return "zero polynomial has infinitely many roots (E-ROOT-002)";
             case Kind::SearchLimit: return "real-root isolation did not finish within 500000 passes";
+            case Kind::DegreeTooLarge:
+                return fmt::format("real-root isolation accepts polynomials of degree at most {}", limit);
+            case Kind::CoefficientTooLarge:
+                return fmt::format("real-root isolation accepts coefficients of at most {} bits", limit);
         }
         return {};
     }
@@ -118,12 +142,14 @@ struct RealRootError {
 };
 
 struct ResultantError {
-    enum class Kind : std::uint8_t { Conversion = 0, FlintFailure = 1 };
+    enum class Kind : std::uint8_t { Conversion = 0, FlintFailure = 1, WorkLimit = 2 };
     Kind kind;
     std::optional<ConversionError> conversion;  // Conversion only
+    std::uint64_t limit = 0;                    // WorkLimit
 
     static ResultantError from_conversion(ConversionError e) { return {Kind::Conversion, std::move(e)}; }
     static ResultantError flint_failure() { return {Kind::FlintFailure, std::nullopt}; }
+    static ResultantError work_limit(std::uint64_t lim) { return {Kind::WorkLimit, std::nullopt, lim}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
 
@@ -131,6 +157,7 @@ struct ResultantError {
         switch (kind) {
             case Kind::Conversion: return "not a polynomial: " + conversion->display();
             case Kind::FlintFailure: return "FLINT resultant computation failed (E-RES-003)";
+            case Kind::WorkLimit: return fmt::format("resultant computation exceeds the work limit {}", limit);
         }
         return {};
     }

@@ -21,6 +21,32 @@ inline constexpr std::uint64_t kMaxSparseExponent = 0xFFFFFFFFull;
 // fails.
 inline constexpr std::uint64_t kMaxPolyBits = 1ull << 33;
 
+// Factorisation over Z or modulo a prime runs in time that grows with the
+// cube of the degree or worse (x^4096 - 1 takes seconds over Z); past these
+// the call is refused rather than left to run for minutes.
+inline constexpr std::uint64_t kMaxFactorDegree = 2000;
+inline constexpr std::uint64_t kMaxFactorCoefficientBits = 1u << 16;
+
+// Real-root isolation: each pass of the continued-fraction search is a
+// Taylor shift, quadratic in the degree and growing with the coefficients.
+inline constexpr std::uint64_t kMaxRootIsolationDegree = 4096;
+inline constexpr std::uint64_t kMaxRootCoefficientBits = 1u << 14;
+
+// Resultants: an estimate of the work (Sylvester size squared, times the
+// terms of the result, times the machine words of the coefficients) past
+// which FLINT would run for minutes.
+inline constexpr std::uint64_t kMaxResultantWork = 1u << 22;
+// The subresultant sequence is built coefficient by coefficient; its work
+// grows as n^2·(n + bits) for degree n.
+inline constexpr std::uint64_t kMaxPrsWork = 1u << 27;
+
+// Reducing a rational function takes the gcd of its numerator and
+// denominator; past this degree in one variable FLINT's dense bivariate gcd
+// runs for minutes (x^10000 - y^10000 over x - y), so the pair is refused
+// unless one side is a constant.
+inline constexpr std::uint64_t kMaxRatfnGcdDegree = 4096;
+
+
 // The largest constant, in bits of numerator and denominator together, that
 // the conversions from expressions to rational polynomials evaluate: a power
 // such as 3^(10^9) is refused before it is formed.

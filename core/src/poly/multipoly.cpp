@@ -115,31 +115,112 @@ std::expected<TermMap, ConversionError> power_terms(const TermMap& m, std::uint3
     return MultiPoly::from_flint(r);
 }
 
+// A polynomial during conversion: an entry's exponents are its key plus
+// `shift`, so multiplying by a monomial is O(1) (times the coefficient when
+// that is not 1) and a Horner chain p = p*x + 1 costs O(log n) per level
+// instead of a copy of p. Keys have one slot per variable, so their order is
+// the order of the exponent vectors even when entries go negative; `top`
+// bounds each variable's exponent and `bits` each coefficient's log2 from
+// above, so the size checks need no scan.
+struct ShiftedTerms {
+    std::map<std::vector<std::int64_t>, mpz_class> terms;
+    std::vector<std::int64_t> shift;
+    std::vector<std::uint64_t> top;
+    double bits = 0;
+};
+
 struct MultiOps {
-    using Map = TermMap;
+    using Map = ShiftedTerms;
     std::span<const ExprId> vars;
+
+    Map constant(mpz_class c) const {
+        Map m{{}, std::vector<std::int64_t>(vars.size(), 0), std::vector<std::uint64_t>(vars.size(), 0), log2_abs(c)};
+        if (sgn(c) != 0) m.terms.emplace(std::vector<std::int64_t>(vars.size(), 0), std::move(c));
+        return m;
+    }
+    TermMap flatten(Map&& m) const {
+        TermMap out;
+        for (auto& [k, c] : m.terms) {
+            ExpKey key(k.size());
+            for (std::size_t i = 0; i < k.size(); ++i) key[i] = static_cast<std::uint32_t>(k[i] + m.shift[i]);
+            trim(key);
+            out.emplace_hint(out.end(), std::move(key), std::move(c));
+        }
+        return out;
+    }
+    Map unflatten(TermMap&& t) const {
+        Map m = constant(0);
+        m.bits = max_log2(t);
+        for (auto& [k, c] : t) {
+            std::vector<std::int64_t> key(vars.size(), 0);
+            for (std::size_t i = 0; i < k.size() && i < key.size(); ++i) {
+                key[i] = k[i];
+                m.top[i] = std::max<std::uint64_t>(m.top[i], k[i]);
+            }
+            m.terms.emplace_hint(m.terms.end(), std::move(key), std::move(c));
+        }
+        return m;
+    }
 
     std::expected<Map, ConversionError> symbol(ExprId id, const kernel::Symbol& s) {
         for (std::size_t i = 0; i < vars.size(); ++i)
             if (vars[i] == id) {
-                ExpKey k(i + 1, 0);
-                k[i] = 1;
-                return Map{{std::move(k), mpz_class(1)}};
+                Map m = constant(1);
+                m.shift[i] = 1;
+                m.top[i] = 1;
+                return m;
             }
         return std::unexpected(ConversionError::unexpected_symbol(s.name));
     }
-    std::expected<Map, ConversionError> integer(const mpz_class& n) {
-        if (sgn(n) == 0) return Map{};
-        return Map{{ExpKey{}, n}};
-    }
+    std::expected<Map, ConversionError> integer(const mpz_class& n) { return constant(n); }
     std::expected<Map, ConversionError> rational(const mpq_class&) {
         return std::unexpected(ConversionError::non_integer_coefficient());
     }
-    Map zero() { return {}; }
-    Map one() { return Map{{ExpKey{}, mpz_class(1)}}; }
-    void add_into(Map& acc, Map&& other) { MultiPoly::add_terms(acc, std::move(other)); }
-    std::expected<Map, ConversionError> mul(const Map& a, const Map& b) { return MultiPoly::mul_terms(a, b); }
-    std::expected<Map, ConversionError> pow(const Map& m, std::uint32_t e) { return power_terms(m, e); }
+    Map zero() { return constant(0); }
+    Map one() { return constant(1); }
+    void add_into(Map& acc, Map&& other) {
+        if (acc.terms.size() < other.terms.size()) std::swap(acc, other);
+        acc.bits = std::max(acc.bits, other.bits);
+        for (std::size_t i = 0; i < vars.size(); ++i) acc.top[i] = std::max(acc.top[i], other.top[i]);
+        for (auto& [k, c] : other.terms) {
+            std::vector<std::int64_t> key = k;
+            for (std::size_t i = 0; i < key.size(); ++i) key[i] += other.shift[i] - acc.shift[i];
+            auto [it, fresh] = acc.terms.try_emplace(std::move(key), std::move(c));
+            if (!fresh) {
+                it->second += c;
+                if (sgn(it->second) == 0) acc.terms.erase(it);
+                else acc.bits = std::max(acc.bits, log2_abs(it->second));
+            }
+        }
+    }
+    std::expected<Map, ConversionError> mul(Map a, Map b) {
+        if (a.terms.empty() || b.terms.empty()) return zero();
+        if (a.terms.size() == 1) std::swap(a, b);
+        if (b.terms.size() != 1) {
+            auto r = MultiPoly::mul_terms(flatten(std::move(a)), flatten(std::move(b)));
+            if (!r) return std::unexpected(std::move(r.error()));
+            return unflatten(std::move(*r));
+        }
+        for (std::size_t i = 0; i < vars.size(); ++i)
+            if (a.top[i] + b.top[i] > kMaxSparseExponent) return std::unexpected(exponent_overflow());
+        if (product_bits_estimate(static_cast<double>(a.terms.size()), 1.0, a.bits, b.bits,
+                                  static_cast<double>(a.terms.size())) > static_cast<double>(kMaxPolyBits))
+            return std::unexpected(size_error());
+        const auto& [mono, c] = *b.terms.begin();
+        for (std::size_t i = 0; i < vars.size(); ++i) {
+            a.shift[i] += mono[i] + b.shift[i];
+            a.top[i] += b.top[i];
+        }
+        a.bits += b.bits;
+        if (c != 1)
+            for (auto& [k, ca] : a.terms) ca *= c;
+        return a;
+    }
+    std::expected<Map, ConversionError> pow(Map m, std::uint32_t e) {
+        auto r = power_terms(flatten(std::move(m)), e);
+        if (!r) return std::unexpected(std::move(r.error()));
+        return unflatten(std::move(*r));
+    }
     std::string unsupported(const ExprData& node) {
         if (kernel::tag_of(node) == kernel::Tag::Func) return std::get<kernel::Func>(node).name;
         return "piecewise_or_predicate";
@@ -183,7 +264,9 @@ bool same_vars(std::span<const ExprId> a, std::span<const ExprId> b) { return st
 std::expected<TermMap, ConversionError> MultiPoly::terms_from_expr(ExprId expr, std::span<const ExprId> vars,
                                                                    const ExprPool& pool) {
     MultiOps ops{vars};
-    return detail::walk_expr(expr, pool, ops);
+    auto m = detail::walk_expr(expr, pool, ops);
+    if (!m) return std::unexpected(std::move(m.error()));
+    return ops.flatten(std::move(*m));
 }
 
 std::expected<MultiPoly, ConversionError> MultiPoly::from_symbolic(ExprId expr, std::vector<ExprId> vars,
@@ -401,6 +484,9 @@ MultiPoly MultiPoly::from_univariate_flint(const flint::FlintPoly& f, std::vecto
 
 std::expected<MultiPolyFactorization, FactorError> MultiPoly::factor_z() const {
     if (is_zero()) return std::unexpected(FactorError::zero_polynomial());
+    if (total_degree() > kMaxFactorDegree) return std::unexpected(FactorError::degree_too_large(kMaxFactorDegree));
+    if (max_log2(terms) > static_cast<double>(kMaxFactorCoefficientBits))
+        return std::unexpected(FactorError::size_too_large(kMaxFactorCoefficientBits));
     auto ctx = ctx_for(vars.size());
     FlintMPoly f = to_flint(ctx);
     fmpz_mpoly_factor_t rec;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "poly/limits.hpp"
 #include "poly/qpoly.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "poly/unipoly.hpp"
@@ -19,6 +20,8 @@ std::string ApartError::display() const {
         case Kind::FactorizationFailed: return "apart: denominator factorization failed";
         case Kind::DegreeTooLarge:
             return fmt::format("apart: numerator or denominator degree exceeds the limit {}", kMaxRatfnDegree);
+        case Kind::SizeTooLarge:
+            return fmt::format("apart: coefficient size exceeds the limit of {} bits", kMaxRatfnConstantBits);
     }
     return {};
 }
@@ -33,9 +36,14 @@ QPoly rem(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b).second; }
 
 std::expected<ExprId, ApartError> apart(ExprId e, ExprId x, const kernel::ExprPool& pool) {
     auto nd = expr_to_ratfn_checked(e, x, pool);
-    if (!nd)
-        return fail(nd.error() == RatfnFailure::DegreeTooLarge ? ApartError::Kind::DegreeTooLarge
-                                                                : ApartError::Kind::NotRational);
+    if (!nd) {
+        switch (nd.error()) {
+            case RatfnFailure::DegreeTooLarge: return fail(ApartError::Kind::DegreeTooLarge);
+            case RatfnFailure::SizeTooLarge: return fail(ApartError::Kind::SizeTooLarge);
+            case RatfnFailure::NotRational: break;
+        }
+        return fail(ApartError::Kind::NotRational);
+    }
     QPoly N = qpoly_trim(std::move(nd->first)), D = qpoly_trim(std::move(nd->second));
     if (D.empty()) return fail(ApartError::Kind::ZeroDenominator);
     const QPoly g = qpoly_gcd(N, D);

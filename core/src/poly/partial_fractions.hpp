@@ -9,7 +9,13 @@
 namespace quenlith::poly {
 
 struct ApartError {
-    enum class Kind : std::uint8_t { NotRational = 0, ZeroDenominator = 1, FactorizationFailed = 2, DegreeTooLarge = 3 };
+    enum class Kind : std::uint8_t {
+        NotRational = 0,
+        ZeroDenominator = 1,
+        FactorizationFailed = 2,
+        DegreeTooLarge = 3,
+        SizeTooLarge = 4,
+    };
     Kind kind;
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }

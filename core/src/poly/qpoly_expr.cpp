@@ -5,10 +5,13 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <type_traits>
 #include <variant>
 #include <vector>
+
+#include "poly/limits.hpp"
 
 namespace quenlith::poly {
 
@@ -37,6 +40,41 @@ std::int64_t deg_of(const QPoly& p) { return std::max<std::int64_t>(qpoly_degree
 bool too_large(const RatfnPair& r) {
     return qpoly_degree(r.first) > kMaxRatfnDegree || qpoly_degree(r.second) > kMaxRatfnDegree;
 }
+
+double coeff_bits(const mpq_class& c) {
+    return static_cast<double>(mpz_sizeinbase(c.get_num_mpz_t(), 2) + mpz_sizeinbase(c.get_den_mpz_t(), 2));
+}
+
+double max_bits(const QPoly& p) {
+    double best = 0;
+    for (const auto& c : p) best = std::max(best, coeff_bits(c));
+    return best;
+}
+
+double total_bits(const QPoly& p) {
+    double sum = 0;
+    for (const auto& c : p) sum += coeff_bits(c);
+    return sum;
+}
+
+constexpr double kBitsLimit = static_cast<double>(kMaxRatfnConstantBits);
+
+// Upper estimates of the total coefficient bits of a·b and p^n, from the
+// operands alone, so the check comes before GMP allocates.
+double product_bits(const QPoly& a, const QPoly& b) {
+    if (a.empty() || b.empty()) return 0;
+    const double la = static_cast<double>(a.size()), lb = static_cast<double>(b.size());
+    return (la + lb - 1) * (max_bits(a) + max_bits(b) + std::log2(std::min(la, lb)) + 1);
+}
+
+double power_bits(const QPoly& p, std::uint64_t n) {
+    if (p.empty() || n == 0) return 0;
+    const double e = static_cast<double>(n);
+    const double len = static_cast<double>(p.size());
+    return (static_cast<double>(deg_of(p)) * e + 1) * e * (max_bits(p) + std::log2(len));
+}
+
+bool result_too_big(const RatfnPair& r) { return total_bits(r.first) + total_bits(r.second) > kBitsLimit; }
 
 std::vector<ExprId> operands(const ExprPool& pool, ExprId id) {
     const auto& d = pool.node(id);
@@ -83,6 +121,10 @@ std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(ExprId e, ExprId x,
                     std::max(deg_of(out.first) + deg_of(c.second), deg_of(c.first) + deg_of(out.second)) >
                         kMaxRatfnDegree)
                     return std::unexpected(RatfnFailure::DegreeTooLarge);
+                if (product_bits(out.first, c.second) + product_bits(c.first, out.second) +
+                        product_bits(out.second, c.second) >
+                    kBitsLimit)
+                    return std::unexpected(RatfnFailure::SizeTooLarge);
                 out = {qpoly_add(qpoly_mul(out.first, c.second), qpoly_mul(c.first, out.second)),
                        qpoly_mul(out.second, c.second)};
             }
@@ -93,6 +135,8 @@ std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(ExprId e, ExprId x,
                 if (deg_of(out.first) + deg_of(c.first) > kMaxRatfnDegree ||
                     deg_of(out.second) + deg_of(c.second) > kMaxRatfnDegree)
                     return std::unexpected(RatfnFailure::DegreeTooLarge);
+                if (product_bits(out.first, c.first) + product_bits(out.second, c.second) > kBitsLimit)
+                    return std::unexpected(RatfnFailure::SizeTooLarge);
                 out = {qpoly_mul(out.first, c.first), qpoly_mul(out.second, c.second)};
             }
         } else if (auto* p = std::get_if<kernel::Pow>(&node)) {
@@ -110,11 +154,14 @@ std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(ExprId e, ExprId x,
             const std::uint64_t dmax = static_cast<std::uint64_t>(std::max(deg_of(*top), deg_of(*bot)));
             if (dmax > 0 && mag > static_cast<std::uint64_t>(kMaxRatfnDegree) / dmax)
                 return std::unexpected(RatfnFailure::DegreeTooLarge);
+            if (power_bits(*top, mag) + power_bits(*bot, mag) > kBitsLimit)
+                return std::unexpected(RatfnFailure::SizeTooLarge);
             out = {qpoly_pow_u64(*top, mag), qpoly_pow_u64(*bot, mag)};
         } else {
             return std::unexpected(RatfnFailure::NotRational);
         }
         if (too_large(out)) return std::unexpected(RatfnFailure::DegreeTooLarge);
+        if (result_too_big(out)) return std::unexpected(RatfnFailure::SizeTooLarge);
         done.emplace(id, std::move(out));
     }
     return done.at(e);

@@ -17,13 +17,14 @@ namespace quenlith::poly {
 // multiplication, so (x + 1)^(10^12) must be refused before any work.
 inline constexpr std::int64_t kMaxRatfnDegree = 2000;
 
-enum class RatfnFailure : std::uint8_t { NotRational, DegreeTooLarge };
+enum class RatfnFailure : std::uint8_t { NotRational, DegreeTooLarge, SizeTooLarge };
 
 // (numerator, denominator), neither reduced nor normalised.
 using RatfnPair = std::pair<QPoly, QPoly>;
 
 // Reads e as a rational function of x; tells a shape that is not accepted
-// apart from one whose degree passes kMaxRatfnDegree.
+// apart from one whose degree passes kMaxRatfnDegree and one whose
+// coefficients would pass kMaxRatfnConstantBits.
 std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(kernel::ExprId e, kernel::ExprId x,
                                                               const kernel::ExprPool& pool);
 std::optional<RatfnPair> expr_to_ratfn(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);

@@ -1,6 +1,9 @@
 #include "poly/rational_function.hpp"
 
+#include <algorithm>
+
 #include "base/panic.hpp"
+#include "poly/limits.hpp"
 
 namespace quenlith::poly {
 
@@ -12,6 +15,13 @@ bool is_constant_one(const MultiPoly& p) {
 
 void negate(MultiPoly& p) {
     for (auto& [k, c] : p.terms) c = -c;
+}
+
+std::uint64_t max_variable_degree(const MultiPoly& p) {
+    std::uint64_t best = 0;
+    for (const auto& [k, c] : p.terms)
+        for (auto e : k) best = std::max<std::uint64_t>(best, e);
+    return best;
 }
 
 }  // namespace
@@ -30,6 +40,9 @@ std::expected<RationalFunction, ConversionError> RationalFunction::create(MultiP
         denom = denom.divexact_integer(g);
     }
 
+    const std::uint64_t dn = max_variable_degree(numer), dd = max_variable_degree(denom);
+    if (dn > 0 && dd > 0 && std::max(dn, dd) > kMaxRatfnGcdDegree)
+        return std::unexpected(ConversionError::degree_too_large(kMaxRatfnGcdDegree));
     auto h = MultiPoly::gcd(numer, denom);
     bool reduced = false;
     if (h && !is_constant_one(*h)) {

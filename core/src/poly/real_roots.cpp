@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "poly/limits.hpp"
 #include "poly/unipoly.hpp"
 
 namespace quenlith::poly {
@@ -209,10 +210,19 @@ double RootInterval::hi_f64() const { return to_double_toward_zero(hi); }
 std::pair<std::string, std::string> RootInterval::lo_exact() const { return exact(lo); }
 std::pair<std::string, std::string> RootInterval::hi_exact() const { return exact(hi); }
 
+std::optional<RealRootError> root_size_error(const FlintPoly& poly) {
+    if (poly.degree() > 0 && static_cast<std::uint64_t>(poly.degree()) > kMaxRootIsolationDegree)
+        return RealRootError::degree_too_large(kMaxRootIsolationDegree);
+    if (static_cast<std::uint64_t>(std::labs(fmpz_poly_max_bits(poly.raw()))) > kMaxRootCoefficientBits)
+        return RealRootError::coefficient_too_large(kMaxRootCoefficientBits);
+    return std::nullopt;
+}
+
 std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(const FlintPoly& poly) {
     if (poly.is_zero()) return std::unexpected(RealRootError::zero_polynomial());
     std::vector<RootInterval> out;
     if (poly.degree() == 0) return out;
+    if (auto e = root_size_error(poly)) return std::unexpected(std::move(*e));
     FlintPoly q = squarefree(poly);
     make_primitive(q);  // also makes the leading coefficient positive
     if (fmpz_is_zero(fmpz_poly_get_coeff_ptr(q.raw(), 0))) {

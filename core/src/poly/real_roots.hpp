@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,8 @@ struct RootInterval {
     bool operator==(const RootInterval&) const = default;
 };
 
+// The bound a polynomial passes before isolation or refinement works on it.
+std::optional<RealRootError> root_size_error(const flint::FlintPoly& poly);
 std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(const flint::FlintPoly& poly);
 std::expected<std::vector<RootInterval>, RealRootError> real_roots(kernel::ExprId expr, kernel::ExprId var,
                                                                    const kernel::ExprPool& pool);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "flint/poly.hpp"
+#include "poly/limits.hpp"
 #include "poly/multipoly.hpp"
 #include "poly/unipoly.hpp"
 
@@ -12,7 +13,42 @@ namespace quenlith::poly {
 using kernel::ExprId;
 using kernel::ExprPool;
 
-std::expected<kernel::DerivedResult, ResultantError> resultant(ExprId p, ExprId q, ExprId var, const ExprPool& pool) {
+namespace {
+
+std::vector<std::uint64_t> degrees(const TermMap& t, std::size_t n) {
+    std::vector<std::uint64_t> out(n, 0);
+    for (const auto& [k, c] : t)
+        for (std::size_t i = 0; i < k.size() && i < n; ++i) out[i] = std::max<std::uint64_t>(out[i], k[i]);
+    return out;
+}
+
+double max_coefficient_bits(const TermMap& t) {
+    double best = 0;
+    for (const auto& [k, c] : t) best = std::max(best, static_cast<double>(mpz_sizeinbase(c.get_mpz_t(), 2)));
+    return best;
+}
+
+// Sylvester size squared, times the box of result monomials, times the
+// coefficient words of the operands.
+double resultant_work(const TermMap& p, const TermMap& q, std::size_t nvars, std::size_t k) {
+    const auto dp = degrees(p, nvars), dq = degrees(q, nvars);
+    const double n = static_cast<double>(dp[k]), m = static_cast<double>(dq[k]);
+    double box = 1;
+    for (std::size_t v = 0; v < nvars; ++v)
+        if (v != k) box *= n * static_cast<double>(dq[v]) + m * static_cast<double>(dp[v]) + 1;
+    const double words = 1 + (max_coefficient_bits(p) + max_coefficient_bits(q)) / 64;
+    return (n + m) * (n + m) * box * words;
+}
+
+void run_compute(const ComputeRunner& run, const std::function<void()>& f) {
+    if (run) run(f);
+    else f();
+}
+
+}  // namespace
+
+std::expected<kernel::DerivedResult, ResultantError> resultant(ExprId p, ExprId q, ExprId var, const ExprPool& pool,
+                                                               const ComputeRunner& run) {
     std::set<ExprId> syms;
     collect_free_symbols(p, pool, syms);
     collect_free_symbols(q, pool, syms);
@@ -23,12 +59,15 @@ std::expected<kernel::DerivedResult, ResultantError> resultant(ExprId p, ExprId 
     if (!tp) return std::unexpected(ResultantError::from_conversion(tp.error()));
     auto tq = MultiPoly::terms_from_expr(q, vars, pool);
     if (!tq) return std::unexpected(ResultantError::from_conversion(tq.error()));
+    if (resultant_work(*tp, *tq, vars.size(), k) > static_cast<double>(kMaxResultantWork))
+        return std::unexpected(ResultantError::work_limit(kMaxResultantWork));
     auto ctx = FlintMPolyCtx::create(vars.size());
     MultiPoly mp{vars, std::move(*tp)}, mq{vars, std::move(*tq)};
     FlintMPoly fp = mp.to_flint(ctx), fq = mq.to_flint(ctx);
     FlintMPoly fr(ctx);
-    if (fmpz_mpoly_resultant(fr.raw(), fp.raw(), fq.raw(), static_cast<slong>(k), ctx->raw()) == 0)
-        return std::unexpected(ResultantError::flint_failure());
+    int ok = 0;
+    run_compute(run, [&] { ok = fmpz_mpoly_resultant(fr.raw(), fp.raw(), fq.raw(), static_cast<slong>(k), ctx->raw()); });
+    if (ok == 0) return std::unexpected(ResultantError::flint_failure());
     TermMap back = MultiPoly::from_flint(fr);
     TermMap out;
     for (auto& [key, c] : back) {
@@ -79,17 +118,8 @@ mpz_class powz(const mpz_class& b, std::int64_t e) {
     return r;
 }
 
-}  // namespace
-
-std::expected<PrsResult, ResultantError> subresultant_prs(ExprId p, ExprId q, ExprId var, const ExprPool& pool) {
-    auto a0 = UniPoly::from_symbolic(p, var, pool);
-    if (!a0) return std::unexpected(ResultantError::from_conversion(a0.error()));
-    auto a1 = UniPoly::from_symbolic(q, var, pool);
-    if (!a1) return std::unexpected(ResultantError::from_conversion(a1.error()));
-    ZPoly A0 = a0->integer_coefficients(), A1 = a1->integer_coefficients();
-    trim(A0);
-    trim(A1);
-    if (deg(A0) < deg(A1)) std::swap(A0, A1);
+// The sequence starting A0, A1 with deg A0 >= deg A1.
+std::vector<ZPoly> prs_sequence(ZPoly A0, ZPoly A1) {
     std::vector<ZPoly> seq{A0, A1};
     if (!A1.empty()) {
         std::int64_t delta = deg(A0) - deg(A1);
@@ -114,6 +144,31 @@ std::expected<PrsResult, ResultantError> subresultant_prs(ExprId p, ExprId q, Ex
             delta = next_delta;
         }
     }
+    return seq;
+}
+
+}  // namespace
+
+std::expected<PrsResult, ResultantError> subresultant_prs(ExprId p, ExprId q, ExprId var, const ExprPool& pool,
+                                                          const ComputeRunner& run) {
+    auto a0 = UniPoly::from_symbolic(p, var, pool);
+    if (!a0) return std::unexpected(ResultantError::from_conversion(a0.error()));
+    auto a1 = UniPoly::from_symbolic(q, var, pool);
+    if (!a1) return std::unexpected(ResultantError::from_conversion(a1.error()));
+    ZPoly A0 = a0->integer_coefficients(), A1 = a1->integer_coefficients();
+    trim(A0);
+    trim(A1);
+    if (deg(A0) < deg(A1)) std::swap(A0, A1);
+    {
+        double bits = 0;
+        for (const ZPoly* z : {&A0, &A1})
+            for (const auto& c : *z) bits = std::max(bits, static_cast<double>(mpz_sizeinbase(c.get_mpz_t(), 2)));
+        const double n = static_cast<double>(std::max<std::int64_t>(deg(A0), 0));
+        if (!A1.empty() && n * n * (n + 2 * bits) > static_cast<double>(kMaxPrsWork))
+            return std::unexpected(ResultantError::work_limit(kMaxPrsWork));
+    }
+    std::vector<ZPoly> seq;
+    run_compute(run, [&] { seq = prs_sequence(std::move(A0), std::move(A1)); });
     PrsResult out;
     for (const ZPoly& z : seq) {
         UniPoly u(flint::FlintPoly::from_integers(z), var);

@@ -98,80 +98,151 @@ std::map<std::uint32_t, Coef> schoolbook(const std::map<std::uint32_t, Coef>& a,
     return r;
 }
 
+// A polynomial during conversion: the degree of an entry is its key plus
+// `shift`, so multiplying by x^d is O(1) and a Horner chain p = p*x + 1 costs
+// O(log n) per level instead of a copy of p. Keys go negative when a low
+// term is added after a shift. `bits` bounds log2 of every coefficient from
+// above, so the size checks need no scan.
+template <class Coef>
+struct Shifted {
+    std::map<std::int64_t, Coef> terms;
+    std::int64_t shift = 0;
+    double bits = 0;
+};
+
+template <class Coef>
+std::uint64_t max_degree(const Shifted<Coef>& s) {
+    return s.terms.empty() ? 0 : static_cast<std::uint64_t>(s.terms.rbegin()->first + s.shift);
+}
+
+template <class Coef>
+std::map<std::uint32_t, Coef> flatten(Shifted<Coef>&& s) {
+    std::map<std::uint32_t, Coef> out;
+    for (auto& [k, c] : s.terms) out.emplace_hint(out.end(), static_cast<std::uint32_t>(k + s.shift), std::move(c));
+    return out;
+}
+
+template <class Coef>
+Shifted<Coef> unflatten(std::map<std::uint32_t, Coef>&& m) {
+    Shifted<Coef> s;
+    s.bits = max_log2(m);
+    for (auto& [k, c] : m) s.terms.emplace_hint(s.terms.end(), k, std::move(c));
+    return s;
+}
+
 template <class Coef>
 struct UniOps {
-    using Map = std::map<std::uint32_t, Coef>;
+    using Flat = std::map<std::uint32_t, Coef>;
+    using Map = Shifted<Coef>;
     ExprId var;
 
+    static Map constant(Coef c) {
+        Map m;
+        m.bits = log2_abs(c);
+        if (sgn(c) != 0) m.terms.emplace(0, std::move(c));
+        return m;
+    }
+
     std::expected<Map, ConversionError> symbol(ExprId id, const kernel::Symbol& s) {
-        if (id == var) return Map{{1u, Coef(1)}};
+        if (id == var) {
+            Map m = constant(Coef(1));
+            m.shift = 1;
+            return m;
+        }
         return std::unexpected(ConversionError::unexpected_symbol(s.name));
     }
-    std::expected<Map, ConversionError> integer(const mpz_class& n) {
-        if (sgn(n) == 0) return Map{};
-        return Map{{0u, Coef(n)}};
-    }
+    std::expected<Map, ConversionError> integer(const mpz_class& n) { return constant(Coef(n)); }
     std::expected<Map, ConversionError> rational(const mpq_class& q) {
         if constexpr (std::is_same_v<Coef, mpz_class>) {
             return std::unexpected(ConversionError::non_integer_coefficient());
         } else {
-            if (sgn(q) == 0) return Map{};
-            return Map{{0u, q}};
+            return constant(q);
         }
     }
     Map zero() { return {}; }
-    Map one() { return Map{{0u, Coef(1)}}; }
+    Map one() { return constant(Coef(1)); }
     void add_into(Map& acc, Map&& other) {
-        for (auto& [d, c] : other) {
-            auto [it, fresh] = acc.try_emplace(d, std::move(c));
+        if (acc.terms.size() < other.terms.size()) std::swap(acc, other);
+        acc.bits = std::max(acc.bits, other.bits);
+        for (auto& [k, c] : other.terms) {
+            auto [it, fresh] = acc.terms.try_emplace(k + other.shift - acc.shift, std::move(c));
             if (!fresh) {
                 it->second += c;
-                if (sgn(it->second) == 0) acc.erase(it);
+                if (sgn(it->second) == 0) acc.terms.erase(it);
+                else acc.bits = std::max(acc.bits, log2_abs(it->second));
             }
         }
     }
-    std::expected<Map, ConversionError> mul(const Map& a, const Map& b) {
-        if (a.empty() || b.empty()) return Map{};
+    std::expected<Map, ConversionError> mul(Map a, Map b) {
+        if (a.terms.empty() || b.terms.empty()) return Map{};
         if (max_degree(a) + max_degree(b) > kMaxDenseDegree) return std::unexpected(degree_error());
-        if (product_too_large(a.size(), b.size(), max_log2(a), max_log2(b),
+        if (product_too_large(a.terms.size(), b.terms.size(), a.bits, b.bits,
                               static_cast<double>(max_degree(a) + max_degree(b))))
             return std::unexpected(size_error());
+        if (a.terms.size() == 1) std::swap(a, b);
+        if (b.terms.size() == 1) {
+            const auto& [k, c] = *b.terms.begin();
+            a.shift += k + b.shift;
+            a.bits += b.bits;
+            if (c != 1)
+                for (auto& [d, ca] : a.terms) ca *= c;
+            return a;
+        }
+        return unflatten(mul_flat(flatten(std::move(a)), flatten(std::move(b))));
+    }
+    std::expected<Map, ConversionError> pow(Map m, std::uint32_t e) {
+        auto r = pow_flat(flatten(std::move(m)), e);
+        if (!r) return std::unexpected(std::move(r.error()));
+        return unflatten(std::move(*r));
+    }
+    std::string unsupported(const ExprData& node) { return uni_unsupported_name(node); }
+
+    // Bounds are checked by the callers.
+    static Flat mul_flat(const Flat& a, const Flat& b) {
         if constexpr (std::is_same_v<Coef, mpz_class>) {
             if (a.size() * b.size() > kDenseProductThreshold)
                 return map_from_flint(FlintPoly::mul(flint_from_map(a), flint_from_map(b)));
         }
         return schoolbook(a, b);
     }
-    std::expected<Map, ConversionError> pow(const Map& m, std::uint32_t e) {
-        if (e == 0) return one();
-        if (m.empty()) return Map{};
+
+    static std::expected<Flat, ConversionError> mul_checked(const Flat& a, const Flat& b) {
+        if (a.empty() || b.empty()) return Flat{};
+        if (max_degree(a) + max_degree(b) > kMaxDenseDegree) return std::unexpected(degree_error());
+        if (product_too_large(a.size(), b.size(), max_log2(a), max_log2(b),
+                              static_cast<double>(max_degree(a) + max_degree(b))))
+            return std::unexpected(size_error());
+        return mul_flat(a, b);
+    }
+
+    static std::expected<Flat, ConversionError> pow_flat(const Flat& m, std::uint32_t e) {
+        if (e == 0) return Flat{{0u, Coef(1)}};
+        if (m.empty()) return Flat{};
         if (max_degree(m) * static_cast<std::uint64_t>(e) > kMaxDenseDegree) return std::unexpected(degree_error());
         if (e == 1) return m;
         if (m.size() == 1) {
             const auto& [d, c] = *m.begin();
             Coef r;
+            if (log2_abs(c) * e > static_cast<double>(kMaxPolyBits)) return std::unexpected(size_error());
             if constexpr (std::is_same_v<Coef, mpz_class>) {
-                if (log2_abs(c) * e > static_cast<double>(kMaxPolyBits)) return std::unexpected(size_error());
                 mpz_pow_ui(r.get_mpz_t(), c.get_mpz_t(), e);
             } else {
-                if (log2_abs(c) * e > static_cast<double>(kMaxPolyBits)) return std::unexpected(size_error());
                 mpz_pow_ui(r.get_num_mpz_t(), c.get_num_mpz_t(), e);
                 mpz_pow_ui(r.get_den_mpz_t(), c.get_den_mpz_t(), e);
             }
-            return Map{{static_cast<std::uint32_t>(static_cast<std::uint64_t>(d) * e), std::move(r)}};
+            return Flat{{static_cast<std::uint32_t>(static_cast<std::uint64_t>(d) * e), std::move(r)}};
         }
         if (power_too_large(m.size(), e, log2_abs_sum(m), static_cast<double>(max_degree(m)) * e))
             return std::unexpected(size_error());
         if constexpr (std::is_same_v<Coef, mpz_class>) {
-            if (m.size() > 1) return map_from_flint(FlintPoly::pow(flint_from_map(m), e));
+            return map_from_flint(FlintPoly::pow(flint_from_map(m), e));
         }
-        auto h = pow(m, e / 2);
+        auto h = pow_flat(m, e / 2);
         if (!h) return h;
-        auto r = mul(*h, *h);
+        auto r = mul_checked(*h, *h);
         if (!r || e % 2 == 0) return r;
-        return mul(*r, m);
+        return mul_checked(*r, m);
     }
-    std::string unsupported(const ExprData& node) { return uni_unsupported_name(node); }
 };
 
 void require_same_var(const UniPoly& a, const UniPoly& b) {
@@ -185,13 +256,17 @@ void require_same_var(const UniPoly& a, const UniPoly& b) {
 std::expected<UniPoly::DegreeMap, ConversionError> UniPoly::degree_map_from_expr(ExprId expr, ExprId var,
                                                                                  const ExprPool& pool) {
     UniOps<mpz_class> ops{var};
-    return detail::walk_expr(expr, pool, ops);
+    auto m = detail::walk_expr(expr, pool, ops);
+    if (!m) return std::unexpected(std::move(m.error()));
+    return flatten(std::move(*m));
 }
 
 std::expected<UniPoly::RationalDegreeMap, ConversionError> UniPoly::rational_degree_map_from_expr(
     ExprId expr, ExprId var, const ExprPool& pool) {
     UniOps<mpq_class> ops{var};
-    return detail::walk_expr(expr, pool, ops);
+    auto m = detail::walk_expr(expr, pool, ops);
+    if (!m) return std::unexpected(std::move(m.error()));
+    return flatten(std::move(*m));
 }
 
 UniPoly UniPoly::from_degree_map(const DegreeMap& m, ExprId var) {
@@ -329,6 +404,10 @@ std::string UniPoly::fmt_debug() const { return "UniPoly(var=ExprId(" + std::to_
 
 std::expected<UniPolyFactorization, FactorError> UniPoly::factor_z() const {
     if (is_zero()) return std::unexpected(FactorError::zero_polynomial());
+    if (static_cast<std::uint64_t>(degree()) > kMaxFactorDegree)
+        return std::unexpected(FactorError::degree_too_large(kMaxFactorDegree));
+    if (max_bits(poly) > static_cast<double>(kMaxFactorCoefficientBits))
+        return std::unexpected(FactorError::size_too_large(kMaxFactorCoefficientBits));
     auto f = poly.factor();
     if (!f) return std::unexpected(FactorError::flint_failure());
     UniPolyFactorization out;
@@ -349,6 +428,11 @@ std::expected<UniPolyFactorModP, FactorError> factor_univariate_mod_p(std::span<
     if (modulus < 2) return std::unexpected(FactorError::modulus_too_small());
     // FLINT's factorisation assumes a field and aborts or misbehaves otherwise.
     if (!flint::is_prime_u64(modulus)) return std::unexpected(FactorError::modulus_not_prime());
+    // Trailing zeros do not count: only the degree decides the work.
+    std::size_t len = coeffs.size();
+    while (len > 0 && static_cast<__int128>(coeffs[len - 1]) % static_cast<__int128>(modulus) == 0) --len;
+    coeffs = coeffs.first(len);
+    if (len > kMaxFactorDegree + 1) return std::unexpected(FactorError::degree_too_large(kMaxFactorDegree));
     flint::NmodPoly p(modulus);
     const __int128 m = static_cast<__int128>(modulus);
     for (std::size_t i = 0; i < coeffs.size(); ++i) {

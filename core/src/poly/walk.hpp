@@ -4,12 +4,14 @@
 // explicit stack, so deep expressions cannot overflow the C++ stack, and
 // visits children in stored order, each fully before the next, so the first
 // failing argument decides the error. Shared subexpressions are converted
-// once.
+// once, and only shared ones are kept: a chain such as Horner's
+// p = p*x + 1 holds one polynomial at a time, not one per level.
 
 #include <absl/container/flat_hash_map.h>
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -22,7 +24,7 @@ namespace quenlith::poly::detail {
 
 // Ops supplies: Map; symbol(id, const kernel::Symbol&), integer(const mpz_class&),
 // rational(const mpq_class&) -> expected<Map>; zero(), one() -> Map;
-// add_into(Map&, Map&&); mul(const Map&, const Map&) -> expected<Map>;
+// add_into(Map&, Map&&); mul(Map, Map) -> expected<Map>;
 // pow(const Map&, uint32_t) -> expected<Map>; unsupported(const ExprData&) -> string.
 template <class Ops>
 std::expected<typename Ops::Map, ConversionError> walk_expr(kernel::ExprId root, const kernel::ExprPool& pool,
@@ -31,12 +33,36 @@ std::expected<typename Ops::Map, ConversionError> walk_expr(kernel::ExprId root,
     using kernel::ExprData;
     using kernel::ExprId;
     enum class Kind { Add, Mul, Pow };
+    auto children = [&](ExprId id) -> std::span<const ExprId> {
+        const ExprData& node = pool.node(id);
+        switch (kernel::tag_of(node)) {
+            case kernel::Tag::Add: return std::get<kernel::Add>(node).terms;
+            case kernel::Tag::Mul: return std::get<kernel::Mul>(node).factors;
+            case kernel::Tag::Pow: return {&std::get<kernel::Pow>(node).base, 1};
+            default: return {};
+        }
+    };
+    // How often each node is read by the parents the walk will visit; a node
+    // read twice or more is memoised, and its entry is handed over by move
+    // on the last read.
+    absl::flat_hash_map<ExprId, std::uint32_t> uses;
+    {
+        std::vector<ExprId> todo{root};
+        uses.emplace(root, 1);
+        while (!todo.empty()) {
+            ExprId id = todo.back();
+            todo.pop_back();
+            for (ExprId c : children(id))
+                if (uses[c]++ == 0) todo.push_back(c);
+        }
+    }
     struct Frame {
         ExprId id;
         Kind kind;
         const std::vector<ExprId>* kids;  // owned by the pool's node, stable
         ExprId pow_base;
         std::size_t next;
+        bool fresh;  // no child combined yet
         Map acc;
         std::uint32_t exp;
     };
@@ -46,7 +72,12 @@ std::expected<typename Ops::Map, ConversionError> walk_expr(kernel::ExprId root,
     // Either a finished map (leaf or memo hit), nothing (a frame was pushed),
     // or the error.
     auto enter = [&](ExprId id) -> std::expected<std::optional<Map>, ConversionError> {
-        if (auto it = memo.find(id); it != memo.end()) return std::optional<Map>(it->second);
+        if (auto it = memo.find(id); it != memo.end()) {
+            if (--uses[id] > 0) return std::optional<Map>(it->second);
+            std::optional<Map> last(std::move(it->second));
+            memo.erase(it);
+            return last;
+        }
         const ExprData& node = pool.node(id);
         auto lift = [](std::expected<Map, ConversionError> r) -> std::expected<std::optional<Map>, ConversionError> {
             if (!r) return std::unexpected(std::move(r.error()));
@@ -62,10 +93,10 @@ std::expected<typename Ops::Map, ConversionError> walk_expr(kernel::ExprId root,
             }
             case kernel::Tag::Float: return std::unexpected(ConversionError::non_integer_coefficient());
             case kernel::Tag::Add:
-                stack.push_back(Frame{id, Kind::Add, &std::get<kernel::Add>(node).terms, 0, 0, ops.zero(), 0});
+                stack.push_back(Frame{id, Kind::Add, &std::get<kernel::Add>(node).terms, 0, 0, true, ops.zero(), 0});
                 return std::optional<Map>();
             case kernel::Tag::Mul:
-                stack.push_back(Frame{id, Kind::Mul, &std::get<kernel::Mul>(node).factors, 0, 0, ops.one(), 0});
+                stack.push_back(Frame{id, Kind::Mul, &std::get<kernel::Mul>(node).factors, 0, 0, true, ops.one(), 0});
                 return std::optional<Map>();
             case kernel::Tag::Pow: {
                 const auto& p = std::get<kernel::Pow>(node);
@@ -75,7 +106,7 @@ std::expected<typename Ops::Map, ConversionError> walk_expr(kernel::ExprId root,
                 const mpz_class& e = std::get<kernel::Integer>(en).value;
                 if (sgn(e) < 0) return std::unexpected(ConversionError::negative_exponent());
                 if (e > mpz_class("4294967295")) return std::unexpected(ConversionError::exponent_too_large());
-                stack.push_back(Frame{id, Kind::Pow, nullptr, p.base, 0, ops.zero(),
+                stack.push_back(Frame{id, Kind::Pow, nullptr, p.base, 0, true, ops.zero(),
                                       static_cast<std::uint32_t>(e.get_ui())});
                 return std::optional<Map>();
             }
@@ -84,10 +115,15 @@ std::expected<typename Ops::Map, ConversionError> walk_expr(kernel::ExprId root,
     };
 
     auto combine = [&](Frame& f, Map&& m) -> std::optional<ConversionError> {
+        if (f.fresh && f.kind != Kind::Pow) {
+            f.fresh = false;
+            f.acc = std::move(m);
+            return std::nullopt;
+        }
         switch (f.kind) {
             case Kind::Add: ops.add_into(f.acc, std::move(m)); return std::nullopt;
             case Kind::Mul: {
-                auto r = ops.mul(f.acc, m);
+                auto r = ops.mul(std::move(f.acc), std::move(m));
                 if (!r) return std::move(r.error());
                 f.acc = std::move(*r);
                 return std::nullopt;
@@ -127,7 +163,10 @@ std::expected<typename Ops::Map, ConversionError> walk_expr(kernel::ExprId root,
         ExprId id = f.id;
         stack.pop_back();
         if (stack.empty()) return done;
-        memo.emplace(id, done);
+        if (uses[id] > 1) {
+            --uses[id];
+            memo.emplace(id, done);
+        }
         if (auto err = combine(stack.back(), std::move(done))) return std::unexpected(std::move(*err));
     }
 }

@@ -27,21 +27,27 @@ constexpr ErrorCode kFactor[] = {
     {"E-POLY-009", "use a modulus \u2265 2 that fits in a machine word (FLINT `nmod`)"},
     {"E-POLY-010", "report the polynomial as a minimal failing example"},
     {"E-POLY-011", nullptr},  // ModulusNotPrime
+    {"E-POLY-014", nullptr},  // DegreeTooLarge
+    {"E-POLY-015", nullptr},  // SizeTooLarge
 };
 constexpr ErrorCode kResultant[] = {
     {"E-RES-001", "ensure both arguments are polynomial expressions with integer coefficients in the given variable"},
     {"E-RES-003", nullptr},
+    {"E-RES-004", nullptr},  // WorkLimit
 };
 constexpr ErrorCode kRealRoot[] = {
     {"E-ROOT-001", "ensure the input is a polynomial expression with integer coefficients in a single variable"},
     {"E-ROOT-002", "real_roots is only defined for non-zero polynomials"},
     {"E-ROOT-003", nullptr},  // SearchLimit
+    {"E-ROOT-004", nullptr},  // DegreeTooLarge
+    {"E-ROOT-005", nullptr},  // CoefficientTooLarge
 };
 constexpr ErrorCode kModular[] = {
     {"E-MOD-001", "use a prime modulus p \u2265 2, e.g. 101, 1009, 32749"},
     {"E-MOD-002", "ensure all images share the same variable ordering and modulus"},
     {"E-MOD-003", "provide at least one (MultiPolyFp, prime) pair"},
     {"E-MOD-004", "provide more modular images so the prime product M exceeds 2 * max_coeff\u00b2"},
+    {"E-MOD-005", nullptr},  // SizeLimit
 };
 constexpr ErrorCode kNumberTheory[] = {
     {"E-NT-001", "pass arbitrary-precision integers as decimal strings without spaces"},

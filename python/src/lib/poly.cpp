@@ -201,7 +201,11 @@ PyObject* make_unipoly_factorization(poly::UniPolyFactorization f) {
 
 PyObject* uni_factor_z(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
-        auto f = uni(self).factor_z();
+        const UniPoly& u = uni(self);
+        auto f = [&] {
+            ReleaseGil unlocked;
+            return u.factor_z();
+        }();
         if (!f) return map_factor_error(f.error());
         return make_unipoly_factorization(std::move(*f));
     });
@@ -432,7 +436,11 @@ PyObject* multi_gcd(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* multi_factor_z(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
-        auto f = multi(self)->value->factor_z();
+        const MultiPoly& m = *multi(self)->value;
+        auto f = [&] {
+            ReleaseGil unlocked;
+            return m.factor_z();
+        }();
         if (!f) return map_factor_error(f.error());
         auto* o = alloc_instance<PyMultiPolyFactorization>(multipoly_factorization_type());
         if (!o) return nullptr;
@@ -787,7 +795,10 @@ PyObject* py_factor_univariate_mod_p(PyObject*, PyObject* args, PyObject* kwargs
         if (!cs) return nullptr;
         auto m = arg_u64(a[1], "modulus");
         if (!m) return nullptr;
-        auto r = poly::factor_univariate_mod_p(*cs, *m);
+        auto r = [&] {
+            ReleaseGil unlocked;
+            return poly::factor_univariate_mod_p(*cs, *m);
+        }();
         if (!r) return map_factor_error(r.error());
         auto* o = alloc_instance<PyUniPolyFactorModP>(unipoly_factor_mod_p_type());
         if (!o) return nullptr;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <new>
 #include <string>
 
@@ -383,6 +384,12 @@ PyObject* py_apart(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+// For the core's long pure steps: they run while other threads hold the lock.
+const poly::ComputeRunner without_gil = [](const std::function<void()>& f) {
+    ReleaseGil unlocked;
+    f();
+};
+
 const Signature sig_prs("subresultant_prs()", {{"p", true}, {"q", true}, {"var", true}});
 PyObject* py_prs(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
@@ -395,7 +402,7 @@ PyObject* py_prs(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[2], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*p, &*q, &*x})) return nullptr;
-        auto r = poly::subresultant_prs(p->id, q->id, x->id, p->core());
+        auto r = poly::subresultant_prs(p->id, q->id, x->id, p->core(), without_gil);
         if (!r) return map_resultant_error(r.error());
         Ref list = Ref::steal(PyList_New(0));
         if (!list) return nullptr;
@@ -417,7 +424,14 @@ PyObject* py_real_roots(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[1], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*e, &*x})) return nullptr;
-        auto r = poly::real_roots(e->id, x->id, e->core());
+        // The pool is read with the lock held; the isolation itself runs
+        // on the polynomial alone.
+        auto u = poly::UniPoly::from_symbolic(e->id, x->id, e->core());
+        if (!u) return map_real_root_error(poly::RealRootError::from_conversion(u.error()));
+        auto r = [&] {
+            ReleaseGil unlocked;
+            return poly::isolate_real_roots(u->poly);
+        }();
         if (!r) return map_real_root_error(r.error());
         Ref list = Ref::steal(PyList_New(0));
         if (!list) return nullptr;
@@ -441,7 +455,7 @@ PyObject* py_resultant(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[2], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*p, &*q, &*x})) return nullptr;
-        auto r = poly::resultant(p->id, q->id, x->id, p->core());
+        auto r = poly::resultant(p->id, q->id, x->id, p->core(), without_gil);
         if (!r) return map_resultant_error(r.error());
         return make_derived_result(std::move(*r), p->pool_obj());
     });
@@ -463,6 +477,7 @@ PyObject* py_refine_root(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!check_same_pool({&*e, &*x})) return nullptr;
         auto u = poly::UniPoly::from_symbolic(e->id, x->id, e->core());
         if (!u) return map_real_root_error(poly::RealRootError::from_conversion(std::move(u.error())));
+        if (auto big = poly::root_size_error(u->poly)) return map_real_root_error(*big);
         auto ball = poly::refine_root(u->poly, iv_of(a[1]), 53);
         if (!ball) return value_error("refine_root: interval does not isolate a root");
         return make_arb_ball(std::move(*ball));
@@ -595,7 +610,9 @@ PyObject* py_mignotte(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_mignotte.parse(args, kwargs, a)) return nullptr;
         PyMultiPoly* f = arg_multipoly(a[0], "poly");
         if (f == nullptr) return nullptr;
-        return text(modular::mignotte_bound(*f->value).get_str(10));
+        auto r = modular::mignotte_bound_checked(*f->value);
+        if (!r) return map_modular_error(r.error());
+        return text(r->get_str(10));
     });
 }
 

@@ -69,9 +69,10 @@ inline Py_ssize_t guard_ssize(F&& f) noexcept {
     return detail::run_guarded([&]() -> Py_ssize_t { return f(); }, -1);
 }
 
-// Lets other threads run while a long core computation that touches no
-// Python object works; the lock comes back when the scope ends, also when
-// the computation throws, so the guard always raises with the lock held.
+// Lets other Python threads run during a long core computation. Only for
+// calls that touch no Python object and no pool another thread could be
+// interning into: the lock is taken back on every exit, exceptions included,
+// before the guard turns them into Python errors.
 class ReleaseGil {
 public:
     ReleaseGil() noexcept : state_(PyEval_SaveThread()) {}
