@@ -54,10 +54,19 @@ class LatexRenderer {
 public:
     explicit LatexRenderer(const ExprPool& pool) : pool_(pool) {}
 
-    RenderedText run(ExprId root) {
+    std::expected<RenderedText, DisplayError> run(ExprId root) {
         render_detail::render_all(pool_, root, memo_, [this](ExprId id) { return node(id); });
+        if (arena_.over()) return std::unexpected(DisplayError{TextForm::Latex});
         const Rendered& r = memo_.at(root);
-        return {arena_.flatten(r.text), r.prec};
+        return RenderedText{arena_.flatten(r.text), r.prec};
+    }
+
+    // The text for quoting, cut at the bound.
+    std::string run_cut(ExprId root) {
+        render_detail::render_all(pool_, root, memo_, [this](ExprId id) { return node(id); });
+        std::string s = arena_.flatten(memo_.at(root).text);
+        if (arena_.over()) mark_cut_text(s);
+        return s;
     }
 
 private:
@@ -87,6 +96,8 @@ private:
 
     Rendered node(ExprId id) {
         const ExprData& d = pool_.node(id);
+        // Past the bound the rendering has failed; the rest is only walked.
+        if (!render_detail::number_fits(arena_, d)) return plain(arena_.lit(""), kPrecAtom);
         switch (tag_of(d)) {
             case Tag::Symbol: return plain(arena_.lit(latex_symbol_name(std::get<Symbol>(d).name)), kPrecAtom);
             case Tag::Integer: return plain(arena_.lit(fmt_integer(std::get<Integer>(d).value)), kPrecAtom);
@@ -179,6 +190,7 @@ private:
     }
 
     std::pair<bool, TextRef> product(const std::vector<ExprId>& factors) {
+        if (!render_detail::coefficient_fits(arena_, pool_, factors)) return {false, arena_.lit("")};
         mpq_class coeff = render_detail::fold_numeric_coefficient(pool_, factors);
         bool negative = sgn(coeff) < 0;
         coeff = abs(coeff);
@@ -335,8 +347,8 @@ std::string latex_symbol_name(std::string_view name) {
     return std::string(name);
 }
 
-RenderedText render_latex(const ExprPool& pool, ExprId id) { return LatexRenderer(pool).run(id); }
+std::expected<RenderedText, DisplayError> render_latex(const ExprPool& pool, ExprId id) { return LatexRenderer(pool).run(id); }
 
-std::string ExprPool::display_latex(ExprId id) const { return render_latex(*this, id).text; }
+std::string ExprPool::display_latex(ExprId id) const { return LatexRenderer(*this).run_cut(id); }
 
 }  // namespace quenlith::kernel
