@@ -55,24 +55,22 @@ public:
     explicit LatexRenderer(const ExprPool& pool) : pool_(pool) {}
 
     std::expected<RenderedText, DisplayError> run(ExprId root) {
-        render_detail::render_all(pool_, root, memo_, [this](ExprId id) { return node(id); });
+        const Rendered& r = render(root);
         if (arena_.over()) return std::unexpected(DisplayError{TextForm::Latex});
-        const Rendered& r = memo_.at(root);
         return RenderedText{arena_.flatten(r.text), r.prec};
     }
 
-    // The text for quoting, cut at the bound.
-    std::string run_cut(ExprId root) {
-        render_detail::render_all(pool_, root, memo_, [this](ExprId id) { return node(id); });
-        std::string s = arena_.flatten(memo_.at(root).text);
-        if (arena_.over()) mark_cut_text(s);
-        return s;
-    }
+    std::string run_cut(ExprId root) { return arena_.flatten_cut(render(root).text); }
 
 private:
     const ExprPool& pool_;
     TextArena arena_;
     absl::flat_hash_map<ExprId, Rendered> memo_;
+
+    const Rendered& render(ExprId root) {
+        render_detail::render_all(pool_, root, memo_, [this](ExprId id) { return node(id); });
+        return memo_.at(root);
+    }
 
     static Rendered plain(TextRef t, unsigned prec) { return {t, prec, t, false}; }
     TextRef text(ExprId id) const { return memo_.at(id).text; }

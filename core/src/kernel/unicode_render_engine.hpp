@@ -72,6 +72,12 @@ public:
     bool superscriptable(TextRef r) const { return nodes_[r].sup; }
     // The text, cut after `limit` bytes.
     std::string flatten(TextRef r, std::size_t limit = kMaxDisplayBytes) const;
+    // The text for quoting: past the bound cut there as display() cuts.
+    std::string flatten_cut(TextRef r) const {
+        std::string s = flatten(r);
+        if (over_) mark_cut_text(s);
+        return s;
+    }
 
 private:
     static constexpr TextRef kNoRef = 0xffffffffu;
