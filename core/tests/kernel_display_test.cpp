@@ -178,4 +178,15 @@ TEST(Display, TheBoundItselfIsReached) {
     EXPECT_FALSE(display_checked(p, past).has_value());
     EXPECT_FALSE(render_unicode(p, past).has_value());
     EXPECT_FALSE(render_latex(p, past).has_value());
+    // A number ending the text is written when its digits fit exactly.
+    std::string shorter(kMaxDisplayBytes - 23, 'b');
+    ExprId fits = p.symbol(shorter, Domain::Real), too_long = p.symbol(shorter + "b", Domain::Real);
+    ExprId half = p.float_(1.5, 53);
+    ExprId sum_at = p.add({fits, half});
+    ExprId sum_past = p.add({too_long, half});
+    auto text = display_checked(p, sum_at);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->size(), kMaxDisplayBytes);
+    EXPECT_TRUE(text->ends_with(" + 1.5000000000000000)"));
+    EXPECT_FALSE(display_checked(p, sum_past).has_value());
 }

@@ -58,12 +58,14 @@ std::string DisplayError::display() const {
     return fmt::format("{} text exceeds {} bytes", name, kMaxDisplayBytes);
 }
 
-std::size_t integer_text_bound(const mpz_class& n) { return mpz_sizeinbase(n.get_mpz_t(), 10) + 1; }
+// GMP's digit count is exact or one too many.
+std::size_t min_integer_text_size(const mpz_class& n) { return mpz_sizeinbase(n.get_mpz_t(), 10) - 1; }
 
-std::size_t float_text_bound(const MpFloat& x) {
-    // Sign, point, "e" and a 64-bit exponent beside at most one decimal digit
-    // per three bits, which over-counts log10(2) per bit.
-    return static_cast<std::size_t>(x.prec()) / 3 + 32;
+std::size_t min_float_text_size(const MpFloat& x) {
+    mpfr_srcptr v = x.get();
+    if (!mpfr_number_p(v) || mpfr_zero_p(v)) return 1;
+    // MPFR writes 1 + ceil(p log10 2) digits; 0.30102 is below log10 2.
+    return 1 + static_cast<std::size_t>(static_cast<std::uint64_t>(x.prec()) * 30102 / 100000);
 }
 
 void mark_cut_text(std::string& text) {
@@ -118,12 +120,12 @@ bool fmt_expr_upto(const ExprPool& pool, ExprId root, std::string& out, std::siz
                 break;
             case Tag::Integer: {
                 const mpz_class& v = std::get<Integer>(d).value;
-                if (!room(integer_text_bound(v)) || !put(fmt_integer(v))) return false;
+                if (!room(min_integer_text_size(v)) || !put(fmt_integer(v))) return false;
                 break;
             }
             case Tag::Rational: {
                 const mpq_class& q = std::get<Rational>(d).value;
-                if (!room(integer_text_bound(q.get_num()) + integer_text_bound(q.get_den())) ||
+                if (!room(min_integer_text_size(q.get_num()) + min_integer_text_size(q.get_den())) ||
                     !put(fmt_rational(q))) {
                     return false;
                 }
@@ -131,7 +133,7 @@ bool fmt_expr_upto(const ExprPool& pool, ExprId root, std::string& out, std::siz
             }
             case Tag::Float: {
                 const MpFloat& v = std::get<Float>(d).value;
-                if (!room(float_text_bound(v)) || !put(fmt_float(v))) return false;
+                if (!room(min_float_text_size(v)) || !put(fmt_float(v))) return false;
                 break;
             }
             case Tag::Add: push_list(stack, "(", std::get<Add>(d).terms, " + ", ")"); break;

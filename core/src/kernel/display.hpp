@@ -35,10 +35,11 @@ std::string display(const ExprPool& pool, ExprId id);
 // Cuts a text that stopped at the bound back to a character boundary and
 // marks the cut.
 void mark_cut_text(std::string& text);
-// Upper bounds on the length of the texts of numbers, known before the
-// digits are made.
-std::size_t integer_text_bound(const mpz_class& n);
-std::size_t float_text_bound(const MpFloat& x);
+// Lengths that the texts of numbers are sure to reach, known before the
+// digits are made: a number whose minimum is past the bound is refused
+// without converting it.
+std::size_t min_integer_text_size(const mpz_class& n);
+std::size_t min_float_text_size(const MpFloat& x);
 
 std::string fmt_integer(const mpz_class& n);
 std::string fmt_rational(const mpq_class& q);

@@ -94,26 +94,25 @@ std::vector<ExprId> node_children(const ExprData& d) {
 
 namespace {
 
-// Bytes the text of a number node may take; 0 for any other node.
-std::size_t number_text_bound(const ExprData& d) {
-    if (const auto* i = std::get_if<Integer>(&d)) return integer_text_bound(i->value);
+// The length the text of a number node is sure to reach; 0 for any other node.
+std::size_t min_number_text_size(const ExprData& d) {
+    if (const auto* i = std::get_if<Integer>(&d)) return min_integer_text_size(i->value);
     if (const auto* q = std::get_if<Rational>(&d)) {
-        // The digits, and room for the bar or the fraction command around them.
-        return integer_text_bound(q->value.get_num()) + integer_text_bound(q->value.get_den()) + 16;
+        return min_integer_text_size(q->value.get_num()) + min_integer_text_size(q->value.get_den());
     }
-    if (const auto* f = std::get_if<Float>(&d)) return float_text_bound(f->value);
+    if (const auto* f = std::get_if<Float>(&d)) return min_float_text_size(f->value);
     return 0;
 }
 
 }  // namespace
 
-bool number_fits(TextArena& arena, const ExprData& d) { return arena.fits(number_text_bound(d)); }
+bool number_fits(TextArena& arena, const ExprData& d) { return arena.fits(min_number_text_size(d)); }
 
 bool coefficient_fits(TextArena& arena, const ExprPool& pool, const std::vector<ExprId>& factors) {
     std::size_t total = 0;
     for (ExprId f : factors) {
         const ExprData& d = pool.node(f);
-        if (!std::holds_alternative<Float>(d)) total += number_text_bound(d);
+        if (!std::holds_alternative<Float>(d)) total += min_number_text_size(d);
     }
     return arena.fits(total);
 }

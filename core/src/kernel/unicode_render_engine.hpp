@@ -132,8 +132,8 @@ void render_all(const ExprPool& pool, ExprId root, absl::flat_hash_map<ExprId, R
 // Whether the text of a number node may still be made (TextArena::fits);
 // true for every other node.
 bool number_fits(TextArena& arena, const ExprData& d);
-// Whether the text of the folded numeric coefficient of a product may still
-// be made; checked before folding, whose result grows with all the factors.
+// Whether the numeric factors of a product are short enough to fold: the
+// folded coefficient's text may be as long as all of theirs together.
 bool coefficient_fits(TextArena& arena, const ExprPool& pool, const std::vector<ExprId>& factors);
 // The product of the Integer and Rational factors of a product.
 mpq_class fold_numeric_coefficient(const ExprPool& pool, const std::vector<ExprId>& factors);
