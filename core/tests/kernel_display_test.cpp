@@ -2,6 +2,8 @@
 
 #include "kernel/derivation.hpp"
 #include "kernel/display.hpp"
+#include "kernel/latex.hpp"
+#include "kernel/unicode.hpp"
 
 using namespace quenlith::kernel;
 
@@ -99,4 +101,92 @@ TEST(Derivation, Texts) {
     ASSERT_EQ(joined.size(), 5u);
     EXPECT_EQ(joined[2].rule, "a");
     EXPECT_EQ(DerivedResult::from_step(one, log[0]).steps.size(), 1u);
+}
+
+namespace {
+
+bool valid_utf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(Display, TextsPastTheBoundFailOrAreCut) {
+    ExprPool p;
+    // A conjunction of itself 60 times over: 2^60 copies of the leaf, each
+    // beside a three-byte sign, so a cut can fall inside a character.
+    ExprId e = p.lt(p.symbol("x", Domain::Real), p.integer(1));
+    for (int i = 0; i < 60; ++i) e = p.pred_and({e, p.pred_not(e)});
+    auto checked = display_checked(p, e);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().display(), "expression text exceeds 67108864 bytes");
+    // Quoted in a message or a log, the text is cut at a character boundary.
+    std::string quoted = display(p, e);
+    EXPECT_LE(quoted.size(), kMaxDisplayBytes + 3);
+    EXPECT_GT(quoted.size(), kMaxDisplayBytes - 8);
+    EXPECT_TRUE(quoted.ends_with("\u2026"));
+    EXPECT_TRUE(valid_utf8(quoted));
+    EXPECT_TRUE(SideCondition::non_zero(e).fmt_with_pool(p).ends_with("\u2026 \u2260 0"));
+    EXPECT_FALSE(cmp_by_display(p, e, e));
+    for (TextForm form : {TextForm::Unicode, TextForm::Latex}) {
+        auto r = form == TextForm::Unicode ? render_unicode(p, e) : render_latex(p, e);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().display(), form == TextForm::Unicode ? "Unicode text exceeds 67108864 bytes"
+                                                                 : "LaTeX text exceeds 67108864 bytes");
+        std::string cut = form == TextForm::Unicode ? p.display_unicode(e) : p.display_latex(e);
+        EXPECT_LE(cut.size(), kMaxDisplayBytes + 3);
+        EXPECT_TRUE(cut.ends_with("\u2026"));
+        EXPECT_TRUE(valid_utf8(cut));
+    }
+}
+
+TEST(Display, NumbersPastTheBoundFailBeforeTheirDigitsAreMade) {
+    ExprPool p;
+    // 2^(2^28): 80 million decimal digits, whose conversion alone would take
+    // far longer than the refusal.
+    mpz_class big = 1;
+    big <<= (1u << 28);
+    ExprId x = p.symbol("x", Domain::Real);
+    ExprId huge[] = {p.integer_big(big), p.rational_big(1, big),
+                     p.float_mp(quenlith::MpFloat(1.0, 1 << 28), 1u << 28)};
+    for (ExprId n : huge) {
+        ExprId e = p.add({x, n});
+        EXPECT_FALSE(display_checked(p, e).has_value());
+        EXPECT_FALSE(render_unicode(p, e).has_value());
+        EXPECT_FALSE(render_latex(p, e).has_value());
+        EXPECT_EQ(display(p, e), "(x + \u2026");
+    }
+}
+
+TEST(Display, TheBoundItselfIsReached) {
+    ExprPool p;
+    std::string name(kMaxDisplayBytes, 'a');
+    ExprId at = p.symbol(name, Domain::Real);
+    ExprId past = p.symbol(name + "a", Domain::Real);
+    EXPECT_EQ(display_checked(p, at).value().size(), kMaxDisplayBytes);
+    EXPECT_EQ(render_unicode(p, at).value().text.size(), kMaxDisplayBytes);
+    EXPECT_EQ(render_latex(p, at).value().text.size(), kMaxDisplayBytes);
+    EXPECT_FALSE(display_checked(p, past).has_value());
+    EXPECT_FALSE(render_unicode(p, past).has_value());
+    EXPECT_FALSE(render_latex(p, past).has_value());
+    // A number ending the text is written when its digits fit exactly.
+    std::string shorter(kMaxDisplayBytes - 23, 'b');
+    ExprId fits = p.symbol(shorter, Domain::Real), too_long = p.symbol(shorter + "b", Domain::Real);
+    ExprId half = p.float_(1.5, 53);
+    ExprId sum_at = p.add({fits, half});
+    ExprId sum_past = p.add({too_long, half});
+    auto text = display_checked(p, sum_at);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->size(), kMaxDisplayBytes);
+    EXPECT_TRUE(text->ends_with(" + 1.5000000000000000)"));
+    EXPECT_FALSE(display_checked(p, sum_past).has_value());
 }

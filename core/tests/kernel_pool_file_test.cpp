@@ -8,6 +8,8 @@
 #include <iterator>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "kernel/display.hpp"
 #include "kernel/pool_file.hpp"
 
@@ -300,6 +302,49 @@ TEST(PoolFile, EveryErrorFromACraftedFile) {
     // Bytes after the last record are not read.
     write_bytes(path, sym(v5(1), "x").raw("trailing junk").s);
     EXPECT_TRUE(load_ok(path));
+}
+
+TEST(PoolFile, FloatPrecisionIsBudgetedPerFile) {
+    TempDir dir;
+    std::string path = dir.file("floats");
+    const std::string over = fmt::format(
+        "pool file has invalid numeric: precision: {{}} takes the floats of the file past {} bits in total",
+        kMaxPoolFileFloatBits);
+    // Twelve records at the largest precision: 140 bytes asking for 3 GB. The
+    // first record alone is past the budget and is refused before allocating.
+    Bytes huge = Bytes::header(5, 12);
+    for (int i = 0; i < 12; ++i) huge.u8(3).u32(kMaxFloatPrecision).str(std::string(1, "0123456789ab"[i]));
+    ASSERT_EQ(huge.s.size(), 140u);
+    write_bytes(path, huge.s);
+    auto r = pool_load_from(path);
+    ASSERT_TRUE(r && !r->has_value());
+    EXPECT_EQ(r->error().display(), fmt::format(fmt::runtime(over), kMaxFloatPrecision));
+    // The budget is a total: two halves fill it exactly, one more bit is past it.
+    auto half = static_cast<std::uint32_t>(kMaxPoolFileFloatBits / 2);
+    Bytes two = Bytes::header(5, 2);
+    two.u8(3).u32(half).str("1").u8(3).u32(half).str("2");
+    write_bytes(path, two.s);
+    auto loaded = load_ok(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(std::get<Float>(loaded->node(1)).prec, half);
+    Bytes three = Bytes::header(5, 3);
+    three.u8(3).u32(half).str("1").u8(3).u32(half).str("2").u8(3).u32(1).str("1");
+    write_bytes(path, three.s);
+    r = pool_load_from(path);
+    ASSERT_TRUE(r && !r->has_value());
+    EXPECT_EQ(r->error().display(), fmt::format(fmt::runtime(over), 1));
+
+    // The writer refuses the same pools, before it creates any file.
+    for (std::vector<std::uint32_t> precs : {std::vector<std::uint32_t>{kMaxFloatPrecision},
+                                             std::vector<std::uint32_t>{half, half, 1}}) {
+        ExprPool p;
+        for (std::size_t i = 0; i < precs.size(); ++i) p.float_(static_cast<double>(i + 1), precs[i]);
+        auto w = p.checkpoint(dir.file("out"));
+        ASSERT_FALSE(w.has_value());
+        EXPECT_EQ(w.error().kind, PoolFileErrorKind::InvalidNumeric);
+        EXPECT_EQ(w.error().display(), fmt::format(fmt::runtime(over), precs.back()));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+    }
 }
 
 TEST(PoolFile, IoErrorsAndNotFound) {

@@ -102,7 +102,7 @@ TEST(Unicode, Precedences) {
         {f.x, 100}, {p.integer(-4), 100}, {p.rational(-1, 2), 100}, {p.add({f.x, f.y}), 10},
         {p.mul({f.m1, f.x}), 20}, {p.pow(f.x, f.two), 30}, {p.lt(f.x, f.y), 10}, {p.func("sin", {f.x}), 100},
     };
-    for (const auto& c : cases) EXPECT_EQ(render_unicode(p, c.e).prec, c.prec) << f.u(c.e);
+    for (const auto& c : cases) EXPECT_EQ(render_unicode(p, c.e)->prec, c.prec) << f.u(c.e);
 }
 
 TEST(Unicode, BigIntegersKeepAllDigits) {

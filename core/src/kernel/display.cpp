@@ -53,6 +53,27 @@ std::string_view fmt_domain(Domain domain) {
 
 std::string fmt_expr_id(ExprId id) { return fmt::format("ExprId({})", id); }
 
+std::string DisplayError::display() const {
+    std::string_view name = form == TextForm::Plain ? "expression" : form == TextForm::Unicode ? "Unicode" : "LaTeX";
+    return fmt::format("{} text exceeds {} bytes", name, kMaxDisplayBytes);
+}
+
+// GMP's digit count is exact or one too many.
+std::size_t min_integer_text_size(const mpz_class& n) { return mpz_sizeinbase(n.get_mpz_t(), 10) - 1; }
+
+std::size_t min_float_text_size(const MpFloat& x) {
+    mpfr_srcptr v = x.get();
+    if (!mpfr_number_p(v) || mpfr_zero_p(v)) return 1;
+    // MPFR writes 1 + ceil(p log10 2) digits; 0.30102 is below log10 2.
+    return 1 + static_cast<std::size_t>(static_cast<std::uint64_t>(x.prec()) * 30102 / 100000);
+}
+
+void mark_cut_text(std::string& text) {
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xc0) == 0x80) text.pop_back();
+    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xc0) text.pop_back();
+    text += "\u2026";
+}
+
 namespace {
 
 // Work items of the printer: either an expression to write or literal text.
@@ -70,24 +91,51 @@ void push_list(std::vector<Item>& stack, std::string_view open, const std::vecto
     stack.emplace_back(open);
 }
 
-}  // namespace
-
-void fmt_expr(const ExprPool& pool, ExprId root, std::string& out) {
+// Appends the plain text of root to out, at most `limit` bytes of it;
+// whether it was complete.
+bool fmt_expr_upto(const ExprPool& pool, ExprId root, std::string& out, std::size_t limit) {
+    const std::size_t end = out.size() + limit;
+    auto room = [&](std::size_t n) { return n <= end - out.size(); };
+    auto put = [&](std::string_view text) {
+        if (room(text.size())) {
+            out.append(text);
+            return true;
+        }
+        out.append(text.substr(0, end - out.size()));
+        return false;
+    };
     std::vector<Item> stack{root};
     while (!stack.empty()) {
         Item item = stack.back();
         stack.pop_back();
         if (auto* text = std::get_if<std::string_view>(&item)) {
-            out.append(*text);
+            if (!put(*text)) return false;
             continue;
         }
         ExprId id = std::get<ExprId>(item);
         const ExprData& d = pool.node(id);
         switch (tag_of(d)) {
-            case Tag::Symbol: out += std::get<Symbol>(d).name; break;
-            case Tag::Integer: out += fmt_integer(std::get<Integer>(d).value); break;
-            case Tag::Rational: out += fmt_rational(std::get<Rational>(d).value); break;
-            case Tag::Float: out += fmt_float(std::get<Float>(d).value); break;
+            case Tag::Symbol:
+                if (!put(std::get<Symbol>(d).name)) return false;
+                break;
+            case Tag::Integer: {
+                const mpz_class& v = std::get<Integer>(d).value;
+                if (!room(min_integer_text_size(v)) || !put(fmt_integer(v))) return false;
+                break;
+            }
+            case Tag::Rational: {
+                const mpq_class& q = std::get<Rational>(d).value;
+                if (!room(min_integer_text_size(q.get_num()) + min_integer_text_size(q.get_den())) ||
+                    !put(fmt_rational(q))) {
+                    return false;
+                }
+                break;
+            }
+            case Tag::Float: {
+                const MpFloat& v = std::get<Float>(d).value;
+                if (!room(min_float_text_size(v)) || !put(fmt_float(v))) return false;
+                break;
+            }
             case Tag::Add: push_list(stack, "(", std::get<Add>(d).terms, " + ", ")"); break;
             case Tag::Mul: push_list(stack, "(", std::get<Mul>(d).factors, " * ", ")"); break;
             case Tag::Pow:
@@ -121,8 +169,8 @@ void fmt_expr(const ExprPool& pool, ExprId root, std::string& out) {
             case Tag::Predicate: {
                 const auto& p = std::get<Predicate>(d);
                 switch (p.kind) {
-                    case PredicateKind::True: out += "True"; break;
-                    case PredicateKind::False: out += "False"; break;
+                    case PredicateKind::True:
+                    case PredicateKind::False: stack.emplace_back(fmt_predicate_kind(p.kind)); break;
                     case PredicateKind::Not:
                         stack.emplace_back(std::string_view(")"));
                         if (!p.args.empty()) stack.emplace_back(p.args[0]);
@@ -179,16 +227,32 @@ void fmt_expr(const ExprPool& pool, ExprId root, std::string& out) {
             }
         }
     }
+    return true;
+}
+
+}  // namespace
+
+std::expected<void, DisplayError> fmt_expr(const ExprPool& pool, ExprId id, std::string& out) {
+    if (!fmt_expr_upto(pool, id, out, kMaxDisplayBytes)) return std::unexpected(DisplayError{TextForm::Plain});
+    return {};
+}
+
+std::expected<std::string, DisplayError> display_checked(const ExprPool& pool, ExprId id) {
+    std::string s;
+    if (auto r = fmt_expr(pool, id, s); !r) return std::unexpected(r.error());
+    return s;
 }
 
 std::string display(const ExprPool& pool, ExprId id) {
     std::string s;
-    fmt_expr(pool, id, s);
+    if (!fmt_expr_upto(pool, id, s, kMaxDisplayBytes)) mark_cut_text(s);
     return s;
 }
 
 bool cmp_by_display(const ExprPool& pool, ExprId a, ExprId b) {
-    std::string sa = display(pool, a), sb = display(pool, b);
+    std::string sa, sb;
+    fmt_expr_upto(pool, a, sa, kMaxDisplayBytes);
+    fmt_expr_upto(pool, b, sb, kMaxDisplayBytes);
     return sa < sb;  // std::string compares as unsigned bytes via char_traits
 }
 

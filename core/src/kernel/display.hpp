@@ -2,6 +2,9 @@
 
 #include <gmpxx.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -9,9 +12,34 @@
 
 namespace quenlith::kernel {
 
-// The plain text of an expression, appended to `out`.
-void fmt_expr(const ExprPool& pool, ExprId id, std::string& out);
+// The longest text the plain, Unicode and LaTeX renderings write. Shared
+// subexpressions make a text exponential in the size of its expression, so
+// the renderings stop where it is passed instead of exhausting memory.
+inline constexpr std::size_t kMaxDisplayBytes = std::size_t{64} << 20;
+
+enum class TextForm : std::uint8_t { Plain, Unicode, Latex };
+
+// A rendering stopped at kMaxDisplayBytes.
+struct DisplayError {
+    TextForm form;
+    std::string display() const;
+};
+
+// The plain text of an expression, appended to `out`; nothing past
+// kMaxDisplayBytes of it is built.
+std::expected<void, DisplayError> fmt_expr(const ExprPool& pool, ExprId id, std::string& out);
+std::expected<std::string, DisplayError> display_checked(const ExprPool& pool, ExprId id);
+// The plain text for quoting in messages and logs: a text past the bound is
+// cut there, at a character boundary, and ends in "…".
 std::string display(const ExprPool& pool, ExprId id);
+// Cuts a text that stopped at the bound back to a character boundary and
+// marks the cut.
+void mark_cut_text(std::string& text);
+// Lengths that the texts of numbers are sure to reach, known before the
+// digits are made: a number whose minimum is past the bound is refused
+// without converting it.
+std::size_t min_integer_text_size(const mpz_class& n);
+std::size_t min_float_text_size(const MpFloat& x);
 
 std::string fmt_integer(const mpz_class& n);
 std::string fmt_rational(const mpq_class& q);
@@ -24,7 +52,8 @@ std::string_view fmt_predicate_kind(PredicateKind kind);
 std::string_view fmt_domain(Domain domain);
 // "ExprId(42)".
 std::string fmt_expr_id(ExprId id);
-// Whether the plain text of a orders before that of b (bytewise).
+// Whether the plain text of a orders before that of b (bytewise). Texts past
+// the bound compare by their first kMaxDisplayBytes bytes.
 bool cmp_by_display(const ExprPool& pool, ExprId a, ExprId b);
 
 }  // namespace quenlith::kernel

@@ -54,16 +54,23 @@ class LatexRenderer {
 public:
     explicit LatexRenderer(const ExprPool& pool) : pool_(pool) {}
 
-    RenderedText run(ExprId root) {
-        render_detail::render_all(pool_, root, memo_, [this](ExprId id) { return node(id); });
-        const Rendered& r = memo_.at(root);
-        return {arena_.flatten(r.text), r.prec};
+    std::expected<RenderedText, DisplayError> run(ExprId root) {
+        const Rendered& r = render(root);
+        if (arena_.over()) return std::unexpected(DisplayError{TextForm::Latex});
+        return RenderedText{arena_.flatten(r.text), r.prec};
     }
+
+    std::string run_cut(ExprId root) { return arena_.flatten_cut(render(root).text); }
 
 private:
     const ExprPool& pool_;
     TextArena arena_;
     absl::flat_hash_map<ExprId, Rendered> memo_;
+
+    const Rendered& render(ExprId root) {
+        render_detail::render_all(pool_, root, memo_, [this](ExprId id) { return node(id); });
+        return memo_.at(root);
+    }
 
     static Rendered plain(TextRef t, unsigned prec) { return {t, prec, t, false}; }
     TextRef text(ExprId id) const { return memo_.at(id).text; }
@@ -87,6 +94,8 @@ private:
 
     Rendered node(ExprId id) {
         const ExprData& d = pool_.node(id);
+        // Past the bound the rendering has failed; the rest is only walked.
+        if (!render_detail::number_fits(arena_, d)) return plain(arena_.lit(""), kPrecAtom);
         switch (tag_of(d)) {
             case Tag::Symbol: return plain(arena_.lit(latex_symbol_name(std::get<Symbol>(d).name)), kPrecAtom);
             case Tag::Integer: return plain(arena_.lit(fmt_integer(std::get<Integer>(d).value)), kPrecAtom);
@@ -179,6 +188,7 @@ private:
     }
 
     std::pair<bool, TextRef> product(const std::vector<ExprId>& factors) {
+        if (!render_detail::coefficient_fits(arena_, pool_, factors)) return {false, arena_.lit("")};
         mpq_class coeff = render_detail::fold_numeric_coefficient(pool_, factors);
         bool negative = sgn(coeff) < 0;
         coeff = abs(coeff);
@@ -335,8 +345,8 @@ std::string latex_symbol_name(std::string_view name) {
     return std::string(name);
 }
 
-RenderedText render_latex(const ExprPool& pool, ExprId id) { return LatexRenderer(pool).run(id); }
+std::expected<RenderedText, DisplayError> render_latex(const ExprPool& pool, ExprId id) { return LatexRenderer(pool).run(id); }
 
-std::string ExprPool::display_latex(ExprId id) const { return render_latex(*this, id).text; }
+std::string ExprPool::display_latex(ExprId id) const { return LatexRenderer(*this).run_cut(id); }
 
 }  // namespace quenlith::kernel

@@ -9,7 +9,7 @@
 namespace quenlith::kernel {
 
 // LaTeX source of an expression, with the precedences of render_unicode.
-RenderedText render_latex(const ExprPool& pool, ExprId id);
+std::expected<RenderedText, DisplayError> render_latex(const ExprPool& pool, ExprId id);
 
 // A symbol name as LaTeX: Greek letters as commands, a "_" or trailing
 // digits as a subscript.

@@ -103,7 +103,8 @@ public:
     // the pool's address, which a later pool may reuse.
     std::uint64_t serial() const { return serial_; }
 
-    // Unicode and LaTeX texts (kernel/unicode.hpp, kernel/latex.hpp).
+    // Unicode and LaTeX texts (kernel/unicode.hpp, kernel/latex.hpp) for
+    // quoting: past kMaxDisplayBytes cut as the plain display() cuts.
     std::string display_unicode(ExprId id) const;
     std::string display_latex(ExprId id) const;
     // The pool file (kernel/pool_file.hpp): no value from load_from means

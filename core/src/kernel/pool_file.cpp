@@ -33,6 +33,18 @@ constexpr std::array<std::uint8_t, 11> kKindFromFile{4, 5, 0, 1, 2, 3, 6, 7, 8, 
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
+// Adds a Float record's precision to the running total of its file, or the
+// error of a file past the budget; the same text on saving and on loading.
+std::expected<void, PoolFileError> spend_float_bits(std::uint64_t& used, std::uint32_t prec) {
+    if (prec > kMaxPoolFileFloatBits - used) {
+        return std::unexpected(PoolFileError::invalid_numeric(
+            fmt::format("precision: {} takes the floats of the file past {} bits in total", prec,
+                        kMaxPoolFileFloatBits)));
+    }
+    used += prec;
+    return {};
+}
+
 // ---- writing ----
 
 class FdWriter {
@@ -427,7 +439,8 @@ bool parse_float_text(const std::string& s, MpFloat& out) {
     return end == s.c_str() + s.size();
 }
 
-std::expected<ExprData, PoolFileError> read_payload(RecordReader& rr, std::uint8_t tag, std::uint32_t version) {
+std::expected<ExprData, PoolFileError> read_payload(RecordReader& rr, std::uint8_t tag, std::uint32_t version,
+                                                   std::uint64_t& float_bits) {
     switch (static_cast<Tag>(tag)) {
         case Tag::Symbol: {
             auto dom = rr.u8();
@@ -473,6 +486,7 @@ std::expected<ExprData, PoolFileError> read_payload(RecordReader& rr, std::uint8
             if (*prec == 0 || *prec > kMaxFloatPrecision) {
                 return Err(PoolFileError::invalid_numeric(fmt::format("precision: {}", *prec)));
             }
+            if (auto spent = spend_float_bits(float_bits, *prec); !spent) return Err(spent.error());
             auto text = rr.string();
             if (!text) return Err(text.error());
             MpFloat v(static_cast<mpfr_prec_t>(*prec));
@@ -574,12 +588,13 @@ PoolLoadResult read_pool(FdReader& in) {
     auto pool = std::make_unique<ExprPool>();
     auto count = header.u64();
     if (!count) return Err(count.error());
+    std::uint64_t float_bits = 0;
     for (std::uint64_t index = 0; index < *count; ++index) {
         RecordReader rr(in, index);
         auto tag = rr.u8();
         if (!tag) return Err(tag.error());
         if (!tag_known_in(*tag, *version)) return Err(PoolFileError::unknown_node_tag(*tag));
-        auto node = read_payload(rr, *tag, *version);
+        auto node = read_payload(rr, *tag, *version, float_bits);
         if (!node) return Err(node.error());
         // A record equal to an earlier one interns to that one's id; the
         // file then does not describe a pool.
@@ -594,6 +609,13 @@ std::expected<void, PoolFileError> pool_checkpoint(const ExprPool& pool, const s
     if (path.find('\0') != std::string::npos) {
         return std::unexpected(PoolFileError::io_error(std::make_error_code(std::errc::invalid_argument)));
     }
+    std::uint64_t n = pool.len();
+    std::uint64_t float_bits = 0;
+    for (std::uint64_t id = 0; id < n; ++id) {
+        if (const auto* f = std::get_if<Float>(&pool.node(static_cast<ExprId>(id)))) {
+            if (auto spent = spend_float_bits(float_bits, f->prec); !spent) return spent;
+        }
+    }
     TempPlace place = temp_place(path);
     auto temp = create_temp(place);
     if (!temp) return std::unexpected(PoolFileError::io_error(temp.error()));
@@ -606,7 +628,6 @@ std::expected<void, PoolFileError> pool_checkpoint(const ExprPool& pool, const s
 
     auto writer = std::make_unique<FdWriter>(fd);
     FdWriter& w = *writer;
-    std::uint64_t n = pool.len();
     bool ok = w.bytes(kMagic.data(), kMagic.size()) && w.u32(kPoolFileVersion) && w.u32(0) && w.u64(n);
     for (std::uint64_t id = 0; ok && id < n; ++id) ok = write_record(w, pool.node(static_cast<ExprId>(id)));
     ok = ok && w.flush();

@@ -1,6 +1,9 @@
 #include "kernel/subs.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
 
 #include "kernel/eval_const.hpp"
 
@@ -102,31 +105,133 @@ ExprId walk_rebuild(const ExprPool& pool, ExprId root, bool enter_predicates, bo
     return memo.at(root);
 }
 
+// Sets of keys shielded by the quantifiers above a node, hash-consed as
+// big-endian Patricia tries over the key ids: a trie's shape depends only on
+// its set, so two paths that shield the same keys in any order meet at the
+// same set id. Adding a key copies one path of at most 33 nodes.
+class ShieldedKeys {
+public:
+    static constexpr std::uint32_t kEmpty = 0;
+
+    ShieldedKeys() { nodes_.push_back({}); }
+
+    bool contains(std::uint32_t set, ExprId key) const {
+        while (set != kEmpty) {
+            const Node& n = nodes_[set];
+            if (n.bit == 0) return n.prefix == key;
+            if (high_bits(key, n.bit) != n.prefix) return false;
+            set = (key & n.bit) == 0 ? n.left : n.right;
+        }
+        return false;
+    }
+
+    // The recursion follows the bits of the key, so it is at most 33 deep.
+    std::uint32_t insert(std::uint32_t set, ExprId key) {
+        if (set == kEmpty) return leaf(key);
+        Node n = nodes_[set];
+        if (n.bit == 0) return n.prefix == key ? set : join(key, leaf(key), n.prefix, set);
+        if (high_bits(key, n.bit) != n.prefix) return join(key, leaf(key), n.prefix, set);
+        if ((key & n.bit) == 0) return make({n.prefix, n.bit, insert(n.left, key), n.right});
+        return make({n.prefix, n.bit, n.left, insert(n.right, key)});
+    }
+
+private:
+    // A leaf has bit 0 and its key as prefix; a branch splits on the single
+    // bit `bit` below the bits `prefix` that all its keys share.
+    struct Node {
+        std::uint32_t prefix = 0, bit = 0, left = kEmpty, right = kEmpty;
+        bool operator==(const Node&) const = default;
+        template <class H>
+        friend H AbslHashValue(H h, const Node& n) {
+            return H::combine(std::move(h), n.prefix, n.bit, n.left, n.right);
+        }
+    };
+
+    static std::uint32_t high_bits(std::uint32_t key, std::uint32_t bit) {
+        return static_cast<std::uint32_t>(key & ~((std::uint64_t{bit} << 1) - 1));
+    }
+
+    std::uint32_t leaf(ExprId key) { return make({key, 0, kEmpty, kEmpty}); }
+
+    std::uint32_t join(std::uint32_t k1, std::uint32_t t1, std::uint32_t k2, std::uint32_t t2) {
+        std::uint32_t bit = std::bit_floor(k1 ^ k2);
+        std::uint32_t prefix = high_bits(k1, bit);
+        return (k1 & bit) == 0 ? make({prefix, bit, t1, t2}) : make({prefix, bit, t2, t1});
+    }
+
+    std::uint32_t make(const Node& n) {
+        auto [it, fresh] = ids_.try_emplace(n, static_cast<std::uint32_t>(nodes_.size()));
+        if (fresh) {
+            if (nodes_.size() == std::numeric_limits<std::uint32_t>::max()) panic("subs: too many shielded key sets");
+            nodes_.push_back(n);
+        }
+        return it->second;
+    }
+
+    std::vector<Node> nodes_;
+    absl::flat_hash_map<Node, std::uint32_t> ids_;
+};
+
 }  // namespace
 
 ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool) {
-    auto pre = [&](ExprId id, const ExprData& d) -> std::optional<ExprId> {
-        if (!mapping.empty()) {
-            auto it = mapping.find(id);
-            if (it != mapping.end()) return it->second;
+    // A node's result depends on the node and on which keys the quantifiers
+    // above it shield, so the memo is keyed by both: each distinct pair is
+    // rebuilt once, however the expression shares it.
+    ShieldedKeys shielded;
+    absl::flat_hash_map<std::uint64_t, ExprId> memo;
+    auto pair = [](ExprId id, std::uint32_t set) { return (std::uint64_t{set} << 32) | id; };
+    auto replacement = [&](ExprId id, std::uint32_t set) -> const ExprId* {
+        if (mapping.empty()) return nullptr;
+        auto it = mapping.find(id);
+        if (it == mapping.end() || shielded.contains(set, id)) return nullptr;
+        return &it->second;
+    };
+    struct Frame {
+        ExprId id;
+        std::uint32_t set;
+        std::uint32_t child_set;
+        bool expanded;
+    };
+    std::vector<Frame> stack{{expr, ShieldedKeys::kEmpty, ShieldedKeys::kEmpty, false}};
+    std::vector<ExprId> kids;
+    while (!stack.empty()) {
+        Frame f = stack.back();
+        std::uint64_t here = pair(f.id, f.set);
+        if (memo.contains(here)) {
+            stack.pop_back();
+            continue;
         }
-        // A quantifier whose variable is a key shields it in its body; the
-        // walk with the reduced map is a nested call whose depth is bounded
-        // by the number of keys.
-        ExprId var = 0, body = 0;
-        if (const auto* q = std::get_if<Forall>(&d)) var = q->var, body = q->body;
-        else if (const auto* e = std::get_if<Exists>(&d)) var = e->var, body = e->body;
-        else return std::nullopt;
-        if (!mapping.contains(var)) return std::nullopt;
-        SubsMap reduced = mapping;
-        reduced.erase(var);
-        ExprId nb = subs(body, reduced, pool);
-        return std::holds_alternative<Forall>(d) ? pool.forall(var, nb) : pool.exists(var, nb);
-    };
-    auto post = [&](ExprId id, const ExprData& d, const std::vector<ExprId>& kids) {
-        return rebuild_node(pool, d, id, kids);
-    };
-    return walk_rebuild(pool, expr, true, true, pre, post);
+        const ExprData& d = pool.node(f.id);
+        if (!f.expanded) {
+            if (const ExprId* r = replacement(f.id, f.set)) {
+                memo.emplace(here, *r);
+                stack.pop_back();
+                continue;
+            }
+            // A quantifier whose variable is still replaced shields it in its body.
+            std::uint32_t child_set = f.set;
+            ExprId var = 0;
+            bool quantifier = false;
+            if (const auto* q = std::get_if<Forall>(&d)) var = q->var, quantifier = true;
+            else if (const auto* e = std::get_if<Exists>(&d)) var = e->var, quantifier = true;
+            if (quantifier && replacement(var, f.set) != nullptr) child_set = shielded.insert(f.set, var);
+            stack.back().expanded = true;
+            stack.back().child_set = child_set;
+            rebuild_children(d, kids, true, true);
+            for (std::size_t i = kids.size(); i-- > 0;) {
+                if (!memo.contains(pair(kids[i], child_set))) {
+                    stack.push_back({kids[i], child_set, ShieldedKeys::kEmpty, false});
+                }
+            }
+            continue;
+        }
+        stack.pop_back();
+        rebuild_children(d, kids, true, true);
+        for (ExprId& k : kids) k = memo.at(pair(k, f.child_set));
+        memo.emplace(here, rebuild_node(pool, d, f.id, kids));
+    }
+    return memo.at(pair(expr, ShieldedKeys::kEmpty));
 }
 
 ExprId fold_constant_conditions(ExprId expr, const ExprPool& pool) {

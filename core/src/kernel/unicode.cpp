@@ -61,16 +61,23 @@ class UnicodeRenderer {
 public:
     explicit UnicodeRenderer(const ExprPool& pool) : pool_(pool) {}
 
-    RenderedText run(ExprId root) {
-        render_detail::render_all(pool_, root, memo_, [this](ExprId id) { return node(id); });
-        const Rendered& r = memo_.at(root);
-        return {arena_.flatten(r.text), r.prec};
+    std::expected<RenderedText, DisplayError> run(ExprId root) {
+        const Rendered& r = render(root);
+        if (arena_.over()) return std::unexpected(DisplayError{TextForm::Unicode});
+        return RenderedText{arena_.flatten(r.text), r.prec};
     }
+
+    std::string run_cut(ExprId root) { return arena_.flatten_cut(render(root).text); }
 
 private:
     const ExprPool& pool_;
     TextArena arena_;
     absl::flat_hash_map<ExprId, Rendered> memo_;
+
+    const Rendered& render(ExprId root) {
+        render_detail::render_all(pool_, root, memo_, [this](ExprId id) { return node(id); });
+        return memo_.at(root);
+    }
 
     static Rendered plain(TextRef t, unsigned prec) { return {t, prec, t, false}; }
     const Rendered& child(ExprId id) const { return memo_.at(id); }
@@ -86,6 +93,8 @@ private:
 
     Rendered node(ExprId id) {
         const ExprData& d = pool_.node(id);
+        // Past the bound the rendering has failed; the rest is only walked.
+        if (!render_detail::number_fits(arena_, d)) return plain(arena_.lit(""), kPrecAtom);
         switch (tag_of(d)) {
             case Tag::Symbol:
                 return plain(arena_.lit(std::string(unicode_greek(std::get<Symbol>(d).name))), kPrecAtom);
@@ -170,6 +179,7 @@ private:
     }
 
     std::pair<bool, TextRef> product(const std::vector<ExprId>& factors) {
+        if (!render_detail::coefficient_fits(arena_, pool_, factors)) return {false, arena_.lit("")};
         mpq_class coeff = render_detail::fold_numeric_coefficient(pool_, factors);
         bool negative = sgn(coeff) < 0;
         coeff = abs(coeff);
@@ -248,7 +258,7 @@ private:
                 return arena_.make(std::move(b));
             }
             if (f.name == "exp") {
-                if (arena_.superscriptable(arg)) b.add("e").add(*to_superscript(arena_.flatten(arg)));
+                if (arena_.superscriptable(arg) && arena_.fits(3 * arena_.length(arg))) b.add("e").add(*to_superscript(arena_.flatten(arg)));
                 else b.add("e^(").add(arg).add(")");
                 return arena_.make(std::move(b));
             }
@@ -342,8 +352,8 @@ std::string unicode_number(const mpz_class& n, const mpz_class& d) {
     return fmt_integer(n) + "/" + fmt_integer(d);
 }
 
-RenderedText render_unicode(const ExprPool& pool, ExprId id) { return UnicodeRenderer(pool).run(id); }
+std::expected<RenderedText, DisplayError> render_unicode(const ExprPool& pool, ExprId id) { return UnicodeRenderer(pool).run(id); }
 
-std::string ExprPool::display_unicode(ExprId id) const { return render_unicode(*this, id).text; }
+std::string ExprPool::display_unicode(ExprId id) const { return UnicodeRenderer(*this).run_cut(id); }
 
 }  // namespace quenlith::kernel

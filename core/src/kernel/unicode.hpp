@@ -2,10 +2,12 @@
 
 #include <gmpxx.h>
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "kernel/display.hpp"
 #include "kernel/pool.hpp"
 
 namespace quenlith::kernel {
@@ -17,8 +19,9 @@ struct RenderedText {
     unsigned prec;
 };
 
-// The Unicode text of an expression, parenthesised by precedence.
-RenderedText render_unicode(const ExprPool& pool, ExprId id);
+// The Unicode text of an expression, parenthesised by precedence, or the
+// error of a text past kMaxDisplayBytes.
+std::expected<RenderedText, DisplayError> render_unicode(const ExprPool& pool, ExprId id);
 
 // The Greek letter (or "∞") a symbol name stands for, or the name itself.
 std::string_view unicode_greek(std::string_view name);

@@ -1,5 +1,6 @@
 #include "kernel/unicode_render_engine.hpp"
 
+#include <algorithm>
 
 namespace quenlith::kernel::render_detail {
 
@@ -23,18 +24,20 @@ TextRef TextArena::make(Builder&& b) {
                 }
             }
         } else {
-            n.len += nodes_[p.ref].len;
+            // Saturating: a shared text doubles with every level that repeats it.
+            n.len = std::min(n.len + nodes_[p.ref].len, std::uint64_t{kMaxDisplayBytes} + 1);
             n.sup = n.sup && nodes_[p.ref].sup;
         }
     }
+    if (n.len > kMaxDisplayBytes) over_ = true;
     if (nodes_.size() >= kNoRef) panic("rendered text has too many parts");
     nodes_.push_back(std::move(n));
     return static_cast<TextRef>(nodes_.size() - 1);
 }
 
-std::string TextArena::flatten(TextRef r) const {
+std::string TextArena::flatten(TextRef r, std::size_t limit) const {
     std::string out;
-    out.reserve(nodes_[r].len);
+    out.reserve(std::min<std::uint64_t>(nodes_[r].len, limit));
     std::vector<std::pair<TextRef, std::size_t>> stack{{r, 0}};
     while (!stack.empty()) {
         auto& [node, pos] = stack.back();
@@ -44,8 +47,14 @@ std::string TextArena::flatten(TextRef r) const {
             continue;
         }
         const auto& p = pieces[pos++];
-        if (p.ref == kNoRef) out += p.lit;
-        else stack.emplace_back(p.ref, 0);
+        if (p.ref != kNoRef) {
+            stack.emplace_back(p.ref, 0);
+        } else if (p.lit.size() < limit - out.size()) {
+            out += p.lit;
+        } else {
+            out.append(p.lit, 0, limit - out.size());
+            break;
+        }
     }
     return out;
 }
@@ -81,6 +90,31 @@ std::vector<ExprId> node_children(const ExprData& d) {
         }
     }
     return {};
+}
+
+namespace {
+
+// The length the text of a number node is sure to reach; 0 for any other node.
+std::size_t min_number_text_size(const ExprData& d) {
+    if (const auto* i = std::get_if<Integer>(&d)) return min_integer_text_size(i->value);
+    if (const auto* q = std::get_if<Rational>(&d)) {
+        return min_integer_text_size(q->value.get_num()) + min_integer_text_size(q->value.get_den());
+    }
+    if (const auto* f = std::get_if<Float>(&d)) return min_float_text_size(f->value);
+    return 0;
+}
+
+}  // namespace
+
+bool number_fits(TextArena& arena, const ExprData& d) { return arena.fits(min_number_text_size(d)); }
+
+bool coefficient_fits(TextArena& arena, const ExprPool& pool, const std::vector<ExprId>& factors) {
+    std::size_t total = 0;
+    for (ExprId f : factors) {
+        const ExprData& d = pool.node(f);
+        if (!std::holds_alternative<Float>(d)) total += min_number_text_size(d);
+    }
+    return arena.fits(total);
 }
 
 mpq_class fold_numeric_coefficient(const ExprPool& pool, const std::vector<ExprId>& factors) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/display.hpp"
 #include "kernel/pool.hpp"
 
 namespace quenlith::kernel::render_detail {
@@ -56,10 +57,27 @@ public:
         return make(std::move(b));
     }
     std::uint64_t length(TextRef r) const { return nodes_[r].len; }
+    // Whether some text made so far is longer than kMaxDisplayBytes, or a
+    // number's text would have been: the rendering then fails, and no more
+    // than the ropes, which grow with the expression, has been built.
+    bool over() const { return over_; }
+    // Whether a literal of at most n bytes may still be made; marks the
+    // rendering failed when not.
+    bool fits(std::size_t n) {
+        if (n > kMaxDisplayBytes) over_ = true;
+        return !over_;
+    }
     // Whether every character of the text is a decimal digit, "+" or "-"
     // (the characters that have superscript forms).
     bool superscriptable(TextRef r) const { return nodes_[r].sup; }
-    std::string flatten(TextRef r) const;
+    // The text, cut after `limit` bytes.
+    std::string flatten(TextRef r, std::size_t limit = kMaxDisplayBytes) const;
+    // The text for quoting: past the bound cut there as display() cuts.
+    std::string flatten_cut(TextRef r) const {
+        std::string s = flatten(r);
+        if (over_) mark_cut_text(s);
+        return s;
+    }
 
 private:
     static constexpr TextRef kNoRef = 0xffffffffu;
@@ -69,6 +87,7 @@ private:
         bool sup;
     };
     std::vector<Node> nodes_;
+    bool over_ = false;
 };
 
 // What a renderer knows of a rendered node. For a product, `body` is its text
@@ -110,6 +129,12 @@ void render_all(const ExprPool& pool, ExprId root, absl::flat_hash_map<ExprId, R
     }
 }
 
+// Whether the text of a number node may still be made (TextArena::fits);
+// true for every other node.
+bool number_fits(TextArena& arena, const ExprData& d);
+// Whether the numeric factors of a product are short enough to fold: the
+// folded coefficient's text may be as long as all of theirs together.
+bool coefficient_fits(TextArena& arena, const ExprPool& pool, const std::vector<ExprId>& factors);
 // The product of the Integer and Rational factors of a product.
 mpq_class fold_numeric_coefficient(const ExprPool& pool, const std::vector<ExprId>& factors);
 // The magnitude of an Integer exponent when it is negative and fits in a

@@ -1,0 +1,87 @@
+import quenlith
+
+
+def naive_subs(pool, e, mapping):
+    """Substitution by plain recursion with a fresh mapping per quantifier: the
+    referee, usable only on small inputs."""
+    if e in mapping:
+        return mapping[e]
+    node = e.node()
+    kind = node[0]
+    if kind == "add":
+        return pool.add([naive_subs(pool, t, mapping) for t in node[1]])
+    if kind == "mul":
+        return pool.mul([naive_subs(pool, t, mapping) for t in node[1]])
+    if kind == "func":
+        return pool.func(node[1], [naive_subs(pool, t, mapping) for t in node[2]])
+    if kind in ("forall", "exists"):
+        var, body = node[1], node[2]
+        inner = {k: v for k, v in mapping.items() if k != var}
+        build = pool.forall if kind == "forall" else pool.exists
+        return build(var, naive_subs(pool, body, inner))
+    assert kind in ("symbol", "integer"), kind
+    return e
+
+
+def shared_quantifier_dag(pool, keys, levels):
+    """Each level refers to the level below once under a quantifier of every
+    key, so the paths from the top shield the keys in every order."""
+    e = pool.symbol("y") + keys[0]
+    for i in range(levels):
+        quantifiers = [(pool.forall if (i + j) % 2 else pool.exists)(k, e * k) for j, k in enumerate(keys)]
+        e = pool.func("g", quantifiers + [keys[i % len(keys)]])
+    return e
+
+
+def test_subs_under_shared_quantifiers_matches_the_referee():
+    pool = quenlith.ExprPool()
+    keys = [pool.symbol(f"k{i}") for i in range(3)]
+    e = shared_quantifier_dag(pool, keys, 5)
+    mapping = {k: pool.integer(i + 2) for i, k in enumerate(keys)}
+    mapping[pool.symbol("y")] = keys[1]
+    assert quenlith.subs(e, mapping) == naive_subs(pool, e, mapping)
+    # A quantifier that is itself a key is replaced whole.
+    q = pool.forall(keys[0], keys[0] + keys[1])
+    assert quenlith.subs(pool.func("h", [q, keys[0]]), {q: keys[2], keys[0]: 5}) == pool.func(
+        "h", [keys[2], pool.integer(5)]
+    )
+
+
+def test_subs_under_shared_quantifiers_is_linear_in_distinct_pairs():
+    # 40 levels of 8 quantifiers each: a walk that starts afresh under every
+    # quantifier, or tells apart the orders in which keys were shielded, visits
+    # a shared node once per such order, hopeless here; the distinct pairs of
+    # node and shielded keys are at most 330 * 2**8.
+    pool = quenlith.ExprPool()
+    keys = [pool.symbol(f"k{i}") for i in range(8)]
+    e = shared_quantifier_dag(pool, keys, 40)
+    mapping = {k: pool.integer(i + 1) for i, k in enumerate(keys)}
+    r = quenlith.subs(e, mapping)
+    # At the top the last argument is replaced, and each quantifier keeps its
+    # variable and the variable in its body, with all other keys replaced.
+    top = r.node()
+    assert top[0] == "func" and top[2][-1] == pool.integer(39 % 8 + 1)
+    for j, q in enumerate(top[2][:-1]):
+        kind, var, body = q.node()
+        assert var == keys[j] and body.node()[0] == "mul" and keys[j] in body.node()[1]
+        assert not any(k in body.node()[1] for k in keys if k != keys[j])
+
+
+def test_subs_through_thirty_thousand_nested_quantifiers():
+    pool = quenlith.ExprPool()
+    n = 30_000
+    xs = [pool.symbol(f"x{i}") for i in range(n)]
+    y = pool.symbol("y")
+    body = y + xs[-1]
+    e = body
+    for i in reversed(range(n)):
+        e = pool.forall(xs[i], e) if i % 2 else pool.exists(xs[i], e)
+    mapping = {x: pool.integer(1) for x in xs}
+    mapping[y] = pool.integer(7)
+    # Every variable is shielded by its own quantifier: only y changes.
+    expected = pool.integer(7) + xs[-1]
+    for i in reversed(range(n)):
+        expected = pool.forall(xs[i], expected) if i % 2 else pool.exists(xs[i], expected)
+    assert quenlith.subs(e, mapping) == expected
+    # Outside the quantifiers the same keys are still replaced.
+    assert quenlith.subs(pool.add([e, xs[0]]), mapping) == pool.add([expected, pool.integer(1)])

@@ -1,0 +1,82 @@
+import os
+
+import pytest
+
+import quenlith
+
+LIMIT = 64 << 20
+
+
+def squared_sixty_times(pool):
+    # Each level refers twice to the one below: a text of 2**60 leaves.
+    e = pool.symbol("x")
+    for _ in range(60):
+        e = e * e
+    return e
+
+
+def gradient_of_a_deep_chain(pool):
+    # The derivative of sin(sin(...(x))) is a product of one cosine per level,
+    # each holding the chain below it: a text quadratic in the depth.
+    e = pool.symbol("x")
+    for _ in range(20_000):
+        e = quenlith.sin(e)
+    return quenlith.grad(e, [pool.symbol("x")])[0]
+
+
+RENDERINGS = [
+    (str, "expression text exceeds 67108864 bytes"),
+    (repr, "expression text exceeds 67108864 bytes"),
+    (lambda e: e.display_unicode(), "Unicode text exceeds 67108864 bytes"),
+    (lambda e: e.display_latex(), "LaTeX text exceeds 67108864 bytes"),
+]
+
+
+@pytest.mark.parametrize("build", [squared_sixty_times, gradient_of_a_deep_chain])
+@pytest.mark.parametrize(("render", "message"), RENDERINGS)
+def test_texts_past_the_bound_raise_value_error(build, render, message):
+    e = build(quenlith.ExprPool())
+    with pytest.raises(ValueError) as info:
+        render(e)
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize(("render", "message"), RENDERINGS)
+def test_the_bound_is_exact(render, message):
+    pool = quenlith.ExprPool()
+    name = "a" * LIMIT
+    assert len(render(pool.symbol(name))) == LIMIT
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        render(pool.symbol(name + "a"))
+
+
+def float_record(prec, text):
+    return bytes([3]) + prec.to_bytes(4, "little") + len(text).to_bytes(4, "little") + text
+
+
+def test_a_small_file_cannot_ask_for_gigabytes_of_floats(tmp_path):
+    # Twelve floats at the largest precision: 3 GB from a 140-byte file.
+    body = b"".join(float_record(2**31 - 257, bytes([d])) for d in b"0123456789ab")
+    data = b"QNLP" + (5).to_bytes(4, "little") + bytes(4) + (12).to_bytes(8, "little") + body
+    assert len(data) == 140
+    path = tmp_path / "floats.bin"
+    path.write_bytes(data)
+    with pytest.raises(quenlith.IoError) as info:
+        quenlith.ExprPool.load_from(str(path))
+    assert info.value.code == "E-IO-009"
+    assert str(info.value).startswith(
+        "pool file has invalid numeric: precision: 2147483391 takes the floats of the file past 268435456 bits in total"
+    )
+
+
+@pytest.mark.parametrize("precisions", [[2**28 + 1], [2**27, 2**27, 1]])
+def test_a_pool_past_the_float_budget_is_not_saved(tmp_path, precisions):
+    pool = quenlith.ExprPool()
+    for i, prec in enumerate(precisions):
+        pool.float(i + 1.5, prec)
+    path = tmp_path / "pool.bin"
+    with pytest.raises(quenlith.IoError) as info:
+        pool.save_to(str(path))
+    assert info.value.code == "E-IO-009"
+    assert f"precision: {precisions[-1]} takes the floats of the file past" in str(info.value)
+    assert os.listdir(tmp_path) == []
