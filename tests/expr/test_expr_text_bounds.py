@@ -18,8 +18,10 @@ def squared_sixty_times(pool):
 def gradient_of_a_deep_chain(pool):
     # The derivative of sin(sin(...(x))) is a product of one cosine per level,
     # each holding the chain below it: a text quadratic in the depth.
+    # 15,000 levels stay inside the differentiation depth limit and still give
+    # about 10^9 characters.
     e = pool.symbol("x")
-    for _ in range(20_000):
+    for _ in range(15_000):
         e = quenlith.sin(e)
     return quenlith.grad(e, [pool.symbol("x")])[0]
 
