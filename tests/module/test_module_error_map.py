@@ -66,7 +66,8 @@ def test_codes_classes_and_message_form(area):
 
 @pytest.mark.parametrize("area, index, code", [("conversion", 7, "E-POLY-012"), ("conversion", 8, "E-POLY-013"),
                                                ("factor", 3, "E-POLY-011"), ("interp", 4, "E-INTERP-005"),
-                                               ("diff", 4, "E-DIFF-005"), ("diff", 5, "E-DIFF-006")])
+                                               ("diff", 4, "E-DIFF-005"), ("diff", 5, "E-DIFF-006"),
+                                               ("series", 4, "E-SERIES-005")])
 def test_appended_variants_continue_their_area(area, index, code):
     e = raised(area, index)
     assert e.code == code and e.remediation is None

@@ -226,6 +226,10 @@ def test_deep_expressions_end_in_ordinary_errors(env):
     assert info.value.code == "E-LIMIT-004"
     with pytest.raises(ValueError, match="nested deeper than 2000"):
         q.asymptotic_expand(e, x, 2)
+    with pytest.raises(q.SeriesError) as info:
+        q.series(e, x, p.integer(0), 3)
+    assert info.value.code == "E-SERIES-005"
+    assert str(info.value) == "expression nested deeper than 2000 levels cannot be expanded"
     assert q.multilimit(e, x, p.symbol("y"), p.integer(0), p.integer(0)) == {"status": "undecided"}
 
 

@@ -243,8 +243,9 @@ std::vector<ExprId> numeric_o_gate(ExprId f, ExprId var, const std::vector<ExprI
 
 std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprId f, ExprId var, std::uint64_t n,
                                                                       const ExprPool& pool) {
+    SimplifyMemoScope memo(pool);
     if (n == 0) return std::unexpected(AsymptoticError::n_terms_too_small());
-    if (expr_depth(f, pool, kMaxLimitExprDepth) > kMaxLimitExprDepth)
+    if (expr_depth(f, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
         return std::unexpected(AsymptoticError::too_deep());
     ExprId f1 = simp(f, pool);
     std::uint32_t big_n = n >= 16 ? 40 : static_cast<std::uint32_t>(2 * n + 8);

@@ -49,6 +49,11 @@ struct FpsError {
     bool operator==(const FpsError&) const = default;
 };
 
+// The deepest expression the limit and expansion passes take: several of
+// them recurse once per level, nested inside the driver's own recursion,
+// and the derivatives of an expansion grow with the depth.
+inline constexpr std::size_t kMaxCalculusDepth = 2000;
+
 // The highest series order accepted: every order costs one derivative and
 // its simplification, so an unbounded order is unbounded work.
 inline constexpr std::uint32_t kMaxSeriesOrder = 256;
@@ -56,7 +61,7 @@ inline constexpr std::uint32_t kMaxSeriesOrder = 256;
 // Error of Taylor and Laurent expansion. Variant order is part of the error
 // codes (E-SERIES-001 ... in this order); new variants go at the end.
 struct SeriesError {
-    enum class Kind : std::uint8_t { Diff = 0, InvalidOrder = 1, NotAnalytic = 2, OrderTooLarge = 3 };
+    enum class Kind : std::uint8_t { Diff = 0, InvalidOrder = 1, NotAnalytic = 2, OrderTooLarge = 3, TooDeep = 4 };
     Kind kind;
     diff::DiffError diff{};  // Diff
 
@@ -64,6 +69,7 @@ struct SeriesError {
     static SeriesError invalid_order() { return {Kind::InvalidOrder, {}}; }
     static SeriesError not_analytic() { return {Kind::NotAnalytic, {}}; }
     static SeriesError order_too_large() { return {Kind::OrderTooLarge, {}}; }
+    static SeriesError too_deep() { return {Kind::TooDeep, {}}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
@@ -72,16 +78,14 @@ struct SeriesError {
             case Kind::InvalidOrder: return "series order must be >= 1";
             case Kind::NotAnalytic: return "series expansion point is a singularity of the expression";
             case Kind::OrderTooLarge: return fmt::format("series order must be <= {}", kMaxSeriesOrder);
+            case Kind::TooDeep:
+                return fmt::format("expression nested deeper than {} levels cannot be expanded", kMaxCalculusDepth);
         }
         return {};
     }
     static std::string to_text(SeriesError e) { return e.display(); }
     bool operator==(const SeriesError&) const = default;
 };
-
-// The deepest expression the limit and expansion passes take: several of
-// them recurse once per level, nested inside the driver's own recursion.
-inline constexpr std::size_t kMaxLimitExprDepth = 2000;
 
 // Error of the limit driver; the tag is the variant's position and the code
 // is position + 1.
@@ -141,7 +145,7 @@ struct AsymptoticError {
             case Kind::GateRejected: return "numeric o()-gate rejected the asymptotic expansion";
             case Kind::UnsupportedScale: return "asymptotic scale not supported by current rules";
             case Kind::TooDeep:
-                return fmt::format("expression nested deeper than {} levels cannot be expanded", kMaxLimitExprDepth);
+                return fmt::format("expression nested deeper than {} levels cannot be expanded", kMaxCalculusDepth);
         }
         return {};
     }

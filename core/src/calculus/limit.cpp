@@ -48,8 +48,9 @@ std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point,
 }  // namespace
 
 LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
-    if (expr_depth(expr, pool, kMaxLimitExprDepth) > kMaxLimitExprDepth ||
-        expr_depth(point, pool, kMaxLimitExprDepth) > kMaxLimitExprDepth)
+    SimplifyMemoScope memo(pool);
+    if (expr_depth(expr, pool, kMaxCalculusDepth) > kMaxCalculusDepth ||
+        expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
         return std::unexpected(LimitError::depth_exceeded());
     auto r = limit_rec(expr, var, point, dir, 0, pool);
     if (!r) return r;

@@ -14,7 +14,34 @@ namespace quenlith::calculus {
 
 namespace k = kernel;
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+namespace {
+struct SimplifyMemo {
+    const ExprPool* pool = nullptr;
+    absl::flat_hash_map<ExprId, ExprId> map;
+};
+thread_local SimplifyMemo* t_memo = nullptr;
+}  // namespace
+
+SimplifyMemoScope::SimplifyMemoScope(const ExprPool& pool) : owner_(t_memo == nullptr) {
+    if (owner_) t_memo = new SimplifyMemo{&pool, {}};
+}
+SimplifyMemoScope::~SimplifyMemoScope() {
+    if (owner_) {
+        delete t_memo;
+        t_memo = nullptr;
+    }
+}
+
+ExprId simp(ExprId e, const ExprPool& pool) {
+    SimplifyMemo* m = t_memo;
+    if (m == nullptr || m->pool != &pool) return simplify::simplify(e, pool).value;
+    if (auto it = m->map.find(e); it != m->map.end()) return it->second;
+    ExprId r = simplify::simplify(e, pool).value;
+    m->map.emplace(e, r);
+    // The simplifier stops at a fixed point, so its answer is its own.
+    m->map.emplace(r, r);
+    return r;
+}
 
 namespace {
 

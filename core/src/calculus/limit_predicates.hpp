@@ -13,8 +13,23 @@ namespace quenlith::calculus {
 using kernel::ExprId;
 using kernel::ExprPool;
 
-// The simplified value only; the step log is dropped.
+// The simplified value only; the step log is dropped. Inside a
+// SimplifyMemoScope the answers are remembered by id.
 ExprId simp(ExprId e, const ExprPool& pool);
+
+// Remembers the simplified form of every id for the life of the outermost
+// scope on this thread: the limit and expansion passes ask for the same
+// subexpressions again and again, and each answer costs a full pass.
+class SimplifyMemoScope {
+public:
+    explicit SimplifyMemoScope(const ExprPool& pool);
+    ~SimplifyMemoScope();
+    SimplifyMemoScope(const SimplifyMemoScope&) = delete;
+    SimplifyMemoScope& operator=(const SimplifyMemoScope&) = delete;
+
+private:
+    bool owner_;
+};
 
 bool contains_var(ExprId expr, ExprId var, const ExprPool& pool);
 bool simplifies_to_zero(ExprId expr, const ExprPool& pool);

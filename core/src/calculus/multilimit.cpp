@@ -175,10 +175,11 @@ std::optional<PathLimit> path_limit(const LimitPath& path, ExprId u, ExprId v, c
 }
 
 MultilimitOutcome multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, const ExprPool& pool) {
+    SimplifyMemoScope memo(pool);
     MultilimitOutcome undecided;
     if (x == y) return undecided;
     for (ExprId e : {f, a, b})
-        if (expr_depth(e, pool, kMaxLimitExprDepth) > kMaxLimitExprDepth) return undecided;
+        if (expr_depth(e, pool, kMaxCalculusDepth) > kMaxCalculusDepth) return undecided;
     ExprId u = pool.symbol("__ml_u", k::Domain::Real), v = pool.symbol("__ml_v", k::Domain::Real);
     ExprId xs = simp(pool.add({a, u}), pool), ys = simp(pool.add({b, v}), pool);
     k::SubsMap m;

@@ -85,8 +85,12 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, 
 
 std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, ExprId var, ExprId point,
                                                                 std::uint32_t order, const ExprPool& pool) {
+    SimplifyMemoScope memo(pool);
     if (order == 0) return std::unexpected(SeriesError::invalid_order());
     if (order > kMaxSeriesOrder) return std::unexpected(SeriesError::order_too_large());
+    if (expr_depth(expr, pool, kMaxCalculusDepth) > kMaxCalculusDepth ||
+        expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
+        return std::unexpected(SeriesError::too_deep());
     ExprId h = pool.symbol("__sxp", k::Domain::Real);
     k::SubsMap m;
     m.emplace(var, pool.add({point, h}));

@@ -76,6 +76,7 @@ constexpr ErrorCode kSeries[] = {
     {"E-SERIES-003", "expand about a regular point, or take the limit with dir '+' or '-' to see the behaviour at the "
                      "singularity"},
     {"E-SERIES-004", "pass a smaller order; every order costs one derivative of the expression"},
+    {"E-SERIES-005", nullptr},  // TooDeep
 };
 constexpr ErrorCode kLimit[] = {
     {"E-LIMIT-001",
