@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "calculus/asymptotic.hpp"
 #include "calculus/limit_predicates.hpp"
 #include "calculus/series.hpp"
 #include "kernel/views.hpp"
@@ -29,20 +30,6 @@ public:
 private:
     std::uint32_t saved_;
 };
-
-bool occurs_in_arith(ExprId expr, ExprId var, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{expr};
-    while (!stack.empty()) {
-        ExprId e = stack.back();
-        stack.pop_back();
-        if (e == var) return true;
-        if (!seen.insert(e).second) continue;
-        auto kids = k::children(pool, e);
-        stack.insert(stack.end(), kids.begin(), kids.end());
-    }
-    return false;
-}
 
 bool is_infinity_symbol(ExprId e, const ExprPool& pool) {
     auto n = k::symbol_name_opt(pool, e);
@@ -122,7 +109,7 @@ void collect_exp_terms(ExprId root, ExprId var, const ExprPool& pool, std::vecto
         if (auto* f = std::get_if<k::Func>(&d)) {
             if (f->name == "exp" && f->args.size() == 1) {
                 ExprId g = f->args[0];
-                if (seen.insert(e).second && occurs_in_arith(g, var, pool)) {
+                if (seen.insert(e).second && occurs_in(g, var, pool)) {
                     auto l = lim(g, var, pool);
                     if (l && (is_infinity_symbol(*l, pool) || is_neg_infinity_product(*l, pool)))
                         out.push_back({e, g});

@@ -27,6 +27,14 @@ std::optional<double> eval_uv_memo(ExprId e, ExprId u, ExprId v, double uv, doub
     if (e == v) return vv;
     if (auto it = memo.find(e); it != memo.end()) return it->second;
     const k::ExprData& d = pool.node(e);
+    auto fold = [&](const std::vector<ExprId>& xs, double acc, auto op) -> std::optional<double> {
+        for (ExprId t : xs) {
+            auto x = eval_uv_memo(t, u, v, uv, vv, pool, memo);
+            if (!x) return std::nullopt;
+            acc = op(acc, *x);
+        }
+        return acc;
+    };
     std::optional<double> out;
     if (auto* s = std::get_if<k::Symbol>(&d)) {
         if (s->name == "e") out = 2.718281828459045;
@@ -38,29 +46,9 @@ std::optional<double> eval_uv_memo(ExprId e, ExprId u, ExprId v, double uv, doub
     } else if (auto* r = std::get_if<k::Rational>(&d)) {
         out = big_to_double(r->value.get_num()) / big_to_double(r->value.get_den());
     } else if (auto* a = std::get_if<k::Add>(&d)) {
-        double acc = 0;
-        out = 0.0;
-        for (ExprId t : a->terms) {
-            auto x = eval_uv_memo(t, u, v, uv, vv, pool, memo);
-            if (!x) {
-                out.reset();
-                break;
-            }
-            acc += *x;
-            out = acc;
-        }
+        out = fold(a->terms, 0.0, [](double s, double t) { return s + t; });
     } else if (auto* m = std::get_if<k::Mul>(&d)) {
-        double acc = 1;
-        out = 1.0;
-        for (ExprId t : m->factors) {
-            auto x = eval_uv_memo(t, u, v, uv, vv, pool, memo);
-            if (!x) {
-                out.reset();
-                break;
-            }
-            acc *= *x;
-            out = acc;
-        }
+        out = fold(m->factors, 1.0, [](double s, double t) { return s * t; });
     } else if (auto* p = std::get_if<k::Pow>(&d)) {
         auto b = eval_uv_memo(p->base, u, v, uv, vv, pool, memo);
         auto x = b ? eval_uv_memo(p->exp, u, v, uv, vv, pool, memo) : std::nullopt;

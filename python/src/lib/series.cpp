@@ -88,16 +88,25 @@ PyObject* make_series(PyObject* pool, k::ExprId id) {
 
 PyExprPool* pool_of(const ExprRef& e) { return reinterpret_cast<PyExprPool*>(e.pool_obj()); }
 
+struct ExprVarPoint {
+    std::optional<ExprRef> expr, var, point;
+};
+// The leading `expr`, `var`, `point` arguments in order; `point` is empty
+// when any conversion failed (the exception is set).
+ExprVarPoint expr_var_point(PyObject* const* a) {
+    ExprVarPoint r;
+    r.expr = arg_expr(a[0], "expr");
+    if (r.expr) r.var = arg_expr(a[1], "var");
+    if (r.var) r.point = arg_expr(a[2], "point");
+    return r;
+}
+
 const Signature sig_series("series()", {{"expr", true}, {"var", true}, {"point", true}, {"order", true}});
 PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[4];
         if (!sig_series.parse(args, kwargs, a)) return nullptr;
-        auto e = arg_expr(a[0], "expr");
-        if (!e) return nullptr;
-        auto v = arg_expr(a[1], "var");
-        if (!v) return nullptr;
-        auto p = arg_expr(a[2], "point");
+        auto [e, v, p] = expr_var_point(a);
         if (!p) return nullptr;
         auto order = arg_u32(a[3], "order");
         if (!order) return nullptr;
@@ -141,11 +150,7 @@ PyObject* py_limit(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[4];
         if (!sig_limit.parse(args, kwargs, a)) return nullptr;
-        auto e = arg_expr(a[0], "expr");
-        if (!e) return nullptr;
-        auto v = arg_expr(a[1], "var");
-        if (!v) return nullptr;
-        auto p = arg_expr(a[2], "point");
+        auto [e, v, p] = expr_var_point(a);
         if (!p) return nullptr;
         calculus::LimitDirection dir = calculus::LimitDirection::TwoSided;
         if (a[3] != nullptr && a[3] != Py_None) {
