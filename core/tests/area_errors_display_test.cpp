@@ -21,6 +21,18 @@ using namespace quenlith;
 TEST(AreaErrors, DisplayTexts) {
     std::vector<std::pair<std::string, std::string>> cases = {
         {calculus::FpsError::series_failed("boom").display(), "series expansion failed: boom"},
+        {calculus::SeriesError::not_analytic().display(), "series expansion point is a singularity of the expression"},
+        {calculus::SeriesError::order_too_large().display(), "series order must be <= 256"},
+        {calculus::SeriesError::from_diff(diff::DiffError::unknown_function("f")).display(),
+         "cannot differentiate unknown function 'f'"},
+        {calculus::LimitError::from_series(calculus::SeriesError::invalid_order()).display(),
+         "series order must be >= 1"},
+        {calculus::LimitError::two_sided_pole().display(),
+         "two-sided limit undefined at this pole; pass direction Plus or Minus"},
+        {calculus::LimitError::depth_exceeded().display(), "limit refinement depth exceeded"},
+        {calculus::AsymptoticError::series_failed().display(), "could not form a series of f(1/t) at t -> 0"},
+        {calculus::AsymptoticError::too_deep().display(),
+         "expression nested deeper than 2000 levels cannot be expanded"},
         {matrix::MatrixError::dimension_mismatch("").display(), "dimension mismatch: "},
         {matrix::EigenError::unsupported_factor_degree(3).display(),
          "irreducible characteristic factor of degree 3; only degrees 1\u20132 are supported"},

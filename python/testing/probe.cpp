@@ -187,6 +187,21 @@ PyObject* mapped(PyObject*, PyObject* args, PyObject* kwargs) {
             e.text = "P";
             return map_pool_file_error(e);
         }
+        if (A == "series") {
+            auto e = with_kind<calculus::SeriesError, calculus::SeriesError::Kind>(i);
+            e.diff = with_kind<diff::DiffError, diff::DiffErrorKind>(inner);
+            e.diff.name = "P";
+            return map_series_error(e);
+        }
+        if (A == "limit") {
+            auto e = with_kind<calculus::LimitError, calculus::LimitError::Kind>(i);
+            e.series = with_kind<calculus::SeriesError, calculus::SeriesError::Kind>(inner);
+            e.diff = with_kind<diff::DiffError, diff::DiffErrorKind>(inner);
+            e.diff.name = "P";
+            return map_limit_error(e);
+        }
+        if (A == "asymptotic")
+            return map_asymptotic_error(with_kind<calculus::AsymptoticError, calculus::AsymptoticError::Kind>(i));
         if (A == "fps") return map_fps_error(with_kind<calculus::FpsError, calculus::FpsError::Kind>(i));
         if (A == "laplace") {
             auto e = with_kind<transform::LaplaceError, transform::LaplaceError::Kind>(i);

@@ -33,6 +33,8 @@ CODES = {
     "product": ["E-PROD-00%d" % i for i in range(1, 5)],
     "ode": ["E-ODE-001", "E-ODE-002", "E-ODE-003"],
     "pool_file": ["E-IO-%03d" % i for i in range(1, 11)],
+    "series": ["E-SERIES-00%d" % i for i in range(1, 5)],
+    "limit": ["E-LIMIT-00%d" % i for i in range(1, 6)],
 }
 CLASSES = {"conversion": "ConversionError", "factor": "FactorError", "resultant": "ResultantError",
            "real_root": "RealRootError", "modular": "ModularError", "nt": "NumberTheoryError",
@@ -40,7 +42,7 @@ CLASSES = {"conversion": "ConversionError", "factor": "FactorError", "resultant"
            "matrix": "MatrixError", "eigen": "EigenError", "linalg": "LinearAlgebraError",
            "lattice": "LatticeError", "solver": "SolverError", "homotopy": "HomotopyError",
            "integration": "IntegrationError", "sum": "SumError", "product": "ProductError", "ode": "OdeError",
-           "pool_file": "IoError"}
+           "pool_file": "IoError", "series": "SeriesError", "limit": "LimitError"}
 NO_REMEDIATION = {("conversion", 6), ("resultant", 1), ("eigen", 2), ("linalg", 4), ("integration", 1)} | {
     ("pool_file", i) for i in (0, 4, 5, 6, 7, 8, 9)}
 
@@ -65,7 +67,7 @@ def test_codes_classes_and_message_form(area):
 @pytest.mark.parametrize("area, index, code", [("conversion", 7, "E-POLY-012"), ("conversion", 8, "E-POLY-013"),
                                                ("factor", 3, "E-POLY-011"), ("interp", 4, "E-INTERP-005"),
                                                ("diff", 4, "E-DIFF-005"), ("diff", 5, "E-DIFF-006"),
-                                               ("diff", 6, "E-DIFF-007")])
+                                               ("diff", 6, "E-DIFF-007"), ("series", 4, "E-SERIES-005")])
 def test_appended_variants_continue_their_area(area, index, code):
     e = raised(area, index)
     assert e.code == code and e.remediation is None
@@ -125,6 +127,8 @@ def test_sum_and_product_share_one_remediation():
 
 @pytest.mark.parametrize("area, index, text", [
     ("fps", 0, "rational-function denominator vanishes at x = 0"),
+    ("asymptotic", 0, "n_terms must be >= 1"),
+    ("asymptotic", 4, "asymptotic scale not supported by current rules"),
     ("laplace", 0, "laplace_transform: no rule for P [E-TRANSFORM-001]"),
 ])
 def test_value_error_areas_are_plain(area, index, text):
@@ -143,3 +147,18 @@ def test_eigen_error_converts_to_linear_algebra_error(eigen_index, code):
         assert str(e).startswith("irreducible factor of degree 7 in minimal polynomial")
     with pytest.raises(_probe.MatrixError):
         _probe.mapped("linalg_from_eigen", eigen_index, 6)
+
+
+@pytest.mark.parametrize("area, index, inner, head", [
+    ("series", 0, 0, "cannot differentiate unknown function 'P'"),
+    ("series", 2, 0, "series expansion point is a singularity of the expression"),
+    ("series", 3, 0, "series order must be <= 256"),
+    ("limit", 0, 1, "series order must be >= 1"),
+    ("limit", 1, 1, "cannot differentiate power with non-integer exponent"),
+    ("limit", 4, 0, "limit could not be computed with current rules"),
+])
+def test_series_and_limit_messages_show_the_inner_text(area, index, inner, head):
+    e = raised(area, index, inner)
+    assert str(e).partition("\nRemediation: ")[0] == head
+    # A wrapped error keeps the outer area's code.
+    assert e.code.startswith("E-SERIES-" if area == "series" else "E-LIMIT-")

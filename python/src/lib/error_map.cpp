@@ -77,6 +77,24 @@ constexpr ErrorCode kDiff[] = {
     {"E-DIFF-006", nullptr},  // TooDeep
     {"E-DIFF-007", nullptr},  // NoncommutativePowerTooLarge
 };
+constexpr ErrorCode kSeries[] = {
+    {"E-SERIES-001", "ensure all functions are registered primitives with differentiation rules"},
+    {"E-SERIES-002", "pass order >= 1 (exclusive truncation degree in x)"},
+    {"E-SERIES-003", "expand about a regular point, or take the limit with dir '+' or '-' to see the behaviour at the "
+                     "singularity"},
+    {"E-SERIES-004", "pass a smaller order; every order costs one derivative of the expression"},
+    {"E-SERIES-005", nullptr},  // TooDeep
+};
+constexpr ErrorCode kLimit[] = {
+    {"E-LIMIT-001",
+     "increase truncation order indirectly by simplifying the expression, or rewrite using standard limits"},
+    {"E-LIMIT-002", "ensure primitives have differentiation rules, or simplify before taking the limit"},
+    {"E-LIMIT-003", "use LimitDirection::Plus or Minus matching the desired one-sided approach"},
+    {"E-LIMIT-004", "try manual algebra (quotient form, cancellations) or split into simpler sub-expressions"},
+    {"E-LIMIT-005",
+     "limit could not be computed \u2014 try manual algebra, or the expression may involve oscillation or "
+     "non-comparable growth not yet handled"},
+};
 constexpr ErrorCode kMatrix[] = {
     {"E-MAT-001", "ensure all rows have the same column count and operand dimensions match"},
     {"E-MAT-002", "determinant and inverse require a square matrix; use the pseudo-inverse for rectangular matrices"},
@@ -187,6 +205,8 @@ ErrorCode code_of(const poly::SparseGcdError& e) { return row(kSparseGcd, e.inde
 ErrorCode code_of(const modular::ModularError& e) { return row(kModular, e.index()); }
 ErrorCode code_of(const modular::NumberTheoryError& e) { return row(kNumberTheory, e.index()); }
 ErrorCode code_of(const diff::DiffError& e) { return row(kDiff, static_cast<std::size_t>(e.kind)); }
+ErrorCode code_of(const calculus::SeriesError& e) { return row(kSeries, e.index()); }
+ErrorCode code_of(const calculus::LimitError& e) { return row(kLimit, e.index()); }
 ErrorCode code_of(const matrix::MatrixError& e) { return row(kMatrix, e.index()); }
 ErrorCode code_of(const matrix::EigenError& e) { return row(kEigen, e.index()); }
 ErrorCode code_of(const matrix::LinearAlgebraError& e) { return row(kLinearAlgebra, e.index()); }
@@ -228,6 +248,8 @@ std::nullptr_t map_number_theory_error(const modular::NumberTheoryError& e) {
 std::nullptr_t map_sparse_interp_error(const poly::SparseInterpError& e) { return coded(Exc::SparseInterpError, e); }
 std::nullptr_t raise_sparse_gcd_error(const poly::SparseGcdError& e) { return coded(Exc::SparseGcdError, e); }
 std::nullptr_t map_diff_error(const diff::DiffError& e) { return coded(Exc::DiffError, e); }
+std::nullptr_t map_series_error(const calculus::SeriesError& e) { return coded(Exc::SeriesError, e); }
+std::nullptr_t map_limit_error(const calculus::LimitError& e) { return coded(Exc::LimitError, e); }
 std::nullptr_t map_matrix_error(const matrix::MatrixError& e) { return coded(Exc::MatrixError, e); }
 std::nullptr_t map_eigen_error(const matrix::EigenError& e) { return coded(Exc::EigenError, e); }
 std::nullptr_t map_linear_algebra_error(const matrix::LinearAlgebraError& e) {
@@ -254,6 +276,7 @@ std::nullptr_t map_ode_error(const ode::OdeError& e) { return coded(Exc::OdeErro
 std::nullptr_t map_pool_file_error(const kernel::PoolFileError& e) { return coded(Exc::IoError, e); }
 
 std::nullptr_t map_fps_error(const calculus::FpsError& e) { return plain_value_error(e.display()); }
+std::nullptr_t map_asymptotic_error(const calculus::AsymptoticError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_fourier_error(const transform::FourierError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_laplace_error(const transform::LaplaceError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_z_transform_error(const transform::ZTransformError& e) { return plain_value_error(e.display()); }

@@ -36,6 +36,8 @@ ErrorCode code_of(const poly::SparseGcdError& e);
 ErrorCode code_of(const modular::ModularError& e);
 ErrorCode code_of(const modular::NumberTheoryError& e);
 ErrorCode code_of(const diff::DiffError& e);
+ErrorCode code_of(const calculus::SeriesError& e);
+ErrorCode code_of(const calculus::LimitError& e);
 ErrorCode code_of(const matrix::MatrixError& e);
 ErrorCode code_of(const matrix::EigenError& e);
 ErrorCode code_of(const matrix::LinearAlgebraError& e);
@@ -61,6 +63,8 @@ std::nullptr_t map_sparse_interp_error(const poly::SparseInterpError& e);
 // ends the borrows itself).
 std::nullptr_t raise_sparse_gcd_error(const poly::SparseGcdError& e);
 std::nullptr_t map_diff_error(const diff::DiffError& e);
+std::nullptr_t map_series_error(const calculus::SeriesError& e);
+std::nullptr_t map_limit_error(const calculus::LimitError& e);
 std::nullptr_t map_matrix_error(const matrix::MatrixError& e);
 std::nullptr_t map_eigen_error(const matrix::EigenError& e);
 std::nullptr_t map_linear_algebra_error(const matrix::LinearAlgebraError& e);
@@ -78,6 +82,7 @@ std::nullptr_t map_pool_file_error(const kernel::PoolFileError& e);
 
 // Plain ValueError with the display text.
 std::nullptr_t map_fps_error(const calculus::FpsError& e);
+std::nullptr_t map_asymptotic_error(const calculus::AsymptoticError& e);
 std::nullptr_t map_fourier_error(const transform::FourierError& e);
 std::nullptr_t map_laplace_error(const transform::LaplaceError& e);
 std::nullptr_t map_z_transform_error(const transform::ZTransformError& e);

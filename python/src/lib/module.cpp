@@ -22,6 +22,7 @@
 #include "poly.hpp"
 #include "polys2.hpp"
 #include "primitive.hpp"
+#include "series.hpp"
 #include "simplify.hpp"
 
 namespace quenlith::py {
@@ -46,7 +47,7 @@ const Row kRegistration[] = {
     cls("EgraphConfig", egraph_config_type),
     fn(fn_simplify_with), fn(fn_simplify_expanded), fn(fn_simplify_trig), fn(fn_simplify_log_exp),
     fn(fn_diff), fn(fn_diff_forward), pending("integrate"), pending("integrate_definite"), fn(fn_apart),
-    pending("series"), pending("limit"), pending("sum_indefinite"), pending("sum_definite"),
+    fn(fn_series), fn(fn_limit), pending("sum_indefinite"), pending("sum_definite"),
     pending("product_indefinite"), pending("product_definite"), pending("solve_linear_recurrence_homogeneous"),
     pending("rsolve"), pending("verify_wz_pair"), fn(fn_match_pattern), fn(fn_make_rule), fn(fn_subs),
     fn(fn_sin), fn(fn_cos), fn(fn_exp), fn(fn_log), fn(fn_sqrt), fn(fn_tan), fn(fn_sinh), fn(fn_cosh),
@@ -54,12 +55,12 @@ const Row kRegistration[] = {
     fn(fn_floor), fn(fn_ceil), fn(fn_round), fn(fn_gamma), fn(fn_heaviside), fn(fn_dirac_delta),
     pending("dsolve"), pending("laplace_transform"), pending("inverse_laplace_transform"),
     pending("fourier_transform"), pending("inverse_fourier_transform"), pending("z_transform"),
-    pending("inverse_z_transform"), pending("multilimit"), pending("asymptotic_expand"), pending("series_solve"),
+    pending("inverse_z_transform"), fn(fn_multilimit), fn(fn_asymptotic_expand), pending("series_solve"),
     pending("Fps"),
     fn(fn_atan2), fn(fn_min), fn(fn_max), fn(fn_elliptic_k), fn(fn_elliptic_e), fn(fn_elliptic_f),
     fn(fn_elliptic_pi),
     cls("Domain", domain_type), cls("ExprPool", pool_type), cls("Expr", expr_type), cls("DerivedResult", derived_result_type),
-    pending("Series"), cls("UniPoly", unipoly_type), cls("MultiPoly", multipoly_type),
+    cls("Series", series_type), cls("UniPoly", unipoly_type), cls("MultiPoly", multipoly_type),
     cls("UniPolyFactorization", unipoly_factorization_type),
     cls("MultiPolyFactorization", multipoly_factorization_type), cls("UniPolyFactorModP", unipoly_factor_mod_p_type),
     cls("RationalFunction", rational_function_type),

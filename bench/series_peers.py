@@ -1,0 +1,145 @@
+"""Limits and truncated series against sympy (limit, series) and symengine
+(series), on the examples the limit driver and the expansion compute.
+
+Each quenlith run works in a fresh pool, built before the clock starts, so
+that interning and the simplifier's nodes from an earlier run do not make
+repeats free; for the same reason sympy's cache is cleared before each run.
+
+Run with PYTHONPATH=build/dev/python .venv/bin/python bench/series_peers.py
+(peers installed in the venv; each is skipped when missing)."""
+
+import time
+
+import quenlith
+
+try:
+    import symengine
+except ImportError:
+    symengine = None
+try:
+    import sympy
+except ImportError:
+    sympy = None
+
+
+def best(f, reps=5, clear=None):
+    t = float("inf")
+    for _ in range(reps):
+        if clear is not None:
+            clear()
+        t0 = time.perf_counter()
+        f()
+        t = min(t, time.perf_counter() - t0)
+    return t
+
+
+# (name, builder over a module-like namespace, point: 0 / "oo", dir)
+LIMITS = [
+    ("sin(x)/x at 0", lambda m, x: m.sin(x) / x, 0, None),
+    ("1/x at 0+", lambda m, x: m.one / x, 0, "+"),
+    ("x*log(x) at 0+", lambda m, x: x * m.log(x), 0, "+"),
+    ("(1-cos(x))/x^2 at 0", lambda m, x: (m.one - m.cos(x)) / x ** m.two, 0, None),
+    ("x/(x+1) at oo", lambda m, x: x / (x + m.one), "oo", None),
+    ("exp(x)/x^5 at oo", lambda m, x: m.exp(x) / x ** m.five, "oo", None),
+    ("x^2*exp(-x) at oo", lambda m, x: x ** m.two * m.exp(-x), "oo", None),
+    ("-x*exp(x) at oo", lambda m, x: -x * m.exp(x), "oo", None),
+]
+SERIES = [
+    ("exp(x), 10", lambda m, x: m.exp(x), 10),
+    ("sin(x)*cos(x), 8", lambda m, x: m.sin(x) * m.cos(x), 8),
+    ("1/(1-x), 20", lambda m, x: m.one / (m.one - x), 20),
+    ("log(1+x), 8", lambda m, x: m.log(m.one + x), 8),
+    ("x^3/(1+x^2)^2, 16", lambda m, x: x ** m.three / (m.one + x ** m.two) ** m.two, 16),
+]
+
+
+class QNs:
+    def __init__(self, pool):
+        self.sin, self.cos, self.exp, self.log = quenlith.sin, quenlith.cos, quenlith.exp, quenlith.log
+        self.one, self.two, self.three, self.five = (pool.integer(n) for n in (1, 2, 3, 5))
+
+
+class ModNs:
+    def __init__(self, mod):
+        self.sin, self.cos, self.exp, self.log = mod.sin, mod.cos, mod.exp, mod.log
+        self.one, self.two, self.three, self.five = (mod.Integer(n) for n in (1, 2, 3, 5))
+
+
+def q_time(run):
+    """Best of five, each in a fresh pool prepared outside the clock."""
+    t = float("inf")
+    for _ in range(5):
+        p = quenlith.ExprPool()
+        x = p.symbol("x")
+        call = run(p, x)
+        t0 = time.perf_counter()
+        call()
+        t = min(t, time.perf_counter() - t0)
+    return t
+
+
+def table(title, rows, peers):
+    print(title)
+    print("    " + " " * 22 + "".join(f"{n:>24s}" for n in ["quenlith"] + peers))
+    ratios = {n: [] for n in peers}
+    for name, tq, others in rows:
+        cells = f"{tq * 1e6:10.1f} us          "
+        for n in peers:
+            t = others.get(n)
+            if t is None:
+                cells += f"{'-':>24s}"
+            else:
+                ratios[n].append(t / tq)
+                cells += f"{t * 1e6:12.1f} us ({t / tq:6.1f}x)"
+        print(f"    {name:22s}{cells}")
+    for n, r in ratios.items():
+        if r:
+            g = 1.0
+            for v in r:
+                g *= v
+            print(f"    {n}: geometric mean ratio {g ** (1 / len(r)):.1f}x, smallest {min(r):.1f}x")
+
+
+def bench_limits():
+    rows = []
+    for name, make, point, d in LIMITS:
+        def run(p, x, make=make, point=point, d=d):
+            e = make(QNs(p), x)
+            pt = p.pos_infinity() if point == "oo" else p.integer(point)
+            return lambda: quenlith.limit(e, x, pt, d)
+
+        tq = q_time(run)
+        others = {}
+        if sympy is not None:
+            x = sympy.Symbol("x")
+            e = make(ModNs(sympy), x)
+            pt = sympy.oo if point == "oo" else point
+            others["sympy"] = best(lambda: sympy.limit(e, x, pt, d or "+-"), reps=3, clear=sympy.core.cache.clear_cache)
+        rows.append((name, tq, others))
+    table("limit", rows, ["sympy"] if sympy else [])
+
+
+def bench_series():
+    rows = []
+    for name, make, n in SERIES:
+        def run(p, x, make=make, n=n):
+            e = make(QNs(p), x)
+            return lambda: quenlith.series(e, x, p.integer(0), n)
+
+        tq = q_time(run)
+        others = {}
+        if sympy is not None:
+            x = sympy.Symbol("x")
+            e = make(ModNs(sympy), x)
+            others["sympy"] = best(lambda: sympy.series(e, x, 0, n), reps=3, clear=sympy.core.cache.clear_cache)
+        if symengine is not None:
+            x = symengine.Symbol("x")
+            e = make(ModNs(symengine), x)
+            others["symengine"] = best(lambda: symengine.series(e, x, 0, n))
+        rows.append((name, tq, others))
+    table("series", rows, [n for n, m in (("sympy", sympy), ("symengine", symengine)) if m is not None])
+
+
+if __name__ == "__main__":
+    bench_limits()
+    bench_series()

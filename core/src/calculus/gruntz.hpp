@@ -1,0 +1,19 @@
+#pragma once
+
+// The Gruntz comparison step at +infinity, restricted to exponential growth.
+
+#include <cstdint>
+
+#include "calculus/limit.hpp"
+
+namespace quenlith::calculus {
+
+// The most gruntz_step calls active at once on one thread.
+inline constexpr std::uint32_t kMaxGruntzNesting = 8;
+
+// Nothing when the step gives no answer (the driver carries on).
+StrategyResult gruntz_step(ExprId expr, ExprId var, const ExprPool& pool);
+// The current nesting on this thread.
+std::uint32_t gruntz_depth();
+
+}  // namespace quenlith::calculus

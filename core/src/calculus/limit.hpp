@@ -1,0 +1,36 @@
+#pragma once
+
+// One-variable limits: a rewriting driver with the Gruntz comparison step
+// at +infinity.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "calculus/errors.hpp"
+#include "kernel/pool.hpp"
+
+namespace quenlith::calculus {
+
+using kernel::ExprId;
+using kernel::ExprPool;
+
+enum class LimitDirection : std::uint8_t { TwoSided = 0, Plus = 1, Minus = 2 };
+
+// The deepest nesting of the driver's own rewritings.
+inline constexpr std::uint32_t kMaxLimitRecursion = 48;
+
+using LimitResult = std::expected<ExprId, LimitError>;
+// A strategy's outcome: an error, a value, or nothing when it does not apply.
+using StrategyResult = std::expected<std::optional<ExprId>, LimitError>;
+
+LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool);
+LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
+                      const ExprPool& pool);
+StrategyResult limit_x_log_x(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
+                             const ExprPool& pool);
+StrategyResult limit_lhopital(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
+                              const ExprPool& pool);
+StrategyResult limit_by_series(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool);
+
+}  // namespace quenlith::calculus

@@ -1,0 +1,261 @@
+#include "calculus/multilimit.hpp"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "calculus/asymptotic.hpp"
+#include "calculus/errors.hpp"
+#include "calculus/limit.hpp"
+#include "calculus/limit_predicates.hpp"
+#include "kernel/subs.hpp"
+#include "kernel/views.hpp"
+#include "poly/rational_function.hpp"
+
+namespace quenlith::calculus {
+
+namespace k = kernel;
+
+namespace {
+
+double big_to_double(const mpz_class& z) { return mpz_get_d(z.get_mpz_t()); }
+
+std::optional<double> eval_uv_memo(ExprId e, ExprId u, ExprId v, double uv, double vv, const ExprPool& pool,
+                                   absl::flat_hash_map<ExprId, std::optional<double>>& memo) {
+    if (e == u) return uv;
+    if (e == v) return vv;
+    if (auto it = memo.find(e); it != memo.end()) return it->second;
+    const k::ExprData& d = pool.node(e);
+    auto fold = [&](const std::vector<ExprId>& xs, double acc, auto op) -> std::optional<double> {
+        for (ExprId t : xs) {
+            auto x = eval_uv_memo(t, u, v, uv, vv, pool, memo);
+            if (!x) return std::nullopt;
+            acc = op(acc, *x);
+        }
+        return acc;
+    };
+    std::optional<double> out;
+    if (auto* s = std::get_if<k::Symbol>(&d)) {
+        if (s->name == "e") out = 2.718281828459045;
+        else if (s->name == "pi") out = 3.141592653589793;
+    } else if (auto* i = std::get_if<k::Integer>(&d)) {
+        out = big_to_double(i->value);
+    } else if (auto* fl = std::get_if<k::Float>(&d)) {
+        out = fl->value.to_double();
+    } else if (auto* r = std::get_if<k::Rational>(&d)) {
+        out = big_to_double(r->value.get_num()) / big_to_double(r->value.get_den());
+    } else if (auto* a = std::get_if<k::Add>(&d)) {
+        out = fold(a->terms, 0.0, [](double s, double t) { return s + t; });
+    } else if (auto* m = std::get_if<k::Mul>(&d)) {
+        out = fold(m->factors, 1.0, [](double s, double t) { return s * t; });
+    } else if (auto* p = std::get_if<k::Pow>(&d)) {
+        auto b = eval_uv_memo(p->base, u, v, uv, vv, pool, memo);
+        auto x = b ? eval_uv_memo(p->exp, u, v, uv, vv, pool, memo) : std::nullopt;
+        if (b && x) out = std::pow(*b, *x);
+    } else if (auto* f = std::get_if<k::Func>(&d)) {
+        if (f->args.size() == 1) {
+            auto x = eval_uv_memo(f->args[0], u, v, uv, vv, pool, memo);
+            if (x) {
+                const std::string& n = f->name;
+                double z = *x;
+                if (n == "sin") out = std::sin(z);
+                else if (n == "cos") out = std::cos(z);
+                else if (n == "tan") out = std::tan(z);
+                else if (n == "exp") out = std::exp(z);
+                else if (n == "log") out = std::log(z);
+                else if (n == "abs") out = std::fabs(z);
+                else if (n == "sqrt") out = std::sqrt(z);
+                else if (n == "sinh") out = std::sinh(z);
+                else if (n == "cosh") out = std::cosh(z);
+                else if (n == "tanh") out = std::tanh(z);
+                else if (n == "asin") out = std::asin(z);
+                else if (n == "acos") out = std::acos(z);
+                else if (n == "atan") out = std::atan(z);
+            }
+        } else if (f->args.size() == 2 && f->name == "atan2") {
+            auto a0 = eval_uv_memo(f->args[0], u, v, uv, vv, pool, memo);
+            auto a1 = a0 ? eval_uv_memo(f->args[1], u, v, uv, vv, pool, memo) : std::nullopt;
+            if (a0 && a1) out = std::atan2(*a0, *a1);
+        }
+    }
+    memo.emplace(e, out);
+    return out;
+}
+
+bool finite(const std::optional<double>& x) { return x && std::isfinite(*x); }
+
+ExprId restrict_to_path(ExprId f, ExprId w, ExprId p, const ExprPool& pool) {
+    k::SubsMap m;
+    m.emplace(w, p);
+    return simp(k::subs(f, m, pool), pool);
+}
+
+}  // namespace
+
+std::optional<double> eval_uv(ExprId expr, ExprId u, ExprId v, double uv, double vv, const ExprPool& pool) {
+    absl::flat_hash_map<ExprId, std::optional<double>> memo;
+    return eval_uv_memo(expr, u, v, uv, vv, pool, memo);
+}
+
+std::pair<ExprId, ExprId> numer_denom(ExprId expr, const ExprPool& pool) {
+    std::vector<ExprId> factors;
+    if (auto* m = std::get_if<k::Mul>(&pool.node(expr))) factors = m->factors;
+    else factors = {expr};
+    std::vector<ExprId> num, den;
+    for (ExprId f : factors) {
+        auto* p = std::get_if<k::Pow>(&pool.node(f));
+        auto n = p ? k::as_integer(pool, p->exp) : std::nullopt;
+        if (n && *n < 0) {
+            ExprId mm = simp(pool.mul({pool.integer(-1), p->exp}), pool);
+            den.push_back(pool.pow(p->base, mm));
+        } else {
+            num.push_back(f);
+        }
+    }
+    auto join = [&](std::vector<ExprId> l) { return l.empty() ? pool.integer(1) : simp(pool.mul(std::move(l)), pool); };
+    return {join(std::move(num)), join(std::move(den))};
+}
+
+std::vector<LimitPath> multilimit_paths(ExprId f, ExprId u, ExprId v, const ExprPool& pool) {
+    auto times = [&](int c) { return simp(pool.mul({pool.integer(c), u}), pool); };
+    auto power = [&](ExprId b, int n) { return simp(pool.pow(b, pool.integer(n)), pool); };
+    std::vector<LimitPath> out;
+    auto add = [&](const char* d, std::function<std::pair<double, double>(double)> param, ExprId w, ExprId p) {
+        out.push_back({d, std::move(param), restrict_to_path(f, w, p, pool)});
+    };
+    add("v = 0 (the u-axis)", [](double s) { return std::pair{s, 0.0}; }, v, pool.integer(0));
+    add("u = 0 (the v-axis)", [](double s) { return std::pair{0.0, s}; }, u, pool.integer(0));
+    add("v = u", [](double s) { return std::pair{s, s}; }, v, times(1));
+    add("v = -u", [](double s) { return std::pair{s, -s}; }, v, times(-1));
+    add("v = 2\u00b7u", [](double s) { return std::pair{s, 2 * s}; }, v, times(2));
+    add("v = 3\u00b7u", [](double s) { return std::pair{s, 3 * s}; }, v, times(3));
+    add("v = u\u00b2", [](double s) { return std::pair{s, s * s}; }, v, power(u, 2));
+    add("v = u\u00b3", [](double s) { return std::pair{s, s * s * s}; }, v, power(u, 3));
+    add("u = v\u00b2", [](double s) { return std::pair{s * s, s}; }, u, power(v, 2));
+    add("u = v\u00b3", [](double s) { return std::pair{s * s * s, s}; }, u, power(v, 3));
+    return out;
+}
+
+std::optional<PathLimit> path_limit(const LimitPath& path, ExprId u, ExprId v, const ExprPool& pool) {
+    ExprId r = path.restricted;
+    bool has_u = occurs_in(r, u, pool), has_v = occurs_in(r, v, pool);
+    if (has_u && has_v) return std::nullopt;
+    if (!has_u && !has_v) {
+        auto x = eval_uv(r, u, v, 0, 0, pool);
+        if (!finite(x)) return std::nullopt;
+        return PathLimit{path.description, *x, r};
+    }
+    ExprId c = has_u ? u : v;
+    auto l = limit(r, c, pool.integer(0), LimitDirection::Plus, pool);
+    if (!l) return std::nullopt;
+    auto vl = eval_uv(*l, u, v, 0, 0, pool);
+    if (!finite(vl)) return std::nullopt;
+    std::optional<double> best;
+    for (double s : {0.01, 0.001, 0.0001}) {
+        auto [pu, pv] = path.param(s);
+        auto x = eval_uv(r, u, v, pu, pv, pool);
+        if (finite(x)) best = x;
+    }
+    if (!best) return std::nullopt;
+    if (std::fabs(*best - *vl) > (std::fabs(*vl) + 1) * 0.01) return std::nullopt;
+    return PathLimit{path.description, *vl, *l};
+}
+
+MultilimitOutcome multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, const ExprPool& pool) {
+    SimplifyMemoScope memo(pool);
+    MultilimitOutcome undecided;
+    if (x == y) return undecided;
+    for (ExprId e : {f, a, b})
+        if (expr_depth(e, pool, kMaxCalculusDepth) > kMaxCalculusDepth) return undecided;
+    ExprId u = pool.symbol("__ml_u", k::Domain::Real), v = pool.symbol("__ml_v", k::Domain::Real);
+    ExprId xs = simp(pool.add({a, u}), pool), ys = simp(pool.add({b, v}), pool);
+    k::SubsMap m;
+    m.emplace(x, xs);
+    m.emplace(y, ys);
+    ExprId big_f = simp(k::subs(f, m, pool), pool);
+
+    auto [n, d] = numer_denom(big_f, pool);
+    if (auto d0 = eval_uv(d, u, v, 0, 0, pool); finite(d0) && std::fabs(*d0) >= 1e-12) {
+        k::SubsMap z;
+        z.emplace(u, pool.integer(0));
+        z.emplace(v, pool.integer(0));
+        ExprId f0 = simp(k::subs(big_f, z, pool), pool);
+        if (!occurs_in(f0, u, pool) && !occurs_in(f0, v, pool)) {
+            auto c0 = eval_uv(f0, u, v, 0, 0, pool);
+            if (finite(c0)) {
+                static constexpr std::pair<double, double> kRing[] = {
+                    {0.06, 0.08}, {-0.08, 0.06}, {0.05, -0.0866}, {-0.0707, -0.0707}, {0.1, 0.01}};
+                double dev[3] = {0, 0, 0};
+                bool ok = true;
+                double scale = 1;
+                for (int ring = 0; ring < 3 && ok; ++ring, scale *= 0.1) {
+                    for (auto [pu, pv] : kRing) {
+                        auto fv = eval_uv(big_f, u, v, pu * scale, pv * scale, pool);
+                        if (!finite(fv)) {
+                            ok = false;
+                            break;
+                        }
+                        dev[ring] = std::max(dev[ring], std::fabs(*fv - *c0));
+                    }
+                }
+                if (ok && dev[1] <= dev[0] + 1e-12 && dev[2] <= dev[1] + 1e-12 &&
+                    dev[2] <= (std::fabs(*c0) + 1) * 1e-6) {
+                    MultilimitOutcome out;
+                    out.kind = MultilimitOutcome::Kind::Value;
+                    out.value = f0;
+                    return out;
+                }
+            }
+        }
+    }
+
+    std::vector<PathLimit> kept;
+    for (const LimitPath& p : multilimit_paths(big_f, u, v, pool)) {
+        auto pl = path_limit(p, u, v, pool);
+        if (!pl) continue;
+        for (const PathLimit& k0 : kept) {
+            if (std::fabs(k0.value_numeric - pl->value_numeric) > 1e-4) {
+                MultilimitOutcome out;
+                out.kind = MultilimitOutcome::Kind::DoesNotExist;
+                out.path_a = k0;
+                out.path_b = *pl;
+                return out;
+            }
+        }
+        kept.push_back(*pl);
+    }
+    if (kept.size() < 3) return undecided;
+    ExprId l = kept[0].value;
+    if (!poly::RationalFunction::from_symbolic(n, d, {u, v}, pool)) return undecided;
+    ExprId delta = simp(pool.add({big_f, simp(pool.mul({pool.integer(-1), l}), pool)}), pool);
+    ExprId d_delta = numer_denom(delta, pool).second;
+    double first = 0, prev = 0, last = 0, largest = 0;
+    double r = 0.5;
+    for (int i = 0; i <= 6; ++i, r *= 0.25) {
+        double mr = 0;
+        for (int kk = 0; kk < 720; ++kk) {
+            double th = kk * 2 * std::numbers::pi / 720;
+            double pu = r * std::cos(th), pv = r * std::sin(th);
+            auto dd = eval_uv(d_delta, u, v, pu, pv, pool);
+            if (!finite(dd) || std::fabs(*dd) <= 1e-9) return undecided;
+            auto dv = eval_uv(delta, u, v, pu, pv, pool);
+            if (!finite(dv)) return undecided;
+            mr = std::max(mr, std::fabs(*dv));
+        }
+        if (i > 0 && mr > 1.05 * prev + 1e-12) return undecided;
+        if (i == 0) first = mr;
+        prev = mr;
+        last = mr;
+        largest = std::max(largest, mr);
+    }
+    if (last < 0.01 && last < 0.05 * first + 1e-12 && last < 0.5 * largest + 1e-12) {
+        MultilimitOutcome out;
+        out.kind = MultilimitOutcome::Kind::Value;
+        out.value = l;
+        return out;
+    }
+    return undecided;
+}
+
+}  // namespace quenlith::calculus

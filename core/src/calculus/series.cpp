@@ -1,0 +1,162 @@
+#include "calculus/series.hpp"
+
+#include "calculus/limit_predicates.hpp"
+#include "diff/diff.hpp"
+#include "kernel/subs.hpp"
+#include "kernel/views.hpp"
+#include "poly/qpoly.hpp"
+#include "poly/qpoly_expr.hpp"
+
+namespace quenlith::calculus {
+
+namespace k = kernel;
+
+namespace {
+
+// Whether a factor may stand in a quotient of polynomials in h.
+bool classify_factor(ExprId f, const ExprPool& pool) {
+    static const mpz_class kBound = (mpz_class(1) << 32) - 1;
+    const k::ExprData& d = pool.node(f);
+    switch (k::tag_of(d)) {
+        case k::Tag::Symbol:
+        case k::Tag::Integer:
+        case k::Tag::Rational:
+        case k::Tag::Float:
+        case k::Tag::Func: return true;
+        case k::Tag::Pow: {
+            auto n = k::as_integer(pool, std::get<k::Pow>(d).exp);
+            return n && (*n >= 0 || -*n <= kBound);
+        }
+        default: return false;
+    }
+}
+
+std::size_t lowest_nonzero(const poly::QPoly& p) {
+    for (std::size_t i = 0; i < p.size(); ++i)
+        if (p[i] != 0) return i;
+    return p.size();
+}
+
+// The first n coefficients of num/den about 0, den(0) != 0: the quotient of
+// the power series, exact in Q, which is what n derivatives of the quotient
+// evaluated at 0 would give.
+std::vector<ExprId> quotient_coefficients(const poly::QPoly& num, const poly::QPoly& den, std::size_t n,
+                                          const ExprPool& pool) {
+    std::vector<mpq_class> c(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        mpq_class acc = i < num.size() ? num[i] : mpq_class(0);
+        for (std::size_t j = 1; j <= i && j < den.size(); ++j) acc -= den[j] * c[i - j];
+        c[i] = acc / den[0];
+    }
+    std::vector<ExprId> out;
+    out.reserve(n);
+    for (const auto& q : c) out.push_back(poly::rational_to_expr(q, pool));
+    return out;
+}
+
+std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, ExprId h, std::size_t n,
+                                                                      const ExprPool& pool) {
+    std::vector<ExprId> out;
+    ExprId cur = g;
+    ExprId zero = pool.integer(0);
+    mpz_class fact = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 1) fact *= static_cast<unsigned long>(i);
+        k::SubsMap m;
+        m.emplace(h, zero);
+        ExprId at = k::subs(cur, m, pool);
+        // A pole or log(0) at the point has no Taylor coefficient; the
+        // simplifier's reading of 1/0 must not pass for one.
+        if (has_singular_value(at, pool)) return std::unexpected(SeriesError::not_analytic());
+        ExprId value = simp(at, pool);
+        if (has_singular_value(value, pool)) return std::unexpected(SeriesError::not_analytic());
+        ExprId inv = pool.rational_big(1, fact);
+        out.push_back(simp(pool.mul({value, inv}), pool));
+        if (i + 1 < n) {
+            auto d = diff::diff(cur, h, pool);
+            if (!d) return std::unexpected(SeriesError::from_diff(d.error()));
+            cur = d->value;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, ExprId var, ExprId point,
+                                                                std::uint32_t order, const ExprPool& pool) {
+    SimplifyMemoScope memo(pool);
+    if (order == 0) return std::unexpected(SeriesError::invalid_order());
+    if (order > kMaxSeriesOrder) return std::unexpected(SeriesError::order_too_large());
+    if (expr_depth(expr, pool, kMaxCalculusDepth) > kMaxCalculusDepth ||
+        expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
+        return std::unexpected(SeriesError::too_deep());
+    ExprId h = pool.symbol("__sxp", k::Domain::Real);
+    k::SubsMap m;
+    m.emplace(var, pool.add({point, h}));
+    ExprId e = k::subs(expr, m, pool);
+    TaylorExpansion out;
+    out.base = k::is_integer_zero(pool, point) ? var : pool.add({var, pool.mul({pool.integer(-1), point})});
+
+    // Factors free of h are carried as one constant multiplier, so that
+    // sqrt(2)/x^2 or a/x keep the rational route.
+    bool rational = true;
+    std::vector<ExprId> factors, constants;
+    if (auto* mul = std::get_if<k::Mul>(&pool.node(e))) factors = mul->factors;
+    else factors = {e};
+    std::vector<ExprId> varying;
+    for (ExprId f : factors) {
+        if (!contains_var(f, h, pool)) constants.push_back(f);
+        else if (classify_factor(f, pool)) varying.push_back(f);
+        else rational = false;
+    }
+    ExprId scale = constants.empty() ? pool.integer(1) : constants.size() == 1 ? constants[0] : pool.mul(constants);
+    ExprId rest = varying.empty() ? pool.integer(1) : varying.size() == 1 ? varying[0] : pool.mul(varying);
+    if (rational) {
+        if (auto rf = poly::expr_to_ratfn(rest, h, pool)) {
+            poly::QPoly num = poly::qpoly_trim(rf->first), den = poly::qpoly_trim(rf->second);
+            if (num.empty() || simplifies_to_zero(scale, pool)) {
+                out.coeffs = {pool.integer(0)};
+                return out;
+            }
+            std::size_t vn = lowest_nonzero(num), vd = lowest_nonzero(den);
+            if (vd < den.size()) {
+                num.erase(num.begin(), num.begin() + static_cast<std::ptrdiff_t>(vn));
+                den.erase(den.begin(), den.begin() + static_cast<std::ptrdiff_t>(vd));
+                std::int64_t kk = static_cast<std::int64_t>(vn) - static_cast<std::int64_t>(vd);
+                out.valuation = static_cast<std::int32_t>(kk);
+                std::int64_t count = kk >= 0 ? static_cast<std::int64_t>(order) - kk : order;
+                if (count > 0) out.coeffs = quotient_coefficients(num, den, static_cast<std::size_t>(count), pool);
+                if (!k::is_integer_one(pool, scale)) {
+                    if (has_singular_value(scale, pool)) return std::unexpected(SeriesError::not_analytic());
+                    for (ExprId& c : out.coeffs)
+                        if (!k::is_integer_zero(pool, c)) c = simp(pool.mul({scale, c}), pool);
+                }
+                return out;
+            }
+        }
+    }
+    auto cs = taylor_by_derivatives(e, h, order, pool);
+    if (!cs) return std::unexpected(cs.error());
+    out.coeffs = std::move(*cs);
+    return out;
+}
+
+std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point, std::uint32_t order,
+                                          const ExprPool& pool) {
+    auto t = taylor_coefficients(expr, var, point, order, pool);
+    if (!t) return std::unexpected(t.error());
+    std::vector<ExprId> terms;
+    for (std::size_t j = 0; j < t->coeffs.size(); ++j) {
+        ExprId c = t->coeffs[j];
+        if (k::is_integer_zero(pool, c)) continue;
+        std::int64_t e = static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(j);
+        ExprId power = e == 1 ? t->base : e == 0 ? pool.integer(1) : pool.pow(t->base, pool.integer_i64(e));
+        terms.push_back(pool.mul({c, power}));
+    }
+    std::int64_t big = t->valuation >= 0 ? order : 1;
+    terms.push_back(pool.big_o(pool.pow(t->base, pool.integer_i64(big))));
+    return pool.add(std::move(terms));
+}
+
+}  // namespace quenlith::calculus

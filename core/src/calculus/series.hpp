@@ -1,0 +1,32 @@
+#pragma once
+
+// Taylor and Laurent coefficients and the truncated series of an expression.
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "calculus/errors.hpp"
+#include "kernel/pool.hpp"
+
+namespace quenlith::calculus {
+
+using kernel::ExprId;
+using kernel::ExprPool;
+
+// Σ coeffs[i] · base^(valuation + i).
+struct TaylorExpansion {
+    std::vector<ExprId> coeffs;
+    std::int32_t valuation = 0;
+    ExprId base = 0;
+};
+
+// `order` is the exclusive truncation degree; `var` may be any node, every
+// occurrence of which is expanded about `point`.
+std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, ExprId var, ExprId point,
+                                                                std::uint32_t order, const ExprPool& pool);
+// The expansion as one Add of coefficient-times-power terms and a BigO term.
+std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point, std::uint32_t order,
+                                          const ExprPool& pool);
+
+}  // namespace quenlith::calculus

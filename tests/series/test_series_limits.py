@@ -1,0 +1,354 @@
+import math
+import threading
+
+import pytest
+
+import quenlith as q
+
+
+@pytest.fixture
+def env():
+    p = q.ExprPool()
+    return p, p.symbol("x"), p.symbol("y")
+
+
+def is_pos_inf(p, e):
+    return e == p.pos_infinity()
+
+
+def is_neg_inf(p, e):
+    return str(e) in ("(\u221e * -1)", "(-1 * \u221e)")
+
+
+def const_value(e):
+    return q.eval_expr(e, {})
+
+
+# (expression, point, dir, expected): a number, "+inf", "-inf" or an error code.
+def part_examples(p, x):
+    i = p.integer
+    inf = p.pos_infinity()
+    return [
+        (q.log(x), i(0), None, "E-LIMIT-003"),
+        (q.log(x), i(0), "+", "-inf"),
+        (q.log(x), i(0), "-", "E-LIMIT-003"),
+        (q.log(x), inf, None, "+inf"),
+        (q.sin(x) / x, i(0), None, 1.0),
+        (i(1) / x, i(0), "-", "-inf"),
+        (i(1) / x, i(0), "+", "+inf"),
+        (i(1) / x, i(0), None, "E-LIMIT-003"),
+        (i(1) / x ** i(2), i(0), None, "+inf"),
+        (i(1) / x ** i(2), i(0), "-", "+inf"),
+        (q.exp(x), p.mul([i(-1), inf]), None, 0.0),
+        (q.exp(x), i(0), None, 1.0),
+        (q.exp(x), i(2), None, math.e ** 2),
+        (x * q.log(x), i(0), "+", 0.0),
+        (q.exp(-x), inf, None, 0.0),
+        (x / (x + i(1)), inf, None, 1.0),
+        (q.cos(x) + q.sin(x), i(0), None, 1.0),
+        (p.symbol("a") + i(1), i(0), None, None),  # free of var: returned simplified
+        (i(0).pow_expr(i(-1)), i(0), None, "E-LIMIT-005"),
+    ]
+
+
+def test_limit_examples(env):
+    p, x, _ = env
+    for e, point, d, want in part_examples(p, x):
+        if isinstance(want, str) and want.startswith("E-"):
+            with pytest.raises(q.LimitError) as info:
+                q.limit(e, x, point, d)
+            assert info.value.code == want and info.value.span is None
+            continue
+        got = q.limit(e, x, point, d)
+        if want == "+inf":
+            assert is_pos_inf(p, got), (e, got)
+        elif want == "-inf":
+            assert is_neg_inf(p, got), (e, got)
+        elif want is None:
+            assert str(got) == "(1 + a)" or str(got) == "(a + 1)"
+        else:
+            assert const_value(got) == pytest.approx(want), (e, got)
+
+
+def test_limit_error_text_and_remediation(env):
+    p, x, _ = env
+    with pytest.raises(q.LimitError) as info:
+        q.limit(q.log(x), x, p.integer(0))
+    e = info.value
+    assert str(e) == ("two-sided limit undefined at this pole; pass direction Plus or Minus\nRemediation: "
+                      "use LimitDirection::Plus or Minus matching the desired one-sided approach")
+    assert e.remediation == "use LimitDirection::Plus or Minus matching the desired one-sided approach"
+
+
+@pytest.mark.parametrize("d, plus", [(" + ", True), ("\u2003-\n", False), ("plus", None), ("+-", None), ("", None)])
+def test_direction_texts(env, d, plus):
+    p, x, _ = env
+    if plus is None:
+        with pytest.raises(q.LimitError) as info:
+            q.limit(p.integer(1) / x, x, p.integer(0), d)
+        assert info.value.code == "E-LIMIT-003"
+    else:
+        r = q.limit(p.integer(1) / x, x, p.integer(0), d)
+        assert is_pos_inf(p, r) if plus else is_neg_inf(p, r)
+
+
+def test_argument_errors(env):
+    p, x, _ = env
+    with pytest.raises(TypeError, match="argument 'dir'"):
+        q.limit(x, x, p.integer(0), 1)
+    with pytest.raises(OverflowError):
+        q.series(x, x, p.integer(0), -1)
+    with pytest.raises(TypeError, match="argument 'point'"):
+        q.series(x, x, 0, 3)
+
+
+def test_mixed_pools_are_refused():
+    p1, p2 = q.ExprPool(), q.ExprPool()
+    x1, x2 = p1.symbol("x"), p2.symbol("x")
+    calls = [
+        lambda: q.series(q.sin(x1), x2, p1.integer(0), 3),
+        lambda: q.limit(q.sin(x1), x1, p2.integer(0)),
+        lambda: q.multilimit(x1, x1, p1.symbol("y"), p1.integer(0), p2.integer(0)),
+        lambda: q.asymptotic_expand(x1, x2, 2),
+    ]
+    for call in calls:
+        with pytest.raises(ValueError, match="^expressions must belong to the same ExprPool$"):
+            call()
+
+
+def polynomial_part(s):
+    """The terms of a series other than its O term."""
+    kind, terms = s.expr.node()
+    assert kind == "add"
+    rest = [t for t in terms if not str(t).startswith("O(")]
+    assert len(rest) == len(terms) - 1
+    return rest
+
+
+def test_series_class_and_shapes(env):
+    p, x, _ = env
+    s = q.series(q.exp(x), x, p.integer(0), 5)
+    assert type(s).__name__ == "Series"
+    assert repr(s) == "Series(%s)" % s and str(s) == str(s.expr)
+    t = q.series(q.exp(x), x, p.integer(0), 5)
+    assert s != t and bool(s)
+    with pytest.raises(TypeError, match="No constructor defined"):
+        type(s)()
+    assert "O(x^5)" in str(s)
+    assert str(q.series(x ** p.integer(5), x, p.integer(0), 3)) == "(O(x^3))"
+    laurent = q.series(p.integer(1) / x, x, p.integer(0), 3)
+    assert "O(x^1)" in str(laurent)
+    assert [q.eval_expr(t, {x: 0.25}) for t in polynomial_part(laurent)] == [4.0]
+
+
+@pytest.mark.parametrize("make, point, ref", [
+    (lambda p, x: q.exp(x), 0.0, math.exp),
+    (lambda p, x: q.sin(x) * q.cos(x), 0.0, lambda v: math.sin(v) * math.cos(v)),
+    (lambda p, x: q.log(x), 1.0, math.log),
+    (lambda p, x: p.integer(1) / (p.integer(1) - x), 0.0, lambda v: 1 / (1 - v)),
+    (lambda p, x: q.sqrt(p.integer(2)) / (x + p.integer(3)), 0.0, lambda v: math.sqrt(2) / (v + 3)),
+])
+def test_series_truncation_matches_function(env, make, point, ref):
+    p, x, _ = env
+    pt = p.integer(int(point))
+    order = 6
+    s = q.series(make(p, x), x, pt, order)
+    # The series minus its O term, evaluated near the point, agrees with the
+    # function to the truncation order.
+    h = 1e-2
+    approx = sum(q.eval_expr(t, {x: point + h}) for t in polynomial_part(s))
+    assert abs(approx - ref(point + h)) < 10 * h ** order
+
+
+def test_series_errors(env):
+    p, x, _ = env
+    with pytest.raises(q.SeriesError) as info:
+        q.series(x, x, p.integer(0), 0)
+    e = info.value
+    assert e.code == "E-SERIES-002"
+    assert str(e) == "series order must be >= 1\nRemediation: pass order >= 1 (exclusive truncation degree in x)"
+    with pytest.raises(q.SeriesError) as info:
+        q.series(p.func("f", [x]), x, p.integer(0), 3)
+    assert info.value.code == "E-SERIES-001"
+
+
+# Mend: a pole inside a sum was expanded from simplify(1/0).
+@pytest.mark.parametrize("make", [
+    lambda p, x: p.integer(1) + p.integer(1) / x,
+    lambda p, x: q.log(x) + x,
+    lambda p, x: q.sin(x) + x.pow_expr(p.rational(-1, 2)),
+])
+def test_series_at_a_singularity_is_an_error(env, make):
+    p, x, _ = env
+    with pytest.raises(q.SeriesError) as info:
+        q.series(make(p, x), x, p.integer(0), 3)
+    assert info.value.code == "E-SERIES-003"
+    assert str(info.value).startswith("series expansion point is a singularity of the expression\nRemediation: ")
+    # The limit driver drops the series error and ends without an answer.
+    with pytest.raises(q.LimitError) as info:
+        q.limit(make(p, x), x, p.integer(0), "+")
+    assert info.value.code == "E-LIMIT-005"
+
+
+# Mend: the order was unbounded and cost order - 1 derivatives.
+def test_series_order_cap(env):
+    p, x, _ = env
+    with pytest.raises(q.SeriesError) as info:
+        q.series(q.exp(x), x, p.integer(0), 10 ** 9)
+    assert info.value.code == "E-SERIES-004"
+    assert str(info.value).startswith("series order must be <= 256\n")
+    assert "O(x^256)" in str(q.series(p.integer(1) / (p.integer(1) - x), x, p.integer(0), 256))
+
+
+# Mend: an infinity of undecided or wrongly defaulted sign.
+def test_signs_of_infinite_limits(env):
+    p, x, _ = env
+    inf = p.pos_infinity()
+    assert is_neg_inf(p, q.limit(-x * q.exp(x), x, inf))
+    assert is_pos_inf(p, q.limit(x * q.exp(x), x, inf))
+    assert is_pos_inf(p, q.limit(q.exp(x) / x ** p.integer(5), x, inf))
+    assert is_pos_inf(p, q.limit(q.sqrt(p.integer(2)) / x ** p.integer(2), x, p.integer(0)))
+    assert is_neg_inf(p, q.limit(-q.sqrt(p.integer(3)) / x, x, p.integer(0), "+"))
+    # A pole coefficient whose sign nothing decides is not guessed.
+    a = p.symbol("a")
+    with pytest.raises(q.LimitError) as info:
+        q.limit(a / x ** p.integer(2), x, p.integer(0))
+    assert info.value.code == "E-LIMIT-005"
+
+
+def test_deep_expressions_end_in_ordinary_errors(env):
+    p, x, _ = env
+    e = x
+    for _ in range(5000):
+        e = q.sin(e)
+    with pytest.raises(q.LimitError) as info:
+        q.limit(e, x, p.integer(0))
+    assert info.value.code == "E-LIMIT-004"
+    with pytest.raises(ValueError, match="nested deeper than 2000"):
+        q.asymptotic_expand(e, x, 2)
+    with pytest.raises(q.SeriesError) as info:
+        q.series(e, x, p.integer(0), 3)
+    assert info.value.code == "E-SERIES-005"
+    assert str(info.value) == "expression nested deeper than 2000 levels cannot be expanded"
+    assert q.multilimit(e, x, p.symbol("y"), p.integer(0), p.integer(0)) == {"status": "undecided"}
+
+
+def test_multilimit(env):
+    p, x, y = env
+    i = p.integer
+    r = q.multilimit(x * y / (x ** i(2) + y ** i(2)), x, y, i(0), i(0))
+    assert list(r) == ["status", "path_a", "path_b"] and r["status"] == "dne"
+    assert list(r["path_a"]) == ["description", "value", "value_numeric"]
+    assert r["path_a"]["description"] == "v = 0 (the u-axis)" and r["path_a"]["value_numeric"] == 0.0
+    assert r["path_b"]["description"] == "v = u" and r["path_b"]["value_numeric"] == 0.5
+    r = q.multilimit(x ** i(2) * y / (x ** i(4) + y ** i(2)), x, y, i(0), i(0))
+    assert r["status"] == "dne" and r["path_b"]["description"] == "v = u\u00b2"
+    r = q.multilimit(x + y, x, y, i(1), i(2))
+    assert r["status"] == "value" and const_value(r["value"]) == 3.0
+    r = q.multilimit(i(5), x, y, i(0), i(0))
+    assert r["status"] == "value" and const_value(r["value"]) == 5.0
+    assert q.multilimit(x, x, x, i(0), i(0)) == {"status": "undecided"}
+
+
+def test_asymptotic_expand(env):
+    p, x, _ = env
+    i = p.integer
+    with pytest.raises(ValueError) as info:
+        q.asymptotic_expand(x, x, 0)
+    assert str(info.value) == "n_terms must be >= 1" and not hasattr(info.value, "code")
+    for f in (q.exp(x), x * q.exp(x), x + p.symbol("a")):
+        with pytest.raises(ValueError, match="^asymptotic scale not supported by current rules$"):
+            q.asymptotic_expand(f, x, 3)
+    cases = [
+        ((x ** i(2) + i(1)) / x, lambda v: (v * v + 1) / v),
+        (q.log(x ** i(2) + i(1)), lambda v: math.log(v * v + 1)),
+        (q.log(x), math.log),
+        (x * q.exp(-x), lambda v: v * math.exp(-v)),
+        (i(1) / (x + i(1)), lambda v: 1 / (v + 1)),
+    ]
+    for f, ref in cases:
+        terms = q.asymptotic_expand(f, x, 3)
+        assert terms
+        # Each prefix approximates f better than the previous one at large x.
+        v = 1e3
+        errs = []
+        acc = 0.0
+        for t in terms:
+            acc += q.eval_expr(t, {x: v})
+            errs.append(abs(acc - ref(v)))
+        assert errs[-1] <= 1e-6 * max(1.0, abs(ref(v)))
+        assert errs == sorted(errs, reverse=True)
+
+
+# Classic Gruntz examples: the driver may answer no-rule, never a wrong value.
+# (name, builder, python function, expected limit at +inf)
+CLASSIC = [
+    ("(1+1/x)^x", lambda p, x: (p.integer(1) + p.integer(1) / x) ** x, lambda v: (1 + 1 / v) ** v, math.e),
+    ("x^(1/x)", lambda p, x: x ** (p.integer(1) / x), lambda v: v ** (1 / v), 1.0),
+    ("log(x)^3/x", lambda p, x: q.log(x) ** p.integer(3) / x, lambda v: math.log(v) ** 3 / v, 0.0),
+    ("exp(x)(exp(1/x-exp(-x))-exp(1/x))",
+     lambda p, x: q.exp(x) * (q.exp(p.integer(1) / x - q.exp(-x)) - q.exp(p.integer(1) / x)),
+     lambda v: math.exp(v) * (math.exp(1 / v - math.exp(-v)) - math.exp(1 / v)), -1.0),
+    ("x^7/exp(x)", lambda p, x: x ** p.integer(7) / q.exp(x), lambda v: v ** 7 / math.exp(v), 0.0),
+    ("exp(x)/x^5", lambda p, x: q.exp(x) / x ** p.integer(5), lambda v: math.exp(v) / v ** 5, math.inf),
+    ("exp(2x)/exp(x)", lambda p, x: q.exp(p.integer(2) * x) / q.exp(x), lambda v: math.exp(v), math.inf),
+    ("exp(x)/(exp(x)+1)", lambda p, x: q.exp(x) / (q.exp(x) + p.integer(1)), lambda v: 1 / (1 + math.exp(-v)), 1.0),
+    ("exp(-x)*x^2", lambda p, x: q.exp(-x) * x ** p.integer(2), lambda v: math.exp(-v) * v * v, 0.0),
+    ("(x^2+1)/(2x^2-x)", lambda p, x: (x ** p.integer(2) + p.integer(1)) / (p.integer(2) * x ** p.integer(2) - x),
+     lambda v: (v * v + 1) / (2 * v * v - v), 0.5),
+    ("x*sin(1/x)", lambda p, x: x * q.sin(p.integer(1) / x), lambda v: v * math.sin(1 / v), 1.0),
+    ("exp(x-exp(-x))-exp(x)", lambda p, x: q.exp(x - q.exp(-x)) - q.exp(x),
+     lambda v: math.exp(v - math.exp(-v)) - math.exp(v), -1.0),
+]
+
+
+def classic_results():
+    p = q.ExprPool()
+    x = p.symbol("x")
+    out = {}
+    for name, make, ref, want in CLASSIC:
+        try:
+            out[name] = (q.limit(make(p, x), x, p.pos_infinity()), ref, want, p)
+        except q.LimitError as e:
+            assert e.code == "E-LIMIT-005", (name, str(e))
+            out[name] = (None, ref, want, p)
+    return out
+
+
+def test_classic_gruntz_examples_are_never_wrong():
+    solved = []
+    for name, (got, ref, want, p) in classic_results().items():
+        if got is None:
+            continue
+        solved.append(name)
+        if want == math.inf:
+            assert is_pos_inf(p, got), name
+            assert ref(50.0) > ref(40.0) > 1e6
+            continue
+        value = const_value(got)
+        assert value == pytest.approx(want, abs=1e-12), (name, str(got))
+        # Independent check near the point.
+        assert abs(ref(1e4 if "exp(x" not in name else 30.0) - value) < 1e-2, name
+    # The ones the exponential-only comparison step and the change of
+    # variable reach.
+    assert {"x^7/exp(x)", "exp(x)/x^5", "exp(-x)*x^2", "(x^2+1)/(2x^2-x)"} <= set(solved)
+
+
+def test_gruntz_nesting_counter_is_per_thread_and_restored():
+    p = q.ExprPool()
+    x = p.symbol("x")
+    # The comparison step nests here (the limit of an argument inside it).
+    e = q.exp(x) / x ** p.integer(5)
+    results = []
+
+    def run():
+        for _ in range(3):
+            results.append(str(q.limit(e, x, p.pos_infinity())))
+
+    threads = [threading.Thread(target=run) for _ in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    # Same answer on every call of every thread: no counter leaks between calls.
+    assert results == ["\u221e"] * 9
