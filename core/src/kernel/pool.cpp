@@ -103,6 +103,45 @@ std::uint8_t ExprPool::compute_commutative(const ExprData& d) const {
     return result;
 }
 
+bool is_zero_to_negative_power_node(const ExprData& d, const ExprPool& pool) {
+    const auto* p = std::get_if<Pow>(&d);
+    if (p == nullptr) return false;
+    const auto* b = std::get_if<Integer>(&pool.node(p->base));
+    if (b == nullptr || sgn(b->value) != 0) return false;
+    const ExprData& e = pool.node(p->exp);
+    if (const auto* i = std::get_if<Integer>(&e)) return sgn(i->value) < 0;
+    if (const auto* q = std::get_if<Rational>(&e)) return sgn(q->value) < 0;
+    if (const auto* f = std::get_if<Float>(&e)) return mpfr_sgn(f->value.get()) < 0 && !mpfr_nan_p(f->value.get());
+    return false;
+}
+
+std::uint8_t ExprPool::compute_zero_division(const ExprData& d) const {
+    std::uint64_t n = count_.load(std::memory_order_acquire);
+    std::uint8_t result = 0;
+    auto over = [&](const std::vector<ExprId>& kids) {
+        for (ExprId c : kids) {
+            if (c >= n) return std::uint8_t{2};
+            if (std::uint8_t f = slot_unchecked(c).zero_division; f != 0) result = f;
+            if (result == 1) return result;
+        }
+        return result;
+    };
+    switch (tag_of(d)) {
+        case Tag::Add: return over(std::get<Add>(d).terms);
+        case Tag::Mul: return over(std::get<Mul>(d).factors);
+        case Tag::Func: return over(std::get<Func>(d).args);
+        case Tag::Pow: {
+            const auto& p = std::get<Pow>(d);
+            if (p.base >= n || p.exp >= n) return 2;
+            if (is_zero_to_negative_power_node(d, *this)) return 1;
+            std::uint8_t b = slot_unchecked(p.base).zero_division, e = slot_unchecked(p.exp).zero_division;
+            if (b == 1 || e == 1) return 1;
+            return b == 2 || e == 2 ? 2 : 0;
+        }
+        default: return 0;
+    }
+}
+
 ExprId ExprPool::intern(ExprData node) const {
     std::uint64_t h = node_hash(node, hash_key_);
     std::unique_lock lock(index_mutex_);
@@ -128,7 +167,8 @@ ExprId ExprPool::intern(ExprData node) const {
             buckets_[b].store(bucket, std::memory_order_release);
         }
         std::uint8_t comm = compute_commutative(node);
-        new (&bucket[pos - (1ULL << high)]) Slot{std::move(node), h, comm};
+        std::uint8_t zero_division = compute_zero_division(node);
+        new (&bucket[pos - (1ULL << high)]) Slot{std::move(node), h, comm, zero_division};
         count_.store(n + 1, std::memory_order_release);
         ExprId id = static_cast<ExprId>(n);
         index_.insert(Entry{id, static_cast<std::uint32_t>(h)});

@@ -97,6 +97,15 @@ public:
     // Whether every symbol reached from expr is commutative (the bound
     // variable of a RootSum is not looked at). Cached per node.
     bool is_commutative(ExprId expr) const;
+    // Whether a power 0^e with e a negative number (a division by zero)
+    // stands in the expression's sums, products, powers and function
+    // arguments. Cached per node; nothing when the node was interned before
+    // one of its children and the caller has to walk.
+    std::optional<bool> known_division_by_zero(ExprId expr) const {
+        std::uint8_t f = slot(expr).zero_division;
+        if (f == 2) return std::nullopt;
+        return f == 1;
+    }
     // Whether intern has failed inside its locked section.
     bool is_poisoned() const;
     // A number that no other pool of this process has or will have, unlike
@@ -116,6 +125,7 @@ private:
         ExprData data;
         std::uint64_t hash;
         std::uint8_t commutative;  // 0 no, 1 yes, 2 not known at intern time
+        std::uint8_t zero_division;  // the same for known_division_by_zero
     };
     struct Probe {
         const ExprData* data;
@@ -149,6 +159,7 @@ private:
     const Slot& slot(ExprId id) const;
     const Slot& slot_unchecked(ExprId id) const;
     std::uint8_t compute_commutative(const ExprData& d) const;
+    std::uint8_t compute_zero_division(const ExprData& d) const;
     bool walk_commutative(ExprId expr) const;
 
     std::uint64_t hash_key_;
@@ -160,6 +171,9 @@ private:
     mutable std::atomic<bool> poisoned_{false};
     mutable std::string poison_text_;
 };
+
+// Whether the node is 0^e with e a negative number.
+bool is_zero_to_negative_power_node(const ExprData& d, const ExprPool& pool);
 
 // The opposite answer of ExprPool::is_commutative.
 bool has_noncommutative_symbol(ExprId expr, const ExprPool& pool);
