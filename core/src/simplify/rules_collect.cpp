@@ -100,6 +100,41 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
     bool commutative = true;
     for (ExprId f : m->factors) commutative = commutative && pool.is_commutative(f);
 
+    // The rule fires only when two factors share a base or a factor has the
+    // exponent 0; that is checked with ids alone before any exponent
+    // arithmetic, which allocates a number for every factor.
+    auto base_and_zero = [&](ExprId f) -> std::pair<ExprId, bool> {
+        if (const auto* p = std::get_if<Pow>(&pool.node(f))) {
+            if (const auto* n = std::get_if<Integer>(&pool.node(p->exp))) return {p->base, sgn(n->value) == 0};
+        }
+        return {f, false};
+    };
+    if (!guard_zero) {
+        bool may_fire = false;
+        if (commutative) {
+            absl::flat_hash_set<ExprId> bases;
+            bases.reserve(m->factors.size());
+            for (ExprId f : m->factors) {
+                auto [base, zero_exp] = base_and_zero(f);
+                if (zero_exp || !bases.insert(base).second) {
+                    may_fire = true;
+                    break;
+                }
+            }
+        } else {
+            std::optional<ExprId> previous;
+            for (ExprId f : m->factors) {
+                auto [base, zero_exp] = base_and_zero(f);
+                if (zero_exp || previous == base) {
+                    may_fire = true;
+                    break;
+                }
+                previous = base;
+            }
+        }
+        if (!may_fire) return std::nullopt;
+    }
+
     std::vector<PowerEntry> entries;
     entries.reserve(m->factors.size());
     absl::flat_hash_map<ExprId, std::size_t> slot;
