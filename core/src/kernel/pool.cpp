@@ -40,20 +40,7 @@ ExprPool::~ExprPool() {
     }
 }
 
-const ExprPool::Slot& ExprPool::slot_unchecked(ExprId id) const {
-    std::uint64_t pos = static_cast<std::uint64_t>(id) + kSlotsInFirstBucket;
-    int high = 63 - std::countl_zero(pos);
-    int b = high - kFirstBucketBits;
-    Slot* bucket = buckets_[b].load(std::memory_order_acquire);
-    return bucket[pos - (1ULL << high)];
-}
-
-const ExprPool::Slot& ExprPool::slot(ExprId id) const {
-    if (static_cast<std::uint64_t>(id) >= count_.load(std::memory_order_acquire)) {
-        panic("ExprPool: ExprId out of range");
-    }
-    return slot_unchecked(id);
-}
+void ExprPool::out_of_range() { panic("ExprPool: ExprId out of range"); }
 
 bool ExprPool::IdEq::operator()(const Entry& a, const Probe& p) const {
     return a.hash32 == static_cast<std::uint32_t>(p.hash) && node_eq(pool->slot_unchecked(a.id).data, *p.data);
@@ -214,12 +201,6 @@ bool ExprPool::walk_commutative(ExprId expr) const {
     return true;
 }
 
-bool ExprPool::is_commutative(ExprId expr) const {
-    std::uint8_t f = slot(expr).commutative;
-    if (f != 2) return f == 1;
-    return walk_commutative(expr);
-}
-
 bool has_noncommutative_symbol(ExprId expr, const ExprPool& pool) { return !pool.is_commutative(expr); }
 
 // ---- constructors ----
@@ -308,7 +289,8 @@ bool ExprPool::is_imaginary_unit(ExprId id) const {
 }
 
 ExprId ExprPool::add(std::vector<ExprId> terms) const {
-    std::sort(terms.begin(), terms.end());
+    // Most callers hand over terms already in order.
+    if (!std::is_sorted(terms.begin(), terms.end())) std::sort(terms.begin(), terms.end());
     return intern(Add{std::move(terms)});
 }
 
@@ -320,7 +302,7 @@ ExprId ExprPool::mul(std::vector<ExprId> factors) const {
             break;
         }
     }
-    if (all) std::sort(factors.begin(), factors.end());
+    if (all && !std::is_sorted(factors.begin(), factors.end())) std::sort(factors.begin(), factors.end());
     return intern(Mul{std::move(factors)});
 }
 
