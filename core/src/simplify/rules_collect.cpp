@@ -67,6 +67,22 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
         return rests.size() < a->terms.size() ||
                std::any_of(rests.begin(), rests.end(), [](const Rest& r) { return r.sum == 0; });
     };
+    // Without a repeated rest or a zero coefficient the rule cannot fire;
+    // that is checked first, with ids alone. The split is the one gather
+    // makes, term by term, so the pool gets the same nodes in the same order.
+    {
+        absl::flat_hash_set<ExprId> seen;
+        seen.reserve(a->terms.size());
+        bool may_fire = false;
+        for (ExprId t : a->terms) {
+            auto [c, rest] = split_int_coefficient(t, pool);
+            if (sgn(c) == 0 || !seen.insert(rest).second) {
+                may_fire = true;
+                break;
+            }
+        }
+        if (!may_fire) return std::nullopt;
+    }
     std::vector<Rest> rests = gather({});
     if (!fires(rests)) return std::nullopt;
     // Only the terms about to merge or vanish are searched for a division

@@ -1,5 +1,6 @@
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "kernel/views.hpp"
@@ -41,6 +42,8 @@ std::optional<std::vector<ExprId>> splice_one_level(const std::vector<ExprId>& a
 // Removes every argument that is the Integer `value`; nothing when none is.
 std::optional<std::vector<ExprId>> without_integer(const std::vector<ExprId>& args, long value,
                                                    const ExprPool& pool) {
+    if (std::none_of(args.begin(), args.end(), [&](ExprId a) { return is_integer_value(pool, a, value); }))
+        return std::nullopt;
     std::vector<ExprId> kept;
     kept.reserve(args.size());
     for (ExprId a : args) {
