@@ -293,17 +293,14 @@ ExprId random_expr(Env& e, std::mt19937& rng, int budget, std::vector<ExprId>& m
     ExprId out;
     switch (pick(7)) {
         case 0:
-        case 1: {
-            std::vector<ExprId> t;
-            for (int i = 0, n = 2 + pick(3); i < n; ++i) t.push_back(random_expr(e, rng, budget / n, made));
-            out = pick(4) == 0 ? e.raw_add(std::move(t)) : e.add(std::move(t));
-            break;
-        }
+        case 1:
         case 2:
         case 3: {
-            std::vector<ExprId> f;
-            for (int i = 0, n = 2 + pick(3); i < n; ++i) f.push_back(random_expr(e, rng, budget / n, made));
-            out = pick(4) == 0 ? e.raw_mul(std::move(f)) : e.mul(std::move(f));
+            const bool sum = pick(2) == 0, raw = pick(4) == 0;
+            std::vector<ExprId> a;
+            for (int i = 0, n = 2 + pick(3); i < n; ++i) a.push_back(random_expr(e, rng, budget / n, made));
+            out = sum ? (raw ? e.raw_add(std::move(a)) : e.add(std::move(a)))
+                      : (raw ? e.raw_mul(std::move(a)) : e.mul(std::move(a)));
             break;
         }
         case 4: {
