@@ -8,7 +8,8 @@
     converting the Python lists in and out).
 
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/diff_peers.py
-(peers installed in the venv; each is skipped when missing)."""
+(peers installed in the venv; each is skipped when missing). Pass "diff" or
+"batch" to run one part only."""
 
 import random
 import sys
@@ -113,18 +114,22 @@ def bench_diff():
         quenlith.diff(e, x)
         return time.perf_counter() - t0
 
-    rows.append(("quenlith", min(q_random() for _ in range(3)), min(q_nested() for _ in range(3))))
+    rows.append(("quenlith", min(q_random() for _ in range(5)), min(q_nested() for _ in range(5))))
     for name, mod in (("symengine", symengine), ("sympy", sympy)):
         if mod is None:
             continue
         x, y = mod.Symbol("x"), mod.Symbol("y")
         e = build(ops, {"x": x, "y": y}, mod.Integer, {"sin": mod.sin, "cos": mod.cos, "exp": mod.exp})
         n = nested(500, x, mod.sin, mod.cos)
-        rows.append((name, best(lambda: mod.diff(e, x)), best(lambda: mod.diff(n, x))))
+        # sympy takes about a minute on the nested row: one run is enough.
+        reps = 1 if mod is sympy else 5
+        rows.append((name, best(lambda: mod.diff(e, x), 5), best(lambda: mod.diff(n, x), reps)))
     base = rows[0]
     print("(a) d/dx                 random 10^4 nodes      nested depth 500")
+    print("    (peer's time / quenlith's in brackets; quenlith / peer at the end)")
     for name, a, b in rows:
-        print(f"    {name:10s} {a * 1e3:12.2f} ms ({a / base[1]:6.2f}x) {b * 1e3:12.2f} ms ({b / base[2]:6.2f}x)")
+        ratios = "" if name == "quenlith" else f"   quenlith/{name}: {base[1] / a:.2f}x, {base[2] / b:.2f}x"
+        print(f"    {name:10s} {a * 1e3:12.2f} ms ({a / base[1]:6.2f}x) {b * 1e3:12.2f} ms ({b / base[2]:6.2f}x){ratios}")
 
 
 def bench_batch():
@@ -155,5 +160,8 @@ def bench_batch():
 
 
 if __name__ == "__main__":
-    bench_diff()
-    bench_batch()
+    parts = sys.argv[1:] or ["diff", "batch"]
+    if "diff" in parts:
+        bench_diff()
+    if "batch" in parts:
+        bench_batch()

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 
+#include "kernel/views.hpp"
 #include "simplify/rules.hpp"
 #include "simplify_test_util.hpp"
 
@@ -273,5 +275,154 @@ TEST(SimplifyEngine, PreservesValueAndIsIdempotent) {
             // The log chains: every step's before occurs in the input or an earlier result.
             for (const auto& s : r.steps) EXPECT_NE(s.before, s.after);
         }
+    }
+}
+
+namespace {
+
+// A random expression over the Env's symbols, commuting and not, with
+// numbers, zero powers, repeated subterms and sums and products stored out
+// of order.
+ExprId random_expr(Env& e, std::mt19937& rng, int budget, std::vector<ExprId>& made) {
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    if (budget <= 0 || pick(6) == 0) {
+        if (!made.empty() && pick(3) == 0) return made[pick(static_cast<int>(made.size()))];
+        const ExprId leaves[] = {e.x, e.y, e.z, e.A, e.B, e.n(0), e.n(1), e.n(-1), e.n(2), e.n(3), e.q(1, 2)};
+        return leaves[pick(11)];
+    }
+    ExprId out;
+    switch (pick(7)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: {
+            const bool sum = pick(2) == 0, raw = pick(4) == 0;
+            std::vector<ExprId> a;
+            for (int i = 0, n = 2 + pick(3); i < n; ++i) a.push_back(random_expr(e, rng, budget / n, made));
+            out = sum ? (raw ? e.raw_add(std::move(a)) : e.add(std::move(a)))
+                      : (raw ? e.raw_mul(std::move(a)) : e.mul(std::move(a)));
+            break;
+        }
+        case 4: {
+            const ExprId exps[] = {e.n(2), e.n(-1), e.n(0), e.n(1), e.n(3), e.q(1, 2)};
+            out = e.pow(random_expr(e, rng, budget - 1, made), exps[pick(6)]);
+            break;
+        }
+        default: {
+            const char* names[] = {"sin", "cos", "exp", "log", "f"};
+            out = e.f(names[pick(5)], random_expr(e, rng, budget - 1, made));
+        }
+    }
+    made.push_back(out);
+    return out;
+}
+
+void expect_same_steps(const DerivationLog& a, const DerivationLog& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].rule, b[i].rule);
+        EXPECT_EQ(a[i].before, b[i].before);
+        EXPECT_EQ(a[i].after, b[i].after);
+        EXPECT_EQ(a[i].side_conditions.size(), b[i].side_conditions.size());
+    }
+}
+
+}  // namespace
+
+// The run skips nodes an earlier pass left as they were; passes that walk
+// everything again, as the plain rewrite_pass does, give the same ids, steps
+// and pool.
+TEST(SimplifyEngine, SkippingSettledNodesChangesNothing) {
+    for (unsigned seed = 0; seed < 150; ++seed) {
+        for (bool expand : {false, true}) {
+            Env a, b;
+            std::mt19937 ra(seed), rb(seed);
+            std::vector<ExprId> ma, mb;
+            const int size = 4 + static_cast<int>(seed % 40);
+            ExprId ea = random_expr(a, ra, size, ma), eb = random_expr(b, rb, size, mb);
+            ASSERT_EQ(ea, eb);
+            SimplifyConfig config;
+            config.expand = expand;
+            RuleList rules = default_rules(config);
+            auto got = try_simplify_with(ea, a.p, rules, config);
+            ASSERT_TRUE(got.has_value());
+            DerivedResult want{eb, {}};
+            std::uint64_t budget = kMaxRewritesPerRun;
+            for (int pass = 0; pass < 100; ++pass) {
+                Memo memo;
+                auto r = rewrite_pass(want.value, b.p, rules, memo, budget);
+                ASSERT_TRUE(r.has_value());
+                for (auto& s : r->steps) want.steps.push_back(std::move(s));
+                if (r->id == want.value) break;
+                want.value = r->id;
+            }
+            EXPECT_EQ(got->value, want.value) << "seed " << seed;
+            expect_same_steps(got->steps, want.steps);
+            EXPECT_EQ(a.p.len(), b.p.len()) << "seed " << seed;
+        }
+    }
+}
+
+TEST(SimplifyEngine, BatchSkippingSettledNodesChangesNothing) {
+    for (unsigned seed = 0; seed < 60; ++seed) {
+        Env a, b;
+        std::mt19937 ra(seed), rb(seed);
+        std::vector<ExprId> ma, mb, ia, ib;
+        for (int i = 0; i < 4; ++i) {
+            ia.push_back(random_expr(a, ra, 12, ma));
+            ib.push_back(random_expr(b, rb, 12, mb));
+        }
+        ia.push_back(ia[0]);
+        ib.push_back(ib[0]);
+        auto got = simplify_batch(ia, a.p);
+        RuleList rules = default_rule_list();
+        std::vector<DerivedResult> want;
+        for (ExprId id : ib) want.push_back(DerivedResult{id, {}});
+        std::vector<bool> done(ib.size(), false);
+        std::uint64_t budget = kMaxRewritesPerRun;
+        for (std::uint32_t sweep = 0; sweep < kBatchSweeps; ++sweep) {
+            Memo memo;
+            bool changed = false;
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                if (done[i]) continue;
+                auto r = rewrite_pass(want[i].value, b.p, rules, memo, budget);
+                ASSERT_TRUE(r.has_value());
+                for (auto& s : r->steps) want[i].steps.push_back(std::move(s));
+                if (r->id == want[i].value) done[i] = true;
+                else want[i].value = r->id, changed = true;
+            }
+            if (!changed) break;
+        }
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].value, want[i].value) << "seed " << seed;
+            expect_same_steps(got[i].steps, want[i].steps);
+        }
+        EXPECT_EQ(a.p.len(), b.p.len()) << "seed " << seed;
+    }
+}
+
+// The pool's cached answer agrees with a walk over every node it holds.
+TEST(SimplifyEngine, CachedDivisionByZeroAgreesWithAWalk) {
+    Env e;
+    std::mt19937 rng(7);
+    std::vector<ExprId> made;
+    for (int i = 0; i < 200; ++i) random_expr(e, rng, 20, made);
+    e.add({e.x, e.pow(e.n(0), e.fl(-1.5))});
+    e.f("g", {e.pow(e.n(0), e.q(-1, 2))});
+    for (ExprId id = 0; id < e.p.len(); ++id) {
+        std::vector<ExprId> stack{id};
+        std::set<ExprId> seen;
+        bool walked = false;
+        while (!stack.empty() && !walked) {
+            ExprId c = stack.back();
+            stack.pop_back();
+            if (!seen.insert(c).second) continue;
+            walked = is_zero_to_negative_power(c, e.p);
+            for (ExprId k : children(e.p, c)) stack.push_back(k);
+        }
+        auto cached = e.p.known_division_by_zero(id);
+        ASSERT_TRUE(cached.has_value());
+        EXPECT_EQ(*cached, walked) << e.show(id);
     }
 }

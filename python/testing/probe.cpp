@@ -241,11 +241,32 @@ PyObject* rationals(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+const Signature sig_expr_id("expr_id()", {{"expr", true}});
+// (the expression's id, the number of nodes of its pool): the corpus tests
+// check that a rewrite creates exactly the nodes it did before.
+PyObject* expr_id(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_expr_id.parse(args, kwargs, a)) return nullptr;
+        // This module has its own copy of the type table, so the Expr type
+        // of quenlith is recognised by name.
+        Ref name = Ref::steal(PyType_GetName(Py_TYPE(a[0])));
+        if (!name) return nullptr;
+        const char* text = PyUnicode_AsUTF8AndSize(name.get(), nullptr);
+        if (text == nullptr) return nullptr;
+        if (std::string_view(text) != "Expr") return type_error("expr_id: an Expr is required");
+        const auto* e = reinterpret_cast<const PyExpr*>(a[0]);
+        return Py_BuildValue("(kK)", static_cast<unsigned long>(e->id),
+                             static_cast<unsigned long long>(core_pool(e->pool).len()));
+    });
+}
+
 PyMethodDef fn_fail = {"fail", as_cfunction(fail), kArgsKw, "fail(kind, message=None)\n--\n\n"};
 PyMethodDef fn_coded = {"coded", as_cfunction(coded), kArgsKw, "coded(display, code, remediation)\n--\n\n"};
 PyMethodDef fn_mapped = {"mapped", as_cfunction(mapped), kArgsKw, "mapped(area, index, inner=None)\n--\n\n"};
 PyMethodDef fn_rational = {"rational", as_cfunction(rational), kArgsKw, "rational(value)\n--\n\n"};
 PyMethodDef fn_rationals = {"rationals", as_cfunction(rationals), kArgsKw, "rationals(values)\n--\n\n"};
+PyMethodDef fn_expr_id = {"expr_id", as_cfunction(expr_id), kArgsKw, "expr_id(expr)\n--\n\n"};
 PyMethodDef fn_args = {"args", as_cfunction(args_probe), kArgsKw, "args(a, b, c=None, d=None, *, e)\n--\n\n"};
 
 PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "_quenlith_test_probe", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -260,7 +281,8 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__quenlith_tes
         if (!m) return nullptr;
         if (!add_function(m.get(), &fn_fail) || !add_function(m.get(), &fn_coded) || !add_function(m.get(), &fn_args) ||
             !add_function(m.get(), &fn_mapped) ||
-            !add_function(m.get(), &fn_rational) || !add_function(m.get(), &fn_rationals))
+            !add_function(m.get(), &fn_rational) || !add_function(m.get(), &fn_rationals) ||
+            !add_function(m.get(), &fn_expr_id))
             return nullptr;
         PyObject* panic = panic_type();
         if (panic == nullptr || !add_value(m.get(), "PanicException", panic)) return nullptr;

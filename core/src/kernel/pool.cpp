@@ -40,20 +40,7 @@ ExprPool::~ExprPool() {
     }
 }
 
-const ExprPool::Slot& ExprPool::slot_unchecked(ExprId id) const {
-    std::uint64_t pos = static_cast<std::uint64_t>(id) + kSlotsInFirstBucket;
-    int high = 63 - std::countl_zero(pos);
-    int b = high - kFirstBucketBits;
-    Slot* bucket = buckets_[b].load(std::memory_order_acquire);
-    return bucket[pos - (1ULL << high)];
-}
-
-const ExprPool::Slot& ExprPool::slot(ExprId id) const {
-    if (static_cast<std::uint64_t>(id) >= count_.load(std::memory_order_acquire)) {
-        panic("ExprPool: ExprId out of range");
-    }
-    return slot_unchecked(id);
-}
+void ExprPool::out_of_range() { panic("ExprPool: ExprId out of range"); }
 
 bool ExprPool::IdEq::operator()(const Entry& a, const Probe& p) const {
     return a.hash32 == static_cast<std::uint32_t>(p.hash) && node_eq(pool->slot_unchecked(a.id).data, *p.data);
@@ -103,6 +90,45 @@ std::uint8_t ExprPool::compute_commutative(const ExprData& d) const {
     return result;
 }
 
+bool is_zero_to_negative_power_node(const ExprData& d, const ExprPool& pool) {
+    const auto* p = std::get_if<Pow>(&d);
+    if (p == nullptr) return false;
+    const auto* b = std::get_if<Integer>(&pool.node(p->base));
+    if (b == nullptr || sgn(b->value) != 0) return false;
+    const ExprData& e = pool.node(p->exp);
+    if (const auto* i = std::get_if<Integer>(&e)) return sgn(i->value) < 0;
+    if (const auto* q = std::get_if<Rational>(&e)) return sgn(q->value) < 0;
+    if (const auto* f = std::get_if<Float>(&e)) return mpfr_sgn(f->value.get()) < 0 && !mpfr_nan_p(f->value.get());
+    return false;
+}
+
+std::uint8_t ExprPool::compute_zero_division(const ExprData& d) const {
+    std::uint64_t n = count_.load(std::memory_order_acquire);
+    std::uint8_t result = 0;
+    auto over = [&](const std::vector<ExprId>& kids) {
+        for (ExprId c : kids) {
+            if (c >= n) return std::uint8_t{2};
+            if (std::uint8_t f = slot_unchecked(c).zero_division; f != 0) result = f;
+            if (result == 1) return result;
+        }
+        return result;
+    };
+    switch (tag_of(d)) {
+        case Tag::Add: return over(std::get<Add>(d).terms);
+        case Tag::Mul: return over(std::get<Mul>(d).factors);
+        case Tag::Func: return over(std::get<Func>(d).args);
+        case Tag::Pow: {
+            const auto& p = std::get<Pow>(d);
+            if (p.base >= n || p.exp >= n) return 2;
+            if (is_zero_to_negative_power_node(d, *this)) return 1;
+            std::uint8_t b = slot_unchecked(p.base).zero_division, e = slot_unchecked(p.exp).zero_division;
+            if (b == 1 || e == 1) return 1;
+            return b == 2 || e == 2 ? 2 : 0;
+        }
+        default: return 0;
+    }
+}
+
 ExprId ExprPool::intern(ExprData node) const {
     std::uint64_t h = node_hash(node, hash_key_);
     std::unique_lock lock(index_mutex_);
@@ -128,7 +154,8 @@ ExprId ExprPool::intern(ExprData node) const {
             buckets_[b].store(bucket, std::memory_order_release);
         }
         std::uint8_t comm = compute_commutative(node);
-        new (&bucket[pos - (1ULL << high)]) Slot{std::move(node), h, comm};
+        std::uint8_t zero_division = compute_zero_division(node);
+        new (&bucket[pos - (1ULL << high)]) Slot{std::move(node), h, comm, zero_division};
         count_.store(n + 1, std::memory_order_release);
         ExprId id = static_cast<ExprId>(n);
         index_.insert(Entry{id, static_cast<std::uint32_t>(h)});
@@ -172,12 +199,6 @@ bool ExprPool::walk_commutative(ExprId expr) const {
         }
     }
     return true;
-}
-
-bool ExprPool::is_commutative(ExprId expr) const {
-    std::uint8_t f = slot(expr).commutative;
-    if (f != 2) return f == 1;
-    return walk_commutative(expr);
 }
 
 bool has_noncommutative_symbol(ExprId expr, const ExprPool& pool) { return !pool.is_commutative(expr); }
@@ -268,7 +289,8 @@ bool ExprPool::is_imaginary_unit(ExprId id) const {
 }
 
 ExprId ExprPool::add(std::vector<ExprId> terms) const {
-    std::sort(terms.begin(), terms.end());
+    // Most callers hand over terms already in order.
+    if (!std::is_sorted(terms.begin(), terms.end())) std::sort(terms.begin(), terms.end());
     return intern(Add{std::move(terms)});
 }
 
@@ -280,7 +302,7 @@ ExprId ExprPool::mul(std::vector<ExprId> factors) const {
             break;
         }
     }
-    if (all) std::sort(factors.begin(), factors.end());
+    if (all && !std::is_sorted(factors.begin(), factors.end())) std::sort(factors.begin(), factors.end());
     return intern(Mul{std::move(factors)});
 }
 

@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <array>
+#include <bit>
 #include <atomic>
 #include <expected>
 #include <memory>
@@ -96,7 +97,20 @@ public:
 
     // Whether every symbol reached from expr is commutative (the bound
     // variable of a RootSum is not looked at). Cached per node.
-    bool is_commutative(ExprId expr) const;
+    bool is_commutative(ExprId expr) const {
+        std::uint8_t f = slot(expr).commutative;
+        if (f != 2) return f == 1;
+        return walk_commutative(expr);
+    }
+    // Whether a power 0^e with e a negative number (a division by zero)
+    // stands in the expression's sums, products, powers and function
+    // arguments. Cached per node; nothing when the node was interned before
+    // one of its children and the caller has to walk.
+    std::optional<bool> known_division_by_zero(ExprId expr) const {
+        std::uint8_t f = slot(expr).zero_division;
+        if (f == 2) return std::nullopt;
+        return f == 1;
+    }
     // Whether intern has failed inside its locked section.
     bool is_poisoned() const;
     // A number that no other pool of this process has or will have, unlike
@@ -117,6 +131,7 @@ private:
         ExprData data;
         std::uint64_t hash;
         std::uint8_t commutative;  // 0 no, 1 yes, 2 not known at intern time
+        std::uint8_t zero_division;  // the same for known_division_by_zero
     };
     struct Probe {
         const ExprData* data;
@@ -147,9 +162,22 @@ private:
     static constexpr int kFirstBucketBits = 10;
     static constexpr int kBucketCount = 33 - kFirstBucketBits;
 
-    const Slot& slot(ExprId id) const;
-    const Slot& slot_unchecked(ExprId id) const;
+    // Node reads are the hottest path after interning, so these stay inline;
+    // only the failure is out of line.
+    const Slot& slot(ExprId id) const {
+        if (static_cast<std::uint64_t>(id) >= count_.load(std::memory_order_acquire)) [[unlikely]]
+            out_of_range();
+        return slot_unchecked(id);
+    }
+    const Slot& slot_unchecked(ExprId id) const {
+        std::uint64_t pos = static_cast<std::uint64_t>(id) + (std::uint64_t{1} << kFirstBucketBits);
+        int high = 63 - std::countl_zero(pos);
+        Slot* bucket = buckets_[high - kFirstBucketBits].load(std::memory_order_acquire);
+        return bucket[pos - (std::uint64_t{1} << high)];
+    }
+    [[noreturn]] static void out_of_range();
     std::uint8_t compute_commutative(const ExprData& d) const;
+    std::uint8_t compute_zero_division(const ExprData& d) const;
     bool walk_commutative(ExprId expr) const;
 
     std::uint64_t hash_key_;
@@ -161,6 +189,9 @@ private:
     mutable std::atomic<bool> poisoned_{false};
     mutable std::string poison_text_;
 };
+
+// Whether the node is 0^e with e a negative number.
+bool is_zero_to_negative_power_node(const ExprData& d, const ExprPool& pool);
 
 // The opposite answer of ExprPool::is_commutative.
 bool has_noncommutative_symbol(ExprId expr, const ExprPool& pool);

@@ -75,13 +75,15 @@ ExprId rebuild(std::optional<ExprId> self, const ExprId* old, const ExprData& d,
 
 // Tries the rules at one node until none fires; every firing restarts at
 // the first rule. Past the per-node cap the node ends as if none had fired.
-// Nothing when the run's rewrite budget is spent.
+// Nothing when the run's rewrite budget is spent. `settled` tells whether
+// the last scan went through every rule without a firing.
 std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleList& rules, DerivationLog& log,
-                                  std::uint64_t& budget) {
+                                  std::uint64_t& budget, bool& settled) {
     const ExprId rebuilt = id;
     const std::size_t mark = log.size();
     std::uint32_t fired_count = 0;
     std::size_t i = 0;
+    settled = false;
     while (i < rules.size()) {
         auto r = rules[i]->apply(id, pool);
         if (!r) {
@@ -99,7 +101,21 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleLis
         id = r->id;
         i = 0;
     }
+    settled = true;
     return id;
+}
+
+// Whether a pass that meets `id` would give `id` back with no step: no rule
+// fires at it, its children are such nodes too, and rebuilding it over them
+// gives the node itself (a sum or product stored out of order is rebuilt
+// sorted).
+bool stays_put(ExprId id, const ExprPool& pool, const NormalForms& normal, std::vector<ExprId>& scratch) {
+    const ExprData& d = pool.node(id);
+    scratch.clear();
+    pass_children(d, scratch);
+    if ((tag_of(d) == Tag::Add || tag_of(d) == Tag::Mul) && !std::is_sorted(scratch.begin(), scratch.end()))
+        return false;
+    return std::all_of(scratch.begin(), scratch.end(), [&](ExprId c) { return normal.contains(c); });
 }
 
 struct Frame {
@@ -121,11 +137,17 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
 
 std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
                                                       Memo& memo, std::uint64_t& budget) {
+    return rewrite_pass(expr, pool, rules, memo, budget, nullptr);
+}
+
+std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
+                                                      Memo& memo, std::uint64_t& budget, NormalForms* normal) {
     const std::uint64_t granted = budget;
     if (auto it = memo.find(expr); it != memo.end()) return PassResult{it->second, {}};
+    if (normal != nullptr && normal->contains(expr)) return PassResult{expr, {}};
     DerivationLog log;
     std::vector<Frame> frames;
-    std::vector<ExprId> kid_stack, out_stack;
+    std::vector<ExprId> kid_stack, out_stack, scratch;
     auto open = [&](ExprId id) -> bool {
         if (frames.size() >= kMaxRewriteDepth) return false;
         const ExprData& d = pool.node(id);
@@ -143,15 +165,20 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
             if (auto it = memo.find(c); it != memo.end()) {
                 out_stack.push_back(it->second);
                 ++f.next;
+            } else if (normal != nullptr && normal->contains(c)) {
+                out_stack.push_back(c);
+                ++f.next;
             } else if (!open(c)) {
                 return std::unexpected(SimplifyError{SimplifyError::Kind::TooDeep, kMaxRewriteDepth});
             }
             continue;
         }
         ExprId id = rebuild(f.expr, kid_stack.data() + f.kid_base, *f.data, out_stack.data() + f.out_base, f.kid_count, pool);
-        auto applied = apply_rules(id, pool, rules, log, budget);
+        bool settled = false;
+        auto applied = apply_rules(id, pool, rules, log, budget, settled);
         if (!applied) return std::unexpected(SimplifyError{SimplifyError::Kind::TooManyRewrites, granted});
         id = *applied;
+        if (normal != nullptr && settled && stays_put(id, pool, *normal, scratch)) normal->insert(id);
         memo.emplace(f.expr, id);
         kid_stack.resize(f.kid_base);
         out_stack.resize(f.out_base);
@@ -184,9 +211,10 @@ std::expected<DerivedResult, SimplifyError> try_simplify_with(ExprId expr, const
                                                               const RuleList& rules, SimplifyConfig config) {
     DerivedResult out{expr, {}};
     std::uint64_t budget = config.max_rewrites;
+    NormalForms normal;
     for (std::uint64_t pass = 0; pass < config.max_iters; ++pass) {
         Memo memo;
-        auto r = rewrite_pass(out.value, pool, rules, memo, budget);
+        auto r = rewrite_pass(out.value, pool, rules, memo, budget, &normal);
         if (!r) {
             if (r.error().kind == SimplifyError::Kind::TooManyRewrites) r.error().limit = config.max_rewrites;
             return std::unexpected(r.error());
@@ -223,12 +251,13 @@ std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(cons
     for (ExprId e : exprs) items.push_back(DerivedResult{e, {}});
     std::vector<bool> done(exprs.size(), false);
     std::uint64_t budget = kMaxRewritesPerRun;
+    NormalForms normal;
     for (std::uint32_t sweep = 0; sweep < kBatchSweeps; ++sweep) {
         Memo memo;
         bool changed = false;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (done[i]) continue;
-            auto r = rewrite_pass(items[i].value, pool, rules, memo, budget);
+            auto r = rewrite_pass(items[i].value, pool, rules, memo, budget, &normal);
             if (!r) {
                 if (r.error().kind == SimplifyError::Kind::TooManyRewrites) r.error().limit = kMaxRewritesPerRun;
                 return std::unexpected(r.error());

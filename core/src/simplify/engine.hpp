@@ -4,6 +4,7 @@
 // pass, to a fixed point, every rewrite logged.
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <cstdint>
 #include <expected>
@@ -53,6 +54,10 @@ struct SimplifyError {
 // The memo of one pass: id asked for -> id produced.
 using Memo = absl::flat_hash_map<ExprId, ExprId>;
 
+// Ids that a pass of one rule list gives back unchanged and without a step,
+// so later passes of the same run need not walk them again.
+using NormalForms = absl::flat_hash_set<ExprId>;
+
 struct PassResult {
     ExprId id;
     DerivationLog steps;
@@ -82,6 +87,10 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
                                                       Memo& memo, std::uint64_t& budget);
 std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
                                                       Memo& memo);
+// The same, skipping the ids of `normal` and adding to it those found to stay
+// put; the set belongs to one run of one rule list.
+std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
+                                                      Memo& memo, std::uint64_t& budget, NormalForms* normal);
 // Rewrites the children of a copy of a node by rewrite_pass and builds the
 // node again.
 std::expected<PassResult, SimplifyError> rebuild_children(const kernel::ExprData& node, const ExprPool& pool,

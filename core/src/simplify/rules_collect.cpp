@@ -67,6 +67,22 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
         return rests.size() < a->terms.size() ||
                std::any_of(rests.begin(), rests.end(), [](const Rest& r) { return r.sum == 0; });
     };
+    // Without a repeated rest or a zero coefficient the rule cannot fire;
+    // that is checked first, with ids alone. The split is the one gather
+    // makes, term by term, so the pool gets the same nodes in the same order.
+    {
+        absl::flat_hash_set<ExprId> seen;
+        seen.reserve(a->terms.size());
+        bool may_fire = false;
+        for (ExprId t : a->terms) {
+            auto [c, rest] = split_int_coefficient(t, pool);
+            if (sgn(c) == 0 || !seen.insert(rest).second) {
+                may_fire = true;
+                break;
+            }
+        }
+        if (!may_fire) return std::nullopt;
+    }
     std::vector<Rest> rests = gather({});
     if (!fires(rests)) return std::nullopt;
     // Only the terms about to merge or vanish are searched for a division
@@ -99,6 +115,41 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
                                   [&](ExprId f) { return is_zero_to_negative_power(f, pool); });
     bool commutative = true;
     for (ExprId f : m->factors) commutative = commutative && pool.is_commutative(f);
+
+    // The rule fires only when two factors share a base or a factor has the
+    // exponent 0; that is checked with ids alone before any exponent
+    // arithmetic, which allocates a number for every factor.
+    auto base_and_zero = [&](ExprId f) -> std::pair<ExprId, bool> {
+        if (const auto* p = std::get_if<Pow>(&pool.node(f))) {
+            if (const auto* n = std::get_if<Integer>(&pool.node(p->exp))) return {p->base, sgn(n->value) == 0};
+        }
+        return {f, false};
+    };
+    if (!guard_zero) {
+        bool may_fire = false;
+        if (commutative) {
+            absl::flat_hash_set<ExprId> bases;
+            bases.reserve(m->factors.size());
+            for (ExprId f : m->factors) {
+                auto [base, zero_exp] = base_and_zero(f);
+                if (zero_exp || !bases.insert(base).second) {
+                    may_fire = true;
+                    break;
+                }
+            }
+        } else {
+            std::optional<ExprId> previous;
+            for (ExprId f : m->factors) {
+                auto [base, zero_exp] = base_and_zero(f);
+                if (zero_exp || previous == base) {
+                    may_fire = true;
+                    break;
+                }
+                previous = base;
+            }
+        }
+        if (!may_fire) return std::nullopt;
+    }
 
     std::vector<PowerEntry> entries;
     entries.reserve(m->factors.size());

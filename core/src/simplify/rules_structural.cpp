@@ -1,5 +1,6 @@
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "kernel/views.hpp"
@@ -41,6 +42,8 @@ std::optional<std::vector<ExprId>> splice_one_level(const std::vector<ExprId>& a
 // Removes every argument that is the Integer `value`; nothing when none is.
 std::optional<std::vector<ExprId>> without_integer(const std::vector<ExprId>& args, long value,
                                                    const ExprPool& pool) {
+    if (std::none_of(args.begin(), args.end(), [&](ExprId a) { return is_integer_value(pool, a, value); }))
+        return std::nullopt;
     std::vector<ExprId> kept;
     kept.reserve(args.size());
     for (ExprId a : args) {
@@ -52,23 +55,20 @@ std::optional<std::vector<ExprId>> without_integer(const std::vector<ExprId>& ar
 
 }  // namespace
 
-bool is_zero_to_negative_power(ExprId id, const ExprPool& pool) {
-    const auto* p = std::get_if<Pow>(&pool.node(id));
-    if (p == nullptr || !is_integer_zero(pool, p->base)) return false;
-    const ExprData& e = pool.node(p->exp);
-    if (const auto* i = std::get_if<Integer>(&e)) return sgn(i->value) < 0;
-    if (const auto* q = std::get_if<Rational>(&e)) return sgn(q->value) < 0;
-    if (const auto* f = std::get_if<Float>(&e)) return mpfr_sgn(f->value.get()) < 0 && !mpfr_nan_p(f->value.get());
-    return false;
-}
+bool is_zero_to_negative_power(ExprId id, const ExprPool& pool) { return is_zero_to_negative_power_node(pool.node(id), pool); }
 
 bool contains_division_by_zero(ExprId id, const ExprPool& pool) {
+    if (auto known = pool.known_division_by_zero(id)) return *known;
     absl::flat_hash_set<ExprId> seen;
     std::vector<ExprId> stack{id};
     while (!stack.empty()) {
         ExprId e = stack.back();
         stack.pop_back();
         if (!seen.insert(e).second) continue;
+        if (auto known = pool.known_division_by_zero(e)) {
+            if (*known) return true;
+            continue;
+        }
         if (is_zero_to_negative_power(e, pool)) return true;
         for (ExprId c : children(pool, e)) stack.push_back(c);
     }
