@@ -73,7 +73,18 @@ def record(label, call):
     )
     digest = hashlib.sha256(log.encode()).hexdigest()[:20]
     eid, nodes = probe.expr_id(r.value)
-    return f"{label} id={eid} nodes={nodes} steps={len(r.steps)} log={digest} value={short(str(r.value))}"
+    return f"{label} id={eid} nodes={nodes} steps={len(r.steps)} log={digest} value={short(text_of(r.value))}"
+
+
+def text_of(e):
+    # A value whose text passes the display limit is known by its id, node
+    # count and step log alone.
+    try:
+        return str(e)
+    except ValueError as exc:
+        if "exceeds" not in str(exc):
+            raise
+        return "<text past the display limit>"
 
 
 def short(text):
