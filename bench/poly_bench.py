@@ -2,6 +2,7 @@
 
 Run: PYTHONPATH=build/dev/python .venv/bin/python bench/poly_bench.py
 Pass --slow to include symengine and sympy on the sparse product (minutes).
+Pass section names (dense, sparse, gcd, resultant) to run only those.
 Each figure is the best of several runs in milliseconds; peers that are not
 installed (or have no such operation) are reported as n/a. Our figures
 include the conversion from expressions where the peer's does too.
@@ -168,7 +169,34 @@ def multivariate_gcd():
     row("(c) gcd of trivariate products", best(lambda: ac.gcd(bc)), peers)
 
 
+def univariate_resultant():
+    rng = random.Random(11)
+    pool = q.ExprPool()
+    x = pool.symbol("x")
+    for n, bits in ((50, 20), (100, 20), (100, 100)):
+        ca = [rng.getrandbits(bits) - 2 ** (bits - 1) for _ in range(n + 1)]
+        cb = [rng.getrandbits(bits) - 2 ** (bits - 1) for _ in range(n)]
+        ca[-1] = ca[-1] or 1
+        cb[-1] = cb[-1] or 1
+        ea = pool.add([pool.integer(c) * x**i for i, c in enumerate(ca)])
+        eb = pool.add([pool.integer(c) * x**i for i, c in enumerate(cb)])
+        peers = {}
+        if flint:
+            fa, fb = flint.fmpz_poly(ca), flint.fmpz_poly(cb)
+            peers["python-flint"] = best(lambda: fa.resultant(fb), repeat=7)
+        # Ours reads both expressions and builds the result expression.
+        row(f"(d) resultant deg {n}/{n - 1}, {bits}-bit", best(lambda: q.resultant(ea, eb, x), repeat=7), peers)
+
+
+SECTIONS = {
+    "dense": dense_univariate,
+    "sparse": sparse_product,
+    "gcd": multivariate_gcd,
+    "resultant": univariate_resultant,
+}
+
+
 if __name__ == "__main__":
-    dense_univariate()
-    sparse_product()
-    multivariate_gcd()
+    chosen = [a for a in sys.argv[1:] if a in SECTIONS] or list(SECTIONS)
+    for name in chosen:
+        SECTIONS[name]()

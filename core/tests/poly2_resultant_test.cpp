@@ -119,3 +119,35 @@ TEST(Resultant, DegenerateInputsDoNotAbort) {
         (void)subresultant_prs(p, q, x, pool);  // must return, not abort
     }
 }
+
+TEST(Resultant, DenseRoutineAgreesWithMultivariateRoutine) {
+    std::mt19937_64 rng(20261215);
+    auto random_terms = [&](int degree, int bits) {
+        TermMap t;
+        for (int d = 0; d <= degree; ++d) {
+            mpz_class c = static_cast<long>(rng() % (1ull << bits)) - static_cast<long>(1ull << (bits - 1));
+            if (rng() % 4 == 0) c *= mpz_class("123456789012345678901234567890");
+            if (c != 0) t[d == 0 ? ExpKey{} : ExpKey{static_cast<std::uint32_t>(d)}] = c;
+        }
+        return t;
+    };
+    std::vector<std::pair<TermMap, TermMap>> cases{
+        {{}, {}},
+        {{}, {{ExpKey{1}, 1}}},
+        {{{ExpKey{}, 5}}, {}},
+        {{{ExpKey{}, 5}}, {{ExpKey{}, -3}}},
+        {{{ExpKey{}, -2}}, {{ExpKey{3}, 1}, {ExpKey{}, 7}}},
+        // (x - 1)^2 and x - 1 share a root.
+        {{{ExpKey{2}, 1}, {ExpKey{1}, -2}, {ExpKey{}, 1}}, {{ExpKey{1}, 1}, {ExpKey{}, -1}}},
+        {{{ExpKey{4}, 3}}, {{ExpKey{2}, -5}}},
+    };
+    for (int it = 0; it < 60; ++it)
+        cases.emplace_back(random_terms(static_cast<int>(rng() % 12), 1 + static_cast<int>(rng() % 40)),
+                           random_terms(static_cast<int>(rng() % 12), 1 + static_cast<int>(rng() % 40)));
+    for (const auto& [p, q] : cases) {
+        auto fast = detail::resultant_terms_univariate(p, q);
+        auto general = detail::resultant_terms_mpoly(p, q, 1, 0);
+        ASSERT_TRUE(fast && general);
+        EXPECT_EQ(*fast, *general);
+    }
+}

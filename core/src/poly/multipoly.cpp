@@ -63,6 +63,50 @@ FlintMPoly terms_to_flint(const TermMap& m, const std::shared_ptr<FlintMPolyCtx>
     return f;
 }
 
+// What the product checks read of an operand; trailing zeros of `top` are
+// not stored.
+struct ProductShape {
+    std::size_t terms = 0;
+    std::vector<std::uint64_t> top;
+    double bits = 0;
+};
+
+ProductShape shape_of(const TermMap& m) {
+    return ProductShape{m.size(), max_exponents(m, key_width(m)), max_log2(m)};
+}
+
+ProductShape shape_of(const FlintMPoly& f) {
+    FlintMPolyCtx& ctx = *f.ctx();
+    ProductShape s;
+    s.terms = static_cast<std::size_t>(fmpz_mpoly_length(f.raw(), ctx.raw()));
+    if (s.terms == 0) return s;
+    std::vector<slong> degs(ctx.nvars());
+    fmpz_mpoly_degrees_si(degs.data(), f.raw(), ctx.raw());
+    std::size_t width = degs.size();
+    while (width > 0 && degs[width - 1] <= 0) --width;
+    s.top.assign(degs.begin(), degs.begin() + static_cast<std::ptrdiff_t>(width));
+    // log2_abs is monotone in |c|, so the largest magnitude gives the bound.
+    const fmpz* big = f.raw()->coeffs;
+    for (std::size_t i = 1; i < s.terms; ++i)
+        if (fmpz_cmpabs(f.raw()->coeffs + i, big) > 0) big = f.raw()->coeffs + i;
+    s.bits = log2_abs(fmpz_to_mpz(big));
+    return s;
+}
+
+// The refusals of a product of two nonzero operands, before any work.
+std::optional<ConversionError> check_product(const ProductShape& a, const ProductShape& b) {
+    const std::size_t n = std::max(a.top.size(), b.top.size());
+    auto at = [](const ProductShape& s, std::size_t i) { return i < s.top.size() ? s.top[i] : 0; };
+    for (std::size_t i = 0; i < n; ++i)
+        if (at(a, i) + at(b, i) > kMaxSparseExponent) return exponent_overflow();
+    double box = 1;
+    for (std::size_t i = 0; i < n; ++i) box *= static_cast<double>(at(a, i) + at(b, i)) + 1;
+    if (product_bits_estimate(static_cast<double>(a.terms), static_cast<double>(b.terms), a.bits, b.bits, box) >
+        static_cast<double>(kMaxPolyBits))
+        return size_error();
+    return std::nullopt;
+}
+
 std::shared_ptr<FlintMPolyCtx> ctx_for(std::size_t n) { return FlintMPolyCtx::create(std::max<std::size_t>(n, 1)); }
 
 TermMap schoolbook(const TermMap& a, const TermMap& b) {
@@ -259,6 +303,64 @@ std::string format_terms(const TermMap& terms, Name&& name) {
 
 std::shared_ptr<FlintMPolyCtx> FlintMPolyCtx::create(std::size_t nvars) { return std::make_shared<FlintMPolyCtx>(nvars); }
 
+std::shared_ptr<FlintMPolyCtx> FlintMPolyCtx::shared(std::size_t nvars) {
+    static std::mutex lock;
+    static std::map<std::size_t, std::weak_ptr<FlintMPolyCtx>> live;
+    std::lock_guard guard(lock);
+    std::erase_if(live, [](const auto& e) { return e.second.expired(); });
+    auto& slot = live[nvars];
+    if (auto ctx = slot.lock()) return ctx;
+    auto ctx = create(nvars);
+    slot = ctx;
+    return ctx;
+}
+
+CachedMultiPoly::CachedMultiPoly(MultiPoly p) : vars_(p.vars), poly_(std::make_unique<MultiPoly>(std::move(p))) {}
+
+CachedMultiPoly::CachedMultiPoly(std::vector<ExprId> vars, FlintMPoly f)
+    : vars_(std::move(vars)), flint_(std::make_unique<FlintMPoly>(std::move(f))) {}
+
+const MultiPoly& CachedMultiPoly::poly() const {
+    std::lock_guard guard(lock_);
+    if (!poly_) poly_ = std::make_unique<MultiPoly>(MultiPoly{vars_, MultiPoly::from_flint(*flint_)});
+    return *poly_;
+}
+
+const FlintMPoly& CachedMultiPoly::flint() const {
+    std::lock_guard guard(lock_);
+    if (!flint_) flint_ = std::make_unique<FlintMPoly>(poly_->to_flint(FlintMPolyCtx::shared(std::max<std::size_t>(vars_.size(), 1))));
+    return *flint_;
+}
+
+bool CachedMultiPoly::is_zero() const {
+    std::lock_guard guard(lock_);
+    if (poly_) return poly_->is_zero();
+    return fmpz_mpoly_is_zero(flint_->raw(), flint_->ctx()->raw());
+}
+
+std::expected<CachedMultiPoly, ConversionError> CachedMultiPoly::mul(const CachedMultiPoly& a, const CachedMultiPoly& b) {
+    if (!same_vars(a.vars_, b.vars_)) panic("MultiPoly arithmetic requires both operands to share the same variable list");
+    auto shape = [](const CachedMultiPoly& p) {
+        std::lock_guard guard(p.lock_);
+        return p.poly_ ? shape_of(p.poly_->terms) : shape_of(*p.flint_);
+    };
+    const ProductShape sa = shape(a), sb = shape(b);
+    if (sa.terms == 0 || sb.terms == 0) return CachedMultiPoly(MultiPoly{a.vars_, {}});
+    if (auto e = check_product(sa, sb)) return std::unexpected(std::move(*e));
+    if (sa.terms * sb.terms <= kFlintProductThreshold)
+        return CachedMultiPoly(MultiPoly{a.vars_, schoolbook(a.poly().terms, b.poly().terms)});
+    const FlintMPoly& fa = a.flint();
+    const FlintMPoly& fb = b.flint();
+    FlintMPoly r(fa.ctx());
+    if (fa.ctx() == fb.ctx()) {
+        fmpz_mpoly_mul(r.raw(), fa.raw(), fb.raw(), fa.ctx()->raw());
+    } else {
+        FlintMPoly moved = b.poly().to_flint(fa.ctx());
+        fmpz_mpoly_mul(r.raw(), fa.raw(), moved.raw(), fa.ctx()->raw());
+    }
+    return CachedMultiPoly(a.vars_, std::move(r));
+}
+
 bool same_vars(std::span<const ExprId> a, std::span<const ExprId> b) { return std::ranges::equal(a, b); }
 
 std::expected<TermMap, ConversionError> MultiPoly::terms_from_expr(ExprId expr, std::span<const ExprId> vars,
@@ -313,17 +415,9 @@ void MultiPoly::add_terms(TermMap& acc, TermMap other) {
 
 std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, const TermMap& b) {
     if (a.empty() || b.empty()) return TermMap{};
-    const std::size_t n = std::max(key_width(a), key_width(b));
-    auto ma = max_exponents(a, n), mb = max_exponents(b, n);
-    for (std::size_t i = 0; i < n; ++i)
-        if (ma[i] + mb[i] > kMaxSparseExponent) return std::unexpected(exponent_overflow());
-    double box = 1;
-    for (std::size_t i = 0; i < n; ++i) box *= static_cast<double>(ma[i] + mb[i]) + 1;
-    if (product_bits_estimate(static_cast<double>(a.size()), static_cast<double>(b.size()), max_log2(a), max_log2(b),
-                              box) > static_cast<double>(kMaxPolyBits))
-        return std::unexpected(size_error());
+    if (auto e = check_product(shape_of(a), shape_of(b))) return std::unexpected(std::move(*e));
     if (a.size() * b.size() <= kFlintProductThreshold) return schoolbook(a, b);
-    auto ctx = ctx_for(n);
+    auto ctx = ctx_for(std::max(key_width(a), key_width(b)));
     FlintMPoly fa = terms_to_flint(a, ctx), fb = terms_to_flint(b, ctx);
     FlintMPoly r(ctx);
     fmpz_mpoly_mul(r.raw(), fa.raw(), fb.raw(), ctx->raw());

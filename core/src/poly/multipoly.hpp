@@ -6,6 +6,7 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -32,6 +33,9 @@ using TermMap = std::map<ExpKey, mpz_class>;
 class FlintMPolyCtx {
 public:
     static std::shared_ptr<FlintMPolyCtx> create(std::size_t nvars);
+    // The one live context with this many variables, made when none is, so
+    // polynomials converted at different times can meet in one FLINT call.
+    static std::shared_ptr<FlintMPolyCtx> shared(std::size_t nvars);
     ~FlintMPolyCtx() { fmpz_mpoly_ctx_clear(ctx_); }
     FlintMPolyCtx(const FlintMPolyCtx&) = delete;
     FlintMPolyCtx& operator=(const FlintMPolyCtx&) = delete;
@@ -112,6 +116,37 @@ public:
     static MultiPoly from_univariate_flint(const flint::FlintPoly& f, std::vector<ExprId> vars);
 
     std::expected<MultiPolyFactorization, FactorError> factor_z() const;
+};
+
+// A polynomial value that keeps its FLINT form beside the term map once either
+// has been built, so a chain of products converts neither its operands again
+// nor each intermediate result: a product of large operands stays in FLINT
+// form until something reads its terms. The value never changes; each form
+// is built at most once, under the lock, so readers on several threads agree.
+class CachedMultiPoly {
+public:
+    explicit CachedMultiPoly(MultiPoly p);
+    CachedMultiPoly(CachedMultiPoly&& o) noexcept
+        : vars_(std::move(o.vars_)), poly_(std::move(o.poly_)), flint_(std::move(o.flint_)) {}
+    CachedMultiPoly(const CachedMultiPoly&) = delete;
+    CachedMultiPoly& operator=(const CachedMultiPoly&) = delete;
+    CachedMultiPoly& operator=(CachedMultiPoly&&) = delete;
+
+    const std::vector<ExprId>& vars() const { return vars_; }
+    const MultiPoly& poly() const;
+    // In the shared context with max(vars, 1) variables.
+    const FlintMPoly& flint() const;
+    bool is_zero() const;
+    // The same product and the same refusals as MultiPoly::mul.
+    static std::expected<CachedMultiPoly, ConversionError> mul(const CachedMultiPoly& a, const CachedMultiPoly& b);
+
+private:
+    CachedMultiPoly(std::vector<ExprId> vars, FlintMPoly f);
+
+    std::vector<ExprId> vars_;
+    mutable std::mutex lock_;
+    mutable std::unique_ptr<MultiPoly> poly_;
+    mutable std::unique_ptr<FlintMPoly> flint_;
 };
 
 struct MultiPolyFactorization {

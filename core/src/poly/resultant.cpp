@@ -40,12 +40,63 @@ double resultant_work(const TermMap& p, const TermMap& q, std::size_t nvars, std
     return (n + m) * (n + m) * box * words;
 }
 
+std::optional<flint::FlintPoly> dense_image(const TermMap& t) {
+    flint::FlintPoly f;
+    if (t.empty()) return f;
+    const ExpKey& top = t.rbegin()->first;
+    if (top.size() > 1 || (!top.empty() && top[0] > kMaxDenseDegree)) return std::nullopt;
+    fmpz_poly_fit_length(f.raw(), static_cast<slong>(top.empty() ? 1 : top[0] + 1));
+    for (const auto& [k, c] : t) {
+        if (k.size() > 1) return std::nullopt;
+        fmpz_poly_set_coeff_fmpz(f.raw(), k.empty() ? 0 : k[0], flint::FlintInteger::from_integer(c).raw());
+    }
+    return f;
+}
+
 void run_compute(const ComputeRunner& run, const std::function<void()>& f) {
     if (run) run(f);
     else f();
 }
 
 }  // namespace
+
+namespace detail {
+
+std::optional<TermMap> resultant_terms_mpoly(TermMap p, TermMap q, std::size_t nvars, std::size_t k,
+                                             const ComputeRunner& run) {
+    auto ctx = FlintMPolyCtx::create(nvars);
+    // Only the number of variables matters to the conversion.
+    const std::vector<ExprId> ids(nvars);
+    FlintMPoly fp = MultiPoly{ids, std::move(p)}.to_flint(ctx), fq = MultiPoly{ids, std::move(q)}.to_flint(ctx);
+    FlintMPoly fr(ctx);
+    int ok = 0;
+    run_compute(run, [&] { ok = fmpz_mpoly_resultant(fr.raw(), fp.raw(), fq.raw(), static_cast<slong>(k), ctx->raw()); });
+    if (ok == 0) return std::nullopt;
+    TermMap back = MultiPoly::from_flint(fr);
+    TermMap out;
+    for (auto& [key, c] : back) {
+        ExpKey e = key;
+        if (e.size() > k) e.erase(e.begin() + static_cast<std::ptrdiff_t>(k));
+        while (!e.empty() && e.back() == 0) e.pop_back();
+        out[e] += c;
+    }
+    std::erase_if(out, [](const auto& t) { return t.second == 0; });
+    return out;
+}
+
+std::optional<TermMap> resultant_terms_univariate(const TermMap& p, const TermMap& q, const ComputeRunner& run) {
+    auto fp = dense_image(p);
+    if (!fp) return std::nullopt;
+    auto fq = dense_image(q);
+    if (!fq) return std::nullopt;
+    flint::FlintInteger r;
+    run_compute(run, [&] { r = flint::FlintPoly::resultant(*fp, *fq); });
+    TermMap out;
+    if (!r.is_zero()) out.emplace(ExpKey{}, r.to_integer());
+    return out;
+}
+
+}  // namespace detail
 
 std::expected<kernel::DerivedResult, ResultantError> resultant(ExprId p, ExprId q, ExprId var, const ExprPool& pool,
                                                                const ComputeRunner& run) {
@@ -61,26 +112,20 @@ std::expected<kernel::DerivedResult, ResultantError> resultant(ExprId p, ExprId 
     if (!tq) return std::unexpected(ResultantError::from_conversion(tq.error()));
     if (resultant_work(*tp, *tq, vars.size(), k) > static_cast<double>(kMaxResultantWork))
         return std::unexpected(ResultantError::work_limit(kMaxResultantWork));
-    auto ctx = FlintMPolyCtx::create(vars.size());
-    MultiPoly mp{vars, std::move(*tp)}, mq{vars, std::move(*tq)};
-    FlintMPoly fp = mp.to_flint(ctx), fq = mq.to_flint(ctx);
-    FlintMPoly fr(ctx);
-    int ok = 0;
-    run_compute(run, [&] { ok = fmpz_mpoly_resultant(fr.raw(), fp.raw(), fq.raw(), static_cast<slong>(k), ctx->raw()); });
-    if (ok == 0) return std::unexpected(ResultantError::flint_failure());
-    TermMap back = MultiPoly::from_flint(fr);
-    TermMap out;
-    for (auto& [key, c] : back) {
-        ExpKey e = key;
-        if (e.size() > k) e.erase(e.begin() + static_cast<std::ptrdiff_t>(k));
-        while (!e.empty() && e.back() == 0) e.pop_back();
-        out[e] += c;
+    // With one variable the multivariate routine still runs its generic
+    // pseudo-remainder sequence over polynomial coefficients; the dense
+    // univariate routine (multimodular) gives the same integer several times
+    // faster.
+    std::optional<TermMap> out;
+    if (vars.size() == 1) out = detail::resultant_terms_univariate(*tp, *tq, run);
+    if (!out) {
+        out = detail::resultant_terms_mpoly(std::move(*tp), std::move(*tq), vars.size(), k, run);
+        if (!out) return std::unexpected(ResultantError::flint_failure());
     }
-    std::erase_if(out, [](const auto& t) { return t.second == 0; });
     std::vector<ExprId> rest;
     for (ExprId v : vars)
         if (v != var) rest.push_back(v);
-    ExprId r = MultiPoly{rest, std::move(out)}.to_expr(pool);
+    ExprId r = MultiPoly{rest, std::move(*out)}.to_expr(pool);
     return kernel::DerivedResult::from_step(r, kernel::RewriteStep{"Resultant", p, r, {}});
 }
 

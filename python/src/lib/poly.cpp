@@ -24,6 +24,7 @@ namespace quenlith::py {
 namespace {
 
 using poly::ConversionError;
+using poly::CachedMultiPoly;
 using poly::MultiPoly;
 using poly::RationalFunction;
 using poly::UniPoly;
@@ -407,15 +408,15 @@ PyObject* multi_is_zero(PyObject* self, PyObject*) {
 }
 
 PyObject* multi_total_degree(PyObject* self, PyObject*) {
-    return guard([&]() -> PyObject* { return PyLong_FromUnsignedLongLong(multi(self)->value->total_degree()); });
+    return guard([&]() -> PyObject* { return PyLong_FromUnsignedLongLong(multipoly_of(multi(self)).total_degree()); });
 }
 
 PyObject* multi_integer_content(PyObject* self, PyObject*) {
-    return guard([&]() -> PyObject* { return decimal_str(multi(self)->value->integer_content()); });
+    return guard([&]() -> PyObject* { return decimal_str(multipoly_of(multi(self)).integer_content()); });
 }
 
 PyObject* multi_primitive_part(PyObject* self, PyObject*) {
-    return guard([&]() -> PyObject* { return make_multipoly(multi(self)->value->primitive_part(), multi(self)->pool); });
+    return guard([&]() -> PyObject* { return make_multipoly(multipoly_of(multi(self)).primitive_part(), multi(self)->pool); });
 }
 
 PyObject* either_pool(PyMultiPoly* a, PyMultiPoly* b) { return a->pool ? a->pool : b->pool; }
@@ -428,7 +429,7 @@ PyObject* multi_gcd(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyMultiPoly* other = arg_multipoly(a[0], "other");
         if (!other) return nullptr;
         if (!pools_agree(multi(self)->pool, other->pool)) return pool_error();
-        auto g = MultiPoly::gcd(*multi(self)->value, *other->value);
+        auto g = MultiPoly::gcd(multipoly_of(multi(self)), multipoly_of(other));
         if (!g) return value_error("gcd: incompatible variable lists or zero polynomial");
         return make_multipoly(std::move(*g), either_pool(multi(self), other));
     });
@@ -436,7 +437,7 @@ PyObject* multi_gcd(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* multi_factor_z(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
-        const MultiPoly& m = *multi(self)->value;
+        const MultiPoly& m = multipoly_of(multi(self));
         auto f = [&] {
             ReleaseGil unlocked;
             return m.factor_z();
@@ -452,13 +453,13 @@ PyObject* multi_factor_z(PyObject* self, PyObject*) {
 PyObject* multi_str(PyObject* self) {
     return guard([&]() -> PyObject* {
         PyMultiPoly* m = multi(self);
-        if (!m->pool) return str_of(m->value->fmt());
-        return str_of(m->value->to_string_with_pool(core_pool(m->pool)));
+        if (!m->pool) return str_of(multipoly_of(m).fmt());
+        return str_of(multipoly_of(m).to_string_with_pool(core_pool(m->pool)));
     });
 }
 
 PyObject* multi_repr(PyObject* self) {
-    return guard([&]() -> PyObject* { return str_of("MultiPoly(" + multi(self)->value->fmt() + ")"); });
+    return guard([&]() -> PyObject* { return str_of("MultiPoly(" + multipoly_of(multi(self)).fmt() + ")"); });
 }
 
 template <class Op>
@@ -467,27 +468,27 @@ PyObject* multi_binary(PyObject* a, PyObject* b, Op op) {
         if (!is_multipoly(a) || !is_multipoly(b)) return not_implemented().release();
         PyMultiPoly *x = multi(a), *y = multi(b);
         if (!pools_agree(x->pool, y->pool)) return pool_error();
-        if (!poly::same_vars(x->value->vars, y->value->vars))
+        if (!poly::same_vars(x->value->vars(), y->value->vars()))
             return value_error("MultiPoly arithmetic requires matching variable lists");
         return op(*x->value, *y->value, either_pool(x, y));
     });
 }
 
 PyObject* multi_add(PyObject* a, PyObject* b) {
-    return multi_binary(a, b, [](const MultiPoly& x, const MultiPoly& y, PyObject* pool) {
-        return make_multipoly(MultiPoly::add(x, y), pool);
+    return multi_binary(a, b, [](const CachedMultiPoly& x, const CachedMultiPoly& y, PyObject* pool) {
+        return make_multipoly(MultiPoly::add(x.poly(), y.poly()), pool);
     });
 }
 
 PyObject* multi_sub(PyObject* a, PyObject* b) {
-    return multi_binary(a, b, [](const MultiPoly& x, const MultiPoly& y, PyObject* pool) {
-        return make_multipoly(MultiPoly::sub(x, y), pool);
+    return multi_binary(a, b, [](const CachedMultiPoly& x, const CachedMultiPoly& y, PyObject* pool) {
+        return make_multipoly(MultiPoly::sub(x.poly(), y.poly()), pool);
     });
 }
 
 PyObject* multi_mul(PyObject* a, PyObject* b) {
-    return multi_binary(a, b, [](const MultiPoly& x, const MultiPoly& y, PyObject* pool) -> PyObject* {
-        auto r = MultiPoly::mul(x, y);
+    return multi_binary(a, b, [](const CachedMultiPoly& x, const CachedMultiPoly& y, PyObject* pool) -> PyObject* {
+        auto r = CachedMultiPoly::mul(x, y);
         if (!r) return map_conversion_error(r.error());
         return make_multipoly(std::move(*r), pool);
     });
@@ -874,14 +875,16 @@ PyObject* make_unipoly(UniPoly value) {
     return reinterpret_cast<PyObject*>(o);
 }
 
-PyObject* make_multipoly(MultiPoly value, PyObject* pool) {
+PyObject* make_multipoly(CachedMultiPoly value, PyObject* pool) {
     auto* o = alloc_instance<PyMultiPoly>(multipoly_type());
     if (!o) return nullptr;
-    o->value = new MultiPoly(std::move(value));
+    o->value = new CachedMultiPoly(std::move(value));
     o->pool = pool;
     Py_XINCREF(pool);
     return reinterpret_cast<PyObject*>(o);
 }
+
+PyObject* make_multipoly(MultiPoly value, PyObject* pool) { return make_multipoly(CachedMultiPoly(std::move(value)), pool); }
 
 const UniPoly* arg_unipoly(PyObject* o, const char* name) {
     if (!is_unipoly(o)) {

@@ -18,7 +18,7 @@ struct PyUniPoly {
 
 struct PyMultiPoly {
     PyObject_HEAD
-    poly::MultiPoly* value;  // owned
+    poly::CachedMultiPoly* value;  // owned
     PyObject* pool;          // owning reference to the ExprPool naming the variables, or null
 };
 
@@ -36,11 +36,15 @@ PyTypeObject* rational_function_type();
 // New objects holding the value; `pool` (may be null) gets a new reference.
 PyObject* make_unipoly(poly::UniPoly value);
 PyObject* make_multipoly(poly::MultiPoly value, PyObject* pool);
+PyObject* make_multipoly(poly::CachedMultiPoly value, PyObject* pool);
 
 // The value of a UniPoly / MultiPoly argument, borrowed from the object;
 // null with TypeError "argument '{name}': ..." for any other type.
 const poly::UniPoly* arg_unipoly(PyObject* o, const char* name);
 PyMultiPoly* arg_multipoly(PyObject* o, const char* name);
+// The term-map form of a MultiPoly object, built on first use; call it with
+// the interpreter lock held.
+inline const poly::MultiPoly& multipoly_of(const PyMultiPoly* o) { return o->value->poly(); }
 
 extern PyMethodDef fn_poly_normal;
 extern PyMethodDef fn_factor_univariate_mod_p;

@@ -559,7 +559,7 @@ PyObject* py_modular_reduce(PyObject*, PyObject* args, PyObject* kwargs) {
         Ref hold = Ref::borrow(reinterpret_cast<PyObject*>(f));
         auto p = arg_u64(a[1], "p");
         if (!p) return nullptr;
-        auto r = modular::modular_reduce(*f->value, *p);
+        auto r = modular::modular_reduce(multipoly_of(f), *p);
         if (!r) return map_modular_error(r.error());
         return make_multipoly_fp(std::move(*r), f->pool);
     });
@@ -610,7 +610,7 @@ PyObject* py_mignotte(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_mignotte.parse(args, kwargs, a)) return nullptr;
         PyMultiPoly* f = arg_multipoly(a[0], "poly");
         if (f == nullptr) return nullptr;
-        auto r = modular::mignotte_bound_checked(*f->value);
+        auto r = modular::mignotte_bound_checked(multipoly_of(f));
         if (!r) return map_modular_error(r.error());
         return text(r->get_str(10));
     });
@@ -621,7 +621,7 @@ PyObject* py_mignotte(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* map_sparse_gcd_error(PyMultiPoly* f, PyMultiPoly* g, std::uint64_t term_bound, std::uint32_t degree_bound,
                                std::uint64_t seed) {
     Ref hf = Ref::borrow(reinterpret_cast<PyObject*>(f)), hg = Ref::borrow(reinterpret_cast<PyObject*>(g));
-    auto r = poly::gcd_sparse(*f->value, *g->value, term_bound, degree_bound, seed);
+    auto r = poly::gcd_sparse(multipoly_of(f), multipoly_of(g), term_bound, degree_bound, seed);
     if (!r) return raise_sparse_gcd_error(r.error());
     return make_multipoly(std::move(*r), f->pool != nullptr ? f->pool : g->pool);
 }

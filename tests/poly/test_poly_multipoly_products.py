@@ -1,0 +1,69 @@
+"""Products of MultiPoly objects keep large results in FLINT form until their
+terms are read; they must match the product built from the expression, and
+everything read from them must be what the term form gives."""
+
+import random
+
+import pytest
+
+import quenlith as q
+
+
+def random_expr(pool, vs, rng, terms, max_exp, bits):
+    e = pool.integer(0)
+    for _ in range(terms):
+        t = pool.integer(rng.randint(-(2**bits), 2**bits))
+        for v in vs:
+            t = t * v ** rng.randint(0, max_exp)
+        e = e + t
+    return e
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_product_matches_product_of_expressions(seed):
+    rng = random.Random(seed)
+    pool = q.ExprPool()
+    vs = [pool.symbol(n) for n in "xyzw"[: 1 + seed % 4]]
+    ea = random_expr(pool, vs, rng, rng.randint(0, 30), rng.randint(0, 6), rng.choice([1, 20, 90]))
+    eb = random_expr(pool, vs, rng, rng.randint(0, 30), rng.randint(0, 6), rng.choice([1, 20, 90]))
+    a, b = q.MultiPoly.from_symbolic(ea, vs), q.MultiPoly.from_symbolic(eb, vs)
+    prod = a * b
+    want = q.MultiPoly.from_symbolic(ea * eb, vs)
+    assert str(prod) == str(want)
+    assert prod.is_zero() == want.is_zero()
+    assert prod.total_degree() == want.total_degree()
+    assert prod.integer_content() == want.integer_content()
+    # Again from an object whose terms have been read, and in a chain.
+    assert str(a * b) == str(want)
+    chain = (a * b) * a
+    assert str(chain) == str(q.MultiPoly.from_symbolic(ea * eb * ea, vs))
+
+
+def test_edge_cases():
+    pool = q.ExprPool()
+    x, y = pool.symbol("x"), pool.symbol("y")
+    vs = [x, y]
+    big = q.MultiPoly.from_symbolic((1 + x + y) ** 12, vs)
+    zero = q.MultiPoly.from_symbolic(pool.integer(0), vs)
+    const = q.MultiPoly.from_symbolic(pool.integer(-7), vs)
+    assert (big * zero).is_zero() and str(big * zero) == "0"
+    assert str(zero * zero) == "0"
+    assert str(const * big) == str(q.MultiPoly.from_symbolic(-7 * (1 + x + y) ** 12, vs))
+    # A large product read first through methods that do not print it.
+    sq = big * big
+    assert not sq.is_zero()
+    assert sq.total_degree() == 24
+    g = sq.gcd(big)
+    assert str(g) == str(big)
+    assert str(sq - sq) == "0"
+    assert str(sq + zero) == str(q.MultiPoly.from_symbolic((1 + x + y) ** 24, vs))
+    f = sq.factor_z()
+    assert f.unit == "1"
+
+
+def test_refusals_are_unchanged():
+    pool = q.ExprPool()
+    x = pool.symbol("x")
+    high = q.MultiPoly.from_symbolic(x ** (2**31) + x**3 + x**2 + x + 1, [x])
+    with pytest.raises(q.ConversionError, match="exceeds the limit 4294967295"):
+        high * high
