@@ -34,7 +34,8 @@ struct FpsError {
                 "coefficient index " + std::to_string(index) + " exceeds the limit " + std::to_string(limit)};
     }
     static FpsError too_deep(std::uint64_t limit) {
-        return {Kind::TooDeep, "power series nested more than " + std::to_string(limit) + " operations deep"};
+        return {Kind::TooDeep, "power series operations nested too deeply (at most " + std::to_string(limit) +
+                                  " levels, fewer on a small thread stack)"};
     }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }

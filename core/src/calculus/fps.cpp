@@ -1,5 +1,9 @@
 #include "calculus/fps.hpp"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "base/panic.hpp"
@@ -20,6 +24,30 @@ struct DepthLevel {
 };
 
 const mpq_class kZero(0);
+
+// The lowest stack address this thread's requests may reach, keeping room for
+// GMP's own stack temporaries; Python threads may run on small stacks where
+// kMaxFpsDepth levels would not fit.
+std::uintptr_t stack_floor() {
+    thread_local std::uintptr_t floor = 0;
+    if (floor == 0) {
+        floor = 1;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* addr = nullptr;
+            std::size_t size = 0;
+            if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr != nullptr)
+                floor = reinterpret_cast<std::uintptr_t>(addr) + std::min<std::size_t>(std::size_t{256} << 10, size / 4);
+            pthread_attr_destroy(&attr);
+        }
+    }
+    return floor;
+}
+
+bool stack_nearly_full() {
+    volatile char probe = 0;
+    return reinterpret_cast<std::uintptr_t>(&probe) < stack_floor();
+}
 
 }  // namespace
 
@@ -46,7 +74,7 @@ std::expected<const mpq_class*, FpsError> Fps::at(std::uint64_t n) const {
     if (n > kMaxFpsIndex) return std::unexpected(FpsError::index_too_large(n, kMaxFpsIndex));
     FpsNode& nd = *node_;
     if (n < nd.cache_.size()) return &nd.cache_[n];
-    if (t_depth >= kMaxFpsDepth) return std::unexpected(FpsError::too_deep(kMaxFpsDepth));
+    if (t_depth >= kMaxFpsDepth || stack_nearly_full()) return std::unexpected(FpsError::too_deep(kMaxFpsDepth));
     DepthLevel level;
     std::size_t i = nd.cache_.size();
     while (i <= n) {

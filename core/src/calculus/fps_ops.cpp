@@ -15,45 +15,90 @@ namespace {
     if (!name##_at) return std::unexpected(std::move(name##_at.error())); \
     const mpq_class& name = **name##_at
 
+// The coefficients a_0, a_1, .. of a series as integers over one common
+// denominator. Sums of products of exact rationals then need no gcd per term,
+// only one reduction per result; the value is the same.
+class ScaledCoeffs {
+public:
+    // Takes the coefficients of f up to `len` entries.
+    std::expected<void, FpsError> extend(const Fps& f, std::size_t len) {
+        while (v_.size() < len) {
+            auto p = f.at(v_.size());
+            if (!p) return std::unexpected(std::move(p.error()));
+            push(**p);
+        }
+        return {};
+    }
+    void push(const mpq_class& a) {
+        const mpz_class& q = a.get_den();
+        if (!mpz_divisible_p(den_.get_mpz_t(), q.get_mpz_t())) {
+            mpz_class g;
+            mpz_gcd(g.get_mpz_t(), den_.get_mpz_t(), q.get_mpz_t());
+            mpz_class f;
+            mpz_divexact(f.get_mpz_t(), q.get_mpz_t(), g.get_mpz_t());
+            for (mpz_class& x : v_)
+                if (sgn(x) != 0) x *= f;
+            den_ *= f;
+        }
+        mpz_class k;
+        mpz_divexact(k.get_mpz_t(), den_.get_mpz_t(), q.get_mpz_t());
+        v_.push_back(a.get_num() * k);
+    }
+    const mpz_class& num(std::size_t i) const { return v_[i]; }
+    const mpz_class& den() const { return den_; }
+    std::size_t size() const { return v_.size(); }
+
+private:
+    mpz_class den_ = 1;
+    std::vector<mpz_class> v_;
+};
+
+// The sum of a_i b_(n-i) for i = lo .. n.
+mpq_class dot_reversed(const ScaledCoeffs& a, const ScaledCoeffs& b, std::size_t lo, std::size_t n) {
+    mpz_class s;
+    for (std::size_t i = lo; i <= n; ++i) {
+        const mpz_class& x = a.num(i);
+        if (sgn(x) == 0) continue;
+        const mpz_class& y = b.num(n - i);
+        if (sgn(y) == 0) continue;
+        mpz_addmul(s.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t());
+    }
+    mpq_class r(s, a.den() * b.den());
+    r.canonicalize();
+    return r;
+}
+
 // Truncated powers b^1, b^2, .. of a series b, each kept as far as it has
 // been needed. Coefficient n of a composition or a reversion needs the
 // powers up to n one entry further than coefficient n - 1 did, so keeping
 // them turns the rebuild of every power for every coefficient into one new
-// entry per power; the values are the same sums in the same order.
+// entry per power; the values are the same.
 class PowerTable {
 public:
     // Extends b^1 .. b^tmax to `len` entries each; `base` is b, the same
     // series at every call.
     std::expected<void, FpsError> ensure(const Fps& base, std::size_t tmax, std::size_t len) {
-        while (b_.size() < len) {
-            auto p = base.at(b_.size());
-            if (!p) return std::unexpected(std::move(p.error()));
-            b_.push_back(**p);
-        }
+        auto ok = b_.extend(base, len);
+        if (!ok) return ok;
         while (pw_.size() + 1 < tmax) pw_.emplace_back();
-        mpq_class term;
         for (std::size_t t = 2; t <= tmax; ++t) {
-            const std::vector<mpq_class>& prev = t == 2 ? b_ : pw_[t - 3];
-            std::vector<mpq_class>& cur = pw_[t - 2];
-            while (cur.size() < len) {
-                const std::size_t m = cur.size();
-                mpq_class s;
-                for (std::size_t k = 0; k <= m; ++k) {
-                    if (sgn(b_[k]) == 0 || sgn(prev[m - k]) == 0) continue;
-                    mpq_mul(term.get_mpq_t(), b_[k].get_mpq_t(), prev[m - k].get_mpq_t());
-                    s += term;
-                }
-                cur.push_back(std::move(s));
-            }
+            const ScaledCoeffs& prev = t == 2 ? b_ : pw_[t - 3];
+            ScaledCoeffs& cur = pw_[t - 2];
+            while (cur.size() < len) cur.push(dot_reversed(b_, prev, 0, cur.size()));
         }
         return {};
     }
     // Entry m of b^t (t >= 1), after ensure.
-    const mpq_class& get(std::size_t t, std::size_t m) const { return t == 1 ? b_[m] : pw_[t - 2][m]; }
+    mpq_class get(std::size_t t, std::size_t m) const {
+        const ScaledCoeffs& row = t == 1 ? b_ : pw_[t - 2];
+        mpq_class r(row.num(m), row.den());
+        r.canonicalize();
+        return r;
+    }
 
 private:
-    std::vector<mpq_class> b_;
-    std::vector<std::vector<mpq_class>> pw_;
+    ScaledCoeffs b_;
+    std::vector<ScaledCoeffs> pw_;
 };
 
 }  // namespace
@@ -82,25 +127,13 @@ Fps Fps::scale(mpq_class c) const {
 }
 
 Fps Fps::mul(const Fps& g) const {
-    return make_fps({*this, g}, [](std::vector<Fps>& op, std::size_t n, const FpsPrefix&) -> FpsCoeff {
-        // Both caches are filled to n first; the entries are then read in
-        // place instead of being copied out one request at a time.
-        {
-            FPS_TRY(fa, op[0].at(n));
-            FPS_TRY(ga, op[1].at(n));
-            (void)fa;
-            (void)ga;
-        }
-        mpq_class s, term;
-        for (std::size_t i = 0; i <= n; ++i) {
-            const mpq_class& a = **op[0].at(i);
-            if (sgn(a) == 0) continue;
-            const mpq_class& b = **op[1].at(n - i);
-            if (sgn(b) == 0) continue;
-            mpq_mul(term.get_mpq_t(), a.get_mpq_t(), b.get_mpq_t());
-            s += term;
-        }
-        return s;
+    return make_fps({*this, g}, [fs = ScaledCoeffs(), gs = ScaledCoeffs()](std::vector<Fps>& op, std::size_t n,
+                                                                           const FpsPrefix&) mutable -> FpsCoeff {
+        auto a = fs.extend(op[0], n + 1);
+        if (!a) return std::unexpected(std::move(a.error()));
+        auto b = gs.extend(op[1], n + 1);
+        if (!b) return std::unexpected(std::move(b.error()));
+        return dot_reversed(fs, gs, 0, n);
     });
 }
 
@@ -145,7 +178,7 @@ std::expected<Fps, FpsError> Fps::compose(const Fps& g) const {
         mpq_class acc, term;
         for (std::size_t t = 1; t <= n; ++t) {
             const mpq_class& ft = **op[0].at(t);
-            const mpq_class& p = powers.get(t, n);
+            const mpq_class p = powers.get(t, n);
             if (sgn(ft) == 0 || sgn(p) == 0) continue;
             mpq_mul(term.get_mpq_t(), p.get_mpq_t(), ft.get_mpq_t());
             acc += term;
