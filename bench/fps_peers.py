@@ -110,7 +110,8 @@ def main():
             ts, vs = best(lambda: sp(n_sympy), reps=1)
             assert [Fraction(v) for v in vq[:n_sympy]] == [Fraction(int(sympy.numer(c)), int(sympy.denom(c))) for c in vs]
             tq_small, _ = best(lambda: q(n_sympy))
-            print(f"  sympy ({n_sympy} terms) {ts:.4f}s  ratio quenlith/sympy at {n_sympy} terms {tq_small / ts:.3f}")
+            print(f"  sympy ({n_sympy} terms) {ts:.4f}s  quenlith at {n_sympy} terms {tq_small:.5f}s, "
+                  f"ratio sympy/quenlith {ts / tq_small:.0f}")
 
 
 if __name__ == "__main__":

@@ -225,6 +225,8 @@ std::expected<Fps, FpsError> Fps::from_expr(ExprId expr, ExprId var, const ExprP
         // A failed expansion is reported, not read as zeros; the list keeps
         // the last good expansion and the next request tries again.
         auto r = taylor_rational_coefficients(expr, var, static_cast<std::uint32_t>(m), *pool);
+        // The failure may lie past n, in a coefficient nobody asked for yet.
+        if (!r && m > n + 1) r = taylor_rational_coefficients(expr, var, static_cast<std::uint32_t>(n + 1), *pool);
         if (!r) return std::unexpected(std::move(r.error()));
         list = std::move(*r);
         return list[n];
