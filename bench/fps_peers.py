@@ -48,28 +48,24 @@ def q_revert(n):
     return f.revert().coeffs(n)
 
 
-def flint_product(n):
+def flint_coeffs(n, build):
+    """The first n coefficients of build(x) in fmpq_series at precision n."""
     ctx = flint.ctx
     old = ctx.cap
     ctx.cap = n
     try:
-        x = flint.fmpq_series([0, 1])
-        f = x.exp() * x.sin() / flint.fmpq_series([1, -1])
-        return [Fraction(int(c.p), int(c.q)) for c in f.coeffs()] + [0] * (n - len(f.coeffs()))
+        cs = build(flint.fmpq_series([0, 1])).coeffs()
+        return [Fraction(int(c.p), int(c.q)) for c in cs] + [0] * (n - len(cs))
     finally:
         ctx.cap = old
+
+
+def flint_product(n):
+    return flint_coeffs(n, lambda x: x.exp() * x.sin() / flint.fmpq_series([1, -1]))
 
 
 def flint_revert(n):
-    ctx = flint.ctx
-    old = ctx.cap
-    ctx.cap = n
-    try:
-        x = flint.fmpq_series([0, 1])
-        f = (x.sin() + x * x).reversion()
-        return [Fraction(int(c.p), int(c.q)) for c in f.coeffs()] + [0] * (n - len(f.coeffs()))
-    finally:
-        ctx.cap = old
+    return flint_coeffs(n, lambda x: (x.sin() + x * x).reversion())
 
 
 def sympy_product(n):
