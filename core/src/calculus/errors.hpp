@@ -21,9 +21,11 @@ struct FpsError {
         RequiresUnitConstant = 4,
         RequiresNonzeroConstant = 5,
         SeriesFailed = 6,
+        IndexTooLarge = 7,
+        TooDeep = 8,
     };
     Kind kind;
-    std::string message;  // SeriesFailed
+    std::string message;  // SeriesFailed: the inner text; IndexTooLarge, TooDeep: the whole text
 
     static FpsError denominator_vanishes() { return {Kind::DenominatorVanishes, {}}; }
     static FpsError not_analytic() { return {Kind::NotAnalytic, {}}; }
@@ -32,6 +34,14 @@ struct FpsError {
     static FpsError requires_unit_constant() { return {Kind::RequiresUnitConstant, {}}; }
     static FpsError requires_nonzero_constant() { return {Kind::RequiresNonzeroConstant, {}}; }
     static FpsError series_failed(std::string m) { return {Kind::SeriesFailed, std::move(m)}; }
+    static FpsError index_too_large(std::uint64_t index, std::uint64_t limit) {
+        return {Kind::IndexTooLarge,
+                "coefficient index " + std::to_string(index) + " exceeds the limit " + std::to_string(limit)};
+    }
+    static FpsError too_deep(std::uint64_t limit) {
+        return {Kind::TooDeep, "power series operations nested too deeply (at most " + std::to_string(limit) +
+                                  " levels, fewer on a small thread stack)"};
+    }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
@@ -43,6 +53,8 @@ struct FpsError {
             case Kind::RequiresUnitConstant: return "operation requires f(0) = 1";
             case Kind::RequiresNonzeroConstant: return "operation requires f(0) != 0";
             case Kind::SeriesFailed: return "series expansion failed: " + message;
+            case Kind::IndexTooLarge: return message;
+            case Kind::TooDeep: return message;
         }
         return {};
     }

@@ -169,20 +169,20 @@ std::optional<mpq_class> py_to_rational(PyObject* o) {
     Ref num = Ref::steal(PyObject_GetAttrString(o, "numerator"));
     Ref den = num ? Ref::steal(PyObject_GetAttrString(o, "denominator")) : Ref();
     if (num && den) {
-        auto nt = py_str(num.get());
-        if (!nt) return std::nullopt;
-        auto dt = py_str(den.get());
-        if (!dt) return std::nullopt;
-        auto n = parse_decimal_integer(*nt);
-        if (!n) {
-            type_error(fmt::format("invalid numerator: {}", *nt));
-            return std::nullopt;
-        }
-        auto d = parse_decimal_integer(*dt);
-        if (!d) {
-            type_error(fmt::format("invalid denominator: {}", *dt));
-            return std::nullopt;
-        }
+        // An int part is read through its digits in base 16: the decimal
+        // text of an int past the interpreter's digit limit cannot be made.
+        auto part = [](PyObject* v, const char* what) -> std::optional<mpz_class> {
+            if (PyLong_Check(v)) return py_int_to_mpz(v);
+            auto t = py_str(v);
+            if (!t) return std::nullopt;
+            auto z = parse_decimal_integer(*t);
+            if (!z) type_error(fmt::format("invalid {}: {}", what, *t));
+            return z;
+        };
+        auto n = part(num.get(), "numerator");
+        if (!n) return std::nullopt;
+        auto d = part(den.get(), "denominator");
+        if (!d) return std::nullopt;
         if (*d == 0) {
             zero_division_error("Fps coefficient denominator is zero");
             return std::nullopt;
@@ -200,21 +200,19 @@ std::optional<mpq_class> py_to_rational(PyObject* o) {
     return mpq_class(*v);
 }
 
+// Built from the parts as ints, not from decimal text, which the interpreter
+// refuses past its digit limit.
 PyObject* rational_to_py(const mpq_class& q) {
-    std::string num = q.get_num().get_str(10);
-    if (q.get_den() == 1) {
-        Ref text = Ref::steal(PyUnicode_FromString(num.c_str()));
-        if (!text) return nullptr;
-        return call_one(reinterpret_cast<PyObject*>(&PyLong_Type), text.get());
-    }
+    if (q.get_den() == 1) return mpz_to_py(q.get_num());
     Ref mod = Ref::steal(PyImport_ImportModule("fractions"));
     if (!mod) return nullptr;
     Ref cls = Ref::steal(PyObject_GetAttrString(mod.get(), "Fraction"));
     if (!cls) return nullptr;
-    std::string t = num + "/" + q.get_den().get_str(10);
-    Ref text = Ref::steal(PyUnicode_FromString(t.c_str()));
-    if (!text) return nullptr;
-    return call_one(cls.get(), text.get());
+    Ref num = Ref::steal(mpz_to_py(q.get_num()));
+    if (!num) return nullptr;
+    Ref den = Ref::steal(mpz_to_py(q.get_den()));
+    if (!den) return nullptr;
+    return PyObject_CallFunctionObjArgs(cls.get(), num.get(), den.get(), nullptr);
 }
 
 std::optional<std::vector<mpq_class>> py_list_to_rationals(PyObject* o) {

@@ -16,6 +16,7 @@
 #include "egraph.hpp"
 #include "export.hpp"
 #include "expr.hpp"
+#include "fps.hpp"
 #include "number_theory.hpp"
 #include "numeric.hpp"
 #include "pattern.hpp"
@@ -56,7 +57,7 @@ const Row kRegistration[] = {
     pending("dsolve"), pending("laplace_transform"), pending("inverse_laplace_transform"),
     pending("fourier_transform"), pending("inverse_fourier_transform"), pending("z_transform"),
     pending("inverse_z_transform"), fn(fn_multilimit), fn(fn_asymptotic_expand), pending("series_solve"),
-    pending("Fps"),
+    cls("Fps", fps_type),
     fn(fn_atan2), fn(fn_min), fn(fn_max), fn(fn_elliptic_k), fn(fn_elliptic_e), fn(fn_elliptic_f),
     fn(fn_elliptic_pi),
     cls("Domain", domain_type), cls("ExprPool", pool_type), cls("Expr", expr_type), cls("DerivedResult", derived_result_type),

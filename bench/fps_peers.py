@@ -1,0 +1,114 @@
+"""Lazy power series against sympy's series and python-flint's fmpq_series.
+
+(a) the first 1,000 coefficients of exp(x) * sin(x) / (1 - x), built from the
+    constructors (quenlith: Fps.exp_series().mul(Fps.sin_series()).div(...));
+(b) the first 120 coefficients of the reversion of sin(x) + x^2 (asin-like).
+
+Each quenlith timing builds fresh series, so nothing comes from a cache of an
+earlier run. sympy is far slower, so it gets fewer terms, and the ratio
+against it compares quenlith at that same count.
+
+Run with PYTHONPATH=build/dev/python .venv/bin/python bench/fps_peers.py
+(peers installed in the venv; each is skipped when missing)."""
+
+import time
+from fractions import Fraction
+
+import quenlith
+
+try:
+    import flint
+except ImportError:
+    flint = None
+try:
+    import sympy
+except ImportError:
+    sympy = None
+
+Fps = quenlith.Fps
+
+
+def best(f, reps=3):
+    t = float("inf")
+    out = None
+    for _ in range(reps):
+        t0 = time.perf_counter()
+        out = f()
+        t = min(t, time.perf_counter() - t0)
+    return t, out
+
+
+def q_product(n):
+    f = Fps.exp_series().mul(Fps.sin_series()).div(Fps.from_poly([1, -1]))
+    return f.coeffs(n)
+
+
+def q_revert(n):
+    f = Fps.sin_series().add(Fps.from_poly([0, 0, 1]))
+    return f.revert().coeffs(n)
+
+
+def flint_coeffs(n, build):
+    """The first n coefficients of build(x) in fmpq_series at precision n."""
+    ctx = flint.ctx
+    old = ctx.cap
+    ctx.cap = n
+    try:
+        cs = build(flint.fmpq_series([0, 1])).coeffs()
+        return [Fraction(int(c.p), int(c.q)) for c in cs] + [0] * (n - len(cs))
+    finally:
+        ctx.cap = old
+
+
+def flint_product(n):
+    return flint_coeffs(n, lambda x: x.exp() * x.sin() / flint.fmpq_series([1, -1]))
+
+
+def flint_revert(n):
+    return flint_coeffs(n, lambda x: (x.sin() + x * x).reversion())
+
+
+def sympy_product(n):
+    x = sympy.Symbol("x")
+    s = sympy.series(sympy.exp(x) * sympy.sin(x) / (1 - x), x, 0, n).removeO()
+    p = sympy.Poly(s, x)
+    return [p.coeff_monomial(x**i) for i in range(n)]
+
+
+def sympy_revert(n):
+    x, y = sympy.symbols("x y")
+    # Reversion by fixed-point iteration on truncated polynomials.
+    f = sympy.Poly(sympy.series(sympy.sin(x) + x**2, x, 0, n).removeO(), x)
+    r = sympy.Poly(x, x)
+    for _ in range(n):
+        comp = sympy.Poly(sympy.expand(f.as_expr().subs(x, r.as_expr())), x)
+        comp = sympy.Poly(sum(comp.coeff_monomial(x**i) * x**i for i in range(n)), x)
+        nr = sympy.Poly(sympy.expand(r.as_expr() - (comp.as_expr() - x)), x)
+        nr = sympy.Poly(sum(nr.coeff_monomial(x**i) * x**i for i in range(n)), x)
+        if nr == r:
+            break
+        r = nr
+    return [r.coeff_monomial(x**i) for i in range(n)]
+
+
+def main():
+    for name, q, fl, sp, n, n_sympy in [
+        ("exp*sin/(1-x), 1000 coefficients", q_product, flint_product, sympy_product, 1000, 40),
+        ("revert(sin(x) + x^2), 120 coefficients", q_revert, flint_revert, sympy_revert, 120, 8),
+    ]:
+        tq, vq = best(lambda: q(n))
+        print(f"{name}: quenlith {tq:.4f}s")
+        if fl is not None and flint is not None:
+            tf, vf = best(lambda: fl(n))
+            assert [Fraction(v) for v in vq] == vf, "python-flint disagrees"
+            print(f"  python-flint {tf:.4f}s  ratio quenlith/flint {tq / tf:.1f}")
+        if sympy is not None:
+            ts, vs = best(lambda: sp(n_sympy), reps=1)
+            assert [Fraction(v) for v in vq[:n_sympy]] == [Fraction(int(sympy.numer(c)), int(sympy.denom(c))) for c in vs]
+            tq_small, _ = best(lambda: q(n_sympy))
+            print(f"  sympy ({n_sympy} terms) {ts:.4f}s  quenlith at {n_sympy} terms {tq_small:.5f}s, "
+                  f"ratio sympy/quenlith {ts / tq_small:.0f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,143 @@
+#pragma once
+
+// Lazy formal power series over Q: coefficients are produced on demand by a
+// generator and remembered in a cache that every copy of the series shares.
+
+#include <gmpxx.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "calculus/errors.hpp"
+#include "kernel/pool.hpp"
+
+namespace quenlith::calculus {
+
+// Largest coefficient index, and largest count of coefficients, that may be
+// asked for. The cache keeps every coefficient below a requested one, and
+// exact coefficients such as 1/n! grow with n, so the bound keeps the memory
+// of a request in the tens of megabytes.
+inline constexpr std::uint64_t kMaxFpsIndex = 10000;
+// Composition and reversion keep the truncated powers of their inner series,
+// about n^2 / 2 rationals for coefficient n, and spend about n^2 products on
+// coefficient n; their results stop at this smaller index.
+inline constexpr std::uint64_t kMaxFpsPowerIndex = 1000;
+// Coefficient requests nest one level per operation between a series and the
+// constructors under it; deeper chains would exhaust the machine stack.
+inline constexpr std::uint32_t kMaxFpsDepth = 4000;
+
+class Fps;
+using FpsCoeff = std::expected<mpq_class, FpsError>;
+
+// The known prefix a_0 .. a_(n-1) of a series, read by its generator. Cache
+// entries are never changed once appended and the cache is a deque, so the
+// entries seen here stay put even if a nested request appends more.
+class FpsPrefix {
+public:
+    FpsPrefix(const std::deque<mpq_class>& cache, std::size_t n) : cache_(&cache), n_(n) {}
+    std::size_t size() const { return n_; }
+    const mpq_class& operator[](std::size_t i) const { return (*cache_)[i]; }
+
+private:
+    const std::deque<mpq_class>* cache_;
+    std::size_t n_;
+};
+
+// A generator with its coefficient cache. Generator and cache always come and
+// go together, so they share one node and one plain (non-atomic) count.
+class FpsNode {
+public:
+    virtual ~FpsNode() = default;
+    // Coefficient n, given the n coefficients before it.
+    virtual FpsCoeff generate(std::size_t n, const FpsPrefix& known) = 0;
+    // Moves the operand series out (for release without recursion).
+    virtual void take_operands(std::vector<Fps>& out) = 0;
+
+private:
+    friend class Fps;
+    std::uint32_t refs_ = 1;
+    std::int32_t borrow_ = 0;  // 0 free, k > 0 readers, -1 one writer
+    std::deque<mpq_class> cache_;
+};
+
+class Fps {
+public:
+    Fps(const Fps& o) : node_(o.node_) { ++node_->refs_; }
+    Fps(Fps&& o) noexcept : node_(o.node_) { o.node_ = nullptr; }
+    Fps& operator=(Fps o) noexcept {
+        std::swap(node_, o.node_);
+        return *this;
+    }
+    ~Fps() { release(node_); }
+
+    // Takes over a fresh node (count 1, empty cache).
+    static Fps from_node(FpsNode* node) { return Fps(node); }
+
+    // Coefficient n; all lower coefficients are computed first. Fails when n
+    // is past kMaxFpsIndex, when a chain of operations is nested deeper than
+    // kMaxFpsDepth, or with the error of an expression-backed series whose
+    // expansion fails.
+    FpsCoeff coeff(std::uint64_t n) const;
+    // As coeff, without the copy: the entry stays in place while the series
+    // lives.
+    std::expected<const mpq_class*, FpsError> at(std::uint64_t n) const;
+    // a_0 .. a_(n-1).
+    std::expected<std::vector<mpq_class>, FpsError> coeffs(std::uint64_t n) const;
+    // The truncated series with its order term O(var^order).
+    std::expected<kernel::ExprId, FpsError> to_expr(kernel::ExprId var, std::uint64_t order,
+                                                   const kernel::ExprPool& pool) const;
+    // Number of coefficients cached so far.
+    std::size_t known_len() const { return node_->cache_.size(); }
+    // Whether both share one cache.
+    bool same_cache(const Fps& o) const { return node_ == o.node_; }
+
+    // Constructors.
+    static Fps zero();
+    static Fps x();
+    static Fps constant(mpq_class c);
+    static Fps from_coeffs(std::vector<mpq_class> coefficients);
+    static std::expected<Fps, FpsError> from_rational(std::vector<mpq_class> num, std::vector<mpq_class> den);
+    static Fps exp_series();
+    static Fps sin_series();
+    static Fps cos_series();
+    static Fps log1p_series();
+    static Fps atan_series();
+    static Fps binomial_series(mpq_class alpha);
+    static Fps xd_weighted(std::vector<mpq_class> a, mpq_class r);
+    static Fps x2d2_weighted(std::vector<mpq_class> a, mpq_class r);
+    static Fps x2d2_dr_weighted(std::vector<mpq_class> a, mpq_class r);
+    // The Taylor series about 0 of an expression in var (fps_expr.cpp). The
+    // series refers to the pool without owning it.
+    static std::expected<Fps, FpsError> from_expr(kernel::ExprId expr, kernel::ExprId var,
+                                                  const kernel::ExprPool& pool);
+
+    // Operations; f is *this.
+    Fps add(const Fps& g) const;
+    Fps sub(const Fps& g) const;
+    Fps scale(mpq_class c) const;
+    Fps mul(const Fps& g) const;
+    std::expected<Fps, FpsError> inverse() const;
+    std::expected<Fps, FpsError> div(const Fps& g) const;
+    std::expected<Fps, FpsError> compose(const Fps& g) const;
+    std::expected<Fps, FpsError> revert() const;
+    Fps derivative() const;
+    Fps integral() const;
+    Fps shift(std::uint64_t k) const;
+
+private:
+    friend class FpsNode;
+    explicit Fps(FpsNode* node) : node_(node) {}
+    FpsNode* detach() {
+        FpsNode* n = node_;
+        node_ = nullptr;
+        return n;
+    }
+    static void release(FpsNode* node);
+    FpsNode* node_;
+};
+
+}  // namespace quenlith::calculus

@@ -1,0 +1,335 @@
+// The Fps class: lazy formal power series over Q, bound to the thread that
+// made them (their counts and caches are not atomic).
+
+#include "fps.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "api/args.hpp"
+#include "api/errors.hpp"
+#include "api/guard.hpp"
+#include "api/module.hpp"
+#include "api/ref.hpp"
+#include "api/types.hpp"
+#include "calculus/fps.hpp"
+#include "calculus/fps_expr.hpp"
+#include "convert.hpp"
+#include "error_map.hpp"
+#include "expr.hpp"
+
+namespace quenlith::py {
+
+namespace {
+
+using calculus::Fps;
+
+constexpr const char* kFpsName = "quenlith::PyFps";
+
+struct PyFps {
+    PyObject_HEAD
+    Fps* value;  // owned
+    ThreadTag owner;
+};
+
+bool is_fps(PyObject* o) { return PyObject_TypeCheck(o, fps_type()) != 0; }
+
+const Fps& fps_of(PyObject* o) {
+    auto* f = reinterpret_cast<PyFps*>(o);
+    check_thread(f->owner, kFpsName);
+    return *f->value;
+}
+
+// An Fps argument, checked for its thread like the receiver.
+const Fps* arg_fps(PyObject* o, const char* name) {
+    if (!is_fps(o)) {
+        wrong_type(o, "Fps");
+        arg_error(name);
+        return nullptr;
+    }
+    return &fps_of(o);
+}
+
+PyObject* wrap(Fps f) {
+    auto* o = alloc_instance<PyFps>(fps_type());
+    if (o == nullptr) return nullptr;
+    o->value = new Fps(std::move(f));
+    new (&o->owner) ThreadTag(current_thread());
+    return reinterpret_cast<PyObject*>(o);
+}
+
+PyObject* wrap(std::expected<Fps, calculus::FpsError> f) {
+    if (!f) return map_fps_error(f.error());
+    return wrap(std::move(*f));
+}
+
+void fps_dealloc(PyObject* self) {
+    auto* f = reinterpret_cast<PyFps*>(self);
+    if (may_drop_here(f->owner, kFpsName)) {
+        delete f->value;
+        free_instance(self);
+    }
+}
+
+PyObject* fps_repr(PyObject* self) {
+    return guard([&]() -> PyObject* {
+        fps_of(self);
+        return PyUnicode_FromString("Fps(...)");
+    });
+}
+
+// ---- static constructors -----------------------------------------------------
+
+const Signature sig_from_poly("Fps.from_poly()", {{"coeffs", true}});
+PyObject* m_from_poly(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_from_poly.parse(args, kwargs, a)) return nullptr;
+        auto c = py_list_to_rationals(a[0]);
+        if (!c) return nullptr;
+        return wrap(Fps::from_coeffs(std::move(*c)));
+    });
+}
+
+const Signature sig_from_rational("Fps.from_rational()", {{"num", true}, {"den", true}});
+PyObject* m_from_rational(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[2];
+        if (!sig_from_rational.parse(args, kwargs, a)) return nullptr;
+        auto num = py_list_to_rationals(a[0]);
+        if (!num) return nullptr;
+        auto den = py_list_to_rationals(a[1]);
+        if (!den) return nullptr;
+        return wrap(Fps::from_rational(std::move(*num), std::move(*den)));
+    });
+}
+
+const Signature sig_from_expr("Fps.from_expr()", {{"expr", true}, {"var", true}, {"order", false}});
+PyObject* m_from_expr(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[3];
+        if (!sig_from_expr.parse(args, kwargs, a)) return nullptr;
+        auto e = arg_expr(a[0], "expr");
+        if (!e) return nullptr;
+        auto v = arg_expr(a[1], "var");
+        if (!v) return nullptr;
+        std::uint64_t order = 32;
+        if (a[2] != nullptr) {
+            auto o = arg_u64(a[2], "order");
+            if (!o) return nullptr;
+            order = *o;
+        }
+        if (order > calculus::kMaxFpsExprOrder)
+            return map_fps_error(calculus::FpsError::index_too_large(order, calculus::kMaxFpsExprOrder));
+        SharedBorrow borrow(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
+        if (!borrow) return nullptr;
+        // The snapshot holds no pool: the expression-backed series is
+        // dropped before the borrow ends.
+        std::expected<std::vector<mpq_class>, calculus::FpsError> cs = [&] {
+            auto s = Fps::from_expr(e->id, v->id, e->core());
+            if (!s) return std::expected<std::vector<mpq_class>, calculus::FpsError>(std::unexpected(s.error()));
+            return s->coeffs(order);
+        }();
+        if (!cs) return map_fps_error(cs.error());
+        return wrap(Fps::from_coeffs(std::move(*cs)));
+    });
+}
+
+template <Fps (*F)()>
+PyObject* m_nullary(PyObject*, PyObject*) {
+    return guard([&]() -> PyObject* { return wrap(F()); });
+}
+
+template <Fps (*F)(mpq_class), const Signature* S>
+PyObject* m_rational_arg(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!S->parse(args, kwargs, a)) return nullptr;
+        auto c = py_to_rational(a[0]);
+        if (!c) return nullptr;
+        return wrap(F(std::move(*c)));
+    });
+}
+const Signature sig_constant("Fps.constant()", {{"c", true}});
+const Signature sig_binomial("Fps.binomial_series()", {{"alpha", true}});
+
+// ---- methods -------------------------------------------------------------------
+
+template <class Op>
+PyObject* binary(PyObject* self, PyObject* args, PyObject* kwargs, const Signature& sig, const char* name, Op op) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig.parse(args, kwargs, a)) return nullptr;
+        const Fps& f = fps_of(self);
+        const Fps* g = arg_fps(a[0], name);
+        if (g == nullptr) return nullptr;
+        return wrap(op(f, *g));
+    });
+}
+
+const Signature sig_add("Fps.add()", {{"other", true}});
+PyObject* m_add(PyObject* s, PyObject* a, PyObject* k) {
+    return binary(s, a, k, sig_add, "other", [](const Fps& f, const Fps& g) { return f.add(g); });
+}
+const Signature sig_sub("Fps.sub()", {{"other", true}});
+PyObject* m_sub(PyObject* s, PyObject* a, PyObject* k) {
+    return binary(s, a, k, sig_sub, "other", [](const Fps& f, const Fps& g) { return f.sub(g); });
+}
+const Signature sig_mul("Fps.mul()", {{"other", true}});
+PyObject* m_mul(PyObject* s, PyObject* a, PyObject* k) {
+    return binary(s, a, k, sig_mul, "other", [](const Fps& f, const Fps& g) { return f.mul(g); });
+}
+const Signature sig_div("Fps.div()", {{"other", true}});
+PyObject* m_div(PyObject* s, PyObject* a, PyObject* k) {
+    return binary(s, a, k, sig_div, "other", [](const Fps& f, const Fps& g) { return f.div(g); });
+}
+const Signature sig_compose("Fps.compose()", {{"g", true}});
+PyObject* m_compose(PyObject* s, PyObject* a, PyObject* k) {
+    return binary(s, a, k, sig_compose, "g", [](const Fps& f, const Fps& g) { return f.compose(g); });
+}
+
+const Signature sig_scale("Fps.scale()", {{"c", true}});
+PyObject* m_scale(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_scale.parse(args, kwargs, a)) return nullptr;
+        const Fps& f = fps_of(self);
+        auto c = py_to_rational(a[0]);
+        if (!c) return nullptr;
+        return wrap(f.scale(std::move(*c)));
+    });
+}
+
+template <class Op>
+PyObject* unary(PyObject* self, Op op) {
+    return guard([&]() -> PyObject* { return wrap(op(fps_of(self))); });
+}
+PyObject* m_inverse(PyObject* s, PyObject*) { return unary(s, [](const Fps& f) { return f.inverse(); }); }
+PyObject* m_revert(PyObject* s, PyObject*) { return unary(s, [](const Fps& f) { return f.revert(); }); }
+PyObject* m_derivative(PyObject* s, PyObject*) { return unary(s, [](const Fps& f) { return f.derivative(); }); }
+PyObject* m_integral(PyObject* s, PyObject*) { return unary(s, [](const Fps& f) { return f.integral(); }); }
+
+const Signature sig_coeff("Fps.coeff()", {{"n", true}});
+PyObject* m_coeff(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_coeff.parse(args, kwargs, a)) return nullptr;
+        const Fps& f = fps_of(self);
+        auto n = arg_u64(a[0], "n");
+        if (!n) return nullptr;
+        auto c = f.coeff(*n);
+        if (!c) return map_fps_error(c.error());
+        return rational_to_py(*c);
+    });
+}
+
+const Signature sig_coeffs("Fps.coeffs()", {{"n", true}});
+PyObject* m_coeffs(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_coeffs.parse(args, kwargs, a)) return nullptr;
+        const Fps& f = fps_of(self);
+        auto n = arg_u64(a[0], "n");
+        if (!n) return nullptr;
+        if (*n > calculus::kMaxFpsIndex)
+            return map_fps_error(calculus::FpsError::index_too_large(*n, calculus::kMaxFpsIndex));
+        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(*n)));
+        if (!list) return nullptr;
+        for (std::uint64_t i = 0; i < *n; ++i) {
+            auto c = f.at(i);
+            if (!c) return map_fps_error(c.error());
+            PyObject* item = rational_to_py(**c);
+            if (item == nullptr) return nullptr;
+            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
+        }
+        return list.release();
+    });
+}
+
+const Signature sig_to_expr("Fps.to_expr()", {{"var", true}, {"order", true}});
+PyObject* m_to_expr(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[2];
+        if (!sig_to_expr.parse(args, kwargs, a)) return nullptr;
+        const Fps& f = fps_of(self);
+        auto v = arg_expr(a[0], "var");
+        if (!v) return nullptr;
+        auto order = arg_u32(a[1], "order");
+        if (!order) return nullptr;
+        SharedBorrow borrow(reinterpret_cast<PyExprPool*>(v->pool_obj())->borrow);
+        if (!borrow) return nullptr;
+        auto id = f.to_expr(v->id, *order, v->core());
+        if (!id) return map_fps_error(id.error());
+        return make_expr(v->pool_obj(), *id);
+    });
+}
+
+PyMethodDef fps_methods[] = {
+    {"from_poly", as_cfunction(m_from_poly), kArgsKw | METH_STATIC,
+     "from_poly(coeffs)\n--\n\nThe series with these coefficients, a0 first; 0 past the list."},
+    {"from_rational", as_cfunction(m_from_rational), kArgsKw | METH_STATIC,
+     "from_rational(num, den)\n--\n\nThe series of num/den, both coefficient lists a0 first; den[0] must not be 0."},
+    {"from_expr", as_cfunction(m_from_expr), kArgsKw | METH_STATIC,
+     "from_expr(expr, var, order=32)\n--\n\nThe Taylor series of `expr` in `var` about 0, as a snapshot of its first "
+     "`order` coefficients (0 from there on)."},
+    {"zero", m_nullary<&Fps::zero>, METH_NOARGS | METH_STATIC, "zero()\n--\n\nThe zero series."},
+    {"constant", as_cfunction(m_rational_arg<&Fps::constant, &sig_constant>), kArgsKw | METH_STATIC,
+     "constant(c)\n--\n\nThe constant series c."},
+    {"x", m_nullary<&Fps::x>, METH_NOARGS | METH_STATIC, "x()\n--\n\nThe series x."},
+    {"exp_series", m_nullary<&Fps::exp_series>, METH_NOARGS | METH_STATIC,
+     "exp_series()\n--\n\nexp(x) = sum x^n/n!."},
+    {"sin_series", m_nullary<&Fps::sin_series>, METH_NOARGS | METH_STATIC,
+     "sin_series()\n--\n\nsin(x) = sum (-1)^k x^(2k+1)/(2k+1)!."},
+    {"cos_series", m_nullary<&Fps::cos_series>, METH_NOARGS | METH_STATIC,
+     "cos_series()\n--\n\ncos(x) = sum (-1)^k x^(2k)/(2k)!."},
+    {"log1p_series", m_nullary<&Fps::log1p_series>, METH_NOARGS | METH_STATIC,
+     "log1p_series()\n--\n\nlog(1+x) = sum_{n>=1} (-1)^(n+1) x^n/n."},
+    {"atan_series", m_nullary<&Fps::atan_series>, METH_NOARGS | METH_STATIC,
+     "atan_series()\n--\n\natan(x) = sum (-1)^k x^(2k+1)/(2k+1)."},
+    {"binomial_series", as_cfunction(m_rational_arg<&Fps::binomial_series, &sig_binomial>), kArgsKw | METH_STATIC,
+     "binomial_series(alpha)\n--\n\n(1+x)^alpha = sum C(alpha, n) x^n."},
+    {"coeff", as_cfunction(m_coeff), kArgsKw,
+     "coeff($self, n)\n--\n\nCoefficient n as an int or a Fraction; every lower coefficient is computed and kept."},
+    {"coeffs", as_cfunction(m_coeffs), kArgsKw, "coeffs($self, n)\n--\n\nThe list of the first n coefficients."},
+    {"to_expr", as_cfunction(m_to_expr), kArgsKw,
+     "to_expr($self, var, order)\n--\n\nThe terms below `order` in `var`, with the order term O(var^order)."},
+    {"add", as_cfunction(m_add), kArgsKw, "add($self, other)\n--\n\nself + other."},
+    {"sub", as_cfunction(m_sub), kArgsKw, "sub($self, other)\n--\n\nself - other."},
+    {"mul", as_cfunction(m_mul), kArgsKw, "mul($self, other)\n--\n\nThe Cauchy product self * other."},
+    {"scale", as_cfunction(m_scale), kArgsKw, "scale($self, c)\n--\n\nEvery coefficient times c."},
+    {"div", as_cfunction(m_div), kArgsKw,
+     "div($self, other)\n--\n\nself / other; the constant coefficient of other must not be 0."},
+    {"inverse", m_inverse, METH_NOARGS,
+     "inverse($self)\n--\n\n1 / self; the constant coefficient must not be 0."},
+    {"compose", as_cfunction(m_compose), kArgsKw,
+     "compose($self, g)\n--\n\nself(g); the constant coefficient of g must be 0."},
+    {"revert", m_revert, METH_NOARGS,
+     "revert($self)\n--\n\nThe compositional inverse r with self(r) = x; needs a0 = 0 and a1 != 0."},
+    {"derivative", m_derivative, METH_NOARGS, "derivative($self)\n--\n\nThe term-wise derivative."},
+    {"integral", m_integral, METH_NOARGS,
+     "integral($self)\n--\n\nThe term-wise integral with constant term 0."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+ClassSpec fps_spec() {
+    ClassSpec s;
+    s.name = "Fps";
+    s.doc_body =
+        "A lazy formal power series over Q with memoised coefficients; exact rationals only. Series built by "
+        "`from_expr` are snapshots to a finite order taken at construction, so coefficients past that order read "
+        "as 0 and a larger `order` is needed for deeper work; every other constructor and operation is fully lazy.";
+    s.basicsize = sizeof(PyFps);
+    s.slots = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(fps_dealloc)},
+        {Py_tp_methods, fps_methods},
+        {Py_tp_repr, reinterpret_cast<void*>(fps_repr)},
+    };
+    return s;
+}
+LazyClass g_fps_class(fps_spec);
+
+}  // namespace
+
+PyTypeObject* fps_type() { return g_fps_class.get(); }
+
+}  // namespace quenlith::py
