@@ -435,12 +435,18 @@ std::optional<std::uint64_t> monomial_degree(const ExprPool& pool, ExprId e, Exp
         }
         std::optional<std::uint64_t> value;
         bool waiting = false;
+        // A product is free of v exactly when all its factors are, so the
+        // occurrence test is left to the factors that are not products:
+        // testing every level of a deep product would cost its depth squared.
         if (id == v) {
             value = 1;
-        } else if (free_of(pool, id, v)) {
-            value = 0;
-        } else if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(id)); pw != nullptr && pw->base == v) {
-            value = small_natural(pool, pw->exp);
+        } else if (pool.tag(id) != Tag::Mul) {
+            const auto* pw = std::get_if<kernel::Pow>(&pool.node(id));
+            if (free_of(pool, id, v)) {
+                value = 0;
+            } else if (pw != nullptr && pw->base == v) {
+                value = small_natural(pool, pw->exp);
+            }
         } else if (const auto* m = std::get_if<kernel::Mul>(&pool.node(id))) {
             std::uint64_t sum = 0;
             bool ok = true;
