@@ -158,6 +158,25 @@ std::optional<int> numeric_sign(const ExprPool& pool, ExprId e) {
 
 ExprId simplified(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
 
+std::optional<PartialFraction> split_partial_fraction(const ExprPool& pool, ExprId term) {
+    PartialFraction out;
+    for (ExprId f : factor_list(pool, term)) {
+        const auto* pw = std::get_if<kernel::Pow>(&pool.node(f));
+        const auto* ex = pw ? std::get_if<kernel::Integer>(&pool.node(pw->exp)) : nullptr;
+        if (ex == nullptr || sgn(ex->value) >= 0) {
+            out.numerator.push_back(f);
+            continue;
+        }
+        const ExprId base = pw->base;
+        auto mag = small_natural(pool, pool.integer_big(-ex->value));
+        if (!mag || (out.base && *out.base != base)) return std::nullopt;
+        if (out.base && out.multiplicity > ~std::uint64_t{0} - *mag) return std::nullopt;
+        out.multiplicity = out.base ? out.multiplicity + *mag : *mag;
+        out.base = base;
+    }
+    return out;
+}
+
 // ---- Laplace transform ----
 
 std::expected<ExprId, LaplaceError> laplace_transform(const ExprPool& pool, ExprId f, ExprId t, ExprId s) {
@@ -354,23 +373,11 @@ std::expected<ExprId, LaplaceError> inverse_laplace_transform(const ExprPool& po
 
 std::expected<ExprId, LaplaceError> inverse_laplace_partial_fractions(const ExprPool& pool, ExprId term, ExprId s,
                                                                       ExprId t) {
-    std::optional<ExprId> den;
-    std::uint64_t n = 0;
-    std::vector<ExprId> nums;
-    for (ExprId f : factor_list(pool, term)) {
-        const auto* pw = std::get_if<kernel::Pow>(&pool.node(f));
-        const auto* ex = pw ? std::get_if<kernel::Integer>(&pool.node(pw->exp)) : nullptr;
-        if (ex == nullptr || sgn(ex->value) >= 0) {
-            nums.push_back(f);
-            continue;
-        }
-        const ExprId base = pw->base;
-        auto mag = small_natural(pool, pool.integer_big(-ex->value));
-        if (!mag || (den && *den != base)) return cannot(text(pool, term));
-        if (den && n > ~std::uint64_t{0} - *mag) return cannot(text(pool, term));
-        n = den ? n + *mag : *mag;
-        den = base;
-    }
+    auto split = split_partial_fraction(pool, term);
+    if (!split) return cannot(text(pool, term));
+    const std::optional<ExprId> den = split->base;
+    const std::uint64_t n = split->multiplicity;
+    const std::vector<ExprId>& nums = split->numerator;
     const ExprId big_n = product_of(pool, nums);
     if (!den) return cannot("polynomial part " + text(pool, term) + " (δ / derivatives of δ — improper rational)");
     const ExprId d = *den, zero = pool.integer(0), one = integer_one(pool);

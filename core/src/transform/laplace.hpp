@@ -49,6 +49,17 @@ std::vector<ExprId> term_list(const ExprPool& pool, ExprId e);
 std::optional<int> numeric_sign(const ExprPool& pool, ExprId e);
 ExprId simplified(const ExprPool& pool, ExprId e);
 
+// A partial-fraction term read as numerator · base^(−multiplicity): the
+// factors that are powers with a negative Integer exponent make the
+// denominator; none when two of them have different bases or the
+// multiplicity passes 64 bits.
+struct PartialFraction {
+    std::optional<ExprId> base;
+    std::uint64_t multiplicity = 0;
+    std::vector<ExprId> numerator;
+};
+std::optional<PartialFraction> split_partial_fraction(const ExprPool& pool, ExprId term);
+
 std::expected<ExprId, LaplaceError> laplace_transform(const ExprPool& pool, ExprId f, ExprId t, ExprId s);
 std::expected<ExprId, LaplaceError> laplace_transform_rec(const ExprPool& pool, ExprId f, ExprId t, ExprId s,
                                                           std::uint32_t depth);

@@ -164,23 +164,11 @@ std::expected<ExprId, ZTransformError> inverse_z_transform(const ExprPool& pool,
 
 std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPool& pool, ExprId w, ExprId z,
                                                                    ExprId n) {
-    std::optional<ExprId> den;
-    std::uint64_t k = 0;
-    std::vector<ExprId> nums;
-    for (ExprId f : factor_list(pool, w)) {
-        const auto* pw = std::get_if<kernel::Pow>(&pool.node(f));
-        const auto* ex = pw ? std::get_if<kernel::Integer>(&pool.node(pw->exp)) : nullptr;
-        if (ex == nullptr || sgn(ex->value) >= 0) {
-            nums.push_back(f);
-            continue;
-        }
-        const ExprId base = pw->base;
-        auto mag = small_natural(pool, pool.integer_big(-ex->value));
-        if (!mag || (den && *den != base)) return cannot(text(pool, w));
-        if (den && k > ~std::uint64_t{0} - *mag) return cannot(text(pool, w));
-        k = den ? k + *mag : *mag;
-        den = base;
-    }
+    auto split = split_partial_fraction(pool, w);
+    if (!split) return cannot(text(pool, w));
+    const std::optional<ExprId> den = split->base;
+    const std::uint64_t k = split->multiplicity;
+    const std::vector<ExprId>& nums = split->numerator;
     const ExprId big_n = product_of(pool, nums);
     if (!den)
         return cannot("constant term " + text(pool, w) + " (Kronecker delta δ[n] — no discrete-impulse primitive)");
