@@ -25,6 +25,7 @@
 #include "primitive.hpp"
 #include "series.hpp"
 #include "simplify.hpp"
+#include "transform.hpp"
 
 namespace quenlith::py {
 
@@ -54,9 +55,9 @@ const Row kRegistration[] = {
     fn(fn_sin), fn(fn_cos), fn(fn_exp), fn(fn_log), fn(fn_sqrt), fn(fn_tan), fn(fn_sinh), fn(fn_cosh),
     fn(fn_tanh), fn(fn_asin), fn(fn_acos), fn(fn_atan), fn(fn_erf), fn(fn_erfc), fn(fn_abs), fn(fn_sign),
     fn(fn_floor), fn(fn_ceil), fn(fn_round), fn(fn_gamma), fn(fn_heaviside), fn(fn_dirac_delta),
-    pending("dsolve"), pending("laplace_transform"), pending("inverse_laplace_transform"),
-    pending("fourier_transform"), pending("inverse_fourier_transform"), pending("z_transform"),
-    pending("inverse_z_transform"), fn(fn_multilimit), fn(fn_asymptotic_expand), pending("series_solve"),
+    pending("dsolve"), fn(fn_laplace_transform), fn(fn_inverse_laplace_transform),
+    fn(fn_fourier_transform), fn(fn_inverse_fourier_transform), fn(fn_z_transform),
+    fn(fn_inverse_z_transform), fn(fn_multilimit), fn(fn_asymptotic_expand), pending("series_solve"),
     cls("Fps", fps_type),
     fn(fn_atan2), fn(fn_min), fn(fn_max), fn(fn_elliptic_k), fn(fn_elliptic_e), fn(fn_elliptic_f),
     fn(fn_elliptic_pi),

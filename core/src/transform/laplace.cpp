@@ -1,0 +1,521 @@
+#include "transform/laplace.hpp"
+
+#include <gmpxx.h>
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "diff/diff.hpp"
+#include "kernel/display.hpp"
+#include "kernel/subs.hpp"
+#include "kernel/views.hpp"
+#include "poly/partial_fractions.hpp"
+#include "poly/qpoly_expr.hpp"
+#include "simplify/engine.hpp"
+#include "transform/internal.hpp"
+
+namespace quenlith::transform {
+
+namespace {
+
+using kernel::Tag;
+using namespace detail;
+
+// e^(−T·s), the delay factor for a shift by T.
+ExprId delay_factor(const ExprPool& pool, ExprId big_t, ExprId s) {
+    return exp_of(pool, simplified(pool, negated(pool, pool.mul({big_t, s}))));
+}
+// Whether T is a number below zero: such a shift moves the step or impulse
+// before t = 0, where the unilateral transform does not look.
+bool negative_number(const ExprPool& pool, ExprId e) { return detail::sign_below(pool, e, 0); }
+
+using LResult = std::expected<ExprId, LaplaceError>;
+
+}  // namespace
+
+// ---- shared analysers and builders ----
+
+std::optional<Affine> linear_term_in(const ExprPool& pool, ExprId term, ExprId v) {
+    if (term == v) return Affine{integer_one(pool), pool.integer(0)};
+    if (free_of(pool, term, v)) return Affine{pool.integer(0), term};
+    if (pool.tag(term) == Tag::Mul) {
+        std::vector<ExprId> fs = std::get<kernel::Mul>(pool.node(term)).factors;
+        for (std::size_t i = 0; i < fs.size(); ++i) {
+            if (fs[i] != v) continue;
+            for (std::size_t j = 0; j < fs.size(); ++j)
+                if (j != i && !free_of(pool, fs[j], v)) return std::nullopt;
+            return Affine{product_except(pool, fs, i), pool.integer(0)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Affine> affine_in(const ExprPool& pool, ExprId e, ExprId v) {
+    if (e == v) return Affine{integer_one(pool), pool.integer(0)};
+    if (free_of(pool, e, v)) return Affine{pool.integer(0), e};
+    const ExprId zero = pool.integer(0);
+    switch (pool.tag(e)) {
+        case Tag::Add: {
+            std::vector<ExprId> terms = std::get<kernel::Add>(pool.node(e)).terms;
+            std::vector<ExprId> coeffs, offsets;
+            for (ExprId u : terms) {
+                if (free_of(pool, u, v)) {
+                    offsets.push_back(u);
+                    continue;
+                }
+                auto lt = linear_term_in(pool, u, v);
+                if (!lt || lt->offset != zero) return std::nullopt;
+                coeffs.push_back(lt->coeff);
+            }
+            return Affine{sum_of(pool, coeffs), sum_of(pool, offsets)};
+        }
+        case Tag::Mul: {
+            auto lt = linear_term_in(pool, e, v);
+            if (!lt || lt->offset != zero) return std::nullopt;
+            return Affine{lt->coeff, zero};
+        }
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::uint64_t> small_natural(const ExprPool& pool, ExprId e) {
+    const auto* n = std::get_if<kernel::Integer>(&pool.node(e));
+    if (n == nullptr || sgn(n->value) < 0 || mpz_sizeinbase(n->value.get_mpz_t(), 2) > 64) return std::nullopt;
+    mpz_class hi = n->value >> 32, lo = n->value - (hi << 32);
+    return (static_cast<std::uint64_t>(hi.get_ui()) << 32) | static_cast<std::uint64_t>(lo.get_ui());
+}
+
+ExprId negated(const ExprPool& pool, ExprId e) { return pool.mul({pool.integer(-1), e}); }
+ExprId reciprocal(const ExprPool& pool, ExprId e) { return pool.pow(e, pool.integer(-1)); }
+ExprId integer_one(const ExprPool& pool) { return pool.integer(1); }
+
+ExprId integer_factorial(const ExprPool& pool, std::uint64_t n) {
+    mpz_class r = 1;
+    for (std::uint64_t k = 2; k <= n; ++k) r *= static_cast<unsigned long>(k);
+    return pool.integer_big(r);
+}
+
+ExprId product_except(const ExprPool& pool, const std::vector<ExprId>& factors, std::size_t i) {
+    std::vector<ExprId> rest;
+    for (std::size_t j = 0; j < factors.size(); ++j)
+        if (j != i) rest.push_back(factors[j]);
+    return product_of(pool, rest);
+}
+
+ExprId sum_of(const ExprPool& pool, const std::vector<ExprId>& terms) {
+    if (terms.empty()) return pool.integer(0);
+    if (terms.size() == 1) return terms[0];
+    return pool.add(terms);
+}
+
+ExprId product_of(const ExprPool& pool, const std::vector<ExprId>& factors) {
+    if (factors.empty()) return integer_one(pool);
+    if (factors.size() == 1) return factors[0];
+    return pool.mul(factors);
+}
+
+std::vector<ExprId> factor_list(const ExprPool& pool, ExprId e) {
+    if (const auto* m = std::get_if<kernel::Mul>(&pool.node(e))) return m->factors;
+    return {e};
+}
+
+std::vector<ExprId> term_list(const ExprPool& pool, ExprId e) {
+    if (const auto* a = std::get_if<kernel::Add>(&pool.node(e))) return a->terms;
+    return {e};
+}
+
+namespace {
+
+std::optional<int> number_sign(const ExprPool& pool, ExprId e) {
+    const auto& node = pool.node(e);
+    if (const auto* n = std::get_if<kernel::Integer>(&node)) return sgn(n->value);
+    if (const auto* q = std::get_if<kernel::Rational>(&node)) return sgn(q->value);
+    if (const auto* f = std::get_if<kernel::Float>(&node)) {
+        if (f->value.is_nan()) return 0;
+        return mpfr_sgn(f->value.get());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> numeric_sign(const ExprPool& pool, ExprId e) {
+    // simplify leaves a product holding a Float unfolded (−1·1.5), so a
+    // product of numbers is read too.
+    const auto* m = std::get_if<kernel::Mul>(&pool.node(e));
+    if (m == nullptr) return number_sign(pool, e);
+    int sign = 1;
+    for (ExprId f : m->factors) {
+        auto s = number_sign(pool, f);
+        if (!s) return std::nullopt;
+        sign *= *s;
+    }
+    return sign;
+}
+
+ExprId simplified(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+
+std::optional<PartialFraction> split_partial_fraction(const ExprPool& pool, ExprId term) {
+    PartialFraction out;
+    for (ExprId f : factor_list(pool, term)) {
+        const auto* pw = std::get_if<kernel::Pow>(&pool.node(f));
+        const auto* ex = pw ? std::get_if<kernel::Integer>(&pool.node(pw->exp)) : nullptr;
+        if (ex == nullptr || sgn(ex->value) >= 0) {
+            out.numerator.push_back(f);
+            continue;
+        }
+        const ExprId base = pw->base;
+        auto mag = small_natural(pool, pool.integer_big(-ex->value));
+        if (!mag || (out.base && *out.base != base)) return std::nullopt;
+        if (out.base && out.multiplicity > ~std::uint64_t{0} - *mag) return std::nullopt;
+        out.multiplicity = out.base ? out.multiplicity + *mag : *mag;
+        out.base = base;
+    }
+    return out;
+}
+
+// ---- Laplace transform ----
+
+std::expected<ExprId, LaplaceError> laplace_transform(const ExprPool& pool, ExprId f, ExprId t, ExprId s) {
+    if (t == s) return std::unexpected(LaplaceError::same_variable());
+    auto r = laplace_transform_rec(pool, f, t, s, 0);
+    if (!r) return r;
+    return simplified(pool, *r);
+}
+
+std::expected<ExprId, LaplaceError> laplace_transform_rec(const ExprPool& pool, ExprId f, ExprId t, ExprId s,
+                                                          std::uint32_t depth) {
+    if (depth > kMaxTransformDepth) return std::unexpected(LaplaceError::no_rule("recursion depth exceeded"));
+    if (free_of(pool, f, t)) return pool.mul({f, reciprocal(pool, s)});
+    if (f == t) return reciprocal(pool, pool.pow(s, pool.integer(2)));
+    const kernel::ExprData node = pool.get(f);
+    if (const auto* add = std::get_if<kernel::Add>(&node)) {
+        std::vector<ExprId> out;
+        for (ExprId u : add->terms) {
+            auto r = laplace_transform_rec(pool, u, t, s, depth + 1);
+            if (!r) return r;
+            out.push_back(*r);
+        }
+        return pool.add(out);
+    }
+    if (const auto* mul = std::get_if<kernel::Mul>(&node)) {
+        std::vector<ExprId> consts, deps;
+        for (ExprId u : mul->factors) (free_of(pool, u, t) ? consts : deps).push_back(u);
+        const ExprId c = consts.empty() ? integer_one(pool) : product_of(pool, consts);
+        if (deps.empty()) return pool.mul({c, reciprocal(pool, s)});
+        auto r = laplace_frequency_diff(pool, product_of(pool, deps), t, s, depth);
+        if (!r) return r;
+        return consts.empty() ? *r : pool.mul({c, *r});
+    }
+    if (const auto* pw = std::get_if<kernel::Pow>(&node)) {
+        if (pw->base != t) return std::unexpected(LaplaceError::no_rule(text(pool, f)));
+        if (auto n = small_natural(pool, pw->exp)) {
+            if (*n > kMaxTransformPower) return std::unexpected(LaplaceError::no_rule(power_text(*n)));
+            return pool.mul({integer_factorial(pool, *n),
+                             reciprocal(pool, pool.pow(s, pool.integer_i64(static_cast<std::int64_t>(*n) + 1)))});
+        }
+        return std::unexpected(LaplaceError::no_rule("t^e with non-integer exponent: " + text(pool, f)));
+    }
+    if (const auto* fn = std::get_if<kernel::Func>(&node); fn != nullptr && fn->args.size() == 1)
+        return laplace_rules(pool, fn->name, fn->args[0], t, s);
+    return std::unexpected(LaplaceError::no_rule(text(pool, f)));
+}
+
+std::expected<ExprId, LaplaceError> laplace_frequency_diff(const ExprPool& pool, ExprId g, ExprId t, ExprId s,
+                                                           std::uint32_t depth) {
+    const std::vector<ExprId> list = factor_list(pool, g);
+    const ExprId zero = pool.integer(0), one = integer_one(pool);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        ExprId arg;
+        if (!is_func1(pool, list[i], "exp", arg)) continue;
+        auto aff = affine_in(pool, arg, t);
+        if (!aff || aff->offset != zero || aff->coeff == zero) continue;
+        auto r = laplace_transform_rec(pool, product_except(pool, list, i), t, s, depth + 1);
+        if (!r) return r;
+        const ExprId w = simplified(pool, pool.add({s, negated(pool, aff->coeff)}));
+        return subs1(pool, *r, s, w);
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        ExprId arg;
+        if (!is_func1(pool, list[i], "heaviside", arg)) continue;
+        auto aff = affine_in(pool, arg, t);
+        if (!aff || aff->coeff != one) continue;
+        const ExprId big_t = simplified(pool, negated(pool, aff->offset));
+        const ExprId h = product_except(pool, list, i);
+        if (negative_number(pool, big_t)) {
+            if (h == one) return reciprocal(pool, s);
+            return laplace_transform_rec(pool, h, t, s, depth + 1);
+        }
+        const ExprId e = delay_factor(pool, big_t, s);
+        if (h == one) return pool.mul({e, reciprocal(pool, s)});
+        const ExprId u = simplified(pool, pool.add({t, big_t}));
+        const ExprId shifted = simplified(pool, subs1(pool, h, t, u));
+        auto r = laplace_transform_rec(pool, shifted, t, s, depth + 1);
+        if (!r) return r;
+        return pool.mul({e, *r});
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        std::uint64_t k = 0;
+        if (list[i] == t) {
+            k = 1;
+        } else if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(list[i])); pw != nullptr && pw->base == t) {
+            auto n = small_natural(pool, pw->exp);
+            if (!n || *n == 0) continue;
+            k = *n;
+        } else {
+            continue;
+        }
+        if (k > kMaxTransformPower) return std::unexpected(LaplaceError::no_rule(power_text(k)));
+        auto r = laplace_transform_rec(pool, product_except(pool, list, i), t, s, depth + 1);
+        if (!r) return r;
+        ExprId big_r = *r;
+        for (std::uint64_t j = 0; j < k; ++j) {
+            auto d = diff::diff(big_r, s, pool);
+            if (!d) return std::unexpected(LaplaceError::no_rule("frequency-diff failed"));
+            big_r = d->value;
+        }
+        return pool.mul({pool.integer(k % 2 == 1 ? -1 : 1), big_r});
+    }
+    if (pool.tag(g) == Tag::Mul) return std::unexpected(LaplaceError::no_rule(text(pool, g)));
+    return laplace_transform_rec(pool, g, t, s, depth + 1);
+}
+
+std::expected<ExprId, LaplaceError> laplace_rules(const ExprPool& pool, std::string_view name, ExprId arg, ExprId t,
+                                                  ExprId s) {
+    const ExprId zero = pool.integer(0), one = integer_one(pool);
+    auto fail = [](std::string p) -> LResult { return std::unexpected(LaplaceError::no_rule(std::move(p))); };
+    auto aff = affine_in(pool, arg, t);
+    if (name == "exp") {
+        if (!aff) return fail("exp of non-affine argument: " + text(pool, arg));
+        if (aff->offset != zero) return fail("exp(a t + b): nonzero constant offset");
+        return reciprocal(pool, pool.add({s, negated(pool, aff->coeff)}));
+    }
+    if (name == "sin" || name == "cos" || name == "sinh" || name == "cosh") {
+        const std::string n(name);
+        if (!aff) return fail(n + " of non-affine argument: " + text(pool, arg));
+        if (aff->offset != zero || aff->coeff == zero) return fail(n + "(b t): argument must be a nonzero multiple of t");
+        const ExprId c = aff->coeff, two = pool.integer(2);
+        const ExprId c2 = pool.pow(c, two);
+        const bool hyperbolic = name.starts_with("sinh") || name.starts_with("cosh");
+        const ExprId den = reciprocal(pool, pool.add({pool.pow(s, two), hyperbolic ? negated(pool, c2) : c2}));
+        const bool is_sine = name == "sin" || name == "sinh";
+        return pool.mul({is_sine ? c : s, den});
+    }
+    if (name == "heaviside" || name == "diracdelta") {
+        const std::string n(name);
+        if (!aff) return fail(n + " of non-affine argument: " + text(pool, arg));
+        if (aff->coeff != one) return fail(n + "(c·t − a): coefficient of t must be 1");
+        const ExprId big_t = simplified(pool, negated(pool, aff->offset));
+        const bool step = name == "heaviside";
+        if (negative_number(pool, big_t)) return step ? reciprocal(pool, s) : zero;
+        const ExprId e = delay_factor(pool, big_t, s);
+        return step ? pool.mul({e, reciprocal(pool, s)}) : e;
+    }
+    return fail(std::string(name) + "(...)");
+}
+
+ExprId laplace_derivative_rule(const ExprPool& pool, ExprId big_f, ExprId s, std::uint32_t n,
+                               std::span<const ExprId> initial) {
+    const ExprId zero = pool.integer(0);
+    std::vector<ExprId> terms{pool.mul({pool.pow(s, pool.integer_i64(n)), big_f})};
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const ExprId xi = i < initial.size() ? initial[i] : zero;
+        if (xi == zero) continue;
+        terms.push_back(pool.mul({pool.integer(-1), pool.pow(s, pool.integer_i64(n - 1 - i)), xi}));
+    }
+    return simplified(pool, pool.add(terms));
+}
+
+// ---- inverse Laplace transform ----
+
+namespace {
+
+LResult cannot(std::string p) { return std::unexpected(LaplaceError::cannot_invert(std::move(p))); }
+
+LResult inverse_laplace_at(const ExprPool& pool, ExprId big_f, ExprId s, ExprId t, std::uint32_t depth) {
+    if (depth > kMaxTransformDepth) return cannot("recursion depth exceeded");
+    const ExprId zero = pool.integer(0);
+    const std::vector<ExprId> list = factor_list(pool, big_f);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        ExprId arg;
+        if (!is_func1(pool, list[i], "exp", arg)) continue;
+        auto aff = affine_in(pool, arg, s);
+        if (!aff || aff->offset != zero || aff->coeff == zero) continue;
+        const ExprId big_t = simplified(pool, negated(pool, aff->coeff));
+        if (negative_number(pool, big_t))
+            return cannot("advance factor " + text(pool, list[i]) + " (no causal inverse)");
+        auto j = inverse_laplace_at(pool, product_except(pool, list, i), s, t, depth + 1);
+        if (!j) return j;
+        const ExprId k = simplified(pool, pool.add({t, negated(pool, big_t)}));
+        return simplified(pool, pool.mul({pool.func("heaviside", {k}), subs1(pool, *j, t, k)}));
+    }
+    auto r = poly::apart(big_f, s, pool);
+    if (!r) return cannot("apart failed: " + r.error().display());
+    std::vector<ExprId> out;
+    for (ExprId term : term_list(pool, *r)) {
+        auto x = inverse_laplace_partial_fractions(pool, term, s, t);
+        if (!x) return x;
+        out.push_back(*x);
+    }
+    return simplified(pool, pool.add(out));
+}
+
+}  // namespace
+
+std::expected<ExprId, LaplaceError> inverse_laplace_transform(const ExprPool& pool, ExprId big_f, ExprId s,
+                                                              ExprId t) {
+    if (s == t) return std::unexpected(LaplaceError::same_variable());
+    return inverse_laplace_at(pool, big_f, s, t, 0);
+}
+
+std::expected<ExprId, LaplaceError> inverse_laplace_partial_fractions(const ExprPool& pool, ExprId term, ExprId s,
+                                                                      ExprId t) {
+    auto split = split_partial_fraction(pool, term);
+    if (!split) return cannot(text(pool, term));
+    const std::optional<ExprId> den = split->base;
+    const std::uint64_t n = split->multiplicity;
+    const std::vector<ExprId>& nums = split->numerator;
+    const ExprId big_n = product_of(pool, nums);
+    if (!den) return cannot("polynomial part " + text(pool, term) + " (δ / derivatives of δ — improper rational)");
+    const ExprId d = *den, zero = pool.integer(0), one = integer_one(pool);
+    std::uint64_t degree = 1;
+    if (d != s) {
+        auto deg = polynomial_degree(pool, d, s);
+        if (!deg || (*deg != 1 && *deg != 2)) return cannot("denominator factor of degree > 2: " + text(pool, d));
+        degree = *deg;
+    }
+    if (degree == 1) {
+        if (!free_of(pool, big_n, s)) return cannot("linear-pole numerator depends on s: " + text(pool, big_n));
+        auto aff = affine_in(pool, d, s);
+        if (!aff) return cannot(text(pool, d));
+        if (aff->coeff != one) return cannot("non-monic linear denominator");
+        if (n > kMaxTransformPower) return cannot(power_text(n));
+        const ExprId p = simplified(pool, negated(pool, aff->offset));
+        const ExprId e = exp_of(pool, pool.mul({p, t}));
+        if (n == 1) return pool.mul({big_n, e});
+        return pool.mul({big_n, e, pool.pow(t, pool.integer_i64(static_cast<std::int64_t>(n - 1))),
+                         reciprocal(pool, integer_factorial(pool, n - 1))});
+    }
+    if (n != 1) return cannot("repeated irreducible quadratic pole (n ≥ 2) not in table");
+    ExprId a2 = zero, b = zero;
+    std::vector<ExprId> consts;
+    for (ExprId u : term_list(pool, d)) {
+        auto k = monomial_degree(pool, u, s);
+        if (!k || *k > 2) return cannot(text(pool, d));
+        if (*k == 0) {
+            consts.push_back(u);
+            continue;
+        }
+        auto c = monomial_cofactor(pool, u, s, *k);
+        if (!c) return cannot(text(pool, d));
+        (*k == 1 ? b : a2) = *c;
+    }
+    const ExprId big_c = sum_of(pool, consts);
+    if (a2 != one) return cannot("non-monic quadratic denominator");
+    const ExprId half = pool.rational(1, 2), two = pool.integer(2);
+    const ExprId alpha = simplified(pool, pool.mul({negated(pool, b), half}));
+    const ExprId omega2 =
+        simplified(pool, pool.add({big_c, negated(pool, pool.mul({pool.pow(b, two), pool.rational(1, 4)}))}));
+    const ExprId omega = simplified(pool, pool.pow(omega2, half));
+    auto pq = affine_in(pool, big_n, s);
+    if (!pq) return cannot(text(pool, big_n));
+    const ExprId big_p = pq->coeff, big_q = pq->offset;
+    const ExprId wt = pool.mul({omega, t});
+    const ExprId sin_coeff = pool.mul({pool.add({big_q, pool.mul({big_p, alpha})}), reciprocal(pool, omega)});
+    return pool.mul({exp_of(pool, pool.mul({alpha, t})),
+                     pool.add({pool.mul({big_p, pool.func("cos", {wt})}), pool.mul({sin_coeff, pool.func("sin", {wt})})})});
+}
+
+std::optional<std::uint64_t> monomial_degree(const ExprPool& pool, ExprId e, ExprId v) {
+    // Nested products are walked with a stack and a memo by id, so neither a
+    // deep product nor a shared one costs more than its distinct nodes.
+    absl::flat_hash_map<ExprId, std::optional<std::uint64_t>> memo;
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+        const ExprId id = stack.back();
+        if (memo.contains(id)) {
+            stack.pop_back();
+            continue;
+        }
+        std::optional<std::uint64_t> value;
+        bool waiting = false;
+        // A product is free of v exactly when all its factors are, so the
+        // occurrence test is left to the factors that are not products:
+        // testing every level of a deep product would cost its depth squared.
+        if (id == v) {
+            value = 1;
+        } else if (pool.tag(id) != Tag::Mul) {
+            const auto* pw = std::get_if<kernel::Pow>(&pool.node(id));
+            if (free_of(pool, id, v)) {
+                value = 0;
+            } else if (pw != nullptr && pw->base == v) {
+                value = small_natural(pool, pw->exp);
+            }
+        } else if (const auto* m = std::get_if<kernel::Mul>(&pool.node(id))) {
+            std::uint64_t sum = 0;
+            bool ok = true;
+            for (ExprId c : m->factors) {
+                auto it = memo.find(c);
+                if (it == memo.end()) {
+                    stack.push_back(c);
+                    waiting = true;
+                    continue;
+                }
+                if (!it->second || __builtin_add_overflow(sum, *it->second, &sum)) ok = false;
+            }
+            if (!waiting && ok) value = sum;
+        }
+        if (waiting) continue;
+        memo.emplace(id, value);
+        stack.pop_back();
+    }
+    return memo.at(e);
+}
+
+std::optional<std::uint64_t> polynomial_degree(const ExprPool& pool, ExprId e, ExprId v) {
+    if (e == v) return 1;
+    switch (pool.tag(e)) {
+        case Tag::Mul:
+        case Tag::Pow: return monomial_degree(pool, e, v);
+        case Tag::Add: {
+            std::uint64_t best = 0;
+            for (ExprId u : term_list(pool, e)) {
+                auto d = monomial_degree(pool, u, v);
+                if (!d) return std::nullopt;
+                best = std::max(best, *d);
+            }
+            return best;
+        }
+        default:
+            if (free_of(pool, e, v)) return 0;
+            return std::nullopt;
+    }
+}
+
+std::optional<ExprId> monomial_cofactor(const ExprPool& pool, ExprId e, ExprId v, std::uint64_t d) {
+    auto is_power_d = [&](ExprId f) {
+        if (f == v) return d == 1;
+        const auto* pw = std::get_if<kernel::Pow>(&pool.node(f));
+        return pw != nullptr && pw->base == v && small_natural(pool, pw->exp) == d;
+    };
+    if (pool.tag(e) != Tag::Mul) {
+        if (is_power_d(e)) return integer_one(pool);
+        return std::nullopt;
+    }
+    std::vector<ExprId> rest;
+    bool removed = false;
+    for (ExprId f : factor_list(pool, e)) {
+        if (is_power_d(f)) {
+            removed = true;
+            continue;
+        }
+        rest.push_back(f);
+    }
+    if (!removed) return std::nullopt;
+    return product_of(pool, rest);
+}
+
+}  // namespace quenlith::transform

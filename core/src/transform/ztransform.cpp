@@ -1,0 +1,289 @@
+#include "transform/ztransform.hpp"
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "diff/diff.hpp"
+#include "poly/partial_fractions.hpp"
+#include "transform/fourier.hpp"
+#include "transform/internal.hpp"
+
+namespace quenlith::transform {
+
+namespace {
+
+using namespace detail;
+using kernel::Tag;
+using ZResult = std::expected<ExprId, ZTransformError>;
+
+ZResult no_rule(std::string p) { return std::unexpected(ZTransformError::no_rule(std::move(p))); }
+ZResult cannot(std::string p) { return std::unexpected(ZTransformError::cannot_invert(std::move(p))); }
+
+// z − 1 as the kernel orders it.
+ExprId z_minus_one(const ExprPool& pool, ExprId z) { return pool.add({z, pool.integer(-1)}); }
+
+}  // namespace
+
+ExprId z_geometric(const ExprPool& pool, ExprId c, ExprId z) {
+    return pool.mul({z, reciprocal(pool, pool.add({z, negated(pool, c)}))});
+}
+
+ExprId z_n_squared(const ExprPool& pool, ExprId z) {
+    return pool.mul({pool.mul({z, pool.add({z, integer_one(pool)})}),
+                     reciprocal(pool, pool.pow(z_minus_one(pool, z), pool.integer(3)))});
+}
+
+std::expected<ExprId, ZTransformError> z_transform(const ExprPool& pool, ExprId a, ExprId n, ExprId z) {
+    if (n == z) return std::unexpected(ZTransformError::same_variable());
+    auto r = z_transform_rules(pool, a, n, z, 0);
+    if (!r) return r;
+    return simplified(pool, *r);
+}
+
+std::expected<ExprId, ZTransformError> z_transform_rules(const ExprPool& pool, ExprId a, ExprId n, ExprId z,
+                                                         std::uint32_t depth) {
+    if (depth > kMaxTransformDepth) return no_rule("recursion depth exceeded");
+    if (free_of(pool, a, n)) return pool.mul({a, z_geometric(pool, integer_one(pool), z)});
+    if (a == n) return pool.mul({z, reciprocal(pool, pool.pow(z_minus_one(pool, z), pool.integer(2)))});
+    const kernel::ExprData node = pool.get(a);
+    if (const auto* add = std::get_if<kernel::Add>(&node)) {
+        std::vector<ExprId> out;
+        for (ExprId u : add->terms) {
+            auto r = z_transform_rules(pool, u, n, z, depth + 1);
+            if (!r) return r;
+            out.push_back(*r);
+        }
+        return pool.add(out);
+    }
+    if (const auto* mul = std::get_if<kernel::Mul>(&node)) {
+        std::vector<ExprId> consts, deps;
+        for (ExprId u : mul->factors) (free_of(pool, u, n) ? consts : deps).push_back(u);
+        auto r = z_differentiation_theorem(pool, product_of(pool, deps), n, z, depth);
+        if (!r) return r;
+        return consts.empty() ? *r : pool.mul({product_of(pool, consts), *r});
+    }
+    if (const auto* pw = std::get_if<kernel::Pow>(&node)) {
+        if (pw->base != n && pw->exp != n) return no_rule(text(pool, a));
+        if (pw->base != n) {
+            if (free_of(pool, pw->base, n)) return z_geometric(pool, pw->base, z);
+            return no_rule("base^n with base depending on n: " + text(pool, a));
+        }
+        if (small_natural(pool, pw->exp) == std::uint64_t{2}) return z_n_squared(pool, z);
+        return no_rule("n^e (only n and n^2 are tabulated): " + text(pool, a));
+    }
+    if (const auto* fn = std::get_if<kernel::Func>(&node); fn != nullptr && fn->args.size() == 1)
+        return z_trig_rule(pool, fn->name, fn->args[0], n, z);
+    return no_rule(text(pool, a));
+}
+
+std::expected<ExprId, ZTransformError> z_differentiation_theorem(const ExprPool& pool, ExprId m, ExprId n, ExprId z,
+                                                                 std::uint32_t depth) {
+    const std::vector<ExprId> list = factor_list(pool, m);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto* pw = std::get_if<kernel::Pow>(&pool.node(list[i]));
+        if (pw == nullptr || pw->exp != n || !free_of(pool, pw->base, n)) continue;
+        const ExprId b = pw->base;
+        auto r = z_transform_rules(pool, product_except(pool, list, i), n, z, depth + 1);
+        if (!r) return r;
+        const ExprId w = simplified(pool, pool.mul({z, reciprocal(pool, b)}));
+        return subs1(pool, *r, z, w);
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        std::uint64_t k = 0;
+        if (list[i] == n) {
+            k = 1;
+        } else if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(list[i])); pw != nullptr && pw->base == n) {
+            auto e = small_natural(pool, pw->exp);
+            if (!e || *e == 0) continue;
+            k = *e;
+        } else {
+            continue;
+        }
+        if (k > kMaxTransformPower) return no_rule(power_text(k));
+        auto r = z_transform_rules(pool, product_except(pool, list, i), n, z, depth + 1);
+        if (!r) return r;
+        ExprId x = *r;
+        for (std::uint64_t j = 0; j < k; ++j) {
+            auto d = diff::diff(x, z, pool);
+            if (!d) return no_rule("differentiation theorem failed");
+            x = simplified(pool, pool.mul({pool.integer(-1), z, d->value}));
+        }
+        return x;
+    }
+    if (pool.tag(m) == Tag::Mul) return no_rule(text(pool, m));
+    return z_transform_rules(pool, m, n, z, depth + 1);
+}
+
+std::expected<ExprId, ZTransformError> z_trig_rule(const ExprPool& pool, std::string_view name, ExprId arg, ExprId n,
+                                                   ExprId z) {
+    const std::string nm(name);
+    if (name != "sin" && name != "cos") return no_rule(nm + "(...)");
+    auto aff = affine_in(pool, arg, n);
+    if (!aff) return no_rule(nm + " of non-affine argument: " + text(pool, arg));
+    const ExprId zero = pool.integer(0);
+    if (aff->offset != zero || aff->coeff == zero) return no_rule(nm + "(ω n): argument must be a nonzero multiple of n");
+    const ExprId cos_w = pool.func("cos", {aff->coeff}), sin_w = pool.func("sin", {aff->coeff});
+    const ExprId q = pool.add({pool.pow(z, pool.integer(2)), negated(pool, pool.mul({pool.integer(2), z, cos_w})),
+                               integer_one(pool)});
+    if (name == "sin") return pool.mul({pool.mul({z, sin_w}), reciprocal(pool, q)});
+    return pool.mul({pool.mul({z, pool.add({z, negated(pool, cos_w)})}), reciprocal(pool, q)});
+}
+
+ExprId z_delay_theorem(const ExprPool& pool, ExprId big_x, ExprId z, std::uint32_t k) {
+    if (k == 0) return big_x;
+    return simplified(pool, pool.mul({pool.pow(z, pool.integer_i64(-static_cast<std::int64_t>(k))), big_x}));
+}
+
+ExprId z_advance_theorem(const ExprPool& pool, ExprId big_x, ExprId z, std::uint32_t k,
+                         std::span<const ExprId> initial) {
+    const ExprId zero = pool.integer(0);
+    std::vector<ExprId> terms{pool.mul({pool.pow(z, pool.integer_i64(k)), big_x})};
+    for (std::uint32_t i = 0; i < k; ++i) {
+        const ExprId xi = i < initial.size() ? initial[i] : zero;
+        if (xi == zero) continue;
+        terms.push_back(pool.mul({pool.integer(-1), pool.pow(z, pool.integer_i64(k - i)), xi}));
+    }
+    return simplified(pool, pool.add(terms));
+}
+
+std::expected<ExprId, ZTransformError> inverse_z_transform(const ExprPool& pool, ExprId big_x, ExprId z, ExprId n) {
+    if (z == n) return std::unexpected(ZTransformError::same_variable());
+    const ExprId y = simplified(pool, pool.mul({big_x, reciprocal(pool, z)}));
+    auto r = poly::apart(y, z, pool);
+    if (!r) return cannot("apart failed: " + r.error().display());
+    std::vector<ExprId> out;
+    for (ExprId term : term_list(pool, *r)) {
+        const ExprId w = simplified(pool, pool.mul({term, z}));
+        auto x = inverse_z_partial_fractions(pool, w, z, n);
+        if (!x) return x;
+        out.push_back(*x);
+    }
+    return simplified(pool, pool.add(out));
+}
+
+std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPool& pool, ExprId w, ExprId z,
+                                                                   ExprId n) {
+    auto split = split_partial_fraction(pool, w);
+    if (!split) return cannot(text(pool, w));
+    const std::optional<ExprId> den = split->base;
+    const std::uint64_t k = split->multiplicity;
+    const std::vector<ExprId>& nums = split->numerator;
+    const ExprId big_n = product_of(pool, nums);
+    if (!den)
+        return cannot("constant term " + text(pool, w) + " (Kronecker delta δ[n] — no discrete-impulse primitive)");
+    const ExprId d = *den, zero = pool.integer(0), one = integer_one(pool);
+    const ExprId z2 = pool.pow(z, pool.integer(2));
+    if (polynomial_degree(pool, d, z) == std::uint64_t{2}) {
+        if (k != 1)
+            return cannot("repeated complex-conjugate pole of order " + std::to_string(k) +
+                          " (only k = 1 is tabulated)");
+        std::optional<ExprId> alpha;
+        std::vector<ExprId> zs, consts;
+        bool bad = false;
+        for (ExprId u : term_list(pool, d)) {
+            if (free_of(pool, u, z)) {
+                consts.push_back(u);
+            } else if (auto c2 = factor_coefficient(pool, u, z2, z)) {
+                if (alpha) bad = true;
+                alpha = *c2;
+            } else if (auto c1 = factor_coefficient(pool, u, z, z)) {
+                zs.push_back(*c1);
+            } else {
+                bad = true;
+            }
+        }
+        if (bad || !alpha || simplified(pool, *alpha) != one)
+            return cannot("non-monic / non-quadratic denominator: " + text(pool, d));
+        const ExprId beta = sum_of(pool, zs), gamma = sum_of(pool, consts);
+        const ExprId disc = simplified(
+            pool, pool.add({pool.pow(beta, pool.integer(2)), negated(pool, pool.mul({pool.integer(4), gamma}))}));
+        auto dq = kernel::as_rational(pool, disc);
+        const Tag dt = pool.tag(disc);
+        if (!dq || (dt != Tag::Integer && dt != Tag::Rational))
+            return cannot("quadratic denominator with non-literal discriminant: " + text(pool, d));
+        if (sgn(*dq) >= 0) return cannot("real-root quadratic denominator (discriminant ≥ 0): " + text(pool, d));
+        std::vector<ExprId> ps, qs;
+        for (ExprId u : term_list(pool, big_n)) {
+            if (auto c2 = factor_coefficient(pool, u, z2, z)) {
+                ps.push_back(*c2);
+            } else if (auto c1 = factor_coefficient(pool, u, z, z)) {
+                qs.push_back(*c1);
+            } else {
+                return cannot("complex-pole numerator not of the form P·z² + Q·z: " + text(pool, big_n));
+            }
+        }
+        const ExprId big_p = sum_of(pool, ps), big_q = sum_of(pool, qs);
+        const ExprId half = pool.rational(1, 2);
+        const ExprId r = simplified(pool, pool.pow(gamma, half));
+        const ExprId c = simplified(pool, pool.mul({negated(pool, beta), reciprocal(pool, pool.mul({pool.integer(2), r}))}));
+        const ExprId s =
+            simplified(pool, pool.pow(pool.add({one, negated(pool, pool.pow(c, pool.integer(2)))}), half));
+        const ExprId theta_n = simplified(pool, pool.mul({pool.func("acos", {c}), n}));
+        const ExprId b = simplified(pool, pool.mul({pool.add({big_q, pool.mul({big_p, pool.mul({r, c})})}),
+                                                    reciprocal(pool, pool.mul({r, s}))}));
+        return simplified(pool, pool.mul({pool.pow(r, n), pool.add({pool.mul({big_p, pool.func("cos", {theta_n})}),
+                                                                    pool.mul({b, pool.func("sin", {theta_n})})})}));
+    }
+    // Linear path: the numerator must be A·z.
+    std::optional<ExprId> a;
+    std::uint64_t p = 0;
+    bool shape = true;
+    auto z_power = [&](ExprId f) -> std::optional<std::uint64_t> {
+        if (f == z) return 1;
+        const auto* pw = std::get_if<kernel::Pow>(&pool.node(f));
+        if (pw != nullptr && pw->base == z) return small_natural(pool, pw->exp);
+        return std::nullopt;
+    };
+    auto is_z_power = [&](ExprId f) {
+        if (f == z) return true;
+        const auto* pw = std::get_if<kernel::Pow>(&pool.node(f));
+        return pw != nullptr && pw->base == z;
+    };
+    if (free_of(pool, big_n, z)) {
+        a = big_n;
+    } else if (is_z_power(big_n)) {
+        auto e = z_power(big_n);
+        shape = e.has_value();
+        if (e) p = *e;
+        a = one;
+    } else if (pool.tag(big_n) == Tag::Mul) {
+        std::vector<ExprId> as;
+        for (ExprId f : factor_list(pool, big_n)) {
+            if (is_z_power(f)) {
+                auto e = z_power(f);
+                if (!e || __builtin_add_overflow(p, *e, &p)) shape = false;
+            } else if (free_of(pool, f, z)) {
+                as.push_back(f);
+            } else {
+                shape = false;
+            }
+        }
+        a = product_of(pool, as);
+    } else {
+        shape = false;
+    }
+    if (!shape) return cannot("linear-pole numerator not of the form A·z^p: " + text(pool, big_n));
+    if (p != 1) return cannot("numerator power of z (" + std::to_string(p) + ") not in the table (expected A·z)");
+    auto deg = polynomial_degree(pool, d, z);
+    if (!deg) return cannot(text(pool, d));
+    if (*deg != 1)
+        return cannot("denominator factor of degree " + std::to_string(*deg) +
+                      " (only linear poles are tabulated): " + text(pool, d));
+    auto aff = affine_in(pool, d, z);
+    if (!aff) return cannot(text(pool, d));
+    if (aff->coeff != one) return cannot("non-monic linear denominator");
+    const ExprId c = simplified(pool, negated(pool, aff->offset));
+    if (k == 1) {
+        if (c == zero) return cannot("A·z/z term reduces to a Kronecker delta (no discrete-impulse primitive)");
+        if (c == one) return *a;
+        return pool.mul({*a, pool.pow(c, n)});
+    }
+    if (k == 2) {
+        if (c == zero) return cannot("A·z/z² term has no causal-sequence inverse in the table");
+        return pool.mul({simplified(pool, pool.mul({*a, reciprocal(pool, c)})), n, pool.pow(c, n)});
+    }
+    return cannot("repeated linear pole of order " + std::to_string(k) + " (only k = 1, 2 are tabulated)");
+}
+
+}  // namespace quenlith::transform

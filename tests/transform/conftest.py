@@ -1,0 +1,64 @@
+import mpmath
+import pytest
+
+import quenlith as q
+
+
+class Env:
+    def __init__(self):
+        p = self.p = q.ExprPool()
+        self.t, self.s, self.x, self.xi = p.symbol("t"), p.symbol("s"), p.symbol("x"), p.symbol("xi")
+        self.n, self.z, self.a = p.symbol("n"), p.symbol("z"), p.symbol("a")
+        self.pi = p.symbol("pi")
+        self.I = p.symbol("I", q.Domain.Complex)
+
+    def i(self, k):
+        return self.p.integer(k)
+
+    def r(self, a, b):
+        return self.p.rational(a, b)
+
+
+@pytest.fixture
+def env():
+    return Env()
+
+
+_FUNCS = {
+    "exp": mpmath.exp, "sin": mpmath.sin, "cos": mpmath.cos, "sinh": mpmath.sinh, "cosh": mpmath.cosh,
+    "acos": mpmath.acos, "sqrt": mpmath.sqrt, "abs": abs,
+    "heaviside": lambda v: mpmath.mpf(1) if v > 0 else (mpmath.mpf(0) if v < 0 else mpmath.mpf(0.5)),
+}
+
+
+def cvalue(e, bindings):
+    """The complex value of an expression, for results holding the imaginary unit, which eval_expr does not
+    take; every other result is evaluated with eval_expr."""
+    node = e.node()
+    kind = node[0]
+    if kind == "symbol":
+        if node[1] == "I":
+            return mpmath.mpc(0, 1)
+        return mpmath.mpf(bindings[node[1]])
+    if kind == "integer":
+        return mpmath.mpf(int(node[1]))
+    if kind == "rational":
+        return mpmath.mpf(int(node[1])) / int(node[2])
+    if kind == "float":
+        return mpmath.mpf(node[1])
+    if kind == "add":
+        return mpmath.fsum(cvalue(u, bindings) for u in node[1])
+    if kind == "mul":
+        out = mpmath.mpf(1)
+        for u in node[1]:
+            out *= cvalue(u, bindings)
+        return out
+    if kind == "pow":
+        return mpmath.power(cvalue(node[1], bindings), cvalue(node[2], bindings))
+    if kind == "func":
+        return _FUNCS[node[1]](*(cvalue(u, bindings) for u in node[2]))
+    raise AssertionError(f"unexpected node {node}")
+
+
+def close(a, b, tol=1e-9):
+    return abs(a - b) <= tol * max(1, abs(b))

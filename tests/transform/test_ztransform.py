@@ -1,0 +1,97 @@
+import mpmath
+import pytest
+
+import quenlith as q
+
+from conftest import close
+
+Z0 = 3.0
+
+# (name, builder, a[n])
+FORWARD = [
+    ("constant", lambda e: e.i(7), lambda n: 7),
+    ("n", lambda e: e.n, lambda n: n),
+    ("n^2", lambda e: e.n ** e.i(2), lambda n: n ** 2),
+    ("2 n^3", lambda e: e.i(2) * e.n ** e.i(3), lambda n: 2 * n ** 3),
+    ("geometric", lambda e: e.i(2) ** e.n, lambda n: mpmath.mpf(2) ** n),
+    ("n 2^n", lambda e: e.n * e.i(2) ** e.n, lambda n: n * mpmath.mpf(2) ** n),
+    ("rational base", lambda e: e.r(1, 2) ** e.n + e.i(3) * e.n, lambda n: mpmath.mpf(0.5) ** n + 3 * n),
+    ("sin", lambda e: q.sin(e.i(2) * e.n), lambda n: mpmath.sin(2 * n)),
+    ("cos", lambda e: q.cos(e.r(1, 3) * e.n), lambda n: mpmath.cos(n / 3)),
+    ("n cos", lambda e: e.n * q.cos(e.n), lambda n: n * mpmath.cos(n)),
+    ("scaled cos", lambda e: e.p.mul([e.r(1, 2) ** e.n, q.cos(e.n)]), lambda n: mpmath.mpf(0.5) ** n * mpmath.cos(n)),
+]
+
+
+@pytest.mark.parametrize("name, build, a", FORWARD, ids=[c[0] for c in FORWARD])
+def test_z_transform_matches_series(env, name, build, a):
+    big_x = q.z_transform(build(env), env.n, env.z)
+    want = mpmath.nsum(lambda n: a(n) * mpmath.mpf(Z0) ** (-n), [0, mpmath.inf])
+    assert close(q.eval_expr(big_x, {env.z: Z0}), want, 1e-8), name
+
+
+INVERSE = [
+    ("simple", lambda e: e.z / (e.z - e.i(2))),
+    ("unit pole", lambda e: e.i(5) * e.z / (e.z - e.i(1))),
+    ("double", lambda e: e.z / (e.z - e.i(2)) ** e.i(2)),
+    ("two poles", lambda e: e.z ** e.i(2) / ((e.z - e.i(1)) * (e.z - e.r(1, 2)))),
+    ("complex pair", lambda e: e.z / (e.z ** e.i(2) + e.i(1))),
+    ("damped pair", lambda e: e.z ** e.i(2) / (e.z ** e.i(2) - e.z + e.i(1))),
+    ("round trip of n", lambda e: q.z_transform(e.n + e.i(2) ** e.n, e.n, e.z)),
+]
+
+
+@pytest.mark.parametrize("name, build", INVERSE, ids=[c[0] for c in INVERSE])
+def test_inverse_z_partial_sums_converge(env, name, build):
+    big_x = build(env)
+    x = q.inverse_z_transform(big_x, env.z, env.n)
+    total = mpmath.fsum(q.eval_expr(x, {env.n: float(k)}) * Z0 ** (-k) for k in range(200))
+    assert close(total, q.eval_expr(big_x, {env.z: Z0}), 1e-8), name
+
+
+def _err(fn, *args):
+    with pytest.raises(ValueError) as info:
+        fn(*args)
+    assert type(info.value) is ValueError
+    return str(info.value)
+
+
+def _nr(p):
+    return f"z_transform: no rule for {p} [E-TRANSFORM-101]"
+
+
+def _ci(p):
+    return f"inverse_z_transform: cannot invert {p} [E-TRANSFORM-102]"
+
+
+Z_ERRORS = [
+    (lambda e: (q.z_transform, e.n, e.n, e.n), "z_transform: index and frequency variables must differ [E-TRANSFORM-103]"),
+    (lambda e: (q.inverse_z_transform, e.z, e.z, e.z),
+     "z_transform: index and frequency variables must differ [E-TRANSFORM-103]"),
+    (lambda e: (q.z_transform, e.n ** e.i(3), e.n, e.z), _nr("n^e (only n and n^2 are tabulated): n^3")),
+    (lambda e: (q.z_transform, e.i(2) ** (e.n + e.i(1)), e.n, e.z), _nr("2^(n + 1)")),
+    (lambda e: (q.z_transform, (e.i(2) * e.n) ** e.n, e.n, e.z), _nr("base^n with base depending on n: (n * 2)^n")),
+    (lambda e: (q.z_transform, q.sin(e.i(2) * e.n + e.i(1)), e.n, e.z),
+     _nr("sin(ω n): argument must be a nonzero multiple of n")),
+    (lambda e: (q.z_transform, q.sin(e.n ** e.i(2)), e.n, e.z), _nr("sin of non-affine argument: n^2")),
+    (lambda e: (q.z_transform, q.sinh(e.n), e.n, e.z), _nr("sinh(...)")),
+    (lambda e: (q.z_transform, q.sin(e.n) * q.cos(e.n), e.n, e.z), _nr("(sin(n) * cos(n))")),
+    (lambda e: (q.z_transform, e.i(2) * e.n ** e.p.integer(2 ** 40), e.n, e.z), _nr("power above 1000: 1099511627776")),
+    # A piecewise holding n is not a constant sequence.
+    (lambda e: (q.z_transform, q.piecewise([(e.p.lt(e.n, e.i(3)), e.i(1))], e.i(0)), e.n, e.z),
+     _nr("Piecewise(((n < 3), 1); default=0)")),
+    (lambda e: (q.inverse_z_transform, e.z / (e.z - e.i(2)) ** e.i(3), e.z, e.n),
+     _ci("repeated linear pole of order 3 (only k = 1, 2 are tabulated)")),
+    (lambda e: (q.inverse_z_transform, e.i(3), e.z, e.n),
+     _ci("constant term 3 (Kronecker delta δ[n] — no discrete-impulse primitive)")),
+    (lambda e: (q.inverse_z_transform, e.z ** e.i(2) / (e.z ** e.i(2) - e.i(2)), e.z, e.n),
+     _ci("real-root quadratic denominator (discriminant ≥ 0): (z^2 + -2)")),
+    (lambda e: (q.inverse_z_transform, q.sin(e.z), e.z, e.n),
+     _ci("apart failed: apart: input is not a rational function of the variable")),
+]
+
+
+@pytest.mark.parametrize("call, text", Z_ERRORS)
+def test_z_error_texts(env, call, text):
+    fn, *args = call(env)
+    assert _err(fn, *args) == text
