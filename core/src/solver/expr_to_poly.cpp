@@ -110,6 +110,8 @@ std::expected<GbPoly, std::string> expr_to_poly(ExprId root, std::span<const Exp
             case Tag::Rational: return GbPoly::constant(std::get<kernel::Rational>(node).value, n_vars);
             case Tag::Float: {
                 double d = std::get<kernel::Float>(node).value.to_double();
+                // NaN prints without the sign bit it may carry.
+                if (std::isnan(d)) return std::unexpected(std::string("non-finite float nan in polynomial"));
                 if (!std::isfinite(d)) return std::unexpected(fmt::format("non-finite float {} in polynomial", d));
                 return GbPoly::constant(mpq_class(d), n_vars);
             }

@@ -248,6 +248,7 @@ std::nullptr_t map_ode_error(const ode::OdeError& e) { return coded(Exc::OdeErro
 std::nullptr_t map_pool_file_error(const kernel::PoolFileError& e) { return coded(Exc::IoError, e); }
 
 std::nullptr_t map_fps_error(const calculus::FpsError& e) { return plain_value_error(e.display()); }
+std::nullptr_t map_ideal_error(const poly::groebner::IdealError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_fourier_error(const transform::FourierError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_laplace_error(const transform::LaplaceError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_z_transform_error(const transform::ZTransformError& e) { return plain_value_error(e.display()); }
