@@ -277,6 +277,7 @@ std::nullptr_t map_pool_file_error(const kernel::PoolFileError& e) { return code
 
 std::nullptr_t map_fps_error(const calculus::FpsError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_asymptotic_error(const calculus::AsymptoticError& e) { return plain_value_error(e.display()); }
+std::nullptr_t map_ideal_error(const poly::groebner::IdealError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_fourier_error(const transform::FourierError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_laplace_error(const transform::LaplaceError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_z_transform_error(const transform::ZTransformError& e) { return plain_value_error(e.display()); }

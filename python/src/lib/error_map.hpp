@@ -14,6 +14,7 @@
 #include "fp/errors.hpp"
 #include "ode/errors.hpp"
 #include "poly/errors.hpp"
+#include "poly/groebner/errors.hpp"
 #include "real/errors.hpp"
 #include "solver/errors.hpp"
 #include "sum/errors.hpp"
@@ -83,6 +84,7 @@ std::nullptr_t map_pool_file_error(const kernel::PoolFileError& e);
 // Plain ValueError with the display text.
 std::nullptr_t map_fps_error(const calculus::FpsError& e);
 std::nullptr_t map_asymptotic_error(const calculus::AsymptoticError& e);
+std::nullptr_t map_ideal_error(const poly::groebner::IdealError& e);
 std::nullptr_t map_fourier_error(const transform::FourierError& e);
 std::nullptr_t map_laplace_error(const transform::LaplaceError& e);
 std::nullptr_t map_z_transform_error(const transform::ZTransformError& e);

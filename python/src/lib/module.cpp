@@ -17,6 +17,7 @@
 #include "export.hpp"
 #include "expr.hpp"
 #include "fps.hpp"
+#include "groebner.hpp"
 #include "number_theory.hpp"
 #include "numeric.hpp"
 #include "pattern.hpp"
@@ -85,7 +86,7 @@ const Row kRegistration[] = {
     cls("PrimitiveRegistry", primitive_registry_type),
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
     pending("decide"), pending("cad_project"), pending("cad_lift"), fn(fn_to_lean), fn(fn_to_stablehlo),
-    pending("GbPoly"), pending("GroebnerBasis"), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
+    cls("GbPoly", gbpoly_type), cls("GroebnerBasis", groebner_basis_type), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
     pending("PrimaryComponent"), pending("RegularChain"), pending("CertifiedSolution"),
     pending("DiophantineSolution"),
     pending("solve_numerical"), pending("diophantine"), pending("solve"), pending("triangularize"),

@@ -1,0 +1,29 @@
+#pragma once
+
+// The Gröbner basis value and its entry points: which algorithm computes it
+// for an order, normal forms and ideal membership.
+
+#include <expected>
+#include <vector>
+
+#include "poly/groebner/errors.hpp"
+#include "poly/groebner/gbpoly.hpp"
+
+namespace quenlith::poly::groebner {
+
+struct GroebnerBasis {
+    std::vector<GbPoly> polys;
+    MonomialOrder order = MonomialOrder::Lex;
+
+    // Each refuses generators of different n_vars (InconsistentNVars) and
+    // reports exponent overflow in the arithmetic (ExponentOverflow). An
+    // empty list gives an empty basis.
+    static std::expected<GroebnerBasis, IdealError> compute(std::vector<GbPoly> generators, MonomialOrder order);
+    static std::expected<GroebnerBasis, IdealError> compute_f5(std::vector<GbPoly> generators, MonomialOrder order);
+    static std::expected<GroebnerBasis, IdealError> compute_lex_via_fglm(std::vector<GbPoly> generators);
+
+    std::expected<GbPoly, IdealError> reduce(const GbPoly& p) const;
+    std::expected<bool, IdealError> contains(const GbPoly& p) const;
+};
+
+}  // namespace quenlith::poly::groebner

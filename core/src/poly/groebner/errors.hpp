@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace quenlith::poly::groebner {
+
+// Error of the ideal operations and of the basis entry points.
+struct IdealError {
+    enum class Kind : std::uint8_t {
+        EmptyGenerators = 0,
+        InconsistentNVars = 1,
+        RecursionDepthExceeded = 2,
+        FactorizationFailed = 3,
+        ExponentOverflow = 4,
+    };
+    Kind kind;
+    std::string text;  // FactorizationFailed
+
+    static IdealError empty_generators() { return {Kind::EmptyGenerators, {}}; }
+    static IdealError inconsistent_n_vars() { return {Kind::InconsistentNVars, {}}; }
+    static IdealError recursion_depth_exceeded() { return {Kind::RecursionDepthExceeded, {}}; }
+    static IdealError factorization_failed(std::string t) { return {Kind::FactorizationFailed, std::move(t)}; }
+    static IdealError exponent_overflow() { return {Kind::ExponentOverflow, {}}; }
+
+    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
+    std::string display() const {
+        switch (kind) {
+            case Kind::EmptyGenerators: return "ideal generators must be non-empty";
+            case Kind::InconsistentNVars: return "inconsistent n_vars across generators";
+            case Kind::RecursionDepthExceeded: return "primary decomposition exceeded recursion depth";
+            case Kind::FactorizationFailed: return "univariate factorization failed: " + text;
+            case Kind::ExponentOverflow: return "exponent overflow in polynomial arithmetic";
+        }
+        return {};
+    }
+    std::string fmt() const { return display(); }
+    bool operator==(const IdealError&) const = default;
+};
+
+}  // namespace quenlith::poly::groebner

@@ -1,0 +1,46 @@
+#pragma once
+
+// Change of order from a reduced GRevLex basis of a zero-dimensional ideal
+// to its reduced Lex basis (FGLM): monomials are visited in increasing Lex
+// order and their normal forms tested for linear dependence over the
+// standard monomials.
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "poly/groebner/gbpoly.hpp"
+
+namespace quenlith::poly::groebner {
+
+// The elimination keeps D x D dense rows and their combinations, so the
+// quotient's dimension is bounded; past it the change of order declines and
+// the caller computes the Lex basis directly.
+inline constexpr std::size_t kMaxFglmDimension = 1024;
+// Standard monomials of this degree or more make the change of order decline.
+inline constexpr std::uint64_t kFglmMaxStaircaseDegree = 50;
+
+struct FglmLinearSystem {
+    std::vector<std::vector<mpq_class>> rows;
+    std::vector<std::size_t> pivots;
+    std::vector<std::vector<mpq_class>> combinations;
+    std::size_t added = 0;
+    std::size_t width = 0;
+};
+
+using StaircaseIndex = absl::flat_hash_map<Monomial, std::size_t>;
+
+bool is_zero_dimensional(std::span<const GbPoly> basis, std::size_t n_vars);
+// Ascending GRevLex; nothing when it would pass kMaxFglmDimension or hold a
+// monomial of degree kFglmMaxStaircaseDegree.
+std::optional<std::vector<Monomial>> fglm_staircase(std::span<const GbPoly> basis, std::size_t n_vars);
+std::vector<mpq_class> fglm_coordinates(const GbPoly& p, const StaircaseIndex& index, std::size_t width);
+std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys, std::vector<mpq_class> v);
+// Throws ExponentOverflow; the basis entry points catch it.
+std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size_t n_vars);
+
+}  // namespace quenlith::poly::groebner
