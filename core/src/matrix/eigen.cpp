@@ -391,14 +391,16 @@ std::expected<std::vector<EigenTriple>, EigenError> eigenvects(const Matrix& m, 
 }
 
 ExprId fold_unit_square(ExprId id, const ExprPool& pool) {
-    const ExprId minus_one = pool.integer(-1);
     const ExprId two = pool.integer(2);
     return rebuild(id, pool, [&](ExprId e) -> std::optional<ExprId> {
         const ExprData& d = pool.node(e);
         if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             if (p->exp != two) return std::nullopt;
+            // sqrt(q)^2 = q for every rational q (the simplifier keeps the
+            // power), so eigenvectors of quadratic eigenvalues compare equal.
             const auto* f = std::get_if<kernel::Func>(&pool.node(p->base));
-            if (f != nullptr && f->name == "sqrt" && f->args.size() == 1 && f->args[0] == minus_one) return minus_one;
+            if (f != nullptr && f->name == "sqrt" && f->args.size() == 1 && rational_value(pool, f->args[0]))
+                return f->args[0];
             return std::nullopt;
         }
         if (std::holds_alternative<kernel::Mul>(d) || std::holds_alternative<kernel::Add>(d)) return std::nullopt;
@@ -409,7 +411,10 @@ ExprId fold_unit_square(ExprId id, const ExprPool& pool) {
 ExprId canonical_entry(ExprId id, const ExprPool& pool) {
     ExprId x = fold_unit_square(id, pool);
     for (int pass = 0; pass < 12; ++pass) {
-        ExprId y = simp(simplify::simplify_expanded(x, pool).value, pool);
+        // Squares of roots appear only once products are collected, so the
+        // fold runs after every pass too.
+        ExprId y = fold_unit_square(simp(simplify::simplify_expanded(x, pool).value, pool), pool);
+        y = simp(y, pool);
         if (y == x) return x;
         x = y;
     }
