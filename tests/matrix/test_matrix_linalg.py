@@ -283,6 +283,9 @@ def eigen_cases():
         ([[1, 1, 0, 0], [0, 1, 0, 1], [1, 0, 1, 0], [0, 0, 1, 2]],
          [[1, 1, 0, 0], [0, 1, 1, 0], [0, 0, 1, 0], [0, 0, 0, 5]]),
         ([[1, 1], [1, 2]], [[0, 2], [1, 0]]),  # eigenvalues ±√2
+        # Blocks of sizes 2 and 1 for one eigenvalue, where the first kernel
+        # vector of N² is an eigenvector and cannot start the long chain.
+        ([[1, 0, 0], [0, 1, 0], [0, 0, 1]], [[2, 0, 0], [0, 2, 1], [0, 0, 2]]),
     ]
 
 
@@ -304,7 +307,7 @@ def check_similar(pool, a, t, j, rhs_matrix=None):
             assert is_zero(x - y), (x, y)
 
 
-@pytest.mark.parametrize("case", range(4))
+@pytest.mark.parametrize("case", range(5))
 def test_eigenpairs_and_jordan_form(pool, case):
     s, j = eigen_cases()[case]
     a = fmul(fmul(s, j), values(mat(pool, s).inverse()))
@@ -329,7 +332,7 @@ def test_eigenpairs_and_jordan_form(pool, case):
         assert T.shape() == (2, 2) and A.rank() == 2
 
 
-@pytest.mark.parametrize("case", [0, 1, 2])
+@pytest.mark.parametrize("case", [0, 1, 2, 4])
 def test_exponential_against_the_series(pool, case):
     s, j = eigen_cases()[case]
     a = fmul(fmul(s, j), values(mat(pool, s).inverse()))
