@@ -224,31 +224,42 @@ std::expected<Matrix, MatrixError> inverse(const Matrix& m, const ExprPool& pool
     // A symbolic matrix may well be invertible; say why it is refused.
     if (!g) return std::unexpected(MatrixError::non_rational_entries());
     const std::size_t n = m.rows;
-    RationalGrid& a = *g;
+    // Fraction-free Gauss–Jordan on [B | I] with B = D·A integral (D the
+    // row denominators' lcms): every intermediate entry is a minor of B, so
+    // no gcd is taken until the end, and A⁻¹ = B⁻¹·D.
+    std::vector<mpz_class> scale(n, 1);
+    std::vector<std::vector<mpz_class>> w(n, std::vector<mpz_class>(2 * n));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (const auto& q : (*g)[i]) mpz_lcm(scale[i].get_mpz_t(), scale[i].get_mpz_t(), q.get_den_mpz_t());
+        for (std::size_t j = 0; j < n; ++j) w[i][j] = (*g)[i][j].get_num() * (scale[i] / (*g)[i][j].get_den());
+        w[i][n + i] = 1;
+    }
+    mpz_class prev = 1, t;
     for (std::size_t k = 0; k < n; ++k) {
-        a[k].resize(2 * n);
-        a[k][n + k] = 1;
-    }
-    mpq_class t;
-    for (std::size_t c = 0; c < n; ++c) {
-        std::size_t i = c;
-        while (i < n && a[i][c] == 0) ++i;
-        if (i == n) return std::unexpected(MatrixError::singular_matrix());
-        if (i != c) std::swap(a[i], a[c]);
-        const mpq_class inv = 1 / a[c][c];
-        for (auto& e : a[c]) e *= inv;
-        for (std::size_t L = 0; L < n; ++L) {
-            if (L == c || a[L][c] == 0) continue;
-            const mpq_class f = a[L][c];
-            for (std::size_t k = c; k < 2 * n; ++k) {
-                if (a[c][k] == 0) continue;
-                t = f * a[c][k];
-                a[L][k] -= t;
+        std::size_t p = k;
+        while (p < n && w[p][k] == 0) ++p;
+        if (p == n) return std::unexpected(MatrixError::singular_matrix());
+        if (p != k) std::swap(w[p], w[k]);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i == k) continue;
+            for (std::size_t j = 0; j < 2 * n; ++j) {
+                if (j == k) continue;
+                t = w[i][j] * w[k][k];
+                mpz_submul(t.get_mpz_t(), w[i][k].get_mpz_t(), w[k][j].get_mpz_t());
+                mpz_divexact(w[i][j].get_mpz_t(), t.get_mpz_t(), prev.get_mpz_t());
             }
+            w[i][k] = 0;
         }
+        prev = w[k][k];
     }
-    for (auto& r : a) r.erase(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n));
-    return from_grid(a, n, pool);
+    // Every diagonal entry is now det(B) (with the sign of the row swaps).
+    RationalGrid inv(n, std::vector<mpq_class>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+            inv[i][j] = mpq_class(w[i][n + j] * scale[j], w[i][i]);
+            inv[i][j].canonicalize();
+        }
+    return from_grid(inv, n, pool);
 }
 
 std::expected<Matrix, MatrixError> Matrix::inverse(const Matrix& m, const ExprPool& pool) {
