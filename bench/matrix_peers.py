@@ -10,6 +10,7 @@ Run with PYTHONPATH=build/dev/python .venv/bin/python bench/matrix_peers.py
 (peers installed in the venv; each is skipped when missing)."""
 
 import random
+import signal
 import time
 from fractions import Fraction
 
@@ -38,6 +39,21 @@ def best(f, reps=3):
     return t
 
 
+def timed_once(f, limit=60):
+    """One run, or None when it takes longer than `limit` seconds."""
+    def stop(*_):
+        raise TimeoutError
+    old = signal.signal(signal.SIGALRM, stop)
+    signal.alarm(limit)
+    try:
+        return best(f, 1)
+    except TimeoutError:
+        return None
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, old)
+
+
 def rational_matrix(n, seed):
     rng = random.Random(seed)
     return [[Fraction(rng.randint(-20, 20), rng.randint(1, 5)) for _ in range(n)] for _ in range(n)]
@@ -51,7 +67,7 @@ def row(name, t_ours, peers):
     parts = [f"{name:<26} quenlith {t_ours * 1e3:9.2f} ms"]
     for peer, t in peers:
         if t is None:
-            parts.append(f"{peer} skipped")
+            parts.append(f"{peer} absent or over 60 s")
         else:
             parts.append(f"{peer} {t * 1e3:9.2f} ms ({t / t_ours:6.1f}x)")
     print("  ".join(parts))
@@ -66,19 +82,19 @@ def main():
         if symengine else None
     fl = flint.fmpq_mat([[flint.fmpq(v.numerator, v.denominator) for v in r] for r in a]) if flint else None
 
-    if sp is not None:
-        assert m.rank() == sp.rank()
+    if fl is not None:
+        assert m.rank() == fl.rank()
         d = m.det().node()
-        assert Fraction(int(d[1]), int(d[2]) if d[0] == "rational" else 1) == Fraction(str(sp.det()))
+        assert Fraction(int(d[1]), int(d[2]) if d[0] == "rational" else 1) == Fraction(str(fl.det()))
 
     cases = [
-        ("rank 50x50", lambda: ours(pool, a).rank(), sp and sp.rank, se and se.rank, fl and fl.rank),
+        ("rank 50x50", lambda: ours(pool, a).rank(), sp and sp.rank, None, fl and fl.rank),  # symengine has no rank
         ("inverse 50x50", lambda: ours(pool, a).inverse(), sp and sp.inv, se and se.inv, fl and fl.inv),
         ("det 50x50", lambda: ours(pool, a).det(), sp and sp.det, se and se.det, fl and fl.det),
     ]
     for name, f, fs, fe, ff in cases:
         t = best(f)
-        row(name, t, [("sympy", best(fs, 1) if fs else None), ("symengine", best(fe) if fe else None),
+        row(name, t, [("sympy", timed_once(fs) if fs else None), ("symengine", best(fe) if fe else None),
                       ("flint", best(ff) if ff else None)])
 
     for n in range(4, 9):
