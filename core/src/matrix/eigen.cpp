@@ -239,66 +239,7 @@ ExprId rebuild(ExprId root, const ExprPool& pool, const std::function<std::optio
 
 }  // namespace
 
-std::optional<mpq_class> expr_to_rational(ExprId id, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, mpq_class> memo;
-    std::vector<std::pair<ExprId, bool>> stack{{id, false}};
-    while (!stack.empty()) {
-        auto [e, expanded] = stack.back();
-        if (memo.contains(e)) {
-            stack.pop_back();
-            continue;
-        }
-        const ExprData& d = pool.node(e);
-        if (const auto* n = std::get_if<kernel::Integer>(&d)) {
-            memo.emplace(e, mpq_class(n->value));
-            stack.pop_back();
-            continue;
-        }
-        if (const auto* q = std::get_if<kernel::Rational>(&d)) {
-            memo.emplace(e, q->value);
-            stack.pop_back();
-            continue;
-        }
-        std::vector<ExprId> ks;
-        int kind = 0;
-        std::uint32_t power = 0;
-        if (const auto* a = std::get_if<kernel::Add>(&d)) ks = a->terms, kind = 0;
-        else if (const auto* m = std::get_if<kernel::Mul>(&d)) ks = m->factors, kind = 1;
-        else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-            const auto* ex = std::get_if<kernel::Integer>(&pool.node(p->exp));
-            if (ex == nullptr || ex->value < 0 || !ex->value.fits_sint_p()) return std::nullopt;
-            power = static_cast<std::uint32_t>(ex->value.get_si());
-            ks = {p->base};
-            kind = 2;
-        } else {
-            return std::nullopt;
-        }
-        if (!expanded) {
-            stack.back().second = true;
-            for (ExprId k : ks)
-                if (!memo.contains(k)) stack.push_back({k, false});
-            continue;
-        }
-        mpq_class acc = kind == 0 ? 0 : 1;
-        if (kind == 2) {
-            const mpq_class& b = memo.at(ks[0]);
-            // The size of the power is bounded before GMP allocates it.
-            const double bits = (poly::log2_abs(b) + 2.0) * power;
-            if (power > 0 && b != 0 && b != 1 && b != -1 && bits > static_cast<double>(poly::kMaxPolyBits))
-                return std::nullopt;
-            mpz_pow_ui(acc.get_num_mpz_t(), b.get_num_mpz_t(), power);
-            mpz_pow_ui(acc.get_den_mpz_t(), b.get_den_mpz_t(), power);
-        } else {
-            for (ExprId k : ks) {
-                if (kind == 0) acc += memo.at(k);
-                else acc *= memo.at(k);
-            }
-        }
-        memo.emplace(e, std::move(acc));
-        stack.pop_back();
-    }
-    return memo.at(id);
-}
+std::optional<mpq_class> expr_to_rational(ExprId id, const ExprPool& pool) { return constant_value(pool, id, true); }
 
 std::vector<Matrix> nullspace_exact(const Matrix& m, const ExprPool& pool, bool two_by_two_shortcut) {
     if (two_by_two_shortcut && m.rows == 2 && m.cols == 2) {

@@ -4,6 +4,7 @@
 
 #include "base/panic.hpp"
 #include "matrix/eigen.hpp"
+#include "poly/limits.hpp"
 #include "simplify/engine.hpp"
 
 namespace quenlith::matrix {
@@ -114,7 +115,7 @@ EchelonResult symbolic_echelon(const Matrix& m, const ExprPool& pool) {
 
 }  // namespace
 
-std::optional<mpq_class> rational_value(const ExprPool& pool, ExprId id) {
+std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool with_powers) {
     // Sums and products of numbers can nest as deep as the input, so the
     // walk keeps its own stack and a memo by id.
     absl::flat_hash_map<ExprId, mpq_class> memo;
@@ -136,28 +137,48 @@ std::optional<mpq_class> rational_value(const ExprPool& pool, ExprId id) {
             stack.pop_back();
             continue;
         }
-        const std::vector<ExprId>* kids = nullptr;
-        bool is_add = false;
-        if (const auto* a = std::get_if<kernel::Add>(&d)) kids = &a->terms, is_add = true;
-        else if (const auto* m = std::get_if<kernel::Mul>(&d)) kids = &m->factors;
-        else return std::nullopt;
+        std::vector<ExprId> ks;
+        int kind = 0;
+        std::uint32_t power = 0;
+        if (const auto* a = std::get_if<kernel::Add>(&d)) ks = a->terms, kind = 0;
+        else if (const auto* m = std::get_if<kernel::Mul>(&d)) ks = m->factors, kind = 1;
+        else if (const auto* p = std::get_if<kernel::Pow>(&d); p != nullptr && with_powers) {
+            const auto* ex = std::get_if<kernel::Integer>(&pool.node(p->exp));
+            if (ex == nullptr || ex->value < 0 || !ex->value.fits_sint_p()) return std::nullopt;
+            power = static_cast<std::uint32_t>(ex->value.get_si());
+            ks = {p->base};
+            kind = 2;
+        } else {
+            return std::nullopt;
+        }
         if (!expanded) {
             stack.back().second = true;
-            for (ExprId k : *kids)
+            for (ExprId k : ks)
                 if (!memo.contains(k)) stack.push_back({k, false});
             continue;
         }
-        mpq_class acc = is_add ? 0 : 1;
-        for (ExprId k : *kids) {
-            const mpq_class& v = memo.at(k);
-            if (is_add) acc += v;
-            else acc *= v;
+        mpq_class acc = kind == 0 ? 0 : 1;
+        if (kind == 2) {
+            const mpq_class& b = memo.at(ks[0]);
+            // The size of the power is bounded before GMP allocates it.
+            const double bits = (poly::log2_abs(b) + 2.0) * power;
+            if (power > 0 && b != 0 && b != 1 && b != -1 && bits > static_cast<double>(poly::kMaxPolyBits))
+                return std::nullopt;
+            mpz_pow_ui(acc.get_num_mpz_t(), b.get_num_mpz_t(), power);
+            mpz_pow_ui(acc.get_den_mpz_t(), b.get_den_mpz_t(), power);
+        } else {
+            for (ExprId k : ks) {
+                if (kind == 0) acc += memo.at(k);
+                else acc *= memo.at(k);
+            }
         }
         memo.emplace(e, std::move(acc));
         stack.pop_back();
     }
     return memo.at(id);
 }
+
+std::optional<mpq_class> rational_value(const ExprPool& pool, ExprId id) { return constant_value(pool, id, false); }
 
 bool is_zero_entry(const ExprPool& pool, ExprId id) {
     const ExprData& d = pool.node(id);

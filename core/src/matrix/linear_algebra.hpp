@@ -28,6 +28,8 @@ struct LuResult {
 
 // The exact value of an Integer, a Rational, or a sum or product of such.
 std::optional<mpq_class> rational_value(const ExprPool& pool, ExprId id);
+// As rational_value, with `with_powers` also non-negative Integer powers.
+std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool with_powers);
 // The Integer 0 or a Rational equal to 0; nothing else (no Float, no
 // unsimplified expression).
 bool is_zero_entry(const ExprPool& pool, ExprId id);
