@@ -34,6 +34,12 @@ TEST(AreaErrors, DisplayTexts) {
         {calculus::AsymptoticError::too_deep().display(),
          "expression nested deeper than 2000 levels cannot be expanded"},
         {matrix::MatrixError::dimension_mismatch("").display(), "dimension mismatch: "},
+        {matrix::MatrixError::non_rational_entries().display(), "matrix entries must be rational constants"},
+        {matrix::MatrixError::determinant_too_large(9).display(),
+         "determinant of a symbolic 9\u00d79 matrix: symbolic determinants are limited to order 8"},
+        {matrix::EigenError::determinant_too_large(9).display(),
+         "characteristic polynomial: determinant of a symbolic 9\u00d79 matrix: symbolic determinants are limited "
+         "to order 8"},
         {matrix::EigenError::unsupported_factor_degree(3).display(),
          "irreducible characteristic factor of degree 3; only degrees 1\u20132 are supported"},
         {matrix::EigenError::singular_eigenvectors().display(),
@@ -83,4 +89,6 @@ TEST(AreaErrors, EigenToLinearAlgebraKeepsThePayload) {
               LinearAlgebraError::min_poly_factor_degree(5));
     EXPECT_EQ(LinearAlgebraError::from_eigen(EigenError::not_diagonalizable()), LinearAlgebraError::nullspace_failed());
     EXPECT_EQ(LinearAlgebraError::from_eigen(EigenError::not_square()), LinearAlgebraError::not_square());
+    EXPECT_EQ(LinearAlgebraError::from_eigen(EigenError::determinant_too_large(9)),
+              LinearAlgebraError::determinant_too_large(9));
 }

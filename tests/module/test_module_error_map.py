@@ -22,9 +22,9 @@ CODES = {
     "interp": ["E-INTERP-00%d" % i for i in range(1, 5)],
     "sparse_gcd": ["E-INTERP-010", "E-INTERP-011", "E-INTERP-012"],
     "diff": ["E-DIFF-00%d" % i for i in range(1, 5)],
-    "matrix": ["E-MAT-001", "E-MAT-002", "E-MAT-003"],
-    "eigen": ["E-EIGEN-00%d" % i for i in range(1, 8)],
-    "linalg": ["E-LINALG-00%d" % i for i in range(1, 10)],
+    "matrix": ["E-MAT-00%d" % i for i in range(1, 6)],
+    "eigen": ["E-EIGEN-00%d" % i for i in range(1, 9)],
+    "linalg": ["E-LINALG-%03d" % i for i in range(1, 11)],
     "lattice": ["E-LAT-00%d" % i for i in range(1, 5)],
     "solver": ["E-SOLVE-001", "E-SOLVE-002", "E-SOLVE-003"],
     "homotopy": ["E-SOLVE-001", "E-HOMOTOPY-002", "E-HOMOTOPY-003", "E-HOMOTOPY-004"],
@@ -88,6 +88,14 @@ def test_exact_messages():
     )
 
 
+def test_matrix_bounds_and_rational_entries_messages():
+    e = raised("matrix", 3)
+    assert str(e).startswith("matrix entries must be rational constants\nRemediation: ")
+    e = raised("matrix", 4)
+    assert "limited to order 8" in str(e).partition("\n")[0]
+    assert raised("eigen", 7).code == "E-EIGEN-008"
+
+
 def test_wrapped_variants_keep_the_outer_code_except_cad():
     assert raised("eigen", 2).code == "E-EIGEN-003"
     assert raised("sparse_gcd", 1, 0).code == "E-INTERP-011"
@@ -139,7 +147,7 @@ def test_value_error_areas_are_plain(area, index, text):
 
 @pytest.mark.parametrize("eigen_index, code", [(0, "E-LINALG-001"), (1, "E-LINALG-004"), (2, "E-LINALG-005"),
                                                 (3, "E-LINALG-006"), (4, "E-LINALG-002"), (5, "E-LINALG-002"),
-                                                (6, "E-LINALG-002")])
+                                                (6, "E-LINALG-002"), (7, "E-LINALG-010")])
 def test_eigen_error_converts_to_linear_algebra_error(eigen_index, code):
     e = raised("linalg_from_eigen", eigen_index, 6)
     assert type(e) is _probe.LinearAlgebraError and e.code == code

@@ -7,18 +7,33 @@
 
 #include <fmt/format.h>
 
+#include "matrix/limits.hpp"
 #include "poly/errors.hpp"
 
 namespace quenlith::matrix {
 
+inline std::string determinant_bound_text(std::uint64_t n) {
+    return fmt::format("determinant of a symbolic {}\u00d7{} matrix: symbolic determinants are limited to order {}", n,
+                       n, kMaxCofactorDim);
+}
+
 struct MatrixError {
-    enum class Kind : std::uint8_t { DimensionMismatch = 0, NotSquare = 1, SingularMatrix = 2 };
+    enum class Kind : std::uint8_t {
+        DimensionMismatch = 0,
+        NotSquare = 1,
+        SingularMatrix = 2,
+        NonRationalEntries = 3,
+        DeterminantTooLarge = 4,
+    };
     Kind kind;
-    std::string msg;  // DimensionMismatch
+    std::string msg;         // DimensionMismatch
+    std::uint64_t order = 0;  // DeterminantTooLarge
 
     static MatrixError dimension_mismatch(std::string m) { return {Kind::DimensionMismatch, std::move(m)}; }
     static MatrixError not_square() { return {Kind::NotSquare, {}}; }
     static MatrixError singular_matrix() { return {Kind::SingularMatrix, {}}; }
+    static MatrixError non_rational_entries() { return {Kind::NonRationalEntries, {}}; }
+    static MatrixError determinant_too_large(std::uint64_t n) { return {Kind::DeterminantTooLarge, {}, n}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
@@ -26,6 +41,8 @@ struct MatrixError {
             case Kind::DimensionMismatch: return "dimension mismatch: " + msg;
             case Kind::NotSquare: return "matrix is not square";
             case Kind::SingularMatrix: return "matrix is singular";
+            case Kind::NonRationalEntries: return "matrix entries must be rational constants";
+            case Kind::DeterminantTooLarge: return determinant_bound_text(order);
         }
         return {};
     }
@@ -41,11 +58,12 @@ struct EigenError {
         NotDiagonalizable = 4,
         NullspaceFailed = 5,
         SingularEigenvectors = 6,
+        DeterminantTooLarge = 7,
     };
     Kind kind;
     std::optional<poly::ConversionError> conversion;  // CharPoly
     std::optional<poly::FactorError> factor;          // Factorization
-    std::uint64_t degree = 0;                         // UnsupportedFactorDegree
+    std::uint64_t degree = 0;                         // UnsupportedFactorDegree; the order for DeterminantTooLarge
 
     static EigenError not_square() { return {Kind::NotSquare}; }
     static EigenError char_poly(poly::ConversionError e) { return {Kind::CharPoly, std::move(e)}; }
@@ -56,6 +74,9 @@ struct EigenError {
     static EigenError not_diagonalizable() { return {Kind::NotDiagonalizable}; }
     static EigenError nullspace_failed() { return {Kind::NullspaceFailed}; }
     static EigenError singular_eigenvectors() { return {Kind::SingularEigenvectors}; }
+    static EigenError determinant_too_large(std::uint64_t n) {
+        return {Kind::DeterminantTooLarge, std::nullopt, std::nullopt, n};
+    }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
@@ -69,6 +90,7 @@ struct EigenError {
             case Kind::NotDiagonalizable: return "matrix is not diagonalizable over the computed eigenbasis";
             case Kind::NullspaceFailed: return "could not compute eigenvectors (nullspace) for this coefficient field";
             case Kind::SingularEigenvectors: return "eigenvector matrix is singular \u2014 no diagonal decomposition";
+            case Kind::DeterminantTooLarge: return "characteristic polynomial: " + determinant_bound_text(degree);
         }
         return {};
     }
@@ -86,11 +108,12 @@ struct LinearAlgebraError {
         NonRationalEntries = 6,
         SingularSimilarity = 7,
         EntryNotRational = 8,
+        DeterminantTooLarge = 9,
     };
     Kind kind;
     std::optional<poly::ConversionError> conversion;  // CharPoly
     std::optional<poly::FactorError> factor;          // Factorization
-    std::uint64_t degree = 0;                         // MinPolyFactorDegree
+    std::uint64_t degree = 0;                         // MinPolyFactorDegree; the order for DeterminantTooLarge
 
     static LinearAlgebraError not_square() { return {Kind::NotSquare}; }
     static LinearAlgebraError nullspace_failed() { return {Kind::NullspaceFailed}; }
@@ -103,6 +126,9 @@ struct LinearAlgebraError {
     static LinearAlgebraError non_rational_entries() { return {Kind::NonRationalEntries}; }
     static LinearAlgebraError singular_similarity() { return {Kind::SingularSimilarity}; }
     static LinearAlgebraError entry_not_rational() { return {Kind::EntryNotRational}; }
+    static LinearAlgebraError determinant_too_large(std::uint64_t n) {
+        return {Kind::DeterminantTooLarge, std::nullopt, std::nullopt, n};
+    }
 
     // Where a linear-algebra operation calls an eigen routine.
     static LinearAlgebraError from_eigen(EigenError e) {
@@ -114,6 +140,7 @@ struct LinearAlgebraError {
             case EigenError::Kind::NotDiagonalizable:
             case EigenError::Kind::NullspaceFailed:
             case EigenError::Kind::SingularEigenvectors: return nullspace_failed();
+            case EigenError::Kind::DeterminantTooLarge: return determinant_too_large(e.degree);
         }
         return nullspace_failed();
     }
@@ -131,6 +158,7 @@ struct LinearAlgebraError {
             case Kind::NonRationalEntries: return "entries must be rational constants for this decomposition";
             case Kind::SingularSimilarity: return "similarity transform matrix is singular";
             case Kind::EntryNotRational: return "matrix entry is not a rational constant";
+            case Kind::DeterminantTooLarge: return "characteristic polynomial: " + determinant_bound_text(degree);
         }
         return {};
     }

@@ -99,6 +99,8 @@ constexpr ErrorCode kMatrix[] = {
     {"E-MAT-001", "ensure all rows have the same column count and operand dimensions match"},
     {"E-MAT-002", "determinant and inverse require a square matrix; use the pseudo-inverse for rectangular matrices"},
     {"E-MAT-003", "the matrix has a zero determinant; check your system of equations for linear dependence"},
+    {"E-MAT-004", "substitute numbers for the symbols, or use entries that are integers or fractions"},
+    {"E-MAT-005", "substitute rational values for the symbols, or work on a smaller matrix"},
 };
 constexpr ErrorCode kEigen[] = {
     {"E-EIGEN-001", "pass a square n\u00d7n matrix"},
@@ -108,6 +110,7 @@ constexpr ErrorCode kEigen[] = {
     {"E-EIGEN-005", "use Jordan-form tooling or restrict to diagonalizable matrices"},
     {"E-EIGEN-006", "try a purely rational spectrum or a matrix with quadratic splitting only over \u211a"},
     {"E-EIGEN-007", "the computed eigenvectors are linearly dependent; check multiplicities or input"},
+    {"E-EIGEN-008", "the characteristic polynomial is a symbolic determinant; use a matrix of smaller order"},
 };
 constexpr ErrorCode kLinearAlgebra[] = {
     {"E-LINALG-001", "pass a square matrix"},
@@ -119,6 +122,7 @@ constexpr ErrorCode kLinearAlgebra[] = {
     {"E-LINALG-007", "use rational or integer entries for Smith-based decompositions"},
     {"E-LINALG-008", "the computed similarity matrix is not invertible"},
     {"E-LINALG-009", "convert symbolic entries to rationals before calling this routine"},
+    {"E-LINALG-010", "the characteristic polynomial is a symbolic determinant; use a matrix of smaller order"},
 };
 constexpr ErrorCode kLattice[] = {
     {"E-LAT-001", "pass a non-empty list of equally long integer coefficient rows"},

@@ -18,6 +18,7 @@
 #include "expr.hpp"
 #include "fps.hpp"
 #include "groebner.hpp"
+#include "matrix.hpp"
 #include "number_theory.hpp"
 #include "numeric.hpp"
 #include "pattern.hpp"
@@ -68,8 +69,8 @@ const Row kRegistration[] = {
     cls("MultiPolyFactorization", multipoly_factorization_type), cls("UniPolyFactorModP", unipoly_factor_mod_p_type),
     cls("RationalFunction", rational_function_type),
     cls("RewriteRule", rewrite_rule_type),
-    fn(fn_grad), pending("jacobian"),
-    pending("Matrix"), pending("ODE"),
+    fn(fn_grad), fn(fn_jacobian),
+    cls("Matrix", matrix_type), pending("ODE"),
     pending("lower_to_first_order"),
     pending("DAE"),
     pending("pantelides"),

@@ -1,0 +1,45 @@
+#pragma once
+
+// The exact nullspace, eigenvalues, eigenvectors, diagonalisation and the
+// minimal polynomial.
+
+#include <gmpxx.h>
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "matrix/mod.hpp"
+
+namespace quenlith::matrix {
+
+struct EigenTriple {
+    ExprId value;
+    std::size_t multiplicity;
+    std::vector<Matrix> basis;
+};
+
+// The exact value of a constant built from numbers by sums, products and
+// non-negative integer powers.
+std::optional<mpq_class> expr_to_rational(ExprId id, const ExprPool& pool);
+
+// A basis of {v : M·v = 0}, over Q, Q(i) or expressions. With
+// `two_by_two_shortcut` a 2 × 2 input with a nonzero entry gets the one
+// column read off that row, which is a null vector only when M is singular:
+// the eigen routines pass M − λI and rely on that without deciding that its
+// determinant vanishes.
+std::vector<Matrix> nullspace_exact(const Matrix& m, const ExprPool& pool, bool two_by_two_shortcut = true);
+
+std::pair<ExprId, ExprId> order_by_display(ExprId a, ExprId b, const ExprPool& pool);
+std::expected<std::vector<std::pair<ExprId, std::size_t>>, EigenError> eigenvals(const Matrix& m,
+                                                                               const ExprPool& pool);
+std::expected<std::vector<EigenTriple>, EigenError> eigenvects(const Matrix& m, const ExprPool& pool);
+std::expected<std::pair<Matrix, Matrix>, EigenError> diagonalize(const Matrix& m, const ExprPool& pool);
+ExprId fold_unit_square(ExprId id, const ExprPool& pool);
+ExprId canonical_entry(ExprId id, const ExprPool& pool);
+std::expected<std::pair<ExprId, ExprId>, LinearAlgebraError> minimal_polynomial(const Matrix& m,
+                                                                                const ExprPool& pool);
+
+}  // namespace quenlith::matrix

@@ -1,0 +1,50 @@
+#pragma once
+
+// Row reduction, rank and spaces, inverse, LU, QR and Cholesky
+// decompositions, the Jordan form and the matrix exponential.
+
+#include <gmpxx.h>
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "matrix/mod.hpp"
+
+namespace quenlith::matrix {
+
+struct EchelonResult {
+    std::vector<std::size_t> pivot_cols;
+    std::vector<bool> pivot_rows;
+};
+
+struct LuResult {
+    Matrix l;
+    Matrix u;
+    std::vector<std::size_t> perm;
+};
+
+// The exact value of an Integer, a Rational, or a sum or product of such.
+std::optional<mpq_class> rational_value(const ExprPool& pool, ExprId id);
+// As rational_value, with `with_powers` also non-negative Integer powers.
+std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool with_powers);
+// The Integer 0 or a Rational equal to 0; nothing else (no Float, no
+// unsimplified expression).
+bool is_zero_entry(const ExprPool& pool, ExprId id);
+// The Rational node of q (also when its denominator is 1).
+ExprId rational_node(const mpq_class& q, const ExprPool& pool);
+
+std::expected<EchelonResult, LinearAlgebraError> row_echelon(const Matrix& m, const ExprPool& pool);
+std::expected<std::vector<Matrix>, LinearAlgebraError> row_space(const Matrix& m, const ExprPool& pool);
+std::expected<std::vector<Matrix>, LinearAlgebraError> column_space(const Matrix& m, const ExprPool& pool);
+std::expected<Matrix, MatrixError> inverse(const Matrix& m, const ExprPool& pool);
+std::expected<LuResult, LinearAlgebraError> lu(const Matrix& m, const ExprPool& pool);
+std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> qr(const Matrix& m, const ExprPool& pool);
+std::optional<mpz_class> exact_integer_sqrt(const mpz_class& v);
+std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& m, const ExprPool& pool);
+std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> jordan_form(const Matrix& m, const ExprPool& pool);
+std::expected<Matrix, LinearAlgebraError> matrix_exp(const Matrix& m, const ExprPool& pool);
+
+}  // namespace quenlith::matrix

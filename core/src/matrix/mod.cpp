@@ -1,0 +1,318 @@
+#include "matrix/mod.hpp"
+
+#include <atomic>
+#include <fmt/format.h>
+
+#include "base/panic.hpp"
+#include "diff/diff.hpp"
+#include "kernel/display.hpp"
+#include "matrix/linear_algebra.hpp"
+#include "simplify/engine.hpp"
+
+namespace quenlith::matrix {
+
+namespace {
+
+ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+
+// det of a rational grid by fraction-free elimination: each row is first
+// cleared of denominators, so the work is on integers.
+mpq_class bareiss_det(const RationalGrid& g) {
+    const std::size_t n = g.size();
+    std::vector<std::vector<mpz_class>> a(n, std::vector<mpz_class>(n));
+    mpz_class scale = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        mpz_class l = 1;
+        for (const auto& q : g[i]) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), q.get_den_mpz_t());
+        scale *= l;
+        for (std::size_t j = 0; j < n; ++j) a[i][j] = g[i][j].get_num() * (l / g[i][j].get_den());
+    }
+    int sign = 1;
+    mpz_class prev = 1;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        if (a[k][k] == 0) {
+            std::size_t p = k + 1;
+            while (p < n && a[p][k] == 0) ++p;
+            if (p == n) return 0;
+            std::swap(a[p], a[k]);
+            sign = -sign;
+        }
+        for (std::size_t i = k + 1; i < n; ++i) {
+            for (std::size_t j = k + 1; j < n; ++j) {
+                mpz_class t = a[i][j] * a[k][k] - a[i][k] * a[k][j];
+                mpz_divexact(a[i][j].get_mpz_t(), t.get_mpz_t(), prev.get_mpz_t());
+            }
+            a[i][k] = 0;
+        }
+        prev = a[k][k];
+    }
+    mpq_class d(a[n - 1][n - 1] * sign, scale);
+    d.canonicalize();
+    return d;
+}
+
+// Cofactor expansion along the top row with the minors memoised by their
+// column set: the minor on columns S uses the last |S| rows, so equal sets
+// give equal ids and each is built once.
+ExprId cofactor_det(const Matrix& m, const ExprPool& pool) {
+    const std::size_t n = m.rows;
+    const ExprId minus_one = pool.integer(-1);
+    const ExprId one = pool.integer(1);
+    std::vector<ExprId> memo(std::size_t{1} << n, 0);
+    for (std::size_t mask = 1; mask < memo.size(); ++mask) {
+        const int size = __builtin_popcountll(mask);
+        const std::size_t r = n - static_cast<std::size_t>(size);
+        std::vector<std::size_t> cols;
+        for (std::size_t c = 0; c < n; ++c)
+            if (mask >> c & 1) cols.push_back(c);
+        if (size == 1) {
+            memo[mask] = m.at(r, cols[0]);
+        } else if (size == 2) {
+            ExprId p = pool.mul({m.at(r, cols[0]), m.at(r + 1, cols[1])});
+            ExprId q = pool.mul({m.at(r, cols[1]), m.at(r + 1, cols[0])});
+            memo[mask] = simp(pool.add({p, pool.mul({minus_one, q})}), pool);
+        } else {
+            std::vector<ExprId> terms;
+            terms.reserve(cols.size());
+            for (std::size_t i = 0; i < cols.size(); ++i) {
+                ExprId sub = memo[mask & ~(std::size_t{1} << cols[i])];
+                terms.push_back(pool.mul({i % 2 == 0 ? one : minus_one, m.at(r, cols[i]), sub}));
+            }
+            memo[mask] = simp(pool.add(std::move(terms)), pool);
+        }
+    }
+    return memo.back();
+}
+
+std::atomic<std::uint64_t> g_lambda_counter{0};
+
+}  // namespace
+
+ExprId rational_node(const mpq_class& q, const ExprPool& pool) { return pool.rational_big(q.get_num(), q.get_den()); }
+
+std::expected<Matrix, MatrixError> Matrix::from_rows(const std::vector<std::vector<ExprId>>& rows) {
+    Matrix m;
+    if (rows.empty()) return m;
+    m.cols = rows[0].size();
+    for (const auto& r : rows)
+        if (r.size() != m.cols)
+            return std::unexpected(
+                MatrixError::dimension_mismatch(fmt::format("expected {} columns, got {}", m.cols, r.size())));
+    m.rows = rows.size();
+    m.data.reserve(m.rows * m.cols);
+    for (const auto& r : rows) m.data.insert(m.data.end(), r.begin(), r.end());
+    return m;
+}
+
+std::optional<Matrix> Matrix::from_columns(const std::vector<Matrix>& columns) {
+    if (columns.empty()) return std::nullopt;
+    const std::size_t r = columns[0].rows;
+    for (const auto& c : columns)
+        if (c.rows != r || c.cols != 1) return std::nullopt;
+    Matrix m;
+    m.rows = r;
+    m.cols = columns.size();
+    m.data.resize(r * m.cols);
+    for (std::size_t j = 0; j < m.cols; ++j)
+        for (std::size_t i = 0; i < r; ++i) m.data[i * m.cols + j] = columns[j].data[i];
+    return m;
+}
+
+Matrix Matrix::zeros(std::size_t rows, std::size_t cols, const ExprPool& pool) {
+    Matrix m;
+    m.rows = rows;
+    m.cols = cols;
+    m.data.assign(rows * cols, pool.integer(0));
+    return m;
+}
+
+Matrix Matrix::identity(std::size_t n, const ExprPool& pool) {
+    Matrix m = zeros(n, n, pool);
+    const ExprId one = pool.integer(1);
+    for (std::size_t i = 0; i < n; ++i) m.data[i * n + i] = one;
+    return m;
+}
+
+Matrix Matrix::block_diagonal(const std::vector<Matrix>& blocks, const ExprPool& pool) {
+    std::size_t n = 0;
+    for (const auto& b : blocks) n += b.rows;
+    Matrix m = zeros(n, n, pool);
+    std::size_t o = 0;
+    for (const auto& b : blocks) {
+        if (!b.is_square()) throw Panic("block_diagonal: block is not square");
+        for (std::size_t i = 0; i < b.rows; ++i)
+            for (std::size_t j = 0; j < b.cols; ++j) m.data[(o + i) * n + o + j] = b.at(i, j);
+        o += b.rows;
+    }
+    return m;
+}
+
+Matrix Matrix::shift(const Matrix& m, ExprId c, const ExprPool& pool) {
+    Matrix r = m;
+    const ExprId neg_c = pool.mul({pool.integer(-1), c});
+    for (std::size_t i = 0; i < m.rows && i < m.cols; ++i) r.data[i * m.cols + i] = pool.add({m.at(i, i), neg_c});
+    return r;
+}
+
+Matrix Matrix::unit_column(std::size_t n, std::size_t i, const ExprPool& pool) {
+    Matrix m = zeros(n, 1, pool);
+    if (i < n) m.data[i] = pool.integer(1);
+    return m;
+}
+
+ExprId Matrix::at(std::size_t i, std::size_t j) const {
+    const std::size_t k = i * cols + j;
+    if (k >= data.size()) throw Panic("matrix entry out of range");
+    return data[k];
+}
+
+std::vector<ExprId> Matrix::row(std::size_t i) const {
+    if (i >= rows) throw Panic("matrix row out of range");
+    return {data.begin() + static_cast<std::ptrdiff_t>(i * cols),
+            data.begin() + static_cast<std::ptrdiff_t>((i + 1) * cols)};
+}
+
+std::vector<ExprId> Matrix::column(std::size_t j) const {
+    std::vector<ExprId> c;
+    for (std::size_t i = 0; i < rows; ++i) c.push_back(at(i, j));
+    return c;
+}
+
+std::vector<std::vector<ExprId>> Matrix::to_rows() const {
+    std::vector<std::vector<ExprId>> r;
+    for (std::size_t i = 0; i < rows; ++i) r.push_back(row(i));
+    return r;
+}
+
+Matrix Matrix::transpose() const {
+    Matrix t;
+    t.rows = cols;
+    t.cols = rows;
+    t.data.resize(data.size());
+    for (std::size_t i = 0; i < rows; ++i)
+        for (std::size_t j = 0; j < cols; ++j) t.data[j * rows + i] = data[i * cols + j];
+    return t;
+}
+
+std::expected<Matrix, MatrixError> Matrix::add(const Matrix& a, const Matrix& b, const ExprPool& pool) {
+    if (a.rows != b.rows || a.cols != b.cols)
+        return std::unexpected(MatrixError::dimension_mismatch(
+            fmt::format("{}\u00d7{} vs {}\u00d7{}", a.rows, a.cols, b.rows, b.cols)));
+    Matrix r = a;
+    for (std::size_t k = 0; k < a.data.size(); ++k) r.data[k] = pool.add({a.data[k], b.data[k]});
+    return r;
+}
+
+std::expected<Matrix, MatrixError> Matrix::sub(const Matrix& a, const Matrix& b, const ExprPool& pool) {
+    if (a.rows != b.rows || a.cols != b.cols)
+        return std::unexpected(MatrixError::dimension_mismatch(
+            fmt::format("{}\u00d7{} vs {}\u00d7{}", a.rows, a.cols, b.rows, b.cols)));
+    const ExprId m1 = pool.integer(-1);
+    Matrix r = a;
+    for (std::size_t k = 0; k < a.data.size(); ++k) r.data[k] = pool.add({a.data[k], pool.mul({m1, b.data[k]})});
+    return r;
+}
+
+Matrix Matrix::scalar_mul(const Matrix& a, ExprId c, const ExprPool& pool) {
+    Matrix r = a;
+    for (auto& e : r.data) e = pool.mul({c, e});
+    return r;
+}
+
+std::expected<Matrix, MatrixError> Matrix::mul(const Matrix& a, const Matrix& b, const ExprPool& pool) {
+    if (a.cols != b.rows)
+        return std::unexpected(MatrixError::dimension_mismatch(
+            fmt::format("cannot multiply {}\u00d7{} by {}\u00d7{}", a.rows, a.cols, b.rows, b.cols)));
+    Matrix r;
+    r.rows = a.rows;
+    r.cols = b.cols;
+    r.data.reserve(r.rows * r.cols);
+    const ExprId zero = pool.integer(0);
+    for (std::size_t i = 0; i < a.rows; ++i)
+        for (std::size_t j = 0; j < b.cols; ++j) {
+            std::vector<ExprId> terms;
+            terms.reserve(a.cols);
+            for (std::size_t k = 0; k < a.cols; ++k) terms.push_back(pool.mul({a.at(i, k), b.at(k, j)}));
+            if (terms.empty()) r.data.push_back(zero);
+            else if (terms.size() == 1) r.data.push_back(terms[0]);
+            else r.data.push_back(pool.add(std::move(terms)));
+        }
+    return r;
+}
+
+std::expected<ExprId, MatrixError> Matrix::det(const Matrix& m, const ExprPool& pool) {
+    if (!m.is_square()) return std::unexpected(MatrixError::not_square());
+    const std::size_t n = m.rows;
+    if (n == 0) return pool.integer(1);
+    if (n == 1) return m.data[0];
+    if (auto g = to_rational_grid(m, pool)) {
+        mpq_class d = bareiss_det(*g);
+        ExprId node = d.get_den() == 1 ? pool.integer_big(d.get_num()) : rational_node(d, pool);
+        return simp(node, pool);
+    }
+    if (n > kMaxCofactorDim) return std::unexpected(MatrixError::determinant_too_large(n));
+    return cofactor_det(m, pool);
+}
+
+std::expected<Matrix, diff::DiffError> Matrix::jacobian(const std::vector<ExprId>& f, const std::vector<ExprId>& x,
+                                                        const ExprPool& pool) {
+    Matrix m;
+    m.rows = f.size();
+    m.cols = x.size();
+    m.data.reserve(m.rows * m.cols);
+    for (ExprId fi : f)
+        for (ExprId xj : x) {
+            auto d = diff::diff(fi, xj, pool);
+            if (!d) return std::unexpected(d.error());
+            m.data.push_back(d->value);
+        }
+    return m;
+}
+
+std::string Matrix::to_string(const Matrix& m, const ExprPool& pool) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < m.rows; ++i) {
+        if (i > 0) out += ", ";
+        out += "[";
+        for (std::size_t j = 0; j < m.cols; ++j) {
+            if (j > 0) out += ", ";
+            kernel::fmt_expr(pool, m.at(i, j), out);
+        }
+        out += "]";
+    }
+    out += "]";
+    return out;
+}
+
+Matrix Matrix::simplify(const Matrix& m, const ExprPool& pool) {
+    Matrix r = m;
+    for (auto& e : r.data) e = simp(e, pool);
+    return r;
+}
+
+std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(const Matrix& m, const ExprPool& pool) {
+    if (!m.is_square()) return std::unexpected(EigenError::not_square());
+    const std::size_t n = m.rows;
+    // The bound is checked before a number is taken, so a refused call
+    // leaves the counter as it was.
+    if (n > kMaxCofactorDim) return std::unexpected(EigenError::determinant_too_large(n));
+    const std::uint64_t k = g_lambda_counter.fetch_add(1, std::memory_order_seq_cst);
+    const ExprId lambda = pool.symbol_owned(fmt::format("__eigen_lambda_{}", k), kernel::Domain::Complex);
+    const ExprId m1 = pool.integer(-1);
+    Matrix b = m;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+            ExprId neg = pool.mul({m1, m.at(i, j)});
+            b.data[i * n + j] = i == j ? pool.add({lambda, neg}) : neg;
+        }
+    auto d = Matrix::det(b, pool);
+    if (!d) throw Panic("characteristic polynomial: determinant failed within its bound");
+    return std::pair{simp(*d, pool), lambda};
+}
+
+std::expected<std::pair<ExprId, ExprId>, EigenError> Matrix::characteristic_polynomial_lambda_minus_m(
+    const Matrix& m, const ExprPool& pool) {
+    return characteristic_polynomial(m, pool);
+}
+
+}  // namespace quenlith::matrix
