@@ -12,6 +12,7 @@
 
 #include "integrate/risch/alg_field.hpp"
 #include "integrate/risch/rational_rde.hpp"
+#include "integrate/risch/tower_field.hpp"
 
 using namespace quenlith::integrate::risch;
 using namespace quenlith::poly;
@@ -137,6 +138,22 @@ int main() {
     });
     std::printf("  solve_rational_rde %10.1f   solve_rational_rde_poly_coeff (incl. building g) %10.1f   solved %d\n",
                 rde, rde_poly, solved);
+
+    // tower_rde_ansatz, bounded form at x-degree 48, θ = exp(x): f = 1/(θ + x)
+    // and g = 4θ⁴ (no solution of θ-degree 3), so every candidate runs.
+    {
+        const TowerField<Exp> level{RatFn::from_i64(1)};
+        const TExpr th = TExpr::theta();
+        const TExpr f = TExpr::create({RatFn::from_i64(1)}, {RatFn::from_poly(QPoly{0, 1}), RatFn::from_i64(1)});
+        const TExpr t2 = TExpr::mul(th, th);
+        const TExpr g0 = TExpr::mul(TExpr::from_i64(4), TExpr::mul(t2, t2));
+        const TExpr g = TExpr::mul(g0, *TExpr::inverse(TExpr::add(th, TExpr::from_i64(1))));
+        auto t0 = Clock::now();
+        auto y = tower_rde_ansatz<Exp>(level, f, g, true, 48);
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        std::printf("  tower_rde_ansatz<Exp> u = 48, %zu candidates: %10.1f ms (solved %d; no peer)\n",
+                    tower_denominator_candidates<Exp>(f, g).size(), ms, y ? 1 : 0);
+    }
     for (int i = 0; i < kInputs; ++i) {
         delete fa[i];
         delete fb[i];
