@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "kernel/pool.hpp"
+#include "poly/qpoly.hpp"
+
+namespace quenlith::integrate::risch {
+
+using poly::QPoly;
+
+// Past this degree of the square-free denominator of the logarithmic part,
+// the resultant and number-field work of one call would run for seconds, so
+// rational integration gives no answer.
+inline constexpr std::int64_t kMaxLogPartDegree = 40;
+
+using SquarefreeDecomposition = std::vector<std::pair<QPoly, std::uint64_t>>;
+
+// Yun's algorithm: monic square-free factors in ascending multiplicity.
+std::optional<SquarefreeDecomposition> squarefree_decomposition(const QPoly& p);
+// C_i with a / (M_0 ... M_{n-1}) = sum C_i / M_i; nothing for no moduli or
+// moduli found not coprime.
+std::optional<std::vector<QPoly>> partial_fraction_numerators(const QPoly& a, const std::vector<QPoly>& moduli);
+
+// The logarithmic part of the integral of N/D (D monic square-free, N and D
+// coprime) when every residue is rational.
+std::optional<std::vector<kernel::ExprId>> emit_log_part(const QPoly& n, const QPoly& d, const QPoly& dprime,
+                                                         kernel::ExprId var, const kernel::ExprPool& pool);
+// Monic irreducible factors over Q, repeated by multiplicity.
+std::optional<std::vector<QPoly>> irreducible_factors_over_q(const QPoly& p);
+// The logarithmic part by the irreducible factors of D: log, atan and RootSum terms.
+std::optional<std::vector<kernel::ExprId>> rational_log_part(const QPoly& n, const QPoly& d, kernel::ExprId var,
+                                                             const kernel::ExprPool& pool);
+
+// An antiderivative of a rational function of var over Q (an unsimplified sum).
+std::optional<kernel::ExprId> integrate_rational(kernel::ExprId expr, kernel::ExprId var,
+                                                 const kernel::ExprPool& pool);
+
+}  // namespace quenlith::integrate::risch
