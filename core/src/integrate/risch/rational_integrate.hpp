@@ -12,10 +12,11 @@ namespace quenlith::integrate::risch {
 
 using poly::QPoly;
 
-// Past this degree of the square-free denominator of the logarithmic part,
-// the resultant and number-field work of one call would run for seconds, so
-// rational integration gives no answer.
-inline constexpr std::int64_t kMaxLogPartDegree = 40;
+// Past this degree of the square-free denominator of the logarithmic part
+// rational integration gives no answer: the number-field gcds of an
+// irreducible factor grow fast with its degree (1/(x^n + x + 1) takes about
+// 1 s at n = 26, 2 s at n = 29 and 28 s at n = 50).
+inline constexpr std::int64_t kMaxLogPartDegree = 28;
 
 using SquarefreeDecomposition = std::vector<std::pair<QPoly, std::uint64_t>>;
 
