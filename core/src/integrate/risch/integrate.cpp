@@ -50,6 +50,16 @@ bool commutative(ExprId e, const ExprPool& pool) {
     return true;
 }
 
+// b^n for an Integer n; (c^m)^n with an Integer m becomes c^(m·n), which
+// holds for all integers m and n. Distributing over a product makes such
+// towers (1/(x·log(x)^2) gives (log(x)^2)^(-1)), and the rules read flat powers.
+ExprId integer_power(ExprId b, ExprId n, const ExprPool& pool) {
+    if (const auto* p = std::get_if<kernel::Pow>(&pool.node(b)))
+        if (const auto* m = std::get_if<kernel::Integer>(&pool.node(p->exp)))
+            return pool.pow(p->base, pool.integer_big(m->value * std::get<kernel::Integer>(pool.node(n)).value));
+    return pool.pow(b, n);
+}
+
 ExprId rebuild(ExprId e, const ExprPool& pool, const absl::flat_hash_map<ExprId, ExprId>& done) {
     const auto& d = pool.node(e);
     auto get = [&](ExprId c) { return done.at(c); };
@@ -75,12 +85,14 @@ ExprId rebuild(ExprId e, const ExprPool& pool, const absl::flat_hash_map<ExprId,
     }
     if (const auto* p = std::get_if<kernel::Pow>(&d)) {
         const ExprId b = get(p->base), x = get(p->exp);
-        if (std::holds_alternative<kernel::Integer>(pool.node(x)))
+        if (std::holds_alternative<kernel::Integer>(pool.node(x))) {
             if (const auto* m = std::get_if<kernel::Mul>(&pool.node(b)); m != nullptr && commutative(b, pool)) {
                 std::vector<ExprId> fs;
-                for (ExprId f : m->factors) fs.push_back(pool.pow(f, x));
+                for (ExprId f : m->factors) fs.push_back(integer_power(f, x, pool));
                 return pool.mul(std::move(fs));
             }
+            return integer_power(b, x, pool);
+        }
         return (b == p->base && x == p->exp) ? e : pool.pow(b, x);
     }
     if (const auto* f = std::get_if<kernel::Func>(&d)) {
