@@ -328,7 +328,9 @@ std::optional<ExprId> integrate_rational(ExprId expr, ExprId var, const ExprPool
             ln = qpoly_quo(ln, g);
             ld = qpoly_monic(qpoly_quo(ld, g));
         }
-        if (qpoly_degree(ld) >= 1) {
+        // A zero numerator has no logarithmic part; the resultant would
+        // still offer the residue 0 and a term 0·log(D).
+        if (!ln.empty() && qpoly_degree(ld) >= 1) {
             if (qpoly_degree(ld) > kMaxLogPartDegree) return std::nullopt;
             auto logs = emit_log_part(ln, ld, qpoly_derivative(ld), var, pool);
             if (!logs) logs = rational_log_part(ln, ld, var, pool);
