@@ -5,6 +5,8 @@
 #include "integrate/errors.hpp"
 #include "integrate/risch/rational_integrate.hpp"
 #include "kernel/display.hpp"
+#include "integrate/risch/number_field.hpp"
+#include "integrate/risch/rational_rde.hpp"
 #include "poly/qpoly_expr.hpp"
 
 using namespace quenlith::integrate::risch;
@@ -151,4 +153,43 @@ TEST(IntegrateErrors, Display) {
     EXPECT_EQ(IntegrationError::division_by_zero().display(), "integrate: division by zero");
     EXPECT_EQ(IntegrationError::not_implemented("m").display(), "integrate: not implemented: m");
     EXPECT_EQ(IntegrationError::non_elementary("r").display(), "integrate: no elementary antiderivative exists: r");
+}
+
+TEST(IntegrateRational, ResidueMapGivesTheEuclideanGcd) {
+    std::mt19937_64 rng(99);
+    int compared = 0;
+    for (int trial = 0; trial < 30; ++trial) {
+        QPoly f = qpoly_monic(random_poly(rng, 3 + static_cast<int>(rng() % 3)));
+        auto fac = irreducible_factors_over_q(f);
+        if (!fac || fac->size() != 1) continue;
+        QPoly a = random_poly(rng, static_cast<int>(qpoly_degree(f)) - 1);
+        QPoly fp = qpoly_derivative(f);
+        // The residue polynomial: the minimal polynomial of a/f' mod f, read
+        // from the Euclidean route's own input by trying each factor of the
+        // full-degree resultant.
+        quenlith::integrate::risch::NumberField l(quenlith::integrate::risch::Rational{}, f);
+        auto w = quenlith::integrate::risch::nf_mul(l, l.reduce(a), *quenlith::integrate::risch::nf_inverse(l, l.reduce(fp)));
+        // charpoly of w by its powers: solve for the monic relation of degree n.
+        const std::size_t n = static_cast<std::size_t>(qpoly_degree(f));
+        std::vector<std::vector<mpq_class>> rows(n, std::vector<mpq_class>(n));
+        quenlith::integrate::risch::NfElem pw = quenlith::integrate::risch::nf_from_int(l, 1);
+        for (std::size_t j = 0; j < n; ++j) {
+            for (std::size_t i = 0; i < n; ++i) rows[i][j] = qpoly_coeff(pw, static_cast<std::int64_t>(i));
+            pw = quenlith::integrate::risch::nf_mul(l, pw, w);
+        }
+        std::vector<mpq_class> rhs(n);
+        for (std::size_t i = 0; i < n; ++i) rhs[i] = -qpoly_coeff(pw, static_cast<std::int64_t>(i));
+        auto c = quenlith::integrate::risch::solve_linear_system_q(rows, rhs, n);
+        if (!c) continue;
+        QPoly r = *c;
+        r.push_back(1);
+        auto rf = irreducible_factors_over_q(r);
+        if (!rf || rf->size() != 1) continue;
+        auto fast = log_argument_by_residue_map(f, a, fp, r);
+        auto slow = log_argument_gcd(f, a, fp, r);
+        ASSERT_TRUE(fast && slow);
+        EXPECT_EQ(*fast, *slow);
+        ++compared;
+    }
+    EXPECT_GE(compared, 10);
 }

@@ -4,6 +4,7 @@
 
 #include "flint/poly.hpp"
 #include "integrate/risch/number_field.hpp"
+#include "integrate/risch/rational_rde.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "poly/resultant.hpp"
 #include "poly/unipoly.hpp"
@@ -178,6 +179,56 @@ std::optional<std::vector<ExprId>> quadratic_terms(const QPoly& f, const QPoly& 
     return terms;
 }
 
+}  // namespace
+
+// gcd(A - z·f', f) over Q[z]/(r) by the Euclidean algorithm.
+std::optional<KPoly> log_argument_gcd(const QPoly& f, const QPoly& a, const QPoly& fp, const QPoly& rz) {
+    const NumberField k(kQ, rz);
+    const std::size_t len = std::max(a.size(), fp.size());
+    KPoly ak(len);
+    for (std::size_t i = 0; i < len; ++i) {
+        NfElem e{poly::qpoly_coeff(a, static_cast<std::int64_t>(i)), -poly::qpoly_coeff(fp, static_cast<std::int64_t>(i))};
+        ak[i] = k.reduce(e);
+    }
+    KPoly fk;
+    for (const auto& c : f) fk.push_back(k.reduce(NfElem{c}));
+    return kpoly_gcd(k, kpoly_trim(std::move(ak)), kpoly_trim(std::move(fk)));
+}
+
+// The same gcd when r has the degree n of f. Then the n residues
+// z_i = A(α_i)/f'(α_i) are distinct, each gcd is x − α_i, and α is a
+// polynomial in w = A/f' mod f: solving Σ c_j w^j = α in Q[x]/(f) gives
+// the monic gcd x − Σ c_j z^j without the coefficient growth of Euclid's
+// algorithm over a field of degree n (seconds at n = 10 with random
+// coefficients, against milliseconds here).
+std::optional<KPoly> log_argument_by_residue_map(const QPoly& f, const QPoly& a, const QPoly& fp, const QPoly& rz) {
+    const NumberField l(kQ, f);
+    auto inv = nf_inverse(l, l.reduce(fp));
+    if (!inv) return std::nullopt;
+    const NfElem w = nf_mul(l, l.reduce(a), *inv);
+    const std::size_t n = static_cast<std::size_t>(qpoly_degree(f));
+    std::vector<std::vector<mpq_class>> rows(n, std::vector<mpq_class>(n));
+    std::vector<NfElem> powers{nf_from_int(l, 1)};
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t i = 0; i < n; ++i) rows[i][j] = poly::qpoly_coeff(powers[j], static_cast<std::int64_t>(i));
+        if (j + 1 < n) powers.push_back(nf_mul(l, powers[j], w));
+    }
+    if (n < 2) return std::nullopt;
+    std::vector<mpq_class> rhs(n);
+    rhs[1] = 1;
+    auto c = solve_linear_system_q(std::move(rows), std::move(rhs), n);
+    if (!c) return std::nullopt;
+    // The solution must be exact: Σ c_j w^j = α.
+    NfElem alpha;
+    for (std::size_t j = 0; j < n; ++j) alpha = qpoly_add(alpha, poly::qpoly_scale(powers[j], (*c)[j]));
+    if (!poly::qpoly_eq(qpoly_trim(alpha), QPoly{0, 1})) return std::nullopt;
+    const NumberField k(kQ, rz);
+    NfElem g0 = k.reduce(poly::qpoly_scale(qpoly_trim(*c), -1));
+    return KPoly{std::move(g0), NfElem{1}};
+}
+
+namespace {
+
 std::optional<std::vector<ExprId>> higher_terms(const QPoly& f, const QPoly& a, ExprId var, const ExprPool& pool) {
     const ExprId z = root_var(pool);
     const QPoly fp = qpoly_derivative(f);
@@ -196,16 +247,9 @@ std::optional<std::vector<ExprId>> higher_terms(const QPoly& f, const QPoly& a, 
             if (qpoly_degree(g) >= 1) terms.push_back(scaled(c, log_of(g, var, pool), pool));
             continue;
         }
-        const NumberField k(kQ, rz);
-        const std::size_t len = std::max(a.size(), fp.size());
-        KPoly ak(len);
-        for (std::size_t i = 0; i < len; ++i) {
-            NfElem e{poly::qpoly_coeff(a, static_cast<std::int64_t>(i)), -poly::qpoly_coeff(fp, static_cast<std::int64_t>(i))};
-            ak[i] = k.reduce(e);
-        }
-        KPoly fk;
-        for (const auto& c : f) fk.push_back(k.reduce(NfElem{c}));
-        auto g = kpoly_gcd(k, kpoly_trim(std::move(ak)), kpoly_trim(std::move(fk)));
+        std::optional<KPoly> g;
+        if (dr == qpoly_degree(f)) g = log_argument_by_residue_map(f, a, fp, rz);
+        if (!g) g = log_argument_gcd(f, a, fp, rz);
         if (!g || kpoly_degree(*g) <= 0) return std::nullopt;
         std::vector<ExprId> gterms;
         for (std::size_t i = 0; i < g->size(); ++i) {

@@ -13,10 +13,10 @@ namespace quenlith::integrate::risch {
 using poly::QPoly;
 
 // Past this degree of the square-free denominator of the logarithmic part
-// rational integration gives no answer: the number-field gcds of an
-// irreducible factor grow fast with its degree (1/(x^n + x + 1) takes about
-// 1 s at n = 26, 2 s at n = 29 and 28 s at n = 50).
-inline constexpr std::int64_t kMaxLogPartDegree = 28;
+// rational integration gives no answer: the work on an irreducible factor
+// grows fast with its degree (1/(x^n + x + 1) takes 1.5 s at n = 38, 2.2 s
+// at n = 41 and 13 s at n = 50).
+inline constexpr std::int64_t kMaxLogPartDegree = 38;
 
 using SquarefreeDecomposition = std::vector<std::pair<QPoly, std::uint64_t>>;
 
@@ -35,6 +35,14 @@ std::optional<std::vector<QPoly>> irreducible_factors_over_q(const QPoly& p);
 // The logarithmic part by the irreducible factors of D: log, atan and RootSum terms.
 std::optional<std::vector<kernel::ExprId>> rational_log_part(const QPoly& n, const QPoly& d, kernel::ExprId var,
                                                              const kernel::ExprPool& pool);
+
+// gcd(A − z·f′, f) over K = Q[z]/(r) for f irreducible: by Euclid's
+// algorithm, and (the same monic gcd, or nothing) for deg r = deg f by
+// writing the root of f as a polynomial in the residue.
+std::optional<std::vector<std::vector<mpq_class>>> log_argument_gcd(const QPoly& f, const QPoly& a, const QPoly& fp,
+                                                                    const QPoly& r);
+std::optional<std::vector<std::vector<mpq_class>>> log_argument_by_residue_map(const QPoly& f, const QPoly& a,
+                                                                               const QPoly& fp, const QPoly& r);
 
 // An antiderivative of a rational function of var over Q (an unsimplified sum).
 std::optional<kernel::ExprId> integrate_rational(kernel::ExprId expr, kernel::ExprId var,
