@@ -15,6 +15,7 @@
 #include "derived_result.hpp"
 #include "egraph.hpp"
 #include "export.hpp"
+#include "integrate.hpp"
 #include "expr.hpp"
 #include "fps.hpp"
 #include "groebner.hpp"
@@ -50,7 +51,7 @@ const Row kRegistration[] = {
     fn(fn_simplify_egraph_with),
     cls("EgraphConfig", egraph_config_type),
     fn(fn_simplify_with), fn(fn_simplify_expanded), fn(fn_simplify_trig), fn(fn_simplify_log_exp),
-    fn(fn_diff), fn(fn_diff_forward), pending("integrate"), pending("integrate_definite"), fn(fn_apart),
+    fn(fn_diff), fn(fn_diff_forward), fn(fn_integrate), fn(fn_integrate_definite), fn(fn_apart),
     fn(fn_series), fn(fn_limit), pending("sum_indefinite"), pending("sum_definite"),
     pending("product_indefinite"), pending("product_definite"), pending("solve_linear_recurrence_homogeneous"),
     pending("rsolve"), pending("verify_wz_pair"), fn(fn_match_pattern), fn(fn_make_rule), fn(fn_subs),

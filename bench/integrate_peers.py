@@ -1,0 +1,129 @@
+"""Rational integration against sympy's integrate.
+
+About twenty rational integrands over Q (classic ones and fixed-seed random
+ones of degree 10 and 20); every quenlith answer is checked by the
+antiderivative helper of the tests. Per case: best time of quenlith (value
+and step log), sympy's time (one run, 60 s cap), their ratio; at the end the
+median ratio and both sides' solved counts.
+
+Run with PYTHONPATH=build/dev/python:tests/integrate .venv/bin/python bench/integrate_peers.py"""
+
+import random
+import signal
+import statistics
+import time
+
+import quenlith
+
+from antiderivative import check_antiderivative
+
+try:
+    import sympy
+except ImportError:
+    sympy = None
+
+SYMPY_CAP = 60
+
+
+def random_rational(seed, degree):
+    rng = random.Random(seed)
+    num = [rng.randint(-9, 9) for _ in range(degree)]
+    den = [rng.randint(-9, 9) for _ in range(degree)] + [rng.randint(1, 9)]
+    return lambda x: poly(num, x) / poly(den, x)
+
+
+def poly(coeffs, x):
+    e = 0
+    for k, c in enumerate(coeffs):
+        if c:
+            e = e + c * x**k
+    return e
+
+
+CASES = [
+    ("1/(x^3-2)", lambda x: 1 / (x**3 - 2)),
+    ("1/(x^4+1)", lambda x: 1 / (x**4 + 1)),
+    ("1/(x^2+1)^6", lambda x: 1 / (x**2 + 1) ** 6),
+    ("(x^7-24x^4-4x^2+8x-8)/(x^8+6x^6+12x^4+8x^2)",
+     lambda x: (x**7 - 24 * x**4 - 4 * x**2 + 8 * x - 8) / (x**8 + 6 * x**6 + 12 * x**4 + 8 * x**2)),
+    ("1/(x^2-1)", lambda x: 1 / (x**2 - 1)),
+    ("x/(x^2-1)", lambda x: x / (x**2 - 1)),
+    ("(2x+3)/(x^2+x+1)", lambda x: (2 * x + 3) / (x**2 + x + 1)),
+    ("1/(x^2-2)", lambda x: 1 / (x**2 - 2)),
+    ("1/((x-1)^3 (x+2)^2)", lambda x: 1 / ((x - 1) ** 3 * (x + 2) ** 2)),
+    ("x^5/(x^3+x+1)", lambda x: x**5 / (x**3 + x + 1)),
+    ("1/(x^5+x+1)", lambda x: 1 / (x**5 + x + 1)),
+    ("(3x^2+1)/(x^6-1)", lambda x: (3 * x**2 + 1) / (x**6 - 1)),
+    ("1/(x^4-5x^2+6)", lambda x: 1 / (x**4 - 5 * x**2 + 6)),
+    ("1/(x^3+1)^2", lambda x: 1 / (x**3 + 1) ** 2),
+    ("x^3/(x^2+2x+5)^2", lambda x: x**3 / (x**2 + 2 * x + 5) ** 2),
+    ("random deg 10 #1", random_rational(1, 10)),
+    ("random deg 10 #2", random_rational(2, 10)),
+    ("random deg 10 #3", random_rational(3, 10)),
+    ("random deg 20 #1", random_rational(11, 20)),
+    ("random deg 20 #2", random_rational(12, 20)),
+]
+
+
+class Timeout(Exception):
+    pass
+
+
+def _alarm(*_):
+    raise Timeout
+
+
+def best(f, reps=3):
+    t = float("inf")
+    for _ in range(reps):
+        t0 = time.perf_counter()
+        f()
+        t = min(t, time.perf_counter() - t0)
+    return t
+
+
+def main():
+    pool = quenlith.ExprPool()
+    x = pool.symbol("x")
+    sx = sympy.Symbol("x") if sympy else None
+    signal.signal(signal.SIGALRM, _alarm)
+    ratios, q_solved, s_solved = [], 0, 0
+    print(f"{'case':46} {'quenlith s':>11} {'sympy s':>9} {'ratio':>8}")
+    for name, make in CASES:
+        f = make(x)
+        try:
+            r = quenlith.integrate(f, x)
+            check_antiderivative(r.value, f, x)
+            tq = best(lambda: quenlith.integrate(f, x))
+            q_solved += 1
+        except quenlith.IntegrationError as e:
+            tq = None
+            print(f"  quenlith: {str(e).splitlines()[0]}")
+        ts = None
+        if sympy is not None:
+            fs = make(sx)
+            signal.alarm(SYMPY_CAP)
+            try:
+                t0 = time.perf_counter()
+                out = sympy.integrate(fs, sx)
+                ts = time.perf_counter() - t0
+                if not out.has(sympy.Integral):
+                    s_solved += 1
+                else:
+                    ts = None
+            except Timeout:
+                ts = None
+            finally:
+                signal.alarm(0)
+        ratio = ts / tq if tq and ts else None
+        if ratio:
+            ratios.append(ratio)
+        fmt = lambda v, w: f"{v:{w}.4f}" if v is not None else f"{'-':>{w}}"
+        print(f"{name:46} {fmt(tq, 11)} {fmt(ts, 9)} {fmt(ratio, 8)}")
+    if ratios:
+        print(f"median ratio sympy/quenlith: {statistics.median(ratios):.1f}x over {len(ratios)} cases")
+    print(f"solved: quenlith {q_solved}/{len(CASES)}, sympy {s_solved}/{len(CASES)} (cap {SYMPY_CAP} s)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,509 @@
+#include "integrate/risch/integrate.hpp"
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "ball/ball_env.hpp"
+#include "diff/diff.hpp"
+#include "integrate/risch/exp_case.hpp"
+#include "integrate/risch/heuristic.hpp"
+#include "integrate/risch/rules.hpp"
+#include "integrate/risch/tower.hpp"
+#include "integrate/risch/tower_integrate.hpp"
+#include "kernel/subs.hpp"
+#include "kernel/views.hpp"
+#include "poly/qpoly_expr.hpp"
+#include "simplify/engine.hpp"
+
+namespace quenlith::integrate::risch {
+
+using kernel::DerivedResult;
+using kernel::ExprId;
+using kernel::ExprPool;
+using poly::QPoly;
+using namespace poly;
+
+namespace {
+
+bool free_of(ExprId e, ExprId var, const ExprPool& pool) { return poly::is_free_of(e, var, pool); }
+
+Integral not_implemented(std::string m) { return std::unexpected(IntegrationError::not_implemented(std::move(m))); }
+
+bool is_log1(const ExprPool& pool, ExprId e) { return kernel::unary_func_arg(pool, e, "log").has_value(); }
+
+bool commutative(ExprId e, const ExprPool& pool) {
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+        ExprId c = stack.back();
+        stack.pop_back();
+        if (!seen.insert(c).second) continue;
+        if (const auto* s = std::get_if<kernel::Symbol>(&pool.node(c)))
+            if (!s->commutative) return false;
+        for (ExprId k : kernel::children(pool, c)) stack.push_back(k);
+    }
+    return true;
+}
+
+// b^n for an Integer n; (c^m)^n with an Integer m becomes c^(m·n), which
+// holds for all integers m and n. Distributing over a product makes such
+// towers (1/(x·log(x)^2) gives (log(x)^2)^(-1)), and the rules read flat powers.
+ExprId integer_power(ExprId b, ExprId n, const ExprPool& pool) {
+    if (const auto* p = std::get_if<kernel::Pow>(&pool.node(b)))
+        if (const auto* m = std::get_if<kernel::Integer>(&pool.node(p->exp)))
+            return pool.pow(p->base, pool.integer_big(m->value * std::get<kernel::Integer>(pool.node(n)).value));
+    return pool.pow(b, n);
+}
+
+ExprId rebuild(ExprId e, const ExprPool& pool, const absl::flat_hash_map<ExprId, ExprId>& done) {
+    const auto& d = pool.node(e);
+    auto get = [&](ExprId c) { return done.at(c); };
+    if (const auto* a = std::get_if<kernel::Add>(&d)) {
+        std::vector<ExprId> ts;
+        for (ExprId t : a->terms) ts.push_back(get(t));
+        return ts == a->terms ? e : pool.add(std::move(ts));
+    }
+    if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+        std::vector<ExprId> fs;
+        bool changed = false;
+        for (ExprId f : m->factors) {
+            const ExprId g = get(f);
+            if (const auto* inner = std::get_if<kernel::Mul>(&pool.node(g))) {
+                fs.insert(fs.end(), inner->factors.begin(), inner->factors.end());
+                changed = true;
+            } else {
+                fs.push_back(g);
+                changed |= g != f;
+            }
+        }
+        return changed ? pool.mul(std::move(fs)) : e;
+    }
+    if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+        const ExprId b = get(p->base), x = get(p->exp);
+        if (std::holds_alternative<kernel::Integer>(pool.node(x))) {
+            if (const auto* m = std::get_if<kernel::Mul>(&pool.node(b)); m != nullptr && commutative(b, pool)) {
+                std::vector<ExprId> fs;
+                for (ExprId f : m->factors) fs.push_back(integer_power(f, x, pool));
+                return pool.mul(std::move(fs));
+            }
+            return integer_power(b, x, pool);
+        }
+        return (b == p->base && x == p->exp) ? e : pool.pow(b, x);
+    }
+    if (const auto* f = std::get_if<kernel::Func>(&d)) {
+        std::vector<ExprId> as;
+        for (ExprId a : f->args) as.push_back(get(a));
+        return as == f->args ? e : pool.func(f->name, std::move(as));
+    }
+    return e;
+}
+
+// --- route tests ---
+
+bool radical_walk(ExprId e, const ExprPool& pool) {
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+        ExprId c = stack.back();
+        stack.pop_back();
+        if (!seen.insert(c).second) continue;
+        const auto& d = pool.node(c);
+        if (const auto* a = std::get_if<kernel::Add>(&d)) stack.insert(stack.end(), a->terms.begin(), a->terms.end());
+        else if (const auto* m = std::get_if<kernel::Mul>(&d))
+            stack.insert(stack.end(), m->factors.begin(), m->factors.end());
+        else if (const auto* f = std::get_if<kernel::Func>(&d)) {
+            if (f->name == "sqrt") return true;
+            stack.insert(stack.end(), f->args.begin(), f->args.end());
+        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            if (std::holds_alternative<kernel::Rational>(pool.node(p->exp))) return true;
+            stack.push_back(p->base);
+        }
+    }
+    return false;
+}
+
+struct LogNeed {
+    ExprId var;
+    const ExprPool& pool;
+    absl::flat_hash_map<ExprId, bool> memo;
+    bool run(ExprId e) {
+        if (auto it = memo.find(e); it != memo.end()) return it->second;
+        bool r = compute(e);
+        memo.emplace(e, r);
+        return r;
+    }
+    bool compute(ExprId e) {
+        const auto& d = pool.node(e);
+        if (const auto* a = std::get_if<kernel::Add>(&d))
+            return std::any_of(a->terms.begin(), a->terms.end(), [&](ExprId t) { return run(t); });
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            const bool has_log = std::any_of(m->factors.begin(), m->factors.end(), [&](ExprId f) { return is_log1(pool, f); });
+            for (ExprId f : m->factors) {
+                if (free_of(f, var, pool) || is_log1(pool, f)) continue;
+                if (has_log) return true;
+                break;
+            }
+            return std::any_of(m->factors.begin(), m->factors.end(), [&](ExprId f) { return run(f); });
+        }
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            if (is_log1(pool, p->base)) {
+                auto k = kernel::as_integer(pool, p->exp);
+                if (k && *k >= 2) return true;
+            }
+            return run(p->base) || run(p->exp);
+        }
+        return false;
+    }
+};
+
+// --- logarithmic-derivative rule ---
+
+std::optional<DerivedResult> log_derivative_rule(ExprId f, ExprId var, const ExprPool& pool) {
+    auto gens = collect_exp_log_generators(f, var, pool);
+    if (gens.size() != 1 || gens[0].kind != TowerGenerator::Log) return std::nullopt;
+    const ExprId theta = gens[0].node, u = gens[0].argument;
+    mpz_class n = 0;
+    std::vector<ExprId> rest;
+    auto power_of_theta = [&](ExprId e) -> std::optional<std::optional<mpz_class>> {
+        if (e == theta) return std::optional<mpz_class>{1};
+        if (const auto* p = std::get_if<kernel::Pow>(&pool.node(e)); p != nullptr && p->base == theta) {
+            if (!std::holds_alternative<kernel::Integer>(pool.node(p->exp))) return std::nullopt;
+            auto k = kernel::as_i64(pool, p->exp);
+            if (!k) return std::optional<mpz_class>{};  // too large: the rule is not tried
+            return std::optional<mpz_class>{mpz_class(std::to_string(*k))};
+        }
+        return std::nullopt;
+    };
+    if (const auto* m = std::get_if<kernel::Mul>(&pool.node(f))) {
+        for (ExprId g : m->factors) {
+            auto k = power_of_theta(g);
+            if (!k) {
+                rest.push_back(g);
+                continue;
+            }
+            if (!*k) return std::nullopt;
+            n += **k;
+        }
+    } else if (auto k = power_of_theta(f)) {
+        if (!*k) return std::nullopt;
+        n = **k;
+    } else {
+        return std::nullopt;
+    }
+    if (n == 0) return std::nullopt;
+    const ExprId r = rest.empty() ? pool.integer(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+    auto du = diff::diff(u, var, pool);
+    if (!du) return std::nullopt;
+    auto rr = poly::expr_to_ratfn(r, var, pool);
+    auto dr = poly::expr_to_ratfn(du->value, var, pool);
+    auto ur = poly::expr_to_ratfn(u, var, pool);
+    if (!rr || !dr || !ur) return std::nullopt;
+    // rest = c·u'/u for a nonzero rational c, checked as a·d·e = c·(c'·f·b).
+    const QPoly lhs = qpoly_trim(qpoly_mul(qpoly_mul(rr->first, dr->second), ur->first));
+    const QPoly rhs = qpoly_trim(qpoly_mul(qpoly_mul(dr->first, ur->second), rr->second));
+    if (lhs.empty() || rhs.empty() || lhs.size() != rhs.size()) return std::nullopt;
+    const mpq_class c = lhs.back() / rhs.back();
+    if (!poly::qpoly_eq(lhs, poly::qpoly_scale(rhs, c))) return std::nullopt;
+    ExprId anti;
+    if (n == -1) {
+        anti = pool.func("log", {theta});
+        if (c != 1) anti = pool.mul({poly::rational_to_expr(c, pool), anti});
+    } else {
+        const mpz_class n1 = n + 1;
+        anti = pool.pow(theta, pool.integer_big(n1));
+        const mpq_class coef = c / mpq_class(n1);
+        if (coef != 1) anti = pool.mul({poly::rational_to_expr(coef, pool), anti});
+    }
+    auto s = simplify::simplify(anti, pool);
+    DerivedResult out{s.value, {}};
+    kernel::push_step(out.steps, {"log_derivative_rule", f, s.value, {}});
+    out.steps = kernel::concat_steps(std::move(out.steps), std::move(s.steps));
+    return out;
+}
+
+std::optional<std::string> special_function_reason(ExprId f, ExprId var, const ExprPool& pool) {
+    const auto* m = std::get_if<kernel::Mul>(&pool.node(f));
+    if (m == nullptr || m->factors.empty()) return std::nullopt;
+    std::optional<std::string> special, li;
+    bool poly_den = false;
+    for (ExprId g : m->factors) {
+        if (is_free_of_var(g, var, pool)) continue;
+        const auto& d = pool.node(g);
+        if (const auto* fn = std::get_if<kernel::Func>(&d)) {
+            static constexpr std::string_view kNames[] = {"exp", "sin", "cos", "sinh", "cosh"};
+            if (fn->args.size() == 1 && std::find(std::begin(kNames), std::end(kNames), fn->name) != std::end(kNames) &&
+                linear_coefficients(fn->args[0], var, pool)) {
+                if (special) return std::nullopt;
+                special = fmt_plain(pool, g);
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            auto k = kernel::as_i64(pool, p->exp);
+            if (std::holds_alternative<kernel::Integer>(pool.node(p->exp)) && k && *k < 0) {
+                if (auto reason = check_logarithmic_integral(g, var, pool)) {
+                    if (li) return std::nullopt;
+                    li = std::move(reason);
+                    continue;
+                }
+                if (!free_of(p->base, var, pool) && is_polynomial_in_var(p->base, var, pool)) {
+                    poly_den = true;
+                    continue;
+                }
+            }
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    // Neither reason is a proof beside a factor the other shape ignores: an
+    // li power with other var-dependent factors, or an exp/sin factor beside
+    // an li power.
+    if (special && poly_den && !li)
+        return *special +
+               " divided by a polynomial gives a special-function integral (Ei/Si/Ci/Shi/Chi), which is not elementary "
+               "(Liouville's theorem)";
+    if (li && !special && !poly_den) return li;
+    return std::nullopt;
+}
+
+// --- singular points between rational bounds ---
+
+int sign_at(const QPoly& p, const mpq_class& x) {
+    mpq_class v = 0;
+    for (auto it = p.rbegin(); it != p.rend(); ++it) v = v * x + *it;
+    return sgn(v);
+}
+
+// Whether p (nonzero) has a real root in [lo, hi], by a Sturm sequence.
+bool has_root_between(QPoly p, const mpq_class& lo, const mpq_class& hi) {
+    if (poly::qpoly_degree(p) < 1) return false;
+    p = poly::qpoly_quo(p, poly::qpoly_gcd(p, poly::qpoly_derivative(p)));
+    if (sign_at(p, lo) == 0 || sign_at(p, hi) == 0) return true;
+    std::vector<QPoly> chain{p, poly::qpoly_derivative(p)};
+    while (poly::qpoly_degree(chain.back()) > 0) {
+        QPoly r = poly::qpoly_divrem(chain[chain.size() - 2], chain.back()).second;
+        if (r.empty()) break;
+        chain.push_back(poly::qpoly_scale(r, -1));
+    }
+    auto changes = [&](const mpq_class& x) {
+        int count = 0, last = 0;
+        for (const auto& q : chain) {
+            int s = sign_at(q, x);
+            if (s == 0) continue;
+            if (last != 0 && s != last) ++count;
+            last = s;
+        }
+        return count;
+    };
+    return changes(lo) > changes(hi);
+}
+
+std::optional<std::string> singular_point(ExprId f, ExprId var, const mpq_class& lo, const mpq_class& hi,
+                                          const ExprPool& pool) {
+    auto where = [&](ExprId base) {
+        return fmt::format("{} on [{}, {}]", fmt_plain(pool, base), fmt_plain(pool, poly::rational_to_expr(lo, pool)),
+                           fmt_plain(pool, poly::rational_to_expr(hi, pool)));
+    };
+    if (auto rf = poly::expr_to_ratfn(f, var, pool)) {
+        QPoly num = qpoly_trim(rf->first), den = qpoly_trim(rf->second);
+        if (den.empty()) return where(poly::qpoly_to_expr(den, var, pool));
+        if (!num.empty()) den = poly::qpoly_quo(den, poly::qpoly_gcd(num, den));
+        if (has_root_between(den, lo, hi)) return where(poly::qpoly_to_expr(poly::qpoly_monic(den), var, pool));
+        return std::nullopt;
+    }
+    constexpr std::uint32_t kPrec = 100;
+    ball::BallEnv env(kPrec);
+    {
+        const mpq_class mid = (lo + hi) / 2, rad = (hi - lo) / 2;
+        const double r = std::nextafter(rad.get_d() * (1 + 1e-12), INFINITY);
+        env.bind(var, ball::ArbBall::add(ball::ArbBall::from_rational(mid, kPrec), ball::ArbBall(0.0, r, kPrec)));
+    }
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{f};
+    while (!stack.empty()) {
+        ExprId e = stack.back();
+        stack.pop_back();
+        if (!seen.insert(e).second) continue;
+        for (ExprId c : kernel::children(pool, e)) stack.push_back(c);
+        const auto* p = std::get_if<kernel::Pow>(&pool.node(e));
+        if (p == nullptr || free_of(p->base, var, pool)) continue;
+        auto ex = kernel::as_rational(pool, p->exp);
+        if (!ex || *ex >= 0) continue;
+        if (auto q = poly::expr_to_qpoly(p->base, var, pool)) {
+            if (q->empty() || has_root_between(*q, lo, hi)) return where(p->base);
+            continue;
+        }
+        auto b = env.eval(p->base, pool);
+        if (!b || b->contains(0.0)) return where(p->base);
+    }
+    return std::nullopt;
+}
+
+std::uint32_t measure_depth(ExprId expr, const ExprPool& pool) {
+    absl::flat_hash_map<ExprId, std::uint32_t> depth;
+    std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
+    while (!stack.empty()) {
+        auto [e, expanded] = stack.back();
+        if (depth.contains(e)) {
+            stack.pop_back();
+            continue;
+        }
+        const auto kids = kernel::children(pool, e);
+        if (!expanded) {
+            stack.back().second = true;
+            for (ExprId c : kids)
+                if (!depth.contains(c)) stack.push_back({c, false});
+            continue;
+        }
+        stack.pop_back();
+        std::uint32_t d = 0;
+        for (ExprId c : kids) d = std::max(d, depth.at(c));
+        depth.emplace(e, d + 1);
+    }
+    return depth.at(expr);
+}
+
+}  // namespace
+
+std::uint32_t expr_depth(ExprId expr, const ExprPool& pool, std::uint32_t cap) {
+    return std::min(measure_depth(expr, pool), cap + 1);
+}
+
+ExprId normalise_integrand(ExprId expr, const ExprPool& pool) {
+    absl::flat_hash_map<ExprId, ExprId> done;
+    std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
+    while (!stack.empty()) {
+        auto [e, expanded] = stack.back();
+        if (done.contains(e)) {
+            stack.pop_back();
+            continue;
+        }
+        if (!expanded) {
+            stack.back().second = true;
+            for (ExprId c : kernel::children(pool, e))
+                if (!done.contains(c)) stack.push_back({c, false});
+            continue;
+        }
+        stack.pop_back();
+        done.emplace(e, rebuild(e, pool, done));
+    }
+    return done.at(expr);
+}
+
+bool contains_radical(ExprId expr, const ExprPool& pool) { return radical_walk(expr, pool); }
+
+bool contains_var_cbrt(ExprId expr, ExprId var, const ExprPool& pool) {
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{expr};
+    while (!stack.empty()) {
+        ExprId c = stack.back();
+        stack.pop_back();
+        if (!seen.insert(c).second) continue;
+        const auto& d = pool.node(c);
+        if (const auto* a = std::get_if<kernel::Add>(&d)) stack.insert(stack.end(), a->terms.begin(), a->terms.end());
+        else if (const auto* m = std::get_if<kernel::Mul>(&d))
+            stack.insert(stack.end(), m->factors.begin(), m->factors.end());
+        else if (const auto* p = std::get_if<kernel::Pow>(&d)) stack.push_back(p->base);
+        else if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->args.size() == 1) {
+            if (f->name == "cbrt" && !free_of(f->args[0], var, pool)) return true;
+            stack.push_back(f->args[0]);
+        }
+    }
+    return false;
+}
+
+bool needs_risch_log_case(ExprId expr, ExprId var, const ExprPool& pool) {
+    LogNeed w{var, pool, {}};
+    return w.run(expr);
+}
+
+bool needs_risch(ExprId expr, ExprId var, const ExprPool& pool) {
+    return needs_risch_exp_case(expr, var, pool) || needs_risch_log_case(expr, var, pool) ||
+           collect_radicals_over_tower(expr, var, pool).has_value();
+}
+
+bool is_polynomial_in_var(ExprId expr, ExprId var, const ExprPool& pool) {
+    if (expr == var || is_free_of_var(expr, var, pool)) return true;
+    const auto& d = pool.node(expr);
+    if (const auto* a = std::get_if<kernel::Add>(&d))
+        return std::all_of(a->terms.begin(), a->terms.end(), [&](ExprId t) { return is_polynomial_in_var(t, var, pool); });
+    if (const auto* m = std::get_if<kernel::Mul>(&d))
+        return std::all_of(m->factors.begin(), m->factors.end(),
+                           [&](ExprId t) { return is_polynomial_in_var(t, var, pool); });
+    if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+        auto k = kernel::as_i64(pool, p->exp);
+        return std::holds_alternative<kernel::Integer>(pool.node(p->exp)) && k && *k >= 0 &&
+               is_polynomial_in_var(p->base, var, pool);
+    }
+    return false;
+}
+
+std::optional<std::string> check_logarithmic_integral(ExprId expr, ExprId var, const ExprPool& pool) {
+    const auto* p = std::get_if<kernel::Pow>(&pool.node(expr));
+    if (p == nullptr || !std::holds_alternative<kernel::Integer>(pool.node(p->exp))) return std::nullopt;
+    auto k = kernel::as_i64(pool, p->exp);
+    if (!k || *k >= 0) return std::nullopt;
+    auto arg = kernel::unary_func_arg(pool, p->base, "log");
+    if (!arg || !linear_coefficients(*arg, var, pool)) return std::nullopt;
+    return "1/" + fmt_plain(pool, p->base) + " is the logarithmic integral li, which is not elementary (Liouville's theorem)";
+}
+
+ExprId subs_var(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
+    return kernel::subs(expr, {{var, value}}, pool);
+}
+
+Integral risch_integrate(ExprId expr, ExprId, const ExprPool& pool) {
+    return not_implemented("\u222b " + fmt_plain(pool, expr) + " needs the Risch algorithm, which is not available yet");
+}
+
+Integral integrate_algebraic(ExprId expr, ExprId, const ExprPool& pool) {
+    return not_implemented("\u222b " + fmt_plain(pool, expr) +
+                           " needs the algebraic-function integrator, which is not available yet");
+}
+
+Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
+    if (measure_depth(expr, pool) > simplify::kMaxRewriteDepth)
+        return not_implemented(fmt::format("the integrand is nested deeper than {} levels", simplify::kMaxRewriteDepth));
+    const ExprId f = normalise_integrand(expr, pool);
+    if (contains_radical(f, pool)) {
+        if (!needs_risch(f, var, pool)) return integrate_algebraic(f, var, pool);
+        return risch_integrate(f, var, pool);
+    }
+    const bool cbrt = contains_var_cbrt(f, var, pool);
+    const bool risch = needs_risch(f, var, pool);
+    if (cbrt) return risch ? risch_integrate(f, var, pool) : integrate_algebraic(f, var, pool);
+    if (risch) return risch_integrate(f, var, pool);
+    if (auto r = log_derivative_rule(f, var, pool)) return std::move(*r);
+    if (auto reason = check_logarithmic_integral(f, var, pool))
+        return std::unexpected(IntegrationError::non_elementary(std::move(*reason)));
+    if (auto reason = special_function_reason(f, var, pool))
+        return std::unexpected(IntegrationError::non_elementary(std::move(*reason)));
+    return integrate_heuristic(f, var, pool, 0);
+}
+
+Integral integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, const ExprPool& pool) {
+    auto big_f = integrate(expr, var, pool);
+    if (!big_f) return big_f;
+    auto lo = poly::constant_to_rational(lower, pool), hi = poly::constant_to_rational(upper, pool);
+    if (lo && hi) {
+        const mpq_class a = std::min(*lo, *hi), b = std::max(*lo, *hi);
+        if (auto where = singular_point(normalise_integrand(expr, pool), var, a, b, pool))
+            return not_implemented("integrate_definite: the integrand may be singular between the bounds: " + *where);
+    }
+    const ExprId at_upper = subs_var(big_f->value, var, upper, pool);
+    const ExprId at_lower = subs_var(big_f->value, var, lower, pool);
+    const ExprId diff = pool.add({at_upper, pool.mul({pool.integer(-1), at_lower})});
+    auto s = simplify::simplify(diff, pool);
+    DerivedResult out{s.value, std::move(big_f->steps)};
+    kernel::push_step(out.steps, {"fundamental_theorem_of_calculus", expr, s.value, {}});
+    out.steps = kernel::concat_steps(std::move(out.steps), std::move(s.steps));
+    return out;
+}
+
+}  // namespace quenlith::integrate::risch

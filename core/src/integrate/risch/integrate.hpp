@@ -1,0 +1,39 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "integrate/errors.hpp"
+#include "kernel/derivation.hpp"
+#include "kernel/pool.hpp"
+
+namespace quenlith::integrate::risch {
+
+using Integral = std::expected<kernel::DerivedResult, IntegrationError>;
+
+Integral integrate(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
+Integral integrate_definite(kernel::ExprId expr, kernel::ExprId var, kernel::ExprId lower, kernel::ExprId upper,
+                            const kernel::ExprPool& pool);
+
+// Route tests of the front end.
+bool contains_radical(kernel::ExprId expr, const kernel::ExprPool& pool);
+bool contains_var_cbrt(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
+bool needs_risch_log_case(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
+bool needs_risch(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
+bool is_polynomial_in_var(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
+std::optional<std::string> check_logarithmic_integral(kernel::ExprId expr, kernel::ExprId var,
+                                                      const kernel::ExprPool& pool);
+kernel::ExprId subs_var(kernel::ExprId expr, kernel::ExprId var, kernel::ExprId value, const kernel::ExprPool& pool);
+
+// The Risch dispatcher and the algebraic-function integrator are not built
+// yet; both answer NotImplemented naming the integrand.
+Integral risch_integrate(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
+Integral integrate_algebraic(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
+
+// Flattened products, Integer powers of commutative products distributed.
+kernel::ExprId normalise_integrand(kernel::ExprId expr, const kernel::ExprPool& pool);
+// The depth of the expression, counting no further than `cap + 1`.
+std::uint32_t expr_depth(kernel::ExprId expr, const kernel::ExprPool& pool, std::uint32_t cap);
+
+}  // namespace quenlith::integrate::risch

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "kernel/pool.hpp"
+#include "poly/qpoly.hpp"
+
+namespace quenlith::integrate::risch {
+
+using poly::QPoly;
+
+// Past this degree of the square-free denominator of the logarithmic part
+// rational integration gives no answer: the work on an irreducible factor
+// grows fast with its degree (1/(x^n + x + 1) takes 1.5 s at n = 38, 2.2 s
+// at n = 41 and 13 s at n = 50).
+inline constexpr std::int64_t kMaxLogPartDegree = 38;
+
+using SquarefreeDecomposition = std::vector<std::pair<QPoly, std::uint64_t>>;
+
+// Yun's algorithm: monic square-free factors in ascending multiplicity.
+std::optional<SquarefreeDecomposition> squarefree_decomposition(const QPoly& p);
+// C_i with a / (M_0 ... M_{n-1}) = sum C_i / M_i; nothing for no moduli or
+// moduli found not coprime.
+std::optional<std::vector<QPoly>> partial_fraction_numerators(const QPoly& a, const std::vector<QPoly>& moduli);
+
+// The logarithmic part of the integral of N/D (D monic square-free, N and D
+// coprime) when every residue is rational.
+std::optional<std::vector<kernel::ExprId>> emit_log_part(const QPoly& n, const QPoly& d, const QPoly& dprime,
+                                                         kernel::ExprId var, const kernel::ExprPool& pool);
+// Monic irreducible factors over Q, repeated by multiplicity.
+std::optional<std::vector<QPoly>> irreducible_factors_over_q(const QPoly& p);
+// The logarithmic part by the irreducible factors of D: log, atan and RootSum terms.
+std::optional<std::vector<kernel::ExprId>> rational_log_part(const QPoly& n, const QPoly& d, kernel::ExprId var,
+                                                             const kernel::ExprPool& pool);
+
+// gcd(A − z·f′, f) over K = Q[z]/(r) for f irreducible: by Euclid's
+// algorithm, and (the same monic gcd, or nothing) for deg r = deg f by
+// writing the root of f as a polynomial in the residue.
+std::optional<std::vector<std::vector<mpq_class>>> log_argument_gcd(const QPoly& f, const QPoly& a, const QPoly& fp,
+                                                                    const QPoly& r);
+std::optional<std::vector<std::vector<mpq_class>>> log_argument_by_residue_map(const QPoly& f, const QPoly& a,
+                                                                               const QPoly& fp, const QPoly& r);
+
+// An antiderivative of a rational function of var over Q (an unsimplified sum).
+std::optional<kernel::ExprId> integrate_rational(kernel::ExprId expr, kernel::ExprId var,
+                                                 const kernel::ExprPool& pool);
+
+}  // namespace quenlith::integrate::risch

@@ -1,0 +1,71 @@
+// integrate and integrate_definite.
+
+#include "integrate.hpp"
+
+#include <vector>
+
+#include "api/args.hpp"
+#include "api/errors.hpp"
+#include "api/guard.hpp"
+#include "api/module.hpp"
+#include "api/ref.hpp"
+#include "derived_result.hpp"
+#include "error_map.hpp"
+#include "expr.hpp"
+#include "integrate/risch/integrate.hpp"
+
+namespace quenlith::py {
+
+namespace {
+
+// Every argument is read in the pool of `expr`; one from another pool would
+// name an unrelated node there, so mixed pools are refused.
+template <std::size_t N, class Core>
+PyObject* call(PyObject* args, PyObject* kwargs, const Signature& sig, const char* const (&names)[N], Core core) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[N];
+        if (!sig.parse(args, kwargs, a)) return nullptr;
+        std::vector<ExprRef> es;
+        for (std::size_t i = 0; i < N; ++i) {
+            auto e = arg_expr(a[i], names[i]);
+            if (!e) return nullptr;
+            es.push_back(std::move(*e));
+        }
+        if (!check_same_pool(es[0], std::vector<ExprRef>(es.begin() + 1, es.end()))) return nullptr;
+        kernel::DerivedResult result;
+        {
+            SharedBorrow borrow(reinterpret_cast<PyExprPool*>(es[0].pool_obj())->borrow);
+            if (!borrow) return nullptr;
+            auto r = core(es, es[0].core());
+            if (!r) return map_integration_error(r.error());
+            result = std::move(*r);
+        }
+        return make_derived_result(std::move(result), es[0].pool_obj(), std::nullopt);
+    });
+}
+
+const Signature sig_integrate("integrate()", {{"expr", true}, {"var", true}});
+constexpr const char* kIntegrateNames[] = {"expr", "var"};
+PyObject* py_integrate(PyObject*, PyObject* args, PyObject* kwargs) {
+    return call(args, kwargs, sig_integrate, kIntegrateNames, [](const std::vector<ExprRef>& e, const auto& pool) {
+        return integrate::risch::integrate(e[0].id, e[1].id, pool);
+    });
+}
+
+const Signature sig_integrate_definite("integrate_definite()",
+                                       {{"expr", true}, {"var", true}, {"lower", true}, {"upper", true}});
+constexpr const char* kDefiniteNames[] = {"expr", "var", "lower", "upper"};
+PyObject* py_integrate_definite(PyObject*, PyObject* args, PyObject* kwargs) {
+    return call(args, kwargs, sig_integrate_definite, kDefiniteNames,
+                [](const std::vector<ExprRef>& e, const auto& pool) {
+                    return integrate::risch::integrate_definite(e[0].id, e[1].id, e[2].id, e[3].id, pool);
+                });
+}
+
+}  // namespace
+
+PyMethodDef fn_integrate = {"integrate", as_cfunction(py_integrate), kArgsKw, "integrate(expr, var)\n--\n\n"};
+PyMethodDef fn_integrate_definite = {"integrate_definite", as_cfunction(py_integrate_definite), kArgsKw,
+                                     "integrate_definite(expr, var, lower, upper)\n--\n\n"};
+
+}  // namespace quenlith::py

@@ -1,0 +1,97 @@
+"""The one check every antiderivative in these tests goes through."""
+
+import random
+
+import mpmath
+import sympy
+
+import quenlith as q
+
+_FUNCS = {"log", "atan", "sqrt", "exp", "sin", "cos", "tan", "sinh", "cosh", "tanh"}
+
+
+def _walk(e, env, lib):
+    """e as a value of `lib` ("mp" or "sympy"); env maps symbol names to values."""
+    tag, node = e.node_tag(), e.node()
+    if tag == "integer":
+        v = int(node[1])
+        return sympy.Integer(v) if lib == "sympy" else mpmath.mpf(v)
+    kind = node[0]
+    if kind == "symbol":
+        return env[node[1]]
+    if kind == "rational":
+        n, d = int(node[1]), int(node[2])
+        return sympy.Rational(n, d) if lib == "sympy" else mpmath.mpf(n) / d
+    if kind == "add":
+        return sum((_walk(t, env, lib) for t in node[1]), start=0)
+    if kind == "mul":
+        out = 1
+        for t in node[1]:
+            out = out * _walk(t, env, lib)
+        return out
+    if kind == "pow":
+        return _walk(node[1], env, lib) ** _walk(node[2], env, lib)
+    if kind == "func" and node[1] in _FUNCS and len(node[2]) == 1:
+        mod = sympy if lib == "sympy" else mpmath
+        return getattr(mod, node[1])(_walk(node[2][0], env, lib))
+    if kind == "root_sum" and lib == "mp":
+        poly, var, summand = node[1], node[2], node[3]
+        name = var.node()[1]
+        coeffs = sympy.Poly(_walk(poly, {name: sympy.Symbol("r")}, "sympy"), sympy.Symbol("r")).all_coeffs()
+        roots = mpmath.polyroots([mpmath.mpf(sympy.Rational(c).p) / sympy.Rational(c).q for c in coeffs],
+                                 maxsteps=200, extraprec=200)
+        return sum(_walk(summand, {**env, name: r}, lib) for r in roots)
+    raise NotImplementedError(f"no referee value for {node!r}")
+
+
+def _mentions(e, kinds):
+    node = e.node()
+    kind = node[0] if e.node_tag() != "integer" else "integer"
+    if kind == "root_sum" or (kind == "func" and node[1] in kinds):
+        return True
+    children = []
+    for part in node[1:]:
+        if isinstance(part, list):
+            children += part
+        elif isinstance(part, q.Expr):
+            children.append(part)
+    return any(_mentions(c, kinds) for c in children)
+
+
+def check_antiderivative(F, f, x, points=4, seed=7):
+    """Asserts dF/dx = f: symbolically, exactly for rational F and f, else
+    numerically at random points (100-bit balls, or mpmath for RootSum)."""
+    name = x.node()[1]
+    try:
+        d = q.diff(F, x).value
+        residue = q.simplify(d - f).value
+        if residue.node_tag() == "integer" and residue.node()[1] == "0":
+            return "symbolic"
+    except q.QuenlithError:
+        d = None
+    sx = sympy.Symbol(name)
+    if not _mentions(F, _FUNCS) and not _mentions(f, _FUNCS):
+        fs, Fs = _walk(f, {name: sx}, "sympy"), _walk(F, {name: sx}, "sympy")
+        assert sympy.cancel(sympy.diff(Fs, sx) - fs) == 0, (F, f)
+        return "exact"
+    rng = random.Random(seed)
+    pts = [rng.uniform(-3.0, 3.0) for _ in range(points)]
+    if d is not None and not _mentions(F, set()):
+        for t in pts:
+            try:
+                ball = q.interval_eval(d - f, {x: q.ArbBall(t, 0.0, 100)})
+            except ValueError:  # a log or sqrt of a negative number: go complex
+                with mpmath.workprec(100):
+                    z = mpmath.mpf(t) + mpmath.mpf("1e-3") * 1j
+                    gap = _walk(d, {name: z}, "mp") - _walk(f, {name: z}, "mp")
+                    assert abs(gap) <= mpmath.mpf(10) ** -20 * (1 + abs(_walk(f, {name: z}, "mp"))), (F, f, t)
+                continue
+            assert ball.contains(0.0) and ball.rad < 1e-20, (F, f, t, ball)
+        return "interval"
+    with mpmath.workprec(100):
+        for t in pts:
+            t = mpmath.mpf(t) + mpmath.mpf("1e-3") * 1j  # off the real branch cuts of the logs
+            got = mpmath.diff(lambda s: _walk(F, {name: s}, "mp"), t)
+            want = _walk(f, {name: t}, "mp")
+            assert abs(got - want) <= mpmath.mpf(10) ** -20 * (1 + abs(want)), (F, f, t, got, want)
+    return "numeric"

@@ -1,0 +1,111 @@
+import pytest
+
+import quenlith as q
+from antiderivative import check_antiderivative
+
+# (integrand builder, step the log starts with, text of the value or None)
+SOLVED = [
+    (lambda p, x: x, "power_rule", "x^2 * 1/2"),
+    (lambda p, x: 3 * x**2 + 2, "constant_rule", None),
+    (lambda p, x: 2 * x * q.exp(x), "int_x_exp", None),
+    (lambda p, x: 1 / (2 * x + 1), "int_linear_inv", None),
+    (lambda p, x: q.exp(3 * x - 1), "int_exp_linear", None),
+    (lambda p, x: q.sin(x), "int_sin", None),
+    (lambda p, x: q.log(x), "int_log", None),
+    (lambda p, x: 1 / (x * q.log(x)), "log_derivative_rule", "log(log(x))"),
+    (lambda p, x: 1 / (x * q.log(x) ** 2), "log_derivative_rule", None),
+    (lambda p, x: 2 * x * q.cos(x**2), "u_substitution", "sin(x^2)"),
+    (lambda p, x: 1 / (x**2 - 1), "rothstein_trager", None),
+    (lambda p, x: x / (x**2 - 1), "rothstein_trager", "log((x^2 + -1)) * 1/2"),
+    (lambda p, x: 1 / (x**2 + 1), "rothstein_trager", "atan(x)"),
+    (lambda p, x: (2 * x + 3) / (x**2 + x + 1), "rothstein_trager", None),
+    (lambda p, x: 1 / (x**2 - 2), "rothstein_trager", None),
+    (lambda p, x: 1 / (x - 1) ** 2, "rothstein_trager", "-1 * (x + -1)^-1"),
+    (lambda p, x: (x - 1) / (x**2 - 1), "rothstein_trager", None),
+    (lambda p, x: 1 / (x**3 - 2), "rothstein_trager", None),
+    (lambda p, x: 1 / (x**4 + 1), "rothstein_trager", None),
+    (lambda p, x: q.tan(x), "u_substitution", "-1 * log(cos(x))"),
+]
+
+
+def text(e):
+    return str(e).replace("(", "").replace(")", "")
+
+
+@pytest.mark.parametrize("make, first, value", SOLVED)
+def test_solved_examples(px, make, first, value):
+    p, x = px
+    f = make(p, x)
+    r = q.integrate(f, x)
+    assert r.steps[0]["rule"] == first or first in [s["rule"] for s in r.steps]
+    if value is not None:
+        assert text(r.value) == text(value) or str(r.value) == value
+    check_antiderivative(r.value, f, x)
+
+
+NOT_ELEMENTARY = [
+    (lambda p, x: 1 / q.log(x), "1/log(x) is the logarithmic integral li"),
+    (lambda p, x: 1 / q.log(2 * x + 1) ** 3, "1/log(((x * 2) + 1)) is the logarithmic integral li"),
+    (lambda p, x: 2 / q.log(x), "1/log(x) is the logarithmic integral li"),
+    (lambda p, x: q.sin(x) / x, "sin(x) divided by a polynomial gives a special-function integral"),
+    (lambda p, x: q.cosh(2 * x + 1) / (x**2 + 1), "cosh(((x * 2) + 1)) divided by a polynomial"),
+]
+
+
+@pytest.mark.parametrize("make, reason", NOT_ELEMENTARY)
+def test_non_elementary(px, make, reason):
+    p, x = px
+    with pytest.raises(q.IntegrationError) as e:
+        q.integrate(make(p, x), x)
+    assert e.value.code == "E-INT-004"
+    assert str(e.value).startswith("integrate: no elementary antiderivative exists: " + reason)
+    assert str(e.value).endswith(
+        "Remediation: this integrand has no closed-form antiderivative in terms of elementary functions; use a "
+        "numeric integrator or elliptic-integral library")
+
+
+NOT_IMPLEMENTED = [
+    (lambda p, x: q.log(x) ** 2, "needs the Risch algorithm"),
+    (lambda p, x: q.log(x) / x, "needs the Risch algorithm"),
+    (lambda p, x: q.exp(x**2), "needs the Risch algorithm"),
+    (lambda p, x: q.sqrt(x + 1), "needs the algebraic-function integrator"),
+    (lambda p, x: q.sqrt(p.integer(2)) * x, "needs the algebraic-function integrator"),
+    (lambda p, x: x * q.exp(x) * q.sin(x), "irreducible product of var-dependent factors"),
+    (lambda p, x: q.sin(x) * q.cos(x) / x, "irreducible product"),
+    (lambda p, x: q.tanh(x), "\u222b tanh(x)"),
+    (lambda p, x: p.func("atan2", [x, p.integer(1)]), "unsupported expression node"),
+    (lambda p, x: 1 / (x**39 + x + 1), "(expr)^(exp) where base or exp is non-trivial"),
+]
+
+
+@pytest.mark.parametrize("make, text_part", NOT_IMPLEMENTED)
+def test_not_implemented(px, make, text_part):
+    p, x = px
+    with pytest.raises(q.IntegrationError) as e:
+        q.integrate(make(p, x), x)
+    assert e.value.code == "E-INT-001"
+    assert text_part in str(e.value)
+    assert str(e.value).startswith("integrate: not implemented: ")
+
+
+def test_definite_substitutes_upper_then_lower(px):
+    p, x = px
+    r = q.integrate_definite(x, x, p.integer(0), p.integer(1))
+    assert str(r.value) == "1/2"
+    rules = [s["rule"] for s in r.steps]
+    assert rules[0] == "power_rule"
+    assert "fundamental_theorem_of_calculus" in rules
+    inf = p.pos_infinity()
+    r = q.integrate_definite(p.integer(1), x, p.integer(0), inf)
+    assert "fundamental_theorem_of_calculus" in [s["rule"] for s in r.steps]
+
+
+def test_deep_integrand_is_refused(px):
+    p, x = px
+    e = x
+    for _ in range(10050):
+        e = q.sin(e)
+    with pytest.raises(q.IntegrationError) as err:
+        q.integrate(e, x)
+    assert err.value.code == "E-INT-001"
+    assert "deeper than 10000 levels" in str(err.value)

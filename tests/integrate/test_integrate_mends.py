@@ -1,0 +1,130 @@
+"""Behaviour where the plain reading of the rules would give a wrong answer."""
+
+import math
+
+import pytest
+
+import quenlith as q
+from antiderivative import check_antiderivative
+
+
+def test_mixed_pools_are_refused(px):
+    p, x = px
+    other = q.ExprPool()
+    y = other.symbol("x")
+    with pytest.raises(ValueError, match="same ExprPool"):
+        q.integrate(x, y)
+    with pytest.raises(ValueError, match="same ExprPool"):
+        q.integrate_definite(x, x, p.integer(0), other.integer(1))
+
+
+@pytest.mark.parametrize(
+    "make, value",
+    [
+        (lambda p, x: 3 / (x * q.log(x)), "3 * loglogx"),
+        (lambda p, x: 1 / ((2 * x + 1) * q.log(2 * x + 1)), None),
+        (lambda p, x: 1 / ((2 * x + 1) * q.log(2 * x + 1) ** 3), None),
+    ],
+)
+def test_log_derivative_up_to_a_rational_factor(px, make, value):
+    p, x = px
+    f = make(p, x)
+    r = q.integrate(f, x)
+    assert r.steps[0]["rule"] == "log_derivative_rule"
+    if value:
+        assert str(r.value).replace("(", "").replace(")", "") == value
+    check_antiderivative(r.value, f, x)
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda p, x: 1 / ((x + 1) * q.log(x)),  # an li power beside another var-dependent factor
+        lambda p, x: q.exp(x) / (x * q.log(x)),  # an exp factor beside an li power
+    ],
+)
+def test_no_non_elementary_claim_without_proof(px, make):
+    p, x = px
+    with pytest.raises(q.IntegrationError) as e:
+        q.integrate(make(p, x), x)
+    assert e.value.code == "E-INT-001"
+
+
+def test_zero_linear_coefficient(px):
+    p, x = px
+    f = 1 / (p.integer(0) * x + 1)
+    r = q.integrate(f, x)
+    assert str(r.value) == "x"
+    # cos(0*x)/x is log(x): not the Ei/Si proof of non-elementarity.
+    with pytest.raises(q.IntegrationError) as e:
+        q.integrate(q.cos(p.integer(0) * x) / x, x)
+    assert e.value.code == "E-INT-001"
+
+
+def test_piecewise_factor_holding_the_variable(px):
+    p, x = px
+    pw = q.piecewise([(p.gt(x, p.integer(0)), x)], -x)
+    with pytest.raises(q.IntegrationError) as e:
+        q.integrate(2 * pw, x)
+    assert e.value.code == "E-INT-001"
+    # A Piecewise free of x is still a constant factor.
+    y = p.symbol("y")
+    free = q.piecewise([(p.gt(y, p.integer(0)), y)], -y)
+    r = q.integrate(2 * free, x)
+    assert "x" in str(r.value)
+
+
+@pytest.mark.parametrize(
+    "make, lo, hi, base",
+    [
+        (lambda p, x: x**-2, -1, 1, "x^2"),
+        (lambda p, x: 1 / (x**2 - 2), 0, 2, "x^2 + -2"),
+        (lambda p, x: 1 / (x - 1), 1, 3, "x + -1"),
+        (lambda p, x: q.cos(x) / q.sin(x), -1, 1, "sinx"),
+    ],
+)
+def test_singular_between_rational_bounds(px, make, lo, hi, base):
+    p, x = px
+    with pytest.raises(q.IntegrationError) as e:
+        q.integrate_definite(make(p, x), x, p.integer(lo), p.integer(hi))
+    assert e.value.code == "E-INT-001"
+    msg = str(e.value)
+    assert "integrate_definite: the integrand may be singular between the bounds: " in msg
+    if base:
+        assert base in msg.replace("(", "").replace(")", "") and f"[{lo}, {hi}]" in msg
+
+
+def test_regular_between_rational_bounds(px):
+    p, x = px
+    r = q.integrate_definite(1 / (x**2 + 1), x, p.integer(-1), p.integer(1))
+    assert abs(q.eval_expr(r.value, {}) - 1.5707963267948966) < 1e-12
+    r = q.integrate_definite(1 / (x - 1), x, p.integer(2), p.integer(3))
+    assert abs(q.eval_expr(r.value, {}) - 0.6931471805599453) < 1e-12
+    r = q.integrate_definite(q.cos(x) / q.sin(x), x, p.integer(1), p.integer(2))
+    assert abs(q.eval_expr(r.value, {}) - math.log(math.sin(2) / math.sin(1))) < 1e-12
+    # Reversed bounds still bracket the pole.
+    with pytest.raises(q.IntegrationError):
+        q.integrate_definite(x**-2, x, p.integer(1), p.integer(-1))
+
+
+def test_power_rule_past_64_bits(px):
+    p, x = px
+    n = 2**63 - 1
+    f = x ** p.integer(n) if False else x**n
+    r = q.integrate(f, x)
+    assert str(2**63) in str(r.value)
+    assert r.steps[0]["rule"] == "power_rule"
+
+
+def test_log_derivative_exponent_past_64_bits(px):
+    p, x = px
+    n = 2**63 - 1
+    f = q.log(x) ** n / x
+    # log(x)^n/x needs the Risch stages (n >= 2); the rule itself is reached
+    # with two factors whose exponents add up beyond 64 bits.
+    with pytest.raises(q.IntegrationError) as e:
+        q.integrate(f, x)
+    assert e.value.code == "E-INT-001"
+    g = q.log(x) ** (-n) * q.log(x) ** (-n) / x
+    r = q.integrate(g, x)
+    assert str(2 * n - 1) in str(r.value)
