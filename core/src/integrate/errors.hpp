@@ -21,7 +21,7 @@ struct IntegrationError {
     std::uint64_t degree = 0; // UnsupportedExtensionDegree
 
     static IntegrationError not_implemented(std::string m) { return {Kind::NotImplemented, std::move(m)}; }
-    static IntegrationError division_by_zero() { return {Kind::DivisionByZero}; }
+    static IntegrationError division_by_zero() { return {Kind::DivisionByZero, {}}; }
     static IntegrationError unsupported_extension_degree(std::uint64_t d) {
         return {Kind::UnsupportedExtensionDegree, {}, d};
     }

@@ -1,11 +1,11 @@
 #include "integrate/risch/exp_case.hpp"
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <variant>
 
+#include "integrate/risch/walk.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
 
@@ -174,35 +174,26 @@ bool needs_risch_exp_case(ExprId expr, ExprId var, const ExprPool& pool) {
 void collect_polynomial_radicals_rec(ExprId expr, ExprId var, const ExprPool& pool, std::vector<PolyRadical>& out) {
     // Each node is looked at once: a repeated occurrence would only add a
     // duplicate, which the caller removes anyway.
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{expr};
     auto radicand = [&](ExprId b) -> std::optional<poly::QPoly> {
         auto q = poly::expr_to_qpoly(b, var, pool);
         if (!q || poly::qpoly_degree(*q) < 1) return std::nullopt;
         return q;
     };
-    while (!stack.empty()) {
-        const ExprId e = stack.back();
-        stack.pop_back();
-        if (!seen.insert(e).second) continue;
-        const auto& d = pool.node(e);
-        if (const auto* a = std::get_if<kernel::Add>(&d)) {
-            stack.insert(stack.end(), a->terms.rbegin(), a->terms.rend());
-        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            stack.insert(stack.end(), m->factors.rbegin(), m->factors.rend());
-        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+    walk_once(expr, pool, [&](ExprId, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             if (auto q = radical_index(pool, p->exp)) {
                 if (auto r = radicand(p->base)) {
                     out.push_back({*q, std::move(*r)});
-                    continue;
+                    return false;
                 }
             }
             stack.push_back(p->base);
         } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            if (f->args.size() != 1 || (f->name != "sqrt" && f->name != "cbrt")) continue;
-            if (auto r = radicand(f->args[0])) out.push_back({f->name == "sqrt" ? 2 : 3, std::move(*r)});
+            if (f->args.size() == 1 && (f->name == "sqrt" || f->name == "cbrt"))
+                if (auto r = radicand(f->args[0])) out.push_back({f->name == "sqrt" ? 2 : 3, std::move(*r)});
         }
-    }
+        return false;
+    });
 }
 
 std::optional<PolyRadical> collect_polynomial_radicals(ExprId expr, ExprId var, const ExprPool& pool) {

@@ -15,6 +15,7 @@
 #include "integrate/risch/rules.hpp"
 #include "integrate/risch/tower.hpp"
 #include "integrate/risch/tower_integrate.hpp"
+#include "integrate/risch/walk.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -106,25 +107,16 @@ ExprId rebuild(ExprId e, const ExprPool& pool, const absl::flat_hash_map<ExprId,
 // --- route tests ---
 
 bool radical_walk(ExprId e, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{e};
-    while (!stack.empty()) {
-        ExprId c = stack.back();
-        stack.pop_back();
-        if (!seen.insert(c).second) continue;
-        const auto& d = pool.node(c);
-        if (const auto* a = std::get_if<kernel::Add>(&d)) stack.insert(stack.end(), a->terms.begin(), a->terms.end());
-        else if (const auto* m = std::get_if<kernel::Mul>(&d))
-            stack.insert(stack.end(), m->factors.begin(), m->factors.end());
-        else if (const auto* f = std::get_if<kernel::Func>(&d)) {
+    return walk_once(e, pool, [&](ExprId, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        if (const auto* f = std::get_if<kernel::Func>(&d)) {
             if (f->name == "sqrt") return true;
             stack.insert(stack.end(), f->args.begin(), f->args.end());
         } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             if (std::holds_alternative<kernel::Rational>(pool.node(p->exp))) return true;
             stack.push_back(p->base);
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 struct LogNeed {
@@ -399,23 +391,15 @@ ExprId normalise_integrand(ExprId expr, const ExprPool& pool) {
 bool contains_radical(ExprId expr, const ExprPool& pool) { return radical_walk(expr, pool); }
 
 bool contains_var_cbrt(ExprId expr, ExprId var, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{expr};
-    while (!stack.empty()) {
-        ExprId c = stack.back();
-        stack.pop_back();
-        if (!seen.insert(c).second) continue;
-        const auto& d = pool.node(c);
-        if (const auto* a = std::get_if<kernel::Add>(&d)) stack.insert(stack.end(), a->terms.begin(), a->terms.end());
-        else if (const auto* m = std::get_if<kernel::Mul>(&d))
-            stack.insert(stack.end(), m->factors.begin(), m->factors.end());
-        else if (const auto* p = std::get_if<kernel::Pow>(&d)) stack.push_back(p->base);
-        else if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->args.size() == 1) {
+    return walk_once(expr, pool, [&](ExprId, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            stack.push_back(p->base);
+        } else if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->args.size() == 1) {
             if (f->name == "cbrt" && !free_of(f->args[0], var, pool)) return true;
             stack.push_back(f->args[0]);
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 bool needs_risch_log_case(ExprId expr, ExprId var, const ExprPool& pool) {

@@ -1,10 +1,9 @@
 #include "integrate/risch/tower.hpp"
 
-#include <absl/container/flat_hash_set.h>
-
 #include <algorithm>
 #include <variant>
 
+#include "integrate/risch/walk.hpp"
 #include "poly/qpoly_expr.hpp"
 
 namespace quenlith::integrate::risch {
@@ -15,22 +14,11 @@ using kernel::ExprPool;
 void collect_exp_log_generators_rec(ExprId expr, ExprId var, const ExprPool& pool, std::vector<TowerGenerator>& out) {
     // A node seen once adds nothing the second time: its generators are
     // listed already, so shared subtrees are walked once.
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{expr};
-    while (!stack.empty()) {
-        const ExprId e = stack.back();
-        stack.pop_back();
-        if (!seen.insert(e).second) continue;
-        const auto& d = pool.node(e);
-        if (const auto* a = std::get_if<kernel::Add>(&d)) {
-            stack.insert(stack.end(), a->terms.rbegin(), a->terms.rend());
-        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            stack.insert(stack.end(), m->factors.rbegin(), m->factors.rend());
-        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+    walk_once(expr, pool, [&](ExprId e, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             stack.push_back(p->exp);
             stack.push_back(p->base);
-        } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            if (f->args.size() != 1) continue;
+        } else if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->args.size() == 1) {
             const ExprId a = f->args[0];
             const bool is_exp = f->name == "exp", is_log = f->name == "log";
             if ((is_exp || is_log) && !poly::is_free_of(a, var, pool) &&
@@ -38,7 +26,8 @@ void collect_exp_log_generators_rec(ExprId expr, ExprId var, const ExprPool& poo
                 out.push_back({is_exp ? TowerGenerator::Exp : TowerGenerator::Log, a, e});
             stack.push_back(a);
         }
-    }
+        return false;
+    });
 }
 
 std::vector<TowerGenerator> collect_exp_log_generators(ExprId expr, ExprId var, const ExprPool& pool) {

@@ -1,11 +1,10 @@
 #include "integrate/risch/tower_integrate.hpp"
 
-#include <absl/container/flat_hash_set.h>
-
 #include <algorithm>
 #include <variant>
 
 #include "integrate/risch/tower.hpp"
+#include "integrate/risch/walk.hpp"
 #include "poly/qpoly_expr.hpp"
 
 namespace quenlith::integrate::risch {
@@ -18,31 +17,23 @@ bool radicand_has_generators(ExprId var, ExprId expr, const ExprPool& pool) {
 }
 
 void collect_radicals_over_tower_rec(ExprId expr, ExprId var, const ExprPool& pool, std::vector<TowerRadical>& out) {
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{expr};
-    while (!stack.empty()) {
-        const ExprId e = stack.back();
-        stack.pop_back();
-        if (!seen.insert(e).second) continue;
-        const auto& d = pool.node(e);
-        if (const auto* a = std::get_if<kernel::Add>(&d)) {
-            stack.insert(stack.end(), a->terms.rbegin(), a->terms.rend());
-        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            stack.insert(stack.end(), m->factors.rbegin(), m->factors.rend());
-        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+    walk_once(expr, pool, [&](ExprId, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             if (const auto* r = std::get_if<kernel::Rational>(&pool.node(p->exp))) {
                 const mpz_class& q = r->value.get_den();
                 if (mpz_fits_slong_p(q.get_mpz_t()) && q >= 2 && radicand_has_generators(var, p->base, pool)) {
                     out.push_back({q.get_si(), p->base});
-                    continue;
+                    return false;
                 }
             }
             stack.push_back(p->base);
         } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            if (f->args.size() != 1 || (f->name != "sqrt" && f->name != "cbrt")) continue;
-            if (radicand_has_generators(var, f->args[0], pool)) out.push_back({f->name == "sqrt" ? 2 : 3, f->args[0]});
+            if (f->args.size() == 1 && (f->name == "sqrt" || f->name == "cbrt") &&
+                radicand_has_generators(var, f->args[0], pool))
+                out.push_back({f->name == "sqrt" ? 2 : 3, f->args[0]});
         }
-    }
+        return false;
+    });
 }
 
 std::optional<TowerRadical> collect_radicals_over_tower(ExprId expr, ExprId var, const ExprPool& pool) {
