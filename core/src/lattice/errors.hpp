@@ -10,7 +10,7 @@
 namespace quenlith::lattice {
 
 struct LatticeError {
-    enum class Kind : std::uint8_t { EmptyBasis = 0, RowLength = 1, BadDelta = 2, SwapLimit = 3 };
+    enum class Kind : std::uint8_t { EmptyBasis = 0, RowLength = 1, BadDelta = 2, SwapLimit = 3, DependentRows = 4 };
     Kind kind;
     std::uint64_t row = 0;       // RowLength
     std::uint64_t expected = 0;  // RowLength: the ambient dimension
@@ -24,6 +24,7 @@ struct LatticeError {
     }
     static LatticeError bad_delta(mpq_class d) { return {Kind::BadDelta, 0, 0, 0, std::move(d)}; }
     static LatticeError swap_limit(std::uint64_t n) { return {Kind::SwapLimit, 0, 0, 0, mpq_class(0), n}; }
+    static LatticeError dependent_rows() { return {Kind::DependentRows}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
@@ -34,6 +35,7 @@ struct LatticeError {
             case Kind::BadDelta: return "LLL Lov\u00e1sz factor \u03b4 must lie strictly between \u00bc and 1";
             case Kind::SwapLimit:
                 return fmt::format("LLL reduction aborted after {} swaps (degenerate span or oversized basis)", swaps);
+            case Kind::DependentRows: return "LLL basis rows are linearly dependent";
         }
         return {};
     }

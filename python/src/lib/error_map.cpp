@@ -129,6 +129,13 @@ constexpr ErrorCode kLattice[] = {
     {"E-LAT-002", "pad or trim rows so every basis vector lies in \u2124^m for fixed m"},
     {"E-LAT-003", "use the default \u03b4 = \u00be, or choose another rational strictly between \u00bc and 1"},
     {"E-LAT-004", "check for rank-deficient rows, reduce dimension, or report a bug with a minimal basis"},
+    {"E-LAT-005", "drop rows that are integer combinations of the others so the rows form a basis of their span"},
+};
+constexpr ErrorCode kPslq[] = {
+    {nullptr, nullptr},  // the wrapped lattice error takes its own row
+    {"E-PSLQ-001", "pass [x\u2080,\u2026,x_{n\u22121}] with n \u2265 2"},
+    {"E-PSLQ-002", "use higher-precision inputs (strings or MPFR literals)"},
+    {"E-PSLQ-003", "raise precision_bits \u2014 \u2248664 bits \u2248 200 decimal digits"},
 };
 constexpr ErrorCode kSolver[] = {
     {"E-SOLVE-001",
@@ -215,6 +222,10 @@ ErrorCode code_of(const matrix::MatrixError& e) { return row(kMatrix, e.index())
 ErrorCode code_of(const matrix::EigenError& e) { return row(kEigen, e.index()); }
 ErrorCode code_of(const matrix::LinearAlgebraError& e) { return row(kLinearAlgebra, e.index()); }
 ErrorCode code_of(const lattice::LatticeError& e) { return row(kLattice, e.index()); }
+ErrorCode code_of(const numeric::PslqError& e) {
+    if (e.kind == numeric::PslqError::Kind::Lattice) return code_of(e.lattice);
+    return row(kPslq, e.index());
+}
 ErrorCode code_of(const solver::SolverError& e) { return row(kSolver, e.index()); }
 ErrorCode code_of(const solver::HomotopyError& e) {
     if (e.kind == solver::HomotopyError::Kind::Solver) return code_of(*e.solver);
@@ -260,6 +271,7 @@ std::nullptr_t map_linear_algebra_error(const matrix::LinearAlgebraError& e) {
     return coded(Exc::LinearAlgebraError, e);
 }
 std::nullptr_t map_lattice_error(const lattice::LatticeError& e) { return coded(Exc::LatticeError, e); }
+std::nullptr_t map_pslq_error(const numeric::PslqError& e) { return coded(Exc::PslqError, e); }
 std::nullptr_t map_solver_error_as(PyObject* cls, const solver::SolverError& e) {
     ErrorCode c = code_of(e);
     return raise_coded(cls, e.display(), c.code, c.remediation);

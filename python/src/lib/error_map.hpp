@@ -11,6 +11,7 @@
 #include "kernel/pool_file_error.hpp"
 #include "lattice/errors.hpp"
 #include "matrix/errors.hpp"
+#include "numeric/errors.hpp"
 #include "fp/errors.hpp"
 #include "ode/errors.hpp"
 #include "poly/errors.hpp"
@@ -43,6 +44,8 @@ ErrorCode code_of(const matrix::MatrixError& e);
 ErrorCode code_of(const matrix::EigenError& e);
 ErrorCode code_of(const matrix::LinearAlgebraError& e);
 ErrorCode code_of(const lattice::LatticeError& e);
+// A wrapped lattice error takes its own row.
+ErrorCode code_of(const numeric::PslqError& e);
 ErrorCode code_of(const solver::SolverError& e);
 // For the variants other than the wrapped solver error.
 ErrorCode code_of(const solver::HomotopyError& e);
@@ -70,6 +73,8 @@ std::nullptr_t map_matrix_error(const matrix::MatrixError& e);
 std::nullptr_t map_eigen_error(const matrix::EigenError& e);
 std::nullptr_t map_linear_algebra_error(const matrix::LinearAlgebraError& e);
 std::nullptr_t map_lattice_error(const lattice::LatticeError& e);
+// PslqError for every variant, a wrapped lattice error with its own code.
+std::nullptr_t map_pslq_error(const numeric::PslqError& e);
 std::nullptr_t map_solver_error(const solver::SolverError& e);
 std::nullptr_t map_solver_error_as(PyObject* cls, const solver::SolverError& e);
 std::nullptr_t map_homotopy_error(const solver::HomotopyError& e);

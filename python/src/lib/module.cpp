@@ -16,6 +16,7 @@
 #include "egraph.hpp"
 #include "export.hpp"
 #include "integrate.hpp"
+#include "lattice.hpp"
 #include "expr.hpp"
 #include "fps.hpp"
 #include "groebner.hpp"
@@ -97,7 +98,7 @@ const Row kRegistration[] = {
     fn(fn_gcd_sparse),
     cls("RootInterval", root_interval_type),
     fn(fn_real_roots), fn(fn_refine_root), fn(fn_factor_univariate_mod_p),
-    pending("lat_lll_reduce_rows"), pending("guess_relation"),
+    fn(fn_lat_lll_reduce_rows), fn(fn_guess_relation),
     cls("MultiPolyFp", multipoly_fp_type),
     fn(fn_modular_reduce), fn(fn_modular_lift_crt), fn(fn_modular_rational_reconstruction),
     fn(fn_modular_mignotte_bound), fn(fn_modular_select_lucky_prime),
