@@ -8,6 +8,7 @@
 #include "integrate/errors.hpp"
 #include "lattice/errors.hpp"
 #include "matrix/errors.hpp"
+#include "numeric/errors.hpp"
 #include "ode/errors.hpp"
 #include "real/errors.hpp"
 #include "solver/errors.hpp"
@@ -53,6 +54,13 @@ TEST(AreaErrors, DisplayTexts) {
          "LLL Lov\u00e1sz factor \u03b4 must lie strictly between \u00bc and 1"},
         {lattice::LatticeError::swap_limit(9).display(),
          "LLL reduction aborted after 9 swaps (degenerate span or oversized basis)"},
+        {lattice::LatticeError::dependent_rows().display(), "LLL basis rows are linearly dependent"},
+        {numeric::PslqError::from_lattice(lattice::LatticeError::row_length(1, 3, 2)).display(),
+         "row 1 has length 2; expected ambient dimension 3"},
+        {numeric::PslqError::too_few_constants().display(), "guess_integer_relation needs at least two floating scalars"},
+        {numeric::PslqError::scaled_magnitudes_vanished().display(),
+         "scaled magnitudes vanished (check precision or literals)"},
+        {numeric::PslqError::precision_too_low(32).display(), "precision_bits (32); require \u226564 MPFR bits"},
         {solver::SolverError::unsupported_degree(3).display(),
          "back-substitution requires solving a degree-3 univariate polynomial (only degree \u2264 2 is currently "
          "supported)"},

@@ -171,6 +171,12 @@ PyObject* mapped(PyObject*, PyObject* args, PyObject* kwargs) {
         if (A == "sum") return map_sum_error(with_kind<sum::SumError, sum::SumError::Kind>(i));
         if (A == "product") return map_product_error(with_kind<sum::ProductError, sum::ProductError::Kind>(i));
         if (A == "lattice") return map_lattice_error(with_kind<lattice::LatticeError, lattice::LatticeError::Kind>(i));
+        if (A == "pslq") {
+            auto e = with_kind<numeric::PslqError, numeric::PslqError::Kind>(i);
+            e.lattice = with_kind<lattice::LatticeError, lattice::LatticeError::Kind>(inner);
+            e.precision_bits = 7;
+            return map_pslq_error(e);
+        }
         if (A == "matrix") return map_matrix_error(with_kind<matrix::MatrixError, matrix::MatrixError::Kind>(i));
         if (A == "linalg")
             return map_linear_algebra_error(with_kind<matrix::LinearAlgebraError, matrix::LinearAlgebraError::Kind>(i));

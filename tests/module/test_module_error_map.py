@@ -25,7 +25,8 @@ CODES = {
     "matrix": ["E-MAT-00%d" % i for i in range(1, 6)],
     "eigen": ["E-EIGEN-00%d" % i for i in range(1, 9)],
     "linalg": ["E-LINALG-%03d" % i for i in range(1, 11)],
-    "lattice": ["E-LAT-00%d" % i for i in range(1, 5)],
+    "lattice": ["E-LAT-00%d" % i for i in range(1, 6)],
+    "pslq": ["E-LAT-001", "E-PSLQ-001", "E-PSLQ-002", "E-PSLQ-003"],
     "solver": ["E-SOLVE-001", "E-SOLVE-002", "E-SOLVE-003"],
     "homotopy": ["E-SOLVE-001", "E-HOMOTOPY-002", "E-HOMOTOPY-003", "E-HOMOTOPY-004"],
     "integration": ["E-INT-00%d" % i for i in range(1, 5)],
@@ -40,7 +41,7 @@ CLASSES = {"conversion": "ConversionError", "factor": "FactorError", "resultant"
            "real_root": "RealRootError", "modular": "ModularError", "nt": "NumberTheoryError",
            "interp": "SparseInterpError", "sparse_gcd": "SparseGcdError", "diff": "DiffError",
            "matrix": "MatrixError", "eigen": "EigenError", "linalg": "LinearAlgebraError",
-           "lattice": "LatticeError", "solver": "SolverError", "homotopy": "HomotopyError",
+           "lattice": "LatticeError", "pslq": "PslqError", "solver": "SolverError", "homotopy": "HomotopyError",
            "integration": "IntegrationError", "sum": "SumError", "product": "ProductError", "ode": "OdeError",
            "pool_file": "IoError", "series": "SeriesError", "limit": "LimitError"}
 NO_REMEDIATION = {("conversion", 6), ("resultant", 1), ("eigen", 2), ("linalg", 4), ("integration", 1)} | {
@@ -62,6 +63,22 @@ def test_codes_classes_and_message_form(area):
             head, sep, tail = text.partition("\nRemediation: ")
             assert sep and "\n" not in head and tail == e.remediation
         assert list(vars(e)) == ["code", "remediation", "span"]
+
+
+@pytest.mark.parametrize("inner", range(5))
+def test_pslq_lattice_failure_keeps_the_lattice_code_and_text(inner):
+    e = raised("pslq", 0, inner)
+    lat = raised("lattice", inner)
+    assert type(e) is _probe.PslqError and not isinstance(e, _probe.LatticeError)
+    assert (e.code, e.remediation, str(e)) == (lat.code, lat.remediation, str(lat))
+
+
+def test_pslq_and_new_lattice_messages():
+    assert str(raised("lattice", 4)).startswith("LLL basis rows are linearly dependent\nRemediation: ")
+    assert str(raised("pslq", 3)) == (
+        "precision_bits (7); require \u226564 MPFR bits\n"
+        "Remediation: raise precision_bits \u2014 \u2248664 bits \u2248 200 decimal digits")
+    assert raised("pslq", 1).remediation == "pass [x\u2080,\u2026,x_{n\u22121}] with n \u2265 2"
 
 
 @pytest.mark.parametrize("area, index, code", [("conversion", 7, "E-POLY-012"), ("conversion", 8, "E-POLY-013"),

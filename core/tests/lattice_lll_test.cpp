@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <mpfr.h>
+
+#include <random>
+
+#include "lattice/lll.hpp"
+
+using namespace quenlith::lattice;
+
+namespace {
+
+Basis basis(std::initializer_list<std::initializer_list<long>> rows) {
+    Basis b;
+    for (auto r : rows) {
+        LatticeRow row;
+        for (long v : r) row.emplace_back(v);
+        b.push_back(std::move(row));
+    }
+    return b;
+}
+
+const mpq_class kDefault(3, 4);
+
+// The reduction as first stated: Gram–Schmidt recomputed in rationals from
+// scratch before every size-reduction test, after every subtraction and
+// before every Lovász test, and μ rounded through a 4096-bit float. The
+// reducer must follow exactly the same path.
+Basis reference_lll(Basis b, const mpq_class& delta) {
+    auto round_mu = [](const mpq_class& mu) {
+        mpfr_t x;
+        mpfr_init2(x, kLllRoundingBits);
+        mpfr_set_q(x, mu.get_mpq_t(), MPFR_RNDN);
+        mpz_class r;
+        if (mpfr_number_p(x)) {
+            mpfr_round(x, x);
+            mpfr_get_z(r.get_mpz_t(), x, MPFR_RNDN);
+        }
+        mpfr_clear(x);
+        return r;
+    };
+    std::size_t n = b.size(), k = 1;
+    const mpq_class half(1, 2);
+    while (k < n) {
+        GramSchmidt gs = gram_schmidt(b);
+        for (std::size_t j = k; j-- > 0;) {
+            if (sgn(gs.B[j]) == 0 || abs(gs.mu[k][j]) <= half) continue;
+            mpz_class r = round_mu(gs.mu[k][j]);
+            if (sgn(r) == 0) continue;
+            for (std::size_t t = 0; t < b[k].size(); ++t) b[k][t] -= r * b[j][t];
+            gs = gram_schmidt(b);
+            j = k;
+        }
+        gs = gram_schmidt(b);
+        if (lovasz_condition(gs.B, gs.mu, delta, k)) {
+            ++k;
+        } else {
+            std::swap(b[k], b[k - 1]);
+            k = std::max<std::size_t>(k - 1, 1);
+        }
+    }
+    return b;
+}
+
+mpz_class gram_det(const Basis& b) {
+    mpq_class d(1);
+    for (const mpq_class& x : gram_schmidt(b).B) d *= x;
+    EXPECT_EQ(d.get_den(), 1);
+    return d.get_num();
+}
+
+Basis random_basis(std::mt19937_64& rng, std::size_t n, std::size_t m, int bits) {
+    Basis b(n, LatticeRow(m));
+    for (auto& row : b)
+        for (auto& x : row) {
+            x = 0;
+            for (int w = 0; w < bits; w += 32) x = (x << 32) + mpz_class(static_cast<unsigned long>(rng() >> 32));
+            x >>= (bits + 31) / 32 * 32 - bits;
+            if (rng() & 1) x = -x;
+        }
+    return b;
+}
+
+}  // namespace
+
+TEST(LatticeLll, ValidationOrderAndErrors) {
+    EXPECT_EQ(lll_reduce_rows({}).error(), LatticeError::empty_basis());
+    EXPECT_EQ(lll_reduce_rows(basis({{1, 2}, {3, 4}, {5, 6, 7}})).error(), LatticeError::row_length(2, 2, 3));
+    for (mpq_class bad : {mpq_class(1, 4), mpq_class(1), mpq_class(-1, 2)}) {
+        EXPECT_EQ(lll_reduce_rows_with_delta(basis({{1, 0}, {0, 1}}), bad).error(), LatticeError::bad_delta(bad));
+        // Reported even for a single row.
+        EXPECT_EQ(lll_reduce_rows_with_delta(basis({{7}}), bad).error().kind, LatticeError::Kind::BadDelta);
+    }
+    EXPECT_TRUE(lll_reduce_rows_with_delta(basis({{1, 0}, {0, 1}}), mpq_class(99, 100)).has_value());
+    // A row-length error comes before a bad factor.
+    EXPECT_EQ(lll_reduce_rows_with_delta(basis({{1}, {1, 2}}), mpq_class(1)).error().kind,
+              LatticeError::Kind::RowLength);
+}
+
+TEST(LatticeLll, WorkedExamples) {
+    struct Case {
+        Basis in, out;
+    };
+    std::vector<Case> cases = {
+        {basis({{2, 0}, {1, 1}}), basis({{1, 1}, {1, -1}})},
+        {basis({{3, 0}, {5, 1}}), basis({{-1, 1}, {1, 2}})},
+        {basis({{5, -3, 9}}), basis({{5, -3, 9}})},
+        {basis({{0, 0}}), basis({{0, 0}})},
+        {basis({{}}), basis({{}})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lll_reduce_rows(c.in).value(), c.out);
+}
+
+TEST(LatticeLll, DependentRowsAreRefused) {
+    for (const Basis& b : {basis({{1, 2}, {2, 4}}), basis({{}, {}}), basis({{1, 0}, {0, 1}, {3, 5}}),
+                           basis({{1, 0, 0}, {0, 1, 0}, {2, -3, 0}, {0, 0, 1}}), basis({{0, 0}, {1, 1}}),
+                           basis({{4, 6}, {0, 0}})})
+        EXPECT_EQ(lll_reduce_rows(b).error(), LatticeError::dependent_rows());
+    EXPECT_EQ(LatticeError::dependent_rows().display(), "LLL basis rows are linearly dependent");
+}
+
+// Random bases of several shapes and sizes, two factors: the same output as
+// the from-scratch reduction, a reduced basis, and the same lattice (equal
+// Gram determinant, and every reduced row an integer combination of the
+// input rows, which with equal determinant makes the change unimodular).
+TEST(LatticeLll, MatchesFromScratchReductionOnRandomBases) {
+    std::mt19937_64 rng(20231);
+    int checked = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        std::size_t n = 2 + trial % 5, m = n + trial % 3;
+        int bits = trial < 40 ? 8 + trial : 200;
+        Basis in = random_basis(rng, n, m, bits);
+        mpq_class delta = trial % 2 ? kDefault : mpq_class(99, 100);
+        auto got = lll_reduce_rows_with_delta(in, delta);
+        if (!got) {
+            ASSERT_EQ(got.error(), LatticeError::dependent_rows());
+            continue;
+        }
+        ++checked;
+        EXPECT_EQ(*got, reference_lll(in, delta)) << "trial " << trial;
+        EXPECT_EQ(lll_violation(*got, delta), std::nullopt);
+        EXPECT_EQ(gram_det(*got), gram_det(in));
+        // In and out span the same lattice: each out row solves x·in = row
+        // in integers (checked on the rational Gram–Schmidt coordinates).
+        GramSchmidt gin = gram_schmidt(in);
+        for (const LatticeRow& row : *got) {
+            std::vector<mpq_class> coord(n);
+            for (std::size_t j = n; j-- > 0;) {
+                mpq_class dotp(0);
+                for (std::size_t t = 0; t < m; ++t) dotp += mpq_class(row[t]) * gin.bstar[j][t];
+                coord[j] = dotp / gin.B[j];
+            }
+            // coord are coefficients on bstar; turn them into coefficients on
+            // the rows by back-substitution through mu.
+            std::vector<mpq_class> x(n);
+            for (std::size_t j = n; j-- > 0;) {
+                mpq_class v = coord[j];
+                for (std::size_t i = j + 1; i < n; ++i) v -= x[i] * gin.mu[i][j];
+                x[j] = v;
+            }
+            for (const mpq_class& c : x) EXPECT_EQ(c.get_den(), 1);
+        }
+    }
+    EXPECT_GT(checked, 50);
+}
+
+// μ = 3/2 − 2^−4200 lies within half an ulp of 3/2 at 4096 bits, so the
+// float rounds onto 3/2 and then away from zero to 2, not to the exact 1;
+// μ ≈ 2^5000 is beyond what the float holds exactly and takes two
+// subtractions.
+TEST(LatticeLll, RoundingGoesThroughTheFourThousandBitFloat) {
+    mpz_class big = mpz_class(1) << 4200;
+    for (const Basis& in : {Basis{{big, 0}, {3 * (big >> 1) - 1, 1}}, Basis{{big, 0}, {3 * (big >> 1) - 1, big}},
+                            Basis{{-big, 0}, {3 * (big >> 1) + 1, big}}}) {
+        auto got = lll_reduce_rows(in);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, reference_lll(in, kDefault));
+        EXPECT_EQ(lll_violation(*got, kDefault), std::nullopt);
+        EXPECT_EQ(gram_det(*got), gram_det(in));
+    }
+    Basis huge = {{1, 0}, {(mpz_class(1) << 5000) + 3, 1}};
+    auto got = lll_reduce_rows(huge);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, basis({{1, 0}, {0, 1}}));
+}
+
+TEST(LatticeLll, ViolationChecker) {
+    EXPECT_EQ(lll_violation(basis({{2, 0}, {1, 1}}), kDefault), "lovasz");
+    EXPECT_EQ(lll_violation(basis({{1, 1}, {1, -1}}), kDefault), std::nullopt);
+    EXPECT_EQ(lll_violation(basis({{1, 0}, {3, 1}}), kDefault), "size");
+    EXPECT_EQ(lll_violation(basis({{1, 2}, {1}}), mpq_class(2)), "shape");
+    EXPECT_EQ(lll_violation({}, kDefault), "shape");
+    EXPECT_EQ(lll_violation(basis({{1, 0}}), mpq_class(1)), "delta");
+    EXPECT_EQ(lll_violation(basis({{1, 0}}), kDefault), std::nullopt);
+    // A zero Gram–Schmidt vector before k fails the Lovász test.
+    EXPECT_EQ(lll_violation(basis({{0, 0}, {1, 0}}), kDefault), "lovasz");
+}
