@@ -1,0 +1,160 @@
+"""lat_lll_reduce_rows: reduced bases of the same lattice, and its errors."""
+
+import random
+from fractions import Fraction
+
+import pytest
+import sympy
+
+import quenlith as q
+
+I64 = 2**63
+
+
+def gram_schmidt(rows):
+    """Exact μ and squared norms B of the classical Gram–Schmidt process."""
+    n = len(rows)
+    mu = [[Fraction(0)] * n for _ in range(n)]
+    star, B = [], []
+    for i, b in enumerate(rows):
+        v = [Fraction(x) for x in b]
+        for j in range(i):
+            mu[i][j] = sum(Fraction(x) * y for x, y in zip(b, star[j])) / B[j]
+            v = [a - mu[i][j] * c for a, c in zip(v, star[j])]
+        star.append(v)
+        B.append(sum(a * a for a in v))
+    return mu, B
+
+
+def assert_reduced(rows, delta):
+    mu, B = gram_schmidt(rows)
+    for k in range(1, len(rows)):
+        assert all(abs(mu[k][j]) <= Fraction(1, 2) for j in range(k)), "size condition"
+        assert B[k] >= (delta - mu[k][k - 1] ** 2) * B[k - 1], "Lovász condition"
+
+
+def assert_same_lattice(before, after):
+    """after = T·before with T integral and unimodular."""
+    A, R = sympy.Matrix(before), sympy.Matrix(after)
+    T = R * A.T * (A * A.T).inv()
+    assert T * A == R
+    assert all(x.is_integer for x in T)
+    assert abs(T.det()) == 1
+    assert (A * A.T).det() == (R * R.T).det()
+
+
+def knapsack(rng, n, bits):
+    weights = [rng.randrange(1, 2**bits) for _ in range(n)]
+    return [[int(i == j) for j in range(n)] + [weights[i]] for i in range(n)]
+
+
+def random_square(rng, n, size):
+    while True:
+        rows = [[rng.randint(-size, size) for _ in range(n)] for _ in range(n)]
+        if sympy.Matrix(rows).det() != 0:
+            return rows
+
+
+@pytest.mark.parametrize("seed, make, delta", [
+    (1, lambda r: random_square(r, 3, 50), None),
+    (2, lambda r: random_square(r, 6, 10**6), None),
+    (3, lambda r: random_square(r, 8, 10**12), (99, 100)),
+    (4, lambda r: knapsack(r, 10, 40), None),
+    (5, lambda r: knapsack(r, 12, 62), (51, 100)),
+    (6, lambda r: [[r.randint(-10**9, 10**9) for _ in range(7)] for _ in range(4)], (2, 3)),
+])
+def test_reduced_basis_of_the_same_lattice(seed, make, delta):
+    rows = make(random.Random(seed))
+    args = () if delta is None else delta
+    out = q.lat_lll_reduce_rows(rows, *args)
+    assert isinstance(out, list) and all(type(x) is int for r in out for x in r)
+    assert_reduced(out, Fraction(*(delta or (3, 4))))
+    assert_same_lattice(rows, out)
+    assert rows == make(random.Random(seed))  # the argument is left alone
+
+
+def test_knapsack_reduction_finds_the_planted_subset():
+    rng = random.Random(7)
+    weights = [rng.randrange(2**40, 2**41) for _ in range(12)]
+    subset = [1, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 1]
+    target = sum(w for w, s in zip(weights, subset) if s)
+    rows = [[int(i == j) for j in range(12)] + [0, w] for i, w in enumerate(weights)]
+    rows.append([0] * 12 + [1, -target])
+    out = q.lat_lll_reduce_rows(rows, 99, 100)
+    found = subset + [1, 0]
+    assert found in out or [-x for x in found] in out
+
+
+@pytest.mark.parametrize("rows, expected", [
+    ([[2, 0], [1, 1]], [[1, 1], [1, -1]]),
+    ([[3, 0], [5, 1]], [[-1, 1], [1, 2]]),
+    ([[5, -3, 9]], [[5, -3, 9]]),
+    ([[0, 0]], [[0, 0]]),
+])
+def test_worked_examples(rows, expected):
+    assert q.lat_lll_reduce_rows(rows) == expected
+
+
+@pytest.mark.parametrize("kwargs", [{}, {"delta_num": None}, {"delta_den": None},
+                                    {"delta_num": None, "delta_den": None}, {"delta_num": 6, "delta_den": 8},
+                                    {"delta_num": -3, "delta_den": -4}])
+def test_default_factor(kwargs):
+    rows = [[1, 0, 0, 31], [0, 1, 0, 41], [0, 0, 1, 59]]
+    assert q.lat_lll_reduce_rows(rows, **kwargs) == q.lat_lll_reduce_rows(rows, 3, 4)
+
+
+@pytest.mark.parametrize("args, message", [
+    ((3, 0), "delta_den must not be 0"),
+    ((0, 0), "delta_den must not be 0"),
+    ((3, None), "delta_num and delta_den must be given together"),
+    ((None, 4), "delta_num and delta_den must be given together"),
+    ((None, 0), "delta_num and delta_den must be given together"),
+])
+def test_incomplete_or_zero_factor_is_refused(args, message):
+    with pytest.raises(ValueError) as info:
+        q.lat_lll_reduce_rows([[1, 0], [0, 1]], *args)
+    assert type(info.value) is ValueError and str(info.value) == message
+
+
+@pytest.mark.parametrize("rows, args, code", [
+    ([], (), "E-LAT-001"),
+    ([[1, 2], [3, 4], [5, 6, 7]], (), "E-LAT-002"),
+    ([[1, 0], [0, 1]], (1, 5), "E-LAT-003"),
+    ([[1, 0], [0, 1]], (1, 4), "E-LAT-003"),
+    ([[1, 0], [0, 1]], (1, 1), "E-LAT-003"),
+    ([[1, 0], [0, 1]], (3, -4), "E-LAT-003"),
+    ([[7]], (1, 1), "E-LAT-003"),
+    ([[1, 2], [2, 4]], (), "E-LAT-005"),
+    ([[1, 0, 0], [0, 1, 0], [4, -9, 0]], (), "E-LAT-005"),
+    ([[], []], (), "E-LAT-005"),
+    ([[5, 5], [0, 0]], (), "E-LAT-005"),
+])
+def test_lattice_errors(rows, args, code):
+    with pytest.raises(q.LatticeError) as info:
+        q.lat_lll_reduce_rows(rows, *args)
+    assert info.value.code == code and info.value.span is None
+    if code == "E-LAT-002":
+        assert str(info.value).startswith("row 2 has length 3; expected ambient dimension 2\n")
+    if code == "E-LAT-005":
+        assert str(info.value).startswith("LLL basis rows are linearly dependent\nRemediation: ")
+
+
+@pytest.mark.parametrize("rows, exc, head", [
+    ([[I64, 0], [0, 1]], OverflowError, ""),
+    ([[1, 0], [0, -I64 - 1]], OverflowError, ""),
+    ([[1.0, 0], [0, 1]], TypeError, "argument 'rows': "),
+    ("ab", TypeError, "argument 'rows': "),
+    ([[1, 2], "ab"], TypeError, "argument 'rows': "),
+])
+def test_entries_must_be_64_bit_ints(rows, exc, head):
+    with pytest.raises(exc) as info:
+        q.lat_lll_reduce_rows(rows)
+    assert str(info.value).startswith(head)
+
+
+def test_reduced_entry_outside_64_bits():
+    m = I64 - 1
+    with pytest.raises(OverflowError, match="^LLL matrix entry overflows i64$"):
+        q.lat_lll_reduce_rows([[m, -m], [m, 2]])
+    # The extreme entries themselves come back when they are the reduced basis.
+    assert q.lat_lll_reduce_rows([[-I64, 0], [0, m]]) == [[-I64, 0], [0, m]]
