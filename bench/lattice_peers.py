@@ -14,27 +14,18 @@ Run with PYTHONPATH=build/dev/python .venv/bin/python bench/lattice_peers.py
 (peers installed in the venv; each is skipped when missing)."""
 
 import random
-import time
+import sys
+from pathlib import Path
 
 import quenlith as q
+# python-flint (None when missing) and the best-of-n timer of the matrix
+# benchmark.
+from matrix_peers import best, flint
 
-try:
-    import flint
-except ImportError:
-    flint = None
 try:
     import mpmath
 except ImportError:
     mpmath = None
-
-
-def best(f, reps=3):
-    t = float("inf")
-    for _ in range(reps):
-        t0 = time.perf_counter()
-        f()
-        t = min(t, time.perf_counter() - t0)
-    return t
 
 
 def row(name, t_ours, peer, t_peer):
@@ -66,8 +57,7 @@ def lll_rows():
 
 
 def relation_rows():
-    import sys
-    sys.path.insert(0, "tests/lattice")
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "lattice"))
     from test_lattice_relation import RELATIONS, digits
 
     for k, (constants, relation) in enumerate(RELATIONS):
