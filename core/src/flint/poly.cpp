@@ -175,4 +175,30 @@ NmodPoly NmodPolyFactor::factor_poly(std::int64_t i, std::uint64_t modulus) cons
     return r;
 }
 
+namespace {
+
+// Owner of one fmpq_poly for the duration of a call.
+struct RationalPoly {
+    fmpq_poly_t p;
+    RationalPoly() { fmpq_poly_init(p); }
+    explicit RationalPoly(std::span<const mpq_class> c) : RationalPoly() {
+        for (std::size_t i = c.size(); i-- > 0;)
+            if (sgn(c[i]) != 0) fmpq_poly_set_coeff_mpq(p, static_cast<slong>(i), c[i].get_mpq_t());
+    }
+    ~RationalPoly() { fmpq_poly_clear(p); }
+    RationalPoly(const RationalPoly&) = delete;
+    RationalPoly& operator=(const RationalPoly&) = delete;
+};
+
+}  // namespace
+
+std::vector<mpq_class> rational_poly_gcd(std::span<const mpq_class> a, std::span<const mpq_class> b) {
+    const RationalPoly fa(a), fb(b);
+    RationalPoly g;
+    fmpq_poly_gcd(g.p, fa.p, fb.p);
+    std::vector<mpq_class> out(static_cast<std::size_t>(fmpq_poly_length(g.p)));
+    for (std::size_t i = 0; i < out.size(); ++i) fmpq_poly_get_coeff_mpq(out[i].get_mpq_t(), g.p, static_cast<slong>(i));
+    return out;
+}
+
 }  // namespace quenlith::flint

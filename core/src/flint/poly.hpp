@@ -154,4 +154,8 @@ private:
     nmod_poly_factor_t f_;
 };
 
+// The monic gcd of two dense rational polynomials (coefficient of degree i at
+// index i, trailing zeros allowed), trimmed; empty when both are zero.
+std::vector<mpq_class> rational_poly_gcd(std::span<const mpq_class> a, std::span<const mpq_class> b);
+
 }  // namespace quenlith::flint

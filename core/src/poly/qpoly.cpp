@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/panic.hpp"
+#include "flint/poly.hpp"
 
 namespace quenlith::poly {
 
@@ -106,15 +107,9 @@ QPoly qpoly_monic(const QPoly& p) {
     return qpoly_scale(a, inv);
 }
 
-QPoly qpoly_gcd(const QPoly& a0, const QPoly& b0) {
-    QPoly a = qpoly_trim(a0), b = qpoly_trim(b0);
-    while (!b.empty()) {
-        QPoly r = qpoly_divrem(a, b).second;
-        a = std::move(b);
-        b = std::move(r);
-    }
-    return qpoly_monic(a);
-}
+// FLINT's multimodular gcd: the Euclidean remainder sequence over Q grows
+// its coefficients far past the size of the result.
+QPoly qpoly_gcd(const QPoly& a, const QPoly& b) { return flint::rational_poly_gcd(a, b); }
 
 QPoly qpoly_lcm(const QPoly& a, const QPoly& b) {
     if (qpoly_degree(a) < 0) return b;
