@@ -41,8 +41,15 @@ QPoly qpoly_scale(const QPoly& a, const mpq_class& c) {
     return qpoly_trim(std::move(r));
 }
 
+// Below these sizes the conversion to FLINT costs more than the schoolbook
+// loop over GMP rationals saves; above them FLINT's arithmetic over one common
+// denominator wins by far.
+inline constexpr std::size_t kFlintMulMinLength = 3;
+inline constexpr std::size_t kFlintDivremMinQuotient = 3;
+
 QPoly qpoly_mul(const QPoly& a, const QPoly& b) {
     if (a.empty() || b.empty()) return {};
+    if (std::min(a.size(), b.size()) >= kFlintMulMinLength) return flint::rational_poly_mul(a, b);
     QPoly r(a.size() + b.size() - 1);
     mpq_class t;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -83,6 +90,8 @@ std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b) {
     const mpq_class lc = d.back();
     QPoly r = qpoly_trim(a);
     if (r.empty() || static_cast<std::int64_t>(r.size()) - 1 < db) return {QPoly{}, std::move(r)};
+    if (r.size() - static_cast<std::size_t>(db) >= kFlintDivremMinQuotient && d.size() >= kFlintMulMinLength)
+        return flint::rational_poly_divrem(r, d);
     QPoly q(r.size() - static_cast<std::size_t>(db));
     mpq_class c, t;
     while (!r.empty() && static_cast<std::int64_t>(r.size()) - 1 >= db) {

@@ -5,6 +5,7 @@
 
 #include "base/panic.hpp"
 #include "integrate/risch/rational_rde.hpp"
+#include "poly/multipoly.hpp"
 
 namespace quenlith::integrate::risch {
 
@@ -24,9 +25,75 @@ RatFn ratfn_const(const mpq_class& c) { return RatFn::create(QPoly{c}, qpoly_one
 
 std::int64_t ratfn_x_degree(const RatFn& c) { return std::max(qpoly_degree(c.num), qpoly_degree(c.den)); }
 
+// a times the nonzero element of Q(x) that clears its denominators, in
+// Z[θ, x] (θ is variable 0).
+FlintMPoly to_integer_bivariate(const TPoly& a, const std::shared_ptr<FlintMPolyCtx>& ctx) {
+    QPoly l = qpoly_one();
+    for (const RatFn& c : a) l = qpoly_lcm(l, c.den);
+    std::vector<QPoly> rows;
+    rows.reserve(a.size());
+    mpz_class d = 1;
+    for (const RatFn& c : a) {
+        rows.push_back(qpoly_mul(c.num, qpoly_quo(l, c.den)));
+        for (const mpq_class& q : rows.back()) mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), q.get_den_mpz_t());
+    }
+    FlintMPoly out(ctx);
+    fmpz_t z;
+    fmpz_init(z);
+    mpz_class t;
+    flint::flint_ulong exps[2];
+    for (std::size_t j = 0; j < rows.size(); ++j)
+        for (std::size_t i = 0; i < rows[j].size(); ++i) {
+            if (sgn(rows[j][i]) == 0) continue;
+            mpz_divexact(t.get_mpz_t(), d.get_mpz_t(), rows[j][i].get_den_mpz_t());
+            t *= rows[j][i].get_num();
+            fmpz_set_mpz(z, t.get_mpz_t());
+            exps[0] = j;
+            exps[1] = i;
+            fmpz_mpoly_push_term_fmpz_ui(out.raw(), z, exps, ctx->raw());
+        }
+    fmpz_clear(z);
+    fmpz_mpoly_sort_terms(out.raw(), ctx->raw());
+    return out;
+}
+
+// The gcd over Q(x) is the gcd over Z[x] of the cleared polynomials, up to a
+// unit of Q(x) (Gauss's lemma); FLINT's sparse bivariate gcd avoids the
+// remainder sequence over Q(x), whose coefficients swell. None when FLINT
+// declines.
+std::optional<TPoly> theta_gcd_bivariate(const TPoly& a, const TPoly& b) {
+    const auto ctx = FlintMPolyCtx::create(2);
+    const FlintMPoly fa = to_integer_bivariate(a, ctx), fb = to_integer_bivariate(b, ctx);
+    FlintMPoly g(ctx);
+    if (!fmpz_mpoly_gcd(g.raw(), fa.raw(), fb.raw(), ctx->raw())) return std::nullopt;
+    const slong len = fmpz_mpoly_length(g.raw(), ctx->raw());
+    if (len == 0) return std::nullopt;
+    std::vector<QPoly> rows;
+    fmpz_t z;
+    fmpz_init(z);
+    mpz_class t;
+    flint::flint_ulong exps[2];
+    for (slong k = 0; k < len; ++k) {
+        fmpz_mpoly_get_term_coeff_fmpz(z, g.raw(), k, ctx->raw());
+        fmpz_mpoly_get_term_exp_ui(exps, g.raw(), k, ctx->raw());
+        const auto j = static_cast<std::size_t>(exps[0]), i = static_cast<std::size_t>(exps[1]);
+        if (rows.size() <= j) rows.resize(j + 1);
+        if (rows[j].size() <= i) rows[j].resize(i + 1);
+        fmpz_get_mpz(t.get_mpz_t(), z);
+        rows[j][i] = mpq_class(t);
+    }
+    fmpz_clear(z);
+    const QPoly lc = qpoly_trim(rows.back());
+    TPoly out;
+    out.reserve(rows.size());
+    for (QPoly& r : rows) out.push_back(RatFn::create(std::move(r), lc));
+    return out;
+}
+
 // The monic gcd alone: the cofactors of the extended algorithm are dropped
 // anyway, and they cost as much again as the gcd.
 TPoly theta_gcd(TPoly a, TPoly b) {
+    if (auto g = theta_gcd_bivariate(a, b)) return std::move(*g);
     while (!b.empty()) a = std::exchange(b, fpoly_divrem(kQx, a, b).second);
     if (a.empty()) return a;
     auto inv = kQx.inverse(a.back());
