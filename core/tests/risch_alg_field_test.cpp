@@ -4,22 +4,14 @@
 #include <random>
 
 #include "integrate/risch/alg_field.hpp"
+#include "risch_alg_test_util.hpp"
 
 using namespace quenlith::integrate::risch;
 using namespace quenlith::poly;
+using namespace quenlith::integrate::risch::testing;
 
 namespace {
-RatFn R(std::initializer_list<mpq_class> n, std::initializer_list<mpq_class> d = {1}) {
-    return RatFn::create(QPoly(n), QPoly(d));
-}
-AlgElem E(std::vector<RatFn> c) { return AlgElem{std::move(c)}; }
 const QPoly kX{0, 1};
-
-AlgField radical(std::uint64_t n, const QPoly& a) {
-    auto k = AlgField::radical(n, a);
-    if (!k) throw std::runtime_error("radical field refused");
-    return *k;
-}
 
 RatFn random_ratfn(std::mt19937_64& rng) {
     std::uniform_int_distribution<int> c(-4, 4), deg(0, 2);

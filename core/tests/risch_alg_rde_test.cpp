@@ -3,30 +3,21 @@
 #include <cstdint>
 
 #include "integrate/risch/alg_rde.hpp"
+#include "risch_alg_test_util.hpp"
 
 using namespace quenlith::integrate::risch;
 using namespace quenlith::poly;
+using namespace quenlith::integrate::risch::testing;
 
 namespace {
-RatFn R(std::initializer_list<mpq_class> n, std::initializer_list<mpq_class> d = {1}) {
-    return RatFn::create(QPoly(n), QPoly(d));
-}
-AlgElem E(std::vector<RatFn> c) { return AlgElem{std::move(c)}; }
-
-AlgField radical(std::uint64_t n, const QPoly& a) {
-    auto k = AlgField::radical(n, a);
-    if (!k) throw std::runtime_error("radical field refused");
-    return *k;
-}
-
 bool solves(const AlgField& k, const AlgElem& f, const AlgElem& g, const AlgElem& v) {
     return k.add(k.derivative(v), k.mul(f, v)) == g;
 }
 }  // namespace
 
 TEST(RischAlgRde, Table) {
-    const AlgField sx = radical(2, QPoly{0, 1});          // y² = x
-    const AlgField cb = radical(3, QPoly{1, 0, 1});       // y³ = x² + 1
+    const AlgField sx = radical(2, QPoly{0, 1});     // y² = x
+    const AlgField cb = radical(3, QPoly{1, 0, 1});  // y³ = x² + 1
     const AlgElem y = AlgElem::y();
     struct Case {
         const AlgField* k;
