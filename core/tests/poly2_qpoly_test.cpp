@@ -36,6 +36,8 @@ TEST(QPoly, TableOfSmallCases) {
     EXPECT_EQ(qpoly_monic(Q({2, 4})), Q({mpq_class(1, 2), 1}));
     EXPECT_EQ(qpoly_gcd(Q({-1, 0, 1}), Q({2, 2})), Q({1, 1}));
     EXPECT_TRUE(qpoly_gcd({}, {}).empty());
+    EXPECT_EQ(qpoly_gcd(Q({2, 4, 0}), {}), Q({mpq_class(1, 2), 1}));
+    EXPECT_EQ(qpoly_gcd(Q({0}), Q({-3})), Q({1}));
     EXPECT_EQ(qpoly_lcm(Q({2, 2}), Q({-2, 2})), Q({-4, 0, 4}));
     EXPECT_EQ(qpoly_lcm(Q({0}), Q({5, 0})), Q({5, 0}));
     EXPECT_TRUE(qpoly_eq(Q({1, 0}), Q({1})));
@@ -61,6 +63,7 @@ TEST(QPoly, DivisionAndGcdOnRandomInputs) {
         QPoly g = qpoly_gcd(qpoly_mul(a, c), qpoly_mul(b, c));
         EXPECT_EQ(g.back(), 1);
         EXPECT_TRUE(qpoly_divrem(qpoly_mul(a, c), g).second.empty());
+        EXPECT_TRUE(qpoly_divrem(qpoly_mul(b, c), g).second.empty());
         EXPECT_TRUE(qpoly_divrem(g, qpoly_monic(c)).second.empty());
     }
 }

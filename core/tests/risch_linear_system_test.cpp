@@ -68,6 +68,18 @@ TEST(RischLinearSystem, SolutionsSatisfyEveryEquation) {
             for (std::size_t j = 0; j < n; ++j) rhs[i] += rows[i][j] * x0[j];
         auto x = solve_linear_system_q(rows, rhs, n);
         ASSERT_TRUE(x);
+        // The generic elimination over Q[y]/(y) ≅ Q picks the same solution.
+        const NumberField q_as_k(Rational{}, V{0, 1});
+        auto as_k = [](const mpq_class& c) { return sgn(c) == 0 ? NfElem{} : NfElem{c}; };
+        std::vector<std::vector<NfElem>> krows(m);
+        std::vector<NfElem> krhs;
+        for (std::size_t i = 0; i < m; ++i) {
+            for (const auto& e : rows[i]) krows[i].push_back(as_k(e));
+            krhs.push_back(as_k(rhs[i]));
+        }
+        auto xk = solve_linear_system_k(q_as_k, krows, krhs, n);
+        ASSERT_TRUE(xk);
+        for (std::size_t j = 0; j < n; ++j) EXPECT_EQ((*xk)[j], as_k((*x)[j]));
         for (std::size_t i = 0; i < m; ++i) {
             mpq_class s = 0;
             for (std::size_t j = 0; j < n; ++j) s += rows[i][j] * (*x)[j];

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "flint/integer.hpp"
 
@@ -42,5 +44,12 @@ public:
 private:
     fmpz_mat_t m_;
 };
+
+// The solution of rows·x = rhs read off the reduced row echelon form of the
+// augmented matrix, free unknowns zero (what Gauss–Jordan elimination with
+// pivots taken column by column gives); none when inconsistent. Every row has
+// n entries and rhs one entry per row.
+std::optional<std::vector<mpq_class>> rational_rref_solve(const std::vector<std::vector<mpq_class>>& rows,
+                                                          const std::vector<mpq_class>& rhs, std::size_t n);
 
 }  // namespace quenlith::flint

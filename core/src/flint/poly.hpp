@@ -154,4 +154,12 @@ private:
     nmod_poly_factor_t f_;
 };
 
+// The monic gcd of two dense rational polynomials (coefficient of degree i at
+// index i, trailing zeros allowed), trimmed; empty when both are zero.
+std::vector<mpq_class> rational_poly_gcd(std::span<const mpq_class> a, std::span<const mpq_class> b);
+std::vector<mpq_class> rational_poly_mul(std::span<const mpq_class> a, std::span<const mpq_class> b);
+// (quotient, remainder), trimmed; b must be nonzero (panics otherwise).
+std::pair<std::vector<mpq_class>, std::vector<mpq_class>> rational_poly_divrem(std::span<const mpq_class> a,
+                                                                              std::span<const mpq_class> b);
+
 }  // namespace quenlith::flint

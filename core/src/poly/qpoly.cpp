@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/panic.hpp"
+#include "flint/poly.hpp"
 
 namespace quenlith::poly {
 
@@ -40,8 +41,15 @@ QPoly qpoly_scale(const QPoly& a, const mpq_class& c) {
     return qpoly_trim(std::move(r));
 }
 
+// Below these sizes the conversion to FLINT costs more than the schoolbook
+// loop over GMP rationals saves; above them FLINT's arithmetic over one common
+// denominator wins by far.
+inline constexpr std::size_t kFlintMulMinLength = 3;
+inline constexpr std::size_t kFlintDivremMinQuotient = 3;
+
 QPoly qpoly_mul(const QPoly& a, const QPoly& b) {
     if (a.empty() || b.empty()) return {};
+    if (std::min(a.size(), b.size()) >= kFlintMulMinLength) return flint::rational_poly_mul(a, b);
     QPoly r(a.size() + b.size() - 1);
     mpq_class t;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -82,6 +90,8 @@ std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b) {
     const mpq_class lc = d.back();
     QPoly r = qpoly_trim(a);
     if (r.empty() || static_cast<std::int64_t>(r.size()) - 1 < db) return {QPoly{}, std::move(r)};
+    if (r.size() - static_cast<std::size_t>(db) >= kFlintDivremMinQuotient && d.size() >= kFlintMulMinLength)
+        return flint::rational_poly_divrem(r, d);
     QPoly q(r.size() - static_cast<std::size_t>(db));
     mpq_class c, t;
     while (!r.empty() && static_cast<std::int64_t>(r.size()) - 1 >= db) {
@@ -106,15 +116,9 @@ QPoly qpoly_monic(const QPoly& p) {
     return qpoly_scale(a, inv);
 }
 
-QPoly qpoly_gcd(const QPoly& a0, const QPoly& b0) {
-    QPoly a = qpoly_trim(a0), b = qpoly_trim(b0);
-    while (!b.empty()) {
-        QPoly r = qpoly_divrem(a, b).second;
-        a = std::move(b);
-        b = std::move(r);
-    }
-    return qpoly_monic(a);
-}
+// FLINT's multimodular gcd: the Euclidean remainder sequence over Q grows
+// its coefficients far past the size of the result.
+QPoly qpoly_gcd(const QPoly& a, const QPoly& b) { return flint::rational_poly_gcd(a, b); }
 
 QPoly qpoly_lcm(const QPoly& a, const QPoly& b) {
     if (qpoly_degree(a) < 0) return b;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/panic.hpp"
+#include "integrate/risch/number_field.hpp"
 
 namespace quenlith::integrate::risch {
 
@@ -49,5 +50,85 @@ std::optional<RatFn> RatFnField::inverse(const RatFn& a) const {
     if (a.num.empty()) return std::nullopt;
     return RatFn::create(a.den, a.num);
 }
+
+// --- Q(x)[y]/(q) ---------------------------------------------------------------
+
+namespace {
+
+using Ext = AlgExt<RatFnField>;
+
+Ext ext_of(const AlgField& field) { return Ext(RatFnField{}, field.modulus); }
+
+// The formal y-derivative Σ (i + 1)·c_{i+1}·y^i.
+std::vector<RatFn> y_derivative(std::span<const RatFn> c) {
+    const RatFnField k;
+    std::vector<RatFn> out;
+    for (std::size_t i = 1; i < c.size(); ++i) out.push_back(k.mul(k.from_i64(static_cast<std::int64_t>(i)), c[i]));
+    return fpoly_trim(k, std::move(out));
+}
+
+std::vector<RatFn> x_derivative(std::span<const RatFn> c) {
+    std::vector<RatFn> out;
+    out.reserve(c.size());
+    for (const RatFn& r : c) out.push_back(RatFn::derivative(r));
+    return fpoly_trim(RatFnField{}, std::move(out));
+}
+
+}  // namespace
+
+AlgElem AlgElem::from_ratfn(const AlgField& field, RatFn r) { return {ext_of(field).from_base(std::move(r))}; }
+
+AlgElem AlgElem::y() { return {{RatFn::from_i64(0), RatFn::from_i64(1)}}; }
+
+std::optional<AlgElem> AlgElem::pow(const AlgField& field, const AlgElem& e, std::int64_t k) {
+    auto p = ext_of(field).pow(e.coeffs, k);
+    if (!p) return std::nullopt;
+    return AlgElem{std::move(*p)};
+}
+
+std::optional<AlgField> AlgField::create(std::span<const QPoly> coeffs) {
+    const RatFnField k;
+    std::vector<RatFn> q;
+    q.reserve(coeffs.size());
+    for (const QPoly& c : coeffs) q.push_back(RatFn::from_poly(c));
+    q = fpoly_trim(k, std::move(q));
+    if (q.size() < 2) return std::nullopt;
+    const Ext ext(k, q);
+    auto inv = ext.inverse(ext.reduce(y_derivative(q)));
+    if (!inv) return std::nullopt;
+    AlgElem yp{ext.mul(ext.neg(ext.reduce(x_derivative(q))), *inv)};
+    return AlgField{std::move(q), std::move(yp)};
+}
+
+std::optional<AlgField> AlgField::radical(std::uint64_t n, const QPoly& a) {
+    if (n == 0 || n > kMaxAlgRadicalIndex) return std::nullopt;
+    std::vector<QPoly> c(static_cast<std::size_t>(n) + 1);
+    c.front() = qpoly_scale(a, mpq_class(-1));
+    c.back() = qpoly_one();
+    return create(c);
+}
+
+std::int64_t AlgField::degree() const {
+    return static_cast<std::int64_t>(fpoly_trim(RatFnField{}, modulus).size()) - 1;
+}
+
+AlgElem AlgField::derivative(const AlgElem& a) const {
+    const Ext ext = ext_of(*this);
+    return {ext.add(x_derivative(a.coeffs), ext.mul(y_derivative(a.coeffs), y_prime.coeffs))};
+}
+
+AlgElem AlgField::add(const AlgElem& a, const AlgElem& b) const { return {ext_of(*this).add(a.coeffs, b.coeffs)}; }
+AlgElem AlgField::sub(const AlgElem& a, const AlgElem& b) const { return {ext_of(*this).sub(a.coeffs, b.coeffs)}; }
+AlgElem AlgField::mul(const AlgElem& a, const AlgElem& b) const { return {ext_of(*this).mul(a.coeffs, b.coeffs)}; }
+AlgElem AlgField::neg(const AlgElem& a) const { return {ext_of(*this).neg(a.coeffs)}; }
+AlgElem AlgField::from_int(std::int64_t n) const { return {ext_of(*this).from_int(n)}; }
+
+std::optional<AlgElem> AlgField::inverse(const AlgElem& a) const {
+    auto r = ext_of(*this).inverse(a.coeffs);
+    if (!r) return std::nullopt;
+    return AlgElem{std::move(*r)};
+}
+
+bool AlgField::eq(const AlgElem& a, const AlgElem& b) const { return fpoly_eq(RatFnField{}, a.coeffs, b.coeffs); }
 
 }  // namespace quenlith::integrate::risch

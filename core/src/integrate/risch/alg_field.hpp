@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "poly/qpoly.hpp"
 
@@ -41,6 +43,57 @@ struct RatFnField {
     std::optional<Elem> inverse(const Elem& a) const;
     bool is_zero(const Elem& a) const { return a.num.empty(); }
     bool eq(const Elem& a, const Elem& b) const { return a == b; }
+};
+
+// --- Q(x)[y]/(q) ---------------------------------------------------------------
+
+// y^n − a has n coefficients per element and n·(d + 1) unknowns in the
+// differential-equation ansatz; past this index a radical field is not built
+// (x**(1/10**9) would ask for 10^9 coefficients).
+inline constexpr std::uint64_t kMaxAlgRadicalIndex = 16;
+
+struct AlgField;
+
+// c_0 + c_1·y + … + c_{m−1}·y^{m−1}, trimmed; zero is empty. An element does not
+// know its field: every operation takes the field.
+struct AlgElem {
+    std::vector<RatFn> coeffs;
+
+    static AlgElem from_ratfn(const AlgField& field, RatFn r);
+    // [0, 1], not reduced.
+    static AlgElem y();
+    // none for a negative k of a non-invertible element, for k = INT64_MIN and
+    // for |k| past kMaxAlgExtPowExponent.
+    static std::optional<AlgElem> pow(const AlgField& field, const AlgElem& e, std::int64_t k);
+
+    bool operator==(const AlgElem&) const = default;
+};
+
+// K = Q(x)[y]/(q) with q separable over Q(x) and of y-degree at least 1; q is
+// kept as given (not monic), and y' = −q_x/q_y is computed once.
+struct AlgField {
+    std::vector<RatFn> modulus;
+    AlgElem y_prime;
+
+    // none when q, trimmed, has y-degree below 1 or is not separable (q_y has
+    // no inverse modulo q): such a q defines no field, and callers take it as
+    // "does not apply".
+    static std::optional<AlgField> create(std::span<const QPoly> coeffs);
+    // y^n − a; none for n = 0, n past kMaxAlgRadicalIndex, and a = 0 with n ≥ 2.
+    static std::optional<AlgField> radical(std::uint64_t n, const QPoly& a);
+
+    // deg_y q (−1 for a record with no nonzero coefficient).
+    std::int64_t degree() const;
+    AlgElem derivative(const AlgElem& a) const;
+
+    AlgElem add(const AlgElem& a, const AlgElem& b) const;
+    AlgElem sub(const AlgElem& a, const AlgElem& b) const;
+    AlgElem mul(const AlgElem& a, const AlgElem& b) const;
+    AlgElem neg(const AlgElem& a) const;
+    AlgElem from_int(std::int64_t n) const;
+    // none for zero and for the zero divisors of a reducible q.
+    std::optional<AlgElem> inverse(const AlgElem& a) const;
+    bool eq(const AlgElem& a, const AlgElem& b) const;
 };
 
 }  // namespace quenlith::integrate::risch

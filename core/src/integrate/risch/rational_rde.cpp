@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "flint/mat.hpp"
 #include "integrate/errors.hpp"
 #include "integrate/risch/rings.hpp"
 #include "base/panic.hpp"
@@ -180,7 +181,12 @@ IntegrationError RdeTooLarge::to_integration_error() const { return IntegrationE
 
 std::optional<std::vector<mpq_class>> solve_linear_system_q(std::vector<std::vector<mpq_class>> rows,
                                                             std::vector<mpq_class> rhs, std::size_t n) {
-    return gauss_jordan(Rational{}, std::move(rows), std::move(rhs), n);
+    if (n == 0 || rhs.size() != rows.size() ||
+        std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.size() != n; }))
+        panic("solve_linear_system: every row needs n ≥ 1 entries and one right-hand side");
+    // FLINT's fraction-free elimination gives the same reduced echelon form
+    // without the growth of intermediate rationals.
+    return flint::rational_rref_solve(rows, rhs, n);
 }
 
 std::optional<std::vector<NfElem>> solve_linear_system_k(const NumberField& k, std::vector<std::vector<NfElem>> rows,

@@ -5,6 +5,7 @@
 
 #include "base/panic.hpp"
 #include "integrate/risch/rational_rde.hpp"
+#include "poly/multipoly.hpp"
 
 namespace quenlith::integrate::risch {
 
@@ -23,6 +24,99 @@ TPoly to_poly(std::span<const RatFn> s) { return TPoly(s.begin(), s.end()); }
 RatFn ratfn_const(const mpq_class& c) { return RatFn::create(QPoly{c}, qpoly_one()); }
 
 std::int64_t ratfn_x_degree(const RatFn& c) { return std::max(qpoly_degree(c.num), qpoly_degree(c.den)); }
+
+// a·α in Z[θ, x] (θ is variable 0), with α ∈ Q[x] the nonzero factor that
+// clears the denominators of a.
+struct Cleared {
+    FlintMPoly p;
+    QPoly alpha;
+};
+
+Cleared to_integer_bivariate(const TPoly& a, const std::shared_ptr<FlintMPolyCtx>& ctx) {
+    QPoly l = qpoly_one();
+    for (const RatFn& c : a) l = qpoly_lcm(l, c.den);
+    std::vector<QPoly> rows;
+    rows.reserve(a.size());
+    mpz_class d = 1;
+    for (const RatFn& c : a) {
+        rows.push_back(qpoly_mul(c.num, qpoly_quo(l, c.den)));
+        for (const mpq_class& q : rows.back()) mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), q.get_den_mpz_t());
+    }
+    Cleared out{FlintMPoly(ctx), qpoly_scale(l, mpq_class(d))};
+    fmpz_t z;
+    fmpz_init(z);
+    mpz_class t;
+    flint::flint_ulong exps[2];
+    for (std::size_t j = 0; j < rows.size(); ++j)
+        for (std::size_t i = 0; i < rows[j].size(); ++i) {
+            if (sgn(rows[j][i]) == 0) continue;
+            mpz_divexact(t.get_mpz_t(), d.get_mpz_t(), rows[j][i].get_den_mpz_t());
+            t *= rows[j][i].get_num();
+            fmpz_set_mpz(z, t.get_mpz_t());
+            exps[0] = j;
+            exps[1] = i;
+            fmpz_mpoly_push_term_fmpz_ui(out.p.raw(), z, exps, ctx->raw());
+        }
+    fmpz_clear(z);
+    fmpz_mpoly_sort_terms(out.p.raw(), ctx->raw());
+    return out;
+}
+
+// The coefficients in θ of a nonzero p, as polynomials in x.
+std::vector<QPoly> theta_rows(const FlintMPoly& p) {
+    const auto& ctx = p.ctx();
+    std::vector<QPoly> rows;
+    fmpz_t z;
+    fmpz_init(z);
+    mpz_class t;
+    flint::flint_ulong exps[2];
+    for (slong k = 0, len = fmpz_mpoly_length(p.raw(), ctx->raw()); k < len; ++k) {
+        fmpz_mpoly_get_term_coeff_fmpz(z, p.raw(), k, ctx->raw());
+        fmpz_mpoly_get_term_exp_ui(exps, p.raw(), k, ctx->raw());
+        const auto j = static_cast<std::size_t>(exps[0]), i = static_cast<std::size_t>(exps[1]);
+        if (rows.size() <= j) rows.resize(j + 1);
+        if (rows[j].size() <= i) rows[j].resize(i + 1);
+        fmpz_get_mpz(t.get_mpz_t(), z);
+        rows[j][i] = mpq_class(t);
+    }
+    fmpz_clear(z);
+    return rows;
+}
+
+// Σ rows_j·θ^j · scale / alpha over Q(x).
+TPoly scaled_theta_poly(std::vector<QPoly> rows, const QPoly& scale, const QPoly& alpha) {
+    TPoly out;
+    out.reserve(rows.size());
+    for (QPoly& r : rows) out.push_back(RatFn::create(qpoly_mul(r, scale), alpha));
+    return fpoly_trim(kQx, std::move(out));
+}
+
+// The monic gcd g of two nonzero a, b over Q(x) and the cofactors a/g, b/g.
+// It is the gcd over Z[x] of the cleared polynomials up to a unit of Q(x)
+// (Gauss's lemma); FLINT's sparse bivariate gcd avoids the remainder sequence
+// over Q(x), whose coefficients swell. None when FLINT declines.
+struct ThetaGcd {
+    TPoly g, a_cofactor, b_cofactor;
+};
+
+std::optional<ThetaGcd> theta_gcd_bivariate(const TPoly& a, const TPoly& b) {
+    const auto ctx = FlintMPolyCtx::create(2);
+    const Cleared ca = to_integer_bivariate(a, ctx), cb = to_integer_bivariate(b, ctx);
+    FlintMPoly g(ctx), qa(ctx), qb(ctx);
+    if (!fmpz_mpoly_gcd(g.raw(), ca.p.raw(), cb.p.raw(), ctx->raw()) || fmpz_mpoly_is_zero(g.raw(), ctx->raw()))
+        return std::nullopt;
+    if (!fmpz_mpoly_divides(qa.raw(), ca.p.raw(), g.raw(), ctx->raw()) ||
+        !fmpz_mpoly_divides(qb.raw(), cb.p.raw(), g.raw(), ctx->raw()))
+        panic("a gcd divides both of its operands");
+    std::vector<QPoly> rows = theta_rows(g);
+    const QPoly beta = qpoly_trim(rows.back());
+    ThetaGcd out;
+    for (QPoly& r : rows) out.g.push_back(RatFn::create(std::move(r), beta));
+    out.g = fpoly_trim(kQx, std::move(out.g));
+    out.a_cofactor = scaled_theta_poly(theta_rows(qa), beta, ca.alpha);
+    out.b_cofactor = scaled_theta_poly(theta_rows(qb), beta, cb.alpha);
+    return out;
+}
 
 // The monic gcd alone: the cofactors of the extended algorithm are dropped
 // anyway, and they cost as much again as the gcd.
@@ -43,8 +137,12 @@ TExpr TExpr::create(std::vector<RatFn> num, std::vector<RatFn> den) {
     if (num.empty()) return {{}, {RatFn::from_i64(1)}};
     // A constant in θ on either side has gcd 1 with the other.
     if (num.size() > 1 && den.size() > 1) {
-        const TPoly g = theta_gcd(num, den);
-        if (g.size() > 1) {
+        if (auto c = theta_gcd_bivariate(num, den)) {
+            if (c->g.size() > 1) {
+                num = std::move(c->a_cofactor);
+                den = std::move(c->b_cofactor);
+            }
+        } else if (const TPoly g = theta_gcd(num, den); g.size() > 1) {
             num = fpoly_divrem(kQx, num, g).first;
             den = fpoly_divrem(kQx, den, g).first;
         }
@@ -129,6 +227,7 @@ std::vector<RatFn> theta_poly_lcm(std::span<const RatFn> a, std::span<const RatF
     TPoly A = fpoly_trim(kQx, to_poly(a)), B = fpoly_trim(kQx, to_poly(b));
     if (A.empty()) return B;
     if (B.empty()) return A;
+    if (auto c = theta_gcd_bivariate(A, B)) return fpoly_mul(kQx, c->a_cofactor, B);
     const TPoly g = theta_gcd(A, B);
     return fpoly_divrem(kQx, fpoly_mul(kQx, A, B), g).first;
 }
