@@ -189,7 +189,10 @@ struct KFractionReader {
                     kpoly_degree(acc.second) + kpoly_degree(v->first) > poly::kMaxRatfnDegree ||
                     kpoly_degree(acc.second) + kpoly_degree(v->second) > poly::kMaxRatfnDegree)
                     return std::nullopt;
-                acc = kratfn_add(k, acc, *v);
+                if (is_constant_one(acc.second) && is_constant_one(v->second))
+                    acc.first = kpoly_add(k, acc.first, v->first);
+                else
+                    acc = kratfn_add(k, acc, *v);
             } else {
                 if (kpoly_degree(acc.first) + kpoly_degree(v->first) > poly::kMaxRatfnDegree ||
                     kpoly_degree(acc.second) + kpoly_degree(v->second) > poly::kMaxRatfnDegree)
