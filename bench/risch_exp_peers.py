@@ -61,6 +61,9 @@ def outcome(r):
         return "non-elementary"
     if r.has(sympy.Integral):
         return "unevaluated"
+    # erf, Ei and the like answer the integral but are no elementary form.
+    if r.atoms(sympy.erf, sympy.erfi, sympy.Ei, sympy.li, sympy.uppergamma, sympy.lowergamma, sympy.expint):
+        return "special"
     return "solved"
 
 

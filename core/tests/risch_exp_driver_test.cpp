@@ -14,6 +14,7 @@
 #include "jit/interpreter.hpp"
 #include "kernel/display.hpp"
 #include "parse/parser.hpp"
+#include "risch_exp_fixture.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
 
@@ -24,23 +25,10 @@ using kernel::ExprId;
 
 namespace {
 
-struct Fx {
-    kernel::ExprPool p;
-    parse::VarMap vars;
-    ExprId x = e("x");
-
-    ExprId e(const std::string& s) {
-        auto r = parse::parse(s, p, vars);
-        if (!r) {
-            ADD_FAILURE() << "cannot parse " << s;
-            return p.integer(0);
-        }
-        return *r;
-    }
+struct Fx : test_support::RischExpPool {
     // Integrands are given in the simplifier's normal form, as the front end
     // hands them on.
     ExprId s(const std::string& text) { return simplify::simplify(e(text), p).value; }
-    std::string show(ExprId id) { return fmt_plain(p, id); }
 
     // The exponential generator whose node lies in no other generator's
     // argument: the first one listed.

@@ -8,6 +8,7 @@
 #include "integrate/risch/tower.hpp"
 #include "parse/parser.hpp"
 #include "poly/qpoly_expr.hpp"
+#include "risch_exp_fixture.hpp"
 
 using namespace quenlith;
 using namespace quenlith::integrate::risch;
@@ -16,21 +17,9 @@ using kernel::ExprId;
 
 namespace {
 
-struct Fx {
-    kernel::ExprPool p;
-    parse::VarMap vars;
-    ExprId x = e("x");
+struct Fx : test_support::RischExpPool {
     ExprId th = e("exp(x)");
     ExprId i(long n) { return p.integer_i64(n); }
-    ExprId e(const std::string& s) {
-        auto r = parse::parse(s, p, vars);
-        if (!r) {
-            ADD_FAILURE() << "cannot parse " << s;
-            return p.integer(0);
-        }
-        return *r;
-    }
-    std::string show(ExprId id) { return fmt_plain(p, id); }
 };
 
 NfElem q(std::initializer_list<mpq_class> v) { return NfElem(v); }
