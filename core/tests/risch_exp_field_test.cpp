@@ -159,6 +159,14 @@ TEST(RischExpField, Conversions) {
     EXPECT_EQ(xr->first, (KPoly{one, {}, one}));
     EXPECT_EQ(xr->second, (KPoly{{}, one}));
 
+    // In Q[z]/((z² − 2)(z² − 18)) the two factors are zero divisors: their
+    // reciprocals are fractions, their product's reciprocal is none.
+    const NumberField ring(Rational{}, {36, 0, -20, 0, 1});
+    const ExprId a = t.e("a"), b = t.e("b");
+    const std::vector<RadicalImage> divisors{{a, {-2, 0, 1}}, {b, {-18, 0, 1}}};
+    EXPECT_TRUE(expr_to_kpoly(p.pow(a, t.i(-1)), x, divisors, ring, p));
+    EXPECT_FALSE(expr_to_kpoly(p.mul({p.pow(a, t.i(-1)), p.pow(b, t.i(-1))}), x, divisors, ring, p));
+
     // Back to expressions: constants 1 leave no factor, other denominators
     // are written as a power −1.
     EXPECT_EQ(kpoly_to_expr_gen(KPoly{one, alpha}, x, s2, p), p.add({t.i(1), p.mul({s2, x})}));

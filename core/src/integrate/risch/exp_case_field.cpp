@@ -166,7 +166,11 @@ struct KFractionReader {
                 }
                 continue;
             }
-            done[e] = combine(d, kids, base, exponent, get);
+            auto r = combine(d, kids, base, exponent, get);
+            // Over a ring with zero divisors a product of nonzero
+            // denominators can vanish; such a fraction is no value.
+            if (r && kpoly_degree(r->second) < 0) r.reset();
+            done[e] = std::move(r);
         }
         return done.at(root);
     }
