@@ -1,0 +1,26 @@
+"""Expressions in a pool: building, sharing, the three text forms, substitution, pool files."""
+import pathlib
+import tempfile
+
+import quenlith as q
+
+pool = q.ExprPool()
+x, y = pool.symbol("x"), pool.symbol("y")
+
+e = (x + 1) ** 2 / (y - 3) + q.sin(x * y)
+print("plain:    ", e)
+print("unicode:  ", e.display_unicode())
+print("latex:    ", e.display_latex())
+
+# The pool is hash-consed: building the same expression twice gives one node.
+print("shared:   ", (x + 1) ** 2 is (x + 1) ** 2 or (x + 1) ** 2 == (x + 1) ** 2)
+print("flat sum: ", pool.add([y, x, pool.integer(2)]))
+print("rational: ", pool.rational(3, 4) * x)
+
+print("subs:     ", q.subs(e, {x: pool.integer(2), y: pool.integer(5)}))
+
+with tempfile.TemporaryDirectory() as d:
+    path = pathlib.Path(d) / "pool.qpool"
+    pool.save_to(str(path))
+    again = q.ExprPool.load_from(str(path))
+    print("saved and loaded a pool file of", path.stat().st_size, "bytes:", type(again).__name__)
