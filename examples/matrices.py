@@ -1,4 +1,4 @@
-"""The expression Matrix: exact elimination, decompositions, eigen-structure, Jordan form, exponential."""
+"""The expression Matrix (exact elimination, decompositions, eigen-structure, Jordan form, exponential) and lattices."""
 import quenlith as q
 
 pool = q.ExprPool()
@@ -22,3 +22,10 @@ print("exp of [[0,1],[0,0]]:", q.Matrix([[n(0), n(1)], [n(0), n(0)]]).matrix_exp
 s = q.Matrix([[x, n(1)], [n(1), x]])
 print("symbolic det:    ", s.det())
 print("nullspace of [[1,2],[2,4]]:", q.Matrix([[n(1), n(2)], [n(2), n(4)]]).nullspace())
+
+# Lattices: LLL reduction of integer rows, and integer relations among constants.
+print("LLL-reduced rows:", q.lat_lll_reduce_rows([[1, 0, 0, 1234], [0, 1, 0, 2345], [0, 0, 1, 3456]]))
+pi = "3.141592653589793238462643383279502884197169399375105820974944592"
+atan_1_5 = "0.1973955598498807583700497651947902934475851037878521015176889402"
+atan_1_239 = "0.004184076002074723864538214959285452741048065307631950827019612887"
+print("relation among pi, atan(1/5), atan(1/239) (Machin):", q.guess_relation([pi, atan_1_5, atan_1_239], 180))
