@@ -94,6 +94,15 @@ Q random_poly(std::mt19937_64& rng, int max_deg) {
     return Q::trim(std::move(v));
 }
 
+// 1 to 4 rows and columns of entries of degree at most 2.
+PolyRows random_rows(std::mt19937_64& rng) {
+    const std::size_t m = 1 + rng() % 4, n = 1 + rng() % 4;
+    PolyRows r(m, std::vector<Q>(n));
+    for (auto& row : r)
+        for (auto& e : row) e = random_poly(rng, 2);
+    return r;
+}
+
 }  // namespace
 
 TEST(MatrixPolyMatrix, ShapesAndErrors) {
@@ -168,10 +177,8 @@ TEST(MatrixSmithQx, EmptyShapes) {
 TEST(MatrixSmithQx, RandomMatrices) {
     std::mt19937_64 rng(77);
     for (int it = 0; it < 40; ++it) {
-        const std::size_t m = 1 + rng() % 4, n = 1 + rng() % 4;
-        PolyRows r(m, std::vector<Q>(n));
-        for (auto& row : r)
-            for (auto& e : row) e = random_poly(rng, 2);
+        PolyRows r = random_rows(rng);
+        const std::size_t m = r.size(), n = r[0].size();
         if (it % 3 == 0 && m > 1) r[m - 1] = r[0];
         const PolyMatrix a = pm(r);
         auto [s, u, v] = matrix::smith_decomposition_qx(a);
@@ -214,10 +221,8 @@ TEST(MatrixHermiteQx, ExamplesTable) {
 TEST(MatrixHermiteQx, RandomMatrices) {
     std::mt19937_64 rng(91);
     for (int it = 0; it < 40; ++it) {
-        const std::size_t m = 1 + rng() % 4, n = 1 + rng() % 4;
-        PolyRows r(m, std::vector<Q>(n));
-        for (auto& row : r)
-            for (auto& e : row) e = random_poly(rng, 2);
+        PolyRows r = random_rows(rng);
+        const std::size_t m = r.size(), n = r[0].size();
         if (it % 4 == 0) r[0] = std::vector<Q>(n);
         const PolyMatrix a = pm(r);
         auto [h, t] = matrix::column_hermite_form_qx(a);

@@ -71,8 +71,7 @@ std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> RatUniPoly::xgcd(const RatUniPoly
 
 namespace {
 
-template <class Row>
-std::expected<std::size_t, MatrixShapeError> common_length(const std::vector<Row>& rows) {
+std::expected<std::size_t, MatrixShapeError> common_length(const std::vector<std::vector<mpz_class>>& rows) {
     if (rows.empty()) return 0;
     const std::size_t cols = rows[0].size();
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -83,19 +82,14 @@ std::expected<std::size_t, MatrixShapeError> common_length(const std::vector<Row
 }  // namespace
 
 std::expected<IntMatrix, MatrixShapeError> IntMatrix::from_i64_rows(const std::vector<std::vector<std::int64_t>>& rows) {
-    auto cols = common_length(rows);
-    if (!cols) return std::unexpected(cols.error());
-    IntMatrix m;
-    m.rows = rows.size();
-    m.cols = *cols;
-    m.data.reserve(m.rows * m.cols);
-    for (const auto& r : rows)
-        for (std::int64_t v : r) {
+    std::vector<std::vector<mpz_class>> big(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::int64_t v : rows[i]) {
             mpz_class z;
             mpz_set_si(z.get_mpz_t(), static_cast<long>(v));
-            m.data.push_back(std::move(z));
+            big[i].push_back(std::move(z));
         }
-    return m;
+    return from_rows(std::move(big));
 }
 
 std::expected<IntMatrix, MatrixShapeError> IntMatrix::from_rows(std::vector<std::vector<mpz_class>> rows) {

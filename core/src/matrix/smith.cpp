@@ -1,6 +1,7 @@
 #include "matrix/smith.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "base/panic.hpp"
 
@@ -31,6 +32,23 @@ Gcdext gcdext(const mpz_class& a, const mpz_class& b) {
     Gcdext r;
     mpz_gcdext(r.g.get_mpz_t(), r.s.get_mpz_t(), r.t.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
     return r;
+}
+
+}  // namespace
+
+namespace {
+
+// The operation on the pivot line and line b that clears b: a subtraction
+// of a multiple when the pivot p divides b, otherwise the gcd combination,
+// which leaves the gcd as the new pivot (and in p).
+std::array<mpz_class, 4> clearing_step(mpz_class& p, const mpz_class& b) {
+    mpz_class q, r;
+    mpz_fdiv_qr(q.get_mpz_t(), r.get_mpz_t(), b.get_mpz_t(), p.get_mpz_t());
+    if (r == 0) return {1, 0, -q, 1};
+    Gcdext e = gcdext(p, b);
+    std::array<mpz_class, 4> op{e.s, e.t, exact_quotient(b, e.g), -exact_quotient(p, e.g)};
+    p = std::move(e.g);
+    return op;
 }
 
 }  // namespace
@@ -80,7 +98,6 @@ SmithZ smith_step(IntRows a, std::size_t m, std::size_t n) {
     std::vector<mpz_class>& d = out.diagonal;
     d.resize(levels);
     const mpz_class one = 1, zero = 0;
-    mpz_class q, r;
     for (std::size_t k = 0; k < levels; ++k) {
         std::size_t i0 = k;
         while (i0 < m && a[i0][k] == 0) ++i0;
@@ -105,37 +122,17 @@ SmithZ smith_step(IntRows a, std::size_t m, std::size_t n) {
             mpz_class p = a[k][k];
             for (std::size_t i = k + 1; i < m; ++i) {
                 if (a[i][k] == 0) continue;
-                const mpz_class b = a[i][k];
-                mpz_fdiv_qr(q.get_mpz_t(), r.get_mpz_t(), b.get_mpz_t(), p.get_mpz_t());
-                if (r == 0) {
-                    const mpz_class mq = -q;
-                    combine_rows(a, k, i, one, zero, mq, one);
-                    combine_rows(U, k, i, one, zero, mq, one);
-                } else {
-                    const Gcdext e = gcdext(p, b);
-                    const mpz_class x = exact_quotient(b, e.g), y = -exact_quotient(p, e.g);
-                    combine_rows(a, k, i, e.s, e.t, x, y);
-                    combine_rows(U, k, i, e.s, e.t, x, y);
-                    p = e.g;
-                }
+                const auto [x, y, z, w] = clearing_step(p, a[i][k]);
+                combine_rows(a, k, i, x, y, z, w);
+                combine_rows(U, k, i, x, y, z, w);
             }
             if (n < 2 || a[k][k] == 0) continue;
             p = a[k][k];
             for (std::size_t j = k + 1; j < n; ++j) {
                 if (a[k][j] == 0) continue;
-                const mpz_class b = a[k][j];
-                mpz_fdiv_qr(q.get_mpz_t(), r.get_mpz_t(), b.get_mpz_t(), p.get_mpz_t());
-                if (r == 0) {
-                    const mpz_class mq = -q;
-                    combine_cols(a, k, j, one, zero, mq, one);
-                    combine_cols(V, k, j, one, zero, mq, one);
-                } else {
-                    const Gcdext e = gcdext(p, b);
-                    const mpz_class x = exact_quotient(b, e.g), y = -exact_quotient(p, e.g);
-                    combine_cols(a, k, j, e.s, e.t, x, y);
-                    combine_cols(V, k, j, e.s, e.t, x, y);
-                    p = e.g;
-                }
+                const auto [x, y, z, w] = clearing_step(p, a[k][j]);
+                combine_cols(a, k, j, x, y, z, w);
+                combine_cols(V, k, j, x, y, z, w);
             }
         }
         if (a[k][k] < 0) {

@@ -1,6 +1,7 @@
 #include "matrix/smith_poly.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 #include <fmt/format.h>
@@ -185,6 +186,18 @@ struct ColTransform {
     }
 };
 
+// The operation on the pivot line and line b that clears b: a subtraction
+// of a multiple when the pivot p divides b, otherwise the gcd combination,
+// which leaves the gcd as the new pivot (and in p).
+std::array<P, 4> clearing_step(P& p, const P& b) {
+    auto [q, r] = P::div_rem(b, p);
+    if (r.is_zero()) return {P::one(), P{}, P::neg(q), P::one()};
+    auto [s, t, g] = P::xgcd(p, b);
+    std::array<P, 4> op{std::move(s), std::move(t), exact_div(b, g), P::neg(exact_div(p, g))};
+    p = std::move(g);
+    return op;
+}
+
 // The constant that makes entries [from, end) of a row integral polynomials
 // with coprime coefficients. Without it the cross multiplications of the
 // elimination let the coefficients grow from level to level; a constant row
@@ -246,19 +259,9 @@ SmithQx smith_qx(PolyRows& a, std::size_t m, std::size_t n, bool with_uv, PolyRo
             P p = a[k][k];
             for (std::size_t i = k + 1; i < m; ++i) {
                 if (a[i][k].is_zero()) continue;
-                const P b = a[i][k];
-                auto [q, r] = P::div_rem(b, p);
-                if (r.is_zero()) {
-                    const P mq = P::neg(q);
-                    combine_rows_range(a, k, i, one, zero, mq, one, k, n);
-                    U.combine(k, i, one, zero, mq, one);
-                } else {
-                    auto [s, t, g] = P::xgcd(p, b);
-                    const P u = exact_div(b, g), w = P::neg(exact_div(p, g));
-                    combine_rows_range(a, k, i, s, t, u, w, k, n);
-                    U.combine(k, i, s, t, u, w);
-                    p = g;
-                }
+                const auto [x, y, z, w] = clearing_step(p, a[i][k]);
+                combine_rows_range(a, k, i, x, y, z, w, k, n);
+                U.combine(k, i, x, y, z, w);
                 if (!with_uv) {
                     const mpq_class c = primitive_scale(a[i], k);
                     if (c != 1) {
@@ -270,19 +273,9 @@ SmithQx smith_qx(PolyRows& a, std::size_t m, std::size_t n, bool with_uv, PolyRo
             p = a[k][k];
             for (std::size_t j = k + 1; j < n; ++j) {
                 if (a[k][j].is_zero()) continue;
-                const P b = a[k][j];
-                auto [q, r] = P::div_rem(b, p);
-                if (r.is_zero()) {
-                    const P mq = P::neg(q);
-                    combine_columns_range(a, k, j, one, zero, mq, one, k);
-                    V.combine(k, j, one, zero, mq, one);
-                } else {
-                    auto [s, t, g] = P::xgcd(p, b);
-                    const P u = exact_div(b, g), w = P::neg(exact_div(p, g));
-                    combine_columns_range(a, k, j, s, t, u, w, k);
-                    V.combine(k, j, s, t, u, w);
-                    p = g;
-                }
+                const auto [x, y, z, w] = clearing_step(p, a[k][j]);
+                combine_columns_range(a, k, j, x, y, z, w, k);
+                V.combine(k, j, x, y, z, w);
             }
         }
         if (!a[k][k].is_zero()) {
