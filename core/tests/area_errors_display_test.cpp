@@ -49,6 +49,9 @@ TEST(AreaErrors, DisplayTexts) {
          "factorization failed: cannot factor the zero polynomial"},
         {matrix::LinearAlgebraError::min_poly_factor_degree(4).display(),
          "irreducible factor of degree 4 in minimal polynomial"},
+        {matrix::LinearAlgebraError::canonical_form_too_large(13).display(),
+         "rational canonical form of a 13\u00d713 matrix: the order is limited to 12 and the entries to 32-bit "
+         "numerators and denominators"},
         {lattice::LatticeError::row_length(1, 3, 2).display(), "row 1 has length 2; expected ambient dimension 3"},
         {lattice::LatticeError::bad_delta(mpq_class(1, 5)).display(),
          "LLL Lov\u00e1sz factor \u03b4 must lie strictly between \u00bc and 1"},

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -109,11 +110,13 @@ struct LinearAlgebraError {
         SingularSimilarity = 7,
         EntryNotRational = 8,
         DeterminantTooLarge = 9,
+        CanonicalFormTooLarge = 10,
     };
     Kind kind;
     std::optional<poly::ConversionError> conversion;  // CharPoly
     std::optional<poly::FactorError> factor;          // Factorization
-    std::uint64_t degree = 0;                         // MinPolyFactorDegree; the order for DeterminantTooLarge
+    // MinPolyFactorDegree; the order for DeterminantTooLarge and CanonicalFormTooLarge
+    std::uint64_t degree = 0;
 
     static LinearAlgebraError not_square() { return {Kind::NotSquare}; }
     static LinearAlgebraError nullspace_failed() { return {Kind::NullspaceFailed}; }
@@ -128,6 +131,9 @@ struct LinearAlgebraError {
     static LinearAlgebraError entry_not_rational() { return {Kind::EntryNotRational}; }
     static LinearAlgebraError determinant_too_large(std::uint64_t n) {
         return {Kind::DeterminantTooLarge, std::nullopt, std::nullopt, n};
+    }
+    static LinearAlgebraError canonical_form_too_large(std::uint64_t n) {
+        return {Kind::CanonicalFormTooLarge, std::nullopt, std::nullopt, n};
     }
 
     // Where a linear-algebra operation calls an eigen routine.
@@ -159,10 +165,70 @@ struct LinearAlgebraError {
             case Kind::SingularSimilarity: return "similarity transform matrix is singular";
             case Kind::EntryNotRational: return "matrix entry is not a rational constant";
             case Kind::DeterminantTooLarge: return "characteristic polynomial: " + determinant_bound_text(degree);
+            case Kind::CanonicalFormTooLarge:
+                return fmt::format(
+                    "rational canonical form of a {}\u00d7{} matrix: the order is limited to {} and the entries to "
+                    "{}-bit numerators and denominators",
+                    degree, degree, kMaxCanonicalFormDim, kMaxCanonicalFormEntryBits);
         }
         return {};
     }
     bool operator==(const LinearAlgebraError&) const = default;
+};
+
+// Shapes of the polynomial and integer matrices of the normal forms; no
+// entry point receives one.
+struct MatrixShapeError {
+    enum class Kind : std::uint8_t {
+        DimensionMismatch = 0,
+        IncompatibleMultiply = 1,
+        TooLarge = 2,
+    };
+    Kind kind;
+    std::uint64_t row = 0;            // DimensionMismatch
+    std::uint64_t expected_cols = 0;  // DimensionMismatch
+    std::uint64_t got = 0;            // DimensionMismatch; the size asked for by TooLarge
+    std::uint64_t left_cols = 0;      // IncompatibleMultiply
+    std::uint64_t right_rows = 0;     // IncompatibleMultiply
+    std::uint64_t limit = 0;          // TooLarge
+    const char* what = "";            // TooLarge: the size that is too large
+
+    static MatrixShapeError dimension_mismatch(std::uint64_t row, std::uint64_t expected_cols, std::uint64_t got) {
+        MatrixShapeError e{Kind::DimensionMismatch};
+        e.row = row;
+        e.expected_cols = expected_cols;
+        e.got = got;
+        return e;
+    }
+    static MatrixShapeError incompatible_multiply(std::uint64_t left_cols, std::uint64_t right_rows) {
+        MatrixShapeError e{Kind::IncompatibleMultiply};
+        e.left_cols = left_cols;
+        e.right_rows = right_rows;
+        return e;
+    }
+    static MatrixShapeError too_large(const char* what, std::uint64_t got, std::uint64_t limit) {
+        MatrixShapeError e{Kind::TooLarge};
+        e.what = what;
+        e.got = got;
+        e.limit = limit;
+        return e;
+    }
+
+    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
+    std::string display() const {
+        switch (kind) {
+            case Kind::DimensionMismatch: return fmt::format("row {} has {} columns, expected {}", row, got, expected_cols);
+            case Kind::IncompatibleMultiply:
+                return fmt::format("cannot multiply {}-wide matrix by matrix with {} rows", left_cols, right_rows);
+            case Kind::TooLarge: return fmt::format("{} {} exceeds the limit {}", what, got, limit);
+        }
+        return {};
+    }
+    bool operator==(const MatrixShapeError& o) const {
+        return kind == o.kind && row == o.row && expected_cols == o.expected_cols && got == o.got &&
+               left_cols == o.left_cols && right_rows == o.right_rows && limit == o.limit &&
+               std::string_view(what) == std::string_view(o.what);
+    }
 };
 
 }  // namespace quenlith::matrix

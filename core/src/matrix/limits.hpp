@@ -12,4 +12,13 @@ namespace quenlith::matrix {
 // it share the bound.
 inline constexpr std::size_t kMaxCofactorDim = 8;
 
+// The Smith form over Q[x] behind the rational canonical form multiplies
+// rows by polynomials at every level, so coefficient sizes grow
+// geometrically with the order and in proportion to the entries' sizes: a
+// dense 12×12 matrix of 32-bit entries takes about two seconds, a 16×16 one
+// of 20-bit entries ten. Both the order and the bits of every numerator and
+// denominator are bounded.
+inline constexpr std::size_t kMaxCanonicalFormDim = 12;
+inline constexpr std::size_t kMaxCanonicalFormEntryBits = 32;
+
 }  // namespace quenlith::matrix

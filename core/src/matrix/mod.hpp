@@ -77,6 +77,8 @@ struct Matrix {
                                                                                            const ExprPool& pool);
     static std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> jordan_form(const Matrix& m,
                                                                                     const ExprPool& pool);
+    static std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_form(const Matrix& m,
+                                                                                                const ExprPool& pool);
     static std::expected<Matrix, LinearAlgebraError> matrix_exp(const Matrix& m, const ExprPool& pool);
     // The basis of the null space for user callers: unlike the eigen
     // routines, a nonsingular 2 × 2 input gets the empty basis.

@@ -123,6 +123,7 @@ constexpr ErrorCode kLinearAlgebra[] = {
     {"E-LINALG-008", "the computed similarity matrix is not invertible"},
     {"E-LINALG-009", "convert symbolic entries to rationals before calling this routine"},
     {"E-LINALG-010", "the characteristic polynomial is a symbolic determinant; use a matrix of smaller order"},
+    {"E-LINALG-011", "split the matrix into invariant blocks, or use a matrix of smaller order"},
 };
 constexpr ErrorCode kLattice[] = {
     {"E-LAT-001", "pass a non-empty list of equally long integer coefficient rows"},

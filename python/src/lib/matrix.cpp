@@ -270,6 +270,12 @@ QUENLITH_MATRIX_METHOD(jordan_form, {
     return tuple_of(make_matrix(r->first, po), make_matrix(r->second, po));
 })
 
+QUENLITH_MATRIX_METHOD(rational_canonical_form, {
+    auto r = Matrix::rational_canonical_form(m, pool);
+    if (!r) return map_linear_algebra_error(r.error());
+    return tuple_of(make_matrix(r->first, po), make_matrix(r->second, po));
+})
+
 QUENLITH_MATRIX_METHOD(minimal_polynomial, {
     auto r = Matrix::minimal_polynomial(m, pool);
     if (!r) return map_linear_algebra_error(r.error());
@@ -379,6 +385,8 @@ PyMethodDef matrix_methods[] = {
     {"qr", as_cfunction(m_qr), kArgsKw, "qr($self)\n--\n\n"},
     {"cholesky", as_cfunction(m_cholesky), kArgsKw, "cholesky($self)\n--\n\n"},
     {"jordan_form", as_cfunction(m_jordan_form), kArgsKw, "jordan_form($self)\n--\n\n"},
+    {"rational_canonical_form", as_cfunction(m_rational_canonical_form), kArgsKw,
+     "rational_canonical_form($self)\n--\n\n"},
     {"minimal_polynomial", as_cfunction(m_minimal_polynomial), kArgsKw, "minimal_polynomial($self)\n--\n\n"},
     {"matrix_exp", as_cfunction(m_matrix_exp), kArgsKw, "matrix_exp($self)\n--\n\n"},
     {"inverse", as_cfunction(m_inverse), kArgsKw, "inverse($self)\n--\n\n"},

@@ -1,0 +1,180 @@
+#include "matrix/normal_form.hpp"
+
+#include "base/panic.hpp"
+#include "flint/mat.hpp"
+
+namespace quenlith::matrix {
+
+namespace {
+
+RatUniPoly wrap(poly::QPoly p) { return RatUniPoly{std::move(p)}; }
+
+}  // namespace
+
+RatUniPoly RatUniPoly::constant(mpq_class c) {
+    if (c == 0) return {};
+    return wrap(poly::QPoly{std::move(c)});
+}
+
+RatUniPoly RatUniPoly::one() { return wrap(poly::qpoly_one()); }
+
+RatUniPoly RatUniPoly::x() { return wrap(poly::QPoly{mpq_class(0), mpq_class(1)}); }
+
+RatUniPoly RatUniPoly::trim(std::vector<mpq_class> coeffs) { return wrap(poly::qpoly_trim(std::move(coeffs))); }
+
+mpq_class RatUniPoly::lc() const { return coeffs.empty() ? mpq_class(0) : coeffs.back(); }
+
+RatUniPoly RatUniPoly::add(const RatUniPoly& a, const RatUniPoly& b) { return wrap(poly::qpoly_add(a.coeffs, b.coeffs)); }
+
+RatUniPoly RatUniPoly::sub(const RatUniPoly& a, const RatUniPoly& b) { return wrap(poly::qpoly_sub(a.coeffs, b.coeffs)); }
+
+RatUniPoly RatUniPoly::neg(const RatUniPoly& a) { return wrap(poly::qpoly_scale(a.coeffs, mpq_class(-1))); }
+
+RatUniPoly RatUniPoly::mul(const RatUniPoly& a, const RatUniPoly& b) { return wrap(poly::qpoly_mul(a.coeffs, b.coeffs)); }
+
+std::pair<RatUniPoly, RatUniPoly> RatUniPoly::div_rem(const RatUniPoly& a, const RatUniPoly& b) {
+    if (b.is_zero()) throw Panic("RatUniPoly::div_rem: division by the zero polynomial");
+    auto [q, r] = poly::qpoly_divrem(a.coeffs, b.coeffs);
+    return {wrap(std::move(q)), wrap(std::move(r))};
+}
+
+RatUniPoly RatUniPoly::exquo(const RatUniPoly& a, const RatUniPoly& b) {
+    auto [q, r] = div_rem(a, b);
+    if (!r.is_zero()) throw Panic("RatUniPoly::exquo: not divisible");
+    return std::move(q);
+}
+
+RatUniPoly RatUniPoly::gcd(const RatUniPoly& a, const RatUniPoly& b) { return wrap(poly::qpoly_gcd(a.coeffs, b.coeffs)); }
+
+// The remainder sequence is run as a loop rather than by recursion on
+// (b, a mod b): its length grows with the degree, which callers choose, and
+// the cofactors of both forms are the same.
+std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> RatUniPoly::xgcd(const RatUniPoly& a, const RatUniPoly& b) {
+    if (a.is_zero() && b.is_zero()) return {RatUniPoly{}, one(), RatUniPoly{}};
+    RatUniPoly r0 = a, r1 = b;
+    RatUniPoly s0 = one(), s1{}, t0{}, t1 = one();
+    while (!r1.is_zero()) {
+        auto [q, r] = div_rem(r0, r1);
+        RatUniPoly s2 = sub(s0, mul(q, s1));
+        RatUniPoly t2 = sub(t0, mul(q, t1));
+        r0 = std::move(r1);
+        r1 = std::move(r);
+        s0 = std::move(s1);
+        s1 = std::move(s2);
+        t0 = std::move(t1);
+        t1 = std::move(t2);
+    }
+    const mpq_class u = 1 / r0.lc();
+    return {wrap(poly::qpoly_scale(s0.coeffs, u)), wrap(poly::qpoly_scale(t0.coeffs, u)),
+            wrap(poly::qpoly_scale(r0.coeffs, u))};
+}
+
+namespace {
+
+std::expected<std::size_t, MatrixShapeError> common_length(const std::vector<std::vector<mpz_class>>& rows) {
+    if (rows.empty()) return 0;
+    const std::size_t cols = rows[0].size();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].size() != cols) return std::unexpected(MatrixShapeError::dimension_mismatch(i, cols, rows[i].size()));
+    return cols;
+}
+
+}  // namespace
+
+std::expected<IntMatrix, MatrixShapeError> IntMatrix::from_i64_rows(const std::vector<std::vector<std::int64_t>>& rows) {
+    std::vector<std::vector<mpz_class>> big(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::int64_t v : rows[i]) {
+            mpz_class z;
+            mpz_set_si(z.get_mpz_t(), static_cast<long>(v));
+            big[i].push_back(std::move(z));
+        }
+    return from_rows(std::move(big));
+}
+
+std::expected<IntMatrix, MatrixShapeError> IntMatrix::from_rows(std::vector<std::vector<mpz_class>> rows) {
+    auto cols = common_length(rows);
+    if (!cols) return std::unexpected(cols.error());
+    IntMatrix m;
+    m.rows = rows.size();
+    m.cols = *cols;
+    m.data.reserve(m.rows * m.cols);
+    for (auto& r : rows)
+        for (auto& v : r) m.data.push_back(std::move(v));
+    return m;
+}
+
+IntMatrix IntMatrix::identity(std::size_t n) {
+    IntMatrix m;
+    m.rows = m.cols = n;
+    m.data.resize(n * n);
+    for (std::size_t i = 0; i < n; ++i) m.data[i * n + i] = 1;
+    return m;
+}
+
+std::expected<IntMatrix, MatrixShapeError> IntMatrix::mul(const IntMatrix& a, const IntMatrix& b) {
+    if (a.cols != b.rows) return std::unexpected(MatrixShapeError::incompatible_multiply(a.cols, b.rows));
+    IntMatrix r;
+    r.rows = a.rows;
+    r.cols = b.cols;
+    r.data.resize(r.rows * r.cols);
+    for (std::size_t i = 0; i < a.rows; ++i)
+        for (std::size_t k = 0; k < a.cols; ++k) {
+            const mpz_class& x = a.at(i, k);
+            if (x == 0) continue;
+            for (std::size_t j = 0; j < b.cols; ++j) r.data[i * r.cols + j] += x * b.at(k, j);
+        }
+    return r;
+}
+
+std::vector<std::vector<mpz_class>> IntMatrix::to_rows() const {
+    std::vector<std::vector<mpz_class>> out(rows);
+    for (std::size_t i = 0; i < rows; ++i)
+        out[i].assign(data.begin() + static_cast<std::ptrdiff_t>(i * cols),
+                      data.begin() + static_cast<std::ptrdiff_t>((i + 1) * cols));
+    return out;
+}
+
+std::expected<void, MatrixShapeError> check_int_normal_form_size(const IntMatrix& a) {
+    if (a.rows > kMaxIntNormalFormDim)
+        return std::unexpected(MatrixShapeError::too_large("integer matrix row count", a.rows, kMaxIntNormalFormDim));
+    if (a.cols > kMaxIntNormalFormDim)
+        return std::unexpected(
+            MatrixShapeError::too_large("integer matrix column count", a.cols, kMaxIntNormalFormDim));
+    for (const mpz_class& v : a.data) {
+        const std::size_t bits = mpz_sizeinbase(v.get_mpz_t(), 2);
+        if (bits > kMaxIntNormalFormEntryBits)
+            return std::unexpected(
+                MatrixShapeError::too_large("integer matrix entry bit size", bits, kMaxIntNormalFormEntryBits));
+    }
+    return {};
+}
+
+std::expected<std::pair<IntMatrix, IntMatrix>, MatrixShapeError> hermite_normal_form(const IntMatrix& a) {
+    if (auto ok = check_int_normal_form_size(a); !ok) return std::unexpected(ok.error());
+    if (a.rows == 0 || a.cols == 0) {
+        IntMatrix h;
+        h.rows = a.rows;
+        h.cols = a.cols;
+        return std::pair{std::move(h), IntMatrix::identity(a.rows)};
+    }
+    flint::FlintMat fa(a.rows, a.cols), fh(a.rows, a.cols), fu(a.rows, a.rows);
+    for (std::size_t i = 0; i < a.rows; ++i)
+        for (std::size_t j = 0; j < a.cols; ++j)
+            fa.set(static_cast<std::int64_t>(i), static_cast<std::int64_t>(j),
+                   flint::FlintInteger::from_integer(a.at(i, j)));
+    flint::FlintMat::hnf_transform(fh, fu, fa);
+    auto read = [](const flint::FlintMat& f, std::size_t rows, std::size_t cols) {
+        IntMatrix m;
+        m.rows = rows;
+        m.cols = cols;
+        m.data.reserve(rows * cols);
+        for (std::size_t i = 0; i < rows; ++i)
+            for (std::size_t j = 0; j < cols; ++j)
+                m.data.push_back(f.get(static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)).to_integer());
+        return m;
+    };
+    return std::pair{read(fh, a.rows, a.cols), read(fu, a.rows, a.rows)};
+}
+
+}  // namespace quenlith::matrix
