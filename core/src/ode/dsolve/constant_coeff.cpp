@@ -149,7 +149,7 @@ std::optional<RhsForm> read_rhs(ExprId f, ExprId x, const ExprPool& pool) {
             collected.push_back(m);
         }
     }
-    ExprId big_p = ode_simplify(collected.empty() ? pool.integer(1) : pool.mul(collected), pool);
+    ExprId big_p = ode_simplify(product_of_factors(collected, pool), pool);
     auto d = poly_degree_in(big_p, x, pool);
     if (!d) return std::nullopt;
     out.degree = *d;
@@ -257,7 +257,7 @@ DExpr undetermined_coefficients(std::size_t order, ExprId x, const std::vector<E
         for (ExprId t : ts) {
             std::vector<ExprId> fs{x_power(x, k + s, pool), t};
             if (big_e) fs.push_back(*big_e);
-            ExprId phi = ode_simplify(pool.mul(fs), pool);
+            ExprId phi = ode_simplify(product_of_factors(fs, pool), pool);
             phis.push_back(phi);
             std::vector<ExprId> terms;
             ExprId cur = phi;
@@ -269,7 +269,7 @@ DExpr undetermined_coefficients(std::size_t order, ExprId x, const std::vector<E
                 }
                 terms.push_back(pool.mul({coeffs[i], cur}));
             }
-            lphis.push_back(ode_simplify(pool.add(terms), pool));
+            lphis.push_back(ode_simplify(sum_of_terms(terms, pool), pool));
         }
     const std::size_t n = phis.size();
     std::vector<std::vector<double>> rows(n, std::vector<double>(n));
@@ -293,7 +293,7 @@ DExpr undetermined_coefficients(std::size_t order, ExprId x, const std::vector<E
         if (!k) return variation_of_parameters(order, x, coeffs, basis, f, pool);
         terms.push_back(pool.mul({*k, phis[i]}));
     }
-    return ode_simplify(pool.add(terms), pool);
+    return ode_simplify(sum_of_terms(terms, pool), pool);
 }
 
 DsolveResult solve_constant_coefficient(const ScalarOde& problem, const std::vector<ExprId>& coeffs, ExprId f,
@@ -341,7 +341,7 @@ DsolveResult solve_constant_coefficient(const ScalarOde& problem, const std::vec
         constants.push_back(c);
         products.push_back(pool.mul({c, b}));
     }
-    ExprId y = products.empty() ? pool.integer(0) : ode_simplify(pool.add(products), pool);
+    ExprId y = ode_simplify(sum_of_terms(products, pool), pool);
     if (!ode_is_zero(f, pool)) {
         auto yp = undetermined_coefficients(problem.derivs.size(), x, coeffs, basis, f, pool);
         if (!yp) return std::unexpected(yp.error());

@@ -123,12 +123,12 @@ std::optional<std::pair<ExprId, std::int64_t>> split_power_of(ExprId term, ExprI
         }
         if (__builtin_add_overflow(k, add, &k)) return std::nullopt;
     }
-    return std::pair{simp(coeff.empty() ? pool.integer(1) : pool.mul(coeff), pool), k};
+    return std::pair{simp(product_of_factors(coeff, pool), pool), k};
 }
 
 ExprId sum_terms(std::vector<ExprId> terms, const ExprPool& pool) {
     if (terms.empty()) return pool.integer(0);
-    return simp(pool.add(std::move(terms)), pool);
+    return simp(sum_of_terms(std::move(terms), pool), pool);
 }
 
 std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> coefficient_tuples(
@@ -177,8 +177,8 @@ ClassResult solve_bernoulli(const ScalarOde& problem, ExprId f, ConstantNamer& n
         }
     }
     if (power.empty()) return kDecline;
-    ExprId big_p = simp(neg(linear.empty() ? pool.integer(0) : pool.add(linear), pool), pool);
-    ExprId big_q = simp(pool.add(power), pool);
+    ExprId big_p = simp(neg(sum_of_terms(linear, pool), pool), pool);
+    ExprId big_q = simp(sum_of_terms(power, pool), pool);
     if (involves(big_q, y, pool) || involves(big_p, y, pool)) return kDecline;
     std::int64_t m;
     if (__builtin_sub_overflow(std::int64_t{1}, *n, &m)) return kDecline;
@@ -211,7 +211,7 @@ ClassResult solve_riccati(const ScalarOde& problem, ExprId f, ConstantNamer& nam
                 ExprId c = pool.rational_i64(seq[i].first, seq[i].second);
                 terms.push_back(i == 0 ? c : pool.mul({c, pool.pow(x, pool.integer(static_cast<std::int32_t>(i)))}));
             }
-            ExprId cand = terms.empty() ? pool.integer(0) : simp(pool.add(terms), pool);
+            ExprId cand = simp(sum_of_terms(terms, pool), pool);
             auto d1 = ode_diff(cand, x, pool);
             if (!d1) return kDecline;
             if (ode_is_zero(ode_sub(*d1, ode_subs_one(f, y, cand, pool), pool), pool)) {
@@ -244,8 +244,8 @@ ClassResult solve_separable(const ScalarOde& problem, ExprId f, ConstantNamer& n
         if (hx && hy) return kDecline;
         (hy ? ys : xs).push_back(m);
     }
-    ExprId big_x = simp(xs.empty() ? pool.integer(1) : pool.mul(xs), pool);
-    ExprId big_y = simp(ys.empty() ? pool.integer(1) : pool.mul(ys), pool);
+    ExprId big_x = simp(product_of_factors(xs, pool), pool);
+    ExprId big_y = simp(product_of_factors(ys, pool), pool);
     if (!involves(big_y, y, pool)) return kDecline;
     auto gy = integrate_with_fallback(simp(pool.pow(big_y, pool.integer(-1)), pool), y, pool);
     if (!gy) return std::unexpected(gy.error());
@@ -323,7 +323,7 @@ std::optional<ExprId> isolate_symbol(ExprId e, ExprId s, ExprId j, const ExprPoo
             std::vector<ExprId> rest;
             for (std::size_t k = 0; k < fs.size(); ++k)
                 if (k != i) rest.push_back(fs[k]);
-            ExprId kk = simp(rest.empty() ? pool.integer(1) : pool.mul(rest), pool);
+            ExprId kk = simp(product_of_factors(rest, pool), pool);
             if (!involves(kk, s, pool)) return simp(func1("exp", ode_div(j, kk, pool), pool), pool);
             break;
         }
@@ -358,8 +358,8 @@ std::optional<ExprId> isolate_symbol(ExprId e, ExprId s, ExprId j, const ExprPoo
         (positive ? plus : minus).push_back(*u);
     }
     ExprId ej = simp(func1("exp", j, pool), pool);
-    ExprId big_p = simp(plus.empty() ? pool.integer(1) : pool.mul(plus), pool);
-    ExprId big_q = simp(minus.empty() ? pool.integer(1) : pool.mul(minus), pool);
+    ExprId big_p = simp(product_of_factors(plus, pool), pool);
+    ExprId big_q = simp(product_of_factors(minus, pool), pool);
     ExprId t = ode_sub(big_p, simp(pool.mul({ej, big_q}), pool), pool);
     return solve_affine(t, s, pool);
 }

@@ -208,6 +208,18 @@ std::optional<std::vector<double>> solve_dense_f64(std::vector<std::vector<doubl
     return out;
 }
 
+ExprId sum_of_terms(std::vector<ExprId> terms, const ExprPool& pool) {
+    if (terms.empty()) return pool.integer(0);
+    if (terms.size() == 1) return terms[0];
+    return pool.add(std::move(terms));
+}
+
+ExprId product_of_factors(std::vector<ExprId> factors, const ExprPool& pool) {
+    if (factors.empty()) return pool.integer(1);
+    if (factors.size() == 1) return factors[0];
+    return pool.mul(std::move(factors));
+}
+
 ExprId func1(const char* name, ExprId arg, const ExprPool& pool) { return pool.func(name, {arg}); }
 
 std::vector<ExprId> ode_factors(ExprId e, const ExprPool& pool) {
@@ -252,7 +264,7 @@ std::optional<ExprId> fit_antiderivative(ExprId f, ExprId x, const ExprPool& poo
             collected.push_back(m);
         }
     }
-    ExprId big_p = ode_simplify(collected.empty() ? pool.integer(1) : pool.mul(collected), pool);
+    ExprId big_p = ode_simplify(product_of_factors(collected, pool), pool);
     auto d = poly_degree_in(big_p, x, pool);
     if (!d) return std::nullopt;
     if (a == 0.0 && !b) return std::nullopt;
@@ -276,7 +288,7 @@ std::optional<ExprId> fit_antiderivative(ExprId f, ExprId x, const ExprPool& poo
             std::vector<ExprId> fs{k == 0 ? pool.integer(1) : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k))),
                                    t};
             if (big_e) fs.push_back(*big_e);
-            basis.push_back(ode_simplify(pool.mul(fs), pool));
+            basis.push_back(ode_simplify(product_of_factors(fs, pool), pool));
         }
     const std::size_t n = basis.size();
     std::vector<ExprId> derivs;
@@ -307,7 +319,7 @@ std::optional<ExprId> fit_antiderivative(ExprId f, ExprId x, const ExprPool& poo
         if (!k) return std::nullopt;
         terms.push_back(pool.mul({*k, basis[j]}));
     }
-    ExprId big_f = terms.empty() ? pool.integer(0) : ode_simplify(pool.add(terms), pool);
+    ExprId big_f = ode_simplify(sum_of_terms(terms, pool), pool);
     auto df = diff::diff(big_f, x, pool);
     if (!df) return std::nullopt;
     ExprId dfs = ode_simplify(df->value, pool);

@@ -66,6 +66,11 @@ inline bool involves(ExprId e, ExprId s, const ExprPool& pool) { return is_or_co
 std::vector<ExprId> ode_factors(ExprId e, const ExprPool& pool);
 std::vector<ExprId> ode_terms(ExprId e, const ExprPool& pool);
 ExprId expr_simplified(ExprId e, const ExprPool& pool);  // simplify, not expanded
+// The sum (product) of a list: 0 (1) when empty, the element itself when
+// alone. The simplifier keeps a one-term Add or Mul as it is, and such a node
+// does not combine with its own term.
+ExprId sum_of_terms(std::vector<ExprId> terms, const ExprPool& pool);
+ExprId product_of_factors(std::vector<ExprId> factors, const ExprPool& pool);
 ExprId func1(const char* name, ExprId arg, const ExprPool& pool);
 
 using F64Bindings = absl::flat_hash_map<ExprId, double>;
