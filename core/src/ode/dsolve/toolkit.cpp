@@ -25,6 +25,13 @@ ExprId ode_simplify(ExprId e, const ExprPool& pool) { return simplify::simplify_
 ExprId expr_simplified(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
 ExprId ode_div(ExprId a, ExprId b, const ExprPool& pool) {
+    // The simplifier leaves a power of a rational number standing, so a
+    // numeric divisor is inverted here.
+    if (auto q = kernel::as_rational(pool, b); q && sgn(*q) != 0) {
+        mpq_class inv = 1 / *q;
+        ExprId r = inv.get_den() == 1 ? pool.integer_big(inv.get_num()) : pool.rational_big(inv.get_num(), inv.get_den());
+        return ode_simplify(pool.mul({a, r}), pool);
+    }
     return ode_simplify(pool.mul({a, pool.pow(b, pool.integer(-1))}), pool);
 }
 
@@ -125,65 +132,63 @@ std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, const ExprPool&
 
 std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& pool) {
     constexpr std::uint64_t kMaxDegree = std::numeric_limits<std::int64_t>::max();
-    // One value per id; an absent entry under a visited id means "no degree".
-    absl::flat_hash_map<ExprId, std::optional<std::uint64_t>> memo;
+    // One entry per id, bottom-up: whether x occurs (through the children that
+    // the occurrence test follows) and the degree, if any.
+    struct Info {
+        bool has_x;
+        std::optional<std::uint64_t> degree;
+    };
+    absl::flat_hash_map<ExprId, Info> memo;
     std::vector<std::pair<ExprId, bool>> stack{{e, false}};
     while (!stack.empty()) {
-        auto [id, expanded] = stack.back();
+        auto [id, ready] = stack.back();
         if (memo.contains(id)) {
             stack.pop_back();
             continue;
         }
-        if (!involves(id, x, pool)) {
-            memo[id] = 0;
-            stack.pop_back();
-            continue;
-        }
-        const kernel::ExprData& d = pool.node(id);
-        const std::vector<ExprId>* kids = nullptr;
-        if (const auto* a = std::get_if<kernel::Add>(&d)) kids = &a->terms;
-        if (const auto* m = std::get_if<kernel::Mul>(&d)) kids = &m->factors;
-        if (kids == nullptr) {
-            std::optional<std::uint64_t> v;
-            if (std::holds_alternative<kernel::Symbol>(d)) {
-                v = 1;
-            } else if (const auto* p = std::get_if<kernel::Pow>(&d); p != nullptr && p->base == x) {
-                auto k = kernel::as_i64(pool, p->exp);
-                if (std::holds_alternative<kernel::Integer>(pool.node(p->exp)) && k && *k >= 0)
-                    v = static_cast<std::uint64_t>(*k);
-            }
-            memo[id] = v;
-            stack.pop_back();
-            continue;
-        }
-        if (!expanded) {
+        const std::vector<ExprId> kids = kernel::children(pool, id);
+        if (!ready && !kids.empty()) {
             stack.back().second = true;
-            std::vector<ExprId> copy = *kids;
-            for (ExprId k : copy)
+            for (ExprId k : kids)
                 if (!memo.contains(k)) stack.emplace_back(k, false);
             continue;
         }
         stack.pop_back();
-        bool is_add = std::holds_alternative<kernel::Add>(d);
-        std::optional<std::uint64_t> v = 0;
-        for (ExprId k : *kids) {
-            auto kd = memo.at(k);
-            if (!kd) {
-                v.reset();
-                break;
+        bool has_x = id == x;
+        for (ExprId k : kids) has_x = has_x || memo.at(k).has_x;
+        Info info{has_x, std::nullopt};
+        const kernel::ExprData& d = pool.node(id);
+        if (!has_x) {
+            info.degree = 0;
+        } else if (id == x) {
+            info.degree = 1;
+        } else if (std::holds_alternative<kernel::Add>(d) || std::holds_alternative<kernel::Mul>(d)) {
+            const bool is_add = std::holds_alternative<kernel::Add>(d);
+            std::optional<std::uint64_t> v = 0;
+            for (ExprId k : kids) {
+                const auto& kd = memo.at(k).degree;
+                if (!kd) {
+                    v.reset();
+                    break;
+                }
+                if (is_add) {
+                    v = std::max(*v, *kd);
+                } else if (*kd > kMaxDegree - *v) {
+                    v.reset();  // the degree passes 64 bits
+                    break;
+                } else {
+                    *v += *kd;
+                }
             }
-            if (is_add) {
-                v = std::max(*v, *kd);
-            } else if (*kd > kMaxDegree - *v) {
-                v.reset();
-                break;
-            } else {
-                *v += *kd;
-            }
+            info.degree = v;
+        } else if (const auto* p = std::get_if<kernel::Pow>(&d); p != nullptr && p->base == x) {
+            if (const auto* n = std::get_if<kernel::Integer>(&pool.node(p->exp));
+                n != nullptr && sgn(n->value) >= 0 && n->value.fits_slong_p())
+                info.degree = static_cast<std::uint64_t>(n->value.get_si());
         }
-        memo[id] = v;
+        memo.emplace(id, info);
     }
-    return memo.at(e);
+    return memo.at(e).degree;
 }
 
 std::optional<std::vector<double>> solve_dense_f64(std::vector<std::vector<double>> rows, std::vector<double> rhs) {
