@@ -175,3 +175,46 @@ def test_arguments_and_pools(env):
     other = q.ExprPool()
     with pytest.raises(ValueError, match="expressions must belong to the same ExprPool"):
         q.dsolve(e.D - e.y, e.x, e.y, [other.symbol("D")])
+
+
+# Textbook equations of the supported classes; some are beyond what the classes close. Whatever comes back
+# must solve its equation.
+TEXTBOOK = [
+    lambda e: first(e, lambda e: e.D + e.i(2) * e.x * e.y - e.x),
+    lambda e: first(e, lambda e: e.D - e.y * q.cos(e.x)),
+    lambda e: first(e, lambda e: e.D - e.x * e.y ** e.i(2)),
+    lambda e: first(e, lambda e: e.D + e.y - e.x * e.y ** e.i(3)),
+    lambda e: first(e, lambda e: e.D - e.y / e.x - e.x ** e.i(2)),
+    lambda e: first(e, lambda e: e.x * e.D + e.y - q.exp(e.x)),
+    lambda e: first(e, lambda e: e.D - q.exp(e.x - e.y)),
+    lambda e: first(e, lambda e: e.D - (e.y / e.x) ** e.i(2) - e.y / e.x),
+    lambda e: first(e, lambda e: e.y - e.x * e.D + e.D ** e.i(3)),
+    lambda e: first(e, lambda e: e.D - e.y ** e.i(2) + e.x ** e.i(2) - e.i(1)),
+    lambda e: first(e, lambda e: (e.y * q.cos(e.x) + e.i(2) * e.x) + (q.sin(e.x) + e.i(1)) * e.D),
+    lambda e: first(e, lambda e: e.D - e.i(3) * e.y + q.sin(e.x)),
+    lambda e: second(e, lambda e: e.D2 + e.i(4) * e.D + e.i(4) * e.y - q.exp(e.i(-2) * e.x)),
+    lambda e: second(e, lambda e: e.D2 + e.y - q.cos(e.i(2) * e.x)),
+    lambda e: second(e, lambda e: e.D2 - e.D - e.i(6) * e.y - e.x * q.exp(e.i(3) * e.x)),
+    lambda e: second(e, lambda e: e.D2 + e.i(9) * e.y - q.sin(e.i(3) * e.x)),
+    lambda e: second(e, lambda e: e.D2 - e.y - e.i(1)),
+    lambda e: second(e, lambda e: e.D2 + e.D - e.x ** e.i(3)),
+    lambda e: second(e, lambda e: e.x ** e.i(2) * e.D2 - e.i(2) * e.y),
+    lambda e: second(e, lambda e: e.x ** e.i(2) * e.D2 + e.i(3) * e.x * e.D + e.y),
+    lambda e: second(e, lambda e: e.x ** e.i(2) * e.D2 + e.x * e.D + e.i(4) * e.y),
+    lambda e: second(e, lambda e: e.D2 + e.y - q.tan(e.x)),
+    lambda e: third(e, lambda e: e.D3 - e.D - q.exp(e.i(2) * e.x)),
+    lambda e: third(e, lambda e: e.D3 + e.y),
+    lambda e: third(e, lambda e: e.D3 - e.i(6) * e.D2 + e.i(11) * e.D - e.i(6) * e.y),
+]
+
+
+@pytest.mark.parametrize("n", range(len(TEXTBOOK)))
+def test_textbook_table_never_returns_a_wrong_answer(env, n):
+    equation, derivs = TEXTBOOK[n](env)
+    try:
+        out = q.dsolve(equation, env.x, env.y, derivs)
+    except ValueError as e:
+        assert str(e).startswith("dsolve: ")
+        return
+    for s in out:
+        assert residual_ok(env, equation, derivs, s, random.Random(n))
