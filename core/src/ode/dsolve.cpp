@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char* kNotEuler = "second-order equation is neither constant-coefficient nor Euler\u2013Cauchy";
 
-bool is_number_node(ExprId e, const ExprPool& pool) {
-    auto t = pool.tag(e);
-    return t == kernel::Tag::Integer || t == kernel::Tag::Rational || t == kernel::Tag::Float;
-}
-
 bool any_coefficient_in_x(const std::vector<ExprId>& coeffs, ExprId x, const ExprPool& pool) {
     for (ExprId a : coeffs)
         if (involves(a, x, pool)) return true;

@@ -13,11 +13,6 @@ namespace {
 
 constexpr const char* kNoParticular = "could not find a particular solution (RHS not handled / integral did not close)";
 
-bool is_number_node(ExprId e, const ExprPool& pool) {
-    auto t = pool.tag(e);
-    return t == kernel::Tag::Integer || t == kernel::Tag::Rational || t == kernel::Tag::Float;
-}
-
 ExprId x_power(ExprId x, std::uint64_t k, const ExprPool& pool) {
     if (k == 0) return pool.integer(1);
     return pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k)));
@@ -119,41 +114,10 @@ Shape basis_shape(ExprId h, ExprId x, const ExprPool& pool) {
     return out;
 }
 
-struct RhsForm {
-    double rate = 0.0;
-    std::optional<double> freq;
-    std::uint64_t degree = 0;
-};
-
-std::optional<RhsForm> read_rhs(ExprId f, ExprId x, const ExprPool& pool) {
-    RhsForm out;
-    if (std::holds_alternative<kernel::Add>(pool.node(f))) {
-        if (auto d = poly_degree_in(f, x, pool)) {
-            out.degree = *d;
-            return out;
-        }
-    }
-    std::vector<ExprId> collected;
-    for (ExprId m : ode_factors(f, pool)) {
-        if (auto u = kernel::unary_func_arg(pool, m, "exp")) {
-            auto c = linear_coefficient_f64(*u, x, pool);
-            if (!c) return std::nullopt;
-            out.rate += *c;
-        } else if (auto u = kernel::unary_func_arg(pool, m, "cos"), v = kernel::unary_func_arg(pool, m, "sin");
-                   u || v) {
-            auto c = linear_coefficient_f64(u ? *u : *v, x, pool);
-            if (!c) return std::nullopt;
-            out.freq = std::fabs(*c);
-        } else {
-            if (involves(m, x, pool) && !poly_degree_in(m, x, pool)) return std::nullopt;
-            collected.push_back(m);
-        }
-    }
-    ExprId big_p = ode_simplify(product_of_factors(collected, pool), pool);
-    auto d = poly_degree_in(big_p, x, pool);
-    if (!d) return std::nullopt;
-    out.degree = *d;
-    return out;
+std::optional<ExpTrigPoly> read_rhs(ExprId f, ExprId x, const ExprPool& pool) {
+    if (std::holds_alternative<kernel::Add>(pool.node(f)))
+        if (auto d = poly_degree_in(f, x, pool)) return ExpTrigPoly{0.0, std::nullopt, *d};
+    return read_exp_trig_poly(f, x, ExpTrigReading::Ansatz, pool);
 }
 
 DExpr variation_of_parameters(std::size_t order, ExprId x, const std::vector<ExprId>& coeffs,

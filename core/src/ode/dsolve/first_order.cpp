@@ -70,9 +70,8 @@ DsolveResult dsolve_first_order(const ScalarOde& problem, ConstantNamer& namer, 
     auto fy = ode_diff(big_f, y, pool);
     if (!fy) return std::unexpected(fy.error());
     ExprId fys = simp(*fy, pool);
-    auto t = pool.tag(fys);
     std::optional<double> k;
-    if (t == kernel::Tag::Integer || t == kernel::Tag::Rational || t == kernel::Tag::Float) k = kernel::const_f64(fys, pool);
+    if (is_number_node(fys, pool)) k = kernel::const_f64(fys, pool);
     if (k && (*k == 1.0 || *k == -1.0)) {
         ExprId d = ode_sub(big_f, simp(pool.mul({fys, y}), pool), pool);
         if (!involves(d, y, pool)) {

@@ -139,21 +139,7 @@ std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& 
         std::optional<std::uint64_t> degree;
     };
     absl::flat_hash_map<ExprId, Info> memo;
-    std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-    while (!stack.empty()) {
-        auto [id, ready] = stack.back();
-        if (memo.contains(id)) {
-            stack.pop_back();
-            continue;
-        }
-        const std::vector<ExprId> kids = kernel::children(pool, id);
-        if (!ready && !kids.empty()) {
-            stack.back().second = true;
-            for (ExprId k : kids)
-                if (!memo.contains(k)) stack.emplace_back(k, false);
-            continue;
-        }
-        stack.pop_back();
+    post_order(e, pool, memo, [&](ExprId id, const std::vector<ExprId>& kids) {
         bool has_x = id == x;
         for (ExprId k : kids) has_x = has_x || memo.at(k).has_x;
         Info info{has_x, std::nullopt};
@@ -186,8 +172,8 @@ std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& 
                 n != nullptr && sgn(n->value) >= 0 && n->value.fits_slong_p())
                 info.degree = static_cast<std::uint64_t>(n->value.get_si());
         }
-        memo.emplace(id, info);
-    }
+        return info;
+    });
     return memo.at(e).degree;
 }
 
@@ -227,6 +213,39 @@ ExprId product_of_factors(std::vector<ExprId> factors, const ExprPool& pool) {
 
 ExprId func1(const char* name, ExprId arg, const ExprPool& pool) { return pool.func(name, {arg}); }
 
+bool is_number_node(ExprId e, const ExprPool& pool) {
+    auto t = pool.tag(e);
+    return t == kernel::Tag::Integer || t == kernel::Tag::Rational || t == kernel::Tag::Float;
+}
+
+std::vector<ExprId> post_order_children(ExprId id, const ExprPool& pool) { return kernel::children(pool, id); }
+
+std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, ExpTrigReading how, const ExprPool& pool) {
+    const bool fit = how == ExpTrigReading::Fit;
+    ExpTrigPoly out;
+    std::vector<ExprId> collected;
+    for (ExprId m : ode_factors(f, pool)) {
+        if (auto u = kernel::unary_func_arg(pool, m, "exp")) {
+            auto c = linear_coefficient_f64(*u, x, pool, !fit);
+            if (!c) return std::nullopt;
+            out.rate += *c;
+        } else if (auto u = kernel::unary_func_arg(pool, m, "cos"), v = kernel::unary_func_arg(pool, m, "sin");
+                   u || v) {
+            if (fit && out.freq) return std::nullopt;
+            auto c = linear_coefficient_f64(u ? *u : *v, x, pool, !fit);
+            if (!c) return std::nullopt;
+            out.freq = fit ? *c : std::fabs(*c);
+        } else {
+            if (involves(m, x, pool) && !poly_degree_in(m, x, pool)) return std::nullopt;
+            collected.push_back(m);
+        }
+    }
+    auto d = poly_degree_in(ode_simplify(product_of_factors(collected, pool), pool), x, pool);
+    if (!d) return std::nullopt;
+    out.degree = *d;
+    return out;
+}
+
 std::vector<ExprId> ode_factors(ExprId e, const ExprPool& pool) {
     if (const auto* m = std::get_if<kernel::Mul>(&pool.node(e))) return m->factors;
     return {e};
@@ -251,30 +270,14 @@ std::optional<double> eval_at(ExprId e, ExprId x, double p, const ExprPool& pool
 
 // P(x)·exp(a·x)·(A·cos(b·x) + B·sin(b·x)) fitted to f at sample points.
 std::optional<ExprId> fit_antiderivative(ExprId f, ExprId x, const ExprPool& pool) {
-    double a = 0.0;
-    std::optional<double> b;
-    std::vector<ExprId> collected;
-    for (ExprId m : ode_factors(f, pool)) {
-        if (auto u = kernel::unary_func_arg(pool, m, "exp")) {
-            auto c = linear_coefficient_f64(*u, x, pool, false);
-            if (!c) return std::nullopt;
-            a += *c;
-        } else if (auto u = kernel::unary_func_arg(pool, m, "cos"), v = kernel::unary_func_arg(pool, m, "sin");
-                   u || v) {
-            if (b) return std::nullopt;
-            b = linear_coefficient_f64(u ? *u : *v, x, pool, false);
-            if (!b) return std::nullopt;
-        } else {
-            if (involves(m, x, pool) && !poly_degree_in(m, x, pool)) return std::nullopt;
-            collected.push_back(m);
-        }
-    }
-    ExprId big_p = ode_simplify(product_of_factors(collected, pool), pool);
-    auto d = poly_degree_in(big_p, x, pool);
-    if (!d) return std::nullopt;
+    auto form = read_exp_trig_poly(f, x, ExpTrigReading::Fit, pool);
+    if (!form) return std::nullopt;
+    const double a = form->rate;
+    const std::optional<double> b = form->freq;
+    const std::uint64_t degree = form->degree;
     if (a == 0.0 && !b) return std::nullopt;
     const std::uint64_t per_degree = b ? 2 : 1;
-    if (*d >= kMaxFitBasis / per_degree) return std::nullopt;
+    if (degree >= kMaxFitBasis / per_degree) return std::nullopt;
     std::optional<ExprId> big_e;
     if (a != 0.0) {
         auto w = ode_scale_f64(a, x, pool);
@@ -288,7 +291,7 @@ std::optional<ExprId> fit_antiderivative(ExprId f, ExprId x, const ExprPool& poo
         ts = {func1("cos", *w, pool), func1("sin", *w, pool)};
     }
     std::vector<ExprId> basis;
-    for (std::uint64_t k = 0; k <= *d; ++k)
+    for (std::uint64_t k = 0; k <= degree; ++k)
         for (ExprId t : ts) {
             std::vector<ExprId> fs{k == 0 ? pool.integer(1) : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k))),
                                    t};

@@ -35,60 +35,35 @@ std::optional<double> apply_func(const std::string& name, double a) {
 // Post-order over the DAG with one value per id, so shared parts are
 // evaluated once and depth costs heap, not stack.
 std::optional<double> eval_memo(ExprId root, const F64Bindings& bindings, const ExprPool& pool, Memo& memo) {
-    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-    while (!stack.empty()) {
-        auto [id, ready] = stack.back();
-        if (memo.contains(id)) {
-            stack.pop_back();
-            continue;
-        }
-        const kernel::ExprData& d = pool.node(id);
-        std::vector<ExprId> kids;
-        if (const auto* a = std::get_if<kernel::Add>(&d)) kids = a->terms;
-        else if (const auto* m = std::get_if<kernel::Mul>(&d)) kids = m->factors;
-        else if (const auto* p = std::get_if<kernel::Pow>(&d)) kids = {p->base, p->exp};
-        else if (const auto* f = std::get_if<kernel::Func>(&d)) kids = f->args;
-        if (!ready && !kids.empty()) {
-            stack.back().second = true;
-            for (ExprId k : kids)
-                if (!memo.contains(k)) stack.emplace_back(k, false);
-            continue;
-        }
-        stack.pop_back();
+    post_order(root, pool, memo, [&](ExprId id, const std::vector<ExprId>& kids) -> std::optional<double> {
         std::vector<double> vals;
-        bool ok = true;
         for (ExprId k : kids) {
             const auto& v = memo.at(k);
-            if (!v) {
-                ok = false;
-                break;
-            }
+            if (!v) return std::nullopt;
             vals.push_back(*v);
         }
-        std::optional<double> out;
-        if (ok) {
-            if (const auto* s = std::get_if<kernel::Symbol>(&d)) {
-                (void)s;
-                if (auto it = bindings.find(id); it != bindings.end()) out = it->second;
-            } else if (std::holds_alternative<kernel::Integer>(d) || std::holds_alternative<kernel::Rational>(d) ||
-                       std::holds_alternative<kernel::Float>(d)) {
-                out = kernel::const_f64(id, pool);
-            } else if (std::holds_alternative<kernel::Add>(d)) {
-                double acc = 0.0;
-                for (double v : vals) acc += v;
-                out = acc;
-            } else if (std::holds_alternative<kernel::Mul>(d)) {
-                double acc = 1.0;
-                for (double v : vals) acc *= v;
-                out = acc;
-            } else if (std::holds_alternative<kernel::Pow>(d)) {
-                out = std::pow(vals[0], vals[1]);
-            } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
-                if (!vals.empty()) out = apply_func(f->name, vals[0]);
-            }
+        const kernel::ExprData& d = pool.node(id);
+        if (std::holds_alternative<kernel::Symbol>(d)) {
+            auto it = bindings.find(id);
+            if (it == bindings.end()) return std::nullopt;
+            return it->second;
         }
-        memo[id] = out;
-    }
+        if (is_number_node(id, pool)) return kernel::const_f64(id, pool);
+        if (std::holds_alternative<kernel::Add>(d)) {
+            double acc = 0.0;
+            for (double v : vals) acc += v;
+            return acc;
+        }
+        if (std::holds_alternative<kernel::Mul>(d)) {
+            double acc = 1.0;
+            for (double v : vals) acc *= v;
+            return acc;
+        }
+        if (std::holds_alternative<kernel::Pow>(d)) return std::pow(vals[0], vals[1]);
+        if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && !vals.empty())
+            return apply_func(f->name, vals[0]);
+        return std::nullopt;
+    });
     return memo.at(root);
 }
 
