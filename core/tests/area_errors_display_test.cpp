@@ -87,6 +87,20 @@ TEST(AreaErrors, DisplayTexts) {
         {transform::FourierError::same_variable().display(),
          "fourier_transform: space and frequency variables must differ [E-TRANSFORM-012]"},
         {ode::OdeError::diff("d").display(), "differentiation error: d"},
+        {ode::DsolveError::unsupported("order 0 ODE").display(), "dsolve: unsupported ODE: order 0 ODE"},
+        {ode::DsolveError::verification_failed("r").display(), "dsolve: candidate failed verification: r"},
+        {ode::DsolveError::diff("d").display(), "dsolve: differentiation error: d"},
+        {ode::SeriesSolveError::not_analytic("e").display(), "series_solve: not analytic at x\u2080: e"},
+        {ode::SeriesSolveError::irregular_singular().display(),
+         "series_solve: irregular singular point (no Frobenius series)"},
+        {ode::SeriesSolveError::irrational_indicial_roots().display(),
+         "series_solve: irrational indicial roots are not handled"},
+        {ode::SeriesSolveError::leading_coefficient_zero().display(),
+         "series_solve: leading coefficient p(x) is identically zero"},
+        {ode::SeriesSolveError::residual_check_failed("c").display(),
+         "series_solve: candidate failed exact-residual check: c"},
+        {ode::SeriesSolveError::second_solution_declined("s").display(), "series_solve: second solution declined: s"},
+        {ode::SeriesSolveError::order_too_large(249).display(), "series_solve: order must be <= 249"},
     };
     for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }

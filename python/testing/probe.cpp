@@ -214,6 +214,17 @@ PyObject* mapped(PyObject*, PyObject* args, PyObject* kwargs) {
             e.expr = "P";
             return map_laplace_error(e);
         }
+        if (A == "dsolve") {
+            auto e = with_kind<ode::DsolveError, ode::DsolveError::Kind>(i);
+            e.message = "P";
+            return map_dsolve_error(e);
+        }
+        if (A == "series_solve") {
+            auto e = with_kind<ode::SeriesSolveError, ode::SeriesSolveError::Kind>(i);
+            e.message = "P";
+            e.limit = 9;
+            return map_series_solve_error(e);
+        }
         return value_error("unknown area");
     });
 }

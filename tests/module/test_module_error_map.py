@@ -155,6 +155,12 @@ def test_sum_and_product_share_one_remediation():
     ("asymptotic", 0, "n_terms must be >= 1"),
     ("asymptotic", 4, "asymptotic scale not supported by current rules"),
     ("laplace", 0, "laplace_transform: no rule for P [E-TRANSFORM-001]"),
+    ("dsolve", 0, "dsolve: unsupported ODE: P"),
+    ("dsolve", 1, "dsolve: candidate failed verification: P"),
+    ("dsolve", 2, "dsolve: differentiation error: P"),
+    ("series_solve", 0, "series_solve: not analytic at x\u2080: P"),
+    ("series_solve", 4, "series_solve: candidate failed exact-residual check: P"),
+    ("series_solve", 6, "series_solve: order must be <= 9"),
 ])
 def test_value_error_areas_are_plain(area, index, text):
     e = raised(area, index)

@@ -298,5 +298,7 @@ std::nullptr_t map_ideal_error(const poly::groebner::IdealError& e) { return pla
 std::nullptr_t map_fourier_error(const transform::FourierError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_laplace_error(const transform::LaplaceError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_z_transform_error(const transform::ZTransformError& e) { return plain_value_error(e.display()); }
+std::nullptr_t map_dsolve_error(const ode::DsolveError& e) { return plain_value_error(e.display()); }
+std::nullptr_t map_series_solve_error(const ode::SeriesSolveError& e) { return plain_value_error(e.display()); }
 
 }  // namespace quenlith::py

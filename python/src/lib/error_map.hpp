@@ -93,5 +93,7 @@ std::nullptr_t map_ideal_error(const poly::groebner::IdealError& e);
 std::nullptr_t map_fourier_error(const transform::FourierError& e);
 std::nullptr_t map_laplace_error(const transform::LaplaceError& e);
 std::nullptr_t map_z_transform_error(const transform::ZTransformError& e);
+std::nullptr_t map_dsolve_error(const ode::DsolveError& e);
+std::nullptr_t map_series_solve_error(const ode::SeriesSolveError& e);
 
 }  // namespace quenlith::py

@@ -21,6 +21,7 @@
 #include "fps.hpp"
 #include "groebner.hpp"
 #include "matrix.hpp"
+#include "ode.hpp"
 #include "number_theory.hpp"
 #include "numeric.hpp"
 #include "pattern.hpp"
@@ -59,9 +60,9 @@ const Row kRegistration[] = {
     fn(fn_sin), fn(fn_cos), fn(fn_exp), fn(fn_log), fn(fn_sqrt), fn(fn_tan), fn(fn_sinh), fn(fn_cosh),
     fn(fn_tanh), fn(fn_asin), fn(fn_acos), fn(fn_atan), fn(fn_erf), fn(fn_erfc), fn(fn_abs), fn(fn_sign),
     fn(fn_floor), fn(fn_ceil), fn(fn_round), fn(fn_gamma), fn(fn_heaviside), fn(fn_dirac_delta),
-    pending("dsolve"), fn(fn_laplace_transform), fn(fn_inverse_laplace_transform),
+    fn(fn_dsolve), fn(fn_laplace_transform), fn(fn_inverse_laplace_transform),
     fn(fn_fourier_transform), fn(fn_inverse_fourier_transform), fn(fn_z_transform),
-    fn(fn_inverse_z_transform), fn(fn_multilimit), fn(fn_asymptotic_expand), pending("series_solve"),
+    fn(fn_inverse_z_transform), fn(fn_multilimit), fn(fn_asymptotic_expand), fn(fn_series_solve),
     cls("Fps", fps_type),
     fn(fn_atan2), fn(fn_min), fn(fn_max), fn(fn_elliptic_k), fn(fn_elliptic_e), fn(fn_elliptic_f),
     fn(fn_elliptic_pi),
@@ -72,8 +73,8 @@ const Row kRegistration[] = {
     cls("RationalFunction", rational_function_type),
     cls("RewriteRule", rewrite_rule_type),
     fn(fn_grad), fn(fn_jacobian),
-    cls("Matrix", matrix_type), pending("ODE"),
-    pending("lower_to_first_order"),
+    cls("Matrix", matrix_type), cls("ODE", ode_type),
+    fn(fn_lower_to_first_order),
     pending("DAE"),
     pending("pantelides"),
     pending("Port"), pending("AcausalSystem"),

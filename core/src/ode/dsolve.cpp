@@ -1,0 +1,109 @@
+#include "ode/dsolve.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "base/panic.hpp"
+#include "kernel/eval_const.hpp"
+#include "kernel/views.hpp"
+#include "ode/dsolve/constant_coeff.hpp"
+#include "ode/dsolve/first_order.hpp"
+#include "ode/dsolve/toolkit.hpp"
+#include "ode/dsolve/verify.hpp"
+
+namespace quenlith::ode {
+
+namespace {
+
+constexpr const char* kNotEuler = "second-order equation is neither constant-coefficient nor Euler\u2013Cauchy";
+
+bool any_coefficient_in_x(const std::vector<ExprId>& coeffs, ExprId x, const ExprPool& pool) {
+    for (ExprId a : coeffs)
+        if (involves(a, x, pool)) return true;
+    return false;
+}
+
+DsolveResult euler_cauchy(const ScalarOde& problem, const LinearOde& lin, ConstantNamer& namer, const ExprPool& pool) {
+    const ExprId x = problem.x;
+    const auto not_euler = [] { return std::unexpected(DsolveError::unsupported(kNotEuler)); };
+    double c[3];
+    for (int k = 0; k < 3; ++k) {
+        ExprId e = k == 0 ? ode_simplify(lin.coeffs[0], pool)
+                          : ode_simplify(pool.mul({lin.coeffs[k], pool.pow(x, pool.integer(-k))}), pool);
+        if (involves(e, x, pool)) return not_euler();
+        if (!is_number_node(e, pool)) return std::unexpected(DsolveError::unsupported("non-numeric Euler coefficient"));
+        c[k] = kernel::const_f64(e, pool).value_or(std::nan(""));
+    }
+    if (!ode_is_zero(lin.rhs, pool) || c[2] == 0.0) return not_euler();
+    ExprId a = fresh_constant(namer, pool), b = fresh_constant(namer, pool);
+    const double p = c[1] - c[2];
+    const double disc = p * p - 4 * c[2] * c[0];
+    ExprId logx = pool.func("log", {x});
+    std::optional<ExprId> y;
+    if (disc > 1e-10) {
+        auto x1 = pow_f64(x, (std::sqrt(disc) - p) / (2 * c[2]), pool);
+        auto x2 = pow_f64(x, (-p - std::sqrt(disc)) / (2 * c[2]), pool);
+        if (x1 && x2) y = pool.add({pool.mul({a, *x1}), pool.mul({b, *x2})});
+    } else if (std::fabs(disc) <= 1e-10) {
+        auto xr = pow_f64(x, -p / (2 * c[2]), pool);
+        if (xr) y = pool.mul({pool.add({a, pool.mul({b, logx})}), *xr});
+    } else {
+        auto xa = pow_f64(x, -p / (2 * c[2]), pool);
+        auto w = scale_f64_coarse(std::sqrt(-disc) / (2 * c[2]), logx, pool);
+        if (xa && w)
+            y = pool.mul({pool.add({pool.mul({a, pool.func("cos", {*w})}), pool.mul({b, pool.func("sin", {*w})})}),
+                          *xa});
+    }
+    // Non-finite exponents (from huge or NaN coefficients) have no exact form.
+    if (!y) return not_euler();
+    ExprId ys = ode_simplify(*y, pool);
+    if (!verify_ode_solution(problem, ys, {a, b}, pool)) return not_euler();
+    return std::vector<OdeSolution>{{ys, {a, b}, "euler_cauchy"}};
+}
+
+}  // namespace
+
+ExprId derivative_symbol(ExprId y, std::size_t k, const ExprPool& pool) {
+    std::string name = kernel::symbol_name_opt(pool, y).value_or("y");
+    name.append(k, '\'');
+    return pool.symbol_owned(std::move(name), kernel::Domain::Real);
+}
+
+std::pair<ScalarOde, std::vector<ExprId>> ScalarOde::with_order(ExprId x, ExprId y, std::size_t n,
+                                                                const ExprPool& pool) {
+    if (n == 0) panic("ODE order must be \u2265 1");
+    std::vector<ExprId> ds;
+    for (std::size_t k = 1; k <= n; ++k) ds.push_back(derivative_symbol(y, k, pool));
+    return {ScalarOde{ds, x, y, pool.integer(0)}, ds};
+}
+
+std::pair<ScalarOde, ExprId> ScalarOde::first_order(ExprId x, ExprId y, const ExprPool& pool) {
+    auto [p, ds] = with_order(x, y, 1, pool);
+    return {std::move(p), ds[0]};
+}
+
+std::pair<ScalarOde, std::pair<ExprId, ExprId>> ScalarOde::second_order(ExprId x, ExprId y, const ExprPool& pool) {
+    auto [p, ds] = with_order(x, y, 2, pool);
+    return {std::move(p), {ds[0], ds[1]}};
+}
+
+DsolveResult dsolve(const ScalarOde& problem, const ExprPool& pool) {
+    ConstantNamer namer;
+    collect_equation_symbols(problem.equation, namer.used, pool);
+    const std::size_t n = problem.derivs.size();
+    if (n == 1) return dsolve_first_order(problem, namer, pool);
+    if (n == 0) return std::unexpected(DsolveError::unsupported("order 0 ODE"));
+    auto lin = check_linear_ode(problem, pool);
+    if (!lin) return std::unexpected(lin.error());
+    const bool in_x = any_coefficient_in_x(lin->coeffs, problem.x, pool);
+    if (n == 2) {
+        if (!in_x) return solve_constant_coefficient(problem, lin->coeffs, lin->rhs, namer, pool);
+        return euler_cauchy(problem, *lin, namer, pool);
+    }
+    if (in_x)
+        return std::unexpected(
+            DsolveError::unsupported("higher-order non-constant-coefficient equations are not supported"));
+    return solve_constant_coefficient(problem, lin->coeffs, lin->rhs, namer, pool);
+}
+
+}  // namespace quenlith::ode

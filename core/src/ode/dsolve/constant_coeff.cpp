@@ -1,0 +1,319 @@
+#include "ode/dsolve/constant_coeff.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "kernel/eval_const.hpp"
+#include "kernel/views.hpp"
+#include "ode/dsolve/verify.hpp"
+
+namespace quenlith::ode {
+
+namespace {
+
+constexpr const char* kNoParticular = "could not find a particular solution (RHS not handled / integral did not close)";
+
+ExprId x_power(ExprId x, std::uint64_t k, const ExprPool& pool) {
+    if (k == 0) return pool.integer(1);
+    return pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k)));
+}
+
+bool involves_any(ExprId e, const std::vector<ExprId>& vs, const ExprPool& pool) {
+    for (ExprId v : vs)
+        if (involves(e, v, pool)) return true;
+    return false;
+}
+
+void merge_real(std::vector<CharRoot>& roots, double r) {
+    for (auto& e : roots)
+        if (auto* x = std::get_if<CharRootReal>(&e); x != nullptr && std::fabs(x->value - r) < 1e-7) {
+            ++x->multiplicity;
+            return;
+        }
+    roots.push_back(CharRootReal{r, 1});
+}
+
+void merge_pair(std::vector<CharRoot>& roots, double re, double im) {
+    for (auto& e : roots)
+        if (auto* x = std::get_if<CharRootComplexPair>(&e);
+            x != nullptr && std::fabs(x->re - re) < 1e-7 && std::fabs(x->im - im) < 1e-7) {
+            ++x->multiplicity;
+            return;
+        }
+    roots.push_back(CharRootComplexPair{re, im, 1});
+}
+
+void trim_top(std::vector<double>& p) {
+    while (p.size() > 1 && std::fabs(p.back()) < 1e-12) p.pop_back();
+}
+
+double horner(const std::vector<double>& p, double z) {
+    double v = 0.0;
+    for (std::size_t i = p.size(); i-- > 0;) v = v * z + p[i];
+    return v;
+}
+
+std::expected<std::vector<CharRoot>, DsolveError> find_roots(std::vector<double> p) {
+    std::vector<CharRoot> roots;
+    for (;;) {
+        const std::size_t d = p.size() - 1;
+        if (d == 0) return roots;
+        if (d == 1) {
+            merge_real(roots, -p[0] / p[1]);
+            return roots;
+        }
+        if (d == 2) {
+            push_quadratic_roots(roots, p[2], p[1], p[0]);
+            return roots;
+        }
+        bool found = false;
+        for (int k = -12; k <= 12 && !found; ++k)
+            for (int q = 1; q <= 6 && !found; ++q) {
+                double z = static_cast<double>(k) / q;
+                if (!(std::fabs(horner(p, z)) < 1e-7)) continue;
+                found = true;
+                merge_real(roots, z);
+                std::vector<double> quot(d);
+                quot[d - 1] = p[d];
+                for (std::size_t i = d - 1; i-- > 0;) quot[i] = p[i + 1] + z * quot[i + 1];
+                trim_top(quot);
+                p = std::move(quot);
+            }
+        if (found) continue;
+        for (int s = -12; s <= 12 && !found; ++s)
+            for (int t = -12; t <= 12 && !found; ++t) {
+                auto [quot, rem] = divide_by_quadratic_f64(p, s, t);
+                if (!(std::fabs(rem[0]) < 1e-6 && std::fabs(rem[1]) < 1e-6)) continue;
+                found = true;
+                push_quadratic_roots(roots, 1.0, s, t);
+                trim_top(quot);
+                p = std::move(quot);
+            }
+        if (!found)
+            return std::unexpected(
+                DsolveError::unsupported("characteristic polynomial has an irreducible factor of degree \u2265 3"));
+    }
+}
+
+// Rate of the exponential factors and frequency of a sine or cosine factor.
+struct Shape {
+    double rate = 0.0;
+    std::optional<double> freq;
+};
+
+Shape basis_shape(ExprId h, ExprId x, const ExprPool& pool) {
+    Shape out;
+    for (ExprId m : ode_factors(h, pool)) {
+        if (auto u = kernel::unary_func_arg(pool, m, "exp")) {
+            if (auto c = linear_coefficient_f64(*u, x, pool)) out.rate += *c;
+        } else if (auto u = kernel::unary_func_arg(pool, m, "cos"), v = kernel::unary_func_arg(pool, m, "sin");
+                   u || v) {
+            if (auto c = linear_coefficient_f64(u ? *u : *v, x, pool)) out.freq = std::fabs(*c);
+        }
+    }
+    return out;
+}
+
+std::optional<ExpTrigPoly> read_rhs(ExprId f, ExprId x, const ExprPool& pool) {
+    if (std::holds_alternative<kernel::Add>(pool.node(f)))
+        if (auto d = poly_degree_in(f, x, pool)) return ExpTrigPoly{0.0, std::nullopt, *d};
+    return read_exp_trig_poly(f, x, ExpTrigReading::Ansatz, pool);
+}
+
+DExpr variation_of_parameters(std::size_t order, ExprId x, const std::vector<ExprId>& coeffs,
+                              const std::vector<ExprId>& basis, ExprId f, const ExprPool& pool) {
+    if (order != 2 || basis.size() != 2) return std::unexpected(DsolveError::unsupported(kNoParticular));
+    ExprId g = ode_div(f, coeffs[2], pool);
+    ExprId y1 = basis[0], y2 = basis[1];
+    auto d1 = ode_diff(y1, x, pool);
+    if (!d1) return d1;
+    auto d2 = ode_diff(y2, x, pool);
+    if (!d2) return d2;
+    ExprId w = ode_sub(ode_simplify(pool.mul({y1, *d2}), pool), ode_simplify(pool.mul({y2, *d1}), pool), pool);
+    if (ode_is_zero(w, pool)) return std::unexpected(DsolveError::unsupported(kNoParticular));
+    auto u1 = integrate_with_fallback(ode_div(ode_simplify(pool.mul({y2, g}), pool), w, pool), x, pool);
+    if (!u1) return u1;
+    auto u2 = integrate_with_fallback(ode_div(ode_simplify(pool.mul({y1, g}), pool), w, pool), x, pool);
+    if (!u2) return u2;
+    return ode_simplify(pool.add({pool.mul({pool.integer(-1), y1, *u1}), pool.mul({y2, *u2})}), pool);
+}
+
+}  // namespace
+
+void push_quadratic_roots(std::vector<CharRoot>& roots, double a, double b, double c) {
+    double disc = b * b - 4 * a * c;
+    if (std::fabs(disc) < 1e-10) {
+        merge_real(roots, -b / (2 * a));
+        merge_real(roots, -b / (2 * a));
+    } else if (disc > 0) {
+        double sq = std::sqrt(disc);
+        merge_real(roots, (sq - b) / (2 * a));
+        merge_real(roots, (-b - sq) / (2 * a));
+    } else {
+        merge_pair(roots, -b / (2 * a), std::fabs(std::sqrt(-disc) / (2 * a)));
+    }
+}
+
+std::pair<std::vector<double>, std::vector<double>> divide_by_quadratic_f64(const std::vector<double>& p, double s,
+                                                                           double t) {
+    if (p.size() < 3) return {{0.0}, p};
+    std::vector<double> work = p;
+    const std::size_t d = p.size() - 1;
+    std::vector<double> quot(d - 1);
+    for (std::size_t i = d; i >= 2; --i) {
+        double q = work[i];
+        quot[i - 2] = q;
+        work[i - 1] -= q * s;
+        work[i - 2] -= q * t;
+    }
+    return {quot, {work[0], work[1]}};
+}
+
+std::expected<LinearOde, DsolveError> check_linear_ode(const ScalarOde& problem, const ExprPool& pool) {
+    std::vector<ExprId> vs{problem.y};
+    vs.insert(vs.end(), problem.derivs.begin(), problem.derivs.end());
+    LinearOde out;
+    for (ExprId v : vs) {
+        auto d = ode_diff(problem.equation, v, pool);
+        if (!d) return std::unexpected(d.error());
+        if (involves_any(*d, vs, pool))
+            return std::unexpected(DsolveError::unsupported("equation is not linear in y and its derivatives"));
+        out.coeffs.push_back(ode_simplify(*d, pool));
+    }
+    ExprId r = problem.equation;
+    for (std::size_t k = 0; k < vs.size(); ++k) r = ode_sub(r, ode_simplify(pool.mul({out.coeffs[k], vs[k]}), pool), pool);
+    if (involves_any(r, vs, pool))
+        return std::unexpected(DsolveError::unsupported("equation is not affine in derivatives"));
+    out.rhs = ode_simplify(pool.mul({pool.integer(-1), r}), pool);
+    return out;
+}
+
+DExpr undetermined_coefficients(std::size_t order, ExprId x, const std::vector<ExprId>& coeffs,
+                                const std::vector<ExprId>& basis, ExprId f, const ExprPool& pool) {
+    auto form = read_rhs(f, x, pool);
+    if (!form) return variation_of_parameters(order, x, coeffs, basis, f, pool);
+    std::uint64_t s = 0;
+    for (ExprId h : basis) {
+        Shape sh = basis_shape(h, x, pool);
+        if (!(std::fabs(sh.rate - form->rate) < 1e-7)) continue;
+        if (sh.freq.has_value() != form->freq.has_value()) continue;
+        if (sh.freq && !(std::fabs(*sh.freq - *form->freq) < 1e-7)) continue;
+        ++s;
+    }
+    if (form->freq) s /= 2;
+    const std::uint64_t per_degree = form->freq ? 2 : 1;
+    // Too large an ansatz counts as a singular system.
+    if (form->degree >= kMaxFitBasis / per_degree) return variation_of_parameters(order, x, coeffs, basis, f, pool);
+    std::optional<ExprId> big_e;
+    if (form->rate != 0.0) {
+        auto w = scale_f64_coarse(form->rate, x, pool);
+        if (!w) return variation_of_parameters(order, x, coeffs, basis, f, pool);
+        big_e = ode_simplify(func1("exp", *w, pool), pool);
+    }
+    std::vector<ExprId> ts{pool.integer(1)};
+    if (form->freq) {
+        auto w = scale_f64_coarse(*form->freq, x, pool);
+        if (!w) return variation_of_parameters(order, x, coeffs, basis, f, pool);
+        ts = {func1("cos", *w, pool), func1("sin", *w, pool)};
+    }
+    std::vector<ExprId> phis, lphis;
+    for (std::uint64_t k = 0; k <= form->degree; ++k)
+        for (ExprId t : ts) {
+            std::vector<ExprId> fs{x_power(x, k + s, pool), t};
+            if (big_e) fs.push_back(*big_e);
+            ExprId phi = ode_simplify(product_of_factors(fs, pool), pool);
+            phis.push_back(phi);
+            std::vector<ExprId> terms;
+            ExprId cur = phi;
+            for (std::size_t i = 0; i < coeffs.size(); ++i) {
+                if (i > 0) {
+                    auto d = ode_diff(cur, x, pool);
+                    if (!d) return d;
+                    cur = *d;
+                }
+                terms.push_back(pool.mul({coeffs[i], cur}));
+            }
+            lphis.push_back(ode_simplify(sum_of_terms(terms, pool), pool));
+        }
+    const std::size_t n = phis.size();
+    std::vector<std::vector<double>> rows(n, std::vector<double>(n));
+    std::vector<double> rhs(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const F64Bindings b{{x, 0.53 * static_cast<double>(k) + 0.37}};
+        for (std::size_t i = 0; i < n; ++i) {
+            auto v = eval_f64_with_bindings(lphis[i], b, pool);
+            if (!v) return std::unexpected(DsolveError::unsupported("ansatz evaluation failed"));
+            rows[k][i] = *v;
+        }
+        auto v = eval_f64_with_bindings(f, b, pool);
+        if (!v) return std::unexpected(DsolveError::unsupported("rhs evaluation failed"));
+        rhs[k] = *v;
+    }
+    auto c = solve_dense_f64(std::move(rows), std::move(rhs));
+    if (!c) return variation_of_parameters(order, x, coeffs, basis, f, pool);
+    std::vector<ExprId> terms;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto k = f64_to_expr_coarse((*c)[i], pool);
+        if (!k) return variation_of_parameters(order, x, coeffs, basis, f, pool);
+        terms.push_back(pool.mul({*k, phis[i]}));
+    }
+    return ode_simplify(sum_of_terms(terms, pool), pool);
+}
+
+DsolveResult solve_constant_coefficient(const ScalarOde& problem, const std::vector<ExprId>& coeffs, ExprId f,
+                                        ConstantNamer& namer, const ExprPool& pool) {
+    const ExprId x = problem.x;
+    std::vector<double> p;
+    for (ExprId a : coeffs) {
+        if (!is_number_node(a, pool)) return std::unexpected(DsolveError::unsupported("non-numeric constant coefficient"));
+        p.push_back(kernel::const_f64(a, pool).value_or(std::nan("")));
+    }
+    while (p.size() > 1 && p.back() == 0.0) p.pop_back();
+    trim_top(p);
+    auto roots = find_roots(p);
+    if (!roots) return std::unexpected(roots.error());
+    const auto non_finite = [] { return std::unexpected(DsolveError::unsupported("non-finite coefficient")); };
+    std::vector<ExprId> basis;
+    for (const CharRoot& root : *roots) {
+        if (const auto* r = std::get_if<CharRootReal>(&root)) {
+            auto e = exp_scaled(r->value, x, pool);
+            if (!e) return non_finite();
+            for (unsigned j = 0; j < r->multiplicity; ++j)
+                basis.push_back(j == 0 ? *e : ode_simplify(pool.mul({x_power(x, j, pool), *e}), pool));
+        } else {
+            const auto& c = std::get<CharRootComplexPair>(root);
+            auto e = exp_scaled(c.re, x, pool);
+            auto beta = f64_to_expr_coarse(c.im, pool);
+            if (!e || !beta) return non_finite();
+            ExprId w = ode_simplify(pool.mul({*beta, x}), pool);
+            ExprId ec = ode_simplify(pool.mul({*e, func1("cos", w, pool)}), pool);
+            ExprId es = ode_simplify(pool.mul({*e, func1("sin", w, pool)}), pool);
+            for (unsigned j = 0; j < c.multiplicity; ++j) {
+                if (j == 0) {
+                    basis.push_back(ec);
+                    basis.push_back(es);
+                } else {
+                    basis.push_back(ode_simplify(pool.mul({x_power(x, j, pool), ec}), pool));
+                    basis.push_back(ode_simplify(pool.mul({x_power(x, j, pool), es}), pool));
+                }
+            }
+        }
+    }
+    std::vector<ExprId> constants, products;
+    for (ExprId b : basis) {
+        ExprId c = fresh_constant(namer, pool);
+        constants.push_back(c);
+        products.push_back(pool.mul({c, b}));
+    }
+    ExprId y = ode_simplify(sum_of_terms(products, pool), pool);
+    if (!ode_is_zero(f, pool)) {
+        auto yp = undetermined_coefficients(problem.derivs.size(), x, coeffs, basis, f, pool);
+        if (!yp) return std::unexpected(yp.error());
+        y = ode_simplify(pool.add({y, *yp}), pool);
+    }
+    auto ok = verify_ode_solution(problem, y, constants, pool);
+    if (!ok) return std::unexpected(ok.error());
+    return std::vector<OdeSolution>{{y, std::move(constants), "constant_coefficient"}};
+}
+
+}  // namespace quenlith::ode

@@ -1,0 +1,46 @@
+#pragma once
+
+// Linear equations of order two and more: the linear form, the
+// constant-coefficient solver and its particular solutions.
+
+#include <cstdint>
+#include <expected>
+#include <variant>
+#include <vector>
+
+#include "ode/dsolve.hpp"
+#include "ode/dsolve/toolkit.hpp"
+
+namespace quenlith::ode {
+
+// a_0·y + a_1·y' + … + a_n·y^(n) = rhs.
+struct LinearOde {
+    std::vector<ExprId> coeffs;
+    ExprId rhs;
+};
+
+std::expected<LinearOde, DsolveError> check_linear_ode(const ScalarOde& problem, const ExprPool& pool);
+
+DsolveResult solve_constant_coefficient(const ScalarOde& problem, const std::vector<ExprId>& coeffs, ExprId f,
+                                        ConstantNamer& namer, const ExprPool& pool);
+
+struct CharRootReal {
+    double value;
+    unsigned multiplicity;
+};
+struct CharRootComplexPair {
+    double re;
+    double im;  // > 0; the pair re ± i·im
+    unsigned multiplicity;
+};
+using CharRoot = std::variant<CharRootReal, CharRootComplexPair>;
+
+void push_quadratic_roots(std::vector<CharRoot>& roots, double a, double b, double c);
+// Quotient and two-coefficient remainder of p by z² + s·z + t (lowest first).
+std::pair<std::vector<double>, std::vector<double>> divide_by_quadratic_f64(const std::vector<double>& p, double s,
+                                                                           double t);
+
+DExpr undetermined_coefficients(std::size_t order, ExprId x, const std::vector<ExprId>& coeffs,
+                                const std::vector<ExprId>& basis, ExprId f, const ExprPool& pool);
+
+}  // namespace quenlith::ode

@@ -1,0 +1,389 @@
+#include "ode/dsolve/first_order.hpp"
+
+#include <cmath>
+#include <limits>
+#include <variant>
+
+#include "base/panic.hpp"
+#include "kernel/eval_const.hpp"
+#include "kernel/views.hpp"
+#include "ode/dsolve/verify.hpp"
+
+namespace quenlith::ode {
+
+namespace {
+
+using Solutions = std::vector<OdeSolution>;
+const ClassResult kDecline = std::optional<Solutions>{};
+
+ClassResult finish(const ScalarOde& problem, ExprId candidate, std::vector<ExprId> constants, const char* method,
+                   const ExprPool& pool) {
+    return finish_first_order_candidate(problem, candidate, std::move(constants), method, pool);
+}
+
+ExprId simp(ExprId e, const ExprPool& pool) { return ode_simplify(e, pool); }
+ExprId neg(ExprId e, const ExprPool& pool) { return pool.mul({pool.integer(-1), e}); }
+
+// The solution of v' + A·v = B: (∫μ·B dx + C)/μ with μ = exp(∫A dx).
+struct Integrated {
+    ExprId v;
+    ExprId c;
+};
+std::expected<Integrated, DsolveError> integrating_factor(ExprId a, ExprId b, ExprId x, ConstantNamer& namer,
+                                                          const ExprPool& pool) {
+    auto i1 = integrate_with_fallback(a, x, pool);
+    if (!i1) return std::unexpected(i1.error());
+    ExprId mu = simp(func1("exp", *i1, pool), pool);
+    auto i2 = integrate_with_fallback(simp(pool.mul({mu, b}), pool), x, pool);
+    if (!i2) return std::unexpected(i2.error());
+    ExprId c = fresh_constant(namer, pool);
+    return Integrated{ode_div(simp(pool.add({*i2, c}), pool), mu, pool), c};
+}
+
+bool is_log_of(ExprId e, ExprId s, const ExprPool& pool) {
+    auto a = kernel::unary_func_arg(pool, e, "log");
+    return a && *a == s;
+}
+
+// a·s + b = 0 solved for s when a is free of s and not zero.
+std::optional<ExprId> solve_affine(ExprId t, ExprId s, const ExprPool& pool) {
+    auto d = ode_diff(t, s, pool);
+    if (!d || involves(*d, s, pool) || ode_is_zero(*d, pool)) return std::nullopt;
+    ExprId r = ode_sub(t, simp(pool.mul({*d, s}), pool), pool);
+    if (involves(r, s, pool)) return std::nullopt;
+    return ode_div(simp(neg(r, pool), pool), *d, pool);
+}
+
+}  // namespace
+
+std::optional<Solutions> finish_first_order_candidate(const ScalarOde& problem, ExprId candidate,
+                                                      std::vector<ExprId> constants, const char* method,
+                                                      const ExprPool& pool) {
+    ExprId c = simp(candidate, pool);
+    if (!verify_ode_solution(problem, c, constants, pool)) return std::nullopt;
+    return Solutions{{c, std::move(constants), method}};
+}
+
+DsolveResult dsolve_first_order(const ScalarOde& problem, ConstantNamer& namer, const ExprPool& pool) {
+    if (problem.derivs.empty()) panic("dsolve_first_order needs the symbol of y'");
+    const ExprId big_f = problem.equation, x = problem.x, y = problem.y, p = problem.derivs[0];
+    auto fy = ode_diff(big_f, y, pool);
+    if (!fy) return std::unexpected(fy.error());
+    ExprId fys = simp(*fy, pool);
+    std::optional<double> k;
+    if (is_number_node(fys, pool)) k = kernel::const_f64(fys, pool);
+    if (k && (*k == 1.0 || *k == -1.0)) {
+        ExprId d = ode_sub(big_f, simp(pool.mul({fys, y}), pool), pool);
+        if (!involves(d, y, pool)) {
+            ExprId g = ode_div(simp(neg(d, pool), pool), simp(pool.integer(*k == 1.0 ? 1 : -1), pool), pool);
+            ExprId r = ode_sub(g, simp(pool.mul({x, p}), pool), pool);
+            if (!involves(r, x, pool) && !involves(r, y, pool) && involves(g, p, pool)) {
+                ExprId c = fresh_constant(namer, pool);
+                ExprId cand = simp(pool.add({pool.mul({c, x}), ode_subs_one(r, p, c, pool)}), pool);
+                if (auto s = finish_first_order_candidate(problem, cand, {c}, "clairaut", pool)) return *s;
+            }
+        }
+    }
+    auto fp = ode_diff(big_f, p, pool);
+    if (!fp) return std::unexpected(fp.error());
+    if (involves(*fp, p, pool) || ode_is_zero(*fp, pool))
+        return std::unexpected(DsolveError::unsupported("equation is not linear in y' (or independent of y')"));
+    ExprId a = ode_sub(big_f, simp(pool.mul({*fp, p}), pool), pool);
+    if (involves(a, p, pool)) return std::unexpected(DsolveError::unsupported("equation is not affine in y'"));
+    ExprId f = simp(ode_div(neg(a, pool), *fp, pool), pool);
+
+    using Class = ClassResult (*)(const ScalarOde&, ExprId, ConstantNamer&, const ExprPool&);
+    const Class classes[] = {
+        solve_separable, solve_first_order_linear, solve_bernoulli,
+        [](const ScalarOde& pr, ExprId, ConstantNamer& n, const ExprPool& pl) { return solve_exact(pr, n, pl); },
+        solve_homogeneous, solve_riccati};
+    for (Class c : classes) {
+        auto r = c(problem, f, namer, pool);
+        if (r && *r) return std::move(**r);
+    }
+    return std::unexpected(DsolveError::unsupported("no implemented first-order class matched"));
+}
+
+std::optional<std::pair<ExprId, std::int64_t>> split_power_of(ExprId term, ExprId y, const ExprPool& pool) {
+    std::int64_t k = 0;
+    std::vector<ExprId> coeff;
+    for (ExprId m : ode_factors(term, pool)) {
+        std::int64_t add = 0;
+        if (m == y) {
+            add = 1;
+        } else if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(m)); pw != nullptr && pw->base == y) {
+            auto e = kernel::as_i64(pool, pw->exp);
+            if (!std::holds_alternative<kernel::Integer>(pool.node(pw->exp)) || !e) return std::nullopt;
+            add = *e;
+        } else {
+            if (involves(m, y, pool)) return std::nullopt;
+            coeff.push_back(m);
+            continue;
+        }
+        if (__builtin_add_overflow(k, add, &k)) return std::nullopt;
+    }
+    return std::pair{simp(product_of_factors(coeff, pool), pool), k};
+}
+
+ExprId sum_terms(std::vector<ExprId> terms, const ExprPool& pool) {
+    if (terms.empty()) return pool.integer(0);
+    return simp(sum_of_terms(std::move(terms), pool), pool);
+}
+
+std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> coefficient_tuples(
+    std::size_t n, const std::vector<std::pair<std::int64_t, std::int64_t>>& table) {
+    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> out{{}};
+    for (std::size_t level = 0; level < n; ++level) {
+        std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> next;
+        for (const auto& v : table)
+            for (const auto& s : out) {
+                std::vector<std::pair<std::int64_t, std::int64_t>> e{v};
+                e.insert(e.end(), s.begin(), s.end());
+                next.push_back(std::move(e));
+            }
+        out = std::move(next);
+    }
+    return out;
+}
+
+ClassResult solve_first_order_linear(const ScalarOde& problem, ExprId f, ConstantNamer& namer, const ExprPool& pool) {
+    const ExprId x = problem.x, y = problem.y;
+    auto a = ode_diff(f, y, pool);
+    if (!a || involves(*a, y, pool)) return kDecline;
+    ExprId q = ode_sub(f, simp(pool.mul({*a, y}), pool), pool);
+    if (involves(q, y, pool)) return kDecline;
+    ExprId big_p = simp(neg(*a, pool), pool);
+    auto v = integrating_factor(big_p, q, x, namer, pool);
+    if (!v) return std::unexpected(v.error());
+    return finish(problem, v->v, {v->c}, "linear", pool);
+}
+
+ClassResult solve_bernoulli(const ScalarOde& problem, ExprId f, ConstantNamer& namer, const ExprPool& pool) {
+    const ExprId x = problem.x, y = problem.y;
+    std::vector<ExprId> linear, power;
+    std::optional<std::int64_t> n;
+    for (ExprId term : ode_terms(f, pool)) {
+        auto sp = split_power_of(term, y, pool);
+        if (!sp || involves(sp->first, y, pool)) return kDecline;
+        if (sp->second == 1) {
+            linear.push_back(sp->first);
+        } else if (sp->second == 0) {
+            return kDecline;
+        } else {
+            if (n && *n != sp->second) return kDecline;
+            n = sp->second;
+            power.push_back(sp->first);
+        }
+    }
+    if (power.empty()) return kDecline;
+    ExprId big_p = simp(neg(sum_of_terms(linear, pool), pool), pool);
+    ExprId big_q = simp(sum_of_terms(power, pool), pool);
+    if (involves(big_q, y, pool) || involves(big_p, y, pool)) return kDecline;
+    std::int64_t m;
+    if (__builtin_sub_overflow(std::int64_t{1}, *n, &m)) return kDecline;
+    ExprId me = pool.integer_i64(m);
+    ExprId a = simp(pool.mul({me, big_p}), pool), b = simp(pool.mul({me, big_q}), pool);
+    auto v = integrating_factor(a, b, x, namer, pool);
+    if (!v) return std::unexpected(v.error());
+    ExprId cand = simp(pool.pow(v->v, pool.rational_i64(1, m)), pool);
+    return finish(problem, cand, {v->c}, "bernoulli", pool);
+}
+
+ClassResult solve_riccati(const ScalarOde& problem, ExprId f, ConstantNamer& namer, const ExprPool& pool) {
+    const ExprId x = problem.x, y = problem.y;
+    std::vector<ExprId> buckets[3];
+    for (ExprId term : ode_terms(f, pool)) {
+        auto sp = split_power_of(term, y, pool);
+        if (!sp || involves(sp->first, y, pool) || sp->second < 0 || sp->second > 2) return kDecline;
+        buckets[sp->second].push_back(sp->first);
+    }
+    ExprId q1 = sum_terms(buckets[1], pool), q2 = sum_terms(buckets[2], pool);
+    if (ode_is_zero(q2, pool)) return kDecline;
+    static const std::vector<std::pair<std::int64_t, std::int64_t>> kValues = {
+        {0, 1}, {1, 1}, {-1, 1}, {2, 1}, {-2, 1}, {1, 2}, {-1, 2}, {3, 1}, {-3, 1}};
+    std::optional<ExprId> y1;
+    for (std::size_t d = 0; d <= 2 && !y1; ++d) {
+        for (const auto& seq : coefficient_tuples(d + 1, kValues)) {
+            std::vector<ExprId> terms;
+            for (std::size_t i = 0; i < seq.size(); ++i) {
+                if (seq[i].first == 0) continue;
+                ExprId c = pool.rational_i64(seq[i].first, seq[i].second);
+                terms.push_back(i == 0 ? c : pool.mul({c, pool.pow(x, pool.integer(static_cast<std::int32_t>(i)))}));
+            }
+            ExprId cand = simp(sum_of_terms(terms, pool), pool);
+            auto d1 = ode_diff(cand, x, pool);
+            if (!d1) return kDecline;
+            if (ode_is_zero(ode_sub(*d1, ode_subs_one(f, y, cand, pool), pool), pool)) {
+                y1 = cand;
+                break;
+            }
+        }
+    }
+    if (!y1) return kDecline;
+    ExprId s = simp(pool.mul({pool.integer(2), q2, *y1}), pool);
+    ExprId a = simp(pool.add({q1, s}), pool);
+    ExprId nq = simp(neg(q2, pool), pool);
+    // v' = −A·v − q2, so the integrating factor of −A with right side −q2.
+    auto i1 = integrate_with_fallback(a, x, pool);
+    if (!i1) return std::unexpected(i1.error());
+    ExprId mu = simp(func1("exp", *i1, pool), pool);
+    auto i2 = integrate_with_fallback(simp(pool.mul({mu, nq}), pool), x, pool);
+    if (!i2) return std::unexpected(i2.error());
+    ExprId c = fresh_constant(namer, pool);
+    ExprId v = ode_div(simp(pool.add({*i2, c}), pool), mu, pool);
+    ExprId w = simp(pool.pow(v, pool.integer(-1)), pool);
+    return finish(problem, simp(pool.add({*y1, w}), pool), {c}, "riccati", pool);
+}
+
+ClassResult solve_separable(const ScalarOde& problem, ExprId f, ConstantNamer& namer, const ExprPool& pool) {
+    const ExprId x = problem.x, y = problem.y;
+    std::vector<ExprId> xs, ys;
+    for (ExprId m : ode_factors(f, pool)) {
+        bool hx = involves(m, x, pool), hy = involves(m, y, pool);
+        if (hx && hy) return kDecline;
+        (hy ? ys : xs).push_back(m);
+    }
+    ExprId big_x = simp(product_of_factors(xs, pool), pool);
+    ExprId big_y = simp(product_of_factors(ys, pool), pool);
+    if (!involves(big_y, y, pool)) return kDecline;
+    auto gy = integrate_with_fallback(simp(pool.pow(big_y, pool.integer(-1)), pool), y, pool);
+    if (!gy) return std::unexpected(gy.error());
+    auto gx = integrate_with_fallback(big_x, x, pool);
+    if (!gx) return std::unexpected(gx.error());
+    ExprId c = fresh_constant(namer, pool);
+    ExprId j = simp(pool.add({*gx, c}), pool);
+    auto sol = isolate_symbol(*gy, y, j, pool);
+    if (!sol) return kDecline;
+    return finish(problem, *sol, {c}, "separable", pool);
+}
+
+ClassResult solve_homogeneous(const ScalarOde& problem, ExprId f, ConstantNamer& namer, const ExprPool& pool) {
+    const ExprId x = problem.x, y = problem.y;
+    if (!involves(f, x, pool) || !involves(f, y, pool)) return kDecline;
+    ExprId v = pool.symbol("__v_hom", kernel::Domain::Real);
+    ExprId g = ode_subs_one(f, y, simp(pool.mul({v, x}), pool), pool);
+    if (involves(g, x, pool)) return kDecline;
+    ExprId m = ode_sub(g, v, pool);
+    if (ode_is_zero(m, pool)) return kDecline;
+    auto i = integrate_with_fallback(simp(pool.pow(m, pool.integer(-1)), pool), v, pool);
+    if (!i) return std::unexpected(i.error());
+    ExprId c = fresh_constant(namer, pool);
+    ExprId j = simp(pool.add({func1("log", x, pool), c}), pool);
+    auto w = isolate_symbol(*i, v, j, pool);
+    if (!w) return kDecline;
+    ExprId sol = simp(pool.mul({*w, x}), pool);
+    if (involves(sol, v, pool)) return kDecline;
+    return finish(problem, sol, {c}, "homogeneous", pool);
+}
+
+ClassResult solve_exact(const ScalarOde& problem, ConstantNamer& namer, const ExprPool& pool) {
+    const ExprId x = problem.x, y = problem.y, p = problem.derivs[0], big_f = problem.equation;
+    auto n = ode_diff(big_f, p, pool);
+    if (!n) return std::unexpected(n.error());
+    if (involves(*n, p, pool) || ode_is_zero(*n, pool)) return kDecline;
+    ExprId m = ode_sub(big_f, simp(pool.mul({*n, p}), pool), pool);
+    if (involves(m, p, pool)) return kDecline;
+    auto my = ode_diff(m, y, pool);
+    if (!my) return std::unexpected(my.error());
+    auto nx = ode_diff(*n, x, pool);
+    if (!nx) return std::unexpected(nx.error());
+    if (!ode_is_zero(ode_sub(*my, *nx, pool), pool)) return kDecline;
+    auto phi1 = integrate_with_fallback(m, x, pool);
+    if (!phi1) return std::unexpected(phi1.error());
+    auto u = ode_diff(*phi1, y, pool);
+    if (!u) return std::unexpected(u.error());
+    ExprId b = ode_sub(*n, *u, pool);
+    if (involves(b, x, pool)) return kDecline;
+    auto phi2 = integrate_with_fallback(b, y, pool);
+    if (!phi2) return std::unexpected(phi2.error());
+    ExprId phi = simp(pool.add({*phi1, *phi2}), pool);
+    ExprId c = fresh_constant(namer, pool);
+    auto sol = isolate_symbol_quadratic(phi, y, c, pool);
+    if (!sol) return kDecline;
+    return finish(problem, *sol, {c}, "exact", pool);
+}
+
+std::optional<ExprId> isolate_symbol(ExprId e, ExprId s, ExprId j, const ExprPool& pool) {
+    ExprId z = simp(e, pool);
+    if (z == s) return j;
+    {
+        auto d = ode_diff(z, s, pool);
+        if (!d) return std::nullopt;
+        if (!involves(*d, s, pool) && !ode_is_zero(*d, pool)) {
+            ExprId r = ode_sub(z, simp(pool.mul({*d, s}), pool), pool);
+            if (!involves(r, s, pool)) return ode_div(ode_sub(j, r, pool), *d, pool);
+        }
+    }
+    if (is_log_of(z, s, pool)) return simp(func1("exp", j, pool), pool);
+    if (const auto* mul = std::get_if<kernel::Mul>(&pool.node(z))) {
+        const std::vector<ExprId> fs = mul->factors;
+        for (std::size_t i = 0; i < fs.size(); ++i) {
+            if (!is_log_of(fs[i], s, pool)) continue;
+            std::vector<ExprId> rest;
+            for (std::size_t k = 0; k < fs.size(); ++k)
+                if (k != i) rest.push_back(fs[k]);
+            ExprId kk = simp(product_of_factors(rest, pool), pool);
+            if (!involves(kk, s, pool)) return simp(func1("exp", ode_div(j, kk, pool), pool), pool);
+            break;
+        }
+    }
+    std::vector<ExprId> plus, minus;
+    for (ExprId t : ode_terms(z, pool)) {
+        std::optional<ExprId> u;
+        bool positive = true;
+        if (auto a = kernel::unary_func_arg(pool, t, "log")) {
+            u = a;
+        } else if (const auto* mul = std::get_if<kernel::Mul>(&pool.node(t))) {
+            double prod = 1.0;
+            for (ExprId fct : mul->factors) {
+                if (auto a = kernel::unary_func_arg(pool, fct, "log")) {
+                    if (u) return std::nullopt;
+                    u = a;
+                } else if (auto c = kernel::const_f64(fct, pool)) {
+                    prod *= *c;
+                } else {
+                    return std::nullopt;
+                }
+            }
+            if (!u) return std::nullopt;
+            if (std::fabs(prod - 1.0) <= 1e-9) positive = true;
+            else if (std::fabs(prod + 1.0) <= 1e-9) positive = false;
+            else return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+        auto du = ode_diff(*u, s, pool);
+        if (!du || involves(*du, s, pool)) return std::nullopt;
+        (positive ? plus : minus).push_back(*u);
+    }
+    ExprId ej = simp(func1("exp", j, pool), pool);
+    ExprId big_p = simp(product_of_factors(plus, pool), pool);
+    ExprId big_q = simp(product_of_factors(minus, pool), pool);
+    ExprId t = ode_sub(big_p, simp(pool.mul({ej, big_q}), pool), pool);
+    return solve_affine(t, s, pool);
+}
+
+std::optional<ExprId> isolate_symbol_quadratic(ExprId phi, ExprId s, ExprId c, const ExprPool& pool) {
+    auto d1 = ode_diff(phi, s, pool);
+    if (!d1) return std::nullopt;
+    if (!involves(*d1, s, pool)) {
+        if (ode_is_zero(*d1, pool)) return std::nullopt;
+        ExprId h = ode_sub(phi, simp(pool.mul({*d1, s}), pool), pool);
+        if (involves(h, s, pool)) return std::nullopt;
+        return ode_div(ode_sub(c, h, pool), *d1, pool);
+    }
+    auto d2 = ode_diff(*d1, s, pool);
+    if (!d2 || involves(*d2, s, pool) || ode_is_zero(*d2, pool)) return std::nullopt;
+    ExprId a = simp(pool.mul({pool.rational(1, 2), *d2}), pool);
+    ExprId b = ode_sub(*d1, simp(pool.mul({*d2, s}), pool), pool);
+    if (involves(b, s, pool)) return std::nullopt;
+    ExprId cc = ode_sub(ode_sub(phi, simp(pool.mul({a, pool.pow(s, pool.integer(2))}), pool), pool),
+                        simp(pool.mul({b, s}), pool), pool);
+    if (involves(cc, s, pool)) return std::nullopt;
+    ExprId disc = ode_sub(simp(pool.pow(b, pool.integer(2)), pool),
+                          simp(pool.mul({pool.integer(4), a, ode_sub(cc, c, pool)}), pool), pool);
+    ExprId r = simp(pool.pow(disc, pool.rational(1, 2)), pool);
+    return ode_div(simp(pool.add({neg(b, pool), r}), pool), simp(pool.mul({pool.integer(2), a}), pool), pool);
+}
+
+}  // namespace quenlith::ode

@@ -1,0 +1,124 @@
+#pragma once
+
+// The small operations every scalar-ODE solver shares: differentiation and
+// simplified arithmetic with the solver's error, zero tests, integration
+// constants, exact numbers from doubles, and an antiderivative that falls
+// back to a numeric fit.
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kernel/pool.hpp"
+#include "ode/dsolve.hpp"
+#include "ode/errors.hpp"
+
+namespace quenlith::ode {
+
+// The most elements of a fitted basis (an antiderivative's or a particular
+// solution's ansatz). The dense system holds the square of this many doubles
+// and every element costs simplifications, so a larger degree or frequency
+// set is refused before anything is built.
+inline constexpr std::uint64_t kMaxFitBasis = 64;
+
+using DExpr = std::expected<ExprId, DsolveError>;
+
+DExpr ode_diff(ExprId e, ExprId v, const ExprPool& pool);
+ExprId ode_simplify(ExprId e, const ExprPool& pool);
+ExprId ode_div(ExprId a, ExprId b, const ExprPool& pool);
+ExprId ode_sub(ExprId a, ExprId b, const ExprPool& pool);
+ExprId ode_subs_one(ExprId e, ExprId from, ExprId to, const ExprPool& pool);
+bool ode_is_zero(ExprId e, const ExprPool& pool);
+ExprId fresh_constant(ConstantNamer& namer, const ExprPool& pool);
+
+// Exact numbers from doubles (denominators up to 24, or 12 for the coarse
+// form); an integral value past the 64-bit range is a 53-bit Float. NaN and
+// the infinities have no exact form.
+std::optional<ExprId> f64_to_expr(double v, const ExprPool& pool);
+std::optional<ExprId> f64_to_expr_coarse(double v, const ExprPool& pool);
+std::optional<ExprId> ode_scale_f64(double c, ExprId e, const ExprPool& pool);
+std::optional<ExprId> scale_f64_coarse(double c, ExprId e, const ExprPool& pool);
+std::optional<ExprId> pow_f64(ExprId a, double r, const ExprPool& pool);
+std::optional<ExprId> exp_scaled(double r, ExprId x, const ExprPool& pool);
+
+// c with e = c·x for a number c. `use_ode_diff` picks the copy of the
+// particular-solution finder (differentiates with ode_diff); the other is
+// the fit's.
+std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, const ExprPool& pool, bool use_ode_diff = true);
+// Degree of e as a polynomial in x; none for any other form, or when the
+// degree passes the signed 64-bit range.
+std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& pool);
+// Gauss–Jordan with partial pivoting; none when singular.
+std::optional<std::vector<double>> solve_dense_f64(std::vector<std::vector<double>> rows, std::vector<double> rhs);
+DExpr integrate_with_fallback(ExprId f, ExprId x, const ExprPool& pool);
+
+void collect_equation_symbols(ExprId e, std::set<std::string>& out, const ExprPool& pool);
+// a is b, or b occurs below a.
+bool is_or_contains(ExprId a, ExprId b, const ExprPool& pool);
+inline bool involves(ExprId e, ExprId s, const ExprPool& pool) { return is_or_contains(e, s, pool); }
+
+// The factors of a Mul, or e alone; the terms of an Add, or e alone.
+std::vector<ExprId> ode_factors(ExprId e, const ExprPool& pool);
+std::vector<ExprId> ode_terms(ExprId e, const ExprPool& pool);
+ExprId expr_simplified(ExprId e, const ExprPool& pool);  // simplify, not expanded
+// The sum (product) of a list: 0 (1) when empty, the element itself when
+// alone. The simplifier keeps a one-term Add or Mul as it is, and such a node
+// does not combine with its own term.
+ExprId sum_of_terms(std::vector<ExprId> terms, const ExprPool& pool);
+ExprId product_of_factors(std::vector<ExprId> factors, const ExprPool& pool);
+ExprId func1(const char* name, ExprId arg, const ExprPool& pool);
+
+bool is_number_node(ExprId e, const ExprPool& pool);  // Integer, Rational or Float
+
+// f read as P(x)·exp(rate·x)·(sine or cosine of freq·x), P a polynomial of
+// the given degree. The fit reads with the plain differentiation copy of
+// linear_coefficient_f64, refuses a second sine or cosine factor and keeps
+// the frequency's sign; the particular-solution finder lets a later factor
+// replace the frequency and keeps its magnitude.
+struct ExpTrigPoly {
+    double rate = 0.0;
+    std::optional<double> freq;
+    std::uint64_t degree = 0;
+};
+enum class ExpTrigReading : std::uint8_t { Fit, Ansatz };
+std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, ExpTrigReading how, const ExprPool& pool);
+
+// Post-order over the children of `root` (kernel::children) with one value
+// per id in `memo`: compute(id, kids) runs once the values of all kids are in
+// the memo. An explicit stack, so depth costs heap, not machine stack.
+template <class Memo, class Compute>
+void post_order(ExprId root, const ExprPool& pool, Memo& memo, Compute&& compute);
+
+using F64Bindings = absl::flat_hash_map<ExprId, double>;
+// Double value of e under the bindings (defined in dsolve/verify.cpp).
+std::optional<double> eval_f64_with_bindings(ExprId e, const F64Bindings& bindings, const ExprPool& pool);
+
+std::vector<ExprId> post_order_children(ExprId id, const ExprPool& pool);
+
+template <class Memo, class Compute>
+void post_order(ExprId root, const ExprPool& pool, Memo& memo, Compute&& compute) {
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+        auto [id, ready] = stack.back();
+        if (memo.contains(id)) {
+            stack.pop_back();
+            continue;
+        }
+        std::vector<ExprId> kids = post_order_children(id, pool);
+        if (!ready && !kids.empty()) {
+            stack.back().second = true;
+            for (ExprId k : kids)
+                if (!memo.contains(k)) stack.emplace_back(k, false);
+            continue;
+        }
+        stack.pop_back();
+        memo.emplace(id, compute(id, kids));
+    }
+}
+
+}  // namespace quenlith::ode

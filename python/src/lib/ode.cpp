@@ -1,0 +1,346 @@
+#include "ode.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/args.hpp"
+#include "api/errors.hpp"
+#include "api/guard.hpp"
+#include "api/module.hpp"
+#include "api/ref.hpp"
+#include "api/types.hpp"
+#include "convert.hpp"
+#include "error_map.hpp"
+#include "expr.hpp"
+#include "ode/dsolve.hpp"
+#include "ode/series_solve.hpp"
+
+namespace quenlith::py {
+
+namespace {
+
+ClassSpec ode_spec();
+LazyClass g_ode(ode_spec);
+
+BorrowFlag& pool_borrow(PyObject* pool) { return reinterpret_cast<PyExprPool*>(pool)->borrow; }
+
+std::vector<kernel::ExprId> ids_of(const std::vector<ExprRef>& es) {
+    std::vector<kernel::ExprId> out;
+    out.reserve(es.size());
+    for (const auto& e : es) out.push_back(e.id);
+    return out;
+}
+
+PyObject* expr_list(PyObject* pool, const std::vector<kernel::ExprId>& ids) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ids.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        PyObject* e = make_expr(pool, ids[i]);
+        if (e == nullptr) return nullptr;
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), e);
+    }
+    return list.release();
+}
+
+bool set_item(PyObject* dict, const char* key, PyObject* value) {
+    if (value == nullptr) return false;
+    Ref owned = Ref::steal(value);
+    return PyDict_SetItemString(dict, key, value) == 0;
+}
+
+void ode_dealloc(PyObject* self) {
+    auto* o = reinterpret_cast<PyODE*>(self);
+    delete o->value;
+    Py_DECREF(o->pool);
+    free_instance(self);
+}
+
+const Signature sig_new_ctor("ODE()", {{"state_vars", true}, {"rhs", true}, {"time_var", true}});
+PyObject* ode_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[3];
+        if (!sig_new_ctor.parse(args, kwargs, a)) return nullptr;
+        return ode_from_py(type, a[0], a[1], a[2]);
+    });
+}
+
+const Signature sig_new("ODE.new()", {{"state_vars", true}, {"rhs", true}, {"time_var", true}});
+PyObject* m_new(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[3];
+        if (!sig_new.parse(args, kwargs, a)) return nullptr;
+        return ode_from_py(ode_type(), a[0], a[1], a[2]);
+    });
+}
+
+const Signature sig_with_ic("ODE.with_ic()", {{"var", true}, {"value", true}});
+PyObject* m_with_ic(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[2];
+        if (!sig_with_ic.parse(args, kwargs, a)) return nullptr;
+        auto var = arg_expr(a[0], "var");
+        if (!var) return nullptr;
+        auto value = arg_expr(a[1], "value");
+        if (!value) return nullptr;
+        PyObject* pool = ode_pool(self);
+        if (!check_pool(pool, *var) || !check_pool(pool, *value)) return nullptr;
+        ode::ODE copy = build_core_ode(*reinterpret_cast<PyODE*>(self));
+        return make_ode(ode::ODE::with_ic(std::move(copy), var->id, value->id), pool);
+    });
+}
+
+PyObject* m_order(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* { return PyLong_FromSize_t(ode_of(self).state_vars.size()); });
+}
+
+PyObject* m_is_autonomous(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        SharedBorrow b(pool_borrow(ode_pool(self)));
+        if (!b) return nullptr;
+        return PyBool_FromLong(ode::ODE::is_autonomous(ode_of(self), core_pool(ode_pool(self))) ? 1 : 0);
+    });
+}
+
+PyObject* m_state_vars(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* { return expr_list(ode_pool(self), ode_of(self).state_vars); });
+}
+PyObject* m_rhs(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* { return expr_list(ode_pool(self), ode_of(self).rhs); });
+}
+PyObject* m_derivatives(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* { return expr_list(ode_pool(self), ode_of(self).derivatives); });
+}
+
+PyObject* m_simplify_rhs(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        PyObject* pool = ode_pool(self);
+        ode::ODE out;
+        {
+            SharedBorrow b(pool_borrow(pool));
+            if (!b) return nullptr;
+            out = ode::ODE::simplify_rhs(ode_of(self), core_pool(pool));
+        }
+        return make_ode(std::move(out), pool);
+    });
+}
+
+PyObject* ode_repr(PyObject* self) {
+    return guard([&]() -> PyObject* {
+        SharedBorrow b(pool_borrow(ode_pool(self)));
+        if (!b) return nullptr;
+        std::string text = "ODE(\n" + ode::ODE::fmt(ode_of(self), core_pool(ode_pool(self))) + "\n)";
+        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    });
+}
+
+PyMethodDef ode_methods[] = {
+    {"new", as_cfunction(m_new), kArgsKw | METH_STATIC, "new(state_vars, rhs, time_var)\n--\n\n"},
+    {"with_ic", as_cfunction(m_with_ic), kArgsKw, "with_ic($self, var, value)\n--\n\n"},
+    {"order", m_order, METH_NOARGS, "order($self)\n--\n\n"},
+    {"is_autonomous", m_is_autonomous, METH_NOARGS, "is_autonomous($self)\n--\n\n"},
+    {"state_vars", m_state_vars, METH_NOARGS, "state_vars($self)\n--\n\n"},
+    {"rhs", m_rhs, METH_NOARGS, "rhs($self)\n--\n\n"},
+    {"derivatives", m_derivatives, METH_NOARGS, "derivatives($self)\n--\n\n"},
+    {"simplify_rhs", m_simplify_rhs, METH_NOARGS, "simplify_rhs($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+ClassSpec ode_spec() {
+    ClassSpec s;
+    s.name = "ODE";
+    s.text_signature = "(state_vars, rhs, time_var)";
+    s.doc_body =
+        "A symbolic system of first-order ordinary differential equations `d(state_vars)/dt = rhs` driven by "
+        "`time_var`. `state_vars` is a list of symbolic state variables, `rhs` one right-hand side per state "
+        "variable, `time_var` the independent variable. Example: `ODE([x], [-x], t)` for `dx/dt = -x`.";
+    s.basicsize = sizeof(PyODE);
+    s.constructor = ode_new;
+    s.slots = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(ode_dealloc)},
+        {Py_tp_methods, ode_methods},
+        {Py_tp_repr, reinterpret_cast<void*>(ode_repr)},
+    };
+    return s;
+}
+
+// ---- module functions ----------------------------------------------------------
+
+PyObject* solution_dict(const ode::OdeSolution& s, PyObject* pool) {
+    Ref d = Ref::steal(PyDict_New());
+    if (!d) return nullptr;
+    if (!set_item(d.get(), "y_of_x", make_expr(pool, s.y_of_x))) return nullptr;
+    if (!set_item(d.get(), "constants", expr_list(pool, s.constants))) return nullptr;
+    if (!set_item(d.get(), "method", PyUnicode_FromString(s.method))) return nullptr;
+    return d.release();
+}
+
+const Signature sig_dsolve("dsolve()", {{"equation", true}, {"x", true}, {"y", true}, {"derivs", true}});
+PyObject* py_dsolve(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[4];
+        if (!sig_dsolve.parse(args, kwargs, a)) return nullptr;
+        auto eq = arg_expr(a[0], "equation");
+        if (!eq) return nullptr;
+        auto x = arg_expr(a[1], "x");
+        if (!x) return nullptr;
+        auto y = arg_expr(a[2], "y");
+        if (!y) return nullptr;
+        auto derivs = arg_expr_list(a[3], "derivs");
+        if (!derivs) return nullptr;
+        if (!check_same_pool({&*eq, &*x, &*y}) || !check_same_pool(*eq, *derivs)) return nullptr;
+        PyObject* pool = eq->pool_obj();
+        std::optional<ode::DsolveResult> r;
+        {
+            SharedBorrow b(pool_borrow(pool));
+            if (!b) return nullptr;
+            r = ode::dsolve(ode::ScalarOde{ids_of(*derivs), x->id, y->id, eq->id}, eq->core());
+        }
+        if (!*r) return map_dsolve_error(r->error());
+        Ref list = Ref::steal(PyList_New(0));
+        if (!list) return nullptr;
+        for (const auto& s : **r) {
+            Ref d = Ref::steal(solution_dict(s, pool));
+            if (!d || PyList_Append(list.get(), d.get()) != 0) return nullptr;
+        }
+        return list.release();
+    });
+}
+
+PyObject* series_solution_dict(const ode::SeriesSolution& s, kernel::ExprId expr, PyObject* pool) {
+    Ref d = Ref::steal(PyDict_New());
+    if (!d) return nullptr;
+    if (!set_item(d.get(), "exponent", rational_to_py(s.exponent))) return nullptr;
+    Ref coeffs = Ref::steal(PyList_New(static_cast<Py_ssize_t>(s.coeffs.size())));
+    if (!coeffs) return nullptr;
+    for (std::size_t i = 0; i < s.coeffs.size(); ++i) {
+        PyObject* c = rational_to_py(s.coeffs[i]);
+        if (c == nullptr) return nullptr;
+        PyList_SetItem(coeffs.get(), static_cast<Py_ssize_t>(i), c);
+    }
+    if (PyDict_SetItemString(d.get(), "coeffs", coeffs.get()) != 0) return nullptr;
+    PyObject* log = s.log_coeff ? rational_to_py(*s.log_coeff) : Py_NewRef(Py_None);
+    if (!set_item(d.get(), "log_coeff", log)) return nullptr;
+    if (!set_item(d.get(), "expr", make_expr(pool, expr))) return nullptr;
+    return d.release();
+}
+
+const Signature sig_series_solve("series_solve()",
+                                 {{"x", true}, {"p", true}, {"q", true}, {"r", true}, {"x0", true}, {"order", true}});
+PyObject* py_series_solve(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[6];
+        if (!sig_series_solve.parse(args, kwargs, a)) return nullptr;
+        const char* names[5] = {"x", "p", "q", "r", "x0"};
+        std::optional<ExprRef> e[5];
+        for (int i = 0; i < 5; ++i) {
+            e[i] = arg_expr(a[i], names[i]);
+            if (!e[i]) return nullptr;
+        }
+        auto order = arg_u64(a[5], "order");
+        if (!order) return nullptr;
+        if (!check_same_pool({&*e[0], &*e[1], &*e[2], &*e[3], &*e[4]})) return nullptr;
+        PyObject* pool = e[0]->pool_obj();
+        SharedBorrow b(pool_borrow(pool));
+        if (!b) return nullptr;
+        const kernel::ExprPool& core = e[0]->core();
+        auto r = ode::series_solve(e[0]->id, e[1]->id, e[2]->id, e[3]->id, e[4]->id, *order, core);
+        if (!r) return map_series_solve_error(r.error());
+        Ref d = Ref::steal(PyDict_New());
+        if (!d) return nullptr;
+        if (!set_item(d.get(), "kind", PyUnicode_FromString(r->regular_singular ? "regular_singular" : "ordinary")))
+            return nullptr;
+        if (!set_item(d.get(), "order", PyLong_FromUnsignedLongLong(r->order))) return nullptr;
+        if (!set_item(d.get(), "x0", make_expr(pool, r->x0))) return nullptr;
+        Ref sols = Ref::steal(PyList_New(0));
+        if (!sols) return nullptr;
+        for (const auto& s : r->solutions) {
+            kernel::ExprId expr = ode::series_solve_to_expr(s, e[0]->id, e[4]->id, *order, core);
+            Ref sd = Ref::steal(series_solution_dict(s, expr, pool));
+            if (!sd || PyList_Append(sols.get(), sd.get()) != 0) return nullptr;
+        }
+        if (PyDict_SetItemString(d.get(), "solutions", sols.get()) != 0) return nullptr;
+        return d.release();
+    });
+}
+
+const Signature sig_lower("lower_to_first_order()", {{"var", true}, {"rhs", true}, {"order", true}, {"time_var", true}});
+PyObject* py_lower_to_first_order(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[4];
+        if (!sig_lower.parse(args, kwargs, a)) return nullptr;
+        auto var = arg_expr(a[0], "var");
+        if (!var) return nullptr;
+        auto rhs = arg_expr(a[1], "rhs");
+        if (!rhs) return nullptr;
+        auto order = arg_u64(a[2], "order");
+        if (!order) return nullptr;
+        auto time_var = arg_expr(a[3], "time_var");
+        if (!time_var) return nullptr;
+        if (!check_same_pool({&*var, &*rhs, &*time_var})) return nullptr;
+        if (*order > ode::kMaxLowerOrder)
+            return value_error("lower_to_first_order: order must be <= " + std::to_string(ode::kMaxLowerOrder));
+        PyObject* pool = var->pool_obj();
+        std::optional<std::expected<ode::ODE, ode::OdeError>> r;
+        {
+            SharedBorrow b(pool_borrow(pool));
+            if (!b) return nullptr;
+            r = ode::ODE::lower_to_first_order(var->id, rhs->id, *order, time_var->id, var->core());
+        }
+        if (!*r) return map_ode_error(r->error());
+        return make_ode(std::move(**r), pool);
+    });
+}
+
+}  // namespace
+
+PyTypeObject* ode_type() { return g_ode.get(); }
+bool is_ode(PyObject* o) { return PyObject_TypeCheck(o, ode_type()) != 0; }
+
+ode::ODE build_core_ode(const PyODE& held) { return *held.value; }
+
+PyObject* make_ode(ode::ODE value, PyObject* pool, PyTypeObject* type) {
+    if (type == nullptr) type = ode_type();
+    if (type == nullptr) return nullptr;
+    auto* o = alloc_instance<PyODE>(type);
+    if (o == nullptr) return nullptr;
+    o->value = new ode::ODE(std::move(value));
+    Py_INCREF(pool);
+    o->pool = pool;
+    return reinterpret_cast<PyObject*>(o);
+}
+
+PyObject* ode_from_py(PyTypeObject* type, PyObject* state_vars, PyObject* rhs, PyObject* time_var) {
+    auto sv = arg_expr_list(state_vars, "state_vars");
+    if (!sv) return nullptr;
+    auto rs = arg_expr_list(rhs, "rhs");
+    if (!rs) return nullptr;
+    auto tv = arg_expr(time_var, "time_var");
+    if (!tv) return nullptr;
+    PyObject* pool = tv->pool_obj();
+    if (!check_pool(pool, *sv) || !check_pool(pool, *rs)) return nullptr;
+    std::optional<std::expected<ode::ODE, ode::OdeError>> r;
+    {
+        SharedBorrow b(pool_borrow(pool));
+        if (!b) return nullptr;
+        r = ode::ODE::new_(ids_of(*sv), ids_of(*rs), tv->id, tv->core());
+    }
+    if (!*r) return map_ode_error(r->error());
+    return make_ode(std::move(**r), pool, type);
+}
+
+PyMethodDef fn_dsolve = {
+    "dsolve", as_cfunction(py_dsolve), kArgsKw,
+    "dsolve(equation, x, y, derivs)\n--\n\nexperimental.dsolve(...): solve a scalar ODE given as `equation = 0` in the "
+    "independent variable `x`, the unknown function `y` and the derivative symbols `derivs` (`derivs[0]` stands for "
+    "y\u2032, `derivs[1]` for y\u2033, \u2026); returns a list of solution dicts with the keys `y_of_x`, `constants` "
+    "and `method`. Only candidates that pass a substitution check are returned."};
+PyMethodDef fn_series_solve = {
+    "series_solve", as_cfunction(py_series_solve), kArgsKw,
+    "series_solve(x, p, q, r, x0, order)\n--\n\nexperimental.series_solve(...): power-series or Frobenius solution "
+    "of `p\u00b7y'' + q\u00b7y' + r\u00b7y = 0` about `x0`, returned as a dict."};
+PyMethodDef fn_lower_to_first_order = {"lower_to_first_order", as_cfunction(py_lower_to_first_order), kArgsKw,
+                                       "lower_to_first_order(var, rhs, order, time_var)\n--\n\nLower a scalar ODE to "
+                                       "first order."};
+
+}  // namespace quenlith::py
