@@ -23,6 +23,8 @@ constexpr std::uint64_t kDefaultGammaSeed = 31415926535897ull;
 constexpr double kPolishStep = 1e-14;
 // How near t = 1 a stalled path counts as having arrived.
 constexpr double kEndgameZone = 1e-6;
+// Relative Newton step at which an affine endpoint counts as settled.
+constexpr double kSettleStep = 1e-10;
 
 Complex unit_from_state(std::uint64_t s) {
     s ^= s >> 12;
@@ -108,7 +110,38 @@ ComplexVector polish(ProjectiveHomotopy& h, ComplexVector x, std::uint64_t max_i
     return x;
 }
 
+// Newton on the affine system from an endpoint: a finite root draws it in
+// (quadratically, or linearly at a multiple root); near a point at
+// infinity there is no affine root to converge to. Nothing in that case.
+std::optional<ComplexVector> settle_affine(const NumericSystem& f, ComplexVector x, std::uint64_t max_iters,
+                                           double tol) {
+    if (max_iters == 0) return x;
+    ComplexVector v;
+    ComplexMatrix j;
+    for (std::uint64_t k = 0; k < max_iters; ++k) {
+        f.value(x, v);
+        f.jacobian(x, j);
+        const double r = max_norm(v);
+        for (auto& z : v) z = -z;
+        auto delta = solve_complex_linear(std::move(j), std::move(v));
+        if (!delta) {
+            // An exactly singular Jacobian at a point that already solves
+            // the system is a multiple root met exactly.
+            if (r < tol) return x;
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] += (*delta)[i];
+        const double size = max_norm(x);
+        if (!(size <= kMaxFiniteNorm)) return std::nullopt;
+        if (max_norm(*delta) <= kSettleStep * std::max(1.0, size)) return x;
+    }
+    return std::nullopt;
+}
+
 struct PathRun {
+    const NumericSystem* affine_system = nullptr;
+    double tol = 0.0;
+    std::uint64_t max_iters = 0;
     std::vector<ComplexVector> finite;  // affine endpoints, in path order
     std::uint64_t paths = 0;
 };
@@ -130,7 +163,9 @@ std::optional<HomotopyError> run_path(ProjectiveHomotopy& h, const ComplexVector
         if (x) return std::move(*out.failure);
         return std::nullopt;
     }
-    if (x) run.finite.push_back(std::move(*x));
+    if (x)
+        if (auto settled = settle_affine(*run.affine_system, std::move(*x), run.max_iters, run.tol))
+            run.finite.push_back(std::move(*settled));
     return std::nullopt;
 }
 
@@ -202,7 +237,8 @@ std::expected<PathRun, HomotopyError> run_total_degree(const std::vector<GbPoly>
     const NumericSystem f(fh, n + 1), g(gh, n + 1);
     ProjectiveHomotopy h(f, g, gamma_from_seed(o.gamma_angle_seed));
     const TrackerOpts to = tracker_opts(o);
-    PathRun run;
+    const NumericSystem affine_f(work);
+    PathRun run{&affine_f, o.corrector_tol, o.max_newton_iters, {}, 0};
     std::vector<std::uint32_t> k(n, 0);
     ComplexVector start(n);
     for (;;) {
@@ -219,21 +255,25 @@ std::expected<PathRun, HomotopyError> run_total_degree(const std::vector<GbPoly>
 // fewer than the mixed volume of distinct finite ones reports it.
 std::expected<PathRun, HomotopyError> run_polyhedral(const std::vector<GbPoly>& work,
                                                      const std::vector<std::uint32_t>& d, std::uint64_t mv,
-                                                     const HomotopyOpts& o) {
+                                                     const HomotopyOpts& o, std::uint64_t& paths) {
     const std::size_t n = 2;
     std::vector<GbPoly> fh;
     for (std::size_t i = 0; i < n; ++i) fh.push_back(homogenize(work[i], d[i], n));
     const NumericSystem f(fh, n + 1);
     const Complex gamma = gamma_from_seed(o.gamma_angle_seed);
     const TrackerOpts to = tracker_opts(o);
-    PathRun run;
+    const NumericSystem affine_f(work);
+    PathRun run{&affine_f, o.corrector_tol, o.max_newton_iters, {}, 0};
     for (const auto& cell : polyhedral_start_system(work[0], work[1])) {
         std::vector<GbPoly> gh;
         for (std::size_t i = 0; i < n; ++i) gh.push_back(homogenize(cell.start_system[i], d[i], n));
         const NumericSystem g(gh, n + 1);
         ProjectiveHomotopy h(f, g, gamma);
-        for (const auto& s : cell.start_solutions)
-            if (auto e = run_path(h, s, to, run)) return std::unexpected(std::move(*e));
+        for (const auto& s : cell.start_solutions) {
+            auto e = run_path(h, s, to, run);
+            paths = run.paths;
+            if (e) return std::unexpected(std::move(*e));
+        }
     }
     if (distinct_count(run.finite, o.dedup_tol) < mv)
         return std::unexpected(HomotopyError::tracker_failed("polyhedral start"));
@@ -299,7 +339,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
     if (prefer_polyhedral_start(work) && has_constant_term(work[0]) && has_constant_term(work[1])) {
         const std::uint64_t mv = mixed_volume_2d(work).value_or(b);
         if (mv > o.max_bezout_paths) return std::unexpected(HomotopyError::bezout_budget_exceeded(mv));
-        auto run = run_polyhedral(work, d, mv, o);
+        auto run = run_polyhedral(work, d, mv, o, stats.paths);
         if (run) {
             stats = {run->paths, distinct_count(run->finite, o.dedup_tol), true};
             return finish(run->finite, system, work, o);
