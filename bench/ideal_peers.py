@@ -9,21 +9,10 @@ Run with PYTHONPATH=build/dev/python .venv/bin/python bench/ideal_peers.py
 Every time is the best of several repetitions."""
 
 import math
-import time
 
 import quenlith
-
-REPS = 3
-
-
-def best(f, reps=REPS):
-    t = float("inf")
-    out = None
-    for _ in range(reps):
-        t0 = time.perf_counter()
-        out = f()
-        t = min(t, time.perf_counter() - t0)
-    return t, out
+# The best-of-n timer that also hands back the last result.
+from fps_peers import best
 
 
 def katsura(p, n):

@@ -371,3 +371,17 @@ TEST(SolverHomotopy, RootCountsOnFixedSystems) {
     EXPECT_EQ(r->size(), exact_real_count(k));
     expect_balls_hold_roots(k, *r);
 }
+
+// γ is bounded over every derivative, not the second alone: at x = 1 the
+// second to fourth derivatives of this f vanish and only the fifth-order
+// term, 10^12·(x − 1)^5, shows that Newton's basin is small.
+TEST(SolverEndgame, AlphaSeesHigherDerivatives) {
+    const auto f = polys({"1000*x - 1001 + 1000000000000000*(x - 1)^5"}, {"x"});
+    auto c = certify_point({1.0}, f, NumericSystem(f), 128);
+    ASSERT_TRUE(c.smale_alpha);
+    // β = 10^-3 and γ = (10^12)^(1/4) = 10^3.
+    EXPECT_GE(*c.smale_alpha, 0.99);
+    EXPECT_LE(*c.smale_alpha, 1.01);
+    EXPECT_FALSE(c.smale_certified);
+    EXPECT_EQ(c.enclosures[0].rad_f64(), 1e-6);
+}

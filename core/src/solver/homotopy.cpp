@@ -35,7 +35,7 @@ Complex unit_from_state(std::uint64_t s) {
 }
 
 Complex root_of_unity(std::uint32_t k, std::uint32_t d) {
-    const double theta = (static_cast<double>(k + k) / static_cast<double>(d)) * std::numbers::pi;
+    const double theta = (static_cast<double>(2 * static_cast<std::uint64_t>(k)) / static_cast<double>(d)) * std::numbers::pi;
     return {std::cos(theta), std::sin(theta)};
 }
 

@@ -4,6 +4,7 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <utility>
 
@@ -46,20 +47,18 @@ ArbBall eval_ball(const GbPoly& p, const std::vector<ArbBall>& x) {
 }
 
 // M[k] bounds max_i ‖D^k f_i(x)/k!‖ as a k-linear map in the max norm: the
-// sum of the moduli of the degree-k Taylor coefficients of f_i at x,
-// without merging terms (which can only raise the sum). Nothing when the
-// expansion passes kMaxCertifyTaylorTerms.
+// sum of the moduli of the degree-k Taylor coefficients of f_i at x. Terms
+// are merged per multi-index first, since the expansion of a polynomial
+// about a nearby root cancels heavily. Nothing when the expansion passes
+// kMaxCertifyTaylorTerms.
 std::optional<std::vector<MpFloat>> taylor_bounds(const std::vector<GbPoly>& f, const std::vector<ArbBall>& x) {
     std::uint64_t budget = kMaxCertifyTaylorTerms;
     std::uint64_t max_deg = 0;
     for (const auto& p : f) max_deg = std::max<std::uint64_t>(max_deg, p.total_degree());
     if (max_deg > budget) return std::nullopt;
     std::vector<MpFloat> bound(max_deg + 1, MpFloat(P));
-    std::vector<ArbBall> absx;
-    absx.reserve(x.size());
-    for (const auto& b : x) absx.push_back(ArbBall(upper_abs(b), MpFloat(P), P));
     for (const auto& p : f) {
-        std::vector<MpFloat> row(max_deg + 1, MpFloat(P));
+        std::map<std::vector<std::uint32_t>, ArbBall> coef;
         for (const auto& [e, c] : p.terms) {
             std::uint64_t count = 1;
             for (auto a : e) {
@@ -67,29 +66,39 @@ std::optional<std::vector<MpFloat>> taylor_bounds(const std::vector<GbPoly>& f, 
                 if (count > budget) return std::nullopt;
             }
             budget -= count;
-            const ArbBall cabs = ArbBall(upper_abs(ArbBall::from_rational(c, P)), MpFloat(P), P);
+            const ArbBall cb = ArbBall::from_rational(c, P);
             // Odometer over alpha <= e.
             std::vector<std::uint32_t> alpha(e.size(), 0);
             for (;;) {
                 std::uint64_t k = 0;
                 for (auto a : alpha) k += a;
                 if (k >= 2) {
-                    ArbBall t = cabs;
+                    ArbBall t = cb;
                     for (std::size_t j = 0; j < e.size(); ++j) {
                         if (alpha[j] != 0) {
                             mpz_class b;
                             mpz_bin_uiui(b.get_mpz_t(), e[j], alpha[j]);
                             t = ArbBall::mul(t, ArbBall::from_integer(b, P));
                         }
-                        if (e[j] - alpha[j] != 0) t = ArbBall::mul(t, ArbBall::powi(absx[j], e[j] - alpha[j]));
+                        if (e[j] - alpha[j] != 0) t = ArbBall::mul(t, ArbBall::powi(x[j], e[j] - alpha[j]));
                     }
-                    add_up(row[k], upper_abs(t));
+                    auto it = coef.find(alpha);
+                    if (it == coef.end())
+                        coef.emplace(alpha, std::move(t));
+                    else
+                        it->second = ArbBall::add(it->second, t);
                 }
                 std::size_t j = 0;
                 while (j < e.size() && alpha[j] == e[j]) alpha[j++] = 0;
                 if (j == e.size()) break;
                 ++alpha[j];
             }
+        }
+        std::vector<MpFloat> row(max_deg + 1, MpFloat(P));
+        for (const auto& [alpha, t] : coef) {
+            std::uint64_t k = 0;
+            for (auto a : alpha) k += a;
+            add_up(row[k], upper_abs(t));
         }
         for (std::size_t k = 0; k <= max_deg; ++k) max_up(bound[k], row[k]);
     }

@@ -86,25 +86,11 @@ std::array<std::int64_t, 2> inner_normal(const HullEdge& e) {
 // Lifting f's polygon flat and g's by the linear form <c, q> gives a
 // coherent mixed subdivision of P + Q; its mixed cells are the edge pairs
 // (e, h) whose inner normals n_e, n_h admit s·n_e + c = s'·n_h with s, s' > 0.
-// A c parallel to some normal is not generic, so candidates are tried in a
-// fixed order until one is.
+// A c parallel to some normal is not generic. The candidates below point in
+// pairwise different directions, so at most one per edge is refused.
 std::array<std::int64_t, 2> generic_lift(const std::vector<HullEdge>& ef, const std::vector<HullEdge>& eg) {
-    static constexpr std::array<std::array<std::int64_t, 2>, 6> kCandidates{
-        {{7919, 104729}, {104723, -7907}, {-6007, 99991}, {3, 1000003}, {1000033, 17}, {-65537, -257}}};
-    for (const auto& c : kCandidates) {
-        bool ok = true;
-        for (const auto* edges : {&ef, &eg})
-            for (const auto& e : *edges) {
-                auto n = inner_normal(e);
-                if ((n[0] != 0 || n[1] != 0) && cross128(n[0], n[1], c[0], c[1]) == 0) ok = false;
-            }
-        if (ok) return c;
-    }
-    // Normals are parallel to at most as many directions as there are edges;
-    // the candidates above span six directions, so some pair of polygons
-    // with many edges could still defeat them: step along a line instead.
-    for (std::int64_t k = 1;; ++k) {
-        std::array<std::int64_t, 2> c{1, 1000003 + k};
+    for (std::int64_t k = 0;; ++k) {
+        const std::array<std::int64_t, 2> c{7919, 104729 + k};
         bool ok = true;
         for (const auto* edges : {&ef, &eg})
             for (const auto& e : *edges) {

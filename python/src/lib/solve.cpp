@@ -76,29 +76,31 @@ std::string shortest_text(double v) {
     return sign + mant + "e" + std::to_string(exp);
 }
 
-PyObject* wrap_solution(CertifiedSolution s, const std::vector<kernel::ExprId>& vars, PyObject* pool) {
+PyObject* wrap_solution(const CertifiedSolution& s, const std::vector<kernel::ExprId>& vars, PyObject* pool) {
     auto* o = alloc_instance<PyCertifiedSolution>(certified_solution_type());
     if (!o) return nullptr;
-    o->value = new CertifiedSolution(std::move(s));
+    o->value = new CertifiedSolution(s);
     o->vars = new std::vector<kernel::ExprId>(vars);
     o->pool = pool;
     Py_INCREF(pool);
     return reinterpret_cast<PyObject*>(o);
 }
 
-PyObject* float_list(const std::vector<double>& v) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
+// A new list of make(item) for every item; null if one fails.
+template <class T, class Make>
+PyObject* list_of(const std::vector<T>& items, Make make) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
     if (!list) return nullptr;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        PyObject* f = PyFloat_FromDouble(v[i]);
-        if (!f) return nullptr;
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), f);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        PyObject* o = make(items[i]);
+        if (!o) return nullptr;
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o);
     }
     return list.release();
 }
 
 PyObject* sol_coordinates(PyObject* self, void*) {
-    return guard([&]() -> PyObject* { return float_list(cs(self)->value->coordinates); });
+    return guard([&]() -> PyObject* { return list_of(cs(self)->value->coordinates, PyFloat_FromDouble); });
 }
 PyObject* sol_max_residual(PyObject* self, void*) {
     return guard([&]() -> PyObject* { return PyFloat_FromDouble(cs(self)->value->max_residual); });
@@ -132,15 +134,7 @@ PyObject* sol_to_dict(PyObject* self, PyObject*) {
 
 PyObject* sol_enclosures(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
-        const auto& e = cs(self)->value->enclosures;
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(e.size())));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < e.size(); ++i) {
-            PyObject* b = make_arb_ball(e[i]);
-            if (!b) return nullptr;
-            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), b);
-        }
-        return list.release();
+        return list_of(cs(self)->value->enclosures, [](const ball::ArbBall& b) { return make_arb_ball(b); });
     });
 }
 
@@ -247,14 +241,7 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
             return solver::solve_homotopy_system(system, opts);
         }();
         if (!r) return map_homotopy_error(r.error());
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->size())));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < r->size(); ++i) {
-            PyObject* o = wrap_solution(std::move((*r)[i]), ids, pool);
-            if (!o) return nullptr;
-            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o);
-        }
-        return list.release();
+        return list_of(*r, [&](const CertifiedSolution& s) { return wrap_solution(s, ids, pool); });
     });
 }
 
