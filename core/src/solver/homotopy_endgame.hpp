@@ -27,7 +27,7 @@ struct CertifiedSolution {
 inline constexpr std::uint32_t kCertifyWorkPrec = 128;
 // Taylor coefficients the γ bound may expand, summed over all terms; a
 // point whose system needs more is not certified.
-inline constexpr std::uint64_t kMaxCertifyTaylorTerms = 1u << 20;
+inline constexpr std::uint64_t kMaxCertifyTaylorTerms = 1u << 18;
 // The α-theory bound under which Newton's method converges quadratically
 // from the point to a root within 2β.
 inline constexpr double kAlphaBound = 0.125;

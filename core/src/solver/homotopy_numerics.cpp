@@ -53,13 +53,14 @@ NumericPoly::NumericPoly(const GbPoly& p) {
     }
 }
 
-Complex NumericPoly::eval(const ComplexVector& x) const {
-    Complex sum(0.0, 0.0);
+template <class T>
+T NumericPoly::eval_at(const std::vector<T>& x) const {
+    T sum(0.0);
     for (std::size_t k = 0; k < coef_.size(); ++k) {
-        Complex term(coef_[k], 0.0);
+        T term(coef_[k]);
         for (auto q = start_[k]; q < start_[k + 1]; ++q) {
             auto [j, e] = powers_[q];
-            if (j >= x.size()) panic("eval_poly_complex: point shorter than the polynomial's variables");
+            if (j >= x.size()) panic("polynomial evaluation: point shorter than the polynomial's variables");
             term *= power(x[j], e);
         }
         sum += term;
@@ -67,19 +68,8 @@ Complex NumericPoly::eval(const ComplexVector& x) const {
     return sum;
 }
 
-double NumericPoly::eval_real(const RealVector& x) const {
-    double sum = 0.0;
-    for (std::size_t k = 0; k < coef_.size(); ++k) {
-        double term = coef_[k];
-        for (auto q = start_[k]; q < start_[k + 1]; ++q) {
-            auto [j, e] = powers_[q];
-            if (j >= x.size()) panic("eval_system_real: point shorter than the polynomial's variables");
-            term *= power(x[j], e);
-        }
-        sum += term;
-    }
-    return sum;
-}
+Complex NumericPoly::eval(const ComplexVector& x) const { return eval_at(x); }
+double NumericPoly::eval_real(const RealVector& x) const { return eval_at(x); }
 
 Complex eval_poly_complex(const GbPoly& p, const ComplexVector& x) { return NumericPoly(p).eval(x); }
 

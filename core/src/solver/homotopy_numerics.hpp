@@ -37,6 +37,9 @@ public:
     bool empty() const { return coef_.empty(); }
 
 private:
+    template <class T>
+    T eval_at(const std::vector<T>& x) const;
+
     std::vector<double> coef_;
     std::vector<std::uint32_t> start_;  // term k owns powers_[start_[k], start_[k + 1])
     std::vector<std::pair<std::uint32_t, std::uint32_t>> powers_;
