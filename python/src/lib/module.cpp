@@ -30,6 +30,7 @@
 #include "primitive.hpp"
 #include "series.hpp"
 #include "simplify.hpp"
+#include "solve.hpp"
 #include "transform.hpp"
 
 namespace quenlith::py {
@@ -91,9 +92,9 @@ const Row kRegistration[] = {
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
     pending("decide"), pending("cad_project"), pending("cad_lift"), fn(fn_to_lean), fn(fn_to_stablehlo),
     cls("GbPoly", gbpoly_type), cls("GroebnerBasis", groebner_basis_type), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
-    pending("PrimaryComponent"), pending("RegularChain"), pending("CertifiedSolution"),
+    pending("PrimaryComponent"), pending("RegularChain"), cls("CertifiedSolution", certified_solution_type),
     pending("DiophantineSolution"),
-    pending("solve_numerical"), pending("diophantine"), pending("solve"), pending("triangularize"),
+    fn(fn_solve_numerical), pending("diophantine"), pending("solve"), pending("triangularize"),
     pending("primary_decomposition"), pending("radical"), pending("rosenfeld_groebner"), pending("dae_index_reduce"),
     fn(fn_resultant), fn(fn_subresultant_prs), fn(fn_sparse_interp_univariate), fn(fn_sparse_interp),
     fn(fn_gcd_sparse),

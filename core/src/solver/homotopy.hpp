@@ -1,0 +1,67 @@
+#pragma once
+
+// Real solutions of a square polynomial system by homotopy continuation:
+// the start system (total degree with γ, or polyhedral for sparse 2 × 2
+// systems), the path budget, and the order in which paths, endgame,
+// de-duplication, certification and sorting run.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "kernel/pool.hpp"
+#include "poly/groebner/gbpoly.hpp"
+#include "solver/errors.hpp"
+#include "solver/homotopy_endgame.hpp"
+#include "solver/homotopy_numerics.hpp"
+
+namespace quenlith::solver {
+
+struct HomotopyOpts {
+    std::optional<std::uint64_t> gamma_angle_seed = 31415926535897ull;
+    std::uint64_t max_tracker_steps = 50000;
+    double dt_initial = 0.02;
+    double dt_min = 1e-8;
+    double corrector_tol = 1e-10;
+    double newton_tol = 1e-12;
+    std::uint64_t max_newton_iters = 48;
+    double dedup_tol = 1e-5;
+    std::uint64_t max_bezout_paths = 20000;
+    std::uint32_t certify_prec_bits = 128;
+};
+
+// An endpoint whose affine coordinates pass this in modulus is a solution
+// at infinity; a path that fails beyond it was on its way there.
+inline constexpr double kMaxFiniteNorm = 1e8;
+// The ball precisions certify_prec_bits may take.
+inline constexpr std::uint32_t kMaxCertifyPrecBits = 2147483647u;
+
+Complex gamma_from_seed(std::optional<std::uint64_t> seed);
+// The d_i-th roots of unity combined, last variable fastest.
+std::vector<ComplexVector> total_degree_start_points(std::span<const std::uint32_t> degrees);
+
+// The expression front end: checks the shape and converts, then runs
+// solve_homotopy_system.
+std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy(std::span<const kernel::ExprId> equations,
+                                                                            std::span<const kernel::ExprId> vars,
+                                                                            const kernel::ExprPool& pool,
+                                                                            const HomotopyOpts& opts);
+// The converted, square system; reads no pool, so it may run without any
+// lock the caller holds. Panics on a certify_prec_bits outside
+// [1, kMaxCertifyPrecBits]: callers refuse that first.
+std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_system(
+    const std::vector<poly::groebner::GbPoly>& system, const HomotopyOpts& opts);
+
+// What a run did, for benchmarks and tests: the paths tracked and the
+// distinct finite complex endpoints they reached.
+struct HomotopyStats {
+    std::uint64_t paths = 0;
+    std::uint64_t finite_endpoints = 0;
+    bool polyhedral = false;
+};
+std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_system(
+    const std::vector<poly::groebner::GbPoly>& system, const HomotopyOpts& opts, HomotopyStats& stats);
+
+}  // namespace quenlith::solver

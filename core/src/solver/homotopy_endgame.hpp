@@ -1,0 +1,48 @@
+#pragma once
+
+// From complex endpoints to certified real solutions: the realness test and
+// real Newton polish, de-duplication, the α-test certificate with its
+// enclosure balls, and the final order.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ball/arb_ball.hpp"
+#include "poly/groebner/gbpoly.hpp"
+#include "solver/homotopy_numerics.hpp"
+
+namespace quenlith::solver {
+
+struct CertifiedSolution {
+    RealVector coordinates;
+    double max_residual = 0.0;
+    std::optional<double> smale_alpha;
+    bool smale_certified = false;
+    std::vector<ball::ArbBall> enclosures;
+};
+
+// Working precision of the ball arithmetic that bounds β, γ and ‖J⁻¹‖.
+inline constexpr std::uint32_t kCertifyWorkPrec = 128;
+// Taylor coefficients the γ bound may expand, summed over all terms; a
+// point whose system needs more is not certified.
+inline constexpr std::uint64_t kMaxCertifyTaylorTerms = 1u << 18;
+// The α-theory bound under which Newton's method converges quadratically
+// from the point to a root within 2β.
+inline constexpr double kAlphaBound = 0.125;
+
+// Real parts of an endpoint whose imaginary parts are all below 1e-6 times
+// max(1, ‖x‖∞), polished by newton_refine_real; nothing otherwise.
+std::optional<RealVector> project_to_real(const ComplexVector& x, const NumericSystem& f, double newton_tol,
+                                          std::uint64_t max_newton_iters);
+std::optional<RealVector> newton_refine_real(const NumericSystem& f, RealVector x, double tol,
+                                             std::uint64_t max_iters);
+std::vector<RealVector> dedup_endpoints(const std::vector<RealVector>& points, double dedup_tol);
+// `f` is the exact system (any nonzero rescaling of the given equations
+// certifies the same roots); `given` evaluates the residual reported.
+CertifiedSolution certify_point(const RealVector& x, const std::vector<poly::groebner::GbPoly>& f,
+                                const NumericSystem& given, std::uint32_t certify_prec_bits);
+void sort_solutions(std::vector<CertifiedSolution>& solutions);
+
+}  // namespace quenlith::solver

@@ -1,0 +1,75 @@
+#pragma once
+
+// Double-precision evaluation of exact polynomial systems for continuation:
+// values, exact partial derivatives, Jacobians, and the two small dense
+// solvers that report a singular matrix rather than divide by a tiny pivot.
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "poly/groebner/gbpoly.hpp"
+
+namespace quenlith::solver {
+
+using Complex = std::complex<double>;
+using ComplexVector = std::vector<Complex>;
+using RealVector = std::vector<double>;
+using ComplexMatrix = std::vector<ComplexVector>;
+using RealMatrix = std::vector<RealVector>;
+
+std::uint64_t total_degree(const poly::groebner::GbPoly& p);
+// ∂p/∂x_j with exact coefficients; the zero polynomial past p's variables.
+poly::groebner::GbPoly partial_derivative(const poly::groebner::GbPoly& p, std::size_t j);
+// Numerator and denominator each truncated to a double, then divided.
+double coefficient_f64(const mpq_class& c);
+
+// A polynomial flattened once for repeated evaluation: per term its double
+// coefficient and the (variable, exponent) pairs of its nonzero exponents.
+class NumericPoly {
+public:
+    NumericPoly() = default;
+    explicit NumericPoly(const poly::groebner::GbPoly& p);
+    Complex eval(const ComplexVector& x) const;
+    double eval_real(const RealVector& x) const;
+    bool empty() const { return coef_.empty(); }
+
+private:
+    template <class T>
+    T eval_at(const std::vector<T>& x) const;
+
+    std::vector<double> coef_;
+    std::vector<std::uint32_t> start_;  // term k owns powers_[start_[k], start_[k + 1])
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> powers_;
+};
+
+Complex eval_poly_complex(const poly::groebner::GbPoly& p, const ComplexVector& x);
+
+// A square system with its Jacobian entries differentiated once.
+class NumericSystem {
+public:
+    NumericSystem() = default;
+    // Jacobian columns for the first `cols` variables (f.size() when 0).
+    explicit NumericSystem(const std::vector<poly::groebner::GbPoly>& f, std::size_t cols = 0);
+    std::size_t size() const { return f_.size(); }
+    void value(const ComplexVector& x, ComplexVector& out) const;
+    void jacobian(const ComplexVector& x, ComplexMatrix& out) const;
+    RealVector value_real(const RealVector& x) const;
+    RealMatrix jacobian_real(const RealVector& x) const;
+
+private:
+    std::vector<NumericPoly> f_;
+    std::vector<std::vector<NumericPoly>> df_;  // df_[i][j] = ∂f_i/∂x_j
+};
+
+// Largest modulus (or absolute value), skipping NaN; 0 when empty.
+double max_norm(const ComplexVector& v);
+double max_norm(const RealVector& v);
+
+// Gauss–Jordan with partial pivoting; nothing when a pivot is below 1e-18.
+std::optional<ComplexVector> solve_complex_linear(ComplexMatrix a, ComplexVector b);
+std::optional<RealVector> solve_real_linear(RealMatrix a, RealVector b);
+
+}  // namespace quenlith::solver

@@ -1,0 +1,256 @@
+// solve_numerical: homotopy continuation to the real solutions of a square
+// polynomial system, each returned as a CertifiedSolution.
+
+#include "solve.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/args.hpp"
+#include "api/errors.hpp"
+#include "api/guard.hpp"
+#include "api/module.hpp"
+#include "api/ref.hpp"
+#include "api/types.hpp"
+#include "ball.hpp"
+#include "error_map.hpp"
+#include "expr.hpp"
+#include "solver/expr_to_poly.hpp"
+#include "solver/homotopy.hpp"
+
+namespace quenlith::py {
+
+namespace {
+
+using solver::CertifiedSolution;
+
+struct PyCertifiedSolution {
+    PyObject_HEAD
+    CertifiedSolution* value;           // owned
+    std::vector<kernel::ExprId>* vars;  // owned
+    PyObject* pool;                     // owning reference
+};
+
+ClassSpec solution_spec();
+LazyClass g_solution(solution_spec);
+
+PyCertifiedSolution* cs(PyObject* o) { return reinterpret_cast<PyCertifiedSolution*>(o); }
+
+PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
+
+// The shortest decimal that reads back to v: positional with at least one
+// digit after the point for 1e-4 <= |v| < 1e16 and for zero, otherwise
+// digits, "e" and the exponent without a plus sign.
+std::string shortest_text(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    std::string sign = std::signbit(v) ? "-" : "";
+    if (v == 0.0) return sign + "0.0";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+    std::string sci(buf, r.ptr);
+    const auto e_at = sci.find('e');
+    std::string digits = sci.substr(0, e_at);
+    const int exp = std::atoi(sci.c_str() + e_at + 1);
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    const double a = std::fabs(v);
+    if (a >= 1e-4 && a < 1e16) {
+        std::string out;
+        if (exp < 0) {
+            out = "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+        } else {
+            const auto int_len = static_cast<std::size_t>(exp) + 1;
+            if (digits.size() <= int_len)
+                out = digits + std::string(int_len - digits.size(), '0') + ".0";
+            else
+                out = digits.substr(0, int_len) + "." + digits.substr(int_len);
+        }
+        return sign + out;
+    }
+    std::string mant = digits.size() == 1 ? digits : digits.substr(0, 1) + "." + digits.substr(1);
+    return sign + mant + "e" + std::to_string(exp);
+}
+
+PyObject* wrap_solution(const CertifiedSolution& s, const std::vector<kernel::ExprId>& vars, PyObject* pool) {
+    auto* o = alloc_instance<PyCertifiedSolution>(certified_solution_type());
+    if (!o) return nullptr;
+    o->value = new CertifiedSolution(s);
+    o->vars = new std::vector<kernel::ExprId>(vars);
+    o->pool = pool;
+    Py_INCREF(pool);
+    return reinterpret_cast<PyObject*>(o);
+}
+
+// A new list of make(item) for every item; null if one fails.
+template <class T, class Make>
+PyObject* list_of(const std::vector<T>& items, Make make) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        PyObject* o = make(items[i]);
+        if (!o) return nullptr;
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o);
+    }
+    return list.release();
+}
+
+PyObject* sol_coordinates(PyObject* self, void*) {
+    return guard([&]() -> PyObject* { return list_of(cs(self)->value->coordinates, PyFloat_FromDouble); });
+}
+PyObject* sol_max_residual(PyObject* self, void*) {
+    return guard([&]() -> PyObject* { return PyFloat_FromDouble(cs(self)->value->max_residual); });
+}
+PyObject* sol_smale_alpha(PyObject* self, void*) {
+    return guard([&]() -> PyObject* {
+        const auto& a = cs(self)->value->smale_alpha;
+        if (!a) return Ref::borrow(Py_None).release();
+        return PyFloat_FromDouble(*a);
+    });
+}
+PyObject* sol_smale_certified(PyObject* self, void*) {
+    return guard([&]() -> PyObject* { return boolean(cs(self)->value->smale_certified).release(); });
+}
+
+PyObject* sol_to_dict(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const PyCertifiedSolution* o = cs(self);
+        Ref d = Ref::steal(PyDict_New());
+        if (!d) return nullptr;
+        const auto& c = o->value->coordinates;
+        for (std::size_t i = 0; i < c.size() && i < o->vars->size(); ++i) {
+            Ref k = Ref::steal(make_expr(o->pool, (*o->vars)[i]));
+            if (!k) return nullptr;
+            Ref v = Ref::steal(PyFloat_FromDouble(c[i]));
+            if (!v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) return nullptr;
+        }
+        return d.release();
+    });
+}
+
+PyObject* sol_enclosures(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        return list_of(cs(self)->value->enclosures, [](const ball::ArbBall& b) { return make_arb_ball(b); });
+    });
+}
+
+PyObject* sol_repr(PyObject* self) {
+    return guard([&]() -> PyObject* {
+        const CertifiedSolution& s = *cs(self)->value;
+        return text("CertifiedSolution(residual=" + shortest_text(s.max_residual) +
+                    ", certified=" + (s.smale_certified ? "true" : "false") + ")");
+    });
+}
+
+void sol_dealloc(PyObject* self) {
+    PyCertifiedSolution* o = cs(self);
+    delete o->value;
+    delete o->vars;
+    Py_XDECREF(o->pool);
+    free_instance(self);
+}
+
+PyGetSetDef sol_getset[] = {
+    {"coordinates", sol_coordinates, nullptr, nullptr, nullptr},
+    {"max_residual", sol_max_residual, nullptr, nullptr, nullptr},
+    {"smale_alpha", sol_smale_alpha, nullptr, nullptr, nullptr},
+    {"smale_certified", sol_smale_certified, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef sol_methods[] = {
+    {"to_dict", sol_to_dict, METH_NOARGS,
+     "to_dict($self)\n--\n\nA new dict from each solve variable (an Expr) to its coordinate (a float), in the order "
+     "of vars."},
+    {"enclosures", sol_enclosures, METH_NOARGS,
+     "enclosures($self)\n--\n\nOne ArbBall per coordinate; for a certified solution each holds a root."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+ClassSpec solution_spec() {
+    ClassSpec s;
+    s.name = "CertifiedSolution";
+    s.doc_body = "One homotopy end point with optional Smale diagnostics.";
+    s.basicsize = sizeof(PyCertifiedSolution);
+    s.slots = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(sol_dealloc)},
+        {Py_tp_repr, reinterpret_cast<void*>(sol_repr)},
+        {Py_tp_getset, sol_getset},
+        {Py_tp_methods, sol_methods},
+    };
+    return s;
+}
+
+const Signature sig_solve_numerical("solve_numerical()", {{"equations", true},
+                                                          {"vars", true},
+                                                          {"max_bezout_paths", false},
+                                                          {"certify_prec_bits", false}},
+                                    2);
+
+PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[4];
+        if (!sig_solve_numerical.parse(args, kwargs, a)) return nullptr;
+        auto eqs = arg_expr_list(a[0], "equations");
+        if (!eqs) return nullptr;
+        auto vars = arg_expr_list(a[1], "vars");
+        if (!vars) return nullptr;
+        solver::HomotopyOpts opts;
+        if (a[2] != nullptr && a[2] != Py_None) {
+            auto v = arg_u64(a[2], "max_bezout_paths");
+            if (!v) return nullptr;
+            opts.max_bezout_paths = *v;
+        }
+        if (a[3] != nullptr && a[3] != Py_None) {
+            auto v = arg_u32(a[3], "certify_prec_bits");
+            if (!v) return nullptr;
+            opts.certify_prec_bits = *v;
+        }
+        if (eqs->empty() || vars->empty())
+            return value_error("solve_numerical requires at least one equation and one variable");
+        // MPFR aborts the process on a precision it cannot hold.
+        if (opts.certify_prec_bits < 1 || opts.certify_prec_bits > solver::kMaxCertifyPrecBits)
+            return value_error("certify_prec_bits must be between 1 and 2147483647");
+        if (!check_same_pool(eqs->front(), *eqs) || !check_same_pool(eqs->front(), *vars)) return nullptr;
+        PyObject* pool = eqs->front().pool_obj();
+        std::vector<kernel::ExprId> ids;
+        ids.reserve(vars->size());
+        for (const auto& v : *vars) ids.push_back(v.id);
+        if (eqs->size() != ids.size())
+            return map_homotopy_error(
+                solver::HomotopyError::from_solver(solver::SolverError::equation_count_mismatch()));
+        std::vector<poly::groebner::GbPoly> system;
+        {
+            SharedBorrow b(reinterpret_cast<PyExprPool*>(pool)->borrow);
+            if (!b) return nullptr;
+            for (const auto& e : *eqs) {
+                auto p = solver::expr_to_poly(e.id, ids, ids.size(), core_pool(pool));
+                if (!p)
+                    return map_homotopy_error(
+                        solver::HomotopyError::from_solver(solver::SolverError::not_polynomial(std::move(p.error()))));
+                system.push_back(std::move(*p));
+            }
+        }
+        // Tracking reads only the converted system, never the pool.
+        auto r = [&] {
+            ReleaseGil unlocked;
+            return solver::solve_homotopy_system(system, opts);
+        }();
+        if (!r) return map_homotopy_error(r.error());
+        return list_of(*r, [&](const CertifiedSolution& s) { return wrap_solution(s, ids, pool); });
+    });
+}
+
+}  // namespace
+
+PyTypeObject* certified_solution_type() { return g_solution.get(); }
+
+PyMethodDef fn_solve_numerical = {
+    "solve_numerical", as_cfunction(py_solve_numerical), kArgsKw,
+    "solve_numerical(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)\n--\n\n"};
+
+}  // namespace quenlith::py
