@@ -212,6 +212,16 @@ mpq_class eval_at(const QPoly& p, const mpq_class& a) {
     return acc;
 }
 
+// The monic irreducible factors of a pole denominator, x first when it
+// divides: qpoly_factor leaves x out, and a pole at 0 is a pole like any
+// other.
+std::optional<std::vector<pz::QFactor>> pole_factors(const QPoly& den) {
+    auto factors = pz::qpoly_factor(den);
+    if (!factors || den.empty() || den[0] != 0) return factors;
+    factors->insert(factors->begin(), pz::QFactor{QPoly{0, 1}, 1});
+    return factors;
+}
+
 NfElem reduce_mod(const QPoly& a, const QPoly& f) {
     return risch::fpoly_divrem(risch::Rational{}, a, f).second;
 }
@@ -285,7 +295,7 @@ std::vector<LogPartResidue> log_part_residues(std::uint64_t n, const QPoly& p0, 
     if (degree_of(poly::qpoly_gcd(d, dd)) > 0) return {};
     const QPoly na = poly::qpoly_mul(a.num, poly::qpoly_divrem(d, da).first);
     const QPoly nb = poly::qpoly_mul(b.num, poly::qpoly_divrem(d, db).first);
-    auto factors = pz::qpoly_factor(d);
+    auto factors = pole_factors(d);
     if (!factors) return {};
     std::vector<LogPartResidue> out;
     for (auto& f : *factors) {
@@ -332,7 +342,7 @@ bool residue_divisor_is_complete(std::uint64_t n, const QPoly& p0, std::span<con
         }
         return m % 2 == 1;
     };
-    auto factors = pz::qpoly_factor(b.den);
+    auto factors = pole_factors(b.den);
     if (!factors) return false;
     for (const auto& f : *factors) {
         if (odd_under_p(f.factor)) continue;
