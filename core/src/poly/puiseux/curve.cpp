@@ -8,6 +8,7 @@
 #include "flint/integer.hpp"
 #include "flint/poly.hpp"
 #include "poly/limits.hpp"
+#include "poly/puiseux/branch_terms.hpp"
 #include "poly/puiseux/newton.hpp"
 
 namespace quenlith::poly::puiseux {
@@ -19,8 +20,6 @@ mpq_class rational_of(std::uint64_t v) {
     mpz_import(z.get_mpz_t(), 1, -1, sizeof v, 0, 0, &v);
     return mpq_class(z);
 }
-
-bool fits_i64(const mpz_class& v) { return mpz_fits_slong_p(v.get_mpz_t()) != 0; }
 
 // Lowest and highest nonzero index, none for the zero polynomial.
 std::optional<std::pair<std::size_t, std::size_t>> support(std::span<const mpq_class> p) {
@@ -265,36 +264,9 @@ std::vector<QPartialBranch> rational_newton_branches(const QCurve& curve, const 
 }
 
 RationalBranch make_rational_branch(std::vector<QSeriesTerm> terms, std::optional<mpq_class> precision) {
-    std::stable_sort(terms.begin(), terms.end(),
-                     [](const QSeriesTerm& a, const QSeriesTerm& b) { return a.exponent < b.exponent; });
-    const mpz_class max64 = mpz_class(std::numeric_limits<std::uint64_t>::max() >> 1) * 2 + 1;
-    auto cut = [&](std::size_t at) {
-        const mpq_class e = terms[at].exponent;
-        if (!precision || e < *precision) precision = e;
-        terms.resize(at);
-    };
-    mpz_class l = 1;
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-        mpz_class next;
-        mpz_lcm(next.get_mpz_t(), l.get_mpz_t(), terms[i].exponent.get_den_mpz_t());
-        if (next > max64) {
-            cut(i);
-            break;
-        }
-        l = std::move(next);
-    }
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-        mpq_class k = terms[i].exponent * l;
-        if (!fits_i64(k.get_num())) {
-            cut(i);
-            l = 1;
-            for (const auto& t : terms) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), t.exponent.get_den_mpz_t());
-            break;
-        }
-    }
     RationalBranch b;
+    b.ramification = sort_and_cut_branch(terms, precision);
     b.terms = std::move(terms);
-    b.ramification = mpz_get_ui(l.get_mpz_t());
     b.precision = std::move(precision);
     return b;
 }
