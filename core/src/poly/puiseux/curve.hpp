@@ -21,9 +21,10 @@ inline constexpr std::uint32_t kMaxPuiseuxDepth = 64;
 inline constexpr std::uint64_t kMaxDivisorBits = 128;
 inline constexpr std::uint64_t kMaxDivisorCount = std::uint64_t{1} << 20;
 
-// Translating a curve to x = c expands every x^i binomially; past this x- or
-// y-degree the expansion is refused and no branch is reported.
-inline constexpr std::uint64_t kMaxCurveDegree = 4096;
+// Translating a curve to x = c expands every x^i binomially, quadratic in
+// the degree with growing coefficients; past this x- or y-degree the
+// expansion is refused and no branch is reported.
+inline constexpr std::uint64_t kMaxCurveDegree = 1024;
 
 std::vector<RationalBranch> curve_translate(std::span<const CurveTerm> curve, const mpq_class& c,
                                             std::uint32_t precision);

@@ -17,9 +17,10 @@ using integrate::risch::RatFn;
 // Σ c_k·t^k, no zero entry; the empty map is zero.
 using LocalSeries = std::map<std::int64_t, mpq_class>;
 
-// Series are dense between their least exponent and the precision; callers
+// Series are dense between their least exponent and the precision, and a
+// reciprocal costs the square of that length in exact products; callers
 // choose precisions from valuations and refuse a place past this bound.
-inline constexpr std::int64_t kMaxSeriesPrecision = std::int64_t{1} << 14;
+inline constexpr std::int64_t kMaxSeriesPrecision = 512;
 
 // p(a + t^e), exponents below n.
 LocalSeries poly_series_at_point(std::span<const mpq_class> p, const mpq_class& a, std::int64_t e, std::int64_t n);
