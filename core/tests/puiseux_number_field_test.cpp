@@ -266,6 +266,12 @@ TEST(PuiseuxExpandAll, Examples) {
             EXPECT_TRUE(vanishes(l, over(l, c.curve), b.terms, b.precision)) << c.name;
         }
     }
+    // (1 − x)·y = x descends one rational level per term: the search for
+    // branches leaving Q stops at the depth limit too.
+    auto deep = puiseux_expand_all(std::vector<CurveTerm>{{0, 1, 1}, {1, 1, -1}, {1, 0, -1}}, 500);
+    ASSERT_EQ(deep.size(), 1u);
+    EXPECT_FALSE(deep[0].coefficient_field.has_value());
+    EXPECT_LT(*deep[0].precision, 500);
     auto low = puiseux_expand_all(std::vector<CurveTerm>{{0, 2, 1}, {2, 0, -2}}, 1);
     ASSERT_EQ(low.size(), 1u);
     EXPECT_TRUE(low[0].terms.empty());

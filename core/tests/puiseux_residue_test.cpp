@@ -5,6 +5,7 @@
 #include "integrate/algebraic/integral_basis.hpp"
 #include "integrate/algebraic/residues.hpp"
 #include "poly/puiseux/curve.hpp"
+#include "puiseux_basis_util.hpp"
 #include "risch_alg_test_util.hpp"
 
 namespace quenlith::integrate::algebraic {
@@ -70,29 +71,14 @@ TEST(PuiseuxIntegralBasis, RandomRadicalBasesAreIntegralWithTheRightDiscriminant
         ASSERT_TRUE(basis.has_value()) << trial;
         auto field = AlgField::create(modulus);
         ASSERT_TRUE(field.has_value());
-        RatFn det = RatFn::from_i64(1), dsq = RatFn::from_i64(1);
-        std::vector<std::vector<RatFn>> m(n, std::vector<RatFn>(n));
+        RatFn dsq = RatFn::from_i64(1);
+        risch::RatFnField f;
         for (std::size_t i = 0; i < n; ++i) {
             EXPECT_TRUE(is_integral_element(modulus, (*basis)[i]));
             const RatFn& di = (*basis)[i].coeffs.back();
-            dsq = risch::RatFnField{}.mul(dsq, risch::RatFnField{}.mul(di, di));
-            for (std::size_t j = 0; j < n; ++j) m[i][j] = alg_trace(*field, field->mul((*basis)[i], (*basis)[j]));
+            dsq = f.mul(dsq, f.mul(di, di));
         }
-        // The trace matrix of a radical basis is anti-diagonal in blocks: use
-        // plain elimination with row swaps.
-        risch::RatFnField f;
-        for (std::size_t r = 0; r < n; ++r) {
-            std::size_t piv = r;
-            while (piv < n && m[piv][r].num.empty()) ++piv;
-            ASSERT_LT(piv, n);
-            if (piv != r) std::swap(m[piv], m[r]), det = RatFn::neg(det);
-            det = f.mul(det, m[r][r]);
-            auto inv = *f.inverse(m[r][r]);
-            for (std::size_t i = r + 1; i < n; ++i) {
-                auto c = f.mul(m[i][r], inv);
-                for (std::size_t j = r; j < n; ++j) m[i][j] = f.sub(m[i][j], f.mul(c, m[r][j]));
-            }
-        }
+        const RatFn det = testing::trace_form_determinant(*field, *basis);
         // dsq = Π (1/d_i)².
         const RatFn want = f.mul(RatFn::from_poly(power_basis_discriminant(modulus)), dsq);
         EXPECT_EQ(det, want) << trial;

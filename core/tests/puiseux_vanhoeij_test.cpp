@@ -4,6 +4,7 @@
 
 #include "integrate/algebraic/vanhoeij.hpp"
 #include "poly/puiseux/klocal_series.hpp"
+#include "puiseux_basis_util.hpp"
 
 namespace quenlith::integrate::algebraic {
 namespace {
@@ -13,30 +14,6 @@ using W = std::vector<RatFn>;
 using M = std::vector<QPoly>;
 
 mpq_class Q(long n, long d = 1) { return mpq_class(n, d); }
-
-// det(Tr(b_i·b_j)) of a basis: equal for two maximal bases up to a unit.
-RatFn basis_discriminant(std::span<const QPoly> q, const std::vector<AlgElem>& basis) {
-    auto field = *AlgField::create(q);
-    const std::size_t n = basis.size();
-    risch::RatFnField f;
-    std::vector<std::vector<RatFn>> m(n, std::vector<RatFn>(n));
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j) m[i][j] = alg_trace(field, field.mul(basis[i], basis[j]));
-    RatFn det = RatFn::from_i64(1);
-    for (std::size_t r = 0; r < n; ++r) {
-        std::size_t piv = r;
-        while (piv < n && m[piv][r].num.empty()) ++piv;
-        if (piv == n) return RatFn::from_i64(0);
-        if (piv != r) std::swap(m[piv], m[r]), det = RatFn::neg(det);
-        det = f.mul(det, m[r][r]);
-        auto inv = *f.inverse(m[r][r]);
-        for (std::size_t i = r + 1; i < n; ++i) {
-            auto c = f.mul(m[i][r], inv);
-            for (std::size_t j = r; j < n; ++j) m[i][j] = f.sub(m[i][j], f.mul(c, m[r][j]));
-        }
-    }
-    return det;
-}
 
 TEST(PuiseuxVanHoeij, Helpers) {
     EXPECT_EQ(vanhoeij_linear_solve_q({}, {}, 2), (std::vector<mpq_class>{0, 0}));
@@ -137,7 +114,8 @@ TEST(PuiseuxVanHoeij, AgreesWithRadicalBases) {
         ++answered;
         auto rad = *radical_integral_basis(n, p);
         M qr(q.begin(), q.end() - 1);
-        RatFn a = basis_discriminant(qr, *vh), b = basis_discriminant(qr, rad);
+        const AlgField field = *AlgField::create(qr);
+        RatFn a = testing::trace_form_determinant(field, *vh), b = testing::trace_form_determinant(field, rad);
         EXPECT_EQ(poly::qpoly_monic(a.num), poly::qpoly_monic(b.num)) << trial;
         for (const auto& e : *vh) EXPECT_TRUE(is_integral_element(q, e)) << trial;
     }

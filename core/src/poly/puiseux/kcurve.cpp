@@ -1,5 +1,8 @@
 #include "poly/puiseux/kcurve.hpp"
 
+#include <algorithm>
+
+#include "base/panic.hpp"
 #include "poly/puiseux/branch_terms.hpp"
 #include "poly/puiseux/curve.hpp"
 
@@ -107,6 +110,61 @@ KCurve kcurve_embed(const NumberField& l, const KCurve& curve, const NfElem& a) 
         if (!risch::nf_is_zero(v)) out.emplace(key, std::move(v));
     }
     return out;
+}
+
+std::uint32_t kcurve_strip_y_power(KCurve& curve) {
+    std::erase_if(curve, [](const auto& e) { return risch::nf_is_zero(e.second); });
+    if (curve.empty()) return 0;
+    std::uint32_t s = curve.begin()->first.y_degree;
+    for (const auto& [key, v] : curve) s = std::min(s, key.y_degree);
+    if (s == 0) return 0;
+    KCurve g;
+    for (auto& [key, v] : curve) g.emplace(CurveExponent{key.x_exponent, key.y_degree - s}, std::move(v));
+    curve = std::move(g);
+    return s;
+}
+
+KPoly kcurve_edge_polynomial(const NumberField& k, const KCurve& curve, const NewtonEdge& edge) {
+    KDegreeMap h;
+    for (const auto& pt : edge.points) {
+        auto it = curve.find(pt);
+        if (it == curve.end()) panic("no entry found for key");
+        auto [slot, fresh] = h.try_emplace(pt.y_degree, it->second);
+        if (!fresh) slot->second = risch::nf_add(k, slot->second, it->second);
+    }
+    return kdegree_map_to_kpoly(k, h);
+}
+
+std::int64_t place_degree(std::span<const mpq_class> p) {
+    for (std::size_t i = p.size(); i > 0; --i)
+        if (p[i - 1] != 0) return static_cast<std::int64_t>(i - 1);
+    return 0;
+}
+
+PuiseuxBranch puiseux_from_rational(RationalBranch rb) {
+    PuiseuxBranch b;
+    b.place = {mpq_class(1)};
+    for (auto& t : rb.terms) b.terms.push_back({std::move(t.exponent), NfElem{std::move(t.coefficient)}});
+    b.ramification = rb.ramification;
+    b.precision = std::move(rb.precision);
+    return b;
+}
+
+std::optional<PlaceCurve> curve_at_place(std::span<const CurveTerm> curve, std::span<const mpq_class> p) {
+    for (const auto& t : curve)
+        if (t.coefficient != 0 && (t.x_degree > kMaxCurveDegree || t.y_degree > kMaxCurveDegree)) return std::nullopt;
+    const auto d = static_cast<std::size_t>(place_degree(p));
+    PlaceCurve pc{NumberField(risch::Rational{}, QPoly(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(d) + 1)), {},
+                  {}, {}};
+    pc.alpha = nf_generator(pc.k);
+    pc.curve = kcurve_translate_x(pc.k, curve, pc.alpha);
+    kcurve_drop_x_power(pc.curve);
+    if (pc.curve.empty()) return std::nullopt;
+    KDegreeMap g;
+    for (const auto& [key, v] : pc.curve)
+        if (key.x_exponent == 0) g[key.y_degree] = v;
+    pc.at_place = kdegree_map_to_kpoly(pc.k, g);
+    return pc;
 }
 
 PuiseuxBranch PuiseuxBranch::create(std::span<const mpq_class> place, std::uint64_t field_degree,

@@ -86,4 +86,26 @@ KCurve kcurve_substitute_branch(const NumberField& k, const KCurve& curve, const
 KCurve kcurve_embed(const NumberField& l, const KCurve& curve, const NfElem& a);
 NfElem qpoly_eval_in_nf(const NumberField& k, std::span<const mpq_class> q, const NfElem& a);
 
+// Shared steps of the Newton recursions over a number field.
+// Drops zero entries and divides by the largest power of y; returns that
+// power (a positive one means y = 0 is an exact branch here).
+std::uint32_t kcurve_strip_y_power(KCurve& curve);
+// The polynomial in y of an edge's points, read from the curve.
+KPoly kcurve_edge_polynomial(const NumberField& k, const KCurve& curve, const NewtonEdge& edge);
+// The degree of a place polynomial, 0 for a constant or empty one.
+std::int64_t place_degree(std::span<const mpq_class> p);
+// A branch above a rational place in the general record.
+PuiseuxBranch puiseux_from_rational(RationalBranch branch);
+
+// The curve moved to a root α of p (degree ≥ 2): K = Q[z]/(p), F(x + α, y)
+// divided by its power of x, and its polynomial in y at x = 0. None for a
+// curve past kMaxCurveDegree or one that vanishes.
+struct PlaceCurve {
+    NumberField k;
+    NfElem alpha;
+    KCurve curve;
+    KPoly at_place;
+};
+std::optional<PlaceCurve> curve_at_place(std::span<const CurveTerm> curve, std::span<const mpq_class> p);
+
 }  // namespace quenlith::poly::puiseux

@@ -15,12 +15,6 @@ namespace risch = integrate::risch;
 
 namespace {
 
-std::int64_t place_degree(std::span<const mpq_class> p) {
-    for (std::size_t i = p.size(); i > 0; --i)
-        if (p[i - 1] != 0) return static_cast<std::int64_t>(i - 1);
-    return 0;
-}
-
 // A branch found below this level, with (γ, c) put in front: c and the
 // generator image are carried down into the branch's own field.
 ExtPartialBranch prepend(const mpq_class& gamma, const NfElem& c_here, const NfElem& gen_here,
@@ -49,32 +43,18 @@ std::pair<std::vector<ExtPartialBranch>, std::uint64_t> k_newton_branches_ext(co
                                                                               const mpq_class& remaining,
                                                                               std::uint32_t depth,
                                                                               std::uint64_t field_degree) {
-    KCurve c;
-    for (const auto& [key, v] : curve)
-        if (!risch::nf_is_zero(v)) c.emplace(key, v);
+    KCurve c = curve;
+    const std::uint32_t s = kcurve_strip_y_power(c);
     const NfElem zeta = nf_generator(k);
     if (c.empty()) return {{leaf(k, {}, field_degree, true, false)}, 0};
     if (depth > kMaxKPuiseuxDepth) return {{leaf(k, {}, field_degree, false, true)}, 0};
     std::vector<ExtPartialBranch> out;
     std::uint64_t lost = 0;
-    std::uint32_t s = std::numeric_limits<std::uint32_t>::max();
-    for (const auto& [key, v] : c) s = std::min(s, key.y_degree);
-    if (s > 0) {
-        out.push_back(leaf(k, {}, field_degree, true, false));
-        KCurve g;
-        for (auto& [key, v] : c) g.emplace(CurveExponent{key.x_exponent, key.y_degree - s}, std::move(v));
-        c = std::move(g);
-    }
+    if (s > 0) out.push_back(leaf(k, {}, field_degree, true, false));
     std::vector<CurveExponent> keys;
     for (const auto& [key, v] : c) keys.push_back(key);
     for (const auto& edge : newton_polygon(keys)) {
-        KDegreeMap h;
-        for (const auto& pt : edge.points) {
-            auto it = c.find(pt);
-            auto [slot, fresh] = h.try_emplace(pt.y_degree, it->second);
-            if (!fresh) slot->second = risch::nf_add(k, slot->second, it->second);
-        }
-        KSplit split = kpoly_roots_and_factors(k, kdegree_map_to_kpoly(k, h));
+        KSplit split = kpoly_roots_and_factors(k, kcurve_edge_polynomial(k, c, edge));
         const mpq_class rest = remaining - edge.gamma;
         for (const auto& root : split.roots) {
             if (risch::nf_is_zero(root)) continue;
@@ -125,28 +105,16 @@ std::pair<std::vector<PlaceBranch>, std::uint64_t> puiseux_series_at(std::span<c
     std::vector<PlaceBranch> out;
     if (d <= 1) {
         const mpq_class a = d == 1 ? mpq_class(-p[0] / p[1]) : mpq_class(0);
-        for (auto& rb : curve_translate(curve, a, order)) {
-            PuiseuxBranch b;
-            b.place = {mpq_class(1)};
-            for (auto& t : rb.terms) b.terms.push_back({t.exponent, NfElem{t.coefficient}});
-            b.ramification = rb.ramification;
-            b.precision = rb.precision;
-            out.push_back(PlaceBranch{std::move(b), QPoly{mpq_class(1)}});
-        }
+        for (auto& rb : curve_translate(curve, a, order))
+            out.push_back(PlaceBranch{puiseux_from_rational(std::move(rb)), QPoly{mpq_class(1)}});
         return {std::move(out), 0};
     }
-    for (const auto& t : curve)
-        if (t.coefficient != 0 && (t.x_degree > kMaxCurveDegree || t.y_degree > kMaxCurveDegree)) return {{}, 0};
-    NumberField k(risch::Rational{}, QPoly(p.begin(), p.begin() + d + 1));
-    const NfElem alpha = nf_generator(k);
+    auto pc = curve_at_place(curve, p);
+    if (!pc) return {{}, 0};
+    const NumberField& k = pc->k;
+    const KCurve& c = pc->curve;
     const mpq_class n(mpz_class(static_cast<unsigned long>(order)));
-    KCurve c = kcurve_translate_x(k, curve, alpha);
-    kcurve_drop_x_power(c);
-    if (c.empty()) return {{}, 0};
-    KDegreeMap g;
-    for (const auto& [key, v] : c)
-        if (key.x_exponent == 0) g[key.y_degree] = v;
-    KSplit split = kpoly_roots_and_factors(k, kdegree_map_to_kpoly(k, g));
+    KSplit split = kpoly_roots_and_factors(k, pc->at_place);
     std::uint64_t lost = 0;
     auto finish = [&](std::vector<KSeriesTerm> head, ExtPartialBranch r) {
         for (auto& t : r.terms) head.push_back(std::move(t));
