@@ -16,6 +16,7 @@
 #include "poly/errors.hpp"
 #include "poly/groebner/errors.hpp"
 #include "real/errors.hpp"
+#include "solver/diophantine.hpp"
 #include "solver/errors.hpp"
 #include "sum/errors.hpp"
 #include "transform/errors.hpp"
@@ -44,6 +45,7 @@ ErrorCode code_of(const matrix::EigenError& e);
 ErrorCode code_of(const matrix::LinearAlgebraError& e);
 ErrorCode code_of(const lattice::LatticeError& e);
 ErrorCode code_of(const solver::SolverError& e);
+ErrorCode code_of(const solver::DiophantineError& e);
 // For the variants other than the wrapped solver error.
 ErrorCode code_of(const solver::HomotopyError& e);
 ErrorCode code_of(const real::CadError& e);
@@ -73,6 +75,7 @@ std::nullptr_t map_lattice_error(const lattice::LatticeError& e);
 std::nullptr_t map_solver_error(const solver::SolverError& e);
 std::nullptr_t map_solver_error_as(PyObject* cls, const solver::SolverError& e);
 std::nullptr_t map_homotopy_error(const solver::HomotopyError& e);
+std::nullptr_t map_diophantine_error(const solver::DiophantineError& e);
 std::nullptr_t map_cad_error(const real::CadError& e);
 std::nullptr_t map_integration_error(const integrate::IntegrationError& e);
 std::nullptr_t map_sum_error(const sum::SumError& e);

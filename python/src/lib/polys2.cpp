@@ -135,6 +135,8 @@ ClassSpec iv_spec() {
 
 LazyClass g_root_interval(iv_spec);
 
+}  // namespace
+
 PyObject* make_interval(const poly::RootInterval& v) {
     PyTypeObject* t = g_root_interval.get();
     if (t == nullptr) return nullptr;
@@ -144,6 +146,8 @@ PyObject* make_interval(const poly::RootInterval& v) {
     o->borrow = BorrowFlag{};
     return reinterpret_cast<PyObject*>(o);
 }
+
+namespace {
 
 // ---- MultiPolyFp --------------------------------------------------------
 
