@@ -333,6 +333,17 @@ std::optional<FactorList> factor_odd(mpz_class m) {
             primes.push_back(std::move(x));
             continue;
         }
+        // Rho needs about √p steps for a factor p, also for a power p^k;
+        // a perfect power is split by its root instead.
+        if (mpz_perfect_power_p(x.get_mpz_t()) != 0) {
+            mpz_class r;
+            for (unsigned long k = 2;; ++k) {
+                if (mpz_root(r.get_mpz_t(), x.get_mpz_t(), k) != 0) break;
+            }
+            stack.push_back(divexact(x, r));
+            stack.push_back(std::move(r));
+            continue;
+        }
         auto d = rho_split(x, budget);
         if (!d) return std::nullopt;
         stack.push_back(divexact(x, *d));
