@@ -199,6 +199,37 @@ CadResult<bool> refine_with(AtomPolys& polys, const Formula& body, const RootInt
     });
 }
 
+// A rational strictly between each two consecutive roots. Neighbouring
+// intervals may share an end, and that end may be a rational root of its
+// own; the interval beside such a root is narrowed until it leaves the root.
+CadResult<std::vector<mpq_class>> between_roots(const UniPoly& c, const std::vector<RootInterval>& roots) {
+    std::vector<mpq_class> out;
+    for (std::size_t k = 0; k + 1 < roots.size(); ++k) {
+        RootInterval left = roots[k], right = roots[k + 1];
+        if (left.hi < right.lo) {
+            out.push_back(rational_midpoint(left.hi, right.lo));
+            continue;
+        }
+        const bool left_exact = left.lo == left.hi, right_exact = right.lo == right.hi;
+        if (!left_exact && !right_exact) {
+            out.push_back(left.hi);
+            continue;
+        }
+        RootInterval& wide = left_exact ? right : left;
+        const mpq_class at = left.hi;
+        for (std::uint32_t prec = 8;; prec *= 2) {
+            if (prec > kMaxSeparationPrecision)
+                return std::unexpected(CadError::cad("could not separate neighbouring roots"));
+            auto narrowed = poly::refine_root_interval(c.poly, wide, prec);
+            if (!narrowed) panic("CAD: root interval does not isolate a root");
+            wide = *narrowed;
+            if (left_exact ? wide.lo > at : wide.hi < at) break;
+        }
+        out.push_back(left_exact ? wide.lo : wide.hi);
+    }
+    return out;
+}
+
 CadResult<std::vector<UniPoly>> atom_unipolys(const ExprPool& pool, std::span<const ExprId> exprs, ExprId var) {
     std::vector<UniPoly> out;
     for (ExprId e : exprs) {
@@ -334,18 +365,36 @@ CadResult<bool> refine_sample(const ExprPool& pool, ExprId var, const Formula& b
     return refine_with(polys, body, iv, s);
 }
 
-// A root of g in [lo, hi]: each isolating interval J of g's square-free part
-// holds one simple root, so the root lies in the part K of J inside
-// [lo, hi] exactly when g changes sign over K or vanishes at an end of it.
+// Isolating intervals hold their root in the interior unless lo = hi; an end
+// may be a root of its own, isolated by a neighbouring degenerate interval.
+// So a root of g lies in iv when g vanishes at a degenerate iv, or, for a
+// proper iv, when some root of g lies strictly between its ends. For an
+// isolating interval (a, b) of g's square-free part t, its one simple root
+// lies in (m1, m2) = (a, b) ∩ (lo, hi) exactly when t changes sign between
+// just right of m1 and just left of m2; at a root of t that sign is the
+// derivative's.
 CadResult<bool> root_in_interval(const UniPoly& g, const RootInterval& iv) {
     if (g.degree() < 1) return false;
     UniPoly t = g.squarefree_part();
+    if (iv.lo == iv.hi) return sign_at(t, iv.lo) == 0;
     auto roots = isolate(t);
     if (!roots) return std::unexpected(roots.error());
+    UniPoly dt = t.derivative();
+    auto right_of = [&](const mpq_class& v) {
+        int s = sign_at(t, v);
+        return s != 0 ? s : sign_at(dt, v);
+    };
+    auto left_of = [&](const mpq_class& v) {
+        int s = sign_at(t, v);
+        return s != 0 ? s : -sign_at(dt, v);
+    };
     for (const auto& j : *roots) {
-        if (j.lo > iv.hi || j.hi < iv.lo) continue;
-        const mpq_class lo = std::max(j.lo, iv.lo), hi = std::min(j.hi, iv.hi);
-        if (sign_at(t, lo) * sign_at(t, hi) <= 0) return true;
+        if (j.lo == j.hi) {
+            if (iv.lo < j.lo && j.lo < iv.hi) return true;
+            continue;
+        }
+        const mpq_class m1 = std::max(j.lo, iv.lo), m2 = std::min(j.hi, iv.hi);
+        if (m1 < m2 && right_of(m1) * left_of(m2) < 0) return true;
     }
     return false;
 }
@@ -408,8 +457,10 @@ CadResult<Decision> qe_one_var(const ExprPool& pool, ExprId var, Formula body) {
     if (!roots) return std::unexpected(roots.error());
     // Samples: a point in every open cell of the line, and every rational
     // root itself; the irrational roots are decided exactly below.
+    auto between = between_roots(*c, *roots);
+    if (!between) return std::unexpected(between.error());
+    std::set<mpq_class> samples(between->begin(), between->end());
     std::vector<mpq_class> candidates{-R};
-    std::set<mpq_class> samples;
     for (const auto& iv : *roots) {
         candidates.push_back(iv.lo);
         candidates.push_back(iv.hi);

@@ -40,14 +40,15 @@ CadResult<std::vector<ExprId>> atom_polynomial(const ExprPool& pool, kernel::Pre
                                                const std::vector<ExprId>& args);
 CadResult<std::vector<ExprId>> collect_qf_atoms(const ExprPool& pool, const Formula& body);
 CadResult<bool> eval_atom_at_sample(const ExprPool& pool, ExprId var, const Formula& body, const mpq_class& v);
-// The truth of the body at the one root ξ of the square-free s in [lo, hi].
-// Exact when every root of every atom polynomial is a root of s (as for the
-// combined_squarefree of the atom polynomials): an atom's polynomial p then
-// vanishes at ξ exactly when gcd(s, p) has its root in the interval, and
-// otherwise has no root in the interval at all, so its sign at any point of
-// the interval is its sign at ξ.
+// The truth of the body at the one root ξ of the square-free s in iv, exact:
+// an atom's polynomial p vanishes at ξ exactly when gcd(s, p) has a root in
+// iv; otherwise iv is narrowed until p has no root left in it, and p's sign
+// anywhere in it is its sign at ξ. When every root of every atom polynomial
+// is a root of s (combined_squarefree of them), no narrowing is needed.
 CadResult<bool> refine_sample(const ExprPool& pool, ExprId var, const Formula& body, const poly::RootInterval& iv,
                               const poly::UniPoly& s);
+// Whether g has a root at the root sample iv: at lo for lo = hi, else
+// strictly between the ends (where an isolating interval keeps its root).
 CadResult<bool> root_in_interval(const poly::UniPoly& g, const poly::RootInterval& iv);
 mpq_class rational_midpoint(const mpq_class& a, const mpq_class& b);
 
