@@ -317,3 +317,27 @@ def test_two_squares_too_many_representations(ring):
                 break
     with pytest.raises(q.DiophantineError, match="more than 65536 representations"):
         q.diophantine(x**2 + y**2 - p.integer(n), [x, y])
+
+
+def test_generalised_pell_existence_agrees_with_sympy():
+    p = q.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    for d in range(2, 31):
+        if math.isqrt(d) ** 2 == d:
+            continue
+        for n in range(-12, 13):
+            if n in (0, 1):
+                continue
+            eq = x**2 - p.integer(d) * y**2 - p.integer(n)
+            g = math.gcd(d, abs(n))
+            reference = bool(diop_DN(d, n))
+            try:
+                sol = q.diophantine(eq, [x, y])
+            except q.DiophantineError as e:
+                assert e.code in ("E-DIOPH-003", "E-DIOPH-004") and not (reference and e.code == "E-DIOPH-004"), (d, n)
+                continue
+            if sol.kind == "no_solution":
+                assert not reference and g > 1
+                continue
+            check_substitution(sol, eq)
+            assert reference, (d, n)

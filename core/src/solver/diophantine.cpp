@@ -162,12 +162,25 @@ std::optional<IntPair> pell_continued_fraction(const mpz_class& D, const mpz_cla
     return *r;
 }
 
-std::optional<IntPair> pell_bounded_search(std::optional<IntPair> prior, const mpz_class& D, const mpz_class& N) {
+std::optional<IntPair> pell_bounded_search(std::optional<IntPair> prior, const mpz_class& D, const mpz_class& N,
+                                           const std::optional<IntPair>& unit) {
     if (prior) return prior;
+    // Every class of solutions has its least non-negative y within Nagell's
+    // bound y² ≤ uy²·|N| / (2·(ux ± 1)) (+ for N > 0), so the search that
+    // finds the least y overall may stop there with the same answer.
+    std::uint64_t last = kMaxPellSearchY;
+    if (unit && N != 0) {
+        const mpz_class den = 2 * (N > 0 ? mpz_class(unit->first + 1) : mpz_class(unit->first - 1));
+        if (den > 0) {
+            mpz_class q = unit->second * unit->second * abs(N) / den;
+            mpz_class y_max = isqrt(q);
+            if (y_max < last) last = y_max.get_ui();
+        }
+    }
     // s = N + D·y², stepped by D·(2y + 1).
     mpz_class s = N, step = D;
     const mpz_class twice_d = 2 * D;
-    for (std::uint64_t y = 0; y <= kMaxPellSearchY; ++y) {
+    for (std::uint64_t y = 0; y <= last; ++y) {
         if (s >= 0 && mpz_perfect_square_p(s.get_mpz_t()) != 0) return IntPair{isqrt(s), mpz_class(y)};
         s += step;
         step += twice_d;
@@ -226,7 +239,7 @@ DiophantineResult solve_pell(const ExprPool& pool, const mpz_class& a, const mpz
     }
     auto scanned = scan_convergents(D2, N2);
     if (!scanned) return std::unexpected(scanned.error());
-    auto particular = pell_bounded_search(std::move(*scanned), D2, N2);
+    auto particular = pell_bounded_search(std::move(*scanned), D2, N2, **unit);
     if (!particular) return std::unexpected(DiophantineError::no_integer_solution());
     DiophantineSolution s;
     s.kind = DiophantineSolution::Kind::PellGeneralized;

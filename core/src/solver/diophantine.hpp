@@ -92,7 +92,10 @@ DiophantineResult solve_pell(const kernel::ExprPool& pool, const mpz_class& a, c
 // after two periods of the expansion, past which no new value of p² − D·q²
 // occurs.
 std::optional<IntPair> pell_continued_fraction(const mpz_class& D, const mpz_class& N);
-std::optional<IntPair> pell_bounded_search(std::optional<IntPair> prior, const mpz_class& D, const mpz_class& N);
+// With the fundamental unit of x² − D·y² = 1 the search ends at Nagell's
+// bound when that is smaller; the answer is the same.
+std::optional<IntPair> pell_bounded_search(std::optional<IntPair> prior, const mpz_class& D, const mpz_class& N,
+                                           const std::optional<IntPair>& unit = std::nullopt);
 
 // x² + y² = n: every representation in non-negative integers (only those of
 // the Gaussian construction past kMaxTwoSquaresCompleteBits), or NoSolution.
