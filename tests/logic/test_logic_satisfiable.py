@@ -87,6 +87,11 @@ def test_deep_and_wide_formulas():
     for i in range(1, n):
         deep = q.And(deep, p.lt(x, p.integer(i)))
     assert q.satisfiable(deep) == {"x": "1/2"}
+    nested = p.gt(x, p.integer(2))
+    for _ in range(n):
+        nested = q.Exists(x, nested)
+    assert q.satisfiable(nested) == {"x": "20001/10000"}
+    assert q.satisfiable(q.Exists(x, q.And(nested, p.lt(x, p.integer(0))))) is None
     deep_not = p.gt(x, p.integer(0))
     for _ in range(n):
         deep_not = q.Not(deep_not)

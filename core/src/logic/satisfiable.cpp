@@ -73,41 +73,48 @@ AtomBound atom_bound(PredicateKind kind, const std::vector<ExprId>& args, const 
 
 // Whether a quantified symbol also occurs outside its quantifier: the bound
 // analysis treats bound and free occurrences alike, which is sound only when
-// they cannot be told apart.
+// they cannot be told apart. One walk counts, for each quantifier, the atoms
+// mentioning its variable that lie in its body (the running count on leaving
+// it less the count on entering it), to hold against the total.
 bool quantified_symbol_escapes(const Formula& root, const ExprPool& pool) {
-    std::vector<const Formula*> quantifiers;
+    absl::flat_hash_map<ExprId, std::uint64_t> seen;  // atoms so far mentioning a quantified symbol
     std::vector<const Formula*> stack{&root};
     while (!stack.empty()) {
         const Formula* n = stack.back();
         stack.pop_back();
-        if (n->kind == Kind::Forall || n->kind == Kind::Exists) quantifiers.push_back(n);
+        if (n->kind == Kind::Forall || n->kind == Kind::Exists) seen.try_emplace(n->var, 0);
         if (n->right) stack.push_back(n->right.get());
         if (n->left) stack.push_back(n->left.get());
     }
-    if (quantifiers.empty()) return false;
-    // Atoms mentioning a symbol, counted below a node.
-    auto count = [&](const Formula& top, ExprId symbol) {
-        std::uint64_t c = 0;
-        std::vector<const Formula*> st{&top};
-        while (!st.empty()) {
-            const Formula* n = st.back();
-            st.pop_back();
-            if (n->kind == Kind::Atom) {
-                std::set<ExprId> syms;
-                for (ExprId a : n->args) poly::collect_free_symbols(a, pool, syms);
-                c += syms.count(symbol);
-            }
-            if (n->right) st.push_back(n->right.get());
-            if (n->left) st.push_back(n->left.get());
-        }
-        return c;
+    if (seen.empty()) return false;
+    struct Visit {
+        const Formula* f;
+        bool leaving;
+        std::uint64_t before;
     };
-    absl::flat_hash_map<ExprId, std::uint64_t> totals;
-    for (const Formula* q : quantifiers) {
-        auto [it, fresh] = totals.try_emplace(q->var, 0);
-        if (fresh) it->second = count(root, q->var);
-        if (count(q->child(), q->var) != it->second) return true;
+    std::vector<std::pair<ExprId, std::uint64_t>> inside;
+    std::vector<Visit> visits{{&root, false, 0}};
+    while (!visits.empty()) {
+        Visit v = visits.back();
+        visits.pop_back();
+        const Formula& f = *v.f;
+        const bool quantifier = f.kind == Kind::Forall || f.kind == Kind::Exists;
+        if (v.leaving) {
+            inside.emplace_back(f.var, seen[f.var] - v.before);
+            continue;
+        }
+        if (f.kind == Kind::Atom) {
+            std::set<ExprId> syms;
+            for (ExprId a : f.args) poly::collect_free_symbols(a, pool, syms);
+            for (ExprId s : syms)
+                if (auto it = seen.find(s); it != seen.end()) ++it->second;
+        }
+        if (quantifier) visits.push_back({&f, true, seen[f.var]});
+        if (f.right) visits.push_back({f.right.get(), false, 0});
+        if (f.left) visits.push_back({f.left.get(), false, 0});
     }
+    for (const auto& [var, count] : inside)
+        if (count != seen[var]) return true;
     return false;
 }
 
