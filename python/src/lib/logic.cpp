@@ -125,13 +125,7 @@ PyObject* py_cad_lift(PyObject*, PyObject* args, PyObject* kwargs) {
                          [](const ExprRef& var, const std::vector<kernel::ExprId>& ids) -> PyObject* {
                              auto r = real::cad_lift(var.core(), ids, var.id);
                              if (!r) return map_cad_error(r.error());
-                             Ref list = Ref::steal(PyList_New(0));
-                             if (!list) return nullptr;
-                             for (const auto& iv : *r) {
-                                 Ref item = Ref::steal(make_interval(iv));
-                                 if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
-                             }
-                             return list.release();
+                             return interval_list(*r);
                          });
     });
 }

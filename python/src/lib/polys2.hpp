@@ -2,6 +2,8 @@
 
 #include "api/python.hpp"
 
+#include <vector>
+
 #include "poly/real_roots.hpp"
 
 namespace quenlith::py {
@@ -20,6 +22,8 @@ extern PyMethodDef fn_modular_select_lucky_prime;
 PyTypeObject* root_interval_type();
 // A new RootInterval object holding a copy of v.
 PyObject* make_interval(const poly::RootInterval& v);
+// A new list of RootInterval objects.
+PyObject* interval_list(const std::vector<poly::RootInterval>& ivs);
 extern PyMethodDef fn_resultant;
 extern PyMethodDef fn_refine_root;
 PyTypeObject* multipoly_fp_type();
