@@ -114,3 +114,16 @@ TEST(TwoSquares, PrimePowersOfSplitPrimes) {
         EXPECT_EQ(count, 2 * classes) << e;
     }
 }
+
+TEST(PellBoundedSearch, NagellBoundKeepsTheAnswer) {
+    for (long d : {2, 3, 5, 6, 7}) {
+        auto unit = solver::pell_continued_fraction(d, 1);
+        ASSERT_TRUE(unit);
+        for (long n = -10; n <= 10; ++n) {
+            if (n == 0) continue;
+            EXPECT_EQ(solver::pell_bounded_search(std::nullopt, d, n, unit),
+                      solver::pell_bounded_search(std::nullopt, d, n))
+                << d << " " << n;
+        }
+    }
+}

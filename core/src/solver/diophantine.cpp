@@ -337,7 +337,10 @@ std::optional<FactorList> factor_odd(mpz_class m) {
     }
     std::vector<mpz_class> primes, stack;
     if (m > 1) stack.push_back(m);
-    std::uint64_t budget = kMaxRhoSteps;
+    // A step costs about the square of the size; past 256 bits the budget
+    // shrinks in proportion so the work stays within the same bound.
+    const std::uint64_t size = std::max<std::uint64_t>(bits(m), 256);
+    std::uint64_t budget = kMaxRhoSteps * 256 / size;
     while (!stack.empty()) {
         mpz_class x = std::move(stack.back());
         stack.pop_back();

@@ -32,7 +32,8 @@ inline constexpr std::uint64_t kMaxTwoSquaresBits = 4000;
 inline constexpr std::uint64_t kMaxTwoSquaresCompleteBits = 256;
 // … and never more representations than this.
 inline constexpr std::uint64_t kMaxTwoSquaresPairs = 1u << 16;
-// Steps of Pollard's rho method over all attempts of one factorisation.
+// Steps of Pollard's rho method over all attempts of one factorisation of
+// an n up to 256 bits (fewer for larger n).
 inline constexpr std::uint64_t kMaxRhoSteps = 1u << 18;
 
 struct DiophantineError {
