@@ -11,6 +11,7 @@
 #include "numeric/errors.hpp"
 #include "ode/errors.hpp"
 #include "real/errors.hpp"
+#include "solver/diophantine.hpp"
 #include "solver/errors.hpp"
 #include "sum/errors.hpp"
 #include "transform/errors.hpp"
@@ -72,6 +73,12 @@ TEST(AreaErrors, DisplayTexts) {
         {solver::HomotopyError::bezout_budget_exceeded(64).display(),
          "B\u00e9zout path budget 64 exceeds HomotopyOpts::max_bezout_paths \u2014 use mixed-volume starts for large "
          "sparse systems"},
+        {solver::DiophantineError::message("").display(), "diophantine: "},
+        {solver::DiophantineError::non_integer_coefficients().display(),
+         "diophantine: coefficients must be rational integers"},
+        {solver::DiophantineError::unsupported("degree > 2 is not supported").display(),
+         "diophantine: unsupported: degree > 2 is not supported"},
+        {solver::DiophantineError::no_integer_solution().display(), "diophantine: no integer solution"},
         {real::CadError::from_conversion(poly::ConversionError::zero_denominator()).display(), "denominator is zero"},
         {real::CadError::cad("nested").display(), "CAD: nested"},
         {integrate::IntegrationError::unsupported_extension_degree(3).display(),

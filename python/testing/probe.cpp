@@ -180,6 +180,11 @@ PyObject* mapped(PyObject*, PyObject* args, PyObject* kwargs) {
         if (A == "matrix") return map_matrix_error(with_kind<matrix::MatrixError, matrix::MatrixError::Kind>(i));
         if (A == "linalg")
             return map_linear_algebra_error(with_kind<matrix::LinearAlgebraError, matrix::LinearAlgebraError::Kind>(i));
+        if (A == "diophantine") {
+            auto e = with_kind<solver::DiophantineError, solver::DiophantineError::Kind>(i);
+            e.text = "P";
+            return map_diophantine_error(e);
+        }
         if (A == "solver") return map_solver_error(with_kind<solver::SolverError, solver::SolverError::Kind>(i));
         if (A == "modular") return map_modular_error(with_kind<modular::ModularError, modular::ModularError::Kind>(i));
         if (A == "nt")

@@ -28,6 +28,7 @@ CODES = {
     "lattice": ["E-LAT-00%d" % i for i in range(1, 6)],
     "pslq": ["E-LAT-001", "E-PSLQ-001", "E-PSLQ-002", "E-PSLQ-003"],
     "solver": ["E-SOLVE-001", "E-SOLVE-002", "E-SOLVE-003"],
+    "diophantine": ["E-DIOPH-001", "E-DIOPH-002", "E-DIOPH-003", "E-DIOPH-004"],
     "homotopy": ["E-SOLVE-001", "E-HOMOTOPY-002", "E-HOMOTOPY-003", "E-HOMOTOPY-004"],
     "integration": ["E-INT-00%d" % i for i in range(1, 5)],
     "sum": ["E-SUM-001", "E-SUM-002", "E-SUM-003"],
@@ -41,7 +42,8 @@ CLASSES = {"conversion": "ConversionError", "factor": "FactorError", "resultant"
            "real_root": "RealRootError", "modular": "ModularError", "nt": "NumberTheoryError",
            "interp": "SparseInterpError", "sparse_gcd": "SparseGcdError", "diff": "DiffError",
            "matrix": "MatrixError", "eigen": "EigenError", "linalg": "LinearAlgebraError",
-           "lattice": "LatticeError", "pslq": "PslqError", "solver": "SolverError", "homotopy": "HomotopyError",
+           "lattice": "LatticeError", "pslq": "PslqError", "solver": "SolverError", "diophantine": "DiophantineError",
+           "homotopy": "HomotopyError",
            "integration": "IntegrationError", "sum": "SumError", "product": "ProductError", "ode": "OdeError",
            "pool_file": "IoError", "series": "SeriesError", "limit": "LimitError"}
 NO_REMEDIATION = {("conversion", 6), ("resultant", 1), ("eigen", 2), ("linalg", 4), ("integration", 1)} | {
@@ -88,6 +90,23 @@ def test_pslq_and_new_lattice_messages():
 def test_appended_variants_continue_their_area(area, index, code):
     e = raised(area, index)
     assert e.code == code and e.remediation is None
+
+
+@pytest.mark.parametrize("index, head, remediation", [
+    (0, "diophantine: P",
+     "pass a single polynomial equation in the listed symbols with integer/rational coefficients"),
+    (1, "diophantine: coefficients must be rational integers",
+     "rewrite so all coefficients are integers (no fractional parameters)"),
+    (2, "diophantine: unsupported: P",
+     "supported: linear two-variable, x\u00b2+y\u00b2=n, x\u00b2\u2212D\u00b7y\u00b2=N (no xy term); huge integers may need "
+     "a smaller instance"),
+    (3, "diophantine: no integer solution",
+     "check divisibility for linear equations; for quadratics verify solvability over \u2124"),
+])
+def test_diophantine_messages(index, head, remediation):
+    e = raised("diophantine", index)
+    assert str(e) == head + "\nRemediation: " + remediation
+    assert e.remediation == remediation
 
 
 def test_exact_messages():

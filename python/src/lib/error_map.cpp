@@ -146,6 +146,14 @@ constexpr ErrorCode kSolver[] = {
      "inspection"},
     {"E-SOLVE-003", "provide one equation per variable for zero-dimensional system solving"},
 };
+constexpr ErrorCode kDiophantine[] = {
+    {"E-DIOPH-001", "pass a single polynomial equation in the listed symbols with integer/rational coefficients"},
+    {"E-DIOPH-002", "rewrite so all coefficients are integers (no fractional parameters)"},
+    {"E-DIOPH-003",
+     "supported: linear two-variable, x\u00b2+y\u00b2=n, x\u00b2\u2212D\u00b7y\u00b2=N (no xy term); huge integers may "
+     "need a smaller instance"},
+    {"E-DIOPH-004", "check divisibility for linear equations; for quadratics verify solvability over \u2124"},
+};
 constexpr ErrorCode kHomotopy[] = {
     {nullptr, nullptr},  // the wrapped solver error takes its own row
     {"E-HOMOTOPY-002", "raise HomotopyOpts::max_bezout_paths or switch to polyhedral continuation"},
@@ -228,6 +236,7 @@ ErrorCode code_of(const numeric::PslqError& e) {
     return row(kPslq, e.index());
 }
 ErrorCode code_of(const solver::SolverError& e) { return row(kSolver, e.index()); }
+ErrorCode code_of(const solver::DiophantineError& e) { return row(kDiophantine, e.index()); }
 ErrorCode code_of(const solver::HomotopyError& e) {
     if (e.kind == solver::HomotopyError::Kind::Solver) return code_of(*e.solver);
     return row(kHomotopy, e.index());
@@ -285,6 +294,7 @@ std::nullptr_t map_homotopy_error(const solver::HomotopyError& e) {
         return map_solver_error_as(exc_type(Exc::SolverError), *e.solver);
     return coded(Exc::HomotopyError, e);
 }
+std::nullptr_t map_diophantine_error(const solver::DiophantineError& e) { return coded(Exc::DiophantineError, e); }
 std::nullptr_t map_cad_error(const real::CadError& e) { return coded(Exc::CadError, e); }
 std::nullptr_t map_integration_error(const integrate::IntegrationError& e) { return coded(Exc::IntegrationError, e); }
 std::nullptr_t map_sum_error(const sum::SumError& e) { return coded(Exc::SumError, e); }

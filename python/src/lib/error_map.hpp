@@ -17,6 +17,7 @@
 #include "poly/errors.hpp"
 #include "poly/groebner/errors.hpp"
 #include "real/errors.hpp"
+#include "solver/diophantine.hpp"
 #include "solver/errors.hpp"
 #include "sum/errors.hpp"
 #include "transform/errors.hpp"
@@ -47,6 +48,7 @@ ErrorCode code_of(const lattice::LatticeError& e);
 // A wrapped lattice error takes its own row.
 ErrorCode code_of(const numeric::PslqError& e);
 ErrorCode code_of(const solver::SolverError& e);
+ErrorCode code_of(const solver::DiophantineError& e);
 // For the variants other than the wrapped solver error.
 ErrorCode code_of(const solver::HomotopyError& e);
 ErrorCode code_of(const real::CadError& e);
@@ -78,6 +80,7 @@ std::nullptr_t map_pslq_error(const numeric::PslqError& e);
 std::nullptr_t map_solver_error(const solver::SolverError& e);
 std::nullptr_t map_solver_error_as(PyObject* cls, const solver::SolverError& e);
 std::nullptr_t map_homotopy_error(const solver::HomotopyError& e);
+std::nullptr_t map_diophantine_error(const solver::DiophantineError& e);
 std::nullptr_t map_cad_error(const real::CadError& e);
 std::nullptr_t map_integration_error(const integrate::IntegrationError& e);
 std::nullptr_t map_sum_error(const sum::SumError& e);

@@ -13,10 +13,12 @@
 #include "constructors.hpp"
 #include "diff.hpp"
 #include "derived_result.hpp"
+#include "diophantine.hpp"
 #include "egraph.hpp"
 #include "export.hpp"
 #include "integrate.hpp"
 #include "lattice.hpp"
+#include "logic.hpp"
 #include "expr.hpp"
 #include "fps.hpp"
 #include "groebner.hpp"
@@ -89,12 +91,12 @@ const Row kRegistration[] = {
     fn(fn_collect_like_terms), fn(fn_simplify_pauli), fn(fn_simplify_clifford_orthogonal),
     fn(fn_poly_normal),
     cls("PrimitiveRegistry", primitive_registry_type),
-    fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
-    pending("decide"), pending("cad_project"), pending("cad_lift"), fn(fn_to_lean), fn(fn_to_stablehlo),
+    fn(fn_piecewise), fn(fn_satisfiable), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
+    fn(fn_decide), fn(fn_cad_project), fn(fn_cad_lift), fn(fn_to_lean), fn(fn_to_stablehlo),
     cls("GbPoly", gbpoly_type), cls("GroebnerBasis", groebner_basis_type), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
     pending("PrimaryComponent"), pending("RegularChain"), cls("CertifiedSolution", certified_solution_type),
-    pending("DiophantineSolution"),
-    fn(fn_solve_numerical), pending("diophantine"), pending("solve"), pending("triangularize"),
+    cls("DiophantineSolution", diophantine_solution_type),
+    fn(fn_solve_numerical), fn(fn_diophantine), pending("solve"), pending("triangularize"),
     pending("primary_decomposition"), pending("radical"), pending("rosenfeld_groebner"), pending("dae_index_reduce"),
     fn(fn_resultant), fn(fn_subresultant_prs), fn(fn_sparse_interp_univariate), fn(fn_sparse_interp),
     fn(fn_gcd_sparse),

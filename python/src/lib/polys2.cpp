@@ -135,6 +135,8 @@ ClassSpec iv_spec() {
 
 LazyClass g_root_interval(iv_spec);
 
+}  // namespace
+
 PyObject* make_interval(const poly::RootInterval& v) {
     PyTypeObject* t = g_root_interval.get();
     if (t == nullptr) return nullptr;
@@ -144,6 +146,18 @@ PyObject* make_interval(const poly::RootInterval& v) {
     o->borrow = BorrowFlag{};
     return reinterpret_cast<PyObject*>(o);
 }
+
+PyObject* interval_list(const std::vector<poly::RootInterval>& ivs) {
+    Ref list = Ref::steal(PyList_New(0));
+    if (!list) return nullptr;
+    for (const auto& iv : ivs) {
+        Ref item = Ref::steal(make_interval(iv));
+        if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
+    }
+    return list.release();
+}
+
+namespace {
 
 // ---- MultiPolyFp --------------------------------------------------------
 
@@ -433,13 +447,7 @@ PyObject* py_real_roots(PyObject*, PyObject* args, PyObject* kwargs) {
             return poly::isolate_real_roots(u->poly);
         }();
         if (!r) return map_real_root_error(r.error());
-        Ref list = Ref::steal(PyList_New(0));
-        if (!list) return nullptr;
-        for (const auto& iv : *r) {
-            Ref item = Ref::steal(make_interval(iv));
-            if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
-        }
-        return list.release();
+        return interval_list(*r);
     });
 }
 

@@ -2,6 +2,10 @@
 
 #include "api/python.hpp"
 
+#include <vector>
+
+#include "poly/real_roots.hpp"
+
 namespace quenlith::py {
 
 extern PyMethodDef fn_apart;
@@ -16,6 +20,10 @@ extern PyMethodDef fn_real_roots;
 extern PyMethodDef fn_modular_rational_reconstruction;
 extern PyMethodDef fn_modular_select_lucky_prime;
 PyTypeObject* root_interval_type();
+// A new RootInterval object holding a copy of v.
+PyObject* make_interval(const poly::RootInterval& v);
+// A new list of RootInterval objects.
+PyObject* interval_list(const std::vector<poly::RootInterval>& ivs);
 extern PyMethodDef fn_resultant;
 extern PyMethodDef fn_refine_root;
 PyTypeObject* multipoly_fp_type();

@@ -1,0 +1,150 @@
+// satisfiable and decide over predicate expressions, and the projection and
+// lifting steps of the cylindrical algebraic decomposition.
+
+#include "logic.hpp"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "api/args.hpp"
+#include "api/errors.hpp"
+#include "api/guard.hpp"
+#include "api/module.hpp"
+#include "api/ref.hpp"
+#include "api/types.hpp"
+#include "error_map.hpp"
+#include "expr.hpp"
+#include "logic/satisfiable.hpp"
+#include "polys2.hpp"
+#include "real/cad.hpp"
+
+namespace quenlith::py {
+
+namespace {
+
+PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
+
+BorrowFlag& borrow_of(PyObject* pool) { return reinterpret_cast<PyExprPool*>(pool)->borrow; }
+
+const Signature sig_satisfiable("satisfiable()", {{"formula", true}});
+PyObject* py_satisfiable(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_satisfiable.parse(args, kwargs, a)) return nullptr;
+        auto f = arg_expr(a[0], "formula");
+        if (!f) return nullptr;
+        logic::SatOutcome r;
+        {
+            SharedBorrow b(borrow_of(f->pool_obj()));
+            if (!b) return nullptr;
+            r = logic::satisfiable(f->core(), f->id);
+        }
+        switch (r.kind) {
+            case logic::SatOutcome::Kind::Unsat: return boolean(false).release();
+            case logic::SatOutcome::Kind::Unsupported: return Ref::borrow(Py_None).release();
+            case logic::SatOutcome::Kind::Sat: break;
+        }
+        if (r.witness.empty()) return boolean(true).release();
+        Ref d = Ref::steal(PyDict_New());
+        if (!d) return nullptr;
+        for (const auto& [name, value] : r.witness) {
+            Ref k = Ref::steal(text(name)), v = Ref::steal(text(value));
+            if (!k || !v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) return nullptr;
+        }
+        return d.release();
+    });
+}
+
+const Signature sig_decide("decide()", {{"formula", true}});
+PyObject* py_decide(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_decide.parse(args, kwargs, a)) return nullptr;
+        auto f = arg_expr(a[0], "formula");
+        if (!f) return nullptr;
+        SharedBorrow b(borrow_of(f->pool_obj()));
+        if (!b) return nullptr;
+        auto r = real::decide(f->core(), f->id);
+        if (!r) return map_cad_error(r.error());
+        Ref witness = Ref::borrow(Py_None);
+        if (r->witness) {
+            const auto* sym = std::get_if<kernel::Symbol>(&f->core().node(r->witness->first));
+            if (!sym) return type_error("CAD witness uses non-symbol ExprId (internal error)");
+            witness = Ref::steal(PyDict_New());
+            if (!witness) return nullptr;
+            Ref k = Ref::steal(text(sym->name)), v = Ref::steal(text(r->witness->second.get_str()));
+            if (!k || !v || PyDict_SetItem(witness.get(), k.get(), v.get()) < 0) return nullptr;
+        }
+        return Py_BuildValue("(ON)", r->truth ? Py_True : Py_False, witness.release());
+    });
+}
+
+// The polynomial list and the variable, all of the variable's pool (checked
+// before the pool is borrowed).
+template <class Run>
+PyObject* cad_entry(PyObject* args, PyObject* kwargs, const Signature& sig, const char* var_name,
+                    const char* pool_message, Run&& run) {
+    PyObject* a[2];
+    if (!sig.parse(args, kwargs, a)) return nullptr;
+    auto polys = arg_expr_list(a[0], "polys");
+    if (!polys) return nullptr;
+    auto var = arg_expr(a[1], var_name);
+    if (!var) return nullptr;
+    for (const auto& p : *polys)
+        if (p.pool_obj() != var->pool_obj()) return value_error(pool_message);
+    std::vector<kernel::ExprId> ids;
+    for (const auto& p : *polys) ids.push_back(p.id);
+    SharedBorrow b(borrow_of(var->pool_obj()));
+    if (!b) return nullptr;
+    return run(*var, ids);
+}
+
+const Signature sig_project("cad_project()", {{"polys", true}, {"elim_var", true}});
+PyObject* py_cad_project(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        return cad_entry(args, kwargs, sig_project, "elim_var", "cad_project expects all Expr in the same ExprPool",
+                         [](const ExprRef& var, const std::vector<kernel::ExprId>& ids) -> PyObject* {
+                             auto r = real::cad_project(var.core(), ids, var.id);
+                             if (!r) return map_cad_error(r.error());
+                             Ref list = Ref::steal(PyList_New(0));
+                             if (!list) return nullptr;
+                             for (kernel::ExprId id : *r) {
+                                 Ref e = Ref::steal(make_expr(var.pool_obj(), id));
+                                 if (!e || PyList_Append(list.get(), e.get()) < 0) return nullptr;
+                             }
+                             return list.release();
+                         });
+    });
+}
+
+const Signature sig_lift("cad_lift()", {{"polys", true}, {"main_var", true}});
+PyObject* py_cad_lift(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        return cad_entry(args, kwargs, sig_lift, "main_var", "cad_lift expects all Expr in the same ExprPool",
+                         [](const ExprRef& var, const std::vector<kernel::ExprId>& ids) -> PyObject* {
+                             auto r = real::cad_lift(var.core(), ids, var.id);
+                             if (!r) return map_cad_error(r.error());
+                             return interval_list(*r);
+                         });
+    });
+}
+
+}  // namespace
+
+PyMethodDef fn_satisfiable = {
+    "satisfiable", as_cfunction(py_satisfiable), kArgsKw,
+    "satisfiable(formula)\n--\n\nFalse when unsatisfiable, True when satisfiable with no witness variables, a dict "
+    "from symbol to rational string when a witness is found, and None when the fragment is unsupported."};
+PyMethodDef fn_decide = {
+    "decide", as_cfunction(py_decide), kArgsKw,
+    "decide(formula)\n--\n\nDecide a closed polynomial sentence over \u211d with one outer universal or existential "
+    "quantifier and a purely polynomial body in the bound symbol with integer coefficients; returns (truth, "
+    "witness or None), the witness mapping symbol names to rational decimal strings when an existential sentence "
+    "is found true."};
+PyMethodDef fn_cad_project = {
+    "cad_project", as_cfunction(py_cad_project), kArgsKw,
+    "cad_project(polys, elim_var)\n--\n\nThe Brown-style CAD projection polynomials after eliminating elim_var."};
+PyMethodDef fn_cad_lift = {"cad_lift", as_cfunction(py_cad_lift), kArgsKw, "cad_lift(polys, main_var)\n--\n\n"};
+
+}  // namespace quenlith::py
