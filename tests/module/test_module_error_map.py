@@ -26,7 +26,7 @@ CODES = {
     "eigen": ["E-EIGEN-00%d" % i for i in range(1, 9)],
     "linalg": ["E-LINALG-%03d" % i for i in range(1, 11)],
     "lattice": ["E-LAT-00%d" % i for i in range(1, 5)],
-    "solver": ["E-SOLVE-001", "E-SOLVE-002", "E-SOLVE-003"],
+    "solver": ["E-SOLVE-001", "E-SOLVE-002", "E-SOLVE-003", "E-SOLVE-004"],
     "homotopy": ["E-SOLVE-001", "E-HOMOTOPY-002", "E-HOMOTOPY-003", "E-HOMOTOPY-004"],
     "integration": ["E-INT-00%d" % i for i in range(1, 5)],
     "sum": ["E-SUM-001", "E-SUM-002", "E-SUM-003"],
@@ -43,7 +43,8 @@ CLASSES = {"conversion": "ConversionError", "factor": "FactorError", "resultant"
            "lattice": "LatticeError", "solver": "SolverError", "homotopy": "HomotopyError",
            "integration": "IntegrationError", "sum": "SumError", "product": "ProductError", "ode": "OdeError",
            "pool_file": "IoError", "series": "SeriesError", "limit": "LimitError"}
-NO_REMEDIATION = {("conversion", 6), ("resultant", 1), ("eigen", 2), ("linalg", 4), ("integration", 1)} | {
+NO_REMEDIATION = {("conversion", 6), ("resultant", 1), ("eigen", 2), ("linalg", 4), ("integration", 1),
+                  ("solver", 3)} | {
     ("pool_file", i) for i in (0, 4, 5, 6, 7, 8, 9)}
 
 

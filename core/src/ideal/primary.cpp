@@ -449,6 +449,10 @@ Result<std::optional<std::vector<std::vector<GbPoly>>>> factor_split(const std::
         }
     }
     if (f == nullptr) return std::nullopt;
+    // The dense coefficient list and the factorisation grow with the degree.
+    if (f->degree_in(0) > poly::kMaxFactorDegree)
+        return std::unexpected(
+            IdealError::factorization_failed(poly::FactorError::degree_too_large(poly::kMaxFactorDegree).display()));
     Coeffs c(f->degree_in(0) + 1);
     for (const auto& [e, v] : f->terms) c[e[0]] = v;
     auto factors = factor_over_z(c);

@@ -19,6 +19,7 @@
 #include "expr.hpp"
 #include "fps.hpp"
 #include "groebner.hpp"
+#include "ideal.hpp"
 #include "matrix.hpp"
 #include "number_theory.hpp"
 #include "numeric.hpp"
@@ -89,10 +90,10 @@ const Row kRegistration[] = {
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
     pending("decide"), pending("cad_project"), pending("cad_lift"), fn(fn_to_lean), fn(fn_to_stablehlo),
     cls("GbPoly", gbpoly_type), cls("GroebnerBasis", groebner_basis_type), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
-    pending("PrimaryComponent"), pending("RegularChain"), pending("CertifiedSolution"),
+    cls("PrimaryComponent", primary_component_type), cls("RegularChain", regular_chain_type), pending("CertifiedSolution"),
     pending("DiophantineSolution"),
-    pending("solve_numerical"), pending("diophantine"), pending("solve"), pending("triangularize"),
-    pending("primary_decomposition"), pending("radical"), pending("rosenfeld_groebner"), pending("dae_index_reduce"),
+    pending("solve_numerical"), pending("diophantine"), pending("solve"), fn(fn_triangularize),
+    fn(fn_primary_decomposition), fn(fn_radical), pending("rosenfeld_groebner"), pending("dae_index_reduce"),
     fn(fn_resultant), fn(fn_subresultant_prs), fn(fn_sparse_interp_univariate), fn(fn_sparse_interp),
     fn(fn_gcd_sparse),
     cls("RootInterval", root_interval_type),
