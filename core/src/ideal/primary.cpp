@@ -53,7 +53,22 @@ std::vector<GbPoly> concat(std::span<const GbPoly> a, std::span<const GbPoly> b)
     return out;
 }
 
-GroebnerBasis basis_of(std::vector<GbPoly> gens, MonomialOrder order) { return {buchberger(std::move(gens), order), order}; }
+// A Lex basis of a zero-dimensional ideal is far cheaper through a GRevLex
+// basis and the change of order than directly.
+std::vector<GbPoly> groebner(std::vector<GbPoly> gens, MonomialOrder order) {
+    std::size_t n = gens.empty() ? 0 : gens.front().n_vars;
+    if (order != MonomialOrder::Lex || n < 2) return buchberger(std::move(gens), order);
+    std::vector<GbPoly> g = buchberger(gens, MonomialOrder::GRevLex);
+    if (poly::groebner::is_zero_dimensional(g, n))
+        if (auto b = poly::groebner::fglm(g, n)) return std::move(*b);
+    return buchberger(std::move(gens), MonomialOrder::Lex);
+}
+
+GroebnerBasis basis_of(std::vector<GbPoly> gens, MonomialOrder order) { return {groebner(std::move(gens), order), order}; }
+
+// A basis under `order` followed by a few more polynomials: Buchberger
+// under that order directly, which keeps the work already done.
+GroebnerBasis extended(std::vector<GbPoly> gens, MonomialOrder order) { return {buchberger(std::move(gens), order), order}; }
 
 GbPoly variable_polynomial(std::size_t n, std::size_t k) {
     if (k >= n) panic("variable index beyond the ring");
@@ -98,13 +113,15 @@ std::vector<GbPoly> eliminate_first_variable(const std::vector<GbPoly>& basis) {
     return out;
 }
 
-// I : x_k^∞, as the t-free part of I + (t·x_k − 1).
+// I : x_k^∞, as the t-free part of I + (t·x_k − 1). The elimination needs
+// t above every other variable, which only Lex gives here, whatever order
+// the result is wanted in.
 GroebnerBasis saturation(const GroebnerBasis& I, std::size_t n, std::size_t k) {
     std::vector<GbPoly> gens;
     for (const GbPoly& p : I.polys) gens.push_back(lift_with_new_variable(p));
     GbPoly tx = multiply_by_new_variable(lift_with_new_variable(variable_polynomial(n, k)));
     gens.push_back(GbPoly::sub(tx, GbPoly::constant(1, n + 1)));
-    return basis_of(eliminate_first_variable(buchberger(std::move(gens), I.order)), I.order);
+    return extended(eliminate_first_variable(buchberger(std::move(gens), MonomialOrder::Lex)), I.order);
 }
 
 // A ∩ B as the t-free part of t·A + (1 − t)·B.
@@ -115,7 +132,7 @@ GroebnerBasis intersection(std::span<const GbPoly> a, std::span<const GbPoly> b,
         GbPoly l = lift_with_new_variable(p);
         gens.push_back(GbPoly::sub(multiply_by_new_variable(l), l));
     }
-    return basis_of(eliminate_first_variable(buchberger(std::move(gens), order)), order);
+    return extended(eliminate_first_variable(buchberger(std::move(gens), MonomialOrder::Lex)), order);
 }
 
 bool same_ideal(std::span<const GbPoly> a, std::span<const GbPoly> b, MonomialOrder order) {
@@ -188,10 +205,10 @@ GbPoly univariate(std::span<const mpq_class> c, std::size_t n, std::size_t k) {
 
 // --- Q[x]/I for zero-dimensional I ---
 
-Result<std::vector<Monomial>> staircase(std::span<const GbPoly> grevlex, std::size_t n) {
+Result<std::vector<Monomial>> staircase(std::span<const GbPoly> basis, MonomialOrder order, std::size_t n) {
     std::vector<Monomial> lms;
-    for (const GbPoly& g : grevlex)
-        if (auto m = g.leading_monomial(MonomialOrder::GRevLex)) lms.push_back(std::move(*m));
+    for (const GbPoly& g : basis)
+        if (auto m = g.leading_monomial(order)) lms.push_back(std::move(*m));
     std::vector<Monomial> out;
     std::set<Monomial> seen;
     std::vector<Monomial> todo{Monomial(n, 0)};
@@ -210,19 +227,20 @@ Result<std::vector<Monomial>> staircase(std::span<const GbPoly> grevlex, std::si
         }
         out.push_back(std::move(m));
     }
-    std::sort(out.begin(), out.end(), [](const Monomial& a, const Monomial& b) {
-        return MonomialOrder(MonomialOrder::GRevLex).compare(a, b) < 0;
-    });
+    std::sort(out.begin(), out.end());
     return out;
 }
 
 class Quotient {
 public:
-    static Result<Quotient> make(std::span<const GbPoly> basis, std::size_t n) {
+    // `grevlex` is a reduced GRevLex basis: its coefficients stay far
+    // smaller than those of a Lex basis, and every normal form is taken
+    // modulo it.
+    static Result<Quotient> make(std::vector<GbPoly> grevlex, std::size_t n) {
         Quotient q;
         q.n_ = n;
-        q.g_ = buchberger(std::vector<GbPoly>(basis.begin(), basis.end()), MonomialOrder::GRevLex);
-        auto s = staircase(q.g_, n);
+        q.g_ = std::move(grevlex);
+        auto s = staircase(q.g_, MonomialOrder::GRevLex, n);
         if (!s) return std::unexpected(s.error());
         q.stairs_ = std::move(*s);
         for (std::size_t i = 0; i < q.stairs_.size(); ++i) q.index_.emplace(q.stairs_[i], i);
@@ -230,6 +248,7 @@ public:
     }
 
     std::size_t dimension() const { return stairs_.size(); }
+    const std::vector<GbPoly>& basis() const { return g_; }
     GbPoly normal_form(const GbPoly& p) const { return GbPoly::reduce_by(p, g_, MonomialOrder::GRevLex); }
 
     // Of multiplication by f, monic, constant term first.
@@ -266,18 +285,16 @@ private:
 };
 
 // Seidenberg: for zero-dimensional I, I plus the square-free part of one
-// univariate element per variable is the radical.
-Result<GroebnerBasis> zero_dimensional_radical(std::span<const GbPoly> basis, std::size_t n, MonomialOrder order) {
-    auto A = Quotient::make(basis, n);
-    if (!A) return std::unexpected(A.error());
-    std::vector<GbPoly> gens(basis.begin(), basis.end());
+// univariate element per variable is the radical. Its GRevLex basis.
+Result<std::vector<GbPoly>> radical_grevlex(const Quotient& A, std::size_t n) {
+    std::vector<GbPoly> gens = A.basis();
     for (std::size_t k = 0; k < n; ++k) {
-        Coeffs m = A->minimal_polynomial(variable_polynomial(n, k));
+        Coeffs m = A.minimal_polynomial(variable_polynomial(n, k));
         auto s = squarefree_part(m);
         if (!s) return std::unexpected(s.error());
         if (s->size() != m.size()) gens.push_back(univariate(*s, n, k));
     }
-    return basis_of(std::move(gens), order);
+    return buchberger(std::move(gens), MonomialOrder::GRevLex);
 }
 
 struct SeparatingSplit {
@@ -310,12 +327,15 @@ Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, std::
 
 Coeffs power_coeffs(const FlintPoly& g, std::uint32_t e) { return coeffs_of(FlintPoly::pow(g, e)); }
 
-Result<std::vector<PrimaryComponent>> zero_dimensional_components(const GroebnerBasis& I, std::size_t n) {
-    auto A = Quotient::make(I.polys, n);
+// `grevlex` is the GRevLex basis of a zero-dimensional ideal; the
+// components come as bases under `order`.
+Result<std::vector<PrimaryComponent>> zero_dimensional_components(std::vector<GbPoly> grevlex, std::size_t n,
+                                                                  MonomialOrder order) {
+    auto A = Quotient::make(std::move(grevlex), n);
     if (!A) return std::unexpected(A.error());
-    auto R = zero_dimensional_radical(I.polys, n, I.order);
+    auto R = radical_grevlex(*A, n);
     if (!R) return std::unexpected(R.error());
-    auto Ar = Quotient::make(R->polys, n);
+    auto Ar = Quotient::make(std::move(*R), n);
     if (!Ar) return std::unexpected(Ar.error());
     auto split = separating_split(*A, n, Ar->dimension());
     if (!split) return std::unexpected(split.error());
@@ -324,8 +344,8 @@ Result<std::vector<PrimaryComponent>> zero_dimensional_components(const Groebner
     for (const auto& [g, e] : (*split)->factors) {
         GbPoly q = A->evaluate(power_coeffs(g, e), (*split)->form);
         GbPoly p = Ar->evaluate(coeffs_of(g), (*split)->form);
-        out.push_back({basis_of(concat(I.polys, std::span(&q, 1)), I.order),
-                       basis_of(concat(R->polys, std::span(&p, 1)), I.order)});
+        out.push_back({basis_of(concat(A->basis(), std::span(&q, 1)), order),
+                       basis_of(concat(Ar->basis(), std::span(&p, 1)), order)});
     }
     return out;
 }
@@ -421,17 +441,16 @@ Result<std::vector<PrimaryComponent>> positive_dimensional_components(const Groe
     for (const auto& [g, e] : factors) {
         GbPoly power = GbPoly::constant(1, n);
         for (std::uint32_t i = 0; i < e; ++i) power = GbPoly::mul(power, g);
-        out.push_back({basis_of(concat(I.polys, std::span(&power, 1)), I.order),
-                       basis_of(concat(I.polys, std::span(&g, 1)), I.order)});
+        out.push_back({extended(concat(I.polys, std::span(&power, 1)), I.order),
+                       extended(concat(I.polys, std::span(&g, 1)), I.order)});
     }
     return out;
 }
 
 Result<std::vector<PrimaryComponent>> leaf_components(const GroebnerBasis& I, std::size_t n) {
-    if (n == 0 || is_zero_dimensional(I.polys, I.order)) {
-        if (n == 0) return std::vector<PrimaryComponent>{{I, I}};
-        return zero_dimensional_components(I, n);
-    }
+    if (n == 0) return std::vector<PrimaryComponent>{{I, I}};
+    if (is_zero_dimensional_ideal(I.polys, I.order))
+        return zero_dimensional_components(buchberger(I.polys, MonomialOrder::GRevLex), n, I.order);
     return positive_dimensional_components(I, n);
 }
 
@@ -475,6 +494,10 @@ Result<std::vector<PrimaryComponent>> decompose(GroebnerBasis I, std::size_t dep
     if (I.polys.empty()) return std::vector<PrimaryComponent>{{I, I}};
     std::size_t n = I.polys.front().n_vars;
     const MonomialOrder order = I.order;
+    // The separating linear form splits a zero-dimensional ideal completely;
+    // the saturations below would only cost eliminations in one more
+    // variable to reach the same components.
+    if (n == 0 || is_zero_dimensional_ideal(I.polys, order)) return leaf_components(I, n);
     auto both = [&](GroebnerBasis a, GroebnerBasis b) -> Result<std::vector<PrimaryComponent>> {
         auto l = decompose(std::move(a), depth + 1);
         if (!l) return l;
@@ -486,7 +509,7 @@ Result<std::vector<PrimaryComponent>> decompose(GroebnerBasis I, std::size_t dep
     for (std::size_t k = 0; k < n; ++k) {
         GroebnerBasis S = saturation(I, n, k);
         GbPoly xk = variable_polynomial(n, k);
-        GroebnerBasis J = basis_of(concat(I.polys, std::span(&xk, 1)), order);
+        GroebnerBasis J = extended(concat(I.polys, std::span(&xk, 1)), order);
         if (is_unit_ideal(S.polys) || is_unit_ideal(J.polys)) continue;
         if (same_ideal(S.polys, I.polys, order) || same_ideal(J.polys, I.polys, order)) continue;
         GroebnerBasis K = intersection(S.polys, J.polys, order);
@@ -498,7 +521,7 @@ Result<std::vector<PrimaryComponent>> decompose(GroebnerBasis I, std::size_t dep
         if (*r) {
             std::vector<PrimaryComponent> out;
             for (auto& gens : **r) {
-                auto sub = decompose(basis_of(std::move(gens), order), depth + 1);
+                auto sub = decompose(extended(std::move(gens), order), depth + 1);
                 if (!sub) return sub;
                 out.insert(out.end(), std::make_move_iterator(sub->begin()), std::make_move_iterator(sub->end()));
             }
@@ -510,7 +533,7 @@ Result<std::vector<PrimaryComponent>> decompose(GroebnerBasis I, std::size_t dep
 
 }  // namespace
 
-bool is_zero_dimensional(std::span<const GbPoly> basis, MonomialOrder order) {
+bool is_zero_dimensional_ideal(std::span<const GbPoly> basis, MonomialOrder order) {
     if (basis.empty()) return false;
     std::size_t n = basis.front().n_vars;
     std::vector<bool> pure(n, false);
@@ -552,22 +575,34 @@ std::optional<FlintPoly> integer_model(std::span<const mpq_class> c) {
     return flint_of(a);
 }
 
+namespace {
+
+// The radical of the ideal whose reduced GRevLex basis is `grevlex`.
+Result<GroebnerBasis> radical_from_grevlex(std::vector<GbPoly> grevlex, MonomialOrder order) {
+    if (grevlex.empty()) return GroebnerBasis{{}, order};
+    std::size_t n = grevlex.front().n_vars;
+    if (n == 0 || is_unit_ideal(grevlex)) return basis_of(std::move(grevlex), order);
+    if (!is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex)) return std::unexpected(IdealError::not_supported());
+    auto A = Quotient::make(std::move(grevlex), n);
+    if (!A) return std::unexpected(A.error());
+    auto R = radical_grevlex(*A, n);
+    if (!R) return std::unexpected(R.error());
+    return basis_of(std::move(*R), order);
+}
+
+}  // namespace
+
 std::expected<GroebnerBasis, IdealError> radical(std::vector<GbPoly> generators, MonomialOrder order) {
     if (generators.empty()) return std::unexpected(IdealError::empty_generators());
     if (!consistent(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
     return catching_overflow([&]() -> Result<GroebnerBasis> {
-        std::vector<GbPoly> b = buchberger(std::move(generators), order);
-        return radical_ideal(b, order);
+        return radical_from_grevlex(buchberger(std::move(generators), MonomialOrder::GRevLex), order);
     });
 }
 
 std::expected<GroebnerBasis, IdealError> radical_ideal(std::span<const GbPoly> basis, MonomialOrder order) {
     return catching_overflow([&]() -> Result<GroebnerBasis> {
-        if (basis.empty()) return GroebnerBasis{{}, order};
-        std::size_t n = basis.front().n_vars;
-        if (n == 0 || is_unit_ideal(basis)) return basis_of({basis.begin(), basis.end()}, order);
-        if (!is_zero_dimensional(basis, order)) return std::unexpected(IdealError::not_supported());
-        return zero_dimensional_radical(basis, n, order);
+        return radical_from_grevlex(buchberger({basis.begin(), basis.end()}, MonomialOrder::GRevLex), order);
     });
 }
 
@@ -576,9 +611,17 @@ std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(s
     if (generators.empty()) return std::unexpected(IdealError::empty_generators());
     if (!consistent(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
     return catching_overflow([&]() -> Result<std::vector<PrimaryComponent>> {
-        GroebnerBasis B = basis_of(std::move(generators), order);
-        if (is_unit_ideal(B.polys)) return std::vector<PrimaryComponent>{};
-        auto comps = decompose(std::move(B), 0);
+        std::size_t n = generators.front().n_vars;
+        std::vector<GbPoly> grevlex = buchberger(generators, MonomialOrder::GRevLex);
+        if (is_unit_ideal(grevlex)) return std::vector<PrimaryComponent>{};
+        Result<std::vector<PrimaryComponent>> comps;
+        if (n > 0 && is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex))
+            comps = zero_dimensional_components(std::move(grevlex), n, order);
+        else
+            comps = decompose(GroebnerBasis{order == MonomialOrder::GRevLex ? std::move(grevlex)
+                                                                              : buchberger(std::move(generators), order),
+                                            order},
+                              0);
         if (!comps) return comps;
         for (std::size_t i = 1; i < comps->size();) {
             bool dup = false;
@@ -593,16 +636,19 @@ std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(s
     });
 }
 
-std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(std::span<const GbPoly> basis,
+std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(std::span<const GbPoly> generators,
                                                                               MonomialOrder order) {
     return catching_overflow([&]() -> Result<std::vector<GroebnerBasis>> {
-        if (basis.empty() || is_unit_ideal(basis)) return std::vector<GroebnerBasis>{};
-        std::size_t n = basis.front().n_vars;
-        if (!is_zero_dimensional(basis, order)) return std::unexpected(IdealError::not_supported());
-        if (n == 0) return std::vector<GroebnerBasis>{basis_of({basis.begin(), basis.end()}, order)};
-        auto R = zero_dimensional_radical(basis, n, order);
+        std::vector<GbPoly> grevlex = buchberger({generators.begin(), generators.end()}, MonomialOrder::GRevLex);
+        if (grevlex.empty() || is_unit_ideal(grevlex)) return std::vector<GroebnerBasis>{};
+        std::size_t n = grevlex.front().n_vars;
+        if (n == 0) return std::vector<GroebnerBasis>{basis_of(std::move(grevlex), order)};
+        if (!is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex)) return std::unexpected(IdealError::not_supported());
+        auto A = Quotient::make(std::move(grevlex), n);
+        if (!A) return std::unexpected(A.error());
+        auto R = radical_grevlex(*A, n);
         if (!R) return std::unexpected(R.error());
-        auto Ar = Quotient::make(R->polys, n);
+        auto Ar = Quotient::make(std::move(*R), n);
         if (!Ar) return std::unexpected(Ar.error());
         auto split = separating_split(*Ar, n, Ar->dimension());
         if (!split) return std::unexpected(split.error());
@@ -610,7 +656,7 @@ std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(st
         std::vector<GroebnerBasis> out;
         for (const auto& [g, e] : (*split)->factors) {
             GbPoly p = Ar->evaluate(coeffs_of(g), (*split)->form);
-            out.push_back(basis_of(concat(R->polys, std::span(&p, 1)), order));
+            out.push_back(basis_of(concat(Ar->basis(), std::span(&p, 1)), order));
         }
         return out;
     });

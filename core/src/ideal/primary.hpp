@@ -51,7 +51,7 @@ struct PrimaryComponent {
 
 // True when the basis (a Gröbner basis under `order`) has a leading
 // monomial that is a pure power of every variable.
-bool is_zero_dimensional(std::span<const GbPoly> basis, MonomialOrder order);
+bool is_zero_dimensional_ideal(std::span<const GbPoly> basis, MonomialOrder order);
 bool is_unit_ideal(std::span<const GbPoly> basis);
 
 // The primitive integer polynomial with the roots of c0 + c1·t + …;
@@ -66,10 +66,11 @@ std::expected<GroebnerBasis, IdealError> radical_ideal(std::span<const GbPoly> b
 std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(std::vector<GbPoly> generators,
                                                                                MonomialOrder order);
 
-// The associated primes of a zero-dimensional ideal given by a Gröbner
-// basis under `order`, each as its reduced basis under `order`; the empty
-// list for the unit ideal.
-std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(std::span<const GbPoly> basis,
+// The associated primes of the zero-dimensional ideal the generators span,
+// each as its reduced basis under `order`; the empty list for the unit
+// ideal. Generators, not a Lex basis, are the cheaper start: the work is
+// done on a GRevLex basis.
+std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(std::span<const GbPoly> generators,
                                                                               MonomialOrder order);
 
 // A ∩ B for bases under `order`, by elimination of a new variable.

@@ -6,7 +6,7 @@
 
 #include "ideal/primary.hpp"
 #include "kernel/display.hpp"
-#include "poly/groebner/buchberger.hpp"
+#include "poly/groebner/basis.hpp"
 #include "poly/limits.hpp"
 #include "poly/unipoly.hpp"
 #include "solver/expr_to_poly.hpp"
@@ -124,20 +124,17 @@ std::expected<std::vector<RegularChain>, SolverError> triangularize_polys(std::v
                                                                           std::span<const std::string> names) {
     const std::size_t n = names.size();
     if (n == 0) return Chains{};
-    std::vector<GbPoly> b;
-    try {
-        b = poly::groebner::buchberger(std::move(polys), MonomialOrder::Lex);
-    } catch (const poly::groebner::ExponentOverflow&) {
-        return std::unexpected(SolverError::not_polynomial(poly::groebner::IdealError::exponent_overflow().display()));
-    }
+    auto basis = poly::groebner::GroebnerBasis::compute_lex_via_fglm(polys);
+    if (!basis) return std::unexpected(SolverError::not_polynomial(basis.error().display()));
+    const std::vector<GbPoly>& b = basis->polys;
     if (is_inconsistent(b, n)) return Chains{};
     auto chain = regular_chain_split(b, n, MonomialOrder::Lex, names);
     if (chain) return split_last_univariate(std::move(*chain));
     // A zero-dimensional basis that is not triangular splits into the bases
     // of its associated primes, each of which is triangular (Lazard): the
     // chains describe the same points.
-    if (!ideal::is_zero_dimensional(b, MonomialOrder::Lex)) return std::unexpected(chain.error());
-    auto primes = ideal::zero_dimensional_primes(b, MonomialOrder::Lex);
+    if (!ideal::is_zero_dimensional_ideal(b, MonomialOrder::Lex)) return std::unexpected(chain.error());
+    auto primes = ideal::zero_dimensional_primes(polys, MonomialOrder::Lex);
     if (!primes) return std::unexpected(chain.error());
     Chains out;
     for (const auto& P : *primes) {
