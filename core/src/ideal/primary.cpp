@@ -327,10 +327,15 @@ Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, std::
 
 Coeffs power_coeffs(const FlintPoly& g, std::uint32_t e) { return coeffs_of(FlintPoly::pow(g, e)); }
 
-// `grevlex` is the GRevLex basis of a zero-dimensional ideal; the
-// components come as bases under `order`.
-Result<std::vector<PrimaryComponent>> zero_dimensional_components(std::vector<GbPoly> grevlex, std::size_t n,
-                                                                  MonomialOrder order) {
+// Q[x]/I, Q[x]/√I and a linear form separating the points, for the
+// zero-dimensional I whose GRevLex basis is `grevlex`.
+struct Separated {
+    Quotient ideal;
+    Quotient radical;
+    SeparatingSplit split;
+};
+
+Result<Separated> separate(std::vector<GbPoly> grevlex, std::size_t n) {
     auto A = Quotient::make(std::move(grevlex), n);
     if (!A) return std::unexpected(A.error());
     auto R = radical_grevlex(*A, n);
@@ -340,12 +345,20 @@ Result<std::vector<PrimaryComponent>> zero_dimensional_components(std::vector<Gb
     auto split = separating_split(*A, n, Ar->dimension());
     if (!split) return std::unexpected(split.error());
     if (!*split) return std::unexpected(IdealError::incomplete());
+    return Separated{std::move(*A), std::move(*Ar), std::move(**split)};
+}
+
+// The components come as bases under `order`.
+Result<std::vector<PrimaryComponent>> zero_dimensional_components(std::vector<GbPoly> grevlex, std::size_t n,
+                                                                  MonomialOrder order) {
+    auto s = separate(std::move(grevlex), n);
+    if (!s) return std::unexpected(s.error());
     std::vector<PrimaryComponent> out;
-    for (const auto& [g, e] : (*split)->factors) {
-        GbPoly q = A->evaluate(power_coeffs(g, e), (*split)->form);
-        GbPoly p = Ar->evaluate(coeffs_of(g), (*split)->form);
-        out.push_back({basis_of(concat(A->basis(), std::span(&q, 1)), order),
-                       basis_of(concat(Ar->basis(), std::span(&p, 1)), order)});
+    for (const auto& [g, e] : s->split.factors) {
+        GbPoly q = s->ideal.evaluate(power_coeffs(g, e), s->split.form);
+        GbPoly p = s->radical.evaluate(coeffs_of(g), s->split.form);
+        out.push_back({basis_of(concat(s->ideal.basis(), std::span(&q, 1)), order),
+                       basis_of(concat(s->radical.basis(), std::span(&p, 1)), order)});
     }
     return out;
 }
@@ -644,19 +657,12 @@ std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(st
         std::size_t n = grevlex.front().n_vars;
         if (n == 0) return std::vector<GroebnerBasis>{basis_of(std::move(grevlex), order)};
         if (!is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex)) return std::unexpected(IdealError::not_supported());
-        auto A = Quotient::make(std::move(grevlex), n);
-        if (!A) return std::unexpected(A.error());
-        auto R = radical_grevlex(*A, n);
-        if (!R) return std::unexpected(R.error());
-        auto Ar = Quotient::make(std::move(*R), n);
-        if (!Ar) return std::unexpected(Ar.error());
-        auto split = separating_split(*Ar, n, Ar->dimension());
-        if (!split) return std::unexpected(split.error());
-        if (!*split) return std::unexpected(IdealError::incomplete());
+        auto s = separate(std::move(grevlex), n);
+        if (!s) return std::unexpected(s.error());
         std::vector<GroebnerBasis> out;
-        for (const auto& [g, e] : (*split)->factors) {
-            GbPoly p = Ar->evaluate(coeffs_of(g), (*split)->form);
-            out.push_back(basis_of(concat(Ar->basis(), std::span(&p, 1)), order));
+        for (const auto& [g, e] : s->split.factors) {
+            GbPoly p = s->radical.evaluate(coeffs_of(g), s->split.form);
+            out.push_back(basis_of(concat(s->radical.basis(), std::span(&p, 1)), order));
         }
         return out;
     });
