@@ -7,6 +7,7 @@
 
 #include "flint/poly.hpp"
 #include "groebner_test_util.hpp"
+#include "ideal_test_util.hpp"
 #include "ideal/primary.hpp"
 #include "poly/groebner/buchberger.hpp"
 
@@ -20,20 +21,10 @@ using poly::groebner::IdealError;
 using poly::groebner::Monomial;
 using poly::groebner::MonomialOrder;
 
+using namespace idealtest;
+using namespace idealtest::ops;
+
 namespace {
-
-using Polys = std::vector<GbPoly>;
-constexpr MonomialOrder kLex = MonomialOrder::Lex;
-
-GbPoly c(std::size_t n, const mpq_class& v) { return GbPoly::constant(v, n); }
-GbPoly operator+(const GbPoly& a, const GbPoly& b) { return GbPoly::add(a, b); }
-GbPoly operator-(const GbPoly& a, const GbPoly& b) { return GbPoly::sub(a, b); }
-GbPoly operator*(const GbPoly& a, const GbPoly& b) { return GbPoly::mul(a, b); }
-
-bool same(const Polys& a, const Polys& b, MonomialOrder order = kLex) {
-    Polys ga = buchberger(a, order), gb = buchberger(b, order);
-    return ideal::ideal_contained(ga, gb, order) && ideal::ideal_contained(gb, ga, order);
-}
 
 // --- an independent look at Q[x]/I through dense linear algebra ---
 

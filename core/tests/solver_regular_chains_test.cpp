@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "groebner_test_util.hpp"
+#include "ideal_test_util.hpp"
 #include "ideal/primary.hpp"
 #include "kernel/pool.hpp"
 #include "poly/groebner/buchberger.hpp"
@@ -16,20 +17,10 @@ using poly::groebner::GbPoly;
 using poly::groebner::MonomialOrder;
 using solver::RegularChain;
 
+using namespace idealtest;
+using namespace idealtest::ops;
+
 namespace {
-
-using Polys = std::vector<GbPoly>;
-constexpr MonomialOrder kLex = MonomialOrder::Lex;
-
-GbPoly c(std::size_t n, const mpq_class& v) { return GbPoly::constant(v, n); }
-GbPoly operator+(const GbPoly& a, const GbPoly& b) { return GbPoly::add(a, b); }
-GbPoly operator-(const GbPoly& a, const GbPoly& b) { return GbPoly::sub(a, b); }
-GbPoly operator*(const GbPoly& a, const GbPoly& b) { return GbPoly::mul(a, b); }
-
-bool same(const Polys& a, const Polys& b) {
-    Polys ga = buchberger(a, kLex), gb = buchberger(b, kLex);
-    return ideal::ideal_contained(ga, gb, kLex) && ideal::ideal_contained(gb, ga, kLex);
-}
 
 const std::vector<std::string> kXY = {"x", "y"};
 

@@ -38,15 +38,6 @@ auto catching_overflow(F&& f) -> decltype(f()) {
     }
 }
 
-bool consistent(const std::vector<GbPoly>& gens) {
-    for (const GbPoly& g : gens) {
-        if (g.n_vars != gens.front().n_vars) return false;
-        for (const auto& [e, c] : g.terms)
-            if (e.size() != g.n_vars) return false;
-    }
-    return true;
-}
-
 std::vector<GbPoly> concat(std::span<const GbPoly> a, std::span<const GbPoly> b) {
     std::vector<GbPoly> out(a.begin(), a.end());
     out.insert(out.end(), b.begin(), b.end());
@@ -607,7 +598,7 @@ Result<GroebnerBasis> radical_from_grevlex(std::vector<GbPoly> grevlex, Monomial
 
 std::expected<GroebnerBasis, IdealError> radical(std::vector<GbPoly> generators, MonomialOrder order) {
     if (generators.empty()) return std::unexpected(IdealError::empty_generators());
-    if (!consistent(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
+    if (!poly::groebner::consistent_n_vars(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
     return catching_overflow([&]() -> Result<GroebnerBasis> {
         return radical_from_grevlex(buchberger(std::move(generators), MonomialOrder::GRevLex), order);
     });
@@ -622,7 +613,7 @@ std::expected<GroebnerBasis, IdealError> radical_ideal(std::span<const GbPoly> b
 std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(std::vector<GbPoly> generators,
                                                                                MonomialOrder order) {
     if (generators.empty()) return std::unexpected(IdealError::empty_generators());
-    if (!consistent(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
+    if (!poly::groebner::consistent_n_vars(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
     return catching_overflow([&]() -> Result<std::vector<PrimaryComponent>> {
         std::size_t n = generators.front().n_vars;
         std::vector<GbPoly> grevlex = buchberger(generators, MonomialOrder::GRevLex);

@@ -150,30 +150,42 @@ PyObject* py_triangularize(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+// primary_decomposition and radical: convert under the borrow, compute
+// without the interpreter lock, wrap.
+template <class Core, class Wrap>
+PyObject* ideal_call(const Signature& sig, PyObject* args, PyObject* kwargs, const char* empty_msg, Core core,
+                     Wrap wrap) {
+    auto a = arguments(sig, args, kwargs, "polys", empty_msg);
+    if (!a) return nullptr;
+    auto gens = convert(*a);
+    if (!gens) return nullptr;
+    auto r = without_gil([&] { return core(std::move(*gens)); });
+    if (!r) return map_ideal_error(r.error());
+    return wrap(std::move(*r), *a);
+}
+
 const Signature sig_primary("primary_decomposition()", {{"polys", true}, {"vars", true}});
 PyObject* py_primary_decomposition(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
-        auto a = arguments(sig_primary, args, kwargs, "polys",
-                           "primary_decomposition requires at least one polynomial and one variable");
-        if (!a) return nullptr;
-        auto gens = convert(*a);
-        if (!gens) return nullptr;
-        auto r = without_gil([&] { return ideal::primary_decomposition(std::move(*gens), MonomialOrder::Lex); });
-        if (!r) return map_ideal_error(r.error());
-        return list_of(std::move(*r), [&](ideal::PrimaryComponent c) { return make_component(std::move(c), a->vars, a->pool); });
+        return ideal_call(
+            sig_primary, args, kwargs, "primary_decomposition requires at least one polynomial and one variable",
+            [](std::vector<GbPoly> g) { return ideal::primary_decomposition(std::move(g), MonomialOrder::Lex); },
+            [](std::vector<ideal::PrimaryComponent> comps, const Arguments& a) {
+                return list_of(std::move(comps),
+                               [&](ideal::PrimaryComponent c) { return make_component(std::move(c), a.vars, a.pool); });
+            });
     });
 }
 
 const Signature sig_radical("radical()", {{"polys", true}, {"vars", true}});
 PyObject* py_radical(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
-        auto a = arguments(sig_radical, args, kwargs, "polys", "radical requires at least one polynomial and one variable");
-        if (!a) return nullptr;
-        auto gens = convert(*a);
-        if (!gens) return nullptr;
-        auto r = without_gil([&] { return ideal::radical(std::move(*gens), MonomialOrder::Lex); });
-        if (!r) return map_ideal_error(r.error());
-        return make_groebner_basis(std::move(*r), a->vars, a->pool);
+        return ideal_call(
+            sig_radical, args, kwargs, "radical requires at least one polynomial and one variable",
+            [](std::vector<GbPoly> g) { return ideal::radical(std::move(g), MonomialOrder::Lex); },
+            [](poly::groebner::GroebnerBasis b, const Arguments& a) {
+                return make_groebner_basis(std::move(b), a.vars, a.pool);
+            });
     });
 }
 
