@@ -1,24 +1,16 @@
 """Ideal decompositions against Singular's primdec.lib: `radical` and
 `primary_decomposition` on the test ideals and a few larger zero-dimensional
 ones, beside Singular's `radical` and `primdecGTZ`. Each side runs in a
-subprocess with a timeout; Singular is skipped when absent."""
+subprocess with a timeout; Singular is skipped when absent. The ratio is
+Singular's time over ours."""
 import json
 import shutil
 import subprocess
 import sys
 
+from groebner_peers import katsura
+
 TIMEOUT = 300
-
-
-def katsura(n):
-    v = [f"u{i}" for i in range(n + 1)]
-    u = lambda l: v[abs(l)] if abs(l) <= n else None
-    eqs = []
-    for m in range(n):
-        terms = [f"{u(l)}*{u(m - l)}" for l in range(-n, n + 1) if u(l) and u(m - l)]
-        eqs.append("+".join(terms) + f"-{v[m]}")
-    eqs.append("+".join(u(l) for l in range(-n, n + 1)) + "-1")
-    return v, eqs
 
 
 # name: (variables, generators, whether the radical is defined here, i.e. the
