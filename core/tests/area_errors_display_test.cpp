@@ -68,6 +68,8 @@ TEST(AreaErrors, DisplayTexts) {
         {solver::SolverError::unsupported_degree(3).display(),
          "back-substitution requires solving a degree-3 univariate polynomial (only degree \u2264 2 is currently "
          "supported)"},
+        {solver::SolverError::not_triangular("y").display(),
+         "triangular decomposition: several basis polynomials share main variable y"},
         {solver::HomotopyError::from_solver(solver::SolverError::not_polynomial("x")).display(),
          "not a polynomial: x"},
         {solver::HomotopyError::bezout_budget_exceeded(64).display(),

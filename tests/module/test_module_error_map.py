@@ -27,7 +27,7 @@ CODES = {
     "linalg": ["E-LINALG-%03d" % i for i in range(1, 12)],
     "lattice": ["E-LAT-00%d" % i for i in range(1, 6)],
     "pslq": ["E-LAT-001", "E-PSLQ-001", "E-PSLQ-002", "E-PSLQ-003"],
-    "solver": ["E-SOLVE-001", "E-SOLVE-002", "E-SOLVE-003"],
+    "solver": ["E-SOLVE-001", "E-SOLVE-002", "E-SOLVE-003", "E-SOLVE-004"],
     "diophantine": ["E-DIOPH-001", "E-DIOPH-002", "E-DIOPH-003", "E-DIOPH-004"],
     "homotopy": ["E-SOLVE-001", "E-HOMOTOPY-002", "E-HOMOTOPY-003", "E-HOMOTOPY-004"],
     "integration": ["E-INT-00%d" % i for i in range(1, 5)],
@@ -46,7 +46,8 @@ CLASSES = {"conversion": "ConversionError", "factor": "FactorError", "resultant"
            "homotopy": "HomotopyError",
            "integration": "IntegrationError", "sum": "SumError", "product": "ProductError", "ode": "OdeError",
            "pool_file": "IoError", "series": "SeriesError", "limit": "LimitError"}
-NO_REMEDIATION = {("conversion", 6), ("resultant", 1), ("eigen", 2), ("linalg", 4), ("integration", 1)} | {
+NO_REMEDIATION = {("conversion", 6), ("resultant", 1), ("eigen", 2), ("linalg", 4), ("integration", 1),
+                  ("solver", 3)} | {
     ("pool_file", i) for i in (0, 4, 5, 6, 7, 8, 9)}
 
 

@@ -11,14 +11,20 @@ namespace quenlith::solver {
 
 // Error of polynomial conversion and exact solving.
 struct SolverError {
-    enum class Kind : std::uint8_t { NotPolynomial = 0, UnsupportedDegree = 1, EquationCountMismatch = 2 };
+    enum class Kind : std::uint8_t {
+        NotPolynomial = 0,
+        UnsupportedDegree = 1,
+        EquationCountMismatch = 2,
+        NotTriangular = 3,
+    };
     Kind kind;
-    std::string message;      // NotPolynomial: the conversion's text
+    std::string message;      // NotPolynomial: the conversion's text; NotTriangular: the variable
     std::uint64_t degree = 0; // UnsupportedDegree
 
     static SolverError not_polynomial(std::string m) { return {Kind::NotPolynomial, std::move(m)}; }
     static SolverError unsupported_degree(std::uint64_t d) { return {Kind::UnsupportedDegree, {}, d}; }
     static SolverError equation_count_mismatch() { return {Kind::EquationCountMismatch}; }
+    static SolverError not_triangular(std::string variable) { return {Kind::NotTriangular, std::move(variable)}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
@@ -31,6 +37,8 @@ struct SolverError {
                     degree);
             case Kind::EquationCountMismatch:
                 return "number of equations must equal number of variables for zero-dimensional solving";
+            case Kind::NotTriangular:
+                return "triangular decomposition: several basis polynomials share main variable " + message;
         }
         return {};
     }

@@ -145,6 +145,7 @@ constexpr ErrorCode kSolver[] = {
      "degree > 2 univariate solving is not yet implemented; the Gr\u00f6bner basis is still returned for manual "
      "inspection"},
     {"E-SOLVE-003", "provide one equation per variable for zero-dimensional system solving"},
+    {"E-SOLVE-004", nullptr},  // NotTriangular
 };
 constexpr ErrorCode kDiophantine[] = {
     {"E-DIOPH-001", "pass a single polynomial equation in the listed symbols with integer/rational coefficients"},

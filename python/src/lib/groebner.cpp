@@ -296,6 +296,10 @@ ClassSpec gbpoly_spec() {
 PyTypeObject* gbpoly_type() { return g_gbpoly.get(); }
 PyTypeObject* groebner_basis_type() { return g_basis.get(); }
 
+PyObject* make_groebner_basis(GroebnerBasis b, std::vector<kernel::ExprId> vars, PyObject* pool) {
+    return make_basis(std::move(b), std::move(vars), pool);
+}
+
 PyObject* make_gbpoly(GbPoly value) {
     auto* o = alloc_instance<PyGbPoly>(gbpoly_type());
     if (!o) return nullptr;

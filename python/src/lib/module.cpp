@@ -22,6 +22,7 @@
 #include "expr.hpp"
 #include "fps.hpp"
 #include "groebner.hpp"
+#include "ideal.hpp"
 #include "matrix.hpp"
 #include "ode.hpp"
 #include "number_theory.hpp"
@@ -94,10 +95,10 @@ const Row kRegistration[] = {
     fn(fn_piecewise), fn(fn_satisfiable), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
     fn(fn_decide), fn(fn_cad_project), fn(fn_cad_lift), fn(fn_to_lean), fn(fn_to_stablehlo),
     cls("GbPoly", gbpoly_type), cls("GroebnerBasis", groebner_basis_type), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
-    pending("PrimaryComponent"), pending("RegularChain"), cls("CertifiedSolution", certified_solution_type),
-    cls("DiophantineSolution", diophantine_solution_type),
-    fn(fn_solve_numerical), fn(fn_diophantine), pending("solve"), pending("triangularize"),
-    pending("primary_decomposition"), pending("radical"), pending("rosenfeld_groebner"), pending("dae_index_reduce"),
+    cls("PrimaryComponent", primary_component_type), cls("RegularChain", regular_chain_type),
+    cls("CertifiedSolution", certified_solution_type), cls("DiophantineSolution", diophantine_solution_type),
+    fn(fn_solve_numerical), fn(fn_diophantine), pending("solve"), fn(fn_triangularize),
+    fn(fn_primary_decomposition), fn(fn_radical), pending("rosenfeld_groebner"), pending("dae_index_reduce"),
     fn(fn_resultant), fn(fn_subresultant_prs), fn(fn_sparse_interp_univariate), fn(fn_sparse_interp),
     fn(fn_gcd_sparse),
     cls("RootInterval", root_interval_type),

@@ -10,15 +10,6 @@ namespace quenlith::poly::groebner {
 
 namespace {
 
-bool consistent(const std::vector<GbPoly>& gens) {
-    for (const GbPoly& g : gens) {
-        if (g.n_vars != gens.front().n_vars) return false;
-        for (const auto& [e, c] : g.terms)
-            if (e.size() != g.n_vars) return false;
-    }
-    return true;
-}
-
 template <class F>
 auto catching_overflow(F&& f) -> std::expected<decltype(f()), IdealError> {
     try {
@@ -30,19 +21,28 @@ auto catching_overflow(F&& f) -> std::expected<decltype(f()), IdealError> {
 
 }  // namespace
 
+bool consistent_n_vars(const std::vector<GbPoly>& gens) {
+    for (const GbPoly& g : gens) {
+        if (g.n_vars != gens.front().n_vars) return false;
+        for (const auto& [e, c] : g.terms)
+            if (e.size() != g.n_vars) return false;
+    }
+    return true;
+}
+
 std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute(std::vector<GbPoly> generators, MonomialOrder order) {
-    if (!consistent(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
+    if (!consistent_n_vars(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
     return catching_overflow([&] { return GroebnerBasis{buchberger(std::move(generators), order), order}; });
 }
 
 std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_f5(std::vector<GbPoly> generators,
                                                                    MonomialOrder order) {
-    if (!consistent(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
+    if (!consistent_n_vars(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
     return catching_overflow([&] { return GroebnerBasis{f5(std::move(generators), order), order}; });
 }
 
 std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_lex_via_fglm(std::vector<GbPoly> generators) {
-    if (!consistent(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
+    if (!consistent_n_vars(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
     return catching_overflow([&] {
         std::size_t n = generators.empty() ? 0 : generators.front().n_vars;
         if (!generators.empty() && n > 1) {

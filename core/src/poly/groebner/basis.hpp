@@ -11,6 +11,10 @@
 
 namespace quenlith::poly::groebner {
 
+// Every generator has the first one's n_vars, and every exponent vector
+// that many entries.
+bool consistent_n_vars(const std::vector<GbPoly>& generators);
+
 struct GroebnerBasis {
     std::vector<GbPoly> polys;
     MonomialOrder order = MonomialOrder::Lex;

@@ -14,15 +14,22 @@ struct IdealError {
         RecursionDepthExceeded = 2,
         FactorizationFailed = 3,
         ExponentOverflow = 4,
+        NotSupported = 5,
+        Incomplete = 6,
+        QuotientTooLarge = 7,
     };
     Kind kind;
-    std::string text;  // FactorizationFailed
+    std::string text;         // FactorizationFailed
+    std::uint64_t limit = 0;  // QuotientTooLarge
 
     static IdealError empty_generators() { return {Kind::EmptyGenerators, {}}; }
     static IdealError inconsistent_n_vars() { return {Kind::InconsistentNVars, {}}; }
     static IdealError recursion_depth_exceeded() { return {Kind::RecursionDepthExceeded, {}}; }
     static IdealError factorization_failed(std::string t) { return {Kind::FactorizationFailed, std::move(t)}; }
     static IdealError exponent_overflow() { return {Kind::ExponentOverflow, {}}; }
+    static IdealError not_supported() { return {Kind::NotSupported, {}}; }
+    static IdealError incomplete() { return {Kind::Incomplete, {}}; }
+    static IdealError quotient_too_large(std::uint64_t limit) { return {Kind::QuotientTooLarge, {}, limit}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
@@ -32,6 +39,11 @@ struct IdealError {
             case Kind::RecursionDepthExceeded: return "primary decomposition exceeded recursion depth";
             case Kind::FactorizationFailed: return "univariate factorization failed: " + text;
             case Kind::ExponentOverflow: return "exponent overflow in polynomial arithmetic";
+            case Kind::NotSupported: return "radical: positive-dimensional ideals are not supported";
+            case Kind::Incomplete:
+                return "primary decomposition incomplete: a component could not be certified primary";
+            case Kind::QuotientTooLarge:
+                return "ideal decomposition: the quotient ring has dimension above " + std::to_string(limit);
         }
         return {};
     }

@@ -1,0 +1,672 @@
+#include "ideal/primary.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "base/panic.hpp"
+#include "flint/integer.hpp"
+#include "poly/groebner/buchberger.hpp"
+#include "poly/groebner/fglm.hpp"
+#include "poly/limits.hpp"
+#include "poly/multipoly.hpp"
+#include "poly/unipoly.hpp"
+
+namespace quenlith::ideal {
+
+namespace {
+
+using flint::FlintInteger;
+using flint::FlintPoly;
+using poly::groebner::buchberger;
+using poly::groebner::ExponentOverflow;
+using poly::groebner::Monomial;
+
+template <class T>
+using Result = std::expected<T, IdealError>;
+
+// The Gröbner layer throws ExponentOverflow from deep inside its arithmetic;
+// every entry here turns it into the error value.
+template <class F>
+auto catching_overflow(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const ExponentOverflow&) {
+        return std::unexpected(IdealError::exponent_overflow());
+    }
+}
+
+std::vector<GbPoly> concat(std::span<const GbPoly> a, std::span<const GbPoly> b) {
+    std::vector<GbPoly> out(a.begin(), a.end());
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// A Lex basis of a zero-dimensional ideal is far cheaper through a GRevLex
+// basis and the change of order than directly.
+std::vector<GbPoly> groebner(std::vector<GbPoly> gens, MonomialOrder order) {
+    std::size_t n = gens.empty() ? 0 : gens.front().n_vars;
+    if (order != MonomialOrder::Lex || n < 2) return buchberger(std::move(gens), order);
+    std::vector<GbPoly> g = buchberger(gens, MonomialOrder::GRevLex);
+    if (poly::groebner::is_zero_dimensional(g, n))
+        if (auto b = poly::groebner::fglm(g, n)) return std::move(*b);
+    return buchberger(std::move(gens), MonomialOrder::Lex);
+}
+
+GroebnerBasis basis_of(std::vector<GbPoly> gens, MonomialOrder order) { return {groebner(std::move(gens), order), order}; }
+
+// A basis under `order` followed by a few more polynomials: Buchberger
+// under that order directly, which keeps the work already done.
+GroebnerBasis extended(std::vector<GbPoly> gens, MonomialOrder order) { return {buchberger(std::move(gens), order), order}; }
+
+GbPoly variable_polynomial(std::size_t n, std::size_t k) {
+    if (k >= n) panic("variable index beyond the ring");
+    Monomial e(n, 0);
+    e[k] = 1;
+    return GbPoly::monomial(std::move(e), 1);
+}
+
+// A new variable t in front: e becomes (0, e).
+GbPoly lift_with_new_variable(const GbPoly& p) {
+    GbPoly out = GbPoly::zero(p.n_vars + 1);
+    for (const auto& [e, c] : p.terms) {
+        Monomial f;
+        f.reserve(e.size() + 1);
+        f.push_back(0);
+        f.insert(f.end(), e.begin(), e.end());
+        out.terms.emplace(std::move(f), c);
+    }
+    return out;
+}
+
+GbPoly multiply_by_new_variable(const GbPoly& lifted) {
+    GbPoly out = GbPoly::zero(lifted.n_vars);
+    for (const auto& [e, c] : lifted.terms) {
+        Monomial f = e;
+        f[0] += 1;
+        out.terms.emplace(std::move(f), c);
+    }
+    return out;
+}
+
+// The elements free of t, with t removed.
+std::vector<GbPoly> eliminate_first_variable(const std::vector<GbPoly>& basis) {
+    std::vector<GbPoly> out;
+    for (const GbPoly& p : basis) {
+        bool free = std::all_of(p.terms.begin(), p.terms.end(), [](const auto& t) { return t.first[0] == 0; });
+        if (!free) continue;
+        GbPoly q = GbPoly::zero(p.n_vars - 1);
+        for (const auto& [e, c] : p.terms) q.terms.emplace(Monomial(e.begin() + 1, e.end()), c);
+        out.push_back(std::move(q));
+    }
+    return out;
+}
+
+// I : x_k^∞, as the t-free part of I + (t·x_k − 1). The elimination needs
+// t above every other variable, which only Lex gives here, whatever order
+// the result is wanted in.
+GroebnerBasis saturation(const GroebnerBasis& I, std::size_t n, std::size_t k) {
+    std::vector<GbPoly> gens;
+    for (const GbPoly& p : I.polys) gens.push_back(lift_with_new_variable(p));
+    GbPoly tx = multiply_by_new_variable(lift_with_new_variable(variable_polynomial(n, k)));
+    gens.push_back(GbPoly::sub(tx, GbPoly::constant(1, n + 1)));
+    return extended(eliminate_first_variable(buchberger(std::move(gens), MonomialOrder::Lex)), I.order);
+}
+
+// A ∩ B as the t-free part of t·A + (1 − t)·B.
+GroebnerBasis intersection(std::span<const GbPoly> a, std::span<const GbPoly> b, MonomialOrder order) {
+    std::vector<GbPoly> gens;
+    for (const GbPoly& p : a) gens.push_back(multiply_by_new_variable(lift_with_new_variable(p)));
+    for (const GbPoly& p : b) {
+        GbPoly l = lift_with_new_variable(p);
+        gens.push_back(GbPoly::sub(multiply_by_new_variable(l), l));
+    }
+    return extended(eliminate_first_variable(buchberger(std::move(gens), MonomialOrder::Lex)), order);
+}
+
+bool same_ideal(std::span<const GbPoly> a, std::span<const GbPoly> b, MonomialOrder order) {
+    return ideal_contained(a, b, order) && ideal_contained(b, a, order);
+}
+
+// --- univariate polynomials over Q, as coefficient lists constant first ---
+
+using Coeffs = std::vector<mpq_class>;
+
+Coeffs coeffs_of(const FlintPoly& p) {
+    Coeffs out;
+    for (std::int64_t i = 0; i < p.length(); ++i) out.emplace_back(p.coefficient(i).to_integer());
+    return out;
+}
+
+FlintPoly flint_of(const std::vector<mpz_class>& c) { return FlintPoly::from_integers(c); }
+
+Coeffs monic(Coeffs c) {
+    while (!c.empty() && c.back() == 0) c.pop_back();
+    if (c.empty()) return c;
+    mpq_class lc = c.back();
+    for (mpq_class& v : c) v /= lc;
+    return c;
+}
+
+// FLINT works with whatever size it is handed; the coefficients here come
+// from exact elimination and can grow, so they are bounded first.
+Result<FlintPoly> bounded_integer_model(std::span<const mpq_class> c) {
+    auto p = integer_model(c);
+    if (!p) panic("integer model of the zero polynomial");
+    for (std::int64_t i = 0; i < p->length(); ++i)
+        if (poly::log2_abs(p->coefficient(i).to_integer()) > static_cast<double>(poly::kMaxFactorCoefficientBits))
+            return std::unexpected(IdealError::factorization_failed(
+                poly::FactorError::size_too_large(poly::kMaxFactorCoefficientBits).display()));
+    return std::move(*p);
+}
+
+Result<Coeffs> squarefree_part(std::span<const mpq_class> c) {
+    auto p = bounded_integer_model(c);
+    if (!p) return std::unexpected(p.error());
+    if (p->degree() < 1) return monic(coeffs_of(*p));
+    FlintPoly g = FlintPoly::gcd(*p, p->derivative());
+    return monic(coeffs_of(FlintPoly::div(*p, g)));
+}
+
+// Irreducible factors over Z (primitive) with multiplicities.
+Result<std::vector<std::pair<FlintPoly, std::uint32_t>>> factor_over_z(std::span<const mpq_class> c) {
+    auto p = bounded_integer_model(c);
+    if (!p) return std::unexpected(p.error());
+    poly::UniPoly u(std::move(*p), 0);
+    auto f = u.factor_z();
+    if (!f) return std::unexpected(IdealError::factorization_failed(f.error().display()));
+    std::vector<std::pair<FlintPoly, std::uint32_t>> out;
+    for (auto& [g, e] : f->factors)
+        if (g.poly.degree() > 0) out.emplace_back(std::move(g.poly), e);
+    return out;
+}
+
+GbPoly univariate(std::span<const mpq_class> c, std::size_t n, std::size_t k) {
+    GbPoly out = GbPoly::zero(n);
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        if (c[i] == 0) continue;
+        Monomial e(n, 0);
+        e[k] = static_cast<std::uint32_t>(i);
+        out.terms.emplace(std::move(e), c[i]);
+    }
+    return out;
+}
+
+// --- Q[x]/I for zero-dimensional I ---
+
+Result<std::vector<Monomial>> staircase(std::span<const GbPoly> basis, MonomialOrder order, std::size_t n) {
+    std::vector<Monomial> lms;
+    for (const GbPoly& g : basis)
+        if (auto m = g.leading_monomial(order)) lms.push_back(std::move(*m));
+    std::vector<Monomial> out;
+    std::set<Monomial> seen;
+    std::vector<Monomial> todo{Monomial(n, 0)};
+    seen.insert(todo.back());
+    while (!todo.empty()) {
+        Monomial m = std::move(todo.back());
+        todo.pop_back();
+        bool standard = std::none_of(lms.begin(), lms.end(),
+                                     [&](const Monomial& l) { return poly::groebner::monomial_divides(l, m); });
+        if (!standard) continue;
+        if (out.size() == kMaxQuotientDimension) return std::unexpected(IdealError::quotient_too_large(kMaxQuotientDimension));
+        for (std::size_t j = 0; j < n; ++j) {
+            Monomial u = m;
+            u[j] += 1;
+            if (seen.insert(u).second) todo.push_back(std::move(u));
+        }
+        out.push_back(std::move(m));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class Quotient {
+public:
+    // `grevlex` is a reduced GRevLex basis: its coefficients stay far
+    // smaller than those of a Lex basis, and every normal form is taken
+    // modulo it.
+    static Result<Quotient> make(std::vector<GbPoly> grevlex, std::size_t n) {
+        Quotient q;
+        q.n_ = n;
+        q.g_ = std::move(grevlex);
+        auto s = staircase(q.g_, MonomialOrder::GRevLex, n);
+        if (!s) return std::unexpected(s.error());
+        q.stairs_ = std::move(*s);
+        for (std::size_t i = 0; i < q.stairs_.size(); ++i) q.index_.emplace(q.stairs_[i], i);
+        return q;
+    }
+
+    std::size_t dimension() const { return stairs_.size(); }
+    const std::vector<GbPoly>& basis() const { return g_; }
+    GbPoly normal_form(const GbPoly& p) const { return GbPoly::reduce_by(p, g_, MonomialOrder::GRevLex); }
+
+    // Of multiplication by f, monic, constant term first.
+    Coeffs minimal_polynomial(const GbPoly& f) const {
+        poly::groebner::FglmLinearSystem sys;
+        sys.width = dimension();
+        GbPoly power = normal_form(GbPoly::constant(1, n_));
+        for (std::size_t k = 0;; ++k) {
+            auto dep = poly::groebner::fglm_linear_algebra(sys, poly::groebner::fglm_coordinates(power, index_, sys.width));
+            if (dep) {
+                Coeffs m(k + 1);
+                for (std::size_t i = 0; i < dep->size(); ++i) m[i] = -(*dep)[i];
+                m[k] = 1;
+                return m;
+            }
+            if (k > dimension()) panic("minimal polynomial of degree above the dimension");
+            power = normal_form(GbPoly::mul(power, f));
+        }
+    }
+
+    // The normal form of u(f).
+    GbPoly evaluate(std::span<const mpq_class> u, const GbPoly& f) const {
+        GbPoly acc = GbPoly::zero(n_);
+        for (std::size_t i = u.size(); i-- > 0;)
+            acc = normal_form(GbPoly::add(GbPoly::mul(acc, f), GbPoly::constant(u[i], n_)));
+        return acc;
+    }
+
+private:
+    std::size_t n_ = 0;
+    std::vector<GbPoly> g_;
+    std::vector<Monomial> stairs_;
+    poly::groebner::StaircaseIndex index_;
+};
+
+// Seidenberg: for zero-dimensional I, I plus the square-free part of one
+// univariate element per variable is the radical. Its GRevLex basis.
+Result<std::vector<GbPoly>> radical_grevlex(const Quotient& A, std::size_t n) {
+    std::vector<GbPoly> gens = A.basis();
+    for (std::size_t k = 0; k < n; ++k) {
+        Coeffs m = A.minimal_polynomial(variable_polynomial(n, k));
+        auto s = squarefree_part(m);
+        if (!s) return std::unexpected(s.error());
+        if (s->size() != m.size()) gens.push_back(univariate(*s, n, k));
+    }
+    return buchberger(std::move(gens), MonomialOrder::GRevLex);
+}
+
+struct SeparatingSplit {
+    GbPoly form;
+    std::vector<std::pair<FlintPoly, std::uint32_t>> factors;
+};
+
+// A linear form whose minimal polynomial on A has a square-free part of
+// degree `points` (it then takes distinct values on the distinct points),
+// and the factors of that minimal polynomial; nothing when no form tried
+// separates.
+Result<std::optional<SeparatingSplit>> separating_split(const Quotient& A, std::size_t n, std::size_t points) {
+    for (std::uint32_t c = 0; c < kMaxSeparatingTries; ++c) {
+        GbPoly form = GbPoly::zero(n);
+        mpq_class w = 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (w != 0) form = GbPoly::add(form, GbPoly::scale(variable_polynomial(n, i), w));
+            w *= c;
+        }
+        Coeffs m = A.minimal_polynomial(form);
+        auto s = squarefree_part(m);
+        if (!s) return std::unexpected(s.error());
+        if (s->size() != points + 1) continue;
+        auto f = factor_over_z(m);
+        if (!f) return std::unexpected(f.error());
+        return SeparatingSplit{std::move(form), std::move(*f)};
+    }
+    return std::nullopt;
+}
+
+Coeffs power_coeffs(const FlintPoly& g, std::uint32_t e) { return coeffs_of(FlintPoly::pow(g, e)); }
+
+// Q[x]/I, Q[x]/√I and a linear form separating the points, for the
+// zero-dimensional I whose GRevLex basis is `grevlex`.
+struct Separated {
+    Quotient ideal;
+    Quotient radical;
+    SeparatingSplit split;
+};
+
+Result<Separated> separate(std::vector<GbPoly> grevlex, std::size_t n) {
+    auto A = Quotient::make(std::move(grevlex), n);
+    if (!A) return std::unexpected(A.error());
+    auto R = radical_grevlex(*A, n);
+    if (!R) return std::unexpected(R.error());
+    auto Ar = Quotient::make(std::move(*R), n);
+    if (!Ar) return std::unexpected(Ar.error());
+    auto split = separating_split(*A, n, Ar->dimension());
+    if (!split) return std::unexpected(split.error());
+    if (!*split) return std::unexpected(IdealError::incomplete());
+    return Separated{std::move(*A), std::move(*Ar), std::move(**split)};
+}
+
+// The components come as bases under `order`.
+Result<std::vector<PrimaryComponent>> zero_dimensional_components(std::vector<GbPoly> grevlex, std::size_t n,
+                                                                  MonomialOrder order) {
+    auto s = separate(std::move(grevlex), n);
+    if (!s) return std::unexpected(s.error());
+    std::vector<PrimaryComponent> out;
+    for (const auto& [g, e] : s->split.factors) {
+        GbPoly q = s->ideal.evaluate(power_coeffs(g, e), s->split.form);
+        GbPoly p = s->radical.evaluate(coeffs_of(g), s->split.form);
+        out.push_back({basis_of(concat(s->ideal.basis(), std::span(&q, 1)), order),
+                       basis_of(concat(s->radical.basis(), std::span(&p, 1)), order)});
+    }
+    return out;
+}
+
+// --- positive-dimensional pieces ---
+
+// The variable p is linear in with a constant coefficient, when it has one:
+// p = c·x_v + h with h free of x_v.
+std::optional<std::size_t> linear_variable(const GbPoly& p) {
+    for (std::size_t v = 0; v < p.n_vars; ++v) {
+        std::size_t with_v = 0;
+        bool pure = false;
+        for (const auto& [e, c] : p.terms) {
+            if (e[v] == 0) continue;
+            ++with_v;
+            pure = e[v] == 1 && poly::groebner::total_degree(e) == 1;
+        }
+        if (with_v == 1 && pure) return v;
+    }
+    return std::nullopt;
+}
+
+// p with x_v replaced by h; nothing past the term bound.
+std::optional<GbPoly> substitute(const GbPoly& p, std::size_t v, const GbPoly& h) {
+    std::vector<GbPoly> powers{GbPoly::constant(1, p.n_vars)};
+    GbPoly out = GbPoly::zero(p.n_vars);
+    for (const auto& [e, c] : p.terms) {
+        while (powers.size() <= e[v]) {
+            powers.push_back(GbPoly::mul(powers.back(), h));
+            if (powers.back().terms.size() > kMaxEliminationTerms) return std::nullopt;
+        }
+        Monomial rest = e;
+        rest[v] = 0;
+        out = GbPoly::add(out, GbPoly::mul_term(powers[e[v]], rest, c));
+        if (out.terms.size() > kMaxEliminationTerms) return std::nullopt;
+    }
+    return out;
+}
+
+// Q[x]/I ≅ Q[y]/R after eliminating the variables that some generator
+// determines linearly; I is prime when R is zero, and a principal R splits
+// into the powers of its irreducible factors.
+Result<std::vector<PrimaryComponent>> positive_dimensional_components(const GroebnerBasis& I, std::size_t n) {
+    std::vector<GbPoly> rest = I.polys;
+    for (;;) {
+        std::optional<std::size_t> found, var;
+        for (std::size_t i = 0; i < rest.size() && !found; ++i)
+            if ((var = linear_variable(rest[i]))) found = i;
+        if (!found) break;
+        GbPoly p = std::move(rest[*found]);
+        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(*found));
+        Monomial ev(n, 0);
+        ev[*var] = 1;
+        mpq_class c = p.terms.at(ev);
+        p.terms.erase(ev);
+        GbPoly h = GbPoly::scale(p, -1 / c);
+        std::vector<GbPoly> next;
+        for (const GbPoly& q : rest) {
+            auto s = substitute(q, *var, h);
+            if (!s) return std::unexpected(IdealError::incomplete());
+            if (!s->is_zero()) next.push_back(std::move(*s));
+        }
+        rest = std::move(next);
+    }
+    std::vector<GbPoly> r = buchberger(std::move(rest), I.order);
+    if (r.empty()) return std::vector<PrimaryComponent>{{I, I}};
+    if (r.size() != 1) return std::unexpected(IdealError::incomplete());
+
+    mpz_class den = 1;
+    for (const auto& [e, c] : r[0].terms) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), c.get_den_mpz_t());
+    poly::MultiPoly m;
+    for (std::size_t i = 0; i < n; ++i) m.vars.push_back(static_cast<kernel::ExprId>(i));
+    for (const auto& [e, c] : r[0].terms) {
+        poly::ExpKey k(e.begin(), e.end());
+        while (!k.empty() && k.back() == 0) k.pop_back();
+        mpq_class v = c * den;
+        m.terms.emplace(std::move(k), v.get_num());
+    }
+    auto f = m.factor_z();
+    if (!f) return std::unexpected(IdealError::factorization_failed(f.error().display()));
+    std::vector<std::pair<GbPoly, std::uint32_t>> factors;
+    for (const auto& [g, e] : f->factors) {
+        GbPoly q = GbPoly::zero(n);
+        for (const auto& [k, c] : g.terms) {
+            Monomial x(n, 0);
+            std::copy(k.begin(), k.end(), x.begin());
+            q.terms.emplace(std::move(x), mpq_class(c));
+        }
+        if (q.total_degree() > 0) factors.emplace_back(std::move(q), e);
+    }
+    if (factors.size() == 1 && factors[0].second == 1) return std::vector<PrimaryComponent>{{I, I}};
+    std::vector<PrimaryComponent> out;
+    for (const auto& [g, e] : factors) {
+        GbPoly power = GbPoly::constant(1, n);
+        for (std::uint32_t i = 0; i < e; ++i) power = GbPoly::mul(power, g);
+        out.push_back({extended(concat(I.polys, std::span(&power, 1)), I.order),
+                       extended(concat(I.polys, std::span(&g, 1)), I.order)});
+    }
+    return out;
+}
+
+Result<std::vector<PrimaryComponent>> leaf_components(const GroebnerBasis& I, std::size_t n) {
+    if (n == 0) return std::vector<PrimaryComponent>{{I, I}};
+    if (is_zero_dimensional_ideal(I.polys, I.order))
+        return zero_dimensional_components(buchberger(I.polys, MonomialOrder::GRevLex), n, I.order);
+    return positive_dimensional_components(I, n);
+}
+
+// One generator list per irreducible factor of the first element
+// univariate in x0, that factor's power appended; nothing below two factors.
+Result<std::optional<std::vector<std::vector<GbPoly>>>> factor_split(const std::vector<GbPoly>& basis, std::size_t n) {
+    const GbPoly* f = nullptr;
+    for (const GbPoly& p : basis) {
+        bool uni = !p.is_zero() && std::all_of(p.terms.begin(), p.terms.end(), [](const auto& t) {
+            return std::all_of(t.first.begin() + 1, t.first.end(), [](std::uint32_t x) { return x == 0; });
+        });
+        if (uni) {
+            f = &p;
+            break;
+        }
+    }
+    if (f == nullptr) return std::nullopt;
+    // The dense coefficient list and the factorisation grow with the degree.
+    if (f->degree_in(0) > poly::kMaxFactorDegree)
+        return std::unexpected(
+            IdealError::factorization_failed(poly::FactorError::degree_too_large(poly::kMaxFactorDegree).display()));
+    Coeffs c(f->degree_in(0) + 1);
+    for (const auto& [e, v] : f->terms) c[e[0]] = v;
+    auto factors = factor_over_z(c);
+    if (!factors) return std::unexpected(factors.error());
+    if (factors->size() < 2) return std::nullopt;
+    std::vector<std::vector<GbPoly>> out;
+    for (const auto& [g, e] : *factors) {
+        std::vector<GbPoly> gens = basis;
+        gens.push_back(univariate(monic(power_coeffs(g, e)), n, 0));
+        out.push_back(std::move(gens));
+    }
+    return out;
+}
+
+// The splits nest at most kMaxDecompositionDepth deep, so the recursion is
+// bounded whatever the input.
+Result<std::vector<PrimaryComponent>> decompose(GroebnerBasis I, std::size_t depth) {
+    if (depth > kMaxDecompositionDepth) return std::unexpected(IdealError::recursion_depth_exceeded());
+    if (is_unit_ideal(I.polys)) return std::vector<PrimaryComponent>{};
+    if (I.polys.empty()) return std::vector<PrimaryComponent>{{I, I}};
+    std::size_t n = I.polys.front().n_vars;
+    const MonomialOrder order = I.order;
+    // The separating linear form splits a zero-dimensional ideal completely;
+    // the saturations below would only cost eliminations in one more
+    // variable to reach the same components.
+    if (n == 0 || is_zero_dimensional_ideal(I.polys, order)) return leaf_components(I, n);
+    auto both = [&](GroebnerBasis a, GroebnerBasis b) -> Result<std::vector<PrimaryComponent>> {
+        auto l = decompose(std::move(a), depth + 1);
+        if (!l) return l;
+        auto r = decompose(std::move(b), depth + 1);
+        if (!r) return r;
+        l->insert(l->end(), std::make_move_iterator(r->begin()), std::make_move_iterator(r->end()));
+        return l;
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        GroebnerBasis S = saturation(I, n, k);
+        GbPoly xk = variable_polynomial(n, k);
+        GroebnerBasis J = extended(concat(I.polys, std::span(&xk, 1)), order);
+        if (is_unit_ideal(S.polys) || is_unit_ideal(J.polys)) continue;
+        if (same_ideal(S.polys, I.polys, order) || same_ideal(J.polys, I.polys, order)) continue;
+        GroebnerBasis K = intersection(S.polys, J.polys, order);
+        if (same_ideal(K.polys, I.polys, order)) return both(std::move(S), std::move(J));
+    }
+    if (order == MonomialOrder::Lex) {
+        auto r = factor_split(I.polys, n);
+        if (!r) return std::unexpected(r.error());
+        if (*r) {
+            std::vector<PrimaryComponent> out;
+            for (auto& gens : **r) {
+                auto sub = decompose(extended(std::move(gens), order), depth + 1);
+                if (!sub) return sub;
+                out.insert(out.end(), std::make_move_iterator(sub->begin()), std::make_move_iterator(sub->end()));
+            }
+            return out;
+        }
+    }
+    return leaf_components(I, n);
+}
+
+}  // namespace
+
+bool is_zero_dimensional_ideal(std::span<const GbPoly> basis, MonomialOrder order) {
+    if (basis.empty()) return false;
+    std::size_t n = basis.front().n_vars;
+    std::vector<bool> pure(n, false);
+    for (const GbPoly& g : basis) {
+        auto m = g.leading_monomial(order);
+        if (!m) continue;
+        std::size_t nonzero = 0, at = 0;
+        for (std::size_t i = 0; i < m->size(); ++i)
+            if ((*m)[i] != 0) ++nonzero, at = i;
+        if (nonzero == 0) return true;  // the unit ideal
+        if (nonzero == 1 && at < n) pure[at] = true;
+    }
+    return std::all_of(pure.begin(), pure.end(), [](bool b) { return b; });
+}
+
+bool is_unit_ideal(std::span<const GbPoly> basis) {
+    return std::any_of(basis.begin(), basis.end(), [](const GbPoly& p) {
+        if (p.terms.size() != 1) return false;
+        const auto& [e, c] = *p.terms.begin();
+        return c != 0 && std::all_of(e.begin(), e.end(), [](std::uint32_t x) { return x == 0; });
+    });
+}
+
+std::optional<FlintPoly> integer_model(std::span<const mpq_class> c) {
+    std::size_t len = c.size();
+    while (len > 0 && c[len - 1] == 0) --len;
+    if (len == 0) return std::nullopt;
+    mpz_class l = 1;
+    for (std::size_t i = 0; i < len; ++i) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c[i].get_den_mpz_t());
+    std::vector<mpz_class> a(len);
+    mpz_class g = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        mpq_class v = c[i] * l;
+        a[i] = v.get_num();
+        mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), a[i].get_mpz_t());
+    }
+    if (g != 0)
+        for (mpz_class& v : a) mpz_divexact(v.get_mpz_t(), v.get_mpz_t(), g.get_mpz_t());
+    return flint_of(a);
+}
+
+namespace {
+
+// The radical of the ideal whose reduced GRevLex basis is `grevlex`.
+Result<GroebnerBasis> radical_from_grevlex(std::vector<GbPoly> grevlex, MonomialOrder order) {
+    if (grevlex.empty()) return GroebnerBasis{{}, order};
+    std::size_t n = grevlex.front().n_vars;
+    if (n == 0 || is_unit_ideal(grevlex)) return basis_of(std::move(grevlex), order);
+    if (!is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex)) return std::unexpected(IdealError::not_supported());
+    auto A = Quotient::make(std::move(grevlex), n);
+    if (!A) return std::unexpected(A.error());
+    auto R = radical_grevlex(*A, n);
+    if (!R) return std::unexpected(R.error());
+    return basis_of(std::move(*R), order);
+}
+
+}  // namespace
+
+std::expected<GroebnerBasis, IdealError> radical(std::vector<GbPoly> generators, MonomialOrder order) {
+    if (generators.empty()) return std::unexpected(IdealError::empty_generators());
+    if (!poly::groebner::consistent_n_vars(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
+    return catching_overflow([&]() -> Result<GroebnerBasis> {
+        return radical_from_grevlex(buchberger(std::move(generators), MonomialOrder::GRevLex), order);
+    });
+}
+
+std::expected<GroebnerBasis, IdealError> radical_ideal(std::span<const GbPoly> basis, MonomialOrder order) {
+    return catching_overflow([&]() -> Result<GroebnerBasis> {
+        return radical_from_grevlex(buchberger({basis.begin(), basis.end()}, MonomialOrder::GRevLex), order);
+    });
+}
+
+std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(std::vector<GbPoly> generators,
+                                                                               MonomialOrder order) {
+    if (generators.empty()) return std::unexpected(IdealError::empty_generators());
+    if (!poly::groebner::consistent_n_vars(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
+    return catching_overflow([&]() -> Result<std::vector<PrimaryComponent>> {
+        std::size_t n = generators.front().n_vars;
+        std::vector<GbPoly> grevlex = buchberger(generators, MonomialOrder::GRevLex);
+        if (is_unit_ideal(grevlex)) return std::vector<PrimaryComponent>{};
+        Result<std::vector<PrimaryComponent>> comps;
+        if (n > 0 && is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex))
+            comps = zero_dimensional_components(std::move(grevlex), n, order);
+        else
+            comps = decompose(GroebnerBasis{order == MonomialOrder::GRevLex ? std::move(grevlex)
+                                                                              : buchberger(std::move(generators), order),
+                                            order},
+                              0);
+        if (!comps) return comps;
+        for (std::size_t i = 1; i < comps->size();) {
+            bool dup = false;
+            for (std::size_t j = 0; j < i && !dup; ++j)
+                dup = same_ideal((*comps)[i].primary.polys, (*comps)[j].primary.polys, order);
+            if (dup)
+                comps->erase(comps->begin() + static_cast<std::ptrdiff_t>(i));
+            else
+                ++i;
+        }
+        return comps;
+    });
+}
+
+std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(std::span<const GbPoly> generators,
+                                                                              MonomialOrder order) {
+    return catching_overflow([&]() -> Result<std::vector<GroebnerBasis>> {
+        std::vector<GbPoly> grevlex = buchberger({generators.begin(), generators.end()}, MonomialOrder::GRevLex);
+        if (grevlex.empty() || is_unit_ideal(grevlex)) return std::vector<GroebnerBasis>{};
+        std::size_t n = grevlex.front().n_vars;
+        if (n == 0) return std::vector<GroebnerBasis>{basis_of(std::move(grevlex), order)};
+        if (!is_zero_dimensional_ideal(grevlex, MonomialOrder::GRevLex)) return std::unexpected(IdealError::not_supported());
+        auto s = separate(std::move(grevlex), n);
+        if (!s) return std::unexpected(s.error());
+        std::vector<GroebnerBasis> out;
+        for (const auto& [g, e] : s->split.factors) {
+            GbPoly p = s->radical.evaluate(coeffs_of(g), s->split.form);
+            out.push_back(basis_of(concat(s->radical.basis(), std::span(&p, 1)), order));
+        }
+        return out;
+    });
+}
+
+std::expected<GroebnerBasis, IdealError> ideal_intersection(std::span<const GbPoly> a, std::span<const GbPoly> b,
+                                                            MonomialOrder order) {
+    return catching_overflow([&]() -> Result<GroebnerBasis> { return intersection(a, b, order); });
+}
+
+bool ideal_contained(std::span<const GbPoly> a, std::span<const GbPoly> b, MonomialOrder order) {
+    return std::all_of(a.begin(), a.end(),
+                       [&](const GbPoly& p) { return GbPoly::reduce_by(p, b, order).is_zero(); });
+}
+
+}  // namespace quenlith::ideal

@@ -1,0 +1,83 @@
+#pragma once
+
+// Radicals and primary decompositions of polynomial ideals over Q.
+//
+// Zero-dimensional ideals are handled completely: the radical by
+// Seidenberg's lemma (adding the square-free part of a univariate element
+// for every variable), the primary components by splitting along the
+// factors of the minimal polynomial of a linear form that separates the
+// points of the variety. A positive-dimensional piece is accepted only when
+// it is visibly primary (after eliminating variables that occur linearly
+// with a constant coefficient, nothing or a single polynomial is left);
+// otherwise the decomposition reports that it is incomplete rather than
+// call an ideal primary that may not be.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "flint/poly.hpp"
+#include "poly/groebner/basis.hpp"
+#include "poly/groebner/errors.hpp"
+#include "poly/groebner/gbpoly.hpp"
+
+namespace quenlith::ideal {
+
+using poly::groebner::GbPoly;
+using poly::groebner::GroebnerBasis;
+using poly::groebner::IdealError;
+using poly::groebner::MonomialOrder;
+
+// Normal forms are kept as dense vectors over the standard monomials and
+// the minimal polynomials come from a dense elimination, so the dimension of
+// Q[x]/I is bounded.
+inline constexpr std::size_t kMaxQuotientDimension = 1024;
+// Accepted splits nest at most this deep.
+inline constexpr std::size_t kMaxDecompositionDepth = 48;
+// Linear forms x0 + c·x1 + c²·x2 + … tried for c = 0, 1, 2, … before the
+// split gives up; a bad c is a root of a nonzero polynomial, so the first
+// few nearly always separate.
+inline constexpr std::uint32_t kMaxSeparatingTries = 32;
+// Terms of a polynomial after substituting an eliminated variable.
+inline constexpr std::size_t kMaxEliminationTerms = std::size_t{1} << 14;
+
+struct PrimaryComponent {
+    GroebnerBasis primary;
+    GroebnerBasis associated_prime;
+};
+
+// True when the basis (a Gröbner basis under `order`) has a leading
+// monomial that is a pure power of every variable.
+bool is_zero_dimensional_ideal(std::span<const GbPoly> basis, MonomialOrder order);
+bool is_unit_ideal(std::span<const GbPoly> basis);
+
+// The primitive integer polynomial with the roots of c0 + c1·t + …;
+// nothing when every coefficient is zero.
+std::optional<flint::FlintPoly> integer_model(std::span<const mpq_class> coefficients);
+
+std::expected<GroebnerBasis, IdealError> radical(std::vector<GbPoly> generators, MonomialOrder order);
+// `basis` is a Gröbner basis under `order`. The zero ideal is its own
+// radical; any other positive-dimensional ideal is refused.
+std::expected<GroebnerBasis, IdealError> radical_ideal(std::span<const GbPoly> basis, MonomialOrder order);
+
+std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(std::vector<GbPoly> generators,
+                                                                               MonomialOrder order);
+
+// The associated primes of the zero-dimensional ideal the generators span,
+// each as its reduced basis under `order`; the empty list for the unit
+// ideal. Generators, not a Lex basis, are the cheaper start: the work is
+// done on a GRevLex basis.
+std::expected<std::vector<GroebnerBasis>, IdealError> zero_dimensional_primes(std::span<const GbPoly> generators,
+                                                                              MonomialOrder order);
+
+// A ∩ B for bases under `order`, by elimination of a new variable.
+std::expected<GroebnerBasis, IdealError> ideal_intersection(std::span<const GbPoly> a, std::span<const GbPoly> b,
+                                                            MonomialOrder order);
+// Every polynomial of `a` reduces to zero modulo `b`, a Gröbner basis under
+// `order`.
+bool ideal_contained(std::span<const GbPoly> a, std::span<const GbPoly> b, MonomialOrder order);
+
+}  // namespace quenlith::ideal

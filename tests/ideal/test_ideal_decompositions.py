@@ -1,0 +1,196 @@
+import threading
+
+import pytest
+import sympy
+
+import quenlith as q
+
+
+@pytest.fixture
+def ring():
+    p = q.ExprPool()
+    return p, p.symbol("x"), p.symbol("y"), p.symbol("z")
+
+
+def basis(gens, vs):
+    return q.GroebnerBasis.compute(gens, vs)
+
+
+def holds(b, exprs):
+    return all(b.contains(e) for e in exprs)
+
+
+def S(s):
+    return sympy.sympify(s)
+
+
+def test_the_examples(ring):
+    p, x, y, _ = ring
+    xy = [x, y]
+    # Each case: generators, variables, then (primary, prime) generator lists.
+    cases = [
+        ([x**2 - 1], [x], [([x - 1], [x - 1]), ([x + 1], [x + 1])]),
+        ([x**2], [x], [([x**2], [x])]),
+        ([x * y], xy, [([y], [y]), ([x], [x])]),
+        ([x**2, x * y], xy, [([x], [x]), ([x**2, y], [x, y])]),
+        ([x, y**2 - 1], xy, [([x, y - 1], [x, y - 1]), ([x, y + 1], [x, y + 1])]),
+        ([x**2 - 2, y**2 - 2], xy, [([x**2 - 2, x - y], [x**2 - 2, x - y]), ([x**2 - 2, x + y], [x**2 - 2, x + y])]),
+        ([(x - y) ** 2], xy, [([(x - y) ** 2], [x - y])]),
+        ([p.integer(1)], [x], []),
+    ]
+    for gens, vs, want in cases:
+        comps = q.primary_decomposition(gens, vs)
+        assert len(comps) == len(want), gens
+        for primary_gens, prime_gens in want:
+            # Some component is exactly this one: the expected generators lie
+            # in it and the generators of the ideal they span lie in theirs.
+            assert any(
+                holds(c.primary(), primary_gens)
+                and holds(c.associated_prime(), prime_gens)
+                and len(c.primary()) == len(basis(primary_gens, vs))
+                and len(c.associated_prime()) == len(basis(prime_gens, vs))
+                for c in comps
+            ), (gens, primary_gens)
+        for c in comps:
+            assert holds(c.primary(), gens)
+            assert not c.associated_prime().contains(p.integer(1))
+
+
+# Every element of the radical has a power in the ideal, and the radical is
+# the set of polynomials vanishing on the points sympy finds.
+@pytest.mark.parametrize("gens, vs, members, outside", [
+    ("x**2", "x", ["x"], ["1"]),
+    ("x**2, y**2", "x y", ["x", "y"], ["1"]),
+    ("(x-1)**2*(x-2)", "x", ["x**2-3*x+2"], ["x-1", "x-2"]),
+    ("x**2-x+1/4", "x", ["x-1/2"], ["1"]),
+    ("(x-y)**2, y**2-1", "x y", ["x-y", "y**2-1"], ["y-1", "y+1", "x-1"]),
+    ("(x-y)**2, y**2-1, z**3", "x y z", ["x-y", "y**2-1", "z"], ["y-1"]),
+])
+def test_radical(ring, gens, vs, members, outside):
+    p, x, y, z = ring
+    env = {"x": x, "y": y, "z": z}
+    conv = lambda s: eval(s, {}, env) if s != "1" else p.integer(1)
+    G = [conv(g) for g in gens.split(", ")]
+    V = [env[v] for v in vs.split()]
+    r = q.radical(G, V)
+    assert isinstance(r, q.GroebnerBasis)
+    assert holds(r, [conv(m) for m in members])
+    assert not any(r.contains(conv(o)) for o in outside)
+    assert holds(r, G)
+    syms = sympy.symbols(vs)
+    points = sympy.solve([S(g) for g in gens.split(", ")], syms, dict=True)
+    for m in members:
+        assert all(S(m).subs(pt) == 0 for pt in points)
+
+
+def test_zero_ideal_and_unit(ring):
+    p, x, y, _ = ring
+    comps = q.primary_decomposition([p.integer(0)], [x])
+    assert len(comps) == 1
+    assert len(comps[0].primary()) == 0 and len(comps[0].associated_prime()) == 0
+    assert repr(comps[0]) == "PrimaryComponent(primary_generators=0, associated_generators=0)"
+    assert len(q.radical([p.integer(0)], [x])) == 0
+    assert q.radical([p.integer(3)], [x, y]).contains(p.integer(1))
+
+
+def test_positive_dimension_limits(ring):
+    p, x, y, z = ring
+    with pytest.raises(ValueError) as e:
+        q.radical([x**2 * y], [x, y])
+    assert str(e.value) == "radical: positive-dimensional ideals are not supported"
+    with pytest.raises(ValueError) as e:
+        q.primary_decomposition([x**2 + y**2 - 1, y**2 + z**2 - 1], [x, y, z])
+    assert str(e.value) == "primary decomposition incomplete: a component could not be certified primary"
+    # The twisted cubic is shown prime by eliminating y and z.
+    comps = q.primary_decomposition([y - x**2, z - x**3], [x, y, z])
+    assert len(comps) == 1 and holds(comps[0].associated_prime(), [y - x**2, z - x**3])
+
+
+def chain_matches(chain, want, vs):
+    b = basis(want, vs)
+    return len(chain) == len(want) and all(b.contains(g) for g in chain.polys())
+
+
+def test_triangularize_examples(ring):
+    p, x, y, z = ring
+    cases = [
+        ([x - 1, y**2 - 1], [x, y], [[x - 1, y - 1], [x - 1, y + 1]]),
+        ([x**2 - 2], [x], [[x**2 - 2]]),
+        ([(y - 1) ** 2], [y], [[(y - 1) ** 2]]),
+        ([y**2 - p.rational(1, 4)], [y], [[y - p.rational(1, 2)], [y + p.rational(1, 2)]]),
+        # y**2 - 1 shares no main variable with x - y and is kept.
+        ([x - y, y**2 - 1], [x, y], [[x - y, y - 1], [x - y, y + 1]]),
+        # Two basis elements in x: split into the chains of the three points.
+        ([x**2 - 1, (x - 1) * y, y**2 - y, z - 1], [x, y, z],
+         [[x - 1, y, z - 1], [x - 1, y - 1, z - 1], [x + 1, y, z - 1]]),
+    ]
+    for eqs, vs, want in cases:
+        chains = q.triangularize(eqs, vs)
+        assert len(chains) == len(want), eqs
+        for w in want:
+            assert any(chain_matches(c, w, vs) for c in chains), (eqs, w)
+        for c in chains:
+            assert c.n_vars == len(vs) and len(c) == len(c.polys())
+    assert q.triangularize([p.integer(1)], [x]) == []
+
+
+def test_triangularize_refuses_a_shared_main_variable(ring):
+    p, x, y, z = ring
+    with pytest.raises(q.SolverError) as e:
+        q.triangularize([x * y, x * z], [x, y, z])
+    assert e.value.code == "E-SOLVE-004"
+    assert str(e.value) == "triangular decomposition: several basis polynomials share main variable x"
+
+
+def test_errors(ring):
+    p, x, y, z = ring
+    for f, msg in [(q.triangularize, "triangularize requires at least one equation and one variable"),
+                   (q.primary_decomposition, "primary_decomposition requires at least one polynomial and one variable"),
+                   (q.radical, "radical requires at least one polynomial and one variable")]:
+        with pytest.raises(ValueError, match="^" + msg + "$"):
+            f([], [x])
+        with pytest.raises(ValueError, match="^" + msg + "$"):
+            f([x], [])
+        with pytest.raises(TypeError):
+            f("xy", [x])
+        with pytest.raises(ValueError, match="same ExprPool|pool"):
+            f([x], [q.ExprPool().symbol("x")])
+    for f in (q.primary_decomposition, q.radical):
+        with pytest.raises(ValueError) as e:
+            f([x + z], [x, y])
+        assert type(e.value) is ValueError
+        assert str(e.value) == "free symbol 'z' not in variable list"
+    with pytest.raises(q.SolverError) as e:
+        q.triangularize([x + z], [x, y])
+    assert e.value.code == "E-SOLVE-001"
+
+
+def test_classes(ring):
+    p, x, y, z = ring
+    for cls in (q.RegularChain, q.PrimaryComponent):
+        with pytest.raises(TypeError, match="No constructor defined"):
+            cls()
+        assert not cls.__doc__
+    chains = q.triangularize([x - 1, y - 2], [x, y, z])
+    assert repr(chains[0]) == "RegularChain(n_vars=3, n_polys=2)"
+    assert all(type(g) is q.GbPoly for g in chains[0].polys())
+    comp = q.primary_decomposition([x**2, y], [x, y])[0]
+    a, b = comp.primary(), comp.primary()
+    assert a is not b and len(a) == len(b) and a.contains(x**2) and b.contains(x**2)
+    assert comp.associated_prime().contains(x)
+    with pytest.raises(AttributeError):
+        chains[0].n_vars = 4
+
+
+def test_threads_agree(ring):
+    p, x, y, z = ring
+    gens = [x**3 - 1, y**3 - 1, z - x - y]
+    vs = [x, y, z]
+    want = len(q.primary_decomposition(gens, vs))
+    out = []
+    ts = [threading.Thread(target=lambda: out.append(len(q.primary_decomposition(gens, vs)))) for _ in range(4)]
+    for t in ts:
+        t.start()
+    for t in ts:
+        t.join()
+    assert out == [want] * 4
