@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "diff/diff.hpp"
+#include "integrate/algebraic/expr_tests.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/integrate.hpp"
 #include "integrate/risch/tower.hpp"
@@ -110,28 +111,7 @@ std::optional<absl::flat_hash_map<ExprId, ExprId>> radical_power_map(ExprId e, E
     return map;
 }
 
-bool node_occurs(ExprId e, ExprId node, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{e};
-    while (!stack.empty()) {
-        const ExprId c = stack.back();
-        stack.pop_back();
-        if (c == node) return true;
-        if (!seen.insert(c).second) continue;
-        const auto& d = pool.node(c);
-        if (const auto* a = std::get_if<kernel::Add>(&d)) {
-            stack.insert(stack.end(), a->terms.begin(), a->terms.end());
-        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            stack.insert(stack.end(), m->factors.begin(), m->factors.end());
-        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-            stack.push_back(p->base);
-            stack.push_back(p->exp);
-        } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            stack.insert(stack.end(), f->args.begin(), f->args.end());
-        }
-    }
-    return false;
-}
+bool node_occurs(ExprId e, ExprId node, const ExprPool& pool) { return !algebraic::free_of(e, node, pool); }
 
 std::optional<ExprId> rational_normal_form(ExprId g, ExprId t, const ExprPool& pool) {
     std::vector<ExprId> factors;
