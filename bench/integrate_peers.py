@@ -1,8 +1,9 @@
-"""Rational integration against sympy's integrate.
+"""Rational integration and the logarithmic case against sympy's integrate.
 
 About twenty rational integrands over Q (classic ones and fixed-seed random
-ones of degree 10 and 20); every quenlith answer is checked by the
-antiderivative helper of the tests. Per case: best time of quenlith (value
+ones of degree 10 and 20), then a table of polynomials in a logarithm
+(x^m·log(x)^k, log(x)^k/x, ...) and exp(x)·sqrt(1 + exp(x)); every quenlith
+answer is checked by the antiderivative helper of the tests. Per case: best time of quenlith (value
 and step log), sympy's time (one run, 60 s cap), their ratio; at the end the
 median ratio and both sides' solved counts.
 
@@ -65,6 +66,30 @@ CASES = [
 ]
 
 
+class Lib:
+    """The functions an integrand uses, from quenlith or from sympy."""
+
+    def __init__(self, mod):
+        self.log, self.exp, self.sqrt = mod.log, mod.exp, mod.sqrt
+
+
+def power(b, k):
+    """b^k without the unit powers b^0 and b^1 that the front end reads literally."""
+    return 1 if k == 0 else b if k == 1 else b**k
+
+
+LOG_CASES = (
+    [(f"x^{m} log(x)^{k}", lambda x, L, m=m, k=k: power(x, m) * power(L.log(x), k))
+     for m in range(7) for k in range(1, 7)]
+    + [(f"log(x)^{k}/x", lambda x, L, k=k: power(L.log(x), k) / x) for k in range(1, 7)]
+    + [
+        ("log(x+1)^3", lambda x, L: L.log(x + 1) ** 3),
+        ("(x^2+1) log(x)^2", lambda x, L: (x**2 + 1) * L.log(x) ** 2),
+        ("exp(x) sqrt(1+exp(x))", lambda x, L: L.exp(x) * L.sqrt(1 + L.exp(x))),
+    ]
+)
+
+
 class Timeout(Exception):
     pass
 
@@ -82,14 +107,11 @@ def best(f, reps=3):
     return t
 
 
-def main():
-    pool = quenlith.ExprPool()
-    x = pool.symbol("x")
-    sx = sympy.Symbol("x") if sympy else None
-    signal.signal(signal.SIGALRM, _alarm)
+def run_table(title, cases, pool, x, sx):
     ratios, q_solved, s_solved = [], 0, 0
+    print(f"\n{title}")
     print(f"{'case':46} {'quenlith s':>11} {'sympy s':>9} {'ratio':>8}")
-    for name, make in CASES:
+    for name, make in cases:
         f = make(x)
         try:
             r = quenlith.integrate(f, x)
@@ -122,7 +144,18 @@ def main():
         print(f"{name:46} {fmt(tq, 11)} {fmt(ts, 9)} {fmt(ratio, 8)}")
     if ratios:
         print(f"median ratio sympy/quenlith: {statistics.median(ratios):.1f}x over {len(ratios)} cases")
-    print(f"solved: quenlith {q_solved}/{len(CASES)}, sympy {s_solved}/{len(CASES)} (cap {SYMPY_CAP} s)")
+    print(f"solved: quenlith {q_solved}/{len(cases)}, sympy {s_solved}/{len(cases)} (cap {SYMPY_CAP} s)")
+
+
+def main():
+    pool = quenlith.ExprPool()
+    x = pool.symbol("x")
+    sx = sympy.Symbol("x") if sympy else None
+    signal.signal(signal.SIGALRM, _alarm)
+    run_table("rational functions over Q", CASES, pool, x, sx)
+    ql, sl = Lib(quenlith), Lib(sympy) if sympy else None
+    log_cases = [(name, lambda v, make=make: make(v, ql if v is x else sl)) for name, make in LOG_CASES]
+    run_table("polynomials in a logarithm, and one radical over exp(x)", log_cases, pool, x, sx)
 
 
 if __name__ == "__main__":

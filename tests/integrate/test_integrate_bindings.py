@@ -40,6 +40,6 @@ def test_error_attributes(px):
     assert e.value.code == "E-INT-004" and e.value.span is None
     assert e.value.remediation.startswith("this integrand has no closed-form")
     with pytest.raises(q.IntegrationError) as e:
-        q.integrate(q.log(x) ** 2, x)
+        q.integrate(q.exp(q.log(x) ** 2), x)
     assert e.value.code == "E-INT-001"
-    assert "log(x)^2" in str(e.value)
+    assert "exp(log(x)^2)" in str(e.value)

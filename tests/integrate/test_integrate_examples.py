@@ -48,6 +48,7 @@ NOT_ELEMENTARY = [
     (lambda p, x: 1 / q.log(2 * x + 1) ** 3, "1/log(((x * 2) + 1)) is the logarithmic integral li"),
     (lambda p, x: 2 / q.log(x), "1/log(x) is the logarithmic integral li"),
     (lambda p, x: q.sin(x) / x, "sin(x) divided by a polynomial gives a special-function integral"),
+    (lambda p, x: q.exp(x**2), "the Risch DE v'(x)"),
     (lambda p, x: q.cosh(2 * x + 1) / (x**2 + 1), "cosh(((x * 2) + 1)) divided by a polynomial"),
 ]
 
@@ -65,9 +66,9 @@ def test_non_elementary(px, make, reason):
 
 
 NOT_IMPLEMENTED = [
-    (lambda p, x: q.log(x) ** 2, "needs the Risch algorithm"),
-    (lambda p, x: q.log(x) / x, "needs the Risch algorithm"),
-    (lambda p, x: q.exp(x**2), "needs the Risch algorithm"),
+    (lambda p, x: q.exp(q.log(x) ** 2), 'Risch: generators ["exp(log(x)^2)", "log(x)"] involve interactions'),
+    (lambda p, x: q.log(x + 1) / x, "is not integrable in the base field"),
+    (lambda p, x: x * q.log(x) ** (10**9), "could not decompose (x * log(x)^1000000000) as a polynomial in log(x)"),
     (lambda p, x: q.sqrt(x + 1), "needs the algebraic-function integrator"),
     (lambda p, x: q.sqrt(p.integer(2)) * x, "needs the algebraic-function integrator"),
     (lambda p, x: x * q.exp(x) * q.sin(x), "irreducible product of var-dependent factors"),

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "kernel/pool.hpp"
 #include "poly/qpoly.hpp"
 
 namespace quenlith::integrate::risch {
@@ -65,6 +66,20 @@ struct AlgElem {
     // none for a negative k of a non-invertible element, for k = INT64_MIN and
     // for |k| past kMaxAlgExtPowExponent.
     static std::optional<AlgElem> pow(const AlgField& field, const AlgElem& e, std::int64_t k);
+
+    // e read in the field of y^n − P (y = P^(1/n)): rational functions of var,
+    // sums, products, Integer powers, and the powers P^(p/q), sqrt(P) and
+    // cbrt(P) whose root index q divides n. None for anything else (another
+    // symbol or radicand, a Float, other functions), for a power that cannot
+    // be inverted, and for one whose coefficients would pass
+    // poly::kMaxRatfnDegree.
+    static std::optional<AlgElem> from_expr(kernel::ExprId e, std::int64_t n, const QPoly& P, const AlgField& field,
+                                            kernel::ExprId var, const kernel::ExprPool& pool);
+    // The same in a field holding √P1 and √P2 as the elements E1 and E2 (P1
+    // taken first when both match); only square roots are read.
+    static std::optional<AlgElem> from_expr_sqrt_pair(kernel::ExprId e, const QPoly& P1, const QPoly& P2,
+                                                      const AlgElem& E1, const AlgElem& E2, const AlgField& field,
+                                                      kernel::ExprId var, const kernel::ExprPool& pool);
 
     bool operator==(const AlgElem&) const = default;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <variant>
+#include <vector>
 
 #include "ball/ball_env.hpp"
 #include "diff/diff.hpp"
@@ -442,19 +443,50 @@ ExprId subs_var(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
     return kernel::subs(expr, {{var, value}}, pool);
 }
 
-Integral risch_integrate(ExprId expr, ExprId, const ExprPool& pool) {
-    return not_implemented("\u222b " + fmt_plain(pool, expr) + " needs the Risch algorithm, which is not available yet");
-}
-
 Integral integrate_algebraic(ExprId expr, ExprId, const ExprPool& pool) {
     return not_implemented("\u222b " + fmt_plain(pool, expr) +
                            " needs the algebraic-function integrator, which is not available yet");
 }
 
+namespace {
+
+// The integrands in progress on this thread's call chain, innermost last.
+struct InProgress {
+    const ExprPool* pool;
+    ExprId integrand;
+    ExprId var;
+};
+thread_local std::vector<InProgress> in_progress;
+
+struct InProgressEntry {
+    explicit InProgressEntry(InProgress e) { in_progress.push_back(e); }
+    ~InProgressEntry() { in_progress.pop_back(); }
+    InProgressEntry(const InProgressEntry&) = delete;
+    InProgressEntry& operator=(const InProgressEntry&) = delete;
+};
+
+Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool);
+
+}  // namespace
+
 Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
     if (measure_depth(expr, pool) > simplify::kMaxRewriteDepth)
         return not_implemented(fmt::format("the integrand is nested deeper than {} levels", simplify::kMaxRewriteDepth));
     const ExprId f = normalise_integrand(expr, pool);
+    for (const auto& e : in_progress)
+        if (e.pool == &pool && e.integrand == f && e.var == var)
+            return not_implemented("\u222b " + fmt_plain(pool, f) +
+                                   " leads back to itself through the integrals it needs");
+    if (in_progress.size() >= kMaxIntegrateNesting)
+        return not_implemented(fmt::format("\u222b {} needs integrals nested deeper than {} levels", fmt_plain(pool, f),
+                                           kMaxIntegrateNesting));
+    InProgressEntry entry({&pool, f, var});
+    return integrate_routes(f, var, pool);
+}
+
+namespace {
+
+Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool) {
     if (contains_radical(f, pool)) {
         if (!needs_risch(f, var, pool)) return integrate_algebraic(f, var, pool);
         return risch_integrate(f, var, pool);
@@ -470,6 +502,8 @@ Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
         return std::unexpected(IntegrationError::non_elementary(std::move(*reason)));
     return integrate_heuristic(f, var, pool, 0);
 }
+
+}  // namespace
 
 Integral integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, const ExprPool& pool) {
     auto big_f = integrate(expr, var, pool);

@@ -26,9 +26,16 @@ std::optional<std::string> check_logarithmic_integral(kernel::ExprId expr, kerne
                                                       const kernel::ExprPool& pool);
 kernel::ExprId subs_var(kernel::ExprId expr, kernel::ExprId var, kernel::ExprId value, const kernel::ExprPool& pool);
 
-// The Risch dispatcher and the algebraic-function integrator are not built
-// yet; both answer NotImplemented naming the integrand.
+// Stages of the Risch dispatcher call integrate for sub-integrals, which can
+// lead back to an integrand already in progress on the same call chain
+// (log(x + 1)/x by parts gives log(x)/(x + 1) and back). Such a re-entry,
+// and nesting past this many calls, answers NotImplemented.
+inline constexpr std::size_t kMaxIntegrateNesting = 8;
+
 Integral risch_integrate(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
+bool risch_is_free_of(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
+// The algebraic-function integrator is not built yet; it answers
+// NotImplemented naming the integrand.
 Integral integrate_algebraic(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 
 // Flattened products, Integer powers of commutative products distributed.

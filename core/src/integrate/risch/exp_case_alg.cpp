@@ -1,0 +1,160 @@
+#include "integrate/risch/exp_case_alg.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <variant>
+
+#include "integrate/risch/walk.hpp"
+#include "kernel/views.hpp"
+#include "poly/qpoly_expr.hpp"
+
+namespace quenlith::integrate::risch {
+
+using kernel::ExprId;
+using kernel::ExprPool;
+
+namespace {
+
+std::int64_t ratfn_x_degree(const RatFn& r) {
+    if (r.num.empty()) return -1;
+    return std::max(poly::qpoly_degree(r.num), poly::qpoly_degree(r.den));
+}
+
+std::int64_t modulus_x_degree(const AlgField& field) {
+    std::int64_t d = 0;
+    for (const RatFn& c : field.modulus) d = std::max(d, ratfn_x_degree(c));
+    return d;
+}
+
+std::optional<std::int64_t> fitting_i64(const mpz_class& v) {
+    if (!mpz_fits_slong_p(v.get_mpz_t())) return std::nullopt;
+    return static_cast<std::int64_t>(v.get_si());
+}
+
+// Reads an expression with the field's arithmetic; `radical(B, p, q)` gives
+// B^(p/q) (q ≥ 2) for the roots the field knows, and `cbrt` says whether
+// "cbrt" is one of them.
+using RadicalPower = std::function<std::optional<AlgElem>(ExprId, std::int64_t, std::int64_t)>;
+
+std::optional<AlgElem> read_in_field(ExprId e, const AlgField& field, ExprId var, const ExprPool& pool,
+                                     const RadicalPower& radical, bool cbrt) {
+    using Step = FoldStep<AlgElem>;
+    auto expand = [&](ExprId id, const kernel::ExprData& d) -> Step {
+        switch (kernel::tag_of(d)) {
+            case kernel::Tag::Symbol:
+            case kernel::Tag::Integer:
+            case kernel::Tag::Rational: {
+                auto r = poly::expr_to_ratfn(id, var, pool);
+                if (!r || poly::qpoly_trim(r->second).empty()) return Step::of(std::nullopt);
+                return Step::of(AlgElem::from_ratfn(field, RatFn::create(r->first, r->second)));
+            }
+            case kernel::Tag::Add: return Step::over(std::get<kernel::Add>(d).terms);
+            case kernel::Tag::Mul: return Step::over(std::get<kernel::Mul>(d).factors);
+            case kernel::Tag::Pow: {
+                const auto& p = std::get<kernel::Pow>(d);
+                const auto& en = pool.node(p.exp);
+                if (std::holds_alternative<kernel::Integer>(en)) {
+                    if (!fitting_i64(std::get<kernel::Integer>(en).value)) return Step::of(std::nullopt);
+                    return Step::over({p.base});
+                }
+                if (const auto* q = std::get_if<kernel::Rational>(&en)) {
+                    auto num = fitting_i64(q->value.get_num()), den = fitting_i64(q->value.get_den());
+                    if (!num || !den) return Step::of(std::nullopt);
+                    return Step::of(radical(p.base, *num, *den));
+                }
+                return Step::of(std::nullopt);
+            }
+            case kernel::Tag::Func: {
+                const auto& f = std::get<kernel::Func>(d);
+                if (f.args.size() == 1 && f.name == "sqrt") return Step::of(radical(f.args[0], 1, 2));
+                if (cbrt && f.args.size() == 1 && f.name == "cbrt") return Step::of(radical(f.args[0], 1, 3));
+                return Step::of(std::nullopt);
+            }
+            default: return Step::of(std::nullopt);
+        }
+    };
+    auto combine = [&](ExprId, const kernel::ExprData& d, std::span<const AlgElem> v) -> std::optional<AlgElem> {
+        switch (kernel::tag_of(d)) {
+            case kernel::Tag::Add: {
+                AlgElem acc = field.from_int(0);
+                for (const AlgElem& t : v) acc = field.add(acc, t);
+                return acc;
+            }
+            case kernel::Tag::Mul: {
+                AlgElem acc = field.from_int(1);
+                for (const AlgElem& t : v) acc = field.mul(acc, t);
+                return acc;
+            }
+            case kernel::Tag::Pow: {
+                const auto& p = std::get<kernel::Pow>(d);
+                return alg_elem_pow_capped(field, v[0], *fitting_i64(std::get<kernel::Integer>(pool.node(p.exp)).value));
+            }
+            default: return std::nullopt;
+        }
+    };
+    return fold_once<AlgElem>(e, pool, expand, combine);
+}
+
+}  // namespace
+
+std::int64_t alg_elem_x_degree(const AlgElem& e) {
+    std::int64_t d = -1;
+    for (const RatFn& c : e.coeffs) d = std::max(d, ratfn_x_degree(c));
+    return d;
+}
+
+std::optional<AlgElem> alg_elem_pow_capped(const AlgField& field, const AlgElem& e, std::int64_t k) {
+    if (k == 0) return field.from_int(1);
+    if (k == INT64_MIN) return std::nullopt;
+    AlgElem base = e;
+    if (k < 0) {
+        auto inv = field.inverse(e);
+        if (!inv) return std::nullopt;
+        base = std::move(*inv);
+        k = -k;
+    }
+    const std::int64_t step = std::max<std::int64_t>(alg_elem_x_degree(base), 0) + modulus_x_degree(field);
+    if (step > 0 && k > poly::kMaxRatfnDegree / step) return std::nullopt;
+    return AlgElem::pow(field, base, k);
+}
+
+std::optional<AlgElem> radical_power_to_elem(std::int64_t n, ExprId var, const ExprPool& pool, const QPoly& P,
+                                             const AlgField& field, ExprId B, std::int64_t p, std::int64_t q) {
+    if (q <= 1 || n <= 0 || n % q != 0) return std::nullopt;
+    auto b = poly::expr_to_qpoly(B, var, pool);
+    if (!b || !poly::qpoly_eq(poly::qpoly_trim(*b), poly::qpoly_trim(P))) return std::nullopt;
+    std::int64_t k = 0;
+    if (__builtin_mul_overflow(n / q, p, &k)) return std::nullopt;
+    return alg_elem_pow_capped(field, AlgElem::y(), k);
+}
+
+std::optional<AlgElem> sqrt_pair_radical_power(const QPoly& P1, const QPoly& P2, const AlgElem& E1,
+                                               const AlgElem& E2, const AlgField& field, ExprId var,
+                                               const ExprPool& pool, ExprId B, std::int64_t k) {
+    auto b = poly::expr_to_qpoly(B, var, pool);
+    if (!b) return std::nullopt;
+    const QPoly t = poly::qpoly_trim(*b);
+    if (poly::qpoly_eq(t, poly::qpoly_trim(P1))) return alg_elem_pow_capped(field, E1, k);
+    if (poly::qpoly_eq(t, poly::qpoly_trim(P2))) return alg_elem_pow_capped(field, E2, k);
+    return std::nullopt;
+}
+
+std::optional<AlgElem> AlgElem::from_expr(ExprId e, std::int64_t n, const QPoly& P, const AlgField& field,
+                                          ExprId var, const ExprPool& pool) {
+    const RadicalPower radical = [&](ExprId B, std::int64_t p, std::int64_t q) {
+        return radical_power_to_elem(n, var, pool, P, field, B, p, q);
+    };
+    return read_in_field(e, field, var, pool, radical, true);
+}
+
+std::optional<AlgElem> AlgElem::from_expr_sqrt_pair(ExprId e, const QPoly& P1, const QPoly& P2, const AlgElem& E1,
+                                                    const AlgElem& E2, const AlgField& field, ExprId var,
+                                                    const ExprPool& pool) {
+    const RadicalPower radical = [&](ExprId B, std::int64_t p, std::int64_t q) -> std::optional<AlgElem> {
+        if (q != 2) return std::nullopt;
+        return sqrt_pair_radical_power(P1, P2, E1, E2, field, var, pool, B, p);
+    };
+    return read_in_field(e, field, var, pool, radical, false);
+}
+
+}  // namespace quenlith::integrate::risch

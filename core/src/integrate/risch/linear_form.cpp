@@ -1,0 +1,148 @@
+#include "integrate/risch/linear_form.hpp"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <variant>
+#include <vector>
+
+#include "integrate/expr_tests.hpp"
+#include "integrate/risch/walk.hpp"
+#include "kernel/views.hpp"
+#include "poly/qpoly_expr.hpp"
+#include "simplify/engine.hpp"
+
+namespace quenlith::integrate::risch {
+
+using algebraic::int_node_as_i64;
+using algebraic::is_numeric_zero;
+using kernel::ExprId;
+using kernel::ExprPool;
+
+namespace {
+
+ExprId add2(ExprId a, ExprId b, const ExprPool& pool) { return pool.add({a, b}); }
+
+// Whether e is zero, decided by simplification or, for an expression in one
+// symbol, by its numerator as a rational function.
+bool is_zero_value(ExprId e, const ExprPool& pool) {
+    const ExprId s = simplify::simplify(e, pool).value;
+    if (is_numeric_zero(s, pool)) return true;
+    std::vector<ExprId> symbols;
+    walk_once(s, pool, [&](ExprId id, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        if (std::holds_alternative<kernel::Symbol>(d)) symbols.push_back(id);
+        for (ExprId k : kernel::children(pool, id)) stack.push_back(k);
+        return symbols.size() > 1;
+    });
+    if (symbols.size() != 1) return false;
+    auto rf = poly::expr_to_ratfn(s, symbols[0], pool);
+    return rf && poly::qpoly_trim(rf->first).empty();
+}
+
+// The nodes of e that hold y, each found once.
+absl::flat_hash_set<ExprId> holders_of(ExprId e, ExprId y, const ExprPool& pool) {
+    absl::flat_hash_set<ExprId> holds, done;
+    std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+    while (!stack.empty()) {
+        auto [id, expanded] = stack.back();
+        if (done.contains(id)) {
+            stack.pop_back();
+            continue;
+        }
+        std::vector<ExprId> kids;
+        if (id != y) {
+            const auto& d = pool.node(id);
+            if (const auto* a = std::get_if<kernel::Add>(&d)) kids = a->terms;
+            else if (const auto* m = std::get_if<kernel::Mul>(&d)) kids = m->factors;
+            else if (const auto* p = std::get_if<kernel::Pow>(&d)) kids = {p->base, p->exp};
+            else if (const auto* f = std::get_if<kernel::Func>(&d)) kids = f->args;
+        }
+        if (!expanded) {
+            stack.back().second = true;
+            for (ExprId k : kids)
+                if (!done.contains(k)) stack.push_back({k, false});
+            continue;
+        }
+        stack.pop_back();
+        done.insert(id);
+        bool h = id == y;
+        for (ExprId k : kids) h = h || holds.contains(k);
+        if (h) holds.insert(id);
+    }
+    return holds;
+}
+
+}  // namespace
+
+LinearForm form_const(ExprId a, const ExprPool& pool) { return {a, pool.integer(0)}; }
+LinearForm form_one(const ExprPool& pool) { return {pool.integer(1), pool.integer(0)}; }
+LinearForm form_y_times(ExprId a, const ExprPool& pool) { return {pool.integer(0), a}; }
+
+LinearForm form_mul(const LinearForm& a, const LinearForm& b, ExprId c, const ExprPool& pool) {
+    return {add2(pool.mul({a.p, b.p}), pool.mul({a.q, b.q, c}), pool),
+            add2(pool.mul({a.p, b.q}), pool.mul({a.q, b.p}), pool)};
+}
+
+std::optional<LinearForm> form_pow(const LinearForm& a, std::int64_t k, ExprId c, const ExprPool& pool) {
+    if (k == 0) return form_one(pool);
+    if (k == 1) return a;
+    if (k > 1) {
+        auto h = form_pow(a, k / 2, c, pool);
+        if (!h) return std::nullopt;
+        LinearForm r = form_mul(*h, *h, c, pool);
+        if (k % 2 != 0) r = form_mul(r, a, c, pool);
+        return r;
+    }
+    if (k == INT64_MIN) return std::nullopt;
+    const ExprId minus_one = pool.integer(-1);
+    LinearForm inv;
+    if (is_numeric_zero(a.p, pool)) {
+        const ExprId qc = pool.mul({a.q, c});
+        if (is_zero_value(qc, pool)) return std::nullopt;
+        inv = {pool.integer(0), pool.pow(qc, minus_one)};
+    } else {
+        const ExprId q2c = pool.mul({pool.pow(a.q, pool.integer(2)), c});
+        const ExprId d = add2(pool.pow(a.p, pool.integer(2)), pool.mul({minus_one, q2c}), pool);
+        if (is_zero_value(d, pool)) return std::nullopt;
+        const ExprId dinv = pool.pow(d, minus_one);
+        inv = {pool.mul({a.p, dinv}), pool.mul({minus_one, a.q, dinv})};
+    }
+    return form_pow(inv, -k, c, pool);
+}
+
+std::optional<LinearForm> linear_form(ExprId e, ExprId y, ExprId c, const ExprPool& pool) {
+    const auto holds = holders_of(e, y, pool);
+    using Step = FoldStep<LinearForm>;
+    auto expand = [&](ExprId id, const kernel::ExprData& d) -> Step {
+        if (id == y) return Step::of(LinearForm{pool.integer(0), pool.integer(1)});
+        if (!holds.contains(id)) return Step::of(form_const(id, pool));
+        if (const auto* a = std::get_if<kernel::Add>(&d)) return Step::over(a->terms);
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) return Step::over(m->factors);
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            auto k = int_node_as_i64(p->exp, pool);
+            if (!k) return Step::of(std::nullopt);
+            if (p->base != y) return Step::over({p->base});
+            if (*k == 0) return Step::of(form_one(pool));
+            if (*k > 0 && *k % 2 == 0) return Step::of(form_const(pool.pow(c, pool.integer_i64(*k / 2)), pool));
+            if (*k > 0) return Step::of(form_y_times(pool.pow(c, pool.integer_i64((*k - 1) / 2)), pool));
+            return Step::of(form_pow(LinearForm{pool.integer(0), pool.integer(1)}, *k, c, pool));
+        }
+        return Step::of(std::nullopt);
+    };
+    auto combine = [&](ExprId, const kernel::ExprData& d, std::span<const LinearForm> v) -> std::optional<LinearForm> {
+        if (std::holds_alternative<kernel::Add>(d)) {
+            LinearForm acc{pool.integer(0), pool.integer(0)};
+            for (const auto& t : v) acc = {add2(acc.p, t.p, pool), add2(acc.q, t.q, pool)};
+            return acc;
+        }
+        if (std::holds_alternative<kernel::Mul>(d)) {
+            LinearForm acc = form_one(pool);
+            for (const auto& t : v) acc = form_mul(acc, t, c, pool);
+            return acc;
+        }
+        const auto& p = std::get<kernel::Pow>(d);
+        return form_pow(v[0], *int_node_as_i64(p.exp, pool), c, pool);
+    };
+    return fold_once<LinearForm>(e, pool, expand, combine);
+}
+
+}  // namespace quenlith::integrate::risch

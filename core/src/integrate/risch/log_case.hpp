@@ -1,0 +1,49 @@
+#pragma once
+
+// The logarithmic (primitive) case: an integrand as a polynomial in one
+// generator θ = log(u) over the base field, integrated from the top
+// coefficient down.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+
+#include "integrate/errors.hpp"
+#include "integrate/risch/tower.hpp"
+#include "kernel/derivation.hpp"
+#include "kernel/pool.hpp"
+
+namespace quenlith::integrate::risch {
+
+// The polynomial part recurses once per degree of θ and builds a sum per
+// level, so a polynomial in θ past this degree is refused with the
+// decomposition text rather than worked through.
+inline constexpr std::int64_t kMaxLogCaseDegree = 64;
+
+using LogAnswer = std::expected<kernel::ExprId, IntegrationError>;
+
+LogAnswer integrate_log_tower(kernel::ExprId integrand, const TowerGenerator& generator, kernel::ExprId var,
+                              const kernel::ExprPool& pool, kernel::DerivationLog& log);
+
+LogAnswer risch_log_polynomial_part(std::span<const kernel::ExprId> coeffs, kernel::ExprId theta, kernel::ExprId u,
+                                    kernel::ExprId var, const kernel::ExprPool& pool, kernel::DerivationLog& log);
+
+// With a guard θ, an antiderivative in which θ occurs is refused.
+LogAnswer integrate_base(kernel::ExprId e, kernel::ExprId var, std::optional<kernel::ExprId> guard,
+                         const kernel::ExprPool& pool, kernel::DerivationLog& log);
+
+// q free of var with a = q·u'/u.
+std::optional<kernel::ExprId> log_derivative_multiple(kernel::ExprId a, kernel::ExprId u, kernel::ExprId var,
+                                                      const kernel::ExprPool& pool);
+// ∫ f as a rational function over the number field of f's constant radicals.
+std::optional<kernel::ExprId> kratfn_rde_integral(kernel::ExprId f, kernel::ExprId var, const kernel::ExprPool& pool);
+std::optional<kernel::ExprId> kratfn_log_integral(kernel::ExprId f, kernel::ExprId var, const kernel::ExprPool& pool);
+LogAnswer diff_value(kernel::ExprId e, kernel::ExprId var, const kernel::ExprPool& pool);
+
+std::size_t coeff_degree(std::span<const kernel::ExprId> coeffs, const kernel::ExprPool& pool);
+bool is_integer_zero(kernel::ExprId e, const kernel::ExprPool& pool);
+bool is_integer_one(kernel::ExprId e, const kernel::ExprPool& pool);
+kernel::ExprId theta_power(kernel::ExprId theta, std::int64_t n, const kernel::ExprPool& pool);
+
+}  // namespace quenlith::integrate::risch

@@ -1,0 +1,137 @@
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "integrate/risch/exp_case_driver.hpp"
+#include "integrate/risch/integrate.hpp"
+#include "integrate/risch/log_case.hpp"
+#include "integrate/risch/radical_subst.hpp"
+#include "integrate/risch/rules.hpp"
+#include "integrate/risch/tower.hpp"
+#include "poly/qpoly_expr.hpp"
+#include "simplify/engine.hpp"
+
+namespace quenlith::integrate::risch {
+
+using kernel::DerivationLog;
+using kernel::DerivedResult;
+using kernel::ExprId;
+using kernel::ExprPool;
+
+namespace {
+
+using StageAnswer = std::optional<Integral>;
+
+// The stages for a radical over a transcendental tower, an exponential
+// times a radical and an exponential of an algebraic argument come with the
+// radicals work; until they do, none of them applies.
+StageAnswer risch_radical_tower_stages(ExprId, ExprId, const ExprPool&) { return std::nullopt; }
+
+StageAnswer radical_over_exp_subst_stage(ExprId f, ExprId var, const ExprPool& pool) {
+    if (auto r = risch_radical_over_exp_subst(f, var, pool)) return Integral(std::move(*r));
+    return std::nullopt;
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20)
+                    out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
+                else
+                    out += c;
+        }
+    }
+    return out + "\"";
+}
+
+Integral give_up(const std::vector<TowerGenerator>& gens, const ExprPool& pool) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < gens.size(); ++i) {
+        if (i > 0) list += ", ";
+        list += quoted(fmt_plain(pool, gens[i].node));
+    }
+    list += "]";
+    return std::unexpected(IntegrationError::not_implemented(fmt::format(
+        "Risch: generators {} involve interactions not yet supported (Bronstein 2005, \u00a75.8\u20135.9, \u00a78)",
+        list)));
+}
+
+Integral finish(ExprId value, DerivationLog log, const ExprPool& pool) {
+    auto s = simplify::simplify(value, pool);
+    return DerivedResult{s.value, kernel::concat_steps(std::move(log), std::move(s.steps))};
+}
+
+const TowerGenerator& choose_exp(const std::vector<TowerGenerator>& exps, const ExprPool& pool) {
+    for (const auto& g : exps) {
+        bool inside = false;
+        for (const auto& h : exps)
+            if (h.node != g.node && poly::depends_on(h.argument, g.node, pool)) {
+                inside = true;
+                break;
+            }
+        if (!inside) return g;
+    }
+    return exps.front();
+}
+
+std::optional<Integral> term_by_term(ExprId f, ExprId var, const ExprPool& pool) {
+    const auto* a = std::get_if<kernel::Add>(&pool.node(f));
+    if (a == nullptr) return std::nullopt;
+    DerivationLog log;
+    std::vector<ExprId> values;
+    for (ExprId t : a->terms) {
+        if (needs_risch(t, var, pool)) {
+            auto r = risch_integrate(t, var, pool);
+            if (!r) return std::nullopt;
+            log = kernel::concat_steps(std::move(log), std::move(r->steps));
+            values.push_back(r->value);
+        } else {
+            DerivationLog steps;
+            auto r = integrate_by_rules(t, var, pool, steps);
+            if (!r) return std::nullopt;
+            log = kernel::concat_steps(std::move(log), std::move(steps));
+            values.push_back(*r);
+        }
+    }
+    const ExprId sum = values.empty() ? pool.integer(0) : values.size() == 1 ? values[0] : pool.add(values);
+    return finish(sum, std::move(log), pool);
+}
+
+}  // namespace
+
+Integral risch_integrate(ExprId f, ExprId var, const ExprPool& pool) {
+    if (auto r = risch_radical_tower_stages(f, var, pool)) return std::move(*r);
+    if (auto r = radical_over_exp_subst_stage(f, var, pool)) return std::move(*r);
+
+    std::vector<TowerGenerator> gens;
+    collect_exp_log_generators_rec(f, var, pool, gens);
+    std::vector<TowerGenerator> exps, logs;
+    for (const auto& g : gens) (g.kind == TowerGenerator::Exp ? exps : logs).push_back(g);
+
+    if (!exps.empty()) {
+        DerivationLog log;
+        auto r = integrate_exp_tower(f, choose_exp(exps, pool), var, pool, log);
+        if (r) return finish(*r, std::move(log), pool);
+        if (logs.empty() || r.error().kind != IntegrationError::Kind::NotImplemented) return std::unexpected(r.error());
+    } else if (!logs.empty()) {
+        DerivationLog log;
+        auto r = integrate_log_tower(f, logs.front(), var, pool, log);
+        if (!r) return std::unexpected(r.error());
+        return finish(*r, std::move(log), pool);
+    }
+    if (!gens.empty())
+        if (auto r = term_by_term(f, var, pool)) return std::move(*r);
+    return give_up(gens, pool);
+}
+
+bool risch_is_free_of(ExprId e, ExprId var, const ExprPool& pool) { return poly::is_free_of(e, var, pool); }
+
+}  // namespace quenlith::integrate::risch
