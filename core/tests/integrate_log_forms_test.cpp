@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "diff/diff.hpp"
-#include "integrate/algebraic/expr_tests.hpp"
+#include "integrate/expr_tests.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/linear_form.hpp"
 #include "integrate/risch/radical_subst.hpp"
