@@ -2,6 +2,7 @@
 
 #include "base/panic.hpp"
 #include "integrate/risch/number_field.hpp"
+#include "poly/puiseux/extension.hpp"
 
 namespace quenlith::integrate::algebraic {
 
@@ -32,6 +33,25 @@ std::optional<mpq_class> pure_quadratic(const QPoly& c0) {
 }
 
 bool is_zero(const QPoly& p) { return qpoly_trim(p).empty(); }
+
+// What both towers start from: r, the quartic primitive element of
+// Q(√r, β), d0, d1 and the norm N = d0² − d1²·r of β², which must not vanish.
+struct TowerBase {
+    mpq_class r;
+    PrimitiveElement pe;
+    mpq_class d0, d1, norm;
+};
+
+std::optional<TowerBase> tower_base(const QPoly& c, const QPoly& d) {
+    auto r = pure_quadratic(c);
+    if (!r) return std::nullopt;
+    auto pe = primitive_element(c, d);
+    if (!pe || qpoly_degree(pe->minpoly) != 4) return std::nullopt;
+    const mpq_class d0 = coeff(d, 0), d1 = coeff(d, 1);
+    const mpq_class norm = d0 * d0 - d1 * d1 * *r;
+    if (sgn(norm) == 0) return std::nullopt;
+    return TowerBase{*r, std::move(*pe), d0, d1, norm};
+}
 
 }  // namespace
 
@@ -70,27 +90,8 @@ std::optional<std::vector<mpq_class>> solve_columns_q(std::span<const std::vecto
     if (columns.size() < n || rhs.size() < n) panic("solve_columns_q: fewer columns or right-hand sides than n");
     for (std::size_t j = 0; j < n; ++j)
         if (columns[j].size() < n) panic("solve_columns_q: a column shorter than n");
-    std::vector<std::vector<mpq_class>> a(n, std::vector<mpq_class>(n + 1));
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) a[i][j] = columns[j][i];
-        a[i][n] = rhs[i];
-    }
-    for (std::size_t col = 0; col < n; ++col) {
-        std::size_t p = col;
-        while (p < n && sgn(a[p][col]) == 0) ++p;
-        if (p == n) return std::nullopt;
-        std::swap(a[col], a[p]);
-        const mpq_class inv = 1 / a[col][col];
-        for (std::size_t j = col; j <= n; ++j) a[col][j] *= inv;
-        for (std::size_t r = 0; r < n; ++r) {
-            if (r == col || sgn(a[r][col]) == 0) continue;
-            const mpq_class f = a[r][col];
-            for (std::size_t j = col; j <= n; ++j) a[r][j] -= f * a[col][j];
-        }
-    }
-    std::vector<mpq_class> x(n);
-    for (std::size_t i = 0; i < n; ++i) x[i] = a[i][n];
-    return x;
+    return poly::puiseux::qmatrix_solve(std::vector<std::vector<mpq_class>>(columns.begin(), columns.begin() + n),
+                                        std::vector<mpq_class>(rhs.begin(), rhs.begin() + n), n);
 }
 
 std::vector<mpq_class> tower_coordinates(const TowerElem& e, std::size_t n) {
@@ -148,21 +149,17 @@ std::optional<PrimitiveElement> primitive_element(const QPoly& m0, const QPoly& 
 }
 
 std::optional<QuarticGaloisTower> galois_tower_quartic(const QPoly& c, const QPoly& d) {
-    auto r = pure_quadratic(c);
-    if (!r) return std::nullopt;
-    auto pe = primitive_element(c, d);
-    if (!pe || qpoly_degree(pe->minpoly) != 4) return std::nullopt;
-    const mpq_class d0 = coeff(d, 0), d1 = coeff(d, 1);
-    const mpq_class norm = d0 * d0 - d1 * d1 * *r;
-    if (sgn(norm) == 0) return std::nullopt;
-    const QPoly& A = pe->alpha;
-    const QPoly& B = pe->beta;
-    const QPoly& M = pe->minpoly;
+    auto base = tower_base(c, d);
+    if (!base) return std::nullopt;
+    const auto& [r, pe, d0, d1, norm] = *base;
+    const QPoly& A = pe.alpha;
+    const QPoly& B = pe.beta;
+    const QPoly& M = pe.minpoly;
     QPoly beta_conj;
     // β′ = β·√((d0 − d1√r)/(d0 + d1√r)), else √(d0 − d1√r) directly.
-    if (auto s = quadratic_sqrt((d0 * d0 + d1 * d1 * *r) / norm, -2 * d0 * d1 / norm, *r)) {
+    if (auto s = quadratic_sqrt((d0 * d0 + d1 * d1 * r) / norm, -2 * d0 * d1 / norm, r)) {
         beta_conj = qpoly_rem(qpoly_mul(qpoly_add(QPoly{s->first}, qpoly_scale(A, s->second)), B), M);
-    } else if (auto s2 = quadratic_sqrt(d0, -d1, *r)) {
+    } else if (auto s2 = quadratic_sqrt(d0, -d1, r)) {
         beta_conj = qpoly_trim(qpoly_add(QPoly{s2->first}, qpoly_scale(A, s2->second)));
     } else {
         return std::nullopt;
@@ -176,28 +173,24 @@ std::optional<QuarticGaloisTower> galois_tower_quartic(const QPoly& c, const QPo
         for (std::size_t j = 0; j < i; ++j)
             if (poly::qpoly_eq(qpoly_trim(conj[i]), qpoly_trim(conj[j]))) return std::nullopt;
     }
-    return QuarticGaloisTower{pe->minpoly, pe->alpha, pe->beta, std::move(conj)};
+    return QuarticGaloisTower{pe.minpoly, pe.alpha, pe.beta, std::move(conj)};
 }
 
 std::optional<OcticTower> galois_tower_octic(const QPoly& c, const QPoly& d) {
-    auto r = pure_quadratic(c);
-    if (!r) return std::nullopt;
-    auto pe1 = primitive_element(c, d);
-    if (!pe1 || qpoly_degree(pe1->minpoly) != 4) return std::nullopt;
-    const mpq_class d0 = coeff(d, 0), d1 = coeff(d, 1);
-    const mpq_class norm = d0 * d0 - d1 * d1 * *r;
-    if (sgn(norm) == 0) return std::nullopt;
+    auto base = tower_base(c, d);
+    if (!base) return std::nullopt;
+    const auto& [r, pe1, d0, d1, norm] = *base;
     // δ = β·β′ with δ² = N generates the closure over Q(γ).
-    auto pe2 = primitive_element(pe1->minpoly, QPoly{norm});
+    auto pe2 = primitive_element(pe1.minpoly, QPoly{norm});
     if (!pe2 || qpoly_degree(pe2->minpoly) != 8) return std::nullopt;
     const QPoly& M = pe2->minpoly;
-    QPoly alpha = qpoly_compose_mod(pe1->alpha, pe2->alpha, M);
-    QPoly beta = qpoly_compose_mod(pe1->beta, pe2->alpha, M);
-    const risch::NumberField k1(risch::Rational{}, pe1->minpoly);
-    auto inv = risch::nf_inverse(k1, k1.reduce(pe1->beta));
+    QPoly alpha = qpoly_compose_mod(pe1.alpha, pe2->alpha, M);
+    QPoly beta = qpoly_compose_mod(pe1.beta, pe2->alpha, M);
+    const risch::NumberField k1(risch::Rational{}, pe1.minpoly);
+    auto inv = risch::nf_inverse(k1, k1.reduce(pe1.beta));
     if (!inv) return std::nullopt;
     QPoly beta_conj = qpoly_rem(qpoly_mul(pe2->beta, qpoly_compose_mod(*inv, pe2->alpha, M)), M);
-    const QPoly e1 = qpoly_rem(qpoly_sub(qpoly_square_mod(M, alpha), QPoly{*r}), M);
+    const QPoly e1 = qpoly_rem(qpoly_sub(qpoly_square_mod(M, alpha), QPoly{r}), M);
     const QPoly e2 = qpoly_rem(qpoly_sub(qpoly_square_mod(M, beta), signed_radicand(d0, d1, alpha, 1)), M);
     const QPoly e3 = qpoly_rem(qpoly_sub(qpoly_square_mod(M, beta_conj), signed_radicand(d0, d1, alpha, -1)), M);
     if (!is_zero(e1) || !is_zero(e2) || !is_zero(e3)) return std::nullopt;

@@ -128,6 +128,7 @@ std::optional<AlgElem> general_step(const AlgField& field, std::span<const AlgEl
     const RatFn uf = RatFn::from_poly(u), vf = RatFn::from_poly(v),
                 wf = RatFn::from_poly(qpoly_scale(qpoly_trim(qpoly_derivative(v)), mpq_class(m - 1)));
     const std::size_t size = n * dv;
+    if (size > kMaxHermiteSystemUnknowns) return std::nullopt;
     std::vector<std::vector<mpq_class>> rows(size, std::vector<mpq_class>(size));
     for (std::size_t j = 0; j < n; ++j)
         for (std::size_t k = 0; k < dv; ++k) {

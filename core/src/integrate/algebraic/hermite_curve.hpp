@@ -22,6 +22,11 @@ std::optional<std::pair<std::vector<RatFn>, std::vector<RatFn>>> hermite_reduce_
 QPoly hermite_poly_rem(const QPoly& p, const QPoly& q);
 QPoly hermite_poly_pow(const QPoly& p, std::uint32_t k);
 
+// A factor meeting the discriminant is removed by one dense system of
+// (y-degree)·deg V unknowns over Q; past this many the step is not taken and
+// the final checks decide.
+inline constexpr std::uint64_t kMaxHermiteSystemUnknowns = 256;
+
 // f = D(G) + R on Q(x)[y]/(q) for a q squarefree in y, with the van Hoeij
 // integral basis: every repeated denominator factor of R's basis
 // coordinates divides the discriminant. None as for the radical case, and
