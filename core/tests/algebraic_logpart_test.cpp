@@ -279,6 +279,31 @@ TEST(AlgebraicLogPart, RationalPolesThroughTheResidueCode) {
     EXPECT_EQ(log_part_rational_poles(p, w, rs), LogPartAnswer::from(TorsionAnswer::undecided()));
 }
 
+TEST(AlgebraicLogPart, QuadraticPoleThroughTheResidueCode) {
+    // ∫ √P/(x² − 2) with P ≡ x + 2 modulo x² − 2: the residue code's pole
+    // record feeds the quartic field, and each place's residue is its y
+    // times the residue of B at x (1/(2x) there, from 1/(x² − 2)).
+    const QPoly p = P({"2", "1", "0", "-2", "0", "1"});
+    const std::vector<RatFn> w{RatFn::from_i64(0), RatFn::create(P({"1"}), kT2m2)};
+    const auto rs = log_part_residues(2, p, w);
+    ASSERT_EQ(rs.size(), 1u);
+    ASSERT_EQ(rs[0].degree, 2u);
+    auto in = quadratic_pole_input(p, w, rs);
+    ASSERT_TRUE(in);
+    ASSERT_EQ(in->algebraic_places.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const AlgebraicPlace& pl = in->algebraic_places[i];
+        const QPoly& a = pl.theta_poly;
+        EXPECT_EQ(qpoly_square_mod(a, pl.y_poly), qpoly_compose_mod(p, pl.x_poly, a)) << i;
+        // 2·x·residue = y at the place.
+        const QPoly two_x_res = qpoly_rem(qpoly_mul(quenlith::poly::qpoly_scale(pl.x_poly, 2),
+                                                    qpoly_trim(in->algebraic_residues[i])),
+                                          a);
+        EXPECT_EQ(two_x_res, pl.y_poly) << i;
+    }
+    EXPECT_NE(log_part_quadratic_pole(p, w, rs), LogPartAnswer::not_handled());
+}
+
 // --- Trager's criterion -----------------------------------------------------
 
 struct Call {
