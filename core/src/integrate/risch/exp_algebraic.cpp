@@ -9,6 +9,7 @@
 #include "diff/diff.hpp"
 #include "integrate/risch/alg_rde.hpp"
 #include "integrate/risch/exp_case.hpp"
+#include "integrate/risch/exp_case_coefficient.hpp"
 #include "integrate/risch/exp_case_field.hpp"
 #include "integrate/risch/rules.hpp"
 #include "integrate/risch/tower.hpp"
@@ -141,8 +142,7 @@ std::optional<std::expected<kernel::DerivedResult, IntegrationError>> risch_exp_
         // The search stops at x-degree kMaxAlgRdeXDegree: past it a failure
         // proves nothing.
         if (alg_rde_degree_bound(*K, du, *re) > kMaxAlgRdeXDegree)
-            return std::unexpected(IntegrationError::not_implemented(fmt::format(
-                "the algebraic Risch DE for ∫ {} dx needs a degree above the search bound", fmt_plain(pool, g))));
+            return std::unexpected(alg_rde_past_search_bound(pool, g));
         return std::unexpected(IntegrationError::non_elementary(
             fmt::format("∫ {} dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) has no rational "
                         "solution, so no antiderivative of the form v·exp(β) exists",

@@ -31,12 +31,9 @@ std::optional<std::int64_t> fitting_i64(const mpz_class& v) {
     return static_cast<std::int64_t>(v.get_si());
 }
 
-// Reads an expression with the field's arithmetic; `radical(B, p, q)` gives
-// B^(p/q) (q ≥ 2) for the roots the field knows, and `cbrt` says whether
-// "cbrt" is one of them.
-using RadicalPower = std::function<std::optional<AlgElem>(ExprId, std::int64_t, std::int64_t)>;
+}  // namespace
 
-std::optional<AlgElem> read_in_field(ExprId e, const AlgField& field, ExprId var, const ExprPool& pool,
+std::optional<AlgElem> alg_elem_from_expr_with(ExprId e, const AlgField& field, ExprId var, const ExprPool& pool,
                                      const RadicalPower& radical, bool cbrt) {
     using Step = FoldStep<AlgElem>;
     auto expand = [&](ExprId id, const kernel::ExprData& d) -> Step {
@@ -95,8 +92,6 @@ std::optional<AlgElem> read_in_field(ExprId e, const AlgField& field, ExprId var
     return fold_once<AlgElem>(e, pool, expand, combine);
 }
 
-}  // namespace
-
 std::int64_t alg_elem_x_degree(const AlgElem& e) {
     std::int64_t d = -1;
     for (const RatFn& c : e.coeffs) d = std::max(d, ratfn_x_degree(c));
@@ -144,7 +139,7 @@ std::optional<AlgElem> AlgElem::from_expr(ExprId e, std::int64_t n, const QPoly&
     const RadicalPower radical = [&](ExprId B, std::int64_t p, std::int64_t q) {
         return radical_power_to_elem(n, var, pool, P, field, B, p, q);
     };
-    return read_in_field(e, field, var, pool, radical, true);
+    return alg_elem_from_expr_with(e, field, var, pool, radical, true);
 }
 
 std::optional<AlgElem> AlgElem::from_expr_sqrt_pair(ExprId e, const QPoly& P1, const QPoly& P2, const AlgElem& E1,
@@ -154,7 +149,7 @@ std::optional<AlgElem> AlgElem::from_expr_sqrt_pair(ExprId e, const QPoly& P1, c
         if (q != 2) return std::nullopt;
         return sqrt_pair_radical_power(P1, P2, E1, E2, field, var, pool, B, p);
     };
-    return read_in_field(e, field, var, pool, radical, false);
+    return alg_elem_from_expr_with(e, field, var, pool, radical, false);
 }
 
 }  // namespace quenlith::integrate::risch
