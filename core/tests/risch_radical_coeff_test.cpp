@@ -260,4 +260,7 @@ TEST(RischRadicalCoeff, SqrtExtElements) {
     ExprId d = t.e("1/x + sqrt(x)");
     for (int i = 0; i < 64; ++i) d = p.add({d, d});
     EXPECT_FALSE(expr_to_sqrt_ext(d, s, W, t.x, p));
+    ExprId c = t.e("3 + sqrt(x)");
+    for (int i = 0; i < 64; ++i) c = p.mul({c, c});
+    EXPECT_FALSE(expr_to_sqrt_ext(c, s, W, t.x, p));
 }

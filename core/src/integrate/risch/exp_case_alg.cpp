@@ -4,6 +4,7 @@
 #include <functional>
 #include <variant>
 
+#include "integrate/risch/size_caps.hpp"
 #include "integrate/risch/walk.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -24,6 +25,15 @@ std::int64_t modulus_x_degree(const AlgField& field) {
     std::int64_t d = 0;
     for (const RatFn& c : field.modulus) d = std::max(d, ratfn_x_degree(c));
     return d;
+}
+
+bool too_large(const AlgElem& e) {
+    SizeMeter m;
+    for (const RatFn& c : e.coeffs) {
+        m.add(c.num);
+        m.add(c.den);
+    }
+    return m.exceeds();
 }
 
 std::optional<std::int64_t> fitting_i64(const mpz_class& v) {
@@ -72,14 +82,18 @@ std::optional<AlgElem> alg_elem_from_expr_with(ExprId e, const AlgField& field, 
     };
     auto combine = [&](ExprId, const kernel::ExprData& d, std::span<const AlgElem> v) -> std::optional<AlgElem> {
         switch (kernel::tag_of(d)) {
+            // One sum or product at most doubles the degrees, so a check
+            // after each keeps shared squarings ((d·d)·(d·d)…) in bounds.
             case kernel::Tag::Add: {
                 AlgElem acc = field.from_int(0);
-                for (const AlgElem& t : v) acc = field.add(acc, t);
+                for (const AlgElem& t : v)
+                    if (acc = field.add(acc, t); too_large(acc)) return std::nullopt;
                 return acc;
             }
             case kernel::Tag::Mul: {
                 AlgElem acc = field.from_int(1);
-                for (const AlgElem& t : v) acc = field.mul(acc, t);
+                for (const AlgElem& t : v)
+                    if (acc = field.mul(acc, t); too_large(acc)) return std::nullopt;
                 return acc;
             }
             case kernel::Tag::Pow: {
@@ -110,6 +124,13 @@ std::optional<AlgElem> alg_elem_pow_capped(const AlgField& field, const AlgElem&
     }
     const std::int64_t step = std::max<std::int64_t>(alg_elem_x_degree(base), 0) + modulus_x_degree(field);
     if (step > 0 && k > poly::kMaxRatfnDegree / step) return std::nullopt;
+    // Bits grow with the exponent as degrees do.
+    SizeMeter m;
+    for (const RatFn& c : base.coeffs) {
+        m.add(c.num);
+        m.add(c.den);
+    }
+    if (m.bits > 0 && static_cast<std::uint64_t>(k) > poly::kMaxRatfnConstantBits / m.bits) return std::nullopt;
     return AlgElem::pow(field, base, k);
 }
 

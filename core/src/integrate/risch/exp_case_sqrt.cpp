@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "integrate/risch/size_caps.hpp"
 #include "integrate/risch/walk.hpp"
 
 namespace quenlith::integrate::risch {
@@ -179,6 +180,12 @@ RatfnPair frac_mul(const RatfnPair& p, const RatfnPair& q) {
     return {qpoly_mul(p.first, q.first), qpoly_mul(p.second, q.second)};
 }
 
+SizeMeter size_of(const SqrtExtElem& e) {
+    SizeMeter m;
+    for (const QPoly* p : {&e.a.first, &e.a.second, &e.b.first, &e.b.second}) m.add(*p);
+    return m;
+}
+
 RatfnPair frac_zero() { return {QPoly{}, qpoly_one()}; }
 RatfnPair frac_one() { return {qpoly_one(), qpoly_one()}; }
 
@@ -214,6 +221,8 @@ std::optional<SqrtExtElem> sqrt_ext_pow(const SqrtExtElem& p, std::int64_t n, co
     // Every factor adds at most twice its degree plus W's to the result.
     const std::int64_t step = 2 * elem_degree(base) + deg0(W);
     if (step > 0 && n > kMaxRatfnDegree / step) return std::nullopt;
+    const SizeMeter m = size_of(base);
+    if (m.bits > 0 && static_cast<std::uint64_t>(n) > kMaxRatfnConstantBits / m.bits) return std::nullopt;
     SqrtExtElem acc = sqrt_ext_one();
     for (std::uint64_t e = static_cast<std::uint64_t>(n); e > 0; e >>= 1) {
         if (e & 1) acc = sqrt_ext_mul(acc, base, W);
@@ -266,6 +275,7 @@ std::optional<SqrtExtElem> expr_to_sqrt_ext(ExprId c, ExprId t, const QPoly& W, 
                 for (const auto& e : v) {
                     if (!sum_fits(acc.a, e.a) || !sum_fits(acc.b, e.b)) return std::nullopt;
                     acc = {ratfn_add_unreduced(acc.a, e.a), ratfn_add_unreduced(acc.b, e.b)};
+                    if (size_of(acc).exceeds()) return std::nullopt;
                 }
                 return acc;
             }
@@ -274,6 +284,7 @@ std::optional<SqrtExtElem> expr_to_sqrt_ext(ExprId c, ExprId t, const QPoly& W, 
                 for (const auto& e : v) {
                     if (!product_fits(acc, e, W)) return std::nullopt;
                     acc = sqrt_ext_mul(acc, e, W);
+                    if (size_of(acc).exceeds()) return std::nullopt;
                 }
                 return acc;
             }
