@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "integrate/risch/tower_integrate.hpp"
+#include "integrate/risch/exp_case_field.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "risch_exp_fixture.hpp"
 #include "risch_radical_check.hpp"
@@ -63,8 +64,7 @@ TEST(RischRadicalTower, Texpr) {
     EXPECT_EQ(theta_poly_to_expr({}, t.x, t.th, p), p.integer(0));
     const ExprId one_theta = theta_poly_to_expr(std::vector<RatFn>{Q({0}), Q({1})}, t.x, t.th, p);
     EXPECT_EQ(one_theta, p.mul({p.integer(1), p.intern(kernel::Pow{t.th, p.integer(1)})}));
-    EXPECT_FALSE(std::holds_alternative<kernel::Mul>(p.node(texpr_to_expr(T({Q({0, 1})}), t.x, t.th, p))) &&
-                 false);
+    EXPECT_EQ(texpr_to_expr(T({Q({0, 1})}), t.x, t.th, p), ratfn_to_expr(QPoly{0, 1}, QPoly{1}, t.x, p));
     const TExpr q = T({Q({1})}, {Q({1}), Q({1})});
     EXPECT_EQ(t.tx(texpr_to_expr(q, t.x, t.th, p), t.th), q);
 }
@@ -81,7 +81,8 @@ TEST(RischRadicalTower, RadicalElements) {
     EXPECT_EQ(in2(t.pw(R, 3, 2)), (RadicalElem{TExpr::from_i64(0), Rt}));
     EXPECT_FALSE(in2(t.pw(R, 1, 3)));
     EXPECT_FALSE(in2(p.func("cbrt", {R})));
-    EXPECT_FALSE(in2(p.func("sqrt", {t.e("1 + exp(x)")})) && R != t.e("1 + exp(x)"));
+    // Radicand powers are recognised by the radicand's node only.
+    EXPECT_FALSE(in2(p.func("sqrt", {t.e("2*(exp(x) + 1)")})));
     const auto c6 = radical_context(level, Rt, 6);
     auto in6 = [&](ExprId e) { return expr_to_radical_elem<Exp>(e, 6, R, c6, t.x, t.th, p); };
     const RadicalElem y = radical_generator_y();
@@ -121,6 +122,21 @@ TEST(RischRadicalTower, RadicalOverTranscendental) {
         EXPECT_EQ((*a)->steps[0].rule, "risch_radical_over_transcendental");
         EXPECT_EQ((*a)->steps[0].before, f);
         EXPECT_TRUE(differentiates_to((*a)->value, f, t.x, p));
+    }
+    // Residues ±x·i and ±√2·x are not constants: proved non-elementary on an
+    // exact cross product. √(exp(x) + 1)/(exp(x) + 2) has constant residues
+    // (it is elementary) and is left to the equations.
+    for (const char* s : {"sqrt(log(x) + 1)/(log(x) + 2)", "sqrt(log(x))/(log(x) + 1)",
+                          "x*sqrt(exp(x) + 1)/(exp(x) - 1)"}) {
+        auto a = risch_radical_over_transcendental(t.e(s), t.x, p);
+        ASSERT_TRUE(a && !*a) << s;
+        EXPECT_EQ(a->error().kind, IntegrationError::Kind::NonElementary);
+        EXPECT_EQ(a->error().message, kResidue);
+        EXPECT_EQ(std::string(kResidue).size(), 144u);
+    }
+    {
+        auto a = risch_radical_over_transcendental(t.e("sqrt(exp(x) + 1)/(exp(x) + 2)"), t.x, p);
+        EXPECT_TRUE(!a || *a);
     }
     for (const char* s : {"sqrt(exp(x) + 1)", "sqrt(exp(x) + 1) + sqrt(exp(x) + 2)", "sqrt(exp(x) + log(x))",
                           "sqrt(exp(x) + y)", "y/sqrt(exp(x) + 1)", "sqrt(exp(1/x) + 1)", "exp(x)*sqrt(log(x) + 1)",
