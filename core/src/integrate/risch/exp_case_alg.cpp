@@ -55,16 +55,12 @@ std::optional<AlgElem> alg_elem_from_expr_with(ExprId e, const AlgField& field, 
                 if (!r || poly::qpoly_trim(r->second).empty()) return Step::of(std::nullopt);
                 return Step::of(AlgElem::from_ratfn(field, RatFn::create(r->first, r->second)));
             }
-            case kernel::Tag::Add: return Step::over(std::get<kernel::Add>(d).terms);
-            case kernel::Tag::Mul: return Step::over(std::get<kernel::Mul>(d).factors);
+            case kernel::Tag::Add:
+            case kernel::Tag::Mul: return *arithmetic_step<AlgElem>(d, pool);
             case kernel::Tag::Pow: {
+                if (auto s = arithmetic_step<AlgElem>(d, pool)) return std::move(*s);
                 const auto& p = std::get<kernel::Pow>(d);
-                const auto& en = pool.node(p.exp);
-                if (std::holds_alternative<kernel::Integer>(en)) {
-                    if (!fitting_i64(std::get<kernel::Integer>(en).value)) return Step::of(std::nullopt);
-                    return Step::over({p.base});
-                }
-                if (const auto* q = std::get_if<kernel::Rational>(&en)) {
+                if (const auto* q = std::get_if<kernel::Rational>(&pool.node(p.exp))) {
                     auto num = fitting_i64(q->value.get_num()), den = fitting_i64(q->value.get_den());
                     if (!num || !den) return Step::of(std::nullopt);
                     return Step::of(radical(p.base, *num, *den));
@@ -96,10 +92,7 @@ std::optional<AlgElem> alg_elem_from_expr_with(ExprId e, const AlgField& field, 
                     if (acc = field.mul(acc, t); too_large(acc)) return std::nullopt;
                 return acc;
             }
-            case kernel::Tag::Pow: {
-                const auto& p = std::get<kernel::Pow>(d);
-                return alg_elem_pow_capped(field, v[0], *fitting_i64(std::get<kernel::Integer>(pool.node(p.exp)).value));
-            }
+            case kernel::Tag::Pow: return alg_elem_pow_capped(field, v[0], expanded_power_exponent(d, pool));
             default: return std::nullopt;
         }
     };

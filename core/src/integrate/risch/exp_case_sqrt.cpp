@@ -249,15 +249,11 @@ std::optional<SqrtExtElem> expr_to_sqrt_ext(ExprId c, ExprId t, const QPoly& W, 
                 if (!r) return Step::of(std::nullopt);
                 return Step::of(SqrtExtElem{std::move(*r), frac_zero()});
             }
-            case kernel::Tag::Add: return Step::over(std::get<kernel::Add>(d).terms);
-            case kernel::Tag::Mul: return Step::over(std::get<kernel::Mul>(d).factors);
+            case kernel::Tag::Add:
+            case kernel::Tag::Mul: return *arithmetic_step<SqrtExtElem>(d, pool);
             case kernel::Tag::Pow: {
+                if (auto s = arithmetic_step<SqrtExtElem>(d, pool)) return std::move(*s);
                 const auto& p = std::get<kernel::Pow>(d);
-                const auto& en = pool.node(p.exp);
-                if (const auto* k = std::get_if<kernel::Integer>(&en)) {
-                    if (!fitting_i64(k->value)) return Step::of(std::nullopt);
-                    return Step::over({p.base});
-                }
                 const mpq_class* q = rational_exponent(pool, p.exp);
                 if (!q || !radicand_node || p.base != *radicand_node || q->get_den() != 2)
                     return Step::of(std::nullopt);
@@ -288,10 +284,7 @@ std::optional<SqrtExtElem> expr_to_sqrt_ext(ExprId c, ExprId t, const QPoly& W, 
                 }
                 return acc;
             }
-            case kernel::Tag::Pow: {
-                const auto& k = std::get<kernel::Integer>(pool.node(std::get<kernel::Pow>(d).exp)).value;
-                return sqrt_ext_pow(v[0], *fitting_i64(k), W);
-            }
+            case kernel::Tag::Pow: return sqrt_ext_pow(v[0], expanded_power_exponent(d, pool), W);
             default: return std::nullopt;
         }
     };

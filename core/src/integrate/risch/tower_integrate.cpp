@@ -165,21 +165,16 @@ std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId theta, const ExprP
             case kernel::Tag::Integer:
                 return Step::of(TExpr::from_ratfn(ratfn_from_rational(mpq_class(std::get<kernel::Integer>(d).value))));
             case kernel::Tag::Rational: return Step::of(TExpr::from_ratfn(ratfn_from_rational(std::get<kernel::Rational>(d).value)));
-            case kernel::Tag::Add: return Step::over(std::get<kernel::Add>(d).terms);
-            case kernel::Tag::Mul: return Step::over(std::get<kernel::Mul>(d).factors);
-            case kernel::Tag::Pow: {
-                const auto& p = std::get<kernel::Pow>(d);
-                const auto* k = std::get_if<kernel::Integer>(&pool.node(p.exp));
-                if (!k || !fitting_i64(k->value)) return Step::of(std::nullopt);
-                return Step::over({p.base});
+            default: {
+                auto s = arithmetic_step<TExpr>(d, pool);
+                return s ? std::move(*s) : Step::of(std::nullopt);
             }
-            default: return Step::of(std::nullopt);
         }
     };
     auto combine = [&](ExprId, const kernel::ExprData& d, std::span<const TExpr> v) -> std::optional<TExpr> {
         const kernel::Tag tag = kernel::tag_of(d);
         if (tag == kernel::Tag::Pow)
-            return texpr_pow(v[0], *fitting_i64(std::get<kernel::Integer>(pool.node(std::get<kernel::Pow>(d).exp)).value));
+            return texpr_pow(v[0], expanded_power_exponent(d, pool));
         const bool product = tag == kernel::Tag::Mul;
         TExpr acc = TExpr::from_i64(product ? 1 : 0);
         for (const TExpr& t : v) {
@@ -259,16 +254,12 @@ std::optional<RadicalElem> expr_to_radical_elem(ExprId e, std::int64_t n, ExprId
                 if (!t) return Step::of(std::nullopt);
                 return Step::of(ctx.reduce({*t}));
             }
-            case kernel::Tag::Add: return Step::over(std::get<kernel::Add>(d).terms);
-            case kernel::Tag::Mul: return Step::over(std::get<kernel::Mul>(d).factors);
+            case kernel::Tag::Add:
+            case kernel::Tag::Mul: return *arithmetic_step<RadicalElem>(d, pool);
             case kernel::Tag::Pow: {
+                if (auto s = arithmetic_step<RadicalElem>(d, pool)) return std::move(*s);
                 const auto& p = std::get<kernel::Pow>(d);
-                const auto& en = pool.node(p.exp);
-                if (const auto* k = std::get_if<kernel::Integer>(&en)) {
-                    if (!fitting_i64(k->value)) return Step::of(std::nullopt);
-                    return Step::over({p.base});
-                }
-                const auto* q = std::get_if<kernel::Rational>(&en);
+                const auto* q = std::get_if<kernel::Rational>(&pool.node(p.exp));
                 if (!q || p.base != radicand) return Step::of(std::nullopt);
                 auto num = fitting_i64(q->value.get_num()), den = fitting_i64(q->value.get_den());
                 if (!num || !den) return Step::of(std::nullopt);
@@ -287,8 +278,7 @@ std::optional<RadicalElem> expr_to_radical_elem(ExprId e, std::int64_t n, ExprId
     auto combine = [&](ExprId, const kernel::ExprData& d, std::span<const RadicalElem> v) -> std::optional<RadicalElem> {
         const kernel::Tag tag = kernel::tag_of(d);
         if (tag == kernel::Tag::Pow)
-            return radical_elem_pow<K>(
-                ctx, v[0], *fitting_i64(std::get<kernel::Integer>(pool.node(std::get<kernel::Pow>(d).exp)).value));
+            return radical_elem_pow<K>(ctx, v[0], expanded_power_exponent(d, pool));
         const bool product = tag == kernel::Tag::Mul;
         RadicalElem acc = ctx.from_int(product ? 1 : 0);
         for (const RadicalElem& t : v) {
