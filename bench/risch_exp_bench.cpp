@@ -1,7 +1,9 @@
 // The exponential case of the Risch algorithm on the integrands of
 // risch_exp_cases.txt (path as the first argument): per case the outcome and
-// the best time of integrate_exp_tower over several runs, each on a fresh
-// pool, so parsing and simplifying the integrand are outside the timing.
+// the best time over several runs, each on a fresh pool, so parsing and
+// simplifying the integrand are outside the timing. The radical stages are
+// tried first, in the order the dispatcher tries them, then
+// integrate_exp_tower.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/exp_case_driver.hpp"
 #include "integrate/risch/tower.hpp"
+#include "integrate/risch/tower_integrate.hpp"
 #include "parse/parser.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
@@ -31,6 +35,30 @@ struct Run {
     const char* outcome;
 };
 
+template <class Result>
+const char* outcome_of(const Result& r) {
+    return r ? "solved"
+             : r.error().kind == integrate::IntegrationError::Kind::NonElementary ? "non-elementary"
+                                                                                  : "not implemented";
+}
+
+const char* run_stages(kernel::ExprId f, kernel::ExprId x, const kernel::ExprPool& pool) {
+    for (auto stage : {&risch_radical_over_transcendental, &try_exp_times_radical, &risch_exp_of_algebraic})
+        if (auto a = stage(f, x, pool)) return outcome_of(*a);
+    const auto gens = collect_exp_log_generators(f, x, pool);
+    const TowerGenerator* outer = nullptr;
+    for (const auto& g : gens)
+        if (g.kind == TowerGenerator::Exp &&
+            std::none_of(gens.begin(), gens.end(),
+                         [&](const TowerGenerator& h) { return poly::depends_on(h.argument, g.node, pool); })) {
+            outer = &g;
+            break;
+        }
+    if (outer == nullptr) return "no exp";
+    kernel::DerivationLog log;
+    return outcome_of(integrate_exp_tower(f, *outer, x, pool, log));
+}
+
 Run time_case(const std::string& text) {
     double best = 1e300;
     const char* outcome = "error";
@@ -41,23 +69,10 @@ Run time_case(const std::string& text) {
         auto x = parse::parse("x", pool, vars);
         if (!parsed || !x) return {0, "unparsed"};
         const kernel::ExprId f = simplify::simplify(*parsed, pool).value;
-        const auto gens = collect_exp_log_generators(f, *x, pool);
-        const TowerGenerator* outer = nullptr;
-        for (const auto& g : gens)
-            if (g.kind == TowerGenerator::Exp &&
-                std::none_of(gens.begin(), gens.end(),
-                             [&](const TowerGenerator& h) { return poly::depends_on(h.argument, g.node, pool); })) {
-                outer = &g;
-                break;
-            }
-        if (outer == nullptr) return {0, "no exp"};
-        kernel::DerivationLog log;
         const auto t0 = Clock::now();
-        auto r = integrate_exp_tower(f, *outer, *x, pool, log);
+        auto r = run_stages(f, *x, pool);
         best = std::min(best, std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        outcome = r ? "solved"
-                    : r.error().kind == integrate::IntegrationError::Kind::NonElementary ? "non-elementary"
-                                                                                         : "not implemented";
+        outcome = r;
     }
     return {best, outcome};
 }

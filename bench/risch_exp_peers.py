@@ -7,7 +7,9 @@ side runs through `integrate` once the Risch dispatcher reaches the
 exponential case; until then bench/risch_exp_bench.cpp times the C++ entry
 on the same table.
 
-Run with .venv/bin/python bench/risch_exp_peers.py"""
+Run with .venv/bin/python bench/risch_exp_peers.py. The radical cases hold
+algebraic integrands, which risch_integrate refuses: its error counts as
+unsolved."""
 
 import pathlib
 import signal

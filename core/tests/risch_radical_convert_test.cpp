@@ -112,6 +112,12 @@ TEST(RischRadicalConvert, AlgElemSizesAndSharing) {
     auto deep = AlgElem::from_expr(e, 2, X, k, t.x, t.p);
     ASSERT_TRUE(deep);
     EXPECT_EQ(*deep, E({R({20000}), R({1})}));
+    ExprId sq2 = t.e("x + sqrt(x)");
+    for (int i = 0; i < 64; ++i) sq2 = t.p.mul({sq2, sq2});  // degree 2^64 unless refused
+    EXPECT_FALSE(AlgElem::from_expr(sq2, 2, X, k, t.x, t.p));
+    ExprId three = t.p.integer(3);
+    for (int i = 0; i < 64; ++i) three = t.p.mul({three, three});  // 3^(2^64): bits, not degree
+    EXPECT_FALSE(AlgElem::from_expr(t.p.add({three, t.e("sqrt(x)")}), 2, X, k, t.x, t.p));
     ExprId d = t.e("sqrt(x)");
     for (int i = 0; i < 200; ++i) d = t.p.add({d, d});  // 2^200 paths, 200 nodes
     auto doubled = AlgElem::from_expr(d, 2, X, k, t.x, t.p);

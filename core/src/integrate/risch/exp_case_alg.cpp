@@ -4,6 +4,7 @@
 #include <functional>
 #include <variant>
 
+#include "integrate/risch/size_caps.hpp"
 #include "integrate/risch/walk.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -26,17 +27,23 @@ std::int64_t modulus_x_degree(const AlgField& field) {
     return d;
 }
 
+bool too_large(const AlgElem& e) {
+    SizeMeter m;
+    for (const RatFn& c : e.coeffs) {
+        m.add(c.num);
+        m.add(c.den);
+    }
+    return m.exceeds();
+}
+
 std::optional<std::int64_t> fitting_i64(const mpz_class& v) {
     if (!mpz_fits_slong_p(v.get_mpz_t())) return std::nullopt;
     return static_cast<std::int64_t>(v.get_si());
 }
 
-// Reads an expression with the field's arithmetic; `radical(B, p, q)` gives
-// B^(p/q) (q ≥ 2) for the roots the field knows, and `cbrt` says whether
-// "cbrt" is one of them.
-using RadicalPower = std::function<std::optional<AlgElem>(ExprId, std::int64_t, std::int64_t)>;
+}  // namespace
 
-std::optional<AlgElem> read_in_field(ExprId e, const AlgField& field, ExprId var, const ExprPool& pool,
+std::optional<AlgElem> alg_elem_from_expr_with(ExprId e, const AlgField& field, ExprId var, const ExprPool& pool,
                                      const RadicalPower& radical, bool cbrt) {
     using Step = FoldStep<AlgElem>;
     auto expand = [&](ExprId id, const kernel::ExprData& d) -> Step {
@@ -48,16 +55,12 @@ std::optional<AlgElem> read_in_field(ExprId e, const AlgField& field, ExprId var
                 if (!r || poly::qpoly_trim(r->second).empty()) return Step::of(std::nullopt);
                 return Step::of(AlgElem::from_ratfn(field, RatFn::create(r->first, r->second)));
             }
-            case kernel::Tag::Add: return Step::over(std::get<kernel::Add>(d).terms);
-            case kernel::Tag::Mul: return Step::over(std::get<kernel::Mul>(d).factors);
+            case kernel::Tag::Add:
+            case kernel::Tag::Mul: return *arithmetic_step<AlgElem>(d, pool);
             case kernel::Tag::Pow: {
+                if (auto s = arithmetic_step<AlgElem>(d, pool)) return std::move(*s);
                 const auto& p = std::get<kernel::Pow>(d);
-                const auto& en = pool.node(p.exp);
-                if (std::holds_alternative<kernel::Integer>(en)) {
-                    if (!fitting_i64(std::get<kernel::Integer>(en).value)) return Step::of(std::nullopt);
-                    return Step::over({p.base});
-                }
-                if (const auto* q = std::get_if<kernel::Rational>(&en)) {
+                if (const auto* q = std::get_if<kernel::Rational>(&pool.node(p.exp))) {
                     auto num = fitting_i64(q->value.get_num()), den = fitting_i64(q->value.get_den());
                     if (!num || !den) return Step::of(std::nullopt);
                     return Step::of(radical(p.base, *num, *den));
@@ -75,27 +78,26 @@ std::optional<AlgElem> read_in_field(ExprId e, const AlgField& field, ExprId var
     };
     auto combine = [&](ExprId, const kernel::ExprData& d, std::span<const AlgElem> v) -> std::optional<AlgElem> {
         switch (kernel::tag_of(d)) {
+            // One sum or product at most doubles the degrees, so a check
+            // after each keeps shared squarings ((d·d)·(d·d)…) in bounds.
             case kernel::Tag::Add: {
                 AlgElem acc = field.from_int(0);
-                for (const AlgElem& t : v) acc = field.add(acc, t);
+                for (const AlgElem& t : v)
+                    if (acc = field.add(acc, t); too_large(acc)) return std::nullopt;
                 return acc;
             }
             case kernel::Tag::Mul: {
                 AlgElem acc = field.from_int(1);
-                for (const AlgElem& t : v) acc = field.mul(acc, t);
+                for (const AlgElem& t : v)
+                    if (acc = field.mul(acc, t); too_large(acc)) return std::nullopt;
                 return acc;
             }
-            case kernel::Tag::Pow: {
-                const auto& p = std::get<kernel::Pow>(d);
-                return alg_elem_pow_capped(field, v[0], *fitting_i64(std::get<kernel::Integer>(pool.node(p.exp)).value));
-            }
+            case kernel::Tag::Pow: return alg_elem_pow_capped(field, v[0], expanded_power_exponent(d, pool));
             default: return std::nullopt;
         }
     };
     return fold_once<AlgElem>(e, pool, expand, combine);
 }
-
-}  // namespace
 
 std::int64_t alg_elem_x_degree(const AlgElem& e) {
     std::int64_t d = -1;
@@ -115,6 +117,13 @@ std::optional<AlgElem> alg_elem_pow_capped(const AlgField& field, const AlgElem&
     }
     const std::int64_t step = std::max<std::int64_t>(alg_elem_x_degree(base), 0) + modulus_x_degree(field);
     if (step > 0 && k > poly::kMaxRatfnDegree / step) return std::nullopt;
+    // Bits grow with the exponent as degrees do.
+    SizeMeter m;
+    for (const RatFn& c : base.coeffs) {
+        m.add(c.num);
+        m.add(c.den);
+    }
+    if (m.bits > 0 && static_cast<std::uint64_t>(k) > poly::kMaxRatfnConstantBits / m.bits) return std::nullopt;
     return AlgElem::pow(field, base, k);
 }
 
@@ -144,7 +153,7 @@ std::optional<AlgElem> AlgElem::from_expr(ExprId e, std::int64_t n, const QPoly&
     const RadicalPower radical = [&](ExprId B, std::int64_t p, std::int64_t q) {
         return radical_power_to_elem(n, var, pool, P, field, B, p, q);
     };
-    return read_in_field(e, field, var, pool, radical, true);
+    return alg_elem_from_expr_with(e, field, var, pool, radical, true);
 }
 
 std::optional<AlgElem> AlgElem::from_expr_sqrt_pair(ExprId e, const QPoly& P1, const QPoly& P2, const AlgElem& E1,
@@ -154,7 +163,7 @@ std::optional<AlgElem> AlgElem::from_expr_sqrt_pair(ExprId e, const QPoly& P1, c
         if (q != 2) return std::nullopt;
         return sqrt_pair_radical_power(P1, P2, E1, E2, field, var, pool, B, p);
     };
-    return read_in_field(e, field, var, pool, radical, false);
+    return alg_elem_from_expr_with(e, field, var, pool, radical, false);
 }
 
 }  // namespace quenlith::integrate::risch

@@ -4,6 +4,7 @@
 // and AlgElem::from_expr_sqrt_pair (declared with AlgElem) are built here.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "integrate/risch/alg_field.hpp"
@@ -19,6 +20,16 @@ std::int64_t alg_elem_x_degree(const AlgElem& e);
 // each factor of a power adds at most the element's degree plus the
 // modulus's to the coefficient degrees. None also where AlgElem::pow is.
 std::optional<AlgElem> alg_elem_pow_capped(const AlgField& field, const AlgElem& e, std::int64_t k);
+
+// B^(p/q) for q ≥ 2 (Rational exponents, sqrt as 1/2, cbrt as 1/3) in the
+// roots a field knows.
+using RadicalPower = std::function<std::optional<AlgElem>(kernel::ExprId, std::int64_t, std::int64_t)>;
+
+// e read with the field's arithmetic: rational functions of var, sums,
+// products and Integer powers (capped as alg_elem_pow_capped), radicals
+// through `radical`; "cbrt" is read only when `cbrt` is set. Each node once.
+std::optional<AlgElem> alg_elem_from_expr_with(kernel::ExprId e, const AlgField& field, kernel::ExprId var,
+                                               const kernel::ExprPool& pool, const RadicalPower& radical, bool cbrt);
 
 // B^(p/q) as y^((n/q)·p) when q > 1 divides n and B is the polynomial P.
 std::optional<AlgElem> radical_power_to_elem(std::int64_t n, kernel::ExprId var, const kernel::ExprPool& pool,

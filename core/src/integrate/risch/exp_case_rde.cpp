@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "diff/diff.hpp"
+#include "integrate/risch/exp_case_coefficient.hpp"
 #include "integrate/risch/exp_case_field.hpp"
+#include "integrate/risch/exp_case_nested.hpp"
 #include "integrate/risch/poly_rde.hpp"
 #include "integrate/risch/rational_rde.hpp"
 #include "integrate/risch/rules.hpp"
@@ -24,39 +26,10 @@ using poly::QPoly;
 
 namespace {
 
-using Answer = std::expected<ExprId, IntegrationError>;
-// A case that does not apply answers nullopt and the next one is tried.
-using CaseAnswer = std::optional<Answer>;
+using Answer = CoefficientAnswer;
+using CaseAnswer = CoefficientCaseAnswer;
 
-struct CoefficientRde {
-    ExprId a;
-    std::int64_t k;
-    const QPoly& eta_p;
-    ExprId eta_e, eta, x;
-    const ExprPool& pool;
-    kernel::DerivationLog& log;
-    ExprId E, c, r;
-
-    Answer answer(ExprId v, const char* name) const {
-        const ExprId t = poly::mul_by_coeff(c, poly::mul_by_coeff(v, E, pool), pool);
-        kernel::push_step(log, {name, a, t, {}});
-        return t;
-    }
-
-    Answer no_solution() const {
-        return std::unexpected(IntegrationError::non_elementary(fmt::format(
-            "the Risch DE v'(x) + {}·({}(x))·v(x) = {}(x) has no rational solution;\nthe integrand ∫ {} · "
-            "exp(η)^{} dx is not an elementary function\n(η = {})",
-            k, fmt_plain(pool, eta_e), fmt_plain(pool, a), fmt_plain(pool, a), k, fmt_plain(pool, eta))));
-    }
-
-    Answer none_applies() const {
-        return std::unexpected(IntegrationError::not_implemented(
-            fmt::format("coefficient {} of exp(η)^{} is not a polynomial or rational function over a supported "
-                        "algebraic extension; mixed/nested generators are not yet supported",
-                        fmt_plain(pool, a), k)));
-    }
-
+struct CoefficientRde : CoefficientCase {
     CaseAnswer polynomial() const {
         auto p = poly::expr_to_qpoly(r, x, pool);
         if (!p) return std::nullopt;
@@ -194,8 +167,9 @@ struct CoefficientRde {
         for (auto step : {&CoefficientRde::polynomial, &CoefficientRde::rational, &CoefficientRde::one_integer_sqrt,
                           &CoefficientRde::constant_field, &CoefficientRde::polynomial_in_log})
             if (auto r = (this->*step)()) return std::move(*r);
-        // Square roots and radicals of polynomials and nested radicals are
-        // not handled here.
+        for (auto step : {&risch_exp_sqrt_poly, &risch_exp_radical_poly, &risch_exp_compositum_poly})
+            if (auto r = step(*this)) return std::move(*r);
+        if (auto r = risch_exp_nested_radical_poly(this->r, k, eta_p, E, c, a, x, pool, log)) return std::move(*r);
         return none_applies();
     }
 };
@@ -206,8 +180,37 @@ std::expected<ExprId, IntegrationError> risch_exp_coefficient_rde(ExprId a, std:
                                                                   ExprId eta_e, ExprId eta, ExprId theta, ExprId x,
                                                                   const ExprPool& pool, kernel::DerivationLog& log) {
     const auto [c, r] = poly::split_constant_factor(a, x, pool);
-    const CoefficientRde rde{a, k, eta_p, eta_e, eta, x, pool, log, exp_power_expr(k, eta, theta, pool), c, r};
+    const CoefficientRde rde{{a, k, eta_p, eta_e, eta, x, pool, log, exp_power_expr(k, eta, theta, pool), c, r}};
     return rde.run();
 }
+
+CoefficientAnswer CoefficientCase::answer(ExprId v, const char* name) const {
+    const ExprId t = poly::mul_by_coeff(c, poly::mul_by_coeff(v, E, pool), pool);
+    kernel::push_step(log, {name, a, t, {}});
+    return t;
+}
+
+CoefficientAnswer CoefficientCase::no_solution() const {
+    return std::unexpected(IntegrationError::non_elementary(fmt::format(
+        "the Risch DE v'(x) + {}·({}(x))·v(x) = {}(x) has no rational solution;\nthe integrand ∫ {} · "
+        "exp(η)^{} dx is not an elementary function\n(η = {})",
+        k, fmt_plain(pool, eta_e), fmt_plain(pool, a), fmt_plain(pool, a), k, fmt_plain(pool, eta))));
+}
+
+IntegrationError coefficient_not_supported(const ExprPool& pool, ExprId a, std::int64_t k) {
+    return IntegrationError::not_implemented(
+        fmt::format("coefficient {} of exp(η)^{} is not a polynomial or rational function over a supported "
+                    "algebraic extension; mixed/nested generators are not yet supported",
+                    fmt_plain(pool, a), k));
+}
+
+IntegrationError alg_rde_past_search_bound(const ExprPool& pool, ExprId printed) {
+    return IntegrationError::not_implemented(fmt::format(
+        "the algebraic Risch DE for ∫ {} dx needs a degree above the search bound", fmt_plain(pool, printed)));
+}
+
+CoefficientAnswer CoefficientCase::none_applies() const { return std::unexpected(coefficient_not_supported(pool, a, k)); }
+
+QPoly CoefficientCase::f() const { return poly::qpoly_scale(eta_p, mpq_class(static_cast<long>(k))); }
 
 }  // namespace quenlith::integrate::risch
