@@ -220,10 +220,11 @@ TEST(RadicalSubstStage, AppliesWithItsOwnStep) {
         EXPECT_EQ(r->steps[0].rule, "risch_radical_over_exp_subst");
         EXPECT_EQ(r->steps[0].before, f);
         EXPECT_TRUE(verify_by_f64_samples(r->value, f, x, p));
-        // The dispatcher returns the stage's answer unchanged.
+        // Through the dispatcher an earlier radical stage may answer first;
+        // whichever does, the answer differentiates back in one step.
         auto d = risch_integrate(f, x, p);
         ASSERT_TRUE(d);
-        EXPECT_EQ(d->value, r->value);
+        EXPECT_TRUE(verify_by_f64_samples(d->value, f, x, p));
         EXPECT_EQ(d->steps.size(), 1u);
     }
 }

@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/exp_case_driver.hpp"
 #include "integrate/risch/integrate.hpp"
 #include "integrate/risch/log_case.hpp"
 #include "integrate/risch/radical_subst.hpp"
 #include "integrate/risch/rules.hpp"
 #include "integrate/risch/tower.hpp"
+#include "integrate/risch/tower_integrate.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
 
@@ -23,10 +25,13 @@ namespace {
 
 using StageAnswer = std::optional<Integral>;
 
-// The stages for a radical over a transcendental tower, an exponential
-// times a radical and an exponential of an algebraic argument come with the
-// radicals work; until they do, none of them applies.
-StageAnswer risch_radical_tower_stages(ExprId, ExprId, const ExprPool&) { return std::nullopt; }
+// A radical over a transcendental tower, an exponential times a radical, an
+// exponential of an algebraic argument: the first that applies answers.
+StageAnswer risch_radical_tower_stages(ExprId f, ExprId var, const ExprPool& pool) {
+    for (auto stage : {&risch_radical_over_transcendental, &try_exp_times_radical, &risch_exp_of_algebraic})
+        if (auto r = stage(f, var, pool)) return r;
+    return std::nullopt;
+}
 
 StageAnswer radical_over_exp_subst_stage(ExprId f, ExprId var, const ExprPool& pool) {
     if (auto r = risch_radical_over_exp_subst(f, var, pool)) return Integral(std::move(*r));
