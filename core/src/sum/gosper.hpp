@@ -1,0 +1,94 @@
+#pragma once
+
+// Hypergeometric sums by Gosper's algorithm: the rational functions of the
+// term ratios, the analysis of a summand into its ratio, the normal form and
+// degree search, and the indefinite and definite sums and WZ checks built on
+// them.
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "kernel/derivation.hpp"
+#include "kernel/pool.hpp"
+#include "matrix/normal_form.hpp"
+#include "sum/errors.hpp"
+
+namespace quenlith::sum {
+
+using kernel::DerivedResult;
+using kernel::ExprId;
+using kernel::ExprPool;
+using matrix::RatUniPoly;
+
+// Operations on RatUniPoly that only the summation code needs.
+RatUniPoly rat_poly_scale(const RatUniPoly& p, const mpq_class& s);
+// p(α·k + β).
+RatUniPoly rat_poly_compose_linear(const RatUniPoly& p, const mpq_class& alpha, const mpq_class& beta);
+// p/q when q divides p exactly; nothing for q = 0 or a remainder.
+std::optional<RatUniPoly> rat_poly_exact_div(const RatUniPoly& p, const RatUniPoly& q);
+// The coefficient of k^i, 0 outside the stored range.
+mpq_class rat_poly_coeff(const RatUniPoly& p, std::int64_t i);
+
+// num/den over Q in normal form: no common factor, den monic, 0 as 0/1.
+struct RatUniFrac {
+    RatUniPoly num;
+    RatUniPoly den;
+
+    // den must not be zero.
+    static RatUniFrac create(RatUniPoly num, RatUniPoly den);
+    static RatUniFrac zero();
+    static RatUniFrac one();
+    static RatUniFrac from_rational(mpq_class c);
+    static RatUniFrac from_poly(RatUniPoly p);
+    static RatUniFrac mul(const RatUniFrac& a, const RatUniFrac& b);
+    static RatUniFrac add(RatUniFrac a, RatUniFrac b);
+    static RatUniFrac neg(RatUniFrac a);
+    // Nothing for 0.
+    static std::optional<RatUniFrac> recip(const RatUniFrac& a);
+    static RatUniFrac compose_linear(const RatUniFrac& a, const mpq_class& alpha, const mpq_class& beta);
+    RatUniFrac clone() const { return *this; }
+
+    bool is_zero() const { return num.is_zero(); }
+    // The larger of the two degrees, 0 for constants.
+    std::int64_t degree() const;
+    bool operator==(const RatUniFrac&) const = default;
+};
+
+RatUniFrac operator*(RatUniFrac a, RatUniFrac b);
+// r^n by squaring; the caller bounds n·deg r.
+RatUniFrac rat_frac_pow(RatUniFrac r, std::uint64_t n);
+
+// The term ratio t(k+1)/t(k) of a hypergeometric term.
+std::expected<RatUniFrac, SumError> hypergeometric_term(const ExprPool& pool, ExprId t, ExprId k);
+// The ratio of gamma(a·k + b).
+std::expected<RatUniFrac, SumError> gamma_term_ratio(std::int64_t a, const mpq_class& b);
+
+struct GosperForm {
+    RatUniPoly a;
+    RatUniPoly b;
+    RatUniPoly c;
+};
+
+RatUniPoly shifted_gcd(const RatUniPoly& f, const RatUniPoly& g, std::int64_t i);
+GosperForm gosper_normal_form(RatUniPoly f, RatUniPoly g);
+std::optional<RatUniPoly> solve_gosper_equation(const RatUniPoly& a, const RatUniPoly& B, const RatUniPoly& c,
+                                                std::int64_t w);
+// The certificate R with F = R·t, nothing when no polynomial solution exists
+// up to the degree bound; a bound past kMaxGosperDegree is an error, since
+// giving up there proves nothing.
+std::expected<std::optional<RatUniFrac>, SumError> gosper(const RatUniFrac& r);
+
+// The Integer node of q when its denominator is 1, else the Rational node.
+ExprId rational_to_expr(const ExprPool& pool, const mpq_class& q);
+// p written in k: a sum, ids ascending, of c, c·k and c·k^i terms.
+ExprId rat_poly_to_expr(const ExprPool& pool, ExprId k, const RatUniPoly& p);
+
+std::expected<DerivedResult, SumError> gosper_indefinite(const ExprPool& pool, ExprId t, ExprId k);
+std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool& pool, ExprId t, ExprId k, ExprId lo,
+                                                                 ExprId hi);
+bool verify_wz_pair(const ExprPool& pool, ExprId f, ExprId g, ExprId n, ExprId k);
+
+}  // namespace quenlith::sum
