@@ -302,7 +302,11 @@ RatUniPoly shifted_power(std::uint32_t d, const mpq_class& r) {
     std::vector<mpq_class> c(d + 1);
     mpq_class binom = 1;
     for (std::uint32_t k = 0; k <= d; ++k) {
-        if (k > 0) binom *= mpq_class(d - k + 1, k);
+        if (k > 0) {
+            mpq_class step(d - k + 1, k);
+            step.canonicalize();
+            binom *= step;
+        }
         mpq_class pw = 1;
         for (std::uint32_t i = 0; i < d - k; ++i) pw *= -r;
         c[k] = binom * pw;
