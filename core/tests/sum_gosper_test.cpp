@@ -165,7 +165,12 @@ TEST(SumGosper, SearchLimitIsAnErrorNotARefusal) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), sum::SumError::degree_bound(999999, sum::kMaxGosperDegree));
     EXPECT_EQ(r.error().display(), "sum: Gosper search limit exceeded: degree 999999 above 64");
-    // A run that tries every degree up to the limit and finds none.
-    auto full = sum::gosper(F({"0", "1"}, {"64", "1"}) * F({"1", "1"}, {"1"}));
+    // k²/((k+1)(k+65)) has the candidate 64: every degree up to the limit is
+    // tried and none solves; one more and the search refuses to start.
+    auto full = sum::gosper(F({"0", "0", "1"}, {"65", "66", "1"}));
     ASSERT_TRUE(full.has_value());
+    EXPECT_FALSE(*full);
+    auto past = sum::gosper(F({"0", "0", "1"}, {"66", "67", "1"}));
+    ASSERT_FALSE(past.has_value());
+    EXPECT_EQ(past.error(), sum::SumError::degree_bound(65, sum::kMaxGosperDegree));
 }

@@ -72,6 +72,13 @@ def test_a_single_shift_with_zero_rhs(env):
     assert q.rsolve(env.i(3) * env.f(env.n + env.i(2)), env.n, "f") == env.i(0)
 
 
+def deep_index(e, depth=20000):
+    x = e.n
+    for _ in range(depth):
+        x = e.p.add([x, e.i(1)])
+    return x
+
+
 R = "rsolve: "
 REFUSED = [
     ("product of applications", lambda e: e.i(2) * e.f(e.n) * e.f(e.n + e.i(1)), None, "E-RSOLVE-002",
@@ -117,6 +124,8 @@ REFUSED = [
      R + "unsupported: recurrence order 1000000000000000000 exceeds the limit 1000"),
     ("shift past 64 bits", lambda e: e.f(e.n + e.i(2 ** 64)) - e.f(e.n + e.i(2 ** 64 - 1)), None, "E-RSOLVE-001",
      R + "index shift out of range"),
+    ("index nested too deeply", lambda e: e.f(deep_index(e)) - e.f(e.n), None, "E-RSOLVE-001",
+     R + "expression nested too deeply"),
     ("one initial for order 2", lambda e: e.f(e.n + e.i(2)) - e.f(e.n), {0: 1}, "E-RSOLVE-005",
      R + "initial values: need 2 initial values for order 2, got 1"),
     ("none given for order 1", lambda e: e.f(e.n + e.i(1)) - e.f(e.n), {}, "E-RSOLVE-005",

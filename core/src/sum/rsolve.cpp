@@ -78,9 +78,14 @@ std::optional<mpq_class> number_value(const ExprPool& pool, ExprId e) {
     return std::nullopt;
 }
 
+// Nothing for an index of another shape; `too_deep` set when the index is
+// nested past kMaxTermDepth.
 std::optional<std::pair<mpq_class, mpq_class>> affine_index_parts(const ExprPool& pool, ExprId index, ExprId n,
-                                                                  std::uint32_t depth) {
-    if (depth > kMaxTermDepth) return std::nullopt;
+                                                                  std::uint32_t depth, bool& too_deep) {
+    if (depth > kMaxTermDepth) {
+        too_deep = true;
+        return std::nullopt;
+    }
     ExprId s = simplified_value(pool, index);
     if (s == n) return std::pair<mpq_class, mpq_class>(1, 0);
     if (auto c = number_value(pool, s)) return std::pair<mpq_class, mpq_class>(0, *c);
@@ -92,7 +97,7 @@ std::optional<std::pair<mpq_class, mpq_class>> affine_index_parts(const ExprPool
                 acc.first += 1;
                 continue;
             }
-            auto p = affine_index_parts(pool, t, n, depth + 1);
+            auto p = affine_index_parts(pool, t, n, depth + 1, too_deep);
             if (!p) return std::nullopt;
             acc.first += p->first;
             acc.second += p->second;
@@ -424,7 +429,9 @@ std::expected<RecurrenceNormalForm, RsolveError> recurrence_normal_form(const Ex
             if (fn->args.size() != 1)
                 return std::unexpected(RsolveError::other("sequence applications must have exactly one index argument"));
             if (shift) return std::unexpected(RsolveError::nonlinear_term());
-            auto parts = affine_index_parts(pool, fn->args[0], n, 0);
+            bool too_deep = false;
+            auto parts = affine_index_parts(pool, fn->args[0], n, 0, too_deep);
+            if (too_deep) return std::unexpected(RsolveError::other("expression nested too deeply"));
             if (!parts)
                 return std::unexpected(
                     RsolveError::other("sequence index must be an affine integer shift of the recurrence variable"));
