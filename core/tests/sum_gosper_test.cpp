@@ -7,6 +7,7 @@
 #include "base/panic.hpp"
 #include "sum/gosper.hpp"
 #include "sum/limits.hpp"
+#include "sum_test_util.hpp"
 
 using namespace quenlith;
 using matrix::RatUniPoly;
@@ -14,24 +15,10 @@ using sum::RatUniFrac;
 
 namespace {
 
-// Coefficients from the lowest degree, written as "p/q" or "k".
-RatUniPoly P(std::vector<std::string> cs) {
-    std::vector<mpq_class> v;
-    for (const auto& c : cs) {
-        mpq_class q(c);
-        q.canonicalize();
-        v.push_back(q);
-    }
-    return RatUniPoly::trim(std::move(v));
-}
+using sum_test::eval;
+using sum_test::P;
 
 RatUniFrac F(std::vector<std::string> num, std::vector<std::string> den) { return {P(num), P(den)}; }
-
-mpq_class eval(const RatUniPoly& p, const mpq_class& x) {
-    mpq_class v = 0;
-    for (std::size_t i = p.coeffs.size(); i-- > 0;) v = v * x + p.coeffs[i];
-    return v;
-}
 
 }  // namespace
 

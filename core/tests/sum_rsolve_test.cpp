@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sum/rsolve.hpp"
+#include "sum_test_util.hpp"
 
 using namespace quenlith;
 using matrix::RatUniPoly;
@@ -18,11 +19,7 @@ std::vector<mpq_class> Q(std::vector<long> v) {
 
 RatUniPoly P(std::vector<long> v) { return RatUniPoly::trim(Q(std::move(v))); }
 
-mpq_class eval(const RatUniPoly& p, const mpq_class& x) {
-    mpq_class v = 0;
-    for (std::size_t i = p.coeffs.size(); i-- > 0;) v = v * x + p.coeffs[i];
-    return v;
-}
+using sum_test::eval;
 
 }  // namespace
 

@@ -165,3 +165,21 @@ def test_sympy_referee(env, name, build, sym, ours):
         return
     got = to_sympy(q.sum_definite(build(env), env.k, env.i(1), env.n).value).subs(sympy.Symbol("n"), ns)
     assert sympy.simplify(sympy.gammasimp(got - want)) == 0
+
+
+def test_binding_arguments(env):
+    k, n, i = env.k, env.n, env.i
+    with pytest.raises(TypeError, match="^argument 'lo'"):
+        q.sum_definite(k, k, 0, n)
+    with pytest.raises(TypeError, match="^argument 'hi'"):
+        q.product_definite(k, k, i(1), 5)
+    other = q.ExprPool()
+    for call in (lambda: q.sum_indefinite(k, other.symbol("k")),
+                 lambda: q.product_definite(k, k, i(1), other.symbol("n")),
+                 lambda: q.verify_wz_pair(n, k, other.symbol("n"), k)):
+        with pytest.raises(ValueError, match="^expressions must belong to the same ExprPool$"):
+            call()
+    r = q.sum_definite(expr=k, k=k, lo=i(1), hi=n)
+    assert at(r.value, n=4) == 10
+    assert q.sum_indefinite.__text_signature__ == "(expr, k)"
+    assert q.verify_wz_pair.__text_signature__ == "(f, g, n, k)"

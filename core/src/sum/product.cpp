@@ -13,6 +13,7 @@
 #include "simplify/engine.hpp"
 #include "simplify/rules.hpp"
 #include "sum/limits.hpp"
+#include "sum/term_walk.hpp"
 
 namespace quenlith::sum {
 
@@ -128,11 +129,6 @@ std::optional<mpz_class> integer_root(const poly::UniPoly& f) {
     auto cs = f.integer_coefficients();
     if (!mpz_divisible_p(cs[0].get_mpz_t(), cs[1].get_mpz_t())) return std::nullopt;
     return mpz_class(-cs[0] / cs[1]);
-}
-
-const mpz_class* integer_value(const ExprPool& pool, ExprId e) {
-    const auto* i = std::get_if<kernel::Integer>(&pool.node(e));
-    return i == nullptr ? nullptr : &i->value;
 }
 
 bool non_positive_integer(const ExprPool& pool, ExprId e) {

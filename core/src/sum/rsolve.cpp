@@ -1,6 +1,5 @@
 #include "sum/rsolve.hpp"
 
-#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "simplify/engine.hpp"
 #include "sum/gosper.hpp"
 #include "sum/limits.hpp"
+#include "sum/term_walk.hpp"
 
 namespace quenlith::sum {
 
@@ -43,8 +43,8 @@ ExprId constant_symbol(const ExprPool& pool, std::size_t i) {
     return pool.symbol_owned(fmt::format("C{}", i), kernel::Domain::Real);
 }
 bool is_integer(const ExprPool& pool, ExprId e, long v) {
-    const auto* i = std::get_if<kernel::Integer>(&pool.node(e));
-    return i != nullptr && i->value == v;
+    const mpz_class* i = integer_value(pool, e);
+    return i != nullptr && *i == v;
 }
 
 // The terms of nested sums (or factors of nested products), in order.
@@ -116,26 +116,10 @@ std::optional<std::pair<mpq_class, mpq_class>> affine_index_parts(const ExprPool
 }
 
 bool contains_sequence(const ExprPool& pool, ExprId e, const std::string& name) {
-    std::vector<ExprId> stack{e};
-    absl::flat_hash_set<ExprId> seen;
-    while (!stack.empty()) {
-        ExprId x = stack.back();
-        stack.pop_back();
-        if (!seen.insert(x).second) continue;
-        const kernel::ExprData& d = pool.node(x);
-        if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            if (f->name == name) return true;
-            stack.insert(stack.end(), f->args.begin(), f->args.end());
-        } else if (const auto* a = std::get_if<kernel::Add>(&d)) {
-            stack.insert(stack.end(), a->terms.begin(), a->terms.end());
-        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            stack.insert(stack.end(), m->factors.begin(), m->factors.end());
-        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-            stack.push_back(p->base);
-            stack.push_back(p->exp);
-        }
-    }
-    return false;
+    return any_subexpression(pool, e, [&](const kernel::ExprData& d) {
+        const auto* f = std::get_if<kernel::Func>(&d);
+        return f != nullptr && f->name == name;
+    });
 }
 
 mpq_class eval_rat_poly(const RatUniPoly& p, const mpq_class& x) {

@@ -15,11 +15,6 @@ using kernel::ExprPool;
 
 namespace {
 
-const mpz_class* integer_value(const ExprPool& pool, ExprId e) {
-    const auto* i = std::get_if<kernel::Integer>(&pool.node(e));
-    return i == nullptr ? nullptr : &i->value;
-}
-
 bool is_negative_number(const ExprPool& pool, ExprId e) {
     const kernel::ExprData& d = pool.node(e);
     if (const auto* i = std::get_if<kernel::Integer>(&d)) return sgn(i->value) < 0;
@@ -80,31 +75,17 @@ std::optional<mpz_class> first_pole_in_range(const ExprPool& pool, ExprId t, Exp
 }
 
 bool has_undefined_value(const ExprPool& pool, ExprId e) {
-    std::vector<ExprId> stack{e};
-    absl::flat_hash_set<ExprId> seen;
-    while (!stack.empty()) {
-        ExprId x = stack.back();
-        stack.pop_back();
-        if (!seen.insert(x).second) continue;
-        const kernel::ExprData& d = pool.node(x);
+    return any_subexpression(pool, e, [&](const kernel::ExprData& d) {
         if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             const mpz_class* b = integer_value(pool, p->base);
-            if (b != nullptr && sgn(*b) == 0 && is_negative_number(pool, p->exp)) return true;
-            stack.push_back(p->base);
-            stack.push_back(p->exp);
-        } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            if (f->name == "gamma" && f->args.size() == 1) {
-                const mpz_class* v = integer_value(pool, f->args[0]);
-                if (v != nullptr && sgn(*v) <= 0) return true;
-            }
-            for (ExprId a : f->args) stack.push_back(a);
-        } else if (const auto* a = std::get_if<kernel::Add>(&d)) {
-            for (ExprId t : a->terms) stack.push_back(t);
-        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            for (ExprId t : m->factors) stack.push_back(t);
+            return b != nullptr && sgn(*b) == 0 && is_negative_number(pool, p->exp);
         }
-    }
-    return false;
+        if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->name == "gamma" && f->args.size() == 1) {
+            const mpz_class* v = integer_value(pool, f->args[0]);
+            return v != nullptr && sgn(*v) <= 0;
+        }
+        return false;
+    });
 }
 
 }  // namespace quenlith::sum
