@@ -163,7 +163,7 @@ def test_rsolve_arguments(env):
     with pytest.raises(ValueError, match="^expressions must belong to the same ExprPool$"):
         q.rsolve(eq, env.n, "f", {0: other.integer(1)})
     assert q.rsolve(equation=eq, n=env.n, seq_name="f", initials=None) == q.rsolve(eq, env.n, "f")
-    # A later key replaces an earlier equal one.
+    # The initial value fixes the constant: 3·2^4 at n = 4.
     assert at(q.rsolve(eq, env.n, "f", {0: env.i(3)}), n=4) == 48
 
 

@@ -1,6 +1,5 @@
 #include "sum/gosper.hpp"
 
-#include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -141,19 +140,11 @@ namespace {
 
 bool is_one(const RatUniFrac& r) { return r == RatUniFrac::one(); }
 
-class TermAnalysis {
+class TermAnalysis : public RatioWalk<TermAnalysis, SumError> {
 public:
     TermAnalysis(const ExprPool& pool, ExprId k) : pool_(pool), k_(k) {}
 
-    std::expected<RatUniFrac, SumError> run(ExprId t, std::uint32_t depth) {
-        if (depth > kMaxTermDepth) return fail("expression nested too deeply");
-        if (auto it = memo_.find(t); it != memo_.end()) return it->second;
-        auto r = compute(t, depth);
-        if (r) memo_.emplace(t, *r);
-        return r;
-    }
-
-private:
+    static SumError too_deep() { return SumError::not_hypergeometric("expression nested too deeply"); }
     static std::unexpected<SumError> fail(std::string m) {
         return std::unexpected(SumError::not_hypergeometric(std::move(m)));
     }
@@ -218,9 +209,9 @@ private:
         return fail("unsupported expression shape");
     }
 
+private:
     const ExprPool& pool_;
     ExprId k_;
-    absl::flat_hash_map<ExprId, RatUniFrac> memo_;
 };
 
 }  // namespace

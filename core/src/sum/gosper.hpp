@@ -5,6 +5,7 @@
 // degree search, and the indefinite and definite sums and WZ checks built on
 // them.
 
+#include <absl/container/flat_hash_map.h>
 #include <gmpxx.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "kernel/pool.hpp"
 #include "matrix/normal_form.hpp"
 #include "sum/errors.hpp"
+#include "sum/limits.hpp"
 
 namespace quenlith::sum {
 
@@ -60,6 +62,23 @@ struct RatUniFrac {
 RatUniFrac operator*(RatUniFrac a, RatUniFrac b);
 // r^n by squaring; the caller bounds n·deg r.
 RatUniFrac rat_frac_pow(RatUniFrac r, std::uint64_t n);
+
+// The memo by id and the depth guard of the walks that turn a term into a
+// RatUniFrac node by node: Derived gives compute(e, depth) and too_deep().
+template <class Derived, class Error>
+class RatioWalk {
+public:
+    std::expected<RatUniFrac, Error> run(ExprId e, std::uint32_t depth) {
+        if (depth > kMaxTermDepth) return std::unexpected(Derived::too_deep());
+        if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+        auto r = static_cast<Derived*>(this)->compute(e, depth);
+        if (r) memo_.emplace(e, *r);
+        return r;
+    }
+
+private:
+    absl::flat_hash_map<ExprId, RatUniFrac> memo_;
+};
 
 // The term ratio t(k+1)/t(k) of a hypergeometric term.
 std::expected<RatUniFrac, SumError> hypergeometric_term(const ExprPool& pool, ExprId t, ExprId k);

@@ -1,6 +1,5 @@
 #include "sum/product.hpp"
 
-#include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
 #include <limits>
@@ -27,19 +26,11 @@ std::unexpected<ProductError> shape(std::string m) {
     return std::unexpected(ProductError::unsupported_shape(std::move(m)));
 }
 
-class TermToRatfunc {
+class TermToRatfunc : public RatioWalk<TermToRatfunc, ProductError> {
 public:
     TermToRatfunc(const ExprPool& pool, ExprId k) : pool_(pool), k_(k) {}
 
-    std::expected<RatUniFrac, ProductError> run(ExprId e, std::uint32_t depth) {
-        if (depth > kMaxTermDepth) return shape("expression nested too deeply");
-        if (auto it = memo_.find(e); it != memo_.end()) return it->second;
-        auto r = compute(e, depth);
-        if (r) memo_.emplace(e, *r);
-        return r;
-    }
-
-private:
+    static ProductError too_deep() { return ProductError::unsupported_shape("expression nested too deeply"); }
     std::expected<RatUniFrac, ProductError> compute(ExprId e, std::uint32_t depth) {
         if (e == k_) return RatUniFrac::from_poly(RatUniPoly::x());
         const kernel::ExprData& d = pool_.node(e);
@@ -98,9 +89,9 @@ private:
         return shape("expression is not a rational function of k with integer poly factors");
     }
 
+private:
     const ExprPool& pool_;
     ExprId k_;
-    absl::flat_hash_map<ExprId, RatUniFrac> memo_;
 };
 
 struct Sides {
