@@ -250,6 +250,29 @@ GosperForm gosper_normal_form(RatUniPoly f, RatUniPoly g) {
     return {rat_poly_scale(f, z), std::move(g), std::move(c)};
 }
 
+std::size_t gauss_jordan_reduce(std::vector<std::vector<mpq_class>>& m, std::vector<mpq_class>& h) {
+    const std::size_t rows = m.size(), cols = rows == 0 ? 0 : m[0].size();
+    std::size_t p = 0;
+    for (std::size_t j = 0; j < cols && p < rows; ++j) {
+        std::size_t i = p;
+        while (i < rows && m[i][j] == 0) ++i;
+        if (i == rows) continue;
+        std::swap(m[i], m[p]);
+        std::swap(h[i], h[p]);
+        mpq_class inv = 1 / m[p][j];
+        for (std::size_t jj = j; jj < cols; ++jj) m[p][jj] *= inv;
+        h[p] *= inv;
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (r == p || m[r][j] == 0) continue;
+            mpq_class f = m[r][j];
+            for (std::size_t jj = j; jj < cols; ++jj) m[r][jj] -= f * m[p][jj];
+            h[r] -= f * h[p];
+        }
+        ++p;
+    }
+    return p;
+}
+
 std::optional<RatUniPoly> solve_gosper_equation(const RatUniPoly& a, const RatUniPoly& B, const RatUniPoly& c,
                                                 std::int64_t w) {
     for (std::int64_t d = 0; d <= w; ++d) {
@@ -271,24 +294,7 @@ std::optional<RatUniPoly> solve_gosper_equation(const RatUniPoly& a, const RatUn
             for (std::size_t j = 0; j < C; ++j) M[i][j] = rat_poly_coeff(cols[j], static_cast<std::int64_t>(i));
             h[i] = rat_poly_coeff(c, static_cast<std::int64_t>(i));
         }
-        std::size_t p = 0;
-        for (std::size_t j = 0; j < C && p < R; ++j) {
-            std::size_t i = p;
-            while (i < R && M[i][j] == 0) ++i;
-            if (i == R) continue;
-            std::swap(M[i], M[p]);
-            std::swap(h[i], h[p]);
-            mpq_class inv = 1 / M[p][j];
-            for (std::size_t jj = j; jj < C; ++jj) M[p][jj] *= inv;
-            h[p] *= inv;
-            for (std::size_t r = 0; r < R; ++r) {
-                if (r == p || M[r][j] == 0) continue;
-                mpq_class f = M[r][j];
-                for (std::size_t jj = j; jj < C; ++jj) M[r][jj] -= f * M[p][jj];
-                h[r] -= f * h[p];
-            }
-            ++p;
-        }
+        gauss_jordan_reduce(M, h);
         bool consistent = true;
         for (std::size_t i = 0; i < R && consistent; ++i) {
             bool zero_row = std::all_of(M[i].begin(), M[i].end(), [](const mpq_class& v) { return v == 0; });

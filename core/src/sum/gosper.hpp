@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <vector>
 
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
@@ -84,6 +85,12 @@ private:
 std::expected<RatUniFrac, SumError> hypergeometric_term(const ExprPool& pool, ExprId t, ExprId k);
 // The ratio of gamma(a·k + b).
 std::expected<RatUniFrac, SumError> gamma_term_ratio(std::int64_t a, const mpq_class& b);
+
+// Gauss–Jordan elimination over Q of the rows of m with the right-hand side
+// h: column by column, the first row at or below the next pivot row with a
+// nonzero entry is swapped up, scaled to 1 and cleared from every other row;
+// a column without one is skipped. Returns the number of pivots.
+std::size_t gauss_jordan_reduce(std::vector<std::vector<mpq_class>>& m, std::vector<mpq_class>& h);
 
 struct GosperForm {
     RatUniPoly a;

@@ -305,23 +305,9 @@ RatUniPoly shifted_power(std::uint32_t d, const mpq_class& r) {
 
 std::optional<std::vector<mpq_class>> gauss_jordan_q(std::vector<std::vector<mpq_class>> rows,
                                                      std::vector<mpq_class> rhs) {
-    const std::size_t size = rows.size();
-    for (std::size_t o = 0; o < size; ++o) {
-        std::size_t p = o;
-        while (p < size && rows[p][o] == 0) ++p;
-        if (p == size) return std::nullopt;
-        std::swap(rows[p], rows[o]);
-        std::swap(rhs[p], rhs[o]);
-        mpq_class inv = 1 / rows[o][o];
-        for (std::size_t j = o; j < size; ++j) rows[o][j] *= inv;
-        rhs[o] *= inv;
-        for (std::size_t w = 0; w < size; ++w) {
-            if (w == o || rows[w][o] == 0) continue;
-            mpq_class f = rows[w][o];
-            for (std::size_t j = o; j < size; ++j) rows[w][j] -= f * rows[o][j];
-            rhs[w] -= f * rhs[o];
-        }
-    }
+    // A square system is regular exactly when every column has a pivot; the
+    // rows are then the identity and the right-hand side the solution.
+    if (gauss_jordan_reduce(rows, rhs) != rows.size()) return std::nullopt;
     return rhs;
 }
 
