@@ -162,20 +162,12 @@ public:
             RatUniPoly q = from_integers(p->integer_coefficients());
             return RatUniFrac::create(rat_poly_compose_linear(q, 1, 1), q);
         }
-        if (const auto* m = std::get_if<kernel::Mul>(&node)) {
-            RatUniFrac run_ratio = RatUniFrac::one();
-            for (ExprId f : m->factors) {
-                auto r = run(f, depth + 1);
-                if (!r) return r;
-                if (run_ratio.degree() + r->degree() > kMaxRatfnDegree) return fail("exponent too large");
-                run_ratio = RatUniFrac::mul(run_ratio, *r);
-            }
-            return RatUniFrac::create(std::move(run_ratio.num), std::move(run_ratio.den));
-        }
+        if (const auto* m = std::get_if<kernel::Mul>(&node))
+            return product_of(m->factors, depth, SumError::not_hypergeometric("exponent too large"));
         if (const auto* p = std::get_if<kernel::Pow>(&node)) {
             const auto* e = std::get_if<kernel::Integer>(&pool_.node(p->exp));
             if (e == nullptr) return fail("non-integer exponent");
-            if (!e->value.fits_sint_p() || e->value < std::numeric_limits<std::int32_t>::min() ||
+            if (e->value < std::numeric_limits<std::int32_t>::min() ||
                 e->value > std::numeric_limits<std::int32_t>::max())
                 return fail("exponent too large");
             std::int64_t n = e->value.get_si();

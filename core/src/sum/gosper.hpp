@@ -16,6 +16,7 @@
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
 #include "matrix/normal_form.hpp"
+#include "poly/qpoly_expr.hpp"
 #include "sum/errors.hpp"
 #include "sum/limits.hpp"
 
@@ -75,6 +76,21 @@ public:
         auto r = static_cast<Derived*>(this)->compute(e, depth);
         if (r) memo_.emplace(e, *r);
         return r;
+    }
+
+protected:
+    // The normalised product of the factors' ratios, in order; `too_large`
+    // before a product whose degree would pass kMaxRatfnDegree is formed.
+    std::expected<RatUniFrac, Error> product_of(const std::vector<ExprId>& factors, std::uint32_t depth,
+                                                const Error& too_large) {
+        RatUniFrac acc = RatUniFrac::one();
+        for (ExprId f : factors) {
+            auto r = run(f, depth + 1);
+            if (!r) return r;
+            if (acc.degree() + r->degree() > poly::kMaxRatfnDegree) return std::unexpected(too_large);
+            acc = RatUniFrac::mul(acc, *r);
+        }
+        return RatUniFrac::create(std::move(acc.num), std::move(acc.den));
     }
 
 private:

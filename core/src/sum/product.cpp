@@ -47,16 +47,8 @@ public:
             for (auto& c : cs) c.canonicalize();
             return RatUniFrac::create(RatUniPoly::trim(std::move(cs)), RatUniPoly::one());
         }
-        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            RatUniFrac acc = RatUniFrac::one();
-            for (ExprId f : m->factors) {
-                auto r = run(f, depth + 1);
-                if (!r) return r;
-                if (acc.degree() + r->degree() > kMaxRatfnDegree) return shape("exponent out of range");
-                acc = RatUniFrac::mul(acc, *r);
-            }
-            return RatUniFrac::create(std::move(acc.num), std::move(acc.den));
-        }
+        if (const auto* m = std::get_if<kernel::Mul>(&d))
+            return product_of(m->factors, depth, ProductError::unsupported_shape("exponent out of range"));
         if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             const auto* x = std::get_if<kernel::Integer>(&pool_.node(p->exp));
             if (x == nullptr) return shape("non-constant exponent");
