@@ -65,7 +65,7 @@ REFUSED = [
     ("exponent past 32 bits", lambda e: e.k ** e.i(4294967296), E, "sum: not hypergeometric: exponent too large"),
     ("k^(2^31 - 1)", lambda e: e.k ** e.i(2147483647), E, "sum: not hypergeometric: exponent too large"),
     ("(k+1)^(-2^31)", lambda e: (e.k + e.i(1)) ** e.i(-2147483648), E, "sum: not hypergeometric: exponent too large"),
-    ("product degree past the limit", lambda e: e.p.mul([e.k + e.i(j) for j in range(2001)]), E,
+    ("product degree past the limit", lambda e: e.p.mul([(e.k ** e.i(2) + e.i(j)) ** e.i(100) for j in range(1, 12)]), E,
      "sum: not hypergeometric: exponent too large"),
     ("gamma(k^2)", lambda e: e.gamma(e.k ** e.i(2)), E, "sum: not hypergeometric: gamma argument must be linear in k"),
     ("gamma(-k)", lambda e: e.gamma(-e.k), E,

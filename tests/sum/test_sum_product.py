@@ -100,7 +100,7 @@ REFUSED = [
     ("symbolic exponent", lambda e: e.k ** e.m, 1, None, "E-PROD-001", S + "non-constant exponent"),
     ("exponent past 32 bits", lambda e: e.k ** e.i(3000000000), 1, None, "E-PROD-001", S + "exponent out of range"),
     ("degree past the limit", lambda e: e.k ** e.i(2147483647), 1, None, "E-PROD-001", S + "exponent out of range"),
-    ("product degree past the limit", lambda e: e.p.mul([e.k + e.i(j) for j in range(2001)]), 1, None,
+    ("product degree past the limit", lambda e: e.p.mul([(e.k ** e.i(2) + e.i(j)) ** e.i(100) for j in range(1, 12)]), 1, None,
      "E-PROD-001", S + "exponent out of range"),
     ("constant power past the limit", lambda e: e.i(3) ** e.i(10 ** 9), 1, None, "E-PROD-001",
      S + "exponent out of range"),

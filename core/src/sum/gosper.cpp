@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/panic.hpp"
+#include "flint/poly.hpp"
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -66,12 +67,45 @@ mpq_class rat_poly_coeff(const RatUniPoly& p, std::int64_t i) {
     return p.coeffs[static_cast<std::size_t>(i)];
 }
 
+namespace {
+
+// p = poly / l with poly in Z[k] and l ≥ 1 the lcm of the denominators.
+struct Cleared {
+    flint::FlintPoly poly;
+    mpz_class l;
+};
+
+Cleared cleared(const RatUniPoly& p) {
+    mpz_class l = 1;
+    for (const auto& c : p.coeffs) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+    std::vector<mpz_class> ints;
+    ints.reserve(p.coeffs.size());
+    for (const auto& c : p.coeffs) ints.push_back(mpz_class(c * mpq_class(l)));
+    return {flint::FlintPoly::from_integers(ints), std::move(l)};
+}
+
+// poly · s as a RatUniPoly.
+RatUniPoly scaled_back(const flint::FlintPoly& poly, const mpq_class& s) {
+    std::vector<mpq_class> out;
+    out.reserve(static_cast<std::size_t>(poly.length()));
+    for (std::int64_t i = 0; i < poly.length(); ++i) out.push_back(mpq_class(poly.coefficient(i).to_integer()) * s);
+    return RatUniPoly::trim(std::move(out));
+}
+
+}  // namespace
+
 RatUniFrac RatUniFrac::create(RatUniPoly num, RatUniPoly den) {
     if (num.is_zero()) return zero();
-    RatUniPoly g = RatUniPoly::gcd(num, den);
-    if (!g.is_zero() && g.degree() > 0) {
-        if (auto q = rat_poly_exact_div(num, g)) num = std::move(*q);
-        if (auto q = rat_poly_exact_div(den, g)) den = std::move(*q);
+    // The gcd over Z (FLINT's modular algorithm) rather than Euclid over Q,
+    // whose remainders swell with the degree: the running products of a
+    // term's factor ratios reach degrees in the thousands.
+    if (num.degree() > 0 && den.degree() > 0) {
+        Cleared n = cleared(num), d = cleared(den);
+        flint::FlintPoly g = flint::FlintPoly::gcd(n.poly, d.poly);
+        if (g.degree() > 0) {
+            num = scaled_back(flint::FlintPoly::div(n.poly, g), mpq_class(mpz_class(1), n.l));
+            den = scaled_back(flint::FlintPoly::div(d.poly, g), mpq_class(mpz_class(1), d.l));
+        }
     }
     if (!den.is_zero() && den.lc() != 1) {
         mpq_class s = 1 / den.lc();
@@ -86,8 +120,20 @@ RatUniFrac RatUniFrac::one() { return {RatUniPoly::one(), RatUniPoly::one()}; }
 RatUniFrac RatUniFrac::from_rational(mpq_class c) { return {RatUniPoly::constant(std::move(c)), RatUniPoly::one()}; }
 RatUniFrac RatUniFrac::from_poly(RatUniPoly p) { return {std::move(p), RatUniPoly::one()}; }
 
+namespace {
+
+// The product through FLINT: schoolbook products over Q cost the square of
+// the degree in rational operations.
+RatUniPoly product(const RatUniPoly& a, const RatUniPoly& b) {
+    if (a.degree() <= 0 || b.degree() <= 0) return RatUniPoly::mul(a, b);
+    Cleared x = cleared(a), y = cleared(b);
+    return scaled_back(flint::FlintPoly::mul(x.poly, y.poly), mpq_class(mpz_class(1), mpz_class(x.l * y.l)));
+}
+
+}  // namespace
+
 RatUniFrac RatUniFrac::mul(const RatUniFrac& a, const RatUniFrac& b) {
-    return create(RatUniPoly::mul(a.num, b.num), RatUniPoly::mul(a.den, b.den));
+    return create(product(a.num, b.num), product(a.den, b.den));
 }
 RatUniFrac operator*(RatUniFrac a, RatUniFrac b) { return RatUniFrac::mul(a, b); }
 
