@@ -169,6 +169,10 @@ PyObject* mapped(PyObject*, PyObject* args, PyObject* kwargs) {
             return map_integration_error(e);
         }
         if (A == "sum") return map_sum_error(with_kind<sum::SumError, sum::SumError::Kind>(i));
+        if (A == "rsolve") return map_rsolve_error(with_kind<sum::RsolveError, sum::RsolveError::Kind>(i));
+        if (A == "recurrence")
+            return map_linear_recurrence_error(
+                with_kind<sum::LinearRecurrenceError, sum::LinearRecurrenceError::Kind>(i));
         if (A == "product") return map_product_error(with_kind<sum::ProductError, sum::ProductError::Kind>(i));
         if (A == "lattice") return map_lattice_error(with_kind<lattice::LatticeError, lattice::LatticeError::Kind>(i));
         if (A == "pslq") {

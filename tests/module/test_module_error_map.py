@@ -31,7 +31,9 @@ CODES = {
     "diophantine": ["E-DIOPH-001", "E-DIOPH-002", "E-DIOPH-003", "E-DIOPH-004"],
     "homotopy": ["E-SOLVE-001", "E-HOMOTOPY-002", "E-HOMOTOPY-003", "E-HOMOTOPY-004"],
     "integration": ["E-INT-00%d" % i for i in range(1, 5)],
-    "sum": ["E-SUM-001", "E-SUM-002", "E-SUM-003"],
+    "sum": ["E-SUM-001", "E-SUM-002", "E-SUM-003", "E-SUM-004"],
+    "rsolve": ["E-RSOLVE-00%d" % i for i in range(1, 6)],
+    "recurrence": ["E-REC-001", "E-REC-002"],
     "product": ["E-PROD-00%d" % i for i in range(1, 5)],
     "ode": ["E-ODE-001", "E-ODE-002", "E-ODE-003"],
     "pool_file": ["E-IO-%03d" % i for i in range(1, 11)],
@@ -44,7 +46,8 @@ CLASSES = {"conversion": "ConversionError", "factor": "FactorError", "resultant"
            "matrix": "MatrixError", "eigen": "EigenError", "linalg": "LinearAlgebraError",
            "lattice": "LatticeError", "pslq": "PslqError", "solver": "SolverError", "diophantine": "DiophantineError",
            "homotopy": "HomotopyError",
-           "integration": "IntegrationError", "sum": "SumError", "product": "ProductError", "ode": "OdeError",
+           "integration": "IntegrationError", "sum": "SumError", "product": "ProductError",
+           "rsolve": "RsolveError", "recurrence": "LinearRecurrenceError", "ode": "OdeError",
            "pool_file": "IoError", "series": "SeriesError", "limit": "LimitError"}
 NO_REMEDIATION = {("conversion", 6), ("resultant", 1), ("eigen", 2), ("linalg", 4), ("integration", 1),
                   ("solver", 3)} | {
@@ -108,6 +111,12 @@ def test_diophantine_messages(index, head, remediation):
     e = raised("diophantine", index)
     assert str(e) == head + "\nRemediation: " + remediation
     assert e.remediation == remediation
+
+
+def test_the_gosper_search_limit_keeps_the_sum_remediation():
+    e = raised("sum", 3)
+    assert e.code == "E-SUM-004" and e.remediation == raised("sum", 1).remediation
+    assert str(e).startswith("sum: Gosper search limit exceeded: degree 0 above 0\nRemediation: ")
 
 
 def test_exact_messages():

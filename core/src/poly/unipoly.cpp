@@ -282,8 +282,15 @@ std::expected<UniPoly, ConversionError> UniPoly::from_symbolic(ExprId expr, Expr
 
 std::expected<UniPoly, ConversionError> UniPoly::from_symbolic_rational(ExprId expr, ExprId var,
                                                                        const ExprPool& pool) {
+    auto r = from_symbolic_rational_with_multiplier(expr, var, pool);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::move(r->first);
+}
+
+std::expected<std::pair<UniPoly, mpz_class>, ConversionError> UniPoly::from_symbolic_rational_with_multiplier(
+    ExprId expr, ExprId var, const ExprPool& pool) {
     auto m = degree_map_from_expr(expr, var, pool);
-    if (m) return from_degree_map(*m, var);
+    if (m) return std::pair<UniPoly, mpz_class>(from_degree_map(*m, var), mpz_class(1));
     if (m.error().kind != ConversionError::Kind::NonIntegerCoefficient) return std::unexpected(std::move(m.error()));
     auto q = rational_degree_map_from_expr(expr, var, pool);
     if (!q) return std::unexpected(std::move(q.error()));
@@ -294,7 +301,7 @@ std::expected<UniPoly, ConversionError> UniPoly::from_symbolic_rational(ExprId e
         mpq_class s = c * mpq_class(l);
         if (sgn(s) != 0) im.emplace(d, s.get_num());
     }
-    return from_degree_map(im, var);
+    return std::pair<UniPoly, mpz_class>(from_degree_map(im, var), std::move(l));
 }
 
 ExprId UniPoly::to_expr(const ExprPool& pool) const {

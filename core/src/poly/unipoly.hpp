@@ -38,6 +38,10 @@ public:
     // denominators.
     static std::expected<UniPoly, ConversionError> from_symbolic_rational(ExprId expr, ExprId var,
                                                                           const ExprPool& pool);
+    // The same, with the lcm L ≥ 1 it multiplied through: the expression is
+    // the polynomial divided by L.
+    static std::expected<std::pair<UniPoly, mpz_class>, ConversionError> from_symbolic_rational_with_multiplier(
+        ExprId expr, ExprId var, const ExprPool& pool);
     static std::expected<DegreeMap, ConversionError> degree_map_from_expr(ExprId expr, ExprId var,
                                                                           const ExprPool& pool);
     static std::expected<RationalDegreeMap, ConversionError> rational_degree_map_from_expr(ExprId expr, ExprId var,

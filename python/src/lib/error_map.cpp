@@ -174,14 +174,26 @@ constexpr ErrorCode kIntegration[] = {
 constexpr const char* kSumRemediation =
     "supported indefinite sums are hypergeometric terms built from polynomials in k, products, and gamma(linear(k)); "
     "Zeilberger automation is partial \u2014 use verify_wz_pair for certificates";
-constexpr ErrorCode kSum[] = {
-    {"E-SUM-001", kSumRemediation}, {"E-SUM-002", kSumRemediation}, {"E-SUM-003", kSumRemediation}};
+constexpr ErrorCode kSum[] = {{"E-SUM-001", kSumRemediation},
+                              {"E-SUM-002", kSumRemediation},
+                              {"E-SUM-003", kSumRemediation},
+                              {"E-SUM-004", kSumRemediation}};
 constexpr const char* kProductRemediation =
     "supported: \u220f q(k) for q \u2208 \u211a(k) factoring into \u2124-linear terms; no irreducible quadratics in k";
 constexpr ErrorCode kProduct[] = {{"E-PROD-001", kProductRemediation},
                                   {"E-PROD-002", kProductRemediation},
                                   {"E-PROD-003", kProductRemediation},
                                   {"E-PROD-004", kProductRemediation}};
+constexpr const char* kRsolveRemediation =
+    "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n";
+constexpr ErrorCode kRsolve[] = {{"E-RSOLVE-001", kRsolveRemediation},
+                                 {"E-RSOLVE-002", kRsolveRemediation},
+                                 {"E-RSOLVE-003", kRsolveRemediation},
+                                 {"E-RSOLVE-004", kRsolveRemediation},
+                                 {"E-RSOLVE-005", kRsolveRemediation}};
+constexpr const char* kRecurrenceRemediation =
+    "use order 1 or 2 with rational coefficients; initials must match order";
+constexpr ErrorCode kRecurrence[] = {{"E-REC-001", kRecurrenceRemediation}, {"E-REC-002", kRecurrenceRemediation}};
 constexpr ErrorCode kOde[] = {
     {"E-ODE-001", "the number of state variables must equal the number of right-hand-side expressions"},
     {"E-ODE-002", "use lower_to_first_order() to reduce higher-order ODEs to first-order form"},
@@ -260,6 +272,8 @@ ErrorCode code_of(const real::CadError& e) {
 ErrorCode code_of(const integrate::IntegrationError& e) { return row(kIntegration, e.index()); }
 ErrorCode code_of(const sum::SumError& e) { return row(kSum, e.index()); }
 ErrorCode code_of(const sum::ProductError& e) { return row(kProduct, e.index()); }
+ErrorCode code_of(const sum::RsolveError& e) { return row(kRsolve, e.index()); }
+ErrorCode code_of(const sum::LinearRecurrenceError& e) { return row(kRecurrence, e.index()); }
 ErrorCode code_of(const ode::OdeError& e) { return row(kOde, e.index()); }
 ErrorCode code_of(const kernel::PoolFileError& e) { return row(kPoolFile, static_cast<std::size_t>(e.kind)); }
 
@@ -300,6 +314,10 @@ std::nullptr_t map_cad_error(const real::CadError& e) { return coded(Exc::CadErr
 std::nullptr_t map_integration_error(const integrate::IntegrationError& e) { return coded(Exc::IntegrationError, e); }
 std::nullptr_t map_sum_error(const sum::SumError& e) { return coded(Exc::SumError, e); }
 std::nullptr_t map_product_error(const sum::ProductError& e) { return coded(Exc::ProductError, e); }
+std::nullptr_t map_rsolve_error(const sum::RsolveError& e) { return coded(Exc::RsolveError, e); }
+std::nullptr_t map_linear_recurrence_error(const sum::LinearRecurrenceError& e) {
+    return coded(Exc::LinearRecurrenceError, e);
+}
 std::nullptr_t map_ode_error(const ode::OdeError& e) { return coded(Exc::OdeError, e); }
 std::nullptr_t map_pool_file_error(const kernel::PoolFileError& e) { return coded(Exc::IoError, e); }
 

@@ -55,6 +55,8 @@ ErrorCode code_of(const real::CadError& e);
 ErrorCode code_of(const integrate::IntegrationError& e);
 ErrorCode code_of(const sum::SumError& e);
 ErrorCode code_of(const sum::ProductError& e);
+ErrorCode code_of(const sum::RsolveError& e);
+ErrorCode code_of(const sum::LinearRecurrenceError& e);
 ErrorCode code_of(const ode::OdeError& e);
 ErrorCode code_of(const kernel::PoolFileError& e);
 
@@ -85,6 +87,8 @@ std::nullptr_t map_cad_error(const real::CadError& e);
 std::nullptr_t map_integration_error(const integrate::IntegrationError& e);
 std::nullptr_t map_sum_error(const sum::SumError& e);
 std::nullptr_t map_product_error(const sum::ProductError& e);
+std::nullptr_t map_rsolve_error(const sum::RsolveError& e);
+std::nullptr_t map_linear_recurrence_error(const sum::LinearRecurrenceError& e);
 std::nullptr_t map_ode_error(const ode::OdeError& e);
 // IoError; a missing file is not mapped here (load_from raises FileNotFoundError).
 std::nullptr_t map_pool_file_error(const kernel::PoolFileError& e);

@@ -34,6 +34,7 @@
 #include "series.hpp"
 #include "simplify.hpp"
 #include "solve.hpp"
+#include "sum.hpp"
 #include "transform.hpp"
 
 namespace quenlith::py {
@@ -58,9 +59,9 @@ const Row kRegistration[] = {
     cls("EgraphConfig", egraph_config_type),
     fn(fn_simplify_with), fn(fn_simplify_expanded), fn(fn_simplify_trig), fn(fn_simplify_log_exp),
     fn(fn_diff), fn(fn_diff_forward), fn(fn_integrate), fn(fn_integrate_definite), fn(fn_apart),
-    fn(fn_series), fn(fn_limit), pending("sum_indefinite"), pending("sum_definite"),
-    pending("product_indefinite"), pending("product_definite"), pending("solve_linear_recurrence_homogeneous"),
-    pending("rsolve"), pending("verify_wz_pair"), fn(fn_match_pattern), fn(fn_make_rule), fn(fn_subs),
+    fn(fn_series), fn(fn_limit), fn(fn_sum_indefinite), fn(fn_sum_definite),
+    fn(fn_product_indefinite), fn(fn_product_definite), fn(fn_solve_linear_recurrence_homogeneous),
+    fn(fn_rsolve), fn(fn_verify_wz_pair), fn(fn_match_pattern), fn(fn_make_rule), fn(fn_subs),
     fn(fn_sin), fn(fn_cos), fn(fn_exp), fn(fn_log), fn(fn_sqrt), fn(fn_tan), fn(fn_sinh), fn(fn_cosh),
     fn(fn_tanh), fn(fn_asin), fn(fn_acos), fn(fn_atan), fn(fn_erf), fn(fn_erfc), fn(fn_abs), fn(fn_sign),
     fn(fn_floor), fn(fn_ceil), fn(fn_round), fn(fn_gamma), fn(fn_heaviside), fn(fn_dirac_delta),

@@ -1,0 +1,493 @@
+#include "sum/gosper.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/panic.hpp"
+#include "flint/poly.hpp"
+#include "kernel/display.hpp"
+#include "kernel/subs.hpp"
+#include "poly/qpoly_expr.hpp"
+#include "poly/unipoly.hpp"
+#include "simplify/engine.hpp"
+#include "sum/limits.hpp"
+#include "sum/term_walk.hpp"
+
+namespace quenlith::sum {
+
+namespace {
+
+using poly::kMaxRatfnDegree;
+
+RatUniPoly wrap(poly::QPoly c) { return RatUniPoly{std::move(c)}; }
+
+ExprId simplified(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+
+RatUniPoly from_integers(const std::vector<mpz_class>& cs) {
+    std::vector<mpq_class> q;
+    q.reserve(cs.size());
+    for (const auto& c : cs) q.emplace_back(c);
+    return RatUniPoly::trim(std::move(q));
+}
+
+}  // namespace
+
+RatUniPoly rat_poly_scale(const RatUniPoly& p, const mpq_class& s) {
+    if (p.is_zero() || s == 1) return p;
+    return wrap(poly::qpoly_scale(p.coeffs, s));
+}
+
+RatUniPoly rat_poly_compose_linear(const RatUniPoly& p, const mpq_class& alpha, const mpq_class& beta) {
+    if (p.is_zero()) return {};
+    RatUniPoly l = RatUniPoly::add(RatUniPoly::mul(RatUniPoly::constant(alpha), RatUniPoly::x()),
+                                   RatUniPoly::constant(beta));
+    // Horner from the top: one multiplication by the linear form per
+    // coefficient.
+    RatUniPoly s;
+    for (std::size_t i = p.coeffs.size(); i-- > 0;)
+        s = RatUniPoly::add(RatUniPoly::mul(s, l), RatUniPoly::constant(p.coeffs[i]));
+    return s;
+}
+
+std::optional<RatUniPoly> rat_poly_exact_div(const RatUniPoly& p, const RatUniPoly& q) {
+    if (q.is_zero()) return std::nullopt;
+    auto [quo, rem] = RatUniPoly::div_rem(p, q);
+    if (!rem.is_zero()) return std::nullopt;
+    return std::move(quo);
+}
+
+mpq_class rat_poly_coeff(const RatUniPoly& p, std::int64_t i) {
+    if (i < 0 || i >= static_cast<std::int64_t>(p.coeffs.size())) return mpq_class(0);
+    return p.coeffs[static_cast<std::size_t>(i)];
+}
+
+namespace {
+
+// p = poly / l with poly in Z[k] and l ≥ 1 the lcm of the denominators.
+struct Cleared {
+    flint::FlintPoly poly;
+    mpz_class l;
+};
+
+Cleared cleared(const RatUniPoly& p) {
+    mpz_class l = 1;
+    for (const auto& c : p.coeffs) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+    std::vector<mpz_class> ints;
+    ints.reserve(p.coeffs.size());
+    for (const auto& c : p.coeffs) ints.push_back(mpz_class(c * mpq_class(l)));
+    return {flint::FlintPoly::from_integers(ints), std::move(l)};
+}
+
+// poly · s as a RatUniPoly.
+RatUniPoly scaled_back(const flint::FlintPoly& poly, const mpq_class& s) {
+    std::vector<mpq_class> out;
+    out.reserve(static_cast<std::size_t>(poly.length()));
+    for (std::int64_t i = 0; i < poly.length(); ++i) out.push_back(mpq_class(poly.coefficient(i).to_integer()) * s);
+    return RatUniPoly::trim(std::move(out));
+}
+
+}  // namespace
+
+RatUniFrac RatUniFrac::create(RatUniPoly num, RatUniPoly den) {
+    if (num.is_zero()) return zero();
+    // The gcd over Z (FLINT's modular algorithm) rather than Euclid over Q,
+    // whose remainders swell with the degree: the running products of a
+    // term's factor ratios reach degrees in the thousands.
+    if (num.degree() > 0 && den.degree() > 0) {
+        Cleared n = cleared(num), d = cleared(den);
+        flint::FlintPoly g = flint::FlintPoly::gcd(n.poly, d.poly);
+        if (g.degree() > 0) {
+            num = scaled_back(flint::FlintPoly::div(n.poly, g), mpq_class(mpz_class(1), n.l));
+            den = scaled_back(flint::FlintPoly::div(d.poly, g), mpq_class(mpz_class(1), d.l));
+        }
+    }
+    if (!den.is_zero() && den.lc() != 1) {
+        mpq_class s = 1 / den.lc();
+        num = rat_poly_scale(num, s);
+        den = rat_poly_scale(den, s);
+    }
+    return {std::move(num), std::move(den)};
+}
+
+RatUniFrac RatUniFrac::zero() { return {RatUniPoly{}, RatUniPoly::one()}; }
+RatUniFrac RatUniFrac::one() { return {RatUniPoly::one(), RatUniPoly::one()}; }
+RatUniFrac RatUniFrac::from_rational(mpq_class c) { return {RatUniPoly::constant(std::move(c)), RatUniPoly::one()}; }
+RatUniFrac RatUniFrac::from_poly(RatUniPoly p) { return {std::move(p), RatUniPoly::one()}; }
+
+namespace {
+
+// The product through FLINT: schoolbook products over Q cost the square of
+// the degree in rational operations.
+RatUniPoly product(const RatUniPoly& a, const RatUniPoly& b) {
+    if (a.degree() <= 0 || b.degree() <= 0) return RatUniPoly::mul(a, b);
+    Cleared x = cleared(a), y = cleared(b);
+    return scaled_back(flint::FlintPoly::mul(x.poly, y.poly), mpq_class(mpz_class(1), mpz_class(x.l * y.l)));
+}
+
+}  // namespace
+
+RatUniFrac RatUniFrac::mul(const RatUniFrac& a, const RatUniFrac& b) {
+    return create(product(a.num, b.num), product(a.den, b.den));
+}
+RatUniFrac operator*(RatUniFrac a, RatUniFrac b) { return RatUniFrac::mul(a, b); }
+
+RatUniFrac RatUniFrac::add(RatUniFrac a, RatUniFrac b) {
+    return create(RatUniPoly::add(RatUniPoly::mul(a.num, b.den), RatUniPoly::mul(b.num, a.den)),
+                  RatUniPoly::mul(a.den, b.den));
+}
+
+RatUniFrac RatUniFrac::neg(RatUniFrac a) { return {rat_poly_scale(a.num, mpq_class(-1)), std::move(a.den)}; }
+
+std::optional<RatUniFrac> RatUniFrac::recip(const RatUniFrac& a) {
+    if (a.num.is_zero()) return std::nullopt;
+    return create(a.den, a.num);
+}
+
+RatUniFrac RatUniFrac::compose_linear(const RatUniFrac& a, const mpq_class& alpha, const mpq_class& beta) {
+    return create(rat_poly_compose_linear(a.num, alpha, beta), rat_poly_compose_linear(a.den, alpha, beta));
+}
+
+std::int64_t RatUniFrac::degree() const { return std::max<std::int64_t>({num.degree(), den.degree(), 0}); }
+
+// ---------------------------------------------------------------------------
+// Hypergeometric-term analysis
+
+std::expected<RatUniFrac, SumError> gamma_term_ratio(std::int64_t a, const mpq_class& b) {
+    if (a == 0) return RatUniFrac::one();
+    if (a < 0) return std::unexpected(SumError::not_hypergeometric("gamma linear argument with negative slope not supported"));
+    if (a > kMaxRatfnDegree) return std::unexpected(SumError::not_hypergeometric("gamma slope"));
+    RatUniPoly num = RatUniPoly::one();
+    for (std::int64_t i = 0; i < a; ++i) {
+        RatUniPoly f = RatUniPoly::add(RatUniPoly::mul(RatUniPoly::constant(mpq_class(a)), RatUniPoly::x()),
+                                       RatUniPoly::constant(b + mpq_class(i)));
+        num = RatUniPoly::mul(num, f);
+    }
+    return RatUniFrac::create(std::move(num), RatUniPoly::one());
+}
+
+RatUniFrac rat_frac_pow(RatUniFrac r, std::uint64_t n) {
+    RatUniFrac out = RatUniFrac::one();
+    while (true) {
+        if (n & 1) out = RatUniFrac::mul(out, r);
+        n >>= 1;
+        if (n == 0) break;
+        r = RatUniFrac::mul(r, r);
+    }
+    return out;
+}
+
+namespace {
+
+bool is_one(const RatUniFrac& r) { return r == RatUniFrac::one(); }
+
+class TermAnalysis : public RatioWalk<TermAnalysis, SumError> {
+public:
+    TermAnalysis(const ExprPool& pool, ExprId k) : pool_(pool), k_(k) {}
+
+    static SumError too_deep() { return SumError::not_hypergeometric("expression nested too deeply"); }
+    static std::unexpected<SumError> fail(std::string m) {
+        return std::unexpected(SumError::not_hypergeometric(std::move(m)));
+    }
+
+    std::expected<RatUniFrac, SumError> compute(ExprId t, std::uint32_t depth) {
+        if (t == k_) return RatUniFrac::create(rat_poly_compose_linear(RatUniPoly::x(), 1, 1), RatUniPoly::x());
+        const kernel::ExprData& node = pool_.node(t);
+        if (std::holds_alternative<kernel::Symbol>(node) || std::holds_alternative<kernel::Integer>(node) ||
+            std::holds_alternative<kernel::Rational>(node) || std::holds_alternative<kernel::Float>(node))
+            return RatUniFrac::one();
+        if (std::holds_alternative<kernel::Add>(node)) {
+            auto p = poly::UniPoly::from_symbolic(t, k_, pool_);
+            if (!p) return fail("expected polynomial in k: " + p.error().display());
+            if (p->degree() > kMaxRatfnDegree) return fail("exponent too large");
+            RatUniPoly q = from_integers(p->integer_coefficients());
+            return RatUniFrac::create(rat_poly_compose_linear(q, 1, 1), q);
+        }
+        if (const auto* m = std::get_if<kernel::Mul>(&node))
+            return product_of(m->factors, depth, SumError::not_hypergeometric("exponent too large"));
+        if (const auto* p = std::get_if<kernel::Pow>(&node)) {
+            const auto* e = std::get_if<kernel::Integer>(&pool_.node(p->exp));
+            if (e == nullptr) return fail("non-integer exponent");
+            if (e->value < std::numeric_limits<std::int32_t>::min() ||
+                e->value > std::numeric_limits<std::int32_t>::max())
+                return fail("exponent too large");
+            std::int64_t n = e->value.get_si();
+            if (n == 0) return RatUniFrac::one();
+            auto r = run(p->base, depth + 1);
+            if (!r) return r;
+            if (is_one(*r)) return RatUniFrac::one();
+            RatUniFrac base = std::move(*r);
+            if (n < 0) {
+                auto inv = RatUniFrac::recip(base);
+                if (!inv) return fail("zero factor in a denominator");
+                base = std::move(*inv);
+            }
+            std::uint64_t m = static_cast<std::uint64_t>(n < 0 ? -n : n);
+            if (static_cast<std::uint64_t>(base.degree()) * m > static_cast<std::uint64_t>(kMaxRatfnDegree))
+                return fail("exponent too large");
+            return rat_frac_pow(std::move(base), m);
+        }
+        if (const auto* f = std::get_if<kernel::Func>(&node)) {
+            if (f->name != "gamma" || f->args.size() != 1)
+                return fail(fmt::format("unsupported hypergeometric factor `{}`", f->name));
+            auto u = poly::UniPoly::from_symbolic(f->args[0], k_, pool_);
+            if (!u) return fail("gamma argument must be polynomial in k: " + u.error().display());
+            if (u->degree() >= 2) return fail("gamma argument must be linear in k");
+            auto cs = u->integer_coefficients();
+            mpz_class b = cs.empty() ? mpz_class(0) : cs[0];
+            mpz_class a = cs.size() < 2 ? mpz_class(0) : cs[1];
+            if (!a.fits_slong_p()) return fail("gamma slope");
+            return gamma_term_ratio(a.get_si(), mpq_class(b));
+        }
+        return fail("unsupported expression shape");
+    }
+
+private:
+    const ExprPool& pool_;
+    ExprId k_;
+};
+
+}  // namespace
+
+std::expected<RatUniFrac, SumError> hypergeometric_term(const ExprPool& pool, ExprId t, ExprId k) {
+    return TermAnalysis(pool, k).run(t, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Gosper's algorithm
+
+RatUniPoly shifted_gcd(const RatUniPoly& f, const RatUniPoly& g, std::int64_t i) {
+    return RatUniPoly::gcd(f, rat_poly_compose_linear(g, 1, mpq_class(mpz_class(static_cast<long>(i)))));
+}
+
+GosperForm gosper_normal_form(RatUniPoly f, RatUniPoly g) {
+    if (f.is_zero()) return {RatUniPoly{}, RatUniPoly::one(), RatUniPoly::one()};
+    if (g.is_zero()) panic("gosper_normal_form: denominator is zero");
+    mpq_class z = f.lc() / g.lc();
+    f = rat_poly_scale(f, 1 / f.lc());
+    g = rat_poly_scale(g, 1 / g.lc());
+    RatUniPoly c = RatUniPoly::one();
+    const std::int64_t bound = std::max<std::int64_t>(f.degree() + g.degree(), 1) + 32;
+    for (std::int64_t i = 1; i <= bound; ++i) {
+        RatUniPoly s = shifted_gcd(f, g, i);
+        if (s.is_zero() || s == RatUniPoly::one()) continue;
+        auto f2 = rat_poly_exact_div(f, s);
+        auto g2 = rat_poly_exact_div(g, rat_poly_compose_linear(s, 1, mpq_class(static_cast<long>(-i))));
+        if (!f2 || !g2) continue;
+        f = std::move(*f2);
+        g = std::move(*g2);
+        for (std::int64_t m = 1; m <= i; ++m)
+            c = RatUniPoly::mul(c, rat_poly_compose_linear(s, 1, mpq_class(static_cast<long>(-m))));
+        i = 0;
+    }
+    return {rat_poly_scale(f, z), std::move(g), std::move(c)};
+}
+
+std::size_t gauss_jordan_reduce(std::vector<std::vector<mpq_class>>& m, std::vector<mpq_class>& h) {
+    const std::size_t rows = m.size(), cols = rows == 0 ? 0 : m[0].size();
+    std::size_t p = 0;
+    for (std::size_t j = 0; j < cols && p < rows; ++j) {
+        std::size_t i = p;
+        while (i < rows && m[i][j] == 0) ++i;
+        if (i == rows) continue;
+        std::swap(m[i], m[p]);
+        std::swap(h[i], h[p]);
+        mpq_class inv = 1 / m[p][j];
+        for (std::size_t jj = j; jj < cols; ++jj) m[p][jj] *= inv;
+        h[p] *= inv;
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (r == p || m[r][j] == 0) continue;
+            mpq_class f = m[r][j];
+            for (std::size_t jj = j; jj < cols; ++jj) m[r][jj] -= f * m[p][jj];
+            h[r] -= f * h[p];
+        }
+        ++p;
+    }
+    return p;
+}
+
+std::optional<RatUniPoly> solve_gosper_equation(const RatUniPoly& a, const RatUniPoly& B, const RatUniPoly& c,
+                                                std::int64_t w) {
+    for (std::int64_t d = 0; d <= w; ++d) {
+        std::vector<RatUniPoly> cols;
+        cols.reserve(static_cast<std::size_t>(d + 1));
+        std::int64_t rows = std::max<std::int64_t>(c.degree(), 0);
+        RatUniPoly mono = RatUniPoly::one();
+        for (std::int64_t j = 0; j <= d; ++j) {
+            RatUniPoly col = RatUniPoly::sub(RatUniPoly::mul(a, rat_poly_compose_linear(mono, 1, 1)),
+                                             RatUniPoly::mul(B, mono));
+            rows = std::max<std::int64_t>(rows, std::max<std::int64_t>(col.degree(), 0));
+            cols.push_back(std::move(col));
+            mono = RatUniPoly::mul(mono, RatUniPoly::x());
+        }
+        const std::size_t R = static_cast<std::size_t>(rows + 1), C = static_cast<std::size_t>(d + 1);
+        std::vector<std::vector<mpq_class>> M(R, std::vector<mpq_class>(C));
+        std::vector<mpq_class> h(R);
+        for (std::size_t i = 0; i < R; ++i) {
+            for (std::size_t j = 0; j < C; ++j) M[i][j] = rat_poly_coeff(cols[j], static_cast<std::int64_t>(i));
+            h[i] = rat_poly_coeff(c, static_cast<std::int64_t>(i));
+        }
+        gauss_jordan_reduce(M, h);
+        bool consistent = true;
+        for (std::size_t i = 0; i < R && consistent; ++i) {
+            bool zero_row = std::all_of(M[i].begin(), M[i].end(), [](const mpq_class& v) { return v == 0; });
+            if (zero_row && h[i] != 0) consistent = false;
+        }
+        if (!consistent) continue;
+        std::vector<mpq_class> x(C);
+        for (std::size_t row = R; row-- > 0;) {
+            std::size_t j = 0;
+            while (j < C && M[row][j] == 0) ++j;
+            if (j == C) continue;
+            mpq_class v = h[row];
+            for (std::size_t jj = j + 1; jj < C; ++jj) v -= M[row][jj] * x[jj];
+            x[j] = v / M[row][j];
+        }
+        RatUniPoly X = RatUniPoly::trim(std::move(x));
+        if (X.is_zero()) continue;
+        RatUniPoly check = RatUniPoly::sub(
+            RatUniPoly::sub(RatUniPoly::mul(a, rat_poly_compose_linear(X, 1, 1)), RatUniPoly::mul(B, X)), c);
+        if (!check.is_zero()) continue;
+        return X;
+    }
+    return std::nullopt;
+}
+
+std::expected<std::optional<RatUniFrac>, SumError> gosper(const RatUniFrac& r) {
+    RatUniFrac n = RatUniFrac::create(r.num, r.den);
+    if (n.num.is_zero()) return RatUniFrac::zero();
+    if (n.degree() > kMaxGosperDegree)
+        return std::unexpected(SumError::degree_bound(static_cast<std::uint64_t>(n.degree()), kMaxGosperDegree));
+    GosperForm form = gosper_normal_form(n.num, n.den);
+    RatUniPoly B = rat_poly_compose_linear(form.b, 1, -1);
+    const std::int64_t na = static_cast<std::int64_t>(form.a.coeffs.size());
+    const std::int64_t nB = static_cast<std::int64_t>(B.coeffs.size());
+    const std::int64_t nc = static_cast<std::int64_t>(form.c.coeffs.size());
+    std::vector<std::int64_t> candidates;
+    auto single = [&] { candidates.push_back(nc - 1 - std::max(na - 1, nB - 1)); };
+    if (na != nB || form.a.lc() != B.lc()) {
+        single();
+    } else if (na == 1) {
+        candidates.push_back(nc);
+        candidates.push_back(0);
+    } else {
+        candidates.push_back(nc - na + 1);
+        if (form.a.lc() != 0) {
+            mpq_class q = (rat_poly_coeff(B, na - 2) - rat_poly_coeff(form.a, na - 2)) / form.a.lc();
+            double dn = q.get_num().get_d(), dd = q.get_den().get_d();
+            double v = dd == 0 ? std::numeric_limits<double>::quiet_NaN() : dn / dd;
+            if (std::isfinite(v)) {
+                double rv = std::round(v);
+                if (std::fabs(v - rv) < 1e-9) {
+                    double cl = std::clamp(rv, -2147483648.0, 2147483647.0);
+                    candidates.push_back(static_cast<std::int64_t>(cl));
+                }
+            }
+        }
+    }
+    std::int64_t w = 25;
+    for (std::int64_t c : candidates)
+        if (c >= 0) w = std::max(w, c);
+    if (w > kMaxGosperDegree)
+        return std::unexpected(SumError::degree_bound(static_cast<std::uint64_t>(w), kMaxGosperDegree));
+    auto x = solve_gosper_equation(form.a, B, form.c, w);
+    if (!x) return std::optional<RatUniFrac>{};
+    return std::optional<RatUniFrac>(RatUniFrac::create(RatUniPoly::mul(B, *x), form.c));
+}
+
+// ---------------------------------------------------------------------------
+// Sums and WZ pairs
+
+ExprId rational_to_expr(const ExprPool& pool, const mpq_class& q) {
+    if (q.get_den() == 1) return pool.integer_big(q.get_num());
+    return pool.rational_big(q.get_num(), q.get_den());
+}
+
+ExprId rat_poly_to_expr(const ExprPool& pool, ExprId k, const RatUniPoly& p) {
+    std::vector<ExprId> terms;
+    for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
+        const mpq_class& c = p.coeffs[i];
+        if (c == 0) continue;
+        ExprId cn = rational_to_expr(pool, c);
+        if (i == 0)
+            terms.push_back(cn);
+        else if (i == 1)
+            terms.push_back(pool.mul({cn, k}));
+        else
+            terms.push_back(pool.mul({cn, pool.intern(kernel::Pow{k, pool.integer_i64(static_cast<std::int64_t>(i))})}));
+    }
+    if (terms.empty()) return pool.integer(0);
+    if (terms.size() == 1) return terms[0];
+    std::sort(terms.begin(), terms.end());
+    return pool.intern(kernel::Add{std::move(terms)});
+}
+
+namespace {
+
+ExprId add2(const ExprPool& pool, ExprId a, ExprId b) {
+    std::vector<ExprId> t{a, b};
+    std::sort(t.begin(), t.end());
+    return pool.intern(kernel::Add{std::move(t)});
+}
+ExprId neg(const ExprPool& pool, ExprId e) { return pool.mul({e, pool.integer(-1)}); }
+
+ExprId substituted(const ExprPool& pool, ExprId e, ExprId var, ExprId value) {
+    kernel::SubsMap m;
+    m.emplace(var, value);
+    return simplified(pool, kernel::subs(e, m, pool));
+}
+
+std::string quoted(const ExprPool& pool, ExprId e) { return kernel::display(pool, e); }
+
+}  // namespace
+
+std::expected<DerivedResult, SumError> gosper_indefinite(const ExprPool& pool, ExprId t, ExprId k) {
+    auto r = hypergeometric_term(pool, t, k);
+    if (!r) return std::unexpected(std::move(r.error()));
+    auto cert = gosper(*r);
+    if (!cert) return std::unexpected(std::move(cert.error()));
+    if (!*cert) return std::unexpected(SumError::not_gosper_summable());
+    const RatUniFrac& R = **cert;
+    ExprId n = rat_poly_to_expr(pool, k, R.num);
+    if (!R.den.is_zero()) {
+        ExprId d = rat_poly_to_expr(pool, k, R.den);
+        n = pool.mul({n, pool.intern(kernel::Pow{d, pool.integer(-1)})});
+    }
+    ExprId f = simplified(pool, pool.mul({t, n}));
+    return DerivedResult::from_step(f, kernel::RewriteStep{"gosper_indefinite", t, f, {}});
+}
+
+std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool& pool, ExprId t, ExprId k, ExprId lo,
+                                                                 ExprId hi) {
+    auto ind = gosper_indefinite(pool, t, k);
+    if (!ind) return ind;
+    ExprId f = ind->value;
+    // Telescoping is only the sum when the term is defined at every k of an
+    // integer range; a pole inside would give a finite but wrong value.
+    if (auto pole = first_pole_in_range(pool, t, k, lo, hi))
+        return std::unexpected(SumError::bound_substitution(fmt::format("term undefined at {}", pole->get_str())));
+    ExprId h = simplified(pool, add2(pool, hi, pool.integer(1)));
+    ExprId upper = substituted(pool, f, k, h);
+    if (has_undefined_value(pool, upper))
+        return std::unexpected(SumError::bound_substitution("antidifference undefined at " + quoted(pool, h)));
+    ExprId lower = substituted(pool, f, k, lo);
+    if (has_undefined_value(pool, lower))
+        return std::unexpected(SumError::bound_substitution("antidifference undefined at " + quoted(pool, lo)));
+    ExprId v = simplified(pool, add2(pool, upper, neg(pool, lower)));
+    return DerivedResult::from_step(v, kernel::RewriteStep{"gosper_definite_telescope", t, v, {}});
+}
+
+bool verify_wz_pair(const ExprPool& pool, ExprId f, ExprId g, ExprId n, ExprId k) {
+    ExprId kp = simplified(pool, add2(pool, k, pool.integer(1)));
+    ExprId np = simplified(pool, add2(pool, n, pool.integer(1)));
+    ExprId left = simplified(pool, add2(pool, substituted(pool, f, n, np), neg(pool, f)));
+    ExprId right = simplified(pool, add2(pool, substituted(pool, g, k, kp), neg(pool, g)));
+    return left == right;
+}
+
+}  // namespace quenlith::sum

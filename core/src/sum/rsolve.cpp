@@ -1,0 +1,586 @@
+#include "sum/rsolve.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <variant>
+
+#include "kernel/subs.hpp"
+#include "poly/unipoly.hpp"
+#include "simplify/engine.hpp"
+#include "sum/gosper.hpp"
+#include "sum/limits.hpp"
+#include "sum/term_walk.hpp"
+
+namespace quenlith::sum {
+
+namespace {
+
+// The largest right-hand-side degrees the undetermined coefficients handle.
+constexpr std::int64_t kMaxOrder1RhsDegree = 40;
+constexpr std::int64_t kMaxOrder2RhsDegree = 42;
+constexpr int kParticularAttempts = 24;
+constexpr int kRootPasses = 64;
+
+constexpr const char* kUndetermined = "the initial values do not determine the constants";
+
+ExprId simplified_value(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+ExprId expr_quotient(const ExprPool& pool, ExprId a, ExprId b) {
+    return pool.mul({a, pool.pow(b, pool.integer(-1))});
+}
+ExprId sorted_add(const ExprPool& pool, std::vector<ExprId> terms) {
+    std::sort(terms.begin(), terms.end());
+    return pool.intern(kernel::Add{std::move(terms)});
+}
+ExprId minus(const ExprPool& pool, ExprId e) { return pool.mul({e, pool.integer(-1)}); }
+ExprId value_at_index(const ExprPool& pool, ExprId e, ExprId n, std::int64_t k) {
+    kernel::SubsMap m;
+    m.emplace(n, pool.integer_i64(k));
+    return simplified_value(pool, kernel::subs(e, m, pool));
+}
+ExprId constant_symbol(const ExprPool& pool, std::size_t i) {
+    return pool.symbol_owned(fmt::format("C{}", i), kernel::Domain::Real);
+}
+bool is_integer(const ExprPool& pool, ExprId e, long v) {
+    const mpz_class* i = integer_value(pool, e);
+    return i != nullptr && *i == v;
+}
+
+// The terms of nested sums (or factors of nested products), in order.
+template <class Node, auto Children>
+std::vector<ExprId> flattened(const ExprPool& pool, ExprId e) {
+    std::vector<ExprId> out;
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+        ExprId x = stack.back();
+        stack.pop_back();
+        if (const auto* node = std::get_if<Node>(&pool.node(x))) {
+            const auto& ch = node->*Children;
+            for (std::size_t i = ch.size(); i-- > 0;) stack.push_back(ch[i]);
+        } else {
+            out.push_back(x);
+        }
+    }
+    return out;
+}
+std::vector<ExprId> terms_of(const ExprPool& pool, ExprId e) {
+    return flattened<kernel::Add, &kernel::Add::terms>(pool, e);
+}
+std::vector<ExprId> factors_of(const ExprPool& pool, ExprId e) {
+    return flattened<kernel::Mul, &kernel::Mul::factors>(pool, e);
+}
+
+std::optional<mpq_class> number_value(const ExprPool& pool, ExprId e) {
+    const kernel::ExprData& d = pool.node(e);
+    if (const auto* i = std::get_if<kernel::Integer>(&d)) return mpq_class(i->value);
+    if (const auto* q = std::get_if<kernel::Rational>(&d)) return q->value;
+    return std::nullopt;
+}
+
+// Nothing for an index of another shape; `too_deep` set when the index is
+// nested past kMaxTermDepth.
+std::optional<std::pair<mpq_class, mpq_class>> affine_index_parts(const ExprPool& pool, ExprId index, ExprId n,
+                                                                  std::uint32_t depth, bool& too_deep) {
+    if (depth > kMaxTermDepth) {
+        too_deep = true;
+        return std::nullopt;
+    }
+    ExprId s = simplified_value(pool, index);
+    if (s == n) return std::pair<mpq_class, mpq_class>(1, 0);
+    if (auto c = number_value(pool, s)) return std::pair<mpq_class, mpq_class>(0, *c);
+    const kernel::ExprData& d = pool.node(s);
+    if (const auto* a = std::get_if<kernel::Add>(&d)) {
+        std::pair<mpq_class, mpq_class> acc(0, 0);
+        for (ExprId t : a->terms) {
+            if (t == n) {
+                acc.first += 1;
+                continue;
+            }
+            auto p = affine_index_parts(pool, t, n, depth + 1, too_deep);
+            if (!p) return std::nullopt;
+            acc.first += p->first;
+            acc.second += p->second;
+        }
+        return acc;
+    }
+    if (const auto* m = std::get_if<kernel::Mul>(&d); m != nullptr && m->factors.size() == 2) {
+        for (int i = 0; i < 2; ++i)
+            if (m->factors[i] == n)
+                if (auto c = number_value(pool, m->factors[1 - i])) return std::pair<mpq_class, mpq_class>(*c, 0);
+        return std::nullopt;
+    }
+    if (const auto* p = std::get_if<kernel::Pow>(&d); p != nullptr && p->base == n && is_integer(pool, p->exp, 1))
+        return std::pair<mpq_class, mpq_class>(1, 0);
+    return std::nullopt;
+}
+
+bool contains_sequence(const ExprPool& pool, ExprId e, const std::string& name) {
+    return any_subexpression(pool, e, [&](const kernel::ExprData& d) {
+        const auto* f = std::get_if<kernel::Func>(&d);
+        return f != nullptr && f->name == name;
+    });
+}
+
+mpq_class eval_rat_poly(const RatUniPoly& p, const mpq_class& x) {
+    mpq_class v = 0;
+    for (std::size_t i = p.coeffs.size(); i-- > 0;) v = v * x + p.coeffs[i];
+    return v;
+}
+
+// Roots of a quadratic x² + p·x + q with D = p² − 4q ≥ 0, the square root
+// written over an integer radicand.
+std::pair<ExprId, ExprId> quadratic_roots(const ExprPool& pool, const mpq_class& p, const mpq_class& d) {
+    mpz_class a = d.get_num(), b = d.get_den();
+    ExprId s = expr_quotient(pool, pool.func("sqrt", {pool.integer_big(a * b)}), pool.integer_big(b));
+    ExprId half = pool.rational(1, 2);
+    ExprId mp = rational_to_expr(pool, mpq_class(-p));
+    std::vector<ExprId> plus{mp, s}, minus_s{mp, minus(pool, s)};
+    ExprId r1 = simplified_value(pool, pool.mul({half, simplified_value(pool, sorted_add(pool, plus))}));
+    ExprId r2 = simplified_value(pool, pool.mul({half, simplified_value(pool, sorted_add(pool, minus_s))}));
+    return {r1, r2};
+}
+
+// C·n^j·ρ^n, simplified as the homogeneous terms are.
+ExprId root_term(const ExprPool& pool, ExprId c, ExprId rho, ExprId n, std::uint64_t j) {
+    if (j == 0) return simplified_value(pool, pool.mul({c, simplified_value(pool, pool.pow(rho, n))}));
+    ExprId nj = pool.pow(n, pool.integer_i64(static_cast<std::int64_t>(j)));
+    return simplified_value(pool, pool.mul({c, simplified_value(pool, pool.mul({nj, pool.pow(rho, n)}))}));
+}
+
+}  // namespace
+
+RatUniPoly reversed_coefficients(const std::vector<mpq_class>& list) {
+    std::vector<mpq_class> c(list.rbegin(), list.rend());
+    return RatUniPoly::trim(std::move(c));
+}
+
+std::expected<std::pair<ExprId, ExprId>, RsolveError> quadratic_characteristic_roots(
+    const ExprPool& pool, const std::vector<mpq_class>& coeffs) {
+    RatUniPoly chi = reversed_coefficients(coeffs);
+    if (chi.coeffs.size() != 3) return std::unexpected(RsolveError::unsupported("expected order-2 characteristic"));
+    if (chi.coeffs[2] == 0) return std::unexpected(RsolveError::unsupported("degenerate characteristic"));
+    mpq_class p = chi.coeffs[1] / chi.coeffs[2], q = chi.coeffs[0] / chi.coeffs[2];
+    mpq_class d = p * p - 4 * q;
+    if (sgn(d) < 0) return std::unexpected(RsolveError::unsupported("complex roots"));
+    return quadratic_roots(pool, p, d);
+}
+
+std::expected<std::vector<CharacteristicRoot>, RsolveError> rational_characteristic_roots(const RatUniPoly& chi_in) {
+    RatUniPoly chi = chi_in;
+    std::vector<CharacteristicRoot> roots;
+    int passes = 0;
+    if (chi.degree() >= 1 && chi.coeffs[0] == 0) {
+        std::uint64_t m = 0;
+        while (m < chi.coeffs.size() && chi.coeffs[m] == 0) ++m;
+        chi.coeffs.erase(chi.coeffs.begin(), chi.coeffs.begin() + static_cast<std::ptrdiff_t>(m));
+        roots.push_back({mpq_class(0), m});
+        ++passes;
+    }
+    if (chi.degree() >= 1) {
+        // The rational roots are those of the linear factors over Z; a search
+        // over divisors of the end coefficients would be exponential in
+        // their size.
+        mpz_class l = 1;
+        for (const auto& c : chi.coeffs) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+        poly::UniPoly::DegreeMap dm;
+        for (std::size_t i = 0; i < chi.coeffs.size(); ++i) {
+            mpq_class e = chi.coeffs[i] * mpq_class(l);
+            if (sgn(e) != 0) dm.emplace(static_cast<std::uint32_t>(i), e.get_num());
+        }
+        auto fac = poly::UniPoly::from_degree_map(dm, 0).factor_z();
+        if (!fac) return std::unexpected(RsolveError::unsupported("characteristic factorisation failed"));
+        std::vector<CharacteristicRoot> linear;
+        for (const auto& [f, m] : fac->factors) {
+            if (f.degree() != 1) continue;
+            auto cs = f.integer_coefficients();
+            mpq_class r(-cs[0], cs[1]);
+            r.canonicalize();
+            linear.push_back({r, m});
+        }
+        std::sort(linear.begin(), linear.end(),
+                  [](const CharacteristicRoot& a, const CharacteristicRoot& b) { return a.value < b.value; });
+        for (const auto& r : linear) {
+            if (passes == kRootPasses) break;
+            RatUniPoly lin = RatUniPoly::trim({mpq_class(-r.value), mpq_class(1)});
+            for (std::uint64_t i = 0; i < r.multiplicity; ++i) chi = RatUniPoly::div_rem(chi, lin).first;
+            roots.push_back(r);
+            ++passes;
+        }
+    }
+    const std::int64_t e = chi.degree();
+    if (e == 1) {
+        if (chi.coeffs[1] == 0) return std::unexpected(RsolveError::unsupported("degenerate characteristic"));
+        roots.push_back({mpq_class(-chi.coeffs[0] / chi.coeffs[1]), 1});
+    } else if (e == 2) {
+        const mpq_class &c0 = chi.coeffs[0], &c1 = chi.coeffs[1], &c2 = chi.coeffs[2];
+        if (c2 == 0) return std::unexpected(RsolveError::unsupported("characteristic degree mismatch"));
+        mpq_class delta = c1 * c1 - 4 * c0 * c2;
+        if (sgn(delta) < 0) return std::unexpected(RsolveError::unsupported("complex characteristic roots"));
+        if (sgn(delta) == 0) {
+            roots.push_back({mpq_class(-c1 / (2 * c2)), 2});
+        } else {
+            mpz_class sn, rn, sd, rd;
+            mpz_sqrtrem(sn.get_mpz_t(), rn.get_mpz_t(), delta.get_num_mpz_t());
+            mpz_sqrtrem(sd.get_mpz_t(), rd.get_mpz_t(), delta.get_den_mpz_t());
+            if (rn != 0 || rd != 0)
+                return std::unexpected(
+                    RsolveError::unsupported("order-3+ with irreducible quadratic characteristic tail"));
+            mpq_class s(sn, sd);
+            s.canonicalize();
+            roots.push_back({mpq_class((-c1 + s) / (2 * c2)), 1});
+            roots.push_back({mpq_class((-c1 - s) / (2 * c2)), 1});
+        }
+    } else if (e >= 3) {
+        return std::unexpected(RsolveError::unsupported(fmt::format("characteristic leftover degree {}", e)));
+    }
+    return roots;
+}
+
+std::expected<std::pair<ExprId, std::vector<ExprId>>, RsolveError> homogeneous_solution(
+    const ExprPool& pool, ExprId n, const std::vector<mpq_class>& coeffs) {
+    if (coeffs.size() == 2) {
+        ExprId c0 = constant_symbol(pool, 0);
+        mpq_class rho = -coeffs[1];
+        if (rho == 1) return std::pair<ExprId, std::vector<ExprId>>(c0, {c0});
+        ExprId h = simplified_value(pool, pool.mul({c0, pool.pow(rational_to_expr(pool, rho), n)}));
+        return std::pair<ExprId, std::vector<ExprId>>(h, {c0});
+    }
+    if (coeffs.size() == 3) {
+        auto roots = quadratic_characteristic_roots(pool, coeffs);
+        if (!roots) return std::unexpected(roots.error());
+        ExprId c0 = constant_symbol(pool, 0), c1 = constant_symbol(pool, 1);
+        mpq_class p = coeffs[1], q = coeffs[2];
+        ExprId t1, t2;
+        if (p * p - 4 * q == 0) {
+            ExprId r = rational_to_expr(pool, mpq_class(-p / 2));
+            if (is_integer(pool, r, 1)) {
+                t1 = c0;
+                t2 = simplified_value(pool, pool.mul({c1, n}));
+            } else {
+                t1 = root_term(pool, c0, r, n, 0);
+                t2 = root_term(pool, c1, r, n, 1);
+            }
+        } else {
+            auto term = [&](ExprId c, ExprId r) {
+                return is_integer(pool, r, 1) ? c : simplified_value(pool, pool.mul({c, pool.pow(r, n)}));
+            };
+            t1 = term(c0, roots->first);
+            t2 = term(c1, roots->second);
+        }
+        return std::pair<ExprId, std::vector<ExprId>>(simplified_value(pool, sorted_add(pool, {t1, t2})), {c0, c1});
+    }
+    auto roots = rational_characteristic_roots(reversed_coefficients(coeffs));
+    if (!roots) return std::unexpected(roots.error());
+    std::vector<ExprId> constants, terms;
+    for (const auto& r : *roots) {
+        ExprId rho = rational_to_expr(pool, r.value);
+        for (std::uint64_t j = 0; j < r.multiplicity; ++j) {
+            ExprId c = constant_symbol(pool, constants.size());
+            constants.push_back(c);
+            terms.push_back(root_term(pool, c, rho, n, j));
+        }
+    }
+    ExprId h = terms.empty() ? pool.integer(0)
+               : terms.size() == 1 ? terms[0]
+                                   : simplified_value(pool, pool.add(std::move(terms)));
+    return std::pair<ExprId, std::vector<ExprId>>(h, std::move(constants));
+}
+
+RatUniPoly shifted_power(std::uint32_t d, const mpq_class& r) {
+    std::vector<mpq_class> c(d + 1);
+    mpq_class binom = 1;
+    for (std::uint32_t k = 0; k <= d; ++k) {
+        if (k > 0) {
+            mpq_class step(d - k + 1, k);
+            step.canonicalize();
+            binom *= step;
+        }
+        mpq_class pw = 1;
+        for (std::uint32_t i = 0; i < d - k; ++i) pw *= -r;
+        c[k] = binom * pw;
+    }
+    return RatUniPoly::trim(std::move(c));
+}
+
+std::optional<std::vector<mpq_class>> gauss_jordan_q(std::vector<std::vector<mpq_class>> rows,
+                                                     std::vector<mpq_class> rhs) {
+    // A square system is regular exactly when every column has a pivot; the
+    // rows are then the identity and the right-hand side the solution.
+    if (gauss_jordan_reduce(rows, rhs) != rows.size()) return std::nullopt;
+    return rhs;
+}
+
+namespace {
+
+// Undetermined coefficients b_s … b_D with columns L_i, rows j = 0 … rows − 1.
+std::optional<RatUniPoly> solve_ansatz(const RatUniPoly& p, std::int64_t s, std::int64_t d, std::int64_t rows,
+                                       const std::vector<RatUniPoly>& images) {
+    const std::size_t size = static_cast<std::size_t>(rows);
+    std::vector<std::vector<mpq_class>> m(size, std::vector<mpq_class>(size));
+    std::vector<mpq_class> rhs(size);
+    for (std::size_t j = 0; j < size; ++j) {
+        for (std::int64_t i = s; i <= d; ++i)
+            m[j][static_cast<std::size_t>(i - s)] = rat_poly_coeff(images[static_cast<std::size_t>(i)],
+                                                                   static_cast<std::int64_t>(j));
+        rhs[j] = rat_poly_coeff(p, static_cast<std::int64_t>(j));
+    }
+    auto b = gauss_jordan_q(std::move(m), std::move(rhs));
+    if (!b) return std::nullopt;
+    std::vector<mpq_class> c(static_cast<std::size_t>(d + 1));
+    for (std::int64_t i = s; i <= d; ++i) c[static_cast<std::size_t>(i)] = (*b)[static_cast<std::size_t>(i - s)];
+    return RatUniPoly::trim(std::move(c));
+}
+
+RatUniPoly monomial(std::int64_t i) {
+    std::vector<mpq_class> c(static_cast<std::size_t>(i + 1));
+    c.back() = 1;
+    return RatUniPoly::trim(std::move(c));
+}
+
+}  // namespace
+
+std::optional<RatUniPoly> particular_solution_order1(const std::vector<mpq_class>& coeffs, const RatUniPoly& p) {
+    const mpq_class rho = -coeffs[1];
+    const std::int64_t s = rho == 1 ? 1 : 0;
+    const std::int64_t d = p.degree();
+    for (int t = 0; t < kParticularAttempts; ++t) {
+        const std::int64_t D = d + s + t;
+        if (D > kMaxOrder1RhsDegree) return std::nullopt;
+        std::vector<RatUniPoly> images(static_cast<std::size_t>(D + 1));
+        for (std::int64_t i = s; i <= D; ++i) {
+            RatUniPoly xi = monomial(i);
+            images[static_cast<std::size_t>(i)] =
+                rho == 0 ? xi
+                         : RatUniPoly::sub(xi, rat_poly_scale(shifted_power(static_cast<std::uint32_t>(i), 1), rho));
+        }
+        if (auto r = solve_ansatz(p, s, D, D - s + 1, images)) return r;
+    }
+    return std::nullopt;
+}
+
+std::optional<RatUniPoly> particular_solution_order2(const std::vector<mpq_class>& coeffs, const RatUniPoly& p) {
+    const std::int64_t d = p.degree();
+    if (d > kMaxOrder2RhsDegree) return std::nullopt;
+    for (int t = 0; t < kParticularAttempts; ++t) {
+        const std::int64_t D = std::min<std::int64_t>(d + 4 + t, kMaxOrder2RhsDegree);
+        std::vector<RatUniPoly> images(static_cast<std::size_t>(D + 1));
+        for (std::int64_t i = 0; i <= D; ++i) {
+            auto u = static_cast<std::uint32_t>(i);
+            images[static_cast<std::size_t>(i)] =
+                RatUniPoly::add(RatUniPoly::add(rat_poly_scale(monomial(i), coeffs[0]),
+                                                rat_poly_scale(shifted_power(u, 1), coeffs[1])),
+                                rat_poly_scale(shifted_power(u, 2), coeffs[2]));
+        }
+        if (auto r = solve_ansatz(p, 0, D, D + 1, images)) return r;
+    }
+    return std::nullopt;
+}
+
+std::expected<RecurrenceNormalForm, RsolveError> recurrence_normal_form(const ExprPool& pool, ExprId equation,
+                                                                        ExprId n, const std::string& seq_name) {
+    ExprId e = simplified_value(pool, equation);
+    std::map<std::int64_t, mpq_class> table;
+    std::vector<ExprId> rhs_terms;
+    for (ExprId term : terms_of(pool, e)) {
+        mpq_class c = 1;
+        std::vector<ExprId> others;
+        std::optional<std::int64_t> shift;
+        for (ExprId f : factors_of(pool, term)) {
+            if (auto v = number_value(pool, f)) {
+                c *= *v;
+                continue;
+            }
+            const auto* fn = std::get_if<kernel::Func>(&pool.node(f));
+            if (fn == nullptr || fn->name != seq_name) {
+                others.push_back(f);
+                continue;
+            }
+            if (fn->args.size() != 1)
+                return std::unexpected(RsolveError::other("sequence applications must have exactly one index argument"));
+            if (shift) return std::unexpected(RsolveError::nonlinear_term());
+            bool too_deep = false;
+            auto parts = affine_index_parts(pool, fn->args[0], n, 0, too_deep);
+            if (too_deep) return std::unexpected(RsolveError::other("expression nested too deeply"));
+            if (!parts)
+                return std::unexpected(
+                    RsolveError::other("sequence index must be an affine integer shift of the recurrence variable"));
+            if (parts->first != 1)
+                return std::unexpected(
+                    RsolveError::other("recurrence variable must appear with coefficient 1 in each index"));
+            if (parts->second.get_den() != 1) return std::unexpected(RsolveError::other("index shift must be an integer"));
+            const mpz_class& off = parts->second.get_num();
+            if (!off.fits_slong_p())
+                return std::unexpected(RsolveError::other("index shift out of range"));
+            shift = static_cast<std::int64_t>(off.get_si());
+        }
+        if (shift) {
+            if (!others.empty()) return std::unexpected(RsolveError::nonlinear_term());
+            table[*shift] += c;
+            continue;
+        }
+        ExprId ce = rational_to_expr(pool, c);
+        if (others.empty())
+            rhs_terms.push_back(ce);
+        else if (others.size() == 1)
+            rhs_terms.push_back(c == 1 ? others[0] : simplified_value(pool, pool.mul({ce, others[0]})));
+        else {
+            if (c != 1) others.insert(others.begin(), ce);
+            rhs_terms.push_back(simplified_value(pool, pool.mul(std::move(others))));
+        }
+    }
+    if (table.empty()) return std::unexpected(RsolveError::other("no sequence term in equation"));
+    const std::int64_t hi = table.rbegin()->first, lo = table.begin()->first;
+    const mpz_class span = mpz_class(static_cast<long>(hi)) - mpz_class(static_cast<long>(lo));
+    if (span > kMaxRecurrenceOrder)
+        return std::unexpected(RsolveError::unsupported(
+            fmt::format("recurrence order {} exceeds the limit {}", span.get_str(), kMaxRecurrenceOrder)));
+    RecurrenceNormalForm nf;
+    nf.order = hi - lo;
+    std::vector<mpq_class> raw(static_cast<std::size_t>(nf.order + 1));
+    for (const auto& [s, c] : table) raw[static_cast<std::size_t>(hi - s)] = c;
+    if (raw[0] == 0) return std::unexpected(RsolveError::other("leading coefficient of f(n) vanishes after normalization"));
+    ExprId r = pool.integer(0);
+    if (!rhs_terms.empty()) {
+        ExprId g = simplified_value(pool, sorted_add(pool, rhs_terms));
+        r = simplified_value(pool, minus(pool, g));
+    }
+    if (contains_sequence(pool, r, seq_name))
+        return std::unexpected(RsolveError::other("right-hand side still references the sequence"));
+    auto conv = poly::UniPoly::from_symbolic_rational_with_multiplier(r, n, pool);
+    if (!conv) return std::unexpected(RsolveError::non_polynomial_rhs(conv.error().display()));
+    std::vector<mpq_class> pc;
+    for (const auto& c : conv->first.integer_coefficients()) {
+        mpq_class q(c, conv->second);
+        q.canonicalize();
+        pc.push_back(q);
+    }
+    RatUniPoly p0 = RatUniPoly::trim(std::move(pc));
+    nf.coeffs.resize(raw.size());
+    for (std::size_t j = 0; j < raw.size(); ++j) nf.coeffs[j] = raw[j] / raw[0];
+    // A right-hand side past the degrees the particular solutions handle
+    // fails there whatever its coefficients; it is not shifted, since the
+    // shift costs the square of the degree.
+    if (p0.degree() <= kMaxOrder2RhsDegree)
+        p0 = rat_poly_compose_linear(p0, 1, mpq_class(mpz_class(static_cast<long>(hi))) * -1);
+    nf.rhs = rat_poly_scale(p0, 1 / raw[0]);
+    return nf;
+}
+
+std::expected<ExprId, RsolveError> rsolve(const ExprPool& pool, ExprId equation, ExprId n,
+                                          const std::string& seq_name,
+                                          const std::optional<std::map<std::int64_t, ExprId>>& initials) {
+    auto nf = recurrence_normal_form(pool, equation, n, seq_name);
+    if (!nf) return std::unexpected(nf.error());
+    const std::int64_t order = nf->order;
+    ExprId p = pool.integer(0);
+    if (!nf->rhs.is_zero()) {
+        std::optional<RatUniPoly> sol;
+        if (order == 1) {
+            sol = particular_solution_order1(nf->coeffs, nf->rhs);
+            if (!sol) return std::unexpected(RsolveError::unsupported("particular solution (order 1) failed"));
+        } else if (order == 2) {
+            sol = particular_solution_order2(nf->coeffs, nf->rhs);
+            if (!sol) return std::unexpected(RsolveError::unsupported("particular solution (order 2) failed"));
+        } else {
+            return std::unexpected(RsolveError::unsupported("non-homogeneous order > 2 is not implemented"));
+        }
+        p = rat_poly_to_expr(pool, n, *sol);
+    }
+    auto hom = homogeneous_solution(pool, n, nf->coeffs);
+    if (!hom) return std::unexpected(hom.error());
+    ExprId g = simplified_value(pool, sorted_add(pool, {hom->first, p}));
+    if (!initials) return g;
+    const auto& init = *initials;
+    if (static_cast<std::int64_t>(init.size()) != order)
+        return std::unexpected(RsolveError::initial_values(
+            fmt::format("need {} initial values for order {}, got {}", order, order, init.size())));
+    auto residual = [&](std::int64_t k, ExprId y) {
+        return simplified_value(pool, pool.add({y, minus(pool, value_at_index(pool, p, n, k))}));
+    };
+    auto power_at = [&](ExprId r, std::int64_t k) { return simplified_value(pool, pool.pow(r, pool.integer_i64(k))); };
+    auto undetermined = [] { return std::unexpected(RsolveError::initial_values(kUndetermined)); };
+    if (order == 1) {
+        auto [k0, y0] = *init.begin();
+        mpq_class rho = -nf->coeffs[1];
+        if (rho == 0 && k0 < 0) return undetermined();
+        ExprId u0 = residual(k0, y0);
+        ExprId w = power_at(rational_to_expr(pool, rho), k0);
+        if (is_integer(pool, w, 0)) return undetermined();
+        kernel::SubsMap m;
+        m.emplace(hom->second[0], expr_quotient(pool, u0, w));
+        return simplified_value(pool, kernel::subs(g, m, pool));
+    }
+    if (order == 2) {
+        if (init.size() != 2) return std::unexpected(RsolveError::initial_values("need two integers"));
+        auto it = init.begin();
+        auto [k0, y0] = *it++;
+        auto [k1, y1] = *it;
+        auto roots = quadratic_characteristic_roots(pool, nf->coeffs);
+        if (!roots) return std::unexpected(roots.error());
+        const mpq_class& cp = nf->coeffs[1];
+        const bool double_root = cp * cp - 4 * nf->coeffs[2] == 0;
+        ExprId r1 = roots->first, r2 = roots->second;
+        if (double_root) r1 = r2 = rational_to_expr(pool, mpq_class(-cp / 2));
+        if ((is_integer(pool, r1, 0) || is_integer(pool, r2, 0)) && (k0 < 0 || k1 < 0)) return undetermined();
+        auto phi2 = [&](std::int64_t k) {
+            if (!double_root) return power_at(r2, k);
+            return simplified_value(pool, pool.mul({pool.integer_i64(k), power_at(r1, k)}));
+        };
+        ExprId a = power_at(r1, k0), b = phi2(k0), c = power_at(r1, k1), d = phi2(k1);
+        ExprId u0 = residual(k0, y0), u1 = residual(k1, y1);
+        ExprId det = simplified_value(pool, pool.add({pool.mul({a, d}), pool.mul({c, b, pool.integer(-1)})}));
+        if (is_integer(pool, det, 0)) return undetermined();
+        ExprId n0 = simplified_value(pool, pool.add({pool.mul({u0, d}), pool.mul({u1, b, pool.integer(-1)})}));
+        ExprId n1 = simplified_value(pool, pool.add({pool.mul({a, u1}), pool.mul({c, u0, pool.integer(-1)})}));
+        kernel::SubsMap m;
+        m.emplace(hom->second[0], expr_quotient(pool, n0, det));
+        m.emplace(hom->second[1], expr_quotient(pool, n1, det));
+        return simplified_value(pool, kernel::subs(g, m, pool));
+    }
+    return std::unexpected(RsolveError::initial_values("initial values for order > 2 not implemented"));
+}
+
+std::expected<std::pair<ExprId, ExprId>, LinearRecurrenceError> solve_linear_recurrence_homogeneous(
+    const ExprPool& pool, ExprId n, const std::vector<mpq_class>& coeffs, const std::vector<ExprId>& initials) {
+    using E = LinearRecurrenceError;
+    if (coeffs.size() < 2) return std::unexpected(E::unsupported_order(0));
+    if (coeffs.size() > 3) return std::unexpected(E::unsupported_order(coeffs.size() - 1));
+    if (coeffs.size() == 2 && initials.size() != 1) return std::unexpected(E::initial_value_count(1, initials.size()));
+    if (coeffs.size() == 3 && initials.size() != 2) return std::unexpected(E::initial_value_count(2, initials.size()));
+    if (coeffs.size() == 2) {
+        // c1 = 0 leaves c0·a(n) = 0, which is not a recurrence of order 1.
+        if (coeffs[1] == 0) return std::unexpected(E::unsupported_order(1));
+        mpq_class rho = -coeffs[0] / coeffs[1];
+        ExprId v = simplified_value(pool, pool.mul({initials[0], pool.pow(rational_to_expr(pool, rho), n)}));
+        return std::pair<ExprId, ExprId>(n, v);
+    }
+    if (coeffs[2] == 0) return std::unexpected(E::unsupported_order(2));
+    mpq_class p = coeffs[1] / coeffs[2], q = coeffs[0] / coeffs[2];
+    mpq_class d = p * p - 4 * q;
+    if (sgn(d) < 0) return std::unexpected(E::unsupported_order(2));
+    ExprId a0 = initials[0], a1 = initials[1];
+    if (sgn(d) == 0) {
+        // One double root r: a(n) = (a0 + (a1/r − a0)·n)·r^n fits a(0) and
+        // a(1); the two-root formula would divide by r1 − r2 = 0.
+        mpq_class r = -p / 2;
+        if (r == 0) return std::unexpected(E::unsupported_order(2));
+        ExprId slope = pool.add({pool.mul({a1, rational_to_expr(pool, mpq_class(1 / r))}), minus(pool, a0)});
+        ExprId inner = pool.add({a0, pool.mul({slope, n})});
+        ExprId v = simplified_value(pool, pool.mul({inner, pool.pow(rational_to_expr(pool, r), n)}));
+        return std::pair<ExprId, ExprId>(n, v);
+    }
+    auto [r1, r2] = quadratic_roots(pool, p, d);
+    ExprId delta = simplified_value(pool, sorted_add(pool, {r1, minus(pool, r2)}));
+    ExprId a = expr_quotient(
+        pool, simplified_value(pool, sorted_add(pool, {a1, minus(pool, simplified_value(pool, pool.mul({a0, r2})))})),
+        delta);
+    ExprId b = expr_quotient(
+        pool, simplified_value(pool, sorted_add(pool, {simplified_value(pool, pool.mul({a0, r1})), minus(pool, a1)})),
+        delta);
+    ExprId v = simplified_value(pool, sorted_add(pool, {simplified_value(pool, pool.mul({a, pool.pow(r1, n)})),
+                                                        simplified_value(pool, pool.mul({b, pool.pow(r2, n)}))}));
+    return std::pair<ExprId, ExprId>(n, v);
+}
+
+}  // namespace quenlith::sum

@@ -1,0 +1,68 @@
+#pragma once
+
+// Linear recurrences with constant rational coefficients: the reading of an
+// equation in a named sequence, the homogeneous part from the exact
+// characteristic roots, a polynomial particular part, the fitting of initial
+// values; and the closed forms of order 1 and 2 from a coefficient list.
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/pool.hpp"
+#include "matrix/normal_form.hpp"
+#include "sum/errors.hpp"
+
+namespace quenlith::sum {
+
+using kernel::ExprId;
+using kernel::ExprPool;
+using matrix::RatUniPoly;
+
+// f(n) + coeffs[1]·f(n − 1) + … + coeffs[r]·f(n − r) = rhs(n).
+struct RecurrenceNormalForm {
+    std::int64_t order = 0;
+    std::vector<mpq_class> coeffs;
+    RatUniPoly rhs;
+};
+
+struct CharacteristicRoot {
+    mpq_class value;
+    std::uint64_t multiplicity = 0;
+};
+
+std::expected<ExprId, RsolveError> rsolve(const ExprPool& pool, ExprId equation, ExprId n,
+                                          const std::string& seq_name,
+                                          const std::optional<std::map<std::int64_t, ExprId>>& initials);
+
+std::expected<RecurrenceNormalForm, RsolveError> recurrence_normal_form(const ExprPool& pool, ExprId equation,
+                                                                        ExprId n, const std::string& seq_name);
+// H and the constants C0, C1, … it holds, in creation order.
+std::expected<std::pair<ExprId, std::vector<ExprId>>, RsolveError> homogeneous_solution(
+    const ExprPool& pool, ExprId n, const std::vector<mpq_class>& coeffs);
+std::expected<std::pair<ExprId, ExprId>, RsolveError> quadratic_characteristic_roots(
+    const ExprPool& pool, const std::vector<mpq_class>& coeffs);
+// The rational roots of the monic χ in the order 0, then ascending, with
+// their multiplicities, and those of a leftover of degree 1 or 2.
+std::expected<std::vector<CharacteristicRoot>, RsolveError> rational_characteristic_roots(const RatUniPoly& chi);
+RatUniPoly reversed_coefficients(const std::vector<mpq_class>& list);
+
+std::optional<RatUniPoly> particular_solution_order1(const std::vector<mpq_class>& coeffs, const RatUniPoly& p);
+std::optional<RatUniPoly> particular_solution_order2(const std::vector<mpq_class>& coeffs, const RatUniPoly& p);
+// (x − r)^d.
+RatUniPoly shifted_power(std::uint32_t d, const mpq_class& r);
+// The solution of a square system over Q; nothing when it is singular.
+std::optional<std::vector<mpq_class>> gauss_jordan_q(std::vector<std::vector<mpq_class>> rows,
+                                                     std::vector<mpq_class> rhs);
+
+// (n, closed form) of c0·a(n) + c1·a(n+1) [+ c2·a(n+2)] = 0 with a(0)[, a(1)].
+std::expected<std::pair<ExprId, ExprId>, LinearRecurrenceError> solve_linear_recurrence_homogeneous(
+    const ExprPool& pool, ExprId n, const std::vector<mpq_class>& coeffs, const std::vector<ExprId>& initials);
+
+}  // namespace quenlith::sum

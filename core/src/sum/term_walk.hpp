@@ -1,0 +1,61 @@
+#pragma once
+
+// Walks over a summand and over a value built from it that find where they
+// are undefined: the poles of the term inside an integer range, and a
+// division by zero or a gamma at a pole left by substituting a bound.
+
+#include <gmpxx.h>
+
+#include <absl/container/flat_hash_set.h>
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "kernel/pool.hpp"
+
+namespace quenlith::sum {
+
+// The value of an Integer node, null for every other node.
+inline const mpz_class* integer_value(const kernel::ExprPool& pool, kernel::ExprId e) {
+    const auto* i = std::get_if<kernel::Integer>(&pool.node(e));
+    return i == nullptr ? nullptr : &i->value;
+}
+
+// Whether pred holds for e or a node below it through the terms of sums, the
+// factors of products, base and exponent of powers and function arguments;
+// each node is looked at once.
+template <class Pred>
+bool any_subexpression(const kernel::ExprPool& pool, kernel::ExprId e, Pred&& pred) {
+    std::vector<kernel::ExprId> stack{e};
+    absl::flat_hash_set<kernel::ExprId> seen;
+    while (!stack.empty()) {
+        kernel::ExprId x = stack.back();
+        stack.pop_back();
+        if (!seen.insert(x).second) continue;
+        const kernel::ExprData& d = pool.node(x);
+        if (pred(d)) return true;
+        if (const auto* f = std::get_if<kernel::Func>(&d)) {
+            stack.insert(stack.end(), f->args.begin(), f->args.end());
+        } else if (const auto* a = std::get_if<kernel::Add>(&d)) {
+            stack.insert(stack.end(), a->terms.begin(), a->terms.end());
+        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            stack.insert(stack.end(), m->factors.begin(), m->factors.end());
+        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            stack.push_back(p->base);
+            stack.push_back(p->exp);
+        }
+    }
+    return false;
+}
+
+// The smallest integer k with lo ≤ k ≤ hi at which the term t has a pole: a
+// root of a polynomial standing in a denominator, or a gamma at an integer
+// ≤ 0. Nothing when a bound is not an Integer node or no pole lies inside.
+std::optional<mpz_class> first_pole_in_range(const kernel::ExprPool& pool, kernel::ExprId t, kernel::ExprId k,
+                                             kernel::ExprId lo, kernel::ExprId hi);
+
+// Whether e holds 0 to a negative power or gamma of an Integer ≤ 0.
+bool has_undefined_value(const kernel::ExprPool& pool, kernel::ExprId e);
+
+}  // namespace quenlith::sum

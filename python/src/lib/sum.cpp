@@ -1,0 +1,263 @@
+// Sums by Gosper's algorithm, WZ checks, products as Gamma forms, and
+// linear recurrences with constant coefficients.
+
+#include "sum.hpp"
+
+#include <array>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "api/args.hpp"
+#include "api/errors.hpp"
+#include "api/guard.hpp"
+#include "api/module.hpp"
+#include "derived_result.hpp"
+#include "error_map.hpp"
+#include "expr.hpp"
+#include "simplify/engine.hpp"
+#include "sum/gosper.hpp"
+#include "sum/product.hpp"
+#include "sum/rsolve.hpp"
+
+namespace quenlith::py {
+
+namespace {
+
+// Extracts the N expression arguments in signature order and checks that
+// they share one pool; nothing with the Python error set.
+template <std::size_t N>
+std::optional<std::array<ExprRef, N>> exprs(PyObject* const* a, const char* const (&names)[N]) {
+    std::array<std::optional<ExprRef>, N> got;
+    for (std::size_t i = 0; i < N; ++i) {
+        got[i] = arg_expr(a[i], names[i]);
+        if (!got[i]) return std::nullopt;
+    }
+    std::array<ExprRef, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = *got[i];
+    for (std::size_t i = 1; i < N; ++i)
+        if (!check_same_pool({&out[0], &out[i]})) return std::nullopt;
+    return out;
+}
+
+// A DerivedResult-producing entry over N expressions; Core takes the pool
+// and the ids in signature order.
+template <std::size_t N, class CoreCall, class MapErr>
+PyObject* derived_entry(PyObject* args, PyObject* kwargs, const Signature& sig, const char* const (&names)[N],
+                        CoreCall&& core, MapErr&& map_err) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[N];
+        if (!sig.parse(args, kwargs, a)) return nullptr;
+        auto e = exprs<N>(a, names);
+        if (!e) return nullptr;
+        std::array<kernel::ExprId, N> ids;
+        for (std::size_t i = 0; i < N; ++i) ids[i] = (*e)[i].id;
+        kernel::DerivedResult result;
+        {
+            SharedBorrow borrow(reinterpret_cast<PyExprPool*>((*e)[0].pool_obj())->borrow);
+            if (!borrow) return nullptr;
+            auto r = core((*e)[0].core(), ids);
+            if (!r) return map_err(r.error());
+            result = std::move(*r);
+        }
+        return make_derived_result(std::move(result), (*e)[0].pool_obj());
+    });
+}
+
+const char* const names_expr_k[2] = {"expr", "k"};
+const char* const names_expr_k_lo_hi[4] = {"expr", "k", "lo", "hi"};
+
+const Signature sig_sum_indefinite("sum_indefinite()", {{"expr", true}, {"k", true}});
+PyObject* py_sum_indefinite(PyObject*, PyObject* args, PyObject* kwargs) {
+    return derived_entry(
+        args, kwargs, sig_sum_indefinite, names_expr_k,
+        [](const kernel::ExprPool& p, const std::array<kernel::ExprId, 2>& i) {
+            return sum::gosper_indefinite(p, i[0], i[1]);
+        },
+        map_sum_error);
+}
+
+const Signature sig_sum_definite("sum_definite()", {{"expr", true}, {"k", true}, {"lo", true}, {"hi", true}});
+PyObject* py_sum_definite(PyObject*, PyObject* args, PyObject* kwargs) {
+    return derived_entry(
+        args, kwargs, sig_sum_definite, names_expr_k_lo_hi,
+        [](const kernel::ExprPool& p, const std::array<kernel::ExprId, 4>& i) {
+            return sum::gosper_definite_telescope(p, i[0], i[1], i[2], i[3]);
+        },
+        map_sum_error);
+}
+
+const Signature sig_product_indefinite("product_indefinite()", {{"expr", true}, {"k", true}});
+PyObject* py_product_indefinite(PyObject*, PyObject* args, PyObject* kwargs) {
+    return derived_entry(
+        args, kwargs, sig_product_indefinite, names_expr_k,
+        [](const kernel::ExprPool& p, const std::array<kernel::ExprId, 2>& i) {
+            return sum::product_indefinite(i[0], i[1], p);
+        },
+        map_product_error);
+}
+
+const Signature sig_product_definite("product_definite()",
+                                     {{"expr", true}, {"k", true}, {"lo", true}, {"hi", true}});
+PyObject* py_product_definite(PyObject*, PyObject* args, PyObject* kwargs) {
+    return derived_entry(
+        args, kwargs, sig_product_definite, names_expr_k_lo_hi,
+        [](const kernel::ExprPool& p, const std::array<kernel::ExprId, 4>& i) {
+            return sum::product_definite(i[0], i[1], i[2], i[3], p);
+        },
+        map_product_error);
+}
+
+const char* const names_wz[4] = {"f", "g", "n", "k"};
+const Signature sig_verify_wz_pair("verify_wz_pair()", {{"f", true}, {"g", true}, {"n", true}, {"k", true}});
+PyObject* py_verify_wz_pair(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[4];
+        if (!sig_verify_wz_pair.parse(args, kwargs, a)) return nullptr;
+        auto e = exprs<4>(a, names_wz);
+        if (!e) return nullptr;
+        bool ok;
+        {
+            SharedBorrow borrow(reinterpret_cast<PyExprPool*>((*e)[0].pool_obj())->borrow);
+            if (!borrow) return nullptr;
+            ok = sum::verify_wz_pair((*e)[0].core(), (*e)[0].id, (*e)[1].id, (*e)[2].id, (*e)[3].id);
+        }
+        return PyBool_FromLong(ok ? 1 : 0);
+    });
+}
+
+// Python ints as signed 64-bit values; the conversion's own TypeError or
+// OverflowError passes unchanged.
+std::optional<std::int64_t> plain_i64(PyObject* o) {
+    long long v = PyLong_AsLongLong(o);
+    if (v == -1 && PyErr_Occurred()) return std::nullopt;
+    return static_cast<std::int64_t>(v);
+}
+
+const Signature sig_rsolve("rsolve()", {{"equation", true}, {"n", true}, {"seq_name", true}, {"initials", false}});
+PyObject* py_rsolve(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[4];
+        if (!sig_rsolve.parse(args, kwargs, a)) return nullptr;
+        auto eq = arg_expr(a[0], "equation");
+        if (!eq) return nullptr;
+        auto n = arg_expr(a[1], "n");
+        if (!n) return nullptr;
+        auto name = arg_str(a[2], "seq_name");
+        if (!name) return nullptr;
+        if (!check_same_pool({&*eq, &*n})) return nullptr;
+        std::optional<std::map<std::int64_t, kernel::ExprId>> initials;
+        if (a[3] != nullptr && a[3] != Py_None) {
+            if (!PyDict_Check(a[3])) return type_error("initials must be dict[int, Expr] or None");
+            initials.emplace();
+            Py_ssize_t pos = 0;
+            PyObject *key, *value;
+            while (PyDict_Next(a[3], &pos, &key, &value)) {
+                auto idx = plain_i64(key);
+                if (!idx) return nullptr;
+                auto v = extract_expr(value);
+                if (!v) return nullptr;
+                if (!check_same_pool({&*eq, &*v})) return nullptr;
+                (*initials)[*idx] = v->id;
+            }
+        }
+        kernel::ExprId out;
+        {
+            SharedBorrow borrow(reinterpret_cast<PyExprPool*>(eq->pool_obj())->borrow);
+            if (!borrow) return nullptr;
+            auto r = sum::rsolve(eq->core(), eq->id, n->id, *name, initials);
+            if (!r) return map_rsolve_error(r.error());
+            out = simplify::simplify(*r, eq->core()).value;
+        }
+        return make_expr(eq->pool_obj(), out);
+    });
+}
+
+// The (numerator, denominator) pairs as rationals; nothing with the error set.
+std::optional<std::vector<mpq_class>> coefficient_pairs(PyObject* o) {
+    std::vector<mpq_class> out;
+    bool ok = for_each_item(
+        o, "coeffs", [&](std::size_t n) { out.reserve(n); },
+        [&](Ref item) {
+            if (!PyTuple_Check(item.get())) {
+                wrong_type(item.get(), "PyTuple");
+                arg_error("coeffs");
+                return false;
+            }
+            Py_ssize_t len = PyTuple_Size(item.get());
+            if (len != 2) {
+                value_error("expected tuple of length 2, but got tuple of length " + std::to_string(len));
+                return false;
+            }
+            std::int64_t parts[2];
+            for (Py_ssize_t i = 0; i < 2; ++i) {
+                PyObject* x = PyTuple_GetItem(item.get(), i);
+                if (!PyLong_Check(x)) {
+                    wrong_type(x, "int");
+                    arg_error("coeffs");
+                    return false;
+                }
+                auto v = plain_i64(x);
+                if (!v) return false;
+                parts[i] = *v;
+            }
+            // Checked here: the core takes the pairs as rationals already.
+            if (parts[1] == 0) {
+                zero_division_error("division by zero");
+                return false;
+            }
+            mpq_class q(mpz_class(static_cast<long>(parts[0])), mpz_class(static_cast<long>(parts[1])));
+            q.canonicalize();
+            out.push_back(std::move(q));
+            return true;
+        });
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+const Signature sig_solve_linear_recurrence_homogeneous("solve_linear_recurrence_homogeneous()",
+                                                        {{"n", true}, {"coeffs", true}, {"initials", true}});
+PyObject* py_solve_linear_recurrence_homogeneous(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[3];
+        if (!sig_solve_linear_recurrence_homogeneous.parse(args, kwargs, a)) return nullptr;
+        auto n = arg_expr(a[0], "n");
+        if (!n) return nullptr;
+        auto coeffs = coefficient_pairs(a[1]);
+        if (!coeffs) return nullptr;
+        auto init = arg_expr_list(a[2], "initials");
+        if (!init) return nullptr;
+        if (!check_same_pool(*n, *init)) return nullptr;
+        std::vector<kernel::ExprId> ids;
+        for (const auto& e : *init) ids.push_back(e.id);
+        kernel::ExprId out;
+        {
+            SharedBorrow borrow(reinterpret_cast<PyExprPool*>(n->pool_obj())->borrow);
+            if (!borrow) return nullptr;
+            auto r = sum::solve_linear_recurrence_homogeneous(n->core(), n->id, *coeffs, ids);
+            if (!r) return map_linear_recurrence_error(r.error());
+            out = r->second;
+        }
+        return make_expr(n->pool_obj(), out);
+    });
+}
+
+}  // namespace
+
+PyMethodDef fn_rsolve = {"rsolve", as_cfunction(py_rsolve), kArgsKw,
+                         "rsolve(equation, n, seq_name, initials=None)\n--\n\n"};
+PyMethodDef fn_solve_linear_recurrence_homogeneous = {
+    "solve_linear_recurrence_homogeneous", as_cfunction(py_solve_linear_recurrence_homogeneous), kArgsKw,
+    "solve_linear_recurrence_homogeneous(n, coeffs, initials)\n--\n\n"};
+PyMethodDef fn_sum_indefinite = {"sum_indefinite", as_cfunction(py_sum_indefinite), kArgsKw,
+                                 "sum_indefinite(expr, k)\n--\n\n"};
+PyMethodDef fn_sum_definite = {"sum_definite", as_cfunction(py_sum_definite), kArgsKw,
+                               "sum_definite(expr, k, lo, hi)\n--\n\n"};
+PyMethodDef fn_verify_wz_pair = {"verify_wz_pair", as_cfunction(py_verify_wz_pair), kArgsKw,
+                                 "verify_wz_pair(f, g, n, k)\n--\n\n"};
+PyMethodDef fn_product_indefinite = {"product_indefinite", as_cfunction(py_product_indefinite), kArgsKw,
+                                     "product_indefinite(expr, k)\n--\n\n"};
+PyMethodDef fn_product_definite = {"product_definite", as_cfunction(py_product_definite), kArgsKw,
+                                   "product_definite(expr, k, lo, hi)\n--\n\n"};
+
+}  // namespace quenlith::py

@@ -1,0 +1,187 @@
+import pytest
+import sympy
+
+import quenlith as q
+
+from conftest import at, to_sympy
+
+# Gosper-summable terms: (name, builder).
+SUMMABLE = [
+    ("one", lambda e: e.i(1)),
+    ("k", lambda e: e.k),
+    ("k^2", lambda e: e.k ** e.i(2)),
+    ("k^3 - 2k + 5", lambda e: e.k ** e.i(3) - e.i(2) * e.k + e.i(5)),
+    ("degree 12", lambda e: e.k ** e.i(12) + e.i(3) * e.k ** e.i(7) - e.i(4)),
+    ("n k", lambda e: e.n * e.k),
+    ("1/(k(k+1))", lambda e: e.i(1) / (e.k * (e.k + e.i(1)))),
+    ("1/(k(k+1)(k+2))", lambda e: e.i(1) / (e.k * (e.k + e.i(1)) * (e.k + e.i(2)))),
+    ("k k!", lambda e: e.k * e.gamma(e.k + e.i(1))),
+    ("gamma(k)/gamma(k+4)", lambda e: e.gamma(e.k) / e.gamma(e.k + e.i(4))),
+    ("(k^2 + k + 1) k!", lambda e: (e.k ** e.i(2) + e.k + e.i(1)) * e.gamma(e.k + e.i(1))),
+]
+
+
+@pytest.mark.parametrize("name, build", SUMMABLE, ids=[c[0] for c in SUMMABLE])
+def test_antidifference_telescopes(env, name, build):
+    t = build(env)
+    r = q.sum_indefinite(t, env.k)
+    assert r.steps == [{"rule": "gosper_indefinite", "before": str(t), "after": str(r.value), "side_conditions": []}]
+    for k in range(2, 13):
+        assert at(r.value, k=k + 1, n=7) - at(r.value, k=k, n=7) == at(t, k=k, n=7), (name, k)
+
+
+@pytest.mark.parametrize("name, build", SUMMABLE, ids=[c[0] for c in SUMMABLE])
+def test_definite_sum_equals_the_direct_sum(env, name, build):
+    t = build(env)
+    lo = 1
+    direct = lambda hi: sum((at(t, k=k, n=7) for k in range(lo, hi + 1)), sympy.Integer(0))
+    for hi in (0, 3, 9):
+        r = q.sum_definite(t, env.k, env.i(lo), env.i(hi))
+        assert at(r.value, n=7) == direct(hi), (name, hi)
+        assert [s["rule"] for s in r.steps] == ["gosper_definite_telescope"]
+    closed = q.sum_definite(t, env.k, env.i(lo), env.n).value
+    for hi in range(0, 9):
+        assert at(closed, n=hi) == sum((at(t, k=k, n=hi) for k in range(lo, hi + 1)), sympy.Integer(0)), (name, hi)
+
+
+def test_small_results_and_empty_range(env):
+    k, i = env.k, env.i
+    assert q.sum_indefinite(i(1), k).value == k
+    assert q.sum_definite(i(1), k, i(0), i(9)).value == i(10)
+    assert q.sum_definite(i(1), k, i(5), i(4)).value == i(0)
+    assert sympy.simplify(to_sympy(q.sum_indefinite(i(1) / (k * (k + i(1))), k).value) + 1 / sympy.Symbol("k")) == 0
+
+
+E = "E-SUM-001"
+# (name, builder, code, message after the prefix of the code's text)
+REFUSED = [
+    ("sin", lambda e: q.sin(e.k), E, "sum: not hypergeometric: unsupported hypergeometric factor `sin`"),
+    ("sin cos reports the first", lambda e: e.p.mul([q.sin(e.k), q.cos(e.k)]), E,
+     "sum: not hypergeometric: unsupported hypergeometric factor `sin`"),
+    ("1/k", lambda e: e.i(1) / e.k, "E-SUM-002", "sum: term is not Gosper-summable"),
+    ("gamma(k+1)", lambda e: e.gamma(e.k + e.i(1)), "E-SUM-002", "sum: term is not Gosper-summable"),
+    ("sqrt power", lambda e: e.k ** e.r(1, 2), E, "sum: not hypergeometric: non-integer exponent"),
+    ("2^k", lambda e: e.i(2) ** e.k, E, "sum: not hypergeometric: non-integer exponent"),
+    ("exponent past 32 bits", lambda e: e.k ** e.i(4294967296), E, "sum: not hypergeometric: exponent too large"),
+    ("k^(2^31 - 1)", lambda e: e.k ** e.i(2147483647), E, "sum: not hypergeometric: exponent too large"),
+    ("(k+1)^(-2^31)", lambda e: (e.k + e.i(1)) ** e.i(-2147483648), E, "sum: not hypergeometric: exponent too large"),
+    ("product degree past the limit", lambda e: e.p.mul([(e.k ** e.i(2) + e.i(j)) ** e.i(100) for j in range(1, 12)]), E,
+     "sum: not hypergeometric: exponent too large"),
+    ("gamma(k^2)", lambda e: e.gamma(e.k ** e.i(2)), E, "sum: not hypergeometric: gamma argument must be linear in k"),
+    ("gamma(-k)", lambda e: e.gamma(-e.k), E,
+     "sum: not hypergeometric: gamma linear argument with negative slope not supported"),
+    ("gamma(k/2)", lambda e: e.gamma(e.r(1, 2) * e.k), E,
+     "sum: not hypergeometric: gamma argument must be polynomial in k: "
+     "non-integer coefficient (rational or float) in polynomial"),
+    ("gamma(10^12 k)", lambda e: e.gamma(e.i(10 ** 12) * e.k), E, "sum: not hypergeometric: gamma slope"),
+    ("k + n", lambda e: e.k + e.n, E,
+     "sum: not hypergeometric: expected polynomial in k: unexpected free symbol 'n' in polynomial expression"),
+    ("zero factor in a denominator", lambda e: e.p.add([e.k, -e.k]) ** e.i(-1), E,
+     "sum: not hypergeometric: zero factor in a denominator"),
+    ("Gosper bound past the limit", lambda e: e.gamma(e.k) / (e.k * e.gamma(e.k + e.i(10 ** 6))), "E-SUM-004",
+     "sum: Gosper search limit exceeded: degree 999999 above 64"),
+    ("ratio degree past the limit", lambda e: e.k ** e.i(65), "E-SUM-004",
+     "sum: Gosper search limit exceeded: degree 65 above 64"),
+]
+
+
+@pytest.mark.parametrize("name, build, code, text", REFUSED, ids=[c[0] for c in REFUSED])
+def test_refused_terms(env, name, build, code, text):
+    with pytest.raises(q.SumError) as info:
+        q.sum_indefinite(build(env), env.k)
+    assert info.value.code == code
+    assert str(info.value).partition("\nRemediation: ")[0] == text
+
+
+def test_deep_nesting_is_refused(env):
+    e = env.k
+    for _ in range(5000):
+        e = e ** env.i(1)
+    with pytest.raises(q.SumError, match="expression nested too deeply"):
+        q.sum_indefinite(e, env.k)
+
+
+def test_zero_powers_are_not_analysed(env):
+    # The ratio of x^0 is 1 whatever x is.
+    r = q.sum_indefinite(env.p.mul([env.k, q.sin(env.k) ** env.i(0)]), env.k)
+    assert at(r.value, k=5) - at(r.value, k=4) == 4
+
+
+@pytest.mark.parametrize("lo, hi, text", [
+    (0, "n", "antidifference undefined at 0"),
+    (-3, "n", "term undefined at -1"),
+])
+def test_a_pole_at_or_in_the_bounds_is_refused(env, lo, hi, text):
+    t = env.i(1) / (env.k * (env.k + env.i(1)))
+    hi_e = env.n if hi == "n" else env.i(hi)
+    if lo < 0:
+        hi_e = env.i(4)
+    with pytest.raises(q.SumError) as info:
+        q.sum_definite(t, env.k, env.i(lo), hi_e)
+    assert info.value.code == "E-SUM-003"
+    assert str(info.value).startswith("sum: bound substitution: " + text)
+
+
+def test_a_pole_strictly_inside_an_integer_range(env):
+    k, i = env.k, env.i
+    t = i(1) / ((k - i(2)) * (k - i(3)))
+    with pytest.raises(q.SumError, match="sum: bound substitution: term undefined at 2"):
+        q.sum_definite(t, k, i(0), i(5))
+    # Beyond the poles the telescoped value is the sum.
+    r = q.sum_definite(t, k, i(4), i(9))
+    assert at(r.value) == sum(sympy.Rational(1, (j - 2) * (j - 3)) for j in range(4, 10))
+    with pytest.raises(q.SumError, match="term undefined at -3"):
+        q.sum_definite(k * env.gamma(k + i(1)), k, i(-3), i(3))
+
+
+def test_verify_wz_pair(env):
+    n, k, i = env.n, env.k, env.i
+    assert q.verify_wz_pair(n, k, n, k) is True
+    assert q.verify_wz_pair(i(0), i(0), n, k) is True
+    assert q.verify_wz_pair(n, i(0), n, k) is False
+    assert q.verify_wz_pair(k, n, n, k) is True
+    # A true pair whose differences the simplifier does not bring to one
+    # form is "not confirmed": (2k + 1) against (k + 1)² − k².
+    assert q.verify_wz_pair(n * (i(2) * k + i(1)), k ** i(2), n, k) is False
+
+
+# sympy as referee: terms it sums in closed form, and what we answer.
+REFEREE = [
+    ("k^4", lambda e: e.k ** e.i(4), lambda k: k ** 4, True),
+    ("1/(k(k+2))", lambda e: e.i(1) / (e.k * (e.k + e.i(2))),
+     lambda k: 1 / (k * (k + 2)), True),
+    ("k k!", lambda e: e.k * e.gamma(e.k + e.i(1)), lambda k: k * sympy.factorial(k), True),
+    ("1/k", lambda e: e.i(1) / e.k, lambda k: 1 / k, False),
+    ("1/k^2", lambda e: e.i(1) / e.k ** e.i(2), lambda k: 1 / k ** 2, False),
+    ("2^k", lambda e: e.i(2) ** e.k, lambda k: 2 ** k, False),
+]
+
+
+@pytest.mark.parametrize("name, build, sym, ours", REFEREE, ids=[c[0] for c in REFEREE])
+def test_sympy_referee(env, name, build, sym, ours):
+    ks, ns = sympy.Symbol("k", integer=True, positive=True), sympy.Symbol("n", integer=True, positive=True)
+    want = sympy.summation(sym(ks), (ks, 1, ns))
+    if not ours:
+        with pytest.raises(q.SumError):
+            q.sum_definite(build(env), env.k, env.i(1), env.n)
+        return
+    got = to_sympy(q.sum_definite(build(env), env.k, env.i(1), env.n).value).subs(sympy.Symbol("n"), ns)
+    assert sympy.simplify(sympy.gammasimp(got - want)) == 0
+
+
+def test_binding_arguments(env):
+    k, n, i = env.k, env.n, env.i
+    with pytest.raises(TypeError, match="^argument 'lo'"):
+        q.sum_definite(k, k, 0, n)
+    with pytest.raises(TypeError, match="^argument 'hi'"):
+        q.product_definite(k, k, i(1), 5)
+    other = q.ExprPool()
+    for call in (lambda: q.sum_indefinite(k, other.symbol("k")),
+                 lambda: q.product_definite(k, k, i(1), other.symbol("n")),
+                 lambda: q.verify_wz_pair(n, k, other.symbol("n"), k)):
+        with pytest.raises(ValueError, match="^expressions must belong to the same ExprPool$"):
+            call()
+    r = q.sum_definite(expr=k, k=k, lo=i(1), hi=n)
+    assert at(r.value, n=4) == 10
+    assert q.sum_indefinite.__text_signature__ == "(expr, k)"
+    assert q.verify_wz_pair.__text_signature__ == "(f, g, n, k)"
