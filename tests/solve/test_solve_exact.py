@@ -6,6 +6,7 @@ import pytest
 import sympy
 
 import quenlith as q
+from solve_referee import to_sympy
 
 RATIONAL = re.compile(r"^-?\d+(/\d+)?$")
 
@@ -14,10 +15,6 @@ RATIONAL = re.compile(r"^-?\d+(/\d+)?$")
 def ring():
     p = q.ExprPool()
     return p, p.symbol("x"), p.symbol("y"), p.symbol("z")
-
-
-def to_sympy(e):
-    return sympy.sympify(str(e).replace("^", "**"))
 
 
 def residual_is_zero(r):

@@ -37,12 +37,6 @@ bool proven_nonzero_by_balls(ExprId e, const ExprPool& pool, std::uint32_t from,
     return false;
 }
 
-bool is_basis_one(const std::vector<GbPoly>& b, std::size_t n) {
-    if (b.size() != 1 || b[0].terms.size() != 1) return false;
-    const auto& e = b[0].terms.begin()->first;
-    return e.size() == n && std::all_of(e.begin(), e.end(), [](std::uint32_t x) { return x == 0; });
-}
-
 bool occurs(const GbPoly& p, std::size_t v) {
     for (const auto& [e, c] : p.terms)
         if (v < e.size() && e[v] != 0) return true;
@@ -229,7 +223,7 @@ std::expected<SolveOutcome, SolverError> solve(std::vector<ExprId> equations, st
     }
     auto basis = GroebnerBasis::compute_lex_via_fglm(std::move(polys));
     if (!basis) return std::unexpected(SolverError::not_polynomial(basis.error().display()));
-    if (is_basis_one(basis->polys, n)) return SolveOutcome{SolveOutcome::Inconsistent{}};
+    if (is_inconsistent(basis->polys, n)) return SolveOutcome{SolveOutcome::Inconsistent{}};
     auto r = back_substitute(basis->polys, vars, pool);
     if (!r) return std::unexpected(r.error());
     if (auto* s = std::get_if<BackSubstitution::Solutions>(&r->value))

@@ -121,19 +121,28 @@ PyObject* sol_smale_certified(PyObject* self, void*) {
     return guard([&]() -> PyObject* { return boolean(cs(self)->value->smale_certified).release(); });
 }
 
+// A dict from each variable to make(value i), keys in the order of ids.
+template <class Make>
+PyObject* row_dict(PyObject* pool, const std::vector<kernel::ExprId>& ids, std::size_t n, Make make) {
+    Ref d = Ref::steal(PyDict_New());
+    if (!d) return nullptr;
+    for (std::size_t i = 0; i < n && i < ids.size(); ++i) {
+        Ref k = Ref::steal(make_expr(pool, ids[i]));
+        if (!k) return nullptr;
+        Ref v = Ref::steal(make(i));
+        if (!v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) return nullptr;
+    }
+    return d.release();
+}
+
+PyObject* coordinate_dict(PyObject* pool, const std::vector<kernel::ExprId>& ids, const std::vector<double>& c) {
+    return row_dict(pool, ids, c.size(), [&](std::size_t i) { return PyFloat_FromDouble(c[i]); });
+}
+
 PyObject* sol_to_dict(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
         const PyCertifiedSolution* o = cs(self);
-        Ref d = Ref::steal(PyDict_New());
-        if (!d) return nullptr;
-        const auto& c = o->value->coordinates;
-        for (std::size_t i = 0; i < c.size() && i < o->vars->size(); ++i) {
-            Ref k = Ref::steal(make_expr(o->pool, (*o->vars)[i]));
-            if (!k) return nullptr;
-            Ref v = Ref::steal(PyFloat_FromDouble(c[i]));
-            if (!v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) return nullptr;
-        }
-        return d.release();
+        return coordinate_dict(o->pool, *o->vars, o->value->coordinates);
     });
 }
 
@@ -272,20 +281,6 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 
-// A dict from each variable to make(value i), keys in the order of ids.
-template <class Make>
-PyObject* row_dict(PyObject* pool, const std::vector<kernel::ExprId>& ids, std::size_t n, Make make) {
-    Ref d = Ref::steal(PyDict_New());
-    if (!d) return nullptr;
-    for (std::size_t i = 0; i < n && i < ids.size(); ++i) {
-        Ref k = Ref::steal(make_expr(pool, ids[i]));
-        if (!k) return nullptr;
-        Ref v = Ref::steal(make(i));
-        if (!v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) return nullptr;
-    }
-    return d.release();
-}
-
 PyObject* exact_rows(const std::vector<solver::Solution>& rows, const std::vector<kernel::ExprId>& ids,
                      PyObject* pool, bool numeric) {
     const kernel::ExprPool& core = core_pool(pool);
@@ -342,10 +337,7 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
         if (method == "homotopy") {
             auto r = run_homotopy(*eqs, ids, pool, solver::HomotopyOpts{});
             if (!r) return nullptr;
-            return list_of(*r, [&](const CertifiedSolution& s) {
-                return row_dict(pool, ids, s.coordinates.size(),
-                                [&](std::size_t i) { return PyFloat_FromDouble(s.coordinates[i]); });
-            });
+            return list_of(*r, [&](const CertifiedSolution& s) { return coordinate_dict(pool, ids, s.coordinates); });
         }
         SharedBorrow b(reinterpret_cast<PyExprPool*>(pool)->borrow);
         if (!b) return nullptr;
