@@ -1,5 +1,8 @@
-"""Integer equations and satisfiability against sympy, in one process.
+"""Equation solving, integer equations and satisfiability against sympy, in
+one process.
 
+(s) solve (exact, by the Lex basis) on small polynomial systems against
+    sympy's solve;
 (a) diophantine on Pell equations x² − D·y² = N (fundamental units with long
     continued fractions, a generalised equation, and one without a solution
     among the convergents and the bounded search) against sympy's
@@ -38,6 +41,33 @@ def sympy_pell(d, n):
     x, y = sympy.symbols("x y", integer=True)
     eq = x**2 - d * y**2 - n
     return lambda: sympy.diophantine(eq)
+
+
+# Small systems with finitely many solutions, as text over x, y, z.
+SYSTEMS = [
+    ("x^2 - 2", "x"),
+    ("x + y - 3; x - y - 1", "xy"),
+    ("x^2 + y^2 - 1; x - y", "xy"),
+    ("y^2 - 2; x^2 - y", "xy"),
+    ("z^2 - 1; y^2 - 4; x - y - z", "xyz"),
+    ("x^2 - x; x*y; y^2 - y", "xy"),
+    ("x*y - 6; x + y - 5", "xy"),
+]
+
+
+def quenlith_solve(text, names):
+    p = q.ExprPool()
+    sym = {c: p.symbol(c) for c in "xyz"}
+    eqs = [eval(e.replace("^", "**"), {}, sym) for e in text.split(";")]
+    vs = [sym[c] for c in names]
+    return lambda: q.solve(eqs, vs)
+
+
+def sympy_solve(text, names):
+    sym = {c: sympy.Symbol(c) for c in "xyz"}
+    eqs = [sympy.sympify(e.replace("^", "**"), locals=sym) for e in text.split(";")]
+    vs = [sym[c] for c in names]
+    return lambda: sympy.solve(eqs, vs, dict=True)
 
 
 def formulas(seed, count, atoms):
@@ -92,6 +122,8 @@ def row(name, f, g):
 
 
 def main():
+    for text, names in SYSTEMS:
+        row(f"solve {text}"[:34], quenlith_solve(text, names), sympy_solve(text, names) if sympy else None)
     for d, n in PELL:
         row(f"diophantine x^2 - {d} y^2 = {n}", quenlith_pell(d, n), sympy_pell(d, n) if sympy else None)
     for atoms in (4, 8):

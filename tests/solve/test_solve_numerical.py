@@ -7,16 +7,13 @@ import pytest
 import sympy
 
 import quenlith as q
+from solve_referee import to_sympy
 
 
 @pytest.fixture
 def ring():
     p = q.ExprPool()
     return p, p.symbol("x"), p.symbol("y")
-
-
-def to_sympy(e):
-    return sympy.sympify(str(e).replace("^", "**"))
 
 
 def referee_roots(eqs, vars_, solutions):

@@ -21,12 +21,6 @@ using poly::groebner::MonomialOrder;
 
 using Chains = std::vector<RegularChain>;
 
-bool is_inconsistent(const std::vector<GbPoly>& b, std::size_t n) {
-    if (b.size() != 1 || b[0].terms.size() != 1) return false;
-    auto m = b[0].leading_monomial(MonomialOrder::Lex);
-    return m && m->size() == n && std::all_of(m->begin(), m->end(), [](std::uint32_t x) { return x == 0; });
-}
-
 // The chain split once along the irreducible factors of its polynomial in
 // the last variable alone; the chain itself when that does not split.
 std::expected<Chains, SolverError> split_last_univariate(RegularChain chain) {
@@ -89,6 +83,12 @@ std::expected<Chains, SolverError> split_last_univariate(RegularChain chain) {
 }
 
 }  // namespace
+
+bool is_inconsistent(const std::vector<GbPoly>& b, std::size_t n) {
+    if (b.size() != 1 || b[0].terms.size() != 1) return false;
+    auto m = b[0].leading_monomial(MonomialOrder::Lex);
+    return m && m->size() == n && std::all_of(m->begin(), m->end(), [](std::uint32_t x) { return x == 0; });
+}
 
 std::optional<std::size_t> main_variable(const GbPoly& p) {
     std::optional<std::size_t> v;

@@ -28,6 +28,9 @@ struct RegularChain {
     std::size_t n_vars = 0;
 };
 
+// The reduced basis is {1} over n variables: the system has no solution.
+bool is_inconsistent(const std::vector<poly::groebner::GbPoly>& basis, std::size_t n);
+
 // Nothing for zero and for constants.
 std::optional<std::size_t> main_variable(const poly::groebner::GbPoly& p);
 

@@ -98,7 +98,7 @@ const Row kRegistration[] = {
     cls("GbPoly", gbpoly_type), cls("GroebnerBasis", groebner_basis_type), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
     cls("PrimaryComponent", primary_component_type), cls("RegularChain", regular_chain_type),
     cls("CertifiedSolution", certified_solution_type), cls("DiophantineSolution", diophantine_solution_type),
-    fn(fn_solve_numerical), fn(fn_diophantine), pending("solve"), fn(fn_triangularize),
+    fn(fn_solve_numerical), fn(fn_diophantine), fn(fn_solve), fn(fn_triangularize),
     fn(fn_primary_decomposition), fn(fn_radical), pending("rosenfeld_groebner"), pending("dae_index_reduce"),
     fn(fn_resultant), fn(fn_subresultant_prs), fn(fn_sparse_interp_univariate), fn(fn_sparse_interp),
     fn(fn_gcd_sparse),

@@ -1,5 +1,6 @@
-// solve_numerical: homotopy continuation to the real solutions of a square
-// polynomial system, each returned as a CertifiedSolution.
+// solve: exact solutions of a polynomial system (or its Lex basis when they
+// are not finitely many), or real ones by homotopy continuation;
+// solve_numerical: the homotopy's points, each as a CertifiedSolution.
 
 #include "solve.hpp"
 
@@ -20,8 +21,12 @@
 #include "ball.hpp"
 #include "error_map.hpp"
 #include "expr.hpp"
+#include "groebner.hpp"
+#include "jit/interpreter.hpp"
+#include "simplify/engine.hpp"
 #include "solver/expr_to_poly.hpp"
 #include "solver/homotopy.hpp"
+#include "solver/solve.hpp"
 
 namespace quenlith::py {
 
@@ -116,19 +121,28 @@ PyObject* sol_smale_certified(PyObject* self, void*) {
     return guard([&]() -> PyObject* { return boolean(cs(self)->value->smale_certified).release(); });
 }
 
+// A dict from each variable to make(value i), keys in the order of ids.
+template <class Make>
+PyObject* row_dict(PyObject* pool, const std::vector<kernel::ExprId>& ids, std::size_t n, Make make) {
+    Ref d = Ref::steal(PyDict_New());
+    if (!d) return nullptr;
+    for (std::size_t i = 0; i < n && i < ids.size(); ++i) {
+        Ref k = Ref::steal(make_expr(pool, ids[i]));
+        if (!k) return nullptr;
+        Ref v = Ref::steal(make(i));
+        if (!v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) return nullptr;
+    }
+    return d.release();
+}
+
+PyObject* coordinate_dict(PyObject* pool, const std::vector<kernel::ExprId>& ids, const std::vector<double>& c) {
+    return row_dict(pool, ids, c.size(), [&](std::size_t i) { return PyFloat_FromDouble(c[i]); });
+}
+
 PyObject* sol_to_dict(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
         const PyCertifiedSolution* o = cs(self);
-        Ref d = Ref::steal(PyDict_New());
-        if (!d) return nullptr;
-        const auto& c = o->value->coordinates;
-        for (std::size_t i = 0; i < c.size() && i < o->vars->size(); ++i) {
-            Ref k = Ref::steal(make_expr(o->pool, (*o->vars)[i]));
-            if (!k) return nullptr;
-            Ref v = Ref::steal(PyFloat_FromDouble(c[i]));
-            if (!v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) return nullptr;
-        }
-        return d.release();
+        return coordinate_dict(o->pool, *o->vars, o->value->coordinates);
     });
 }
 
@@ -185,6 +199,48 @@ ClassSpec solution_spec() {
     return s;
 }
 
+std::vector<kernel::ExprId> expr_ids(const std::vector<ExprRef>& xs) {
+    std::vector<kernel::ExprId> ids;
+    ids.reserve(xs.size());
+    for (const auto& x : xs) ids.push_back(x.id);
+    return ids;
+}
+
+// The square system converted under the pool's borrow and tracked without
+// the interpreter lock (tracking reads only the converted system); nothing,
+// with the exception set, on failure.
+std::optional<std::vector<CertifiedSolution>> run_homotopy(const std::vector<ExprRef>& eqs,
+                                                           const std::vector<kernel::ExprId>& ids, PyObject* pool,
+                                                           const solver::HomotopyOpts& opts) {
+    if (eqs.size() != ids.size()) {
+        map_homotopy_error(solver::HomotopyError::from_solver(solver::SolverError::equation_count_mismatch()));
+        return std::nullopt;
+    }
+    std::vector<poly::groebner::GbPoly> system;
+    {
+        SharedBorrow b(reinterpret_cast<PyExprPool*>(pool)->borrow);
+        if (!b) return std::nullopt;
+        for (const auto& e : eqs) {
+            auto p = solver::expr_to_poly(e.id, ids, ids.size(), core_pool(pool));
+            if (!p) {
+                map_homotopy_error(
+                    solver::HomotopyError::from_solver(solver::SolverError::not_polynomial(std::move(p.error()))));
+                return std::nullopt;
+            }
+            system.push_back(std::move(*p));
+        }
+    }
+    auto r = [&] {
+        ReleaseGil unlocked;
+        return solver::solve_homotopy_system(system, opts);
+    }();
+    if (!r) {
+        map_homotopy_error(r.error());
+        return std::nullopt;
+    }
+    return std::move(*r);
+}
+
 const Signature sig_solve_numerical("solve_numerical()", {{"equations", true},
                                                           {"vars", true},
                                                           {"max_bezout_paths", false},
@@ -217,31 +273,81 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
             return value_error("certify_prec_bits must be between 1 and 2147483647");
         if (!check_same_pool(eqs->front(), *eqs) || !check_same_pool(eqs->front(), *vars)) return nullptr;
         PyObject* pool = eqs->front().pool_obj();
-        std::vector<kernel::ExprId> ids;
-        ids.reserve(vars->size());
-        for (const auto& v : *vars) ids.push_back(v.id);
-        if (eqs->size() != ids.size())
-            return map_homotopy_error(
-                solver::HomotopyError::from_solver(solver::SolverError::equation_count_mismatch()));
-        std::vector<poly::groebner::GbPoly> system;
-        {
-            SharedBorrow b(reinterpret_cast<PyExprPool*>(pool)->borrow);
-            if (!b) return nullptr;
-            for (const auto& e : *eqs) {
-                auto p = solver::expr_to_poly(e.id, ids, ids.size(), core_pool(pool));
-                if (!p)
-                    return map_homotopy_error(
-                        solver::HomotopyError::from_solver(solver::SolverError::not_polynomial(std::move(p.error()))));
-                system.push_back(std::move(*p));
-            }
-        }
-        // Tracking reads only the converted system, never the pool.
-        auto r = [&] {
-            ReleaseGil unlocked;
-            return solver::solve_homotopy_system(system, opts);
-        }();
-        if (!r) return map_homotopy_error(r.error());
+        std::vector<kernel::ExprId> ids = expr_ids(*vars);
+        auto r = run_homotopy(*eqs, ids, pool, opts);
+        if (!r) return nullptr;
         return list_of(*r, [&](const CertifiedSolution& s) { return wrap_solution(s, ids, pool); });
+    });
+}
+
+
+PyObject* exact_rows(const std::vector<solver::Solution>& rows, const std::vector<kernel::ExprId>& ids,
+                     PyObject* pool, bool numeric) {
+    const kernel::ExprPool& core = core_pool(pool);
+    if (numeric) {
+        const jit::Bindings none;
+        return list_of(rows, [&](const solver::Solution& row) {
+            return row_dict(pool, ids, row.size(), [&](std::size_t i) {
+                return PyFloat_FromDouble(jit::eval_expr(row[i], none, core).value_or(std::nan("")));
+            });
+        });
+    }
+    std::vector<kernel::ExprId> flat;
+    for (const auto& row : rows) flat.insert(flat.end(), row.begin(), row.end());
+    std::vector<kernel::DerivedResult> simplified = simplify::simplify_batch(flat, core);
+    std::size_t at = 0;
+    return list_of(rows, [&](const solver::Solution& row) {
+        const std::size_t first = at;
+        at += row.size();
+        return row_dict(pool, ids, row.size(),
+                        [&](std::size_t i) { return make_expr(pool, simplified[first + i].value); });
+    });
+}
+
+const Signature sig_solve("solve()", {{"equations", true}, {"vars", true}, {"numeric", false}, {"method", false}},
+                          2);
+
+PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[4];
+        if (!sig_solve.parse(args, kwargs, a)) return nullptr;
+        auto eqs = arg_expr_list(a[0], "equations");
+        if (!eqs) return nullptr;
+        auto vars = arg_expr_list(a[1], "vars");
+        if (!vars) return nullptr;
+        bool numeric = false;
+        if (a[2] != nullptr) {
+            auto v = arg_bool(a[2], "numeric");
+            if (!v) return nullptr;
+            numeric = *v;
+        }
+        std::string method = "groebner";
+        if (a[3] != nullptr) {
+            auto v = arg_str(a[3], "method");
+            if (!v) return nullptr;
+            method = std::move(*v);
+        }
+        if (eqs->empty() || vars->empty())
+            return value_error("solve requires at least one equation and one variable");
+        if (!check_same_pool(eqs->front(), *eqs) || !check_same_pool(eqs->front(), *vars)) return nullptr;
+        if (method != "groebner" && method != "homotopy")
+            return value_error("unknown solve method: " + method + " (expected 'groebner' or 'homotopy')");
+        PyObject* pool = eqs->front().pool_obj();
+        std::vector<kernel::ExprId> ids = expr_ids(*vars);
+        if (method == "homotopy") {
+            auto r = run_homotopy(*eqs, ids, pool, solver::HomotopyOpts{});
+            if (!r) return nullptr;
+            return list_of(*r, [&](const CertifiedSolution& s) { return coordinate_dict(pool, ids, s.coordinates); });
+        }
+        SharedBorrow b(reinterpret_cast<PyExprPool*>(pool)->borrow);
+        if (!b) return nullptr;
+        auto r = solver::solve(expr_ids(*eqs), ids, core_pool(pool));
+        if (!r) return map_solver_error(r.error());
+        if (auto* s = std::get_if<solver::SolveOutcome::Solutions>(&r->value))
+            return exact_rows(s->solutions, ids, pool, numeric);
+        if (auto* basis = std::get_if<solver::SolveOutcome::Basis>(&r->value))
+            return make_groebner_basis(std::move(basis->basis), {}, nullptr);
+        return PyList_New(0);
     });
 }
 
@@ -252,5 +358,13 @@ PyTypeObject* certified_solution_type() { return g_solution.get(); }
 PyMethodDef fn_solve_numerical = {
     "solve_numerical", as_cfunction(py_solve_numerical), kArgsKw,
     "solve_numerical(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)\n--\n\n"};
+
+PyMethodDef fn_solve = {
+    "solve", as_cfunction(py_solve), kArgsKw,
+    "solve(equations, vars, *, numeric=False, method=\"groebner\")\n--\n\n"
+    "Solves a zero-dimensional polynomial system, each expression standing for expression = 0: by a Lex Groebner "
+    "basis with triangular back-substitution (\"groebner\", exact values, or floats with numeric=True) or by "
+    "homotopy continuation with a Newton projection to real points (\"homotopy\", floats). Returns a list of dicts "
+    "mapping each variable to its value, or a GroebnerBasis when the ideal is not zero-dimensional."};
 
 }  // namespace quenlith::py

@@ -1,6 +1,6 @@
 #pragma once
 
-// Numerical solving of polynomial systems: solve_numerical and its result
+// Solving polynomial systems: solve, solve_numerical and the latter's result
 // class CertifiedSolution.
 
 #include "api/python.hpp"
@@ -9,5 +9,6 @@ namespace quenlith::py {
 
 PyTypeObject* certified_solution_type();
 extern PyMethodDef fn_solve_numerical;
+extern PyMethodDef fn_solve;
 
 }  // namespace quenlith::py
