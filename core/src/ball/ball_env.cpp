@@ -53,6 +53,10 @@ struct BallPolicy {
         if (name == "exp") return u.exp();
         if (name == "log") return u.log();
         if (name == "sqrt") return u.sqrt();
+        if (name == "tan") return u.tan();
+        if (name == "asin") return u.asin();
+        if (name == "acos") return u.acos();
+        if (name == "atan") return u.atan();
         return std::nullopt;
     }
     // A relation is decided only when the balls settle it for every point

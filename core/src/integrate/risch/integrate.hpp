@@ -26,9 +26,15 @@ std::optional<std::string> check_logarithmic_integral(kernel::ExprId expr, kerne
                                                       const kernel::ExprPool& pool);
 kernel::ExprId subs_var(kernel::ExprId expr, kernel::ExprId var, kernel::ExprId value, const kernel::ExprPool& pool);
 
-// The Risch dispatcher and the algebraic-function integrator are not built
-// yet; both answer NotImplemented naming the integrand.
+// The Risch dispatcher is not built yet; it answers NotImplemented naming the
+// integrand.
 Integral risch_integrate(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
+// The algebraic-function integrator sits above this folder and calls back
+// into integrate, so it is reached through the function installed here at
+// start-up; until one is installed the answer is NotImplemented naming the
+// integrand.
+using AlgebraicIntegrator = Integral (*)(kernel::ExprId, kernel::ExprId, const kernel::ExprPool&);
+void install_algebraic_integrator(AlgebraicIntegrator f);
 Integral integrate_algebraic(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 
 // Flattened products, Integer powers of commutative products distributed.
