@@ -180,6 +180,8 @@ ExactNum ExactArith::num(const mpq_class& q) const { return {poly::rational_to_e
 
 ExactNum ExactArith::add(const ExactNum& a, const ExactNum& b) const {
     if (a.rational && b.rational) return num(*a.rational + *b.rational);
+    if (a.rational && *a.rational == 0) return b;
+    if (b.rational && *b.rational == 0) return a;
     return {pool_.add({a.expr, b.expr}), a.approx + b.approx, std::nullopt};
 }
 
@@ -192,6 +194,9 @@ ExactNum ExactArith::sub(const ExactNum& a, const ExactNum& b) const { return ad
 
 ExactNum ExactArith::mul(const ExactNum& a, const ExactNum& b) const {
     if (a.rational && b.rational) return num(*a.rational * *b.rational);
+    if ((a.rational && *a.rational == 0) || (b.rational && *b.rational == 0)) return num(0);
+    if (a.rational && *a.rational == 1) return b;
+    if (b.rational && *b.rational == 1) return a;
     return {pool_.mul({a.expr, b.expr}), a.approx * b.approx, std::nullopt};
 }
 
@@ -527,7 +532,10 @@ std::vector<double> sample_points(const std::vector<double>& d) {
 
 std::optional<mpq_class> snap_coefficient(double y) {
     if (!std::isfinite(y)) return std::nullopt;
-    if (std::fabs(y) < 1e-9) return mpq_class(0);
+    if (std::fabs(y) < 1e-9) {
+        if (std::fabs(y) >= 1e-10 * (std::fabs(y) + 1)) return std::nullopt;
+        return mpq_class(0);
+    }
     for (int u = 1; u <= kMaxSnapDenominator; ++u) {
         const double t = std::round(y * u) / u;
         if (std::fabs(t - y) < 1e-9 * (std::fabs(y) + 1)) {
