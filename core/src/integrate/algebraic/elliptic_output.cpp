@@ -8,6 +8,7 @@
 #include "diff/diff.hpp"
 #include "eval/walk.hpp"
 #include "integrate/algebraic/pending_stages.hpp"
+#include "integrate/algebraic/walk.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "poly/unipoly.hpp"
 #include "simplify/engine.hpp"
@@ -505,7 +506,7 @@ std::optional<ExprId> elliptic_firstkind_output(ExprId a, ExprId b, ExprId p, Ex
     if (!poly::is_free_of(c_expr, x, pool)) return std::nullopt;
     auto c = eval_const_f64(c_expr, pool);
     if (!c || !std::isfinite(*c) || *c == 0) return std::nullopt;
-    auto pq = poly::expr_to_qpoly(p, x, pool);
+    auto pq = polynomial_in(p, x, pool);
     if (!pq) return std::nullopt;
     const QPoly pt = poly::qpoly_trim(*pq);
     if (pt.size() != 4 && pt.size() != 5) return std::nullopt;
@@ -686,7 +687,7 @@ std::vector<ExactNum> real_poles(const QPoly& n, const QPoly& d, const ExactArit
 
 std::optional<ExprId> elliptic_higherkind_output(ExprId a, ExprId b, ExprId p, ExprId x, const ExprPool& pool) {
     if (!pending::is_numeric_zero(a, pool) || pending::is_numeric_zero(b, pool)) return std::nullopt;
-    auto pq = poly::expr_to_qpoly(p, x, pool);
+    auto pq = polynomial_in(p, x, pool);
     if (!pq) return std::nullopt;
     const QPoly pt = poly::qpoly_trim(*pq);
     if (pt.size() != 4 && pt.size() != 5) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "integrate/algebraic/genus_zero.hpp"
 #include "integrate/algebraic/parametrize.hpp"
 #include "integrate/algebraic/pending_stages.hpp"
+#include "integrate/algebraic/walk.hpp"
 #include "integrate/algebraic/residues.hpp"
 #include "integrate/risch/rational_rde.hpp"
 #include "integrate/risch/rules.hpp"
@@ -60,7 +61,7 @@ std::optional<RatFn> weight_ratfn(ExprId w, ExprId x, const ExprPool& pool) {
 std::expected<ExprId, IntegrationError> higher_degree_part(ExprId b, ExprId p, ExprId y, ExprId x,
                                                            const ExprPool& pool, DerivationLog& log) {
     auto err = [](IntegrationError e) { return std::unexpected(std::move(e)); };
-    auto pq_opt = poly::expr_to_qpoly(p, x, pool);
+    auto pq_opt = polynomial_in(p, x, pool);
     if (!pq_opt) return err(alg_not_implemented("radicand P is not a polynomial in the variable"));
     const QPoly pq = poly::qpoly_trim(*pq_opt);
     auto bnd = poly::expr_to_ratfn(b, x, pool);
@@ -166,7 +167,7 @@ Integral algebraic_risch(ExprId expr, ExprId var, const ExprPool& pool) {
     const ExprId b = simplify::simplify(form->second, pool).value;
 
     if (!pending::is_numeric_zero(b, pool)) {
-        if (auto pq = poly::expr_to_qpoly(p, var, pool)) {
+        if (auto pq = polynomial_in(p, var, pool)) {
             auto wa = weight_ratfn(a, var, pool), wb = weight_ratfn(b, var, pool);
             if (wa && wb) {
                 const std::vector<RatFn> weights = {*wa, *wb};

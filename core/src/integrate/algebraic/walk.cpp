@@ -1,5 +1,7 @@
 #include "integrate/algebraic/walk.hpp"
 
+#include "poly/qpoly_expr.hpp"
+
 namespace quenlith::integrate::algebraic {
 
 bool FreeOf::operator()(kernel::ExprId e) {
@@ -40,6 +42,15 @@ bool FreeOf::operator()(kernel::ExprId e) {
         stack.pop_back();
     }
     return memo_.at(e);
+}
+
+std::optional<poly::QPoly> polynomial_in(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool) {
+    if (auto p = poly::expr_to_qpoly(e, x, pool)) return poly::qpoly_trim(std::move(*p));
+    auto nd = poly::expr_to_ratfn(e, x, pool);
+    if (!nd) return std::nullopt;
+    const poly::QPoly n = poly::qpoly_trim(nd->first), d = poly::qpoly_trim(nd->second);
+    if (d.size() != 1) return std::nullopt;
+    return poly::qpoly_scale(n, 1 / d[0]);
 }
 
 }  // namespace quenlith::integrate::algebraic

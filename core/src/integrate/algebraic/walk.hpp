@@ -13,6 +13,7 @@
 
 #include "kernel/pool.hpp"
 #include "kernel/views.hpp"
+#include "poly/qpoly.hpp"
 
 namespace quenlith::integrate::algebraic {
 
@@ -33,6 +34,10 @@ private:
     bool structural_;
     absl::flat_hash_map<kernel::ExprId, bool> memo_;
 };
+
+// e as a polynomial in x with rational coefficients, products and powers of
+// sums expanded (the radicand (x + 1/2)^2 is one); none for any other shape.
+std::optional<poly::QPoly> polynomial_in(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
 
 // What a bottom-up rewrite does at a node before its children are known:
 // give its value outright (none for "no value") or ask for the values of
