@@ -485,7 +485,7 @@ bool ball_check_antiderivative(ExprId big_f, ExprId integrand, ExprId x, const E
     const ExprId residual = pool.add({gv, pool.mul({pool.integer(-1), integrand})});
     int agreed = 0;
     for (double t : kCheckAbscissae) {
-        ball::BallEnv env(kBallCheckBits);
+        ball::BallEnv env(kBallCheckBits, true);
         env.bind(x, ball::ArbBall::from_rational(mpq_class(t), kBallCheckBits));
         auto want = env.eval(integrand, pool);
         auto res = env.eval(residual, pool);
