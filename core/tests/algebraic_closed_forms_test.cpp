@@ -15,17 +15,10 @@ namespace {
 using kernel::ExprId;
 using testing::Alg;
 
-// d/dx of the closed form against B·√P at the points, in doubles; complex
-// forms (a < 0) are checked in the Python tests with mpmath.
-void expect_derivative(Alg& a, ExprId big_f, ExprId b, ExprId y, std::initializer_list<double> at) {
-    auto d = diff::diff(simplify::simplify(big_f, a.pool).value, a.x, a.pool);
-    ASSERT_TRUE(d);
-    const ExprId f = a.pool.mul({b, y});
-    for (double t : at) {
-        auto got = eval_point_f64(d->value, a.x, t, a.pool), want = eval_point_f64(f, a.x, t, a.pool);
-        ASSERT_TRUE(got && want) << t;
-        EXPECT_NEAR(*got, *want, 1e-9 * (1 + std::fabs(*want))) << risch::fmt_plain(a.pool, big_f) << " at " << t;
-    }
+// d/dx of the closed form, simplified first, against B·√P; complex forms
+// (a < 0) are checked in the Python tests with mpmath.
+void expect_closed_form(Alg& a, ExprId big_f, ExprId b, ExprId y, std::initializer_list<double> at) {
+    testing::expect_derivative(a, simplify::simplify(big_f, a.pool).value, a.pool.mul({b, y}), at);
 }
 
 TEST(AlgebraicClosedForms, LinearRadicand) {
@@ -54,7 +47,7 @@ TEST(AlgebraicClosedForms, LinearRadicand) {
         ASSERT_TRUE(r) << c.b;
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].rule, c.step);
-        expect_derivative(a, *r, b, y, {0.3, 1.1, 2.7});
+        expect_closed_form(a, *r, b, y, {0.3, 1.1, 2.7});
     }
     // x − x has an empty coefficient list: the sum is the Integer 0.
     const ExprId p = a.e("x + 1"), y = a.pool.func("sqrt", {p});
@@ -100,7 +93,7 @@ TEST(AlgebraicClosedForms, LinearPowersAndLargeDenominators) {
         if (end > at + 1 && mpz_class(text.substr(at + 1, end - at - 1)) >= mpz_class(1) << 63) wide = true;
     }
     EXPECT_TRUE(wide) << text;
-    expect_derivative(a, *r63, a.e("x^63"), y2, {0.1, 0.3});
+    expect_closed_form(a, *r63, a.e("x^63"), y2, {0.1, 0.3});
     // A power whose 2n + 3 passes 64 bits is refused with the text, not wrapped.
     const ExprId huge = a.pool.pow(p, a.pool.integer_i64(std::numeric_limits<std::int64_t>::max()));
     EXPECT_FALSE(alg_sqrt_linear(huge, p, y, a.x, a.pool, log));
@@ -148,7 +141,7 @@ TEST(AlgebraicClosedForms, QuadraticRadicand) {
         }
         ASSERT_TRUE(r) << risch::fmt_plain(a.pool, c.b);
         EXPECT_EQ(log.back().rule, c.step);
-        expect_derivative(a, *r, c.b, y, {-1.3, 0.4, 2.2});
+        expect_closed_form(a, *r, c.b, y, {-1.3, 0.4, 2.2});
     }
     kernel::DerivationLog log;
     auto bad = alg_sqrt_quad_base(2, p, y, a.x, a.e("1"), a.e("1"), a.e("1"), a.pool, log);

@@ -11,6 +11,7 @@ namespace {
 
 using kernel::ExprId;
 using testing::Alg;
+using testing::expect_derivative;
 using Kind = IntegrationError::Kind;
 
 const std::string kGenerator =
@@ -83,16 +84,6 @@ TEST(AlgebraicDriver, StageTexts) {
         ASSERT_FALSE(r) << risch::fmt_plain(a.pool, c.e);
         EXPECT_EQ(r.error().kind, c.kind) << risch::fmt_plain(a.pool, c.e) << ": " << r.error().message;
         if (!c.text.empty()) EXPECT_EQ(r.error().message, c.text) << risch::fmt_plain(a.pool, c.e);
-    }
-}
-
-void expect_derivative(Alg& a, ExprId big_f, ExprId f, std::initializer_list<double> at) {
-    auto d = diff::diff(big_f, a.x, a.pool);
-    ASSERT_TRUE(d);
-    for (double t : at) {
-        auto got = eval_point_f64(d->value, a.x, t, a.pool), want = eval_point_f64(f, a.x, t, a.pool);
-        ASSERT_TRUE(got && want) << t;
-        EXPECT_NEAR(*got, *want, 1e-9 * (1 + std::fabs(*want))) << risch::fmt_plain(a.pool, big_f) << " at " << t;
     }
 }
 

@@ -13,18 +13,7 @@ namespace {
 
 using testing::Alg;
 using kernel::ExprId;
-
-// F′ − f is 0 at several points, independently of the route's own check.
-void expect_antiderivative(Alg& a, ExprId big_f, ExprId f, std::initializer_list<double> at) {
-    auto d = diff::diff(big_f, a.x, a.pool);
-    ASSERT_TRUE(d);
-    for (double t : at) {
-        auto got = pending::eval_f64_at(d->value, a.x, t, a.pool);
-        auto want = pending::eval_f64_at(f, a.x, t, a.pool);
-        ASSERT_TRUE(got && want) << t;
-        EXPECT_NEAR(*got, *want, 1e-9 * (1 + std::fabs(*want))) << t;
-    }
-}
+using testing::expect_derivative;
 
 TEST(AlgebraicParametrize, RadicalPairs) {
     Alg a;
@@ -72,12 +61,12 @@ TEST(AlgebraicParametrize, GenusZeroParametrisation) {
     EXPECT_EQ((*r)->steps[0].rule, "algebraic_genus0_parametrize");
     EXPECT_EQ((*r)->steps[0].before, f);
     EXPECT_TRUE(poly::is_free_of((*r)->value, a.pool.symbol("$param_s$", kernel::Domain::Real), a.pool));
-    expect_antiderivative(a, (*r)->value, f, {0.5, 1.5, 2.5});
+    expect_derivative(a, (*r)->value, f, {0.5, 1.5, 2.5});
 
     const ExprId g = a.pool.mul({a.root("x + 1", 1, 3), a.pool.pow(a.x, a.pool.integer(-1))});
     auto rg = algebraic_genus0_parametrize(g, a.x, a.pool);
     ASSERT_TRUE(rg && *rg);
-    expect_antiderivative(a, (*rg)->value, g, {0.5, 1.5, 2.5});
+    expect_derivative(a, (*rg)->value, g, {0.5, 1.5, 2.5});
 }
 
 TEST(AlgebraicParametrize, GenusZeroDeclines) {
@@ -138,13 +127,7 @@ TEST(AlgebraicEuler, Substitutions) {
         ASSERT_TRUE(r && *r) << risch::fmt_plain(a.pool, c.f);
         EXPECT_EQ((*r)->steps.size(), 1u);
         EXPECT_EQ((*r)->steps[0].rule, "algebraic_genus0_euler");
-        for (double t : c.at) {
-            auto d = diff::diff((*r)->value, a.x, a.pool);
-            ASSERT_TRUE(d);
-            auto got = pending::eval_f64_at(d->value, a.x, t, a.pool), want = pending::eval_f64_at(c.f, a.x, t, a.pool);
-            ASSERT_TRUE(got && want);
-            EXPECT_NEAR(*got, *want, 1e-9 * (1 + std::fabs(*want)));
-        }
+        for (double t : c.at) expect_derivative(a, (*r)->value, c.f, {t});
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include "kernel/pool.hpp"
 #include "parse/parser.hpp"
+#include "diff/diff.hpp"
+#include "integrate/algebraic/elliptic_output.hpp"
 #include "integrate/risch/rules.hpp"
 #include "poly/qpoly_expr.hpp"
 
@@ -25,5 +27,16 @@ struct Alg {
     kernel::ExprId sqrt(const std::string& text) { return pool.func("sqrt", {e(text)}); }
     kernel::ExprId root(const std::string& text, int p, int q) { return pool.pow(e(text), pool.rational(p, q)); }
 };
+
+// d/dx of F against f at the points, in doubles.
+inline void expect_derivative(Alg& a, kernel::ExprId big_f, kernel::ExprId f, std::initializer_list<double> at) {
+    auto d = diff::diff(big_f, a.x, a.pool);
+    ASSERT_TRUE(d);
+    for (double t : at) {
+        auto got = eval_point_f64(d->value, a.x, t, a.pool), want = eval_point_f64(f, a.x, t, a.pool);
+        ASSERT_TRUE(got && want) << t;
+        EXPECT_NEAR(*got, *want, 1e-9 * (1 + std::fabs(*want))) << risch::fmt_plain(a.pool, big_f) << " at " << t;
+    }
+}
 
 }  // namespace quenlith::integrate::algebraic::testing

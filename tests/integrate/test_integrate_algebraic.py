@@ -179,6 +179,18 @@ def test_deep_input_gives_an_error_or_an_answer(px):
         pass
 
 
+def _solved_or_refused(f, x, keep, span, proofs_allowed=False):
+    """An answer must differentiate back where keep(t) holds on [-span,
+    span]; a refusal is fine, a non-elementary verdict only when allowed."""
+    try:
+        out = q.integrate(f, x)
+    except q.IntegrationError as e:
+        assert proofs_allowed or e.code != "E-INT-004", str(e)
+        return
+    if any(keep(t / 10) for t in range(-10 * span, 10 * span + 1)):
+        check_antiderivative_mp(out.value, f, x, -span, span, keep=keep)
+
+
 def _qpoly(p, x, coeffs):
     return sum((p.rational(*c) * x**i for i, c in enumerate(coeffs) if c[0]), start=p.integer(0))
 
@@ -197,14 +209,8 @@ def test_property_weight_times_sqrt(b, pcoef, power):
     if str(big_p) in ("0",) or str(weight) == "0":
         return
     f = weight * q.sqrt(big_p) ** (2 * power + 1) if power else weight * q.sqrt(big_p)
-    try:
-        r = q.integrate(f, x)
-    except q.IntegrationError:
-        return
     pv = lambda t: sum(fractions.Fraction(a, b) * fractions.Fraction(t) ** i for i, (a, b) in enumerate(pcoef))
-    if not any(pv(t / 10) > 0.05 for t in range(-30, 31)):
-        return
-    check_antiderivative_mp(r.value, f, x, -3, 3, keep=lambda t: pv(t) > 0.05)
+    _solved_or_refused(f, x, lambda t: pv(t) > 0.05, 3, proofs_allowed=True)
 
 
 @settings(max_examples=40, deadline=None, derandomize=True)
@@ -216,19 +222,12 @@ def test_property_linear_fractional_radicals(a0, a1, b0, b1, qi, k):
     d0 = b0 if (b1 or b0) else 1
     r = (a0 + a1 * x) / (d0 + b1 * x)
     f = x**k * r ** p.rational(1, qi + 1)
-    try:
-        out = q.integrate(f, x)
-    except q.IntegrationError as e:
-        assert e.code != "E-INT-004"
-        return
 
     def keep(t):
         den = d0 + b1 * t
         return abs(den) > 0.1 and abs(t) > 0.1 and (a0 + a1 * t) / den > 0.05
 
-    if not any(keep(t / 10) for t in range(-40, 41)):
-        return
-    check_antiderivative_mp(out.value, f, x, -4, 4, keep=keep)
+    _solved_or_refused(f, x, keep, 4)
 
 
 @settings(max_examples=40, deadline=None, derandomize=True)
@@ -239,15 +238,4 @@ def test_property_euler_quadratics(a, b, c, k):
     a0 = a if c != 1 else a + 5
     rad = c * x**2 + b * x + a0
     f = x**k * q.sqrt(rad) if k >= 0 else q.sqrt(rad) / (x + 7) ** (-k)
-    try:
-        out = q.integrate(f, x)
-    except q.IntegrationError as e:
-        assert e.code != "E-INT-004"
-        return
-
-    def keep(t):
-        return c * t * t + b * t + a0 > 0.05
-
-    if not any(keep(t / 10) for t in range(-40, 41)):
-        return
-    check_antiderivative_mp(out.value, f, x, -4, 4, keep=keep)
+    _solved_or_refused(f, x, lambda t: c * t * t + b * t + a0 > 0.05, 4)

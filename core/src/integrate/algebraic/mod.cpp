@@ -1,7 +1,5 @@
 #include "integrate/algebraic/mod.hpp"
 
-#include <absl/container/flat_hash_set.h>
-
 #include <algorithm>
 
 #include "integrate/algebraic/closed_forms.hpp"
@@ -15,6 +13,7 @@
 #include "integrate/algebraic/residues.hpp"
 #include "integrate/risch/rational_rde.hpp"
 #include "integrate/risch/rules.hpp"
+#include "integrate/risch/walk.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
 
@@ -114,18 +113,8 @@ std::expected<ExprId, IntegrationError> higher_degree_part(ExprId b, ExprId p, E
 }  // namespace
 
 void collect_radical_nodes(ExprId expr, const ExprPool& pool, std::vector<ExprId>& out) {
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{expr};
-    while (!stack.empty()) {
-        const ExprId e = stack.back();
-        stack.pop_back();
-        if (!seen.insert(e).second) continue;
-        const auto& d = pool.node(e);
-        if (const auto* a = std::get_if<kernel::Add>(&d)) {
-            stack.insert(stack.end(), a->terms.rbegin(), a->terms.rend());
-        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            stack.insert(stack.end(), m->factors.rbegin(), m->factors.rend());
-        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+    risch::walk_once(expr, pool, [&](ExprId e, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             if (std::holds_alternative<kernel::Rational>(pool.node(p->exp))) {
                 out.push_back(e);
             } else {
@@ -138,7 +127,8 @@ void collect_radical_nodes(ExprId expr, const ExprPool& pool, std::vector<ExprId
                 stack.insert(stack.end(), f->args.rbegin(), f->args.rend());
             }
         }
-    }
+        return false;
+    });
 }
 
 Integral algebraic_risch(ExprId expr, ExprId var, const ExprPool& pool) {

@@ -1,12 +1,11 @@
 #include "integrate/algebraic/parametrize.hpp"
 
-#include <absl/container/flat_hash_set.h>
-
 #include <cmath>
 
 #include "diff/diff.hpp"
 #include "integrate/algebraic/pending_stages.hpp"
 #include "integrate/algebraic/walk.hpp"
+#include "integrate/risch/walk.hpp"
 #include "kernel/subs.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
@@ -41,23 +40,13 @@ mpq_class coeff_at(const QPoly& p, std::size_t i) { return i < p.size() ? p[i] :
 
 void collect_radical_pairs(ExprId e, ExprId x, const ExprPool& pool, std::vector<RadicalPair>& pairs) {
     FreeOf free(x, pool);
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{e};
-    while (!stack.empty()) {
-        const ExprId id = stack.back();
-        stack.pop_back();
-        if (!seen.insert(id).second) continue;
-        const auto& d = pool.node(id);
-        if (const auto* a = std::get_if<kernel::Add>(&d)) {
-            stack.insert(stack.end(), a->terms.rbegin(), a->terms.rend());
-        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            stack.insert(stack.end(), m->factors.rbegin(), m->factors.rend());
-        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+    risch::walk_once(e, pool, [&](ExprId, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             if (const auto* r = std::get_if<kernel::Rational>(&pool.node(p->exp))) {
                 auto den = mpz_to_i64(r->value.get_den());
                 if (den && *den > 1 && !free(p->base)) {
                     pairs.push_back({*den, p->base});
-                    continue;
+                    return false;
                 }
             }
             stack.push_back(p->base);
@@ -67,7 +56,8 @@ void collect_radical_pairs(ExprId e, ExprId x, const ExprPool& pool, std::vector
                 if (f->name == "cbrt") pairs.push_back({3, f->args[0]});
             }
         }
-    }
+        return false;
+    });
 }
 
 std::optional<RadicalPair> unique_radical(ExprId e, ExprId x, const ExprPool& pool) {
