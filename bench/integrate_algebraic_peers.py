@@ -14,12 +14,11 @@ Run with PYTHONPATH=build/dev/python:tests/integrate:bench .venv/bin/python benc
 
 import signal
 import statistics
-import time
 
 import quenlith as q
 
 from antiderivative import check_antiderivative_mp
-from integrate_peers import SYMPY_CAP, Timeout, _alarm, best
+from integrate_peers import SYMPY_CAP, _alarm, best, sympy_integrate_timed
 
 try:
     import sympy
@@ -128,20 +127,10 @@ def main():
         ts = None
         if sympy is not None:
             fs = make(sympy, sx)
-            signal.alarm(SYMPY_CAP)
-            try:
-                t0 = time.perf_counter()
-                out = sympy.integrate(fs, sx)
-                ts = time.perf_counter() - t0
-                signal.alarm(0)
-                if sympy_solves(out, fs, sx, interval):
-                    s_solved += 1
-                else:
-                    ts = None
-            except Timeout:
-                ts = None
-            finally:
-                signal.alarm(0)
+            run = sympy_integrate_timed(fs, sx)
+            if run and sympy_solves(run[0], fs, sx, interval):
+                ts = run[1]
+                s_solved += 1
         ratio = ts / tq if tq and ts else None
         if ratio:
             ratios.append(ratio)
