@@ -107,6 +107,20 @@ def best(f, reps=3):
     return t
 
 
+def sympy_integrate_timed(fs, sx):
+    """(sympy's antiderivative, seconds) of one run under the cap; None when
+    the cap is reached."""
+    signal.alarm(SYMPY_CAP)
+    try:
+        t0 = time.perf_counter()
+        out = sympy.integrate(fs, sx)
+        return out, time.perf_counter() - t0
+    except Timeout:
+        return None
+    finally:
+        signal.alarm(0)
+
+
 def run_table(title, cases, pool, x, sx):
     ratios, q_solved, s_solved = [], 0, 0
     print(f"\n{title}")
@@ -123,20 +137,10 @@ def run_table(title, cases, pool, x, sx):
             print(f"  quenlith: {str(e).splitlines()[0]}")
         ts = None
         if sympy is not None:
-            fs = make(sx)
-            signal.alarm(SYMPY_CAP)
-            try:
-                t0 = time.perf_counter()
-                out = sympy.integrate(fs, sx)
-                ts = time.perf_counter() - t0
-                if not out.has(sympy.Integral):
-                    s_solved += 1
-                else:
-                    ts = None
-            except Timeout:
-                ts = None
-            finally:
-                signal.alarm(0)
+            run = sympy_integrate_timed(make(sx), sx)
+            if run and not run[0].has(sympy.Integral):
+                ts = run[1]
+                s_solved += 1
         ratio = ts / tq if tq and ts else None
         if ratio:
             ratios.append(ratio)

@@ -7,7 +7,10 @@ import sympy
 
 import quenlith as q
 
-_FUNCS = {"log", "atan", "sqrt", "exp", "sin", "cos", "tan", "sinh", "cosh", "tanh"}
+_FUNCS = {"log", "atan", "sqrt", "exp", "sin", "cos", "tan", "sinh", "cosh", "tanh", "asin", "acos"}
+# Legendre's incomplete integrals in the parameter convention, arguments in
+# the order of the expression nodes.
+_ELLIPTIC = {"EllipticF": mpmath.ellipf, "EllipticE": mpmath.ellipe, "EllipticPi": mpmath.ellippi}
 
 
 def _walk(e, env, lib):
@@ -34,6 +37,8 @@ def _walk(e, env, lib):
     if kind == "func" and node[1] in _FUNCS and len(node[2]) == 1:
         mod = sympy if lib == "sympy" else mpmath
         return getattr(mod, node[1])(_walk(node[2][0], env, lib))
+    if kind == "func" and node[1] in _ELLIPTIC and lib == "mp":
+        return _ELLIPTIC[node[1]](*(_walk(a, env, lib) for a in node[2]))
     if kind == "root_sum" and lib == "mp":
         poly, var, summand = node[1], node[2], node[3]
         name = var.node()[1]
@@ -95,3 +100,20 @@ def check_antiderivative(F, f, x, points=4, seed=7):
             want = _walk(f, {name: t}, "mp")
             assert abs(got - want) <= mpmath.mpf(10) ** -20 * (1 + abs(want)), (F, f, t, got, want)
     return "numeric"
+
+
+def check_antiderivative_mp(F, f, x, lo, hi, points=5, seed=11, tol="1e-15", keep=None):
+    """Asserts dF/dx = f by mpmath's numerical derivative of F at 30 digits,
+    at random points of [lo, hi] (those where keep(t) holds, if given),
+    where both sides are real."""
+    name = x.node()[1]
+    rng = random.Random(seed)
+    pts = [rng.uniform(lo, hi) for _ in range(20 * points)]
+    pts = [t for t in pts if keep is None or keep(t)][:points]
+    assert pts, "no sample point"
+    with mpmath.workdps(30):
+        for t in pts:
+            t = mpmath.mpf(t)
+            got = mpmath.diff(lambda s: _walk(F, {name: s}, "mp"), t)
+            want = _walk(f, {name: t}, "mp")
+            assert abs(got - want) <= mpmath.mpf(tol) * (1 + abs(want)), (str(F), str(f), t, got, want)

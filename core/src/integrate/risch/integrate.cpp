@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <variant>
 #include <vector>
@@ -443,7 +444,14 @@ ExprId subs_var(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
     return kernel::subs(expr, {{var, value}}, pool);
 }
 
-Integral integrate_algebraic(ExprId expr, ExprId, const ExprPool& pool) {
+namespace {
+std::atomic<AlgebraicIntegrator> g_algebraic_integrator{nullptr};
+}  // namespace
+
+void install_algebraic_integrator(AlgebraicIntegrator f) { g_algebraic_integrator.store(f, std::memory_order_release); }
+
+Integral integrate_algebraic(ExprId expr, ExprId var, const ExprPool& pool) {
+    if (auto f = g_algebraic_integrator.load(std::memory_order_acquire)) return f(expr, var, pool);
     return not_implemented("\u222b " + fmt_plain(pool, expr) +
                            " needs the algebraic-function integrator, which is not available yet");
 }

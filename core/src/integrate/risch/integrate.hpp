@@ -34,8 +34,12 @@ inline constexpr std::size_t kMaxIntegrateNesting = 8;
 
 Integral risch_integrate(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 bool risch_is_free_of(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
-// The algebraic-function integrator is not built yet; it answers
-// NotImplemented naming the integrand.
+// The algebraic-function integrator sits above this folder and calls back
+// into integrate, so it is reached through the function installed here at
+// start-up; until one is installed the answer is NotImplemented naming the
+// integrand.
+using AlgebraicIntegrator = Integral (*)(kernel::ExprId, kernel::ExprId, const kernel::ExprPool&);
+void install_algebraic_integrator(AlgebraicIntegrator f);
 Integral integrate_algebraic(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 
 // Flattened products, Integer powers of commutative products distributed.

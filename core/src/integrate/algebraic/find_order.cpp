@@ -1,0 +1,7 @@
+#include "integrate/algebraic/find_order.hpp"
+
+namespace quenlith::integrate::algebraic {
+
+TorsionAnswer find_order(const QPoly&, std::span<const ResiduePlace>) { return TorsionAnswer::undecided(); }
+
+}  // namespace quenlith::integrate::algebraic

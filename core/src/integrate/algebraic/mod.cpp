@@ -1,0 +1,218 @@
+#include "integrate/algebraic/mod.hpp"
+
+#include <algorithm>
+
+#include "integrate/algebraic/closed_forms.hpp"
+#include "integrate/algebraic/elliptic_output.hpp"
+#include "integrate/algebraic/find_order.hpp"
+#include "integrate/algebraic/genus1_log.hpp"
+#include "integrate/algebraic/genus_zero.hpp"
+#include "integrate/algebraic/parametrize.hpp"
+#include "integrate/algebraic/pending_stages.hpp"
+#include "integrate/algebraic/walk.hpp"
+#include "integrate/algebraic/residues.hpp"
+#include "integrate/risch/rational_rde.hpp"
+#include "integrate/risch/rules.hpp"
+#include "integrate/risch/walk.hpp"
+#include "poly/qpoly_expr.hpp"
+#include "simplify/engine.hpp"
+
+namespace quenlith::integrate::algebraic {
+
+using kernel::DerivationLog;
+using kernel::DerivedResult;
+using kernel::ExprId;
+using kernel::ExprPool;
+using risch::Integral;
+using risch::RatFn;
+
+IntegrationError alg_not_implemented(const std::string& text) { return IntegrationError::not_implemented(text); }
+IntegrationError alg_non_elementary(const std::string& text) { return IntegrationError::non_elementary(text); }
+
+namespace {
+
+Integral fail_ni(const std::string& text) { return std::unexpected(alg_not_implemented(text)); }
+
+const char* const kGeneratorText =
+    "algebraic integrator requires exactly one sqrt(P(x)) generator; multiple or nested generators are not "
+    "supported in v1.1";
+
+// The simplified value with the simplifier's steps and one named step after
+// them.
+DerivedResult finish(ExprId integrand, ExprId value, const char* step, DerivationLog log, const ExprPool& pool) {
+    auto s = simplify::simplify(value, pool);
+    log = kernel::concat_steps(std::move(log), std::move(s.steps));
+    kernel::push_step(log, {step, integrand, s.value, {}});
+    return DerivedResult{s.value, std::move(log)};
+}
+
+std::optional<RatFn> weight_ratfn(ExprId w, ExprId x, const ExprPool& pool) {
+    if (pending::is_numeric_zero(w, pool)) return RatFn::from_i64(0);
+    auto nd = poly::expr_to_ratfn(w, x, pool);
+    if (!nd) return std::nullopt;
+    QPoly n = poly::qpoly_trim(nd->first), d = poly::qpoly_trim(nd->second);
+    if (d.empty()) return std::nullopt;
+    return RatFn::create(std::move(n), std::move(d));
+}
+
+// ∫ B·y for deg P ≥ 3: an algebraic part y₀·y, or a verdict on the
+// logarithmic part. Only a proof gives NonElementary.
+std::expected<ExprId, IntegrationError> higher_degree_part(ExprId b, ExprId p, ExprId y, ExprId x,
+                                                           const ExprPool& pool, DerivationLog& log) {
+    auto err = [](IntegrationError e) { return std::unexpected(std::move(e)); };
+    auto pq_opt = polynomial_in(p, x, pool);
+    if (!pq_opt) return err(alg_not_implemented("radicand P is not a polynomial in the variable"));
+    const QPoly pq = poly::qpoly_trim(*pq_opt);
+    auto bnd = poly::expr_to_ratfn(b, x, pool);
+    if (!bnd) return err(alg_not_implemented("weight B is not a rational function"));
+    const QPoly bn = poly::qpoly_trim(bnd->first), bd = poly::qpoly_trim(bnd->second);
+    if (poly::qpoly_degree(pq) < 3) return err(alg_not_implemented("expected deg P \u2265 3 here"));
+    if (bd.empty()) return err(alg_not_implemented("weight B is not a rational function"));
+    const QPoly dp = poly::qpoly_derivative(pq);
+    auto sol = risch::solve_rational_rde(dp, poly::qpoly_scale(pq, mpq_class(2)), bn, bd);
+    if (!sol) return err(sol.error().to_integration_error());
+    if (*sol) {
+        const auto& [n, d] = **sol;
+        ExprId coeff = poly::qpoly_to_expr(n, x, pool);
+        if (!(d.size() == 1 && d[0] == 1))
+            coeff = pool.mul({coeff, pool.pow(poly::qpoly_to_expr(d, x, pool), pool.integer(-1))});
+        const ExprId ib = pool.mul({coeff, y});
+        kernel::push_step(log, {"alg_integral_part_sqrt", b, ib, {}});
+        return ib;
+    }
+    if (poly::qpoly_degree(poly::qpoly_gcd(pq, dp)) >= 1)
+        return err(alg_not_implemented("non-squarefree radicand at deg \u2265 3"));
+    const std::vector<RatFn> w = {RatFn::from_i64(0), RatFn::create(bn, bd)};
+    // A divisor that may miss places proves nothing: its emptiness or its
+    // torsion says nothing about the residues it did not find.
+    if (algebraic::residue_divisor_defect(2, pq, w) != 0 || !residue_divisor_is_complete(2, pq, w))
+        return err(alg_not_implemented("residue divisor incomplete (missing places not yet supported)"));
+    const auto residues = log_part_residues(2, pq, w);
+    if (!residues.empty()) {
+        const bool rational = std::all_of(residues.begin(), residues.end(),
+                                          [](const LogPartResidue& r) { return r.degree == 1; });
+        const LogPartAnswer a =
+            rational ? log_part_rational_poles(pq, w, residues) : log_part_quadratic_pole(pq, w, residues);
+        if (a.kind == LogPartAnswer::Kind::NonTorsion)
+            return err(alg_non_elementary("Trager \u211a-basis criterion: a residue component is non-torsion \u21d2 no "
+                                          "elementary logarithmic part"));
+        return err(alg_not_implemented(
+            "genus \u2265 2 logarithmic part with algebraic residues: not decided (torsion log not yet emittable, or "
+            "out of the handled scope \u2014 non-Galois tower / base degree \u2265 3)"));
+    }
+    const auto places = residue_divisor_places(2, pq, w);
+    if (places.empty())
+        return err(alg_non_elementary("\u222b B\u00b7\u221aP over a genus \u2265 1 curve with no logarithmic part and "
+                                      "no algebraic primitive: non-elementary"));
+    if (find_order(pq, places).kind == TorsionAnswer::Kind::NonTorsion)
+        return err(alg_non_elementary("residue divisor is non-torsion (FIND-ORDER): no elementary log part"));
+    return err(alg_not_implemented(
+        "genus \u2265 2 logarithmic part: torsion/undecided, log argument not yet constructible (Coates)"));
+}
+
+}  // namespace
+
+void collect_radical_nodes(ExprId expr, const ExprPool& pool, std::vector<ExprId>& out) {
+    risch::walk_once(expr, pool, [&](ExprId e, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            if (std::holds_alternative<kernel::Rational>(pool.node(p->exp))) {
+                out.push_back(e);
+            } else {
+                stack.push_back(p->base);
+            }
+        } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
+            if (f->name == "sqrt" && f->args.size() == 1) {
+                out.push_back(e);
+            } else {
+                stack.insert(stack.end(), f->args.rbegin(), f->args.rend());
+            }
+        }
+        return false;
+    });
+}
+
+Integral algebraic_risch(ExprId expr, ExprId var, const ExprPool& pool) {
+    DerivationLog log;
+    std::vector<ExprId> radicals;
+    collect_radical_nodes(expr, pool, radicals);
+    std::sort(radicals.begin(), radicals.end());
+    radicals.erase(std::unique(radicals.begin(), radicals.end()), radicals.end());
+    if (radicals.size() != 1) return fail_ni(kGeneratorText);
+    const ExprId y = radicals[0];
+    ExprId p = 0;
+    const auto& yn = pool.node(y);
+    if (const auto* f = std::get_if<kernel::Func>(&yn)) {
+        p = f->args[0];
+    } else {
+        const auto& pw = std::get<kernel::Pow>(yn);
+        const auto& r = std::get<kernel::Rational>(pool.node(pw.exp));
+        if (r.value != mpq_class(1, 2)) return fail_ni(kGeneratorText);
+        p = pw.base;
+    }
+    auto form = pending::linear_form(expr, y, p, pool);
+    if (!form)
+        return fail_ni("could not decompose integrand into A(x) + B(x)\u00b7sqrt(P(x)); expression structure is not "
+                       "supported");
+    const ExprId a = simplify::simplify(form->first, pool).value;
+    const ExprId b = simplify::simplify(form->second, pool).value;
+
+    if (!pending::is_numeric_zero(b, pool)) {
+        if (auto pq = polynomial_in(p, var, pool)) {
+            auto wa = weight_ratfn(a, var, pool), wb = weight_ratfn(b, var, pool);
+            if (wa && wb) {
+                const std::vector<RatFn> weights = {*wa, *wb};
+                if (auto f = genus1_log_part(poly::qpoly_trim(*pq), weights, var, pool))
+                    return finish(expr, *f, "genus1_elliptic_log", std::move(log), pool);
+            }
+        }
+        if (auto f = elliptic_firstkind_output(a, b, p, var, pool))
+            return finish(expr, *f, "genus1_elliptic_firstkind_output", std::move(log), pool);
+        if (auto f = elliptic_higherkind_output(a, b, p, var, pool))
+            return finish(expr, *f, "genus1_elliptic_higherkind_output", std::move(log), pool);
+    }
+
+    const ExprId zero = pool.integer(0);
+    ExprId ia = zero;
+    if (!pending::is_numeric_zero(a, pool)) {
+        auto r = risch::integrate_by_rules(a, var, pool, log);
+        if (!r) return std::unexpected(r.error());
+        ia = *r;
+    }
+    ExprId ib = zero;
+    if (!pending::is_numeric_zero(b, pool)) {
+        std::optional<std::int64_t> d;
+        if (auto s = pending::poly_degree_in(p, var, pool); s && *s <= 2) d = *s;
+        if (!d) {
+            if (auto c = pending::int_poly_coeffs(p, var, pool); c && c->size() <= 3)
+                d = c->empty() ? 0 : static_cast<std::int64_t>(c->size()) - 1;
+        }
+        ClosedForm r = std::unexpected(alg_not_implemented(""));
+        if (d && *d == 0) {
+            r = alg_sqrt_const(b, y, var, pool, log);
+        } else if (d && *d == 1) {
+            r = alg_sqrt_linear(b, p, y, var, pool, log);
+        } else if (d && *d == 2) {
+            r = alg_sqrt_quadratic(b, p, y, var, pool, log);
+        } else {
+            r = higher_degree_part(b, p, y, var, pool, log);
+        }
+        if (!r) return std::unexpected(r.error());
+        ib = *r;
+    }
+    const bool za = pending::is_numeric_zero(ia, pool), zb = pending::is_numeric_zero(ib, pool);
+    const ExprId total = za && zb ? zero : za ? ib : zb ? ia : pool.add({std::min(ia, ib), std::max(ia, ib)});
+    return finish(expr, total, "algebraic_risch", std::move(log), pool);
+}
+
+Integral integrate_algebraic(ExprId expr, ExprId var, const ExprPool& pool) {
+    if (auto r = algebraic_genus0_parametrize(expr, var, pool)) return std::move(*r);
+    if (auto r = pending::simple_radical_risch(expr, var, pool)) return std::move(*r);
+    Integral main = algebraic_risch(expr, var, pool);
+    if (main || main.error().kind != IntegrationError::Kind::NotImplemented) return main;
+    if (auto r = algebraic_genus0_euler(expr, var, pool)) return std::move(*r);
+    return main;
+}
+
+void install_algebraic_integrator() { risch::install_algebraic_integrator(&integrate_algebraic); }
+
+}  // namespace quenlith::integrate::algebraic

@@ -1,0 +1,233 @@
+#include "integrate/algebraic/parametrize.hpp"
+
+#include <cmath>
+
+#include "diff/diff.hpp"
+#include "integrate/algebraic/pending_stages.hpp"
+#include "integrate/algebraic/walk.hpp"
+#include "integrate/risch/walk.hpp"
+#include "kernel/subs.hpp"
+#include "poly/qpoly_expr.hpp"
+#include "simplify/engine.hpp"
+
+namespace quenlith::integrate::algebraic {
+
+using kernel::ExprId;
+using kernel::ExprPool;
+
+namespace {
+
+std::optional<std::int64_t> mpz_to_i64(const mpz_class& z) {
+    if (!z.fits_slong_p()) return std::nullopt;
+    return static_cast<std::int64_t>(z.get_si());
+}
+
+// p·scale/den in signed 64 bits; none on overflow or when den does not
+// divide. The exponents come from the input, so the product is checked.
+std::optional<std::int64_t> radical_exponent(std::int64_t p, std::int64_t scale, std::int64_t den) {
+    std::int64_t prod = 0;
+    if (__builtin_mul_overflow(p, scale, &prod)) return std::nullopt;
+    if (den == 0 || (den == -1 && prod == std::numeric_limits<std::int64_t>::min())) return std::nullopt;
+    if (prod % den != 0) return std::nullopt;
+    return prod / den;
+}
+
+QPoly coeffs_trimmed(QPoly p) { return poly::qpoly_trim(std::move(p)); }
+
+mpq_class coeff_at(const QPoly& p, std::size_t i) { return i < p.size() ? p[i] : mpq_class(0); }
+
+}  // namespace
+
+void collect_radical_pairs(ExprId e, ExprId x, const ExprPool& pool, std::vector<RadicalPair>& pairs) {
+    FreeOf free(x, pool);
+    risch::walk_once(e, pool, [&](ExprId, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            if (const auto* r = std::get_if<kernel::Rational>(&pool.node(p->exp))) {
+                auto den = mpz_to_i64(r->value.get_den());
+                if (den && *den > 1 && !free(p->base)) {
+                    pairs.push_back({*den, p->base});
+                    return false;
+                }
+            }
+            stack.push_back(p->base);
+        } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
+            if (f->args.size() == 1 && !free(f->args[0])) {
+                if (f->name == "sqrt") pairs.push_back({2, f->args[0]});
+                if (f->name == "cbrt") pairs.push_back({3, f->args[0]});
+            }
+        }
+        return false;
+    });
+}
+
+std::optional<RadicalPair> unique_radical(ExprId e, ExprId x, const ExprPool& pool) {
+    std::vector<RadicalPair> pairs;
+    collect_radical_pairs(e, x, pool, pairs);
+    std::optional<RadicalPair> one;
+    for (const auto& p : pairs) {
+        if (!one) {
+            one = p;
+        } else if (!(*one == p)) {
+            return std::nullopt;
+        }
+    }
+    return one;
+}
+
+bool same_ratfn_as(ExprId e, const QPoly& n, const QPoly& d, ExprId x, const ExprPool& pool) {
+    auto r = poly::expr_to_ratfn(e, x, pool);
+    if (!r) return false;
+    const QPoly en = coeffs_trimmed(r->first), ed = coeffs_trimmed(r->second);
+    if (poly::qpoly_degree(en) <= 0 && poly::qpoly_degree(ed) <= 0) return false;
+    return poly::qpoly_eq(coeffs_trimmed(poly::qpoly_mul(en, d)), coeffs_trimmed(poly::qpoly_mul(n, ed)));
+}
+
+bool check_antiderivative(ExprId big_f, ExprId integrand, ExprId radicand, ExprId x, const ExprPool& pool) {
+    auto d = diff::diff(big_f, x, pool);
+    if (!d) return false;
+    const ExprId fp = simplify::simplify(d->value, pool).value;
+    int agreed = 0;
+    for (double t : {0.3, 0.8, 1.6, 2.7, 3.9, 5.1}) {
+        auto r = pending::eval_f64_at(radicand, x, t, pool);
+        if (!r || !(*r > 1e-6) || std::isinf(*r)) continue;
+        auto got = pending::eval_f64_at(fp, x, t, pool);
+        auto want = pending::eval_f64_at(integrand, x, t, pool);
+        if (!got || !want || !std::isfinite(*got) || !std::isfinite(*want)) return false;
+        if (std::fabs(*got - *want) > (std::fabs(*want) + 1) * 1e-6) return false;
+        ++agreed;
+    }
+    return agreed > 1;
+}
+
+ExprId affine_expr(const ExprPool& pool, ExprId t, const mpq_class& a, const mpq_class& b) {
+    const ExprId at = pool.mul({poly::rational_to_expr(a, pool), t});
+    const ExprId bt = poly::rational_to_expr(b, pool);
+    return pool.add({std::min(at, bt), std::max(at, bt)});
+}
+
+std::optional<ExprId> pullback(ExprId e, const PullbackContext& ctx, const ExprPool& pool) {
+    FreeOf free(ctx.x, pool);
+    auto radical = [&](ExprId base, std::int64_t p, std::int64_t den) -> Visit<ExprId> {
+        if (!same_ratfn_as(base, ctx.n, ctx.d, ctx.x, pool)) return Visit<ExprId>::none();
+        auto k = radical_exponent(p, ctx.scale, den);
+        if (!k) return Visit<ExprId>::none();
+        return Visit<ExprId>::leaf(pool.pow(ctx.radical_image, pool.integer_i64(*k)));
+    };
+    auto pre = [&](ExprId id) -> Visit<ExprId> {
+        if (id == ctx.x) return Visit<ExprId>::leaf(ctx.x_sub);
+        if (free(id)) return Visit<ExprId>::leaf(id);
+        const auto& d = pool.node(id);
+        if (const auto* a = std::get_if<kernel::Add>(&d)) return Visit<ExprId>::children(a->terms);
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) return Visit<ExprId>::children(m->factors);
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            const auto& en = pool.node(p->exp);
+            if (const auto* n = std::get_if<kernel::Integer>(&en)) {
+                if (!mpz_to_i64(n->value)) return Visit<ExprId>::none();
+                return Visit<ExprId>::children({p->base});
+            }
+            if (const auto* r = std::get_if<kernel::Rational>(&en)) {
+                auto num = mpz_to_i64(r->value.get_num()), den = mpz_to_i64(r->value.get_den());
+                if (!num || !den) return Visit<ExprId>::none();
+                return radical(p->base, *num, *den);
+            }
+            return Visit<ExprId>::none();
+        }
+        if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->args.size() == 1) {
+            if (f->name == "sqrt") return radical(f->args[0], 1, 2);
+            if (f->name == "cbrt" && ctx.allow_cbrt) return radical(f->args[0], 1, 3);
+        }
+        return Visit<ExprId>::none();
+    };
+    auto post = [&](ExprId id, const std::vector<ExprId>& kids) -> std::optional<ExprId> {
+        const auto& d = pool.node(id);
+        if (std::holds_alternative<kernel::Add>(d)) {
+            std::vector<ExprId> ts = kids;
+            std::sort(ts.begin(), ts.end());
+            return pool.add(std::move(ts));
+        }
+        if (std::holds_alternative<kernel::Mul>(d)) return pool.mul(kids);
+        return pool.pow(kids[0], std::get<kernel::Pow>(d).exp);
+    };
+    return rewrite_bottom_up<ExprId>(e, pre, post);
+}
+
+namespace {
+
+// Integrates g(t)·x′(t) in the parameter, substitutes back and checks.
+std::optional<risch::Integral> finish_substitution(ExprId integrand, ExprId x, ExprId t, ExprId radicand,
+                                                   ExprId g, ExprId x_of_t, ExprId t_of_x, const char* step,
+                                                   const ExprPool& pool) {
+    auto dx = diff::diff(x_of_t, t, pool);
+    if (!dx) return std::nullopt;
+    const ExprId dxdt = simplify::simplify(dx->value, pool).value;
+    const ExprId h = simplify::simplify(pool.mul({g, dxdt}), pool).value;
+    auto inner = risch::integrate(h, t, pool);
+    if (!inner) return std::nullopt;
+    const ExprId big_f = simplify::simplify(kernel::subs(inner->value, {{t, t_of_x}}, pool), pool).value;
+    if (!check_antiderivative(big_f, integrand, radicand, x, pool)) return std::nullopt;
+    return risch::Integral(kernel::DerivedResult::from_step(big_f, {step, integrand, big_f, {}}));
+}
+
+}  // namespace
+
+std::optional<risch::Integral> algebraic_genus0_parametrize(ExprId integrand, ExprId x, const ExprPool& pool) {
+    auto rad = unique_radical(integrand, x, pool);
+    if (!rad) return std::nullopt;
+    auto nd = poly::expr_to_ratfn(rad->radicand, x, pool);
+    if (!nd) return std::nullopt;
+    const QPoly n = coeffs_trimmed(nd->first), d = coeffs_trimmed(nd->second);
+    if (n.size() > 2 || d.size() > 2) return std::nullopt;
+    const mpq_class a0 = coeff_at(n, 0), a1 = coeff_at(n, 1), b0 = coeff_at(d, 0), b1 = coeff_at(d, 1);
+    if (a1 == 0 && b1 == 0) return std::nullopt;
+    const ExprId s = pool.symbol("$param_s$", kernel::Domain::Real);
+    const ExprId sq = pool.pow(s, pool.integer_i64(rad->index));
+    const ExprId num = affine_expr(pool, sq, -b0, a0);
+    const ExprId den = affine_expr(pool, sq, b1, -a1);
+    const ExprId x_of_s = pool.mul({num, pool.pow(den, pool.integer(-1))});
+    auto g = pullback(integrand, PullbackContext{n, d, x, rad->index, s, x_of_s, true}, pool);
+    if (!g) return std::nullopt;
+    const ExprId back = pool.pow(rad->radicand, pool.rational_i64(1, rad->index));
+    return finish_substitution(integrand, x, s, rad->radicand, *g, x_of_s, back, "algebraic_genus0_parametrize", pool);
+}
+
+std::optional<mpq_class> exact_rational_sqrt(const mpq_class& q) {
+    if (q < 0) return std::nullopt;
+    if (q == 0) return mpq_class(0);
+    const mpz_class n = sqrt(q.get_num()), d = sqrt(q.get_den());
+    if (n * n != q.get_num() || d * d != q.get_den()) return std::nullopt;
+    mpq_class r(n, d);
+    r.canonicalize();
+    return r;
+}
+
+std::optional<risch::Integral> algebraic_genus0_euler(ExprId integrand, ExprId x, const ExprPool& pool) {
+    auto rad = unique_radical(integrand, x, pool);
+    if (!rad || rad->index != 2) return std::nullopt;
+    auto nd = poly::expr_to_ratfn(rad->radicand, x, pool);
+    if (!nd) return std::nullopt;
+    const QPoly n = coeffs_trimmed(nd->first), d = coeffs_trimmed(nd->second);
+    if (d.size() != 1 || n.size() != 3) return std::nullopt;
+    const mpq_class &ca = n[0], &cb = n[1], &cc = n[2];
+    const ExprId t = pool.symbol("$euler_t$", kernel::Domain::Real);
+    const ExprId root = pool.func("sqrt", {rad->radicand});
+    auto q = [&](const mpq_class& v) { return poly::rational_to_expr(v, pool); };
+    const ExprId t2 = pool.pow(t, pool.integer(2));
+    ExprId x_of_t = 0, y_of_t = 0, t_of_x = 0;
+    if (auto c = exact_rational_sqrt(cc)) {
+        x_of_t = pool.mul({pool.add({t2, q(-ca)}), pool.pow(pool.add({pool.mul({q(2 * *c), t}), q(cb)}), pool.integer(-1))});
+        y_of_t = simplify::simplify(pool.add({t, pool.mul({q(-*c), x_of_t})}), pool).value;
+        t_of_x = pool.add({root, pool.mul({q(*c), x})});
+    } else if (auto a = exact_rational_sqrt(ca)) {
+        x_of_t = pool.mul({pool.add({pool.mul({q(2 * *a), t}), q(-cb)}),
+                           pool.pow(pool.add({q(cc), pool.mul({pool.integer(-1), t2})}), pool.integer(-1))});
+        y_of_t = simplify::simplify(pool.add({pool.mul({x_of_t, t}), q(*a)}), pool).value;
+        t_of_x = pool.mul({pool.add({root, q(-*a)}), pool.pow(x, pool.integer(-1))});
+    } else {
+        return std::nullopt;
+    }
+    auto g = pullback(integrand, PullbackContext{n, poly::qpoly_one(), x, 2, y_of_t, x_of_t, false}, pool);
+    if (!g) return std::nullopt;
+    return finish_substitution(integrand, x, t, rad->radicand, *g, x_of_t, t_of_x, "algebraic_genus0_euler", pool);
+}
+
+}  // namespace quenlith::integrate::algebraic

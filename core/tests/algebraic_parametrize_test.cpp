@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "algebraic_test_util.hpp"
+#include "diff/diff.hpp"
+#include "integrate/algebraic/parametrize.hpp"
+#include "integrate/algebraic/pending_stages.hpp"
+#include "simplify/engine.hpp"
+
+namespace quenlith::integrate::algebraic {
+namespace {
+
+using testing::Alg;
+using kernel::ExprId;
+using testing::expect_derivative;
+
+TEST(AlgebraicParametrize, RadicalPairs) {
+    Alg a;
+    const ExprId r = a.e("x + 1");
+    struct Case {
+        ExprId e;
+        std::optional<RadicalPair> unique;
+    };
+    const std::vector<Case> cases = {
+        {a.pool.mul({a.x, a.sqrt("x + 1")}), RadicalPair{2, r}},
+        {a.pool.mul({a.root("x + 1", 1, 3), a.pool.pow(a.x, a.pool.integer(-1))}), RadicalPair{3, r}},
+        {a.pool.mul({a.sqrt("x + 1"), a.root("x + 1", 1, 3)}), std::nullopt},  // two indices
+        {a.pool.add({a.sqrt("x + 1"), a.pool.mul({a.x, a.sqrt("x + 1")})}), RadicalPair{2, r}},
+        {a.pool.func("cbrt", {r}), RadicalPair{3, r}},
+        {a.pool.func("sqrt", {a.pool.integer(2)}), std::nullopt},  // radicand free of x
+        {a.e("x^2 + 1"), std::nullopt},
+        {a.pool.func("sin", {a.sqrt("x + 1")}), std::nullopt},  // arguments of other functions are not walked
+    };
+    for (const auto& c : cases) EXPECT_EQ(unique_radical(c.e, a.x, a.pool), c.unique);
+}
+
+TEST(AlgebraicParametrize, SameRationalFunction) {
+    Alg a;
+    EXPECT_TRUE(same_ratfn_as(a.e("(2*x + 2)/2"), {1, 1}, {1}, a.x, a.pool));
+    EXPECT_TRUE(same_ratfn_as(a.e("(x + 1)/(x - 1)"), {2, 2}, {-2, 2}, a.x, a.pool));
+    EXPECT_FALSE(same_ratfn_as(a.e("x + 2"), {1, 1}, {1}, a.x, a.pool));
+    EXPECT_FALSE(same_ratfn_as(a.e("3"), {3}, {1}, a.x, a.pool));  // constants never match
+    EXPECT_FALSE(same_ratfn_as(a.e("sin(x)"), {1, 1}, {1}, a.x, a.pool));
+}
+
+TEST(AlgebraicParametrize, ExactRationalSqrt) {
+    EXPECT_EQ(exact_rational_sqrt(mpq_class(9, 4)), mpq_class(3, 2));
+    EXPECT_EQ(exact_rational_sqrt(mpq_class(0)), mpq_class(0));
+    EXPECT_FALSE(exact_rational_sqrt(mpq_class(2)));
+    EXPECT_FALSE(exact_rational_sqrt(mpq_class(-4)));
+    EXPECT_FALSE(exact_rational_sqrt(mpq_class(4, 3)));
+}
+
+TEST(AlgebraicParametrize, GenusZeroParametrisation) {
+    Alg a;
+    const ExprId f = a.pool.mul({a.x, a.sqrt("x + 1")});
+    auto r = algebraic_genus0_parametrize(f, a.x, a.pool);
+    ASSERT_TRUE(r && *r);
+    ASSERT_EQ((*r)->steps.size(), 1u);
+    EXPECT_EQ((*r)->steps[0].rule, "algebraic_genus0_parametrize");
+    EXPECT_EQ((*r)->steps[0].before, f);
+    EXPECT_TRUE(poly::is_free_of((*r)->value, a.pool.symbol("$param_s$", kernel::Domain::Real), a.pool));
+    expect_derivative(a, (*r)->value, f, {0.5, 1.5, 2.5});
+
+    const ExprId g = a.pool.mul({a.root("x + 1", 1, 3), a.pool.pow(a.x, a.pool.integer(-1))});
+    auto rg = algebraic_genus0_parametrize(g, a.x, a.pool);
+    ASSERT_TRUE(rg && *rg);
+    expect_derivative(a, (*rg)->value, g, {0.5, 1.5, 2.5});
+}
+
+TEST(AlgebraicParametrize, GenusZeroDeclines) {
+    Alg a;
+    const std::vector<ExprId> cases = {
+        a.pool.mul({a.sqrt("x + 1"), a.root("x + 1", 1, 3)}),
+        a.sqrt("x^2 + 1"),
+        a.sqrt("(2*x + 2)/(x + 1)"),  // x(s) is constant: the check fails
+        a.sqrt("x - 10"),            // no sample point where the radicand is positive
+        a.pool.mul({a.pool.func("sin", {a.x}), a.sqrt("x + 1")}),
+        a.e("x + 3"),
+    };
+    for (ExprId e : cases) EXPECT_FALSE(algebraic_genus0_parametrize(e, a.x, a.pool)) << risch::fmt_plain(a.pool, e);
+}
+
+TEST(AlgebraicParametrize, RadicalExponentsOverflowCleanly) {
+    // (x + 1)^(p/q) with p·index past 64 bits: not applicable, no wrap.
+    Alg a;
+    const std::int64_t big = std::numeric_limits<std::int64_t>::max() / 2 + 1;
+    const ExprId huge = a.pool.pow(a.e("x + 1"), a.pool.rational_i64(big, 3));
+    const ExprId f = a.pool.mul({a.root("x + 1", 1, 3), huge});
+    EXPECT_FALSE(algebraic_genus0_parametrize(f, a.x, a.pool));
+    PullbackContext ctx{{1, 1}, {1}, a.x, 3, a.x, a.x, true};
+    EXPECT_FALSE(pullback(huge, ctx, a.pool));
+    EXPECT_TRUE(pullback(a.root("x + 1", 2, 3), ctx, a.pool));
+}
+
+TEST(AlgebraicParametrize, SharedDagIsWalkedOnce) {
+    // 40 levels of e·e: 2^40 leaves unfolded. The walks memoise by id.
+    Alg a;
+    ExprId e = a.sqrt("x + 1");
+    for (int i = 0; i < 40; ++i) e = a.pool.mul({e, a.pool.add({e, a.pool.integer(1)})});
+    std::vector<RadicalPair> pairs;
+    collect_radical_pairs(e, a.x, a.pool, pairs);
+    EXPECT_EQ(pairs.size(), 1u);
+    PullbackContext ctx{{1, 1}, {1}, a.x, 2, a.x, a.x, true};
+    EXPECT_TRUE(pullback(e, ctx, a.pool));
+    ExprId deep = a.sqrt("x + 1");
+    for (int i = 0; i < 100000; ++i) deep = a.pool.add({deep, a.pool.integer(1)});
+    EXPECT_TRUE(unique_radical(deep, a.x, a.pool));
+    EXPECT_TRUE(pullback(deep, ctx, a.pool));
+}
+
+TEST(AlgebraicEuler, Substitutions) {
+    Alg a;
+    struct Case {
+        ExprId f;
+        std::vector<double> at;
+    };
+    const std::vector<Case> cases = {
+        {a.sqrt("x^2 + 2*x + 3"), {0.5, 1.5, 2.5}},                          // first: C = 1
+        {a.sqrt("1 - x^2"), {-0.5, 0.3, 0.7}},                               // second: A = 1
+        {a.sqrt("2*x^2 + x"), {0.5, 1.5, 2.5}},                              // second with a = 0
+        {a.pool.pow(a.e("x^2 + 1"), a.pool.rational(3, 2)), {0.5, 1.5, 2.5}},  // Y³
+    };
+    for (const auto& c : cases) {
+        auto r = algebraic_genus0_euler(c.f, a.x, a.pool);
+        ASSERT_TRUE(r && *r) << risch::fmt_plain(a.pool, c.f);
+        EXPECT_EQ((*r)->steps.size(), 1u);
+        EXPECT_EQ((*r)->steps[0].rule, "algebraic_genus0_euler");
+        for (double t : c.at) expect_derivative(a, (*r)->value, c.f, {t});
+    }
+}
+
+TEST(AlgebraicEuler, Declines) {
+    Alg a;
+    const std::vector<ExprId> cases = {
+        a.sqrt("2*x^2 + 3"),                                // neither C nor A a square
+        a.pool.pow(a.e("x^2 + 1"), a.pool.rational(1, 4)),  // index 4
+        a.pool.func("cbrt", {a.e("x^2 + 1")}),
+        a.pool.func("sqrt", {a.pool.mul({a.e("x^2 + 1"), a.pool.pow(a.pool.integer(2), a.pool.integer(-1))})}),
+        a.sqrt("x^2 - 36"),  // negative at every sample point
+        a.sqrt("x^3 + 1"),
+    };
+    for (ExprId e : cases) EXPECT_FALSE(algebraic_genus0_euler(e, a.x, a.pool)) << risch::fmt_plain(a.pool, e);
+}
+
+}  // namespace
+}  // namespace quenlith::integrate::algebraic
