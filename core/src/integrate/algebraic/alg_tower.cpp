@@ -55,18 +55,6 @@ std::optional<TowerBase> tower_base(const QPoly& c, const QPoly& d) {
 
 }  // namespace
 
-std::optional<mpq_class> exact_rational_sqrt(const mpq_class& q) {
-    if (sgn(q) < 0) return std::nullopt;
-    if (sgn(q) == 0) return mpq_class(0);
-    mpz_class n, d;
-    mpz_sqrt(n.get_mpz_t(), q.get_num_mpz_t());
-    mpz_sqrt(d.get_mpz_t(), q.get_den_mpz_t());
-    if (n * n != q.get_num() || d * d != q.get_den()) return std::nullopt;
-    mpq_class s(n, d);
-    s.canonicalize();
-    return s;
-}
-
 std::optional<std::pair<mpq_class, mpq_class>> quadratic_sqrt(const mpq_class& a, const mpq_class& b,
                                                               const mpq_class& c) {
     if (sgn(b) == 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "integrate/risch/exp_case_sqrt.hpp"
+
 #include <gmpxx.h>
 
 #include <cstdint>
@@ -43,7 +45,7 @@ struct OcticTower {
 };
 
 // s ≥ 0 with s² = q; none for q < 0 or a non-square.
-std::optional<mpq_class> exact_rational_sqrt(const mpq_class& q);
+using risch::exact_rational_sqrt;
 // (x, y) with (x + y√c)² = a + b√c; c = 0 with b = 0 and a not a square
 // panics (a division by zero).
 std::optional<std::pair<mpq_class, mpq_class>> quadratic_sqrt(const mpq_class& a, const mpq_class& b,

@@ -190,16 +190,6 @@ std::optional<risch::Integral> algebraic_genus0_parametrize(ExprId integrand, Ex
     return finish_substitution(integrand, x, s, rad->radicand, *g, x_of_s, back, "algebraic_genus0_parametrize", pool);
 }
 
-std::optional<mpq_class> exact_rational_sqrt(const mpq_class& q) {
-    if (q < 0) return std::nullopt;
-    if (q == 0) return mpq_class(0);
-    const mpz_class n = sqrt(q.get_num()), d = sqrt(q.get_den());
-    if (n * n != q.get_num() || d * d != q.get_den()) return std::nullopt;
-    mpq_class r(n, d);
-    r.canonicalize();
-    return r;
-}
-
 std::optional<risch::Integral> algebraic_genus0_euler(ExprId integrand, ExprId x, const ExprPool& pool) {
     auto rad = unique_radical(integrand, x, pool);
     if (!rad || rad->index != 2) return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "integrate/risch/exp_case_sqrt.hpp"
+
 // Genus-zero routes: the rational parametrisation of s^q = R(x) for a
 // linear-fractional R, and Euler's substitutions for the square root of a
 // quadratic. Both rewrite the integrand in a parameter, integrate the
@@ -48,7 +50,7 @@ std::optional<risch::Integral> algebraic_genus0_euler(kernel::ExprId integrand, 
                                                       const kernel::ExprPool& pool);
 
 // The rational square root of q, when there is one (0 for 0).
-std::optional<mpq_class> exact_rational_sqrt(const mpq_class& q);
+using risch::exact_rational_sqrt;
 
 // Pull-back of the integrand: x ↦ x_sub, and every radical power of the one
 // radicand N/D to a power of `radical_image`. none when a node other than the
