@@ -21,6 +21,8 @@
 #include "fps.hpp"
 #include "groebner.hpp"
 #include "matrix.hpp"
+#include "dae.hpp"
+#include "hybrid.hpp"
 #include "ode.hpp"
 #include "number_theory.hpp"
 #include "numeric.hpp"
@@ -76,13 +78,13 @@ const Row kRegistration[] = {
     fn(fn_grad), fn(fn_jacobian),
     cls("Matrix", matrix_type), cls("ODE", ode_type),
     fn(fn_lower_to_first_order),
-    pending("DAE"),
-    pending("pantelides"),
-    pending("Port"), pending("AcausalSystem"),
-    pending("resistor"),
-    pending("SensitivitySystem"),
-    pending("sensitivity_system"), pending("adjoint_system"),
-    pending("Event"), pending("HybridODE"),
+    cls("DAE", dae_type),
+    fn(fn_pantelides),
+    cls("Port", port_type), cls("AcausalSystem", acausal_system_type),
+    fn(fn_resistor),
+    cls("SensitivitySystem", sensitivity_system_type),
+    fn(fn_sensitivity_system), fn(fn_adjoint_system),
+    cls("Event", event_type), cls("HybridODE", hybrid_ode_type),
     fn(fn_compile_expr), fn(fn_eval_expr), fn(fn_jit_is_available),
     cls("CompiledFn", compiled_fn_type), cls("CompileCache", compile_cache_type), cls("ArbBall", arb_ball_type),
     fn(fn_interval_eval), fn(fn_simplify_par), fn(fn_horner), fn(fn_emit_c),
@@ -91,11 +93,11 @@ const Row kRegistration[] = {
     cls("PrimitiveRegistry", primitive_registry_type),
     fn(fn_piecewise), pending("satisfiable"), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
     pending("decide"), pending("cad_project"), pending("cad_lift"), fn(fn_to_lean), fn(fn_to_stablehlo),
-    cls("GbPoly", gbpoly_type), cls("GroebnerBasis", groebner_basis_type), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
+    cls("GbPoly", gbpoly_type), cls("GroebnerBasis", groebner_basis_type), cls("RosenfeldGroebnerResult", rosenfeld_groebner_result_type), cls("DaeIndexReduction", dae_index_reduction_type),
     pending("PrimaryComponent"), pending("RegularChain"), cls("CertifiedSolution", certified_solution_type),
     pending("DiophantineSolution"),
     fn(fn_solve_numerical), pending("diophantine"), pending("solve"), pending("triangularize"),
-    pending("primary_decomposition"), pending("radical"), pending("rosenfeld_groebner"), pending("dae_index_reduce"),
+    pending("primary_decomposition"), pending("radical"), fn(fn_rosenfeld_groebner), fn(fn_dae_index_reduce),
     fn(fn_resultant), fn(fn_subresultant_prs), fn(fn_sparse_interp_univariate), fn(fn_sparse_interp),
     fn(fn_gcd_sparse),
     cls("RootInterval", root_interval_type),
