@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dae_test_util.hpp"
 #include "diffalg/mod.hpp"
 #include "solver/expr_to_poly.hpp"
 
@@ -12,17 +13,7 @@ using quenlith::kernel::Domain;
 
 namespace {
 
-struct Env {
-    ExprPool p;
-    ExprId t = p.symbol("t", Domain::Real);
-    ExprId x = p.symbol("x", Domain::Real);
-    ExprId y = p.symbol("y", Domain::Real);
-    ExprId c = p.symbol("c", Domain::Real);
-    ExprId dx = p.symbol("dx/dt", Domain::Real);
-    ExprId dy = p.symbol("dy/dt", Domain::Real);
-    ExprId minus(ExprId a, ExprId b) { return p.add({a, p.mul({p.integer(-1), b})}); }
-    DAE dae(std::vector<ExprId> eqs) { return DAE{std::nullopt, std::move(eqs), {x, y}, {dx, dy}, t}; }
-};
+using dae_test::Env;
 
 // Each polynomial, converted over the ranking of the input equations and
 // padded with zeros, lies in the final basis: the ranking only grows at its

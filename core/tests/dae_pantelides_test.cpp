@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dae/mod.hpp"
+#include "dae_test_util.hpp"
 #include "jit/interpreter.hpp"
 #include "kernel/display.hpp"
 
@@ -16,21 +17,7 @@ using quenlith::kernel::Domain;
 
 namespace {
 
-struct Env {
-    ExprPool p;
-    ExprId t = p.symbol("t", Domain::Real);
-    ExprId x = p.symbol("x", Domain::Real);
-    ExprId y = p.symbol("y", Domain::Real);
-    ExprId z = p.symbol("z", Domain::Real);
-    ExprId dx = p.symbol("dx/dt", Domain::Real);
-    ExprId dy = p.symbol("dy/dt", Domain::Real);
-    ExprId dz = p.symbol("dz/dt", Domain::Real);
-    ExprId minus(ExprId a, ExprId b) { return p.add({a, p.mul({p.integer(-1), b})}); }
-    ExprId sin_t() { return p.func("sin", {t}); }
-    DAE dae(std::vector<ExprId> eqs, std::vector<ExprId> vars, std::vector<ExprId> ders) {
-        return DAE{std::nullopt, std::move(eqs), std::move(vars), std::move(ders), t};
-    }
-};
+using dae_test::Env;
 
 // A trajectory: the k-th time derivative of each of x, y, z at t.
 using Trajectory = std::function<double(char, int, double)>;

@@ -323,51 +323,50 @@ bool ode_and_exprs(PyObject** a, const char* list_name, std::vector<kernel::Expr
     return true;
 }
 
-const Signature sig_sensitivity("sensitivity_system()", {{"ode", true}, {"params", true}});
-PyObject* py_sensitivity_system(PyObject*, PyObject* args, PyObject* kwargs) {
+// The call road both constructions share: (ode, list) parsed and checked,
+// `build` run on the held system under the pool's shared borrow, its error
+// mapped, its value handed to `wrap` with the pool.
+template <class Build, class Wrap>
+PyObject* derive_from_ode(PyObject* args, PyObject* kwargs, const Signature& sig, const char* list_name, Build build,
+                          Wrap wrap) {
     return guard([&]() -> PyObject* {
         PyObject* a[2];
-        if (!sig_sensitivity.parse(args, kwargs, a)) return nullptr;
-        std::vector<kernel::ExprId> params;
-        if (!ode_and_exprs(a, "params", params)) return nullptr;
+        if (!sig.parse(args, kwargs, a)) return nullptr;
+        std::vector<kernel::ExprId> ids;
+        if (!ode_and_exprs(a, list_name, ids)) return nullptr;
         PyObject* pool = ode_pool(a[0]);
-        std::optional<std::expected<ode::SensitivitySystem, ode::OdeError>> r;
+        std::optional<decltype(build(ode_of(a[0]), ids, core_pool(pool)))> r;
         {
             SharedBorrow b(pool_borrow(pool));
             if (!b) return nullptr;
-            r = ode::sensitivity_system(ode_of(a[0]), params, core_pool(pool));
+            r = build(ode_of(a[0]), ids, core_pool(pool));
         }
         if (!*r) return map_ode_error(r->error());
-        PyTypeObject* type = sensitivity_system_type();
-        if (type == nullptr) return nullptr;
-        auto* o = alloc_instance<PySensitivitySystem>(type);
-        if (o == nullptr) return nullptr;
-        o->extended_ode = new ode::ODE(std::move((*r)->extended_ode));
-        Py_INCREF(pool);
-        o->pool = pool;
-        o->original_dim = (*r)->original_dim;
-        o->n_params = (*r)->n_params;
-        return reinterpret_cast<PyObject*>(o);
+        return wrap(std::move(**r), pool);
     });
+}
+
+const Signature sig_sensitivity("sensitivity_system()", {{"ode", true}, {"params", true}});
+PyObject* py_sensitivity_system(PyObject*, PyObject* args, PyObject* kwargs) {
+    return derive_from_ode(args, kwargs, sig_sensitivity, "params", ode::sensitivity_system,
+                           [](ode::SensitivitySystem s, PyObject* pool) -> PyObject* {
+                               PyTypeObject* type = sensitivity_system_type();
+                               if (type == nullptr) return nullptr;
+                               auto* o = alloc_instance<PySensitivitySystem>(type);
+                               if (o == nullptr) return nullptr;
+                               o->extended_ode = new ode::ODE(std::move(s.extended_ode));
+                               Py_INCREF(pool);
+                               o->pool = pool;
+                               o->original_dim = s.original_dim;
+                               o->n_params = s.n_params;
+                               return reinterpret_cast<PyObject*>(o);
+                           });
 }
 
 const Signature sig_adjoint("adjoint_system()", {{"ode", true}, {"objective_grad", true}});
 PyObject* py_adjoint_system(PyObject*, PyObject* args, PyObject* kwargs) {
-    return guard([&]() -> PyObject* {
-        PyObject* a[2];
-        if (!sig_adjoint.parse(args, kwargs, a)) return nullptr;
-        std::vector<kernel::ExprId> grad;
-        if (!ode_and_exprs(a, "objective_grad", grad)) return nullptr;
-        PyObject* pool = ode_pool(a[0]);
-        std::optional<std::expected<ode::AdjointSystem, ode::OdeError>> r;
-        {
-            SharedBorrow b(pool_borrow(pool));
-            if (!b) return nullptr;
-            r = ode::adjoint_system(ode_of(a[0]), grad, core_pool(pool));
-        }
-        if (!*r) return map_ode_error(r->error());
-        return make_ode(std::move((*r)->ode), pool);
-    });
+    return derive_from_ode(args, kwargs, sig_adjoint, "objective_grad", ode::adjoint_system,
+                           [](ode::AdjointSystem s, PyObject* pool) { return make_ode(std::move(s.ode), pool); });
 }
 
 }  // namespace
