@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "calculus/errors.hpp"
+#include "dae/errors.hpp"
+#include "diffalg/errors.hpp"
 #include "integrate/errors.hpp"
 #include "lattice/errors.hpp"
 #include "matrix/errors.hpp"
@@ -116,6 +118,16 @@ TEST(AreaErrors, DisplayTexts) {
          "series_solve: candidate failed exact-residual check: c"},
         {ode::SeriesSolveError::second_solution_declined("s").display(), "series_solve: second solution declined: s"},
         {ode::SeriesSolveError::order_too_large(249).display(), "series_solve: order must be <= 249"},
+        {dae::DaeError::diff("d").display(), "differentiation error: d"},
+        {dae::DaeError::index_too_high().display(), "DAE structural index too high (> 10)"},
+        {dae::DaeError::structurally_inconsistent().display(), "DAE is structurally inconsistent"},
+        {dae::DaeError::length_mismatch().display(), "variables and derivatives must have the same length"},
+        {diffalg::DiffAlgError::diff("d").display(), "differentiation error: d"},
+        {diffalg::DiffAlgError::from_solver_error(solver::SolverError::not_polynomial("function 'f' is not a polynomial"))
+             .display(),
+         "not a polynomial: not a polynomial: function 'f' is not a polynomial"},
+        {diffalg::DiffAlgError::empty_system().display(), "empty equation system"},
+        {diffalg::DiffAlgError::length_mismatch().display(), "variables and derivatives must have the same length"},
     };
     for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }

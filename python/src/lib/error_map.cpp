@@ -329,5 +329,7 @@ std::nullptr_t map_laplace_error(const transform::LaplaceError& e) { return plai
 std::nullptr_t map_z_transform_error(const transform::ZTransformError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_dsolve_error(const ode::DsolveError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_series_solve_error(const ode::SeriesSolveError& e) { return plain_value_error(e.display()); }
+std::nullptr_t map_dae_error(const dae::DaeError& e) { return plain_value_error(e.display()); }
+std::nullptr_t map_diffalg_error(const diffalg::DiffAlgError& e) { return plain_value_error(e.display()); }
 
 }  // namespace quenlith::py

@@ -6,7 +6,9 @@
 #include "api/python.hpp"
 
 #include "calculus/errors.hpp"
+#include "dae/errors.hpp"
 #include "diff/errors.hpp"
+#include "diffalg/errors.hpp"
 #include "integrate/errors.hpp"
 #include "kernel/pool_file_error.hpp"
 #include "lattice/errors.hpp"
@@ -102,5 +104,8 @@ std::nullptr_t map_laplace_error(const transform::LaplaceError& e);
 std::nullptr_t map_z_transform_error(const transform::ZTransformError& e);
 std::nullptr_t map_dsolve_error(const ode::DsolveError& e);
 std::nullptr_t map_series_solve_error(const ode::SeriesSolveError& e);
+// The Python DaeError class is registered but these raise ValueError.
+std::nullptr_t map_dae_error(const dae::DaeError& e);
+std::nullptr_t map_diffalg_error(const diffalg::DiffAlgError& e);
 
 }  // namespace quenlith::py

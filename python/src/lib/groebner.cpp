@@ -51,26 +51,6 @@ PyGroebnerBasis* gb(PyObject* o) { return reinterpret_cast<PyGroebnerBasis*>(o);
 BorrowFlag& borrow_of(PyObject* pool) { return reinterpret_cast<PyExprPool*>(pool)->borrow; }
 PyObject* str_of(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
-PyObject* make_basis(GroebnerBasis b, std::vector<kernel::ExprId> vars, PyObject* pool) {
-    auto* o = alloc_instance<PyGroebnerBasis>(groebner_basis_type());
-    if (!o) return nullptr;
-    o->value = new GroebnerBasis(std::move(b));
-    o->vars = new std::vector<kernel::ExprId>(std::move(vars));
-    o->pool = pool;
-    Py_XINCREF(pool);
-    return reinterpret_cast<PyObject*>(o);
-}
-
-// None (or absent) or a str; nothing with TypeError naming `order` otherwise.
-bool arg_order(PyObject* o, std::optional<MonomialOrder>& out) {
-    out.reset();
-    if (o == nullptr || o == Py_None) return true;
-    auto s = arg_str(o, "order");
-    if (!s) return false;
-    out = MonomialOrder::parse(*s);
-    return true;
-}
-
 std::expected<GroebnerBasis, poly::groebner::IdealError> run(std::vector<GbPoly> gens,
                                                              std::optional<MonomialOrder> order) {
     if (order && *order != MonomialOrder::Lex) return GroebnerBasis::compute(std::move(gens), *order);
@@ -85,7 +65,7 @@ PyObject* compute_from_exprs(PyObject* args, PyObject* kwargs, const Signature& 
     auto vars = arg_expr_list(a[1], "vars");
     if (!vars) return nullptr;
     std::optional<MonomialOrder> order;
-    if (!arg_order(a[2], order)) return nullptr;
+    if (!arg_monomial_order(a[2], order)) return nullptr;
     if (polys->empty() || vars->empty()) return value_error(empty_msg);
     // Every id is read in the pool of the first polynomial.
     if (!check_same_pool(polys->front(), *polys) || !check_same_pool(polys->front(), *vars)) return nullptr;
@@ -105,7 +85,7 @@ PyObject* compute_from_exprs(PyObject* args, PyObject* kwargs, const Signature& 
     auto r = f5 ? GroebnerBasis::compute_f5(std::move(gens), order.value_or(MonomialOrder::Lex))
                 : run(std::move(gens), order);
     if (!r) return map_ideal_error(r.error());
-    return make_basis(std::move(*r), std::move(ids), pool);
+    return make_groebner_basis(std::move(*r), std::move(ids), pool);
 }
 
 const Signature sig_compute("GroebnerBasis.compute()", {{"polys", true}, {"vars", true}, {"order", false}});
@@ -145,11 +125,11 @@ PyObject* basis_compute_raw(PyObject*, PyObject* args, PyObject* kwargs) {
             });
         if (!ok) return nullptr;
         std::optional<MonomialOrder> order;
-        if (!arg_order(a[1], order)) return nullptr;
+        if (!arg_monomial_order(a[1], order)) return nullptr;
         if (gens.empty()) return value_error("GroebnerBasis.compute_raw requires at least one GbPoly");
         auto r = run(std::move(gens), order);
         if (!r) return map_ideal_error(r.error());
-        return make_basis(std::move(*r), {}, nullptr);
+        return make_groebner_basis(std::move(*r), {}, nullptr);
     });
 }
 
@@ -298,6 +278,16 @@ PyTypeObject* groebner_basis_type() { return g_basis.get(); }
 
 PyObject* make_groebner_basis(GroebnerBasis b, std::vector<kernel::ExprId> vars, PyObject* pool) {
     return make_basis(std::move(b), std::move(vars), pool);
+}
+
+// None (or absent) or a str; nothing with TypeError naming `order` otherwise.
+bool arg_monomial_order(PyObject* o, std::optional<MonomialOrder>& out) {
+    out.reset();
+    if (o == nullptr || o == Py_None) return true;
+    auto s = arg_str(o, "order");
+    if (!s) return false;
+    out = MonomialOrder::parse(*s);
+    return true;
 }
 
 PyObject* make_gbpoly(GbPoly value) {

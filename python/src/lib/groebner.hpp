@@ -4,6 +4,7 @@
 
 #include "api/python.hpp"
 
+#include <optional>
 #include <vector>
 
 #include "kernel/pool.hpp"
@@ -16,8 +17,11 @@ PyTypeObject* gbpoly_type();
 PyTypeObject* groebner_basis_type();
 
 PyObject* make_gbpoly(poly::groebner::GbPoly value);
-// A GroebnerBasis object; with a pool (a new reference is taken) and the
-// variable ids it accepts Expr arguments.
+// A GroebnerBasis over `vars` in `pool` (a new reference is taken; null and
+// an empty list for a basis without variable context).
 PyObject* make_groebner_basis(poly::groebner::GroebnerBasis b, std::vector<kernel::ExprId> vars, PyObject* pool);
+// The `order` argument: None (or absent) gives no order, a str the order it
+// names (none for an unknown name); anything else raises TypeError naming it.
+bool arg_monomial_order(PyObject* o, std::optional<poly::groebner::MonomialOrder>& out);
 
 }  // namespace quenlith::py

@@ -25,6 +25,8 @@
 #include "groebner.hpp"
 #include "ideal.hpp"
 #include "matrix.hpp"
+#include "dae.hpp"
+#include "hybrid.hpp"
 #include "ode.hpp"
 #include "number_theory.hpp"
 #include "numeric.hpp"
@@ -81,13 +83,13 @@ const Row kRegistration[] = {
     fn(fn_grad), fn(fn_jacobian),
     cls("Matrix", matrix_type), cls("ODE", ode_type),
     fn(fn_lower_to_first_order),
-    pending("DAE"),
-    pending("pantelides"),
-    pending("Port"), pending("AcausalSystem"),
-    pending("resistor"),
-    pending("SensitivitySystem"),
-    pending("sensitivity_system"), pending("adjoint_system"),
-    pending("Event"), pending("HybridODE"),
+    cls("DAE", dae_type),
+    fn(fn_pantelides),
+    cls("Port", port_type), cls("AcausalSystem", acausal_system_type),
+    fn(fn_resistor),
+    cls("SensitivitySystem", sensitivity_system_type),
+    fn(fn_sensitivity_system), fn(fn_adjoint_system),
+    cls("Event", event_type), cls("HybridODE", hybrid_ode_type),
     fn(fn_compile_expr), fn(fn_eval_expr), fn(fn_jit_is_available),
     cls("CompiledFn", compiled_fn_type), cls("CompileCache", compile_cache_type), cls("ArbBall", arb_ball_type),
     fn(fn_interval_eval), fn(fn_simplify_par), fn(fn_horner), fn(fn_emit_c),
@@ -96,11 +98,12 @@ const Row kRegistration[] = {
     cls("PrimitiveRegistry", primitive_registry_type),
     fn(fn_piecewise), fn(fn_satisfiable), fn(fn_And), fn(fn_Or), fn(fn_Not), fn(fn_Forall), fn(fn_Exists),
     fn(fn_decide), fn(fn_cad_project), fn(fn_cad_lift), fn(fn_to_lean), fn(fn_to_stablehlo),
-    cls("GbPoly", gbpoly_type), cls("GroebnerBasis", groebner_basis_type), pending("RosenfeldGroebnerResult"), pending("DaeIndexReduction"),
+    cls("GbPoly", gbpoly_type), cls("GroebnerBasis", groebner_basis_type),
+    cls("RosenfeldGroebnerResult", rosenfeld_groebner_result_type), cls("DaeIndexReduction", dae_index_reduction_type),
     cls("PrimaryComponent", primary_component_type), cls("RegularChain", regular_chain_type),
     cls("CertifiedSolution", certified_solution_type), cls("DiophantineSolution", diophantine_solution_type),
     fn(fn_solve_numerical), fn(fn_diophantine), fn(fn_solve), fn(fn_triangularize),
-    fn(fn_primary_decomposition), fn(fn_radical), pending("rosenfeld_groebner"), pending("dae_index_reduce"),
+    fn(fn_primary_decomposition), fn(fn_radical), fn(fn_rosenfeld_groebner), fn(fn_dae_index_reduce),
     fn(fn_resultant), fn(fn_subresultant_prs), fn(fn_sparse_interp_univariate), fn(fn_sparse_interp),
     fn(fn_gcd_sparse),
     cls("RootInterval", root_interval_type),

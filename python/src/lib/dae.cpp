@@ -1,0 +1,506 @@
+#include "dae.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "api/args.hpp"
+#include "api/errors.hpp"
+#include "api/guard.hpp"
+#include "api/module.hpp"
+#include "api/ref.hpp"
+#include "api/types.hpp"
+#include "dae/acausal.hpp"
+#include "diffalg/mod.hpp"
+#include "error_map.hpp"
+#include "expr.hpp"
+#include "groebner.hpp"
+
+namespace quenlith::py {
+
+namespace {
+
+using diffalg::DaeIndexReduction;
+using diffalg::RosenfeldGroebnerResult;
+using poly::groebner::MonomialOrder;
+
+struct PyDAE {
+    PyObject_HEAD
+    dae::DAE* value;  // owned; never changed after construction
+    PyObject* pool;   // owning reference
+};
+
+struct PyDaeIndexReduction {
+    PyObject_HEAD
+    DaeIndexReduction* value;
+    PyObject* pool;
+};
+
+struct PyRosenfeldGroebnerResult {
+    PyObject_HEAD
+    RosenfeldGroebnerResult* value;
+    PyObject* pool;
+};
+
+struct PyPort {
+    PyObject_HEAD
+    dae::Port* value;
+    PyObject* pool;
+};
+
+struct PyAcausalSystem {
+    PyObject_HEAD
+    dae::AcausalSystem* value;
+    PyObject* pool;
+};
+
+ClassSpec dae_spec();
+ClassSpec reduction_spec();
+ClassSpec rg_spec();
+ClassSpec port_spec();
+ClassSpec acausal_spec();
+LazyClass g_dae(dae_spec);
+LazyClass g_reduction(reduction_spec);
+LazyClass g_rg(rg_spec);
+LazyClass g_port(port_spec);
+LazyClass g_acausal(acausal_spec);
+
+BorrowFlag& pool_borrow(PyObject* pool) { return reinterpret_cast<PyExprPool*>(pool)->borrow; }
+PyObject* str_of(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
+
+template <class T>
+T* as(PyObject* o) {
+    return reinterpret_cast<T*>(o);
+}
+
+// A new instance of `type` owning `value` (moved to the heap) and a new
+// reference to `pool`.
+template <class Holder, class Value>
+PyObject* make_holder(PyTypeObject* type, Value value, PyObject* pool) {
+    if (type == nullptr) return nullptr;
+    auto* o = alloc_instance<Holder>(type);
+    if (o == nullptr) return nullptr;
+    o->value = new Value(std::move(value));
+    Py_INCREF(pool);
+    o->pool = pool;
+    return reinterpret_cast<PyObject*>(o);
+}
+
+template <class Holder>
+void holder_dealloc(PyObject* self) {
+    auto* o = as<Holder>(self);
+    delete o->value;
+    Py_DECREF(o->pool);
+    free_instance(self);
+}
+
+std::vector<kernel::ExprId> ids_of(const std::vector<ExprRef>& es) {
+    std::vector<kernel::ExprId> out;
+    out.reserve(es.size());
+    for (const auto& e : es) out.push_back(e.id);
+    return out;
+}
+
+// The `dae` argument: a DAE instance, else the argument TypeError.
+PyDAE* arg_dae(PyObject* o) {
+    if (PyObject_TypeCheck(o, dae_type()) == 0) {
+        wrong_type(o, "DAE");
+        arg_error("dae");
+        return nullptr;
+    }
+    return as<PyDAE>(o);
+}
+
+// `order`: None, absent or an unknown name all mean GRevLex.
+std::optional<MonomialOrder> arg_order_or_default(PyObject* o) {
+    std::optional<MonomialOrder> order;
+    if (!arg_monomial_order(o, order)) return std::nullopt;
+    return order.value_or(MonomialOrder::GRevLex);
+}
+
+// ---- DAE -----------------------------------------------------------------------
+
+const Signature sig_dae_new("DAE.new()",
+                            {{"equations", true}, {"variables", true}, {"derivatives", true}, {"time_var", true}});
+PyObject* dae_new(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[4];
+        if (!sig_dae_new.parse(args, kwargs, a)) return nullptr;
+        auto eqs = arg_expr_list(a[0], "equations");
+        if (!eqs) return nullptr;
+        auto vars = arg_expr_list(a[1], "variables");
+        if (!vars) return nullptr;
+        auto ders = arg_expr_list(a[2], "derivatives");
+        if (!ders) return nullptr;
+        auto t = arg_expr(a[3], "time_var");
+        if (!t) return nullptr;
+        // The DAE keeps time_var's pool and reads every id in it.
+        PyObject* pool = t->pool_obj();
+        if (!check_pool(pool, *eqs) || !check_pool(pool, *vars) || !check_pool(pool, *ders)) return nullptr;
+        dae::DAE d{std::nullopt, ids_of(*eqs), ids_of(*vars), ids_of(*ders), t->id};
+        return make_dae(std::move(d), pool);
+    });
+}
+
+PyObject* dae_n_equations(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* { return PyLong_FromSize_t(as<PyDAE>(self)->value->equations.size()); });
+}
+PyObject* dae_n_variables(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* { return PyLong_FromSize_t(as<PyDAE>(self)->value->variables.size()); });
+}
+
+PyObject* dae_repr(PyObject* self) {
+    return guard([&]() -> PyObject* {
+        PyDAE* d = as<PyDAE>(self);
+        SharedBorrow b(pool_borrow(d->pool));
+        if (!b) return nullptr;
+        return str_of("DAE(\n" + dae::DAE::fmt(*d->value, core_pool(d->pool)) + "\n)");
+    });
+}
+
+PyMethodDef dae_methods[] = {
+    {"new", as_cfunction(dae_new), kArgsKw | METH_STATIC, "new(equations, variables, derivatives, time_var)\n--\n\n"},
+    {"n_equations", dae_n_equations, METH_NOARGS, "n_equations($self)\n--\n\n"},
+    {"n_variables", dae_n_variables, METH_NOARGS, "n_variables($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+ClassSpec dae_spec() {
+    ClassSpec s;
+    s.name = "DAE";
+    s.doc_body =
+        "A symbolic differential-algebraic system of implicit equations `F(t, variables, derivatives) = 0`, built "
+        "through `DAE.new(equations, variables, derivatives, time_var)`; `derivatives[i]` is the symbol standing for "
+        "the time derivative of `variables[i]`. `pantelides` reduces its index.";
+    s.basicsize = sizeof(PyDAE);
+    s.slots = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(holder_dealloc<PyDAE>)},
+        {Py_tp_methods, dae_methods},
+        {Py_tp_repr, reinterpret_cast<void*>(dae_repr)},
+    };
+    return s;
+}
+
+// ---- RosenfeldGroebnerResult -------------------------------------------------------
+
+PyObject* rg_consistent(PyObject* self, void*) {
+    return guard([&]() -> PyObject* { return boolean(as<PyRosenfeldGroebnerResult>(self)->value->consistent).release(); });
+}
+PyObject* rg_truncated(PyObject* self, void*) {
+    return guard([&]() -> PyObject* { return boolean(as<PyRosenfeldGroebnerResult>(self)->value->truncated).release(); });
+}
+PyObject* rg_rounds(PyObject* self, void*) {
+    return guard([&]() -> PyObject* {
+        return PyLong_FromUnsignedLongLong(as<PyRosenfeldGroebnerResult>(self)->value->prolongation_rounds);
+    });
+}
+PyObject* rg_working_dae(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        auto* r = as<PyRosenfeldGroebnerResult>(self);
+        return make_dae(r->value->working_dae, r->pool);
+    });
+}
+PyObject* rg_final_basis(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        auto* r = as<PyRosenfeldGroebnerResult>(self);
+        if (!r->value->final_basis) return Py_NewRef(Py_None);
+        // Like a basis built from GbPoly values: no variable context.
+        return make_groebner_basis(*r->value->final_basis, {}, nullptr);
+    });
+}
+PyObject* rg_repr(PyObject* self) {
+    return guard([&]() -> PyObject* {
+        const auto& r = *as<PyRosenfeldGroebnerResult>(self)->value;
+        return str_of(fmt::format("RosenfeldGroebnerResult(consistent={}, truncated={})", r.consistent, r.truncated));
+    });
+}
+
+PyGetSetDef rg_getset[] = {
+    {"consistent", rg_consistent, nullptr, nullptr, nullptr},
+    {"truncated", rg_truncated, nullptr, nullptr, nullptr},
+    {"prolongation_rounds", rg_rounds, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+PyMethodDef rg_methods[] = {
+    {"working_dae", rg_working_dae, METH_NOARGS, "working_dae($self)\n--\n\n"},
+    {"final_basis", rg_final_basis, METH_NOARGS, "final_basis($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+ClassSpec rg_spec() {
+    ClassSpec s;
+    s.name = "RosenfeldGroebnerResult";
+    s.doc_body = "The result of Rosenfeld\u2013Gr\u00f6bner-style differential elimination.";
+    s.basicsize = sizeof(PyRosenfeldGroebnerResult);
+    s.slots = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(holder_dealloc<PyRosenfeldGroebnerResult>)},
+        {Py_tp_getset, rg_getset},
+        {Py_tp_methods, rg_methods},
+        {Py_tp_repr, reinterpret_cast<void*>(rg_repr)},
+    };
+    return s;
+}
+
+// ---- DaeIndexReduction -------------------------------------------------------------
+
+PyObject* red_used_pantelides(PyObject* self, void*) {
+    return guard([&]() -> PyObject* { return boolean(as<PyDaeIndexReduction>(self)->value->used_pantelides()).release(); });
+}
+PyObject* red_used_rg(PyObject* self, void*) {
+    return guard([&]() -> PyObject* {
+        return boolean(as<PyDaeIndexReduction>(self)->value->used_rosenfeld_groebner()).release();
+    });
+}
+PyObject* red_dae(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        auto* r = as<PyDaeIndexReduction>(self);
+        return make_dae(r->value->dae(), r->pool);
+    });
+}
+PyObject* red_rg_result(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        auto* r = as<PyDaeIndexReduction>(self);
+        const auto* rg = std::get_if<RosenfeldGroebnerResult>(&r->value->value);
+        if (rg == nullptr) return Py_NewRef(Py_None);
+        return make_holder<PyRosenfeldGroebnerResult>(rosenfeld_groebner_result_type(), *rg, r->pool);
+    });
+}
+PyObject* red_repr(PyObject* self) {
+    return guard([&]() -> PyObject* {
+        const auto& v = as<PyDaeIndexReduction>(self)->value->value;
+        if (const auto* p = std::get_if<dae::PantelidesResult>(&v))
+            return str_of(fmt::format("DaeIndexReduction(pantelides, differentiation_steps={})", p->differentiation_steps));
+        return str_of("DaeIndexReduction(rosenfeld_groebner)");
+    });
+}
+
+PyGetSetDef red_getset[] = {
+    {"used_pantelides", red_used_pantelides, nullptr, nullptr, nullptr},
+    {"used_rosenfeld_groebner", red_used_rg, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+PyMethodDef red_methods[] = {
+    {"dae", red_dae, METH_NOARGS,
+     "dae($self)\n--\n\nThe Pantelides-reduced DAE if Pantelides succeeded, else the Rosenfeld\u2013Gr\u00f6bner working "
+     "DAE."},
+    {"rosenfeld_groebner_result", red_rg_result, METH_NOARGS, "rosenfeld_groebner_result($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+ClassSpec reduction_spec() {
+    ClassSpec s;
+    s.name = "DaeIndexReduction";
+    s.basicsize = sizeof(PyDaeIndexReduction);
+    s.slots = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(holder_dealloc<PyDaeIndexReduction>)},
+        {Py_tp_getset, red_getset},
+        {Py_tp_methods, red_methods},
+        {Py_tp_repr, reinterpret_cast<void*>(red_repr)},
+    };
+    return s;
+}
+
+// ---- module functions ----------------------------------------------------------
+
+const Signature sig_pantelides("pantelides()", {{"dae", true}});
+PyObject* py_pantelides(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_pantelides.parse(args, kwargs, a)) return nullptr;
+        PyDAE* d = arg_dae(a[0]);
+        if (d == nullptr) return nullptr;
+        std::optional<std::expected<dae::PantelidesResult, dae::DaeError>> r;
+        {
+            SharedBorrow b(pool_borrow(d->pool));
+            if (!b) return nullptr;
+            r = dae::pantelides(*d->value, core_pool(d->pool));
+        }
+        if (!*r) return map_dae_error(r->error());
+        return make_dae(std::move((*r)->dae), d->pool);
+    });
+}
+
+const Signature sig_index_reduce("dae_index_reduce()", {{"dae", true}, {"order", false}});
+PyObject* py_dae_index_reduce(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[2];
+        if (!sig_index_reduce.parse(args, kwargs, a)) return nullptr;
+        PyDAE* d = arg_dae(a[0]);
+        if (d == nullptr) return nullptr;
+        auto order = arg_order_or_default(a[1]);
+        if (!order) return nullptr;
+        std::optional<std::expected<DaeIndexReduction, dae::DaeError>> r;
+        {
+            SharedBorrow b(pool_borrow(d->pool));
+            if (!b) return nullptr;
+            r = diffalg::dae_index_reduce(*d->value, core_pool(d->pool), *order);
+        }
+        if (!*r) return map_dae_error(r->error());
+        return make_holder<PyDaeIndexReduction>(dae_index_reduction_type(), std::move(**r), d->pool);
+    });
+}
+
+const Signature sig_rg("rosenfeld_groebner()", {{"dae", true}, {"order", false}, {"max_prolong_rounds", false}});
+PyObject* py_rosenfeld_groebner(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[3];
+        if (!sig_rg.parse(args, kwargs, a)) return nullptr;
+        PyDAE* d = arg_dae(a[0]);
+        if (d == nullptr) return nullptr;
+        auto order = arg_order_or_default(a[1]);
+        if (!order) return nullptr;
+        std::uint64_t rounds = diffalg::kDefaultProlongRounds;
+        if (a[2] != nullptr && a[2] != Py_None) {
+            auto v = arg_u64(a[2], "max_prolong_rounds");
+            if (!v) return nullptr;
+            rounds = *v;
+        }
+        if (rounds > diffalg::kMaxProlongRounds)
+            return value_error(fmt::format("max_prolong_rounds must be at most {}", diffalg::kMaxProlongRounds));
+        std::optional<std::expected<RosenfeldGroebnerResult, diffalg::DiffAlgError>> r;
+        {
+            SharedBorrow b(pool_borrow(d->pool));
+            if (!b) return nullptr;
+            r = diffalg::rosenfeld_groebner_core(*d->value, core_pool(d->pool), *order, rounds);
+        }
+        if (!*r) return map_diffalg_error(r->error());
+        return make_holder<PyRosenfeldGroebnerResult>(rosenfeld_groebner_result_type(), std::move(**r), d->pool);
+    });
+}
+
+// ---- acausal ---------------------------------------------------------------------
+
+PyObject* port_name(PyObject* self, void*) {
+    return guard([&]() -> PyObject* { return str_of(as<PyPort>(self)->value->name); });
+}
+PyObject* port_potential(PyObject* self, void*) {
+    return guard([&]() -> PyObject* { return make_expr(as<PyPort>(self)->pool, as<PyPort>(self)->value->potential); });
+}
+PyObject* port_flow(PyObject* self, void*) {
+    return guard([&]() -> PyObject* { return make_expr(as<PyPort>(self)->pool, as<PyPort>(self)->value->flow); });
+}
+
+PyGetSetDef port_getset[] = {
+    {"name", port_name, nullptr, nullptr, nullptr},
+    {"potential", port_potential, nullptr, nullptr, nullptr},
+    {"flow", port_flow, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+ClassSpec port_spec() {
+    ClassSpec s;
+    s.name = "Port";
+    s.basicsize = sizeof(PyPort);
+    s.slots = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(holder_dealloc<PyPort>)},
+        {Py_tp_getset, port_getset},
+    };
+    return s;
+}
+
+const Signature sig_acausal_ctor("AcausalSystem()", {{"pool", true}});
+PyObject* acausal_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_acausal_ctor.parse(args, kwargs, a)) return nullptr;
+        if (!is_pool(a[0])) {
+            wrong_type(a[0], "ExprPool");
+            return arg_error("pool");
+        }
+        return make_holder<PyAcausalSystem>(type, dae::AcausalSystem{}, a[0]);
+    });
+}
+
+const Signature sig_flatten("AcausalSystem.flatten()", {{"time_var", true}});
+PyObject* acausal_flatten(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[1];
+        if (!sig_flatten.parse(args, kwargs, a)) return nullptr;
+        auto t = arg_expr(a[0], "time_var");
+        if (!t) return nullptr;
+        auto* s = as<PyAcausalSystem>(self);
+        if (!check_pool(s->pool, *t)) return nullptr;
+        dae::DAE flat;
+        {
+            SharedBorrow b(pool_borrow(s->pool));
+            if (!b) return nullptr;
+            flat = dae::AcausalSystem::flatten(*s->value, t->id, core_pool(s->pool));
+        }
+        return make_dae(std::move(flat), s->pool);
+    });
+}
+
+PyMethodDef acausal_methods[] = {
+    {"flatten", as_cfunction(acausal_flatten), kArgsKw, "flatten($self, time_var)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+ClassSpec acausal_spec() {
+    ClassSpec s;
+    s.name = "AcausalSystem";
+    s.text_signature = "(pool)";
+    s.doc_body =
+        "A component-based modelling system that aggregates components connected through `Port` objects "
+        "(potential/flow pairs); `flatten` converts the network into an equivalent `DAE` for simulation or index "
+        "reduction.";
+    s.basicsize = sizeof(PyAcausalSystem);
+    s.constructor = acausal_new;
+    s.slots = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(holder_dealloc<PyAcausalSystem>)},
+        {Py_tp_methods, acausal_methods},
+    };
+    return s;
+}
+
+const Signature sig_resistor("resistor()", {{"name", true}, {"resistance", true}});
+PyObject* py_resistor(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[2];
+        if (!sig_resistor.parse(args, kwargs, a)) return nullptr;
+        auto name = arg_str(a[0], "name");
+        if (!name) return nullptr;
+        auto r = arg_expr(a[1], "resistance");
+        if (!r) return nullptr;
+        dae::AcausalComponent c;
+        {
+            SharedBorrow b(pool_borrow(r->pool_obj()));
+            if (!b) return nullptr;
+            c = dae::resistor(*name, r->id, r->core());
+        }
+        Ref d = Ref::steal(PyDict_New());
+        if (!d) return nullptr;
+        Ref n = Ref::steal(str_of(c.name));
+        Ref eqs = Ref::steal(PyLong_FromUnsignedLongLong(c.equations.size()));
+        Ref ports = Ref::steal(PyLong_FromUnsignedLongLong(c.ports.size()));
+        if (!n || !eqs || !ports) return nullptr;
+        if (PyDict_SetItemString(d.get(), "name", n.get()) != 0 ||
+            PyDict_SetItemString(d.get(), "n_equations", eqs.get()) != 0 ||
+            PyDict_SetItemString(d.get(), "n_ports", ports.get()) != 0)
+            return nullptr;
+        return d.release();
+    });
+}
+
+}  // namespace
+
+PyTypeObject* dae_type() { return g_dae.get(); }
+PyTypeObject* dae_index_reduction_type() { return g_reduction.get(); }
+PyTypeObject* rosenfeld_groebner_result_type() { return g_rg.get(); }
+PyTypeObject* port_type() { return g_port.get(); }
+PyTypeObject* acausal_system_type() { return g_acausal.get(); }
+
+PyObject* make_dae(dae::DAE value, PyObject* pool) { return make_holder<PyDAE>(dae_type(), std::move(value), pool); }
+
+PyMethodDef fn_pantelides = {"pantelides", as_cfunction(py_pantelides), kArgsKw,
+                             "pantelides(dae)\n--\n\nApply the Pantelides index-reduction algorithm."};
+PyMethodDef fn_dae_index_reduce = {"dae_index_reduce", as_cfunction(py_dae_index_reduce), kArgsKw,
+                                   "dae_index_reduce(dae, order=None)\n--\n\n"};
+PyMethodDef fn_rosenfeld_groebner = {"rosenfeld_groebner", as_cfunction(py_rosenfeld_groebner), kArgsKw,
+                                     "rosenfeld_groebner(dae, order=None, max_prolong_rounds=None)\n--\n\n"};
+PyMethodDef fn_resistor = {"resistor", as_cfunction(py_resistor), kArgsKw,
+                           "resistor(name, resistance)\n--\n\nCreate a resistor component."};
+
+}  // namespace quenlith::py
