@@ -277,7 +277,13 @@ PyTypeObject* gbpoly_type() { return g_gbpoly.get(); }
 PyTypeObject* groebner_basis_type() { return g_basis.get(); }
 
 PyObject* make_groebner_basis(GroebnerBasis b, std::vector<kernel::ExprId> vars, PyObject* pool) {
-    return make_basis(std::move(b), std::move(vars), pool);
+    auto* o = alloc_instance<PyGroebnerBasis>(groebner_basis_type());
+    if (!o) return nullptr;
+    o->value = new GroebnerBasis(std::move(b));
+    o->vars = new std::vector<kernel::ExprId>(std::move(vars));
+    o->pool = pool;
+    Py_XINCREF(pool);
+    return reinterpret_cast<PyObject*>(o);
 }
 
 // None (or absent) or a str; nothing with TypeError naming `order` otherwise.
