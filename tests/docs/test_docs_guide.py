@@ -43,7 +43,7 @@ def test_example_runs_and_prints(script, tmp_path):
 def test_every_area_has_an_example():
     names = {p.stem for p in EXAMPLES}
     for area in ["kernel", "simplification", "numerics", "polynomials", "integration", "series_limits", "matrices",
-                 "groebner_solving", "transforms", "exports"]:
+                 "groebner_solving", "transforms", "sums", "ode_dae", "exports"]:
         assert area in names
 
 
