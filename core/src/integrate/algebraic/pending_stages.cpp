@@ -26,61 +26,6 @@ inline constexpr std::int64_t kMaxLinearFormPower = poly::kMaxRatfnDegree;
 
 }  // namespace
 
-std::optional<std::int64_t> int_node_as_i64(ExprId id, const ExprPool& pool) { return kernel::as_i64(pool, id); }
-
-bool is_numeric_zero(ExprId id, const ExprPool& pool) {
-    const auto& d = pool.node(id);
-    if (const auto* i = std::get_if<kernel::Integer>(&d)) return i->value == 0;
-    if (const auto* r = std::get_if<kernel::Rational>(&d)) return r->value == 0;
-    return false;
-}
-
-bool free_of(ExprId a, ExprId b, const ExprPool& pool) { return FreeOf(b, pool, true)(a); }
-
-std::optional<std::uint32_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& pool) {
-    FreeOf free(x, pool, true);
-    using V = std::uint32_t;
-    auto pre = [&](ExprId id) -> Visit<V> {
-        if (id == x) return Visit<V>::leaf(1);
-        if (free(id)) return Visit<V>::leaf(0);
-        const auto& d = pool.node(id);
-        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-            const auto* n = std::get_if<kernel::Integer>(&pool.node(p->exp));
-            if (p->base != x || n == nullptr || n->value < 0 ||
-                n->value > mpz_class(std::numeric_limits<std::uint32_t>::max()))
-                return Visit<V>::none();
-            return Visit<V>::leaf(static_cast<V>(n->value.get_ui()));
-        }
-        if (const auto* a = std::get_if<kernel::Add>(&d)) return Visit<V>::children(a->terms);
-        if (const auto* m = std::get_if<kernel::Mul>(&d)) return Visit<V>::children(m->factors);
-        return Visit<V>::none();
-    };
-    auto post = [&](ExprId id, const std::vector<V>& kids) -> std::optional<V> {
-        const bool sum = std::holds_alternative<kernel::Add>(pool.node(id));
-        std::uint64_t acc = 0;
-        for (V v : kids) {
-            acc = sum ? std::max<std::uint64_t>(acc, v) : acc + v;
-            if (acc > std::numeric_limits<V>::max()) return std::nullopt;
-        }
-        return static_cast<V>(acc);
-    };
-    return rewrite_bottom_up<V>(e, pre, post);
-}
-
-std::optional<std::vector<mpz_class>> int_poly_coeffs(ExprId e, ExprId x, const ExprPool& pool) {
-    auto u = poly::UniPoly::from_symbolic(e, x, pool);
-    if (!u) return std::nullopt;
-    auto c = u->integer_coefficients();
-    while (!c.empty() && c.back() == 0) c.pop_back();
-    return c;
-}
-
-std::optional<std::pair<ExprId, ExprId>> linear_int_coeffs(ExprId p, ExprId x, const ExprPool& pool) {
-    auto c = int_poly_coeffs(p, x, pool);
-    if (!c || c->size() < 2 || (*c)[1] == 0) return std::nullopt;
-    return std::pair{pool.integer_big((*c)[1]), pool.integer_big((*c)[0])};
-}
-
 std::optional<QuadCoeffs> quadratic_int_coeffs(ExprId p, ExprId x, const ExprPool& pool) {
     auto c = int_poly_coeffs(p, x, pool);
     if (!c || c->size() < 3 || (*c)[2] == 0) return std::nullopt;
@@ -156,12 +101,6 @@ std::optional<std::pair<ExprId, ExprId>> linear_form(ExprId e, ExprId y, ExprId 
         return form_pow(kids[0], *int_node_as_i64(std::get<kernel::Pow>(d).exp, pool), s, pool);
     };
     return rewrite_bottom_up<Form>(e, pre, post);
-}
-
-std::optional<risch::Integral> simple_radical_risch(ExprId, ExprId, const ExprPool&) { return std::nullopt; }
-
-std::optional<double> eval_f64_at(ExprId expr, ExprId var, double value, const ExprPool& pool) {
-    return eval_f64_with(expr, var, value, pool, EvalFunctions::Radicals);
 }
 
 }  // namespace quenlith::integrate::algebraic::pending

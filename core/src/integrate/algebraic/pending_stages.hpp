@@ -1,11 +1,11 @@
 #pragma once
 
-// Stand-ins for operations of the integration front end that the algebraic
-// integrator calls and that are being written elsewhere: the expression tests
-// of the integrators, the linear form over a square root, the simple-radical
-// Risch stage and the double-precision evaluator. Each keeps the contract its
-// callers here rely on, so that the real function can take its place
-// without a change to them.
+// The front-end operations the algebraic integrator calls, under the names
+// its stages use: the shared expression tests, the simple-radical Risch stage
+// and the double-precision evaluator come from the front end; the quadratic
+// coefficient reader and the linear form over a square root keep the local
+// contracts (a coefficient struct, an (A, B) pair) these stages were written
+// against.
 
 #include <gmpxx.h>
 
@@ -14,25 +14,21 @@
 #include <utility>
 #include <vector>
 
+#include "integrate/expr_tests.hpp"
+#include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/integrate.hpp"
+#include "integrate/risch/simple_radical.hpp"
 #include "kernel/pool.hpp"
 
 namespace quenlith::integrate::algebraic::pending {
 
 // --- expression tests ---------------------------------------------------------------
-std::optional<std::int64_t> int_node_as_i64(kernel::ExprId id, const kernel::ExprPool& pool);
-// An Integer or Rational node of value 0.
-bool is_numeric_zero(kernel::ExprId id, const kernel::ExprPool& pool);
-// b does not occur in a as a child of Add, Mul, Pow or Func.
-bool free_of(kernel::ExprId a, kernel::ExprId b, const kernel::ExprPool& pool);
-// Structural degree: no expansion, (x + 1)^2 has none.
-std::optional<std::uint32_t> poly_degree_in(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
-// Integer coefficients, constant first, no trailing zero.
-std::optional<std::vector<mpz_class>> int_poly_coeffs(kernel::ExprId e, kernel::ExprId x,
-                                                      const kernel::ExprPool& pool);
-// (a, b) with P = a·x + b, a ≠ 0, as Integer nodes.
-std::optional<std::pair<kernel::ExprId, kernel::ExprId>> linear_int_coeffs(kernel::ExprId p, kernel::ExprId x,
-                                                                           const kernel::ExprPool& pool);
+using algebraic::free_of;
+using algebraic::int_node_as_i64;
+using algebraic::int_poly_coeffs;
+using algebraic::is_numeric_zero;
+using algebraic::linear_int_coeffs;
+using algebraic::poly_degree_in;
 struct QuadCoeffs {
     kernel::ExprId a, b, c;
 };
@@ -43,15 +39,8 @@ std::optional<QuadCoeffs> quadratic_int_coeffs(kernel::ExprId p, kernel::ExprId 
 std::optional<std::pair<kernel::ExprId, kernel::ExprId>> linear_form(kernel::ExprId e, kernel::ExprId y,
                                                                      kernel::ExprId s, const kernel::ExprPool& pool);
 
-// --- simple-radical Risch stage -------------------------------------------------------
-// None: not applicable. Until the stage exists nothing applies.
-std::optional<risch::Integral> simple_radical_risch(kernel::ExprId expr, kernel::ExprId var,
-                                                    const kernel::ExprPool& pool);
-
-// --- numeric evaluation ------------------------------------------------------------------
-// var bound to value; Integer, Rational, Add, Mul, Pow and the one-argument
-// exp, log, sqrt and cbrt; none for any other node.
-std::optional<double> eval_f64_at(kernel::ExprId expr, kernel::ExprId var, double value,
-                                  const kernel::ExprPool& pool);
+// --- simple-radical Risch stage and numeric evaluation --------------------------------
+using risch::eval_f64_at;
+using risch::simple_radical_risch;
 
 }  // namespace quenlith::integrate::algebraic::pending
