@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <random>
 #include <vector>
 
+#include "integrate/algebraic/find_order.hpp"
 #include "integrate/algebraic/jacobian_torsion.hpp"
 
 namespace {
@@ -372,3 +375,120 @@ TEST(AlgebraicTorsion, RationalRootsAndDivisors) {
 }
 
 }  // namespace
+
+// --- genus one: FIND-ORDER on Weierstrass models ------------------------------
+
+namespace find_order_cases {
+
+QPoly P(std::initializer_list<const char*> cs) {
+    QPoly p;
+    for (const char* c : cs) p.push_back(Q(c));
+    return p;
+}
+
+TEST(AlgebraicTorsion, CurveGenusOfRadicalCurves) {
+    struct Row {
+        u64 n;
+        QPoly p;
+        std::optional<u64> genus;
+    };
+    const std::vector<Row> rows = {
+        {2, P({"0", "1"}), 0},
+        {2, P({"1", "0", "1"}), 0},
+        {2, P({"1", "0", "0", "1"}), 1},
+        {2, P({"1", "0", "0", "0", "1"}), 1},
+        {2, P({"1", "0", "0", "0", "0", "1"}), 2},
+        {2, P({"1", "0", "0", "0", "0", "0", "1"}), 2},
+        {3, P({"1", "0", "0", "1"}), 1},
+        {2, P({"1", "-1", "-1", "1"}), std::nullopt},  // (x − 1)²(x + 1)
+        {1, P({"1", "0", "0", "1"}), std::nullopt},
+        {2, P({"5"}), std::nullopt},
+        {2, P({}), std::nullopt},
+    };
+    for (const Row& r : rows) EXPECT_EQ(curve_genus(r.n, r.p), r.genus) << r.n << " " << r.p.size();
+}
+
+TEST(AlgebraicTorsion, QuarticPointSearch) {
+    const QPoly p = P({"-71", "-96", "10", "0", "1"});
+    auto pt = quartic_point_search(p);
+    ASSERT_TRUE(pt);
+    EXPECT_EQ(pt->first, Q("-4"));
+    mpq_class v = 0;
+    for (auto it = p.rbegin(); it != p.rend(); ++it) v = v * pt->first + *it;
+    EXPECT_EQ(pt->second * pt->second, v);
+    EXPECT_FALSE(quartic_point_search(P({"-1", "0", "0", "0", "-1"})));  // −x⁴ − 1 < 0
+    EXPECT_FALSE(quartic_point_search(P({"1", "0", "0", "1"})));          // not a quartic
+}
+
+// y² = x³ + 1 has the torsion group Z/6: (−1, 0) of order 2, (0, ±1) of
+// order 3, (2, ±3) of order 6. y² = x³ − 2 has no torsion and (3, 5) on it.
+// On the quartics, u = 1/x, v = y/x² carries y² = x⁴ + x to v² = u³ + 1 and
+// y² = x − 2x⁴ to v² = u³ − 2, with (0, 0) at the model's infinity.
+TEST(AlgebraicTorsion, FindOrderAnswers) {
+    const QPoly cubic = P({"1", "0", "0", "1"});
+    const QPoly no_torsion = P({"-2", "0", "0", "1"});
+    const QPoly root_quartic = P({"0", "1", "0", "0", "1"});
+    const QPoly root_nontorsion = P({"0", "1", "0", "0", "-2"});
+    const QPoly point_quartic = P({"-71", "-96", "10", "0", "1"});
+    const QPoly genus2 = P({"1", "0", "0", "0", "0", "1"});
+    const mpz_class two63 = mpz_class(1) << 63;
+    struct Row {
+        const char* what;
+        QPoly p;
+        std::vector<DivisorPlace> places;
+        TorsionAnswer::Kind kind;
+    };
+    using K = TorsionAnswer::Kind;
+    const std::vector<Row> rows = {
+        {"empty", cubic, {}, K::Torsion},
+        {"zero multiplicities", cubic, {finite_place(Q("2"), Q("3"), 0)}, K::Torsion},
+        {"nonzero sum", cubic, {finite_place(Q("2"), Q("3"), 1)}, K::Undecided},
+        {"order 6", cubic, {finite_place(Q("2"), Q("3"), 1), infinite_place(-1)}, K::Torsion},
+        {"(a, 0)", cubic, {finite_place(Q("-1"), Q("0"), 1), infinite_place(-1)}, K::Torsion},
+        {"halves", cubic, {finite_place(Q("0"), Q("1"), Q("1/2")), finite_place(Q("2"), Q("-3"), Q("-1/2"))},
+         K::Torsion},
+        {"infinite order", no_torsion, {finite_place(Q("3"), Q("5"), 2), infinite_place(-2)}, K::NonTorsion},
+        {"off the curve", cubic, {finite_place(Q("2"), Q("4"), 1), infinite_place(-1)}, K::Undecided},
+        {"genus 0", P({"1", "0", "1"}), {finite_place(Q("0"), Q("1"), 1), infinite_place(-1)}, K::Torsion},
+        {"not square-free", P({"1", "-1", "-1", "1"}), {finite_place(Q("0"), Q("1"), 1), infinite_place(-1)},
+         K::Undecided},
+        {"root model torsion", root_quartic,
+         {finite_place(Q("1/2"), Q("3/4"), 1), finite_place(Q("-1"), Q("0"), -1)}, K::Torsion},
+        {"root model non-torsion", root_nontorsion,
+         {finite_place(Q("1/3"), Q("5/9"), 1), finite_place(Q("0"), Q("0"), -1)}, K::NonTorsion},
+        {"weighted infinity on a quartic", root_quartic,
+         {finite_place(Q("1/2"), Q("3/4"), 1), infinite_place(-1)}, K::Undecided},
+        {"no rational point", P({"-1", "0", "0", "0", "-1"}),
+         {finite_place(Q("0"), Q("0"), 1), finite_place(Q("1"), Q("0"), -1)}, K::Undecided},
+        {"place above the base point", point_quartic,
+         {finite_place(Q("-4"), Q("27"), 1), finite_place(Q("-4"), Q("-27"), -1)}, K::Undecided},
+        {"multiplier at the cap", cubic,
+         {finite_place(Q("2"), Q("3"), mpq_class(static_cast<long>(kMaxEcMultiplier))),
+          finite_place(Q("0"), Q("1"), -1), infinite_place(1 - static_cast<long>(kMaxEcMultiplier))},
+         K::Torsion},
+        {"multiplier past the cap", cubic,
+         {finite_place(Q("2"), Q("3"), mpq_class(static_cast<long>(kMaxEcMultiplier) + 1)),
+          finite_place(Q("0"), Q("1"), -1), infinite_place(-static_cast<long>(kMaxEcMultiplier))},
+         K::Undecided},
+        {"multiplicity -2^63", cubic,
+         {finite_place(Q("2"), Q("3"), mpq_class(-two63)), finite_place(Q("-1"), Q("0"), mpq_class(two63 - 1)),
+          infinite_place(1)},
+         K::Undecided},
+        {"genus 2: (0, 1) - inf of order 5", genus2, {finite_place(Q("0"), Q("1"), 1), infinite_place(-1)},
+         K::Torsion},
+    };
+    for (const Row& r : rows) EXPECT_EQ(find_order(r.p, r.places).kind, r.kind) << r.what;
+}
+
+// The orders the table relies on, by multiplying on the curve.
+TEST(AlgebraicTorsion, FindOrderReferencePoints) {
+    auto order = [](const char* a, const char* x, const char* y) {
+        return EcPoint::torsion_order(Q(a), EcPoint::affine(Q(x), Q(y)));
+    };
+    EXPECT_EQ(order("0", "2", "3"), 6U);
+    EXPECT_EQ(order("0", "-1", "0"), 2U);
+    EXPECT_FALSE(order("0", "3", "5"));
+    EXPECT_TRUE(EcPoint::is_on_curve(Q("0"), Q("-2"), EcPoint::affine(Q("3"), Q("5"))));
+}
+
+}  // namespace find_order_cases

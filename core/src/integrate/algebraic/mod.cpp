@@ -100,7 +100,7 @@ std::expected<ExprId, IntegrationError> higher_degree_part(ExprId b, ExprId p, E
             "genus \u2265 2 logarithmic part with algebraic residues: not decided (torsion log not yet emittable, or "
             "out of the handled scope \u2014 non-Galois tower / base degree \u2265 3)"));
     }
-    const auto places = residue_divisor_places(2, pq, w);
+    const auto places = residue_divisor(2, pq, w);
     if (places.empty())
         return err(alg_non_elementary("\u222b B\u00b7\u221aP over a genus \u2265 1 curve with no logarithmic part and "
                                       "no algebraic primitive: non-elementary"));
