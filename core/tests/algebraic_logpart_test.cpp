@@ -4,7 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "algebraic_test_util.hpp"
 #include "integrate/algebraic/alg_tower.hpp"
+#include "integrate/algebraic/genus1_log.hpp"
 #include "integrate/algebraic/genus_zero.hpp"
 #include "integrate/algebraic/residues.hpp"
 #include "integrate/algebraic/trager_log.hpp"
@@ -384,3 +386,64 @@ TEST(AlgebraicLogPart, TragerOnTorsionPoints) {
 }
 
 }  // namespace
+
+// --- genus one: logarithms from torsion divisors on Weierstrass models --------
+
+namespace genus1_cases {
+
+using quenlith::integrate::algebraic::testing::Alg;
+using quenlith::integrate::algebraic::testing::expect_derivative;
+
+// c/(x·(x³ + 1)): the weight of √(x³ + 1) in c/(x·√(x³ + 1)).
+RatFn over_x(const mpq_class& c) { return RatFn::create(QPoly{c}, P({"0", "1", "0", "0", "1"})); }
+
+TEST(AlgebraicLogPart, Genus1LogPart) {
+    struct Row {
+        const char* what;
+        QPoly p;
+        std::vector<RatFn> weights;
+        const char* integrand;  // empty: no answer
+    };
+    const QPoly cubic = P({"1", "0", "0", "1"});                 // x³ + 1
+    const QPoly root_quartic = P({"0", "1", "3", "3", "2"});     // 2x⁴ + 3x³ + 3x² + x
+    const QPoly point_quartic = P({"-71", "-96", "10", "0", "1"});
+    const RatFn zero = RatFn::from_i64(0);
+    const mpz_class two63 = mpz_class(1) << 63;
+    const std::vector<Row> rows = {
+        {"cubic model", cubic, {zero, over_x(1)}, "1/(x*sqrt(x^3 + 1))"},
+        {"root model", root_quartic, {zero, RatFn::create(P({"0", "1"}), P({"0", "1", "4", "6", "5", "2"}))},
+         "x/((x + 1)*sqrt(2*x^4 + 3*x^3 + 3*x^2 + x))"},
+        {"N·k at the cap", cubic, {zero, over_x(85)}, "85/(x*sqrt(x^3 + 1))"},
+        {"N·k past the cap", cubic, {zero, over_x(86)}, ""},
+        {"multiplier past the cap", cubic, {zero, over_x(300)}, ""},
+        {"multiplicity -2^63", cubic, {zero, over_x(mpq_class(-two63))}, ""},
+        {"no logarithmic part, no algebraic part", P({"1", "1", "0", "1"}), {zero, RatFn::from_i64(1)}, ""},
+        {"weighted places at infinity on a quartic", point_quartic, {zero, RatFn::create(P({"0", "1"}), P({"-71", "-96", "10", "0", "1"}))}, ""},
+        {"degree 5", P({"1", "0", "0", "0", "0", "1"}), {zero, RatFn::create(P({"1"}), P({"0", "1"}))}, ""},
+        {"not square-free", P({"1", "0", "-2", "0", "1"}), {zero, RatFn::create(P({"1"}), P({"0", "1"}))}, ""},
+    };
+    for (const Row& r : rows) {
+        Alg a;
+        auto f = genus1_log_part(r.p, r.weights, a.x, a.pool);
+        if (std::string(r.integrand).empty()) {
+            EXPECT_FALSE(f) << r.what;
+            continue;
+        }
+        ASSERT_TRUE(f) << r.what;
+        expect_derivative(a, *f, a.e(r.integrand), {0.3, 1.1, 2.5});
+    }
+}
+
+TEST(AlgebraicLogPart, Genus1NumericHelpers) {
+    Alg a;
+    EXPECT_EQ(genus1_eval_f64(a.e("x^2 + 1/2"), a.x, 3.0, a.pool), 9.5);
+    EXPECT_FALSE(genus1_eval_f64(a.e("sin(x)"), a.x, 1.0, a.pool));
+    // d/dx 2·√(x³ + 1) = 3x²/(x³ + 1) · √(x³ + 1)
+    const std::vector<mpq_class> p = {Q("1"), Q("0"), Q("0"), Q("1")};
+    const std::vector<RatFn> right = {RatFn::from_i64(0), RatFn::create(P({"0", "0", "3"}), P({"1", "0", "0", "1"}))};
+    const std::vector<RatFn> wrong = {RatFn::from_i64(0), RatFn::from_poly(P({"0", "0", "3"}))};
+    EXPECT_TRUE(genus1_numeric_check(a.e("2*sqrt(x^3 + 1)"), right, p, a.x, a.pool));
+    EXPECT_FALSE(genus1_numeric_check(a.e("2*sqrt(x^3 + 1)"), wrong, p, a.x, a.pool));
+}
+
+}  // namespace genus1_cases

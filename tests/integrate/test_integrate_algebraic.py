@@ -44,6 +44,10 @@ SOLVED = [
     (lambda p, x: q.sqrt(x**3 - x), (1.1, 5), "genus1_elliptic_higherkind_output"),
     (lambda p, x: x / q.sqrt(x**3 - x), (1.1, 5), "genus1_elliptic_higherkind_output"),
     (lambda p, x: 1 / ((x - 3) * q.sqrt(x**3 - x)), (1.1, 2.8), "genus1_elliptic_higherkind_output"),
+    # genus one: a logarithm of lines on a Weierstrass model of a torsion divisor
+    (lambda p, x: 1 / (x * q.sqrt(x**3 + 1)), (0.2, 3), "genus1_elliptic_log"),
+    (lambda p, x: 85 / (x * q.sqrt(x**3 + 1)), (0.2, 3), "genus1_elliptic_log"),
+    (lambda p, x: x / ((x + 1) * q.sqrt(2 * x**4 + 3 * x**3 + 3 * x**2 + x)), (0.2, 3), "genus1_elliptic_log"),
     # algebraic parts for degree three and more
     (lambda p, x: (3 * x**2 + 1) / q.sqrt(x**3 + x), (0.2, 3), None),
     (lambda p, x: x**4 / q.sqrt(x**5 + 1), (0.1, 3), "algebraic_risch"),
@@ -136,6 +140,12 @@ VERDICTS = [
     # irreducible cubic: no exact roots, no residues, no algebraic part
     (lambda p, x: 1 / q.sqrt(x**3 + x + 1), "E-INT-004", "no logarithmic part and no algebraic primitive"),
     (lambda p, x: q.sqrt(x**4 + 1), "E-INT-004", "no logarithmic part and no algebraic primitive"),
+    (lambda p, x: q.sqrt(x**3 + x + 1), "E-INT-004", "no logarithmic part and no algebraic primitive"),
+    # elementary, but its logarithm sits at the places at infinity of a quartic:
+    # never a non-elementary verdict
+    (lambda p, x: x / q.sqrt(x**4 + 10 * x**2 - 96 * x - 71), "E-INT-001", None),
+    # a torsion divisor with a multiplier past the cap: not decided
+    (lambda p, x: 86 / (x * q.sqrt(x**3 + 1)), "E-INT-001", None),
 ]
 
 

@@ -1,10 +1,299 @@
 #include "integrate/algebraic/genus1_log.hpp"
 
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "diff/diff.hpp"
+#include "integrate/algebraic/elliptic.hpp"
+#include "integrate/algebraic/find_order.hpp"
+#include "integrate/algebraic/hermite_curve.hpp"
+#include "integrate/algebraic/residues.hpp"
+#include "poly/qpoly_expr.hpp"
+#include "simplify/engine.hpp"
+
 namespace quenlith::integrate::algebraic {
 
-std::optional<kernel::ExprId> genus1_log_part(const poly::QPoly&, std::span<const risch::RatFn>, kernel::ExprId,
-                                              const kernel::ExprPool&) {
-    return std::nullopt;
+using kernel::ExprId;
+using kernel::ExprPool;
+using risch::RatFn;
+
+namespace {
+
+// U and V of the cubic model v² = c3·u³ + c2·u² + … as expressions, and the
+// part c3·V of the line factors (the root model folds (x − r)^−2 into it).
+struct BackMap {
+    mpq_class c3;
+    mpq_class c2;
+    ExprId u = 0;
+    ExprId c3v = 0;
+};
+
+ExprId line_to_expr(const BackMap& m, const LineFactor& l, const ExprPool& pool) {
+    using poly::rational_to_expr;
+    if (l.kind == LineFactor::Kind::Vertical) {
+        const mpq_class c = m.c2 / 3 - l.x0;
+        return pool.add({pool.mul({rational_to_expr(m.c3, pool), m.u}), rational_to_expr(c, pool)});
+    }
+    const mpq_class lc = -l.slope * m.c3;
+    const mpq_class c = -(l.slope * m.c2) / 3 - l.intercept;
+    return pool.add({m.c3v, pool.mul({rational_to_expr(lc, pool), m.u}), rational_to_expr(c, pool)});
+}
+
+ExprId lines_product(const ExprPool& pool, const BackMap& m, const std::vector<LineFactor>& lines) {
+    if (lines.empty()) return pool.integer(1);
+    std::vector<ExprId> f;
+    f.reserve(lines.size());
+    for (const LineFactor& l : lines) f.push_back(line_to_expr(m, l, pool));
+    return pool.mul(std::move(f));
+}
+
+ExprId shifted_var(ExprId var, const mpq_class& r, const ExprPool& pool) {
+    return pool.add({var, poly::rational_to_expr(mpq_class(-r), pool)});
+}
+
+BackMap cubic_back_map(const mpq_class& c3, const mpq_class& c2, ExprId y, ExprId var, const ExprPool& pool) {
+    return {c3, c2, var, pool.mul({poly::rational_to_expr(c3, pool), y})};
+}
+
+BackMap root_back_map(const mpq_class& r, const mpq_class& c3, const mpq_class& c2, ExprId y, ExprId var,
+                      const ExprPool& pool) {
+    const ExprId xr = shifted_var(var, r, pool);
+    return {c3, c2, pool.pow(xr, pool.integer(-1)),
+            pool.mul({poly::rational_to_expr(c3, pool), y, pool.pow(xr, pool.integer(-2))})};
+}
+
+BackMap point_back_map(const QuarticCubicMap& map, const mpq_class& c3, const mpq_class& c2, ExprId y, ExprId var,
+                       const ExprPool& pool) {
+    using poly::rational_to_expr;
+    const ExprId xe = shifted_var(var, map.e, pool);
+    const ExprId w = pool.mul({pool.add({y, rational_to_expr(mpq_class(-map.f), pool),
+                                         pool.mul({rational_to_expr(mpq_class(-map.alpha), pool), xe})}),
+                               pool.pow(xe, pool.integer(-2))});
+    const ExprId v = pool.add(
+        {pool.mul({pool.integer(2), pool.add({pool.pow(w, pool.integer(2)), rational_to_expr(mpq_class(-map.d4), pool)}),
+                   xe}),
+         rational_to_expr(mpq_class(-map.d3), pool), pool.mul({rational_to_expr(mpq_class(2 * map.alpha), pool), w})});
+    return {c3, c2, w, pool.mul({rational_to_expr(c3, pool), v})};
+}
+
+double horner(const QPoly& p, double t) {
+    double r = 0;
+    for (auto it = p.rbegin(); it != p.rend(); ++it) r = r * t + it->get_d();
+    return r;
+}
+
+}  // namespace
+
+ExprId algebraic_part_expr(std::span<const RatFn> coefficients, ExprId y, ExprId var, const ExprPool& pool) {
+    std::vector<ExprId> terms;
+    for (std::size_t i = 0; i < coefficients.size(); ++i) {
+        const RatFn& c = coefficients[i];
+        const QPoly n = poly::qpoly_trim(c.num);
+        if (n.empty()) continue;
+        const QPoly d = poly::qpoly_trim(c.den);
+        ExprId e = poly::qpoly_to_expr(n, var, pool);
+        if (!(d.size() == 1 && d[0] == 1))
+            e = pool.mul({e, pool.pow(poly::qpoly_to_expr(d, var, pool), pool.integer(-1))});
+        if (i >= 1) e = pool.mul({e, pool.pow(y, pool.integer_i64(static_cast<std::int64_t>(i)))});
+        terms.push_back(e);
+    }
+    if (terms.empty()) return pool.integer(0);
+    if (terms.size() == 1) return terms[0];
+    return pool.add(std::move(terms));
+}
+
+std::optional<double> genus1_eval_f64(ExprId e, ExprId var, double t, const ExprPool& pool) {
+    // Post-order on an explicit stack; a node's value is known once all its
+    // children's are.
+    std::unordered_map<ExprId, double> value;
+    std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+    auto children = [&](const kernel::ExprData& d) -> std::vector<ExprId> {
+        if (const auto* a = std::get_if<kernel::Add>(&d)) return a->terms;
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) return m->factors;
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) return {p->base, p->exp};
+        if (const auto* f = std::get_if<kernel::Func>(&d)) return f->args;
+        return {};
+    };
+    while (!stack.empty()) {
+        auto [id, expanded] = stack.back();
+        stack.pop_back();
+        if (value.contains(id)) continue;
+        const kernel::ExprData& d = pool.node(id);
+        if (id == var) {
+            value[id] = t;
+            continue;
+        }
+        if (const auto* i = std::get_if<kernel::Integer>(&d)) {
+            value[id] = i->value.get_d();
+            continue;
+        }
+        if (const auto* q = std::get_if<kernel::Rational>(&d)) {
+            value[id] = q->value.get_d();
+            continue;
+        }
+        const bool compound = std::holds_alternative<kernel::Add>(d) || std::holds_alternative<kernel::Mul>(d) ||
+                              std::holds_alternative<kernel::Pow>(d) || std::holds_alternative<kernel::Func>(d);
+        if (!compound) return std::nullopt;
+        const std::vector<ExprId> ch = children(d);
+        if (!expanded) {
+            stack.push_back({id, true});
+            for (ExprId c : ch) stack.push_back({c, false});
+            continue;
+        }
+        if (const auto* a = std::get_if<kernel::Add>(&d)) {
+            double s = 0;
+            for (ExprId c : a->terms) s += value.at(c);
+            value[id] = s;
+        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            double s = 1;
+            for (ExprId c : m->factors) s *= value.at(c);
+            value[id] = s;
+        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            value[id] = std::pow(value.at(p->base), value.at(p->exp));
+        } else {
+            const auto& f = std::get<kernel::Func>(d);
+            if (f.args.size() != 1) return std::nullopt;
+            const double v = value.at(f.args[0]);
+            if (f.name == "exp") {
+                value[id] = std::exp(v);
+            } else if (f.name == "log") {
+                value[id] = std::log(v);
+            } else if (f.name == "sqrt") {
+                value[id] = std::sqrt(v);
+            } else if (f.name == "cbrt") {
+                value[id] = std::cbrt(v);
+            } else {
+                return std::nullopt;
+            }
+        }
+    }
+    return value.at(e);
+}
+
+bool genus1_numeric_check(ExprId f, std::span<const RatFn> weights, std::span<const mpq_class> p, ExprId var,
+                          const ExprPool& pool) {
+    if (p.empty()) return false;
+    auto df = diff::diff(f, var, pool);
+    if (!df) return false;
+    const ExprId v = simplify::simplify(df->value, pool).value;
+    int agree = 0;
+    for (const double t : {0.3, 1.4, 2.7, 3.6, 4.9}) {
+        double pt = 0;
+        for (auto it = p.rbegin(); it != p.rend(); ++it) pt = pt * t + it->get_d();
+        if (pt <= 1e-6) continue;
+        auto e = genus1_eval_f64(v, var, t, pool);
+        if (!e) return false;
+        if (!weights.empty()) {
+            double big_e = 0;
+            for (std::size_t j = 0; j < weights.size(); ++j)
+                big_e += horner(weights[j].num, t) / horner(weights[j].den, t) *
+                         std::pow(std::sqrt(pt), static_cast<double>(j));
+            if (!std::isfinite(*e) || !std::isfinite(big_e) || std::abs(*e - big_e) > (std::abs(big_e) + 1) * 1e-6)
+                return false;
+        } else if (!std::isfinite(*e) || std::abs(*e) > 1e-6) {
+            return false;
+        }
+        ++agree;
+    }
+    return agree >= 2;
+}
+
+std::optional<ExprId> genus1_log_part(const poly::QPoly& p0, std::span<const RatFn> weights, ExprId var,
+                                      const ExprPool& pool) {
+    const QPoly p = poly::qpoly_trim(p0);
+    const auto genus = curve_genus(2, p);
+    if (!genus || *genus != 1 || (p.size() != 4 && p.size() != 5)) return std::nullopt;
+    auto split = hermite_reduce_on_curve(2, p, weights);
+    if (!split) return std::nullopt;
+    const auto& [alg, rem] = *split;
+    std::vector<DivisorPlace> divisor = residue_divisor_finite(2, p, rem);
+    for (auto& d : residue_divisor_infinite(2, p, rem)) divisor.push_back(std::move(d));
+    if (find_order(p, divisor).kind != TorsionAnswer::Kind::Torsion) return std::nullopt;
+
+    const ExprId y = pool.func("sqrt", {poly::qpoly_to_expr(p, var, pool)});
+    mpq_class a;
+    std::function<std::optional<EcPoint>(const DivisorPlace&)> place;
+    BackMap back;
+    if (p.size() == 4) {
+        auto w = cubic_to_weierstrass(p);
+        if (!w) return std::nullopt;
+        a = w->a;
+        const mpq_class c3 = p[3], c2 = p[2];
+        place = [c3, c2](const DivisorPlace& d) { return map_place_cubic(c3, c2, d); };
+        back = cubic_back_map(c3, c2, y, var, pool);
+    } else if (auto r = rational_root(p)) {
+        if (has_weighted_infinite_place(divisor)) return std::nullopt;
+        auto model = weierstrass_model(p, *r);
+        if (!model) return std::nullopt;
+        auto cubic = quartic_to_cubic(p, *r);
+        if (!cubic) return std::nullopt;
+        if (cubic->size() < 4) std::abort();  // quartic_to_cubic always gives four coefficients
+        a = model->a;
+        const mpq_class root = model->root, s = model->scale, t = model->shift;
+        place = [root, s, t](const DivisorPlace& d) { return map_place_root(root, s, t, d); };
+        back = root_back_map(*r, (*cubic)[3], (*cubic)[2], y, var, pool);
+    } else {
+        if (has_weighted_infinite_place(divisor)) return std::nullopt;
+        auto pt = quartic_point_search(p);
+        if (!pt) return std::nullopt;
+        for (const DivisorPlace& d : divisor)
+            if (!d.second.at_infinity && d.second.x == pt->first) return std::nullopt;
+        auto map = quartic_weierstrass_map(p, pt->first, pt->second);
+        if (!map) return std::nullopt;
+        auto w = cubic_to_weierstrass(map->cubic);
+        if (!w) return std::nullopt;
+        if (map->cubic.size() < 4) std::abort();  // the map's cubic always has four coefficients
+        a = w->a;
+        const mpq_class c3 = map->cubic[3], c2 = map->cubic[2];
+        const QuarticCubicMap m = *map;
+        place = [m, c3, c2](const DivisorPlace& d) { return map_place_point(m, c3, c2, d); };
+        back = point_back_map(m, c3, c2, y, var, pool);
+    }
+
+    mpz_class l = 1;
+    for (const DivisorPlace& d : divisor) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), d.second.residue.get_den().get_mpz_t());
+    std::vector<std::pair<EcPoint, std::int64_t>> pairs;
+    EcPoint sum = EcPoint::identity();
+    for (const DivisorPlace& d : divisor) {
+        const mpz_class k = mpq_class(d.second.residue * l).get_num();
+        // The cap on multipliers also refuses k = −2^63, whose negation has
+        // no 64-bit value.
+        if (abs(k) > mpz_class(static_cast<unsigned long>(kMaxEcMultiplier))) return std::nullopt;
+        const std::int64_t ki = k.get_si();
+        EcPoint pt = place(d).value_or(EcPoint::identity());
+        auto term = ki >= 0 ? EcPoint::mul(a, static_cast<std::uint64_t>(ki), pt)
+                            : EcPoint::mul(a, static_cast<std::uint64_t>(-ki), EcPoint::neg(pt));
+        if (!term) return std::nullopt;
+        auto s = EcPoint::add(a, sum, *term);
+        if (!s) return std::nullopt;
+        sum = std::move(*s);
+        pairs.emplace_back(std::move(pt), ki);
+    }
+    const auto order = EcPoint::torsion_order(a, sum);
+    if (!order) return std::nullopt;
+    const std::int64_t n = *order;
+    for (auto& [pt, k] : pairs) {
+        std::int64_t nk = 0;
+        if (__builtin_mul_overflow(n, k, &nk)) return std::nullopt;
+        const std::uint64_t mag = nk >= 0 ? static_cast<std::uint64_t>(nk) : 0 - static_cast<std::uint64_t>(nk);
+        if (mag > kMaxLogDivisorMultiplicity) return std::nullopt;
+        k = nk;
+    }
+    auto fn = divisor_function(a, pairs);
+    if (!fn) return std::nullopt;
+    ExprId arg = lines_product(pool, back, fn->numerator);
+    if (!fn->denominator.empty())
+        arg = pool.mul({arg, pool.pow(lines_product(pool, back, fn->denominator), pool.integer(-1))});
+    const ExprId log_term = pool.func("log", {arg});
+    const ExprId coefficient = poly::rational_to_expr(mpq_class(mpz_class(1), mpz_class(n) * l), pool);
+    const ExprId g = algebraic_part_expr(alg, y, var, pool);
+    const ExprId f = simplify::simplify(pool.add({g, pool.mul({coefficient, log_term})}), pool).value;
+    if (!genus1_numeric_check(f, weights, p, var, pool)) return std::nullopt;
+    return f;
 }
 
 }  // namespace quenlith::integrate::algebraic
