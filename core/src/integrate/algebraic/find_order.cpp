@@ -1,9 +1,10 @@
 #include "integrate/algebraic/find_order.hpp"
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "base/panic.hpp"
 
 namespace quenlith::integrate::algebraic {
 
@@ -39,21 +40,28 @@ std::optional<Model> genus_one_model(const QPoly& p, std::span<const DivisorPlac
         return Model{w->a, w->b,
                      [root, c3, c2](const DivisorPlace& d) { return map_place_root(root, c3, c2, d); }};
     }
+    auto model = quartic_point_model(p, places);
+    if (!model) return std::nullopt;
+    const QuarticPointModel m = std::move(*model);
+    return Model{m.curve.a, m.curve.b,
+                 [m](const DivisorPlace& d) { return map_place_point(m.map, m.c3, m.c2, d); }};
+}
+
+}  // namespace
+
+std::optional<QuarticPointModel> quartic_point_model(const QPoly& p, std::span<const DivisorPlace> divisor) {
     auto pt = quartic_point_search(p);
     if (!pt) return std::nullopt;
-    for (const DivisorPlace& d : places)
+    for (const DivisorPlace& d : divisor)
         if (!d.second.at_infinity && d.second.x == pt->first) return std::nullopt;
     auto map = quartic_weierstrass_map(p, pt->first, pt->second);
     if (!map) return std::nullopt;
     auto w = cubic_to_weierstrass(map->cubic);
     if (!w) return std::nullopt;
-    if (map->cubic.size() < 4) std::abort();  // the map's cubic always has four coefficients
-    const mpq_class c3 = map->cubic[3], c2 = map->cubic[2];
-    QuarticCubicMap m = *map;
-    return Model{w->a, w->b, [m, c3, c2](const DivisorPlace& d) { return map_place_point(m, c3, c2, d); }};
+    if (map->cubic.size() < 4) panic("quartic_point_model: the map's cubic has fewer than four coefficients");
+    mpq_class c3 = map->cubic[3], c2 = map->cubic[2];
+    return QuarticPointModel{std::move(*map), std::move(*w), std::move(c3), std::move(c2)};
 }
-
-}  // namespace
 
 EcPoint to_short_weierstrass(const mpq_class& c3, const mpq_class& c2, const mpq_class& u, const mpq_class& v) {
     mpq_class x = c3 * u + c2 / 3, y = c3 * v;

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <optional>
 #include <span>
 #include <utility>
 
+#include "integrate/algebraic/elliptic.hpp"
 #include "integrate/algebraic/elliptic.hpp"
 #include "integrate/algebraic/jacobian_torsion.hpp"
 #include "integrate/algebraic/residues.hpp"
@@ -21,6 +23,17 @@ inline constexpr std::uint64_t kMaxEcMultiplier = 256;
 // Whether the divisor Σ mᵢ·Pᵢ on y² = P is torsion in the Jacobian: genus one
 // through a Weierstrass model, genus ≥ 2 through torsion_order. Undecided for
 // every case it cannot settle exactly.
+// The point model of a quartic with no rational root: the map through a
+// rational point found by search, and the short Weierstrass form of its
+// cubic. None when no point is found, when a place of the divisor lies over
+// that point, or when a map fails.
+struct QuarticPointModel {
+    QuarticCubicMap map;
+    ShortWeierstrass curve;
+    mpq_class c3, c2;
+};
+std::optional<QuarticPointModel> quartic_point_model(const QPoly& p, std::span<const DivisorPlace> divisor);
+
 TorsionAnswer find_order(const QPoly& p, std::span<const DivisorPlace> places);
 
 // The genus of y^n = P for square-free P; none for n < 2, a constant or a

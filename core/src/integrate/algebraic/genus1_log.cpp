@@ -1,12 +1,12 @@
 #include "integrate/algebraic/genus1_log.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/panic.hpp"
 #include "diff/diff.hpp"
 #include "integrate/algebraic/elliptic.hpp"
 #include "integrate/algebraic/find_order.hpp"
@@ -231,25 +231,18 @@ std::optional<ExprId> genus1_log_part(const poly::QPoly& p0, std::span<const Rat
         if (!model) return std::nullopt;
         auto cubic = quartic_to_cubic(p, *r);
         if (!cubic) return std::nullopt;
-        if (cubic->size() < 4) std::abort();  // quartic_to_cubic always gives four coefficients
+        if (cubic->size() < 4) panic("genus1_log_part: quartic_to_cubic gave fewer than four coefficients");
         a = model->a;
         const mpq_class root = model->root, s = model->scale, t = model->shift;
         place = [root, s, t](const DivisorPlace& d) { return map_place_root(root, s, t, d); };
         back = root_back_map(*r, (*cubic)[3], (*cubic)[2], y, var, pool);
     } else {
         if (has_weighted_infinite_place(divisor)) return std::nullopt;
-        auto pt = quartic_point_search(p);
-        if (!pt) return std::nullopt;
-        for (const DivisorPlace& d : divisor)
-            if (!d.second.at_infinity && d.second.x == pt->first) return std::nullopt;
-        auto map = quartic_weierstrass_map(p, pt->first, pt->second);
-        if (!map) return std::nullopt;
-        auto w = cubic_to_weierstrass(map->cubic);
-        if (!w) return std::nullopt;
-        if (map->cubic.size() < 4) std::abort();  // the map's cubic always has four coefficients
-        a = w->a;
-        const mpq_class c3 = map->cubic[3], c2 = map->cubic[2];
-        const QuarticCubicMap m = *map;
+        auto model = quartic_point_model(p, divisor);
+        if (!model) return std::nullopt;
+        a = model->curve.a;
+        const QuarticCubicMap m = model->map;
+        const mpq_class c3 = model->c3, c2 = model->c2;
         place = [m, c3, c2](const DivisorPlace& d) { return map_place_point(m, c3, c2, d); };
         back = point_back_map(m, c3, c2, y, var, pool);
     }
