@@ -6,6 +6,7 @@
 #include "diff/diff.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::calculus {
 
@@ -15,34 +16,81 @@ namespace {
 
 inline constexpr std::uint32_t kLimitSeriesOrder = 32;
 
+std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool);
+StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
+                             const ExprPool& pool);
+
 ExprId substitute(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
     k::SubsMap m;
     m.emplace(var, value);
     return k::subs(expr, m, pool);
 }
 
-bool is_zero_factor(ExprId f, const ExprPool& pool) {
-    if (k::is_integer_zero(pool, f)) return true;
-    for (const char* n : {"sin", "tan", "sinh"})
-        if (auto a = k::unary_func_arg(pool, f, n); a && k::is_integer_zero(pool, *a)) return true;
-    return false;
+std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
+    // A step function at its jump has a value there but no limit.
+    if (step_jump(expr, var, point, pool)) return std::nullopt;
+    ExprId v = substitute(expr, var, point, pool);
+    // A value holding 1/0, 0^(-1/2), log(0) or a pole of gamma is an
+    // indeterminate form or a pole, not a limit, whatever the simplifier or
+    // the clean-up make of it (1^(1/0) would fold to 1, 0*tanh(0)^-1 to 0).
+    if (!proven_defined(v, pool)) return std::nullopt;
+    ExprId y = fold_special_values(simp(v, pool), pool);
+    if (!contains_var(y, var, pool) && proven_defined(y, pool)) return y;
+    return std::nullopt;
 }
 
-std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
-    ExprId v = substitute(expr, var, point, pool);
-    bool zero = false, division = false;
-    for (ExprId f : flatten_mul_factors(v, pool)) {
-        zero = zero || is_zero_factor(f, pool);
-        division = division || has_zero_division(f, pool);
+// The side from which u approaches its value c at the point: the sign of
+// u - c there, read off the leading term of its expansion.
+std::optional<int> approach_side(ExprId u, const mpq_class& c, ExprId var, ExprId point, LimitDirection dir,
+                                 const ExprPool& pool) {
+    ExprId c_node = c.get_den() == 1 ? pool.integer_big(c.get_num()) : pool.rational_big(c.get_num(), c.get_den());
+    ExprId d = pool.add({u, pool.mul({pool.integer(-1), c_node})});
+    auto t = taylor_coefficients(d, var, point, kLimitSeriesOrder, pool);
+    if (!t) return std::nullopt;
+    zero::ZeroDecider z(pool);
+    for (std::size_t i = 0; i < t->coeffs.size(); ++i) {
+        switch (z.decide(t->coeffs[i])) {
+            case zero::ZeroAnswer::Zero: continue;
+            case zero::ZeroAnswer::Unknown: return std::nullopt;
+            case zero::ZeroAnswer::NonZero: break;
+        }
+        auto s = decided_sign(t->coeffs[i], pool);
+        if (!s) return std::nullopt;
+        std::int64_t k = static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(i);
+        if (k % 2 != 0) {
+            // The two sides differ: only a one-sided limit has a value.
+            if (dir == LimitDirection::TwoSided) return std::nullopt;
+            if (dir == LimitDirection::Minus) return -*s;
+        }
+        return *s;
     }
-    if (zero && division) return std::nullopt;
-    // A value holding 1/0, 0^(-1/2) or log(0) is an indeterminate form, not a
-    // limit, whatever the simplifier or the clean-up make of it (1^(1/0)
-    // would fold to 1).
-    if (has_singular_value(v, pool)) return std::nullopt;
-    ExprId y = fold_special_values(simp(v, pool), pool);
-    if (!contains_var(y, var, pool) && !has_singular_value(y, pool)) return y;
     return std::nullopt;
+}
+
+// A step function at its jump is constant on each side of it: replace it
+// by its value on the side its argument comes from.
+StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
+                             const ExprPool& pool) {
+    auto j = step_jump(expr, var, point, pool, true);
+    if (!j) return std::nullopt;
+    auto side = approach_side(j->arg, j->value, var, point, dir, pool);
+    if (!side) return std::nullopt;
+    const auto& f = std::get<k::Func>(pool.node(j->node));
+    mpz_class c = j->value.get_num();  // an integer at every jump handled here
+    k::SubsMap m;
+    if (f.name == "abs") {
+        m.emplace(j->node, *side > 0 ? j->arg : pool.mul({pool.integer(-1), j->arg}));
+    } else {
+        mpz_class v;
+        if (f.name == "ceil") v = *side > 0 ? c + 1 : c;
+        else if (f.name == "floor") v = *side > 0 ? c : c - 1;
+        else if (f.name == "sign") v = *side;
+        else v = *side > 0 ? 1 : 0;  // heaviside
+        m.emplace(j->node, pool.integer_big(v));
+    }
+    auto r = limit_rec(simp(k::subs(expr, m, pool), pool), var, point, dir, depth + 1, pool);
+    if (!r) return std::unexpected(r.error());
+    return *r;
 }
 
 }  // namespace
@@ -54,14 +102,20 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, con
         return std::unexpected(LimitError::depth_exceeded());
     auto r = limit_rec(expr, var, point, dir, 0, pool);
     if (!r) return r;
-    return simp(fold_special_values(simp(*r, pool), pool), pool);
+    ExprId v = simp(fold_special_values(simp(*r, pool), pool), pool);
+    if (auto q = zero::exact_rational(v, pool))
+        v = q->get_den() == 1 ? pool.integer_big(q->get_num()) : pool.rational_big(q->get_num(), q->get_den());
+    // An answer holding a division by zero or a pole is no answer.
+    if (!is_infinity(v, pool) && !is_neg_infinity(v, pool) && !proven_defined(v, pool))
+        return std::unexpected(LimitError::no_rule());
+    return v;
 }
 
 LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
                       const ExprPool& pool) {
     if (depth > kMaxLimitRecursion) return std::unexpected(LimitError::depth_exceeded());
     if (!contains_var(expr, var, pool)) {
-        if (has_zero_division(expr, pool)) return std::unexpected(LimitError::no_rule());
+        if (has_zero_division(expr, pool) || !proven_defined(expr, pool)) return std::unexpected(LimitError::no_rule());
         return fold_special_values(simp(expr, pool), pool);
     }
     bool at_inf = is_infinity(point, pool), at_ninf = is_neg_infinity(point, pool);
@@ -94,9 +148,10 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         !simplifies_to_zero(eval_at_point(den, var, point, pool), pool)) {
         if (auto y = direct_substitution(expr, var, point, pool)) return *y;
     }
-    for (int s = 0; s < 3; ++s) {
-        StrategyResult r = s == 0   ? limit_x_log_x(expr, var, point, dir, depth, pool)
-                           : s == 1 ? limit_lhopital(expr, var, point, dir, depth, pool)
+    for (int s = 0; s < 4; ++s) {
+        StrategyResult r = s == 0   ? limit_at_step(expr, var, point, dir, depth, pool)
+                           : s == 1 ? limit_x_log_x(expr, var, point, dir, depth, pool)
+                           : s == 2 ? limit_lhopital(expr, var, point, dir, depth, pool)
                                     : limit_by_series(expr, var, point, dir, pool);
         if (!r) return std::unexpected(r.error());
         if (*r) return **r;
@@ -143,12 +198,22 @@ StrategyResult limit_lhopital(ExprId expr, ExprId var, ExprId point, LimitDirect
 StrategyResult limit_by_series(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
     auto t = taylor_coefficients(expr, var, point, kLimitSeriesOrder, pool);
     if (!t) return std::nullopt;
+    // The leading term is the first coefficient shown nonzero; one that
+    // cannot be told from zero leaves the leading power unknown.
+    zero::ZeroDecider z(pool);
     std::size_t i = 0;
-    while (i < t->coeffs.size() && simplifies_to_zero(t->coeffs[i], pool)) ++i;
+    for (; i < t->coeffs.size(); ++i) {
+        zero::ZeroAnswer a = z.decide(t->coeffs[i]);
+        if (a == zero::ZeroAnswer::NonZero) break;
+        if (a == zero::ZeroAnswer::Unknown) return std::nullopt;
+    }
     if (i == t->coeffs.size()) return std::nullopt;
     std::int64_t kk = static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(i);
     if (kk > 0) return pool.integer(0);
-    if (kk == 0) return t->coeffs[i];
+    if (kk == 0) {
+        if (!proven_defined(t->coeffs[i], pool)) return std::nullopt;
+        return t->coeffs[i];
+    }
     // The sign of a pole's coefficient decides the sign of the infinity; an
     // undecided one must not be guessed.
     auto s = decided_sign(t->coeffs[i], pool);
