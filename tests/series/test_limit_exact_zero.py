@@ -97,3 +97,20 @@ def test_asymptotic_terms_are_not_lost_to_rounding(build, ref):
         want = sympy.sympify(r)
         for v in (7, 123, 1e5):
             assert math.isclose(q.eval_expr(t, {x: v}), float(want.subs(X, v)), rel_tol=1e-12)
+
+
+def test_shared_and_nested_inputs_end_quickly():
+    # 60 levels of E = sin(E) + cos(E) share every level: the substitution
+    # and its clean-up visit each node once.
+    p = q.ExprPool()
+    x = p.symbol("x")
+    e = x
+    for _ in range(60):
+        e = q.sin(e) + q.cos(e)
+    got = q.limit(e, x, p.integer(0))
+    assert math.isclose(q.eval_expr(got, {}), q.eval_expr(e, {x: 0.0}), rel_tol=1e-12)
+    tower = x
+    for _ in range(30):
+        tower = q.exp(tower)
+    assert q.limit(tower, x, p.pos_infinity()) == p.pos_infinity()
+    assert q.limit(q.exp(-tower), x, p.pos_infinity()) == p.integer(0)

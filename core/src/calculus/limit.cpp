@@ -1,6 +1,8 @@
 #include "calculus/limit.hpp"
 
 #include "calculus/gruntz.hpp"
+
+#include <absl/container/flat_hash_map.h>
 #include "calculus/limit_predicates.hpp"
 #include "calculus/series.hpp"
 #include "diff/diff.hpp"
@@ -95,7 +97,67 @@ StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirecti
 
 }  // namespace
 
+namespace {
+
+// The nested limits of one top-level call (the Gruntz comparisons ask for
+// the same limits again and again) are remembered, keyed by what decides
+// them, and counted against a budget.
+struct LimitKey {
+    ExprId expr, var, point;
+    LimitDirection dir;
+    std::uint32_t gruntz;
+    bool operator==(const LimitKey&) const = default;
+    template <typename H>
+    friend H AbslHashValue(H h, const LimitKey& k) {
+        return H::combine(std::move(h), k.expr, k.var, k.point, static_cast<int>(k.dir), k.gruntz);
+    }
+};
+
+struct LimitMemo {
+    const ExprPool* pool;
+    absl::flat_hash_map<LimitKey, LimitResult> results;
+    std::size_t calls = 0;
+};
+
+thread_local LimitMemo* t_limit_memo = nullptr;
+
+class LimitMemoScope {
+public:
+    explicit LimitMemoScope(const ExprPool& pool) : owner_(t_limit_memo == nullptr) {
+        if (owner_) t_limit_memo = new LimitMemo{&pool, {}, 0};
+    }
+    ~LimitMemoScope() {
+        if (owner_) {
+            delete t_limit_memo;
+            t_limit_memo = nullptr;
+        }
+    }
+    LimitMemoScope(const LimitMemoScope&) = delete;
+    LimitMemoScope& operator=(const LimitMemoScope&) = delete;
+
+private:
+    bool owner_;
+};
+
+LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool);
+
+}  // namespace
+
 LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
+    LimitMemoScope scope(pool);
+    LimitMemo& m = *t_limit_memo;
+    if (m.pool != &pool) return limit_uncached(expr, var, point, dir, pool);
+    LimitKey key{expr, var, point, dir, gruntz_depth()};
+    if (auto it = m.results.find(key); it != m.results.end()) return it->second;
+    if (++m.calls > kMaxNestedLimits) return std::unexpected(LimitError::depth_exceeded());
+    LimitResult r = limit_uncached(expr, var, point, dir, pool);
+    m.results.insert_or_assign(key, r);
+    return r;
+}
+
+namespace {
+
+LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
     SimplifyMemoScope memo(pool);
     if (expr_depth(expr, pool, kMaxCalculusDepth) > kMaxCalculusDepth ||
         expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
@@ -111,6 +173,8 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, con
     return v;
 }
 
+}  // namespace
+
 LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
                       const ExprPool& pool) {
     if (depth > kMaxLimitRecursion) return std::unexpected(LimitError::depth_exceeded());
@@ -123,6 +187,34 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         if (at_inf) return pool.pos_infinity();
         if (at_ninf) return pool.integer(0);
         if (k::is_integer_zero(pool, point)) return pool.integer(1);
+    }
+    // exp is continuous, with exp(+oo) = +oo and exp(-oo) = 0: the limit of
+    // exp(u) is read off the limit of u. Towers of exponentials need this;
+    // the comparison step alone nests too deep for them.
+    if (auto a = k::unary_func_arg(pool, expr, "exp"); a && *a != var) {
+        if (auto l = limit_rec(*a, var, point, dir, depth + 1, pool)) {
+            if (is_infinity(*l, pool)) return pool.pos_infinity();
+            if (is_neg_infinity(*l, pool)) return pool.integer(0);
+            if (!contains_var(*l, var, pool) && proven_defined(*l, pool))
+                return simp(pool.func("exp", {*l}), pool);
+        }
+    }
+    // A constant factor c != 0 comes out: lim c*f = c*lim f.
+    if (auto* m = std::get_if<k::Mul>(&pool.node(expr))) {
+        std::vector<ExprId> consts, rest;
+        for (ExprId f : m->factors) (contains_var(f, var, pool) ? rest : consts).push_back(f);
+        if (!consts.empty() && !rest.empty()) {
+            ExprId c = simp(consts.size() == 1 ? consts[0] : pool.mul(consts), pool);
+            auto s = decided_sign(c, pool);
+            if (s && proven_defined(c, pool)) {
+                ExprId f = rest.size() == 1 ? rest[0] : pool.mul(rest);
+                auto l = limit_rec(f, var, point, dir, depth + 1, pool);
+                if (!l) return l;
+                if (is_infinity(*l, pool)) return *s > 0 ? pool.pos_infinity() : neg_infinity(pool);
+                if (is_neg_infinity(*l, pool)) return *s > 0 ? neg_infinity(pool) : pool.pos_infinity();
+                return simp(pool.mul({c, *l}), pool);
+            }
+        }
     }
     if (is_log_of(expr, var, pool)) {
         if (at_inf) return pool.pos_infinity();

@@ -364,29 +364,37 @@ ExprId eval_at_point(ExprId expr, ExprId var, ExprId point, const ExprPool& pool
     return fold_special_values(simp(k::subs(expr, m, pool), pool), pool);
 }
 
-ExprId fold_special_values(ExprId expr, const ExprPool& pool) {
+namespace {
+
+using IdMemo = absl::flat_hash_map<ExprId, ExprId>;
+
+// Both passes visit each node of a shared expression once.
+ExprId fold_memo(ExprId expr, const ExprPool& pool, IdMemo& memo);
+ExprId merge_memo(ExprId expr, const ExprPool& pool, IdMemo& memo);
+
+ExprId fold_node(ExprId expr, const ExprPool& pool, IdMemo& memo) {
     ExprId s = simp(expr, pool);
     const k::ExprData& d = pool.node(s);
     if (auto* a = std::get_if<k::Add>(&d)) {
         std::vector<ExprId> terms;
-        for (ExprId t : a->terms) terms.push_back(fold_special_values(t, pool));
+        for (ExprId t : a->terms) terms.push_back(fold_memo(t, pool, memo));
         return simp(pool.add(std::move(terms)), pool);
     }
     if (auto* m = std::get_if<k::Mul>(&d)) {
         std::vector<ExprId> fs;
-        for (ExprId f : m->factors) fs.push_back(fold_special_values(f, pool));
+        for (ExprId f : m->factors) fs.push_back(fold_memo(f, pool, memo));
         return simp(pool.mul(std::move(fs)), pool);
     }
     if (auto* p = std::get_if<k::Pow>(&d)) {
-        ExprId b = fold_special_values(p->base, pool);
-        ExprId x = fold_special_values(p->exp, pool);
+        ExprId b = fold_memo(p->base, pool, memo);
+        ExprId x = fold_memo(p->exp, pool, memo);
         auto q = k::as_rational(pool, simp(b, pool));
         if (q && *q == 1) return pool.integer(1);
         return simp(pool.pow(b, x), pool);
     }
     if (auto* f = std::get_if<k::Func>(&d)) {
         std::vector<ExprId> args;
-        for (ExprId x : f->args) args.push_back(fold_special_values(x, pool));
+        for (ExprId x : f->args) args.push_back(fold_memo(x, pool, memo));
         if (args.size() == 1 && simplifies_to_zero(args[0], pool)) {
             if (f->name == "sinh" || f->name == "sin" || f->name == "tan") return pool.integer(0);
             if (f->name == "cosh" || f->name == "cos" || f->name == "exp") return pool.integer(1);
@@ -400,36 +408,62 @@ ExprId fold_special_values(ExprId expr, const ExprPool& pool) {
     return s;
 }
 
-ExprId merge_nested_powers(ExprId expr, const ExprPool& pool) {
+ExprId merge_node(ExprId expr, const ExprPool& pool, IdMemo& memo) {
     const k::ExprData& d = pool.node(expr);
     if (auto* a = std::get_if<k::Add>(&d)) {
         std::vector<ExprId> terms;
-        for (ExprId t : a->terms) terms.push_back(merge_nested_powers(t, pool));
+        for (ExprId t : a->terms) terms.push_back(merge_memo(t, pool, memo));
         return pool.add(std::move(terms));
     }
     if (auto* m = std::get_if<k::Mul>(&d)) {
         std::vector<ExprId> fs;
-        for (ExprId f : m->factors) fs.push_back(merge_nested_powers(f, pool));
+        for (ExprId f : m->factors) fs.push_back(merge_memo(f, pool, memo));
         return pool.mul(std::move(fs));
     }
     if (auto* f = std::get_if<k::Func>(&d)) {
         std::vector<ExprId> args;
-        for (ExprId x : f->args) args.push_back(merge_nested_powers(x, pool));
+        for (ExprId x : f->args) args.push_back(merge_memo(x, pool, memo));
         return pool.func(f->name, std::move(args));
     }
     if (auto* p = std::get_if<k::Pow>(&d)) {
-        ExprId g = merge_nested_powers(p->base, pool);
-        ExprId h = merge_nested_powers(p->exp, pool);
+        ExprId g = merge_memo(p->base, pool, memo);
+        ExprId h = merge_memo(p->exp, pool, memo);
         auto n = k::as_integer(pool, h);
         if (n) {
             if (auto* inner = std::get_if<k::Pow>(&pool.node(g))) {
                 if (auto m = k::as_integer(pool, inner->exp))
-                    return pool.pow(merge_nested_powers(inner->base, pool), pool.integer_big(*m * *n));
+                    return pool.pow(merge_memo(inner->base, pool, memo), pool.integer_big(*m * *n));
             }
         }
         return pool.pow(g, h);
     }
     return expr;
+}
+
+ExprId fold_memo(ExprId expr, const ExprPool& pool, IdMemo& memo) {
+    if (auto it = memo.find(expr); it != memo.end()) return it->second;
+    ExprId out = fold_node(expr, pool, memo);
+    memo.emplace(expr, out);
+    return out;
+}
+
+ExprId merge_memo(ExprId expr, const ExprPool& pool, IdMemo& memo) {
+    if (auto it = memo.find(expr); it != memo.end()) return it->second;
+    ExprId out = merge_node(expr, pool, memo);
+    memo.emplace(expr, out);
+    return out;
+}
+
+}  // namespace
+
+ExprId fold_special_values(ExprId expr, const ExprPool& pool) {
+    IdMemo memo;
+    return fold_memo(expr, pool, memo);
+}
+
+ExprId merge_nested_powers(ExprId expr, const ExprPool& pool) {
+    IdMemo memo;
+    return merge_memo(expr, pool, memo);
 }
 
 ExprId rationalise_in(ExprId expr, ExprId t, const ExprPool& pool) {
