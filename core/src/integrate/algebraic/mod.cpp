@@ -1,7 +1,9 @@
 #include "integrate/algebraic/mod.hpp"
 
 #include <algorithm>
+#include <string>
 
+#include "base/panic.hpp"
 #include "integrate/algebraic/closed_forms.hpp"
 #include "integrate/algebraic/elliptic_output.hpp"
 #include "integrate/algebraic/find_order.hpp"
@@ -55,6 +57,13 @@ std::optional<RatFn> weight_ratfn(ExprId w, ExprId x, const ExprPool& pool) {
     return RatFn::create(std::move(n), std::move(d));
 }
 
+// "genus g" for the curve y² = P, P square-free.
+std::string genus_words(const QPoly& p) {
+    const auto g = curve_genus(2, p);
+    if (!g) panic("algebraic_risch: the genus of a square-free radicand is known");
+    return "genus " + std::to_string(*g);
+}
+
 // ∫ B·y for deg P ≥ 3: an algebraic part y₀·y, or a verdict on the
 // logarithmic part. Only a proof gives NonElementary.
 std::expected<ExprId, IntegrationError> higher_degree_part(ExprId b, ExprId p, ExprId y, ExprId x,
@@ -97,8 +106,9 @@ std::expected<ExprId, IntegrationError> higher_degree_part(ExprId b, ExprId p, E
             return err(alg_non_elementary("Trager \u211a-basis criterion: a residue component is non-torsion \u21d2 no "
                                           "elementary logarithmic part"));
         return err(alg_not_implemented(
-            "genus \u2265 2 logarithmic part with algebraic residues: not decided (torsion log not yet emittable, or "
-            "out of the handled scope \u2014 non-Galois tower / base degree \u2265 3)"));
+            genus_words(pq) +
+            " logarithmic part with algebraic residues: not decided (torsion log not yet emittable, or out of the "
+            "handled scope \u2014 non-Galois tower / base degree \u2265 3)"));
     }
     const auto places = residue_divisor(2, pq, w);
     if (places.empty())
@@ -106,8 +116,8 @@ std::expected<ExprId, IntegrationError> higher_degree_part(ExprId b, ExprId p, E
                                       "no algebraic primitive: non-elementary"));
     if (find_order(pq, places).kind == TorsionAnswer::Kind::NonTorsion)
         return err(alg_non_elementary("residue divisor is non-torsion (FIND-ORDER): no elementary log part"));
-    return err(alg_not_implemented(
-        "genus \u2265 2 logarithmic part: torsion/undecided, log argument not yet constructible (Coates)"));
+    return err(alg_not_implemented(genus_words(pq) +
+                                   " logarithmic part: torsion/undecided, log argument not yet constructible (Coates)"));
 }
 
 }  // namespace
@@ -156,27 +166,38 @@ Integral algebraic_risch(ExprId expr, ExprId var, const ExprPool& pool) {
     const ExprId a = simplify::simplify(form->first, pool).value;
     const ExprId b = simplify::simplify(form->second, pool).value;
 
+    const ExprId zero = pool.integer(0);
+    // The routes of genus one take B·y alone: A is even and B·y odd under
+    // y ↦ −y, so the integrand is elementary exactly when both parts are,
+    // and A goes to the rule table as on the main road.
+    std::optional<std::pair<ExprId, const char*>> route;
     if (!pending::is_numeric_zero(b, pool)) {
         if (auto pq = polynomial_in(p, var, pool)) {
-            auto wa = weight_ratfn(a, var, pool), wb = weight_ratfn(b, var, pool);
-            if (wa && wb) {
-                const std::vector<RatFn> weights = {*wa, *wb};
+            if (auto wb = weight_ratfn(b, var, pool)) {
+                const std::vector<RatFn> weights = {RatFn::from_i64(0), *wb};
                 if (auto f = genus1_log_part(poly::qpoly_trim(*pq), weights, var, pool))
-                    return finish(expr, *f, "genus1_elliptic_log", std::move(log), pool);
+                    route.emplace(*f, "genus1_elliptic_log");
             }
         }
-        if (auto f = elliptic_firstkind_output(a, b, p, var, pool))
-            return finish(expr, *f, "genus1_elliptic_firstkind_output", std::move(log), pool);
-        if (auto f = elliptic_higherkind_output(a, b, p, var, pool))
-            return finish(expr, *f, "genus1_elliptic_higherkind_output", std::move(log), pool);
+        if (!route)
+            if (auto f = elliptic_firstkind_output(zero, b, p, var, pool))
+                route.emplace(*f, "genus1_elliptic_firstkind_output");
+        if (!route)
+            if (auto f = elliptic_higherkind_output(zero, b, p, var, pool))
+                route.emplace(*f, "genus1_elliptic_higherkind_output");
     }
 
-    const ExprId zero = pool.integer(0);
     ExprId ia = zero;
     if (!pending::is_numeric_zero(a, pool)) {
         auto r = risch::integrate_by_rules(a, var, pool, log);
         if (!r) return std::unexpected(r.error());
         ia = *r;
+    }
+    if (route) {
+        const ExprId total = pending::is_numeric_zero(ia, pool)
+                                 ? route->first
+                                 : pool.add({std::min(ia, route->first), std::max(ia, route->first)});
+        return finish(expr, total, route->second, std::move(log), pool);
     }
     ExprId ib = zero;
     if (!pending::is_numeric_zero(b, pool)) {
