@@ -240,10 +240,7 @@ std::optional<ExactNum> ExactArith::sqrt(const ExactNum& a) const {
 std::optional<ExactRoots> exact_roots(const QPoly& p_in, const ExprPool& pool) {
     const QPoly p = poly::qpoly_trim(p_in);
     if (p.size() < 2) return std::nullopt;
-    mpz_class den = 1;
-    for (const auto& c : p) den = lcm(den, mpz_class(c.get_den()));
-    std::vector<mpz_class> ints;
-    for (const auto& c : p) ints.push_back(mpz_class(c * den));
+    const std::vector<mpz_class> ints = integer_multiple(p);
     const ExprId tmp = pool.symbol("$root_var$", kernel::Domain::Real);
     poly::UniPoly u(flint::FlintPoly::from_integers(ints), tmp);
     auto f = u.factor_z();
@@ -739,10 +736,7 @@ std::vector<ExactNum> real_poles(const QPoly& n, const QPoly& d, const ExactArit
     // Only the square-free part's roots matter; its irreducible factors of
     // degree three and more give no exact pole and no third-kind term.
     const QPoly sf = poly::qpoly_quo(d, poly::qpoly_gcd(d, poly::qpoly_derivative(d)));
-    mpz_class den = 1;
-    for (const auto& c : sf) den = lcm(den, mpz_class(c.get_den()));
-    std::vector<mpz_class> ints;
-    for (const auto& c : sf) ints.push_back(mpz_class(c * den));
+    const std::vector<mpz_class> ints = integer_multiple(sf);
     poly::UniPoly u(flint::FlintPoly::from_integers(ints), ar.pool().symbol("$root_var$", kernel::Domain::Real));
     auto f = u.factor_z();
     if (!f) return out;

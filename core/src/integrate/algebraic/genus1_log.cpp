@@ -105,9 +105,7 @@ std::optional<std::pair<std::vector<RatFn>, std::vector<RatFn>>> reduce_at_infin
     if (!a.num.empty()) {
         auto [q, r] = poly::qpoly_divrem(a.num, a.den);
         if (!q.empty()) {
-            QPoly integral(q.size() + 1, mpq_class(0));
-            for (std::size_t i = 0; i < q.size(); ++i) integral[i + 1] = q[i] / static_cast<long>(i + 1);
-            alg[0] = RatFn::add(alg[0], RatFn::from_poly(poly::qpoly_trim(std::move(integral))));
+            alg[0] = RatFn::add(alg[0], RatFn::from_poly(poly::qpoly_integrate(q)));
             rem[0] = RatFn::create(std::move(r), a.den);
         }
     }
