@@ -5,7 +5,7 @@
 #include "algebraic_test_util.hpp"
 #include "diff/diff.hpp"
 #include "integrate/algebraic/parametrize.hpp"
-#include "integrate/algebraic/pending_stages.hpp"
+#include "integrate/expr_tests.hpp"
 #include "simplify/engine.hpp"
 
 namespace quenlith::integrate::algebraic {

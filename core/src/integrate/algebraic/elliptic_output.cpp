@@ -7,7 +7,7 @@
 #include "ball/ball_env.hpp"
 #include "diff/diff.hpp"
 #include "eval/walk.hpp"
-#include "integrate/algebraic/pending_stages.hpp"
+#include "integrate/expr_tests.hpp"
 #include "integrate/algebraic/walk.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "poly/unipoly.hpp"
@@ -576,7 +576,7 @@ ExprId constant_product(ExprId b, ExprId p, ExprId x, const ExprPool& pool) {
 }  // namespace
 
 std::optional<ExprId> elliptic_firstkind_output(ExprId a, ExprId b, ExprId p, ExprId x, const ExprPool& pool) {
-    if (!pending::is_numeric_zero(a, pool)) return std::nullopt;
+    if (!is_numeric_zero(a, pool)) return std::nullopt;
     const ExprId c_expr = constant_product(b, p, x, pool);
     if (!poly::is_free_of(c_expr, x, pool)) return std::nullopt;
     auto c = eval_const_f64(c_expr, pool);
@@ -758,7 +758,7 @@ std::vector<ExactNum> real_poles(const QPoly& n, const QPoly& d, const ExactArit
 }  // namespace
 
 std::optional<ExprId> elliptic_higherkind_output(ExprId a, ExprId b, ExprId p, ExprId x, const ExprPool& pool) {
-    if (!pending::is_numeric_zero(a, pool) || pending::is_numeric_zero(b, pool)) return std::nullopt;
+    if (!is_numeric_zero(a, pool) || is_numeric_zero(b, pool)) return std::nullopt;
     auto pq = polynomial_in(p, x, pool);
     if (!pq) return std::nullopt;
     const QPoly pt = poly::qpoly_trim(*pq);

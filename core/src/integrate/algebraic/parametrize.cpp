@@ -4,10 +4,11 @@
 #include <cmath>
 
 #include "diff/diff.hpp"
-#include "integrate/algebraic/pending_stages.hpp"
+#include "integrate/expr_tests.hpp"
 #include "integrate/algebraic/walk.hpp"
-#include "integrate/risch/walk.hpp"
+#include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/linear_form.hpp"
+#include "integrate/risch/walk.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -188,11 +189,11 @@ bool check_antiderivative(ExprId big_f, ExprId integrand, ExprId radicand, ExprI
     if (!crit) return false;
     int agreed = 0;
     for (double t : check_points(*crit)) {
-        auto r = pending::eval_f64_at(radicand, x, t, pool);
+        auto r = risch::eval_f64_at(radicand, x, t, pool);
         if (!r || !(*r > 1e-6) || std::isinf(*r)) continue;
-        auto want = pending::eval_f64_at(integrand, x, t, pool);
+        auto want = risch::eval_f64_at(integrand, x, t, pool);
         if (!want || !std::isfinite(*want)) continue;  // the integrand is not defined there
-        auto got = pending::eval_f64_at(fp, x, t, pool);
+        auto got = risch::eval_f64_at(fp, x, t, pool);
         if (!got || !std::isfinite(*got)) return false;
         if (std::fabs(*got - *want) > (std::fabs(*want) + 1) * 1e-6) return false;
         ++agreed;
