@@ -146,3 +146,16 @@ def check_antiderivative_mp(F, f, x, lo, hi, points=5, seed=11, tol="1e-15", kee
             got = mpmath.diff(lambda s: _walk(F, {name: s}, "mp"), t)
             want = _walk(f, {name: t}, "mp")
             assert abs(got - want) <= mpmath.mpf(tol) * (1 + abs(want)), (str(F), str(f), t, got, want)
+
+
+def check_antiderivative_at(F, f, x, points, dps=60, tol="1e-45"):
+    """Asserts dF/dx = f by mpmath's numerical derivative of F at the given
+    real or complex points, at dps digits (60 digits: the 200-bit check)."""
+    assert_no_zero_power(F)
+    name = x.node()[1]
+    with mpmath.workdps(dps):
+        for t in points:
+            t = mpmath.mpmathify(t)
+            got = mpmath.diff(lambda s: _walk(F, {name: s}, "mp"), t)
+            want = _walk(f, {name: t}, "mp")
+            assert abs(got - want) <= mpmath.mpf(tol) * (1 + abs(want)), (str(F), str(f), t, got, want)
