@@ -577,14 +577,14 @@ ExprId constant_product(ExprId b, ExprId p, ExprId x, const ExprPool& pool) {
 
 std::optional<ExprId> elliptic_firstkind_output(ExprId a, ExprId b, ExprId p, ExprId x, const ExprPool& pool) {
     if (!is_numeric_zero(a, pool)) return std::nullopt;
-    const ExprId c_expr = constant_product(b, p, x, pool);
-    if (!poly::is_free_of(c_expr, x, pool)) return std::nullopt;
-    auto c = eval_const_f64(c_expr, pool);
-    if (!c || !std::isfinite(*c) || *c == 0) return std::nullopt;
     auto pq = polynomial_in(p, x, pool);
     if (!pq) return std::nullopt;
     const QPoly pt = poly::qpoly_trim(*pq);
     if (pt.size() != 4 && pt.size() != 5) return std::nullopt;
+    const ExprId c_expr = constant_product(b, p, x, pool);
+    if (!poly::is_free_of(c_expr, x, pool)) return std::nullopt;
+    auto c = eval_const_f64(c_expr, pool);
+    if (!c || !std::isfinite(*c) || *c == 0) return std::nullopt;
     auto form = elliptic_first_kind_form(pt, x, pool);
     if (!form) return std::nullopt;
     const ExprId fn = pool.func("EllipticF", {form->amplitude, form->m.expr});

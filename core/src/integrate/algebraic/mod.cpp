@@ -248,9 +248,45 @@ ExprId fold_rational_radicals(ExprId expr, ExprId var, const ExprPool& pool, zer
     return kernel::subs(expr, values, pool);
 }
 
+// Whether e is zero: a product exactly when a factor is, a radical or a
+// positive power exactly when its base is, a rational function of x when
+// its numerator is; any other shape is asked of the zero decision. Only
+// Zero counts.
+bool is_zero_value(ExprId e, ExprId var, const ExprPool& pool, zero::ZeroDecider& zero) {
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+        const ExprId t = stack.back();
+        stack.pop_back();
+        const auto& d = pool.node(t);
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            stack.insert(stack.end(), m->factors.begin(), m->factors.end());
+            continue;
+        }
+        if (const auto* f = std::get_if<kernel::Func>(&d); f && f->name == "sqrt" && f->args.size() == 1) {
+            stack.push_back(f->args[0]);
+            continue;
+        }
+        if (const auto* pw = std::get_if<kernel::Pow>(&d)) {
+            const auto& ex = pool.node(pw->exp);
+            const auto* r = std::get_if<kernel::Rational>(&ex);
+            const auto* n = std::get_if<kernel::Integer>(&ex);
+            if ((r != nullptr && r->value > 0) || (n != nullptr && n->value > 0)) {
+                stack.push_back(pw->base);
+                continue;
+            }
+        }
+        if (auto nd = poly::expr_to_ratfn(t, var, pool)) {
+            if (poly::qpoly_trim(nd->first).empty()) return true;
+            continue;
+        }
+        if (zero.decide(t) == zero::ZeroAnswer::Zero) return true;
+    }
+    return false;
+}
+
 // A negative power of a base that is zero: the integrand is undefined
 // everywhere.
-bool divides_by_zero(ExprId expr, const ExprPool& pool, zero::ZeroDecider& zero) {
+bool divides_by_zero(ExprId expr, ExprId var, const ExprPool& pool, zero::ZeroDecider& zero) {
     bool found = false;
     risch::walk_once(expr, pool, [&](ExprId id, const kernel::ExprData& d, std::vector<ExprId>& stack) {
         for (ExprId k : kernel::children(pool, id)) stack.push_back(k);
@@ -259,7 +295,7 @@ bool divides_by_zero(ExprId expr, const ExprPool& pool, zero::ZeroDecider& zero)
         const auto& e = pool.node(pw->exp);
         const bool negative = (std::holds_alternative<kernel::Integer>(e) && std::get<kernel::Integer>(e).value < 0) ||
                               (std::holds_alternative<kernel::Rational>(e) && std::get<kernel::Rational>(e).value < 0);
-        found = negative && zero.decide(pw->base) == zero::ZeroAnswer::Zero;
+        found = negative && is_zero_value(pw->base, var, pool, zero);
         return found;
     });
     return found;
@@ -270,7 +306,7 @@ bool divides_by_zero(ExprId expr, const ExprPool& pool, zero::ZeroDecider& zero)
 Integral integrate_algebraic(ExprId expr0, ExprId var, const ExprPool& pool) {
     zero::ZeroDecider zero(pool);
     const ExprId expr = fold_rational_radicals(expr0, var, pool, zero);
-    if (divides_by_zero(expr, pool, zero)) return std::unexpected(IntegrationError::division_by_zero());
+    if (divides_by_zero(expr, var, pool, zero)) return std::unexpected(IntegrationError::division_by_zero());
     if (expr != expr0) {
         // No radical is left to the algebraic routes when every one was a
         // rational number.

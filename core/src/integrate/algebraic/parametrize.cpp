@@ -157,10 +157,13 @@ std::optional<std::vector<double>> critical_points(ExprId integrand, ExprId radi
 
 // Points inside every interval between consecutive critical points and on
 // both sides of the outermost ones, with the fixed points the route has
-// always used.
+// always used (and their mirror images when there is no critical point).
 std::vector<double> check_points(const std::vector<double>& c) {
-    std::vector<double> out = {0.3, 0.8, 1.6, 2.7, 3.9, 5.1, -0.45, -1.3, -2.9, -5.2};
-    if (c.empty()) return out;
+    std::vector<double> out = {0.3, 0.8, 1.6, 2.7, 3.9, 5.1};
+    if (c.empty()) {
+        out.insert(out.end(), {-0.45, -1.3, -2.9, -5.2});
+        return out;
+    }
     for (double off : {0.3, 1.3, 3.7}) {
         out.push_back(c.front() - off);
         out.push_back(c.back() + off);
