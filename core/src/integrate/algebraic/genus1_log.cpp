@@ -109,25 +109,28 @@ std::optional<std::pair<std::vector<RatFn>, std::vector<RatFn>>> reduce_at_infin
             rem[0] = RatFn::create(std::move(r), a.den);
         }
     }
-    const QPoly dp = poly::qpoly_derivative(p);
+    const RatFn& b = rem[1];
+    if (b.num.empty()) return std::make_pair(std::move(alg), std::move(rem));
+    // 2P·B = q + r/den; D(c·y) = (M(c)/(2P))·y with M(c) = 2P·c′ + P′·c and
+    // M(x^k) = Σᵢ (2k + i)·pᵢ·x^(i+k−1), leading (2k + d)·lc(P)·x^(k+d−1).
+    // Removing the terms of q of degree ≥ d − 1 from the top leaves
+    // B − D(c·y)/y of order x^−2 or less; r/(2P·den) is of order x^−(d+1).
     const QPoly two_p = poly::qpoly_scale(p, mpq_class(2));
     const std::int64_t d = poly::qpoly_degree(p);
-    RatFn b = rem[1];
+    auto [q, r] = poly::qpoly_divrem(poly::qpoly_mul(two_p, b.num), b.den);
     QPoly c;
-    while (!b.num.empty()) {
-        const std::int64_t delta = poly::qpoly_degree(b.num) - poly::qpoly_degree(b.den);
-        if (delta < -1) break;
-        const std::int64_t k = delta + 1;
-        const mpq_class ck = b.num.back() / b.den.back() / (mpq_class(k) + mpq_class(d, 2));
-        QPoly xk(static_cast<std::size_t>(k) + 1, mpq_class(0));
-        xk.back() = ck;
-        const QPoly top = poly::qpoly_add(poly::qpoly_mul(two_p, poly::qpoly_derivative(xk)), poly::qpoly_mul(dp, xk));
-        b = RatFn::add(b, RatFn::neg(RatFn::create(top, two_p)));
-        c = poly::qpoly_add(c, xk);
+    for (std::int64_t top = poly::qpoly_degree(q); top >= d - 1; top = poly::qpoly_degree(q)) {
+        const std::int64_t k = top - d + 1;
+        const mpq_class ck = q.back() / (mpq_class(2 * k + d) * p.back());
+        for (std::int64_t i = 0; i <= d; ++i)
+            if (i + k >= 1) q[static_cast<std::size_t>(i + k - 1)] -= ck * (2 * k + i) * p[static_cast<std::size_t>(i)];
+        q = poly::qpoly_trim(std::move(q));
+        if (c.size() < static_cast<std::size_t>(k) + 1) c.resize(static_cast<std::size_t>(k) + 1, mpq_class(0));
+        c[static_cast<std::size_t>(k)] = ck;
     }
-    if (!b.num.empty() && poly::qpoly_degree(b.num) - poly::qpoly_degree(b.den) == -2) return std::nullopt;
+    if (poly::qpoly_degree(q) == d - 2) return std::nullopt;
+    rem[1] = RatFn::create(poly::qpoly_add(poly::qpoly_mul(q, b.den), r), poly::qpoly_mul(two_p, b.den));
     alg[1] = RatFn::add(alg[1], RatFn::from_poly(c));
-    rem[1] = std::move(b);
     return std::make_pair(std::move(alg), std::move(rem));
 }
 
