@@ -46,7 +46,7 @@ def test_division_by_zero_is_an_error(px, make):
     p, x = px
     with pytest.raises(q.IntegrationError) as e:
         q.integrate(make(p, x), x)
-    assert "division by zero" in str(e.value)
+    assert e.value.code == "E-INT-002" and "division by zero" in str(e.value), str(e.value)
 
 
 # (integrand, points on every side of its real branch points and poles where
