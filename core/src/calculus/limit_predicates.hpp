@@ -66,6 +66,10 @@ std::optional<int> sign_of(ExprId expr, const ExprPool& pool);
 std::optional<int> decided_sign(ExprId expr, const ExprPool& pool);
 
 ExprId neg_infinity(const ExprPool& pool);
+// The factors of nested products in order. Past kMaxUnfoldedFactors each
+// distinct factor comes once, raised to its multiplicity, in order of first
+// occurrence, so a product shared with itself stays linear in size.
+inline constexpr std::size_t kMaxUnfoldedFactors = 4096;
 std::vector<ExprId> flatten_mul_factors(ExprId expr, const ExprPool& pool);
 std::pair<ExprId, ExprId> split_num_den(ExprId expr, const ExprPool& pool);
 ExprId simplified_quotient(ExprId a, ExprId b, const ExprPool& pool);
