@@ -108,9 +108,12 @@ public:
         const std::size_t n = ring_.n();
         const std::size_t k = basis_.size();
         meter_.hold(h.bytes());
-        // The sugar of an element is its total degree; its excess over the
-        // leading degree raises the sugar of its pairs (only under Lex).
-        excess_.push_back(h.total_degree() - h.degs[0]);
+        // Under a graded order the pairs are taken by the degree of their
+        // lcm (the sugar of an element is its degree, so its excess is 0);
+        // under Lex a reduction can raise the degree, and the sugar carried
+        // through the reductions holds back the pairs of such elements.
+        h.sugar = std::max(h.sugar, h.total_degree());
+        excess_.push_back(ring_.order() == MonomialOrder::Lex ? h.sugar - h.degs[0] : 0);
         basis_.push_back(std::move(h));
         active_.push_back(false);
         const ZPoly& g = basis_.back();
@@ -235,8 +238,12 @@ std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder ord
     for (const GbPoly& g : generators) z.push_back(zpoly_from(g, ring));
     generators.clear();
     // Generators with distinct leading monomials before any pair is formed:
-    // a linear system becomes an echelon form of at most n + 1 rows.
-    std::vector<ZPoly> start = autoreduce(std::move(z), ring, meter, false);
+    // a linear system becomes an echelon form of at most n + 1 rows. Only
+    // when no leading term is below its polynomial's degree: otherwise (under
+    // Lex) a reduction can raise the degree, and the pairs' sugar is what
+    // keeps that in check.
+    const bool lead_is_top = std::all_of(z.begin(), z.end(), [](const ZPoly& p) { return p.total_degree() == p.degs[0]; });
+    std::vector<ZPoly> start = lead_is_top ? autoreduce(std::move(z), ring, meter, false) : std::move(z);
     Run run(ring, meter);
     for (ZPoly& p : start) run.insert(std::move(p));
     run.run();

@@ -232,6 +232,7 @@ ZPoly zpoly_from(const GbPoly& p, const Ring& ring) {
         mpz_divexact(z.coeffs[k].get_mpz_t(), den.get_mpz_t(), t->second.get_den_mpz_t());
         z.coeffs[k] *= t->second.get_num();
     }
+    z.sugar = z.total_degree();
     make_primitive(z);
     return z;
 }
@@ -275,6 +276,7 @@ ZPoly zpoly_spoly(const ZPoly& f, const ZPoly& g, const Ring& ring) {
     merge(out, Side{sf.exps.data(), sf.degs.data(), f.coeffs.data() + 1, f.size() - 1}, a,
           Side{sg.exps.data(), sg.degs.data(), g.coeffs.data() + 1, g.size() - 1}, b, ring, nullptr);
     ZPoly s = to_zpoly(out, 0, n);
+    s.sugar = std::max(f.sugar + duf, g.sugar + dug);
     make_primitive(s);
     return s;
 }
@@ -289,6 +291,7 @@ ZPoly zpoly_mul_monomial(const ZPoly& f, const std::uint32_t* t, const Ring& rin
     r.exps = std::move(s.exps);
     r.degs = std::move(s.degs);
     r.coeffs = f.coeffs;
+    r.sugar = f.sugar + dt;
     return r;
 }
 
@@ -297,6 +300,7 @@ void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, 
     if (p.empty()) return;
     Buf cur, next, rem;
     for (std::size_t i = 0; i < p.size(); ++i) mpz_swap(cur.push(p.mono(i, n), p.degs[i], n).get_mpz_t(), p.coeffs[i].get_mpz_t());
+    std::uint64_t sugar = p.sugar;
     std::size_t head = 0;
     std::vector<std::uint32_t> t(n);
     Shifted sg;
@@ -335,6 +339,7 @@ void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, 
             for (std::size_t i = 0; i < rem.len; ++i) rem.coeffs[i] *= qb;
         std::swap(cur, next);
         head = 0;
+        sugar = std::max(sugar, dt + g->sugar);
         if (++since_content >= 4) {
             since_content = 0;
             remove_content(cur, head, rem);
@@ -346,6 +351,7 @@ void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, 
     for (std::size_t i = head; i < cur.len; ++i)
         mpz_swap(out.push(cur.mono(i, n), cur.degs[i], n).get_mpz_t(), cur.coeffs[i].get_mpz_t());
     p = to_zpoly(out, 0, n);
+    p.sugar = sugar;
     make_primitive(p);
 }
 

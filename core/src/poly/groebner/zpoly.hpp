@@ -54,6 +54,9 @@ struct ZPoly {
     std::vector<std::uint32_t> exps;  // n entries per term
     std::vector<std::uint64_t> degs;
     std::vector<mpz_class> coeffs;
+    // The degree the polynomial would have in the homogenized computation:
+    // a reduction by t·g raises it to deg t + sugar(g) at least.
+    std::uint64_t sugar = 0;
 
     std::size_t size() const { return coeffs.size(); }
     bool empty() const { return coeffs.empty(); }
@@ -88,7 +91,7 @@ ZPoly zpoly_from(const GbPoly& p, const Ring& ring);
 GbPoly zpoly_to_gbpoly(const ZPoly& p, const Ring& ring);
 void make_primitive(ZPoly& p);
 
-// The S-polynomial of f and g (both nonzero).
+// The S-polynomial of f and g (both nonzero), with its sugar.
 ZPoly zpoly_spoly(const ZPoly& f, const ZPoly& g, const Ring& ring);
 // t·f for a monomial t.
 ZPoly zpoly_mul_monomial(const ZPoly& f, const std::uint32_t* t, const Ring& ring);
@@ -101,7 +104,8 @@ struct ReducerFinder {
 };
 
 // Reduces p in place: its leading term until no reducer is found (`full`
-// false), or every term (`full` true). The result is primitive.
+// false), or every term (`full` true). The result is primitive, its sugar
+// raised by every step.
 void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, WorkMeter& meter);
 
 // The reducers of a Buchberger run: polynomials with their leading masks,
