@@ -39,62 +39,142 @@ Integral not_implemented(std::string m) { return std::unexpected(IntegrationErro
 
 bool is_log1(const ExprPool& pool, ExprId e) { return kernel::unary_func_arg(pool, e, "log").has_value(); }
 
-bool commutative(ExprId e, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{e};
-    while (!stack.empty()) {
-        ExprId c = stack.back();
-        stack.pop_back();
-        if (!seen.insert(c).second) continue;
-        if (const auto* s = std::get_if<kernel::Symbol>(&pool.node(c)))
-            if (!s->commutative) return false;
-        for (ExprId k : kernel::children(pool, c)) stack.push_back(k);
-    }
-    return true;
-}
-
 // b^n for an Integer n; (c^m)^n with an Integer m becomes c^(m·n), which
 // holds for all integers m and n. Distributing over a product makes such
-// towers (1/(x·log(x)^2) gives (log(x)^2)^(-1)), and the rules read flat powers.
-ExprId integer_power(ExprId b, ExprId n, const ExprPool& pool) {
-    if (const auto* p = std::get_if<kernel::Pow>(&pool.node(b)))
+// towers (1/(x·log(x)^2) gives (log(x)^2)^(-1)), and the rules read flat
+// powers. A square root to an Integer power n with |n| ≥ 2 keeps at most one
+// square root: sqrt(u)^n = u^(n div 2)·sqrt(u)^(n mod 2), since sqrt(u)^2 = u
+// on every branch.
+ExprId integer_power(ExprId b, const mpz_class& n, const ExprPool& pool) {
+    if (n == 1) return b;
+    std::optional<ExprId> radicand = kernel::unary_func_arg(pool, b, "sqrt");
+    if (const auto* p = std::get_if<kernel::Pow>(&pool.node(b))) {
         if (const auto* m = std::get_if<kernel::Integer>(&pool.node(p->exp)))
-            return pool.pow(p->base, pool.integer_big(m->value * std::get<kernel::Integer>(pool.node(n)).value));
-    return pool.pow(b, n);
+            return integer_power(p->base, m->value * n, pool);
+        if (const auto* r = std::get_if<kernel::Rational>(&pool.node(p->exp)); r != nullptr && r->value == mpq_class(1, 2))
+            radicand = p->base;
+    }
+    if (radicand && (n > 1 || n < -1)) {
+        const mpz_class half = n / 2, rest = n - 2 * half;  // rest is n's sign or 0
+        const ExprId whole = integer_power(*radicand, half, pool);
+        if (rest == 0) return whole;
+        return pool.mul({whole, rest > 0 ? b : pool.pow(b, pool.integer(-1))});
+    }
+    return pool.pow(b, pool.integer_big(n));
+}
+
+// The factors of a product with nested products spliced in.
+void flatten_into(ExprId g, const ExprPool& pool, std::vector<ExprId>& out) {
+    if (const auto* inner = std::get_if<kernel::Mul>(&pool.node(g)))
+        out.insert(out.end(), inner->factors.begin(), inner->factors.end());
+    else
+        out.push_back(g);
+}
+
+// The factors of a product with equal bases collected: f·f = f^2 and
+// f^a·f^b = f^(a+b) for Integer a and b of one sign (exponents of opposite
+// signs are left apart, so no cancellation hides a zero factor). A shared
+// square r·r then stays one power instead of doubling the factor count at
+// every level. Numbers are never multiplied out: a power of a number stays
+// a power.
+ExprId collect_product(std::vector<ExprId> flat, const ExprPool& pool) {
+    struct Group {
+        ExprId base;
+        mpz_class exponent;
+    };
+    // A square root's power becomes u^k·sqrt(u), and u^k may meet another
+    // power of u: passes repeat until no square root is reduced, each pass
+    // taking one level off a nest of square roots.
+    for (;;) {
+        std::vector<Group> groups;
+        absl::flat_hash_map<std::pair<ExprId, bool>, std::size_t> where;
+        for (ExprId g : flat) {
+            ExprId base = g;
+            mpz_class k = 1;
+            if (const auto* p = std::get_if<kernel::Pow>(&pool.node(g)))
+                if (const auto* i = std::get_if<kernel::Integer>(&pool.node(p->exp))) {
+                    base = p->base;
+                    k = i->value;
+                }
+            const auto key = std::pair{base, k < 0};
+            if (auto it = where.find(key); it != where.end()) {
+                groups[it->second].exponent += k;
+            } else {
+                where.emplace(key, groups.size());
+                groups.push_back({base, std::move(k)});
+            }
+        }
+        std::vector<ExprId> fs;
+        fs.reserve(groups.size());
+        bool reduced = false;
+        for (const auto& gr : groups) {
+            const ExprId f = gr.exponent == 1 ? gr.base : integer_power(gr.base, gr.exponent, pool);
+            const auto* p = std::get_if<kernel::Pow>(&pool.node(f));
+            reduced |= f != gr.base && (p == nullptr || p->base != gr.base);
+            flatten_into(f, pool, fs);
+        }
+        if (!reduced) return fs.size() == 1 ? fs[0] : pool.mul(std::move(fs));
+        flat = std::move(fs);
+    }
 }
 
 ExprId rebuild(ExprId e, const ExprPool& pool, const absl::flat_hash_map<ExprId, ExprId>& done) {
     const auto& d = pool.node(e);
     auto get = [&](ExprId c) { return done.at(c); };
     if (const auto* a = std::get_if<kernel::Add>(&d)) {
+        // Equal terms are counted: t + t = 2·t, so a shared doubling r + r
+        // stays one product instead of doubling the term count per level.
+        std::vector<std::pair<ExprId, mpz_class>> counted;
+        absl::flat_hash_map<ExprId, std::size_t> where;
+        bool changed = false;
+        for (ExprId t : a->terms) {
+            const ExprId g = get(t);
+            changed |= g != t;
+            if (auto it = where.find(g); it != where.end()) {
+                ++counted[it->second].second;
+                changed = true;
+            } else {
+                where.emplace(g, counted.size());
+                counted.emplace_back(g, 1);
+            }
+        }
+        if (!changed) return e;
         std::vector<ExprId> ts;
-        for (ExprId t : a->terms) ts.push_back(get(t));
-        return ts == a->terms ? e : pool.add(std::move(ts));
+        for (const auto& [g, n] : counted) {
+            if (n == 1) {
+                ts.push_back(g);
+            } else if (auto q = kernel::as_rational(pool, g)) {
+                ts.push_back(poly::rational_to_expr(*q * n, pool));
+            } else {
+                std::vector<ExprId> fs{pool.integer_big(n)};
+                flatten_into(g, pool, fs);
+                ts.push_back(pool.is_commutative(g) ? collect_product(fs, pool) : pool.mul(std::move(fs)));
+            }
+        }
+        return ts.size() == 1 ? ts[0] : pool.add(std::move(ts));
     }
     if (const auto* m = std::get_if<kernel::Mul>(&d)) {
         std::vector<ExprId> fs;
         bool changed = false;
         for (ExprId f : m->factors) {
             const ExprId g = get(f);
-            if (const auto* inner = std::get_if<kernel::Mul>(&pool.node(g))) {
-                fs.insert(fs.end(), inner->factors.begin(), inner->factors.end());
-                changed = true;
-            } else {
-                fs.push_back(g);
-                changed |= g != f;
-            }
+            changed |= g != f || std::holds_alternative<kernel::Mul>(pool.node(g));
+            flatten_into(g, pool, fs);
+        }
+        if (pool.is_commutative(e)) {
+            return collect_product(fs, pool);
         }
         return changed ? pool.mul(std::move(fs)) : e;
     }
     if (const auto* p = std::get_if<kernel::Pow>(&d)) {
         const ExprId b = get(p->base), x = get(p->exp);
-        if (std::holds_alternative<kernel::Integer>(pool.node(x))) {
-            if (const auto* m = std::get_if<kernel::Mul>(&pool.node(b)); m != nullptr && commutative(b, pool)) {
+        if (const auto* n = std::get_if<kernel::Integer>(&pool.node(x))) {
+            if (const auto* m = std::get_if<kernel::Mul>(&pool.node(b)); m != nullptr && pool.is_commutative(b)) {
                 std::vector<ExprId> fs;
-                for (ExprId f : m->factors) fs.push_back(integer_power(f, x, pool));
-                return pool.mul(std::move(fs));
+                for (ExprId f : m->factors) flatten_into(integer_power(f, n->value, pool), pool, fs);
+                return collect_product(fs, pool);
             }
-            return integer_power(b, x, pool);
+            return integer_power(b, n->value, pool);
         }
         return (b == p->base && x == p->exp) ? e : pool.pow(b, x);
     }
@@ -163,29 +243,23 @@ std::optional<DerivedResult> log_derivative_rule(ExprId f, ExprId var, const Exp
     const ExprId theta = gens[0].node, u = gens[0].argument;
     mpz_class n = 0;
     std::vector<ExprId> rest;
-    auto power_of_theta = [&](ExprId e) -> std::optional<std::optional<mpz_class>> {
-        if (e == theta) return std::optional<mpz_class>{1};
-        if (const auto* p = std::get_if<kernel::Pow>(&pool.node(e)); p != nullptr && p->base == theta) {
-            if (!std::holds_alternative<kernel::Integer>(pool.node(p->exp))) return std::nullopt;
-            auto k = kernel::as_i64(pool, p->exp);
-            if (!k) return std::optional<mpz_class>{};  // too large: the rule is not tried
-            return std::optional<mpz_class>{mpz_class(std::to_string(*k))};
-        }
+    // Exponents are read whole, past 64 bits too: the entry collects
+    // log(x)^a·log(x)^b into one power whose exponent may not fit.
+    auto power_of_theta = [&](ExprId e) -> std::optional<mpz_class> {
+        if (e == theta) return mpz_class(1);
+        if (const auto* p = std::get_if<kernel::Pow>(&pool.node(e)); p != nullptr && p->base == theta)
+            if (const auto* k = std::get_if<kernel::Integer>(&pool.node(p->exp))) return k->value;
         return std::nullopt;
     };
     if (const auto* m = std::get_if<kernel::Mul>(&pool.node(f))) {
         for (ExprId g : m->factors) {
-            auto k = power_of_theta(g);
-            if (!k) {
+            if (auto k = power_of_theta(g))
+                n += *k;
+            else
                 rest.push_back(g);
-                continue;
-            }
-            if (!*k) return std::nullopt;
-            n += **k;
         }
     } else if (auto k = power_of_theta(f)) {
-        if (!*k) return std::nullopt;
-        n = **k;
+        n = *k;
     } else {
         return std::nullopt;
     }
@@ -363,6 +437,37 @@ std::uint32_t measure_depth(ExprId expr, const ExprPool& pool) {
     return depth.at(expr);
 }
 
+// The most function applications and non-Integer powers met on one path
+// from the root: the stages differentiate and simplify their candidates
+// level by level, at a cost that grows with the square of this count.
+std::uint32_t function_nesting(ExprId expr, const ExprPool& pool) {
+    absl::flat_hash_map<ExprId, std::uint32_t> nest;
+    std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
+    while (!stack.empty()) {
+        auto [e, expanded] = stack.back();
+        if (nest.contains(e)) {
+            stack.pop_back();
+            continue;
+        }
+        const auto kids = kernel::children(pool, e);
+        if (!expanded) {
+            stack.back().second = true;
+            for (ExprId c : kids)
+                if (!nest.contains(c)) stack.push_back({c, false});
+            continue;
+        }
+        stack.pop_back();
+        std::uint32_t n = 0;
+        for (ExprId c : kids) n = std::max(n, nest.at(c));
+        const auto& d = pool.node(e);
+        const auto* p = std::get_if<kernel::Pow>(&d);
+        if (std::holds_alternative<kernel::Func>(d) || (p != nullptr && !std::holds_alternative<kernel::Integer>(pool.node(p->exp))))
+            ++n;
+        nest.emplace(e, n);
+    }
+    return nest.at(expr);
+}
+
 }  // namespace
 
 std::uint32_t expr_depth(ExprId expr, const ExprPool& pool, std::uint32_t cap) {
@@ -481,6 +586,9 @@ Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
     if (measure_depth(expr, pool) > simplify::kMaxRewriteDepth)
         return not_implemented(fmt::format("the integrand is nested deeper than {} levels", simplify::kMaxRewriteDepth));
     const ExprId f = normalise_integrand(expr, pool);
+    if (function_nesting(f, pool) > kMaxFunctionNesting)
+        return not_implemented(
+            fmt::format("the integrand nests functions and radicals deeper than {} levels", kMaxFunctionNesting));
     for (const auto& e : in_progress)
         if (e.pool == &pool && e.integrand == f && e.var == var)
             return not_implemented("\u222b " + fmt_plain(pool, f) +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ kernel::ExprId subs_var(kernel::ExprId expr, kernel::ExprId var, kernel::ExprId 
 // (log(x + 1)/x by parts gives log(x)/(x + 1) and back). Such a re-entry,
 // and nesting past this many calls, answers NotImplemented.
 inline constexpr std::size_t kMaxIntegrateNesting = 8;
+// An integrand with more function applications and radicals than this on one
+// path is refused before any stage runs: each stage's differentiations and
+// simplifications of such a chain cost the square of its length.
+inline constexpr std::uint32_t kMaxFunctionNesting = 100;
 
 Integral risch_integrate(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 bool risch_is_free_of(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
