@@ -63,9 +63,36 @@ def _mentions(e, kinds):
     return any(_mentions(c, kinds) for c in children)
 
 
+def _divides_by_zero(e):
+    """Whether 0^(negative) stands anywhere in e."""
+    seen, stack = set(), [e]
+    while stack:
+        e = stack.pop()
+        key = str(e)
+        if key in seen:
+            continue
+        seen.add(key)
+        node = e.node()
+        if e.node_tag() == "integer":
+            continue
+        if node[0] == "pow":
+            base, exp = node[1], node[2]
+            if base.node_tag() == "integer" and base.node()[1] == "0":
+                v = exp.node()
+                if (exp.node_tag() == "integer" and int(v[1]) < 0) or (v[0] == "rational" and int(v[1]) < 0):
+                    return True
+        for part in node[1:]:
+            for c in part if isinstance(part, list) else [part]:
+                if isinstance(c, q.Expr):
+                    stack.append(c)
+    return False
+
+
 def check_antiderivative(F, f, x, points=4, seed=7):
     """Asserts dF/dx = f: symbolically, exactly for rational F and f, else
-    numerically at random points (100-bit balls, or mpmath for RootSum)."""
+    numerically at random points (100-bit balls, or mpmath for RootSum). An
+    answer holding 0^(negative) is undefined, whatever its derivative."""
+    assert not _divides_by_zero(F), f"answer divides by zero: {F}"
     name = x.node()[1]
     try:
         d = q.diff(F, x).value

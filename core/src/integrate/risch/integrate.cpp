@@ -14,6 +14,7 @@
 #include "diff/diff.hpp"
 #include "integrate/risch/exp_case.hpp"
 #include "integrate/risch/heuristic.hpp"
+#include "integrate/risch/log_case.hpp"
 #include "integrate/risch/rules.hpp"
 #include "integrate/risch/tower.hpp"
 #include "integrate/risch/tower_integrate.hpp"
@@ -272,11 +273,10 @@ std::optional<DerivedResult> log_derivative_rule(ExprId f, ExprId var, const Exp
     auto ur = poly::expr_to_ratfn(u, var, pool);
     if (!rr || !dr || !ur) return std::nullopt;
     // rest = c·u'/u for a nonzero rational c, checked as a·d·e = c·(c'·f·b).
-    const QPoly lhs = qpoly_trim(qpoly_mul(qpoly_mul(rr->first, dr->second), ur->first));
-    const QPoly rhs = qpoly_trim(qpoly_mul(qpoly_mul(dr->first, ur->second), rr->second));
-    if (lhs.empty() || rhs.empty() || lhs.size() != rhs.size()) return std::nullopt;
-    const mpq_class c = lhs.back() / rhs.back();
-    if (!poly::qpoly_eq(lhs, poly::qpoly_scale(rhs, c))) return std::nullopt;
+    auto ratio = qpoly_constant_ratio(qpoly_mul(qpoly_mul(rr->first, dr->second), ur->first),
+                                      qpoly_mul(qpoly_mul(dr->first, ur->second), rr->second));
+    if (!ratio) return std::nullopt;
+    const mpq_class c = *ratio;
     ExprId anti;
     if (n == -1) {
         anti = pool.func("log", {theta});

@@ -118,6 +118,18 @@ Integral risch_integrate(ExprId f, ExprId var, const ExprPool& pool) {
 
     std::vector<TowerGenerator> gens;
     collect_exp_log_generators_rec(f, var, pool, gens);
+    // Logs of arguments that differ by a positive constant factor are one
+    // generator: log(c·u) is log(u) + log(c).
+    {
+        ExprId merged = f;
+        for (const auto& g : gens)
+            if (g.kind == TowerGenerator::Log) merged = merge_proportional_logs(merged, g.node, g.argument, var, pool);
+        if (merged != f) {
+            f = merged;
+            gens.clear();
+            collect_exp_log_generators_rec(f, var, pool, gens);
+        }
+    }
     std::vector<TowerGenerator> exps, logs;
     for (const auto& g : gens) (g.kind == TowerGenerator::Exp ? exps : logs).push_back(g);
 
