@@ -23,6 +23,8 @@
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
+#include "simplify/rules.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::integrate::risch {
 
@@ -304,8 +306,11 @@ std::optional<std::string> special_function_reason(ExprId f, ExprId var, const E
         const auto& d = pool.node(g);
         if (const auto* fn = std::get_if<kernel::Func>(&d)) {
             static constexpr std::string_view kNames[] = {"exp", "sin", "cos", "sinh", "cosh"};
-            if (fn->args.size() == 1 && std::find(std::begin(kNames), std::end(kNames), fn->name) != std::end(kNames) &&
-                linear_coefficients(fn->args[0], var, pool)) {
+            auto ab = fn->args.size() == 1 && std::find(std::begin(kNames), std::end(kNames), fn->name) != std::end(kNames)
+                          ? linear_coefficients(fn->args[0], var, pool)
+                          : std::nullopt;
+            // A proof needs the slope proven nonzero: exp(0·x)/x is log(x).
+            if (ab && zero::decide_zero(ab->first, pool) == zero::ZeroAnswer::NonZero) {
                 if (special) return std::nullopt;
                 special = fmt_plain(pool, g);
                 continue;
@@ -468,7 +473,93 @@ std::uint32_t function_nesting(ExprId expr, const ExprPool& pool) {
     return nest.at(expr);
 }
 
+// An argument that mentions var but is a constant: its value at the first
+// of 0, 1, 2 where it is defined, when the zero decision shows the two
+// equal; nothing otherwise (Unknown is never taken for equal).
+std::optional<ExprId> constant_value(ExprId a, ExprId var, const ExprPool& pool, zero::ZeroDecider& decider) {
+    if (a == var) return std::nullopt;
+    for (int x0 : {0, 1, 2}) {
+        const ExprId r = simplify::simplify(subs_var(a, var, pool.integer(x0), pool), pool).value;
+        if (simplify::contains_division_by_zero(r, pool)) continue;
+        if (!free_of(r, var, pool)) return std::nullopt;
+        if (decider.decide_equal(a, r) == zero::ZeroAnswer::Zero) return r;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Whether a constant raised to a negative power is decided zero: such an
+// integrand (1/sqrt(0) + x) is undefined everywhere, and an answer would
+// carry the 0^-1 along.
+bool divides_by_constant_zero(ExprId f, ExprId var, const ExprPool& pool) {
+    zero::ZeroDecider decider(pool);
+    poly::FreeMemo memo;
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{f};
+    while (!stack.empty()) {
+        const ExprId e = stack.back();
+        stack.pop_back();
+        if (!seen.insert(e).second) continue;
+        if (const auto* p = std::get_if<kernel::Pow>(&pool.node(e))) {
+            auto k = kernel::as_rational(pool, p->exp);
+            if (k && *k < 0 && poly::is_free_of_memo(p->base, var, pool, memo) &&
+                decider.decide(p->base) == zero::ZeroAnswer::Zero)
+                return true;
+        }
+        for (ExprId c : kernel::children(pool, e)) stack.push_back(c);
+    }
+    return false;
+}
+
 }  // namespace
+
+ExprId fold_constant_arguments(ExprId expr, ExprId var, const ExprPool& pool) {
+    zero::ZeroDecider decider(pool);
+    poly::FreeMemo free_memo;
+    absl::flat_hash_map<ExprId, ExprId> done;
+    auto constant = [&](ExprId a) {
+        if (poly::is_free_of_memo(a, var, pool, free_memo)) return a;
+        return constant_value(a, var, pool, decider).value_or(a);
+    };
+    std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
+    while (!stack.empty()) {
+        auto [e, expanded] = stack.back();
+        if (done.contains(e)) {
+            stack.pop_back();
+            continue;
+        }
+        const auto kids = kernel::children(pool, e);
+        if (!expanded) {
+            stack.back().second = true;
+            for (ExprId c : kids)
+                if (!done.contains(c)) stack.push_back({c, false});
+            continue;
+        }
+        stack.pop_back();
+        const auto& d = pool.node(e);
+        ExprId out = e;
+        if (const auto* f = std::get_if<kernel::Func>(&d)) {
+            std::vector<ExprId> as;
+            for (ExprId a : f->args) as.push_back(constant(done.at(a)));
+            if (as != f->args) out = pool.func(f->name, std::move(as));
+        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            const ExprId x = constant(done.at(p->exp));
+            const ExprId b = std::holds_alternative<kernel::Integer>(pool.node(x)) ? done.at(p->base)
+                                                                                     : constant(done.at(p->base));
+            if (b != p->base || x != p->exp) out = pool.pow(b, x);
+        } else if (const auto* a = std::get_if<kernel::Add>(&d)) {
+            std::vector<ExprId> ts;
+            for (ExprId t : a->terms) ts.push_back(done.at(t));
+            if (ts != a->terms) out = pool.add(std::move(ts));
+        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            std::vector<ExprId> fs;
+            for (ExprId g : m->factors) fs.push_back(done.at(g));
+            if (fs != m->factors) out = pool.mul(std::move(fs));
+        }
+        done.emplace(e, out);
+    }
+    return done.at(expr);
+}
 
 std::uint32_t expr_depth(ExprId expr, const ExprPool& pool, std::uint32_t cap) {
     return std::min(measure_depth(expr, pool), cap + 1);
@@ -585,10 +676,11 @@ Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool);
 Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
     if (measure_depth(expr, pool) > simplify::kMaxRewriteDepth)
         return not_implemented(fmt::format("the integrand is nested deeper than {} levels", simplify::kMaxRewriteDepth));
-    const ExprId f = normalise_integrand(expr, pool);
-    if (function_nesting(f, pool) > kMaxFunctionNesting)
+    if (function_nesting(expr, pool) > kMaxFunctionNesting)
         return not_implemented(
             fmt::format("the integrand nests functions and radicals deeper than {} levels", kMaxFunctionNesting));
+    const ExprId f = normalise_integrand(fold_constant_arguments(expr, var, pool), pool);
+    if (divides_by_constant_zero(f, var, pool)) return std::unexpected(IntegrationError::division_by_zero());
     for (const auto& e : in_progress)
         if (e.pool == &pool && e.integrand == f && e.var == var)
             return not_implemented("\u222b " + fmt_plain(pool, f) +
@@ -602,9 +694,76 @@ Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
 
 namespace {
 
+// Whether a square root or a power with a Rational exponent holds var; a
+// radical of a constant is an element of the constant field.
+bool has_var_radical(ExprId f, ExprId var, const ExprPool& pool) {
+    poly::FreeMemo memo;
+    return walk_once(f, pool, [&](ExprId, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        if (const auto* fn = std::get_if<kernel::Func>(&d)) {
+            if (fn->name == "sqrt" && !poly::is_free_of_memo(fn->args.empty() ? var : fn->args[0], var, pool, memo))
+                return true;
+            stack.insert(stack.end(), fn->args.begin(), fn->args.end());
+        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            if (std::holds_alternative<kernel::Rational>(pool.node(p->exp)) &&
+                !poly::is_free_of_memo(p->base, var, pool, memo))
+                return true;
+            stack.push_back(p->base);
+            stack.push_back(p->exp);
+        }
+        return false;
+    });
+}
+
+// k·∫r for f = k·r with k free of var and not a number (numbers the rule
+// table and the rational integrator read themselves): a symbol, exp(1) or
+// √2 as a factor is a constant. Nothing when ∫r has no answer, so the other
+// roads are tried; a proof for r is one for f when k is proven nonzero.
+std::optional<Integral> constant_factor_route(ExprId f, ExprId var, const ExprPool& pool) {
+    if (!std::holds_alternative<kernel::Mul>(pool.node(f))) return std::nullopt;
+    auto [k, r] = poly::split_constant_factor(f, var, pool);
+    if (r == f || poly::constant_to_rational(k, pool) || is_free_of_var(r, var, pool)) return std::nullopt;
+    auto inner = integrate(r, var, pool);
+    if (!inner) {
+        if (inner.error().kind == IntegrationError::Kind::NonElementary &&
+            zero::decide_zero(k, pool) == zero::ZeroAnswer::NonZero)
+            return Integral(std::unexpected(inner.error()));
+        return std::nullopt;
+    }
+    auto s = simplify::simplify(poly::mul_by_coeff(k, inner->value, pool), pool);
+    DerivedResult out{s.value, std::move(inner->steps)};
+    kernel::push_step(out.steps, {"constant_multiple_rule", f, s.value, {}});
+    out.steps = kernel::concat_steps(std::move(out.steps), std::move(s.steps));
+    return Integral(std::move(out));
+}
+
+// Radicals of constants only: the rule table, then rational integration over
+// the number field they span (1/(x + √2)); nothing when neither answers.
+std::optional<Integral> constant_field_route(ExprId f, ExprId var, const ExprPool& pool) {
+    {
+        kernel::DerivationLog steps;
+        if (auto r = integrate_by_rules(f, var, pool, steps)) {
+            auto s = simplify::simplify(*r, pool);
+            return Integral(DerivedResult{s.value, kernel::concat_steps(std::move(steps), std::move(s.steps))});
+        }
+    }
+    for (auto route : {&kratfn_rde_integral, &kratfn_log_integral})
+        if (auto v = route(f, var, pool)) {
+            auto s = simplify::simplify(*v, pool);
+            DerivedResult out{s.value, {}};
+            kernel::push_step(out.steps, {"rothstein_trager", f, s.value, {}});
+            out.steps = kernel::concat_steps(std::move(out.steps), std::move(s.steps));
+            return Integral(std::move(out));
+        }
+    return std::nullopt;
+}
+
 Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool) {
+    if (auto r = constant_factor_route(f, var, pool)) return std::move(*r);
     if (contains_radical(f, pool)) {
-        if (!needs_risch(f, var, pool)) return integrate_algebraic(f, var, pool);
+        const bool risch = needs_risch(f, var, pool);
+        if (!risch && !has_var_radical(f, var, pool))
+            if (auto r = constant_field_route(f, var, pool)) return std::move(*r);
+        if (!risch) return integrate_algebraic(f, var, pool);
         return risch_integrate(f, var, pool);
     }
     const bool cbrt = contains_var_cbrt(f, var, pool);

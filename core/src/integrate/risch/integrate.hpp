@@ -47,6 +47,10 @@ using AlgebraicIntegrator = Integral (*)(kernel::ExprId, kernel::ExprId, const k
 void install_algebraic_integrator(AlgebraicIntegrator f);
 Integral integrate_algebraic(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 
+// Function arguments, exponents and radicands that mention the variable but
+// are decided constant (0·x, x − x, 0/x + 1) replaced by their value: exp(0·x)
+// is a constant, not a tower generator, and cos(0·x) a constant factor.
+kernel::ExprId fold_constant_arguments(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 // Flattened products, Integer powers of commutative products distributed.
 kernel::ExprId normalise_integrand(kernel::ExprId expr, const kernel::ExprPool& pool);
 // The depth of the expression, counting no further than `cap + 1`.

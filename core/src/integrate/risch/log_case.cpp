@@ -18,6 +18,7 @@
 #include "poly/unipoly.hpp"
 #include "simplify/engine.hpp"
 #include "simplify/rules.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::integrate::risch {
 
@@ -79,7 +80,8 @@ std::optional<IntegrationError> top_coefficient_test(std::span<const ExprId> cs,
     auto du = diff::diff(u, x, pool);
     if (!du) return std::nullopt;
     const ExprId dus = simplified(du->value, pool);
-    if (is_int(dus, pool, 0)) return std::nullopt;
+    // The proof needs log(u) transcendental: u' proven nonzero.
+    if (zero::decide_zero(dus, pool) != zero::ZeroAnswer::NonZero) return std::nullopt;
     const ExprId w = simplified(pool.mul({dus, pow_int(u, -1, pool)}), pool);
     auto wk = expr_to_kpoly(w, x, kd->images, kd->field, pool);
     if (!wk) return std::nullopt;
