@@ -140,7 +140,8 @@ Integral risch_integrate(ExprId f, ExprId var, const ExprPool& pool) {
     {
         ExprId merged = f;
         for (const auto& g : gens)
-            if (g.kind == TowerGenerator::Log) merged = merge_proportional_logs(merged, g.node, g.argument, var, pool);
+            if (g.kind == TowerGenerator::Log && poly::depends_on(merged, g.node, pool))
+                merged = merge_proportional_logs(merged, g.node, g.argument, var, pool);
         if (merged != f) {
             f = merged;
             gens.clear();
