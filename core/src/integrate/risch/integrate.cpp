@@ -446,31 +446,18 @@ std::uint32_t measure_depth(ExprId expr, const ExprPool& pool) {
 // from the root: the stages differentiate and simplify their candidates
 // level by level, at a cost that grows with the square of this count.
 std::uint32_t function_nesting(ExprId expr, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, std::uint32_t> nest;
-    std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
-    while (!stack.empty()) {
-        auto [e, expanded] = stack.back();
-        if (nest.contains(e)) {
-            stack.pop_back();
-            continue;
-        }
-        const auto kids = kernel::children(pool, e);
-        if (!expanded) {
-            stack.back().second = true;
-            for (ExprId c : kids)
-                if (!nest.contains(c)) stack.push_back({c, false});
-            continue;
-        }
-        stack.pop_back();
+    auto expand = [&](ExprId e, const kernel::ExprData&) {
+        return FoldStep<std::uint32_t>::over(kernel::children(pool, e));
+    };
+    auto combine = [&](ExprId, const kernel::ExprData& d, std::span<const std::uint32_t> kids) {
         std::uint32_t n = 0;
-        for (ExprId c : kids) n = std::max(n, nest.at(c));
-        const auto& d = pool.node(e);
+        for (std::uint32_t k : kids) n = std::max(n, k);
         const auto* p = std::get_if<kernel::Pow>(&d);
         if (std::holds_alternative<kernel::Func>(d) || (p != nullptr && !std::holds_alternative<kernel::Integer>(pool.node(p->exp))))
             ++n;
-        nest.emplace(e, n);
-    }
-    return nest.at(expr);
+        return std::optional<std::uint32_t>(n);
+    };
+    return *fold_once<std::uint32_t>(expr, pool, expand, combine);
 }
 
 // An argument that mentions var but is a constant: its value at the first
@@ -516,49 +503,35 @@ bool divides_by_constant_zero(ExprId f, ExprId var, const ExprPool& pool) {
 ExprId fold_constant_arguments(ExprId expr, ExprId var, const ExprPool& pool) {
     zero::ZeroDecider decider(pool);
     poly::FreeMemo free_memo;
-    absl::flat_hash_map<ExprId, ExprId> done;
     auto constant = [&](ExprId a) {
         if (poly::is_free_of_memo(a, var, pool, free_memo)) return a;
         return constant_value(a, var, pool, decider).value_or(a);
     };
-    std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
-    while (!stack.empty()) {
-        auto [e, expanded] = stack.back();
-        if (done.contains(e)) {
-            stack.pop_back();
-            continue;
-        }
-        const auto kids = kernel::children(pool, e);
-        if (!expanded) {
-            stack.back().second = true;
-            for (ExprId c : kids)
-                if (!done.contains(c)) stack.push_back({c, false});
-            continue;
-        }
-        stack.pop_back();
-        const auto& d = pool.node(e);
-        ExprId out = e;
+    // Children of sums, products, powers and functions, rebuilt when one of
+    // them changed; other nodes are kept whole.
+    auto expand = [&](ExprId, const kernel::ExprData& d) {
+        if (const auto* f = std::get_if<kernel::Func>(&d)) return FoldStep<ExprId>::over(f->args);
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) return FoldStep<ExprId>::over({p->base, p->exp});
+        if (const auto* a = std::get_if<kernel::Add>(&d)) return FoldStep<ExprId>::over(a->terms);
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) return FoldStep<ExprId>::over(m->factors);
+        return FoldStep<ExprId>::over({});
+    };
+    auto combine = [&](ExprId e, const kernel::ExprData& d, std::span<const ExprId> kids) -> std::optional<ExprId> {
+        std::vector<ExprId> ks(kids.begin(), kids.end());
         if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            std::vector<ExprId> as;
-            for (ExprId a : f->args) as.push_back(constant(done.at(a)));
-            if (as != f->args) out = pool.func(f->name, std::move(as));
-        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-            const ExprId x = constant(done.at(p->exp));
-            const ExprId b = std::holds_alternative<kernel::Integer>(pool.node(x)) ? done.at(p->base)
-                                                                                     : constant(done.at(p->base));
-            if (b != p->base || x != p->exp) out = pool.pow(b, x);
-        } else if (const auto* a = std::get_if<kernel::Add>(&d)) {
-            std::vector<ExprId> ts;
-            for (ExprId t : a->terms) ts.push_back(done.at(t));
-            if (ts != a->terms) out = pool.add(std::move(ts));
-        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            std::vector<ExprId> fs;
-            for (ExprId g : m->factors) fs.push_back(done.at(g));
-            if (fs != m->factors) out = pool.mul(std::move(fs));
+            for (ExprId& a : ks) a = constant(a);
+            return ks == f->args ? e : pool.func(f->name, std::move(ks));
         }
-        done.emplace(e, out);
-    }
-    return done.at(expr);
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            const ExprId x = constant(ks[1]);
+            const ExprId b = std::holds_alternative<kernel::Integer>(pool.node(x)) ? ks[0] : constant(ks[0]);
+            return b == p->base && x == p->exp ? e : pool.pow(b, x);
+        }
+        if (const auto* a = std::get_if<kernel::Add>(&d)) return ks == a->terms ? e : pool.add(std::move(ks));
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) return ks == m->factors ? e : pool.mul(std::move(ks));
+        return e;
+    };
+    return *fold_once<ExprId>(expr, pool, expand, combine);
 }
 
 std::uint32_t expr_depth(ExprId expr, const ExprPool& pool, std::uint32_t cap) {
