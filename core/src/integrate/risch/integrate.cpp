@@ -516,16 +516,25 @@ ExprId fold_constant_arguments(ExprId expr, ExprId var, const ExprPool& pool) {
         if (const auto* m = std::get_if<kernel::Mul>(&d)) return FoldStep<ExprId>::over(m->factors);
         return FoldStep<ExprId>::over({});
     };
+    // A radical of a constant that is a rational number is that number:
+    // sqrt(4/9) is 2/3, sqrt(0) is 0.
+    auto number = [&](ExprId r) {
+        if (!poly::is_free_of_memo(r, var, pool, free_memo)) return r;
+        if (auto v = decider.exact_rational(r)) return poly::rational_to_expr(*v, pool);
+        return r;
+    };
     auto combine = [&](ExprId e, const kernel::ExprData& d, std::span<const ExprId> kids) -> std::optional<ExprId> {
         std::vector<ExprId> ks(kids.begin(), kids.end());
         if (const auto* f = std::get_if<kernel::Func>(&d)) {
             for (ExprId& a : ks) a = constant(a);
-            return ks == f->args ? e : pool.func(f->name, std::move(ks));
+            const ExprId out = ks == f->args ? e : pool.func(f->name, std::move(ks));
+            return (f->name == "sqrt" || f->name == "cbrt") && f->args.size() == 1 ? number(out) : out;
         }
         if (const auto* p = std::get_if<kernel::Pow>(&d)) {
             const ExprId x = constant(ks[1]);
             const ExprId b = std::holds_alternative<kernel::Integer>(pool.node(x)) ? ks[0] : constant(ks[0]);
-            return b == p->base && x == p->exp ? e : pool.pow(b, x);
+            const ExprId out = b == p->base && x == p->exp ? e : pool.pow(b, x);
+            return std::holds_alternative<kernel::Rational>(pool.node(x)) ? number(out) : out;
         }
         if (const auto* a = std::get_if<kernel::Add>(&d)) return ks == a->terms ? e : pool.add(std::move(ks));
         if (const auto* m = std::get_if<kernel::Mul>(&d)) return ks == m->factors ? e : pool.mul(std::move(ks));
