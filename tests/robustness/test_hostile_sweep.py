@@ -72,9 +72,8 @@ KNOWN = {
     ("primary_decomposition", "deep_sum"), ("radical", "deep_sum"), ("rosenfeld_groebner", "deep_sum"),
     ("solve", "deep_sum"), ("solve_numerical", "deep_sum"),
     ("cad_lift", "shared_prod"), ("cad_project", "shared_prod"), ("decide", "shared_prod"),
-    ("fourier", "shared_prod"), ("integrate", "shared_prod"), ("integrate_definite", "shared_prod"),
+    ("fourier", "shared_prod"),
     ("laplace", "shared_prod"), ("limit", "shared_prod"), ("z_transform", "shared_prod"),
-    ("integrate", "shared_sum"), ("integrate_definite", "shared_sum"),
 }
 
 
