@@ -70,9 +70,7 @@ KNOWN = {
     ("laplace", "deep"), ("z_transform", "deep"),
     ("fourier", "deep_sum"),
     ("cad_lift", "shared_prod"), ("cad_project", "shared_prod"), ("decide", "shared_prod"),
-    ("fourier", "shared_prod"), ("integrate", "shared_prod"), ("integrate_definite", "shared_prod"),
-    ("laplace", "shared_prod"), ("z_transform", "shared_prod"),
-    ("integrate", "shared_sum"), ("integrate_definite", "shared_sum"),
+    ("fourier", "shared_prod"), ("laplace", "shared_prod"), ("z_transform", "shared_prod"),
 }
 
 
