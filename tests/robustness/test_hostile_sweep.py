@@ -67,10 +67,7 @@ def run_case(hostile, call):
 # Faults this sweep found that are still being mended, as (call, hostile).
 # The list only shrinks: a case that passes must leave it.
 KNOWN = {
-    ("laplace", "deep"), ("z_transform", "deep"),
-    ("fourier", "deep_sum"),
     ("cad_lift", "shared_prod"), ("cad_project", "shared_prod"), ("decide", "shared_prod"),
-    ("fourier", "shared_prod"), ("laplace", "shared_prod"), ("z_transform", "shared_prod"),
 }
 
 
