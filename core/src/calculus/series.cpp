@@ -1,6 +1,7 @@
 #include "calculus/series.hpp"
 
 #include "calculus/limit_predicates.hpp"
+#include "calculus/series_rational.hpp"
 #include "diff/diff.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
@@ -92,11 +93,24 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
         expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
         return std::unexpected(SeriesError::too_deep());
     ExprId h = pool.symbol("__sxp", k::Domain::Real);
-    k::SubsMap m;
-    m.emplace(var, pool.add({point, h}));
-    ExprId e = k::subs(expr, m, pool);
     TaylorExpansion out;
-    out.base = k::is_integer_zero(pool, point) ? var : pool.add({var, pool.mul({pool.integer(-1), point})});
+    ExprId image;
+    // At ±∞ the expansion is in 1/x: x = 1/h (x = -1/h) about h = 0. Any
+    // other point holding ∞ is no point to expand at.
+    if (is_infinity(point, pool) || is_neg_infinity(point, pool)) {
+        ExprId inv_h = pool.pow(h, pool.integer(-1)), inv_x = pool.pow(var, pool.integer(-1));
+        const bool neg = is_neg_infinity(point, pool);
+        image = neg ? pool.mul({pool.integer(-1), inv_h}) : inv_h;
+        out.base = neg ? pool.mul({pool.integer(-1), inv_x}) : inv_x;
+    } else if (contains_var(point, pool.pos_infinity(), pool)) {
+        return std::unexpected(SeriesError::not_analytic());
+    } else {
+        image = pool.add({point, h});
+        out.base = k::is_integer_zero(pool, point) ? var : pool.add({var, pool.mul({pool.integer(-1), point})});
+    }
+    k::SubsMap m;
+    m.emplace(var, image);
+    ExprId e = k::subs(expr, m, pool);
 
     // Factors free of h are carried as one constant multiplier, so that
     // sqrt(2)/x^2 or a/x keep the rational route.
@@ -136,6 +150,16 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
             }
         }
     }
+    // Exact rational coefficients come from power-series arithmetic, whose
+    // cost does not grow with the size of the derivatives.
+    RationalExpansion fast = rational_expansion(e, h, order, pool);
+    if (fast.status == RationalExpansion::Status::Singular) return std::unexpected(SeriesError::not_analytic());
+    if (fast.status == RationalExpansion::Status::Ok) {
+        out.valuation = static_cast<std::int32_t>(fast.low);
+        out.coeffs.reserve(fast.coeffs.size());
+        for (const mpq_class& c : fast.coeffs) out.coeffs.push_back(poly::rational_to_expr(c, pool));
+        return out;
+    }
     auto cs = taylor_by_derivatives(e, h, order, pool);
     if (!cs) return std::unexpected(cs.error());
     out.coeffs = std::move(*cs);
@@ -146,16 +170,28 @@ std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point,
                                           const ExprPool& pool) {
     auto t = taylor_coefficients(expr, var, point, order, pool);
     if (!t) return std::unexpected(t.error());
+    // At ±∞ the powers of the base 1/x (or -1/x) are written as powers of x.
+    const bool at_neg_inf = is_neg_infinity(point, pool);
+    const bool at_inf = at_neg_inf || is_infinity(point, pool);
+    auto power_of = [&](std::int64_t e) {
+        if (at_inf) e = -e;
+        ExprId b = at_inf ? var : t->base;
+        return e == 1 ? b : e == 0 ? pool.integer(1) : pool.pow(b, pool.integer_i64(e));
+    };
     std::vector<ExprId> terms;
     for (std::size_t j = 0; j < t->coeffs.size(); ++j) {
         ExprId c = t->coeffs[j];
         if (k::is_integer_zero(pool, c)) continue;
         std::int64_t e = static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(j);
-        ExprId power = e == 1 ? t->base : e == 0 ? pool.integer(1) : pool.pow(t->base, pool.integer_i64(e));
-        terms.push_back(pool.mul({c, power}));
+        if (at_neg_inf && e % 2 != 0) c = simp(pool.mul({pool.integer(-1), c}), pool);
+        terms.push_back(pool.mul({c, power_of(e)}));
     }
-    std::int64_t big = t->valuation >= 0 ? order : 1;
-    terms.push_back(pool.big_o(pool.pow(t->base, pool.integer_i64(big))));
+    // The order term lies past the last coefficient: a Laurent expansion
+    // carries `order` coefficients from its valuation on.
+    std::int64_t big = t->valuation >= 0 ? order
+                                         : static_cast<std::int64_t>(t->valuation) +
+                                               static_cast<std::int64_t>(t->coeffs.size());
+    terms.push_back(pool.big_o(power_of(big)));
     return pool.add(std::move(terms));
 }
 
