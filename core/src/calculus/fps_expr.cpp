@@ -11,6 +11,7 @@
 
 #include "calculus/fps.hpp"
 #include "calculus/fps_internal.hpp"
+#include "calculus/series_rational.hpp"
 #include "diff/diff.hpp"
 #include "kernel/subs.hpp"
 #include "simplify/engine.hpp"
@@ -192,6 +193,12 @@ std::expected<std::vector<mpq_class>, FpsError> taylor_rational_coefficients(Exp
                                                                              const ExprPool& pool) {
     if (order > kMaxFpsExprOrder + 1)
         return std::unexpected(FpsError::index_too_large(order - 1, kMaxFpsExprOrder));
+    RationalExpansion fast = rational_expansion(expr, var, order, pool);
+    if (fast.status == RationalExpansion::Status::Singular || (fast.status == RationalExpansion::Status::Ok && fast.low < 0))
+        return std::unexpected(FpsError::not_analytic());
+    if (fast.status == RationalExpansion::Status::Ok) return std::move(fast.coeffs);
+    // Irrational constants, other symbols and functions without a series
+    // on Q: the derivatives decide, and say which coefficient is no rational.
     std::vector<mpq_class> out(order);
     const kernel::SubsMap at_zero{{var, pool.integer(0)}};
     ExprId d = simplify::simplify(expr, pool).value;

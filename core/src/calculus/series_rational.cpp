@@ -125,7 +125,7 @@ public:
     }
 
 private:
-    std::vector<ExprId> operands(ExprId id) const { return operands_of(pool_, id); }
+    std::vector<ExprId> operands(ExprId id) const { return id == h_ ? std::vector<ExprId>{} : operands_of(pool_, id); }
 
     // The expansion of one operand, released from the memo after its last use.
     Ser take(ExprId id) {
@@ -423,14 +423,13 @@ private:
     }
 
     std::optional<Ser> node(ExprId id) {
-        const kernel::ExprData& d = pool_.node(id);
-        if (std::holds_alternative<kernel::Symbol>(d)) {
-            if (id != h_) return outside();
+        if (id == h_) {
             Ser s;
             s.v = 1;
             s.c = QSeries::constant(mpq_class(1));
             return s;
         }
+        const kernel::ExprData& d = pool_.node(id);
         if (const auto* i = std::get_if<kernel::Integer>(&d)) {
             if (too_big(mpz_sizeinbase(i->value.get_mpz_t(), 2))) return std::nullopt;
             return constant(mpq_class(i->value));
@@ -494,15 +493,13 @@ std::optional<absl::flat_hash_map<ExprId, std::uint32_t>> count_uses(ExprId root
     while (!stack.empty()) {
         ExprId id = stack.back();
         stack.pop_back();
+        if (id == h) continue;
         const kernel::ExprData& d = pool.node(id);
         switch (kernel::tag_of(d)) {
             case kernel::Tag::Integer:
             case kernel::Tag::Rational:
             case kernel::Tag::Add:
             case kernel::Tag::Mul: break;
-            case kernel::Tag::Symbol:
-                if (id != h) return std::nullopt;
-                break;
             case kernel::Tag::Pow: {
                 const kernel::Tag t = kernel::tag_of(pool.node(std::get<kernel::Pow>(d).exp));
                 if (t != kernel::Tag::Integer && t != kernel::Tag::Rational) return std::nullopt;

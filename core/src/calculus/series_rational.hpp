@@ -38,7 +38,8 @@ struct RationalExpansion {
     std::vector<mpq_class> coeffs;
 };
 
-// The expansion of e in the symbol h about h = 0.
+// The expansion of e in h about h = 0; h is usually a symbol, but any node
+// works and is read as the variable wherever it occurs.
 RationalExpansion rational_expansion(kernel::ExprId e, kernel::ExprId h, std::uint32_t order,
                                      const kernel::ExprPool& pool);
 
