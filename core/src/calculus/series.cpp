@@ -1,5 +1,7 @@
 #include "calculus/series.hpp"
 
+#include <absl/container/flat_hash_set.h>
+
 #include "calculus/limit_predicates.hpp"
 #include "calculus/series_rational.hpp"
 #include "diff/diff.hpp"
@@ -56,7 +58,7 @@ std::vector<ExprId> quotient_coefficients(const poly::QPoly& num, const poly::QP
 }
 
 std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, ExprId h, std::size_t n,
-                                                                      const ExprPool& pool) {
+                                                                      const ExprPool& pool, zero::ZeroDecider& zd) {
     std::vector<ExprId> out;
     ExprId cur = g;
     ExprId zero = pool.integer(0);
@@ -68,9 +70,9 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, 
         ExprId at = k::subs(cur, m, pool);
         // A pole or log(0) at the point has no Taylor coefficient; the
         // simplifier's reading of 1/0 must not pass for one.
-        if (has_singular_value(at, pool)) return std::unexpected(SeriesError::not_analytic());
+        if (singular_at_point(at, pool, zd)) return std::unexpected(SeriesError::not_analytic());
         ExprId value = simp(at, pool);
-        if (has_singular_value(value, pool)) return std::unexpected(SeriesError::not_analytic());
+        if (singular_at_point(value, pool, zd)) return std::unexpected(SeriesError::not_analytic());
         ExprId inv = pool.rational_big(1, fact);
         out.push_back(simp(pool.mul({value, inv}), pool));
         if (i + 1 < n) {
@@ -82,7 +84,33 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, 
     return out;
 }
 
+// A negative power, or a fractional one (a branch point at zero).
+bool singular_exponent(const ExprPool& pool, ExprId e) {
+    auto q = k::as_rational(pool, e);
+    return q && (sgn(*q) < 0 || q->get_den() != 1);
+}
+
 }  // namespace
+
+bool singular_at_point(ExprId value, const ExprPool& pool, zero::ZeroDecider& zd) {
+    absl::flat_hash_set<ExprId> seen{value};
+    std::vector<ExprId> stack{value};
+    while (!stack.empty()) {
+        ExprId id = stack.back();
+        stack.pop_back();
+        const k::ExprData& d = pool.node(id);
+        if (const auto* p = std::get_if<k::Pow>(&d)) {
+            if (singular_exponent(pool, p->exp) && zd.decide(p->base) == zero::ZeroAnswer::Zero) return true;
+        } else if (const auto* f = std::get_if<k::Func>(&d)) {
+            if ((f->name == "log" || f->name == "sqrt") && f->args.size() == 1 &&
+                zd.decide(f->args[0]) == zero::ZeroAnswer::Zero)
+                return true;
+        }
+        for (ExprId c : k::children(pool, id))
+            if (seen.insert(c).second) stack.push_back(c);
+    }
+    return false;
+}
 
 std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, ExprId var, ExprId point,
                                                                 std::uint32_t order, const ExprPool& pool) {
@@ -111,6 +139,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     k::SubsMap m;
     m.emplace(var, image);
     ExprId e = k::subs(expr, m, pool);
+    zero::ZeroDecider zd(pool);
 
     // Factors free of h are carried as one constant multiplier, so that
     // sqrt(2)/x^2 or a/x keep the rational route.
@@ -118,10 +147,14 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     std::vector<ExprId> factors, constants;
     if (auto* mul = std::get_if<k::Mul>(&pool.node(e))) factors = mul->factors;
     else factors = {e};
-    std::vector<ExprId> varying;
+    std::vector<ExprId> varying, dependent;
     for (ExprId f : factors) {
-        if (!contains_var(f, h, pool)) constants.push_back(f);
-        else if (classify_factor(f, pool)) varying.push_back(f);
+        if (!contains_var(f, h, pool)) {
+            constants.push_back(f);
+            continue;
+        }
+        dependent.push_back(f);
+        if (classify_factor(f, pool)) varying.push_back(f);
         else rational = false;
     }
     ExprId scale = constants.empty() ? pool.integer(1) : constants.size() == 1 ? constants[0] : pool.mul(constants);
@@ -129,7 +162,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     if (rational) {
         if (auto rf = poly::expr_to_ratfn(rest, h, pool)) {
             poly::QPoly num = poly::qpoly_trim(rf->first), den = poly::qpoly_trim(rf->second);
-            if (num.empty() || simplifies_to_zero(scale, pool)) {
+            if (num.empty() || zd.decide(scale) == zero::ZeroAnswer::Zero) {
                 out.coeffs = {pool.integer(0)};
                 return out;
             }
@@ -142,7 +175,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
                 std::int64_t count = kk >= 0 ? static_cast<std::int64_t>(order) - kk : order;
                 if (count > 0) out.coeffs = quotient_coefficients(num, den, static_cast<std::size_t>(count), pool);
                 if (!k::is_integer_one(pool, scale)) {
-                    if (has_singular_value(scale, pool)) return std::unexpected(SeriesError::not_analytic());
+                    if (singular_at_point(scale, pool, zd)) return std::unexpected(SeriesError::not_analytic());
                     for (ExprId& c : out.coeffs)
                         if (!k::is_integer_zero(pool, c)) c = simp(pool.mul({scale, c}), pool);
                 }
@@ -151,16 +184,33 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
         }
     }
     // Exact rational coefficients come from power-series arithmetic, whose
-    // cost does not grow with the size of the derivatives.
+    // cost does not grow with the size of the derivatives; the factors free
+    // of h scale them as on the rational route.
     RationalExpansion fast = rational_expansion(e, h, order, pool);
+    bool scaled = false;
+    if (fast.status == RationalExpansion::Status::Outside && !constants.empty() && !dependent.empty()) {
+        ExprId dep = dependent.size() == 1 ? dependent[0] : pool.mul(dependent);
+        fast = rational_expansion(dep, h, order, pool);
+        scaled = true;
+    }
+    if (fast.status != RationalExpansion::Status::Outside && scaled) {
+        if (zd.decide(scale) == zero::ZeroAnswer::Zero) {
+            out.coeffs = {pool.integer(0)};
+            return out;
+        }
+        if (singular_at_point(scale, pool, zd)) return std::unexpected(SeriesError::not_analytic());
+    }
     if (fast.status == RationalExpansion::Status::Singular) return std::unexpected(SeriesError::not_analytic());
     if (fast.status == RationalExpansion::Status::Ok) {
         out.valuation = static_cast<std::int32_t>(fast.low);
         out.coeffs.reserve(fast.coeffs.size());
-        for (const mpq_class& c : fast.coeffs) out.coeffs.push_back(poly::rational_to_expr(c, pool));
+        for (const mpq_class& c : fast.coeffs) {
+            ExprId q = poly::rational_to_expr(c, pool);
+            out.coeffs.push_back(scaled && sgn(c) != 0 ? simp(pool.mul({scale, q}), pool) : q);
+        }
         return out;
     }
-    auto cs = taylor_by_derivatives(e, h, order, pool);
+    auto cs = taylor_by_derivatives(e, h, order, pool, zd);
     if (!cs) return std::unexpected(cs.error());
     out.coeffs = std::move(*cs);
     return out;
@@ -179,9 +229,10 @@ std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point,
         return e == 1 ? b : e == 0 ? pool.integer(1) : pool.pow(b, pool.integer_i64(e));
     };
     std::vector<ExprId> terms;
+    zero::ZeroDecider zd(pool);
     for (std::size_t j = 0; j < t->coeffs.size(); ++j) {
         ExprId c = t->coeffs[j];
-        if (k::is_integer_zero(pool, c)) continue;
+        if (k::is_integer_zero(pool, c) || zd.decide(c) == zero::ZeroAnswer::Zero) continue;
         std::int64_t e = static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(j);
         if (at_neg_inf && e % 2 != 0) c = simp(pool.mul({pool.integer(-1), c}), pool);
         terms.push_back(pool.mul({c, power_of(e)}));
