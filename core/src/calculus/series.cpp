@@ -139,7 +139,12 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     k::SubsMap m;
     m.emplace(var, image);
     ExprId e = k::subs(expr, m, pool);
-    zero::ZeroDecider zd(pool);
+    // Most expansions never ask; the decider is made on the first question.
+    std::optional<zero::ZeroDecider> zd_store;
+    auto zd = [&]() -> zero::ZeroDecider& {
+        if (!zd_store) zd_store.emplace(pool);
+        return *zd_store;
+    };
 
     // Factors free of h are carried as one constant multiplier, so that
     // sqrt(2)/x^2 or a/x keep the rational route.
@@ -162,7 +167,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     if (rational) {
         if (auto rf = poly::expr_to_ratfn(rest, h, pool)) {
             poly::QPoly num = poly::qpoly_trim(rf->first), den = poly::qpoly_trim(rf->second);
-            if (num.empty() || zd.decide(scale) == zero::ZeroAnswer::Zero) {
+            if (num.empty() || zd().decide(scale) == zero::ZeroAnswer::Zero) {
                 out.coeffs = {pool.integer(0)};
                 return out;
             }
@@ -175,7 +180,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
                 std::int64_t count = kk >= 0 ? static_cast<std::int64_t>(order) - kk : order;
                 if (count > 0) out.coeffs = quotient_coefficients(num, den, static_cast<std::size_t>(count), pool);
                 if (!k::is_integer_one(pool, scale)) {
-                    if (singular_at_point(scale, pool, zd)) return std::unexpected(SeriesError::not_analytic());
+                    if (singular_at_point(scale, pool, zd())) return std::unexpected(SeriesError::not_analytic());
                     for (ExprId& c : out.coeffs)
                         if (!k::is_integer_zero(pool, c)) c = simp(pool.mul({scale, c}), pool);
                 }
@@ -194,11 +199,11 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
         scaled = true;
     }
     if (fast.status != RationalExpansion::Status::Outside && scaled) {
-        if (zd.decide(scale) == zero::ZeroAnswer::Zero) {
+        if (zd().decide(scale) == zero::ZeroAnswer::Zero) {
             out.coeffs = {pool.integer(0)};
             return out;
         }
-        if (singular_at_point(scale, pool, zd)) return std::unexpected(SeriesError::not_analytic());
+        if (singular_at_point(scale, pool, zd())) return std::unexpected(SeriesError::not_analytic());
     }
     if (fast.status == RationalExpansion::Status::Singular) return std::unexpected(SeriesError::not_analytic());
     if (fast.status == RationalExpansion::Status::Ok) {
@@ -210,7 +215,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
         }
         return out;
     }
-    auto cs = taylor_by_derivatives(e, h, order, pool, zd);
+    auto cs = taylor_by_derivatives(e, h, order, pool, zd());
     if (!cs) return std::unexpected(cs.error());
     out.coeffs = std::move(*cs);
     return out;
@@ -229,10 +234,14 @@ std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point,
         return e == 1 ? b : e == 0 ? pool.integer(1) : pool.pow(b, pool.integer_i64(e));
     };
     std::vector<ExprId> terms;
-    zero::ZeroDecider zd(pool);
+    std::optional<zero::ZeroDecider> zd;
     for (std::size_t j = 0; j < t->coeffs.size(); ++j) {
         ExprId c = t->coeffs[j];
-        if (k::is_integer_zero(pool, c) || zd.decide(c) == zero::ZeroAnswer::Zero) continue;
+        if (k::is_integer_zero(pool, c)) continue;
+        if (!k::as_rational(pool, c)) {
+            if (!zd) zd.emplace(pool);
+            if (zd->decide(c) == zero::ZeroAnswer::Zero) continue;
+        }
         std::int64_t e = static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(j);
         if (at_neg_inf && e % 2 != 0) c = simp(pool.mul({pool.integer(-1), c}), pool);
         terms.push_back(pool.mul({c, power_of(e)}));

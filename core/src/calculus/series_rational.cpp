@@ -291,7 +291,7 @@ private:
             if (!p) return std::nullopt;
             return inverse(std::move(*p));
         }
-        if (a.exact_zero()) return Ser{};
+        if (a.exact_zero() || e == 1) return a;
         if (!e.fits_slong_p() || e > kMaxValuation) return outside();
         const auto k = static_cast<std::int64_t>(e.get_si());
         if (a.unknown()) {
@@ -528,10 +528,11 @@ RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, co
     auto uses = count_uses(e, h, pool);
     if (!uses) return out;
     const std::int64_t n = order;
-    // Cancellation in sums costs relative precision; each retry adds what
-    // the last one lacked, up to twice the order and a little more.
+    // Cancellation in sums and poles cost relative precision; each retry
+    // adds what the last one lacked and a little more, up to twice the
+    // order and a little more.
     const std::int64_t max_rel = 2 * n + 16;
-    std::int64_t rel = n + 2;
+    std::int64_t rel = n;
     while (true) {
         Engine eng(pool, h, rel);
         std::optional<Ser> r = eng.run(e, *uses);
@@ -572,7 +573,7 @@ RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, co
             return out;
         }
         if (rel >= max_rel) return out;
-        rel = std::min(max_rel, rel + std::max<std::int64_t>(want, rel / 2 + 1));
+        rel = std::min(max_rel, rel + std::max<std::int64_t>(want + 2, rel / 4 + 1));
     }
 }
 
