@@ -152,14 +152,10 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     std::vector<ExprId> factors, constants;
     if (auto* mul = std::get_if<k::Mul>(&pool.node(e))) factors = mul->factors;
     else factors = {e};
-    std::vector<ExprId> varying, dependent;
+    std::vector<ExprId> varying;
     for (ExprId f : factors) {
-        if (!contains_var(f, h, pool)) {
-            constants.push_back(f);
-            continue;
-        }
-        dependent.push_back(f);
-        if (classify_factor(f, pool)) varying.push_back(f);
+        if (!contains_var(f, h, pool)) constants.push_back(f);
+        else if (classify_factor(f, pool)) varying.push_back(f);
         else rational = false;
     }
     ExprId scale = constants.empty() ? pool.integer(1) : constants.size() == 1 ? constants[0] : pool.mul(constants);
@@ -193,10 +189,14 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     // of h scale them as on the rational route.
     RationalExpansion fast = rational_expansion(e, h, order, pool);
     bool scaled = false;
-    if (fast.status == RationalExpansion::Status::Outside && !constants.empty() && !dependent.empty()) {
-        ExprId dep = dependent.size() == 1 ? dependent[0] : pool.mul(dependent);
-        fast = rational_expansion(dep, h, order, pool);
-        scaled = true;
+    if (fast.status == RationalExpansion::Status::Outside) {
+        std::vector<ExprId> free, dependent;
+        for (ExprId f : flatten_mul_factors(e, pool)) (contains_var(f, h, pool) ? dependent : free).push_back(f);
+        if (!free.empty() && !dependent.empty()) {
+            scale = free.size() == 1 ? free[0] : pool.mul(free);
+            fast = rational_expansion(dependent.size() == 1 ? dependent[0] : pool.mul(dependent), h, order, pool);
+            scaled = true;
+        }
     }
     if (fast.status != RationalExpansion::Status::Outside && scaled) {
         if (zd().decide(scale) == zero::ZeroAnswer::Zero) {
