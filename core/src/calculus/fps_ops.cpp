@@ -106,9 +106,11 @@ public:
     // result modulo x^m, or an error.
     template <class Run>
     FpsCoeff get(std::vector<Fps>& op, std::size_t n, const FpsPrefix& known, Run run) {
-        if (n > kMaxFpsPowerIndex) return std::unexpected(FpsError::index_too_large(n, kMaxFpsPowerIndex));
+        // A request past the bound fails there whatever comes before it.
+        const std::size_t target = known.target();
+        if (target > kMaxFpsPowerIndex)
+            return std::unexpected(FpsError::index_too_large(target, kMaxFpsPowerIndex));
         if (n < have_.size()) return have_[n];
-        const std::size_t target = std::min<std::size_t>(known.target(), kMaxFpsPowerIndex);
         std::size_t m = std::min<std::size_t>(
             std::max<std::size_t>({have_.size() + have_.size() / 2, target + 1, 16}), kMaxFpsPowerIndex + 1);
         std::vector<flint::QSeries> in;
