@@ -192,6 +192,13 @@ def test_constant_factors_and_parameters():
     # term behind.
     s = q.series(q.exp(x) * (y / p.integer(4) - y / p.integer(4) + p.integer(1)), x, p.integer(0), 3)
     assert to_sympy(s)[0] == 1 + X + X ** 2 / 2
+    # Constant parts are decided exactly, also where they cancel only
+    # together inside a sum: no pole is taken for a division by zero.
+    i = p.integer
+    s = q.series(i(1) / (x + y / i(4) - y / i(4)), x, i(0), 3)
+    assert to_sympy(s) == (1 / X, 2)
+    s = q.series(q.exp(q.sqrt(i(4)) * x - i(2) * x + x), x, i(0), 3)
+    assert to_sympy(s) == (1 + X + X ** 2 / 2, 3)
 
 
 def run_capped(code, seconds=60):

@@ -12,6 +12,8 @@
 #include <variant>
 
 #include "flint/qseries.hpp"
+#include "kernel/views.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::calculus {
 
@@ -26,6 +28,9 @@ constexpr std::int64_t kExact = std::numeric_limits<std::int64_t>::max() / 4;
 // Largest valuation, in units of the variable, that an expansion may carry;
 // TaylorExpansion holds it in 32 bits.
 constexpr std::int64_t kMaxValuation = std::int64_t{1} << 30;
+// Most terms of one sum (factors of one product), nested ones included, that
+// are searched for constant parts cancelling together.
+constexpr std::size_t kMaxRegroupTerms = 4096;
 // Largest denominator of the fractional exponents met on the way.
 constexpr std::int64_t kMaxRamification = 64;
 
@@ -77,15 +82,25 @@ bool has_expansion(std::string_view name) {
     return name == "exp" || name == "log" || name == "sqrt" || name == "abs" || elementary_fn(name).has_value();
 }
 
+// What the walk before the arithmetic found: how often each node is read as
+// an operand, and the parts free of h that are rational constants.
+struct Plan {
+    absl::flat_hash_map<ExprId, std::uint32_t> uses;
+    absl::flat_hash_map<ExprId, mpq_class> constants;
+    // Sums and products whose terms free of h are read as one constant.
+    absl::flat_hash_map<ExprId, std::vector<ExprId>> regrouped;
+};
+
 class Engine {
 public:
-    Engine(const ExprPool& pool, ExprId h, std::int64_t rel) : pool_(pool), h_(h), rel_(rel) {}
+    Engine(const ExprPool& pool, ExprId h, std::int64_t rel, const Plan& plan)
+        : pool_(pool), h_(h), rel_(rel), constants_(plan.constants), regrouped_(plan.regrouped),
+          remaining_(plan.uses) {}
 
     Fail fail() const { return fail_; }
 
     // The expansion of root; nothing when the walk failed (see fail()).
-    std::optional<Ser> run(ExprId root, const absl::flat_hash_map<ExprId, std::uint32_t>& uses) {
-        remaining_ = uses;
+    std::optional<Ser> run(ExprId root) {
         std::vector<std::pair<ExprId, bool>> stack{{root, false}};
         while (!stack.empty() && fail_ == Fail::None) {
             auto [id, expanded] = stack.back();
@@ -114,7 +129,7 @@ public:
     }
 
     // The operands whose expansions a node is built from, in the order
-    // needed; the same as the pre-pass of count_uses sees.
+    // needed; the same as plan_walk sees.
     static std::vector<ExprId> operands_of(const ExprPool& pool, ExprId id) {
         const kernel::ExprData& d = pool.node(id);
         if (const auto* a = std::get_if<kernel::Add>(&d)) return a->terms;
@@ -125,7 +140,11 @@ public:
     }
 
 private:
-    std::vector<ExprId> operands(ExprId id) const { return id == h_ ? std::vector<ExprId>{} : operands_of(pool_, id); }
+    std::vector<ExprId> operands(ExprId id) const {
+        if (id == h_ || constants_.contains(id)) return {};
+        if (auto it = regrouped_.find(id); it != regrouped_.end()) return it->second;
+        return operands_of(pool_, id);
+    }
 
     // The expansion of one operand, released from the memo after its last use.
     Ser take(ExprId id) {
@@ -423,6 +442,10 @@ private:
     }
 
     std::optional<Ser> node(ExprId id) {
+        if (auto it = constants_.find(id); it != constants_.end()) {
+            if (too_big(rational_bits(it->second))) return std::nullopt;
+            return constant(it->second);
+        }
         if (id == h_) {
             Ser s;
             s.v = 1;
@@ -438,9 +461,10 @@ private:
             if (too_big(rational_bits(q->value))) return std::nullopt;
             return constant(q->value);
         }
+        auto regrouped = regrouped_.find(id);
         if (const auto* a = std::get_if<kernel::Add>(&d)) {
             std::optional<Ser> acc = Ser{};
-            for (ExprId t : a->terms) {
+            for (ExprId t : regrouped != regrouped_.end() ? regrouped->second : a->terms) {
                 acc = add(std::move(*acc), take(t));
                 if (!acc) return std::nullopt;
             }
@@ -448,7 +472,7 @@ private:
         }
         if (const auto* m = std::get_if<kernel::Mul>(&d)) {
             std::optional<Ser> acc = constant(mpq_class(1));
-            for (ExprId f : m->factors) {
+            for (ExprId f : regrouped != regrouped_.end() ? regrouped->second : m->factors) {
                 acc = mul(std::move(*acc), take(f));
                 if (!acc) return std::nullopt;
             }
@@ -479,23 +503,115 @@ private:
     const ExprPool& pool_;
     ExprId h_;
     std::int64_t rel_;
+    const absl::flat_hash_map<ExprId, mpq_class>& constants_;
+    const absl::flat_hash_map<ExprId, std::vector<ExprId>>& regrouped_;
     Fail fail_ = Fail::None;
     absl::flat_hash_map<ExprId, Ser> done_;
     absl::flat_hash_map<ExprId, std::uint32_t> remaining_;
 };
 
+// Whether each node reached from root holds h; node kinds the route does
+// not enter count as holding it, so that they are never taken for constants.
+absl::flat_hash_map<ExprId, bool> holds_var(ExprId root, ExprId h, const ExprPool& pool) {
+    absl::flat_hash_map<ExprId, bool> holds;
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+        auto [id, expanded] = stack.back();
+        if (holds.contains(id)) {
+            stack.pop_back();
+            continue;
+        }
+        const kernel::Tag t = pool.tag(id);
+        const bool inner = t == kernel::Tag::Add || t == kernel::Tag::Mul || t == kernel::Tag::Pow ||
+                           t == kernel::Tag::Func;
+        if (id == h || !inner) {
+            stack.pop_back();
+            holds.emplace(id, id == h || (t != kernel::Tag::Integer && t != kernel::Tag::Rational &&
+                                          t != kernel::Tag::Symbol && t != kernel::Tag::Float));
+            continue;
+        }
+        std::vector<ExprId> kids = kernel::children(pool, id);
+        if (!expanded) {
+            stack.back().second = true;
+            for (ExprId k : kids)
+                if (!holds.contains(k)) stack.push_back({k, false});
+            continue;
+        }
+        stack.pop_back();
+        bool any = false;
+        for (ExprId k : kids) any = any || holds.at(k);
+        holds.emplace(id, any);
+    }
+    return holds;
+}
+
 // How often each node is read as an operand, and whether every node is of a
 // kind the route can expand; nothing when one is not, before any arithmetic.
-std::optional<absl::flat_hash_map<ExprId, std::uint32_t>> count_uses(ExprId root, ExprId h, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, std::uint32_t> uses;
-    std::vector<ExprId> stack{root};
-    uses.emplace(root, 1);
+// Parts free of h that are no plain numbers (sqrt(4), y/4 - y/4) are read as
+// constants where the exact zero decision gives them a rational value.
+std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool) {
+    Plan plan;
+    std::optional<absl::flat_hash_map<ExprId, bool>> holds;
+    std::optional<zero::ZeroDecider> zd;
+    // The flag marks nodes under a constant part that had no rational value:
+    // their own parts are not asked again.
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    plan.uses.emplace(root, 1);
     while (!stack.empty()) {
-        ExprId id = stack.back();
+        auto [id, asked] = stack.back();
         stack.pop_back();
-        if (id == h) continue;
+        if (id == h || plan.constants.contains(id)) continue;
         const kernel::ExprData& d = pool.node(id);
-        switch (kernel::tag_of(d)) {
+        const kernel::Tag tag = kernel::tag_of(d);
+        if (!asked && tag != kernel::Tag::Integer && tag != kernel::Tag::Rational) {
+            if (!holds) holds = holds_var(root, h, pool);
+            if (!holds->at(id)) {
+                if (!zd) zd.emplace(pool);
+                if (auto v = zd->exact_rational(id)) {
+                    plan.constants.emplace(id, std::move(*v));
+                    continue;
+                }
+                asked = true;
+            }
+        }
+        std::vector<ExprId> ops = Engine::operands_of(pool, id);
+        if (!asked && (tag == kernel::Tag::Add || tag == kernel::Tag::Mul)) {
+            // Terms free of h may cancel only together (y/4 - y/4 + x),
+            // also across nested sums (products) of the same kind.
+            std::vector<ExprId> flat, free, rest;
+            std::vector<ExprId> todo(ops.rbegin(), ops.rend());
+            while (!todo.empty() && flat.size() <= kMaxRegroupTerms) {
+                ExprId k = todo.back();
+                todo.pop_back();
+                if (k != h && pool.tag(k) == tag && holds->at(k)) {
+                    std::vector<ExprId> more = Engine::operands_of(pool, k);
+                    todo.insert(todo.end(), more.rbegin(), more.rend());
+                } else {
+                    flat.push_back(k);
+                }
+            }
+            if (!todo.empty()) flat.clear();
+            bool plain = true;
+            for (ExprId k : flat) {
+                if (k != h && !holds->at(k)) {
+                    free.push_back(k);
+                    plain = plain && (pool.tag(k) == kernel::Tag::Integer || pool.tag(k) == kernel::Tag::Rational);
+                } else {
+                    rest.push_back(k);
+                }
+            }
+            if (free.size() >= 2 && !plain && !rest.empty()) {
+                if (!zd) zd.emplace(pool);
+                ExprId g = tag == kernel::Tag::Add ? pool.add(free) : pool.mul(free);
+                if (auto v = zd->exact_rational(g)) {
+                    plan.constants.emplace(g, std::move(*v));
+                    rest.push_back(g);
+                    ops = rest;
+                    plan.regrouped.emplace(id, ops);
+                }
+            }
+        }
+        switch (tag) {
             case kernel::Tag::Integer:
             case kernel::Tag::Rational:
             case kernel::Tag::Add:
@@ -512,21 +628,21 @@ std::optional<absl::flat_hash_map<ExprId, std::uint32_t>> count_uses(ExprId root
             }
             default: return std::nullopt;
         }
-        for (ExprId k : Engine::operands_of(pool, id)) {
-            auto [it, fresh] = uses.try_emplace(k, 0);
+        for (ExprId k : ops) {
+            auto [it, fresh] = plan.uses.try_emplace(k, 0);
             ++it->second;
-            if (fresh) stack.push_back(k);
+            if (fresh) stack.push_back({k, asked});
         }
     }
-    return uses;
+    return plan;
 }
 
 }  // namespace
 
 RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool) {
     RationalExpansion out;
-    auto uses = count_uses(e, h, pool);
-    if (!uses) return out;
+    auto plan = plan_walk(e, h, pool);
+    if (!plan) return out;
     const std::int64_t n = order;
     // Cancellation in sums and poles cost relative precision; each retry
     // adds what the last one lacked and a little more, up to twice the
@@ -534,8 +650,8 @@ RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, co
     const std::int64_t max_rel = 2 * n + 16;
     std::int64_t rel = n;
     while (true) {
-        Engine eng(pool, h, rel);
-        std::optional<Ser> r = eng.run(e, *uses);
+        Engine eng(pool, h, rel, *plan);
+        std::optional<Ser> r = eng.run(e);
         std::int64_t want = 0;
         if (r) {
             if (r->d > 1) {
