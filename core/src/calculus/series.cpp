@@ -118,7 +118,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     if (order == 0) return std::unexpected(SeriesError::invalid_order());
     if (order > kMaxSeriesOrder) return std::unexpected(SeriesError::order_too_large());
     if (expr_depth(expr, pool, kMaxCalculusDepth) > kMaxCalculusDepth ||
-        expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
+        (!k::as_rational(pool, point) && expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth))
         return std::unexpected(SeriesError::too_deep());
     ExprId h = pool.symbol("__sxp", k::Domain::Real);
     TaylorExpansion out;

@@ -256,8 +256,14 @@ private:
         return r;
     }
 
+    static bool is_one(const Ser& s) {
+        return s.exact() && s.v == 0 && s.d == 1 && s.c.length() == 1 && s.c.coefficient(0) == 1;
+    }
+
     std::optional<Ser> mul(Ser a, Ser b) {
         if (a.exact_zero() || b.exact_zero()) return Ser{};
+        if (is_one(a)) return b;
+        if (is_one(b)) return a;
         if (!align(a, b)) return std::nullopt;
         Ser r;
         r.d = a.d;
@@ -549,7 +555,7 @@ absl::flat_hash_map<ExprId, bool> holds_var(ExprId root, ExprId h, const ExprPoo
 // kind the route can expand; nothing when one is not, before any arithmetic.
 // Parts free of h that are no plain numbers (sqrt(4), y/4 - y/4) are read as
 // constants where the exact zero decision gives them a rational value.
-std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool) {
+std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool decide_constants) {
     Plan plan;
     std::optional<absl::flat_hash_map<ExprId, bool>> holds;
     std::optional<zero::ZeroDecider> zd;
@@ -563,6 +569,7 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool) {
         if (id == h || plan.constants.contains(id)) continue;
         const kernel::ExprData& d = pool.node(id);
         const kernel::Tag tag = kernel::tag_of(d);
+        if (!decide_constants) asked = true;
         if (!asked && tag != kernel::Tag::Integer && tag != kernel::Tag::Rational) {
             if (!holds) holds = holds_var(root, h, pool);
             if (!holds->at(id)) {
@@ -637,12 +644,8 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool) {
     return plan;
 }
 
-}  // namespace
-
-RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool) {
+RationalExpansion expand(ExprId e, ExprId h, std::uint32_t order, const Plan& plan, const ExprPool& pool) {
     RationalExpansion out;
-    auto plan = plan_walk(e, h, pool);
-    if (!plan) return out;
     const std::int64_t n = order;
     // Cancellation in sums and poles cost relative precision; each retry
     // adds what the last one lacked and a little more, up to twice the
@@ -650,7 +653,7 @@ RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, co
     const std::int64_t max_rel = 2 * n + 16;
     std::int64_t rel = n;
     while (true) {
-        Engine eng(pool, h, rel, *plan);
+        Engine eng(pool, h, rel, plan);
         std::optional<Ser> r = eng.run(e);
         std::int64_t want = 0;
         if (r) {
@@ -691,6 +694,20 @@ RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, co
         if (rel >= max_rel) return out;
         rel = std::min(max_rel, rel + std::max<std::int64_t>(want + 2, rel / 4 + 1));
     }
+}
+
+}  // namespace
+
+RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool) {
+    // Plain numbers first; the exact zero decision is asked about the parts
+    // free of h only when that does not do.
+    if (auto plan = plan_walk(e, h, pool, false)) {
+        RationalExpansion out = expand(e, h, order, *plan, pool);
+        if (out.status != RationalExpansion::Status::Outside) return out;
+    }
+    auto plan = plan_walk(e, h, pool, true);
+    if (!plan || plan->constants.empty()) return {};
+    return expand(e, h, order, *plan, pool);
 }
 
 }  // namespace quenlith::calculus
