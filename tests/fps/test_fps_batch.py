@@ -1,6 +1,8 @@
-"""Composition and reversion of power series at large indices: coefficients
-against independent Fraction arithmetic, time and memory within bounds."""
+"""Large orders: composition and reversion of power series, and series and
+power series of an expression at the highest order, with coefficients
+against independent Fraction arithmetic, in bounded time and memory."""
 
+import re
 import subprocess
 import sys
 import textwrap
@@ -77,6 +79,7 @@ def test_batched_coefficients_match_fraction_arithmetic(make, ref):
 
 
 def run_capped(code, seconds=120):
+    """Runs code in a child with 4 GB of address space; its stdout."""
     prog = textwrap.dedent("""
         import resource
         resource.setrlimit(resource.RLIMIT_AS, (4_000_000_000, 4_000_000_000))
@@ -84,6 +87,59 @@ def run_capped(code, seconds=120):
     r = subprocess.run([sys.executable, "-c", prog], capture_output=True, text=True, timeout=seconds)
     assert r.returncode == 0, r.stderr
     return r.stdout
+
+
+def exp_sin_coefficients(n):
+    """exp(sin x) by n e_n = sum k s_k e_(n-k), in Fractions."""
+    s = [F(0)] * n
+    fact = 1
+    for k in range(1, n):
+        fact *= k
+        if k % 2 == 1:
+            s[k] = F((-1) ** ((k - 1) // 2), fact)
+    e = [F(1)] + [F(0)] * (n - 1)
+    for m in range(1, n):
+        e[m] = sum(k * s[k] * e[m - k] for k in range(1, m + 1, 2)) / m
+    return e
+
+
+def term_coefficients(text_terms):
+    """{exponent: coefficient} of the printed terms c·x^k of a series."""
+    out = {}
+    for t in text_terms:
+        m = re.fullmatch(r"\(?(-?\d+(?:/\d+)?) \* (x(?:\^(\d+))?|1)\)?|\(?(x(?:\^(\d+))?) \* (-?\d+(?:/\d+)?)\)?", t)
+        assert m, t
+        if m.group(1) is not None:
+            c, pw, k = m.group(1), m.group(2), m.group(3)
+        else:
+            c, pw, k = m.group(6), m.group(4), m.group(5)
+        out[0 if pw == "1" else int(k or 1)] = F(c)
+    return out
+
+
+def test_order_256_in_bounded_time_and_memory():
+    out = run_capped("""
+        import time
+        import quenlith as q
+        p = q.ExprPool(); x = p.symbol("x")
+        t = time.perf_counter()
+        s = q.series(q.exp(q.sin(x)), x, p.integer(0), 256)
+        f = q.Fps.from_expr(q.exp(q.sin(x)), x, 256).coeffs(256)
+        print(time.perf_counter() - t)
+        kind, terms = s.expr.node()
+        for term in terms:
+            print(term)
+        print("FPS", *f)
+    """)
+    lines = out.splitlines()
+    assert float(lines[0]) < 10
+    ref = exp_sin_coefficients(256)
+    fps = [F(v) for v in lines[-1].split()[1:]]
+    assert fps == ref
+    terms = lines[1:-1]
+    assert "O(x^256)" in terms
+    got = term_coefficients([t for t in terms if t != "O(x^256)"])
+    assert got == {k: c for k, c in enumerate(ref) if c != 0}
 
 
 def test_revert_to_600_coefficients_in_seconds():

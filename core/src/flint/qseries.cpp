@@ -145,12 +145,6 @@ QSeries QSeries::add(const QSeries& a, const QSeries& b) {
     return r;
 }
 
-QSeries QSeries::sub(const QSeries& a, const QSeries& b) {
-    QSeries r;
-    fmpq_poly_sub(r.p_, a.p_, b.p_);
-    return r;
-}
-
 QSeries QSeries::mul(const QSeries& a, const QSeries& b, std::int64_t n) {
     QSeries r;
     if (n > 0) fmpq_poly_mullow(r.p_, a.p_, b.p_, static_cast<slong>(n));
@@ -181,13 +175,6 @@ QSeries QSeries::log(const QSeries& a, std::int64_t n) {
     require(constant_is(a, 1), "log of a series whose constant term is not 1");
     QSeries r;
     if (n > 0) fmpq_poly_log_series(r.p_, a.p_, static_cast<slong>(n));
-    return r;
-}
-
-QSeries QSeries::sqrt(const QSeries& a, std::int64_t n) {
-    require(constant_is(a, 1), "sqrt of a series whose constant term is not 1");
-    QSeries r;
-    if (n > 0) fmpq_poly_sqrt_series(r.p_, a.p_, static_cast<slong>(n));
     return r;
 }
 

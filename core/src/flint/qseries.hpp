@@ -13,7 +13,7 @@
 
 namespace quenlith::flint {
 
-// Owner of one fmpq_poly read as a series. Moved, never shared; copies only
+// Owner of one fmpq_poly, read as a series or a polynomial. Moved, never shared; copies only
 // by clone(). Every operation taking a length n gives the result modulo x^n;
 // the preconditions on constant terms are checked here and a violation
 // panics, since FLINT aborts the process on them.
@@ -61,7 +61,6 @@ public:
     void negate();
 
     static QSeries add(const QSeries& a, const QSeries& b);
-    static QSeries sub(const QSeries& a, const QSeries& b);
     static QSeries mul(const QSeries& a, const QSeries& b, std::int64_t n);
     // a(0) != 0.
     static QSeries inverse(const QSeries& a, std::int64_t n);
@@ -70,8 +69,6 @@ public:
     static QSeries exp(const QSeries& a, std::int64_t n);
     // a(0) = 1.
     static QSeries log(const QSeries& a, std::int64_t n);
-    // a(0) = 1.
-    static QSeries sqrt(const QSeries& a, std::int64_t n);
     // The elementary functions of a series with a(0) = 0.
     enum class Fn : std::uint8_t { Sin, Cos, Tan, Sinh, Cosh, Tanh, Asin, Atan };
     static QSeries elementary(Fn f, const QSeries& a, std::int64_t n);
