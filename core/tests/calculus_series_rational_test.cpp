@@ -117,6 +117,31 @@ TEST(QSeries, RespacingAndPreconditions) {
     EXPECT_THROW(flint::QSeries::compose(s, s, 4), Panic);
 }
 
+TEST(QSeries, ExponentialScaleAgreesWithFlint) {
+    // Inputs with integer k!·a_k take the recurrences in that scale; the
+    // others FLINT's own routes. Both must give FLINT's answers.
+    using flint::QSeries;
+    auto x = QSeries::from_coefficients(qs({0, 1}));
+    const std::int64_t n = 40;
+    std::vector<QSeries> inputs;
+    inputs.push_back(QSeries::elementary(QSeries::Fn::Cos, x, n));
+    inputs.push_back(QSeries::elementary(QSeries::Fn::Sin, x, n));
+    inputs.push_back(QSeries::from_coefficients(qs({-1, 3, mpq_class(1, 2), 0, mpq_class(5, 6)})));
+    inputs.push_back(QSeries::from_coefficients(qs({1, mpq_class(1, 3), 2})));
+    inputs.push_back(QSeries::from_coefficients(qs({0, mpq_class(-1, 7), mpq_class(1, 2)})));
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const QSeries& a = inputs[i];
+        QSeries want;
+        if (a.coefficient_sign(0) != 0) {
+            fmpq_poly_inv_series(want.raw(), a.raw(), n);
+            EXPECT_TRUE(fmpq_poly_equal(QSeries::inverse(a, n).raw(), want.raw())) << i;
+        } else {
+            fmpq_poly_exp_series(want.raw(), a.raw(), n);
+            EXPECT_TRUE(fmpq_poly_equal(QSeries::exp(a, n).raw(), want.raw())) << i;
+        }
+    }
+}
+
 TEST(FpsBatch, RevertAndComposeAgreeAtEveryReadingOrder) {
     Fps f = Fps::sin_series().add(Fps::from_coeffs(qs({0, 0, 1})));
     auto r = f.revert();

@@ -1,6 +1,7 @@
 #include "flint/qseries.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "base/panic.hpp"
 
@@ -22,6 +23,123 @@ bool constant_is(const QSeries& a, long v) {
 
 void require(bool ok, const char* what) {
     if (!ok) panic(std::string("QSeries: ") + what);
+}
+
+// A vector of FLINT integers for the duration of a call.
+class IntVec {
+public:
+    explicit IntVec(slong n) : n_(n), v_(_fmpz_vec_init(n)) {}
+    ~IntVec() { _fmpz_vec_clear(v_, n_); }
+    IntVec(const IntVec&) = delete;
+    IntVec& operator=(const IntVec&) = delete;
+    fmpz* operator[](slong i) { return v_ + i; }
+    fmpz* data() { return v_; }
+
+private:
+    slong n_;
+    fmpz* v_;
+};
+
+// k!·a_k for k < n, the coefficients of a in the exponential scale, when
+// they are all integers, as they are for the series of the elementary
+// functions at 0. Their ordinary coefficients carry denominators up to
+// (n - 1)!, which FLINT's quotient and exponential multiply together, while
+// the recurrences in this scale stay on small integers.
+bool exponential_scale(const fmpq_poly_struct* a, slong n, IntVec& out) {
+    const slong len = std::min<slong>(fmpq_poly_length(a), n);
+    fmpz_t f, t;
+    fmpz_init_set_ui(f, 1);
+    fmpz_init(t);
+    bool ok = true;
+    for (slong k = 0; k < n && ok; ++k) {
+        if (k > 1) fmpz_mul_ui(f, f, static_cast<flint_ulong>(k));
+        if (k >= len) {
+            fmpz_zero(out[k]);
+            continue;
+        }
+        fmpz_mul(t, fmpq_poly_numref(a) + k, f);
+        if (fmpz_divisible(t, fmpq_poly_denref(a)))
+            fmpz_divexact(out[k], t, fmpq_poly_denref(a));
+        else
+            ok = false;
+    }
+    fmpz_clear(f);
+    fmpz_clear(t);
+    return ok;
+}
+
+// The series with coefficients e_k / k! (k < n).
+void from_exponential_scale(fmpq_poly_struct* r, IntVec& e, slong n) {
+    // Over the common denominator (n - 1)!: e_k times (n - 1)! / k!.
+    fmpz_t f;
+    fmpz_init_set_ui(f, 1);
+    fmpq_poly_fit_length(r, n);
+    for (slong k = n - 1; k >= 0; --k) {
+        fmpz_mul(fmpq_poly_numref(r) + k, e[k], f);
+        if (k > 1) fmpz_mul_ui(f, f, static_cast<flint_ulong>(k));
+    }
+    fmpz_set(fmpq_poly_denref(r), f);
+    fmpz_clear(f);
+    _fmpq_poly_set_length(r, n);
+    _fmpq_poly_normalise(r);
+    fmpq_poly_canonicalise(r);
+}
+
+// The row C(m, 0..m) of Pascal's triangle, grown one row at a time.
+class BinomialRow {
+public:
+    explicit BinomialRow(slong n) : row_(n + 1) { fmpz_one(row_[0]); }
+    // From row m - 1 to row m.
+    void next() {
+        ++m_;
+        for (slong k = m_; k > 0; --k) fmpz_add(row_[k], row_[k], row_[k - 1]);
+    }
+    const fmpz* operator[](slong k) { return row_[k]; }
+
+private:
+    IntVec row_;
+    slong m_ = 0;
+};
+
+// b = 1/a in the exponential scale, a_0 = ±1: sum_k C(m, k) a_k b_(m-k) = 0.
+void inverse_scaled(IntVec& a, IntVec& b, slong n) {
+    BinomialRow c(n);
+    fmpz_t s, t;
+    fmpz_init(s);
+    fmpz_init(t);
+    fmpz_set(b[0], a[0]);
+    for (slong m = 1; m < n; ++m) {
+        c.next();
+        fmpz_zero(s);
+        for (slong k = 1; k <= m; ++k) {
+            if (fmpz_is_zero(a[k])) continue;
+            fmpz_mul(t, c[k], a[k]);
+            fmpz_addmul(s, t, b[m - k]);
+        }
+        fmpz_mul(b[m], s, a[0]);
+        fmpz_neg(b[m], b[m]);
+    }
+    fmpz_clear(s);
+    fmpz_clear(t);
+}
+
+// e = exp(a) in the exponential scale, a_0 = 0: e' = a' e gives
+// e_m = sum_k C(m - 1, k - 1) a_k e_(m-k).
+void exp_scaled(IntVec& a, IntVec& e, slong n) {
+    BinomialRow c(n);
+    fmpz_t t;
+    fmpz_init(t);
+    fmpz_one(e[0]);
+    for (slong m = 1; m < n; ++m) {
+        if (m > 1) c.next();
+        fmpz_zero(e[m]);
+        for (slong k = 1; k <= m; ++k) {
+            if (fmpz_is_zero(a[k])) continue;
+            fmpz_mul(t, c[k - 1], a[k]);
+            fmpz_addmul(e[m], t, e[m - k]);
+        }
+    }
+    fmpz_clear(t);
 }
 
 }  // namespace
@@ -154,7 +272,18 @@ QSeries QSeries::mul(const QSeries& a, const QSeries& b, std::int64_t n) {
 QSeries QSeries::inverse(const QSeries& a, std::int64_t n) {
     require(!constant_is(a, 0), "inverse of a series without constant term");
     QSeries r;
-    if (n > 0) fmpq_poly_inv_series(r.p_, a.p_, static_cast<slong>(n));
+    if (n <= 0) return r;
+    const auto m = static_cast<slong>(n);
+    if (constant_is(a, 1) || constant_is(a, -1)) {
+        IntVec as(m);
+        if (exponential_scale(a.p_, m, as)) {
+            IntVec bs(m);
+            inverse_scaled(as, bs, m);
+            from_exponential_scale(r.p_, bs, m);
+            return r;
+        }
+    }
+    fmpq_poly_inv_series(r.p_, a.p_, m);
     return r;
 }
 
@@ -167,7 +296,16 @@ QSeries QSeries::pow(const QSeries& a, std::uint64_t e, std::int64_t n) {
 QSeries QSeries::exp(const QSeries& a, std::int64_t n) {
     require(constant_is(a, 0), "exp of a series with a constant term");
     QSeries r;
-    if (n > 0) fmpq_poly_exp_series(r.p_, a.p_, static_cast<slong>(n));
+    if (n <= 0) return r;
+    const auto m = static_cast<slong>(n);
+    IntVec as(m);
+    if (exponential_scale(a.p_, m, as)) {
+        IntVec es(m);
+        exp_scaled(as, es, m);
+        from_exponential_scale(r.p_, es, m);
+        return r;
+    }
+    fmpq_poly_exp_series(r.p_, a.p_, m);
     return r;
 }
 
