@@ -126,6 +126,9 @@ TEST(QSeries, ExponentialScaleAgreesWithFlint) {
     std::vector<QSeries> inputs;
     inputs.push_back(QSeries::elementary(QSeries::Fn::Cos, x, n));
     inputs.push_back(QSeries::elementary(QSeries::Fn::Sin, x, n));
+    inputs.push_back(QSeries::elementary(QSeries::Fn::Cos, x, n));
+    inputs.back().negate();
+    inputs.push_back(QSeries::elementary(QSeries::Fn::Tan, x, n));
     inputs.push_back(QSeries::from_coefficients(qs({-1, 3, mpq_class(1, 2), 0, mpq_class(5, 6)})));
     inputs.push_back(QSeries::from_coefficients(qs({1, mpq_class(1, 3), 2})));
     inputs.push_back(QSeries::from_coefficients(qs({0, mpq_class(-1, 7), mpq_class(1, 2)})));
@@ -135,6 +138,10 @@ TEST(QSeries, ExponentialScaleAgreesWithFlint) {
         if (a.coefficient_sign(0) != 0) {
             fmpq_poly_inv_series(want.raw(), a.raw(), n);
             EXPECT_TRUE(fmpq_poly_equal(QSeries::inverse(a, n).raw(), want.raw())) << i;
+            QSeries unit = a.clone();
+            unit.scale(1 / a.coefficient(0));
+            fmpq_poly_log_series(want.raw(), unit.raw(), n);
+            EXPECT_TRUE(fmpq_poly_equal(QSeries::log(unit, n).raw(), want.raw())) << i;
         } else {
             fmpq_poly_exp_series(want.raw(), a.raw(), n);
             EXPECT_TRUE(fmpq_poly_equal(QSeries::exp(a, n).raw(), want.raw())) << i;

@@ -46,6 +46,9 @@ private:
 // (n - 1)!, which FLINT's quotient and exponential multiply together, while
 // the recurrences in this scale stay on small integers.
 bool exponential_scale(const fmpq_poly_struct* a, slong n, IntVec& out) {
+    // Small denominators are no trouble to FLINT, and its routes are the
+    // faster ones on short or sparse operands such as 1 + x.
+    if (fmpz_bits(fmpq_poly_denref(a)) < 32) return false;
     const slong len = std::min<slong>(fmpq_poly_length(a), n);
     fmpz_t f, t;
     fmpz_init_set_ui(f, 1);
@@ -137,6 +140,25 @@ void exp_scaled(IntVec& a, IntVec& e, slong n) {
             if (fmpz_is_zero(a[k])) continue;
             fmpz_mul(t, c[k - 1], a[k]);
             fmpz_addmul(e[m], t, e[m - k]);
+        }
+    }
+    fmpz_clear(t);
+}
+
+// l = log(a) in the exponential scale, from b = 1/a: l' = a' b gives
+// l_m = sum_k C(m - 1, k) a_(k+1) b_(m-1-k).
+void log_scaled(IntVec& a, IntVec& b, IntVec& l, slong n) {
+    BinomialRow c(n);
+    fmpz_t t;
+    fmpz_init(t);
+    fmpz_zero(l[0]);
+    for (slong m = 1; m < n; ++m) {
+        if (m > 1) c.next();
+        fmpz_zero(l[m]);
+        for (slong k = 0; k < m; ++k) {
+            if (fmpz_is_zero(a[k + 1])) continue;
+            fmpz_mul(t, c[k], a[k + 1]);
+            fmpz_addmul(l[m], t, b[m - 1 - k]);
         }
     }
     fmpz_clear(t);
@@ -312,7 +334,17 @@ QSeries QSeries::exp(const QSeries& a, std::int64_t n) {
 QSeries QSeries::log(const QSeries& a, std::int64_t n) {
     require(constant_is(a, 1), "log of a series whose constant term is not 1");
     QSeries r;
-    if (n > 0) fmpq_poly_log_series(r.p_, a.p_, static_cast<slong>(n));
+    if (n <= 0) return r;
+    const auto m = static_cast<slong>(n);
+    IntVec as(m);
+    if (exponential_scale(a.p_, m, as)) {
+        IntVec bs(m), ls(m);
+        inverse_scaled(as, bs, m);
+        log_scaled(as, bs, ls, m);
+        from_exponential_scale(r.p_, ls, m);
+        return r;
+    }
+    fmpq_poly_log_series(r.p_, a.p_, m);
     return r;
 }
 
