@@ -60,6 +60,10 @@ TEST(ZeroDecision, Table) {
         {"0^(3/2)", ZeroAnswer::Zero},
         {"tanh(x - x)", ZeroAnswer::Zero},
         {"abs(-3) - 3", ZeroAnswer::Zero},
+        {"floor(7/2) - 3", ZeroAnswer::Zero},
+        {"ceil(-5/2) + 2", ZeroAnswer::Zero},
+        {"exp(log(x)) - x", ZeroAnswer::Zero},
+        {"log(exp(2)) - 2", ZeroAnswer::Zero},
         // Radicals tied to their bases.
         {"sqrt(2)^2 - 2", ZeroAnswer::Zero},
         {"sqrt(x)^2 - x", ZeroAnswer::Zero},
@@ -91,6 +95,8 @@ TEST(ZeroDecision, Table) {
         {"(x - x)/(sqrt(3)^2 - 3)", ZeroAnswer::Unknown},
         // Not an identity off the positive reals.
         {"sqrt(x)*sqrt(y) - sqrt(x*y)", ZeroAnswer::Unknown},
+        // log(exp(u)) = u only where the imaginary part of u is small.
+        {"log(exp(x)) - x", ZeroAnswer::Unknown},
     };
     for (const Case& c : cases) {
         ExprPool p;

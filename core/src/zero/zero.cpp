@@ -477,6 +477,25 @@ struct ZeroState {
                 if (name == "log" && *v == 1) return number_leaf(0);
                 if (name == "abs") return number_leaf(abs(*v));
                 if (name == "sign") return number_leaf(sgn(*v));
+                if (name == "floor" || name == "ceil") {
+                    mpz_class r;
+                    if (name == "floor") mpz_fdiv_q(r.get_mpz_t(), v->get_num_mpz_t(), v->get_den_mpz_t());
+                    else mpz_cdiv_q(r.get_mpz_t(), v->get_num_mpz_t(), v->get_den_mpz_t());
+                    return number_leaf(mpq_class(r));
+                }
+                if (name == "log" && sgn(*v) == 0) throw GiveUp{};
+            }
+            // exp(log(u)) is u wherever log(u) is defined; log(exp(c)) is c
+            // for a real c only, so only for rationals.
+            if (name == "exp") {
+                const ExprData& a = pool.node(args[0]);
+                if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "log" && f->args.size() == 1)
+                    return rewrite_leaf(f->args[0]);
+            }
+            if (name == "log") {
+                const ExprData& a = pool.node(args[0]);
+                if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "exp" && f->args.size() == 1)
+                    if (auto c = as_number(f->args[0])) return number_leaf(*c);
             }
         }
         return atom_leaf(register_atom(pool.func_string(name, std::move(args)), AtomInfo{}));
@@ -864,10 +883,41 @@ ZeroAnswer ZeroDecider::decide_equal(ExprId a, ExprId b) {
     return decide(pool_.add({a, pool_.mul({pool_.integer(-1), b})}));
 }
 
+namespace {
+
+// Whether a Float stands anywhere in e: the exact value of a rounded number
+// is no exact answer.
+bool holds_float(ExprId e, const ExprPool& pool) {
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+        ExprId id = stack.back();
+        stack.pop_back();
+        if (!seen.insert(id).second) continue;
+        if (seen.size() > kMaxZeroNodes) return true;
+        const ExprData& d = pool.node(id);
+        switch (kernel::tag_of(d)) {
+            case Tag::Float: return true;
+            case Tag::Add: for (ExprId c : std::get<kernel::Add>(d).terms) stack.push_back(c); break;
+            case Tag::Mul: for (ExprId c : std::get<kernel::Mul>(d).factors) stack.push_back(c); break;
+            case Tag::Pow:
+                stack.push_back(std::get<kernel::Pow>(d).base);
+                stack.push_back(std::get<kernel::Pow>(d).exp);
+                break;
+            case Tag::Func: for (ExprId c : std::get<kernel::Func>(d).args) stack.push_back(c); break;
+            default: break;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<mpq_class> ZeroDecider::exact_rational(ExprId e) {
     ZeroState& st = *state_;
     st.work = 0;
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return std::nullopt;
+    if (holds_float(e, pool_)) return std::nullopt;
     try {
         if (st.shape(e) == ZeroState::Shape::Number) return st.number_value(e);
         st.prepare(e);
