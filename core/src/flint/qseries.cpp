@@ -164,6 +164,18 @@ void log_scaled(IntVec& a, IntVec& b, IntVec& l, slong n) {
     fmpz_clear(t);
 }
 
+// r = the series whose exponential scale `scaled` computes from that of a,
+// when a has an integral one; false, and r untouched, otherwise.
+template <class Scaled>
+bool in_exponential_scale(const fmpq_poly_struct* a, slong n, fmpq_poly_struct* r, Scaled scaled) {
+    IntVec as(n);
+    if (!exponential_scale(a, n, as)) return false;
+    IntVec out(n);
+    scaled(as, out);
+    from_exponential_scale(r, out, n);
+    return true;
+}
+
 }  // namespace
 
 QSeries QSeries::from_coefficients(std::span<const mpq_class> c) {
@@ -296,15 +308,9 @@ QSeries QSeries::inverse(const QSeries& a, std::int64_t n) {
     QSeries r;
     if (n <= 0) return r;
     const auto m = static_cast<slong>(n);
-    if (constant_is(a, 1) || constant_is(a, -1)) {
-        IntVec as(m);
-        if (exponential_scale(a.p_, m, as)) {
-            IntVec bs(m);
-            inverse_scaled(as, bs, m);
-            from_exponential_scale(r.p_, bs, m);
-            return r;
-        }
-    }
+    if ((constant_is(a, 1) || constant_is(a, -1)) &&
+        in_exponential_scale(a.p_, m, r.p_, [m](IntVec& as, IntVec& out) { inverse_scaled(as, out, m); }))
+        return r;
     fmpq_poly_inv_series(r.p_, a.p_, m);
     return r;
 }
@@ -320,13 +326,7 @@ QSeries QSeries::exp(const QSeries& a, std::int64_t n) {
     QSeries r;
     if (n <= 0) return r;
     const auto m = static_cast<slong>(n);
-    IntVec as(m);
-    if (exponential_scale(a.p_, m, as)) {
-        IntVec es(m);
-        exp_scaled(as, es, m);
-        from_exponential_scale(r.p_, es, m);
-        return r;
-    }
+    if (in_exponential_scale(a.p_, m, r.p_, [m](IntVec& as, IntVec& out) { exp_scaled(as, out, m); })) return r;
     fmpq_poly_exp_series(r.p_, a.p_, m);
     return r;
 }
@@ -336,14 +336,12 @@ QSeries QSeries::log(const QSeries& a, std::int64_t n) {
     QSeries r;
     if (n <= 0) return r;
     const auto m = static_cast<slong>(n);
-    IntVec as(m);
-    if (exponential_scale(a.p_, m, as)) {
-        IntVec bs(m), ls(m);
-        inverse_scaled(as, bs, m);
-        log_scaled(as, bs, ls, m);
-        from_exponential_scale(r.p_, ls, m);
+    if (in_exponential_scale(a.p_, m, r.p_, [m](IntVec& as, IntVec& out) {
+            IntVec inv(m);
+            inverse_scaled(as, inv, m);
+            log_scaled(as, inv, out, m);
+        }))
         return r;
-    }
     fmpq_poly_log_series(r.p_, a.p_, m);
     return r;
 }
