@@ -137,7 +137,8 @@ def test_series_class_and_shapes(env):
     assert "O(x^5)" in str(s)
     assert str(q.series(x ** p.integer(5), x, p.integer(0), 3)) == "(O(x^3))"
     laurent = q.series(p.integer(1) / x, x, p.integer(0), 3)
-    assert "O(x^1)" in str(laurent)
+    # The order term lies past the last coefficient carried.
+    assert "O(x^2)" in str(laurent)
     assert [q.eval_expr(t, {x: 0.25}) for t in polynomial_part(laurent)] == [4.0]
 
 
@@ -173,8 +174,8 @@ def test_series_errors(env):
 
 
 # Mend: a pole inside a sum was expanded from simplify(1/0).
+# (1 + 1/x has the Laurent expansion 1/x + 1: see test_series_power.py.)
 @pytest.mark.parametrize("make", [
-    lambda p, x: p.integer(1) + p.integer(1) / x,
     lambda p, x: q.log(x) + x,
     lambda p, x: q.sin(x) + x.pow_expr(p.rational(-1, 2)),
 ])
