@@ -2,6 +2,7 @@
 
 #include "base/panic.hpp"
 #include "calculus/fps.hpp"
+#include "calculus/limit_predicates.hpp"
 #include "calculus/series.hpp"
 #include "calculus/series_rational.hpp"
 #include "flint/qseries.hpp"
@@ -92,14 +93,14 @@ TEST(SeriesRational, SingularPointsUseTheZeroDecision) {
     Env e;
     zero::ZeroDecider zd(e.pool);
     ExprId sqrt0 = e.f("sqrt", e.i(0));
-    EXPECT_TRUE(singular_at_point(e.pow(sqrt0, e.i(-1)), e.pool, zd));
-    EXPECT_TRUE(singular_at_point(e.pow(e.f("tanh", e.i(0)), e.i(-2)), e.pool, zd));
-    EXPECT_TRUE(singular_at_point(e.f("log", e.add({e.q(1, 4), e.q(-1, 4)})), e.pool, zd));
-    EXPECT_TRUE(singular_at_point(e.pow(e.add({e.mul({e.q(1, 4), e.y}), e.mul({e.q(-1, 4), e.y})}), e.q(1, 2)),
-                                  e.pool, zd));
-    EXPECT_FALSE(singular_at_point(e.pow(e.f("cos", e.i(0)), e.i(-1)), e.pool, zd));
+    EXPECT_TRUE(has_singular_point(e.pow(sqrt0, e.i(-1)), e.pool, &zd));
+    EXPECT_TRUE(has_singular_point(e.pow(e.f("tanh", e.i(0)), e.i(-2)), e.pool, &zd));
+    EXPECT_TRUE(has_singular_point(e.f("log", e.add({e.q(1, 4), e.q(-1, 4)})), e.pool, &zd));
+    EXPECT_TRUE(has_singular_point(e.pow(e.add({e.mul({e.q(1, 4), e.y}), e.mul({e.q(-1, 4), e.y})}), e.q(1, 2)),
+                                   e.pool, &zd));
+    EXPECT_FALSE(has_singular_point(e.pow(e.f("cos", e.i(0)), e.i(-1)), e.pool, &zd));
     // Unknown is not zero.
-    EXPECT_FALSE(singular_at_point(e.pow(e.y, e.i(-1)), e.pool, zd));
+    EXPECT_FALSE(has_singular_point(e.pow(e.y, e.i(-1)), e.pool, &zd));
 }
 
 TEST(QSeries, RespacingAndPreconditions) {

@@ -11,6 +11,7 @@
 
 #include "calculus/fps.hpp"
 #include "calculus/fps_internal.hpp"
+#include "calculus/limit_predicates.hpp"
 #include "calculus/series.hpp"
 #include "calculus/series_rational.hpp"
 #include "diff/diff.hpp"
@@ -178,7 +179,7 @@ std::expected<std::vector<mpq_class>, FpsError> taylor_rational_coefficients(Exp
             factorial *= k;
         }
         ExprId v = simplify::simplify(kernel::subs(d, at_zero, pool), pool).value;
-        if (singular_at_point(v, pool, zd)) return std::unexpected(FpsError::not_analytic());
+        if (has_singular_point(v, pool, &zd)) return std::unexpected(FpsError::not_analytic());
         auto q = coefficient_rational_value(v, pool);
         if (!q) return std::unexpected(FpsError::not_rational());
         out[k] = *q / factorial;

@@ -70,9 +70,9 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, 
         ExprId at = k::subs(cur, m, pool);
         // A pole or log(0) at the point has no Taylor coefficient; the
         // simplifier's reading of 1/0 must not pass for one.
-        if (singular_at_point(at, pool, zd)) return std::unexpected(SeriesError::not_analytic());
+        if (has_singular_point(at, pool, &zd)) return std::unexpected(SeriesError::not_analytic());
         ExprId value = simp(at, pool);
-        if (singular_at_point(value, pool, zd)) return std::unexpected(SeriesError::not_analytic());
+        if (has_singular_point(value, pool, &zd)) return std::unexpected(SeriesError::not_analytic());
         ExprId inv = pool.rational_big(1, fact);
         out.push_back(simp(pool.mul({value, inv}), pool));
         if (i + 1 < n) {
@@ -84,33 +84,9 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, 
     return out;
 }
 
-// A negative power, or a fractional one (a branch point at zero).
-bool singular_exponent(const ExprPool& pool, ExprId e) {
-    auto q = k::as_rational(pool, e);
-    return q && (sgn(*q) < 0 || q->get_den() != 1);
-}
 
 }  // namespace
 
-bool singular_at_point(ExprId value, const ExprPool& pool, zero::ZeroDecider& zd) {
-    absl::flat_hash_set<ExprId> seen{value};
-    std::vector<ExprId> stack{value};
-    while (!stack.empty()) {
-        ExprId id = stack.back();
-        stack.pop_back();
-        const k::ExprData& d = pool.node(id);
-        if (const auto* p = std::get_if<k::Pow>(&d)) {
-            if (singular_exponent(pool, p->exp) && zd.decide(p->base) == zero::ZeroAnswer::Zero) return true;
-        } else if (const auto* f = std::get_if<k::Func>(&d)) {
-            if ((f->name == "log" || f->name == "sqrt") && f->args.size() == 1 &&
-                zd.decide(f->args[0]) == zero::ZeroAnswer::Zero)
-                return true;
-        }
-        for (ExprId c : k::children(pool, id))
-            if (seen.insert(c).second) stack.push_back(c);
-    }
-    return false;
-}
 
 std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, ExprId var, ExprId point,
                                                                 std::uint32_t order, const ExprPool& pool) {
@@ -176,7 +152,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
                 std::int64_t count = kk >= 0 ? static_cast<std::int64_t>(order) - kk : order;
                 if (count > 0) out.coeffs = quotient_coefficients(num, den, static_cast<std::size_t>(count), pool);
                 if (!k::is_integer_one(pool, scale)) {
-                    if (singular_at_point(scale, pool, zd())) return std::unexpected(SeriesError::not_analytic());
+                    if (has_singular_point(scale, pool, &zd())) return std::unexpected(SeriesError::not_analytic());
                     for (ExprId& c : out.coeffs)
                         if (!k::is_integer_zero(pool, c)) c = simp(pool.mul({scale, c}), pool);
                 }
@@ -203,7 +179,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
             out.coeffs = {pool.integer(0)};
             return out;
         }
-        if (singular_at_point(scale, pool, zd())) return std::unexpected(SeriesError::not_analytic());
+        if (has_singular_point(scale, pool, &zd())) return std::unexpected(SeriesError::not_analytic());
     }
     if (fast.status == RationalExpansion::Status::Singular) return std::unexpected(SeriesError::not_analytic());
     if (fast.status == RationalExpansion::Status::Ok) {

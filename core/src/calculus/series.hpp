@@ -30,10 +30,5 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
 std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point, std::uint32_t order,
                                           const ExprPool& pool);
 
-// Whether the value of an expansion at its point shows a singularity: a
-// negative power of a base decided to be zero (a pole), a fractional power or
-// square root of one (a branch point), or the logarithm of zero. Unknown is
-// never taken for zero.
-bool singular_at_point(ExprId value, const ExprPool& pool, zero::ZeroDecider& zd);
 
 }  // namespace quenlith::calculus
