@@ -54,9 +54,17 @@ struct SimplifyError {
 // The memo of one pass: id asked for -> id produced.
 using Memo = absl::flat_hash_map<ExprId, ExprId>;
 
-// Ids that a pass of one rule list gives back unchanged and without a step,
-// so later passes of the same run need not walk them again.
-using NormalForms = absl::flat_hash_set<ExprId>;
+// What one run of one rule list has learnt about ids, so that later visits
+// need not redo the work. A rule scan is a function of the node alone (rules
+// hold no state, and the nodes a scan interns exist once it has run), so an
+// id at which every rule declined declines again.
+struct NormalForms {
+    // Ids that a pass gives back unchanged and without a step: later passes
+    // need not walk them again.
+    absl::flat_hash_set<ExprId> stay;
+    // Ids at which a full scan of the rules fired none.
+    absl::flat_hash_set<ExprId> settled;
+};
 
 struct PassResult {
     ExprId id;
