@@ -86,7 +86,7 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleLis
     settled = false;
     // A scan reaching an id known to settle ends there as the full scan
     // would: nothing more fires.
-    auto known_settled = [&] { return known != nullptr && known->settled.contains(id); };
+    auto known_settled = [&] { return known != nullptr && known->settled(id); };
     if (known_settled()) {
         settled = true;
         return id;
@@ -113,7 +113,7 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleLis
         i = 0;
     }
     settled = true;
-    if (known != nullptr) known->settled.insert(id);
+    if (known != nullptr) known->mark_settled(id);
     return id;
 }
 
@@ -121,14 +121,13 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleLis
 // fires at it, its children are such nodes too, and rebuilding it over them
 // gives the node itself (a sum or product stored out of order is rebuilt
 // sorted).
-bool stays_put(ExprId id, const ExprPool& pool, const absl::flat_hash_set<ExprId>& normal,
-               std::vector<ExprId>& scratch) {
+bool stays_put(ExprId id, const ExprPool& pool, const NormalForms& normal, std::vector<ExprId>& scratch) {
     const ExprData& d = pool.node(id);
     scratch.clear();
     pass_children(d, scratch);
     if ((tag_of(d) == Tag::Add || tag_of(d) == Tag::Mul) && !std::is_sorted(scratch.begin(), scratch.end()))
         return false;
-    return std::all_of(scratch.begin(), scratch.end(), [&](ExprId c) { return normal.contains(c); });
+    return std::all_of(scratch.begin(), scratch.end(), [&](ExprId c) { return normal.stays(c); });
 }
 
 struct Frame {
@@ -157,7 +156,7 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
                                                       Memo& memo, std::uint64_t& budget, NormalForms* normal) {
     const std::uint64_t granted = budget;
     if (auto it = memo.find(expr); it != memo.end()) return PassResult{it->second, {}};
-    if (normal != nullptr && normal->stay.contains(expr)) return PassResult{expr, {}};
+    if (normal != nullptr && normal->stays(expr)) return PassResult{expr, {}};
     DerivationLog log;
     std::vector<Frame> frames;
     std::vector<ExprId> kid_stack, out_stack, scratch;
@@ -178,7 +177,7 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
             if (auto it = memo.find(c); it != memo.end()) {
                 out_stack.push_back(it->second);
                 ++f.next;
-            } else if (normal != nullptr && normal->stay.contains(c)) {
+            } else if (normal != nullptr && normal->stays(c)) {
                 out_stack.push_back(c);
                 ++f.next;
             } else if (!open(c)) {
@@ -191,7 +190,7 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
         auto applied = apply_rules(id, pool, rules, log, budget, settled, normal);
         if (!applied) return std::unexpected(SimplifyError{SimplifyError::Kind::TooManyRewrites, granted});
         id = *applied;
-        if (normal != nullptr && settled && stays_put(id, pool, normal->stay, scratch)) normal->stay.insert(id);
+        if (normal != nullptr && settled && stays_put(id, pool, *normal, scratch)) normal->mark_stays(id);
         memo.emplace(f.expr, id);
         kid_stack.resize(f.kid_base);
         out_stack.resize(f.out_base);
