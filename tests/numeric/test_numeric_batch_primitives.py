@@ -15,8 +15,11 @@ import quenlith as q
 POOL = q.ExprPool()
 X = POOL.symbol("x")
 
+# The last three have no value at some points (K(m) and E(m) for m above 1,
+# the delta anywhere) and take the point-by-point road of a block.
 UNARY = [q.sin, q.cos, q.exp, q.log, q.sqrt, q.tan, q.sinh, q.cosh, q.tanh, q.asin, q.acos, q.atan,
-         q.erf, q.erfc, q.heaviside, q.abs, q.sign, q.floor, q.ceil, q.round, q.gamma]
+         q.erf, q.erfc, q.heaviside, q.abs, q.sign, q.floor, q.ceil, q.round, q.gamma,
+         q.elliptic_k, q.elliptic_e, q.dirac_delta]
 
 SPECIAL = [0.0, -0.0, 1.0, -1.0, 0.5, -2.5, 2.5, 710.0, -745.5, 1e-310, math.pi / 2, -3.0,
            math.inf, -math.inf, math.nan]
