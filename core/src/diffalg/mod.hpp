@@ -29,6 +29,12 @@ inline constexpr std::size_t kDefaultProlongRounds = 8;
 // them, and a system such as x − t, y − x never saturates: callers that take
 // the bound from the user refuse more rounds than this.
 inline constexpr std::size_t kMaxProlongRounds = 64;
+// The work that the reductions of one elimination may spend, in all its
+// Gröbner bases together, counted as the reductions' budget counts it
+// (terms subtracted, weighted by the multiplier's size): some seconds. A
+// prolonged system whose bases grow past it (the pendulum's does within two
+// rounds) gives DiffAlgError::WorkBound rather than running for hours.
+inline constexpr std::uint64_t kMaxEliminationWork = 12'000'000;
 
 struct RosenfeldGroebnerResult {
     DAE working_dae;

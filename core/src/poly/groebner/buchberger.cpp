@@ -108,14 +108,14 @@ void buchberger_update_pairs(std::span<const GbPoly> basis, std::span<const std:
     }
 }
 
-void interreduce(std::vector<GbPoly>& polys, MonomialOrder order) {
+void interreduce(std::vector<GbPoly>& polys, MonomialOrder order, std::uint64_t* budget) {
     std::size_t p = 0;
     std::vector<const GbPoly*> others;
     while (p < polys.size()) {
         others.clear();
         for (std::size_t q = 0; q < polys.size(); ++q)
             if (q != p) others.push_back(&polys[q]);
-        GbPoly r = reduce_by_ptrs(polys[p], others, order);
+        GbPoly r = reduce_by_ptrs(polys[p], others, order, budget);
         if (r.is_zero()) {
             polys.erase(polys.begin() + static_cast<std::ptrdiff_t>(p));
             continue;
@@ -125,7 +125,7 @@ void interreduce(std::vector<GbPoly>& polys, MonomialOrder order) {
     }
 }
 
-std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder order) {
+std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder order, std::uint64_t* budget) {
     std::vector<GbPoly> g;
     std::vector<std::uint64_t> sugars;
     g.reserve(2 * generators.size());
@@ -141,14 +141,14 @@ std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder ord
     pairs = pair_heap_rebuild(std::move(pairs));
     while (auto pair = pair_heap_pop(pairs)) {
         GbPoly s = GbPoly::s_polynomial(g[pair->i], g[pair->j], order);
-        GbPoly h = GbPoly::reduce_by(s, g, order);
+        GbPoly h = GbPoly::reduce_by(s, g, order, budget);
         if (h.is_zero()) continue;
         g.push_back(GbPoly::make_monic(h, order));
         sugars.push_back(g.back().total_degree());
         buchberger_update_pairs(g, sugars, pairs, g.size() - 1, order);
         pairs = pair_heap_rebuild(std::move(pairs));
     }
-    interreduce(g, order);
+    interreduce(g, order, budget);
     return g;
 }
 

@@ -42,8 +42,9 @@ std::optional<CriticalPair> pair_heap_pop(std::vector<CriticalPair>& heap);
 void buchberger_update_pairs(std::span<const GbPoly> basis, std::span<const std::uint64_t> sugars,
                              std::vector<CriticalPair>& pairs, std::size_t j, MonomialOrder order);
 
-// Throws ExponentOverflow; the basis entry points catch it.
-std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder order);
-void interreduce(std::vector<GbPoly>& polys, MonomialOrder order);
+// Throws ExponentOverflow; the basis entry points catch it. With a budget,
+// every reduction spends from it and WorkBoundExceeded ends the run.
+std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder order, std::uint64_t* budget = nullptr);
+void interreduce(std::vector<GbPoly>& polys, MonomialOrder order, std::uint64_t* budget = nullptr);
 
 }  // namespace quenlith::poly::groebner
