@@ -87,7 +87,9 @@ std::pair<ScalarOde, std::pair<ExprId, ExprId>> ScalarOde::second_order(ExprId x
     return {std::move(p), {ds[0], ds[1]}};
 }
 
-DsolveResult dsolve(const ScalarOde& problem, const ExprPool& pool) {
+namespace {
+
+DsolveResult dispatch(const ScalarOde& problem, const ExprPool& pool) {
     ConstantNamer namer;
     collect_equation_symbols(problem.equation, namer.used, pool);
     const std::size_t n = problem.derivs.size();
@@ -104,6 +106,16 @@ DsolveResult dsolve(const ScalarOde& problem, const ExprPool& pool) {
         return std::unexpected(
             DsolveError::unsupported("higher-order non-constant-coefficient equations are not supported"));
     return solve_constant_coefficient(problem, lin->coeffs, lin->rhs, namer, pool);
+}
+
+}  // namespace
+
+DsolveResult dsolve(const ScalarOde& problem, const ExprPool& pool) {
+    try {
+        return dispatch(problem, pool);
+    } catch (const SimplifierGaveUp& e) {
+        return std::unexpected(DsolveError::too_large(e.message));
+    }
 }
 
 }  // namespace quenlith::ode
