@@ -54,7 +54,7 @@ _BOUNDED = textwrap.dedent("""
     dx, dy = p.symbol("dx/dt"), p.symbol("dy/dt")
     r = q.rosenfeld_groebner(q.DAE.new([dx - y, x**2 + y**2 - p.integer(1)], [x, y], [dx, dy], t))
     assert (r.consistent, r.truncated, r.prolongation_rounds) == (True, True, 8), r
-    bound = "differential elimination: work bound exceeded (12000000 units of reduction work in the Gr\u00f6bner bases)"
+    bound = "differential elimination: work bound exceeded (150000 reduction steps in its Gr\u00f6bner bases)"
     for call, prefix in [
         (lambda: q.rosenfeld_groebner(_pendulum(p)), ""),
         # Over-determined by x² = y: Pantelides gives up, the fallback

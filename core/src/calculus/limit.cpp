@@ -1,11 +1,14 @@
 #include "calculus/limit.hpp"
 
 #include "calculus/gruntz.hpp"
+
+#include <absl/container/flat_hash_map.h>
 #include "calculus/limit_predicates.hpp"
 #include "calculus/series.hpp"
 #include "diff/diff.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::calculus {
 
@@ -15,53 +18,168 @@ namespace {
 
 inline constexpr std::uint32_t kLimitSeriesOrder = 32;
 
+std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool);
+StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
+                             const ExprPool& pool);
+
 ExprId substitute(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
     k::SubsMap m;
     m.emplace(var, value);
     return k::subs(expr, m, pool);
 }
 
-bool is_zero_factor(ExprId f, const ExprPool& pool) {
-    if (k::is_integer_zero(pool, f)) return true;
-    for (const char* n : {"sin", "tan", "sinh"})
-        if (auto a = k::unary_func_arg(pool, f, n); a && k::is_integer_zero(pool, *a)) return true;
-    return false;
+std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
+    // A step function at its jump has a value there but no limit.
+    if (step_jump(expr, var, point, pool)) return std::nullopt;
+    ExprId v = substitute(expr, var, point, pool);
+    // A value holding 1/0, 0^(-1/2), log(0) or a pole of gamma is an
+    // indeterminate form or a pole, not a limit, whatever the simplifier or
+    // the clean-up make of it (1^(1/0) would fold to 1, 0*tanh(0)^-1 to 0).
+    if (!proven_defined(v, pool)) return std::nullopt;
+    ExprId y = fold_special_values(simp(v, pool), pool);
+    if (!contains_var(y, var, pool) && proven_defined(y, pool)) return y;
+    return std::nullopt;
 }
 
-std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
-    ExprId v = substitute(expr, var, point, pool);
-    bool zero = false, division = false;
-    for (ExprId f : flatten_mul_factors(v, pool)) {
-        zero = zero || is_zero_factor(f, pool);
-        division = division || has_zero_division(f, pool);
+// The side from which u approaches its value c at the point: the sign of
+// u - c there, read off the leading term of its expansion.
+std::optional<int> approach_side(ExprId u, const mpq_class& c, ExprId var, ExprId point, LimitDirection dir,
+                                 const ExprPool& pool) {
+    ExprId c_node = c.get_den() == 1 ? pool.integer_big(c.get_num()) : pool.rational_big(c.get_num(), c.get_den());
+    ExprId d = pool.add({u, pool.mul({pool.integer(-1), c_node})});
+    auto t = taylor_coefficients(d, var, point, kLimitSeriesOrder, pool);
+    if (!t) return std::nullopt;
+    zero::ZeroDecider z(pool);
+    for (std::size_t i = 0; i < t->coeffs.size(); ++i) {
+        switch (z.decide(t->coeffs[i])) {
+            case zero::ZeroAnswer::Zero: continue;
+            case zero::ZeroAnswer::Unknown: return std::nullopt;
+            case zero::ZeroAnswer::NonZero: break;
+        }
+        auto s = decided_sign(t->coeffs[i], pool);
+        if (!s) return std::nullopt;
+        std::int64_t k = static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(i);
+        if (k % 2 != 0) {
+            // The two sides differ: only a one-sided limit has a value.
+            if (dir == LimitDirection::TwoSided) return std::nullopt;
+            if (dir == LimitDirection::Minus) return -*s;
+        }
+        return *s;
     }
-    if (zero && division) return std::nullopt;
-    // A value holding 1/0, 0^(-1/2) or log(0) is an indeterminate form, not a
-    // limit, whatever the simplifier or the clean-up make of it (1^(1/0)
-    // would fold to 1).
-    if (has_singular_value(v, pool)) return std::nullopt;
-    ExprId y = fold_special_values(simp(v, pool), pool);
-    if (!contains_var(y, var, pool) && !has_singular_value(y, pool)) return y;
     return std::nullopt;
+}
+
+// A step function at its jump is constant on each side of it: replace it
+// by its value on the side its argument comes from.
+StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
+                             const ExprPool& pool) {
+    auto j = step_jump(expr, var, point, pool, true);
+    if (!j) return std::nullopt;
+    auto side = approach_side(j->arg, j->value, var, point, dir, pool);
+    if (!side) return std::nullopt;
+    const auto& f = std::get<k::Func>(pool.node(j->node));
+    mpz_class c = j->value.get_num();  // an integer at every jump handled here
+    k::SubsMap m;
+    if (f.name == "abs") {
+        m.emplace(j->node, *side > 0 ? j->arg : pool.mul({pool.integer(-1), j->arg}));
+    } else {
+        mpz_class v;
+        if (f.name == "ceil") v = *side > 0 ? c + 1 : c;
+        else if (f.name == "floor") v = *side > 0 ? c : c - 1;
+        else if (f.name == "sign") v = *side;
+        else v = *side > 0 ? 1 : 0;  // heaviside
+        m.emplace(j->node, pool.integer_big(v));
+    }
+    auto r = limit_rec(simp(k::subs(expr, m, pool), pool), var, point, dir, depth + 1, pool);
+    if (!r) return std::unexpected(r.error());
+    return *r;
 }
 
 }  // namespace
 
+namespace {
+
+// The nested limits of one top-level call (the Gruntz comparisons ask for
+// the same limits again and again) are remembered, keyed by what decides
+// them, and counted against a budget.
+struct LimitKey {
+    ExprId expr, var, point;
+    LimitDirection dir;
+    std::uint32_t gruntz;
+    bool operator==(const LimitKey&) const = default;
+    template <typename H>
+    friend H AbslHashValue(H h, const LimitKey& k) {
+        return H::combine(std::move(h), k.expr, k.var, k.point, static_cast<int>(k.dir), k.gruntz);
+    }
+};
+
+struct LimitMemo {
+    const ExprPool* pool;
+    absl::flat_hash_map<LimitKey, LimitResult> results;
+    std::size_t calls = 0;
+};
+
+thread_local LimitMemo* t_limit_memo = nullptr;
+
+class LimitMemoScope {
+public:
+    explicit LimitMemoScope(const ExprPool& pool) : owner_(t_limit_memo == nullptr) {
+        if (owner_) t_limit_memo = new LimitMemo{&pool, {}, 0};
+    }
+    ~LimitMemoScope() {
+        if (owner_) {
+            delete t_limit_memo;
+            t_limit_memo = nullptr;
+        }
+    }
+    LimitMemoScope(const LimitMemoScope&) = delete;
+    LimitMemoScope& operator=(const LimitMemoScope&) = delete;
+
+private:
+    bool owner_;
+};
+
+LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool);
+
+}  // namespace
+
 LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
+    LimitMemoScope scope(pool);
+    LimitMemo& m = *t_limit_memo;
+    if (m.pool != &pool) return limit_uncached(expr, var, point, dir, pool);
+    LimitKey key{expr, var, point, dir, gruntz_depth()};
+    if (auto it = m.results.find(key); it != m.results.end()) return it->second;
+    if (++m.calls > kMaxNestedLimits) return std::unexpected(LimitError::depth_exceeded());
+    LimitResult r = limit_uncached(expr, var, point, dir, pool);
+    m.results.insert_or_assign(key, r);
+    return r;
+}
+
+namespace {
+
+LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
     SimplifyMemoScope memo(pool);
     if (expr_depth(expr, pool, kMaxCalculusDepth) > kMaxCalculusDepth ||
         expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
         return std::unexpected(LimitError::depth_exceeded());
     auto r = limit_rec(expr, var, point, dir, 0, pool);
     if (!r) return r;
-    return simp(fold_special_values(simp(*r, pool), pool), pool);
+    ExprId v = simp(fold_special_values(simp(*r, pool), pool), pool);
+    if (auto q = zero::exact_rational(v, pool))
+        v = q->get_den() == 1 ? pool.integer_big(q->get_num()) : pool.rational_big(q->get_num(), q->get_den());
+    // An answer holding a division by zero or a pole is no answer.
+    if (!is_infinity(v, pool) && !is_neg_infinity(v, pool) && !proven_defined(v, pool))
+        return std::unexpected(LimitError::no_rule());
+    return v;
 }
+
+}  // namespace
 
 LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
                       const ExprPool& pool) {
     if (depth > kMaxLimitRecursion) return std::unexpected(LimitError::depth_exceeded());
     if (!contains_var(expr, var, pool)) {
-        if (has_zero_division(expr, pool)) return std::unexpected(LimitError::no_rule());
+        if (has_zero_division(expr, pool) || !proven_defined(expr, pool)) return std::unexpected(LimitError::no_rule());
         return fold_special_values(simp(expr, pool), pool);
     }
     bool at_inf = is_infinity(point, pool), at_ninf = is_neg_infinity(point, pool);
@@ -69,6 +187,34 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         if (at_inf) return pool.pos_infinity();
         if (at_ninf) return pool.integer(0);
         if (k::is_integer_zero(pool, point)) return pool.integer(1);
+    }
+    // exp is continuous, with exp(+oo) = +oo and exp(-oo) = 0: the limit of
+    // exp(u) is read off the limit of u. Towers of exponentials need this;
+    // the comparison step alone nests too deep for them.
+    if (auto a = k::unary_func_arg(pool, expr, "exp"); a && *a != var) {
+        if (auto l = limit_rec(*a, var, point, dir, depth + 1, pool)) {
+            if (is_infinity(*l, pool)) return pool.pos_infinity();
+            if (is_neg_infinity(*l, pool)) return pool.integer(0);
+            if (!contains_var(*l, var, pool) && proven_defined(*l, pool))
+                return simp(pool.func("exp", {*l}), pool);
+        }
+    }
+    // A constant factor c != 0 comes out: lim c*f = c*lim f.
+    if (auto* m = std::get_if<k::Mul>(&pool.node(expr))) {
+        std::vector<ExprId> consts, rest;
+        for (ExprId f : m->factors) (contains_var(f, var, pool) ? rest : consts).push_back(f);
+        if (!consts.empty() && !rest.empty()) {
+            ExprId c = simp(consts.size() == 1 ? consts[0] : pool.mul(consts), pool);
+            auto s = decided_sign(c, pool);
+            if (s && proven_defined(c, pool)) {
+                ExprId f = rest.size() == 1 ? rest[0] : pool.mul(rest);
+                auto l = limit_rec(f, var, point, dir, depth + 1, pool);
+                if (!l) return l;
+                if (is_infinity(*l, pool)) return *s > 0 ? pool.pos_infinity() : neg_infinity(pool);
+                if (is_neg_infinity(*l, pool)) return *s > 0 ? neg_infinity(pool) : pool.pos_infinity();
+                return simp(pool.mul({c, *l}), pool);
+            }
+        }
     }
     if (is_log_of(expr, var, pool)) {
         if (at_inf) return pool.pos_infinity();
@@ -94,9 +240,10 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         !simplifies_to_zero(eval_at_point(den, var, point, pool), pool)) {
         if (auto y = direct_substitution(expr, var, point, pool)) return *y;
     }
-    for (int s = 0; s < 3; ++s) {
-        StrategyResult r = s == 0   ? limit_x_log_x(expr, var, point, dir, depth, pool)
-                           : s == 1 ? limit_lhopital(expr, var, point, dir, depth, pool)
+    for (int s = 0; s < 4; ++s) {
+        StrategyResult r = s == 0   ? limit_at_step(expr, var, point, dir, depth, pool)
+                           : s == 1 ? limit_x_log_x(expr, var, point, dir, depth, pool)
+                           : s == 2 ? limit_lhopital(expr, var, point, dir, depth, pool)
                                     : limit_by_series(expr, var, point, dir, pool);
         if (!r) return std::unexpected(r.error());
         if (*r) return **r;
@@ -143,12 +290,22 @@ StrategyResult limit_lhopital(ExprId expr, ExprId var, ExprId point, LimitDirect
 StrategyResult limit_by_series(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
     auto t = taylor_coefficients(expr, var, point, kLimitSeriesOrder, pool);
     if (!t) return std::nullopt;
+    // The leading term is the first coefficient shown nonzero; one that
+    // cannot be told from zero leaves the leading power unknown.
+    zero::ZeroDecider z(pool);
     std::size_t i = 0;
-    while (i < t->coeffs.size() && simplifies_to_zero(t->coeffs[i], pool)) ++i;
+    for (; i < t->coeffs.size(); ++i) {
+        zero::ZeroAnswer a = z.decide(t->coeffs[i]);
+        if (a == zero::ZeroAnswer::NonZero) break;
+        if (a == zero::ZeroAnswer::Unknown) return std::nullopt;
+    }
     if (i == t->coeffs.size()) return std::nullopt;
     std::int64_t kk = static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(i);
     if (kk > 0) return pool.integer(0);
-    if (kk == 0) return t->coeffs[i];
+    if (kk == 0) {
+        if (!proven_defined(t->coeffs[i], pool)) return std::nullopt;
+        return t->coeffs[i];
+    }
     // The sign of a pole's coefficient decides the sign of the infinity; an
     // undecided one must not be guessed.
     auto s = decided_sign(t->coeffs[i], pool);

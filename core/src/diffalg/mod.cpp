@@ -7,15 +7,16 @@
 #include "base/panic.hpp"
 #include "kernel/views.hpp"
 #include "poly/groebner/buchberger.hpp"
+#include "poly/groebner/zpoly.hpp"
 #include "solver/expr_to_poly.hpp"
 
 namespace quenlith::diffalg {
 
 namespace {
 
-std::vector<GbPoly> basis_of(std::vector<GbPoly> polys, MonomialOrder order, std::uint64_t* budget = nullptr) {
+std::vector<GbPoly> basis_of(std::vector<GbPoly> polys, MonomialOrder order, std::uint64_t* steps = nullptr) {
     try {
-        return poly::groebner::buchberger(std::move(polys), order, budget);
+        return poly::groebner::buchberger(std::move(polys), order, steps);
     } catch (const poly::groebner::ExponentOverflow&) {
         // Time derivatives never raise a degree and reduction stays below
         // the least common multiples of the inputs' monomials, which the
@@ -112,7 +113,7 @@ namespace {
 
 std::expected<RosenfeldGroebnerResult, DiffAlgError> eliminate(const DAE& dae, const ExprPool& pool,
                                                                MonomialOrder order, std::size_t max_prolong_rounds,
-                                                               std::uint64_t* budget) {
+                                                               std::uint64_t& steps) {
     if (dae.variables.size() != dae.derivatives.size()) return std::unexpected(DiffAlgError::length_mismatch());
     if (dae.equations.empty()) return std::unexpected(DiffAlgError::empty_system());
     DAE w = dae;
@@ -123,14 +124,14 @@ std::expected<RosenfeldGroebnerResult, DiffAlgError> eliminate(const DAE& dae, c
         if (!q) return std::unexpected(std::move(q.error()));
         p.push_back(std::move(*q));
     }
-    if (max_prolong_rounds == 0) return answer(std::move(w), basis_of(p, order, budget), order, 0, true);
+    if (max_prolong_rounds == 0) return answer(std::move(w), basis_of(p, order, &steps), order, 0, true);
     std::size_t rounds = 0;
     std::vector<ExprId> frontier = dae.equations;
     // The reduced basis of what is kept so far. Each round's basis is taken
     // from the last one and the kept derivatives, not from every polynomial
     // again: the ideal and so the reduced basis are the same, and the work
     // of the earlier rounds is not redone.
-    std::vector<GbPoly> g = basis_of(std::move(p), order, budget);
+    std::vector<GbPoly> g = basis_of(std::move(p), order, &steps);
     while (true) {
         if (basis_has_nonzero_constant(g)) {
             RosenfeldGroebnerResult r;
@@ -160,11 +161,11 @@ std::expected<RosenfeldGroebnerResult, DiffAlgError> eliminate(const DAE& dae, c
         for (ExprId e : derived) {
             auto q = to_poly(e, ranking, pool);
             if (!q) return std::unexpected(std::move(q.error()));
-            if (!GbPoly::reduce_by(*q, g, order, budget).is_zero()) kept.push_back(std::move(*q));
+            if (!GbPoly::reduce_by(*q, g, order).is_zero()) kept.push_back(std::move(*q));
         }
         if (kept.empty()) return answer(std::move(w), std::move(g), order, rounds, false);
         for (GbPoly& q : kept) g.push_back(std::move(q));
-        g = basis_of(std::move(g), order, budget);
+        g = basis_of(std::move(g), order, &steps);
         if (rounds + 1 == max_prolong_rounds) return answer(std::move(w), std::move(g), order, max_prolong_rounds, true);
         ++rounds;
         frontier = std::move(derived);
@@ -176,11 +177,15 @@ std::expected<RosenfeldGroebnerResult, DiffAlgError> eliminate(const DAE& dae, c
 std::expected<RosenfeldGroebnerResult, DiffAlgError> rosenfeld_groebner_core(const DAE& dae, const ExprPool& pool,
                                                                              MonomialOrder order,
                                                                              std::size_t max_prolong_rounds) {
-    std::uint64_t budget = kMaxEliminationWork;
+    // The bases of all rounds together spend from one budget of reduction
+    // steps; past it, or past the Gröbner layer's storage bound, the
+    // elimination ends with the bound's error: nothing is decided.
+    std::uint64_t steps = kMaxEliminationSteps;
     try {
-        return eliminate(dae, pool, order, max_prolong_rounds, &budget);
-    } catch (const poly::groebner::WorkBoundExceeded&) {
-        return std::unexpected(DiffAlgError::work_bound(kMaxEliminationWork));
+        return eliminate(dae, pool, order, max_prolong_rounds, steps);
+    } catch (const poly::groebner::WorkBoundExceeded& w) {
+        if (w.what == "reduction steps") return std::unexpected(DiffAlgError::work_bound(kMaxEliminationSteps, w.what));
+        return std::unexpected(DiffAlgError::work_bound(w.limit, w.what));
     }
 }
 

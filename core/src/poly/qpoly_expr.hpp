@@ -29,9 +29,11 @@ std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(kernel::ExprId e, k
                                                               const kernel::ExprPool& pool);
 std::optional<RatfnPair> expr_to_ratfn(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
 
-// e read as a polynomial in x with rational coefficients: sums, a rational
-// constant times one polynomial factor, and powers x^n with n up to
-// kMaxRatfnDegree; none for any other shape.
+// e read as a polynomial in x with rational coefficients: sums, products of
+// rational constants and polynomial factors, and powers of polynomial factors
+// with non-negative Integer exponents, multiplied out while the degree stays
+// within kMaxRatfnDegree and the coefficients within kMaxRatfnConstantBits;
+// none for any other shape.
 std::optional<QPoly> expr_to_qpoly(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
 // The exact value of a constant built from numbers, products and integer
 // powers; none for any other shape and for a value past kMaxRatfnConstantBits.

@@ -209,28 +209,14 @@ struct OrderLess {
 
 }  // namespace
 
-GbPoly GbPoly::reduce_by(const GbPoly& f, std::span<const GbPoly> divisors, MonomialOrder order,
-                         std::uint64_t* budget) {
+GbPoly GbPoly::reduce_by(const GbPoly& f, std::span<const GbPoly> divisors, MonomialOrder order) {
     std::vector<const GbPoly*> ptrs;
     ptrs.reserve(divisors.size());
     for (const GbPoly& d : divisors) ptrs.push_back(&d);
-    return reduce_by_ptrs(f, ptrs, order, budget);
+    return reduce_by_ptrs(f, ptrs, order);
 }
 
-namespace {
-
-void spend(std::uint64_t& budget, std::uint64_t cost) {
-    if (budget < cost) {
-        budget = 0;
-        throw WorkBoundExceeded{};
-    }
-    budget -= cost;
-}
-
-}  // namespace
-
-GbPoly reduce_by_ptrs(const GbPoly& f, std::span<const GbPoly* const> divisors, MonomialOrder order,
-                      std::uint64_t* budget) {
+GbPoly reduce_by_ptrs(const GbPoly& f, std::span<const GbPoly* const> divisors, MonomialOrder order) {
     using Term = GbPoly::Term;
     if (f.is_zero()) return GbPoly::zero(f.n_vars);
     struct Lead {
@@ -258,8 +244,6 @@ GbPoly reduce_by_ptrs(const GbPoly& f, std::span<const GbPoly* const> divisors, 
         auto lead = std::prev(w.end());
         const Monomial& m = lead->first;
         std::uint64_t dm = graded ? total_degree(m) : 0;
-        // Looking for a divisor of each term scans the leading terms.
-        if (budget != nullptr) spend(*budget, 1 + k / 16);
         std::optional<std::size_t> found;
         for (std::size_t t = 0; t < k; ++t) {
             std::size_t i = (s + t) % k;
@@ -278,9 +262,6 @@ GbPoly reduce_by_ptrs(const GbPoly& f, std::span<const GbPoly* const> divisors, 
         }
         const Lead& L = *leads[*found];
         q = lead->second / *L.c;
-        // A subtracted term costs more as the multiplier's coefficient grows.
-        if (budget != nullptr)
-            spend(*budget, L.d->terms.size() * (1 + mpz_size(q.get_num_mpz_t()) + mpz_size(q.get_den_mpz_t())));
         Monomial e = monomial_div(m, *L.m);
         for (const auto& [de, dc] : L.d->terms) {
             Monomial key = monomial_mul(de, e);

@@ -26,14 +26,6 @@ using MonomialView = std::span<const std::uint32_t>;
 // its error value. Wrapping instead would corrupt the graded orders.
 struct ExponentOverflow {};
 
-// A caller that bounds the work of its reductions passes a budget, from
-// which each reduction spends, per term of the working polynomial, one unit
-// and one per 16 divisors scanned for it, and per subtracted multiple of a
-// divisor its terms times one plus the limbs of the multiplier (about a
-// quarter microsecond a unit); a reduction that would spend past the budget
-// throws this, leaving it at 0.
-struct WorkBoundExceeded {};
-
 // Sums in 64 bits: n exponents of up to 2^32 - 1 cannot wrap.
 std::uint64_t total_degree(MonomialView m);
 
@@ -91,15 +83,13 @@ struct GbPoly {
     static GbPoly make_monic(const GbPoly& p, MonomialOrder order);
 
     static GbPoly s_polynomial(const GbPoly& f, const GbPoly& g, MonomialOrder order);
-    static GbPoly reduce_by(const GbPoly& f, std::span<const GbPoly> divisors, MonomialOrder order,
-                            std::uint64_t* budget = nullptr);
+    static GbPoly reduce_by(const GbPoly& f, std::span<const GbPoly> divisors, MonomialOrder order);
 
     bool operator==(const GbPoly&) const = default;
 };
 
 // reduce_by over divisors held elsewhere, so a caller can leave one out
 // without copying the others.
-GbPoly reduce_by_ptrs(const GbPoly& f, std::span<const GbPoly* const> divisors, MonomialOrder order,
-                      std::uint64_t* budget = nullptr);
+GbPoly reduce_by_ptrs(const GbPoly& f, std::span<const GbPoly* const> divisors, MonomialOrder order);
 
 }  // namespace quenlith::poly::groebner
