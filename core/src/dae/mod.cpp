@@ -12,6 +12,7 @@
 #include "kernel/display.hpp"
 #include "kernel/views.hpp"
 #include "simplify/engine.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::dae {
 
@@ -108,9 +109,13 @@ std::expected<ExprId, std::string> differentiate(ExprId f, const std::vector<Exp
         if (!g) return std::unexpected(g.error().display());
         return g->value;
     };
+    // A partial decided zero adds no term; the simplifier may leave one
+    // such as 1/4 − 1/4 standing, whose product with a derivative symbol
+    // would make the equation look incident to it.
+    auto nonzero = [&](ExprId g) { return g != zero && zero::decide_zero(g, pool) != zero::ZeroAnswer::Zero; };
     auto g = partial(t);
     if (!g) return g;
-    if (*g != zero) terms.push_back(*g);
+    if (nonzero(*g)) terms.push_back(*g);
     // A pair whose variable and derivative are both absent from f adds two
     // zero partials, so only the incident pairs are differentiated.
     const IdSet reach = reachable_set(f, pool);
@@ -118,12 +123,12 @@ std::expected<ExprId, std::string> differentiate(ExprId f, const std::vector<Exp
         if (reach.contains(x[i])) {
             auto gi = partial(x[i]);
             if (!gi) return gi;
-            if (*gi != zero) terms.push_back(pool.mul({*gi, xd[i]}));
+            if (nonzero(*gi)) terms.push_back(pool.mul({*gi, xd[i]}));
         }
         if (!index.is_variable(xd[i]) && reach.contains(xd[i])) {
             auto h = partial(xd[i]);
             if (!h) return h;
-            if (*h != zero) terms.push_back(pool.mul({*h, derivative_symbol(xd[i], pool)}));
+            if (nonzero(*h)) terms.push_back(pool.mul({*h, derivative_symbol(xd[i], pool)}));
         }
     }
     if (terms.empty()) return simplify::simplify(zero, pool).value;

@@ -20,6 +20,7 @@
 #include "simplify/engine.hpp"
 #include "sum/limits.hpp"
 #include "sum/term_walk.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::sum {
 
@@ -590,7 +591,9 @@ bool verify_wz_pair(const ExprPool& pool, ExprId f, ExprId g, ExprId n, ExprId k
     ExprId np = simplified(pool, add2(pool, n, pool.integer(1)));
     ExprId left = simplified(pool, add2(pool, substituted(pool, f, n, np), neg(pool, f)));
     ExprId right = simplified(pool, add2(pool, substituted(pool, g, k, kp), neg(pool, g)));
-    return left == right;
+    // The two differences are equal when that is decided exactly, not only
+    // when the simplifier brings them to one form; undecided is not equal.
+    return left == right || zero::decide_equal(left, right, pool) == zero::ZeroAnswer::Zero;
 }
 
 }  // namespace quenlith::sum

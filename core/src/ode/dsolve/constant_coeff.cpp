@@ -10,6 +10,7 @@
 #include "kernel/eval_const.hpp"
 #include "kernel/views.hpp"
 #include "ode/dsolve/verify.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::ode {
 
@@ -370,8 +371,9 @@ std::expected<std::vector<ExprId>, DsolveError> double_basis(const std::vector<E
                                                              const ExprPool& pool) {
     std::vector<double> p;
     for (ExprId a : coeffs) {
-        if (!is_number_node(a, pool)) return std::unexpected(DsolveError::unsupported("non-numeric constant coefficient"));
-        p.push_back(kernel::const_f64(a, pool).value_or(std::nan("")));
+        auto v = ode_numeric_value(a, pool);
+        if (!v) return std::unexpected(DsolveError::unsupported("non-numeric constant coefficient"));
+        p.push_back(*v);
     }
     while (p.size() > 1 && p.back() == 0.0) p.pop_back();
     trim_top(p);
@@ -442,18 +444,31 @@ std::expected<LinearOde, DsolveError> check_linear_ode(const ScalarOde& problem,
     std::vector<ExprId> vs{problem.y};
     vs.insert(vs.end(), problem.derivs.begin(), problem.derivs.end());
     LinearOde out;
+    // Whether a coefficient or the remainder still depends on y and its
+    // derivatives is decided, not read off the simplifier's form: it leaves
+    // y/4 − y/4 standing.
     for (ExprId v : vs) {
         auto d = ode_diff(problem.equation, v, pool);
         if (!d) return std::unexpected(d.error());
-        if (involves_any(*d, vs, pool))
-            return std::unexpected(DsolveError::unsupported("equation is not linear in y and its derivatives"));
-        out.coeffs.push_back(ode_simplify(*d, pool));
+        switch (ode_dependence(*d, vs, pool)) {
+            case Dependence::Free: break;
+            case Dependence::Depends:
+                return std::unexpected(DsolveError::unsupported("equation is not linear in y and its derivatives"));
+            case Dependence::Undecided:
+                return std::unexpected(
+                    DsolveError::unsupported("could not decide whether the equation is linear in y and its derivatives"));
+        }
+        out.coeffs.push_back(ode_without(*d, vs, pool));
     }
     ExprId r = problem.equation;
     for (std::size_t k = 0; k < vs.size(); ++k) r = ode_sub(r, ode_simplify(pool.mul({out.coeffs[k], vs[k]}), pool), pool);
-    if (involves_any(r, vs, pool))
-        return std::unexpected(DsolveError::unsupported("equation is not affine in derivatives"));
-    out.rhs = ode_simplify(pool.mul({pool.integer(-1), r}), pool);
+    switch (ode_dependence(r, vs, pool)) {
+        case Dependence::Free: break;
+        case Dependence::Depends: return std::unexpected(DsolveError::unsupported("equation is not affine in derivatives"));
+        case Dependence::Undecided:
+            return std::unexpected(DsolveError::unsupported("could not decide whether the equation is affine in derivatives"));
+    }
+    out.rhs = ode_simplify(pool.mul({pool.integer(-1), ode_without(r, vs, pool)}), pool);
     return out;
 }
 
@@ -538,7 +553,7 @@ DsolveResult solve_constant_coefficient(const ScalarOde& problem, const std::vec
     // allow.
     QVec exact;
     for (ExprId a : coeffs) {
-        auto q = kernel::as_rational(pool, a);
+        auto q = zero::exact_rational(a, pool);
         if (!q) break;
         exact.push_back(*q);
     }

@@ -1,5 +1,7 @@
 #include "ode/dsolve/toolkit.hpp"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -12,6 +14,7 @@
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "simplify/engine.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::ode {
 
@@ -52,17 +55,60 @@ ExprId ode_subs_one(ExprId e, ExprId from, ExprId to, const ExprPool& pool) {
     return ode_simplify(kernel::subs(e, kernel::SubsMap{{from, to}}, pool), pool);
 }
 
-bool ode_is_zero(ExprId e, const ExprPool& pool) {
-    ExprId s = ode_simplify(e, pool);
-    switch (pool.tag(s)) {
-        case kernel::Tag::Integer:
-        case kernel::Tag::Rational:
-        case kernel::Tag::Float: {
-            auto v = kernel::const_f64(s, pool);
-            return v && *v == 0.0;
-        }
-        default: return false;
+namespace {
+
+bool involves_float(ExprId e, const ExprPool& pool) {
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+        ExprId id = stack.back();
+        stack.pop_back();
+        if (!seen.insert(id).second) continue;
+        if (pool.tag(id) == kernel::Tag::Float) return true;
+        for (ExprId k : kernel::children_all(pool, id)) stack.push_back(k);
     }
+    return false;
+}
+
+}  // namespace
+
+bool ode_is_zero(ExprId e, const ExprPool& pool) { return zero::decide_zero(e, pool) == zero::ZeroAnswer::Zero; }
+
+Dependence ode_dependence(ExprId e, const std::vector<ExprId>& vs, const ExprPool& pool) {
+    bool undecided = false;
+    for (ExprId v : vs) {
+        if (!involves(e, v, pool)) continue;
+        auto d = diff::diff(e, v, pool);
+        if (!d) {
+            undecided = true;
+            continue;
+        }
+        switch (zero::decide_zero(d->value, pool)) {
+            case zero::ZeroAnswer::Zero: break;
+            case zero::ZeroAnswer::NonZero: return Dependence::Depends;
+            case zero::ZeroAnswer::Unknown: undecided = true; break;
+        }
+    }
+    return undecided ? Dependence::Undecided : Dependence::Free;
+}
+
+ExprId ode_without(ExprId e, const std::vector<ExprId>& vs, const ExprPool& pool) {
+    kernel::SubsMap m;
+    for (ExprId v : vs)
+        if (involves(e, v, pool)) m.emplace(v, pool.integer(0));
+    if (m.empty()) return ode_simplify(e, pool);
+    ExprId at0 = kernel::subs(e, m, pool);
+    if (auto dz = pool.known_division_by_zero(at0); !dz || !*dz) return ode_simplify(at0, pool);
+    for (auto& [v, value] : m) value = pool.integer(1);
+    return ode_simplify(kernel::subs(e, m, pool), pool);
+}
+
+std::optional<double> ode_numeric_value(ExprId e, const ExprPool& pool) {
+    if (auto q = zero::exact_rational(e, pool)) return q->get_d();
+    if (!involves_float(e, pool)) return std::nullopt;
+    auto v = eval_f64_with_bindings(e, {}, pool);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
 }
 
 ExprId fresh_constant(ConstantNamer& namer, const ExprPool& pool) {

@@ -41,7 +41,20 @@ ExprId ode_simplify(ExprId e, const ExprPool& pool);
 ExprId ode_div(ExprId a, ExprId b, const ExprPool& pool);
 ExprId ode_sub(ExprId a, ExprId b, const ExprPool& pool);
 ExprId ode_subs_one(ExprId e, ExprId from, ExprId to, const ExprPool& pool);
+// Whether e is zero by the exact zero decision; Unknown is not zero.
 bool ode_is_zero(ExprId e, const ExprPool& pool);
+
+// Whether e depends on any of vs: Free when every v that occurs in e has a
+// derivative decided to be zero (y/4 − y/4 is free of y), Depends when one
+// is decided nonzero, Undecided otherwise.
+enum class Dependence : std::uint8_t { Free, Depends, Undecided };
+Dependence ode_dependence(ExprId e, const std::vector<ExprId>& vs, const ExprPool& pool);
+// e, decided free of vs, with them replaced by 0 (or 1 where 0 divides by
+// zero) and simplified, so that no occurrence of them is left standing.
+ExprId ode_without(ExprId e, const std::vector<ExprId>& vs, const ExprPool& pool);
+// The value of a numeric coefficient: an exact rational constant, or a
+// constant holding a Float by its double value; none for anything else.
+std::optional<double> ode_numeric_value(ExprId e, const ExprPool& pool);
 ExprId fresh_constant(ConstantNamer& namer, const ExprPool& pool);
 
 // Exact numbers from doubles (denominators up to 24, or 12 for the coarse
