@@ -478,6 +478,7 @@ std::expected<Antidifference, SumError> antidifference(const ExprPool& pool, Exp
 // The denominator that remains vanishes only where F has a pole.
 struct ReducedAntidifference {
     RatUniFrac rational;
+    std::vector<ExprId> rest;  // the factors of t that are not rational in k
     ExprId value;
 };
 
@@ -498,8 +499,9 @@ ReducedAntidifference reduced(const ExprPool& pool, ExprId t, ExprId k, const Ra
     ExprId r = rat_poly_to_expr(pool, k, rational.num);
     if (rational.den.degree() > 0)
         r = pool.mul({r, pool.intern(kernel::Pow{rat_poly_to_expr(pool, k, rational.den), pool.integer(-1)})});
+    std::vector<ExprId> others = rest;
     rest.push_back(r);
-    return {std::move(rational), simplified(pool, rest.size() == 1 ? r : pool.mul(std::move(rest)))};
+    return {std::move(rational), std::move(others), simplified(pool, rest.size() == 1 ? r : pool.mul(std::move(rest)))};
 }
 
 mpq_class horner(const RatUniPoly& p, const mpq_class& x) {
@@ -515,12 +517,47 @@ std::optional<mpq_class> exact_value(const ExprPool& pool, ExprId e) {
     return std::nullopt;
 }
 
+// Factoring the rational part past this degree costs more than the limit
+// gains from it.
+inline constexpr std::int64_t kMaxFactoredDegree = 256;
+
+// The factors over Z of the rational part of the antidifference, as the
+// powers of irreducible polynomials and one rational constant, times the
+// other factors: the form in which the limit driver compares growth factor
+// by factor, where a sum such as k² + k would meet ∞ − ∞.
+ExprId factored_form(const ExprPool& pool, ExprId k, const ReducedAntidifference& f, const std::vector<ExprId>& rest) {
+    std::vector<ExprId> factors = rest;
+    mpq_class constant = 1;
+    auto put = [&](const RatUniPoly& p, int sign) {
+        Cleared c = cleared(p);
+        auto fac = c.poly.factor();
+        if (!fac) return;
+        mpq_class part(flint::FlintInteger::to_integer(fac->first), c.l);
+        part.canonicalize();
+        if (sign > 0)
+            constant *= part;
+        else
+            constant /= part;
+        for (const auto& [g, m] : fac->second) {
+            ExprId base = rat_poly_to_expr(pool, k, scaled_back(g, 1));
+            factors.push_back(pool.intern(kernel::Pow{base, pool.integer_i64(sign * static_cast<std::int64_t>(m))}));
+        }
+    };
+    put(f.rational.num, 1);
+    put(f.rational.den, -1);
+    factors.push_back(rational_to_expr(pool, constant));
+    return simplified(pool, pool.mul(std::move(factors)));
+}
+
 // The antidifference at a bound: its value there, or at ±∞ its limit, which
 // must be decided and either free of ∞ or ±∞ itself.
 std::expected<ExprId, SumError> at_bound(const ExprPool& pool, const ReducedAntidifference& f, ExprId k, ExprId b) {
     const bool plus = calculus::is_infinity(b, pool), minus = calculus::is_neg_infinity(b, pool);
     if (plus || minus) {
-        auto l = calculus::limit(f.value, k, b, calculus::LimitDirection::TwoSided, pool);
+        const ExprId g = f.rational.is_zero() || f.rational.degree() > kMaxFactoredDegree
+                             ? f.value
+                             : factored_form(pool, k, f, f.rest);
+        auto l = calculus::limit(g, k, b, calculus::LimitDirection::TwoSided, pool);
         const std::string where = plus ? "\u221e" : "-\u221e";
         if (!l)
             return std::unexpected(
