@@ -1,7 +1,6 @@
 #include "ode/dsolve/toolkit.hpp"
 
-#include <absl/container/flat_hash_set.h>
-
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -58,16 +57,12 @@ ExprId ode_subs_one(ExprId e, ExprId from, ExprId to, const ExprPool& pool) {
 namespace {
 
 bool involves_float(ExprId e, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{e};
-    while (!stack.empty()) {
-        ExprId id = stack.back();
-        stack.pop_back();
-        if (!seen.insert(id).second) continue;
-        if (pool.tag(id) == kernel::Tag::Float) return true;
-        for (ExprId k : kernel::children_all(pool, id)) stack.push_back(k);
-    }
-    return false;
+    absl::flat_hash_map<ExprId, bool> memo;
+    post_order(e, pool, memo, [&](ExprId id, const std::vector<ExprId>& kids) {
+        return pool.tag(id) == kernel::Tag::Float ||
+               std::any_of(kids.begin(), kids.end(), [&](ExprId k) { return memo.at(k); });
+    });
+    return memo.at(e);
 }
 
 }  // namespace
