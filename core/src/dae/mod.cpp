@@ -12,7 +12,6 @@
 #include "kernel/display.hpp"
 #include "kernel/views.hpp"
 #include "simplify/engine.hpp"
-#include "zero/zero.hpp"
 
 namespace quenlith::dae {
 
@@ -109,10 +108,7 @@ std::expected<ExprId, std::string> differentiate(ExprId f, const std::vector<Exp
         if (!g) return std::unexpected(g.error().display());
         return g->value;
     };
-    // A partial decided zero adds no term; the simplifier may leave one
-    // such as 1/4 − 1/4 standing, whose product with a derivative symbol
-    // would make the equation look incident to it.
-    auto nonzero = [&](ExprId g) { return g != zero && zero::decide_zero(g, pool) != zero::ZeroAnswer::Zero; };
+    auto nonzero = [&](ExprId g) { return g != zero; };
     auto g = partial(t);
     if (!g) return g;
     if (nonzero(*g)) terms.push_back(*g);
