@@ -86,8 +86,11 @@ bool is_gamma_pole(ExprId arg, zero::ZeroDecider& z) {
     return v && v->get_den() == 1 && sgn(*v) <= 0;
 }
 
-bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular) {
-    zero::ZeroDecider z(pool);
+bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular, bool branch_points = false,
+                        zero::ZeroDecider* shared = nullptr) {
+    std::optional<zero::ZeroDecider> own;
+    if (shared == nullptr) own.emplace(pool);
+    zero::ZeroDecider& z = shared != nullptr ? *shared : *own;
     absl::flat_hash_set<ExprId> seen;
     std::vector<ExprId> stack{expr};
     while (!stack.empty()) {
@@ -99,7 +102,8 @@ bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular) {
             bool negative = pool.with(p->exp, [&](const k::ExprData& x) {
                 if (auto* i = std::get_if<k::Integer>(&x)) return i->value < 0;
                 if (singular)
-                    if (auto* r = std::get_if<k::Rational>(&x)) return r->value < 0;
+                    if (auto* r = std::get_if<k::Rational>(&x))
+                        return r->value < 0 || (branch_points && r->value.get_den() != 1);
                 return false;
             });
             if (negative && is_decided_zero(p->base, z)) return true;
@@ -112,6 +116,7 @@ bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular) {
         } else if (auto* f = std::get_if<k::Func>(&d)) {
             if (singular && f->args.size() == 1) {
                 if (f->name == "log" && is_decided_zero(f->args[0], z)) return true;
+                if (branch_points && f->name == "sqrt" && is_decided_zero(f->args[0], z)) return true;
                 if (f->name == "gamma" && is_gamma_pole(f->args[0], z)) return true;
             }
             stack.insert(stack.end(), f->args.rbegin(), f->args.rend());
@@ -259,6 +264,9 @@ bool is_log_of(ExprId expr, ExprId var, const ExprPool& pool) {
 
 bool has_zero_division(ExprId expr, const ExprPool& pool) { return zero_division_walk(expr, pool, false); }
 bool has_singular_value(ExprId expr, const ExprPool& pool) { return zero_division_walk(expr, pool, true); }
+bool has_singular_point(ExprId expr, const ExprPool& pool, zero::ZeroDecider* z) {
+    return zero_division_walk(expr, pool, true, true, z);
+}
 
 std::optional<int> sign_of(ExprId expr, const ExprPool& pool) {
     const k::ExprData& d = pool.node(expr);

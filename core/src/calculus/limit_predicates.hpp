@@ -9,6 +9,7 @@
 #include <gmpxx.h>
 
 #include "kernel/pool.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::calculus {
 
@@ -59,6 +60,10 @@ bool has_zero_division(ExprId expr, const ExprPool& pool);
 // As has_zero_division, and also a zero base under a negative rational
 // exponent and log(0): the values at which an expansion cannot start.
 bool has_singular_value(ExprId expr, const ExprPool& pool);
+// As has_singular_value, and also a zero base under a fractional exponent
+// and sqrt(0): the branch points, where a value exists but no expansion.
+// A decider shared across calls keeps what it learned.
+bool has_singular_point(ExprId expr, const ExprPool& pool, zero::ZeroDecider* z = nullptr);
 // +1 or -1; nothing when undecided.
 std::optional<int> sign_of(ExprId expr, const ExprPool& pool);
 // sign_of, and for an expression free of symbols the sign of a ball that
