@@ -83,15 +83,16 @@ DECIDED = [
      sympy.Rational(1, 4)),
     ("1/(k(k+1)) from -oo to -2", lambda e: e.i(1) / (e.k * (e.k + e.i(1))), "-oo", "-2", sympy.Integer(1)),
     ("1/(k(k+1)) from n", lambda e: e.i(1) / (e.k * (e.k + e.i(1))), "n", "oo", 1 / sympy.Symbol("n")),
+    ("1/(k(k+2)) from 1", lambda e: e.i(1) / (e.k * (e.k + e.i(2))), "1", "oo", sympy.Rational(3, 4)),
+    # Divergent: the limit of the antidifference is the infinity itself.
+    ("k from 1", lambda e: e.k, "1", "oo", sympy.oo),
+    ("-k from 1", lambda e: -e.k, "1", "oo", -sympy.oo),
+    ("k^2 - 3 from 0", lambda e: e.k ** e.i(2) - e.i(3), "0", "oo", sympy.oo),
 ]
 
 # Sums to infinity answered with sympy's value or refused with E-SUM-003,
 # never anything else: (name, builder, sympy term, lo, hi).
 VALUE_OR_REFUSAL = [
-    ("1/(k(k+2))", lambda e: e.i(1) / (e.k * (e.k + e.i(2))), 1 / (ks * (ks + 2)), "1", "oo"),
-    ("k", lambda e: e.k, ks, "1", "oo"),
-    ("-k", lambda e: -e.k, -ks, "1", "oo"),
-    ("k^2 - 3", lambda e: e.k ** e.i(2) - e.i(3), ks ** 2 - 3, "0", "oo"),
     ("gamma(k)/gamma(k+4)", lambda e: e.gamma(e.k) / e.gamma(e.k + e.i(4)),
      sympy.gamma(ks) / sympy.gamma(ks + 4), "1", "oo"),
     ("k k!", lambda e: e.k * e.gamma(e.k + e.i(1)), ks * sympy.factorial(ks), "0", "oo"),
@@ -112,20 +113,34 @@ def _bound(e, text):
 @pytest.mark.parametrize("name, build, lo, hi, want", DECIDED, ids=[c[0] for c in DECIDED])
 def test_sums_to_infinity_take_the_limit(env, name, build, lo, hi, want):
     r = q.sum_definite(build(env), env.k, _bound(env, lo), _bound(env, hi))
-    assert sympy.simplify(_value(r.value, env.p) - want) == 0
-    assert "\u221e" not in str(r.value)
+    got = _value(r.value, env.p)
+    assert got == want if want.is_infinite else sympy.simplify(got - want) == 0, (name, r.value)
+    if not want.is_infinite:
+        assert "\u221e" not in str(r.value)
+
+
+def test_infinity_minus_infinity_is_refused(env):
+    with pytest.raises(q.SumError, match="^sum: bound substitution: the antidifference tends to "):
+        q.sum_definite(env.k, env.k, _bound(env, "-oo"), _bound(env, "oo"))
+
+
+def _referee(sym, lo, hi):
+    """sympy's value of the sum: the limit of its partial sums at an infinite bound."""
+    m = sympy.Symbol("m", integer=True)
+    if hi == "oo":
+        return sympy.limit(sympy.summation(sym, (ks, sympy.sympify(lo), m)), m, sympy.oo)
+    return sympy.limit(sympy.summation(sym, (ks, m, sympy.sympify(hi))), m, -sympy.oo)
 
 
 @pytest.mark.parametrize("name, build, sym, lo, hi", VALUE_OR_REFUSAL, ids=[c[0] for c in VALUE_OR_REFUSAL])
 def test_sums_to_infinity_are_right_or_refused(env, name, build, sym, lo, hi):
-    want = sympy.summation(sym, (ks, sympy.sympify(lo), sympy.sympify(hi)))
     try:
         r = q.sum_definite(build(env), env.k, _bound(env, lo), _bound(env, hi))
     except q.SumError as err:
         assert err.code == "E-SUM-003"
         assert str(err).startswith("sum: bound substitution: ")
         return
-    got = _value(r.value, env.p)
+    got, want = _value(r.value, env.p), _referee(sym, lo, hi)
     assert got == want or sympy.simplify(sympy.gammasimp(got - want)) == 0, (name, r.value)
 
 
