@@ -49,8 +49,7 @@ bool divides(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
 }
 
 void WorkMeter::step() {
-    if (++steps_ > kMaxGroebnerReductionSteps)
-        throw WorkBoundExceeded{kMaxGroebnerReductionSteps, "reduction steps"};
+    if (++steps_ > max_steps_) throw WorkBoundExceeded{max_steps_, "reduction steps"};
 }
 
 void WorkMeter::check(std::uint64_t bytes) const {

@@ -75,13 +75,18 @@ bool divides(const std::uint32_t* a, const std::uint32_t* b, std::size_t n);
 // Counts the run's steps and checks its storage against the bounds.
 class WorkMeter {
 public:
+    WorkMeter() = default;
+    // A run that spends from a caller's smaller budget of steps.
+    explicit WorkMeter(std::uint64_t max_steps) : max_steps_(max_steps) {}
     void step();
+    std::uint64_t steps() const { return steps_; }
     // Throws when `bytes` of working storage come on top of what is held.
     void check(std::uint64_t bytes) const;
     void hold(std::uint64_t bytes) { held_ += bytes; }
     void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
 
 private:
+    std::uint64_t max_steps_ = kMaxGroebnerReductionSteps;
     std::uint64_t steps_ = 0;
     std::uint64_t held_ = 0;
 };
