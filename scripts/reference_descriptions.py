@@ -40,8 +40,8 @@ DESCRIPTIONS: dict[str, str] = {
                      "order at every node bottom-up until nothing changes and without the default arithmetic rules; "
                      "returns a `DerivedResult` whose steps are named \"pattern_rule\". A rule made in another pool "
                      "raises `ValueError`.",
-    "simplify_expanded": "The default simplification with distributive expansion, (a + b)·c → a·c + b·c, as "
-                         "thirteenth rule; returns a `DerivedResult`. It does not fail on any `Expr`.",
+    "simplify_expanded": "The default simplification plus distributive expansion, (a + b)·c → a·c + b·c, applied "
+                         "after the default rules; returns a `DerivedResult`. It does not fail on any `Expr`.",
     "simplify_trig": "Applies only the trigonometric rules (sin and cos of a negation, tan as sin/cos, "
                      "sin² + cos² → 1), none of the default arithmetic rules; returns a `DerivedResult`. It does not "
                      "fail on any `Expr`.",
