@@ -184,7 +184,7 @@ std::expected<RosenfeldGroebnerResult, DiffAlgError> rosenfeld_groebner_core(con
     try {
         return eliminate(dae, pool, order, max_prolong_rounds, steps);
     } catch (const poly::groebner::WorkBoundExceeded& w) {
-        if (w.what == "reduction steps") return std::unexpected(DiffAlgError::work_bound(kMaxEliminationSteps, w.what));
+        if (w.bound == poly::groebner::WorkBoundExceeded::Bound::ReductionSteps) return std::unexpected(DiffAlgError::work_bound(kMaxEliminationSteps, w.what));
         return std::unexpected(DiffAlgError::work_bound(w.limit, w.what));
     }
 }

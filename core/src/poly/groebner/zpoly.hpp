@@ -33,6 +33,8 @@ inline constexpr std::uint64_t kMaxGroebnerUnivariateDegree = std::uint64_t{1} <
 // Thrown from deep inside the arithmetic like ExponentOverflow; the entry
 // points turn it into their error value. `what` names the bound.
 struct WorkBoundExceeded {
+    enum class Bound : std::uint8_t { Storage, ReductionSteps, UnivariateDegree };
+    Bound bound;
     std::uint64_t limit;
     std::string what;
 };
