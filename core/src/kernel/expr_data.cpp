@@ -64,54 +64,8 @@ bool node_eq(const ExprData& a, const ExprData& b) {
     return false;
 }
 
-namespace {
-
-// A keyed 64-bit hash over words; the key differs per pool.
-class Hasher {
-public:
-    explicit Hasher(std::uint64_t key) : h_(key ^ 0x243f6a8885a308d3ULL) {}
-    void word(std::uint64_t w) {
-        h_ ^= w + 0x9e3779b97f4a7c15ULL + (h_ << 6) + (h_ >> 2);
-        h_ *= 0xff51afd7ed558ccdULL;
-        h_ ^= h_ >> 32;
-    }
-    void bytes(const std::string& s) {
-        std::size_t i = 0;
-        for (; i + 8 <= s.size(); i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, s.data() + i, 8);
-            word(w);
-        }
-        std::uint64_t w = 0;
-        std::memcpy(&w, s.data() + i, s.size() - i);
-        word(w ^ (static_cast<std::uint64_t>(s.size()) << 56));
-    }
-    void ids(const std::vector<ExprId>& v) {
-        word(v.size());
-        for (ExprId id : v) word(id);
-    }
-    void mpz(mpz_srcptr z) {
-        word(static_cast<std::uint64_t>(static_cast<std::int64_t>(z->_mp_size)));
-        int n = z->_mp_size < 0 ? -z->_mp_size : z->_mp_size;
-        for (int i = 0; i < n; ++i) word(z->_mp_d[i]);
-    }
-    std::uint64_t finish() {
-        std::uint64_t h = h_;
-        h ^= h >> 33;
-        h *= 0xc4ceb9fe1a85ec53ULL;
-        h ^= h >> 33;
-        return h;
-    }
-
-private:
-    std::uint64_t h_;
-};
-
-}  // namespace
-
 std::uint64_t node_hash(const ExprData& d, std::uint64_t key) {
-    Hasher h(key);
-    h.word(d.index());
+    NodeHasher h(key, tag_of(d));
     switch (tag_of(d)) {
         case Tag::Symbol: {
             const auto& s = std::get<Symbol>(d);

@@ -3,7 +3,10 @@
 #include <gmpxx.h>
 
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -96,6 +99,54 @@ inline Tag tag_of(const ExprData& d) { return static_cast<Tag>(d.index()); }
 bool node_eq(const ExprData& a, const ExprData& b);
 // Keyed hash of a node; equal nodes hash equally under one key.
 std::uint64_t node_hash(const ExprData& d, std::uint64_t key);
+
+// The hash of node_hash fed word by word, so that the pool can hash a node
+// it has only the parts of (a tag and a span of children, a machine
+// integer) and find it without building it.
+class NodeHasher {
+public:
+    NodeHasher(std::uint64_t key, Tag tag) : h_(key ^ 0x243f6a8885a308d3ULL) { word(static_cast<std::uint64_t>(tag)); }
+    void word(std::uint64_t w) {
+        h_ ^= w + 0x9e3779b97f4a7c15ULL + (h_ << 6) + (h_ >> 2);
+        h_ *= 0xff51afd7ed558ccdULL;
+        h_ ^= h_ >> 32;
+    }
+    void bytes(std::string_view s) {
+        std::size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            word(w);
+        }
+        std::uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, s.size() - i);
+        word(w ^ (static_cast<std::uint64_t>(s.size()) << 56));
+    }
+    void ids(std::span<const ExprId> v) {
+        word(v.size());
+        for (ExprId id : v) word(id);
+    }
+    void mpz(mpz_srcptr z) {
+        word(static_cast<std::uint64_t>(static_cast<std::int64_t>(z->_mp_size)));
+        int n = z->_mp_size < 0 ? -z->_mp_size : z->_mp_size;
+        for (int i = 0; i < n; ++i) word(z->_mp_d[i]);
+    }
+    std::uint64_t finish() const {
+        std::uint64_t h = h_;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 33;
+        return h;
+    }
+
+private:
+    std::uint64_t h_;
+};
+
+// Whether an Integer's value can be read and hashed as one machine word
+// without building an mpz (limbs of 64 bits without nails).
+inline constexpr bool kWordLimbs = GMP_NUMB_BITS == 64 && GMP_NAIL_BITS == 0;
+
 // Value equality of Float payloads: same precision, both NaN or numerically equal.
 bool float_node_eq(const Float& a, const Float& b);
 

@@ -1,6 +1,8 @@
 #include "kernel/pool.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <bit>
 #include <memory>
 #include <random>
@@ -42,33 +44,88 @@ ExprPool::~ExprPool() {
 
 void ExprPool::out_of_range() { panic("ExprPool: ExprId out of range"); }
 
-bool ExprPool::IdEq::operator()(const Entry& a, const Probe& p) const {
-    return a.hash32 == static_cast<std::uint32_t>(p.hash) && node_eq(pool->slot_unchecked(a.id).data, *p.data);
-}
-
 bool ExprPool::is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 
-std::uint8_t ExprPool::compute_commutative(const ExprData& d) const {
-    std::uint64_t n = count_.load(std::memory_order_acquire);
-    std::uint8_t result = 1;
-    auto child = [&](ExprId c) {
-        if (result == 0) return;
+ExprPool::Flags ExprPool::list_flags(std::span<const ExprId> kids) const {
+    // A child not yet in the pool leaves the answer unknown unless a child
+    // already decides it: a non-commuting one for commutativity, and for the
+    // division by zero whichever of a stored one and an unknown one comes
+    // first.
+    const std::uint64_t n = count_.load(std::memory_order_acquire);
+    // The acquire above makes visible every clearing of plain_ made before
+    // the children were published.
+    if (plain_.load(std::memory_order_relaxed)) {
+        bool in_pool = true;
+        for (ExprId c : kids) in_pool = in_pool && c < n;
+        if (in_pool) return {1, 0, false};
+    }
+    std::uint8_t comm = 1, zd = 0;
+    bool zd_decided = false, missing = false;
+    for (ExprId c : kids) {
         if (c >= n) {
-            result = 2;
-            return;
+            missing = true;
+            if (comm != 0) comm = 2;
+            if (!zd_decided) {
+                zd = 2;
+                zd_decided = true;
+            }
+            continue;
         }
-        std::uint8_t f = slot_unchecked(c).commutative;
-        if (f == 0) result = 0;
-        else if (f == 2) result = 2;
-    };
+        const Slot& s = slot_unchecked(c);
+        if (s.commutative == 0) comm = 0;
+        else if (s.commutative == 2 && comm != 0) comm = 2;
+        if (!zd_decided) {
+            if (s.zero_division == 1) {
+                zd = 1;
+                zd_decided = true;
+            } else if (s.zero_division == 2) {
+                zd = 2;
+            }
+        }
+    }
+    return {comm, zd, missing};
+}
+
+ExprPool::Flags ExprPool::pow_flags(ExprId base, ExprId exp) const {
+    const std::uint64_t n = count_.load(std::memory_order_acquire);
+    const ExprId kids[2] = {base, exp};
+    std::uint8_t comm = list_flags(kids).commutative;
+    if (base >= n || exp >= n) return {comm, 2};
+    const Slot& b = slot_unchecked(base);
+    const Slot& e = slot_unchecked(exp);
+    if (const auto* z = std::get_if<Integer>(&b.data); z != nullptr && sgn(z->value) == 0) {
+        bool negative = false;
+        if (const auto* i = std::get_if<Integer>(&e.data)) negative = sgn(i->value) < 0;
+        else if (const auto* q = std::get_if<Rational>(&e.data)) negative = sgn(q->value) < 0;
+        else if (const auto* f = std::get_if<Float>(&e.data))
+            negative = mpfr_sgn(f->value.get()) < 0 && !mpfr_nan_p(f->value.get());
+        if (negative) return {comm, 1};
+    }
+    if (b.zero_division == 1 || e.zero_division == 1) return {comm, 1};
+    return {comm, static_cast<std::uint8_t>(b.zero_division == 2 || e.zero_division == 2 ? 2 : 0)};
+}
+
+ExprPool::Flags ExprPool::compute_flags(const ExprData& d) const {
     switch (tag_of(d)) {
-        case Tag::Symbol: return std::get<Symbol>(d).commutative ? 1 : 0;
+        case Tag::Symbol: return {static_cast<std::uint8_t>(std::get<Symbol>(d).commutative ? 1 : 0), 0};
         case Tag::Integer:
         case Tag::Rational:
-        case Tag::Float: return 1;
-        case Tag::Add: for (ExprId c : std::get<Add>(d).terms) child(c); break;
-        case Tag::Mul: for (ExprId c : std::get<Mul>(d).factors) child(c); break;
-        case Tag::Func: for (ExprId c : std::get<Func>(d).args) child(c); break;
+        case Tag::Float: return {1, 0};
+        case Tag::Add: return list_flags(std::get<Add>(d).terms);
+        case Tag::Mul: return list_flags(std::get<Mul>(d).factors);
+        case Tag::Func: return list_flags(std::get<Func>(d).args);
+        case Tag::Pow: return pow_flags(std::get<Pow>(d).base, std::get<Pow>(d).exp);
+        default: break;
+    }
+    // The other kinds cache no division by zero; only whether they commute.
+    const std::uint64_t n = count_.load(std::memory_order_acquire);
+    std::uint8_t comm = 1;
+    auto child = [&](ExprId c) {
+        std::uint8_t f = c >= n ? 2 : slot_unchecked(c).commutative;
+        if (comm == 0 || f == 0) comm = 0;
+        else if (f == 2) comm = 2;
+    };
+    switch (tag_of(d)) {
         case Tag::Predicate: for (ExprId c : std::get<Predicate>(d).args) child(c); break;
         case Tag::Piecewise: {
             const auto& p = std::get<Piecewise>(d);
@@ -79,15 +136,14 @@ std::uint8_t ExprPool::compute_commutative(const ExprData& d) const {
             child(p.default_value);
             break;
         }
-        case Tag::Pow: child(std::get<Pow>(d).base); child(std::get<Pow>(d).exp); break;
         case Tag::Forall: child(std::get<Forall>(d).var); child(std::get<Forall>(d).body); break;
         case Tag::Exists: child(std::get<Exists>(d).var); child(std::get<Exists>(d).body); break;
         case Tag::BigO: child(std::get<BigO>(d).arg); break;
+        // The bound variable of a RootSum is not looked at.
         case Tag::RootSum: child(std::get<RootSum>(d).poly); child(std::get<RootSum>(d).summand); break;
+        default: break;
     }
-    // An unknown child (an id not yet in the pool) is only decisive when no
-    // child already answered false.
-    return result;
+    return {comm, 0};
 }
 
 bool is_zero_to_negative_power_node(const ExprData& d, const ExprPool& pool) {
@@ -102,42 +158,130 @@ bool is_zero_to_negative_power_node(const ExprData& d, const ExprPool& pool) {
     return false;
 }
 
-std::uint8_t ExprPool::compute_zero_division(const ExprData& d) const {
-    std::uint64_t n = count_.load(std::memory_order_acquire);
-    std::uint8_t result = 0;
-    auto over = [&](const std::vector<ExprId>& kids) {
-        for (ExprId c : kids) {
-            if (c >= n) return std::uint8_t{2};
-            if (std::uint8_t f = slot_unchecked(c).zero_division; f != 0) result = f;
-            if (result == 1) return result;
-        }
-        return result;
-    };
-    switch (tag_of(d)) {
-        case Tag::Add: return over(std::get<Add>(d).terms);
-        case Tag::Mul: return over(std::get<Mul>(d).factors);
-        case Tag::Func: return over(std::get<Func>(d).args);
-        case Tag::Pow: {
-            const auto& p = std::get<Pow>(d);
-            if (p.base >= n || p.exp >= n) return 2;
-            if (is_zero_to_negative_power_node(d, *this)) return 1;
-            std::uint8_t b = slot_unchecked(p.base).zero_division, e = slot_unchecked(p.exp).zero_division;
-            if (b == 1 || e == 1) return 1;
-            return b == 2 || e == 2 ? 2 : 0;
-        }
-        default: return 0;
-    }
+namespace {
+
+// The keys of intern_key. Each carries the node's hash, tells whether a
+// stored node is the one it stands for, and builds that node (make) only
+// when the pool has none; flags(pool) are the cached flags of the new node.
+
+// Any node, already built.
+struct NodeKey {
+    ExprData& node;
+    std::uint64_t hash;
+    bool matches(const ExprData& d) const { return node_eq(d, node); }
+    ExprData make() { return std::move(node); }
+};
+
+bool same_ids(std::span<const ExprId> a, const std::vector<ExprId>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(ExprId)) == 0);
 }
 
-ExprId ExprPool::intern(ExprData node) const {
-    std::uint64_t h = node_hash(node, hash_key_);
+std::vector<ExprId> take_or_copy(std::span<const ExprId> ids, std::vector<ExprId>* owned) {
+    if (owned != nullptr) return std::move(*owned);
+    return std::vector<ExprId>(ids.begin(), ids.end());
+}
+
+// A sum or a product from its children; `owned`, when given, holds the same
+// children and is moved into a new node.
+template <class Node, class Flags>
+struct ListKey {
+    std::span<const ExprId> ids;
+    std::vector<ExprId>* owned;
+    std::uint64_t hash;
+    // The node's flags when the caller has them already.
+    std::optional<Flags> given;
+    static constexpr Tag kTag = std::is_same_v<Node, Add> ? Tag::Add : Tag::Mul;
+    ListKey(std::span<const ExprId> i, std::vector<ExprId>* o, std::uint64_t key) : ids(i), owned(o) {
+        NodeHasher h(key, kTag);
+        h.ids(ids);
+        hash = h.finish();
+    }
+    bool matches(const ExprData& d) const {
+        const auto* n = std::get_if<Node>(&d);
+        if (n == nullptr) return false;
+        if constexpr (std::is_same_v<Node, Add>) return same_ids(ids, n->terms);
+        else return same_ids(ids, n->factors);
+    }
+    ExprData make() { return Node{take_or_copy(ids, owned)}; }
+};
+
+struct FuncKey {
+    std::string_view name;
+    std::span<const ExprId> args;
+    std::string* owned_name;
+    std::vector<ExprId>* owned_args;
+    std::uint64_t hash;
+    FuncKey(std::string_view n, std::span<const ExprId> a, std::string* on, std::vector<ExprId>* oa,
+            std::uint64_t key)
+        : name(n), args(a), owned_name(on), owned_args(oa) {
+        NodeHasher h(key, Tag::Func);
+        h.bytes(name);
+        h.ids(args);
+        hash = h.finish();
+    }
+    bool matches(const ExprData& d) const {
+        const auto* f = std::get_if<Func>(&d);
+        return f != nullptr && same_ids(args, f->args) && f->name == name;
+    }
+    ExprData make() {
+        return Func{owned_name != nullptr ? std::move(*owned_name) : std::string(name), take_or_copy(args, owned_args)};
+    }
+};
+
+struct PowKey {
+    ExprId base, exp;
+    std::uint64_t hash;
+    PowKey(ExprId b, ExprId e, std::uint64_t key) : base(b), exp(e) {
+        NodeHasher h(key, Tag::Pow);
+        h.word(base);
+        h.word(exp);
+        hash = h.finish();
+    }
+    bool matches(const ExprData& d) const {
+        const auto* p = std::get_if<Pow>(&d);
+        return p != nullptr && p->base == base && p->exp == exp;
+    }
+    ExprData make() const { return Pow{base, exp}; }
+};
+
+// An Integer of one machine word, read without an mpz (kWordLimbs only).
+struct WordIntKey {
+    int size;  // the mpz's _mp_size: -1, 0 or 1
+    std::uint64_t magnitude;
+    std::uint64_t hash;
+    WordIntKey(std::int64_t n, std::uint64_t key) {
+        size = n > 0 ? 1 : n < 0 ? -1 : 0;
+        magnitude = n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+        NodeHasher h(key, Tag::Integer);
+        h.word(static_cast<std::uint64_t>(static_cast<std::int64_t>(size)));
+        if (size != 0) h.word(magnitude);
+        hash = h.finish();
+    }
+    bool matches(const ExprData& d) const {
+        const auto* i = std::get_if<Integer>(&d);
+        if (i == nullptr) return false;
+        mpz_srcptr z = i->value.get_mpz_t();
+        return z->_mp_size == size && (size == 0 || z->_mp_d[0] == magnitude);
+    }
+    ExprData make() const {
+        mpz_class z;
+        mpz_set_ui(z.get_mpz_t(), static_cast<unsigned long>(magnitude));
+        if (size < 0) mpz_neg(z.get_mpz_t(), z.get_mpz_t());
+        return Integer{std::move(z)};
+    }
+};
+
+}  // namespace
+
+template <class Key>
+ExprId ExprPool::intern_key(Key&& key) const {
     std::unique_lock lock(index_mutex_);
     if (poisoned_.load(std::memory_order_relaxed)) {
         panic("ExprPool index Mutex poisoned: " + poison_text_);
     }
     try {
         if (!index_.empty()) {
-            auto it = index_.find(Probe{&node, h});
+            auto it = index_.find(key);
             if (it != index_.end()) return it->id;
         }
         std::uint64_t n = count_.load(std::memory_order_relaxed);
@@ -153,18 +297,27 @@ ExprId ExprPool::intern(ExprData node) const {
             bucket = std::allocator<Slot>().allocate(kSlotsInFirstBucket << b);
             buckets_[b].store(bucket, std::memory_order_release);
         }
-        std::uint8_t comm = compute_commutative(node);
-        std::uint8_t zero_division = compute_zero_division(node);
-        new (&bucket[pos - (1ULL << high)]) Slot{std::move(node), h, comm, zero_division};
+        Slot* slot = &bucket[pos - (1ULL << high)];
+        new (slot) Slot{key.make(), key.hash, 0, 0};
+        Flags flags;
+        if constexpr (requires { key.given; }) flags = key.given ? *key.given : compute_flags(slot->data);
+        else flags = compute_flags(slot->data);
+        slot->commutative = flags.commutative;
+        slot->zero_division = flags.zero_division;
+        if (flags.commutative != 1 || flags.zero_division != 0) plain_.store(false, std::memory_order_relaxed);
         count_.store(n + 1, std::memory_order_release);
         ExprId id = static_cast<ExprId>(n);
-        index_.insert(Entry{id, static_cast<std::uint32_t>(h)});
+        index_.insert(Entry{id, static_cast<std::uint32_t>(key.hash)});
         return id;
     } catch (const std::exception& e) {
         poison_text_ = e.what();
         poisoned_.store(true, std::memory_order_release);
         throw;
     }
+}
+
+ExprId ExprPool::intern(ExprData node) const {
+    return intern_key(NodeKey{node, node_hash(node, hash_key_)});
 }
 
 bool ExprPool::walk_commutative(ExprId expr) const {
@@ -205,9 +358,21 @@ bool has_noncommutative_symbol(ExprId expr, const ExprPool& pool) { return !pool
 
 // ---- constructors ----
 
-ExprId ExprPool::integer(std::int32_t n) const { return intern(Integer{mpz_class(static_cast<long>(n))}); }
+ExprId ExprPool::integer(std::int32_t n) const {
+    if (n >= kSmallIntMin && n <= kSmallIntMax) {
+        // The same id whichever thread stores it first; acquire pairs with
+        // the release below, after intern published the node.
+        auto& cached = small_ints_[static_cast<std::size_t>(n - kSmallIntMin)];
+        if (std::uint64_t v = cached.load(std::memory_order_acquire); v != 0) return static_cast<ExprId>(v - 1);
+        ExprId id = integer_i64(n);
+        cached.store(std::uint64_t{id} + 1, std::memory_order_release);
+        return id;
+    }
+    return integer_i64(n);
+}
 
 ExprId ExprPool::integer_i64(std::int64_t n) const {
+    if constexpr (kWordLimbs) return intern_key(WordIntKey(n, hash_key_));
     mpz_class z;
     if (n < 0) {
         mpz_set_ui(z.get_mpz_t(), static_cast<unsigned long>(0) - static_cast<unsigned long>(n));
@@ -288,33 +453,94 @@ bool ExprPool::is_imaginary_unit(ExprId id) const {
     return s != nullptr && s->name == "I" && s->domain == Domain::Complex;
 }
 
-ExprId ExprPool::add(std::vector<ExprId> terms) const {
-    // Most callers hand over terms already in order.
-    if (!std::is_sorted(terms.begin(), terms.end())) std::sort(terms.begin(), terms.end());
-    return intern(Add{std::move(terms)});
-}
+namespace {
 
-ExprId ExprPool::mul(std::vector<ExprId> factors) const {
-    bool all = true;
-    for (ExprId f : factors) {
-        if (!is_commutative(f)) {
-            all = false;
-            break;
+// Room on the stack for the children of a typical node that has to be put
+// in order before it is looked up.
+class SortedIds {
+public:
+    explicit SortedIds(std::span<const ExprId> ids) {
+        if (ids.size() <= kInline) {
+            std::copy(ids.begin(), ids.end(), inline_.begin());
+            view_ = {inline_.data(), ids.size()};
+        } else {
+            heap_.assign(ids.begin(), ids.end());
+            view_ = heap_;
         }
+        std::sort(const_cast<ExprId*>(view_.data()), const_cast<ExprId*>(view_.data()) + view_.size());
     }
-    if (all && !std::is_sorted(factors.begin(), factors.end())) std::sort(factors.begin(), factors.end());
-    return intern(Mul{std::move(factors)});
+    std::span<const ExprId> ids() const { return view_; }
+
+private:
+    static constexpr std::size_t kInline = 16;
+    std::array<ExprId, kInline> inline_;
+    std::vector<ExprId> heap_;
+    std::span<const ExprId> view_;
+};
+
+}  // namespace
+
+// Most callers hand over terms already in order.
+ExprId ExprPool::add(std::span<const ExprId> terms) const {
+    if (std::is_sorted(terms.begin(), terms.end())) return intern_key(ListKey<Add, Flags>(terms, nullptr, hash_key_));
+    SortedIds sorted(terms);
+    return intern_key(ListKey<Add, Flags>(sorted.ids(), nullptr, hash_key_));
 }
 
-ExprId ExprPool::pow(ExprId base, ExprId exp) const { return intern(Pow{base, exp}); }
-ExprId ExprPool::func(std::string_view name, std::vector<ExprId> args) const {
-    return intern(Func{std::string(name), std::move(args)});
+ExprId ExprPool::add(std::vector<ExprId>&& terms) const {
+    if (!std::is_sorted(terms.begin(), terms.end())) std::sort(terms.begin(), terms.end());
+    return intern_key(ListKey<Add, Flags>(terms, &terms, hash_key_));
+}
+
+bool ExprPool::all_commutative(std::span<const ExprId> factors, const Flags& f) const {
+    // The flags decide unless a factor is unknown: then each factor is asked
+    // in turn, as is_commutative would (an id out of range panics).
+    if (!f.missing && f.commutative != 2) return f.commutative == 1;
+    for (ExprId id : factors) {
+        if (!is_commutative(id)) return false;
+    }
+    return true;
+}
+
+// Without a missing child the flags do not depend on the order of the
+// factors, so the sorted product reuses them.
+ExprId ExprPool::mul(std::span<const ExprId> factors) const {
+    Flags f = list_flags(factors);
+    bool sortable = all_commutative(factors, f);
+    std::optional<Flags> given;
+    if (!f.missing) given = f;
+    if (!sortable || std::is_sorted(factors.begin(), factors.end())) {
+        ListKey<Mul, Flags> key(factors, nullptr, hash_key_);
+        key.given = given;
+        return intern_key(std::move(key));
+    }
+    SortedIds sorted(factors);
+    ListKey<Mul, Flags> key(sorted.ids(), nullptr, hash_key_);
+    key.given = given;
+    return intern_key(std::move(key));
+}
+
+ExprId ExprPool::mul(std::vector<ExprId>&& factors) const {
+    Flags f = list_flags(factors);
+    if (all_commutative(factors, f) && !std::is_sorted(factors.begin(), factors.end()))
+        std::sort(factors.begin(), factors.end());
+    ListKey<Mul, Flags> key(factors, &factors, hash_key_);
+    if (!f.missing) key.given = f;
+    return intern_key(std::move(key));
+}
+
+ExprId ExprPool::pow(ExprId base, ExprId exp) const { return intern_key(PowKey(base, exp, hash_key_)); }
+ExprId ExprPool::func(std::string_view name, std::span<const ExprId> args) const {
+    return intern_key(FuncKey(name, args, nullptr, nullptr, hash_key_));
+}
+ExprId ExprPool::func(std::string_view name, std::vector<ExprId>&& args) const {
+    return intern_key(FuncKey(name, args, nullptr, &args, hash_key_));
 }
 ExprId ExprPool::func_string(const std::string& name, std::vector<ExprId> args) const {
-    return intern(Func{name, std::move(args)});
+    return intern_key(FuncKey(name, args, nullptr, &args, hash_key_));
 }
 ExprId ExprPool::func_owned(std::string name, std::vector<ExprId> args) const {
-    return intern(Func{std::move(name), std::move(args)});
+    return intern_key(FuncKey(name, args, &name, &args, hash_key_));
 }
 ExprId ExprPool::piecewise(std::vector<std::pair<ExprId, ExprId>> branches, ExprId default_value) const {
     return intern(Piecewise{std::move(branches), default_value});

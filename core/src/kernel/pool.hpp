@@ -6,10 +6,12 @@
 #include <bit>
 #include <atomic>
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,11 +70,26 @@ public:
     ExprId imaginary_unit() const;
     bool is_imaginary_unit(ExprId id) const;
 
-    // Compound nodes.
-    ExprId add(std::vector<ExprId> terms) const;
-    ExprId mul(std::vector<ExprId> factors) const;
+    // Compound nodes. The forms that borrow their children (a span, a
+    // braced list, a vector the caller keeps) copy them only when the node is
+    // new; a vector handed over is moved into a new node.
+    ExprId add(std::span<const ExprId> terms) const;
+    ExprId add(std::initializer_list<ExprId> terms) const { return add(std::span(terms.begin(), terms.size())); }
+    ExprId add(const std::vector<ExprId>& terms) const { return add(std::span<const ExprId>(terms)); }
+    ExprId add(std::vector<ExprId>&& terms) const;
+    ExprId mul(std::span<const ExprId> factors) const;
+    ExprId mul(std::initializer_list<ExprId> factors) const { return mul(std::span(factors.begin(), factors.size())); }
+    ExprId mul(const std::vector<ExprId>& factors) const { return mul(std::span<const ExprId>(factors)); }
+    ExprId mul(std::vector<ExprId>&& factors) const;
     ExprId pow(ExprId base, ExprId exp) const;
-    ExprId func(std::string_view name, std::vector<ExprId> args) const;
+    ExprId func(std::string_view name, std::span<const ExprId> args) const;
+    ExprId func(std::string_view name, std::initializer_list<ExprId> args) const {
+        return func(name, std::span(args.begin(), args.size()));
+    }
+    ExprId func(std::string_view name, const std::vector<ExprId>& args) const {
+        return func(name, std::span<const ExprId>(args));
+    }
+    ExprId func(std::string_view name, std::vector<ExprId>&& args) const;
     ExprId func_string(const std::string& name, std::vector<ExprId> args) const;
     ExprId func_owned(std::string name, std::vector<ExprId> args) const;
     ExprId piecewise(std::vector<std::pair<ExprId, ExprId>> branches, ExprId default_value) const;
@@ -133,9 +150,10 @@ private:
         std::uint8_t commutative;  // 0 no, 1 yes, 2 not known at intern time
         std::uint8_t zero_division;  // the same for known_division_by_zero
     };
-    struct Probe {
-        const ExprData* data;
-        std::uint64_t hash;
+    struct Flags {
+        std::uint8_t commutative;
+        std::uint8_t zero_division;
+        bool missing = false;  // a child is not in the pool (yet)
     };
     // The index keeps each node's hash beside its id, so growing the table
     // and rejecting a probe never touch the node store.
@@ -146,17 +164,28 @@ private:
         std::uint32_t hash32;
     };
     static std::size_t spread(std::uint32_t h) { return static_cast<std::size_t>(h) * 0x9e3779b97f4a7c15ULL; }
+    // A probe is any key of pool.cpp that knows its hash and whether a stored
+    // node equals the node it stands for, so a lookup needs no node built.
     struct IdHash {
         using is_transparent = void;
         std::size_t operator()(const Entry& e) const { return spread(e.hash32); }
-        std::size_t operator()(const Probe& p) const { return spread(static_cast<std::uint32_t>(p.hash)); }
+        template <class Key>
+        std::size_t operator()(const Key& k) const {
+            return spread(static_cast<std::uint32_t>(k.hash));
+        }
     };
     struct IdEq {
         using is_transparent = void;
         const ExprPool* pool;
         bool operator()(const Entry& a, const Entry& b) const { return a.id == b.id; }
-        bool operator()(const Entry& a, const Probe& p) const;
-        bool operator()(const Probe& p, const Entry& a) const { return (*this)(a, p); }
+        template <class Key>
+        bool operator()(const Entry& a, const Key& k) const {
+            return a.hash32 == static_cast<std::uint32_t>(k.hash) && k.matches(pool->slot_unchecked(a.id).data);
+        }
+        template <class Key>
+        bool operator()(const Key& k, const Entry& a) const {
+            return (*this)(a, k);
+        }
     };
 
     static constexpr int kFirstBucketBits = 10;
@@ -176,9 +205,23 @@ private:
         return bucket[pos - (std::uint64_t{1} << high)];
     }
     [[noreturn]] static void out_of_range();
-    std::uint8_t compute_commutative(const ExprData& d) const;
-    std::uint8_t compute_zero_division(const ExprData& d) const;
+    // The node's two cached flags from its children's, in one pass.
+    Flags compute_flags(const ExprData& d) const;
+    Flags list_flags(std::span<const ExprId> kids) const;
+    Flags pow_flags(ExprId base, ExprId exp) const;
     bool walk_commutative(ExprId expr) const;
+    // Whether every factor commutes, so that a product may be sorted; `f`
+    // are the factors' list_flags.
+    bool all_commutative(std::span<const ExprId> factors, const Flags& f) const;
+    // The one interning path: looks the key up and stores key.make() only
+    // when no equal node is there.
+    template <class Key>
+    ExprId intern_key(Key&& key) const;
+
+    // Ids of the small integers, filled as each is first asked for (id + 1;
+    // 0 while not yet interned), so integer(n) of these skips the index.
+    static constexpr std::int32_t kSmallIntMin = -32, kSmallIntMax = 95;
+    mutable std::array<std::atomic<std::uint64_t>, kSmallIntMax - kSmallIntMin + 1> small_ints_{};
 
     std::uint64_t hash_key_;
     std::uint64_t serial_;
@@ -187,6 +230,11 @@ private:
     mutable std::mutex index_mutex_;
     mutable absl::flat_hash_set<Entry, IdHash, IdEq> index_;
     mutable std::atomic<bool> poisoned_{false};
+    // Whether every node so far commutes and divides by nothing zero; while
+    // it holds, a list of children that are all in the pool has the flags
+    // {1, 0} without reading them. Cleared (under the index mutex) before
+    // the first other node is published.
+    mutable std::atomic<bool> plain_{true};
     mutable std::string poison_text_;
 };
 

@@ -52,12 +52,17 @@ ExprId rebuild(std::optional<ExprId> self, const ExprId* old, const ExprData& d,
         bool reorder = (tag_of(d) == Tag::Add || tag_of(d) == Tag::Mul) && !std::is_sorted(nc, nc + n);
         if (!reorder) return *self;
     }
+    // The pool copies the children only into a node it does not have yet.
+    const std::span<const ExprId> view(nc, n);
+    switch (tag_of(d)) {
+        case Tag::Add: return pool.add(view);
+        case Tag::Mul: return pool.mul(view);
+        case Tag::Pow: return pool.pow(nc[0], nc[1]);
+        case Tag::Func: return pool.func(std::get<Func>(d).name, view);
+        default: break;
+    }
     std::vector<ExprId> kids(nc, nc + n);
     switch (tag_of(d)) {
-        case Tag::Add: return pool.add(std::move(kids));
-        case Tag::Mul: return pool.mul(std::move(kids));
-        case Tag::Pow: return pool.pow(kids[0], kids[1]);
-        case Tag::Func: return pool.func_string(std::get<Func>(d).name, std::move(kids));
         case Tag::Piecewise: {
             const auto& p = std::get<Piecewise>(d);
             std::vector<std::pair<ExprId, ExprId>> branches;
