@@ -82,8 +82,9 @@ ExprId rebuild(std::optional<ExprId> self, const ExprId* old, const ExprData& d,
 // the first rule. Past the per-node cap the node ends as if none had fired.
 // Nothing when the run's rewrite budget is spent. `settled` tells whether
 // the last scan went through every rule without a firing.
-std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleList& rules, DerivationLog& log,
-                                  std::uint64_t& budget, bool& settled, NormalForms* known) {
+std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleList& rules,
+                                  const std::vector<std::uint32_t>& kinds, DerivationLog& log, std::uint64_t& budget,
+                                  bool& settled, NormalForms* known) {
     const ExprId rebuilt = id;
     const std::size_t mark = log.size();
     std::uint32_t fired_count = 0;
@@ -96,7 +97,14 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleLis
         settled = true;
         return id;
     }
+    // A rule is not asked about a node of a kind it never fires at; that
+    // saves the call and changes nothing.
+    std::uint32_t kind = tag_bit(pool.tag(id));
     while (i < rules.size()) {
+        if ((kinds[i] & kind) == 0) {
+            ++i;
+            continue;
+        }
         auto r = rules[i]->apply(id, pool);
         if (!r) {
             ++i;
@@ -115,6 +123,7 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleLis
             settled = true;
             return id;
         }
+        kind = tag_bit(pool.tag(id));
         i = 0;
     }
     settled = true;
@@ -157,11 +166,20 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
     return rewrite_pass(expr, pool, rules, memo, budget, nullptr);
 }
 
-std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
-                                                      Memo& memo, std::uint64_t& budget, NormalForms* normal) {
+namespace {
+
+// The pass over either memo: the callers' Memo, or the IdMap of the
+// simplifier's own runs. M has find (a pointer to the value, or null) and
+// emplace.
+template <class M>
+std::expected<PassResult, SimplifyError> walk(ExprId expr, const ExprPool& pool, const RuleList& rules, M& memo,
+                                              std::uint64_t& budget, NormalForms* normal) {
     const std::uint64_t granted = budget;
-    if (auto it = memo.find(expr); it != memo.end()) return PassResult{it->second, {}};
+    if (const ExprId* known = memo.find(expr)) return PassResult{*known, {}};
     if (normal != nullptr && normal->stays(expr)) return PassResult{expr, {}};
+    std::vector<std::uint32_t> kinds;
+    kinds.reserve(rules.size());
+    for (const auto& rule : rules) kinds.push_back(rule->tags());
     DerivationLog log;
     std::vector<Frame> frames;
     std::vector<ExprId> kid_stack, out_stack, scratch;
@@ -179,8 +197,8 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
         Frame& f = frames.back();
         if (f.next < f.kid_count) {
             ExprId c = kid_stack[f.kid_base + f.next];
-            if (auto it = memo.find(c); it != memo.end()) {
-                out_stack.push_back(it->second);
+            if (const ExprId* known = memo.find(c)) {
+                out_stack.push_back(*known);
                 ++f.next;
             } else if (normal != nullptr && normal->stays(c)) {
                 out_stack.push_back(c);
@@ -192,7 +210,7 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
         }
         ExprId id = rebuild(f.expr, kid_stack.data() + f.kid_base, *f.data, out_stack.data() + f.out_base, f.kid_count, pool);
         bool settled = false;
-        auto applied = apply_rules(id, pool, rules, log, budget, settled, normal);
+        auto applied = apply_rules(id, pool, rules, kinds, log, budget, settled, normal);
         if (!applied) return std::unexpected(SimplifyError{SimplifyError::Kind::TooManyRewrites, granted});
         id = *applied;
         if (normal != nullptr && settled && stays_put(id, pool, *normal, scratch)) normal->mark_stays(id);
@@ -208,6 +226,26 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
         }
     }
     return PassResult{result, std::move(log)};
+}
+
+// The callers' Memo seen as walk wants it.
+struct MemoRef {
+    Memo& memo;
+    const ExprId* find(ExprId id) const {
+        auto it = memo.find(id);
+        return it == memo.end() ? nullptr : &it->second;
+    }
+    bool emplace(ExprId key, ExprId value) { return memo.emplace(key, value).second; }
+};
+
+using RunMemo = IdMap<ExprId>;
+
+}  // namespace
+
+std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
+                                                      Memo& memo, std::uint64_t& budget, NormalForms* normal) {
+    MemoRef ref{memo};
+    return walk(expr, pool, rules, ref, budget, normal);
 }
 
 std::expected<PassResult, SimplifyError> rebuild_children(const ExprData& node, const ExprPool& pool,
@@ -230,13 +268,14 @@ std::expected<DerivedResult, SimplifyError> try_simplify_with(ExprId expr, const
     std::uint64_t budget = config.max_rewrites;
     NormalForms normal;
     for (std::uint64_t pass = 0; pass < config.max_iters; ++pass) {
-        Memo memo;
-        auto r = rewrite_pass(out.value, pool, rules, memo, budget, &normal);
+        RunMemo memo;
+        auto r = walk(out.value, pool, rules, memo, budget, &normal);
         if (!r) {
             if (r.error().kind == SimplifyError::Kind::TooManyRewrites) r.error().limit = config.max_rewrites;
             return std::unexpected(r.error());
         }
-        for (auto& s : r->steps) out.steps.push_back(std::move(s));
+        if (out.steps.empty()) out.steps = std::move(r->steps);
+        else for (auto& s : r->steps) out.steps.push_back(std::move(s));
         if (r->id == out.value) break;
         out.value = r->id;
     }
@@ -270,11 +309,11 @@ std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(cons
     std::uint64_t budget = kMaxRewritesPerRun;
     NormalForms normal;
     for (std::uint32_t sweep = 0; sweep < kBatchSweeps; ++sweep) {
-        Memo memo;
+        RunMemo memo;
         bool changed = false;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (done[i]) continue;
-            auto r = rewrite_pass(items[i].value, pool, rules, memo, budget, &normal);
+            auto r = walk(items[i].value, pool, rules, memo, budget, &normal);
             if (!r) {
                 if (r.error().kind == SimplifyError::Kind::TooManyRewrites) r.error().limit = kMaxRewritesPerRun;
                 return std::unexpected(r.error());

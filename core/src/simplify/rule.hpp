@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -29,7 +30,12 @@ public:
     virtual ~RewriteRule() = default;
     virtual std::string_view name() const = 0;
     virtual std::optional<Rewrite> apply(ExprId id, const ExprPool& pool) const = 0;
+    // The node kinds (bits tag_bit) at which the rule may fire: the engine
+    // does not ask it about a node of any other kind.
+    virtual std::uint32_t tags() const { return ~std::uint32_t{0}; }
 };
+
+constexpr std::uint32_t tag_bit(kernel::Tag t) { return std::uint32_t{1} << static_cast<unsigned>(t); }
 
 // An ordered rule list; the order is the rules' priority.
 using RuleList = std::vector<std::unique_ptr<RewriteRule>>;

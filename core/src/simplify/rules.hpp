@@ -23,27 +23,40 @@ namespace quenlith::simplify {
         std::string_view name() const override { return kName; }                      \
         std::optional<Rewrite> apply(ExprId id, const ExprPool& pool) const override; \
     };
+// The same for a rule that fires only at the node kinds `kinds`.
+#define QUENLITH_DECLARE_RULE_AT(Type, rule_name, kinds)                              \
+    class Type final : public RewriteRule {                                           \
+    public:                                                                           \
+        static constexpr std::string_view kName = rule_name;                          \
+        std::string_view name() const override { return kName; }                      \
+        std::optional<Rewrite> apply(ExprId id, const ExprPool& pool) const override; \
+        std::uint32_t tags() const override { return kinds; }                          \
+    };
+
+inline constexpr std::uint32_t kAtAdd = tag_bit(kernel::Tag::Add), kAtMul = tag_bit(kernel::Tag::Mul),
+                               kAtPow = tag_bit(kernel::Tag::Pow), kAtFunc = tag_bit(kernel::Tag::Func),
+                               kAtRational = tag_bit(kernel::Tag::Rational);
 
 // Structure and identities.
-QUENLITH_DECLARE_RULE(FlattenMul, "flatten_mul")
-QUENLITH_DECLARE_RULE(FlattenAdd, "flatten_add")
-QUENLITH_DECLARE_RULE(MulZero, "mul_zero")
-QUENLITH_DECLARE_RULE(AddZero, "add_zero")
-QUENLITH_DECLARE_RULE(MulOne, "mul_one")
-QUENLITH_DECLARE_RULE(PowZero, "pow_zero")
-QUENLITH_DECLARE_RULE(PowOne, "pow_one")
+QUENLITH_DECLARE_RULE_AT(FlattenMul, "flatten_mul", kAtMul)
+QUENLITH_DECLARE_RULE_AT(FlattenAdd, "flatten_add", kAtAdd)
+QUENLITH_DECLARE_RULE_AT(MulZero, "mul_zero", kAtMul)
+QUENLITH_DECLARE_RULE_AT(AddZero, "add_zero", kAtAdd)
+QUENLITH_DECLARE_RULE_AT(MulOne, "mul_one", kAtMul)
+QUENLITH_DECLARE_RULE_AT(PowZero, "pow_zero", kAtPow)
+QUENLITH_DECLARE_RULE_AT(PowOne, "pow_one", kAtPow)
 
 // Exact constant folding.
-QUENLITH_DECLARE_RULE(ConstFold, "const_fold")
-QUENLITH_DECLARE_RULE(SqrtInteger, "sqrt_integer")
+QUENLITH_DECLARE_RULE_AT(ConstFold, "const_fold", kAtRational | kAtAdd | kAtMul | kAtPow | kAtFunc)
+QUENLITH_DECLARE_RULE_AT(SqrtInteger, "sqrt_integer", kAtFunc)
 
 // Collection, ordering and expansion.
-QUENLITH_DECLARE_RULE(SubSelf, "collect_add_terms")
-QUENLITH_DECLARE_RULE(CollectMulFactors, "collect_mul_factors")
-QUENLITH_DECLARE_RULE(CanonicalOrder, "canonical_order")
-QUENLITH_DECLARE_RULE(ExpandMul, "expand_mul")
-QUENLITH_DECLARE_RULE(ExpPow, "exp_pow")
-QUENLITH_DECLARE_RULE(CollectExp, "collect_exp")
+QUENLITH_DECLARE_RULE_AT(SubSelf, "collect_add_terms", kAtAdd)
+QUENLITH_DECLARE_RULE_AT(CollectMulFactors, "collect_mul_factors", kAtMul)
+QUENLITH_DECLARE_RULE_AT(CanonicalOrder, "canonical_order", kAtAdd | kAtMul)
+QUENLITH_DECLARE_RULE_AT(ExpandMul, "expand_mul", kAtMul)
+QUENLITH_DECLARE_RULE_AT(ExpPow, "exp_pow", kAtPow)
+QUENLITH_DECLARE_RULE_AT(CollectExp, "collect_exp", kAtMul)
 
 // Trigonometric identities.
 QUENLITH_DECLARE_RULE(SinNeg, "sin_neg")
@@ -58,6 +71,7 @@ QUENLITH_DECLARE_RULE(LogOfProduct, "log_of_product")
 QUENLITH_DECLARE_RULE(LogOfPow, "log_of_pow")
 
 #undef QUENLITH_DECLARE_RULE
+#undef QUENLITH_DECLARE_RULE_AT
 
 // A power b^n of integers is folded only while |n|·log2|b| stays below this
 // many bits, so no input can make the folder exhaust memory.
