@@ -79,11 +79,6 @@ std::optional<std::int64_t> as_i64(const ExprPool& pool, ExprId id) {
     return static_cast<std::int64_t>(mpz_get_si(i->value.get_mpz_t()));
 }
 
-bool is_integer_value(const ExprPool& pool, ExprId id, long value) {
-    const auto* i = std::get_if<Integer>(&pool.node(id));
-    return i != nullptr && mpz_cmp_si(i->value.get_mpz_t(), value) == 0;
-}
-
 bool is_symbol(const ExprPool& pool, ExprId id) { return pool.tag(id) == Tag::Symbol; }
 
 std::optional<std::string> symbol_name_opt(const ExprPool& pool, ExprId id) {

@@ -28,7 +28,11 @@ std::optional<mpq_class> as_rational(const ExprPool& pool, ExprId id);
 std::optional<std::pair<mpz_class, std::optional<mpz_class>>> leaf_rational_parts(const ExprPool& pool, ExprId id);
 std::optional<mpz_class> as_integer(const ExprPool& pool, ExprId id);
 std::optional<std::int64_t> as_i64(const ExprPool& pool, ExprId id);
-bool is_integer_value(const ExprPool& pool, ExprId id, long value);
+// Inline: the rules ask it of every child, mostly with a constant value.
+inline bool is_integer_value(const ExprPool& pool, ExprId id, long value) {
+    const auto* i = std::get_if<Integer>(&pool.node(id));
+    return i != nullptr && mpz_cmp_si(i->value.get_mpz_t(), value) == 0;
+}
 inline bool is_integer_zero(const ExprPool& pool, ExprId id) { return is_integer_value(pool, id, 0); }
 inline bool is_integer_one(const ExprPool& pool, ExprId id) { return is_integer_value(pool, id, 1); }
 inline bool is_integer_two(const ExprPool& pool, ExprId id) { return is_integer_value(pool, id, 2); }

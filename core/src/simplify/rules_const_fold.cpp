@@ -16,6 +16,9 @@ ExprId rational_to_expr(const mpq_class& r, const ExprPool& pool) {
 }
 
 std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool) {
+    // Most nodes asked are neither a symbol nor a power.
+    const Tag tag = pool.tag(id);
+    if (tag != Tag::Symbol && tag != Tag::Pow) return std::nullopt;
     if (pool.is_imaginary_unit(id)) return mpz_class(1);
     const auto* p = std::get_if<Pow>(&pool.node(id));
     if (p == nullptr || !pool.is_imaginary_unit(p->base)) return std::nullopt;
@@ -43,40 +46,59 @@ ExprId imaginary_power(unsigned k, const ExprPool& pool) {
     }
 }
 
-bool is_numeric(ExprId id, const ExprPool& pool) {
-    Tag t = pool.tag(id);
-    return t == Tag::Integer || t == Tag::Rational;
+// The folds below run over mpz_class while every number among the children
+// is an Integer (no canonicalising gcd per step), over mpq_class otherwise;
+// both build the same nodes.
+bool add_value(mpz_class& acc, ExprId id, const ExprPool& pool, bool product) {
+    const auto* n = std::get_if<Integer>(&pool.node(id));
+    if (n == nullptr) return false;
+    if (product) acc *= n->value;
+    else acc += n->value;
+    return true;
+}
+bool add_value(mpq_class& acc, ExprId id, const ExprPool& pool, bool product) {
+    auto r = as_rational(id, pool);
+    if (!r) return false;
+    if (product) acc *= *r;
+    else acc += *r;
+    return true;
+}
+ExprId number_expr(const mpz_class& z, const ExprPool& pool) { return pool.integer_big(z); }
+ExprId number_expr(const mpq_class& q, const ExprPool& pool) { return rational_to_expr(q, pool); }
+
+template <class Num>
+ExprId fold_add_over(const Add& a, const ExprPool& pool) {
+    Num sum = 0;
+    std::vector<ExprId> others;
+    for (ExprId t : a.terms) {
+        if (!add_value(sum, t, pool, false)) others.push_back(t);
+    }
+    if (others.empty()) return number_expr(sum, pool);
+    if (sum == 0) return others.size() == 1 ? others[0] : pool.add(std::move(others));
+    others.insert(others.begin(), number_expr(sum, pool));
+    return pool.add(std::move(others));
 }
 
 std::optional<ExprId> fold_add(const Add& a, const ExprPool& pool) {
     std::size_t numeric = 0;
-    for (ExprId t : a.terms) numeric += is_numeric(t, pool);
-    if (numeric < 2) return std::nullopt;
-    mpq_class sum = 0;
-    std::vector<ExprId> others;
+    bool rational = false;
     for (ExprId t : a.terms) {
-        if (auto r = as_rational(t, pool)) sum += *r;
-        else others.push_back(t);
+        Tag tag = pool.tag(t);
+        numeric += tag == Tag::Integer || tag == Tag::Rational;
+        rational = rational || tag == Tag::Rational;
     }
-    if (others.empty()) return rational_to_expr(sum, pool);
-    if (sum == 0) return others.size() == 1 ? others[0] : pool.add(std::move(others));
-    others.insert(others.begin(), rational_to_expr(sum, pool));
-    return pool.add(std::move(others));
+    if (numeric < 2) return std::nullopt;
+    return rational ? fold_add_over<mpq_class>(a, pool) : fold_add_over<mpz_class>(a, pool);
 }
 
-std::optional<ExprId> fold_mul(const Mul& m, const ExprPool& pool) {
-    std::size_t numeric = 0, units = 0;
-    for (ExprId f : m.factors) {
-        if (is_numeric(f, pool)) ++numeric;
-        else if (imaginary_unit_exponent(f, pool)) ++units;
-    }
-    if (numeric < 2 && units < 2) return std::nullopt;
-    mpq_class product = 1;
+template <class Num>
+std::optional<ExprId> fold_mul_over(const Mul& m, const ExprPool& pool) {
+    Num product = 1;
     mpz_class exponent = 0;
     std::vector<ExprId> others;
     for (ExprId f : m.factors) {
-        if (auto r = as_rational(f, pool)) product *= *r;
-        else if (auto e = imaginary_unit_exponent(f, pool)) exponent += *e;
+        if (add_value(product, f, pool, true)) continue;
+        if (auto e = imaginary_unit_exponent(f, pool)) exponent += *e;
         else others.push_back(f);
     }
     unsigned k = mod4(exponent);
@@ -88,10 +110,26 @@ std::optional<ExprId> fold_mul(const Mul& m, const ExprPool& pool) {
         for (ExprId f : others) divides_by_zero = divides_by_zero || contains_division_by_zero(f, pool);
         if (!divides_by_zero) return pool.integer(0);
     }
-    if (others.empty()) return rational_to_expr(product, pool);
+    if (others.empty()) return number_expr(product, pool);
     if (product == 1) return mul_or_single(std::move(others), pool);
-    others.insert(others.begin(), rational_to_expr(product, pool));
+    others.insert(others.begin(), number_expr(product, pool));
     return pool.mul(std::move(others));
+}
+
+std::optional<ExprId> fold_mul(const Mul& m, const ExprPool& pool) {
+    std::size_t numeric = 0, units = 0;
+    bool rational = false;
+    for (ExprId f : m.factors) {
+        Tag tag = pool.tag(f);
+        if (tag == Tag::Integer || tag == Tag::Rational) {
+            ++numeric;
+            rational = rational || tag == Tag::Rational;
+        } else if (imaginary_unit_exponent(f, pool)) {
+            ++units;
+        }
+    }
+    if (numeric < 2 && units < 2) return std::nullopt;
+    return rational ? fold_mul_over<mpq_class>(m, pool) : fold_mul_over<mpz_class>(m, pool);
 }
 
 // b^n for Integer nodes b and n, when it is exact and of bounded size.
