@@ -106,9 +106,9 @@ std::uint64_t node_hash(const ExprData& d, std::uint64_t key);
 class NodeHasher {
 public:
     NodeHasher(std::uint64_t key, Tag tag) : h_(key ^ 0x243f6a8885a308d3ULL) { word(static_cast<std::uint64_t>(tag)); }
+    // One multiply a word; finish() mixes the whole state again.
     void word(std::uint64_t w) {
-        h_ ^= w + 0x9e3779b97f4a7c15ULL + (h_ << 6) + (h_ >> 2);
-        h_ *= 0xff51afd7ed558ccdULL;
+        h_ = (h_ ^ w) * 0x9e3779b97f4a7c15ULL;
         h_ ^= h_ >> 32;
     }
     void bytes(std::string_view s) {
@@ -122,9 +122,12 @@ public:
         std::memcpy(&w, s.data() + i, s.size() - i);
         word(w ^ (static_cast<std::uint64_t>(s.size()) << 56));
     }
+    // Two ids a word.
     void ids(std::span<const ExprId> v) {
         word(v.size());
-        for (ExprId id : v) word(id);
+        std::size_t i = 0;
+        for (; i + 1 < v.size(); i += 2) word(v[i] | static_cast<std::uint64_t>(v[i + 1]) << 32);
+        if (i < v.size()) word(v[i]);
     }
     void mpz(mpz_srcptr z) {
         word(static_cast<std::uint64_t>(static_cast<std::int64_t>(z->_mp_size)));

@@ -361,9 +361,12 @@ bool has_noncommutative_symbol(ExprId expr, const ExprPool& pool) { return !pool
 ExprId ExprPool::integer(std::int32_t n) const {
     if (n >= kSmallIntMin && n <= kSmallIntMax) {
         // The same id whichever thread stores it first; acquire pairs with
-        // the release below, after intern published the node.
+        // the release below, after intern published the node. A poisoned
+        // pool answers as intern does.
         auto& cached = small_ints_[static_cast<std::size_t>(n - kSmallIntMin)];
-        if (std::uint64_t v = cached.load(std::memory_order_acquire); v != 0) return static_cast<ExprId>(v - 1);
+        if (std::uint64_t v = cached.load(std::memory_order_acquire);
+            v != 0 && !poisoned_.load(std::memory_order_relaxed))
+            return static_cast<ExprId>(v - 1);
         ExprId id = integer_i64(n);
         cached.store(std::uint64_t{id} + 1, std::memory_order_release);
         return id;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 
 #include "simplify/colored_rebuild.hpp"
 
@@ -40,6 +41,21 @@ void pass_children(const ExprData& d, std::vector<ExprId>& out) {
         case Tag::Exists: out.push_back(std::get<Exists>(d).body); break;
         case Tag::BigO: out.push_back(std::get<BigO>(d).arg); break;
         default: break;
+    }
+}
+
+// The same children read in place where the node keeps them as one list;
+// other kinds are listed into `scratch`.
+std::span<const ExprId> pass_children_view(const ExprData& d, std::vector<ExprId>& scratch) {
+    switch (tag_of(d)) {
+        case Tag::Add: return std::get<Add>(d).terms;
+        case Tag::Mul: return std::get<Mul>(d).factors;
+        case Tag::Func: return std::get<Func>(d).args;
+        case Tag::Predicate: return std::get<Predicate>(d).args;
+        default:
+            scratch.clear();
+            pass_children(d, scratch);
+            return scratch;
     }
 }
 
@@ -137,17 +153,16 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleLis
 // sorted).
 bool stays_put(ExprId id, const ExprPool& pool, const NormalForms& normal, std::vector<ExprId>& scratch) {
     const ExprData& d = pool.node(id);
-    scratch.clear();
-    pass_children(d, scratch);
-    if ((tag_of(d) == Tag::Add || tag_of(d) == Tag::Mul) && !std::is_sorted(scratch.begin(), scratch.end()))
-        return false;
-    return std::all_of(scratch.begin(), scratch.end(), [&](ExprId c) { return normal.stays(c); });
+    std::span<const ExprId> kids = pass_children_view(d, scratch);
+    if ((tag_of(d) == Tag::Add || tag_of(d) == Tag::Mul) && !std::is_sorted(kids.begin(), kids.end())) return false;
+    return std::all_of(kids.begin(), kids.end(), [&](ExprId c) { return normal.stays(c); });
 }
 
 struct Frame {
     ExprId expr;
     const ExprData* data;
-    std::size_t kid_base;   // first child in the kid stack
+    const ExprId* kids;     // the node's own list of children, or null
+    std::size_t kid_base;   // else the first child in the kid stack
     std::size_t kid_count;
     std::size_t next = 0;
     std::size_t out_base;   // first rewritten child in the result stack
@@ -186,9 +201,17 @@ std::expected<PassResult, SimplifyError> walk(ExprId expr, const ExprPool& pool,
     auto open = [&](ExprId id) -> bool {
         if (frames.size() >= kMaxRewriteDepth) return false;
         const ExprData& d = pool.node(id);
+        // Nodes never move in the pool, so a list of children is read where
+        // it stands; the kid stack holds only the other kinds'.
         std::size_t base = kid_stack.size();
-        pass_children(d, kid_stack);
-        frames.push_back(Frame{id, &d, base, kid_stack.size() - base, 0, out_stack.size()});
+        const Tag tag = tag_of(d);
+        if (tag == Tag::Add || tag == Tag::Mul || tag == Tag::Func || tag == Tag::Predicate) {
+            std::span<const ExprId> kids = pass_children_view(d, scratch);
+            frames.push_back(Frame{id, &d, kids.data(), base, kids.size(), 0, out_stack.size()});
+        } else {
+            pass_children(d, kid_stack);
+            frames.push_back(Frame{id, &d, nullptr, base, kid_stack.size() - base, 0, out_stack.size()});
+        }
         return true;
     };
     if (!open(expr)) return std::unexpected(SimplifyError{SimplifyError::Kind::TooDeep, kMaxRewriteDepth});
@@ -196,7 +219,7 @@ std::expected<PassResult, SimplifyError> walk(ExprId expr, const ExprPool& pool,
     while (!frames.empty()) {
         Frame& f = frames.back();
         if (f.next < f.kid_count) {
-            ExprId c = kid_stack[f.kid_base + f.next];
+            ExprId c = f.kids != nullptr ? f.kids[f.next] : kid_stack[f.kid_base + f.next];
             if (const ExprId* known = memo.find(c)) {
                 out_stack.push_back(*known);
                 ++f.next;
@@ -208,7 +231,8 @@ std::expected<PassResult, SimplifyError> walk(ExprId expr, const ExprPool& pool,
             }
             continue;
         }
-        ExprId id = rebuild(f.expr, kid_stack.data() + f.kid_base, *f.data, out_stack.data() + f.out_base, f.kid_count, pool);
+        const ExprId* old_kids = f.kids != nullptr ? f.kids : kid_stack.data() + f.kid_base;
+        ExprId id = rebuild(f.expr, old_kids, *f.data, out_stack.data() + f.out_base, f.kid_count, pool);
         bool settled = false;
         auto applied = apply_rules(id, pool, rules, kinds, log, budget, settled, normal);
         if (!applied) return std::unexpected(SimplifyError{SimplifyError::Kind::TooManyRewrites, granted});
