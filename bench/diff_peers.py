@@ -12,7 +12,9 @@ shows the median times and the median of the per-run ratios quenlith/peer.
 
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/diff_peers.py
 (peers installed in the venv; each is skipped when missing). Pass "diff" or
-"batch" to run one part only."""
+"batch" to run one part only, or "recipe FILE" to write the random row's
+expression as the stack operations bench/diff_bench.cpp reads (for a
+profiler: valgrind --tool=callgrind build/dev/bench/diff_bench FILE 1)."""
 
 import random
 import sys
@@ -189,7 +191,16 @@ def bench_batch():
     print(f"    numpy (sympy lambdify): {tn * 1e3:.1f} ms; ratio quenlith/numpy {ratio:.2f}; max rel. diff {err:.1e}")
 
 
+def write_recipe(path):
+    with open(path, "w") as out:
+        for op in recipe(10_000, 1):
+            out.write(f"{op[1]}\n" if op[0] == "leaf" else f"{op[0]}\n")
+
+
 if __name__ == "__main__":
+    if sys.argv[1:2] == ["recipe"]:
+        write_recipe(sys.argv[2])
+        sys.exit(0)
     parts = sys.argv[1:] or ["diff", "batch"]
     if "diff" in parts:
         bench_diff()
