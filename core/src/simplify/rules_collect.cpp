@@ -135,11 +135,13 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
 std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool) const {
     const auto* m = std::get_if<Mul>(&pool.node(id));
     if (m == nullptr || m->factors.size() < 2) return std::nullopt;
-    // Cancelling 0 against 0^(-k) would hide a division by zero.
-    bool guard_zero = std::any_of(m->factors.begin(), m->factors.end(),
+    // Cancelling 0 against 0^(-k) would hide a division by zero. A product
+    // the pool knows to hold none has no such factor.
+    bool guard_zero = pool.known_division_by_zero(id) != false &&
+                      std::any_of(m->factors.begin(), m->factors.end(),
                                   [&](ExprId f) { return is_zero_to_negative_power(f, pool); });
-    bool commutative = true;
-    for (ExprId f : m->factors) commutative = commutative && pool.is_commutative(f);
+    // The product commutes exactly when every factor does.
+    bool commutative = pool.is_commutative(id);
 
     // The rule fires only when two factors share a base or a factor has the
     // exponent 0; that is checked with ids alone before any exponent

@@ -1,4 +1,7 @@
+#include <absl/container/inlined_vector.h>
+
 #include <array>
+#include <span>
 #include <vector>
 
 #include "kernel/views.hpp"
@@ -232,7 +235,8 @@ ExprId int_coefficient_rest(ExprId id, const ExprPool& pool, bool& zero_coeffici
     }
     const auto* m = std::get_if<Mul>(&d);
     if (m == nullptr) return id;
-    std::vector<ExprId> rest;
+    // On the stack: the rest is mostly a product the pool has already.
+    absl::InlinedVector<ExprId, 8> rest;
     bool any = false;
     for (std::size_t i = 0; i < m->factors.size(); ++i) {
         const ExprId f = m->factors[i];
@@ -248,7 +252,9 @@ ExprId int_coefficient_rest(ExprId id, const ExprPool& pool, bool& zero_coeffici
         }
     }
     if (!any) return id;
-    return mul_or_single(std::move(rest), pool);
+    if (rest.empty()) return pool.integer(1);
+    if (rest.size() == 1) return rest[0];
+    return pool.mul(std::span<const ExprId>(rest.data(), rest.size()));
 }
 
 std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& pool) {
