@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/views.hpp"
+#include "simplify/engine.hpp"
 #include "simplify/rules.hpp"
 
 namespace quenlith::simplify {
@@ -30,12 +31,10 @@ ExprId mul_or_single(std::vector<ExprId> factors, const ExprPool& pool) {
 // of a typical node are searched in place, only long lists get a hash set.
 class SeenIds {
 public:
-    explicit SeenIds(std::size_t n) : linear_(n <= kLinear) {
-        if (!linear_) hashed_.reserve(n);
-    }
+    explicit SeenIds(std::size_t n) : linear_(n <= kLinear) {}
     // False when the id was there already.
     bool insert(ExprId id) {
-        if (!linear_) return hashed_.insert(id).second;
+        if (!linear_) return hashed_.emplace(id, 1);
         for (std::size_t i = 0; i < count_; ++i)
             if (small_[i] == id) return false;
         small_[count_++] = id;
@@ -47,7 +46,7 @@ private:
     bool linear_;
     std::array<ExprId, kLinear> small_{};
     std::size_t count_ = 0;
-    absl::flat_hash_set<ExprId> hashed_;
+    IdMap<std::uint8_t> hashed_;
 };
 
 // One gathered base of a product. `kept` holds a factor that must stand as

@@ -127,7 +127,7 @@ std::optional<ExprId> fold_mul(const Mul& m, const ExprPool& pool) {
         if (tag == Tag::Integer || tag == Tag::Rational) {
             ++numeric;
             rational = rational || tag == Tag::Rational;
-        } else if (imaginary_unit_exponent(f, pool)) {
+        } else if ((tag == Tag::Symbol || tag == Tag::Pow) && imaginary_unit_exponent(f, pool)) {
             ++units;
         }
     }
