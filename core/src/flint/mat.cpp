@@ -1,5 +1,7 @@
 #include "flint/mat.hpp"
 
+#include <algorithm>
+
 namespace quenlith::flint {
 
 namespace {
@@ -12,7 +14,366 @@ struct RationalMat {
     RationalMat& operator=(const RationalMat&) = delete;
 };
 
+struct Fmpz {
+    fmpz_t v;
+    Fmpz() { fmpz_init(v); }
+    ~Fmpz() { fmpz_clear(v); }
+    Fmpz(const Fmpz&) = delete;
+    Fmpz& operator=(const Fmpz&) = delete;
+};
+
+struct Poly {
+    fmpz_poly_t p;
+    Poly() { fmpz_poly_init(p); }
+    ~Poly() { fmpz_poly_clear(p); }
+    Poly(const Poly&) = delete;
+    Poly& operator=(const Poly&) = delete;
+};
+
+mpz_class to_mpz(const fmpz* f) {
+    mpz_class r;
+    fmpz_get_mpz(r.get_mpz_t(), f);
+    return r;
+}
+
+mpq_class ratio(const fmpz* num, const fmpz* den) {
+    mpq_class q;
+    fmpz_get_mpz(q.get_num_mpz_t(), num);
+    fmpz_get_mpz(q.get_den_mpz_t(), den);
+    q.canonicalize();
+    return q;
+}
+
+// num · mul / den in lowest terms.
+mpq_class ratio(const fmpz* num, const mpz_class& mul, const fmpz* den) {
+    mpq_class q;
+    fmpz_get_mpz(q.get_num_mpz_t(), num);
+    q.get_num() *= mul;
+    fmpz_get_mpz(q.get_den_mpz_t(), den);
+    q.canonicalize();
+    return q;
+}
+
+void check_rows(const RationalRows& rows, std::size_t cols) {
+    for (const auto& r : rows)
+        if (r.size() != cols) panic("rational matrix: a row of the wrong length");
+}
+
+void check_square(const RationalRows& rows) { check_rows(rows, rows.size()); }
+
+// One run of the pivot search modulo p: the rows taken, the position in the
+// search at which each was found, and the bits of the largest minor behind a
+// zero test (none when a column found no pivot: p divides a minor that is
+// not zero).
+struct PivotRun {
+    std::vector<std::size_t> chosen;
+    std::vector<std::size_t> found_at;
+    std::uint64_t claim_bits = 0;
+    bool ok = false;
+};
+
+PivotRun pivot_run_mod(const FlintMat& b, const std::vector<std::size_t>& pivots,
+                       const std::vector<std::uint64_t>& row_bits, flint_ulong p) {
+    const auto m = static_cast<std::size_t>(b.rows());
+    const std::size_t r = pivots.size();
+    const flint_ulong pinv = n_preinvert_limb(p);
+    std::vector<flint_ulong> a(m * r);
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t k = 0; k < r; ++k)
+            a[i * r + k] = fmpz_fdiv_ui(b.entry(static_cast<slong>(i), static_cast<slong>(pivots[k])), p);
+    // pos[t] is the row of the working matrix at position t; the search and
+    // the swaps act on positions, the arithmetic on rows.
+    std::vector<std::size_t> pos(m);
+    for (std::size_t i = 0; i < m; ++i) pos[i] = i;
+    PivotRun run;
+    std::uint64_t taken_bits = 0;
+    for (std::size_t k = 0; k < r; ++k) {
+        std::size_t i = k;
+        while (i < m && a[pos[i] * r + k] == 0) {
+            run.claim_bits = std::max(run.claim_bits, taken_bits + row_bits[pos[i]]);
+            ++i;
+        }
+        if (i == m) return run;
+        std::swap(pos[i], pos[k]);
+        const std::size_t pr = pos[k];
+        const flint_ulong inv = n_invmod(a[pr * r + k], p);
+        for (std::size_t t = k + 1; t < m; ++t) {
+            flint_ulong* row = &a[pos[t] * r];
+            if (row[k] == 0) continue;
+            const flint_ulong f = n_mulmod2_preinv(row[k], inv, p, pinv);
+            for (std::size_t j = k + 1; j < r; ++j) {
+                const flint_ulong s = n_mulmod2_preinv(f, a[pr * r + j], p, pinv);
+                row[j] = row[j] >= s ? row[j] - s : row[j] + (p - s);
+            }
+        }
+        run.chosen.push_back(pr);
+        run.found_at.push_back(i);
+        taken_bits += row_bits[pr];
+    }
+    run.ok = true;
+    return run;
+}
+
 }  // namespace
+
+FlintMat cleared_rows(const RationalRows& rows, std::size_t cols, std::vector<mpz_class>& scale) {
+    check_rows(rows, cols);
+    FlintMat b(rows.size(), cols);
+    scale.assign(rows.size(), mpz_class(1));
+    mpz_class t;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        mpz_class& l = scale[i];
+        for (const auto& q : rows[i])
+            if (q.get_den() != 1) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), q.get_den_mpz_t());
+        for (std::size_t j = 0; j < cols; ++j) {
+            const mpq_class& q = rows[i][j];
+            if (sgn(q) == 0) continue;
+            mpz_divexact(t.get_mpz_t(), l.get_mpz_t(), q.get_den_mpz_t());
+            t *= q.get_num();
+            fmpz_set_mpz(b.entry(static_cast<slong>(i), static_cast<slong>(j)), t.get_mpz_t());
+        }
+    }
+    return b;
+}
+
+FlintMat cleared_common(const RationalRows& rows, std::size_t cols, mpz_class& d) {
+    check_rows(rows, cols);
+    d = 1;
+    for (const auto& r : rows)
+        for (const auto& q : r)
+            if (q.get_den() != 1) mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), q.get_den_mpz_t());
+    FlintMat b(rows.size(), cols);
+    mpz_class t;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t j = 0; j < cols; ++j) {
+            const mpq_class& q = rows[i][j];
+            if (sgn(q) == 0) continue;
+            mpz_divexact(t.get_mpz_t(), d.get_mpz_t(), q.get_den_mpz_t());
+            t *= q.get_num();
+            fmpz_set_mpz(b.entry(static_cast<slong>(i), static_cast<slong>(j)), t.get_mpz_t());
+        }
+    return b;
+}
+
+std::uint64_t hadamard_bits(const FlintMat& m) {
+    std::uint64_t bits = 0;
+    Fmpz s;
+    for (slong i = 0; i < m.rows(); ++i) {
+        fmpz_zero(s.v);
+        for (slong j = 0; j < m.cols(); ++j) fmpz_addmul(s.v, m.entry(i, j), m.entry(i, j));
+        bits += (fmpz_bits(s.v) + 1) / 2;
+    }
+    return bits;
+}
+
+mpq_class rational_det(const RationalRows& rows) {
+    check_square(rows);
+    if (rows.empty()) return 1;
+    std::vector<mpz_class> scale;
+    FlintMat b = cleared_rows(rows, rows.size(), scale);
+    Fmpz d;
+    fmpz_mat_det(d.v, b.raw());
+    mpq_class out;
+    fmpz_get_mpz(out.get_num_mpz_t(), d.v);
+    out.get_den() = 1;
+    for (const auto& s : scale) out.get_den() *= s;
+    out.canonicalize();
+    return out;
+}
+
+Rref rational_rref(const RationalRows& rows, std::size_t cols) {
+    std::vector<mpz_class> scale;
+    FlintMat b = cleared_rows(rows, cols, scale);
+    FlintMat r(rows.size(), cols);
+    Fmpz den;
+    slong rank = 0;
+    if (!rows.empty() && cols > 0) rank = fmpz_mat_rref(r.raw(), den.v, b.raw());
+    Rref out{std::move(r), rank > 0 ? to_mpz(den.v) : mpz_class(1), {}};
+    std::size_t j = 0;
+    for (slong t = 0; t < rank; ++t) {
+        while (j < cols && fmpz_is_zero(out.r.entry(t, static_cast<slong>(j)))) ++j;
+        if (j == cols) panic("rational_rref: a pivot row without a nonzero entry");
+        out.pivots.push_back(j++);
+    }
+    return out;
+}
+
+std::vector<std::size_t> first_nonzero_pivot_rows(const FlintMat& b, const std::vector<std::size_t>& pivots) {
+    if (pivots.empty()) return {};
+    const auto m = static_cast<std::size_t>(b.rows());
+    std::vector<std::uint64_t> row_bits(m);
+    Fmpz s;
+    for (std::size_t i = 0; i < m; ++i) {
+        fmpz_zero(s.v);
+        for (std::size_t c : pivots) {
+            const fmpz* e = b.entry(static_cast<slong>(i), static_cast<slong>(c));
+            fmpz_addmul(s.v, e, e);
+        }
+        row_bits[i] = (fmpz_bits(s.v) + 1) / 2;
+    }
+    // Primes above 2^62: a product of k of them passes 62·k bits.
+    constexpr std::uint64_t kPrimeBits = 62;
+    constexpr int kMaxPrimes = 1 << 16;
+    flint_ulong p = flint_ulong{1} << kPrimeBits;
+    PivotRun best;
+    std::uint64_t proven_bits = 0;
+    for (int tries = 0; tries < kMaxPrimes; ++tries) {
+        p = n_nextprime(p, 1);
+        PivotRun run = pivot_run_mod(b, pivots, row_bits, p);
+        if (!run.ok) continue;
+        if (!best.ok) {
+            best = std::move(run);
+            proven_bits = kPrimeBits;
+        } else if (run.chosen == best.chosen) {
+            proven_bits += kPrimeBits;
+        } else {
+            // A nonzero residue proves a nonzero minor; a zero one may be a
+            // prime that divides it. At the first step where the runs part,
+            // the one that found its pivot sooner is right there.
+            std::size_t k = 0;
+            while (run.chosen[k] == best.chosen[k]) ++k;
+            if (run.found_at[k] < best.found_at[k]) {
+                best = std::move(run);
+                proven_bits = kPrimeBits;
+            }
+        }
+        if (proven_bits > best.claim_bits) return best.chosen;
+    }
+    panic("first_nonzero_pivot_rows: no set of primes agreed on the pivot rows");
+}
+
+std::optional<RationalRows> rational_inverse(const RationalRows& rows) {
+    check_square(rows);
+    const std::size_t n = rows.size();
+    if (n == 0) return RationalRows{};
+    std::vector<mpz_class> scale;
+    FlintMat b = cleared_rows(rows, n, scale);
+    FlintMat x(n, n);
+    Fmpz den;
+    if (!fmpz_mat_inv(x.raw(), den.v, b.raw())) return std::nullopt;
+    // B = S·A with S = diag(scale), so A⁻¹ = B⁻¹·S.
+    RationalRows out(n, std::vector<mpq_class>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            out[i][j] = ratio(x.entry(static_cast<slong>(i), static_cast<slong>(j)), scale[j], den.v);
+    return out;
+}
+
+std::vector<mpq_class> rational_charpoly(const RationalRows& rows) {
+    check_square(rows);
+    const std::size_t n = rows.size();
+    mpz_class d;
+    FlintMat b = cleared_common(rows, n, d);
+    Poly cp;
+    if (n == 0) fmpz_poly_set_ui(cp.p, 1);
+    else fmpz_mat_charpoly(cp.p, b.raw());
+    // det(λI − B/d) = d^(−n)·det(dλI − B): the coefficient of λ^k is b_k/d^(n−k).
+    std::vector<mpq_class> out(n + 1);
+    Fmpz c;
+    mpz_class dk = 1;
+    for (std::size_t k = n + 1; k-- > 0;) {
+        fmpz_poly_get_coeff_fmpz(c.v, cp.p, static_cast<slong>(k));
+        fmpz_get_mpz(out[k].get_num_mpz_t(), c.v);
+        out[k].get_den() = dk;
+        out[k].canonicalize();
+        dk *= d;
+    }
+    return out;
+}
+
+std::vector<mpz_class> rational_minpoly_primitive(const RationalRows& rows) {
+    check_square(rows);
+    const std::size_t n = rows.size();
+    if (n == 0) return {mpz_class(1)};
+    mpz_class d;
+    FlintMat b = cleared_common(rows, n, d);
+    Poly mp;
+    fmpz_mat_minpoly(mp.p, b.raw());
+    // m_A(λ) = d^(−deg)·m_B(dλ); scaled by d^deg its coefficients are b_k·d^k.
+    const slong len = fmpz_poly_length(mp.p);
+    std::vector<mpz_class> out(static_cast<std::size_t>(len));
+    Fmpz c;
+    mpz_class dk = 1, g = 0;
+    for (slong k = 0; k < len; ++k) {
+        fmpz_poly_get_coeff_fmpz(c.v, mp.p, k);
+        out[static_cast<std::size_t>(k)] = to_mpz(c.v) * dk;
+        mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), out[static_cast<std::size_t>(k)].get_mpz_t());
+        dk *= d;
+    }
+    if (g == 0) panic("rational_minpoly_primitive: the zero polynomial");
+    if (sgn(out.back()) < 0) g = -g;
+    for (auto& v : out) mpz_divexact(v.get_mpz_t(), v.get_mpz_t(), g.get_mpz_t());
+    return out;
+}
+
+RationalLu rational_lu(const RationalRows& rows, std::size_t cols, bool partial_pivoting) {
+    const std::size_t n = rows.size(), m = cols;
+    mpz_class d;
+    FlintMat w = cleared_common(rows, m, d);
+    RationalLu res;
+    res.perm.resize(n);
+    for (std::size_t i = 0; i < n; ++i) res.perm[i] = i;
+    res.l.assign(n, std::vector<mpq_class>(n));
+    res.u.assign(n, std::vector<mpq_class>(m));
+    for (std::size_t i = 0; i < n; ++i) res.l[i][i] = 1;
+    const std::size_t steps = std::min(n, m);
+    // Entry (i, j) of the working matrix after the pivots so far is the minor
+    // of D·A on those pivots and (i, j) (Sylvester's identity); the rational
+    // working entry is that minor over D times the last pivot's minor, one
+    // denominator for the whole column, so the largest |value| is the
+    // largest |minor|. lnum(i, k) keeps the column at its elimination step.
+    FlintMat lnum(n, n);
+    std::vector<mpz_class> lden(n, mpz_class(1)), uden(steps);
+    Fmpz prev, t;
+    fmpz_one(prev.v);
+    const auto E = [&](std::size_t i, std::size_t j) { return w.entry(static_cast<slong>(i), static_cast<slong>(j)); };
+    for (std::size_t k = 0; k < steps; ++k) {
+        uden[k] = to_mpz(prev.v) * d;
+        std::size_t p = k;
+        if (partial_pivoting)
+            for (std::size_t i = k + 1; i < n; ++i)
+                if (fmpz_cmpabs(E(i, k), E(p, k)) > 0) p = i;
+        if (fmpz_is_zero(E(p, k))) continue;
+        if (p != k) {
+            fmpz_mat_swap_rows(w.raw(), nullptr, static_cast<slong>(p), static_cast<slong>(k));
+            std::swap(res.perm[p], res.perm[k]);
+            for (std::size_t j = 0; j < k; ++j) {
+                fmpz_swap(lnum.entry(static_cast<slong>(p), static_cast<slong>(j)),
+                          lnum.entry(static_cast<slong>(k), static_cast<slong>(j)));
+            }
+        }
+        lden[k] = to_mpz(E(k, k));
+        for (std::size_t i = k + 1; i < n; ++i) {
+            fmpz_set(lnum.entry(static_cast<slong>(i), static_cast<slong>(k)), E(i, k));
+            for (std::size_t j = k + 1; j < m; ++j) {
+                fmpz_mul(t.v, E(i, j), E(k, k));
+                fmpz_submul(t.v, E(i, k), E(k, j));
+                fmpz_divexact(E(i, j), t.v, prev.v);
+            }
+            fmpz_zero(E(i, k));
+        }
+        fmpz_set(prev.v, E(k, k));
+    }
+    // Row k of the working matrix is final once step k is done.
+    mpq_class q;
+    for (std::size_t k = 0; k < steps; ++k)
+        for (std::size_t j = k; j < m; ++j) {
+            fmpz_get_mpz(q.get_num_mpz_t(), E(k, j));
+            q.get_den() = uden[k];
+            q.canonicalize();
+            res.u[k][j] = q;
+        }
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < i && k < steps; ++k) {
+            const fmpz* e = lnum.entry(static_cast<slong>(i), static_cast<slong>(k));
+            if (fmpz_is_zero(e)) continue;
+            fmpz_get_mpz(q.get_num_mpz_t(), e);
+            q.get_den() = lden[k];
+            q.canonicalize();
+            res.l[i][k] = q;
+        }
+    return res;
+}
 
 std::optional<std::vector<mpq_class>> rational_rref_solve(const std::vector<std::vector<mpq_class>>& rows,
                                                           const std::vector<mpq_class>& rhs, std::size_t n) {

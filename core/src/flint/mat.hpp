@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "flint/integer.hpp"
@@ -19,6 +21,10 @@ public:
         fmpz_mat_init(m_, static_cast<slong>(rows), static_cast<slong>(cols));
     }
     ~FlintMat() { fmpz_mat_clear(m_); }
+    FlintMat(FlintMat&& o) noexcept {
+        fmpz_mat_init(m_, 0, 0);
+        fmpz_mat_swap(m_, o.m_);
+    }
     FlintMat(const FlintMat&) = delete;
     FlintMat& operator=(const FlintMat&) = delete;
 
@@ -30,6 +36,8 @@ public:
         return r;
     }
     void set(std::int64_t i, std::int64_t j, const FlintInteger& v) { fmpz_set(fmpz_mat_entry(m_, i, j), v.raw()); }
+    fmpz* entry(std::int64_t i, std::int64_t j) { return fmpz_mat_entry(m_, i, j); }
+    const fmpz* entry(std::int64_t i, std::int64_t j) const { return fmpz_mat_entry(m_, i, j); }
 
     // H = Hermite normal form of A and U unimodular with U·A = H; H and U
     // must already have the right shapes.
@@ -40,10 +48,72 @@ public:
     }
 
     fmpz_mat_struct* raw() { return m_; }
+    const fmpz_mat_struct* raw() const { return m_; }
 
 private:
     fmpz_mat_t m_;
 };
+
+// Rows of exact rationals; every row has the same length.
+using RationalRows = std::vector<std::vector<mpq_class>>;
+
+// The integer matrix whose row i is row i of `rows` times the lcm of that
+// row's denominators; `scale` receives the lcms. Scaling a row by a positive
+// number changes neither the row space nor which minors vanish.
+FlintMat cleared_rows(const RationalRows& rows, std::size_t cols, std::vector<mpz_class>& scale);
+// The integer matrix D·A with D the lcm of all denominators, returned in `d`;
+// one factor for every row keeps the ratios between rows.
+FlintMat cleared_common(const RationalRows& rows, std::size_t cols, mpz_class& d);
+
+// An upper bound, in bits, of Hadamard's bound on every minor of `m`: the
+// sum over the rows of the bits of their Euclidean norms.
+std::uint64_t hadamard_bits(const FlintMat& m);
+
+// The determinant of a square rational matrix.
+mpq_class rational_det(const RationalRows& rows);
+
+// The reduced row echelon form of a rational matrix (entries of its first
+// `pivots.size()` rows, each `r(t, j) / den`) with the pivot column of each
+// of those rows.
+struct Rref {
+    FlintMat r;
+    mpz_class den;
+    std::vector<std::size_t> pivots;
+};
+Rref rational_rref(const RationalRows& rows, std::size_t cols);
+
+// The rows Gauss–Jordan elimination takes as pivots when it searches each
+// column from the current pivot row down for the first nonzero entry and
+// swaps that row up, given the pivot columns of the matrix (those of its
+// reduced row echelon form); the rows in the order they are taken. The zero
+// tests run modulo word-size primes; a test that says zero is trusted only
+// once primes whose product passes Hadamard's bound on the minor behind it
+// agree on it, so the answer is exact.
+std::vector<std::size_t> first_nonzero_pivot_rows(const FlintMat& b, const std::vector<std::size_t>& pivots);
+
+// The inverse of a square rational matrix; none when it is singular.
+std::optional<RationalRows> rational_inverse(const RationalRows& rows);
+
+// det(λI − A) of a square rational matrix, coefficients lowest first (the
+// last is 1).
+std::vector<mpq_class> rational_charpoly(const RationalRows& rows);
+// The minimal polynomial of a square rational matrix with integer
+// coefficients, primitive and with a positive leading coefficient, lowest
+// first.
+std::vector<mpz_class> rational_minpoly_primitive(const RationalRows& rows);
+
+// Doolittle elimination with partial pivoting by the largest absolute value
+// (the first of equal maxima), or with none: L·U = P·A with L unit lower
+// triangular (n × n), U upper trapezoidal (n × m) and perm[i] the row of A
+// that ends as row i. A step whose pivot candidate is zero is skipped
+// without elimination and its working row copied to U. Computed
+// fraction-free with one common denominator, so the absolute values compared
+// are exact.
+struct RationalLu {
+    RationalRows l, u;
+    std::vector<std::size_t> perm;
+};
+RationalLu rational_lu(const RationalRows& rows, std::size_t cols, bool partial_pivoting = true);
 
 // The solution of rows·x = rhs read off the reduced row echelon form of the
 // augmented matrix, free unknowns zero (what Gauss–Jordan elimination with

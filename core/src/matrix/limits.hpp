@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quenlith::matrix {
 
@@ -20,5 +21,37 @@ inline constexpr std::size_t kMaxCofactorDim = 8;
 // denominator are bounded.
 inline constexpr std::size_t kMaxCanonicalFormDim = 12;
 inline constexpr std::size_t kMaxCanonicalFormEntryBits = 32;
+
+// Rational matrices go to FLINT with every row cleared of its denominators.
+// Their cost is set by the shape and by h, the bits of Hadamard's bound on
+// the minors of the cleared matrix (the size every entry of an exact result
+// may reach); the estimate rows × cols × min(rows, cols) × h is checked
+// before anything is allocated. Rank, echelon forms, nullspace and the
+// determinant run multimodular (a 500×500 integer matrix of rank 250 sits
+// at about 2^40 and takes four seconds).
+inline constexpr std::uint64_t kMaxRationalEliminationWork = std::uint64_t{1} << 41;
+// Inverse, LU, QR, Cholesky and the characteristic and minimal polynomials
+// carry n² entries of up to h bits through every step: a dense 500×500
+// integer inverse would take 2^39.5 and more than a minute even in FLINT.
+inline constexpr std::uint64_t kMaxRationalResultWork = std::uint64_t{1} << 36;
+
+// Elimination on symbolic entries (rank, echelon forms, nullspace, LU, QR,
+// Cholesky) builds unexpanded expressions whose size, and the simplifier's
+// and the zero decision's work on them, grows geometrically with the
+// order.
+inline constexpr std::size_t kMaxSymbolicEliminationDim = 12;
+
+// Eigenvectors and Jordan chains of rational matrices are computed by
+// elimination over Q(√d), the field of the eigenvalue, in exact rationals.
+inline constexpr std::size_t kMaxNumberFieldDim = 48;
+
+// A determinant whose entries are polynomials with integer coefficients in
+// at most this many symbols is computed by fraction-free elimination on the
+// polynomials; with more symbols (a matrix of distinct symbols) the
+// memoised cofactor expansion is smaller.
+inline constexpr std::size_t kMaxPolynomialDetSymbols = 4;
+// The product over those symbols of (degree bound + 1) bounds the terms of
+// the determinant; past this the polynomial path is not taken.
+inline constexpr std::uint64_t kMaxPolynomialDetTerms = std::uint64_t{1} << 20;
 
 }  // namespace quenlith::matrix

@@ -6,6 +6,8 @@
 #include <gmpxx.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <expected>
 #include <optional>
 #include <utility>
@@ -33,8 +35,16 @@ std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool wi
 // The Integer 0 or a Rational equal to 0; nothing else (no Float, no
 // unsimplified expression).
 bool is_zero_entry(const ExprPool& pool, ExprId id);
-// The Rational node of q (also when its denominator is 1).
-ExprId rational_node(const mpq_class& q, const ExprPool& pool);
+// The text of the refusal when the estimated exact work on a rational
+// matrix (see kMaxRationalEliminationWork) passes `limit`; nothing within it.
+std::optional<std::string> rational_work_refusal(const char* what, const RationalGrid& g, std::size_t cols,
+                                                  std::uint64_t limit);
+// The text of the refusal of a symbolic matrix past kMaxSymbolicEliminationDim.
+std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, std::size_t cols);
+
+// The pivot columns of the reduced row echelon form (the columns of the
+// rank profile); what rank and column_space need of row_echelon.
+std::expected<std::vector<std::size_t>, LinearAlgebraError> pivot_columns(const Matrix& m, const ExprPool& pool);
 
 std::expected<EchelonResult, LinearAlgebraError> row_echelon(const Matrix& m, const ExprPool& pool);
 std::expected<std::vector<Matrix>, LinearAlgebraError> row_space(const Matrix& m, const ExprPool& pool);

@@ -3,10 +3,16 @@
 #include <atomic>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <set>
+
 #include "base/panic.hpp"
 #include "diff/diff.hpp"
+#include "flint/mat.hpp"
 #include "kernel/display.hpp"
 #include "matrix/linear_algebra.hpp"
+#include "poly/multipoly.hpp"
+#include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
 
 namespace quenlith::matrix {
@@ -15,40 +21,71 @@ namespace {
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
-// det of a rational grid by fraction-free elimination: each row is first
-// cleared of denominators, so the work is on integers.
-mpq_class bareiss_det(const RationalGrid& g) {
-    const std::size_t n = g.size();
-    std::vector<std::vector<mpz_class>> a(n, std::vector<mpz_class>(n));
-    mpz_class scale = 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        mpz_class l = 1;
-        for (const auto& q : g[i]) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), q.get_den_mpz_t());
-        scale *= l;
-        for (std::size_t j = 0; j < n; ++j) a[i][j] = g[i][j].get_num() * (l / g[i][j].get_den());
+// The determinant of entries that are polynomials with integer coefficients
+// in a few symbols, by fraction-free (Bareiss) elimination on the
+// polynomials: every division is exact, and the result comes back expanded.
+// Nothing when an entry is no such polynomial, or when the degrees could
+// give more terms than the cofactor expansion would build.
+std::optional<ExprId> polynomial_det(const Matrix& m, const ExprPool& pool) {
+    std::set<ExprId> syms;
+    for (ExprId e : m.data) {
+        poly::collect_free_symbols(e, pool, syms);
+        if (syms.size() > kMaxPolynomialDetSymbols) return std::nullopt;
     }
-    int sign = 1;
-    mpz_class prev = 1;
+    if (syms.empty()) return std::nullopt;
+    const std::vector<ExprId> vars(syms.begin(), syms.end());
+    const std::size_t n = m.rows;
+    std::vector<poly::MultiPoly> entries;
+    entries.reserve(m.data.size());
+    for (ExprId e : m.data) {
+        auto p = poly::MultiPoly::from_symbolic(e, vars, pool);
+        if (!p) return std::nullopt;
+        entries.push_back(std::move(*p));
+    }
+    // The determinant's degree in each symbol is at most the sum over the
+    // rows of the row's largest degree, which bounds its number of terms.
+    double terms = 1;
+    for (std::size_t v = 0; v < vars.size(); ++v) {
+        std::uint64_t deg = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint32_t row_max = 0;
+            for (std::size_t j = 0; j < n; ++j)
+                for (const auto& [k, c] : entries[i * n + j].terms)
+                    if (v < k.size()) row_max = std::max(row_max, k[v]);
+            deg += row_max;
+        }
+        terms *= static_cast<double>(deg + 1);
+    }
+    if (terms > static_cast<double>(kMaxPolynomialDetTerms)) return std::nullopt;
+    auto ctx = poly::FlintMPolyCtx::create(vars.size());
+    std::vector<poly::FlintMPoly> a;
+    a.reserve(entries.size());
+    for (const auto& p : entries) a.push_back(p.to_flint(ctx));
+    const auto E = [&](std::size_t i, std::size_t j) { return a[i * n + j].raw(); };
+    poly::FlintMPoly prev(ctx), t(ctx), u(ctx);
+    fmpz_mpoly_one(prev.raw(), ctx->raw());
+    bool negate = false;
     for (std::size_t k = 0; k + 1 < n; ++k) {
-        if (a[k][k] == 0) {
-            std::size_t p = k + 1;
-            while (p < n && a[p][k] == 0) ++p;
-            if (p == n) return 0;
-            std::swap(a[p], a[k]);
-            sign = -sign;
+        std::size_t p = k;
+        while (p < n && fmpz_mpoly_is_zero(E(p, k), ctx->raw())) ++p;
+        if (p == n) return pool.integer(0);
+        if (p != k) {
+            for (std::size_t j = 0; j < n; ++j) fmpz_mpoly_swap(E(p, j), E(k, j), ctx->raw());
+            negate = !negate;
         }
-        for (std::size_t i = k + 1; i < n; ++i) {
+        for (std::size_t i = k + 1; i < n; ++i)
             for (std::size_t j = k + 1; j < n; ++j) {
-                mpz_class t = a[i][j] * a[k][k] - a[i][k] * a[k][j];
-                mpz_divexact(a[i][j].get_mpz_t(), t.get_mpz_t(), prev.get_mpz_t());
+                fmpz_mpoly_mul(t.raw(), E(i, j), E(k, k), ctx->raw());
+                fmpz_mpoly_mul(u.raw(), E(i, k), E(k, j), ctx->raw());
+                fmpz_mpoly_sub(t.raw(), t.raw(), u.raw(), ctx->raw());
+                if (!fmpz_mpoly_divides(E(i, j), t.raw(), prev.raw(), ctx->raw()))
+                    throw Panic("polynomial determinant: a Bareiss division is not exact");
             }
-            a[i][k] = 0;
-        }
-        prev = a[k][k];
+        fmpz_mpoly_set(prev.raw(), E(k, k), ctx->raw());
     }
-    mpq_class d(a[n - 1][n - 1] * sign, scale);
-    d.canonicalize();
-    return d;
+    if (negate) fmpz_mpoly_neg(E(n - 1, n - 1), E(n - 1, n - 1), ctx->raw());
+    poly::MultiPoly d{vars, poly::MultiPoly::from_flint(a[n * n - 1])};
+    return simp(d.to_expr(pool), pool);
 }
 
 // Cofactor expansion along the top row with the minors memoised by their
@@ -87,8 +124,6 @@ ExprId cofactor_det(const Matrix& m, const ExprPool& pool) {
 std::atomic<std::uint64_t> g_lambda_counter{0};
 
 }  // namespace
-
-ExprId rational_node(const mpq_class& q, const ExprPool& pool) { return pool.rational_big(q.get_num(), q.get_den()); }
 
 std::expected<Matrix, MatrixError> Matrix::from_rows(const std::vector<std::vector<ExprId>>& rows) {
     Matrix m;
@@ -246,11 +281,12 @@ std::expected<ExprId, MatrixError> Matrix::det(const Matrix& m, const ExprPool& 
     if (n == 0) return pool.integer(1);
     if (n == 1) return m.data[0];
     if (auto g = to_rational_grid(m, pool)) {
-        mpq_class d = bareiss_det(*g);
-        ExprId node = d.get_den() == 1 ? pool.integer_big(d.get_num()) : rational_node(d, pool);
-        return simp(node, pool);
+        if (auto refusal = rational_work_refusal("determinant", *g, n, kMaxRationalEliminationWork))
+            return std::unexpected(MatrixError::too_large(std::move(*refusal)));
+        return poly::rational_to_expr(flint::rational_det(*g), pool);
     }
     if (n > kMaxCofactorDim) return std::unexpected(MatrixError::determinant_too_large(n));
+    if (auto d = polynomial_det(m, pool)) return *d;
     return cofactor_det(m, pool);
 }
 
@@ -293,11 +329,18 @@ Matrix Matrix::simplify(const Matrix& m, const ExprPool& pool) {
 std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(const Matrix& m, const ExprPool& pool) {
     if (!m.is_square()) return std::unexpected(EigenError::not_square());
     const std::size_t n = m.rows;
-    // The bound is checked before a number is taken, so a refused call
+    // The bounds are checked before a number is taken, so a refused call
     // leaves the counter as it was.
-    if (n > kMaxCofactorDim) return std::unexpected(EigenError::determinant_too_large(n));
+    auto grid = Matrix::to_rational_grid(m, pool);
+    if (grid) {
+        if (auto refusal = rational_work_refusal("characteristic polynomial", *grid, n, kMaxRationalResultWork))
+            return std::unexpected(EigenError::too_large(std::move(*refusal)));
+    } else if (n > kMaxCofactorDim) {
+        return std::unexpected(EigenError::determinant_too_large(n));
+    }
     const std::uint64_t k = g_lambda_counter.fetch_add(1, std::memory_order_seq_cst);
     const ExprId lambda = pool.symbol_owned(fmt::format("__eigen_lambda_{}", k), kernel::Domain::Complex);
+    if (grid) return std::pair{simp(poly::qpoly_to_expr(flint::rational_charpoly(*grid), lambda, pool), pool), lambda};
     const ExprId m1 = pool.integer(-1);
     Matrix b = m;
     for (std::size_t i = 0; i < n; ++i)

@@ -225,7 +225,11 @@ QUENLITH_MATRIX_METHOD(rank, {
     return size_obj(*r);
 })
 
-QUENLITH_MATRIX_METHOD(nullspace, { return matrix_list(Matrix::nullspace(m, pool), po); })
+QUENLITH_MATRIX_METHOD(nullspace, {
+    auto r = Matrix::nullspace(m, pool);
+    if (!r) return map_linear_algebra_error(r.error());
+    return matrix_list(*r, po);
+})
 
 QUENLITH_MATRIX_METHOD(row_space, {
     auto r = Matrix::row_space(m, pool);
