@@ -13,9 +13,9 @@ Rows (ratio = quenlith's time ÷ the peer's, median of 5 interleaved runs):
   250), lu and the characteristic polynomial, against python-flint;
 - the determinant of a 7×7 matrix whose entries are polynomials in x, y, against
   symengine (the expanded determinant).
-quenlith's times include building the Matrix from pool numbers; every peer
-gets its own native matrix built beforehand. Every result is checked against
-the peer's before timing.
+Every library gets its own matrix built beforehand (for quenlith a Matrix of
+pool numbers; reading them back is part of each call). Every result is
+checked against the peer's before timing.
 
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/matrix_peers.py [rational|symbolic|integer ...]
 (peers installed in the venv; each is skipped when missing)."""
@@ -116,27 +116,28 @@ def rational_rows(pool):
         a = rational_matrix(n, n)
         fl = fl_rational(a) if flint else None
         dm = dm_rational(a) if sympy else None
+        m = ours(pool, a)
         if fl is not None:
-            assert fraction_of(ours(pool, a).det()) == Fraction(str(fl.det()))
-        run(f"det {n}", lambda: ours(pool, a).det(),
+            assert fraction_of(m.det()) == Fraction(str(fl.det()))
+        run(f"det {n}", m.det,
             [("python-flint", fl and fl.det), ("DomainMatrix", dm and dm.det)])
     for n in (60, 100):
         a = rational_matrix(n, n + 1)
         fl = fl_rational(a) if flint else None
+        m = ours(pool, a)
         if fl is not None:
-            assert ours(pool, a).rank() == fl.rank()
-        run(f"echelon/rank {n}", lambda: ours(pool, a).rank(), [("python-flint", fl and fl.rref)])
+            assert m.rank() == fl.rank()
+        run(f"echelon/rank {n}", m.rank, [("python-flint", fl and fl.rref)])
     for n in (30, 60, 100):
         a = low_rank_matrix(n, n // 2, n)
-        fz = None
+        m, fz = ours(pool, a), None
         if flint:
-            fq = fl_rational(a)
-            fz = fq.numer_denom()[0]
-            assert len(ours(pool, a).nullspace()) == n - fz.rank()
-        run(f"nullspace {n}", lambda: ours(pool, a).nullspace(), [("python-flint", fz and fz.nullspace)])
+            fz = fl_rational(a).numer_denom()[0]
+            assert len(m.nullspace()) == n - fz.rank()
+        run(f"nullspace {n}", m.nullspace, [("python-flint", fz and fz.nullspace)])
     a = rational_matrix(100, 7)
-    fl = fl_rational(a) if flint else None
-    run("inverse 100", lambda: ours(pool, a).inverse(), [("python-flint", fl and fl.inv)])
+    m, fl = ours(pool, a), fl_rational(a) if flint else None
+    run("inverse 100", m.inverse, [("python-flint", fl and fl.inv)])
 
 
 def integer_rows(pool):
@@ -146,16 +147,25 @@ def integer_rows(pool):
     c = [[rng.randint(-9, 9) for _ in range(n // 2)] for _ in range(n)]
     d = [[rng.randint(-9, 9) for _ in range(n)] for _ in range(n // 2)]
     low = [[sum(c[i][k] * d[k][j] for k in range(n // 2)) for j in range(n)] for i in range(n)]
-    build = lambda rows: q.Matrix([[pool.integer(v) for v in r] for r in rows])
+    m = q.Matrix([[pool.integer(v) for v in r] for r in a])
+    m_low = q.Matrix([[pool.integer(v) for v in r] for r in low])
     fa = flint.fmpz_mat(a) if flint else None
-    fq = flint.fmpq_mat(a) if flint else None
     fl_low = flint.fmpz_mat(low) if flint else None
-    run("det 500 (integer)", lambda: build(a).det(), [("python-flint", fa and fa.det)])
-    run("inverse 500 (integer)", lambda: build(a).inverse(), [("python-flint", fq and fq.inv)])
-    run("nullspace 500 (rank 250)", lambda: build(low).nullspace(), [("python-flint", fl_low and fl_low.nullspace)])
-    run("lu 500 (integer)", lambda: build(a).lu(), [("python-flint fflu", fa and fa.fflu)])
-    run("charpoly 500 (integer)", lambda: build(a).characteristic_polynomial_lambda_minus_m(),
-        [("python-flint", fa and fa.charpoly)])
+    run("det 500 (integer)", m.det, [("python-flint", fa and fa.det)])
+    run("rank 500 (rank 250)", m_low.rank, [("python-flint", fl_low and fl_low.rank)])
+    run("nullspace 500 (rank 250)", m_low.nullspace, [("python-flint", fl_low and fl_low.nullspace)])
+    # Past the bounds on exact results these answer with their errors at once;
+    # python-flint's dense 500×500 inverse takes 40 s, its fflu 18 s.
+    for name, f in (("inverse 500 (integer)", m.inverse), ("lu 500 (integer)", m.lu),
+                    ("qr 500 (integer)", m.qr),
+                    ("charpoly 500 (integer)", m.characteristic_polynomial_lambda_minus_m)):
+        t0 = time.perf_counter()
+        try:
+            f()
+            outcome = "answered"
+        except q.MatrixError as e:
+            outcome = f"refused ({e.code})"
+        print(f"{name:<24} quenlith {(time.perf_counter() - t0) * 1e3:10.2f} ms  {outcome}", flush=True)
 
 
 def symbolic_rows(pool):

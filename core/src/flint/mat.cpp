@@ -1,6 +1,7 @@
 #include "flint/mat.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace quenlith::flint {
 
@@ -36,30 +37,10 @@ mpz_class to_mpz(const fmpz* f) {
     return r;
 }
 
-mpq_class ratio(const fmpz* num, const fmpz* den) {
-    mpq_class q;
-    fmpz_get_mpz(q.get_num_mpz_t(), num);
-    fmpz_get_mpz(q.get_den_mpz_t(), den);
-    q.canonicalize();
-    return q;
-}
-
-// num · mul / den in lowest terms.
-mpq_class ratio(const fmpz* num, const mpz_class& mul, const fmpz* den) {
-    mpq_class q;
-    fmpz_get_mpz(q.get_num_mpz_t(), num);
-    q.get_num() *= mul;
-    fmpz_get_mpz(q.get_den_mpz_t(), den);
-    q.canonicalize();
-    return q;
-}
-
 void check_rows(const RationalRows& rows, std::size_t cols) {
     for (const auto& r : rows)
         if (r.size() != cols) panic("rational matrix: a row of the wrong length");
 }
-
-void check_square(const RationalRows& rows) { check_rows(rows, rows.size()); }
 
 // One run of the pivot search modulo p: the rows taken, the position in the
 // search at which each was found, and the bits of the largest minor behind a
@@ -116,83 +97,82 @@ PivotRun pivot_run_mod(const FlintMat& b, const std::vector<std::size_t>& pivots
 
 }  // namespace
 
-FlintMat cleared_rows(const RationalRows& rows, std::size_t cols, std::vector<mpz_class>& scale) {
+ClearedRows cleared_rows(const RationalRows& rows, std::size_t cols) {
     check_rows(rows, cols);
-    FlintMat b(rows.size(), cols);
-    scale.assign(rows.size(), mpz_class(1));
+    ClearedRows c{FlintMat(rows.size(), cols), std::vector<mpz_class>(rows.size(), mpz_class(1))};
     mpz_class t;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        mpz_class& l = scale[i];
+        mpz_class& l = c.scale[i];
         for (const auto& q : rows[i])
-            if (q.get_den() != 1) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), q.get_den_mpz_t());
+            if (q.get_den() != 1 && !mpz_divisible_p(l.get_mpz_t(), q.get_den_mpz_t()))
+                mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), q.get_den_mpz_t());
         for (std::size_t j = 0; j < cols; ++j) {
             const mpq_class& q = rows[i][j];
             if (sgn(q) == 0) continue;
+            fmpz* e = c.b.entry(static_cast<slong>(i), static_cast<slong>(j));
+            if (q.get_den() == l) {
+                fmpz_set_mpz(e, q.get_num_mpz_t());
+                continue;
+            }
             mpz_divexact(t.get_mpz_t(), l.get_mpz_t(), q.get_den_mpz_t());
             t *= q.get_num();
-            fmpz_set_mpz(b.entry(static_cast<slong>(i), static_cast<slong>(j)), t.get_mpz_t());
+            fmpz_set_mpz(e, t.get_mpz_t());
         }
     }
-    return b;
+    return c;
 }
 
-FlintMat cleared_common(const RationalRows& rows, std::size_t cols, mpz_class& d) {
-    check_rows(rows, cols);
-    d = 1;
-    for (const auto& r : rows)
-        for (const auto& q : r)
-            if (q.get_den() != 1) mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), q.get_den_mpz_t());
-    FlintMat b(rows.size(), cols);
-    mpz_class t;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        for (std::size_t j = 0; j < cols; ++j) {
-            const mpq_class& q = rows[i][j];
-            if (sgn(q) == 0) continue;
-            mpz_divexact(t.get_mpz_t(), d.get_mpz_t(), q.get_den_mpz_t());
-            t *= q.get_num();
-            fmpz_set_mpz(b.entry(static_cast<slong>(i), static_cast<slong>(j)), t.get_mpz_t());
-        }
-    return b;
+mpz_class make_common(ClearedRows& c) {
+    mpz_class d = 1, f;
+    for (const auto& s : c.scale)
+        if (!mpz_divisible_p(d.get_mpz_t(), s.get_mpz_t())) mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), s.get_mpz_t());
+    Fmpz ff;
+    for (std::size_t i = 0; i < c.scale.size(); ++i) {
+        if (c.scale[i] == d) continue;
+        mpz_divexact(f.get_mpz_t(), d.get_mpz_t(), c.scale[i].get_mpz_t());
+        fmpz_set_mpz(ff.v, f.get_mpz_t());
+        for (slong j = 0; j < c.b.cols(); ++j) fmpz_mul(c.b.entry(static_cast<slong>(i), j), c.b.entry(static_cast<slong>(i), j), ff.v);
+        c.scale[i] = d;
+    }
+    return d;
 }
 
 std::uint64_t hadamard_bits(const FlintMat& m) {
+    const auto cols = static_cast<std::uint64_t>(m.cols());
+    const std::uint64_t half_len = (std::bit_width(cols) + 1) / 2;
     std::uint64_t bits = 0;
-    Fmpz s;
     for (slong i = 0; i < m.rows(); ++i) {
-        fmpz_zero(s.v);
-        for (slong j = 0; j < m.cols(); ++j) fmpz_addmul(s.v, m.entry(i, j), m.entry(i, j));
-        bits += (fmpz_bits(s.v) + 1) / 2;
+        std::uint64_t row_max = 0;
+        for (slong j = 0; j < m.cols(); ++j) row_max = std::max<std::uint64_t>(row_max, fmpz_bits(m.entry(i, j)));
+        if (row_max > 0) bits += row_max + half_len;
     }
     return bits;
 }
 
-mpq_class rational_det(const RationalRows& rows) {
-    check_square(rows);
-    if (rows.empty()) return 1;
-    std::vector<mpz_class> scale;
-    FlintMat b = cleared_rows(rows, rows.size(), scale);
+mpq_class det(const ClearedRows& c) {
+    if (c.b.rows() != c.b.cols()) panic("det: the matrix is not square");
+    if (c.b.rows() == 0) return 1;
     Fmpz d;
-    fmpz_mat_det(d.v, b.raw());
+    fmpz_mat_det(d.v, c.b.raw());
     mpq_class out;
     fmpz_get_mpz(out.get_num_mpz_t(), d.v);
     out.get_den() = 1;
-    for (const auto& s : scale) out.get_den() *= s;
+    for (const auto& s : c.scale) out.get_den() *= s;
     out.canonicalize();
     return out;
 }
 
-Rref rational_rref(const RationalRows& rows, std::size_t cols) {
-    std::vector<mpz_class> scale;
-    FlintMat b = cleared_rows(rows, cols, scale);
-    FlintMat r(rows.size(), cols);
+Rref rref(const FlintMat& b) {
+    const auto cols = static_cast<std::size_t>(b.cols());
+    FlintMat r(static_cast<std::uint64_t>(b.rows()), cols);
     Fmpz den;
     slong rank = 0;
-    if (!rows.empty() && cols > 0) rank = fmpz_mat_rref(r.raw(), den.v, b.raw());
+    if (b.rows() > 0 && cols > 0) rank = fmpz_mat_rref(r.raw(), den.v, b.raw());
     Rref out{std::move(r), rank > 0 ? to_mpz(den.v) : mpz_class(1), {}};
     std::size_t j = 0;
     for (slong t = 0; t < rank; ++t) {
         while (j < cols && fmpz_is_zero(out.r.entry(t, static_cast<slong>(j)))) ++j;
-        if (j == cols) panic("rational_rref: a pivot row without a nonzero entry");
+        if (j == cols) panic("rref: a pivot row without a nonzero entry");
         out.pivots.push_back(j++);
     }
     return out;
@@ -242,28 +222,32 @@ std::vector<std::size_t> first_nonzero_pivot_rows(const FlintMat& b, const std::
     panic("first_nonzero_pivot_rows: no set of primes agreed on the pivot rows");
 }
 
-std::optional<RationalRows> rational_inverse(const RationalRows& rows) {
-    check_square(rows);
-    const std::size_t n = rows.size();
+std::optional<RationalRows> inverse(const ClearedRows& c) {
+    const auto n = static_cast<std::size_t>(c.b.rows());
+    if (c.b.cols() != c.b.rows()) panic("inverse: the matrix is not square");
     if (n == 0) return RationalRows{};
-    std::vector<mpz_class> scale;
-    FlintMat b = cleared_rows(rows, n, scale);
-    FlintMat x(n, n);
-    Fmpz den;
-    if (!fmpz_mat_inv(x.raw(), den.v, b.raw())) return std::nullopt;
-    // B = S·A with S = diag(scale), so A⁻¹ = B⁻¹·S.
+    FlintMat id(n, n);
+    fmpz_mat_one(id.raw());
+    // p-adic lifting gives B⁻¹ with every entry already in lowest terms.
+    RationalMat x(static_cast<slong>(n), static_cast<slong>(n));
+    if (!fmpq_mat_solve_fmpz_mat_dixon(x.m, c.b.raw(), id.raw())) return std::nullopt;
+    // B = S·A, so A⁻¹ = B⁻¹·S.
     RationalRows out(n, std::vector<mpq_class>(n));
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j)
-            out[i][j] = ratio(x.entry(static_cast<slong>(i), static_cast<slong>(j)), scale[j], den.v);
+    Fmpz s;
+    for (std::size_t j = 0; j < n; ++j) {
+        fmpz_set_mpz(s.v, c.scale[j].get_mpz_t());
+        for (std::size_t i = 0; i < n; ++i) {
+            fmpq* e = fmpq_mat_entry(x.m, static_cast<slong>(i), static_cast<slong>(j));
+            if (!fmpz_is_one(s.v)) fmpq_mul_fmpz(e, e, s.v);
+            fmpq_get_mpq(out[i][j].get_mpq_t(), e);
+        }
+    }
     return out;
 }
 
-std::vector<mpq_class> rational_charpoly(const RationalRows& rows) {
-    check_square(rows);
-    const std::size_t n = rows.size();
-    mpz_class d;
-    FlintMat b = cleared_common(rows, n, d);
+std::vector<mpq_class> charpoly(const FlintMat& b, const mpz_class& d) {
+    const auto n = static_cast<std::size_t>(b.rows());
+    if (b.cols() != b.rows()) panic("charpoly: the matrix is not square");
     Poly cp;
     if (n == 0) fmpz_poly_set_ui(cp.p, 1);
     else fmpz_mat_charpoly(cp.p, b.raw());
@@ -281,12 +265,10 @@ std::vector<mpq_class> rational_charpoly(const RationalRows& rows) {
     return out;
 }
 
-std::vector<mpz_class> rational_minpoly_primitive(const RationalRows& rows) {
-    check_square(rows);
-    const std::size_t n = rows.size();
+std::vector<mpz_class> minpoly_primitive(const FlintMat& b, const mpz_class& d) {
+    const auto n = static_cast<std::size_t>(b.rows());
+    if (b.cols() != b.rows()) panic("minpoly: the matrix is not square");
     if (n == 0) return {mpz_class(1)};
-    mpz_class d;
-    FlintMat b = cleared_common(rows, n, d);
     Poly mp;
     fmpz_mat_minpoly(mp.p, b.raw());
     // m_A(λ) = d^(−deg)·m_B(dλ); scaled by d^deg its coefficients are b_k·d^k.
@@ -300,16 +282,14 @@ std::vector<mpz_class> rational_minpoly_primitive(const RationalRows& rows) {
         mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), out[static_cast<std::size_t>(k)].get_mpz_t());
         dk *= d;
     }
-    if (g == 0) panic("rational_minpoly_primitive: the zero polynomial");
+    if (g == 0) panic("minpoly: the zero polynomial");
     if (sgn(out.back()) < 0) g = -g;
     for (auto& v : out) mpz_divexact(v.get_mpz_t(), v.get_mpz_t(), g.get_mpz_t());
     return out;
 }
 
-RationalLu rational_lu(const RationalRows& rows, std::size_t cols, bool partial_pivoting) {
-    const std::size_t n = rows.size(), m = cols;
-    mpz_class d;
-    FlintMat w = cleared_common(rows, m, d);
+RationalLu lu(FlintMat w, const mpz_class& d, bool partial_pivoting) {
+    const auto n = static_cast<std::size_t>(w.rows()), m = static_cast<std::size_t>(w.cols());
     RationalLu res;
     res.perm.resize(n);
     for (std::size_t i = 0; i < n; ++i) res.perm[i] = i;

@@ -57,30 +57,35 @@ private:
 // Rows of exact rationals; every row has the same length.
 using RationalRows = std::vector<std::vector<mpq_class>>;
 
-// The integer matrix whose row i is row i of `rows` times the lcm of that
-// row's denominators; `scale` receives the lcms. Scaling a row by a positive
-// number changes neither the row space nor which minors vanish.
-FlintMat cleared_rows(const RationalRows& rows, std::size_t cols, std::vector<mpz_class>& scale);
-// The integer matrix D·A with D the lcm of all denominators, returned in `d`;
-// one factor for every row keeps the ratios between rows.
-FlintMat cleared_common(const RationalRows& rows, std::size_t cols, mpz_class& d);
+// A rational matrix A as the integer matrix B = S·A, S = diag(scale) with
+// positive entries (the lcm of each row's denominators, or one common
+// multiple for all rows). Scaling rows by positive numbers changes neither
+// the row space nor which minors vanish.
+struct ClearedRows {
+    FlintMat b;
+    std::vector<mpz_class> scale;
+};
+
+ClearedRows cleared_rows(const RationalRows& rows, std::size_t cols);
+// The same matrix with one common multiplier D for all rows (so the ratios
+// between rows are kept); returns D.
+mpz_class make_common(ClearedRows& c);
 
 // An upper bound, in bits, of Hadamard's bound on every minor of `m`: the
-// sum over the rows of the bits of their Euclidean norms.
+// sum over the nonzero rows of the bits of their largest entry and half the
+// bits of their length.
 std::uint64_t hadamard_bits(const FlintMat& m);
 
-// The determinant of a square rational matrix.
-mpq_class rational_det(const RationalRows& rows);
+mpq_class det(const ClearedRows& c);
 
-// The reduced row echelon form of a rational matrix (entries of its first
-// `pivots.size()` rows, each `r(t, j) / den`) with the pivot column of each
-// of those rows.
+// The reduced row echelon form (entries of its first `pivots.size()` rows,
+// each `r(t, j) / den`) with the pivot column of each of those rows.
 struct Rref {
     FlintMat r;
     mpz_class den;
     std::vector<std::size_t> pivots;
 };
-Rref rational_rref(const RationalRows& rows, std::size_t cols);
+Rref rref(const FlintMat& b);
 
 // The rows Gauss–Jordan elimination takes as pivots when it searches each
 // column from the current pivot row down for the first nonzero entry and
@@ -91,29 +96,28 @@ Rref rational_rref(const RationalRows& rows, std::size_t cols);
 // agree on it, so the answer is exact.
 std::vector<std::size_t> first_nonzero_pivot_rows(const FlintMat& b, const std::vector<std::size_t>& pivots);
 
-// The inverse of a square rational matrix; none when it is singular.
-std::optional<RationalRows> rational_inverse(const RationalRows& rows);
+// A⁻¹, every entry in lowest terms; none when A is singular.
+std::optional<RationalRows> inverse(const ClearedRows& c);
 
-// det(λI − A) of a square rational matrix, coefficients lowest first (the
-// last is 1).
-std::vector<mpq_class> rational_charpoly(const RationalRows& rows);
-// The minimal polynomial of a square rational matrix with integer
-// coefficients, primitive and with a positive leading coefficient, lowest
-// first.
-std::vector<mpz_class> rational_minpoly_primitive(const RationalRows& rows);
+// det(λI − A) for a cleared A with a common multiplier d, coefficients
+// lowest first (the last is 1).
+std::vector<mpq_class> charpoly(const FlintMat& b, const mpz_class& d);
+// The minimal polynomial of that A with integer coefficients, primitive and
+// with a positive leading coefficient, lowest first.
+std::vector<mpz_class> minpoly_primitive(const FlintMat& b, const mpz_class& d);
 
 // Doolittle elimination with partial pivoting by the largest absolute value
 // (the first of equal maxima), or with none: L·U = P·A with L unit lower
 // triangular (n × n), U upper trapezoidal (n × m) and perm[i] the row of A
 // that ends as row i. A step whose pivot candidate is zero is skipped
 // without elimination and its working row copied to U. Computed
-// fraction-free with one common denominator, so the absolute values compared
-// are exact.
+// fraction-free on the A cleared with a common multiplier d, so the
+// absolute values compared are exact.
 struct RationalLu {
     RationalRows l, u;
     std::vector<std::size_t> perm;
 };
-RationalLu rational_lu(const RationalRows& rows, std::size_t cols, bool partial_pivoting = true);
+RationalLu lu(FlintMat w, const mpz_class& d, bool partial_pivoting = true);
 
 // The solution of rows·x = rhs read off the reduced row echelon form of the
 // augmented matrix, free unknowns zero (what Gauss–Jordan elimination with

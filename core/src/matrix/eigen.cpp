@@ -10,7 +10,6 @@
 #include "kernel/display.hpp"
 #include "matrix/linear_algebra.hpp"
 #include "poly/limits.hpp"
-#include "poly/qpoly_expr.hpp"
 #include "poly/unipoly.hpp"
 #include "simplify/engine.hpp"
 #include "zero/zero.hpp"
@@ -152,8 +151,9 @@ std::optional<QiElem> read_qi(ExprId e, ExprId unit, const ExprPool& pool) {
 // vector per free column in ascending order: what Gauss–Jordan elimination
 // with the first nonzero pivot of each column gives (the reduced form does
 // not depend on the pivots chosen).
-std::vector<Matrix> rational_nullspace(const RationalGrid& g, std::size_t cols, const ExprPool& pool) {
-    const flint::Rref rr = flint::rational_rref(g, cols);
+std::vector<Matrix> rational_nullspace(const flint::FlintMat& b, const ExprPool& pool) {
+    const auto cols = static_cast<std::size_t>(b.cols());
+    const flint::Rref rr = flint::rref(b);
     const ExprId zero = pool.integer(0), one = pool.integer(1);
     std::vector<Matrix> out;
     mpq_class q;
@@ -170,15 +170,25 @@ std::vector<Matrix> rational_nullspace(const RationalGrid& g, std::size_t cols, 
             fmpz_get_mpz(q.get_num_mpz_t(), e);
             q.get_den() = rr.den;
             q.canonicalize();
-            v[rr.pivots[t]] = poly::rational_to_expr(-q, pool);
+            v[rr.pivots[t]] = number_node(-q, pool);
         }
         out.push_back(column_of(std::move(v)));
     }
     return out;
 }
 
+std::expected<std::vector<Matrix>, LinearAlgebraError> checked_rational_nullspace(const flint::FlintMat& b,
+                                                                                  const char* what,
+                                                                                  const ExprPool& pool) {
+    if (auto refusal = rational_work_refusal(what, b, kMaxRationalEliminationWork))
+        return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
+    return rational_nullspace(b, pool);
+}
+
 std::expected<std::vector<Matrix>, LinearAlgebraError> eliminate_all(const Matrix& m, const ExprPool& pool) {
-    // Over Q.
+    // Over Q: numbers read straight from their nodes, else constants with
+    // powers.
+    if (auto c = cleared_matrix(m, pool)) return checked_rational_nullspace(c->b, "nullspace", pool);
     {
         RationalGrid g(m.rows, std::vector<mpq_class>(m.cols));
         bool ok = true;
@@ -188,11 +198,7 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> eliminate_all(const Matri
                 if (!v) ok = false;
                 else g[i][j] = std::move(*v);
             }
-        if (ok) {
-            if (auto refusal = rational_work_refusal("nullspace", g, m.cols, kMaxRationalEliminationWork))
-                return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
-            return rational_nullspace(g, m.cols, pool);
-        }
+        if (ok) return checked_rational_nullspace(flint::cleared_rows(g, m.cols).b, "nullspace", pool);
     }
     // Over Q(i).
     {
@@ -218,10 +224,10 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> eliminate_all(const Matri
                 std::vector<ExprId> ids;
                 for (const auto& q : v) {
                     if (q.im == 0) {
-                        ids.push_back(poly::rational_to_expr(q.re, pool));
+                        ids.push_back(number_node(q.re, pool));
                     } else {
-                        ExprId b = simp(pool.mul({poly::rational_to_expr(q.im, pool), unit}), pool);
-                        ids.push_back(simp(pool.add({poly::rational_to_expr(q.re, pool), b}), pool));
+                        ExprId b = simp(pool.mul({number_node(q.im, pool), unit}), pool);
+                        ids.push_back(simp(pool.add({number_node(q.re, pool), b}), pool));
                     }
                 }
                 out.push_back(column_of(std::move(ids)));
@@ -357,12 +363,12 @@ std::expected<std::vector<EigenValue>, EigenError> eigen_values(const Matrix& m,
         if (deg == 1) {
             mpq_class v(-c[0], c[1]);
             v.canonicalize();
-            out.push_back({poly::rational_to_expr(v, pool), mult, 0, {v, 0}});
+            out.push_back({number_node(v, pool), mult, 0, {v, 0}});
         } else if (deg == 2) {
             if (c[1] == 0) {
                 mpq_class q(-c[0], c[2]);
                 q.canonicalize();
-                ExprId s = simp(pool.func("sqrt", {poly::rational_to_expr(q, pool)}), pool);
+                ExprId s = simp(pool.func("sqrt", {number_node(q, pool)}), pool);
                 ExprId t = simp(pool.mul({m1, s}), pool);
                 EigenValue ps{s, mult, q, {0, 1}, s}, ns{t, mult, q, {0, -1}, s};
                 if (order_by_display(s, t, pool).first == s) out.insert(out.end(), {ps, ns});
@@ -414,10 +420,10 @@ std::optional<RationalGrid> exact_grid(const Matrix& m, const ExprPool& pool) {
 }
 
 ExprId field_expr(const QSqrt& x, ExprId root, const ExprPool& pool) {
-    if (sgn(x.b) == 0) return poly::rational_to_expr(x.a, pool);
-    const ExprId b = simp(pool.mul({poly::rational_to_expr(x.b, pool), root}), pool);
+    if (sgn(x.b) == 0) return number_node(x.a, pool);
+    const ExprId b = simp(pool.mul({number_node(x.b, pool), root}), pool);
     if (sgn(x.a) == 0) return b;
-    return simp(pool.add({poly::rational_to_expr(x.a, pool), b}), pool);
+    return simp(pool.add({number_node(x.a, pool), b}), pool);
 }
 
 Matrix field_column(const std::vector<QSqrt>& v, ExprId root, const ExprPool& pool) {
@@ -488,9 +494,9 @@ std::expected<std::vector<Matrix>, EigenError> field_eigenvectors(const Rational
     if (sgn(ev.exact.b) == 0 && n != 2) {
         RationalGrid s = g;
         for (std::size_t i = 0; i < n; ++i) s[i][i] -= ev.exact.a;
-        if (auto refusal = rational_work_refusal("eigenvectors", s, n, kMaxRationalEliminationWork))
-            return std::unexpected(EigenError::too_large(std::move(*refusal)));
-        return rational_nullspace(s, n, pool);
+        auto basis = checked_rational_nullspace(flint::cleared_rows(s, n).b, "eigenvectors", pool);
+        if (!basis) return std::unexpected(EigenError::too_large(std::move(basis.error().msg)));
+        return std::move(*basis);
     }
     if (n > kMaxNumberFieldDim) return std::unexpected(EigenError::too_large(number_field_bound_text("eigenvectors", n)));
     const QuadField F{ev.q};
@@ -740,19 +746,20 @@ std::expected<std::pair<ExprId, ExprId>, LinearAlgebraError> minimal_polynomial(
                                                                                 const ExprPool& pool) {
     if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
     const std::size_t n = m.rows;
-    auto grid = Matrix::to_rational_grid(m, pool);
-    if (grid && n > 0) {
+    auto cleared = cleared_matrix(m, pool);
+    if (cleared && n > 0) {
         // Every annihilating product of the characteristic polynomial's
         // factors is a multiple of the minimal polynomial, which is itself
         // one of them: the first to annihilate in the order of the search is
         // the minimal polynomial, primitive with a positive leading
         // coefficient, read directly from FLINT.
-        if (auto refusal = rational_work_refusal("minimal polynomial", *grid, n, kMaxRationalResultWork))
+        if (auto refusal = rational_work_refusal("minimal polynomial", cleared->b, kMaxRationalResultWork))
             return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
         auto cp = characteristic_polynomial(m, pool);
         if (!cp) return std::unexpected(LinearAlgebraError::from_eigen(cp.error()));
         const ExprId lambda = cp->second;
-        const auto c = flint::rational_minpoly_primitive(*grid);
+        const mpz_class d = flint::make_common(*cleared);
+        const auto c = flint::minpoly_primitive(cleared->b, d);
         std::vector<ExprId> terms;
         for (std::size_t k = 0; k < c.size(); ++k) {
             if (c[k] == 0) continue;

@@ -1,6 +1,7 @@
 #include "matrix/linear_algebra.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -10,7 +11,6 @@
 #include "kernel/display.hpp"
 #include "matrix/eigen.hpp"
 #include "poly/limits.hpp"
-#include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
 #include "zero/zero.hpp"
 
@@ -30,7 +30,7 @@ Matrix from_grid(const RationalGrid& g, std::size_t cols, const ExprPool& pool) 
     m.cols = cols;
     m.data.reserve(m.rows * cols);
     for (const auto& r : g)
-        for (const auto& q : r) m.data.push_back(poly::rational_to_expr(q, pool));
+        for (const auto& q : r) m.data.push_back(number_node(q, pool));
     return m;
 }
 
@@ -91,10 +91,10 @@ ScaledRoot scaled_root(const mpq_class& q) {
 
 // r·sqrt(n), simplified.
 ExprId times_root(const mpq_class& r, const mpz_class& n, const ExprPool& pool) {
-    if (n == 1 || sgn(r) == 0) return poly::rational_to_expr(r, pool);
+    if (n == 1 || sgn(r) == 0) return number_node(r, pool);
     const ExprId root = pool.func("sqrt", {pool.integer_big(n)});
     if (r == 1) return simp(root, pool);
-    return simp(pool.mul({poly::rational_to_expr(r, pool), root}), pool);
+    return simp(pool.mul({number_node(r, pool), root}), pool);
 }
 
 // Symbolic Gauss–Jordan elimination with a pivot taken only where the zero
@@ -150,16 +150,19 @@ std::expected<EchelonResult, LinearAlgebraError> symbolic_echelon(const Matrix& 
 
 }  // namespace
 
+ExprId number_node(const mpq_class& q, const ExprPool& pool) {
+    if (q.get_den() == 1) return pool.integer_big(q.get_num());
+    return pool.intern(kernel::Rational{q});
+}
+
 std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, std::size_t cols) {
     return fmt::format("{} of a symbolic {}\u00d7{} matrix: elimination on symbolic entries is limited to order {}",
                        what, rows, cols, kMaxSymbolicEliminationDim);
 }
 
-std::optional<std::string> rational_work_refusal(const char* what, const RationalGrid& g, std::size_t cols,
-                                                  std::uint64_t limit) {
-    const std::size_t rows = g.size();
-    std::vector<mpz_class> scale;
-    const std::uint64_t h = flint::hadamard_bits(flint::cleared_rows(g, cols, scale));
+std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit) {
+    const auto rows = static_cast<std::size_t>(b.rows()), cols = static_cast<std::size_t>(b.cols());
+    const std::uint64_t h = flint::hadamard_bits(b);
     const double work = static_cast<double>(rows) * static_cast<double>(cols) *
                         static_cast<double>(std::min(rows, cols)) * static_cast<double>(std::max<std::uint64_t>(h, 1));
     if (work <= static_cast<double>(limit)) return std::nullopt;
@@ -251,18 +254,85 @@ std::optional<RationalGrid> Matrix::to_rational_grid(const Matrix& m, const Expr
     RationalGrid g(m.rows, std::vector<mpq_class>(m.cols));
     for (std::size_t i = 0; i < m.rows; ++i)
         for (std::size_t j = 0; j < m.cols; ++j) {
-            auto v = rational_value(pool, m.at(i, j));
-            if (!v) return std::nullopt;
-            g[i][j] = std::move(*v);
+            const ExprData& d = pool.node(m.at(i, j));
+            if (const auto* n = std::get_if<kernel::Integer>(&d)) {
+                mpq_set_z(g[i][j].get_mpq_t(), n->value.get_mpz_t());
+            } else if (const auto* q = std::get_if<kernel::Rational>(&d)) {
+                g[i][j] = q->value;
+            } else {
+                auto v = constant_value(pool, m.at(i, j), false);
+                if (!v) return std::nullopt;
+                g[i][j] = std::move(*v);
+            }
         }
     return g;
 }
 
+std::optional<flint::ClearedRows> cleared_matrix(const Matrix& m, const ExprPool& pool) {
+    flint::ClearedRows c{flint::FlintMat(m.rows, m.cols), std::vector<mpz_class>(m.rows, mpz_class(1))};
+    // Sums and products of numbers are rare entries: their values wait here
+    // while the row's lcm is formed.
+    std::vector<std::optional<mpq_class>> other(m.cols);
+    mpz_class t;
+    flint::FlintInteger f, lf;
+    for (std::size_t i = 0; i < m.rows; ++i) {
+        mpz_class& l = c.scale[i];
+        bool any_other = false;
+        const auto take_den = [&](const mpz_class& den) {
+            if (den != 1 && !mpz_divisible_p(l.get_mpz_t(), den.get_mpz_t()))
+                mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), den.get_mpz_t());
+        };
+        for (std::size_t j = 0; j < m.cols; ++j) {
+            const ExprData& d = pool.node(m.at(i, j));
+            if (std::holds_alternative<kernel::Integer>(d)) continue;
+            if (const auto* q = std::get_if<kernel::Rational>(&d)) {
+                take_den(q->value.get_den());
+                continue;
+            }
+            other[j] = constant_value(pool, m.at(i, j), false);
+            if (!other[j]) return std::nullopt;
+            take_den(other[j]->get_den());
+            any_other = true;
+        }
+        // The lcm of small denominators fits a word, and so does each factor.
+        const bool l_small = l.fits_ulong_p();
+        const unsigned long l_ui = l_small ? l.get_ui() : 0;
+        if (!l_small) fmpz_set_mpz(lf.raw(), l.get_mpz_t());
+        for (std::size_t j = 0; j < m.cols; ++j) {
+            fmpz* e = c.b.entry(static_cast<slong>(i), static_cast<slong>(j));
+            const ExprData& d = pool.node(m.at(i, j));
+            const mpq_class* q = nullptr;
+            if (const auto* n = std::get_if<kernel::Integer>(&d)) {
+                if (sgn(n->value) == 0) continue;
+                fmpz_set_mpz(e, n->value.get_mpz_t());
+                if (l_small) fmpz_mul_ui(e, e, l_ui);
+                else fmpz_mul(e, e, lf.raw());
+                continue;
+            }
+            if (const auto* r = std::get_if<kernel::Rational>(&d)) q = &r->value;
+            else q = &*other[j];
+            if (sgn(*q) == 0) continue;
+            fmpz_set_mpz(e, q->get_num_mpz_t());
+            if (q->get_den() == l) continue;
+            if (l_small) {
+                fmpz_mul_ui(e, e, l_ui / mpz_get_ui(q->get_den_mpz_t()));
+                continue;
+            }
+            mpz_divexact(t.get_mpz_t(), l.get_mpz_t(), q->get_den_mpz_t());
+            fmpz_set_mpz(f.raw(), t.get_mpz_t());
+            fmpz_mul(e, e, f.raw());
+        }
+        if (any_other)
+            for (auto& o : other) o.reset();
+    }
+    return c;
+}
+
 std::expected<std::vector<std::size_t>, LinearAlgebraError> pivot_columns(const Matrix& m, const ExprPool& pool) {
-    if (auto g = Matrix::to_rational_grid(m, pool)) {
-        if (auto refusal = rational_work_refusal("row reduction", *g, m.cols, kMaxRationalEliminationWork))
+    if (auto c = cleared_matrix(m, pool)) {
+        if (auto refusal = rational_work_refusal("row reduction", c->b, kMaxRationalEliminationWork))
             return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
-        return flint::rational_rref(*g, m.cols).pivots;
+        return flint::rref(c->b).pivots;
     }
     auto e = symbolic_echelon(m, pool);
     if (!e) return std::unexpected(e.error());
@@ -270,18 +340,16 @@ std::expected<std::vector<std::size_t>, LinearAlgebraError> pivot_columns(const 
 }
 
 std::expected<EchelonResult, LinearAlgebraError> row_echelon(const Matrix& m, const ExprPool& pool) {
-    auto g = Matrix::to_rational_grid(m, pool);
-    if (!g) return symbolic_echelon(m, pool);
-    if (auto refusal = rational_work_refusal("row reduction", *g, m.cols, kMaxRationalEliminationWork))
+    auto c = cleared_matrix(m, pool);
+    if (!c) return symbolic_echelon(m, pool);
+    if (auto refusal = rational_work_refusal("row reduction", c->b, kMaxRationalEliminationWork))
         return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
     // The pivot columns are those of the reduced form; which rows supply
     // them depends on the search order of the elimination, replayed exactly.
     EchelonResult res;
-    res.pivot_cols = flint::rational_rref(*g, m.cols).pivots;
+    res.pivot_cols = flint::rref(c->b).pivots;
     res.pivot_rows.assign(m.rows, false);
-    std::vector<mpz_class> scale;
-    for (std::size_t i : flint::first_nonzero_pivot_rows(flint::cleared_rows(*g, m.cols, scale), res.pivot_cols))
-        res.pivot_rows[i] = true;
+    for (std::size_t i : flint::first_nonzero_pivot_rows(c->b, res.pivot_cols)) res.pivot_rows[i] = true;
     return res;
 }
 
@@ -323,12 +391,12 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::column_space(cons
 
 std::expected<Matrix, MatrixError> inverse(const Matrix& m, const ExprPool& pool) {
     if (!m.is_square()) return std::unexpected(MatrixError::not_square());
-    auto g = Matrix::to_rational_grid(m, pool);
+    auto c = cleared_matrix(m, pool);
     // A symbolic matrix may well be invertible; say why it is refused.
-    if (!g) return std::unexpected(MatrixError::non_rational_entries());
-    if (auto refusal = rational_work_refusal("inverse", *g, m.cols, kMaxRationalResultWork))
+    if (!c) return std::unexpected(MatrixError::non_rational_entries());
+    if (auto refusal = rational_work_refusal("inverse", c->b, kMaxRationalResultWork))
         return std::unexpected(MatrixError::too_large(std::move(*refusal)));
-    auto inv = flint::rational_inverse(*g);
+    auto inv = flint::inverse(*c);
     if (!inv) return std::unexpected(MatrixError::singular_matrix());
     return from_grid(*inv, m.rows, pool);
 }
@@ -345,10 +413,11 @@ std::expected<LuResult, LinearAlgebraError> lu(const Matrix& a, const ExprPool& 
         res.u = Matrix::zeros(0, m, pool);
         return res;
     }
-    if (auto g = Matrix::to_rational_grid(a, pool)) {
-        if (auto refusal = rational_work_refusal("LU decomposition", *g, m, kMaxRationalResultWork))
+    if (auto c = cleared_matrix(a, pool)) {
+        if (auto refusal = rational_work_refusal("LU decomposition", c->b, kMaxRationalResultWork))
             return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
-        auto f = flint::rational_lu(*g, m);
+        const mpz_class d = flint::make_common(*c);
+        auto f = flint::lu(std::move(c->b), d);
         res.l = from_grid(f.l, n, pool);
         res.u = from_grid(f.u, m, pool);
         res.perm = std::move(f.perm);
@@ -448,7 +517,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> qr(const Matrix& a,
         return std::pair{q, Matrix{}};
     }
     if (auto g = Matrix::to_rational_grid(a, pool)) {
-        if (auto refusal = rational_work_refusal("QR decomposition", *g, n, kMaxRationalResultWork))
+        if (auto refusal = rational_work_refusal("QR decomposition", flint::cleared_rows(*g, n).b, kMaxRationalResultWork))
             return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
         return rational_qr(*g, m, n, pool);
     }
@@ -510,12 +579,14 @@ std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& a, const ExprPo
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = 0; j < i; ++j)
                 if (A[i][j] != A[j][i]) return std::unexpected(LinearAlgebraError::not_positive_definite());
-        if (auto refusal = rational_work_refusal("Cholesky decomposition", A, n, kMaxRationalResultWork))
+        auto c = flint::cleared_rows(A, n);
+        if (auto refusal = rational_work_refusal("Cholesky decomposition", c.b, kMaxRationalResultWork))
             return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
         // A = L'·D·L'ᵀ from elimination without exchanges: the pivots d_j are
         // ratios of leading principal minors, all positive exactly when A is
         // positive definite, and L = L'·D^(1/2).
-        auto f = flint::rational_lu(A, n, false);
+        const mpz_class d = flint::make_common(c);
+        auto f = flint::lu(std::move(c.b), d, false);
         Matrix L = Matrix::zeros(n, n, pool);
         for (std::size_t j = 0; j < n; ++j) {
             if (sgn(f.u[j][j]) <= 0) return std::unexpected(LinearAlgebraError::not_positive_definite());

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "flint/mat.hpp"
 #include "matrix/mod.hpp"
 
 namespace quenlith::matrix {
@@ -35,10 +36,18 @@ std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool wi
 // The Integer 0 or a Rational equal to 0; nothing else (no Float, no
 // unsimplified expression).
 bool is_zero_entry(const ExprPool& pool, ExprId id);
-// The text of the refusal when the estimated exact work on a rational
-// matrix (see kMaxRationalEliminationWork) passes `limit`; nothing within it.
-std::optional<std::string> rational_work_refusal(const char* what, const RationalGrid& g, std::size_t cols,
-                                                  std::uint64_t limit);
+// The node of an exact number: the Integer node when the denominator is 1,
+// else the Rational node. q is in lowest terms (every value of the exact
+// paths comes from GMP or FLINT arithmetic), so no second gcd is taken.
+ExprId number_node(const mpq_class& q, const ExprPool& pool);
+// The matrix cleared of denominators row by row when every entry has a
+// rational value (what to_rational_grid accepts), read from the nodes
+// without a grid of rationals in between.
+std::optional<flint::ClearedRows> cleared_matrix(const Matrix& m, const ExprPool& pool);
+// The text of the refusal when the estimated exact work on a cleared
+// rational matrix (see kMaxRationalEliminationWork) passes `limit`; nothing
+// within it.
+std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit);
 // The text of the refusal of a symbolic matrix past kMaxSymbolicEliminationDim.
 std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, std::size_t cols);
 

@@ -280,10 +280,10 @@ std::expected<ExprId, MatrixError> Matrix::det(const Matrix& m, const ExprPool& 
     const std::size_t n = m.rows;
     if (n == 0) return pool.integer(1);
     if (n == 1) return m.data[0];
-    if (auto g = to_rational_grid(m, pool)) {
-        if (auto refusal = rational_work_refusal("determinant", *g, n, kMaxRationalEliminationWork))
+    if (auto c = cleared_matrix(m, pool)) {
+        if (auto refusal = rational_work_refusal("determinant", c->b, kMaxRationalEliminationWork))
             return std::unexpected(MatrixError::too_large(std::move(*refusal)));
-        return poly::rational_to_expr(flint::rational_det(*g), pool);
+        return number_node(flint::det(*c), pool);
     }
     if (n > kMaxCofactorDim) return std::unexpected(MatrixError::determinant_too_large(n));
     if (auto d = polynomial_det(m, pool)) return *d;
@@ -331,16 +331,19 @@ std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(c
     const std::size_t n = m.rows;
     // The bounds are checked before a number is taken, so a refused call
     // leaves the counter as it was.
-    auto grid = Matrix::to_rational_grid(m, pool);
-    if (grid) {
-        if (auto refusal = rational_work_refusal("characteristic polynomial", *grid, n, kMaxRationalResultWork))
+    auto cleared = cleared_matrix(m, pool);
+    if (cleared) {
+        if (auto refusal = rational_work_refusal("characteristic polynomial", cleared->b, kMaxRationalResultWork))
             return std::unexpected(EigenError::too_large(std::move(*refusal)));
     } else if (n > kMaxCofactorDim) {
         return std::unexpected(EigenError::determinant_too_large(n));
     }
     const std::uint64_t k = g_lambda_counter.fetch_add(1, std::memory_order_seq_cst);
     const ExprId lambda = pool.symbol_owned(fmt::format("__eigen_lambda_{}", k), kernel::Domain::Complex);
-    if (grid) return std::pair{simp(poly::qpoly_to_expr(flint::rational_charpoly(*grid), lambda, pool), pool), lambda};
+    if (cleared) {
+        const mpz_class d = flint::make_common(*cleared);
+        return std::pair{simp(poly::qpoly_to_expr(flint::charpoly(cleared->b, d), lambda, pool), pool), lambda};
+    }
     const ExprId m1 = pool.integer(-1);
     Matrix b = m;
     for (std::size_t i = 0; i < n; ++i)
