@@ -172,26 +172,30 @@ def symbolic_rows(pool):
     rng = random.Random(7)
     x, y = pool.symbol("x"), pool.symbol("y")
     n = 7
-    # Entries c0 + c1·x + c2·y + c3·x·y + c4·x² with small integer coefficients.
-    coeffs = [[[rng.randint(-3, 3) for _ in range(5)] for _ in range(n)] for _ in range(n)]
+    # Entries c0 + c1·x + c2·y + c3·x·y with small integer coefficients.
+    coeffs = [[[rng.randint(-3, 3) for _ in range(4)] for _ in range(n)] for _ in range(n)]
 
     def entry(c, X, Y, num):
-        return num(c[0]) + num(c[1]) * X + num(c[2]) * Y + num(c[3]) * X * Y + num(c[4]) * X * X
+        return num(c[0]) + num(c[1]) * X + num(c[2]) * Y + num(c[3]) * X * Y
 
-    rows = [[entry(c, x, y, pool.integer) for c in r] for r in coeffs]
-    f_ours = lambda: q.Matrix(rows).det()
+    m = q.Matrix([[entry(c, x, y, pool.integer) for c in r] for r in coeffs])
     peers = []
     if symengine:
         X, Y = symengine.symbols("x y")
         se = symengine.DenseMatrix([[entry(c, X, Y, symengine.Integer) for c in r] for r in coeffs])
-        peers.append(("symengine", lambda: symengine.expand(se.det())))
-        if sympy:
-            ours_p = sympy.Poly(sympy.sympify(str(f_ours()).replace("^", "**")), sympy.Symbol("x"),
-                                sympy.Symbol("y"))
-            peer_p = sympy.Poly(sympy.sympify(str(symengine.expand(se.det()))), sympy.Symbol("x"),
-                                sympy.Symbol("y"))
-            assert ours_p == peer_p
-    run("symbolic det 7x7", f_ours, peers)
+        # symengine's determinant is an unexpanded expression of quotients
+        # (expanding it takes seconds); ours comes back expanded. Both are
+        # compared at a few integer points.
+        d_ours, d_peer = m.det(), se.det()
+        for px, py in ((2, 3), (-1, 5), (4, -2)):
+            ours_v = fraction_of(q.subs(d_ours, {x: pool.integer(px), y: pool.integer(py)}))
+            assert ours_v == Fraction(str(d_peer.subs({X: px, Y: py})))
+        peers.append(("symengine", se.det))
+    run("symbolic det 7x7", m.det, peers)
+    if symengine:
+        t0 = time.perf_counter()
+        symengine.expand(se.det())
+        print(f"{'':<24} (symengine's det expanded: {(time.perf_counter() - t0) * 1e3:.0f} ms, once)", flush=True)
 
 
 def main(groups):

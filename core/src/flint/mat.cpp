@@ -355,6 +355,56 @@ RationalLu lu(FlintMat w, const mpz_class& d, bool partial_pivoting) {
     return res;
 }
 
+IntegerGramSchmidt gram_schmidt(const FlintMat& b) {
+    const auto m = b.rows(), n = b.cols();
+    IntegerGramSchmidt out{FlintMat(static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(n)),
+                           FlintMat(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n)), {}, std::nullopt};
+    // The Gram matrix reduced fraction-free without exchanges: row k after
+    // k steps holds Δ_(k−1)·<v_k, b_j>, its pivot Δ_k.
+    FlintMat bt(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(m));
+    fmpz_mat_transpose(bt.raw(), b.raw());
+    FlintMat& g = out.beta;
+    if (n > 0 && m > 0) fmpz_mat_mul(g.raw(), bt.raw(), b.raw());
+    Fmpz prev, t;
+    fmpz_one(prev.v);
+    for (slong k = 0; k < n; ++k) {
+        if (fmpz_is_zero(g.entry(k, k))) {
+            out.dependent = static_cast<std::size_t>(k);
+            return out;
+        }
+        for (slong i = k + 1; i < n; ++i)
+            for (slong j = k + 1; j < n; ++j) {
+                fmpz_mul(t.v, g.entry(i, j), g.entry(k, k));
+                fmpz_submul(t.v, g.entry(i, k), g.entry(k, j));
+                fmpz_divexact(g.entry(i, j), t.v, prev.v);
+            }
+        for (slong i = k + 1; i < n; ++i) fmpz_zero(g.entry(i, k));
+        out.delta.push_back(to_mpz(g.entry(k, k)));
+        fmpz_set(prev.v, g.entry(k, k));
+    }
+    // z ← (Δ_k·z − beta(k, j)·w_k) / Δ_(k−1) keeps z = Δ_k·(b_j minus its
+    // projection on b_0 … b_k), an integer vector by Cramer's rule.
+    Fmpz dk, dprev;
+    std::vector<Fmpz> z(static_cast<std::size_t>(m));
+    for (slong j = 0; j < n; ++j) {
+        for (slong i = 0; i < m; ++i) fmpz_set(z[static_cast<std::size_t>(i)].v, b.entry(i, j));
+        fmpz_one(dprev.v);
+        for (slong k = 0; k < j; ++k) {
+            fmpz_set_mpz(dk.v, out.delta[static_cast<std::size_t>(k)].get_mpz_t());
+            const fmpz* c = g.entry(k, j);
+            for (slong i = 0; i < m; ++i) {
+                fmpz* zi = z[static_cast<std::size_t>(i)].v;
+                fmpz_mul(zi, zi, dk.v);
+                fmpz_submul(zi, c, out.w.entry(i, k));
+                if (!fmpz_is_one(dprev.v)) fmpz_divexact(zi, zi, dprev.v);
+            }
+            fmpz_set(dprev.v, dk.v);
+        }
+        for (slong i = 0; i < m; ++i) fmpz_set(out.w.entry(i, j), z[static_cast<std::size_t>(i)].v);
+    }
+    return out;
+}
+
 std::optional<std::vector<mpq_class>> rational_rref_solve(const std::vector<std::vector<mpq_class>>& rows,
                                                           const std::vector<mpq_class>& rhs, std::size_t n) {
     const auto m = static_cast<slong>(rows.size()), w = static_cast<slong>(n);

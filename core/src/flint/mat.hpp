@@ -119,6 +119,20 @@ struct RationalLu {
 };
 RationalLu lu(FlintMat w, const mpz_class& d, bool partial_pivoting = true);
 
+// Gram–Schmidt on the columns b_0 … b_(n−1) of an integer matrix, fraction
+// free: Δ_j is the Gram determinant of b_0 … b_j, w_j = Δ_(j−1)·v_j the
+// orthogonal vector v_j scaled to integers (‖w_j‖² = Δ_(j−1)·Δ_j), and
+// beta(k, j) = Δ_(k−1)·<v_k, b_j> for k ≤ j (so beta(j, j) = Δ_j). Then
+// Q = [w_j / sqrt(Δ_(j−1)·Δ_j)] and R = [beta(k, j) / sqrt(Δ_(k−1)·Δ_k)].
+// `dependent` is the first column that depends on the ones before it, if
+// any (the other fields are then incomplete).
+struct IntegerGramSchmidt {
+    FlintMat w, beta;
+    std::vector<mpz_class> delta;
+    std::optional<std::size_t> dependent;
+};
+IntegerGramSchmidt gram_schmidt(const FlintMat& b);
+
 // The solution of rows·x = rhs read off the reduced row echelon form of the
 // augmented matrix, free unknowns zero (what Gauss–Jordan elimination with
 // pivots taken column by column gives); none when inconsistent. Every row has

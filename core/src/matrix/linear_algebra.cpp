@@ -51,9 +51,10 @@ std::string entry_text(ExprId e, const ExprPool& pool) {
     return t;
 }
 
-std::optional<LinearAlgebraError> symbolic_order_refusal(const char* what, const Matrix& m) {
-    if (m.rows <= kMaxSymbolicEliminationDim && m.cols <= kMaxSymbolicEliminationDim) return std::nullopt;
-    return LinearAlgebraError::too_large(symbolic_elimination_bound_text(what, m.rows, m.cols));
+std::optional<LinearAlgebraError> symbolic_order_refusal(const char* what, const Matrix& m,
+                                                         std::size_t limit = kMaxSymbolicEliminationDim) {
+    if (m.rows <= limit && m.cols <= limit) return std::nullopt;
+    return LinearAlgebraError::too_large(symbolic_elimination_bound_text(what, m.rows, m.cols, limit));
 }
 
 // sqrt(q) for a positive rational q, as c·sqrt(n) with c rational and n a
@@ -89,12 +90,13 @@ ScaledRoot scaled_root(const mpq_class& q) {
     return {c, n};
 }
 
-// r·sqrt(n), simplified.
+// r·sqrt(n), with n a positive integer that is 1 or not a square: the form
+// the simplifier leaves as it is, so it is built directly.
 ExprId times_root(const mpq_class& r, const mpz_class& n, const ExprPool& pool) {
     if (n == 1 || sgn(r) == 0) return number_node(r, pool);
     const ExprId root = pool.func("sqrt", {pool.integer_big(n)});
-    if (r == 1) return simp(root, pool);
-    return simp(pool.mul({number_node(r, pool), root}), pool);
+    if (r == 1) return root;
+    return pool.mul({number_node(r, pool), root});
 }
 
 // Symbolic Gauss–Jordan elimination with a pivot taken only where the zero
@@ -155,9 +157,9 @@ ExprId number_node(const mpq_class& q, const ExprPool& pool) {
     return pool.intern(kernel::Rational{q});
 }
 
-std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, std::size_t cols) {
+std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, std::size_t cols, std::size_t limit) {
     return fmt::format("{} of a symbolic {}\u00d7{} matrix: elimination on symbolic entries is limited to order {}",
-                       what, rows, cols, kMaxSymbolicEliminationDim);
+                       what, rows, cols, limit);
 }
 
 std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit) {
@@ -473,36 +475,41 @@ std::expected<LuResult, LinearAlgebraError> Matrix::lu(const Matrix& m, const Ex
 
 namespace {
 
-// Gram–Schmidt over Q: the orthogonal columns v_j and their squared norms
-// d_j are rational, so Q = V·D^(−1/2) and R = D^(1/2)·(coefficients), each
-// entry a rational times the square root of one rational.
+// Gram–Schmidt over Q, fraction free on A cleared column by column
+// (A = B·S⁻¹, S = diag(s_j) positive): Q is that of B, R = R_B·S⁻¹. Every
+// entry is a rational times the square root of the one rational Δ_(j−1)·Δ_j
+// of its column of Q (row of R).
 std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_qr(const RationalGrid& g, std::size_t m,
                                                                           std::size_t n, const ExprPool& pool) {
-    std::vector<std::vector<mpq_class>> v(n, std::vector<mpq_class>(m));
-    std::vector<mpq_class> d(n);
-    RationalGrid mu(n, std::vector<mpq_class>(n));  // mu[k][j] = <a_j, v_k> / d_k
-    mpq_class dot;
-    for (std::size_t j = 0; j < n; ++j) {
-        for (std::size_t i = 0; i < m; ++i) v[j][i] = g[i][j];
-        for (std::size_t k = 0; k < j; ++k) {
-            dot = 0;
-            for (std::size_t i = 0; i < m; ++i) dot += v[k][i] * v[j][i];
-            mu[k][j] = dot / d[k];
-            if (sgn(mu[k][j]) != 0)
-                for (std::size_t i = 0; i < m; ++i) v[j][i] -= mu[k][j] * v[k][i];
-        }
-        d[j] = 0;
-        for (std::size_t i = 0; i < m; ++i) d[j] += v[j][i] * v[j][i];
-        if (sgn(d[j]) == 0) return std::unexpected(LinearAlgebraError::rank_deficient(j));
-    }
+    RationalGrid t(n, std::vector<mpq_class>(m));
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < n; ++j) t[j][i] = g[i][j];
+    flint::ClearedRows c = flint::cleared_rows(t, m);
+    flint::FlintMat b(m, n);
+    fmpz_mat_transpose(b.raw(), c.b.raw());
+    const flint::IntegerGramSchmidt gs = flint::gram_schmidt(b);
+    if (gs.dependent) return std::unexpected(LinearAlgebraError::rank_deficient(*gs.dependent));
     Matrix Q = Matrix::zeros(m, n, pool), R = Matrix::zeros(n, n, pool);
+    mpq_class v;
+    mpz_class prev = 1;
+    const auto read = [&](const fmpz* e, const mpq_class& scale) {
+        fmpz_get_mpz(v.get_num_mpz_t(), e);
+        v.get_den() = 1;
+        v *= scale;
+        return v;
+    };
     for (std::size_t j = 0; j < n; ++j) {
-        const ScaledRoot s = scaled_root(d[j]);
-        // 1/sqrt(d) = sqrt(n)/(c·n).
-        const mpq_class inv_scale = 1 / (s.c * mpq_class(s.n));
-        for (std::size_t i = 0; i < m; ++i) Q.data[i * n + j] = times_root(v[j][i] * inv_scale, s.n, pool);
-        R.data[j * n + j] = times_root(s.c, s.n, pool);
-        for (std::size_t k = j + 1; k < n; ++k) R.data[j * n + k] = times_root(mu[j][k] * s.c, s.n, pool);
+        const ScaledRoot root = scaled_root(mpq_class(prev * gs.delta[j]));
+        // 1/(c·sqrt(N)) = sqrt(N)/(c·N).
+        const mpq_class inv = 1 / (root.c * mpq_class(root.n));
+        for (std::size_t i = 0; i < m; ++i)
+            Q.data[i * n + j] = times_root(read(gs.w.entry(static_cast<slong>(i), static_cast<slong>(j)), inv), root.n,
+                                           pool);
+        for (std::size_t k = j; k < n; ++k)
+            R.data[j * n + k] = times_root(
+                read(gs.beta.entry(static_cast<slong>(j), static_cast<slong>(k)), inv / mpq_class(c.scale[k])), root.n,
+                pool);
+        prev = gs.delta[j];
     }
     return std::pair{std::move(Q), std::move(R)};
 }
@@ -517,11 +524,12 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> qr(const Matrix& a,
         return std::pair{q, Matrix{}};
     }
     if (auto g = Matrix::to_rational_grid(a, pool)) {
-        if (auto refusal = rational_work_refusal("QR decomposition", flint::cleared_rows(*g, n).b, kMaxRationalResultWork))
+        if (auto refusal = rational_work_refusal("QR decomposition", flint::cleared_rows(*g, n).b, kMaxRationalQrWork))
             return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
         return rational_qr(*g, m, n, pool);
     }
-    if (auto refusal = symbolic_order_refusal("QR decomposition", a)) return std::unexpected(std::move(*refusal));
+    if (auto refusal = symbolic_order_refusal("QR decomposition", a, kMaxSymbolicQrDim))
+        return std::unexpected(std::move(*refusal));
     zero::ZeroDecider decider(pool);
     Matrix r = Matrix::zeros(n, n, pool);
     std::vector<Matrix> qs;

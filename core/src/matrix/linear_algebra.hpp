@@ -48,8 +48,9 @@ std::optional<flint::ClearedRows> cleared_matrix(const Matrix& m, const ExprPool
 // rational matrix (see kMaxRationalEliminationWork) passes `limit`; nothing
 // within it.
 std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit);
-// The text of the refusal of a symbolic matrix past kMaxSymbolicEliminationDim.
-std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, std::size_t cols);
+// The text of the refusal of a symbolic matrix past its order bound.
+std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, std::size_t cols,
+                                            std::size_t limit = kMaxSymbolicEliminationDim);
 
 // The pivot columns of the reduced row echelon form (the columns of the
 // rank profile); what rank and column_space need of row_echelon.

@@ -21,11 +21,25 @@ namespace {
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
+struct FmpzVec {
+    fmpz* v;
+    explicit FmpzVec(std::size_t n) : v(_fmpz_vec_init(static_cast<slong>(n))), n_(n) {}
+    ~FmpzVec() { _fmpz_vec_clear(v, static_cast<slong>(n_)); }
+    FmpzVec(const FmpzVec&) = delete;
+    FmpzVec& operator=(const FmpzVec&) = delete;
+
+private:
+    std::size_t n_;
+};
+
 // The determinant of entries that are polynomials with integer coefficients
-// in a few symbols, by fraction-free (Bareiss) elimination on the
-// polynomials: every division is exact, and the result comes back expanded.
-// Nothing when an entry is no such polynomial, or when the degrees could
-// give more terms than the cofactor expansion would build.
+// in a few symbols, by evaluation and interpolation: its degree in each
+// symbol is at most the sum over the rows of the row's largest degree, so it
+// is fixed by its integer determinants on a grid of that many points per
+// symbol, and interpolated one symbol at a time (every partial result has
+// integer coefficients, the determinant's being integers). The result comes
+// back expanded. Nothing when an entry is no such polynomial, or when the
+// grid would pass its bound.
 std::optional<ExprId> polynomial_det(const Matrix& m, const ExprPool& pool) {
     std::set<ExprId> syms;
     for (ExprId e : m.data) {
@@ -34,58 +48,111 @@ std::optional<ExprId> polynomial_det(const Matrix& m, const ExprPool& pool) {
     }
     if (syms.empty()) return std::nullopt;
     const std::vector<ExprId> vars(syms.begin(), syms.end());
-    const std::size_t n = m.rows;
-    std::vector<poly::MultiPoly> entries;
+    const std::size_t n = m.rows, k = vars.size();
+    std::vector<poly::TermMap> entries;
     entries.reserve(m.data.size());
     for (ExprId e : m.data) {
-        auto p = poly::MultiPoly::from_symbolic(e, vars, pool);
-        if (!p) return std::nullopt;
-        entries.push_back(std::move(*p));
+        auto t = poly::MultiPoly::terms_from_expr(e, vars, pool);
+        if (!t) return std::nullopt;
+        entries.push_back(std::move(*t));
     }
-    // The determinant's degree in each symbol is at most the sum over the
-    // rows of the row's largest degree, which bounds its number of terms.
-    double terms = 1;
-    for (std::size_t v = 0; v < vars.size(); ++v) {
-        std::uint64_t deg = 0;
+    std::vector<std::size_t> deg(k, 0);
+    std::uint64_t points = 1;
+    for (std::size_t v = 0; v < k; ++v) {
         for (std::size_t i = 0; i < n; ++i) {
-            std::uint32_t row_max = 0;
+            std::uint64_t row_max = 0;
             for (std::size_t j = 0; j < n; ++j)
-                for (const auto& [k, c] : entries[i * n + j].terms)
-                    if (v < k.size()) row_max = std::max(row_max, k[v]);
-            deg += row_max;
+                for (const auto& [key, c] : entries[i * n + j])
+                    if (v < key.size()) row_max = std::max<std::uint64_t>(row_max, key[v]);
+            deg[v] += row_max;
+            if (deg[v] > kMaxPolynomialDetDegree) return std::nullopt;
         }
-        terms *= static_cast<double>(deg + 1);
+        points *= deg[v] + 1;
+        if (points > kMaxPolynomialDetPoints) return std::nullopt;
     }
-    if (terms > static_cast<double>(kMaxPolynomialDetTerms)) return std::nullopt;
-    auto ctx = poly::FlintMPolyCtx::create(vars.size());
-    std::vector<poly::FlintMPoly> a;
-    a.reserve(entries.size());
-    for (const auto& p : entries) a.push_back(p.to_flint(ctx));
-    const auto E = [&](std::size_t i, std::size_t j) { return a[i * n + j].raw(); };
-    poly::FlintMPoly prev(ctx), t(ctx), u(ctx);
-    fmpz_mpoly_one(prev.raw(), ctx->raw());
-    bool negate = false;
-    for (std::size_t k = 0; k + 1 < n; ++k) {
-        std::size_t p = k;
-        while (p < n && fmpz_mpoly_is_zero(E(p, k), ctx->raw())) ++p;
-        if (p == n) return pool.integer(0);
-        if (p != k) {
-            for (std::size_t j = 0; j < n; ++j) fmpz_mpoly_swap(E(p, j), E(k, j), ctx->raw());
-            negate = !negate;
+    // The entries' terms with FLINT coefficients, and the powers of the
+    // nodes: the nodes of symbol v are 0 … deg[v], and t^e fits a word
+    // while the grid is bounded.
+    struct Term {
+        flint::FlintInteger c;
+        std::vector<std::uint32_t> key;
+    };
+    std::vector<std::vector<Term>> terms(n * n);
+    for (std::size_t e = 0; e < n * n; ++e)
+        for (const auto& [key, c] : entries[e]) {
+            Term t;
+            fmpz_set_mpz(t.c.raw(), c.get_mpz_t());
+            t.key = key;
+            terms[e].push_back(std::move(t));
         }
-        for (std::size_t i = k + 1; i < n; ++i)
-            for (std::size_t j = k + 1; j < n; ++j) {
-                fmpz_mpoly_mul(t.raw(), E(i, j), E(k, k), ctx->raw());
-                fmpz_mpoly_mul(u.raw(), E(i, k), E(k, j), ctx->raw());
-                fmpz_mpoly_sub(t.raw(), t.raw(), u.raw(), ctx->raw());
-                if (!fmpz_mpoly_divides(E(i, j), t.raw(), prev.raw(), ctx->raw()))
-                    throw Panic("polynomial determinant: a Bareiss division is not exact");
+    std::vector<std::vector<std::vector<flint::FlintInteger>>> powers(k);
+    for (std::size_t v = 0; v < k; ++v) {
+        powers[v].resize(deg[v] + 1);
+        for (std::size_t t = 0; t <= deg[v]; ++t) {
+            powers[v][t].resize(deg[v] + 1);
+            fmpz_one(powers[v][t][0].raw());
+            for (std::size_t e = 1; e <= deg[v]; ++e)
+                fmpz_mul_ui(powers[v][t][e].raw(), powers[v][t][e - 1].raw(), t);
+        }
+    }
+    // Values on the grid, the last symbol varying fastest.
+    std::vector<mpz_class> vals(points);
+    std::vector<std::size_t> idx(k, 0);
+    flint::FlintMat a(n, n);
+    flint::FlintInteger d, term;
+    for (std::uint64_t p = 0; p < points; ++p) {
+        for (std::size_t e = 0; e < n * n; ++e) {
+            fmpz* acc = a.entry(static_cast<slong>(e / n), static_cast<slong>(e % n));
+            fmpz_zero(acc);
+            for (const Term& t : terms[e]) {
+                fmpz_set(term.raw(), t.c.raw());
+                for (std::size_t v = 0; v < t.key.size(); ++v)
+                    if (t.key[v] != 0) fmpz_mul(term.raw(), term.raw(), powers[v][idx[v]][t.key[v]].raw());
+                fmpz_add(acc, acc, term.raw());
             }
-        fmpz_mpoly_set(prev.raw(), E(k, k), ctx->raw());
+        }
+        // Small matrices: Bareiss directly, without the multimodular
+        // dispatch's bound.
+        fmpz_mat_det_bareiss(d.raw(), a.raw());
+        fmpz_get_mpz(vals[p].get_mpz_t(), d.raw());
+        for (std::size_t v = k; v-- > 0;) {
+            if (++idx[v] <= deg[v]) break;
+            idx[v] = 0;
+        }
     }
-    if (negate) fmpz_mpoly_neg(E(n - 1, n - 1), E(n - 1, n - 1), ctx->raw());
-    poly::MultiPoly d{vars, poly::MultiPoly::from_flint(a[n * n - 1])};
-    return simp(d.to_expr(pool), pool);
+    // Interpolate along each symbol in turn: the values on a line become the
+    // coefficients of that symbol's powers.
+    std::size_t stride = 1;
+    for (std::size_t v = k; v-- > 0;) {
+        const std::size_t len = deg[v] + 1;
+        FmpzVec xs(len), ys(len);
+        for (std::size_t t = 0; t < len; ++t) fmpz_set_ui(xs.v + t, t);
+        flint::FlintPoly f;
+        for (std::uint64_t base = 0; base < points; ++base) {
+            if ((base / stride) % len != 0) continue;
+            for (std::size_t t = 0; t < len; ++t) fmpz_set_mpz(ys.v + t, vals[base + t * stride].get_mpz_t());
+            fmpz_poly_interpolate_fmpz_vec(f.raw(), xs.v, ys.v, static_cast<slong>(len));
+            for (std::size_t t = 0; t < len; ++t) {
+                fmpz_poly_get_coeff_fmpz(d.raw(), f.raw(), static_cast<slong>(t));
+                fmpz_get_mpz(vals[base + t * stride].get_mpz_t(), d.raw());
+            }
+        }
+        stride *= len;
+    }
+    poly::MultiPoly det{vars, {}};
+    std::fill(idx.begin(), idx.end(), 0);
+    for (std::uint64_t p = 0; p < points; ++p) {
+        if (sgn(vals[p]) != 0) {
+            poly::ExpKey key(idx.begin(), idx.end());
+            while (!key.empty() && key.back() == 0) key.pop_back();
+            det.terms.emplace(std::move(key), vals[p]);
+        }
+        for (std::size_t v = k; v-- > 0;) {
+            if (++idx[v] <= deg[v]) break;
+            idx[v] = 0;
+        }
+    }
+    return simp(det.to_expr(pool), pool);
 }
 
 // Cofactor expansion along the top row with the minors memoised by their
