@@ -527,9 +527,16 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_exact(const Mat
         const ExprId a = simp(m.at(0, 0), pool), b = simp(m.at(0, 1), pool);
         const ExprId c = simp(m.at(1, 0), pool), d = simp(m.at(1, 1), pool);
         const ExprId m1 = pool.integer(-1);
-        if (!is_zero_entry(pool, a) || !is_zero_entry(pool, b))
-            return std::vector<Matrix>{column_of({simp(pool.mul({m1, b}), pool), a})};
-        if (!is_zero_entry(pool, c) || !is_zero_entry(pool, d))
+        // A row is read off only when one of its entries is proven nonzero
+        // (else the column could be the zero vector); rows that are not
+        // decided either way go to the elimination.
+        zero::ZeroDecider decider(pool);
+        const auto nonzero = [&](ExprId e) { return decider.decide(e) == ZeroAnswer::NonZero; };
+        const auto zero_row = [&](ExprId x, ExprId y) {
+            return decider.decide(x) == ZeroAnswer::Zero && decider.decide(y) == ZeroAnswer::Zero;
+        };
+        if (nonzero(a) || nonzero(b)) return std::vector<Matrix>{column_of({simp(pool.mul({m1, b}), pool), a})};
+        if (zero_row(a, b) && (nonzero(c) || nonzero(d)))
             return std::vector<Matrix>{column_of({simp(pool.mul({m1, d}), pool), c})};
     }
     return eliminate_all(m, pool);
