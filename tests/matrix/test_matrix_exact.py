@@ -81,6 +81,22 @@ def test_echelon_pivots_match_the_specified_elimination(pool, seed):
     assert [values(c) for c in A.column_space()] == [[[F(rows[i][c])] for i in range(n)] for c in cols]
 
 
+def test_echelon_pivots_when_a_prime_divides_an_entry(pool):
+    # The pivot rows are replayed modulo primes above 2^62; an entry equal to
+    # the first of them reads as zero there, and the next prime must correct
+    # the choice. Rows scaled by large factors need several primes to prove
+    # their zero tests.
+    p1 = int(sympy.nextprime(2**62))
+    rows = [[p1, p1], [1, 2], [0, 1]]
+    assert values_of_rows(mat(pool, rows).row_space()) == [[p1, p1], [1, 2]]
+    r = rng(7)
+    for seed in range(4):
+        base = structured(200 + seed, 6, 5)
+        big = [[x * (2**90 + r.randrange(2**80)) for x in row] for row in base]
+        cols, prow = referee_echelon(big)
+        assert values_of_rows(mat(pool, big).row_space()) == [[F(x) for x in big[i]] for i in prow]
+
+
 def values_of_rows(ms):
     return [values(m)[0] for m in ms]
 
