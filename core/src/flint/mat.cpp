@@ -1,5 +1,7 @@
 #include "flint/mat.hpp"
 
+#include "flint/poly.hpp"
+
 #include <algorithm>
 #include <bit>
 
@@ -13,22 +15,6 @@ struct RationalMat {
     ~RationalMat() { fmpq_mat_clear(m); }
     RationalMat(const RationalMat&) = delete;
     RationalMat& operator=(const RationalMat&) = delete;
-};
-
-struct Fmpz {
-    fmpz_t v;
-    Fmpz() { fmpz_init(v); }
-    ~Fmpz() { fmpz_clear(v); }
-    Fmpz(const Fmpz&) = delete;
-    Fmpz& operator=(const Fmpz&) = delete;
-};
-
-struct Poly {
-    fmpz_poly_t p;
-    Poly() { fmpz_poly_init(p); }
-    ~Poly() { fmpz_poly_clear(p); }
-    Poly(const Poly&) = delete;
-    Poly& operator=(const Poly&) = delete;
 };
 
 mpz_class to_mpz(const fmpz* f) {
@@ -126,12 +112,12 @@ mpz_class make_common(ClearedRows& c) {
     mpz_class d = 1, f;
     for (const auto& s : c.scale)
         if (!mpz_divisible_p(d.get_mpz_t(), s.get_mpz_t())) mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), s.get_mpz_t());
-    Fmpz ff;
+    FlintInteger ff;
     for (std::size_t i = 0; i < c.scale.size(); ++i) {
         if (c.scale[i] == d) continue;
         mpz_divexact(f.get_mpz_t(), d.get_mpz_t(), c.scale[i].get_mpz_t());
-        fmpz_set_mpz(ff.v, f.get_mpz_t());
-        for (slong j = 0; j < c.b.cols(); ++j) fmpz_mul(c.b.entry(static_cast<slong>(i), j), c.b.entry(static_cast<slong>(i), j), ff.v);
+        fmpz_set_mpz(ff.raw(), f.get_mpz_t());
+        for (slong j = 0; j < c.b.cols(); ++j) fmpz_mul(c.b.entry(static_cast<slong>(i), j), c.b.entry(static_cast<slong>(i), j), ff.raw());
         c.scale[i] = d;
     }
     return d;
@@ -152,10 +138,10 @@ std::uint64_t hadamard_bits(const FlintMat& m) {
 mpq_class det(const ClearedRows& c) {
     if (c.b.rows() != c.b.cols()) panic("det: the matrix is not square");
     if (c.b.rows() == 0) return 1;
-    Fmpz d;
-    fmpz_mat_det(d.v, c.b.raw());
+    FlintInteger d;
+    fmpz_mat_det(d.raw(), c.b.raw());
     mpq_class out;
-    fmpz_get_mpz(out.get_num_mpz_t(), d.v);
+    fmpz_get_mpz(out.get_num_mpz_t(), d.raw());
     out.get_den() = 1;
     for (const auto& s : c.scale) out.get_den() *= s;
     out.canonicalize();
@@ -165,10 +151,10 @@ mpq_class det(const ClearedRows& c) {
 Rref rref(const FlintMat& b) {
     const auto cols = static_cast<std::size_t>(b.cols());
     FlintMat r(static_cast<std::uint64_t>(b.rows()), cols);
-    Fmpz den;
+    FlintInteger den;
     slong rank = 0;
-    if (b.rows() > 0 && cols > 0) rank = fmpz_mat_rref(r.raw(), den.v, b.raw());
-    Rref out{std::move(r), rank > 0 ? to_mpz(den.v) : mpz_class(1), {}};
+    if (b.rows() > 0 && cols > 0) rank = fmpz_mat_rref(r.raw(), den.raw(), b.raw());
+    Rref out{std::move(r), rank > 0 ? to_mpz(den.raw()) : mpz_class(1), {}};
     std::size_t j = 0;
     for (slong t = 0; t < rank; ++t) {
         while (j < cols && fmpz_is_zero(out.r.entry(t, static_cast<slong>(j)))) ++j;
@@ -182,14 +168,14 @@ std::vector<std::size_t> first_nonzero_pivot_rows(const FlintMat& b, const std::
     if (pivots.empty()) return {};
     const auto m = static_cast<std::size_t>(b.rows());
     std::vector<std::uint64_t> row_bits(m);
-    Fmpz s;
+    FlintInteger s;
     for (std::size_t i = 0; i < m; ++i) {
-        fmpz_zero(s.v);
+        fmpz_zero(s.raw());
         for (std::size_t c : pivots) {
             const fmpz* e = b.entry(static_cast<slong>(i), static_cast<slong>(c));
-            fmpz_addmul(s.v, e, e);
+            fmpz_addmul(s.raw(), e, e);
         }
-        row_bits[i] = (fmpz_bits(s.v) + 1) / 2;
+        row_bits[i] = (fmpz_bits(s.raw()) + 1) / 2;
     }
     // Primes above 2^62: a product of k of them passes 62·k bits.
     constexpr std::uint64_t kPrimeBits = 62;
@@ -233,12 +219,12 @@ std::optional<RationalRows> inverse(const ClearedRows& c) {
     if (!fmpq_mat_solve_fmpz_mat_dixon(x.m, c.b.raw(), id.raw())) return std::nullopt;
     // B = S·A, so A⁻¹ = B⁻¹·S.
     RationalRows out(n, std::vector<mpq_class>(n));
-    Fmpz s;
+    FlintInteger s;
     for (std::size_t j = 0; j < n; ++j) {
-        fmpz_set_mpz(s.v, c.scale[j].get_mpz_t());
+        fmpz_set_mpz(s.raw(), c.scale[j].get_mpz_t());
         for (std::size_t i = 0; i < n; ++i) {
             fmpq* e = fmpq_mat_entry(x.m, static_cast<slong>(i), static_cast<slong>(j));
-            if (!fmpz_is_one(s.v)) fmpq_mul_fmpz(e, e, s.v);
+            if (!fmpz_is_one(s.raw())) fmpq_mul_fmpz(e, e, s.raw());
             fmpq_get_mpq(out[i][j].get_mpq_t(), e);
         }
     }
@@ -248,16 +234,16 @@ std::optional<RationalRows> inverse(const ClearedRows& c) {
 std::vector<mpq_class> charpoly(const FlintMat& b, const mpz_class& d) {
     const auto n = static_cast<std::size_t>(b.rows());
     if (b.cols() != b.rows()) panic("charpoly: the matrix is not square");
-    Poly cp;
-    if (n == 0) fmpz_poly_set_ui(cp.p, 1);
-    else fmpz_mat_charpoly(cp.p, b.raw());
+    FlintPoly cp;
+    if (n == 0) fmpz_poly_set_ui(cp.raw(), 1);
+    else fmpz_mat_charpoly(cp.raw(), b.raw());
     // det(λI − B/d) = d^(−n)·det(dλI − B): the coefficient of λ^k is b_k/d^(n−k).
     std::vector<mpq_class> out(n + 1);
-    Fmpz c;
+    FlintInteger c;
     mpz_class dk = 1;
     for (std::size_t k = n + 1; k-- > 0;) {
-        fmpz_poly_get_coeff_fmpz(c.v, cp.p, static_cast<slong>(k));
-        fmpz_get_mpz(out[k].get_num_mpz_t(), c.v);
+        fmpz_poly_get_coeff_fmpz(c.raw(), cp.raw(), static_cast<slong>(k));
+        fmpz_get_mpz(out[k].get_num_mpz_t(), c.raw());
         out[k].get_den() = dk;
         out[k].canonicalize();
         dk *= d;
@@ -269,16 +255,16 @@ std::vector<mpz_class> minpoly_primitive(const FlintMat& b, const mpz_class& d) 
     const auto n = static_cast<std::size_t>(b.rows());
     if (b.cols() != b.rows()) panic("minpoly: the matrix is not square");
     if (n == 0) return {mpz_class(1)};
-    Poly mp;
-    fmpz_mat_minpoly(mp.p, b.raw());
+    FlintPoly mp;
+    fmpz_mat_minpoly(mp.raw(), b.raw());
     // m_A(λ) = d^(−deg)·m_B(dλ); scaled by d^deg its coefficients are b_k·d^k.
-    const slong len = fmpz_poly_length(mp.p);
+    const slong len = fmpz_poly_length(mp.raw());
     std::vector<mpz_class> out(static_cast<std::size_t>(len));
-    Fmpz c;
+    FlintInteger c;
     mpz_class dk = 1, g = 0;
     for (slong k = 0; k < len; ++k) {
-        fmpz_poly_get_coeff_fmpz(c.v, mp.p, k);
-        out[static_cast<std::size_t>(k)] = to_mpz(c.v) * dk;
+        fmpz_poly_get_coeff_fmpz(c.raw(), mp.raw(), k);
+        out[static_cast<std::size_t>(k)] = to_mpz(c.raw()) * dk;
         mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), out[static_cast<std::size_t>(k)].get_mpz_t());
         dk *= d;
     }
@@ -304,11 +290,11 @@ RationalLu lu(FlintMat w, const mpz_class& d, bool partial_pivoting) {
     // largest |minor|. lnum(i, k) keeps the column at its elimination step.
     FlintMat lnum(n, n);
     std::vector<mpz_class> lden(n, mpz_class(1)), uden(steps);
-    Fmpz prev, t;
-    fmpz_one(prev.v);
+    FlintInteger prev, t;
+    fmpz_one(prev.raw());
     const auto E = [&](std::size_t i, std::size_t j) { return w.entry(static_cast<slong>(i), static_cast<slong>(j)); };
     for (std::size_t k = 0; k < steps; ++k) {
-        uden[k] = to_mpz(prev.v) * d;
+        uden[k] = to_mpz(prev.raw()) * d;
         std::size_t p = k;
         if (partial_pivoting)
             for (std::size_t i = k + 1; i < n; ++i)
@@ -326,13 +312,13 @@ RationalLu lu(FlintMat w, const mpz_class& d, bool partial_pivoting) {
         for (std::size_t i = k + 1; i < n; ++i) {
             fmpz_set(lnum.entry(static_cast<slong>(i), static_cast<slong>(k)), E(i, k));
             for (std::size_t j = k + 1; j < m; ++j) {
-                fmpz_mul(t.v, E(i, j), E(k, k));
-                fmpz_submul(t.v, E(i, k), E(k, j));
-                fmpz_divexact(E(i, j), t.v, prev.v);
+                fmpz_mul(t.raw(), E(i, j), E(k, k));
+                fmpz_submul(t.raw(), E(i, k), E(k, j));
+                fmpz_divexact(E(i, j), t.raw(), prev.raw());
             }
             fmpz_zero(E(i, k));
         }
-        fmpz_set(prev.v, E(k, k));
+        fmpz_set(prev.raw(), E(k, k));
     }
     // Row k of the working matrix is final once step k is done.
     mpq_class q;
@@ -365,8 +351,8 @@ IntegerGramSchmidt gram_schmidt(const FlintMat& b) {
     fmpz_mat_transpose(bt.raw(), b.raw());
     FlintMat& g = out.beta;
     if (n > 0 && m > 0) fmpz_mat_mul(g.raw(), bt.raw(), b.raw());
-    Fmpz prev, t;
-    fmpz_one(prev.v);
+    FlintInteger prev, t;
+    fmpz_one(prev.raw());
     for (slong k = 0; k < n; ++k) {
         if (fmpz_is_zero(g.entry(k, k))) {
             out.dependent = static_cast<std::size_t>(k);
@@ -374,33 +360,33 @@ IntegerGramSchmidt gram_schmidt(const FlintMat& b) {
         }
         for (slong i = k + 1; i < n; ++i)
             for (slong j = k + 1; j < n; ++j) {
-                fmpz_mul(t.v, g.entry(i, j), g.entry(k, k));
-                fmpz_submul(t.v, g.entry(i, k), g.entry(k, j));
-                fmpz_divexact(g.entry(i, j), t.v, prev.v);
+                fmpz_mul(t.raw(), g.entry(i, j), g.entry(k, k));
+                fmpz_submul(t.raw(), g.entry(i, k), g.entry(k, j));
+                fmpz_divexact(g.entry(i, j), t.raw(), prev.raw());
             }
         for (slong i = k + 1; i < n; ++i) fmpz_zero(g.entry(i, k));
         out.delta.push_back(to_mpz(g.entry(k, k)));
-        fmpz_set(prev.v, g.entry(k, k));
+        fmpz_set(prev.raw(), g.entry(k, k));
     }
     // z ← (Δ_k·z − beta(k, j)·w_k) / Δ_(k−1) keeps z = Δ_k·(b_j minus its
     // projection on b_0 … b_k), an integer vector by Cramer's rule.
-    Fmpz dk, dprev;
-    std::vector<Fmpz> z(static_cast<std::size_t>(m));
+    FlintInteger dk, dprev;
+    std::vector<FlintInteger> z(static_cast<std::size_t>(m));
     for (slong j = 0; j < n; ++j) {
-        for (slong i = 0; i < m; ++i) fmpz_set(z[static_cast<std::size_t>(i)].v, b.entry(i, j));
-        fmpz_one(dprev.v);
+        for (slong i = 0; i < m; ++i) fmpz_set(z[static_cast<std::size_t>(i)].raw(), b.entry(i, j));
+        fmpz_one(dprev.raw());
         for (slong k = 0; k < j; ++k) {
-            fmpz_set_mpz(dk.v, out.delta[static_cast<std::size_t>(k)].get_mpz_t());
+            fmpz_set_mpz(dk.raw(), out.delta[static_cast<std::size_t>(k)].get_mpz_t());
             const fmpz* c = g.entry(k, j);
             for (slong i = 0; i < m; ++i) {
-                fmpz* zi = z[static_cast<std::size_t>(i)].v;
-                fmpz_mul(zi, zi, dk.v);
+                fmpz* zi = z[static_cast<std::size_t>(i)].raw();
+                fmpz_mul(zi, zi, dk.raw());
                 fmpz_submul(zi, c, out.w.entry(i, k));
-                if (!fmpz_is_one(dprev.v)) fmpz_divexact(zi, zi, dprev.v);
+                if (!fmpz_is_one(dprev.raw())) fmpz_divexact(zi, zi, dprev.raw());
             }
-            fmpz_set(dprev.v, dk.v);
+            fmpz_set(dprev.raw(), dk.raw());
         }
-        for (slong i = 0; i < m; ++i) fmpz_set(out.w.entry(i, j), z[static_cast<std::size_t>(i)].v);
+        for (slong i = 0; i < m; ++i) fmpz_set(out.w.entry(i, j), z[static_cast<std::size_t>(i)].raw());
     }
     return out;
 }

@@ -60,24 +60,41 @@ struct QuadField {
 
 using FieldGrid = std::vector<std::vector<QSqrt>>;
 
-// Gauss–Jordan on a grid with the field operations of F; the pivot columns
-// in order. Returns the free-column basis (step "Basis").
-template <class T, class IsZero, class Inv, class Mul, class Sub, class Neg>
-std::vector<std::vector<T>> eliminate(std::vector<std::vector<T>> a, std::size_t cols, const T& zero, const T& one,
-                                      IsZero is_zero, Inv inv, Mul mul, Sub sub, Neg neg) {
+// Gauss–Jordan on a grid with the operations of its field; returns the
+// free-column basis (step "Basis"). `read` gives the value a candidate or a
+// factor is tested and used as (the entry itself in a field, its simplified
+// form on expressions) and `decide` answers Zero, NonZero or Unknown for it:
+// a pivot must be NonZero, an undecided candidate is passed over while a
+// later row of the column holds a proven pivot, and a factor is skipped only
+// when Zero. A column with no proven pivot but an undecided candidate ends
+// the elimination with that candidate.
+template <class T, class Read, class Decide, class Inv, class Mul, class Sub, class Neg>
+std::expected<std::vector<std::vector<T>>, T> eliminate(std::vector<std::vector<T>> a, std::size_t cols,
+                                                        const T& zero, const T& one, Read read, Decide decide, Inv inv,
+                                                        Mul mul, Sub sub, Neg neg) {
     const std::size_t rows = a.size();
     std::vector<std::size_t> pivots;
     std::size_t p = 0;
     for (std::size_t j = 0; j < cols && p < rows; ++j) {
         std::size_t i = p;
-        while (i < rows && is_zero(a[i][j])) ++i;
-        if (i == rows) continue;
+        std::optional<T> s, undecided;
+        for (; i < rows; ++i) {
+            s = read(a[i][j]);
+            const ZeroAnswer z = decide(*s);
+            if (z == ZeroAnswer::NonZero) break;
+            if (z == ZeroAnswer::Unknown && !undecided) undecided = *s;
+        }
+        if (i == rows) {
+            if (undecided) return std::unexpected(std::move(*undecided));
+            continue;
+        }
         if (i != p) std::swap(a[i], a[p]);
-        const T iv = inv(a[p][j]);
+        const T iv = inv(*s);
         for (auto& e : a[p]) e = mul(iv, e);
         for (std::size_t q = 0; q < rows; ++q) {
-            if (q == p || is_zero(a[q][j])) continue;
-            const T f = a[q][j];
+            if (q == p) continue;
+            const T f = read(a[q][j]);
+            if (decide(f) == ZeroAnswer::Zero) continue;
             for (std::size_t k = 0; k < cols; ++k) a[q][k] = sub(a[q][k], mul(f, a[p][k]));
         }
         pivots.push_back(j);
@@ -95,6 +112,17 @@ std::vector<std::vector<T>> eliminate(std::vector<std::vector<T>> a, std::size_t
         basis.push_back(std::move(v));
     }
     return basis;
+}
+
+// The same over a field, where every zero test is decided.
+template <class T, class IsZero, class Inv, class Mul, class Sub, class Neg>
+std::vector<std::vector<T>> field_eliminate(std::vector<std::vector<T>> a, std::size_t cols, const T& zero,
+                                            const T& one, IsZero is_zero, Inv inv, Mul mul, Sub sub, Neg neg) {
+    auto r = eliminate<T>(
+        std::move(a), cols, zero, one, [](const T& x) { return x; },
+        [&](const T& x) { return is_zero(x) ? ZeroAnswer::Zero : ZeroAnswer::NonZero; }, inv, mul, sub, neg);
+    if (!r) throw Panic("field elimination: an undecided zero test");
+    return std::move(*r);
 }
 
 Matrix column_of(std::vector<ExprId> entries) {
@@ -214,7 +242,7 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> eliminate_all(const Matri
         if (ok) {
             if (m.rows > kMaxNumberFieldDim || m.cols > kMaxNumberFieldDim)
                 return std::unexpected(LinearAlgebraError::too_large(number_field_bound_text("nullspace", m.rows)));
-            auto basis = eliminate<QiElem>(
+            auto basis = field_eliminate<QiElem>(
                 std::move(g), m.cols, QiElem{0, 0}, QiElem{1, 0}, [](const QiElem& x) { return x.is_zero(); },
                 qi_inv, qi_mul,
                 [](const QiElem& x, const QiElem& y) { return QiElem{x.re - y.re, x.im - y.im}; },
@@ -244,52 +272,15 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> eliminate_all(const Matri
             LinearAlgebraError::too_large(symbolic_elimination_bound_text("nullspace", m.rows, m.cols)));
     zero::ZeroDecider decider(pool);
     const ExprId m1 = pool.integer(-1);
-    const ExprId zero = pool.integer(0), one = pool.integer(1);
-    std::vector<std::vector<ExprId>> a = m.to_rows();
-    const std::size_t rows = a.size(), cols = m.cols;
-    std::vector<std::size_t> pivots;
-    std::size_t p = 0;
-    for (std::size_t j = 0; j < cols && p < rows; ++j) {
-        std::size_t i = p;
-        ExprId s = 0;
-        std::optional<ExprId> undecided;
-        for (; i < rows; ++i) {
-            s = simp(a[i][j], pool);
-            const ZeroAnswer z = decider.decide(s);
-            if (z == ZeroAnswer::NonZero) break;
-            if (z == ZeroAnswer::Unknown && !undecided) undecided = s;
-        }
-        if (i == rows) {
-            if (undecided)
-                return std::unexpected(LinearAlgebraError::undecided_zero(kernel::display(pool, *undecided)));
-            continue;
-        }
-        if (i != p) std::swap(a[i], a[p]);
-        const ExprId iv = simp(pool.pow(s, m1), pool);
-        for (auto& e : a[p]) e = simp(pool.mul({iv, e}), pool);
-        for (std::size_t q = 0; q < rows; ++q) {
-            if (q == p) continue;
-            const ExprId f = simp(a[q][j], pool);
-            if (decider.decide(f) == ZeroAnswer::Zero) continue;
-            for (std::size_t k = 0; k < cols; ++k) {
-                const ExprId t = simp(pool.mul({f, a[p][k]}), pool);
-                a[q][k] = simp(pool.add({a[q][k], simp(pool.mul({m1, t}), pool)}), pool);
-            }
-        }
-        pivots.push_back(j);
-        ++p;
-    }
+    auto basis = eliminate<ExprId>(
+        m.to_rows(), m.cols, pool.integer(0), pool.integer(1), [&](ExprId x) { return simp(x, pool); },
+        [&](ExprId x) { return decider.decide(x); }, [&](ExprId x) { return simp(pool.pow(x, m1), pool); },
+        [&](ExprId x, ExprId y) { return simp(pool.mul({x, y}), pool); },
+        [&](ExprId x, ExprId t) { return simp(pool.add({x, simp(pool.mul({m1, t}), pool)}), pool); },
+        [&](ExprId x) { return simp(pool.mul({m1, x}), pool); });
+    if (!basis) return std::unexpected(undecided_pivot(basis.error(), pool));
     std::vector<Matrix> out;
-    for (std::size_t j = 0, k = 0; j < cols; ++j) {
-        if (k < pivots.size() && pivots[k] == j) {
-            ++k;
-            continue;
-        }
-        std::vector<ExprId> v(cols, zero);
-        v[j] = one;
-        for (std::size_t t = 0; t < pivots.size(); ++t) v[pivots[t]] = simp(pool.mul({m1, a[t][j]}), pool);
-        out.push_back(column_of(std::move(v)));
-    }
+    for (auto& v : *basis) out.push_back(column_of(std::move(v)));
     return out;
 }
 
@@ -442,7 +433,7 @@ FieldGrid shifted(const RationalGrid& g, const QSqrt& lambda) {
 }
 
 std::vector<std::vector<QSqrt>> field_nullspace(FieldGrid a, std::size_t cols, const QuadField& F) {
-    return eliminate<QSqrt>(
+    return field_eliminate<QSqrt>(
         std::move(a), cols, QSqrt{0, 0}, QSqrt{1, 0}, [](const QSqrt& x) { return x.is_zero(); },
         [&](const QSqrt& x) { return F.inv(x); }, [&](const QSqrt& x, const QSqrt& y) { return F.mul(x, y); },
         QuadField::sub, QuadField::neg);
@@ -509,6 +500,19 @@ std::expected<std::vector<Matrix>, EigenError> field_eigenvectors(const Rational
     std::vector<Matrix> out;
     for (const auto& v : basis) out.push_back(field_column(v, ev.root, pool));
     return out;
+}
+
+// Σ c_k·λ^k term by term, each term and the sum simplified.
+ExprId minimal_polynomial_expr(const std::vector<mpz_class>& c, ExprId lambda, const ExprPool& pool) {
+    std::vector<ExprId> terms;
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        if (c[k] == 0) continue;
+        const ExprId ck = pool.integer_big(c[k]);
+        if (k == 0) terms.push_back(ck);
+        else if (k == 1) terms.push_back(simp(pool.mul({ck, lambda}), pool));
+        else terms.push_back(simp(pool.mul({ck, pool.pow(lambda, pool.integer_i64(static_cast<std::int64_t>(k)))}), pool));
+    }
+    return terms.empty() ? pool.integer(0) : simp(pool.add(std::move(terms)), pool);
 }
 
 }  // namespace
@@ -766,18 +770,7 @@ std::expected<std::pair<ExprId, ExprId>, LinearAlgebraError> minimal_polynomial(
         if (!cp) return std::unexpected(LinearAlgebraError::from_eigen(cp.error()));
         const ExprId lambda = cp->second;
         const mpz_class d = flint::make_common(*cleared);
-        const auto c = flint::minpoly_primitive(cleared->b, d);
-        std::vector<ExprId> terms;
-        for (std::size_t k = 0; k < c.size(); ++k) {
-            if (c[k] == 0) continue;
-            const ExprId ck = pool.integer_big(c[k]);
-            if (k == 0) terms.push_back(ck);
-            else if (k == 1) terms.push_back(simp(pool.mul({ck, lambda}), pool));
-            else
-                terms.push_back(
-                    simp(pool.mul({ck, pool.pow(lambda, pool.integer_i64(static_cast<std::int64_t>(k)))}), pool));
-        }
-        return std::pair{simp(pool.add(std::move(terms)), pool), lambda};
+        return std::pair{minimal_polynomial_expr(flint::minpoly_primitive(cleared->b, d), lambda, pool), lambda};
     }
     auto cp = characteristic_polynomial(m, pool);
     if (!cp) return std::unexpected(LinearAlgebraError::from_eigen(cp.error()));
@@ -824,23 +817,14 @@ std::expected<std::pair<ExprId, ExprId>, LinearAlgebraError> minimal_polynomial(
         for (ExprId e : A.data) {
             const ExprId s = simp(e, pool);
             const ZeroAnswer z = decider.decide(s);
-            if (z == ZeroAnswer::Unknown) return std::unexpected(LinearAlgebraError::undecided_zero(kernel::display(pool, s)));
+            if (z == ZeroAnswer::Unknown) return std::unexpected(undecided_pivot(s, pool));
             if (z == ZeroAnswer::NonZero) {
                 annihilates = false;
                 break;
             }
         }
         if (!annihilates) continue;
-        std::vector<ExprId> terms;
-        for (std::size_t k = 0; k < c.size(); ++k) {
-            if (c[k] == 0) continue;
-            const ExprId ck = pool.integer_big(c[k]);
-            if (k == 0) terms.push_back(ck);
-            else if (k == 1) terms.push_back(simp(pool.mul({ck, lambda}), pool));
-            else terms.push_back(simp(pool.mul({ck, pool.pow(lambda, pool.integer_i64(static_cast<std::int64_t>(k)))}), pool));
-        }
-        const ExprId r = terms.empty() ? pool.integer(0) : simp(pool.add(std::move(terms)), pool);
-        return std::pair{r, lambda};
+        return std::pair{minimal_polynomial_expr(c, lambda, pool), lambda};
     }
     return std::unexpected(LinearAlgebraError::nullspace_failed());
 }

@@ -42,15 +42,6 @@ Matrix column_of(const std::vector<ExprId>& entries) {
     return m;
 }
 
-// The entry's text in a refusal, cut short: the entries of a symbolic
-// elimination can be large.
-std::string entry_text(ExprId e, const ExprPool& pool) {
-    constexpr std::size_t kMaxText = 200;
-    std::string t = kernel::display(pool, e);
-    if (t.size() > kMaxText) t = t.substr(0, kMaxText) + "\u2026";
-    return t;
-}
-
 std::optional<LinearAlgebraError> symbolic_order_refusal(const char* what, const Matrix& m,
                                                          std::size_t limit = kMaxSymbolicEliminationDim) {
     if (m.rows <= limit && m.cols <= limit) return std::nullopt;
@@ -124,7 +115,7 @@ std::expected<EchelonResult, LinearAlgebraError> symbolic_echelon(const Matrix& 
             if (z == ZeroAnswer::Unknown && !undecided) undecided = s;
         }
         if (i == m.rows) {
-            if (undecided) return std::unexpected(LinearAlgebraError::undecided_zero(entry_text(*undecided, pool)));
+            if (undecided) return std::unexpected(undecided_pivot(*undecided, pool));
             continue;
         }
         if (i != r) {
@@ -151,6 +142,14 @@ std::expected<EchelonResult, LinearAlgebraError> symbolic_echelon(const Matrix& 
 }
 
 }  // namespace
+
+LinearAlgebraError undecided_pivot(ExprId e, const ExprPool& pool) {
+    // The entries of a symbolic elimination can be large: the text is cut.
+    constexpr std::size_t kMaxText = 200;
+    std::string t = kernel::display(pool, e);
+    if (t.size() > kMaxText) t = t.substr(0, kMaxText) + "\u2026";
+    return LinearAlgebraError::undecided_zero(std::move(t));
+}
 
 ExprId number_node(const mpq_class& q, const ExprPool& pool) {
     if (q.get_den() == 1) return pool.integer_big(q.get_num());
@@ -445,7 +444,7 @@ std::expected<LuResult, LinearAlgebraError> lu(const Matrix& a, const ExprPool& 
             if (z == ZeroAnswer::Unknown && !undecided) undecided = w[p][k];
         }
         if (p == n) {
-            if (undecided) return std::unexpected(LinearAlgebraError::undecided_zero(entry_text(*undecided, pool)));
+            if (undecided) return std::unexpected(undecided_pivot(*undecided, pool));
             for (std::size_t j = k; j < m; ++j) res.u.data[k * m + j] = w[k][j];
             continue;
         }
@@ -552,7 +551,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> qr(const Matrix& a,
         // divided by.
         switch (decider.decide(s)) {
             case ZeroAnswer::Zero: return std::unexpected(LinearAlgebraError::rank_deficient(j));
-            case ZeroAnswer::Unknown: return std::unexpected(LinearAlgebraError::undecided_zero(entry_text(s, pool)));
+            case ZeroAnswer::Unknown: return std::unexpected(undecided_pivot(s, pool));
             case ZeroAnswer::NonZero: break;
         }
         const ExprId norm = simp(pool.func("sqrt", {s}), pool);
@@ -610,8 +609,8 @@ std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& a, const ExprPo
                 case ZeroAnswer::Zero: break;
                 case ZeroAnswer::NonZero: return std::unexpected(LinearAlgebraError::not_positive_definite());
                 case ZeroAnswer::Unknown:
-                    return std::unexpected(LinearAlgebraError::undecided_zero(
-                        entry_text(pool.add({a.at(i, j), pool.mul({pool.integer(-1), a.at(j, i)})}), pool)));
+                    return std::unexpected(
+                        undecided_pivot(pool.add({a.at(i, j), pool.mul({pool.integer(-1), a.at(j, i)})}), pool));
             }
     if (auto refusal = symbolic_order_refusal("Cholesky decomposition", a)) return std::unexpected(std::move(*refusal));
     const ExprId m1 = pool.integer(-1);

@@ -36,6 +36,8 @@ std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool wi
 // The Integer 0 or a Rational equal to 0; nothing else (no Float, no
 // unsimplified expression).
 bool is_zero_entry(const ExprPool& pool, ExprId id);
+// The refusal of a pivot candidate the zero decision leaves undecided.
+LinearAlgebraError undecided_pivot(ExprId e, const ExprPool& pool);
 // The node of an exact number: the Integer node when the denominator is 1,
 // else the Rational node. q is in lowest terms (every value of the exact
 // paths comes from GMP or FLINT arithmetic), so no second gcd is taken.

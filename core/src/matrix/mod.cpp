@@ -21,17 +21,6 @@ namespace {
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
-struct FmpzVec {
-    fmpz* v;
-    explicit FmpzVec(std::size_t n) : v(_fmpz_vec_init(static_cast<slong>(n))), n_(n) {}
-    ~FmpzVec() { _fmpz_vec_clear(v, static_cast<slong>(n_)); }
-    FmpzVec(const FmpzVec&) = delete;
-    FmpzVec& operator=(const FmpzVec&) = delete;
-
-private:
-    std::size_t n_;
-};
-
 // The determinant of entries that are polynomials with integer coefficients
 // in a few symbols, by evaluation and interpolation: its degree in each
 // symbol is at most the sum over the rows of the row's largest degree, so it
@@ -125,13 +114,15 @@ std::optional<ExprId> polynomial_det(const Matrix& m, const ExprPool& pool) {
     std::size_t stride = 1;
     for (std::size_t v = k; v-- > 0;) {
         const std::size_t len = deg[v] + 1;
-        FmpzVec xs(len), ys(len);
-        for (std::size_t t = 0; t < len; ++t) fmpz_set_ui(xs.v + t, t);
+        // One row of a FLINT matrix is a contiguous vector of integers.
+        flint::FlintMat xs(1, len), ys(1, len);
+        for (std::size_t t = 0; t < len; ++t) fmpz_set_ui(xs.entry(0, static_cast<slong>(t)), t);
         flint::FlintPoly f;
         for (std::uint64_t base = 0; base < points; ++base) {
             if ((base / stride) % len != 0) continue;
-            for (std::size_t t = 0; t < len; ++t) fmpz_set_mpz(ys.v + t, vals[base + t * stride].get_mpz_t());
-            fmpz_poly_interpolate_fmpz_vec(f.raw(), xs.v, ys.v, static_cast<slong>(len));
+            for (std::size_t t = 0; t < len; ++t)
+                fmpz_set_mpz(ys.entry(0, static_cast<slong>(t)), vals[base + t * stride].get_mpz_t());
+            fmpz_poly_interpolate_fmpz_vec(f.raw(), xs.entry(0, 0), ys.entry(0, 0), static_cast<slong>(len));
             for (std::size_t t = 0; t < len; ++t) {
                 fmpz_poly_get_coeff_fmpz(d.raw(), f.raw(), static_cast<slong>(t));
                 fmpz_get_mpz(vals[base + t * stride].get_mpz_t(), d.raw());
