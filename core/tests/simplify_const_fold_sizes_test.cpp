@@ -50,17 +50,17 @@ TEST(ConstFoldSizes, SumsAndProducts) {
     static const unsigned long kPast = kMaxFoldedPowerBits + 8;
     check_rule(ConstFold{}, {
         {"two halves of the bound multiply past it",
-         IN(e.p.intern(quenlith::kernel::Mul{{e.p.integer_big(bits_wide(kHalf)), e.p.integer_big(bits_wide(kHalf))}})),
+         IN(e.raw_mul({e.p.integer_big(bits_wide(kHalf)), e.p.integer_big(bits_wide(kHalf))})),
          DECLINES},
-        {"a number past the bound times 3", IN(e.p.intern(quenlith::kernel::Mul{{e.p.integer_big(bits_wide(kPast)), e.n(3)}})),
+        {"a number past the bound times 3", IN(e.raw_mul({e.p.integer_big(bits_wide(kPast)), e.n(3)})),
          OUT(e.p.integer_big(bits_wide(kPast) * 3))},
-        {"a number past the bound plus 1", IN(e.p.intern(quenlith::kernel::Add{{e.p.integer_big(bits_wide(kPast)), e.n(1)}})),
+        {"a number past the bound plus 1", IN(e.raw_add({e.p.integer_big(bits_wide(kPast)), e.n(1)})),
          OUT(e.p.integer_big(mpz_class(1) << kPast))},
         {"fractions whose common denominator passes the bound",
-         IN(e.p.intern(quenlith::kernel::Add{{e.p.rational_big(mpz_class(1), bits_wide(kHalf)),
-                                              e.p.rational_big(mpz_class(1), bits_wide(kHalf) - 2)}})),
+         IN(e.raw_add({e.p.rational_big(mpz_class(1), bits_wide(kHalf)),
+                       e.p.rational_big(mpz_class(1), bits_wide(kHalf) - 2)})),
          DECLINES},
-        {"small numbers still fold", IN(e.p.intern(quenlith::kernel::Mul{{e.n(6), e.q(1, 4), e.x}})),
+        {"small numbers still fold", IN(e.raw_mul({e.n(6), e.q(1, 4), e.x})),
          OUT(e.mul({e.q(3, 2), e.x}))},
     });
 }

@@ -364,7 +364,8 @@ PyObject* py_rosenfeld_groebner(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow b(pool_borrow(d->pool));
             if (!b) return nullptr;
-            r = without_gil([&] { return diffalg::rosenfeld_groebner_core(*d->value, core_pool(d->pool), *order, rounds); });
+            r = without_gil(
+                [&] { return diffalg::rosenfeld_groebner_core(*d->value, core_pool(d->pool), *order, rounds); });
         }
         if (!*r) return map_diffalg_error(r->error());
         return make_holder<PyRosenfeldGroebnerResult>(rosenfeld_groebner_result_type(), std::move(**r), d->pool);

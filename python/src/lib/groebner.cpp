@@ -308,7 +308,8 @@ bool arg_monomial_order(PyObject* o, std::optional<MonomialOrder>& out) {
     if (!s) return false;
     out = MonomialOrder::parse(*s);
     if (out) return true;
-    value_error(fmt::format("argument 'order': unknown monomial order '{}' (expected \"lex\", \"grlex\" or \"grevlex\")", *s));
+    value_error(
+        fmt::format("argument 'order': unknown monomial order '{}' (expected \"lex\", \"grlex\" or \"grevlex\")", *s));
     return false;
 }
 

@@ -349,7 +349,9 @@ PyObject* matrix_binary(PyObject* a, PyObject* b) {
         const kernel::ExprPool& pool = core_pool(pool_obj(a));
         const Matrix &ma = mat(a), &mb = mat(b);
         auto r = without_gil([&] {
-            return Op == 0 ? Matrix::add(ma, mb, pool) : Op == 1 ? Matrix::sub(ma, mb, pool) : Matrix::mul(ma, mb, pool);
+            return Op == 0   ? Matrix::add(ma, mb, pool)
+                   : Op == 1 ? Matrix::sub(ma, mb, pool)
+                             : Matrix::mul(ma, mb, pool);
         });
         if (!r) return map_matrix_error(r.error());
         return make_matrix(std::move(*r), pool_obj(a));

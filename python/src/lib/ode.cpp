@@ -246,11 +246,13 @@ PyObject* py_series_solve(PyObject*, PyObject* args, PyObject* kwargs) {
         SharedBorrow b(pool_borrow(pool));
         if (!b) return nullptr;
         const kernel::ExprPool& core = e[0]->core();
-        auto r = without_gil([&] { return ode::series_solve(e[0]->id, e[1]->id, e[2]->id, e[3]->id, e[4]->id, *order, core); });
+        auto r = without_gil(
+            [&] { return ode::series_solve(e[0]->id, e[1]->id, e[2]->id, e[3]->id, e[4]->id, *order, core); });
         if (!r) return map_series_solve_error(r.error());
         std::vector<kernel::ExprId> exprs = without_gil([&] {
             std::vector<kernel::ExprId> out;
-            for (const auto& s : r->solutions) out.push_back(ode::series_solve_to_expr(s, e[0]->id, e[4]->id, *order, core));
+            for (const auto& s : r->solutions)
+                out.push_back(ode::series_solve_to_expr(s, e[0]->id, e[4]->id, *order, core));
             return out;
         });
         Ref d = Ref::steal(PyDict_New());

@@ -292,7 +292,8 @@ PyObject* exact_rows(const std::vector<solver::Solution>& rows, const std::vecto
         return list_of(rows, [&](const solver::Solution& row) {
             const std::size_t first = at;
             at += row.size();
-            return row_dict(pool, ids, row.size(), [&](std::size_t i) { return PyFloat_FromDouble(values[first + i]); });
+            return row_dict(pool, ids, row.size(),
+                            [&](std::size_t i) { return PyFloat_FromDouble(values[first + i]); });
         });
     }
     std::vector<kernel::DerivedResult> simplified = without_gil([&] { return simplify::simplify_batch(flat, core); });

@@ -242,7 +242,8 @@ PyObject* py_solve_linear_recurrence_homogeneous(PyObject*, PyObject* args, PyOb
         {
             SharedBorrow borrow(reinterpret_cast<PyExprPool*>(n->pool_obj())->borrow);
             if (!borrow) return nullptr;
-            auto r = without_gil([&] { return sum::solve_linear_recurrence_homogeneous(n->core(), n->id, *coeffs, ids); });
+            auto r = without_gil(
+                [&] { return sum::solve_linear_recurrence_homogeneous(n->core(), n->id, *coeffs, ids); });
             if (!r) return map_linear_recurrence_error(r.error());
             out = r->second;
         }

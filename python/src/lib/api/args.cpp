@@ -155,7 +155,8 @@ std::optional<std::string> arg_str(PyObject* o, const char* name) {
 std::nullptr_t arg_range_error(const char* name, std::string_view lo, std::string_view hi) {
     if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return arg_error(name);
     Ref original = Ref::steal(PyErr_GetRaisedException());
-    Ref m = Ref::steal(PyUnicode_FromString(fmt::format("argument '{}': must be an integer from {} to {}", name, lo, hi).c_str()));
+    std::string text = fmt::format("argument '{}': must be an integer from {} to {}", name, lo, hi);
+    Ref m = Ref::steal(PyUnicode_FromString(text.c_str()));
     if (!m) return nullptr;
     Ref wrapped = Ref::steal(call_one(PyExc_ValueError, m.get()));
     if (!wrapped) return nullptr;
