@@ -77,6 +77,9 @@ std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool
 // (product of the Integer factors, the rest) of a Mul; (n, 1) of an Integer
 // n; (1, e) of anything else.
 std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& pool);
+// The rest of split_int_coefficient alone, interned as it interns it, and
+// whether the coefficient is 0: for tests that need no number arithmetic.
+ExprId int_coefficient_rest(ExprId id, const ExprPool& pool, bool& zero_coefficient);
 // floor(sqrt(n)) by Newton's iteration on machine words.
 std::uint64_t isqrt_u64(std::uint64_t n);
 // The expression without its first factor -1, when it is a Mul holding one.

@@ -251,24 +251,45 @@ std::optional<ExprId> fold_func(const Func& f, const ExprPool& pool) {
 
 }  // namespace
 
-std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& pool) {
+ExprId int_coefficient_rest(ExprId id, const ExprPool& pool, bool& zero_coefficient) {
+    zero_coefficient = false;
     const ExprData& d = pool.node(id);
-    if (const auto* n = std::get_if<Integer>(&d)) return {n->value, pool.integer(1)};
+    if (const auto* n = std::get_if<Integer>(&d)) {
+        zero_coefficient = sgn(n->value) == 0;
+        return pool.integer(1);
+    }
     const auto* m = std::get_if<Mul>(&d);
-    if (m == nullptr) return {mpz_class(1), id};
-    mpz_class c = 1;
-    bool any = false;
+    if (m == nullptr) return id;
     std::vector<ExprId> rest;
-    for (ExprId f : m->factors) {
+    bool any = false;
+    for (std::size_t i = 0; i < m->factors.size(); ++i) {
+        const ExprId f = m->factors[i];
         if (const auto* n = std::get_if<Integer>(&pool.node(f))) {
-            c *= n->value;
+            if (!any) {
+                rest.reserve(m->factors.size() - 1);
+                rest.assign(m->factors.begin(), m->factors.begin() + static_cast<std::ptrdiff_t>(i));
+            }
             any = true;
-        } else {
+            zero_coefficient = zero_coefficient || sgn(n->value) == 0;
+        } else if (any) {
             rest.push_back(f);
         }
     }
-    if (!any) return {c, id};
-    return {c, mul_or_single(std::move(rest), pool)};
+    if (!any) return id;
+    return mul_or_single(std::move(rest), pool);
+}
+
+std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& pool) {
+    mpz_class c = 1;
+    const ExprData& d = pool.node(id);
+    if (const auto* n = std::get_if<Integer>(&d)) {
+        c = n->value;
+    } else if (const auto* m = std::get_if<Mul>(&d)) {
+        for (ExprId f : m->factors)
+            if (const auto* n = std::get_if<Integer>(&pool.node(f))) c *= n->value;
+    }
+    bool zero = false;
+    return {std::move(c), int_coefficient_rest(id, pool, zero)};
 }
 
 std::uint64_t isqrt_u64(std::uint64_t n) {

@@ -235,7 +235,7 @@ PyObject* m_coeffs(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!n) return nullptr;
         if (*n > calculus::kMaxFpsIndex)
             return map_fps_error(calculus::FpsError::index_too_large(*n, calculus::kMaxFpsIndex));
-        // Computing the last coefficient keeps every lower one.
+        // Asking for the last one first lets batched series compute all n at once.
         if (*n > 0) {
             auto last = without_gil([&] { return f.at(*n - 1); });
             if (!last) return map_fps_error(last.error());

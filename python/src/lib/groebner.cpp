@@ -81,17 +81,13 @@ PyObject* compute_from_exprs(PyObject* args, PyObject* kwargs, const Signature& 
     // the pool, which other threads may intern into meanwhile.
     std::optional<std::string> conversion_error;
     auto r = without_gil([&]() -> std::optional<std::expected<GroebnerBasis, poly::groebner::IdealError>> {
-        std::vector<GbPoly> gens;
-        for (kernel::ExprId p : poly_ids) {
-            auto g = solver::expr_to_gbpoly(core_pool(pool), p, ids);
-            if (!g) {
-                conversion_error = std::move(g.error());
-                return std::nullopt;
-            }
-            gens.push_back(std::move(*g));
+        auto gens = solver::exprs_to_gbpolys(core_pool(pool), poly_ids, ids);
+        if (!gens) {
+            conversion_error = std::move(gens.error());
+            return std::nullopt;
         }
-        return f5 ? GroebnerBasis::compute_f5(std::move(gens), order.value_or(MonomialOrder::Lex))
-                  : run(std::move(gens), order);
+        return f5 ? GroebnerBasis::compute_f5(std::move(*gens), order.value_or(MonomialOrder::Lex))
+                  : run(std::move(*gens), order);
     });
     if (!r) return value_error(*conversion_error);
     if (!*r) return map_ideal_error(r->error());
