@@ -96,6 +96,21 @@ bool Signature::parse(PyObject* args, PyObject* kwargs, PyObject** out) const {
     return true;
 }
 
+namespace {
+
+// Raises cls(message) whose cause is `original`, the exception it replaces.
+std::nullptr_t raise_caused_by(PyObject* cls, const std::string& message, Ref original) {
+    Ref m = Ref::steal(PyUnicode_FromString(message.c_str()));
+    if (!m) return nullptr;
+    Ref wrapped = Ref::steal(call_one(cls, m.get()));
+    if (!wrapped) return nullptr;
+    PyException_SetCause(wrapped.get(), original.release());
+    PyErr_SetObject(cls, wrapped.get());
+    return nullptr;
+}
+
+}  // namespace
+
 std::nullptr_t arg_error(const char* name) {
     if (!PyErr_ExceptionMatches(PyExc_TypeError)) return nullptr;
     Ref original = Ref::steal(PyErr_GetRaisedException());
@@ -110,13 +125,15 @@ std::nullptr_t arg_error(const char* name) {
     } else {
         PyErr_Clear();
     }
-    Ref m = Ref::steal(PyUnicode_FromString(msg.c_str()));
-    if (!m) return nullptr;
-    Ref wrapped = Ref::steal(call_one(PyExc_TypeError, m.get()));
-    if (!wrapped) return nullptr;
-    PyException_SetCause(wrapped.get(), original.release());
-    PyErr_SetObject(PyExc_TypeError, wrapped.get());
-    return nullptr;
+    return raise_caused_by(PyExc_TypeError, msg, std::move(original));
+}
+
+std::nullptr_t arg_range_error(const char* name, std::string_view lo, std::string_view hi) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return arg_error(name);
+    Ref original = Ref::steal(PyErr_GetRaisedException());
+    return raise_caused_by(PyExc_ValueError,
+                           fmt::format("argument '{}': must be an integer from {} to {}", name, lo, hi),
+                           std::move(original));
 }
 
 std::string type_name(PyObject* o) {
@@ -150,19 +167,6 @@ std::optional<std::string> arg_str(PyObject* o, const char* name) {
         return std::nullopt;
     }
     return std::string(s, static_cast<std::size_t>(n));
-}
-
-std::nullptr_t arg_range_error(const char* name, std::string_view lo, std::string_view hi) {
-    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return arg_error(name);
-    Ref original = Ref::steal(PyErr_GetRaisedException());
-    std::string text = fmt::format("argument '{}': must be an integer from {} to {}", name, lo, hi);
-    Ref m = Ref::steal(PyUnicode_FromString(text.c_str()));
-    if (!m) return nullptr;
-    Ref wrapped = Ref::steal(call_one(PyExc_ValueError, m.get()));
-    if (!wrapped) return nullptr;
-    PyException_SetCause(wrapped.get(), original.release());
-    PyErr_SetObject(PyExc_ValueError, wrapped.get());
-    return nullptr;
 }
 
 std::optional<std::int64_t> arg_i64(PyObject* o, const char* name) {
