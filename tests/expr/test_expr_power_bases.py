@@ -65,7 +65,8 @@ print("done")
 """
 
 
-@pytest.mark.parametrize("call", ["q.simplify(c).value", "q.series(c * x, x, p.integer(0), 3)"])
+@pytest.mark.parametrize("call", ["q.simplify(c).value", "q.series(c * x, x, p.integer(0), 3)",
+                                  "q.limit(c * x, x, p.integer(0))"])
 def test_huge_exact_products_stay_unfolded(call):
     code = textwrap.dedent(SQUARING.format(call=call))
     limit = "import resource; resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))\n"
