@@ -35,7 +35,7 @@ DESCRIPTIONS: dict[str, str] = {
     "EgraphConfig": "Read-only settings of the e-graph simplifier for `simplify_egraph_with`: the iteration counts "
                     "of the shrinking, exploring and constant-folding phases, optional node and iteration limits, "
                     "and switches for the trigonometric and exp/log rule groups and the disjoint schedule. A negative "
-                    "count raises `OverflowError`, a non-bool switch `TypeError`.",
+                    "count raises `ValueError` naming its range, a non-bool switch `TypeError`.",
     "simplify_with": "Simplifies `expr` with the caller's `RewriteRule` list only (from `make_rule`), tried in "
                      "order at every node bottom-up until nothing changes and without the default arithmetic rules; "
                      "returns a `DerivedResult` whose steps are named \"pattern_rule\". A rule made in another pool "
@@ -535,7 +535,7 @@ DESCRIPTIONS: dict[str, str] = {
     # Plots.
     "plot_svg": "An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, non-finite "
                 "samples left out; returns the document text. Raises `ValueError` for more than 1,000,000 points "
-                "and `TypeError` or `OverflowError` for bad arguments.",
+                "and `TypeError` or `ValueError` for bad arguments.",
     "plot_dot": "A Graphviz DOT graph of `expr`, one box per distinct sub-expression with edges to its arguments; "
                 "returns the text. It does not fail on an `Expr`.",
     # Exceptions.
