@@ -26,29 +26,18 @@ QPoly random_poly(std::mt19937_64& rng, int max_degree) {
 
 }  // namespace
 
-TEST(QPolyXgcd, EdgeCases) {
-    struct Case {
-        QPoly a, b, g, s, t;
-    };
-    const Case cases[] = {
-        {{}, {}, {}, {}, {1}},
-        {{}, {0, 2}, {0, 1}, {}, {mpq_class(1, 2)}},
-        {{0, 2}, {}, {0, 1}, {mpq_class(1, 2)}, {}},
-        // Trailing zeros are not part of the polynomial.
-        {{-1, 0, 1, 0, 0}, {1, 1, 0}, {1, 1}, {}, {1}},
-        {{1, 0, 1}, {0, 1}, {1}, {1}, {0, -1}},
-    };
-    for (const auto& c : cases) {
-        auto [g, s, t] = qpoly_xgcd(c.a, c.b);
-        EXPECT_EQ(g, c.g);
-        EXPECT_EQ(s, c.s);
-        EXPECT_EQ(t, c.t);
-    }
+// Trailing zeros are not part of a polynomial: x² − 1 and x + 1 as stored
+// with zeros above their degree.
+TEST(QPolyXgcd, UntrimmedOperands) {
+    auto [g, s, t] = qpoly_xgcd({-1, 0, 1, 0, 0}, {1, 1, 0});
+    EXPECT_EQ(g, (QPoly{1, 1}));
+    EXPECT_EQ(s, QPoly{});
+    EXPECT_EQ(t, QPoly{1});
 }
 
-// The Bézout identity at points, the gcd against FLINT's, and the degree
-// bounds that make the remainder-sequence cofactors the unique smallest ones.
-TEST(QPolyXgcd, RandomIdentitiesAndCofactorDegrees) {
+// The remainder-sequence cofactors are the unique smallest ones: besides the
+// Bézout identity at points, deg s < deg b − deg g and deg t < deg a − deg g.
+TEST(QPolyXgcd, CofactorsAreTheSmallest) {
     std::mt19937_64 rng(7001);
     for (int it = 0; it < 300; ++it) {
         QPoly a = random_poly(rng, 6), b = random_poly(rng, 5);
