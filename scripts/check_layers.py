@@ -51,8 +51,7 @@ def nesting_allows(nested, target, rows):
     at = rows[parent][0]
     if rows[target][0] < at:
         return True
-    named = rows[target][1]
-    return parent in named and all(b == parent or rows[b][0] < at for b in named)
+    return all(b == parent or rows[b][0] < at for b in rows[target][1])
 
 
 def nesting_errors(rows):
@@ -65,8 +64,8 @@ def nesting_errors(rows):
             errors.append(f"core/README.md:{n}: {name}/ is nested under {parent}/ but its row comes before {parent}/'s")
         for b in below:
             if not nesting_allows(name, b, rows):
-                errors.append(f"core/README.md:{n}: {name}/ may not include {b}/: nested under {parent}/, it sits "
-                              f"below {parent}/'s users")
+                errors.append(f"core/README.md:{n}: {name}/ may not include {b}/: nested under {parent}/, it must "
+                              f"sit below {parent}/'s users")
     return errors
 
 
@@ -112,7 +111,7 @@ def check(root):
                     errors.append(f'{rel}:{n}: {own}/ may not include "{inc}": {target}/ is not below it in core/README.md')
                 elif not nesting_allows(own, target, rows):
                     errors.append(f'{rel}:{n}: {own}/ may not include "{inc}": nested under {parent_row(own, rows)}/, '
-                                  f"it sits below that folder's users")
+                                  f"it must sit below that folder's users")
     for path in sources(root / "python" / "src"):
         for n, kind, inc in includes(path):
             local = (pylib / inc).exists() or (path.parent / inc).exists()

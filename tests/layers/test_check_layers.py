@@ -51,12 +51,15 @@ def run(root):
         # not include it (egraph/ for a nested simplifier).
         (BASE_ROWS + [("poly/eg", ["poly", "egraph"])],
          {"poly/eg/a.cpp": ["egraph/e.hpp", "poly/p.hpp"], "egraph/e.hpp": [], "poly/p.hpp": []}),
+        # A row after the parent's that stands on nothing past the parent.
+        (BASE_ROWS + [("lattice", ["kernel"]), ("poly/lll", ["poly", "lattice"])],
+         {"poly/lll/a.cpp": ["lattice/l.hpp"], "lattice/l.hpp": []}),
         # Siblings under one parent.
         (BASE_ROWS + [("integrate/algebraic", ["integrate/risch"])],
          {"integrate/algebraic/a.cpp": ["integrate/risch/r.hpp", "field/f.hpp"], "integrate/risch/r.hpp": [],
           "field/f.hpp": []}),
     ],
-    ids=["directly-above-parent", "below-parent", "sibling"],
+    ids=["directly-above-parent", "below-parent", "level-with-parent", "sibling"],
 )
 def test_nesting_that_keeps_the_stack_passes(tmp_path, rows, files):
     r = run(make_tree(tmp_path, rows, files))
