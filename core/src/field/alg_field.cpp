@@ -1,11 +1,14 @@
 #include "field/alg_field.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/panic.hpp"
 #include "field/number_field.hpp"
 
 namespace quenlith::field {
+
+std::int64_t ratfn_x_degree(const RatFn& r) { return std::max(poly::qpoly_degree(r.num), poly::qpoly_degree(r.den)); }
 
 using namespace poly;
 

@@ -32,6 +32,9 @@ struct RatFn {
 
 // The field Q(x) as a coefficient field of the generic polynomial code; the
 // context carries nothing.
+// The larger of the numerator's and the denominator's degree in x.
+std::int64_t ratfn_x_degree(const RatFn& r);
+
 struct RatFnField {
     using Elem = RatFn;
     Elem zero() const { return RatFn::from_i64(0); }

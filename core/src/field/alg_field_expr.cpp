@@ -16,11 +16,6 @@ using kernel::ExprPool;
 
 namespace {
 
-std::int64_t ratfn_x_degree(const RatFn& r) {
-    if (r.num.empty()) return -1;
-    return std::max(poly::qpoly_degree(r.num), poly::qpoly_degree(r.den));
-}
-
 std::int64_t modulus_x_degree(const AlgField& field) {
     std::int64_t d = 0;
     for (const RatFn& c : field.modulus) d = std::max(d, ratfn_x_degree(c));

@@ -36,6 +36,9 @@ struct QRing {
     std::optional<Poly> gcd(const Poly& a, const Poly& b) const { return poly::qpoly_gcd(a, b); }
     std::optional<Poly> exquo(const Poly& a, const Poly& b) const { return poly::qpoly_quo(a, b); }
     std::optional<Poly> monic(const Poly& p) const { return poly::qpoly_monic(p); }
+    Poly neg(const Poly& a) const { return poly::qpoly_scale(a, mpq_class(-1)); }
+    std::optional<Elem> lc_inverse(const Poly& a) const { return inverse(a.back()); }
+    std::optional<std::pair<Poly, Poly>> divrem(const Poly& a, const Poly& b) const { return poly::qpoly_divrem(a, b); }
     std::optional<std::vector<Elem>> solve(std::vector<std::vector<Elem>> rows, std::vector<Elem> rhs,
                                            std::size_t n) const {
         return solve_linear_system_q(std::move(rows), std::move(rhs), n);
@@ -67,6 +70,9 @@ struct KRing {
     std::optional<Poly> gcd(const Poly& a, const Poly& b) const { return kpoly_gcd(k, a, b); }
     std::optional<Poly> exquo(const Poly& a, const Poly& b) const { return kpoly_exquo(k, a, b); }
     std::optional<Poly> monic(const Poly& p) const { return kpoly_monic(k, p); }
+    Poly neg(const Poly& a) const { return kpoly_scale(k, a, nf_from_int(k, -1)); }
+    std::optional<Elem> lc_inverse(const Poly& a) const { return nf_inverse(k, a.back()); }
+    std::optional<std::pair<Poly, Poly>> divrem(const Poly& a, const Poly& b) const { return kpoly_divrem(k, a, b); }
     std::optional<std::vector<Elem>> solve(std::vector<std::vector<Elem>> rows, std::vector<Elem> rhs,
                                            std::size_t n) const {
         return solve_linear_system_k(k, std::move(rows), std::move(rhs), n);

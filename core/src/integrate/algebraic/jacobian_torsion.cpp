@@ -6,6 +6,7 @@
 
 #include "base/panic.hpp"
 #include "field/number_field.hpp"
+#include "field/rings.hpp"
 #include "fp/fp.hpp"
 #include "poly/limits.hpp"
 #include "poly/puiseux/curve.hpp"
@@ -60,40 +61,9 @@ struct FpRing {
     std::optional<std::pair<Poly, Poly>> divrem(const Poly& a, const Poly& b) const { return fp_poly_divrem(a, b, p); }
 };
 
-struct QRingM {
-    using Poly = QPoly;
-    using Elem = mpq_class;
-    Poly trim(Poly a) const { return poly::qpoly_trim(std::move(a)); }
-    std::int64_t deg(const Poly& a) const { return poly::qpoly_degree(a); }
-    Poly one() const { return poly::qpoly_one(); }
-    Poly add(const Poly& a, const Poly& b) const { return poly::qpoly_add(a, b); }
-    Poly sub(const Poly& a, const Poly& b) const { return poly::qpoly_sub(a, b); }
-    Poly mul(const Poly& a, const Poly& b) const { return poly::qpoly_mul(a, b); }
-    Poly neg(const Poly& a) const { return poly::qpoly_scale(a, mpq_class(-1)); }
-    Poly scale(const Poly& a, const Elem& c) const { return poly::qpoly_scale(a, c); }
-    std::optional<Elem> lc_inverse(const Poly& a) const { return Elem(mpq_class(1) / a.back()); }
-    std::optional<std::pair<Poly, Poly>> divrem(const Poly& a, const Poly& b) const {
-        return poly::qpoly_divrem(a, b);
-    }
-};
-
-struct KRingM {
-    using Poly = field::KPoly;
-    using Elem = field::NfElem;
-    const field::NumberField& k;
-    Poly trim(Poly a) const { return field::kpoly_trim(std::move(a)); }
-    std::int64_t deg(const Poly& a) const { return field::kpoly_degree(a); }
-    Poly one() const { return {field::nf_from_int(k, 1)}; }
-    Poly add(const Poly& a, const Poly& b) const { return field::kpoly_add(k, a, b); }
-    Poly sub(const Poly& a, const Poly& b) const { return field::kpoly_sub(k, a, b); }
-    Poly mul(const Poly& a, const Poly& b) const { return field::kpoly_mul(k, a, b); }
-    Poly neg(const Poly& a) const { return field::kpoly_scale(k, a, field::nf_from_int(k, -1)); }
-    Poly scale(const Poly& a, const Elem& c) const { return field::kpoly_scale(k, a, c); }
-    std::optional<Elem> lc_inverse(const Poly& a) const { return field::nf_inverse(k, a.back()); }
-    std::optional<std::pair<Poly, Poly>> divrem(const Poly& a, const Poly& b) const {
-        return field::kpoly_divrem(k, a, b);
-    }
-};
+// The rings of the Cantor arithmetic over Q and over a number field.
+using QRingM = field::QRing;
+using KRingM = field::KRing;
 
 template <class R>
 struct Mumford {
@@ -474,7 +444,6 @@ std::tuple<FpPoly, FpPoly, FpPoly> fp_poly_xgcd(const FpPoly& a, const FpPoly& b
     return *xgcd(FpRing{p}, a, b);
 }
 
-std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b) { return *xgcd(QRingM{}, a, b); }
 
 FpMumford fp_point_divisor(std::uint64_t p, std::uint64_t x0, std::uint64_t y0) {
     FpMumford d{{(p - x0 % p) % p, 1}, {}};

@@ -27,8 +27,6 @@ TPoly to_poly(std::span<const RatFn> s) { return TPoly(s.begin(), s.end()); }
 
 RatFn ratfn_const(const mpq_class& c) { return RatFn::create(QPoly{c}, qpoly_one()); }
 
-std::int64_t ratfn_x_degree(const RatFn& c) { return std::max(qpoly_degree(c.num), qpoly_degree(c.den)); }
-
 // a·α in Z[θ, x] (θ is variable 0), with α ∈ Q[x] the nonzero factor that
 // clears the denominators of a.
 struct Cleared {
