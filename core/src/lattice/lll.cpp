@@ -55,7 +55,7 @@ void round_coefficient(mpz_class& r, const mpz_class& lam, const mpz_class& d, S
 }
 
 void reduce_coefficient(mpz_class& t, const mpz_class& d, Scratch& s) {
-    mpz_class r, twice;
+    mpz_class r, twice;  // round_coefficient uses all of s
     for (;;) {
         mpz_abs(twice.get_mpz_t(), t.get_mpz_t());
         mpz_mul_2exp(twice.get_mpz_t(), twice.get_mpz_t(), 1);
@@ -127,24 +127,21 @@ bool first_pass(const Basis& b, IntegralGs& gs, Scratch& s) {
 
 // Size-reduces row k against rows k−1 … 0. Subtracting r·b_j leaves μ_kl
 // for l > j unchanged, so going back to k−1 after each subtraction would only
-// skip those again; row j is tried again until it needs nothing.
+// skip those again; row j is tried again until it needs nothing, and the
+// multiples it takes are subtracted at once.
 void size_reduce(Basis& b, IntegralGs& gs, std::size_t k, Scratch& s) {
-    mpz_class r;
-    mpz_class twice;
+    mpz_class r, t;
     std::vector<mpz_class>& lk = gs.lam[k];
     for (std::size_t jj = k; jj-- > 0;) {
-        for (;;) {
-            mpz_abs(twice.get_mpz_t(), lk[jj].get_mpz_t());
-            mpz_mul_2exp(twice.get_mpz_t(), twice.get_mpz_t(), 1);
-            if (mpz_cmp(twice.get_mpz_t(), gs.d[jj + 1].get_mpz_t()) <= 0) break;
-            round_coefficient(r, lk[jj], gs.d[jj + 1], s);
-            if (sgn(r) == 0) break;
-            for (std::size_t t = 0; t < b[k].size(); ++t)
-                mpz_submul(b[k][t].get_mpz_t(), r.get_mpz_t(), b[jj][t].get_mpz_t());
-            mpz_submul(lk[jj].get_mpz_t(), r.get_mpz_t(), gs.d[jj + 1].get_mpz_t());
-            for (std::size_t l = 0; l < jj; ++l)
-                mpz_submul(lk[l].get_mpz_t(), r.get_mpz_t(), gs.lam[jj][l].get_mpz_t());
-        }
+        t = lk[jj];
+        reduce_coefficient(t, gs.d[jj + 1], s);
+        mpz_sub(r.get_mpz_t(), lk[jj].get_mpz_t(), t.get_mpz_t());
+        if (sgn(r) == 0) continue;
+        mpz_divexact(r.get_mpz_t(), r.get_mpz_t(), gs.d[jj + 1].get_mpz_t());
+        for (std::size_t c = 0; c < b[k].size(); ++c)
+            mpz_submul(b[k][c].get_mpz_t(), r.get_mpz_t(), b[jj][c].get_mpz_t());
+        lk[jj] = t;
+        for (std::size_t l = 0; l < jj; ++l) mpz_submul(lk[l].get_mpz_t(), r.get_mpz_t(), gs.lam[jj][l].get_mpz_t());
     }
 }
 

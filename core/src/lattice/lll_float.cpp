@@ -33,8 +33,7 @@
 #include "kernel/mp_float.hpp"
 #include "lattice/lll_detail.hpp"
 #include "lattice/wide_int.hpp"
-#include <cstdio>
-#include <cstdlib>
+
 
 namespace quenlith::lattice::detail {
 
@@ -58,8 +57,9 @@ public:
             for (const WideInt& x : r) e = std::max(e, x.bits());
         return e;
     }
-    // b_k ← b_k − y·b_j, j < k.
-    void reduce(std::size_t k, std::size_t j, const WideInt& y) {
+    // b_k ← b_k − y·b_j, j < k; Y is a WideInt or a long.
+    template <class Y>
+    void reduce(std::size_t k, std::size_t j, const Y& y) {
         std::size_t n = t_.size();
         WideRow& rk = t_[k];
         WideRow& rj = t_[j];
@@ -226,7 +226,6 @@ public:
                     for (WideInt& x : x_) x = WideInt();
                     return Outcome::Escalate;
                 }
-                if (std::getenv("QL_LLL_STATS")) fprintf(stderr, "exact lovasz k=%zu B=%.17g Be=%.3g mu=%.17g p=%.3g Bp=%.17g\n", k, (double)rows_[k].B, (double)rows_[k].Be, (double)rows_[k].m[k-1], (double)rows_[k].p[k-1], (double)rows_[k-1].B);
                 if (!exact_.extend(k + 1, g_)) return Outcome::Dependent;
                 v = lovasz_integral(exact_.d(k + 1), exact_.d(k), exact_.d(k - 1), exact_.lam(k, k - 1), delta_,
                                     scratch_)
@@ -252,7 +251,6 @@ public:
             }
             ++steps;
         }
-        if (std::getenv("QL_LLL_PROF")) for (std::size_t i = 0; i < n_; ++i) { T mp = 0; for (std::size_t l = 0; l < i; ++l) mp = std::max(mp, rows_[i].p[l]); fprintf(stderr, "row %zu B=%.3e Be/B=%.3e maxp=%.3e\n", i, (double)rows_[i].B, (double)(rows_[i].Be/rows_[i].B), (double)mp); }
         return Outcome::Done;
     }
 
@@ -324,7 +322,6 @@ private:
             R.a[j] = (std::fabs(q) + p) * (1 + 4 * kU);
         }
         compute_diag(k);
-        ++rows_computed_;
     }
 
     void compute_diag(std::size_t k) {
@@ -358,15 +355,21 @@ private:
 
     // Applies the multiples found by a pass to b_k and the Gram matrix.
     void apply(std::size_t k) {
+        if (ys_.empty()) return;
+        WideRow& bk = b_[k];
         for (auto& [j, y] : ys_) {
-            WideRow& bk = b_[k];
             const WideRow& bj = b_[j];
-            for (std::size_t t = 0; t < bk.size(); ++t) bk[t].submul(y, bj[t]);
-            g_.reduce(k, j, y);
+            long ys;
+            if (y.as_long(ys)) {
+                for (std::size_t t = 0; t < bk.size(); ++t) bk[t].submul(ys, bj[t]);
+                g_.reduce(k, j, ys);
+            } else {
+                for (std::size_t t = 0; t < bk.size(); ++t) bk[t].submul(y, bj[t]);
+                g_.reduce(k, j, y);
+            }
             x_[j].add(y);
-            ++multipliers_;
         }
-        if (!ys_.empty()) exact_.invalidate(k);
+        exact_.invalidate(k);
     }
 
     // y for coefficient j of row k when the float cannot settle it: the exact
@@ -387,7 +390,6 @@ private:
         }
         exact_.lambdas(gw, j);
         settle(gw[j], j, y);
-        ++exact_decisions_;
         return true;
     }
 
@@ -422,7 +424,6 @@ private:
             ys_.emplace_back(j, std::move(y));
         }
         apply(k);
-        ++exact_rows_;
         compute_row(k);
         return Step::Ok;
     }
@@ -433,7 +434,6 @@ private:
             for (std::size_t j = 0; j < k; ++j) x_[j] = WideInt();
         for (int pass = 0;; ++pass) {
             if (pass == kMaxPasses) return exact_row(k);
-            ++passes_;
             std::copy(R.m.begin(), R.m.begin() + static_cast<long>(k), wm_.begin());
             std::copy(R.p.begin(), R.p.begin() + static_cast<long>(k), wp_.begin());
             ys_.clear();
@@ -449,7 +449,6 @@ private:
                         if (h == 0) continue;
                         y = WideInt::from_float(h);
                     } else {
-                        if (std::getenv("QL_LLL_STATS")) fprintf(stderr, "exact k=%zu j=%zu c=%.17g rc=%.3g X=%s\n", k, j, (double)c, (double)rc, x_[j].get().get_str().c_str());
                         if (escalate_ && !cheap_exact(j + 1)) return Step::Escalate;
                         if (!exact_multiple(k, j, y)) return Step::Dependent;
                         if (y.is_zero()) continue;
@@ -497,9 +496,6 @@ private:
     T gam_, fudge_, dlo_, dhi_;
     std::uint64_t exact_budget_;
     bool escalate_ = false;
-
-public:
-    std::uint64_t rows_computed_ = 0, passes_ = 0, exact_decisions_ = 0, exact_rows_ = 0, multipliers_ = 0;
 };
 
 // Bits of the largest Gram entry each float type takes: the Gram–Schmidt
@@ -507,17 +503,11 @@ public:
 // the rest of the range is margin.
 constexpr std::size_t kDoubleGramBits = 900;
 constexpr std::size_t kLongDoubleGramBits = 16000;
-
-template <class T>
-Outcome run_float(FloatReducer<T>& red, std::size_t& k, std::uint64_t& steps) {
-    auto outcome = red.run(k, steps);
-    if (std::getenv("QL_LLL_STATS"))
-        fprintf(stderr, "T=%d rows %lu passes %lu exact_dec %lu exact_rows %lu mult %lu steps %lu outcome %d\n",
-                (int)sizeof(T), (unsigned long)red.rows_computed_, (unsigned long)red.passes_,
-                (unsigned long)red.exact_decisions_, (unsigned long)red.exact_rows_, (unsigned long)red.multipliers_,
-                (unsigned long)steps, (int)outcome);
-    return outcome;
-}
+// The wider tier is the x87 extended format, with 11 more bits than a
+// double and a 15-bit exponent; where long double is something else, the
+// exact reducer takes over instead.
+constexpr bool kExtended =
+    std::numeric_limits<long double>::digits == 64 && std::numeric_limits<long double>::max_exponent == 16384;
 
 }  // namespace
 
@@ -530,22 +520,21 @@ std::expected<bool, LatticeError> float_reduce(Basis& b, std::size_t& k, std::ui
     }
     Gram g(w);
     std::size_t e = g.max_bits();
-    if (e > kLongDoubleGramBits) return false;
-    using Long = FloatReducer<long double>;
-    Outcome outcome;
+    if (e > (kExtended ? kLongDoubleGramBits : kDoubleGramBits)) return false;
+    Outcome outcome = Outcome::Escalate;
     std::vector<WideInt> carried;
     if (e <= kDoubleGramBits) {
         FloatReducer<double> red(w, g, delta);
-        red.set_escalate(true);
-        outcome = run_float(red, k, steps);
+        red.set_escalate(kExtended);
+        outcome = red.run(k, steps);
         carried = std::move(red.carried());
-    } else {
-        outcome = Outcome::Escalate;
     }
-    if (outcome == Outcome::Escalate) {
-        Long red(w, g, delta);
-        if (!carried.empty()) red.carried() = std::move(carried);
-        outcome = run_float(red, k, steps);
+    if constexpr (kExtended) {
+        if (outcome == Outcome::Escalate) {
+            FloatReducer<long double> red(w, g, delta);
+            if (!carried.empty()) red.carried() = std::move(carried);
+            outcome = red.run(k, steps);
+        }
     }
     for (std::size_t i = 0; i < b.size(); ++i)
         for (std::size_t t = 0; t < b[i].size(); ++t) w[i][t].get(b[i][t].get_mpz_t());

@@ -118,6 +118,23 @@ public:
         }
         slow(y, c, false);
     }
+    // this −= y·c for a multiplier that fits in a long.
+    void submul(long y, const WideInt& c) {
+        if (!z_ && !c.z_ && fits_long(c.s_)) {
+            __int128 p = static_cast<__int128>(y) * static_cast<long>(c.s_), r;
+            if (!__builtin_sub_overflow(s_, p, &r)) {
+                s_ = r;
+                return;
+            }
+        }
+        submul(WideInt(y), c);
+    }
+    // The multiplier as a long, when it is one.
+    bool as_long(long& y) const noexcept {
+        if (z_ || !fits_long(s_)) return false;
+        y = static_cast<long>(s_);
+        return true;
+    }
     // this += y·c
     void addmul(const WideInt& y, const WideInt& c) {
         if (!z_ && !y.z_ && !c.z_) {
