@@ -12,7 +12,7 @@ import pytest
 import quenlith
 
 ROOT = Path(__file__).resolve().parents[2]
-EXAMPLES = sorted(p for p in (ROOT / "examples").glob("*.py") if p.name != "export_files.py")
+EXAMPLES = sorted((ROOT / "examples").glob("*.py"))
 
 
 def test_readme_quick_start_session_prints_what_it_shows():
@@ -38,6 +38,21 @@ def test_example_runs_and_prints(script, tmp_path):
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip(), "an example prints what it computes"
     assert "Traceback" not in done.stderr
+
+
+def test_export_example_writes_only_where_it_is_told(tmp_path):
+    env = dict(os.environ)
+    module = Path(quenlith.__file__)
+    home = module.parent.parent if module.stem == "__init__" else module.parent
+    env["PYTHONPATH"] = os.pathsep.join(p for p in [str(home), env.get("PYTHONPATH")] if p)
+    before = {p: p.stat().st_mtime_ns for p in (ROOT / "examples").iterdir()}
+    script = ROOT / "examples" / "export_files.py"
+    done = subprocess.run([sys.executable, str(script), str(tmp_path / "out")], env=env, capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "out" / "plot_damped_sine.svg").read_text().startswith("<svg")
+    assert "digraph" in (tmp_path / "out" / "graph_damped_sine.dot").read_text()
+    assert {p: p.stat().st_mtime_ns for p in (ROOT / "examples").iterdir()} == before
 
 
 def test_every_area_has_an_example():

@@ -21,6 +21,7 @@ inline constexpr std::uint32_t kLimitSeriesOrder = 32;
 std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool);
 StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
                              const ExprPool& pool);
+StrategyResult limit_by_leading_term(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool);
 
 ExprId substitute(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
     k::SubsMap m;
@@ -240,11 +241,12 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         !simplifies_to_zero(eval_at_point(den, var, point, pool), pool)) {
         if (auto y = direct_substitution(expr, var, point, pool)) return *y;
     }
-    for (int s = 0; s < 4; ++s) {
+    for (int s = 0; s < 5; ++s) {
         StrategyResult r = s == 0   ? limit_at_step(expr, var, point, dir, depth, pool)
                            : s == 1 ? limit_x_log_x(expr, var, point, dir, depth, pool)
                            : s == 2 ? limit_lhopital(expr, var, point, dir, depth, pool)
-                                    : limit_by_series(expr, var, point, dir, pool);
+                           : s == 3 ? limit_by_series(expr, var, point, dir, pool)
+                                    : limit_by_leading_term(expr, var, point, dir, pool);
         if (!r) return std::unexpected(r.error());
         if (*r) return **r;
     }
@@ -317,5 +319,152 @@ StrategyResult limit_by_series(ExprId expr, ExprId var, ExprId point, LimitDirec
     }
     return sign < 0 ? neg_infinity(pool) : pool.pos_infinity();
 }
+
+namespace {
+
+// The leading term c·t^a (c != 0 decided, a rational) of an expression as the
+// positive symbol t tends to 0, read structurally: products and rational
+// powers of leading terms, the smallest power of a sum whose coefficients do
+// not cancel, and the first nonzero Taylor coefficient of what is analytic
+// at 0. It covers the roots and absolute values the series cannot expand.
+struct LeadingTerm {
+    ExprId coeff;
+    mpq_class power;
+};
+
+class LeadingTerms {
+public:
+    LeadingTerms(ExprId t, const ExprPool& pool) : t_(t), pool_(pool), zero_(pool) {}
+
+    std::optional<LeadingTerm> of(ExprId e) {
+        if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+        if (++work_ > kMaxLeadingTermNodes) return std::nullopt;
+        std::optional<LeadingTerm> r = compute(e);
+        memo_.emplace(e, r);
+        return r;
+    }
+
+private:
+    ExprId t_;
+    const ExprPool& pool_;
+    zero::ZeroDecider zero_;
+    absl::flat_hash_map<ExprId, std::optional<LeadingTerm>> memo_;
+    std::size_t work_ = 0;
+    static constexpr std::size_t kMaxLeadingTermNodes = 4096;
+
+    std::optional<LeadingTerm> constant(ExprId e) {
+        if (zero_.decide(e) != zero::ZeroAnswer::NonZero || !proven_defined(e, pool_)) return std::nullopt;
+        return LeadingTerm{e, 0};
+    }
+
+    std::optional<LeadingTerm> from_series(ExprId e) {
+        auto tc = taylor_coefficients(e, t_, pool_.integer(0), 12, pool_);
+        if (!tc) return std::nullopt;
+        for (std::size_t i = 0; i < tc->coeffs.size(); ++i) {
+            zero::ZeroAnswer a = zero_.decide(tc->coeffs[i]);
+            if (a == zero::ZeroAnswer::Zero) continue;
+            if (a == zero::ZeroAnswer::Unknown || !proven_defined(tc->coeffs[i], pool_)) return std::nullopt;
+            return LeadingTerm{simp(tc->coeffs[i], pool_), mpq_class(static_cast<long>(tc->valuation) +
+                                                                      static_cast<long>(i))};
+        }
+        return std::nullopt;
+    }
+
+    std::optional<LeadingTerm> compute(ExprId e) {
+        if (e == t_) return LeadingTerm{pool_.integer(1), 1};
+        if (!contains_var(e, t_, pool_)) return constant(e);
+        if (auto r = from_series(e)) return r;
+        const k::ExprData& d = pool_.node(e);
+        if (auto* m = std::get_if<k::Mul>(&d)) {
+            std::vector<ExprId> cs;
+            mpq_class a = 0;
+            for (ExprId f : m->factors) {
+                auto l = of(f);
+                if (!l) return std::nullopt;
+                cs.push_back(l->coeff);
+                a += l->power;
+            }
+            return LeadingTerm{simp(pool_.mul(cs), pool_), a};
+        }
+        if (auto* p = std::get_if<k::Pow>(&d)) {
+            auto r = k::as_rational(pool_, p->exp);
+            if (!r) return std::nullopt;
+            auto l = of(p->base);
+            if (!l) return std::nullopt;
+            // A non-integer power of a negative or undecided coefficient has
+            // no real leading term.
+            if (r->get_den() != 1) {
+                auto sg = decided_sign(l->coeff, pool_);
+                if (!sg || *sg < 0) return std::nullopt;
+            }
+            return LeadingTerm{simp(pool_.pow(l->coeff, p->exp), pool_), l->power * *r};
+        }
+        if (auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
+            if (f->name == "sqrt") return of(pool_.pow(f->args[0], pool_.rational(1, 2)));
+            auto l = of(f->args[0]);
+            if (!l) return std::nullopt;
+            if (f->name == "abs") {
+                auto sg = decided_sign(l->coeff, pool_);
+                if (!sg) return std::nullopt;
+                return LeadingTerm{*sg > 0 ? l->coeff : simp(pool_.mul({pool_.integer(-1), l->coeff}), pool_),
+                                   l->power};
+            }
+            // Functions with f(u) ~ u as u -> 0.
+            bool like_arg = f->name == "sin" || f->name == "tan" || f->name == "sinh" || f->name == "tanh" ||
+                            f->name == "asin" || f->name == "atan";
+            if (like_arg && l->power > 0) return l;
+            return std::nullopt;
+        }
+        if (auto* a = std::get_if<k::Add>(&d)) {
+            std::vector<LeadingTerm> ls;
+            for (ExprId u : a->terms) {
+                auto l = of(u);
+                if (!l) return std::nullopt;
+                ls.push_back(*l);
+            }
+            mpq_class least = ls[0].power;
+            for (const auto& l : ls) least = std::min(least, l.power);
+            std::vector<ExprId> cs;
+            for (const auto& l : ls)
+                if (l.power == least) cs.push_back(l.coeff);
+            ExprId c = simp(cs.size() == 1 ? cs[0] : pool_.add(cs), pool_);
+            // Leading coefficients that cancel leave the leading term to the
+            // terms after them, which this reading does not have.
+            if (zero_.decide(c) != zero::ZeroAnswer::NonZero) return std::nullopt;
+            return LeadingTerm{c, least};
+        }
+        return std::nullopt;
+    }
+};
+
+// The limit on one side, from the leading term of expr with var = point ± t.
+std::optional<ExprId> one_side(ExprId expr, ExprId var, ExprId point, bool plus, const ExprPool& pool) {
+    ExprId t = pool.symbol("__lt_side", k::Domain::Positive);
+    ExprId at = plus ? pool.add({point, t}) : pool.add({point, pool.mul({pool.integer(-1), t})});
+    ExprId e = simp(substitute(expr, var, at, pool), pool);
+    LeadingTerms lt(t, pool);
+    auto l = lt.of(e);
+    if (!l) return std::nullopt;
+    if (l->power > 0) return pool.integer(0);
+    if (l->power == 0) return l->coeff;
+    auto sg = decided_sign(l->coeff, pool);
+    if (!sg) return std::nullopt;
+    return *sg > 0 ? pool.pos_infinity() : neg_infinity(pool);
+}
+
+StrategyResult limit_by_leading_term(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
+    if (dir == LimitDirection::Plus) return one_side(expr, var, point, true, pool);
+    if (dir == LimitDirection::Minus) return one_side(expr, var, point, false, pool);
+    auto a = one_side(expr, var, point, true, pool);
+    auto b = one_side(expr, var, point, false, pool);
+    if (!a || !b) return std::nullopt;
+    if (*a == *b || zero::decide_equal(*a, *b, pool) == zero::ZeroAnswer::Zero) return *a;
+    bool inf_a = is_infinity(*a, pool) || is_neg_infinity(*a, pool);
+    bool inf_b = is_infinity(*b, pool) || is_neg_infinity(*b, pool);
+    if (inf_a && inf_b) return std::unexpected(LimitError::two_sided_pole());
+    return std::nullopt;
+}
+
+}  // namespace
 
 }  // namespace quenlith::calculus

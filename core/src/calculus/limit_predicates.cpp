@@ -86,8 +86,11 @@ bool is_gamma_pole(ExprId arg, zero::ZeroDecider& z) {
     return v && v->get_den() == 1 && sgn(*v) <= 0;
 }
 
-bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular) {
-    zero::ZeroDecider z(pool);
+bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular, bool branch_points = false,
+                        zero::ZeroDecider* shared = nullptr) {
+    std::optional<zero::ZeroDecider> own;
+    if (shared == nullptr) own.emplace(pool);
+    zero::ZeroDecider& z = shared != nullptr ? *shared : *own;
     absl::flat_hash_set<ExprId> seen;
     std::vector<ExprId> stack{expr};
     while (!stack.empty()) {
@@ -99,7 +102,8 @@ bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular) {
             bool negative = pool.with(p->exp, [&](const k::ExprData& x) {
                 if (auto* i = std::get_if<k::Integer>(&x)) return i->value < 0;
                 if (singular)
-                    if (auto* r = std::get_if<k::Rational>(&x)) return r->value < 0;
+                    if (auto* r = std::get_if<k::Rational>(&x))
+                        return r->value < 0 || (branch_points && r->value.get_den() != 1);
                 return false;
             });
             if (negative && is_decided_zero(p->base, z)) return true;
@@ -112,6 +116,7 @@ bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular) {
         } else if (auto* f = std::get_if<k::Func>(&d)) {
             if (singular && f->args.size() == 1) {
                 if (f->name == "log" && is_decided_zero(f->args[0], z)) return true;
+                if (branch_points && f->name == "sqrt" && is_decided_zero(f->args[0], z)) return true;
                 if (f->name == "gamma" && is_gamma_pole(f->args[0], z)) return true;
             }
             stack.insert(stack.end(), f->args.rbegin(), f->args.rend());
@@ -259,6 +264,9 @@ bool is_log_of(ExprId expr, ExprId var, const ExprPool& pool) {
 
 bool has_zero_division(ExprId expr, const ExprPool& pool) { return zero_division_walk(expr, pool, false); }
 bool has_singular_value(ExprId expr, const ExprPool& pool) { return zero_division_walk(expr, pool, true); }
+bool has_singular_point(ExprId expr, const ExprPool& pool, zero::ZeroDecider* z) {
+    return zero_division_walk(expr, pool, true, true, z);
+}
 
 std::optional<int> sign_of(ExprId expr, const ExprPool& pool) {
     const k::ExprData& d = pool.node(expr);
@@ -303,15 +311,84 @@ std::optional<int> decided_sign(ExprId expr, const ExprPool& pool) {
 ExprId neg_infinity(const ExprPool& pool) { return pool.mul({pool.integer(-1), pool.pos_infinity()}); }
 
 std::vector<ExprId> flatten_mul_factors(ExprId expr, const ExprPool& pool) {
+    // The number of factors the product unfolds to, counted per node and
+    // capped: a product shared with itself n levels deep unfolds to 2^n.
+    absl::flat_hash_map<ExprId, std::size_t> unfolded;
+    std::vector<std::pair<ExprId, bool>> walk{{expr, false}};
+    while (!walk.empty()) {
+        auto [e, expanded] = walk.back();
+        if (unfolded.contains(e)) {
+            walk.pop_back();
+            continue;
+        }
+        auto* m = std::get_if<k::Mul>(&pool.node(e));
+        if (m == nullptr) {
+            unfolded.emplace(e, 1);
+            walk.pop_back();
+            continue;
+        }
+        if (!expanded) {
+            walk.back().second = true;
+            for (ExprId f : m->factors)
+                if (!unfolded.contains(f)) walk.push_back({f, false});
+            continue;
+        }
+        walk.pop_back();
+        std::size_t total = 0;
+        for (ExprId f : m->factors) total = std::min(total + unfolded.at(f), kMaxUnfoldedFactors + 1);
+        unfolded.emplace(e, total);
+    }
     std::vector<ExprId> out;
-    std::vector<ExprId> stack{expr};
-    while (!stack.empty()) {
-        ExprId e = stack.back();
-        stack.pop_back();
-        if (auto* m = std::get_if<k::Mul>(&pool.node(e)))
-            stack.insert(stack.end(), m->factors.rbegin(), m->factors.rend());
-        else
-            out.push_back(e);
+    if (unfolded.at(expr) <= kMaxUnfoldedFactors) {
+        std::vector<ExprId> stack{expr};
+        while (!stack.empty()) {
+            ExprId e = stack.back();
+            stack.pop_back();
+            if (auto* m = std::get_if<k::Mul>(&pool.node(e)))
+                stack.insert(stack.end(), m->factors.rbegin(), m->factors.rend());
+            else
+                out.push_back(e);
+        }
+        return out;
+    }
+    // Past the bound the factors come once each, raised to the number of
+    // times they occur, in the order they first occur: the same product.
+    std::vector<ExprId> order;  // Mul nodes, parents before children
+    absl::flat_hash_map<ExprId, mpz_class> count;
+    {
+        absl::flat_hash_set<ExprId> done;
+        std::vector<std::pair<ExprId, bool>> st{{expr, false}};
+        while (!st.empty()) {
+            auto [e, expanded] = st.back();
+            auto* m = std::get_if<k::Mul>(&pool.node(e));
+            if (m == nullptr || done.contains(e)) {
+                st.pop_back();
+                continue;
+            }
+            if (!expanded) {
+                st.back().second = true;
+                for (ExprId f : m->factors) st.push_back({f, false});
+                continue;
+            }
+            st.pop_back();
+            done.insert(e);
+            order.push_back(e);
+        }
+        std::reverse(order.begin(), order.end());
+    }
+    count[expr] = 1;
+    std::vector<ExprId> leaves;
+    for (ExprId e : order) {
+        const mpz_class c = count[e];
+        for (ExprId f : std::get<k::Mul>(pool.node(e)).factors) {
+            auto [it, fresh] = count.try_emplace(f, 0);
+            it->second += c;
+            if (fresh && !std::holds_alternative<k::Mul>(pool.node(f))) leaves.push_back(f);
+        }
+    }
+    for (ExprId f : leaves) {
+        const mpz_class& c = count.at(f);
+        out.push_back(c == 1 ? f : pool.pow(f, pool.integer_big(c)));
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include <gmpxx.h>
 
 #include "kernel/pool.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::calculus {
 
@@ -59,6 +60,10 @@ bool has_zero_division(ExprId expr, const ExprPool& pool);
 // As has_zero_division, and also a zero base under a negative rational
 // exponent and log(0): the values at which an expansion cannot start.
 bool has_singular_value(ExprId expr, const ExprPool& pool);
+// As has_singular_value, and also a zero base under a fractional exponent
+// and sqrt(0): the branch points, where a value exists but no expansion.
+// A decider shared across calls keeps what it learned.
+bool has_singular_point(ExprId expr, const ExprPool& pool, zero::ZeroDecider* z = nullptr);
 // +1 or -1; nothing when undecided.
 std::optional<int> sign_of(ExprId expr, const ExprPool& pool);
 // sign_of, and for an expression free of symbols the sign of a ball that
@@ -66,6 +71,10 @@ std::optional<int> sign_of(ExprId expr, const ExprPool& pool);
 std::optional<int> decided_sign(ExprId expr, const ExprPool& pool);
 
 ExprId neg_infinity(const ExprPool& pool);
+// The factors of nested products in order. Past kMaxUnfoldedFactors each
+// distinct factor comes once, raised to its multiplicity, in order of first
+// occurrence, so a product shared with itself stays linear in size.
+inline constexpr std::size_t kMaxUnfoldedFactors = 4096;
 std::vector<ExprId> flatten_mul_factors(ExprId expr, const ExprPool& pool);
 std::pair<ExprId, ExprId> split_num_den(ExprId expr, const ExprPool& pool);
 ExprId simplified_quotient(ExprId a, ExprId b, const ExprPool& pool);

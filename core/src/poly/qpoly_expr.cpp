@@ -210,7 +210,7 @@ void push_children(const kernel::ExprData& node, std::vector<ExprId>& out) {
         node);
 }
 
-using FreeMemo = absl::flat_hash_map<ExprId, bool>;
+}  // namespace
 
 // Post-order on an explicit stack: every node the walk finishes goes into the
 // memo with its answer, so the walk is linear in the distinct nodes even when
@@ -257,6 +257,8 @@ bool is_free_of_memo(ExprId e, ExprId x, const ExprPool& pool, FreeMemo& memo) {
     }
     return memo.at(e);
 }
+
+namespace {
 
 // Visits the nodes below root once each, children before parents, on an
 // explicit stack. expand(id, push) pushes the children id needs and

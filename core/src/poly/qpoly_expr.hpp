@@ -1,5 +1,6 @@
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
 #include <gmpxx.h>
 
 #include <cstdint>
@@ -42,6 +43,10 @@ std::optional<mpq_class> constant_to_rational(kernel::ExprId e, const kernel::Ex
 // Whether x occurs anywhere under e, every child of every node kind looked
 // into (conditions of a Piecewise, bound variables of quantifiers included).
 bool is_free_of(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
+// is_free_of with the answers for every node walked kept in `memo` (for this
+// one x), so many questions about one DAG cost one walk.
+using FreeMemo = absl::flat_hash_map<kernel::ExprId, bool>;
+bool is_free_of_memo(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool, FreeMemo& memo);
 bool depends_on(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
 // (constant, rest) with e = constant · rest and constant free of x.
 std::pair<kernel::ExprId, kernel::ExprId> split_constant_factor(kernel::ExprId e, kernel::ExprId x,
