@@ -270,11 +270,10 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> eliminate_all(const Matri
     if (m.rows > kMaxSymbolicEliminationDim || m.cols > kMaxSymbolicEliminationDim)
         return std::unexpected(
             LinearAlgebraError::too_large(symbolic_elimination_bound_text("nullspace", m.rows, m.cols)));
-    zero::ZeroDecider decider(pool);
     const ExprId m1 = pool.integer(-1);
     auto basis = eliminate<ExprId>(
         m.to_rows(), m.cols, pool.integer(0), pool.integer(1), [&](ExprId x) { return simp(x, pool); },
-        [&](ExprId x) { return decider.decide(x); }, [&](ExprId x) { return simp(pool.pow(x, m1), pool); },
+        [&](ExprId x) { return zero::decide_zero(x, pool); }, [&](ExprId x) { return simp(pool.pow(x, m1), pool); },
         [&](ExprId x, ExprId y) { return simp(pool.mul({x, y}), pool); },
         [&](ExprId x, ExprId t) { return simp(pool.add({x, simp(pool.mul({m1, t}), pool)}), pool); },
         [&](ExprId x) { return simp(pool.mul({m1, x}), pool); });
@@ -398,12 +397,11 @@ std::expected<std::vector<EigenValue>, EigenError> eigen_values(const Matrix& m,
 // The exact rational entries of a matrix of constants, deciding each entry
 // exactly; nothing when some entry is not a rational number.
 std::optional<RationalGrid> exact_grid(const Matrix& m, const ExprPool& pool) {
-    zero::ZeroDecider decider(pool);
     RationalGrid g(m.rows, std::vector<mpq_class>(m.cols));
     for (std::size_t i = 0; i < m.rows; ++i)
         for (std::size_t j = 0; j < m.cols; ++j) {
             auto v = expr_to_rational(m.at(i, j), pool);
-            if (!v) v = decider.exact_rational(m.at(i, j));
+            if (!v) v = zero::exact_rational(m.at(i, j), pool);
             if (!v) return std::nullopt;
             g[i][j] = std::move(*v);
         }
@@ -534,10 +532,9 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_exact(const Mat
         // A row is read off only when one of its entries is proven nonzero
         // (else the column could be the zero vector); rows that are not
         // decided either way go to the elimination.
-        zero::ZeroDecider decider(pool);
-        const auto nonzero = [&](ExprId e) { return decider.decide(e) == ZeroAnswer::NonZero; };
+        const auto nonzero = [&](ExprId e) { return zero::decide_zero(e, pool) == ZeroAnswer::NonZero; };
         const auto zero_row = [&](ExprId x, ExprId y) {
-            return decider.decide(x) == ZeroAnswer::Zero && decider.decide(y) == ZeroAnswer::Zero;
+            return zero::decide_zero(x, pool) == ZeroAnswer::Zero && zero::decide_zero(y, pool) == ZeroAnswer::Zero;
         };
         if (nonzero(a) || nonzero(b)) return std::vector<Matrix>{column_of({simp(pool.mul({m1, b}), pool), a})};
         if (zero_row(a, b) && (nonzero(c) || nonzero(d)))
@@ -648,7 +645,6 @@ std::expected<std::pair<Matrix, Matrix>, EigenError> diagonalize(const Matrix& m
     // eigenvalue's field, so M·P = P·D holds by construction; otherwise each
     // entry is decided, and an undecided one is not taken as equal.
     if (exact_grid(m, pool)) return std::pair{std::move(*P), std::move(D)};
-    zero::ZeroDecider decider(pool);
     for (std::size_t k = 0; k < n; ++k)
         for (std::size_t i = 0; i < n; ++i) {
             std::vector<ExprId> prods;
@@ -656,7 +652,7 @@ std::expected<std::pair<Matrix, Matrix>, EigenError> diagonalize(const Matrix& m
             const ExprId lhs = simp(pool.add(std::move(prods)), pool);
             const ExprId rhs = simp(pool.mul({L[k], P->at(i, k)}), pool);
             if (canonical_entry(lhs, pool) == canonical_entry(rhs, pool)) continue;
-            if (decider.decide_equal(lhs, rhs) != ZeroAnswer::Zero)
+            if (zero::decide_equal(lhs, rhs, pool) != ZeroAnswer::Zero)
                 return std::unexpected(EigenError::not_diagonalizable());
         }
     return std::pair{std::move(*P), std::move(D)};
@@ -795,7 +791,6 @@ std::expected<std::pair<ExprId, ExprId>, LinearAlgebraError> minimal_polynomial(
     }
     std::stable_sort(cands.begin(), cands.end(),
                      [](const poly::UniPoly& a, const poly::UniPoly& b) { return a.degree() < b.degree(); });
-    zero::ZeroDecider decider(pool);
     for (const auto& p : cands) {
         const auto c = p.integer_coefficients();
         bool annihilates = true;
@@ -816,7 +811,7 @@ std::expected<std::pair<ExprId, ExprId>, LinearAlgebraError> minimal_polynomial(
         // it for nonzero could pass over the minimal polynomial.
         for (ExprId e : A.data) {
             const ExprId s = simp(e, pool);
-            const ZeroAnswer z = decider.decide(s);
+            const ZeroAnswer z = zero::decide_zero(s, pool);
             if (z == ZeroAnswer::Unknown) return std::unexpected(undecided_pivot(s, pool));
             if (z == ZeroAnswer::NonZero) {
                 annihilates = false;

@@ -96,7 +96,6 @@ ExprId times_root(const mpq_class& r, const mpz_class& n, const ExprPool& pool) 
 // when none does. Factors are skipped only when proven zero.
 std::expected<EchelonResult, LinearAlgebraError> symbolic_echelon(const Matrix& m, const ExprPool& pool) {
     if (auto refusal = symbolic_order_refusal("row reduction", m)) return std::unexpected(std::move(*refusal));
-    zero::ZeroDecider decider(pool);
     const ExprId m1 = pool.integer(-1);
     std::vector<std::vector<ExprId>> a = m.to_rows();
     std::vector<std::size_t> origin(m.rows);
@@ -110,7 +109,7 @@ std::expected<EchelonResult, LinearAlgebraError> symbolic_echelon(const Matrix& 
         std::optional<ExprId> undecided;
         for (; i < m.rows; ++i) {
             s = simp(a[i][c], pool);
-            const ZeroAnswer z = decider.decide(s);
+            const ZeroAnswer z = zero::decide_zero(s, pool);
             if (z == ZeroAnswer::NonZero) break;
             if (z == ZeroAnswer::Unknown && !undecided) undecided = s;
         }
@@ -127,7 +126,7 @@ std::expected<EchelonResult, LinearAlgebraError> symbolic_echelon(const Matrix& 
         for (std::size_t L = 0; L < m.rows; ++L) {
             if (L == r) continue;
             const ExprId f = simp(a[L][c], pool);
-            if (decider.decide(f) == ZeroAnswer::Zero) continue;
+            if (zero::decide_zero(f, pool) == ZeroAnswer::Zero) continue;
             for (std::size_t k = 0; k < m.cols; ++k) {
                 ExprId p = simp(pool.mul({f, a[r][k]}), pool);
                 ExprId q = simp(pool.mul({m1, p}), pool);
@@ -428,7 +427,6 @@ std::expected<LuResult, LinearAlgebraError> lu(const Matrix& a, const ExprPool& 
     res.perm.resize(n);
     for (std::size_t i = 0; i < n; ++i) res.perm[i] = i;
     const std::size_t steps = std::min(n, m);
-    zero::ZeroDecider decider(pool);
     const ExprId m1 = pool.integer(-1);
     std::vector<std::vector<ExprId>> w = a.to_rows();
     res.l = Matrix::identity(n, pool);
@@ -439,7 +437,7 @@ std::expected<LuResult, LinearAlgebraError> lu(const Matrix& a, const ExprPool& 
         std::size_t p = k;
         std::optional<ExprId> undecided;
         for (; p < n; ++p) {
-            const ZeroAnswer z = decider.decide(w[p][k]);
+            const ZeroAnswer z = zero::decide_zero(w[p][k], pool);
             if (z == ZeroAnswer::NonZero) break;
             if (z == ZeroAnswer::Unknown && !undecided) undecided = w[p][k];
         }
@@ -529,7 +527,6 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> qr(const Matrix& a,
     }
     if (auto refusal = symbolic_order_refusal("QR decomposition", a, kMaxSymbolicQrDim))
         return std::unexpected(std::move(*refusal));
-    zero::ZeroDecider decider(pool);
     Matrix r = Matrix::zeros(n, n, pool);
     std::vector<Matrix> qs;
     for (std::size_t j = 0; j < n; ++j) {
@@ -549,7 +546,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> qr(const Matrix& a,
         // A residual of norm zero is a column that depends on the ones
         // before it; one that cannot be decided is refused rather than
         // divided by.
-        switch (decider.decide(s)) {
+        switch (zero::decide_zero(s, pool)) {
             case ZeroAnswer::Zero: return std::unexpected(LinearAlgebraError::rank_deficient(j));
             case ZeroAnswer::Unknown: return std::unexpected(undecided_pivot(s, pool));
             case ZeroAnswer::NonZero: break;
@@ -603,9 +600,8 @@ std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& a, const ExprPo
         }
         return L;
     }
-    zero::ZeroDecider decider(pool);
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < i; ++j) switch (decider.decide_equal(a.at(i, j), a.at(j, i))) {
+        for (std::size_t j = 0; j < i; ++j) switch (zero::decide_equal(a.at(i, j), a.at(j, i), pool)) {
                 case ZeroAnswer::Zero: break;
                 case ZeroAnswer::NonZero: return std::unexpected(LinearAlgebraError::not_positive_definite());
                 case ZeroAnswer::Unknown:
@@ -624,7 +620,7 @@ std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& a, const ExprPo
                 L.data[i * n + j] = simp(pool.mul({t, pool.pow(L.at(j, j), m1)}), pool);
             } else {
                 // A pivot proven zero would be divided by below.
-                if (decider.decide(t) == ZeroAnswer::Zero)
+                if (zero::decide_zero(t, pool) == ZeroAnswer::Zero)
                     return std::unexpected(LinearAlgebraError::not_positive_definite());
                 L.data[i * n + i] = simp(pool.func("sqrt", {t}), pool);
             }

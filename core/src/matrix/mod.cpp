@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <set>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "base/panic.hpp"
 #include "diff/diff.hpp"
 #include "flint/mat.hpp"
@@ -20,6 +22,60 @@ namespace quenlith::matrix {
 namespace {
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+
+// An upper bound of the total degree of an expression read as a polynomial
+// (sums take the largest, products add, integer powers multiply), walked on
+// the shared DAG with a memo, stopping as soon as it passes `limit`; nothing
+// for anything that is no polynomial or past the limit. It keeps the
+// expansion that reads the entries from ever meeting (x + 1)^(2^60).
+std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std::uint64_t limit) {
+    absl::flat_hash_map<ExprId, std::uint64_t> memo;
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+        auto [e, expanded] = stack.back();
+        if (memo.contains(e)) {
+            stack.pop_back();
+            continue;
+        }
+        const kernel::ExprData& d = pool.node(e);
+        std::vector<ExprId> kids;
+        if (std::holds_alternative<kernel::Integer>(d) || std::holds_alternative<kernel::Rational>(d)) {
+            memo.emplace(e, 0);
+            stack.pop_back();
+            continue;
+        }
+        if (std::holds_alternative<kernel::Symbol>(d)) {
+            memo.emplace(e, 1);
+            stack.pop_back();
+            continue;
+        }
+        if (const auto* a = std::get_if<kernel::Add>(&d)) kids = a->terms;
+        else if (const auto* m = std::get_if<kernel::Mul>(&d)) kids = m->factors;
+        else if (const auto* p = std::get_if<kernel::Pow>(&d)) kids = {p->base};
+        else return std::nullopt;
+        if (!expanded) {
+            stack.back().second = true;
+            for (ExprId k : kids)
+                if (!memo.contains(k)) stack.push_back({k, false});
+            continue;
+        }
+        std::uint64_t deg = 0;
+        if (std::holds_alternative<kernel::Add>(d)) {
+            for (ExprId k : kids) deg = std::max(deg, memo.at(k));
+        } else if (std::holds_alternative<kernel::Mul>(d)) {
+            for (ExprId k : kids) deg += memo.at(k);
+        } else {
+            const auto* ex = std::get_if<kernel::Integer>(&pool.node(std::get<kernel::Pow>(d).exp));
+            if (ex == nullptr || sgn(ex->value) < 0 || !ex->value.fits_ulong_p() || ex->value.get_ui() > limit)
+                return std::nullopt;
+            deg = memo.at(kids[0]) * ex->value.get_ui();
+        }
+        if (deg > limit) return std::nullopt;
+        memo.emplace(e, deg);
+        stack.pop_back();
+    }
+    return memo.at(root);
+}
 
 // The determinant of entries that are polynomials with integer coefficients
 // in a few symbols, by evaluation and interpolation: its degree in each
@@ -36,6 +92,15 @@ std::optional<ExprId> polynomial_det(const Matrix& m, const ExprPool& pool) {
         if (syms.size() > kMaxPolynomialDetSymbols) return std::nullopt;
     }
     if (syms.empty()) return std::nullopt;
+    // An entry of total degree d in k symbols has at most C(d + k, k) terms.
+    for (ExprId e : m.data) {
+        auto d = degree_bound(e, pool, kMaxPolynomialDetDegree);
+        if (!d) return std::nullopt;
+        double terms = 1;
+        for (std::size_t i = 1; i <= syms.size(); ++i)
+            terms = terms * static_cast<double>(*d + i) / static_cast<double>(i);
+        if (terms > static_cast<double>(kMaxPolynomialDetPoints)) return std::nullopt;
+    }
     const std::vector<ExprId> vars(syms.begin(), syms.end());
     const std::size_t n = m.rows, k = vars.size();
     std::vector<poly::TermMap> entries;
