@@ -25,11 +25,11 @@ ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool)
 
 // An upper bound of the total degree of an expression read as a polynomial
 // (sums take the largest, products add, integer powers multiply), walked on
-// the shared DAG with a memo, stopping as soon as it passes `limit`; nothing
+// the shared DAG with a memo shared by the calls, stopping as soon as it passes `limit`; nothing
 // for anything that is no polynomial or past the limit. It keeps the
 // expansion that reads the entries from ever meeting (x + 1)^(2^60).
-std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std::uint64_t limit) {
-    absl::flat_hash_map<ExprId, std::uint64_t> memo;
+std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std::uint64_t limit,
+                                          absl::flat_hash_map<ExprId, std::uint64_t>& memo) {
     std::vector<std::pair<ExprId, bool>> stack{{root, false}};
     while (!stack.empty()) {
         auto [e, expanded] = stack.back();
@@ -93,8 +93,9 @@ std::optional<ExprId> polynomial_det(const Matrix& m, const ExprPool& pool) {
     }
     if (syms.empty()) return std::nullopt;
     // An entry of total degree d in k symbols has at most C(d + k, k) terms.
+    absl::flat_hash_map<ExprId, std::uint64_t> memo;
     for (ExprId e : m.data) {
-        auto d = degree_bound(e, pool, kMaxPolynomialDetDegree);
+        auto d = degree_bound(e, pool, kMaxPolynomialDetDegree, memo);
         if (!d) return std::nullopt;
         double terms = 1;
         for (std::size_t i = 1; i <= syms.size(); ++i)
