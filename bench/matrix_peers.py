@@ -9,10 +9,14 @@ Rows (ratio = quenlith's time ÷ the peer's, median of 5 interleaved runs):
 - nullspace of rational n×n matrices of rank n/2 at n = 30, 60, 100 against
   python-flint (the integer nullspace of the matrix cleared of denominators);
 - inverse at n = 100 against python-flint;
-- 500×500 integer matrices (entries in [-9, 9]): det, inverse, nullspace (rank
-  250), lu and the characteristic polynomial, against python-flint;
-- the determinant of a 7×7 matrix whose entries are polynomials in x, y, against
-  symengine (the expanded determinant).
+- 500×500 integer matrices (entries in [-9, 9]): det, and rank and nullspace
+  of one of rank 250, against python-flint; inverse, LU, QR and the
+  characteristic polynomial, which the bounds on exact work refuse (python-flint
+  takes 40 s for the inverse, 18 s for fflu, 8 s for the characteristic
+  polynomial);
+- the determinant of a 7×7 matrix whose entries are c0 + c1·x + c2·y + c3·x·y,
+  against symengine's det(), which returns an unexpanded expression of
+  quotients (expanding it takes minutes); ours is the expanded polynomial.
 Every library gets its own matrix built beforehand (for quenlith a Matrix of
 pool numbers; reading them back is part of each call). Every result is
 checked against the peer's before timing.
@@ -192,10 +196,6 @@ def symbolic_rows(pool):
             assert ours_v == Fraction(str(d_peer.subs({X: px, Y: py})))
         peers.append(("symengine", se.det))
     run("symbolic det 7x7", m.det, peers)
-    if symengine:
-        t0 = time.perf_counter()
-        symengine.expand(se.det())
-        print(f"{'':<24} (symengine's det expanded: {(time.perf_counter() - t0) * 1e3:.0f} ms, once)", flush=True)
 
 
 def main(groups):

@@ -564,15 +564,6 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> Matrix::qr(const Ma
     return matrix::qr(m, pool);
 }
 
-std::optional<mpz_class> exact_integer_sqrt(const mpz_class& v) {
-    if (v < 0) return std::nullopt;
-    if (v == 0) return mpz_class(0);
-    mpz_class r;
-    mpz_sqrt(r.get_mpz_t(), v.get_mpz_t());
-    if (r * r == v) return r;
-    return std::nullopt;
-}
-
 std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& a, const ExprPool& pool) {
     if (!a.is_square()) return std::unexpected(LinearAlgebraError::not_square());
     const std::size_t n = a.rows;

@@ -64,7 +64,6 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> column_space(const Matrix
 std::expected<Matrix, MatrixError> inverse(const Matrix& m, const ExprPool& pool);
 std::expected<LuResult, LinearAlgebraError> lu(const Matrix& m, const ExprPool& pool);
 std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> qr(const Matrix& m, const ExprPool& pool);
-std::optional<mpz_class> exact_integer_sqrt(const mpz_class& v);
 std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& m, const ExprPool& pool);
 std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> jordan_form(const Matrix& m, const ExprPool& pool);
 std::expected<Matrix, LinearAlgebraError> matrix_exp(const Matrix& m, const ExprPool& pool);
