@@ -123,16 +123,17 @@ mpz_class make_common(ClearedRows& c) {
     return d;
 }
 
-std::uint64_t hadamard_bits(const FlintMat& m) {
+SizeBits size_bits(const FlintMat& m) {
     const auto cols = static_cast<std::uint64_t>(m.cols());
     const std::uint64_t half_len = (std::bit_width(cols) + 1) / 2;
-    std::uint64_t bits = 0;
+    SizeBits out;
     for (slong i = 0; i < m.rows(); ++i) {
         std::uint64_t row_max = 0;
         for (slong j = 0; j < m.cols(); ++j) row_max = std::max<std::uint64_t>(row_max, fmpz_bits(m.entry(i, j)));
-        if (row_max > 0) bits += row_max + half_len;
+        if (row_max > 0) out.hadamard += row_max + half_len;
+        out.max_entry = std::max(out.max_entry, row_max);
     }
-    return bits;
+    return out;
 }
 
 mpq_class det(const ClearedRows& c) {
@@ -164,9 +165,13 @@ Rref rref(const FlintMat& b) {
     return out;
 }
 
-std::vector<std::size_t> first_nonzero_pivot_rows(const FlintMat& b, const std::vector<std::size_t>& pivots) {
-    if (pivots.empty()) return {};
+std::optional<std::vector<std::size_t>> first_nonzero_pivot_rows(const FlintMat& b,
+                                                                 const std::vector<std::size_t>& pivots,
+                                                                 std::uint64_t max_word_ops) {
+    if (pivots.empty()) return std::vector<std::size_t>{};
     const auto m = static_cast<std::size_t>(b.rows());
+    const double run_ops = static_cast<double>(m) * static_cast<double>(pivots.size()) *
+                           (static_cast<double>(pivots.size()) / 2 + 1);
     std::vector<std::uint64_t> row_bits(m);
     FlintInteger s;
     for (std::size_t i = 0; i < m; ++i) {
@@ -204,6 +209,8 @@ std::vector<std::size_t> first_nonzero_pivot_rows(const FlintMat& b, const std::
             }
         }
         if (proven_bits > best.claim_bits) return best.chosen;
+        const double runs = static_cast<double>((best.claim_bits - proven_bits) / kPrimeBits + 1 + tries);
+        if (runs * run_ops > static_cast<double>(max_word_ops)) return std::nullopt;
     }
     panic("first_nonzero_pivot_rows: no set of primes agreed on the pivot rows");
 }

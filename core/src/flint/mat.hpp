@@ -71,10 +71,15 @@ ClearedRows cleared_rows(const RationalRows& rows, std::size_t cols);
 // between rows are kept); returns D.
 mpz_class make_common(ClearedRows& c);
 
-// An upper bound, in bits, of Hadamard's bound on every minor of `m`: the
-// sum over the nonzero rows of the bits of their largest entry and half the
-// bits of their length.
-std::uint64_t hadamard_bits(const FlintMat& m);
+// The sizes that set the cost of exact elimination on `m`: an upper bound,
+// in bits, of Hadamard's bound on every minor (the sum over the nonzero rows
+// of the bits of their largest entry and half the bits of their length), and
+// the bits of the largest entry.
+struct SizeBits {
+    std::uint64_t hadamard = 0;
+    std::uint64_t max_entry = 0;
+};
+SizeBits size_bits(const FlintMat& m);
 
 mpq_class det(const ClearedRows& c);
 
@@ -93,8 +98,11 @@ Rref rref(const FlintMat& b);
 // reduced row echelon form); the rows in the order they are taken. The zero
 // tests run modulo word-size primes; a test that says zero is trusted only
 // once primes whose product passes Hadamard's bound on the minor behind it
-// agree on it, so the answer is exact.
-std::vector<std::size_t> first_nonzero_pivot_rows(const FlintMat& b, const std::vector<std::size_t>& pivots);
+// agree on it, so the answer is exact. Nothing when the primes that would
+// take pass `max_word_ops` word operations.
+std::optional<std::vector<std::size_t>> first_nonzero_pivot_rows(const FlintMat& b,
+                                                                 const std::vector<std::size_t>& pivots,
+                                                                 std::uint64_t max_word_ops);
 
 // A⁻¹, every entry in lowest terms; none when A is singular.
 std::optional<RationalRows> inverse(const ClearedRows& c);

@@ -23,13 +23,20 @@ inline constexpr std::size_t kMaxCanonicalFormDim = 12;
 inline constexpr std::size_t kMaxCanonicalFormEntryBits = 32;
 
 // Rational matrices go to FLINT with every row cleared of its denominators.
-// Their cost is set by the shape and by h, the bits of Hadamard's bound on
-// the minors of the cleared matrix (the size every entry of an exact result
-// may reach); the estimate rows × cols × min(rows, cols) × h is checked
-// before anything is allocated. Rank, echelon forms, nullspace and the
+// Their cost is set by the shape, by h, the bits of Hadamard's bound on the
+// minors of the cleared matrix (the size every entry of an exact result may
+// reach), and by the words w of its largest entry (w² is the cost of one
+// product of entries); the estimate rows × cols × min(rows, cols) × h × w² is
+// checked before anything is allocated. Rank, echelon forms, nullspace and the
 // determinant run multimodular (a 500×500 integer matrix of rank 250 sits
-// at about 2^40 and takes four seconds).
-inline constexpr std::uint64_t kMaxRationalEliminationWork = std::uint64_t{1} << 41;
+// at about 2^40.2 and takes four seconds; rank-deficient ones of order 150
+// and 200 with 200-bit entries, at 2^40.6 and 2^42, would take seven and
+// fourteen and are refused). The limit is about 2^40.3.
+inline constexpr std::uint64_t kMaxRationalEliminationWork = std::uint64_t{5} << 38;
+// Which rows supply the pivots (the row space) is replayed modulo primes, as
+// many as the zero tests met need to be proven; the word operations of all
+// those runs are bounded (about five seconds).
+inline constexpr std::uint64_t kMaxPivotReplayWork = std::uint64_t{1} << 31;
 // Inverse, LU, QR, Cholesky and the characteristic and minimal polynomials
 // carry n² entries of up to h bits through every step: a dense 500×500
 // integer inverse would take 2^39.5 and more than a minute even in FLINT.

@@ -162,14 +162,18 @@ std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, 
 
 std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit) {
     const auto rows = static_cast<std::size_t>(b.rows()), cols = static_cast<std::size_t>(b.cols());
-    const std::uint64_t h = flint::hadamard_bits(b);
+    const flint::SizeBits size = flint::size_bits(b);
+    const std::uint64_t h = std::max<std::uint64_t>(size.hadamard, 1), words = size.max_entry / 64 + 1;
     const double work = static_cast<double>(rows) * static_cast<double>(cols) *
-                        static_cast<double>(std::min(rows, cols)) * static_cast<double>(std::max<std::uint64_t>(h, 1));
+                        static_cast<double>(std::min(rows, cols)) * static_cast<double>(h) *
+                        static_cast<double>(words * words);
     if (work <= static_cast<double>(limit)) return std::nullopt;
     return fmt::format(
         "{} of a {}\u00d7{} rational matrix: its exact work, rows \u00d7 columns \u00d7 the smaller of them \u00d7 "
-        "the {} bits of Hadamard's bound on its minors, is about 2^{:.1f}, past the limit of 2^{:.0f}",
-        what, rows, cols, h, std::log2(work), std::log2(static_cast<double>(limit)));
+        "the {} bits of Hadamard's bound on its minors \u00d7 the square of the {} words of its largest entry, is about "
+        "2^{:.1f}, "
+        "past the limit of 2^{:.0f}",
+        what, rows, cols, h, words, std::log2(work), std::log2(static_cast<double>(limit)));
 }
 
 std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool with_powers) {
@@ -349,7 +353,13 @@ std::expected<EchelonResult, LinearAlgebraError> row_echelon(const Matrix& m, co
     EchelonResult res;
     res.pivot_cols = flint::rref(c->b).pivots;
     res.pivot_rows.assign(m.rows, false);
-    for (std::size_t i : flint::first_nonzero_pivot_rows(c->b, res.pivot_cols)) res.pivot_rows[i] = true;
+    auto rows = flint::first_nonzero_pivot_rows(c->b, res.pivot_cols, kMaxPivotReplayWork);
+    if (!rows)
+        return std::unexpected(LinearAlgebraError::too_large(fmt::format(
+            "row reduction of a {}\u00d7{} rational matrix: proving which rows supply the pivots would take more "
+            "than 2^{:.0f} word operations",
+            m.rows, m.cols, std::log2(static_cast<double>(kMaxPivotReplayWork)))));
+    for (std::size_t i : *rows) res.pivot_rows[i] = true;
     return res;
 }
 
