@@ -230,6 +230,63 @@ CadResult<std::vector<mpq_class>> between_roots(const UniPoly& c, const std::vec
     return out;
 }
 
+// The rational with the least denominator in [lo, hi], 0 < lo < hi, by
+// the continued fractions of the two ends: while both lie in one cell
+// (f, f + 1), x = f + 1/y maps the interval to one whose simplest point
+// gives the simplest x.
+mpq_class simplest_positive(mpq_class lo, mpq_class hi) {
+    std::vector<mpz_class> terms;
+    for (;;) {
+        mpz_class f;
+        mpz_fdiv_q(f.get_mpz_t(), lo.get_num_mpz_t(), lo.get_den_mpz_t());
+        if (lo == f) {
+            terms.push_back(f);
+            break;
+        }
+        if (f + 1 <= hi) {
+            terms.push_back(f + 1);
+            break;
+        }
+        terms.push_back(f);
+        mpq_class a = 1 / (hi - f), b = 1 / (lo - f);
+        lo = std::move(a);
+        hi = std::move(b);
+    }
+    mpq_class r(terms.back());
+    for (std::size_t i = terms.size() - 1; i-- > 0;) r = mpq_class(terms[i]) + 1 / r;
+    return r;
+}
+
+mpq_class simplest_in(const mpq_class& lo, const mpq_class& hi) {
+    if (lo <= 0 && 0 <= hi) return 0;
+    if (hi < 0) return -simplest_positive(-hi, -lo);
+    return simplest_positive(lo, hi);
+}
+
+// The root of the square-free s in the proper interval iv when it is
+// rational; nothing when it is irrational or when telling would pass
+// kMaxSeparationPrecision. A rational root p/q has q | lc(s), and two
+// distinct such fractions lie at least 1/lc² apart, so once the interval
+// is narrower than that the simplest fraction in it is the only candidate.
+std::optional<mpq_class> rational_root_in(const UniPoly& s, const RootInterval& iv) {
+    const mpz_class lc = s.poly.leading_coefficient().to_integer();
+    const std::uint64_t prec = 2 * mpz_sizeinbase(lc.get_mpz_t(), 2) + 2;
+    if (prec > kMaxSeparationPrecision) return std::nullopt;
+    mpq_class tol(1);
+    mpz_class den = 1;
+    mpz_mul_2exp(den.get_mpz_t(), den.get_mpz_t(), prec);
+    tol /= den;
+    RootInterval cur = iv;
+    while (cur.hi - cur.lo > tol) {
+        auto narrowed = poly::refine_root_interval(s.poly, cur, static_cast<std::uint32_t>(prec));
+        if (!narrowed) panic("CAD: root interval does not isolate a root");
+        cur = *narrowed;
+    }
+    mpq_class r = cur.lo == cur.hi ? cur.lo : simplest_in(cur.lo, cur.hi);
+    if (sign_at(s, r) != 0) return std::nullopt;
+    return r;
+}
+
 CadResult<std::vector<UniPoly>> atom_unipolys(const ExprPool& pool, std::span<const ExprId> exprs, ExprId var) {
     std::vector<UniPoly> out;
     for (ExprId e : exprs) {
@@ -467,6 +524,17 @@ CadResult<Decision> qe_one_var(const ExprPool& pool, ExprId var, Formula body) {
         if (iv.lo == iv.hi) samples.insert(iv.lo);
     }
     candidates.push_back(R);
+    // A rational root the isolation left inside a proper interval is a
+    // sample too, so a rational witness is found whenever one exists.
+    std::vector<bool> rational_root(roots->size(), false);
+    for (std::size_t i = 0; i < roots->size(); ++i) {
+        const RootInterval& iv = (*roots)[i];
+        if (iv.lo == iv.hi) continue;
+        if (auto r = rational_root_in(*c, iv)) {
+            samples.insert(*r);
+            rational_root[i] = true;
+        }
+    }
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     for (std::size_t i = 0; i + 1 < candidates.size(); ++i)
@@ -477,11 +545,14 @@ CadResult<Decision> qe_one_var(const ExprPool& pool, ExprId var, Formula body) {
         if (!t) return std::unexpected(t.error());
         if (*t) return Decision{true, std::pair{var, v}};
     }
-    for (const auto& iv : *roots) {
-        if (iv.lo == iv.hi) continue;
+    // Only irrational points are left: the body holds there, but no
+    // rational satisfies it, so the sentence is true without a witness.
+    for (std::size_t i = 0; i < roots->size(); ++i) {
+        const RootInterval& iv = (*roots)[i];
+        if (iv.lo == iv.hi || rational_root[i]) continue;
         auto t = refine_with(polys, body, iv, *c);
         if (!t) return std::unexpected(t.error());
-        if (*t) return Decision{true, std::pair{var, rational_midpoint(iv.lo, iv.hi)}};
+        if (*t) return Decision{true, std::nullopt};
     }
     return Decision{false, std::nullopt};
 }
