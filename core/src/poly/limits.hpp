@@ -21,6 +21,18 @@ inline constexpr std::uint64_t kMaxSparseExponent = 0xFFFFFFFFull;
 // fails.
 inline constexpr std::uint64_t kMaxPolyBits = 1ull << 33;
 
+// The dense univariate conversion holds more than its result at the peak of
+// a step: FLINT's product packs both operands and the result into integers
+// of about the result's size (Kronecker substitution, or the Schönhage–
+// Strassen transform with its padding), and the conversion keeps its own
+// copy beside FLINT's. Measured peaks are about eight times the estimated
+// result for a product, four for a power by repeated squaring and two for
+// a power of a binomial (by the binomial theorem); it is that peak which
+// is held to kMaxPolyBits.
+inline constexpr double kProductPeakFactor = 8;
+inline constexpr double kPowerPeakFactor = 4;
+inline constexpr double kBinomialPowerPeakFactor = 2;
+
 // Factorisation over Z or modulo a prime runs in time that grows with the
 // cube of the degree or worse (x^4096 - 1 takes seconds over Z); past these
 // the call is refused rather than left to run for minutes.

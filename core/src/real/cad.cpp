@@ -25,9 +25,16 @@ using poly::UniPoly;
 // precision (bits of the interval width).
 constexpr std::uint32_t kMaxSeparationPrecision = 1u << 14;
 
-bool is_known_zero(const ExprPool& pool, ExprId p, ExprId var) {
+// Whether p converts to the zero polynomial; a failed conversion counts as
+// not zero, except one refused for its size, which the resultant's own
+// conversion would meet again after the same work.
+CadResult<bool> is_known_zero(const ExprPool& pool, ExprId p, ExprId var) {
     auto u = UniPoly::from_symbolic(p, var, pool);
-    return u && u->is_zero();
+    if (u) return u->is_zero();
+    using K = poly::ConversionError::Kind;
+    if (u.error().kind == K::SizeTooLarge || u.error().kind == K::DegreeTooLarge)
+        return std::unexpected(CadError::from_conversion(std::move(u.error())));
+    return false;
 }
 
 // The distinct square-free parts of the inputs, made primitive with a
@@ -49,9 +56,13 @@ std::vector<UniPoly> distinct_squarefree(std::span<const UniPoly> polys) {
     return out;
 }
 
-// combined_squarefree, refusing before the least common multiples when the
-// root polynomial could pass what root isolation accepts.
+// combined_squarefree, refusing before the least common multiples when an
+// input or the root polynomial could pass what root isolation accepts.
 CadResult<UniPoly> combined_checked(std::span<const UniPoly> polys, ExprId var) {
+    // The square-free parts take gcds with the derivatives, which for a
+    // polynomial past the isolation bounds can run for minutes.
+    for (const auto& p : polys)
+        if (auto e = poly::root_size_error(p.poly)) return std::unexpected(CadError::from_real_root(std::move(*e)));
     std::vector<UniPoly> parts = distinct_squarefree(polys);
     std::uint64_t degree = 0;
     for (const auto& p : parts) degree += static_cast<std::uint64_t>(std::max<std::int64_t>(p.degree(), 0));
@@ -333,16 +344,32 @@ CadResult<std::vector<ExprId>> cad_project(const ExprPool& pool, std::span<const
         if (std::find(collected.begin(), collected.end(), r->value) == collected.end()) collected.push_back(r->value);
         return std::nullopt;
     };
+    std::vector<std::optional<bool>> zero(polys.size());
+    auto known_zero = [&](std::size_t i) -> CadResult<bool> {
+        if (!zero[i]) {
+            auto z = is_known_zero(pool, polys[i], elim_var);
+            if (!z) return z;
+            zero[i] = *z;
+        }
+        return *zero[i];
+    };
     for (std::size_t i = 0; i < polys.size(); ++i) {
         const ExprId p = polys[i];
         auto d = diff::diff(p, elim_var, pool);
         if (!d) return std::unexpected(CadError::from_diff(d.error()));
-        const bool p_zero = is_known_zero(pool, p, elim_var);
-        if (!p_zero && !is_known_zero(pool, d->value, elim_var))
+        auto p_zero = known_zero(i);
+        if (!p_zero) return std::unexpected(p_zero.error());
+        if (*p_zero) continue;
+        auto d_zero = is_known_zero(pool, d->value, elim_var);
+        if (!d_zero) return std::unexpected(d_zero.error());
+        if (!*d_zero)
             if (auto e = add(p, d->value)) return std::unexpected(*e);
-        for (std::size_t j = i + 1; j < polys.size(); ++j)
-            if (!p_zero && !is_known_zero(pool, polys[j], elim_var))
+        for (std::size_t j = i + 1; j < polys.size(); ++j) {
+            auto q_zero = known_zero(j);
+            if (!q_zero) return std::unexpected(q_zero.error());
+            if (!*q_zero)
                 if (auto e = add(p, polys[j])) return std::unexpected(*e);
+        }
     }
     if (!remaining.empty()) {
         for (ExprId& r : collected) {
