@@ -1,6 +1,7 @@
-"""Gröbner bases against sympy and Singular: cyclic-5, cyclic-6, katsura-6 and
-katsura-7 in grevlex, and lex through FGLM on every side. Each peer runs in a
-subprocess with a timeout and is skipped when absent."""
+"""Gröbner bases against sympy and Singular: Arnborg–Lazard, cyclic-5,
+cyclic-6, katsura-6 and katsura-7 in grevlex, and lex through FGLM on every
+side. Each run is a subprocess with a timeout; a peer that is absent is
+skipped. Singular comes from Debian (apt-get install singular)."""
 import json
 import shutil
 import subprocess
@@ -28,7 +29,15 @@ def katsura(n):
     return v, eqs
 
 
-SYSTEMS = {"cyclic-5": cyclic(5), "cyclic-6": cyclic(6), "katsura-6": katsura(6), "katsura-7": katsura(7)}
+ARNBORG_LAZARD = (["x", "y", "z"], [
+    "x^2*y*z + x*y^2*z + x*y*z^2 + x*y*z + x*y + x*z + y*z",
+    "x^2*y^2*z + x*y^2*z^2 + x^2*y*z + x*y*z + y*z + x + z",
+    "x^2*y^2*z^2 + x^2*y^2*z + x*y^2*z + x*y*z + x*z + z + 1",
+])
+
+SYSTEMS = {"arnborg-lazard": ARNBORG_LAZARD, "cyclic-5": cyclic(5), "cyclic-6": cyclic(6), "katsura-6": katsura(6),
+           "katsura-7": katsura(7)}
+TIMEOUT = int(__import__("os").environ.get("GB_BENCH_TIMEOUT", TIMEOUT))
 
 QUENLITH = """
 import json, sys, time, quenlith as q
@@ -85,9 +94,9 @@ def main():
             try:
                 ours = run_python(QUENLITH, v, eqs, order)
             except Exception as exc:  # noqa: BLE001
-                print(f"{name:10} {order:8} quenlith failed: {exc}")
+                print(f"{name:14} {order:8} quenlith failed: {str(exc)[:80]}")
                 continue
-            line = f"{name:10} {order:8} quenlith {ours[0]:8.3f}s ({ours[1]} elements)"
+            line = f"{name:14} {order:8} quenlith {ours[0]:8.3f}s ({ours[1]} elements)"
             for peer, fn in peers.items():
                 try:
                     t, n = fn(v, eqs, order)

@@ -8,6 +8,7 @@ repeats free; for the same reason sympy's cache is cleared before each run.
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/series_peers.py
 (peers installed in the venv; each is skipped when missing)."""
 
+import statistics
 import time
 
 import quenlith
@@ -51,6 +52,16 @@ SERIES = [
     ("log(1+x), 8", lambda m, x: m.log(m.one + x), 8),
     ("x^3/(1+x^2)^2, 16", lambda m, x: x ** m.three / (m.one + x ** m.two) ** m.two, 16),
 ]
+
+
+# Compositions whose coefficients the power-series arithmetic computes; each
+# at three orders, timed as the median of five runs interleaved with the peer.
+COMPOSITIONS = [
+    ("exp(sin x)", lambda m, x: m.exp(m.sin(x))),
+    ("1/cos x", lambda m, x: m.one / m.cos(x)),
+    ("log(1+x)*exp(x)", lambda m, x: m.log(m.one + x) * m.exp(x)),
+]
+COMPOSITION_ORDERS = [10, 20, 50]
 
 
 class QNs:
@@ -140,6 +151,32 @@ def bench_series():
     table("series", rows, [n for n, m in (("sympy", sympy), ("symengine", symengine)) if m is not None])
 
 
+def bench_compositions(runs=5):
+    if symengine is None:
+        print("series of compositions: symengine missing, skipped")
+        return
+    print(f"series of compositions (median of {runs} interleaved runs)")
+    print(f"    {'':26s}{'quenlith':>14s}{'symengine':>14s}{'ratio':>9s}")
+    for name, make in COMPOSITIONS:
+        for n in COMPOSITION_ORDERS:
+            tq, ts = [], []
+            for _ in range(runs):
+                p = quenlith.ExprPool()
+                x = p.symbol("x")
+                e, zero = make(QNs(p), x), p.integer(0)
+                t0 = time.perf_counter()
+                quenlith.series(e, x, zero, n)
+                tq.append(time.perf_counter() - t0)
+                xs = symengine.Symbol("x")
+                es = make(ModNs(symengine), xs)
+                t0 = time.perf_counter()
+                symengine.series(es, xs, 0, n)
+                ts.append(time.perf_counter() - t0)
+            mq, ms = statistics.median(tq), statistics.median(ts)
+            print(f"    {name + ', ' + str(n):26s}{mq * 1e6:11.1f} us{ms * 1e6:11.1f} us{mq / ms:8.2f}x")
+
+
 if __name__ == "__main__":
     bench_limits()
     bench_series()
+    bench_compositions()

@@ -22,11 +22,39 @@ OUT = ROOT / "docs" / "reference.md"
 ERROR_MAP = ROOT / "python" / "src" / "lib" / "error_map.cpp"
 
 
+def braced(source: str, start: int) -> int:
+    """The index just past the brace that closes the one at `start`, string
+    and character literals skipped."""
+    depth, i = 0, start
+    while i < len(source):
+        c = source[i]
+        if c in "\"'":
+            i += 1
+            while source[i] != c:
+                i += 2 if source[i] == "\\" else 1
+        elif c == "{":
+            depth += 1
+        elif c == "}":
+            depth -= 1
+            if depth == 0:
+                return i + 1
+        i += 1
+    raise ValueError("unbalanced braces in the error tables")
+
+
+def error_tables(source: str) -> list[tuple[str, str]]:
+    """(name, body) of every `constexpr ErrorCode kName[] = {...};`, however
+    its closing brace is laid out."""
+    out = []
+    for m in re.finditer(r"constexpr ErrorCode (k\w+)\[\]\s*=\s*\{", source):
+        end = braced(source, m.end() - 1)
+        out.append((m.group(1), source[m.end():end - 1]))
+    return out
+
+
 def error_codes(source: str) -> dict[str, list[str]]:
     """Python exception name -> its codes, in table order."""
-    tables: dict[str, list[str]] = {}
-    for m in re.finditer(r"constexpr ErrorCode (k\w+)\[\] = \{(.*?)\n\};", source, re.S):
-        tables[m.group(1)] = re.findall(r'"(E-[A-Z]+-\d+)"', m.group(2))
+    tables = {name: re.findall(r'"(E-[A-Z]+-\d+)"', body) for name, body in error_tables(source)}
     # `code_of(const ns::Type& e)` bodies say which tables (or literal codes)
     # belong to a core error type; delegations to another type's code_of are
     # that type's codes, not this one's.

@@ -6,7 +6,9 @@
 #include "diff/diff.hpp"
 #include "integrate/algebraic/closed_forms.hpp"
 #include "integrate/algebraic/elliptic_output.hpp"
-#include "integrate/algebraic/pending_stages.hpp"
+#include "integrate/expr_tests.hpp"
+#include "integrate/risch/linear_form.hpp"
+#include "zero/zero.hpp"
 #include "simplify/engine.hpp"
 
 namespace quenlith::integrate::algebraic {
@@ -161,28 +163,56 @@ TEST(AlgebraicClosedForms, NodeHelpers) {
     EXPECT_EQ(pow_node(a.x, -2, a.pool), a.pool.pow(a.x, a.pool.integer(-2)));
 }
 
-TEST(AlgebraicExpressionTests, StandIns) {
+TEST(AlgebraicExpressionTests, SharedReaders) {
     Alg a;
-    EXPECT_EQ(pending::poly_degree_in(a.e("x*x*x"), a.x, a.pool), 3u);
-    EXPECT_EQ(pending::poly_degree_in(a.pool.mul({a.pool.symbol("a", kernel::Domain::Real), a.x}), a.x, a.pool), 1u);
-    EXPECT_FALSE(pending::poly_degree_in(a.e("(x + 1)^2"), a.x, a.pool));
-    EXPECT_FALSE(pending::poly_degree_in(a.pool.pow(a.x, a.pool.integer(-1)), a.x, a.pool));
-    EXPECT_FALSE(pending::poly_degree_in(a.e("sin(x)"), a.x, a.pool));
-    EXPECT_EQ(pending::poly_degree_in(a.e("sin(2)"), a.x, a.pool), 0u);
-    EXPECT_EQ(pending::poly_degree_in(a.e("x^2 - x^2 + 1"), a.x, a.pool), 2u);
-    EXPECT_TRUE(pending::is_numeric_zero(a.pool.rational(0, 1), a.pool));
-    EXPECT_FALSE(pending::is_numeric_zero(a.e("x - x"), a.pool));
-    EXPECT_FALSE(pending::free_of(a.x, a.x, a.pool));
-    EXPECT_FALSE(pending::linear_int_coeffs(a.e("3"), a.x, a.pool));
-    EXPECT_FALSE(pending::quadratic_int_coeffs(a.e("x^2 - x^2 + x"), a.x, a.pool));
-    // The linear form reduces powers of y with y² = s and keeps y out of both parts.
-    const ExprId s = a.e("x^3 + 1"), y = a.pool.func("sqrt", {s});
-    auto lf = pending::linear_form(a.pool.add({a.pool.integer(3), a.pool.mul({a.x, a.pool.pow(y, a.pool.integer(3))})}),
-                                   y, s, a.pool);
-    ASSERT_TRUE(lf);
-    EXPECT_TRUE(pending::free_of(lf->first, y, a.pool) && pending::free_of(lf->second, y, a.pool));
-    EXPECT_EQ(simplify::simplify(lf->first, a.pool).value, a.pool.integer(3));
-    EXPECT_FALSE(pending::linear_form(a.pool.func("sin", {y}), y, s, a.pool));
+    EXPECT_EQ(poly_degree_in(a.e("x*x*x"), a.x, a.pool), 3u);
+    EXPECT_EQ(poly_degree_in(a.pool.mul({a.pool.symbol("a", kernel::Domain::Real), a.x}), a.x, a.pool), 1u);
+    EXPECT_FALSE(poly_degree_in(a.e("(x + 1)^2"), a.x, a.pool));
+    EXPECT_FALSE(poly_degree_in(a.pool.pow(a.x, a.pool.integer(-1)), a.x, a.pool));
+    EXPECT_FALSE(poly_degree_in(a.e("sin(x)"), a.x, a.pool));
+    EXPECT_EQ(poly_degree_in(a.e("sin(2)"), a.x, a.pool), 0u);
+    EXPECT_EQ(poly_degree_in(a.e("x^2 - x^2 + 1"), a.x, a.pool), 2u);
+    EXPECT_TRUE(is_numeric_zero(a.pool.rational(0, 1), a.pool));
+    EXPECT_FALSE(is_numeric_zero(a.e("x - x"), a.pool));
+    EXPECT_FALSE(free_of(a.x, a.x, a.pool));
+    EXPECT_FALSE(linear_int_coeffs(a.e("3"), a.x, a.pool));
+    EXPECT_FALSE(quadratic_int_coeffs(a.e("x^2 - x^2 + x"), a.x, a.pool));
+    auto abc = quadratic_int_coeffs(a.e("3*x^2 - x + 2"), a.x, a.pool);
+    ASSERT_TRUE(abc);
+    EXPECT_EQ(*abc, std::make_tuple(a.pool.integer(3), a.pool.integer(-1), a.pool.integer(2)));
+}
+
+// The linear form over y = √s reduces powers of y with y² = s and keeps y
+// out of both parts; an inverse over a conjugate that is zero (s the square
+// of p/q) is no form, so no 0^-1 reaches an answer.
+TEST(AlgebraicExpressionTests, LinearFormOverASquareRoot) {
+    Alg a;
+    struct Case {
+        const char* s;
+        const char* e;  // in y
+        std::optional<std::pair<const char*, const char*>> form;
+    };
+    const std::vector<Case> cases = {
+        {"x^3 + 1", "3 + x*y^3", std::pair{"3", "x*(x^3 + 1)"}},
+        {"x^3 + 1", "1/(1 + y)", std::pair{"1/(1 - (x^3 + 1))", "-1/(1 - (x^3 + 1))"}},
+        {"x^3 + 1", "1/y", std::pair{"0", "1/(x^3 + 1)"}},
+        {"x^3 + 1", "sin(y)", std::nullopt},
+        {"1", "1/(1 + y)", std::nullopt},
+        {"9", "x/(3 + y)", std::nullopt},
+        {"4*x^2", "1/(2*x + y)", std::nullopt},
+        {"0", "1/y + x", std::nullopt},
+        {"x - x", "1/y", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const ExprId s = a.e(c.s), y = a.pool.func("sqrt", {s});
+        a.vars.insert_or_assign("y", y);
+        auto lf = risch::linear_form(a.e(c.e), y, s, a.pool);
+        ASSERT_EQ(lf.has_value(), c.form.has_value()) << c.e << " over " << c.s;
+        if (!lf) continue;
+        EXPECT_TRUE(free_of(lf->p, y, a.pool) && free_of(lf->q, y, a.pool)) << c.e;
+        EXPECT_EQ(zero::decide_equal(lf->p, a.e(c.form->first), a.pool), zero::ZeroAnswer::Zero) << c.e;
+        EXPECT_EQ(zero::decide_equal(lf->q, a.e(c.form->second), a.pool), zero::ZeroAnswer::Zero) << c.e;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "integrate/algebraic/elliptic_output.hpp"
 #include "integrate/algebraic/mod.hpp"
 #include "simplify/engine.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::integrate::algebraic {
 namespace {
@@ -75,6 +76,11 @@ TEST(AlgebraicDriver, StageTexts) {
         {a.pool.mul({a.sqrt("x^5 + 2"), inv(a.e("x^6"))}), Kind::NotImplemented,
          "residue divisor incomplete (missing places not yet supported)"},
         {a.pool.mul({a.sqrt("x^3 + 1"), inv(a.e("x - 1"))}), Kind::NotImplemented, ""},
+        // Refusals name the genus the driver computed.
+        {a.pool.mul({a.x, inv(a.sqrt("x^4 + 1"))}), Kind::NotImplemented,
+         "genus 1 logarithmic part: torsion/undecided, log argument not yet constructible (Coates)"},
+        {inv(a.pool.mul({a.x, a.sqrt("x^5 + 1")})), Kind::NotImplemented,
+         "genus 2 logarithmic part: torsion/undecided, log argument not yet constructible (Coates)"},
         {inv(a.sqrt("x^3 + x + 1")), Kind::NonElementary,
          "\u222b B\u00b7\u221aP over a genus \u2265 1 curve with no logarithmic part and no algebraic primitive: "
          "non-elementary"},
@@ -89,6 +95,7 @@ TEST(AlgebraicDriver, StageTexts) {
 
 TEST(AlgebraicDriver, StepLogs) {
     Alg a;
+    auto inv = [&](ExprId e) { return a.pool.pow(e, a.pool.integer(-1)); };
     const ExprId y = a.sqrt("x^3 + 1");
     struct Case {
         ExprId e;
@@ -108,6 +115,10 @@ TEST(AlgebraicDriver, StepLogs) {
         {a.pool.mul({a.x, a.pool.func("sqrt", {a.e("(x + 1)^2")})}), {"alg_linear_sqrt_quad", "algebraic_risch"}},  // no structural degree, three coefficients
         {a.pool.mul({a.x, a.sqrt("x^2 + 1")}), {"alg_linear_sqrt_quad", "algebraic_risch"}},
         {a.pool.mul({a.e("x^2"), a.sqrt("3")}), {"alg_sqrt_const", "algebraic_risch"}},
+        // The genus-one routes take B·y; A goes to the rule table beside them.
+        {a.pool.add({a.x, inv(a.pool.mul({a.x, y}))}), {"genus1_elliptic_log"}},
+        {a.pool.add({a.pool.integer(1), a.pool.mul({a.pool.integer(2), inv(a.sqrt("x^3 - 7*x + 6"))})}),
+         {"genus1_elliptic_firstkind_output"}},
     };
     for (const auto& c : cases) {
         auto r = algebraic_risch(c.e, a.x, a.pool);
@@ -126,6 +137,37 @@ TEST(AlgebraicDriver, StepLogs) {
     auto zero = algebraic_risch(a.pool.add({y, a.pool.mul({a.pool.integer(-1), y})}), a.x, a.pool);
     ASSERT_TRUE(zero);
     EXPECT_EQ(zero->value, a.pool.integer(0));
+}
+
+// A radical of a constant that is a rational number is that number; a
+// division by zero makes the integrand undefined everywhere.
+TEST(AlgebraicDriver, RadicalsOfConstants) {
+    Alg a;
+    auto inv = [&](ExprId e) { return a.pool.pow(e, a.pool.integer(-1)); };
+    const ExprId one = a.pool.integer(1);
+    struct Case {
+        ExprId e;
+        std::optional<const char*> value;  // none: division by zero
+    };
+    const std::vector<Case> cases = {
+        {inv(a.pool.add({one, a.pool.func("sqrt", {one})})), "x/2"},
+        {a.pool.mul({a.x, inv(a.pool.add({a.pool.integer(3), a.pool.func("sqrt", {a.pool.integer(9)})}))}), "x^2/12"},
+        {a.pool.add({a.x, inv(a.pool.func("sqrt", {a.pool.integer(0)}))}), std::nullopt},
+        {inv(a.pool.mul({a.x, a.pool.add({one, a.pool.mul({a.pool.integer(-1), a.pool.func("sqrt", {one})})})})),
+         std::nullopt},
+        {a.pool.mul({a.sqrt("x^3 + 1"), inv(a.e("x - x"))}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto r = integrate_algebraic(c.e, a.x, a.pool);
+        if (!c.value) {
+            ASSERT_FALSE(r) << risch::fmt_plain(a.pool, c.e);
+            EXPECT_EQ(r.error().kind, Kind::DivisionByZero) << risch::fmt_plain(a.pool, c.e);
+            continue;
+        }
+        ASSERT_TRUE(r) << risch::fmt_plain(a.pool, c.e) << ": " << r.error().message;
+        EXPECT_EQ(zero::decide_equal(r->value, a.e(*c.value), a.pool), zero::ZeroAnswer::Zero)
+            << risch::fmt_plain(a.pool, r->value);
+    }
 }
 
 TEST(AlgebraicDriver, StrategyOrder) {

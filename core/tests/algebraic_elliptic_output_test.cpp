@@ -7,6 +7,7 @@
 #include "integrate/algebraic/elliptic_output.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
+#include "ball/ball_env.hpp"
 #include "simplify/engine.hpp"
 
 namespace quenlith::integrate::algebraic {
@@ -190,7 +191,6 @@ TEST(AlgebraicEllipticOutput, FirstKindDeclines) {
         {zero, inv(a.e("x^5 + 1")), a.e("x^5 + 1")},                        // degree 5
         {zero, a.pool.mul({a.e("sin(1)"), inv(cubic)}), cubic},             // constant without a value
         {zero, inv(a.e("x^3 + x + 1")), a.e("x^3 + x + 1")},                // irreducible cubic: no exact roots
-        {zero, inv(a.e("(x^2 - 1)*(x^2 + 1)")), a.e("x^4 - 1")},            // two real roots and a pair
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(elliptic_firstkind_output(c.a, c.b, c.p, a.x, a.pool)) << risch::fmt_plain(a.pool, c.b);
@@ -228,9 +228,10 @@ TEST(AlgebraicEllipticOutput, FirstKindForms) {
         {1, 0, 0, 1},                                     // one real root and a pair
         {4, 0, -5, 0, 1},                                 // four real roots
         poly::qpoly_mul({1, 0, 1}, {4, 0, 1}),            // two pairs
-        poly::qpoly_mul({-2, 0, 1}, {3, 0, 1}),           // ±√2 and ±i√3: two reals and a pair, no form
+        poly::qpoly_mul({-2, 0, 1}, {3, 0, 1}),           // ±√2 and ±i√3: two reals and a pair
+        poly::qpoly_mul({2, 0, -1}, {3, 0, 1}),           // the same, positive between the real roots
     };
-    const std::vector<bool> has_form = {true, true, true, true, false};
+    const std::vector<bool> has_form = {true, true, true, true, true, true};
     for (std::size_t i = 0; i < radicands.size(); ++i) {
         auto form = elliptic_first_kind_form(radicands[i], a.x, a.pool);
         ASSERT_EQ(form.has_value(), has_form[i]) << i;
@@ -244,6 +245,44 @@ TEST(AlgebraicEllipticOutput, FirstKindForms) {
         const ExprId negf = a.pool.mul({a.pool.integer(-1), f});
         EXPECT_TRUE(ball_check_antiderivative(big_f, f, a.x, a.pool) || ball_check_antiderivative(big_f, negf, a.x, a.pool))
             << i;
+    }
+}
+
+// Two real roots and a conjugate pair, with the radicand positive outside
+// the real roots (lead > 0) or between them (lead < 0): c·F(φ, m) has the
+// derivative c/√P itself, on every interval where P > 0, in 200-bit balls.
+TEST(AlgebraicEllipticOutput, FirstKindTwoRealRootsAndAPair) {
+    Alg a;
+    struct Case {
+        const char* p;
+        const char* c;
+        std::vector<double> at;  // points where P > 0 on every side of the real roots
+    };
+    const std::vector<Case> cases = {
+        {"x^4 - 1", "1", {-3.0, -1.2, 1.2, 3.0}},
+        {"1 - x^4", "1", {-0.7, 0.0, 0.6}},
+        {"2*x^4 - 2", "3", {-2.5, 1.7}},
+        {"(x^2 - 2)*(x^2 + 3)", "1", {-2.4, -1.6, 1.5, 4.0}},
+        {"(2 - x^2)*(x^2 + 3)", "-5/2", {-1.3, 0.2, 1.1}},
+        {"(x - 2)*(x + 1)*(x^2 + 2*x + 5)", "1", {-4.0, -1.3, 2.3, 5.0}},
+        {"(2 - x)*(x + 1)*(x^2 + 2*x + 5)", "1", {-0.8, 0.5, 1.8}},
+    };
+    for (const auto& c : cases) {
+        const ExprId p = a.e(c.p), k = a.e(c.c);
+        const ExprId b = a.pool.mul({k, a.pool.pow(p, a.pool.integer(-1))});
+        auto f = elliptic_firstkind_output(a.pool.integer(0), b, p, a.x, a.pool);
+        ASSERT_TRUE(f) << c.p;
+        const ExprId integrand = a.pool.mul({k, a.pool.pow(p, a.pool.rational(-1, 2))});
+        EXPECT_TRUE(ball_check_antiderivative(*f, integrand, a.x, a.pool)) << c.p;
+        auto d = diff::diff(*f, a.x, a.pool);
+        ASSERT_TRUE(d);
+        for (double t : c.at) {
+            ball::BallEnv env(200, true);
+            env.bind(a.x, ball::ArbBall::from_rational(mpq_class(t), 200));
+            auto got = env.eval(d->value, a.pool), want = env.eval(integrand, a.pool);
+            ASSERT_TRUE(got && want) << c.p << " at " << t;
+            EXPECT_LT(std::fabs(got->mid_f64() - want->mid_f64()) + got->rad_f64(), 1e-40) << c.p << " at " << t;
+        }
     }
 }
 

@@ -434,6 +434,41 @@ TEST(AlgebraicLogPart, Genus1LogPart) {
     }
 }
 
+// Poles at infinity: the polynomial part of the y⁰ weight and the terms of
+// the y¹ weight down to x⁻¹ are an algebraic part; an x⁻² term left is a
+// pole of the second kind and gives no answer. Answers hold on both sides
+// of the pole at 0 and pass the 200-bit check.
+TEST(AlgebraicLogPart, Genus1PolesAtInfinity) {
+    struct Row {
+        const char* what;
+        std::vector<RatFn> weights;
+        const char* integrand;  // empty: no answer
+    };
+    const QPoly cubic = P({"1", "0", "0", "1"});
+    const RatFn zero = RatFn::from_i64(0);
+    const std::vector<Row> rows = {
+        {"y/x", {zero, RatFn::create(P({"1"}), P({"0", "1"}))}, "sqrt(x^3 + 1)/x"},
+        {"x + 1/(x·y)", {RatFn::from_poly(P({"0", "1"})), over_x(1)}, "x + 1/(x*sqrt(x^3 + 1))"},
+        {"5y/x + 3x²", {RatFn::from_poly(P({"0", "0", "3"})), RatFn::create(P({"5"}), P({"0", "1"}))},
+         "3*x^2 + 5*sqrt(x^3 + 1)/x"},
+        {"(x³ + 3)/(x·y)", {zero, RatFn::create(P({"3", "0", "0", "1"}), P({"0", "1", "0", "0", "1"}))},
+         "(x^3 + 3)/(x*sqrt(x^3 + 1))"},
+        {"y", {zero, RatFn::from_poly(P({"1"}))}, ""},  // second kind at infinity
+        {"x/y", {zero, RatFn::create(P({"0", "1"}), cubic)}, ""},
+    };
+    for (const Row& r : rows) {
+        Alg a;
+        auto f = genus1_log_part(cubic, r.weights, a.x, a.pool);
+        if (std::string(r.integrand).empty()) {
+            EXPECT_FALSE(f) << r.what;
+            continue;
+        }
+        ASSERT_TRUE(f) << r.what;
+        expect_derivative(a, *f, a.e(r.integrand), {-0.7, -0.2, 0.3, 1.1, 2.5});
+        EXPECT_TRUE(ball_check_antiderivative(*f, a.e(r.integrand), a.x, a.pool)) << r.what;
+    }
+}
+
 TEST(AlgebraicLogPart, Genus1NumericHelpers) {
     Alg a;
     EXPECT_EQ(genus1_eval_f64(a.e("x^2 + 1/2"), a.x, 3.0, a.pool), 9.5);

@@ -5,7 +5,7 @@
 #include "algebraic_test_util.hpp"
 #include "diff/diff.hpp"
 #include "integrate/algebraic/parametrize.hpp"
-#include "integrate/algebraic/pending_stages.hpp"
+#include "integrate/expr_tests.hpp"
 #include "simplify/engine.hpp"
 
 namespace quenlith::integrate::algebraic {
@@ -75,7 +75,6 @@ TEST(AlgebraicParametrize, GenusZeroDeclines) {
         a.pool.mul({a.sqrt("x + 1"), a.root("x + 1", 1, 3)}),
         a.sqrt("x^2 + 1"),
         a.sqrt("(2*x + 2)/(x + 1)"),  // x(s) is constant: the check fails
-        a.sqrt("x - 10"),            // no sample point where the radicand is positive
         a.pool.mul({a.pool.func("sin", {a.x}), a.sqrt("x + 1")}),
         a.e("x + 3"),
     };
@@ -138,10 +137,39 @@ TEST(AlgebraicEuler, Declines) {
         a.pool.pow(a.e("x^2 + 1"), a.pool.rational(1, 4)),  // index 4
         a.pool.func("cbrt", {a.e("x^2 + 1")}),
         a.pool.func("sqrt", {a.pool.mul({a.e("x^2 + 1"), a.pool.pow(a.pool.integer(2), a.pool.integer(-1))})}),
-        a.sqrt("x^2 - 36"),  // negative at every sample point
         a.sqrt("x^3 + 1"),
+        // √R = |x + 1/2|: t = √R + x is constant for x < −1/2, where the
+        // substitution answers with a derivative of 0.
+        a.sqrt("(x + 1/2)^2"),
+        a.pool.mul({a.x, a.sqrt("x^2 - 2*x + 1")}),
     };
     for (ExprId e : cases) EXPECT_FALSE(algebraic_genus0_euler(e, a.x, a.pool)) << risch::fmt_plain(a.pool, e);
+}
+
+// The check samples every side of the real branch points and poles, so an
+// answer is taken only when it holds on each interval where the integrand
+// is real; radicands positive only far from the fixed points get answers.
+TEST(AlgebraicEuler, ChecksEverySide) {
+    Alg a;
+    struct Case {
+        ExprId f;
+        bool euler;
+        std::vector<double> at;
+    };
+    const std::vector<Case> cases = {
+        {a.sqrt("x^2 - 36"), true, {-9.0, -6.5, 6.5, 9.0}},
+        {a.pool.mul({a.pool.pow(a.x, a.pool.integer(5)), a.pool.pow(a.sqrt("x^2 - 36"), a.pool.integer(3)),
+                     a.pool.pow(a.e("x^2 - 36"), a.pool.integer(-3))}),
+         true, {-8.0, 7.0}},
+        {a.pool.pow(a.pool.mul({a.x, a.sqrt("x^2 + 4*x")}), a.pool.integer(-1)), true, {-7.0, -4.5, 0.5, 3.0}},
+        {a.sqrt("x - 10"), false, {10.5, 14.0}},
+        {a.pool.pow(a.pool.mul({a.x, a.sqrt("x + 3")}), a.pool.integer(-1)), false, {-2.5, -0.5, 0.5, 3.0}},
+    };
+    for (const auto& c : cases) {
+        auto r = c.euler ? algebraic_genus0_euler(c.f, a.x, a.pool) : algebraic_genus0_parametrize(c.f, a.x, a.pool);
+        ASSERT_TRUE(r && *r) << risch::fmt_plain(a.pool, c.f);
+        for (double t : c.at) expect_derivative(a, (*r)->value, c.f, {t});
+    }
 }
 
 }  // namespace

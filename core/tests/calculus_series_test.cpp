@@ -56,8 +56,12 @@ TEST(CalculusSeries, Errors) {
     EXPECT_EQ(taylor_coefficients(e.x, e.x, e.i(0), 0, e.pool).error(), SeriesError::invalid_order());
     EXPECT_EQ(taylor_coefficients(e.x, e.x, e.i(0), kMaxSeriesOrder + 1, e.pool).error(),
               SeriesError::order_too_large());
+    // A pole inside a sum has its Laurent expansion 1/x + 1.
     ExprId one_plus_pole = e.pool.add({e.i(1), e.inv(e.x)});
-    EXPECT_EQ(series(one_plus_pole, e.x, e.i(0), 3, e.pool).error(), SeriesError::not_analytic());
+    auto laurent = taylor_coefficients(one_plus_pole, e.x, e.i(0), 3, e.pool);
+    ASSERT_TRUE(laurent);
+    EXPECT_EQ(laurent->valuation, -1);
+    EXPECT_EQ(laurent->coeffs, (std::vector<ExprId>{e.i(1), e.i(1), e.i(0)}));
     ExprId log_x = e.pool.func("log", {e.x});
     EXPECT_EQ(series(log_x, e.x, e.i(0), 3, e.pool).error(), SeriesError::not_analytic());
 }

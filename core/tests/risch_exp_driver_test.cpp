@@ -118,7 +118,7 @@ TEST(RischExpDriver, SolvedIntegrandsDifferentiateBack) {
         {"(3*x^3 + 3*x^2*5^(1/3) + 1)*exp(x^3)",
          {"risch_exp_rde_algebraic_ext", "risch_exp"}},
         {"(1/(x + 5^(1/3)) - 1/(x + 5^(1/3))^2)*exp(x)", {"risch_exp_rde_algebraic_rational_ext", "risch_exp"}},
-        {"(x^2 + 3)*exp(-2*x^2)*(-4*x) + 2*x*exp(-2*x^2)", {"risch_exp_rde_rational", "risch_exp_rde", "risch_exp"}},
+        {"(x^2 + 3)*exp(-2*x^2)*(-4*x) + 2*x*exp(-2*x^2)", {"risch_exp_rde", "risch_exp_rde", "risch_exp"}},
     };
     for (const auto& c : cases) {
         Fx t;

@@ -31,8 +31,9 @@ TEST(RischQPolyExpr, ExprToQPolyTable) {
         {p.mul({p.pow(f.i(2), f.i(3)), x}), Q({0, 8})},
         {p.pow(x, f.i(0)), Q({1})},
         {p.add({x, p.mul({p.rational(-1, 2), x}), p.rational(3, 4)}), Q({mpq_class(3, 4), mpq_class(1, 2)})},
-        {p.pow(p.add({x, f.i(1)}), f.i(2)), std::nullopt},
-        {p.mul({x, p.add({x, f.i(1)})}), std::nullopt},
+        // Products and powers of polynomial factors are multiplied out.
+        {p.pow(p.add({x, f.i(1)}), f.i(2)), Q({1, 2, 1})},
+        {p.mul({x, p.add({x, f.i(1)})}), Q({0, 1, 1})},
         {p.pow(x, f.i(-1)), std::nullopt},
         {p.mul({f.y, x}), std::nullopt},
         {p.mul({p.float_(3.0, 53), x}), std::nullopt},
@@ -42,6 +43,15 @@ TEST(RischQPolyExpr, ExprToQPolyTable) {
         {p.pow(x, f.i(kMaxRatfnDegree)), std::nullopt},
         {p.pow(x, f.i(kMaxRatfnDegree + 1)), std::nullopt},
         {p.pow(x, f.i(std::int64_t{1} << 40)), std::nullopt},
+        {p.mul({p.rational(1, 2), p.add({x, f.i(1)}), p.add({p.pow(x, f.i(2)), p.mul({f.i(-1), x}), f.i(1)})}),
+         Q({mpq_class(1, 2), 0, 0, mpq_class(1, 2)})},
+        {p.mul({p.pow(x, f.i(1000)), p.pow(p.add({x, f.i(1)}), f.i(1001))}), std::nullopt},
+        {p.pow(p.add({x, f.i(1)}), f.i(kMaxRatfnDegree + 1)), std::nullopt},
+        {p.pow(p.add({x, f.i(1)}), f.i(-1)), std::nullopt},
+        {p.mul({f.y, p.add({x, f.i(1)})}), std::nullopt},
+        {p.mul({p.func("sin", {x}), p.add({x, f.i(1)})}), std::nullopt},
+        // Coefficients past the size bound are refused before they are formed.
+        {p.pow(p.add({x, p.integer_big(mpz_class(1) << 62)}), f.i(kMaxRatfnDegree)), std::nullopt},
     };
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         auto got = expr_to_qpoly(cases[k].e, x, p);

@@ -12,7 +12,7 @@ import pytest
 import quenlith
 
 ROOT = Path(__file__).resolve().parents[2]
-EXAMPLES = sorted(p for p in (ROOT / "examples").glob("*.py") if p.name != "export_files.py")
+EXAMPLES = sorted((ROOT / "examples").glob("*.py"))
 
 
 def test_readme_quick_start_session_prints_what_it_shows():
@@ -38,6 +38,21 @@ def test_example_runs_and_prints(script, tmp_path):
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip(), "an example prints what it computes"
     assert "Traceback" not in done.stderr
+
+
+def test_export_example_writes_only_where_it_is_told(tmp_path):
+    env = dict(os.environ)
+    module = Path(quenlith.__file__)
+    home = module.parent.parent if module.stem == "__init__" else module.parent
+    env["PYTHONPATH"] = os.pathsep.join(p for p in [str(home), env.get("PYTHONPATH")] if p)
+    before = {p: p.stat().st_mtime_ns for p in (ROOT / "examples").iterdir()}
+    script = ROOT / "examples" / "export_files.py"
+    done = subprocess.run([sys.executable, str(script), str(tmp_path / "out")], env=env, capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "out" / "plot_damped_sine.svg").read_text().startswith("<svg")
+    assert "digraph" in (tmp_path / "out" / "graph_damped_sine.dot").read_text()
+    assert {p: p.stat().st_mtime_ns for p in (ROOT / "examples").iterdir()} == before
 
 
 def test_every_area_has_an_example():
@@ -69,3 +84,54 @@ def test_reference_lists_the_codes_of_each_coded_exception():
     for name, own in codes.items():
         assert isinstance(getattr(quenlith, name), type), name
         assert len(own) == len(set(own))
+
+
+def reference_codes(text):
+    """Exception name -> the codes its section of the reference lists."""
+    out = {}
+    for m in re.finditer(r"^## `(\w+)`\n\n\*exception\*\n(.*?)(?=^## |\Z)", text, re.M | re.S):
+        codes = re.search(r"^Codes: (.*)$", m.group(2), re.M)
+        out[m.group(1)] = re.findall(r"`(E-[A-Z]+-\d+)`", codes.group(1)) if codes else []
+    return out
+
+
+def test_reference_codes_of_every_exception_class():
+    spec = importlib.util.spec_from_file_location("gen_reference", ROOT / "scripts" / "gen_reference.py")
+    gen = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(gen)
+    tables = gen.error_codes((ROOT / "python" / "src" / "lib" / "error_map.cpp").read_text(encoding="utf-8"))
+    listed = reference_codes((ROOT / "docs" / "reference.md").read_text(encoding="utf-8"))
+    exceptions = [n for n in quenlith.__all__ if isinstance(getattr(quenlith, n), type)
+                  and issubclass(getattr(quenlith, n), BaseException)]
+    assert sorted(listed) == sorted(exceptions)
+    for name in exceptions:
+        assert listed[name] == tables.get(name, []), name
+    # A code belongs to one class, and its family names that class's area.
+    owners = {}
+    for name, codes in listed.items():
+        for c in codes:
+            assert c not in owners, (c, name, owners.get(c))
+            owners[c] = name
+    # Errors raised by the module carry a code its class lists.
+    p = quenlith.ExprPool()
+    x, k, n, y = p.symbol("x"), p.symbol("k"), p.symbol("n"), p.symbol("y")
+    i = p.integer
+    raisers = [
+        (quenlith.ProductError, lambda: quenlith.product_definite(k ** i(2) + i(1), k, i(1), n)),
+        (quenlith.SumError, lambda: quenlith.sum_definite(quenlith.sin(k), k, i(1), n)),
+        (quenlith.LimitError, lambda: quenlith.limit(i(1) / x, x, i(0))),
+        (quenlith.IntegrationError, lambda: quenlith.integrate(quenlith.exp(x ** i(2)), x)),
+        (quenlith.DiffError, lambda: quenlith.diff(p.func("foo", [x]), x)),
+        (quenlith.LatticeError, lambda: quenlith.lat_lll_reduce_rows([])),
+        (quenlith.PslqError, lambda: quenlith.guess_relation(["1.0"])),
+        (quenlith.MatrixError, lambda: quenlith.Matrix([[i(1), i(2)]]).det()),
+        (quenlith.SolverError, lambda: quenlith.solve([quenlith.sin(x)], [x])),
+        (quenlith.NumberTheoryError, lambda: quenlith.nt_totient(i(0))),
+        (quenlith.ConversionError, lambda: quenlith.UniPoly.from_symbolic(quenlith.sin(x), x)),
+        (quenlith.DiophantineError, lambda: quenlith.diophantine(x ** i(3) + y ** i(3) - i(5), [x, y])),
+    ]
+    for cls, call in raisers:
+        with pytest.raises(cls) as info:
+            call()
+        name = next(c for c in exceptions if getattr(quenlith, c) is cls)
+        assert info.value.code in listed[name], (name, info.value.code)

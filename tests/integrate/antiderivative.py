@@ -63,9 +63,37 @@ def _mentions(e, kinds):
     return any(_mentions(c, kinds) for c in children)
 
 
+def _is_negative_number(e):
+    node = e.node()
+    if e.node_tag() == "integer":
+        return int(node[1]) < 0
+    return node[0] == "rational" and int(node[1]) < 0
+
+
+def assert_no_zero_power(F):
+    """No answer may hold 0^(negative): a division by zero is no antiderivative."""
+    stack, seen = [F], set()
+    while stack:
+        e = stack.pop()
+        key = str(e)
+        if key in seen:
+            continue
+        seen.add(key)
+        node = e.node()
+        if e.node_tag() != "integer" and node[0] == "pow":
+            base = node[1]
+            assert not (base.node_tag() == "integer" and base.node()[1] == "0" and _is_negative_number(node[2])), F
+        for part in node[1:]:
+            if isinstance(part, list):
+                stack += [c for c in part if isinstance(c, q.Expr)]
+            elif isinstance(part, q.Expr):
+                stack.append(part)
+
+
 def check_antiderivative(F, f, x, points=4, seed=7):
     """Asserts dF/dx = f: symbolically, exactly for rational F and f, else
     numerically at random points (100-bit balls, or mpmath for RootSum)."""
+    assert_no_zero_power(F)
     name = x.node()[1]
     try:
         d = q.diff(F, x).value
@@ -106,6 +134,7 @@ def check_antiderivative_mp(F, f, x, lo, hi, points=5, seed=11, tol="1e-15", kee
     """Asserts dF/dx = f by mpmath's numerical derivative of F at 30 digits,
     at random points of [lo, hi] (those where keep(t) holds, if given),
     where both sides are real."""
+    assert_no_zero_power(F)
     name = x.node()[1]
     rng = random.Random(seed)
     pts = [rng.uniform(lo, hi) for _ in range(20 * points)]
@@ -114,6 +143,19 @@ def check_antiderivative_mp(F, f, x, lo, hi, points=5, seed=11, tol="1e-15", kee
     with mpmath.workdps(30):
         for t in pts:
             t = mpmath.mpf(t)
+            got = mpmath.diff(lambda s: _walk(F, {name: s}, "mp"), t)
+            want = _walk(f, {name: t}, "mp")
+            assert abs(got - want) <= mpmath.mpf(tol) * (1 + abs(want)), (str(F), str(f), t, got, want)
+
+
+def check_antiderivative_at(F, f, x, points, dps=60, tol="1e-45"):
+    """Asserts dF/dx = f by mpmath's numerical derivative of F at the given
+    real or complex points, at dps digits (60 digits: the 200-bit check)."""
+    assert_no_zero_power(F)
+    name = x.node()[1]
+    with mpmath.workdps(dps):
+        for t in points:
+            t = mpmath.mpmathify(t)
             got = mpmath.diff(lambda s: _walk(F, {name: s}, "mp"), t)
             want = _walk(f, {name: t}, "mp")
             assert abs(got - want) <= mpmath.mpf(tol) * (1 + abs(want)), (str(F), str(f), t, got, want)

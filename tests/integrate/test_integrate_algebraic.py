@@ -37,6 +37,8 @@ SOLVED = [
     (lambda p, x: 1 / (x * q.sqrt(x**2 + 1)), (0.2, 3), "algebraic_genus0_euler"),
     (lambda p, x: x**2 * q.sqrt(x**2 + 1), (-2, 2), "algebraic_genus0_euler"),
     (lambda p, x: 1 / ((x + 1) * q.sqrt(x**2 + 1)), (0.1, 3), "algebraic_genus0_euler"),
+    (lambda p, x: q.sqrt(x**2 - 36) ** 3 * x**5 / (x**2 - 36) ** 3, (6.5, 9), "algebraic_genus0_euler"),
+    (lambda p, x: q.sqrt(x**2 - 36) ** 3 * x**5 / (x**2 - 36) ** 3, (-9, -6.5), "algebraic_genus0_euler"),
     # elliptic integrals, exact parameters
     (lambda p, x: 1 / q.sqrt(x**3 - 7 * x + 6), (2.2, 5), "genus1_elliptic_firstkind_output"),
     (lambda p, x: 1 / q.sqrt(x**4 - 5 * x**2 + 4), (2.1, 5), "genus1_elliptic_firstkind_output"),
@@ -132,7 +134,6 @@ VERDICTS = [
     (lambda p, x: q.sin(q.sqrt(x**3 + 1)) * q.sqrt(x**3 + 1), "E-INT-001", "could not decompose integrand"),
     # the inner root is not seen: one generator whose radicand is no polynomial
     (lambda p, x: q.sqrt(x + q.sqrt(x**3 + 1)), "E-INT-001", "radicand P is not a polynomial in the variable"),
-    (lambda p, x: q.sqrt(x**2 - 36) ** 3 * x**5 / (x**2 - 36) ** 3, "E-INT-001", None),
     # a divisor that may miss places proves nothing: both are elementary
     (lambda p, x: q.sqrt(x**5 + 1) / x**6, "E-INT-001", None),
     (lambda p, x: q.sqrt(x**5 + 2) / x**6, "E-INT-001", None),
@@ -197,8 +198,11 @@ def _solved_or_refused(f, x, keep, span, proofs_allowed=False):
     except q.IntegrationError as e:
         assert proofs_allowed or e.code != "E-INT-004", str(e)
         return
-    if any(keep(t / 10) for t in range(-10 * span, 10 * span + 1)):
-        check_antiderivative_mp(out.value, f, x, -span, span, keep=keep)
+    # Sampled on the hull of the grid points where the integrand is real, so
+    # a narrow domain still gets sample points.
+    grid = [t / 100 for t in range(-100 * span, 100 * span + 1) if keep(t / 100)]
+    if grid:
+        check_antiderivative_mp(out.value, f, x, grid[0], grid[-1], keep=keep)
 
 
 def _qpoly(p, x, coeffs):

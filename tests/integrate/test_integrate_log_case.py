@@ -31,7 +31,6 @@ SOLVED = [
     (lambda p, x: q.log(x) / (x + 1) ** 2, ["risch_log_ibp"]),
     (lambda p, x: (1 / x + 1) * q.log(x), []),  # a mixed top coefficient logs no named step
     (lambda p, x: q.sqrt(p.integer(2)) * q.log(x) / x, ["risch_log_deriv_poly"]),
-    (lambda p, x: q.log(x) ** 2 / (x + q.sqrt(p.integer(2))) ** 2, None),
 ]
 
 
@@ -62,10 +61,19 @@ def test_steps_of_log_squared(px):
     check_antiderivative(d.value, q.log(x) / x, x)
 
 
-def test_non_elementary_over_q_sqrt2(px):
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda p, x: q.log(x) ** 2 / (x + q.sqrt(p.integer(2))),
+        # By parts this needs ∫ log(x)/(x·(x + √2)), whose residue at −√2 no
+        # multiple of 1/x matches.
+        lambda p, x: q.log(x) ** 2 / (x + q.sqrt(p.integer(2))) ** 2,
+    ],
+)
+def test_non_elementary_over_q_sqrt2(px, make):
     p, x = px
     with pytest.raises(q.IntegrationError) as e:
-        q.integrate(q.log(x) ** 2 / (x + q.sqrt(p.integer(2))), x)
+        q.integrate(make(p, x), x)
     assert e.value.code == "E-INT-004"
     assert "top coefficient has a K-irrational pole" in str(e.value)
 

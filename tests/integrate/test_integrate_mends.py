@@ -56,9 +56,10 @@ def test_zero_linear_coefficient(px):
     r = q.integrate(f, x)
     assert str(r.value) == "x"
     # cos(0*x)/x is log(x): not the Ei/Si proof of non-elementarity.
-    with pytest.raises(q.IntegrationError) as e:
-        q.integrate(q.cos(p.integer(0) * x) / x, x)
-    assert e.value.code == "E-INT-001"
+    f = q.cos(p.integer(0) * x) / x
+    r = q.integrate(f, x)
+    assert str(r.value) == "log(x)"
+    check_antiderivative(r.value, f, x)
 
 
 def test_piecewise_factor_holding_the_variable(px):

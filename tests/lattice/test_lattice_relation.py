@@ -147,3 +147,12 @@ def test_argument_conversion_errors(kwargs, exc):
 def test_coefficient_outside_64_bits():
     with pytest.raises(OverflowError, match="^coefficient overflows i64; report for bigint output$"):
         q.guess_relation(["1", "1e-30"])
+
+def test_relation_search_bounds_the_number_of_constants():
+    # The lattice has n rows of n + 1 entries: ten thousand constants are
+    # refused before any is converted, not reduced until memory runs out.
+    with pytest.raises(q.PslqError) as info:
+        q.guess_relation(["1.0"] * 10**4)
+    assert info.value.code == "E-PSLQ-004"
+    assert "at most 128 constants; got 10000" in str(info.value)
+    assert q.guess_relation(["1.0", "2.0"] + ["0.0"] * 126) is not None

@@ -137,7 +137,8 @@ def test_series_class_and_shapes(env):
     assert "O(x^5)" in str(s)
     assert str(q.series(x ** p.integer(5), x, p.integer(0), 3)) == "(O(x^3))"
     laurent = q.series(p.integer(1) / x, x, p.integer(0), 3)
-    assert "O(x^1)" in str(laurent)
+    # The order term lies past the last coefficient carried.
+    assert "O(x^2)" in str(laurent)
     assert [q.eval_expr(t, {x: 0.25}) for t in polynomial_part(laurent)] == [4.0]
 
 
@@ -173,21 +174,25 @@ def test_series_errors(env):
 
 
 # Mend: a pole inside a sum was expanded from simplify(1/0).
-@pytest.mark.parametrize("make", [
-    lambda p, x: p.integer(1) + p.integer(1) / x,
-    lambda p, x: q.log(x) + x,
-    lambda p, x: q.sin(x) + x.pow_expr(p.rational(-1, 2)),
+# (1 + 1/x has the Laurent expansion 1/x + 1: see test_series_power.py.)
+@pytest.mark.parametrize("make, limit_from_above", [
+    (lambda p, x: q.log(x) + x, "E-LIMIT-005"),
+    (lambda p, x: q.sin(x) + x.pow_expr(p.rational(-1, 2)), "+inf"),
 ])
-def test_series_at_a_singularity_is_an_error(env, make):
+def test_series_at_a_singularity_is_an_error(env, make, limit_from_above):
     p, x, _ = env
     with pytest.raises(q.SeriesError) as info:
         q.series(make(p, x), x, p.integer(0), 3)
     assert info.value.code == "E-SERIES-003"
     assert str(info.value).startswith("series expansion point is a singularity of the expression\nRemediation: ")
-    # The limit driver drops the series error and ends without an answer.
-    with pytest.raises(q.LimitError) as info:
-        q.limit(make(p, x), x, p.integer(0), "+")
-    assert info.value.code == "E-LIMIT-005"
+    # The limit driver drops the series error; the leading term of the root
+    # still gives the limit from above where it has one.
+    if limit_from_above == "+inf":
+        assert q.limit(make(p, x), x, p.integer(0), "+") == p.pos_infinity()
+    else:
+        with pytest.raises(q.LimitError) as info:
+            q.limit(make(p, x), x, p.integer(0), "+")
+        assert info.value.code == limit_from_above
 
 
 # Mend: the order was unbounded and cost order - 1 derivatives.

@@ -18,7 +18,7 @@ struct BallPolicy {
     const ExprPool& pool;
     const absl::flat_hash_map<ExprId, ArbBall>& bindings;
     std::uint32_t prec;
-    bool inverse_trig;
+    BallFunctions functions;
 
     const ExprData* node(ExprId id) { return &pool.node(id); }
     std::optional<ArbBall> leaf(ExprId id, const ExprData& d) {
@@ -54,11 +54,18 @@ struct BallPolicy {
         if (name == "exp") return u.exp();
         if (name == "log") return u.log();
         if (name == "sqrt") return u.sqrt();
-        if (!inverse_trig) return std::nullopt;
+        if (functions == BallFunctions::Basic) return std::nullopt;
         if (name == "tan") return u.tan();
         if (name == "asin") return u.asin();
         if (name == "acos") return u.acos();
         if (name == "atan") return u.atan();
+        if (functions != BallFunctions::All) return std::nullopt;
+        if (name == "sinh") return u.sinh();
+        if (name == "cosh") return u.cosh();
+        if (name == "tanh") return u.tanh();
+        if (name == "erf") return u.erf();
+        if (name == "erfc") return u.erfc();
+        if (name == "abs") return u.abs();
         return std::nullopt;
     }
     // A relation is decided only when the balls settle it for every point
@@ -105,13 +112,13 @@ struct BallPolicy {
 }  // namespace
 
 std::optional<ArbBall> BallEnv::eval(ExprId expr, const ExprPool& pool) const {
-    BallPolicy p{pool, bindings_, prec_, inverse_trig_};
+    BallPolicy p{pool, bindings_, prec_, functions_};
     jit::Walk<BallPolicy> w(p);
     return w.value(expr);
 }
 
 Truth BallEnv::eval_condition(ExprId expr, const ExprPool& pool) const {
-    BallPolicy p{pool, bindings_, prec_, inverse_trig_};
+    BallPolicy p{pool, bindings_, prec_, functions_};
     jit::Walk<BallPolicy> w(p);
     return w.condition(expr);
 }

@@ -10,15 +10,18 @@
 
 namespace quenlith::ball {
 
+// Which functions an evaluation encloses: sin, cos, exp, log and sqrt;
+// InverseTrig adds tan, asin, acos and atan, which the checks of the
+// elliptic-integral output need and interval_eval does not offer; All adds
+// sinh, cosh, tanh, erf, erfc and abs besides, for proofs of non-zeroness.
+enum class BallFunctions : std::uint8_t { Basic, InverseTrig, All };
+
 // Evaluates expressions to balls under bindings of symbols to balls.
 class BallEnv {
 public:
-    // The functions are sin, cos, exp, log and sqrt; `inverse_trig` adds
-    // tan, asin, acos and atan, which the checks of the elliptic-integral
-    // output need and interval_eval does not offer.
-    explicit BallEnv(std::uint32_t prec, bool inverse_trig = false) : prec_(prec), inverse_trig_(inverse_trig) {
-        check_prec(prec);
-    }
+    explicit BallEnv(std::uint32_t prec, bool inverse_trig = false)
+        : BallEnv(prec, inverse_trig ? BallFunctions::InverseTrig : BallFunctions::Basic) {}
+    BallEnv(std::uint32_t prec, BallFunctions functions) : prec_(prec), functions_(functions) { check_prec(prec); }
     void bind(kernel::ExprId symbol, ArbBall b) { bindings_.insert_or_assign(symbol, std::move(b)); }
     std::optional<ArbBall> eval(kernel::ExprId expr, const kernel::ExprPool& pool) const;
     kernel::Truth eval_condition(kernel::ExprId expr, const kernel::ExprPool& pool) const;
@@ -28,7 +31,7 @@ public:
 private:
     absl::flat_hash_map<kernel::ExprId, ArbBall> bindings_;
     std::uint32_t prec_;
-    bool inverse_trig_;
+    BallFunctions functions_;
 };
 
 }  // namespace quenlith::ball

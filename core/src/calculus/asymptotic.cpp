@@ -10,6 +10,10 @@
 #include "jit/interpreter.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
+#include "zero/zero.hpp"
+#include "ball/ball_env.hpp"
+#include <array>
+#include <mpfr.h>
 
 namespace quenlith::calculus {
 
@@ -171,13 +175,12 @@ std::expected<std::vector<ExpansionPair>, AsymptoticError> expand_at_infinity(Ex
     if (!tc) return std::unexpected(AsymptoticError::series_failed());
     std::int64_t s = split->first + tc->valuation;
     std::vector<ExpansionPair> pairs;
+    zero::ZeroDecider z(pool);
     for (std::size_t j = 0; j < tc->coeffs.size(); ++j) {
         ExprId c = fold_at_zero(tc->coeffs[j], pool);
-        if (auto q = k::as_rational(pool, c); q && *q == 0) continue;
-        if (k::tag_of(pool.node(c)) != k::Tag::Integer && k::tag_of(pool.node(c)) != k::Tag::Rational) {
-            auto v = jit::eval_expr(c, {}, pool);
-            if (v && *v == 0.0) continue;
-        }
+        // Only a coefficient decided to be zero is dropped: one that a double
+        // rounds to 0.0, or that is not decided, stays.
+        if (z.decide(c) == zero::ZeroAnswer::Zero) continue;
         std::int64_t i = s + static_cast<std::int64_t>(j);
         ExprId p = i == -1 ? var : i == 0 ? pool.integer(1) : pool.pow(var, pool.integer_i64(-i));
         pairs.push_back({-i, simp(pool.mul({c, p}), pool)});
@@ -186,56 +189,130 @@ std::expected<std::vector<ExpansionPair>, AsymptoticError> expand_at_infinity(Ex
     return pairs;
 }
 
+namespace {
+
+// The gate's arithmetic runs on MPFR numbers of this precision, so that a
+// remainder that is exactly zero does not show up as the rounding error of
+// a double at 10^6.
+constexpr mpfr_prec_t kGatePrec = 256;
+
+MpFloat gate_num(double v) { return MpFloat(v, kGatePrec); }
+MpFloat gate_abs(const MpFloat& a) {
+    MpFloat r(kGatePrec);
+    mpfr_abs(r.get(), a.get(), MPFR_RNDN);
+    return r;
+}
+MpFloat gate_sub(const MpFloat& a, const MpFloat& b) {
+    MpFloat r(kGatePrec);
+    mpfr_sub(r.get(), a.get(), b.get(), MPFR_RNDN);
+    return r;
+}
+MpFloat gate_add(const MpFloat& a, const MpFloat& b) {
+    MpFloat r(kGatePrec);
+    mpfr_add(r.get(), a.get(), b.get(), MPFR_RNDN);
+    return r;
+}
+MpFloat gate_div(const MpFloat& a, const MpFloat& b) {
+    MpFloat r(kGatePrec);
+    mpfr_div(r.get(), a.get(), b.get(), MPFR_RNDN);
+    return r;
+}
+// 8*|w| + 1e-12
+MpFloat gate_bound(const MpFloat& w) {
+    MpFloat r(kGatePrec);
+    mpfr_mul_ui(r.get(), gate_abs(w).get(), 8, MPFR_RNDN);
+    mpfr_add_d(r.get(), r.get(), 1e-12, MPFR_RNDN);
+    return r;
+}
+bool le(const MpFloat& a, const MpFloat& b) { return mpfr_lessequal_p(a.get(), b.get()) != 0; }
+bool is_zero_num(const MpFloat& a) { return mpfr_zero_p(a.get()) != 0; }
+MpFloat rho(const MpFloat& r, const MpFloat& w) { return is_zero_num(w) ? r : gate_div(r, gate_abs(w)); }
+
+// e at var = x, by a ball when the ball functions cover e and its radius is
+// small, else by the interpreter in double precision.
+std::optional<MpFloat> gate_eval(ExprId e, ExprId var, double x, const ExprPool& pool) {
+    ball::BallEnv env(kGatePrec, ball::BallFunctions::All);
+    env.bind(var, ball::ArbBall::from_f64(x, kGatePrec));
+    if (auto b = env.eval(e, pool)) {
+        const MpFloat& m = b->mid();
+        if (mpfr_number_p(m.get()) && mpfr_number_p(b->rad().get())) {
+            MpFloat scaled(kGatePrec);
+            mpfr_mul_2si(scaled.get(), gate_abs(m).get(), -64, MPFR_RNDN);
+            // A value past the double range counts as failed, as it does
+            // for the interpreter.
+            bool in_range = std::isfinite(mpfr_get_d(m.get(), MPFR_RNDN));
+            if (in_range && (mpfr_lessequal_p(b->rad().get(), scaled.get()) || mpfr_zero_p(m.get()))) {
+                MpFloat out(kGatePrec);
+                mpfr_set(out.get(), m.get(), MPFR_RNDN);
+                return out;
+            }
+        }
+    }
+    auto v = eval_at(e, var, x, pool);
+    if (!v) return std::nullopt;
+    return gate_num(*v);
+}
+
+}  // namespace
+
 std::vector<ExprId> numeric_o_gate(ExprId f, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool) {
     if (terms.empty()) return {};
     static constexpr double kX[3] = {100, 10000, 1000000};
-    double big_f[3];
+    std::vector<MpFloat> big_f;
     for (int i = 0; i < 3; ++i) {
-        auto v = eval_at(f, var, kX[i], pool);
+        auto v = gate_eval(f, var, kX[i], pool);
         if (!v) return {};
-        big_f[i] = *v;
+        big_f.push_back(std::move(*v));
     }
-    const double nan = std::nan("");
-    std::vector<std::array<double, 3>> tv;
+    std::vector<std::optional<std::array<MpFloat, 3>>> tv;
     for (ExprId t : terms) {
-        std::array<double, 3> tr{nan, nan, nan};
-        for (int i = 0; i < 3; ++i) {
-            auto v = eval_at(t, var, kX[i], pool);
-            if (!v) {
-                tr = {nan, nan, nan};
-                break;
-            }
-            tr[i] = *v;
-        }
-        tv.push_back(tr);
+        std::optional<std::array<MpFloat, 3>> tr;
+        auto a = gate_eval(t, var, kX[0], pool);
+        auto b = a ? gate_eval(t, var, kX[1], pool) : std::nullopt;
+        auto c = b ? gate_eval(t, var, kX[2], pool) : std::nullopt;
+        if (c) tr = std::array<MpFloat, 3>{std::move(*a), std::move(*b), std::move(*c)};
+        tv.push_back(std::move(tr));
     }
-    auto rho = [](double r, double w) { return w != 0 ? r / std::fabs(w) : r; };
-    auto fin = [](const std::array<double, 3>& a) {
-        return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
+    if (!tv[0]) return {};
+    const auto& [a, b, c] = *tv[0];
+    MpFloat r1 = gate_abs(gate_sub(big_f[0], a)), r2 = gate_abs(gate_sub(big_f[1], b)),
+            r3 = gate_abs(gate_sub(big_f[2], c));
+    auto slack8 = [](const MpFloat& v) {
+        MpFloat r(kGatePrec);
+        mpfr_mul_ui(r.get(), v.get(), 8, MPFR_RNDN);
+        mpfr_add_d(r.get(), r.get(), 1e-12, MPFR_RNDN);
+        return r;
     };
-    const auto& [a, b, c] = tv[0];
-    if (!fin(tv[0])) return {};
-    double r1 = std::fabs(big_f[0] - a), r2 = std::fabs(big_f[1] - b), r3 = std::fabs(big_f[2] - c);
-    if (!(r1 <= 8 * std::fabs(a) + 1e-12 && r2 <= 8 * std::fabs(b) + 1e-12 && rho(r2, b) <= 8 * rho(r1, a) + 1e-12 &&
-          r3 <= 8 * std::fabs(c) + 1e-12 && rho(r3, c) <= 8 * rho(r2, b) + 1e-12))
+    if (!(le(r1, gate_bound(a)) && le(r2, gate_bound(b)) && le(rho(r2, b), slack8(rho(r1, a))) &&
+          le(r3, gate_bound(c)) && le(rho(r3, c), slack8(rho(r2, b)))))
         return {};
     std::vector<ExprId> out{terms[0]};
-    double s1 = a, s2 = b, s3 = c;
+    MpFloat s1 = a, s2 = b, s3 = c;
+    MpFloat one = gate_num(1.0), ratio_slack = gate_num(1.000000001);
+    auto times = [](const MpFloat& x, const MpFloat& y) {
+        MpFloat r(kGatePrec);
+        mpfr_mul(r.get(), x.get(), y.get(), MPFR_RNDN);
+        return r;
+    };
     for (std::size_t j = 1; j < terms.size(); ++j) {
-        const auto& p = tv[j - 1];
-        const auto& q = tv[j];
-        if (!fin(q)) break;
-        if (p[0] == 0 || p[1] == 0 || p[2] == 0) break;
-        double q1 = std::fabs(q[0] / p[0]), q2 = std::fabs(q[1] / p[1]), q3 = std::fabs(q[2] / p[2]);
-        if (!(q1 <= 1 && q2 <= 1 && q2 <= q1 * 1.000000001 && q3 <= 1 && q3 <= q2 * 1.000000001)) break;
-        double e1 = std::fabs(big_f[0] - (s1 + q[0])), e2 = std::fabs(big_f[1] - (s2 + q[1]));
-        if (!(e1 <= 8 * std::fabs(q[0]) + 1e-12 && e2 <= 8 * std::fabs(q[1]) + 1e-12)) break;
-        if (!(rho(e2, q[1]) <= 8 * rho(e1, q[0]) + 1e-12)) break;
-        double e3 = std::fabs(big_f[2] - (s3 + q[2]));
-        if (!(e3 <= 8 * std::fabs(q[2]) + 1e-12 && rho(e3, q[2]) <= 8 * rho(e2, q[1]) + 1e-12)) break;
-        s1 += q[0];
-        s2 += q[1];
-        s3 += q[2];
+        if (!tv[j]) break;
+        const auto& p = *tv[j - 1];
+        const auto& q = *tv[j];
+        if (is_zero_num(p[0]) || is_zero_num(p[1]) || is_zero_num(p[2])) break;
+        MpFloat q1 = gate_abs(gate_div(q[0], p[0])), q2 = gate_abs(gate_div(q[1], p[1])),
+                q3 = gate_abs(gate_div(q[2], p[2]));
+        if (!(le(q1, one) && le(q2, one) && le(q2, times(q1, ratio_slack)) && le(q3, one) &&
+              le(q3, times(q2, ratio_slack))))
+            break;
+        MpFloat e1 = gate_abs(gate_sub(big_f[0], gate_add(s1, q[0])));
+        MpFloat e2 = gate_abs(gate_sub(big_f[1], gate_add(s2, q[1])));
+        if (!(le(e1, gate_bound(q[0])) && le(e2, gate_bound(q[1])))) break;
+        if (!le(rho(e2, q[1]), slack8(rho(e1, q[0])))) break;
+        MpFloat e3 = gate_abs(gate_sub(big_f[2], gate_add(s3, q[2])));
+        if (!(le(e3, gate_bound(q[2])) && le(rho(e3, q[2]), slack8(rho(e2, q[1]))))) break;
+        s1 = gate_add(s1, q[0]);
+        s2 = gate_add(s2, q[1]);
+        s3 = gate_add(s3, q[2]);
         out.push_back(terms[j]);
     }
     return out;

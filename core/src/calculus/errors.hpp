@@ -23,6 +23,7 @@ struct FpsError {
         SeriesFailed = 6,
         IndexTooLarge = 7,
         TooDeep = 8,
+        CoefficientsTooLarge = 9,
     };
     Kind kind;
     std::string message;  // SeriesFailed: the inner text; IndexTooLarge, TooDeep: the whole text
@@ -43,6 +44,11 @@ struct FpsError {
                                   " levels, fewer on a small thread stack)"};
     }
 
+    static FpsError coefficients_too_large(std::uint64_t limit) {
+        return {Kind::CoefficientsTooLarge,
+                "power series coefficients would exceed the limit of " + std::to_string(limit) + " bits"};
+    }
+
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
         switch (kind) {
@@ -55,6 +61,7 @@ struct FpsError {
             case Kind::SeriesFailed: return "series expansion failed: " + message;
             case Kind::IndexTooLarge: return message;
             case Kind::TooDeep: return message;
+            case Kind::CoefficientsTooLarge: return message;
         }
         return {};
     }

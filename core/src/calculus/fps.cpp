@@ -78,7 +78,7 @@ std::expected<const mpq_class*, FpsError> Fps::at(std::uint64_t n) const {
     DepthLevel level;
     std::size_t i = nd.cache_.size();
     while (i <= n) {
-        FpsCoeff v = nd.generate(i, FpsPrefix(nd.cache_, i));
+        FpsCoeff v = nd.generate(i, FpsPrefix(nd.cache_, i, static_cast<std::size_t>(n)));
         if (!v) return std::unexpected(std::move(v.error()));
         if (nd.borrow_ != 0) panic("Fps: coefficient cache borrowed while a coefficient is appended");
         nd.borrow_ = -1;
@@ -99,6 +99,10 @@ FpsCoeff Fps::coeff(std::uint64_t n) const {
 
 std::expected<std::vector<mpq_class>, FpsError> Fps::coeffs(std::uint64_t n) const {
     if (n > kMaxFpsIndex) return std::unexpected(FpsError::index_too_large(n, kMaxFpsIndex));
+    if (n > 0) {
+        auto last = at(n - 1);
+        if (!last) return std::unexpected(std::move(last.error()));
+    }
     std::vector<mpq_class> out;
     out.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -112,6 +116,10 @@ std::expected<std::vector<mpq_class>, FpsError> Fps::coeffs(std::uint64_t n) con
 std::expected<kernel::ExprId, FpsError> Fps::to_expr(kernel::ExprId var, std::uint64_t order,
                                                       const kernel::ExprPool& pool) const {
     if (order > kMaxFpsIndex) return std::unexpected(FpsError::index_too_large(order, kMaxFpsIndex));
+    if (order > 0) {
+        auto last = at(order - 1);
+        if (!last) return std::unexpected(std::move(last.error()));
+    }
     std::vector<kernel::ExprId> terms;
     for (std::uint64_t i = 0; i < order; ++i) {
         auto p = at(i);

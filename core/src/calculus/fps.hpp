@@ -22,10 +22,14 @@ namespace quenlith::calculus {
 // exact coefficients such as 1/n! grow with n, so the bound keeps the memory
 // of a request in the tens of megabytes.
 inline constexpr std::uint64_t kMaxFpsIndex = 10000;
-// Composition and reversion keep the truncated powers of their inner series,
-// about n^2 / 2 rationals for coefficient n, and spend about n^2 products on
-// coefficient n; their results stop at this smaller index.
+// Composition and reversion compute their coefficients in batches of up to
+// twice the index asked for, and the sizes of their coefficients grow with
+// the index; their results stop at this smaller index.
 inline constexpr std::uint64_t kMaxFpsPowerIndex = 1000;
+// Largest size in bits that a coefficient of a composition or reversion is
+// estimated to reach (the estimate grows with the operands' sizes times the
+// length); past it the request fails before FLINT allocates.
+inline constexpr std::uint64_t kMaxFpsCoefficientBits = std::uint64_t{1} << 27;
 // Coefficient requests nest one level per operation between a series and the
 // constructors under it; deeper chains would exhaust the machine stack.
 inline constexpr std::uint32_t kMaxFpsDepth = 4000;
@@ -38,13 +42,18 @@ using FpsCoeff = std::expected<mpq_class, FpsError>;
 // entries seen here stay put even if a nested request appends more.
 class FpsPrefix {
 public:
-    FpsPrefix(const std::deque<mpq_class>& cache, std::size_t n) : cache_(&cache), n_(n) {}
+    FpsPrefix(const std::deque<mpq_class>& cache, std::size_t n, std::size_t target)
+        : cache_(&cache), n_(n), target_(target) {}
     std::size_t size() const { return n_; }
     const mpq_class& operator[](std::size_t i) const { return (*cache_)[i]; }
+    // The highest index the running request will ask of this series, at
+    // least n: generators that compute a batch at a time size it by this.
+    std::size_t target() const { return target_; }
 
 private:
     const std::deque<mpq_class>* cache_;
     std::size_t n_;
+    std::size_t target_;
 };
 
 // A generator with its coefficient cache. Generator and cache always come and

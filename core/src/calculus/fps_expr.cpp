@@ -11,6 +11,9 @@
 
 #include "calculus/fps.hpp"
 #include "calculus/fps_internal.hpp"
+#include "calculus/limit_predicates.hpp"
+#include "calculus/series.hpp"
+#include "calculus/series_rational.hpp"
 #include "diff/diff.hpp"
 #include "kernel/subs.hpp"
 #include "simplify/engine.hpp"
@@ -139,42 +142,6 @@ private:
     absl::flat_hash_map<ExprId, std::optional<mpq_class>> memo_;
 };
 
-bool is_zero_value(Evaluator& ev, ExprId id) {
-    auto v = ev.value(id);
-    return v && sgn(*v) == 0;
-}
-
-// Whether the value at 0 divides by zero, or takes a logarithm or a root of
-// zero: the expression has a pole or a branch point there.
-bool singular_at_zero(ExprId root, const ExprPool& pool) {
-    Evaluator ev(pool);
-    absl::flat_hash_set<ExprId> seen{root};
-    std::vector<ExprId> stack{root};
-    while (!stack.empty()) {
-        ExprId id = stack.back();
-        stack.pop_back();
-        const kernel::ExprData& d = pool.node(id);
-        std::vector<ExprId> kids;
-        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-            auto k = small_integer_exponent(pool, p->exp);
-            if ((!k || *k < 0) && is_zero_value(ev, p->base)) return true;
-            kids = {p->base, p->exp};
-        } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            if (f->args.size() == 1 && (f->name == "log" || f->name == "ln" || f->name == "sqrt") &&
-                is_zero_value(ev, f->args[0]))
-                return true;
-            kids = f->args;
-        } else if (const auto* a = std::get_if<kernel::Add>(&d)) {
-            kids = a->terms;
-        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            kids = m->factors;
-        }
-        for (ExprId k : kids)
-            if (seen.insert(k).second) stack.push_back(k);
-    }
-    return false;
-}
-
 bool is_integer_zero(const ExprPool& pool, ExprId id) {
     const auto* i = std::get_if<kernel::Integer>(&pool.node(id));
     return i != nullptr && sgn(i->value) == 0;
@@ -192,7 +159,14 @@ std::expected<std::vector<mpq_class>, FpsError> taylor_rational_coefficients(Exp
                                                                              const ExprPool& pool) {
     if (order > kMaxFpsExprOrder + 1)
         return std::unexpected(FpsError::index_too_large(order - 1, kMaxFpsExprOrder));
+    RationalExpansion fast = rational_expansion(expr, var, order, pool);
+    if (fast.status == RationalExpansion::Status::Singular || (fast.status == RationalExpansion::Status::Ok && fast.low < 0))
+        return std::unexpected(FpsError::not_analytic());
+    if (fast.status == RationalExpansion::Status::Ok) return std::move(fast.coeffs);
+    // Irrational constants, other symbols and functions without a series
+    // on Q: the derivatives decide, and say which coefficient is no rational.
     std::vector<mpq_class> out(order);
+    zero::ZeroDecider zd(pool);
     const kernel::SubsMap at_zero{{var, pool.integer(0)}};
     ExprId d = simplify::simplify(expr, pool).value;
     mpz_class factorial(1);
@@ -205,7 +179,7 @@ std::expected<std::vector<mpq_class>, FpsError> taylor_rational_coefficients(Exp
             factorial *= k;
         }
         ExprId v = simplify::simplify(kernel::subs(d, at_zero, pool), pool).value;
-        if (singular_at_zero(v, pool)) return std::unexpected(FpsError::not_analytic());
+        if (has_singular_point(v, pool, &zd)) return std::unexpected(FpsError::not_analytic());
         auto q = coefficient_rational_value(v, pool);
         if (!q) return std::unexpected(FpsError::not_rational());
         out[k] = *q / factorial;

@@ -1,10 +1,13 @@
 // Sum, product, inverse, quotient, composition, reversion, derivative,
 // integral and shift of power series.
 
+#include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "calculus/fps.hpp"
 #include "calculus/fps_internal.hpp"
+#include "flint/qseries.hpp"
 
 namespace quenlith::calculus {
 
@@ -68,37 +71,65 @@ mpq_class dot_reversed(const ScaledCoeffs& a, const ScaledCoeffs& b, std::size_t
     return r;
 }
 
-// Truncated powers b^1, b^2, .. of a series b, each kept as far as it has
-// been needed. Coefficient n of a composition or a reversion needs the
-// powers up to n one entry further than coefficient n - 1 did, so keeping
-// them turns the rebuild of every power for every coefficient into one new
-// entry per power; the values are the same.
-class PowerTable {
-public:
-    // Extends b^1 .. b^tmax to `len` entries each; `base` is b, the same
-    // series at every call.
-    std::expected<void, FpsError> ensure(const Fps& base, std::size_t tmax, std::size_t len) {
-        auto ok = b_.extend(base, len);
-        if (!ok) return ok;
-        while (pw_.size() + 1 < tmax) pw_.emplace_back();
-        for (std::size_t t = 2; t <= tmax; ++t) {
-            const ScaledCoeffs& prev = t == 2 ? b_ : pw_[t - 3];
-            ScaledCoeffs& cur = pw_[t - 2];
-            while (cur.size() < len) cur.push(dot_reversed(b_, prev, 0, cur.size()));
+// The first m coefficients of f, or fewer when a request at or past `need`
+// fails (a series whose expansion stops there); a failure below `need` is
+// the caller's error.
+std::expected<std::vector<mpq_class>, FpsError> prefix(const Fps& f, std::size_t m, std::size_t need) {
+    // The last one first, so that a batched operand computes all m at once;
+    // if it fails, the walk below finds how far the series goes.
+    if (m > 0) (void)f.at(m - 1);
+    std::vector<mpq_class> out;
+    out.reserve(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        auto p = f.at(i);
+        if (!p) {
+            if (i < need) return std::unexpected(std::move(p.error()));
+            break;
         }
-        return {};
+        out.push_back(**p);
     }
-    // Entry m of b^t (t >= 1), after ensure.
-    mpq_class get(std::size_t t, std::size_t m) const {
-        const ScaledCoeffs& row = t == 1 ? b_ : pw_[t - 2];
-        mpq_class r(row.num(m), row.den());
-        r.canonicalize();
-        return r;
+    return out;
+}
+
+std::uint64_t log2_ceil(std::uint64_t n) { return n <= 1 ? 1 : static_cast<std::uint64_t>(std::bit_width(n - 1)); }
+
+// Coefficients of a composition or reversion, computed a batch at a time by
+// one FLINT series operation on the operands' prefixes (Brent–Kung
+// composition, Newton iteration for reversion, both over fast products).
+// A batch reaches the highest index the running request asks for, and is
+// at least half as long again as the last one, so reading n coefficients one
+// by one still costs only a few such operations; rebuilding the powers of
+// the inner series for every coefficient cost n products of series for each.
+class Batch {
+public:
+    // `run` takes the operand prefixes, all of one length m, and gives the
+    // result modulo x^m, or an error.
+    template <class Run>
+    FpsCoeff get(std::vector<Fps>& op, std::size_t n, const FpsPrefix& known, Run run) {
+        // A request past the bound fails there whatever comes before it.
+        const std::size_t target = known.target();
+        if (target > kMaxFpsPowerIndex)
+            return std::unexpected(FpsError::index_too_large(target, kMaxFpsPowerIndex));
+        if (n < have_.size()) return have_[n];
+        std::size_t m = std::min<std::size_t>(
+            std::max<std::size_t>({have_.size() + have_.size() / 2, target + 1, 16}), kMaxFpsPowerIndex + 1);
+        std::vector<flint::QSeries> in;
+        for (const Fps& f : op) {
+            auto c = prefix(f, m, n + 1);
+            if (!c) return std::unexpected(std::move(c.error()));
+            m = std::min(m, c->size());
+            in.push_back(flint::QSeries::from_coefficients(*c));
+        }
+        for (flint::QSeries& s : in) s.truncate(static_cast<std::int64_t>(m));
+        auto r = run(in, static_cast<std::int64_t>(m));
+        if (!r) return std::unexpected(std::move(r.error()));
+        have_ = r->coefficients();
+        have_.resize(m);
+        return have_[n];
     }
 
 private:
-    ScaledCoeffs b_;
-    std::vector<ScaledCoeffs> pw_;
+    std::vector<mpq_class> have_;
 };
 
 }  // namespace
@@ -167,23 +198,15 @@ std::expected<Fps, FpsError> Fps::compose(const Fps& g) const {
     auto g0 = g.at(0);
     if (!g0) return std::unexpected(std::move(g0.error()));
     if (sgn(**g0) != 0) return std::unexpected(FpsError::requires_zero_constant());
-    return make_fps({*this, g}, [powers = PowerTable()](std::vector<Fps>& op, std::size_t n,
-                                                        const FpsPrefix&) mutable -> FpsCoeff {
-        if (n > kMaxFpsPowerIndex) return std::unexpected(FpsError::index_too_large(n, kMaxFpsPowerIndex));
-        FPS_TRY(fn, op[0].at(n));
-        (void)fn;
-        if (n == 0) return **op[0].at(0);
-        auto ok = powers.ensure(op[1], n, n + 1);
-        if (!ok) return std::unexpected(std::move(ok.error()));
-        mpq_class acc, term;
-        for (std::size_t t = 1; t <= n; ++t) {
-            const mpq_class& ft = **op[0].at(t);
-            const mpq_class p = powers.get(t, n);
-            if (sgn(ft) == 0 || sgn(p) == 0) continue;
-            mpq_mul(term.get_mpq_t(), p.get_mpq_t(), ft.get_mpq_t());
-            acc += term;
-        }
-        return acc;
+    return make_fps({*this, g}, [batch = Batch()](std::vector<Fps>& op, std::size_t n,
+                                                  const FpsPrefix& known) mutable -> FpsCoeff {
+        return batch.get(op, n, known, [](const std::vector<flint::QSeries>& in,
+                                   std::int64_t m) -> std::expected<flint::QSeries, FpsError> {
+            const auto um = static_cast<std::uint64_t>(m);
+            if (in[0].bits() + um * (in[1].bits() + log2_ceil(um)) > kMaxFpsCoefficientBits)
+                return std::unexpected(FpsError::coefficients_too_large(kMaxFpsCoefficientBits));
+            return flint::QSeries::compose(in[0], in[1], m);
+        });
     });
 }
 
@@ -194,22 +217,15 @@ std::expected<Fps, FpsError> Fps::revert() const {
     auto f1 = at(1);
     if (!f1) return std::unexpected(std::move(f1.error()));
     if (sgn(**f1) == 0) return std::unexpected(FpsError::requires_nonzero_constant());
-    // h = f / x; u = x / f.
-    Fps h = make_fps({*this}, [](std::vector<Fps>& op, std::size_t n, const FpsPrefix&) -> FpsCoeff {
-        FPS_TRY(a, op[0].at(n + 1));
-        return a;
-    });
-    auto u = h.inverse();
-    if (!u) return std::unexpected(std::move(u.error()));
-    return make_fps({*u}, [powers = PowerTable()](std::vector<Fps>& op, std::size_t n, const FpsPrefix&) mutable -> FpsCoeff {
-        if (n > kMaxFpsPowerIndex) return std::unexpected(FpsError::index_too_large(n, kMaxFpsPowerIndex));
-        if (n == 0) return mpq_class(0);
-        // Lagrange inversion: n r_n is the coefficient of x^(n-1) in u^n.
-        auto ok = powers.ensure(op[0], n, n);
-        if (!ok) return std::unexpected(std::move(ok.error()));
-        mpq_class v = powers.get(n, n - 1);
-        v /= mpz_class(static_cast<unsigned long>(n));
-        return v;
+    return make_fps({*this}, [batch = Batch()](std::vector<Fps>& op, std::size_t n,
+                                               const FpsPrefix& known) mutable -> FpsCoeff {
+        return batch.get(op, n, known, [](const std::vector<flint::QSeries>& in,
+                                   std::int64_t m) -> std::expected<flint::QSeries, FpsError> {
+            const auto um = static_cast<std::uint64_t>(m);
+            if (um * (in[0].bits() + log2_ceil(um)) > kMaxFpsCoefficientBits)
+                return std::unexpected(FpsError::coefficients_too_large(kMaxFpsCoefficientBits));
+            return flint::QSeries::revert(in[0], m);
+        });
     });
 }
 

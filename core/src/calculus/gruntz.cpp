@@ -9,6 +9,7 @@
 #include "kernel/views.hpp"
 #include "simplify/engine.hpp"
 #include "simplify/rulesets.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::calculus {
 
@@ -180,6 +181,10 @@ std::optional<OmegaPower> omega_power(ExprId e, ExprId omega, const ExprPool& po
                 any = true;
                 q += fp->q;
                 if (!k::is_integer_one(pool, fp->coeff)) others.push_back(fp->coeff);
+            } else if (contains_var(f, omega, pool)) {
+                // A factor that holds omega but is no power of it (a sum of
+                // powers) is no coefficient: its growth is not omega-free.
+                return std::nullopt;
             } else {
                 others.push_back(f);
             }
@@ -200,9 +205,62 @@ std::optional<OmegaPower> omega_power(ExprId e, ExprId omega, const ExprPool& po
     return std::nullopt;
 }
 
+// sinh, cosh and tanh of arguments in var written through exp, so their
+// growth is compared with the other exponentials.
+ExprId hyperbolic_as_exp(ExprId root, ExprId var, const ExprPool& pool) {
+    absl::flat_hash_map<ExprId, ExprId> memo;
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    ExprId half = pool.rational(1, 2), minus_one = pool.integer(-1);
+    while (!stack.empty()) {
+        auto [e, expanded] = stack.back();
+        if (memo.contains(e)) {
+            stack.pop_back();
+            continue;
+        }
+        const k::ExprData& d = pool.node(e);
+        std::vector<ExprId> kids;
+        if (auto* a = std::get_if<k::Add>(&d)) kids = a->terms;
+        else if (auto* m = std::get_if<k::Mul>(&d)) kids = m->factors;
+        else if (auto* p = std::get_if<k::Pow>(&d)) kids = {p->base, p->exp};
+        else if (auto* f = std::get_if<k::Func>(&d)) kids = f->args;
+        if (!expanded) {
+            stack.back().second = true;
+            for (ExprId c : kids)
+                if (!memo.contains(c)) stack.push_back({c, false});
+            continue;
+        }
+        stack.pop_back();
+        std::vector<ExprId> nk;
+        bool changed = false;
+        for (ExprId c : kids) {
+            nk.push_back(memo.at(c));
+            changed = changed || nk.back() != c;
+        }
+        ExprId out = e;
+        if (auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1 && occurs_in(nk[0], var, pool) &&
+                                               (f->name == "sinh" || f->name == "cosh" || f->name == "tanh")) {
+            ExprId u = nk[0];
+            ExprId ep = pool.func("exp", {u});
+            ExprId em = pool.func("exp", {pool.mul({minus_one, u})});
+            ExprId sum = pool.add({ep, em}), dif = pool.add({ep, pool.mul({minus_one, em})});
+            out = f->name == "sinh"   ? pool.mul({half, dif})
+                  : f->name == "cosh" ? pool.mul({half, sum})
+                                      : pool.mul({dif, pool.pow(sum, minus_one)});
+        } else if (changed) {
+            if (std::holds_alternative<k::Add>(d)) out = pool.add(nk);
+            else if (std::holds_alternative<k::Mul>(d)) out = pool.mul(nk);
+            else if (std::holds_alternative<k::Pow>(d)) out = pool.pow(nk[0], nk[1]);
+            else out = pool.func_string(std::get<k::Func>(d).name, nk);
+        }
+        memo.emplace(e, out);
+    }
+    return memo.at(root);
+}
+
 StrategyResult step_body(ExprId expr, ExprId var, const ExprPool& pool) {
     simplify::SimplifyConfig config;
-    ExprId g = simplify::simplify_with(expr, pool, simplify::exp_growth_rules(), config).value;
+    ExprId g = simplify::simplify_with(hyperbolic_as_exp(expr, var, pool), pool, simplify::exp_growth_rules(), config)
+                   .value;
     std::vector<ExpTerm> found;
     collect_exp_terms(g, var, pool, found);
     if (found.empty()) {
@@ -265,12 +323,18 @@ StrategyResult step_body(ExprId expr, ExprId var, const ExprPool& pool) {
         x = op->coeff;
         w = sgn(op->q);
     } else {
-        auto tc = taylor_coefficients(u, *omega, pool.integer(0), 8, pool);
+        // Expanded, a product such as (omega^-1 + 1)*omega shows its terms.
+        ExprId ue = simplify::simplify_expanded(u, pool).value;
+        auto tc = taylor_coefficients(ue, *omega, pool.integer(0), 8, pool);
         if (!tc) return std::nullopt;
         std::optional<std::size_t> first;
+        zero::ZeroDecider z(pool);
         for (std::size_t i = 0; i < tc->coeffs.size() && !first; ++i) {
             ExprId c = simp(tc->coeffs[i], pool);
-            if (!is_literal_zero(c, pool)) {
+            zero::ZeroAnswer a = z.decide(c);
+            // A coefficient not told from zero leaves the leading power open.
+            if (a == zero::ZeroAnswer::Unknown) return std::nullopt;
+            if (a == zero::ZeroAnswer::NonZero) {
                 first = i;
                 x = c;
             }

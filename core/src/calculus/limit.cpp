@@ -1,11 +1,14 @@
 #include "calculus/limit.hpp"
 
 #include "calculus/gruntz.hpp"
+
+#include <absl/container/flat_hash_map.h>
 #include "calculus/limit_predicates.hpp"
 #include "calculus/series.hpp"
 #include "diff/diff.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::calculus {
 
@@ -15,53 +18,169 @@ namespace {
 
 inline constexpr std::uint32_t kLimitSeriesOrder = 32;
 
+std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool);
+StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
+                             const ExprPool& pool);
+StrategyResult limit_by_leading_term(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool);
+
 ExprId substitute(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
     k::SubsMap m;
     m.emplace(var, value);
     return k::subs(expr, m, pool);
 }
 
-bool is_zero_factor(ExprId f, const ExprPool& pool) {
-    if (k::is_integer_zero(pool, f)) return true;
-    for (const char* n : {"sin", "tan", "sinh"})
-        if (auto a = k::unary_func_arg(pool, f, n); a && k::is_integer_zero(pool, *a)) return true;
-    return false;
+std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
+    // A step function at its jump has a value there but no limit.
+    if (step_jump(expr, var, point, pool)) return std::nullopt;
+    ExprId v = substitute(expr, var, point, pool);
+    // A value holding 1/0, 0^(-1/2), log(0) or a pole of gamma is an
+    // indeterminate form or a pole, not a limit, whatever the simplifier or
+    // the clean-up make of it (1^(1/0) would fold to 1, 0*tanh(0)^-1 to 0).
+    if (!proven_defined(v, pool)) return std::nullopt;
+    ExprId y = fold_special_values(simp(v, pool), pool);
+    if (!contains_var(y, var, pool) && proven_defined(y, pool)) return y;
+    return std::nullopt;
 }
 
-std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
-    ExprId v = substitute(expr, var, point, pool);
-    bool zero = false, division = false;
-    for (ExprId f : flatten_mul_factors(v, pool)) {
-        zero = zero || is_zero_factor(f, pool);
-        division = division || has_zero_division(f, pool);
+// The side from which u approaches its value c at the point: the sign of
+// u - c there, read off the leading term of its expansion.
+std::optional<int> approach_side(ExprId u, const mpq_class& c, ExprId var, ExprId point, LimitDirection dir,
+                                 const ExprPool& pool) {
+    ExprId c_node = c.get_den() == 1 ? pool.integer_big(c.get_num()) : pool.rational_big(c.get_num(), c.get_den());
+    ExprId d = pool.add({u, pool.mul({pool.integer(-1), c_node})});
+    auto t = taylor_coefficients(d, var, point, kLimitSeriesOrder, pool);
+    if (!t) return std::nullopt;
+    zero::ZeroDecider z(pool);
+    for (std::size_t i = 0; i < t->coeffs.size(); ++i) {
+        switch (z.decide(t->coeffs[i])) {
+            case zero::ZeroAnswer::Zero: continue;
+            case zero::ZeroAnswer::Unknown: return std::nullopt;
+            case zero::ZeroAnswer::NonZero: break;
+        }
+        auto s = decided_sign(t->coeffs[i], pool);
+        if (!s) return std::nullopt;
+        std::int64_t k = static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(i);
+        if (k % 2 != 0) {
+            // The two sides differ: only a one-sided limit has a value.
+            if (dir == LimitDirection::TwoSided) return std::nullopt;
+            if (dir == LimitDirection::Minus) return -*s;
+        }
+        return *s;
     }
-    if (zero && division) return std::nullopt;
-    // A value holding 1/0, 0^(-1/2) or log(0) is an indeterminate form, not a
-    // limit, whatever the simplifier or the clean-up make of it (1^(1/0)
-    // would fold to 1).
-    if (has_singular_value(v, pool)) return std::nullopt;
-    ExprId y = fold_special_values(simp(v, pool), pool);
-    if (!contains_var(y, var, pool) && !has_singular_value(y, pool)) return y;
     return std::nullopt;
+}
+
+// A step function at its jump is constant on each side of it: replace it
+// by its value on the side its argument comes from.
+StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
+                             const ExprPool& pool) {
+    auto j = step_jump(expr, var, point, pool, true);
+    if (!j) return std::nullopt;
+    auto side = approach_side(j->arg, j->value, var, point, dir, pool);
+    if (!side) return std::nullopt;
+    const auto& f = std::get<k::Func>(pool.node(j->node));
+    mpz_class c = j->value.get_num();  // an integer at every jump handled here
+    k::SubsMap m;
+    if (f.name == "abs") {
+        m.emplace(j->node, *side > 0 ? j->arg : pool.mul({pool.integer(-1), j->arg}));
+    } else {
+        mpz_class v;
+        if (f.name == "ceil") v = *side > 0 ? c + 1 : c;
+        else if (f.name == "floor") v = *side > 0 ? c : c - 1;
+        else if (f.name == "sign") v = *side;
+        else v = *side > 0 ? 1 : 0;  // heaviside
+        m.emplace(j->node, pool.integer_big(v));
+    }
+    auto r = limit_rec(simp(k::subs(expr, m, pool), pool), var, point, dir, depth + 1, pool);
+    if (!r) return std::unexpected(r.error());
+    return *r;
 }
 
 }  // namespace
 
+namespace {
+
+// The nested limits of one top-level call (the Gruntz comparisons ask for
+// the same limits again and again) are remembered, keyed by what decides
+// them, and counted against a budget.
+struct LimitKey {
+    ExprId expr, var, point;
+    LimitDirection dir;
+    std::uint32_t gruntz;
+    bool operator==(const LimitKey&) const = default;
+    template <typename H>
+    friend H AbslHashValue(H h, const LimitKey& k) {
+        return H::combine(std::move(h), k.expr, k.var, k.point, static_cast<int>(k.dir), k.gruntz);
+    }
+};
+
+struct LimitMemo {
+    const ExprPool* pool;
+    absl::flat_hash_map<LimitKey, LimitResult> results;
+    std::size_t calls = 0;
+};
+
+thread_local LimitMemo* t_limit_memo = nullptr;
+
+class LimitMemoScope {
+public:
+    explicit LimitMemoScope(const ExprPool& pool) : owner_(t_limit_memo == nullptr) {
+        if (owner_) t_limit_memo = new LimitMemo{&pool, {}, 0};
+    }
+    ~LimitMemoScope() {
+        if (owner_) {
+            delete t_limit_memo;
+            t_limit_memo = nullptr;
+        }
+    }
+    LimitMemoScope(const LimitMemoScope&) = delete;
+    LimitMemoScope& operator=(const LimitMemoScope&) = delete;
+
+private:
+    bool owner_;
+};
+
+LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool);
+
+}  // namespace
+
 LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
+    LimitMemoScope scope(pool);
+    LimitMemo& m = *t_limit_memo;
+    if (m.pool != &pool) return limit_uncached(expr, var, point, dir, pool);
+    LimitKey key{expr, var, point, dir, gruntz_depth()};
+    if (auto it = m.results.find(key); it != m.results.end()) return it->second;
+    if (++m.calls > kMaxNestedLimits) return std::unexpected(LimitError::depth_exceeded());
+    LimitResult r = limit_uncached(expr, var, point, dir, pool);
+    m.results.insert_or_assign(key, r);
+    return r;
+}
+
+namespace {
+
+LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
     SimplifyMemoScope memo(pool);
     if (expr_depth(expr, pool, kMaxCalculusDepth) > kMaxCalculusDepth ||
         expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
         return std::unexpected(LimitError::depth_exceeded());
     auto r = limit_rec(expr, var, point, dir, 0, pool);
     if (!r) return r;
-    return simp(fold_special_values(simp(*r, pool), pool), pool);
+    ExprId v = simp(fold_special_values(simp(*r, pool), pool), pool);
+    if (auto q = zero::exact_rational(v, pool))
+        v = q->get_den() == 1 ? pool.integer_big(q->get_num()) : pool.rational_big(q->get_num(), q->get_den());
+    // An answer holding a division by zero or a pole is no answer.
+    if (!is_infinity(v, pool) && !is_neg_infinity(v, pool) && !proven_defined(v, pool))
+        return std::unexpected(LimitError::no_rule());
+    return v;
 }
+
+}  // namespace
 
 LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
                       const ExprPool& pool) {
     if (depth > kMaxLimitRecursion) return std::unexpected(LimitError::depth_exceeded());
     if (!contains_var(expr, var, pool)) {
-        if (has_zero_division(expr, pool)) return std::unexpected(LimitError::no_rule());
+        if (has_zero_division(expr, pool) || !proven_defined(expr, pool)) return std::unexpected(LimitError::no_rule());
         return fold_special_values(simp(expr, pool), pool);
     }
     bool at_inf = is_infinity(point, pool), at_ninf = is_neg_infinity(point, pool);
@@ -69,6 +188,34 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         if (at_inf) return pool.pos_infinity();
         if (at_ninf) return pool.integer(0);
         if (k::is_integer_zero(pool, point)) return pool.integer(1);
+    }
+    // exp is continuous, with exp(+oo) = +oo and exp(-oo) = 0: the limit of
+    // exp(u) is read off the limit of u. Towers of exponentials need this;
+    // the comparison step alone nests too deep for them.
+    if (auto a = k::unary_func_arg(pool, expr, "exp"); a && *a != var) {
+        if (auto l = limit_rec(*a, var, point, dir, depth + 1, pool)) {
+            if (is_infinity(*l, pool)) return pool.pos_infinity();
+            if (is_neg_infinity(*l, pool)) return pool.integer(0);
+            if (!contains_var(*l, var, pool) && proven_defined(*l, pool))
+                return simp(pool.func("exp", {*l}), pool);
+        }
+    }
+    // A constant factor c != 0 comes out: lim c*f = c*lim f.
+    if (auto* m = std::get_if<k::Mul>(&pool.node(expr))) {
+        std::vector<ExprId> consts, rest;
+        for (ExprId f : m->factors) (contains_var(f, var, pool) ? rest : consts).push_back(f);
+        if (!consts.empty() && !rest.empty()) {
+            ExprId c = simp(consts.size() == 1 ? consts[0] : pool.mul(consts), pool);
+            auto s = decided_sign(c, pool);
+            if (s && proven_defined(c, pool)) {
+                ExprId f = rest.size() == 1 ? rest[0] : pool.mul(rest);
+                auto l = limit_rec(f, var, point, dir, depth + 1, pool);
+                if (!l) return l;
+                if (is_infinity(*l, pool)) return *s > 0 ? pool.pos_infinity() : neg_infinity(pool);
+                if (is_neg_infinity(*l, pool)) return *s > 0 ? neg_infinity(pool) : pool.pos_infinity();
+                return simp(pool.mul({c, *l}), pool);
+            }
+        }
     }
     if (is_log_of(expr, var, pool)) {
         if (at_inf) return pool.pos_infinity();
@@ -94,10 +241,12 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         !simplifies_to_zero(eval_at_point(den, var, point, pool), pool)) {
         if (auto y = direct_substitution(expr, var, point, pool)) return *y;
     }
-    for (int s = 0; s < 3; ++s) {
-        StrategyResult r = s == 0   ? limit_x_log_x(expr, var, point, dir, depth, pool)
-                           : s == 1 ? limit_lhopital(expr, var, point, dir, depth, pool)
-                                    : limit_by_series(expr, var, point, dir, pool);
+    for (int s = 0; s < 5; ++s) {
+        StrategyResult r = s == 0   ? limit_at_step(expr, var, point, dir, depth, pool)
+                           : s == 1 ? limit_x_log_x(expr, var, point, dir, depth, pool)
+                           : s == 2 ? limit_lhopital(expr, var, point, dir, depth, pool)
+                           : s == 3 ? limit_by_series(expr, var, point, dir, pool)
+                                    : limit_by_leading_term(expr, var, point, dir, pool);
         if (!r) return std::unexpected(r.error());
         if (*r) return **r;
     }
@@ -143,12 +292,22 @@ StrategyResult limit_lhopital(ExprId expr, ExprId var, ExprId point, LimitDirect
 StrategyResult limit_by_series(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
     auto t = taylor_coefficients(expr, var, point, kLimitSeriesOrder, pool);
     if (!t) return std::nullopt;
+    // The leading term is the first coefficient shown nonzero; one that
+    // cannot be told from zero leaves the leading power unknown.
+    zero::ZeroDecider z(pool);
     std::size_t i = 0;
-    while (i < t->coeffs.size() && simplifies_to_zero(t->coeffs[i], pool)) ++i;
+    for (; i < t->coeffs.size(); ++i) {
+        zero::ZeroAnswer a = z.decide(t->coeffs[i]);
+        if (a == zero::ZeroAnswer::NonZero) break;
+        if (a == zero::ZeroAnswer::Unknown) return std::nullopt;
+    }
     if (i == t->coeffs.size()) return std::nullopt;
     std::int64_t kk = static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(i);
     if (kk > 0) return pool.integer(0);
-    if (kk == 0) return t->coeffs[i];
+    if (kk == 0) {
+        if (!proven_defined(t->coeffs[i], pool)) return std::nullopt;
+        return t->coeffs[i];
+    }
     // The sign of a pole's coefficient decides the sign of the infinity; an
     // undecided one must not be guessed.
     auto s = decided_sign(t->coeffs[i], pool);
@@ -160,5 +319,152 @@ StrategyResult limit_by_series(ExprId expr, ExprId var, ExprId point, LimitDirec
     }
     return sign < 0 ? neg_infinity(pool) : pool.pos_infinity();
 }
+
+namespace {
+
+// The leading term c·t^a (c != 0 decided, a rational) of an expression as the
+// positive symbol t tends to 0, read structurally: products and rational
+// powers of leading terms, the smallest power of a sum whose coefficients do
+// not cancel, and the first nonzero Taylor coefficient of what is analytic
+// at 0. It covers the roots and absolute values the series cannot expand.
+struct LeadingTerm {
+    ExprId coeff;
+    mpq_class power;
+};
+
+class LeadingTerms {
+public:
+    LeadingTerms(ExprId t, const ExprPool& pool) : t_(t), pool_(pool), zero_(pool) {}
+
+    std::optional<LeadingTerm> of(ExprId e) {
+        if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+        if (++work_ > kMaxLeadingTermNodes) return std::nullopt;
+        std::optional<LeadingTerm> r = compute(e);
+        memo_.emplace(e, r);
+        return r;
+    }
+
+private:
+    ExprId t_;
+    const ExprPool& pool_;
+    zero::ZeroDecider zero_;
+    absl::flat_hash_map<ExprId, std::optional<LeadingTerm>> memo_;
+    std::size_t work_ = 0;
+    static constexpr std::size_t kMaxLeadingTermNodes = 4096;
+
+    std::optional<LeadingTerm> constant(ExprId e) {
+        if (zero_.decide(e) != zero::ZeroAnswer::NonZero || !proven_defined(e, pool_)) return std::nullopt;
+        return LeadingTerm{e, 0};
+    }
+
+    std::optional<LeadingTerm> from_series(ExprId e) {
+        auto tc = taylor_coefficients(e, t_, pool_.integer(0), 12, pool_);
+        if (!tc) return std::nullopt;
+        for (std::size_t i = 0; i < tc->coeffs.size(); ++i) {
+            zero::ZeroAnswer a = zero_.decide(tc->coeffs[i]);
+            if (a == zero::ZeroAnswer::Zero) continue;
+            if (a == zero::ZeroAnswer::Unknown || !proven_defined(tc->coeffs[i], pool_)) return std::nullopt;
+            return LeadingTerm{simp(tc->coeffs[i], pool_), mpq_class(static_cast<long>(tc->valuation) +
+                                                                      static_cast<long>(i))};
+        }
+        return std::nullopt;
+    }
+
+    std::optional<LeadingTerm> compute(ExprId e) {
+        if (e == t_) return LeadingTerm{pool_.integer(1), 1};
+        if (!contains_var(e, t_, pool_)) return constant(e);
+        if (auto r = from_series(e)) return r;
+        const k::ExprData& d = pool_.node(e);
+        if (auto* m = std::get_if<k::Mul>(&d)) {
+            std::vector<ExprId> cs;
+            mpq_class a = 0;
+            for (ExprId f : m->factors) {
+                auto l = of(f);
+                if (!l) return std::nullopt;
+                cs.push_back(l->coeff);
+                a += l->power;
+            }
+            return LeadingTerm{simp(pool_.mul(cs), pool_), a};
+        }
+        if (auto* p = std::get_if<k::Pow>(&d)) {
+            auto r = k::as_rational(pool_, p->exp);
+            if (!r) return std::nullopt;
+            auto l = of(p->base);
+            if (!l) return std::nullopt;
+            // A non-integer power of a negative or undecided coefficient has
+            // no real leading term.
+            if (r->get_den() != 1) {
+                auto sg = decided_sign(l->coeff, pool_);
+                if (!sg || *sg < 0) return std::nullopt;
+            }
+            return LeadingTerm{simp(pool_.pow(l->coeff, p->exp), pool_), l->power * *r};
+        }
+        if (auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
+            if (f->name == "sqrt") return of(pool_.pow(f->args[0], pool_.rational(1, 2)));
+            auto l = of(f->args[0]);
+            if (!l) return std::nullopt;
+            if (f->name == "abs") {
+                auto sg = decided_sign(l->coeff, pool_);
+                if (!sg) return std::nullopt;
+                return LeadingTerm{*sg > 0 ? l->coeff : simp(pool_.mul({pool_.integer(-1), l->coeff}), pool_),
+                                   l->power};
+            }
+            // Functions with f(u) ~ u as u -> 0.
+            bool like_arg = f->name == "sin" || f->name == "tan" || f->name == "sinh" || f->name == "tanh" ||
+                            f->name == "asin" || f->name == "atan";
+            if (like_arg && l->power > 0) return l;
+            return std::nullopt;
+        }
+        if (auto* a = std::get_if<k::Add>(&d)) {
+            std::vector<LeadingTerm> ls;
+            for (ExprId u : a->terms) {
+                auto l = of(u);
+                if (!l) return std::nullopt;
+                ls.push_back(*l);
+            }
+            mpq_class least = ls[0].power;
+            for (const auto& l : ls) least = std::min(least, l.power);
+            std::vector<ExprId> cs;
+            for (const auto& l : ls)
+                if (l.power == least) cs.push_back(l.coeff);
+            ExprId c = simp(cs.size() == 1 ? cs[0] : pool_.add(cs), pool_);
+            // Leading coefficients that cancel leave the leading term to the
+            // terms after them, which this reading does not have.
+            if (zero_.decide(c) != zero::ZeroAnswer::NonZero) return std::nullopt;
+            return LeadingTerm{c, least};
+        }
+        return std::nullopt;
+    }
+};
+
+// The limit on one side, from the leading term of expr with var = point ± t.
+std::optional<ExprId> one_side(ExprId expr, ExprId var, ExprId point, bool plus, const ExprPool& pool) {
+    ExprId t = pool.symbol("__lt_side", k::Domain::Positive);
+    ExprId at = plus ? pool.add({point, t}) : pool.add({point, pool.mul({pool.integer(-1), t})});
+    ExprId e = simp(substitute(expr, var, at, pool), pool);
+    LeadingTerms lt(t, pool);
+    auto l = lt.of(e);
+    if (!l) return std::nullopt;
+    if (l->power > 0) return pool.integer(0);
+    if (l->power == 0) return l->coeff;
+    auto sg = decided_sign(l->coeff, pool);
+    if (!sg) return std::nullopt;
+    return *sg > 0 ? pool.pos_infinity() : neg_infinity(pool);
+}
+
+StrategyResult limit_by_leading_term(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
+    if (dir == LimitDirection::Plus) return one_side(expr, var, point, true, pool);
+    if (dir == LimitDirection::Minus) return one_side(expr, var, point, false, pool);
+    auto a = one_side(expr, var, point, true, pool);
+    auto b = one_side(expr, var, point, false, pool);
+    if (!a || !b) return std::nullopt;
+    if (*a == *b || zero::decide_equal(*a, *b, pool) == zero::ZeroAnswer::Zero) return *a;
+    bool inf_a = is_infinity(*a, pool) || is_neg_infinity(*a, pool);
+    bool inf_b = is_infinity(*b, pool) || is_neg_infinity(*b, pool);
+    if (inf_a && inf_b) return std::unexpected(LimitError::two_sided_pole());
+    return std::nullopt;
+}
+
+}  // namespace
 
 }  // namespace quenlith::calculus

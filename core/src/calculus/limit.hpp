@@ -19,6 +19,9 @@ enum class LimitDirection : std::uint8_t { TwoSided = 0, Plus = 1, Minus = 2 };
 
 // The deepest nesting of the driver's own rewritings.
 inline constexpr std::uint32_t kMaxLimitRecursion = 48;
+// Distinct nested limits one call may compute (the Gruntz step's comparisons
+// among them) before it gives up with the depth error.
+inline constexpr std::size_t kMaxNestedLimits = 4096;
 
 using LimitResult = std::expected<ExprId, LimitError>;
 // A strategy's outcome: an error, a value, or nothing when it does not apply.

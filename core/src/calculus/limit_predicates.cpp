@@ -9,6 +9,7 @@
 #include "poly/multipoly.hpp"
 #include "poly/rational_function.hpp"
 #include "simplify/engine.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::calculus {
 
@@ -77,7 +78,19 @@ std::vector<ExprId> all_children(const k::ExprData& d) {
         d);
 }
 
-bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular) {
+bool is_decided_zero(ExprId e, zero::ZeroDecider& z) { return z.decide(e) == zero::ZeroAnswer::Zero; }
+
+// A gamma argument at a pole: an exact integer <= 0.
+bool is_gamma_pole(ExprId arg, zero::ZeroDecider& z) {
+    auto v = z.exact_rational(arg);
+    return v && v->get_den() == 1 && sgn(*v) <= 0;
+}
+
+bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular, bool branch_points = false,
+                        zero::ZeroDecider* shared = nullptr) {
+    std::optional<zero::ZeroDecider> own;
+    if (shared == nullptr) own.emplace(pool);
+    zero::ZeroDecider& z = shared != nullptr ? *shared : *own;
     absl::flat_hash_set<ExprId> seen;
     std::vector<ExprId> stack{expr};
     while (!stack.empty()) {
@@ -89,10 +102,11 @@ bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular) {
             bool negative = pool.with(p->exp, [&](const k::ExprData& x) {
                 if (auto* i = std::get_if<k::Integer>(&x)) return i->value < 0;
                 if (singular)
-                    if (auto* r = std::get_if<k::Rational>(&x)) return r->value < 0;
+                    if (auto* r = std::get_if<k::Rational>(&x))
+                        return r->value < 0 || (branch_points && r->value.get_den() != 1);
                 return false;
             });
-            if (negative && is_rational_zero(pool, simp(p->base, pool))) return true;
+            if (negative && is_decided_zero(p->base, z)) return true;
             stack.push_back(p->exp);
             stack.push_back(p->base);
         } else if (auto* a = std::get_if<k::Add>(&d)) {
@@ -100,8 +114,11 @@ bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular) {
         } else if (auto* m = std::get_if<k::Mul>(&d)) {
             stack.insert(stack.end(), m->factors.rbegin(), m->factors.rend());
         } else if (auto* f = std::get_if<k::Func>(&d)) {
-            if (singular && f->name == "log" && f->args.size() == 1 && is_rational_zero(pool, simp(f->args[0], pool)))
-                return true;
+            if (singular && f->args.size() == 1) {
+                if (f->name == "log" && is_decided_zero(f->args[0], z)) return true;
+                if (branch_points && f->name == "sqrt" && is_decided_zero(f->args[0], z)) return true;
+                if (f->name == "gamma" && is_gamma_pole(f->args[0], z)) return true;
+            }
             stack.insert(stack.end(), f->args.rbegin(), f->args.rend());
         }
     }
@@ -158,15 +175,70 @@ bool contains_var(ExprId expr, ExprId var, const ExprPool& pool) {
 }
 
 bool simplifies_to_zero(ExprId expr, const ExprPool& pool) {
-    ExprId s = simp(expr, pool);
-    for (;;) {
-        if (is_rational_zero(pool, s)) return true;
-        std::optional<ExprId> arg;
-        for (const char* n : {"sin", "tan", "sinh"})
-            if (!arg) arg = k::unary_func_arg(pool, s, n);
-        if (!arg) return false;
-        s = simp(*arg, pool);
+    return zero::decide_zero(expr, pool) == zero::ZeroAnswer::Zero;
+}
+
+bool proven_defined(ExprId expr, const ExprPool& pool) {
+    zero::ZeroDecider z(pool);
+    auto nonzero = [&](ExprId e) { return z.decide(e) == zero::ZeroAnswer::NonZero; };
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{expr};
+    while (!stack.empty()) {
+        ExprId e = stack.back();
+        stack.pop_back();
+        if (!seen.insert(e).second) continue;
+        const k::ExprData& d = pool.node(e);
+        if (is_infinity(e, pool)) return false;
+        if (auto* p = std::get_if<k::Pow>(&d)) {
+            auto r = k::as_rational(pool, p->exp);
+            // 0 to a positive number is 0; to anything else it has no value.
+            if ((!r || sgn(*r) < 0) && !nonzero(p->base)) return false;
+        } else if (auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
+            ExprId a = f->args[0];
+            if (f->name == "log" && !nonzero(a)) return false;
+            if (f->name == "gamma" && is_gamma_pole(a, z)) return false;
+            if (f->name == "tan" && is_decided_zero(pool.func("cos", {a}), z)) return false;
+            if (f->name == "diracdelta" && !nonzero(a)) return false;
+        } else if (std::holds_alternative<k::BigO>(d)) {
+            return false;
+        }
+        auto kids = all_children(d);
+        stack.insert(stack.end(), kids.begin(), kids.end());
     }
+    return true;
+}
+
+std::optional<StepJump> step_jump(ExprId expr, ExprId var, ExprId point, const ExprPool& pool, bool with_abs) {
+    zero::ZeroDecider z(pool);
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{expr};
+    k::SubsMap m;
+    m.emplace(var, point);
+    while (!stack.empty()) {
+        ExprId e = stack.back();
+        stack.pop_back();
+        if (!seen.insert(e).second) continue;
+        const k::ExprData& d = pool.node(e);
+        auto kids = all_children(d);
+        stack.insert(stack.end(), kids.begin(), kids.end());
+        auto* f = std::get_if<k::Func>(&d);
+        if (f == nullptr || f->args.size() != 1) continue;
+        bool integer_jump = f->name == "ceil" || f->name == "floor";
+        bool zero_jump = f->name == "sign" || f->name == "heaviside" || (with_abs && f->name == "abs");
+        if (!integer_jump && !zero_jump) continue;
+        ExprId u = f->args[0];
+        if (!contains_var(u, var, pool)) continue;
+        ExprId at = k::subs(u, m, pool);
+        auto v = z.exact_rational(at);
+        if (!v) {
+            // A jump that cannot be ruled out is treated as one: its value
+            // there is no limit.
+            if (zero_jump && z.decide(at) != zero::ZeroAnswer::NonZero) return StepJump{e, u, 0};
+            continue;
+        }
+        if ((integer_jump && v->get_den() == 1) || (zero_jump && sgn(*v) == 0)) return StepJump{e, u, *v};
+    }
+    return std::nullopt;
 }
 
 bool is_infinity(ExprId expr, const ExprPool& pool) {
@@ -192,6 +264,9 @@ bool is_log_of(ExprId expr, ExprId var, const ExprPool& pool) {
 
 bool has_zero_division(ExprId expr, const ExprPool& pool) { return zero_division_walk(expr, pool, false); }
 bool has_singular_value(ExprId expr, const ExprPool& pool) { return zero_division_walk(expr, pool, true); }
+bool has_singular_point(ExprId expr, const ExprPool& pool, zero::ZeroDecider* z) {
+    return zero_division_walk(expr, pool, true, true, z);
+}
 
 std::optional<int> sign_of(ExprId expr, const ExprPool& pool) {
     const k::ExprData& d = pool.node(expr);
@@ -225,7 +300,7 @@ std::optional<int> decided_sign(ExprId expr, const ExprPool& pool) {
     std::set<std::string> names;
     k::collect_symbol_names(pool, expr, names);
     if (!names.empty()) return std::nullopt;
-    ball::BallEnv env(128);
+    ball::BallEnv env(128, ball::BallFunctions::All);
     auto b = env.eval(expr, pool);
     if (!b) return std::nullopt;
     if (b->lo_f64() > 0) return 1;
@@ -236,20 +311,94 @@ std::optional<int> decided_sign(ExprId expr, const ExprPool& pool) {
 ExprId neg_infinity(const ExprPool& pool) { return pool.mul({pool.integer(-1), pool.pos_infinity()}); }
 
 std::vector<ExprId> flatten_mul_factors(ExprId expr, const ExprPool& pool) {
+    // The number of factors the product unfolds to, counted per node and
+    // capped: a product shared with itself n levels deep unfolds to 2^n.
+    absl::flat_hash_map<ExprId, std::size_t> unfolded;
+    std::vector<std::pair<ExprId, bool>> walk{{expr, false}};
+    while (!walk.empty()) {
+        auto [e, expanded] = walk.back();
+        if (unfolded.contains(e)) {
+            walk.pop_back();
+            continue;
+        }
+        auto* m = std::get_if<k::Mul>(&pool.node(e));
+        if (m == nullptr) {
+            unfolded.emplace(e, 1);
+            walk.pop_back();
+            continue;
+        }
+        if (!expanded) {
+            walk.back().second = true;
+            for (ExprId f : m->factors)
+                if (!unfolded.contains(f)) walk.push_back({f, false});
+            continue;
+        }
+        walk.pop_back();
+        std::size_t total = 0;
+        for (ExprId f : m->factors) total = std::min(total + unfolded.at(f), kMaxUnfoldedFactors + 1);
+        unfolded.emplace(e, total);
+    }
     std::vector<ExprId> out;
-    std::vector<ExprId> stack{expr};
-    while (!stack.empty()) {
-        ExprId e = stack.back();
-        stack.pop_back();
-        if (auto* m = std::get_if<k::Mul>(&pool.node(e)))
-            stack.insert(stack.end(), m->factors.rbegin(), m->factors.rend());
-        else
-            out.push_back(e);
+    if (unfolded.at(expr) <= kMaxUnfoldedFactors) {
+        std::vector<ExprId> stack{expr};
+        while (!stack.empty()) {
+            ExprId e = stack.back();
+            stack.pop_back();
+            if (auto* m = std::get_if<k::Mul>(&pool.node(e)))
+                stack.insert(stack.end(), m->factors.rbegin(), m->factors.rend());
+            else
+                out.push_back(e);
+        }
+        return out;
+    }
+    // Past the bound the factors come once each, raised to the number of
+    // times they occur, in the order they first occur: the same product.
+    std::vector<ExprId> order;  // Mul nodes, parents before children
+    absl::flat_hash_map<ExprId, mpz_class> count;
+    {
+        absl::flat_hash_set<ExprId> done;
+        std::vector<std::pair<ExprId, bool>> st{{expr, false}};
+        while (!st.empty()) {
+            auto [e, expanded] = st.back();
+            auto* m = std::get_if<k::Mul>(&pool.node(e));
+            if (m == nullptr || done.contains(e)) {
+                st.pop_back();
+                continue;
+            }
+            if (!expanded) {
+                st.back().second = true;
+                for (ExprId f : m->factors) st.push_back({f, false});
+                continue;
+            }
+            st.pop_back();
+            done.insert(e);
+            order.push_back(e);
+        }
+        std::reverse(order.begin(), order.end());
+    }
+    count[expr] = 1;
+    std::vector<ExprId> leaves;
+    for (ExprId e : order) {
+        const mpz_class c = count[e];
+        for (ExprId f : std::get<k::Mul>(pool.node(e)).factors) {
+            auto [it, fresh] = count.try_emplace(f, 0);
+            it->second += c;
+            if (fresh && !std::holds_alternative<k::Mul>(pool.node(f))) leaves.push_back(f);
+        }
+    }
+    for (ExprId f : leaves) {
+        const mpz_class& c = count.at(f);
+        out.push_back(c == 1 ? f : pool.pow(f, pool.integer_big(c)));
     }
     return out;
 }
 
 namespace {
+ExprId rational_node(const mpq_class& v, const ExprPool& pool) {
+    if (v.get_den() == 1) return pool.integer_big(v.get_num());
+    return pool.rational_big(v.get_num(), v.get_den());
+}
+
 ExprId product_of(std::vector<ExprId> list, const ExprPool& pool) {
     if (list.empty()) return pool.integer(1);
     if (list.size() == 1) return list[0];
@@ -264,7 +413,13 @@ std::pair<ExprId, ExprId> split_num_den(ExprId expr, const ExprPool& pool) {
         auto* p = std::get_if<k::Pow>(&pool.node(f));
         std::optional<mpz_class> n = p ? k::as_integer(pool, p->exp) : std::nullopt;
         if (!n) {
-            num.push_back(f);
+            // A negative fractional power is a root in the denominator: a
+            // quotient whose parts both vanish must be seen as one.
+            auto* q = p ? std::get_if<k::Rational>(&pool.node(p->exp)) : nullptr;
+            if (q != nullptr && sgn(q->value) < 0)
+                den.push_back(pool.pow(p->base, pool.rational_big(-q->value.get_num(), q->value.get_den())));
+            else
+                num.push_back(f);
         } else if (*n < 0 && -*n < kBound) {
             den.push_back(pool.pow(p->base, pool.integer_big(-*n)));
         } else if (*n == 0) {
@@ -286,68 +441,106 @@ ExprId eval_at_point(ExprId expr, ExprId var, ExprId point, const ExprPool& pool
     return fold_special_values(simp(k::subs(expr, m, pool), pool), pool);
 }
 
-ExprId fold_special_values(ExprId expr, const ExprPool& pool) {
+namespace {
+
+using IdMemo = absl::flat_hash_map<ExprId, ExprId>;
+
+// Both passes visit each node of a shared expression once.
+ExprId fold_memo(ExprId expr, const ExprPool& pool, IdMemo& memo);
+ExprId merge_memo(ExprId expr, const ExprPool& pool, IdMemo& memo);
+
+ExprId fold_node(ExprId expr, const ExprPool& pool, IdMemo& memo) {
     ExprId s = simp(expr, pool);
     const k::ExprData& d = pool.node(s);
     if (auto* a = std::get_if<k::Add>(&d)) {
         std::vector<ExprId> terms;
-        for (ExprId t : a->terms) terms.push_back(fold_special_values(t, pool));
+        for (ExprId t : a->terms) terms.push_back(fold_memo(t, pool, memo));
         return simp(pool.add(std::move(terms)), pool);
     }
     if (auto* m = std::get_if<k::Mul>(&d)) {
         std::vector<ExprId> fs;
-        for (ExprId f : m->factors) fs.push_back(fold_special_values(f, pool));
+        for (ExprId f : m->factors) fs.push_back(fold_memo(f, pool, memo));
         return simp(pool.mul(std::move(fs)), pool);
     }
     if (auto* p = std::get_if<k::Pow>(&d)) {
-        ExprId b = fold_special_values(p->base, pool);
-        ExprId x = fold_special_values(p->exp, pool);
+        ExprId b = fold_memo(p->base, pool, memo);
+        ExprId x = fold_memo(p->exp, pool, memo);
         auto q = k::as_rational(pool, simp(b, pool));
         if (q && *q == 1) return pool.integer(1);
         return simp(pool.pow(b, x), pool);
     }
     if (auto* f = std::get_if<k::Func>(&d)) {
         std::vector<ExprId> args;
-        for (ExprId x : f->args) args.push_back(fold_special_values(x, pool));
+        for (ExprId x : f->args) args.push_back(fold_memo(x, pool, memo));
         if (args.size() == 1 && simplifies_to_zero(args[0], pool)) {
             if (f->name == "sinh" || f->name == "sin" || f->name == "tan") return pool.integer(0);
             if (f->name == "cosh" || f->name == "cos" || f->name == "exp") return pool.integer(1);
         }
-        return simp(pool.func(f->name, std::move(args)), pool);
+        ExprId rebuilt = pool.func(f->name, std::move(args));
+        // A function of exact arguments whose value is an exact rational
+        // (tanh(0), sqrt(4), ceil(-2)) is that number.
+        if (auto v = zero::exact_rational(rebuilt, pool)) return rational_node(*v, pool);
+        return simp(rebuilt, pool);
     }
     return s;
 }
 
-ExprId merge_nested_powers(ExprId expr, const ExprPool& pool) {
+ExprId merge_node(ExprId expr, const ExprPool& pool, IdMemo& memo) {
     const k::ExprData& d = pool.node(expr);
     if (auto* a = std::get_if<k::Add>(&d)) {
         std::vector<ExprId> terms;
-        for (ExprId t : a->terms) terms.push_back(merge_nested_powers(t, pool));
+        for (ExprId t : a->terms) terms.push_back(merge_memo(t, pool, memo));
         return pool.add(std::move(terms));
     }
     if (auto* m = std::get_if<k::Mul>(&d)) {
         std::vector<ExprId> fs;
-        for (ExprId f : m->factors) fs.push_back(merge_nested_powers(f, pool));
+        for (ExprId f : m->factors) fs.push_back(merge_memo(f, pool, memo));
         return pool.mul(std::move(fs));
     }
     if (auto* f = std::get_if<k::Func>(&d)) {
         std::vector<ExprId> args;
-        for (ExprId x : f->args) args.push_back(merge_nested_powers(x, pool));
+        for (ExprId x : f->args) args.push_back(merge_memo(x, pool, memo));
         return pool.func(f->name, std::move(args));
     }
     if (auto* p = std::get_if<k::Pow>(&d)) {
-        ExprId g = merge_nested_powers(p->base, pool);
-        ExprId h = merge_nested_powers(p->exp, pool);
+        ExprId g = merge_memo(p->base, pool, memo);
+        ExprId h = merge_memo(p->exp, pool, memo);
         auto n = k::as_integer(pool, h);
         if (n) {
             if (auto* inner = std::get_if<k::Pow>(&pool.node(g))) {
                 if (auto m = k::as_integer(pool, inner->exp))
-                    return pool.pow(merge_nested_powers(inner->base, pool), pool.integer_big(*m * *n));
+                    return pool.pow(merge_memo(inner->base, pool, memo), pool.integer_big(*m * *n));
             }
         }
         return pool.pow(g, h);
     }
     return expr;
+}
+
+ExprId fold_memo(ExprId expr, const ExprPool& pool, IdMemo& memo) {
+    if (auto it = memo.find(expr); it != memo.end()) return it->second;
+    ExprId out = fold_node(expr, pool, memo);
+    memo.emplace(expr, out);
+    return out;
+}
+
+ExprId merge_memo(ExprId expr, const ExprPool& pool, IdMemo& memo) {
+    if (auto it = memo.find(expr); it != memo.end()) return it->second;
+    ExprId out = merge_node(expr, pool, memo);
+    memo.emplace(expr, out);
+    return out;
+}
+
+}  // namespace
+
+ExprId fold_special_values(ExprId expr, const ExprPool& pool) {
+    IdMemo memo;
+    return fold_memo(expr, pool, memo);
+}
+
+ExprId merge_nested_powers(ExprId expr, const ExprPool& pool) {
+    IdMemo memo;
+    return merge_memo(expr, pool, memo);
 }
 
 ExprId rationalise_in(ExprId expr, ExprId t, const ExprPool& pool) {

@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include <gmpxx.h>
+
 #include "kernel/pool.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::calculus {
 
@@ -32,7 +35,23 @@ private:
 };
 
 bool contains_var(ExprId expr, ExprId var, const ExprPool& pool);
+// Whether the exact zero decision shows expr to be zero; Unknown is not zero.
 bool simplifies_to_zero(ExprId expr, const ExprPool& pool);
+// Whether every part of expr is shown to have a value: each base under a
+// negative or non-numeric exponent and each log argument proven nonzero, no
+// gamma at a pole, no tan at a pole, no infinity and no order term.
+bool proven_defined(ExprId expr, const ExprPool& pool);
+// A step function ceil, floor, sign or heaviside whose argument u, which
+// depends on var, sits at a jump at the point, where u takes the value c;
+// with `with_abs` also abs(u) where u vanishes, whose kink makes quotients
+// through it one-sided.
+struct StepJump {
+    ExprId node;
+    ExprId arg;
+    mpq_class value;
+};
+std::optional<StepJump> step_jump(ExprId expr, ExprId var, ExprId point, const ExprPool& pool,
+                                  bool with_abs = false);
 bool is_infinity(ExprId expr, const ExprPool& pool);
 bool is_neg_infinity(ExprId expr, const ExprPool& pool);
 bool is_log_of(ExprId expr, ExprId var, const ExprPool& pool);
@@ -41,6 +60,10 @@ bool has_zero_division(ExprId expr, const ExprPool& pool);
 // As has_zero_division, and also a zero base under a negative rational
 // exponent and log(0): the values at which an expansion cannot start.
 bool has_singular_value(ExprId expr, const ExprPool& pool);
+// As has_singular_value, and also a zero base under a fractional exponent
+// and sqrt(0): the branch points, where a value exists but no expansion.
+// A decider shared across calls keeps what it learned.
+bool has_singular_point(ExprId expr, const ExprPool& pool, zero::ZeroDecider* z = nullptr);
 // +1 or -1; nothing when undecided.
 std::optional<int> sign_of(ExprId expr, const ExprPool& pool);
 // sign_of, and for an expression free of symbols the sign of a ball that
@@ -48,6 +71,10 @@ std::optional<int> sign_of(ExprId expr, const ExprPool& pool);
 std::optional<int> decided_sign(ExprId expr, const ExprPool& pool);
 
 ExprId neg_infinity(const ExprPool& pool);
+// The factors of nested products in order. Past kMaxUnfoldedFactors each
+// distinct factor comes once, raised to its multiplicity, in order of first
+// occurrence, so a product shared with itself stays linear in size.
+inline constexpr std::size_t kMaxUnfoldedFactors = 4096;
 std::vector<ExprId> flatten_mul_factors(ExprId expr, const ExprPool& pool);
 std::pair<ExprId, ExprId> split_num_den(ExprId expr, const ExprPool& pool);
 ExprId simplified_quotient(ExprId a, ExprId b, const ExprPool& pool);

@@ -1,6 +1,9 @@
 #include "calculus/series.hpp"
 
+#include <absl/container/flat_hash_set.h>
+
 #include "calculus/limit_predicates.hpp"
+#include "calculus/series_rational.hpp"
 #include "diff/diff.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
@@ -55,7 +58,7 @@ std::vector<ExprId> quotient_coefficients(const poly::QPoly& num, const poly::QP
 }
 
 std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, ExprId h, std::size_t n,
-                                                                      const ExprPool& pool) {
+                                                                      const ExprPool& pool, zero::ZeroDecider& zd) {
     std::vector<ExprId> out;
     ExprId cur = g;
     ExprId zero = pool.integer(0);
@@ -67,9 +70,9 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, 
         ExprId at = k::subs(cur, m, pool);
         // A pole or log(0) at the point has no Taylor coefficient; the
         // simplifier's reading of 1/0 must not pass for one.
-        if (has_singular_value(at, pool)) return std::unexpected(SeriesError::not_analytic());
+        if (has_singular_point(at, pool, &zd)) return std::unexpected(SeriesError::not_analytic());
         ExprId value = simp(at, pool);
-        if (has_singular_value(value, pool)) return std::unexpected(SeriesError::not_analytic());
+        if (has_singular_point(value, pool, &zd)) return std::unexpected(SeriesError::not_analytic());
         ExprId inv = pool.rational_big(1, fact);
         out.push_back(simp(pool.mul({value, inv}), pool));
         if (i + 1 < n) {
@@ -81,7 +84,9 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, 
     return out;
 }
 
+
 }  // namespace
+
 
 std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, ExprId var, ExprId point,
                                                                 std::uint32_t order, const ExprPool& pool) {
@@ -89,14 +94,33 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     if (order == 0) return std::unexpected(SeriesError::invalid_order());
     if (order > kMaxSeriesOrder) return std::unexpected(SeriesError::order_too_large());
     if (expr_depth(expr, pool, kMaxCalculusDepth) > kMaxCalculusDepth ||
-        expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
+        (!k::as_rational(pool, point) && expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth))
         return std::unexpected(SeriesError::too_deep());
     ExprId h = pool.symbol("__sxp", k::Domain::Real);
-    k::SubsMap m;
-    m.emplace(var, pool.add({point, h}));
-    ExprId e = k::subs(expr, m, pool);
     TaylorExpansion out;
-    out.base = k::is_integer_zero(pool, point) ? var : pool.add({var, pool.mul({pool.integer(-1), point})});
+    ExprId image;
+    // At ±∞ the expansion is in 1/x: x = 1/h (x = -1/h) about h = 0. Any
+    // other point holding ∞ is no point to expand at.
+    if (is_infinity(point, pool) || is_neg_infinity(point, pool)) {
+        ExprId inv_h = pool.pow(h, pool.integer(-1)), inv_x = pool.pow(var, pool.integer(-1));
+        const bool neg = is_neg_infinity(point, pool);
+        image = neg ? pool.mul({pool.integer(-1), inv_h}) : inv_h;
+        out.base = neg ? pool.mul({pool.integer(-1), inv_x}) : inv_x;
+    } else if (contains_var(point, pool.pos_infinity(), pool)) {
+        return std::unexpected(SeriesError::not_analytic());
+    } else {
+        image = pool.add({point, h});
+        out.base = k::is_integer_zero(pool, point) ? var : pool.add({var, pool.mul({pool.integer(-1), point})});
+    }
+    k::SubsMap m;
+    m.emplace(var, image);
+    ExprId e = k::subs(expr, m, pool);
+    // Most expansions never ask; the decider is made on the first question.
+    std::optional<zero::ZeroDecider> zd_store;
+    auto zd = [&]() -> zero::ZeroDecider& {
+        if (!zd_store) zd_store.emplace(pool);
+        return *zd_store;
+    };
 
     // Factors free of h are carried as one constant multiplier, so that
     // sqrt(2)/x^2 or a/x keep the rational route.
@@ -115,7 +139,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     if (rational) {
         if (auto rf = poly::expr_to_ratfn(rest, h, pool)) {
             poly::QPoly num = poly::qpoly_trim(rf->first), den = poly::qpoly_trim(rf->second);
-            if (num.empty() || simplifies_to_zero(scale, pool)) {
+            if (num.empty() || zd().decide(scale) == zero::ZeroAnswer::Zero) {
                 out.coeffs = {pool.integer(0)};
                 return out;
             }
@@ -128,7 +152,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
                 std::int64_t count = kk >= 0 ? static_cast<std::int64_t>(order) - kk : order;
                 if (count > 0) out.coeffs = quotient_coefficients(num, den, static_cast<std::size_t>(count), pool);
                 if (!k::is_integer_one(pool, scale)) {
-                    if (has_singular_value(scale, pool)) return std::unexpected(SeriesError::not_analytic());
+                    if (has_singular_point(scale, pool, &zd())) return std::unexpected(SeriesError::not_analytic());
                     for (ExprId& c : out.coeffs)
                         if (!k::is_integer_zero(pool, c)) c = simp(pool.mul({scale, c}), pool);
                 }
@@ -136,7 +160,38 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
             }
         }
     }
-    auto cs = taylor_by_derivatives(e, h, order, pool);
+    // Exact rational coefficients come from power-series arithmetic, whose
+    // cost does not grow with the size of the derivatives; the factors free
+    // of h scale them as on the rational route.
+    RationalExpansion fast = rational_expansion(e, h, order, pool);
+    bool scaled = false;
+    if (fast.status == RationalExpansion::Status::Outside) {
+        std::vector<ExprId> free, dependent;
+        for (ExprId f : flatten_mul_factors(e, pool)) (contains_var(f, h, pool) ? dependent : free).push_back(f);
+        if (!free.empty() && !dependent.empty()) {
+            scale = free.size() == 1 ? free[0] : pool.mul(free);
+            fast = rational_expansion(dependent.size() == 1 ? dependent[0] : pool.mul(dependent), h, order, pool);
+            scaled = true;
+        }
+    }
+    if (fast.status != RationalExpansion::Status::Outside && scaled) {
+        if (zd().decide(scale) == zero::ZeroAnswer::Zero) {
+            out.coeffs = {pool.integer(0)};
+            return out;
+        }
+        if (has_singular_point(scale, pool, &zd())) return std::unexpected(SeriesError::not_analytic());
+    }
+    if (fast.status == RationalExpansion::Status::Singular) return std::unexpected(SeriesError::not_analytic());
+    if (fast.status == RationalExpansion::Status::Ok) {
+        out.valuation = static_cast<std::int32_t>(fast.low);
+        out.coeffs.reserve(fast.coeffs.size());
+        for (const mpq_class& c : fast.coeffs) {
+            ExprId q = poly::rational_to_expr(c, pool);
+            out.coeffs.push_back(scaled && sgn(c) != 0 ? simp(pool.mul({scale, q}), pool) : q);
+        }
+        return out;
+    }
+    auto cs = taylor_by_derivatives(e, h, order, pool, zd());
     if (!cs) return std::unexpected(cs.error());
     out.coeffs = std::move(*cs);
     return out;
@@ -146,16 +201,33 @@ std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point,
                                           const ExprPool& pool) {
     auto t = taylor_coefficients(expr, var, point, order, pool);
     if (!t) return std::unexpected(t.error());
+    // At ±∞ the powers of the base 1/x (or -1/x) are written as powers of x.
+    const bool at_neg_inf = is_neg_infinity(point, pool);
+    const bool at_inf = at_neg_inf || is_infinity(point, pool);
+    auto power_of = [&](std::int64_t e) {
+        if (at_inf) e = -e;
+        ExprId b = at_inf ? var : t->base;
+        return e == 1 ? b : e == 0 ? pool.integer(1) : pool.pow(b, pool.integer_i64(e));
+    };
     std::vector<ExprId> terms;
+    std::optional<zero::ZeroDecider> zd;
     for (std::size_t j = 0; j < t->coeffs.size(); ++j) {
         ExprId c = t->coeffs[j];
         if (k::is_integer_zero(pool, c)) continue;
+        if (!k::as_rational(pool, c)) {
+            if (!zd) zd.emplace(pool);
+            if (zd->decide(c) == zero::ZeroAnswer::Zero) continue;
+        }
         std::int64_t e = static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(j);
-        ExprId power = e == 1 ? t->base : e == 0 ? pool.integer(1) : pool.pow(t->base, pool.integer_i64(e));
-        terms.push_back(pool.mul({c, power}));
+        if (at_neg_inf && e % 2 != 0) c = simp(pool.mul({pool.integer(-1), c}), pool);
+        terms.push_back(pool.mul({c, power_of(e)}));
     }
-    std::int64_t big = t->valuation >= 0 ? order : 1;
-    terms.push_back(pool.big_o(pool.pow(t->base, pool.integer_i64(big))));
+    // The order term lies past the last coefficient: a Laurent expansion
+    // carries `order` coefficients from its valuation on.
+    std::int64_t big = t->valuation >= 0 ? order
+                                         : static_cast<std::int64_t>(t->valuation) +
+                                               static_cast<std::int64_t>(t->coeffs.size());
+    terms.push_back(pool.big_o(power_of(big)));
     return pool.add(std::move(terms));
 }
 

@@ -8,6 +8,7 @@
 
 #include "calculus/errors.hpp"
 #include "kernel/pool.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::calculus {
 
@@ -28,5 +29,6 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
 // The expansion as one Add of coefficient-times-power terms and a BigO term.
 std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point, std::uint32_t order,
                                           const ExprPool& pool);
+
 
 }  // namespace quenlith::calculus

@@ -1,6 +1,7 @@
 #include "flint/poly.hpp"
 
 #include "base/panic.hpp"
+#include "flint/qseries.hpp"
 
 namespace quenlith::flint {
 
@@ -175,65 +176,27 @@ NmodPoly NmodPolyFactor::factor_poly(std::int64_t i, std::uint64_t modulus) cons
     return r;
 }
 
-namespace {
-
-// Owner of one fmpq_poly for the duration of a call.
-struct RationalPoly {
-    fmpq_poly_t p;
-    RationalPoly() { fmpq_poly_init(p); }
-    // Over the lcm of the denominators at once: setting rational coefficients
-    // one by one would rescale the whole polynomial at every new denominator.
-    explicit RationalPoly(std::span<const mpq_class> c) : RationalPoly() {
-        mpz_class den = 1;
-        for (const mpq_class& x : c)
-            if (sgn(x) != 0) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), x.get_den_mpz_t());
-        fmpz_poly_t z;
-        fmpz_poly_init(z);
-        mpz_class t;
-        for (std::size_t i = c.size(); i-- > 0;) {
-            if (sgn(c[i]) == 0) continue;
-            mpz_divexact(t.get_mpz_t(), den.get_mpz_t(), c[i].get_den_mpz_t());
-            t *= c[i].get_num();
-            fmpz_poly_set_coeff_mpz(z, static_cast<slong>(i), t.get_mpz_t());
-        }
-        fmpq_poly_set_fmpz_poly(p, z);
-        fmpz_poly_clear(z);
-        if (den != 1) fmpq_poly_scalar_div_mpz(p, p, den.get_mpz_t());
-    }
-    ~RationalPoly() { fmpq_poly_clear(p); }
-    RationalPoly(const RationalPoly&) = delete;
-    RationalPoly& operator=(const RationalPoly&) = delete;
-};
-
-std::vector<mpq_class> to_vector(const RationalPoly& r) {
-    std::vector<mpq_class> out(static_cast<std::size_t>(fmpq_poly_length(r.p)));
-    for (std::size_t i = 0; i < out.size(); ++i) fmpq_poly_get_coeff_mpq(out[i].get_mpq_t(), r.p, static_cast<slong>(i));
-    return out;
-}
-
-}  // namespace
-
 std::vector<mpq_class> rational_poly_gcd(std::span<const mpq_class> a, std::span<const mpq_class> b) {
-    const RationalPoly fa(a), fb(b);
-    RationalPoly g;
-    fmpq_poly_gcd(g.p, fa.p, fb.p);
-    return to_vector(g);
+    const QSeries fa = QSeries::from_coefficients(a), fb = QSeries::from_coefficients(b);
+    QSeries g;
+    fmpq_poly_gcd(g.raw(), fa.raw(), fb.raw());
+    return g.coefficients();
 }
 
 std::vector<mpq_class> rational_poly_mul(std::span<const mpq_class> a, std::span<const mpq_class> b) {
-    const RationalPoly fa(a), fb(b);
-    RationalPoly r;
-    fmpq_poly_mul(r.p, fa.p, fb.p);
-    return to_vector(r);
+    const QSeries fa = QSeries::from_coefficients(a), fb = QSeries::from_coefficients(b);
+    QSeries r;
+    fmpq_poly_mul(r.raw(), fa.raw(), fb.raw());
+    return r.coefficients();
 }
 
 std::pair<std::vector<mpq_class>, std::vector<mpq_class>> rational_poly_divrem(std::span<const mpq_class> a,
                                                                               std::span<const mpq_class> b) {
-    const RationalPoly fa(a), fb(b);
-    if (fmpq_poly_is_zero(fb.p)) panic("rational_poly_divrem: division by the zero polynomial");
-    RationalPoly q, r;
-    fmpq_poly_divrem(q.p, r.p, fa.p, fb.p);
-    return {to_vector(q), to_vector(r)};
+    const QSeries fa = QSeries::from_coefficients(a), fb = QSeries::from_coefficients(b);
+    if (fb.is_zero()) panic("rational_poly_divrem: division by the zero polynomial");
+    QSeries q, r;
+    fmpq_poly_divrem(q.raw(), r.raw(), fa.raw(), fb.raw());
+    return {q.coefficients(), r.coefficients()};
 }
 
 }  // namespace quenlith::flint

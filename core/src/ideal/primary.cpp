@@ -10,6 +10,7 @@
 #include "flint/integer.hpp"
 #include "poly/groebner/buchberger.hpp"
 #include "poly/groebner/fglm.hpp"
+#include "poly/groebner/zpoly.hpp"
 #include "poly/limits.hpp"
 #include "poly/multipoly.hpp"
 #include "poly/unipoly.hpp"
@@ -27,14 +28,16 @@ using poly::groebner::Monomial;
 template <class T>
 using Result = std::expected<T, IdealError>;
 
-// The Gröbner layer throws ExponentOverflow from deep inside its arithmetic;
-// every entry here turns it into the error value.
+// The Gröbner layer throws ExponentOverflow and WorkBoundExceeded from deep
+// inside its arithmetic; every entry here turns them into the error value.
 template <class F>
 auto catching_overflow(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const ExponentOverflow&) {
         return std::unexpected(IdealError::exponent_overflow());
+    } catch (const poly::groebner::WorkBoundExceeded& w) {
+        return std::unexpected(IdealError::work_bound(w.limit, w.what));
     }
 }
 

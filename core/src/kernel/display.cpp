@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <variant>
 #include <vector>
 
@@ -243,9 +245,9 @@ std::expected<std::string, DisplayError> display_checked(const ExprPool& pool, E
     return s;
 }
 
-std::string display(const ExprPool& pool, ExprId id) {
+std::string display(const ExprPool& pool, ExprId id, std::size_t limit) {
     std::string s;
-    if (!fmt_expr_upto(pool, id, s, kMaxDisplayBytes)) mark_cut_text(s);
+    if (!fmt_expr_upto(pool, id, s, std::min(limit, kMaxDisplayBytes))) mark_cut_text(s);
     return s;
 }
 

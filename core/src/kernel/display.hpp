@@ -17,6 +17,10 @@ namespace quenlith::kernel {
 // the renderings stop where it is passed instead of exhausting memory.
 inline constexpr std::size_t kMaxDisplayBytes = std::size_t{64} << 20;
 
+// The longest text of an expression quoted in an error message or a step
+// log; `str` alone may go up to kMaxDisplayBytes.
+inline constexpr std::size_t kMaxQuotedBytes = 4096;
+
 enum class TextForm : std::uint8_t { Plain, Unicode, Latex };
 
 // A rendering stopped at kMaxDisplayBytes.
@@ -29,9 +33,10 @@ struct DisplayError {
 // kMaxDisplayBytes of it is built.
 std::expected<void, DisplayError> fmt_expr(const ExprPool& pool, ExprId id, std::string& out);
 std::expected<std::string, DisplayError> display_checked(const ExprPool& pool, ExprId id);
-// The plain text for quoting in messages and logs: a text past the bound is
-// cut there, at a character boundary, and ends in "…".
-std::string display(const ExprPool& pool, ExprId id);
+// The plain text for quoting in messages and logs: a text past `limit`
+// bytes is cut there, at a character boundary, and ends in "…"; nothing past
+// the limit is built.
+std::string display(const ExprPool& pool, ExprId id, std::size_t limit = kMaxDisplayBytes);
 // Cuts a text that stopped at the bound back to a character boundary and
 // marks the cut.
 void mark_cut_text(std::string& text);

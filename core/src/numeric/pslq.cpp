@@ -23,6 +23,7 @@ std::expected<std::optional<std::vector<mpz_class>>, PslqError> guess_integer_re
     std::span<const MpFloat> constants, std::uint32_t precision_bits, std::optional<U128> max_abs_coeff) {
     std::size_t n = constants.size();
     if (n < 2) return std::unexpected(PslqError::too_few_constants());
+    if (n > kMaxRelationConstants) return std::unexpected(PslqError::too_many_constants(n));
     if (precision_bits < kMinRelationPrecisionBits) return std::unexpected(PslqError::precision_too_low(precision_bits));
     const mpfr_prec_t p = std::min(precision_bits, kMaxRelationPrecisionBits);
 

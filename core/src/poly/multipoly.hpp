@@ -61,6 +61,14 @@ public:
     }
     FlintMPoly(const FlintMPoly&) = delete;
     FlintMPoly& operator=(const FlintMPoly&) = delete;
+    // Takes the other's context with its polynomial; the other keeps ours.
+    FlintMPoly& operator=(FlintMPoly&& o) noexcept {
+        if (this != &o) {
+            fmpz_mpoly_swap(p_, o.p_, ctx_->raw());
+            std::swap(ctx_, o.ctx_);
+        }
+        return *this;
+    }
     fmpz_mpoly_struct* raw() { return p_; }
     const fmpz_mpoly_struct* raw() const { return p_; }
     const std::shared_ptr<FlintMPolyCtx>& ctx() const { return ctx_; }

@@ -210,7 +210,7 @@ void push_children(const kernel::ExprData& node, std::vector<ExprId>& out) {
         node);
 }
 
-using FreeMemo = absl::flat_hash_map<ExprId, bool>;
+}  // namespace
 
 // Post-order on an explicit stack: every node the walk finishes goes into the
 // memo with its answer, so the walk is linear in the distinct nodes even when
@@ -257,6 +257,8 @@ bool is_free_of_memo(ExprId e, ExprId x, const ExprPool& pool, FreeMemo& memo) {
     }
     return memo.at(e);
 }
+
+namespace {
 
 // Visits the nodes below root once each, children before parents, on an
 // explicit stack. expand(id, push) pushes the children id needs and
@@ -367,26 +369,27 @@ std::optional<mpq_class> constant_to_rational(ExprId e, const ExprPool& pool) {
 std::optional<QPoly> expr_to_qpoly(ExprId e, ExprId x, const ExprPool& pool) {
     FreeMemo free_memo;
     auto is_free = [&](ExprId id) { return is_free_of_memo(id, x, pool, free_memo); };
-    // The one factor of a product that is not free of x; none when there are
-    // several (x·(x + 1) is not accepted), x itself when there is none.
-    auto variable_factor = [&](const kernel::Mul& m) -> std::optional<ExprId> {
-        std::optional<ExprId> var;
-        for (ExprId f : m.factors) {
-            if (is_free(f)) continue;
-            if (var) return std::nullopt;
-            var = f;
-        }
-        return var ? var : std::optional<ExprId>(x);
+    // A power of a polynomial factor is multiplied out when its exponent is a
+    // non-negative Integer; the degree and size bounds are judged before.
+    auto power_exponent = [&](const kernel::Pow& p) -> std::optional<std::uint64_t> {
+        const kernel::Integer* n = integer_node(pool, p.exp);
+        if (n == nullptr || sgn(n->value) < 0 || n->value > kMaxRatfnDegree) return std::nullopt;
+        return n->value.get_ui();
     };
     absl::flat_hash_map<ExprId, QPoly> done;
     auto expand = [&](ExprId id, auto&& push) {
+        if (id == x || is_free(id)) return true;
         const auto& node = pool.node(id);
         if (auto* a = std::get_if<kernel::Add>(&node)) {
             for (ExprId t : a->terms) push(t);
         } else if (auto* m = std::get_if<kernel::Mul>(&node)) {
-            auto v = variable_factor(*m);
-            if (!v) return false;
-            push(*v);
+            for (ExprId f : m->factors)
+                if (!is_free(f)) push(f);
+        } else if (auto* p = std::get_if<kernel::Pow>(&node)) {
+            if (!power_exponent(*p)) return false;
+            push(p->base);
+        } else {
+            return false;
         }
         return true;
     };
@@ -395,40 +398,37 @@ std::optional<QPoly> expr_to_qpoly(ExprId e, ExprId x, const ExprPool& pool) {
         QPoly out;
         if (id == x) {
             out = QPoly{0, 1};
-        } else if (auto* n = std::get_if<kernel::Integer>(&node)) {
-            if (!fits_i64(n->value)) return false;
-            out = qpoly_trim(QPoly{mpq_class(n->value)});
-        } else if (auto* q = std::get_if<kernel::Rational>(&node)) {
-            out = qpoly_trim(QPoly{q->value});
+        } else if (is_free(id)) {
+            auto c = constant_to_rational(id, pool);
+            if (!c) return false;
+            out = qpoly_trim(QPoly{*c});
         } else if (auto* a = std::get_if<kernel::Add>(&node)) {
             for (ExprId t : a->terms) out = qpoly_add(out, done.at(t));
         } else if (auto* m = std::get_if<kernel::Mul>(&node)) {
             mpq_class coeff = 1;
-            bool has_var = false;
+            out = qpoly_one();
             for (ExprId f : m->factors) {
-                if (!is_free(f)) {
-                    has_var = true;
+                if (is_free(f)) {
+                    auto c = constant_to_rational(f, pool);
+                    if (!c || bits_of(coeff) + bits_of(*c) > kMaxRatfnConstantBits + 2) return false;
+                    coeff *= *c;
                     continue;
                 }
-                auto c = constant_to_rational(f, pool);
-                if (!c || bits_of(coeff) + bits_of(*c) > kMaxRatfnConstantBits + 2) return false;
-                coeff *= *c;
+                const QPoly& v = done.at(f);
+                if (deg_of(out) + deg_of(v) > kMaxRatfnDegree || product_bits(out, v) > kBitsLimit) return false;
+                out = qpoly_mul(out, v);
             }
-            out = has_var ? qpoly_scale(done.at(*variable_factor(*m)), coeff) : qpoly_trim(QPoly{coeff});
-        } else if (auto* p = std::get_if<kernel::Pow>(&node);
-                   p != nullptr && p->base == x && integer_node(pool, p->exp) != nullptr &&
-                   sgn(integer_node(pool, p->exp)->value) >= 0 &&
-                   integer_node(pool, p->exp)->value <= std::numeric_limits<std::uint32_t>::max()) {
-            const mpz_class& n = integer_node(pool, p->exp)->value;
-            if (n > kMaxRatfnDegree) return false;
-            out.assign(n.get_ui() + 1, mpq_class(0));
-            out.back() = 1;
+            out = qpoly_scale(out, coeff);
         } else {
-            if (!is_free(id)) return false;
-            auto c = constant_to_rational(id, pool);
-            if (!c) return false;
-            out = qpoly_trim(QPoly{*c});
+            const auto& p = std::get<kernel::Pow>(node);
+            const std::uint64_t n = *power_exponent(p);
+            const QPoly& b = done.at(p.base);
+            const std::uint64_t d = static_cast<std::uint64_t>(deg_of(b));
+            if ((d > 0 && n > static_cast<std::uint64_t>(kMaxRatfnDegree) / d) || power_bits(b, n) > kBitsLimit)
+                return false;
+            out = qpoly_trim(qpoly_pow_u64(b, n));
         }
+        if (total_bits(out) > kBitsLimit) return false;
         done.emplace(id, std::move(out));
         return true;
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
 #include <gmpxx.h>
 
 #include <cstdint>
@@ -29,9 +30,11 @@ std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(kernel::ExprId e, k
                                                               const kernel::ExprPool& pool);
 std::optional<RatfnPair> expr_to_ratfn(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
 
-// e read as a polynomial in x with rational coefficients: sums, a rational
-// constant times one polynomial factor, and powers x^n with n up to
-// kMaxRatfnDegree; none for any other shape.
+// e read as a polynomial in x with rational coefficients: sums, products of
+// rational constants and polynomial factors, and powers of polynomial factors
+// with non-negative Integer exponents, multiplied out while the degree stays
+// within kMaxRatfnDegree and the coefficients within kMaxRatfnConstantBits;
+// none for any other shape.
 std::optional<QPoly> expr_to_qpoly(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
 // The exact value of a constant built from numbers, products and integer
 // powers; none for any other shape and for a value past kMaxRatfnConstantBits.
@@ -40,6 +43,10 @@ std::optional<mpq_class> constant_to_rational(kernel::ExprId e, const kernel::Ex
 // Whether x occurs anywhere under e, every child of every node kind looked
 // into (conditions of a Piecewise, bound variables of quantifiers included).
 bool is_free_of(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
+// is_free_of with the answers for every node walked kept in `memo` (for this
+// one x), so many questions about one DAG cost one walk.
+using FreeMemo = absl::flat_hash_map<kernel::ExprId, bool>;
+bool is_free_of_memo(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool, FreeMemo& memo);
 bool depends_on(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
 // (constant, rest) with e = constant · rest and constant free of x.
 std::pair<kernel::ExprId, kernel::ExprId> split_constant_factor(kernel::ExprId e, kernel::ExprId x,

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -26,14 +27,44 @@ namespace quenlith::poly::detail {
 // rational(const mpq_class&) -> expected<Map>; zero(), one() -> Map;
 // add_into(Map&, Map&&); mul(Map, Map) -> expected<Map>;
 // pow(const Map&, uint32_t) -> expected<Map>; unsupported(const ExprData&) -> string.
+// Optionally: Error (the error type, else ConversionError) and Exponent (the
+// exponent pow takes, else uint32_t); is_variable(id) -> bool and
+// variable(id) -> Map, tried before anything else on every node;
+// floating(const kernel::Float&) -> expected<Map>; exponent(const ExprData&)
+// -> expected<Exponent> reading a Pow's exponent node; unsupported_error(node)
+// -> Error; add_into may return optional<Error>.
+template <class Ops, class = void>
+struct WalkError {
+    using type = ConversionError;
+};
 template <class Ops>
-std::expected<typename Ops::Map, ConversionError> walk_expr(kernel::ExprId root, const kernel::ExprPool& pool,
-                                                            Ops& ops) {
+struct WalkError<Ops, std::void_t<typename Ops::Error>> {
+    using type = typename Ops::Error;
+};
+template <class Ops, class = void>
+struct WalkExponent {
+    using type = std::uint32_t;
+};
+template <class Ops>
+struct WalkExponent<Ops, std::void_t<typename Ops::Exponent>> {
+    using type = typename Ops::Exponent;
+};
+
+template <class Ops>
+std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel::ExprId root,
+                                                                          const kernel::ExprPool& pool, Ops& ops) {
     using Map = typename Ops::Map;
+    using ConversionError = typename WalkError<Ops>::type;
+    using Exponent = typename WalkExponent<Ops>::type;
+    auto is_variable = [&](kernel::ExprId id) {
+        if constexpr (requires { ops.is_variable(id); }) return ops.is_variable(id);
+        else return false;
+    };
     using kernel::ExprData;
     using kernel::ExprId;
     enum class Kind { Add, Mul, Pow };
     auto children = [&](ExprId id) -> std::span<const ExprId> {
+        if (is_variable(id)) return {};
         const ExprData& node = pool.node(id);
         switch (kernel::tag_of(node)) {
             case kernel::Tag::Add: return std::get<kernel::Add>(node).terms;
@@ -64,7 +95,7 @@ std::expected<typename Ops::Map, ConversionError> walk_expr(kernel::ExprId root,
         std::size_t next;
         bool fresh;  // no child combined yet
         Map acc;
-        std::uint32_t exp;
+        Exponent exp;
     };
     std::vector<Frame> stack;
     absl::flat_hash_map<ExprId, Map> memo;
@@ -72,6 +103,8 @@ std::expected<typename Ops::Map, ConversionError> walk_expr(kernel::ExprId root,
     // Either a finished map (leaf or memo hit), nothing (a frame was pushed),
     // or the error.
     auto enter = [&](ExprId id) -> std::expected<std::optional<Map>, ConversionError> {
+        if constexpr (requires { ops.variable(id); })
+            if (is_variable(id)) return std::optional<Map>(ops.variable(id));
         if (auto it = memo.find(id); it != memo.end()) {
             if (--uses[id] > 0) return std::optional<Map>(it->second);
             std::optional<Map> last(std::move(it->second));
@@ -91,7 +124,11 @@ std::expected<typename Ops::Map, ConversionError> walk_expr(kernel::ExprId root,
                 if (q.get_den() == 1) return lift(ops.integer(q.get_num()));
                 return lift(ops.rational(q));
             }
-            case kernel::Tag::Float: return std::unexpected(ConversionError::non_integer_coefficient());
+            case kernel::Tag::Float:
+                if constexpr (requires { ops.floating(std::get<kernel::Float>(node)); })
+                    return lift(ops.floating(std::get<kernel::Float>(node)));
+                else
+                    return std::unexpected(ConversionError::non_integer_coefficient());
             case kernel::Tag::Add:
                 stack.push_back(Frame{id, Kind::Add, &std::get<kernel::Add>(node).terms, 0, 0, true, ops.zero(), 0});
                 return std::optional<Map>();
@@ -101,16 +138,27 @@ std::expected<typename Ops::Map, ConversionError> walk_expr(kernel::ExprId root,
             case kernel::Tag::Pow: {
                 const auto& p = std::get<kernel::Pow>(node);
                 const ExprData& en = pool.node(p.exp);
-                if (kernel::tag_of(en) != kernel::Tag::Integer)
-                    return std::unexpected(ConversionError::non_constant_exponent());
-                const mpz_class& e = std::get<kernel::Integer>(en).value;
-                if (sgn(e) < 0) return std::unexpected(ConversionError::negative_exponent());
-                if (e > mpz_class("4294967295")) return std::unexpected(ConversionError::exponent_too_large());
-                stack.push_back(Frame{id, Kind::Pow, nullptr, p.base, 0, true, ops.zero(),
-                                      static_cast<std::uint32_t>(e.get_ui())});
+                Exponent k{};
+                if constexpr (requires { ops.exponent(en); }) {
+                    auto r = ops.exponent(en);
+                    if (!r) return std::unexpected(std::move(r.error()));
+                    k = *r;
+                } else {
+                    if (kernel::tag_of(en) != kernel::Tag::Integer)
+                        return std::unexpected(ConversionError::non_constant_exponent());
+                    const mpz_class& e = std::get<kernel::Integer>(en).value;
+                    if (sgn(e) < 0) return std::unexpected(ConversionError::negative_exponent());
+                    if (e > mpz_class("4294967295")) return std::unexpected(ConversionError::exponent_too_large());
+                    k = static_cast<std::uint32_t>(e.get_ui());
+                }
+                stack.push_back(Frame{id, Kind::Pow, nullptr, p.base, 0, true, ops.zero(), k});
                 return std::optional<Map>();
             }
-            default: return std::unexpected(ConversionError::unsupported_function(ops.unsupported(node)));
+            default:
+                if constexpr (requires { ops.unsupported_error(node); })
+                    return std::unexpected(ops.unsupported_error(node));
+                else
+                    return std::unexpected(ConversionError::unsupported_function(ops.unsupported(node)));
         }
     };
 
@@ -121,7 +169,13 @@ std::expected<typename Ops::Map, ConversionError> walk_expr(kernel::ExprId root,
             return std::nullopt;
         }
         switch (f.kind) {
-            case Kind::Add: ops.add_into(f.acc, std::move(m)); return std::nullopt;
+            case Kind::Add:
+                if constexpr (std::is_void_v<decltype(ops.add_into(f.acc, std::move(m)))>) {
+                    ops.add_into(f.acc, std::move(m));
+                    return std::nullopt;
+                } else {
+                    return ops.add_into(f.acc, std::move(m));
+                }
             case Kind::Mul: {
                 auto r = ops.mul(std::move(f.acc), std::move(m));
                 if (!r) return std::move(r.error());

@@ -1,10 +1,10 @@
 #include "solver/expr_to_poly.hpp"
 
-#include <absl/container/flat_hash_map.h>
-
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -12,6 +12,7 @@
 
 #include "base/panic.hpp"
 #include "poly/limits.hpp"
+#include "poly/walk.hpp"
 
 namespace quenlith::solver {
 
@@ -76,123 +77,198 @@ std::expected<GbPoly, std::string> power(GbPoly base, std::uint64_t k, std::size
     return result;
 }
 
-struct Frame {
-    ExprId id;
-    Tag tag;
-    const std::vector<ExprId>* kids;  // Add, Mul
-    ExprId base;                       // Pow
-    std::uint64_t exp;                 // Pow
-    std::size_t next;
-    GbPoly acc;
+// A polynomial during conversion: the exponent vector of an entry is its
+// key plus `shift` (empty for zero), so multiplying by a monomial is O(n)
+// rather than a copy of every term, and a Horner chain p = p*x + 1 costs
+// O(log n) per level. Keys go negative when a low term is added after a
+// shift. Exponents are checked against 32 bits when the terms are read out.
+struct Lazy {
+    std::map<std::vector<std::int64_t>, mpq_class> terms;
+    std::vector<std::int64_t> shift;
+};
+using LazyResult = std::expected<Lazy, std::string>;
+
+class GbOps {
+public:
+    using Map = Lazy;
+    using Error = std::string;
+    using Exponent = std::int64_t;
+
+    GbOps(const VariableIndex& vars, std::size_t n) : vars_(vars), n_(n) {}
+
+    bool is_variable(ExprId id) const { return vars_.position(id).has_value(); }
+    Map variable(ExprId id) const {
+        Map m;
+        std::vector<std::int64_t> e(n_, 0);
+        e[*vars_.position(id)] = 1;
+        m.terms.emplace(std::move(e), 1);
+        return m;
+    }
+    LazyResult symbol(ExprId, const kernel::Symbol& s) const {
+        return std::unexpected(fmt::format("free symbol '{}' not in variable list", s.name));
+    }
+    LazyResult integer(const mpz_class& v) const { return lazy(GbPoly::constant(mpq_class(v), n_)); }
+    LazyResult rational(const mpq_class& v) const { return lazy(GbPoly::constant(v, n_)); }
+    LazyResult floating(const kernel::Float& f) const {
+        double d = f.value.to_double();
+        // NaN prints without the sign bit it may carry.
+        if (std::isnan(d)) return std::unexpected(std::string("non-finite float nan in polynomial"));
+        if (!std::isfinite(d)) return std::unexpected(fmt::format("non-finite float {} in polynomial", d));
+        return lazy(GbPoly::constant(mpq_class(d), n_));
+    }
+    Map zero() const { return {}; }
+    Map one() const { return *lazy(GbPoly::constant(1, n_)); }
+    std::expected<Exponent, Error> exponent(const ExprData& en) const {
+        if (kernel::tag_of(en) != Tag::Integer) return std::unexpected(std::string("symbolic or non-integer exponent"));
+        const mpz_class& k = std::get<kernel::Integer>(en).value;
+        if (abs(k) > mpz_class(std::to_string(poly::kMaxSparseExponent)))
+            return std::unexpected(
+                fmt::format("exponent {} exceeds the limit {}", k.get_str(), poly::kMaxSparseExponent));
+        return static_cast<Exponent>(k.get_si());
+    }
+    Error unsupported_error(const ExprData& node) const {
+        if (kernel::tag_of(node) == Tag::Func)
+            return fmt::format("function '{}' is not a polynomial", std::get<kernel::Func>(node).name);
+        return "unsupported expression node";
+    }
+
+    std::optional<Error> add_into(Map& acc, Map&& other) const {
+        if (acc.terms.size() < other.terms.size()) std::swap(acc, other);
+        for (auto& [k, c] : other.terms) {
+            std::vector<std::int64_t> key = k;
+            for (std::size_t p = 0; p < n_; ++p) key[p] += at(other.shift, p) - at(acc.shift, p);
+            auto [it, fresh] = acc.terms.try_emplace(std::move(key), std::move(c));
+            if (fresh) continue;
+            it->second += c;
+            if (sgn(it->second) == 0) acc.terms.erase(it);
+        }
+        if (acc.terms.size() > kMaxConvertTerms) return too_many_terms();
+        return std::nullopt;
+    }
+
+    LazyResult mul(Map a, Map b) const {
+        if (a.terms.empty() || b.terms.empty()) return Map{};
+        if (a.terms.size() == 1) std::swap(a, b);
+        if (b.terms.size() == 1) {
+            const auto& [k, c] = *b.terms.begin();
+            if (a.shift.empty()) a.shift.assign(n_, 0);
+            for (std::size_t p = 0; p < n_; ++p) a.shift[p] += k[p] + at(b.shift, p);
+            if (c != 1) {
+                if (poly::log2_abs(c) + max_coeff_bits(a) > static_cast<double>(poly::kMaxPolyBits))
+                    return std::unexpected(fmt::format("polynomial too large: coefficients above {} bits", poly::kMaxPolyBits));
+                for (auto& [e, x] : a.terms) x *= c;
+            }
+            return a;
+        }
+        auto r = product(flat(a), flat(b));
+        if (!r) return std::unexpected(std::move(r.error()));
+        return lazy(std::move(*r));
+    }
+
+    LazyResult pow(const Map& m, Exponent k) const {
+        if (k >= 0) {
+            auto r = power(flat(m), static_cast<std::uint64_t>(k), n_);
+            if (!r) return std::unexpected(std::move(r.error()));
+            return lazy(std::move(*r));
+        }
+        // A negative power is a coefficient when its base is a constant:
+        // x/2 is x·2^(-1). Of a variable it is not a polynomial.
+        GbPoly base = flat(m);
+        if (base.is_zero()) return std::unexpected(std::string("division by zero in polynomial"));
+        const auto& [e, c] = *base.terms.begin();
+        if (base.terms.size() != 1 || std::any_of(e.begin(), e.end(), [](std::uint32_t x) { return x != 0; }))
+            return std::unexpected(fmt::format("negative exponent {} in polynomial", k));
+        std::uint64_t j = static_cast<std::uint64_t>(-k);
+        if (poly::log2_abs(c) * static_cast<double>(j) > static_cast<double>(poly::kMaxRatfnConstantBits))
+            return std::unexpected(
+                fmt::format("polynomial too large: coefficients above {} bits", poly::kMaxRatfnConstantBits));
+        mpq_class inv = 1 / c, r;
+        mpz_pow_ui(r.get_num_mpz_t(), inv.get_num_mpz_t(), j);
+        mpz_pow_ui(r.get_den_mpz_t(), inv.get_den_mpz_t(), j);
+        return lazy(GbPoly::constant(r, n_));
+    }
+
+    // The terms as a polynomial; an exponent past 32 bits is the overflow
+    // the arithmetic reports.
+    GbPoly flat(const Map& m) const {
+        GbPoly g = GbPoly::zero(n_);
+        for (const auto& [k, c] : m.terms) {
+            Monomial e(n_);
+            for (std::size_t p = 0; p < n_; ++p) {
+                std::int64_t v = k[p] + at(m.shift, p);
+                if (v < 0 || static_cast<std::uint64_t>(v) > poly::kMaxSparseExponent) throw ExponentOverflow{};
+                e[p] = static_cast<std::uint32_t>(v);
+            }
+            g.terms.emplace_hint(g.terms.end(), std::move(e), c);
+        }
+        return g;
+    }
+
+private:
+    static std::int64_t at(const std::vector<std::int64_t>& s, std::size_t p) { return s.empty() ? 0 : s[p]; }
+    static double max_coeff_bits(const Map& m) {
+        double b = 0;
+        for (const auto& [e, c] : m.terms) b = std::max(b, poly::log2_abs(c));
+        return b;
+    }
+    static LazyResult lazy(GbPoly g) {
+        Map m;
+        for (auto& [e, c] : g.terms) m.terms.emplace_hint(m.terms.end(), std::vector<std::int64_t>(e.begin(), e.end()), c);
+        return m;
+    }
+
+    const VariableIndex& vars_;
+    std::size_t n_;
 };
 
 }  // namespace
 
-std::expected<GbPoly, std::string> expr_to_poly(ExprId root, std::span<const ExprId> vars, std::size_t n_vars,
+VariableIndex::VariableIndex(std::span<const ExprId> vars) : vars_(vars.begin(), vars.end()) {
+    for (std::size_t i = vars.size(); i-- > 0;) index_[vars[i]] = i;
+}
+
+std::optional<std::size_t> VariableIndex::position(ExprId id) const {
+    auto it = index_.find(id);
+    if (it == index_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::expected<GbPoly, std::string> expr_to_poly(ExprId root, const VariableIndex& vars, std::size_t n_vars,
                                                 const kernel::ExprPool& pool) {
     if (n_vars < vars.size()) panic("expr_to_poly: n_vars smaller than the variable list");
-    absl::flat_hash_map<ExprId, GbPoly> memo;
-    std::vector<Frame> stack;
-
-    // A finished polynomial (leaf or memo), nothing when a frame was pushed,
-    // or the error.
-    auto enter = [&](ExprId id) -> std::expected<std::optional<GbPoly>, std::string> {
-        for (std::size_t i = 0; i < vars.size(); ++i)
-            if (vars[i] == id) {
-                Monomial e(n_vars, 0);
-                e[i] = 1;
-                return GbPoly::from_term(std::move(e), 1);
-            }
-        if (auto it = memo.find(id); it != memo.end()) return it->second;
-        const ExprData& node = pool.node(id);
-        switch (kernel::tag_of(node)) {
-            case Tag::Integer: return GbPoly::constant(mpq_class(std::get<kernel::Integer>(node).value), n_vars);
-            case Tag::Rational: return GbPoly::constant(std::get<kernel::Rational>(node).value, n_vars);
-            case Tag::Float: {
-                double d = std::get<kernel::Float>(node).value.to_double();
-                // NaN prints without the sign bit it may carry.
-                if (std::isnan(d)) return std::unexpected(std::string("non-finite float nan in polynomial"));
-                if (!std::isfinite(d)) return std::unexpected(fmt::format("non-finite float {} in polynomial", d));
-                return GbPoly::constant(mpq_class(d), n_vars);
-            }
-            case Tag::Symbol:
-                return std::unexpected(
-                    fmt::format("free symbol '{}' not in variable list", std::get<kernel::Symbol>(node).name));
-            case Tag::Add:
-                stack.push_back(Frame{id, Tag::Add, &std::get<kernel::Add>(node).terms, 0, 0, 0, GbPoly::zero(n_vars)});
-                return std::optional<GbPoly>();
-            case Tag::Mul:
-                stack.push_back(
-                    Frame{id, Tag::Mul, &std::get<kernel::Mul>(node).factors, 0, 0, 0, GbPoly::constant(1, n_vars)});
-                return std::optional<GbPoly>();
-            case Tag::Pow: {
-                const auto& p = std::get<kernel::Pow>(node);
-                const ExprData& en = pool.node(p.exp);
-                if (kernel::tag_of(en) != Tag::Integer) return std::unexpected(std::string("symbolic or non-integer exponent"));
-                const mpz_class& k = std::get<kernel::Integer>(en).value;
-                if (sgn(k) < 0) return std::unexpected(fmt::format("negative exponent {} in polynomial", k.get_str()));
-                if (k > mpz_class(std::to_string(poly::kMaxSparseExponent)))
-                    return std::unexpected(
-                        fmt::format("exponent {} exceeds the limit {}", k.get_str(), poly::kMaxSparseExponent));
-                stack.push_back(Frame{id, Tag::Pow, nullptr, p.base, k.get_ui(), 0, GbPoly::zero(n_vars)});
-                return std::optional<GbPoly>();
-            }
-            case Tag::Func:
-                return std::unexpected(
-                    fmt::format("function '{}' is not a polynomial", std::get<kernel::Func>(node).name));
-            default: return std::unexpected(std::string("unsupported expression node"));
-        }
-    };
-
-    // Folds a finished child into its frame.
-    auto combine = [&](Frame& f, GbPoly&& child) -> std::optional<std::string> {
-        switch (f.tag) {
-            case Tag::Add:
-                f.acc = GbPoly::add(f.acc, child);
-                if (f.acc.terms.size() > kMaxConvertTerms) return too_many_terms();
-                return std::nullopt;
-            case Tag::Mul: {
-                auto r = product(f.acc, child);
-                if (!r) return std::move(r.error());
-                f.acc = std::move(*r);
-                return std::nullopt;
-            }
-            default: {
-                auto r = power(std::move(child), f.exp, n_vars);
-                if (!r) return std::move(r.error());
-                f.acc = std::move(*r);
-                return std::nullopt;
-            }
-        }
-    };
-
+    GbOps ops(vars, n_vars);
     try {
-        auto first = enter(root);
-        if (!first) return std::unexpected(std::move(first.error()));
-        if (*first) return std::move(**first);
-        while (true) {
-            Frame& f = stack.back();
-            std::size_t nkids = f.tag == Tag::Pow ? 1 : f.kids->size();
-            if (f.next < nkids) {
-                ExprId c = f.tag == Tag::Pow ? f.base : (*f.kids)[f.next];
-                ++f.next;
-                std::size_t depth = stack.size();
-                auto r = enter(c);
-                if (!r) return std::unexpected(std::move(r.error()));
-                if (*r)
-                    if (auto err = combine(stack[depth - 1], std::move(**r))) return std::unexpected(std::move(*err));
-                continue;
-            }
-            GbPoly done = std::move(f.acc);
-            ExprId id = f.id;
-            stack.pop_back();
-            memo.emplace(id, done);
-            if (stack.empty()) return done;
-            if (auto err = combine(stack.back(), std::move(done))) return std::unexpected(std::move(*err));
-        }
+        auto m = poly::detail::walk_expr(root, pool, ops);
+        if (!m) return std::unexpected(std::move(m.error()));
+        GbPoly g = ops.flat(*m);
+        if (g.terms.size() * std::max<std::size_t>(n_vars, 1) > kMaxConvertEntries)
+            return std::unexpected(fmt::format("polynomial too large: more than {} exponent entries", kMaxConvertEntries));
+        return g;
     } catch (const ExponentOverflow&) {
         return std::unexpected(std::string("exponent overflow in polynomial arithmetic"));
     }
+}
+
+std::expected<GbPoly, std::string> expr_to_poly(ExprId root, std::span<const ExprId> vars, std::size_t n_vars,
+                                                const kernel::ExprPool& pool) {
+    return expr_to_poly(root, VariableIndex(vars), n_vars, pool);
+}
+
+std::expected<std::vector<GbPoly>, std::string> exprs_to_gbpolys(const kernel::ExprPool& pool,
+                                                                 std::span<const ExprId> es,
+                                                                 std::span<const ExprId> vars) {
+    VariableIndex index(vars);
+    std::vector<GbPoly> out;
+    std::uint64_t entries = 0;
+    for (ExprId e : es) {
+        auto g = expr_to_poly(e, index, vars.size(), pool);
+        if (!g) return std::unexpected(std::move(g.error()));
+        entries += g->terms.size() * std::max<std::size_t>(vars.size(), 1);
+        if (entries > kMaxConvertEntries)
+            return std::unexpected(fmt::format("polynomial system too large: more than {} exponent entries", kMaxConvertEntries));
+        out.push_back(std::move(*g));
+    }
+    return out;
 }
 
 std::expected<GbPoly, std::string> expr_to_gbpoly(const kernel::ExprPool& pool, ExprId e,

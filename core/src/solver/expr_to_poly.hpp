@@ -6,9 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <absl/container/flat_hash_map.h>
+
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "kernel/pool.hpp"
 #include "poly/groebner/gbpoly.hpp"
@@ -22,11 +26,35 @@ inline constexpr std::size_t kMaxConvertTerms = 1u << 16;
 inline constexpr std::uint64_t kMaxConvertDegree = 1u << 20;
 inline constexpr std::uint64_t kMaxConvertProductWork = 1u << 24;
 
+// The exponent entries (terms × variables) one conversion, or one system
+// converted together, may produce: every term stores a full exponent
+// vector, so ten thousand variables make each term 40 kB.
+inline constexpr std::uint64_t kMaxConvertEntries = std::uint64_t{1} << 24;
+
+// The positions of the variables, looked up once per node; the first
+// position of a repeated variable wins.
+class VariableIndex {
+public:
+    explicit VariableIndex(std::span<const kernel::ExprId> vars);
+    std::size_t size() const { return vars_.size(); }
+    std::optional<std::size_t> position(kernel::ExprId id) const;
+
+private:
+    std::vector<kernel::ExprId> vars_;
+    absl::flat_hash_map<kernel::ExprId, std::size_t> index_;
+};
+
 // The polynomial of `e` with `n_vars` (at least vars.size()) positions, or
-// the reason it is not one.
+// the reason it is not one. One walk of the shared expression, each node's
+// polynomial kept only while a parent still has to read it.
 std::expected<poly::groebner::GbPoly, std::string> expr_to_poly(kernel::ExprId e, std::span<const kernel::ExprId> vars,
+                                                                 std::size_t n_vars, const kernel::ExprPool& pool);
+std::expected<poly::groebner::GbPoly, std::string> expr_to_poly(kernel::ExprId e, const VariableIndex& vars,
                                                                  std::size_t n_vars, const kernel::ExprPool& pool);
 std::expected<poly::groebner::GbPoly, std::string> expr_to_gbpoly(const kernel::ExprPool& pool, kernel::ExprId e,
                                                                    std::span<const kernel::ExprId> vars);
+// A system over one variable list, under one bound on its total size.
+std::expected<std::vector<poly::groebner::GbPoly>, std::string> exprs_to_gbpolys(
+    const kernel::ExprPool& pool, std::span<const kernel::ExprId> es, std::span<const kernel::ExprId> vars);
 
 }  // namespace quenlith::solver

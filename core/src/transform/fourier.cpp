@@ -46,7 +46,7 @@ std::optional<ExprId> modulation_frequency(const ExprPool& pool, ExprId f, ExprI
     if (!is_func1(pool, f, "exp", arg)) return std::nullopt;
     auto aff = affine_in(pool, arg, x);
     const ExprId zero = pool.integer(0);
-    if (!aff || aff->offset != zero || aff->coeff == zero) return std::nullopt;
+    if (!aff || !is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) return std::nullopt;
     std::vector<ExprId> fs = factor_list(pool, aff->coeff);
     const ExprId i_unit = pool.imaginary_unit();
     for (ExprId want : {i_unit, pi_symbol(pool), pool.integer(2)}) {
@@ -112,7 +112,7 @@ std::expected<ExprId, FourierError> fourier_exp_rules(const ExprPool& pool, Expr
     if (classified) {
         const ExprId big_a = simplified(pool, sum_of(pool, quad));
         const ExprId a = simplified(pool, negated(pool, big_a));
-        if (big_a != zero && !nonpositive_number(pool, a)) {
+        if (!is_zero(pool, big_a) && !nonpositive_number(pool, a)) {
             const ExprId b = sum_of(pool, lin), c = sum_of(pool, consts);
             const ExprId x0 = simplified(pool, pool.mul({b, reciprocal(pool, pool.mul({two, a}))}));
             const ExprId big_c = simplified(
@@ -121,8 +121,8 @@ std::expected<ExprId, FourierError> fourier_exp_rules(const ExprPool& pool, Expr
                 pool.pow(pool.mul({pi, reciprocal(pool, a)}), pool.rational(1, 2)),
                 exp_of(pool, simplified(pool, negated(pool, pool.mul({pool.pow(pi, two), pool.pow(xi, two),
                                                                      reciprocal(pool, a)}))))};
-            if (x0 != zero) fs.push_back(fourier_phase(pool, x0, xi));
-            if (big_c != zero) fs.push_back(exp_of(pool, big_c));
+            if (!is_zero(pool, x0)) fs.push_back(fourier_phase(pool, x0, xi));
+            if (!is_zero(pool, big_c)) fs.push_back(exp_of(pool, big_c));
             return simplified(pool, pool.mul(fs));
         }
     }
@@ -193,7 +193,7 @@ std::expected<ExprId, FourierError> fourier_transform_rec(const ExprPool& pool, 
             if (!aff) return no_rule("one-sided exp: non-affine");
             const ExprId zero = pool.integer(0);
             // e^(a·x) with a ≥ 0 does not decay on x > 0: the integral diverges.
-            if (aff->offset != zero || aff->coeff == zero || nonnegative_number(pool, aff->coeff)) return no_rule(theta);
+            if (!is_zero(pool, aff->offset) || is_zero(pool, aff->coeff) || nonnegative_number(pool, aff->coeff)) return no_rule(theta);
             return with_c(reciprocal(pool, pool.add({simplified(pool, negated(pool, aff->coeff)),
                                                      pool.mul({two_pi_i(pool), xi})})));
         }
@@ -246,9 +246,9 @@ std::optional<ExprId> fourier_lorentzian_rule(const ExprPool& pool, ExprId f, Ex
     const ExprId h = simplified(pool, pool.mul({c, pool.rational(1, 2)}));
     // e^(−h·|ξ|) with h ≤ 0 does not decay; that pair is not a transform.
     if (nonpositive_number(pool, h)) return std::nullopt;
-    if (simplified(pool, pool.add({a0, negated(pool, pool.pow(h, pool.integer(2)))})) != zero) return std::nullopt;
+    if (!is_zero(pool, pool.add({a0, negated(pool, pool.pow(h, pool.integer(2)))}))) return std::nullopt;
     const ExprId four_pi2 = pool.mul({pool.integer(4), pool.pow(pi_symbol(pool), pool.integer(2))});
-    if (simplified(pool, pool.add({*k, negated(pool, four_pi2)})) != zero) return std::nullopt;
+    if (!is_zero(pool, pool.add({*k, negated(pool, four_pi2)}))) return std::nullopt;
     return exp_of(pool, simplified(pool, negated(pool, pool.mul({h, pool.func("abs", {xi})}))));
 }
 

@@ -11,11 +11,18 @@
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "transform/laplace.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::transform::detail {
 
 inline bool free_of(const ExprPool& pool, ExprId e, ExprId v) { return poly::is_free_of(e, v, pool); }
-inline std::string text(const ExprPool& pool, ExprId e) { return kernel::display(pool, e); }
+// Whether e is shown to be zero by the exact decision; Unknown is not zero.
+inline bool is_zero(const ExprPool& pool, ExprId e) {
+    return e == pool.integer(0) || zero::decide_zero(e, pool) == zero::ZeroAnswer::Zero;
+}
+// Texts quoted in error messages are cut: a shared expression can unfold
+// to a text exponential in its size.
+inline std::string text(const ExprPool& pool, ExprId e) { return kernel::display(pool, e, kernel::kMaxQuotedBytes); }
 inline ExprId exp_of(const ExprPool& pool, ExprId arg) { return pool.func("exp", {arg}); }
 inline ExprId subs1(const ExprPool& pool, ExprId e, ExprId key, ExprId value) {
     kernel::SubsMap m;

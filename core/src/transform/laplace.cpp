@@ -67,14 +67,14 @@ std::optional<Affine> affine_in(const ExprPool& pool, ExprId e, ExprId v) {
                     continue;
                 }
                 auto lt = linear_term_in(pool, u, v);
-                if (!lt || lt->offset != zero) return std::nullopt;
+                if (!lt || !is_zero(pool, lt->offset)) return std::nullopt;
                 coeffs.push_back(lt->coeff);
             }
             return Affine{sum_of(pool, coeffs), sum_of(pool, offsets)};
         }
         case Tag::Mul: {
             auto lt = linear_term_in(pool, e, v);
-            if (!lt || lt->offset != zero) return std::nullopt;
+            if (!lt || !is_zero(pool, lt->offset)) return std::nullopt;
             return Affine{lt->coeff, zero};
         }
         default: return std::nullopt;
@@ -232,7 +232,7 @@ std::expected<ExprId, LaplaceError> laplace_frequency_diff(const ExprPool& pool,
         ExprId arg;
         if (!is_func1(pool, list[i], "exp", arg)) continue;
         auto aff = affine_in(pool, arg, t);
-        if (!aff || aff->offset != zero || aff->coeff == zero) continue;
+        if (!aff || !is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) continue;
         auto r = laplace_transform_rec(pool, product_except(pool, list, i), t, s, depth + 1);
         if (!r) return r;
         const ExprId w = simplified(pool, pool.add({s, negated(pool, aff->coeff)}));
@@ -290,13 +290,13 @@ std::expected<ExprId, LaplaceError> laplace_rules(const ExprPool& pool, std::str
     auto aff = affine_in(pool, arg, t);
     if (name == "exp") {
         if (!aff) return fail("exp of non-affine argument: " + text(pool, arg));
-        if (aff->offset != zero) return fail("exp(a t + b): nonzero constant offset");
+        if (!is_zero(pool, aff->offset)) return fail("exp(a t + b): nonzero constant offset");
         return reciprocal(pool, pool.add({s, negated(pool, aff->coeff)}));
     }
     if (name == "sin" || name == "cos" || name == "sinh" || name == "cosh") {
         const std::string n(name);
         if (!aff) return fail(n + " of non-affine argument: " + text(pool, arg));
-        if (aff->offset != zero || aff->coeff == zero) return fail(n + "(b t): argument must be a nonzero multiple of t");
+        if (!is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) return fail(n + "(b t): argument must be a nonzero multiple of t");
         const ExprId c = aff->coeff, two = pool.integer(2);
         const ExprId c2 = pool.pow(c, two);
         const bool hyperbolic = name.starts_with("sinh") || name.starts_with("cosh");
@@ -323,7 +323,7 @@ ExprId laplace_derivative_rule(const ExprPool& pool, ExprId big_f, ExprId s, std
     std::vector<ExprId> terms{pool.mul({pool.pow(s, pool.integer_i64(n)), big_f})};
     for (std::uint32_t i = 0; i < n; ++i) {
         const ExprId xi = i < initial.size() ? initial[i] : zero;
-        if (xi == zero) continue;
+        if (is_zero(pool, xi)) continue;
         terms.push_back(pool.mul({pool.integer(-1), pool.pow(s, pool.integer_i64(n - 1 - i)), xi}));
     }
     return simplified(pool, pool.add(terms));
@@ -343,7 +343,7 @@ LResult inverse_laplace_at(const ExprPool& pool, ExprId big_f, ExprId s, ExprId 
         ExprId arg;
         if (!is_func1(pool, list[i], "exp", arg)) continue;
         auto aff = affine_in(pool, arg, s);
-        if (!aff || aff->offset != zero || aff->coeff == zero) continue;
+        if (!aff || !is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) continue;
         const ExprId big_t = simplified(pool, negated(pool, aff->coeff));
         if (negative_number(pool, big_t))
             return cannot("advance factor " + text(pool, list[i]) + " (no causal inverse)");

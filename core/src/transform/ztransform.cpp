@@ -122,7 +122,7 @@ std::expected<ExprId, ZTransformError> z_trig_rule(const ExprPool& pool, std::st
     auto aff = affine_in(pool, arg, n);
     if (!aff) return no_rule(nm + " of non-affine argument: " + text(pool, arg));
     const ExprId zero = pool.integer(0);
-    if (aff->offset != zero || aff->coeff == zero) return no_rule(nm + "(ω n): argument must be a nonzero multiple of n");
+    if (!is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) return no_rule(nm + "(ω n): argument must be a nonzero multiple of n");
     const ExprId cos_w = pool.func("cos", {aff->coeff}), sin_w = pool.func("sin", {aff->coeff});
     const ExprId q = pool.add({pool.pow(z, pool.integer(2)), negated(pool, pool.mul({pool.integer(2), z, cos_w})),
                                integer_one(pool)});
@@ -141,7 +141,7 @@ ExprId z_advance_theorem(const ExprPool& pool, ExprId big_x, ExprId z, std::uint
     std::vector<ExprId> terms{pool.mul({pool.pow(z, pool.integer_i64(k)), big_x})};
     for (std::uint32_t i = 0; i < k; ++i) {
         const ExprId xi = i < initial.size() ? initial[i] : zero;
-        if (xi == zero) continue;
+        if (is_zero(pool, xi)) continue;
         terms.push_back(pool.mul({pool.integer(-1), pool.pow(z, pool.integer_i64(k - i)), xi}));
     }
     return simplified(pool, pool.add(terms));
@@ -275,12 +275,12 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
     if (aff->coeff != one) return cannot("non-monic linear denominator");
     const ExprId c = simplified(pool, negated(pool, aff->offset));
     if (k == 1) {
-        if (c == zero) return cannot("A·z/z term reduces to a Kronecker delta (no discrete-impulse primitive)");
+        if (is_zero(pool, c)) return cannot("A·z/z term reduces to a Kronecker delta (no discrete-impulse primitive)");
         if (c == one) return *a;
         return pool.mul({*a, pool.pow(c, n)});
     }
     if (k == 2) {
-        if (c == zero) return cannot("A·z/z² term has no causal-sequence inverse in the table");
+        if (is_zero(pool, c)) return cannot("A·z/z² term has no causal-sequence inverse in the table");
         return pool.mul({simplified(pool, pool.mul({*a, reciprocal(pool, c)})), n, pool.pow(c, n)});
     }
     return cannot("repeated linear pole of order " + std::to_string(k) + " (only k = 1, 2 are tabulated)");

@@ -33,7 +33,7 @@ const std::vector<StepText>& DerivedResultRecord::steps() const {
     absl::flat_hash_map<k::ExprId, std::string> shown;
     auto show = [&](k::ExprId id) -> const std::string& {
         auto it = shown.find(id);
-        if (it == shown.end()) it = shown.emplace(id, k::display(p, id)).first;
+        if (it == shown.end()) it = shown.emplace(id, k::display(p, id, quote_limit)).first;
         return it->second;
     };
     std::vector<StepText> out;

@@ -12,6 +12,7 @@
 #include "api/ref.hpp"
 #include "api/types.hpp"
 #include "kernel/derivation.hpp"
+#include "kernel/display.hpp"
 
 namespace quenlith::py {
 
@@ -28,6 +29,8 @@ struct DerivedResultRecord {
     std::optional<kernel::ExprId> diff_var;
     Ref pool;  // the ExprPool object every id lives in
     kernel::ExprId value = 0;
+    // The longest text of one expression in the step texts.
+    std::size_t quote_limit = kernel::kMaxDisplayBytes;
 
     // The step texts and the derivation text. They are rendered on first
     // use: nodes never change, so the texts are those of construction time,

@@ -137,6 +137,7 @@ constexpr ErrorCode kPslq[] = {
     {"E-PSLQ-001", "pass [x\u2080,\u2026,x_{n\u22121}] with n \u2265 2"},
     {"E-PSLQ-002", "use higher-precision inputs (strings or MPFR literals)"},
     {"E-PSLQ-003", "raise precision_bits \u2014 \u2248664 bits \u2248 200 decimal digits"},
+    {"E-PSLQ-004", "search among fewer constants at a time, for instance those expected in one relation"},
 };
 constexpr ErrorCode kSolver[] = {
     {"E-SOLVE-001",

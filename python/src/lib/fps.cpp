@@ -233,6 +233,11 @@ PyObject* m_coeffs(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!n) return nullptr;
         if (*n > calculus::kMaxFpsIndex)
             return map_fps_error(calculus::FpsError::index_too_large(*n, calculus::kMaxFpsIndex));
+        // Asking for the last one first lets batched series compute all n at once.
+        if (*n > 0) {
+            auto last = f.at(*n - 1);
+            if (!last) return map_fps_error(last.error());
+        }
         Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(*n)));
         if (!list) return nullptr;
         for (std::uint64_t i = 0; i < *n; ++i) {

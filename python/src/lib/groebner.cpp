@@ -76,11 +76,11 @@ PyObject* compute_from_exprs(PyObject* args, PyObject* kwargs, const Signature& 
     {
         SharedBorrow b(borrow_of(pool));
         if (!b) return nullptr;
-        for (const auto& p : *polys) {
-            auto g = solver::expr_to_gbpoly(core_pool(pool), p.id, ids);
-            if (!g) return value_error(g.error());
-            gens.push_back(std::move(*g));
-        }
+        std::vector<kernel::ExprId> es;
+        for (const auto& p : *polys) es.push_back(p.id);
+        auto g = solver::exprs_to_gbpolys(core_pool(pool), es, ids);
+        if (!g) return value_error(g.error());
+        gens = std::move(*g);
     }
     auto r = f5 ? GroebnerBasis::compute_f5(std::move(gens), order.value_or(MonomialOrder::Lex))
                 : run(std::move(gens), order);

@@ -40,7 +40,12 @@ PyObject* call(PyObject* args, PyObject* kwargs, const Signature& sig, const cha
             if (!r) return map_integration_error(r.error());
             result = std::move(*r);
         }
-        return make_derived_result(std::move(result), es[0].pool_obj(), std::nullopt);
+        auto rec = DerivedResultRecord::from_core(std::move(result), Ref::borrow(es[0].pool_obj()), std::nullopt);
+        if (!rec) return nullptr;
+        // An integration log quotes each shared sub-integrand it met, and
+        // each would unfold to its whole tree.
+        rec->quote_limit = kernel::kMaxQuotedBytes;
+        return wrap_derived_result(std::move(*rec));
     });
 }
 

@@ -191,6 +191,9 @@ PyObject* py_guess(PyObject*, PyObject* args, PyObject* kwargs) {
         // made; a list too short for a search keeps that error first.
         if (n >= 2 && precision_bits < numeric::kMinRelationPrecisionBits)
             return map_pslq_error(numeric::PslqError::precision_too_low(precision_bits));
+        // Refused before a single constant is converted at full precision.
+        if (static_cast<std::size_t>(n) > numeric::kMaxRelationConstants)
+            return map_pslq_error(numeric::PslqError::too_many_constants(static_cast<std::uint64_t>(n)));
         const mpfr_prec_t prec = std::clamp(precision_bits, numeric::kMinRelationPrecisionBits,
                                             numeric::kMaxRelationPrecisionBits);
         std::vector<MpFloat> constants;

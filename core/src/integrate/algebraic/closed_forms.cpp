@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "integrate/algebraic/pending_stages.hpp"
+#include "integrate/expr_tests.hpp"
 #include "integrate/risch/rules.hpp"
 #include "poly/qpoly_expr.hpp"
 
@@ -39,14 +39,14 @@ struct ScaledPower {
 std::optional<std::int64_t> power_of(ExprId e, ExprId p, const ExprPool& pool) {
     const auto* pw = std::get_if<kernel::Pow>(&pool.node(e));
     if (pw == nullptr || pw->base != p) return std::nullopt;
-    return pending::int_node_as_i64(pw->exp, pool);
+    return int_node_as_i64(pw->exp, pool);
 }
 
 std::optional<ScaledPower> scaled_power(ExprId b, ExprId p, ExprId x, const ExprPool& pool) {
     const auto* m = std::get_if<kernel::Mul>(&pool.node(b));
     if (m == nullptr) return std::nullopt;
     std::vector<ExprId> free, other;
-    for (ExprId f : m->factors) (pending::free_of(f, x, pool) ? free : other).push_back(f);
+    for (ExprId f : m->factors) (free_of(f, x, pool) ? free : other).push_back(f);
     if (other.size() != 1) return std::nullopt;
     auto n = power_of(other[0], p, pool);
     if (!n) return std::nullopt;
@@ -84,7 +84,7 @@ ClosedForm alg_sqrt_const(ExprId b, ExprId y, ExprId x, const ExprPool& pool, ke
 }
 
 ClosedForm alg_sqrt_linear(ExprId b, ExprId p, ExprId y, ExprId x, const ExprPool& pool, kernel::DerivationLog& log) {
-    auto ab = pending::linear_int_coeffs(p, x, pool);
+    auto ab = linear_int_coeffs(p, x, pool);
     if (!ab) return fail("linear radicand extraction failed");
     const auto [a, bb] = *ab;
     const mpz_class av = std::get<kernel::Integer>(pool.node(a)).value;
@@ -92,10 +92,10 @@ ClosedForm alg_sqrt_linear(ExprId b, ExprId p, ExprId y, ExprId x, const ExprPoo
 
     // Polynomial weight, through u = a·x + b: the sum has O(m²) terms, so
     // the degree is held to the bound of the rational-function reader.
-    if (pending::poly_degree_in(b, x, pool)) {
-        auto c = pending::int_poly_coeffs(b, x, pool);
-        auto pc = pending::int_poly_coeffs(p, x, pool);
-        if (c && pending::int_node_as_i64(a, pool) && pc && (pc->empty() ? mpz_class(0) : (*pc)[0]) == bv &&
+    if (poly_degree_in(b, x, pool)) {
+        auto c = int_poly_coeffs(b, x, pool);
+        auto pc = int_poly_coeffs(p, x, pool);
+        if (c && int_node_as_i64(a, pool) && pc && (pc->empty() ? mpz_class(0) : (*pc)[0]) == bv &&
             c->size() <= static_cast<std::size_t>(poly::kMaxRatfnDegree) + 1) {
             std::vector<ExprId> terms;
             for (std::size_t k = 0; k < c->size(); ++k) {
@@ -176,18 +176,18 @@ ClosedForm alg_sqrt_quad_base(std::int64_t n, ExprId p, ExprId y, ExprId x, Expr
 
 ClosedForm alg_sqrt_quadratic(ExprId b, ExprId p, ExprId y, ExprId x, const ExprPool& pool,
                               kernel::DerivationLog& log) {
-    auto abc = pending::quadratic_int_coeffs(p, x, pool);
+    auto abc = quadratic_int_coeffs(p, x, pool);
     if (!abc) return fail("quadratic radicand extraction failed");
     const auto [a, bb, c] = *abc;
     const auto not_handled = [&] {
         return fail(fmt::format("\u222b B(x)\u00b7sqrt(quadratic): B = {} not handled", risch::fmt_plain(pool, b)));
     };
-    const auto d = pending::poly_degree_in(b, x, pool);
+    const auto d = poly_degree_in(b, x, pool);
     if (d && *d == 0) {
         return finish(pool.mul({b, quad_sqrt_integral(y, x, a, bb, c, pool)}), "alg_const_sqrt_quad", b, log);
     }
     if (d && *d == 1) {
-        if (auto pc = pending::int_poly_coeffs(b, x, pool)) {
+        if (auto pc = int_poly_coeffs(b, x, pool)) {
             const ExprId p0 = pool.integer_big(pc->size() > 0 ? (*pc)[0] : mpz_class(0));
             const ExprId p1 = pool.integer_big(pc->size() > 1 ? (*pc)[1] : mpz_class(0));
             const ExprId j = quad_sqrt_integral(y, x, a, bb, c, pool);

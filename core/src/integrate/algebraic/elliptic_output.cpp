@@ -7,7 +7,7 @@
 #include "ball/ball_env.hpp"
 #include "diff/diff.hpp"
 #include "eval/walk.hpp"
-#include "integrate/algebraic/pending_stages.hpp"
+#include "integrate/expr_tests.hpp"
 #include "integrate/algebraic/walk.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "poly/unipoly.hpp"
@@ -188,17 +188,24 @@ ExactNum ExactArith::add(const ExactNum& a, const ExactNum& b) const {
 
 ExactNum ExactArith::neg(const ExactNum& a) const {
     if (a.rational) return num(-*a.rational);
-    return {pool_.mul({pool_.integer(-1), a.expr}), -a.approx, std::nullopt};
+    return {pool_.mul({pool_.integer(-1), a.expr}), -a.approx, std::nullopt, a.square};
 }
 
-ExactNum ExactArith::sub(const ExactNum& a, const ExactNum& b) const { return add(a, neg(b)); }
+ExactNum ExactArith::sub(const ExactNum& a, const ExactNum& b) const {
+    if (a.expr == b.expr) return num(0);
+    return add(a, neg(b));
+}
 
 ExactNum ExactArith::mul(const ExactNum& a, const ExactNum& b) const {
     if (a.rational && b.rational) return num(*a.rational * *b.rational);
     if ((a.rational && *a.rational == 0) || (b.rational && *b.rational == 0)) return num(0);
     if (a.rational && *a.rational == 1) return b;
     if (b.rational && *b.rational == 1) return a;
-    return {pool_.mul({a.expr, b.expr}), a.approx * b.approx, std::nullopt};
+    if (a.expr == b.expr && a.square) return num(*a.square);
+    std::optional<mpq_class> square;
+    if (a.rational && b.square) square = *a.rational * *a.rational * *b.square;
+    if (b.rational && a.square) square = *b.rational * *b.rational * *a.square;
+    return {pool_.mul({a.expr, b.expr}), a.approx * b.approx, std::nullopt, square};
 }
 
 std::optional<ExactNum> ExactArith::div(const ExactNum& a, const ExactNum& b) const {
@@ -209,7 +216,10 @@ std::optional<ExactNum> ExactArith::div(const ExactNum& a, const ExactNum& b) co
     // An irrational divisor is never zero, but one this small is a sign of
     // a degenerate configuration the forms do not cover.
     if (!(std::fabs(b.approx) > 1e-300)) return std::nullopt;
-    return ExactNum{pool_.mul({a.expr, pool_.pow(b.expr, pool_.integer(-1))}), a.approx / b.approx, std::nullopt};
+    std::optional<mpq_class> square;
+    if (b.rational && a.square) square = *a.square / (*b.rational * *b.rational);
+    return ExactNum{pool_.mul({a.expr, pool_.pow(b.expr, pool_.integer(-1))}), a.approx / b.approx, std::nullopt,
+                    square};
 }
 
 std::optional<ExactNum> ExactArith::sqrt(const ExactNum& a) const {
@@ -224,16 +234,13 @@ std::optional<ExactNum> ExactArith::sqrt(const ExactNum& a) const {
     } else if (!(a.approx > 0)) {
         return std::nullopt;
     }
-    return ExactNum{pool_.pow(a.expr, pool_.rational(1, 2)), std::sqrt(a.approx), std::nullopt};
+    return ExactNum{pool_.pow(a.expr, pool_.rational(1, 2)), std::sqrt(a.approx), std::nullopt, a.rational};
 }
 
 std::optional<ExactRoots> exact_roots(const QPoly& p_in, const ExprPool& pool) {
     const QPoly p = poly::qpoly_trim(p_in);
     if (p.size() < 2) return std::nullopt;
-    mpz_class den = 1;
-    for (const auto& c : p) den = lcm(den, mpz_class(c.get_den()));
-    std::vector<mpz_class> ints;
-    for (const auto& c : p) ints.push_back(mpz_class(c * den));
+    const std::vector<mpz_class> ints = integer_multiple(p);
     const ExprId tmp = pool.symbol("$root_var$", kernel::Domain::Real);
     poly::UniPoly u(flint::FlintPoly::from_integers(ints), tmp);
     auto f = u.factor_z();
@@ -358,6 +365,51 @@ std::optional<FirstKindForm> four_real_roots_form(const std::vector<ExactNum>& r
                          ar.neg(ar.mul(r12, r[3]))};
 }
 
+// A quartic lead·(x − a)(x − b)((x − p)² + q²), a > b, with ra, rb the
+// distances from a and b to p + i·q. For lead < 0 the radicand is positive
+// between the roots and the amplitude runs from 0 at b to π at a; for
+// lead > 0 it is positive outside them and the amplitude is the one that
+// grows with x on both sides. Both quotients are divided through by rb so
+// that equal distances give rational coefficients.
+std::optional<FirstKindForm> two_real_roots_pair_form(const ExactNum& a, const ExactNum& b,
+                                                      const std::pair<ExactNum, ExactNum>& pair, const mpq_class& lead,
+                                                      const ExactNum& j, ExprId x, const ExactArith& ar) {
+    const auto& pool = ar.pool();
+    const ExactNum &p = pair.first, &q = pair.second;
+    const ExactNum ap = ar.sub(a, p), bp = ar.sub(b, p), ab = ar.sub(a, b);
+    const ExactNum ra2 = ar.add(ar.mul(ap, ap), ar.mul(q, q)), rb2 = ar.add(ar.mul(bp, bp), ar.mul(q, q));
+    if (!(ab.approx > 0) || !(ra2.approx > 0) || !(rb2.approx > 0)) return std::nullopt;
+    auto rab = ar.sqrt(ar.mul(ra2, rb2));
+    auto ratio = ar.div(ra2, rb2);
+    if (!rab || !ratio) return std::nullopt;
+    auto rho = ar.sqrt(*ratio);
+    auto root = ar.sqrt(*rab);
+    if (!rho || !root) return std::nullopt;
+    auto scale = ar.div(j, *root);
+    // (ra ± rb)² − (a − b)² over 4·ra·rb, with (ra ± rb)² = ra² + rb² ± 2·ra·rb.
+    const ExactNum two_rab = ar.mul(ar.num(2), *rab), ab2 = ar.mul(ab, ab), sum2 = ar.add(ra2, rb2);
+    const ExactNum top_m = lead > 0 ? ar.sub(ar.add(sum2, two_rab), ab2) : ar.sub(ab2, ar.sub(sum2, two_rab));
+    auto m = ar.div(top_m, ar.mul(ar.num(4), *rab));
+    if (!scale || !m || !(m->approx > 0 && m->approx < 1)) return std::nullopt;
+    const ExactNum one = ar.num(1);
+    // w = (α·x + β)/(γ·x + δ): for lead > 0 ((x − b)·ρ − (x − a))/((x − b)·ρ + (x − a)),
+    // for lead < 0 ((a − x) − (x − b)·ρ)/((a − x) + (x − b)·ρ).
+    const ExactNum brho = ar.mul(b, *rho);
+    ExactNum alpha = ar.sub(*rho, one), beta = ar.sub(a, brho), gamma = ar.add(*rho, one),
+             delta = ar.neg(ar.add(a, brho));
+    if (lead < 0) {
+        alpha = ar.neg(ar.add(*rho, one));
+        beta = ar.add(a, brho);
+        gamma = ar.sub(*rho, one);
+        delta = ar.sub(a, brho);
+    }
+    auto affine = [&](const ExactNum& c1, const ExactNum& c0) {
+        return simplified(pool.add({pool.mul({c1.expr, x}), c0.expr}), pool);
+    };
+    const ExprId amp = pool.func("acos", {pool.mul({affine(alpha, beta), inv(affine(gamma, delta), pool)})});
+    return FirstKindForm{*scale, *m, amp, AmplitudeKind::Acos, alpha, beta, gamma, delta};
+}
+
 // A real Möbius map t and l in (0, 1) with scale·F(atan t, 1 − l²)′ = ±1/√P,
 // for a quartic with the two conjugate pairs p1 ± i·e, p2 ± i·f.
 std::optional<FirstKindForm> complex_pairs_form(const std::pair<ExactNum, ExactNum>& pair1,
@@ -438,9 +490,9 @@ std::optional<FirstKindForm> elliptic_first_kind_form(const QPoly& p_in, ExprId 
     if (degree == 3 && nr == 1 && np == 1)
         form = cubic_one_real(reals[0], roots->pairs[0].first, roots->pairs[0].second, *j, x, ar);
     if (degree == 4 && nr == 4) form = four_real_roots_form(reals, *j, x, ar);
+    if (degree == 4 && nr == 2 && np == 1)
+        form = two_real_roots_pair_form(reals[0], reals[1], roots->pairs[0], lead, *j, x, ar);
     if (degree == 4 && np == 2) form = complex_pairs_form(roots->pairs[0], roots->pairs[1], lead, x, ar);
-    // Two real roots and a pair: no parameter is known that makes the
-    // derivative match, so the configuration gets no form.
     if (!form) return std::nullopt;
     form->scale.expr = simplified(form->scale.expr, pool);
     form->m.expr = simplified(form->m.expr, pool);
@@ -500,16 +552,39 @@ bool ball_check_antiderivative(ExprId big_f, ExprId integrand, ExprId x, const E
 
 // --- first kind ---------------------------------------------------------------------------
 
+namespace {
+
+// B·P, exactly as a rational number when both are rational functions whose
+// product is constant (a radicand written as a product does not simplify
+// against its own inverse), else simplified.
+ExprId constant_product(ExprId b, ExprId p, ExprId x, const ExprPool& pool) {
+    auto bn = poly::expr_to_ratfn(b, x, pool);
+    auto pn = poly::expr_to_ratfn(p, x, pool);
+    if (bn && pn) {
+        const QPoly num = poly::qpoly_trim(poly::qpoly_mul(bn->first, pn->first));
+        const QPoly den = poly::qpoly_trim(poly::qpoly_mul(bn->second, pn->second));
+        if (!den.empty()) {
+            const QPoly g = poly::qpoly_gcd(num, den);
+            if (!num.empty() && poly::qpoly_degree(poly::qpoly_quo(num, g)) == 0 &&
+                poly::qpoly_degree(poly::qpoly_quo(den, g)) == 0)
+                return poly::rational_to_expr(poly::qpoly_quo(num, g)[0] / poly::qpoly_quo(den, g)[0], pool);
+        }
+    }
+    return simplified(pool.mul({b, p}), pool);
+}
+
+}  // namespace
+
 std::optional<ExprId> elliptic_firstkind_output(ExprId a, ExprId b, ExprId p, ExprId x, const ExprPool& pool) {
-    if (!pending::is_numeric_zero(a, pool)) return std::nullopt;
-    const ExprId c_expr = simplified(pool.mul({b, p}), pool);
-    if (!poly::is_free_of(c_expr, x, pool)) return std::nullopt;
-    auto c = eval_const_f64(c_expr, pool);
-    if (!c || !std::isfinite(*c) || *c == 0) return std::nullopt;
+    if (!is_numeric_zero(a, pool)) return std::nullopt;
     auto pq = polynomial_in(p, x, pool);
     if (!pq) return std::nullopt;
     const QPoly pt = poly::qpoly_trim(*pq);
     if (pt.size() != 4 && pt.size() != 5) return std::nullopt;
+    const ExprId c_expr = constant_product(b, p, x, pool);
+    if (!poly::is_free_of(c_expr, x, pool)) return std::nullopt;
+    auto c = eval_const_f64(c_expr, pool);
+    if (!c || !std::isfinite(*c) || *c == 0) return std::nullopt;
     auto form = elliptic_first_kind_form(pt, x, pool);
     if (!form) return std::nullopt;
     const ExprId fn = pool.func("EllipticF", {form->amplitude, form->m.expr});
@@ -661,10 +736,7 @@ std::vector<ExactNum> real_poles(const QPoly& n, const QPoly& d, const ExactArit
     // Only the square-free part's roots matter; its irreducible factors of
     // degree three and more give no exact pole and no third-kind term.
     const QPoly sf = poly::qpoly_quo(d, poly::qpoly_gcd(d, poly::qpoly_derivative(d)));
-    mpz_class den = 1;
-    for (const auto& c : sf) den = lcm(den, mpz_class(c.get_den()));
-    std::vector<mpz_class> ints;
-    for (const auto& c : sf) ints.push_back(mpz_class(c * den));
+    const std::vector<mpz_class> ints = integer_multiple(sf);
     poly::UniPoly u(flint::FlintPoly::from_integers(ints), ar.pool().symbol("$root_var$", kernel::Domain::Real));
     auto f = u.factor_z();
     if (!f) return out;
@@ -686,7 +758,7 @@ std::vector<ExactNum> real_poles(const QPoly& n, const QPoly& d, const ExactArit
 }  // namespace
 
 std::optional<ExprId> elliptic_higherkind_output(ExprId a, ExprId b, ExprId p, ExprId x, const ExprPool& pool) {
-    if (!pending::is_numeric_zero(a, pool) || pending::is_numeric_zero(b, pool)) return std::nullopt;
+    if (!is_numeric_zero(a, pool) || is_numeric_zero(b, pool)) return std::nullopt;
     auto pq = polynomial_in(p, x, pool);
     if (!pq) return std::nullopt;
     const QPoly pt = poly::qpoly_trim(*pq);

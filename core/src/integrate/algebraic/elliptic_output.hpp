@@ -53,11 +53,13 @@ std::optional<kernel::ExprId> f64_to_expr(double value, const kernel::ExprPool& 
 // --- exact numbers --------------------------------------------------------------------
 
 // An exact real number as an expression, with its double value for
-// comparisons and the rational value when it has one.
+// comparisons, the rational value when it has one, and the rational value of
+// its square when that is known (a rational multiple of a square root).
 struct ExactNum {
     kernel::ExprId expr;
     double approx;
     std::optional<mpq_class> rational;
+    std::optional<mpq_class> square = std::nullopt;
 };
 
 class ExactArith {

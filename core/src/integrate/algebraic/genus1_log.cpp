@@ -1,5 +1,6 @@
 #include "integrate/algebraic/genus1_log.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 #include "base/panic.hpp"
 #include "diff/diff.hpp"
 #include "integrate/algebraic/elliptic.hpp"
+#include "integrate/algebraic/elliptic_output.hpp"
 #include "integrate/algebraic/find_order.hpp"
 #include "integrate/algebraic/hermite_curve.hpp"
 #include "integrate/algebraic/residues.hpp"
@@ -84,6 +86,52 @@ double horner(const QPoly& p, double t) {
     double r = 0;
     for (auto it = p.rbegin(); it != p.rend(); ++it) r = r * t + it->get_d();
     return r;
+}
+
+// Removes the poles at infinity that no logarithm can carry. The polynomial
+// part q of the y⁰ coefficient integrates to ∫q; of the y¹ coefficient B the
+// terms of order x^δ, δ ≥ −1, are those of D(c·y) = ((2P·c′ + P′·c)/(2P))·y
+// for a polynomial c, whose x^(k−1) term has coefficient (k + deg P/2)·c_k,
+// never zero. What is left has at most simple poles at infinity on a
+// quartic and none on a cubic, or is refused: an x^−2 term of B is a pole
+// of second kind there, elementary only with the logarithm of no function.
+std::optional<std::pair<std::vector<RatFn>, std::vector<RatFn>>> reduce_at_infinity(const QPoly& p,
+                                                                                     std::vector<RatFn> alg,
+                                                                                     std::vector<RatFn> rem) {
+    alg.resize(std::max<std::size_t>(alg.size(), 2), RatFn::from_i64(0));
+    rem.resize(std::max<std::size_t>(rem.size(), 2), RatFn::from_i64(0));
+    if (rem.size() > 2 || alg.size() > 2) return std::nullopt;
+    const RatFn& a = rem[0];
+    if (!a.num.empty()) {
+        auto [q, r] = poly::qpoly_divrem(a.num, a.den);
+        if (!q.empty()) {
+            alg[0] = RatFn::add(alg[0], RatFn::from_poly(poly::qpoly_integrate(q)));
+            rem[0] = RatFn::create(std::move(r), a.den);
+        }
+    }
+    const RatFn& b = rem[1];
+    if (b.num.empty()) return std::make_pair(std::move(alg), std::move(rem));
+    // 2P·B = q + r/den; D(c·y) = (M(c)/(2P))·y with M(c) = 2P·c′ + P′·c and
+    // M(x^k) = Σᵢ (2k + i)·pᵢ·x^(i+k−1), leading (2k + d)·lc(P)·x^(k+d−1).
+    // Removing the terms of q of degree ≥ d − 1 from the top leaves
+    // B − D(c·y)/y of order x^−2 or less; r/(2P·den) is of order x^−(d+1).
+    const QPoly two_p = poly::qpoly_scale(p, mpq_class(2));
+    const std::int64_t d = poly::qpoly_degree(p);
+    auto [q, r] = poly::qpoly_divrem(poly::qpoly_mul(two_p, b.num), b.den);
+    QPoly c;
+    for (std::int64_t top = poly::qpoly_degree(q); top >= d - 1; top = poly::qpoly_degree(q)) {
+        const std::int64_t k = top - d + 1;
+        const mpq_class ck = q.back() / (mpq_class(2 * k + d) * p.back());
+        for (std::int64_t i = 0; i <= d; ++i)
+            if (i + k >= 1) q[static_cast<std::size_t>(i + k - 1)] -= ck * (2 * k + i) * p[static_cast<std::size_t>(i)];
+        q = poly::qpoly_trim(std::move(q));
+        if (c.size() < static_cast<std::size_t>(k) + 1) c.resize(static_cast<std::size_t>(k) + 1, mpq_class(0));
+        c[static_cast<std::size_t>(k)] = ck;
+    }
+    if (poly::qpoly_degree(q) == d - 2) return std::nullopt;
+    rem[1] = RatFn::create(poly::qpoly_add(poly::qpoly_mul(q, b.den), r), poly::qpoly_mul(two_p, b.den));
+    alg[1] = RatFn::add(alg[1], RatFn::from_poly(c));
+    return std::make_pair(std::move(alg), std::move(rem));
 }
 
 }  // namespace
@@ -207,7 +255,9 @@ std::optional<ExprId> genus1_log_part(const poly::QPoly& p0, std::span<const Rat
     const QPoly p = poly::qpoly_trim(p0);
     const auto genus = curve_genus(2, p);
     if (!genus || *genus != 1 || (p.size() != 4 && p.size() != 5)) return std::nullopt;
-    auto split = hermite_reduce_on_curve(2, p, weights);
+    auto hermite = hermite_reduce_on_curve(2, p, weights);
+    if (!hermite) return std::nullopt;
+    auto split = reduce_at_infinity(p, std::move(hermite->first), std::move(hermite->second));
     if (!split) return std::nullopt;
     const auto& [alg, rem] = *split;
     std::vector<DivisorPlace> divisor = residue_divisor_finite(2, p, rem);
@@ -286,6 +336,7 @@ std::optional<ExprId> genus1_log_part(const poly::QPoly& p0, std::span<const Rat
     const ExprId g = algebraic_part_expr(alg, y, var, pool);
     const ExprId f = simplify::simplify(pool.add({g, pool.mul({coefficient, log_term})}), pool).value;
     if (!genus1_numeric_check(f, weights, p, var, pool)) return std::nullopt;
+    if (!ball_check_antiderivative(f, algebraic_part_expr(weights, y, var, pool), var, pool)) return std::nullopt;
     return f;
 }
 

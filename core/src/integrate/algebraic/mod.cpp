@@ -1,21 +1,28 @@
 #include "integrate/algebraic/mod.hpp"
 
 #include <algorithm>
+#include <string>
 
+#include "base/panic.hpp"
 #include "integrate/algebraic/closed_forms.hpp"
 #include "integrate/algebraic/elliptic_output.hpp"
 #include "integrate/algebraic/find_order.hpp"
 #include "integrate/algebraic/genus1_log.hpp"
 #include "integrate/algebraic/genus_zero.hpp"
 #include "integrate/algebraic/parametrize.hpp"
-#include "integrate/algebraic/pending_stages.hpp"
-#include "integrate/algebraic/walk.hpp"
 #include "integrate/algebraic/residues.hpp"
+#include "integrate/algebraic/walk.hpp"
+#include "integrate/expr_tests.hpp"
+#include "integrate/risch/linear_form.hpp"
 #include "integrate/risch/rational_rde.hpp"
 #include "integrate/risch/rules.hpp"
+#include "integrate/risch/simple_radical.hpp"
 #include "integrate/risch/walk.hpp"
+#include "kernel/subs.hpp"
+#include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::integrate::algebraic {
 
@@ -47,12 +54,19 @@ DerivedResult finish(ExprId integrand, ExprId value, const char* step, Derivatio
 }
 
 std::optional<RatFn> weight_ratfn(ExprId w, ExprId x, const ExprPool& pool) {
-    if (pending::is_numeric_zero(w, pool)) return RatFn::from_i64(0);
+    if (is_numeric_zero(w, pool)) return RatFn::from_i64(0);
     auto nd = poly::expr_to_ratfn(w, x, pool);
     if (!nd) return std::nullopt;
     QPoly n = poly::qpoly_trim(nd->first), d = poly::qpoly_trim(nd->second);
     if (d.empty()) return std::nullopt;
     return RatFn::create(std::move(n), std::move(d));
+}
+
+// "genus g" for the curve y² = P, P square-free.
+std::string genus_words(const QPoly& p) {
+    const auto g = curve_genus(2, p);
+    if (!g) panic("algebraic_risch: the genus of a square-free radicand is known");
+    return "genus " + std::to_string(*g);
 }
 
 // ∫ B·y for deg P ≥ 3: an algebraic part y₀·y, or a verdict on the
@@ -97,8 +111,9 @@ std::expected<ExprId, IntegrationError> higher_degree_part(ExprId b, ExprId p, E
             return err(alg_non_elementary("Trager \u211a-basis criterion: a residue component is non-torsion \u21d2 no "
                                           "elementary logarithmic part"));
         return err(alg_not_implemented(
-            "genus \u2265 2 logarithmic part with algebraic residues: not decided (torsion log not yet emittable, or "
-            "out of the handled scope \u2014 non-Galois tower / base degree \u2265 3)"));
+            genus_words(pq) +
+            " logarithmic part with algebraic residues: not decided (torsion log not yet emittable, or out of the "
+            "handled scope \u2014 non-Galois tower / base degree \u2265 3)"));
     }
     const auto places = residue_divisor(2, pq, w);
     if (places.empty())
@@ -106,8 +121,8 @@ std::expected<ExprId, IntegrationError> higher_degree_part(ExprId b, ExprId p, E
                                       "no algebraic primitive: non-elementary"));
     if (find_order(pq, places).kind == TorsionAnswer::Kind::NonTorsion)
         return err(alg_non_elementary("residue divisor is non-torsion (FIND-ORDER): no elementary log part"));
-    return err(alg_not_implemented(
-        "genus \u2265 2 logarithmic part: torsion/undecided, log argument not yet constructible (Coates)"));
+    return err(alg_not_implemented(genus_words(pq) +
+                                   " logarithmic part: torsion/undecided, log argument not yet constructible (Coates)"));
 }
 
 }  // namespace
@@ -149,41 +164,52 @@ Integral algebraic_risch(ExprId expr, ExprId var, const ExprPool& pool) {
         if (r.value != mpq_class(1, 2)) return fail_ni(kGeneratorText);
         p = pw.base;
     }
-    auto form = pending::linear_form(expr, y, p, pool);
+    auto form = risch::linear_form(expr, y, p, pool);
     if (!form)
         return fail_ni("could not decompose integrand into A(x) + B(x)\u00b7sqrt(P(x)); expression structure is not "
                        "supported");
-    const ExprId a = simplify::simplify(form->first, pool).value;
-    const ExprId b = simplify::simplify(form->second, pool).value;
-
-    if (!pending::is_numeric_zero(b, pool)) {
-        if (auto pq = polynomial_in(p, var, pool)) {
-            auto wa = weight_ratfn(a, var, pool), wb = weight_ratfn(b, var, pool);
-            if (wa && wb) {
-                const std::vector<RatFn> weights = {*wa, *wb};
-                if (auto f = genus1_log_part(poly::qpoly_trim(*pq), weights, var, pool))
-                    return finish(expr, *f, "genus1_elliptic_log", std::move(log), pool);
-            }
-        }
-        if (auto f = elliptic_firstkind_output(a, b, p, var, pool))
-            return finish(expr, *f, "genus1_elliptic_firstkind_output", std::move(log), pool);
-        if (auto f = elliptic_higherkind_output(a, b, p, var, pool))
-            return finish(expr, *f, "genus1_elliptic_higherkind_output", std::move(log), pool);
-    }
+    const ExprId a = simplify::simplify(form->p, pool).value;
+    const ExprId b = simplify::simplify(form->q, pool).value;
 
     const ExprId zero = pool.integer(0);
+    // The routes of genus one take B·y alone: A is even and B·y odd under
+    // y ↦ −y, so the integrand is elementary exactly when both parts are,
+    // and A goes to the rule table as on the main road.
+    std::optional<std::pair<ExprId, const char*>> route;
+    if (!is_numeric_zero(b, pool)) {
+        if (auto pq = polynomial_in(p, var, pool)) {
+            if (auto wb = weight_ratfn(b, var, pool)) {
+                const std::vector<RatFn> weights = {RatFn::from_i64(0), *wb};
+                if (auto f = genus1_log_part(poly::qpoly_trim(*pq), weights, var, pool))
+                    route.emplace(*f, "genus1_elliptic_log");
+            }
+        }
+        if (!route)
+            if (auto f = elliptic_firstkind_output(zero, b, p, var, pool))
+                route.emplace(*f, "genus1_elliptic_firstkind_output");
+        if (!route)
+            if (auto f = elliptic_higherkind_output(zero, b, p, var, pool))
+                route.emplace(*f, "genus1_elliptic_higherkind_output");
+    }
+
     ExprId ia = zero;
-    if (!pending::is_numeric_zero(a, pool)) {
+    if (!is_numeric_zero(a, pool)) {
         auto r = risch::integrate_by_rules(a, var, pool, log);
         if (!r) return std::unexpected(r.error());
         ia = *r;
     }
+    if (route) {
+        const ExprId total = is_numeric_zero(ia, pool)
+                                 ? route->first
+                                 : pool.add({std::min(ia, route->first), std::max(ia, route->first)});
+        return finish(expr, total, route->second, std::move(log), pool);
+    }
     ExprId ib = zero;
-    if (!pending::is_numeric_zero(b, pool)) {
+    if (!is_numeric_zero(b, pool)) {
         std::optional<std::int64_t> d;
-        if (auto s = pending::poly_degree_in(p, var, pool); s && *s <= 2) d = *s;
+        if (auto s = poly_degree_in(p, var, pool); s && *s <= 2) d = *s;
         if (!d) {
-            if (auto c = pending::int_poly_coeffs(p, var, pool); c && c->size() <= 3)
+            if (auto c = int_poly_coeffs(p, var, pool); c && c->size() <= 3)
                 d = c->empty() ? 0 : static_cast<std::int64_t>(c->size()) - 1;
         }
         ClosedForm r = std::unexpected(alg_not_implemented(""));
@@ -199,14 +225,102 @@ Integral algebraic_risch(ExprId expr, ExprId var, const ExprPool& pool) {
         if (!r) return std::unexpected(r.error());
         ib = *r;
     }
-    const bool za = pending::is_numeric_zero(ia, pool), zb = pending::is_numeric_zero(ib, pool);
+    const bool za = is_numeric_zero(ia, pool), zb = is_numeric_zero(ib, pool);
     const ExprId total = za && zb ? zero : za ? ib : zb ? ia : pool.add({std::min(ia, ib), std::max(ia, ib)});
     return finish(expr, total, "algebraic_risch", std::move(log), pool);
 }
 
-Integral integrate_algebraic(ExprId expr, ExprId var, const ExprPool& pool) {
+namespace {
+
+// The integrand with every radical of a constant that is an exact rational
+// (√1, √9, √0) replaced by its value: such a node is no generator, and read
+// as one it makes the conjugate of 1 + √1 vanish.
+ExprId fold_rational_radicals(ExprId expr, ExprId var, const ExprPool& pool, zero::ZeroDecider& zero) {
+    std::vector<ExprId> radicals;
+    collect_radical_nodes(expr, pool, radicals);
+    FreeOf free(var, pool);
+    kernel::SubsMap values;
+    for (ExprId r : radicals) {
+        if (values.contains(r) || !free(r)) continue;
+        if (auto v = zero.exact_rational(r)) values.emplace(r, poly::rational_to_expr(*v, pool));
+    }
+    if (values.empty()) return expr;
+    return kernel::subs(expr, values, pool);
+}
+
+// Whether e is zero: a product exactly when a factor is, a radical or a
+// positive power exactly when its base is, a rational function of x when
+// its numerator is; any other shape is asked of the zero decision. Only
+// Zero counts.
+bool is_zero_value(ExprId e, ExprId var, const ExprPool& pool, zero::ZeroDecider& zero) {
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+        const ExprId t = stack.back();
+        stack.pop_back();
+        const auto& d = pool.node(t);
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            stack.insert(stack.end(), m->factors.begin(), m->factors.end());
+            continue;
+        }
+        if (const auto* f = std::get_if<kernel::Func>(&d); f && f->name == "sqrt" && f->args.size() == 1) {
+            stack.push_back(f->args[0]);
+            continue;
+        }
+        if (const auto* pw = std::get_if<kernel::Pow>(&d)) {
+            const auto& ex = pool.node(pw->exp);
+            const auto* r = std::get_if<kernel::Rational>(&ex);
+            const auto* n = std::get_if<kernel::Integer>(&ex);
+            if ((r != nullptr && r->value > 0) || (n != nullptr && n->value > 0)) {
+                stack.push_back(pw->base);
+                continue;
+            }
+        }
+        if (auto nd = poly::expr_to_ratfn(t, var, pool)) {
+            if (poly::qpoly_trim(nd->first).empty()) return true;
+            continue;
+        }
+        if (zero.decide(t) == zero::ZeroAnswer::Zero) return true;
+    }
+    return false;
+}
+
+// A negative power of a base that is zero: the integrand is undefined
+// everywhere.
+bool divides_by_zero(ExprId expr, ExprId var, const ExprPool& pool, zero::ZeroDecider& zero) {
+    bool found = false;
+    risch::walk_once(expr, pool, [&](ExprId id, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        for (ExprId k : kernel::children(pool, id)) stack.push_back(k);
+        const auto* pw = std::get_if<kernel::Pow>(&d);
+        if (pw == nullptr) return false;
+        const auto& e = pool.node(pw->exp);
+        const bool negative = (std::holds_alternative<kernel::Integer>(e) && std::get<kernel::Integer>(e).value < 0) ||
+                              (std::holds_alternative<kernel::Rational>(e) && std::get<kernel::Rational>(e).value < 0);
+        found = negative && is_zero_value(pw->base, var, pool, zero);
+        return found;
+    });
+    return found;
+}
+
+}  // namespace
+
+Integral integrate_algebraic(ExprId expr0, ExprId var, const ExprPool& pool) {
+    zero::ZeroDecider zero(pool);
+    const ExprId expr = fold_rational_radicals(expr0, var, pool, zero);
+    if (divides_by_zero(expr, var, pool, zero)) return std::unexpected(IntegrationError::division_by_zero());
+    if (expr != expr0) {
+        // No radical is left to the algebraic routes when every one was a
+        // rational number.
+        std::vector<ExprId> left;
+        collect_radical_nodes(expr, pool, left);
+        if (left.empty()) {
+            auto r = risch::integrate(expr, var, pool);
+            if (!r) return r;
+            kernel::push_step(r->steps, {"algebraic_risch", expr0, r->value, {}});
+            return r;
+        }
+    }
     if (auto r = algebraic_genus0_parametrize(expr, var, pool)) return std::move(*r);
-    if (auto r = pending::simple_radical_risch(expr, var, pool)) return std::move(*r);
+    if (auto r = risch::simple_radical_risch(expr, var, pool)) return std::move(*r);
     Integral main = algebraic_risch(expr, var, pool);
     if (main || main.error().kind != IntegrationError::Kind::NotImplemented) return main;
     if (auto r = algebraic_genus0_euler(expr, var, pool)) return std::move(*r);

@@ -1,13 +1,18 @@
 #include "integrate/algebraic/parametrize.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "diff/diff.hpp"
-#include "integrate/algebraic/pending_stages.hpp"
+#include "integrate/expr_tests.hpp"
 #include "integrate/algebraic/walk.hpp"
+#include "integrate/risch/exp_algebraic.hpp"
+#include "integrate/risch/linear_form.hpp"
 #include "integrate/risch/walk.hpp"
 #include "kernel/subs.hpp"
+#include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
+#include "poly/real_roots.hpp"
 #include "simplify/engine.hpp"
 
 namespace quenlith::integrate::algebraic {
@@ -82,17 +87,117 @@ bool same_ratfn_as(ExprId e, const QPoly& n, const QPoly& d, ExprId x, const Exp
     return poly::qpoly_eq(coeffs_trimmed(poly::qpoly_mul(en, d)), coeffs_trimmed(poly::qpoly_mul(n, ed)));
 }
 
+namespace {
+
+// The check samples on every side of this many real critical points at most;
+// an integrand with more is not checked and the route does not apply.
+inline constexpr std::size_t kMaxCheckCriticalPoints = 48;
+// A denominator or radicand of higher degree is not searched for real roots.
+inline constexpr std::int64_t kMaxCheckRootDegree = 64;
+
+// The real roots of p, each to about 2^-30; false when p is past the bounds.
+bool append_real_roots(const QPoly& p0, std::vector<double>& out) {
+    const QPoly p = poly::qpoly_trim(p0);
+    if (poly::qpoly_degree(p) < 1) return true;
+    if (poly::qpoly_degree(p) > kMaxCheckRootDegree) return false;
+    const flint::FlintPoly f = flint::FlintPoly::from_integers(integer_multiple(p));
+    auto roots = poly::isolate_real_roots(f);
+    if (!roots) return false;
+    for (const auto& iv : *roots) {
+        auto fine = poly::refine_root_interval(f, iv, 30);
+        const poly::RootInterval& r = fine ? *fine : iv;
+        out.push_back((r.lo_f64() + r.hi_f64()) / 2);
+    }
+    return true;
+}
+
+// The real roots of the numerator and denominator of e as a rational
+// function: none when e is not one, false inside when a part is too large.
+std::optional<bool> append_ratfn_roots(ExprId e, ExprId x, const ExprPool& pool, std::vector<double>& out) {
+    auto nd = poly::expr_to_ratfn(e, x, pool);
+    if (!nd) return std::nullopt;
+    return append_real_roots(nd->first, out) && append_real_roots(nd->second, out);
+}
+
+// Where the integrand may change its formula: the real roots of the
+// radicand's numerator and denominator (branch points) and of every
+// denominator of the integrand (poles); a denominator holding √R
+// contributes the roots of its norm p² − q²·R. A denominator of another
+// shape contributes nothing; none when a polynomial is past the bounds.
+std::optional<std::vector<double>> critical_points(ExprId integrand, ExprId radicand, ExprId x,
+                                                   const ExprPool& pool) {
+    std::vector<double> out;
+    if (append_ratfn_roots(radicand, x, pool, out) != std::optional<bool>(true)) return std::nullopt;
+    const ExprId root = pool.func("sqrt", {radicand});
+    bool ok = true;
+    risch::walk_once(integrand, pool, [&](ExprId id, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        for (ExprId k : kernel::children(pool, id)) stack.push_back(k);
+        const auto* pw = std::get_if<kernel::Pow>(&d);
+        if (pw == nullptr) return false;
+        auto k = int_node_as_i64(pw->exp, pool);
+        if (!k || *k >= 0) return false;
+        auto found = append_ratfn_roots(pw->base, x, pool, out);
+        if (!found) {
+            if (auto f = risch::linear_form(pw->base, root, radicand, pool); f && !is_numeric_zero(f->q, pool)) {
+                const ExprId q2r = pool.mul({pool.pow(f->q, pool.integer(2)), radicand});
+                const ExprId norm = pool.add({pool.pow(f->p, pool.integer(2)), pool.mul({pool.integer(-1), q2r})});
+                found = append_ratfn_roots(norm, x, pool, out);
+            }
+        }
+        ok = found.value_or(true);
+        return !ok;
+    });
+    if (!ok) return std::nullopt;
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end(), [](double a, double b) { return std::fabs(a - b) < 1e-9; }),
+              out.end());
+    if (out.size() > kMaxCheckCriticalPoints) return std::nullopt;
+    return out;
+}
+
+// Points inside every interval between consecutive critical points and on
+// both sides of the outermost ones, with the fixed points the route has
+// always used (and their mirror images when there is no critical point).
+std::vector<double> check_points(const std::vector<double>& c) {
+    std::vector<double> out = {0.3, 0.8, 1.6, 2.7, 3.9, 5.1};
+    if (c.empty()) {
+        out.insert(out.end(), {-0.45, -1.3, -2.9, -5.2});
+        return out;
+    }
+    for (double off : {0.3, 1.3, 3.7}) {
+        out.push_back(c.front() - off);
+        out.push_back(c.back() + off);
+    }
+    for (std::size_t i = 0; i + 1 < c.size(); ++i) {
+        const double w = c[i + 1] - c[i];
+        if (!(w > 1e-6)) continue;
+        // Off the middle: a substitution back often has a removable 0/0
+        // at a point of symmetry.
+        for (double f : {0.23, 0.51, 0.77}) out.push_back(c[i] + f * w);
+    }
+    // A fixed point next to a critical point says nothing reliable.
+    std::erase_if(out, [&](double t) {
+        return std::any_of(c.begin(), c.end(), [&](double r) { return std::fabs(t - r) < 1e-4; });
+    });
+    return out;
+}
+
+}  // namespace
+
 bool check_antiderivative(ExprId big_f, ExprId integrand, ExprId radicand, ExprId x, const ExprPool& pool) {
     auto d = diff::diff(big_f, x, pool);
     if (!d) return false;
     const ExprId fp = simplify::simplify(d->value, pool).value;
+    auto crit = critical_points(integrand, radicand, x, pool);
+    if (!crit) return false;
     int agreed = 0;
-    for (double t : {0.3, 0.8, 1.6, 2.7, 3.9, 5.1}) {
-        auto r = pending::eval_f64_at(radicand, x, t, pool);
+    for (double t : check_points(*crit)) {
+        auto r = risch::eval_f64_at(radicand, x, t, pool);
         if (!r || !(*r > 1e-6) || std::isinf(*r)) continue;
-        auto got = pending::eval_f64_at(fp, x, t, pool);
-        auto want = pending::eval_f64_at(integrand, x, t, pool);
-        if (!got || !want || !std::isfinite(*got) || !std::isfinite(*want)) return false;
+        auto want = risch::eval_f64_at(integrand, x, t, pool);
+        if (!want || !std::isfinite(*want)) continue;  // the integrand is not defined there
+        auto got = risch::eval_f64_at(fp, x, t, pool);
+        if (!got || !std::isfinite(*got)) return false;
         if (std::fabs(*got - *want) > (std::fabs(*want) + 1) * 1e-6) return false;
         ++agreed;
     }

@@ -25,6 +25,10 @@ using kernel::ExprPool;
 
 std::uint64_t expr_size(ExprId expr, const ExprPool& pool) {
     absl::flat_hash_map<ExprId, std::uint64_t> size;
+    return expr_size(expr, pool, size);
+}
+
+std::uint64_t expr_size(ExprId expr, const ExprPool& pool, absl::flat_hash_map<ExprId, std::uint64_t>& size) {
     std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
     constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
     while (!stack.empty()) {
@@ -176,7 +180,8 @@ std::expected<DerivedResult, IntegrationError> integrate_heuristic(ExprId f, Exp
                     factor_cands.push_back(fac);
         collect_usub_candidates(h, var, pool, cands, taken);
         std::vector<std::pair<std::uint64_t, ExprId>> sized;
-        for (ExprId c : cands) sized.emplace_back(expr_size_below(c, pool), c);
+        absl::flat_hash_map<ExprId, std::uint64_t> sizes;  // shared: nested candidates share their subtrees
+        for (ExprId c : cands) sized.emplace_back(expr_size(c, pool, sizes) - 1, c);
         std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         std::vector<ExprId> order;
         for (const auto& [s, c] : sized) order.push_back(c);

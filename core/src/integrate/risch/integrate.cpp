@@ -14,6 +14,7 @@
 #include "diff/diff.hpp"
 #include "integrate/risch/exp_case.hpp"
 #include "integrate/risch/heuristic.hpp"
+#include "integrate/risch/log_case.hpp"
 #include "integrate/risch/rules.hpp"
 #include "integrate/risch/tower.hpp"
 #include "integrate/risch/tower_integrate.hpp"
@@ -22,6 +23,8 @@
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
+#include "simplify/rules.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::integrate::risch {
 
@@ -39,62 +42,142 @@ Integral not_implemented(std::string m) { return std::unexpected(IntegrationErro
 
 bool is_log1(const ExprPool& pool, ExprId e) { return kernel::unary_func_arg(pool, e, "log").has_value(); }
 
-bool commutative(ExprId e, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{e};
-    while (!stack.empty()) {
-        ExprId c = stack.back();
-        stack.pop_back();
-        if (!seen.insert(c).second) continue;
-        if (const auto* s = std::get_if<kernel::Symbol>(&pool.node(c)))
-            if (!s->commutative) return false;
-        for (ExprId k : kernel::children(pool, c)) stack.push_back(k);
-    }
-    return true;
-}
-
 // b^n for an Integer n; (c^m)^n with an Integer m becomes c^(m·n), which
 // holds for all integers m and n. Distributing over a product makes such
-// towers (1/(x·log(x)^2) gives (log(x)^2)^(-1)), and the rules read flat powers.
-ExprId integer_power(ExprId b, ExprId n, const ExprPool& pool) {
-    if (const auto* p = std::get_if<kernel::Pow>(&pool.node(b)))
+// towers (1/(x·log(x)^2) gives (log(x)^2)^(-1)), and the rules read flat
+// powers. A square root to an Integer power n with |n| ≥ 2 keeps at most one
+// square root: sqrt(u)^n = u^(n div 2)·sqrt(u)^(n mod 2), since sqrt(u)^2 = u
+// on every branch.
+ExprId integer_power(ExprId b, const mpz_class& n, const ExprPool& pool) {
+    if (n == 1) return b;
+    std::optional<ExprId> radicand = kernel::unary_func_arg(pool, b, "sqrt");
+    if (const auto* p = std::get_if<kernel::Pow>(&pool.node(b))) {
         if (const auto* m = std::get_if<kernel::Integer>(&pool.node(p->exp)))
-            return pool.pow(p->base, pool.integer_big(m->value * std::get<kernel::Integer>(pool.node(n)).value));
-    return pool.pow(b, n);
+            return integer_power(p->base, m->value * n, pool);
+        if (const auto* r = std::get_if<kernel::Rational>(&pool.node(p->exp)); r != nullptr && r->value == mpq_class(1, 2))
+            radicand = p->base;
+    }
+    if (radicand && (n > 1 || n < -1)) {
+        const mpz_class half = n / 2, rest = n - 2 * half;  // rest is n's sign or 0
+        const ExprId whole = integer_power(*radicand, half, pool);
+        if (rest == 0) return whole;
+        return pool.mul({whole, rest > 0 ? b : pool.pow(b, pool.integer(-1))});
+    }
+    return pool.pow(b, pool.integer_big(n));
+}
+
+// The factors of a product with nested products spliced in.
+void flatten_into(ExprId g, const ExprPool& pool, std::vector<ExprId>& out) {
+    if (const auto* inner = std::get_if<kernel::Mul>(&pool.node(g)))
+        out.insert(out.end(), inner->factors.begin(), inner->factors.end());
+    else
+        out.push_back(g);
+}
+
+// The factors of a product with equal bases collected: f·f = f^2 and
+// f^a·f^b = f^(a+b) for Integer a and b of one sign (exponents of opposite
+// signs are left apart, so no cancellation hides a zero factor). A shared
+// square r·r then stays one power instead of doubling the factor count at
+// every level. Numbers are never multiplied out: a power of a number stays
+// a power.
+ExprId collect_product(std::vector<ExprId> flat, const ExprPool& pool) {
+    struct Group {
+        ExprId base;
+        mpz_class exponent;
+    };
+    // A square root's power becomes u^k·sqrt(u), and u^k may meet another
+    // power of u: passes repeat until no square root is reduced, each pass
+    // taking one level off a nest of square roots.
+    for (;;) {
+        std::vector<Group> groups;
+        absl::flat_hash_map<std::pair<ExprId, bool>, std::size_t> where;
+        for (ExprId g : flat) {
+            ExprId base = g;
+            mpz_class k = 1;
+            if (const auto* p = std::get_if<kernel::Pow>(&pool.node(g)))
+                if (const auto* i = std::get_if<kernel::Integer>(&pool.node(p->exp))) {
+                    base = p->base;
+                    k = i->value;
+                }
+            const auto key = std::pair{base, k < 0};
+            if (auto it = where.find(key); it != where.end()) {
+                groups[it->second].exponent += k;
+            } else {
+                where.emplace(key, groups.size());
+                groups.push_back({base, std::move(k)});
+            }
+        }
+        std::vector<ExprId> fs;
+        fs.reserve(groups.size());
+        bool reduced = false;
+        for (const auto& gr : groups) {
+            const ExprId f = gr.exponent == 1 ? gr.base : integer_power(gr.base, gr.exponent, pool);
+            const auto* p = std::get_if<kernel::Pow>(&pool.node(f));
+            reduced |= f != gr.base && (p == nullptr || p->base != gr.base);
+            flatten_into(f, pool, fs);
+        }
+        if (!reduced) return fs.size() == 1 ? fs[0] : pool.mul(std::move(fs));
+        flat = std::move(fs);
+    }
 }
 
 ExprId rebuild(ExprId e, const ExprPool& pool, const absl::flat_hash_map<ExprId, ExprId>& done) {
     const auto& d = pool.node(e);
     auto get = [&](ExprId c) { return done.at(c); };
     if (const auto* a = std::get_if<kernel::Add>(&d)) {
+        // Equal terms are counted: t + t = 2·t, so a shared doubling r + r
+        // stays one product instead of doubling the term count per level.
+        std::vector<std::pair<ExprId, mpz_class>> counted;
+        absl::flat_hash_map<ExprId, std::size_t> where;
+        bool changed = false;
+        for (ExprId t : a->terms) {
+            const ExprId g = get(t);
+            changed |= g != t;
+            if (auto it = where.find(g); it != where.end()) {
+                ++counted[it->second].second;
+                changed = true;
+            } else {
+                where.emplace(g, counted.size());
+                counted.emplace_back(g, 1);
+            }
+        }
+        if (!changed) return e;
         std::vector<ExprId> ts;
-        for (ExprId t : a->terms) ts.push_back(get(t));
-        return ts == a->terms ? e : pool.add(std::move(ts));
+        for (const auto& [g, n] : counted) {
+            if (n == 1) {
+                ts.push_back(g);
+            } else if (auto q = kernel::as_rational(pool, g)) {
+                ts.push_back(poly::rational_to_expr(*q * n, pool));
+            } else {
+                std::vector<ExprId> fs{pool.integer_big(n)};
+                flatten_into(g, pool, fs);
+                ts.push_back(pool.is_commutative(g) ? collect_product(fs, pool) : pool.mul(std::move(fs)));
+            }
+        }
+        return ts.size() == 1 ? ts[0] : pool.add(std::move(ts));
     }
     if (const auto* m = std::get_if<kernel::Mul>(&d)) {
         std::vector<ExprId> fs;
         bool changed = false;
         for (ExprId f : m->factors) {
             const ExprId g = get(f);
-            if (const auto* inner = std::get_if<kernel::Mul>(&pool.node(g))) {
-                fs.insert(fs.end(), inner->factors.begin(), inner->factors.end());
-                changed = true;
-            } else {
-                fs.push_back(g);
-                changed |= g != f;
-            }
+            changed |= g != f || std::holds_alternative<kernel::Mul>(pool.node(g));
+            flatten_into(g, pool, fs);
+        }
+        if (pool.is_commutative(e)) {
+            return collect_product(fs, pool);
         }
         return changed ? pool.mul(std::move(fs)) : e;
     }
     if (const auto* p = std::get_if<kernel::Pow>(&d)) {
         const ExprId b = get(p->base), x = get(p->exp);
-        if (std::holds_alternative<kernel::Integer>(pool.node(x))) {
-            if (const auto* m = std::get_if<kernel::Mul>(&pool.node(b)); m != nullptr && commutative(b, pool)) {
+        if (const auto* n = std::get_if<kernel::Integer>(&pool.node(x))) {
+            if (const auto* m = std::get_if<kernel::Mul>(&pool.node(b)); m != nullptr && pool.is_commutative(b)) {
                 std::vector<ExprId> fs;
-                for (ExprId f : m->factors) fs.push_back(integer_power(f, x, pool));
-                return pool.mul(std::move(fs));
+                for (ExprId f : m->factors) flatten_into(integer_power(f, n->value, pool), pool, fs);
+                return collect_product(fs, pool);
             }
-            return integer_power(b, x, pool);
+            return integer_power(b, n->value, pool);
         }
         return (b == p->base && x == p->exp) ? e : pool.pow(b, x);
     }
@@ -163,29 +246,23 @@ std::optional<DerivedResult> log_derivative_rule(ExprId f, ExprId var, const Exp
     const ExprId theta = gens[0].node, u = gens[0].argument;
     mpz_class n = 0;
     std::vector<ExprId> rest;
-    auto power_of_theta = [&](ExprId e) -> std::optional<std::optional<mpz_class>> {
-        if (e == theta) return std::optional<mpz_class>{1};
-        if (const auto* p = std::get_if<kernel::Pow>(&pool.node(e)); p != nullptr && p->base == theta) {
-            if (!std::holds_alternative<kernel::Integer>(pool.node(p->exp))) return std::nullopt;
-            auto k = kernel::as_i64(pool, p->exp);
-            if (!k) return std::optional<mpz_class>{};  // too large: the rule is not tried
-            return std::optional<mpz_class>{mpz_class(std::to_string(*k))};
-        }
+    // Exponents are read whole, past 64 bits too: the entry collects
+    // log(x)^a·log(x)^b into one power whose exponent may not fit.
+    auto power_of_theta = [&](ExprId e) -> std::optional<mpz_class> {
+        if (e == theta) return mpz_class(1);
+        if (const auto* p = std::get_if<kernel::Pow>(&pool.node(e)); p != nullptr && p->base == theta)
+            if (const auto* k = std::get_if<kernel::Integer>(&pool.node(p->exp))) return k->value;
         return std::nullopt;
     };
     if (const auto* m = std::get_if<kernel::Mul>(&pool.node(f))) {
         for (ExprId g : m->factors) {
-            auto k = power_of_theta(g);
-            if (!k) {
+            if (auto k = power_of_theta(g))
+                n += *k;
+            else
                 rest.push_back(g);
-                continue;
-            }
-            if (!*k) return std::nullopt;
-            n += **k;
         }
     } else if (auto k = power_of_theta(f)) {
-        if (!*k) return std::nullopt;
-        n = **k;
+        n = *k;
     } else {
         return std::nullopt;
     }
@@ -198,11 +275,10 @@ std::optional<DerivedResult> log_derivative_rule(ExprId f, ExprId var, const Exp
     auto ur = poly::expr_to_ratfn(u, var, pool);
     if (!rr || !dr || !ur) return std::nullopt;
     // rest = c·u'/u for a nonzero rational c, checked as a·d·e = c·(c'·f·b).
-    const QPoly lhs = qpoly_trim(qpoly_mul(qpoly_mul(rr->first, dr->second), ur->first));
-    const QPoly rhs = qpoly_trim(qpoly_mul(qpoly_mul(dr->first, ur->second), rr->second));
-    if (lhs.empty() || rhs.empty() || lhs.size() != rhs.size()) return std::nullopt;
-    const mpq_class c = lhs.back() / rhs.back();
-    if (!poly::qpoly_eq(lhs, poly::qpoly_scale(rhs, c))) return std::nullopt;
+    auto ratio = qpoly_constant_ratio(qpoly_mul(qpoly_mul(rr->first, dr->second), ur->first),
+                                      qpoly_mul(qpoly_mul(dr->first, ur->second), rr->second));
+    if (!ratio) return std::nullopt;
+    const mpq_class c = *ratio;
     ExprId anti;
     if (n == -1) {
         anti = pool.func("log", {theta});
@@ -230,8 +306,11 @@ std::optional<std::string> special_function_reason(ExprId f, ExprId var, const E
         const auto& d = pool.node(g);
         if (const auto* fn = std::get_if<kernel::Func>(&d)) {
             static constexpr std::string_view kNames[] = {"exp", "sin", "cos", "sinh", "cosh"};
-            if (fn->args.size() == 1 && std::find(std::begin(kNames), std::end(kNames), fn->name) != std::end(kNames) &&
-                linear_coefficients(fn->args[0], var, pool)) {
+            auto ab = fn->args.size() == 1 && std::find(std::begin(kNames), std::end(kNames), fn->name) != std::end(kNames)
+                          ? linear_coefficients(fn->args[0], var, pool)
+                          : std::nullopt;
+            // A proof needs the slope proven nonzero: exp(0·x)/x is log(x).
+            if (ab && zero::decide_zero(ab->first, pool) == zero::ZeroAnswer::NonZero) {
                 if (special) return std::nullopt;
                 special = fmt_plain(pool, g);
                 continue;
@@ -363,7 +442,106 @@ std::uint32_t measure_depth(ExprId expr, const ExprPool& pool) {
     return depth.at(expr);
 }
 
+// The most function applications and non-Integer powers met on one path
+// from the root: the stages differentiate and simplify their candidates
+// level by level, at a cost that grows with the square of this count.
+std::uint32_t function_nesting(ExprId expr, const ExprPool& pool) {
+    auto expand = [&](ExprId e, const kernel::ExprData&) {
+        return FoldStep<std::uint32_t>::over(kernel::children(pool, e));
+    };
+    auto combine = [&](ExprId, const kernel::ExprData& d, std::span<const std::uint32_t> kids) {
+        std::uint32_t n = 0;
+        for (std::uint32_t k : kids) n = std::max(n, k);
+        const auto* p = std::get_if<kernel::Pow>(&d);
+        if (std::holds_alternative<kernel::Func>(d) || (p != nullptr && !std::holds_alternative<kernel::Integer>(pool.node(p->exp))))
+            ++n;
+        return std::optional<std::uint32_t>(n);
+    };
+    return *fold_once<std::uint32_t>(expr, pool, expand, combine);
+}
+
+// An argument that mentions var but is a constant: its value at the first
+// of 0, 1, 2 where it is defined, when the zero decision shows the two
+// equal; nothing otherwise (Unknown is never taken for equal).
+std::optional<ExprId> constant_value(ExprId a, ExprId var, const ExprPool& pool, zero::ZeroDecider& decider) {
+    if (a == var) return std::nullopt;
+    for (int x0 : {0, 1, 2}) {
+        const ExprId r = simplify::simplify(subs_var(a, var, pool.integer(x0), pool), pool).value;
+        if (simplify::contains_division_by_zero(r, pool)) continue;
+        if (!free_of(r, var, pool)) return std::nullopt;
+        if (decider.decide_equal(a, r) == zero::ZeroAnswer::Zero) return r;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Whether a constant raised to a negative power is decided zero: such an
+// integrand (1/sqrt(0) + x) is undefined everywhere, and an answer would
+// carry the 0^-1 along.
+bool divides_by_constant_zero(ExprId f, ExprId var, const ExprPool& pool) {
+    zero::ZeroDecider decider(pool);
+    poly::FreeMemo memo;
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{f};
+    while (!stack.empty()) {
+        const ExprId e = stack.back();
+        stack.pop_back();
+        if (!seen.insert(e).second) continue;
+        if (const auto* p = std::get_if<kernel::Pow>(&pool.node(e))) {
+            auto k = kernel::as_rational(pool, p->exp);
+            if (k && *k < 0 && poly::is_free_of_memo(p->base, var, pool, memo) &&
+                decider.decide(p->base) == zero::ZeroAnswer::Zero)
+                return true;
+        }
+        for (ExprId c : kernel::children(pool, e)) stack.push_back(c);
+    }
+    return false;
+}
+
 }  // namespace
+
+ExprId fold_constant_arguments(ExprId expr, ExprId var, const ExprPool& pool) {
+    zero::ZeroDecider decider(pool);
+    poly::FreeMemo free_memo;
+    auto constant = [&](ExprId a) {
+        if (poly::is_free_of_memo(a, var, pool, free_memo)) return a;
+        return constant_value(a, var, pool, decider).value_or(a);
+    };
+    // Children of sums, products, powers and functions, rebuilt when one of
+    // them changed; other nodes are kept whole.
+    auto expand = [&](ExprId, const kernel::ExprData& d) {
+        if (const auto* f = std::get_if<kernel::Func>(&d)) return FoldStep<ExprId>::over(f->args);
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) return FoldStep<ExprId>::over({p->base, p->exp});
+        if (const auto* a = std::get_if<kernel::Add>(&d)) return FoldStep<ExprId>::over(a->terms);
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) return FoldStep<ExprId>::over(m->factors);
+        return FoldStep<ExprId>::over({});
+    };
+    // A radical of a constant that is a rational number is that number:
+    // sqrt(4/9) is 2/3, sqrt(0) is 0.
+    auto number = [&](ExprId r) {
+        if (!poly::is_free_of_memo(r, var, pool, free_memo)) return r;
+        if (auto v = decider.exact_rational(r)) return poly::rational_to_expr(*v, pool);
+        return r;
+    };
+    auto combine = [&](ExprId e, const kernel::ExprData& d, std::span<const ExprId> kids) -> std::optional<ExprId> {
+        std::vector<ExprId> ks(kids.begin(), kids.end());
+        if (const auto* f = std::get_if<kernel::Func>(&d)) {
+            for (ExprId& a : ks) a = constant(a);
+            const ExprId out = ks == f->args ? e : pool.func(f->name, std::move(ks));
+            return (f->name == "sqrt" || f->name == "cbrt") && f->args.size() == 1 ? number(out) : out;
+        }
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            const ExprId x = constant(ks[1]);
+            const ExprId b = std::holds_alternative<kernel::Integer>(pool.node(x)) ? ks[0] : constant(ks[0]);
+            const ExprId out = b == p->base && x == p->exp ? e : pool.pow(b, x);
+            return std::holds_alternative<kernel::Rational>(pool.node(x)) ? number(out) : out;
+        }
+        if (const auto* a = std::get_if<kernel::Add>(&d)) return ks == a->terms ? e : pool.add(std::move(ks));
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) return ks == m->factors ? e : pool.mul(std::move(ks));
+        return e;
+    };
+    return *fold_once<ExprId>(expr, pool, expand, combine);
+}
 
 std::uint32_t expr_depth(ExprId expr, const ExprPool& pool, std::uint32_t cap) {
     return std::min(measure_depth(expr, pool), cap + 1);
@@ -480,7 +658,11 @@ Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool);
 Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
     if (measure_depth(expr, pool) > simplify::kMaxRewriteDepth)
         return not_implemented(fmt::format("the integrand is nested deeper than {} levels", simplify::kMaxRewriteDepth));
-    const ExprId f = normalise_integrand(expr, pool);
+    if (function_nesting(expr, pool) > kMaxFunctionNesting)
+        return not_implemented(
+            fmt::format("the integrand nests functions and radicals deeper than {} levels", kMaxFunctionNesting));
+    const ExprId f = normalise_integrand(fold_constant_arguments(expr, var, pool), pool);
+    if (divides_by_constant_zero(f, var, pool)) return std::unexpected(IntegrationError::division_by_zero());
     for (const auto& e : in_progress)
         if (e.pool == &pool && e.integrand == f && e.var == var)
             return not_implemented("\u222b " + fmt_plain(pool, f) +
@@ -494,9 +676,76 @@ Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
 
 namespace {
 
+// Whether a square root or a power with a Rational exponent holds var; a
+// radical of a constant is an element of the constant field.
+bool has_var_radical(ExprId f, ExprId var, const ExprPool& pool) {
+    poly::FreeMemo memo;
+    return walk_once(f, pool, [&](ExprId, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        if (const auto* fn = std::get_if<kernel::Func>(&d)) {
+            if (fn->name == "sqrt" && !poly::is_free_of_memo(fn->args.empty() ? var : fn->args[0], var, pool, memo))
+                return true;
+            stack.insert(stack.end(), fn->args.begin(), fn->args.end());
+        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            if (std::holds_alternative<kernel::Rational>(pool.node(p->exp)) &&
+                !poly::is_free_of_memo(p->base, var, pool, memo))
+                return true;
+            stack.push_back(p->base);
+            stack.push_back(p->exp);
+        }
+        return false;
+    });
+}
+
+// k·∫r for f = k·r with k free of var and not a number (numbers the rule
+// table and the rational integrator read themselves): a symbol, exp(1) or
+// √2 as a factor is a constant. Nothing when ∫r has no answer, so the other
+// roads are tried; a proof for r is one for f when k is proven nonzero.
+std::optional<Integral> constant_factor_route(ExprId f, ExprId var, const ExprPool& pool) {
+    if (!std::holds_alternative<kernel::Mul>(pool.node(f))) return std::nullopt;
+    auto [k, r] = poly::split_constant_factor(f, var, pool);
+    if (r == f || poly::constant_to_rational(k, pool) || is_free_of_var(r, var, pool)) return std::nullopt;
+    auto inner = integrate(r, var, pool);
+    if (!inner) {
+        if (inner.error().kind == IntegrationError::Kind::NonElementary &&
+            zero::decide_zero(k, pool) == zero::ZeroAnswer::NonZero)
+            return Integral(std::unexpected(inner.error()));
+        return std::nullopt;
+    }
+    auto s = simplify::simplify(poly::mul_by_coeff(k, inner->value, pool), pool);
+    DerivedResult out{s.value, std::move(inner->steps)};
+    kernel::push_step(out.steps, {"constant_multiple_rule", f, s.value, {}});
+    out.steps = kernel::concat_steps(std::move(out.steps), std::move(s.steps));
+    return Integral(std::move(out));
+}
+
+// Radicals of constants only: the rule table, then rational integration over
+// the number field they span (1/(x + √2)); nothing when neither answers.
+std::optional<Integral> constant_field_route(ExprId f, ExprId var, const ExprPool& pool) {
+    {
+        kernel::DerivationLog steps;
+        if (auto r = integrate_by_rules(f, var, pool, steps)) {
+            auto s = simplify::simplify(*r, pool);
+            return Integral(DerivedResult{s.value, kernel::concat_steps(std::move(steps), std::move(s.steps))});
+        }
+    }
+    for (auto route : {&kratfn_rde_integral, &kratfn_log_integral})
+        if (auto v = route(f, var, pool)) {
+            auto s = simplify::simplify(*v, pool);
+            DerivedResult out{s.value, {}};
+            kernel::push_step(out.steps, {"rothstein_trager", f, s.value, {}});
+            out.steps = kernel::concat_steps(std::move(out.steps), std::move(s.steps));
+            return Integral(std::move(out));
+        }
+    return std::nullopt;
+}
+
 Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool) {
+    if (auto r = constant_factor_route(f, var, pool)) return std::move(*r);
     if (contains_radical(f, pool)) {
-        if (!needs_risch(f, var, pool)) return integrate_algebraic(f, var, pool);
+        const bool risch = needs_risch(f, var, pool);
+        if (!risch && !has_var_radical(f, var, pool))
+            if (auto r = constant_field_route(f, var, pool)) return std::move(*r);
+        if (!risch) return integrate_algebraic(f, var, pool);
         return risch_integrate(f, var, pool);
     }
     const bool cbrt = contains_var_cbrt(f, var, pool);

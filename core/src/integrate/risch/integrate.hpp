@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ kernel::ExprId subs_var(kernel::ExprId expr, kernel::ExprId var, kernel::ExprId 
 // (log(x + 1)/x by parts gives log(x)/(x + 1) and back). Such a re-entry,
 // and nesting past this many calls, answers NotImplemented.
 inline constexpr std::size_t kMaxIntegrateNesting = 8;
+// An integrand with more function applications and radicals than this on one
+// path is refused before any stage runs: each stage's differentiations and
+// simplifications of such a chain cost the square of its length.
+inline constexpr std::uint32_t kMaxFunctionNesting = 100;
 
 Integral risch_integrate(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 bool risch_is_free_of(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
@@ -42,6 +47,10 @@ using AlgebraicIntegrator = Integral (*)(kernel::ExprId, kernel::ExprId, const k
 void install_algebraic_integrator(AlgebraicIntegrator f);
 Integral integrate_algebraic(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 
+// Function arguments, exponents and radicands that mention the variable but
+// are decided constant (0·x, x − x, 0/x + 1) replaced by their value: exp(0·x)
+// is a constant, not a tower generator, and cos(0·x) a constant factor.
+kernel::ExprId fold_constant_arguments(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 // Flattened products, Integer powers of commutative products distributed.
 kernel::ExprId normalise_integrand(kernel::ExprId expr, const kernel::ExprPool& pool);
 // The depth of the expression, counting no further than `cap + 1`.

@@ -7,9 +7,7 @@
 
 #include "integrate/expr_tests.hpp"
 #include "integrate/risch/walk.hpp"
-#include "kernel/views.hpp"
-#include "poly/qpoly_expr.hpp"
-#include "simplify/engine.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::integrate::risch {
 
@@ -22,20 +20,11 @@ namespace {
 
 ExprId add2(ExprId a, ExprId b, const ExprPool& pool) { return pool.add({a, b}); }
 
-// Whether e is zero, decided by simplification or, for an expression in one
-// symbol, by its numerator as a rational function.
-bool is_zero_value(ExprId e, const ExprPool& pool) {
-    const ExprId s = simplify::simplify(e, pool).value;
-    if (is_numeric_zero(s, pool)) return true;
-    std::vector<ExprId> symbols;
-    walk_once(s, pool, [&](ExprId id, const kernel::ExprData& d, std::vector<ExprId>& stack) {
-        if (std::holds_alternative<kernel::Symbol>(d)) symbols.push_back(id);
-        for (ExprId k : kernel::children(pool, id)) stack.push_back(k);
-        return symbols.size() > 1;
-    });
-    if (symbols.size() != 1) return false;
-    auto rf = poly::expr_to_ratfn(s, symbols[0], pool);
-    return rf && poly::qpoly_trim(rf->first).empty();
+// An inverse is formed only over a denominator proven nonzero: a zero one
+// would put 0^-1 into the form, and one that cannot be decided is refused
+// as well.
+bool not_proven_nonzero(ExprId e, const ExprPool& pool) {
+    return zero::decide_zero(e, pool) != zero::ZeroAnswer::NonZero;
 }
 
 // The nodes of e that hold y, each found once.
@@ -97,12 +86,12 @@ std::optional<LinearForm> form_pow(const LinearForm& a, std::int64_t k, ExprId c
     LinearForm inv;
     if (is_numeric_zero(a.p, pool)) {
         const ExprId qc = pool.mul({a.q, c});
-        if (is_zero_value(qc, pool)) return std::nullopt;
+        if (not_proven_nonzero(qc, pool)) return std::nullopt;
         inv = {pool.integer(0), pool.pow(qc, minus_one)};
     } else {
         const ExprId q2c = pool.mul({pool.pow(a.q, pool.integer(2)), c});
         const ExprId d = add2(pool.pow(a.p, pool.integer(2)), pool.mul({minus_one, q2c}), pool);
-        if (is_zero_value(d, pool)) return std::nullopt;
+        if (not_proven_nonzero(d, pool)) return std::nullopt;
         const ExprId dinv = pool.pow(d, minus_one);
         inv = {pool.mul({a.p, dinv}), pool.mul({minus_one, a.q, dinv})};
     }

@@ -18,7 +18,8 @@ struct LinearForm {
 
 // Built without simplification; none for any shape holding y other than
 // sums, products and Integer powers, and when an inverse would divide by a
-// denominator that is zero (c a square of p/q, or c zero).
+// denominator the zero decision does not prove nonzero (c a square of p/q,
+// or c zero).
 std::optional<LinearForm> linear_form(kernel::ExprId e, kernel::ExprId y, kernel::ExprId c,
                                       const kernel::ExprPool& pool);
 

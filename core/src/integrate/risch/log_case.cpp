@@ -12,9 +12,13 @@
 #include "integrate/risch/rational_integrate.hpp"
 #include "integrate/risch/rational_rde.hpp"
 #include "integrate/risch/rules.hpp"
+#include "integrate/risch/walk.hpp"
+#include "kernel/subs.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "poly/unipoly.hpp"
 #include "simplify/engine.hpp"
+#include "simplify/rules.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::integrate::risch {
 
@@ -76,7 +80,8 @@ std::optional<IntegrationError> top_coefficient_test(std::span<const ExprId> cs,
     auto du = diff::diff(u, x, pool);
     if (!du) return std::nullopt;
     const ExprId dus = simplified(du->value, pool);
-    if (is_int(dus, pool, 0)) return std::nullopt;
+    // The proof needs log(u) transcendental: u' proven nonzero.
+    if (zero::decide_zero(dus, pool) != zero::ZeroAnswer::NonZero) return std::nullopt;
     const ExprId w = simplified(pool.mul({dus, pow_int(u, -1, pool)}), pool);
     auto wk = expr_to_kpoly(w, x, kd->images, kd->field, pool);
     if (!wk) return std::nullopt;
@@ -93,19 +98,27 @@ std::optional<IntegrationError> top_coefficient_test(std::span<const ExprId> cs,
 }
 
 struct ByParts {
-    ExprId product;                // w·θ^n
+    ExprId product;                // w·θ^n, with c·θ^(n+1)/(n+1) when ∫r holds c·θ
     std::vector<ExprId> lowered;  // c_0 … c_{n−1} with −n·w·θ' added to the last
 };
 
-// ∫ k·r·θ^n = w·θ^n − ∫ n·w·θ'·θ^(n−1) with w = k·∫r.
+// ∫ k·r·θ^n = w·θ^n − ∫ n·w·θ'·θ^(n−1) with w = k·∫r. When ∫r = w₀ + c·θ
+// with c constant, the part c·θ·θ^n − ∫ n·c·θ'·θ^n is c·θ^(n+1)/(n+1) in
+// closed form, so w = k·w₀ goes on down and k·c/(n+1) joins θ^(n+1).
 std::expected<ByParts, IntegrationError> by_parts(std::span<const ExprId> cs, std::size_t n, ExprId k, ExprId r,
                                                   ExprId theta, ExprId u, ExprId x, const ExprPool& pool,
                                                   DerivationLog& log) {
-    auto big_w = integrate_base(r, x, theta, pool, log);
+    auto big_w = integrate_base_linear(r, x, theta, u, pool, log);
     if (!big_w) return std::unexpected(big_w.error());
-    const ExprId w = simplified(poly::mul_by_coeff(k, *big_w, pool), pool);
+    const ExprId w = simplified(poly::mul_by_coeff(k, big_w->w0, pool), pool);
     const ExprId tp = theta_power(theta, static_cast<std::int64_t>(n), pool);
-    const ExprId p = is_int(w, pool, 1) ? tp : pool.mul({w, tp});
+    ExprId p = is_int(w, pool, 1) ? tp : pool.mul({w, tp});
+    if (!is_int(big_w->c, pool, 0)) {
+        const ExprId up = simplified(
+            pool.mul({k, big_w->c, pow_int(pool.integer_i64(static_cast<std::int64_t>(n) + 1), -1, pool)}), pool);
+        const ExprId top = pool.mul({up, theta_power(theta, static_cast<std::int64_t>(n) + 1, pool)});
+        p = is_int(w, pool, 0) ? top : pool.add({p, top});
+    }
     auto du = diff_value(u, x, pool);
     if (!du) return std::unexpected(du.error());
     const ExprId l = is_int(u, pool, 1) ? pool.integer(0)
@@ -143,11 +156,35 @@ LogAnswer diff_value(ExprId e, ExprId var, const ExprPool& pool) {
     return d->value;
 }
 
+std::optional<mpq_class> qpoly_constant_ratio(const QPoly& a, const QPoly& b) {
+    const poly::QPoly n = poly::qpoly_trim(a), d = poly::qpoly_trim(b);
+    if (n.empty() || d.empty() || n.size() != d.size()) return std::nullopt;
+    const mpq_class c = n.back() / d.back();
+    if (!poly::qpoly_eq(n, poly::qpoly_scale(d, c))) return std::nullopt;
+    return c;
+}
+
+std::optional<mpq_class> constant_ratio(ExprId w, ExprId u, ExprId var, const ExprPool& pool) {
+    auto a = poly::expr_to_ratfn(w, var, pool), b = poly::expr_to_ratfn(u, var, pool);
+    if (!a || !b) return std::nullopt;
+    return qpoly_constant_ratio(poly::qpoly_mul(a->first, b->second), poly::qpoly_mul(a->second, b->first));
+}
+
 std::optional<ExprId> log_derivative_multiple(ExprId a, ExprId u, ExprId var, const ExprPool& pool) {
     auto du = diff::diff(u, var, pool);
     if (!du) return std::nullopt;
     const ExprId d = simplified(du->value, pool);
     if (is_int(d, pool, 0)) return std::nullopt;
+    // Over Q(x) the quotient a·u/u' is decided exactly; the simplifier need
+    // not cancel (x + 3/2)/(2·x + 3).
+    auto ar = poly::expr_to_ratfn(a, var, pool), ur = poly::expr_to_ratfn(u, var, pool),
+         dr = poly::expr_to_ratfn(d, var, pool);
+    if (ar && ur && dr) {
+        auto c = qpoly_constant_ratio(poly::qpoly_mul(poly::qpoly_mul(ar->first, ur->first), dr->second),
+                                      poly::qpoly_mul(poly::qpoly_mul(ar->second, ur->second), dr->first));
+        if (!c) return std::nullopt;
+        return poly::rational_to_expr(*c, pool);
+    }
     const ExprId q = simplified(pool.mul({a, u, pow_int(d, -1, pool)}), pool);
     if (!poly::is_free_of(q, var, pool)) return std::nullopt;
     return q;
@@ -184,39 +221,127 @@ std::optional<ExprId> kratfn_log_integral(ExprId f, ExprId var, const ExprPool& 
     return pool.add(std::move(parts));
 }
 
-LogAnswer integrate_base(ExprId e, ExprId x, std::optional<ExprId> guard, const ExprPool& pool, DerivationLog& log) {
+namespace {
+
+// The one-argument logs of e other than θ whose argument is a nonzero
+// rational multiple c of u, with c.
+std::vector<std::pair<ExprId, mpq_class>> proportional_logs(ExprId e, ExprId theta, ExprId u, ExprId var,
+                                                            const ExprPool& pool) {
+    std::vector<std::pair<ExprId, mpq_class>> out;
+    walk_once(e, pool, [&](ExprId id, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            stack.push_back(p->exp);
+            stack.push_back(p->base);
+        } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
+            if (f->name == "log" && f->args.size() == 1 && id != theta && !poly::is_free_of(f->args[0], var, pool))
+                if (auto c = constant_ratio(f->args[0], u, var, pool)) out.emplace_back(id, *c);
+            stack.insert(stack.end(), f->args.begin(), f->args.end());
+        }
+        return false;
+    });
+    return out;
+}
+
+}  // namespace
+
+ExprId merge_proportional_logs(ExprId e, ExprId theta, ExprId u, ExprId var, const ExprPool& pool) {
+    kernel::SubsMap exact;
+    for (const auto& [node, c] : proportional_logs(e, theta, u, var, pool))
+        if (c > 0)
+            exact.emplace(node, c == 1 ? theta : pool.add({theta, pool.func("log", {poly::rational_to_expr(c, pool)})}));
+    return exact.empty() ? e : kernel::subs(e, exact, pool);
+}
+
+namespace {
+
+// v = w0 + c·L with c free of var and of L, and w0 free of L: L is put for a
+// fresh symbol t, and dv/dt must simplify to an expression free of t and
+// var, which makes v affine in t; w0 is then v at t = 0, refused if that
+// divides by zero. Nothing when the simplifier does not show it.
+std::optional<ThetaLinear> affine_in(ExprId v, ExprId node, ExprId var, const ExprPool& pool) {
+    const ExprId t = pool.symbol("__log_case_t", kernel::Domain::Complex);
+    const ExprId vt = kernel::subs(v, {{node, t}}, pool);
+    auto d = diff::diff(vt, t, pool);
+    if (!d) return std::nullopt;
+    const ExprId c = simplified(d->value, pool);
+    if (!poly::is_free_of(c, t, pool) || !poly::is_free_of(c, var, pool)) return std::nullopt;
+    const ExprId w0 = simplified(kernel::subs(vt, {{t, pool.integer(0)}}, pool), pool);
+    if (simplify::contains_division_by_zero(w0, pool)) return std::nullopt;
+    return ThetaLinear{w0, c};
+}
+
+// An antiderivative written in θ where it holds a log of c·u. Where that
+// log has a constant coefficient a, it is replaced by θ: the two differ by
+// a locally constant function, so a·log(c·u) and a·θ have one derivative.
+// Elsewhere log(c·u) = θ + log(c) for c > 0 (exact on the principal
+// branch); a log of a negative multiple with a varying coefficient stays.
+ExprId express_in_theta(ExprId v, ExprId theta, ExprId u, ExprId var, const ExprPool& pool) {
+    bool changed = false;
+    for (const auto& [node, c] : proportional_logs(v, theta, u, var, pool)) {
+        if (auto a = affine_in(v, node, var, pool)) {
+            v = pool.add({a->w0, pool.mul({a->c, theta})});
+            changed = true;
+        } else if (c > 0) {
+            v = merge_proportional_logs(v, theta, u, var, pool);
+            changed = true;
+        }
+    }
+    return changed ? simplified(v, pool) : v;
+}
+
+// The cascade of base-field routes. `accept` reads a simplified answer and
+// gives the value to return, or nothing to try the next route; `refusal` is
+// the text when the last route's answer is not accepted either.
+template <class T, class Accept>
+std::expected<T, IntegrationError> base_routes(ExprId e, ExprId x, const ExprPool& pool, DerivationLog& log,
+                                               Accept&& accept, const char* refusal) {
     const ExprId t = simplified(e, pool);
-    if (is_int(t, pool, 0)) return pool.integer(0);
-    auto refused = [&](ExprId v) { return guard && poly::depends_on(v, *guard, pool); };
+    if (is_int(t, pool, 0)) return *accept(pool.integer(0));
     {
         DerivationLog fresh;
         auto r = integrate_by_rules(t, x, pool, fresh);
         if (r) {
-            const ExprId v = simplified(*r, pool);
-            if (!refused(v)) {
+            if (auto v = accept(simplified(*r, pool))) {
                 log = kernel::concat_steps(std::move(log), std::move(fresh));
-                return v;
+                return std::move(*v);
             }
         } else if (r.error().kind != IntegrationError::Kind::NotImplemented) {
             return std::unexpected(r.error());
         }
     }
-    for (auto route : {&integrate_rational, &kratfn_rde_integral, &kratfn_log_integral}) {
-        if (auto v = route(t, x, pool)) {
-            const ExprId s = simplified(*v, pool);
-            if (!refused(s)) return s;
-        }
-    }
+    for (auto route : {&integrate_rational, &kratfn_rde_integral, &kratfn_log_integral})
+        if (auto v = route(t, x, pool))
+            if (auto a = accept(simplified(*v, pool))) return std::move(*a);
     auto full = integrate(t, x, pool);
     if (full) {
-        const ExprId v = simplified(full->value, pool);
-        if (refused(v))
-            return not_implemented(
-                fmt::format("integrate_base: integral of {} introduces the current log generator", fmt_plain(pool, t)));
-        return v;
+        if (auto v = accept(simplified(full->value, pool))) return std::move(*v);
+        return std::unexpected(IntegrationError::not_implemented(fmt::format(fmt::runtime(refusal), fmt_plain(pool, t))));
     }
     if (full.error().kind == IntegrationError::Kind::NonElementary) return std::unexpected(full.error());
-    return not_implemented(fmt::format("integrate_base: {} is not integrable in the base field", fmt_plain(pool, t)));
+    return std::unexpected(IntegrationError::not_implemented(
+        fmt::format("integrate_base: {} is not integrable in the base field", fmt_plain(pool, t))));
+}
+
+constexpr const char* kIntroducesTheta = "integrate_base: integral of {} introduces the current log generator";
+
+}  // namespace
+
+LogAnswer integrate_base(ExprId e, ExprId x, std::optional<ExprId> guard, const ExprPool& pool, DerivationLog& log) {
+    auto accept = [&](ExprId v) -> std::optional<ExprId> {
+        if (guard && poly::depends_on(v, *guard, pool)) return std::nullopt;
+        return v;
+    };
+    return base_routes<ExprId>(e, x, pool, log, accept, kIntroducesTheta);
+}
+
+std::expected<ThetaLinear, IntegrationError> integrate_base_linear(ExprId e, ExprId x, ExprId theta, ExprId u,
+                                                                   const ExprPool& pool, DerivationLog& log) {
+    auto accept = [&](ExprId v) -> std::optional<ThetaLinear> {
+        v = express_in_theta(v, theta, u, x, pool);
+        if (!poly::depends_on(v, theta, pool)) return ThetaLinear{v, pool.integer(0)};
+        return affine_in(v, theta, x, pool);
+    };
+    return base_routes<ThetaLinear>(e, x, pool, log, accept, kIntroducesTheta);
 }
 
 LogAnswer risch_log_polynomial_part(std::span<const ExprId> cs, ExprId theta, ExprId u, ExprId x, const ExprPool& pool,
@@ -228,7 +353,7 @@ LogAnswer risch_log_polynomial_part(std::span<const ExprId> cs, ExprId theta, Ex
         auto [k, r] = poly::split_constant_factor(simplified(cs[0], pool), x, pool);
         auto big_r = integrate_base(r, x, std::nullopt, pool, log);
         if (!big_r) return big_r;
-        return poly::mul_by_coeff(k, *big_r, pool);
+        return poly::mul_by_coeff(k, express_in_theta(*big_r, theta, u, x, pool), pool);
     }
     const ExprId lc = simplified(cs[n], pool);
     const auto lower = cs.first(n);

@@ -13,6 +13,9 @@
 #include "integrate/risch/tower.hpp"
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
+#include "poly/qpoly.hpp"
+
+#include <gmpxx.h>
 
 namespace quenlith::integrate::risch {
 
@@ -32,6 +35,29 @@ LogAnswer risch_log_polynomial_part(std::span<const kernel::ExprId> coeffs, kern
 // With a guard θ, an antiderivative in which θ occurs is refused.
 LogAnswer integrate_base(kernel::ExprId e, kernel::ExprId var, std::optional<kernel::ExprId> guard,
                          const kernel::ExprPool& pool, kernel::DerivationLog& log);
+
+// ∫ e = w0 + c·θ with w0 free of θ and c free of var (c = 0 when the
+// antiderivative holds no θ); refused when θ occurs otherwise.
+struct ThetaLinear {
+    kernel::ExprId w0;
+    kernel::ExprId c;
+};
+std::expected<ThetaLinear, IntegrationError> integrate_base_linear(kernel::ExprId e, kernel::ExprId var,
+                                                                   kernel::ExprId theta, kernel::ExprId u,
+                                                                   const kernel::ExprPool& pool,
+                                                                   kernel::DerivationLog& log);
+
+// c with p_a = c·p_b for nonzero polynomials, else nothing.
+std::optional<mpq_class> qpoly_constant_ratio(const poly::QPoly& a, const poly::QPoly& b);
+// w/u when both are rational functions of var whose quotient is a nonzero
+// rational constant.
+std::optional<mpq_class> constant_ratio(kernel::ExprId w, kernel::ExprId u, kernel::ExprId var,
+                                        const kernel::ExprPool& pool);
+// e with every log(c·u), c > 0 rational, written θ + log(c) (exact on the
+// principal branch): logs whose arguments differ by a positive constant
+// factor are one generator.
+kernel::ExprId merge_proportional_logs(kernel::ExprId e, kernel::ExprId theta, kernel::ExprId u, kernel::ExprId var,
+                                       const kernel::ExprPool& pool);
 
 // q free of var with a = q·u'/u.
 std::optional<kernel::ExprId> log_derivative_multiple(kernel::ExprId a, kernel::ExprId u, kernel::ExprId var,

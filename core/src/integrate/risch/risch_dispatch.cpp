@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "diff/diff.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/exp_case_driver.hpp"
 #include "integrate/risch/integrate.hpp"
@@ -13,6 +14,7 @@
 #include "integrate/risch/tower_integrate.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::integrate::risch {
 
@@ -110,6 +112,21 @@ std::optional<Integral> term_by_term(ExprId f, ExprId var, const ExprPool& pool)
     return finish(sum, std::move(log), pool);
 }
 
+// The exponential case's proofs hold for exp(η) transcendental, η' ≠ 0: a
+// proof stands only when every exponent's derivative is decided nonzero.
+std::optional<IntegrationError> unproven_exponent(const std::vector<TowerGenerator>& exps, ExprId var,
+                                                  const ExprPool& pool) {
+    zero::ZeroDecider decider(pool);
+    for (const auto& g : exps) {
+        auto d = diff::diff(g.argument, var, pool);
+        if (d && decider.decide(d->value) == zero::ZeroAnswer::NonZero) continue;
+        return IntegrationError::not_implemented(fmt::format(
+            "the exponent {} of {} is not shown to vary with {}, so no proof of non-elementarity is given",
+            fmt_plain(pool, g.argument), fmt_plain(pool, g.node), fmt_plain(pool, var)));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Integral risch_integrate(ExprId f, ExprId var, const ExprPool& pool) {
@@ -118,6 +135,19 @@ Integral risch_integrate(ExprId f, ExprId var, const ExprPool& pool) {
 
     std::vector<TowerGenerator> gens;
     collect_exp_log_generators_rec(f, var, pool, gens);
+    // Logs of arguments that differ by a positive constant factor are one
+    // generator: log(c·u) is log(u) + log(c).
+    {
+        ExprId merged = f;
+        for (const auto& g : gens)
+            if (g.kind == TowerGenerator::Log && poly::depends_on(merged, g.node, pool))
+                merged = merge_proportional_logs(merged, g.node, g.argument, var, pool);
+        if (merged != f) {
+            f = merged;
+            gens.clear();
+            collect_exp_log_generators_rec(f, var, pool, gens);
+        }
+    }
     std::vector<TowerGenerator> exps, logs;
     for (const auto& g : gens) (g.kind == TowerGenerator::Exp ? exps : logs).push_back(g);
 
@@ -125,6 +155,8 @@ Integral risch_integrate(ExprId f, ExprId var, const ExprPool& pool) {
         DerivationLog log;
         auto r = integrate_exp_tower(f, choose_exp(exps, pool), var, pool, log);
         if (r) return finish(*r, std::move(log), pool);
+        if (r.error().kind == IntegrationError::Kind::NonElementary)
+            if (auto doubt = unproven_exponent(exps, var, pool)) return std::unexpected(*doubt);
         if (logs.empty() || r.error().kind != IntegrationError::Kind::NotImplemented) return std::unexpected(r.error());
     } else if (!logs.empty()) {
         DerivationLog log;

@@ -12,19 +12,12 @@ namespace quenlith::integrate::risch {
 using kernel::ExprId;
 using kernel::ExprPool;
 
-std::string fmt_plain(const ExprPool& pool, ExprId id) {
-    std::string s;
-    kernel::fmt_expr(pool, id, s);
-    return s;
-}
+std::string fmt_plain(const ExprPool& pool, ExprId id) { return kernel::display(pool, id, kernel::kMaxQuotedBytes); }
 
 bool is_free_of_var(ExprId expr, ExprId var, const ExprPool& pool) { return poly::is_free_of(expr, var, pool); }
 
 bool is_free_of_var_memo(ExprId expr, ExprId var, const ExprPool& pool, absl::flat_hash_map<ExprId, bool>& memo) {
-    if (auto it = memo.find(expr); it != memo.end()) return it->second;
-    const bool r = poly::is_free_of(expr, var, pool);
-    if (expr != var) memo.emplace(expr, r);
-    return r;
+    return poly::is_free_of_memo(expr, var, pool, memo);
 }
 
 namespace {
@@ -61,10 +54,22 @@ Result done(ExprId f, ExprId out, const char* rule, kernel::DerivationLog& steps
 
 const char* kNonTrivialPower = "\u222b (expr)^(exp) where base or exp is non-trivial";
 
-Result integrate_product(ExprId f, const kernel::Mul& m, ExprId var, const ExprPool& pool,
-                         kernel::DerivationLog& steps);
+// The antiderivatives found in one run of the table: a sub-integrand shared
+// in the DAG is integrated, and its steps logged, once.
+using Memo = absl::flat_hash_map<ExprId, ExprId>;
 
-Result rules(ExprId f, ExprId var, const ExprPool& pool, kernel::DerivationLog& steps) {
+Result integrate_product(ExprId f, const kernel::Mul& m, ExprId var, const ExprPool& pool,
+                         kernel::DerivationLog& steps, Memo& memo);
+Result rules_node(ExprId f, ExprId var, const ExprPool& pool, kernel::DerivationLog& steps, Memo& memo);
+
+Result rules(ExprId f, ExprId var, const ExprPool& pool, kernel::DerivationLog& steps, Memo& memo) {
+    if (auto it = memo.find(f); it != memo.end()) return it->second;
+    auto r = rules_node(f, var, pool, steps, memo);
+    if (r) memo.emplace(f, *r);
+    return r;
+}
+
+Result rules_node(ExprId f, ExprId var, const ExprPool& pool, kernel::DerivationLog& steps, Memo& memo) {
     const auto& d = pool.node(f);
     if (f == var) return done(f, pool.mul({pool.pow(var, pool.integer(2)), pool.pow(pool.integer(2), pool.integer(-1))}), "power_rule", steps);
     switch (kernel::tag_of(d)) {
@@ -75,13 +80,13 @@ Result rules(ExprId f, ExprId var, const ExprPool& pool, kernel::DerivationLog& 
         case kernel::Tag::Add: {
             std::vector<ExprId> parts;
             for (ExprId t : std::get<kernel::Add>(d).terms) {
-                auto r = rules(t, var, pool, steps);
+                auto r = rules(t, var, pool, steps, memo);
                 if (!r) return r;
                 parts.push_back(*r);
             }
             return done(f, pool.add(std::move(parts)), "sum_rule", steps);
         }
-        case kernel::Tag::Mul: return integrate_product(f, std::get<kernel::Mul>(d), var, pool, steps);
+        case kernel::Tag::Mul: return integrate_product(f, std::get<kernel::Mul>(d), var, pool, steps, memo);
         case kernel::Tag::Pow: {
             const auto& p = std::get<kernel::Pow>(d);
             auto n = kernel::as_i64(pool, p.exp);
@@ -129,7 +134,7 @@ Result rules(ExprId f, ExprId var, const ExprPool& pool, kernel::DerivationLog& 
 }
 
 Result integrate_product(ExprId f, const kernel::Mul& m, ExprId var, const ExprPool& pool,
-                         kernel::DerivationLog& steps) {
+                         kernel::DerivationLog& steps, Memo& memo) {
     // x·exp(x) times constants.
     std::optional<std::size_t> ei, xi;
     for (std::size_t i = 0; i < m.factors.size(); ++i) {
@@ -157,7 +162,7 @@ Result integrate_product(ExprId f, const kernel::Mul& m, ExprId var, const ExprP
         return std::unexpected(IntegrationError::not_implemented(
             "\u222b " + fmt_plain(pool, f) + " \u2014 irreducible product of var-dependent factors"));
     const ExprId dep = deps.size() == 1 ? deps[0] : pool.mul(deps);
-    auto r = rules(dep, var, pool, steps);
+    auto r = rules(dep, var, pool, steps, memo);
     if (!r) return r;
     const ExprId c = consts.size() == 1 ? consts[0] : pool.mul(consts);
     return done(f, pool.mul({c, *r}), "constant_multiple_rule", steps);
@@ -206,7 +211,8 @@ std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId expr, ExprId
 
 std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId expr, ExprId var, const ExprPool& pool,
                                                           kernel::DerivationLog& steps) {
-    return rules(expr, var, pool, steps);
+    Memo memo;
+    return rules(expr, var, pool, steps, memo);
 }
 
 }  // namespace quenlith::integrate::risch

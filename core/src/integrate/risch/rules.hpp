@@ -25,6 +25,9 @@ std::expected<kernel::ExprId, IntegrationError> integrate_by_rules(kernel::ExprI
                                                                    const kernel::ExprPool& pool,
                                                                    kernel::DerivationLog& steps);
 
+// The plain text of an expression for quoting in a message, cut past
+// kernel::kMaxQuotedBytes: a shared DAG unfolds to a text exponential in its
+// size.
 std::string fmt_plain(const kernel::ExprPool& pool, kernel::ExprId id);
 
 }  // namespace quenlith::integrate::risch

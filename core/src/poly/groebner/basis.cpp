@@ -5,6 +5,7 @@
 #include "poly/groebner/buchberger.hpp"
 #include "poly/groebner/f5.hpp"
 #include "poly/groebner/fglm.hpp"
+#include "poly/groebner/zpoly.hpp"
 
 namespace quenlith::poly::groebner {
 
@@ -16,6 +17,8 @@ auto catching_overflow(F&& f) -> std::expected<decltype(f()), IdealError> {
         return f();
     } catch (const ExponentOverflow&) {
         return std::unexpected(IdealError::exponent_overflow());
+    } catch (const WorkBoundExceeded& w) {
+        return std::unexpected(IdealError::work_bound(w.limit, w.what));
     }
 }
 

@@ -2,6 +2,9 @@
 
 // Buchberger's algorithm with the sugar strategy, its critical-pair queue
 // and the interreduction that turns a Gröbner basis into the reduced one.
+// The run itself works on primitive integer polynomials (zpoly.hpp) with
+// the criteria of Gebauer and Möller; the generators are interreduced
+// before the first pair, and generators in one variable go to a gcd.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,21 +32,28 @@ struct PairCandidate {
     std::uint64_t excess = 0;
 };
 
-// True when a ranks strictly below b in the queue (b is taken first).
+// True when a ranks strictly below b in the queue (b is taken first): the
+// smaller sugar, then the smaller lcm degree, then the larger i and j.
 bool pair_ranks_below(const CriticalPair& a, const CriticalPair& b);
 
 std::optional<PairCandidate> make_critical_pair(std::span<const GbPoly> basis, std::span<const std::uint64_t> sugars,
                                                 MonomialOrder order, MonomialView m_new, std::size_t i);
 bool pair_lcm_criterion(std::span<const GbPoly> basis, MonomialOrder order, MonomialView m_new, std::size_t i,
                         std::size_t j);
-std::vector<CriticalPair> pair_heap_rebuild(std::vector<CriticalPair> pairs);
-std::optional<CriticalPair> pair_heap_pop(std::vector<CriticalPair>& heap);
+// With an order, pairs of equal sugar are taken by the smallest lcm in it
+// (the normal strategy) before the ranking above.
+std::vector<CriticalPair> pair_heap_rebuild(std::vector<CriticalPair> pairs,
+                                            std::optional<MonomialOrder> order = std::nullopt);
+std::optional<CriticalPair> pair_heap_pop(std::vector<CriticalPair>& heap,
+                                          std::optional<MonomialOrder> order = std::nullopt);
 
-void buchberger_update_pairs(std::span<const GbPoly> basis, std::span<const std::uint64_t> sugars,
-                             std::vector<CriticalPair>& pairs, std::size_t j, MonomialOrder order);
-
-// Throws ExponentOverflow; the basis entry points catch it.
+// The reduced basis, sorted by leading monomial, greatest first. Throws
+// ExponentOverflow and WorkBoundExceeded (zpoly.hpp); the basis entry points
+// catch them.
 std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder order);
+// Every element reduced by the others and made monic, zeros and redundant
+// elements dropped, until no term of one is divisible by another's leading
+// monomial; for a Gröbner basis that is the reduced basis.
 void interreduce(std::vector<GbPoly>& polys, MonomialOrder order);
 
 }  // namespace quenlith::poly::groebner

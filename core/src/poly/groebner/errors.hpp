@@ -17,10 +17,11 @@ struct IdealError {
         NotSupported = 5,
         Incomplete = 6,
         QuotientTooLarge = 7,
+        WorkBound = 8,
     };
     Kind kind;
-    std::string text;         // FactorizationFailed
-    std::uint64_t limit = 0;  // QuotientTooLarge
+    std::string text;         // FactorizationFailed; WorkBound: what the limit counts
+    std::uint64_t limit = 0;  // QuotientTooLarge, WorkBound
 
     static IdealError empty_generators() { return {Kind::EmptyGenerators, {}}; }
     static IdealError inconsistent_n_vars() { return {Kind::InconsistentNVars, {}}; }
@@ -30,6 +31,9 @@ struct IdealError {
     static IdealError not_supported() { return {Kind::NotSupported, {}}; }
     static IdealError incomplete() { return {Kind::Incomplete, {}}; }
     static IdealError quotient_too_large(std::uint64_t limit) { return {Kind::QuotientTooLarge, {}, limit}; }
+    static IdealError work_bound(std::uint64_t limit, std::string what) {
+        return {Kind::WorkBound, std::move(what), limit};
+    }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
@@ -44,6 +48,8 @@ struct IdealError {
                 return "primary decomposition incomplete: a component could not be certified primary";
             case Kind::QuotientTooLarge:
                 return "ideal decomposition: the quotient ring has dimension above " + std::to_string(limit);
+            case Kind::WorkBound:
+                return "Gröbner basis: the computation exceeds its bound of " + std::to_string(limit) + " " + text;
         }
         return {};
     }

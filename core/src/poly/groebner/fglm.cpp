@@ -98,38 +98,64 @@ std::vector<mpq_class> fglm_coordinates(const GbPoly& p, const StaircaseIndex& i
 }
 
 std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys, std::vector<mpq_class> v) {
-    std::vector<mpq_class> c(sys.rows.size());
-    mpq_class f;
-    for (std::size_t r = 0; r < sys.rows.size(); ++r) {
-        f = v[sys.pivots[r]];
-        if (sgn(f) == 0) continue;
-        const auto& row = sys.rows[r];
-        for (std::size_t k = 0; k < v.size(); ++k)
-            if (sgn(row[k]) != 0) v[k] -= f * row[k];
-        c[r] = f;
+    // (w, c) with w = Σ c_k·v_k + c_new·v, integral: start from s·v.
+    mpz_class s = 1;
+    for (const mpq_class& x : v) mpz_lcm(s.get_mpz_t(), s.get_mpz_t(), x.get_den_mpz_t());
+    std::vector<mpz_class> w(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        if (sgn(v[k]) == 0) continue;
+        mpz_divexact(w[k].get_mpz_t(), s.get_mpz_t(), v[k].get_den_mpz_t());
+        w[k] *= v[k].get_num();
     }
-    auto mix = [&](std::size_t len) {
-        std::vector<mpq_class> a(len);
-        for (std::size_t r = 0; r < c.size(); ++r) {
-            if (sgn(c[r]) == 0) continue;
-            const auto& comb = sys.combinations[r];
-            for (std::size_t k = 0; k < comb.size() && k < len; ++k)
-                if (sgn(comb[k]) != 0) a[k] += c[r] * comb[k];
+    std::vector<mpz_class> c(sys.added + 1);
+    c[sys.added] = s;
+    mpz_class g, alpha, beta;
+    auto remove_content = [&]() {
+        g = 0;
+        for (const auto* vec : {&w, &c})
+            for (const mpz_class& x : *vec) {
+                mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), x.get_mpz_t());
+                if (g == 1) return;
+            }
+        if (g == 0) return;
+        for (auto* vec : {&w, &c})
+            for (mpz_class& x : *vec)
+                if (sgn(x) != 0) mpz_divexact(x.get_mpz_t(), x.get_mpz_t(), g.get_mpz_t());
+    };
+    for (std::size_t r = 0; r < sys.rows.size(); ++r) {
+        const std::size_t p = sys.pivots[r];
+        if (sgn(w[p]) == 0) continue;
+        const auto& row = sys.rows[r];
+        const auto& comb = sys.combinations[r];
+        mpz_gcd(g.get_mpz_t(), w[p].get_mpz_t(), row[p].get_mpz_t());
+        mpz_divexact(alpha.get_mpz_t(), row[p].get_mpz_t(), g.get_mpz_t());
+        mpz_divexact(beta.get_mpz_t(), w[p].get_mpz_t(), g.get_mpz_t());
+        // (w, c) ← alpha·(w, c) − beta·(row, comb): entry p cancels.
+        for (std::size_t k = 0; k < w.size(); ++k) {
+            if (alpha != 1) w[k] *= alpha;
+            if (sgn(row[k]) != 0) mpz_submul(w[k].get_mpz_t(), beta.get_mpz_t(), row[k].get_mpz_t());
+        }
+        for (std::size_t k = 0; k < c.size(); ++k) {
+            if (alpha != 1) c[k] *= alpha;
+            if (k < comb.size() && sgn(comb[k]) != 0) mpz_submul(c[k].get_mpz_t(), beta.get_mpz_t(), comb[k].get_mpz_t());
+        }
+        remove_content();
+    }
+    auto h = std::find_if(w.begin(), w.end(), [](const mpz_class& x) { return sgn(x) != 0; });
+    if (h == w.end()) {
+        // 0 = Σ c_k v_k + c_new·v, and c_new is not 0 since the v_k are
+        // independent.
+        std::vector<mpq_class> a(sys.added);
+        for (std::size_t k = 0; k < sys.added; ++k) {
+            if (sgn(c[k]) == 0) continue;
+            a[k] = mpq_class(-c[k], c[sys.added]);
+            a[k].canonicalize();
         }
         return a;
-    };
-    auto h = std::find_if(v.begin(), v.end(), [](const mpq_class& x) { return sgn(x) != 0; });
-    if (h == v.end()) return mix(sys.added);
-    std::size_t pivot = static_cast<std::size_t>(h - v.begin());
-    mpq_class inv = 1 / v[pivot];
-    for (auto& x : v)
-        if (sgn(x) != 0) x *= inv;
-    std::vector<mpq_class> comb = mix(sys.added + 1);
-    for (std::size_t k = 0; k < sys.added; ++k) comb[k] = -comb[k] * inv;
-    comb[sys.added] = inv;
-    sys.rows.push_back(std::move(v));
-    sys.pivots.push_back(pivot);
-    sys.combinations.push_back(std::move(comb));
+    }
+    sys.pivots.push_back(static_cast<std::size_t>(h - w.begin()));
+    sys.rows.push_back(std::move(w));
+    sys.combinations.push_back(std::move(c));
     ++sys.added;
     return std::nullopt;
 }
@@ -182,6 +208,9 @@ std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size
         }
         Queued item = queue.top();
         queue.pop();
+        // Queued before a divisor became a leading monomial: a multiple of
+        // a basis element's leading monomial gives no new element.
+        if (divisible_by_any(lm, item.t)) continue;
         if (++visits > bound) return std::nullopt;
         Monomial xj(n_vars, 0);
         xj[item.var] = 1;

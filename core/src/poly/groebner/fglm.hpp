@@ -24,10 +24,13 @@ inline constexpr std::size_t kMaxFglmDimension = 1024;
 // Standard monomials of this degree or more make the change of order decline.
 inline constexpr std::uint64_t kFglmMaxStaircaseDegree = 50;
 
+// Row r is an integer vector with no content and R_r = Σ_k C_r[k]·v_k over
+// the independent vectors v_k added so far (as given, rational): the
+// elimination is fraction-free, so no rational gcd is taken per entry.
 struct FglmLinearSystem {
-    std::vector<std::vector<mpq_class>> rows;
+    std::vector<std::vector<mpz_class>> rows;
     std::vector<std::size_t> pivots;
-    std::vector<std::vector<mpq_class>> combinations;
+    std::vector<std::vector<mpz_class>> combinations;
     std::size_t added = 0;
     std::size_t width = 0;
 };
@@ -39,6 +42,7 @@ bool is_zero_dimensional(std::span<const GbPoly> basis, std::size_t n_vars);
 // monomial of degree kFglmMaxStaircaseDegree.
 std::optional<std::vector<Monomial>> fglm_staircase(std::span<const GbPoly> basis, std::size_t n_vars);
 std::vector<mpq_class> fglm_coordinates(const GbPoly& p, const StaircaseIndex& index, std::size_t width);
+// v = Σ a_k v_k: the a_k; or nothing, and v is added as independent.
 std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys, std::vector<mpq_class> v);
 // Throws ExponentOverflow; the basis entry points catch it.
 std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size_t n_vars);

@@ -1,0 +1,139 @@
+#pragma once
+
+// The working form of the basis computations. A `GbPoly` is a map with a
+// rational per term, which makes every reduction step allocate and take
+// gcds per coefficient; here a polynomial is a primitive integer polynomial
+// (its content removed, leading coefficient positive) with its terms in flat
+// arrays, sorted descending in the run's order, so a reduction step is one
+// merge of two sorted arrays with integer multiplications. Scaling by a unit
+// of Q changes neither the ideal nor the reduced basis.
+
+#include <gmpxx.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "poly/groebner/gbpoly.hpp"
+
+namespace quenlith::poly::groebner {
+
+// Bounds on the work of one basis computation. Storage counts the exponent
+// vectors and coefficient limbs of every polynomial the run keeps (basis,
+// pairs, the polynomial being reduced); steps count the reduction steps of
+// the whole run. Past either the run stops with `WorkBoundExceeded`.
+inline constexpr std::uint64_t kMaxGroebnerBytes = std::uint64_t{1} << 28;
+inline constexpr std::uint64_t kMaxGroebnerReductionSteps = std::uint64_t{1} << 24;
+// A generator in one variable is handled by a gcd over dense polynomials of
+// the least degree among the generators; past this degree the run stops.
+inline constexpr std::uint64_t kMaxGroebnerUnivariateDegree = std::uint64_t{1} << 20;
+
+// Thrown from deep inside the arithmetic like ExponentOverflow; the entry
+// points turn it into their error value. `what` names the bound.
+struct WorkBoundExceeded {
+    std::uint64_t limit;
+    std::string what;
+};
+
+class Ring {
+public:
+    Ring(std::size_t n, MonomialOrder order) : n_(n), order_(order) {}
+    std::size_t n() const { return n_; }
+    MonomialOrder order() const { return order_; }
+    // <0, 0, >0 for a against b; degrees are the monomials' total degrees.
+    int compare(const std::uint32_t* a, std::uint64_t da, const std::uint32_t* b, std::uint64_t db) const;
+
+private:
+    std::size_t n_;
+    MonomialOrder order_;
+};
+
+struct ZPoly {
+    std::vector<std::uint32_t> exps;  // n entries per term
+    std::vector<std::uint64_t> degs;
+    std::vector<mpz_class> coeffs;
+    // The degree the polynomial would have in the homogenized computation:
+    // a reduction by t·g raises it to deg t + sugar(g) at least.
+    std::uint64_t sugar = 0;
+
+    std::size_t size() const { return coeffs.size(); }
+    bool empty() const { return coeffs.empty(); }
+    const std::uint32_t* mono(std::size_t i, std::size_t n) const { return exps.data() + i * n; }
+    std::uint64_t bytes() const;
+    // The largest degree of a term: for a graded order that of the leading
+    // term.
+    std::uint64_t total_degree() const;
+};
+
+// A bit per variable that has a positive exponent (modulo 64): a monomial
+// whose mask has a bit the other's lacks cannot divide it.
+std::uint64_t divisor_mask(const std::uint32_t* m, std::size_t n);
+bool divides(const std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+
+// Counts the run's steps and checks its storage against the bounds.
+class WorkMeter {
+public:
+    void step();
+    // Throws when `bytes` of working storage come on top of what is held.
+    void check(std::uint64_t bytes) const;
+    void hold(std::uint64_t bytes) { held_ += bytes; }
+    void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
+
+private:
+    std::uint64_t steps_ = 0;
+    std::uint64_t held_ = 0;
+};
+
+ZPoly zpoly_from(const GbPoly& p, const Ring& ring);
+// The monic rational polynomial.
+GbPoly zpoly_to_gbpoly(const ZPoly& p, const Ring& ring);
+void make_primitive(ZPoly& p);
+
+// The S-polynomial of f and g (both nonzero), with its sugar.
+ZPoly zpoly_spoly(const ZPoly& f, const ZPoly& g, const Ring& ring);
+// t·f for a monomial t.
+ZPoly zpoly_mul_monomial(const ZPoly& f, const std::uint32_t* t, const Ring& ring);
+
+// A reducer for a term: `find(m, deg, mask)` returns the polynomial whose
+// leading monomial divides m, or null.
+struct ReducerFinder {
+    virtual ~ReducerFinder() = default;
+    virtual const ZPoly* find(const std::uint32_t* m, std::uint64_t deg, std::uint64_t mask) = 0;
+};
+
+// Reduces p in place: its leading term until no reducer is found (`full`
+// false), or every term (`full` true). The result is primitive, its sugar
+// raised by every step.
+void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, WorkMeter& meter);
+
+// The reducers of a Buchberger run: polynomials with their leading masks,
+// searched for the lightest whose leading monomial divides a term.
+class ReducerSet final : public ReducerFinder {
+public:
+    explicit ReducerSet(const Ring& ring) : ring_(ring) {}
+    void add(const ZPoly* p);
+    void remove(const ZPoly* p);
+    // Skipped by find until restored.
+    void exclude(const ZPoly* p) { excluded_ = p; }
+    const ZPoly* find(const std::uint32_t* m, std::uint64_t deg, std::uint64_t mask) override;
+
+private:
+    struct Entry {
+        const ZPoly* p;
+        std::uint64_t mask;
+        std::uint64_t weight;
+    };
+    const Ring& ring_;
+    std::vector<Entry> entries_;
+    const ZPoly* excluded_ = nullptr;
+};
+
+// A set generating the same ideal in which no leading monomial divides
+// another's (`full` false) or no term of any element (`full` true); for a
+// Gröbner basis the latter is the reduced basis. Zero polynomials are
+// dropped; the survivors keep the relative order of the input.
+std::vector<ZPoly> autoreduce(std::vector<ZPoly> polys, const Ring& ring, WorkMeter& meter, bool full);
+
+}  // namespace quenlith::poly::groebner

@@ -1,0 +1,944 @@
+#include "zero/zero.hpp"
+
+#include <mpfr.h>
+
+#include <absl/container/flat_hash_set.h>
+#include <absl/container/node_hash_map.h>
+
+#include <algorithm>
+#include <bit>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ball/ball_env.hpp"
+#include "flint/compat.hpp"
+#include "flint/integer.hpp"
+#include "poly/multipoly.hpp"
+
+namespace quenlith::zero {
+
+using kernel::ExprData;
+using kernel::ExprId;
+using kernel::ExprPool;
+using kernel::Tag;
+using poly::FlintMPoly;
+using poly::FlintMPolyCtx;
+
+namespace {
+
+// Thrown inside one decision when a bound is passed or a value is undefined
+// (a division by zero, infinity, an order term); the decision answers Unknown.
+struct GiveUp {};
+
+// How a node that is not plain arithmetic reads: a number, a power of a
+// canonical atom, or another expression (built of canonical atoms) that
+// stands for it.
+struct Leaf {
+    enum class Kind : std::uint8_t { Number, AtomPow, Rewrite };
+    Kind kind = Kind::Number;
+    mpq_class value;
+    ExprId atom = 0;
+    std::int64_t power = 1;
+    ExprId rewrite = 0;
+};
+
+struct AtomInfo {
+    std::uint64_t seq = 0;  // creation order: an atom is made after the atoms of its arguments
+    bool symbol = false;    // an independent variable
+    std::uint32_t root = 0;  // q of a radical b^(1/q), tied to its base by t^q = b; 0 otherwise
+    ExprId base = 0;         // canonical expression of b
+};
+
+// A rational function num/den over Z in the atoms of one context, den nonzero
+// with a positive leading coefficient.
+struct RatFn {
+    FlintMPoly num;
+    FlintMPoly den;
+};
+
+std::size_t bits_of(const FlintMPoly& p) {
+    slong b = fmpz_mpoly_max_bits(p.raw());
+    return static_cast<std::size_t>(b < 0 ? -b : b);
+}
+
+std::size_t len_of(const FlintMPoly& p) { return static_cast<std::size_t>(fmpz_mpoly_length(p.raw(), p.ctx()->raw())); }
+
+bool is_zero(const FlintMPoly& p) { return fmpz_mpoly_is_zero(p.raw(), p.ctx()->raw()) != 0; }
+bool is_one(const FlintMPoly& p) { return fmpz_mpoly_is_one(p.raw(), p.ctx()->raw()) != 0; }
+bool is_const(const FlintMPoly& p) { return fmpz_mpoly_is_fmpz(p.raw(), p.ctx()->raw()) != 0; }
+
+std::size_t total_degree(const FlintMPoly& p) {
+    if (is_zero(p)) return 0;
+    if (!fmpz_mpoly_total_degree_fits_si(p.raw(), p.ctx()->raw())) throw GiveUp{};
+    slong d = fmpz_mpoly_total_degree_si(p.raw(), p.ctx()->raw());
+    return static_cast<std::size_t>(d < 0 ? 0 : d);
+}
+
+void check_size(const FlintMPoly& p) {
+    if (len_of(p) > kMaxZeroTerms || bits_of(p) > kMaxZeroCoeffBits || total_degree(p) > kMaxZeroDegree)
+        throw GiveUp{};
+}
+
+FlintMPoly poly_const(const std::shared_ptr<FlintMPolyCtx>& ctx, const mpz_class& v) {
+    FlintMPoly r(ctx);
+    flint::FlintInteger z = flint::FlintInteger::from_integer(v);
+    fmpz_mpoly_set_fmpz(r.raw(), z.raw(), ctx->raw());
+    return r;
+}
+
+FlintMPoly poly_copy(const FlintMPoly& a) {
+    FlintMPoly r(a.ctx());
+    fmpz_mpoly_set(r.raw(), a.raw(), a.ctx()->raw());
+    return r;
+}
+
+// a*b, refused before FLINT allocates past the bounds.
+FlintMPoly poly_mul(const FlintMPoly& a, const FlintMPoly& b) {
+    const auto& ctx = a.ctx();
+    FlintMPoly r(ctx);
+    if (is_zero(a) || is_zero(b)) return r;
+    std::size_t la = len_of(a), lb = len_of(b);
+    if (la * lb > kMaxZeroMulWork) throw GiveUp{};
+    std::size_t bits = bits_of(a) + bits_of(b) + static_cast<std::size_t>(std::bit_width(std::min(la, lb))) + 1;
+    if (bits > kMaxZeroCoeffBits || total_degree(a) + total_degree(b) > kMaxZeroDegree) throw GiveUp{};
+    fmpz_mpoly_mul(r.raw(), a.raw(), b.raw(), ctx->raw());
+    check_size(r);
+    return r;
+}
+
+FlintMPoly poly_add(const FlintMPoly& a, const FlintMPoly& b) {
+    FlintMPoly r(a.ctx());
+    fmpz_mpoly_add(r.raw(), a.raw(), b.raw(), a.ctx()->raw());
+    check_size(r);
+    return r;
+}
+
+FlintMPoly poly_pow(const FlintMPoly& a, std::uint64_t n) {
+    FlintMPoly result = poly_const(a.ctx(), 1);
+    FlintMPoly base = poly_copy(a);
+    while (n > 0) {
+        if (n & 1) result = poly_mul(result, base);
+        n >>= 1;
+        if (n > 0) base = poly_mul(base, base);
+    }
+    return result;
+}
+
+FlintMPoly poly_divexact(const FlintMPoly& a, const FlintMPoly& b) {
+    FlintMPoly q(a.ctx());
+    if (!fmpz_mpoly_divides(q.raw(), a.raw(), b.raw(), a.ctx()->raw())) throw Panic("zero decision: inexact division");
+    return q;
+}
+
+// Lowest terms, positive leading coefficient of the denominator.
+void normalise(RatFn& f) {
+    const auto& ctx = f.num.ctx();
+    if (is_zero(f.num)) {
+        f.den = poly_const(ctx, 1);
+        return;
+    }
+    if (!is_one(f.den)) {
+        FlintMPoly g(ctx);
+        if (!fmpz_mpoly_gcd(g.raw(), f.num.raw(), f.den.raw(), ctx->raw())) throw GiveUp{};
+        if (!is_one(g)) {
+            f.num = poly_divexact(f.num, g);
+            f.den = poly_divexact(f.den, g);
+        }
+    }
+    flint::FlintInteger lead;
+    fmpz_mpoly_get_term_coeff_fmpz(lead.raw(), f.den.raw(), 0, ctx->raw());
+    if (fmpz_sgn(lead.raw()) < 0) {
+        fmpz_mpoly_neg(f.num.raw(), f.num.raw(), ctx->raw());
+        fmpz_mpoly_neg(f.den.raw(), f.den.raw(), ctx->raw());
+    }
+}
+
+mpz_class fmpz_value(const fmpz* v) { return flint::fmpz_to_mpz(v); }
+
+// The exact q-th root of a nonnegative integer, if it has one.
+std::optional<mpz_class> exact_root(const mpz_class& n, std::uint32_t q) {
+    mpz_class r;
+    if (mpz_root(r.get_mpz_t(), n.get_mpz_t(), q) == 0) return std::nullopt;
+    return r;
+}
+
+std::optional<mpq_class> exact_root(const mpq_class& v, std::uint32_t q) {
+    bool neg = sgn(v) < 0;
+    if (neg && q % 2 == 0) return std::nullopt;
+    mpz_class n = abs(v.get_num());
+    auto a = exact_root(n, q);
+    if (!a) return std::nullopt;
+    auto b = exact_root(v.get_den(), q);
+    if (!b) return std::nullopt;
+    mpq_class r(neg ? mpz_class(-*a) : *a, *b);
+    r.canonicalize();
+    return r;
+}
+
+std::size_t rational_bits(const mpq_class& v) {
+    return mpz_sizeinbase(v.get_num_mpz_t(), 2) + mpz_sizeinbase(v.get_den_mpz_t(), 2);
+}
+
+// v^n under the bit bound; 0^(negative) is undefined.
+mpq_class rational_pow(const mpq_class& v, std::int64_t n) {
+    if (sgn(v) == 0) {
+        if (n <= 0) throw GiveUp{};
+        return 0;
+    }
+    std::uint64_t m = n < 0 ? static_cast<std::uint64_t>(-(n + 1)) + 1 : static_cast<std::uint64_t>(n);
+    if (m != 0 && rational_bits(v) > kMaxZeroCoeffBits / m) throw GiveUp{};
+    mpz_class p, q;
+    mpz_pow_ui(p.get_mpz_t(), v.get_num_mpz_t(), m);
+    mpz_pow_ui(q.get_mpz_t(), v.get_den_mpz_t(), m);
+    mpq_class r = n < 0 ? mpq_class(q, p) : mpq_class(p, q);
+    r.canonicalize();
+    return r;
+}
+
+// Functions whose value at 0 is 0, and those whose value there is 1.
+bool vanishes_at_zero(std::string_view f) {
+    return f == "sin" || f == "tan" || f == "sinh" || f == "tanh" || f == "asin" || f == "atan" || f == "erf" ||
+           f == "abs" || f == "sign";
+}
+bool is_one_at_zero(std::string_view f) { return f == "cos" || f == "cosh" || f == "exp" || f == "erfc"; }
+
+bool excludes_zero(const ball::ArbBall& b) {
+    MpFloat lo = b.lo_down(), hi = b.hi_up();
+    if (lo.is_nan() || hi.is_nan()) return false;
+    return mpfr_sgn(lo.get()) > 0 || mpfr_sgn(hi.get()) < 0;
+}
+
+// Sample points for the symbols, inside each symbol's domain: integers for an
+// integer symbol, and on both sides of 0 where the domain allows.
+mpq_class domain_point(kernel::Domain dom, std::size_t k, int sample) {
+    long kk = static_cast<long>(k % 1000);
+    bool negative_ok = dom == kernel::Domain::Real || dom == kernel::Domain::Complex ||
+                       dom == kernel::Domain::NonZero || dom == kernel::Domain::Integer;
+    bool neg = sample == 1 && negative_ok;
+    mpq_class v;
+    if (dom == kernel::Domain::Integer) {
+        v = sample == 0 ? mpq_class(kk + 2) : mpq_class(neg ? -(kk + 3) : kk + 5);
+    } else if (sample == 0) {
+        v = mpq_class(3 * kk + 7, 2 * kk + 5);
+    } else {
+        v = mpq_class(5 * kk + 11, 3 * kk + 4);
+        if (neg) v = -v;
+    }
+    v.canonicalize();
+    return v;
+}
+
+}  // namespace
+
+struct ZeroState {
+    const ExprPool& pool;
+    // Node maps: references into them stay valid while they grow.
+    absl::node_hash_map<ExprId, Leaf> leaves;     // nodes that are not arithmetic, read once
+    absl::node_hash_map<ExprId, AtomInfo> atoms;  // canonical atoms
+    absl::flat_hash_map<ExprId, ExprId> canon;    // expression -> its canonical expression
+    absl::flat_hash_set<ExprId> prepared;         // nodes whose leaves below are read
+    std::uint64_t next_seq = 0;
+    std::size_t work = 0;
+
+    explicit ZeroState(const ExprPool& p) : pool(p) {}
+
+    void count(std::size_t n = 1) {
+        work += n;
+        if (work > kMaxZeroNodes) throw GiveUp{};
+    }
+
+    ExprId number_node(const mpq_class& v) const {
+        if (v.get_den() == 1) return pool.integer_big(v.get_num());
+        return pool.rational_big(v.get_num(), v.get_den());
+    }
+
+    // Whether the arithmetic of a normal form goes through the node, or the
+    // node is read as a leaf.
+    enum class Shape : std::uint8_t { Number, Arith, Leaf };
+    Shape shape(ExprId id) const {
+        const ExprData& d = pool.node(id);
+        switch (kernel::tag_of(d)) {
+            case Tag::Integer:
+            case Tag::Rational:
+            case Tag::Float: return Shape::Number;
+            case Tag::Add: return Shape::Arith;
+            case Tag::Mul: return pool.is_commutative(id) ? Shape::Arith : Shape::Leaf;
+            case Tag::Pow: {
+                const auto& p = std::get<kernel::Pow>(d);
+                if (const auto* n = std::get_if<kernel::Integer>(&pool.node(p.exp)))
+                    if (abs(n->value) <= kMaxZeroPowExponent) return Shape::Arith;
+                return Shape::Leaf;
+            }
+            case Tag::BigO:
+            case Tag::Predicate:
+            case Tag::Forall:
+            case Tag::Exists: throw GiveUp{};
+            default: return Shape::Leaf;
+        }
+    }
+
+    mpq_class number_value(ExprId id) const {
+        const ExprData& d = pool.node(id);
+        if (const auto* i = std::get_if<kernel::Integer>(&d)) return mpq_class(i->value);
+        if (const auto* r = std::get_if<kernel::Rational>(&d)) return r->value;
+        const auto& f = std::get<kernel::Float>(d);
+        if (!mpfr_number_p(f.value.get())) throw GiveUp{};
+        mpq_class q;
+        mpfr_get_q(q.get_mpq_t(), f.value.get());
+        return q;
+    }
+
+    // The children the arithmetic walks through, and those a leaf reads.
+    void children(ExprId id, Shape s, std::vector<ExprId>& out) const {
+        out.clear();
+        const ExprData& d = pool.node(id);
+        switch (kernel::tag_of(d)) {
+            case Tag::Add: out = std::get<kernel::Add>(d).terms; break;
+            case Tag::Mul:
+                if (s == Shape::Arith) out = std::get<kernel::Mul>(d).factors;
+                break;
+            case Tag::Pow: {
+                const auto& p = std::get<kernel::Pow>(d);
+                out.push_back(p.base);
+                if (s == Shape::Leaf) out.push_back(p.exp);
+                break;
+            }
+            case Tag::Func: out = std::get<kernel::Func>(d).args; break;
+            default: break;
+        }
+    }
+
+    ExprId register_atom(ExprId id, AtomInfo info) {
+        auto [it, fresh] = atoms.try_emplace(id, info);
+        if (fresh) {
+            it->second.seq = next_seq++;
+            Leaf l;
+            l.kind = Leaf::Kind::AtomPow;
+            l.atom = id;
+            leaves.insert_or_assign(id, l);
+        }
+        return id;
+    }
+
+    static Leaf number_leaf(mpq_class v) {
+        Leaf l;
+        l.kind = Leaf::Kind::Number;
+        l.value = std::move(v);
+        return l;
+    }
+    static Leaf atom_leaf(ExprId atom, std::int64_t power = 1) {
+        Leaf l;
+        l.kind = Leaf::Kind::AtomPow;
+        l.atom = atom;
+        l.power = power;
+        return l;
+    }
+    static Leaf rewrite_leaf(ExprId e) {
+        Leaf l;
+        l.kind = Leaf::Kind::Rewrite;
+        l.rewrite = e;
+        return l;
+    }
+
+    // Reads every leaf below `root`, innermost first, so that a leaf's
+    // arguments find the leaves inside them already read.
+    void prepare(ExprId root) {
+        if (prepared.contains(root)) return;
+        std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+        std::vector<ExprId> kids;
+        while (!stack.empty()) {
+            auto [id, expanded] = stack.back();
+            if (prepared.contains(id)) {
+                stack.pop_back();
+                continue;
+            }
+            Shape s = shape(id);
+            if (!expanded) {
+                count();
+                stack.back().second = true;
+                if (s == Shape::Number) continue;
+                children(id, s, kids);
+                for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+                    if (!prepared.contains(*it)) stack.push_back({*it, false});
+                continue;
+            }
+            stack.pop_back();
+            if (s == Shape::Leaf && !leaves.contains(id)) leaves.insert_or_assign(id, read_leaf(id));
+            prepared.insert(id);
+        }
+    }
+
+    const Leaf& leaf(ExprId id) {
+        auto it = leaves.find(id);
+        if (it != leaves.end()) return it->second;
+        // Only nodes built by the decision itself arrive unread; they are
+        // shallow over what is read already.
+        prepare(id);
+        it = leaves.find(id);
+        if (it == leaves.end()) throw Panic("zero decision: leaf not read");
+        return it->second;
+    }
+
+    Leaf read_leaf(ExprId id) {
+        const ExprData& d = pool.node(id);
+        switch (kernel::tag_of(d)) {
+            case Tag::Symbol: {
+                if (id == pool.pos_infinity()) throw GiveUp{};
+                if (pool.is_imaginary_unit(id)) {
+                    AtomInfo info;
+                    info.root = 2;
+                    info.base = pool.integer(-1);
+                    return atom_leaf(register_atom(id, info));
+                }
+                AtomInfo info;
+                info.symbol = true;
+                return atom_leaf(register_atom(id, info));
+            }
+            case Tag::Pow: {
+                const auto& p = std::get<kernel::Pow>(d);
+                return read_power(canonical(p.base), canonical(p.exp), p.exp);
+            }
+            case Tag::Func: {
+                const auto& f = std::get<kernel::Func>(d);
+                std::vector<ExprId> args;
+                args.reserve(f.args.size());
+                for (ExprId a : f.args) args.push_back(canonical(a));
+                return read_func(f.name, std::move(args));
+            }
+            default: return atom_leaf(register_atom(id, AtomInfo{}));  // opaque
+        }
+    }
+
+    std::optional<mpq_class> as_number(ExprId canon_id) const {
+        Tag t = pool.tag(canon_id);
+        if (t == Tag::Integer || t == Tag::Rational) return number_value(canon_id);
+        return std::nullopt;
+    }
+
+    Leaf read_power(ExprId base, ExprId exp, ExprId original_exp) {
+        auto b = as_number(base);
+        auto e = as_number(exp);
+        if (e && e->get_den() == 1) {
+            // An integer power: arithmetic when small; a power too large to
+            // expand stays an atom of its own.
+            const mpz_class& n = e->get_num();
+            if (abs(n) <= kMaxZeroPowExponent) return rewrite_leaf(pool.pow(base, number_node(*e)));
+            if (b) {
+                if (!n.fits_slong_p()) throw GiveUp{};
+                return number_leaf(rational_pow(*b, n.get_si()));
+            }
+            return atom_leaf(register_atom(pool.pow(base, number_node(*e)), AtomInfo{}));
+        }
+        if (e) {
+            const mpz_class& p = e->get_num();
+            const mpz_class& q = e->get_den();
+            if (!q.fits_ulong_p() || q.get_ui() > kMaxZeroPowExponent || abs(p) > kMaxZeroPowExponent) {
+                if (b && sgn(*b) == 0) throw GiveUp{};
+                return atom_leaf(register_atom(pool.pow(base, number_node(*e)), AtomInfo{}));
+            }
+            std::uint32_t qq = static_cast<std::uint32_t>(q.get_ui());
+            std::int64_t pp = p.get_si();
+            if (b) {
+                if (sgn(*b) == 0) {
+                    if (pp <= 0) throw GiveUp{};
+                    return number_leaf(0);
+                }
+                if (auto r = exact_root(*b, qq)) return number_leaf(rational_pow(*r, pp));
+            }
+            AtomInfo info;
+            info.root = qq;
+            info.base = base;
+            ExprId t = register_atom(pool.pow(base, pool.rational(1, static_cast<std::int32_t>(qq))), info);
+            return atom_leaf(t, pp);
+        }
+        if (b) {
+            if (sgn(*b) == 0) throw GiveUp{};
+            if (*b == 1) return number_leaf(1);
+        }
+        // A float or symbolic exponent: the power is its own atom, over the
+        // canonical base and the exponent as written when it is a float.
+        ExprId ex = pool.tag(original_exp) == Tag::Float ? original_exp : exp;
+        return atom_leaf(register_atom(pool.pow(base, ex), AtomInfo{}));
+    }
+
+    Leaf read_func(const std::string& name, std::vector<ExprId> args) {
+        if (args.size() == 1) {
+            if (name == "sqrt") {
+                ExprId r = pool.pow(args[0], pool.rational(1, 2));
+                prepare(r);
+                return rewrite_leaf(r);
+            }
+            if (auto v = as_number(args[0])) {
+                if (sgn(*v) == 0) {
+                    if (vanishes_at_zero(name)) return number_leaf(0);
+                    if (is_one_at_zero(name)) return number_leaf(1);
+                }
+                if (name == "log" && *v == 1) return number_leaf(0);
+                if (name == "abs") return number_leaf(abs(*v));
+                if (name == "sign") return number_leaf(sgn(*v));
+                if (name == "floor" || name == "ceil") {
+                    mpz_class r;
+                    if (name == "floor") mpz_fdiv_q(r.get_mpz_t(), v->get_num_mpz_t(), v->get_den_mpz_t());
+                    else mpz_cdiv_q(r.get_mpz_t(), v->get_num_mpz_t(), v->get_den_mpz_t());
+                    return number_leaf(mpq_class(r));
+                }
+                if (name == "log" && sgn(*v) == 0) throw GiveUp{};
+            }
+            // exp(log(u)) is u wherever log(u) is defined; log(exp(c)) is c
+            // for a real c only, so only for rationals.
+            if (name == "exp") {
+                const ExprData& a = pool.node(args[0]);
+                if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "log" && f->args.size() == 1)
+                    return rewrite_leaf(f->args[0]);
+            }
+            if (name == "log") {
+                const ExprData& a = pool.node(args[0]);
+                if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "exp" && f->args.size() == 1)
+                    if (auto c = as_number(f->args[0])) return number_leaf(*c);
+            }
+        }
+        return atom_leaf(register_atom(pool.func_string(name, std::move(args)), AtomInfo{}));
+    }
+
+    // The expression every equal expression maps to.
+    ExprId canonical(ExprId e) {
+        auto it = canon.find(e);
+        if (it != canon.end()) return it->second;
+        ExprId r;
+        Shape s = shape(e);
+        if (s == Shape::Number) {
+            r = number_node(number_value(e));
+        } else {
+            prepare(e);
+            const Leaf* l = s == Shape::Leaf ? &leaf(e) : nullptr;
+            if (l && l->kind == Leaf::Kind::Number) {
+                r = number_node(l->value);
+            } else if (l && l->kind == Leaf::Kind::AtomPow && l->power == 1) {
+                r = l->atom;
+            } else {
+                Context c(*this, e);
+                RatFn f = c.value_of(e);
+                r = c.to_expr(f);
+            }
+        }
+        canon.emplace(e, r);
+        canon.emplace(r, r);
+        return r;
+    }
+
+    // The atoms of one normal form and the arithmetic over them.
+    class Context {
+    public:
+        Context(ZeroState& st, ExprId root) : st_(st) {
+            collect(root);
+            std::sort(order_.begin(), order_.end());
+            for (std::size_t i = 0; i < order_.size(); ++i) index_.emplace(order_[i], i);
+            ctx_ = FlintMPolyCtx::create(std::max<std::size_t>(order_.size(), 1));
+            for (ExprId a : order_)
+                if (st_.atoms.at(a).root != 0) radicals_.push_back(a);
+            // Outer radicals first: substituting one can raise the degree of
+            // the radicals inside its base, never the other way round.
+            std::sort(radicals_.begin(), radicals_.end(),
+                      [&](ExprId a, ExprId b) { return st_.atoms.at(a).seq > st_.atoms.at(b).seq; });
+        }
+
+        const std::vector<ExprId>& atoms() const { return order_; }
+
+        RatFn value_of(ExprId root) {
+            std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+            std::vector<ExprId> kids;
+            while (!stack.empty()) {
+                auto [id, expanded] = stack.back();
+                if (values_.contains(id)) {
+                    stack.pop_back();
+                    continue;
+                }
+                Shape s = st_.shape(id);
+                if (!expanded) {
+                    stack.back().second = true;
+                    if (s == Shape::Arith) {
+                        st_.children(id, s, kids);
+                        for (ExprId k : kids)
+                            if (!values_.contains(k)) stack.push_back({k, false});
+                    } else if (s == Shape::Leaf) {
+                        const Leaf& l = st_.leaf(id);
+                        if (l.kind == Leaf::Kind::Rewrite && !values_.contains(l.rewrite))
+                            stack.push_back({l.rewrite, false});
+                    }
+                    continue;
+                }
+                stack.pop_back();
+                values_.emplace(id, compute(id, s));
+            }
+            return copy(values_.at(root));
+        }
+
+        ExprId to_expr(const RatFn& f) {
+            const ExprPool& pool = st_.pool;
+            if (is_zero(f.num)) return pool.integer(0);
+            if (is_const(f.den)) {
+                flint::FlintInteger d;
+                fmpz_mpoly_get_fmpz(d.raw(), f.den.raw(), ctx_->raw());
+                return poly_expr(f.num, fmpz_value(d.raw()));
+            }
+            return pool.mul({poly_expr(f.num, 1), pool.pow(poly_expr(f.den, 1), pool.integer(-1))});
+        }
+
+        // Whether num has a term in an atom other than an independent symbol.
+        bool only_symbols(const FlintMPoly& p) const {
+            std::vector<slong> deg(order_.size() == 0 ? 1 : order_.size());
+            fmpz_mpoly_degrees_si(deg.data(), p.raw(), ctx_->raw());
+            for (std::size_t i = 0; i < order_.size(); ++i)
+                if (deg[i] > 0 && !st_.atoms.at(order_[i]).symbol) return false;
+            return true;
+        }
+
+        // A ball of p with each symbol at its sample point and each other
+        // atom evaluated there; nothing when an atom has no real ball.
+        std::optional<ball::ArbBall> ball_of(const FlintMPoly& p, std::uint32_t prec, int sample) const {
+            ball::BallEnv env(prec, ball::BallFunctions::All);
+            std::vector<ExprId> syms;
+            for (const auto& [id, info] : st_.atoms)
+                if (info.symbol) syms.push_back(id);
+            std::sort(syms.begin(), syms.end());
+            for (std::size_t k = 0; k < syms.size(); ++k) {
+                kernel::Domain dom = std::get<kernel::Symbol>(st_.pool.node(syms[k])).domain;
+                env.bind(syms[k], ball::ArbBall::from_rational(domain_point(dom, k, sample), prec));
+            }
+            std::vector<ball::ArbBall> vals;
+            vals.reserve(order_.size());
+            std::vector<slong> deg(std::max<std::size_t>(order_.size(), 1));
+            fmpz_mpoly_degrees_si(deg.data(), p.raw(), ctx_->raw());
+            for (std::size_t i = 0; i < order_.size(); ++i) {
+                if (deg[i] <= 0) {
+                    vals.push_back(ball::ArbBall::from_f64(0.0, prec));
+                    continue;
+                }
+                auto b = env.eval(order_[i], st_.pool);
+                if (!b) return std::nullopt;
+                vals.push_back(std::move(*b));
+            }
+            ball::ArbBall sum = ball::ArbBall::from_f64(0.0, prec);
+            std::vector<flint::flint_ulong> exps(std::max<std::size_t>(order_.size(), 1));
+            slong n = fmpz_mpoly_length(p.raw(), ctx_->raw());
+            for (slong t = 0; t < n; ++t) {
+                flint::FlintInteger c;
+                fmpz_mpoly_get_term_coeff_fmpz(c.raw(), p.raw(), t, ctx_->raw());
+                fmpz_mpoly_get_term_exp_ui(exps.data(), p.raw(), t, ctx_->raw());
+                ball::ArbBall term = ball::ArbBall::from_integer(fmpz_value(c.raw()), prec);
+                for (std::size_t i = 0; i < order_.size(); ++i)
+                    if (exps[i] != 0) term = ball::ArbBall::mul(term, ball::ArbBall::powi(vals[i], exps[i]));
+                sum = ball::ArbBall::add(sum, term);
+            }
+            return sum;
+        }
+
+    private:
+        ZeroState& st_;
+        std::vector<ExprId> order_;
+        absl::flat_hash_map<ExprId, std::size_t> index_;
+        std::vector<ExprId> radicals_;
+        std::shared_ptr<FlintMPolyCtx> ctx_;
+        absl::flat_hash_map<ExprId, RatFn> values_;
+        absl::flat_hash_map<ExprId, RatFn> radical_bases_;
+
+        RatFn copy(const RatFn& f) const { return RatFn{poly_copy(f.num), poly_copy(f.den)}; }
+
+        // The atoms reached from root through the arithmetic, and those of the
+        // bases of the radicals among them.
+        void collect(ExprId root) {
+            absl::flat_hash_set<ExprId> seen;
+            absl::flat_hash_set<ExprId> found;
+            std::vector<ExprId> stack{root};
+            std::vector<ExprId> kids;
+            while (!stack.empty()) {
+                ExprId id = stack.back();
+                stack.pop_back();
+                if (!seen.insert(id).second) continue;
+                st_.count();
+                Shape s = st_.shape(id);
+                if (s == Shape::Number) continue;
+                if (s == Shape::Arith) {
+                    st_.children(id, s, kids);
+                    for (ExprId k : kids) stack.push_back(k);
+                    continue;
+                }
+                const Leaf& l = st_.leaf(id);
+                if (l.kind == Leaf::Kind::Rewrite) {
+                    stack.push_back(l.rewrite);
+                } else if (l.kind == Leaf::Kind::AtomPow) {
+                    if (found.insert(l.atom).second) {
+                        order_.push_back(l.atom);
+                        if (order_.size() > kMaxZeroAtoms) throw GiveUp{};
+                        const AtomInfo& info = st_.atoms.at(l.atom);
+                        if (info.root != 0) stack.push_back(info.base);
+                    }
+                }
+            }
+        }
+
+        RatFn constant(const mpq_class& v) const {
+            return RatFn{poly_const(ctx_, v.get_num()), poly_const(ctx_, v.get_den())};
+        }
+
+        RatFn atom_power(ExprId atom, std::int64_t p) {
+            std::size_t i = index_.at(atom);
+            std::uint64_t m = p < 0 ? static_cast<std::uint64_t>(-(p + 1)) + 1 : static_cast<std::uint64_t>(p);
+            if (m > kMaxZeroDegree) throw GiveUp{};
+            FlintMPoly g(ctx_);
+            fmpz_mpoly_gen(g.raw(), static_cast<slong>(i), ctx_->raw());
+            RatFn f{poly_pow(g, m), poly_const(ctx_, 1)};
+            if (p < 0) std::swap(f.num, f.den);
+            reduce(f);
+            return f;
+        }
+
+        RatFn compute(ExprId id, Shape s) {
+            const ExprPool& pool = st_.pool;
+            if (s == Shape::Number) return constant(st_.number_value(id));
+            if (s == Shape::Leaf) {
+                const Leaf& l = st_.leaf(id);
+                switch (l.kind) {
+                    case Leaf::Kind::Number: return constant(l.value);
+                    case Leaf::Kind::AtomPow: return atom_power(l.atom, l.power);
+                    case Leaf::Kind::Rewrite: return copy(values_.at(l.rewrite));
+                }
+            }
+            const ExprData& d = pool.node(id);
+            if (const auto* a = std::get_if<kernel::Add>(&d)) {
+                RatFn acc = constant(0);
+                for (ExprId t : a->terms) acc = add(acc, values_.at(t));
+                return acc;
+            }
+            if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+                RatFn acc = constant(1);
+                for (ExprId f : m->factors) acc = mul(acc, values_.at(f));
+                return acc;
+            }
+            const auto& p = std::get<kernel::Pow>(d);
+            long n = std::get<kernel::Integer>(pool.node(p.exp)).value.get_si();
+            return power(values_.at(p.base), n);
+        }
+
+        RatFn add(const RatFn& a, const RatFn& b) {
+            RatFn r{FlintMPoly(ctx_), FlintMPoly(ctx_)};
+            if (fmpz_mpoly_equal(a.den.raw(), b.den.raw(), ctx_->raw())) {
+                r.num = poly_add(a.num, b.num);
+                r.den = poly_copy(a.den);
+            } else {
+                r.num = poly_add(poly_mul(a.num, b.den), poly_mul(b.num, a.den));
+                r.den = poly_mul(a.den, b.den);
+            }
+            normalise(r);
+            return r;
+        }
+
+        RatFn mul(const RatFn& a, const RatFn& b) {
+            RatFn r{poly_mul(a.num, b.num), poly_mul(a.den, b.den)};
+            reduce(r);
+            return r;
+        }
+
+        RatFn power(const RatFn& a, long n) {
+            std::uint64_t m = n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
+            RatFn r{poly_const(ctx_, 1), poly_const(ctx_, 1)};
+            RatFn base = copy(a);
+            while (m > 0) {
+                if (m & 1) r = mul(r, base);
+                m >>= 1;
+                if (m > 0) base = mul(base, base);
+            }
+            if (n < 0) {
+                if (is_zero(r.num)) throw GiveUp{};  // a division by zero
+                std::swap(r.num, r.den);
+                normalise(r);
+            }
+            return r;
+        }
+
+        const RatFn& radical_base(ExprId t) {
+            auto it = radical_bases_.find(t);
+            if (it != radical_bases_.end()) return it->second;
+            RatFn b = value_of(st_.atoms.at(t).base);
+            return radical_bases_.emplace(t, std::move(b)).first->second;
+        }
+
+        // p with every power t^k, k >= q, of a radical t written as
+        // t^(k mod q) b^(k div q), as out / den(b)^shift.
+        FlintMPoly reduce_by(const FlintMPoly& p, ExprId t, std::uint64_t& shift) {
+            shift = 0;
+            std::size_t v = index_.at(t);
+            std::uint32_t q = st_.atoms.at(t).root;
+            if (fmpz_mpoly_degree_si(p.raw(), static_cast<slong>(v), ctx_->raw()) < static_cast<slong>(q))
+                return poly_copy(p);
+            const RatFn& b = radical_base(t);
+            slong deg = fmpz_mpoly_degree_si(p.raw(), static_cast<slong>(v), ctx_->raw());
+            std::uint64_t top = static_cast<std::uint64_t>(deg) / q;
+            std::vector<FlintMPoly> parts;
+            for (std::uint64_t a = 0; a <= top; ++a) parts.emplace_back(ctx_);
+            std::vector<flint::flint_ulong> exps(std::max<std::size_t>(order_.size(), 1));
+            slong n = fmpz_mpoly_length(p.raw(), ctx_->raw());
+            for (slong i = 0; i < n; ++i) {
+                flint::FlintInteger c;
+                fmpz_mpoly_get_term_coeff_fmpz(c.raw(), p.raw(), i, ctx_->raw());
+                fmpz_mpoly_get_term_exp_ui(exps.data(), p.raw(), i, ctx_->raw());
+                std::uint64_t a = exps[v] / q;
+                exps[v] %= q;
+                fmpz_mpoly_push_term_fmpz_ui(parts[a].raw(), c.raw(), exps.data(), ctx_->raw());
+            }
+            FlintMPoly out(ctx_);
+            FlintMPoly num_pow = poly_const(ctx_, 1);
+            std::vector<FlintMPoly> den_pows;
+            den_pows.push_back(poly_const(ctx_, 1));
+            for (std::uint64_t a = 1; a <= top; ++a) den_pows.push_back(poly_mul(den_pows.back(), b.den));
+            for (std::uint64_t a = 0; a <= top; ++a) {
+                st_.count();
+                fmpz_mpoly_sort_terms(parts[a].raw(), ctx_->raw());
+                fmpz_mpoly_combine_like_terms(parts[a].raw(), ctx_->raw());
+                if (a > 0) num_pow = poly_mul(num_pow, b.num);
+                if (is_zero(parts[a])) continue;
+                out = poly_add(out, poly_mul(poly_mul(parts[a], num_pow), den_pows[top - a]));
+            }
+            shift = top;
+            return out;
+        }
+
+        // Writes f with every radical below its degree q, then in lowest terms.
+        void reduce(RatFn& f) {
+            for (ExprId t : radicals_) {
+                std::uint64_t sn = 0, sd = 0;
+                FlintMPoly n = reduce_by(f.num, t, sn);
+                FlintMPoly d = reduce_by(f.den, t, sd);
+                if (sn != 0 || sd != 0) {
+                    const FlintMPoly& bd = radical_base(t).den;
+                    if (sn > sd) d = poly_mul(d, poly_pow(bd, sn - sd));
+                    if (sd > sn) n = poly_mul(n, poly_pow(bd, sd - sn));
+                }
+                f.num = std::move(n);
+                f.den = std::move(d);
+            }
+            if (is_zero(f.den)) throw GiveUp{};  // the denominator vanishes on the relations
+            normalise(f);
+        }
+
+        ExprId poly_expr(const FlintMPoly& p, const mpz_class& den) {
+            const ExprPool& pool = st_.pool;
+            std::vector<flint::flint_ulong> exps(std::max<std::size_t>(order_.size(), 1));
+            std::vector<ExprId> terms;
+            slong n = fmpz_mpoly_length(p.raw(), ctx_->raw());
+            for (slong i = 0; i < n; ++i) {
+                flint::FlintInteger c;
+                fmpz_mpoly_get_term_coeff_fmpz(c.raw(), p.raw(), i, ctx_->raw());
+                fmpz_mpoly_get_term_exp_ui(exps.data(), p.raw(), i, ctx_->raw());
+                mpq_class coeff(fmpz_value(c.raw()), den);
+                coeff.canonicalize();
+                std::vector<ExprId> factors;
+                for (std::size_t v = 0; v < order_.size(); ++v) {
+                    if (exps[v] == 0) continue;
+                    factors.push_back(exps[v] == 1 ? order_[v]
+                                                   : pool.pow(order_[v], pool.integer_i64(static_cast<std::int64_t>(exps[v]))));
+                }
+                if (coeff != 1 || factors.empty()) factors.push_back(st_.number_node(coeff));
+                terms.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
+            }
+            if (terms.empty()) return pool.integer(0);
+            return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+        }
+    };
+
+};
+
+ZeroDecider::ZeroDecider(const ExprPool& pool) : pool_(pool), state_(std::make_unique<ZeroState>(pool)) {}
+ZeroDecider::~ZeroDecider() = default;
+
+ZeroAnswer ZeroDecider::decide(ExprId e) {
+    ZeroState& st = *state_;
+    st.work = 0;
+    if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return ZeroAnswer::Unknown;
+    try {
+        if (st.shape(e) == ZeroState::Shape::Number)
+            return sgn(st.number_value(e)) == 0 ? ZeroAnswer::Zero : ZeroAnswer::NonZero;
+        st.prepare(e);
+        ZeroState::Context c(st, e);
+        RatFn f = c.value_of(e);
+        if (is_zero(f.num)) return ZeroAnswer::Zero;
+        if (is_const(f.num) || c.only_symbols(f.num)) return ZeroAnswer::NonZero;
+        // A ball of the numerator at a sample point that excludes 0 shows
+        // that the expression is not identically zero.
+        for (int sample = 0; sample < 2; ++sample) {
+            for (std::uint32_t prec = kZeroBallFirstPrec; prec <= kZeroBallLastPrec; prec *= 2) {
+                auto b = c.ball_of(f.num, prec, sample);
+                if (!b) break;
+                if (excludes_zero(*b)) return ZeroAnswer::NonZero;
+            }
+        }
+        return ZeroAnswer::Unknown;
+    } catch (const GiveUp&) {
+        return ZeroAnswer::Unknown;
+    }
+}
+
+ZeroAnswer ZeroDecider::decide_equal(ExprId a, ExprId b) {
+    return decide(pool_.add({a, pool_.mul({pool_.integer(-1), b})}));
+}
+
+namespace {
+
+// Whether a Float stands anywhere in e: the exact value of a rounded number
+// is no exact answer.
+bool holds_float(ExprId e, const ExprPool& pool) {
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+        ExprId id = stack.back();
+        stack.pop_back();
+        if (!seen.insert(id).second) continue;
+        if (seen.size() > kMaxZeroNodes) return true;
+        const ExprData& d = pool.node(id);
+        switch (kernel::tag_of(d)) {
+            case Tag::Float: return true;
+            case Tag::Add: for (ExprId c : std::get<kernel::Add>(d).terms) stack.push_back(c); break;
+            case Tag::Mul: for (ExprId c : std::get<kernel::Mul>(d).factors) stack.push_back(c); break;
+            case Tag::Pow:
+                stack.push_back(std::get<kernel::Pow>(d).base);
+                stack.push_back(std::get<kernel::Pow>(d).exp);
+                break;
+            case Tag::Func: for (ExprId c : std::get<kernel::Func>(d).args) stack.push_back(c); break;
+            default: break;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<mpq_class> ZeroDecider::exact_rational(ExprId e) {
+    ZeroState& st = *state_;
+    st.work = 0;
+    if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return std::nullopt;
+    if (holds_float(e, pool_)) return std::nullopt;
+    try {
+        if (st.shape(e) == ZeroState::Shape::Number) return st.number_value(e);
+        st.prepare(e);
+        ZeroState::Context c(st, e);
+        RatFn f = c.value_of(e);
+        if (!is_const(f.num) || !is_const(f.den)) return std::nullopt;
+        flint::FlintInteger n, d;
+        fmpz_mpoly_get_fmpz(n.raw(), f.num.raw(), f.num.ctx()->raw());
+        fmpz_mpoly_get_fmpz(d.raw(), f.den.raw(), f.den.ctx()->raw());
+        mpq_class v(fmpz_value(n.raw()), fmpz_value(d.raw()));
+        v.canonicalize();
+        return v;
+    } catch (const GiveUp&) {
+        return std::nullopt;
+    }
+}
+
+ZeroAnswer decide_zero(ExprId e, const ExprPool& pool) { return ZeroDecider(pool).decide(e); }
+
+ZeroAnswer decide_equal(ExprId a, ExprId b, const ExprPool& pool) { return ZeroDecider(pool).decide_equal(a, b); }
+
+std::optional<mpq_class> exact_rational(ExprId e, const ExprPool& pool) { return ZeroDecider(pool).exact_rational(e); }
+
+}  // namespace quenlith::zero

@@ -1,0 +1,74 @@
+#pragma once
+
+// The exact decision whether an expression is zero.
+//
+// An expression is read as a rational function over Q whose variables are
+// its atoms: symbols, radicals b^(1/q) (tied to their base by t^q = b),
+// function applications with canonical arguments, and the nodes the
+// arithmetic does not reach. Special values at exact arguments (sin(0),
+// sqrt(4), exp(0), ...) are folded first, so an atom is only what is not
+// decided otherwise. Zero is answered only when the reduced numerator
+// vanishes; NonZero only with a proof (an exact nonzero constant, a nonzero
+// polynomial in independent symbols, or a ball at a sample point that
+// excludes 0); everything else is Unknown. Numerics never give Zero.
+
+#include <gmpxx.h>
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "kernel/pool.hpp"
+
+namespace quenlith::zero {
+
+enum class ZeroAnswer : std::uint8_t { Zero, NonZero, Unknown };
+
+// Work bounds of one decision; past any of them the answer is Unknown.
+// Nodes visited in one decision, over all the arguments it normalises.
+inline constexpr std::size_t kMaxZeroNodes = std::size_t{1} << 18;
+// Distinct atoms of one normal form.
+inline constexpr std::size_t kMaxZeroAtoms = 512;
+// Terms of one polynomial, and terms times terms of one product.
+inline constexpr std::size_t kMaxZeroTerms = std::size_t{1} << 15;
+inline constexpr std::size_t kMaxZeroMulWork = std::size_t{1} << 22;
+// Bits of one coefficient.
+inline constexpr std::size_t kMaxZeroCoeffBits = std::size_t{1} << 20;
+// An integer power of a sum past this exponent stays an atom.
+inline constexpr std::uint32_t kMaxZeroPowExponent = 1024;
+// Degree of one atom in one polynomial.
+inline constexpr std::uint32_t kMaxZeroDegree = std::uint32_t{1} << 16;
+// Precisions the ball proofs try, doubling from the first to the last.
+inline constexpr std::uint32_t kZeroBallFirstPrec = 128;
+inline constexpr std::uint32_t kZeroBallLastPrec = 1024;
+
+struct ZeroState;
+
+// Decides many expressions of one pool, sharing what it learned about their
+// common sub-expressions. Not for use from several threads at once.
+class ZeroDecider {
+public:
+    explicit ZeroDecider(const kernel::ExprPool& pool);
+    ~ZeroDecider();
+    ZeroDecider(const ZeroDecider&) = delete;
+    ZeroDecider& operator=(const ZeroDecider&) = delete;
+
+    ZeroAnswer decide(kernel::ExprId e);
+    // Whether a - b is zero.
+    ZeroAnswer decide_equal(kernel::ExprId a, kernel::ExprId b);
+    // The value of e when it is decided to be a rational constant.
+    std::optional<mpq_class> exact_rational(kernel::ExprId e);
+
+private:
+    const kernel::ExprPool& pool_;
+    std::unique_ptr<ZeroState> state_;
+};
+
+ZeroAnswer decide_zero(kernel::ExprId e, const kernel::ExprPool& pool);
+ZeroAnswer decide_equal(kernel::ExprId a, kernel::ExprId b, const kernel::ExprPool& pool);
+std::optional<mpq_class> exact_rational(kernel::ExprId e, const kernel::ExprPool& pool);
+
+}  // namespace quenlith::zero

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "base/panic.hpp"
+#include "calculus/fps.hpp"
+#include "calculus/limit_predicates.hpp"
+#include "calculus/series.hpp"
+#include "calculus/series_rational.hpp"
+#include "flint/qseries.hpp"
+#include "kernel/views.hpp"
+
+using namespace quenlith;
+using namespace quenlith::calculus;
+using kernel::Domain;
+using Status = RationalExpansion::Status;
+
+namespace {
+
+struct Env {
+    kernel::ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real);
+    ExprId y = pool.symbol("y", Domain::Real);
+    ExprId i(int n) const { return pool.integer(n); }
+    ExprId q(int a, int b) const { return pool.rational(a, b); }
+    ExprId f(const char* name, ExprId a) const { return pool.func(name, {a}); }
+    ExprId pow(ExprId b, ExprId e) const { return pool.pow(b, e); }
+    ExprId add(std::vector<ExprId> t) const { return pool.add(std::move(t)); }
+    ExprId mul(std::vector<ExprId> t) const { return pool.mul(std::move(t)); }
+    ExprId neg(ExprId a) const { return mul({i(-1), a}); }
+};
+
+std::vector<mpq_class> qs(std::initializer_list<mpq_class> v) { return v; }
+
+}  // namespace
+
+TEST(SeriesRational, StatusAndCoefficientTable) {
+    Env e;
+    const ExprId x = e.x;
+    struct Case {
+        const char* name;
+        ExprId expr;
+        std::uint32_t order;
+        Status status;
+        std::int64_t low;
+        std::vector<mpq_class> coeffs;
+    };
+    const ExprId sinx = e.f("sin", x), cosx = e.f("cos", x);
+    const std::vector<Case> cases = {
+        {"exp(sin x)", e.f("exp", sinx), 5, Status::Ok, 0, qs({1, 1, mpq_class(1, 2), 0, mpq_class(-1, 8)})},
+        {"sec x", e.pow(cosx, e.i(-1)), 5, Status::Ok, 0, qs({1, 0, mpq_class(1, 2), 0, mpq_class(5, 24)})},
+        {"1/(sin x - x)", e.pow(e.add({sinx, e.neg(x)}), e.i(-1)), 3, Status::Ok, -3,
+         qs({-6, 0, mpq_class(-3, 10)})},
+        {"sqrt(x)^2 + x^0", e.add({e.pow(e.f("sqrt", x), e.i(2)), e.pow(x, e.i(0))}), 3, Status::Ok, 0,
+         qs({1, 1, 0})},
+        {"(1 + x)^(10^9)", e.pow(e.add({e.i(1), x}), e.i(1000000000)), 3, Status::Ok, 0,
+         qs({1, 1000000000, mpq_class(mpz_class("499999999500000000"))})},
+        {"x^(10^9) + 1", e.add({e.pow(x, e.i(1000000000)), e.i(1)}), 3, Status::Ok, 0, qs({1, 0, 0})},
+        {"cosh^2 - sinh^2 - 1", e.add({e.pow(e.f("cosh", x), e.i(2)), e.neg(e.pow(e.f("sinh", x), e.i(2))), e.i(-1)}),
+         4, Status::Ok, 0, qs({0, 0, 0, 0})},
+        {"abs(x^2 - x^3)", e.f("abs", e.add({e.pow(x, e.i(2)), e.neg(e.pow(x, e.i(3)))})), 4, Status::Ok, 0,
+         qs({0, 0, 1, -1})},
+        {"sqrt(x)", e.f("sqrt", x), 3, Status::Singular, 0, {}},
+        {"x^(1/3) + x", e.add({e.pow(x, e.q(1, 3)), x}), 3, Status::Singular, 0, {}},
+        {"1/(x - x)", e.pow(e.add({x, e.neg(x)}), e.i(-1)), 3, Status::Singular, 0, {}},
+        {"log(x - x)", e.f("log", e.add({x, e.neg(x)})), 3, Status::Singular, 0, {}},
+        {"exp(1/x)", e.f("exp", e.pow(x, e.i(-1))), 3, Status::Outside, 0, {}},
+        {"exp(1 + x)", e.f("exp", e.add({e.i(1), x})), 3, Status::Outside, 0, {}},
+        {"sqrt(2 + x)", e.f("sqrt", e.add({e.i(2), x})), 3, Status::Outside, 0, {}},
+        {"sqrt(x^2)", e.f("sqrt", e.pow(x, e.i(2))), 3, Status::Outside, 0, {}},
+        {"y x", e.mul({e.y, x}), 3, Status::Outside, 0, {}},
+        {"x^y", e.pow(x, e.y), 3, Status::Outside, 0, {}},
+        {"erf(x)", e.f("erf", x), 3, Status::Outside, 0, {}},
+        {"2^(10^9) (1 + x)", e.mul({e.pow(e.i(2), e.i(1000000000)), e.add({e.i(1), x})}), 3, Status::Outside, 0, {}},
+    };
+    for (const Case& c : cases) {
+        RationalExpansion r = rational_expansion(c.expr, x, c.order, e.pool);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        if (c.status != Status::Ok || r.status != Status::Ok) continue;
+        EXPECT_EQ(r.low, c.low) << c.name;
+        EXPECT_EQ(r.coeffs, c.coeffs) << c.name;
+    }
+}
+
+TEST(SeriesRational, VariableMayBeAnyNode) {
+    // The Gruntz step expands in an exponential node.
+    Env e;
+    ExprId w = e.f("exp", e.neg(e.x));
+    RationalExpansion r = rational_expansion(e.pow(e.add({e.i(1), w}), e.i(-1)), w, 3, e.pool);
+    ASSERT_EQ(r.status, Status::Ok);
+    EXPECT_EQ(r.coeffs, qs({1, -1, 1}));
+}
+
+TEST(SeriesRational, SingularPointsUseTheZeroDecision) {
+    Env e;
+    zero::ZeroDecider zd(e.pool);
+    ExprId sqrt0 = e.f("sqrt", e.i(0));
+    EXPECT_TRUE(has_singular_point(e.pow(sqrt0, e.i(-1)), e.pool, &zd));
+    EXPECT_TRUE(has_singular_point(e.pow(e.f("tanh", e.i(0)), e.i(-2)), e.pool, &zd));
+    EXPECT_TRUE(has_singular_point(e.f("log", e.add({e.q(1, 4), e.q(-1, 4)})), e.pool, &zd));
+    EXPECT_TRUE(has_singular_point(e.pow(e.add({e.mul({e.q(1, 4), e.y}), e.mul({e.q(-1, 4), e.y})}), e.q(1, 2)),
+                                   e.pool, &zd));
+    EXPECT_FALSE(has_singular_point(e.pow(e.f("cos", e.i(0)), e.i(-1)), e.pool, &zd));
+    // Unknown is not zero.
+    EXPECT_FALSE(has_singular_point(e.pow(e.y, e.i(-1)), e.pool, &zd));
+}
+
+TEST(QSeries, RespacingAndPreconditions) {
+    auto s = flint::QSeries::from_coefficients(qs({1, mpq_class(1, 2), 0, 3}));
+    s.inflate(3);
+    EXPECT_EQ(s.coefficients(), qs({1, 0, 0, mpq_class(1, 2), 0, 0, 0, 0, 0, 3}));
+    s.deflate(3);
+    EXPECT_EQ(s.coefficients(), qs({1, mpq_class(1, 2), 0, 3}));
+    EXPECT_THROW(s.deflate(2), Panic);
+    // FLINT aborts on these; the owner refuses first.
+    EXPECT_THROW(flint::QSeries::exp(s, 4), Panic);
+    EXPECT_THROW(flint::QSeries::log(flint::QSeries::constant(2), 4), Panic);
+    EXPECT_THROW(flint::QSeries::inverse(flint::QSeries(), 4), Panic);
+    EXPECT_THROW(flint::QSeries::revert(flint::QSeries::from_coefficients(qs({0, 0, 1})), 4), Panic);
+    EXPECT_THROW(flint::QSeries::compose(s, s, 4), Panic);
+}
+
+TEST(QSeries, ExponentialScaleAgreesWithFlint) {
+    // Inputs with integer k!·a_k take the recurrences in that scale; the
+    // others FLINT's own routes. Both must give FLINT's answers.
+    using flint::QSeries;
+    auto x = QSeries::from_coefficients(qs({0, 1}));
+    const std::int64_t n = 40;
+    std::vector<QSeries> inputs;
+    inputs.push_back(QSeries::elementary(QSeries::Fn::Cos, x, n));
+    inputs.push_back(QSeries::elementary(QSeries::Fn::Sin, x, n));
+    inputs.push_back(QSeries::elementary(QSeries::Fn::Cos, x, n));
+    inputs.back().negate();
+    inputs.push_back(QSeries::elementary(QSeries::Fn::Tan, x, n));
+    inputs.push_back(QSeries::from_coefficients(qs({-1, 3, mpq_class(1, 2), 0, mpq_class(5, 6)})));
+    inputs.push_back(QSeries::from_coefficients(qs({1, mpq_class(1, 3), 2})));
+    inputs.push_back(QSeries::from_coefficients(qs({0, mpq_class(-1, 7), mpq_class(1, 2)})));
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const QSeries& a = inputs[i];
+        QSeries want;
+        if (a.coefficient_sign(0) != 0) {
+            fmpq_poly_inv_series(want.raw(), a.raw(), n);
+            EXPECT_TRUE(fmpq_poly_equal(QSeries::inverse(a, n).raw(), want.raw())) << i;
+            QSeries unit = a.clone();
+            unit.scale(1 / a.coefficient(0));
+            fmpq_poly_log_series(want.raw(), unit.raw(), n);
+            EXPECT_TRUE(fmpq_poly_equal(QSeries::log(unit, n).raw(), want.raw())) << i;
+        } else {
+            fmpq_poly_exp_series(want.raw(), a.raw(), n);
+            EXPECT_TRUE(fmpq_poly_equal(QSeries::exp(a, n).raw(), want.raw())) << i;
+        }
+    }
+}
+
+TEST(FpsBatch, RevertAndComposeAgreeAtEveryReadingOrder) {
+    Fps f = Fps::sin_series().add(Fps::from_coeffs(qs({0, 0, 1})));
+    auto r = f.revert();
+    ASSERT_TRUE(r);
+    auto back = f.compose(*r);
+    ASSERT_TRUE(back);
+    // Read from the top first, then one by one from a fresh copy.
+    auto all = back->coeffs(60);
+    ASSERT_TRUE(all);
+    std::vector<mpq_class> x(60);
+    x[1] = 1;
+    EXPECT_EQ(*all, x);
+    auto r2 = f.revert();
+    for (std::uint64_t i = 0; i < 60; ++i) EXPECT_EQ(*r2->coeff(i), *r->coeff(i)) << i;
+    EXPECT_EQ(r->coeff(kMaxFpsPowerIndex + 1).error().kind, FpsError::Kind::IndexTooLarge);
+}

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "parse/parser.hpp"
+#include "zero/zero.hpp"
+
+using namespace quenlith;
+using kernel::Domain;
+using kernel::ExprId;
+using kernel::ExprPool;
+using zero::ZeroAnswer;
+
+namespace {
+
+ExprId parse_in(ExprPool& p, parse::VarMap& vars, const std::string& s) {
+    auto r = parse::parse(s, p, vars);
+    if (!r) throw std::runtime_error("parse: " + s);
+    return *r;
+}
+
+struct Case {
+    const char* text;
+    ZeroAnswer want;
+};
+
+const char* name(ZeroAnswer a) {
+    switch (a) {
+        case ZeroAnswer::Zero: return "Zero";
+        case ZeroAnswer::NonZero: return "NonZero";
+        case ZeroAnswer::Unknown: return "Unknown";
+    }
+    return "?";
+}
+
+}  // namespace
+
+TEST(ZeroDecision, Table) {
+    const Case cases[] = {
+        // Rational normal forms over the atoms.
+        {"y/4 - y/4", ZeroAnswer::Zero},
+        {"x/3 + x/3 + x/3 - x", ZeroAnswer::Zero},
+        {"-1 + x^2 - (x+1)*(x-1)", ZeroAnswer::Zero},
+        {"x/2 + x/3 - 5*x/6", ZeroAnswer::Zero},
+        {"1/x + 1/y - (x + y)/(x*y)", ZeroAnswer::Zero},
+        {"(x^2 - 1)/(x - 1) - x - 1", ZeroAnswer::Zero},
+        {"sin(x)^2 + 2*sin(x)*cos(x) + cos(x)^2 - (sin(x) + cos(x))^2", ZeroAnswer::Zero},
+        {"sin(x + x) - sin(2*x)", ZeroAnswer::Zero},
+        {"exp(x/2 + x/2) - exp(x)", ZeroAnswer::Zero},
+        {"2.0*y - 2*y", ZeroAnswer::Zero},
+        {"0.5*x - x/2", ZeroAnswer::Zero},
+        // Special values at exact arguments.
+        {"sqrt(0)", ZeroAnswer::Zero},
+        {"sqrt(1) - 1", ZeroAnswer::Zero},
+        {"sqrt(4) - 2", ZeroAnswer::Zero},
+        {"exp(0) - 1", ZeroAnswer::Zero},
+        {"log(1)", ZeroAnswer::Zero},
+        {"sin(0) + tan(0) + sinh(0) + tanh(0) + asin(0) + atan(0) + erf(0) + abs(0)", ZeroAnswer::Zero},
+        {"cos(0) + cosh(0) - 2", ZeroAnswer::Zero},
+        {"0^(3/2)", ZeroAnswer::Zero},
+        {"tanh(x - x)", ZeroAnswer::Zero},
+        {"abs(-3) - 3", ZeroAnswer::Zero},
+        {"floor(7/2) - 3", ZeroAnswer::Zero},
+        {"ceil(-5/2) + 2", ZeroAnswer::Zero},
+        {"exp(log(x)) - x", ZeroAnswer::Zero},
+        {"log(exp(2)) - 2", ZeroAnswer::Zero},
+        // Radicals tied to their bases.
+        {"sqrt(2)^2 - 2", ZeroAnswer::Zero},
+        {"sqrt(x)^2 - x", ZeroAnswer::Zero},
+        {"(1 + sqrt(2))*(1 - sqrt(2)) + 1", ZeroAnswer::Zero},
+        {"((sqrt(5) - 1)/2)^2 + (sqrt(5) - 1)/2 - 1", ZeroAnswer::Zero},
+        {"x^(1/2) - sqrt(x)", ZeroAnswer::Zero},
+        {"8^(1/3) - 2", ZeroAnswer::Zero},
+        {"x^(3/2) - x*sqrt(x)", ZeroAnswer::Zero},
+        // Proven nonzero.
+        {"x - y", ZeroAnswer::NonZero},
+        {"1/3", ZeroAnswer::NonZero},
+        {"x^2 + 1", ZeroAnswer::NonZero},
+        {"sqrt(2) - 1", ZeroAnswer::NonZero},
+        {"sin(1)", ZeroAnswer::NonZero},
+        {"tanh(1)", ZeroAnswer::NonZero},
+        {"erf(1/2)", ZeroAnswer::NonZero},
+        {"sin(x)", ZeroAnswer::NonZero},
+        {"sqrt(x^2) - x", ZeroAnswer::NonZero},
+        {"exp(x) - 1", ZeroAnswer::NonZero},
+        {"0.1 + 0.2 - 0.3", ZeroAnswer::NonZero},
+        // Not decided: true identities the normal form does not see, and
+        // values that are undefined.
+        {"sin(x)^2 + cos(x)^2 - 1", ZeroAnswer::Unknown},
+        {"1/(x - x)", ZeroAnswer::Unknown},
+        {"1/sqrt(0)", ZeroAnswer::Unknown},
+        {"0^(-1/2)", ZeroAnswer::Unknown},
+        {"log(0)", ZeroAnswer::Unknown},
+        {"1/(sqrt(2)^2 - 2)", ZeroAnswer::Unknown},
+        {"(x - x)/(sqrt(3)^2 - 3)", ZeroAnswer::Unknown},
+        // Not an identity off the positive reals.
+        {"sqrt(x)*sqrt(y) - sqrt(x*y)", ZeroAnswer::Unknown},
+        // log(exp(u)) = u only where the imaginary part of u is small.
+        {"log(exp(x)) - x", ZeroAnswer::Unknown},
+    };
+    for (const Case& c : cases) {
+        ExprPool p;
+        parse::VarMap vars;
+        ExprId e = parse_in(p, vars, c.text);
+        EXPECT_EQ(zero::decide_zero(e, p), c.want) << c.text << " gave " << name(zero::decide_zero(e, p));
+    }
+}
+
+TEST(ZeroDecision, InfinityAndOrderTermsAreNotNumbers) {
+    ExprPool p;
+    ExprId inf = p.pos_infinity();
+    EXPECT_EQ(zero::decide_zero(p.add({inf, p.mul({p.integer(-1), inf})}), p), ZeroAnswer::Unknown);
+    ExprId x = p.symbol("x", Domain::Real);
+    ExprId o = p.big_o(x);
+    EXPECT_EQ(zero::decide_zero(p.add({o, p.mul({p.integer(-1), o})}), p), ZeroAnswer::Unknown);
+}
+
+TEST(ZeroDecision, ImaginaryUnit) {
+    ExprPool p;
+    ExprId i = p.imaginary_unit();
+    EXPECT_EQ(zero::decide_zero(p.add({p.mul({i, i}), p.integer(1)}), p), ZeroAnswer::Zero);
+    EXPECT_EQ(zero::decide_zero(p.add({p.pow(i, p.integer(4)), p.integer(-1)}), p), ZeroAnswer::Zero);
+}
+
+TEST(ZeroDecision, IntegerSymbolsAreSampledAtIntegers) {
+    // sin(pi*n) style identities hold only at integers: a symbol of the
+    // integer domain is never sampled between them.
+    ExprPool p;
+    ExprId n = p.symbol("n", Domain::Integer);
+    ExprId e = p.func("sin", {p.mul({p.integer(2), p.func("acos", {p.integer(-1)}), n})});
+    EXPECT_NE(zero::decide_zero(e, p), ZeroAnswer::NonZero);
+}
+
+TEST(ZeroDecision, ExactRationalValues) {
+    ExprPool p;
+    parse::VarMap vars;
+    auto v = zero::exact_rational(parse_in(p, vars, "sqrt(9/4) + x - x + exp(0)/3"), p);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, mpq_class(11, 6));
+    EXPECT_FALSE(zero::exact_rational(parse_in(p, vars, "sqrt(2)"), p));
+    EXPECT_FALSE(zero::exact_rational(parse_in(p, vars, "x"), p));
+}
+
+TEST(ZeroDecision, SharedDagIsLinear) {
+    // 60 levels of r = r + r unfold to 2^60 terms; the walk sees 61 nodes.
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real);
+    ExprId r = x;
+    for (int i = 0; i < 60; ++i) r = p.add({r, r});
+    mpz_class two60 = mpz_class(1) << 60;
+    ExprId diff = p.add({r, p.mul({p.integer_big(-two60), x})});
+    EXPECT_EQ(zero::decide_zero(diff, p), ZeroAnswer::Zero);
+    // Squaring 60 times passes the degree bound: Unknown, quickly.
+    ExprId s = p.add({x, p.integer(1)});
+    for (int i = 0; i < 60; ++i) s = p.mul({s, s});
+    EXPECT_EQ(zero::decide_zero(p.add({s, p.integer(-1)}), p), ZeroAnswer::Unknown);
+}
+
+TEST(ZeroDecision, DeepNestingHasNoRecursion) {
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real);
+    ExprId a = x, b = x;
+    for (int i = 0; i < 100000; ++i) {
+        a = p.func("sin", {a});
+        b = p.func("sin", {p.add({b, p.integer(0)})});
+    }
+    EXPECT_EQ(zero::decide_equal(a, a, p), ZeroAnswer::Zero);
+    ExprId c = x;
+    for (int i = 0; i < 100000; ++i) c = p.add({c, p.integer(1)});
+    EXPECT_EQ(zero::decide_zero(p.add({c, p.mul({p.integer(-1), x}), p.integer(-100000)}), p), ZeroAnswer::Zero);
+}
+
+TEST(ZeroDecision, HugeSizesGiveUnknown) {
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real);
+    ExprId big = p.pow(x, p.integer_big(mpz_class(1) << 62));
+    EXPECT_EQ(zero::decide_zero(p.add({big, p.mul({p.integer(-1), big})}), p), ZeroAnswer::Zero);
+    ExprId sum_pow = p.pow(p.add({x, p.integer(1)}), p.integer_big(mpz_class(1) << 62));
+    EXPECT_EQ(zero::decide_zero(p.add({sum_pow, p.integer(-1)}), p), ZeroAnswer::Unknown);
+    ExprId c = p.pow(p.integer(3), p.integer_big(mpz_class(1) << 40));
+    EXPECT_EQ(zero::decide_zero(p.add({c, p.integer(-1)}), p), ZeroAnswer::Unknown);
+    mpz_class digits;
+    mpz_ui_pow_ui(digits.get_mpz_t(), 10, 100000);
+    EXPECT_EQ(zero::decide_zero(p.add({p.integer_big(digits), p.integer(-1)}), p), ZeroAnswer::NonZero);
+}

@@ -1,0 +1,173 @@
+"""Large orders: composition and reversion of power series, and series and
+power series of an expression at the highest order, with coefficients
+against independent Fraction arithmetic, in bounded time and memory."""
+
+import re
+import subprocess
+import sys
+import textwrap
+from fractions import Fraction as F
+from math import factorial
+
+import pytest
+
+import quenlith as q
+
+Fps = q.Fps
+
+
+def mul_trunc(a, b, n):
+    out = [F(0)] * n
+    for i, x in enumerate(a[:n]):
+        if x:
+            for j, y in enumerate(b[: n - i]):
+                out[i + j] += x * y
+    return out
+
+
+def compose_trunc(f, g, n):
+    """f(g) mod x^n by Horner, g(0) = 0."""
+    out = [F(0)] * n
+    for c in reversed(f[:n]):
+        out = mul_trunc(out, g, n)
+        out[0] += c
+    return out
+
+
+def sin_plus_x2(n):
+    c = [F(0)] * n
+    for k in range(1, n, 2):
+        c[k] = F((-1) ** ((k - 1) // 2), factorial(k))
+    if n > 2:
+        c[2] += 1
+    return c
+
+
+def revert_by_newton(f, n):
+    """The reversion of f mod x^n by the fixed point r = (x - (f(r) - f1 r)) / f1."""
+    r = [F(0)] * n
+    if n > 1:
+        r[1] = 1 / f[1]
+    for _ in range(n):
+        fr = compose_trunc(f, r, n)
+        nxt = [-(fr[i] - f[1] * r[i]) / f[1] for i in range(n)]
+        nxt[1] += 1 / f[1]
+        if nxt == r:
+            break
+        r = nxt
+    return r
+
+
+N = 24
+
+
+@pytest.mark.parametrize("make, ref", [
+    (lambda: Fps.sin_series().add(Fps.from_poly([0, 0, 1])).revert(), lambda: revert_by_newton(sin_plus_x2(N), N)),
+    (lambda: Fps.from_poly([0, F(2, 3), 5, 0, F(-1, 7)]).revert(),
+     lambda: revert_by_newton([F(0), F(2, 3), F(5), F(0), F(-1, 7)] + [F(0)] * (N - 5), N)),
+    (lambda: Fps.exp_series().compose(Fps.sin_series().add(Fps.from_poly([0, 0, 1]))),
+     lambda: compose_trunc([F(1, factorial(k)) for k in range(N)], sin_plus_x2(N), N)),
+    (lambda: Fps.from_poly([1, 2, 3]).compose(Fps.log1p_series()),
+     lambda: compose_trunc([F(1), F(2), F(3)], [F(0)] + [F((-1) ** (k + 1), k) for k in range(1, N)], N)),
+])
+def test_batched_coefficients_match_fraction_arithmetic(make, ref):
+    want = ref()
+    # Read one at a time and all at once: batches of either size agree.
+    one_by_one = make()
+    assert [F(one_by_one.coeff(i)) for i in range(N)] == want
+    assert [F(c) for c in make().coeffs(N)] == want
+
+
+def run_capped(code, seconds=120):
+    """Runs code in a child with 4 GB of address space; its stdout."""
+    prog = textwrap.dedent("""
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (4_000_000_000, 4_000_000_000))
+    """) + textwrap.dedent(code)
+    r = subprocess.run([sys.executable, "-c", prog], capture_output=True, text=True, timeout=seconds)
+    assert r.returncode == 0, r.stderr
+    return r.stdout
+
+
+def exp_sin_coefficients(n):
+    """exp(sin x) by n e_n = sum k s_k e_(n-k), in Fractions."""
+    s = [F(0)] * n
+    fact = 1
+    for k in range(1, n):
+        fact *= k
+        if k % 2 == 1:
+            s[k] = F((-1) ** ((k - 1) // 2), fact)
+    e = [F(1)] + [F(0)] * (n - 1)
+    for m in range(1, n):
+        e[m] = sum(k * s[k] * e[m - k] for k in range(1, m + 1, 2)) / m
+    return e
+
+
+def term_coefficients(text_terms):
+    """{exponent: coefficient} of the printed terms c·x^k of a series."""
+    out = {}
+    for t in text_terms:
+        m = re.fullmatch(r"\(?(-?\d+(?:/\d+)?) \* (x(?:\^(\d+))?|1)\)?|\(?(x(?:\^(\d+))?) \* (-?\d+(?:/\d+)?)\)?", t)
+        assert m, t
+        if m.group(1) is not None:
+            c, pw, k = m.group(1), m.group(2), m.group(3)
+        else:
+            c, pw, k = m.group(6), m.group(4), m.group(5)
+        out[0 if pw == "1" else int(k or 1)] = F(c)
+    return out
+
+
+def test_order_256_in_bounded_time_and_memory():
+    out = run_capped("""
+        import time
+        import quenlith as q
+        p = q.ExprPool(); x = p.symbol("x")
+        t = time.perf_counter()
+        s = q.series(q.exp(q.sin(x)), x, p.integer(0), 256)
+        f = q.Fps.from_expr(q.exp(q.sin(x)), x, 256).coeffs(256)
+        print(time.perf_counter() - t)
+        kind, terms = s.expr.node()
+        for term in terms:
+            print(term)
+        print("FPS", *f)
+    """)
+    lines = out.splitlines()
+    assert float(lines[0]) < 10
+    ref = exp_sin_coefficients(256)
+    fps = [F(v) for v in lines[-1].split()[1:]]
+    assert fps == ref
+    terms = lines[1:-1]
+    assert "O(x^256)" in terms
+    got = term_coefficients([t for t in terms if t != "O(x^256)"])
+    assert got == {k: c for k, c in enumerate(ref) if c != 0}
+
+
+def test_revert_to_600_coefficients_in_seconds():
+    out = run_capped("""
+        import time
+        from fractions import Fraction as F
+        import quenlith as q
+        f = q.Fps.sin_series().add(q.Fps.from_poly([0, 0, 1]))
+        t = time.perf_counter()
+        r = f.revert()
+        c = r.coeffs(600)
+        print(time.perf_counter() - t)
+        # f(r) = x, by the composition's own route, to 200 terms.
+        print(f.compose(q.Fps.from_poly(c[:200])).coeffs(200) == [0, 1] + [0] * 198)
+        print(*c[:40])
+    """)
+    lines = out.splitlines()
+    # About 1.5 s on an idle machine; it took minutes by Lagrange inversion.
+    assert float(lines[0]) < 60
+    assert lines[1] == "True"
+    assert [F(v) for v in lines[2].split()] == revert_by_newton(sin_plus_x2(40), 40)
+
+
+def test_huge_coefficients_are_refused_before_allocating():
+    big = 2 ** 200000
+    r = Fps.from_poly([0, big, 1]).revert()
+    with pytest.raises(ValueError, match="^power series coefficients would exceed the limit of 134217728 bits$"):
+        r.coeffs(1000)
+    c = Fps.from_poly([0, big, 1]).compose(Fps.from_poly([0, 1, big]))
+    with pytest.raises(ValueError, match="^power series coefficients would exceed"):
+        c.coeffs(1000)
