@@ -50,16 +50,12 @@ double log2_abs_sum(const Map& m) {
     return best + std::log2(std::max(rel, 1.0));
 }
 
-// Refused when the step's peak, not only its result, would pass the bound.
 bool product_too_large(double ta, double tb, double la, double lb, double degree_sum) {
-    return kProductPeakFactor * product_bits_estimate(ta, tb, la, lb, degree_sum + 1) >
-           static_cast<double>(kMaxPolyBits);
+    return product_peak_too_large(ta, tb, la, lb, degree_sum + 1);
 }
 
 bool power_too_large(double k, double e, double ls, double degree) {
-    double terms = std::min(binomial_estimate(e + k - 1, k - 1), degree + 1);
-    const double peak = k <= 2 ? kBinomialPowerPeakFactor : kPowerPeakFactor;
-    return peak * power_bits_estimate(e, ls, terms) > static_cast<double>(kMaxPolyBits);
+    return power_peak_too_large(k, e, ls, std::min(binomial_estimate(e + k - 1, k - 1), degree + 1));
 }
 
 double max_bits(const FlintPoly& p) { return static_cast<double>(std::labs(fmpz_poly_max_bits(p.raw()))); }
