@@ -1,39 +1,30 @@
 """Compiled evaluation against sympy's lambdify, in one process.
 
-(a) CompiledFn.call_batch_raw on 10^6 points of a 20-operation expression
-    against the numpy function lambdify makes of it; quenlith is given the
-    points as one flat float64 numpy array (and, for reference, as a list)
-    and returns its list of results, numpy returns an array;
+(a) CompiledFn.call_batch_raw on 10^6 points against the numpy function
+    lambdify makes of the same formula: the 20-operation formula below, and
+    sin(x)·exp(y); quenlith is given the points as one flat float64 numpy
+    array (and, for reference, as a list) and returns its list of results,
+    numpy returns an array. The row x + y shows what the list of 10^6
+    results alone costs;
 (b) one CompiledFn call at a point against the function of
     lambdify(modules="math") at the same point.
 
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/compiled_peers.py
 (sympy and numpy installed in the venv; a row's peer is skipped when
-missing). Every time is the best of several repetitions, quenlith's and its
-peer's taken in turn."""
+missing). Every row is timed in 7 runs, quenlith's and its peer's in turn;
+it shows the median times and the median of the per-run ratios
+quenlith/peer."""
 
 import math
 import random
 import warnings
 
 import quenlith
-# The peers, each None when missing, and the best-of-n timer of the
+# The peers, each None when missing, and the interleaved timer of the
 # differentiation benchmark.
-from diff_peers import best, numpy, sympy
+from diff_peers import interleaved, median, numpy, sympy, timed
 
-REPS = 7
-
-
-def best_pair(f, g, reps=REPS):
-    """Best times of f and g, run alternately so that both see the same load
-    of a shared machine."""
-    tf = tg = float("inf")
-    for _ in range(reps):
-        tf = min(tf, best(f, 1))
-        tg = min(tg, best(g, 1))
-    return tf, tg
-
-
+RUNS = 7
 CALLS = 20_000
 
 
@@ -58,68 +49,70 @@ def expression(x, y, num, sin, cos, exp):
     return g * y + d               # 20
 
 
-def symbols_quenlith():
+FORMULAS = (
+    ("20 operations", expression),
+    ("sin(x)*exp(y)", lambda x, y, num, sin, cos, exp: sin(x) * exp(y)),
+    ("x + y", lambda x, y, num, sin, cos, exp: x + y),
+)
+
+
+def compiled_quenlith(form):
     pool = quenlith.ExprPool()
     x, y = pool.symbol("x"), pool.symbol("y")
-    e = expression(x, y, pool.integer, quenlith.sin, quenlith.cos, quenlith.exp)
+    e = form(x, y, pool.integer, quenlith.sin, quenlith.cos, quenlith.exp)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)
         return quenlith.compile_expr(e, [x, y])
 
 
-def symbols_sympy():
+def symbols_sympy(form):
     x, y = sympy.Symbol("x"), sympy.Symbol("y")
-    return (x, y), expression(x, y, sympy.Integer, sympy.sin, sympy.cos, sympy.exp)
+    return (x, y), form(x, y, sympy.Integer, sympy.sin, sympy.cos, sympy.exp)
 
 
-def bench_batch(f):
+def bench_batch():
     n = 1_000_000
     rng = random.Random(3)
     xs = [rng.uniform(-1, 1) for _ in range(n)]
     ys = [rng.uniform(-1, 1) for _ in range(n)]
     flat = xs + ys
-    tl = best(lambda: f.call_batch_raw(flat, 2, n), 3)
-    print(f"(a) call_batch_raw, 10^6 points, 20 operations")
-    print(f"    quenlith, list input           {tl * 1e3:8.1f} ms")
-    if numpy is None:
-        print("    numpy not installed: the buffer input and the peer are skipped")
-        return
-    arr = numpy.array(flat)
-    if sympy is None:
-        tq = best(lambda: f.call_batch_raw(arr, 2, n), REPS)
-        print(f"    quenlith, float64 array input  {tq * 1e3:8.1f} ms")
-        return
-    syms, se = symbols_sympy()
-    g = sympy.lambdify(syms, se, "numpy")
-    ax, ay = arr[:n], arr[n:]
-    tq, tn = best_pair(lambda: f.call_batch_raw(arr, 2, n), lambda: g(ax, ay))
-    print(f"    quenlith, float64 array input  {tq * 1e3:8.1f} ms")
-    got = f.call_batch_raw(arr, 2, n)
-    ref = g(ax, ay)
-    err = max(abs(a - b) / (1 + abs(b)) for a, b in zip(got[:10000], ref[:10000]))
-    print(f"    numpy (sympy lambdify)         {tn * 1e3:8.1f} ms")
-    print(f"    ratio quenlith/numpy {tq / tn:.2f} (array input), {tl / tn:.2f} (list input); "
-          f"max rel. diff {err:.1e}")
+    print("(a) call_batch_raw, 10^6 points (median ms; ratio = median of quenlith/numpy per run)")
+    for label, form in FORMULAS:
+        f = compiled_quenlith(form)
+        tl = median([timed(lambda: f.call_batch_raw(flat, 2, n))() for _ in range(3)])
+        if numpy is None or sympy is None:
+            print(f"    {label:14s} list input {tl * 1e3:8.1f} ms (numpy or sympy missing: no peer)")
+            continue
+        arr = numpy.array(flat)
+        syms, se = symbols_sympy(form)
+        g = sympy.lambdify(syms, se, "numpy")
+        ax, ay = arr[:n], arr[n:]
+        tq, tn, ratio = interleaved(timed(lambda: f.call_batch_raw(arr, 2, n)), timed(lambda: g(ax, ay)), RUNS)
+        got = f.call_batch_raw(arr, 2, n)
+        ref = numpy.broadcast_to(g(ax, ay), (n,))
+        err = max(abs(a - b) / (1 + abs(b)) for a, b in zip(got[:10000], ref[:10000]))
+        print(f"    {label:14s} float64 array {tq * 1e3:8.1f} ms, list {tl * 1e3:8.1f} ms, numpy {tn * 1e3:8.1f} ms; "
+              f"ratio {ratio:.2f} (array), {tl / tn:.2f} (list); max rel. diff {err:.1e}")
 
 
-def bench_point(f):
+def bench_point():
+    f = compiled_quenlith(expression)
     pt = [0.3, -0.7]
-    print(f"(b) one-point call")
+    print("(b) one-point call, 20 operations")
     if sympy is None:
-        tq = best(repeated(lambda: f(pt)), REPS) / CALLS
+        tq = median([timed(repeated(lambda: f(pt)))() for _ in range(RUNS)]) / CALLS
         print(f"    quenlith CompiledFn            {tq * 1e6:8.3f} us")
         return
-    syms, se = symbols_sympy()
+    syms, se = symbols_sympy(expression)
     g = sympy.lambdify(syms, se, modules="math")
     a, b = pt
-    tq, tm = (t / CALLS for t in best_pair(repeated(lambda: f(pt)), repeated(lambda: g(a, b))))
-    print(f"    quenlith CompiledFn            {tq * 1e6:8.3f} us")
+    tq, tm, ratio = interleaved(timed(repeated(lambda: f(pt))), timed(repeated(lambda: g(a, b))), RUNS)
     assert math.isclose(f(pt), g(a, b), rel_tol=1e-12)
-    print(f"    lambdify(modules=\"math\")       {tm * 1e6:8.3f} us")
-    print(f"    ratio quenlith/math {tq / tm:.2f}")
+    print(f"    quenlith CompiledFn            {tq / CALLS * 1e6:8.3f} us")
+    print(f"    lambdify(modules=\"math\")       {tm / CALLS * 1e6:8.3f} us")
+    print(f"    ratio quenlith/math {ratio:.2f}")
 
 
 if __name__ == "__main__":
-    fn = symbols_quenlith()
-    bench_batch(fn)
-    bench_point(fn)
+    bench_batch()
+    bench_point()

@@ -7,6 +7,9 @@
     a numpy function made by sympy's lambdify (quenlith's time includes
     converting the Python lists in and out).
 
+Every row is timed in 7 (or 5) runs, quenlith's and its peer's in turn; it
+shows the median times and the median of the per-run ratios quenlith/peer.
+
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/diff_peers.py
 (peers installed in the venv; each is skipped when missing). Pass "diff" or
 "batch" to run one part only."""
@@ -35,6 +38,7 @@ sys.setrecursionlimit(100000)
 
 
 def best(f, reps=3):
+    """The best of `reps` timed calls of f."""
     t = float("inf")
     for _ in range(reps):
         t0 = time.perf_counter()
@@ -89,13 +93,37 @@ def nested(depth, x, sin, cos):
     return e
 
 
+RUNS = 7
+
+
+def median(xs):
+    xs = sorted(xs)
+    n = len(xs)
+    return xs[n // 2] if n % 2 else (xs[n // 2 - 1] + xs[n // 2]) / 2
+
+
+def interleaved(f, g, runs=RUNS):
+    """Times of f and g (each returning its own time in seconds), taken in
+    turn so that both see the same load of a shared machine: the median of
+    each, and the median of the per-run ratios f/g."""
+    tf, tg = [], []
+    for _ in range(runs):
+        tf.append(f())
+        tg.append(g())
+    return median(tf), median(tg), median([a / b for a, b in zip(tf, tg)])
+
+
+def timed(f):
+    def run():
+        t0 = time.perf_counter()
+        f()
+        return time.perf_counter() - t0
+    return run
+
+
 def bench_diff():
     ops = recipe(10_000, 1)
-    rows = []
-    pool = quenlith.ExprPool()
-    qx, qy = pool.symbol("x"), pool.symbol("y")
-    qe = build(ops, {"x": qx, "y": qy}, pool.integer, {"sin": quenlith.sin, "cos": quenlith.cos, "exp": quenlith.exp})
-    qn = nested(500, qx, quenlith.sin, quenlith.cos)
+
     # Each run differentiates in a fresh pool copy of the expression so that
     # interning does not make repeats free.
     def q_random():
@@ -114,29 +142,29 @@ def bench_diff():
         quenlith.diff(e, x)
         return time.perf_counter() - t0
 
-    rows.append(("quenlith", min(q_random() for _ in range(5)), min(q_nested() for _ in range(5))))
+    print("(a) d/dx: median times of %d interleaved runs, ratio = median of quenlith/peer per run" % RUNS)
+    print("    %-10s %-24s %12s %12s %9s" % ("peer", "row", "quenlith", "peer", "ratio"))
     for name, mod in (("symengine", symengine), ("sympy", sympy)):
         if mod is None:
+            print(f"    {name} not installed: skipped")
             continue
         x, y = mod.Symbol("x"), mod.Symbol("y")
         e = build(ops, {"x": x, "y": y}, mod.Integer, {"sin": mod.sin, "cos": mod.cos, "exp": mod.exp})
         n = nested(500, x, mod.sin, mod.cos)
-        # sympy takes about a minute on the nested row: one run is enough.
-        reps = 1 if mod is sympy else 5
-        rows.append((name, best(lambda: mod.diff(e, x), 5), best(lambda: mod.diff(n, x), reps)))
-    base = rows[0]
-    print("(a) d/dx                 random 10^4 nodes      nested depth 500")
-    print("    (peer's time / quenlith's in brackets; quenlith / peer at the end)")
-    for name, a, b in rows:
-        ratios = "" if name == "quenlith" else f"   quenlith/{name}: {base[1] / a:.2f}x, {base[2] / b:.2f}x"
-        print(f"    {name:10s} {a * 1e3:12.2f} ms ({a / base[1]:6.2f}x) {b * 1e3:12.2f} ms ({b / base[2]:6.2f}x){ratios}")
+        rows = [("random 10^4 nodes", q_random, timed(lambda: mod.diff(e, x)))]
+        # sympy takes about a minute on the nested row: left out.
+        if mod is not sympy:
+            rows.append(("nested depth 500", q_nested, timed(lambda: mod.diff(n, x))))
+        for row, q, peer in rows:
+            tq, tp, ratio = interleaved(q, peer, 3 if mod is sympy else RUNS)
+            print(f"    {name:10s} {row:24s} {tq * 1e3:9.2f} ms {tp * 1e3:9.2f} ms {ratio:8.2f}x")
 
 
 def bench_batch():
     pool = quenlith.ExprPool()
     x, y = pool.symbol("x"), pool.symbol("y")
     ops = recipe(50, 7)
-    qe = build(ops, {"x": x, "y": y}, pool.integer, {"sin": quenlith.sin, "cos": quenlith.cos, "exp": quenlith.sin})
+    qe = build(ops, {"x": x, "y": y}, pool.integer, {"sin": quenlith.sin, "cos": quenlith.cos, "exp": quenlith.exp})
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)
         f = quenlith.compile_expr(qe, [x, y])
@@ -145,18 +173,20 @@ def bench_batch():
     xs = [rng.uniform(-1, 1) for _ in range(n)]
     ys = [rng.uniform(-1, 1) for _ in range(n)]
     flat = xs + ys
-    tq = best(lambda: f.call_batch_raw(flat, 2, n))
-    print(f"(b) call_batch_raw, 10^6 points of a 50-node expression: {tq * 1e3:.1f} ms")
-    if sympy is not None and numpy is not None:
-        sx, sy = sympy.Symbol("x"), sympy.Symbol("y")
-        se = build(ops, {"x": sx, "y": sy}, sympy.Integer, {"sin": sympy.sin, "cos": sympy.cos, "exp": sympy.sin})
-        g = sympy.lambdify((sx, sy), se, "numpy")
-        ax, ay = numpy.array(xs), numpy.array(ys)
-        tn = best(lambda: g(ax, ay))
-        got = f.call_batch_raw(flat[:1000] + flat[n:n + 1000], 2, 1000)
-        ref = g(ax[:1000], ay[:1000])
-        err = max(abs(a - b) / (1 + abs(b)) for a, b in zip(got, ref))
-        print(f"    numpy (sympy lambdify): {tn * 1e3:.1f} ms; ratio quenlith/numpy {tq / tn:.2f}; max rel. diff {err:.1e}")
+    q = timed(lambda: f.call_batch_raw(flat, 2, n))
+    if sympy is None or numpy is None:
+        print(f"(b) call_batch_raw, 10^6 points of a 50-node expression, list input: {q() * 1e3:.1f} ms")
+        return
+    sx, sy = sympy.Symbol("x"), sympy.Symbol("y")
+    se = build(ops, {"x": sx, "y": sy}, sympy.Integer, {"sin": sympy.sin, "cos": sympy.cos, "exp": sympy.exp})
+    g = sympy.lambdify((sx, sy), se, "numpy")
+    ax, ay = numpy.array(xs), numpy.array(ys)
+    tq, tn, ratio = interleaved(q, timed(lambda: g(ax, ay)), 5)
+    got = f.call_batch_raw(flat[:1000] + flat[n:n + 1000], 2, 1000)
+    ref = g(ax[:1000], ay[:1000])
+    err = max(abs(a - b) / (1 + abs(b)) for a, b in zip(got, ref))
+    print(f"(b) call_batch_raw, 10^6 points of a 50-node expression, list input: {tq * 1e3:.1f} ms")
+    print(f"    numpy (sympy lambdify): {tn * 1e3:.1f} ms; ratio quenlith/numpy {ratio:.2f}; max rel. diff {err:.1e}")
 
 
 if __name__ == "__main__":

@@ -16,10 +16,10 @@ for name, equation, derivs in [
 # Airy's equation y'' - x·y = 0 about 0: the first coefficients of two series solutions.
 print("Airy series:", q.series_solve(x, pool.integer(1), pool.integer(0), -x, pool.integer(0), 8))
 
-# x = sin t, x' = y and the constraint x² + y² = 1: the constraint must be
-# differentiated before the system can be integrated.
-xs, ys, zs = pool.symbol("x"), pool.symbol("y"), pool.symbol("z")
-dx, dyt, dz = pool.symbol("dx/dt"), pool.symbol("dy/dt"), pool.symbol("dz/dt")
-dae = q.DAE.new([xs - q.sin(t), dx - ys, xs * xs + ys * ys - pool.integer(1)], [xs, ys, zs], [dx, dyt, dz], t)
+# x = sin t and x' = y: the unknowns are x' and y, so x = sin t holds none of
+# them until it is differentiated once (an index-2 system).
+xs, ys = pool.symbol("x"), pool.symbol("y")
+dx, dyt = pool.symbol("dx/dt"), pool.symbol("dy/dt")
+dae = q.DAE.new([xs - q.sin(t), dx - ys], [xs, ys], [dx, dyt], t)
 print("DAE:", dae)
 print("after Pantelides:", q.pantelides(dae))

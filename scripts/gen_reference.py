@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes docs/reference.md from the built module.
 
-Every name of `quenlith.__all__` in order: its kind, text signature and
+Every name of `quenlith.__all__` in order: its kind, text signature, the
+description kept for it in scripts/reference_descriptions.py, and its
 docstring; for classes their methods and properties; for exceptions their base
 and the error codes the binding's tables give them (read from
 python/src/lib/error_map.cpp, the one place the codes are kept).
@@ -12,6 +13,7 @@ python/src/lib/error_map.cpp, the one place the codes are kept).
 from __future__ import annotations
 
 import argparse
+import importlib.util
 import inspect
 import re
 import sys
@@ -20,6 +22,25 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 OUT = ROOT / "docs" / "reference.md"
 ERROR_MAP = ROOT / "python" / "src" / "lib" / "error_map.cpp"
+DESCRIPTIONS = Path(__file__).resolve().parent / "reference_descriptions.py"
+
+
+def descriptions() -> dict[str, str]:
+    """Name -> its description. Loaded by path, so that the generator works
+    however it is imported (the docs tests load it from its file)."""
+    spec = importlib.util.spec_from_file_location("reference_descriptions", DESCRIPTIONS)
+    mod = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(mod)
+    return dict(mod.DESCRIPTIONS)
+
+
+def description_problems(module, texts: dict[str, str]) -> list[str]:
+    """What is wrong with the descriptions: names of `__all__` without one
+    (or with an empty one), and descriptions of names the module lacks."""
+    exported = list(module.__all__)
+    problems = [f"no description for `{n}`" for n in exported if not texts.get(n, "").strip()]
+    problems += [f"description of `{n}`, which is not in quenlith.__all__" for n in texts if n not in exported]
+    return problems
 
 
 def braced(source: str, start: int) -> int:
@@ -136,6 +157,7 @@ def members(cls) -> list[str]:
 
 def render(module) -> str:
     codes = error_codes(ERROR_MAP.read_text(encoding="utf-8"))
+    texts = descriptions()
     lines = [
         "# quenlith reference",
         "",
@@ -149,6 +171,7 @@ def render(module) -> str:
         lines += [f"## `{name}`", "", f"*{kind}*", ""]
         if kind in ("function", "class") and getattr(obj, "__text_signature__", None):
             lines += ["```", signature_of(name, obj).replace("($module, ", "(").replace("($module)", "()"), "```", ""]
+        lines += quote(texts.get(name, "").strip())
         if kind == "constant":
             lines += [f"Value: `{obj!r}`", ""]
         else:
@@ -174,14 +197,17 @@ def main() -> int:
     import quenlith
 
     text = render(quenlith)
+    problems = description_problems(quenlith, descriptions())
+    for p in problems:
+        print(f"scripts/reference_descriptions.py: {p}", file=sys.stderr)
     if args.check:
         if not OUT.exists() or OUT.read_text(encoding="utf-8") != text:
             print("docs/reference.md is out of date: run scripts/gen_reference.py", file=sys.stderr)
             return 1
-        return 0
+        return 1 if problems else 0
     OUT.parent.mkdir(exist_ok=True)
     OUT.write_text(text, encoding="utf-8")
-    return 0
+    return 1 if problems else 0
 
 
 if __name__ == "__main__":

@@ -86,6 +86,12 @@ TEST(OdeToolkit, LinearCoefficientAndDenseSolve) {
     EXPECT_EQ(linear_coefficient_f64(f.p.mul({f.i(3), f.x}), f.x, f.p), 3.0);
     EXPECT_FALSE(linear_coefficient_f64(f.p.mul({f.k, f.x}), f.x, f.p));
     EXPECT_FALSE(linear_coefficient_f64(f.p.add({f.p.mul({f.i(2), f.x}), f.i(1)}), f.x, f.p));
+    // A rational factor the derivative leaves as a product, and an exact
+    // root's constant √3/2.
+    EXPECT_EQ(linear_coefficient_f64(f.p.mul({f.x, f.p.rational(-1, 2)}), f.x, f.p), -0.5);
+    auto half_root3 = f.p.mul({f.x, f.p.rational(1, 2), f.p.pow(f.i(3), f.p.rational(1, 2))});
+    ASSERT_TRUE(linear_coefficient_f64(half_root3, f.x, f.p));
+    EXPECT_NEAR(*linear_coefficient_f64(half_root3, f.x, f.p), std::sqrt(3.0) / 2, 1e-15);
     EXPECT_FALSE(solve_dense_f64({{1, 2}, {1, 2}}, {1, 1}));
     auto s = solve_dense_f64({{2, 1}, {1, 3}}, {3, 5});
     ASSERT_TRUE(s);

@@ -23,7 +23,7 @@ def test_circle_and_line_membership(ring):
     assert b.contains(2 * y**2 - 1) is True
 
 
-@pytest.mark.parametrize("order", [None, "lex", "LEX", "grlex", "GREVLEX", "DegRevLex", "deglex"])
+@pytest.mark.parametrize("order", [None, "lex", "LEX", "grlex", "GREVLEX", "DegRevLex"])
 @pytest.mark.parametrize("method", ["compute", "compute_f5"])
 def test_orders_and_methods_agree_on_membership(ring, order, method):
     p, x, y, z = ring

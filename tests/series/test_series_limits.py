@@ -96,7 +96,7 @@ def test_argument_errors(env):
     p, x, _ = env
     with pytest.raises(TypeError, match="argument 'dir'"):
         q.limit(x, x, p.integer(0), 1)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'order': must be an integer from 0 to 4294967295$"):
         q.series(x, x, p.integer(0), -1)
     with pytest.raises(TypeError, match="argument 'point'"):
         q.series(x, x, 0, 3)

@@ -141,8 +141,9 @@ def test_verify_wz_pair(env):
     assert q.verify_wz_pair(n, i(0), n, k) is False
     assert q.verify_wz_pair(k, n, n, k) is True
     # A true pair whose differences the simplifier does not bring to one
-    # form is "not confirmed": (2k + 1) against (k + 1)² − k².
-    assert q.verify_wz_pair(n * (i(2) * k + i(1)), k ** i(2), n, k) is False
+    # form is confirmed by the exact decision: (2k + 1) against (k + 1)² − k².
+    assert q.verify_wz_pair(n * (i(2) * k + i(1)), k ** i(2), n, k) is True
+    assert q.verify_wz_pair(n * (i(2) * k + i(3)), k ** i(2), n, k) is False
 
 
 # sympy as referee: terms it sums in closed form, and what we answer.

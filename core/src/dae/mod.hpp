@@ -17,10 +17,14 @@ namespace quenlith::dae {
 using kernel::ExprId;
 using kernel::ExprPool;
 
-// Pantelides gives up after this many differentiation rounds.
+// Pantelides gives up when an equation would be differentiated more often
+// than this, or the index would pass it; a structurally singular system
+// (more equations than its unknowns can take) ends here too.
 inline constexpr std::size_t kMaxPantelidesRounds = 10;
 
 struct DAE {
+    // Set by pantelides: the most differentiations of an equation, plus one
+    // when an algebraic variable remains.
     std::optional<std::size_t> structural_index;
     std::vector<ExprId> equations;    // each read as expression = 0
     std::vector<ExprId> variables;
@@ -34,6 +38,8 @@ struct DAE {
 
 struct PantelidesResult {
     DAE dae;
+    // One per equation of dae: 0 for an input equation, c + 1 for the
+    // derivative of an equation differentiated c times.
     std::vector<std::size_t> differentiation_counts;
     std::size_t differentiation_steps = 0;
 };
@@ -60,6 +66,10 @@ std::expected<ExprId, std::string> dae_differentiate_equation(ExprId equation, c
 void dae_register_derivatives(std::vector<ExprId>& variables, std::vector<ExprId>& derivatives, ExprId equation,
                               const ExprPool& pool);
 
+// Pantelides' structural index reduction: the unknowns are the highest
+// derivatives present; an equation with no augmenting path is
+// differentiated with every equation its search reached, whose unknowns
+// give way to their derivatives, until every equation is assigned.
 std::expected<PantelidesResult, DaeError> pantelides(const DAE& dae, const ExprPool& pool);
 
 }  // namespace quenlith::dae

@@ -4,6 +4,8 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -118,6 +120,15 @@ private:
     DerivationLog log_;
     PolyFastPath poly_;
 
+    // The small Integer nodes the rules build over and over, each interned
+    // once per call (the first request interns it as the pool would).
+    std::array<std::optional<ExprId>, 4> small_ints_{};
+    ExprId int_node(int k) {
+        auto& slot = small_ints_[static_cast<std::size_t>(k + 1)];
+        if (!slot) slot = pool_.integer(k);
+        return *slot;
+    }
+
     void done(ExprId e, ExprId d, const char* rule) {
         memo_.emplace(e, d);
         push_step(log_, step(rule, e, d));
@@ -134,14 +145,16 @@ private:
                 return {};
             }
         }
-        std::vector<ExprId> kids;
+        std::span<const ExprId> kids;
+        ExprId one_kid = 0;
+        std::vector<ExprId> branch_values;
         switch (tag) {
             case Tag::Symbol:
                 stack_.pop_back();
                 if (e == var_) {
-                    done(e, pool_.integer(1), "diff_identity");
+                    done(e, int_node(1), "diff_identity");
                 } else {
-                    done(e, pool_.integer(0), "diff_const");
+                    done(e, int_node(0), "diff_const");
                 }
                 return {};
             case Tag::Integer:
@@ -151,7 +164,7 @@ private:
             case Tag::Forall:
             case Tag::Exists:
                 stack_.pop_back();
-                done(e, pool_.integer(0), "diff_const");
+                done(e, int_node(0), "diff_const");
                 return {};
             case Tag::BigO: return std::unexpected(DiffError::landau_term());
             case Tag::Add: kids = std::get<Add>(node).terms; break;
@@ -169,20 +182,25 @@ private:
                 }
                 if (*n == 0) {
                     stack_.pop_back();
-                    done(e, pool_.integer(0), "power_rule_n0");
+                    done(e, int_node(0), "power_rule_n0");
                     return {};
                 }
-                kids = {p.base};
+                one_kid = p.base;
+                kids = {&one_kid, 1};
                 break;
             }
             case Tag::Func: kids = std::get<Func>(node).args; break;
             case Tag::Piecewise: {
                 const auto& pw = std::get<Piecewise>(node);
-                for (const auto& br : pw.branches) kids.push_back(br.second);
-                kids.push_back(pw.default_value);
+                for (const auto& br : pw.branches) branch_values.push_back(br.second);
+                branch_values.push_back(pw.default_value);
+                kids = branch_values;
                 break;
             }
-            case Tag::RootSum: kids = {std::get<RootSum>(node).summand}; break;
+            case Tag::RootSum:
+                one_kid = std::get<RootSum>(node).summand;
+                kids = {&one_kid, 1};
+                break;
         }
         stack_.back().stage = 1;
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack_.push_back({*it, 0});
@@ -222,7 +240,7 @@ private:
                         terms.push_back(pool_.mul({di, rest}));
                     }
                 }
-                ExprId r = terms.empty() ? pool_.integer(0) : (terms.size() == 1 ? terms[0] : pool_.add(terms));
+                ExprId r = terms.empty() ? int_node(0) : (terms.size() == 1 ? terms[0] : pool_.add(std::move(terms)));
                 done(e, r, "product_rule");
                 return {};
             }
@@ -266,8 +284,8 @@ private:
             const ExprId u = fn.args[0];
             const ExprId du = d(u);
             if (fn.name == "sqrt") {
-                ExprId two_sqrt = pool_.mul({pool_.integer(2), pool_.func("sqrt", {u})});
-                done(e, pool_.mul({du, pool_.pow(two_sqrt, pool_.integer(-1))}), "diff_sqrt");
+                ExprId two_sqrt = pool_.mul({int_node(2), pool_.func("sqrt", {u})});
+                done(e, pool_.mul({du, pool_.pow(two_sqrt, int_node(-1))}), "diff_sqrt");
                 return {};
             }
             if (fn.name == "sin") {
@@ -275,7 +293,7 @@ private:
                 return {};
             }
             if (fn.name == "cos") {
-                done(e, pool_.mul({pool_.integer(-1), pool_.func("sin", {u}), du}), "diff_cos");
+                done(e, pool_.mul({int_node(-1), pool_.func("sin", {u}), du}), "diff_cos");
                 return {};
             }
             if (fn.name == "exp") {
@@ -283,7 +301,7 @@ private:
                 return {};
             }
             if (fn.name == "log") {
-                done(e, pool_.mul({du, pool_.pow(u, pool_.integer(-1))}), "diff_log");
+                done(e, pool_.mul({du, pool_.pow(u, int_node(-1))}), "diff_log");
                 return {};
             }
         }

@@ -1,6 +1,7 @@
 #include "diff/poly_path.hpp"
 
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "poly/limits.hpp"
@@ -10,29 +11,42 @@ namespace quenlith::diff {
 
 using namespace kernel;
 
+namespace {
+
+// The children an estimate reads: the terms of a sum, the factors of a
+// product and the base of a power.
+std::span<const ExprId> estimate_children(const ExprData& d) {
+    switch (tag_of(d)) {
+        case Tag::Add: return std::get<Add>(d).terms;
+        case Tag::Mul: return std::get<Mul>(d).factors;
+        case Tag::Pow: return {&std::get<Pow>(d).base, 1};
+        default: return {};
+    }
+}
+
+}  // namespace
+
 std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
-    std::vector<std::pair<ExprId, bool>> st{{root, false}};
-    while (!st.empty()) {
-        auto [e, expanded] = st.back();
-        if (memo_.contains(e)) {
-            st.pop_back();
-            continue;
-        }
+    if (auto it = memo_.find(root); it != memo_.end()) return it->second;
+    stack_.clear();
+    stack_.push_back({root, false});
+    while (!stack_.empty()) {
+        auto [e, expanded] = stack_.back();
         const ExprData& d = pool_.node(e);
-        std::vector<ExprId> kids;
-        switch (tag_of(d)) {
-            case Tag::Add: kids = std::get<Add>(d).terms; break;
-            case Tag::Mul: kids = std::get<Mul>(d).factors; break;
-            case Tag::Pow: kids = {std::get<Pow>(d).base}; break;
-            default: break;
+        const std::span<const ExprId> kids = estimate_children(d);
+        if (!expanded) {
+            if (memo_.contains(e)) {
+                stack_.pop_back();
+                continue;
+            }
+            if (!kids.empty()) {
+                stack_.back().second = true;
+                for (ExprId k : kids)
+                    if (!memo_.contains(k)) stack_.push_back({k, false});
+                continue;
+            }
         }
-        if (!expanded && !kids.empty()) {
-            st.back().second = true;
-            for (ExprId k : kids)
-                if (!memo_.contains(k)) st.push_back({k, false});
-            continue;
-        }
-        st.pop_back();
+        stack_.pop_back();
         std::optional<Est> r;
         switch (tag_of(d)) {
             case Tag::Symbol:
@@ -43,7 +57,7 @@ std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
                 Est s{0, 0};
                 bool ok = true;
                 for (ExprId k : kids) {
-                    const auto& c = memo_.at(k);
+                    const auto& c = memo_.find(k)->second;
                     if (!c) {
                         ok = false;
                         break;
@@ -58,7 +72,7 @@ std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
                 Est s{0, 0};
                 bool ok = true;
                 for (ExprId k : kids) {
-                    const auto& c = memo_.at(k);
+                    const auto& c = memo_.find(k)->second;
                     if (!c) {
                         ok = false;
                         break;
@@ -72,7 +86,7 @@ std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
             case Tag::Pow: {
                 const auto& p = std::get<Pow>(d);
                 const auto* n = std::get_if<Integer>(&pool_.node(p.exp));
-                const auto& b = memo_.at(p.base);
+                const auto& b = memo_.find(p.base)->second;
                 if (n != nullptr && sgn(n->value) >= 0 && b) {
                     double k = n->value.get_d();
                     r = Est{k * b->degree, k * (b->bits + std::log2(b->degree + 1.0) + 1)};
@@ -83,7 +97,7 @@ std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
         }
         memo_.emplace(e, r);
     }
-    return memo_.at(root);
+    return memo_.find(root)->second;
 }
 
 std::optional<ExprId> PolyFastPath::try_derivative(ExprId e) {

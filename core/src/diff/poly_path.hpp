@@ -3,6 +3,8 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "kernel/pool.hpp"
 
@@ -34,6 +36,7 @@ private:
     kernel::ExprId var_;
     const kernel::ExprPool& pool_;
     absl::flat_hash_map<kernel::ExprId, std::optional<Est>> memo_;
+    std::vector<std::pair<kernel::ExprId, bool>> stack_;
 };
 
 }  // namespace quenlith::diff

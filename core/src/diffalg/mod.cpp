@@ -7,15 +7,16 @@
 #include "base/panic.hpp"
 #include "kernel/views.hpp"
 #include "poly/groebner/buchberger.hpp"
+#include "poly/groebner/zpoly.hpp"
 #include "solver/expr_to_poly.hpp"
 
 namespace quenlith::diffalg {
 
 namespace {
 
-std::vector<GbPoly> basis_of(std::vector<GbPoly> polys, MonomialOrder order) {
+std::vector<GbPoly> basis_of(std::vector<GbPoly> polys, MonomialOrder order, std::uint64_t* steps = nullptr) {
     try {
-        return poly::groebner::buchberger(std::move(polys), order);
+        return poly::groebner::buchberger(std::move(polys), order, steps);
     } catch (const poly::groebner::ExponentOverflow&) {
         // Time derivatives never raise a degree and reduction stays below
         // the least common multiples of the inputs' monomials, which the
@@ -108,9 +109,11 @@ std::expected<std::vector<GroebnerBasis>, DiffAlgError> rg_component_bases(const
     return std::vector<GroebnerBasis>{GroebnerBasis{std::move(g), order}};
 }
 
-std::expected<RosenfeldGroebnerResult, DiffAlgError> rosenfeld_groebner_core(const DAE& dae, const ExprPool& pool,
-                                                                             MonomialOrder order,
-                                                                             std::size_t max_prolong_rounds) {
+namespace {
+
+std::expected<RosenfeldGroebnerResult, DiffAlgError> eliminate(const DAE& dae, const ExprPool& pool,
+                                                               MonomialOrder order, std::size_t max_prolong_rounds,
+                                                               std::uint64_t& steps) {
     if (dae.variables.size() != dae.derivatives.size()) return std::unexpected(DiffAlgError::length_mismatch());
     if (dae.equations.empty()) return std::unexpected(DiffAlgError::empty_system());
     DAE w = dae;
@@ -121,11 +124,15 @@ std::expected<RosenfeldGroebnerResult, DiffAlgError> rosenfeld_groebner_core(con
         if (!q) return std::unexpected(std::move(q.error()));
         p.push_back(std::move(*q));
     }
-    if (max_prolong_rounds == 0) return answer(std::move(w), basis_of(p, order), order, 0, true);
+    if (max_prolong_rounds == 0) return answer(std::move(w), basis_of(p, order, &steps), order, 0, true);
     std::size_t rounds = 0;
     std::vector<ExprId> frontier = dae.equations;
+    // The reduced basis of what is kept so far. Each round's basis is taken
+    // from the last one and the kept derivatives, not from every polynomial
+    // again: the ideal and so the reduced basis are the same, and the work
+    // of the earlier rounds is not redone.
+    std::vector<GbPoly> g = basis_of(std::move(p), order, &steps);
     while (true) {
-        std::vector<GbPoly> g = basis_of(p, order);
         if (basis_has_nonzero_constant(g)) {
             RosenfeldGroebnerResult r;
             r.working_dae = std::move(w);
@@ -141,15 +148,14 @@ std::expected<RosenfeldGroebnerResult, DiffAlgError> rosenfeld_groebner_core(con
         }
         // The ranking only grows: the previous ranking, then the symbols new
         // in this round. Every earlier exponent keeps its position, so the
-        // old polynomials need only zeros for the new symbols.
+        // old polynomials need only zeros for the new symbols; symbols
+        // absent from every polynomial change none of the orders'
+        // comparisons, so the padded basis is the basis of the padded set.
         std::vector<ExprId> all = dae.equations;
         all.insert(all.end(), derived.begin(), derived.end());
         std::set<ExprId> known(ranking.begin(), ranking.end());
         for (ExprId s : dae_ranking(w, all, pool))
             if (known.insert(s).second) ranking.push_back(s);
-        for (GbPoly& q : p) pad_to(q, ranking.size());
-        // Symbols absent from every polynomial change none of the orders'
-        // comparisons, so the padded basis is the basis of the padded set.
         for (GbPoly& q : g) pad_to(q, ranking.size());
         std::vector<GbPoly> kept;
         for (ExprId e : derived) {
@@ -158,11 +164,28 @@ std::expected<RosenfeldGroebnerResult, DiffAlgError> rosenfeld_groebner_core(con
             if (!GbPoly::reduce_by(*q, g, order).is_zero()) kept.push_back(std::move(*q));
         }
         if (kept.empty()) return answer(std::move(w), std::move(g), order, rounds, false);
-        for (GbPoly& q : kept) p.push_back(std::move(q));
-        if (rounds + 1 == max_prolong_rounds)
-            return answer(std::move(w), basis_of(std::move(p), order), order, max_prolong_rounds, true);
+        for (GbPoly& q : kept) g.push_back(std::move(q));
+        g = basis_of(std::move(g), order, &steps);
+        if (rounds + 1 == max_prolong_rounds) return answer(std::move(w), std::move(g), order, max_prolong_rounds, true);
         ++rounds;
         frontier = std::move(derived);
+    }
+}
+
+}  // namespace
+
+std::expected<RosenfeldGroebnerResult, DiffAlgError> rosenfeld_groebner_core(const DAE& dae, const ExprPool& pool,
+                                                                             MonomialOrder order,
+                                                                             std::size_t max_prolong_rounds) {
+    // The bases of all rounds together spend from one budget of reduction
+    // steps; past it, or past the Gröbner layer's storage bound, the
+    // elimination ends with the bound's error: nothing is decided.
+    std::uint64_t steps = kMaxEliminationSteps;
+    try {
+        return eliminate(dae, pool, order, max_prolong_rounds, steps);
+    } catch (const poly::groebner::WorkBoundExceeded& w) {
+        if (w.bound == poly::groebner::WorkBoundExceeded::Bound::ReductionSteps) return std::unexpected(DiffAlgError::work_bound(kMaxEliminationSteps, w.what));
+        return std::unexpected(DiffAlgError::work_bound(w.limit, w.what));
     }
 }
 
@@ -186,6 +209,8 @@ std::expected<DaeIndexReduction, dae::DaeError> dae_index_reduce(const DAE& dae,
     switch (rg.error().kind) {
         case DiffAlgError::Kind::EmptySystem: return std::unexpected(dae::DaeError::structurally_inconsistent());
         case DiffAlgError::Kind::LengthMismatch: return std::unexpected(dae::DaeError::length_mismatch());
+        case DiffAlgError::Kind::WorkBound:
+            return std::unexpected(dae::DaeError::elimination_work_bound(rg.error().display()));
         case DiffAlgError::Kind::Diff:
         case DiffAlgError::Kind::NotPolynomial: break;
     }

@@ -29,6 +29,11 @@ inline constexpr std::size_t kDefaultProlongRounds = 8;
 // them, and a system such as x − t, y − x never saturates: callers that take
 // the bound from the user refuse more rounds than this.
 inline constexpr std::size_t kMaxProlongRounds = 64;
+// The reduction steps that the Gröbner bases of one elimination may take
+// together, all rounds counted: a few seconds of work. A prolonged system
+// whose bases outgrow it (the pendulum's does in its second round) gives
+// DiffAlgError::WorkBound rather than running for minutes per round.
+inline constexpr std::uint64_t kMaxEliminationSteps = 150'000;
 
 struct RosenfeldGroebnerResult {
     DAE working_dae;

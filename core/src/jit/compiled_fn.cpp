@@ -174,17 +174,10 @@ void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, 
                     break;
                 }
                 case Op::Func: {
+                    // One call for the whole block: the primitive runs its
+                    // own formula over it, the same one as at one point.
                     if (ins.args.size() == 1) {
-                        const double* a = row[ins.args[0]];
-                        for (std::size_t j = 0; j < m; ++j) {
-                            if (failed[j]) continue;
-                            auto v = ins.prim->numeric_f64(std::span<const double>(&a[j], 1));
-                            if (v) {
-                                dst[j] = *v;
-                            } else {
-                                failed[j] = 1;
-                            }
-                        }
+                        ins.prim->numeric_f64_block(row[ins.args[0]], m, dst, failed.data());
                         break;
                     }
                     argv.resize(ins.args.size());

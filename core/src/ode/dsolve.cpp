@@ -17,9 +17,16 @@ namespace {
 
 constexpr const char* kNotEuler = "second-order equation is neither constant-coefficient nor Euler\u2013Cauchy";
 
-bool any_coefficient_in_x(const std::vector<ExprId>& coeffs, ExprId x, const ExprPool& pool) {
-    for (ExprId a : coeffs)
-        if (involves(a, x, pool)) return true;
+// Whether some coefficient depends on x, decided; none when that is not
+// decided.
+std::optional<bool> any_coefficient_in_x(const std::vector<ExprId>& coeffs, ExprId x, const ExprPool& pool) {
+    bool undecided = false;
+    for (ExprId a : coeffs) switch (ode_dependence(a, {x}, pool)) {
+            case Dependence::Free: break;
+            case Dependence::Depends: return true;
+            case Dependence::Undecided: undecided = true; break;
+        }
+    if (undecided) return std::nullopt;
     return false;
 }
 
@@ -30,9 +37,10 @@ DsolveResult euler_cauchy(const ScalarOde& problem, const LinearOde& lin, Consta
     for (int k = 0; k < 3; ++k) {
         ExprId e = k == 0 ? ode_simplify(lin.coeffs[0], pool)
                           : ode_simplify(pool.mul({lin.coeffs[k], pool.pow(x, pool.integer(-k))}), pool);
-        if (involves(e, x, pool)) return not_euler();
-        if (!is_number_node(e, pool)) return std::unexpected(DsolveError::unsupported("non-numeric Euler coefficient"));
-        c[k] = kernel::const_f64(e, pool).value_or(std::nan(""));
+        if (ode_dependence(e, {x}, pool) != Dependence::Free) return not_euler();
+        auto v = ode_numeric_value(e, pool);
+        if (!v) return std::unexpected(DsolveError::unsupported("non-numeric Euler coefficient"));
+        c[k] = *v;
     }
     if (!ode_is_zero(lin.rhs, pool) || c[2] == 0.0) return not_euler();
     ExprId a = fresh_constant(namer, pool), b = fresh_constant(namer, pool);
@@ -87,7 +95,9 @@ std::pair<ScalarOde, std::pair<ExprId, ExprId>> ScalarOde::second_order(ExprId x
     return {std::move(p), {ds[0], ds[1]}};
 }
 
-DsolveResult dsolve(const ScalarOde& problem, const ExprPool& pool) {
+namespace {
+
+DsolveResult dispatch(const ScalarOde& problem, const ExprPool& pool) {
     ConstantNamer namer;
     collect_equation_symbols(problem.equation, namer.used, pool);
     const std::size_t n = problem.derivs.size();
@@ -95,7 +105,10 @@ DsolveResult dsolve(const ScalarOde& problem, const ExprPool& pool) {
     if (n == 0) return std::unexpected(DsolveError::unsupported("order 0 ODE"));
     auto lin = check_linear_ode(problem, pool);
     if (!lin) return std::unexpected(lin.error());
-    const bool in_x = any_coefficient_in_x(lin->coeffs, problem.x, pool);
+    const auto in_x_decided = any_coefficient_in_x(lin->coeffs, problem.x, pool);
+    if (!in_x_decided)
+        return std::unexpected(DsolveError::unsupported("could not decide whether the coefficients depend on x"));
+    const bool in_x = *in_x_decided;
     if (n == 2) {
         if (!in_x) return solve_constant_coefficient(problem, lin->coeffs, lin->rhs, namer, pool);
         return euler_cauchy(problem, *lin, namer, pool);
@@ -104,6 +117,16 @@ DsolveResult dsolve(const ScalarOde& problem, const ExprPool& pool) {
         return std::unexpected(
             DsolveError::unsupported("higher-order non-constant-coefficient equations are not supported"));
     return solve_constant_coefficient(problem, lin->coeffs, lin->rhs, namer, pool);
+}
+
+}  // namespace
+
+DsolveResult dsolve(const ScalarOde& problem, const ExprPool& pool) {
+    try {
+        return dispatch(problem, pool);
+    } catch (const SimplifierGaveUp& e) {
+        return std::unexpected(DsolveError::too_large(e.message));
+    }
 }
 
 }  // namespace quenlith::ode

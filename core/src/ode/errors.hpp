@@ -30,13 +30,16 @@ struct OdeError {
 
 // Error of every scalar-ODE operation.
 struct DsolveError {
-    enum class Kind : std::uint8_t { Unsupported = 0, VerificationFailed = 1, Diff = 2 };
+    enum class Kind : std::uint8_t { Unsupported = 0, VerificationFailed = 1, Diff = 2, TooLarge = 3 };
     Kind kind;
     std::string message;
 
     static DsolveError unsupported(std::string m) { return {Kind::Unsupported, std::move(m)}; }
     static DsolveError verification_failed(std::string m) { return {Kind::VerificationFailed, std::move(m)}; }
     static DsolveError diff(std::string m) { return {Kind::Diff, std::move(m)}; }
+    // The simplifier stopped at one of its bounds on the way; the text is
+    // its own.
+    static DsolveError too_large(std::string m) { return {Kind::TooLarge, std::move(m)}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
@@ -44,6 +47,7 @@ struct DsolveError {
             case Kind::Unsupported: return "dsolve: unsupported ODE: " + message;
             case Kind::VerificationFailed: return "dsolve: candidate failed verification: " + message;
             case Kind::Diff: return "dsolve: differentiation error: " + message;
+            case Kind::TooLarge: return "dsolve: equation too large to classify: " + message;
         }
         return {};
     }

@@ -70,6 +70,22 @@ std::optional<double> first(std::span<const double> xs, Fn1 f) {
     return f(xs[0]);
 }
 
+// The formula at every point of a block, called directly rather than through
+// a pointer; a point that failed before is evaluated too (the formulas are
+// pure and never fail), and its result is ignored.
+template <class F>
+void each(const double* x, std::size_t m, double* out, F f) {
+    for (std::size_t j = 0; j < m; ++j) out[j] = f(x[j]);
+}
+
+// The one-point and the block evaluation of a one-argument formula that
+// always has a value: one formula, so both give the same bits.
+#define QL_F64(fn)                                                                                     \
+    std::optional<double> numeric_f64(std::span<const double> xs) const override { return first(xs, fn); } \
+    void numeric_f64_block(const double* x, std::size_t m, double* out, std::uint8_t*) const override {  \
+        each(x, m, out, fn);                                                                             \
+    }
+
 using BallFn = std::optional<ArbBall> (ArbBall::*)() const;
 std::optional<ArbBall> first_ball(std::span<const ArbBall> xs, BallFn f) {
     if (xs.empty()) return std::nullopt;
@@ -80,9 +96,7 @@ class SinPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "sin"; }
     QL_DISPLAY("sin")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::sin(x); });
-    }
+    QL_F64([](double x) { return std::sin(x); })
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::sin);
     }
@@ -101,9 +115,7 @@ class CosPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "cos"; }
     QL_DISPLAY("cos")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::cos(x); });
-    }
+    QL_F64([](double x) { return std::cos(x); })
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::cos);
     }
@@ -122,9 +134,7 @@ class ExpPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "exp"; }
     QL_DISPLAY("exp")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::exp(x); });
-    }
+    QL_F64([](double x) { return std::exp(x); })
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::exp);
     }
@@ -143,9 +153,7 @@ class LogPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "log"; }
     QL_DISPLAY("log")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::log(x); });
-    }
+    QL_F64([](double x) { return std::log(x); })
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::log);
     }
@@ -162,9 +170,7 @@ class SqrtPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "sqrt"; }
     QL_DISPLAY("sqrt")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::sqrt(x); });
-    }
+    QL_F64([](double x) { return std::sqrt(x); })
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::sqrt);
     }
@@ -183,9 +189,7 @@ class TanPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "tan"; }
     QL_DISPLAY("tan")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::tan(x); });
-    }
+    QL_F64([](double x) { return std::tan(x); })
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::tan);
     }
@@ -204,9 +208,7 @@ class SinhPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "sinh"; }
     QL_DISPLAY("sinh")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::sinh(x); });
-    }
+    QL_F64([](double x) { return std::sinh(x); })
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::sinh);
     }
@@ -225,9 +227,7 @@ class CoshPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "cosh"; }
     QL_DISPLAY("cosh")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::cosh(x); });
-    }
+    QL_F64([](double x) { return std::cosh(x); })
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::cosh);
     }
@@ -246,9 +246,7 @@ class TanhPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "tanh"; }
     QL_DISPLAY("tanh")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::tanh(x); });
-    }
+    QL_F64([](double x) { return std::tanh(x); })
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::tanh);
     }
@@ -270,9 +268,7 @@ class AsinPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "asin"; }
     QL_DISPLAY("asin")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::asin(x); });
-    }
+    QL_F64([](double x) { return std::asin(x); })
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::asin);
     }
@@ -290,9 +286,7 @@ class AcosPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "acos"; }
     QL_DISPLAY("acos")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::acos(x); });
-    }
+    QL_F64([](double x) { return std::acos(x); })
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::acos);
     }
@@ -310,9 +304,7 @@ class AtanPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "atan"; }
     QL_DISPLAY("atan")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::atan(x); });
-    }
+    QL_F64([](double x) { return std::atan(x); })
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::atan);
     }
@@ -333,7 +325,7 @@ class ErfPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "erf"; }
     QL_DISPLAY("erf")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override { return first(xs, erf_approx); }
+    QL_F64(erf_approx)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::erf);
     }
@@ -352,7 +344,7 @@ class ErfcPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "erfc"; }
     QL_DISPLAY("erfc")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override { return first(xs, erfc_approx); }
+    QL_F64(erfc_approx)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::erfc);
     }
@@ -371,9 +363,7 @@ class HeavisidePrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "heaviside"; }
     QL_DISPLAY("\u03b8")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return x > 0 ? 1.0 : (x < 0 ? 0.0 : 0.5); });
-    }
+    QL_F64([](double x) { return x > 0 ? 1.0 : (x < 0 ? 0.0 : 0.5); })
 
 protected:
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
@@ -530,9 +520,7 @@ class AbsPrimitive final : public Primitive {
 public:
     std::string_view name() const override { return "abs"; }
     std::string display(Args args, const ExprPool& pool) const override { return "|" + arg_text(args, 0, pool) + "|"; }
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::fabs(x); });
-    }
+    QL_F64([](double x) { return std::fabs(x); })
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::abs);
     }
@@ -542,9 +530,7 @@ class SignPrimitive final : public Primitive {
 public:
     std::string_view name() const override { return "sign"; }
     QL_DISPLAY("sign")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0); });
-    }
+    QL_F64([](double x) { return x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0); })
 };
 
 class DiracDeltaPrimitive final : public Primitive {
@@ -557,9 +543,7 @@ class FloorPrimitive final : public Primitive {
 public:
     std::string_view name() const override { return "floor"; }
     QL_DISPLAY("floor")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::floor(x); });
-    }
+    QL_F64([](double x) { return std::floor(x); })
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::floor);
     }
@@ -569,9 +553,7 @@ class CeilPrimitive final : public Primitive {
 public:
     std::string_view name() const override { return "ceil"; }
     QL_DISPLAY("ceil")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::ceil(x); });
-    }
+    QL_F64([](double x) { return std::ceil(x); })
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::ceil);
     }
@@ -581,9 +563,7 @@ class RoundPrimitive final : public Primitive {
 public:
     std::string_view name() const override { return "round"; }
     QL_DISPLAY("round")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override {
-        return first(xs, [](double x) { return std::round(x); });
-    }
+    QL_F64([](double x) { return std::round(x); })
 };
 
 class Atan2Primitive final : public Primitive {
@@ -603,7 +583,7 @@ class GammaPrimitive final : public Primitive {
 public:
     std::string_view name() const override { return "gamma"; }
     QL_DISPLAY("\u0393")
-    std::optional<double> numeric_f64(std::span<const double> xs) const override { return first(xs, lanczos_gamma); }
+    QL_F64(lanczos_gamma)
     std::optional<std::string_view> lean_theorem() const override { return "Real.Gamma"; }
 };
 

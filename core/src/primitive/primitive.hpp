@@ -55,6 +55,11 @@ public:
         return std::nullopt;
     }
     virtual std::optional<double> numeric_f64(std::span<const double> xs) const { return std::nullopt; }
+    // numeric_f64 of one argument at each of m points: out[j] is the value at
+    // x[j], and a point without one is marked in `failed`. A point marked
+    // already may be skipped; the value written at a marked point is
+    // meaningless.
+    virtual void numeric_f64_block(const double* x, std::size_t m, double* out, std::uint8_t* failed) const;
     virtual std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const { return std::nullopt; }
     virtual std::optional<std::string_view> lean_theorem() const { return std::nullopt; }
 };

@@ -84,6 +84,17 @@ const Primitive* PrimitiveRegistry::find(std::string_view name) const {
     return it == entries_.end() ? nullptr : it->second.prim.get();
 }
 
+void Primitive::numeric_f64_block(const double* x, std::size_t m, double* out, std::uint8_t* failed) const {
+    for (std::size_t j = 0; j < m; ++j) {
+        if (failed[j]) continue;
+        if (auto v = numeric_f64(std::span<const double>(&x[j], 1))) {
+            out[j] = *v;
+        } else {
+            failed[j] = 1;
+        }
+    }
+}
+
 std::optional<double> PrimitiveRegistry::numeric_f64(std::string_view name, std::span<const double> xs) const {
     const Primitive* p = find(name);
     if (p == nullptr) return std::nullopt;

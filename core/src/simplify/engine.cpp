@@ -78,12 +78,19 @@ ExprId rebuild(std::optional<ExprId> self, const ExprId* old, const ExprData& d,
 // Nothing when the run's rewrite budget is spent. `settled` tells whether
 // the last scan went through every rule without a firing.
 std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleList& rules, DerivationLog& log,
-                                  std::uint64_t& budget, bool& settled) {
+                                  std::uint64_t& budget, bool& settled, NormalForms* known) {
     const ExprId rebuilt = id;
     const std::size_t mark = log.size();
     std::uint32_t fired_count = 0;
     std::size_t i = 0;
     settled = false;
+    // A scan reaching an id known to settle ends there as the full scan
+    // would: nothing more fires.
+    auto known_settled = [&] { return known != nullptr && known->settled(id); };
+    if (known_settled()) {
+        settled = true;
+        return id;
+    }
     while (i < rules.size()) {
         auto r = rules[i]->apply(id, pool);
         if (!r) {
@@ -99,9 +106,14 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleLis
         --budget;
         for (auto& s : r->steps) log.push_back(std::move(s));
         id = r->id;
+        if (known_settled()) {
+            settled = true;
+            return id;
+        }
         i = 0;
     }
     settled = true;
+    if (known != nullptr) known->mark_settled(id);
     return id;
 }
 
@@ -115,7 +127,7 @@ bool stays_put(ExprId id, const ExprPool& pool, const NormalForms& normal, std::
     pass_children(d, scratch);
     if ((tag_of(d) == Tag::Add || tag_of(d) == Tag::Mul) && !std::is_sorted(scratch.begin(), scratch.end()))
         return false;
-    return std::all_of(scratch.begin(), scratch.end(), [&](ExprId c) { return normal.contains(c); });
+    return std::all_of(scratch.begin(), scratch.end(), [&](ExprId c) { return normal.stays(c); });
 }
 
 struct Frame {
@@ -144,7 +156,7 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
                                                       Memo& memo, std::uint64_t& budget, NormalForms* normal) {
     const std::uint64_t granted = budget;
     if (auto it = memo.find(expr); it != memo.end()) return PassResult{it->second, {}};
-    if (normal != nullptr && normal->contains(expr)) return PassResult{expr, {}};
+    if (normal != nullptr && normal->stays(expr)) return PassResult{expr, {}};
     DerivationLog log;
     std::vector<Frame> frames;
     std::vector<ExprId> kid_stack, out_stack, scratch;
@@ -165,7 +177,7 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
             if (auto it = memo.find(c); it != memo.end()) {
                 out_stack.push_back(it->second);
                 ++f.next;
-            } else if (normal != nullptr && normal->contains(c)) {
+            } else if (normal != nullptr && normal->stays(c)) {
                 out_stack.push_back(c);
                 ++f.next;
             } else if (!open(c)) {
@@ -175,10 +187,10 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
         }
         ExprId id = rebuild(f.expr, kid_stack.data() + f.kid_base, *f.data, out_stack.data() + f.out_base, f.kid_count, pool);
         bool settled = false;
-        auto applied = apply_rules(id, pool, rules, log, budget, settled);
+        auto applied = apply_rules(id, pool, rules, log, budget, settled, normal);
         if (!applied) return std::unexpected(SimplifyError{SimplifyError::Kind::TooManyRewrites, granted});
         id = *applied;
-        if (normal != nullptr && settled && stays_put(id, pool, *normal, scratch)) normal->insert(id);
+        if (normal != nullptr && settled && stays_put(id, pool, *normal, scratch)) normal->mark_stays(id);
         memo.emplace(f.expr, id);
         kid_stack.resize(f.kid_base);
         out_stack.resize(f.out_base);

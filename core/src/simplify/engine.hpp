@@ -54,9 +54,28 @@ struct SimplifyError {
 // The memo of one pass: id asked for -> id produced.
 using Memo = absl::flat_hash_map<ExprId, ExprId>;
 
-// Ids that a pass of one rule list gives back unchanged and without a step,
-// so later passes of the same run need not walk them again.
-using NormalForms = absl::flat_hash_set<ExprId>;
+// What one run of one rule list has learnt about ids, so that later visits
+// need not redo the work. A rule scan is a function of the node alone (rules
+// hold no state, and the nodes a scan interns exist once it has run), so an
+// id at which every rule declined declines again.
+class NormalForms {
+public:
+    // Whether a pass gives the id back unchanged and without a step: later
+    // passes need not walk it again.
+    bool stays(ExprId id) const { return (flags(id) & kStays) != 0; }
+    // Whether a full scan of the rules at the id fired none.
+    bool settled(ExprId id) const { return (flags(id) & kSettled) != 0; }
+    void mark_stays(ExprId id) { flags_[id] |= kStays | kSettled; }
+    void mark_settled(ExprId id) { flags_[id] |= kSettled; }
+
+private:
+    static constexpr std::uint8_t kStays = 1, kSettled = 2;
+    std::uint8_t flags(ExprId id) const {
+        auto it = flags_.find(id);
+        return it == flags_.end() ? 0 : it->second;
+    }
+    absl::flat_hash_map<ExprId, std::uint8_t> flags_;
+};
 
 struct PassResult {
     ExprId id;

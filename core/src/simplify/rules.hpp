@@ -59,8 +59,11 @@ QUENLITH_DECLARE_RULE(LogOfPow, "log_of_pow")
 
 #undef QUENLITH_DECLARE_RULE
 
-// A power b^n of integers is folded only while |n|·log2|b| stays below this
-// many bits, so no input can make the folder exhaust memory.
+// A power b^n of exact numbers is folded only while |n|·log2|b| stays below
+// this many bits, and a sum or product of them only while its size, read
+// from the operands' sizes before any arithmetic, stays below it (or within
+// a word of its largest operand), so no input can make the folder exhaust
+// memory: GMP aborts the process when an allocation fails.
 inline constexpr std::uint64_t kMaxFoldedPowerBits = std::uint64_t{1} << 24;
 
 // Shared helpers of the rules.
@@ -74,6 +77,9 @@ std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool
 // (product of the Integer factors, the rest) of a Mul; (n, 1) of an Integer
 // n; (1, e) of anything else.
 std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& pool);
+// The rest of split_int_coefficient alone, interned as it interns it, and
+// whether the coefficient is 0: for tests that need no number arithmetic.
+ExprId int_coefficient_rest(ExprId id, const ExprPool& pool, bool& zero_coefficient);
 // floor(sqrt(n)) by Newton's iteration on machine words.
 std::uint64_t isqrt_u64(std::uint64_t n);
 // The expression without its first factor -1, when it is a Mul holding one.

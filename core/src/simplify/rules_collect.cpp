@@ -2,6 +2,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "kernel/views.hpp"
@@ -24,6 +25,30 @@ ExprId mul_or_single(std::vector<ExprId> factors, const ExprPool& pool) {
     if (factors.size() == 1) return factors[0];
     return pool.mul(std::move(factors));
 }
+
+// A set of at most n ids for the quick tests of the rules: the few children
+// of a typical node are searched in place, only long lists get a hash set.
+class SeenIds {
+public:
+    explicit SeenIds(std::size_t n) : linear_(n <= kLinear) {
+        if (!linear_) hashed_.reserve(n);
+    }
+    // False when the id was there already.
+    bool insert(ExprId id) {
+        if (!linear_) return hashed_.insert(id).second;
+        for (std::size_t i = 0; i < count_; ++i)
+            if (small_[i] == id) return false;
+        small_[count_++] = id;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kLinear = 8;
+    bool linear_;
+    std::array<ExprId, kLinear> small_{};
+    std::size_t count_ = 0;
+    absl::flat_hash_set<ExprId> hashed_;
+};
 
 // One gathered base of a product. `kept` holds a factor that must stand as
 // it was (a zero base next to a division by zero).
@@ -71,12 +96,12 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
     // that is checked first, with ids alone. The split is the one gather
     // makes, term by term, so the pool gets the same nodes in the same order.
     {
-        absl::flat_hash_set<ExprId> seen;
-        seen.reserve(a->terms.size());
+        SeenIds seen(a->terms.size());
         bool may_fire = false;
         for (ExprId t : a->terms) {
-            auto [c, rest] = split_int_coefficient(t, pool);
-            if (sgn(c) == 0 || !seen.insert(rest).second) {
+            bool zero = false;
+            ExprId rest = int_coefficient_rest(t, pool, zero);
+            if (zero || !seen.insert(rest)) {
                 may_fire = true;
                 break;
             }
@@ -128,11 +153,10 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
     if (!guard_zero) {
         bool may_fire = false;
         if (commutative) {
-            absl::flat_hash_set<ExprId> bases;
-            bases.reserve(m->factors.size());
+            SeenIds bases(m->factors.size());
             for (ExprId f : m->factors) {
                 auto [base, zero_exp] = base_and_zero(f);
-                if (zero_exp || !bases.insert(base).second) {
+                if (zero_exp || !bases.insert(base)) {
                     may_fire = true;
                     break;
                 }

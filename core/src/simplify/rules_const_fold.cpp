@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -48,10 +49,47 @@ bool is_numeric(ExprId id, const ExprPool& pool) {
     return t == Tag::Integer || t == Tag::Rational;
 }
 
+// Sizes in bits of the numeric operands of one fold, read before GMP is
+// asked for the result.
+struct OperandBits {
+    std::uint64_t largest = 0;    // of one operand, numerator and denominator
+    std::uint64_t numerators = 0;  // summed
+    std::uint64_t largest_numerator = 0;
+    std::uint64_t denominators = 0;  // summed; a denominator 1 counts nothing
+
+    void add(const mpq_class& q) {
+        std::uint64_t n = mpz_sizeinbase(q.get_num_mpz_t(), 2);
+        std::uint64_t d = q.get_den() == 1 ? 0 : mpz_sizeinbase(q.get_den_mpz_t(), 2);
+        largest = std::max(largest, n + d);
+        numerators += n;
+        largest_numerator = std::max(largest_numerator, n);
+        denominators += d;
+    }
+    // Whether a result of at most `bits` bits is made: below the bound, or
+    // no larger than its largest operand, which is already held, by more
+    // than a word.
+    bool admits(std::uint64_t bits) const { return bits <= std::max(kMaxFoldedPowerBits, largest + 64); }
+};
+
+// The numeric operands' sizes, or nothing when there are fewer than two.
+std::optional<OperandBits> numeric_operand_bits(const std::vector<ExprId>& ids, const ExprPool& pool) {
+    OperandBits bits;
+    std::size_t count = 0;
+    for (ExprId id : ids) {
+        if (!is_numeric(id, pool)) continue;
+        bits.add(*as_rational(id, pool));
+        ++count;
+    }
+    if (count < 2) return std::nullopt;
+    return bits;
+}
+
 std::optional<ExprId> fold_add(const Add& a, const ExprPool& pool) {
-    std::size_t numeric = 0;
-    for (ExprId t : a.terms) numeric += is_numeric(t, pool);
-    if (numeric < 2) return std::nullopt;
+    auto bits = numeric_operand_bits(a.terms, pool);
+    if (!bits) return std::nullopt;
+    // Over a common denominator: the product of the denominators, and a
+    // numerator below the largest one times it, times the number of terms.
+    if (!bits->admits(bits->largest_numerator + 2 * bits->denominators + 64)) return std::nullopt;
     mpq_class sum = 0;
     std::vector<ExprId> others;
     for (ExprId t : a.terms) {
@@ -71,6 +109,9 @@ std::optional<ExprId> fold_mul(const Mul& m, const ExprPool& pool) {
         else if (imaginary_unit_exponent(f, pool)) ++units;
     }
     if (numeric < 2 && units < 2) return std::nullopt;
+    if (auto bits = numeric_operand_bits(m.factors, pool)) {
+        if (!bits->admits(bits->numerators + bits->denominators)) return std::nullopt;
+    }
     mpq_class product = 1;
     mpz_class exponent = 0;
     std::vector<ExprId> others;
@@ -115,6 +156,31 @@ std::optional<ExprId> fold_integer_power(const mpz_class& b, const mpz_class& n,
     return rational_to_expr(mpq_class(mpz_class(1), r), pool);
 }
 
+// b^n for a numeric node b and an Integer node n, when it is exact and of
+// bounded size.
+std::optional<ExprId> fold_numeric_power(const mpq_class& q, const mpz_class& n, const ExprPool& pool) {
+    if (q.get_den() == 1) return fold_integer_power(q.get_num(), n, pool);
+    if (n == 0) return pool.integer(1);
+    static const mpz_class kLimit = mpz_class(1) << 32;
+    mpz_class mag = abs(n);
+    if (mag >= kLimit) return std::nullopt;
+    std::uint64_t e = mag.get_ui();
+    std::uint64_t bits = mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
+    if (bits > kMaxFoldedPowerBits / e) return std::nullopt;
+    mpz_class num, den;
+    mpz_pow_ui(num.get_mpz_t(), q.get_num_mpz_t(), static_cast<unsigned long>(e));
+    mpz_pow_ui(den.get_mpz_t(), q.get_den_mpz_t(), static_cast<unsigned long>(e));
+    // Powers of a fraction in lowest terms are in lowest terms; a negative
+    // exponent turns it over, the sign moving to the new numerator.
+    if (n < 0) std::swap(num, den);
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    if (den == 1) return pool.integer_big(std::move(num));
+    return pool.rational_big(std::move(num), std::move(den));
+}
+
 // Tries the power steps in order; a step whose result is the node itself
 // hands over to the next one.
 std::optional<ExprId> fold_pow(ExprId id, const Pow& p, const ExprPool& pool) {
@@ -157,8 +223,8 @@ std::optional<ExprId> fold_pow(ExprId id, const Pow& p, const ExprPool& pool) {
         }
     }
     if (ei != nullptr) {
-        if (const auto* bi = std::get_if<Integer>(&pool.node(p.base))) {
-            if (auto out = fold_integer_power(bi->value, ei->value, pool)) return accept(*out);
+        if (auto b = as_rational(p.base, pool)) {
+            if (auto out = fold_numeric_power(*b, ei->value, pool)) return accept(*out);
         }
     }
     return std::nullopt;
@@ -185,24 +251,45 @@ std::optional<ExprId> fold_func(const Func& f, const ExprPool& pool) {
 
 }  // namespace
 
-std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& pool) {
+ExprId int_coefficient_rest(ExprId id, const ExprPool& pool, bool& zero_coefficient) {
+    zero_coefficient = false;
     const ExprData& d = pool.node(id);
-    if (const auto* n = std::get_if<Integer>(&d)) return {n->value, pool.integer(1)};
+    if (const auto* n = std::get_if<Integer>(&d)) {
+        zero_coefficient = sgn(n->value) == 0;
+        return pool.integer(1);
+    }
     const auto* m = std::get_if<Mul>(&d);
-    if (m == nullptr) return {mpz_class(1), id};
-    mpz_class c = 1;
-    bool any = false;
+    if (m == nullptr) return id;
     std::vector<ExprId> rest;
-    for (ExprId f : m->factors) {
+    bool any = false;
+    for (std::size_t i = 0; i < m->factors.size(); ++i) {
+        const ExprId f = m->factors[i];
         if (const auto* n = std::get_if<Integer>(&pool.node(f))) {
-            c *= n->value;
+            if (!any) {
+                rest.reserve(m->factors.size() - 1);
+                rest.assign(m->factors.begin(), m->factors.begin() + static_cast<std::ptrdiff_t>(i));
+            }
             any = true;
-        } else {
+            zero_coefficient = zero_coefficient || sgn(n->value) == 0;
+        } else if (any) {
             rest.push_back(f);
         }
     }
-    if (!any) return {c, id};
-    return {c, mul_or_single(std::move(rest), pool)};
+    if (!any) return id;
+    return mul_or_single(std::move(rest), pool);
+}
+
+std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& pool) {
+    mpz_class c = 1;
+    const ExprData& d = pool.node(id);
+    if (const auto* n = std::get_if<Integer>(&d)) {
+        c = n->value;
+    } else if (const auto* m = std::get_if<Mul>(&d)) {
+        for (ExprId f : m->factors)
+            if (const auto* n = std::get_if<Integer>(&pool.node(f))) c *= n->value;
+    }
+    bool zero = false;
+    return {std::move(c), int_coefficient_rest(id, pool, zero)};
 }
 
 std::uint64_t isqrt_u64(std::uint64_t n) {

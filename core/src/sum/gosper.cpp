@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/panic.hpp"
+#include "calculus/limit.hpp"
+#include "calculus/limit_predicates.hpp"
 #include "flint/poly.hpp"
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
@@ -18,6 +20,7 @@
 #include "simplify/engine.hpp"
 #include "sum/limits.hpp"
 #include "sum/term_walk.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::sum {
 
@@ -446,40 +449,178 @@ std::string quoted(const ExprPool& pool, ExprId e) { return kernel::display(pool
 
 }  // namespace
 
-std::expected<DerivedResult, SumError> gosper_indefinite(const ExprPool& pool, ExprId t, ExprId k) {
+namespace {
+
+struct Antidifference {
+    RatUniFrac certificate;
+    ExprId value;  // F = R·t, simplified
+};
+
+std::expected<Antidifference, SumError> antidifference(const ExprPool& pool, ExprId t, ExprId k) {
     auto r = hypergeometric_term(pool, t, k);
     if (!r) return std::unexpected(std::move(r.error()));
     auto cert = gosper(*r);
     if (!cert) return std::unexpected(std::move(cert.error()));
     if (!*cert) return std::unexpected(SumError::not_gosper_summable());
-    const RatUniFrac& R = **cert;
+    RatUniFrac R = std::move(**cert);
     ExprId n = rat_poly_to_expr(pool, k, R.num);
     if (!R.den.is_zero()) {
         ExprId d = rat_poly_to_expr(pool, k, R.den);
         n = pool.mul({n, pool.intern(kernel::Pow{d, pool.integer(-1)})});
     }
     ExprId f = simplified(pool, pool.mul({t, n}));
-    return DerivedResult::from_step(f, kernel::RewriteStep{"gosper_indefinite", t, f, {}});
+    return Antidifference{std::move(R), f};
+}
+
+// F = R·t with its rational part in lowest terms: the factors of t that
+// are rational functions of k are multiplied into the certificate and the
+// product reduced, so that R = 1/k against t = k⁴ + k² leaves no pole at 0.
+// The denominator that remains vanishes only where F has a pole.
+struct ReducedAntidifference {
+    RatUniFrac rational;
+    std::vector<ExprId> rest;  // the factors of t that are not rational in k
+    ExprId value;
+};
+
+ReducedAntidifference reduced(const ExprPool& pool, ExprId t, ExprId k, const RatUniFrac& certificate) {
+    std::vector<ExprId> factors{t};
+    if (const auto* m = std::get_if<kernel::Mul>(&pool.node(t))) factors = m->factors;
+    RatUniFrac rational = certificate;
+    std::vector<ExprId> rest;
+    for (ExprId f : factors) {
+        auto q = poly::expr_to_ratfn(f, k, pool);
+        if (q && rational.degree() + std::max(poly::qpoly_degree(q->first), poly::qpoly_degree(q->second)) <=
+                     kMaxRatfnDegree) {
+            rational = RatUniFrac::mul(rational, RatUniFrac::create(wrap(std::move(q->first)), wrap(std::move(q->second))));
+        } else {
+            rest.push_back(f);
+        }
+    }
+    ExprId r = rat_poly_to_expr(pool, k, rational.num);
+    if (rational.den.degree() > 0)
+        r = pool.mul({r, pool.intern(kernel::Pow{rat_poly_to_expr(pool, k, rational.den), pool.integer(-1)})});
+    std::vector<ExprId> others = rest;
+    rest.push_back(r);
+    return {std::move(rational), std::move(others), simplified(pool, rest.size() == 1 ? r : pool.mul(std::move(rest)))};
+}
+
+mpq_class horner(const RatUniPoly& p, const mpq_class& x) {
+    mpq_class v = 0;
+    for (std::size_t i = p.coeffs.size(); i-- > 0;) v = v * x + p.coeffs[i];
+    return v;
+}
+
+std::optional<mpq_class> exact_value(const ExprPool& pool, ExprId e) {
+    const kernel::ExprData& d = pool.node(e);
+    if (const auto* i = std::get_if<kernel::Integer>(&d)) return mpq_class(i->value);
+    if (const auto* q = std::get_if<kernel::Rational>(&d)) return q->value;
+    return std::nullopt;
+}
+
+// Factoring the rational part past this degree costs more than the limit
+// gains from it.
+inline constexpr std::int64_t kMaxFactoredDegree = 256;
+
+// The factors over Z of the rational part of the antidifference, as the
+// powers of irreducible polynomials and one rational constant, times the
+// other factors: the form in which the limit driver compares growth factor
+// by factor, where a sum such as k² + k would meet ∞ − ∞.
+ExprId factored_form(const ExprPool& pool, ExprId k, const ReducedAntidifference& f, const std::vector<ExprId>& rest) {
+    std::vector<ExprId> factors = rest;
+    mpq_class constant = 1;
+    auto put = [&](const RatUniPoly& p, int sign) {
+        Cleared c = cleared(p);
+        auto fac = c.poly.factor();
+        if (!fac) return;
+        mpq_class part(flint::FlintInteger::to_integer(fac->first), c.l);
+        part.canonicalize();
+        if (sign > 0)
+            constant *= part;
+        else
+            constant /= part;
+        for (const auto& [g, m] : fac->second) {
+            ExprId base = rat_poly_to_expr(pool, k, scaled_back(g, 1));
+            factors.push_back(pool.intern(kernel::Pow{base, pool.integer_i64(sign * static_cast<std::int64_t>(m))}));
+        }
+    };
+    put(f.rational.num, 1);
+    put(f.rational.den, -1);
+    factors.push_back(rational_to_expr(pool, constant));
+    return simplified(pool, pool.mul(std::move(factors)));
+}
+
+// The antidifference at a bound: its value there, or at ±∞ its limit, which
+// must be decided and either free of ∞ or ±∞ itself.
+std::expected<ExprId, SumError> at_bound(const ExprPool& pool, const ReducedAntidifference& f, ExprId k, ExprId b) {
+    const bool plus = calculus::is_infinity(b, pool), minus = calculus::is_neg_infinity(b, pool);
+    if (plus || minus) {
+        const ExprId g = f.rational.is_zero() || f.rational.degree() > kMaxFactoredDegree
+                             ? f.value
+                             : factored_form(pool, k, f, f.rest);
+        auto l = calculus::limit(g, k, b, calculus::LimitDirection::TwoSided, pool);
+        const std::string where = plus ? "\u221e" : "-\u221e";
+        if (!l)
+            return std::unexpected(
+                SumError::bound_substitution("limit of the antidifference at " + where + ": " + l.error().display()));
+        const bool infinite = calculus::is_infinity(*l, pool) || calculus::is_neg_infinity(*l, pool);
+        if (!infinite && (poly::depends_on(*l, pool.pos_infinity(), pool) || poly::depends_on(*l, k, pool)))
+            return std::unexpected(
+                SumError::bound_substitution("limit of the antidifference at " + where + " not decided"));
+        return *l;
+    }
+    if (auto v = exact_value(pool, b); v && horner(f.rational.den, *v) == 0)
+        return std::unexpected(SumError::bound_substitution("antidifference undefined at " + quoted(pool, b)));
+    ExprId value = substituted(pool, f.value, k, b);
+    if (has_undefined_value(pool, value))
+        return std::unexpected(SumError::bound_substitution("antidifference undefined at " + quoted(pool, b)));
+    return value;
+}
+
+bool infinite(const ExprPool& pool, ExprId e) {
+    return calculus::is_infinity(e, pool) || calculus::is_neg_infinity(e, pool);
+}
+
+}  // namespace
+
+std::expected<DerivedResult, SumError> gosper_indefinite(const ExprPool& pool, ExprId t, ExprId k) {
+    auto f = antidifference(pool, t, k);
+    if (!f) return std::unexpected(std::move(f.error()));
+    return DerivedResult::from_step(f->value, kernel::RewriteStep{"gosper_indefinite", t, f->value, {}});
 }
 
 std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool& pool, ExprId t, ExprId k, ExprId lo,
                                                                  ExprId hi) {
-    auto ind = gosper_indefinite(pool, t, k);
-    if (!ind) return ind;
-    ExprId f = ind->value;
+    auto ind = antidifference(pool, t, k);
+    if (!ind) return std::unexpected(std::move(ind.error()));
     // Telescoping is only the sum when the term is defined at every k of an
     // integer range; a pole inside would give a finite but wrong value.
     if (auto pole = first_pole_in_range(pool, t, k, lo, hi))
         return std::unexpected(SumError::bound_substitution(fmt::format("term undefined at {}", pole->get_str())));
-    ExprId h = simplified(pool, add2(pool, hi, pool.integer(1)));
-    ExprId upper = substituted(pool, f, k, h);
-    if (has_undefined_value(pool, upper))
-        return std::unexpected(SumError::bound_substitution("antidifference undefined at " + quoted(pool, h)));
-    ExprId lower = substituted(pool, f, k, lo);
-    if (has_undefined_value(pool, lower))
-        return std::unexpected(SumError::bound_substitution("antidifference undefined at " + quoted(pool, lo)));
-    ExprId v = simplified(pool, add2(pool, upper, neg(pool, lower)));
-    return DerivedResult::from_step(v, kernel::RewriteStep{"gosper_definite_telescope", t, v, {}});
+    auto done = [&](ExprId v) {
+        return DerivedResult::from_step(v, kernel::RewriteStep{"gosper_definite_telescope", t, v, {}});
+    };
+    // At an infinite bound the antidifference's limit stands for its value:
+    // ∞ is not a number to substitute.
+    const bool hi_infinite = infinite(pool, hi);
+    ExprId h = hi_infinite ? hi : simplified(pool, add2(pool, hi, pool.integer(1)));
+    if (h == lo) return done(pool.integer(0));  // the empty range
+    const ReducedAntidifference f = reduced(pool, t, k, ind->certificate);
+    auto upper = at_bound(pool, f, k, h);
+    if (!upper) return std::unexpected(std::move(upper.error()));
+    auto lower = at_bound(pool, f, k, lo);
+    if (!lower) return std::unexpected(std::move(lower.error()));
+    const bool up_inf = infinite(pool, *upper), low_inf = infinite(pool, *lower);
+    if (up_inf || low_inf) {
+        // A divergent sum: the infinite end decides it, unless both are
+        // infinite with the same sign.
+        const bool up_plus = calculus::is_infinity(*upper, pool), low_plus = calculus::is_infinity(*lower, pool);
+        if (up_inf && low_inf && up_plus == low_plus)
+            return std::unexpected(SumError::bound_substitution("the antidifference tends to " +
+                                                                quoted(pool, *upper) + " at both bounds"));
+        if (up_inf) return done(*upper);
+        return done(low_plus ? calculus::neg_infinity(pool) : pool.pos_infinity());
+    }
+    return done(simplified(pool, add2(pool, *upper, neg(pool, *lower))));
 }
 
 bool verify_wz_pair(const ExprPool& pool, ExprId f, ExprId g, ExprId n, ExprId k) {
@@ -487,7 +628,9 @@ bool verify_wz_pair(const ExprPool& pool, ExprId f, ExprId g, ExprId n, ExprId k
     ExprId np = simplified(pool, add2(pool, n, pool.integer(1)));
     ExprId left = simplified(pool, add2(pool, substituted(pool, f, n, np), neg(pool, f)));
     ExprId right = simplified(pool, add2(pool, substituted(pool, g, k, kp), neg(pool, g)));
-    return left == right;
+    // The two differences are equal when that is decided exactly, not only
+    // when the simplifier brings them to one form; undecided is not equal.
+    return left == right || zero::decide_equal(left, right, pool) == zero::ZeroAnswer::Zero;
 }
 
 }  // namespace quenlith::sum

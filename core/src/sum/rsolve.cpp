@@ -9,6 +9,7 @@
 #include "kernel/subs.hpp"
 #include "poly/unipoly.hpp"
 #include "simplify/engine.hpp"
+#include "zero/zero.hpp"
 #include "sum/gosper.hpp"
 #include "sum/limits.hpp"
 #include "sum/term_walk.hpp"
@@ -530,7 +531,8 @@ std::expected<ExprId, RsolveError> rsolve(const ExprPool& pool, ExprId equation,
         ExprId a = power_at(r1, k0), b = phi2(k0), c = power_at(r1, k1), d = phi2(k1);
         ExprId u0 = residual(k0, y0), u1 = residual(k1, y1);
         ExprId det = simplified_value(pool, pool.add({pool.mul({a, d}), pool.mul({c, b, pool.integer(-1)})}));
-        if (is_integer(pool, det, 0)) return undetermined();
+        // Dividing by the determinant needs it proven nonzero.
+        if (zero::decide_zero(det, pool) != zero::ZeroAnswer::NonZero) return undetermined();
         ExprId n0 = simplified_value(pool, pool.add({pool.mul({u0, d}), pool.mul({u1, b, pool.integer(-1)})}));
         ExprId n1 = simplified_value(pool, pool.add({pool.mul({a, u1}), pool.mul({c, u0, pool.integer(-1)})}));
         kernel::SubsMap m;

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "calculus/limit_predicates.hpp"
 #include "poly/unipoly.hpp"
 
 namespace quenlith::sum {
@@ -30,9 +31,19 @@ void keep_smaller(std::optional<mpz_class>& best, const mpz_class& v) {
 }  // namespace
 
 std::optional<mpz_class> first_pole_in_range(const ExprPool& pool, ExprId t, ExprId k, ExprId lo, ExprId hi) {
-    const mpz_class* lo_v = integer_value(pool, lo);
-    const mpz_class* hi_v = integer_value(pool, hi);
-    if (lo_v == nullptr || hi_v == nullptr || *lo_v > *hi_v) return std::nullopt;
+    // An Integer bound, or none for a bound at ∞ on its own side (the range
+    // is unbounded there); a symbolic bound leaves the range unknown.
+    std::optional<mpz_class> lo_v, hi_v;
+    if (const mpz_class* v = integer_value(pool, lo))
+        lo_v = *v;
+    else if (!calculus::is_neg_infinity(lo, pool))
+        return std::nullopt;
+    if (const mpz_class* v = integer_value(pool, hi))
+        hi_v = *v;
+    else if (!calculus::is_infinity(hi, pool))
+        return std::nullopt;
+    if (lo_v && hi_v && *lo_v > *hi_v) return std::nullopt;
+    auto inside = [&](const mpz_class& v) { return (!lo_v || *lo_v <= v) && (!hi_v || v <= *hi_v); };
     std::optional<mpz_class> best;
     // (node, whether it stands in a denominator)
     std::vector<std::pair<ExprId, bool>> stack{{t, false}};
@@ -57,7 +68,7 @@ std::optional<mpz_class> first_pole_in_range(const ExprPool& pool, ExprId t, Exp
                 auto cs = f.integer_coefficients();
                 if (!mpz_divisible_p(cs[0].get_mpz_t(), cs[1].get_mpz_t())) continue;
                 mpz_class root = -cs[0] / cs[1];
-                if (*lo_v <= root && root <= *hi_v) keep_smaller(best, root);
+                if (inside(root)) keep_smaller(best, root);
             }
         } else if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && !inverted && f->name == "gamma" &&
                                                                      f->args.size() == 1) {
@@ -66,9 +77,18 @@ std::optional<mpz_class> first_pole_in_range(const ExprPool& pool, ExprId t, Exp
             auto cs = u->integer_coefficients();
             mpz_class b = cs.empty() ? mpz_class(0) : cs[0];
             mpz_class a = cs.size() < 2 ? mpz_class(0) : cs[1];
-            // a·k + b is smallest at k = lo for the slopes a ≥ 0 the
-            // analysis accepts.
-            if (sgn(a) >= 0 && a * *lo_v + b <= 0) keep_smaller(best, *lo_v);
+            if (sgn(a) < 0) continue;  // the analysis refuses these slopes
+            if (lo_v) {
+                // a·k + b is smallest at k = lo.
+                if (a * *lo_v + b <= 0) keep_smaller(best, *lo_v);
+            } else if (sgn(a) == 0) {
+                if (b <= 0) keep_smaller(best, hi_v ? *hi_v : mpz_class(0));
+            } else {
+                // Unbounded below: a·k + b ≤ 0 from k = ⌊−b/a⌋ down.
+                mpz_class top;
+                mpz_fdiv_q(top.get_mpz_t(), mpz_class(-b).get_mpz_t(), a.get_mpz_t());
+                keep_smaller(best, hi_v && *hi_v < top ? *hi_v : top);
+            }
         }
     }
     return best;

@@ -51,7 +51,9 @@ bool any_subexpression(const kernel::ExprPool& pool, kernel::ExprId e, Pred&& pr
 
 // The smallest integer k with lo ≤ k ≤ hi at which the term t has a pole: a
 // root of a polynomial standing in a denominator, or a gamma at an integer
-// ≤ 0. Nothing when a bound is not an Integer node or no pole lies inside.
+// ≤ 0 (below a range unbounded below, the largest such k). A bound at −∞
+// below or ∞ above leaves that side open; nothing when a bound is neither
+// that nor an Integer node, or no pole lies inside.
 std::optional<mpz_class> first_pole_in_range(const kernel::ExprPool& pool, kernel::ExprId t, kernel::ExprId k,
                                              kernel::ExprId lo, kernel::ExprId hi);
 

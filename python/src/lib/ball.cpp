@@ -245,7 +245,7 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
             if (!is_ball(value)) return wrong_type(value, "ArbBall");
             env.bind(k->id, ball_of(value));
         }
-        auto r = env.eval(e->id, e->core());
+        auto r = without_gil([&] { return env.eval(e->id, e->core()); });
         if (!r) return value_error("expression could not be evaluated with ball arithmetic");
         return wrap(std::move(*r));
     });

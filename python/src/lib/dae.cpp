@@ -114,7 +114,7 @@ PyDAE* arg_dae(PyObject* o) {
     return as<PyDAE>(o);
 }
 
-// `order`: None, absent or an unknown name all mean GRevLex.
+// `order`: None or absent mean GRevLex.
 std::optional<MonomialOrder> arg_order_or_default(PyObject* o) {
     std::optional<MonomialOrder> order;
     if (!arg_monomial_order(o, order)) return std::nullopt;
@@ -316,7 +316,7 @@ PyObject* py_pantelides(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow b(pool_borrow(d->pool));
             if (!b) return nullptr;
-            r = dae::pantelides(*d->value, core_pool(d->pool));
+            r = without_gil([&] { return dae::pantelides(*d->value, core_pool(d->pool)); });
         }
         if (!*r) return map_dae_error(r->error());
         return make_dae(std::move((*r)->dae), d->pool);
@@ -336,7 +336,7 @@ PyObject* py_dae_index_reduce(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow b(pool_borrow(d->pool));
             if (!b) return nullptr;
-            r = diffalg::dae_index_reduce(*d->value, core_pool(d->pool), *order);
+            r = without_gil([&] { return diffalg::dae_index_reduce(*d->value, core_pool(d->pool), *order); });
         }
         if (!*r) return map_dae_error(r->error());
         return make_holder<PyDaeIndexReduction>(dae_index_reduction_type(), std::move(**r), d->pool);
@@ -364,7 +364,8 @@ PyObject* py_rosenfeld_groebner(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow b(pool_borrow(d->pool));
             if (!b) return nullptr;
-            r = diffalg::rosenfeld_groebner_core(*d->value, core_pool(d->pool), *order, rounds);
+            r = without_gil(
+                [&] { return diffalg::rosenfeld_groebner_core(*d->value, core_pool(d->pool), *order, rounds); });
         }
         if (!*r) return map_diffalg_error(r->error());
         return make_holder<PyRosenfeldGroebnerResult>(rosenfeld_groebner_result_type(), std::move(**r), d->pool);
@@ -427,7 +428,7 @@ PyObject* acausal_flatten(PyObject* self, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow b(pool_borrow(s->pool));
             if (!b) return nullptr;
-            flat = dae::AcausalSystem::flatten(*s->value, t->id, core_pool(s->pool));
+            flat = without_gil([&] { return dae::AcausalSystem::flatten(*s->value, t->id, core_pool(s->pool)); });
         }
         return make_dae(std::move(flat), s->pool);
     });

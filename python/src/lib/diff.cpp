@@ -23,14 +23,14 @@ PyObject* one_var(PyObject* args, PyObject* kwargs, const Signature& sig) {
         if (!sig.parse(args, kwargs, a)) return nullptr;
         auto e = arg_expr(a[0], "expr");
         if (!e) return nullptr;
-        auto v = arg_expr(a[1], "var");
+        auto v = arg_symbol(a[1], "var");
         if (!v) return nullptr;
         if (!check_same_pool({&*e, &*v})) return nullptr;
         kernel::DerivedResult result;
         {
             SharedBorrow borrow(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
             if (!borrow) return nullptr;
-            auto r = Core(e->id, v->id, e->core());
+            auto r = without_gil([&] { return Core(e->id, v->id, e->core()); });
             if (!r) return map_diff_error(r.error());
             result = std::move(*r);
         }
@@ -53,7 +53,7 @@ PyObject* py_grad(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_grad.parse(args, kwargs, a)) return nullptr;
         auto e = arg_expr(a[0], "expr");
         if (!e) return nullptr;
-        auto vs = arg_expr_list(a[1], "vars");
+        auto vs = arg_symbol_list(a[1], "vars");
         if (!vs) return nullptr;
         std::vector<kernel::ExprId> ids;
         for (const auto& v : *vs) {
@@ -64,7 +64,7 @@ PyObject* py_grad(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow borrow(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
             if (!borrow) return nullptr;
-            auto r = diff::grad(e->id, ids, e->core());
+            auto r = without_gil([&] { return diff::grad(e->id, ids, e->core()); });
             if (!r) return map_diff_error(r.error());
             out = std::move(*r);
         }

@@ -178,7 +178,7 @@ PyObject* py_diophantine(PyObject*, PyObject* args, PyObject* kwargs) {
         const kernel::ExprId ids[2] = {(*vars)[0].id, (*vars)[1].id};
         SharedBorrow b(reinterpret_cast<PyExprPool*>(pool)->borrow);
         if (!b) return nullptr;
-        auto r = solver::diophantine(eq->core(), eq->id, ids);
+        auto r = without_gil([&] { return solver::diophantine(eq->core(), eq->id, ids); });
         if (!r) return map_diophantine_error(r.error());
         return make_solution(pool, *r);
     });

@@ -140,7 +140,7 @@ PyObject* run(const ExprRef& e, const s::EgraphConfig& config) {
     {
         SharedBorrow borrow(reinterpret_cast<PyExprPool*>(e.pool_obj())->borrow);
         if (!borrow) return nullptr;
-        r = s::simplify_egraph_with(e.id, e.core(), config);
+        r = without_gil([&] { return s::simplify_egraph_with(e.id, e.core(), config); });
     }
     return make_derived_result(std::move(r), e.pool_obj());
 }

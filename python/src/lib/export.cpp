@@ -42,7 +42,7 @@ PyObject* py_to_stablehlo(PyObject*, PyObject* args, PyObject* kwargs) {
         for (const auto& in : *inputs) ids.push_back(in.id);
         SharedBorrow b(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
         if (!b) return nullptr;
-        auto r = stablehlo::to_stablehlo(e->id, ids, fn_name, e->core());
+        auto r = without_gil([&] { return stablehlo::to_stablehlo(e->id, ids, fn_name, e->core()); });
         if (!r) return value_error(r.error().display());
         return str_result(*r);
     });
@@ -56,7 +56,7 @@ PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_plot_svg.parse(args, kwargs, a)) return nullptr;
         auto e = arg_expr(a[0], "expr");
         if (!e) return nullptr;
-        auto var = arg_expr(a[1], "var");
+        auto var = arg_symbol(a[1], "var");
         if (!var) return nullptr;
         auto lo = arg_f64(a[2], "lo");
         if (!lo) return nullptr;
@@ -94,7 +94,7 @@ PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
             bindings[v] = x;
             return jit::eval_expr(expr, bindings, pool);
         };
-        auto r = plot::plot_svg_sampled(sample, *lo, *hi, width, height, n_pts, padding);
+        auto r = without_gil([&] { return plot::plot_svg_sampled(sample, *lo, *hi, width, height, n_pts, padding); });
         if (!r) return value_error(r.error().display());
         return str_result(*r);
     });
@@ -109,7 +109,7 @@ PyObject* py_plot_dot(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!e) return nullptr;
         SharedBorrow b(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
         if (!b) return nullptr;
-        return str_result(plot::plot_dot(e->core(), e->id));
+        return str_result(without_gil([&] { return plot::plot_dot(e->core(), e->id); }));
     });
 }
 
@@ -127,7 +127,8 @@ PyObject* certify(PyObject* dr, bool none_when_empty) {
     if (none_when_empty && r.result.steps.empty()) Py_RETURN_NONE;
     SharedBorrow pb(reinterpret_cast<PyExprPool*>(r.pool.get())->borrow);
     if (!pb) return nullptr;
-    return lean_result(lean::to_lean_with_header(r.result, core_pool(r.pool.get()), r.diff_var));
+    const kernel::ExprPool& pool = core_pool(r.pool.get());
+    return lean_result(without_gil([&] { return lean::to_lean_with_header(r.result, pool, r.diff_var); }));
 }
 
 const Signature sig_to_lean("to_lean()", {{"arg", true}});
@@ -142,7 +143,7 @@ PyObject* py_to_lean(PyObject*, PyObject* args, PyObject* kwargs) {
         SharedBorrow pb(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
         if (!pb) return nullptr;
         const kernel::ExprPool& pool = e->core();
-        return lean_result(lean::to_lean(simplify::simplify(e->id, pool), pool));
+        return lean_result(without_gil([&] { return lean::to_lean(simplify::simplify(e->id, pool), pool); }));
     });
 }
 

@@ -60,6 +60,51 @@ std::optional<std::vector<ExprRef>> arg_expr_list(PyObject* o, const char* name)
     return out;
 }
 
+namespace {
+
+std::string_view kind_words(k::Tag t) {
+    switch (t) {
+        case k::Tag::Symbol: return "a symbol";
+        case k::Tag::Integer: return "an integer";
+        case k::Tag::Rational: return "a rational";
+        case k::Tag::Float: return "a float";
+        case k::Tag::Add: return "a sum";
+        case k::Tag::Mul: return "a product";
+        case k::Tag::Pow: return "a power";
+        case k::Tag::Func: return "a function application";
+        case k::Tag::Piecewise: return "a piecewise expression";
+        case k::Tag::Predicate: return "a predicate";
+        case k::Tag::Forall:
+        case k::Tag::Exists: return "a quantified formula";
+        case k::Tag::BigO: return "an order term";
+        case k::Tag::RootSum: return "a root sum";
+    }
+    return "an expression";
+}
+
+}  // namespace
+
+bool check_symbol(const ExprRef& e, const char* name) {
+    k::Tag t = e.core().tag(e.id);
+    if (t == k::Tag::Symbol) return true;
+    type_error(fmt::format("argument '{}': expected a symbol, got {}", name, kind_words(t)));
+    return false;
+}
+
+std::optional<ExprRef> arg_symbol(PyObject* o, const char* name) {
+    auto r = arg_expr(o, name);
+    if (r && !check_symbol(*r, name)) return std::nullopt;
+    return r;
+}
+
+std::optional<std::vector<ExprRef>> arg_symbol_list(PyObject* o, const char* name) {
+    auto r = arg_expr_list(o, name);
+    if (!r) return r;
+    for (const auto& e : *r)
+        if (!check_symbol(e, name)) return std::nullopt;
+    return r;
+}
+
 bool check_pool(PyObject* pool, const ExprRef& e) {
     if (e.pool.get() == pool) return true;
     pool_error();

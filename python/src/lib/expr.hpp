@@ -59,6 +59,14 @@ std::optional<ExprRef> arg_expr(PyObject* o, const char* name);
 // A list/tuple (any sequence but str) of Expr for the parameter `name`.
 std::optional<std::vector<ExprRef>> arg_expr_list(PyObject* o, const char* name);
 
+// A variable argument (what is integrated, differentiated or expanded in):
+// as arg_expr, and an Expr that is not a symbol raises TypeError
+// "argument '{name}': expected a symbol, got {kind}" (a sum, an integer, ...).
+std::optional<ExprRef> arg_symbol(PyObject* o, const char* name);
+std::optional<std::vector<ExprRef>> arg_symbol_list(PyObject* o, const char* name);
+// The same check for an Expr already extracted.
+bool check_symbol(const ExprRef& e, const char* name);
+
 // Pool membership. For operators, `subs` and ExprPool methods: PoolError.
 bool check_pool(PyObject* pool, const ExprRef& e);
 bool check_pool(PyObject* pool, const std::vector<ExprRef>& es);

@@ -111,7 +111,7 @@ PyObject* m_from_expr(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_from_expr.parse(args, kwargs, a)) return nullptr;
         auto e = arg_expr(a[0], "expr");
         if (!e) return nullptr;
-        auto v = arg_expr(a[1], "var");
+        auto v = arg_symbol(a[1], "var");
         if (!v) return nullptr;
         std::uint64_t order = 32;
         if (a[2] != nullptr) {
@@ -121,15 +121,17 @@ PyObject* m_from_expr(PyObject*, PyObject* args, PyObject* kwargs) {
         }
         if (order > calculus::kMaxFpsExprOrder)
             return map_fps_error(calculus::FpsError::index_too_large(order, calculus::kMaxFpsExprOrder));
+        // The variable's id is read in the pool of `expr`.
+        if (!check_pool(e->pool_obj(), *v)) return nullptr;
         SharedBorrow borrow(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
         if (!borrow) return nullptr;
         // The snapshot holds no pool: the expression-backed series is
         // dropped before the borrow ends.
-        std::expected<std::vector<mpq_class>, calculus::FpsError> cs = [&] {
+        std::expected<std::vector<mpq_class>, calculus::FpsError> cs = without_gil([&] {
             auto s = Fps::from_expr(e->id, v->id, e->core());
             if (!s) return std::expected<std::vector<mpq_class>, calculus::FpsError>(std::unexpected(s.error()));
             return s->coeffs(order);
-        }();
+        });
         if (!cs) return map_fps_error(cs.error());
         return wrap(Fps::from_coeffs(std::move(*cs)));
     });
@@ -217,7 +219,7 @@ PyObject* m_coeff(PyObject* self, PyObject* args, PyObject* kwargs) {
         const Fps& f = fps_of(self);
         auto n = arg_u64(a[0], "n");
         if (!n) return nullptr;
-        auto c = f.coeff(*n);
+        auto c = without_gil([&] { return f.coeff(*n); });
         if (!c) return map_fps_error(c.error());
         return rational_to_py(*c);
     });
@@ -235,7 +237,7 @@ PyObject* m_coeffs(PyObject* self, PyObject* args, PyObject* kwargs) {
             return map_fps_error(calculus::FpsError::index_too_large(*n, calculus::kMaxFpsIndex));
         // Asking for the last one first lets batched series compute all n at once.
         if (*n > 0) {
-            auto last = f.at(*n - 1);
+            auto last = without_gil([&] { return f.at(*n - 1); });
             if (!last) return map_fps_error(last.error());
         }
         Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(*n)));
@@ -263,7 +265,7 @@ PyObject* m_to_expr(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!order) return nullptr;
         SharedBorrow borrow(reinterpret_cast<PyExprPool*>(v->pool_obj())->borrow);
         if (!borrow) return nullptr;
-        auto id = f.to_expr(v->id, *order, v->core());
+        auto id = without_gil([&] { return f.to_expr(v->id, *order, v->core()); });
         if (!id) return map_fps_error(id.error());
         return make_expr(v->pool_obj(), *id);
     });

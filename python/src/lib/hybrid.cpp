@@ -339,7 +339,8 @@ PyObject* derive_from_ode(PyObject* args, PyObject* kwargs, const Signature& sig
         {
             SharedBorrow b(pool_borrow(pool));
             if (!b) return nullptr;
-            r = build(ode_of(a[0]), ids, core_pool(pool));
+            const ode::ODE& held = ode_of(a[0]);
+            r = without_gil([&] { return build(held, ids, core_pool(pool)); });
         }
         if (!*r) return map_ode_error(r->error());
         return wrap(std::move(**r), pool);

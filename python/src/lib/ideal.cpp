@@ -113,16 +113,22 @@ std::optional<Arguments> arguments(const Signature& sig, PyObject* args, PyObjec
 std::optional<std::vector<GbPoly>> convert(const Arguments& a) {
     SharedBorrow b(borrow_of(a.pool));
     if (!b) return std::nullopt;
-    std::vector<GbPoly> out;
-    for (const auto& p : a.polys) {
-        auto g = solver::expr_to_gbpoly(core_pool(a.pool), p.id, a.vars);
-        if (!g) {
-            value_error(g.error());
-            return std::nullopt;
+    std::vector<kernel::ExprId> ids;
+    for (const auto& p : a.polys) ids.push_back(p.id);
+    auto r = without_gil([&]() -> std::expected<std::vector<GbPoly>, std::string> {
+        std::vector<GbPoly> out;
+        for (kernel::ExprId p : ids) {
+            auto g = solver::expr_to_gbpoly(core_pool(a.pool), p, a.vars);
+            if (!g) return std::unexpected(std::move(g.error()));
+            out.push_back(std::move(*g));
         }
-        out.push_back(std::move(*g));
+        return out;
+    });
+    if (!r) {
+        value_error(r.error());
+        return std::nullopt;
     }
-    return out;
+    return std::move(*r);
 }
 
 const Signature sig_triangularize("triangularize()", {{"equations", true}, {"vars", true}});
@@ -131,20 +137,22 @@ PyObject* py_triangularize(PyObject*, PyObject* args, PyObject* kwargs) {
         auto a = arguments(sig_triangularize, args, kwargs, "equations",
                            "triangularize requires at least one equation and one variable");
         if (!a) return nullptr;
-        std::vector<GbPoly> polys;
-        std::vector<std::string> names;
-        {
-            SharedBorrow b(borrow_of(a->pool));
-            if (!b) return nullptr;
-            const kernel::ExprPool& pool = core_pool(a->pool);
-            for (const auto& p : a->polys) {
-                auto g = solver::expr_to_poly(p.id, a->vars, a->vars.size(), pool);
-                if (!g) return map_solver_error(solver::SolverError::not_polynomial(g.error()));
+        SharedBorrow b(borrow_of(a->pool));
+        if (!b) return nullptr;
+        std::vector<kernel::ExprId> ids;
+        for (const auto& p : a->polys) ids.push_back(p.id);
+        const kernel::ExprPool& pool = core_pool(a->pool);
+        auto r = without_gil([&]() -> std::expected<std::vector<solver::RegularChain>, solver::SolverError> {
+            std::vector<GbPoly> polys;
+            for (kernel::ExprId p : ids) {
+                auto g = solver::expr_to_poly(p, a->vars, a->vars.size(), pool);
+                if (!g) return std::unexpected(solver::SolverError::not_polynomial(g.error()));
                 polys.push_back(std::move(*g));
             }
+            std::vector<std::string> names;
             for (kernel::ExprId v : a->vars) names.push_back(kernel::display(pool, v));
-        }
-        auto r = without_gil([&] { return solver::triangularize_polys(std::move(polys), names); });
+            return solver::triangularize_polys(std::move(polys), names);
+        });
         if (!r) return map_solver_error(r.error());
         return list_of(std::move(*r), make_chain);
     });

@@ -92,7 +92,7 @@ PyObject* py_lll(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
-// A non-negative int below 2^128, with the interpreter's own overflow texts.
+// A non-negative int below 2^128.
 std::optional<numeric::U128> arg_u128(PyObject* o, const char* name) {
     auto fail = [&]() -> std::optional<numeric::U128> {
         arg_error(name);
@@ -102,13 +102,10 @@ std::optional<numeric::U128> arg_u128(PyObject* o, const char* name) {
     if (!idx) return fail();
     auto v = py_int_to_mpz(idx.get());
     if (!v) return fail();
-    if (sgn(*v) < 0) {
-        overflow_error("can't convert negative int to unsigned");
-        return fail();
-    }
-    if (mpz_sizeinbase(v->get_mpz_t(), 2) > 128) {
-        overflow_error("int too big to convert");
-        return fail();
+    if (sgn(*v) < 0 || mpz_sizeinbase(v->get_mpz_t(), 2) > 128) {
+        overflow_error(sgn(*v) < 0 ? "can't convert negative int to unsigned" : "int too big to convert");
+        arg_range_error(name, "0", "340282366920938463463374607431768211455");
+        return std::nullopt;
     }
     mpz_class high = *v >> 64;
     mpz_class low = *v - (high << 64);

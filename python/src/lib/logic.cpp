@@ -38,7 +38,7 @@ PyObject* py_satisfiable(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow b(borrow_of(f->pool_obj()));
             if (!b) return nullptr;
-            r = logic::satisfiable(f->core(), f->id);
+            r = without_gil([&] { return logic::satisfiable(f->core(), f->id); });
         }
         switch (r.kind) {
             case logic::SatOutcome::Kind::Unsat: return boolean(false).release();
@@ -65,7 +65,7 @@ PyObject* py_decide(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!f) return nullptr;
         SharedBorrow b(borrow_of(f->pool_obj()));
         if (!b) return nullptr;
-        auto r = real::decide(f->core(), f->id);
+        auto r = without_gil([&] { return real::decide(f->core(), f->id); });
         if (!r) return map_cad_error(r.error());
         Ref witness = Ref::borrow(Py_None);
         if (r->witness) {
@@ -80,8 +80,8 @@ PyObject* py_decide(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
-// The polynomial list and the variable, all of the variable's pool (checked
-// before the pool is borrowed).
+// The polynomial list and the variable (a symbol), all of the variable's
+// pool (checked before the pool is borrowed).
 template <class Run>
 PyObject* cad_entry(PyObject* args, PyObject* kwargs, const Signature& sig, const char* var_name,
                     const char* pool_message, Run&& run) {
@@ -89,7 +89,7 @@ PyObject* cad_entry(PyObject* args, PyObject* kwargs, const Signature& sig, cons
     if (!sig.parse(args, kwargs, a)) return nullptr;
     auto polys = arg_expr_list(a[0], "polys");
     if (!polys) return nullptr;
-    auto var = arg_expr(a[1], var_name);
+    auto var = arg_symbol(a[1], var_name);
     if (!var) return nullptr;
     for (const auto& p : *polys)
         if (p.pool_obj() != var->pool_obj()) return value_error(pool_message);
@@ -105,7 +105,7 @@ PyObject* py_cad_project(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         return cad_entry(args, kwargs, sig_project, "elim_var", "cad_project expects all Expr in the same ExprPool",
                          [](const ExprRef& var, const std::vector<kernel::ExprId>& ids) -> PyObject* {
-                             auto r = real::cad_project(var.core(), ids, var.id);
+                             auto r = without_gil([&] { return real::cad_project(var.core(), ids, var.id); });
                              if (!r) return map_cad_error(r.error());
                              Ref list = Ref::steal(PyList_New(0));
                              if (!list) return nullptr;
@@ -123,7 +123,7 @@ PyObject* py_cad_lift(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         return cad_entry(args, kwargs, sig_lift, "main_var", "cad_lift expects all Expr in the same ExprPool",
                          [](const ExprRef& var, const std::vector<kernel::ExprId>& ids) -> PyObject* {
-                             auto r = real::cad_lift(var.core(), ids, var.id);
+                             auto r = without_gil([&] { return real::cad_lift(var.core(), ids, var.id); });
                              if (!r) return map_cad_error(r.error());
                              return interval_list(*r);
                          });

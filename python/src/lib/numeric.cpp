@@ -191,7 +191,7 @@ PyObject* py_compile_expr(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!ids) return nullptr;
         SharedBorrow borrow(reinterpret_cast<PyExprPool*>(pool_of(*e))->borrow);
         if (!borrow) return nullptr;
-        auto f = jit::compile_expr(e->id, *ids, e->core());
+        auto f = without_gil([&] { return jit::compile_expr(e->id, *ids, e->core()); });
         if (!f) return runtime_error(f.error().display());
         return wrap_fn(std::make_shared<const jit::CompiledFn>(std::move(*f)));
     });
@@ -225,7 +225,7 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
             if (v == -1.0 && PyErr_Occurred()) return nullptr;
             b.insert_or_assign(k->id, v);
         }
-        auto r = jit::eval_expr(e.id, b, e.core());
+        auto r = without_gil([&] { return jit::eval_expr(e.id, b, e.core()); });
         if (!r) return value_error("expression could not be evaluated (unbound variable or unsupported node)");
         return PyFloat_FromDouble(*r);
     });
@@ -379,7 +379,7 @@ PyObject* m_cache_compile(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!hold) return nullptr;
         SharedBorrow borrow(reinterpret_cast<PyExprPool*>(pool_of(*e))->borrow);
         if (!borrow) return nullptr;
-        auto f = c->cache->compile(e->id, *ids, e->core());
+        auto f = without_gil([&] { return c->cache->compile(e->id, *ids, e->core()); });
         if (!f) return runtime_error(f.error().display());
         return wrap_fn(std::move(*f));
     });

@@ -119,7 +119,8 @@ PyObject* m_simplify_rhs(PyObject* self, PyObject*) {
         {
             SharedBorrow b(pool_borrow(pool));
             if (!b) return nullptr;
-            out = ode::ODE::simplify_rhs(ode_of(self), core_pool(pool));
+            const ode::ODE& held = ode_of(self);
+            out = without_gil([&] { return ode::ODE::simplify_rhs(held, core_pool(pool)); });
         }
         return make_ode(std::move(out), pool);
     });
@@ -182,11 +183,11 @@ PyObject* py_dsolve(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_dsolve.parse(args, kwargs, a)) return nullptr;
         auto eq = arg_expr(a[0], "equation");
         if (!eq) return nullptr;
-        auto x = arg_expr(a[1], "x");
+        auto x = arg_symbol(a[1], "x");
         if (!x) return nullptr;
-        auto y = arg_expr(a[2], "y");
+        auto y = arg_symbol(a[2], "y");
         if (!y) return nullptr;
-        auto derivs = arg_expr_list(a[3], "derivs");
+        auto derivs = arg_symbol_list(a[3], "derivs");
         if (!derivs) return nullptr;
         if (!check_same_pool({&*eq, &*x, &*y}) || !check_same_pool(*eq, *derivs)) return nullptr;
         PyObject* pool = eq->pool_obj();
@@ -194,7 +195,8 @@ PyObject* py_dsolve(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow b(pool_borrow(pool));
             if (!b) return nullptr;
-            r = ode::dsolve(ode::ScalarOde{ids_of(*derivs), x->id, y->id, eq->id}, eq->core());
+            ode::ScalarOde problem{ids_of(*derivs), x->id, y->id, eq->id};
+            r = without_gil([&] { return ode::dsolve(problem, eq->core()); });
         }
         if (!*r) return map_dsolve_error(r->error());
         Ref list = Ref::steal(PyList_New(0));
@@ -234,7 +236,7 @@ PyObject* py_series_solve(PyObject*, PyObject* args, PyObject* kwargs) {
         const char* names[5] = {"x", "p", "q", "r", "x0"};
         std::optional<ExprRef> e[5];
         for (int i = 0; i < 5; ++i) {
-            e[i] = arg_expr(a[i], names[i]);
+            e[i] = i == 0 ? arg_symbol(a[i], names[i]) : arg_expr(a[i], names[i]);
             if (!e[i]) return nullptr;
         }
         auto order = arg_u64(a[5], "order");
@@ -244,8 +246,15 @@ PyObject* py_series_solve(PyObject*, PyObject* args, PyObject* kwargs) {
         SharedBorrow b(pool_borrow(pool));
         if (!b) return nullptr;
         const kernel::ExprPool& core = e[0]->core();
-        auto r = ode::series_solve(e[0]->id, e[1]->id, e[2]->id, e[3]->id, e[4]->id, *order, core);
+        auto r = without_gil(
+            [&] { return ode::series_solve(e[0]->id, e[1]->id, e[2]->id, e[3]->id, e[4]->id, *order, core); });
         if (!r) return map_series_solve_error(r.error());
+        std::vector<kernel::ExprId> exprs = without_gil([&] {
+            std::vector<kernel::ExprId> out;
+            for (const auto& s : r->solutions)
+                out.push_back(ode::series_solve_to_expr(s, e[0]->id, e[4]->id, *order, core));
+            return out;
+        });
         Ref d = Ref::steal(PyDict_New());
         if (!d) return nullptr;
         if (!set_item(d.get(), "kind", PyUnicode_FromString(r->regular_singular ? "regular_singular" : "ordinary")))
@@ -254,9 +263,8 @@ PyObject* py_series_solve(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!set_item(d.get(), "x0", make_expr(pool, r->x0))) return nullptr;
         Ref sols = Ref::steal(PyList_New(0));
         if (!sols) return nullptr;
-        for (const auto& s : r->solutions) {
-            kernel::ExprId expr = ode::series_solve_to_expr(s, e[0]->id, e[4]->id, *order, core);
-            Ref sd = Ref::steal(series_solution_dict(s, expr, pool));
+        for (std::size_t i = 0; i < r->solutions.size(); ++i) {
+            Ref sd = Ref::steal(series_solution_dict(r->solutions[i], exprs[i], pool));
             if (!sd || PyList_Append(sols.get(), sd.get()) != 0) return nullptr;
         }
         if (PyDict_SetItemString(d.get(), "solutions", sols.get()) != 0) return nullptr;
@@ -285,7 +293,8 @@ PyObject* py_lower_to_first_order(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow b(pool_borrow(pool));
             if (!b) return nullptr;
-            r = ode::ODE::lower_to_first_order(var->id, rhs->id, *order, time_var->id, var->core());
+            r = without_gil(
+                [&] { return ode::ODE::lower_to_first_order(var->id, rhs->id, *order, time_var->id, var->core()); });
         }
         if (!*r) return map_ode_error(r->error());
         return make_ode(std::move(**r), pool);

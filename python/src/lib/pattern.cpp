@@ -80,7 +80,7 @@ PyObject* run_rules(const ExprRef& e, const simplify::RuleList& rules) {
     {
         SharedBorrow b(pool->borrow);
         if (!b) return nullptr;
-        r = simplify::try_simplify_with(e.id, e.core(), rules, simplify::SimplifyConfig{});
+        r = without_gil([&] { return simplify::try_simplify_with(e.id, e.core(), rules, simplify::SimplifyConfig{}); });
     }
     if (!r) return value_error(r.error().display());
     return make_derived_result(std::move(*r), e.pool_obj());
@@ -148,7 +148,7 @@ PyObject* py_match_pattern(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow b(pool->borrow);
             if (!b) return nullptr;
-            r = pattern::match_pattern(pattern->id, e->id, pattern->core(), wildcards);
+            r = without_gil([&] { return pattern::match_pattern(pattern->id, e->id, pattern->core(), wildcards); });
         }
         if (!r) return value_error(r.error().display());
         Ref list = Ref::steal(PyList_New(0));

@@ -120,7 +120,7 @@ PyObject* uni_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!check_same_pool({&*e, &*v})) return nullptr;
         SharedBorrow b(borrow_of(*e));
         if (!b) return nullptr;
-        auto r = UniPoly::from_symbolic(e->id, v->id, pool_of(*e));
+        auto r = without_gil([&] { return UniPoly::from_symbolic(e->id, v->id, pool_of(*e)); });
         if (!r) return map_conversion_error(r.error());
         return make_unipoly(std::move(*r));
     });
@@ -187,7 +187,8 @@ PyObject* uni_gcd(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!sig_uni_gcd.parse(args, kwargs, a)) return nullptr;
         const UniPoly* other = arg_unipoly(a[0], "other");
         if (!other) return nullptr;
-        auto g = UniPoly::gcd(uni(self), *other);
+        const UniPoly& u = uni(self);
+        auto g = without_gil([&] { return UniPoly::gcd(u, *other); });
         if (!g) return value_error("gcd: variable mismatch");
         return make_unipoly(std::move(*g));
     });
@@ -397,7 +398,8 @@ PyObject* multi_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!check_same_pool(*e, *vs)) return nullptr;
         SharedBorrow b(borrow_of(*e));
         if (!b) return nullptr;
-        auto r = MultiPoly::from_symbolic(e->id, ids_of(*vs), pool_of(*e));
+        std::vector<kernel::ExprId> ids = ids_of(*vs);
+        auto r = without_gil([&] { return MultiPoly::from_symbolic(e->id, ids, pool_of(*e)); });
         if (!r) return map_conversion_error(r.error());
         return make_multipoly(std::move(*r), e->pool_obj());
     });
@@ -429,7 +431,9 @@ PyObject* multi_gcd(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyMultiPoly* other = arg_multipoly(a[0], "other");
         if (!other) return nullptr;
         if (!pools_agree(multi(self)->pool, other->pool)) return pool_error();
-        auto g = MultiPoly::gcd(multipoly_of(multi(self)), multipoly_of(other));
+        const MultiPoly& p = multipoly_of(multi(self));
+        const MultiPoly& q = multipoly_of(other);
+        auto g = without_gil([&] { return MultiPoly::gcd(p, q); });
         if (!g) return value_error("gcd: incompatible variable lists or zero polynomial");
         return make_multipoly(std::move(*g), either_pool(multi(self), other));
     });
@@ -683,7 +687,8 @@ PyObject* rf_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!check_same_pool({&*n, &*d}) || !check_same_pool(*n, *vs)) return nullptr;
         SharedBorrow b(borrow_of(*n));
         if (!b) return nullptr;
-        auto r = RationalFunction::from_symbolic(n->id, d->id, ids_of(*vs), pool_of(*n));
+        std::vector<kernel::ExprId> ids = ids_of(*vs);
+        auto r = without_gil([&] { return RationalFunction::from_symbolic(n->id, d->id, ids, pool_of(*n)); });
         if (!r) return map_conversion_error(r.error());
         return make_rational_function(std::move(*r), n->pool_obj());
     });
@@ -781,7 +786,8 @@ PyObject* py_poly_normal(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!check_same_pool(*e, *vs)) return nullptr;
         SharedBorrow b(borrow_of(*e));
         if (!b) return nullptr;
-        auto r = poly::poly_normal(e->id, ids_of(*vs), pool_of(*e));
+        std::vector<kernel::ExprId> ids = ids_of(*vs);
+        auto r = without_gil([&] { return poly::poly_normal(e->id, ids, pool_of(*e)); });
         if (!r) return map_conversion_error(r.error());
         return make_expr(e->pool_obj(), *r);
     });
@@ -820,7 +826,7 @@ PyObject* py_horner(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!check_same_pool({&*e, &*v})) return nullptr;
         SharedBorrow b(borrow_of(*e));
         if (!b) return nullptr;
-        auto r = horner::horner(e->id, v->id, pool_of(*e));
+        auto r = without_gil([&] { return horner::horner(e->id, v->id, pool_of(*e)); });
         if (!r) return value_error(r.error().display());
         return make_expr(e->pool_obj(), *r);
     });
@@ -853,7 +859,7 @@ PyObject* py_emit_c(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!horner::is_c_identifier(fn_name)) return value_error("emit_c: fn_name is not a C identifier");
         SharedBorrow b(borrow_of(*e));
         if (!b) return nullptr;
-        auto r = horner::emit_c(e->id, v->id, var_name, fn_name, pool_of(*e));
+        auto r = without_gil([&] { return horner::emit_c(e->id, v->id, var_name, fn_name, pool_of(*e)); });
         if (!r) return value_error(r.error().display());
         return str_of(*r);
     });

@@ -354,6 +354,8 @@ PyObject* py_interp(PyObject*, PyObject* args, PyObject* kwargs) {
             if (!s) return nullptr;
             seed = *s;
         }
+        // The ids name the result's variables, all in one pool.
+        if (!vars->empty() && !check_same_pool(vars->front(), *vars)) return nullptr;
         std::vector<kernel::ExprId> ids;
         for (const auto& v : *vars) ids.push_back(v.id);
         OracleAdapter ad(a[0], *p, "sparse_interp");
@@ -392,17 +394,15 @@ PyObject* py_apart(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[1], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*e, &*x})) return nullptr;
-        auto r = poly::apart(e->id, x->id, e->core());
+        auto r = without_gil([&] { return poly::apart(e->id, x->id, e->core()); });
         if (!r) return value_error(r.error().display());
         return make_expr(e->pool_obj(), *r);
     });
 }
 
-// For the core's long pure steps: they run while other threads hold the lock.
-const poly::ComputeRunner without_gil = [](const std::function<void()>& f) {
-    ReleaseGil unlocked;
-    f();
-};
+// The whole computation, pool reads included, runs without the interpreter
+// lock, so its pure steps need no runner of their own.
+const poly::ComputeRunner run_in_place = [](const std::function<void()>& f) { f(); };
 
 const Signature sig_prs("subresultant_prs()", {{"p", true}, {"q", true}, {"var", true}});
 PyObject* py_prs(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -416,7 +416,7 @@ PyObject* py_prs(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[2], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*p, &*q, &*x})) return nullptr;
-        auto r = poly::subresultant_prs(p->id, q->id, x->id, p->core(), without_gil);
+        auto r = without_gil([&] { return poly::subresultant_prs(p->id, q->id, x->id, p->core(), run_in_place); });
         if (!r) return map_resultant_error(r.error());
         Ref list = Ref::steal(PyList_New(0));
         if (!list) return nullptr;
@@ -438,14 +438,9 @@ PyObject* py_real_roots(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[1], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*e, &*x})) return nullptr;
-        // The pool is read with the lock held; the isolation itself runs
-        // on the polynomial alone.
-        auto u = poly::UniPoly::from_symbolic(e->id, x->id, e->core());
+        auto u = without_gil([&] { return poly::UniPoly::from_symbolic(e->id, x->id, e->core()); });
         if (!u) return map_real_root_error(poly::RealRootError::from_conversion(u.error()));
-        auto r = [&] {
-            ReleaseGil unlocked;
-            return poly::isolate_real_roots(u->poly);
-        }();
+        auto r = without_gil([&] { return poly::isolate_real_roots(u->poly); });
         if (!r) return map_real_root_error(r.error());
         return interval_list(*r);
     });
@@ -463,7 +458,7 @@ PyObject* py_resultant(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[2], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*p, &*q, &*x})) return nullptr;
-        auto r = poly::resultant(p->id, q->id, x->id, p->core(), without_gil);
+        auto r = without_gil([&] { return poly::resultant(p->id, q->id, x->id, p->core(), run_in_place); });
         if (!r) return map_resultant_error(r.error());
         return make_derived_result(std::move(*r), p->pool_obj());
     });
@@ -483,10 +478,11 @@ PyObject* py_refine_root(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[2], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*e, &*x})) return nullptr;
-        auto u = poly::UniPoly::from_symbolic(e->id, x->id, e->core());
+        auto u = without_gil([&] { return poly::UniPoly::from_symbolic(e->id, x->id, e->core()); });
         if (!u) return map_real_root_error(poly::RealRootError::from_conversion(std::move(u.error())));
         if (auto big = poly::root_size_error(u->poly)) return map_real_root_error(*big);
-        auto ball = poly::refine_root(u->poly, iv_of(a[1]), 53);
+        const poly::RootInterval& interval = iv_of(a[1]);
+        auto ball = without_gil([&] { return poly::refine_root(u->poly, interval, 53); });
         if (!ball) return value_error("refine_root: interval does not isolate a root");
         return make_arb_ball(std::move(*ball));
     });

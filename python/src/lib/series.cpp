@@ -91,12 +91,12 @@ PyExprPool* pool_of(const ExprRef& e) { return reinterpret_cast<PyExprPool*>(e.p
 struct ExprVarPoint {
     std::optional<ExprRef> expr, var, point;
 };
-// The leading `expr`, `var`, `point` arguments in order; `point` is empty
-// when any conversion failed (the exception is set).
+// The leading `expr`, `var` (a symbol), `point` arguments in order; `point`
+// is empty when any conversion failed (the exception is set).
 ExprVarPoint expr_var_point(PyObject* const* a) {
     ExprVarPoint r;
     r.expr = arg_expr(a[0], "expr");
-    if (r.expr) r.var = arg_expr(a[1], "var");
+    if (r.expr) r.var = arg_symbol(a[1], "var");
     if (r.var) r.point = arg_expr(a[2], "point");
     return r;
 }
@@ -115,7 +115,7 @@ PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow borrow(pool_of(*e)->borrow);
             if (!borrow) return nullptr;
-            auto r = calculus::series(e->id, v->id, p->id, *order, e->core());
+            auto r = without_gil([&] { return calculus::series(e->id, v->id, p->id, *order, e->core()); });
             if (!r) return map_series_error(r.error());
             out = *r;
         }
@@ -164,7 +164,7 @@ PyObject* py_limit(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow borrow(pool_of(*e)->borrow);
             if (!borrow) return nullptr;
-            auto r = calculus::limit(e->id, v->id, p->id, dir, e->core());
+            auto r = without_gil([&] { return calculus::limit(e->id, v->id, p->id, dir, e->core()); });
             if (!r) return map_limit_error(r.error());
             out = *r;
         }
@@ -194,7 +194,7 @@ PyObject* py_multilimit(PyObject*, PyObject* args, PyObject* kwargs) {
         static const char* names[5] = {"f", "x", "y", "a", "b"};
         std::optional<ExprRef> es[5];
         for (int i = 0; i < 5; ++i) {
-            es[i] = arg_expr(a[i], names[i]);
+            es[i] = i == 1 || i == 2 ? arg_symbol(a[i], names[i]) : arg_expr(a[i], names[i]);
             if (!es[i]) return nullptr;
         }
         if (!check_same_pool({&*es[0], &*es[1], &*es[2], &*es[3], &*es[4]})) return nullptr;
@@ -202,7 +202,9 @@ PyObject* py_multilimit(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow borrow(pool_of(*es[0])->borrow);
             if (!borrow) return nullptr;
-            out = calculus::multilimit(es[0]->id, es[1]->id, es[2]->id, es[3]->id, es[4]->id, es[0]->core());
+            out = without_gil([&] {
+                return calculus::multilimit(es[0]->id, es[1]->id, es[2]->id, es[3]->id, es[4]->id, es[0]->core());
+            });
         }
         PyObject* pool = es[0]->pool_obj();
         Ref d = Ref::steal(PyDict_New());
@@ -234,7 +236,7 @@ PyObject* py_asymptotic_expand(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_asymptotic_expand.parse(args, kwargs, a)) return nullptr;
         auto f = arg_expr(a[0], "f");
         if (!f) return nullptr;
-        auto v = arg_expr(a[1], "var");
+        auto v = arg_symbol(a[1], "var");
         if (!v) return nullptr;
         auto n = arg_u64(a[2], "n_terms");
         if (!n) return nullptr;
@@ -243,7 +245,7 @@ PyObject* py_asymptotic_expand(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow borrow(pool_of(*f)->borrow);
             if (!borrow) return nullptr;
-            auto r = calculus::asymptotic_expand(f->id, v->id, *n, f->core());
+            auto r = without_gil([&] { return calculus::asymptotic_expand(f->id, v->id, *n, f->core()); });
             if (!r) return map_asymptotic_error(r.error());
             terms = std::move(*r);
         }

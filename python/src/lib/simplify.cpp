@@ -38,7 +38,7 @@ PyObject* simplify_entry(const Signature& sig, RuleSet set, PyObject* args, PyOb
         {
             SharedBorrow borrow(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
             if (!borrow) return nullptr;
-            r = run(set, e->id, e->core());
+            r = without_gil([&] { return run(set, e->id, e->core()); });
         }
         if (!r) return value_error(r.error().display());
         return make_derived_result(std::move(*r), e->pool_obj());
@@ -77,7 +77,8 @@ PyObject* py_context_simplify(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow pb(reinterpret_cast<PyExprPool*>(old.pool.get())->borrow);
             if (!pb) return nullptr;
-            r = s::try_simplify(old.value, core_pool(old.pool.get()));
+            const k::ExprPool& pool = core_pool(old.pool.get());
+            r = without_gil([&] { return s::try_simplify(old.value, pool); });
         }
         if (!r) return value_error(r.error().display());
         if (r->value == old.value) return wrap_derived_result(old);

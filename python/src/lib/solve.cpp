@@ -206,9 +206,8 @@ std::vector<kernel::ExprId> expr_ids(const std::vector<ExprRef>& xs) {
     return ids;
 }
 
-// The square system converted under the pool's borrow and tracked without
-// the interpreter lock (tracking reads only the converted system); nothing,
-// with the exception set, on failure.
+// The square system converted under the pool's borrow and tracked, both
+// without the interpreter lock; nothing, with the exception set, on failure.
 std::optional<std::vector<CertifiedSolution>> run_homotopy(const std::vector<ExprRef>& eqs,
                                                            const std::vector<kernel::ExprId>& ids, PyObject* pool,
                                                            const solver::HomotopyOpts& opts) {
@@ -216,24 +215,20 @@ std::optional<std::vector<CertifiedSolution>> run_homotopy(const std::vector<Exp
         map_homotopy_error(solver::HomotopyError::from_solver(solver::SolverError::equation_count_mismatch()));
         return std::nullopt;
     }
-    std::vector<poly::groebner::GbPoly> system;
-    {
-        SharedBorrow b(reinterpret_cast<PyExprPool*>(pool)->borrow);
-        if (!b) return std::nullopt;
-        for (const auto& e : eqs) {
-            auto p = solver::expr_to_poly(e.id, ids, ids.size(), core_pool(pool));
-            if (!p) {
-                map_homotopy_error(
+    std::vector<kernel::ExprId> eq_ids = expr_ids(eqs);
+    SharedBorrow b(reinterpret_cast<PyExprPool*>(pool)->borrow);
+    if (!b) return std::nullopt;
+    auto r = without_gil([&]() -> std::expected<std::vector<CertifiedSolution>, solver::HomotopyError> {
+        std::vector<poly::groebner::GbPoly> system;
+        for (kernel::ExprId e : eq_ids) {
+            auto p = solver::expr_to_poly(e, ids, ids.size(), core_pool(pool));
+            if (!p)
+                return std::unexpected(
                     solver::HomotopyError::from_solver(solver::SolverError::not_polynomial(std::move(p.error()))));
-                return std::nullopt;
-            }
             system.push_back(std::move(*p));
         }
-    }
-    auto r = [&] {
-        ReleaseGil unlocked;
         return solver::solve_homotopy_system(system, opts);
-    }();
+    });
     if (!r) {
         map_homotopy_error(r.error());
         return std::nullopt;
@@ -284,17 +279,24 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* exact_rows(const std::vector<solver::Solution>& rows, const std::vector<kernel::ExprId>& ids,
                      PyObject* pool, bool numeric) {
     const kernel::ExprPool& core = core_pool(pool);
-    if (numeric) {
-        const jit::Bindings none;
-        return list_of(rows, [&](const solver::Solution& row) {
-            return row_dict(pool, ids, row.size(), [&](std::size_t i) {
-                return PyFloat_FromDouble(jit::eval_expr(row[i], none, core).value_or(std::nan("")));
-            });
-        });
-    }
     std::vector<kernel::ExprId> flat;
     for (const auto& row : rows) flat.insert(flat.end(), row.begin(), row.end());
-    std::vector<kernel::DerivedResult> simplified = simplify::simplify_batch(flat, core);
+    if (numeric) {
+        std::vector<double> values = without_gil([&] {
+            const jit::Bindings none;
+            std::vector<double> out;
+            for (kernel::ExprId v : flat) out.push_back(jit::eval_expr(v, none, core).value_or(std::nan("")));
+            return out;
+        });
+        std::size_t at = 0;
+        return list_of(rows, [&](const solver::Solution& row) {
+            const std::size_t first = at;
+            at += row.size();
+            return row_dict(pool, ids, row.size(),
+                            [&](std::size_t i) { return PyFloat_FromDouble(values[first + i]); });
+        });
+    }
+    std::vector<kernel::DerivedResult> simplified = without_gil([&] { return simplify::simplify_batch(flat, core); });
     std::size_t at = 0;
     return list_of(rows, [&](const solver::Solution& row) {
         const std::size_t first = at;
@@ -341,7 +343,8 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
         }
         SharedBorrow b(reinterpret_cast<PyExprPool*>(pool)->borrow);
         if (!b) return nullptr;
-        auto r = solver::solve(expr_ids(*eqs), ids, core_pool(pool));
+        std::vector<kernel::ExprId> eq_ids = expr_ids(*eqs);
+        auto r = without_gil([&] { return solver::solve(eq_ids, ids, core_pool(pool)); });
         if (!r) return map_solver_error(r.error());
         if (auto* s = std::get_if<solver::SolveOutcome::Solutions>(&r->value))
             return exact_rows(s->solutions, ids, pool, numeric);

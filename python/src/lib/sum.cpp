@@ -24,13 +24,15 @@ namespace quenlith::py {
 
 namespace {
 
-// Extracts the N expression arguments in signature order and checks that
-// they share one pool; nothing with the Python error set.
+// Extracts the N expression arguments in signature order, those from
+// `first_var` on being variables (symbols), and checks that they share one
+// pool; nothing with the Python error set.
 template <std::size_t N>
-std::optional<std::array<ExprRef, N>> exprs(PyObject* const* a, const char* const (&names)[N]) {
+std::optional<std::array<ExprRef, N>> exprs(PyObject* const* a, const char* const (&names)[N], std::size_t first_var,
+                                            std::size_t end_var) {
     std::array<std::optional<ExprRef>, N> got;
     for (std::size_t i = 0; i < N; ++i) {
-        got[i] = arg_expr(a[i], names[i]);
+        got[i] = i >= first_var && i < end_var ? arg_symbol(a[i], names[i]) : arg_expr(a[i], names[i]);
         if (!got[i]) return std::nullopt;
     }
     std::array<ExprRef, N> out{};
@@ -48,7 +50,8 @@ PyObject* derived_entry(PyObject* args, PyObject* kwargs, const Signature& sig, 
     return guard([&]() -> PyObject* {
         PyObject* a[N];
         if (!sig.parse(args, kwargs, a)) return nullptr;
-        auto e = exprs<N>(a, names);
+        // The summation or product index follows the term.
+        auto e = exprs<N>(a, names, 1, 2);
         if (!e) return nullptr;
         std::array<kernel::ExprId, N> ids;
         for (std::size_t i = 0; i < N; ++i) ids[i] = (*e)[i].id;
@@ -56,7 +59,7 @@ PyObject* derived_entry(PyObject* args, PyObject* kwargs, const Signature& sig, 
         {
             SharedBorrow borrow(reinterpret_cast<PyExprPool*>((*e)[0].pool_obj())->borrow);
             if (!borrow) return nullptr;
-            auto r = core((*e)[0].core(), ids);
+            auto r = without_gil([&] { return core((*e)[0].core(), ids); });
             if (!r) return map_err(r.error());
             result = std::move(*r);
         }
@@ -114,13 +117,14 @@ PyObject* py_verify_wz_pair(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[4];
         if (!sig_verify_wz_pair.parse(args, kwargs, a)) return nullptr;
-        auto e = exprs<4>(a, names_wz);
+        auto e = exprs<4>(a, names_wz, 2, 4);
         if (!e) return nullptr;
         bool ok;
         {
             SharedBorrow borrow(reinterpret_cast<PyExprPool*>((*e)[0].pool_obj())->borrow);
             if (!borrow) return nullptr;
-            ok = sum::verify_wz_pair((*e)[0].core(), (*e)[0].id, (*e)[1].id, (*e)[2].id, (*e)[3].id);
+            ok = without_gil(
+                [&] { return sum::verify_wz_pair((*e)[0].core(), (*e)[0].id, (*e)[1].id, (*e)[2].id, (*e)[3].id); });
         }
         return PyBool_FromLong(ok ? 1 : 0);
     });
@@ -141,7 +145,7 @@ PyObject* py_rsolve(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_rsolve.parse(args, kwargs, a)) return nullptr;
         auto eq = arg_expr(a[0], "equation");
         if (!eq) return nullptr;
-        auto n = arg_expr(a[1], "n");
+        auto n = arg_symbol(a[1], "n");
         if (!n) return nullptr;
         auto name = arg_str(a[2], "seq_name");
         if (!name) return nullptr;
@@ -165,9 +169,13 @@ PyObject* py_rsolve(PyObject*, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow borrow(reinterpret_cast<PyExprPool*>(eq->pool_obj())->borrow);
             if (!borrow) return nullptr;
-            auto r = sum::rsolve(eq->core(), eq->id, n->id, *name, initials);
+            auto r = without_gil([&]() -> std::expected<kernel::ExprId, sum::RsolveError> {
+                auto solved = sum::rsolve(eq->core(), eq->id, n->id, *name, initials);
+                if (!solved) return std::unexpected(solved.error());
+                return simplify::simplify(*solved, eq->core()).value;
+            });
             if (!r) return map_rsolve_error(r.error());
-            out = simplify::simplify(*r, eq->core()).value;
+            out = *r;
         }
         return make_expr(eq->pool_obj(), out);
     });
@@ -221,7 +229,7 @@ PyObject* py_solve_linear_recurrence_homogeneous(PyObject*, PyObject* args, PyOb
     return guard([&]() -> PyObject* {
         PyObject* a[3];
         if (!sig_solve_linear_recurrence_homogeneous.parse(args, kwargs, a)) return nullptr;
-        auto n = arg_expr(a[0], "n");
+        auto n = arg_symbol(a[0], "n");
         if (!n) return nullptr;
         auto coeffs = coefficient_pairs(a[1]);
         if (!coeffs) return nullptr;
@@ -234,7 +242,8 @@ PyObject* py_solve_linear_recurrence_homogeneous(PyObject*, PyObject* args, PyOb
         {
             SharedBorrow borrow(reinterpret_cast<PyExprPool*>(n->pool_obj())->borrow);
             if (!borrow) return nullptr;
-            auto r = sum::solve_linear_recurrence_homogeneous(n->core(), n->id, *coeffs, ids);
+            auto r = without_gil(
+                [&] { return sum::solve_linear_recurrence_homogeneous(n->core(), n->id, *coeffs, ids); });
             if (!r) return map_linear_recurrence_error(r.error());
             out = r->second;
         }

@@ -16,8 +16,9 @@ namespace quenlith::py {
 
 namespace {
 
-// Every transform takes (expression, its variable, the result's variable)
-// and answers one expression of the first argument's pool.
+// Every transform takes (expression, its variable, the result's variable),
+// both variables symbols, and answers one expression of the first
+// argument's pool.
 template <auto Core, auto Map>
 PyObject* three_exprs(PyObject* args, PyObject* kwargs, const Signature& sig, const char* const (&names)[3]) {
     return guard([&]() -> PyObject* {
@@ -25,16 +26,16 @@ PyObject* three_exprs(PyObject* args, PyObject* kwargs, const Signature& sig, co
         if (!sig.parse(args, kwargs, a)) return nullptr;
         auto e = arg_expr(a[0], names[0]);
         if (!e) return nullptr;
-        auto u = arg_expr(a[1], names[1]);
+        auto u = arg_symbol(a[1], names[1]);
         if (!u) return nullptr;
-        auto v = arg_expr(a[2], names[2]);
+        auto v = arg_symbol(a[2], names[2]);
         if (!v) return nullptr;
         if (!check_same_pool({&*e, &*u, &*v})) return nullptr;
         kernel::ExprId out;
         {
             SharedBorrow borrow(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
             if (!borrow) return nullptr;
-            auto r = Core(e->core(), e->id, u->id, v->id);
+            auto r = without_gil([&] { return Core(e->core(), e->id, u->id, v->id); });
             if (!r) return Map(r.error());
             out = *r;
         }

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "base/panic.hpp"
+#include "field/number_field.hpp"
 #include "fp/fp.hpp"
-#include "integrate/risch/number_field.hpp"
 #include "poly/limits.hpp"
 #include "poly/puiseux/curve.hpp"
 
@@ -78,20 +78,20 @@ struct QRingM {
 };
 
 struct KRingM {
-    using Poly = risch::KPoly;
-    using Elem = risch::NfElem;
-    const risch::NumberField& k;
-    Poly trim(Poly a) const { return risch::kpoly_trim(std::move(a)); }
-    std::int64_t deg(const Poly& a) const { return risch::kpoly_degree(a); }
-    Poly one() const { return {risch::nf_from_int(k, 1)}; }
-    Poly add(const Poly& a, const Poly& b) const { return risch::kpoly_add(k, a, b); }
-    Poly sub(const Poly& a, const Poly& b) const { return risch::kpoly_sub(k, a, b); }
-    Poly mul(const Poly& a, const Poly& b) const { return risch::kpoly_mul(k, a, b); }
-    Poly neg(const Poly& a) const { return risch::kpoly_scale(k, a, risch::nf_from_int(k, -1)); }
-    Poly scale(const Poly& a, const Elem& c) const { return risch::kpoly_scale(k, a, c); }
-    std::optional<Elem> lc_inverse(const Poly& a) const { return risch::nf_inverse(k, a.back()); }
+    using Poly = field::KPoly;
+    using Elem = field::NfElem;
+    const field::NumberField& k;
+    Poly trim(Poly a) const { return field::kpoly_trim(std::move(a)); }
+    std::int64_t deg(const Poly& a) const { return field::kpoly_degree(a); }
+    Poly one() const { return {field::nf_from_int(k, 1)}; }
+    Poly add(const Poly& a, const Poly& b) const { return field::kpoly_add(k, a, b); }
+    Poly sub(const Poly& a, const Poly& b) const { return field::kpoly_sub(k, a, b); }
+    Poly mul(const Poly& a, const Poly& b) const { return field::kpoly_mul(k, a, b); }
+    Poly neg(const Poly& a) const { return field::kpoly_scale(k, a, field::nf_from_int(k, -1)); }
+    Poly scale(const Poly& a, const Elem& c) const { return field::kpoly_scale(k, a, c); }
+    std::optional<Elem> lc_inverse(const Poly& a) const { return field::nf_inverse(k, a.back()); }
     std::optional<std::pair<Poly, Poly>> divrem(const Poly& a, const Poly& b) const {
-        return risch::kpoly_divrem(k, a, b);
+        return field::kpoly_divrem(k, a, b);
     }
 };
 
@@ -387,16 +387,16 @@ std::optional<bool> identity_over_number_field(const QModel& m, std::span<const 
     if (theta.size() < 2) return std::nullopt;
     for (const AlgebraicPlace& place : algebraic)
         if (place.all_conjugates || !poly::qpoly_eq(poly::qpoly_trim(place.theta_poly), theta)) return std::nullopt;
-    const risch::NumberField k(risch::Rational{}, theta);
+    const field::NumberField k(field::Rational{}, theta);
     const KRingM r{k};
-    risch::KPoly f;
+    field::KPoly f;
     for (const mpq_class& c : m.curve.coefficients) f.push_back(k.from_base(c));
-    f = risch::kpoly_trim(std::move(f));
+    f = field::kpoly_trim(std::move(f));
     Mumford<KRingM> acc{r.one(), {}};
-    auto add_point = [&](const risch::NfElem& x, const risch::NfElem& y, const mpz_class& mult) -> bool {
+    auto add_point = [&](const field::NfElem& x, const field::NfElem& y, const mpz_class& mult) -> bool {
         if (abs(mult) > kMaxExactTorsionMultiplier) return false;
-        const risch::NfElem X = k.mul(x, k.from_base(m.lc)), Y = k.mul(y, k.from_base(m.lambda));
-        risch::NfElem fx;
+        const field::NfElem X = k.mul(x, k.from_base(m.lc)), Y = k.mul(y, k.from_base(m.lambda));
+        field::NfElem fx;
         for (std::size_t i = f.size(); i-- > 0;) fx = k.add(k.mul(fx, X), f[i]);
         if (!k.sub(fx, k.mul(Y, Y)).empty()) return false;
         Mumford<KRingM> pt{{k.neg(X), k.from_int(1)}, {}};

@@ -4,15 +4,19 @@
 #include <utility>
 
 #include "base/panic.hpp"
+#include "field/linear_system.hpp"
 #include "integrate/risch/rational_rde.hpp"
 #include "poly/multipoly.hpp"
+
+namespace quenlith::field {
+template class AlgExt<integrate::risch::TowerField<integrate::risch::Exp>>;
+template class AlgExt<integrate::risch::TowerField<integrate::risch::Log>>;
+}  // namespace quenlith::field
 
 namespace quenlith::integrate::risch {
 
 using namespace poly;
-
-template class AlgExt<TowerField<Exp>>;
-template class AlgExt<TowerField<Log>>;
+using namespace field;
 
 namespace {
 

@@ -70,11 +70,11 @@ DsolveResult dsolve_first_order(const ScalarOde& problem, ConstantNamer& namer, 
     auto fy = ode_diff(big_f, y, pool);
     if (!fy) return std::unexpected(fy.error());
     ExprId fys = simp(*fy, pool);
-    std::optional<double> k;
-    if (is_number_node(fys, pool)) k = kernel::const_f64(fys, pool);
+    std::optional<double> k = ode_numeric_value(fys, pool);
     if (k && (*k == 1.0 || *k == -1.0)) {
         ExprId d = ode_sub(big_f, simp(pool.mul({fys, y}), pool), pool);
-        if (!involves(d, y, pool)) {
+        if (ode_dependence(d, {y}, pool) == Dependence::Free) {
+            d = ode_without(d, {y}, pool);
             ExprId g = ode_div(simp(neg(d, pool), pool), simp(pool.integer(*k == 1.0 ? 1 : -1), pool), pool);
             ExprId r = ode_sub(g, simp(pool.mul({x, p}), pool), pool);
             if (!involves(r, x, pool) && !involves(r, y, pool) && involves(g, p, pool)) {
@@ -84,13 +84,27 @@ DsolveResult dsolve_first_order(const ScalarOde& problem, ConstantNamer& namer, 
             }
         }
     }
-    auto fp = ode_diff(big_f, p, pool);
-    if (!fp) return std::unexpected(fp.error());
-    if (involves(*fp, p, pool) || ode_is_zero(*fp, pool))
+    auto fp_raw = ode_diff(big_f, p, pool);
+    if (!fp_raw) return std::unexpected(fp_raw.error());
+    // Dependence on y' is decided, not read off the simplifier's form.
+    const Dependence on_p = ode_dependence(*fp_raw, {p}, pool);
+    if (on_p == Dependence::Undecided)
+        return std::unexpected(DsolveError::unsupported("could not decide whether the equation is linear in y'"));
+    if (on_p == Dependence::Depends || ode_is_zero(*fp_raw, pool))
         return std::unexpected(DsolveError::unsupported("equation is not linear in y' (or independent of y')"));
-    ExprId a = ode_sub(big_f, simp(pool.mul({*fp, p}), pool), pool);
-    if (involves(a, p, pool)) return std::unexpected(DsolveError::unsupported("equation is not affine in y'"));
-    ExprId f = simp(ode_div(neg(a, pool), *fp, pool), pool);
+    const ExprId fp = ode_without(*fp_raw, {p}, pool);
+    ExprId a = ode_sub(big_f, simp(pool.mul({fp, p}), pool), pool);
+    switch (ode_dependence(a, {p}, pool)) {
+        case Dependence::Free: break;
+        case Dependence::Depends: return std::unexpected(DsolveError::unsupported("equation is not affine in y'"));
+        case Dependence::Undecided:
+            return std::unexpected(DsolveError::unsupported("could not decide whether the equation is affine in y'"));
+    }
+    a = ode_without(a, {p}, pool);
+    ExprId f = simp(ode_div(neg(a, pool), fp, pool), pool);
+    // A right-hand side decided free of y is written without it, so the
+    // classes' structural tests see what it is.
+    if (involves(f, y, pool) && ode_dependence(f, {y}, pool) == Dependence::Free) f = ode_without(f, {y}, pool);
 
     using Class = ClassResult (*)(const ScalarOde&, ExprId, ConstantNamer&, const ExprPool&);
     const Class classes[] = {

@@ -1,5 +1,6 @@
 #include "ode/dsolve/toolkit.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -12,6 +13,7 @@
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "simplify/engine.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::ode {
 
@@ -21,8 +23,17 @@ DExpr ode_diff(ExprId e, ExprId v, const ExprPool& pool) {
     return r->value;
 }
 
-ExprId ode_simplify(ExprId e, const ExprPool& pool) { return simplify::simplify_expanded(e, pool).value; }
-ExprId expr_simplified(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+ExprId ode_simplify(ExprId e, const ExprPool& pool) {
+    auto r = simplify::try_simplify_expanded(e, pool);
+    if (!r) throw SimplifierGaveUp{r.error().display()};
+    return r->value;
+}
+
+ExprId expr_simplified(ExprId e, const ExprPool& pool) {
+    auto r = simplify::try_simplify(e, pool);
+    if (!r) throw SimplifierGaveUp{r.error().display()};
+    return r->value;
+}
 
 ExprId ode_div(ExprId a, ExprId b, const ExprPool& pool) {
     // The simplifier leaves a power of a rational number standing, so a
@@ -43,17 +54,56 @@ ExprId ode_subs_one(ExprId e, ExprId from, ExprId to, const ExprPool& pool) {
     return ode_simplify(kernel::subs(e, kernel::SubsMap{{from, to}}, pool), pool);
 }
 
-bool ode_is_zero(ExprId e, const ExprPool& pool) {
-    ExprId s = ode_simplify(e, pool);
-    switch (pool.tag(s)) {
-        case kernel::Tag::Integer:
-        case kernel::Tag::Rational:
-        case kernel::Tag::Float: {
-            auto v = kernel::const_f64(s, pool);
-            return v && *v == 0.0;
+namespace {
+
+bool involves_float(ExprId e, const ExprPool& pool) {
+    absl::flat_hash_map<ExprId, bool> memo;
+    post_order(e, pool, memo, [&](ExprId id, const std::vector<ExprId>& kids) {
+        return pool.tag(id) == kernel::Tag::Float ||
+               std::any_of(kids.begin(), kids.end(), [&](ExprId k) { return memo.at(k); });
+    });
+    return memo.at(e);
+}
+
+}  // namespace
+
+bool ode_is_zero(ExprId e, const ExprPool& pool) { return zero::decide_zero(e, pool) == zero::ZeroAnswer::Zero; }
+
+Dependence ode_dependence(ExprId e, const std::vector<ExprId>& vs, const ExprPool& pool) {
+    bool undecided = false;
+    for (ExprId v : vs) {
+        if (!involves(e, v, pool)) continue;
+        auto d = diff::diff(e, v, pool);
+        if (!d) {
+            undecided = true;
+            continue;
         }
-        default: return false;
+        switch (zero::decide_zero(d->value, pool)) {
+            case zero::ZeroAnswer::Zero: break;
+            case zero::ZeroAnswer::NonZero: return Dependence::Depends;
+            case zero::ZeroAnswer::Unknown: undecided = true; break;
+        }
     }
+    return undecided ? Dependence::Undecided : Dependence::Free;
+}
+
+ExprId ode_without(ExprId e, const std::vector<ExprId>& vs, const ExprPool& pool) {
+    kernel::SubsMap m;
+    for (ExprId v : vs)
+        if (involves(e, v, pool)) m.emplace(v, pool.integer(0));
+    if (m.empty()) return ode_simplify(e, pool);
+    ExprId at0 = kernel::subs(e, m, pool);
+    if (auto dz = pool.known_division_by_zero(at0); !dz || !*dz) return ode_simplify(at0, pool);
+    for (auto& [v, value] : m) value = pool.integer(1);
+    return ode_simplify(kernel::subs(e, m, pool), pool);
+}
+
+std::optional<double> ode_numeric_value(ExprId e, const ExprPool& pool) {
+    if (auto q = zero::exact_rational(e, pool)) return q->get_d();
+    if (!involves_float(e, pool)) return std::nullopt;
+    auto v = eval_f64_with_bindings(e, {}, pool);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
 }
 
 ExprId fresh_constant(ConstantNamer& namer, const ExprPool& pool) {
@@ -114,20 +164,21 @@ std::optional<ExprId> exp_scaled(double r, ExprId x, const ExprPool& pool) {
     return ode_simplify(func1("exp", *w, pool), pool);
 }
 
-std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, const ExprPool& pool, bool use_ode_diff) {
+std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, const ExprPool& pool) {
     auto r = diff::diff(e, x, pool);
     if (!r) return std::nullopt;
-    ExprId d = r->value;
+    // The derivative as the simplifier leaves it: x·(−1/2) differentiates to
+    // a product, not a number node, and an exact root's frequency √3/2 is
+    // a constant expression, so the value is the number the constant
+    // evaluates to.
+    ExprId d = ode_simplify(r->value, pool);
     if (involves(d, x, pool)) return std::nullopt;
     if (!ode_is_zero(pool.add({e, pool.mul({pool.integer(-1), ode_simplify(pool.mul({d, x}), pool)})}), pool))
         return std::nullopt;
-    if (!use_ode_diff) d = ode_simplify(d, pool);
-    switch (pool.tag(d)) {
-        case kernel::Tag::Integer:
-        case kernel::Tag::Rational:
-        case kernel::Tag::Float: return kernel::const_f64(d, pool);
-        default: return std::nullopt;
-    }
+    if (is_number_node(d, pool)) return kernel::const_f64(d, pool);
+    auto v = eval_f64_with_bindings(d, {}, pool);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
 }
 
 std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& pool) {
@@ -226,13 +277,13 @@ std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, ExpTrigReading
     std::vector<ExprId> collected;
     for (ExprId m : ode_factors(f, pool)) {
         if (auto u = kernel::unary_func_arg(pool, m, "exp")) {
-            auto c = linear_coefficient_f64(*u, x, pool, !fit);
+            auto c = linear_coefficient_f64(*u, x, pool);
             if (!c) return std::nullopt;
             out.rate += *c;
         } else if (auto u = kernel::unary_func_arg(pool, m, "cos"), v = kernel::unary_func_arg(pool, m, "sin");
                    u || v) {
             if (fit && out.freq) return std::nullopt;
-            auto c = linear_coefficient_f64(u ? *u : *v, x, pool, !fit);
+            auto c = linear_coefficient_f64(u ? *u : *v, x, pool);
             if (!c) return std::nullopt;
             out.freq = fit ? *c : std::fabs(*c);
         } else {

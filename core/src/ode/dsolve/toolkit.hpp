@@ -28,12 +28,33 @@ inline constexpr std::uint64_t kMaxFitBasis = 64;
 
 using DExpr = std::expected<ExprId, DsolveError>;
 
+// Thrown by ode_simplify and expr_simplified when the simplifier stops at
+// one of its bounds (depth, rewrites): the unsimplified value would pass for
+// a simplified one, and a test on it would misclassify the equation. dsolve
+// turns it into DsolveError::TooLarge.
+struct SimplifierGaveUp {
+    std::string message;
+};
+
 DExpr ode_diff(ExprId e, ExprId v, const ExprPool& pool);
 ExprId ode_simplify(ExprId e, const ExprPool& pool);
 ExprId ode_div(ExprId a, ExprId b, const ExprPool& pool);
 ExprId ode_sub(ExprId a, ExprId b, const ExprPool& pool);
 ExprId ode_subs_one(ExprId e, ExprId from, ExprId to, const ExprPool& pool);
+// Whether e is zero by the exact zero decision; Unknown is not zero.
 bool ode_is_zero(ExprId e, const ExprPool& pool);
+
+// Whether e depends on any of vs: Free when every v that occurs in e has a
+// derivative decided to be zero (y/4 − y/4 is free of y), Depends when one
+// is decided nonzero, Undecided otherwise.
+enum class Dependence : std::uint8_t { Free, Depends, Undecided };
+Dependence ode_dependence(ExprId e, const std::vector<ExprId>& vs, const ExprPool& pool);
+// e, decided free of vs, with them replaced by 0 (or 1 where 0 divides by
+// zero) and simplified, so that no occurrence of them is left standing.
+ExprId ode_without(ExprId e, const std::vector<ExprId>& vs, const ExprPool& pool);
+// The value of a numeric coefficient: an exact rational constant, or a
+// constant holding a Float by its double value; none for anything else.
+std::optional<double> ode_numeric_value(ExprId e, const ExprPool& pool);
 ExprId fresh_constant(ConstantNamer& namer, const ExprPool& pool);
 
 // Exact numbers from doubles (denominators up to 24, or 12 for the coarse
@@ -46,10 +67,9 @@ std::optional<ExprId> scale_f64_coarse(double c, ExprId e, const ExprPool& pool)
 std::optional<ExprId> pow_f64(ExprId a, double r, const ExprPool& pool);
 std::optional<ExprId> exp_scaled(double r, ExprId x, const ExprPool& pool);
 
-// c with e = c·x for a number c. `use_ode_diff` picks the copy of the
-// particular-solution finder (differentiates with ode_diff); the other is
-// the fit's.
-std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, const ExprPool& pool, bool use_ode_diff = true);
+// c with e = c·x for a constant c (a number, or a constant expression such
+// as √3/2, by its double value).
+std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, const ExprPool& pool);
 // Degree of e as a polynomial in x; none for any other form, or when the
 // degree passes the signed 64-bit range.
 std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& pool);

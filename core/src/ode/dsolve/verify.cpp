@@ -88,9 +88,9 @@ std::expected<void, DsolveError> verify_ode_solution(const ScalarOde& problem, E
         h = *dh;
         r = ode_subs_one(r, dk, h, pool);
     }
+    if (ode_is_zero(r, pool)) return {};
     ExprId s = ode_simplify(r, pool);
-    if (kernel::is_integer_zero(pool, s)) return {};
-    if (kernel::is_integer_zero(pool, expr_simplified(s, pool))) return {};
+    if (ode_is_zero(s, pool)) return {};
 
     static constexpr double kTrials[3][5] = {
         {5.7, 4.3, 6.4, 5.1, 4.9}, {8.5, 7.8, 6.6, 9.2, 7.1}, {12.3, 10.0, 11.7, 10.5, 9.4}};

@@ -226,13 +226,14 @@ void interreduce(std::vector<GbPoly>& polys, MonomialOrder order) {
     polys = to_monic(autoreduce(std::move(z), ring, meter, true), ring);
 }
 
-std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder order) {
+std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder order, std::uint64_t* step_budget) {
     std::erase_if(generators, [](const GbPoly& p) { return p.is_zero(); });
     if (generators.empty()) return {};
     if (!consistent_lengths(generators)) panic("buchberger: generators with exponent vectors of different lengths");
     if (auto u = univariate_basis(generators)) return std::move(*u);
     Ring ring(generators.front().n_vars, order);
-    WorkMeter meter;
+    WorkMeter meter(step_budget != nullptr ? std::min(*step_budget, kMaxGroebnerReductionSteps)
+                                           : kMaxGroebnerReductionSteps);
     std::vector<ZPoly> z;
     z.reserve(generators.size());
     for (const GbPoly& g : generators) z.push_back(zpoly_from(g, ring));
@@ -252,6 +253,7 @@ std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder ord
     std::sort(reduced.begin(), reduced.end(), [&](const ZPoly& a, const ZPoly& b) {
         return ring.compare(a.mono(0, n), a.degs[0], b.mono(0, n), b.degs[0]) > 0;
     });
+    if (step_budget != nullptr) *step_budget -= meter.steps();
     return to_monic(reduced, ring);
 }
 

@@ -50,7 +50,11 @@ std::optional<CriticalPair> pair_heap_pop(std::vector<CriticalPair>& heap,
 // The reduced basis, sorted by leading monomial, greatest first. Throws
 // ExponentOverflow and WorkBoundExceeded (zpoly.hpp); the basis entry points
 // catch them.
-std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder order);
+// With `step_budget`, the run takes at most that many reduction steps (and
+// never more than kMaxGroebnerReductionSteps) and subtracts what it took, so
+// that a caller can bound many runs together.
+std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder order,
+                               std::uint64_t* step_budget = nullptr);
 // Every element reduced by the others and made monic, zeros and redundant
 // elements dropped, until no term of one is divisible by another's leading
 // monomial; for a Gröbner basis that is the reduced basis.

@@ -39,7 +39,7 @@ std::uint64_t bits_of(const QPolyF& p) {
 }
 
 void check_bits(std::uint64_t bits) {
-    if (bits / 8 > kMaxGroebnerBytes) throw WorkBoundExceeded{kMaxGroebnerBytes, "bytes of polynomial storage"};
+    if (bits / 8 > kMaxGroebnerBytes) throw WorkBoundExceeded{WorkBoundExceeded::Bound::Storage, kMaxGroebnerBytes, "bytes of polynomial storage"};
 }
 
 struct Term {
@@ -132,7 +132,7 @@ std::optional<std::vector<GbPoly>> univariate_basis(const std::vector<GbPoly>& g
     std::stable_sort(polys.begin(), polys.end(),
                      [&](const auto& a, const auto& b) { return degree(a) < degree(b); });
     if (degree(polys.front()) > kMaxGroebnerUnivariateDegree)
-        throw WorkBoundExceeded{kMaxGroebnerUnivariateDegree, "degree of the least univariate generator"};
+        throw WorkBoundExceeded{WorkBoundExceeded::Bound::UnivariateDegree, kMaxGroebnerUnivariateDegree, "degree of the least univariate generator"};
     QPolyF g, r, h;
     for (const Term& t : polys.front()) set_coeff(g, t.exp, *t.coeff);
     for (std::size_t k = 1; k < polys.size() && g.degree() > 0; ++k) {

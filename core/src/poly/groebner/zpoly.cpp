@@ -49,12 +49,11 @@ bool divides(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
 }
 
 void WorkMeter::step() {
-    if (++steps_ > kMaxGroebnerReductionSteps)
-        throw WorkBoundExceeded{kMaxGroebnerReductionSteps, "reduction steps"};
+    if (++steps_ > max_steps_) throw WorkBoundExceeded{WorkBoundExceeded::Bound::ReductionSteps, max_steps_, "reduction steps"};
 }
 
 void WorkMeter::check(std::uint64_t bytes) const {
-    if (held_ + bytes > kMaxGroebnerBytes) throw WorkBoundExceeded{kMaxGroebnerBytes, "bytes of polynomial storage"};
+    if (held_ + bytes > kMaxGroebnerBytes) throw WorkBoundExceeded{WorkBoundExceeded::Bound::Storage, kMaxGroebnerBytes, "bytes of polynomial storage"};
 }
 
 namespace {

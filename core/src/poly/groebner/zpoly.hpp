@@ -33,6 +33,8 @@ inline constexpr std::uint64_t kMaxGroebnerUnivariateDegree = std::uint64_t{1} <
 // Thrown from deep inside the arithmetic like ExponentOverflow; the entry
 // points turn it into their error value. `what` names the bound.
 struct WorkBoundExceeded {
+    enum class Bound : std::uint8_t { Storage, ReductionSteps, UnivariateDegree };
+    Bound bound;
     std::uint64_t limit;
     std::string what;
 };
@@ -75,13 +77,18 @@ bool divides(const std::uint32_t* a, const std::uint32_t* b, std::size_t n);
 // Counts the run's steps and checks its storage against the bounds.
 class WorkMeter {
 public:
+    WorkMeter() = default;
+    // A run that spends from a caller's smaller budget of steps.
+    explicit WorkMeter(std::uint64_t max_steps) : max_steps_(max_steps) {}
     void step();
+    std::uint64_t steps() const { return steps_; }
     // Throws when `bytes` of working storage come on top of what is held.
     void check(std::uint64_t bytes) const;
     void hold(std::uint64_t bytes) { held_ += bytes; }
     void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
 
 private:
+    std::uint64_t max_steps_ = kMaxGroebnerReductionSteps;
     std::uint64_t steps_ = 0;
     std::uint64_t held_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quenlith::py {
@@ -45,7 +46,13 @@ private:
 // null so conversion code can `return arg_error("x");`.
 std::nullptr_t arg_error(const char* name);
 
-// Small argument extractors. Each returns nothing with the argument error
+// Replaces a pending OverflowError (an int outside the width of its
+// parameter) by ValueError "argument '{name}': must be an integer from {lo}
+// to {hi}" whose cause is the original; any other error goes to arg_error.
+std::nullptr_t arg_range_error(const char* name, std::string_view lo, std::string_view hi);
+
+// Small argument extractors; an int out of the range of the parameter's
+// width is the ValueError of arg_range_error. Each returns nothing with the argument error
 // set (already wrapped with the parameter name).
 std::optional<std::string> arg_str(PyObject* o, const char* name);
 std::optional<std::int64_t> arg_i64(PyObject* o, const char* name);

@@ -8,7 +8,7 @@
 #include "kernel/pool.hpp"
 #include "poly/qpoly.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::field {
 
 using poly::QPoly;
 
@@ -111,4 +111,4 @@ struct AlgField {
     bool eq(const AlgElem& a, const AlgElem& b) const;
 };
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::field

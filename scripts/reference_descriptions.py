@@ -1,0 +1,615 @@
+"""What each name of `quenlith.__all__` does, in one or two sentences.
+
+`scripts/gen_reference.py` puts each text into the name's section of
+docs/reference.md, above the docstring. A text says what the name computes,
+what it returns and which exception (class, and code where there is one) it
+raises when it refuses; for a class, what the object is and its main
+methods; for an exception, which functions raise it and whether it carries
+codes. The texts describe what the built module does, so a change of
+behaviour changes its text here too; tests/docs checks that every exported
+name has one, that no text belongs to a name the module lacks, and that the
+exceptions named here are the ones the module raises.
+"""
+
+DESCRIPTIONS: dict[str, str] = {
+    # Module core and simplification.
+    "version": "Returns the version of the core library as a string (\"3.5.0\"); it takes no argument and "
+               "does not fail.",
+    "_derived_result_context_simplify": "Hook of the pure-Python `context(simplify=True)`: returns a new "
+                                        "`DerivedResult` whose value is the default `simplify` of the value of `dr`, "
+                                        "its log extended by a \"context_simplify\" step and the simplifier's steps "
+                                        "(an equal copy of `dr` when nothing changes). Only an argument that is not "
+                                        "a `DerivedResult` is refused, with `TypeError`.",
+    "simplify": "Simplifies `expr` bottom-up with the default rule list (flattening, zero and one rules, constant "
+                "folding, integer square roots, collecting like terms and factors, canonical order) until nothing "
+                "changes; returns a `DerivedResult` with the value and the log of rewrite steps. It does not fail on "
+                "any `Expr`; another argument raises `TypeError`.",
+    "simplify_egraph": "Simplifies `expr` by equality saturation in an e-graph under the default `EgraphConfig` "
+                       "and extracts the cheapest equivalent term; returns a `DerivedResult` with one "
+                       "\"egraph_simplify\" step when the term changed. It does not fail: when the engine gives up, "
+                       "the input comes back unchanged.",
+    "simplify_egraph_with": "The e-graph simplification of `simplify_egraph` under a caller-built `EgraphConfig` "
+                            "(rule groups switched off, iteration counts, node and iteration limits); returns a "
+                            "`DerivedResult`. It does not fail; an expression with more nodes than `node_limit` comes "
+                            "back unchanged with one \"egraph_node_limit_exceeded\" step.",
+    "EgraphConfig": "Read-only settings of the e-graph simplifier for `simplify_egraph_with`: the iteration counts "
+                    "of the shrinking, exploring and constant-folding phases, optional node and iteration limits, "
+                    "and switches for the trigonometric and exp/log rule groups and the disjoint schedule. A negative "
+                    "count raises `ValueError` naming its range, a non-bool switch `TypeError`.",
+    "simplify_with": "Simplifies `expr` with the caller's `RewriteRule` list only (from `make_rule`), tried in "
+                     "order at every node bottom-up until nothing changes and without the default arithmetic rules; "
+                     "returns a `DerivedResult` whose steps are named \"pattern_rule\". A rule made in another pool "
+                     "raises `ValueError`.",
+    "simplify_expanded": "The default simplification plus distributive expansion, (a + b)·c → a·c + b·c, applied "
+                         "after the default rules; returns a `DerivedResult`. It does not fail on any `Expr`.",
+    "simplify_trig": "Applies only the trigonometric rules (sin and cos of a negation, tan as sin/cos, "
+                     "sin² + cos² → 1), none of the default arithmetic rules; returns a `DerivedResult`. It does not "
+                     "fail on any `Expr`.",
+    "simplify_log_exp": "Applies only the logarithm and exponential rules (log(exp(a)) → a, exp(log(a)) → a, the "
+                        "log of a product and of a power), none of the default arithmetic rules; returns a "
+                        "`DerivedResult`. It does not fail on any `Expr`.",
+    # Calculus.
+    "diff": "Symbolic derivative of `expr` with respect to `var`, with a step log; returns a `DerivedResult` that "
+            "records `var`, so its `certificate` is a derivative proof. Raises `DiffError` for a function without a "
+            "derivative rule (E-DIFF-001), a symbolic exponent (E-DIFF-002), an O-term or an expression nested too "
+            "deeply.",
+    "diff_forward": "Forward-mode derivative of `expr` with respect to `var`; returns a `DerivedResult` that "
+                    "records `var`. Raises `DiffError` for a function without a forward rule (E-DIFF-003) or a "
+                    "non-integer exponent (E-DIFF-004).",
+    "integrate": "Antiderivative of `expr` in `var` by a rule table in front of the Risch algorithm (rational "
+                 "functions, exponential, logarithmic and radical towers, algebraic functions of one square root up "
+                 "to elliptic integrals); returns a `DerivedResult` with its steps. Raises `IntegrationError`: "
+                 "E-INT-004 when it proves that no elementary antiderivative exists, E-INT-001 for an integrand it "
+                 "does not handle, E-INT-002 for a division by zero, E-INT-003 for an unsupported radical.",
+    "integrate_definite": "The difference F(upper) − F(lower) of the antiderivative that `integrate` finds, "
+                          "simplified, with the bounds substituted (not approached as limits); returns a "
+                          "`DerivedResult`. Raises `IntegrationError` as `integrate` does, and E-INT-001 when the "
+                          "integrand may be singular between the bounds.",
+    "apart": "Partial-fraction decomposition over the rationals of a rational function of `var`; returns an "
+             "`Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, its "
+             "denominator is zero or its factorisation fails.",
+    "series": "Truncated Taylor or Laurent expansion of `expr` in `var` about `point`, the terms below degree "
+              "`order` followed by an O-term; returns a `Series`. Raises `SeriesError`: E-SERIES-002 for order 0, "
+              "E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such as sqrt(x) at 0, "
+              "E-SERIES-001 for a function without a derivative rule.",
+    "limit": "Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless "
+             "`dir` is \"+\" or \"-\", by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ "
+             "included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-005 when no rule "
+             "decides it (oscillation, growth it cannot compare), E-LIMIT-001 and 002 for failed expansions.",
+    "multilimit": "Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; "
+                  "returns {\"status\": \"value\", \"value\": …}, {\"status\": \"dne\", \"path_a\": …, "
+                  "\"path_b\": …} with two paths of different limits, or {\"status\": \"undecided\"}. Only "
+                  "arguments that are not `Expr` are refused, with `TypeError`.",
+    "asymptotic_expand": "Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` "
+                         "terms, most significant first. Raises `ValueError` (no code) for `n_terms` 0 or an "
+                         "expression whose asymptotic scale it does not handle.",
+    "Series": "The result of `series`: the property `expr` is the truncated expansion with its O-term as an "
+              "`Expr`, and `str` prints it.",
+    "Fps": "A lazy formal power series over ℚ with memoised exact coefficients, built by static constructors "
+           "(`from_poly`, `from_rational`, `from_expr`, `exp_series`, `sin_series`, …), combined by `add`, `mul`, "
+           "`div`, `compose`, `revert`, `derivative`, `integral` and read by `coeff`, `coeffs` and `to_expr`. "
+           "Failures raise `ValueError` (no code), for example \"operation requires f(0) != 0\" from `inverse`; an "
+           "instance is usable only on the thread that made it.",
+    # Sums, products and recurrences.
+    "sum_indefinite": "Antidifference S of `expr` in `k` (S(k + 1) − S(k) = expr) by Gosper's algorithm, for a "
+                      "term built from rational functions of `k` and gamma(linear(k)) factors; returns a "
+                      "`DerivedResult`. Raises `SumError`: E-SUM-001 for a term outside that class, E-SUM-002 when "
+                      "no hypergeometric antidifference exists.",
+    "sum_definite": "Sum of `expr` for `k` from `lo` to `hi` (bounds may be symbolic) by telescoping Gosper's "
+                    "antidifference; returns a `DerivedResult`. Raises `SumError` as `sum_indefinite` does, and "
+                    "E-SUM-003 when a bound cannot be substituted.",
+    "product_indefinite": "Indefinite product in `k` of a rational function of `k` that factors into linear "
+                          "factors over ℤ, written with gamma functions; returns a `DerivedResult`. Raises "
+                          "`ProductError`: E-PROD-001 for a term of another shape, E-PROD-003 for an irreducible "
+                          "factor of higher degree.",
+    "product_definite": "Product of `expr` for `k` from `lo` to `hi`, written with gamma functions, for the terms "
+                        "`product_indefinite` accepts; returns a `DerivedResult`. Raises `ProductError` as "
+                        "`product_indefinite` does (E-PROD-003 for k**2 + 1), and E-PROD-004 when a bound cannot "
+                        "be substituted.",
+    "solve_linear_recurrence_homogeneous": "Closed form in `n` of c0·a(n) + c1·a(n+1) + … = 0 of order 1 or 2, "
+                                           "from (numerator, denominator) coefficient pairs and the initial values "
+                                           "a(0), …; returns an `Expr`. Raises `LinearRecurrenceError`: E-REC-001 "
+                                           "for an order above 2, E-REC-002 for the wrong number of initial values.",
+    "rsolve": "Solves a linear recurrence with rational constant coefficients and a polynomial right-hand side for "
+              "the sequence `seq_name` in `n` (shifts written `pool.func(seq_name, [n + j])`), with optional "
+              "initial values {index: value}; returns the simplified closed form as an `Expr`. Raises `RsolveError` "
+              "(E-RSOLVE-001 to 005) for other recurrences, complex characteristic roots, a non-polynomial "
+              "right-hand side or initial values that do not fit.",
+    "verify_wz_pair": "Checks that (`f`, `g`) is a Wilf–Zeilberger pair in `n` and `k`: f(n+1, k) − f(n, k) and "
+                      "g(n, k+1) − g(n, k) must simplify to the same expression; returns `True` or `False` and "
+                      "raises nothing for `Expr` arguments.",
+    # Rules, substitution and expression constructors.
+    "match_pattern": "Finds every place in `expr` that `pattern_expr` matches, up to commutativity and "
+                     "associativity, with symbols whose names begin with a lower-case letter as wildcards (all "
+                     "literal with `wildcards=False`); returns a list of dicts from wildcard name to matched `Expr`. "
+                     "Raises `ValueError` for expressions of two pools or a match that needs too many argument "
+                     "placements.",
+    "make_rule": "Makes a `RewriteRule` lhs → rhs for `simplify_with`: symbols of `lhs` whose names begin with a "
+                 "lower-case letter are wildcards, and their bindings replace the same names in `rhs`. Expressions "
+                 "of two pools raise `ValueError`.",
+    "subs": "Replaces every sub-expression of `expr` that is a key of `mapping` by its value (Python ints, floats "
+            "and integer strings become numbers) and folds conditions that became constant, doing no other "
+            "arithmetic; returns an `Expr`. Raises `PoolError` for a key or value of another pool and "
+            "`OverflowError` for a value that is no number.",
+    "sin": "The sine sin(`expr`) as a function node in the pool of `expr`, built unevaluated (sin(0) stays "
+           "sin(0)); returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "cos": "The cosine cos(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only "
+           "an argument that is not an `Expr` is refused, with `TypeError`.",
+    "exp": "The exponential exp(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. "
+           "Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "log": "The natural logarithm log(`expr`) as an unevaluated function node in the pool of `expr`; returns an "
+           "`Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "sqrt": "The square root sqrt(`expr`) as an unevaluated function node in the pool of `expr`; returns an "
+            "`Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "tan": "The tangent tan(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only "
+           "an argument that is not an `Expr` is refused, with `TypeError`.",
+    "sinh": "The hyperbolic sine sinh(`expr`) as an unevaluated function node in the pool of `expr`; returns an "
+            "`Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "cosh": "The hyperbolic cosine cosh(`expr`) as an unevaluated function node in the pool of `expr`; returns an "
+            "`Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "tanh": "The hyperbolic tangent tanh(`expr`) as an unevaluated function node in the pool of `expr`; returns an "
+            "`Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "asin": "The inverse sine asin(`expr`) as an unevaluated function node in the pool of `expr`; returns an "
+            "`Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "acos": "The inverse cosine acos(`expr`) as an unevaluated function node in the pool of `expr`; returns an "
+            "`Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "atan": "The inverse tangent atan(`expr`) as an unevaluated function node in the pool of `expr`; returns an "
+            "`Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "erf": "The error function erf(`expr`) as an unevaluated function node in the pool of `expr`; returns an "
+           "`Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "erfc": "The complementary error function erfc(`expr`) = 1 − erf(`expr`) as an unevaluated function node; "
+            "returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "abs": "The absolute value abs(`expr`) as an unevaluated function node in the pool of `expr`; returns an "
+           "`Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "sign": "The sign function sign(`expr`) (−1, 0 or 1) as an unevaluated function node in the pool of `expr`; "
+            "returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "floor": "The floor ⌊`expr`⌋ as an unevaluated function node floor(`expr`) in the pool of `expr`; returns an "
+             "`Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "ceil": "The ceiling ⌈`expr`⌉ as an unevaluated function node ceil(`expr`) in the pool of `expr`; returns an "
+            "`Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "round": "Rounding to the nearest integer as an unevaluated function node round(`expr`) in the pool of "
+             "`expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "gamma": "Euler's gamma function Γ(`expr`) as an unevaluated function node gamma(`expr`); returns an `Expr`. "
+             "Only an argument that is not an `Expr` is refused, with `TypeError`.",
+    "heaviside": "The Heaviside step θ(`expr`), with θ(0) = 1/2, as an unevaluated function node "
+                 "heaviside(`expr`); returns an `Expr`. Only an argument that is not an `Expr` is refused, with "
+                 "`TypeError`.",
+    "dirac_delta": "The Dirac delta δ(`expr`), the derivative of `heaviside`, as an unevaluated function node "
+                   "diracdelta(`expr`); returns an `Expr`. Only an argument that is not an `Expr` is refused, with "
+                   "`TypeError`.",
+    "atan2": "The two-argument arctangent atan2(`y`, `x`) as an unevaluated function node, arguments kept in that "
+             "order; returns an `Expr`. Arguments of two pools raise `ValueError`.",
+    "min": "The smaller of `a` and `b` as an unevaluated function node min(`a`, `b`); returns an `Expr`. Arguments "
+           "of two pools raise `ValueError`.",
+    "max": "The larger of `a` and `b` as an unevaluated function node max(`a`, `b`); returns an `Expr`. Arguments "
+           "of two pools raise `ValueError`.",
+    "elliptic_k": "The complete elliptic integral of the first kind K(`m`) as an unevaluated function node "
+                  "EllipticK(`m`); returns an `Expr`. Only an argument that is not an `Expr` is refused, with "
+                  "`TypeError`.",
+    "elliptic_e": "The elliptic integral of the second kind as an unevaluated function node: complete "
+                  "EllipticE(`m`) with one argument, incomplete EllipticE(`phi`, `m`) with two; returns an `Expr`. "
+                  "Arguments of two pools raise `ValueError`.",
+    "elliptic_f": "The incomplete elliptic integral of the first kind F(`phi`, `m`) as an unevaluated function "
+                  "node EllipticF; returns an `Expr`. Arguments of two pools raise `ValueError`.",
+    "elliptic_pi": "The incomplete elliptic integral of the third kind Π(`n`, `phi`, `m`) as an unevaluated "
+                   "function node EllipticPi; returns an `Expr`. Arguments of two pools raise `ValueError`.",
+    "piecewise": "A piecewise expression whose (condition, value) pairs are tried in order before `default`; "
+                 "returns an `Expr` in the pool of `default`, with conditions built by the pool's predicate "
+                 "methods (`lt`, `le`, `gt`, `ge`, `pred_eq`, …). Expressions of two pools raise `ValueError`; a branch that is not a "
+                 "pair `TypeError`.",
+    # ODEs and transforms.
+    "dsolve": "Solves the scalar ODE `equation` = 0 for the function `y` of `x` in closed form, `derivs` standing "
+              "for y′, y″, … (separable, linear, Bernoulli, Riccati, exact, homogeneous and Clairaut first-order "
+              "equations, constant-coefficient linear equations, second-order Euler–Cauchy equations), keeping "
+              "only candidates that pass a substitution check; returns a list of dicts with \"y_of_x\", "
+              "\"constants\" and \"method\". Raises `ValueError` (no code) for an equation it does not handle or a "
+              "candidate that fails the check.",
+    "laplace_transform": "The Laplace transform of `f` in `t` as a function of `s`, from a table of forms with "
+                         "linearity and the shift and multiplication theorems; returns an `Expr`. Raises "
+                         "`ValueError` whose text carries E-TRANSFORM-001 (no rule) or E-TRANSFORM-003 (equal "
+                         "variables).",
+    "inverse_laplace_transform": "The inverse Laplace transform of a rational function `big_f` of `s` (times "
+                                 "delay factors exp(−T·s)) as a function of `t`, by partial fractions; returns an "
+                                 "`Expr`. Raises `ValueError` whose text carries E-TRANSFORM-002 when it cannot "
+                                 "invert, E-TRANSFORM-003 for equal variables.",
+    "fourier_transform": "The Fourier transform ∫ f(x)·e^(−2πixξ) dx of `f` in `x` as a function of `xi` "
+                         "(unitary, ordinary frequency); returns an `Expr`. Raises `ValueError` whose text carries "
+                         "E-TRANSFORM-011 (no rule) or E-TRANSFORM-012 (equal variables).",
+    "inverse_fourier_transform": "The inverse Fourier transform ∫ g(ξ)·e^(2πixξ) dξ of `g` in `xi` as a function "
+                                 "of `x`; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-011 "
+                                 "(no rule) or E-TRANSFORM-012 (equal variables).",
+    "z_transform": "The unilateral z-transform Σ a[n]·z^(−n) of the sequence `a` in `n` as a function of `z`; "
+                   "returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-101 (no rule) or "
+                   "E-TRANSFORM-103 (equal variables).",
+    "inverse_z_transform": "The inverse z-transform of a rational function `big_x` of `z` as a causal sequence in "
+                           "`n`, by partial fractions; returns an `Expr`. Raises `ValueError` whose text carries "
+                           "E-TRANSFORM-102 when it cannot invert, E-TRANSFORM-103 for equal variables.",
+    "series_solve": "Power-series or Frobenius solutions of p·y″ + q·y′ + r·y = 0 about `x0` to `order` terms; "
+                    "returns a dict with \"kind\" (\"ordinary\" or \"regular_singular\"), \"order\", \"x0\" and "
+                    "\"solutions\" (exponent, coefficients, log coefficient, truncated series). Raises `ValueError` "
+                    "(no code) at an irregular singular point, for irrational indicial roots, a zero `p` or a "
+                    "failed residual check.",
+    # Expression kernel classes.
+    "Domain": "The domain a symbol ranges over, one of `Domain.Real`, `Domain.Complex`, `Domain.Integer`, "
+              "`Domain.Positive`, `Domain.NonNegative` and `Domain.NonZero`, passed to `ExprPool.symbol`. Domain "
+              "side conditions of rewrite steps name these values.",
+    "ExprPool": "The hash-consed store that owns every expression: its methods make symbols (with a `Domain`), "
+                "integers, rationals, floats, function nodes, sums, products, predicates and quantifiers as `Expr` "
+                "objects, and `save_to`/`load_from` write and read a pool file. Mixing pools raises `PoolError`; "
+                "file failures raise `IoError`, a missing file `FileNotFoundError`.",
+    "Expr": "One expression of an `ExprPool`: + − * / ** build unsimplified nodes in its pool (Python numbers are "
+            "converted), `==` and `hash` compare nodes, `str`, `display_unicode` and `display_latex` print it, and "
+            "`node()` gives its kind and payload. An operand of another pool raises `PoolError`; instances come "
+            "only from a pool or a function.",
+    "DerivedResult": "An expression with the log of rewrite steps that produced it, returned by the simplifiers, "
+                     "differentiation, integration, sums, products and `resultant`: `value` is the `Expr`, "
+                     "`derivation` and `steps` give the log and `certificate` a Lean 4 proof of it (`None` for an "
+                     "empty log). It compares equal to its own value and cannot be hashed.",
+    # Polynomial classes.
+    "UniPoly": "A dense univariate polynomial with integer coefficients of any size, made by `from_symbolic` or "
+               "`from_coefficients`, with `degree`, `coefficients`, `gcd`, `factor_z`, + − * ** and the "
+               "pseudo-division operators // and %. A non-polynomial expression raises `ConversionError`, operands "
+               "in different variables `ValueError`, factoring zero `FactorError`.",
+    "MultiPoly": "A sparse multivariate polynomial with integer coefficients over an ordered variable list, made "
+                 "by `from_symbolic`, with `total_degree`, `integer_content`, `primitive_part`, `gcd`, `factor_z` "
+                 "and + − *. A non-polynomial expression raises `ConversionError`, different variable lists "
+                 "`ValueError`, factoring zero `FactorError`.",
+    "UniPolyFactorization": "The result of `UniPoly.factor_z`: `unit` is a decimal string and `factor_list()` "
+                            "gives the irreducible factors as (`UniPoly`, multiplicity) pairs whose product times "
+                            "the unit is the polynomial.",
+    "MultiPolyFactorization": "The result of `MultiPoly.factor_z`: `unit` is a decimal string and `factor_list()` "
+                              "gives the irreducible factors as (`MultiPoly`, multiplicity) pairs whose product "
+                              "times the unit is the polynomial.",
+    "UniPolyFactorModP": "The result of `factor_univariate_mod_p`: `modulus` and `factor_list()`, the monic "
+                         "irreducible factors over F_p as (coefficient list lowest first, multiplicity) pairs.",
+    "RationalFunction": "A quotient of two integer polynomials kept in lowest terms, made from two `UniPoly` "
+                        "objects or by `from_symbolic(numer, denom, vars)`, with `numer`, `denom`, `is_zero` and "
+                        "+ − * /. A zero denominator raises `ConversionError` E-POLY-007, different variable lists "
+                        "`ValueError`.",
+    "RewriteRule": "A user rewrite rule lhs → rhs made by `make_rule` for `simplify_with`; it has no methods of "
+                   "its own.",
+    # Differentiation and matrices.
+    "grad": "All partial derivatives of `expr` with respect to each of `vars`, by reverse-mode accumulation in one "
+            "pass over the expression graph; returns a list of `Expr`, one per variable. Raises `DiffError` "
+            "(E-DIFF-001) for a function without a derivative rule.",
+    "jacobian": "The Jacobian matrix of the expressions `f_vec` with respect to `x_vec`, entry (i, j) the "
+                "derivative of f_i by x_j; returns a `Matrix`. Raises `ValueError` (no code) for an empty list or "
+                "an entry that cannot be differentiated.",
+    "Matrix": "A rectangular matrix of expressions of one pool, built from rows of `Expr`, with exact linear "
+              "algebra (`det`, `inverse`, `rank`, `nullspace`, `lu`, `qr`, `cholesky`, `eigenvals`, `eigenvects`, "
+              "`diagonalize`, `jordan_form`, `rational_canonical_form`, `minimal_polynomial`, `matrix_exp`) and "
+              "+ − @. Failures raise `MatrixError` (ragged rows and shapes E-MAT-001, non-square, singular, symbolic "
+              "entries or size limits) or its subclasses `EigenError` and `LinearAlgebraError`.",
+    # ODE systems, DAEs and acausal models.
+    "ODE": "A first-order ODE system d(state_vars)/dt = rhs in `time_var` with initial conditions: `with_ic` "
+           "returns a copy with one more initial condition, and `order`, `state_vars`, `rhs`, `derivatives`, "
+           "`is_autonomous` and `simplify_rhs` read or rewrite it. Lists of different lengths raise `OdeError` "
+           "E-ODE-001.",
+    "lower_to_first_order": "Turns the scalar ODE var^(order) = rhs into a first-order `ODE` whose state is `var`, "
+                            "var_1, …, var_{order−1} (`rhs` must be written in these symbols); returns the `ODE`. "
+                            "Raises `OdeError` E-ODE-002 for order 0 and `ValueError` for an order above 10000.",
+    "DAE": "A differential-algebraic system of implicit equations F = 0 in `variables`, their derivative symbols "
+           "and `time_var`, built by `DAE.new`; `n_equations` and `n_variables` count it, and `pantelides`, "
+           "`dae_index_reduce` and `rosenfeld_groebner` reduce it.",
+    "pantelides": "Pantelides' structural index reduction: equations that cannot be matched to a variable are "
+                  "differentiated and appended, for at most 10 rounds, and the new `DAE` is returned (a square "
+                  "system, even of higher index, comes back unchanged). Raises `ValueError` (no code) when more "
+                  "rounds are needed, the variables and derivatives are unpaired or a derivative fails.",
+    "Port": "The connector of an acausal component: `name`, a `potential` and a `flow` variable. No function of "
+            "the module returns one yet, and the class has no constructor.",
+    "AcausalSystem": "A network of acausal components over one `ExprPool`, made by `AcausalSystem(pool)`; "
+                     "`flatten(time_var)` turns it into a `DAE`. No method adds components yet, so `flatten` "
+                     "gives an empty `DAE`.",
+    "resistor": "Builds a resistor component named `name` with the resistance `resistance` and returns its "
+                "summary {\"name\": name, \"n_equations\": 1, \"n_ports\": 2}; the component itself is not kept. "
+                "Only arguments of the wrong type are refused, with `TypeError`.",
+    "SensitivitySystem": "The result of `sensitivity_system`: `extended_ode` is the `ODE` of the state followed by "
+                         "its derivatives with respect to each parameter, and `original_dim` and `n_params` give "
+                         "its sizes.",
+    "sensitivity_system": "The forward sensitivity system of an `ODE` for the parameters `params`: the state and "
+                          "its derivatives with respect to each parameter; returns a `SensitivitySystem`. Raises "
+                          "`OdeError` E-ODE-003 when a right-hand side cannot be differentiated.",
+    "adjoint_system": "The adjoint `ODE` of an `ODE` in the variables lambda_<state>, for an objective whose "
+                      "gradient with respect to the state is `objective_grad` (attached as initial conditions); "
+                      "returns an `ODE`. Raises `OdeError` E-ODE-003 when the Jacobian cannot be formed.",
+    "Event": "A discrete event of a hybrid system: a name, a guard whose zero crossing fires it, a reset map of "
+             "(target, value) pairs and a direction, made by `Event.new` and set to rising or falling by "
+             "`rising()` or `falling()`; `HybridODE.add_event` takes it.",
+    "HybridODE": "An `ODE` with a list of `Event` objects, made by `HybridODE.new(ode)`; `add_event` returns a new "
+                 "system with one more event, and `n_events` and `guards` read it. An event built in another pool "
+                 "raises `PoolError`; nothing here simulates the system.",
+    # Numeric evaluation.
+    "compile_expr": "Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking "
+                    "interpreter (no native code; a `RuntimeWarning` says so at every call); returns a "
+                    "`CompiledFn`. Building never fails; `inputs` that is not a list of `Expr` raises `TypeError`.",
+    "eval_expr": "Evaluates `expr` (or the value of a `DerivedResult`) numerically with the interpreter, symbols "
+                 "bound by `bindings` {Expr: float}; returns a `float`. Raises `ValueError` (no code) when a symbol "
+                 "is unbound or a node cannot be evaluated.",
+    "jit_is_available": "Whether native compilation is available: always `False` in this build, so "
+                        "`compile_expr` uses the interpreter.",
+    "CompiledFn": "A callable evaluator from `compile_expr` or `CompileCache.compile`: `f([v1, …])` evaluates at "
+                  "one point (NaN where the expression cannot be evaluated), `call_batch_raw` at many, and "
+                  "`n_inputs` counts the inputs. A wrong number of inputs raises `ValueError`; an instance is usable "
+                  "only on the thread that made it.",
+    "CompileCache": "A cache of `CompiledFn` objects keyed by expression and input list: `compile` compiles a key "
+                    "once and then returns the stored function, and `contains`, `clear`, `stats`, `len` and "
+                    "`is_empty` inspect it. An instance is usable only on the thread that made it.",
+    "ArbBall": "A real ball mid ± rad at a precision in bits, made by `ArbBall(mid, rad=0.0, prec=128)`, with "
+               "+ − * /, `sin`, `cos`, `exp`, `log`, `sqrt`, `contains`, `is_exact` and the ends `lo` and `hi`. "
+               "`log` or `sqrt` of a ball outside their domain and a precision out of range raise `ValueError`, "
+               "division by a ball containing 0 `ZeroDivisionError`.",
+    "interval_eval": "Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by "
+                     "`bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true "
+                     "value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node or a function "
+                     "outside its domain.",
+    # More simplifiers and polynomial text.
+    "simplify_par": "The default simplification, the same value and log as `simplify`, run on the calling "
+                    "thread; returns a `DerivedResult`. It does not fail on any `Expr`.",
+    "horner": "Rewrites a polynomial in `var` with integer coefficients into Horner form a0 + x·(a1 + x·(…)); "
+              "returns an `Expr`. Raises `ValueError` (no code) when the expression is not such a polynomial.",
+    "emit_c": "Returns the source of a C function `fn_name(double var_name)` that evaluates the polynomial in "
+              "Horner form with floating-point coefficients. Raises `ValueError` (no code) when the expression is "
+              "not a polynomial in `var` with integer coefficients.",
+    "collect_like_terms": "Collects like terms (2·x + 3·x → 5·x) with the default rule list, giving the same value "
+                          "and log as `simplify`; returns a `DerivedResult`. It does not fail on any `Expr`.",
+    "simplify_pauli": "The default rules plus the Pauli product table, which rewrites a product of two of the "
+                      "non-commutative symbols sx, sy, sz (sx·sy → ImagUnit·sz, …); returns a `DerivedResult`. It "
+                      "does not fail on any `Expr`.",
+    "simplify_clifford_orthogonal": "The default rules plus orthogonal Clifford anticommutation on the "
+                                    "non-commutative symbols cliff_e1 and cliff_e2 (cliff_e1·cliff_e2 → "
+                                    "−cliff_e2·cliff_e1); returns a `DerivedResult`. It does not fail on any `Expr`.",
+    "poly_normal": "Expands `expr` into a sum of monomials in `vars` with like terms collected, in sorted monomial "
+                   "order, through the integer polynomial type; returns an `Expr`. Raises `ConversionError` "
+                   "(E-POLY-001 for a symbol outside `vars`, other E-POLY codes for rational coefficients, symbolic "
+                   "or negative exponents, functions and results beyond the size limits).",
+    "PrimitiveRegistry": "A read-only view of the 29 built-in primitive functions (sin, EllipticK, atan2, …): "
+                         "`is_registered(name)`, `capabilities(name)` (simplify rule, forward and reverse "
+                         "derivative, float and ball evaluation, LLVM lowering, Lean lemma) and the coverage report "
+                         "as dicts or Markdown.",
+    # Logic and decision procedures.
+    "satisfiable": "Decides a propositional combination of polynomial equations and inequalities over the reals; "
+                   "returns `False` when unsatisfiable, `True` or a witness dict {symbol name: rational string} "
+                   "when satisfiable, and `None` outside the supported fragment. It raises nothing for an `Expr`.",
+    "And": "The conjunction of two predicate expressions as a predicate `Expr`. Arguments of two pools raise "
+           "`ValueError`.",
+    "Or": "The disjunction of two predicate expressions as a predicate `Expr`. Arguments of two pools raise "
+          "`ValueError`.",
+    "Not": "The negation of a predicate expression as a predicate `Expr` in its pool. Only an argument that is not "
+           "an `Expr` is refused, with `TypeError`.",
+    "Forall": "The universally quantified formula ∀ `var`: `body` as an `Expr`, for `decide`. Arguments of two pools "
+              "raise `ValueError`.",
+    "Exists": "The existentially quantified formula ∃ `var`: `body` as an `Expr`, for `decide`. Arguments of two "
+              "pools raise `ValueError`.",
+    "decide": "Decides a closed sentence with one outer ∀ or ∃ over ℝ and a polynomial body in the bound symbol "
+              "by cylindrical algebraic decomposition; returns (truth value, witness dict or `None`). Raises "
+              "`CadError`, with the code of the failing conversion or E-CAD-001, for a non-polynomial body or one "
+              "with other free symbols.",
+    "cad_project": "The Brown-style CAD projection polynomials of `polys` after eliminating `elim_var`; returns a "
+                   "list of `Expr`. Raises `CadError` for a non-polynomial input and `ValueError` for expressions of "
+                   "another pool.",
+    "cad_lift": "Isolates the real roots in `main_var` of the univariate polynomials `polys`; returns the "
+                "isolating intervals as a list of `RootInterval` sorted by lower end. Raises `CadError` for an input "
+                "that is not an integer polynomial in `main_var` and `ValueError` for expressions of another pool.",
+    # Exports.
+    "to_lean": "Writes a Lean 4 file (Mathlib imports, one `example` per rewrite step) that certifies the log of a "
+               "`DerivedResult`, or of `simplify` of an `Expr`; returns the text. Any other argument raises "
+               "`TypeError`.",
+    "to_stablehlo": "Lowers `expr` to a StableHLO MLIR module with one function `fn_name` whose tensor<f64> "
+                    "arguments are `inputs` in order; returns the module text. A node it cannot lower becomes a "
+                    "comment line; only arguments of the wrong type raise (`TypeError`).",
+    # Gröbner bases, ideals and solving.
+    "GbPoly": "An opaque polynomial with rational coefficients in the ring of a Gröbner basis, as "
+              "`RegularChain.polys` returns it and `GroebnerBasis.reduce` and `contains` take it; it has `n_vars()` "
+              "and `is_zero()`.",
+    "GroebnerBasis": "A Gröbner basis with its monomial order, computed by `GroebnerBasis.compute(polys, vars, "
+                     "order)` (Buchberger, with FGLM for lex), `compute_f5` or `compute_raw`; `reduce` gives a "
+                     "normal form, `contains` tests ideal membership and `len` counts the generators. Empty input, "
+                     "a non-polynomial or a symbol outside `vars` raise `ValueError` (no code).",
+    "RosenfeldGroebnerResult": "The result of `rosenfeld_groebner`: the flags `consistent` and `truncated`, "
+                               "`prolongation_rounds`, the `working_dae()` and the `final_basis()` as a "
+                               "`GroebnerBasis` or `None`.",
+    "DaeIndexReduction": "The result of `dae_index_reduce`: `used_pantelides` or `used_rosenfeld_groebner` tells "
+                         "which method succeeded, `dae()` gives the reduced or working `DAE`, and "
+                         "`rosenfeld_groebner_result()` the elimination result when that method ran.",
+    "PrimaryComponent": "One component of `primary_decomposition`: `primary()` is the Gröbner basis of the primary "
+                        "ideal Q and `associated_prime()` that of its radical √Q.",
+    "RegularChain": "One chain of `triangularize`: `polys()` gives its `GbPoly` polynomials ascending by main "
+                    "variable, `n_vars` the number of ring variables and `len` the number of polynomials.",
+    "CertifiedSolution": "One end point of homotopy continuation from `solve_numerical`: `coordinates` and "
+                         "`to_dict()`, the `max_residual`, the Smale `smale_alpha` with `smale_certified`, and "
+                         "`enclosures()` as `ArbBall` values.",
+    "DiophantineSolution": "The result of `diophantine`: `kind` is \"parametric_linear\" (`parametric`, "
+                           "`parameter`), \"finite\" (`points`), \"pell_fundamental\" (`pell_d`, `fundamental`), "
+                           "\"pell_generalized\" (`pell_d`, `pell_n`, `pell_particular`, `pell_unit`) or "
+                           "\"no_solution\"; the fields of the other kinds are `None`.",
+    "solve_numerical": "Solves a square polynomial system by certified homotopy continuation; returns a list of "
+                       "`CertifiedSolution` in ascending order of the coordinates. Raises `SolverError` for a "
+                       "non-polynomial or non-square system and `HomotopyError` when `max_bezout_paths` is too "
+                       "small or path tracking fails.",
+    "diophantine": "Solves `equation` = 0 in two integer unknowns: linear equations, sums of two squares and Pell "
+                   "equations x² − D·y² = N; returns a `DiophantineSolution`. Raises `DiophantineError` (E-DIOPH-003 "
+                   "for another shape or degree, E-DIOPH-002 for non-integer coefficients) and `ValueError` unless "
+                   "`vars` holds exactly two variables.",
+    "solve": "Solves a polynomial system exactly by a lexicographic Gröbner basis and back-substitution (numerically "
+             "with `method=\"homotopy\"`); returns a list of dicts {variable: value} (floats with `numeric=True`), "
+             "`[]` when there is no solution, or the `GroebnerBasis` when the solutions are not finitely many. "
+             "Raises `SolverError` (E-SOLVE-001 for a non-polynomial equation or a symbol outside `vars`) and "
+             "`ValueError` for empty lists or an unknown method.",
+    "triangularize": "Decomposes a polynomial system into regular chains from its lexicographic basis, split on "
+                     "factored univariate polynomials; returns a list of `RegularChain`. Raises `SolverError` "
+                     "E-SOLVE-001 for a non-polynomial equation and `ValueError` for empty lists.",
+    "primary_decomposition": "Primary decomposition of the ideal generated by `polys` in `vars`; returns a list of "
+                             "`PrimaryComponent`. Raises `ValueError` (no code) for empty lists, an expression that "
+                             "is no polynomial in `vars` or a failed decomposition.",
+    "radical": "The radical √I of the ideal generated by `polys` in `vars`; returns a `GroebnerBasis`. Raises "
+               "`ValueError` (no code) for empty lists, an expression that is no polynomial in `vars` or a failed "
+               "computation.",
+    "rosenfeld_groebner": "Rosenfeld–Gröbner differential elimination of a polynomial `DAE` under the monomial "
+                          "`order`, with at most `max_prolong_rounds` prolongation rounds (8 by default); returns a "
+                          "`RosenfeldGroebnerResult`. Raises `ValueError` (no code) for a non-polynomial equation, "
+                          "an empty system or a failed derivative.",
+    "dae_index_reduce": "Reduces a `DAE` as `pantelides` does and, when that needs too many rounds, by "
+                        "Rosenfeld–Gröbner elimination under `order`; returns a `DaeIndexReduction`. Raises "
+                        "`ValueError` (no code) when both fail.",
+    # Polynomial algebra.
+    "resultant": "The resultant of two integer polynomial expressions with respect to `var`, an integer or a "
+                 "polynomial in the other variables; returns a `DerivedResult` with one \"Resultant\" step. Raises "
+                 "`ResultantError` (E-RES-001 for an argument that is not an integer polynomial).",
+    "subresultant_prs": "The subresultant polynomial remainder sequence of two univariate integer polynomials, the "
+                        "one of higher degree first, up to the last non-zero remainder; returns a list of `Expr`. "
+                        "Raises `ResultantError` (E-RES-001) for multivariate or non-polynomial input.",
+    "sparse_interp_univariate": "Recovers a sparse univariate polynomial over F_p from the black box `eval` (a "
+                                "callable v ↦ f(v) mod p) by the Ben-Or/Tiwari method in 2·`term_bound` calls; "
+                                "returns (coefficient, exponent) pairs. Raises `SparseInterpError` for a `prime` "
+                                "that is not prime or too small, and `ValueError` when the oracle raises or returns "
+                                "no int.",
+    "sparse_interp": "Recovers a sparse polynomial in `vars` over F_p from the black box `eval` (a callable [x1, "
+                     "…] ↦ f mod p) by Zippel's method within the term and degree bounds; returns a `MultiPolyFp`. "
+                     "Raises `SparseInterpError` (E-INTERP-001 to 005) and `ValueError` when the oracle raises or "
+                     "returns no int.",
+    "gcd_sparse": "The primitive gcd, leading coefficient positive, of two `MultiPoly` over the same variable list "
+                  "by sparse interpolation modulo primes; returns a `MultiPoly`. Raises `SparseGcdError`: "
+                  "E-INTERP-010 for different variable lists, 011 and 012 when interpolation or reconstruction "
+                  "fails.",
+    "RootInterval": "A closed interval with rational ends that isolates one real root, from `real_roots` or "
+                    "`cad_lift`: `lo` and `hi` as floats, `lo_exact()` and `hi_exact()` as (numerator, denominator) "
+                    "strings; both ends are equal for an exact rational root.",
+    "real_roots": "Isolates the distinct real roots of an integer polynomial in `var`; returns a list of "
+                  "`RootInterval` sorted by lower end, empty when there is none. Raises `RealRootError` "
+                  "(E-ROOT-001 for a non-polynomial, E-ROOT-002 for the zero polynomial, others beyond the degree, "
+                  "coefficient and search limits).",
+    "refine_root": "Narrows a `RootInterval` of `poly` by bisection to a ball of 53 bits; returns an `ArbBall`, "
+                   "of radius 0 for an exact root. Raises `RealRootError` E-ROOT-001 when `poly` is not an integer "
+                   "polynomial in `var`.",
+    "factor_univariate_mod_p": "Factors the polynomial with integer coefficients `coeffs` (lowest first) into monic "
+                               "irreducible factors over F_p for the prime `modulus`; returns a `UniPolyFactorModP`. "
+                               "Raises `FactorError`: E-POLY-009 for a modulus below 2, E-POLY-011 for a composite "
+                               "one.",
+    "lat_lll_reduce_rows": "LLL-reduces the integer rows of a lattice basis with the Lovász factor "
+                           "delta_num/delta_den (3/4 by default); returns the reduced rows as lists of int. Raises "
+                           "`LatticeError`: E-LAT-001 for no rows, E-LAT-002 for rows of different lengths, "
+                           "E-LAT-003 for a factor outside (1/4, 1), others for dependent rows or the swap limit.",
+    "guess_relation": "Searches for integers aᵢ with Σ aᵢ·constantsᵢ ≈ 0 among floats or decimal strings at "
+                      "`precision_bits` bits, by lattice reduction; returns the list of aᵢ, or `None` when it finds "
+                      "none. Raises `PslqError` (E-PSLQ-001 for fewer than two constants, E-PSLQ-003 below 64 bits) "
+                      "and `TypeError` unless `constants` is a list.",
+    # Modular methods and number theory.
+    "MultiPolyFp": "A multivariate polynomial with coefficients modulo a prime, from `modular_reduce` or "
+                   "`sparse_interp`: `terms` maps exponent tuples to coefficients, with `modulus`, `total_degree()` "
+                   "and `is_zero()`.",
+    "modular_reduce": "Reduces a `MultiPoly` modulo the prime `p`, coefficients into [0, p); returns a "
+                      "`MultiPolyFp`. Raises `ModularError` E-MOD-001 when `p` is not a prime.",
+    "modular_lift_crt": "Reconstructs a `MultiPoly` over ℤ, coefficients in the symmetric range, from modular "
+                        "images and their primes by the Chinese remainder theorem. Raises `ModularError` (E-MOD-002 "
+                        "for images over different variables, E-MOD-003 for none) and `ValueError` when the two "
+                        "lists differ in length.",
+    "modular_rational_reconstruction": "Finds a/b ≡ n (mod m) with |a| and b at most ⌊√(m/2)⌋ for the decimal "
+                                       "strings `n_str` and `m_str`; returns (a, b) as strings, or `None` when no "
+                                       "such fraction exists. Raises `ValueError` for a string that is no integer.",
+    "modular_mignotte_bound": "The Mignotte bound on the coefficients of the factors of a `MultiPoly`, as a "
+                              "decimal string. It does not fail.",
+    "modular_select_lucky_prime": "The smallest prime that is not in `used` and does not divide the integer given "
+                                  "as a decimal string (\"0\" for no constraint); returns an int. Raises "
+                                  "`ValueError` for a string that is no integer or when no prime below 1,000,000 "
+                                  "qualifies.",
+    "DirichletChi": "The quadratic Dirichlet character χ(n) = (n | q) for an odd square-free conductor q ≥ 3: "
+                    "`eval(n)` gives −1, 0 or 1 and `conductor` the conductor as a string. Another conductor raises "
+                    "`NumberTheoryError` E-NT-002.",
+    "nt_isprime": "Primality test of an integer given as an int or a decimal string; returns a bool. Raises "
+                  "`NumberTheoryError`: E-NT-001 for a text that is no integer, E-NT-002 for n ≤ 0.",
+    "nt_factorint": "Factorises an integer; returns (sign, [(prime as a decimal string, exponent), …]). Raises "
+                    "`NumberTheoryError`: E-NT-002 for 0, E-NT-001 for a text that is no integer.",
+    "nt_nextprime": "The smallest prime greater than `n`, with a full primality proof unless `proved` is false; "
+                    "returns it as a decimal string. Raises `NumberTheoryError` E-NT-001 for a text that is no "
+                    "integer.",
+    "nt_totient": "Euler's totient φ(n) as a decimal string. Raises `NumberTheoryError`: E-NT-002 for n ≤ 0, "
+                  "E-NT-001 for a text that is no integer.",
+    "nt_jacobi": "The Jacobi symbol (a | n), −1, 0 or 1, for an odd n > 1. Raises `NumberTheoryError` E-NT-002 for "
+                 "an even or too small n.",
+    "nt_nthroot_mod": "A k-th root of `a` modulo the prime `p`, for k = 2 or gcd(k, p − 1) = 1, as a decimal "
+                      "string. Raises `NumberTheoryError`: E-NT-003 when there is no root, E-NT-004 for a composite "
+                      "`p`, E-NT-005 for an unsupported k.",
+    "nt_discrete_log": "The smallest e ≥ 0 with base^e ≡ residue (mod modulus) for a prime modulus, as a decimal "
+                       "string. Raises `NumberTheoryError`: E-NT-003 when there is none, E-NT-004 for a composite "
+                       "modulus.",
+    # Plots.
+    "plot_svg": "An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, non-finite "
+                "samples left out; returns the document text. Raises `ValueError` for more than 1,000,000 points "
+                "and `TypeError` or `ValueError` for bad arguments.",
+    "plot_dot": "A Graphviz DOT graph of `expr`, one box per distinct sub-expression with edges to its arguments; "
+                "returns the text. It does not fail on an `Expr`.",
+    # Exceptions.
+    "QuenlithError": "The base of the module's exceptions, itself a `ValueError`, so `except QuenlithError` catches "
+                     "every coded error. Nothing raises it directly; its coded subclasses carry `code`, "
+                     "`remediation` and `span` (always `None`).",
+    "ConversionError": "Raised when an expression is not the integer polynomial or rational function asked for: "
+                       "`UniPoly.from_symbolic`, `MultiPoly.from_symbolic`, `RationalFunction` and `poly_normal`. "
+                       "Carries a code E-POLY-… (listed below), a remediation and `span`.",
+    "DomainError": "Registered for compatibility; no function raises it.",
+    "DiffError": "Raised by `diff`, `diff_forward` and `grad` when an expression cannot be differentiated. Carries "
+                 "a code E-DIFF-… (listed below), a remediation and `span`.",
+    "PoolError": "Raised when expressions of two `ExprPool` objects meet: `Expr` operators, `ExprPool` methods, "
+                 "`subs`, `Matrix`, `MultiPoly` and `RationalFunction` operators and `HybridODE.add_event`. Carries "
+                 "no code; most module functions raise `ValueError` for mixed pools instead.",
+    "IntegrationError": "Raised by `integrate` and `integrate_definite`. Carries a code E-INT-… (listed below), a "
+                        "remediation (none for E-INT-002) and `span`.",
+    "SeriesError": "Raised by `series`. Carries a code E-SERIES-… (listed below), a remediation and `span`.",
+    "LimitError": "Raised by `limit`. Carries a code E-LIMIT-… (listed below), a remediation and `span`.",
+    "MatrixError": "Raised by `Matrix` for ragged rows and mismatched operand shapes, and by `det` and `inverse` "
+                   "for non-square, singular, symbolic or too large matrices; the base of `EigenError` and "
+                   "`LinearAlgebraError`. Carries a code E-MAT-… (listed below), a remediation and `span`.",
+    "EigenError": "Raised by the `Matrix` methods `eigenvals`, `eigenvects`, `diagonalize` and "
+                  "`characteristic_polynomial_lambda_minus_m`; a subclass of `MatrixError`. Carries a code "
+                  "E-EIGEN-… (listed below), a remediation and `span`.",
+    "LinearAlgebraError": "Raised by the `Matrix` methods `rank`, `nullspace`, `row_space`, `column_space`, `lu`, "
+                          "`qr`, `cholesky`, `jordan_form`, `rational_canonical_form`, `minimal_polynomial` and "
+                          "`matrix_exp`; a subclass of `MatrixError`. Carries a code E-LINALG-… (listed below), a "
+                          "remediation and `span`.",
+    "ModularError": "Raised by `modular_reduce` and `modular_lift_crt`. Carries a code E-MOD-… (listed below), a "
+                    "remediation and `span`.",
+    "OdeError": "Raised by the `ODE` constructor, `lower_to_first_order`, `sensitivity_system` and "
+                "`adjoint_system` (`dsolve` and `series_solve` raise `ValueError`). Carries a code E-ODE-… (listed "
+                "below), a remediation and `span`.",
+    "DaeError": "Registered for compatibility; no function raises it, since the DAE functions report failures as "
+                "`ValueError`.",
+    "JitError": "Registered for compatibility; no function raises it, since compilation failures arrive as "
+                "`RuntimeError`.",
+    "SolverError": "Raised by `solve`, `solve_numerical` and `triangularize`, also for the solver failure inside "
+                   "homotopy solving. Carries a code E-SOLVE-… (listed below), a remediation and `span`.",
+    "HomotopyError": "Raised by homotopy continuation, `solve` with `method=\"homotopy\"` and `solve_numerical`, "
+                     "for a path budget that is too small or a failed path. Carries a code E-HOMOTOPY-… (listed "
+                     "below), a remediation and `span`.",
+    "CudaError": "Registered for compatibility; no function raises it.",
+    "IoError": "Raised by `ExprPool.save_to` and `ExprPool.load_from` for files that cannot be written or read "
+               "(a missing file raises `FileNotFoundError`). Carries a code E-IO-… (listed below), a remediation "
+               "where there is one and `span`.",
+    "ParseError": "Registered for compatibility; no function raises it.",
+    "FactorError": "Raised by `UniPoly.factor_z`, `MultiPoly.factor_z` and `factor_univariate_mod_p`. Carries a "
+                   "code (listed below), a remediation where there is one and `span`.",
+    "ResultantError": "Raised by `resultant` and `subresultant_prs`. Carries a code E-RES-… (listed below), a "
+                      "remediation where there is one and `span`.",
+    "SparseInterpError": "Raised by `sparse_interp` and `sparse_interp_univariate`. Carries a code E-INTERP-… "
+                         "(listed below), a remediation and `span`.",
+    "SparseGcdError": "Raised by `gcd_sparse`. Carries a code E-INTERP-… (listed below), a remediation and `span`.",
+    "RealRootError": "Raised by `real_roots` and `refine_root`. Carries a code E-ROOT-… (listed below), a "
+                     "remediation where there is one and `span`.",
+    "LatticeError": "Raised by `lat_lll_reduce_rows`. Carries a code E-LAT-… (listed below), a remediation and "
+                    "`span`.",
+    "PslqError": "Raised by `guess_relation`. Carries a code E-PSLQ-… (listed below), or the E-LAT code of a "
+                 "failed lattice reduction, with a remediation and `span`.",
+    "CadError": "Raised by `decide`, `cad_project` and `cad_lift`. Carries E-LOGIC-001 or E-CAD-001, or the code of "
+                "the conversion, resultant or root-isolation error it wraps, with a remediation and `span`.",
+    "SumError": "Raised by `sum_indefinite` and `sum_definite`. Carries a code E-SUM-… (listed below), a "
+                "remediation and `span`.",
+    "ProductError": "Raised by `product_indefinite` and `product_definite`. Carries a code E-PROD-… (listed below), "
+                    "a remediation and `span`.",
+    "NumberTheoryError": "Raised by the `nt_` functions and `DirichletChi`. Carries a code E-NT-… (listed below), a "
+                         "remediation and `span`.",
+    "LinearRecurrenceError": "Raised by `solve_linear_recurrence_homogeneous`. Carries a code E-REC-… (listed "
+                             "below), a remediation and `span`.",
+    "RsolveError": "Raised by `rsolve`. Carries a code E-RSOLVE-… (listed below), a remediation and `span`.",
+    "DiophantineError": "Raised by `diophantine`. Carries a code E-DIOPH-… (listed below), a remediation and "
+                        "`span`.",
+    # Constants.
+    "HAS_EGRAPH": "Module constant `True`: the e-graph simplifier (`simplify_egraph`) is always built in.",
+}
