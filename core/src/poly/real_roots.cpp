@@ -204,6 +204,24 @@ FlintPoly squarefree(const FlintPoly& p) {
     return FlintPoly::div(p, g);
 }
 
+// f divided by (den·x − num) for each end of iv that is a root of f.
+FlintPoly without_root_ends(const FlintPoly& f, const RootInterval& iv) {
+    FlintPoly g = f.clone();
+    for (const mpq_class* end : {&iv.lo, &iv.hi}) {
+        if (iv.lo == iv.hi && end == &iv.hi) break;
+        if (sign_at(f, *end) != 0) continue;
+        FlintPoly lin;
+        Fz a, b;
+        fmpz_set_mpz(a.get(), end->get_num_mpz_t());
+        fmpz_set_mpz(b.get(), end->get_den_mpz_t());
+        fmpz_neg(a.get(), a.get());
+        fmpz_poly_set_coeff_fmpz(lin.raw(), 0, a.get());
+        fmpz_poly_set_coeff_fmpz(lin.raw(), 1, b.get());
+        g = FlintPoly::div(g, lin);
+    }
+    return g;
+}
+
 // Narrows every proper interval of `out` that ends at a root of the
 // square-free f (a rational root found exactly, listed as its own point),
 // so each closed interval holds exactly one root. The interval's own root
@@ -215,18 +233,7 @@ void separate_root_ends(const FlintPoly& f, std::vector<RootInterval>& out) {
         if (iv.lo == iv.hi) continue;
         const bool lo_root = sign_at(f, iv.lo) == 0, hi_root = sign_at(f, iv.hi) == 0;
         if (!lo_root && !hi_root) continue;
-        FlintPoly g = f.clone();
-        for (const mpq_class* end : {&iv.lo, &iv.hi}) {
-            if (sign_at(f, *end) != 0) continue;
-            FlintPoly lin;
-            Fz a, b;
-            fmpz_set_mpz(a.get(), end->get_num_mpz_t());
-            fmpz_set_mpz(b.get(), end->get_den_mpz_t());
-            fmpz_neg(a.get(), a.get());
-            fmpz_poly_set_coeff_fmpz(lin.raw(), 0, a.get());
-            fmpz_poly_set_coeff_fmpz(lin.raw(), 1, b.get());
-            g = FlintPoly::div(g, lin);
-        }
+        const FlintPoly g = without_root_ends(f, iv);
         mpq_class lo = iv.lo, hi = iv.hi;
         const int slo = sign_at(g, lo);
         if (slo == 0 || slo == sign_at(g, hi)) panic("isolate_real_roots: interval without its root");
@@ -300,18 +307,7 @@ std::expected<RootInterval, RefineFailure> refine_root_interval(const FlintPoly&
         return iv;
     }
     // An exact root at an end belongs to that end, not to the interior.
-    for (const mpq_class* end : {&iv.lo, &iv.hi}) {
-        if (sign_at(f, *end) == 0) {
-            FlintPoly lin;
-            Fz a, b;
-            fmpz_set_mpz(a.get(), end->get_num_mpz_t());
-            fmpz_set_mpz(b.get(), end->get_den_mpz_t());
-            fmpz_neg(a.get(), a.get());
-            fmpz_poly_set_coeff_fmpz(lin.raw(), 0, a.get());
-            fmpz_poly_set_coeff_fmpz(lin.raw(), 1, b.get());
-            f = FlintPoly::div(f, lin);
-        }
-    }
+    f = without_root_ends(f, iv);
     mpq_class lo = iv.lo, hi = iv.hi;
     int slo = sign_at(f, lo);
     const int shi = sign_at(f, hi);
