@@ -26,7 +26,8 @@ NOT_NONE = [
     (lambda: q.ArbBall(0.5, prec=None), "prec", "cannot be interpreted as an integer"),
     (lambda: q.gcd_sparse(mp(), mp(), 4, 4, seed=None), "seed", "cannot be interpreted as an integer"),
     (lambda: q.sparse_interp(lambda pt: 1, [x], 2, 2, 101, seed=None), "seed", "cannot be interpreted as an integer"),
-    (lambda: q.guess_relation([p.float(1.0)], precision_bits=None), "precision_bits", "cannot be interpreted as an integer"),
+    (lambda: q.guess_relation([p.float(1.0)], precision_bits=None), "precision_bits",
+     "cannot be interpreted as an integer"),
     (lambda: q.nt_nextprime("7", proved=None), "proved", "cannot be converted to 'PyBool'"),
 ]
 

@@ -142,7 +142,8 @@ PyObject* py_limit(PyObject*, PyObject* args, PyObject* kwargs) {
         }
         if (!check_same_pool(*es)) return nullptr;
         const auto& [e, v, p] = *es;
-        auto r = core_call(e.pool_obj(), [&] { return calculus::limit(e.id, v.id, p.id, dir, e.core()); }, map_limit_error);
+        auto r = core_call(
+            e.pool_obj(), [&] { return calculus::limit(e.id, v.id, p.id, dir, e.core()); }, map_limit_error);
         if (!r) return nullptr;
         return make_expr(e.pool_obj(), *r);
     });
@@ -176,11 +177,13 @@ PyObject* py_multilimit(PyObject*, PyObject* args, PyObject* kwargs) {
         using K = calculus::MultilimitOutcome::Kind;
         switch (out.kind) {
             case K::Value:
-                if (!dict_set(d.get(), "status", str_of("value")) || !dict_set(d.get(), "value", make_expr(pool, out.value)))
+                if (!dict_set(d.get(), "status", str_of("value")) ||
+                    !dict_set(d.get(), "value", make_expr(pool, out.value)))
                     return nullptr;
                 break;
             case K::DoesNotExist:
-                if (!dict_set(d.get(), "status", str_of("dne")) || !dict_set(d.get(), "path_a", path_dict(pool, out.path_a)) ||
+                if (!dict_set(d.get(), "status", str_of("dne")) ||
+                    !dict_set(d.get(), "path_a", path_dict(pool, out.path_a)) ||
                     !dict_set(d.get(), "path_b", path_dict(pool, out.path_b)))
                     return nullptr;
                 break;

@@ -321,7 +321,8 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!r) return nullptr;
         if (auto* s = std::get_if<solver::SolveOutcome::Solutions>(&r->outcome.value)) {
             if (*numeric)
-                return row_dicts(s->solutions, ids, pool, [&](std::size_t k) { return PyFloat_FromDouble(r->numbers[k]); });
+                return row_dicts(s->solutions, ids, pool,
+                                 [&](std::size_t k) { return PyFloat_FromDouble(r->numbers[k]); });
             return row_dicts(s->solutions, ids, pool, [&](std::size_t k) { return make_expr(pool, r->exprs[k]); });
         }
         if (auto* basis = std::get_if<solver::SolveOutcome::Basis>(&r->outcome.value))

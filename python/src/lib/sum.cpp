@@ -97,7 +97,8 @@ PyObject* py_verify_wz_pair(PyObject*, PyObject* args, PyObject* kwargs) {
         auto e = arg_exprs(a, names_wz, 2, 4);
         if (!e || !check_same_pool(*e)) return nullptr;
         const auto& [f, g, n, k] = *e;
-        auto ok = shared_without_gil(f.pool_obj(), [&] { return sum::verify_wz_pair(f.core(), f.id, g.id, n.id, k.id); });
+        auto ok =
+            shared_without_gil(f.pool_obj(), [&] { return sum::verify_wz_pair(f.core(), f.id, g.id, n.id, k.id); });
         if (!ok) return nullptr;
         return PyBool_FromLong(*ok ? 1 : 0);
     });
