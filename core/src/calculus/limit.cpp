@@ -3,6 +3,7 @@
 #include "calculus/gruntz.hpp"
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include "calculus/limit_predicates.hpp"
 #include "calculus/series.hpp"
 #include "diff/diff.hpp"
@@ -176,6 +177,85 @@ LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection
 
 }  // namespace
 
+namespace {
+
+// expr with log(var) written u and every other var written exp(u).
+ExprId log_substitution(ExprId root, ExprId var, ExprId u, const ExprPool& pool) {
+    absl::flat_hash_map<ExprId, ExprId> memo;
+    ExprId exp_u = pool.func("exp", {u});
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+        auto [e, expanded] = stack.back();
+        if (memo.contains(e)) {
+            stack.pop_back();
+            continue;
+        }
+        if (e == var) {
+            memo.emplace(e, exp_u);
+            stack.pop_back();
+            continue;
+        }
+        if (is_log_of(e, var, pool)) {
+            memo.emplace(e, u);
+            stack.pop_back();
+            continue;
+        }
+        // var^a is exp(a·u), and sqrt(var) exp(u/2): powers of var become
+        // exponentials the comparison step can order.
+        if (auto r = k::unary_func_arg(pool, e, "sqrt"); r && *r == var) {
+            memo.emplace(e, pool.func("exp", {pool.mul({pool.rational(1, 2), u})}));
+            stack.pop_back();
+            continue;
+        }
+        const k::ExprData& d = pool.node(e);
+        std::vector<ExprId> kids;
+        if (auto* a = std::get_if<k::Add>(&d)) kids = a->terms;
+        else if (auto* m = std::get_if<k::Mul>(&d)) kids = m->factors;
+        else if (auto* p = std::get_if<k::Pow>(&d)) kids = {p->base, p->exp};
+        else if (auto* f = std::get_if<k::Func>(&d)) kids = f->args;
+        if (!expanded) {
+            stack.back().second = true;
+            for (ExprId c : kids)
+                if (!memo.contains(c)) stack.push_back({c, false});
+            continue;
+        }
+        stack.pop_back();
+        std::vector<ExprId> nk;
+        for (ExprId c : kids) nk.push_back(memo.at(c));
+        ExprId out = e;
+        if (std::holds_alternative<k::Add>(d)) out = pool.add(nk);
+        else if (std::holds_alternative<k::Mul>(d)) out = pool.mul(nk);
+        else if (auto* p = std::get_if<k::Pow>(&d); p && p->base == var) out = pool.func("exp", {pool.mul({nk[1], u})});
+        else if (std::holds_alternative<k::Pow>(d)) out = pool.pow(nk[0], nk[1]);
+        else if (auto* f = std::get_if<k::Func>(&d)) out = pool.func_string(f->name, nk);
+        memo.emplace(e, out);
+    }
+    return memo.at(root);
+}
+
+}  // namespace
+
+std::optional<LimitResult> limit_through_log(ExprId expr, ExprId var, std::uint32_t depth, const ExprPool& pool) {
+    bool has_log = false;
+    {
+        absl::flat_hash_set<ExprId> seen;
+        std::vector<ExprId> stack{expr};
+        while (!stack.empty() && !has_log) {
+            ExprId e = stack.back();
+            stack.pop_back();
+            if (!seen.insert(e).second) continue;
+            if (is_log_of(e, var, pool)) has_log = true;
+            for (ExprId c : k::children(pool, e)) stack.push_back(c);
+        }
+    }
+    if (!has_log) return std::nullopt;
+    ExprId u = pool.symbol("__lt_log", k::Domain::Real);
+    ExprId e = simp(log_substitution(expr, var, u, pool), pool);
+    auto r = limit_rec(e, u, pool.pos_infinity(), LimitDirection::TwoSided, depth + 1, pool);
+    if (!r) return std::nullopt;
+    return r;
+}
+
 LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
                       const ExprPool& pool) {
     if (depth > kMaxLimitRecursion) return std::unexpected(LimitError::depth_exceeded());
@@ -224,10 +304,20 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
             return std::unexpected(LimitError::two_sided_pole());
         }
     }
+    // A power with a varying exponent is exp(e·log b), which the exponential
+    // methods read.
+    if (auto* pw = std::get_if<k::Pow>(&pool.node(expr)); pw && contains_var(pw->exp, var, pool)) {
+        ExprId as_exp = pool.func("exp", {pool.mul({pw->exp, pool.func("log", {pw->base})})});
+        auto r = limit_rec(as_exp, var, point, dir, depth + 1, pool);
+        if (r) return r;
+    }
     if (at_inf) {
         auto g = gruntz_step(expr, var, pool);
         if (!g) return std::unexpected(g.error());
         if (*g) return **g;
+        // Logarithmic growth: with var = exp(u), log(var) is u and the
+        // comparison step sees var as an exponential.
+        if (auto r = limit_through_log(expr, var, depth, pool)) return *r;
     }
     if (at_inf || at_ninf) {
         ExprId t = pool.symbol(at_inf ? "__lt_inf" : "__lt_ninf", k::Domain::Real);

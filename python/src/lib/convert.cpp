@@ -152,7 +152,7 @@ Coerced coerce_operand(PyObject* pool, PyObject* operand) {
         return {Coerced::Ok, e->id};
     }
     Ref keep = Ref::borrow(pool);
-    SharedBorrow b(reinterpret_cast<PyExprPool*>(pool)->borrow);
+    SharedBorrow b(borrow_of(pool));
     if (!b) return {Coerced::Error};
     const kernel::ExprPool& core = core_pool(pool);
     long long small = PyLong_AsLongLong(operand);

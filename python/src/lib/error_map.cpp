@@ -166,6 +166,9 @@ constexpr ErrorCode kHomotopy[] = {
     {"E-HOMOTOPY-002", "raise HomotopyOpts::max_bezout_paths or switch to polyhedral continuation"},
     {"E-HOMOTOPY-003", "try HomotopyOpts::gamma_angle_seed or rescale equations"},
     {"E-HOMOTOPY-004", "adjust dt_initial, relax tolerances, or increase max_tracker_steps"},
+    {"E-HOMOTOPY-005",
+     "rescale the variables so that coefficients and solutions lie within double range, or solve exactly with "
+     "solve()"},
 };
 constexpr ErrorCode kIntegration[] = {
     {"E-INT-001",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -50,8 +51,6 @@ LazyClass g_basis(basis_spec);
 bool is_gbpoly(PyObject* o) { return PyObject_TypeCheck(o, gbpoly_type()) != 0; }
 PyGbPoly* gp(PyObject* o) { return reinterpret_cast<PyGbPoly*>(o); }
 PyGroebnerBasis* gb(PyObject* o) { return reinterpret_cast<PyGroebnerBasis*>(o); }
-BorrowFlag& borrow_of(PyObject* pool) { return reinterpret_cast<PyExprPool*>(pool)->borrow; }
-PyObject* str_of(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 std::expected<GroebnerBasis, poly::groebner::IdealError> run(std::vector<GbPoly> gens,
                                                              std::optional<MonomialOrder> order) {
@@ -72,9 +71,7 @@ PyObject* compute_from_exprs(PyObject* args, PyObject* kwargs, const Signature& 
     // Every id is read in the pool of the first polynomial.
     if (!check_same_pool(polys->front(), *polys) || !check_same_pool(polys->front(), *vars)) return nullptr;
     PyObject* pool = polys->front().pool_obj();
-    std::vector<kernel::ExprId> ids, poly_ids;
-    for (const auto& v : *vars) ids.push_back(v.id);
-    for (const auto& p : *polys) poly_ids.push_back(p.id);
+    std::vector<kernel::ExprId> ids = ids_of(*vars), poly_ids = ids_of(*polys);
     SharedBorrow b(borrow_of(pool));
     if (!b) return nullptr;
     // Conversion and basis both run without the interpreter lock: they read
@@ -257,11 +254,6 @@ PyObject* gbpoly_repr(PyObject* self) {
     });
 }
 
-void gbpoly_dealloc(PyObject* self) {
-    delete gp(self)->value;
-    free_instance(self);
-}
-
 PyMethodDef gbpoly_methods[] = {
     {"n_vars", gbpoly_n_vars, METH_NOARGS, "n_vars($self)\n--\n\nThe number of ring variables."},
     {"is_zero", gbpoly_is_zero, METH_NOARGS, "is_zero($self)\n--\n\nWhether the polynomial has no terms."},
@@ -273,7 +265,7 @@ ClassSpec gbpoly_spec() {
     s.name = "GbPoly";
     s.basicsize = sizeof(PyGbPoly);
     s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(gbpoly_dealloc)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(owner_dealloc<PyGbPoly>)},
         {Py_tp_methods, gbpoly_methods},
         {Py_tp_repr, reinterpret_cast<void*>(gbpoly_repr)},
     };
@@ -310,9 +302,8 @@ bool arg_monomial_order(PyObject* o, std::optional<MonomialOrder>& out) {
 }
 
 PyObject* make_gbpoly(GbPoly value) {
-    auto* o = alloc_instance<PyGbPoly>(gbpoly_type());
+    auto* o = make_owner<PyGbPoly>(gbpoly_type(), std::move(value));
     if (!o) return nullptr;
-    o->value = new GbPoly(std::move(value));
     new (&o->borrow) BorrowFlag();
     return reinterpret_cast<PyObject*>(o);
 }

@@ -34,15 +34,9 @@ PyObject* call(PyObject* args, PyObject* kwargs, const Signature& sig, const cha
         }
         if (!check_symbol(es[1], names[1])) return nullptr;
         if (!check_same_pool(es[0], std::vector<ExprRef>(es.begin() + 1, es.end()))) return nullptr;
-        kernel::DerivedResult result;
-        {
-            SharedBorrow borrow(reinterpret_cast<PyExprPool*>(es[0].pool_obj())->borrow);
-            if (!borrow) return nullptr;
-            auto r = without_gil([&] { return core(es, es[0].core()); });
-            if (!r) return map_integration_error(r.error());
-            result = std::move(*r);
-        }
-        auto rec = DerivedResultRecord::from_core(std::move(result), Ref::borrow(es[0].pool_obj()), std::nullopt);
+        auto r = core_call(es[0].pool_obj(), [&] { return core(es, es[0].core()); }, map_integration_error);
+        if (!r) return nullptr;
+        auto rec = DerivedResultRecord::from_core(std::move(*r), Ref::borrow(es[0].pool_obj()), std::nullopt);
         if (!rec) return nullptr;
         // An integration log quotes each shared sub-integrand it met, and
         // each would unfold to its whole tree.

@@ -61,6 +61,22 @@ std::optional<std::uint64_t> arg_u64(PyObject* o, const char* name);
 std::optional<bool> arg_bool(PyObject* o, const char* name);
 std::optional<double> arg_f64(PyObject* o, const char* name);
 
+// A parameter with a default: `fallback` when the argument was not given,
+// else convert(o, name) (one of the extractors above, or another of that
+// form). None is converted like any value, so it is refused where the
+// converter refuses it.
+template <class T, class Convert>
+auto arg_or(PyObject* o, const char* name, T fallback, Convert&& convert) -> decltype(convert(o, name)) {
+    if (o == nullptr) return fallback;
+    return convert(o, name);
+}
+// As arg_or for a parameter whose default is None: None also gives `fallback`.
+template <class T, class Convert>
+auto arg_none_or(PyObject* o, const char* name, T fallback, Convert&& convert) -> decltype(convert(o, name)) {
+    if (o == nullptr || o == Py_None) return fallback;
+    return convert(o, name);
+}
+
 // "'{type name}' object cannot be converted to '{expected}'" as TypeError.
 std::nullptr_t wrong_type(PyObject* o, const char* expected);
 // The __name__ of an object's type.
