@@ -515,6 +515,18 @@ ExprId minimal_polynomial_expr(const std::vector<mpz_class>& c, ExprId lambda, c
 
 }  // namespace
 
+std::vector<std::size_t> jordan_block_sizes(const std::vector<std::size_t>& d) {
+    const std::size_t top = d.empty() ? 0 : d.size() - 1;
+    // c_k = d_k − d_(k−1) blocks have size at least k.
+    std::vector<std::size_t> c(top + 2, 0);
+    for (std::size_t k = 1; k <= top; ++k) c[k] = d[k] >= d[k - 1] ? d[k] - d[k - 1] : 0;
+    std::vector<std::size_t> sizes;
+    for (std::size_t k = 1; k <= top; ++k)
+        for (std::size_t t = c[k + 1]; t < c[k]; ++t) sizes.push_back(k);
+    std::stable_sort(sizes.begin(), sizes.end(), std::greater<>());
+    return sizes;
+}
+
 std::string number_field_bound_text(const char* what, std::size_t n) {
     return fmt::format("{} of a {}\u00d7{} matrix over a quadratic number field: exact elimination there is limited "
                        "to order {}",
@@ -698,13 +710,7 @@ std::optional<std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError>> rati
             d.push_back(field_nullspace(powers.back(), n, F).size());
         }
         if (d.back() != mult) return fail();
-        const std::size_t top = d.size() - 1;
-        std::vector<std::size_t> c(top + 2, 0);
-        for (std::size_t k = 1; k <= top; ++k) c[k] = d[k] >= d[k - 1] ? d[k] - d[k - 1] : 0;
-        std::vector<std::size_t> sizes;
-        for (std::size_t k = 1; k <= top; ++k)
-            for (std::size_t t = c[k + 1]; t < c[k]; ++t) sizes.push_back(k);
-        std::stable_sort(sizes.begin(), sizes.end(), std::greater<>());
+        const std::vector<std::size_t> sizes = jordan_block_sizes(d);
         std::vector<std::vector<QSqrt>> collected;
         for (std::size_t s : sizes) {
             const auto K = field_nullspace(powers[s], n, F);

@@ -39,6 +39,9 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_exact(const Mat
 // fields of its eigenvalues; nothing for any other matrix.
 std::optional<std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError>> rational_jordan_form(
     const Matrix& m, const ExprPool& pool);
+// The sizes of the Jordan blocks of one eigenvalue, largest first, from the
+// kernel dimensions d_k = dim ker (M − λI)^k, k = 0 … (d_0 = 0).
+std::vector<std::size_t> jordan_block_sizes(const std::vector<std::size_t>& d);
 // The text of the refusal past kMaxNumberFieldDim.
 std::string number_field_bound_text(const char* what, std::size_t n);
 

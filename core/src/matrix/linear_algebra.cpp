@@ -663,12 +663,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> jordan_form(const M
             if (!K) return std::unexpected(K.error());
             d.push_back(K->size());
         }
-        std::vector<std::size_t> c(mult + 2, 0);
-        for (std::size_t k = 1; k <= mult; ++k) c[k] = d[k] >= d[k - 1] ? d[k] - d[k - 1] : 0;
-        std::vector<std::size_t> sizes;
-        for (std::size_t k = 1; k <= mult; ++k)
-            for (std::size_t t = c[k + 1]; t < c[k]; ++t) sizes.push_back(k);
-        std::stable_sort(sizes.begin(), sizes.end(), std::greater<>());
+        const std::vector<std::size_t> sizes = jordan_block_sizes(d);
         std::vector<Matrix> collected;  // chain vectors of this eigenvalue
         for (std::size_t s : sizes) {
             auto K = nullspace_exact(powers[s], pool);
