@@ -2,16 +2,13 @@ import pytest
 import sympy
 
 import quenlith as q
+from referee import to_sympy
 
 
 @pytest.fixture
 def ring():
     p = q.ExprPool()
     return p, p.symbol("x"), p.symbol("y"), p.symbol("z")
-
-
-def to_sympy(e):
-    return sympy.sympify(str(e).replace("^", "**"))
 
 
 def test_circle_and_line_membership(ring):

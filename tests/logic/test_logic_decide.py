@@ -5,6 +5,7 @@ import pytest
 import sympy
 
 import quenlith as q
+from referee import to_sympy
 
 X = sympy.Symbol("x")
 
@@ -16,7 +17,7 @@ def ctx():
 
 
 def S(e):
-    return sympy.sympify(str(e).replace("^", "**"), locals={"x": X, "y": sympy.Symbol("y")})
+    return to_sympy(e, {"x": X, "y": sympy.Symbol("y")})
 
 
 @pytest.mark.parametrize("make, expected", [

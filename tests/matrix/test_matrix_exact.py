@@ -11,6 +11,7 @@ import pytest
 import sympy
 
 import quenlith as q
+from referee import to_sympy
 from matrix_helpers import fmul, identity, mat, random_rational, rng, value, values
 
 
@@ -24,7 +25,7 @@ def sym(rows):
 
 
 def sym_expr(e):
-    return sympy.sympify(str(e).replace("^", "**"))
+    return to_sympy(e)
 
 
 def sym_matrix(m):

@@ -4,6 +4,7 @@ from fractions import Fraction as F
 import pytest
 
 import quenlith as q
+from referee import to_sympy
 from matrix_helpers import fmul, identity, mat, random_rational, rng, value, values
 
 
@@ -284,7 +285,7 @@ def test_charpoly_annihilates_and_minpoly_divides(pool, seed):
     assert acc == [[0] * 4] * 4
     mp = A.minimal_polynomial()
     s = sympy.Symbol("s")
-    mp_s = sympy.Poly(sympy.sympify(str(mp).replace("^", "**").replace(str(lam), "s"), locals={"s": s}), s)
+    mp_s = sympy.Poly(to_sympy(mp, {str(lam): s}), s)
     assert sympy.rem(sympy.Poly(list(reversed(cp)), s), mp_s) == 0
 
 
@@ -310,7 +311,7 @@ def is_zero(e):
     if value(e) is not None:
         return value(e) == 0
     import sympy
-    return sympy.simplify(sympy.sympify(str(e).replace("^", "**"))) == 0
+    return sympy.simplify(to_sympy(e)) == 0
 
 
 def check_similar(pool, a, t, j, rhs_matrix=None):

@@ -5,6 +5,7 @@ import pytest
 import sympy
 
 import quenlith as q
+from referee import to_sympy
 from sympy.solvers.diophantine.diophantine import diop_DN
 
 X, Y, T = sympy.symbols("x y _t")
@@ -17,7 +18,7 @@ def ring():
 
 
 def S(e):
-    return sympy.sympify(str(e).replace("^", "**"), locals={"x": X, "y": Y, "_t": T})
+    return to_sympy(e, {"x": X, "y": Y, "_t": T})
 
 
 def num(e):
@@ -196,7 +197,7 @@ def test_zero_right_hand_side_gives_both_lines(ring, coeffs, families):
     assert got == [tuple(sympy.sympify(e, locals={"_t": T}) for e in fam) for fam in families]
     # Every integer solution in a box lies on one of the families.
     a, c = coeffs["a"], coeffs["c"]
-    lines = [tuple(sympy.Poly(S(e), T).all_coeffs()[0] if S(e).has(T) else 0 for e in fam) for fam in got]
+    lines = [tuple(sympy.Poly(e, T).all_coeffs()[0] if e.has(T) else 0 for e in fam) for fam in got]
     for xv in range(-12, 13):
         for yv in range(-12, 13):
             if a * xv * xv + c * yv * yv == 0 and (xv, yv) != (0, 0):

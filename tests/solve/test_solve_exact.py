@@ -6,7 +6,7 @@ import pytest
 import sympy
 
 import quenlith as q
-from solve_referee import to_sympy
+from referee import to_sympy
 
 RATIONAL = re.compile(r"^-?\d+(/\d+)?$")
 

@@ -11,7 +11,7 @@ import pytest
 import sympy
 
 import quenlith as q
-from solve_referee import to_sympy
+from referee import to_sympy
 
 
 @pytest.fixture
