@@ -181,56 +181,22 @@ namespace {
 
 // expr with log(var) written u and every other var written exp(u).
 ExprId log_substitution(ExprId root, ExprId var, ExprId u, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, ExprId> memo;
     ExprId exp_u = pool.func("exp", {u});
-    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-    while (!stack.empty()) {
-        auto [e, expanded] = stack.back();
-        if (memo.contains(e)) {
-            stack.pop_back();
-            continue;
-        }
-        if (e == var) {
-            memo.emplace(e, exp_u);
-            stack.pop_back();
-            continue;
-        }
-        if (is_log_of(e, var, pool)) {
-            memo.emplace(e, u);
-            stack.pop_back();
-            continue;
-        }
+    auto pre = [&](ExprId e) -> std::optional<ExprId> {
+        if (e == var) return exp_u;
+        if (is_log_of(e, var, pool)) return u;
         // var^a is exp(a·u), and sqrt(var) exp(u/2): powers of var become
         // exponentials the comparison step can order.
-        if (auto r = k::unary_func_arg(pool, e, "sqrt"); r && *r == var) {
-            memo.emplace(e, pool.func("exp", {pool.mul({pool.rational(1, 2), u})}));
-            stack.pop_back();
-            continue;
-        }
-        const k::ExprData& d = pool.node(e);
-        std::vector<ExprId> kids;
-        if (auto* a = std::get_if<k::Add>(&d)) kids = a->terms;
-        else if (auto* m = std::get_if<k::Mul>(&d)) kids = m->factors;
-        else if (auto* p = std::get_if<k::Pow>(&d)) kids = {p->base, p->exp};
-        else if (auto* f = std::get_if<k::Func>(&d)) kids = f->args;
-        if (!expanded) {
-            stack.back().second = true;
-            for (ExprId c : kids)
-                if (!memo.contains(c)) stack.push_back({c, false});
-            continue;
-        }
-        stack.pop_back();
-        std::vector<ExprId> nk;
-        for (ExprId c : kids) nk.push_back(memo.at(c));
-        ExprId out = e;
-        if (std::holds_alternative<k::Add>(d)) out = pool.add(nk);
-        else if (std::holds_alternative<k::Mul>(d)) out = pool.mul(nk);
-        else if (auto* p = std::get_if<k::Pow>(&d); p && p->base == var) out = pool.func("exp", {pool.mul({nk[1], u})});
-        else if (std::holds_alternative<k::Pow>(d)) out = pool.pow(nk[0], nk[1]);
-        else if (auto* f = std::get_if<k::Func>(&d)) out = pool.func_string(f->name, nk);
-        memo.emplace(e, out);
-    }
-    return memo.at(root);
+        if (auto r = k::unary_func_arg(pool, e, "sqrt"); r && *r == var)
+            return pool.func("exp", {pool.mul({pool.rational(1, 2), u})});
+        return std::nullopt;
+    };
+    auto post = [&](ExprId e, const std::vector<ExprId>& nk) -> std::optional<ExprId> {
+        if (auto* p = std::get_if<k::Pow>(&pool.node(e)); p && p->base == var)
+            return pool.func("exp", {pool.mul({nk[1], u})});
+        return std::nullopt;
+    };
+    return rewrite_bottom_up(root, pool, pre, post);
 }
 
 }  // namespace
