@@ -10,6 +10,7 @@
 #include "integrate/risch/k_rational_integrate.hpp"
 
 using namespace quenlith::integrate::risch;
+using namespace quenlith::field;
 using Clock = std::chrono::steady_clock;
 
 namespace {

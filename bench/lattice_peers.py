@@ -1,10 +1,10 @@
 """LLL reduction and integer relations against python-flint and mpmath.
 
-(a) LLL of knapsack lattices (rows e_i followed by a weight below 2^62, so
-    every entry fits in 64 bits) of dimension 20 and 40 against
-    python-flint's fmpz_mat.lll at δ = 0.99 for both (FLINT's own η is
-    0.51, ours 1/2). quenlith reduces in exact integers; FLINT's
-    floating-point L² reduction is the practical limit here.
+(a) LLL at δ = 0.99 against python-flint's fmpz_mat.lll (FLINT's own η is
+    0.51, ours 1/2, so the two reduced bases differ) on knapsack lattices
+    (rows e_i followed by a weight below 2^62) and on random n×n lattices
+    with 30-bit entries, n = 20, 40, 60, 80; the median of five runs
+    interleaved with the peer.
 (b) guess_relation on the relations of tests/lattice (constants given as
     230-digit strings, 664 bits) against mpmath.pslq at the same precision.
 Each result is checked: the reduced basis of the same lattice (equal Gram
@@ -14,7 +14,9 @@ Run with PYTHONPATH=build/dev/python .venv/bin/python bench/lattice_peers.py
 (peers installed in the venv; each is skipped when missing)."""
 
 import random
+import statistics
 import sys
+import time
 from pathlib import Path
 
 import quenlith as q
@@ -42,18 +44,34 @@ def knapsack(n, seed):
     return [[int(i == j) for j in range(n)] + [rng.randrange(1, 2**62)] for i in range(n)]
 
 
-def lll_rows():
-    for n in (20, 40):
-        rows = knapsack(n, n)
-        reduced = q.lat_lll_reduce_rows(rows, 99, 100)
-        t_ours = best(lambda: q.lat_lll_reduce_rows(rows, 99, 100))
-        t_peer = None
-        if flint is not None:
-            m = flint.fmpz_mat(rows)
-            t_peer = best(lambda: m.lll(delta=0.99))
-            gram = lambda a: (a * a.transpose()).det()
-            assert gram(flint.fmpz_mat(reduced)) == gram(m)
-        row(f"LLL knapsack n={n}", t_ours, "python-flint", t_peer)
+def random_square(n, seed):
+    rng = random.Random(seed)
+    return [[rng.randrange(-2**30, 2**30) for _ in range(n)] for _ in range(n)]
+
+
+def clock(f):
+    t0 = time.perf_counter()
+    f()
+    return time.perf_counter() - t0
+
+
+def lll_rows(runs=5):
+    print(f"LLL at δ = 0.99 (median of {runs} interleaved runs)")
+    for name, make in (("knapsack", knapsack), ("random 30-bit", random_square)):
+        for n in (20, 40, 60, 80):
+            rows = make(n, n)
+            reduced = q.lat_lll_reduce_rows(rows, 99, 100)
+            m = flint.fmpz_mat(rows) if flint is not None else None
+            if m is not None:
+                gram = lambda a: (a * a.transpose()).det()
+                assert gram(flint.fmpz_mat(reduced)) == gram(m)
+            ours, peer = [], []
+            for _ in range(runs):
+                ours.append(clock(lambda: q.lat_lll_reduce_rows(rows, 99, 100)))
+                if m is not None:
+                    peer.append(clock(lambda: m.lll(delta=0.99)))
+            t_peer = statistics.median(peer) if peer else None
+            row(f"LLL {name} n={n}", statistics.median(ours), "python-flint", t_peer)
 
 
 def relation_rows():

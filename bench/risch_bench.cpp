@@ -10,11 +10,12 @@
 #include <random>
 #include <vector>
 
-#include "integrate/risch/alg_field.hpp"
+#include "field/alg_field.hpp"
 #include "integrate/risch/rational_rde.hpp"
 #include "integrate/risch/tower_field.hpp"
 
 using namespace quenlith::integrate::risch;
+using namespace quenlith::field;
 using namespace quenlith::poly;
 using Clock = std::chrono::steady_clock;
 

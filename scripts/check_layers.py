@@ -1,21 +1,23 @@
 #!/usr/bin/env python3
 """Checks the includes of core/src and python/src against the folder table of
 core/README.md: a core folder includes only the folders its row allows (and
-what those allow), nothing of python/ and no Python header."""
+what those allow), nothing of python/ and no Python header; a nested row
+(poly/puiseux/ under poly/) sits above its parent and below the parent's
+users. `--root DIR` checks the tree at DIR instead of this checkout."""
 import re
 import sys
 from pathlib import Path
 
-root = Path(__file__).resolve().parent.parent
-core, pylib = root / "core" / "src", root / "python" / "src" / "lib"
+ROOT = Path(__file__).resolve().parent.parent
 ROW = re.compile(r"^\|\s*`([\w/]+)/`\s*\|[^|]*\|([^|]*)\|\s*$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCES = {".hpp", ".cpp", ".h", ".cc", ".inc"}
 
 
-def read_table():
-    """Folder -> every folder it may include; a row may name only rows above it."""
-    allowed = {}
+def read_table(root):
+    """Folder -> every folder it may include, and folder -> (line, the folders its
+    row names); a row may name only rows above it."""
+    allowed, rows = {}, {}
     for n, line in enumerate((root / "core" / "README.md").read_text().splitlines(), 1):
         m = ROW.match(line)
         if not m:
@@ -25,7 +27,46 @@ def read_table():
         if later:
             sys.exit(f"core/README.md:{n}: {m[1]}/ may include only folders listed above it, not {', '.join(later)}")
         allowed[m[1]] = set(below).union(*(allowed[b] for b in below))
-    return allowed
+        rows[m[1]] = (n, below)
+    return allowed, rows
+
+
+def parent_row(name, rows):
+    """The nearest enclosing folder of name that has a row, or None."""
+    parts = name.split("/")
+    for n in range(len(parts) - 1, 0, -1):
+        if "/".join(parts[:n]) in rows:
+            return "/".join(parts[:n])
+    return None
+
+
+def nesting_allows(nested, target, rows):
+    """Whether the nested row may include target: a nested folder sits above its
+    parent and below the parent's users, so beside its parent's subtree it
+    reaches only rows before its parent's and rows directly above the parent
+    (naming only the parent and rows before it)."""
+    parent = parent_row(nested, rows)
+    if parent is None or target == nested or target == parent or target.startswith(parent + "/"):
+        return True
+    at = rows[parent][0]
+    if rows[target][0] < at:
+        return True
+    return all(b == parent or rows[b][0] < at for b in rows[target][1])
+
+
+def nesting_errors(rows):
+    errors = []
+    for name, (n, below) in rows.items():
+        parent = parent_row(name, rows)
+        if parent is None:
+            continue
+        if rows[parent][0] > n:
+            errors.append(f"core/README.md:{n}: {name}/ is nested under {parent}/ but its row comes before {parent}/'s")
+        for b in below:
+            if not nesting_allows(name, b, rows):
+                errors.append(f"core/README.md:{n}: {name}/ may not include {b}/: nested under {parent}/, it must "
+                              f"sit below {parent}/'s users")
+    return errors
 
 
 def folder(path, table):
@@ -48,9 +89,11 @@ def sources(top):
     return sorted(p for p in top.rglob("*") if p.suffix in SOURCES)
 
 
-def main():
-    table = read_table()
-    errors = []
+def check(root):
+    """The problems of the tree at root, one line each."""
+    core, pylib = root / "core" / "src", root / "python" / "src" / "lib"
+    table, rows = read_table(root)
+    errors = nesting_errors(rows)
     for path in sources(core):
         rel = path.relative_to(root)
         own = folder(path.relative_to(core).as_posix(), table)
@@ -66,11 +109,24 @@ def main():
                     errors.append(f'{rel}:{n}: "{inc}" is not in a core folder of core/README.md')
                 elif target != own and target not in table[own]:
                     errors.append(f'{rel}:{n}: {own}/ may not include "{inc}": {target}/ is not below it in core/README.md')
+                elif not nesting_allows(own, target, rows):
+                    errors.append(f'{rel}:{n}: {own}/ may not include "{inc}": nested under {parent_row(own, rows)}/, '
+                                  f"it must sit below that folder's users")
     for path in sources(root / "python" / "src"):
         for n, kind, inc in includes(path):
             local = (pylib / inc).exists() or (path.parent / inc).exists()
             if kind == '"' and "/" in inc and not local and folder(inc, table) is None:
                 errors.append(f'{path.relative_to(root)}:{n}: "{inc}" is neither in python/src/lib nor in a core folder')
+    return errors
+
+
+def main(argv):
+    root = ROOT
+    if argv[:1] == ["--root"] and len(argv) == 2:
+        root = Path(argv[1]).resolve()
+    elif argv:
+        sys.exit("usage: check_layers.py [--root DIR]")
+    errors = check(root)
     for e in errors:
         print(e, file=sys.stderr)
     if errors:
@@ -79,4 +135,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])

@@ -35,7 +35,7 @@ DESCRIPTIONS: dict[str, str] = {
     "EgraphConfig": "Read-only settings of the e-graph simplifier for `simplify_egraph_with`: the iteration counts "
                     "of the shrinking, exploring and constant-folding phases, optional node and iteration limits, "
                     "and switches for the trigonometric and exp/log rule groups and the disjoint schedule. A negative "
-                    "count raises `OverflowError`, a non-bool switch `TypeError`.",
+                    "count raises `ValueError` naming its range, a non-bool switch `TypeError`.",
     "simplify_with": "Simplifies `expr` with the caller's `RewriteRule` list only (from `make_rule`), tried in "
                      "order at every node bottom-up until nothing changes and without the default arithmetic rules; "
                      "returns a `DerivedResult` whose steps are named \"pattern_rule\". A rule made in another pool "
@@ -69,8 +69,9 @@ DESCRIPTIONS: dict[str, str] = {
              "`Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, its "
              "denominator is zero or its factorisation fails.",
     "series": "Truncated Taylor or Laurent expansion of `expr` in `var` about `point`, the terms below degree "
-              "`order` followed by an O-term; returns a `Series`. Raises `SeriesError`: E-SERIES-002 for order 0, "
-              "E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such as sqrt(x) at 0, "
+              "`order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. Raises `SeriesError`: "
+              "E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such "
+              "as sqrt(x) at 0 or an essential singularity, "
               "E-SERIES-001 for a function without a derivative rule.",
     "limit": "Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless "
              "`dir` is \"+\" or \"-\", by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ "
@@ -96,8 +97,9 @@ DESCRIPTIONS: dict[str, str] = {
                       "`DerivedResult`. Raises `SumError`: E-SUM-001 for a term outside that class, E-SUM-002 when "
                       "no hypergeometric antidifference exists.",
     "sum_definite": "Sum of `expr` for `k` from `lo` to `hi` (bounds may be symbolic) by telescoping Gosper's "
-                    "antidifference; returns a `DerivedResult`. Raises `SumError` as `sum_indefinite` does, and "
-                    "E-SUM-003 when a bound cannot be substituted.",
+                    "antidifference, an infinite bound through the limit of the antidifference; returns a "
+                    "`DerivedResult`. Raises `SumError` as `sum_indefinite` does, and E-SUM-003 for a pole in the "
+                    "range or at a bound, or an infinite bound whose limit is not decided.",
     "product_indefinite": "Indefinite product in `k` of a rational function of `k` that factors into linear "
                           "factors over ℤ, written with gamma functions; returns a `DerivedResult`. Raises "
                           "`ProductError`: E-PROD-001 for a term of another shape, E-PROD-003 for an irreducible "
@@ -291,10 +293,11 @@ DESCRIPTIONS: dict[str, str] = {
     "DAE": "A differential-algebraic system of implicit equations F = 0 in `variables`, their derivative symbols "
            "and `time_var`, built by `DAE.new`; `n_equations` and `n_variables` count it, and `pantelides`, "
            "`dae_index_reduce` and `rosenfeld_groebner` reduce it.",
-    "pantelides": "Pantelides' structural index reduction: equations that cannot be matched to a variable are "
-                  "differentiated and appended, for at most 10 rounds, and the new `DAE` is returned (a square "
-                  "system, even of higher index, comes back unchanged). Raises `ValueError` (no code) when more "
-                  "rounds are needed, the variables and derivatives are unpaired or a derivative fails.",
+    "pantelides": "Pantelides' structural index reduction: the unknowns are the highest derivatives present, and "
+                  "an equation that finds no augmenting path is differentiated and appended until every equation "
+                  "is assigned; returns the new `DAE`. Raises `ValueError` (no code) when the index or one "
+                  "equation's differentiations would pass 10, for a structurally singular system, unpaired "
+                  "variables and derivatives, or a failed derivative.",
     "Port": "The connector of an acausal component: `name`, a `potential` and a `flow` variable. No function of "
             "the module returns one yet, and the class has no constructor.",
     "AcausalSystem": "A network of acausal components over one `ExprPool`, made by `AcausalSystem(pool)`; "
@@ -491,7 +494,8 @@ DESCRIPTIONS: dict[str, str] = {
                            "E-LAT-003 for a factor outside (1/4, 1), others for dependent rows or the swap limit.",
     "guess_relation": "Searches for integers aᵢ with Σ aᵢ·constantsᵢ ≈ 0 among floats or decimal strings at "
                       "`precision_bits` bits, by lattice reduction; returns the list of aᵢ, or `None` when it finds "
-                      "none. Raises `PslqError` (E-PSLQ-001 for fewer than two constants, E-PSLQ-003 below 64 bits) "
+                      "none. Raises `PslqError` (E-PSLQ-001 for fewer than two constants, E-PSLQ-003 below 64 bits, "
+                      "E-PSLQ-004 for more than 128 constants) "
                       "and `TypeError` unless `constants` is a list.",
     # Modular methods and number theory.
     "MultiPolyFp": "A multivariate polynomial with coefficients modulo a prime, from `modular_reduce` or "
@@ -535,7 +539,7 @@ DESCRIPTIONS: dict[str, str] = {
     # Plots.
     "plot_svg": "An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, non-finite "
                 "samples left out; returns the document text. Raises `ValueError` for more than 1,000,000 points "
-                "and `TypeError` or `OverflowError` for bad arguments.",
+                "and `TypeError` or `ValueError` for bad arguments.",
     "plot_dot": "A Graphviz DOT graph of `expr`, one box per distinct sub-expression with edges to its arguments; "
                 "returns the text. It does not fail on an `Expr`.",
     # Exceptions.

@@ -12,10 +12,10 @@
 namespace {
 
 using namespace quenlith::integrate::algebraic;
-using quenlith::integrate::risch::AlgElem;
-using quenlith::integrate::risch::AlgField;
-using quenlith::integrate::risch::RatFn;
-using quenlith::integrate::risch::RatFnField;
+using quenlith::field::AlgElem;
+using quenlith::field::AlgField;
+using quenlith::field::RatFn;
+using quenlith::field::RatFnField;
 using quenlith::poly::QPoly;
 namespace pl = quenlith::poly;
 

@@ -18,7 +18,7 @@ using quenlith::poly::QPoly;
 using quenlith::poly::qpoly_add;
 using quenlith::poly::qpoly_mul;
 using quenlith::poly::qpoly_trim;
-using quenlith::integrate::risch::RatFn;
+using quenlith::field::RatFn;
 
 mpq_class Q(const char* s) { return mpq_class(s); }
 QPoly P(std::initializer_list<const char*> cs) {

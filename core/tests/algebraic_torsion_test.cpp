@@ -194,7 +194,7 @@ TEST(AlgebraicTorsion, ModularHelpers) {
         EXPECT_EQ(((i < lin.size() ? lin[i] : 0) + (i < quad.size() ? quad[i] : 0)) % 7, i == 0 ? 1u : 0u);
     auto [g0, s0, t0] = fp_poly_xgcd({}, {}, 7);
     EXPECT_TRUE(g0.empty() && s0.empty() && t0.empty());
-    auto [qg, qs, qt] = qpoly_xgcd({Q("-1"), Q("0"), Q("1")}, {Q("1"), Q("1")});
+    auto [qg, qs, qt] = quenlith::poly::qpoly_xgcd({Q("-1"), Q("0"), Q("1")}, {Q("1"), Q("1")});
     EXPECT_EQ(qg, (QPoly{Q("1"), Q("1")}));
     EXPECT_EQ(quenlith::poly::qpoly_add(quenlith::poly::qpoly_mul(qs, {Q("-1"), Q("0"), Q("1")}),
                                         quenlith::poly::qpoly_mul(qt, {Q("1"), Q("1")})),

@@ -13,6 +13,7 @@
 #include "simplify/engine.hpp"
 
 using namespace quenlith::integrate::risch;
+using namespace quenlith::field;
 using namespace quenlith::kernel;
 using quenlith::integrate::IntegrationError;
 
@@ -35,7 +36,7 @@ struct F {
 
 // Q(√2) = Q[z]/(z² − 2); [a, b] is a + b·√2.
 const NumberField& q_sqrt2() {
-    static const NumberField k(quenlith::integrate::risch::Rational{}, {mpq_class(-2), 0, 1});
+    static const NumberField k(quenlith::field::Rational{}, {mpq_class(-2), 0, 1});
     return k;
 }
 ConstantRadicals sqrt2_radicals() {
@@ -99,7 +100,7 @@ TEST(IntegrateRationalOverK, HermiteGivesTheRationalPart) {
 }
 
 TEST(IntegrateRationalOverK, QuadraticRootsNeedSqrtField) {
-    const NumberField k(quenlith::integrate::risch::Rational{}, {mpq_class(-2), 0, 0, 1});  // Q(∛2)
+    const NumberField k(quenlith::field::Rational{}, {mpq_class(-2), 0, 0, 1});  // Q(∛2)
     const KPoly split{NfElem{}, NfElem{mpq_class(-1)}, NfElem{mpq_class(1)}};  // x² − x
     EXPECT_FALSE(kpoly_roots_quadratic(k, split, ConstantRadicals::Tag::Root, 2));
     auto r = kpoly_roots_quadratic(q_sqrt2(), KPoly{e(-2), e(0), e(1)}, ConstantRadicals::Tag::Sqrt, 2);

@@ -2,11 +2,12 @@
 
 #include <random>
 
+#include "field/linear_system.hpp"
+#include "field/number_field.hpp"
 #include "integrate/errors.hpp"
 #include "integrate/risch/rational_integrate.hpp"
-#include "kernel/display.hpp"
-#include "integrate/risch/number_field.hpp"
 #include "integrate/risch/rational_rde.hpp"
+#include "kernel/display.hpp"
 #include "poly/qpoly_expr.hpp"
 
 using namespace quenlith::integrate::risch;
@@ -167,19 +168,19 @@ TEST(IntegrateRational, ResidueMapGivesTheEuclideanGcd) {
         // The residue polynomial: the minimal polynomial of a/f' mod f, read
         // from the Euclidean route's own input by trying each factor of the
         // full-degree resultant.
-        quenlith::integrate::risch::NumberField l(quenlith::integrate::risch::Rational{}, f);
-        auto w = quenlith::integrate::risch::nf_mul(l, l.reduce(a), *quenlith::integrate::risch::nf_inverse(l, l.reduce(fp)));
+        quenlith::field::NumberField l(quenlith::field::Rational{}, f);
+        auto w = quenlith::field::nf_mul(l, l.reduce(a), *quenlith::field::nf_inverse(l, l.reduce(fp)));
         // charpoly of w by its powers: solve for the monic relation of degree n.
         const std::size_t n = static_cast<std::size_t>(qpoly_degree(f));
         std::vector<std::vector<mpq_class>> rows(n, std::vector<mpq_class>(n));
-        quenlith::integrate::risch::NfElem pw = quenlith::integrate::risch::nf_from_int(l, 1);
+        quenlith::field::NfElem pw = quenlith::field::nf_from_int(l, 1);
         for (std::size_t j = 0; j < n; ++j) {
             for (std::size_t i = 0; i < n; ++i) rows[i][j] = qpoly_coeff(pw, static_cast<std::int64_t>(i));
-            pw = quenlith::integrate::risch::nf_mul(l, pw, w);
+            pw = quenlith::field::nf_mul(l, pw, w);
         }
         std::vector<mpq_class> rhs(n);
         for (std::size_t i = 0; i < n; ++i) rhs[i] = -qpoly_coeff(pw, static_cast<std::int64_t>(i));
-        auto c = quenlith::integrate::risch::solve_linear_system_q(rows, rhs, n);
+        auto c = quenlith::field::solve_linear_system_q(rows, rhs, n);
         if (!c) continue;
         QPoly r = *c;
         r.push_back(1);

@@ -190,3 +190,38 @@ TEST(Display, TheBoundItselfIsReached) {
     EXPECT_TRUE(text->ends_with(" + 1.5000000000000000)"));
     EXPECT_FALSE(display_checked(p, sum_past).has_value());
 }
+
+// A sign or a fraction bar in a power's base reads as binding looser than
+// the power unless the base is bracketed: -2^2 is taken for -4, 1/2^2 for
+// 1/(2^2). Each form brackets such a base and no other.
+TEST(Display, SignedAndFractionalPowerBasesAreBracketed) {
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real);
+    ExprId two = p.integer(2), m2 = p.integer(-2);
+    struct Case {
+        ExprId e;
+        const char* plain;
+        const char* unicode;
+        const char* latex;
+    } cases[] = {
+        {p.pow(m2, two), "(-2)^2", "(-2)\u00b2", "\\left(-2\\right)^2"},
+        {p.pow(p.rational(-1, 2), two), "(-1/2)^2", "(-\u00bd)\u00b2", "\\left(-\\frac{1}{2}\\right)^2"},
+        {p.pow(p.rational(3, 7), x), "(3/7)^x", "(3/7)^(x)", "\\left(\\frac{3}{7}\\right)^x"},
+        {p.pow(p.float_(-2.5, 53), two), "(-2.5000000000000000)^2", "(-2.5000000000000000)\u00b2",
+         "\\left(-2.5000000000000000\\right)^2"},
+        {p.pow(m2, p.rational(2, 3)), "(-2)^2/3", "(-2)^(\u2154)", "\\left(-2\\right)^{\\frac{2}{3}}"},
+        // In a product the power goes to the denominator with its base.
+        {p.intern(Mul{{x, p.pow(m2, p.integer(-3))}}), "(x * (-2)^-3)", "x/(-2)\u00b3",
+         "\\frac{x}{{\\left(-2\\right)}^{3}}"},
+        // Unchanged: positive integer bases, symbols, roots, and 1/base.
+        {p.pow(two, x), "2^x", "2^(x)", "2^x"},
+        {p.pow(x, m2), "x^-2", "x\u207b\u00b2", "x^{-2}"},
+        {p.pow(m2, p.rational(1, 2)), "(-2)^1/2", "\u221a-2", "\\sqrt{-2}"},
+        {p.pow(p.rational(1, 2), p.integer(-1)), "(1/2)^-1", "(\u00bd)\u207b\u00b9", "\\frac{1}{\\frac{1}{2}}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(display(p, c.e), c.plain);
+        EXPECT_EQ(p.display_unicode(c.e), c.unicode);
+        EXPECT_EQ(p.display_latex(c.e), c.latex);
+    }
+}

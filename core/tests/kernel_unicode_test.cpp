@@ -43,7 +43,7 @@ TEST(Unicode, Texts) {
         {p.pow(p.pow(x, two), p.rational(1, 2)), "\u221a(x\u00b2)"},
         {p.pow(x, p.rational(2, 3)), "x^(\u2154)"},
         {p.pow(p.pow(x, two), p.integer(3)), "x\u00b2\u00b3"},
-        {p.pow(p.integer(-2), two), "-2\u00b2"},
+        {p.pow(p.integer(-2), two), "(-2)\u00b2"},
         {p.pow(x, one), "x"},
         {p.pow(x, p.integer(0)), "x\u2070"},
         {p.pow(x, p.integer(-10)), "x\u207b\u00b9\u2070"},

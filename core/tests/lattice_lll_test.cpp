@@ -5,6 +5,7 @@
 #include <random>
 
 #include "lattice/lll.hpp"
+#include "lattice/lll_detail.hpp"
 
 using namespace quenlith::lattice;
 
@@ -194,4 +195,142 @@ TEST(LatticeLll, ViolationChecker) {
     EXPECT_EQ(lll_violation(basis({{1, 0}}), kDefault), std::nullopt);
     // A zero Gram–Schmidt vector before k fails the Lovász test.
     EXPECT_EQ(lll_violation(basis({{0, 0}, {1, 0}}), kDefault), "lovasz");
+}
+
+namespace {
+
+// Lattice families that reach every branch of the floating-point reducer:
+// generic entries, entries so small that coefficients sit exactly on
+// half-integers and Lovász tests hold with equality, knapsack rows whose
+// first reductions are far beyond the float's precision, nearly dependent
+// rows, and entries so large that the floats need a wider exponent or
+// cannot serve at all.
+enum class Family { Random, Tiny, Knapsack, NearDependent, Huge };
+
+mpz_class random_int(std::mt19937_64& rng, int bits) {
+    mpz_class x = 0;
+    for (int w = 0; w < bits; w += 32) x = (x << 32) + mpz_class(static_cast<unsigned long>(rng() >> 32));
+    x >>= (bits + 31) / 32 * 32 - bits;
+    return rng() & 1 ? mpz_class(-x) : x;
+}
+
+Basis make_lattice(Family f, std::mt19937_64& rng, std::size_t n, int bits) {
+    Basis b;
+    switch (f) {
+        case Family::Random:
+        case Family::Huge: return random_basis(rng, n, n + rng() % 3, bits);
+        case Family::Tiny:
+            b.assign(n, LatticeRow(n + rng() % 2));
+            for (auto& row : b)
+                for (auto& x : row) x = static_cast<long>(rng() % 5) - 2;
+            return b;
+        case Family::Knapsack:
+            b.assign(n, LatticeRow(n + 1, mpz_class(0)));
+            for (std::size_t i = 0; i < n; ++i) {
+                b[i][i] = 1;
+                b[i][n] = abs(random_int(rng, bits)) + 1;
+            }
+            return b;
+        case Family::NearDependent: {
+            b = random_basis(rng, n, n, bits);
+            // The last row is a combination of the others plus a small nudge.
+            LatticeRow last(n, mpz_class(0));
+            for (std::size_t i = 0; i + 1 < n; ++i) {
+                long c = static_cast<long>(rng() % 7) - 3;
+                for (std::size_t t = 0; t < n; ++t) last[t] += c * b[i][t];
+            }
+            last[rng() % n] += 1;
+            b[n - 1] = last;
+            return b;
+        }
+    }
+    return b;
+}
+
+bool independent(const Basis& b) {
+    for (const mpq_class& x : gram_schmidt(b).B)
+        if (sgn(x) == 0) return false;
+    return true;
+}
+
+const std::vector<mpq_class> kFactors = {mpq_class(251, 1000), mpq_class(1, 3), kDefault, mpq_class(99, 100),
+                                         mpq_class(999, 1000)};
+
+}  // namespace
+
+// The reducer, and the exact reducer it falls back on, against the
+// from-scratch reduction on small bases of every family and Lovász factors
+// from near 1/4 to near 1: the same rows, reduced.
+TEST(LatticeLll, MatchesFromScratchReductionAcrossFamilies) {
+    struct Case {
+        Family f;
+        int bits;
+        std::size_t max_n;
+        int trials;
+    };
+    const std::vector<Case> cases = {
+        {Family::Random, 3, 7, 24},   {Family::Random, 30, 6, 24},        {Family::Random, 61, 5, 20},
+        {Family::Tiny, 0, 8, 60},     {Family::Knapsack, 62, 5, 20},      {Family::Knapsack, 200, 4, 10},
+        {Family::NearDependent, 20, 5, 20}, {Family::Huge, 480, 4, 10},   {Family::Huge, 8100, 3, 6}};
+    std::mt19937_64 rng(777);
+    int checked = 0, ties = 0;
+    for (const Case& c : cases)
+        for (int trial = 0; trial < c.trials; ++trial) {
+            std::size_t n = 2 + trial % (c.max_n - 1);
+            Basis in = make_lattice(c.f, rng, n, c.bits);
+            const mpq_class& delta = kFactors[trial % kFactors.size()];
+            auto got = lll_reduce_rows_with_delta(in, delta);
+            if (!independent(in)) {
+                ASSERT_FALSE(got.has_value());
+                EXPECT_EQ(got.error(), LatticeError::dependent_rows());
+                continue;
+            }
+            ASSERT_TRUE(got.has_value()) << got.error().display();
+            Basis want = reference_lll(in, delta);
+            EXPECT_EQ(*got, want) << "family " << static_cast<int>(c.f) << " trial " << trial;
+            EXPECT_EQ(lll_violation(*got, delta), std::nullopt);
+            // The exact reducer the float one falls back on takes the same path.
+            Basis integral = in;
+            ASSERT_TRUE(quenlith::lattice::detail::integral_reduce(integral, 1, 0, delta).has_value());
+            EXPECT_EQ(integral, want);
+            GramSchmidt gs = gram_schmidt(*got);
+            for (std::size_t k = 1; k < n; ++k)
+                for (std::size_t j = 0; j < k; ++j) ties += abs(gs.mu[k][j]) == mpq_class(1, 2);
+            ++checked;
+        }
+    EXPECT_GT(checked, 150);
+    EXPECT_GT(ties, 20);  // the tiny family does reach the half-integer rule
+}
+
+// Larger bases, where the from-scratch reduction is too slow, against the
+// integral reducer (itself checked against it above and before): the float
+// path escalates to wider floats and to exact decisions here.
+TEST(LatticeLll, MatchesIntegralReductionOnLargerBases) {
+    struct Case {
+        Family f;
+        std::size_t n;
+        int bits;
+        mpq_class delta;
+    };
+    const std::vector<Case> cases = {
+        {Family::Random, 24, 30, mpq_class(99, 100)},  {Family::Random, 40, 30, mpq_class(99, 100)},
+        {Family::Random, 30, 10, mpq_class(3, 4)},     {Family::Tiny, 30, 0, mpq_class(99, 100)},
+        {Family::Tiny, 24, 0, mpq_class(251, 1000)},   {Family::Knapsack, 30, 62, mpq_class(99, 100)},
+        {Family::Knapsack, 40, 62, mpq_class(999, 1000)}, {Family::Knapsack, 20, 400, mpq_class(3, 4)},
+        {Family::NearDependent, 20, 40, mpq_class(99, 100)}, {Family::Huge, 12, 700, mpq_class(99, 100)},
+    };
+    std::mt19937_64 rng(4242);
+    for (const Case& c : cases) {
+        Basis in = make_lattice(c.f, rng, c.n, c.bits);
+        auto got = lll_reduce_rows_with_delta(in, c.delta);
+        Basis want = in;
+        auto ok = quenlith::lattice::detail::integral_reduce(want, 1, 0, c.delta);
+        ASSERT_EQ(got.has_value(), ok.has_value());
+        if (!ok) {
+            EXPECT_EQ(got.error(), ok.error());
+            continue;
+        }
+        EXPECT_EQ(*got, want) << "family " << static_cast<int>(c.f) << " n " << c.n;
+        EXPECT_EQ(lll_violation(*got, c.delta), std::nullopt);
+    }
 }

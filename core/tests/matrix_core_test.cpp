@@ -85,12 +85,12 @@ TEST(MatrixCore, TwoByTwoShortcutIsForSingularMatricesOnly) {
     ExprPool pool;
     Matrix id = ints(pool, {{1, 0}, {0, 1}});
     // The eigen routines' form reads a column off the first nonzero row...
-    auto internal = matrix::nullspace_exact(id, pool);
+    auto internal = *matrix::nullspace_exact(id, pool);
     ASSERT_EQ(internal.size(), 1u);
     EXPECT_EQ(column_values(pool, internal[0]), (std::vector<mpq_class>{0, 1}));
     // ...which the user-facing nullspace does not take for a nonsingular input.
-    EXPECT_TRUE(Matrix::nullspace(id, pool).empty());
-    auto sing = Matrix::nullspace(ints(pool, {{0, 0}, {0, 7}}), pool);
+    EXPECT_TRUE(Matrix::nullspace(id, pool)->empty());
+    auto sing = *Matrix::nullspace(ints(pool, {{0, 0}, {0, 7}}), pool);
     ASSERT_EQ(sing.size(), 1u);
     EXPECT_EQ(column_values(pool, sing[0]), (std::vector<mpq_class>{-7, 0}));
 }
@@ -101,7 +101,7 @@ TEST(MatrixCore, GaussianRationalNullspace) {
     // [[1, i, 2 + 3i]]: the basis (−i, 1, 0), (−2 − 3i, 0, 1).
     auto row = *Matrix::from_rows({{pool.integer(1), i,
                                     pool.add({pool.integer(2), pool.mul({pool.integer(3), i})})}});
-    auto basis = matrix::nullspace_exact(row, pool);
+    auto basis = *matrix::nullspace_exact(row, pool);
     ASSERT_EQ(basis.size(), 2u);
     for (const auto& v : basis) {
         auto prod = Matrix::mul(row, v, pool);
@@ -109,7 +109,8 @@ TEST(MatrixCore, GaussianRationalNullspace) {
         ExprId e = matrix::canonical_entry(prod->data[0], pool);
         EXPECT_TRUE(matrix::is_zero_entry(pool, e)) << Matrix::to_string(*prod, pool);
     }
-    EXPECT_EQ(basis[0].data[1], pool.rational(1, 1));
+    // A rational with denominator 1 is the Integer node.
+    EXPECT_EQ(basis[0].data[1], pool.integer(1));
 }
 
 TEST(MatrixCore, FoldOfSquaredRoots) {
@@ -130,12 +131,18 @@ TEST(MatrixCore, CharacteristicPolynomialCounterAndBound) {
     auto before = matrix::characteristic_polynomial(Matrix{}, pool)->second;
     EXPECT_EQ(matrix::characteristic_polynomial(Matrix::zeros(2, 3, pool), pool).error(),
               matrix::EigenError::not_square());
-    EXPECT_EQ(matrix::characteristic_polynomial(Matrix::identity(9, pool), pool).error(),
+    // A symbolic matrix past the cofactor bound is refused before a number
+    // is taken; a rational one of any order goes through FLINT.
+    std::vector<std::vector<ExprId>> syms(9, std::vector<ExprId>(9));
+    for (std::size_t i = 0; i < 9; ++i)
+        for (std::size_t j = 0; j < 9; ++j) syms[i][j] = pool.symbol("s" + std::to_string(i * 9 + j), kernel::Domain::Real);
+    EXPECT_EQ(matrix::characteristic_polynomial(*Matrix::from_rows(syms), pool).error(),
               matrix::EigenError::determinant_too_large(9));
     auto after = matrix::characteristic_polynomial(Matrix{}, pool)->second;
     const auto& nb = std::get<kernel::Symbol>(pool.node(before)).name;
     const auto& na = std::get<kernel::Symbol>(pool.node(after)).name;
     EXPECT_EQ(std::stoull(na.substr(15)), std::stoull(nb.substr(15)) + 1);
-    EXPECT_EQ(matrix::minimal_polynomial(Matrix::identity(9, pool), pool).error(),
-              matrix::LinearAlgebraError::determinant_too_large(9));
+    auto mp = matrix::minimal_polynomial(Matrix::identity(9, pool), pool);
+    ASSERT_TRUE(mp);
+    EXPECT_EQ(mp->first, pool.add({pool.integer(-1), mp->second}));
 }

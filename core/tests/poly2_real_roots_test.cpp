@@ -88,8 +88,10 @@ void check_isolation(const std::vector<mpz_class>& c) {
         if (iv.lo == iv.hi) {
             EXPECT_EQ(sgn_at(f, iv.lo), 0);
         } else {
-            int inside = st.var_at(iv.lo) - st.var_at(iv.hi) - (sgn_at(f, iv.hi) == 0 ? 1 : 0);
-            EXPECT_EQ(inside, 1) << "interval " << i;
+            // Closed ends included: an end is never a root.
+            EXPECT_NE(sgn_at(f, iv.lo), 0) << "interval " << i;
+            EXPECT_NE(sgn_at(f, iv.hi), 0) << "interval " << i;
+            EXPECT_EQ(st.var_at(iv.lo) - st.var_at(iv.hi), 1) << "interval " << i;
         }
         if (i > 0) EXPECT_LE((*r)[i - 1].hi, iv.lo);
     }
@@ -124,6 +126,10 @@ TEST(RealRoots, IsolatingIntervalsCheckedBySturmCounts) {
     check_isolation(Z({2, 0, -1}));
     check_isolation(Z({2, -2, -1, 1}));  // (x − 1)(x² − 2)
     check_isolation(Z({-6, 11, -6, 1}));
+    // Exact roots found during the search sit at the ends of the next
+    // interval until it is narrowed: −5x·(3x + 1) and x·(3x + 1)·(x² − 2).
+    check_isolation(Z({0, -5, -15}));
+    check_isolation(Z({0, -2, -6, 1, 3}));
     std::mt19937 rng(21);
     for (int it = 0; it < 40; ++it) {
         std::vector<mpz_class> c(2 + rng() % 12);

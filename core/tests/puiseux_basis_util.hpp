@@ -11,7 +11,7 @@ namespace quenlith::integrate::algebraic::testing {
 // basis of elements y^i/d_i, and equal up to a unit for two maximal bases.
 inline RatFn trace_form_determinant(const AlgField& field, const std::vector<AlgElem>& basis) {
     const std::size_t n = basis.size();
-    risch::RatFnField f;
+    field::RatFnField f;
     std::vector<std::vector<RatFn>> m(n, std::vector<RatFn>(n));
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j) m[i][j] = alg_trace(field, field.mul(basis[i], basis[j]));

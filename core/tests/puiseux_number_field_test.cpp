@@ -13,10 +13,9 @@
 namespace quenlith::poly::puiseux {
 namespace {
 
-namespace risch = integrate::risch;
 using testing::Q;
 
-NumberField field(QPoly m) { return NumberField(risch::Rational{}, std::move(m)); }
+NumberField field(QPoly m) { return NumberField(field::Rational{}, std::move(m)); }
 const NumberField kSqrt2 = field({-2, 0, 1});
 const NfElem z{0, 1};
 
@@ -27,19 +26,19 @@ std::map<mpq_class, NfElem> substitute(const NumberField& l, const KCurve& f, co
     auto mul = [&](const Sum& a, const Sum& b) {
         Sum r;
         for (const auto& [i, u] : a)
-            for (const auto& [j, v] : b) r[i + j] = risch::nf_add(l, r[i + j], risch::nf_mul(l, u, v));
-        std::erase_if(r, [](const auto& e) { return risch::nf_is_zero(e.second); });
+            for (const auto& [j, v] : b) r[i + j] = field::nf_add(l, r[i + j], field::nf_mul(l, u, v));
+        std::erase_if(r, [](const auto& e) { return field::nf_is_zero(e.second); });
         return r;
     };
     Sum ys;
-    for (const auto& t : y) ys[t.exponent] = risch::nf_add(l, ys[t.exponent], t.coefficient);
+    for (const auto& t : y) ys[t.exponent] = field::nf_add(l, ys[t.exponent], t.coefficient);
     Sum out;
     for (const auto& [key, c] : f) {
         Sum p{{key.x_exponent, c}};
         for (std::uint32_t j = 0; j < key.y_degree; ++j) p = mul(p, ys);
-        for (const auto& [k, v] : p) out[k] = risch::nf_add(l, out[k], v);
+        for (const auto& [k, v] : p) out[k] = field::nf_add(l, out[k], v);
     }
-    std::erase_if(out, [](const auto& e) { return risch::nf_is_zero(e.second); });
+    std::erase_if(out, [](const auto& e) { return field::nf_is_zero(e.second); });
     return out;
 }
 
@@ -59,7 +58,7 @@ TEST(PuiseuxKCurve, Operations) {
     EXPECT_EQ(kcurve_translate_x(kSqrt2, std::vector<CurveTerm>{{1, 1, 3}, {1, 1, 2}}, {}), (KCurve{{{Q(1), 1}, {5}}}));
     const NfElem b{1, 1};
     KCurve s = kcurve_shift_y(kSqrt2, KCurve{{{Q(0), 2}, {1}}}, b);
-    EXPECT_EQ(s, (KCurve{{{Q(0), 0}, risch::nf_mul(kSqrt2, b, b)}, {{Q(0), 1}, {2, 2}}, {{Q(0), 2}, {1}}}));
+    EXPECT_EQ(s, (KCurve{{{Q(0), 0}, field::nf_mul(kSqrt2, b, b)}, {{Q(0), 1}, {2, 2}}, {{Q(0), 2}, {1}}}));
     KCurve d{{{Q(3, 2), 0}, {1}}, {{Q(2), 1}, {1}}};
     kcurve_drop_x_power(d);
     EXPECT_EQ(d, (KCurve{{{Q(0), 0}, {1}}, {{Q(1, 2), 1}, {1}}}));
@@ -108,7 +107,7 @@ TEST(PuiseuxKRoots, NonMonicModulus) {
     ASSERT_EQ(roots.size(), 1u);
     EXPECT_EQ(roots[0], (NfElem{0, -2}));
     EXPECT_EQ(lost, 0u);
-    EXPECT_TRUE(risch::nf_is_zero(risch::nf_add(k, risch::nf_mul(k, z, roots[0]), {1})));
+    EXPECT_TRUE(field::nf_is_zero(field::nf_add(k, field::nf_mul(k, z, roots[0]), {1})));
     EXPECT_EQ(qpoly_monic(*kpoly_norm(k, g)), (QPoly{-2, 0, 1}));
 }
 
@@ -126,7 +125,7 @@ TEST(PuiseuxKRoots, RootsAndFactorsExamples) {
     EXPECT_TRUE(kpoly_roots_and_factors(kSqrt2, KPoly{{}, {}}).roots.empty());
     EXPECT_EQ(kpoly_roots_and_factors(kSqrt2, KPoly{{}, {}, {}, {1}}).roots, std::vector<NfElem>{NfElem{}});
     // (y − 1)²·(y − z): the square-free part is split, not handed on whole.
-    KPoly rep = risch::kpoly_mul(kSqrt2, risch::kpoly_pow(kSqrt2, KPoly{{-1}, {1}}, 2), KPoly{{0, -1}, {1}});
+    KPoly rep = field::kpoly_mul(kSqrt2, field::kpoly_pow(kSqrt2, KPoly{{-1}, {1}}, 2), KPoly{{0, -1}, {1}});
     auto d = kpoly_roots_and_factors(kSqrt2, rep);
     EXPECT_EQ(d.roots.size(), 2u);
     EXPECT_EQ(d.unsplit, 0u);
@@ -140,22 +139,22 @@ TEST(PuiseuxKRoots, RandomSplitsMultiplyBack) {
     for (int trial = 0; trial < 25; ++trial) {
         KPoly g{{1}};
         const int lin = std::uniform_int_distribution<int>(0, 3)(rng);
-        for (int i = 0; i < lin; ++i) g = risch::kpoly_mul(k, g, KPoly{{mpq_class(c(rng)), mpq_class(c(rng))}, {1}});
+        for (int i = 0; i < lin; ++i) g = field::kpoly_mul(k, g, KPoly{{mpq_class(c(rng)), mpq_class(c(rng))}, {1}});
         // y² − (a + z): irreducible over Q(√3) for most a.
-        g = risch::kpoly_mul(k, g, KPoly{{mpq_class(c(rng)), -1}, {}, {1}});
+        g = field::kpoly_mul(k, g, KPoly{{mpq_class(c(rng)), -1}, {}, {1}});
         auto split = kpoly_roots_and_factors(k, g);
         ASSERT_EQ(split.unsplit, 0u) << trial;
         KPoly prod{{1}};
         for (const auto& r : split.roots) {
             NfElem v;
-            for (std::size_t i = g.size(); i-- > 0;) v = risch::nf_add(k, risch::nf_mul(k, v, r), g[i]);
-            EXPECT_TRUE(risch::nf_is_zero(v)) << trial;
-            prod = risch::kpoly_mul(k, prod, KPoly{risch::nf_neg(k, r), {1}});
+            for (std::size_t i = g.size(); i-- > 0;) v = field::nf_add(k, field::nf_mul(k, v, r), g[i]);
+            EXPECT_TRUE(field::nf_is_zero(v)) << trial;
+            prod = field::kpoly_mul(k, prod, KPoly{field::nf_neg(k, r), {1}});
         }
-        for (const auto& f : split.factors) prod = risch::kpoly_mul(k, prod, f.factor);
-        auto gm = *risch::kpoly_monic(k, g);
-        auto sf = *risch::kpoly_exquo(k, gm, *risch::kpoly_gcd(k, gm, risch::kpoly_derivative(k, gm)));
-        EXPECT_TRUE(risch::kpoly_eq(prod, *risch::kpoly_monic(k, sf))) << trial;
+        for (const auto& f : split.factors) prod = field::kpoly_mul(k, prod, f.factor);
+        auto gm = *field::kpoly_monic(k, g);
+        auto sf = *field::kpoly_exquo(k, gm, *field::kpoly_gcd(k, gm, field::kpoly_derivative(k, gm)));
+        EXPECT_TRUE(field::kpoly_eq(prod, *field::kpoly_monic(k, sf))) << trial;
     }
 }
 
@@ -164,8 +163,8 @@ TEST(PuiseuxExtension, PrimitiveElement) {
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->modulus, (QPoly{2, -8, -4, 0, 1}));
     const NumberField l = field(e->modulus);
-    EXPECT_EQ(risch::nf_mul(l, e->root_image, e->root_image), e->generator_image);
-    EXPECT_EQ(risch::nf_mul(l, e->generator_image, e->generator_image), NfElem{2});
+    EXPECT_EQ(field::nf_mul(l, e->root_image, e->root_image), e->generator_image);
+    EXPECT_EQ(field::nf_mul(l, e->generator_image, e->generator_image), NfElem{2});
     EXPECT_FALSE(nf_primitive_extension(kSqrt2, KPoly{{-1}, {1}}).has_value());
     KPoly nine(10);
     nine[0] = {0, -1};

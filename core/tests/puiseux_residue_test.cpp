@@ -11,7 +11,7 @@
 namespace quenlith::integrate::algebraic {
 namespace {
 
-using risch::testing::R;
+using field::testing::R;
 using W = std::vector<RatFn>;
 
 mpq_class Q(long n, long d = 1) { return mpq_class(n, d); }
@@ -72,7 +72,7 @@ TEST(PuiseuxIntegralBasis, RandomRadicalBasesAreIntegralWithTheRightDiscriminant
         auto field = AlgField::create(modulus);
         ASSERT_TRUE(field.has_value());
         RatFn dsq = RatFn::from_i64(1);
-        risch::RatFnField f;
+        field::RatFnField f;
         for (std::size_t i = 0; i < n; ++i) {
             EXPECT_TRUE(is_integral_element(modulus, (*basis)[i]));
             const RatFn& di = (*basis)[i].coeffs.back();
@@ -93,17 +93,17 @@ TEST(PuiseuxLogPart, Examples) {
     EXPECT_EQ(r[0].factor, (QPoly{-2, 0, 1}));
     EXPECT_EQ(r[0].degree, 2u);
     EXPECT_TRUE(r[0].a_residue.empty());
-    EXPECT_EQ(r[0].b_residue, (risch::NfElem{0, Q(1, 4)}));
+    EXPECT_EQ(r[0].b_residue, (field::NfElem{0, Q(1, 4)}));
     EXPECT_TRUE(log_part_residues(2, {1, 1}, W{RatFn::from_i64(0), over({1}, {0, 1})}).empty());
     auto s = log_part_residues(2, {2, 1}, W{RatFn::from_i64(0), over({1}, {0, 1})});
     ASSERT_EQ(s.size(), 1u);
-    EXPECT_EQ(s[0].b_residue, (risch::NfElem{1}));
+    EXPECT_EQ(s[0].b_residue, (field::NfElem{1}));
     EXPECT_TRUE(log_part_residues(2, {-1, 1}, W{RatFn::from_i64(0), over({1}, {-1, 1})}).empty());
     EXPECT_TRUE(log_part_residues(2, {2, 1}, W{RatFn::from_i64(0), over({1}, xpow(2))}).empty());
     EXPECT_TRUE(log_part_residues(2, {2, 1}, W{RatFn::from_i64(0), RatFn::from_poly({1, 1})}).empty());
     auto t = log_part_residues(2, {2, 1}, W{over({1}, {3, 1}), RatFn::from_i64(0)});
     ASSERT_EQ(t.size(), 1u);
-    EXPECT_EQ(t[0].a_residue, (risch::NfElem{1}));
+    EXPECT_EQ(t[0].a_residue, (field::NfElem{1}));
     EXPECT_TRUE(t[0].b_residue.empty());
 }
 

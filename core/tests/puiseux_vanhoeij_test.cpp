@@ -28,7 +28,7 @@ TEST(PuiseuxVanHoeij, Helpers) {
 }
 
 TEST(PuiseuxVanHoeij, LocalSeriesOverK) {
-    const pz::NumberField k(risch::Rational{}, QPoly{-2, 0, 1});
+    const pz::NumberField k(field::Rational{}, QPoly{-2, 0, 1});
     const pz::NfElem a{0, 1};
     const pz::KLocalSeries s{{0, {1}}, {1, {0, 1}}, {4, {3}}};
     EXPECT_EQ(pz::series_mul_k(k, {{0, {1}}}, s, 2), (pz::KLocalSeries{{0, {1}}, {1, {0, 1}}}));

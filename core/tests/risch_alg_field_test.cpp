@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <random>
 
-#include "integrate/risch/alg_field.hpp"
+#include "field/alg_field.hpp"
 #include "risch_alg_test_util.hpp"
 
-using namespace quenlith::integrate::risch;
+using namespace quenlith::field;
 using namespace quenlith::poly;
-using namespace quenlith::integrate::risch::testing;
+using namespace quenlith::field::testing;
 
 namespace {
 const QPoly kX{0, 1};

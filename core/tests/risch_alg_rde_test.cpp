@@ -6,8 +6,9 @@
 #include "risch_alg_test_util.hpp"
 
 using namespace quenlith::integrate::risch;
+using namespace quenlith::field;
 using namespace quenlith::poly;
-using namespace quenlith::integrate::risch::testing;
+using namespace quenlith::field::testing;
 
 namespace {
 bool solves(const AlgField& k, const AlgElem& f, const AlgElem& g, const AlgElem& v) {

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "integrate/risch/alg_field.hpp"
+#include "field/alg_field.hpp"
 
-namespace quenlith::integrate::risch::testing {
+namespace quenlith::field::testing {
 
 inline RatFn R(std::initializer_list<mpq_class> n, std::initializer_list<mpq_class> d = {1}) {
     return RatFn::create(poly::QPoly(n), poly::QPoly(d));
@@ -22,4 +22,4 @@ inline AlgField radical(std::uint64_t n, const poly::QPoly& a) {
     return *k;
 }
 
-}  // namespace quenlith::integrate::risch::testing
+}  // namespace quenlith::field::testing

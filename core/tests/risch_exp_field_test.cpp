@@ -12,6 +12,7 @@
 
 using namespace quenlith;
 using namespace quenlith::integrate::risch;
+using namespace quenlith::field;
 using kernel::DerivationLog;
 using kernel::ExprId;
 

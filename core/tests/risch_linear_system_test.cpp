@@ -2,10 +2,10 @@
 
 #include <random>
 
-#include "integrate/risch/rational_rde.hpp"
 #include "base/panic.hpp"
+#include "field/linear_system.hpp"
 
-using namespace quenlith::integrate::risch;
+using namespace quenlith::field;
 
 namespace {
 using V = std::vector<mpq_class>;

@@ -2,10 +2,10 @@
 
 #include <random>
 
-#include "integrate/risch/number_field.hpp"
 #include "base/panic.hpp"
+#include "field/number_field.hpp"
 
-using namespace quenlith::integrate::risch;
+using namespace quenlith::field;
 using quenlith::poly::QPoly;
 
 namespace {

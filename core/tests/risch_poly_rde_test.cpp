@@ -6,6 +6,7 @@
 #include "base/panic.hpp"
 
 using namespace quenlith::integrate::risch;
+using namespace quenlith::field;
 using quenlith::poly::QPoly;
 using namespace quenlith::poly;
 

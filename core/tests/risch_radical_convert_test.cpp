@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "field/alg_field_expr.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
-#include "integrate/risch/exp_case_alg.hpp"
 #include "integrate/risch/exp_case_sqrt.hpp"
 #include "risch_alg_test_util.hpp"
 #include "risch_exp_fixture.hpp"
 
 using namespace quenlith;
 using namespace quenlith::integrate::risch;
-using namespace quenlith::integrate::risch::testing;
+using namespace quenlith::field;
+using namespace quenlith::field::testing;
 using kernel::ExprId;
 using poly::QPoly;
 

@@ -4,6 +4,7 @@
 #include "integrate/risch/radical_ext.hpp"
 
 using namespace quenlith::integrate::risch;
+using namespace quenlith::field;
 using namespace quenlith::poly;
 
 namespace {

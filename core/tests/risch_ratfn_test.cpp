@@ -2,10 +2,10 @@
 
 #include <random>
 
-#include "integrate/risch/alg_field.hpp"
 #include "base/panic.hpp"
+#include "field/alg_field.hpp"
 
-using namespace quenlith::integrate::risch;
+using namespace quenlith::field;
 using namespace quenlith::poly;
 
 namespace {

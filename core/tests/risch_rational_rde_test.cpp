@@ -2,11 +2,12 @@
 
 #include <random>
 
+#include "field/alg_field.hpp"
 #include "integrate/errors.hpp"
-#include "integrate/risch/alg_field.hpp"
 #include "integrate/risch/rational_rde.hpp"
 
 using namespace quenlith::integrate::risch;
+using namespace quenlith::field;
 using namespace quenlith::poly;
 using quenlith::integrate::IntegrationError;
 

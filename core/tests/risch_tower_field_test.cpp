@@ -6,6 +6,7 @@
 #include "integrate/risch/tower_field.hpp"
 
 using namespace quenlith::integrate::risch;
+using namespace quenlith::field;
 using namespace quenlith::poly;
 
 namespace {

@@ -300,7 +300,7 @@ TEST(SolverHomotopy, SolutionsAtInfinityAndFailedPaths) {
     o.max_tracker_steps = 0;
     auto r = solve_homotopy_system(polys({"x^2 - 3"}, {"x"}), o);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), "path tracker failed: max_tracker_steps");
+    EXPECT_EQ(r.error().display(), "path tracker failed: max_tracker_steps (2 of 2 paths unaccounted for)");
 }
 
 // Tolerances act on each equation divided by its largest coefficient, and

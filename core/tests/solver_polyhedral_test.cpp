@@ -104,7 +104,7 @@ TEST(SolverPolyhedral, FallbackWhenCellsMissRoots) {
     ASSERT_TRUE(solve_homotopy_system(bad, {}, st));
     EXPECT_FALSE(st.polyhedral);
     EXPECT_EQ(st.finite_endpoints, *mixed_volume_2d(bad));
-    EXPECT_EQ(st.paths, *mixed_volume_2d(bad) + bezout_bound(bad));
+    EXPECT_EQ(st.paths - st.retracked, *mixed_volume_2d(bad) + bezout_bound(bad));
 
     HomotopyOpts o;
     o.max_bezout_paths = 10;

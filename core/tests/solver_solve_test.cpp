@@ -25,7 +25,10 @@ ExprId parse_in(kernel::ExprPool& pool, const std::string& text) {
     return *id;
 }
 
-TEST(SolverZeroTest, DecidesLiteralsSimplifiedZerosAndBallsAndLeavesTheRest) {
+// The solver's zero test is the exact zero decision: zeros the simplifier
+// leaves unreduced are zero, nonzero needs a proof, and numerics never give
+// zero.
+TEST(SolverZeroTest, IsTheExactZeroDecision) {
     kernel::ExprPool pool;
     struct Row {
         const char* text;
@@ -39,10 +42,11 @@ TEST(SolverZeroTest, DecidesLiteralsSimplifiedZerosAndBallsAndLeavesTheRest) {
              {"sqrt(2) - 1", ZeroTest::Nonzero},
              // Equal to 10^-40 but not zero: only a precise ball tells.
              {"sqrt(10^80 + 1) - 10^40 - 1/(2*10^40)", ZeroTest::Nonzero},
-             // Zero, but not by the simplifier's rules; a ball cannot show it.
-             {"(sqrt(8)/2)^2 - 2", ZeroTest::Undecided},
-             // Not real: the balls cannot enclose it.
-             {"sqrt(-4)", ZeroTest::Undecided},
+             // Zero, though not by the simplifier's rules: a radical is
+             // tied to its base, and rational coefficients are collected.
+             {"(sqrt(8)/2)^2 - 2", ZeroTest::Zero},
+             {"sqrt(2)/2 + sqrt(2)/2 - sqrt(2)", ZeroTest::Zero},
+             {"(1/2)^2 - 1/4", ZeroTest::Zero},
          })
         EXPECT_EQ(solver::zero_test(parse_in(pool, r.text), pool), r.want) << r.text;
 }

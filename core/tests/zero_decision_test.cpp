@@ -183,3 +183,18 @@ TEST(ZeroDecision, HugeSizesGiveUnknown) {
     mpz_ui_pow_ui(digits.get_mpz_t(), 10, 100000);
     EXPECT_EQ(zero::decide_zero(p.add({p.integer_big(digits), p.integer(-1)}), p), ZeroAnswer::NonZero);
 }
+
+TEST(ZeroDecision, ReusedDeciderStaysBounded) {
+    // A decider that has read a long chain already skips reading it again;
+    // the arithmetic over it must still stop at its bounds, not exhaust
+    // memory building 10^5 polynomials of growing size.
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real);
+    ExprId e = x;
+    for (int i = 0; i < 100000; ++i) e = p.mul({p.add({e, p.integer(1)}), x});
+    zero::ZeroDecider z(p);
+    EXPECT_EQ(z.decide(e), ZeroAnswer::Unknown);
+    EXPECT_EQ(z.decide(p.add({p.integer(1), p.mul({p.integer(-1), e, x})})), ZeroAnswer::Unknown);
+    // Small questions on the same decider are still answered.
+    EXPECT_EQ(z.decide(p.add({x, p.mul({p.integer(-1), x})})), ZeroAnswer::Zero);
+}

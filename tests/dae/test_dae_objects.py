@@ -83,7 +83,7 @@ def test_index_reduction_variants(env):
     assert (rg.consistent, rg.truncated, rg.prolongation_rounds) == (False, False, 0)
     assert rg.final_basis() is None
     with pytest.raises(ValueError, match="^differentiation error: not a polynomial: "):
-        q.dae_index_reduce(e.dae([q.sin(e.x), q.sin(e.x) + e.i(1)]), order="no such order")
+        q.dae_index_reduce(e.dae([q.sin(e.x), q.sin(e.x) + e.i(1)]), order="grlex")
 
 
 def test_rosenfeld_groebner_flags_and_bounds(env):
@@ -101,7 +101,7 @@ def test_rosenfeld_groebner_flags_and_bounds(env):
     assert q.rosenfeld_groebner(e.dae([e.x - e.t]), max_prolong_rounds=64).prolongation_rounds == 64
     with pytest.raises(ValueError, match="^max_prolong_rounds must be at most 64$"):
         q.rosenfeld_groebner(e.dae([e.x - e.t]), max_prolong_rounds=2 ** 63)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'max_prolong_rounds': must be an integer from 0 to "):
         q.rosenfeld_groebner(e.dae([e.x]), max_prolong_rounds=-1)
     with pytest.raises(ValueError, match="^empty equation system$"):
         q.rosenfeld_groebner(e.dae([]))

@@ -128,10 +128,14 @@ def test_grad_refuses_what_diff_refuses(env, make):
     assert str(g.value) == str(d.value)
 
 
-def test_grad_by_a_subexpression_is_its_derivative(env):
+def test_grad_and_diff_refuse_a_variable_that_is_not_a_symbol(env):
     p, x, y = env
     e = q.sin(x) + y
-    assert q.grad(e, [q.sin(x), p.integer(2)]) == [q.diff(e, q.sin(x)).value, q.diff(e, p.integer(2)).value]
+    for var in (q.sin(x), p.integer(2)):
+        with pytest.raises(TypeError, match="^argument 'var': expected a symbol"):
+            q.diff(e, var)
+        with pytest.raises(TypeError, match="^argument 'vars': expected a symbol"):
+            q.grad(e, [x, var])
 
 # ---- powers of a base that does not commute with its derivative ----------
 

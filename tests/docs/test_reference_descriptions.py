@@ -86,7 +86,7 @@ def mpoly(expr, vars):
 # gives one, and a call the module refuses.
 REFUSALS = [
     ("simplify_with", "ValueError", None, lambda e: quenlith.simplify_with(e.other, [quenlith.make_rule(e.x, e.y)])),
-    ("EgraphConfig", "OverflowError", None, lambda e: quenlith.EgraphConfig(shrink_iters=-1)),
+    ("EgraphConfig", "ValueError", None, lambda e: quenlith.EgraphConfig(shrink_iters=-1)),
     ("diff", "DiffError", "E-DIFF-001", lambda e: quenlith.diff(e.foo, e.x)),
     ("diff_forward", "DiffError", "E-DIFF-003", lambda e: quenlith.diff_forward(e.foo, e.x)),
     ("grad", "DiffError", "E-DIFF-001", lambda e: quenlith.grad(e.foo, [e.x])),

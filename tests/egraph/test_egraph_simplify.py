@@ -60,9 +60,9 @@ def test_config_defaults_positions_and_errors():
         "(shrink_iters=5, explore_iters=3, const_fold_iters=3, node_limit=None, iter_limit=None, "
         "include_trig_rules=True, include_log_exp_rules=True, disjoint_schedule=True)")
     assert "keyword-only" not in EgraphConfig.__doc__
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'shrink_iters': must be an integer from 0 to 18446744073709551615$"):
         EgraphConfig(shrink_iters=-1)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'node_limit': must be an integer from 0 to "):
         EgraphConfig(node_limit=2**64)
     with pytest.raises(TypeError, match="argument 'include_trig_rules'"):
         EgraphConfig(include_trig_rules=None)

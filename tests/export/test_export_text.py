@@ -105,7 +105,7 @@ def test_plot_svg_range_beyond_the_doubles(pool, lo, hi, n_pts):
 
 @pytest.mark.parametrize("kwargs, exc", [
     ({"width": None}, TypeError),
-    ({"width": -1}, OverflowError),
+    ({"width": -1}, ValueError),
     ({"n_pts": 10**9}, ValueError),
 ])
 def test_plot_svg_argument_errors(pool, kwargs, exc):

@@ -1,3 +1,5 @@
+import numbers
+from decimal import Decimal
 from fractions import Fraction
 
 import pytest
@@ -63,10 +65,43 @@ def test_large_int_text_digit_limit_is_not_hit(pool):
     assert x + big == x + pool.integer(big)
 
 
-@pytest.mark.parametrize("value", [0.5, Fraction(1, 3)])
+@pytest.mark.parametrize("value", [0.5, Decimal("0.25")])
 def test_non_integers_become_53_bit_floats(pool, value):
     x = pool.symbol("x")
     assert x + value == x + pool.float(float(value))
+
+
+class Half(numbers.Rational):
+    """A numbers.Rational that is not a Fraction: only its parts are read."""
+
+    numerator, denominator = 1, 2
+
+    def __float__(self):
+        return 0.5
+
+    __abs__ = __add__ = __ceil__ = __eq__ = __floor__ = __floordiv__ = __le__ = __lt__ = __mod__ = __mul__ = \
+        __neg__ = __pos__ = __pow__ = __radd__ = __rfloordiv__ = __rmod__ = __rmul__ = __round__ = __rpow__ = \
+        __rtruediv__ = __truediv__ = __trunc__ = lambda *a: NotImplemented
+
+
+def exact_node(pool, f):
+    # Folded from ints, so numerators past 64 bits are reachable.
+    return quenlith.simplify(pool.integer(f.numerator) * pool.integer(f.denominator) ** -1).value
+
+
+EXACT = [(Fraction(1, 3), (1, 3)), (Fraction(-10**30, 7), (-10**30, 7)), (Fraction(6, 3), (2, 1)), (Half(), (1, 2))]
+
+
+@pytest.mark.parametrize("value, parts", EXACT, ids=["1/3", "-10^30/7", "6/3", "numbers.Rational"])
+def test_exact_rationals_stay_exact(pool, value, parts):
+    x = pool.symbol("x")
+    exact = exact_node(pool, Fraction(*parts))
+    assert x + value == x + exact
+    assert value * x == pool.mul([exact, x])
+    assert quenlith.subs(x, {x: value}) == exact
+    # Exact arithmetic on the result agrees with Fraction's.
+    got = quenlith.simplify(quenlith.subs(x + value - pool.rational(1, 6), {x: 0})).value
+    assert got == exact_node(pool, Fraction(*parts) - Fraction(1, 6))
 
 
 @pytest.mark.parametrize("other", ["s", 1j, None, [1]])

@@ -48,15 +48,15 @@ def test_rational(pool):
     assert pool.rational(1, -2).node() == ["rational", "-1", "2"]
     with pytest.raises(ZeroDivisionError, match="^division by zero$"):
         pool.rational(1, 0)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'p': must be an integer from -9223372036854775808 to 9223372036854775807$"):
         pool.rational(2**64, 1)
 
 
 @pytest.mark.parametrize("prec, exc, msg", [(0, ValueError, "precision out of range"),
                                             (2**31 - 256, ValueError, "precision out of range"),
                                             (2**31, ValueError, "overflow"),
-                                            (2**32, OverflowError, None),
-                                            (-1, OverflowError, None)])
+                                            (2**32, ValueError, "argument 'prec': must be an integer from 0 to 4294967295"),
+                                            (-1, ValueError, "argument 'prec': must be an integer from 0 to 4294967295")])
 def test_float_precision_errors_are_ordinary_exceptions(pool, prec, exc, msg):
     with pytest.raises(exc) as info:
         pool.float(1.0, prec)

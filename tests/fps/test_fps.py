@@ -127,9 +127,9 @@ def test_class_face(px):
     assert repr(Fps.zero()) == str(Fps.exp_series()) == "Fps(...)"
     with pytest.raises(TypeError):
         Fps.x() + Fps.x()
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'n': must be an integer from 0 to "):
         Fps.x().coeff(-1)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'order': must be an integer from 0 to 4294967295$"):
         Fps.from_poly([1]).to_expr(x, -1)
     with pytest.raises(TypeError, match="order"):
         Fps.from_expr(q.exp(x), x, None)

@@ -2,16 +2,13 @@ import pytest
 import sympy
 
 import quenlith as q
+from referee import to_sympy
 
 
 @pytest.fixture
 def ring():
     p = q.ExprPool()
     return p, p.symbol("x"), p.symbol("y"), p.symbol("z")
-
-
-def to_sympy(e):
-    return sympy.sympify(str(e).replace("^", "**"))
 
 
 def test_circle_and_line_membership(ring):
@@ -23,7 +20,7 @@ def test_circle_and_line_membership(ring):
     assert b.contains(2 * y**2 - 1) is True
 
 
-@pytest.mark.parametrize("order", [None, "lex", "LEX", "grlex", "GREVLEX", "DegRevLex", "deglex"])
+@pytest.mark.parametrize("order", [None, "lex", "LEX", "grlex", "GREVLEX", "DegRevLex"])
 @pytest.mark.parametrize("method", ["compute", "compute_f5"])
 def test_orders_and_methods_agree_on_membership(ring, order, method):
     p, x, y, z = ring

@@ -7,10 +7,12 @@ import pytest
 import sympy
 
 import quenlith as q
+from referee import to_sympy as exact_sympy
 
 
 def to_sympy(e):
-    return sympy.sympify(str(e).replace("^", "**"), rational=True)
+    # The stalling system of F5 is written with the float 0.5.
+    return exact_sympy(e, floats=True)
 
 
 def al_system(x, y, z):

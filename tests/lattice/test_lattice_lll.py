@@ -140,8 +140,8 @@ def test_lattice_errors(rows, args, code):
 
 
 @pytest.mark.parametrize("rows, exc, head", [
-    ([[I64, 0], [0, 1]], OverflowError, ""),
-    ([[1, 0], [0, -I64 - 1]], OverflowError, ""),
+    ([[I64, 0], [0, 1]], ValueError, "argument 'rows': must be an integer from -9223372036854775808 to "),
+    ([[1, 0], [0, -I64 - 1]], ValueError, "argument 'rows': must be an integer from "),
     ([[1.0, 0], [0, 1]], TypeError, "argument 'rows': "),
     ("ab", TypeError, "argument 'rows': "),
     ([[1, 2], "ab"], TypeError, "argument 'rows': "),

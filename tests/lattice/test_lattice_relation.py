@@ -133,10 +133,10 @@ def test_constant_conversion_errors(args, exc, text):
 
 @pytest.mark.parametrize("kwargs, exc", [
     ({"precision_bits": None}, TypeError),
-    ({"precision_bits": 2**32}, OverflowError),
-    ({"precision_bits": -1}, OverflowError),
-    ({"max_abs_coeff": -1}, OverflowError),
-    ({"max_abs_coeff": 2**128}, OverflowError),
+    ({"precision_bits": 2**32}, ValueError),
+    ({"precision_bits": -1}, ValueError),
+    ({"max_abs_coeff": -1}, ValueError),
+    ({"max_abs_coeff": 2**128}, ValueError),
     ({"max_abs_coeff": 1.5}, TypeError),
 ])
 def test_argument_conversion_errors(kwargs, exc):

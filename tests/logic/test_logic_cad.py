@@ -4,6 +4,7 @@ import pytest
 import sympy
 
 import quenlith as q
+from referee import to_sympy
 
 X, Y, Z = sympy.symbols("x y z")
 
@@ -15,7 +16,7 @@ def ctx():
 
 
 def S(e):
-    return sympy.sympify(str(e).replace("^", "**"), locals={"x": X, "y": Y, "z": Z})
+    return to_sympy(e, {"x": X, "y": Y, "z": Z})
 
 
 def ends(iv):

@@ -5,6 +5,7 @@ import pytest
 import sympy
 
 import quenlith as q
+from referee import to_sympy
 
 X = sympy.Symbol("x")
 
@@ -16,7 +17,7 @@ def ctx():
 
 
 def S(e):
-    return sympy.sympify(str(e).replace("^", "**"), locals={"x": X, "y": sympy.Symbol("y")})
+    return to_sympy(e, {"x": X, "y": sympy.Symbol("y")})
 
 
 @pytest.mark.parametrize("make, expected", [
@@ -41,20 +42,30 @@ def test_examples(ctx, make, expected):
     assert q.decide(make(*ctx)) == expected
 
 
-def interval_midpoint(iv):
-    lo = Fraction(*map(int, iv.lo_exact()))
-    hi = Fraction(*map(int, iv.hi_exact()))
-    return (lo + hi) / 2
-
-
-def test_witness_at_an_irrational_root(ctx):
+@pytest.mark.parametrize("make", [
+    lambda p, x, y, I: p.pred_eq(x**2, I(2)),
+    lambda p, x, y, I: q.And(q.And(p.le(x**2, I(2)), p.ge(x**2, I(2))), p.gt(x, I(0))),
+    lambda p, x, y, I: q.And(p.pred_eq(x**3, I(2)), p.gt(x, I(1))),
+    lambda p, x, y, I: q.Or(p.pred_eq(x**2, I(3)), p.pred_eq(x**2 + I(1), I(0))),
+])
+def test_no_witness_when_only_irrational_points_satisfy(ctx, make):
     p, x, y, I = ctx
-    truth, w = q.decide(q.Exists(x, p.pred_eq(x**2, I(2))))
-    first = q.real_roots(x**2 - I(2), x)[0]
-    assert truth and Fraction(w["x"]) == interval_midpoint(first)
-    # Only √2 satisfies the body; the witness is the midpoint of its interval.
-    truth, w = q.decide(q.Exists(x, q.And(q.And(p.le(x**2, I(2)), p.ge(x**2, I(2))), p.gt(x, I(0)))))
-    assert truth and 1 < Fraction(w["x"]) < 2
+    assert q.decide(q.Exists(x, make(*ctx))) == (True, None)
+
+
+# Each body beside the same condition written in Python, to check the
+# witness by substituting it exactly.
+@pytest.mark.parametrize("make, holds", [
+    (lambda p, x, y, I: q.Or(p.pred_eq(x**2, I(2)), p.pred_eq(I(3) * x, I(1))), lambda v: v * v == 2 or 3 * v == 1),
+    (lambda p, x, y, I: q.And(p.le(x**2, I(2)), p.gt(x**3, I(2))), lambda v: v * v <= 2 and v**3 > 2),
+    (lambda p, x, y, I: q.And(p.gt(I(4) * x**2, I(3)), p.lt(x, I(1))), lambda v: 4 * v * v > 3 and v < 1),
+    (lambda p, x, y, I: q.And(p.ge(x**2, I(4)), p.le(x, I(-2))), lambda v: v * v >= 4 and v <= -2),
+    (lambda p, x, y, I: q.Not(p.lt(x**4 - I(5) * x**2 + I(4), I(0))), lambda v: not v**4 - 5 * v * v + 4 < 0),
+])
+def test_every_witness_satisfies_the_body(ctx, make, holds):
+    p, x, y, I = ctx
+    truth, w = q.decide(q.Exists(x, make(*ctx)))
+    assert truth and holds(Fraction(w["x"]))
 
 
 @pytest.mark.parametrize("make, holds_at", [
@@ -188,10 +199,12 @@ def test_decide_agrees_with_sign_vectors():
         truth, w = q.decide(q.Exists(x, body))
         assert truth == exists, node
         if truth:
-            v = sympy.Rational(w["x"])
-            signs = {i: sympy.sign(ATOM_POLYS[i].subs(X, v)) for i in atoms_of(node, set())}
-            # A rational witness satisfies the body; a witness at an
-            # irrational root is only the midpoint of its interval.
-            if not holds(node, signs):
+            # A witness satisfies the body exactly; there is none only when
+            # no rational point does.
+            if w is None:
                 assert not any(holds(node, c) for c, rational in cells if rational), node
+            else:
+                v = sympy.Rational(w["x"])
+                signs = {i: sympy.sign(ATOM_POLYS[i].subs(X, v)) for i in atoms_of(node, set())}
+                assert holds(node, signs), node
         assert q.decide(q.Forall(x, body)) == (forall, None), node

@@ -58,7 +58,7 @@ def test_get_outside_the_shape_is_an_index_error(pool, r, c):
     m = mat(pool, [[1, 2, 3], [4, 5, 6]])
     with pytest.raises(IndexError, match="^Matrix index out of range$"):
         m.get(r, c)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'r': must be an integer from 0 to "):
         m.get(-1, 0)
 
 

@@ -4,6 +4,7 @@ from fractions import Fraction as F
 import pytest
 
 import quenlith as q
+from referee import to_sympy
 from matrix_helpers import fmul, identity, mat, random_rational, rng, value, values
 
 
@@ -73,10 +74,23 @@ def test_examples(pool, rows, method, want):
     assert got == want
 
 
-def test_exact_results_are_rational_nodes(pool):
-    for m in (mat(pool, [[1, 0], [0, 1]]).inverse(), mat(pool, [[4, 2], [2, 2]]).cholesky(),
-              mat(pool, [[1, 2], [3, 4]]).lu()[0], mat(pool, [[1, 2, 3], [2, 4, 6], [3, 6, 9]]).nullspace()[0]):
-        assert {k for row in nodes(m) for k in row} == {"rational"}
+def canonical_number(e):
+    """An integer value is the Integer node; only a true fraction is a Rational node."""
+    kind = e.node()[0]
+    return kind == "integer" or (kind == "rational" and value(e).denominator != 1)
+
+
+def test_exact_results_are_canonical_numbers(pool):
+    results = [mat(pool, [[1, 0], [0, 1]]).inverse(), mat(pool, [[4, 2], [2, 2]]).cholesky(),
+               mat(pool, [[1, 2], [3, 4]]).inverse(), *mat(pool, [[1, 2], [3, 4]]).lu()[:2],
+               *mat(pool, [[1, 2, 3], [2, 4, 6], [3, 6, 9]]).nullspace(), mat(pool, [[2, 0], [0, 3]]).qr()[1],
+               *[v for _, _, vs in mat(pool, [[2, 0, 0], [0, 2, 0], [1, 0, 3]]).eigenvects() for v in vs]]
+    for m in results:
+        assert all(canonical_number(e) for row in m.to_list() for e in row), m
+    assert {k for row in nodes(results[0]) for k in row} == {"integer"}
+    ev = mat(pool, [[2, 0], [0, 3]]).eigenvals()
+    assert ev[pool.integer(2)] == 1 and ev[pool.integer(3)] == 1
+    assert mat(pool, [[F(1, 2), 0], [0, 3]]).eigenvals()[pool.rational(1, 2)] == 1
 
 
 def test_texts_of_the_symbolic_results(pool):
@@ -99,7 +113,6 @@ def test_texts_of_the_symbolic_results(pool):
     ([[1, 2], [2, 4]], "inverse", q.MatrixError, "E-MAT-003"),
     ([[1, 2, 3], [4, 5, 6]], "cholesky", q.LinearAlgebraError, "E-LINALG-001"),
     ([[1, 2], [2, 1]], "cholesky", q.LinearAlgebraError, "E-LINALG-003"),
-    ([[2]], "cholesky", q.LinearAlgebraError, "E-LINALG-003"),
     ([[0]], "cholesky", q.LinearAlgebraError, "E-LINALG-003"),
     ([[1, 2, 3], [4, 5, 6]], "eigenvals", q.EigenError, "E-EIGEN-001"),
     ([[0, 0, 2], [1, 0, 0], [0, 1, 0]], "eigenvals", q.EigenError, "E-EIGEN-004"),
@@ -184,8 +197,11 @@ def test_determinant_bound(pool):
         q.Matrix(syms).det()
     assert info.value.code == "E-MAT-005" and "limited to order 8" in str(info.value)
     with pytest.raises(q.EigenError) as info:
-        mat(pool, [[int(i == j) for j in range(n)] for i in range(n)]).eigenvals()
+        q.Matrix(syms).eigenvals()
     assert info.value.code == "E-EIGEN-008"
+    # The characteristic polynomial of a rational matrix has no such bound.
+    assert {value(k): v for k, v in mat(pool, [[int(i == j) for j in range(n)] for i in range(n)]).eigenvals().items()} \
+        == {1: n}
     # Rational matrices of any order go by exact elimination.
     big = random_rational(rng(5), 30)
     hilbert = [[F(1, i + j + 1) for j in range(12)] for i in range(12)]
@@ -269,7 +285,7 @@ def test_charpoly_annihilates_and_minpoly_divides(pool, seed):
     assert acc == [[0] * 4] * 4
     mp = A.minimal_polynomial()
     s = sympy.Symbol("s")
-    mp_s = sympy.Poly(sympy.sympify(str(mp).replace("^", "**").replace(str(lam), "s"), locals={"s": s}), s)
+    mp_s = sympy.Poly(to_sympy(mp, {str(lam): s}), s)
     assert sympy.rem(sympy.Poly(list(reversed(cp)), s), mp_s) == 0
 
 
@@ -295,7 +311,7 @@ def is_zero(e):
     if value(e) is not None:
         return value(e) == 0
     import sympy
-    return sympy.simplify(sympy.sympify(str(e).replace("^", "**"))) == 0
+    return sympy.simplify(to_sympy(e)) == 0
 
 
 def check_similar(pool, a, t, j, rhs_matrix=None):

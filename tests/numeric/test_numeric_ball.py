@@ -38,7 +38,7 @@ def test_ball_refusals():
         1.0 + q.ArbBall(1.0)
     with pytest.raises(TypeError, match="rad"):
         q.ArbBall(1.0, None)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'prec': must be an integer from 0 to 4294967295$"):
         q.ArbBall(1.0, 0.0, -1)
     with pytest.raises(ValueError, match="precision out of range"):
         q.ArbBall(1.0, 0.0, 0)

@@ -133,7 +133,7 @@ def test_compiled_function_cases(env):
         f.call_batch_raw([1.0, 2.0, 3.0], 2, 2)
     with pytest.raises(ValueError, match=r"^expected 2 variables, got 1$"):
         f.call_batch_raw([1.0, 2.0], 1, 2)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'n_vars': must be an integer from 0 to "):
         f.call_batch_raw([], -1, 0)
     c = compile_quiet(p.integer(4), [])
     assert c([]) == 4.0

@@ -5,31 +5,10 @@ import sympy
 
 import quenlith as q
 
+from referee import to_sympy
 from test_ode_dsolve import residual_ok
 
 xs = sympy.Symbol("x")
-_FUNCS = {"exp": sympy.exp, "cos": sympy.cos, "sin": sympy.sin, "log": sympy.log}
-
-
-def to_sympy(e):
-    """The exact sympy value of an expression; a Float node fails the test."""
-    node = e.node()
-    kind = node[0]
-    if kind == "symbol":
-        return sympy.Symbol(node[1])
-    if kind == "integer":
-        return sympy.Integer(int(node[1]))
-    if kind == "rational":
-        return sympy.Rational(int(node[1]), int(node[2]))
-    if kind == "add":
-        return sympy.Add(*(to_sympy(u) for u in node[1]))
-    if kind == "mul":
-        return sympy.Mul(*(to_sympy(u) for u in node[1]))
-    if kind == "pow":
-        return sympy.Pow(to_sympy(node[1]), to_sympy(node[2]))
-    if kind == "func":
-        return _FUNCS[node[1]](*(to_sympy(u) for u in node[2]))
-    raise AssertionError(f"not exact: {node}")
 
 
 def exact_residual(equation, derivs, y):

@@ -124,6 +124,10 @@ def test_simplify_pauli(pool):
     # Three factors are left to the default rules.
     three = pool.mul([s["sx"], s["sy"], s["sz"]])
     assert "pauli_algebra" not in rule_names(q.simplify_pauli(three))
+    # The default rules collect sx·sx into sx^2 first; the square is still 1.
+    for n in s.values():
+        assert q.simplify_pauli(n * n).value == pool.integer(1)
+        assert q.simplify_pauli(n * n * n).value == n
 
 
 def test_simplify_clifford_orthogonal(pool):
@@ -133,3 +137,12 @@ def test_simplify_clifford_orthogonal(pool):
     assert evaluate(r.value, CLIFFORD) == evaluate(pool.mul([e1, e2]), CLIFFORD)
     assert set(rule_names(r)) <= DEFAULT_RULES | {"clifford_orthogonal"}
     assert q.simplify_clifford_orthogonal(pool.mul([e2, e1])).value == pool.mul([e2, e1])
+
+
+def test_clifford_generators_square_to_one(pool):
+    # e·e is collected into e^2 by the default rules before the table rule.
+    for name in ("cliff_e1", "cliff_e2"):
+        e = nc(pool, name)
+        r = q.simplify_clifford_orthogonal(e * e)
+        assert r.value == pool.integer(1)
+        assert evaluate(pool.mul([e, e]), CLIFFORD) == evaluate(r.value, CLIFFORD)

@@ -219,7 +219,7 @@ def test_sparse_interp_multivariate_and_oracle_failures(px):
         q.sparse_interp(42, [x, y], 3, 5, 101)
     with pytest.raises(TypeError):
         q.sparse_interp(f, "xy", 3, 5, 101)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'term_bound': must be an integer from 0 to "):
         q.sparse_interp(f, [x, y], -1, 5, 101)
 
 
@@ -289,7 +289,7 @@ def test_gcd_sparse_against_dense(px):
     assert str(q.gcd_sparse(f, g, 1, 1)) == str(want)
     with pytest.raises(TypeError):
         q.gcd_sparse(f, g, 3, 3, None)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'term_bound': must be an integer from 0 to "):
         q.gcd_sparse(f, g, -1, 3)
     with pytest.raises(q.SparseGcdError) as e:
         q.gcd_sparse(mpoly(x, [x, y]), mpoly(x, [x, z]), 3, 3)

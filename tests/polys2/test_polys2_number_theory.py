@@ -62,7 +62,7 @@ def test_nextprime_proved_must_be_a_bool():
     assert q.nt_nextprime(7, proved=False) == "11"
     with pytest.raises(TypeError, match="proved"):
         q.nt_nextprime(7, 1)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'k': must be an integer from 0 to "):
         q.nt_nthroot_mod(4, -1, 7)
 
 

@@ -66,11 +66,7 @@ def run_case(hostile, call):
 
 # Faults this sweep found that are still being mended, as (call, hostile).
 # The list only shrinks: a case that passes must leave it.
-KNOWN = {
-    ("cad_lift", "shared_prod"), ("cad_project", "shared_prod"), ("decide", "shared_prod"),
-    ("multipoly", "shared_prod"), ("poly_normal", "shared_prod"), ("real_roots", "shared_prod"),
-    ("unipoly", "shared_prod"),
-}
+KNOWN = set()
 
 
 @pytest.mark.parametrize("hostile", sorted(HOSTILE))

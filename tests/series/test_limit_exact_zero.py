@@ -114,3 +114,25 @@ def test_shared_and_nested_inputs_end_quickly():
         tower = q.exp(tower)
     assert q.limit(tower, x, p.pos_infinity()) == p.pos_infinity()
     assert q.limit(q.exp(-tower), x, p.pos_infinity()) == p.integer(0)
+
+
+@pytest.mark.parametrize(
+    "build, ref",
+    [
+        (lambda p, x: (p.integer(1) + p.integer(1) / x) ** x, math.e),
+        (lambda p, x: (p.integer(1) + p.integer(2) / x) ** (p.integer(3) * x), math.exp(6)),
+        (lambda p, x: x ** (p.integer(1) / x), 1.0),
+        (lambda p, x: q.log(x) / x, 0.0),
+        (lambda p, x: q.log(x) ** p.integer(3) / x, 0.0),
+        (lambda p, x: q.log(x) ** p.integer(2) / q.sqrt(x), 0.0),
+        (lambda p, x: x ** p.integer(2) / q.log(x), math.inf),
+        (lambda p, x: q.log(q.log(x)) / q.log(x), 0.0),
+    ],
+)
+def test_limits_at_infinity_through_logarithms(build, ref):
+    # Powers with a varying exponent are exponentials, and log(x) at
+    # infinity is read with x = exp(u); sympy gives the same values.
+    p = q.ExprPool()
+    x = p.symbol("x")
+    got = q.limit(build(p, x), x, p.pos_infinity())
+    assert math.isclose(value_of(p, got), ref, rel_tol=1e-12, abs_tol=1e-12) or value_of(p, got) == ref

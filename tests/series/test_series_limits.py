@@ -96,7 +96,7 @@ def test_argument_errors(env):
     p, x, _ = env
     with pytest.raises(TypeError, match="argument 'dir'"):
         q.limit(x, x, p.integer(0), 1)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'order': must be an integer from 0 to 4294967295$"):
         q.series(x, x, p.integer(0), -1)
     with pytest.raises(TypeError, match="argument 'point'"):
         q.series(x, x, 0, 3)
@@ -332,8 +332,9 @@ def test_classic_gruntz_examples_are_never_wrong():
             continue
         value = const_value(got)
         assert value == pytest.approx(want, abs=1e-12), (name, str(got))
-        # Independent check near the point.
-        assert abs(ref(1e4 if "exp(x" not in name else 30.0) - value) < 1e-2, name
+        # Independent check near the point (logarithms approach it slowly).
+        at = 30.0 if "exp(x" in name else 1e12 if "log" in name else 1e4
+        assert abs(ref(at) - value) < 1e-2, name
     # The ones the exponential-only comparison step and the change of
     # variable reach.
     assert {"x^7/exp(x)", "exp(x)/x^5", "exp(-x)*x^2", "(x^2+1)/(2x^2-x)"} <= set(solved)

@@ -6,6 +6,7 @@ import pytest
 import sympy as sp
 
 import quenlith as q
+from referee import to_sympy as exact_sympy
 
 X = sp.Symbol("x")
 
@@ -38,14 +39,15 @@ def to_sympy(s):
     assert kind == "add"
     body, order = sp.Integer(0), None
     for t in terms:
-        text = str(t).replace("^", "**")
-        assert "\u221e" not in text, text
-        if text.startswith("O("):
+        node = t.node()
+        if node[0] == "big_o":
             assert order is None
-            inner = sp.sympify(text[2:-1], locals={"x": X})
+            inner = exact_sympy(node[1], {"x": X})
             order = 0 if inner == 1 else 1 if inner == X else int(inner.exp)
         else:
-            body += sp.sympify(text, locals={"x": X})
+            value = exact_sympy(t, {"x": X})
+            assert not value.has(sp.oo), t
+            body += value
     assert order is not None
     return sp.expand(body), order
 

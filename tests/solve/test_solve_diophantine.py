@@ -5,6 +5,7 @@ import pytest
 import sympy
 
 import quenlith as q
+from referee import to_sympy
 from sympy.solvers.diophantine.diophantine import diop_DN
 
 X, Y, T = sympy.symbols("x y _t")
@@ -17,7 +18,7 @@ def ring():
 
 
 def S(e):
-    return sympy.sympify(str(e).replace("^", "**"), locals={"x": X, "y": Y, "_t": T})
+    return to_sympy(e, {"x": X, "y": Y, "_t": T})
 
 
 def num(e):
@@ -196,7 +197,7 @@ def test_zero_right_hand_side_gives_both_lines(ring, coeffs, families):
     assert got == [tuple(sympy.sympify(e, locals={"_t": T}) for e in fam) for fam in families]
     # Every integer solution in a box lies on one of the families.
     a, c = coeffs["a"], coeffs["c"]
-    lines = [tuple(sympy.Poly(S(e), T).all_coeffs()[0] if S(e).has(T) else 0 for e in fam) for fam in got]
+    lines = [tuple(sympy.Poly(e, T).all_coeffs()[0] if e.has(T) else 0 for e in fam) for fam in got]
     for xv in range(-12, 13):
         for yv in range(-12, 13):
             if a * xv * xv + c * yv * yv == 0 and (xv, yv) != (0, 0):
@@ -289,9 +290,27 @@ def test_two_squares_large_n_from_the_factorisation(ring):
     # A 255-bit prime p ≡ 1 (mod 4) has one representation up to order.
     got = pairs(run(p, x, y, a=1, c=1, f=-prime_mod4(2**254, 1)))
     assert len(got) == 2 and got[0] == got[1][::-1]
-    # Past 256 bits only the pairs of the Gaussian construction are listed.
-    got = pairs(run(p, x, y, a=1, c=1, f=-(65 * prime_mod4(2**300, 1))))
-    assert len(got) == 2 and got[0] == got[1][::-1]
+    # Past 256 bits every representation is still read off the factorisation.
+    n = 65 * prime_mod4(2**300, 1)
+    got = pairs(run(p, x, y, a=1, c=1, f=-n))
+    assert len(got) == 8 and len(set(got)) == 8 and all(a * a + b * b == n for a, b in got)
+
+
+def test_two_squares_past_256_bits_keeps_every_representation(ring):
+    p, x, y = ring
+    n = 10**100 + 1
+    got = pairs(run(p, x, y, a=1, c=1, f=-n))
+    assert (1, 10**50) in got and (10**50, 1) in got
+    assert all(a * a + b * b == n for a, b in got) and len(set(got)) == len(got)
+    # r2(n)/4 counts the representations in ordered non-negative pairs with
+    # x > 0 (none lies on an axis here): the product of (e + 1) over p ≡ 1 (mod 4).
+    count = 1
+    for pr, e in sympy.factorint(n).items():
+        if pr % 4 == 1:
+            count *= e + 1
+        else:
+            assert pr % 4 != 3 or e % 2 == 0
+    assert len(got) == count
 
 
 @pytest.mark.parametrize("make", [

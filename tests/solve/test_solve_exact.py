@@ -6,7 +6,7 @@ import pytest
 import sympy
 
 import quenlith as q
-from solve_referee import to_sympy
+from referee import to_sympy
 
 RATIONAL = re.compile(r"^-?\d+(/\d+)?$")
 
@@ -164,3 +164,28 @@ def test_argument_checks(ring):
     other = q.ExprPool().symbol("x")
     with pytest.raises(ValueError, match="same ExprPool"):
         q.solve([x], [other])
+
+
+# A discriminant the exact zero decision shows to be zero gives the double
+# root once, as one value, also when it is zero only after the coefficients
+# are collected.
+@pytest.mark.parametrize(
+    "eqs, vars_, want",
+    [
+        (lambda p, x, y: [x**2 - 2 * x + 1], "x", [{"x": 1}]),
+        (lambda p, x, y: [4 * x**2 + 4 * x + 1], "x", [{"x": Fraction(-1, 2)}]),
+        (lambda p, x, y: [x**2 - p.rational(2, 3) * x + p.rational(1, 9)], "x", [{"x": Fraction(1, 3)}]),
+        (lambda p, x, y: [(x - 3) ** 2, y - x], "xy", [{"x": 3, "y": 3}]),
+        (lambda p, x, y: [x - 2, y**2 - 2 * x * y + 4], "xy", [{"x": 2, "y": 2}]),
+    ],
+)
+def test_a_zero_discriminant_gives_one_value(ring, eqs, vars_, want):
+    p, x, y, z = ring
+    vs = [{"x": x, "y": y}[v] for v in vars_]
+    system = eqs(p, x, y)
+    sols = q.solve(system, vs)
+    assert_solutions(system, vs, sols)
+    got = [{str(k): Fraction(str(q.simplify(v).value)) for k, v in s.items()} for s in sols]
+    assert got == want
+    for s in sols:
+        assert all("sqrt" not in str(v) for v in s.values())

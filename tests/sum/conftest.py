@@ -1,6 +1,8 @@
 import pytest
 import sympy
 
+from referee import to_sympy  # noqa: F401  (re-exported for the sum tests)
+
 import quenlith as q
 
 
@@ -27,28 +29,6 @@ def env():
     return Env()
 
 
-_FUNCS = {"gamma": sympy.gamma, "sqrt": sympy.sqrt, "sin": sympy.sin}
-
-
-def to_sympy(e):
-    """The exact sympy value of an expression, read off its nodes."""
-    node = e.node()
-    kind = node[0]
-    if kind == "symbol":
-        return sympy.Symbol(node[1])
-    if kind == "integer":
-        return sympy.Integer(int(node[1]))
-    if kind == "rational":
-        return sympy.Rational(int(node[1]), int(node[2]))
-    if kind == "add":
-        return sympy.Add(*(to_sympy(u) for u in node[1]))
-    if kind == "mul":
-        return sympy.Mul(*(to_sympy(u) for u in node[1]))
-    if kind == "pow":
-        return sympy.Pow(to_sympy(node[1]), to_sympy(node[2]))
-    if kind == "func":
-        return _FUNCS[node[1]](*(to_sympy(u) for u in node[2]))
-    raise AssertionError(f"unexpected node {node}")
 
 
 def at(e, **values):

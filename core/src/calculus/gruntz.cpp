@@ -208,53 +208,22 @@ std::optional<OmegaPower> omega_power(ExprId e, ExprId omega, const ExprPool& po
 // sinh, cosh and tanh of arguments in var written through exp, so their
 // growth is compared with the other exponentials.
 ExprId hyperbolic_as_exp(ExprId root, ExprId var, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, ExprId> memo;
-    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
     ExprId half = pool.rational(1, 2), minus_one = pool.integer(-1);
-    while (!stack.empty()) {
-        auto [e, expanded] = stack.back();
-        if (memo.contains(e)) {
-            stack.pop_back();
-            continue;
-        }
-        const k::ExprData& d = pool.node(e);
-        std::vector<ExprId> kids;
-        if (auto* a = std::get_if<k::Add>(&d)) kids = a->terms;
-        else if (auto* m = std::get_if<k::Mul>(&d)) kids = m->factors;
-        else if (auto* p = std::get_if<k::Pow>(&d)) kids = {p->base, p->exp};
-        else if (auto* f = std::get_if<k::Func>(&d)) kids = f->args;
-        if (!expanded) {
-            stack.back().second = true;
-            for (ExprId c : kids)
-                if (!memo.contains(c)) stack.push_back({c, false});
-            continue;
-        }
-        stack.pop_back();
-        std::vector<ExprId> nk;
-        bool changed = false;
-        for (ExprId c : kids) {
-            nk.push_back(memo.at(c));
-            changed = changed || nk.back() != c;
-        }
-        ExprId out = e;
-        if (auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1 && occurs_in(nk[0], var, pool) &&
-                                               (f->name == "sinh" || f->name == "cosh" || f->name == "tanh")) {
-            ExprId u = nk[0];
-            ExprId ep = pool.func("exp", {u});
-            ExprId em = pool.func("exp", {pool.mul({minus_one, u})});
-            ExprId sum = pool.add({ep, em}), dif = pool.add({ep, pool.mul({minus_one, em})});
-            out = f->name == "sinh"   ? pool.mul({half, dif})
-                  : f->name == "cosh" ? pool.mul({half, sum})
-                                      : pool.mul({dif, pool.pow(sum, minus_one)});
-        } else if (changed) {
-            if (std::holds_alternative<k::Add>(d)) out = pool.add(nk);
-            else if (std::holds_alternative<k::Mul>(d)) out = pool.mul(nk);
-            else if (std::holds_alternative<k::Pow>(d)) out = pool.pow(nk[0], nk[1]);
-            else out = pool.func_string(std::get<k::Func>(d).name, nk);
-        }
-        memo.emplace(e, out);
-    }
-    return memo.at(root);
+    auto pre = [](ExprId) -> std::optional<ExprId> { return std::nullopt; };
+    auto post = [&](ExprId e, const std::vector<ExprId>& nk) -> std::optional<ExprId> {
+        const auto* f = std::get_if<k::Func>(&pool.node(e));
+        if (f == nullptr || f->args.size() != 1 || !occurs_in(nk[0], var, pool) ||
+            (f->name != "sinh" && f->name != "cosh" && f->name != "tanh"))
+            return std::nullopt;
+        ExprId u = nk[0];
+        ExprId ep = pool.func("exp", {u});
+        ExprId em = pool.func("exp", {pool.mul({minus_one, u})});
+        ExprId sum = pool.add({ep, em}), dif = pool.add({ep, pool.mul({minus_one, em})});
+        if (f->name == "sinh") return pool.mul({half, dif});
+        if (f->name == "cosh") return pool.mul({half, sum});
+        return pool.mul({dif, pool.pow(sum, minus_one)});
+    };
+    return rewrite_bottom_up(root, pool, pre, post);
 }
 
 StrategyResult step_body(ExprId expr, ExprId var, const ExprPool& pool) {

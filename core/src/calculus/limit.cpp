@@ -3,6 +3,7 @@
 #include "calculus/gruntz.hpp"
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include "calculus/limit_predicates.hpp"
 #include "calculus/series.hpp"
 #include "diff/diff.hpp"
@@ -176,6 +177,51 @@ LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection
 
 }  // namespace
 
+namespace {
+
+// expr with log(var) written u and every other var written exp(u).
+ExprId log_substitution(ExprId root, ExprId var, ExprId u, const ExprPool& pool) {
+    ExprId exp_u = pool.func("exp", {u});
+    auto pre = [&](ExprId e) -> std::optional<ExprId> {
+        if (e == var) return exp_u;
+        if (is_log_of(e, var, pool)) return u;
+        // var^a is exp(a·u), and sqrt(var) exp(u/2): powers of var become
+        // exponentials the comparison step can order.
+        if (auto r = k::unary_func_arg(pool, e, "sqrt"); r && *r == var)
+            return pool.func("exp", {pool.mul({pool.rational(1, 2), u})});
+        return std::nullopt;
+    };
+    auto post = [&](ExprId e, const std::vector<ExprId>& nk) -> std::optional<ExprId> {
+        if (auto* p = std::get_if<k::Pow>(&pool.node(e)); p && p->base == var)
+            return pool.func("exp", {pool.mul({nk[1], u})});
+        return std::nullopt;
+    };
+    return rewrite_bottom_up(root, pool, pre, post);
+}
+
+}  // namespace
+
+std::optional<LimitResult> limit_through_log(ExprId expr, ExprId var, std::uint32_t depth, const ExprPool& pool) {
+    bool has_log = false;
+    {
+        absl::flat_hash_set<ExprId> seen;
+        std::vector<ExprId> stack{expr};
+        while (!stack.empty() && !has_log) {
+            ExprId e = stack.back();
+            stack.pop_back();
+            if (!seen.insert(e).second) continue;
+            if (is_log_of(e, var, pool)) has_log = true;
+            for (ExprId c : k::children(pool, e)) stack.push_back(c);
+        }
+    }
+    if (!has_log) return std::nullopt;
+    ExprId u = pool.symbol("__lt_log", k::Domain::Real);
+    ExprId e = simp(log_substitution(expr, var, u, pool), pool);
+    auto r = limit_rec(e, u, pool.pos_infinity(), LimitDirection::TwoSided, depth + 1, pool);
+    if (!r) return std::nullopt;
+    return r;
+}
+
 LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
                       const ExprPool& pool) {
     if (depth > kMaxLimitRecursion) return std::unexpected(LimitError::depth_exceeded());
@@ -224,10 +270,20 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
             return std::unexpected(LimitError::two_sided_pole());
         }
     }
+    // A power with a varying exponent is exp(e·log b), which the exponential
+    // methods read.
+    if (auto* pw = std::get_if<k::Pow>(&pool.node(expr)); pw && contains_var(pw->exp, var, pool)) {
+        ExprId as_exp = pool.func("exp", {pool.mul({pw->exp, pool.func("log", {pw->base})})});
+        auto r = limit_rec(as_exp, var, point, dir, depth + 1, pool);
+        if (r) return r;
+    }
     if (at_inf) {
         auto g = gruntz_step(expr, var, pool);
         if (!g) return std::unexpected(g.error());
         if (*g) return **g;
+        // Logarithmic growth: with var = exp(u), log(var) is u and the
+        // comparison step sees var as an exponential.
+        if (auto r = limit_through_log(expr, var, depth, pool)) return *r;
     }
     if (at_inf || at_ninf) {
         ExprId t = pool.symbol(at_inf ? "__lt_inf" : "__lt_ninf", k::Domain::Real);

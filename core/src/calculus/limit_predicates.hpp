@@ -8,6 +8,8 @@
 
 #include <gmpxx.h>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "kernel/pool.hpp"
 #include "zero/zero.hpp"
 
@@ -82,6 +84,62 @@ ExprId eval_at_point(ExprId expr, ExprId var, ExprId point, const ExprPool& pool
 ExprId fold_special_values(ExprId expr, const ExprPool& pool);
 ExprId merge_nested_powers(ExprId expr, const ExprPool& pool);
 ExprId rationalise_in(ExprId expr, ExprId t, const ExprPool& pool);
+
+// Rebuilds root bottom-up, visiting each node once: `pre(e)` may give a node's
+// replacement outright (its children are then not visited); otherwise the
+// children are rewritten first and `post(e, children)` gives the node built
+// over them, or nothing to rebuild it with the same head.
+template <class Pre, class Post>
+ExprId rewrite_bottom_up(ExprId root, const ExprPool& pool, Pre pre, Post post) {
+    absl::flat_hash_map<ExprId, ExprId> memo;
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    std::vector<ExprId> kids;
+    while (!stack.empty()) {
+        auto [e, expanded] = stack.back();
+        if (memo.contains(e)) {
+            stack.pop_back();
+            continue;
+        }
+        if (!expanded) {
+            if (std::optional<ExprId> r = pre(e)) {
+                memo.emplace(e, *r);
+                stack.pop_back();
+                continue;
+            }
+        }
+        const kernel::ExprData& d = pool.node(e);
+        kids.clear();
+        if (auto* a = std::get_if<kernel::Add>(&d)) kids = a->terms;
+        else if (auto* m = std::get_if<kernel::Mul>(&d)) kids = m->factors;
+        else if (auto* p = std::get_if<kernel::Pow>(&d)) kids = {p->base, p->exp};
+        else if (auto* f = std::get_if<kernel::Func>(&d)) kids = f->args;
+        if (!expanded) {
+            stack.back().second = true;
+            for (ExprId c : kids)
+                if (!memo.contains(c)) stack.push_back({c, false});
+            continue;
+        }
+        stack.pop_back();
+        std::vector<ExprId> nk;
+        nk.reserve(kids.size());
+        bool changed = false;
+        for (ExprId c : kids) {
+            nk.push_back(memo.at(c));
+            changed = changed || nk.back() != c;
+        }
+        ExprId out = e;
+        if (std::optional<ExprId> r = post(e, nk)) {
+            out = *r;
+        } else if (changed) {
+            if (std::holds_alternative<kernel::Add>(d)) out = pool.add(nk);
+            else if (std::holds_alternative<kernel::Mul>(d)) out = pool.mul(nk);
+            else if (std::holds_alternative<kernel::Pow>(d)) out = pool.pow(nk[0], nk[1]);
+            else out = pool.func_string(std::get<kernel::Func>(d).name, nk);
+        }
+        memo.emplace(e, out);
+    }
+    return memo.at(root);
+}
 
 // The nesting depth of expr (a leaf is 1), counted without recursion and
 // stopping once it passes `cap`.

@@ -1,5 +1,10 @@
 #include "flint/mat.hpp"
 
+#include "flint/poly.hpp"
+
+#include <algorithm>
+#include <bit>
+
 namespace quenlith::flint {
 
 namespace {
@@ -12,7 +17,386 @@ struct RationalMat {
     RationalMat& operator=(const RationalMat&) = delete;
 };
 
+mpz_class to_mpz(const fmpz* f) {
+    mpz_class r;
+    fmpz_get_mpz(r.get_mpz_t(), f);
+    return r;
+}
+
+void check_rows(const RationalRows& rows, std::size_t cols) {
+    for (const auto& r : rows)
+        if (r.size() != cols) panic("rational matrix: a row of the wrong length");
+}
+
+// One run of the pivot search modulo p: the rows taken, the position in the
+// search at which each was found, and the bits of the largest minor behind a
+// zero test (none when a column found no pivot: p divides a minor that is
+// not zero).
+struct PivotRun {
+    std::vector<std::size_t> chosen;
+    std::vector<std::size_t> found_at;
+    std::uint64_t claim_bits = 0;
+    bool ok = false;
+};
+
+PivotRun pivot_run_mod(const FlintMat& b, const std::vector<std::size_t>& pivots,
+                       const std::vector<std::uint64_t>& row_bits, flint_ulong p) {
+    const auto m = static_cast<std::size_t>(b.rows());
+    const std::size_t r = pivots.size();
+    const flint_ulong pinv = n_preinvert_limb(p);
+    std::vector<flint_ulong> a(m * r);
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t k = 0; k < r; ++k)
+            a[i * r + k] = fmpz_fdiv_ui(b.entry(static_cast<slong>(i), static_cast<slong>(pivots[k])), p);
+    // pos[t] is the row of the working matrix at position t; the search and
+    // the swaps act on positions, the arithmetic on rows.
+    std::vector<std::size_t> pos(m);
+    for (std::size_t i = 0; i < m; ++i) pos[i] = i;
+    PivotRun run;
+    std::uint64_t taken_bits = 0;
+    for (std::size_t k = 0; k < r; ++k) {
+        std::size_t i = k;
+        while (i < m && a[pos[i] * r + k] == 0) {
+            run.claim_bits = std::max(run.claim_bits, taken_bits + row_bits[pos[i]]);
+            ++i;
+        }
+        if (i == m) return run;
+        std::swap(pos[i], pos[k]);
+        const std::size_t pr = pos[k];
+        const flint_ulong inv = n_invmod(a[pr * r + k], p);
+        for (std::size_t t = k + 1; t < m; ++t) {
+            flint_ulong* row = &a[pos[t] * r];
+            if (row[k] == 0) continue;
+            const flint_ulong f = n_mulmod2_preinv(row[k], inv, p, pinv);
+            for (std::size_t j = k + 1; j < r; ++j) {
+                const flint_ulong s = n_mulmod2_preinv(f, a[pr * r + j], p, pinv);
+                row[j] = row[j] >= s ? row[j] - s : row[j] + (p - s);
+            }
+        }
+        run.chosen.push_back(pr);
+        run.found_at.push_back(i);
+        taken_bits += row_bits[pr];
+    }
+    run.ok = true;
+    return run;
+}
+
 }  // namespace
+
+ClearedRows cleared_rows(const RationalRows& rows, std::size_t cols) {
+    check_rows(rows, cols);
+    ClearedRows c{FlintMat(rows.size(), cols), std::vector<mpz_class>(rows.size(), mpz_class(1))};
+    mpz_class t;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        mpz_class& l = c.scale[i];
+        for (const auto& q : rows[i])
+            if (q.get_den() != 1 && !mpz_divisible_p(l.get_mpz_t(), q.get_den_mpz_t()))
+                mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), q.get_den_mpz_t());
+        for (std::size_t j = 0; j < cols; ++j) {
+            const mpq_class& q = rows[i][j];
+            if (sgn(q) == 0) continue;
+            fmpz* e = c.b.entry(static_cast<slong>(i), static_cast<slong>(j));
+            if (q.get_den() == l) {
+                fmpz_set_mpz(e, q.get_num_mpz_t());
+                continue;
+            }
+            mpz_divexact(t.get_mpz_t(), l.get_mpz_t(), q.get_den_mpz_t());
+            t *= q.get_num();
+            fmpz_set_mpz(e, t.get_mpz_t());
+        }
+    }
+    return c;
+}
+
+mpz_class make_common(ClearedRows& c) {
+    mpz_class d = 1, f;
+    for (const auto& s : c.scale)
+        if (!mpz_divisible_p(d.get_mpz_t(), s.get_mpz_t())) mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), s.get_mpz_t());
+    FlintInteger ff;
+    for (std::size_t i = 0; i < c.scale.size(); ++i) {
+        if (c.scale[i] == d) continue;
+        mpz_divexact(f.get_mpz_t(), d.get_mpz_t(), c.scale[i].get_mpz_t());
+        fmpz_set_mpz(ff.raw(), f.get_mpz_t());
+        for (slong j = 0; j < c.b.cols(); ++j) fmpz_mul(c.b.entry(static_cast<slong>(i), j), c.b.entry(static_cast<slong>(i), j), ff.raw());
+        c.scale[i] = d;
+    }
+    return d;
+}
+
+SizeBits size_bits(const FlintMat& m) {
+    const auto cols = static_cast<std::uint64_t>(m.cols());
+    const std::uint64_t half_len = (std::bit_width(cols) + 1) / 2;
+    SizeBits out;
+    for (slong i = 0; i < m.rows(); ++i) {
+        std::uint64_t row_max = 0;
+        for (slong j = 0; j < m.cols(); ++j) row_max = std::max<std::uint64_t>(row_max, fmpz_bits(m.entry(i, j)));
+        if (row_max > 0) out.hadamard += row_max + half_len;
+        out.max_entry = std::max(out.max_entry, row_max);
+    }
+    return out;
+}
+
+mpq_class det(const ClearedRows& c) {
+    if (c.b.rows() != c.b.cols()) panic("det: the matrix is not square");
+    if (c.b.rows() == 0) return 1;
+    FlintInteger d;
+    fmpz_mat_det(d.raw(), c.b.raw());
+    mpq_class out;
+    fmpz_get_mpz(out.get_num_mpz_t(), d.raw());
+    out.get_den() = 1;
+    for (const auto& s : c.scale) out.get_den() *= s;
+    out.canonicalize();
+    return out;
+}
+
+Rref rref(const FlintMat& b) {
+    const auto cols = static_cast<std::size_t>(b.cols());
+    FlintMat r(static_cast<std::uint64_t>(b.rows()), cols);
+    FlintInteger den;
+    slong rank = 0;
+    if (b.rows() > 0 && cols > 0) rank = fmpz_mat_rref(r.raw(), den.raw(), b.raw());
+    Rref out{std::move(r), rank > 0 ? to_mpz(den.raw()) : mpz_class(1), {}};
+    std::size_t j = 0;
+    for (slong t = 0; t < rank; ++t) {
+        while (j < cols && fmpz_is_zero(out.r.entry(t, static_cast<slong>(j)))) ++j;
+        if (j == cols) panic("rref: a pivot row without a nonzero entry");
+        out.pivots.push_back(j++);
+    }
+    return out;
+}
+
+std::optional<std::vector<std::size_t>> first_nonzero_pivot_rows(const FlintMat& b,
+                                                                 const std::vector<std::size_t>& pivots,
+                                                                 std::uint64_t max_word_ops) {
+    if (pivots.empty()) return std::vector<std::size_t>{};
+    const auto m = static_cast<std::size_t>(b.rows());
+    const double run_ops = static_cast<double>(m) * static_cast<double>(pivots.size()) *
+                           (static_cast<double>(pivots.size()) / 2 + 1);
+    std::vector<std::uint64_t> row_bits(m);
+    FlintInteger s;
+    for (std::size_t i = 0; i < m; ++i) {
+        fmpz_zero(s.raw());
+        for (std::size_t c : pivots) {
+            const fmpz* e = b.entry(static_cast<slong>(i), static_cast<slong>(c));
+            fmpz_addmul(s.raw(), e, e);
+        }
+        row_bits[i] = (fmpz_bits(s.raw()) + 1) / 2;
+    }
+    // Primes above 2^62: a product of k of them passes 62·k bits.
+    constexpr std::uint64_t kPrimeBits = 62;
+    constexpr int kMaxPrimes = 1 << 16;
+    flint_ulong p = flint_ulong{1} << kPrimeBits;
+    PivotRun best;
+    std::uint64_t proven_bits = 0;
+    for (int tries = 0; tries < kMaxPrimes; ++tries) {
+        p = n_nextprime(p, 1);
+        PivotRun run = pivot_run_mod(b, pivots, row_bits, p);
+        if (!run.ok) continue;
+        if (!best.ok) {
+            best = std::move(run);
+            proven_bits = kPrimeBits;
+        } else if (run.chosen == best.chosen) {
+            proven_bits += kPrimeBits;
+        } else {
+            // A nonzero residue proves a nonzero minor; a zero one may be a
+            // prime that divides it. At the first step where the runs part,
+            // the one that found its pivot sooner is right there.
+            std::size_t k = 0;
+            while (run.chosen[k] == best.chosen[k]) ++k;
+            if (run.found_at[k] < best.found_at[k]) {
+                best = std::move(run);
+                proven_bits = kPrimeBits;
+            }
+        }
+        if (proven_bits > best.claim_bits) return best.chosen;
+        const double runs = static_cast<double>((best.claim_bits - proven_bits) / kPrimeBits + 1 + tries);
+        if (runs * run_ops > static_cast<double>(max_word_ops)) return std::nullopt;
+    }
+    panic("first_nonzero_pivot_rows: no set of primes agreed on the pivot rows");
+}
+
+std::optional<RationalRows> inverse(const ClearedRows& c) {
+    const auto n = static_cast<std::size_t>(c.b.rows());
+    if (c.b.cols() != c.b.rows()) panic("inverse: the matrix is not square");
+    if (n == 0) return RationalRows{};
+    FlintMat id(n, n);
+    fmpz_mat_one(id.raw());
+    // p-adic lifting gives B⁻¹ with every entry already in lowest terms.
+    RationalMat x(static_cast<slong>(n), static_cast<slong>(n));
+    if (!fmpq_mat_solve_fmpz_mat_dixon(x.m, c.b.raw(), id.raw())) return std::nullopt;
+    // B = S·A, so A⁻¹ = B⁻¹·S.
+    RationalRows out(n, std::vector<mpq_class>(n));
+    FlintInteger s;
+    for (std::size_t j = 0; j < n; ++j) {
+        fmpz_set_mpz(s.raw(), c.scale[j].get_mpz_t());
+        for (std::size_t i = 0; i < n; ++i) {
+            fmpq* e = fmpq_mat_entry(x.m, static_cast<slong>(i), static_cast<slong>(j));
+            if (!fmpz_is_one(s.raw())) fmpq_mul_fmpz(e, e, s.raw());
+            fmpq_get_mpq(out[i][j].get_mpq_t(), e);
+        }
+    }
+    return out;
+}
+
+std::vector<mpq_class> charpoly(const FlintMat& b, const mpz_class& d) {
+    const auto n = static_cast<std::size_t>(b.rows());
+    if (b.cols() != b.rows()) panic("charpoly: the matrix is not square");
+    FlintPoly cp;
+    if (n == 0) fmpz_poly_set_ui(cp.raw(), 1);
+    else fmpz_mat_charpoly(cp.raw(), b.raw());
+    // det(λI − B/d) = d^(−n)·det(dλI − B): the coefficient of λ^k is b_k/d^(n−k).
+    std::vector<mpq_class> out(n + 1);
+    FlintInteger c;
+    mpz_class dk = 1;
+    for (std::size_t k = n + 1; k-- > 0;) {
+        fmpz_poly_get_coeff_fmpz(c.raw(), cp.raw(), static_cast<slong>(k));
+        fmpz_get_mpz(out[k].get_num_mpz_t(), c.raw());
+        out[k].get_den() = dk;
+        out[k].canonicalize();
+        dk *= d;
+    }
+    return out;
+}
+
+std::vector<mpz_class> minpoly_primitive(const FlintMat& b, const mpz_class& d) {
+    const auto n = static_cast<std::size_t>(b.rows());
+    if (b.cols() != b.rows()) panic("minpoly: the matrix is not square");
+    if (n == 0) return {mpz_class(1)};
+    FlintPoly mp;
+    fmpz_mat_minpoly(mp.raw(), b.raw());
+    // m_A(λ) = d^(−deg)·m_B(dλ); scaled by d^deg its coefficients are b_k·d^k.
+    const slong len = fmpz_poly_length(mp.raw());
+    std::vector<mpz_class> out(static_cast<std::size_t>(len));
+    FlintInteger c;
+    mpz_class dk = 1, g = 0;
+    for (slong k = 0; k < len; ++k) {
+        fmpz_poly_get_coeff_fmpz(c.raw(), mp.raw(), k);
+        out[static_cast<std::size_t>(k)] = to_mpz(c.raw()) * dk;
+        mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), out[static_cast<std::size_t>(k)].get_mpz_t());
+        dk *= d;
+    }
+    if (g == 0) panic("minpoly: the zero polynomial");
+    if (sgn(out.back()) < 0) g = -g;
+    for (auto& v : out) mpz_divexact(v.get_mpz_t(), v.get_mpz_t(), g.get_mpz_t());
+    return out;
+}
+
+RationalLu lu(FlintMat w, const mpz_class& d, bool partial_pivoting) {
+    const auto n = static_cast<std::size_t>(w.rows()), m = static_cast<std::size_t>(w.cols());
+    RationalLu res;
+    res.perm.resize(n);
+    for (std::size_t i = 0; i < n; ++i) res.perm[i] = i;
+    res.l.assign(n, std::vector<mpq_class>(n));
+    res.u.assign(n, std::vector<mpq_class>(m));
+    for (std::size_t i = 0; i < n; ++i) res.l[i][i] = 1;
+    const std::size_t steps = std::min(n, m);
+    // Entry (i, j) of the working matrix after the pivots so far is the minor
+    // of D·A on those pivots and (i, j) (Sylvester's identity); the rational
+    // working entry is that minor over D times the last pivot's minor, one
+    // denominator for the whole column, so the largest |value| is the
+    // largest |minor|. lnum(i, k) keeps the column at its elimination step.
+    FlintMat lnum(n, n);
+    std::vector<mpz_class> lden(n, mpz_class(1)), uden(steps);
+    FlintInteger prev, t;
+    fmpz_one(prev.raw());
+    const auto E = [&](std::size_t i, std::size_t j) { return w.entry(static_cast<slong>(i), static_cast<slong>(j)); };
+    for (std::size_t k = 0; k < steps; ++k) {
+        uden[k] = to_mpz(prev.raw()) * d;
+        std::size_t p = k;
+        if (partial_pivoting)
+            for (std::size_t i = k + 1; i < n; ++i)
+                if (fmpz_cmpabs(E(i, k), E(p, k)) > 0) p = i;
+        if (fmpz_is_zero(E(p, k))) continue;
+        if (p != k) {
+            fmpz_mat_swap_rows(w.raw(), nullptr, static_cast<slong>(p), static_cast<slong>(k));
+            std::swap(res.perm[p], res.perm[k]);
+            for (std::size_t j = 0; j < k; ++j) {
+                fmpz_swap(lnum.entry(static_cast<slong>(p), static_cast<slong>(j)),
+                          lnum.entry(static_cast<slong>(k), static_cast<slong>(j)));
+            }
+        }
+        lden[k] = to_mpz(E(k, k));
+        for (std::size_t i = k + 1; i < n; ++i) {
+            fmpz_set(lnum.entry(static_cast<slong>(i), static_cast<slong>(k)), E(i, k));
+            for (std::size_t j = k + 1; j < m; ++j) {
+                fmpz_mul(t.raw(), E(i, j), E(k, k));
+                fmpz_submul(t.raw(), E(i, k), E(k, j));
+                fmpz_divexact(E(i, j), t.raw(), prev.raw());
+            }
+            fmpz_zero(E(i, k));
+        }
+        fmpz_set(prev.raw(), E(k, k));
+    }
+    // Row k of the working matrix is final once step k is done.
+    mpq_class q;
+    for (std::size_t k = 0; k < steps; ++k)
+        for (std::size_t j = k; j < m; ++j) {
+            fmpz_get_mpz(q.get_num_mpz_t(), E(k, j));
+            q.get_den() = uden[k];
+            q.canonicalize();
+            res.u[k][j] = q;
+        }
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < i && k < steps; ++k) {
+            const fmpz* e = lnum.entry(static_cast<slong>(i), static_cast<slong>(k));
+            if (fmpz_is_zero(e)) continue;
+            fmpz_get_mpz(q.get_num_mpz_t(), e);
+            q.get_den() = lden[k];
+            q.canonicalize();
+            res.l[i][k] = q;
+        }
+    return res;
+}
+
+IntegerGramSchmidt gram_schmidt(const FlintMat& b) {
+    const auto m = b.rows(), n = b.cols();
+    IntegerGramSchmidt out{FlintMat(static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(n)),
+                           FlintMat(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n)), {}, std::nullopt};
+    // The Gram matrix reduced fraction-free without exchanges: row k after
+    // k steps holds Δ_(k−1)·<v_k, b_j>, its pivot Δ_k.
+    FlintMat bt(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(m));
+    fmpz_mat_transpose(bt.raw(), b.raw());
+    FlintMat& g = out.beta;
+    if (n > 0 && m > 0) fmpz_mat_mul(g.raw(), bt.raw(), b.raw());
+    FlintInteger prev, t;
+    fmpz_one(prev.raw());
+    for (slong k = 0; k < n; ++k) {
+        if (fmpz_is_zero(g.entry(k, k))) {
+            out.dependent = static_cast<std::size_t>(k);
+            return out;
+        }
+        for (slong i = k + 1; i < n; ++i)
+            for (slong j = k + 1; j < n; ++j) {
+                fmpz_mul(t.raw(), g.entry(i, j), g.entry(k, k));
+                fmpz_submul(t.raw(), g.entry(i, k), g.entry(k, j));
+                fmpz_divexact(g.entry(i, j), t.raw(), prev.raw());
+            }
+        for (slong i = k + 1; i < n; ++i) fmpz_zero(g.entry(i, k));
+        out.delta.push_back(to_mpz(g.entry(k, k)));
+        fmpz_set(prev.raw(), g.entry(k, k));
+    }
+    // z ← (Δ_k·z − beta(k, j)·w_k) / Δ_(k−1) keeps z = Δ_k·(b_j minus its
+    // projection on b_0 … b_k), an integer vector by Cramer's rule.
+    FlintInteger dk, dprev;
+    std::vector<FlintInteger> z(static_cast<std::size_t>(m));
+    for (slong j = 0; j < n; ++j) {
+        for (slong i = 0; i < m; ++i) fmpz_set(z[static_cast<std::size_t>(i)].raw(), b.entry(i, j));
+        fmpz_one(dprev.raw());
+        for (slong k = 0; k < j; ++k) {
+            fmpz_set_mpz(dk.raw(), out.delta[static_cast<std::size_t>(k)].get_mpz_t());
+            const fmpz* c = g.entry(k, j);
+            for (slong i = 0; i < m; ++i) {
+                fmpz* zi = z[static_cast<std::size_t>(i)].raw();
+                fmpz_mul(zi, zi, dk.raw());
+                fmpz_submul(zi, c, out.w.entry(i, k));
+                if (!fmpz_is_one(dprev.raw())) fmpz_divexact(zi, zi, dprev.raw());
+            }
+            fmpz_set(dprev.raw(), dk.raw());
+        }
+        for (slong i = 0; i < m; ++i) fmpz_set(out.w.entry(i, j), z[static_cast<std::size_t>(i)].raw());
+    }
+    return out;
+}
 
 std::optional<std::vector<mpq_class>> rational_rref_solve(const std::vector<std::vector<mpq_class>>& rows,
                                                           const std::vector<mpq_class>& rhs, std::size_t n) {

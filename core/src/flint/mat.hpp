@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "flint/integer.hpp"
@@ -19,6 +21,10 @@ public:
         fmpz_mat_init(m_, static_cast<slong>(rows), static_cast<slong>(cols));
     }
     ~FlintMat() { fmpz_mat_clear(m_); }
+    FlintMat(FlintMat&& o) noexcept {
+        fmpz_mat_init(m_, 0, 0);
+        fmpz_mat_swap(m_, o.m_);
+    }
     FlintMat(const FlintMat&) = delete;
     FlintMat& operator=(const FlintMat&) = delete;
 
@@ -30,6 +36,8 @@ public:
         return r;
     }
     void set(std::int64_t i, std::int64_t j, const FlintInteger& v) { fmpz_set(fmpz_mat_entry(m_, i, j), v.raw()); }
+    fmpz* entry(std::int64_t i, std::int64_t j) { return fmpz_mat_entry(m_, i, j); }
+    const fmpz* entry(std::int64_t i, std::int64_t j) const { return fmpz_mat_entry(m_, i, j); }
 
     // H = Hermite normal form of A and U unimodular with U·A = H; H and U
     // must already have the right shapes.
@@ -40,10 +48,98 @@ public:
     }
 
     fmpz_mat_struct* raw() { return m_; }
+    const fmpz_mat_struct* raw() const { return m_; }
 
 private:
     fmpz_mat_t m_;
 };
+
+// Rows of exact rationals; every row has the same length.
+using RationalRows = std::vector<std::vector<mpq_class>>;
+
+// A rational matrix A as the integer matrix B = S·A, S = diag(scale) with
+// positive entries (the lcm of each row's denominators, or one common
+// multiple for all rows). Scaling rows by positive numbers changes neither
+// the row space nor which minors vanish.
+struct ClearedRows {
+    FlintMat b;
+    std::vector<mpz_class> scale;
+};
+
+ClearedRows cleared_rows(const RationalRows& rows, std::size_t cols);
+// The same matrix with one common multiplier D for all rows (so the ratios
+// between rows are kept); returns D.
+mpz_class make_common(ClearedRows& c);
+
+// The sizes that set the cost of exact elimination on `m`: an upper bound,
+// in bits, of Hadamard's bound on every minor (the sum over the nonzero rows
+// of the bits of their largest entry and half the bits of their length), and
+// the bits of the largest entry.
+struct SizeBits {
+    std::uint64_t hadamard = 0;
+    std::uint64_t max_entry = 0;
+};
+SizeBits size_bits(const FlintMat& m);
+
+mpq_class det(const ClearedRows& c);
+
+// The reduced row echelon form (entries of its first `pivots.size()` rows,
+// each `r(t, j) / den`) with the pivot column of each of those rows.
+struct Rref {
+    FlintMat r;
+    mpz_class den;
+    std::vector<std::size_t> pivots;
+};
+Rref rref(const FlintMat& b);
+
+// The rows Gauss–Jordan elimination takes as pivots when it searches each
+// column from the current pivot row down for the first nonzero entry and
+// swaps that row up, given the pivot columns of the matrix (those of its
+// reduced row echelon form); the rows in the order they are taken. The zero
+// tests run modulo word-size primes; a test that says zero is trusted only
+// once primes whose product passes Hadamard's bound on the minor behind it
+// agree on it, so the answer is exact. Nothing when the primes that would
+// take pass `max_word_ops` word operations.
+std::optional<std::vector<std::size_t>> first_nonzero_pivot_rows(const FlintMat& b,
+                                                                 const std::vector<std::size_t>& pivots,
+                                                                 std::uint64_t max_word_ops);
+
+// A⁻¹, every entry in lowest terms; none when A is singular.
+std::optional<RationalRows> inverse(const ClearedRows& c);
+
+// det(λI − A) for a cleared A with a common multiplier d, coefficients
+// lowest first (the last is 1).
+std::vector<mpq_class> charpoly(const FlintMat& b, const mpz_class& d);
+// The minimal polynomial of that A with integer coefficients, primitive and
+// with a positive leading coefficient, lowest first.
+std::vector<mpz_class> minpoly_primitive(const FlintMat& b, const mpz_class& d);
+
+// Doolittle elimination with partial pivoting by the largest absolute value
+// (the first of equal maxima), or with none: L·U = P·A with L unit lower
+// triangular (n × n), U upper trapezoidal (n × m) and perm[i] the row of A
+// that ends as row i. A step whose pivot candidate is zero is skipped
+// without elimination and its working row copied to U. Computed
+// fraction-free on the A cleared with a common multiplier d, so the
+// absolute values compared are exact.
+struct RationalLu {
+    RationalRows l, u;
+    std::vector<std::size_t> perm;
+};
+RationalLu lu(FlintMat w, const mpz_class& d, bool partial_pivoting = true);
+
+// Gram–Schmidt on the columns b_0 … b_(n−1) of an integer matrix, fraction
+// free: Δ_j is the Gram determinant of b_0 … b_j, w_j = Δ_(j−1)·v_j the
+// orthogonal vector v_j scaled to integers (‖w_j‖² = Δ_(j−1)·Δ_j), and
+// beta(k, j) = Δ_(k−1)·<v_k, b_j> for k ≤ j (so beta(j, j) = Δ_j). Then
+// Q = [w_j / sqrt(Δ_(j−1)·Δ_j)] and R = [beta(k, j) / sqrt(Δ_(k−1)·Δ_k)].
+// `dependent` is the first column that depends on the ones before it, if
+// any (the other fields are then incomplete).
+struct IntegerGramSchmidt {
+    FlintMat w, beta;
+    std::vector<mpz_class> delta;
+    std::optional<std::size_t> dependent;
+};
+IntegerGramSchmidt gram_schmidt(const FlintMat& b);
 
 // The solution of rows·x = rhs read off the reduced row echelon form of the
 // augmented matrix, free unknowns zero (what Gauss–Jordan elimination with

@@ -11,6 +11,15 @@ namespace quenlith::kernel {
 
 std::string fmt_integer(const mpz_class& n) { return n.get_str(10); }
 
+bool number_base_needs_brackets(const ExprData& d) {
+    switch (tag_of(d)) {
+        case Tag::Integer: return sgn(std::get<Integer>(d).value) < 0;
+        case Tag::Rational: return true;
+        case Tag::Float: return mpfr_signbit(std::get<Float>(d).value.get()) != 0;
+        default: return false;
+    }
+}
+
 std::string fmt_rational(const mpq_class& q) {
     if (q.get_den() == 1) return q.get_num().get_str(10);
     return q.get_num().get_str(10) + "/" + q.get_den().get_str(10);
@@ -140,11 +149,19 @@ bool fmt_expr_upto(const ExprPool& pool, ExprId root, std::string& out, std::siz
             }
             case Tag::Add: push_list(stack, "(", std::get<Add>(d).terms, " + ", ")"); break;
             case Tag::Mul: push_list(stack, "(", std::get<Mul>(d).factors, " * ", ")"); break;
-            case Tag::Pow:
-                stack.emplace_back(std::get<Pow>(d).exp);
-                stack.emplace_back(std::string_view("^"));
-                stack.emplace_back(std::get<Pow>(d).base);
+            case Tag::Pow: {
+                const auto& p = std::get<Pow>(d);
+                stack.emplace_back(p.exp);
+                if (number_base_needs_brackets(pool.node(p.base))) {
+                    stack.emplace_back(std::string_view(")^"));
+                    stack.emplace_back(p.base);
+                    stack.emplace_back(std::string_view("("));
+                } else {
+                    stack.emplace_back(std::string_view("^"));
+                    stack.emplace_back(p.base);
+                }
                 break;
+            }
             case Tag::Func: {
                 // Node references stay valid for the pool's life.
                 const auto& f = std::get<Func>(d);

@@ -46,6 +46,11 @@ void mark_cut_text(std::string& text);
 std::size_t min_integer_text_size(const mpz_class& n);
 std::size_t min_float_text_size(const MpFloat& x);
 
+// Whether a number as the base of a power is written in brackets: a sign or
+// a fraction bar would otherwise read as binding looser than the power, so
+// that (-2)^2 and (1/2)^2 would pass for -(2^2) and 1/(2^2).
+bool number_base_needs_brackets(const ExprData& d);
+
 std::string fmt_integer(const mpz_class& n);
 std::string fmt_rational(const mpq_class& q);
 std::string fmt_float(const MpFloat& x);

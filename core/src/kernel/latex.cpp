@@ -84,6 +84,15 @@ private:
         return arena_.make(std::move(b));
     }
 
+    // A power's base: as `paren`, and a signed or fractional number always
+    // in parentheses.
+    TextRef power_base(ExprId id, unsigned min) {
+        if (!number_base_needs_brackets(pool_.node(id))) return paren(id, min);
+        TextArena::Builder b;
+        b.add("\\left(").add(text(id)).add("\\right)");
+        return arena_.make(std::move(b));
+    }
+
     // A superscript argument: braced unless it is a single byte.
     void add_script(TextArena::Builder& b, TextRef t) {
         if (arena_.length(t) == 1) b.add(t);
@@ -204,12 +213,11 @@ private:
             if (t == Tag::Pow) {
                 const auto& p = std::get<Pow>(pool_.node(f));
                 if (auto mag = render_detail::negative_i64_exponent(pool_, p.exp)) {
-                    TextRef base = paren(p.base, 31);
                     if (*mag == 1) {
-                        denom.push_back(base);
+                        denom.push_back(paren(p.base, 31));
                     } else {
                         TextArena::Builder b;
-                        b.add("{").add(base).add("}^{").add(fmt_integer(*mag)).add("}");
+                        b.add("{").add(power_base(p.base, 31)).add("}^{").add(fmt_integer(*mag)).add("}");
                         denom.push_back(make(std::move(b)));
                     }
                     continue;
@@ -247,7 +255,7 @@ private:
             return make(std::move(b));
         }
         TextArena::Builder b;
-        b.add(paren(p.base, kPrecPower)).add("^");
+        b.add(power_base(p.base, kPrecPower)).add("^");
         add_script(b, text(p.exp));
         return make(std::move(b));
     }

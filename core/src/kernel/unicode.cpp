@@ -91,6 +91,15 @@ private:
         return arena_.make(std::move(b));
     }
 
+    // A power's base: as `paren`, and a signed or fractional number always
+    // in parentheses.
+    TextRef power_base(ExprId id, unsigned min) {
+        if (!number_base_needs_brackets(pool_.node(id))) return paren(id, min);
+        TextArena::Builder b;
+        b.add("(").add(child(id).text).add(")");
+        return arena_.make(std::move(b));
+    }
+
     Rendered node(ExprId id) {
         const ExprData& d = pool_.node(id);
         // Past the bound the rendering has failed; the rest is only walked.
@@ -195,7 +204,7 @@ private:
                 const auto& p = std::get<Pow>(pool_.node(f));
                 if (auto mag = render_detail::negative_i64_exponent(pool_, p.exp)) {
                     TextArena::Builder b;
-                    b.add(paren(p.base, 31)).add(*to_superscript(fmt_integer(*mag)));
+                    b.add(power_base(p.base, 31)).add(*to_superscript(fmt_integer(*mag)));
                     denom.push_back(arena_.make(std::move(b)));
                     continue;
                 }
@@ -236,7 +245,7 @@ private:
             b.add(paren(p.base, 31));
             return arena_.make(std::move(b));
         }
-        TextRef base = paren(p.base, kPrecPower);
+        TextRef base = power_base(p.base, kPrecPower);
         if (render_detail::is_i64_integer(pool_, p.exp)) {
             const mpz_class& v = std::get<Integer>(e).value;
             if (v == 1) return base;

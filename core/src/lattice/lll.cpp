@@ -6,63 +6,19 @@
 #include <utility>
 
 #include "kernel/mp_float.hpp"
+#include "lattice/lll_detail.hpp"
 
 namespace quenlith::lattice {
 
+namespace detail {
+
 namespace {
-
-// The reducer keeps the Gram–Schmidt data in integral form: d[i] is the
-// Gram determinant of the first i rows (d[0] = 1, so B_i = d[i+1]/d[i]) and
-// lam[i][j] = d[j+1]·mu[i][j]. These are the same μ and B as the rational
-// recomputation gives, but every update is an exact integer division and no
-// gcd is ever taken, and an exchange or a size reduction touches only the
-// entries it changes instead of rebuilding the whole table.
-struct IntegralGs {
-    std::vector<mpz_class> d;
-    std::vector<std::vector<mpz_class>> lam;  // row i holds i entries
-};
-
-struct Scratch {
-    mpz_class u, v, w, g;
-};
-
-void dot(mpz_class& out, const LatticeRow& a, const LatticeRow& b) {
-    mpz_set_ui(out.get_mpz_t(), 0);
-    for (std::size_t t = 0; t < a.size(); ++t) mpz_addmul(out.get_mpz_t(), a[t].get_mpz_t(), b[t].get_mpz_t());
-}
 
 std::size_t bits(const mpz_class& z) { return mpz_sizeinbase(z.get_mpz_t(), 2); }
 
-// False when some row lies in the span of the rows before it: its squared
-// Gram–Schmidt norm, and so its Gram determinant, is zero.
-bool first_pass(const Basis& b, IntegralGs& gs, Scratch& s) {
-    std::size_t n = b.size();
-    gs.d.assign(n + 1, mpz_class(0));
-    gs.d[0] = 1;
-    gs.lam.assign(n, {});
-    for (std::size_t i = 0; i < n; ++i) {
-        gs.lam[i].assign(i, mpz_class(0));
-        for (std::size_t j = 0; j <= i; ++j) {
-            mpz_class& u = s.u;
-            dot(u, b[i], b[j]);
-            for (std::size_t l = 0; l < j; ++l) {
-                mpz_mul(u.get_mpz_t(), u.get_mpz_t(), gs.d[l + 1].get_mpz_t());
-                mpz_submul(u.get_mpz_t(), gs.lam[i][l].get_mpz_t(), gs.lam[j][l].get_mpz_t());
-                mpz_divexact(u.get_mpz_t(), u.get_mpz_t(), gs.d[l].get_mpz_t());
-            }
-            if (j < i) {
-                gs.lam[i][j] = u;
-            } else {
-                if (sgn(u) == 0) return false;
-                gs.d[i + 1] = u;
-            }
-        }
-    }
-    return true;
-}
+}  // namespace
 
-// r = the float of kLllRoundingBits bits nearest to lam/d (d > 0), rounded
-// to an integer with halves away from zero; 0 when that float is not finite.
+// r = the float of kLllRoundingBits bits nearest to lam/d, rounded to an integer.
 // Rounding lam/d exactly agrees with this unless lam/d lies within half an
 // ulp below a half-integer (the float may then round up onto it) or is so
 // large that the float cannot hold every integer; only those rare cases
@@ -98,40 +54,99 @@ void round_coefficient(mpz_class& r, const mpz_class& lam, const mpz_class& d, S
     mpfr_get_z(r.get_mpz_t(), x.get(), MPFR_RNDN);
 }
 
-// Size-reduces row k against rows k−1 … 0. Subtracting r·b_j leaves μ_kl
-// for l > j unchanged, so going back to k−1 after each subtraction would only
-// skip those again; row j is tried again until it needs nothing.
-void size_reduce(Basis& b, IntegralGs& gs, std::size_t k, Scratch& s) {
-    mpz_class r;
-    mpz_class twice;
-    std::vector<mpz_class>& lk = gs.lam[k];
-    for (std::size_t jj = k; jj-- > 0;) {
-        for (;;) {
-            mpz_abs(twice.get_mpz_t(), lk[jj].get_mpz_t());
-            mpz_mul_2exp(twice.get_mpz_t(), twice.get_mpz_t(), 1);
-            if (mpz_cmp(twice.get_mpz_t(), gs.d[jj + 1].get_mpz_t()) <= 0) break;
-            round_coefficient(r, lk[jj], gs.d[jj + 1], s);
-            if (sgn(r) == 0) break;
-            for (std::size_t t = 0; t < b[k].size(); ++t)
-                mpz_submul(b[k][t].get_mpz_t(), r.get_mpz_t(), b[jj][t].get_mpz_t());
-            mpz_submul(lk[jj].get_mpz_t(), r.get_mpz_t(), gs.d[jj + 1].get_mpz_t());
-            for (std::size_t l = 0; l < jj; ++l)
-                mpz_submul(lk[l].get_mpz_t(), r.get_mpz_t(), gs.lam[jj][l].get_mpz_t());
-        }
+void reduce_coefficient(mpz_class& t, const mpz_class& d, Scratch& s) {
+    mpz_class r, twice;  // round_coefficient uses all of s
+    for (;;) {
+        mpz_abs(twice.get_mpz_t(), t.get_mpz_t());
+        mpz_mul_2exp(twice.get_mpz_t(), twice.get_mpz_t(), 1);
+        if (mpz_cmp(twice.get_mpz_t(), d.get_mpz_t()) <= 0) return;
+        round_coefficient(r, t, d, s);
+        if (sgn(r) == 0) return;
+        mpz_submul(t.get_mpz_t(), r.get_mpz_t(), d.get_mpz_t());
     }
 }
 
-// B_k ≥ (δ − μ²)·B_{k−1}, multiplied through by d[k]·d[k−1]·den(δ) > 0.
-bool lovasz_holds(const IntegralGs& gs, std::size_t k, const mpq_class& delta, Scratch& s) {
+// B_k ≥ (δ − μ²)·B_{k−1}, multiplied through by d_k·d_{k−1}·den(δ) > 0.
+bool lovasz_integral(const mpz_class& d_next, const mpz_class& d_k, const mpz_class& d_prev, const mpz_class& lam,
+                     const mpq_class& delta, Scratch& s) {
     mpz_class& lhs = s.u;
     mpz_class& rhs = s.v;
-    const mpz_class& lam = gs.lam[k][k - 1];
-    mpz_mul(lhs.get_mpz_t(), gs.d[k + 1].get_mpz_t(), gs.d[k - 1].get_mpz_t());
+    mpz_mul(lhs.get_mpz_t(), d_next.get_mpz_t(), d_prev.get_mpz_t());
     mpz_addmul(lhs.get_mpz_t(), lam.get_mpz_t(), lam.get_mpz_t());
     mpz_mul(lhs.get_mpz_t(), lhs.get_mpz_t(), delta.get_den_mpz_t());
-    mpz_mul(rhs.get_mpz_t(), gs.d[k].get_mpz_t(), gs.d[k].get_mpz_t());
+    mpz_mul(rhs.get_mpz_t(), d_k.get_mpz_t(), d_k.get_mpz_t());
     mpz_mul(rhs.get_mpz_t(), rhs.get_mpz_t(), delta.get_num_mpz_t());
     return mpz_cmp(lhs.get_mpz_t(), rhs.get_mpz_t()) >= 0;
+}
+
+namespace {
+
+// The reducer keeps the Gram–Schmidt data in integral form: d[i] is the
+// Gram determinant of the first i rows (d[0] = 1, so B_i = d[i+1]/d[i]) and
+// lam[i][j] = d[j+1]·mu[i][j]. These are the same μ and B as the rational
+// recomputation gives, but every update is an exact integer division and no
+// gcd is ever taken, and an exchange or a size reduction touches only the
+// entries it changes instead of rebuilding the whole table.
+struct IntegralGs {
+    std::vector<mpz_class> d;
+    std::vector<std::vector<mpz_class>> lam;  // row i holds i entries
+};
+
+void dot(mpz_class& out, const LatticeRow& a, const LatticeRow& b) {
+    mpz_set_ui(out.get_mpz_t(), 0);
+    for (std::size_t t = 0; t < a.size(); ++t) mpz_addmul(out.get_mpz_t(), a[t].get_mpz_t(), b[t].get_mpz_t());
+}
+
+// False when some row lies in the span of the rows before it: its squared
+// Gram–Schmidt norm, and so its Gram determinant, is zero.
+bool first_pass(const Basis& b, IntegralGs& gs, Scratch& s) {
+    std::size_t n = b.size();
+    gs.d.assign(n + 1, mpz_class(0));
+    gs.d[0] = 1;
+    gs.lam.assign(n, {});
+    for (std::size_t i = 0; i < n; ++i) {
+        gs.lam[i].assign(i, mpz_class(0));
+        for (std::size_t j = 0; j <= i; ++j) {
+            mpz_class& u = s.u;
+            dot(u, b[i], b[j]);
+            for (std::size_t l = 0; l < j; ++l) {
+                mpz_mul(u.get_mpz_t(), u.get_mpz_t(), gs.d[l + 1].get_mpz_t());
+                mpz_submul(u.get_mpz_t(), gs.lam[i][l].get_mpz_t(), gs.lam[j][l].get_mpz_t());
+                mpz_divexact(u.get_mpz_t(), u.get_mpz_t(), gs.d[l].get_mpz_t());
+            }
+            if (j < i) {
+                gs.lam[i][j] = u;
+            } else {
+                if (sgn(u) == 0) return false;
+                gs.d[i + 1] = u;
+            }
+        }
+    }
+    return true;
+}
+
+// Size-reduces row k against rows k−1 … 0. Subtracting r·b_j leaves μ_kl
+// for l > j unchanged, so going back to k−1 after each subtraction would only
+// skip those again; row j is tried again until it needs nothing, and the
+// multiples it takes are subtracted at once.
+void size_reduce(Basis& b, IntegralGs& gs, std::size_t k, Scratch& s) {
+    mpz_class r, t;
+    std::vector<mpz_class>& lk = gs.lam[k];
+    for (std::size_t jj = k; jj-- > 0;) {
+        t = lk[jj];
+        reduce_coefficient(t, gs.d[jj + 1], s);
+        mpz_sub(r.get_mpz_t(), lk[jj].get_mpz_t(), t.get_mpz_t());
+        if (sgn(r) == 0) continue;
+        mpz_divexact(r.get_mpz_t(), r.get_mpz_t(), gs.d[jj + 1].get_mpz_t());
+        for (std::size_t c = 0; c < b[k].size(); ++c)
+            mpz_submul(b[k][c].get_mpz_t(), r.get_mpz_t(), b[jj][c].get_mpz_t());
+        lk[jj] = t;
+        for (std::size_t l = 0; l < jj; ++l) mpz_submul(lk[l].get_mpz_t(), r.get_mpz_t(), gs.lam[jj][l].get_mpz_t());
+    }
+}
+
+bool lovasz_holds(const IntegralGs& gs, std::size_t k, const mpq_class& delta, Scratch& s) {
+    return lovasz_integral(gs.d[k + 1], gs.d[k], gs.d[k - 1], gs.lam[k][k - 1], delta, s);
 }
 
 // Exchanges rows k−1 and k and brings d and lam up to date for the new order.
@@ -156,6 +171,36 @@ void exchange(Basis& b, IntegralGs& gs, std::size_t k, Scratch& s) {
     }
     gs.d[k] = std::move(nb);
 }
+
+
+}  // namespace
+
+std::expected<void, LatticeError> integral_reduce(Basis& b, std::size_t k, std::uint64_t steps,
+                                                  const mpq_class& delta) {
+    std::size_t n = b.size();
+    IntegralGs gs;
+    Scratch s;
+    // Exchanges and size reductions are unimodular, so a basis that starts
+    // independent stays so; a dependent one would only swap its zero
+    // Gram–Schmidt vector back and forth until the step budget ran out.
+    if (!first_pass(b, gs, s)) return std::unexpected(LatticeError::dependent_rows());
+    while (k < n) {
+        if (steps == kMaxLllSteps) return std::unexpected(LatticeError::swap_limit(kMaxLllSteps + 1));
+        size_reduce(b, gs, k, s);
+        if (lovasz_holds(gs, k, delta, s)) {
+            ++k;
+        } else {
+            exchange(b, gs, k, s);
+            k = std::max<std::size_t>(k - 1, 1);
+        }
+        ++steps;
+    }
+    return {};
+}
+
+}  // namespace detail
+
+namespace {
 
 bool same_lengths(const Basis& rows) {
     return std::all_of(rows.begin(), rows.end(), [&](const LatticeRow& r) { return r.size() == rows[0].size(); });
@@ -182,27 +227,14 @@ std::expected<Basis, LatticeError> lll_reduce(const Basis& rows, const mpq_class
     if (auto ok = validate_lll_delta(delta); !ok) return std::unexpected(std::move(ok.error()));
 
     Basis b = rows;
-    std::size_t n = b.size();
-    if (n == 1) return b;
-    IntegralGs gs;
-    Scratch s;
-    // Exchanges and size reductions are unimodular, so a basis that starts
-    // independent stays so; a dependent one would only swap its zero
-    // Gram–Schmidt vector back and forth until the step budget ran out.
-    if (!first_pass(b, gs, s)) return std::unexpected(LatticeError::dependent_rows());
-
+    if (b.size() == 1) return b;
     std::size_t k = 1;
     std::uint64_t steps = 0;
-    while (k < n) {
-        if (steps == kMaxLllSteps) return std::unexpected(LatticeError::swap_limit(kMaxLllSteps + 1));
-        size_reduce(b, gs, k, s);
-        if (lovasz_holds(gs, k, delta, s)) {
-            ++k;
-        } else {
-            exchange(b, gs, k, s);
-            k = std::max<std::size_t>(k - 1, 1);
-        }
-        ++steps;
+    auto done = detail::float_reduce(b, k, steps, delta);
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (!*done) {
+        auto rest = detail::integral_reduce(b, k, steps, delta);
+        if (!rest) return std::unexpected(std::move(rest.error()));
     }
     return b;
 }

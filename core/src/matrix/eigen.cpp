@@ -6,17 +6,20 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "base/panic.hpp"
+#include "flint/mat.hpp"
 #include "kernel/display.hpp"
 #include "matrix/linear_algebra.hpp"
 #include "poly/limits.hpp"
 #include "poly/unipoly.hpp"
 #include "simplify/engine.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::matrix {
 
 namespace {
 
 using kernel::ExprData;
+using zero::ZeroAnswer;
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
@@ -32,24 +35,66 @@ QiElem qi_inv(const QiElem& x) {
     return {x.re / n, -x.im / n};
 }
 
-// Gauss–Jordan on a grid with the field operations of F; the pivot columns
-// in order. Returns the free-column basis (step "Basis").
-template <class T, class IsZero, class Inv, class Mul, class Sub, class Neg>
-std::vector<std::vector<T>> eliminate(std::vector<std::vector<T>> a, std::size_t cols, const T& zero, const T& one,
-                                      IsZero is_zero, Inv inv, Mul mul, Sub sub, Neg neg) {
+// a + b·√q in Q(√q), q a rational that is not a square (or 0 for Q itself,
+// where b stays 0): the field of an eigenvalue of a rational matrix.
+struct QSqrt {
+    mpq_class a, b;
+    bool is_zero() const { return sgn(a) == 0 && sgn(b) == 0; }
+    bool operator==(const QSqrt&) const = default;
+};
+
+struct QuadField {
+    mpq_class q;
+    QSqrt mul(const QSqrt& x, const QSqrt& y) const {
+        if (sgn(x.b) == 0 && sgn(y.b) == 0) return {x.a * y.a, 0};
+        return {x.a * y.a + q * x.b * y.b, x.a * y.b + x.b * y.a};
+    }
+    QSqrt inv(const QSqrt& x) const {
+        if (sgn(x.b) == 0) return {1 / x.a, 0};
+        const mpq_class n = x.a * x.a - q * x.b * x.b;
+        return {x.a / n, -x.b / n};
+    }
+    static QSqrt sub(const QSqrt& x, const QSqrt& y) { return {x.a - y.a, x.b - y.b}; }
+    static QSqrt neg(const QSqrt& x) { return {-x.a, -x.b}; }
+};
+
+using FieldGrid = std::vector<std::vector<QSqrt>>;
+
+// Gauss–Jordan on a grid with the operations of its field; returns the
+// free-column basis (step "Basis"). `read` gives the value a candidate or a
+// factor is tested and used as (the entry itself in a field, its simplified
+// form on expressions) and `decide` answers Zero, NonZero or Unknown for it:
+// a pivot must be NonZero, an undecided candidate is passed over while a
+// later row of the column holds a proven pivot, and a factor is skipped only
+// when Zero. A column with no proven pivot but an undecided candidate ends
+// the elimination with that candidate.
+template <class T, class Read, class Decide, class Inv, class Mul, class Sub, class Neg>
+std::expected<std::vector<std::vector<T>>, T> eliminate(std::vector<std::vector<T>> a, std::size_t cols,
+                                                        const T& zero, const T& one, Read read, Decide decide, Inv inv,
+                                                        Mul mul, Sub sub, Neg neg) {
     const std::size_t rows = a.size();
     std::vector<std::size_t> pivots;
     std::size_t p = 0;
     for (std::size_t j = 0; j < cols && p < rows; ++j) {
         std::size_t i = p;
-        while (i < rows && is_zero(a[i][j])) ++i;
-        if (i == rows) continue;
+        std::optional<T> s, undecided;
+        for (; i < rows; ++i) {
+            s = read(a[i][j]);
+            const ZeroAnswer z = decide(*s);
+            if (z == ZeroAnswer::NonZero) break;
+            if (z == ZeroAnswer::Unknown && !undecided) undecided = *s;
+        }
+        if (i == rows) {
+            if (undecided) return std::unexpected(std::move(*undecided));
+            continue;
+        }
         if (i != p) std::swap(a[i], a[p]);
-        const T iv = inv(a[p][j]);
+        const T iv = inv(*s);
         for (auto& e : a[p]) e = mul(iv, e);
         for (std::size_t q = 0; q < rows; ++q) {
-            if (q == p || is_zero(a[q][j])) continue;
-            const T f = a[q][j];
+            if (q == p) continue;
+            const T f = read(a[q][j]);
+            if (decide(f) == ZeroAnswer::Zero) continue;
             for (std::size_t k = 0; k < cols; ++k) a[q][k] = sub(a[q][k], mul(f, a[p][k]));
         }
         pivots.push_back(j);
@@ -67,6 +112,17 @@ std::vector<std::vector<T>> eliminate(std::vector<std::vector<T>> a, std::size_t
         basis.push_back(std::move(v));
     }
     return basis;
+}
+
+// The same over a field, where every zero test is decided.
+template <class T, class IsZero, class Inv, class Mul, class Sub, class Neg>
+std::vector<std::vector<T>> field_eliminate(std::vector<std::vector<T>> a, std::size_t cols, const T& zero,
+                                            const T& one, IsZero is_zero, Inv inv, Mul mul, Sub sub, Neg neg) {
+    auto r = eliminate<T>(
+        std::move(a), cols, zero, one, [](const T& x) { return x; },
+        [&](const T& x) { return is_zero(x) ? ZeroAnswer::Zero : ZeroAnswer::NonZero; }, inv, mul, sub, neg);
+    if (!r) throw Panic("field elimination: an undecided zero test");
+    return std::move(*r);
 }
 
 Matrix column_of(std::vector<ExprId> entries) {
@@ -119,10 +175,50 @@ std::optional<QiElem> read_qi(ExprId e, ExprId unit, const ExprPool& pool) {
     return std::nullopt;
 }
 
-std::vector<Matrix> eliminate_all(const Matrix& m, const ExprPool& pool) {
-    // Over Q.
+// The basis of the nullspace read off the reduced row echelon form, one
+// vector per free column in ascending order: what Gauss–Jordan elimination
+// with the first nonzero pivot of each column gives (the reduced form does
+// not depend on the pivots chosen).
+std::vector<Matrix> rational_nullspace(const flint::FlintMat& b, const ExprPool& pool) {
+    const auto cols = static_cast<std::size_t>(b.cols());
+    const flint::Rref rr = flint::rref(b);
+    const ExprId zero = pool.integer(0), one = pool.integer(1);
+    std::vector<Matrix> out;
+    mpq_class q;
+    for (std::size_t j = 0, k = 0; j < cols; ++j) {
+        if (k < rr.pivots.size() && rr.pivots[k] == j) {
+            ++k;
+            continue;
+        }
+        std::vector<ExprId> v(cols, zero);
+        v[j] = one;
+        for (std::size_t t = 0; t < rr.pivots.size(); ++t) {
+            const fmpz* e = rr.r.entry(static_cast<slong>(t), static_cast<slong>(j));
+            if (fmpz_is_zero(e)) continue;
+            fmpz_get_mpz(q.get_num_mpz_t(), e);
+            q.get_den() = rr.den;
+            q.canonicalize();
+            v[rr.pivots[t]] = number_node(-q, pool);
+        }
+        out.push_back(column_of(std::move(v)));
+    }
+    return out;
+}
+
+std::expected<std::vector<Matrix>, LinearAlgebraError> checked_rational_nullspace(const flint::FlintMat& b,
+                                                                                  const char* what,
+                                                                                  const ExprPool& pool) {
+    if (auto refusal = rational_work_refusal(what, b, kMaxRationalEliminationWork))
+        return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
+    return rational_nullspace(b, pool);
+}
+
+std::expected<std::vector<Matrix>, LinearAlgebraError> eliminate_all(const Matrix& m, const ExprPool& pool) {
+    // Over Q: numbers read straight from their nodes, else constants with
+    // powers.
+    if (auto c = cleared_matrix(m, pool)) return checked_rational_nullspace(c->b, "nullspace", pool);
     {
-        std::vector<std::vector<mpq_class>> g(m.rows, std::vector<mpq_class>(m.cols));
+        RationalGrid g(m.rows, std::vector<mpq_class>(m.cols));
         bool ok = true;
         for (std::size_t i = 0; i < m.rows && ok; ++i)
             for (std::size_t j = 0; j < m.cols && ok; ++j) {
@@ -130,21 +226,7 @@ std::vector<Matrix> eliminate_all(const Matrix& m, const ExprPool& pool) {
                 if (!v) ok = false;
                 else g[i][j] = std::move(*v);
             }
-        if (ok) {
-            auto basis = eliminate<mpq_class>(
-                std::move(g), m.cols, mpq_class(0), mpq_class(1), [](const mpq_class& x) { return x == 0; },
-                [](const mpq_class& x) { return mpq_class(1 / x); },
-                [](const mpq_class& x, const mpq_class& y) { return mpq_class(x * y); },
-                [](const mpq_class& x, const mpq_class& y) { return mpq_class(x - y); },
-                [](const mpq_class& x) { return mpq_class(-x); });
-            std::vector<Matrix> out;
-            for (const auto& v : basis) {
-                std::vector<ExprId> ids;
-                for (const auto& q : v) ids.push_back(rational_node(q, pool));
-                out.push_back(column_of(std::move(ids)));
-            }
-            return out;
-        }
+        if (ok) return checked_rational_nullspace(flint::cleared_rows(g, m.cols).b, "nullspace", pool);
     }
     // Over Q(i).
     {
@@ -158,7 +240,9 @@ std::vector<Matrix> eliminate_all(const Matrix& m, const ExprPool& pool) {
                 else g[i][j] = std::move(*v);
             }
         if (ok) {
-            auto basis = eliminate<QiElem>(
+            if (m.rows > kMaxNumberFieldDim || m.cols > kMaxNumberFieldDim)
+                return std::unexpected(LinearAlgebraError::too_large(number_field_bound_text("nullspace", m.rows)));
+            auto basis = field_eliminate<QiElem>(
                 std::move(g), m.cols, QiElem{0, 0}, QiElem{1, 0}, [](const QiElem& x) { return x.is_zero(); },
                 qi_inv, qi_mul,
                 [](const QiElem& x, const QiElem& y) { return QiElem{x.re - y.re, x.im - y.im}; },
@@ -168,10 +252,10 @@ std::vector<Matrix> eliminate_all(const Matrix& m, const ExprPool& pool) {
                 std::vector<ExprId> ids;
                 for (const auto& q : v) {
                     if (q.im == 0) {
-                        ids.push_back(rational_node(q.re, pool));
+                        ids.push_back(number_node(q.re, pool));
                     } else {
-                        ExprId b = simp(pool.mul({rational_node(q.im, pool), unit}), pool);
-                        ids.push_back(simp(pool.add({rational_node(q.re, pool), b}), pool));
+                        ExprId b = simp(pool.mul({number_node(q.im, pool), unit}), pool);
+                        ids.push_back(simp(pool.add({number_node(q.re, pool), b}), pool));
                     }
                 }
                 out.push_back(column_of(std::move(ids)));
@@ -179,18 +263,23 @@ std::vector<Matrix> eliminate_all(const Matrix& m, const ExprPool& pool) {
             return out;
         }
     }
-    // Over expressions.
+    // Over expressions. A candidate pivot must be proven nonzero; an
+    // undecided one is passed over while the column holds a proven pivot
+    // below it, and refused when it does not. A factor is skipped only when
+    // proven zero.
+    if (m.rows > kMaxSymbolicEliminationDim || m.cols > kMaxSymbolicEliminationDim)
+        return std::unexpected(
+            LinearAlgebraError::too_large(symbolic_elimination_bound_text("nullspace", m.rows, m.cols)));
     const ExprId m1 = pool.integer(-1);
-    std::vector<std::vector<ExprId>> g = m.to_rows();
-    const ExprId zero = pool.integer(0), one = pool.integer(1);
     auto basis = eliminate<ExprId>(
-        std::move(g), m.cols, zero, one, [&](ExprId x) { return is_zero_entry(pool, simp(x, pool)); },
-        [&](ExprId x) { return simp(pool.pow(simp(x, pool), m1), pool); },
+        m.to_rows(), m.cols, pool.integer(0), pool.integer(1), [&](ExprId x) { return simp(x, pool); },
+        [&](ExprId x) { return zero::decide_zero(x, pool); }, [&](ExprId x) { return simp(pool.pow(x, m1), pool); },
         [&](ExprId x, ExprId y) { return simp(pool.mul({x, y}), pool); },
         [&](ExprId x, ExprId t) { return simp(pool.add({x, simp(pool.mul({m1, t}), pool)}), pool); },
         [&](ExprId x) { return simp(pool.mul({m1, x}), pool); });
+    if (!basis) return std::unexpected(undecided_pivot(basis.error(), pool));
     std::vector<Matrix> out;
-    for (auto& v : basis) out.push_back(column_of(std::move(v)));
+    for (auto& v : *basis) out.push_back(column_of(std::move(v)));
     return out;
 }
 
@@ -237,29 +326,241 @@ ExprId rebuild(ExprId root, const ExprPool& pool, const std::function<std::optio
     return memo.at(root);
 }
 
+// An eigenvalue of a matrix with its exact value in the field Q(√q) of its
+// irreducible factor (q = 0 for a rational eigenvalue) and the node √q that
+// the field's elements are written with.
+struct EigenValue {
+    ExprId value;
+    std::size_t multiplicity;
+    mpq_class q;
+    QSqrt exact;
+    ExprId root = 0;
+};
+
+std::expected<std::vector<EigenValue>, EigenError> eigen_values(const Matrix& m, const ExprPool& pool) {
+    auto cp = characteristic_polynomial(m, pool);
+    if (!cp) return std::unexpected(cp.error());
+    auto P = poly::UniPoly::from_symbolic_rational(cp->first, cp->second, pool);
+    if (!P) return std::unexpected(EigenError::char_poly(P.error()));
+    auto F = P->factor_z();
+    if (!F) return std::unexpected(EigenError::factorization(F.error()));
+    std::vector<EigenValue> out;
+    const ExprId m1 = pool.integer(-1);
+    for (const auto& [f, mult] : F->factors) {
+        const auto deg = f.degree();
+        const auto c = f.integer_coefficients();
+        if (deg <= 0) continue;
+        if (deg == 1) {
+            mpq_class v(-c[0], c[1]);
+            v.canonicalize();
+            out.push_back({number_node(v, pool), mult, 0, {v, 0}});
+        } else if (deg == 2) {
+            if (c[1] == 0) {
+                mpq_class q(-c[0], c[2]);
+                q.canonicalize();
+                ExprId s = simp(pool.func("sqrt", {number_node(q, pool)}), pool);
+                ExprId t = simp(pool.mul({m1, s}), pool);
+                EigenValue ps{s, mult, q, {0, 1}, s}, ns{t, mult, q, {0, -1}, s};
+                if (order_by_display(s, t, pool).first == s) out.insert(out.end(), {ps, ns});
+                else out.insert(out.end(), {ns, ps});
+            } else {
+                mpz_class D = c[1] * c[1] - 4 * c[2] * c[0];
+                ExprId r = simp(pool.func("sqrt", {pool.integer_big(D)}), pool);
+                ExprId b = pool.integer_big(-c[1]);
+                ExprId h = pool.rational_big(mpz_class(1), 2 * c[2]);
+                ExprId plus = simp(pool.mul({h, simp(pool.add({b, r}), pool)}), pool);
+                ExprId rn = simp(pool.mul({m1, r}), pool);
+                ExprId minus = simp(pool.mul({h, simp(pool.add({b, rn}), pool)}), pool);
+                mpq_class a(-c[1], 2 * c[2]), e(1, 2 * c[2]);
+                a.canonicalize();
+                e.canonicalize();
+                EigenValue pv{plus, mult, mpq_class(D), {a, e}, r}, mv{minus, mult, mpq_class(D), {a, -e}, r};
+                if (order_by_display(plus, minus, pool).first == plus) out.insert(out.end(), {pv, mv});
+                else out.insert(out.end(), {mv, pv});
+            }
+        } else {
+            return std::unexpected(EigenError::unsupported_factor_degree(static_cast<std::uint64_t>(deg)));
+        }
+    }
+    std::vector<std::string> texts;
+    std::vector<std::size_t> order(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        texts.push_back(kernel::display(pool, out[i].value));
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return texts[a] < texts[b]; });
+    std::vector<EigenValue> sorted;
+    for (std::size_t i : order) sorted.push_back(out[i]);
+    return sorted;
+}
+
+// The exact rational entries of a matrix of constants, deciding each entry
+// exactly; nothing when some entry is not a rational number.
+std::optional<RationalGrid> exact_grid(const Matrix& m, const ExprPool& pool) {
+    RationalGrid g(m.rows, std::vector<mpq_class>(m.cols));
+    for (std::size_t i = 0; i < m.rows; ++i)
+        for (std::size_t j = 0; j < m.cols; ++j) {
+            auto v = expr_to_rational(m.at(i, j), pool);
+            if (!v) v = zero::exact_rational(m.at(i, j), pool);
+            if (!v) return std::nullopt;
+            g[i][j] = std::move(*v);
+        }
+    return g;
+}
+
+ExprId field_expr(const QSqrt& x, ExprId root, const ExprPool& pool) {
+    if (sgn(x.b) == 0) return number_node(x.a, pool);
+    const ExprId b = simp(pool.mul({number_node(x.b, pool), root}), pool);
+    if (sgn(x.a) == 0) return b;
+    return simp(pool.add({number_node(x.a, pool), b}), pool);
+}
+
+Matrix field_column(const std::vector<QSqrt>& v, ExprId root, const ExprPool& pool) {
+    std::vector<ExprId> ids;
+    ids.reserve(v.size());
+    for (const auto& x : v) ids.push_back(field_expr(x, root, pool));
+    return column_of(std::move(ids));
+}
+
+FieldGrid shifted(const RationalGrid& g, const QSqrt& lambda) {
+    const std::size_t n = g.size();
+    FieldGrid a(n, std::vector<QSqrt>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) a[i][j] = i == j ? QSqrt{g[i][j] - lambda.a, -lambda.b} : QSqrt{g[i][j], 0};
+    return a;
+}
+
+std::vector<std::vector<QSqrt>> field_nullspace(FieldGrid a, std::size_t cols, const QuadField& F) {
+    return field_eliminate<QSqrt>(
+        std::move(a), cols, QSqrt{0, 0}, QSqrt{1, 0}, [](const QSqrt& x) { return x.is_zero(); },
+        [&](const QSqrt& x) { return F.inv(x); }, [&](const QSqrt& x, const QSqrt& y) { return F.mul(x, y); },
+        QuadField::sub, QuadField::neg);
+}
+
+FieldGrid field_mul(const FieldGrid& a, const FieldGrid& b, const QuadField& F) {
+    const std::size_t n = a.size(), k = b.size(), m = b.empty() ? 0 : b[0].size();
+    FieldGrid c(n, std::vector<QSqrt>(m));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t t = 0; t < k; ++t) {
+            if (a[i][t].is_zero()) continue;
+            for (std::size_t j = 0; j < m; ++j) {
+                if (b[t][j].is_zero()) continue;
+                const QSqrt p = F.mul(a[i][t], b[t][j]);
+                c[i][j].a += p.a;
+                c[i][j].b += p.b;
+            }
+        }
+    return c;
+}
+
+std::vector<QSqrt> field_apply(const FieldGrid& a, const std::vector<QSqrt>& v, const QuadField& F) {
+    std::vector<QSqrt> out(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < v.size(); ++j) {
+            if (a[i][j].is_zero() || v[j].is_zero()) continue;
+            const QSqrt p = F.mul(a[i][j], v[j]);
+            out[i].a += p.a;
+            out[i].b += p.b;
+        }
+    return out;
+}
+
+// The dimension of the span of the vectors (each of length n).
+std::size_t field_span_dim(const std::vector<std::vector<QSqrt>>& vs, std::size_t n, const QuadField& F) {
+    if (vs.empty()) return 0;
+    FieldGrid a(n, std::vector<QSqrt>(vs.size()));
+    for (std::size_t j = 0; j < vs.size(); ++j)
+        for (std::size_t i = 0; i < n; ++i) a[i][j] = vs[j][i];
+    return vs.size() - field_nullspace(std::move(a), vs.size(), F).size();
+}
+
+// The eigenvectors of λ for a rational matrix: the nullspace of M − λI over
+// the field of λ, with the 2 × 2 shortcut of nullspace_exact decided exactly
+// (M − λI is singular there by construction).
+std::expected<std::vector<Matrix>, EigenError> field_eigenvectors(const RationalGrid& g, const EigenValue& ev,
+                                                                 const ExprPool& pool) {
+    const std::size_t n = g.size();
+    if (sgn(ev.exact.b) == 0 && n != 2) {
+        RationalGrid s = g;
+        for (std::size_t i = 0; i < n; ++i) s[i][i] -= ev.exact.a;
+        auto basis = checked_rational_nullspace(flint::cleared_rows(s, n).b, "eigenvectors", pool);
+        if (!basis) return std::unexpected(EigenError::too_large(std::move(basis.error().msg)));
+        return std::move(*basis);
+    }
+    if (n > kMaxNumberFieldDim) return std::unexpected(EigenError::too_large(number_field_bound_text("eigenvectors", n)));
+    const QuadField F{ev.q};
+    FieldGrid a = shifted(g, ev.exact);
+    std::vector<std::vector<QSqrt>> basis;
+    if (n == 2 && (!a[0][0].is_zero() || !a[0][1].is_zero())) basis.push_back({QuadField::neg(a[0][1]), a[0][0]});
+    else if (n == 2 && (!a[1][0].is_zero() || !a[1][1].is_zero()))
+        basis.push_back({QuadField::neg(a[1][1]), a[1][0]});
+    else basis = field_nullspace(std::move(a), n, F);
+    std::vector<Matrix> out;
+    for (const auto& v : basis) out.push_back(field_column(v, ev.root, pool));
+    return out;
+}
+
+// Σ c_k·λ^k term by term, each term and the sum simplified.
+ExprId minimal_polynomial_expr(const std::vector<mpz_class>& c, ExprId lambda, const ExprPool& pool) {
+    std::vector<ExprId> terms;
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        if (c[k] == 0) continue;
+        const ExprId ck = pool.integer_big(c[k]);
+        if (k == 0) terms.push_back(ck);
+        else if (k == 1) terms.push_back(simp(pool.mul({ck, lambda}), pool));
+        else terms.push_back(simp(pool.mul({ck, pool.pow(lambda, pool.integer_i64(static_cast<std::int64_t>(k)))}), pool));
+    }
+    return terms.empty() ? pool.integer(0) : simp(pool.add(std::move(terms)), pool);
+}
+
 }  // namespace
+
+std::vector<std::size_t> jordan_block_sizes(const std::vector<std::size_t>& d) {
+    const std::size_t top = d.empty() ? 0 : d.size() - 1;
+    // c_k = d_k − d_(k−1) blocks have size at least k.
+    std::vector<std::size_t> c(top + 2, 0);
+    for (std::size_t k = 1; k <= top; ++k) c[k] = d[k] >= d[k - 1] ? d[k] - d[k - 1] : 0;
+    std::vector<std::size_t> sizes;
+    for (std::size_t k = 1; k <= top; ++k)
+        for (std::size_t t = c[k + 1]; t < c[k]; ++t) sizes.push_back(k);
+    std::stable_sort(sizes.begin(), sizes.end(), std::greater<>());
+    return sizes;
+}
+
+std::string number_field_bound_text(const char* what, std::size_t n) {
+    return fmt::format("{} of a {}\u00d7{} matrix over a quadratic number field: exact elimination there is limited "
+                       "to order {}",
+                       what, n, n, kMaxNumberFieldDim);
+}
 
 std::optional<mpq_class> expr_to_rational(ExprId id, const ExprPool& pool) { return constant_value(pool, id, true); }
 
-std::vector<Matrix> nullspace_exact(const Matrix& m, const ExprPool& pool, bool two_by_two_shortcut) {
+std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_exact(const Matrix& m, const ExprPool& pool,
+                                                                       bool two_by_two_shortcut) {
     if (two_by_two_shortcut && m.rows == 2 && m.cols == 2) {
         const ExprId a = simp(m.at(0, 0), pool), b = simp(m.at(0, 1), pool);
         const ExprId c = simp(m.at(1, 0), pool), d = simp(m.at(1, 1), pool);
         const ExprId m1 = pool.integer(-1);
-        if (!is_zero_entry(pool, a) || !is_zero_entry(pool, b))
-            return {column_of({simp(pool.mul({m1, b}), pool), a})};
-        if (!is_zero_entry(pool, c) || !is_zero_entry(pool, d))
-            return {column_of({simp(pool.mul({m1, d}), pool), c})};
+        // A row is read off only when one of its entries is proven nonzero
+        // (else the column could be the zero vector); rows that are not
+        // decided either way go to the elimination.
+        const auto nonzero = [&](ExprId e) { return zero::decide_zero(e, pool) == ZeroAnswer::NonZero; };
+        const auto zero_row = [&](ExprId x, ExprId y) {
+            return zero::decide_zero(x, pool) == ZeroAnswer::Zero && zero::decide_zero(y, pool) == ZeroAnswer::Zero;
+        };
+        if (nonzero(a) || nonzero(b)) return std::vector<Matrix>{column_of({simp(pool.mul({m1, b}), pool), a})};
+        if (zero_row(a, b) && (nonzero(c) || nonzero(d)))
+            return std::vector<Matrix>{column_of({simp(pool.mul({m1, d}), pool), c})};
     }
     return eliminate_all(m, pool);
 }
 
-std::vector<Matrix> Matrix::nullspace(const Matrix& m, const ExprPool& pool) {
-    // The shortcut is sound only on a singular matrix; use it when the
-    // determinant is literally 0 and eliminate otherwise.
+std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::nullspace(const Matrix& m, const ExprPool& pool) {
+    // The shortcut is sound only on a singular matrix: use it when the
+    // determinant is decided to be zero, and eliminate otherwise.
     bool singular = false;
     if (m.rows == 2 && m.cols == 2)
-        if (auto d = Matrix::det(m, pool)) singular = is_zero_entry(pool, simp(*d, pool));
+        if (auto d = Matrix::det(m, pool)) singular = zero::decide_zero(*d, pool) == ZeroAnswer::Zero;
     return nullspace_exact(m, pool, singular);
 }
 
@@ -270,64 +571,34 @@ std::pair<ExprId, ExprId> order_by_display(ExprId a, ExprId b, const ExprPool& p
 
 std::expected<std::vector<std::pair<ExprId, std::size_t>>, EigenError> eigenvals(const Matrix& m,
                                                                                const ExprPool& pool) {
-    auto cp = characteristic_polynomial(m, pool);
-    if (!cp) return std::unexpected(cp.error());
-    auto P = poly::UniPoly::from_symbolic_rational(cp->first, cp->second, pool);
-    if (!P) return std::unexpected(EigenError::char_poly(P.error()));
-    auto F = P->factor_z();
-    if (!F) return std::unexpected(EigenError::factorization(F.error()));
+    auto ev = eigen_values(m, pool);
+    if (!ev) return std::unexpected(ev.error());
     std::vector<std::pair<ExprId, std::size_t>> out;
-    const ExprId m1 = pool.integer(-1);
-    for (const auto& [f, mult] : F->factors) {
-        const auto deg = f.degree();
-        const auto c = f.integer_coefficients();
-        if (deg <= 0) continue;
-        if (deg == 1) {
-            out.push_back({pool.neg_rational(c[0], c[1]), mult});
-        } else if (deg == 2) {
-            if (c[1] == 0) {
-                mpq_class q(-c[0], c[2]);
-                q.canonicalize();
-                ExprId Q = q.get_den() == 1 ? pool.integer_big(q.get_num()) : rational_node(q, pool);
-                ExprId s = simp(pool.func("sqrt", {Q}), pool);
-                ExprId t = simp(pool.mul({m1, s}), pool);
-                auto [first, second] = order_by_display(s, t, pool);
-                out.push_back({first, mult});
-                out.push_back({second, mult});
-            } else {
-                mpz_class D = c[1] * c[1] - 4 * c[2] * c[0];
-                ExprId r = simp(pool.func("sqrt", {pool.integer_big(D)}), pool);
-                ExprId b = pool.integer_big(-c[1]);
-                ExprId h = pool.rational_big(mpz_class(1), 2 * c[2]);
-                ExprId plus = simp(pool.mul({h, simp(pool.add({b, r}), pool)}), pool);
-                ExprId rn = simp(pool.mul({m1, r}), pool);
-                ExprId minus = simp(pool.mul({h, simp(pool.add({b, rn}), pool)}), pool);
-                auto [first, second] = order_by_display(plus, minus, pool);
-                out.push_back({first, mult});
-                out.push_back({second, mult});
-            }
-        } else {
-            return std::unexpected(EigenError::unsupported_factor_degree(static_cast<std::uint64_t>(deg)));
-        }
-    }
-    std::vector<std::string> texts;
-    std::vector<std::size_t> order(out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        texts.push_back(kernel::display(pool, out[i].first));
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return texts[a] < texts[b]; });
-    std::vector<std::pair<ExprId, std::size_t>> sorted;
-    for (std::size_t i : order) sorted.push_back(out[i]);
-    return sorted;
+    for (const auto& e : *ev) out.push_back({e.value, e.multiplicity});
+    return out;
 }
 
 std::expected<std::vector<EigenTriple>, EigenError> eigenvects(const Matrix& m, const ExprPool& pool) {
-    auto ev = eigenvals(m, pool);
+    auto ev = eigen_values(m, pool);
     if (!ev) return std::unexpected(ev.error());
     std::vector<EigenTriple> out;
-    for (const auto& [lambda, mult] : *ev)
-        out.push_back({lambda, mult, nullspace_exact(Matrix::shift(m, lambda, pool), pool)});
+    if (auto g = exact_grid(m, pool)) {
+        for (const auto& e : *ev) {
+            auto basis = field_eigenvectors(*g, e, pool);
+            if (!basis) return std::unexpected(basis.error());
+            out.push_back({e.value, e.multiplicity, std::move(*basis)});
+        }
+        return out;
+    }
+    for (const auto& e : *ev) {
+        auto basis = nullspace_exact(Matrix::shift(m, e.value, pool), pool);
+        if (!basis) {
+            if (basis.error().kind == LinearAlgebraError::Kind::TooLarge)
+                return std::unexpected(EigenError::too_large(std::move(basis.error().msg)));
+            return std::unexpected(EigenError::nullspace_failed());
+        }
+        out.push_back({e.value, e.multiplicity, std::move(*basis)});
+    }
     return out;
 }
 
@@ -382,13 +653,18 @@ std::expected<std::pair<Matrix, Matrix>, EigenError> diagonalize(const Matrix& m
     for (std::size_t k = 0; k < n; ++k) D.data[k * n + k] = L[k];
     if (m.cols != n || P->rows != n || P->cols != n || L.size() != n)
         return std::unexpected(EigenError::not_diagonalizable());
+    // The eigenvectors of a rational matrix are exact null vectors over the
+    // eigenvalue's field, so M·P = P·D holds by construction; otherwise each
+    // entry is decided, and an undecided one is not taken as equal.
+    if (exact_grid(m, pool)) return std::pair{std::move(*P), std::move(D)};
     for (std::size_t k = 0; k < n; ++k)
         for (std::size_t i = 0; i < n; ++i) {
             std::vector<ExprId> prods;
             for (std::size_t j = 0; j < n; ++j) prods.push_back(pool.mul({m.at(i, j), P->at(j, k)}));
             const ExprId lhs = simp(pool.add(std::move(prods)), pool);
             const ExprId rhs = simp(pool.mul({L[k], P->at(i, k)}), pool);
-            if (canonical_entry(lhs, pool) != canonical_entry(rhs, pool))
+            if (canonical_entry(lhs, pool) == canonical_entry(rhs, pool)) continue;
+            if (zero::decide_equal(lhs, rhs, pool) != ZeroAnswer::Zero)
                 return std::unexpected(EigenError::not_diagonalizable());
         }
     return std::pair{std::move(*P), std::move(D)};
@@ -405,10 +681,99 @@ std::expected<std::pair<Matrix, Matrix>, EigenError> Matrix::diagonalize(const M
     return matrix::diagonalize(m, pool);
 }
 
+std::optional<std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError>> rational_jordan_form(
+    const Matrix& m, const ExprPool& pool) {
+    using Result = std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError>;
+    auto g = exact_grid(m, pool);
+    if (!g) return std::nullopt;
+    const std::size_t n = m.rows;
+    auto ev = eigen_values(m, pool);
+    if (!ev) return Result(std::unexpected(LinearAlgebraError::from_eigen(ev.error())));
+    if (n > kMaxNumberFieldDim)
+        return Result(std::unexpected(LinearAlgebraError::too_large(number_field_bound_text("Jordan form", n))));
+    const auto fail = [] { return Result(std::unexpected(LinearAlgebraError::nullspace_failed())); };
+    const ExprId one = pool.integer(1);
+    std::vector<Matrix> columns, blocks;
+    for (const auto& e : *ev) {
+        const QuadField F{e.q};
+        const FieldGrid N = shifted(*g, e.exact);
+        const std::size_t mult = e.multiplicity;
+        // d_k = dim ker N^k grows until it reaches the multiplicity, at the
+        // size of the largest block.
+        std::vector<FieldGrid> powers;
+        FieldGrid id(n, std::vector<QSqrt>(n));
+        for (std::size_t i = 0; i < n; ++i) id[i][i] = {1, 0};
+        powers.push_back(std::move(id));
+        std::vector<std::size_t> d{0};
+        while (d.back() < mult && d.size() <= mult) {
+            powers.push_back(field_mul(powers.back(), N, F));
+            d.push_back(field_nullspace(powers.back(), n, F).size());
+        }
+        if (d.back() != mult) return fail();
+        const std::vector<std::size_t> sizes = jordan_block_sizes(d);
+        std::vector<std::vector<QSqrt>> collected;
+        for (std::size_t s : sizes) {
+            const auto K = field_nullspace(powers[s], n, F);
+            // The generator lies in ker N^s but outside ker N^(s−1) plus the
+            // chains already taken, so every new chain is independent.
+            std::vector<std::vector<QSqrt>> base = s > 1 ? field_nullspace(powers[s - 1], n, F)
+                                                         : std::vector<std::vector<QSqrt>>{};
+            base.insert(base.end(), collected.begin(), collected.end());
+            const std::size_t base_dim = field_span_dim(base, n, F);
+            const std::vector<QSqrt>* v = nullptr;
+            for (const auto& cand : K) {
+                auto with = base;
+                with.push_back(cand);
+                if (field_span_dim(with, n, F) > base_dim) {
+                    v = &cand;
+                    break;
+                }
+            }
+            if (v == nullptr) return fail();
+            std::vector<std::vector<QSqrt>> chain{*v};
+            for (std::size_t k = 1; k < s; ++k) chain.push_back(field_apply(N, chain.back(), F));
+            std::reverse(chain.begin(), chain.end());
+            for (auto& col : chain) {
+                columns.push_back(field_column(col, e.root, pool));
+                collected.push_back(std::move(col));
+            }
+            Matrix b = Matrix::zeros(s, s, pool);
+            for (std::size_t i = 0; i < s; ++i) {
+                b.data[i * s + i] = e.value;
+                if (i + 1 < s) b.data[i * s + i + 1] = one;
+            }
+            blocks.push_back(std::move(b));
+        }
+    }
+    // Chains of different eigenvalues lie in different generalised
+    // eigenspaces, and those of one eigenvalue were taken independent, so
+    // the n columns are a basis.
+    if (columns.size() != n) return fail();
+    if (n == 0) return Result(std::pair{Matrix{}, Matrix{}});
+    auto T = Matrix::from_columns(columns);
+    if (!T) return fail();
+    return Result(std::pair{std::move(*T), Matrix::block_diagonal(blocks, pool)});
+}
+
 std::expected<std::pair<ExprId, ExprId>, LinearAlgebraError> minimal_polynomial(const Matrix& m,
                                                                                 const ExprPool& pool) {
     if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
     const std::size_t n = m.rows;
+    auto cleared = cleared_matrix(m, pool);
+    if (cleared && n > 0) {
+        // Every annihilating product of the characteristic polynomial's
+        // factors is a multiple of the minimal polynomial, which is itself
+        // one of them: the first to annihilate in the order of the search is
+        // the minimal polynomial, primitive with a positive leading
+        // coefficient, read directly from FLINT.
+        if (auto refusal = rational_work_refusal("minimal polynomial", cleared->b, kMaxRationalResultWork))
+            return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
+        auto cp = characteristic_polynomial(m, pool);
+        if (!cp) return std::unexpected(LinearAlgebraError::from_eigen(cp.error()));
+        const ExprId lambda = cp->second;
+        const mpz_class d = flint::make_common(*cleared);
+        return std::pair{minimal_polynomial_expr(flint::minpoly_primitive(cleared->b, d), lambda, pool), lambda};
+    }
     auto cp = characteristic_polynomial(m, pool);
     if (!cp) return std::unexpected(LinearAlgebraError::from_eigen(cp.error()));
     const ExprId lambda = cp->second;
@@ -432,59 +797,35 @@ std::expected<std::pair<ExprId, ExprId>, LinearAlgebraError> minimal_polynomial(
     }
     std::stable_sort(cands.begin(), cands.end(),
                      [](const poly::UniPoly& a, const poly::UniPoly& b) { return a.degree() < b.degree(); });
-    auto grid = Matrix::to_rational_grid(m, pool);
     for (const auto& p : cands) {
         const auto c = p.integer_coefficients();
         bool annihilates = true;
-        if (grid) {
-            // Horner's scheme on exact rationals: the zero test of a
-            // rational entry after simplification is its exact value.
-            RationalGrid A(n, std::vector<mpq_class>(n));
-            for (std::size_t k = c.size(); k-- > 0;) {
-                RationalGrid B(n, std::vector<mpq_class>(n));
-                for (std::size_t i = 0; i < n; ++i)
-                    for (std::size_t j = 0; j < n; ++j) {
-                        mpq_class s = 0;
-                        for (std::size_t t = 0; t < n; ++t) s += A[i][t] * (*grid)[t][j];
-                        B[i][j] = s;
-                    }
-                for (std::size_t i = 0; i < n; ++i) B[i][i] += mpq_class(c[k]);
-                A = std::move(B);
+        Matrix A = Matrix::zeros(n, n, pool), Q = Matrix::identity(n, pool);
+        for (std::size_t k = 0; k < c.size(); ++k) {
+            if (c[k] != 0) {
+                auto s = Matrix::add(A, Matrix::scalar_mul(Q, pool.integer_big(c[k]), pool), pool);
+                if (!s) return std::unexpected(LinearAlgebraError::nullspace_failed());
+                A = std::move(*s);
             }
-            for (const auto& r : A)
-                for (const auto& q : r)
-                    if (q != 0) annihilates = false;
-        } else {
-            Matrix A = Matrix::zeros(n, n, pool), Q = Matrix::identity(n, pool);
-            for (std::size_t k = 0; k < c.size(); ++k) {
-                if (c[k] != 0) {
-                    auto s = Matrix::add(A, Matrix::scalar_mul(Q, pool.rational_big(c[k], mpz_class(1)), pool), pool);
-                    if (!s) return std::unexpected(LinearAlgebraError::nullspace_failed());
-                    A = std::move(*s);
-                }
-                if (k + 1 < c.size()) {
-                    auto q = Matrix::mul(Q, m, pool);
-                    if (!q) return std::unexpected(LinearAlgebraError::nullspace_failed());
-                    Q = Matrix::simplify(*q, pool);
-                }
+            if (k + 1 < c.size()) {
+                auto q = Matrix::mul(Q, m, pool);
+                if (!q) return std::unexpected(LinearAlgebraError::nullspace_failed());
+                Q = Matrix::simplify(*q, pool);
             }
-            for (ExprId e : A.data)
-                if (!is_zero_entry(pool, simp(e, pool))) {
-                    annihilates = false;
-                    break;
-                }
+        }
+        // An entry that cannot be decided leaves the candidate open: taking
+        // it for nonzero could pass over the minimal polynomial.
+        for (ExprId e : A.data) {
+            const ExprId s = simp(e, pool);
+            const ZeroAnswer z = zero::decide_zero(s, pool);
+            if (z == ZeroAnswer::Unknown) return std::unexpected(undecided_pivot(s, pool));
+            if (z == ZeroAnswer::NonZero) {
+                annihilates = false;
+                break;
+            }
         }
         if (!annihilates) continue;
-        std::vector<ExprId> terms;
-        for (std::size_t k = 0; k < c.size(); ++k) {
-            if (c[k] == 0) continue;
-            const ExprId ck = pool.rational_big(c[k], mpz_class(1));
-            if (k == 0) terms.push_back(ck);
-            else if (k == 1) terms.push_back(simp(pool.mul({ck, lambda}), pool));
-            else terms.push_back(simp(pool.mul({ck, pool.pow(lambda, pool.integer_i64(static_cast<std::int64_t>(k)))}), pool));
-        }
-        const ExprId r = terms.empty() ? pool.integer(0) : simp(pool.add(std::move(terms)), pool);
-        return std::pair{r, lambda};
+        return std::pair{minimal_polynomial_expr(c, lambda, pool), lambda};
     }
     return std::unexpected(LinearAlgebraError::nullspace_failed());
 }

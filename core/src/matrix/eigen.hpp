@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,19 @@ std::optional<mpq_class> expr_to_rational(ExprId id, const ExprPool& pool);
 // column read off that row, which is a null vector only when M is singular:
 // the eigen routines pass M − λI and rely on that without deciding that its
 // determinant vanishes.
-std::vector<Matrix> nullspace_exact(const Matrix& m, const ExprPool& pool, bool two_by_two_shortcut = true);
+// Refused past the size bounds of its field, and on the expression path
+// when a pivot candidate cannot be decided.
+std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_exact(const Matrix& m, const ExprPool& pool,
+                                                                       bool two_by_two_shortcut = true);
+// The Jordan form of a matrix of exact rational constants, computed over the
+// fields of its eigenvalues; nothing for any other matrix.
+std::optional<std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError>> rational_jordan_form(
+    const Matrix& m, const ExprPool& pool);
+// The sizes of the Jordan blocks of one eigenvalue, largest first, from the
+// kernel dimensions d_k = dim ker (M − λI)^k, k = 0 … (d_0 = 0).
+std::vector<std::size_t> jordan_block_sizes(const std::vector<std::size_t>& d);
+// The text of the refusal past kMaxNumberFieldDim.
+std::string number_field_bound_text(const char* what, std::size_t n);
 
 std::pair<ExprId, ExprId> order_by_display(ExprId a, ExprId b, const ExprPool& pool);
 std::expected<std::vector<std::pair<ExprId, std::size_t>>, EigenError> eigenvals(const Matrix& m,

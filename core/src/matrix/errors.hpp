@@ -25,9 +25,10 @@ struct MatrixError {
         SingularMatrix = 2,
         NonRationalEntries = 3,
         DeterminantTooLarge = 4,
+        TooLarge = 5,
     };
     Kind kind;
-    std::string msg;         // DimensionMismatch
+    std::string msg;         // DimensionMismatch, TooLarge
     std::uint64_t order = 0;  // DeterminantTooLarge
 
     static MatrixError dimension_mismatch(std::string m) { return {Kind::DimensionMismatch, std::move(m)}; }
@@ -35,6 +36,7 @@ struct MatrixError {
     static MatrixError singular_matrix() { return {Kind::SingularMatrix, {}}; }
     static MatrixError non_rational_entries() { return {Kind::NonRationalEntries, {}}; }
     static MatrixError determinant_too_large(std::uint64_t n) { return {Kind::DeterminantTooLarge, {}, n}; }
+    static MatrixError too_large(std::string m) { return {Kind::TooLarge, std::move(m)}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
@@ -44,6 +46,7 @@ struct MatrixError {
             case Kind::SingularMatrix: return "matrix is singular";
             case Kind::NonRationalEntries: return "matrix entries must be rational constants";
             case Kind::DeterminantTooLarge: return determinant_bound_text(order);
+            case Kind::TooLarge: return msg;
         }
         return {};
     }
@@ -60,11 +63,13 @@ struct EigenError {
         NullspaceFailed = 5,
         SingularEigenvectors = 6,
         DeterminantTooLarge = 7,
+        TooLarge = 8,
     };
     Kind kind;
-    std::optional<poly::ConversionError> conversion;  // CharPoly
-    std::optional<poly::FactorError> factor;          // Factorization
+    std::optional<poly::ConversionError> conversion{};  // CharPoly
+    std::optional<poly::FactorError> factor{};          // Factorization
     std::uint64_t degree = 0;                         // UnsupportedFactorDegree; the order for DeterminantTooLarge
+    std::string msg{};                                // TooLarge
 
     static EigenError not_square() { return {Kind::NotSquare}; }
     static EigenError char_poly(poly::ConversionError e) { return {Kind::CharPoly, std::move(e)}; }
@@ -78,6 +83,7 @@ struct EigenError {
     static EigenError determinant_too_large(std::uint64_t n) {
         return {Kind::DeterminantTooLarge, std::nullopt, std::nullopt, n};
     }
+    static EigenError too_large(std::string m) { return {Kind::TooLarge, std::nullopt, std::nullopt, 0, std::move(m)}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
@@ -92,6 +98,7 @@ struct EigenError {
             case Kind::NullspaceFailed: return "could not compute eigenvectors (nullspace) for this coefficient field";
             case Kind::SingularEigenvectors: return "eigenvector matrix is singular \u2014 no diagonal decomposition";
             case Kind::DeterminantTooLarge: return "characteristic polynomial: " + determinant_bound_text(degree);
+            case Kind::TooLarge: return msg;
         }
         return {};
     }
@@ -111,12 +118,17 @@ struct LinearAlgebraError {
         EntryNotRational = 8,
         DeterminantTooLarge = 9,
         CanonicalFormTooLarge = 10,
+        RankDeficient = 11,
+        TooLarge = 12,
+        UndecidedZero = 13,
     };
     Kind kind;
-    std::optional<poly::ConversionError> conversion;  // CharPoly
-    std::optional<poly::FactorError> factor;          // Factorization
-    // MinPolyFactorDegree; the order for DeterminantTooLarge and CanonicalFormTooLarge
+    std::optional<poly::ConversionError> conversion{};  // CharPoly
+    std::optional<poly::FactorError> factor{};          // Factorization
+    // MinPolyFactorDegree; the order for DeterminantTooLarge and CanonicalFormTooLarge; the column for
+    // RankDeficient
     std::uint64_t degree = 0;
+    std::string msg{};  // TooLarge; the undecided entry's text for UndecidedZero
 
     static LinearAlgebraError not_square() { return {Kind::NotSquare}; }
     static LinearAlgebraError nullspace_failed() { return {Kind::NullspaceFailed}; }
@@ -135,6 +147,15 @@ struct LinearAlgebraError {
     static LinearAlgebraError canonical_form_too_large(std::uint64_t n) {
         return {Kind::CanonicalFormTooLarge, std::nullopt, std::nullopt, n};
     }
+    static LinearAlgebraError rank_deficient(std::uint64_t column) {
+        return {Kind::RankDeficient, std::nullopt, std::nullopt, column};
+    }
+    static LinearAlgebraError too_large(std::string m) {
+        return {Kind::TooLarge, std::nullopt, std::nullopt, 0, std::move(m)};
+    }
+    static LinearAlgebraError undecided_zero(std::string entry) {
+        return {Kind::UndecidedZero, std::nullopt, std::nullopt, 0, std::move(entry)};
+    }
 
     // Where a linear-algebra operation calls an eigen routine.
     static LinearAlgebraError from_eigen(EigenError e) {
@@ -147,6 +168,7 @@ struct LinearAlgebraError {
             case EigenError::Kind::NullspaceFailed:
             case EigenError::Kind::SingularEigenvectors: return nullspace_failed();
             case EigenError::Kind::DeterminantTooLarge: return determinant_too_large(e.degree);
+            case EigenError::Kind::TooLarge: return too_large(std::move(e.msg));
         }
         return nullspace_failed();
     }
@@ -170,6 +192,12 @@ struct LinearAlgebraError {
                     "rational canonical form of a {}\u00d7{} matrix: the order is limited to {} and the entries to "
                     "{}-bit numerators and denominators",
                     degree, degree, kMaxCanonicalFormDim, kMaxCanonicalFormEntryBits);
+            case Kind::RankDeficient:
+                return fmt::format("QR decomposition needs linearly independent columns; column {} depends on the "
+                                   "columns before it",
+                                   degree);
+            case Kind::TooLarge: return msg;
+            case Kind::UndecidedZero: return fmt::format("could not decide whether the pivot candidate {} is zero", msg);
         }
         return {};
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quenlith::matrix {
 
@@ -20,5 +21,54 @@ inline constexpr std::size_t kMaxCofactorDim = 8;
 // denominator are bounded.
 inline constexpr std::size_t kMaxCanonicalFormDim = 12;
 inline constexpr std::size_t kMaxCanonicalFormEntryBits = 32;
+
+// Rational matrices go to FLINT with every row cleared of its denominators.
+// Their cost is set by the shape, by h, the bits of Hadamard's bound on the
+// minors of the cleared matrix (the size every entry of an exact result may
+// reach), and by the words w of its largest entry (w² is the cost of one
+// product of entries); the estimate rows × cols × min(rows, cols) × h × w² is
+// checked before anything is allocated. Rank, echelon forms, nullspace and the
+// determinant run multimodular (a 500×500 integer matrix of rank 250 sits
+// at about 2^40.2 and takes four seconds; rank-deficient ones of order 150
+// and 200 with 200-bit entries, at 2^40.6 and 2^42, would take seven and
+// fourteen and are refused). The limit is about 2^40.3.
+inline constexpr std::uint64_t kMaxRationalEliminationWork = std::uint64_t{5} << 38;
+// Which rows supply the pivots (the row space) is replayed modulo primes, as
+// many as the zero tests met need to be proven; the word operations of all
+// those runs are bounded (about five seconds).
+inline constexpr std::uint64_t kMaxPivotReplayWork = std::uint64_t{1} << 31;
+// Inverse, LU, QR, Cholesky and the characteristic and minimal polynomials
+// carry n² entries of up to h bits through every step: a dense 500×500
+// integer inverse would take 2^39.5 and more than a minute even in FLINT.
+inline constexpr std::uint64_t kMaxRationalResultWork = std::uint64_t{1} << 36;
+// QR builds its orthogonal columns one update per pair of columns and row,
+// on integers of up to h bits each, without FLINT's multimodular speed: a
+// dense 200×200 integer matrix (about 2^33.6) takes three seconds.
+inline constexpr std::uint64_t kMaxRationalQrWork = std::uint64_t{1} << 34;
+
+// Elimination on symbolic entries (rank, echelon forms, nullspace, LU,
+// Cholesky) builds unexpanded expressions whose size, and the simplifier's
+// and the zero decision's work on them, grows geometrically with the order:
+// a 10×10 matrix of linear polynomials in two symbols takes about a second.
+inline constexpr std::size_t kMaxSymbolicEliminationDim = 10;
+// Symbolic Gram–Schmidt nests a square root and its inverse in every column
+// and costs more again (two seconds at order 8, forty at 12).
+inline constexpr std::size_t kMaxSymbolicQrDim = 8;
+
+// Eigenvectors and Jordan chains of rational matrices are computed by
+// elimination over Q(√d), the field of the eigenvalue, in exact rationals.
+inline constexpr std::size_t kMaxNumberFieldDim = 48;
+
+// A determinant whose entries are polynomials with integer coefficients in
+// at most this many symbols is computed by evaluation and interpolation;
+// with more symbols (a matrix of distinct symbols) the memoised cofactor
+// expansion is smaller.
+inline constexpr std::size_t kMaxPolynomialDetSymbols = 4;
+// It is found by evaluation at a grid of points, the product over those
+// symbols of (degree bound + 1); past this the polynomial path is not taken.
+inline constexpr std::uint64_t kMaxPolynomialDetPoints = std::uint64_t{1} << 14;
+// The degree bound in each symbol, which also sets the size of the values
+// at the nodes (x^1000 entries go to the cofactor expansion instead).
+inline constexpr std::uint64_t kMaxPolynomialDetDegree = 256;
 
 }  // namespace quenlith::matrix

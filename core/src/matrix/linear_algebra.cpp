@@ -1,17 +1,25 @@
 #include "matrix/linear_algebra.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include <fmt/format.h>
 
 #include "base/panic.hpp"
+#include "flint/mat.hpp"
+#include "kernel/display.hpp"
 #include "matrix/eigen.hpp"
 #include "poly/limits.hpp"
 #include "simplify/engine.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::matrix {
 
 namespace {
 
 using kernel::ExprData;
+using zero::ZeroAnswer;
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 ExprId inv_of(ExprId e, const ExprPool& pool) { return simp(pool.pow(e, pool.integer(-1)), pool); }
@@ -22,7 +30,7 @@ Matrix from_grid(const RationalGrid& g, std::size_t cols, const ExprPool& pool) 
     m.cols = cols;
     m.data.reserve(m.rows * cols);
     for (const auto& r : g)
-        for (const auto& q : r) m.data.push_back(rational_node(q, pool));
+        for (const auto& q : r) m.data.push_back(number_node(q, pool));
     return m;
 }
 
@@ -34,47 +42,60 @@ Matrix column_of(const std::vector<ExprId>& entries) {
     return m;
 }
 
-// Pivot structure over Q by fraction-free elimination below the pivot rows:
-// each entry is a nonzero multiple of the one Gauss–Jordan would hold, so
-// the zero tests and the pivots chosen are the same, without rationals.
-EchelonResult exact_echelon(const RationalGrid& g, std::size_t cols) {
-    const std::size_t rows = g.size();
-    std::vector<std::vector<mpz_class>> a(rows, std::vector<mpz_class>(cols));
-    for (std::size_t i = 0; i < rows; ++i) {
-        mpz_class l = 1;
-        for (const auto& q : g[i]) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), q.get_den_mpz_t());
-        for (std::size_t j = 0; j < cols; ++j) a[i][j] = g[i][j].get_num() * (l / g[i][j].get_den());
-    }
-    std::vector<std::size_t> origin(rows);
-    for (std::size_t i = 0; i < rows; ++i) origin[i] = i;
-    EchelonResult res;
-    res.pivot_rows.assign(rows, false);
-    mpz_class prev = 1;
-    std::size_t r = 0;
-    for (std::size_t c = 0; c < cols && r < rows; ++c) {
-        std::size_t i = r;
-        while (i < rows && a[i][c] == 0) ++i;
-        if (i == rows) continue;
-        if (i != r) {
-            std::swap(a[i], a[r]);
-            std::swap(origin[i], origin[r]);
-        }
-        for (std::size_t L = r + 1; L < rows; ++L) {
-            for (std::size_t k = c + 1; k < cols; ++k) {
-                mpz_class t = a[L][k] * a[r][c] - a[L][c] * a[r][k];
-                mpz_divexact(a[L][k].get_mpz_t(), t.get_mpz_t(), prev.get_mpz_t());
-            }
-            a[L][c] = 0;
-        }
-        prev = a[r][c];
-        res.pivot_cols.push_back(c);
-        res.pivot_rows[origin[r]] = true;
-        ++r;
-    }
-    return res;
+std::optional<LinearAlgebraError> symbolic_order_refusal(const char* what, const Matrix& m,
+                                                         std::size_t limit = kMaxSymbolicEliminationDim) {
+    if (m.rows <= limit && m.cols <= limit) return std::nullopt;
+    return LinearAlgebraError::too_large(symbolic_elimination_bound_text(what, m.rows, m.cols, limit));
 }
 
-EchelonResult symbolic_echelon(const Matrix& m, const ExprPool& pool) {
+// sqrt(q) for a positive rational q, as c·sqrt(n) with c rational and n a
+// positive integer (1 when q is a square): sqrt(a/b) = sqrt(a·b)/b, with the
+// square factors of small primes taken out of a·b.
+struct ScaledRoot {
+    mpq_class c;
+    mpz_class n;
+};
+
+ScaledRoot scaled_root(const mpq_class& q) {
+    if (sgn(q) <= 0) throw Panic("scaled_root: the radicand is not positive");
+    mpz_class n = q.get_num() * q.get_den();
+    mpq_class c(1, q.get_den());
+    mpz_class outside = 1, p2;
+    constexpr unsigned long kSmallPrimes = 1000;
+    for (unsigned long p = 2; p < kSmallPrimes; p += p == 2 ? 1 : 2) {
+        p2 = p * p;
+        if (p2 > n) break;
+        while (mpz_divisible_p(n.get_mpz_t(), p2.get_mpz_t())) {
+            n /= p2;
+            outside *= p;
+        }
+    }
+    if (mpz_perfect_square_p(n.get_mpz_t())) {
+        mpz_class r;
+        mpz_sqrt(r.get_mpz_t(), n.get_mpz_t());
+        outside *= r;
+        n = 1;
+    }
+    c *= outside;
+    c.canonicalize();
+    return {c, n};
+}
+
+// r·sqrt(n), with n a positive integer that is 1 or not a square: the form
+// the simplifier leaves as it is, so it is built directly.
+ExprId times_root(const mpq_class& r, const mpz_class& n, const ExprPool& pool) {
+    if (n == 1 || sgn(r) == 0) return number_node(r, pool);
+    const ExprId root = pool.func("sqrt", {pool.integer_big(n)});
+    if (r == 1) return root;
+    return pool.mul({number_node(r, pool), root});
+}
+
+// Symbolic Gauss–Jordan elimination with a pivot taken only where the zero
+// decision proves it nonzero: an undecided candidate is passed over while
+// a later row of the column holds a proven pivot, and the column is refused
+// when none does. Factors are skipped only when proven zero.
+std::expected<EchelonResult, LinearAlgebraError> symbolic_echelon(const Matrix& m, const ExprPool& pool) {
+    if (auto refusal = symbolic_order_refusal("row reduction", m)) return std::unexpected(std::move(*refusal));
     const ExprId m1 = pool.integer(-1);
     std::vector<std::vector<ExprId>> a = m.to_rows();
     std::vector<std::size_t> origin(m.rows);
@@ -85,11 +106,17 @@ EchelonResult symbolic_echelon(const Matrix& m, const ExprPool& pool) {
     for (std::size_t c = 0; c < m.cols && r < m.rows; ++c) {
         std::size_t i = r;
         ExprId s = 0;
+        std::optional<ExprId> undecided;
         for (; i < m.rows; ++i) {
             s = simp(a[i][c], pool);
-            if (!is_zero_entry(pool, s)) break;
+            const ZeroAnswer z = zero::decide_zero(s, pool);
+            if (z == ZeroAnswer::NonZero) break;
+            if (z == ZeroAnswer::Unknown && !undecided) undecided = s;
         }
-        if (i == m.rows) continue;
+        if (i == m.rows) {
+            if (undecided) return std::unexpected(undecided_pivot(*undecided, pool));
+            continue;
+        }
         if (i != r) {
             std::swap(a[i], a[r]);
             std::swap(origin[i], origin[r]);
@@ -99,7 +126,7 @@ EchelonResult symbolic_echelon(const Matrix& m, const ExprPool& pool) {
         for (std::size_t L = 0; L < m.rows; ++L) {
             if (L == r) continue;
             const ExprId f = simp(a[L][c], pool);
-            if (is_zero_entry(pool, f)) continue;
+            if (zero::decide_zero(f, pool) == ZeroAnswer::Zero) continue;
             for (std::size_t k = 0; k < m.cols; ++k) {
                 ExprId p = simp(pool.mul({f, a[r][k]}), pool);
                 ExprId q = simp(pool.mul({m1, p}), pool);
@@ -114,6 +141,40 @@ EchelonResult symbolic_echelon(const Matrix& m, const ExprPool& pool) {
 }
 
 }  // namespace
+
+LinearAlgebraError undecided_pivot(ExprId e, const ExprPool& pool) {
+    // The entries of a symbolic elimination can be large: the text is cut.
+    constexpr std::size_t kMaxText = 200;
+    std::string t = kernel::display(pool, e);
+    if (t.size() > kMaxText) t = t.substr(0, kMaxText) + "\u2026";
+    return LinearAlgebraError::undecided_zero(std::move(t));
+}
+
+ExprId number_node(const mpq_class& q, const ExprPool& pool) {
+    if (q.get_den() == 1) return pool.integer_big(q.get_num());
+    return pool.intern(kernel::Rational{q});
+}
+
+std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, std::size_t cols, std::size_t limit) {
+    return fmt::format("{} of a symbolic {}\u00d7{} matrix: elimination on symbolic entries is limited to order {}",
+                       what, rows, cols, limit);
+}
+
+std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit) {
+    const auto rows = static_cast<std::size_t>(b.rows()), cols = static_cast<std::size_t>(b.cols());
+    const flint::SizeBits size = flint::size_bits(b);
+    const std::uint64_t h = std::max<std::uint64_t>(size.hadamard, 1), words = size.max_entry / 64 + 1;
+    const double work = static_cast<double>(rows) * static_cast<double>(cols) *
+                        static_cast<double>(std::min(rows, cols)) * static_cast<double>(h) *
+                        static_cast<double>(words * words);
+    if (work <= static_cast<double>(limit)) return std::nullopt;
+    return fmt::format(
+        "{} of a {}\u00d7{} rational matrix: its exact work, rows \u00d7 columns \u00d7 the smaller of them \u00d7 "
+        "the {} bits of Hadamard's bound on its minors \u00d7 the square of the {} words of its largest entry, is about "
+        "2^{:.1f}, "
+        "past the limit of 2^{:.0f}",
+        what, rows, cols, h, words, std::log2(work), std::log2(static_cast<double>(limit)));
+}
 
 std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool with_powers) {
     // Sums and products of numbers can nest as deep as the input, so the
@@ -178,7 +239,13 @@ std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool wi
     return memo.at(id);
 }
 
-std::optional<mpq_class> rational_value(const ExprPool& pool, ExprId id) { return constant_value(pool, id, false); }
+std::optional<mpq_class> rational_value(const ExprPool& pool, ExprId id) {
+    // Most entries are numbers; only sums and products need the walk.
+    const ExprData& d = pool.node(id);
+    if (const auto* n = std::get_if<kernel::Integer>(&d)) return mpq_class(n->value);
+    if (const auto* q = std::get_if<kernel::Rational>(&d)) return q->value;
+    return constant_value(pool, id, false);
+}
 
 bool is_zero_entry(const ExprPool& pool, ExprId id) {
     const ExprData& d = pool.node(id);
@@ -191,22 +258,115 @@ std::optional<RationalGrid> Matrix::to_rational_grid(const Matrix& m, const Expr
     RationalGrid g(m.rows, std::vector<mpq_class>(m.cols));
     for (std::size_t i = 0; i < m.rows; ++i)
         for (std::size_t j = 0; j < m.cols; ++j) {
-            auto v = rational_value(pool, m.at(i, j));
-            if (!v) return std::nullopt;
-            g[i][j] = std::move(*v);
+            const ExprData& d = pool.node(m.at(i, j));
+            if (const auto* n = std::get_if<kernel::Integer>(&d)) {
+                mpq_set_z(g[i][j].get_mpq_t(), n->value.get_mpz_t());
+            } else if (const auto* q = std::get_if<kernel::Rational>(&d)) {
+                g[i][j] = q->value;
+            } else {
+                auto v = constant_value(pool, m.at(i, j), false);
+                if (!v) return std::nullopt;
+                g[i][j] = std::move(*v);
+            }
         }
     return g;
 }
 
+std::optional<flint::ClearedRows> cleared_matrix(const Matrix& m, const ExprPool& pool) {
+    flint::ClearedRows c{flint::FlintMat(m.rows, m.cols), std::vector<mpz_class>(m.rows, mpz_class(1))};
+    // Sums and products of numbers are rare entries: their values wait here
+    // while the row's lcm is formed.
+    std::vector<std::optional<mpq_class>> other(m.cols);
+    mpz_class t;
+    flint::FlintInteger f, lf;
+    for (std::size_t i = 0; i < m.rows; ++i) {
+        mpz_class& l = c.scale[i];
+        bool any_other = false;
+        const auto take_den = [&](const mpz_class& den) {
+            if (den != 1 && !mpz_divisible_p(l.get_mpz_t(), den.get_mpz_t()))
+                mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), den.get_mpz_t());
+        };
+        for (std::size_t j = 0; j < m.cols; ++j) {
+            const ExprData& d = pool.node(m.at(i, j));
+            if (std::holds_alternative<kernel::Integer>(d)) continue;
+            if (const auto* q = std::get_if<kernel::Rational>(&d)) {
+                take_den(q->value.get_den());
+                continue;
+            }
+            other[j] = constant_value(pool, m.at(i, j), false);
+            if (!other[j]) return std::nullopt;
+            take_den(other[j]->get_den());
+            any_other = true;
+        }
+        // The lcm of small denominators fits a word, and so does each factor.
+        const bool l_small = l.fits_ulong_p();
+        const unsigned long l_ui = l_small ? l.get_ui() : 0;
+        if (!l_small) fmpz_set_mpz(lf.raw(), l.get_mpz_t());
+        for (std::size_t j = 0; j < m.cols; ++j) {
+            fmpz* e = c.b.entry(static_cast<slong>(i), static_cast<slong>(j));
+            const ExprData& d = pool.node(m.at(i, j));
+            const mpq_class* q = nullptr;
+            if (const auto* n = std::get_if<kernel::Integer>(&d)) {
+                if (sgn(n->value) == 0) continue;
+                fmpz_set_mpz(e, n->value.get_mpz_t());
+                if (l_small) fmpz_mul_ui(e, e, l_ui);
+                else fmpz_mul(e, e, lf.raw());
+                continue;
+            }
+            if (const auto* r = std::get_if<kernel::Rational>(&d)) q = &r->value;
+            else q = &*other[j];
+            if (sgn(*q) == 0) continue;
+            fmpz_set_mpz(e, q->get_num_mpz_t());
+            if (q->get_den() == l) continue;
+            if (l_small) {
+                fmpz_mul_ui(e, e, l_ui / mpz_get_ui(q->get_den_mpz_t()));
+                continue;
+            }
+            mpz_divexact(t.get_mpz_t(), l.get_mpz_t(), q->get_den_mpz_t());
+            fmpz_set_mpz(f.raw(), t.get_mpz_t());
+            fmpz_mul(e, e, f.raw());
+        }
+        if (any_other)
+            for (auto& o : other) o.reset();
+    }
+    return c;
+}
+
+std::expected<std::vector<std::size_t>, LinearAlgebraError> pivot_columns(const Matrix& m, const ExprPool& pool) {
+    if (auto c = cleared_matrix(m, pool)) {
+        if (auto refusal = rational_work_refusal("row reduction", c->b, kMaxRationalEliminationWork))
+            return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
+        return flint::rref(c->b).pivots;
+    }
+    auto e = symbolic_echelon(m, pool);
+    if (!e) return std::unexpected(e.error());
+    return std::move(e->pivot_cols);
+}
+
 std::expected<EchelonResult, LinearAlgebraError> row_echelon(const Matrix& m, const ExprPool& pool) {
-    if (auto g = Matrix::to_rational_grid(m, pool)) return exact_echelon(*g, m.cols);
-    return symbolic_echelon(m, pool);
+    auto c = cleared_matrix(m, pool);
+    if (!c) return symbolic_echelon(m, pool);
+    if (auto refusal = rational_work_refusal("row reduction", c->b, kMaxRationalEliminationWork))
+        return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
+    // The pivot columns are those of the reduced form; which rows supply
+    // them depends on the search order of the elimination, replayed exactly.
+    EchelonResult res;
+    res.pivot_cols = flint::rref(c->b).pivots;
+    res.pivot_rows.assign(m.rows, false);
+    auto rows = flint::first_nonzero_pivot_rows(c->b, res.pivot_cols, kMaxPivotReplayWork);
+    if (!rows)
+        return std::unexpected(LinearAlgebraError::too_large(fmt::format(
+            "row reduction of a {}\u00d7{} rational matrix: proving which rows supply the pivots would take more "
+            "than 2^{:.0f} word operations",
+            m.rows, m.cols, std::log2(static_cast<double>(kMaxPivotReplayWork)))));
+    for (std::size_t i : *rows) res.pivot_rows[i] = true;
+    return res;
 }
 
 std::expected<std::size_t, LinearAlgebraError> Matrix::rank(const Matrix& m, const ExprPool& pool) {
-    auto e = row_echelon(m, pool);
-    if (!e) return std::unexpected(e.error());
-    return e->pivot_cols.size();
+    auto p = pivot_columns(m, pool);
+    if (!p) return std::unexpected(p.error());
+    return p->size();
 }
 
 std::expected<std::vector<Matrix>, LinearAlgebraError> row_space(const Matrix& m, const ExprPool& pool) {
@@ -225,10 +385,10 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> row_space(const Matrix& m
 }
 
 std::expected<std::vector<Matrix>, LinearAlgebraError> column_space(const Matrix& m, const ExprPool& pool) {
-    auto e = row_echelon(m, pool);
-    if (!e) return std::unexpected(e.error());
+    auto p = pivot_columns(m, pool);
+    if (!p) return std::unexpected(p.error());
     std::vector<Matrix> out;
-    for (std::size_t c : e->pivot_cols) out.push_back(column_of(m.column(c)));
+    for (std::size_t c : *p) out.push_back(column_of(m.column(c)));
     return out;
 }
 
@@ -241,46 +401,14 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::column_space(cons
 
 std::expected<Matrix, MatrixError> inverse(const Matrix& m, const ExprPool& pool) {
     if (!m.is_square()) return std::unexpected(MatrixError::not_square());
-    auto g = Matrix::to_rational_grid(m, pool);
+    auto c = cleared_matrix(m, pool);
     // A symbolic matrix may well be invertible; say why it is refused.
-    if (!g) return std::unexpected(MatrixError::non_rational_entries());
-    const std::size_t n = m.rows;
-    // Fraction-free Gauss–Jordan on [B | I] with B = D·A integral (D the
-    // row denominators' lcms): every intermediate entry is a minor of B, so
-    // no gcd is taken until the end, and A⁻¹ = B⁻¹·D.
-    std::vector<mpz_class> scale(n, 1);
-    std::vector<std::vector<mpz_class>> w(n, std::vector<mpz_class>(2 * n));
-    for (std::size_t i = 0; i < n; ++i) {
-        for (const auto& q : (*g)[i]) mpz_lcm(scale[i].get_mpz_t(), scale[i].get_mpz_t(), q.get_den_mpz_t());
-        for (std::size_t j = 0; j < n; ++j) w[i][j] = (*g)[i][j].get_num() * (scale[i] / (*g)[i][j].get_den());
-        w[i][n + i] = 1;
-    }
-    mpz_class prev = 1, t;
-    for (std::size_t k = 0; k < n; ++k) {
-        std::size_t p = k;
-        while (p < n && w[p][k] == 0) ++p;
-        if (p == n) return std::unexpected(MatrixError::singular_matrix());
-        if (p != k) std::swap(w[p], w[k]);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i == k) continue;
-            for (std::size_t j = 0; j < 2 * n; ++j) {
-                if (j == k) continue;
-                t = w[i][j] * w[k][k];
-                mpz_submul(t.get_mpz_t(), w[i][k].get_mpz_t(), w[k][j].get_mpz_t());
-                mpz_divexact(w[i][j].get_mpz_t(), t.get_mpz_t(), prev.get_mpz_t());
-            }
-            w[i][k] = 0;
-        }
-        prev = w[k][k];
-    }
-    // Every diagonal entry is now det(B) (with the sign of the row swaps).
-    RationalGrid inv(n, std::vector<mpq_class>(n));
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j) {
-            inv[i][j] = mpq_class(w[i][n + j] * scale[j], w[i][i]);
-            inv[i][j].canonicalize();
-        }
-    return from_grid(inv, n, pool);
+    if (!c) return std::unexpected(MatrixError::non_rational_entries());
+    if (auto refusal = rational_work_refusal("inverse", c->b, kMaxRationalResultWork))
+        return std::unexpected(MatrixError::too_large(std::move(*refusal)));
+    auto inv = flint::inverse(*c);
+    if (!inv) return std::unexpected(MatrixError::singular_matrix());
+    return from_grid(*inv, m.rows, pool);
 }
 
 std::expected<Matrix, MatrixError> Matrix::inverse(const Matrix& m, const ExprPool& pool) {
@@ -295,46 +423,36 @@ std::expected<LuResult, LinearAlgebraError> lu(const Matrix& a, const ExprPool& 
         res.u = Matrix::zeros(0, m, pool);
         return res;
     }
+    if (auto c = cleared_matrix(a, pool)) {
+        if (auto refusal = rational_work_refusal("LU decomposition", c->b, kMaxRationalResultWork))
+            return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
+        const mpz_class d = flint::make_common(*c);
+        auto f = flint::lu(std::move(c->b), d);
+        res.l = from_grid(f.l, n, pool);
+        res.u = from_grid(f.u, m, pool);
+        res.perm = std::move(f.perm);
+        return res;
+    }
+    if (auto refusal = symbolic_order_refusal("LU decomposition", a)) return std::unexpected(std::move(*refusal));
     res.perm.resize(n);
     for (std::size_t i = 0; i < n; ++i) res.perm[i] = i;
     const std::size_t steps = std::min(n, m);
-    if (auto g = Matrix::to_rational_grid(a, pool)) {
-        RationalGrid& w = *g;
-        RationalGrid L(n, std::vector<mpq_class>(n)), U(n, std::vector<mpq_class>(m));
-        for (std::size_t i = 0; i < n; ++i) L[i][i] = 1;
-        for (std::size_t k = 0; k < steps; ++k) {
-            std::size_t p = k;
-            for (std::size_t i = k + 1; i < n; ++i)
-                if (abs(w[i][k]) > abs(w[p][k])) p = i;
-            if (w[p][k] == 0) {
-                for (std::size_t j = k; j < m; ++j) U[k][j] = w[k][j];
-                continue;
-            }
-            if (p != k) {
-                std::swap(w[p], w[k]);
-                std::swap(res.perm[p], res.perm[k]);
-                for (std::size_t j = 0; j < k; ++j) std::swap(L[p][j], L[k][j]);
-            }
-            for (std::size_t j = k; j < m; ++j) U[k][j] = w[k][j];
-            for (std::size_t i = k + 1; i < n; ++i) {
-                mpq_class f = w[i][k] / w[k][k];
-                for (std::size_t j = k; j < m; ++j) w[i][j] -= f * w[k][j];
-                L[i][k] = std::move(f);
-            }
-        }
-        res.l = from_grid(L, n, pool);
-        res.u = from_grid(U, m, pool);
-        return res;
-    }
     const ExprId m1 = pool.integer(-1);
     std::vector<std::vector<ExprId>> w = a.to_rows();
     res.l = Matrix::identity(n, pool);
     res.u = Matrix::zeros(n, m, pool);
     for (std::size_t k = 0; k < steps; ++k) {
+        // The first candidate proven nonzero; a column whose candidates are
+        // all proven zero has no pivot; an undecided one is refused.
         std::size_t p = k;
-        while (p < n && is_zero_entry(pool, w[p][k])) ++p;
-        if (p == n) p = k;
-        if (is_zero_entry(pool, w[p][k])) {
+        std::optional<ExprId> undecided;
+        for (; p < n; ++p) {
+            const ZeroAnswer z = zero::decide_zero(w[p][k], pool);
+            if (z == ZeroAnswer::NonZero) break;
+            if (z == ZeroAnswer::Unknown && !undecided) undecided = w[p][k];
+        }
+        if (p == n) {
+            if (undecided) return std::unexpected(undecided_pivot(*undecided, pool));
             for (std::size_t j = k; j < m; ++j) res.u.data[k * m + j] = w[k][j];
             continue;
         }
@@ -362,14 +480,63 @@ std::expected<LuResult, LinearAlgebraError> Matrix::lu(const Matrix& m, const Ex
     return matrix::lu(m, pool);
 }
 
+namespace {
+
+// Gram–Schmidt over Q, fraction free on A cleared column by column
+// (A = B·S⁻¹, S = diag(s_j) positive): Q is that of B, R = R_B·S⁻¹. Every
+// entry is a rational times the square root of the one rational Δ_(j−1)·Δ_j
+// of its column of Q (row of R).
+std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_qr(const RationalGrid& g, std::size_t m,
+                                                                          std::size_t n, const ExprPool& pool) {
+    RationalGrid t(n, std::vector<mpq_class>(m));
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < n; ++j) t[j][i] = g[i][j];
+    flint::ClearedRows c = flint::cleared_rows(t, m);
+    flint::FlintMat b(m, n);
+    fmpz_mat_transpose(b.raw(), c.b.raw());
+    const flint::IntegerGramSchmidt gs = flint::gram_schmidt(b);
+    if (gs.dependent) return std::unexpected(LinearAlgebraError::rank_deficient(*gs.dependent));
+    Matrix Q = Matrix::zeros(m, n, pool), R = Matrix::zeros(n, n, pool);
+    mpq_class v;
+    mpz_class prev = 1;
+    const auto read = [&](const fmpz* e, const mpq_class& scale) {
+        fmpz_get_mpz(v.get_num_mpz_t(), e);
+        v.get_den() = 1;
+        v *= scale;
+        return v;
+    };
+    for (std::size_t j = 0; j < n; ++j) {
+        const ScaledRoot root = scaled_root(mpq_class(prev * gs.delta[j]));
+        // 1/(c·sqrt(N)) = sqrt(N)/(c·N).
+        const mpq_class inv = 1 / (root.c * mpq_class(root.n));
+        for (std::size_t i = 0; i < m; ++i)
+            Q.data[i * n + j] = times_root(read(gs.w.entry(static_cast<slong>(i), static_cast<slong>(j)), inv), root.n,
+                                           pool);
+        for (std::size_t k = j; k < n; ++k)
+            R.data[j * n + k] = times_root(
+                read(gs.beta.entry(static_cast<slong>(j), static_cast<slong>(k)), inv / mpq_class(c.scale[k])), root.n,
+                pool);
+        prev = gs.delta[j];
+    }
+    return std::pair{std::move(Q), std::move(R)};
+}
+
+}  // namespace
+
 std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> qr(const Matrix& a, const ExprPool& pool) {
     const std::size_t m = a.rows, n = a.cols;
-    const ExprId zero = pool.integer(0);
     if (n == 0) {
         Matrix q;
         q.rows = m;
         return std::pair{q, Matrix{}};
     }
+    if (auto g = Matrix::to_rational_grid(a, pool)) {
+        if (auto refusal = rational_work_refusal("QR decomposition", flint::cleared_rows(*g, n).b, kMaxRationalQrWork))
+            return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
+        return rational_qr(*g, m, n, pool);
+    }
+    if (auto refusal = symbolic_order_refusal("QR decomposition", a, kMaxSymbolicQrDim))
+        return std::unexpected(std::move(*refusal));
     Matrix r = Matrix::zeros(n, n, pool);
     std::vector<Matrix> qs;
     for (std::size_t j = 0; j < n; ++j) {
@@ -386,14 +553,17 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> qr(const Matrix& a,
         std::vector<ExprId> sq;
         for (std::size_t i = 0; i < m; ++i) sq.push_back(simp(pool.mul({v.data[i], v.data[i]}), pool));
         const ExprId s = simp(pool.add(std::move(sq)), pool);
-        const ExprId norm = simp(pool.func("sqrt", {s}), pool);
-        if (is_zero_entry(pool, norm)) {
-            r.data[j * n + j] = zero;
-            qs.push_back(Matrix::zeros(m, 1, pool));
-        } else {
-            r.data[j * n + j] = norm;
-            qs.push_back(Matrix::scalar_mul(v, inv_of(norm, pool), pool));
+        // A residual of norm zero is a column that depends on the ones
+        // before it; one that cannot be decided is refused rather than
+        // divided by.
+        switch (zero::decide_zero(s, pool)) {
+            case ZeroAnswer::Zero: return std::unexpected(LinearAlgebraError::rank_deficient(j));
+            case ZeroAnswer::Unknown: return std::unexpected(undecided_pivot(s, pool));
+            case ZeroAnswer::NonZero: break;
         }
+        const ExprId norm = simp(pool.func("sqrt", {s}), pool);
+        r.data[j * n + j] = norm;
+        qs.push_back(Matrix::scalar_mul(v, inv_of(norm, pool), pool));
     }
     auto q = Matrix::from_columns(qs);
     if (!q) return std::unexpected(LinearAlgebraError::nullspace_failed());
@@ -402,15 +572,6 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> qr(const Matrix& a,
 
 std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> Matrix::qr(const Matrix& m, const ExprPool& pool) {
     return matrix::qr(m, pool);
-}
-
-std::optional<mpz_class> exact_integer_sqrt(const mpz_class& v) {
-    if (v < 0) return std::nullopt;
-    if (v == 0) return mpz_class(0);
-    mpz_class r;
-    mpz_sqrt(r.get_mpz_t(), v.get_mpz_t());
-    if (r * r == v) return r;
-    return std::nullopt;
 }
 
 std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& a, const ExprPool& pool) {
@@ -423,39 +584,47 @@ std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& a, const ExprPo
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = 0; j < i; ++j)
                 if (A[i][j] != A[j][i]) return std::unexpected(LinearAlgebraError::not_positive_definite());
-        RationalGrid L(n, std::vector<mpq_class>(n));
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t j = 0; j <= i; ++j) {
-                mpq_class s = 0;
-                for (std::size_t k = 0; k < j; ++k) s += L[i][k] * L[j][k];
-                if (j < i) {
-                    if (L[j][j] == 0) return std::unexpected(LinearAlgebraError::not_positive_definite());
-                    L[i][j] = (A[i][j] - s) / L[j][j];
-                } else {
-                    mpq_class d = A[i][i] - s;
-                    if (d <= 0) return std::unexpected(LinearAlgebraError::not_positive_definite());
-                    auto rn = exact_integer_sqrt(d.get_num());
-                    auto rd = exact_integer_sqrt(d.get_den());
-                    if (!rn || !rd) return std::unexpected(LinearAlgebraError::not_positive_definite());
-                    L[i][i] = mpq_class(*rn, *rd);
-                    L[i][i].canonicalize();
-                }
-            }
-        return from_grid(L, n, pool);
+        auto c = flint::cleared_rows(A, n);
+        if (auto refusal = rational_work_refusal("Cholesky decomposition", c.b, kMaxRationalResultWork))
+            return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
+        // A = L'·D·L'ᵀ from elimination without exchanges: the pivots d_j are
+        // ratios of leading principal minors, all positive exactly when A is
+        // positive definite, and L = L'·D^(1/2).
+        const mpz_class d = flint::make_common(c);
+        auto f = flint::lu(std::move(c.b), d, false);
+        Matrix L = Matrix::zeros(n, n, pool);
+        for (std::size_t j = 0; j < n; ++j) {
+            if (sgn(f.u[j][j]) <= 0) return std::unexpected(LinearAlgebraError::not_positive_definite());
+            const ScaledRoot s = scaled_root(f.u[j][j]);
+            L.data[j * n + j] = times_root(s.c, s.n, pool);
+            for (std::size_t i = j + 1; i < n; ++i) L.data[i * n + j] = times_root(f.l[i][j] * s.c, s.n, pool);
+        }
+        return L;
     }
-    const ExprId m1 = pool.integer(-1);
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (!is_zero_entry(pool, simp(pool.add({a.at(i, j), pool.mul({m1, a.at(j, i)})}), pool)))
-                return std::unexpected(LinearAlgebraError::not_positive_definite());
+        for (std::size_t j = 0; j < i; ++j) switch (zero::decide_equal(a.at(i, j), a.at(j, i), pool)) {
+                case ZeroAnswer::Zero: break;
+                case ZeroAnswer::NonZero: return std::unexpected(LinearAlgebraError::not_positive_definite());
+                case ZeroAnswer::Unknown:
+                    return std::unexpected(
+                        undecided_pivot(pool.add({a.at(i, j), pool.mul({pool.integer(-1), a.at(j, i)})}), pool));
+            }
+    if (auto refusal = symbolic_order_refusal("Cholesky decomposition", a)) return std::unexpected(std::move(*refusal));
+    const ExprId m1 = pool.integer(-1);
     Matrix L = Matrix::zeros(n, n, pool);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j <= i; ++j) {
             ExprId s = pool.integer(0);
             for (std::size_t k = 0; k < j; ++k) s = simp(pool.add({s, pool.mul({L.at(i, k), L.at(j, k)})}), pool);
             const ExprId t = simp(pool.add({a.at(i, j), pool.mul({m1, s})}), pool);
-            if (j < i) L.data[i * n + j] = simp(pool.mul({t, pool.pow(L.at(j, j), m1)}), pool);
-            else L.data[i * n + i] = simp(pool.func("sqrt", {t}), pool);
+            if (j < i) {
+                L.data[i * n + j] = simp(pool.mul({t, pool.pow(L.at(j, j), m1)}), pool);
+            } else {
+                // A pivot proven zero would be divided by below.
+                if (zero::decide_zero(t, pool) == ZeroAnswer::Zero)
+                    return std::unexpected(LinearAlgebraError::not_positive_definite());
+                L.data[i * n + i] = simp(pool.func("sqrt", {t}), pool);
+            }
         }
     return L;
 }
@@ -466,6 +635,7 @@ std::expected<Matrix, LinearAlgebraError> Matrix::cholesky(const Matrix& m, cons
 
 std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> jordan_form(const Matrix& m, const ExprPool& pool) {
     if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
+    if (auto r = rational_jordan_form(m, pool)) return std::move(*r);
     const std::size_t n = m.rows;
     auto ev = eigenvals(m, pool);
     if (!ev) return std::unexpected(LinearAlgebraError::from_eigen(ev.error()));
@@ -489,25 +659,28 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> jordan_form(const M
         std::vector<std::size_t> d{0};
         for (std::size_t k = 1; k <= mult; ++k) {
             powers.push_back(times(powers.back(), N));
-            d.push_back(nullspace_exact(powers.back(), pool).size());
+            auto K = nullspace_exact(powers.back(), pool);
+            if (!K) return std::unexpected(K.error());
+            d.push_back(K->size());
         }
-        std::vector<std::size_t> c(mult + 2, 0);
-        for (std::size_t k = 1; k <= mult; ++k) c[k] = d[k] >= d[k - 1] ? d[k] - d[k - 1] : 0;
-        std::vector<std::size_t> sizes;
-        for (std::size_t k = 1; k <= mult; ++k)
-            for (std::size_t t = c[k + 1]; t < c[k]; ++t) sizes.push_back(k);
-        std::stable_sort(sizes.begin(), sizes.end(), std::greater<>());
+        const std::vector<std::size_t> sizes = jordan_block_sizes(d);
         std::vector<Matrix> collected;  // chain vectors of this eigenvalue
         for (std::size_t s : sizes) {
-            const auto K = nullspace_exact(powers[s], pool);
-            if (K.empty()) return fail();
+            auto K = nullspace_exact(powers[s], pool);
+            if (!K) return std::unexpected(K.error());
+            if (K->empty()) return fail();
             // The generator lies in ker N^s but outside ker N^(s−1) plus the
             // chains already taken, so every new chain is independent.
-            std::vector<Matrix> base = s > 1 ? nullspace_exact(powers[s - 1], pool) : std::vector<Matrix>{};
+            std::vector<Matrix> base;
+            if (s > 1) {
+                auto B = nullspace_exact(powers[s - 1], pool);
+                if (!B) return std::unexpected(B.error());
+                base = std::move(*B);
+            }
             base.insert(base.end(), collected.begin(), collected.end());
             const std::size_t base_dim = span_dim(base);
             const Matrix* v = nullptr;
-            for (const auto& cand : K) {
+            for (const auto& cand : *K) {
                 auto with = base;
                 with.push_back(cand);
                 if (span_dim(with) > base_dim) {

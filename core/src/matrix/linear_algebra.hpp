@@ -6,11 +6,14 @@
 #include <gmpxx.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <expected>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "flint/mat.hpp"
 #include "matrix/mod.hpp"
 
 namespace quenlith::matrix {
@@ -33,8 +36,27 @@ std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool wi
 // The Integer 0 or a Rational equal to 0; nothing else (no Float, no
 // unsimplified expression).
 bool is_zero_entry(const ExprPool& pool, ExprId id);
-// The Rational node of q (also when its denominator is 1).
-ExprId rational_node(const mpq_class& q, const ExprPool& pool);
+// The refusal of a pivot candidate the zero decision leaves undecided.
+LinearAlgebraError undecided_pivot(ExprId e, const ExprPool& pool);
+// The node of an exact number: the Integer node when the denominator is 1,
+// else the Rational node. q is in lowest terms (every value of the exact
+// paths comes from GMP or FLINT arithmetic), so no second gcd is taken.
+ExprId number_node(const mpq_class& q, const ExprPool& pool);
+// The matrix cleared of denominators row by row when every entry has a
+// rational value (what to_rational_grid accepts), read from the nodes
+// without a grid of rationals in between.
+std::optional<flint::ClearedRows> cleared_matrix(const Matrix& m, const ExprPool& pool);
+// The text of the refusal when the estimated exact work on a cleared
+// rational matrix (see kMaxRationalEliminationWork) passes `limit`; nothing
+// within it.
+std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit);
+// The text of the refusal of a symbolic matrix past its order bound.
+std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, std::size_t cols,
+                                            std::size_t limit = kMaxSymbolicEliminationDim);
+
+// The pivot columns of the reduced row echelon form (the columns of the
+// rank profile); what rank and column_space need of row_echelon.
+std::expected<std::vector<std::size_t>, LinearAlgebraError> pivot_columns(const Matrix& m, const ExprPool& pool);
 
 std::expected<EchelonResult, LinearAlgebraError> row_echelon(const Matrix& m, const ExprPool& pool);
 std::expected<std::vector<Matrix>, LinearAlgebraError> row_space(const Matrix& m, const ExprPool& pool);
@@ -42,7 +64,6 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> column_space(const Matrix
 std::expected<Matrix, MatrixError> inverse(const Matrix& m, const ExprPool& pool);
 std::expected<LuResult, LinearAlgebraError> lu(const Matrix& m, const ExprPool& pool);
 std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> qr(const Matrix& m, const ExprPool& pool);
-std::optional<mpz_class> exact_integer_sqrt(const mpz_class& v);
 std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& m, const ExprPool& pool);
 std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> jordan_form(const Matrix& m, const ExprPool& pool);
 std::expected<Matrix, LinearAlgebraError> matrix_exp(const Matrix& m, const ExprPool& pool);

@@ -3,10 +3,18 @@
 #include <atomic>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <set>
+
+#include <absl/container/flat_hash_map.h>
+
 #include "base/panic.hpp"
 #include "diff/diff.hpp"
+#include "flint/mat.hpp"
 #include "kernel/display.hpp"
 #include "matrix/linear_algebra.hpp"
+#include "poly/multipoly.hpp"
+#include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
 
 namespace quenlith::matrix {
@@ -15,40 +23,193 @@ namespace {
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
-// det of a rational grid by fraction-free elimination: each row is first
-// cleared of denominators, so the work is on integers.
-mpq_class bareiss_det(const RationalGrid& g) {
-    const std::size_t n = g.size();
-    std::vector<std::vector<mpz_class>> a(n, std::vector<mpz_class>(n));
-    mpz_class scale = 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        mpz_class l = 1;
-        for (const auto& q : g[i]) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), q.get_den_mpz_t());
-        scale *= l;
-        for (std::size_t j = 0; j < n; ++j) a[i][j] = g[i][j].get_num() * (l / g[i][j].get_den());
-    }
-    int sign = 1;
-    mpz_class prev = 1;
-    for (std::size_t k = 0; k + 1 < n; ++k) {
-        if (a[k][k] == 0) {
-            std::size_t p = k + 1;
-            while (p < n && a[p][k] == 0) ++p;
-            if (p == n) return 0;
-            std::swap(a[p], a[k]);
-            sign = -sign;
+// An upper bound of the total degree of an expression read as a polynomial
+// (sums take the largest, products add, integer powers multiply), walked on
+// the shared DAG with a memo shared by the calls, stopping as soon as it passes `limit`; nothing
+// for anything that is no polynomial or past the limit. It keeps the
+// expansion that reads the entries from ever meeting (x + 1)^(2^60).
+std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std::uint64_t limit,
+                                          absl::flat_hash_map<ExprId, std::uint64_t>& memo) {
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+        auto [e, expanded] = stack.back();
+        if (memo.contains(e)) {
+            stack.pop_back();
+            continue;
         }
-        for (std::size_t i = k + 1; i < n; ++i) {
-            for (std::size_t j = k + 1; j < n; ++j) {
-                mpz_class t = a[i][j] * a[k][k] - a[i][k] * a[k][j];
-                mpz_divexact(a[i][j].get_mpz_t(), t.get_mpz_t(), prev.get_mpz_t());
+        const kernel::ExprData& d = pool.node(e);
+        std::vector<ExprId> kids;
+        if (std::holds_alternative<kernel::Integer>(d) || std::holds_alternative<kernel::Rational>(d)) {
+            memo.emplace(e, 0);
+            stack.pop_back();
+            continue;
+        }
+        if (std::holds_alternative<kernel::Symbol>(d)) {
+            memo.emplace(e, 1);
+            stack.pop_back();
+            continue;
+        }
+        if (const auto* a = std::get_if<kernel::Add>(&d)) kids = a->terms;
+        else if (const auto* m = std::get_if<kernel::Mul>(&d)) kids = m->factors;
+        else if (const auto* p = std::get_if<kernel::Pow>(&d)) kids = {p->base};
+        else return std::nullopt;
+        if (!expanded) {
+            stack.back().second = true;
+            for (ExprId k : kids)
+                if (!memo.contains(k)) stack.push_back({k, false});
+            continue;
+        }
+        std::uint64_t deg = 0;
+        if (std::holds_alternative<kernel::Add>(d)) {
+            for (ExprId k : kids) deg = std::max(deg, memo.at(k));
+        } else if (std::holds_alternative<kernel::Mul>(d)) {
+            for (ExprId k : kids) deg += memo.at(k);
+        } else {
+            const auto* ex = std::get_if<kernel::Integer>(&pool.node(std::get<kernel::Pow>(d).exp));
+            if (ex == nullptr || sgn(ex->value) < 0 || !ex->value.fits_ulong_p() || ex->value.get_ui() > limit)
+                return std::nullopt;
+            deg = memo.at(kids[0]) * ex->value.get_ui();
+        }
+        if (deg > limit) return std::nullopt;
+        memo.emplace(e, deg);
+        stack.pop_back();
+    }
+    return memo.at(root);
+}
+
+// The determinant of entries that are polynomials with integer coefficients
+// in a few symbols, by evaluation and interpolation: its degree in each
+// symbol is at most the sum over the rows of the row's largest degree, so it
+// is fixed by its integer determinants on a grid of that many points per
+// symbol, and interpolated one symbol at a time (every partial result has
+// integer coefficients, the determinant's being integers). The result comes
+// back expanded. Nothing when an entry is no such polynomial, or when the
+// grid would pass its bound.
+std::optional<ExprId> polynomial_det(const Matrix& m, const ExprPool& pool) {
+    std::set<ExprId> syms;
+    for (ExprId e : m.data) {
+        poly::collect_free_symbols(e, pool, syms);
+        if (syms.size() > kMaxPolynomialDetSymbols) return std::nullopt;
+    }
+    if (syms.empty()) return std::nullopt;
+    // An entry of total degree d in k symbols has at most C(d + k, k) terms.
+    absl::flat_hash_map<ExprId, std::uint64_t> memo;
+    for (ExprId e : m.data) {
+        auto d = degree_bound(e, pool, kMaxPolynomialDetDegree, memo);
+        if (!d) return std::nullopt;
+        double terms = 1;
+        for (std::size_t i = 1; i <= syms.size(); ++i)
+            terms = terms * static_cast<double>(*d + i) / static_cast<double>(i);
+        if (terms > static_cast<double>(kMaxPolynomialDetPoints)) return std::nullopt;
+    }
+    const std::vector<ExprId> vars(syms.begin(), syms.end());
+    const std::size_t n = m.rows, k = vars.size();
+    std::vector<poly::TermMap> entries;
+    entries.reserve(m.data.size());
+    for (ExprId e : m.data) {
+        auto t = poly::MultiPoly::terms_from_expr(e, vars, pool);
+        if (!t) return std::nullopt;
+        entries.push_back(std::move(*t));
+    }
+    std::vector<std::size_t> deg(k, 0);
+    std::uint64_t points = 1;
+    for (std::size_t v = 0; v < k; ++v) {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint64_t row_max = 0;
+            for (std::size_t j = 0; j < n; ++j)
+                for (const auto& [key, c] : entries[i * n + j])
+                    if (v < key.size()) row_max = std::max<std::uint64_t>(row_max, key[v]);
+            deg[v] += row_max;
+            if (deg[v] > kMaxPolynomialDetDegree) return std::nullopt;
+        }
+        points *= deg[v] + 1;
+        if (points > kMaxPolynomialDetPoints) return std::nullopt;
+    }
+    // The entries' terms with FLINT coefficients, and the powers of the
+    // nodes: the nodes of symbol v are 0 … deg[v], and t^e fits a word
+    // while the grid is bounded.
+    struct Term {
+        flint::FlintInteger c;
+        std::vector<std::uint32_t> key;
+    };
+    std::vector<std::vector<Term>> terms(n * n);
+    for (std::size_t e = 0; e < n * n; ++e)
+        for (const auto& [key, c] : entries[e]) {
+            Term t;
+            fmpz_set_mpz(t.c.raw(), c.get_mpz_t());
+            t.key = key;
+            terms[e].push_back(std::move(t));
+        }
+    std::vector<std::vector<std::vector<flint::FlintInteger>>> powers(k);
+    for (std::size_t v = 0; v < k; ++v) {
+        powers[v].resize(deg[v] + 1);
+        for (std::size_t t = 0; t <= deg[v]; ++t) {
+            powers[v][t].resize(deg[v] + 1);
+            fmpz_one(powers[v][t][0].raw());
+            for (std::size_t e = 1; e <= deg[v]; ++e)
+                fmpz_mul_ui(powers[v][t][e].raw(), powers[v][t][e - 1].raw(), t);
+        }
+    }
+    // Values on the grid, the last symbol varying fastest.
+    std::vector<mpz_class> vals(points);
+    std::vector<std::size_t> idx(k, 0);
+    flint::FlintMat a(n, n);
+    flint::FlintInteger d, term;
+    for (std::uint64_t p = 0; p < points; ++p) {
+        for (std::size_t e = 0; e < n * n; ++e) {
+            fmpz* acc = a.entry(static_cast<slong>(e / n), static_cast<slong>(e % n));
+            fmpz_zero(acc);
+            for (const Term& t : terms[e]) {
+                fmpz_set(term.raw(), t.c.raw());
+                for (std::size_t v = 0; v < t.key.size(); ++v)
+                    if (t.key[v] != 0) fmpz_mul(term.raw(), term.raw(), powers[v][idx[v]][t.key[v]].raw());
+                fmpz_add(acc, acc, term.raw());
             }
-            a[i][k] = 0;
         }
-        prev = a[k][k];
+        // Small matrices: Bareiss directly, without the multimodular
+        // dispatch's bound.
+        fmpz_mat_det_bareiss(d.raw(), a.raw());
+        fmpz_get_mpz(vals[p].get_mpz_t(), d.raw());
+        for (std::size_t v = k; v-- > 0;) {
+            if (++idx[v] <= deg[v]) break;
+            idx[v] = 0;
+        }
     }
-    mpq_class d(a[n - 1][n - 1] * sign, scale);
-    d.canonicalize();
-    return d;
+    // Interpolate along each symbol in turn: the values on a line become the
+    // coefficients of that symbol's powers.
+    std::size_t stride = 1;
+    for (std::size_t v = k; v-- > 0;) {
+        const std::size_t len = deg[v] + 1;
+        // One row of a FLINT matrix is a contiguous vector of integers.
+        flint::FlintMat xs(1, len), ys(1, len);
+        for (std::size_t t = 0; t < len; ++t) fmpz_set_ui(xs.entry(0, static_cast<slong>(t)), t);
+        flint::FlintPoly f;
+        for (std::uint64_t base = 0; base < points; ++base) {
+            if ((base / stride) % len != 0) continue;
+            for (std::size_t t = 0; t < len; ++t)
+                fmpz_set_mpz(ys.entry(0, static_cast<slong>(t)), vals[base + t * stride].get_mpz_t());
+            fmpz_poly_interpolate_fmpz_vec(f.raw(), xs.entry(0, 0), ys.entry(0, 0), static_cast<slong>(len));
+            for (std::size_t t = 0; t < len; ++t) {
+                fmpz_poly_get_coeff_fmpz(d.raw(), f.raw(), static_cast<slong>(t));
+                fmpz_get_mpz(vals[base + t * stride].get_mpz_t(), d.raw());
+            }
+        }
+        stride *= len;
+    }
+    poly::MultiPoly det{vars, {}};
+    std::fill(idx.begin(), idx.end(), 0);
+    for (std::uint64_t p = 0; p < points; ++p) {
+        if (sgn(vals[p]) != 0) {
+            poly::ExpKey key(idx.begin(), idx.end());
+            while (!key.empty() && key.back() == 0) key.pop_back();
+            det.terms.emplace(std::move(key), vals[p]);
+        }
+        for (std::size_t v = k; v-- > 0;) {
+            if (++idx[v] <= deg[v]) break;
+            idx[v] = 0;
+        }
+    }
+    return simp(det.to_expr(pool), pool);
 }
 
 // Cofactor expansion along the top row with the minors memoised by their
@@ -87,8 +248,6 @@ ExprId cofactor_det(const Matrix& m, const ExprPool& pool) {
 std::atomic<std::uint64_t> g_lambda_counter{0};
 
 }  // namespace
-
-ExprId rational_node(const mpq_class& q, const ExprPool& pool) { return pool.rational_big(q.get_num(), q.get_den()); }
 
 std::expected<Matrix, MatrixError> Matrix::from_rows(const std::vector<std::vector<ExprId>>& rows) {
     Matrix m;
@@ -245,12 +404,13 @@ std::expected<ExprId, MatrixError> Matrix::det(const Matrix& m, const ExprPool& 
     const std::size_t n = m.rows;
     if (n == 0) return pool.integer(1);
     if (n == 1) return m.data[0];
-    if (auto g = to_rational_grid(m, pool)) {
-        mpq_class d = bareiss_det(*g);
-        ExprId node = d.get_den() == 1 ? pool.integer_big(d.get_num()) : rational_node(d, pool);
-        return simp(node, pool);
+    if (auto c = cleared_matrix(m, pool)) {
+        if (auto refusal = rational_work_refusal("determinant", c->b, kMaxRationalEliminationWork))
+            return std::unexpected(MatrixError::too_large(std::move(*refusal)));
+        return number_node(flint::det(*c), pool);
     }
     if (n > kMaxCofactorDim) return std::unexpected(MatrixError::determinant_too_large(n));
+    if (auto d = polynomial_det(m, pool)) return *d;
     return cofactor_det(m, pool);
 }
 
@@ -293,11 +453,21 @@ Matrix Matrix::simplify(const Matrix& m, const ExprPool& pool) {
 std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(const Matrix& m, const ExprPool& pool) {
     if (!m.is_square()) return std::unexpected(EigenError::not_square());
     const std::size_t n = m.rows;
-    // The bound is checked before a number is taken, so a refused call
+    // The bounds are checked before a number is taken, so a refused call
     // leaves the counter as it was.
-    if (n > kMaxCofactorDim) return std::unexpected(EigenError::determinant_too_large(n));
+    auto cleared = cleared_matrix(m, pool);
+    if (cleared) {
+        if (auto refusal = rational_work_refusal("characteristic polynomial", cleared->b, kMaxRationalResultWork))
+            return std::unexpected(EigenError::too_large(std::move(*refusal)));
+    } else if (n > kMaxCofactorDim) {
+        return std::unexpected(EigenError::determinant_too_large(n));
+    }
     const std::uint64_t k = g_lambda_counter.fetch_add(1, std::memory_order_seq_cst);
     const ExprId lambda = pool.symbol_owned(fmt::format("__eigen_lambda_{}", k), kernel::Domain::Complex);
+    if (cleared) {
+        const mpz_class d = flint::make_common(*cleared);
+        return std::pair{simp(poly::qpoly_to_expr(flint::charpoly(cleared->b, d), lambda, pool), pool), lambda};
+    }
     const ExprId m1 = pool.integer(-1);
     Matrix b = m;
     for (std::size_t i = 0; i < n; ++i)

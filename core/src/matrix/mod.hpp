@@ -82,7 +82,7 @@ struct Matrix {
     static std::expected<Matrix, LinearAlgebraError> matrix_exp(const Matrix& m, const ExprPool& pool);
     // The basis of the null space for user callers: unlike the eigen
     // routines, a nonsingular 2 × 2 input gets the empty basis.
-    static std::vector<Matrix> nullspace(const Matrix& m, const ExprPool& pool);
+    static std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace(const Matrix& m, const ExprPool& pool);
     static std::expected<std::vector<std::pair<ExprId, std::size_t>>, EigenError> eigenvals(const Matrix& m,
                                                                                       const ExprPool& pool);
     static std::expected<std::vector<EigenTriple>, EigenError> eigenvects(const Matrix& m, const ExprPool& pool);

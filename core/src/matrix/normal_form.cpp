@@ -46,27 +46,9 @@ RatUniPoly RatUniPoly::exquo(const RatUniPoly& a, const RatUniPoly& b) {
 
 RatUniPoly RatUniPoly::gcd(const RatUniPoly& a, const RatUniPoly& b) { return wrap(poly::qpoly_gcd(a.coeffs, b.coeffs)); }
 
-// The remainder sequence is run as a loop rather than by recursion on
-// (b, a mod b): its length grows with the degree, which callers choose, and
-// the cofactors of both forms are the same.
 std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> RatUniPoly::xgcd(const RatUniPoly& a, const RatUniPoly& b) {
-    if (a.is_zero() && b.is_zero()) return {RatUniPoly{}, one(), RatUniPoly{}};
-    RatUniPoly r0 = a, r1 = b;
-    RatUniPoly s0 = one(), s1{}, t0{}, t1 = one();
-    while (!r1.is_zero()) {
-        auto [q, r] = div_rem(r0, r1);
-        RatUniPoly s2 = sub(s0, mul(q, s1));
-        RatUniPoly t2 = sub(t0, mul(q, t1));
-        r0 = std::move(r1);
-        r1 = std::move(r);
-        s0 = std::move(s1);
-        s1 = std::move(s2);
-        t0 = std::move(t1);
-        t1 = std::move(t2);
-    }
-    const mpq_class u = 1 / r0.lc();
-    return {wrap(poly::qpoly_scale(s0.coeffs, u)), wrap(poly::qpoly_scale(t0.coeffs, u)),
-            wrap(poly::qpoly_scale(r0.coeffs, u))};
+    auto [g, s, t] = poly::qpoly_xgcd(a.coeffs, b.coeffs);
+    return {wrap(std::move(s)), wrap(std::move(t)), wrap(std::move(g))};
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "base/panic.hpp"
 #include "matrix/linear_algebra.hpp"
+#include "matrix/smith_levels.hpp"
 #include "simplify/engine.hpp"
 
 namespace quenlith::matrix {
@@ -18,36 +19,36 @@ using P = RatUniPoly;
 
 P scaled(const P& p, const mpq_class& c) { return P{poly::qpoly_scale(p.coeffs, c)}; }
 
-P exact_div(const P& a, const P& b) { return P::exquo(a, b); }
+P exact_div_qx(const P& a, const P& b) { return P::exquo(a, b); }
 
-void swap_columns(PolyRows& a, std::size_t i, std::size_t j) {
-    for (auto& r : a) std::swap(r[i], r[j]);
-}
-
-template <class T>
-void rotate_to_end(std::vector<T>& v, std::size_t k) {
-    std::rotate(v.begin() + static_cast<std::ptrdiff_t>(k), v.begin() + static_cast<std::ptrdiff_t>(k) + 1, v.end());
-}
-
-// Row i is replaced by α·(row i) + β·(row k) and row k by γ·(row i) + δ·(row k),
-// over the columns [from, to).
-void combine_rows_range(PolyRows& a, std::size_t i, std::size_t k, const P& alpha, const P& beta, const P& gamma,
-                        const P& delta, std::size_t from, std::size_t to) {
-    for (std::size_t c = from; c < to; ++c) {
-        const P x = a[i][c], y = a[k][c];
-        a[i][c] = P::add(P::mul(alpha, x), P::mul(beta, y));
-        a[k][c] = P::add(P::mul(gamma, x), P::mul(delta, y));
+// Q[x] for the shared Smith levels. Without the transforms the eliminated
+// rows are kept primitive, and every pivot is made monic.
+struct QxRing {
+    using Elem = P;
+    bool with_uv;
+    bool is_zero(const Elem& e) const { return e.is_zero(); }
+    Elem one() const { return P::one(); }
+    Elem zero() const { return P{}; }
+    Elem add(const Elem& a, const Elem& b) const { return P::add(a, b); }
+    Elem mul(const Elem& a, const Elem& b) const { return P::mul(a, b); }
+    Elem neg(const Elem& a) const { return P::neg(a); }
+    std::pair<Elem, Elem> div_rem(const Elem& b, const Elem& p) const { return P::div_rem(b, p); }
+    std::tuple<Elem, Elem, Elem> xgcd(const Elem& a, const Elem& b) const {
+        auto [s, t, g] = P::xgcd(a, b);
+        return {std::move(g), std::move(s), std::move(t)};
     }
-}
-
-void combine_columns_range(PolyRows& a, std::size_t i, std::size_t k, const P& alpha, const P& beta, const P& gamma,
-                           const P& delta, std::size_t from) {
-    for (std::size_t r = from; r < a.size(); ++r) {
-        const P x = a[r][i], y = a[r][k];
-        a[r][i] = P::add(P::mul(alpha, x), P::mul(beta, y));
-        a[r][k] = P::add(P::mul(gamma, x), P::mul(delta, y));
+    Elem exact_div(const Elem& a, const Elem& b) const { return exact_div_qx(a, b); }
+    template <class RowOps>
+    void after_row_clear(PolyRows& a, std::size_t i, std::size_t k, RowOps& U) const;
+    template <class RowOps>
+    void normalise_pivot(Elem& p, std::size_t k, RowOps& U) const {
+        if (p.is_zero()) return;
+        const mpq_class c = 1 / p.lc();
+        if (c == 1) return;
+        p = scaled(p, c);
+        U.scale(k, c);
     }
-}
+};
 
 }  // namespace
 
@@ -109,12 +110,12 @@ PolyRows identity_rows(std::size_t k, const RatUniPoly& zero, const RatUniPoly& 
 void combine_rows_qx(PolyRows& a, std::size_t i, std::size_t k, const RatUniPoly& alpha, const RatUniPoly& beta,
                      const RatUniPoly& gamma, const RatUniPoly& delta) {
     if (a.empty()) return;
-    combine_rows_range(a, i, k, alpha, beta, gamma, delta, 0, a[0].size());
+    combine_rows_from(QxRing{true}, a, i, k, {alpha, beta, gamma, delta}, 0);
 }
 
 void combine_columns_qx(PolyRows& a, std::size_t i, std::size_t k, const RatUniPoly& alpha, const RatUniPoly& beta,
                         const RatUniPoly& gamma, const RatUniPoly& delta) {
-    combine_columns_range(a, i, k, alpha, beta, gamma, delta, 0);
+    combine_columns_from(QxRing{true}, a, i, k, {alpha, beta, gamma, delta}, 0);
 }
 
 PolyRows row_list_product(const PolyRows& l, const PolyRows& r) {
@@ -149,7 +150,8 @@ struct RowTransform {
         if (u) std::swap((*u)[i], (*u)[k]);
         if (inv) swap_columns(*inv, i, k);
     }
-    void combine(std::size_t i, std::size_t k, const P& alpha, const P& beta, const P& gamma, const P& delta) {
+    void combine(std::size_t i, std::size_t k, const std::array<P, 4>& op) {
+        const P &alpha = op[0], &beta = op[1], &gamma = op[2], &delta = op[3];
         if (u) combine_rows_qx(*u, i, k, alpha, beta, gamma, delta);
         if (!inv) return;
         const P det = P::sub(P::mul(alpha, delta), P::mul(beta, gamma));
@@ -177,26 +179,14 @@ struct ColTransform {
     void swap(std::size_t i, std::size_t k) {
         if (v) swap_columns(*v, i, k);
     }
-    void combine(std::size_t i, std::size_t k, const P& alpha, const P& beta, const P& gamma, const P& delta) {
-        if (v) combine_columns_qx(*v, i, k, alpha, beta, gamma, delta);
+    void combine(std::size_t i, std::size_t k, const std::array<P, 4>& op) {
+        if (v) combine_columns_qx(*v, i, k, op[0], op[1], op[2], op[3]);
     }
     void move_to_end(std::size_t k) {
         if (v)
             for (auto& r : *v) rotate_to_end(r, k);
     }
 };
-
-// The operation on the pivot line and line b that clears b: a subtraction
-// of a multiple when the pivot p divides b, otherwise the gcd combination,
-// which leaves the gcd as the new pivot (and in p).
-std::array<P, 4> clearing_step(P& p, const P& b) {
-    auto [q, r] = P::div_rem(b, p);
-    if (r.is_zero()) return {P::one(), P{}, P::neg(q), P::one()};
-    auto [s, t, g] = P::xgcd(p, b);
-    std::array<P, 4> op{std::move(s), std::move(t), exact_div(b, g), P::neg(exact_div(p, g))};
-    p = std::move(g);
-    return op;
-}
 
 // The constant that makes entries [from, end) of a row integral polynomials
 // with coprime coefficients. Without it the cross multiplications of the
@@ -215,6 +205,15 @@ mpq_class primitive_scale(const std::vector<P>& row, std::size_t from) {
     return r;
 }
 
+template <class RowOps>
+void QxRing::after_row_clear(PolyRows& a, std::size_t i, std::size_t k, RowOps& U) const {
+    if (with_uv) return;
+    const mpq_class c = primitive_scale(a[i], k);
+    if (c == 1) return;
+    for (std::size_t j = k; j < a[i].size(); ++j) a[i][j] = scaled(a[i][j], c);
+    U.scale(i, c);
+}
+
 // The transforms cost more than the elimination of A itself; callers that
 // only read the diagonal (and possibly U⁻¹) leave them out, and then the
 // eliminated rows are also kept primitive.
@@ -227,88 +226,7 @@ SmithQx smith_qx(PolyRows& a, std::size_t m, std::size_t n, bool with_uv, PolyRo
     if (u_inverse) *u_inverse = identity_rows(m);
     RowTransform U{with_uv ? &out.u : nullptr, u_inverse};
     ColTransform V{with_uv ? &out.v : nullptr};
-    const std::size_t levels = std::min(m, n);
-    std::vector<P>& d = out.diagonal;
-    d.resize(levels);
-    const P one = P::one();
-    const P zero{};
-    for (std::size_t k = 0; k < levels; ++k) {
-        std::size_t i0 = k;
-        while (i0 < m && a[i0][k].is_zero()) ++i0;
-        if (i0 < m) {
-            if (i0 != k) {
-                std::swap(a[k], a[i0]);
-                U.swap(k, i0);
-            }
-        } else {
-            std::size_t j0 = k;
-            while (j0 < n && a[k][j0].is_zero()) ++j0;
-            if (j0 < n && j0 != k) {
-                swap_columns(a, k, j0);
-                V.swap(k, j0);
-            }
-        }
-        auto dirty = [&] {
-            for (std::size_t i = k + 1; i < m; ++i)
-                if (!a[i][k].is_zero()) return true;
-            for (std::size_t j = k + 1; j < n; ++j)
-                if (!a[k][j].is_zero()) return true;
-            return false;
-        };
-        while (dirty()) {
-            P p = a[k][k];
-            for (std::size_t i = k + 1; i < m; ++i) {
-                if (a[i][k].is_zero()) continue;
-                const auto [x, y, z, w] = clearing_step(p, a[i][k]);
-                combine_rows_range(a, k, i, x, y, z, w, k, n);
-                U.combine(k, i, x, y, z, w);
-                if (!with_uv) {
-                    const mpq_class c = primitive_scale(a[i], k);
-                    if (c != 1) {
-                        for (std::size_t j = k; j < n; ++j) a[i][j] = scaled(a[i][j], c);
-                        U.scale(i, c);
-                    }
-                }
-            }
-            p = a[k][k];
-            for (std::size_t j = k + 1; j < n; ++j) {
-                if (a[k][j].is_zero()) continue;
-                const auto [x, y, z, w] = clearing_step(p, a[k][j]);
-                combine_columns_range(a, k, j, x, y, z, w, k);
-                V.combine(k, j, x, y, z, w);
-            }
-        }
-        if (!a[k][k].is_zero()) {
-            const mpq_class c = 1 / a[k][k].lc();
-            if (c != 1) {
-                a[k][k] = scaled(a[k][k], c);
-                U.scale(k, c);
-            }
-        }
-        d[k] = a[k][k];
-    }
-    for (std::size_t k = levels; k-- > 0;) {
-        if (d[k].is_zero()) {
-            if (m > 1) U.move_to_end(k);
-            if (n > 1)
-                V.move_to_end(k);
-            rotate_to_end(d, k);
-            continue;
-        }
-        for (std::size_t l = k; l + 1 < levels; ++l) {
-            const std::size_t h = l + 1;
-            if (d[h].is_zero() || P::div_rem(d[h], d[l]).second.is_zero()) break;
-            auto [s, t, g] = P::xgcd(d[l], d[h]);
-            const P u = exact_div(d[l], g), w = exact_div(d[h], g);
-            U.combine(l, h, one, zero, s, one);
-            U.combine(l, h, one, P::neg(u), zero, one);
-            U.combine(l, h, zero, one, P::neg(one), zero);
-            V.combine(l, h, one, t, zero, one);
-            V.combine(l, h, one, zero, P::neg(w), one);
-            d[l] = g;
-            d[h] = P::mul(d[h], u);
-        }
-    }
+    smith_levels(QxRing{with_uv}, a, m, n, U, V, out.diagonal);
     return out;
 }
 
@@ -374,7 +292,7 @@ std::pair<PolyMatrix, PolyMatrix> column_hermite_form_qx(const PolyMatrix& a0) {
                 s = P::constant(1 / piv.lc());
                 t = P{};
             }
-            const P u = exact_div(piv, g), w = exact_div(b, g);
+            const P u = exact_div_qx(piv, g), w = exact_div_qx(b, g);
             const P mw = P::neg(w);
             combine_columns_qx(A, p, c, s, t, mw, u);
             combine_columns_qx(T, p, c, s, t, mw, u);
@@ -525,7 +443,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
         for (std::size_t i = 1; i < d; ++i) b.data[i * d + i - 1] = one;
         for (std::size_t i = 0; i < d; ++i) {
             const mpq_class& c = f.coeffs[i];
-            const ExprId ci = rational_node(c, pool);
+            const ExprId ci = number_node(c, pool);
             b.data[i * d + d - 1] = simplify::simplify(pool.mul({minus_one, ci}), pool).value;
         }
         blocks.push_back(std::move(b));
@@ -605,7 +523,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
         Matrix col;
         col.rows = n;
         col.cols = 1;
-        for (const mpq_class& x : c) col.data.push_back(rational_node(x, pool));
+        for (const mpq_class& x : c) col.data.push_back(number_node(x, pool));
         cols.push_back(std::move(col));
     }
     auto Pm = Matrix::from_columns(cols);

@@ -27,6 +27,21 @@ const Symbol* two_symbol_factors(ExprId id, const ExprPool& pool, ExprId& f0, Ex
     return s0;
 }
 
+// A generator that squares to 1 raised to an integer power n >= 2: the
+// default rules collect g·g into g^2 before a table rule sees the product.
+// g^n is 1 for even n and g for odd n.
+std::optional<ExprId> involution_power(ExprId id, const ExprPool& pool, bool (*is_generator)(const Symbol&)) {
+    const auto* p = std::get_if<kernel::Pow>(&pool.node(id));
+    if (p == nullptr) return std::nullopt;
+    const auto* s = std::get_if<Symbol>(&pool.node(p->base));
+    const auto* n = std::get_if<kernel::Integer>(&pool.node(p->exp));
+    if (s == nullptr || n == nullptr || s->commutative || n->value < 2 || !is_generator(*s)) return std::nullopt;
+    return mpz_even_p(n->value.get_mpz_t()) ? pool.integer(1) : p->base;
+}
+
+bool is_pauli(const Symbol& s) { return s.name == "sx" || s.name == "sy" || s.name == "sz"; }
+bool is_clifford(const Symbol& s) { return s.name == "cliff_e1" || s.name == "cliff_e2"; }
+
 int pauli_index(const std::string& name) {
     if (name == "sx") return 0;
     if (name == "sy") return 1;
@@ -40,7 +55,10 @@ std::optional<simplify::Rewrite> PauliAlgebra::apply(ExprId id, const ExprPool& 
     ExprId f0, f1;
     const Symbol* s1 = nullptr;
     const Symbol* s0 = two_symbol_factors(id, pool, f0, f1, s1);
-    if (s0 == nullptr) return std::nullopt;
+    if (s0 == nullptr) {
+        if (auto r = involution_power(id, pool, is_pauli)) return simplify::fired(name(), id, *r);
+        return std::nullopt;
+    }
     // The generators the table writes are always the non-commutative Complex
     // ones, whatever symbols of the same name the product holds.
     ExprId i = imag_unit_symbol(pool);
@@ -66,7 +84,11 @@ std::optional<simplify::Rewrite> CliffordOrthogonal::apply(ExprId id, const Expr
     ExprId f0, f1;
     const Symbol* s1 = nullptr;
     const Symbol* s0 = two_symbol_factors(id, pool, f0, f1, s1);
-    if (s0 == nullptr || s0->name.size() != 8 || s1->name.size() != 8) return std::nullopt;
+    if (s0 == nullptr) {
+        if (auto r = involution_power(id, pool, is_clifford)) return simplify::fired(name(), id, *r);
+        return std::nullopt;
+    }
+    if (s0->name.size() != 8 || s1->name.size() != 8) return std::nullopt;
     bool e1_first = s0->name == "cliff_e1", e2_first = s0->name == "cliff_e2";
     bool e1_second = s1->name == "cliff_e1", e2_second = s1->name == "cliff_e2";
     ExprId result;

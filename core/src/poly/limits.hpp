@@ -21,6 +21,17 @@ inline constexpr std::uint64_t kMaxSparseExponent = 0xFFFFFFFFull;
 // fails.
 inline constexpr std::uint64_t kMaxPolyBits = 1ull << 33;
 
+// A conversion holds more than its result at the peak of a step: FLINT's product packs both operands and the result into integers
+// of about the result's size (Kronecker substitution, or the Schönhage–
+// Strassen transform with its padding), and the conversion keeps its own
+// copy beside FLINT's. Measured peaks are about eight times the estimated
+// result for a product, four for a power by repeated squaring and two for
+// a power of a binomial (by the binomial theorem); it is that peak which
+// is held to kMaxPolyBits.
+inline constexpr double kProductPeakFactor = 8;
+inline constexpr double kPowerPeakFactor = 4;
+inline constexpr double kBinomialPowerPeakFactor = 2;
+
 // Factorisation over Z or modulo a prime runs in time that grows with the
 // cube of the degree or worse (x^4096 - 1 takes seconds over Z); past these
 // the call is refused rather than left to run for minutes.
@@ -81,6 +92,16 @@ inline double product_bits_estimate(double ta, double tb, double la, double lb, 
 // coefficient sum has log2 ls, with at most `terms_bound` result monomials.
 inline double power_bits_estimate(double e, double ls, double terms_bound) {
     return terms_bound * (e * ls + 1.0);
+}
+
+// Whether a product or a power through FLINT would pass kMaxPolyBits at
+// its peak (the estimates above times the peak factors).
+inline bool product_peak_too_large(double ta, double tb, double la, double lb, double terms_bound) {
+    return kProductPeakFactor * product_bits_estimate(ta, tb, la, lb, terms_bound) > static_cast<double>(kMaxPolyBits);
+}
+inline bool power_peak_too_large(double k, double e, double ls, double terms_bound) {
+    const double peak = k <= 2 ? kBinomialPowerPeakFactor : kPowerPeakFactor;
+    return peak * power_bits_estimate(e, ls, terms_bound) > static_cast<double>(kMaxPolyBits);
 }
 
 }  // namespace quenlith::poly

@@ -101,8 +101,7 @@ std::optional<ConversionError> check_product(const ProductShape& a, const Produc
         if (at(a, i) + at(b, i) > kMaxSparseExponent) return exponent_overflow();
     double box = 1;
     for (std::size_t i = 0; i < n; ++i) box *= static_cast<double>(at(a, i) + at(b, i)) + 1;
-    if (product_bits_estimate(static_cast<double>(a.terms), static_cast<double>(b.terms), a.bits, b.bits, box) >
-        static_cast<double>(kMaxPolyBits))
+    if (product_peak_too_large(static_cast<double>(a.terms), static_cast<double>(b.terms), a.bits, b.bits, box))
         return size_error();
     return std::nullopt;
 }
@@ -142,7 +141,7 @@ std::expected<TermMap, ConversionError> power_terms(const TermMap& m, std::uint3
         for (std::uint64_t d : max_exponents(m, n)) box *= static_cast<double>(d) * e + 1;
         double terms = std::min(binomial_estimate(e + k - 1, k - 1), box);
         double ls = max_log2(m) + (k > 1 ? std::log2(k) : 0.0);
-        if (power_bits_estimate(e, ls, terms) > static_cast<double>(kMaxPolyBits)) return std::unexpected(size_error());
+        if (power_peak_too_large(k, e, ls, terms)) return std::unexpected(size_error());
     }
     if (m.size() == 1) {
         const auto& [k, c] = *m.begin();

@@ -85,22 +85,9 @@ std::expected<ExprId, ApartError> apart(ExprId e, ExprId x, const kernel::ExprPo
             for (std::size_t i = 0; i + 1 < k; ++i) {
                 QPoly Q = qpoly_one();
                 for (std::size_t j = i + 1; j < k; ++j) Q = qpoly_mul(Q, P[j]);
-                QPoly r0 = P[i], r1 = Q, s0 = qpoly_one(), s1{}, t0{}, t1 = qpoly_one();
-                while (!r1.empty()) {
-                    QPoly c = qpoly_divrem(r0, r1).first;
-                    QPoly r2 = qpoly_sub(r0, qpoly_mul(c, r1));
-                    QPoly s2 = qpoly_sub(s0, qpoly_mul(c, s1));
-                    QPoly t2 = qpoly_sub(t0, qpoly_mul(c, t1));
-                    r0 = std::move(r1);
-                    r1 = std::move(r2);
-                    s0 = std::move(s1);
-                    s1 = std::move(s2);
-                    t0 = std::move(t1);
-                    t1 = std::move(t2);
-                }
-                const mpq_class inv = 1 / r0.back();
-                t0 = qpoly_scale(t0, inv);
-                A[i] = rem(qpoly_mul(t0, R), P[i]);
+                // P[i] and Q are coprime, so t·Q ≡ 1 modulo P[i].
+                const QPoly t = std::get<2>(qpoly_xgcd(P[i], Q));
+                A[i] = rem(qpoly_mul(t, R), P[i]);
                 R = qpoly_divrem(qpoly_sub(R, qpoly_mul(A[i], Q)), P[i]).first;
             }
             A[k - 1] = R;

@@ -1,6 +1,7 @@
 #include "poly/qpoly.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/panic.hpp"
 #include "flint/poly.hpp"
@@ -124,6 +125,25 @@ QPoly qpoly_lcm(const QPoly& a, const QPoly& b) {
     if (qpoly_degree(a) < 0) return b;
     if (qpoly_degree(b) < 0) return a;
     return qpoly_quo(qpoly_mul(a, b), qpoly_gcd(a, b));
+}
+
+// The remainder sequence is run as a loop rather than by recursion on
+// (b, a mod b): its length grows with the degree, which callers choose, and
+// the cofactors of both forms are the same.
+std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b) {
+    QPoly r0 = qpoly_trim(a), r1 = qpoly_trim(b);
+    if (r0.empty() && r1.empty()) return {QPoly{}, QPoly{}, qpoly_one()};
+    QPoly s0 = qpoly_one(), s1, t0, t1 = qpoly_one();
+    while (!r1.empty()) {
+        auto [q, r] = qpoly_divrem(r0, r1);
+        QPoly s2 = qpoly_sub(s0, qpoly_mul(q, s1));
+        QPoly t2 = qpoly_sub(t0, qpoly_mul(q, t1));
+        r0 = std::exchange(r1, std::move(r));
+        s0 = std::exchange(s1, std::move(s2));
+        t0 = std::exchange(t1, std::move(t2));
+    }
+    const mpq_class u = 1 / r0.back();
+    return {qpoly_scale(r0, u), qpoly_scale(s0, u), qpoly_scale(t0, u)};
 }
 
 bool qpoly_eq(const QPoly& a, const QPoly& b) { return qpoly_trim(a) == qpoly_trim(b); }

@@ -3,6 +3,7 @@
 #include <gmpxx.h>
 
 #include <cstdint>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,9 @@ QPoly qpoly_quo(const QPoly& a, const QPoly& b);
 QPoly qpoly_monic(const QPoly& p);
 QPoly qpoly_gcd(const QPoly& a, const QPoly& b);
 QPoly qpoly_lcm(const QPoly& a, const QPoly& b);
+// (g, s, t) with s·a + t·b = g and g the monic gcd: the cofactors of the
+// remainder sequence, not reduced further. (0, 0, 1) for a = b = 0.
+std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b);
 bool qpoly_eq(const QPoly& a, const QPoly& b);
 
 }  // namespace quenlith::poly

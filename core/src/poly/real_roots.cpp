@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/panic.hpp"
 #include "poly/limits.hpp"
 #include "poly/unipoly.hpp"
 
@@ -203,6 +204,52 @@ FlintPoly squarefree(const FlintPoly& p) {
     return FlintPoly::div(p, g);
 }
 
+// f divided by (den·x − num) for each end of iv that is a root of f.
+FlintPoly without_root_ends(const FlintPoly& f, const RootInterval& iv) {
+    FlintPoly g = f.clone();
+    for (const mpq_class* end : {&iv.lo, &iv.hi}) {
+        if (iv.lo == iv.hi && end == &iv.hi) break;
+        if (sign_at(f, *end) != 0) continue;
+        FlintPoly lin;
+        Fz a, b;
+        fmpz_set_mpz(a.get(), end->get_num_mpz_t());
+        fmpz_set_mpz(b.get(), end->get_den_mpz_t());
+        fmpz_neg(a.get(), a.get());
+        fmpz_poly_set_coeff_fmpz(lin.raw(), 0, a.get());
+        fmpz_poly_set_coeff_fmpz(lin.raw(), 1, b.get());
+        g = FlintPoly::div(g, lin);
+    }
+    return g;
+}
+
+// Narrows every proper interval of `out` that ends at a root of the
+// square-free f (a rational root found exactly, listed as its own point),
+// so each closed interval holds exactly one root. The interval's own root
+// is a simple root of the quotient g of f by those end factors, strictly
+// inside, so bisection by g's sign leaves the ends behind in finitely many
+// steps (as many as the bits separating the roots).
+void separate_root_ends(const FlintPoly& f, std::vector<RootInterval>& out) {
+    for (auto& iv : out) {
+        if (iv.lo == iv.hi) continue;
+        const bool lo_root = sign_at(f, iv.lo) == 0, hi_root = sign_at(f, iv.hi) == 0;
+        if (!lo_root && !hi_root) continue;
+        const FlintPoly g = without_root_ends(f, iv);
+        mpq_class lo = iv.lo, hi = iv.hi;
+        const int slo = sign_at(g, lo);
+        if (slo == 0 || slo == sign_at(g, hi)) panic("isolate_real_roots: interval without its root");
+        while (sign_at(f, lo) == 0 || sign_at(f, hi) == 0) {
+            mpq_class mid = (lo + hi) / 2;
+            const int sm = sign_at(g, mid);
+            if (sm == 0) {
+                lo = hi = mid;
+                break;
+            }
+            (sm == slo ? lo : hi) = std::move(mid);
+        }
+        iv = {std::move(lo), std::move(hi)};
+    }
+}
+
 }  // namespace
 
 double RootInterval::lo_f64() const { return to_double_toward_zero(lo); }
@@ -225,6 +272,7 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(const
     if (auto e = root_size_error(poly)) return std::unexpected(std::move(*e));
     FlintPoly q = squarefree(poly);
     make_primitive(q);  // also makes the leading coefficient positive
+    const FlintPoly sqf = q.clone();
     if (fmpz_is_zero(fmpz_poly_get_coeff_ptr(q.raw(), 0))) {
         out.push_back({0, 0});
         fmpz_poly_shift_right(q.raw(), q.raw(), 1);
@@ -238,6 +286,7 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(const
         if (auto r = isolate_positive_roots(neg, negs); !r) return std::unexpected(r.error());
         for (auto& iv : negs) out.push_back({-iv.hi, -iv.lo});
     }
+    separate_root_ends(sqf, out);
     std::stable_sort(out.begin(), out.end(), [](const RootInterval& a, const RootInterval& b) { return a.lo < b.lo; });
     return out;
 }
@@ -258,18 +307,7 @@ std::expected<RootInterval, RefineFailure> refine_root_interval(const FlintPoly&
         return iv;
     }
     // An exact root at an end belongs to that end, not to the interior.
-    for (const mpq_class* end : {&iv.lo, &iv.hi}) {
-        if (sign_at(f, *end) == 0) {
-            FlintPoly lin;
-            Fz a, b;
-            fmpz_set_mpz(a.get(), end->get_num_mpz_t());
-            fmpz_set_mpz(b.get(), end->get_den_mpz_t());
-            fmpz_neg(a.get(), a.get());
-            fmpz_poly_set_coeff_fmpz(lin.raw(), 0, a.get());
-            fmpz_poly_set_coeff_fmpz(lin.raw(), 1, b.get());
-            f = FlintPoly::div(f, lin);
-        }
-    }
+    f = without_root_ends(f, iv);
     mpq_class lo = iv.lo, hi = iv.hi;
     int slo = sign_at(f, lo);
     const int shi = sign_at(f, hi);

@@ -19,7 +19,9 @@ namespace quenlith::poly {
 // The passes the continued-fraction search may take before it gives up.
 inline constexpr std::uint64_t kMaxRootSearchPasses = 500000;
 
-// Exact rational ends, lo ≤ hi; lo == hi is the rational root itself.
+// Exact rational ends, lo ≤ hi; lo == hi is the rational root itself. The
+// intervals isolate_real_roots gives hold exactly one root each, closed ends
+// included: the ends of a proper interval are never roots.
 struct RootInterval {
     mpq_class lo;
     mpq_class hi;

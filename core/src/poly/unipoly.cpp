@@ -39,19 +39,23 @@ double max_log2(const Map& m) {
     return best;
 }
 
+// log2 of the sum of the absolute coefficients, which bounds every
+// coefficient of a power by its e-th power; summed relative to the largest
+// term so no double overflows.
 template <class Map>
 double log2_abs_sum(const Map& m) {
-    double best = max_log2(m);
-    return best + (m.size() > 1 ? std::log2(static_cast<double>(m.size())) : 0.0);
+    const double best = max_log2(m);
+    double rel = 0;
+    for (const auto& [d, c] : m) rel += std::exp2(log2_abs(c) - best);
+    return best + std::log2(std::max(rel, 1.0));
 }
 
 bool product_too_large(double ta, double tb, double la, double lb, double degree_sum) {
-    return product_bits_estimate(ta, tb, la, lb, degree_sum + 1) > static_cast<double>(kMaxPolyBits);
+    return product_peak_too_large(ta, tb, la, lb, degree_sum + 1);
 }
 
 bool power_too_large(double k, double e, double ls, double degree) {
-    double terms = std::min(binomial_estimate(e + k - 1, k - 1), degree + 1);
-    return power_bits_estimate(e, ls, terms) > static_cast<double>(kMaxPolyBits);
+    return power_peak_too_large(k, e, ls, std::min(binomial_estimate(e + k - 1, k - 1), degree + 1));
 }
 
 double max_bits(const FlintPoly& p) { return static_cast<double>(std::labs(fmpz_poly_max_bits(p.raw()))); }
@@ -80,6 +84,26 @@ UniPoly::DegreeMap map_from_flint(const FlintPoly& p) {
         m.emplace_hint(m.end(), static_cast<std::uint32_t>(i), p.coefficient(i).to_integer());
     }
     return m;
+}
+
+// m·L with L the lcm of the denominators: integer coefficients, so large
+// rational products go through FLINT like integer ones.
+std::pair<UniPoly::DegreeMap, mpz_class> integer_image(const UniPoly::RationalDegreeMap& m) {
+    mpz_class l = 1;
+    for (const auto& [d, c] : m) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+    UniPoly::DegreeMap out;
+    for (const auto& [d, c] : m) out.emplace_hint(out.end(), d, c.get_num() * (l / c.get_den()));
+    return {std::move(out), std::move(l)};
+}
+
+UniPoly::RationalDegreeMap rational_from(UniPoly::DegreeMap&& m, const mpz_class& den) {
+    UniPoly::RationalDegreeMap out;
+    for (auto& [d, c] : m) {
+        mpq_class q(std::move(c), den);
+        q.canonicalize();
+        out.emplace_hint(out.end(), d, std::move(q));
+    }
+    return out;
 }
 
 template <class Coef>
@@ -188,7 +212,9 @@ struct UniOps {
                 for (auto& [d, ca] : a.terms) ca *= c;
             return a;
         }
-        return unflatten(mul_flat(flatten(std::move(a)), flatten(std::move(b))));
+        auto r = mul_flat(flatten(std::move(a)), flatten(std::move(b)));
+        if (!r) return std::unexpected(std::move(r.error()));
+        return unflatten(std::move(*r));
     }
     std::expected<Map, ConversionError> pow(Map m, std::uint32_t e) {
         auto r = pow_flat(flatten(std::move(m)), e);
@@ -197,13 +223,21 @@ struct UniOps {
     }
     std::string unsupported(const ExprData& node) { return uni_unsupported_name(node); }
 
-    // Bounds are checked by the callers.
-    static Flat mul_flat(const Flat& a, const Flat& b) {
+    // The callers check the bounds on the coefficients; a rational product
+    // checks its integer images too, which carry the lcm of the
+    // denominators.
+    static std::expected<Flat, ConversionError> mul_flat(const Flat& a, const Flat& b) {
+        if (a.size() * b.size() <= kDenseProductThreshold) return schoolbook(a, b);
         if constexpr (std::is_same_v<Coef, mpz_class>) {
-            if (a.size() * b.size() > kDenseProductThreshold)
-                return map_from_flint(FlintPoly::mul(flint_from_map(a), flint_from_map(b)));
+            return map_from_flint(FlintPoly::mul(flint_from_map(a), flint_from_map(b)));
+        } else {
+            auto [ia, la] = integer_image(a);
+            auto [ib, lb] = integer_image(b);
+            if (product_too_large(ia.size(), ib.size(), max_log2(ia), max_log2(ib),
+                                  static_cast<double>(max_degree(a) + max_degree(b))))
+                return std::unexpected(size_error());
+            return rational_from(map_from_flint(FlintPoly::mul(flint_from_map(ia), flint_from_map(ib))), la * lb);
         }
-        return schoolbook(a, b);
     }
 
     static std::expected<Flat, ConversionError> mul_checked(const Flat& a, const Flat& b) {
@@ -236,12 +270,14 @@ struct UniOps {
             return std::unexpected(size_error());
         if constexpr (std::is_same_v<Coef, mpz_class>) {
             return map_from_flint(FlintPoly::pow(flint_from_map(m), e));
+        } else {
+            auto [im, l] = integer_image(m);
+            if (power_too_large(im.size(), e, log2_abs_sum(im), static_cast<double>(max_degree(m)) * e))
+                return std::unexpected(size_error());
+            mpz_class le;
+            mpz_pow_ui(le.get_mpz_t(), l.get_mpz_t(), e);
+            return rational_from(map_from_flint(FlintPoly::pow(flint_from_map(im), e)), le);
         }
-        auto h = pow_flat(m, e / 2);
-        if (!h) return h;
-        auto r = mul_checked(*h, *h);
-        if (!r || e % 2 == 0) return r;
-        return mul_checked(*r, m);
     }
 };
 

@@ -25,9 +25,16 @@ using poly::UniPoly;
 // precision (bits of the interval width).
 constexpr std::uint32_t kMaxSeparationPrecision = 1u << 14;
 
-bool is_known_zero(const ExprPool& pool, ExprId p, ExprId var) {
+// Whether p converts to the zero polynomial; a failed conversion counts as
+// not zero, except one refused for its size, which the resultant's own
+// conversion would meet again after the same work.
+CadResult<bool> is_known_zero(const ExprPool& pool, ExprId p, ExprId var) {
     auto u = UniPoly::from_symbolic(p, var, pool);
-    return u && u->is_zero();
+    if (u) return u->is_zero();
+    using K = poly::ConversionError::Kind;
+    if (u.error().kind == K::SizeTooLarge || u.error().kind == K::DegreeTooLarge)
+        return std::unexpected(CadError::from_conversion(std::move(u.error())));
+    return false;
 }
 
 // The distinct square-free parts of the inputs, made primitive with a
@@ -49,9 +56,13 @@ std::vector<UniPoly> distinct_squarefree(std::span<const UniPoly> polys) {
     return out;
 }
 
-// combined_squarefree, refusing before the least common multiples when the
-// root polynomial could pass what root isolation accepts.
+// combined_squarefree, refusing before the least common multiples when an
+// input or the root polynomial could pass what root isolation accepts.
 CadResult<UniPoly> combined_checked(std::span<const UniPoly> polys, ExprId var) {
+    // The square-free parts take gcds with the derivatives, which for a
+    // polynomial past the isolation bounds can run for minutes.
+    for (const auto& p : polys)
+        if (auto e = poly::root_size_error(p.poly)) return std::unexpected(CadError::from_real_root(std::move(*e)));
     std::vector<UniPoly> parts = distinct_squarefree(polys);
     std::uint64_t degree = 0;
     for (const auto& p : parts) degree += static_cast<std::uint64_t>(std::max<std::int64_t>(p.degree(), 0));
@@ -230,6 +241,63 @@ CadResult<std::vector<mpq_class>> between_roots(const UniPoly& c, const std::vec
     return out;
 }
 
+// The rational with the least denominator in [lo, hi], 0 < lo < hi, by
+// the continued fractions of the two ends: while both lie in one cell
+// (f, f + 1), x = f + 1/y maps the interval to one whose simplest point
+// gives the simplest x.
+mpq_class simplest_positive(mpq_class lo, mpq_class hi) {
+    std::vector<mpz_class> terms;
+    for (;;) {
+        mpz_class f;
+        mpz_fdiv_q(f.get_mpz_t(), lo.get_num_mpz_t(), lo.get_den_mpz_t());
+        if (lo == f) {
+            terms.push_back(f);
+            break;
+        }
+        if (f + 1 <= hi) {
+            terms.push_back(f + 1);
+            break;
+        }
+        terms.push_back(f);
+        mpq_class a = 1 / (hi - f), b = 1 / (lo - f);
+        lo = std::move(a);
+        hi = std::move(b);
+    }
+    mpq_class r(terms.back());
+    for (std::size_t i = terms.size() - 1; i-- > 0;) r = mpq_class(terms[i]) + 1 / r;
+    return r;
+}
+
+mpq_class simplest_in(const mpq_class& lo, const mpq_class& hi) {
+    if (lo <= 0 && 0 <= hi) return 0;
+    if (hi < 0) return -simplest_positive(-hi, -lo);
+    return simplest_positive(lo, hi);
+}
+
+// The root of the square-free s in the proper interval iv when it is
+// rational; nothing when it is irrational or when telling would pass
+// kMaxSeparationPrecision. A rational root p/q has q | lc(s), and two
+// distinct such fractions lie at least 1/lc² apart, so once the interval
+// is narrower than that the simplest fraction in it is the only candidate.
+std::optional<mpq_class> rational_root_in(const UniPoly& s, const RootInterval& iv) {
+    const mpz_class lc = s.poly.leading_coefficient().to_integer();
+    const std::uint64_t prec = 2 * mpz_sizeinbase(lc.get_mpz_t(), 2) + 2;
+    if (prec > kMaxSeparationPrecision) return std::nullopt;
+    mpq_class tol(1);
+    mpz_class den = 1;
+    mpz_mul_2exp(den.get_mpz_t(), den.get_mpz_t(), prec);
+    tol /= den;
+    RootInterval cur = iv;
+    while (cur.hi - cur.lo > tol) {
+        auto narrowed = poly::refine_root_interval(s.poly, cur, static_cast<std::uint32_t>(prec));
+        if (!narrowed) panic("CAD: root interval does not isolate a root");
+        cur = *narrowed;
+    }
+    mpq_class r = cur.lo == cur.hi ? cur.lo : simplest_in(cur.lo, cur.hi);
+    if (sign_at(s, r) != 0) return std::nullopt;
+    return r;
+}
+
 CadResult<std::vector<UniPoly>> atom_unipolys(const ExprPool& pool, std::span<const ExprId> exprs, ExprId var) {
     std::vector<UniPoly> out;
     for (ExprId e : exprs) {
@@ -276,16 +344,32 @@ CadResult<std::vector<ExprId>> cad_project(const ExprPool& pool, std::span<const
         if (std::find(collected.begin(), collected.end(), r->value) == collected.end()) collected.push_back(r->value);
         return std::nullopt;
     };
+    std::vector<std::optional<bool>> zero(polys.size());
+    auto known_zero = [&](std::size_t i) -> CadResult<bool> {
+        if (!zero[i]) {
+            auto z = is_known_zero(pool, polys[i], elim_var);
+            if (!z) return z;
+            zero[i] = *z;
+        }
+        return *zero[i];
+    };
     for (std::size_t i = 0; i < polys.size(); ++i) {
         const ExprId p = polys[i];
         auto d = diff::diff(p, elim_var, pool);
         if (!d) return std::unexpected(CadError::from_diff(d.error()));
-        const bool p_zero = is_known_zero(pool, p, elim_var);
-        if (!p_zero && !is_known_zero(pool, d->value, elim_var))
+        auto p_zero = known_zero(i);
+        if (!p_zero) return std::unexpected(p_zero.error());
+        if (*p_zero) continue;
+        auto d_zero = is_known_zero(pool, d->value, elim_var);
+        if (!d_zero) return std::unexpected(d_zero.error());
+        if (!*d_zero)
             if (auto e = add(p, d->value)) return std::unexpected(*e);
-        for (std::size_t j = i + 1; j < polys.size(); ++j)
-            if (!p_zero && !is_known_zero(pool, polys[j], elim_var))
+        for (std::size_t j = i + 1; j < polys.size(); ++j) {
+            auto q_zero = known_zero(j);
+            if (!q_zero) return std::unexpected(q_zero.error());
+            if (!*q_zero)
                 if (auto e = add(p, polys[j])) return std::unexpected(*e);
+        }
     }
     if (!remaining.empty()) {
         for (ExprId& r : collected) {
@@ -467,6 +551,17 @@ CadResult<Decision> qe_one_var(const ExprPool& pool, ExprId var, Formula body) {
         if (iv.lo == iv.hi) samples.insert(iv.lo);
     }
     candidates.push_back(R);
+    // A rational root the isolation left inside a proper interval is a
+    // sample too, so a rational witness is found whenever one exists.
+    std::vector<bool> rational_root(roots->size(), false);
+    for (std::size_t i = 0; i < roots->size(); ++i) {
+        const RootInterval& iv = (*roots)[i];
+        if (iv.lo == iv.hi) continue;
+        if (auto r = rational_root_in(*c, iv)) {
+            samples.insert(*r);
+            rational_root[i] = true;
+        }
+    }
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     for (std::size_t i = 0; i + 1 < candidates.size(); ++i)
@@ -477,11 +572,14 @@ CadResult<Decision> qe_one_var(const ExprPool& pool, ExprId var, Formula body) {
         if (!t) return std::unexpected(t.error());
         if (*t) return Decision{true, std::pair{var, v}};
     }
-    for (const auto& iv : *roots) {
-        if (iv.lo == iv.hi) continue;
+    // Only irrational points are left: the body holds there, but no
+    // rational satisfies it, so the sentence is true without a witness.
+    for (std::size_t i = 0; i < roots->size(); ++i) {
+        const RootInterval& iv = (*roots)[i];
+        if (iv.lo == iv.hi || rational_root[i]) continue;
         auto t = refine_with(polys, body, iv, *c);
         if (!t) return std::unexpected(t.error());
-        if (*t) return Decision{true, std::pair{var, rational_midpoint(iv.lo, iv.hi)}};
+        if (*t) return Decision{true, std::nullopt};
     }
     return Decision{false, std::nullopt};
 }

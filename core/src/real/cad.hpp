@@ -54,6 +54,8 @@ mpq_class rational_midpoint(const mpq_class& a, const mpq_class& b);
 
 struct Decision {
     bool truth = false;
+    // A rational value of the bound variable that satisfies the body; none
+    // when only irrational values do (and for universal sentences).
     std::optional<std::pair<ExprId, mpq_class>> witness;
 };
 

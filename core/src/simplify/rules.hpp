@@ -73,8 +73,11 @@ QUENLITH_DECLARE_RULE(LogOfPow, "log_of_pow")
 #undef QUENLITH_DECLARE_RULE
 #undef QUENLITH_DECLARE_RULE_AT
 
-// A power b^n of integers is folded only while |n|·log2|b| stays below this
-// many bits, so no input can make the folder exhaust memory.
+// A power b^n of exact numbers is folded only while |n|·log2|b| stays below
+// this many bits, and a sum or product of them only while its size, read
+// from the operands' sizes before any arithmetic, stays below it (or within
+// a word of its largest operand), so no input can make the folder exhaust
+// memory: GMP aborts the process when an allocation fails.
 inline constexpr std::uint64_t kMaxFoldedPowerBits = std::uint64_t{1} << 24;
 
 // Shared helpers of the rules.

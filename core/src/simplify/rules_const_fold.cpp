@@ -1,5 +1,6 @@
 #include <absl/container/inlined_vector.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
@@ -49,6 +50,49 @@ ExprId imaginary_power(unsigned k, const ExprPool& pool) {
     }
 }
 
+// Sizes in bits of the numeric operands of one fold, read before GMP is
+// asked for the result.
+struct OperandBits {
+    std::uint64_t largest = 0;    // of one operand, numerator and denominator
+    std::uint64_t numerators = 0;  // summed
+    std::uint64_t largest_numerator = 0;
+    std::uint64_t denominators = 0;  // summed; a denominator 1 counts nothing
+    bool rational = false;           // a Rational node among them
+
+    void add(mpz_srcptr num, mpz_srcptr den) {
+        std::uint64_t n = mpz_sizeinbase(num, 2);
+        std::uint64_t d = den == nullptr || mpz_cmp_ui(den, 1) == 0 ? 0 : mpz_sizeinbase(den, 2);
+        largest = std::max(largest, n + d);
+        numerators += n;
+        largest_numerator = std::max(largest_numerator, n);
+        denominators += d;
+    }
+    // Whether a result of at most `bits` bits is made: below the bound, or
+    // no larger than its largest operand, which is already held, by more
+    // than a word.
+    bool admits(std::uint64_t bits) const { return bits <= std::max(kMaxFoldedPowerBits, largest + 64); }
+};
+
+// The numeric operands' sizes, or nothing when there are fewer than two.
+std::optional<OperandBits> numeric_operand_bits(const std::vector<ExprId>& ids, const ExprPool& pool) {
+    OperandBits bits;
+    std::size_t count = 0;
+    for (ExprId id : ids) {
+        const ExprData& d = pool.node(id);
+        if (const auto* i = std::get_if<Integer>(&d)) {
+            bits.add(i->value.get_mpz_t(), nullptr);
+        } else if (const auto* q = std::get_if<Rational>(&d)) {
+            bits.add(q->value.get_num_mpz_t(), q->value.get_den_mpz_t());
+            bits.rational = true;
+        } else {
+            continue;
+        }
+        ++count;
+    }
+    if (count < 2) return std::nullopt;
+    return bits;
+}
+
 // The folds below run over mpz_class while every number among the children
 // is an Integer (no canonicalising gcd per step), over mpq_class otherwise;
 // both build the same nodes.
@@ -83,19 +127,16 @@ ExprId fold_add_over(const Add& a, const ExprPool& pool) {
 }
 
 std::optional<ExprId> fold_add(const Add& a, const ExprPool& pool) {
-    std::size_t numeric = 0;
-    bool rational = false;
-    for (ExprId t : a.terms) {
-        Tag tag = pool.tag(t);
-        numeric += tag == Tag::Integer || tag == Tag::Rational;
-        rational = rational || tag == Tag::Rational;
-    }
-    if (numeric < 2) return std::nullopt;
-    return rational ? fold_add_over<mpq_class>(a, pool) : fold_add_over<mpz_class>(a, pool);
+    auto bits = numeric_operand_bits(a.terms, pool);
+    if (!bits) return std::nullopt;
+    // Over a common denominator: the product of the denominators, and a
+    // numerator below the largest one times it, times the number of terms.
+    if (!bits->admits(bits->largest_numerator + 2 * bits->denominators + 64)) return std::nullopt;
+    return bits->rational ? fold_add_over<mpq_class>(a, pool) : fold_add_over<mpz_class>(a, pool);
 }
 
 template <class Num>
-std::optional<ExprId> fold_mul_over(const Mul& m, const ExprPool& pool) {
+ExprId fold_mul_over(const Mul& m, const ExprPool& pool) {
     Num product = 1;
     mpz_class exponent = 0;
     std::vector<ExprId> others;
@@ -123,7 +164,7 @@ std::optional<ExprId> fold_mul(const Mul& m, const ExprPool& pool) {
     std::size_t numeric = 0, units = 0;
     bool rational = false;
     for (ExprId f : m.factors) {
-        Tag tag = pool.tag(f);
+        const Tag tag = pool.tag(f);
         if (tag == Tag::Integer || tag == Tag::Rational) {
             ++numeric;
             rational = rational || tag == Tag::Rational;
@@ -132,6 +173,9 @@ std::optional<ExprId> fold_mul(const Mul& m, const ExprPool& pool) {
         }
     }
     if (numeric < 2 && units < 2) return std::nullopt;
+    if (auto bits = numeric_operand_bits(m.factors, pool)) {
+        if (!bits->admits(bits->numerators + bits->denominators)) return std::nullopt;
+    }
     return rational ? fold_mul_over<mpq_class>(m, pool) : fold_mul_over<mpz_class>(m, pool);
 }
 
@@ -154,6 +198,31 @@ std::optional<ExprId> fold_integer_power(const mpz_class& b, const mpz_class& n,
     mpz_pow_ui(r.get_mpz_t(), b.get_mpz_t(), static_cast<unsigned long>(e));
     if (n > 0) return pool.integer_big(std::move(r));
     return rational_to_expr(mpq_class(mpz_class(1), r), pool);
+}
+
+// b^n for a numeric node b and an Integer node n, when it is exact and of
+// bounded size.
+std::optional<ExprId> fold_numeric_power(const mpq_class& q, const mpz_class& n, const ExprPool& pool) {
+    if (q.get_den() == 1) return fold_integer_power(q.get_num(), n, pool);
+    if (n == 0) return pool.integer(1);
+    static const mpz_class kLimit = mpz_class(1) << 32;
+    mpz_class mag = abs(n);
+    if (mag >= kLimit) return std::nullopt;
+    std::uint64_t e = mag.get_ui();
+    std::uint64_t bits = mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
+    if (bits > kMaxFoldedPowerBits / e) return std::nullopt;
+    mpz_class num, den;
+    mpz_pow_ui(num.get_mpz_t(), q.get_num_mpz_t(), static_cast<unsigned long>(e));
+    mpz_pow_ui(den.get_mpz_t(), q.get_den_mpz_t(), static_cast<unsigned long>(e));
+    // Powers of a fraction in lowest terms are in lowest terms; a negative
+    // exponent turns it over, the sign moving to the new numerator.
+    if (n < 0) std::swap(num, den);
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    if (den == 1) return pool.integer_big(std::move(num));
+    return pool.rational_big(std::move(num), std::move(den));
 }
 
 // Tries the power steps in order; a step whose result is the node itself
@@ -198,8 +267,8 @@ std::optional<ExprId> fold_pow(ExprId id, const Pow& p, const ExprPool& pool) {
         }
     }
     if (ei != nullptr) {
-        if (const auto* bi = std::get_if<Integer>(&pool.node(p.base))) {
-            if (auto out = fold_integer_power(bi->value, ei->value, pool)) return accept(*out);
+        if (auto b = as_rational(p.base, pool)) {
+            if (auto out = fold_numeric_power(*b, ei->value, pool)) return accept(*out);
         }
     }
     return std::nullopt;

@@ -467,7 +467,6 @@ DiophantineResult two_squares(const ExprPool& pool, const mpz_class& n) {
     for (const auto& [pi, e] : split) acc = gmul(acc, gpow(pi, e));
     acc = gmul(acc, two_part);
     std::vector<IntPair> list = gaussian_pairs(acc.re, acc.im);
-    if (bits(n) > kMaxTwoSquaresCompleteBits) return finite_points(pool, list);
     if (combinations > kMaxTwoSquaresPairs)
         return std::unexpected(DiophantineError::unsupported(
             fmt::format("sum of two squares: n has more than {} representations", kMaxTwoSquaresPairs)));

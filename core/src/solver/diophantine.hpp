@@ -28,8 +28,6 @@ inline constexpr std::uint64_t kMaxPellSearchY = 2000000;
 inline constexpr std::uint64_t kMaxPellSolutionBits = 1u << 22;
 // Sums of two squares: n is factored only up to this size, …
 inline constexpr std::uint64_t kMaxTwoSquaresBits = 4000;
-// … every representation is listed only up to this size, …
-inline constexpr std::uint64_t kMaxTwoSquaresCompleteBits = 256;
 // … and never more representations than this.
 inline constexpr std::uint64_t kMaxTwoSquaresPairs = 1u << 16;
 // Steps of Pollard's rho method over all attempts of one factorisation of
@@ -98,8 +96,9 @@ std::optional<IntPair> pell_continued_fraction(const mpz_class& D, const mpz_cla
 std::optional<IntPair> pell_bounded_search(std::optional<IntPair> prior, const mpz_class& D, const mpz_class& N,
                                            const std::optional<IntPair>& unit = std::nullopt);
 
-// x² + y² = n: every representation in non-negative integers (only those of
-// the Gaussian construction past kMaxTwoSquaresCompleteBits), or NoSolution.
+// x² + y² = n: every representation in non-negative integers, read off the
+// complete factorisation of n, or NoSolution; an n that cannot be factored
+// within the work limit is refused rather than answered in part.
 DiophantineResult two_squares(const kernel::ExprPool& pool, const mpz_class& n);
 std::vector<IntPair> gaussian_pairs(const mpz_class& u, const mpz_class& v);
 

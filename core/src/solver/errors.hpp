@@ -47,16 +47,23 @@ struct SolverError {
 };
 
 struct HomotopyError {
-    enum class Kind : std::uint8_t { Solver = 0, BezoutBudgetExceeded = 1, SingularJacobian = 2, TrackerFailed = 3 };
+    enum class Kind : std::uint8_t {
+        Solver = 0,
+        BezoutBudgetExceeded = 1,
+        SingularJacobian = 2,
+        TrackerFailed = 3,
+        OutOfRange = 4,
+    };
     Kind kind;
     std::optional<SolverError> solver;  // Solver
     std::uint64_t paths = 0;            // BezoutBudgetExceeded
-    std::string reason;                 // TrackerFailed
+    std::string reason;                 // TrackerFailed, OutOfRange
 
     static HomotopyError from_solver(SolverError e) { return {Kind::Solver, std::move(e)}; }
     static HomotopyError bezout_budget_exceeded(std::uint64_t n) { return {Kind::BezoutBudgetExceeded, std::nullopt, n}; }
     static HomotopyError singular_jacobian() { return {Kind::SingularJacobian}; }
     static HomotopyError tracker_failed(std::string r) { return {Kind::TrackerFailed, std::nullopt, 0, std::move(r)}; }
+    static HomotopyError out_of_range(std::string r) { return {Kind::OutOfRange, std::nullopt, 0, std::move(r)}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
@@ -69,6 +76,7 @@ struct HomotopyError {
                     paths);
             case Kind::SingularJacobian: return "singular Jacobian";
             case Kind::TrackerFailed: return "path tracker failed: " + reason;
+            case Kind::OutOfRange: return "solution magnitude out of range: " + reason;
         }
         return {};
     }

@@ -1,9 +1,14 @@
 #include "solver/homotopy.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "base/panic.hpp"
 #include "solver/expr_to_poly.hpp"
@@ -21,10 +26,47 @@ constexpr std::uint64_t kDefaultGammaSeed = 31415926535897ull;
 
 // Relative size of the Newton step at which an endpoint is left alone.
 constexpr double kPolishStep = 1e-14;
-// How near t = 1 a stalled path counts as having arrived.
+// How near t = 1 a stalled path counts as having arrived, and how near it
+// may stall on the way to a singular root.
 constexpr double kEndgameZone = 1e-6;
+constexpr double kLateEndgameZone = 1e-3;
+// A chart point of unit norm whose direction (X1, …, Xn) solves F's
+// leading forms to this backward error is near a solution at infinity; a
+// failed path whose point also has |X0| below the first was going there.
+constexpr double kNearInfinity = 1e-3;
+constexpr double kInfinityBackwardError = 1e-3;
 // Relative Newton step at which an affine endpoint counts as settled.
 constexpr double kSettleStep = 1e-10;
+// A settled endpoint whose Jacobian's inverse (in the measure of
+// NumericSystem::inverse_norm) passes this is a singular root: a double
+// root, known to about 1e-8, already shows 1e8.
+constexpr double kMaxRegularInverse = 1e7;
+// Regular endpoints closer than this, relative to their size, are one root.
+constexpr double kSameRootTol = 1e-8;
+// The resolution of a singular root, relative to its size: at least about
+// the square root of the rounding, and at most the m-th root for the
+// multiplicities m that double precision resolves (about 1e-2 at m = 7).
+// Up to kUnresolvedSingularNorm in size a coarser point is a path not
+// accounted for; beyond it, where points near infinity are as coarse, a
+// singular root must be resolved ten times better, and a coarser point is
+// taken for one near infinity.
+constexpr double kSingularResolutionFloor = 1e-7;
+constexpr double kSingularMaxResolution = 1e-2;
+constexpr double kFarSingularMaxResolution = 1e-3;
+constexpr double kUnresolvedSingularNorm = 1e4;
+// A point known no better than this, relative to its size, is no root at
+// all but the chart's image of a point at infinity.
+constexpr double kNoResolution = 0.1;
+// Dropping the imaginary parts δ of a singular real root may raise the
+// backward error by up to this times (δ/size)².
+constexpr double kSingularRealSlack = 10;
+// Singular real points within this many resolutions of one another, and
+// this close relative to their size, are one root met by several paths
+// (each is known only to its resolution, which is itself an estimate).
+constexpr double kSingularMergeFactor = 10;
+constexpr double kSingularMergeTol = 1e-2;
+// Separates the values of γ tried one after another.
+constexpr std::uint64_t kGammaSeedStride = 0x9E3779B97F4A7C15ull;
 
 Complex unit_from_state(std::uint64_t s) {
     s ^= s >> 12;
@@ -73,15 +115,16 @@ ComplexVector lift(const ComplexVector& x) {
     return y;
 }
 
-// The affine point of a chart point, or nothing at infinity.
+// The affine point of a chart point, or nothing at infinity: X0 = 0, or a
+// coordinate past double range (Newton at a regular point at infinity
+// drives X0 down quadratically, into the subnormals).
 std::optional<ComplexVector> affine(const ComplexVector& y) {
     if (y[0] == Complex(0.0, 0.0)) return std::nullopt;
     ComplexVector x(y.size() - 1);
-    for (std::size_t j = 0; j < x.size(); ++j) x[j] = y[j + 1] / y[0];
-    const double m = max_norm(x);
-    if (!(m <= kMaxFiniteNorm)) return std::nullopt;
-    for (const auto& z : x)
-        if (!std::isfinite(z.real()) || !std::isfinite(z.imag())) return std::nullopt;
+    for (std::size_t j = 0; j < x.size(); ++j) {
+        x[j] = y[j + 1] / y[0];
+        if (!std::isfinite(x[j].real()) || !std::isfinite(x[j].imag())) return std::nullopt;
+    }
     return x;
 }
 
@@ -89,9 +132,12 @@ TrackerOpts tracker_opts(const HomotopyOpts& o) {
     return {o.max_tracker_steps, o.dt_initial, o.dt_min, o.corrector_tol, o.max_newton_iters};
 }
 
-// Newton at t = 1 until the step is at rounding level. The tracker's
-// residual test cannot see how close to the hyperplane at infinity a point
-// is: near X0 = 0 a homogeneous residual is small for a wide range of X0.
+// Newton at t = 1 until the step is at rounding level in every coordinate,
+// relative to that coordinate: the tracker's residual test cannot see how
+// close to the hyperplane at infinity a point is (near X0 = 0 a homogeneous
+// residual is small for a wide range of X0), and a root at 10^50 needs X0
+// to its full relative precision. At infinity X0 only shrinks, until the
+// cap.
 ComplexVector polish(ProjectiveHomotopy& h, ComplexVector x, std::uint64_t max_iters) {
     ComplexVector v;
     ComplexMatrix j;
@@ -105,69 +151,333 @@ ComplexVector polish(ProjectiveHomotopy& h, ComplexVector x, std::uint64_t max_i
         for (std::size_t i = 0; i < x.size(); ++i) y[i] = x[i] + (*delta)[i];
         if (!std::isfinite(max_norm(y))) break;
         x = std::move(y);
-        if (max_norm(*delta) <= kPolishStep * max_norm(x)) break;
+        bool settled = true;
+        for (std::size_t i = 0; i < x.size(); ++i) settled = settled && std::abs((*delta)[i]) <= kPolishStep * std::abs(x[i]);
+        if (settled) break;
     }
     return x;
 }
 
-// Newton on the affine system from an endpoint: a finite root draws it in
-// (quadratically, or linearly at a multiple root); near a point at
-// infinity there is no affine root to converge to. Nothing in that case.
-std::optional<ComplexVector> settle_affine(const NumericSystem& f, ComplexVector x, std::uint64_t max_iters,
-                                           double tol) {
-    if (max_iters == 0) return x;
+// J scaled column by column by the sizes of x's coordinates and then row by
+// row to a largest entry of 1, so that the solver's absolute pivot bound
+// means the same for a root at 10^50 as for one at 1. Returns the column
+// scales; nothing when a row is zero.
+std::optional<std::vector<double>> equilibrate(ComplexMatrix& j, ComplexVector* rhs, const ComplexVector& x) {
+    const std::size_t n = x.size();
+    std::vector<double> col(n);
+    for (std::size_t c = 0; c < n; ++c) col[c] = std::max(1.0, std::abs(x[c]));
+    for (std::size_t r = 0; r < j.size(); ++r) {
+        double big = 0.0;
+        for (std::size_t c = 0; c < n; ++c) {
+            j[r][c] *= col[c];
+            big = std::max(big, std::abs(j[r][c]));
+        }
+        if (!(big > 0.0) || !std::isfinite(big)) return std::nullopt;
+        for (auto& z : j[r]) z /= big;
+        if (rhs) (*rhs)[r] /= big;
+    }
+    return col;
+}
+
+// The Newton step −J⁻¹v at x, solved on the equilibrated matrix.
+std::optional<ComplexVector> newton_step(ComplexMatrix j, ComplexVector v, const ComplexVector& x) {
+    for (auto& z : v) z = -z;
+    auto col = equilibrate(j, &v, x);
+    if (!col) return std::nullopt;
+    auto y = solve_complex_linear(std::move(j), std::move(v));
+    if (!y) return std::nullopt;
+    for (std::size_t c = 0; c < y->size(); ++c) (*y)[c] *= (*col)[c];
+    return y;
+}
+
+// Whether Newton ended near where it started: a tracked endpoint is already
+// close to its root (relative rounding of the chart point grows with the
+// affine size), while from a point at infinity it would run far.
+bool stayed_near(const ComplexVector& from, const ComplexVector& to) {
+    const double size = std::max(1.0, max_norm(from));
+    const double rel = std::min(0.5, std::max(1e-3, 1e-13 * size));
+    double d = 0.0;
+    for (std::size_t j = 0; j < from.size(); ++j) d = std::max(d, std::abs(to[j] - from[j]));
+    return d <= rel * size;
+}
+
+struct Settled {
+    ComplexVector x;
+    bool regular = false;
+    // How far a singular root may lie from x: the noise Newton is left
+    // with (its last steps, how far it wandered from the tracked endpoint,
+    // and the imaginary parts of a real root).
+    double resolution = 0.0;
+    // A root too coarsely known to be told from others or from infinity.
+    bool unresolved = false;
+};
+
+// Newton on the affine system from an endpoint. A regular root draws it in
+// quadratically, to a settled step where the Jacobian is well conditioned.
+// A singular one draws it in only linearly and only to the rounding level,
+// so there the point of least backward error stands for the root, within
+// kMaxFiniteNorm (beyond, a singular point cannot be told from a point at
+// infinity). Near a point at infinity there is no affine root: nothing.
+std::optional<Settled> settle_affine(const NumericSystem& f, ComplexVector x, std::uint64_t max_iters, double tol) {
+    if (max_iters == 0) return Settled{std::move(x), true};
+    const ComplexVector start = x;
+    ComplexVector best = x;
+    double best_error = f.backward_error(x);
+    bool converged = false;
+    double last_step = 0.0;
+    // The largest of the last few steps: at a singular root Newton wanders
+    // at the rounding level rather than settling.
+    std::array<double, 4> recent{};
     ComplexVector v;
     ComplexMatrix j;
     for (std::uint64_t k = 0; k < max_iters; ++k) {
         f.value(x, v);
         f.jacobian(x, j);
         const double r = max_norm(v);
-        for (auto& z : v) z = -z;
-        auto delta = solve_complex_linear(std::move(j), std::move(v));
+        auto delta = newton_step(std::move(j), std::move(v), x);
         if (!delta) {
             // An exactly singular Jacobian at a point that already solves
             // the system is a multiple root met exactly.
-            if (r < tol) return x;
-            return std::nullopt;
+            if (r < tol) best = x, best_error = 0.0;
+            break;
         }
         for (std::size_t i = 0; i < x.size(); ++i) x[i] += (*delta)[i];
         const double size = max_norm(x);
-        if (!(size <= kMaxFiniteNorm)) return std::nullopt;
-        if (max_norm(*delta) <= kSettleStep * std::max(1.0, size)) return x;
+        if (!std::isfinite(size)) break;
+        if (const double e = f.backward_error(x); e < best_error) {
+            best_error = e;
+            best = x;
+        }
+        last_step = max_norm(*delta);
+        recent[k % recent.size()] = last_step;
+        if (last_step <= kSettleStep * std::max(1.0, size)) {
+            converged = true;
+            break;
+        }
+    }
+    if (converged && stayed_near(start, x) && f.inverse_norm(x) <= kMaxRegularInverse) return Settled{std::move(x), true};
+    const double size = std::max(1.0, max_norm(best));
+    if (best_error <= kSingularBackwardError && size <= kMaxFiniteNorm && stayed_near(start, best)) {
+        // A root is singular at least to second order, so it is known to
+        // no better than about the square root of the rounding.
+        double res = kSingularResolutionFloor * size;
+        for (std::size_t i = 0; i < best.size(); ++i)
+            res = std::max({res, std::fabs(best[i].imag()), std::abs(best[i] - start[i])});
+        for (double st : recent) res = std::max(res, st);
+        // Known only this coarsely, the point may as well be one near the
+        // hyperplane at infinity, where the affine chart blows up every
+        // error; at a moderate size it is a root of high multiplicity that
+        // double precision cannot resolve.
+        const bool moderate = size <= kUnresolvedSingularNorm;
+        if (res <= (moderate ? kSingularMaxResolution : kFarSingularMaxResolution) * size)
+            return Settled{std::move(best), false, res};
+        if (moderate && res <= kNoResolution * size) return Settled{std::move(best), false, res, true};
     }
     return std::nullopt;
 }
 
-struct PathRun {
-    const NumericSystem* affine_system = nullptr;
-    double tol = 0.0;
-    std::uint64_t max_iters = 0;
-    std::vector<ComplexVector> finite;  // affine endpoints, in path order
-    std::uint64_t paths = 0;
+// Where one path ended.
+struct PathEnd {
+    // Large: an endpoint near the hyperplane at infinity that is no
+    // solution there, so a finite root past what doubles resolve.
+    enum class Kind : std::uint8_t { Finite, Infinite, Failed, Large };
+    Kind kind = Kind::Infinite;
+    ComplexVector x;  // Finite: the settled affine endpoint
+    bool regular = false;
+    std::optional<HomotopyError> failure;  // Failed
+    double resolution = 0.0;               // Finite and singular
 };
 
-// Tracks one start point; a path that fails while still at finite size is
-// an error of the run, one that fails beyond kMaxFiniteNorm was going to
-// infinity.
-std::optional<HomotopyError> run_path(ProjectiveHomotopy& h, const ComplexVector& start, const TrackerOpts& to,
-                                      PathRun& run) {
-    ++run.paths;
-    auto out = track_path(h, lift(start), to);
-    // A path that stalls this close to t = 1 is converging to a singular
-    // endpoint (a multiple root, or a component at infinity); where it
-    // stalled is where it ends.
-    const bool ended = !out.failure || 1.0 - out.t <= kEndgameZone;
-    if (ended) out.point = polish(h, std::move(out.point), to.max_newton_iters);
-    auto x = affine(out.point);
-    if (!ended) {
-        if (x) return std::move(*out.failure);
-        return std::nullopt;
+// One start system with its start points: the total-degree start, or one
+// polyhedral cell.
+struct Family {
+    NumericSystem g;
+    std::vector<ComplexVector> starts;
+};
+
+TrackerOpts finer(TrackerOpts o, int level) {
+    for (int k = 0; k < level; ++k) {
+        o.dt_initial /= kRetrackStepDivisor;
+        const auto mult = static_cast<std::uint64_t>(kRetrackStepDivisor);
+        o.max_tracker_steps = o.max_tracker_steps > std::numeric_limits<std::uint64_t>::max() / mult
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : o.max_tracker_steps * mult;
     }
-    if (x)
-        if (auto settled = settle_affine(*run.affine_system, std::move(*x), run.max_iters, run.tol))
-            run.finite.push_back(std::move(*settled));
-    return std::nullopt;
+    return o;
 }
+
+// Tracks every path of every family under one γ and accounts for each: a
+// path that fails at finite size, or a regular endpoint that two paths
+// reach (a regular root is the end of exactly one path; two there means
+// one jumped to another's path), is tracked again with finer steps.
+class PathRun {
+public:
+    PathRun(const NumericSystem& f, const std::vector<Family>& families, const NumericSystem& affine_f,
+            const NumericSystem& leading, const HomotopyOpts& o, Complex gamma)
+        : affine_f_(affine_f), leading_(leading), o_(o), base_(tracker_opts(o)) {
+        homotopies_.reserve(families.size());
+        for (const auto& fam : families) {
+            homotopies_.emplace_back(f, fam.g, gamma);
+            for (const auto& s : fam.starts) starts_.push_back({homotopies_.size() - 1, &s});
+        }
+    }
+
+    void run() {
+        ends_.resize(starts_.size());
+        for (std::size_t i = 0; i < starts_.size(); ++i) {
+            ends_[i] = track(i, 0);
+            for (int level = 1; level <= kRetrackLevels && ends_[i].kind == PathEnd::Kind::Failed; ++level)
+                ends_[i] = track(i, level);
+        }
+        for (int level = 1; level <= kRetrackLevels; ++level) {
+            const Crossing c = crossing();
+            if (c.paths.empty()) break;
+            for (std::size_t i : c.paths) ends_[i] = track(i, level);
+        }
+    }
+
+    const std::vector<PathEnd>& ends() const { return ends_; }
+    bool large() const {
+        return std::any_of(ends_.begin(), ends_.end(), [](const PathEnd& e) { return e.kind == PathEnd::Kind::Large; });
+    }
+    std::uint64_t paths() const { return tracked_; }
+    std::uint64_t retracked() const { return retracked_; }
+    // Paths whose end is not known: failed ones, and all but one of the
+    // paths at each regular endpoint reached more than once.
+    std::uint64_t unaccounted() const {
+        std::uint64_t n = 0;
+        for (const auto& e : ends_) n += e.kind == PathEnd::Kind::Failed;
+        const Crossing c = crossing();
+        return n + c.paths.size() - c.groups;
+    }
+    // The stage named in the report of unaccounted paths.
+    std::string stage() const {
+        for (const auto& e : ends_)
+            if (e.kind == PathEnd::Kind::Failed)
+                return e.failure->kind == HomotopyError::Kind::TrackerFailed ? e.failure->reason : e.failure->display();
+        return "path crossing";
+    }
+
+private:
+    struct Start {
+        std::size_t homotopy;
+        const ComplexVector* point;
+    };
+
+    PathEnd track(std::size_t i, int level) {
+        ++tracked_;
+        if (level > 0) ++retracked_;
+        ProjectiveHomotopy& h = homotopies_[starts_[i].homotopy];
+        const TrackerOpts to = finer(base_, level);
+        auto out = track_path(h, lift(*starts_[i].point), to);
+        // A path that stalls this close to t = 1 is converging to a
+        // singular endpoint (a multiple root, or a component at infinity);
+        // where it stalled is where it ends.
+        const bool ended = !out.failure || 1.0 - out.t <= kEndgameZone;
+        // Near a root of high multiplicity the corrector gives up earlier;
+        // such a path counts as ended only if Newton at t = 1 takes it to a
+        // singular root (to a regular one it has no business stalling).
+        if (!ended && 1.0 - out.t <= kLateEndgameZone) {
+            const ComplexVector y = polish(h, out.point, to.max_newton_iters);
+            if (auto a = affine(y)) {
+                auto s = settle_affine(affine_f_, std::move(*a), o_.max_newton_iters, o_.corrector_tol);
+                if (s && !s->regular) return finite(std::move(*s), y);
+            }
+        }
+        if (!ended) {
+            auto a = affine(out.point);
+            if (a && max_norm(*a) <= kMaxFiniteNorm && !near_infinity(out.point))
+                return {PathEnd::Kind::Failed, {}, false, std::move(out.failure)};
+            return {};
+        }
+        out.point = polish(h, std::move(out.point), to.max_newton_iters);
+        auto a = affine(out.point);
+        const bool large = !a || max_norm(*a) > kMaxFiniteNorm;
+        if (a)
+            if (auto s = settle_affine(affine_f_, std::move(*a), o_.max_newton_iters, o_.corrector_tol))
+                return finite(std::move(*s), out.point);
+        if (at_infinity(out.point)) return {};
+        if (large) return {PathEnd::Kind::Large};
+        return {PathEnd::Kind::Failed, {}, false, HomotopyError::tracker_failed("endpoint is no root")};
+    }
+
+    // Whether the direction (X1, …, Xn) of a chart point of unit norm
+    // nearly solves the leading forms of F, measured against their own
+    // coefficients: a solution at infinity does, while a finite root too
+    // large to resolve, such as ±10^50 for x² − 10^100, does not (its
+    // leading form 10^−100·x² is tiny only beside the constant term).
+    bool at_infinity(const ComplexVector& y) const {
+        ComplexVector dir(y.begin() + 1, y.end());
+        double s = 0.0;
+        for (const auto& z : dir) s += std::norm(z);
+        s = std::sqrt(s);
+        if (!(s > 0.0)) return false;
+        for (auto& z : dir) z /= s;
+        return leading_.backward_error(dir) <= kInfinityBackwardError;
+    }
+    // A failed path near such a point was on its way to infinity.
+    bool near_infinity(const ComplexVector& y) const {
+        return std::abs(y[0]) <= kNearInfinity && at_infinity(y);
+    }
+
+    // A settled endpoint of the chart point y. One too coarse to count as
+    // a root is a point near infinity when its direction says so, and a
+    // path not accounted for otherwise.
+    PathEnd finite(Settled s, const ComplexVector& y) const {
+        if (s.unresolved) {
+            if (at_infinity(y)) return {};
+            return {PathEnd::Kind::Failed, {}, false, HomotopyError::tracker_failed("unresolved singular endpoint")};
+        }
+        return {PathEnd::Kind::Finite, std::move(s.x), s.regular, std::nullopt, s.resolution};
+    }
+
+    struct Crossing {
+        std::vector<std::size_t> paths;  // every path of every group
+        std::uint64_t groups = 0;
+    };
+
+    // The regular endpoints that more than one path reached. Sorted by the
+    // first coordinate's real part, each endpoint is compared only with
+    // those within tolerance of it there.
+    Crossing crossing() const {
+        std::vector<std::size_t> regular;
+        for (std::size_t i = 0; i < ends_.size(); ++i)
+            if (ends_[i].kind == PathEnd::Kind::Finite && ends_[i].regular) regular.push_back(i);
+        auto key = [&](std::size_t i) { return ends_[i].x[0].real(); };
+        std::stable_sort(regular.begin(), regular.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+        std::vector<bool> taken(regular.size(), false);
+        Crossing out;
+        for (std::size_t a = 0; a < regular.size(); ++a) {
+            if (taken[a]) continue;
+            const ComplexVector& p = ends_[regular[a]].x;
+            const double tol = kSameRootTol * std::max(1.0, max_norm(p));
+            std::vector<std::size_t> group{regular[a]};
+            for (std::size_t b = a + 1; b < regular.size() && key(regular[b]) - key(regular[a]) <= tol; ++b) {
+                if (taken[b]) continue;
+                double d = 0.0;
+                for (std::size_t j = 0; j < p.size(); ++j) d = std::max(d, std::abs(ends_[regular[b]].x[j] - p[j]));
+                if (d <= tol) {
+                    taken[b] = true;
+                    group.push_back(regular[b]);
+                }
+            }
+            if (group.size() > 1) {
+                ++out.groups;
+                out.paths.insert(out.paths.end(), group.begin(), group.end());
+            }
+        }
+        return out;
+    }
+
+    const NumericSystem& affine_f_;
+    const NumericSystem& leading_;
+    const HomotopyOpts& o_;
+    TrackerOpts base_;
+    std::vector<ProjectiveHomotopy> homotopies_;
+    std::vector<Start> starts_;
+    std::vector<PathEnd> ends_;
+    std::uint64_t tracked_ = 0, retracked_ = 0;
+};
 
 std::size_t distinct_count(const std::vector<ComplexVector>& pts, double tol) {
     std::vector<const ComplexVector*> kept;
@@ -192,6 +502,11 @@ Complex gamma_from_seed(std::optional<std::uint64_t> seed) {
     return unit_from_state(seed.value_or(kDefaultGammaSeed) + 1469580727ull);
 }
 
+Complex gamma_for_attempt(std::optional<std::uint64_t> seed, int attempt) {
+    return unit_from_state(seed.value_or(kDefaultGammaSeed) + 1469580727ull +
+                           static_cast<std::uint64_t>(attempt) * kGammaSeedStride);
+}
+
 std::vector<ComplexVector> total_degree_start_points(std::span<const std::uint32_t> d) {
     std::vector<ComplexVector> out;
     std::vector<std::uint32_t> k(d.size(), 0);
@@ -207,81 +522,182 @@ std::vector<ComplexVector> total_degree_start_points(std::span<const std::uint32
     }
 }
 
-
 namespace {
 
-std::vector<CertifiedSolution> finish(const std::vector<ComplexVector>& endpoints, const std::vector<GbPoly>& system,
+struct RealPoint {
+    RealVector x;
+    double resolution = 0.0;  // singular points: how far the root may be
+};
+
+double distance(const RealVector& a, const RealVector& b) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(s);
+}
+
+ComplexVector complexified(const RealVector& x) { return ComplexVector(x.begin(), x.end()); }
+
+// The real point of a singular endpoint, or nothing when it is not real.
+// Dropping the imaginary part δ of a point near a singular real root moves
+// the residual by O(δ²) only (the Jacobian nearly vanishes along δ), while
+// near a non-real root it moves it by the first-order term.
+std::optional<RealPoint> singular_real_point(const PathEnd& e, const NumericSystem& fs, const HomotopyOpts& o) {
+    const double size = std::max(1.0, max_norm(e.x));
+    RealVector re;
+    for (const auto& z : e.x) re.push_back(z.real());
+    const double rel = e.resolution / size;
+    const double allowed = kSingularBackwardError + kSingularRealSlack * rel * rel;
+    const double err = fs.backward_error(complexified(re));
+    if (!(err <= allowed)) return std::nullopt;
+    // Newton may still improve it (the Jacobian is only nearly singular);
+    // it is kept only when it does.
+    if (auto r = newton_refine_real(fs, re, o.newton_tol, o.max_newton_iters))
+        if (fs.backward_error(complexified(*r)) <= err && distance(*r, re) <= e.resolution + 1e-12 * size)
+            return RealPoint{std::move(*r), e.resolution};
+    return RealPoint{std::move(re), e.resolution};
+}
+
+// Singular real points grouped by root: paths that meet one multiple root
+// end within a few times their resolution of one another (a point joins a
+// group when it is that near one member), while distinct roots lie farther
+// apart than that. Each group is its mean, with the larger of its spread
+// and its resolution as its radius.
+std::vector<RealPoint> merge_singular(const std::vector<RealPoint>& pts) {
+    struct Cluster {
+        RealVector sum, mean;
+        double resolution = 0.0;
+        std::vector<const RealPoint*> members;
+    };
+    std::vector<Cluster> cl;
+    for (const auto& p : pts) {
+        const double cap = kSingularMergeTol * std::max(1.0, max_norm(p.x));
+        Cluster* home = nullptr;
+        for (auto& c : cl) {
+            const double reach = std::min(cap, kSingularMergeFactor * std::max(p.resolution, c.resolution));
+            for (const auto* m : c.members)
+                if (distance(p.x, m->x) <= reach) home = &c;
+            if (home) break;
+        }
+        if (!home) {
+            cl.push_back({RealVector(p.x.size(), 0.0), p.x});
+            home = &cl.back();
+        }
+        home->members.push_back(&p);
+        home->resolution = std::max(home->resolution, p.resolution);
+        for (std::size_t i = 0; i < p.x.size(); ++i) {
+            home->sum[i] += p.x[i];
+            home->mean[i] = home->sum[i] / static_cast<double>(home->members.size());
+        }
+    }
+    std::vector<RealPoint> out;
+    for (auto& c : cl) {
+        double spread = 0.0;
+        for (const auto* m : c.members) spread = std::max(spread, distance(m->x, c.mean));
+        out.push_back({std::move(c.mean), std::max(2.0 * spread, c.resolution)});
+    }
+    return out;
+}
+
+std::vector<CertifiedSolution> finish(const std::vector<PathEnd>& ends, const std::vector<GbPoly>& system,
                                       const std::vector<GbPoly>& work, const HomotopyOpts& o) {
     const NumericSystem fs(work), given(system);
-    std::vector<RealVector> real;
-    for (const auto& x : endpoints)
-        if (auto r = project_to_real(x, fs, o.newton_tol, o.max_newton_iters)) real.push_back(std::move(*r));
+    std::vector<RealVector> regular;
+    std::vector<RealPoint> singular;
+    for (const auto& e : ends) {
+        if (e.kind != PathEnd::Kind::Finite) continue;
+        if (!e.regular) {
+            if (auto r = singular_real_point(e, fs, o)) singular.push_back(std::move(*r));
+            continue;
+        }
+        auto re = real_part(e.x);
+        if (!re) continue;
+        // A regular root that passed the realness test is kept even when
+        // the real polish cannot lower its residual further.
+        auto r = newton_refine_real(fs, *re, o.newton_tol, o.max_newton_iters);
+        regular.push_back(r ? std::move(*r) : std::move(*re));
+    }
     std::vector<CertifiedSolution> out;
-    for (const auto& x : dedup_endpoints(real, o.dedup_tol))
-        out.push_back(certify_point(x, work, given, o.certify_prec_bits));
+    const std::vector<RealVector> kept = dedup_endpoints(regular, o.dedup_tol);
+    for (const auto& x : kept) out.push_back(certify_point(x, work, given, o.certify_prec_bits));
+    for (const auto& p : merge_singular(singular)) {
+        bool near_regular = false;
+        for (const auto& x : kept) near_regular = near_regular || distance(x, p.x) < o.dedup_tol;
+        if (!near_regular) out.push_back(certify_point(p.x, work, given, o.certify_prec_bits, p.resolution));
+    }
     sort_solutions(out);
     return out;
 }
 
-std::expected<PathRun, HomotopyError> run_total_degree(const std::vector<GbPoly>& work,
-                                                       const std::vector<std::uint32_t>& d, const HomotopyOpts& o) {
-    const std::size_t n = work.size();
-    std::vector<GbPoly> fh, gh;
+// Every path under one γ after another, at most `attempts` of them, until
+// all are accounted for: the ends of the run that accounted for them, or
+// the error naming the paths still unaccounted for under the last γ. The
+// paths tracked are counted in `stats` either way.
+std::expected<std::vector<PathEnd>, HomotopyError> run_paths(const NumericSystem& f,
+                                                             const std::vector<Family>& families,
+                                                             const NumericSystem& affine_f,
+                                                             const NumericSystem& leading, const HomotopyOpts& o,
+                                                             std::uint64_t total_paths, int attempts,
+                                                             HomotopyStats& stats) {
+    std::string stage;
+    std::uint64_t missing = 0;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        PathRun run(f, families, affine_f, leading, o, gamma_for_attempt(o.gamma_angle_seed, attempt));
+        run.run();
+        stats.paths += run.paths();
+        stats.retracked += run.retracked();
+        ++stats.gammas;
+        if (run.large())
+            return std::unexpected(HomotopyError::out_of_range("a solution is too large for the double-precision tracker to resolve"));
+        missing = run.unaccounted();
+        if (missing == 0) return run.ends();
+        stage = run.stage();
+    }
+    return std::unexpected(HomotopyError::tracker_failed(
+        fmt::format("{} ({} of {} paths unaccounted for)", stage, missing, total_paths)));
+}
+
+Family total_degree_family(const std::vector<std::uint32_t>& d) {
+    const std::size_t n = d.size();
+    std::vector<GbPoly> gh;
     for (std::size_t i = 0; i < n; ++i) {
-        fh.push_back(homogenize(work[i], d[i], n));
         Monomial xi(n + 1, 0), x0(n + 1, 0);
         xi[i + 1] = d[i];
         x0[0] = d[i];
         gh.push_back(GbPoly::sub(GbPoly::monomial(xi, 1), GbPoly::monomial(x0, 1)));
     }
-    const NumericSystem f(fh, n + 1), g(gh, n + 1);
-    ProjectiveHomotopy h(f, g, gamma_from_seed(o.gamma_angle_seed));
-    const TrackerOpts to = tracker_opts(o);
-    const NumericSystem affine_f(work);
-    PathRun run{&affine_f, o.corrector_tol, o.max_newton_iters, {}, 0};
-    std::vector<std::uint32_t> k(n, 0);
-    ComplexVector start(n);
-    for (;;) {
-        for (std::size_t i = 0; i < n; ++i) start[i] = root_of_unity(k[i], d[i]);
-        if (auto e = run_path(h, start, to, run)) return std::unexpected(std::move(*e));
-        std::size_t i = n;
-        while (i > 0 && ++k[i - 1] == d[i - 1]) k[--i] = 0;
-        if (i == 0) return run;
-    }
+    return {NumericSystem(gh, n + 1), total_degree_start_points(d)};
 }
 
-// Every cell is tracked with the same γ from its binomial start system.
-// The cells' paths need not reach distinct endpoints, so a run that finds
-// fewer than the mixed volume of distinct finite ones reports it.
-std::expected<PathRun, HomotopyError> run_polyhedral(const std::vector<GbPoly>& work,
-                                                     const std::vector<std::uint32_t>& d, std::uint64_t mv,
-                                                     const HomotopyOpts& o, std::uint64_t& paths) {
-    const std::size_t n = 2;
-    std::vector<GbPoly> fh;
-    for (std::size_t i = 0; i < n; ++i) fh.push_back(homogenize(work[i], d[i], n));
-    const NumericSystem f(fh, n + 1);
-    const Complex gamma = gamma_from_seed(o.gamma_angle_seed);
-    const TrackerOpts to = tracker_opts(o);
-    const NumericSystem affine_f(work);
-    PathRun run{&affine_f, o.corrector_tol, o.max_newton_iters, {}, 0};
-    for (const auto& cell : polyhedral_start_system(work[0], work[1])) {
-        std::vector<GbPoly> gh;
-        for (std::size_t i = 0; i < n; ++i) gh.push_back(homogenize(cell.start_system[i], d[i], n));
-        const NumericSystem g(gh, n + 1);
-        ProjectiveHomotopy h(f, g, gamma);
-        for (const auto& s : cell.start_solutions) {
-            auto e = run_path(h, s, to, run);
-            paths = run.paths;
-            if (e) return std::unexpected(std::move(*e));
+// The terms of degree d_i of each f_i: F at infinity. A constant equation
+// (d_i = 1 by convention) has none.
+std::vector<GbPoly> leading_forms(const std::vector<GbPoly>& work, const std::vector<std::uint32_t>& d) {
+    std::vector<GbPoly> out;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        GbPoly top = GbPoly::zero(work[i].n_vars);
+        for (const auto& [e, c] : work[i].terms) {
+            std::uint64_t s = 0;
+            for (auto v : e) s += v;
+            if (s == d[i]) top.terms.emplace(e, c);
         }
+        out.push_back(std::move(top));
     }
-    if (distinct_count(run.finite, o.dedup_tol) < mv)
-        return std::unexpected(HomotopyError::tracker_failed("polyhedral start"));
-    return run;
+    return out;
 }
 
 bool has_constant_term(const GbPoly& p) {
     return !p.terms.empty() && p.terms.begin()->first == Monomial(p.terms.begin()->first.size(), 0);
+}
+
+// Every coefficient of the scaled system as a double: one that underflows
+// to 0 (or to a subnormal) leaves the double system a different system,
+// whose roots may lie past double range (x² − 10^100000 is x²·0 − 1).
+std::optional<HomotopyError> range_error(const std::vector<GbPoly>& work) {
+    for (std::size_t i = 0; i < work.size(); ++i)
+        for (const auto& [e, c] : work[i].terms)
+            if (!(std::fabs(coefficient_f64(c)) >= std::numeric_limits<double>::min()))
+                return HomotopyError::out_of_range(
+                    fmt::format("the coefficients of equation {} span more than the double range", i + 1));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -316,6 +732,11 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
     for (const auto& p : system)
         if (p.n_vars != n) return std::unexpected(HomotopyError::from_solver(SolverError::equation_count_mismatch()));
     if (n == 0) return std::vector<CertifiedSolution>{};
+    // An equation that is identically zero is no equation: the others
+    // leave the solutions a positive-dimensional set (or none), and the
+    // homotopy degenerates along every path.
+    for (const auto& p : system)
+        if (p.is_zero()) return std::unexpected(HomotopyError::from_solver(SolverError::equation_count_mismatch()));
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     std::vector<std::uint32_t> d;
     std::uint64_t b = 1;
@@ -334,24 +755,53 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
     std::vector<GbPoly> work;
     for (const auto& p : system) work.push_back(scaled(p));
 
+    std::vector<GbPoly> fh;
+    for (std::size_t i = 0; i < n; ++i) fh.push_back(homogenize(work[i], d[i], n));
+    const NumericSystem f(fh, n + 1), affine_f(work), leading(leading_forms(work, d));
+    stats = {};
+    auto finite_count = [&](const std::vector<PathEnd>& ends) {
+        std::vector<ComplexVector> finite;
+        for (const auto& e : ends)
+            if (e.kind == PathEnd::Kind::Finite) finite.push_back(e.x);
+        return static_cast<std::uint64_t>(distinct_count(finite, o.dedup_tol));
+    };
+
     // The mixed volume counts the roots in the torus only; with a constant
     // term in both equations it counts every isolated root.
     if (prefer_polyhedral_start(work) && has_constant_term(work[0]) && has_constant_term(work[1])) {
         const std::uint64_t mv = mixed_volume_2d(work).value_or(b);
         if (mv > o.max_bezout_paths) return std::unexpected(HomotopyError::bezout_budget_exceeded(mv));
-        auto run = run_polyhedral(work, d, mv, o, stats.paths);
-        if (run) {
-            stats = {run->paths, distinct_count(run->finite, o.dedup_tol), true};
-            return finish(run->finite, system, work, o);
+        if (auto e = range_error(work)) return std::unexpected(std::move(*e));
+        std::vector<Family> cells;
+        for (const auto& cell : polyhedral_start_system(work[0], work[1])) {
+            std::vector<GbPoly> gh;
+            for (std::size_t i = 0; i < n; ++i) gh.push_back(homogenize(cell.start_system[i], d[i], n));
+            cells.push_back({NumericSystem(gh, n + 1), cell.start_solutions});
         }
-        if (b > o.max_bezout_paths) return std::unexpected(std::move(run.error()));
+        // The cells' paths need not reach distinct endpoints (they may meet
+        // however finely they are tracked), so the cells get one γ, and a
+        // run that leaves paths unaccounted for or finds fewer than the
+        // mixed volume of distinct finite endpoints has missed roots: the
+        // total-degree start follows.
+        auto run = run_paths(f, cells, affine_f, leading, o, mv, 1, stats);
+        if (!run && run.error().kind == HomotopyError::Kind::OutOfRange) return std::unexpected(std::move(run.error()));
+        if (run) {
+            const std::uint64_t found = finite_count(*run);
+            if (found >= mv) {
+                stats.finite_endpoints = found;
+                stats.polyhedral = true;
+                return finish(*run, system, work, o);
+            }
+        }
+        if (b > o.max_bezout_paths) return std::unexpected(HomotopyError::tracker_failed("polyhedral start"));
     } else if (b > o.max_bezout_paths) {
         return std::unexpected(HomotopyError::bezout_budget_exceeded(b));
     }
-    auto run = run_total_degree(work, d, o);
+    if (auto e = range_error(work)) return std::unexpected(std::move(*e));
+    auto run = run_paths(f, {total_degree_family(d)}, affine_f, leading, o, b, kGammaAttempts, stats);
     if (!run) return std::unexpected(std::move(run.error()));
-    stats = {stats.paths + run->paths, distinct_count(run->finite, o.dedup_tol), false};
-    return finish(run->finite, system, work, o);
+    stats.finite_endpoints = finite_count(*run);
+    return finish(*run, system, work, o);
 }
 
 }  // namespace quenlith::solver

@@ -32,13 +32,27 @@ struct HomotopyOpts {
     std::uint32_t certify_prec_bits = 128;
 };
 
-// An endpoint whose affine coordinates pass this in modulus is a solution
-// at infinity; a path that fails beyond it was on its way there.
+// A path that fails beyond this affine size was on its way to infinity, and
+// a singular endpoint beyond it is taken for a point at infinity: near the
+// hyperplane at infinity a singular point cannot be told from a large one.
+// A regular endpoint counts at any size within double range.
 inline constexpr double kMaxFiniteNorm = 1e8;
+// A point that Newton's method cannot settle is a singular root when its
+// backward error (NumericSystem::backward_error) is below this.
+inline constexpr double kSingularBackwardError = 1e-10;
+// The finer tracks a failed or crossing path gets before its γ is given up,
+// each dividing the step by kRetrackStepDivisor again; and the values of γ
+// tried before paths are reported unaccounted for.
+inline constexpr int kRetrackLevels = 2;
+inline constexpr double kRetrackStepDivisor = 8;
+inline constexpr int kGammaAttempts = 3;
 // The ball precisions certify_prec_bits may take.
 inline constexpr std::uint32_t kMaxCertifyPrecBits = 2147483647u;
 
 Complex gamma_from_seed(std::optional<std::uint64_t> seed);
+// The γ of attempt k ≥ 1 after paths were left unaccounted for; attempt 0
+// is gamma_from_seed.
+Complex gamma_for_attempt(std::optional<std::uint64_t> seed, int attempt);
 // The d_i-th roots of unity combined, last variable fastest.
 std::vector<ComplexVector> total_degree_start_points(std::span<const std::uint32_t> degrees);
 
@@ -54,12 +68,15 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy(std:
 std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_system(
     const std::vector<poly::groebner::GbPoly>& system, const HomotopyOpts& opts);
 
-// What a run did, for benchmarks and tests: the paths tracked and the
-// distinct finite complex endpoints they reached.
+// What a run did, for benchmarks and tests: the paths tracked (retracks
+// included), the distinct finite complex endpoints they reached, the paths
+// tracked again with finer steps, and the values of γ used.
 struct HomotopyStats {
     std::uint64_t paths = 0;
     std::uint64_t finite_endpoints = 0;
     bool polyhedral = false;
+    std::uint64_t retracked = 0;
+    int gammas = 0;
 };
 std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_system(
     const std::vector<poly::groebner::GbPoly>& system, const HomotopyOpts& opts, HomotopyStats& stats);

@@ -208,8 +208,7 @@ std::optional<RealVector> newton_refine_real(const NumericSystem& f, RealVector 
     }
 }
 
-std::optional<RealVector> project_to_real(const ComplexVector& x, const NumericSystem& f, double newton_tol,
-                                          std::uint64_t max_newton_iters) {
+std::optional<RealVector> real_part(const ComplexVector& x) {
     // Relative to the point's size, so that a large real root keeps the
     // rounding noise of its imaginary part.
     const double limit = kRealnessTol * std::max(1.0, max_norm(x));
@@ -219,7 +218,14 @@ std::optional<RealVector> project_to_real(const ComplexVector& x, const NumericS
         if (!(std::fabs(z.imag()) < limit)) return std::nullopt;
         re.push_back(z.real());
     }
-    return newton_refine_real(f, std::move(re), newton_tol, max_newton_iters);
+    return re;
+}
+
+std::optional<RealVector> project_to_real(const ComplexVector& x, const NumericSystem& f, double newton_tol,
+                                          std::uint64_t max_newton_iters) {
+    auto re = real_part(x);
+    if (!re) return std::nullopt;
+    return newton_refine_real(f, std::move(*re), newton_tol, max_newton_iters);
 }
 
 std::vector<RealVector> dedup_endpoints(const std::vector<RealVector>& points, double dedup_tol) {
@@ -240,11 +246,11 @@ std::vector<RealVector> dedup_endpoints(const std::vector<RealVector>& points, d
 }
 
 CertifiedSolution certify_point(const RealVector& x, const std::vector<GbPoly>& f, const NumericSystem& given,
-                                std::uint32_t certify_prec_bits) {
+                                std::uint32_t certify_prec_bits, double uncertified_radius) {
     CertifiedSolution s;
     s.coordinates = x;
     s.max_residual = max_norm(given.value_real(x));
-    double radius = kUncertifiedRadius;
+    double radius = std::max(kUncertifiedRadius, uncertified_radius);
     if (auto b = alpha_bounds(x, f, NumericSystem(f))) {
         s.smale_alpha = mpfr_get_d(b->alpha.get(), MPFR_RNDU);
         s.smale_certified = *s.smale_alpha < kAlphaBound;

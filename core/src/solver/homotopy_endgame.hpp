@@ -33,7 +33,9 @@ inline constexpr std::uint64_t kMaxCertifyTaylorTerms = 1u << 18;
 inline constexpr double kAlphaBound = 0.125;
 
 // Real parts of an endpoint whose imaginary parts are all below 1e-6 times
-// max(1, ‖x‖∞), polished by newton_refine_real; nothing otherwise.
+// max(1, ‖x‖∞); nothing otherwise.
+std::optional<RealVector> real_part(const ComplexVector& x);
+// real_part polished by newton_refine_real; nothing when either fails.
 std::optional<RealVector> project_to_real(const ComplexVector& x, const NumericSystem& f, double newton_tol,
                                           std::uint64_t max_newton_iters);
 std::optional<RealVector> newton_refine_real(const NumericSystem& f, RealVector x, double tol,
@@ -41,8 +43,11 @@ std::optional<RealVector> newton_refine_real(const NumericSystem& f, RealVector 
 std::vector<RealVector> dedup_endpoints(const std::vector<RealVector>& points, double dedup_tol);
 // `f` is the exact system (any nonzero rescaling of the given equations
 // certifies the same roots); `given` evaluates the residual reported.
+// An uncertified point's balls get radius max(1e-6, uncertified_radius):
+// a singular root is known only to its cluster's spread.
 CertifiedSolution certify_point(const RealVector& x, const std::vector<poly::groebner::GbPoly>& f,
-                                const NumericSystem& given, std::uint32_t certify_prec_bits);
+                                const NumericSystem& given, std::uint32_t certify_prec_bits,
+                                double uncertified_radius = 0.0);
 void sort_solutions(std::vector<CertifiedSolution>& solutions);
 
 }  // namespace quenlith::solver

@@ -1,6 +1,8 @@
 #include "solver/homotopy_numerics.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "base/panic.hpp"
@@ -24,7 +26,13 @@ GbPoly partial_derivative(const GbPoly& p, std::size_t j) {
     return r;
 }
 
-double coefficient_f64(const mpq_class& c) { return c.get_num().get_d() / c.get_den().get_d(); }
+double coefficient_f64(const mpq_class& c) {
+    // Past double range a part converts to infinity and the quotient to
+    // 0 or NaN; GMP's own quotient is exact before it rounds.
+    if (mpz_sizeinbase(c.get_num_mpz_t(), 2) > 1000 || mpz_sizeinbase(c.get_den_mpz_t(), 2) > 1000)
+        return mpq_get_d(c.get_mpq_t());
+    return c.get_num().get_d() / c.get_den().get_d();
+}
 
 namespace {
 
@@ -69,6 +77,20 @@ T NumericPoly::eval_at(const std::vector<T>& x) const {
 }
 
 Complex NumericPoly::eval(const ComplexVector& x) const { return eval_at(x); }
+
+double NumericPoly::magnitude(const ComplexVector& x) const {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < coef_.size(); ++k) {
+        double term = std::fabs(coef_[k]);
+        for (auto q = start_[k]; q < start_[k + 1]; ++q) {
+            auto [j, e] = powers_[q];
+            if (j >= x.size()) panic("polynomial evaluation: point shorter than the polynomial's variables");
+            term *= power(std::max(1.0, std::abs(x[j])), e);
+        }
+        sum += term;
+    }
+    return sum;
+}
 double NumericPoly::eval_real(const RealVector& x) const { return eval_at(x); }
 
 Complex eval_poly_complex(const GbPoly& p, const ComplexVector& x) { return NumericPoly(p).eval(x); }
@@ -103,6 +125,38 @@ RealVector NumericSystem::value_real(const RealVector& x) const {
     RealVector out(f_.size());
     for (std::size_t i = 0; i < f_.size(); ++i) out[i] = f_[i].eval_real(x);
     return out;
+}
+
+double NumericSystem::backward_error(const ComplexVector& x) const {
+    double worst = 0.0;
+    for (const auto& f : f_) {
+        const double v = std::abs(f.eval(x)), m = f.magnitude(x);
+        if (!std::isfinite(v) || !std::isfinite(m)) return std::numeric_limits<double>::infinity();
+        if (m > 0.0) worst = std::max(worst, v / m);
+    }
+    return worst;
+}
+
+double NumericSystem::inverse_norm(const ComplexVector& x) const {
+    const std::size_t n = f_.size();
+    ComplexMatrix a;
+    jacobian(x, a);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double m = f_[i].magnitude(x);
+        if (!(m > 0.0) || !std::isfinite(m)) return std::numeric_limits<double>::infinity();
+        for (std::size_t j = 0; j < a[i].size(); ++j) a[i][j] *= std::max(1.0, std::abs(x[j])) / m;
+    }
+    std::vector<double> inv_rows(n, 0.0);
+    for (std::size_t k = 0; k < n; ++k) {
+        ComplexVector e(n, Complex(0.0, 0.0));
+        e[k] = 1.0;
+        auto col = solve_complex_linear(a, std::move(e));
+        if (!col) return std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < n; ++i) inv_rows[i] += std::abs((*col)[i]);
+    }
+    double inv = 0.0;
+    for (double r : inv_rows) inv = std::max(inv, r);
+    return inv;
 }
 
 RealMatrix NumericSystem::jacobian_real(const RealVector& x) const {

@@ -23,7 +23,9 @@ using RealMatrix = std::vector<RealVector>;
 std::uint64_t total_degree(const poly::groebner::GbPoly& p);
 // ∂p/∂x_j with exact coefficients; the zero polynomial past p's variables.
 poly::groebner::GbPoly partial_derivative(const poly::groebner::GbPoly& p, std::size_t j);
-// Numerator and denominator each truncated to a double, then divided.
+// Numerator and denominator each truncated to a double, then divided; when
+// either passes double range, the exact quotient truncated, so that such a
+// coefficient still converts to its value.
 double coefficient_f64(const mpq_class& c);
 
 // A polynomial flattened once for repeated evaluation: per term its double
@@ -34,6 +36,9 @@ public:
     explicit NumericPoly(const poly::groebner::GbPoly& p);
     Complex eval(const ComplexVector& x) const;
     double eval_real(const RealVector& x) const;
+    // Σ |c|·Π max(1, |x_j|)^α_j over the terms: the size of the terms with
+    // every coordinate counted at least at 1.
+    double magnitude(const ComplexVector& x) const;
     bool empty() const { return coef_.empty(); }
 
 private:
@@ -58,6 +63,17 @@ public:
     void jacobian(const ComplexVector& x, ComplexMatrix& out) const;
     RealVector value_real(const RealVector& x) const;
     RealMatrix jacobian_real(const RealVector& x) const;
+    // max_i |f_i(x)| / magnitude_i(x): the relative change of the
+    // coefficients that makes x a root, up to a factor, with each term
+    // measured at least at its coefficient so that a root where terms
+    // vanish (y² at y ≈ 0) stays measurable.
+    double backward_error(const ComplexVector& x) const;
+    // ‖A⁻¹‖∞ for the Jacobian in the same measure, A_ij = ∂f_i/∂x_j(x)·
+    // max(1, |x_j|)/magnitude_i(x), whose entries are at most the degrees:
+    // a root of any size is judged relative to it, a coordinate near 0
+    // absolutely. Large at a singular root; infinity when the solver finds
+    // A singular.
+    double inverse_norm(const ComplexVector& x) const;
 
 private:
     std::vector<NumericPoly> f_;

@@ -62,6 +62,9 @@ constexpr double kFinalAcceptFactor = 8.0;
 constexpr double kEndT = 0.999999999999999;
 constexpr double kContraction = 0.5;
 constexpr double kContractionFloor = 1e-9;
+constexpr double kMaxPredictorMove = 0.05;
+constexpr double kMaxCorrectionRatio = 0.5;
+constexpr double kCorrectionFloor = 1e-8;
 
 ComplexVector axpy(const ComplexVector& x, double lambda, const ComplexVector& d) {
     ComplexVector r(x.size());
@@ -131,7 +134,20 @@ TrackOutcome track_path(ProjectiveHomotopy& h, ComplexVector x, const TrackerOpt
             if (dt < o.dt_min) return {std::move(x), t, HomotopyError::singular_jacobian()};
             continue;
         }
-        auto xc = correct(h, axpy(x, 1.0, *delta), t1, o);
+        // A step is taken only where the path is followed, not merely some
+        // path: the predictor may move the (unit) point only a little, and
+        // the corrector must land near the prediction. A corrector that
+        // moves the point as far as the predictor did has converged to
+        // whatever path lay there; a smaller dt is the cure.
+        const double move = max_norm(*delta);
+        ComplexVector pred = axpy(x, 1.0, *delta);
+        std::optional<ComplexVector> xc;
+        if (move <= kMaxPredictorMove) xc = correct(h, pred, t1, o);
+        if (xc) {
+            ComplexVector d(pred.size());
+            for (std::size_t i = 0; i < pred.size(); ++i) d[i] = (*xc)[i] - pred[i];
+            if (max_norm(d) > kMaxCorrectionRatio * move + kCorrectionFloor) xc.reset();
+        }
         if (xc) {
             x = std::move(*xc);
             h.rechart(x);

@@ -1,16 +1,12 @@
 #include "solver/solve.hpp"
 
-#include <mpfr.h>
-
 #include <string>
 #include <utility>
 
-#include "ball/ball_env.hpp"
 #include "kernel/display.hpp"
-#include "kernel/eval_const.hpp"
-#include "simplify/engine.hpp"
 #include "solver/expr_to_poly.hpp"
 #include "solver/regular_chains.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::solver {
 
@@ -21,21 +17,6 @@ using kernel::ExprPool;
 using poly::groebner::GbPoly;
 using poly::groebner::GroebnerBasis;
 using poly::groebner::MonomialOrder;
-
-bool excludes_zero(const ball::ArbBall& b) {
-    MpFloat lo = b.lo_down(), hi = b.hi_up();
-    if (lo.is_nan() || hi.is_nan()) return false;
-    return mpfr_sgn(lo.get()) > 0 || mpfr_sgn(hi.get()) < 0;
-}
-
-bool proven_nonzero_by_balls(ExprId e, const ExprPool& pool, std::uint32_t from, std::uint32_t to) {
-    for (std::uint32_t prec = from; prec <= to; prec *= 2) {
-        auto b = ball::BallEnv(prec).eval(e, pool);
-        if (!b) return false;  // a value the real balls cannot enclose stays so at every precision
-        if (excludes_zero(*b)) return true;
-    }
-    return false;
-}
 
 bool occurs(const GbPoly& p, std::size_t v) {
     for (const auto& [e, c] : p.terms)
@@ -88,16 +69,18 @@ std::expected<SolveOutcome, SolverError> solve_by_chains(GroebnerBasis b, std::s
     return SolveOutcome{SolveOutcome::Solutions{std::move(all)}};
 }
 
-}  // namespace
-
-ZeroTest zero_test(ExprId e, const ExprPool& pool) {
-    if (auto q = kernel::const_rational(e, pool)) return *q == 0 ? ZeroTest::Zero : ZeroTest::Nonzero;
-    if (proven_nonzero_by_balls(e, pool, kZeroTestFirstPrecBits, kZeroTestFirstPrecBits)) return ZeroTest::Nonzero;
-    ExprId s = simplify::simplify(e, pool).value;
-    if (auto q = kernel::const_rational(s, pool)) return *q == 0 ? ZeroTest::Zero : ZeroTest::Nonzero;
-    if (proven_nonzero_by_balls(e, pool, 2 * kZeroTestFirstPrecBits, kMaxZeroTestPrecBits)) return ZeroTest::Nonzero;
+ZeroTest in_solver_terms(zero::ZeroAnswer a) {
+    switch (a) {
+        case zero::ZeroAnswer::Zero: return ZeroTest::Zero;
+        case zero::ZeroAnswer::NonZero: return ZeroTest::Nonzero;
+        case zero::ZeroAnswer::Unknown: break;
+    }
     return ZeroTest::Undecided;
 }
+
+}  // namespace
+
+ZeroTest zero_test(ExprId e, const ExprPool& pool) { return in_solver_terms(zero::decide_zero(e, pool)); }
 
 ExprId expr_neg(ExprId a, const ExprPool& pool) { return pool.mul({pool.integer(-1), a}); }
 
@@ -153,6 +136,10 @@ std::expected<BackSubstitution, SolverError> back_substitute(std::span<const GbP
     const std::size_t n = vars.size();
     if (n == 0) return result(BackSubstitution::Solutions{{Solution{}}});
     const ExprId zero = pool.integer(0);
+    // One decider for the call: the branches share their coefficients'
+    // sub-expressions.
+    zero::ZeroDecider decider(pool);
+    auto decide = [&](ExprId e) { return in_solver_terms(decider.decide(e)); };
     std::vector<Branch> current{Branch{Assignment(n), std::vector<bool>(polys.size(), false)}};
     for (std::size_t pass = 0; pass < n; ++pass) {
         std::vector<Branch> next;
@@ -170,7 +157,7 @@ std::expected<BackSubstitution, SolverError> back_substitute(std::span<const GbP
             std::uint32_t eff = d;
             while (eff > 0 && c[eff] == zero) --eff;
             if (eff == 0) continue;
-            if (zero_test(c[eff], pool) != ZeroTest::Nonzero) return result(BackSubstitution::Degenerate{});
+            if (decide(c[eff]) != ZeroTest::Nonzero) return result(BackSubstitution::Degenerate{});
             auto extend = [&](ExprId root) {
                 Branch b = br;
                 b.values[v] = root;
@@ -180,10 +167,16 @@ std::expected<BackSubstitution, SolverError> back_substitute(std::span<const GbP
             if (eff == 2) {
                 ExprId disc = pool.add({pool.pow(c[1], pool.integer(2)),
                                         expr_neg(pool.mul({pool.integer(4), c[2], c[0]}), pool)});
-                ExprId s = pool.func("sqrt", {disc});
                 ExprId w = pool.mul({pool.integer(2), c[2]});
-                extend(expr_div(pool.add({expr_neg(c[1], pool), s}), w, pool));
-                extend(expr_div(pool.add({expr_neg(c[1], pool), expr_neg(s, pool)}), w, pool));
+                // A discriminant decided zero is a double root: one value,
+                // not the two equal ones of ±sqrt(0).
+                if (decide(disc) == ZeroTest::Zero) {
+                    extend(expr_div(expr_neg(c[1], pool), w, pool));
+                } else {
+                    ExprId s = pool.func("sqrt", {disc});
+                    extend(expr_div(pool.add({expr_neg(c[1], pool), s}), w, pool));
+                    extend(expr_div(pool.add({expr_neg(c[1], pool), expr_neg(s, pool)}), w, pool));
+                }
             } else {
                 extend(expr_div(expr_neg(c[0], pool), c[1], pool));
             }
@@ -199,7 +192,7 @@ std::expected<BackSubstitution, SolverError> back_substitute(std::span<const GbP
         bool holds = true;
         for (std::size_t i = 0; i < polys.size() && holds; ++i) {
             if (br.used[i]) continue;
-            switch (zero_test(coefficient_expr(polys[i], n, 0, vars, br.values, pool), pool)) {
+            switch (decide(coefficient_expr(polys[i], n, 0, vars, br.values, pool))) {
                 case ZeroTest::Zero: break;
                 case ZeroTest::Nonzero: holds = false; break;
                 case ZeroTest::Undecided: return result(BackSubstitution::Degenerate{});

@@ -19,19 +19,13 @@
 
 namespace quenlith::solver {
 
-// Ball precisions a zero test tries, doubling from the first to the last,
-// before it calls a coefficient undecided.
-inline constexpr std::uint32_t kZeroTestFirstPrecBits = 64;
-inline constexpr std::uint32_t kMaxZeroTestPrecBits = 4096;
 // Each quadratic step doubles the partial solutions; past this many the
 // basis is the answer rather than an exponential list of closed forms.
 inline constexpr std::size_t kMaxSolveBranches = 4096;
 
 enum class ZeroTest : std::uint8_t { Zero, Nonzero, Undecided };
 
-// Zero when `e` simplifies to the literal 0, nonzero when a ball enclosure
-// excludes 0, undecided otherwise. `e` must hold no free symbol to be
-// decided nonzero.
+// The exact zero decision (zero::decide_zero) in the solver's terms.
 ZeroTest zero_test(kernel::ExprId e, const kernel::ExprPool& pool);
 
 using Assignment = std::vector<std::optional<kernel::ExprId>>;
@@ -64,7 +58,8 @@ std::expected<SolveOutcome, SolverError> solve(std::vector<kernel::ExprId> equat
                                                std::vector<kernel::ExprId> vars, const kernel::ExprPool& pool);
 
 // Every point it returns satisfies every polynomial of `polys`, and when the
-// answer is Solutions they are all the points (with a double root twice).
+// answer is Solutions they are all the points, each once: a quadratic step
+// whose discriminant is decided zero gives its double root one branch.
 std::expected<BackSubstitution, SolverError> back_substitute(std::span<const poly::groebner::GbPoly> polys,
                                                              std::span<const kernel::ExprId> vars,
                                                              const kernel::ExprPool& pool);

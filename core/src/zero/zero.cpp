@@ -57,6 +57,39 @@ struct RatFn {
     FlintMPoly den;
 };
 
+// What one decision has spent on polynomial arithmetic: the term products
+// of its multiplications and the terms of the values it keeps. A decision
+// runs on one thread, so the meter is the thread's.
+struct ArithMeter {
+    std::size_t mul_work = 0;
+    std::size_t kept_terms = 0;
+};
+thread_local ArithMeter* t_meter = nullptr;
+
+class MeterScope {
+public:
+    MeterScope() : saved_(t_meter) { t_meter = &meter_; }
+    ~MeterScope() { t_meter = saved_; }
+    MeterScope(const MeterScope&) = delete;
+    MeterScope& operator=(const MeterScope&) = delete;
+
+private:
+    ArithMeter meter_;
+    ArithMeter* saved_;
+};
+
+void spend_mul(std::size_t work) {
+    if (t_meter == nullptr) return;
+    t_meter->mul_work += work;
+    if (t_meter->mul_work > kMaxZeroTotalMulWork) throw GiveUp{};
+}
+
+void keep_terms(std::size_t terms) {
+    if (t_meter == nullptr) return;
+    t_meter->kept_terms += terms;
+    if (t_meter->kept_terms > kMaxZeroKeptTerms) throw GiveUp{};
+}
+
 std::size_t bits_of(const FlintMPoly& p) {
     slong b = fmpz_mpoly_max_bits(p.raw());
     return static_cast<std::size_t>(b < 0 ? -b : b);
@@ -100,6 +133,7 @@ FlintMPoly poly_mul(const FlintMPoly& a, const FlintMPoly& b) {
     if (is_zero(a) || is_zero(b)) return r;
     std::size_t la = len_of(a), lb = len_of(b);
     if (la * lb > kMaxZeroMulWork) throw GiveUp{};
+    spend_mul(la * lb);
     std::size_t bits = bits_of(a) + bits_of(b) + static_cast<std::size_t>(std::bit_width(std::min(la, lb))) + 1;
     if (bits > kMaxZeroCoeffBits || total_degree(a) + total_degree(b) > kMaxZeroDegree) throw GiveUp{};
     fmpz_mpoly_mul(r.raw(), a.raw(), b.raw(), ctx->raw());
@@ -569,7 +603,9 @@ struct ZeroState {
                     continue;
                 }
                 stack.pop_back();
-                values_.emplace(id, compute(id, s));
+                RatFn v = compute(id, s);
+                keep_terms(len_of(v.num) + len_of(v.den));
+                values_.emplace(id, std::move(v));
             }
             return copy(values_.at(root));
         }
@@ -855,6 +891,7 @@ ZeroDecider::~ZeroDecider() = default;
 ZeroAnswer ZeroDecider::decide(ExprId e) {
     ZeroState& st = *state_;
     st.work = 0;
+    MeterScope meter;
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return ZeroAnswer::Unknown;
     try {
         if (st.shape(e) == ZeroState::Shape::Number)
@@ -916,6 +953,7 @@ bool holds_float(ExprId e, const ExprPool& pool) {
 std::optional<mpq_class> ZeroDecider::exact_rational(ExprId e) {
     ZeroState& st = *state_;
     st.work = 0;
+    MeterScope meter;
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return std::nullopt;
     if (holds_float(e, pool_)) return std::nullopt;
     try {

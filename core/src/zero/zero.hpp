@@ -35,6 +35,10 @@ inline constexpr std::size_t kMaxZeroAtoms = 512;
 // Terms of one polynomial, and terms times terms of one product.
 inline constexpr std::size_t kMaxZeroTerms = std::size_t{1} << 15;
 inline constexpr std::size_t kMaxZeroMulWork = std::size_t{1} << 22;
+// Term products of all the multiplications of one decision, and terms of all
+// the values it keeps at once.
+inline constexpr std::size_t kMaxZeroTotalMulWork = std::size_t{1} << 25;
+inline constexpr std::size_t kMaxZeroKeptTerms = std::size_t{1} << 21;
 // Bits of one coefficient.
 inline constexpr std::size_t kMaxZeroCoeffBits = std::size_t{1} << 20;
 // An integer power of a sum past this exponent stays an atom.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -56,20 +57,11 @@ PyObject* ball_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_new.parse(args, kwargs, a)) return nullptr;
         auto mid = arg_f64(a[0], "mid");
         if (!mid) return nullptr;
-        double rad = 0.0;
-        if (a[1] != nullptr) {
-            auto r = arg_f64(a[1], "rad");
-            if (!r) return nullptr;
-            rad = *r;
-        }
-        std::uint32_t prec = 128;
-        if (a[2] != nullptr) {
-            auto p = arg_u32(a[2], "prec");
-            if (!p) return nullptr;
-            prec = *p;
-        }
-        if (!check_precision(prec)) return nullptr;
-        return wrap(ArbBall(*mid, rad, prec));
+        auto rad = arg_or(a[1], "rad", 0.0, arg_f64);
+        if (!rad) return nullptr;
+        auto prec = arg_or(a[2], "prec", 128, arg_u32);
+        if (!prec || !check_precision(*prec)) return nullptr;
+        return wrap(ArbBall(*mid, *rad, *prec));
     });
 }
 
@@ -168,8 +160,7 @@ std::string fixed6(double v) {
 PyObject* ball_repr(PyObject* self) {
     return guard([&]() -> PyObject* {
         const ArbBall& b = ball_of(self);
-        std::string s = "ArbBall(" + fixed6(b.mid_f64()) + " \u00b1 " + sci2(b.rad_f64()) + ")";
-        return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+        return str_of("ArbBall(" + fixed6(b.mid_f64()) + " \u00b1 " + sci2(b.rad_f64()) + ")");
     });
 }
 
@@ -226,16 +217,11 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
             wrong_type(a[1], "PyDict");
             return arg_error("bindings");
         }
-        std::uint32_t prec = 128;
-        if (a[2] != nullptr && a[2] != Py_None) {
-            auto p = arg_u32(a[2], "prec");
-            if (!p) return nullptr;
-            prec = *p;
-        }
-        if (!check_precision(prec)) return nullptr;
-        SharedBorrow borrow(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
+        auto prec = arg_none_or(a[2], "prec", 128, arg_u32);
+        if (!prec || !check_precision(*prec)) return nullptr;
+        SharedBorrow borrow(borrow_of(e->pool_obj()));
         if (!borrow) return nullptr;
-        ball::BallEnv env(prec);
+        ball::BallEnv env(*prec);
         PyObject *key, *value;
         Py_ssize_t pos = 0;
         while (PyDict_Next(a[1], &pos, &key, &value)) {
@@ -245,7 +231,7 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
             if (!is_ball(value)) return wrong_type(value, "ArbBall");
             env.bind(k->id, ball_of(value));
         }
-        auto r = env.eval(e->id, e->core());
+        auto r = without_gil([&] { return env.eval(e->id, e->core()); });
         if (!r) return value_error("expression could not be evaluated with ball arithmetic");
         return wrap(std::move(*r));
     });

@@ -188,6 +188,9 @@ std::optional<k::ExprId> subs_entry(PyObject* pool, PyObject* o) {
     if (!(n == -1 && PyErr_Occurred())) return p.integer_i64(n);
     PyErr_Clear();
     if (PyLong_Check(o)) return py_int_to_integer_node(pool, o);
+    Coerced exact = rational_operand(pool, o);
+    if (exact.status == Coerced::Error) return std::nullopt;
+    if (exact.status == Coerced::Ok) return exact.id;
     double d = PyFloat_AsDouble(o);
     if (!(d == -1.0 && PyErr_Occurred())) return p.float_(d, 53);
     PyErr_Clear();

@@ -104,6 +104,42 @@ std::optional<kernel::ExprId> py_int_to_integer_node(PyObject* pool, PyObject* o
     return core.integer_big(std::move(*v));
 }
 
+Coerced rational_operand(PyObject* pool, PyObject* operand) {
+    Ref numbers = Ref::steal(PyImport_ImportModule("numbers"));
+    if (!numbers) return {Coerced::Error};
+    Ref rational = Ref::steal(PyObject_GetAttrString(numbers.get(), "Rational"));
+    if (!rational) return {Coerced::Error};
+    int is = PyObject_IsInstance(operand, rational.get());
+    if (is < 0) return {Coerced::Error};
+    if (is == 0) return {Coerced::NotConvertible};
+    Ref num = Ref::steal(PyObject_GetAttrString(operand, "numerator"));
+    if (!num) return {Coerced::Error};
+    Ref den = Ref::steal(PyObject_GetAttrString(operand, "denominator"));
+    if (!den) return {Coerced::Error};
+    // Parts that are not integers (a symbolic Rational) leave the operand
+    // to the conversions after this one.
+    Ref num_int = Ref::steal(PyNumber_Index(num.get()));
+    Ref den_int = num_int ? Ref::steal(PyNumber_Index(den.get())) : Ref();
+    if (!num_int || !den_int) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) return {Coerced::Error};
+        PyErr_Clear();
+        return {Coerced::NotConvertible};
+    }
+    auto n = py_int_to_mpz(num_int.get());
+    if (!n) return {Coerced::Error};
+    auto d = py_int_to_mpz(den_int.get());
+    if (!d) return {Coerced::Error};
+    if (*d == 0) {
+        zero_division_error("denominator of a rational operand is zero");
+        return {Coerced::Error};
+    }
+    const kernel::ExprPool& core = core_pool(pool);
+    mpq_class q(std::move(*n), std::move(*d));
+    q.canonicalize();
+    if (q.get_den() == 1) return {Coerced::Ok, core.integer_big(q.get_num())};
+    return {Coerced::Ok, core.rational_big(q.get_num(), q.get_den())};
+}
+
 Coerced coerce_operand(PyObject* pool, PyObject* operand) {
     if (is_expr(operand)) {
         auto* e = reinterpret_cast<PyExpr*>(operand);
@@ -116,7 +152,7 @@ Coerced coerce_operand(PyObject* pool, PyObject* operand) {
         return {Coerced::Ok, e->id};
     }
     Ref keep = Ref::borrow(pool);
-    SharedBorrow b(reinterpret_cast<PyExprPool*>(pool)->borrow);
+    SharedBorrow b(borrow_of(pool));
     if (!b) return {Coerced::Error};
     const kernel::ExprPool& core = core_pool(pool);
     long long small = PyLong_AsLongLong(operand);
@@ -127,6 +163,7 @@ Coerced coerce_operand(PyObject* pool, PyObject* operand) {
         if (!id) return {Coerced::Error};
         return {Coerced::Ok, *id};
     }
+    if (Coerced r = rational_operand(pool, operand); r.status != Coerced::NotConvertible) return r;
     double d = PyFloat_AsDouble(operand);
     if (!(d == -1.0 && PyErr_Occurred())) return {Coerced::Ok, core.float_(d, 53)};
     PyErr_Clear();

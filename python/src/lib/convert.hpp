@@ -20,9 +20,15 @@ struct Coerced {
     enum Status { Ok, NotConvertible, Error } status;
     kernel::ExprId id = 0;
 };
-// Expr of the same pool, a 64-bit integer, any int, anything float()
-// accepts (at 53 bits), in that order; an Expr of another pool is PoolError.
+// Expr of the same pool, a 64-bit integer, any int, an exact rational
+// (rational_operand), anything float() accepts (at 53 bits), in that order;
+// an Expr of another pool is PoolError.
 Coerced coerce_operand(PyObject* pool, PyObject* operand);
+
+// The exact node of a numbers.Rational whose numerator and denominator are
+// ints (a fractions.Fraction): an Integer node for denominator 1, else a
+// Rational node. NotConvertible for any other object.
+Coerced rational_operand(PyObject* pool, PyObject* operand);
 
 // The Integer node of an int of any size, or of any object whose str is a
 // decimal integer text; OverflowError "integer literal out of range or

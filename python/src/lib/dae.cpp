@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -68,40 +69,9 @@ LazyClass g_rg(rg_spec);
 LazyClass g_port(port_spec);
 LazyClass g_acausal(acausal_spec);
 
-BorrowFlag& pool_borrow(PyObject* pool) { return reinterpret_cast<PyExprPool*>(pool)->borrow; }
-PyObject* str_of(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
-
 template <class T>
 T* as(PyObject* o) {
     return reinterpret_cast<T*>(o);
-}
-
-// A new instance of `type` owning `value` (moved to the heap) and a new
-// reference to `pool`.
-template <class Holder, class Value>
-PyObject* make_holder(PyTypeObject* type, Value value, PyObject* pool) {
-    if (type == nullptr) return nullptr;
-    auto* o = alloc_instance<Holder>(type);
-    if (o == nullptr) return nullptr;
-    o->value = new Value(std::move(value));
-    Py_INCREF(pool);
-    o->pool = pool;
-    return reinterpret_cast<PyObject*>(o);
-}
-
-template <class Holder>
-void holder_dealloc(PyObject* self) {
-    auto* o = as<Holder>(self);
-    delete o->value;
-    Py_DECREF(o->pool);
-    free_instance(self);
-}
-
-std::vector<kernel::ExprId> ids_of(const std::vector<ExprRef>& es) {
-    std::vector<kernel::ExprId> out;
-    out.reserve(es.size());
-    for (const auto& e : es) out.push_back(e.id);
-    return out;
 }
 
 // The `dae` argument: a DAE instance, else the argument TypeError.
@@ -114,7 +84,7 @@ PyDAE* arg_dae(PyObject* o) {
     return as<PyDAE>(o);
 }
 
-// `order`: None, absent or an unknown name all mean GRevLex.
+// `order`: None or absent mean GRevLex.
 std::optional<MonomialOrder> arg_order_or_default(PyObject* o) {
     std::optional<MonomialOrder> order;
     if (!arg_monomial_order(o, order)) return std::nullopt;
@@ -155,7 +125,7 @@ PyObject* dae_n_variables(PyObject* self, PyObject*) {
 PyObject* dae_repr(PyObject* self) {
     return guard([&]() -> PyObject* {
         PyDAE* d = as<PyDAE>(self);
-        SharedBorrow b(pool_borrow(d->pool));
+        SharedBorrow b(borrow_of(d->pool));
         if (!b) return nullptr;
         return str_of("DAE(\n" + dae::DAE::fmt(*d->value, core_pool(d->pool)) + "\n)");
     });
@@ -312,14 +282,9 @@ PyObject* py_pantelides(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_pantelides.parse(args, kwargs, a)) return nullptr;
         PyDAE* d = arg_dae(a[0]);
         if (d == nullptr) return nullptr;
-        std::optional<std::expected<dae::PantelidesResult, dae::DaeError>> r;
-        {
-            SharedBorrow b(pool_borrow(d->pool));
-            if (!b) return nullptr;
-            r = dae::pantelides(*d->value, core_pool(d->pool));
-        }
-        if (!*r) return map_dae_error(r->error());
-        return make_dae(std::move((*r)->dae), d->pool);
+        auto r = core_call(d->pool, [&] { return dae::pantelides(*d->value, core_pool(d->pool)); }, map_dae_error);
+        if (!r) return nullptr;
+        return make_dae(std::move(r->dae), d->pool);
     });
 }
 
@@ -332,14 +297,10 @@ PyObject* py_dae_index_reduce(PyObject*, PyObject* args, PyObject* kwargs) {
         if (d == nullptr) return nullptr;
         auto order = arg_order_or_default(a[1]);
         if (!order) return nullptr;
-        std::optional<std::expected<DaeIndexReduction, dae::DaeError>> r;
-        {
-            SharedBorrow b(pool_borrow(d->pool));
-            if (!b) return nullptr;
-            r = diffalg::dae_index_reduce(*d->value, core_pool(d->pool), *order);
-        }
-        if (!*r) return map_dae_error(r->error());
-        return make_holder<PyDaeIndexReduction>(dae_index_reduction_type(), std::move(**r), d->pool);
+        auto r = core_call(
+            d->pool, [&] { return diffalg::dae_index_reduce(*d->value, core_pool(d->pool), *order); }, map_dae_error);
+        if (!r) return nullptr;
+        return make_holder<PyDaeIndexReduction>(dae_index_reduction_type(), std::move(*r), d->pool);
     });
 }
 
@@ -352,22 +313,16 @@ PyObject* py_rosenfeld_groebner(PyObject*, PyObject* args, PyObject* kwargs) {
         if (d == nullptr) return nullptr;
         auto order = arg_order_or_default(a[1]);
         if (!order) return nullptr;
-        std::uint64_t rounds = diffalg::kDefaultProlongRounds;
-        if (a[2] != nullptr && a[2] != Py_None) {
-            auto v = arg_u64(a[2], "max_prolong_rounds");
-            if (!v) return nullptr;
-            rounds = *v;
-        }
-        if (rounds > diffalg::kMaxProlongRounds)
+        auto rounds = arg_none_or(a[2], "max_prolong_rounds", diffalg::kDefaultProlongRounds, arg_u64);
+        if (!rounds) return nullptr;
+        if (*rounds > diffalg::kMaxProlongRounds)
             return value_error(fmt::format("max_prolong_rounds must be at most {}", diffalg::kMaxProlongRounds));
-        std::optional<std::expected<RosenfeldGroebnerResult, diffalg::DiffAlgError>> r;
-        {
-            SharedBorrow b(pool_borrow(d->pool));
-            if (!b) return nullptr;
-            r = diffalg::rosenfeld_groebner_core(*d->value, core_pool(d->pool), *order, rounds);
-        }
-        if (!*r) return map_diffalg_error(r->error());
-        return make_holder<PyRosenfeldGroebnerResult>(rosenfeld_groebner_result_type(), std::move(**r), d->pool);
+        auto r = core_call(
+            d->pool,
+            [&] { return diffalg::rosenfeld_groebner_core(*d->value, core_pool(d->pool), *order, *rounds); },
+            map_diffalg_error);
+        if (!r) return nullptr;
+        return make_holder<PyRosenfeldGroebnerResult>(rosenfeld_groebner_result_type(), std::move(*r), d->pool);
     });
 }
 
@@ -423,13 +378,10 @@ PyObject* acausal_flatten(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!t) return nullptr;
         auto* s = as<PyAcausalSystem>(self);
         if (!check_pool(s->pool, *t)) return nullptr;
-        dae::DAE flat;
-        {
-            SharedBorrow b(pool_borrow(s->pool));
-            if (!b) return nullptr;
-            flat = dae::AcausalSystem::flatten(*s->value, t->id, core_pool(s->pool));
-        }
-        return make_dae(std::move(flat), s->pool);
+        auto flat = shared_without_gil(
+            s->pool, [&] { return dae::AcausalSystem::flatten(*s->value, t->id, core_pool(s->pool)); });
+        if (!flat) return nullptr;
+        return make_dae(std::move(*flat), s->pool);
     });
 }
 
@@ -466,19 +418,14 @@ PyObject* py_resistor(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!r) return nullptr;
         dae::AcausalComponent c;
         {
-            SharedBorrow b(pool_borrow(r->pool_obj()));
+            SharedBorrow b(borrow_of(r->pool_obj()));
             if (!b) return nullptr;
             c = dae::resistor(*name, r->id, r->core());
         }
         Ref d = Ref::steal(PyDict_New());
-        if (!d) return nullptr;
-        Ref n = Ref::steal(str_of(c.name));
-        Ref eqs = Ref::steal(PyLong_FromUnsignedLongLong(c.equations.size()));
-        Ref ports = Ref::steal(PyLong_FromUnsignedLongLong(c.ports.size()));
-        if (!n || !eqs || !ports) return nullptr;
-        if (PyDict_SetItemString(d.get(), "name", n.get()) != 0 ||
-            PyDict_SetItemString(d.get(), "n_equations", eqs.get()) != 0 ||
-            PyDict_SetItemString(d.get(), "n_ports", ports.get()) != 0)
+        if (!d || !dict_set(d.get(), "name", str_of(c.name)) ||
+            !dict_set(d.get(), "n_equations", PyLong_FromSize_t(c.equations.size())) ||
+            !dict_set(d.get(), "n_ports", PyLong_FromSize_t(c.ports.size())))
             return nullptr;
         return d.release();
     });

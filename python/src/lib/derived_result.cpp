@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "expr.hpp"
@@ -16,7 +17,7 @@ namespace k = kernel;
 
 std::optional<DerivedResultRecord> DerivedResultRecord::from_core(k::DerivedResult result, Ref pool,
                                                                   std::optional<k::ExprId> diff_var) {
-    SharedBorrow borrow(reinterpret_cast<PyExprPool*>(pool.get())->borrow);
+    SharedBorrow borrow(borrow_of(pool.get()));
     if (!borrow) return std::nullopt;
     DerivedResultRecord r;
     r.value = result.value;
@@ -70,8 +71,6 @@ void dr_dealloc(PyObject* self) {
     free_instance(self);
 }
 
-Ref text(const std::string& s) { return Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()))); }
-
 PyObject* dr_value(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
         SharedBorrow b(as_dr(self)->borrow);
@@ -81,71 +80,60 @@ PyObject* dr_value(PyObject* self, void*) {
     });
 }
 
+// f(record) with the result's borrow and its pool's borrow held shared, as
+// every reader of the texts and nodes needs; nothing, with the borrow's
+// error set, when either is held exclusively.
+template <class F>
+auto read_record(PyObject* self, F&& f) -> std::optional<decltype(f(std::declval<const DerivedResultRecord&>()))> {
+    SharedBorrow b(as_dr(self)->borrow);
+    if (!b) return std::nullopt;
+    const DerivedResultRecord& r = *as_dr(self)->record;
+    SharedBorrow pb(borrow_of(r.pool.get()));
+    if (!pb) return std::nullopt;
+    return f(r);
+}
+
 PyObject* dr_derivation(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
-        SharedBorrow b(as_dr(self)->borrow);
-        if (!b) return nullptr;
-        const DerivedResultRecord& r = *as_dr(self)->record;
-        SharedBorrow pb(reinterpret_cast<PyExprPool*>(r.pool.get())->borrow);
-        if (!pb) return nullptr;
-        return text(r.derivation()).release();
+        return read_record(self, [](const DerivedResultRecord& r) { return str_of(r.derivation()); }).value_or(nullptr);
     });
 }
 
 PyObject* dr_steps(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
-        SharedBorrow b(as_dr(self)->borrow);
-        if (!b) return nullptr;
-        const DerivedResultRecord& r = *as_dr(self)->record;
-        SharedBorrow pb(reinterpret_cast<PyExprPool*>(r.pool.get())->borrow);
-        if (!pb) return nullptr;
-        Ref list = Ref::steal(PyList_New(0));
-        if (!list) return nullptr;
-        for (const StepText& s : r.steps()) {
-            Ref d = Ref::steal(PyDict_New());
-            Ref conds = Ref::steal(PyList_New(0));
-            if (!d || !conds) return nullptr;
-            for (const auto& c : s.side_conditions) {
-                Ref t = text(c);
-                if (!t || PyList_Append(conds.get(), t.get()) < 0) return nullptr;
-            }
-            Ref rule = text(s.rule), before = text(s.before), after = text(s.after);
-            if (!rule || !before || !after) return nullptr;
-            if (PyDict_SetItemString(d.get(), "rule", rule.get()) < 0 ||
-                PyDict_SetItemString(d.get(), "before", before.get()) < 0 ||
-                PyDict_SetItemString(d.get(), "after", after.get()) < 0 ||
-                PyDict_SetItemString(d.get(), "side_conditions", conds.get()) < 0 ||
-                PyList_Append(list.get(), d.get()) < 0) {
-                return nullptr;
-            }
-        }
-        return list.release();
+        return read_record(self, [](const DerivedResultRecord& r) {
+            return list_of(r.steps(), [](const StepText& s) -> PyObject* {
+                Ref d = Ref::steal(PyDict_New());
+                if (!d || !dict_set(d.get(), "rule", str_of(s.rule)) || !dict_set(d.get(), "before", str_of(s.before)) ||
+                    !dict_set(d.get(), "after", str_of(s.after)) ||
+                    !dict_set(d.get(), "side_conditions", list_of(s.side_conditions, str_of)))
+                    return nullptr;
+                return d.release();
+            });
+        }).value_or(nullptr);
     });
 }
 
 PyObject* dr_repr(PyObject* self) {
     return guard([&]() -> PyObject* {
-        SharedBorrow b(as_dr(self)->borrow);
-        if (!b) return nullptr;
-        const DerivedResultRecord& r = *as_dr(self)->record;
-        SharedBorrow pb(reinterpret_cast<PyExprPool*>(r.pool.get())->borrow);
-        if (!pb) return nullptr;
-        return text(fmt::format("DerivedResult(value={})", k::display(core_pool(r.pool.get()), r.value))).release();
+        return read_record(self, [](const DerivedResultRecord& r) {
+                   return str_of(fmt::format("DerivedResult(value={})", k::display(core_pool(r.pool.get()), r.value)));
+               })
+            .value_or(nullptr);
     });
 }
 
 int dr_bool(PyObject* self) {
     return guard_int([&]() -> int {
-        SharedBorrow b(as_dr(self)->borrow);
-        if (!b) return -1;
-        const DerivedResultRecord& r = *as_dr(self)->record;
-        SharedBorrow pb(reinterpret_cast<PyExprPool*>(r.pool.get())->borrow);
-        if (!pb) return -1;
-        const k::ExprData& d = core_pool(r.pool.get()).node(r.value);
-        if (const auto* i = std::get_if<k::Integer>(&d)) return i->value != 0;
-        if (const auto* q = std::get_if<k::Rational>(&d)) return q->value.get_num() != 0;
-        if (const auto* f = std::get_if<k::Float>(&d)) return mpfr_nan_p(f->value.get()) || !mpfr_zero_p(f->value.get());
-        return 1;
+        return read_record(self, [](const DerivedResultRecord& r) -> int {
+                   const k::ExprData& d = core_pool(r.pool.get()).node(r.value);
+                   if (const auto* i = std::get_if<k::Integer>(&d)) return i->value != 0;
+                   if (const auto* q = std::get_if<k::Rational>(&d)) return q->value.get_num() != 0;
+                   if (const auto* f = std::get_if<k::Float>(&d))
+                       return mpfr_nan_p(f->value.get()) || !mpfr_zero_p(f->value.get());
+                   return 1;
+               })
+            .value_or(-1);
     });
 }
 

@@ -21,20 +21,13 @@ PyObject* one_var(PyObject* args, PyObject* kwargs, const Signature& sig) {
     return guard([&]() -> PyObject* {
         PyObject* a[2];
         if (!sig.parse(args, kwargs, a)) return nullptr;
-        auto e = arg_expr(a[0], "expr");
-        if (!e) return nullptr;
-        auto v = arg_expr(a[1], "var");
-        if (!v) return nullptr;
-        if (!check_same_pool({&*e, &*v})) return nullptr;
-        kernel::DerivedResult result;
-        {
-            SharedBorrow borrow(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
-            if (!borrow) return nullptr;
-            auto r = Core(e->id, v->id, e->core());
-            if (!r) return map_diff_error(r.error());
-            result = std::move(*r);
-        }
-        return make_derived_result(std::move(result), e->pool_obj(), v->id);
+        static const char* const names[2] = {"expr", "var"};
+        auto args_ = arg_exprs(a, names, 1);
+        if (!args_ || !check_same_pool(*args_)) return nullptr;
+        const auto& [e, v] = *args_;
+        auto r = core_call(e.pool_obj(), [&] { return Core(e.id, v.id, e.core()); }, map_diff_error);
+        if (!r) return nullptr;
+        return make_derived_result(std::move(*r), e.pool_obj(), v.id);
     });
 }
 
@@ -53,29 +46,13 @@ PyObject* py_grad(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_grad.parse(args, kwargs, a)) return nullptr;
         auto e = arg_expr(a[0], "expr");
         if (!e) return nullptr;
-        auto vs = arg_expr_list(a[1], "vars");
+        auto vs = arg_symbol_list(a[1], "vars");
         if (!vs) return nullptr;
-        std::vector<kernel::ExprId> ids;
-        for (const auto& v : *vs) {
-            if (!check_same_pool({&*e, &v})) return nullptr;
-            ids.push_back(v.id);
-        }
-        std::vector<kernel::ExprId> out;
-        {
-            SharedBorrow borrow(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
-            if (!borrow) return nullptr;
-            auto r = diff::grad(e->id, ids, e->core());
-            if (!r) return map_diff_error(r.error());
-            out = std::move(*r);
-        }
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(out.size())));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            PyObject* x = make_expr(e->pool_obj(), out[i]);
-            if (x == nullptr) return nullptr;
-            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), x);
-        }
-        return list.release();
+        if (!check_same_pool(*e, *vs)) return nullptr;
+        std::vector<kernel::ExprId> ids = ids_of(*vs);
+        auto r = core_call(e->pool_obj(), [&] { return diff::grad(e->id, ids, e->core()); }, map_diff_error);
+        if (!r) return nullptr;
+        return expr_list(e->pool_obj(), *r);
     });
 }
 

@@ -176,10 +176,8 @@ PyObject* py_diophantine(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!check_same_pool(*eq, *vars)) return nullptr;
         PyObject* pool = eq->pool_obj();
         const kernel::ExprId ids[2] = {(*vars)[0].id, (*vars)[1].id};
-        SharedBorrow b(reinterpret_cast<PyExprPool*>(pool)->borrow);
-        if (!b) return nullptr;
-        auto r = solver::diophantine(eq->core(), eq->id, ids);
-        if (!r) return map_diophantine_error(r.error());
+        auto r = core_call(pool, [&] { return solver::diophantine(eq->core(), eq->id, ids); }, map_diophantine_error);
+        if (!r) return nullptr;
         return make_solution(pool, *r);
     });
 }

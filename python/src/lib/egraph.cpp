@@ -136,13 +136,9 @@ ClassSpec config_spec() {
 LazyClass g_config_class(config_spec);
 
 PyObject* run(const ExprRef& e, const s::EgraphConfig& config) {
-    k::DerivedResult r;
-    {
-        SharedBorrow borrow(reinterpret_cast<PyExprPool*>(e.pool_obj())->borrow);
-        if (!borrow) return nullptr;
-        r = s::simplify_egraph_with(e.id, e.core(), config);
-    }
-    return make_derived_result(std::move(r), e.pool_obj());
+    auto r = shared_without_gil(e.pool_obj(), [&] { return s::simplify_egraph_with(e.id, e.core(), config); });
+    if (!r) return nullptr;
+    return make_derived_result(std::move(*r), e.pool_obj());
 }
 
 const Signature sig_simplify_egraph("simplify_egraph()", {{"expr", true}});

@@ -101,6 +101,7 @@ constexpr ErrorCode kMatrix[] = {
     {"E-MAT-003", "the matrix has a zero determinant; check your system of equations for linear dependence"},
     {"E-MAT-004", "substitute numbers for the symbols, or use entries that are integers or fractions"},
     {"E-MAT-005", "substitute rational values for the symbols, or work on a smaller matrix"},
+    {"E-MAT-006", "work on a smaller matrix, or on one with smaller entries"},
 };
 constexpr ErrorCode kEigen[] = {
     {"E-EIGEN-001", "pass a square n\u00d7n matrix"},
@@ -111,6 +112,7 @@ constexpr ErrorCode kEigen[] = {
     {"E-EIGEN-006", "try a purely rational spectrum or a matrix with quadratic splitting only over \u211a"},
     {"E-EIGEN-007", "the computed eigenvectors are linearly dependent; check multiplicities or input"},
     {"E-EIGEN-008", "the characteristic polynomial is a symbolic determinant; use a matrix of smaller order"},
+    {"E-EIGEN-009", "work on a smaller matrix, or on one with smaller entries"},
 };
 constexpr ErrorCode kLinearAlgebra[] = {
     {"E-LINALG-001", "pass a square matrix"},
@@ -124,6 +126,9 @@ constexpr ErrorCode kLinearAlgebra[] = {
     {"E-LINALG-009", "convert symbolic entries to rationals before calling this routine"},
     {"E-LINALG-010", "the characteristic polynomial is a symbolic determinant; use a matrix of smaller order"},
     {"E-LINALG-011", "split the matrix into invariant blocks, or use a matrix of smaller order"},
+    {"E-LINALG-012", "QR needs linearly independent columns; drop the dependent column or take the column space first"},
+    {"E-LINALG-013", "work on a smaller matrix, or on one with smaller entries"},
+    {"E-LINALG-014", "simplify the entries, or substitute values for the symbols, so that the zero test is decided"},
 };
 constexpr ErrorCode kLattice[] = {
     {"E-LAT-001", "pass a non-empty list of equally long integer coefficient rows"},
@@ -161,6 +166,9 @@ constexpr ErrorCode kHomotopy[] = {
     {"E-HOMOTOPY-002", "raise HomotopyOpts::max_bezout_paths or switch to polyhedral continuation"},
     {"E-HOMOTOPY-003", "try HomotopyOpts::gamma_angle_seed or rescale equations"},
     {"E-HOMOTOPY-004", "adjust dt_initial, relax tolerances, or increase max_tracker_steps"},
+    {"E-HOMOTOPY-005",
+     "rescale the variables so that coefficients and solutions lie within double range, or solve exactly with "
+     "solve()"},
 };
 constexpr ErrorCode kIntegration[] = {
     {"E-INT-001",

@@ -3,6 +3,7 @@
 #include "export.hpp"
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -19,8 +20,6 @@ namespace quenlith::py {
 
 namespace {
 
-PyObject* str_result(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
-
 const Signature sig_to_stablehlo("to_stablehlo()", {{"expr", true}, {"inputs", true}, {"fn_name", false}});
 PyObject* py_to_stablehlo(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
@@ -30,21 +29,14 @@ PyObject* py_to_stablehlo(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!e) return nullptr;
         auto inputs = arg_expr_list(a[1], "inputs");
         if (!inputs) return nullptr;
-        std::string fn_name = "quenlith_fn";
-        if (a[2] != nullptr) {
-            auto s = arg_str(a[2], "fn_name");
-            if (!s) return nullptr;
-            fn_name = std::move(*s);
-        }
-        for (const auto& in : *inputs)
-            if (!check_same_pool({&*e, &in})) return nullptr;
-        std::vector<kernel::ExprId> ids;
-        for (const auto& in : *inputs) ids.push_back(in.id);
-        SharedBorrow b(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
-        if (!b) return nullptr;
-        auto r = stablehlo::to_stablehlo(e->id, ids, fn_name, e->core());
-        if (!r) return value_error(r.error().display());
-        return str_result(*r);
+        auto fn_name = arg_or(a[2], "fn_name", std::string("quenlith_fn"), arg_str);
+        if (!fn_name) return nullptr;
+        if (!check_same_pool(*e, *inputs)) return nullptr;
+        std::vector<kernel::ExprId> ids = ids_of(*inputs);
+        auto r = core_call(
+            e->pool_obj(), [&] { return stablehlo::to_stablehlo(e->id, ids, *fn_name, e->core()); }, as_value_error);
+        if (!r) return nullptr;
+        return str_of(*r);
     });
 }
 
@@ -56,37 +48,21 @@ PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_plot_svg.parse(args, kwargs, a)) return nullptr;
         auto e = arg_expr(a[0], "expr");
         if (!e) return nullptr;
-        auto var = arg_expr(a[1], "var");
+        auto var = arg_symbol(a[1], "var");
         if (!var) return nullptr;
         auto lo = arg_f64(a[2], "lo");
         if (!lo) return nullptr;
         auto hi = arg_f64(a[3], "hi");
         if (!hi) return nullptr;
-        std::uint32_t width = 640, height = 400, padding = 10;
-        std::uint64_t n_pts = 300;
-        if (a[4] != nullptr) {
-            auto v = arg_u32(a[4], "width");
-            if (!v) return nullptr;
-            width = *v;
-        }
-        if (a[5] != nullptr) {
-            auto v = arg_u32(a[5], "height");
-            if (!v) return nullptr;
-            height = *v;
-        }
-        if (a[6] != nullptr) {
-            auto v = arg_u64(a[6], "n_pts");
-            if (!v) return nullptr;
-            n_pts = *v;
-        }
-        if (a[7] != nullptr) {
-            auto v = arg_u32(a[7], "padding");
-            if (!v) return nullptr;
-            padding = *v;
-        }
+        auto width = arg_or(a[4], "width", 640, arg_u32);
+        if (!width) return nullptr;
+        auto height = arg_or(a[5], "height", 400, arg_u32);
+        if (!height) return nullptr;
+        auto n_pts = arg_or(a[6], "n_pts", 300, arg_u64);
+        if (!n_pts) return nullptr;
+        auto padding = arg_or(a[7], "padding", 10, arg_u32);
+        if (!padding) return nullptr;
         if (!check_same_pool({&*e, &*var})) return nullptr;
-        SharedBorrow b(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
-        if (!b) return nullptr;
         const kernel::ExprPool& pool = e->core();
         jit::Bindings bindings;
         kernel::ExprId expr = e->id, v = var->id;
@@ -94,9 +70,12 @@ PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
             bindings[v] = x;
             return jit::eval_expr(expr, bindings, pool);
         };
-        auto r = plot::plot_svg_sampled(sample, *lo, *hi, width, height, n_pts, padding);
-        if (!r) return value_error(r.error().display());
-        return str_result(*r);
+        auto r = core_call(
+            e->pool_obj(),
+            [&] { return plot::plot_svg_sampled(sample, *lo, *hi, *width, *height, *n_pts, *padding); },
+            as_value_error);
+        if (!r) return nullptr;
+        return str_of(*r);
     });
 }
 
@@ -107,15 +86,10 @@ PyObject* py_plot_dot(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_plot_dot.parse(args, kwargs, a)) return nullptr;
         auto e = arg_expr(a[0], "expr");
         if (!e) return nullptr;
-        SharedBorrow b(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
-        if (!b) return nullptr;
-        return str_result(plot::plot_dot(e->core(), e->id));
+        auto r = shared_without_gil(e->pool_obj(), [&] { return plot::plot_dot(e->core(), e->id); });
+        if (!r) return nullptr;
+        return str_of(*r);
     });
-}
-
-PyObject* lean_result(const std::expected<std::string, lean::LeanError>& r) {
-    if (!r) return value_error(r.error().display());
-    return str_result(*r);
 }
 
 // The Lean text of a result's log, with its pool and both borrows held.
@@ -125,9 +99,11 @@ PyObject* certify(PyObject* dr, bool none_when_empty) {
     if (!b) return nullptr;
     const DerivedResultRecord& r = *self->record;
     if (none_when_empty && r.result.steps.empty()) Py_RETURN_NONE;
-    SharedBorrow pb(reinterpret_cast<PyExprPool*>(r.pool.get())->borrow);
-    if (!pb) return nullptr;
-    return lean_result(lean::to_lean_with_header(r.result, core_pool(r.pool.get()), r.diff_var));
+    const kernel::ExprPool& pool = core_pool(r.pool.get());
+    auto lean =
+        core_call(r.pool.get(), [&] { return lean::to_lean_with_header(r.result, pool, r.diff_var); }, as_value_error);
+    if (!lean) return nullptr;
+    return str_of(*lean);
 }
 
 const Signature sig_to_lean("to_lean()", {{"arg", true}});
@@ -139,10 +115,11 @@ PyObject* py_to_lean(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!is_expr(a[0])) return type_error("to_lean() expects an Expr or DerivedResult");
         auto e = extract_expr(a[0]);
         if (!e) return nullptr;
-        SharedBorrow pb(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
-        if (!pb) return nullptr;
         const kernel::ExprPool& pool = e->core();
-        return lean_result(lean::to_lean(simplify::simplify(e->id, pool), pool));
+        auto lean =
+            core_call(e->pool_obj(), [&] { return lean::to_lean(simplify::simplify(e->id, pool), pool); }, as_value_error);
+        if (!lean) return nullptr;
+        return str_of(*lean);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -58,6 +59,62 @@ std::optional<std::vector<ExprRef>> arg_expr_list(PyObject* o, const char* name)
         });
     if (!ok) return std::nullopt;
     return out;
+}
+
+namespace {
+
+std::string_view kind_words(k::Tag t) {
+    switch (t) {
+        case k::Tag::Symbol: return "a symbol";
+        case k::Tag::Integer: return "an integer";
+        case k::Tag::Rational: return "a rational";
+        case k::Tag::Float: return "a float";
+        case k::Tag::Add: return "a sum";
+        case k::Tag::Mul: return "a product";
+        case k::Tag::Pow: return "a power";
+        case k::Tag::Func: return "a function application";
+        case k::Tag::Piecewise: return "a piecewise expression";
+        case k::Tag::Predicate: return "a predicate";
+        case k::Tag::Forall:
+        case k::Tag::Exists: return "a quantified formula";
+        case k::Tag::BigO: return "an order term";
+        case k::Tag::RootSum: return "a root sum";
+    }
+    return "an expression";
+}
+
+}  // namespace
+
+bool check_symbol(const ExprRef& e, const char* name) {
+    k::Tag t = e.core().tag(e.id);
+    if (t == k::Tag::Symbol) return true;
+    type_error(fmt::format("argument '{}': expected a symbol, got {}", name, kind_words(t)));
+    return false;
+}
+
+std::optional<ExprRef> arg_symbol(PyObject* o, const char* name) {
+    auto r = arg_expr(o, name);
+    if (r && !check_symbol(*r, name)) return std::nullopt;
+    return r;
+}
+
+std::optional<std::vector<ExprRef>> arg_symbol_list(PyObject* o, const char* name) {
+    auto r = arg_expr_list(o, name);
+    if (!r) return r;
+    for (const auto& e : *r)
+        if (!check_symbol(e, name)) return std::nullopt;
+    return r;
+}
+
+std::vector<k::ExprId> ids_of(const std::vector<ExprRef>& es) {
+    std::vector<k::ExprId> out;
+    out.reserve(es.size());
+    for (const auto& e : es) out.push_back(e.id);
+    return out;
+}
+
+PyObject* expr_list(PyObject* pool, const std::vector<k::ExprId>& ids) {
+    return list_of(ids, [&](k::ExprId id) { return make_expr(pool, id); });
 }
 
 bool check_pool(PyObject* pool, const ExprRef& e) {
@@ -290,29 +347,7 @@ PyObject* m_node_tag(PyObject* self, PyObject* args, PyObject* kwargs) {
     });
 }
 
-Ref text(std::string_view s) {
-    return Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
-}
-
-// Builds a Python list from items; any null item fails the whole list.
-PyObject* list_of(std::initializer_list<Ref> items) {
-    Ref list = Ref::steal(PyList_New(0));
-    if (!list) return nullptr;
-    for (const Ref& it : items) {
-        if (!it || PyList_Append(list.get(), it.get()) < 0) return nullptr;
-    }
-    return list.release();
-}
-
-Ref expr_list(PyObject* pool, const std::vector<k::ExprId>& ids) {
-    Ref list = Ref::steal(PyList_New(0));
-    if (!list) return list;
-    for (k::ExprId id : ids) {
-        Ref e = Ref::steal(make_expr(pool, id));
-        if (!e || PyList_Append(list.get(), e.get()) < 0) return Ref();
-    }
-    return list;
-}
+Ref text(std::string_view s) { return Ref::steal(str_of(s)); }
 
 const char* predicate_text(k::PredicateKind kind) {
     static constexpr const char* names[] = {"lt", "le", "gt", "ge", "eq", "ne", "and", "or", "not", "true", "false"};
@@ -325,6 +360,7 @@ PyObject* m_node(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyExpr* e = as_expr(self);
         PyObject* pool = e->pool;
         auto ex = [&](k::ExprId id) { return Ref::steal(make_expr(pool, id)); };
+        auto exs = [&](const std::vector<k::ExprId>& ids) { return Ref::steal(expr_list(pool, ids)); };
         k::ExprData d = core_pool(pool).get(e->id);
         return std::visit(
             [&](const auto& n) -> PyObject* {
@@ -339,13 +375,13 @@ PyObject* m_node(PyObject* self, PyObject* args, PyObject* kwargs) {
                 } else if constexpr (std::is_same_v<T, k::Float>) {
                     return list_of({text("float"), text(k::fmt_float(n.value))});
                 } else if constexpr (std::is_same_v<T, k::Add>) {
-                    return list_of({text("add"), expr_list(pool, n.terms)});
+                    return list_of({text("add"), exs(n.terms)});
                 } else if constexpr (std::is_same_v<T, k::Mul>) {
-                    return list_of({text("mul"), expr_list(pool, n.factors)});
+                    return list_of({text("mul"), exs(n.factors)});
                 } else if constexpr (std::is_same_v<T, k::Pow>) {
                     return list_of({text("pow"), ex(n.base), ex(n.exp)});
                 } else if constexpr (std::is_same_v<T, k::Func>) {
-                    return list_of({text("func"), text(n.name), expr_list(pool, n.args)});
+                    return list_of({text("func"), text(n.name), exs(n.args)});
                 } else if constexpr (std::is_same_v<T, k::Piecewise>) {
                     Ref branches = Ref::steal(PyList_New(0));
                     if (!branches) return nullptr;
@@ -358,7 +394,7 @@ PyObject* m_node(PyObject* self, PyObject* args, PyObject* kwargs) {
                     }
                     return list_of({text("piecewise"), branches, ex(n.default_value)});
                 } else if constexpr (std::is_same_v<T, k::Predicate>) {
-                    return list_of({text("predicate"), text(predicate_text(n.kind)), expr_list(pool, n.args)});
+                    return list_of({text("predicate"), text(predicate_text(n.kind)), exs(n.args)});
                 } else if constexpr (std::is_same_v<T, k::Forall>) {
                     return list_of({text("forall"), ex(n.var), ex(n.body)});
                 } else if constexpr (std::is_same_v<T, k::Exists>) {

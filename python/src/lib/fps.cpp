@@ -111,26 +111,25 @@ PyObject* m_from_expr(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_from_expr.parse(args, kwargs, a)) return nullptr;
         auto e = arg_expr(a[0], "expr");
         if (!e) return nullptr;
-        auto v = arg_expr(a[1], "var");
+        auto v = arg_symbol(a[1], "var");
         if (!v) return nullptr;
-        std::uint64_t order = 32;
-        if (a[2] != nullptr) {
-            auto o = arg_u64(a[2], "order");
-            if (!o) return nullptr;
-            order = *o;
-        }
-        if (order > calculus::kMaxFpsExprOrder)
-            return map_fps_error(calculus::FpsError::index_too_large(order, calculus::kMaxFpsExprOrder));
-        SharedBorrow borrow(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
-        if (!borrow) return nullptr;
+        auto order = arg_or(a[2], "order", 32, arg_u64);
+        if (!order) return nullptr;
+        if (*order > calculus::kMaxFpsExprOrder)
+            return map_fps_error(calculus::FpsError::index_too_large(*order, calculus::kMaxFpsExprOrder));
+        // The variable's id is read in the pool of `expr`.
+        if (!check_pool(e->pool_obj(), *v)) return nullptr;
         // The snapshot holds no pool: the expression-backed series is
         // dropped before the borrow ends.
-        std::expected<std::vector<mpq_class>, calculus::FpsError> cs = [&] {
-            auto s = Fps::from_expr(e->id, v->id, e->core());
-            if (!s) return std::expected<std::vector<mpq_class>, calculus::FpsError>(std::unexpected(s.error()));
-            return s->coeffs(order);
-        }();
-        if (!cs) return map_fps_error(cs.error());
+        auto cs = core_call(
+            e->pool_obj(),
+            [&]() -> std::expected<std::vector<mpq_class>, calculus::FpsError> {
+                auto s = Fps::from_expr(e->id, v->id, e->core());
+                if (!s) return std::unexpected(s.error());
+                return s->coeffs(*order);
+            },
+            map_fps_error);
+        if (!cs) return nullptr;
         return wrap(Fps::from_coeffs(std::move(*cs)));
     });
 }
@@ -217,7 +216,7 @@ PyObject* m_coeff(PyObject* self, PyObject* args, PyObject* kwargs) {
         const Fps& f = fps_of(self);
         auto n = arg_u64(a[0], "n");
         if (!n) return nullptr;
-        auto c = f.coeff(*n);
+        auto c = without_gil([&] { return f.coeff(*n); });
         if (!c) return map_fps_error(c.error());
         return rational_to_py(*c);
     });
@@ -235,7 +234,7 @@ PyObject* m_coeffs(PyObject* self, PyObject* args, PyObject* kwargs) {
             return map_fps_error(calculus::FpsError::index_too_large(*n, calculus::kMaxFpsIndex));
         // Asking for the last one first lets batched series compute all n at once.
         if (*n > 0) {
-            auto last = f.at(*n - 1);
+            auto last = without_gil([&] { return f.at(*n - 1); });
             if (!last) return map_fps_error(last.error());
         }
         Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(*n)));
@@ -261,10 +260,8 @@ PyObject* m_to_expr(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!v) return nullptr;
         auto order = arg_u32(a[1], "order");
         if (!order) return nullptr;
-        SharedBorrow borrow(reinterpret_cast<PyExprPool*>(v->pool_obj())->borrow);
-        if (!borrow) return nullptr;
-        auto id = f.to_expr(v->id, *order, v->core());
-        if (!id) return map_fps_error(id.error());
+        auto id = core_call(v->pool_obj(), [&] { return f.to_expr(v->id, *order, v->core()); }, map_fps_error);
+        if (!id) return nullptr;
         return make_expr(v->pool_obj(), *id);
     });
 }

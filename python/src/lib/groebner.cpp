@@ -3,12 +3,15 @@
 
 #include "groebner.hpp"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -48,8 +51,6 @@ LazyClass g_basis(basis_spec);
 bool is_gbpoly(PyObject* o) { return PyObject_TypeCheck(o, gbpoly_type()) != 0; }
 PyGbPoly* gp(PyObject* o) { return reinterpret_cast<PyGbPoly*>(o); }
 PyGroebnerBasis* gb(PyObject* o) { return reinterpret_cast<PyGroebnerBasis*>(o); }
-BorrowFlag& borrow_of(PyObject* pool) { return reinterpret_cast<PyExprPool*>(pool)->borrow; }
-PyObject* str_of(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 std::expected<GroebnerBasis, poly::groebner::IdealError> run(std::vector<GbPoly> gens,
                                                              std::optional<MonomialOrder> order) {
@@ -70,22 +71,24 @@ PyObject* compute_from_exprs(PyObject* args, PyObject* kwargs, const Signature& 
     // Every id is read in the pool of the first polynomial.
     if (!check_same_pool(polys->front(), *polys) || !check_same_pool(polys->front(), *vars)) return nullptr;
     PyObject* pool = polys->front().pool_obj();
-    std::vector<kernel::ExprId> ids;
-    for (const auto& v : *vars) ids.push_back(v.id);
-    std::vector<GbPoly> gens;
-    {
-        SharedBorrow b(borrow_of(pool));
-        if (!b) return nullptr;
-        std::vector<kernel::ExprId> es;
-        for (const auto& p : *polys) es.push_back(p.id);
-        auto g = solver::exprs_to_gbpolys(core_pool(pool), es, ids);
-        if (!g) return value_error(g.error());
-        gens = std::move(*g);
-    }
-    auto r = f5 ? GroebnerBasis::compute_f5(std::move(gens), order.value_or(MonomialOrder::Lex))
-                : run(std::move(gens), order);
-    if (!r) return map_ideal_error(r.error());
-    return make_groebner_basis(std::move(*r), std::move(ids), pool);
+    std::vector<kernel::ExprId> ids = ids_of(*vars), poly_ids = ids_of(*polys);
+    SharedBorrow b(borrow_of(pool));
+    if (!b) return nullptr;
+    // Conversion and basis both run without the interpreter lock: they read
+    // the pool, which other threads may intern into meanwhile.
+    std::optional<std::string> conversion_error;
+    auto r = without_gil([&]() -> std::optional<std::expected<GroebnerBasis, poly::groebner::IdealError>> {
+        auto gens = solver::exprs_to_gbpolys(core_pool(pool), poly_ids, ids);
+        if (!gens) {
+            conversion_error = std::move(gens.error());
+            return std::nullopt;
+        }
+        return f5 ? GroebnerBasis::compute_f5(std::move(*gens), order.value_or(MonomialOrder::Lex))
+                  : run(std::move(*gens), order);
+    });
+    if (!r) return value_error(*conversion_error);
+    if (!*r) return map_ideal_error(r->error());
+    return make_groebner_basis(std::move(**r), std::move(ids), pool);
 }
 
 const Signature sig_compute("GroebnerBasis.compute()", {{"polys", true}, {"vars", true}, {"order", false}});
@@ -127,7 +130,7 @@ PyObject* basis_compute_raw(PyObject*, PyObject* args, PyObject* kwargs) {
         std::optional<MonomialOrder> order;
         if (!arg_monomial_order(a[1], order)) return nullptr;
         if (gens.empty()) return value_error("GroebnerBasis.compute_raw requires at least one GbPoly");
-        auto r = run(std::move(gens), order);
+        auto r = without_gil([&] { return run(std::move(gens), order); });
         if (!r) return map_ideal_error(r.error());
         return make_groebner_basis(std::move(*r), {}, nullptr);
     });
@@ -144,7 +147,9 @@ PyObject* basis_reduce(PyObject* self, PyObject* args, PyObject* kwargs) {
         }
         SharedBorrow b(gp(a[0])->borrow);
         if (!b) return nullptr;
-        auto r = gb(self)->value->reduce(*gp(a[0])->value);
+        const GroebnerBasis& basis = *gb(self)->value;
+        const GbPoly& p = *gp(a[0])->value;
+        auto r = without_gil([&] { return basis.reduce(p); });
         if (!r) return map_ideal_error(r.error());
         return make_gbpoly(std::move(*r));
     });
@@ -159,7 +164,8 @@ PyObject* basis_contains(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (is_gbpoly(a[0])) {
             SharedBorrow b(gp(a[0])->borrow);
             if (!b) return nullptr;
-            auto r = B->value->contains(*gp(a[0])->value);
+            const GbPoly& p = *gp(a[0])->value;
+            auto r = without_gil([&] { return B->value->contains(p); });
             if (!r) return map_ideal_error(r.error());
             return boolean(*r).release();
         }
@@ -174,11 +180,11 @@ PyObject* basis_contains(PyObject* self, PyObject* args, PyObject* kwargs) {
         {
             SharedBorrow b(borrow_of(B->pool));
             if (!b) return nullptr;
-            auto g = solver::expr_to_gbpoly(core_pool(B->pool), e->id, *B->vars);
+            auto g = without_gil([&] { return solver::expr_to_gbpoly(core_pool(B->pool), e->id, *B->vars); });
             if (!g) return value_error(g.error());
             p = std::move(*g);
         }
-        auto r = B->value->contains(p);
+        auto r = without_gil([&] { return B->value->contains(p); });
         if (!r) return map_ideal_error(r.error());
         return boolean(*r).release();
     });
@@ -248,11 +254,6 @@ PyObject* gbpoly_repr(PyObject* self) {
     });
 }
 
-void gbpoly_dealloc(PyObject* self) {
-    delete gp(self)->value;
-    free_instance(self);
-}
-
 PyMethodDef gbpoly_methods[] = {
     {"n_vars", gbpoly_n_vars, METH_NOARGS, "n_vars($self)\n--\n\nThe number of ring variables."},
     {"is_zero", gbpoly_is_zero, METH_NOARGS, "is_zero($self)\n--\n\nWhether the polynomial has no terms."},
@@ -264,7 +265,7 @@ ClassSpec gbpoly_spec() {
     s.name = "GbPoly";
     s.basicsize = sizeof(PyGbPoly);
     s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(gbpoly_dealloc)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(owner_dealloc<PyGbPoly>)},
         {Py_tp_methods, gbpoly_methods},
         {Py_tp_repr, reinterpret_cast<void*>(gbpoly_repr)},
     };
@@ -286,20 +287,23 @@ PyObject* make_groebner_basis(GroebnerBasis b, std::vector<kernel::ExprId> vars,
     return reinterpret_cast<PyObject*>(o);
 }
 
-// None (or absent) or a str; nothing with TypeError naming `order` otherwise.
+// None (or absent) or the name of an order; TypeError naming `order` for
+// another type and ValueError listing the orders for another name.
 bool arg_monomial_order(PyObject* o, std::optional<MonomialOrder>& out) {
     out.reset();
     if (o == nullptr || o == Py_None) return true;
     auto s = arg_str(o, "order");
     if (!s) return false;
     out = MonomialOrder::parse(*s);
-    return true;
+    if (out) return true;
+    value_error(
+        fmt::format("argument 'order': unknown monomial order '{}' (expected \"lex\", \"grlex\" or \"grevlex\")", *s));
+    return false;
 }
 
 PyObject* make_gbpoly(GbPoly value) {
-    auto* o = alloc_instance<PyGbPoly>(gbpoly_type());
+    auto* o = make_owner<PyGbPoly>(gbpoly_type(), std::move(value));
     if (!o) return nullptr;
-    o->value = new GbPoly(std::move(value));
     new (&o->borrow) BorrowFlag();
     return reinterpret_cast<PyObject*>(o);
 }

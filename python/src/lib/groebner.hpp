@@ -21,7 +21,8 @@ PyObject* make_gbpoly(poly::groebner::GbPoly value);
 // an empty list for a basis without variable context).
 PyObject* make_groebner_basis(poly::groebner::GroebnerBasis b, std::vector<kernel::ExprId> vars, PyObject* pool);
 // The `order` argument: None (or absent) gives no order, a str the order it
-// names (none for an unknown name); anything else raises TypeError naming it.
+// names; another str raises ValueError listing the orders, anything else
+// TypeError naming the argument.
 bool arg_monomial_order(PyObject* o, std::optional<poly::groebner::MonomialOrder>& out);
 
 }  // namespace quenlith::py

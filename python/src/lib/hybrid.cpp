@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -51,28 +52,12 @@ LazyClass g_event(event_spec);
 LazyClass g_hybrid(hybrid_spec);
 LazyClass g_sensitivity(sensitivity_spec);
 
-BorrowFlag& pool_borrow(PyObject* pool) { return reinterpret_cast<PyExprPool*>(pool)->borrow; }
-PyObject* str_of(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 PyEvent* ev(PyObject* o) { return reinterpret_cast<PyEvent*>(o); }
 PyHybridODE* hy(PyObject* o) { return reinterpret_cast<PyHybridODE*>(o); }
 PySensitivitySystem* ss(PyObject* o) { return reinterpret_cast<PySensitivitySystem*>(o); }
 
-std::vector<kernel::ExprId> ids_of(const std::vector<ExprRef>& es) {
-    std::vector<kernel::ExprId> out;
-    out.reserve(es.size());
-    for (const auto& e : es) out.push_back(e.id);
-    return out;
-}
-
 PyObject* make_hybrid(ode::HybridODE value, PyObject* pool) {
-    PyTypeObject* type = hybrid_ode_type();
-    if (type == nullptr) return nullptr;
-    auto* o = alloc_instance<PyHybridODE>(type);
-    if (o == nullptr) return nullptr;
-    o->value = new ode::HybridODE(std::move(value));
-    Py_INCREF(pool);
-    o->pool = pool;
-    return reinterpret_cast<PyObject*>(o);
+    return make_holder<PyHybridODE>(hybrid_ode_type(), std::move(value), pool);
 }
 
 // ---- Event ---------------------------------------------------------------------
@@ -120,15 +105,10 @@ PyObject* event_new(PyObject*, PyObject* args, PyObject* kwargs) {
             if (!check_pool(pool, var) || !check_pool(pool, value)) return nullptr;
             pairs.emplace_back(var.id, value.id);
         }
-        PyTypeObject* type = event_type();
-        if (type == nullptr) return nullptr;
-        auto* o = alloc_instance<PyEvent>(type);
-        if (o == nullptr) return nullptr;
-        o->value = new ode::Event(ode::Event::new_(std::move(*name), cond->id, std::move(pairs)));
-        Py_INCREF(pool);
-        o->pool = pool;
-        new (&o->borrow) BorrowFlag();
-        return reinterpret_cast<PyObject*>(o);
+        PyObject* o =
+            make_holder<PyEvent>(event_type(), ode::Event::new_(std::move(*name), cond->id, std::move(pairs)), pool);
+        if (o != nullptr) new (&ev(o)->borrow) BorrowFlag();
+        return o;
     });
 }
 
@@ -152,12 +132,6 @@ PyObject* event_repr(PyObject* self) {
     });
 }
 
-void event_dealloc(PyObject* self) {
-    delete ev(self)->value;
-    Py_DECREF(ev(self)->pool);
-    free_instance(self);
-}
-
 PyMethodDef event_methods[] = {
     {"new", as_cfunction(event_new), kArgsKw | METH_STATIC, "new(name, condition, reset_map)\n--\n\n"},
     {"rising", event_rising, METH_NOARGS, "rising($self)\n--\n\n"},
@@ -170,7 +144,7 @@ ClassSpec event_spec() {
     s.name = "Event";
     s.basicsize = sizeof(PyEvent);
     s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(event_dealloc)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(holder_dealloc<PyEvent>)},
         {Py_tp_methods, event_methods},
         {Py_tp_repr, reinterpret_cast<void*>(event_repr)},
     };
@@ -214,30 +188,16 @@ PyObject* hybrid_n_events(PyObject* self, PyObject*) {
 
 PyObject* hybrid_guards(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
-        const auto ids = ode::HybridODE::guards(*hy(self)->value);
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ids.size())));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            PyObject* e = make_expr(hy(self)->pool, ids[i]);
-            if (e == nullptr) return nullptr;
-            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), e);
-        }
-        return list.release();
+        return expr_list(hy(self)->pool, ode::HybridODE::guards(*hy(self)->value));
     });
 }
 
 PyObject* hybrid_repr(PyObject* self) {
     return guard([&]() -> PyObject* {
-        SharedBorrow b(pool_borrow(hy(self)->pool));
+        SharedBorrow b(borrow_of(hy(self)->pool));
         if (!b) return nullptr;
         return str_of(ode::HybridODE::fmt(*hy(self)->value, core_pool(hy(self)->pool)));
     });
-}
-
-void hybrid_dealloc(PyObject* self) {
-    delete hy(self)->value;
-    Py_DECREF(hy(self)->pool);
-    free_instance(self);
 }
 
 PyMethodDef hybrid_methods[] = {
@@ -256,7 +216,7 @@ ClassSpec hybrid_spec() {
         "guard crosses zero. Built with `HybridODE.new(ode)` and extended with `hybrid = hybrid.add_event(event)`.";
     s.basicsize = sizeof(PyHybridODE);
     s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(hybrid_dealloc)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(holder_dealloc<PyHybridODE>)},
         {Py_tp_methods, hybrid_methods},
         {Py_tp_repr, reinterpret_cast<void*>(hybrid_repr)},
     };
@@ -335,14 +295,10 @@ PyObject* derive_from_ode(PyObject* args, PyObject* kwargs, const Signature& sig
         std::vector<kernel::ExprId> ids;
         if (!ode_and_exprs(a, list_name, ids)) return nullptr;
         PyObject* pool = ode_pool(a[0]);
-        std::optional<decltype(build(ode_of(a[0]), ids, core_pool(pool)))> r;
-        {
-            SharedBorrow b(pool_borrow(pool));
-            if (!b) return nullptr;
-            r = build(ode_of(a[0]), ids, core_pool(pool));
-        }
-        if (!*r) return map_ode_error(r->error());
-        return wrap(std::move(**r), pool);
+        const ode::ODE& held = ode_of(a[0]);
+        auto r = core_call(pool, [&] { return build(held, ids, core_pool(pool)); }, map_ode_error);
+        if (!r) return nullptr;
+        return wrap(std::move(*r), pool);
     });
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -48,14 +49,8 @@ LazyClass g_component(component_spec);
 
 PyRegularChain* rc(PyObject* o) { return reinterpret_cast<PyRegularChain*>(o); }
 PyPrimaryComponent* pc(PyObject* o) { return reinterpret_cast<PyPrimaryComponent*>(o); }
-BorrowFlag& borrow_of(PyObject* pool) { return reinterpret_cast<PyExprPool*>(pool)->borrow; }
-PyObject* str_of(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
-
 PyObject* make_chain(solver::RegularChain c) {
-    auto* o = alloc_instance<PyRegularChain>(regular_chain_type());
-    if (!o) return nullptr;
-    o->value = new solver::RegularChain(std::move(c));
-    return reinterpret_cast<PyObject*>(o);
+    return reinterpret_cast<PyObject*>(make_owner<PyRegularChain>(regular_chain_type(), std::move(c)));
 }
 
 PyObject* make_component(ideal::PrimaryComponent c, const std::vector<kernel::ExprId>& vars, PyObject* pool) {
@@ -66,18 +61,6 @@ PyObject* make_component(ideal::PrimaryComponent c, const std::vector<kernel::Ex
     o->pool = pool;
     Py_INCREF(pool);
     return reinterpret_cast<PyObject*>(o);
-}
-
-template <class T, class Make>
-PyObject* list_of(std::vector<T> items, Make make) {
-    Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
-    if (!out) return nullptr;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        PyObject* item = make(std::move(items[i]));
-        if (!item) return nullptr;
-        PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return out.release();
 }
 
 // The arguments of a decomposition: both lists non-empty, one pool, the
@@ -103,7 +86,7 @@ std::optional<Arguments> arguments(const Signature& sig, PyObject* args, PyObjec
     if (!check_same_pool(polys->front(), *polys) || !check_same_pool(polys->front(), *vars)) return std::nullopt;
     Arguments out;
     out.pool = polys->front().pool_obj();
-    for (const auto& v : *vars) out.vars.push_back(v.id);
+    out.vars = ids_of(*vars);
     out.polys = std::move(*polys);
     return out;
 }
@@ -111,18 +94,19 @@ std::optional<Arguments> arguments(const Signature& sig, PyObject* args, PyObjec
 // The polynomials over the variables, or null with ValueError carrying the
 // conversion's text.
 std::optional<std::vector<GbPoly>> convert(const Arguments& a) {
-    SharedBorrow b(borrow_of(a.pool));
-    if (!b) return std::nullopt;
-    std::vector<GbPoly> out;
-    for (const auto& p : a.polys) {
-        auto g = solver::expr_to_gbpoly(core_pool(a.pool), p.id, a.vars);
-        if (!g) {
-            value_error(g.error());
-            return std::nullopt;
-        }
-        out.push_back(std::move(*g));
-    }
-    return out;
+    std::vector<kernel::ExprId> ids = ids_of(a.polys);
+    return core_call(
+        a.pool,
+        [&]() -> std::expected<std::vector<GbPoly>, std::string> {
+            std::vector<GbPoly> out;
+            for (kernel::ExprId p : ids) {
+                auto g = solver::expr_to_gbpoly(core_pool(a.pool), p, a.vars);
+                if (!g) return std::unexpected(std::move(g.error()));
+                out.push_back(std::move(*g));
+            }
+            return out;
+        },
+        value_error);
 }
 
 const Signature sig_triangularize("triangularize()", {{"equations", true}, {"vars", true}});
@@ -131,21 +115,23 @@ PyObject* py_triangularize(PyObject*, PyObject* args, PyObject* kwargs) {
         auto a = arguments(sig_triangularize, args, kwargs, "equations",
                            "triangularize requires at least one equation and one variable");
         if (!a) return nullptr;
-        std::vector<GbPoly> polys;
-        std::vector<std::string> names;
-        {
-            SharedBorrow b(borrow_of(a->pool));
-            if (!b) return nullptr;
-            const kernel::ExprPool& pool = core_pool(a->pool);
-            for (const auto& p : a->polys) {
-                auto g = solver::expr_to_poly(p.id, a->vars, a->vars.size(), pool);
-                if (!g) return map_solver_error(solver::SolverError::not_polynomial(g.error()));
-                polys.push_back(std::move(*g));
-            }
-            for (kernel::ExprId v : a->vars) names.push_back(kernel::display(pool, v));
-        }
-        auto r = without_gil([&] { return solver::triangularize_polys(std::move(polys), names); });
-        if (!r) return map_solver_error(r.error());
+        std::vector<kernel::ExprId> ids = ids_of(a->polys);
+        const kernel::ExprPool& pool = core_pool(a->pool);
+        auto r = core_call(
+            a->pool,
+            [&]() -> std::expected<std::vector<solver::RegularChain>, solver::SolverError> {
+                std::vector<GbPoly> polys;
+                for (kernel::ExprId p : ids) {
+                    auto g = solver::expr_to_poly(p, a->vars, a->vars.size(), pool);
+                    if (!g) return std::unexpected(solver::SolverError::not_polynomial(g.error()));
+                    polys.push_back(std::move(*g));
+                }
+                std::vector<std::string> names;
+                for (kernel::ExprId v : a->vars) names.push_back(kernel::display(pool, v));
+                return solver::triangularize_polys(std::move(polys), names);
+            },
+            map_solver_error);
+        if (!r) return nullptr;
         return list_of(std::move(*r), make_chain);
     });
 }
@@ -209,11 +195,6 @@ PyObject* chain_repr(PyObject* self) {
     });
 }
 
-void chain_dealloc(PyObject* self) {
-    delete rc(self)->value;
-    free_instance(self);
-}
-
 PyMethodDef chain_methods[] = {
     {"polys", chain_polys, METH_NOARGS,
      "polys($self)\n--\n\nThe polynomial tiles (GbPoly) of the chain, ascending by main variable."},
@@ -230,7 +211,7 @@ ClassSpec chain_spec() {
     s.name = "RegularChain";
     s.basicsize = sizeof(PyRegularChain);
     s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(chain_dealloc)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(owner_dealloc<PyRegularChain>)},
         {Py_tp_methods, chain_methods},
         {Py_tp_getset, chain_getset},
         {Py_tp_repr, reinterpret_cast<void*>(chain_repr)},

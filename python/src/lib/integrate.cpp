@@ -19,7 +19,8 @@ namespace quenlith::py {
 namespace {
 
 // Every argument is read in the pool of `expr`; one from another pool would
-// name an unrelated node there, so mixed pools are refused.
+// name an unrelated node there, so mixed pools are refused. The second
+// argument is the variable of integration.
 template <std::size_t N, class Core>
 PyObject* call(PyObject* args, PyObject* kwargs, const Signature& sig, const char* const (&names)[N], Core core) {
     return guard([&]() -> PyObject* {
@@ -31,16 +32,11 @@ PyObject* call(PyObject* args, PyObject* kwargs, const Signature& sig, const cha
             if (!e) return nullptr;
             es.push_back(std::move(*e));
         }
+        if (!check_symbol(es[1], names[1])) return nullptr;
         if (!check_same_pool(es[0], std::vector<ExprRef>(es.begin() + 1, es.end()))) return nullptr;
-        kernel::DerivedResult result;
-        {
-            SharedBorrow borrow(reinterpret_cast<PyExprPool*>(es[0].pool_obj())->borrow);
-            if (!borrow) return nullptr;
-            auto r = core(es, es[0].core());
-            if (!r) return map_integration_error(r.error());
-            result = std::move(*r);
-        }
-        auto rec = DerivedResultRecord::from_core(std::move(result), Ref::borrow(es[0].pool_obj()), std::nullopt);
+        auto r = core_call(es[0].pool_obj(), [&] { return core(es, es[0].core()); }, map_integration_error);
+        if (!r) return nullptr;
+        auto rec = DerivedResultRecord::from_core(std::move(*r), Ref::borrow(es[0].pool_obj()), std::nullopt);
         if (!rec) return nullptr;
         // An integration log quotes each shared sub-integrand it met, and
         // each would unfold to its whole tree.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -45,15 +46,10 @@ std::optional<lattice::Basis> arg_rows(PyObject* o) {
 // A list of int of each value, or nothing with OverflowError(message) when
 // one does not fit in 64 bits.
 PyObject* i64_list(const std::vector<mpz_class>& values, const char* message) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (mpz_fits_slong_p(values[i].get_mpz_t()) == 0) return overflow_error(message);
-        PyObject* v = PyLong_FromLong(mpz_get_si(values[i].get_mpz_t()));
-        if (v == nullptr) return nullptr;
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), v);
-    }
-    return list.release();
+    return list_of(values, [&](const mpz_class& v) -> PyObject* {
+        if (mpz_fits_slong_p(v.get_mpz_t()) == 0) return overflow_error(message);
+        return PyLong_FromLong(mpz_get_si(v.get_mpz_t()));
+    });
 }
 
 const Signature sig_lll("lat_lll_reduce_rows()", {{"rows", true}, {"delta_num", false}, {"delta_den", false}});
@@ -81,18 +77,11 @@ PyObject* py_lll(PyObject*, PyObject* args, PyObject* kwargs) {
             return lattice::lll_reduce_rows_with_delta(*rows, std::move(delta));
         });
         if (!reduced) return map_lattice_error(reduced.error());
-        Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>(reduced->size())));
-        if (!out) return nullptr;
-        for (std::size_t i = 0; i < reduced->size(); ++i) {
-            PyObject* row = i64_list((*reduced)[i], "LLL matrix entry overflows i64");
-            if (row == nullptr) return nullptr;
-            PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), row);
-        }
-        return out.release();
+        return list_of(*reduced, [](const auto& row) { return i64_list(row, "LLL matrix entry overflows i64"); });
     });
 }
 
-// A non-negative int below 2^128, with the interpreter's own overflow texts.
+// A non-negative int below 2^128.
 std::optional<numeric::U128> arg_u128(PyObject* o, const char* name) {
     auto fail = [&]() -> std::optional<numeric::U128> {
         arg_error(name);
@@ -102,13 +91,10 @@ std::optional<numeric::U128> arg_u128(PyObject* o, const char* name) {
     if (!idx) return fail();
     auto v = py_int_to_mpz(idx.get());
     if (!v) return fail();
-    if (sgn(*v) < 0) {
-        overflow_error("can't convert negative int to unsigned");
-        return fail();
-    }
-    if (mpz_sizeinbase(v->get_mpz_t(), 2) > 128) {
-        overflow_error("int too big to convert");
-        return fail();
+    if (sgn(*v) < 0 || mpz_sizeinbase(v->get_mpz_t(), 2) > 128) {
+        overflow_error(sgn(*v) < 0 ? "can't convert negative int to unsigned" : "int too big to convert");
+        arg_range_error(name, "0", "340282366920938463463374607431768211455");
+        return std::nullopt;
     }
     mpz_class high = *v >> 64;
     mpz_class low = *v - (high << 64);
@@ -173,12 +159,9 @@ PyObject* py_guess(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[3];
         if (!sig_guess.parse(args, kwargs, a)) return nullptr;
-        std::uint32_t precision_bits = 664;
-        if (a[1] != nullptr) {
-            auto v = arg_u32(a[1], "precision_bits");
-            if (!v) return nullptr;
-            precision_bits = *v;
-        }
+        auto bits = arg_or(a[1], "precision_bits", 664, arg_u32);
+        if (!bits) return nullptr;
+        const std::uint32_t precision_bits = *bits;
         std::optional<numeric::U128> bound;
         if (a[2] != nullptr && a[2] != Py_None) {
             bound = arg_u128(a[2], "max_abs_coeff");

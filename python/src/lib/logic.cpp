@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -23,10 +24,6 @@ namespace quenlith::py {
 
 namespace {
 
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
-
-BorrowFlag& borrow_of(PyObject* pool) { return reinterpret_cast<PyExprPool*>(pool)->borrow; }
-
 const Signature sig_satisfiable("satisfiable()", {{"formula", true}});
 PyObject* py_satisfiable(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
@@ -34,12 +31,9 @@ PyObject* py_satisfiable(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_satisfiable.parse(args, kwargs, a)) return nullptr;
         auto f = arg_expr(a[0], "formula");
         if (!f) return nullptr;
-        logic::SatOutcome r;
-        {
-            SharedBorrow b(borrow_of(f->pool_obj()));
-            if (!b) return nullptr;
-            r = logic::satisfiable(f->core(), f->id);
-        }
+        auto sat = shared_without_gil(f->pool_obj(), [&] { return logic::satisfiable(f->core(), f->id); });
+        if (!sat) return nullptr;
+        const logic::SatOutcome& r = *sat;
         switch (r.kind) {
             case logic::SatOutcome::Kind::Unsat: return boolean(false).release();
             case logic::SatOutcome::Kind::Unsupported: return Ref::borrow(Py_None).release();
@@ -49,7 +43,7 @@ PyObject* py_satisfiable(PyObject*, PyObject* args, PyObject* kwargs) {
         Ref d = Ref::steal(PyDict_New());
         if (!d) return nullptr;
         for (const auto& [name, value] : r.witness) {
-            Ref k = Ref::steal(text(name)), v = Ref::steal(text(value));
+            Ref k = Ref::steal(str_of(name)), v = Ref::steal(str_of(value));
             if (!k || !v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) return nullptr;
         }
         return d.release();
@@ -65,7 +59,7 @@ PyObject* py_decide(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!f) return nullptr;
         SharedBorrow b(borrow_of(f->pool_obj()));
         if (!b) return nullptr;
-        auto r = real::decide(f->core(), f->id);
+        auto r = without_gil([&] { return real::decide(f->core(), f->id); });
         if (!r) return map_cad_error(r.error());
         Ref witness = Ref::borrow(Py_None);
         if (r->witness) {
@@ -73,15 +67,15 @@ PyObject* py_decide(PyObject*, PyObject* args, PyObject* kwargs) {
             if (!sym) return type_error("CAD witness uses non-symbol ExprId (internal error)");
             witness = Ref::steal(PyDict_New());
             if (!witness) return nullptr;
-            Ref k = Ref::steal(text(sym->name)), v = Ref::steal(text(r->witness->second.get_str()));
+            Ref k = Ref::steal(str_of(sym->name)), v = Ref::steal(str_of(r->witness->second.get_str()));
             if (!k || !v || PyDict_SetItem(witness.get(), k.get(), v.get()) < 0) return nullptr;
         }
         return Py_BuildValue("(ON)", r->truth ? Py_True : Py_False, witness.release());
     });
 }
 
-// The polynomial list and the variable, all of the variable's pool (checked
-// before the pool is borrowed).
+// The polynomial list and the variable (a symbol), all of the variable's
+// pool (checked before the pool is borrowed).
 template <class Run>
 PyObject* cad_entry(PyObject* args, PyObject* kwargs, const Signature& sig, const char* var_name,
                     const char* pool_message, Run&& run) {
@@ -89,12 +83,11 @@ PyObject* cad_entry(PyObject* args, PyObject* kwargs, const Signature& sig, cons
     if (!sig.parse(args, kwargs, a)) return nullptr;
     auto polys = arg_expr_list(a[0], "polys");
     if (!polys) return nullptr;
-    auto var = arg_expr(a[1], var_name);
+    auto var = arg_symbol(a[1], var_name);
     if (!var) return nullptr;
     for (const auto& p : *polys)
         if (p.pool_obj() != var->pool_obj()) return value_error(pool_message);
-    std::vector<kernel::ExprId> ids;
-    for (const auto& p : *polys) ids.push_back(p.id);
+    std::vector<kernel::ExprId> ids = ids_of(*polys);
     SharedBorrow b(borrow_of(var->pool_obj()));
     if (!b) return nullptr;
     return run(*var, ids);
@@ -105,15 +98,9 @@ PyObject* py_cad_project(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         return cad_entry(args, kwargs, sig_project, "elim_var", "cad_project expects all Expr in the same ExprPool",
                          [](const ExprRef& var, const std::vector<kernel::ExprId>& ids) -> PyObject* {
-                             auto r = real::cad_project(var.core(), ids, var.id);
+                             auto r = without_gil([&] { return real::cad_project(var.core(), ids, var.id); });
                              if (!r) return map_cad_error(r.error());
-                             Ref list = Ref::steal(PyList_New(0));
-                             if (!list) return nullptr;
-                             for (kernel::ExprId id : *r) {
-                                 Ref e = Ref::steal(make_expr(var.pool_obj(), id));
-                                 if (!e || PyList_Append(list.get(), e.get()) < 0) return nullptr;
-                             }
-                             return list.release();
+                             return expr_list(var.pool_obj(), *r);
                          });
     });
 }
@@ -123,7 +110,7 @@ PyObject* py_cad_lift(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         return cad_entry(args, kwargs, sig_lift, "main_var", "cad_lift expects all Expr in the same ExprPool",
                          [](const ExprRef& var, const std::vector<kernel::ExprId>& ids) -> PyObject* {
-                             auto r = real::cad_lift(var.core(), ids, var.id);
+                             auto r = without_gil([&] { return real::cad_lift(var.core(), ids, var.id); });
                              if (!r) return map_cad_error(r.error());
                              return interval_list(*r);
                          });

@@ -205,42 +205,46 @@ QUENLITH_MATRIX_METHOD(trace, {
     return make_expr(po, pool.add(std::move(d)));
 })
 
-QUENLITH_MATRIX_METHOD(simplify, { return make_matrix(Matrix::simplify(m, pool), po); })
+QUENLITH_MATRIX_METHOD(simplify, { return make_matrix(without_gil([&] { return Matrix::simplify(m, pool); }), po); })
 
 QUENLITH_MATRIX_METHOD(det, {
-    auto r = Matrix::det(m, pool);
+    auto r = without_gil([&] { return Matrix::det(m, pool); });
     if (!r) return map_matrix_error(r.error());
     return make_expr(po, *r);
 })
 
 QUENLITH_MATRIX_METHOD(inverse, {
-    auto r = Matrix::inverse(m, pool);
+    auto r = without_gil([&] { return Matrix::inverse(m, pool); });
     if (!r) return map_matrix_error(r.error());
     return make_matrix(std::move(*r), po);
 })
 
 QUENLITH_MATRIX_METHOD(rank, {
-    auto r = Matrix::rank(m, pool);
+    auto r = without_gil([&] { return Matrix::rank(m, pool); });
     if (!r) return map_linear_algebra_error(r.error());
     return size_obj(*r);
 })
 
-QUENLITH_MATRIX_METHOD(nullspace, { return matrix_list(Matrix::nullspace(m, pool), po); })
+QUENLITH_MATRIX_METHOD(nullspace, {
+    auto r = without_gil([&] { return Matrix::nullspace(m, pool); });
+    if (!r) return map_linear_algebra_error(r.error());
+    return matrix_list(*r, po);
+})
 
 QUENLITH_MATRIX_METHOD(row_space, {
-    auto r = Matrix::row_space(m, pool);
+    auto r = without_gil([&] { return Matrix::row_space(m, pool); });
     if (!r) return map_linear_algebra_error(r.error());
     return matrix_list(*r, po);
 })
 
 QUENLITH_MATRIX_METHOD(column_space, {
-    auto r = Matrix::column_space(m, pool);
+    auto r = without_gil([&] { return Matrix::column_space(m, pool); });
     if (!r) return map_linear_algebra_error(r.error());
     return matrix_list(*r, po);
 })
 
 QUENLITH_MATRIX_METHOD(lu, {
-    auto r = Matrix::lu(m, pool);
+    auto r = without_gil([&] { return Matrix::lu(m, pool); });
     if (!r) return map_linear_algebra_error(r.error());
     Ref perm = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->perm.size())));
     if (!perm) return nullptr;
@@ -253,49 +257,49 @@ QUENLITH_MATRIX_METHOD(lu, {
 })
 
 QUENLITH_MATRIX_METHOD(qr, {
-    auto r = Matrix::qr(m, pool);
+    auto r = without_gil([&] { return Matrix::qr(m, pool); });
     if (!r) return map_linear_algebra_error(r.error());
     return tuple_of(make_matrix(r->first, po), make_matrix(r->second, po));
 })
 
 QUENLITH_MATRIX_METHOD(cholesky, {
-    auto r = Matrix::cholesky(m, pool);
+    auto r = without_gil([&] { return Matrix::cholesky(m, pool); });
     if (!r) return map_linear_algebra_error(r.error());
     return make_matrix(std::move(*r), po);
 })
 
 QUENLITH_MATRIX_METHOD(jordan_form, {
-    auto r = Matrix::jordan_form(m, pool);
+    auto r = without_gil([&] { return Matrix::jordan_form(m, pool); });
     if (!r) return map_linear_algebra_error(r.error());
     return tuple_of(make_matrix(r->first, po), make_matrix(r->second, po));
 })
 
 QUENLITH_MATRIX_METHOD(rational_canonical_form, {
-    auto r = Matrix::rational_canonical_form(m, pool);
+    auto r = without_gil([&] { return Matrix::rational_canonical_form(m, pool); });
     if (!r) return map_linear_algebra_error(r.error());
     return tuple_of(make_matrix(r->first, po), make_matrix(r->second, po));
 })
 
 QUENLITH_MATRIX_METHOD(minimal_polynomial, {
-    auto r = Matrix::minimal_polynomial(m, pool);
+    auto r = without_gil([&] { return Matrix::minimal_polynomial(m, pool); });
     if (!r) return map_linear_algebra_error(r.error());
     return make_expr(po, r->first);
 })
 
 QUENLITH_MATRIX_METHOD(matrix_exp, {
-    auto r = Matrix::matrix_exp(m, pool);
+    auto r = without_gil([&] { return Matrix::matrix_exp(m, pool); });
     if (!r) return map_linear_algebra_error(r.error());
     return make_matrix(std::move(*r), po);
 })
 
 QUENLITH_MATRIX_METHOD(characteristic_polynomial_lambda_minus_m, {
-    auto r = Matrix::characteristic_polynomial_lambda_minus_m(m, pool);
+    auto r = without_gil([&] { return Matrix::characteristic_polynomial_lambda_minus_m(m, pool); });
     if (!r) return map_eigen_error(r.error());
     return tuple_of(make_expr(po, r->first), make_expr(po, r->second));
 })
 
 QUENLITH_MATRIX_METHOD(eigenvals, {
-    auto r = Matrix::eigenvals(m, pool);
+    auto r = without_gil([&] { return Matrix::eigenvals(m, pool); });
     if (!r) return map_eigen_error(r.error());
     Ref d = Ref::steal(PyDict_New());
     if (!d) return nullptr;
@@ -308,7 +312,7 @@ QUENLITH_MATRIX_METHOD(eigenvals, {
 })
 
 QUENLITH_MATRIX_METHOD(eigenvects, {
-    auto r = Matrix::eigenvects(m, pool);
+    auto r = without_gil([&] { return Matrix::eigenvects(m, pool); });
     if (!r) return map_eigen_error(r.error());
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->size())));
     if (!list) return nullptr;
@@ -322,7 +326,7 @@ QUENLITH_MATRIX_METHOD(eigenvects, {
 })
 
 QUENLITH_MATRIX_METHOD(diagonalize, {
-    auto r = Matrix::diagonalize(m, pool);
+    auto r = without_gil([&] { return Matrix::diagonalize(m, pool); });
     if (!r) return map_eigen_error(r.error());
     return tuple_of(make_matrix(r->first, po), make_matrix(r->second, po));
 })
@@ -347,9 +351,12 @@ PyObject* matrix_binary(PyObject* a, PyObject* b) {
         SharedBorrow guard_pool(pool_borrow(pool_obj(a)));
         if (!guard_pool) return nullptr;
         const kernel::ExprPool& pool = core_pool(pool_obj(a));
-        auto r = Op == 0   ? Matrix::add(mat(a), mat(b), pool)
-                 : Op == 1 ? Matrix::sub(mat(a), mat(b), pool)
-                           : Matrix::mul(mat(a), mat(b), pool);
+        const Matrix &ma = mat(a), &mb = mat(b);
+        auto r = without_gil([&] {
+            return Op == 0   ? Matrix::add(ma, mb, pool)
+                   : Op == 1 ? Matrix::sub(ma, mb, pool)
+                             : Matrix::mul(ma, mb, pool);
+        });
         if (!r) return map_matrix_error(r.error());
         return make_matrix(std::move(*r), pool_obj(a));
     });
@@ -420,7 +427,7 @@ PyObject* py_jacobian(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_jacobian.parse(args, kwargs, a)) return nullptr;
         auto f = arg_expr_list(a[0], "f_vec");
         if (!f) return nullptr;
-        auto x = arg_expr_list(a[1], "x_vec");
+        auto x = arg_symbol_list(a[1], "x_vec");
         if (!x) return nullptr;
         if (f->empty() || x->empty()) return value_error("f_vec and x_vec must be non-empty");
         if (!check_same_pool((*f)[0], *f) || !check_same_pool((*f)[0], *x)) return nullptr;
@@ -430,7 +437,7 @@ PyObject* py_jacobian(PyObject*, PyObject* args, PyObject* kwargs) {
         std::vector<kernel::ExprId> fi, xi;
         for (const auto& e : *f) fi.push_back(e.id);
         for (const auto& e : *x) xi.push_back(e.id);
-        auto r = Matrix::jacobian(fi, xi, core_pool(pool));
+        auto r = without_gil([&] { return Matrix::jacobian(fi, xi, core_pool(pool)); });
         if (!r) return value_error(r.error().display());
         return make_matrix(std::move(*r), pool);
     });

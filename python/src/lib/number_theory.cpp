@@ -5,6 +5,7 @@
 #include <new>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -20,7 +21,6 @@ namespace nt = quenlith::poly;
 
 namespace {
 
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 // Integers travel by their str() text; the core parses it.
 std::optional<std::string> by_text(PyObject* o) { return py_str(o); }
@@ -71,7 +71,7 @@ PyObject* py_factorint(PyObject*, PyObject* args, PyObject* kwargs) {
         Ref list = Ref::steal(PyList_New(0));
         if (!list) return nullptr;
         for (const auto& [p, e] : r->second) {
-            Ref t = Ref::steal(Py_BuildValue("(NK)", text(p), static_cast<unsigned long long>(e)));
+            Ref t = Ref::steal(Py_BuildValue("(NK)", str_of(p), static_cast<unsigned long long>(e)));
             if (!t || PyList_Append(list.get(), t.get()) < 0) return nullptr;
         }
         return Py_BuildValue("(iO)", static_cast<int>(r->first), list.get());
@@ -83,17 +83,13 @@ PyObject* py_nextprime(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[2];
         if (!sig_nextprime.parse(args, kwargs, a)) return nullptr;
-        bool proved = true;
-        if (a[1] != nullptr) {
-            auto f = arg_flag(a[1], "proved");
-            if (!f) return nullptr;
-            proved = *f;
-        }
+        auto proved = arg_or(a[1], "proved", true, arg_flag);
+        if (!proved) return nullptr;
         auto n = by_text(a[0]);
         if (!n) return nullptr;
-        auto r = without_gil([&] { return nt::nt_nextprime(*n, proved); });
+        auto r = without_gil([&] { return nt::nt_nextprime(*n, *proved); });
         if (!r) return map_number_theory_error(r.error());
-        return text(*r);
+        return str_of(*r);
     });
 }
 
@@ -106,7 +102,7 @@ PyObject* py_totient(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!n) return nullptr;
         auto r = without_gil([&] { return nt::nt_totient(*n); });
         if (!r) return map_number_theory_error(r.error());
-        return text(*r);
+        return str_of(*r);
     });
 }
 
@@ -138,7 +134,7 @@ PyObject* py_nthroot(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!p) return nullptr;
         auto r = without_gil([&] { return nt::nt_nthroot_mod(*x, *k, *p); });
         if (!r) return map_number_theory_error(r.error());
-        return text(*r);
+        return str_of(*r);
     });
 }
 
@@ -155,7 +151,7 @@ PyObject* py_dlog(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!m) return nullptr;
         auto r = without_gil([&] { return nt::nt_discrete_log(*r0, *b, *m); });
         if (!r) return map_number_theory_error(r.error());
-        return text(*r);
+        return str_of(*r);
     });
 }
 
@@ -205,12 +201,12 @@ PyObject* chi_eval(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* chi_conductor(PyObject* self, void*) {
-    return guard([&]() -> PyObject* { return text(nt::integer_to_string(chi_of(self).conductor())); });
+    return guard([&]() -> PyObject* { return str_of(nt::integer_to_string(chi_of(self).conductor())); });
 }
 
 PyObject* chi_repr(PyObject* self) {
     return guard([&]() -> PyObject* {
-        return text(fmt::format("DirichletChi({})", nt::integer_to_string(chi_of(self).conductor())));
+        return str_of(fmt::format("DirichletChi({})", nt::integer_to_string(chi_of(self).conductor())));
     });
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -178,7 +179,8 @@ std::optional<std::vector<kernel::ExprId>> input_ids(PyObject* o, const ExprRef&
     return ids;
 }
 
-PyObject* pool_of(const ExprRef& e) { return e.pool_obj(); }
+// The compiler's refusals are RuntimeError.
+std::nullptr_t as_runtime_error(const jit::JitError& e) { return runtime_error(e.display()); }
 
 const Signature sig_compile_expr("compile_expr()", {{"expr", true}, {"inputs", true}});
 PyObject* py_compile_expr(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -189,10 +191,8 @@ PyObject* py_compile_expr(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!e) return nullptr;
         auto ids = input_ids(a[1], *e, true);
         if (!ids) return nullptr;
-        SharedBorrow borrow(reinterpret_cast<PyExprPool*>(pool_of(*e))->borrow);
-        if (!borrow) return nullptr;
-        auto f = jit::compile_expr(e->id, *ids, e->core());
-        if (!f) return runtime_error(f.error().display());
+        auto f = core_call(e->pool_obj(), [&] { return jit::compile_expr(e->id, *ids, e->core()); }, as_runtime_error);
+        if (!f) return nullptr;
         return wrap_fn(std::make_shared<const jit::CompiledFn>(std::move(*f)));
     });
 }
@@ -212,7 +212,7 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
             if (!x) return nullptr;
             e = std::move(*x);
         }
-        SharedBorrow borrow(reinterpret_cast<PyExprPool*>(pool_of(e))->borrow);
+        SharedBorrow borrow(borrow_of(e.pool_obj()));
         if (!borrow) return nullptr;
         jit::Bindings b;
         PyObject *key, *value;
@@ -225,7 +225,7 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
             if (v == -1.0 && PyErr_Occurred()) return nullptr;
             b.insert_or_assign(k->id, v);
         }
-        auto r = jit::eval_expr(e.id, b, e.core());
+        auto r = without_gil([&] { return jit::eval_expr(e.id, b, e.core()); });
         if (!r) return value_error("expression could not be evaluated (unbound variable or unsupported node)");
         return PyFloat_FromDouble(*r);
     });
@@ -293,14 +293,7 @@ PyObject* m_call_batch_raw(PyObject* self, PyObject* args, PyObject* kwargs) {
         // one array per input and back.
         std::vector<double> out(*np);
         f.call_batch_flat(flat, out, *np);
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(out.size())));
-        if (!list) return nullptr;
-        for (std::size_t j = 0; j < out.size(); ++j) {
-            PyObject* x = PyFloat_FromDouble(out[j]);
-            if (x == nullptr) return nullptr;
-            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(j), x);
-        }
-        return list.release();
+        return list_of(out, PyFloat_FromDouble);
     });
 }
 
@@ -310,8 +303,7 @@ PyObject* fn_get_n_inputs(PyObject* self, void*) {
 
 PyObject* fn_repr(PyObject* self) {
     return guard([&]() -> PyObject* {
-        std::string s = fmt::format("<CompiledFn n_inputs={}>", fn_of(self).n_inputs());
-        return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+        return str_of(fmt::format("<CompiledFn n_inputs={}>", fn_of(self).n_inputs()));
     });
 }
 
@@ -377,10 +369,8 @@ PyObject* m_cache_compile(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!ids) return nullptr;
         ExclusiveBorrow hold(c->borrow);
         if (!hold) return nullptr;
-        SharedBorrow borrow(reinterpret_cast<PyExprPool*>(pool_of(*e))->borrow);
-        if (!borrow) return nullptr;
-        auto f = c->cache->compile(e->id, *ids, e->core());
-        if (!f) return runtime_error(f.error().display());
+        auto f = core_call(e->pool_obj(), [&] { return c->cache->compile(e->id, *ids, e->core()); }, as_runtime_error);
+        if (!f) return nullptr;
         return wrap_fn(std::move(*f));
     });
 }
@@ -444,8 +434,7 @@ PyObject* cache_get_is_empty(PyObject* self, void*) {
 PyObject* cache_repr(PyObject* self) {
     return guard([&]() -> PyObject* {
         const jit::CompileCache& c = *cache_obj(self)->cache;
-        std::string s = fmt::format("<CompileCache len={} hits={} compiles={}>", c.len(), c.hits(), c.compiles());
-        return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+        return str_of(fmt::format("<CompileCache len={} hits={} compiles={}>", c.len(), c.hits(), c.compiles()));
     });
 }
 

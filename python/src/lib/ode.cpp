@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -22,39 +23,6 @@ namespace {
 
 ClassSpec ode_spec();
 LazyClass g_ode(ode_spec);
-
-BorrowFlag& pool_borrow(PyObject* pool) { return reinterpret_cast<PyExprPool*>(pool)->borrow; }
-
-std::vector<kernel::ExprId> ids_of(const std::vector<ExprRef>& es) {
-    std::vector<kernel::ExprId> out;
-    out.reserve(es.size());
-    for (const auto& e : es) out.push_back(e.id);
-    return out;
-}
-
-PyObject* expr_list(PyObject* pool, const std::vector<kernel::ExprId>& ids) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ids.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        PyObject* e = make_expr(pool, ids[i]);
-        if (e == nullptr) return nullptr;
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), e);
-    }
-    return list.release();
-}
-
-bool set_item(PyObject* dict, const char* key, PyObject* value) {
-    if (value == nullptr) return false;
-    Ref owned = Ref::steal(value);
-    return PyDict_SetItemString(dict, key, value) == 0;
-}
-
-void ode_dealloc(PyObject* self) {
-    auto* o = reinterpret_cast<PyODE*>(self);
-    delete o->value;
-    Py_DECREF(o->pool);
-    free_instance(self);
-}
 
 const Signature sig_new_ctor("ODE()", {{"state_vars", true}, {"rhs", true}, {"time_var", true}});
 PyObject* ode_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -96,7 +64,7 @@ PyObject* m_order(PyObject* self, PyObject*) {
 
 PyObject* m_is_autonomous(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
-        SharedBorrow b(pool_borrow(ode_pool(self)));
+        SharedBorrow b(borrow_of(ode_pool(self)));
         if (!b) return nullptr;
         return PyBool_FromLong(ode::ODE::is_autonomous(ode_of(self), core_pool(ode_pool(self))) ? 1 : 0);
     });
@@ -115,22 +83,18 @@ PyObject* m_derivatives(PyObject* self, PyObject*) {
 PyObject* m_simplify_rhs(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
         PyObject* pool = ode_pool(self);
-        ode::ODE out;
-        {
-            SharedBorrow b(pool_borrow(pool));
-            if (!b) return nullptr;
-            out = ode::ODE::simplify_rhs(ode_of(self), core_pool(pool));
-        }
-        return make_ode(std::move(out), pool);
+        const ode::ODE& held = ode_of(self);
+        auto out = shared_without_gil(pool, [&] { return ode::ODE::simplify_rhs(held, core_pool(pool)); });
+        if (!out) return nullptr;
+        return make_ode(std::move(*out), pool);
     });
 }
 
 PyObject* ode_repr(PyObject* self) {
     return guard([&]() -> PyObject* {
-        SharedBorrow b(pool_borrow(ode_pool(self)));
+        SharedBorrow b(borrow_of(ode_pool(self)));
         if (!b) return nullptr;
-        std::string text = "ODE(\n" + ode::ODE::fmt(ode_of(self), core_pool(ode_pool(self))) + "\n)";
-        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+        return str_of("ODE(\n" + ode::ODE::fmt(ode_of(self), core_pool(ode_pool(self))) + "\n)");
     });
 }
 
@@ -157,7 +121,7 @@ ClassSpec ode_spec() {
     s.basicsize = sizeof(PyODE);
     s.constructor = ode_new;
     s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(ode_dealloc)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(holder_dealloc<PyODE>)},
         {Py_tp_methods, ode_methods},
         {Py_tp_repr, reinterpret_cast<void*>(ode_repr)},
     };
@@ -169,9 +133,9 @@ ClassSpec ode_spec() {
 PyObject* solution_dict(const ode::OdeSolution& s, PyObject* pool) {
     Ref d = Ref::steal(PyDict_New());
     if (!d) return nullptr;
-    if (!set_item(d.get(), "y_of_x", make_expr(pool, s.y_of_x))) return nullptr;
-    if (!set_item(d.get(), "constants", expr_list(pool, s.constants))) return nullptr;
-    if (!set_item(d.get(), "method", PyUnicode_FromString(s.method))) return nullptr;
+    if (!dict_set(d.get(), "y_of_x", make_expr(pool, s.y_of_x))) return nullptr;
+    if (!dict_set(d.get(), "constants", expr_list(pool, s.constants))) return nullptr;
+    if (!dict_set(d.get(), "method", PyUnicode_FromString(s.method))) return nullptr;
     return d.release();
 }
 
@@ -180,48 +144,29 @@ PyObject* py_dsolve(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[4];
         if (!sig_dsolve.parse(args, kwargs, a)) return nullptr;
-        auto eq = arg_expr(a[0], "equation");
-        if (!eq) return nullptr;
-        auto x = arg_expr(a[1], "x");
-        if (!x) return nullptr;
-        auto y = arg_expr(a[2], "y");
-        if (!y) return nullptr;
-        auto derivs = arg_expr_list(a[3], "derivs");
+        static const char* const names[3] = {"equation", "x", "y"};
+        auto e = arg_exprs(a, names, 1, 3);
+        if (!e) return nullptr;
+        const auto& [eq, x, y] = *e;
+        auto derivs = arg_symbol_list(a[3], "derivs");
         if (!derivs) return nullptr;
-        if (!check_same_pool({&*eq, &*x, &*y}) || !check_same_pool(*eq, *derivs)) return nullptr;
-        PyObject* pool = eq->pool_obj();
-        std::optional<ode::DsolveResult> r;
-        {
-            SharedBorrow b(pool_borrow(pool));
-            if (!b) return nullptr;
-            r = ode::dsolve(ode::ScalarOde{ids_of(*derivs), x->id, y->id, eq->id}, eq->core());
-        }
-        if (!*r) return map_dsolve_error(r->error());
-        Ref list = Ref::steal(PyList_New(0));
-        if (!list) return nullptr;
-        for (const auto& s : **r) {
-            Ref d = Ref::steal(solution_dict(s, pool));
-            if (!d || PyList_Append(list.get(), d.get()) != 0) return nullptr;
-        }
-        return list.release();
+        if (!check_same_pool(*e) || !check_same_pool(eq, *derivs)) return nullptr;
+        PyObject* pool = eq.pool_obj();
+        ode::ScalarOde problem{ids_of(*derivs), x.id, y.id, eq.id};
+        auto r = core_call(pool, [&] { return ode::dsolve(problem, eq.core()); }, map_dsolve_error);
+        if (!r) return nullptr;
+        return list_of(*r, [&](const ode::OdeSolution& s) { return solution_dict(s, pool); });
     });
 }
 
 PyObject* series_solution_dict(const ode::SeriesSolution& s, kernel::ExprId expr, PyObject* pool) {
     Ref d = Ref::steal(PyDict_New());
     if (!d) return nullptr;
-    if (!set_item(d.get(), "exponent", rational_to_py(s.exponent))) return nullptr;
-    Ref coeffs = Ref::steal(PyList_New(static_cast<Py_ssize_t>(s.coeffs.size())));
-    if (!coeffs) return nullptr;
-    for (std::size_t i = 0; i < s.coeffs.size(); ++i) {
-        PyObject* c = rational_to_py(s.coeffs[i]);
-        if (c == nullptr) return nullptr;
-        PyList_SetItem(coeffs.get(), static_cast<Py_ssize_t>(i), c);
-    }
-    if (PyDict_SetItemString(d.get(), "coeffs", coeffs.get()) != 0) return nullptr;
+    if (!dict_set(d.get(), "exponent", rational_to_py(s.exponent))) return nullptr;
+    if (!dict_set(d.get(), "coeffs", list_of(s.coeffs, rational_to_py))) return nullptr;
     PyObject* log = s.log_coeff ? rational_to_py(*s.log_coeff) : Py_NewRef(Py_None);
-    if (!set_item(d.get(), "log_coeff", log)) return nullptr;
-    if (!set_item(d.get(), "expr", make_expr(pool, expr))) return nullptr;
+    if (!dict_set(d.get(), "log_coeff", log)) return nullptr;
+    if (!dict_set(d.get(), "expr", make_expr(pool, expr))) return nullptr;
     return d.release();
 }
 
@@ -231,35 +176,33 @@ PyObject* py_series_solve(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[6];
         if (!sig_series_solve.parse(args, kwargs, a)) return nullptr;
-        const char* names[5] = {"x", "p", "q", "r", "x0"};
-        std::optional<ExprRef> e[5];
-        for (int i = 0; i < 5; ++i) {
-            e[i] = arg_expr(a[i], names[i]);
-            if (!e[i]) return nullptr;
-        }
+        static const char* const names[5] = {"x", "p", "q", "r", "x0"};
+        auto e = arg_exprs(a, names, 0, 1);
+        if (!e) return nullptr;
         auto order = arg_u64(a[5], "order");
         if (!order) return nullptr;
-        if (!check_same_pool({&*e[0], &*e[1], &*e[2], &*e[3], &*e[4]})) return nullptr;
-        PyObject* pool = e[0]->pool_obj();
-        SharedBorrow b(pool_borrow(pool));
+        if (!check_same_pool(*e)) return nullptr;
+        const auto& [x, p, q, r_coeff, x0] = *e;
+        PyObject* pool = x.pool_obj();
+        SharedBorrow b(borrow_of(pool));
         if (!b) return nullptr;
-        const kernel::ExprPool& core = e[0]->core();
-        auto r = ode::series_solve(e[0]->id, e[1]->id, e[2]->id, e[3]->id, e[4]->id, *order, core);
+        const kernel::ExprPool& core = x.core();
+        auto r = without_gil([&] { return ode::series_solve(x.id, p.id, q.id, r_coeff.id, x0.id, *order, core); });
         if (!r) return map_series_solve_error(r.error());
+        std::vector<kernel::ExprId> exprs = without_gil([&] {
+            std::vector<kernel::ExprId> out;
+            for (const auto& s : r->solutions) out.push_back(ode::series_solve_to_expr(s, x.id, x0.id, *order, core));
+            return out;
+        });
         Ref d = Ref::steal(PyDict_New());
         if (!d) return nullptr;
-        if (!set_item(d.get(), "kind", PyUnicode_FromString(r->regular_singular ? "regular_singular" : "ordinary")))
+        if (!dict_set(d.get(), "kind", PyUnicode_FromString(r->regular_singular ? "regular_singular" : "ordinary")))
             return nullptr;
-        if (!set_item(d.get(), "order", PyLong_FromUnsignedLongLong(r->order))) return nullptr;
-        if (!set_item(d.get(), "x0", make_expr(pool, r->x0))) return nullptr;
-        Ref sols = Ref::steal(PyList_New(0));
-        if (!sols) return nullptr;
-        for (const auto& s : r->solutions) {
-            kernel::ExprId expr = ode::series_solve_to_expr(s, e[0]->id, e[4]->id, *order, core);
-            Ref sd = Ref::steal(series_solution_dict(s, expr, pool));
-            if (!sd || PyList_Append(sols.get(), sd.get()) != 0) return nullptr;
-        }
-        if (PyDict_SetItemString(d.get(), "solutions", sols.get()) != 0) return nullptr;
+        if (!dict_set(d.get(), "order", PyLong_FromUnsignedLongLong(r->order))) return nullptr;
+        if (!dict_set(d.get(), "x0", make_expr(pool, r->x0))) return nullptr;
+        std::size_t i = 0;
+        auto solution = [&](const ode::SeriesSolution& s) { return series_solution_dict(s, exprs[i++], pool); };
+        if (!dict_set(d.get(), "solutions", list_of(r->solutions, solution))) return nullptr;
         return d.release();
     });
 }
@@ -281,14 +224,11 @@ PyObject* py_lower_to_first_order(PyObject*, PyObject* args, PyObject* kwargs) {
         if (*order > ode::kMaxLowerOrder)
             return value_error("lower_to_first_order: order must be <= " + std::to_string(ode::kMaxLowerOrder));
         PyObject* pool = var->pool_obj();
-        std::optional<std::expected<ode::ODE, ode::OdeError>> r;
-        {
-            SharedBorrow b(pool_borrow(pool));
-            if (!b) return nullptr;
-            r = ode::ODE::lower_to_first_order(var->id, rhs->id, *order, time_var->id, var->core());
-        }
-        if (!*r) return map_ode_error(r->error());
-        return make_ode(std::move(**r), pool);
+        auto r = core_call(
+            pool, [&] { return ode::ODE::lower_to_first_order(var->id, rhs->id, *order, time_var->id, var->core()); },
+            map_ode_error);
+        if (!r) return nullptr;
+        return make_ode(std::move(*r), pool);
     });
 }
 
@@ -300,14 +240,7 @@ bool is_ode(PyObject* o) { return PyObject_TypeCheck(o, ode_type()) != 0; }
 ode::ODE build_core_ode(const PyODE& held) { return *held.value; }
 
 PyObject* make_ode(ode::ODE value, PyObject* pool, PyTypeObject* type) {
-    if (type == nullptr) type = ode_type();
-    if (type == nullptr) return nullptr;
-    auto* o = alloc_instance<PyODE>(type);
-    if (o == nullptr) return nullptr;
-    o->value = new ode::ODE(std::move(value));
-    Py_INCREF(pool);
-    o->pool = pool;
-    return reinterpret_cast<PyObject*>(o);
+    return make_holder<PyODE>(type != nullptr ? type : ode_type(), std::move(value), pool);
 }
 
 PyObject* ode_from_py(PyTypeObject* type, PyObject* state_vars, PyObject* rhs, PyObject* time_var) {
@@ -321,7 +254,7 @@ PyObject* ode_from_py(PyTypeObject* type, PyObject* state_vars, PyObject* rhs, P
     if (!check_pool(pool, *sv) || !check_pool(pool, *rs)) return nullptr;
     std::optional<std::expected<ode::ODE, ode::OdeError>> r;
     {
-        SharedBorrow b(pool_borrow(pool));
+        SharedBorrow b(borrow_of(pool));
         if (!b) return nullptr;
         r = ode::ODE::new_(ids_of(*sv), ids_of(*rs), tv->id, tv->core());
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -75,14 +76,10 @@ std::optional<std::vector<PyRewriteRule*>> arg_rule_list(PyObject* o, const char
 
 // The default configuration's run of `rules` on `e`, as a DerivedResult.
 PyObject* run_rules(const ExprRef& e, const simplify::RuleList& rules) {
-    auto* pool = reinterpret_cast<PyExprPool*>(e.pool_obj());
-    std::expected<k::DerivedResult, simplify::SimplifyError> r;
-    {
-        SharedBorrow b(pool->borrow);
-        if (!b) return nullptr;
-        r = simplify::try_simplify_with(e.id, e.core(), rules, simplify::SimplifyConfig{});
-    }
-    if (!r) return value_error(r.error().display());
+    auto r = core_call(
+        e.pool_obj(), [&] { return simplify::try_simplify_with(e.id, e.core(), rules, simplify::SimplifyConfig{}); },
+        as_value_error);
+    if (!r) return nullptr;
     return make_derived_result(std::move(*r), e.pool_obj());
 }
 
@@ -136,33 +133,21 @@ PyObject* py_match_pattern(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!pattern) return nullptr;
         auto e = arg_expr(a[1], "expr");
         if (!e) return nullptr;
-        bool wildcards = true;
-        if (a[2] != nullptr) {
-            auto w = arg_bool(a[2], "wildcards");
-            if (!w) return nullptr;
-            wildcards = *w;
-        }
+        auto wildcards = arg_or(a[2], "wildcards", true, arg_bool);
+        if (!wildcards) return nullptr;
         if (!check_same_pool({&*pattern, &*e})) return nullptr;
-        auto* pool = reinterpret_cast<PyExprPool*>(pattern->pool_obj());
-        std::expected<std::vector<pattern::Bindings>, pattern::PatternError> r;
-        {
-            SharedBorrow b(pool->borrow);
-            if (!b) return nullptr;
-            r = pattern::match_pattern(pattern->id, e->id, pattern->core(), wildcards);
-        }
-        if (!r) return value_error(r.error().display());
-        Ref list = Ref::steal(PyList_New(0));
-        if (!list) return nullptr;
-        for (const auto& m : *r) {
+        PyObject* pool = pattern->pool_obj();
+        auto r = core_call(
+            pool, [&] { return pattern::match_pattern(pattern->id, e->id, pattern->core(), *wildcards); },
+            as_value_error);
+        if (!r) return nullptr;
+        return list_of(*r, [&](const pattern::Bindings& m) -> PyObject* {
             Ref d = Ref::steal(PyDict_New());
             if (!d) return nullptr;
-            for (const auto& [name, id] : m) {
-                Ref v = Ref::steal(make_expr(pattern->pool_obj(), id));
-                if (!v || PyDict_SetItemString(d.get(), name.c_str(), v.get()) < 0) return nullptr;
-            }
-            if (PyList_Append(list.get(), d.get()) < 0) return nullptr;
-        }
-        return list.release();
+            for (const auto& [name, id] : m)
+                if (!dict_set(d.get(), name.c_str(), make_expr(pool, id))) return nullptr;
+            return d.release();
+        });
     });
 }
 

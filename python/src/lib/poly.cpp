@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -50,11 +51,6 @@ struct PyRationalFunction {
     PyObject* pool;  // owning reference or null
 };
 
-kernel::ExprPool& pool_of(const ExprRef& e) { return e.core(); }
-BorrowFlag& borrow_of(const ExprRef& e) { return reinterpret_cast<PyExprPool*>(e.pool_obj())->borrow; }
-
-PyObject* str_of(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
-
 PyObject* decimal_str(const mpz_class& v) { return str_of(v.get_str()); }
 
 // A list/tuple (any sequence but str) of Python ints.
@@ -70,13 +66,6 @@ std::optional<std::vector<T>> arg_int_list(PyObject* o, const char* name, Extrac
             return true;
         });
     if (!ok) return std::nullopt;
-    return out;
-}
-
-std::vector<kernel::ExprId> ids_of(const std::vector<ExprRef>& es) {
-    std::vector<kernel::ExprId> out;
-    out.reserve(es.size());
-    for (const auto& e : es) out.push_back(e.id);
     return out;
 }
 
@@ -103,11 +92,6 @@ const UniPoly& uni(PyObject* o) { return *reinterpret_cast<PyUniPoly*>(o)->value
 PyMultiPoly* multi(PyObject* o) { return reinterpret_cast<PyMultiPoly*>(o); }
 PyRationalFunction* ratfn(PyObject* o) { return reinterpret_cast<PyRationalFunction*>(o); }
 
-void unipoly_dealloc(PyObject* self) {
-    delete reinterpret_cast<PyUniPoly*>(self)->value;
-    free_instance(self);
-}
-
 const Signature sig_uni_from_symbolic("UniPoly.from_symbolic()", {{"expr", true}, {"var", true}});
 PyObject* uni_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
@@ -118,10 +102,9 @@ PyObject* uni_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
         auto v = arg_expr(a[1], "var");
         if (!v) return nullptr;
         if (!check_same_pool({&*e, &*v})) return nullptr;
-        SharedBorrow b(borrow_of(*e));
-        if (!b) return nullptr;
-        auto r = UniPoly::from_symbolic(e->id, v->id, pool_of(*e));
-        if (!r) return map_conversion_error(r.error());
+        auto r = core_call(
+            e->pool_obj(), [&] { return UniPoly::from_symbolic(e->id, v->id, e->core()); }, map_conversion_error);
+        if (!r) return nullptr;
         return make_unipoly(std::move(*r));
     });
 }
@@ -138,9 +121,9 @@ PyObject* uni_from_coefficients(PyObject*, PyObject* args, PyObject* kwargs) {
         // Coefficients are read in the pool of var; ids of another pool would
         // name unrelated nodes.
         if (!check_pool(v->pool_obj(), *cs)) return nullptr;
-        SharedBorrow b(borrow_of(*v));
+        SharedBorrow b(borrow_of(v->pool_obj()));
         if (!b) return nullptr;
-        const kernel::ExprPool& pool = pool_of(*v);
+        const kernel::ExprPool& pool = v->core();
         std::vector<std::int64_t> c;
         c.reserve(cs->size());
         for (std::size_t i = 0; i < cs->size(); ++i) {
@@ -168,15 +151,7 @@ PyObject* uni_is_zero(PyObject* self, PyObject*) {
 
 PyObject* uni_coefficients(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
-        auto cs = uni(self).integer_coefficients();
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(cs.size())));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < cs.size(); ++i) {
-            PyObject* v = mpz_to_py(cs[i]);
-            if (!v) return nullptr;
-            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), v);
-        }
-        return list.release();
+        return list_of(uni(self).integer_coefficients(), mpz_to_py);
     });
 }
 
@@ -187,17 +162,11 @@ PyObject* uni_gcd(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!sig_uni_gcd.parse(args, kwargs, a)) return nullptr;
         const UniPoly* other = arg_unipoly(a[0], "other");
         if (!other) return nullptr;
-        auto g = UniPoly::gcd(uni(self), *other);
+        const UniPoly& u = uni(self);
+        auto g = without_gil([&] { return UniPoly::gcd(u, *other); });
         if (!g) return value_error("gcd: variable mismatch");
         return make_unipoly(std::move(*g));
     });
-}
-
-PyObject* make_unipoly_factorization(poly::UniPolyFactorization f) {
-    auto* o = alloc_instance<PyUniPolyFactorization>(unipoly_factorization_type());
-    if (!o) return nullptr;
-    o->value = new poly::UniPolyFactorization(std::move(f));
-    return reinterpret_cast<PyObject*>(o);
 }
 
 PyObject* uni_factor_z(PyObject* self, PyObject*) {
@@ -208,7 +177,8 @@ PyObject* uni_factor_z(PyObject* self, PyObject*) {
             return u.factor_z();
         }();
         if (!f) return map_factor_error(f.error());
-        return make_unipoly_factorization(std::move(*f));
+        return reinterpret_cast<PyObject*>(
+            make_owner<PyUniPolyFactorization>(unipoly_factorization_type(), std::move(*f)));
     });
 }
 
@@ -304,7 +274,7 @@ ClassSpec unipoly_spec() {
     s.name = "UniPoly";
     s.basicsize = sizeof(PyUniPoly);
     s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(unipoly_dealloc)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(owner_dealloc<PyUniPoly>)},
         {Py_tp_methods, unipoly_methods},
         {Py_tp_str, reinterpret_cast<void*>(uni_str)},
         {Py_tp_repr, reinterpret_cast<void*>(uni_repr)},
@@ -319,11 +289,6 @@ ClassSpec unipoly_spec() {
 }
 
 // -------------------------------------------------- UniPolyFactorization
-
-void unipoly_factorization_dealloc(PyObject* self) {
-    delete reinterpret_cast<PyUniPolyFactorization*>(self)->value;
-    free_instance(self);
-}
 
 PyObject* uf_unit(PyObject* self, void*) {
     return guard([&]() -> PyObject* { return decimal_str(reinterpret_cast<PyUniPolyFactorization*>(self)->value->unit); });
@@ -369,7 +334,7 @@ ClassSpec unipoly_factorization_spec() {
     s.name = "UniPolyFactorization";
     s.basicsize = sizeof(PyUniPolyFactorization);
     s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(unipoly_factorization_dealloc)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(owner_dealloc<PyUniPolyFactorization>)},
         {Py_tp_methods, uf_methods},
         {Py_tp_getset, uf_getset},
     };
@@ -395,10 +360,10 @@ PyObject* multi_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
         auto vs = arg_expr_list(a[1], "vars");
         if (!vs) return nullptr;
         if (!check_same_pool(*e, *vs)) return nullptr;
-        SharedBorrow b(borrow_of(*e));
-        if (!b) return nullptr;
-        auto r = MultiPoly::from_symbolic(e->id, ids_of(*vs), pool_of(*e));
-        if (!r) return map_conversion_error(r.error());
+        std::vector<kernel::ExprId> ids = ids_of(*vs);
+        auto r = core_call(
+            e->pool_obj(), [&] { return MultiPoly::from_symbolic(e->id, ids, e->core()); }, map_conversion_error);
+        if (!r) return nullptr;
         return make_multipoly(std::move(*r), e->pool_obj());
     });
 }
@@ -429,7 +394,9 @@ PyObject* multi_gcd(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyMultiPoly* other = arg_multipoly(a[0], "other");
         if (!other) return nullptr;
         if (!pools_agree(multi(self)->pool, other->pool)) return pool_error();
-        auto g = MultiPoly::gcd(multipoly_of(multi(self)), multipoly_of(other));
+        const MultiPoly& p = multipoly_of(multi(self));
+        const MultiPoly& q = multipoly_of(other);
+        auto g = without_gil([&] { return MultiPoly::gcd(p, q); });
         if (!g) return value_error("gcd: incompatible variable lists or zero polynomial");
         return make_multipoly(std::move(*g), either_pool(multi(self), other));
     });
@@ -443,10 +410,8 @@ PyObject* multi_factor_z(PyObject* self, PyObject*) {
             return m.factor_z();
         }();
         if (!f) return map_factor_error(f.error());
-        auto* o = alloc_instance<PyMultiPolyFactorization>(multipoly_factorization_type());
-        if (!o) return nullptr;
-        o->value = new poly::MultiPolyFactorization(std::move(*f));
-        return reinterpret_cast<PyObject*>(o);
+        return reinterpret_cast<PyObject*>(
+            make_owner<PyMultiPolyFactorization>(multipoly_factorization_type(), std::move(*f)));
     });
 }
 
@@ -525,11 +490,6 @@ ClassSpec multipoly_spec() {
 
 // ------------------------------------------------ MultiPolyFactorization
 
-void multipoly_factorization_dealloc(PyObject* self) {
-    delete reinterpret_cast<PyMultiPolyFactorization*>(self)->value;
-    free_instance(self);
-}
-
 PyObject* mf_unit(PyObject* self, void*) {
     return guard(
         [&]() -> PyObject* { return decimal_str(reinterpret_cast<PyMultiPolyFactorization*>(self)->value->unit); });
@@ -557,7 +517,7 @@ ClassSpec multipoly_factorization_spec() {
     s.name = "MultiPolyFactorization";
     s.basicsize = sizeof(PyMultiPolyFactorization);
     s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(multipoly_factorization_dealloc)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(owner_dealloc<PyMultiPolyFactorization>)},
         {Py_tp_methods, mf_methods},
         {Py_tp_getset, mf_getset},
     };
@@ -565,11 +525,6 @@ ClassSpec multipoly_factorization_spec() {
 }
 
 // ---------------------------------------------------- UniPolyFactorModP
-
-void factor_mod_p_dealloc(PyObject* self) {
-    delete reinterpret_cast<PyUniPolyFactorModP*>(self)->value;
-    free_instance(self);
-}
 
 PyObject* fp_modulus(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
@@ -579,25 +534,8 @@ PyObject* fp_modulus(PyObject* self, void*) {
 
 PyObject* fp_factor_list(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
-        const auto& fs = reinterpret_cast<PyUniPolyFactorModP*>(self)->value->factors;
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(fs.size())));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < fs.size(); ++i) {
-            const auto& cs = fs[i].first;
-            Ref coeffs = Ref::steal(PyList_New(static_cast<Py_ssize_t>(cs.size())));
-            if (!coeffs) return nullptr;
-            for (std::size_t j = 0; j < cs.size(); ++j) {
-                PyObject* v = PyLong_FromUnsignedLongLong(cs[j]);
-                if (!v) return nullptr;
-                PyList_SetItem(coeffs.get(), static_cast<Py_ssize_t>(j), v);
-            }
-            Ref k = Ref::steal(PyLong_FromUnsignedLong(fs[i].second));
-            if (!k) return nullptr;
-            PyObject* t = PyTuple_Pack(2, coeffs.get(), k.get());
-            if (!t) return nullptr;
-            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), t);
-        }
-        return list.release();
+        return factor_pairs(reinterpret_cast<PyUniPolyFactorModP*>(self)->value->factors,
+                            [](const auto& cs) { return list_of(cs, PyLong_FromUnsignedLongLong); });
     });
 }
 
@@ -616,7 +554,7 @@ ClassSpec factor_mod_p_spec() {
     s.name = "UniPolyFactorModP";
     s.basicsize = sizeof(PyUniPolyFactorModP);
     s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(factor_mod_p_dealloc)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(owner_dealloc<PyUniPolyFactorModP>)},
         {Py_tp_methods, fp_methods},
         {Py_tp_getset, fp_getset},
     };
@@ -681,10 +619,11 @@ PyObject* rf_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
         auto vs = arg_expr_list(a[2], "vars");
         if (!vs) return nullptr;
         if (!check_same_pool({&*n, &*d}) || !check_same_pool(*n, *vs)) return nullptr;
-        SharedBorrow b(borrow_of(*n));
-        if (!b) return nullptr;
-        auto r = RationalFunction::from_symbolic(n->id, d->id, ids_of(*vs), pool_of(*n));
-        if (!r) return map_conversion_error(r.error());
+        std::vector<kernel::ExprId> ids = ids_of(*vs);
+        auto r = core_call(
+            n->pool_obj(), [&] { return RationalFunction::from_symbolic(n->id, d->id, ids, n->core()); },
+            map_conversion_error);
+        if (!r) return nullptr;
         return make_rational_function(std::move(*r), n->pool_obj());
     });
 }
@@ -779,10 +718,10 @@ PyObject* py_poly_normal(PyObject*, PyObject* args, PyObject* kwargs) {
         auto vs = arg_expr_list(a[1], "vars");
         if (!vs) return nullptr;
         if (!check_same_pool(*e, *vs)) return nullptr;
-        SharedBorrow b(borrow_of(*e));
-        if (!b) return nullptr;
-        auto r = poly::poly_normal(e->id, ids_of(*vs), pool_of(*e));
-        if (!r) return map_conversion_error(r.error());
+        std::vector<kernel::ExprId> ids = ids_of(*vs);
+        auto r =
+            core_call(e->pool_obj(), [&] { return poly::poly_normal(e->id, ids, e->core()); }, map_conversion_error);
+        if (!r) return nullptr;
         return make_expr(e->pool_obj(), *r);
     });
 }
@@ -801,10 +740,7 @@ PyObject* py_factor_univariate_mod_p(PyObject*, PyObject* args, PyObject* kwargs
             return poly::factor_univariate_mod_p(*cs, *m);
         }();
         if (!r) return map_factor_error(r.error());
-        auto* o = alloc_instance<PyUniPolyFactorModP>(unipoly_factor_mod_p_type());
-        if (!o) return nullptr;
-        o->value = new poly::UniPolyFactorModP(std::move(*r));
-        return reinterpret_cast<PyObject*>(o);
+        return reinterpret_cast<PyObject*>(make_owner<PyUniPolyFactorModP>(unipoly_factor_mod_p_type(), std::move(*r)));
     });
 }
 
@@ -818,10 +754,8 @@ PyObject* py_horner(PyObject*, PyObject* args, PyObject* kwargs) {
         auto v = arg_expr(a[1], "var");
         if (!v) return nullptr;
         if (!check_same_pool({&*e, &*v})) return nullptr;
-        SharedBorrow b(borrow_of(*e));
-        if (!b) return nullptr;
-        auto r = horner::horner(e->id, v->id, pool_of(*e));
-        if (!r) return value_error(r.error().display());
+        auto r = core_call(e->pool_obj(), [&] { return horner::horner(e->id, v->id, e->core()); }, as_value_error);
+        if (!r) return nullptr;
         return make_expr(e->pool_obj(), *r);
     });
 }
@@ -836,25 +770,18 @@ PyObject* py_emit_c(PyObject*, PyObject* args, PyObject* kwargs) {
         auto v = arg_expr(a[1], "var");
         if (!v) return nullptr;
         if (!check_same_pool({&*e, &*v})) return nullptr;
-        std::string var_name = "x", fn_name = "eval_poly";
-        if (a[2]) {
-            auto s = arg_str(a[2], "var_name");
-            if (!s) return nullptr;
-            var_name = std::move(*s);
-        }
-        if (a[3]) {
-            auto s = arg_str(a[3], "fn_name");
-            if (!s) return nullptr;
-            fn_name = std::move(*s);
-        }
+        auto var_name = arg_or(a[2], "var_name", std::string("x"), arg_str);
+        if (!var_name) return nullptr;
+        auto fn_name = arg_or(a[3], "fn_name", std::string("eval_poly"), arg_str);
+        if (!fn_name) return nullptr;
         // The names go into generated source: only plain identifiers, so no
         // name can add code of its own.
-        if (!horner::is_c_identifier(var_name)) return value_error("emit_c: var_name is not a C identifier");
-        if (!horner::is_c_identifier(fn_name)) return value_error("emit_c: fn_name is not a C identifier");
-        SharedBorrow b(borrow_of(*e));
-        if (!b) return nullptr;
-        auto r = horner::emit_c(e->id, v->id, var_name, fn_name, pool_of(*e));
-        if (!r) return value_error(r.error().display());
+        if (!horner::is_c_identifier(*var_name)) return value_error("emit_c: var_name is not a C identifier");
+        if (!horner::is_c_identifier(*fn_name)) return value_error("emit_c: fn_name is not a C identifier");
+        auto r = core_call(
+            e->pool_obj(), [&] { return horner::emit_c(e->id, v->id, *var_name, *fn_name, e->core()); },
+            as_value_error);
+        if (!r) return nullptr;
         return str_of(*r);
     });
 }
@@ -869,10 +796,7 @@ PyTypeObject* unipoly_factor_mod_p_type() { return g_factor_mod_p.get(); }
 PyTypeObject* rational_function_type() { return g_rational_function.get(); }
 
 PyObject* make_unipoly(UniPoly value) {
-    auto* o = alloc_instance<PyUniPoly>(unipoly_type());
-    if (!o) return nullptr;
-    o->value = new UniPoly(std::move(value));
-    return reinterpret_cast<PyObject*>(o);
+    return reinterpret_cast<PyObject*>(make_owner<PyUniPoly>(unipoly_type(), std::move(value)));
 }
 
 PyObject* make_multipoly(CachedMultiPoly value, PyObject* pool) {

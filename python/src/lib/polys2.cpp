@@ -10,6 +10,7 @@
 #include <string>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -34,7 +35,6 @@ namespace quenlith::py {
 
 namespace {
 
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 // Shortest round-trip digits in plain positional notation.
 std::string plain_float(double d) {
@@ -85,7 +85,7 @@ void iv_dealloc(PyObject* self) {
 PyObject* iv_lo(PyObject* self, void*) { return PyFloat_FromDouble(iv_of(self).lo_f64()); }
 PyObject* iv_hi(PyObject* self, void*) { return PyFloat_FromDouble(iv_of(self).hi_f64()); }
 
-PyObject* pair_of(const std::pair<std::string, std::string>& p) { return Py_BuildValue("(NN)", text(p.first), text(p.second)); }
+PyObject* pair_of(const std::pair<std::string, std::string>& p) { return Py_BuildValue("(NN)", str_of(p.first), str_of(p.second)); }
 
 PyObject* iv_lo_exact(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* { return pair_of(iv_of(self).lo_exact()); });
@@ -97,8 +97,8 @@ PyObject* iv_hi_exact(PyObject* self, PyObject*) {
 PyObject* iv_repr(PyObject* self) {
     return guard([&]() -> PyObject* {
         const double lo = iv_of(self).lo_f64(), hi = iv_of(self).hi_f64();
-        if (lo == hi) return text(fmt::format("RootInterval({})", plain_float(lo)));
-        return text(fmt::format("RootInterval({}, {})", plain_float(lo), plain_float(hi)));
+        if (lo == hi) return str_of(fmt::format("RootInterval({})", plain_float(lo)));
+        return str_of(fmt::format("RootInterval({}, {})", plain_float(lo), plain_float(hi)));
     });
 }
 
@@ -148,13 +148,7 @@ PyObject* make_interval(const poly::RootInterval& v) {
 }
 
 PyObject* interval_list(const std::vector<poly::RootInterval>& ivs) {
-    Ref list = Ref::steal(PyList_New(0));
-    if (!list) return nullptr;
-    for (const auto& iv : ivs) {
-        Ref item = Ref::steal(make_interval(iv));
-        if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
-    }
-    return list.release();
+    return list_of(ivs, make_interval);
 }
 
 namespace {
@@ -200,10 +194,10 @@ PyObject* fp_modulus(PyObject* self, void*) { return PyLong_FromUnsignedLongLong
 PyObject* fp_total_degree(PyObject* self, PyObject*) { return PyLong_FromUnsignedLongLong(fp_of(self).total_degree()); }
 PyObject* fp_is_zero(PyObject* self, PyObject*) { return boolean(fp_of(self).terms.empty()).release(); }
 PyObject* fp_str(PyObject* self) {
-    return guard([&]() -> PyObject* { return text(fp_of(self).fmt()); });
+    return guard([&]() -> PyObject* { return str_of(fp_of(self).fmt()); });
 }
 PyObject* fp_repr(PyObject* self) {
-    return guard([&]() -> PyObject* { return text(fmt::format("MultiPolyFp({})", fp_of(self).fmt())); });
+    return guard([&]() -> PyObject* { return str_of(fmt::format("MultiPolyFp({})", fp_of(self).fmt())); });
 }
 
 PyMethodDef fp_methods[] = {
@@ -348,30 +342,19 @@ PyObject* py_interp(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!d) return nullptr;
         auto p = arg_u64(a[4], "prime");
         if (!p) return nullptr;
-        std::uint64_t seed = 0;
-        if (a[5] != nullptr) {
-            auto s = arg_u64(a[5], "seed");
-            if (!s) return nullptr;
-            seed = *s;
-        }
-        std::vector<kernel::ExprId> ids;
-        for (const auto& v : *vars) ids.push_back(v.id);
+        auto seed = arg_or(a[5], "seed", 0, arg_u64);
+        if (!seed) return nullptr;
+        // The ids name the result's variables, all in one pool.
+        if (!vars->empty() && !check_same_pool(vars->front(), *vars)) return nullptr;
+        std::vector<kernel::ExprId> ids = ids_of(*vars);
         OracleAdapter ad(a[0], *p, "sparse_interp");
         std::expected<modular::MultiPolyFp, poly::SparseInterpError> r;
         try {
             r = poly::sparse_interp(
                 [&](const std::vector<std::uint64_t>& pt) {
-                    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(pt.size())));
-                    if (list) {
-                        for (std::size_t i = 0; i < pt.size(); ++i) {
-                            PyObject* v = PyLong_FromUnsignedLongLong(pt[i]);
-                            if (v == nullptr) return ad.call(Ref());
-                            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), v);
-                        }
-                    }
-                    return ad.call(std::move(list));
+                    return ad.call(Ref::steal(list_of(pt, PyLong_FromUnsignedLongLong)));
                 },
-                ids, *t, *d, *p, seed);
+                ids, *t, *d, *p, *seed);
         } catch (const OracleAbort&) {
             return ad.raise();
         }
@@ -392,17 +375,15 @@ PyObject* py_apart(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[1], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*e, &*x})) return nullptr;
-        auto r = poly::apart(e->id, x->id, e->core());
+        auto r = without_gil([&] { return poly::apart(e->id, x->id, e->core()); });
         if (!r) return value_error(r.error().display());
         return make_expr(e->pool_obj(), *r);
     });
 }
 
-// For the core's long pure steps: they run while other threads hold the lock.
-const poly::ComputeRunner without_gil = [](const std::function<void()>& f) {
-    ReleaseGil unlocked;
-    f();
-};
+// The whole computation, pool reads included, runs without the interpreter
+// lock, so its pure steps need no runner of their own.
+const poly::ComputeRunner run_in_place = [](const std::function<void()>& f) { f(); };
 
 const Signature sig_prs("subresultant_prs()", {{"p", true}, {"q", true}, {"var", true}});
 PyObject* py_prs(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -416,15 +397,9 @@ PyObject* py_prs(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[2], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*p, &*q, &*x})) return nullptr;
-        auto r = poly::subresultant_prs(p->id, q->id, x->id, p->core(), without_gil);
+        auto r = without_gil([&] { return poly::subresultant_prs(p->id, q->id, x->id, p->core(), run_in_place); });
         if (!r) return map_resultant_error(r.error());
-        Ref list = Ref::steal(PyList_New(0));
-        if (!list) return nullptr;
-        for (kernel::ExprId id : r->sequence) {
-            Ref item = Ref::steal(make_expr(p->pool_obj(), id));
-            if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
-        }
-        return list.release();
+        return expr_list(p->pool_obj(), r->sequence);
     });
 }
 
@@ -438,14 +413,9 @@ PyObject* py_real_roots(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[1], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*e, &*x})) return nullptr;
-        // The pool is read with the lock held; the isolation itself runs
-        // on the polynomial alone.
-        auto u = poly::UniPoly::from_symbolic(e->id, x->id, e->core());
+        auto u = without_gil([&] { return poly::UniPoly::from_symbolic(e->id, x->id, e->core()); });
         if (!u) return map_real_root_error(poly::RealRootError::from_conversion(u.error()));
-        auto r = [&] {
-            ReleaseGil unlocked;
-            return poly::isolate_real_roots(u->poly);
-        }();
+        auto r = without_gil([&] { return poly::isolate_real_roots(u->poly); });
         if (!r) return map_real_root_error(r.error());
         return interval_list(*r);
     });
@@ -463,7 +433,7 @@ PyObject* py_resultant(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[2], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*p, &*q, &*x})) return nullptr;
-        auto r = poly::resultant(p->id, q->id, x->id, p->core(), without_gil);
+        auto r = without_gil([&] { return poly::resultant(p->id, q->id, x->id, p->core(), run_in_place); });
         if (!r) return map_resultant_error(r.error());
         return make_derived_result(std::move(*r), p->pool_obj());
     });
@@ -483,10 +453,11 @@ PyObject* py_refine_root(PyObject*, PyObject* args, PyObject* kwargs) {
         auto x = arg_expr(a[2], "var");
         if (!x) return nullptr;
         if (!check_same_pool({&*e, &*x})) return nullptr;
-        auto u = poly::UniPoly::from_symbolic(e->id, x->id, e->core());
+        auto u = without_gil([&] { return poly::UniPoly::from_symbolic(e->id, x->id, e->core()); });
         if (!u) return map_real_root_error(poly::RealRootError::from_conversion(std::move(u.error())));
         if (auto big = poly::root_size_error(u->poly)) return map_real_root_error(*big);
-        auto ball = poly::refine_root(u->poly, iv_of(a[1]), 53);
+        const poly::RootInterval& interval = iv_of(a[1]);
+        auto ball = without_gil([&] { return poly::refine_root(u->poly, interval, 53); });
         if (!ball) return value_error("refine_root: interval does not isolate a root");
         return make_arb_ball(std::move(*ball));
     });
@@ -516,7 +487,7 @@ PyObject* py_rational_reconstruction(PyObject*, PyObject* args, PyObject* kwargs
         if (!m) return nullptr;
         auto r = modular::rational_reconstruction(*n, *m);
         if (!r) return Ref::borrow(Py_None).release();
-        return Py_BuildValue("(NN)", text(r->first.get_str(10)), text(r->second.get_str(10)));
+        return Py_BuildValue("(NN)", str_of(r->first.get_str(10)), str_of(r->second.get_str(10)));
     });
 }
 
@@ -620,7 +591,7 @@ PyObject* py_mignotte(PyObject*, PyObject* args, PyObject* kwargs) {
         if (f == nullptr) return nullptr;
         auto r = modular::mignotte_bound_checked(multipoly_of(f));
         if (!r) return map_modular_error(r.error());
-        return text(r->get_str(10));
+        return str_of(r->get_str(10));
     });
 }
 
@@ -648,14 +619,10 @@ PyObject* py_gcd_sparse(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!t) return nullptr;
         auto d = arg_u32(a[3], "degree_bound");
         if (!d) return nullptr;
-        std::uint64_t seed = 0;
-        if (a[4] != nullptr) {
-            auto s = arg_u64(a[4], "seed");
-            if (!s) return nullptr;
-            seed = *s;
-        }
+        auto seed = arg_or(a[4], "seed", 0, arg_u64);
+        if (!seed) return nullptr;
         if (!pools_agree(f->pool, g->pool)) return same_pool_error();
-        return map_sparse_gcd_error(f, g, *t, *d, seed);
+        return map_sparse_gcd_error(f, g, *t, *d, *seed);
     });
 }
 

@@ -78,14 +78,10 @@ if (a[1] != nullptr && a[1] != Py_None) {
         return type_error("domain must be a str (e.g. 'real') or quenlith.Domain");
     }
 }
-bool commutative = true;
-if (a[2] != nullptr && a[2] != Py_None) {
-    auto c = arg_bool(a[2], "commutative");
-    if (!c) return nullptr;
-    commutative = *c;
-}
+auto commutative = arg_none_or(a[2], "commutative", true, arg_bool);
+if (!commutative) return nullptr;
 const k::ExprPool& p = core_pool(self);
-return make_expr(self, p.intern(k::Symbol{std::move(*name), domain, commutative}));
+return make_expr(self, p.intern(k::Symbol{std::move(*name), domain, *commutative}));
 END_METHOD
 
 const Sig sig_integer("ExprPool.integer()", {{"n", true}});
@@ -111,28 +107,23 @@ if (*q == 0) return zero_division_error("division by zero");
 return make_expr(self, core_pool(self).rational_i64(*p, *q));
 END_METHOD
 
+// The ids of an expression list argument, all of this pool.
+std::optional<std::vector<k::ExprId>> pool_ids(PyObject* self, PyObject* o, const char* name) {
+    auto xs = arg_expr_list(o, name);
+    if (!xs || !check_pool(self, *xs)) return std::nullopt;
+    return ids_of(*xs);
+}
+
 const Sig sig_func("ExprPool.func()", {{"name", true}, {"args", true}});
 POOL_METHOD(m_func)
 PyObject* a[2];
 if (!sig_func.parse(args, kwargs, a)) return nullptr;
 auto name = arg_str(a[0], "name");
 if (!name) return nullptr;
-auto xs = arg_expr_list(a[1], "args");
-if (!xs || !check_pool(self, *xs)) return nullptr;
-std::vector<k::ExprId> ids;
-ids.reserve(xs->size());
-for (const auto& x : *xs) ids.push_back(x.id);
-return make_expr(self, core_pool(self).intern(k::Func{std::move(*name), std::move(ids)}));
+auto ids = pool_ids(self, a[1], "args");
+if (!ids) return nullptr;
+return make_expr(self, core_pool(self).intern(k::Func{std::move(*name), std::move(*ids)}));
 END_METHOD
-
-std::optional<std::vector<k::ExprId>> pool_ids(PyObject* self, PyObject* o, const char* name) {
-    auto xs = arg_expr_list(o, name);
-    if (!xs || !check_pool(self, *xs)) return std::nullopt;
-    std::vector<k::ExprId> ids;
-    ids.reserve(xs->size());
-    for (const auto& x : *xs) ids.push_back(x.id);
-    return ids;
-}
 
 const Sig sig_add("ExprPool.add()", {{"args", true}});
 POOL_METHOD(m_add)
@@ -158,16 +149,12 @@ PyObject* a[2];
 if (!sig_float.parse(args, kwargs, a)) return nullptr;
 auto v = arg_f64(a[0], "value");
 if (!v) return nullptr;
-std::uint32_t prec = 53;
-if (a[1] != nullptr && a[1] != Py_None) {
-    auto p = arg_u32(a[1], "prec");
-    if (!p) return nullptr;
-    prec = *p;
-}
+auto prec = arg_none_or(a[1], "prec", 53, arg_u32);
+if (!prec) return nullptr;
 // Refused here rather than by the kernel, whose refusal is a panic.
-if (prec >= (1u << 31)) return value_error("overflow");
-if (prec == 0 || prec > k::kMaxFloatPrecision) return value_error("precision out of range");
-return make_expr(self, core_pool(self).float_(*v, prec));
+if (*prec >= (1u << 31)) return value_error("overflow");
+if (*prec == 0 || *prec > k::kMaxFloatPrecision) return value_error("precision out of range");
+return make_expr(self, core_pool(self).float_(*v, *prec));
 END_METHOD
 
 const Sig sig_big_o("ExprPool.big_o()", {{"arg", true}});

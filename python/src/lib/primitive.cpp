@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -96,19 +97,11 @@ const Signature sig_report("PrimitiveRegistry.coverage_report()", {});
 PyObject* m_coverage_report(PyObject* self, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         if (!sig_report.parse(args, kwargs, nullptr)) return nullptr;
-        auto rows = reg(self).sorted_names();
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        return list_of(reg(self).sorted_names(), [](const auto& row) -> PyObject* {
             Ref d = Ref::steal(PyDict_New());
-            if (!d) return nullptr;
-            Ref name = Ref::steal(PyUnicode_FromStringAndSize(rows[i].first.data(),
-                                                              static_cast<Py_ssize_t>(rows[i].first.size())));
-            if (!name || PyDict_SetItemString(d.get(), "name", name.get()) < 0) return nullptr;
-            if (!fill_flags(d.get(), rows[i].second)) return nullptr;
-            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), d.release());
-        }
-        return list.release();
+            if (!d || !dict_set(d.get(), "name", str_of(row.first)) || !fill_flags(d.get(), row.second)) return nullptr;
+            return d.release();
+        });
     });
 }
 
@@ -116,15 +109,13 @@ const Signature sig_markdown("PrimitiveRegistry.coverage_report_markdown()", {})
 PyObject* m_coverage_report_markdown(PyObject* self, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         if (!sig_markdown.parse(args, kwargs, nullptr)) return nullptr;
-        std::string md = PrimitiveRegistry::coverage_report_markdown(reg(self).sorted_names());
-        return PyUnicode_FromStringAndSize(md.data(), static_cast<Py_ssize_t>(md.size()));
+        return str_of(PrimitiveRegistry::coverage_report_markdown(reg(self).sorted_names()));
     });
 }
 
 PyObject* registry_repr(PyObject* self) {
     return guard([&]() -> PyObject* {
-        std::string s = fmt::format("PrimitiveRegistry({} primitives)", reg(self).sorted_names().size());
-        return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+        return str_of(fmt::format("PrimitiveRegistry({} primitives)", reg(self).sorted_names().size()));
     });
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -37,17 +38,13 @@ void series_dealloc(PyObject* self) {
     free_instance(self);
 }
 
-Ref text(const std::string& s) {
-    return Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
-}
-
 PyObject* series_text(PyObject* self, bool repr) {
     return guard([&]() -> PyObject* {
         PySeries* s = as_series(self);
-        SharedBorrow b(reinterpret_cast<PyExprPool*>(s->pool)->borrow);
+        SharedBorrow b(borrow_of(s->pool));
         if (!b) return nullptr;
         std::string body = k::display(core_pool(s->pool), s->id);
-        return text(repr ? "Series(" + body + ")" : body).release();
+        return str_of(repr ? "Series(" + body + ")" : body);
     });
 }
 PyObject* series_str(PyObject* self) { return series_text(self, false); }
@@ -86,40 +83,24 @@ PyObject* make_series(PyObject* pool, k::ExprId id) {
     return reinterpret_cast<PyObject*>(o);
 }
 
-PyExprPool* pool_of(const ExprRef& e) { return reinterpret_cast<PyExprPool*>(e.pool_obj()); }
-
-struct ExprVarPoint {
-    std::optional<ExprRef> expr, var, point;
-};
-// The leading `expr`, `var`, `point` arguments in order; `point` is empty
-// when any conversion failed (the exception is set).
-ExprVarPoint expr_var_point(PyObject* const* a) {
-    ExprVarPoint r;
-    r.expr = arg_expr(a[0], "expr");
-    if (r.expr) r.var = arg_expr(a[1], "var");
-    if (r.var) r.point = arg_expr(a[2], "point");
-    return r;
-}
+// The leading `expr`, `var` (a symbol), `point` arguments in order.
+const char* const kExprVarPoint[3] = {"expr", "var", "point"};
 
 const Signature sig_series("series()", {{"expr", true}, {"var", true}, {"point", true}, {"order", true}});
 PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[4];
         if (!sig_series.parse(args, kwargs, a)) return nullptr;
-        auto [e, v, p] = expr_var_point(a);
-        if (!p) return nullptr;
+        auto es = arg_exprs(a, kExprVarPoint, 1, 2);
+        if (!es) return nullptr;
         auto order = arg_u32(a[3], "order");
         if (!order) return nullptr;
-        if (!check_same_pool({&*e, &*v, &*p})) return nullptr;
-        k::ExprId out;
-        {
-            SharedBorrow borrow(pool_of(*e)->borrow);
-            if (!borrow) return nullptr;
-            auto r = calculus::series(e->id, v->id, p->id, *order, e->core());
-            if (!r) return map_series_error(r.error());
-            out = *r;
-        }
-        return make_series(e->pool_obj(), out);
+        if (!check_same_pool(*es)) return nullptr;
+        const auto& [e, v, p] = *es;
+        auto r = core_call(
+            e.pool_obj(), [&] { return calculus::series(e.id, v.id, p.id, *order, e.core()); }, map_series_error);
+        if (!r) return nullptr;
+        return make_series(e.pool_obj(), *r);
     });
 }
 
@@ -150,8 +131,8 @@ PyObject* py_limit(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[4];
         if (!sig_limit.parse(args, kwargs, a)) return nullptr;
-        auto [e, v, p] = expr_var_point(a);
-        if (!p) return nullptr;
+        auto es = arg_exprs(a, kExprVarPoint, 1, 2);
+        if (!es) return nullptr;
         calculus::LimitDirection dir = calculus::LimitDirection::TwoSided;
         if (a[3] != nullptr && a[3] != Py_None) {
             if (!arg_str(a[3], "dir")) return nullptr;
@@ -159,31 +140,22 @@ PyObject* py_limit(PyObject*, PyObject* args, PyObject* kwargs) {
             if (!d) return nullptr;
             dir = *d;
         }
-        if (!check_same_pool({&*e, &*v, &*p})) return nullptr;
-        k::ExprId out;
-        {
-            SharedBorrow borrow(pool_of(*e)->borrow);
-            if (!borrow) return nullptr;
-            auto r = calculus::limit(e->id, v->id, p->id, dir, e->core());
-            if (!r) return map_limit_error(r.error());
-            out = *r;
-        }
-        return make_expr(e->pool_obj(), out);
+        if (!check_same_pool(*es)) return nullptr;
+        const auto& [e, v, p] = *es;
+        auto r = core_call(
+            e.pool_obj(), [&] { return calculus::limit(e.id, v.id, p.id, dir, e.core()); }, map_limit_error);
+        if (!r) return nullptr;
+        return make_expr(e.pool_obj(), *r);
     });
 }
 
-bool set_item(PyObject* d, const char* key, Ref value) {
-    return value && PyDict_SetItemString(d, key, value.get()) == 0;
-}
-
-Ref path_dict(PyObject* pool, const calculus::PathLimit& p) {
+PyObject* path_dict(PyObject* pool, const calculus::PathLimit& p) {
     Ref d = Ref::steal(PyDict_New());
-    if (!d) return d;
-    if (!set_item(d.get(), "description", text(p.description)) ||
-        !set_item(d.get(), "value", Ref::steal(make_expr(pool, p.value))) ||
-        !set_item(d.get(), "value_numeric", Ref::steal(PyFloat_FromDouble(p.value_numeric))))
-        return Ref{};
-    return d;
+    if (!d || !dict_set(d.get(), "description", str_of(p.description)) ||
+        !dict_set(d.get(), "value", make_expr(pool, p.value)) ||
+        !dict_set(d.get(), "value_numeric", PyFloat_FromDouble(p.value_numeric)))
+        return nullptr;
+    return d.release();
 }
 
 const Signature sig_multilimit("multilimit()", {{"f", true}, {"x", true}, {"y", true}, {"a", true}, {"b", true}});
@@ -191,36 +163,32 @@ PyObject* py_multilimit(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[5];
         if (!sig_multilimit.parse(args, kwargs, a)) return nullptr;
-        static const char* names[5] = {"f", "x", "y", "a", "b"};
-        std::optional<ExprRef> es[5];
-        for (int i = 0; i < 5; ++i) {
-            es[i] = arg_expr(a[i], names[i]);
-            if (!es[i]) return nullptr;
-        }
-        if (!check_same_pool({&*es[0], &*es[1], &*es[2], &*es[3], &*es[4]})) return nullptr;
-        calculus::MultilimitOutcome out;
-        {
-            SharedBorrow borrow(pool_of(*es[0])->borrow);
-            if (!borrow) return nullptr;
-            out = calculus::multilimit(es[0]->id, es[1]->id, es[2]->id, es[3]->id, es[4]->id, es[0]->core());
-        }
-        PyObject* pool = es[0]->pool_obj();
+        static const char* const names[5] = {"f", "x", "y", "a", "b"};
+        auto es = arg_exprs(a, names, 1, 3);
+        if (!es || !check_same_pool(*es)) return nullptr;
+        const auto& [f, x, y, pa, pb] = *es;
+        PyObject* pool = f.pool_obj();
+        auto outcome =
+            shared_without_gil(pool, [&] { return calculus::multilimit(f.id, x.id, y.id, pa.id, pb.id, f.core()); });
+        if (!outcome) return nullptr;
+        const calculus::MultilimitOutcome& out = *outcome;
         Ref d = Ref::steal(PyDict_New());
         if (!d) return nullptr;
         using K = calculus::MultilimitOutcome::Kind;
         switch (out.kind) {
             case K::Value:
-                if (!set_item(d.get(), "status", text("value")) ||
-                    !set_item(d.get(), "value", Ref::steal(make_expr(pool, out.value))))
+                if (!dict_set(d.get(), "status", str_of("value")) ||
+                    !dict_set(d.get(), "value", make_expr(pool, out.value)))
                     return nullptr;
                 break;
             case K::DoesNotExist:
-                if (!set_item(d.get(), "status", text("dne")) || !set_item(d.get(), "path_a", path_dict(pool, out.path_a)) ||
-                    !set_item(d.get(), "path_b", path_dict(pool, out.path_b)))
+                if (!dict_set(d.get(), "status", str_of("dne")) ||
+                    !dict_set(d.get(), "path_a", path_dict(pool, out.path_a)) ||
+                    !dict_set(d.get(), "path_b", path_dict(pool, out.path_b)))
                     return nullptr;
                 break;
             case K::Undecided:
-                if (!set_item(d.get(), "status", text("undecided"))) return nullptr;
+                if (!dict_set(d.get(), "status", str_of("undecided"))) return nullptr;
                 break;
         }
         return d.release();
@@ -234,27 +202,16 @@ PyObject* py_asymptotic_expand(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_asymptotic_expand.parse(args, kwargs, a)) return nullptr;
         auto f = arg_expr(a[0], "f");
         if (!f) return nullptr;
-        auto v = arg_expr(a[1], "var");
+        auto v = arg_symbol(a[1], "var");
         if (!v) return nullptr;
         auto n = arg_u64(a[2], "n_terms");
         if (!n) return nullptr;
         if (!check_same_pool({&*f, &*v})) return nullptr;
-        std::vector<k::ExprId> terms;
-        {
-            SharedBorrow borrow(pool_of(*f)->borrow);
-            if (!borrow) return nullptr;
-            auto r = calculus::asymptotic_expand(f->id, v->id, *n, f->core());
-            if (!r) return map_asymptotic_error(r.error());
-            terms = std::move(*r);
-        }
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(terms.size())));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < terms.size(); ++i) {
-            PyObject* x = make_expr(f->pool_obj(), terms[i]);
-            if (x == nullptr) return nullptr;
-            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), x);
-        }
-        return list.release();
+        auto r = core_call(
+            f->pool_obj(), [&] { return calculus::asymptotic_expand(f->id, v->id, *n, f->core()); },
+            map_asymptotic_error);
+        if (!r) return nullptr;
+        return expr_list(f->pool_obj(), *r);
     });
 }
 

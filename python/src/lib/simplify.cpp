@@ -34,13 +34,8 @@ PyObject* simplify_entry(const Signature& sig, RuleSet set, PyObject* args, PyOb
         if (!sig.parse(args, kwargs, a)) return nullptr;
         auto e = arg_expr(a[0], "expr");
         if (!e) return nullptr;
-        std::expected<k::DerivedResult, s::SimplifyError> r;
-        {
-            SharedBorrow borrow(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
-            if (!borrow) return nullptr;
-            r = run(set, e->id, e->core());
-        }
-        if (!r) return value_error(r.error().display());
+        auto r = core_call(e->pool_obj(), [&] { return run(set, e->id, e->core()); }, as_value_error);
+        if (!r) return nullptr;
         return make_derived_result(std::move(*r), e->pool_obj());
     });
 }
@@ -73,13 +68,9 @@ PyObject* py_context_simplify(PyObject*, PyObject* args, PyObject* kwargs) {
         SharedBorrow b(dr->borrow);
         if (!b) return nullptr;
         const DerivedResultRecord& old = *dr->record;
-        std::expected<k::DerivedResult, s::SimplifyError> r;
-        {
-            SharedBorrow pb(reinterpret_cast<PyExprPool*>(old.pool.get())->borrow);
-            if (!pb) return nullptr;
-            r = s::try_simplify(old.value, core_pool(old.pool.get()));
-        }
-        if (!r) return value_error(r.error().display());
+        const k::ExprPool& pool = core_pool(old.pool.get());
+        auto r = core_call(old.pool.get(), [&] { return s::try_simplify(old.value, pool); }, as_value_error);
+        if (!r) return nullptr;
         if (r->value == old.value) return wrap_derived_result(old);
         k::DerivationLog log = old.result.steps;
         k::push_step(log, k::RewriteStep{"context_simplify", old.value, r->value, {}});

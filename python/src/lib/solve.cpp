@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -45,8 +46,6 @@ ClassSpec solution_spec();
 LazyClass g_solution(solution_spec);
 
 PyCertifiedSolution* cs(PyObject* o) { return reinterpret_cast<PyCertifiedSolution*>(o); }
-
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 // The shortest decimal that reads back to v: positional with at least one
 // digit after the point for 1e-4 <= |v| < 1e16 and for zero, otherwise
@@ -89,19 +88,6 @@ PyObject* wrap_solution(const CertifiedSolution& s, const std::vector<kernel::Ex
     o->pool = pool;
     Py_INCREF(pool);
     return reinterpret_cast<PyObject*>(o);
-}
-
-// A new list of make(item) for every item; null if one fails.
-template <class T, class Make>
-PyObject* list_of(const std::vector<T>& items, Make make) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        PyObject* o = make(items[i]);
-        if (!o) return nullptr;
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o);
-    }
-    return list.release();
 }
 
 PyObject* sol_coordinates(PyObject* self, void*) {
@@ -155,7 +141,7 @@ PyObject* sol_enclosures(PyObject* self, PyObject*) {
 PyObject* sol_repr(PyObject* self) {
     return guard([&]() -> PyObject* {
         const CertifiedSolution& s = *cs(self)->value;
-        return text("CertifiedSolution(residual=" + shortest_text(s.max_residual) +
+        return str_of("CertifiedSolution(residual=" + shortest_text(s.max_residual) +
                     ", certified=" + (s.smale_certified ? "true" : "false") + ")");
     });
 }
@@ -199,16 +185,8 @@ ClassSpec solution_spec() {
     return s;
 }
 
-std::vector<kernel::ExprId> expr_ids(const std::vector<ExprRef>& xs) {
-    std::vector<kernel::ExprId> ids;
-    ids.reserve(xs.size());
-    for (const auto& x : xs) ids.push_back(x.id);
-    return ids;
-}
-
-// The square system converted under the pool's borrow and tracked without
-// the interpreter lock (tracking reads only the converted system); nothing,
-// with the exception set, on failure.
+// The square system converted under the pool's borrow and tracked, both
+// without the interpreter lock; nothing, with the exception set, on failure.
 std::optional<std::vector<CertifiedSolution>> run_homotopy(const std::vector<ExprRef>& eqs,
                                                            const std::vector<kernel::ExprId>& ids, PyObject* pool,
                                                            const solver::HomotopyOpts& opts) {
@@ -216,29 +194,21 @@ std::optional<std::vector<CertifiedSolution>> run_homotopy(const std::vector<Exp
         map_homotopy_error(solver::HomotopyError::from_solver(solver::SolverError::equation_count_mismatch()));
         return std::nullopt;
     }
-    std::vector<poly::groebner::GbPoly> system;
-    {
-        SharedBorrow b(reinterpret_cast<PyExprPool*>(pool)->borrow);
-        if (!b) return std::nullopt;
-        for (const auto& e : eqs) {
-            auto p = solver::expr_to_poly(e.id, ids, ids.size(), core_pool(pool));
-            if (!p) {
-                map_homotopy_error(
-                    solver::HomotopyError::from_solver(solver::SolverError::not_polynomial(std::move(p.error()))));
-                return std::nullopt;
+    std::vector<kernel::ExprId> eq_ids = ids_of(eqs);
+    return core_call(
+        pool,
+        [&]() -> std::expected<std::vector<CertifiedSolution>, solver::HomotopyError> {
+            std::vector<poly::groebner::GbPoly> system;
+            for (kernel::ExprId e : eq_ids) {
+                auto p = solver::expr_to_poly(e, ids, ids.size(), core_pool(pool));
+                if (!p)
+                    return std::unexpected(
+                        solver::HomotopyError::from_solver(solver::SolverError::not_polynomial(std::move(p.error()))));
+                system.push_back(std::move(*p));
             }
-            system.push_back(std::move(*p));
-        }
-    }
-    auto r = [&] {
-        ReleaseGil unlocked;
-        return solver::solve_homotopy_system(system, opts);
-    }();
-    if (!r) {
-        map_homotopy_error(r.error());
-        return std::nullopt;
-    }
-    return std::move(*r);
+            return solver::solve_homotopy_system(system, opts);
+        },
+        map_homotopy_error);
 }
 
 const Signature sig_solve_numerical("solve_numerical()", {{"equations", true},
@@ -256,16 +226,12 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
         auto vars = arg_expr_list(a[1], "vars");
         if (!vars) return nullptr;
         solver::HomotopyOpts opts;
-        if (a[2] != nullptr && a[2] != Py_None) {
-            auto v = arg_u64(a[2], "max_bezout_paths");
-            if (!v) return nullptr;
-            opts.max_bezout_paths = *v;
-        }
-        if (a[3] != nullptr && a[3] != Py_None) {
-            auto v = arg_u32(a[3], "certify_prec_bits");
-            if (!v) return nullptr;
-            opts.certify_prec_bits = *v;
-        }
+        auto paths = arg_none_or(a[2], "max_bezout_paths", opts.max_bezout_paths, arg_u64);
+        if (!paths) return nullptr;
+        auto prec = arg_none_or(a[3], "certify_prec_bits", opts.certify_prec_bits, arg_u32);
+        if (!prec) return nullptr;
+        opts.max_bezout_paths = *paths;
+        opts.certify_prec_bits = *prec;
         if (eqs->empty() || vars->empty())
             return value_error("solve_numerical requires at least one equation and one variable");
         // MPFR aborts the process on a precision it cannot hold.
@@ -273,7 +239,7 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
             return value_error("certify_prec_bits must be between 1 and 2147483647");
         if (!check_same_pool(eqs->front(), *eqs) || !check_same_pool(eqs->front(), *vars)) return nullptr;
         PyObject* pool = eqs->front().pool_obj();
-        std::vector<kernel::ExprId> ids = expr_ids(*vars);
+        std::vector<kernel::ExprId> ids = ids_of(*vars);
         auto r = run_homotopy(*eqs, ids, pool, opts);
         if (!r) return nullptr;
         return list_of(*r, [&](const CertifiedSolution& s) { return wrap_solution(s, ids, pool); });
@@ -281,26 +247,44 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 
-PyObject* exact_rows(const std::vector<solver::Solution>& rows, const std::vector<kernel::ExprId>& ids,
-                     PyObject* pool, bool numeric) {
-    const kernel::ExprPool& core = core_pool(pool);
+// What the exact road computes without the interpreter lock: the outcome
+// and, for solutions, the values of all rows one after the other, as floats
+// (numeric) or simplified expressions.
+struct ExactSolve {
+    solver::SolveOutcome outcome;
+    std::vector<double> numbers;
+    std::vector<kernel::ExprId> exprs;
+};
+
+std::expected<ExactSolve, solver::SolverError> solve_exact(std::vector<kernel::ExprId> eq_ids,
+                                                           const std::vector<kernel::ExprId>& ids, bool numeric,
+                                                           const kernel::ExprPool& core) {
+    auto r = solver::solve(std::move(eq_ids), ids, core);
+    if (!r) return std::unexpected(std::move(r.error()));
+    ExactSolve out{std::move(*r), {}, {}};
+    const auto* s = std::get_if<solver::SolveOutcome::Solutions>(&out.outcome.value);
+    if (s == nullptr) return out;
+    std::vector<kernel::ExprId> flat;
+    for (const auto& row : s->solutions) flat.insert(flat.end(), row.begin(), row.end());
     if (numeric) {
         const jit::Bindings none;
-        return list_of(rows, [&](const solver::Solution& row) {
-            return row_dict(pool, ids, row.size(), [&](std::size_t i) {
-                return PyFloat_FromDouble(jit::eval_expr(row[i], none, core).value_or(std::nan("")));
-            });
-        });
+        for (kernel::ExprId v : flat) out.numbers.push_back(jit::eval_expr(v, none, core).value_or(std::nan("")));
+    } else {
+        for (const auto& d : simplify::simplify_batch(flat, core)) out.exprs.push_back(d.value);
     }
-    std::vector<kernel::ExprId> flat;
-    for (const auto& row : rows) flat.insert(flat.end(), row.begin(), row.end());
-    std::vector<kernel::DerivedResult> simplified = simplify::simplify_batch(flat, core);
+    return out;
+}
+
+// One dict per row, from each variable to value(k), k counting the values
+// of all rows one after the other.
+template <class Value>
+PyObject* row_dicts(const std::vector<solver::Solution>& rows, const std::vector<kernel::ExprId>& ids, PyObject* pool,
+                    Value value) {
     std::size_t at = 0;
     return list_of(rows, [&](const solver::Solution& row) {
         const std::size_t first = at;
         at += row.size();
-        return row_dict(pool, ids, row.size(),
-                        [&](std::size_t i) { return make_expr(pool, simplified[first + i].value); });
+        return row_dict(pool, ids, row.size(), [&](std::size_t i) { return value(first + i); });
     });
 }
 
@@ -315,37 +299,33 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!eqs) return nullptr;
         auto vars = arg_expr_list(a[1], "vars");
         if (!vars) return nullptr;
-        bool numeric = false;
-        if (a[2] != nullptr) {
-            auto v = arg_bool(a[2], "numeric");
-            if (!v) return nullptr;
-            numeric = *v;
-        }
-        std::string method = "groebner";
-        if (a[3] != nullptr) {
-            auto v = arg_str(a[3], "method");
-            if (!v) return nullptr;
-            method = std::move(*v);
-        }
+        auto numeric = arg_or(a[2], "numeric", false, arg_bool);
+        if (!numeric) return nullptr;
+        auto method = arg_or(a[3], "method", std::string("groebner"), arg_str);
+        if (!method) return nullptr;
         if (eqs->empty() || vars->empty())
             return value_error("solve requires at least one equation and one variable");
         if (!check_same_pool(eqs->front(), *eqs) || !check_same_pool(eqs->front(), *vars)) return nullptr;
-        if (method != "groebner" && method != "homotopy")
-            return value_error("unknown solve method: " + method + " (expected 'groebner' or 'homotopy')");
+        if (*method != "groebner" && *method != "homotopy")
+            return value_error("unknown solve method: " + *method + " (expected 'groebner' or 'homotopy')");
         PyObject* pool = eqs->front().pool_obj();
-        std::vector<kernel::ExprId> ids = expr_ids(*vars);
-        if (method == "homotopy") {
+        std::vector<kernel::ExprId> ids = ids_of(*vars);
+        if (*method == "homotopy") {
             auto r = run_homotopy(*eqs, ids, pool, solver::HomotopyOpts{});
             if (!r) return nullptr;
             return list_of(*r, [&](const CertifiedSolution& s) { return coordinate_dict(pool, ids, s.coordinates); });
         }
-        SharedBorrow b(reinterpret_cast<PyExprPool*>(pool)->borrow);
-        if (!b) return nullptr;
-        auto r = solver::solve(expr_ids(*eqs), ids, core_pool(pool));
-        if (!r) return map_solver_error(r.error());
-        if (auto* s = std::get_if<solver::SolveOutcome::Solutions>(&r->value))
-            return exact_rows(s->solutions, ids, pool, numeric);
-        if (auto* basis = std::get_if<solver::SolveOutcome::Basis>(&r->value))
+        std::vector<kernel::ExprId> eq_ids = ids_of(*eqs);
+        auto r = core_call(
+            pool, [&] { return solve_exact(std::move(eq_ids), ids, *numeric, core_pool(pool)); }, map_solver_error);
+        if (!r) return nullptr;
+        if (auto* s = std::get_if<solver::SolveOutcome::Solutions>(&r->outcome.value)) {
+            if (*numeric)
+                return row_dicts(s->solutions, ids, pool,
+                                 [&](std::size_t k) { return PyFloat_FromDouble(r->numbers[k]); });
+            return row_dicts(s->solutions, ids, pool, [&](std::size_t k) { return make_expr(pool, r->exprs[k]); });
+        }
+        if (auto* basis = std::get_if<solver::SolveOutcome::Basis>(&r->outcome.value))
             return make_groebner_basis(std::move(basis->basis), {}, nullptr);
         return PyList_New(0);
     });

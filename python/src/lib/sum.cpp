@@ -24,22 +24,6 @@ namespace quenlith::py {
 
 namespace {
 
-// Extracts the N expression arguments in signature order and checks that
-// they share one pool; nothing with the Python error set.
-template <std::size_t N>
-std::optional<std::array<ExprRef, N>> exprs(PyObject* const* a, const char* const (&names)[N]) {
-    std::array<std::optional<ExprRef>, N> got;
-    for (std::size_t i = 0; i < N; ++i) {
-        got[i] = arg_expr(a[i], names[i]);
-        if (!got[i]) return std::nullopt;
-    }
-    std::array<ExprRef, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = *got[i];
-    for (std::size_t i = 1; i < N; ++i)
-        if (!check_same_pool({&out[0], &out[i]})) return std::nullopt;
-    return out;
-}
-
 // A DerivedResult-producing entry over N expressions; Core takes the pool
 // and the ids in signature order.
 template <std::size_t N, class CoreCall, class MapErr>
@@ -48,19 +32,15 @@ PyObject* derived_entry(PyObject* args, PyObject* kwargs, const Signature& sig, 
     return guard([&]() -> PyObject* {
         PyObject* a[N];
         if (!sig.parse(args, kwargs, a)) return nullptr;
-        auto e = exprs<N>(a, names);
-        if (!e) return nullptr;
+        // The summation or product index follows the term.
+        auto e = arg_exprs(a, names, 1, 2);
+        if (!e || !check_same_pool(*e)) return nullptr;
         std::array<kernel::ExprId, N> ids;
         for (std::size_t i = 0; i < N; ++i) ids[i] = (*e)[i].id;
-        kernel::DerivedResult result;
-        {
-            SharedBorrow borrow(reinterpret_cast<PyExprPool*>((*e)[0].pool_obj())->borrow);
-            if (!borrow) return nullptr;
-            auto r = core((*e)[0].core(), ids);
-            if (!r) return map_err(r.error());
-            result = std::move(*r);
-        }
-        return make_derived_result(std::move(result), (*e)[0].pool_obj());
+        PyObject* pool = (*e)[0].pool_obj();
+        auto r = core_call(pool, [&] { return core(core_pool(pool), ids); }, map_err);
+        if (!r) return nullptr;
+        return make_derived_result(std::move(*r), pool);
     });
 }
 
@@ -114,15 +94,13 @@ PyObject* py_verify_wz_pair(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[4];
         if (!sig_verify_wz_pair.parse(args, kwargs, a)) return nullptr;
-        auto e = exprs<4>(a, names_wz);
-        if (!e) return nullptr;
-        bool ok;
-        {
-            SharedBorrow borrow(reinterpret_cast<PyExprPool*>((*e)[0].pool_obj())->borrow);
-            if (!borrow) return nullptr;
-            ok = sum::verify_wz_pair((*e)[0].core(), (*e)[0].id, (*e)[1].id, (*e)[2].id, (*e)[3].id);
-        }
-        return PyBool_FromLong(ok ? 1 : 0);
+        auto e = arg_exprs(a, names_wz, 2, 4);
+        if (!e || !check_same_pool(*e)) return nullptr;
+        const auto& [f, g, n, k] = *e;
+        auto ok =
+            shared_without_gil(f.pool_obj(), [&] { return sum::verify_wz_pair(f.core(), f.id, g.id, n.id, k.id); });
+        if (!ok) return nullptr;
+        return PyBool_FromLong(*ok ? 1 : 0);
     });
 }
 
@@ -141,7 +119,7 @@ PyObject* py_rsolve(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_rsolve.parse(args, kwargs, a)) return nullptr;
         auto eq = arg_expr(a[0], "equation");
         if (!eq) return nullptr;
-        auto n = arg_expr(a[1], "n");
+        auto n = arg_symbol(a[1], "n");
         if (!n) return nullptr;
         auto name = arg_str(a[2], "seq_name");
         if (!name) return nullptr;
@@ -161,15 +139,16 @@ PyObject* py_rsolve(PyObject*, PyObject* args, PyObject* kwargs) {
                 (*initials)[*idx] = v->id;
             }
         }
-        kernel::ExprId out;
-        {
-            SharedBorrow borrow(reinterpret_cast<PyExprPool*>(eq->pool_obj())->borrow);
-            if (!borrow) return nullptr;
-            auto r = sum::rsolve(eq->core(), eq->id, n->id, *name, initials);
-            if (!r) return map_rsolve_error(r.error());
-            out = simplify::simplify(*r, eq->core()).value;
-        }
-        return make_expr(eq->pool_obj(), out);
+        auto r = core_call(
+            eq->pool_obj(),
+            [&]() -> std::expected<kernel::ExprId, sum::RsolveError> {
+                auto solved = sum::rsolve(eq->core(), eq->id, n->id, *name, initials);
+                if (!solved) return std::unexpected(solved.error());
+                return simplify::simplify(*solved, eq->core()).value;
+            },
+            map_rsolve_error);
+        if (!r) return nullptr;
+        return make_expr(eq->pool_obj(), *r);
     });
 }
 
@@ -221,24 +200,19 @@ PyObject* py_solve_linear_recurrence_homogeneous(PyObject*, PyObject* args, PyOb
     return guard([&]() -> PyObject* {
         PyObject* a[3];
         if (!sig_solve_linear_recurrence_homogeneous.parse(args, kwargs, a)) return nullptr;
-        auto n = arg_expr(a[0], "n");
+        auto n = arg_symbol(a[0], "n");
         if (!n) return nullptr;
         auto coeffs = coefficient_pairs(a[1]);
         if (!coeffs) return nullptr;
         auto init = arg_expr_list(a[2], "initials");
         if (!init) return nullptr;
         if (!check_same_pool(*n, *init)) return nullptr;
-        std::vector<kernel::ExprId> ids;
-        for (const auto& e : *init) ids.push_back(e.id);
-        kernel::ExprId out;
-        {
-            SharedBorrow borrow(reinterpret_cast<PyExprPool*>(n->pool_obj())->borrow);
-            if (!borrow) return nullptr;
-            auto r = sum::solve_linear_recurrence_homogeneous(n->core(), n->id, *coeffs, ids);
-            if (!r) return map_linear_recurrence_error(r.error());
-            out = r->second;
-        }
-        return make_expr(n->pool_obj(), out);
+        std::vector<kernel::ExprId> ids = ids_of(*init);
+        auto r = core_call(
+            n->pool_obj(), [&] { return sum::solve_linear_recurrence_homogeneous(n->core(), n->id, *coeffs, ids); },
+            map_linear_recurrence_error);
+        if (!r) return nullptr;
+        return make_expr(n->pool_obj(), r->second);
     });
 }
 

@@ -16,29 +16,20 @@ namespace quenlith::py {
 
 namespace {
 
-// Every transform takes (expression, its variable, the result's variable)
-// and answers one expression of the first argument's pool.
+// Every transform takes (expression, its variable, the result's variable),
+// both variables symbols, and answers one expression of the first
+// argument's pool.
 template <auto Core, auto Map>
 PyObject* three_exprs(PyObject* args, PyObject* kwargs, const Signature& sig, const char* const (&names)[3]) {
     return guard([&]() -> PyObject* {
         PyObject* a[3];
         if (!sig.parse(args, kwargs, a)) return nullptr;
-        auto e = arg_expr(a[0], names[0]);
-        if (!e) return nullptr;
-        auto u = arg_expr(a[1], names[1]);
-        if (!u) return nullptr;
-        auto v = arg_expr(a[2], names[2]);
-        if (!v) return nullptr;
-        if (!check_same_pool({&*e, &*u, &*v})) return nullptr;
-        kernel::ExprId out;
-        {
-            SharedBorrow borrow(reinterpret_cast<PyExprPool*>(e->pool_obj())->borrow);
-            if (!borrow) return nullptr;
-            auto r = Core(e->core(), e->id, u->id, v->id);
-            if (!r) return Map(r.error());
-            out = *r;
-        }
-        return make_expr(e->pool_obj(), out);
+        auto es = arg_exprs(a, names, 1, 3);
+        if (!es || !check_same_pool(*es)) return nullptr;
+        const auto& [e, u, v] = *es;
+        auto r = core_call(e.pool_obj(), [&] { return Core(e.core(), e.id, u.id, v.id); }, Map);
+        if (!r) return nullptr;
+        return make_expr(e.pool_obj(), *r);
     });
 }
 

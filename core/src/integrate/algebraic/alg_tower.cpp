@@ -1,7 +1,7 @@
 #include "integrate/algebraic/alg_tower.hpp"
 
 #include "base/panic.hpp"
-#include "integrate/risch/number_field.hpp"
+#include "field/number_field.hpp"
 #include "poly/puiseux/extension.hpp"
 
 namespace quenlith::integrate::algebraic {
@@ -174,8 +174,8 @@ std::optional<OcticTower> galois_tower_octic(const QPoly& c, const QPoly& d) {
     const QPoly& M = pe2->minpoly;
     QPoly alpha = qpoly_compose_mod(pe1.alpha, pe2->alpha, M);
     QPoly beta = qpoly_compose_mod(pe1.beta, pe2->alpha, M);
-    const risch::NumberField k1(risch::Rational{}, pe1.minpoly);
-    auto inv = risch::nf_inverse(k1, k1.reduce(pe1.beta));
+    const field::NumberField k1(field::Rational{}, pe1.minpoly);
+    auto inv = field::nf_inverse(k1, k1.reduce(pe1.beta));
     if (!inv) return std::nullopt;
     QPoly beta_conj = qpoly_rem(qpoly_mul(pe2->beta, qpoly_compose_mod(*inv, pe2->alpha, M)), M);
     const QPoly e1 = qpoly_rem(qpoly_sub(qpoly_square_mod(M, alpha), QPoly{r}), M);

@@ -21,7 +21,7 @@ namespace quenlith::integrate::algebraic {
 
 using kernel::ExprId;
 using kernel::ExprPool;
-using risch::RatFn;
+using field::RatFn;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "integrate/risch/alg_field.hpp"
+#include "field/alg_field.hpp"
 #include "kernel/pool.hpp"
 #include "poly/qpoly.hpp"
 
@@ -21,16 +21,16 @@ inline constexpr std::uint64_t kMaxLogDivisorMultiplicity = 256;
 // (1/(N·L))·log f, f built from lines on a Weierstrass model when the
 // residue divisor is torsion. Returned only when its derivative agrees with
 // the integrand at test points; none otherwise.
-std::optional<kernel::ExprId> genus1_log_part(const poly::QPoly& p, std::span<const risch::RatFn> weights,
+std::optional<kernel::ExprId> genus1_log_part(const poly::QPoly& p, std::span<const field::RatFn> weights,
                                               kernel::ExprId var, const kernel::ExprPool& pool);
 
 // Σ alg_i·y^i as an expression.
-kernel::ExprId algebraic_part_expr(std::span<const risch::RatFn> coefficients, kernel::ExprId y, kernel::ExprId var,
+kernel::ExprId algebraic_part_expr(std::span<const field::RatFn> coefficients, kernel::ExprId y, kernel::ExprId var,
                                    const kernel::ExprPool& pool);
 
 // Whether dF/dx agrees with Σ w_j·√P^j in double precision at the points
 // 0.3, 1.4, 2.7, 3.6, 4.9 where P > 1e-6: at least two agree, none differs.
-bool genus1_numeric_check(kernel::ExprId f, std::span<const risch::RatFn> weights, std::span<const mpq_class> p,
+bool genus1_numeric_check(kernel::ExprId f, std::span<const field::RatFn> weights, std::span<const mpq_class> p,
                           kernel::ExprId var, const kernel::ExprPool& pool);
 
 // The value of e at var = t in double precision; none for nodes other than

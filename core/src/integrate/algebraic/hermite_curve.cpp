@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "field/number_field.hpp"
 #include "integrate/algebraic/vanhoeij.hpp"
-#include "integrate/risch/number_field.hpp"
 
 namespace quenlith::integrate::algebraic {
 
@@ -22,15 +22,15 @@ using Split = std::pair<std::vector<RatFn>, std::vector<RatFn>>;
 
 const RatFn kZero = RatFn::from_i64(0);
 
-RatFn mul(const RatFn& a, const RatFn& b) { return risch::RatFnField{}.mul(a, b); }
+RatFn mul(const RatFn& a, const RatFn& b) { return field::RatFnField{}.mul(a, b); }
 RatFn sub(const RatFn& a, const RatFn& b) { return RatFn::add(a, RatFn::neg(b)); }
 
 bool is_zero_poly(const QPoly& p) { return qpoly_trim(p).empty(); }
 
 // a⁻¹ modulo a non-constant v; none when they share a factor.
 std::optional<QPoly> inverse_mod(const QPoly& a, const QPoly& v) {
-    const risch::NumberField k(risch::Rational{}, v);
-    return risch::nf_inverse(k, k.reduce(a));
+    const field::NumberField k(field::Rational{}, v);
+    return field::nf_inverse(k, k.reduce(a));
 }
 
 QPoly quotient(const QPoly& a, const QPoly& b) { return qpoly_trim(qpoly_divrem(a, b).first); }

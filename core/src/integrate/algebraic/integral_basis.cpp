@@ -8,7 +8,7 @@ namespace quenlith::integrate::algebraic {
 
 namespace {
 
-const risch::RatFnField kQx{};
+const field::RatFnField kQx{};
 
 RatFn ratfn_inverse(const RatFn& a) {
     if (a.num.empty()) panic("nonzero pivot invertible");
@@ -74,7 +74,7 @@ bool is_integral_element(std::span<const QPoly> modulus, const AlgElem& element)
 }
 
 std::optional<std::vector<AlgElem>> radical_integral_basis(std::uint64_t n, const QPoly& p) {
-    if (n <= 1 || n > risch::kMaxAlgRadicalIndex) return std::nullopt;
+    if (n <= 1 || n > field::kMaxAlgRadicalIndex) return std::nullopt;
     QPoly pt = poly::qpoly_trim(p);
     if (pt.empty()) return std::nullopt;
     std::vector<QPoly> modulus(n + 1);

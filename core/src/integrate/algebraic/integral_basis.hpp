@@ -5,15 +5,15 @@
 #include <span>
 #include <vector>
 
-#include "integrate/risch/alg_field.hpp"
+#include "field/alg_field.hpp"
 #include "poly/qpoly.hpp"
 
 namespace quenlith::integrate::algebraic {
 
 using poly::QPoly;
-using risch::AlgElem;
-using risch::AlgField;
-using risch::RatFn;
+using field::AlgElem;
+using field::AlgField;
+using field::RatFn;
 
 // [a_1, …, a_m] with p = a_1·a_2²·…·a_m^m, a_1 carrying the leading
 // coefficient, absent multiplicities as 1; empty for a constant or zero p.

@@ -5,8 +5,9 @@
 #include <limits>
 
 #include "base/panic.hpp"
+#include "field/number_field.hpp"
+#include "field/rings.hpp"
 #include "fp/fp.hpp"
-#include "integrate/risch/number_field.hpp"
 #include "poly/limits.hpp"
 #include "poly/puiseux/curve.hpp"
 
@@ -60,40 +61,9 @@ struct FpRing {
     std::optional<std::pair<Poly, Poly>> divrem(const Poly& a, const Poly& b) const { return fp_poly_divrem(a, b, p); }
 };
 
-struct QRingM {
-    using Poly = QPoly;
-    using Elem = mpq_class;
-    Poly trim(Poly a) const { return poly::qpoly_trim(std::move(a)); }
-    std::int64_t deg(const Poly& a) const { return poly::qpoly_degree(a); }
-    Poly one() const { return poly::qpoly_one(); }
-    Poly add(const Poly& a, const Poly& b) const { return poly::qpoly_add(a, b); }
-    Poly sub(const Poly& a, const Poly& b) const { return poly::qpoly_sub(a, b); }
-    Poly mul(const Poly& a, const Poly& b) const { return poly::qpoly_mul(a, b); }
-    Poly neg(const Poly& a) const { return poly::qpoly_scale(a, mpq_class(-1)); }
-    Poly scale(const Poly& a, const Elem& c) const { return poly::qpoly_scale(a, c); }
-    std::optional<Elem> lc_inverse(const Poly& a) const { return Elem(mpq_class(1) / a.back()); }
-    std::optional<std::pair<Poly, Poly>> divrem(const Poly& a, const Poly& b) const {
-        return poly::qpoly_divrem(a, b);
-    }
-};
-
-struct KRingM {
-    using Poly = risch::KPoly;
-    using Elem = risch::NfElem;
-    const risch::NumberField& k;
-    Poly trim(Poly a) const { return risch::kpoly_trim(std::move(a)); }
-    std::int64_t deg(const Poly& a) const { return risch::kpoly_degree(a); }
-    Poly one() const { return {risch::nf_from_int(k, 1)}; }
-    Poly add(const Poly& a, const Poly& b) const { return risch::kpoly_add(k, a, b); }
-    Poly sub(const Poly& a, const Poly& b) const { return risch::kpoly_sub(k, a, b); }
-    Poly mul(const Poly& a, const Poly& b) const { return risch::kpoly_mul(k, a, b); }
-    Poly neg(const Poly& a) const { return risch::kpoly_scale(k, a, risch::nf_from_int(k, -1)); }
-    Poly scale(const Poly& a, const Elem& c) const { return risch::kpoly_scale(k, a, c); }
-    std::optional<Elem> lc_inverse(const Poly& a) const { return risch::nf_inverse(k, a.back()); }
-    std::optional<std::pair<Poly, Poly>> divrem(const Poly& a, const Poly& b) const {
-        return risch::kpoly_divrem(k, a, b);
-    }
-};
+// The rings of the Cantor arithmetic over Q and over a number field.
+using QRingM = field::QRing;
+using KRingM = field::KRing;
 
 template <class R>
 struct Mumford {
@@ -387,16 +357,16 @@ std::optional<bool> identity_over_number_field(const QModel& m, std::span<const 
     if (theta.size() < 2) return std::nullopt;
     for (const AlgebraicPlace& place : algebraic)
         if (place.all_conjugates || !poly::qpoly_eq(poly::qpoly_trim(place.theta_poly), theta)) return std::nullopt;
-    const risch::NumberField k(risch::Rational{}, theta);
+    const field::NumberField k(field::Rational{}, theta);
     const KRingM r{k};
-    risch::KPoly f;
+    field::KPoly f;
     for (const mpq_class& c : m.curve.coefficients) f.push_back(k.from_base(c));
-    f = risch::kpoly_trim(std::move(f));
+    f = field::kpoly_trim(std::move(f));
     Mumford<KRingM> acc{r.one(), {}};
-    auto add_point = [&](const risch::NfElem& x, const risch::NfElem& y, const mpz_class& mult) -> bool {
+    auto add_point = [&](const field::NfElem& x, const field::NfElem& y, const mpz_class& mult) -> bool {
         if (abs(mult) > kMaxExactTorsionMultiplier) return false;
-        const risch::NfElem X = k.mul(x, k.from_base(m.lc)), Y = k.mul(y, k.from_base(m.lambda));
-        risch::NfElem fx;
+        const field::NfElem X = k.mul(x, k.from_base(m.lc)), Y = k.mul(y, k.from_base(m.lambda));
+        field::NfElem fx;
         for (std::size_t i = f.size(); i-- > 0;) fx = k.add(k.mul(fx, X), f[i]);
         if (!k.sub(fx, k.mul(Y, Y)).empty()) return false;
         Mumford<KRingM> pt{{k.neg(X), k.from_int(1)}, {}};
@@ -474,7 +444,6 @@ std::tuple<FpPoly, FpPoly, FpPoly> fp_poly_xgcd(const FpPoly& a, const FpPoly& b
     return *xgcd(FpRing{p}, a, b);
 }
 
-std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b) { return *xgcd(QRingM{}, a, b); }
 
 FpMumford fp_point_divisor(std::uint64_t p, std::uint64_t x0, std::uint64_t y0) {
     FpMumford d{{(p - x0 % p) % p, 1}, {}};

@@ -91,7 +91,6 @@ std::pair<FpPoly, FpPoly> fp_poly_divrem(const FpPoly& a, const FpPoly& b, std::
 std::pair<FpPoly, std::uint64_t> fp_poly_monic(const FpPoly& a, std::uint64_t p);
 // (g, s, t), g monic, s·a + t·b = g; three empty lists for a = b = 0.
 std::tuple<FpPoly, FpPoly, FpPoly> fp_poly_xgcd(const FpPoly& a, const FpPoly& b, std::uint64_t p);
-std::tuple<QPoly, QPoly, QPoly> qpoly_xgcd(const QPoly& a, const QPoly& b);
 
 FpMumford fp_point_divisor(std::uint64_t p, std::uint64_t x0, std::uint64_t y0);
 FpMumford fp_mumford_add(const FpCurve& curve, const FpMumford& a, const FpMumford& b);

@@ -31,7 +31,7 @@ using kernel::DerivedResult;
 using kernel::ExprId;
 using kernel::ExprPool;
 using risch::Integral;
-using risch::RatFn;
+using field::RatFn;
 
 IntegrationError alg_not_implemented(const std::string& text) { return IntegrationError::not_implemented(text); }
 IntegrationError alg_non_elementary(const std::string& text) { return IntegrationError::non_elementary(text); }

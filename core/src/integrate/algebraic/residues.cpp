@@ -223,7 +223,7 @@ std::optional<std::vector<pz::QFactor>> pole_factors(const QPoly& den) {
 }
 
 NfElem reduce_mod(const QPoly& a, const QPoly& f) {
-    return risch::fpoly_divrem(risch::Rational{}, a, f).second;
+    return field::fpoly_divrem(field::Rational{}, a, f).second;
 }
 
 }  // namespace
@@ -277,7 +277,7 @@ mpq_class residue_divisor_defect(std::uint64_t n, const QPoly& p, std::span<cons
     mpq_class total = 0;
     for (const auto& [y, pl] : residue_divisor(n, p, weights)) total += pl.residue;
     for (const auto& r : log_part_residues(n, p, weights))
-        total += 2 * risch::nf_trace(risch::NumberField(risch::Rational{}, r.factor), r.a_residue);
+        total += 2 * field::nf_trace(field::NumberField(field::Rational{}, r.factor), r.a_residue);
     return total;
 }
 
@@ -301,11 +301,11 @@ std::vector<LogPartResidue> log_part_residues(std::uint64_t n, const QPoly& p0, 
     for (auto& f : *factors) {
         if (degree_of(poly::qpoly_gcd(f.factor, p)) > 0) continue;
         if (f.degree == 1 && is_rational_square(eval_at(p, -f.factor[0]))) continue;
-        risch::NumberField k(risch::Rational{}, f.factor);
-        auto inv = risch::nf_inverse(k, reduce_mod(dd, f.factor));
+        field::NumberField k(field::Rational{}, f.factor);
+        auto inv = field::nf_inverse(k, reduce_mod(dd, f.factor));
         if (!inv) continue;
-        NfElem ar = risch::nf_mul(k, reduce_mod(na, f.factor), *inv);
-        NfElem br = risch::nf_mul(k, reduce_mod(nb, f.factor), *inv);
+        NfElem ar = field::nf_mul(k, reduce_mod(na, f.factor), *inv);
+        NfElem br = field::nf_mul(k, reduce_mod(nb, f.factor), *inv);
         out.push_back({std::move(f.factor), std::move(ar), std::move(br), f.degree});
     }
     return out;

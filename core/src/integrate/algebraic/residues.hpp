@@ -7,16 +7,16 @@
 #include <utility>
 #include <vector>
 
-#include "integrate/risch/alg_field.hpp"
-#include "integrate/risch/number_field.hpp"
+#include "field/alg_field.hpp"
+#include "field/number_field.hpp"
 #include "poly/puiseux/types.hpp"
 #include "poly/qpoly.hpp"
 
 namespace quenlith::integrate::algebraic {
 
 using poly::QPoly;
-using risch::NfElem;
-using risch::RatFn;
+using field::NfElem;
+using field::RatFn;
 
 // One place of the residue divisor of Σ w_i·y^i·dx on y^n = P(x).
 struct ResiduePlace {

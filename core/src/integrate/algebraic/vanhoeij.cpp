@@ -14,7 +14,7 @@ namespace pz = poly::puiseux;
 
 namespace {
 
-const risch::RatFnField kQx{};
+const field::RatFnField kQx{};
 
 // What one place step gives: an improved candidate, nothing, or the news
 // that the place could not be expanded completely (no maximal basis can be
@@ -103,19 +103,19 @@ Step rational_step(std::span<const QPoly> q, std::span<const pz::CurveTerm> term
     }
     auto sol = vanhoeij_linear_solve_q(std::move(rows), std::move(rhs), d);
     if (!sol) return {};
-    risch::AlgField field = *AlgField::create(q);
+    field::AlgField field = *AlgField::create(q);
     AlgElem next = cand;
     for (std::size_t i = 0; i < d; ++i)
         if ((*sol)[i] != 0) next = field.add(next, scale_coeffs(basis[i], RatFn::create(QPoly{(*sol)[i]}, QPoly{1})));
     next = scale_coeffs(next, RatFn::create(QPoly{1}, QPoly{-a, 1}));
-    if (risch::fpoly_eq(kQx, next.coeffs, cand.coeffs) || !is_integral_element(q, next)) return {};
+    if (field::fpoly_eq(kQx, next.coeffs, cand.coeffs) || !is_integral_element(q, next)) return {};
     return next;
 }
 
 Step nonlinear_step(std::span<const QPoly> q, std::span<const pz::CurveTerm> terms, std::int64_t n, const QPoly& p,
                     std::span<const AlgElem> basis, const AlgElem& cand) {
     const std::size_t kdeg = p.size() - 1;
-    const pz::NumberField kp(risch::Rational{}, p);
+    const pz::NumberField kp(field::Rational{}, p);
     const pz::NfElem alpha = pz::nf_generator(kp);
     const std::int64_t m_den = max_den_degree(basis, cand);
     const auto order = static_cast<std::uint32_t>(m_den + n + 3);
@@ -141,11 +141,11 @@ Step nonlinear_step(std::span<const QPoly> q, std::span<const pz::CurveTerm> ter
         for (const auto& t : pb.branch.terms) {
             mpq_class key = t.exponent * e;
             auto& slot = y[mpz_get_si(key.get_num_mpz_t())];
-            slot = risch::nf_add(kp, slot, t.coefficient);
+            slot = field::nf_add(kp, slot, t.coefficient);
         }
-        std::erase_if(y, [](const auto& x) { return risch::nf_is_zero(x.second); });
+        std::erase_if(y, [](const auto& x) { return field::nf_is_zero(x.second); });
         pz::KLocalSeries x;
-        if (!risch::nf_is_zero(alpha)) x[0] = alpha;
+        if (!field::nf_is_zero(alpha)) x[0] = alpha;
         x[e] = kp.from_int(1);
         std::vector<pz::KLocalSeries> powers{{{0, kp.from_int(1)}}};
         for (std::size_t j = 1; j < kdeg; ++j) powers.push_back(pz::series_mul_k(kp, powers.back(), x, prec));
@@ -169,7 +169,7 @@ Step nonlinear_step(std::span<const QPoly> q, std::span<const pz::CurveTerm> ter
     }
     auto sol = vanhoeij_linear_solve_q(std::move(rows), std::move(rhs), unknowns);
     if (!sol) return {};
-    risch::AlgField field = *AlgField::create(q);
+    field::AlgField field = *AlgField::create(q);
     AlgElem next = cand;
     for (std::size_t i = 0; i < d; ++i) {
         QPoly pi((*sol).begin() + static_cast<std::ptrdiff_t>(i * kdeg),
@@ -179,7 +179,7 @@ Step nonlinear_step(std::span<const QPoly> q, std::span<const pz::CurveTerm> ter
         next = field.add(next, scale_coeffs(basis[i], RatFn::create(pi, QPoly{1})));
     }
     next = scale_coeffs(next, RatFn::create(QPoly{1}, p));
-    if (risch::fpoly_eq(kQx, next.coeffs, cand.coeffs) || !is_integral_element(q, next)) return {};
+    if (field::fpoly_eq(kQx, next.coeffs, cand.coeffs) || !is_integral_element(q, next)) return {};
     return next;
 }
 

@@ -4,12 +4,14 @@
 #include <utility>
 #include <vector>
 
-#include "integrate/risch/number_field.hpp"
+#include "field/linear_system.hpp"
+#include "field/number_field.hpp"
 #include "integrate/risch/rational_rde.hpp"
 
 namespace quenlith::integrate::risch {
 
 using namespace poly;
+using namespace field;
 
 namespace {
 

@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "integrate/risch/alg_field.hpp"
+#include "field/alg_field.hpp"
 
 namespace quenlith::integrate::risch {
+
+using field::AlgElem;
+using field::AlgField;
+using field::RatFn;
 
 // v' + f·v = g in K = Q(x)[y]/(q) by undetermined coefficients: v is sought as
 // Σ c_{i,j}·x^j·y^i / E with E among 1, D0, …, D0^kAlgRdeMaxDenominatorPower

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "diff/diff.hpp"
+#include "field/expr_fold.hpp"
 #include "integrate/risch/alg_rde.hpp"
 #include "integrate/risch/exp_case.hpp"
 #include "integrate/risch/exp_case_coefficient.hpp"
@@ -18,6 +19,8 @@
 #include "simplify/engine.hpp"
 
 namespace quenlith::integrate::risch {
+
+using namespace field;
 
 using kernel::ExprId;
 using kernel::ExprPool;

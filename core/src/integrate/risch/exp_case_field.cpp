@@ -13,6 +13,8 @@
 
 namespace quenlith::integrate::risch {
 
+using namespace field;
+
 using kernel::ExprId;
 using kernel::ExprPool;
 

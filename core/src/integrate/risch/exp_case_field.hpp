@@ -11,11 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "integrate/risch/number_field.hpp"
+#include "field/number_field.hpp"
 #include "integrate/risch/rational_rde.hpp"
 #include "kernel/pool.hpp"
 
 namespace quenlith::integrate::risch {
+
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
 
 // The radical constants of an expression in one of the shapes a field is
 // built for: Sqrt √d, SqrtPair √p, √q (p < q) with γ = √p + √q, Root

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "field/alg_field_expr.hpp"
 #include "integrate/risch/alg_rde.hpp"
-#include "integrate/risch/exp_case_alg.hpp"
 #include "integrate/risch/exp_case_coefficient.hpp"
 #include "integrate/risch/exp_case_field.hpp"
 #include "integrate/risch/exp_case_sqrt.hpp"
@@ -16,6 +16,8 @@
 #include "poly/qpoly_expr.hpp"
 
 namespace quenlith::integrate::risch {
+
+using namespace field;
 
 using kernel::ExprId;
 using kernel::ExprPool;

@@ -7,13 +7,16 @@
 #include <expected>
 #include <optional>
 
+#include "field/alg_field.hpp"
 #include "integrate/errors.hpp"
-#include "integrate/risch/alg_field.hpp"
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
 #include "poly/qpoly.hpp"
 
 namespace quenlith::integrate::risch {
+
+using field::AlgElem;
+using field::AlgField;
 
 struct NestedRadicalContext {
     kernel::ExprId x;

@@ -20,6 +20,8 @@
 
 namespace quenlith::integrate::risch {
 
+using namespace field;
+
 using kernel::ExprId;
 using kernel::ExprPool;
 using poly::QPoly;

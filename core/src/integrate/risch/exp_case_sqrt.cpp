@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <variant>
 
-#include "integrate/risch/size_caps.hpp"
+#include "field/expr_fold.hpp"
+#include "field/size_caps.hpp"
 #include "integrate/risch/walk.hpp"
 
 namespace quenlith::integrate::risch {
+
+using namespace field;
 
 using kernel::ExprId;
 using kernel::ExprPool;

@@ -12,12 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "integrate/risch/alg_field.hpp"
+#include "field/alg_field.hpp"
 #include "kernel/pool.hpp"
 #include "poly/qpoly.hpp"
 #include "poly/qpoly_expr.hpp"
 
 namespace quenlith::integrate::risch {
+
+using field::RatFn;
 
 // √q when it is rational (q ≥ 0 with square numerator and denominator).
 std::optional<mpq_class> exact_rational_sqrt(const mpq_class& q);

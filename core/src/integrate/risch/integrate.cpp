@@ -12,6 +12,7 @@
 
 #include "ball/ball_env.hpp"
 #include "diff/diff.hpp"
+#include "field/expr_fold.hpp"
 #include "integrate/risch/exp_case.hpp"
 #include "integrate/risch/heuristic.hpp"
 #include "integrate/risch/log_case.hpp"
@@ -27,6 +28,8 @@
 #include "zero/zero.hpp"
 
 namespace quenlith::integrate::risch {
+
+using namespace field;
 
 using kernel::DerivedResult;
 using kernel::ExprId;

@@ -4,6 +4,8 @@
 
 namespace quenlith::integrate::risch {
 
+using namespace field;
+
 namespace {
 
 KPoly kone(const NumberField& k) { return KPoly{nf_from_int(k, 1)}; }

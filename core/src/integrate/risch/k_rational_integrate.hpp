@@ -8,10 +8,14 @@
 #include <optional>
 #include <vector>
 
+#include "field/number_field.hpp"
 #include "integrate/risch/exp_case_field.hpp"
-#include "integrate/risch/number_field.hpp"
 
 namespace quenlith::integrate::risch {
+
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
 
 // c·log(x − a), c never zero.
 struct KLogTerm {

@@ -5,11 +5,13 @@
 #include <variant>
 #include <vector>
 
+#include "field/expr_fold.hpp"
 #include "integrate/expr_tests.hpp"
-#include "integrate/risch/walk.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::integrate::risch {
+
+using namespace field;
 
 using algebraic::int_node_as_i64;
 using algebraic::is_numeric_zero;

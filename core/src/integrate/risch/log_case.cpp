@@ -22,6 +22,8 @@
 
 namespace quenlith::integrate::risch {
 
+using namespace field;
+
 using kernel::DerivationLog;
 using kernel::ExprId;
 using kernel::ExprPool;

@@ -1,9 +1,11 @@
 #include "integrate/risch/poly_rde.hpp"
 
-#include "integrate/risch/rings.hpp"
 #include "base/panic.hpp"
+#include "field/rings.hpp"
 
 namespace quenlith::integrate::risch {
+
+using namespace field;
 
 namespace {
 
@@ -39,11 +41,11 @@ std::optional<typename R::Poly> poly_rde(const R& ring, std::int64_t k, const ty
 }  // namespace
 
 std::optional<poly::QPoly> solve_poly_rde(std::int64_t k, const poly::QPoly& F, const poly::QPoly& g) {
-    return poly_rde(detail::QRing{}, k, F, g, "solve_poly_rde called with k=0: caller bug");
+    return poly_rde(QRing{}, k, F, g, "solve_poly_rde called with k=0: caller bug");
 }
 
 std::optional<KPoly> solve_poly_rde_k(const NumberField& K, std::int64_t k, const KPoly& F, const KPoly& g) {
-    return poly_rde(detail::KRing{K}, k, F, g, "solve_poly_rde_k called with k=0: caller bug");
+    return poly_rde(KRing{K}, k, F, g, "solve_poly_rde_k called with k=0: caller bug");
 }
 
 }  // namespace quenlith::integrate::risch

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "integrate/risch/number_field.hpp"
+#include "field/number_field.hpp"
 #include "poly/qpoly.hpp"
 
 namespace quenlith::integrate::risch {
+
+using field::KPoly;
+using field::NumberField;
 
 // The polynomial y with y' + k·F·y = g, or none when there is none. k = 0
 // with F and g both nonzero is a caller bug and panics.

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 
+#include "field/linear_system.hpp"
+#include "field/number_field.hpp"
 #include "flint/poly.hpp"
-#include "integrate/risch/number_field.hpp"
 #include "integrate/risch/rational_rde.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "poly/resultant.hpp"
 #include "poly/unipoly.hpp"
 
 namespace quenlith::integrate::risch {
+
+using namespace field;
 
 using kernel::ExprId;
 using kernel::ExprPool;

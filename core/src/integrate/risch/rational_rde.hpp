@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "integrate/risch/number_field.hpp"
+#include "field/number_field.hpp"
 #include "poly/qpoly.hpp"
 
 namespace quenlith::integrate {
@@ -19,14 +19,9 @@ struct IntegrationError;
 
 namespace quenlith::integrate::risch {
 
-// Gauss–Jordan elimination, first nonzero pivot, free unknowns set to zero.
-// Every row must have n entries, rhs one entry per row, and n ≥ 1; a system
-// of another shape panics.
-std::optional<std::vector<mpq_class>> solve_linear_system_q(std::vector<std::vector<mpq_class>> rows,
-                                                            std::vector<mpq_class> rhs, std::size_t n);
-// Also none when a pivot has no inverse (a reducible defining polynomial).
-std::optional<std::vector<NfElem>> solve_linear_system_k(const NumberField& k, std::vector<std::vector<NfElem>> rows,
-                                                         std::vector<NfElem> rhs, std::size_t n);
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
 
 // The dense systems of the differential-equation solvers grow with the
 // degrees of their data (1/(x + 1)^50000 would ask for 10^5 × 5·10^4

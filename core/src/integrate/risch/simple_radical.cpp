@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "integrate/risch/alg_field.hpp"
+#include "field/alg_field.hpp"
 #include "integrate/risch/exp_case.hpp"
 #include "integrate/risch/exp_case_field.hpp"
 #include "integrate/risch/rational_integrate.hpp"
@@ -12,6 +12,8 @@
 #include "simplify/engine.hpp"
 
 namespace quenlith::integrate::risch {
+
+using namespace field;
 
 using kernel::DerivationLog;
 using kernel::ExprId;

@@ -4,15 +4,19 @@
 #include <utility>
 
 #include "base/panic.hpp"
+#include "field/linear_system.hpp"
 #include "integrate/risch/rational_rde.hpp"
 #include "poly/multipoly.hpp"
+
+namespace quenlith::field {
+template class AlgExt<integrate::risch::TowerField<integrate::risch::Exp>>;
+template class AlgExt<integrate::risch::TowerField<integrate::risch::Log>>;
+}  // namespace quenlith::field
 
 namespace quenlith::integrate::risch {
 
 using namespace poly;
-
-template class AlgExt<TowerField<Exp>>;
-template class AlgExt<TowerField<Log>>;
+using namespace field;
 
 namespace {
 
@@ -22,8 +26,6 @@ const RatFnField kQx;
 TPoly to_poly(std::span<const RatFn> s) { return TPoly(s.begin(), s.end()); }
 
 RatFn ratfn_const(const mpq_class& c) { return RatFn::create(QPoly{c}, qpoly_one()); }
-
-std::int64_t ratfn_x_degree(const RatFn& c) { return std::max(qpoly_degree(c.num), qpoly_degree(c.den)); }
 
 // a·α in Z[θ, x] (θ is variable 0), with α ∈ Q[x] the nonzero factor that
 // clears the denominators of a.

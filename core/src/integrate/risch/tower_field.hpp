@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "integrate/risch/alg_field.hpp"
-#include "integrate/risch/number_field.hpp"
+#include "field/alg_field.hpp"
+#include "field/number_field.hpp"
 
 namespace quenlith::integrate::risch {
+
+using field::RatFn;
 
 // The two kinds of transcendental tower level Q(x)(θ): θ = exp(η) with
 // θ' = w·θ, and θ = log(u) with θ' = w. Only the derivation tells them apart.
@@ -77,11 +79,8 @@ struct TowerField {
     bool eq(const Elem& a, const Elem& b) const { return a == b; }
 };
 
-static_assert(Field<TowerField<Exp>>);
-static_assert(Field<TowerField<Log>>);
-
-extern template class AlgExt<TowerField<Exp>>;
-extern template class AlgExt<TowerField<Log>>;
+static_assert(field::Field<TowerField<Exp>>);
+static_assert(field::Field<TowerField<Log>>);
 
 // Coefficients of the θ-derivative of Σ a_i θ^i, trimmed.
 template <LevelKind K>
@@ -161,3 +160,8 @@ std::optional<std::vector<TExpr>> radical_rde_ansatz(const TowerField<K>& field,
                                                      std::span<const TExpr> f, std::span<const TExpr> g);
 
 }  // namespace quenlith::integrate::risch
+
+namespace quenlith::field {
+extern template class AlgExt<integrate::risch::TowerField<integrate::risch::Exp>>;
+extern template class AlgExt<integrate::risch::TowerField<integrate::risch::Log>>;
+}  // namespace quenlith::field

@@ -5,11 +5,12 @@
 #include <variant>
 
 #include "diff/diff.hpp"
+#include "field/expr_fold.hpp"
+#include "field/size_caps.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/exp_case_field.hpp"
 #include "integrate/risch/integrate.hpp"
 #include "integrate/risch/radical_ext.hpp"
-#include "integrate/risch/size_caps.hpp"
 #include "integrate/risch/tower.hpp"
 #include "integrate/risch/walk.hpp"
 #include "kernel/subs.hpp"
@@ -18,6 +19,8 @@
 #include "simplify/engine.hpp"
 
 namespace quenlith::integrate::risch {
+
+using namespace field;
 
 using kernel::ExprId;
 using kernel::ExprPool;

@@ -12,14 +12,17 @@
 #include <utility>
 #include <vector>
 
+#include "field/alg_field.hpp"
+#include "field/number_field.hpp"
 #include "integrate/errors.hpp"
-#include "integrate/risch/alg_field.hpp"
-#include "integrate/risch/number_field.hpp"
 #include "integrate/risch/tower_field.hpp"
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
 
 namespace quenlith::integrate::risch {
+
+using field::AlgExt;
+using field::RatFn;
 
 // radicand^(1/n) for a radicand that depends on var and holds a tower generator.
 struct TowerRadical {

@@ -9,8 +9,6 @@
 
 namespace quenlith::poly::puiseux {
 
-namespace risch = integrate::risch;
-
 mpq_class rational_zero() { return mpq_class(0); }
 
 mpq_class claimed_precision(const std::vector<KSeriesTerm>& terms, bool stopped, const mpq_class& n) {
@@ -36,7 +34,7 @@ std::pair<std::vector<KPartialBranch>, std::uint64_t> k_newton_branches(const Nu
         auto [roots, l] = kpoly_roots_in_k(k, kcurve_edge_polynomial(k, c, edge));
         lost += l;
         for (const auto& root : roots) {
-            if (risch::nf_is_zero(root)) continue;
+            if (field::nf_is_zero(root)) continue;
             const mpq_class rest = remaining - edge.gamma;
             if (rest <= 0) {
                 out.push_back(KPartialBranch{{KSeriesTerm{edge.gamma, root}}, false});
@@ -71,12 +69,12 @@ std::pair<std::vector<PuiseuxBranch>, std::uint64_t> puiseux_expand(std::span<co
     const mpq_class n(mpz_class(static_cast<unsigned long>(order)));
     auto [roots, lost] = kpoly_roots_in_k(k, pc->at_place);
     for (const auto& beta : roots) {
-        KCurve start = risch::nf_is_zero(beta) ? c : kcurve_shift_y(k, c, beta);
+        KCurve start = field::nf_is_zero(beta) ? c : kcurve_shift_y(k, c, beta);
         auto [partial, l] = k_newton_branches(k, start, n, 0);
         lost += l;
         for (auto& pb : partial) {
             std::vector<KSeriesTerm> terms;
-            if (!risch::nf_is_zero(beta)) terms.push_back({mpq_class(0), beta});
+            if (!field::nf_is_zero(beta)) terms.push_back({mpq_class(0), beta});
             for (auto& t : pb.terms) terms.push_back(std::move(t));
             const mpq_class prec = claimed_precision(terms, pb.stopped, n);
             out.push_back(PuiseuxBranch::create(p, static_cast<std::uint64_t>(d), std::move(terms), pb.exact, prec));

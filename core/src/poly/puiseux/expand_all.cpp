@@ -11,15 +11,13 @@
 
 namespace quenlith::poly::puiseux {
 
-namespace risch = integrate::risch;
-
 namespace {
 
 KCurve to_k(const NumberField& k, const QCurve& f) {
     KCurve out;
     for (const auto& [key, c] : f) {
         NfElem v = nf_const(k, c);
-        if (!risch::nf_is_zero(v)) out.emplace(key, std::move(v));
+        if (!field::nf_is_zero(v)) out.emplace(key, std::move(v));
     }
     return out;
 }
@@ -28,14 +26,14 @@ KCurve to_k(const NumberField& k, const QCurve& f) {
 // its field; `head` is the first irrational term, in K.
 ExpansionBranch assemble(std::span<const QSeriesTerm> prefix, const mpq_class& at, const NfElem& head,
                          ExtPartialBranch r, const mpq_class& n) {
-    NumberField l(risch::Rational{}, qpoly_trim(r.modulus));
+    NumberField l(field::Rational{}, qpoly_trim(r.modulus));
     std::vector<KSeriesTerm> terms;
     for (const auto& t : prefix) terms.push_back({t.exponent, nf_const(l, t.coefficient)});
     terms.push_back({at, qpoly_eval_in_nf(l, head, r.generator_image)});
     for (auto& t : r.terms) terms.push_back({at + t.exponent, std::move(t.coefficient)});
     std::optional<mpq_class> prec;
     if (!r.exact) prec = claimed_precision(terms, r.stopped, n);
-    std::erase_if(terms, [&](const KSeriesTerm& t) { return risch::nf_is_zero(t.coefficient) || (prec && t.exponent >= *prec); });
+    std::erase_if(terms, [&](const KSeriesTerm& t) { return field::nf_is_zero(t.coefficient) || (prec && t.exponent >= *prec); });
     ExpansionBranch b;
     b.ramification = sort_and_cut_branch(terms, prec);
     b.terms = std::move(terms);
@@ -86,7 +84,7 @@ std::vector<ExpansionBranch> puiseux_expand_all_below(const QCurve& f0, const mp
                     out.push_back(std::move(b));
                 continue;
             }
-            NumberField k(risch::Rational{}, fac.factor);
+            NumberField k(field::Rational{}, fac.factor);
             const NfElem beta = nf_generator(k);
             if (rest > 0) {
                 KCurve g = kcurve_substitute_branch(k, to_k(k, f), edge.gamma, beta);
@@ -131,7 +129,7 @@ std::vector<ExpansionBranch> puiseux_expand_all(std::span<const CurveTerm> curve
             for (auto& b : puiseux_expand_all_below(qcurve_shift_y(f, r), n, prefix)) out.push_back(std::move(b));
             continue;
         }
-        NumberField k(risch::Rational{}, fac.factor);
+        NumberField k(field::Rational{}, fac.factor);
         const NfElem alpha = nf_generator(k);
         KCurve g = kcurve_substitute_branch(k, to_k(k, f), 0, alpha);
         auto [partial, lost] = k_newton_branches_ext(k, g, n, 0, fac.degree);

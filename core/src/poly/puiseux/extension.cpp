@@ -5,8 +5,6 @@
 
 namespace quenlith::poly::puiseux {
 
-namespace risch = integrate::risch;
-
 std::optional<std::vector<mpq_class>> qmatrix_solve(const std::vector<std::vector<mpq_class>>& columns,
                                                     const std::vector<mpq_class>& rhs, std::size_t n) {
     if (columns.size() != n || rhs.size() != n) panic("qmatrix_solve: system of the wrong shape");
@@ -44,16 +42,16 @@ std::vector<mpq_class> kpoly_flat_coordinates(std::size_t n, std::size_t d, cons
 }
 
 KPoly kpoly_reduce_mod(const NumberField& k, const KPoly& a, const KPoly& b) {
-    auto qr = risch::kpoly_divrem(k, a, b);
-    if (!qr) return risch::kpoly_trim(a);
-    return risch::kpoly_trim(std::move(qr->second));
+    auto qr = field::kpoly_divrem(k, a, b);
+    if (!qr) return field::kpoly_trim(a);
+    return field::kpoly_trim(std::move(qr->second));
 }
 
 std::optional<FieldExtension> nf_primitive_extension(const NumberField& k, std::span<const NfElem> psi_in) {
     const std::size_t n = static_cast<std::size_t>(std::max<std::int64_t>(k.degree(), 0));
-    auto psi = risch::kpoly_monic(k, KPoly(psi_in.begin(), psi_in.end()));
+    auto psi = field::kpoly_monic(k, KPoly(psi_in.begin(), psi_in.end()));
     if (!psi) return std::nullopt;
-    const std::int64_t dd = risch::kpoly_degree(*psi);
+    const std::int64_t dd = field::kpoly_degree(*psi);
     if (dd < 2 || n == 0) return std::nullopt;
     const auto d = static_cast<std::size_t>(dd);
     const std::size_t big_n = n * d;
@@ -61,12 +59,12 @@ std::optional<FieldExtension> nf_primitive_extension(const NumberField& k, std::
     const KPoly zeta{nf_generator(k)};
     const KPoly y{NfElem{}, k.from_int(1)};
     for (long kk = 1; kk <= 8; ++kk) {
-        const KPoly theta = kpoly_reduce_mod(k, risch::kpoly_add(k, zeta, risch::kpoly_scale(k, y, k.from_int(kk))), *psi);
+        const KPoly theta = kpoly_reduce_mod(k, field::kpoly_add(k, zeta, field::kpoly_scale(k, y, k.from_int(kk))), *psi);
         std::vector<std::vector<mpq_class>> v;
         KPoly power{k.from_int(1)};
         for (std::size_t i = 0; i < big_n; ++i) {
             v.push_back(kpoly_flat_coordinates(n, d, k, power));
-            power = kpoly_reduce_mod(k, risch::kpoly_mul(k, power, theta), *psi);
+            power = kpoly_reduce_mod(k, field::kpoly_mul(k, power, theta), *psi);
         }
         const auto w = kpoly_flat_coordinates(n, d, k, power);
         auto x = qmatrix_solve(v, w, big_n);
@@ -81,7 +79,7 @@ std::optional<FieldExtension> nf_primitive_extension(const NumberField& k, std::
         // and ψ irreducible over K, exactly when μ is irreducible over Q.
         auto factors = qpoly_factor(mu);
         if (!factors || mu[0] == 0 || factors->size() != 1 || factors->front().degree != big_n) return std::nullopt;
-        NumberField l(risch::Rational{}, mu);
+        NumberField l(field::Rational{}, mu);
         return FieldExtension{mu, l.reduce(qpoly_trim(*a)), l.reduce(qpoly_trim(*b))};
     }
     return std::nullopt;

@@ -8,28 +8,26 @@
 
 namespace quenlith::poly::puiseux {
 
-namespace risch = integrate::risch;
-
 NfElem nf_const(const NumberField& k, const mpq_class& c) { return k.from_base(c); }
 
 NfElem nf_generator(const NumberField& k) { return k.reduce(NfElem{mpq_class(0), mpq_class(1)}); }
 
 NfElem nf_pow(const NumberField& k, const NfElem& a, std::uint32_t n) {
     NfElem r = k.from_int(1);
-    for (std::uint32_t i = 0; i < n; ++i) r = risch::nf_mul(k, r, a);
+    for (std::uint32_t i = 0; i < n; ++i) r = field::nf_mul(k, r, a);
     return r;
 }
 
 namespace {
 
 void add_entry(const NumberField& k, KCurve& c, CurveExponent key, const NfElem& v) {
-    if (risch::nf_is_zero(v)) return;
+    if (field::nf_is_zero(v)) return;
     auto [it, fresh] = c.try_emplace(std::move(key), v);
-    if (!fresh) it->second = risch::nf_add(k, it->second, v);
+    if (!fresh) it->second = field::nf_add(k, it->second, v);
 }
 
 void drop_zero_entries(KCurve& c) {
-    std::erase_if(c, [](const auto& e) { return risch::nf_is_zero(e.second); });
+    std::erase_if(c, [](const auto& e) { return field::nf_is_zero(e.second); });
 }
 
 // Σ_s v·C(j, s)·b^(j−s)·y^s placed at x-exponent e: the binomial expansion of
@@ -38,9 +36,9 @@ void add_binomial_row(const NumberField& k, KCurve& out, const mpq_class& e, std
                       const NfElem& b) {
     NfElem bp = k.from_int(1);
     for (std::uint32_t s = j + 1; s-- > 0;) {
-        NfElem term = risch::nf_mul(k, risch::nf_mul(k, v, nf_const(k, mpq_class(binomial_integer(j, s)))), bp);
+        NfElem term = field::nf_mul(k, field::nf_mul(k, v, nf_const(k, mpq_class(binomial_integer(j, s)))), bp);
         add_entry(k, out, CurveExponent{e, s}, term);
-        if (s > 0) bp = risch::nf_mul(k, bp, b);
+        if (s > 0) bp = field::nf_mul(k, bp, b);
     }
 }
 
@@ -53,9 +51,9 @@ KCurve kcurve_translate_x(const NumberField& k, std::span<const CurveTerm> curve
         const NfElem c = nf_const(k, t.coefficient);
         NfElem ap = k.from_int(1);
         for (std::uint32_t r = t.x_degree + 1; r-- > 0;) {
-            NfElem v = risch::nf_mul(k, risch::nf_mul(k, c, nf_const(k, mpq_class(binomial_integer(t.x_degree, r)))), ap);
+            NfElem v = field::nf_mul(k, field::nf_mul(k, c, nf_const(k, mpq_class(binomial_integer(t.x_degree, r)))), ap);
             add_entry(k, out, CurveExponent{mpq_class(r), t.y_degree}, v);
-            if (r > 0) ap = risch::nf_mul(k, ap, a);
+            if (r > 0) ap = field::nf_mul(k, ap, a);
         }
     }
     drop_zero_entries(out);
@@ -97,8 +95,8 @@ KCurve kcurve_substitute_branch(const NumberField& k, const KCurve& curve, const
 NfElem qpoly_eval_in_nf(const NumberField& k, std::span<const mpq_class> q, const NfElem& a) {
     NfElem acc;
     for (std::size_t i = q.size(); i-- > 0;) {
-        acc = risch::nf_mul(k, acc, a);
-        if (q[i] != 0) acc = k.reduce(risch::fpoly_add(risch::Rational{}, acc, NfElem{q[i]}));
+        acc = field::nf_mul(k, acc, a);
+        if (q[i] != 0) acc = k.reduce(field::fpoly_add(field::Rational{}, acc, NfElem{q[i]}));
     }
     return acc;
 }
@@ -107,13 +105,13 @@ KCurve kcurve_embed(const NumberField& l, const KCurve& curve, const NfElem& a) 
     KCurve out;
     for (const auto& [key, c] : curve) {
         NfElem v = qpoly_eval_in_nf(l, c, a);
-        if (!risch::nf_is_zero(v)) out.emplace(key, std::move(v));
+        if (!field::nf_is_zero(v)) out.emplace(key, std::move(v));
     }
     return out;
 }
 
 std::uint32_t kcurve_strip_y_power(KCurve& curve) {
-    std::erase_if(curve, [](const auto& e) { return risch::nf_is_zero(e.second); });
+    std::erase_if(curve, [](const auto& e) { return field::nf_is_zero(e.second); });
     if (curve.empty()) return 0;
     std::uint32_t s = curve.begin()->first.y_degree;
     for (const auto& [key, v] : curve) s = std::min(s, key.y_degree);
@@ -130,7 +128,7 @@ KPoly kcurve_edge_polynomial(const NumberField& k, const KCurve& curve, const Ne
         auto it = curve.find(pt);
         if (it == curve.end()) panic("no entry found for key");
         auto [slot, fresh] = h.try_emplace(pt.y_degree, it->second);
-        if (!fresh) slot->second = risch::nf_add(k, slot->second, it->second);
+        if (!fresh) slot->second = field::nf_add(k, slot->second, it->second);
     }
     return kdegree_map_to_kpoly(k, h);
 }
@@ -154,7 +152,7 @@ std::optional<PlaceCurve> curve_at_place(std::span<const CurveTerm> curve, std::
     for (const auto& t : curve)
         if (t.coefficient != 0 && (t.x_degree > kMaxCurveDegree || t.y_degree > kMaxCurveDegree)) return std::nullopt;
     const auto d = static_cast<std::size_t>(place_degree(p));
-    PlaceCurve pc{NumberField(risch::Rational{}, QPoly(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(d) + 1)), {},
+    PlaceCurve pc{NumberField(field::Rational{}, QPoly(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(d) + 1)), {},
                   {}, {}};
     pc.alpha = nf_generator(pc.k);
     pc.curve = kcurve_translate_x(pc.k, curve, pc.alpha);
@@ -170,7 +168,7 @@ std::optional<PlaceCurve> curve_at_place(std::span<const CurveTerm> curve, std::
 PuiseuxBranch PuiseuxBranch::create(std::span<const mpq_class> place, std::uint64_t field_degree,
                                     std::vector<KSeriesTerm> terms, bool exact, const mpq_class& precision) {
     std::erase_if(terms, [&](const KSeriesTerm& t) {
-        return risch::nf_is_zero(t.coefficient) || (!exact && t.exponent >= precision);
+        return field::nf_is_zero(t.coefficient) || (!exact && t.exponent >= precision);
     });
     std::optional<mpq_class> prec;
     if (!exact) prec = precision;

@@ -8,14 +8,14 @@
 #include <span>
 #include <vector>
 
-#include "integrate/risch/number_field.hpp"
+#include "field/number_field.hpp"
 #include "poly/puiseux/types.hpp"
 
 namespace quenlith::poly::puiseux {
 
-using integrate::risch::KPoly;
-using integrate::risch::NfElem;
-using integrate::risch::NumberField;
+using field::KPoly;
+using field::NfElem;
+using field::NumberField;
 
 // A curve with coefficients in a number field passed beside it; no entry is
 // zero.

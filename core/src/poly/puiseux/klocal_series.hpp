@@ -6,7 +6,7 @@
 #include <map>
 #include <span>
 
-#include "integrate/risch/alg_field.hpp"
+#include "field/alg_field.hpp"
 #include "poly/puiseux/kcurve.hpp"
 
 namespace quenlith::poly::puiseux {
@@ -19,7 +19,7 @@ KLocalSeries series_mul_k(const NumberField& k, const KLocalSeries& a, const KLo
 KLocalSeries poly_series_at_point_k(const NumberField& k, std::span<const mpq_class> f, const NfElem& alpha,
                                     std::int64_t e, std::int64_t n);
 // Σ c_i(α + t^e)·y^i below n, y's series on the branch given.
-KLocalSeries series_at_place_k(const NumberField& k, const integrate::risch::AlgElem& element, const NfElem& alpha,
+KLocalSeries series_at_place_k(const NumberField& k, const field::AlgElem& element, const NfElem& alpha,
                                std::int64_t e, std::int64_t n, const KLocalSeries& y);
 // Coordinate c of the coefficient of t^s; 0 where absent.
 mpq_class series_coordinate_k(const KLocalSeries& s, std::int64_t exponent, std::size_t c);

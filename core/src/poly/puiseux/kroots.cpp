@@ -5,8 +5,6 @@
 
 namespace quenlith::poly::puiseux {
 
-namespace risch = integrate::risch;
-
 namespace {
 
 std::int64_t deg_of(std::span<const mpq_class> p) {
@@ -44,18 +42,18 @@ KPoly lift(const NumberField& k, const QPoly& f) {
     KPoly out;
     out.reserve(f.size());
     for (const auto& c : f) out.push_back(nf_const(k, c));
-    return risch::kpoly_trim(std::move(out));
+    return field::kpoly_trim(std::move(out));
 }
 
 // Strip zero coefficients at the top and count those at the bottom.
 std::pair<KPoly, std::size_t> strip(const NumberField& k, std::span<const NfElem> g) {
     std::size_t top = g.size();
-    while (top > 0 && risch::nf_is_zero(g[top - 1])) --top;
+    while (top > 0 && field::nf_is_zero(g[top - 1])) --top;
     std::size_t low = 0;
-    while (low < top && risch::nf_is_zero(g[low])) ++low;
+    while (low < top && field::nf_is_zero(g[low])) ++low;
     KPoly out;
     for (std::size_t i = low; i < top; ++i) out.push_back(k.reduce(g[i]));
-    return {risch::kpoly_trim(std::move(out)), low};
+    return {field::kpoly_trim(std::move(out)), low};
 }
 
 bool squarefree_q(const QPoly& n) {
@@ -121,16 +119,16 @@ std::pair<std::vector<NfElem>, std::uint64_t> kpoly_roots_in_k(const NumberField
     auto factors = norm ? qpoly_factor(*norm) : std::nullopt;
     if (!factors) return {roots, static_cast<std::uint64_t>(h.size() - 1)};
     for (const auto& f : *factors) {
-        auto d = risch::kpoly_gcd(k, h, lift(k, f.factor));
+        auto d = field::kpoly_gcd(k, h, lift(k, f.factor));
         if (!d) continue;
-        const std::int64_t dd = risch::kpoly_degree(*d);
+        const std::int64_t dd = field::kpoly_degree(*d);
         if (dd == 1) {
-            auto inv = risch::nf_inverse(k, (*d)[1]);
+            auto inv = field::nf_inverse(k, (*d)[1]);
             if (!inv) {
                 ++lost;
                 continue;
             }
-            roots.push_back(risch::nf_neg(k, risch::nf_mul(k, (*d)[0], *inv)));
+            roots.push_back(field::nf_neg(k, field::nf_mul(k, (*d)[0], *inv)));
         } else if (dd >= 2) {
             lost += static_cast<std::uint64_t>(dd);
         }
@@ -143,12 +141,12 @@ KPoly kpoly_shift(const NumberField& k, const KPoly& g, const NfElem& c) {
     const KPoly lin{c, k.from_int(1)};
     KPoly power{k.from_int(1)};
     KPoly out;
-    if (!risch::nf_is_zero(g[0])) out.push_back(g[0]);
+    if (!field::nf_is_zero(g[0])) out.push_back(g[0]);
     for (std::size_t i = 1; i < g.size(); ++i) {
-        power = risch::kpoly_mul(k, power, lin);
-        if (!risch::nf_is_zero(g[i])) out = risch::kpoly_add(k, out, risch::kpoly_scale(k, power, g[i]));
+        power = field::kpoly_mul(k, power, lin);
+        if (!field::nf_is_zero(g[i])) out = field::kpoly_add(k, out, field::kpoly_scale(k, power, g[i]));
     }
-    return risch::kpoly_trim(std::move(out));
+    return field::kpoly_trim(std::move(out));
 }
 
 KSplit kpoly_roots_and_factors(const NumberField& k, std::span<const NfElem> g) {
@@ -157,16 +155,16 @@ KSplit kpoly_roots_and_factors(const NumberField& k, std::span<const NfElem> g) 
     if (h.empty()) return out;
     if (low > 0) out.roots.emplace_back();
     if (h.size() < 2) return out;
-    auto monic = risch::kpoly_monic(k, h);
+    auto monic = field::kpoly_monic(k, h);
     if (!monic) {
         out.unsplit = static_cast<std::uint64_t>(h.size() - 1);
         return out;
     }
     // A repeated factor makes every norm repeated; over its square-free part
     // a shift can separate the conjugates.
-    auto common = risch::kpoly_gcd(k, *monic, risch::kpoly_derivative(k, *monic));
-    std::optional<KPoly> sf = common ? risch::kpoly_exquo(k, *monic, *common) : std::nullopt;
-    if (sf) sf = risch::kpoly_monic(k, *sf);
+    auto common = field::kpoly_gcd(k, *monic, field::kpoly_derivative(k, *monic));
+    std::optional<KPoly> sf = common ? field::kpoly_exquo(k, *monic, *common) : std::nullopt;
+    if (sf) sf = field::kpoly_monic(k, *sf);
     if (!sf) {
         out.unsplit = static_cast<std::uint64_t>(monic->size() - 1);
         return out;
@@ -174,7 +172,7 @@ KSplit kpoly_roots_and_factors(const NumberField& k, std::span<const NfElem> g) 
     const KPoly& gm = *sf;
     const NfElem alpha = nf_generator(k);
     for (long s = 0; s <= 8; ++s) {
-        const NfElem shift = risch::nf_mul(k, k.from_int(-s), alpha);
+        const NfElem shift = field::nf_mul(k, k.from_int(-s), alpha);
         KPoly gs = s == 0 ? gm : kpoly_shift(k, gm, shift);
         auto norm = kpoly_norm(k, gs);
         if (!norm || norm->size() < 2 || !squarefree_q(*norm)) continue;
@@ -183,13 +181,13 @@ KSplit kpoly_roots_and_factors(const NumberField& k, std::span<const NfElem> g) 
         std::vector<KPoly> found;
         bool ok = !factors->empty();
         for (const auto& f : *factors) {
-            auto d = risch::kpoly_gcd(k, gs, lift(k, f.factor));
-            if (!d || risch::kpoly_degree(*d) < 1) {
+            auto d = field::kpoly_gcd(k, gs, lift(k, f.factor));
+            if (!d || field::kpoly_degree(*d) < 1) {
                 ok = false;
                 break;
             }
-            KPoly back = s > 0 ? kpoly_shift(k, *d, risch::nf_neg(k, shift)) : *d;
-            auto mb = risch::kpoly_monic(k, back);
+            KPoly back = s > 0 ? kpoly_shift(k, *d, field::nf_neg(k, shift)) : *d;
+            auto mb = field::kpoly_monic(k, back);
             if (!mb) {
                 ok = false;
                 break;
@@ -199,19 +197,19 @@ KSplit kpoly_roots_and_factors(const NumberField& k, std::span<const NfElem> g) 
         // A norm's factor x (dropped by qpoly_factor) is the root z − s·α of
         // gs: gcd with it separately.
         if (ok && (*norm)[0] == 0) {
-            auto d = risch::kpoly_gcd(k, gs, KPoly{NfElem{}, k.from_int(1)});
-            if (!d || risch::kpoly_degree(*d) != 1) ok = false;
+            auto d = field::kpoly_gcd(k, gs, KPoly{NfElem{}, k.from_int(1)});
+            if (!d || field::kpoly_degree(*d) != 1) ok = false;
             else {
-                auto mb = risch::kpoly_monic(k, s > 0 ? kpoly_shift(k, *d, risch::nf_neg(k, shift)) : *d);
+                auto mb = field::kpoly_monic(k, s > 0 ? kpoly_shift(k, *d, field::nf_neg(k, shift)) : *d);
                 if (!mb) ok = false;
                 else found.insert(found.begin(), std::move(*mb));
             }
         }
         if (!ok) continue;
         for (auto& d : found) {
-            const std::int64_t dd = risch::kpoly_degree(d);
+            const std::int64_t dd = field::kpoly_degree(d);
             if (dd == 1) {
-                out.roots.push_back(risch::nf_neg(k, d[0]));
+                out.roots.push_back(field::nf_neg(k, d[0]));
             } else {
                 out.factors.push_back({std::move(d), static_cast<std::uint64_t>(dd)});
             }

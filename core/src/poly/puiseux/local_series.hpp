@@ -7,12 +7,12 @@
 #include <optional>
 #include <span>
 
-#include "integrate/risch/alg_field.hpp"
+#include "field/alg_field.hpp"
 #include "poly/puiseux/types.hpp"
 
 namespace quenlith::poly::puiseux {
 
-using integrate::risch::RatFn;
+using field::RatFn;
 
 // Σ c_k·t^k, no zero entry; the empty map is zero.
 using LocalSeries = std::map<std::int64_t, mpq_class>;

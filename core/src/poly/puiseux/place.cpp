@@ -11,15 +11,13 @@
 
 namespace quenlith::poly::puiseux {
 
-namespace risch = integrate::risch;
-
 namespace {
 
 // A branch found below this level, with (γ, c) put in front: c and the
 // generator image are carried down into the branch's own field.
 ExtPartialBranch prepend(const mpq_class& gamma, const NfElem& c_here, const NfElem& gen_here,
                          ExtPartialBranch r) {
-    NumberField l(risch::Rational{}, qpoly_trim(r.modulus));
+    NumberField l(field::Rational{}, qpoly_trim(r.modulus));
     ExtPartialBranch b;
     b.terms.push_back({gamma, qpoly_eval_in_nf(l, c_here, r.generator_image)});
     for (auto& t : r.terms) b.terms.push_back({gamma + t.exponent, std::move(t.coefficient)});
@@ -57,7 +55,7 @@ std::pair<std::vector<ExtPartialBranch>, std::uint64_t> k_newton_branches_ext(co
         KSplit split = kpoly_roots_and_factors(k, kcurve_edge_polynomial(k, c, edge));
         const mpq_class rest = remaining - edge.gamma;
         for (const auto& root : split.roots) {
-            if (risch::nf_is_zero(root)) continue;
+            if (field::nf_is_zero(root)) continue;
             if (rest <= 0) {
                 out.push_back(leaf(k, {KSeriesTerm{edge.gamma, root}}, field_degree, false, false));
                 continue;
@@ -73,7 +71,7 @@ std::pair<std::vector<ExtPartialBranch>, std::uint64_t> k_newton_branches_ext(co
                 lost += f.degree;
                 continue;
             }
-            NumberField l(risch::Rational{}, ext->modulus);
+            NumberField l(field::Rational{}, ext->modulus);
             const auto dl = static_cast<std::uint64_t>(l.degree());
             if (rest <= 0) {
                 out.push_back(ExtPartialBranch{ext->modulus, ext->generator_image,
@@ -123,13 +121,13 @@ std::pair<std::vector<PlaceBranch>, std::uint64_t> puiseux_series_at(std::span<c
                                   std::move(r.modulus)});
     };
     for (const auto& beta : split.roots) {
-        KCurve start = risch::nf_is_zero(beta) ? c : kcurve_shift_y(k, c, beta);
+        KCurve start = field::nf_is_zero(beta) ? c : kcurve_shift_y(k, c, beta);
         auto [partial, l] = k_newton_branches_ext(k, start, n, 0, static_cast<std::uint64_t>(d));
         lost += l;
         for (auto& r : partial) {
             std::vector<KSeriesTerm> head;
-            if (!risch::nf_is_zero(beta)) {
-                NumberField lf(risch::Rational{}, qpoly_trim(r.modulus));
+            if (!field::nf_is_zero(beta)) {
+                NumberField lf(field::Rational{}, qpoly_trim(r.modulus));
                 head.push_back({mpq_class(0), qpoly_eval_in_nf(lf, beta, r.generator_image)});
             }
             finish(std::move(head), std::move(r));
@@ -141,12 +139,12 @@ std::pair<std::vector<PlaceBranch>, std::uint64_t> puiseux_series_at(std::span<c
             lost += f.degree;
             continue;
         }
-        NumberField l(risch::Rational{}, ext->modulus);
+        NumberField l(field::Rational{}, ext->modulus);
         KCurve start = kcurve_shift_y(l, kcurve_embed(l, c, ext->generator_image), ext->root_image);
         auto [partial, pl] = k_newton_branches_ext(l, start, n, 0, static_cast<std::uint64_t>(l.degree()));
         lost += pl;
         for (auto& r : partial) {
-            NumberField lf(risch::Rational{}, qpoly_trim(r.modulus));
+            NumberField lf(field::Rational{}, qpoly_trim(r.modulus));
             std::vector<KSeriesTerm> head{{mpq_class(0), qpoly_eval_in_nf(lf, ext->root_image, r.generator_image)}};
             finish(std::move(head), std::move(r));
         }

@@ -96,6 +96,21 @@ bool Signature::parse(PyObject* args, PyObject* kwargs, PyObject** out) const {
     return true;
 }
 
+namespace {
+
+// Raises cls(message) whose cause is `original`, the exception it replaces.
+std::nullptr_t raise_caused_by(PyObject* cls, const std::string& message, Ref original) {
+    Ref m = Ref::steal(PyUnicode_FromString(message.c_str()));
+    if (!m) return nullptr;
+    Ref wrapped = Ref::steal(call_one(cls, m.get()));
+    if (!wrapped) return nullptr;
+    PyException_SetCause(wrapped.get(), original.release());
+    PyErr_SetObject(cls, wrapped.get());
+    return nullptr;
+}
+
+}  // namespace
+
 std::nullptr_t arg_error(const char* name) {
     if (!PyErr_ExceptionMatches(PyExc_TypeError)) return nullptr;
     Ref original = Ref::steal(PyErr_GetRaisedException());
@@ -110,13 +125,15 @@ std::nullptr_t arg_error(const char* name) {
     } else {
         PyErr_Clear();
     }
-    Ref m = Ref::steal(PyUnicode_FromString(msg.c_str()));
-    if (!m) return nullptr;
-    Ref wrapped = Ref::steal(call_one(PyExc_TypeError, m.get()));
-    if (!wrapped) return nullptr;
-    PyException_SetCause(wrapped.get(), original.release());
-    PyErr_SetObject(PyExc_TypeError, wrapped.get());
-    return nullptr;
+    return raise_caused_by(PyExc_TypeError, msg, std::move(original));
+}
+
+std::nullptr_t arg_range_error(const char* name, std::string_view lo, std::string_view hi) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return arg_error(name);
+    Ref original = Ref::steal(PyErr_GetRaisedException());
+    return raise_caused_by(PyExc_ValueError,
+                           fmt::format("argument '{}': must be an integer from {} to {}", name, lo, hi),
+                           std::move(original));
 }
 
 std::string type_name(PyObject* o) {
@@ -155,35 +172,44 @@ std::optional<std::string> arg_str(PyObject* o, const char* name) {
 std::optional<std::int64_t> arg_i64(PyObject* o, const char* name) {
     long long v = PyLong_AsLongLong(o);
     if (v == -1 && PyErr_Occurred()) {
-        arg_error(name);
+        arg_range_error(name, "-9223372036854775808", "9223372036854775807");
         return std::nullopt;
     }
     return static_cast<std::int64_t>(v);
 }
 
-std::optional<std::uint64_t> arg_u64(PyObject* o, const char* name) {
-    // Index objects are accepted as for any integer argument; negatives overflow.
+namespace {
+
+// An unsigned argument of at most `max`; index objects are accepted as for
+// any integer argument.
+std::optional<std::uint64_t> unsigned_arg(PyObject* o, const char* name, std::uint64_t max) {
     Ref idx = Ref::steal(PyNumber_Index(o));
     if (!idx) {
         arg_error(name);
         return std::nullopt;
     }
     unsigned long long v = PyLong_AsUnsignedLongLong(idx.get());
-    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        arg_error(name);
+    bool failed = v == static_cast<unsigned long long>(-1) && PyErr_Occurred();
+    if (!failed && v > max) {
+        overflow_error("out of range integral type conversion attempted");
+        failed = true;
+    }
+    if (failed) {
+        arg_range_error(name, "0", std::to_string(max));
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(v);
 }
 
+}  // namespace
+
+std::optional<std::uint64_t> arg_u64(PyObject* o, const char* name) {
+    return unsigned_arg(o, name, 0xffffffffffffffffULL);
+}
+
 std::optional<std::uint32_t> arg_u32(PyObject* o, const char* name) {
-    auto v = arg_u64(o, name);
+    auto v = unsigned_arg(o, name, 0xffffffffULL);
     if (!v) return std::nullopt;
-    if (*v > 0xffffffffULL) {
-        overflow_error("out of range integral type conversion attempted");
-        arg_error(name);
-        return std::nullopt;
-    }
     return static_cast<std::uint32_t>(*v);
 }
 

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quenlith::py {
@@ -45,7 +46,13 @@ private:
 // null so conversion code can `return arg_error("x");`.
 std::nullptr_t arg_error(const char* name);
 
-// Small argument extractors. Each returns nothing with the argument error
+// Replaces a pending OverflowError (an int outside the width of its
+// parameter) by ValueError "argument '{name}': must be an integer from {lo}
+// to {hi}" whose cause is the original; any other error goes to arg_error.
+std::nullptr_t arg_range_error(const char* name, std::string_view lo, std::string_view hi);
+
+// Small argument extractors; an int out of the range of the parameter's
+// width is the ValueError of arg_range_error. Each returns nothing with the argument error
 // set (already wrapped with the parameter name).
 std::optional<std::string> arg_str(PyObject* o, const char* name);
 std::optional<std::int64_t> arg_i64(PyObject* o, const char* name);
@@ -53,6 +60,22 @@ std::optional<std::uint32_t> arg_u32(PyObject* o, const char* name);
 std::optional<std::uint64_t> arg_u64(PyObject* o, const char* name);
 std::optional<bool> arg_bool(PyObject* o, const char* name);
 std::optional<double> arg_f64(PyObject* o, const char* name);
+
+// A parameter with a default: `fallback` when the argument was not given,
+// else convert(o, name) (one of the extractors above, or another of that
+// form). None is converted like any value, so it is refused where the
+// converter refuses it.
+template <class T, class Convert>
+auto arg_or(PyObject* o, const char* name, T fallback, Convert&& convert) -> decltype(convert(o, name)) {
+    if (o == nullptr) return fallback;
+    return convert(o, name);
+}
+// As arg_or for a parameter whose default is None: None also gives `fallback`.
+template <class T, class Convert>
+auto arg_none_or(PyObject* o, const char* name, T fallback, Convert&& convert) -> decltype(convert(o, name)) {
+    if (o == nullptr || o == Py_None) return fallback;
+    return convert(o, name);
+}
 
 // "'{type name}' object cannot be converted to '{expected}'" as TypeError.
 std::nullptr_t wrong_type(PyObject* o, const char* expected);

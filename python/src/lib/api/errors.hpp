@@ -36,6 +36,16 @@ inline std::nullptr_t overflow_error(std::string_view m) { return raise(PyExc_Ov
 inline std::nullptr_t zero_division_error(std::string_view m) { return raise(PyExc_ZeroDivisionError, m); }
 inline std::nullptr_t runtime_error(std::string_view m) { return raise(PyExc_RuntimeError, m); }
 
+// The error mapping of areas whose refusals are ValueError with the error
+// value's display text: `core_call(pool, f, as_value_error)`.
+struct AsValueError {
+    template <class E>
+    std::nullptr_t operator()(const E& e) const {
+        return value_error(e.display());
+    }
+};
+inline constexpr AsValueError as_value_error{};
+
 // Raises an instance of cls whose message is `display`, followed by
 // "\nRemediation: " and the remediation when there is one, with the
 // attributes code, remediation (str or None) and span (None). Returns null.

@@ -69,10 +69,12 @@ inline Py_ssize_t guard_ssize(F&& f) noexcept {
     return detail::run_guarded([&]() -> Py_ssize_t { return f(); }, -1);
 }
 
-// Lets other Python threads run during a long core computation. Only for
-// calls that touch no Python object and no pool another thread could be
-// interning into: the lock is taken back on every exit, exceptions included,
-// before the guard turns them into Python errors.
+// Lets other Python threads run during a long core computation. Inside,
+// only plain C++ values are touched: no Python object, reference count or
+// borrow counter (take borrows before, release them after). Kernel pools
+// may be read and interned into meanwhile by other threads, which is what
+// they are built for. The lock is taken back on every exit, exceptions
+// included, before the guard turns them into Python errors.
 class ReleaseGil {
 public:
     ReleaseGil() noexcept : state_(PyEval_SaveThread()) {}

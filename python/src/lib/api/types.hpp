@@ -8,6 +8,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quenlith::py {
@@ -96,6 +97,43 @@ inline void free_instance(PyObject* o) {
     PyTypeObject* type = Py_TYPE(o);
     PyObject_Free(o);
     Py_DECREF(reinterpret_cast<PyObject*>(type));
+}
+
+// Classes whose instances own one C++ value: Owner is { PyObject_HEAD;
+// Value* value; }. A new instance of `type` (null: already failed, its
+// error pending) owning `value`, moved to the heap.
+template <class Owner, class Value>
+Owner* make_owner(PyTypeObject* type, Value value) {
+    if (type == nullptr) return nullptr;
+    auto* o = alloc_instance<Owner>(type);
+    if (o == nullptr) return nullptr;
+    o->value = new Value(std::move(value));
+    return o;
+}
+// The tp_dealloc of such a class.
+template <class Owner>
+void owner_dealloc(PyObject* self) {
+    delete reinterpret_cast<Owner*>(self)->value;
+    free_instance(self);
+}
+
+// The same for classes that also hold the object their value's ids live
+// in: Holder is { PyObject_HEAD; Value* value; PyObject* pool; }, and the
+// new instance takes a new reference to `pool`.
+template <class Holder, class Value>
+PyObject* make_holder(PyTypeObject* type, Value value, PyObject* pool) {
+    Holder* o = make_owner<Holder>(type, std::move(value));
+    if (o == nullptr) return nullptr;
+    Py_INCREF(pool);
+    o->pool = pool;
+    return reinterpret_cast<PyObject*>(o);
+}
+template <class Holder>
+void holder_dealloc(PyObject* self) {
+    auto* o = reinterpret_cast<Holder*>(self);
+    delete o->value;
+    Py_DECREF(o->pool);
+    free_instance(self);
 }
 
 // Thread-bound classes record the creating thread and check it on use.

@@ -7,10 +7,10 @@
 #include <functional>
 #include <optional>
 
-#include "integrate/risch/alg_field.hpp"
+#include "field/alg_field.hpp"
 #include "kernel/pool.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::field {
 
 // The largest x-degree among the numerators and denominators of e's
 // coefficients (−1 for zero).
@@ -41,4 +41,4 @@ std::optional<AlgElem> sqrt_pair_radical_power(const QPoly& P1, const QPoly& P2,
                                                const AlgElem& E2, const AlgField& field, kernel::ExprId var,
                                                const kernel::ExprPool& pool, kernel::ExprId B, std::int64_t k);
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::field

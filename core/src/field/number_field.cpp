@@ -1,10 +1,10 @@
-#include "integrate/risch/number_field.hpp"
+#include "field/number_field.hpp"
 
 #include <algorithm>
 
 #include "poly/limits.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::field {
 
 template class AlgExt<Rational>;
 template class AlgExt<RatFnField>;
@@ -220,4 +220,4 @@ std::optional<KPoly> kpoly_invert_mod(const NumberField& k, const KPoly& a, cons
     return kpoly_rem(k, times_each(k, s, *inv), b);
 }
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::field

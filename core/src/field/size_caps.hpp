@@ -14,7 +14,7 @@
 #include "poly/qpoly.hpp"
 #include "poly/qpoly_expr.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::field {
 
 struct SizeMeter {
     std::int64_t degree = -1;
@@ -29,4 +29,4 @@ struct SizeMeter {
     }
 };
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::field

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "integrate/risch/alg_field.hpp"
 #include "base/panic.hpp"
+#include "field/alg_field.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::field {
 
 // An exact coefficient field, chosen at compile time: the context names the
 // field and carries what it needs; elements are held canonically, so is_zero
@@ -260,4 +260,4 @@ std::optional<KPoly> kpoly_gcd(const NumberField& k, const KPoly& a, const KPoly
 std::optional<std::tuple<KPoly, KPoly, KPoly>> kpoly_xgcd(const NumberField& k, const KPoly& a, const KPoly& b);
 std::optional<KPoly> kpoly_invert_mod(const NumberField& k, const KPoly& a, const KPoly& b);
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::field

@@ -1,25 +1,20 @@
-#include "integrate/risch/exp_case_alg.hpp"
+#include "field/alg_field_expr.hpp"
 
 #include <algorithm>
 #include <functional>
 #include <variant>
 
-#include "integrate/risch/size_caps.hpp"
-#include "integrate/risch/walk.hpp"
+#include "field/expr_fold.hpp"
+#include "field/size_caps.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::field {
 
 using kernel::ExprId;
 using kernel::ExprPool;
 
 namespace {
-
-std::int64_t ratfn_x_degree(const RatFn& r) {
-    if (r.num.empty()) return -1;
-    return std::max(poly::qpoly_degree(r.num), poly::qpoly_degree(r.den));
-}
 
 std::int64_t modulus_x_degree(const AlgField& field) {
     std::int64_t d = 0;
@@ -166,4 +161,4 @@ std::optional<AlgElem> AlgElem::from_expr_sqrt_pair(ExprId e, const QPoly& P1, c
     return alg_elem_from_expr_with(e, field, var, pool, radical, false);
 }
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::field

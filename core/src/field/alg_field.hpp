@@ -8,7 +8,7 @@
 #include "kernel/pool.hpp"
 #include "poly/qpoly.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::field {
 
 using poly::QPoly;
 
@@ -32,6 +32,9 @@ struct RatFn {
 
 // The field Q(x) as a coefficient field of the generic polynomial code; the
 // context carries nothing.
+// The larger of the numerator's and the denominator's degree in x.
+std::int64_t ratfn_x_degree(const RatFn& r);
+
 struct RatFnField {
     using Elem = RatFn;
     Elem zero() const { return RatFn::from_i64(0); }
@@ -111,4 +114,4 @@ struct AlgField {
     bool eq(const AlgElem& a, const AlgElem& b) const;
 };
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::field

@@ -1,11 +1,14 @@
-#include "integrate/risch/alg_field.hpp"
+#include "field/alg_field.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/panic.hpp"
-#include "integrate/risch/number_field.hpp"
+#include "field/number_field.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::field {
+
+std::int64_t ratfn_x_degree(const RatFn& r) { return std::max(poly::qpoly_degree(r.num), poly::qpoly_degree(r.den)); }
 
 using namespace poly;
 
@@ -131,4 +134,4 @@ std::optional<AlgElem> AlgField::inverse(const AlgElem& a) const {
 
 bool AlgField::eq(const AlgElem& a, const AlgElem& b) const { return fpoly_eq(RatFnField{}, a.coeffs, b.coeffs); }
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::field

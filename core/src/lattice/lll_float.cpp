@@ -1,0 +1,557 @@
+// The reduction on floating-point Gram–Schmidt data that carries rigorous
+// error bounds.
+//
+// The basis and its Gram matrix stay exact integers; every Gram–Schmidt
+// quantity a decision reads is computed in floating point from the exact
+// Gram matrix together with a bound on its distance to the exact rational
+// value. A decision whose answer holds throughout that distance is taken
+// from the float; the few that do not (a coefficient near a half-integer, a
+// Lovász test near equality) are settled on exact integral Gram–Schmidt data
+// of the rows they involve. So the path, and the reduced basis, are those of
+// the exact reduction.
+//
+// Size reduction of row k. The exact reduction subtracts, for j = k−1 … 0,
+// the multiple x_j·b_j that brings the coefficient c_j (μ_kj after the
+// subtractions at j+1 … k−1) to |c_j − x_j| ≤ 1/2; away from half-integers
+// x_j is the nearest integer to c_j, at a half-integer it depends on c_j
+// itself. When the coefficients are too large for the float to give them to
+// within 1/2 (the first reductions of a long row), some passes subtract
+// rounded float multiples instead, as floating-point LLL does, and X keeps
+// what was subtracted. The final pass, whose every decision is certain,
+// then finds the exact reduction's x_j as X_j + y_j: its own coefficient c'_j
+// differs from c_j by the integer X_j, so a nearest integer is the same, and
+// a half-integer is settled with c_j = c'_j + X_j.
+
+#include <gmpxx.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "kernel/mp_float.hpp"
+#include "lattice/lll_detail.hpp"
+#include "lattice/wide_int.hpp"
+
+
+namespace quenlith::lattice::detail {
+
+namespace {
+
+using WideRow = std::vector<WideInt>;
+
+// The Gram matrix of the working basis, exact, lower triangle.
+class Gram {
+public:
+    explicit Gram(const std::vector<WideRow>& b) : t_(b.size()) {
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            t_[i].resize(i + 1);
+            for (std::size_t j = 0; j <= i; ++j) dot(t_[i][j], b[i], b[j]);
+        }
+    }
+    const WideInt& at(std::size_t i, std::size_t j) const { return i >= j ? t_[i][j] : t_[j][i]; }
+    std::size_t max_bits() const {
+        std::size_t e = 0;
+        for (const WideRow& r : t_)
+            for (const WideInt& x : r) e = std::max(e, x.bits());
+        return e;
+    }
+    // b_k ← b_k − y·b_j, j < k; Y is a WideInt or a long.
+    template <class Y>
+    void reduce(std::size_t k, std::size_t j, const Y& y) {
+        std::size_t n = t_.size();
+        WideRow& rk = t_[k];
+        WideRow& rj = t_[j];
+        WideInt& kk = rk[k];
+        WideInt& kj = rk[j];
+        kk.submul(y, kj);
+        kj.submul(y, rj[j]);
+        kk.submul(y, kj);
+        for (std::size_t l = 0; l < j; ++l) rk[l].submul(y, rj[l]);
+        for (std::size_t l = j + 1; l < k; ++l) rk[l].submul(y, t_[l][j]);
+        for (std::size_t l = k + 1; l < n; ++l) t_[l][k].submul(y, t_[l][j]);
+    }
+    // Exchanges rows (and columns) k−1 and k.
+    void swap_adjacent(std::size_t k) {
+        for (std::size_t l = 0; l + 1 < k; ++l) t_[k][l].swap(t_[k - 1][l]);
+        t_[k][k].swap(t_[k - 1][k - 1]);
+        for (std::size_t l = k + 1; l < t_.size(); ++l) t_[l][k].swap(t_[l][k - 1]);
+    }
+
+private:
+    static void dot(WideInt& out, const WideRow& a, const WideRow& b) {
+        __int128 acc = 0;
+        bool word = true;
+        for (std::size_t t = 0; t < a.size() && word; ++t) {
+            __int128 p;
+            word = a[t].is_word() && b[t].is_word() && !__builtin_mul_overflow(a[t].word(), b[t].word(), &p) &&
+                   !__builtin_add_overflow(acc, p, &acc);
+        }
+        if (word) {
+            out = WideInt::from_word(acc);
+            return;
+        }
+        mpz_class sum, x, y;
+        for (std::size_t t = 0; t < a.size(); ++t) {
+            a[t].get(x.get_mpz_t());
+            b[t].get(y.get_mpz_t());
+            mpz_addmul(sum.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t());
+        }
+        out.set(sum.get_mpz_t());
+    }
+    std::vector<WideRow> t_;
+};
+
+// Exact integral Gram–Schmidt data (d, λ as in the integral reducer) of a
+// leading run of rows, computed from the exact Gram matrix when a decision
+// needs it and kept while those rows stay unchanged.
+class ExactPrefix {
+public:
+    explicit ExactPrefix(std::size_t n) : d_(n + 1), lam_(n) { d_[0] = 1; }
+    void invalidate(std::size_t i) { valid_ = std::min(valid_, i); }
+    std::uint64_t work() const { return work_; }
+    std::size_t valid() const { return valid_; }
+    const mpz_class& d(std::size_t i) const { return d_[i]; }
+    const mpz_class& lam(std::size_t i, std::size_t j) const { return lam_[i][j]; }
+
+    // Makes rows 0 … rows−1 valid; false when one of them lies in the span
+    // of those before it.
+    bool extend(std::size_t rows, const Gram& g) {
+        mpz_class u;
+        for (std::size_t i = valid_; i < rows; ++i) {
+            lam_[i].resize(i);
+            for (std::size_t j = 0; j <= i; ++j) {
+                g.at(i, j).get(u.get_mpz_t());
+                eliminate(u, lam_[i], j);
+                if (j < i) lam_[i][j] = u;
+                else d_[i + 1] = u;
+            }
+            work_ += (i + 1) * (i + 1);
+            if (sgn(d_[i + 1]) == 0) {
+                valid_ = i;
+                return false;
+            }
+            valid_ = i + 1;
+        }
+        return true;
+    }
+    // λ of a vector w against rows 0 … j (valid), from gw[l] = ⟨w, b_l⟩;
+    // gw is overwritten with the λ.
+    void lambdas(std::vector<mpz_class>& gw, std::size_t j) {
+        for (std::size_t l = 0; l <= j; ++l) eliminate(gw[l], gw, l);
+        work_ += (j + 1) * (j + 1);
+    }
+
+private:
+    // u ← the fraction-free elimination of ⟨·, b_j⟩ against rows < j, whose
+    // λ of the same vector are lam[0 … j−1].
+    void eliminate(mpz_class& u, const std::vector<mpz_class>& lam, std::size_t j) const {
+        for (std::size_t l = 0; l < j; ++l) {
+            mpz_mul(u.get_mpz_t(), u.get_mpz_t(), d_[l + 1].get_mpz_t());
+            mpz_submul(u.get_mpz_t(), lam[l].get_mpz_t(), lam_[j][l].get_mpz_t());
+            mpz_divexact(u.get_mpz_t(), u.get_mpz_t(), d_[l].get_mpz_t());
+        }
+    }
+
+    std::vector<mpz_class> d_;
+    std::vector<std::vector<mpz_class>> lam_;
+    std::size_t valid_ = 0;
+    std::uint64_t work_ = 0;
+};
+
+enum class Verdict { Holds, Fails, Unknown };
+enum class Outcome { Done, Dependent, GaveUp, Escalate };
+
+template <class T>
+class FloatReducer {
+public:
+    FloatReducer(std::vector<WideRow>& b, Gram& g, const mpq_class& delta)
+        : n_(b.size()), b_(b), g_(g), delta_(delta), exact_(b.size()), rows_(b.size()), x_(b.size()) {
+        for (Row& r : rows_) {
+            r.m.resize(n_);
+            r.a.resize(n_);
+            r.p.resize(n_);
+            r.r.resize(n_);
+            r.f.resize(n_);
+            r.ar.resize(n_);
+        }
+        wm_.resize(n_);
+        wp_.resize(n_);
+        // γ bounds the relative rounding error of a dot product of at most
+        // n + 4 terms; the radii, themselves computed in floating point,
+        // are inflated by a factor that covers their own rounding.
+        gam_ = static_cast<T>(n_ + 8) * kU * T(1.01);
+        fudge_ = 1 + static_cast<T>(8 * n_ + 64) * kU;
+        quenlith::MpFloat lo(std::numeric_limits<T>::digits);
+        quenlith::MpFloat hi(std::numeric_limits<T>::digits);
+        mpfr_set_q(lo.get(), delta.get_mpq_t(), MPFR_RNDD);
+        mpfr_set_q(hi.get(), delta.get_mpq_t(), MPFR_RNDU);
+        if constexpr (std::is_same_v<T, double>) {
+            dlo_ = mpfr_get_d(lo.get(), MPFR_RNDD);
+            dhi_ = mpfr_get_d(hi.get(), MPFR_RNDU);
+        } else {
+            dlo_ = mpfr_get_ld(lo.get(), MPFR_RNDD);
+            dhi_ = mpfr_get_ld(hi.get(), MPFR_RNDU);
+        }
+        exact_budget_ = 4 * static_cast<std::uint64_t>(n_) * n_ * n_ + 100000;
+    }
+
+    // With escalate set, a decision that the floats leave open and whose
+    // exact data would cost more than a few rows ends the run with Escalate
+    // instead, at the start of the step or, within a size reduction, with
+    // the multiples subtracted so far in carried(); a reducer of higher
+    // precision goes on from there.
+    void set_escalate(bool on) { escalate_ = on; }
+    std::vector<WideInt>& carried() { return x_; }
+
+    // x holds the multiples already subtracted from row k in this step
+    // (all zero at the start of a step).
+    Outcome run(std::size_t& k, std::uint64_t& steps) {
+        for (std::size_t i = 0; i < k; ++i) compute_row(i);
+        bool have_row = false, fresh = false;
+        while (k < n_) {
+            if (steps == kMaxLllSteps) return Outcome::Done;  // the caller reports the budget
+            if (!have_row) compute_row(k);
+            switch (size_reduce(k, fresh)) {
+                case Step::Ok: break;
+                case Step::Dependent: return Outcome::Dependent;
+                case Step::GiveUp: return Outcome::GaveUp;
+                case Step::Escalate: return Outcome::Escalate;
+            }
+            fresh = true;
+            Verdict v = lovasz(k);
+            if (v == Verdict::Unknown) {
+                if (escalate_ && !cheap_exact(k + 1)) {
+                    for (WideInt& x : x_) x = WideInt();
+                    return Outcome::Escalate;
+                }
+                if (!exact_.extend(k + 1, g_)) return Outcome::Dependent;
+                v = lovasz_integral(exact_.d(k + 1), exact_.d(k), exact_.d(k - 1), exact_.lam(k, k - 1), delta_,
+                                    scratch_)
+                        ? Verdict::Holds
+                        : Verdict::Fails;
+            }
+            if (exact_.work() > exact_budget_) return Outcome::GaveUp;
+            if (v == Verdict::Holds) {
+                ++k;
+                have_row = false;
+            } else {
+                std::swap(b_[k], b_[k - 1]);
+                g_.swap_adjacent(k);
+                std::swap(rows_[k], rows_[k - 1]);
+                exact_.invalidate(k - 1);
+                compute_diag(k - 1);
+                if (k > 1) {
+                    --k;
+                    have_row = true;
+                } else {
+                    have_row = false;
+                }
+            }
+            ++steps;
+        }
+        return Outcome::Done;
+    }
+
+private:
+    static constexpr T kU = std::numeric_limits<T>::epsilon() / 2;
+    // Above every absolute error that underflow can add to one radius, and
+    // itself a normal number, which keeps the arithmetic at full speed.
+    static constexpr T kTiny = std::numeric_limits<T>::min();
+    static constexpr T kInf = std::numeric_limits<T>::infinity();
+
+    // Floating-point Gram–Schmidt data of one row i: for l < i the
+    // coefficient μ_il as m ± p with a ≥ |m| + p, r_il = ⟨b_i, b*_l⟩ as r with
+    // f ≥ (its radius) + γ·|r| and ar = |r|; B_i = r_ii as B ± Be, and Blo a
+    // lower bound of B_i (≤ 0 when none is known).
+    struct Row {
+        std::vector<T> m, a, p, r, f, ar;
+        T B = 0, Be = 0, Blo = 0;
+    };
+    enum class Step { Ok, Dependent, GiveUp, Escalate };
+
+    bool cheap_exact(std::size_t rows) const { return rows <= 3 || exact_.valid() >= rows; }
+
+    // The integer nearest to x, for |x| < 2^(digits−2); a tie may go either
+    // way, which no decision relies on.
+    static T nearest(T x) {
+        constexpr T kShift = T(3) * std::ldexp(T(1), std::numeric_limits<T>::digits - 2);
+        T t = x + kShift;
+        return t - kShift;
+    }
+    static T up(T x) { return x + std::fabs(x) * (4 * kU) + kTiny; }
+    static T down(T x) { return x - std::fabs(x) * (4 * kU) - kTiny; }
+
+    // s = g − Σ_{l<len} J.m[l]·R.r[l], and the radius of s from the radii of
+    // g, of J's coefficients and of R's entries.
+    T elim(const Row& J, const Row& R, std::size_t len, const WideInt& gram, T& rad) const {
+        T rg;
+        T g = gram.template approx<T>(rg);
+        T s0 = 0, s1 = 0, e0 = 0, e1 = 0;
+        std::size_t l = 0;
+        for (; l + 1 < len; l += 2) {
+            s0 += J.m[l] * R.r[l];
+            s1 += J.m[l + 1] * R.r[l + 1];
+            e0 += J.a[l] * R.f[l] + J.p[l] * R.ar[l];
+            e1 += J.a[l + 1] * R.f[l + 1] + J.p[l + 1] * R.ar[l + 1];
+        }
+        if (l < len) {
+            s0 += J.m[l] * R.r[l];
+            e0 += J.a[l] * R.f[l] + J.p[l] * R.ar[l];
+        }
+        T s = g - (s0 + s1);
+        rad = (rg + gam_ * std::fabs(g) + (e0 + e1)) * fudge_ + kTiny;
+        return s;
+    }
+
+    void compute_row(std::size_t k) {
+        Row& R = rows_[k];
+        for (std::size_t j = 0; j < k; ++j) {
+            const Row& J = rows_[j];
+            T e;
+            T s = elim(J, R, j, g_.at(k, j), e);
+            R.r[j] = s;
+            R.ar[j] = std::fabs(s);
+            R.f[j] = (e + gam_ * std::fabs(s)) * (1 + 4 * kU);
+            T q = s / J.B;
+            T p = J.Blo > 0 ? ((e + std::fabs(q) * J.Be * (1 + 4 * kU)) / J.Blo + kU * std::fabs(q)) * fudge_ + kTiny
+                            : kInf;
+            R.m[j] = q;
+            R.p[j] = p;
+            R.a[j] = (std::fabs(q) + p) * (1 + 4 * kU);
+        }
+        compute_diag(k);
+    }
+
+    void compute_diag(std::size_t k) {
+        Row& R = rows_[k];
+        T e;
+        T s = elim(R, R, k, g_.at(k, k), e);
+        R.B = s;
+        R.Be = e;
+        T lo = s - e;
+        R.Blo = lo > 0 ? lo * (1 - 4 * kU) - kTiny : T(0);
+    }
+
+    Verdict lovasz(std::size_t k) const {
+        const Row& R = rows_[k];
+        const Row& P = rows_[k - 1];
+        if (!(P.Blo > 0)) return Verdict::Unknown;
+        T am = std::fabs(R.m[k - 1]), rho = R.p[k - 1];
+        T mu_hi = up(am + rho);
+        T mu_lo = am > rho ? down(am - rho) : T(0);
+        if (mu_lo < 0) mu_lo = 0;
+        T d_hi = up(dhi_ - down(mu_lo * mu_lo));
+        T d_lo = down(dlo_ - up(mu_hi * mu_hi));
+        if (!(d_lo > 0)) return Verdict::Unknown;
+        T rhs_hi = up(d_hi * up(P.B + P.Be));
+        T rhs_lo = down(d_lo * P.Blo);
+        T l_hi = up(R.B + R.Be), l_lo = down(R.B - R.Be);
+        if (l_lo > rhs_hi) return Verdict::Holds;
+        if (l_hi < rhs_lo) return Verdict::Fails;
+        return Verdict::Unknown;
+    }
+
+    // Applies the multiples found by a pass to b_k and the Gram matrix.
+    void apply(std::size_t k) {
+        if (ys_.empty()) return;
+        WideRow& bk = b_[k];
+        for (auto& [j, y] : ys_) {
+            const WideRow& bj = b_[j];
+            long ys;
+            if (y.as_long(ys)) {
+                for (std::size_t t = 0; t < bk.size(); ++t) bk[t].submul(ys, bj[t]);
+                g_.reduce(k, j, ys);
+            } else {
+                for (std::size_t t = 0; t < bk.size(); ++t) bk[t].submul(y, bj[t]);
+                g_.reduce(k, j, y);
+            }
+            x_[j].add(y);
+        }
+        exact_.invalidate(k);
+    }
+
+    // y for coefficient j of row k when the float cannot settle it: the exact
+    // coefficient of w = b_k − Σ y_i·b_i (the multiples ys_ so far), brought
+    // to |·| ≤ 1/2 from c'_j + X_j as the exact reduction would.
+    bool exact_multiple(std::size_t k, std::size_t j, WideInt& y) {
+        if (!exact_.extend(j + 1, g_)) return false;
+        std::vector<mpz_class>& gw = gw_;
+        gw.resize(j + 1);
+        mpz_class t;
+        for (std::size_t l = 0; l <= j; ++l) {
+            g_.at(k, l).get(gw[l].get_mpz_t());
+            for (auto& [i, yi] : ys_) {
+                yi.get(t.get_mpz_t());
+                mpz_class gil = g_.at(i, l).get();
+                mpz_submul(gw[l].get_mpz_t(), t.get_mpz_t(), gil.get_mpz_t());
+            }
+        }
+        exact_.lambdas(gw, j);
+        settle(gw[j], j, y);
+        return true;
+    }
+
+    // From the exact λ = d_{j+1}·c'_j, the multiple y with c'_j − y the
+    // exact reduction's final coefficient.
+    void settle(const mpz_class& lam, std::size_t j, WideInt& y) {
+        const mpz_class& d = exact_.d(j + 1);
+        mpz_class xj = x_[j].get();
+        mpz_class t = lam + xj * d;
+        reduce_coefficient(t, d, scratch_);
+        mpz_class q = lam - t;
+        mpz_divexact(q.get_mpz_t(), q.get_mpz_t(), d.get_mpz_t());
+        y.set(q.get_mpz_t());
+    }
+
+    // The whole size reduction of row k on exact data, from b_k as it is and
+    // the multiples X already subtracted.
+    Step exact_row(std::size_t k) {
+        ys_.clear();
+        if (!exact_.extend(k, g_)) return Step::Dependent;
+        std::vector<mpz_class>& gw = gw_;
+        gw.resize(k);
+        for (std::size_t l = 0; l < k; ++l) g_.at(k, l).get(gw[l].get_mpz_t());
+        exact_.lambdas(gw, k - 1);
+        mpz_class yz;
+        for (std::size_t j = k; j-- > 0;) {
+            WideInt y;
+            settle(gw[j], j, y);
+            if (y.is_zero()) continue;
+            y.get(yz.get_mpz_t());
+            for (std::size_t l = 0; l < j; ++l) mpz_submul(gw[l].get_mpz_t(), yz.get_mpz_t(), exact_.lam(j, l).get_mpz_t());
+            ys_.emplace_back(j, std::move(y));
+        }
+        apply(k);
+        compute_row(k);
+        return Step::Ok;
+    }
+
+    Step size_reduce(std::size_t k, bool fresh) {
+        Row& R = rows_[k];
+        if (fresh)
+            for (std::size_t j = 0; j < k; ++j) x_[j] = WideInt();
+        for (int pass = 0;; ++pass) {
+            if (pass == kMaxPasses) return exact_row(k);
+            std::copy(R.m.begin(), R.m.begin() + static_cast<long>(k), wm_.begin());
+            std::copy(R.p.begin(), R.p.begin() + static_cast<long>(k), wp_.begin());
+            ys_.clear();
+            bool certain = true;
+            for (std::size_t j = k; j-- > 0;) {
+                T c = wm_[j], rc = wp_[j];
+                if (!std::isfinite(c)) return exact_row(k);
+                WideInt y;
+                T h;
+                if (certain && rc < T(0.25) && std::fabs(c) < T(0x1p50)) {
+                    h = nearest(c);
+                    if (std::fabs(c - h) + rc < T(0.5) - T(0x1p-40)) {
+                        if (h == 0) continue;
+                        y = WideInt::from_float(h);
+                    } else {
+                        if (escalate_ && !cheap_exact(j + 1)) return Step::Escalate;
+                        if (!exact_multiple(k, j, y)) return Step::Dependent;
+                        if (y.is_zero()) continue;
+                        T yr;
+                        h = y.template approx<T>(yr);
+                    }
+                } else {
+                    certain = false;
+                    if (std::fabs(c) <= T(0.5)) continue;
+                    h = std::fabs(c) < T(0x1p50) ? nearest(c) : std::trunc(c);
+                    y = WideInt::from_float(h);
+                }
+                const Row& J = rows_[j];
+                T ah = std::fabs(h);
+                for (std::size_t l = 0; l < j; ++l) {
+                    T old = wm_[l];
+                    T prod = h * J.m[l];
+                    wm_[l] = old - prod;
+                    wp_[l] = (wp_[l] + ah * J.p[l] + 2 * kU * (std::fabs(old) + std::fabs(prod))) * (1 + 4 * kU) +
+                             kTiny;
+                }
+                ys_.emplace_back(j, std::move(y));
+            }
+            bool any = !ys_.empty();
+            apply(k);
+            if (any) compute_row(k);
+            if (certain) return Step::Ok;
+            if (!any) return exact_row(k);
+        }
+    }
+
+    static constexpr int kMaxPasses = 64;
+
+    std::size_t n_;
+    std::vector<WideRow>& b_;
+    Gram& g_;
+    const mpq_class& delta_;
+    ExactPrefix exact_;
+    std::vector<Row> rows_;
+    std::vector<WideInt> x_;
+    std::vector<T> wm_, wp_;
+    std::vector<std::pair<std::size_t, WideInt>> ys_;
+    std::vector<mpz_class> gw_;
+    Scratch scratch_;
+    T gam_, fudge_, dlo_, dhi_;
+    std::uint64_t exact_budget_;
+    bool escalate_ = false;
+};
+
+// Bits of the largest Gram entry each float type takes: the Gram–Schmidt
+// data stay within the range of the Gram entries and the squared norms, and
+// the rest of the range is margin.
+constexpr std::size_t kDoubleGramBits = 900;
+constexpr std::size_t kLongDoubleGramBits = 16000;
+// The wider tier is the x87 extended format, with 11 more bits than a
+// double and a 15-bit exponent; where long double is something else, the
+// exact reducer takes over instead.
+constexpr bool kExtended =
+    std::numeric_limits<long double>::digits == 64 && std::numeric_limits<long double>::max_exponent == 16384;
+
+}  // namespace
+
+std::expected<bool, LatticeError> float_reduce(Basis& b, std::size_t& k, std::uint64_t& steps,
+                                               const mpq_class& delta) {
+    std::vector<WideRow> w(b.size());
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        w[i].reserve(b[i].size());
+        for (const mpz_class& x : b[i]) w[i].emplace_back(x);
+    }
+    Gram g(w);
+    std::size_t e = g.max_bits();
+    if (e > (kExtended ? kLongDoubleGramBits : kDoubleGramBits)) return false;
+    Outcome outcome = Outcome::Escalate;
+    std::vector<WideInt> carried;
+    if (e <= kDoubleGramBits) {
+        FloatReducer<double> red(w, g, delta);
+        red.set_escalate(kExtended);
+        outcome = red.run(k, steps);
+        carried = std::move(red.carried());
+    }
+    if constexpr (kExtended) {
+        if (outcome == Outcome::Escalate) {
+            FloatReducer<long double> red(w, g, delta);
+            if (!carried.empty()) red.carried() = std::move(carried);
+            outcome = red.run(k, steps);
+        }
+    }
+    for (std::size_t i = 0; i < b.size(); ++i)
+        for (std::size_t t = 0; t < b[i].size(); ++t) w[i][t].get(b[i][t].get_mpz_t());
+    switch (outcome) {
+        case Outcome::Dependent: return std::unexpected(LatticeError::dependent_rows());
+        case Outcome::GaveUp: return false;
+        case Outcome::Done:
+        case Outcome::Escalate: break;
+    }
+    if (k < b.size()) {
+        // The step budget ran out. A dependent basis is refused as such,
+        // whenever its zero Gram–Schmidt vector would have shown.
+        ExactPrefix ex(b.size());
+        if (!ex.extend(b.size(), g)) return std::unexpected(LatticeError::dependent_rows());
+        return std::unexpected(LatticeError::swap_limit(kMaxLllSteps + 1));
+    }
+    return true;
+}
+
+}  // namespace quenlith::lattice::detail

@@ -1,0 +1,98 @@
+"""The layer checker on small fake trees: what nesting a folder under another allows."""
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+CHECKER = Path(__file__).resolve().parents[2] / "scripts" / "check_layers.py"
+
+BASE_ROWS = [
+    ("base", []),
+    ("kernel", ["base"]),
+    ("egraph", ["base"]),
+    ("poly", ["kernel"]),
+    ("field", ["poly"]),
+    ("zero", ["poly"]),
+    ("integrate", ["poly", "zero"]),
+    ("integrate/risch", ["integrate", "field"]),
+]
+
+
+def make_tree(tmp_path, rows, files):
+    table = ["| Folder | What it is | May include |", "|---|---|---|"]
+    for name, below in rows:
+        names = ", ".join(f"`{b}/`" for b in below) or "—"
+        table.append(f"| `{name}/` | a layer | {names} |")
+    (tmp_path / "core").mkdir()
+    (tmp_path / "core" / "README.md").write_text("# core\n\n" + "\n".join(table) + "\n")
+    (tmp_path / "python" / "src" / "lib").mkdir(parents=True)
+    for name, _ in rows:
+        (tmp_path / "core" / "src" / name).mkdir(parents=True, exist_ok=True)
+    for path, includes in files.items():
+        text = "".join(f'#include "{inc}"\n' for inc in includes)
+        (tmp_path / "core" / "src" / path).write_text(text)
+    return tmp_path
+
+
+def run(root):
+    return subprocess.run([sys.executable, str(CHECKER), "--root", str(root)], capture_output=True, text=True)
+
+
+@pytest.mark.parametrize(
+    "rows, files",
+    [
+        # Beside its parent a nested folder reaches what lies below the parent
+        # and a folder directly above it.
+        (BASE_ROWS + [("poly/puiseux", ["poly", "field"])],
+         {"poly/puiseux/a.cpp": ["poly/p.hpp", "field/f.hpp", "kernel/k.hpp"], "poly/p.hpp": [], "field/f.hpp": [],
+          "kernel/k.hpp": []}),
+        # A folder whose row comes before the parent's, though the parent does
+        # not include it (egraph/ for a nested simplifier).
+        (BASE_ROWS + [("poly/eg", ["poly", "egraph"])],
+         {"poly/eg/a.cpp": ["egraph/e.hpp", "poly/p.hpp"], "egraph/e.hpp": [], "poly/p.hpp": []}),
+        # A row after the parent's that stands on nothing past the parent.
+        (BASE_ROWS + [("lattice", ["kernel"]), ("poly/lll", ["poly", "lattice"])],
+         {"poly/lll/a.cpp": ["lattice/l.hpp"], "lattice/l.hpp": []}),
+        # Siblings under one parent.
+        (BASE_ROWS + [("integrate/algebraic", ["integrate/risch"])],
+         {"integrate/algebraic/a.cpp": ["integrate/risch/r.hpp", "field/f.hpp"], "integrate/risch/r.hpp": [],
+          "field/f.hpp": []}),
+    ],
+    ids=["directly-above-parent", "below-parent", "level-with-parent", "sibling"],
+)
+def test_nesting_that_keeps_the_stack_passes(tmp_path, rows, files):
+    r = run(make_tree(tmp_path, rows, files))
+    assert r.returncode == 0, r.stderr
+    assert "include layers: ok" in r.stdout
+
+
+def test_nested_folder_above_its_parents_users_fails_on_row_and_include(tmp_path):
+    # poly/puiseux/ on the integrator: its row and its include both name a folder
+    # that stands on users of poly/ (integrate/, zero/).
+    rows = BASE_ROWS + [("poly/puiseux", ["poly", "integrate/risch"])]
+    root = make_tree(tmp_path, rows, {"poly/puiseux/a.cpp": ["integrate/risch/r.hpp"], "integrate/risch/r.hpp": []})
+    r = run(root)
+    assert r.returncode != 0
+    assert "poly/puiseux/ may not include integrate/risch/: nested under poly/" in r.stderr
+    assert 'core/src/poly/puiseux/a.cpp:1: poly/puiseux/ may not include "integrate/risch/r.hpp": nested under poly/' in r.stderr
+
+
+def test_nested_row_naming_a_user_that_stands_on_another_user_fails(tmp_path):
+    # integrate/ stands on poly/ and on zero/, a user of poly/: not directly above poly/.
+    rows = BASE_ROWS + [("poly/puiseux", ["poly", "integrate"])]
+    r = run(make_tree(tmp_path, rows, {}))
+    assert r.returncode != 0
+    assert "poly/puiseux/ may not include integrate/: nested under poly/" in r.stderr
+
+
+def test_nested_row_before_its_parent_fails(tmp_path):
+    rows = [("base", []), ("poly/puiseux", ["base"]), ("poly", ["base"])]
+    r = run(make_tree(tmp_path, rows, {}))
+    assert r.returncode != 0
+    assert "poly/puiseux/ is nested under poly/ but its row comes before poly/'s" in r.stderr
+
+
+def test_this_checkout_passes():
+    r = subprocess.run([sys.executable, str(CHECKER)], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr

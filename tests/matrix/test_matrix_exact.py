@@ -1,0 +1,476 @@
+"""Exact linear algebra on rational matrices, checked independently: products
+multiplied back, a referee elimination in Fractions, sympy as a referee."""
+
+import random
+import subprocess
+import sys
+import textwrap
+from fractions import Fraction as F
+
+import pytest
+import sympy
+
+import quenlith as q
+from referee import to_sympy
+from matrix_helpers import fmul, identity, mat, random_rational, rng, value, values
+
+
+@pytest.fixture
+def pool():
+    return q.ExprPool()
+
+
+def sym(rows):
+    return sympy.Matrix([[sympy.Rational(F(v).numerator, F(v).denominator) for v in r] for r in rows])
+
+
+def sym_expr(e):
+    return to_sympy(e)
+
+
+def sym_matrix(m):
+    return sympy.Matrix([[sym_expr(e) for e in row] for row in m.to_list()])
+
+
+def structured(seed, n, m):
+    """Integer matrices with many zeros, repeated and dependent rows: every
+    zero test of an elimination on them is met."""
+    r = rng(seed)
+    rows = [[r.choice([0, 0, 0, 1, -1, 2]) for _ in range(m)] for _ in range(n)]
+    for i in range(n):
+        if r.random() < 0.3 and i > 0:
+            a, b = r.randrange(i), r.randrange(i)
+            rows[i] = [x + 2 * y for x, y in zip(rows[a], rows[b])]
+        elif r.random() < 0.15:
+            rows[i] = [0] * m
+    return rows
+
+
+def referee_echelon(rows):
+    """Gauss–Jordan as the echelon form is specified: per column the first
+    nonzero row from the pivot row down is swapped up; (pivot columns, input
+    rows that supplied a pivot)."""
+    a = [[F(x) for x in r] for r in rows]
+    origin = list(range(len(a)))
+    piv_cols, piv_rows, r = [], [], 0
+    for c in range(len(a[0]) if a else 0):
+        i = next((i for i in range(r, len(a)) if a[i][c] != 0), None)
+        if i is None:
+            continue
+        a[i], a[r] = a[r], a[i]
+        origin[i], origin[r] = origin[r], origin[i]
+        for L in range(len(a)):
+            if L != r and a[L][c] != 0:
+                f = a[L][c] / a[r][c]
+                a[L] = [x - f * y for x, y in zip(a[L], a[r])]
+        piv_cols.append(c)
+        piv_rows.append(origin[r])
+        r += 1
+        if r == len(a):
+            break
+    return piv_cols, sorted(piv_rows)
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_echelon_pivots_match_the_specified_elimination(pool, seed):
+    n, m = 3 + seed % 5, 2 + (seed * 7) % 6
+    rows = structured(seed, n, m)
+    A = mat(pool, rows)
+    cols, prow = referee_echelon(rows)
+    assert A.rank() == len(cols)
+    assert values_of_rows(A.row_space()) == [[F(x) for x in rows[i]] for i in prow]
+    assert [values(c) for c in A.column_space()] == [[[F(rows[i][c])] for i in range(n)] for c in cols]
+
+
+def test_echelon_pivots_when_a_prime_divides_an_entry(pool):
+    # The pivot rows are replayed modulo primes above 2^62; an entry equal to
+    # the first of them reads as zero there, and the next prime must correct
+    # the choice. Rows scaled by large factors need several primes to prove
+    # their zero tests.
+    p1 = int(sympy.nextprime(2**62))
+    rows = [[p1, p1], [1, 2], [0, 1]]
+    assert values_of_rows(mat(pool, rows).row_space()) == [[p1, p1], [1, 2]]
+    r = rng(7)
+    for seed in range(4):
+        base = structured(200 + seed, 6, 5)
+        big = [[x * (2**90 + r.randrange(2**80)) for x in row] for row in base]
+        cols, prow = referee_echelon(big)
+        assert values_of_rows(mat(pool, big).row_space()) == [[F(x) for x in big[i]] for i in prow]
+
+
+def values_of_rows(ms):
+    return [values(m)[0] for m in ms]
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_nullspace_is_the_reduced_echelon_basis(pool, seed):
+    n, m = 3 + seed % 4, 4 + seed % 5
+    rows = [[F(x) for x in r] for r in structured(100 + seed, n, m)]
+    if seed % 2:
+        rows = [[x / (1 + (i + j) % 3) for j, x in enumerate(r)] for i, r in enumerate(rows)]
+    basis = [values(v) for v in mat(pool, rows).nullspace()]
+    rref, pivots = sym(rows).rref()
+    free = [j for j in range(m) if j not in pivots]
+    assert len(basis) == len(free)
+    for v, j in zip(basis, free):
+        want = [F(0)] * m
+        want[j] = F(1)
+        for t, p in enumerate(pivots):
+            want[p] = -F(str(rref[t, j]))
+        assert [x[0] for x in v] == want
+        assert all(x == 0 for x in (row[0] for row in fmul(rows, v)))
+
+
+@pytest.mark.parametrize("n", [1, 6, 17, 25])
+def test_determinant_inverse_and_lu(pool, n):
+    a = random_rational(rng(n), n)
+    A = mat(pool, a)
+    assert value(A.det()) == F(str(sym(a).det()))
+    if sym(a).det() != 0:
+        assert fmul(a, values(A.inverse())) == identity(n)
+    L, U, perm = A.lu()
+    lv, uv = values(L), values(U)
+    assert fmul(lv, uv) == [a[p] for p in perm]
+    # Partial pivoting takes the first of the largest |entries| at each step.
+    w = [list(map(F, r)) for r in a]
+    for k in range(n):
+        p = max(range(k, n), key=lambda i: (abs(w[i][k]), -i))
+        assert all(abs(lv[i][k]) <= 1 for i in range(k + 1, n))
+        w[k], w[p] = w[p], w[k]
+        for i in range(k + 1, n):
+            if w[k][k] != 0:
+                f = w[i][k] / w[k][k]
+                w[i] = [x - f * y for x, y in zip(w[i], w[k])]
+    assert uv == [[x if j >= i else F(0) for j, x in enumerate(r)] for i, r in enumerate(w)]
+
+
+def test_large_integer_matrices_answer_or_refuse_at_once():
+    # A 500×500 integer matrix: determinant, rank and nullspace through FLINT,
+    # checked modulo primes; inverse, LU, QR and the characteristic
+    # polynomial refused by their bound on the exact work.
+    script = textwrap.dedent("""
+        import random, numpy as np, quenlith as q
+        n = 500
+        rnd = random.Random(500)
+        a = [[rnd.randint(-9, 9) for _ in range(n)] for _ in range(n)]
+        c = [[rnd.randint(-9, 9) for _ in range(20)] for _ in range(n)]
+        d = [[rnd.randint(-9, 9) for _ in range(n)] for _ in range(20)]
+        low = (np.array(c, dtype=np.int64) @ np.array(d, dtype=np.int64)).tolist()
+        pool = q.ExprPool()
+        A = q.Matrix([[pool.integer(v) for v in r] for r in a])
+        B = q.Matrix([[pool.integer(v) for v in r] for r in low])
+
+        def det_mod(rows, p):
+            m = np.array(rows, dtype=np.int64) % p
+            det = 1
+            for k in range(len(m)):
+                piv = next((i for i in range(k, len(m)) if m[i, k]), None)
+                if piv is None:
+                    return 0
+                if piv != k:
+                    m[[k, piv]] = m[[piv, k]]
+                    det = -det
+                det = det * int(m[k, k]) % p
+                inv = pow(int(m[k, k]), -1, p)
+                f = (m[k + 1:, k] * inv) % p
+                m[k + 1:] = (m[k + 1:] - np.outer(f, m[k]) % p) % p
+            return det % p
+
+        node = A.det().node()
+        assert node[0] == "integer"
+        for p in (1000003, 998244353, 2147483629):
+            assert int(node[1]) % p == det_mod(a, p)
+        assert A.rank() == 500 and A.nullspace() == []
+        assert B.rank() == 20
+        basis = B.nullspace()
+        assert len(basis) == 480
+        from fractions import Fraction
+        from math import lcm
+        for v in basis[:: 97]:
+            vals = []
+            for e in v.to_list():
+                k = e[0].node()
+                vals.append(Fraction(int(k[1]), int(k[2]) if k[0] == "rational" else 1))
+            den = lcm(*(f.denominator for f in vals))
+            ints = [int(f * den) for f in vals]
+            assert all(sum(a * b for a, b in zip(row, ints)) == 0 for row in low)
+        for name in ("inverse", "lu", "qr", "characteristic_polynomial_lambda_minus_m", "minimal_polynomial"):
+            try:
+                getattr(A, name)()
+                raise AssertionError(name)
+            except q.MatrixError as e:
+                assert e.code in ("E-MAT-006", "E-LINALG-013", "E-EIGEN-009"), (name, e.code)
+                assert "Hadamard" in str(e)
+        print("ok")
+    """)
+    r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr[-2000:]
+
+
+# QR ----------------------------------------------------------------------
+
+def radical_parts(e):
+    """(rational c, integer N) with e = c·sqrt(N): the form every QR entry of a rational matrix has."""
+    node = e.node()
+    if node[0] in ("integer", "rational"):
+        return value(e), 1
+    if node[0] == "func" and node[1] == "sqrt" and node[2][0].node()[0] == "integer":
+        return F(1), int(node[2][0].node()[1])
+    assert node[0] == "mul" and len(node[1]) == 2, str(e)
+    c, r = sorted(node[1], key=lambda f: f.node()[0] == "func")
+    assert r.node()[1] == "sqrt" and r.node()[2][0].node()[0] == "integer", str(e)
+    return value(c), int(r.node()[2][0].node()[1])
+
+
+def check_qr(a, Q, R):
+    """Q·R = A and QᵀQ = I, decided exactly: column k of Q and row k of R carry
+    one common sqrt(N_k)."""
+    m, n = len(a), len(a[0])
+    qp = [[radical_parts(e) for e in row] for row in Q.to_list()]
+    rp = [[radical_parts(e) for e in row] for row in R.to_list()]
+    roots = []
+    for k in range(n):
+        ns = {qp[i][k][1] for i in range(m) if qp[i][k][0] != 0} | {rp[k][j][1] for j in range(n) if rp[k][j][0] != 0}
+        assert len(ns) == 1
+        roots.append(ns.pop())
+        assert all(rp[i][k][0] == 0 for i in range(k + 1, n)) and rp[k][k][0] > 0
+    for i in range(m):
+        for j in range(n):
+            assert sum(qp[i][k][0] * rp[k][j][0] * roots[k] for k in range(n)) == F(a[i][j])
+    for k in range(n):
+        for j in range(n):
+            s = sum(qp[i][k][0] * qp[i][j][0] for i in range(m))
+            assert (s * roots[k] if k == j else s) == (1 if k == j else 0)
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_qr_of_rational_matrices_is_exact_and_compact(pool, seed):
+    m, n = 2 + seed % 4, 1 + seed % 3
+    m = max(m, n)
+    while True:
+        a = random_rational(rng(seed), m, n)
+        if sym(a).rank() == n:
+            break
+        seed += 100
+    Q, R = mat(pool, a).qr()
+    check_qr(a, Q, R)
+
+
+def test_qr_at_order_thirty_and_the_old_cases(pool):
+    a = random_rational(rng(30), 30)
+    Q, R = mat(pool, a).qr()
+    check_qr(a, Q, R)
+    # Gram–Schmidt on expressions made this entry 6.7 kB of text.
+    b = [[1, 2, 3], [4, 5, 6], [7, 8, 10]]
+    q3, r3 = mat(pool, b).qr()
+    check_qr(b, q3, r3)
+    assert radical_parts(r3.get(2, 2)) == (F(1, 6), 6)
+
+
+@pytest.mark.parametrize("rows, column", [
+    ([[1, 2], [2, 4]], 1),
+    ([[0, 1], [0, 2]], 0),
+    ([[1, 0, 1], [0, 1, 1], [1, 1, 2]], 2),
+    ([[1, 2, 3]], 1),
+])
+def test_qr_refuses_dependent_columns(pool, rows, column):
+    with pytest.raises(q.LinearAlgebraError) as info:
+        mat(pool, rows).qr()
+    assert info.value.code == "E-LINALG-012" and f"column {column} " in str(info.value)
+
+
+def test_symbolic_qr_decides_dependence(pool):
+    x = pool.symbol("x")
+    with pytest.raises(q.LinearAlgebraError) as info:
+        q.Matrix([[x, x * 2], [pool.integer(1), pool.integer(2)]]).qr()
+    assert info.value.code == "E-LINALG-012"
+    Q, R = q.Matrix([[x, pool.integer(1)], [pool.integer(1), x]]).qr()
+    assert sympy.simplify(sym_matrix(Q) * sym_matrix(R) - sympy.Matrix([[sympy.Symbol("x"), 1], [1, sympy.Symbol("x")]])) \
+        == sympy.zeros(2, 2)
+
+
+# Cholesky ----------------------------------------------------------------
+
+@pytest.mark.parametrize("rows", [
+    [[4, 2], [2, 3]], [[2, -1, 0], [-1, 2, -1], [0, -1, 2]], [[2, 1], [1, 2]], [[F(1, 2), 0], [0, F(1, 3)]], [[2]],
+    [[4, 2], [2, 2]], [[F(9, 4)]],
+])
+def test_cholesky_of_rational_positive_definite_matrices(pool, rows):
+    L = mat(pool, rows).cholesky()
+    Ls = sym_matrix(L)
+    assert sympy.simplify(Ls * Ls.T - sym(rows)) == sympy.zeros(len(rows), len(rows))
+    for i, row in enumerate(L.to_list()):
+        assert all(value(e) == 0 for e in row[i + 1:])
+        c, n = radical_parts(row[i])
+        assert c > 0 and n >= 1
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_cholesky_of_random_positive_definite_matrices(pool, seed):
+    r = rng(seed)
+    n = 3 + seed
+    b = random_rational(r, n)
+    a = [[sum(b[k][i] * b[k][j] for k in range(n)) + (1 if i == j else 0) for j in range(n)] for i in range(n)]
+    Ls = sym_matrix(mat(pool, a).cholesky())
+    assert sympy.simplify(Ls * Ls.T - sym(a)) == sympy.zeros(n, n)
+
+
+@pytest.mark.parametrize("rows", [[[1, 2], [2, 1]], [[0]], [[1, 1], [1, 1]], [[-1]], [[4, 7], [2, 2]],
+                                  [[1, 0, 0], [0, 0, 0], [0, 0, 1]]])
+def test_cholesky_refuses_only_what_is_not_positive_definite(pool, rows):
+    with pytest.raises(q.LinearAlgebraError) as info:
+        mat(pool, rows).cholesky()
+    assert info.value.code == "E-LINALG-003"
+
+
+# Eigenvectors, diagonalisation, Jordan form -----------------------------
+
+def quadratic_cases():
+    r = rng(45)
+    cases = [[[1, 0, 0], [0, 1, 1], [0, 1, 0]], [[1, 1], [1, 0]], [[2, 1], [1, 1]], [[1, 2], [3, 4]],
+             [[0, -1], [1, 1]], [[0, -1], [1, 0]]]
+    for _ in range(6):
+        n = r.randint(3, 5)
+        b = [[0] * n for _ in range(n)]
+        # An irreducible quadratic block (twice in some cases), rational
+        # eigenvalues elsewhere, conjugated by a random invertible matrix.
+        k = 0
+        while k + 1 < n and r.random() < 0.7:
+            c0, c1 = r.choice([(2, 0), (-1, 1), (3, 1), (5, 3), (1, 1)])
+            b[k][k + 1], b[k + 1][k], b[k + 1][k + 1] = 1, c0, c1
+            k += 2
+        for i in range(k, n):
+            b[i][i] = r.randint(-2, 2)
+        while True:
+            s = [[r.randint(-2, 2) for _ in range(n)] for _ in range(n)]
+            if sym(s).det() != 0:
+                break
+        a = sym(s) * sym(b) * sym(s).inv()
+        cases.append([[F(str(a[i, j])) for j in range(n)] for i in range(n)])
+    return cases
+
+
+@pytest.mark.parametrize("case", range(12))
+def test_every_eigenvalue_gets_its_eigenspace(pool, case):
+    a = quadratic_cases()[case]
+    A = mat(pool, a)
+    S = sym(a)
+    want = {sympy.nsimplify(lam): len(vs) for lam, _, vs in S.eigenvects()}
+    got = A.eigenvects()
+    assert len(got) == len(want)
+    for lam, mult, vs in got:
+        ls = sym_expr(lam)
+        assert len(vs) == want[next(k for k in want if sympy.simplify(k - ls) == 0)] >= 1
+        for v in vs:
+            vv = sym_matrix(v)
+            assert sympy.simplify(S * vv - ls * vv) == sympy.zeros(len(a), 1)
+        assert sympy.Matrix.hstack(*[sym_matrix(v) for v in vs]).rank(simplify=True) == len(vs)
+    T, J = A.jordan_form()
+    Ts, Js = sym_matrix(T), sym_matrix(J)
+    assert sympy.simplify(S * Ts - Ts * Js) == sympy.zeros(len(a), len(a))
+    assert sympy.simplify(Ts.det()) != 0
+
+
+@pytest.mark.parametrize("rows", [[[1, 1], [1, 0]], [[2, 1], [1, 1]], [[1, 2], [3, 4]], [[0, -1], [1, 1]],
+                                  [[1, 0, 0], [0, 1, 1], [0, 1, 0]]])
+def test_diagonalize_with_quadratic_eigenvalues(pool, rows):
+    P, D = mat(pool, rows).diagonalize()
+    Ps, Ds = sym_matrix(P), sym_matrix(D)
+    assert sympy.simplify(sym(rows) * Ps - Ps * Ds) == sympy.zeros(len(rows), len(rows))
+    assert sympy.simplify(Ps.det()) != 0
+
+
+# Characteristic and minimal polynomials ---------------------------------
+
+@pytest.mark.parametrize("n", [9, 14, 30])
+def test_characteristic_polynomial_of_any_order(pool, n):
+    a = random_rational(rng(n), n, lo=-4, hi=4)
+    p, lam = mat(pool, a).characteristic_polynomial_lambda_minus_m()
+    s = sympy.Symbol("s")
+    ours = sympy.Poly(sym_expr(p).subs(sympy.Symbol(str(lam)), s), s)
+    assert ours == sympy.Poly(sym(a).charpoly(s).as_expr(), s)
+
+
+def minpoly_coefficients(pool, e):
+    stack = [e]
+    while stack:
+        x = stack.pop()
+        node = x.node()
+        if node[0] == "symbol" and node[1].startswith("__eigen_lambda_"):
+            return q.UniPoly.from_symbolic(e, x).coefficients()
+        for part in node[1:]:
+            if isinstance(part, list):
+                stack.extend(part)
+    raise AssertionError("no λ")
+
+
+def test_minimal_polynomial_and_eigen_routines_past_order_eight(pool):
+    n = 9
+    ident = mat(pool, [[int(i == j) for j in range(n)] for i in range(n)])
+    assert minpoly_coefficients(pool, ident.minimal_polynomial()) == [-1, 1]
+    d = [[(i + 1) * (i == j) for j in range(12)] for i in range(12)]
+    d[0][1] = 1
+    d[0][0] = 2
+    D = mat(pool, d)
+    assert {value(k): v for k, v in D.eigenvals().items()} == {2: 2, **{k: 1 for k in range(3, 13)}}
+    P, J = D.jordan_form()
+    assert fmul(values(mat(pool, d)), values(P)) == fmul(values(P), values(J))
+    with pytest.raises(q.EigenError) as info:
+        D.diagonalize()
+    assert info.value.code == "E-EIGEN-005"
+    # The minimal polynomial of a rational matrix is primitive with a
+    # positive leading coefficient, and annihilates it.
+    a = [[F(1, 2), 1, 0], [0, F(1, 2), 0], [0, 0, F(1, 3)]]
+    # (λ − 1/2)²·(λ − 1/3) cleared: (2λ − 1)²·(3λ − 1).
+    assert minpoly_coefficients(pool, mat(pool, a).minimal_polynomial()) == [-1, 7, -16, 12]
+
+
+# The zero decision at the pivots -----------------------------------------
+
+def test_symbolic_rank_and_nullspace_decide_zero(pool):
+    x = pool.symbol("x")
+    one = pool.integer(1)
+    M = q.Matrix([[one, x + one], [x - one, x ** 2 - one]])
+    assert M.rank() == 1
+    (v,) = M.nullspace()
+    xs = sympy.Symbol("x")
+    assert sympy.simplify(sym_matrix(v) - sympy.Matrix([[-xs - 1], [1]])) == sympy.zeros(2, 1)
+    # A zero that the simplifier leaves unreduced is no pivot.
+    y = pool.symbol("y")
+    z = y / pool.integer(4) - y / pool.integer(4)
+    N = q.Matrix([[z, one], [one, x]])
+    assert N.rank() == 2
+    assert q.Matrix([[z, z], [one, x]]).rank() == 1
+    L, U, perm = N.lu()
+    assert perm == [1, 0]
+
+
+def test_symbolic_bounds_refuse_at_once(pool):
+    syms = [[pool.symbol(f"e{i}_{j}") for j in range(40)] for i in range(40)]
+    with pytest.raises(q.LinearAlgebraError) as info:
+        q.Matrix(syms).rank()
+    assert info.value.code == "E-LINALG-013" and "limited to order 10" in str(info.value)
+    with pytest.raises(q.LinearAlgebraError) as info:
+        q.Matrix([row[:30] for row in syms[:30]]).qr()
+    assert info.value.code == "E-LINALG-013" and "limited to order 8" in str(info.value)
+    with pytest.raises(q.LinearAlgebraError) as info:
+        q.Matrix(syms).nullspace()
+    assert info.value.code == "E-LINALG-013"
+
+
+# Symbolic determinants ---------------------------------------------------
+
+@pytest.mark.parametrize("n", [3, 5, 7])
+def test_polynomial_determinant_is_expanded_and_equal(pool, n):
+    r = random.Random(n)
+    x, y = pool.symbol("x"), pool.symbol("y")
+    I = pool.integer
+    rows = [[I(r.randint(-3, 3)) + I(r.randint(-3, 3)) * x + I(r.randint(-3, 3)) * y * x + I(r.randint(-2, 2)) * y ** 2
+             for _ in range(n)] for _ in range(n)]
+    d = q.Matrix(rows).det()
+    assert q.poly_normal(d, [x, y]) == d
+    from sympy.polys.matrices import DomainMatrix
+    xs, ys = sympy.symbols("x y")
+    ring = sympy.ZZ[xs, ys]
+    want = DomainMatrix.from_Matrix(sympy.Matrix([[sym_expr(e) for e in row] for row in rows])).convert_to(ring).det()
+    assert ring.from_sympy(sym_expr(d)) == want

@@ -1,0 +1,186 @@
+"""Every long core computation runs without the interpreter lock: a watcher
+thread keeps ticking while the main thread is inside the call."""
+
+import sys
+import threading
+import time
+
+import pytest
+
+import quenlith as q
+
+
+def katsura(p, n):
+    u = [p.symbol(f"u{i}") for i in range(n + 1)]
+
+    def at(i):
+        return u[abs(i)] if abs(i) <= n else p.integer(0)
+
+    eqs = [p.add([at(j) for j in range(-n, n + 1)]) - 1]
+    eqs += [p.add([at(j) * at(m - j) for j in range(-n, n + 1)]) - at(m) for m in range(n)]
+    return eqs, u
+
+
+def dense(p, x, n):
+    return p.add([p.integer((k * 7) % 5 - 2) * x**k for k in range(n)])
+
+
+# Each builder makes the inputs of one entry (outside the timed region) and
+# returns the call to time.
+def groebner(p, x, y, z, t):
+    eqs, us = katsura(p, 5)
+    return lambda: q.GroebnerBasis.compute(eqs, us, "grevlex")
+
+
+def solve_numerical(p, x, y, z, t):
+    eqs = [x**3 + y * z - 1, y**3 - x * z + 2, z**3 + x * y * t - 3, t**3 - x - y - z]
+    return lambda: q.solve_numerical(eqs, [x, y, z, t])
+
+
+def solve(p, x, y, z, t):
+    return lambda: q.solve([x**2 - 2 * y - 1, y**2 - 3 * y + 1], [x, y])
+
+
+def integrate(p, x, y, z, t):
+    return lambda: q.integrate(x**20 / (x**12 - 7 * x + 1)**3, x)
+
+
+def det(p, x, y, z, t):
+    m = q.Matrix([[p.integer((i * 7 + j * 3 + i * j) % 11 - 5) for j in range(200)] for i in range(200)])
+    return m.det
+
+
+def sensitivity(p, x, y, z, t):
+    rhs = [p.mul([x + y + z + p.integer(k) for k in range(6)]), y * q.exp(z * t) - x, q.cos(x * y * t) + z**3]
+    ode = q.ODE([x, y, z], rhs, t)
+    return lambda: q.sensitivity_system(ode, [x, y, z])
+
+
+def series(p, x, y, z, t):
+    return lambda: q.series(q.exp(q.sin(x) + q.cos(x)**2), x, p.integer(0), 18)
+
+
+def limit(p, x, y, z, t):
+    return lambda: q.limit((q.exp(q.sin(x)) - q.exp(q.tan(x))) / (q.sin(x) - q.tan(x)), x, p.integer(0))
+
+
+def asymptotic(p, x, y, z, t):
+    return lambda: q.asymptotic_expand(x**2 * q.log(1 + x**-2) * q.exp(1 / x), x, 8)
+
+
+def fps(p, x, y, z, t):
+    return lambda: q.Fps.from_expr(q.exp(q.sin(x)), x, 40)
+
+
+def rosenfeld(p, x, y, z, t):
+    dx, dy = p.symbol("dx"), p.symbol("dy")
+    dae = q.DAE.new([dx - y, x**2 + y**2 - 1], [x, y], [dx, dy], t)
+    return lambda: q.rosenfeld_groebner(dae, max_prolong_rounds=4)
+
+
+def simplify(p, x, y, z, t):
+    return lambda: q.simplify_expanded(p.mul([x + y + z + p.integer(k) for k in range(8)]))
+
+
+def diff(p, x, y, z, t):
+    e = x
+    for _ in range(200):
+        e = q.sin(e) * x + e
+    return lambda: q.diff(e, x)
+
+
+def gosper(p, x, y, z, t):
+    term = p.mul([x + p.integer(k) for k in range(30)])
+    return lambda: q.sum_indefinite(term, x)
+
+
+def laplace(p, x, y, z, t):
+    s = p.symbol("s")
+    f = p.add([p.integer(k + 1) / (s + p.integer(k))**2 for k in range(30)])
+    return lambda: q.inverse_laplace_transform(f, s, t)
+
+
+def cad(p, x, y, z, t):
+    f = dense(p, x, 300)
+    return lambda: q.cad_lift([f], x)
+
+
+def decide(p, x, y, z, t):
+    sentence = q.Exists(x, p.pred_eq(dense(p, x, 300), p.integer(0)))
+    return lambda: q.decide(sentence)
+
+
+ENTRIES = {
+    "GroebnerBasis.compute": groebner, "solve_numerical": solve_numerical, "solve": solve,
+    "integrate": integrate, "Matrix.det": det, "sensitivity_system": sensitivity, "series": series,
+    "limit": limit, "asymptotic_expand": asymptotic, "Fps.from_expr": fps, "rosenfeld_groebner": rosenfeld,
+    "simplify_expanded": simplify, "diff": diff, "sum_indefinite": gosper, "inverse_laplace_transform": laplace,
+    "cad_lift": cad, "decide": decide,
+}
+
+
+
+@pytest.mark.parametrize("name", sorted(ENTRIES))
+def test_watcher_ticks_during_the_call(name):
+    p = q.ExprPool()
+    call = ENTRIES[name](p, *(p.symbol(n) for n in "xyzt"))
+    call()  # warm up: first-use work (classes, registries) is not the point
+    stop = threading.Event()
+    ticks = [0]
+
+    def watch():
+        while not stop.is_set():
+            ticks[0] += 1
+            time.sleep(0.001)
+
+    # With a switch interval far beyond the test, the watcher runs only when
+    # the main thread gives the lock up itself.
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    watcher = threading.Thread(target=watch)
+    try:
+        watcher.start()
+        time.sleep(0.01)
+        before = ticks[0]
+        start = time.perf_counter()
+        while time.perf_counter() - start < 0.15:
+            call()
+        elapsed_ms = (time.perf_counter() - start) * 1000
+        got = ticks[0] - before
+    finally:
+        stop.set()
+        watcher.join()
+        sys.setswitchinterval(old)
+    # Held for the whole call, the watcher would not tick at all; released,
+    # it ticks about once a millisecond.
+    assert got >= max(5, 0.25 * elapsed_ms), f"{got} ticks in {elapsed_ms:.0f} ms"
+
+
+def test_threads_share_one_pool_while_unlocked():
+    # Unlocked computations intern into the same pool at once; each thread's
+    # answers are those of a run alone.
+    p = q.ExprPool()
+    x = p.symbol("x")
+    calls = [
+        lambda: q.integrate(x**5 / (x**3 - 7 * x + 1)**2, x).value,
+        lambda: q.series(q.exp(q.sin(x)), x, p.integer(0), 10).expr,
+        lambda: q.simplify_expanded((x + 1)**12 * (x - 2)**5).value,
+        lambda: q.diff(q.sin(q.exp(x) * x**3) ** 4, x).value,
+    ]
+    alone = [str(c()) for c in calls]
+    out, errors = [], []
+
+    def work(i):
+        try:
+            for _ in range(5):
+                out.append((i, str(calls[i % len(calls)]())))
+        except Exception as e:  # reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    assert not errors
+    assert len(out) == 40 and all(text == alone[i % len(calls)] for i, text in out)

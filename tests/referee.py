@@ -1,0 +1,43 @@
+"""The tests' one bridge to sympy: an expression read off its nodes into the
+exact sympy value, so that sympy can serve as an independent referee."""
+import sympy
+
+FUNCS = {
+    "exp": sympy.exp, "log": sympy.log, "sqrt": sympy.sqrt,
+    "sin": sympy.sin, "cos": sympy.cos, "tan": sympy.tan,
+    "sinh": sympy.sinh, "cosh": sympy.cosh, "tanh": sympy.tanh,
+    "asin": sympy.asin, "acos": sympy.acos, "atan": sympy.atan,
+    "erf": sympy.erf, "erfc": sympy.erfc, "gamma": sympy.gamma,
+    "abs": sympy.Abs, "sign": sympy.sign, "floor": sympy.floor, "ceil": sympy.ceiling,
+}
+
+
+def to_sympy(e, symbols=None, floats=False):
+    """The exact sympy value of `e`. `symbols` maps names to sympy symbols
+    (new ones are made for other names). A Float node fails the test unless
+    `floats` asks for the rational its decimal text shows; an order term
+    always fails, as nothing exact stands for it."""
+    symbols = {} if symbols is None else symbols
+    node = e.node()
+    kind = node[0]
+    if kind == "symbol":
+        name = node[1]
+        if name not in symbols:
+            symbols[name] = sympy.oo if name == "\u221e" else sympy.Symbol(name)
+        return symbols[name]
+    if kind == "integer":
+        return sympy.Integer(int(node[1]))
+    if kind == "rational":
+        return sympy.Rational(int(node[1]), int(node[2]))
+    if kind == "float" and floats:
+        return sympy.Rational(node[1])
+    sub = lambda u: to_sympy(u, symbols, floats)  # noqa: E731
+    if kind == "add":
+        return sympy.Add(*(sub(u) for u in node[1]))
+    if kind == "mul":
+        return sympy.Mul(*(sub(u) for u in node[1]))
+    if kind == "pow":
+        return sympy.Pow(sub(node[1]), sub(node[2]))
+    if kind == "func" and node[1] in FUNCS:
+        return FUNCS[node[1]](*(sub(u) for u in node[2]))
+    raise AssertionError(f"no exact sympy value for {node}")

@@ -1,5 +1,0 @@
-import sympy
-
-
-def to_sympy(e):
-    return sympy.sympify(str(e).replace("^", "**"))

@@ -1,0 +1,185 @@
+"""Every homotopy path that ends at a finite point is accounted for: roots
+reached by paths that jumped are found again, singular roots come back
+uncertified, large roots are kept, and what cannot be represented is an
+error rather than a short list."""
+
+import math
+import random
+
+import mpmath
+import pytest
+import sympy
+
+import quenlith as q
+from referee import to_sympy
+
+
+@pytest.fixture
+def xyz():
+    p = q.ExprPool()
+    return p, p.symbol("x"), p.symbol("y"), p.symbol("z")
+
+
+def residuals_at(eqs, vars_, point):
+    """The equations at the point, in 60-digit arithmetic."""
+    syms = [to_sympy(v) for v in vars_]
+    with mpmath.workdps(60):
+        return [abs(sympy.lambdify(syms, to_sympy(e), "mpmath")(*[mpmath.mpf(c) for c in point])) for e in eqs]
+
+
+def near(a, b, tol):
+    return max(abs(u - v) for u, v in zip(a, b)) <= tol * max(1.0, max(abs(v) for v in b))
+
+
+def test_the_root_a_jumping_path_lost_is_found(xyz):
+    p, x, y, z = xyz
+    eqs = [x**2 + x * z**2 - 7 * x - y**2 * z - y - 2 * z**2 + 5 * z + 2, y**2 + 2 * y * z**2 - 14 * y + 2 * z - 3,
+           z**2 - 7]
+    got = q.solve_numerical(eqs, [x, y, z])
+    # The referee: the exact solutions evaluated in floats, the real ones.
+    exact = [[s[v] for v in (x, y, z)] for s in q.solve(eqs, [x, y, z], numeric=True)]
+    real = sorted(s for s in exact if not any(math.isnan(c) for c in s))
+    assert len(real) == 4
+    assert any(near(s, [-0.64188, -2.87950, -math.sqrt(7)], 1e-5) for s in real)
+    assert len(got) == len(real)
+    for s, r in zip(got, real):
+        assert s.smale_certified and near(s.coordinates, r, 1e-12)
+        assert max(residuals_at(eqs, [x, y, z], s.coordinates)) < 1e-12
+
+
+SQ3 = math.sqrt(3)
+
+
+# Systems with the factor (z + 2)² (or a cube): (±√3, 0, −2) are roots of
+# multiplicity two or more, with the other roots they have.
+@pytest.mark.parametrize("make, roots", [
+    (lambda x, y, z: [x**2 - 3, y, (z + 2) ** 2], [(-SQ3, 0, -2), (SQ3, 0, -2)]),
+    (lambda x, y, z: [x**2 - 3, y, (z + 2) ** 3], [(-SQ3, 0, -2), (SQ3, 0, -2)]),
+    (lambda x, y, z: [x**2 - 3, y**2, (z + 2) ** 2], [(-SQ3, 0, -2), (SQ3, 0, -2)]),
+    (lambda x, y, z: [x**2 - 3, y * (z + 2), y + (z + 2) ** 2], [(-SQ3, 0, -2), (SQ3, 0, -2)]),
+    (lambda x, y, z: [(x**2 - 3) * (z + 2) ** 2, y, (z + 2) ** 2 + x**2 - 3], [(-SQ3, 0, -2), (SQ3, 0, -2)]),
+    (lambda x, y, z: [x**2 - 3, y**2 + y * (z + 2), (z + 2) ** 2 * (z - 1)],
+     [(-SQ3, -3, 1), (-SQ3, 0, -2), (-SQ3, 0, 1), (SQ3, -3, 1), (SQ3, 0, -2), (SQ3, 0, 1)]),
+    (lambda x, y, z: [x**2 + y - 3, y * x + (z + 2) ** 2, z**2 + 4 * z + 4], [(-SQ3, 0, -2), (0, 3, -2), (SQ3, 0, -2)]),
+])
+def test_singular_roots_are_returned_uncertified(xyz, make, roots):
+    p, x, y, z = xyz
+    eqs = make(x, y, z)
+    got = q.solve_numerical(eqs, [x, y, z])
+    assert len(got) == len(roots)
+    for r in roots:
+        (s,) = [s for s in got if near(s.coordinates, r, 1e-4)]
+        singular = r[2] == -2
+        assert s.smale_certified is not singular
+        # A singular root is known to about the square root of the rounding
+        # or worse; its residual is of that order squared.
+        assert max(residuals_at(eqs, [x, y, z], s.coordinates)) < (1e-6 if singular else 1e-12)
+        # The balls of an uncertified root are as wide as it is known.
+        if singular:
+            assert all(b.rad >= 1e-6 for b in s.enclosures())
+
+
+@pytest.mark.parametrize("root", [10**7, 10**9, 10**15, 10**50])
+def test_large_regular_roots_are_kept(xyz, root):
+    p, x, y, z = xyz
+    (s,) = q.solve_numerical([x - p.integer(root)], [x])
+    assert s.coordinates[0] == pytest.approx(float(root), rel=1e-14)
+    if root <= 10**15:
+        assert s.smale_certified
+
+
+@pytest.mark.parametrize("root", [10**5, 10**9, 10**12])
+def test_large_pairs_of_roots_are_kept(xyz, root):
+    p, x, y, z = xyz
+    got = q.solve_numerical([x**2 - p.integer(root) ** 2, y - 1], [x, y])
+    assert [s.coordinates for s in got] == [pytest.approx([-float(root), 1.0], rel=1e-14),
+                                            pytest.approx([float(root), 1.0], rel=1e-14)]
+
+
+# Past about 10^15 two roots ±r are closer than rounding in the projective
+# space the paths are followed in; they are refused, not dropped.
+@pytest.mark.parametrize("make", [
+    lambda p, x, y: [x**2 - p.integer(10) ** 100000, y - 1],
+    lambda p, x, y: [p.integer(10) ** 400 * x - 1, y - 1],
+    lambda p, x, y: [x**2 - p.integer(10) ** 32, y - 1],
+    lambda p, x, y: [x**2 - p.integer(10) ** 100, y - 1],
+])
+def test_a_magnitude_past_double_range_is_an_error(xyz, make):
+    p, x, y, z = xyz
+    with pytest.raises(q.HomotopyError) as e:
+        q.solve_numerical(make(p, x, y), [x, y])
+    assert e.value.code == "E-HOMOTOPY-005"
+    assert str(e.value).startswith("solution magnitude out of range: ")
+
+
+def test_coefficients_of_any_size_in_proportion(xyz):
+    p, x, y, z = xyz
+    (s,) = q.solve_numerical([p.integer(10) ** 400 * (x - 3)], [x])
+    assert s.coordinates == [pytest.approx(3.0, rel=1e-15)] and s.smale_certified
+
+
+@pytest.mark.parametrize("make, want", [
+    (lambda x, y: [x * y - 1, x * y - 2], []),
+    (lambda x, y: [x**2 - y**2, x**2 - y**2 - 1], []),
+    (lambda x, y: [x * y - 1, x - 1], [[1.0, 1.0]]),
+    # Singular points at infinity beside a double root at (−2, 1).
+    (lambda x, y: [x**3 + 2 * x**2 * y + 4 * x**2 + 8 * x * y + 4 * x + 7 * y + 1,
+                   3 * x**3 + 6 * x**2 * y + 12 * x**2 + 24 * x * y + 12 * x + 25 * y - 1], [[-2.0, 1.0]]),
+])
+def test_points_at_infinity_are_not_roots(xyz, make, want):
+    p, x, y, z = xyz
+    got = [s.coordinates for s in q.solve_numerical(make(x, y), [x, y])]
+    assert len(got) == len(want)
+    for g, w in zip(got, want):
+        assert near(g, w, 1e-4)
+
+
+def constructed_system(rng, n):
+    """A system whose real roots are known: a triangular system with
+    repeated factors, its equations mixed and its variables changed by
+    integer matrices."""
+    us = sympy.symbols(f"u0:{n}")
+    roots0 = rng.sample(range(-3, 4), rng.choice([1, 2]))
+    g = [sympy.Mul(*[(us[0] - r) ** rng.choice([1, 2, 3]) for r in roots0])]
+    pts = [[r] for r in roots0]
+    for k in range(1, n):
+        c, e = rng.randint(-2, 2), rng.randint(-2, 2)
+        extra = rng.choice([None, rng.randint(-3, 3)])
+        gk = (us[k] - c * us[0] - e) ** rng.choice([1, 1, 2])
+        if extra is not None:
+            gk *= us[k] - extra
+        g.append(gk)
+        pts = [p + [v] for p in pts for v in {c * p[0] + e, extra} - {None}]
+    while True:
+        m = sympy.Matrix(n, n, lambda i, j: rng.randint(-1, 1) + (i == j))
+        if m.det() in (1, -1):
+            break
+    while True:
+        a = sympy.Matrix(n, n, lambda i, j: rng.randint(-1, 1) + 2 * (i == j))
+        if a.det() != 0:
+            break
+    xs = sympy.symbols(f"x0:{n}")
+    gs = [sympy.expand(gi.subs({us[i]: sum(m[i, j] * xs[j] for j in range(n)) for i in range(n)})) for gi in g]
+    fs = [sympy.expand(sum(a[i, j] * gs[j] for j in range(n))) for i in range(n)]
+    return fs, xs, [[float(v) for v in m.inv() * sympy.Matrix(pt)] for pt in pts]
+
+
+def test_constructed_systems_with_multiple_roots():
+    rng = random.Random(4)
+    for case in range(40):
+        n = rng.choice([2, 3])
+        fs, xs, want = constructed_system(rng, n)
+        p = q.ExprPool()
+        qs = [p.symbol(str(v)) for v in xs]
+        eqs = []
+        for f in fs:
+            poly = sympy.Poly(f, *xs)
+            eqs.append(p.add([p.integer(int(c)) * p.mul([qs[i] ** k for i, k in enumerate(mon) if k] or [p.integer(1)])
+                              for mon, c in poly.terms()]))
+        try:
+            got = q.solve_numerical(eqs, qs)
+        except q.HomotopyError as e:
+            raise AssertionError((case, fs, str(e)))
+        assert len(got) == len(want), (case, fs)
+        for w in want:
+            assert any(near(s.coordinates, w, 1e-8 if s.smale_certified else 1e-2) for s in got), (case, fs, w)
