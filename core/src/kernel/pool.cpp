@@ -1,11 +1,11 @@
 #include "kernel/pool.hpp"
 
 #include <algorithm>
-#include <cstring>
-#include <type_traits>
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <random>
+#include <type_traits>
 
 namespace quenlith::kernel {
 
@@ -162,7 +162,7 @@ namespace {
 
 // The keys of intern_key. Each carries the node's hash, tells whether a
 // stored node is the one it stands for, and builds that node (make) only
-// when the pool has none; flags(pool) are the cached flags of the new node.
+// when the pool has none.
 
 // Any node, already built.
 struct NodeKey {
@@ -462,23 +462,25 @@ namespace {
 // in order before it is looked up.
 class SortedIds {
 public:
-    explicit SortedIds(std::span<const ExprId> ids) {
-        if (ids.size() <= kInline) {
-            std::copy(ids.begin(), ids.end(), inline_.begin());
-            view_ = {inline_.data(), ids.size()};
-        } else {
+    explicit SortedIds(std::span<const ExprId> ids) : size_(ids.size()) {
+        if (size_ > kInline) {
             heap_.assign(ids.begin(), ids.end());
-            view_ = heap_;
+            data_ = heap_.data();
+        } else {
+            std::copy(ids.begin(), ids.end(), inline_.begin());
         }
-        std::sort(const_cast<ExprId*>(view_.data()), const_cast<ExprId*>(view_.data()) + view_.size());
+        std::sort(data_, data_ + size_);
     }
-    std::span<const ExprId> ids() const { return view_; }
+    SortedIds(const SortedIds&) = delete;
+    SortedIds& operator=(const SortedIds&) = delete;
+    std::span<const ExprId> ids() const { return {data_, size_}; }
 
 private:
     static constexpr std::size_t kInline = 16;
     std::array<ExprId, kInline> inline_;
     std::vector<ExprId> heap_;
-    std::span<const ExprId> view_;
+    ExprId* data_ = inline_.data();
+    std::size_t size_;
 };
 
 }  // namespace

@@ -230,10 +230,10 @@ private:
     mutable std::mutex index_mutex_;
     mutable absl::flat_hash_set<Entry, IdHash, IdEq> index_;
     mutable std::atomic<bool> poisoned_{false};
-    // Whether every node so far commutes and divides by nothing zero; while
-    // it holds, a list of children that are all in the pool has the flags
-    // {1, 0} without reading them. Cleared (under the index mutex) before
-    // the first other node is published.
+    // Whether every node so far commutes and holds no division by zero;
+    // while it does, a list of children that are all in the pool has the
+    // flags {1, 0} without reading them. Cleared (under the index mutex)
+    // before the first other node is published.
     mutable std::atomic<bool> plain_{true};
     mutable std::string poison_text_;
 };
