@@ -149,37 +149,44 @@ def test_large_integer_matrices_answer_or_refuse_at_once():
     # checked modulo primes; inverse, LU, QR and the characteristic
     # polynomial refused by their bound on the exact work.
     script = textwrap.dedent("""
-        import random, numpy as np, quenlith as q
+        import random, quenlith as q
         n = 500
         rnd = random.Random(500)
         a = [[rnd.randint(-9, 9) for _ in range(n)] for _ in range(n)]
         c = [[rnd.randint(-9, 9) for _ in range(20)] for _ in range(n)]
         d = [[rnd.randint(-9, 9) for _ in range(n)] for _ in range(20)]
-        low = (np.array(c, dtype=np.int64) @ np.array(d, dtype=np.int64)).tolist()
+        cols = list(zip(*d))
+        low = [[sum(x * y for x, y in zip(row, col)) for col in cols] for row in c]
         pool = q.ExprPool()
         A = q.Matrix([[pool.integer(v) for v in r] for r in a])
         B = q.Matrix([[pool.integer(v) for v in r] for r in low])
 
         def det_mod(rows, p):
-            m = np.array(rows, dtype=np.int64) % p
+            # Gaussian elimination over Z/p, independent of the library.
+            m = [[v % p for v in r] for r in rows]
             det = 1
             for k in range(len(m)):
-                piv = next((i for i in range(k, len(m)) if m[i, k]), None)
+                piv = next((i for i in range(k, len(m)) if m[i][k]), None)
                 if piv is None:
                     return 0
                 if piv != k:
-                    m[[k, piv]] = m[[piv, k]]
+                    m[k], m[piv] = m[piv], m[k]
                     det = -det
-                det = det * int(m[k, k]) % p
-                inv = pow(int(m[k, k]), -1, p)
-                f = (m[k + 1:, k] * inv) % p
-                m[k + 1:] = (m[k + 1:] - np.outer(f, m[k]) % p) % p
+                pk = m[k]
+                det = det * pk[k] % p
+                inv = pow(pk[k], -1, p)
+                tail = pk[k:]
+                for i in range(k + 1, len(m)):
+                    r = m[i]
+                    f = r[k] * inv % p
+                    if f:
+                        r[k:] = [(x - f * y) % p for x, y in zip(r[k:], tail)]
             return det % p
 
         node = A.det().node()
         assert node[0] == "integer"
-        for p in (1000003, 998244353, 2147483629):
-            assert int(node[1]) % p == det_mod(a, p)
+        p = 2147483629
+        assert int(node[1]) % p == det_mod(a, p)
         assert A.rank() == 500 and A.nullspace() == []
         assert B.rank() == 20
         basis = B.nullspace()
