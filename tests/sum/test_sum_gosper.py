@@ -18,6 +18,14 @@ SUMMABLE = [
     ("k k!", lambda e: e.k * e.gamma(e.k + e.i(1))),
     ("gamma(k)/gamma(k+4)", lambda e: e.gamma(e.k) / e.gamma(e.k + e.i(4))),
     ("(k^2 + k + 1) k!", lambda e: (e.k ** e.i(2) + e.k + e.i(1)) * e.gamma(e.k + e.i(1))),
+    # Sums with Rational coefficients, and sums free of k as constant factors.
+    ("k + 1/2", lambda e: e.k + e.r(1, 2)),
+    ("k^2/3 - k/2 + 1/5", lambda e: e.r(1, 3) * e.k ** e.i(2) - e.r(1, 2) * e.k + e.r(1, 5)),
+    ("(k/2 + 1)/((k+1)(k+2)(k+3))",
+     lambda e: (e.r(1, 2) * e.k + e.i(1)) / ((e.k + e.i(1)) * (e.k + e.i(2)) * (e.k + e.i(3)))),
+    ("(n + 1) k", lambda e: (e.n + e.i(1)) * e.k),
+    ("(1/2 + 1/3) k^2", lambda e: (e.r(1, 2) + e.r(1, 3)) * e.k ** e.i(2)),
+    ("1/2 - 1/2", lambda e: e.r(1, 2) - e.r(1, 2)),
 ]
 
 

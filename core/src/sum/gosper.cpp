@@ -205,10 +205,20 @@ public:
             std::holds_alternative<kernel::Rational>(node) || std::holds_alternative<kernel::Float>(node))
             return RatUniFrac::one();
         if (std::holds_alternative<kernel::Add>(node)) {
+            // A sum free of k is a constant factor, as a symbol or a number is.
+            if (poly::is_free_of(t, k_, pool_)) return RatUniFrac::one();
             auto p = poly::UniPoly::from_symbolic(t, k_, pool_);
-            if (!p) return fail("expected polynomial in k: " + p.error().display());
-            if (p->degree() > kMaxRatfnDegree) return fail("exponent too large");
-            RatUniPoly q = from_integers(p->integer_coefficients());
+            RatUniPoly q;
+            if (p) {
+                if (p->degree() > kMaxRatfnDegree) return fail("exponent too large");
+                q = from_integers(p->integer_coefficients());
+            } else if (auto rational = poly::expr_to_qpoly(t, k_, pool_)) {
+                // A polynomial with Rational coefficients has the ratio of its
+                // integer multiple, as k/2 + 1/4 has that of (2k + 1)/4.
+                q = RatUniPoly::trim(std::move(*rational));
+            } else {
+                return fail("expected polynomial in k: " + p.error().display());
+            }
             return RatUniFrac::create(rat_poly_compose_linear(q, 1, 1), q);
         }
         if (const auto* m = std::get_if<kernel::Mul>(&node))
