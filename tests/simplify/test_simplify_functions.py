@@ -85,6 +85,35 @@ def test_log_of_pow_records_that_its_base_is_positive(p):
     assert r.steps == [{"rule": "log_of_pow", "before": "log(x^2)", "after": str(r.value), "side_conditions": ["x > 0"]}]
 
 
+def test_log_rules_decline_where_their_base_is_known_not_positive(p):
+    # log(-2·x) = log(-2) + log(x) and log((-3/2)^2) = 2·log(-3/2) hold for no
+    # value of x: the side condition would be a false statement about a number.
+    mpmath = pytest.importorskip("mpmath")
+    x, y = p.symbol("x"), p.symbol("y")
+    r, i, log = p.rational, p.integer, quenlith.log
+    kept = [
+        log(i(-2) * x),
+        log(i(-1) * r(-3, 2)),
+        log(x * r(-3, 2) ** i(-1)),
+        log(r(-3, 2) ** i(2)),
+        log((i(-1) * i(2)) ** i(3)),
+        log(p.float(-0.5) * y),
+        log(i(0) * x),
+    ]
+    for e in kept:
+        out = quenlith.simplify_log_exp(e)
+        assert not {"log_of_product", "log_of_pow"} & set(rules(out)), str(e)
+    # Where no factor is known negative the rules still fire, with their
+    # conditions; on positive values the rewrite is exact.
+    rewritten = [(log(i(2) * x * y), 3), (log(x ** i(3)), 1), (log(r(3, 2) ** i(-2) * x), 2)]
+    for e, conditions in rewritten:
+        out = quenlith.simplify_log_exp(e)
+        assert {"log_of_product", "log_of_pow"} & set(rules(out)), str(e)
+        assert sum(len(s["side_conditions"]) for s in out.steps) >= conditions, str(e)
+        at = {x: 0.7, y: 1.9}
+        assert quenlith.eval_expr(out.value, at) == pytest.approx(quenlith.eval_expr(e, at)), str(e)
+
+
 def test_expansion_only_in_simplify_expanded(p):
     x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
     e = (x + y) * z

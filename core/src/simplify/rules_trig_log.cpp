@@ -1,4 +1,6 @@
 #include <absl/container/flat_hash_map.h>
+#include <gmpxx.h>
+#include <mpfr.h>
 
 #include <algorithm>
 #include <array>
@@ -168,11 +170,56 @@ std::optional<Rewrite> ExpOfLog::apply(ExprId id, const ExprPool& pool) const {
     return fired(kName, id, *x);
 }
 
+namespace {
+
+// The sign of a number read off the node: a number, an integer power of one,
+// or a product of such. Nothing for any other node.
+std::optional<int> number_sign(ExprId id, const ExprPool& pool, int depth = 0) {
+    const ExprData& d = pool.node(id);
+    if (const auto* n = std::get_if<Integer>(&d)) return sgn(n->value);
+    if (const auto* q = std::get_if<Rational>(&d)) return sgn(q->value);
+    if (const auto* f = std::get_if<Float>(&d)) {
+        if (mpfr_nan_p(f->value.get())) return std::nullopt;
+        return mpfr_sgn(f->value.get());
+    }
+    if (depth >= 8) return std::nullopt;
+    if (const auto* p = std::get_if<Pow>(&d)) {
+        const auto* n = std::get_if<Integer>(&pool.node(p->exp));
+        if (n == nullptr) return std::nullopt;
+        auto b = number_sign(p->base, pool, depth + 1);
+        if (!b) return std::nullopt;
+        if (*b == 0) return sgn(n->value) > 0 ? std::optional<int>(0) : std::nullopt;
+        return (*b < 0 && mpz_odd_p(n->value.get_mpz_t())) ? -1 : 1;
+    }
+    if (const auto* m = std::get_if<Mul>(&d)) {
+        int sign = 1;
+        for (ExprId f : m->factors) {
+            auto s = number_sign(f, pool, depth + 1);
+            if (!s) return std::nullopt;
+            sign *= *s;
+        }
+        return sign;
+    }
+    return std::nullopt;
+}
+
+// Whether the side condition Positive(e) of a logarithm rule is known false:
+// the rewrite would then hold under no value of the symbols (log(-2·x) is not
+// log(-2) + log(x)).
+bool known_not_positive(ExprId e, const ExprPool& pool) {
+    auto s = number_sign(e, pool);
+    return s && *s <= 0;
+}
+
+}  // namespace
+
 std::optional<Rewrite> LogOfProduct::apply(ExprId id, const ExprPool& pool) const {
     auto a = unary_func_arg(pool, id, "log");
     if (!a) return std::nullopt;
     const auto* m = std::get_if<Mul>(&pool.node(*a));
     if (m == nullptr || m->factors.size() < 2) return std::nullopt;
+    for (ExprId f : m->factors)
+        if (known_not_positive(f, pool)) return std::nullopt;
     std::vector<ExprId> logs;
     std::vector<SideCondition> conditions;
     for (ExprId f : m->factors) {
@@ -189,7 +236,7 @@ std::optional<Rewrite> LogOfPow::apply(ExprId id, const ExprPool& pool) const {
     auto a = unary_func_arg(pool, id, "log");
     if (!a) return std::nullopt;
     const auto* p = std::get_if<Pow>(&pool.node(*a));
-    if (p == nullptr) return std::nullopt;
+    if (p == nullptr || known_not_positive(p->base, pool)) return std::nullopt;
     ExprId out = pool.mul({p->exp, pool.func("log", {p->base})});
     // log(b^e) = e·log(b) fails for b < 0 with even e: the step says what it assumed.
     DerivationLog log;
