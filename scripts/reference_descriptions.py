@@ -62,9 +62,10 @@ DESCRIPTIONS: dict[str, str] = {
                  "E-INT-004 when it proves that no elementary antiderivative exists, E-INT-001 for an integrand it "
                  "does not handle, E-INT-002 for a division by zero, E-INT-003 for an unsupported radical.",
     "integrate_definite": "The difference F(upper) − F(lower) of the antiderivative that `integrate` finds, "
-                          "simplified, with the bounds substituted (not approached as limits); returns a "
-                          "`DerivedResult`. Raises `IntegrationError` as `integrate` does, and E-INT-001 when the "
-                          "integrand may be singular between the bounds.",
+                          "simplified, with finite bounds substituted and an infinite bound (∞ or −∞) approached "
+                          "as a limit, ±∞ for a divergent integral; returns a `DerivedResult`. Raises "
+                          "`IntegrationError` as `integrate` does, and E-INT-001 when the integrand may be "
+                          "singular between the bounds or the limit at an infinite bound is not found.",
     "apart": "Partial-fraction decomposition over the rationals of a rational function of `var`; returns an "
              "`Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, its "
              "denominator is zero or its factorisation fails.",

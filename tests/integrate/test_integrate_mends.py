@@ -129,3 +129,55 @@ def test_log_derivative_exponent_past_64_bits(px):
     g = q.log(x) ** (-n) * q.log(x) ** (-n) / x
     r = q.integrate(g, x)
     assert str(2 * n - 1) in str(r.value)
+
+
+# (name, integrand, lower, upper): improper integrals with a finite value, an
+# end ±∞ standing for "oo" / "-oo"; mpmath's quadrature is the referee.
+IMPROPER = [
+    ("exp(-x)", lambda p, x: q.exp(-x), 0, "oo"),
+    ("x exp(-x)", lambda p, x: x * q.exp(-x), 0, "oo"),
+    ("x^2 exp(-2x)", lambda p, x: x**2 * q.exp(-2 * x), 0, "oo"),
+    ("exp(x)", lambda p, x: q.exp(x), "-oo", 0),
+    ("1/(x^2+1) over the line", lambda p, x: 1 / (x**2 + 1), "-oo", "oo"),
+    ("1/(x^2+1) from oo down to 0", lambda p, x: 1 / (x**2 + 1), "oo", 0),
+    ("1/(x+1)^2", lambda p, x: 1 / (x + 1) ** 2, 0, "oo"),
+    ("1/x^2 from 1", lambda p, x: x**-2, 1, "oo"),
+]
+
+
+def bound(p, b):
+    if b == "oo":
+        return p.pos_infinity()
+    if b == "-oo":
+        return -p.pos_infinity()
+    return p.integer(b)
+
+
+@pytest.mark.parametrize("name, make, lo, hi", IMPROPER, ids=[c[0] for c in IMPROPER])
+def test_improper_integrals_take_the_limit_at_an_infinite_bound(px, name, make, lo, hi):
+    mpmath = pytest.importorskip("mpmath")
+    p, x = px
+    f = make(p, x)
+    r = q.integrate_definite(f, x, bound(p, lo), bound(p, hi))
+    assert "\u221e" not in str(r.value), name
+    ends = [mpmath.inf if b == "oo" else -mpmath.inf if b == "-oo" else b for b in (lo, hi)]
+    want = mpmath.quad(lambda t: q.eval_expr(f, {x: float(t)}), ends)
+    assert q.eval_expr(r.value, {}) == pytest.approx(float(want), rel=1e-9), name
+
+
+def test_improper_integrals_that_diverge_or_have_no_limit(px):
+    p, x = px
+    oo = p.pos_infinity()
+    # A positive integrand with an antiderivative tending to ∞.
+    assert q.integrate_definite(1 / (x + 1), x, p.integer(0), oo).value == oo
+    assert q.integrate_definite(q.exp(-x), x, -oo, p.integer(0)).value == oo
+    # ∞ - ∞ and an oscillating antiderivative have no value.
+    for f, lo, hi, text in [
+        (x, -oo, oo, "tends to \u221e at both bounds"),
+        (q.sin(x), p.integer(0), oo, "limit of the antiderivative at \u221e"),
+        (1 / (x - 2) ** 2, p.integer(0), oo, "may be singular between the bounds"),
+        (1 / (x**2 - 9), -oo, p.integer(0), "may be singular between the bounds"),
+    ]:
+        with pytest.raises(q.IntegrationError) as e:
+            q.integrate_definite(f, x, lo, hi)
+        assert e.value.code == "E-INT-001" and text in str(e.value), str(f)

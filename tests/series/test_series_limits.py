@@ -358,3 +358,29 @@ def test_gruntz_nesting_counter_is_per_thread_and_restored():
         t.join()
     # Same answer on every call of every thread: no counter leaks between calls.
     assert results == ["\u221e"] * 9
+
+
+def test_functions_of_an_argument_tending_to_infinity(env):
+    sympy = pytest.importorskip("sympy")
+    from referee import to_sympy
+
+    p, x, _ = env
+    i, oo = p.integer, p.pos_infinity()
+    X = sympy.Symbol("x")
+    cases = [
+        (q.atan(x), oo), (q.atan(x), -oo), (q.atan(x**2 - x), -oo),
+        (q.log(x + i(1)), oo), (q.log(x**2 + i(1)), -oo), (q.sqrt(x + i(1)), oo),
+        (q.tanh(x**2 - x), oo), (q.tanh(i(3) * x), -oo), (q.erf(i(-3) * x), oo), (q.erfc(x), -oo),
+        (q.sinh(x + i(2)), -oo), (q.cosh(i(2) * x), -oo),
+    ]
+    for e, pt in cases:
+        got = q.limit(e, x, pt)
+        want = sympy.limit(to_sympy(e, {"x": X}), X, sympy.oo if pt == oo else -sympy.oo)
+        if want.is_infinite:
+            assert got == (oo if want == sympy.oo else -oo), str(e)
+        else:
+            assert sympy.simplify(to_sympy(got, {"x": X}) - want) == 0, str(e)
+    # No limit, or none that is real: still refused.
+    for e, pt in [(q.cos(x), oo), (q.log(-x), oo), (q.sin(q.log(x + i(1))), oo)]:
+        with pytest.raises(q.LimitError):
+            q.limit(e, x, pt)

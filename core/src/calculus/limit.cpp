@@ -222,6 +222,46 @@ std::optional<LimitResult> limit_through_log(ExprId expr, ExprId var, std::uint3
     return r;
 }
 
+namespace {
+
+// The limit of a function of one argument as the argument tends to +oo (up)
+// or -oo; nothing where there is none (sin, cos) or it is not real (log at
+// -oo).
+struct AtInfinity {
+    bool known = false;
+    enum class Kind : std::uint8_t { None, Log, Sqrt, Sinh, Cosh, Tanh, Atan, Erf, Erfc } kind = Kind::None;
+
+    std::optional<ExprId> value(bool up, const ExprPool& pool) const {
+        const ExprId inf = pool.pos_infinity(), ninf = neg_infinity(pool);
+        switch (kind) {
+            case Kind::Log:
+            case Kind::Sqrt: return up ? std::optional<ExprId>(inf) : std::nullopt;
+            case Kind::Sinh: return up ? inf : ninf;
+            case Kind::Cosh: return inf;
+            case Kind::Tanh:
+            case Kind::Erf: return pool.integer(up ? 1 : -1);
+            case Kind::Erfc: return pool.integer(up ? 0 : 2);
+            // ±pi/2, written 2·atan(1) as the system has no constant pi.
+            case Kind::Atan: return pool.mul({pool.integer(up ? 2 : -2), pool.func("atan", {pool.integer(1)})});
+            case Kind::None: break;
+        }
+        return std::nullopt;
+    }
+};
+
+AtInfinity function_at_infinity(std::string_view name) {
+    using K = AtInfinity::Kind;
+    static constexpr std::pair<std::string_view, K> kTable[] = {
+        {"log", K::Log},   {"sqrt", K::Sqrt}, {"sinh", K::Sinh}, {"cosh", K::Cosh},
+        {"tanh", K::Tanh}, {"atan", K::Atan}, {"erf", K::Erf},   {"erfc", K::Erfc},
+    };
+    for (const auto& [n, kind] : kTable)
+        if (n == name) return AtInfinity{true, kind};
+    return {};
+}
+
+}  // namespace
+
 LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
                       const ExprPool& pool) {
     if (depth > kMaxLimitRecursion) return std::unexpected(LimitError::depth_exceeded());
@@ -244,6 +284,19 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
             if (is_neg_infinity(*l, pool)) return pool.integer(0);
             if (!contains_var(*l, var, pool) && proven_defined(*l, pool))
                 return simp(pool.func("exp", {*l}), pool);
+        }
+    }
+    // Functions with a known limit as their argument tends to ±oo: the limit
+    // of f(u) is read off an infinite limit of u (log(x + 1) and atan(x) at
+    // oo, which the comparison step does not reach).
+    if (auto* f = std::get_if<k::Func>(&pool.node(expr)); f && f->args.size() == 1) {
+        if (auto at = function_at_infinity(f->name); at.known) {
+            if (auto l = limit_rec(f->args[0], var, point, dir, depth + 1, pool)) {
+                const bool up = is_infinity(*l, pool), down = is_neg_infinity(*l, pool);
+                if (up || down) {
+                    if (auto v = at.value(up, pool)) return *v;
+                }
+            }
         }
     }
     // A constant factor c != 0 comes out: lim c*f = c*lim f.

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "ball/ball_env.hpp"
+#include "calculus/limit.hpp"
+#include "calculus/limit_predicates.hpp"
 #include "diff/diff.hpp"
 #include "field/expr_fold.hpp"
 #include "integrate/risch/exp_case.hpp"
@@ -380,23 +382,41 @@ bool has_root_between(QPoly p, const mpq_class& lo, const mpq_class& hi) {
     return changes(lo) > changes(hi);
 }
 
-std::optional<std::string> singular_point(ExprId f, ExprId var, const mpq_class& lo, const mpq_class& hi,
-                                          const ExprPool& pool) {
+// Whether p has a real root in [lo, hi], an end left out standing for ±∞:
+// the roots lie strictly inside Cauchy's bound 1 + max |c_i / c_n|.
+bool has_root_within(const QPoly& p, const std::optional<mpq_class>& lo, const std::optional<mpq_class>& hi) {
+    if (poly::qpoly_degree(p) < 1) return false;
+    mpq_class bound = 0;
+    const mpq_class& lead = p.back();
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) bound = std::max(bound, mpq_class(abs(p[i] / lead)));
+    bound += 1;
+    return has_root_between(p, lo ? *lo : mpq_class(-bound), hi ? *hi : bound);
+}
+
+// A point of [lo, hi] (an end left out standing for ±∞) where the integrand
+// may be undefined, as a text; nothing when it is proved defined there.
+std::optional<std::string> singular_point(ExprId f, ExprId var, const std::optional<mpq_class>& lo,
+                                          const std::optional<mpq_class>& hi, const ExprPool& pool) {
+    auto end = [&](const std::optional<mpq_class>& v, const char* inf) {
+        return v ? fmt_plain(pool, poly::rational_to_expr(*v, pool)) : std::string(inf);
+    };
     auto where = [&](ExprId base) {
-        return fmt::format("{} on [{}, {}]", fmt_plain(pool, base), fmt_plain(pool, poly::rational_to_expr(lo, pool)),
-                           fmt_plain(pool, poly::rational_to_expr(hi, pool)));
+        return fmt::format("{} on [{}, {}]", fmt_plain(pool, base), end(lo, "-\u221e"), end(hi, "\u221e"));
     };
     if (auto rf = poly::expr_to_ratfn(f, var, pool)) {
         QPoly num = qpoly_trim(rf->first), den = qpoly_trim(rf->second);
         if (den.empty()) return where(poly::qpoly_to_expr(den, var, pool));
         if (!num.empty()) den = poly::qpoly_quo(den, poly::qpoly_gcd(num, den));
-        if (has_root_between(den, lo, hi)) return where(poly::qpoly_to_expr(poly::qpoly_monic(den), var, pool));
+        if (has_root_within(den, lo, hi)) return where(poly::qpoly_to_expr(poly::qpoly_monic(den), var, pool));
         return std::nullopt;
     }
     constexpr std::uint32_t kPrec = 100;
     ball::BallEnv env(kPrec);
-    {
-        const mpq_class mid = (lo + hi) / 2, rad = (hi - lo) / 2;
+    // A ball covers a bounded range only: over an unbounded one a base that
+    // is no polynomial is not proved free of zeros.
+    const bool bounded = lo && hi;
+    if (bounded) {
+        const mpq_class mid = (*lo + *hi) / 2, rad = (*hi - *lo) / 2;
         const double r = std::nextafter(rad.get_d() * (1 + 1e-12), INFINITY);
         env.bind(var, ball::ArbBall::add(ball::ArbBall::from_rational(mid, kPrec), ball::ArbBall(0.0, r, kPrec)));
     }
@@ -412,9 +432,10 @@ std::optional<std::string> singular_point(ExprId f, ExprId var, const mpq_class&
         auto ex = kernel::as_rational(pool, p->exp);
         if (!ex || *ex >= 0) continue;
         if (auto q = poly::expr_to_qpoly(p->base, var, pool)) {
-            if (q->empty() || has_root_between(*q, lo, hi)) return where(p->base);
+            if (q->empty() || has_root_within(*q, lo, hi)) return where(p->base);
             continue;
         }
+        if (!bounded) return where(p->base);
         auto b = env.eval(p->base, pool);
         if (!b || b->contains(0.0)) return where(p->base);
     }
@@ -765,18 +786,62 @@ Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool) {
 
 }  // namespace
 
+namespace {
+
+bool is_infinite_bound(ExprId e, const ExprPool& pool) {
+    return calculus::is_infinity(e, pool) || calculus::is_neg_infinity(e, pool);
+}
+
+// The antiderivative at a bound: its value there, or at ±∞ its limit, which
+// must be decided and either free of ∞ and of the variable or ±∞ itself.
+std::expected<ExprId, IntegrationError> at_bound(ExprId big_f, ExprId var, ExprId b, const ExprPool& pool) {
+    if (!is_infinite_bound(b, pool)) return subs_var(big_f, var, b, pool);
+    const std::string where = calculus::is_infinity(b, pool) ? "\u221e" : "-\u221e";
+    auto l = calculus::limit(big_f, var, b, calculus::LimitDirection::TwoSided, pool);
+    if (!l)
+        return std::unexpected(IntegrationError::not_implemented(
+            "integrate_definite: limit of the antiderivative at " + where + ": " + l.error().display()));
+    if (!is_infinite_bound(*l, pool) &&
+        (poly::depends_on(*l, pool.pos_infinity(), pool) || poly::depends_on(*l, var, pool)))
+        return std::unexpected(IntegrationError::not_implemented(
+            "integrate_definite: limit of the antiderivative at " + where + " not decided"));
+    return *l;
+}
+
+}  // namespace
+
 Integral integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, const ExprPool& pool) {
     auto big_f = integrate(expr, var, pool);
     if (!big_f) return big_f;
-    auto lo = poly::constant_to_rational(lower, pool), hi = poly::constant_to_rational(upper, pool);
+    const bool lo_inf = is_infinite_bound(lower, pool), hi_inf = is_infinite_bound(upper, pool);
+    // An infinite bound is an end of the range left open: -∞ below, ∞ above.
+    auto end_of = [&](ExprId b, bool infinite) -> std::optional<std::optional<mpq_class>> {
+        if (infinite) return std::optional<mpq_class>{};
+        if (auto v = poly::constant_to_rational(b, pool)) return std::optional<mpq_class>{*v};
+        return std::nullopt;
+    };
+    auto lo = end_of(lower, lo_inf), hi = end_of(upper, hi_inf);
     if (lo && hi) {
-        const mpq_class a = std::min(*lo, *hi), b = std::max(*lo, *hi);
+        // The range between the bounds, whichever way round they stand.
+        const bool swapped = (!*lo && calculus::is_infinity(lower, pool)) ||
+                             (!*hi && calculus::is_neg_infinity(upper, pool)) ||
+                             (*lo && *hi && **lo > **hi);
+        std::optional<mpq_class> a = swapped ? *hi : *lo, b = swapped ? *lo : *hi;
         if (auto where = singular_point(normalise_integrand(expr, pool), var, a, b, pool))
             return not_implemented("integrate_definite: the integrand may be singular between the bounds: " + *where);
     }
-    const ExprId at_upper = subs_var(big_f->value, var, upper, pool);
-    const ExprId at_lower = subs_var(big_f->value, var, lower, pool);
-    const ExprId diff = pool.add({at_upper, pool.mul({pool.integer(-1), at_lower})});
+    auto at_upper = at_bound(big_f->value, var, upper, pool);
+    if (!at_upper) return std::unexpected(std::move(at_upper.error()));
+    auto at_lower = at_bound(big_f->value, var, lower, pool);
+    if (!at_lower) return std::unexpected(std::move(at_lower.error()));
+    const bool up_inf = is_infinite_bound(*at_upper, pool), low_inf = is_infinite_bound(*at_lower, pool);
+    if (up_inf && low_inf && calculus::is_infinity(*at_upper, pool) == calculus::is_infinity(*at_lower, pool))
+        return not_implemented("integrate_definite: the antiderivative tends to " + fmt_plain(pool, *at_upper) +
+                               " at both bounds");
+    ExprId diff;
+    if (up_inf) diff = *at_upper;
+    else if (low_inf) diff = calculus::is_infinity(*at_lower, pool) ? calculus::neg_infinity(pool) : pool.pos_infinity();
+    else diff = pool.add({*at_upper, pool.mul({pool.integer(-1), *at_lower})});
     auto s = simplify::simplify(diff, pool);
     DerivedResult out{s.value, std::move(big_f->steps)};
     kernel::push_step(out.steps, {"fundamental_theorem_of_calculus", expr, s.value, {}});
