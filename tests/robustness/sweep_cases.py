@@ -17,6 +17,7 @@ HOSTILE = {
 CALLS = {
     "integrate": "q.integrate(E, x)",
     "integrate_definite": "q.integrate_definite(E, x, I(0), I(1))",
+    "integrate_improper": "q.integrate_definite(E, x, I(0), p.pos_infinity())",
     "series": "q.series(E, x, I(0), 4)",
     "limit": "q.limit(E, x, I(0))",
     "limit_inf": "q.limit(E, x, p.pos_infinity())",
