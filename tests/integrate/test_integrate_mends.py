@@ -142,6 +142,11 @@ IMPROPER = [
     ("1/(x^2+1) from oo down to 0", lambda p, x: 1 / (x**2 + 1), "oo", 0),
     ("1/(x+1)^2", lambda p, x: 1 / (x + 1) ** 2, 0, "oo"),
     ("1/x^2 from 1", lambda p, x: x**-2, 1, "oo"),
+    ("1/((x+1)(x^2+1))", lambda p, x: 1 / ((x + 1) * (x**2 + 1)), 0, "oo"),
+    ("x/(x^3+1)", lambda p, x: x / (x**3 + 1), 0, "oo"),
+    ("1/((x^2+1)(x^2+4))", lambda p, x: 1 / ((x**2 + 1) * (x**2 + 4)), 0, "oo"),
+    ("1/((x+1)(x+2))", lambda p, x: 1 / ((x + 1) * (x + 2)), 0, "oo"),
+    ("atan(x)/(x^2+1)", lambda p, x: q.atan(x) / (x**2 + 1), 0, "oo"),
 ]
 
 

@@ -372,6 +372,13 @@ def test_functions_of_an_argument_tending_to_infinity(env):
         (q.log(x + i(1)), oo), (q.log(x**2 + i(1)), -oo), (q.sqrt(x + i(1)), oo),
         (q.tanh(x**2 - x), oo), (q.tanh(i(3) * x), -oo), (q.erf(i(-3) * x), oo), (q.erfc(x), -oo),
         (q.sinh(x + i(2)), -oo), (q.cosh(i(2) * x), -oo),
+        # Sums and products with such functions, read off their parts.
+        (q.atan(x) / x, oo), (x * (i(2) * q.atan(x) - i(3)), oo), (q.exp(-x) * q.atan(x), oo),
+        (x * q.atan(x), -oo), (q.atan(x) ** i(2), oo), (q.tanh(x) ** i(3) * x, -oo),
+        # Logarithms whose arguments tend to +oo or a positive number combine.
+        (q.log(x + i(1)) - q.log(x), oo), (q.log(x**2 + i(1)) - i(2) * q.log(-x), -oo),
+        (q.log(i(2) * x + i(1)) - q.log(x), oo), (q.log(x) - q.log(x * x), oo),
+        (p.rational(1, 2) * q.log(x + i(1)) - p.rational(1, 4) * q.log(x**2 + i(1)) + q.atan(x), oo),
     ]
     for e, pt in cases:
         got = q.limit(e, x, pt)
@@ -381,6 +388,6 @@ def test_functions_of_an_argument_tending_to_infinity(env):
         else:
             assert sympy.simplify(to_sympy(got, {"x": X}) - want) == 0, str(e)
     # No limit, or none that is real: still refused.
-    for e, pt in [(q.cos(x), oo), (q.log(-x), oo), (q.sin(q.log(x + i(1))), oo)]:
+    for e, pt in [(q.cos(x), oo), (q.log(-x), oo), (q.sin(q.log(x + i(1))), oo), (q.log(x**2 + i(1)) - i(2) * q.log(x), -oo)]:
         with pytest.raises(q.LimitError):
             q.limit(e, x, pt)

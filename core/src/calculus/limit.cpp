@@ -9,6 +9,7 @@
 #include "diff/diff.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
+#include "poly/qpoly_expr.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::calculus {
@@ -260,6 +261,128 @@ AtInfinity function_at_infinity(std::string_view name) {
     return {};
 }
 
+// Whether expr holds a function with a finite limit at ±oo that the
+// comparison step, which knows exp and log only, does not read.
+bool has_bounded_function(ExprId expr, const ExprPool& pool) {
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{expr};
+    while (!stack.empty()) {
+        ExprId e = stack.back();
+        stack.pop_back();
+        if (!seen.insert(e).second) continue;
+        if (const auto* f = std::get_if<k::Func>(&pool.node(e)))
+            if (f->name == "atan" || f->name == "tanh" || f->name == "erf" || f->name == "erfc") return true;
+        for (ExprId c : k::children(pool, e)) stack.push_back(c);
+    }
+    return false;
+}
+
+bool is_finite_limit(ExprId l, ExprId var, const ExprPool& pool) {
+    return !is_infinity(l, pool) && !is_neg_infinity(l, pool) && !contains_var(l, pool.pos_infinity(), pool) &&
+           !contains_var(l, var, pool) && proven_defined(l, pool);
+}
+
+// The limit of a sum, a product or an integer power at ±oo from the limits
+// of its parts: the terms (factors) with a finite (finite nonzero) limit one
+// by one, the others together; nothing when no part has one or the rest has
+// no limit.
+std::optional<ExprId> limit_by_parts(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
+                                     const ExprPool& pool) {
+    if (const auto* pw = std::get_if<k::Pow>(&pool.node(expr))) {
+        // An integer power of a base with a limit.
+        const auto* n = std::get_if<k::Integer>(&pool.node(pw->exp));
+        if (n == nullptr) return std::nullopt;
+        auto l = limit_rec(pw->base, var, point, dir, depth + 1, pool);
+        if (!l) return std::nullopt;
+        const bool up = is_infinity(*l, pool), down = is_neg_infinity(*l, pool);
+        if (up || down) {
+            if (sgn(n->value) < 0) return pool.integer(0);
+            if (sgn(n->value) == 0) return std::nullopt;
+            return up || mpz_even_p(n->value.get_mpz_t()) ? pool.pos_infinity() : neg_infinity(pool);
+        }
+        if (!is_finite_limit(*l, var, pool)) return std::nullopt;
+        if (sgn(n->value) <= 0 && zero::decide_zero(*l, pool) != zero::ZeroAnswer::NonZero) return std::nullopt;
+        return simp(pool.pow(*l, pw->exp), pool);
+    }
+    const auto* a = std::get_if<k::Add>(&pool.node(expr));
+    const auto* m = std::get_if<k::Mul>(&pool.node(expr));
+    if (a == nullptr && m == nullptr) return std::nullopt;
+    const std::vector<ExprId>& parts = a != nullptr ? a->terms : m->factors;
+    std::vector<ExprId> known, rest;
+    for (ExprId u : parts) {
+        auto l = limit_rec(u, var, point, dir, depth + 1, pool);
+        bool take = l && is_finite_limit(*l, var, pool);
+        if (take && m != nullptr) take = zero::decide_zero(*l, pool) == zero::ZeroAnswer::NonZero;
+        if (take) known.push_back(*l);
+        else rest.push_back(u);
+    }
+    if (known.empty()) return std::nullopt;
+    ExprId c = simp(known.size() == 1 ? known[0] : a != nullptr ? pool.add(known) : pool.mul(known), pool);
+    if (rest.empty()) return c;
+    ExprId r = rest.size() == 1 ? rest[0] : a != nullptr ? pool.add(rest) : pool.mul(rest);
+    auto l = limit_rec(r, var, point, dir, depth + 1, pool);
+    if (!l) return std::nullopt;
+    const bool up = is_infinity(*l, pool), down = is_neg_infinity(*l, pool);
+    if (up || down) {
+        if (a != nullptr) return *l;
+        auto sg = decided_sign(c, pool);
+        if (!sg) return std::nullopt;
+        return (*sg > 0) == up ? pool.pos_infinity() : neg_infinity(pool);
+    }
+    if (!is_finite_limit(*l, var, pool)) return std::nullopt;
+    return simp(a != nullptr ? pool.add({c, *l}) : pool.mul({c, *l}), pool);
+}
+
+// c·log(u) with c a product of Integers and Rationals (1 for log(u) itself),
+// as (c, u).
+std::optional<std::pair<mpq_class, ExprId>> log_term(ExprId t, const ExprPool& pool, int depth = 0) {
+    if (auto u = k::unary_func_arg(pool, t, "log")) return std::pair{mpq_class(1), *u};
+    const auto* m = std::get_if<k::Mul>(&pool.node(t));
+    if (m == nullptr || depth > 8) return std::nullopt;
+    mpq_class c = 1;
+    std::optional<std::pair<mpq_class, ExprId>> inner;
+    for (ExprId f : m->factors) {
+        if (auto r = k::as_rational(pool, f)) {
+            c *= *r;
+            continue;
+        }
+        if (inner) return std::nullopt;
+        inner = log_term(f, pool, depth + 1);
+        if (!inner) return std::nullopt;
+    }
+    if (!inner) return std::nullopt;
+    return std::pair{c * inner->first, inner->second};
+}
+
+// A sum holding several logarithms at ±oo: where every argument tends to +oo
+// or to a positive number, the arguments are eventually positive, and there
+// the sum of c_i·log(u_i) is log(prod u_i^c_i) (log(x + 1) - log(x) is
+// log((x + 1)/x), which tends to 0). Nothing where that does not hold.
+std::optional<ExprId> logs_combined(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
+                                    const ExprPool& pool) {
+    const auto* a = std::get_if<k::Add>(&pool.node(expr));
+    if (a == nullptr) return std::nullopt;
+    std::vector<ExprId> rest, powers;
+    for (ExprId t : a->terms) {
+        auto lt = log_term(t, pool);
+        if (!lt || !contains_var(lt->second, var, pool)) {
+            rest.push_back(t);
+            continue;
+        }
+        auto l = limit_rec(lt->second, var, point, dir, depth + 1, pool);
+        if (!l) return std::nullopt;
+        if (!is_infinity(*l, pool)) {
+            if (!is_finite_limit(*l, var, pool)) return std::nullopt;
+            auto sg = decided_sign(*l, pool);
+            if (!sg || *sg <= 0) return std::nullopt;
+        }
+        powers.push_back(pool.pow(lt->second, poly::rational_to_expr(lt->first, pool)));
+    }
+    if (powers.size() < 2) return std::nullopt;
+    rest.push_back(pool.func("log", {pool.mul(powers)}));
+    return rest.size() == 1 ? rest[0] : pool.add(rest);
+}
+
 }  // namespace
 
 LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
@@ -295,6 +418,11 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
                 const bool up = is_infinity(*l, pool), down = is_neg_infinity(*l, pool);
                 if (up || down) {
                     if (auto v = at.value(up, pool)) return *v;
+                } else if ((at_inf || at_ninf) && is_finite_limit(*l, var, pool)) {
+                    // Continuity at a finite limit; log and sqrt need it positive.
+                    const bool positive_only = f->name == "log" || f->name == "sqrt";
+                    auto sg = positive_only ? decided_sign(*l, pool) : std::optional<int>(1);
+                    if (sg && *sg > 0) return simp(pool.func(f->name, {*l}), pool);
                 }
             }
         }
@@ -329,6 +457,16 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         ExprId as_exp = pool.func("exp", {pool.mul({pw->exp, pool.func("log", {pw->base})})});
         auto r = limit_rec(as_exp, var, point, dir, depth + 1, pool);
         if (r) return r;
+    }
+    // The comparison step knows exp and log only: a sum or product with atan,
+    // tanh, erf or erfc in it is first read off the limits of its parts.
+    if ((at_inf || at_ninf) && has_bounded_function(expr, pool)) {
+        if (auto r = limit_by_parts(expr, var, point, dir, depth, pool)) return *r;
+    }
+    if (at_inf || at_ninf) {
+        if (auto c = logs_combined(expr, var, point, dir, depth, pool)) {
+            if (auto r = limit_rec(*c, var, point, dir, depth + 1, pool)) return r;
+        }
     }
     if (at_inf) {
         auto g = gruntz_step(expr, var, pool);
