@@ -264,17 +264,10 @@ AtInfinity function_at_infinity(std::string_view name) {
 // Whether expr holds a function with a finite limit at ±oo that the
 // comparison step, which knows exp and log only, does not read.
 bool has_bounded_function(ExprId expr, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{expr};
-    while (!stack.empty()) {
-        ExprId e = stack.back();
-        stack.pop_back();
-        if (!seen.insert(e).second) continue;
-        if (const auto* f = std::get_if<k::Func>(&pool.node(e)))
-            if (f->name == "atan" || f->name == "tanh" || f->name == "erf" || f->name == "erfc") return true;
-        for (ExprId c : k::children(pool, e)) stack.push_back(c);
-    }
-    return false;
+    return k::any_node(pool, expr, [&](ExprId e) {
+        const auto* f = std::get_if<k::Func>(&pool.node(e));
+        return f != nullptr && (f->name == "atan" || f->name == "tanh" || f->name == "erf" || f->name == "erfc");
+    });
 }
 
 bool is_finite_limit(ExprId l, ExprId var, const ExprPool& pool) {

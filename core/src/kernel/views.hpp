@@ -1,5 +1,6 @@
 #pragma once
 
+#include <absl/container/flat_hash_set.h>
 #include <gmpxx.h>
 
 #include <cstdint>
@@ -51,5 +52,21 @@ void collect_symbol_names(const ExprPool& pool, ExprId id, std::set<std::string>
 std::optional<ExprId> unary_func_arg(const ExprPool& pool, ExprId id, std::string_view name);
 bool is_exp_of(const ExprPool& pool, ExprId id, ExprId arg);
 bool is_sin_func(const ExprPool& pool, ExprId id);
+
+// Whether some node of the DAG under root satisfies pred; each shared node is
+// looked at once, without recursion.
+template <class Pred>
+bool any_node(const ExprPool& pool, ExprId root, Pred&& pred) {
+    std::vector<ExprId> stack{root};
+    absl::flat_hash_set<ExprId> seen;
+    while (!stack.empty()) {
+        ExprId e = stack.back();
+        stack.pop_back();
+        if (!seen.insert(e).second) continue;
+        if (pred(e)) return true;
+        for (ExprId c : children(pool, e)) stack.push_back(c);
+    }
+    return false;
+}
 
 }  // namespace quenlith::kernel
