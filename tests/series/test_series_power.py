@@ -195,3 +195,18 @@ def test_constant_factors_and_parameters():
     assert to_sympy(s) == (1 / X, 2)
     s = q.series(q.exp(q.sqrt(i(4)) * x - i(2) * x + x), x, i(0), 3)
     assert to_sympy(s) == (1 + X + X ** 2 / 2, 3)
+
+
+def test_constant_coefficients_must_be_shown_defined():
+    # tanh(log(-1)) is tanh(i·pi) = 0: no zero is decided in it, yet 1/tanh
+    # has a pole there, and log(tanh(log(x))) has none of its coefficients.
+    p = q.ExprPool()
+    x, i = p.symbol("x"), p.integer
+    for e in [q.tanh(q.log(x)) ** i(-1), q.log(q.tanh(q.log(x)))]:
+        with pytest.raises(q.SeriesError) as info:
+            q.series(e, x, i(-1), 3)
+        assert info.value.code == "E-SERIES-003", str(e)
+    # With a parameter the coefficients stay generic in it.
+    a = p.symbol("a")
+    s = q.series(i(1) / (q.sin(a) + x), x, i(0), 3)
+    assert "sin(a)" in str(s)

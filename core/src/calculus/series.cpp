@@ -57,6 +57,10 @@ std::vector<ExprId> quotient_coefficients(const poly::QPoly& num, const poly::QP
     return out;
 }
 
+bool has_symbols(ExprId e, const ExprPool& pool) {
+    return k::any_node(pool, e, [&](ExprId u) { return std::holds_alternative<k::Symbol>(pool.node(u)); });
+}
+
 std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, ExprId h, std::size_t n,
                                                                       const ExprPool& pool, zero::ZeroDecider& zd) {
     std::vector<ExprId> out;
@@ -73,6 +77,11 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, 
         if (has_singular_point(at, pool, &zd)) return std::unexpected(SeriesError::not_analytic());
         ExprId value = simp(at, pool);
         if (has_singular_point(value, pool, &zd)) return std::unexpected(SeriesError::not_analytic());
+        // A constant coefficient must be shown defined: 1/tanh(log(-1)) is
+        // 1/tanh(i·pi) = 1/0 though no zero is decided in it. Coefficients
+        // with symbols stay generic in them.
+        if (!has_symbols(value, pool) && !proven_defined(value, pool))
+            return std::unexpected(SeriesError::not_analytic());
         ExprId inv = pool.rational_big(1, fact);
         out.push_back(simp(pool.mul({value, inv}), pool));
         if (i + 1 < n) {
