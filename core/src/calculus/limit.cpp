@@ -412,10 +412,12 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
                 if (up || down) {
                     if (auto v = at.value(up, pool)) return *v;
                 } else if ((at_inf || at_ninf) && is_finite_limit(*l, var, pool)) {
-                    // Continuity at a finite limit; log and sqrt need it positive.
+                    // Continuity at a finite real limit (a complex one may sit on
+                    // a branch cut); log and sqrt need it positive.
                     const bool positive_only = f->name == "log" || f->name == "sqrt";
-                    auto sg = positive_only ? decided_sign(*l, pool) : std::optional<int>(1);
-                    if (sg && *sg > 0) return simp(pool.func(f->name, {*l}), pool);
+                    auto sg = decided_sign(*l, pool);
+                    const bool real = sg || zero::decide_zero(*l, pool) == zero::ZeroAnswer::Zero;
+                    if (positive_only ? (sg && *sg > 0) : real) return simp(pool.func(f->name, {*l}), pool);
                 }
             }
         }
