@@ -84,6 +84,11 @@ TEST(ZeroDecision, Table) {
         {"sqrt(x^2) - x", ZeroAnswer::NonZero},
         {"exp(x) - 1", ZeroAnswer::NonZero},
         {"0.1 + 0.2 - 0.3", ZeroAnswer::NonZero},
+        // One term of atoms that never vanish, where no real ball exists.
+        {"log(-1)", ZeroAnswer::NonZero},
+        {"2*log(-3/2)^3*exp(sqrt(-2))", ZeroAnswer::NonZero},
+        {"(-1)^(1/2)*x", ZeroAnswer::NonZero},
+        {"log(-1)*x^2", ZeroAnswer::NonZero},
         // Not decided: true identities the normal form does not see, and
         // values that are undefined.
         {"sin(x)^2 + cos(x)^2 - 1", ZeroAnswer::Unknown},
@@ -97,6 +102,9 @@ TEST(ZeroDecision, Table) {
         {"sqrt(x)*sqrt(y) - sqrt(x*y)", ZeroAnswer::Unknown},
         // log(exp(u)) = u only where the imaginary part of u is small.
         {"log(exp(x)) - x", ZeroAnswer::Unknown},
+        // A sum of such atoms may cancel: log(-1) - 2*log((-1)^(1/2)) is 0.
+        {"log(-1) + log(2)", ZeroAnswer::Unknown},
+        {"tanh(log(-1))", ZeroAnswer::Unknown},
     };
     for (const Case& c : cases) {
         ExprPool p;

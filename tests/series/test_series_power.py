@@ -206,6 +206,9 @@ def test_constant_coefficients_must_be_shown_defined():
         with pytest.raises(q.SeriesError) as info:
             q.series(e, x, i(-1), 3)
         assert info.value.code == "E-SERIES-003", str(e)
+    # 1/log(x) at -1 is 1/(i·pi) there: log of a negative number never vanishes.
+    s = q.series(q.log(x) ** i(-1), x, i(-1), 3)
+    assert "log(-1)" in str(s)
     # With a parameter the coefficients stay generic in it.
     a = p.symbol("a")
     s = q.series(i(1) / (q.sin(a) + x), x, i(0), 3)

@@ -630,6 +630,35 @@ struct ZeroState {
             return true;
         }
 
+        // Whether p is one term whose atoms are symbols or atoms that never
+        // vanish: exp(u), log(c) of a rational c other than 0 and 1, and
+        // roots of nonzero rationals (the imaginary unit among them).
+        bool nonzero_monomial(const FlintMPoly& p) const {
+            if (len_of(p) != 1) return false;
+            std::vector<slong> deg(order_.size() == 0 ? 1 : order_.size());
+            fmpz_mpoly_degrees_si(deg.data(), p.raw(), ctx_->raw());
+            for (std::size_t i = 0; i < order_.size(); ++i) {
+                if (deg[i] <= 0) continue;
+                const ExprId a = order_[i];
+                const AtomInfo& info = st_.atoms.at(a);
+                if (info.symbol) continue;
+                if (info.root != 0) {
+                    auto b = st_.as_number(info.base);
+                    if (b && sgn(*b) != 0) continue;
+                    return false;
+                }
+                const auto* f = std::get_if<kernel::Func>(&st_.pool.node(a));
+                if (f == nullptr || f->args.size() != 1) return false;
+                if (f->name == "exp") continue;
+                if (f->name == "log") {
+                    auto c = st_.as_number(f->args[0]);
+                    if (c && sgn(*c) != 0 && *c != 1) continue;
+                }
+                return false;
+            }
+            return true;
+        }
+
         // A ball of p with each symbol at its sample point and each other
         // atom evaluated there; nothing when an atom has no real ball.
         std::optional<ball::ArbBall> ball_of(const FlintMPoly& p, std::uint32_t prec, int sample) const {
@@ -900,7 +929,7 @@ ZeroAnswer ZeroDecider::decide(ExprId e) {
         ZeroState::Context c(st, e);
         RatFn f = c.value_of(e);
         if (is_zero(f.num)) return ZeroAnswer::Zero;
-        if (is_const(f.num) || c.only_symbols(f.num)) return ZeroAnswer::NonZero;
+        if (is_const(f.num) || c.only_symbols(f.num) || c.nonzero_monomial(f.num)) return ZeroAnswer::NonZero;
         // A ball of the numerator at a sample point that excludes 0 shows
         // that the expression is not identically zero.
         for (int sample = 0; sample < 2; ++sample) {
