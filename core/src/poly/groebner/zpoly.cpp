@@ -52,6 +52,12 @@ void WorkMeter::step() {
     if (++steps_ > max_steps_) throw WorkBoundExceeded{WorkBoundExceeded::Bound::ReductionSteps, max_steps_, "reduction steps"};
 }
 
+WorkMeter WorkMeter::trial(std::uint64_t steps) const {
+    WorkMeter t = *this;
+    t.max_steps_ = steps < max_steps_ - std::min(steps_, max_steps_) ? steps_ + steps : max_steps_;
+    return t;
+}
+
 void WorkMeter::check(std::uint64_t bytes) const {
     if (held_ + bytes > kMaxGroebnerBytes) throw WorkBoundExceeded{WorkBoundExceeded::Bound::Storage, kMaxGroebnerBytes, "bytes of polynomial storage"};
 }

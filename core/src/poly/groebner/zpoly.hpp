@@ -86,6 +86,13 @@ public:
     void check(std::uint64_t bytes) const;
     void hold(std::uint64_t bytes) { held_ += bytes; }
     void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
+    // A meter for work that may be given up: the same storage held, at
+    // most `steps` more steps and never past this meter's budget. `absorb`
+    // takes the steps it spent; `is_own_bound` tells whether the trial
+    // stopped at a bound of its own rather than at this meter's.
+    WorkMeter trial(std::uint64_t steps) const;
+    void absorb(const WorkMeter& trial) { steps_ = std::max(steps_, trial.steps_); }
+    bool is_own_bound(const WorkMeter& trial) const { return trial.max_steps_ < max_steps_; }
 
 private:
     std::uint64_t max_steps_ = kMaxGroebnerReductionSteps;
