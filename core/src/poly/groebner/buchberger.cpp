@@ -119,11 +119,14 @@ std::size_t coefficient_bits(const ZPoly& p) {
 // basis only grows; an element whose leading monomial a newer one divides
 // stops being a reducer and forms no new pairs (its pairs already waiting
 // are still processed), so the active elements are a minimal basis at the
-// end. The active elements are kept tail-reduced: an element's tail term
-// that a newer leading monomial divides is reduced away when the newer one
-// arrives. An old element used as a reducer otherwise brings back, at every
-// use, terms that the newer elements then have to reduce again, and the
-// coefficients of the polynomial being reduced grow with each of them.
+// end. Under a graded order the active elements are kept tail-reduced: an
+// element's tail term that a newer leading monomial divides is reduced away
+// when the newer one arrives. An old element used as a reducer otherwise
+// brings back, at every use, terms that the newer elements then have to
+// reduce again, and the coefficients of the polynomial being reduced grow
+// with each of them. Under Lex the terms below a leading one have no bound
+// on their degree, and reducing them can make an element far longer than it
+// was, so the elements stay as they were computed.
 //
 // With `zero_test`, a pair whose image modulo a prime reduces to zero is
 // put aside instead of being reduced over Q (`deferred`); the caller then
@@ -198,8 +201,9 @@ public:
         for (std::size_t i = 0; i < k; ++i)
             if (active_[i] && divides(lh, basis_[i].mono(0, n), n)) deactivate(i);
         activate(k);
-        for (std::size_t i = 0; i < k; ++i)
-            if (active_[i] && tail_divisible(basis_[i], lh)) tail_reduce(i);
+        if (ring_.order() != MonomialOrder::Lex)
+            for (std::size_t i = 0; i < k; ++i)
+                if (active_[i] && tail_divisible(basis_[i], lh)) tail_reduce(i);
     }
 
     void run() {
