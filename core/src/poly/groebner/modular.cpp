@@ -102,17 +102,8 @@ std::optional<ModPoly> mod_image(const ZPoly& p, std::size_t n) {
 bool mod_spoly_vanishes(const ModPoly& f, const ModPoly& g, const Ring& ring, ModReducerFinder& finder,
                         WorkMeter& meter) {
     const std::size_t n = ring.n();
-    const std::uint32_t* lf = f.exps.data();
-    const std::uint32_t* lg = g.exps.data();
-    std::vector<std::uint32_t> uf(n), ug(n), t(n);
-    std::uint64_t duf = 0, dug = 0;
-    for (std::size_t p = 0; p < n; ++p) {
-        std::uint32_t l = std::max(lf[p], lg[p]);
-        uf[p] = l - lf[p];
-        ug[p] = l - lg[p];
-        duf += uf[p];
-        dug += ug[p];
-    }
+    const auto [uf, ug, duf, dug] = lcm_cofactors(f.exps.data(), g.exps.data(), n);
+    std::vector<std::uint32_t> t(n);
     // uf·f − ug·g: f's tail shifted, less g's.
     ModPoly shifted_f, cur, next;
     for (std::size_t i = 1; i < f.size(); ++i) {

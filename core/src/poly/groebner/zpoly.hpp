@@ -105,6 +105,14 @@ ZPoly zpoly_from(const GbPoly& p, const Ring& ring);
 GbPoly zpoly_to_gbpoly(const ZPoly& p, const Ring& ring);
 void make_primitive(ZPoly& p);
 
+// The monomials u_f and u_g with u_f·a = u_g·b = lcm(a, b), and their
+// degrees.
+struct LcmCofactors {
+    std::vector<std::uint32_t> uf, ug;
+    std::uint64_t duf = 0, dug = 0;
+};
+LcmCofactors lcm_cofactors(const std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+
 // The S-polynomial of f and g (both nonzero), with its sugar.
 ZPoly zpoly_spoly(const ZPoly& f, const ZPoly& g, const Ring& ring);
 // t·f for a monomial t.
