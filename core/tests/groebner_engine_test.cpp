@@ -133,3 +133,34 @@ TEST(GroebnerEngine, LargeLinearSystemsAndLongReductionsEnd) {
 }
 
 }  // namespace
+
+// The run reduces S-pairs of large coefficients modulo the word prime
+// 2147483629 first and checks the pairs so put aside over Q at the end;
+// coefficients that are multiples of the prime make the image lie.
+TEST(GroebnerEngine, PairsPutAsideModuloThePrimeAreCheckedOverQ) {
+    const mpz_class p("2147483629");
+    const mpz_class big = (mpz_class(1) << 300) + 7;
+    auto m = [](mpq_class c, std::uint32_t a, std::uint32_t b, std::uint32_t d) { return T{std::move(c), {a, b, d}}; };
+    // S(B·x² + p·y·z, x·y) = p·y²·z: its image vanishes, the exact
+    // polynomial is the basis element y²·z.
+    std::vector<GbPoly> lying = {P(3, {m(mpq_class(big), 2, 0, 0), m(mpq_class(p), 0, 1, 1)}), P(3, {m(1, 1, 1, 0)})};
+    // A leading coefficient p·B has no image.
+    std::vector<GbPoly> no_image = {P(3, {m(mpq_class(p * big), 2, 0, 0), m(1, 0, 1, 1), m(mpq_class(big), 0, 0, 1)}),
+                                    P(3, {m(1, 1, 1, 0), m(mpq_class(p), 0, 0, 2)})};
+    for (const auto& sys : {lying, no_image})
+        for (MonomialOrder o : kOrders) {
+            std::vector<GbPoly> b = buchberger(sys, o);
+            expect_reduced_gb(b, sys, o);
+            EXPECT_EQ(as_set(f5(sys, o)), as_set(b));
+        }
+    std::vector<GbPoly> b = buchberger(lying, MonomialOrder::GRevLex);
+    EXPECT_EQ(as_set(b), as_set({P(3, {m(1, 2, 0, 0), m(mpq_class(p, big), 0, 1, 1)}), P(3, {m(1, 1, 1, 0)}),
+                                 P(3, {m(1, 0, 2, 1)})}));
+}
+
+TEST(GroebnerEngine, CyclicSixIsTheReducedBasis) {
+    // Most of its pairs are put aside modulo the prime.
+    std::vector<GbPoly> b = buchberger(cyclic(6), MonomialOrder::GRevLex);
+    EXPECT_EQ(b.size(), 45u);
+    expect_reduced_gb(b, cyclic(6), MonomialOrder::GRevLex);
+}

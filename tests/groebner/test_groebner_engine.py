@@ -28,7 +28,8 @@ def f5_stall_system(x, y, z):
 def from_sympy(p, syms, X, e):
     out = p.integer(0)
     for exps, c in sympy.Poly(e, *X).terms():
-        t = p.rational(int(c.p), int(c.q))
+        # Past 64 bits a coefficient is built by arithmetic on Python ints.
+        t = p.rational(int(c.p), int(c.q)) if max(abs(c.p), c.q) < 2**63 else p.integer(1) * int(c.p) / int(c.q)
         for s, k in zip(syms, exps):
             t = t * s**k
         out = out + t
@@ -67,6 +68,26 @@ def test_bases_of_the_stalling_systems_match_sympy(order, system, method):
     x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
     gens = system(x, y, z)
     b = getattr(q.GroebnerBasis, method)(gens, [x, y, z], order)
+    expect_same_ideal_as_sympy(p, b, gens, [x, y, z], order)
+
+
+PRIME = 2147483629
+BIG = 2**300 + 7
+
+
+@pytest.mark.parametrize("order", ["grevlex", "grlex", "lex"])
+@pytest.mark.parametrize("system", [
+    # S-polynomials of large coefficients are reduced modulo PRIME first;
+    # here one is PRIME·y²·z, whose image vanishes.
+    lambda x, y, z: [BIG * x**2 + PRIME * y * z, x * y],
+    lambda x, y, z: [PRIME * BIG * x**2 + y * z + BIG * z, x * y + PRIME * z**2],
+    lambda x, y, z: [BIG * x**2 * y + PRIME * z**2 - 3, BIG * y**2 - PRIME * x * z + 1, x * y * z - BIG],
+])
+def test_bases_with_large_coefficients_match_sympy(order, system):
+    p = q.ExprPool()
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    gens = system(x, y, z)
+    b = q.GroebnerBasis.compute(gens, [x, y, z], order)
     expect_same_ideal_as_sympy(p, b, gens, [x, y, z], order)
 
 

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
+#include <optional>
 #include <utility>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "base/panic.hpp"
+#include "poly/groebner/modular.hpp"
 #include "poly/groebner/univariate.hpp"
 #include "poly/groebner/zpoly.hpp"
 
@@ -95,28 +100,63 @@ std::optional<CriticalPair> pair_heap_pop(std::vector<CriticalPair>& heap, std::
 
 namespace {
 
+// The zero test is taken for a pair only when one of its elements has a
+// coefficient of this many bits: below it the exact reduction costs about
+// what the check of the candidate basis would cost again.
+constexpr std::size_t kZeroTestBits = 256;
+
+// The steps a tail reduction may take: a base and a number per term.
+constexpr std::uint64_t kTailReductionSteps = 64;
+constexpr std::uint64_t kTailReductionStepsPerTerm = 4;
+
+std::size_t coefficient_bits(const ZPoly& p) {
+    std::size_t b = 0;
+    for (const mpz_class& c : p.coeffs) b = std::max(b, mpz_sizeinbase(c.get_mpz_t(), 2));
+    return b;
+}
+
 // One run of Buchberger's algorithm on primitive integer polynomials. The
 // basis only grows; an element whose leading monomial a newer one divides
 // stops being a reducer and forms no new pairs (its pairs already waiting
 // are still processed), so the active elements are a minimal basis at the
-// end.
-class Run {
+// end. Under a graded order the active elements are kept tail-reduced: an
+// element's tail term that a newer leading monomial divides is reduced away
+// when the newer one arrives. An old element used as a reducer otherwise
+// brings back, at every use, terms that the newer elements then have to
+// reduce again, and the coefficients of the polynomial being reduced grow
+// with each of them. Under Lex the terms below a leading one have no bound
+// on their degree, and reducing them can make an element far longer than it
+// was, so the elements stay as they were computed.
+//
+// With `zero_test`, a pair whose image modulo a prime reduces to zero is
+// put aside instead of being reduced over Q (`deferred`); the caller then
+// checks the result exactly.
+class Run final : private ModReducerFinder {
 public:
-    Run(const Ring& ring, WorkMeter& meter) : ring_(ring), meter_(meter), reducers_(ring) {}
+    Run(const Ring& ring, WorkMeter& meter, bool zero_test)
+        : ring_(ring), meter_(meter), reducers_(ring), zero_test_(zero_test) {}
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    ~Run() override { meter_.release(held_); }
 
     void insert(ZPoly h) {
         const std::size_t n = ring_.n();
         const std::size_t k = basis_.size();
-        meter_.hold(h.bytes());
+        hold(h.bytes());
         // Under a graded order the pairs are taken by the degree of their
         // lcm (the sugar of an element is its degree, so its excess is 0);
         // under Lex a reduction can raise the degree, and the sugar carried
         // through the reductions holds back the pairs of such elements.
         h.sugar = std::max(h.sugar, h.total_degree());
-        excess_.push_back(ring_.order() == MonomialOrder::Lex ? h.sugar - h.degs[0] : 0);
+        excess_.push_back(excess(h));
         basis_.push_back(std::move(h));
+        images_.emplace_back();
+        imaged_.push_back(false);
+        tail_reducible_.push_back(true);
+        bits_.push_back(0);
         active_.push_back(false);
         const ZPoly& g = basis_.back();
+        index_.emplace(&g, k);
         const std::uint32_t* lh = g.mono(0, n);
         // The new pairs, by the criteria of Gebauer and Möller: a pair whose
         // lcm another new pair's lcm divides is dropped (one of equal lcms
@@ -159,21 +199,26 @@ public:
         pairs_ = pair_heap_rebuild(std::move(pairs_), ring_.order());
         meter_.check(pairs_.size() * (n * sizeof(std::uint32_t) + sizeof(CriticalPair)));
         for (std::size_t i = 0; i < k; ++i)
-            if (active_[i] && divides(lh, basis_[i].mono(0, n), n)) {
-                active_[i] = false;
-                reducers_.remove(&basis_[i]);
-            }
-        active_[k] = true;
-        reducers_.add(&g);
+            if (active_[i] && divides(lh, basis_[i].mono(0, n), n)) deactivate(i);
+        activate(k);
+        if (ring_.order() != MonomialOrder::Lex)
+            for (std::size_t i = 0; i < k; ++i)
+                if (active_[i] && tail_divisible(basis_[i], lh)) tail_reduce(i);
     }
 
     void run() {
         while (auto pair = pair_heap_pop(pairs_, ring_.order())) {
+            if (zero_test_ && image_vanishes(pair->i, pair->j)) {
+                deferred_ = true;
+                continue;
+            }
             ZPoly s = zpoly_spoly(basis_[pair->i], basis_[pair->j], ring_);
             zpoly_reduce(s, ring_, reducers_, true, meter_);
             if (!s.empty()) insert(std::move(s));
         }
     }
+
+    bool deferred() const { return deferred_; }
 
     std::vector<ZPoly> minimal_basis() {
         std::vector<ZPoly> out;
@@ -197,14 +242,151 @@ private:
         return ah && bh;
     }
 
+    std::uint64_t excess(ZPoly& h) const {
+        h.sugar = std::max(h.sugar, h.total_degree());
+        return ring_.order() == MonomialOrder::Lex ? h.sugar - h.degs[0] : 0;
+    }
+
+    void hold(std::uint64_t b) {
+        meter_.hold(b);
+        held_ += b;
+    }
+    void release(std::uint64_t b) {
+        meter_.release(b);
+        held_ -= b < held_ ? b : held_;
+    }
+
+    bool tail_divisible(const ZPoly& p, const std::uint32_t* m) const {
+        const std::size_t n = ring_.n();
+        for (std::size_t t = 1; t < p.size(); ++t)
+            if (divides(m, p.mono(t, n), n)) return true;
+        return false;
+    }
+
+    // Only the tail: when another active leading monomial divides the
+    // element's own (generators taken as they are), it stays as it is, so
+    // its pairs keep the leading monomial they were formed with. A tail
+    // reduction is a saving, not a need: one that takes more than a few
+    // steps a term (a power reduced one degree at a time) or passes the
+    // exponent bound is given up, and the element is kept as it was.
+    void tail_reduce(std::size_t i) {
+        ZPoly& b = basis_[i];
+        deactivate(i);
+        const std::size_t n = ring_.n();
+        const std::uint32_t* lb = b.mono(0, n);
+        if (tail_reducible_[i] && reducers_.find(lb, b.degs[0], divisor_mask(lb, n)) == nullptr) {
+            ZPoly r = b;
+            WorkMeter trial = meter_.trial(kTailReductionSteps + kTailReductionStepsPerTerm * b.size());
+            try {
+                zpoly_reduce(r, ring_, reducers_, true, trial);
+                meter_.absorb(trial);
+                release(b.bytes());
+                b = std::move(r);
+                hold(b.bytes());
+                excess_[i] = excess(b);
+            } catch (const WorkBoundExceeded& w) {
+                meter_.absorb(trial);
+                if (w.bound != WorkBoundExceeded::Bound::ReductionSteps || !meter_.is_own_bound(trial)) throw;
+                tail_reducible_[i] = false;
+            } catch (const ExponentOverflow&) {
+                meter_.absorb(trial);
+                tail_reducible_[i] = false;
+            }
+        }
+        activate(i);
+    }
+
+    void activate(std::size_t i) {
+        active_[i] = true;
+        reducers_.add(&basis_[i]);
+        bits_[i] = coefficient_bits(basis_[i]);
+        drop_image(i);
+    }
+
+    void deactivate(std::size_t i) {
+        active_[i] = false;
+        reducers_.remove(&basis_[i]);
+    }
+
+    void drop_image(std::size_t i) {
+        if (images_[i]) release(images_[i]->bytes());
+        images_[i].reset();
+        imaged_[i] = false;
+    }
+
+    // Taken when first asked for after the element last changed; null when
+    // the element's leading coefficient vanishes modulo the prime.
+    const ModPoly* image(std::size_t i) {
+        if (!imaged_[i]) {
+            images_[i] = mod_image(basis_[i], ring_.n());
+            imaged_[i] = true;
+            if (images_[i]) hold(images_[i]->bytes());
+        }
+        return images_[i] ? &*images_[i] : nullptr;
+    }
+
+    bool image_vanishes(std::size_t i, std::size_t j) {
+        if (std::max(bits_[i], bits_[j]) < kZeroTestBits) return false;
+        const ModPoly* fi = image(i);
+        const ModPoly* fj = image(j);
+        if (!fi || !fj) return false;
+        missing_image_ = false;
+        try {
+            return mod_spoly_vanishes(*fi, *fj, ring_, *this, meter_) && !missing_image_;
+        } catch (const ExponentOverflow&) {
+            // The exact reduction decides whether the bound is really passed.
+            return false;
+        }
+    }
+
+    // The image of the reducer the exact reduction takes for the term. A
+    // reducer without an image ends the reduction modulo the prime, and the
+    // pair is reduced exactly.
+    const ModPoly* find(const std::uint32_t* m, std::uint64_t deg, std::uint64_t mask) override {
+        const ZPoly* r = reducers_.find(m, deg, mask);
+        if (!r) return nullptr;
+        const ModPoly* f = image(index_.at(r));
+        if (!f) missing_image_ = true;
+        return f;
+    }
+
     const Ring& ring_;
     WorkMeter& meter_;
     std::deque<ZPoly> basis_;
+    // The image of an element as it is now; kept for an inactive one, whose
+    // waiting pairs are still processed.
+    std::deque<std::optional<ModPoly>> images_;
+    std::vector<bool> imaged_;
+    std::vector<bool> tail_reducible_;
+    std::vector<std::size_t> bits_;
+    absl::flat_hash_map<const ZPoly*, std::size_t> index_;
     std::vector<bool> active_;
     std::vector<std::uint64_t> excess_;
     ReducerSet reducers_;
     std::vector<CriticalPair> pairs_;
+    bool zero_test_;
+    bool deferred_ = false;
+    bool missing_image_ = false;
+    std::uint64_t held_ = 0;
 };
+
+// The reduced basis of the ideal, by one run; `deferred` tells whether the
+// zero test put pairs aside.
+std::vector<ZPoly> reduced_basis(std::vector<ZPoly> polys, const Ring& ring, WorkMeter& meter, bool zero_test,
+                                 bool& deferred) {
+    // Generators with distinct leading monomials before any pair is formed:
+    // a linear system becomes an echelon form of at most n + 1 rows. Only
+    // when no leading term is below its polynomial's degree: otherwise (under
+    // Lex) a reduction can raise the degree, and the pairs' sugar is what
+    // keeps that in check.
+    const bool lead_is_top = std::all_of(polys.begin(), polys.end(), [](const ZPoly& p) { return p.total_degree() == p.degs[0]; });
+    std::vector<ZPoly> start = lead_is_top ? autoreduce(std::move(polys), ring, meter, false) : std::move(polys);
+    Run run(ring, meter, zero_test);
+    for (ZPoly& p : start) run.insert(std::move(p));
+    run.run();
+    deferred = run.deferred();
+    return autoreduce(run.minimal_basis(), ring, meter, true);
+}
 
 std::vector<GbPoly> to_monic(const std::vector<ZPoly>& polys, const Ring& ring) {
     std::vector<GbPoly> out;
@@ -238,17 +420,30 @@ std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder ord
     z.reserve(generators.size());
     for (const GbPoly& g : generators) z.push_back(zpoly_from(g, ring));
     generators.clear();
-    // Generators with distinct leading monomials before any pair is formed:
-    // a linear system becomes an echelon form of at most n + 1 rows. Only
-    // when no leading term is below its polynomial's degree: otherwise (under
-    // Lex) a reduction can raise the degree, and the pairs' sugar is what
-    // keeps that in check.
-    const bool lead_is_top = std::all_of(z.begin(), z.end(), [](const ZPoly& p) { return p.total_degree() == p.degs[0]; });
-    std::vector<ZPoly> start = lead_is_top ? autoreduce(std::move(z), ring, meter, false) : std::move(z);
-    Run run(ring, meter);
-    for (ZPoly& p : start) run.insert(std::move(p));
-    run.run();
-    std::vector<ZPoly> reduced = autoreduce(run.minimal_basis(), ring, meter, true);
+    bool deferred = false;
+    std::vector<ZPoly> reduced = reduced_basis(z, ring, meter, true, deferred);
+    if (deferred) {
+        // Pairs were put aside on their images alone. The candidate's
+        // elements lie in the ideal, as every one was computed from the
+        // generators over Q; it is the ideal's basis when it holds every
+        // generator and is a Gröbner basis. A run without the zero test on
+        // the candidate and the generators' remainders modulo it reduces
+        // every pair of the candidate over Q, and completes the basis if
+        // the candidate missed anything.
+        std::vector<ZPoly> check;
+        {
+            ReducerSet candidate(ring);
+            for (const ZPoly& g : reduced) candidate.add(&g);
+            for (ZPoly& f : z) {
+                zpoly_reduce(f, ring, candidate, true, meter);
+                if (!f.empty()) check.push_back(std::move(f));
+            }
+        }
+        check.insert(check.begin(), std::make_move_iterator(reduced.begin()), std::make_move_iterator(reduced.end()));
+        // Taken as new generators, with no sugar carried from the first run.
+        for (ZPoly& f : check) f.sugar = f.total_degree();
+        reduced = reduced_basis(std::move(check), ring, meter, false, deferred);
+    }
     const std::size_t n = ring.n();
     std::sort(reduced.begin(), reduced.end(), [&](const ZPoly& a, const ZPoly& b) {
         return ring.compare(a.mono(0, n), a.degs[0], b.mono(0, n), b.degs[0]) > 0;

@@ -52,6 +52,12 @@ void WorkMeter::step() {
     if (++steps_ > max_steps_) throw WorkBoundExceeded{WorkBoundExceeded::Bound::ReductionSteps, max_steps_, "reduction steps"};
 }
 
+WorkMeter WorkMeter::trial(std::uint64_t steps) const {
+    WorkMeter t = *this;
+    t.max_steps_ = steps < max_steps_ - std::min(steps_, max_steps_) ? steps_ + steps : max_steps_;
+    return t;
+}
+
 void WorkMeter::check(std::uint64_t bytes) const {
     if (held_ + bytes > kMaxGroebnerBytes) throw WorkBoundExceeded{WorkBoundExceeded::Bound::Storage, kMaxGroebnerBytes, "bytes of polynomial storage"};
 }
@@ -250,20 +256,22 @@ GbPoly zpoly_to_gbpoly(const ZPoly& p, const Ring& ring) {
     return g;
 }
 
+LcmCofactors lcm_cofactors(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+    LcmCofactors c{std::vector<std::uint32_t>(n), std::vector<std::uint32_t>(n)};
+    for (std::size_t p = 0; p < n; ++p) {
+        std::uint32_t l = std::max(a[p], b[p]);
+        c.uf[p] = l - a[p];
+        c.ug[p] = l - b[p];
+        c.duf += c.uf[p];
+        c.dug += c.ug[p];
+    }
+    return c;
+}
+
 ZPoly zpoly_spoly(const ZPoly& f, const ZPoly& g, const Ring& ring) {
     const std::size_t n = ring.n();
     if (f.empty() || g.empty()) panic("zpoly_spoly: a zero polynomial");
-    const std::uint32_t* lf = f.mono(0, n);
-    const std::uint32_t* lg = g.mono(0, n);
-    std::vector<std::uint32_t> uf(n), ug(n);
-    std::uint64_t duf = 0, dug = 0;
-    for (std::size_t p = 0; p < n; ++p) {
-        std::uint32_t l = std::max(lf[p], lg[p]);
-        uf[p] = l - lf[p];
-        ug[p] = l - lg[p];
-        duf += uf[p];
-        dug += ug[p];
-    }
+    const auto [uf, ug, duf, dug] = lcm_cofactors(f.mono(0, n), g.mono(0, n), n);
     mpz_class d, a, b;
     mpz_gcd(d.get_mpz_t(), f.coeffs.front().get_mpz_t(), g.coeffs.front().get_mpz_t());
     mpz_divexact(a.get_mpz_t(), g.coeffs.front().get_mpz_t(), d.get_mpz_t());

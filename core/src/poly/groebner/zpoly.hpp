@@ -86,6 +86,13 @@ public:
     void check(std::uint64_t bytes) const;
     void hold(std::uint64_t bytes) { held_ += bytes; }
     void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
+    // A meter for work that may be given up: the same storage held, at
+    // most `steps` more steps and never past this meter's budget. `absorb`
+    // takes the steps it spent; `is_own_bound` tells whether the trial
+    // stopped at a bound of its own rather than at this meter's.
+    WorkMeter trial(std::uint64_t steps) const;
+    void absorb(const WorkMeter& trial) { steps_ = std::max(steps_, trial.steps_); }
+    bool is_own_bound(const WorkMeter& trial) const { return trial.max_steps_ < max_steps_; }
 
 private:
     std::uint64_t max_steps_ = kMaxGroebnerReductionSteps;
@@ -97,6 +104,14 @@ ZPoly zpoly_from(const GbPoly& p, const Ring& ring);
 // The monic rational polynomial.
 GbPoly zpoly_to_gbpoly(const ZPoly& p, const Ring& ring);
 void make_primitive(ZPoly& p);
+
+// The monomials u_f and u_g with u_f·a = u_g·b = lcm(a, b), and their
+// degrees.
+struct LcmCofactors {
+    std::vector<std::uint32_t> uf, ug;
+    std::uint64_t duf = 0, dug = 0;
+};
+LcmCofactors lcm_cofactors(const std::uint32_t* a, const std::uint32_t* b, std::size_t n);
 
 // The S-polynomial of f and g (both nonzero), with its sugar.
 ZPoly zpoly_spoly(const ZPoly& f, const ZPoly& g, const Ring& ring);

@@ -1,0 +1,129 @@
+#include "poly/groebner/modular.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "poly/limits.hpp"
+
+namespace quenlith::poly::groebner {
+
+namespace {
+
+constexpr std::uint64_t kP = kZeroTestPrime;
+
+std::uint32_t mul_mod(std::uint32_t a, std::uint32_t b) {
+    return static_cast<std::uint32_t>(std::uint64_t{a} * b % kP);
+}
+
+// a^(p−2): the inverse of a nonzero residue.
+std::uint32_t inv_mod(std::uint32_t a) {
+    std::uint32_t r = 1;
+    for (std::uint64_t e = kP - 2; e != 0; e >>= 1) {
+        if (e & 1) r = mul_mod(r, a);
+        a = mul_mod(a, a);
+    }
+    return r;
+}
+
+void clear(ModPoly& p) {
+    p.exps.clear();
+    p.degs.clear();
+    p.coeffs.clear();
+}
+
+void push(ModPoly& p, const std::uint32_t* m, std::uint64_t d, std::uint32_t c, std::size_t n) {
+    p.exps.insert(p.exps.end(), m, m + n);
+    p.degs.push_back(d);
+    p.coeffs.push_back(c);
+}
+
+// x^t · m into out, refusing exponents past the sparse bound.
+void shifted(std::uint32_t* out, const std::uint32_t* m, const std::uint32_t* t, std::size_t n) {
+    for (std::size_t p = 0; p < n; ++p) {
+        std::uint64_t e = std::uint64_t{m[p]} + t[p];
+        if (e > kMaxSparseExponent) throw ExponentOverflow{};
+        out[p] = static_cast<std::uint32_t>(e);
+    }
+}
+
+// out = A[a_from..] − c·x^t·B[1..], both sorted, A's terms as they are.
+void sub_shifted(ModPoly& out, const ModPoly& A, std::size_t a_from, const ModPoly& B, std::uint32_t c,
+                 const std::uint32_t* t, std::uint64_t dt, const Ring& ring) {
+    const std::size_t n = ring.n();
+    clear(out);
+    std::vector<std::uint32_t> m(n);
+    std::size_t i = a_from, j = 1;
+    bool have_b = false;
+    auto load_b = [&]() {
+        have_b = j < B.size();
+        if (have_b) shifted(m.data(), B.exps.data() + j * n, t, n);
+    };
+    load_b();
+    const std::uint32_t neg_c = c == 0 ? 0 : static_cast<std::uint32_t>(kP - c);
+    while (i < A.coeffs.size() || have_b) {
+        int cmp = !have_b ? 1 : i == A.coeffs.size() ? -1 : ring.compare(A.exps.data() + i * n, A.degs[i], m.data(), B.degs[j] + dt);
+        if (cmp > 0) {
+            push(out, A.exps.data() + i * n, A.degs[i], A.coeffs[i], n);
+            ++i;
+            continue;
+        }
+        std::uint32_t v = mul_mod(neg_c, B.coeffs[j]);
+        if (cmp == 0) {
+            v = static_cast<std::uint32_t>((std::uint64_t{A.coeffs[i]} + v) % kP);
+            ++i;
+        }
+        if (v != 0) push(out, m.data(), B.degs[j] + dt, v, n);
+        ++j;
+        load_b();
+    }
+}
+
+}  // namespace
+
+std::uint64_t ModPoly::bytes() const {
+    return exps.size() * sizeof(std::uint32_t) + degs.size() * sizeof(std::uint64_t) +
+           coeffs.size() * sizeof(std::uint32_t);
+}
+
+std::optional<ModPoly> mod_image(const ZPoly& p, std::size_t n) {
+    if (p.empty()) return std::nullopt;
+    std::uint32_t lc = static_cast<std::uint32_t>(mpz_fdiv_ui(p.coeffs.front().get_mpz_t(), kP));
+    if (lc == 0) return std::nullopt;
+    const std::uint32_t inv = inv_mod(lc);
+    ModPoly out;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        auto c = static_cast<std::uint32_t>(mpz_fdiv_ui(p.coeffs[i].get_mpz_t(), kP));
+        if (c == 0) continue;
+        push(out, p.mono(i, n), p.degs[i], mul_mod(c, inv), n);
+    }
+    return out;
+}
+
+bool mod_spoly_vanishes(const ModPoly& f, const ModPoly& g, const Ring& ring, ModReducerFinder& finder,
+                        WorkMeter& meter) {
+    const std::size_t n = ring.n();
+    const auto [uf, ug, duf, dug] = lcm_cofactors(f.exps.data(), g.exps.data(), n);
+    std::vector<std::uint32_t> t(n);
+    // uf·f − ug·g: f's tail shifted, less g's.
+    ModPoly shifted_f, cur, next;
+    for (std::size_t i = 1; i < f.size(); ++i) {
+        shifted_f.exps.resize(shifted_f.exps.size() + n);
+        shifted(shifted_f.exps.data() + (i - 1) * n, f.exps.data() + i * n, uf.data(), n);
+        shifted_f.degs.push_back(f.degs[i] + duf);
+        shifted_f.coeffs.push_back(f.coeffs[i]);
+    }
+    sub_shifted(cur, shifted_f, 0, g, 1, ug.data(), dug, ring);
+    while (!cur.coeffs.empty()) {
+        const std::uint32_t* m = cur.exps.data();
+        const ModPoly* r = finder.find(m, cur.degs[0], divisor_mask(m, n));
+        if (!r) return false;
+        meter.step();
+        for (std::size_t p = 0; p < n; ++p) t[p] = m[p] - r->exps[p];
+        sub_shifted(next, cur, 1, *r, cur.coeffs[0], t.data(), cur.degs[0] - r->degs[0], ring);
+        std::swap(cur, next);
+        meter.check(cur.bytes());
+    }
+    return true;
+}
+
+}  // namespace quenlith::poly::groebner
