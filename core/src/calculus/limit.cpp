@@ -4,6 +4,9 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+
 #include "calculus/limit_predicates.hpp"
 #include "calculus/series.hpp"
 #include "diff/diff.hpp"
@@ -156,6 +159,15 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, con
     LimitResult r = limit_uncached(expr, var, point, dir, pool);
     m.results.insert_or_assign(key, r);
     return r;
+}
+
+std::expected<ExprId, std::string> limit_at_infinite_end(ExprId f, ExprId var, ExprId b, const ExprPool& pool) {
+    const std::string where = is_infinity(b, pool) ? "at \u221e" : "at -\u221e";
+    auto l = limit(f, var, b, LimitDirection::TwoSided, pool);
+    if (!l) return std::unexpected(where + ": " + l.error().display());
+    if (!is_signed_infinity(*l, pool) && (contains_var(*l, pool.pos_infinity(), pool) || contains_var(*l, var, pool)))
+        return std::unexpected(where + " not decided");
+    return *l;
 }
 
 namespace {
@@ -355,6 +367,11 @@ std::optional<ExprId> logs_combined(ExprId expr, ExprId var, ExprId point, Limit
                                     const ExprPool& pool) {
     const auto* a = std::get_if<k::Add>(&pool.node(expr));
     if (a == nullptr) return std::nullopt;
+    auto varying_log = [&](ExprId t) {
+        auto lt = log_term(t, pool);
+        return lt && contains_var(lt->second, var, pool);
+    };
+    if (std::count_if(a->terms.begin(), a->terms.end(), varying_log) < 2) return std::nullopt;
     std::vector<ExprId> rest, powers;
     for (ExprId t : a->terms) {
         auto lt = log_term(t, pool);
@@ -371,7 +388,6 @@ std::optional<ExprId> logs_combined(ExprId expr, ExprId var, ExprId point, Limit
         }
         powers.push_back(pool.pow(lt->second, poly::rational_to_expr(lt->first, pool)));
     }
-    if (powers.size() < 2) return std::nullopt;
     rest.push_back(pool.func("log", {pool.mul(powers)}));
     return rest.size() == 1 ? rest[0] : pool.add(rest);
 }
@@ -701,8 +717,8 @@ StrategyResult limit_by_leading_term(ExprId expr, ExprId var, ExprId point, Limi
     auto b = one_side(expr, var, point, false, pool);
     if (!a || !b) return std::nullopt;
     if (*a == *b || zero::decide_equal(*a, *b, pool) == zero::ZeroAnswer::Zero) return *a;
-    bool inf_a = is_infinity(*a, pool) || is_neg_infinity(*a, pool);
-    bool inf_b = is_infinity(*b, pool) || is_neg_infinity(*b, pool);
+    bool inf_a = is_signed_infinity(*a, pool);
+    bool inf_b = is_signed_infinity(*b, pool);
     if (inf_a && inf_b) return std::unexpected(LimitError::two_sided_pole());
     return std::nullopt;
 }

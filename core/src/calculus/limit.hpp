@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 
 #include "calculus/errors.hpp"
 #include "kernel/pool.hpp"
@@ -28,6 +29,11 @@ using LimitResult = std::expected<ExprId, LimitError>;
 using StrategyResult = std::expected<std::optional<ExprId>, LimitError>;
 
 LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool);
+// The value of f at an infinite end b (∞ or -∞) of a range in var: its limit
+// there, which must be decided and free of ∞ and var, or ±∞ itself. The
+// error is the reason, "at ∞: ..." or "at ∞ not decided", for the caller's
+// own text.
+std::expected<ExprId, std::string> limit_at_infinite_end(ExprId f, ExprId var, ExprId b, const ExprPool& pool);
 LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
                       const ExprPool& pool);
 StrategyResult limit_x_log_x(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,

@@ -56,6 +56,10 @@ std::optional<StepJump> step_jump(ExprId expr, ExprId var, ExprId point, const E
                                   bool with_abs = false);
 bool is_infinity(ExprId expr, const ExprPool& pool);
 bool is_neg_infinity(ExprId expr, const ExprPool& pool);
+// ∞ or -∞.
+inline bool is_signed_infinity(ExprId expr, const ExprPool& pool) {
+    return is_infinity(expr, pool) || is_neg_infinity(expr, pool);
+}
 bool is_log_of(ExprId expr, ExprId var, const ExprPool& pool);
 // A zero base under a negative integer exponent.
 bool has_zero_division(ExprId expr, const ExprPool& pool);

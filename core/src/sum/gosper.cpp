@@ -562,20 +562,12 @@ ExprId factored_form(const ExprPool& pool, ExprId k, const ReducedAntidifference
 // The antidifference at a bound: its value there, or at ±∞ its limit, which
 // must be decided and either free of ∞ or ±∞ itself.
 std::expected<ExprId, SumError> at_bound(const ExprPool& pool, const ReducedAntidifference& f, ExprId k, ExprId b) {
-    const bool plus = calculus::is_infinity(b, pool), minus = calculus::is_neg_infinity(b, pool);
-    if (plus || minus) {
+    if (calculus::is_signed_infinity(b, pool)) {
         const ExprId g = f.rational.is_zero() || f.rational.degree() > kMaxFactoredDegree
                              ? f.value
                              : factored_form(pool, k, f, f.rest);
-        auto l = calculus::limit(g, k, b, calculus::LimitDirection::TwoSided, pool);
-        const std::string where = plus ? "\u221e" : "-\u221e";
-        if (!l)
-            return std::unexpected(
-                SumError::bound_substitution("limit of the antidifference at " + where + ": " + l.error().display()));
-        const bool infinite = calculus::is_infinity(*l, pool) || calculus::is_neg_infinity(*l, pool);
-        if (!infinite && (poly::depends_on(*l, pool.pos_infinity(), pool) || poly::depends_on(*l, k, pool)))
-            return std::unexpected(
-                SumError::bound_substitution("limit of the antidifference at " + where + " not decided"));
+        auto l = calculus::limit_at_infinite_end(g, k, b, pool);
+        if (!l) return std::unexpected(SumError::bound_substitution("limit of the antidifference " + l.error()));
         return *l;
     }
     if (auto v = exact_value(pool, b); v && horner(f.rational.den, *v) == 0)
@@ -584,10 +576,6 @@ std::expected<ExprId, SumError> at_bound(const ExprPool& pool, const ReducedAnti
     if (has_undefined_value(pool, value))
         return std::unexpected(SumError::bound_substitution("antidifference undefined at " + quoted(pool, b)));
     return value;
-}
-
-bool infinite(const ExprPool& pool, ExprId e) {
-    return calculus::is_infinity(e, pool) || calculus::is_neg_infinity(e, pool);
 }
 
 }  // namespace
@@ -611,7 +599,7 @@ std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool&
     };
     // At an infinite bound the antidifference's limit stands for its value:
     // ∞ is not a number to substitute.
-    const bool hi_infinite = infinite(pool, hi);
+    const bool hi_infinite = calculus::is_signed_infinity(hi, pool);
     ExprId h = hi_infinite ? hi : simplified(pool, add2(pool, hi, pool.integer(1)));
     if (h == lo) return done(pool.integer(0));  // the empty range
     const ReducedAntidifference f = reduced(pool, t, k, ind->certificate);
@@ -619,7 +607,7 @@ std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool&
     if (!upper) return std::unexpected(std::move(upper.error()));
     auto lower = at_bound(pool, f, k, lo);
     if (!lower) return std::unexpected(std::move(lower.error()));
-    const bool up_inf = infinite(pool, *upper), low_inf = infinite(pool, *lower);
+    const bool up_inf = calculus::is_signed_infinity(*upper, pool), low_inf = calculus::is_signed_infinity(*lower, pool);
     if (up_inf || low_inf) {
         // A divergent sum: the infinite end decides it, unless both are
         // infinite with the same sign.

@@ -788,23 +788,13 @@ Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool) {
 
 namespace {
 
-bool is_infinite_bound(ExprId e, const ExprPool& pool) {
-    return calculus::is_infinity(e, pool) || calculus::is_neg_infinity(e, pool);
-}
-
-// The antiderivative at a bound: its value there, or at ±∞ its limit, which
-// must be decided and either free of ∞ and of the variable or ±∞ itself.
+// The antiderivative at a bound: its value there, or at ±∞ its limit.
 std::expected<ExprId, IntegrationError> at_bound(ExprId big_f, ExprId var, ExprId b, const ExprPool& pool) {
-    if (!is_infinite_bound(b, pool)) return subs_var(big_f, var, b, pool);
-    const std::string where = calculus::is_infinity(b, pool) ? "\u221e" : "-\u221e";
-    auto l = calculus::limit(big_f, var, b, calculus::LimitDirection::TwoSided, pool);
+    if (!calculus::is_signed_infinity(b, pool)) return subs_var(big_f, var, b, pool);
+    auto l = calculus::limit_at_infinite_end(big_f, var, b, pool);
     if (!l)
-        return std::unexpected(IntegrationError::not_implemented(
-            "integrate_definite: limit of the antiderivative at " + where + ": " + l.error().display()));
-    if (!is_infinite_bound(*l, pool) &&
-        (poly::depends_on(*l, pool.pos_infinity(), pool) || poly::depends_on(*l, var, pool)))
-        return std::unexpected(IntegrationError::not_implemented(
-            "integrate_definite: limit of the antiderivative at " + where + " not decided"));
+        return std::unexpected(
+            IntegrationError::not_implemented("integrate_definite: limit of the antiderivative " + l.error()));
     return *l;
 }
 
@@ -813,28 +803,32 @@ std::expected<ExprId, IntegrationError> at_bound(ExprId big_f, ExprId var, ExprI
 Integral integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, const ExprPool& pool) {
     auto big_f = integrate(expr, var, pool);
     if (!big_f) return big_f;
-    const bool lo_inf = is_infinite_bound(lower, pool), hi_inf = is_infinite_bound(upper, pool);
-    // An infinite bound is an end of the range left open: -∞ below, ∞ above.
-    auto end_of = [&](ExprId b, bool infinite) -> std::optional<std::optional<mpq_class>> {
-        if (infinite) return std::optional<mpq_class>{};
-        if (auto v = poly::constant_to_rational(b, pool)) return std::optional<mpq_class>{*v};
+    // A bound as a point of the extended line: -∞, a rational, or ∞.
+    struct End {
+        int infinite;
+        mpq_class value;
+    };
+    auto end_of = [&](ExprId b) -> std::optional<End> {
+        if (calculus::is_infinity(b, pool)) return End{1, 0};
+        if (calculus::is_neg_infinity(b, pool)) return End{-1, 0};
+        if (auto v = poly::constant_to_rational(b, pool)) return End{0, *v};
         return std::nullopt;
     };
-    auto lo = end_of(lower, lo_inf), hi = end_of(upper, hi_inf);
+    auto lo = end_of(lower), hi = end_of(upper);
     if (lo && hi) {
-        // The range between the bounds, whichever way round they stand.
-        const bool swapped = (!*lo && calculus::is_infinity(lower, pool)) ||
-                             (!*hi && calculus::is_neg_infinity(upper, pool)) ||
-                             (*lo && *hi && **lo > **hi);
-        std::optional<mpq_class> a = swapped ? *hi : *lo, b = swapped ? *lo : *hi;
-        if (auto where = singular_point(normalise_integrand(expr, pool), var, a, b, pool))
+        // The range between the bounds, whichever way round they stand; an
+        // infinite end is left open.
+        if (hi->infinite < lo->infinite || (hi->infinite == lo->infinite && hi->value < lo->value)) std::swap(lo, hi);
+        auto finite = [](const End& e) { return e.infinite == 0 ? std::optional<mpq_class>(e.value) : std::nullopt; };
+        if (auto where = singular_point(normalise_integrand(expr, pool), var, finite(*lo), finite(*hi), pool))
             return not_implemented("integrate_definite: the integrand may be singular between the bounds: " + *where);
     }
     auto at_upper = at_bound(big_f->value, var, upper, pool);
     if (!at_upper) return std::unexpected(std::move(at_upper.error()));
     auto at_lower = at_bound(big_f->value, var, lower, pool);
     if (!at_lower) return std::unexpected(std::move(at_lower.error()));
-    const bool up_inf = is_infinite_bound(*at_upper, pool), low_inf = is_infinite_bound(*at_lower, pool);
+    const bool up_inf = calculus::is_signed_infinity(*at_upper, pool);
+    const bool low_inf = calculus::is_signed_infinity(*at_lower, pool);
     if (up_inf && low_inf && calculus::is_infinity(*at_upper, pool) == calculus::is_infinity(*at_lower, pool))
         return not_implemented("integrate_definite: the antiderivative tends to " + fmt_plain(pool, *at_upper) +
                                " at both bounds");
