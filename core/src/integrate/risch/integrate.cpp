@@ -638,7 +638,10 @@ std::optional<std::string> check_logarithmic_integral(ExprId expr, ExprId var, c
     auto k = kernel::as_i64(pool, p->exp);
     if (!k || *k >= 0) return std::nullopt;
     auto arg = kernel::unary_func_arg(pool, p->base, "log");
-    if (!arg || !linear_coefficients(*arg, var, pool)) return std::nullopt;
+    if (!arg) return std::nullopt;
+    // A proof needs the slope proven nonzero: 1/log(0·x + 2) is a constant.
+    auto ab = linear_coefficients(*arg, var, pool);
+    if (!ab || zero::decide_zero(ab->first, pool) != zero::ZeroAnswer::NonZero) return std::nullopt;
     return "1/" + fmt_plain(pool, p->base) + " is the logarithmic integral li, which is not elementary (Liouville's theorem)";
 }
 
