@@ -766,7 +766,40 @@ std::optional<Integral> constant_field_route(ExprId f, ExprId var, const ExprPoo
     return std::nullopt;
 }
 
+// ∫ of a sum as the sum of the terms' integrals, each term through the whole
+// integrator; nothing when a term has no answer, since terms without an
+// elementary integral can sum to one that has.
+std::optional<Integral> term_by_term(ExprId f, ExprId var, const ExprPool& pool) {
+    const auto* a = std::get_if<kernel::Add>(&pool.node(f));
+    if (a == nullptr || a->terms.size() < 2) return std::nullopt;
+    kernel::DerivationLog log;
+    std::vector<ExprId> values;
+    values.reserve(a->terms.size());
+    for (ExprId t : a->terms) {
+        auto r = integrate(t, var, pool);
+        if (!r) return std::nullopt;
+        log = kernel::concat_steps(std::move(log), std::move(r->steps));
+        values.push_back(r->value);
+    }
+    auto s = simplify::simplify(pool.add(std::move(values)), pool);
+    kernel::push_step(log, {"sum_rule", f, s.value, {}});
+    return Integral(DerivedResult{s.value, kernel::concat_steps(std::move(log), std::move(s.steps))});
+}
+
+Integral integrate_road(ExprId f, ExprId var, const ExprPool& pool);
+
+// The road the whole integrand takes; a sum it does not answer is taken
+// term by term, every term on its own road.
 Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool) {
+    auto whole = integrate_road(f, var, pool);
+    if (whole || (whole.error().kind != IntegrationError::Kind::NotImplemented &&
+                  whole.error().kind != IntegrationError::Kind::UnsupportedExtensionDegree))
+        return whole;
+    if (auto r = term_by_term(f, var, pool)) return std::move(*r);
+    return whole;
+}
+
+Integral integrate_road(ExprId f, ExprId var, const ExprPool& pool) {
     if (auto r = constant_factor_route(f, var, pool)) return std::move(*r);
     if (contains_radical(f, pool)) {
         const bool risch = needs_risch(f, var, pool);
