@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ball/ball_env.hpp"
+#include "base/panic.hpp"
 #include "calculus/limit.hpp"
 #include "calculus/limit_predicates.hpp"
 #include "diff/diff.hpp"
@@ -101,13 +102,13 @@ private:
 
 // A real number: a rational, the index-th real root of an irreducible
 // polynomial of degree 2 or more, or a constant expression known through
-// balls. `expr` is its exact value as an expression; 0 for a root without a
-// radical form.
+// balls. `expr` is its exact value as an expression, which a root without a
+// radical form lacks.
 struct Point {
     enum Kind : std::uint8_t { Rational, Algebraic, Constant } kind = Rational;
     mpq_class q;
     std::size_t poly = 0, index = 0;
-    ExprId expr = 0;
+    std::optional<ExprId> expr;
 };
 
 // An end of a range: ±∞, or a point, left out of the range when open.
@@ -152,7 +153,7 @@ struct Context {
             }
             case Point::Constant: {
                 ball::BallEnv env(prec, ball::BallFunctions::All);
-                auto b = env.eval(p.expr, pool);
+                auto b = env.eval(*p.expr, pool);
                 if (!b || !mpfr_number_p(b->mid().get()) || !mpfr_number_p(b->rad().get())) return std::nullopt;
                 return std::pair{to_q(b->lo_down()), to_q(b->hi_up())};
             }
@@ -168,8 +169,8 @@ struct Context {
             return a.index < b.index ? -1 : a.index > b.index;
         // Distinct irreducible polynomials share no root, and a root of one
         // of degree 2 or more is no rational: only a constant can be equal.
-        if ((a.kind == Point::Constant || b.kind == Point::Constant) && a.expr != 0 && b.expr != 0 &&
-            z.decide_equal(a.expr, b.expr) == zero::ZeroAnswer::Zero)
+        if ((a.kind == Point::Constant || b.kind == Point::Constant) && a.expr && b.expr &&
+            z.decide_equal(*a.expr, *b.expr) == zero::ZeroAnswer::Zero)
             return 0;
         for (std::uint32_t prec = kFirstPrec; prec <= kLastPrec; prec *= 2) {
             auto ea = enclose(a, prec), eb = enclose(b, prec);
@@ -202,7 +203,7 @@ struct Context {
 
     std::string text(const Point& p) {
         if (p.kind == Point::Rational) return fmt_plain(pool, poly::rational_to_expr(p.q, pool));
-        if (p.expr != 0) return fmt_plain(pool, p.expr);
+        if (p.expr) return fmt_plain(pool, *p.expr);
         const auto& e = roots.at(p.poly);
         return fmt::format("the root of {} in [{}, {}]", fmt_plain(pool, poly::qpoly_to_expr(e.q, x, pool)),
                            fmt_plain(pool, poly::rational_to_expr(e.roots[p.index].lo, pool)),
@@ -214,9 +215,17 @@ struct Context {
     }
     std::string range_text() { return fmt::format("[{}, {}]", text(lo), text(hi)); }
 
-    ExprId value_of(const Point& p) { return p.kind == Point::Rational ? poly::rational_to_expr(p.q, pool) : p.expr; }
+    std::optional<ExprId> value_of(const Point& p) {
+        if (p.kind == Point::Rational) return poly::rational_to_expr(p.q, pool);
+        return p.expr;
+    }
 
-    ExprId at(ExprId e, const Point& p) { return subs_var(e, x, value_of(p), pool); }
+    // e at a point that has an exact value.
+    ExprId at(ExprId e, const Point& p) {
+        auto v = value_of(p);
+        if (!v) panic("integrate_definite: a point without an exact value is substituted");
+        return subs_var(e, x, *v, pool);
+    }
 };
 
 Point rational_point(const mpq_class& q) {
@@ -225,7 +234,7 @@ Point rational_point(const mpq_class& q) {
     return p;
 }
 
-Point algebraic_point(std::size_t poly, std::size_t index, ExprId expr) {
+Point algebraic_point(std::size_t poly, std::size_t index, std::optional<ExprId> expr) {
     Point p;
     p.kind = Point::Algebraic;
     p.poly = poly;
@@ -242,8 +251,8 @@ Point constant_point(ExprId expr) {
 }
 
 // The radical form of a real root of q: quadratics by their formula,
-// binomials t^n + c by a real n-th root; 0 otherwise.
-ExprId radical_form(const QPoly& q, std::size_t index, std::size_t count, const ExprPool& pool) {
+// binomials t^n + c by a real n-th root; nothing otherwise.
+std::optional<ExprId> radical_form(const QPoly& q, std::size_t index, std::size_t count, const ExprPool& pool) {
     const std::int64_t n = poly::qpoly_degree(q);
     if (n == 2) {
         const mpq_class p = q[1], r = q[0], disc = p * p - 4 * r;
@@ -252,8 +261,8 @@ ExprId radical_form(const QPoly& q, std::size_t index, std::size_t count, const 
                          pool.mul({poly::rational_to_expr(mpq_class(index == 0 ? -1 : 1, 2), pool), s})});
     }
     for (std::int64_t i = 1; i < n; ++i)
-        if (q[static_cast<std::size_t>(i)] != 0) return 0;
-    if (n > std::numeric_limits<std::int32_t>::max()) return 0;
+        if (q[static_cast<std::size_t>(i)] != 0) return std::nullopt;
+    if (n > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
     const mpq_class r = -q[0];
     const ExprId root = pool.pow(poly::rational_to_expr(abs(r), pool), pool.rational(1, static_cast<std::int32_t>(n)));
     const bool negative = count == 2 ? index == 0 : sgn(r) < 0;
@@ -528,12 +537,14 @@ private:
             if (*z) add(end->at);
         }
         std::optional<ExprId> derivative;
+        bool tried_derivative = false;
         auto monotone = [&](const ball::ArbBall& xb) {
-            if (!derivative) {
+            if (!tried_derivative) {
                 auto d = diff::diff(a, c_.x, pool);
-                derivative = d ? d->value : 0;
+                derivative = d ? std::optional<ExprId>(d->value) : std::nullopt;
+                tried_derivative = true;
             }
-            return *derivative != 0 && excludes(*derivative, xb);
+            return derivative && excludes(*derivative, xb);
         };
         struct Piece {
             mpq_class l, r;
@@ -1020,11 +1031,11 @@ private:
             return as_value(*l, pool_);
         }
         const std::string from = side > 0 ? "right" : "left";
-        const ExprId point = c_.value_of(e.at);
-        if (point == 0 || has_root_sum(big_f, pool_))
+        const auto point = c_.value_of(e.at);
+        if (!point || has_root_sum(big_f, pool_))
             return error("limit of the antiderivative at " + c_.text(e.at) + " from the " + from + " not decided");
         const auto dir = side > 0 ? calculus::LimitDirection::Plus : calculus::LimitDirection::Minus;
-        auto whole = one_limit(big_f, point, dir);
+        auto whole = one_limit(big_f, *point, dir);
         if (whole) return *whole;
         // A sum whose terms have limits, finite or of one infinite sign, has
         // their sum for its limit.
@@ -1033,7 +1044,7 @@ private:
             int infinite = 0;
             bool ok = true;
             for (ExprId t : a->terms) {
-                auto l = one_limit(t, point, dir);
+                auto l = one_limit(t, *point, dir);
                 if (!l || (l->inf != 0 && infinite != 0 && l->inf != infinite)) {
                     ok = false;
                     break;
@@ -1089,7 +1100,7 @@ private:
     Answer between(ExprId f, ExprId big_f, const End& a, const End& b) {
         c_.lo = a;
         c_.hi = b;
-        if (a.inf < 0 && has_root_sum(big_f, pool_)) return reflected(f, b);
+        if (a.inf < 0 && has_root_sum(big_f, pool_)) return reflected(f, big_f, b);
         const ExprId g = normalise_integrand(f, pool_);
         if (auto rf = poly::expr_to_ratfn(g, x_, pool_)) {
             if (auto r = rational_poles(poly::qpoly_trim(rf->first), poly::qpoly_trim(rf->second))) return *r;
@@ -1183,19 +1194,17 @@ private:
 
     // ∫ from -∞ to b of f(x) as ∫ from -b to ∞ of f(-x): a RootSum of
     // logarithms has its limit at +∞ only.
-    Answer reflected(ExprId f, const End& b) {
+    Answer reflected(ExprId f, ExprId big_f, const End& b) {
         const ExprId g = subs_var(f, x_, pool_.mul({pool_.integer(-1), x_}), pool_);
         auto big_g = integrate(g, x_, pool_);
         if (!big_g) return std::unexpected(big_g.error());
         if (b.inf > 0) {
-            // Both halves of the line, each reflected to [0, ∞).
+            // Both halves of the line: [0, ∞) as it is, (-∞, 0] reflected.
             Definite left(pool_, x_), right(pool_, x_);
             left.shown_range_ = right.shown_range_ = range_text();
-            auto big_f = integrate(f, x_, pool_);
-            if (!big_f) return std::unexpected(big_f.error());
             auto l = left.between(g, big_g->value, finite_end(rational_point(0)), infinite_end(1));
             if (!l) return l;
-            auto r = right.between(f, big_f->value, finite_end(rational_point(0)), infinite_end(1));
+            auto r = right.between(f, big_f, finite_end(rational_point(0)), infinite_end(1));
             if (!r) return r;
             if (l->inf != 0 && r->inf != 0 && l->inf != r->inf) return diverges();
             if (l->inf != 0 || r->inf != 0) return Value{l->inf != 0 ? l->inf : r->inf, 0};
@@ -1205,7 +1214,7 @@ private:
         if (b.at.kind == Point::Rational)
             start.at.q = -b.at.q;
         else
-            start.at = constant_point(simplify::simplify(pool_.mul({pool_.integer(-1), c_.value_of(b.at)}), pool_).value);
+            start.at = constant_point(simplify::simplify(pool_.mul({pool_.integer(-1), *c_.value_of(b.at)}), pool_).value);
         Definite inner(pool_, x_);
         inner.shown_range_ = range_text();
         return inner.between(g, big_g->value, start, infinite_end(1));
