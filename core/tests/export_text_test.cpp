@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "kernel/pool.hpp"
@@ -174,6 +175,48 @@ TEST(Plot, SvgSamplesAndEmptyImage) {
     EXPECT_FALSE(plot::plot_svg_sampled(id, 1.0, 1.0, 640, 400, 3, 10));
     EXPECT_FALSE(plot::plot_svg_sampled(id, 0.0, INFINITY, 640, 400, 3, 10));
     EXPECT_FALSE(plot::plot_svg_sampled(id, 0.0, 1.0, 640, 400, plot::kMaxPlotSamples + 1, 10));
+    // No room to draw in, or no canvas.
+    struct Canvas {
+        std::uint32_t width, height, padding;
+        bool ok;
+    } canvases[] = {{640, 400, 199, true}, {640, 400, 200, false}, {21, 400, 10, true}, {20, 400, 10, false},
+                    {0, 400, 0, false},    {640, 0, 0, false},     {1, 1, 0, true}};
+    for (const auto& c : canvases)
+        EXPECT_EQ(plot::plot_svg_sampled(id, 0.0, 1.0, c.width, c.height, 3, c.padding).has_value(), c.ok)
+            << c.width << " " << c.height << " " << c.padding;
+}
+
+TEST(Plot, SvgBreaksWhereTheCurveIsNotFinite) {
+    auto count = [](const std::string& s, std::string_view what) {
+        std::size_t n = 0;
+        for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+        return n;
+    };
+    auto inv = [](double x) { return x == 0.0 ? std::nullopt : std::optional<double>(1.0 / x); };
+    // A dropped sample ends one polyline and starts the next.
+    auto dropped = plot::plot_svg_sampled(inv, -1.0, 1.0, 640, 400, 3, 10);
+    ASSERT_TRUE(dropped);
+    EXPECT_NE(dropped->find("<polyline points=\"10.00,390.00\" fill"), std::string::npos) << *dropped;
+    EXPECT_NE(dropped->find("<polyline points=\"630.00,10.00\" fill"), std::string::npos) << *dropped;
+    // A check that fails only on pieces holding 0 breaks the line there,
+    // whether or not a sample falls on it; one that always fails knows
+    // nothing and is not used; a check failing on a wide piece only is
+    // answered by halving.
+    auto not_at_zero = [](double a, double b) { return !(a <= 0.0 && 0.0 <= b); };
+    auto never = [](double, double) { return false; };
+    auto narrow = [](double a, double b) { return b - a < 1e-3; };
+    struct Case {
+        plot::FiniteCheck check;
+        std::uint64_t n_pts;
+        std::size_t lines, points;
+    } cases[] = {{not_at_zero, 300, 2, 300}, {not_at_zero, 301, 2, 300}, {never, 300, 1, 300},
+                 {narrow, 300, 1, 300},      {{}, 300, 1, 300}};
+    for (const auto& c : cases) {
+        auto svg = plot::plot_svg_sampled(inv, -1.0, 1.0, 640, 400, c.n_pts, 10, c.check);
+        ASSERT_TRUE(svg);
+        EXPECT_EQ(count(*svg, "<polyline"), c.lines) << c.n_pts;
+        EXPECT_EQ(count(*svg, ","), c.points) << c.n_pts;
+    }
 }
 
 TEST(Plot, DotGraph) {

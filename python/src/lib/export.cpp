@@ -2,12 +2,16 @@
 
 #include "export.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "api/args.hpp"
 #include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
 #include "api/types.hpp"
+#include "ball/ball_env.hpp"
 #include "derived_result.hpp"
 #include "expr.hpp"
 #include "lean/lean_export.hpp"
@@ -70,9 +74,19 @@ PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
             bindings[v] = x;
             return jit::eval_expr(expr, bindings, pool);
         };
+        // Balls over the stretch between two samples show where the
+        // expression stays finite, so no line is drawn across a pole.
+        ball::BallEnv balls(53, ball::BallFunctions::All);
+        auto finite_on = [&](double a, double b) {
+            const double m = a * 0.5 + b * 0.5;
+            const double r = a == b ? 0.0 : std::nextafter(std::max(m - a, b - m), INFINITY);
+            balls.bind(v, ball::ArbBall(m, r, 53));
+            auto y = balls.eval(expr, pool);
+            return y && std::isfinite(y->mid_f64()) && std::isfinite(y->rad_f64());
+        };
         auto r = core_call(
             e->pool_obj(),
-            [&] { return plot::plot_svg_sampled(sample, *lo, *hi, *width, *height, *n_pts, *padding); },
+            [&] { return plot::plot_svg_sampled(sample, *lo, *hi, *width, *height, *n_pts, *padding, finite_on); },
             as_value_error);
         if (!r) return nullptr;
         return str_of(*r);
