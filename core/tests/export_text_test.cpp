@@ -40,11 +40,11 @@ TEST(StableHlo, Lowering) {
     } cases[] = {
         {p.pow(f.x, p.integer(2)), "%v0 = stablehlo.multiply %arg0, %arg0 : tensor<f64>"},
         {p.pow(f.x, p.integer(-1)),
-         "%v0 = stablehlo.constant dense<1> : tensor<f64>\n    %v1 = stablehlo.divide %v0, %arg0 : tensor<f64>"},
+         "%v0 = stablehlo.constant dense<1.0> : tensor<f64>\n    %v1 = stablehlo.divide %v0, %arg0 : tensor<f64>"},
         {p.pow(f.x, p.integer(3)),
-         "%v0 = stablehlo.constant dense<3> : tensor<f64>\n    %v1 = stablehlo.power %arg0, %v0 : tensor<f64>"},
+         "%v0 = stablehlo.constant dense<3.0> : tensor<f64>\n    %v1 = stablehlo.power %arg0, %v0 : tensor<f64>"},
         {p.rational(1, 3), "%v0 = stablehlo.constant dense<0.3333333333333333> : tensor<f64>"},
-        {p.integer_big(mpz_class(1) << 70), "%v0 = stablehlo.constant dense<1180591620717411303424> : tensor<f64>"},
+        {p.integer_big(mpz_class(1) << 70), "%v0 = stablehlo.constant dense<1180591620717411303424.0> : tensor<f64>"},
         {p.add({p.func("sin", {f.x}), p.func("sin", {f.x})}),
          "%v0 = stablehlo.sine %arg0 : tensor<f64>\n    %v1 = stablehlo.sine %arg0 : tensor<f64>\n"
          "    %v2 = stablehlo.add %v0, %v1 : tensor<f64>"},
@@ -54,9 +54,15 @@ TEST(StableHlo, Lowering) {
         ASSERT_TRUE(r);
         EXPECT_EQ(body_of(*r), c.body);
     }
-    EXPECT_EQ(stablehlo::stablehlo_number_text(1e21), "1000000000000000000000");
-    EXPECT_EQ(stablehlo::stablehlo_number_text(-0.0), "-0");
-    EXPECT_EQ(stablehlo::stablehlo_number_text(0.5), "0.5");
+    // Every finite constant is a float literal: a point, then perhaps an
+    // exponent.
+    struct Text {
+        double v;
+        const char* text;
+    } texts[] = {{1e21, "1.0e+21"}, {-0.0, "-0.0"},   {0.5, "0.5"},         {1.0, "1.0"},
+                 {-3.0, "-3.0"},    {2.5e-8, "2.5e-08"}, {5e-324, "5.0e-324"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+                 {123456.0, "123456.0"}, {0.1, "0.1"}};
+    for (const auto& t : texts) EXPECT_EQ(stablehlo::stablehlo_number_text(t.v), t.text);
     // Non-finite constants as the hexadecimal bit patterns MLIR parses.
     for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                      std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()}) {

@@ -156,12 +156,14 @@ PyMethodDef fn_to_stablehlo = {
     "to_stablehlo", as_cfunction(py_to_stablehlo), kArgsKw,
     "to_stablehlo(expr, inputs, fn_name='quenlith_fn')\n--\n\n"
     "Lower a symbolic expression to a StableHLO MLIR text module. The inputs become the function's arguments in "
-    "order; fn_name is the MLIR function name; the result is the complete module text."};
+    "order; fn_name is the MLIR function name (XLA compiles a module only when it is 'main'); the result is the "
+    "complete module text."};
 PyMethodDef fn_plot_svg = {
     "plot_svg", as_cfunction(py_plot_svg), kArgsKw,
     "plot_svg(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10)\n--\n\n"
-    "Plot expr as a function of var over [lo, hi] as an SVG document: the finite samples are drawn as one "
-    "polyline inside a margin of padding."};
+    "Plot expr as a function of var over [lo, hi] as an SVG document: the finite samples are drawn as "
+    "polylines inside a margin of padding, broken where a sample is not finite or a pole lies between two "
+    "samples."};
 PyMethodDef fn_plot_dot = {"plot_dot", as_cfunction(py_plot_dot), kArgsKw,
                            "plot_dot(expr)\n--\n\nThe expression graph as Graphviz DOT text, one box per distinct "
                            "subexpression."};
