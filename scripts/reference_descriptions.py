@@ -397,9 +397,10 @@ DESCRIPTIONS: dict[str, str] = {
                 "isolating intervals as a list of `RootInterval` sorted by lower end. Raises `CadError` for an input "
                 "that is not an integer polynomial in `main_var` and `ValueError` for expressions of another pool.",
     # Exports.
-    "to_lean": "Writes a Lean 4 file (Mathlib imports, one `example` per rewrite step) that certifies the log of a "
-               "`DerivedResult`, or of `simplify` of an `Expr`; returns the text. Any other argument raises "
-               "`TypeError`.",
+    "to_lean": "Writes a Lean 4 file (Mathlib imports, one `example` per step of the log of a `DerivedResult`, or "
+               "of `simplify` of an `Expr`: an equation, or for differentiation and integration `deriv (fun x => "
+               "F) x = f`, and a comment for a step not shown to hold) and returns the text. Any other argument "
+               "raises `TypeError`.",
     "to_stablehlo": "Lowers `expr` to a StableHLO MLIR module with one function `fn_name` whose tensor<f64> "
                     "arguments are `inputs` in order, every constant a float literal; returns the module text, which "
                     "XLA runs only when `fn_name` is 'main'. A node it cannot lower (a function other than sqrt, "

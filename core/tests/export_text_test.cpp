@@ -110,7 +110,7 @@ TEST(Lean, Certificates) {
     ExprId x3 = p.pow(f.x, p.integer(3));
     ExprId d = p.mul({p.integer(3), p.pow(f.x, p.integer(2))});
     DerivedResult r{d, {{"power_rule", x3, d, {}}}};
-    auto deriv = lean::to_lean_with_header(r, p, f.x);
+    auto deriv = lean::to_lean_with_header(r, p, {lean::LeanMode::Derivative, f.x});
     ASSERT_TRUE(deriv);
     EXPECT_EQ(deriv->substr(0, 22), "import Mathlib.Tactic\n");
     EXPECT_NE(deriv->find("-- Step 1: power_rule\nexample : deriv (fun (x : \u211d) => ((x : \u211d)) ^ (3 : \u2115)) x = "
@@ -135,6 +135,66 @@ TEST(Lean, Certificates) {
     EXPECT_NE(c->find("by rw [Real.log_pow]\n  -- Side conditions: x \u2260 0, y > 0\n\n"), std::string::npos);
 }
 
+TEST(Lean, EachStepIsStatedAsWhatItClaims) {
+    Fx f;
+    auto& p = f.p;
+    const ExprId ex = p.func("exp", {f.x});
+    const ExprId xex = p.mul({f.x, ex});
+    const ExprId anti = p.mul({ex, p.add({f.x, p.integer(-1)})});
+    const ExprId one_cos = p.mul({p.integer(1), p.func("cos", {f.x})});
+    struct Case {
+        lean::LeanMode mode;
+        RewriteStep step;
+        const char* block;
+    } cases[] = {
+        // Integration: the antiderivative is differentiated, not equated.
+        {lean::LeanMode::Antiderivative, {"int_x_exp", xex, anti, {}},
+         "example : deriv (fun (x : \u211d) => (Real.exp (x : \u211d) * ((x : \u211d) + (-1 : \u211d)))) x = "
+         "((x : \u211d) * Real.exp (x : \u211d)) :=\n  by ring_nf; simp"},
+        // A rewrite of the answer is the equation it is.
+        {lean::LeanMode::Antiderivative, {"mul_one", one_cos, p.func("cos", {f.x}), {}},
+         "example : ((1 : \u211d) * Real.cos (x : \u211d)) = Real.cos (x : \u211d) :=\n  by simp [mul_one]"},
+        // A step about a part of the problem (x -> exp(x²)/2 for ∫ x·exp(x²)).
+        {lean::LeanMode::Antiderivative,
+         {"risch_exp_rde", f.x, p.mul({p.func("exp", {p.pow(f.x, p.integer(2))}), p.rational(1, 2)}), {}},
+         "-- Not stated: the step is not shown to be an equation or an antiderivative"},
+        // After differentiation the simplifier's steps are equations.
+        {lean::LeanMode::Derivative, {"mul_one", one_cos, p.func("cos", {f.x}), {}},
+         "example : ((1 : \u211d) * Real.cos (x : \u211d)) = Real.cos (x : \u211d) :=\n  by simp [mul_one]"},
+        {lean::LeanMode::Derivative, {"diff_sin", p.func("sin", {f.x}), one_cos, {}},
+         "example : deriv (fun (x : \u211d) => Real.sin (x : \u211d)) x = ((1 : \u211d) * Real.cos (x : \u211d)) "
+         ":=\n  by sorry"},
+        // A sum's step term -> antidifference is no equation.
+        {lean::LeanMode::Decided, {"gosper_indefinite", f.x, p.mul({f.x, p.add({f.x, p.integer(-1)}), p.rational(1, 2)}), {}},
+         "-- Not stated: the step is not shown to be an equation"},
+        {lean::LeanMode::Decided, {"const_fold", p.add({p.integer(1), p.integer(1)}), p.integer(2), {}},
+         "example : ((1 : \u211d) + (1 : \u211d)) = (2 : \u211d) :=\n  by norm_num"},
+        // Lean's sqrt of -1 is 0: nothing holding it is stated.
+        {lean::LeanMode::General, {"mul_one", p.mul({p.integer(1), p.func("sqrt", {p.integer(-1)})}),
+                                   p.func("sqrt", {p.integer(-1)}), {}},
+         "-- Not stated: -1 has no real square root"},
+        {lean::LeanMode::General, {"const_fold", p.func("erf", {p.integer(0)}), p.integer(0), {}},
+         "-- Not stated: erf has no Mathlib function of the same values written here"},
+    };
+    for (const auto& c : cases) {
+        DerivedResult r{c.step.after, {c.step}};
+        auto t = lean::to_lean_with_header(r, p, {c.mode, f.x});
+        ASSERT_TRUE(t);
+        EXPECT_NE(t->find(std::string("-- Step 1: ") + c.step.rule + "\n" + c.block + "\n\n"), std::string::npos)
+            << *t;
+    }
+    // A derivative statement in a general header brings its import.
+    DerivedResult r{anti, {{"int_x_exp", xex, anti, {}}}};
+    auto t = lean::to_lean_with_header(r, p, {lean::LeanMode::Antiderivative, f.x});
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->find("import Mathlib.Tactic\nimport Mathlib.Analysis.SpecialFunctions.Trigonometric.Basic\n"
+                      "import Mathlib.Analysis.SpecialFunctions.Log.Basic\n"
+                      "import Mathlib.MeasureTheory.Integral.IntervalIntegral\n"
+                      "import Mathlib.Analysis.Calculus.Deriv.Basic\n\nopen Real MeasureTheory\n\n-- Step 1"),
+              0u)
+        << *t;
+}
+
 TEST(Lean, ExpressionTextsAndNames) {
     Fx f;
     auto& p = f.p;
@@ -152,6 +212,20 @@ TEST(Lean, ExpressionTextsAndNames) {
         {p.symbol("a b", Domain::Real), "(\u00aba b\u00bb : \u211d)"},
         {p.func("g)(", {f.x}), "\u00abg)(\u00bb ((x : \u211d))"},
         {p.lt(f.x, f.y), "sorry"},
+        // Mathlib's names; an argument that is a power or an application
+        // in parentheses, as application binds tighter than ^.
+        {p.func("atan", {f.x}), "Real.arctan (x : \u211d)"},
+        {p.func("gamma", {f.x}), "Real.Gamma (x : \u211d)"},
+        {p.func("asin", {f.x}), "Real.arcsin (x : \u211d)"},
+        {p.func("abs", {f.x}), "|(x : \u211d)|"},
+        {p.func("floor", {f.x}), "(\u230a(x : \u211d)\u230b : \u211d)"},
+        {p.func("max", {f.x, f.y}), "(max (x : \u211d) (y : \u211d))"},
+        {p.func("sin", {p.pow(f.x, p.integer(2))}), "Real.sin (((x : \u211d)) ^ (2 : \u2115))"},
+        {p.func("sin", {p.func("cos", {f.x})}), "Real.sin (Real.cos (x : \u211d))"},
+        // A Float as its exact value.
+        {p.float_(0.1, 53), "(0.1000000000000000055511151231257827021181583404541015625 : \u211d)"},
+        {p.float_(-2.5, 53), "(-2.5 : \u211d)"},
+        {p.float_(3.0, 53), "(3 : \u211d)"},
     };
     for (const auto& c : cases) {
         auto t = lean::to_lean_expr(c.e, p);

@@ -115,7 +115,7 @@ PyObject* certify(PyObject* dr, bool none_when_empty) {
     if (none_when_empty && r.result.steps.empty()) Py_RETURN_NONE;
     const kernel::ExprPool& pool = core_pool(r.pool.get());
     auto lean =
-        core_call(r.pool.get(), [&] { return lean::to_lean_with_header(r.result, pool, r.diff_var); }, as_value_error);
+        core_call(r.pool.get(), [&] { return lean::to_lean_with_header(r.result, pool, r.claims); }, as_value_error);
     if (!lean) return nullptr;
     return str_of(*lean);
 }
@@ -149,7 +149,7 @@ PyMethodDef fn_to_lean = {
     "Generate a Lean 4 proof certificate from a derivation. Accepts an Expr (the default simplifier runs first, "
     "so this is the same as to_lean(simplify(expr))) or a DerivedResult from any simplifier (its log is certified "
     "as recorded, so the caller chooses the simplifier). Returns the complete .lean source: Mathlib imports and "
-    "one example per rewrite step.\n\n"
+    "one example per step, stated as the equation or the derivative it is shown to be.\n\n"
     "Example: print(to_lean(simplify_trig(sin(x)**2 + cos(x)**2)))"};
 
 PyMethodDef fn_to_stablehlo = {
