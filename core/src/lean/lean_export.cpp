@@ -19,35 +19,31 @@ using namespace kernel;
 
 namespace {
 
-// The imports of each header, then the line that ends it.
-constexpr std::array<std::string_view, 4> kGeneralImports = {
-    "Mathlib.Tactic",
-    "Mathlib.Analysis.SpecialFunctions.Trigonometric.Basic",
-    "Mathlib.Analysis.SpecialFunctions.Log.Basic",
-    "Mathlib.MeasureTheory.Integral.IntervalIntegral",
-};
-constexpr std::string_view kGeneralOpen = "\nopen Real MeasureTheory\n\n";
-
-constexpr std::array<std::string_view, 6> kDerivImports = {
-    "Mathlib.Tactic",
-    "Mathlib.Analysis.Calculus.Deriv.Basic",
-    "Mathlib.Analysis.Calculus.Deriv.Pow",
-    "Mathlib.Analysis.SpecialFunctions.Trigonometric.Deriv",
-    "Mathlib.Analysis.SpecialFunctions.ExpDeriv",
-    "Mathlib.Analysis.SpecialFunctions.Log.Deriv",
-};
-constexpr std::string_view kDerivOpen = "\nopen Real\n\n";
-
-// Modules a text may need beyond its header, by what it uses: bit i of a
-// writer's `imports` stands for entry i.
-constexpr std::array<std::string_view, 5> kExtraImports = {
-    "Mathlib.Analysis.Calculus.Deriv.Basic",
-    "Mathlib.Analysis.SpecialFunctions.Trigonometric.Arctan",
-    "Mathlib.Analysis.SpecialFunctions.Trigonometric.Inverse",
-    "Mathlib.Analysis.SpecialFunctions.Gamma.Basic",
-    "Mathlib.Data.Real.Archimedean",
-};
 enum : unsigned { kUsesDeriv = 1, kUsesArctan = 2, kUsesInverse = 4, kUsesGamma = 8, kUsesFloor = 16 };
+
+// The modules a certificate imports, in order: those of the general header,
+// those of the derivative header, and the ones a text needs for what it
+// uses (bits of a writer's `uses`).
+struct Import {
+    std::string_view module;
+    bool general, derivative;
+    unsigned used_by;
+};
+constexpr std::array<Import, 13> kImports = {{
+    {"Mathlib.Tactic", true, true, 0},
+    {"Mathlib.Analysis.SpecialFunctions.Trigonometric.Basic", true, false, 0},
+    {"Mathlib.Analysis.SpecialFunctions.Log.Basic", true, false, 0},
+    {"Mathlib.MeasureTheory.Integral.IntervalIntegral", true, false, 0},
+    {"Mathlib.Analysis.Calculus.Deriv.Basic", false, true, kUsesDeriv},
+    {"Mathlib.Analysis.Calculus.Deriv.Pow", false, true, 0},
+    {"Mathlib.Analysis.SpecialFunctions.Trigonometric.Deriv", false, true, 0},
+    {"Mathlib.Analysis.SpecialFunctions.ExpDeriv", false, true, 0},
+    {"Mathlib.Analysis.SpecialFunctions.Log.Deriv", false, true, 0},
+    {"Mathlib.Analysis.SpecialFunctions.Trigonometric.Arctan", false, false, kUsesArctan},
+    {"Mathlib.Analysis.SpecialFunctions.Trigonometric.Inverse", false, false, kUsesInverse},
+    {"Mathlib.Analysis.SpecialFunctions.Gamma.Basic", false, false, kUsesGamma},
+    {"Mathlib.Data.Real.Archimedean", false, false, kUsesFloor},
+}};
 
 // The built-in functions by their Mathlib names: the text before and after
 // the argument, and the module it needs.
@@ -430,15 +426,10 @@ std::expected<std::string, LeanError> step_block(const RewriteStep& step, const 
 // The header of the mode, with the modules the body uses besides.
 std::string header(LeanMode mode, unsigned uses) {
     const bool deriv = mode == LeanMode::Derivative;
-    std::vector<std::string_view> imports;
-    if (deriv) imports.assign(kDerivImports.begin(), kDerivImports.end());
-    else imports.assign(kGeneralImports.begin(), kGeneralImports.end());
-    for (std::size_t i = 0; i < kExtraImports.size(); ++i)
-        if ((uses >> i & 1) && std::find(imports.begin(), imports.end(), kExtraImports[i]) == imports.end())
-            imports.push_back(kExtraImports[i]);
     std::string out;
-    for (auto m : imports) out += fmt::format("import {}\n", m);
-    out += deriv ? kDerivOpen : kGeneralOpen;
+    for (const auto& m : kImports)
+        if ((deriv ? m.derivative : m.general) || (uses & m.used_by) != 0) out += fmt::format("import {}\n", m.module);
+    out += deriv ? "\nopen Real\n\n" : "\nopen Real MeasureTheory\n\n";
     return out;
 }
 
