@@ -64,6 +64,10 @@ TEST(ZeroDecision, Table) {
         {"ceil(-5/2) + 2", ZeroAnswer::Zero},
         {"exp(log(x)) - x", ZeroAnswer::Zero},
         {"log(exp(2)) - 2", ZeroAnswer::Zero},
+        {"cos(acos(x)) - x", ZeroAnswer::Zero},
+        {"cos(acos(0))", ZeroAnswer::Zero},
+        {"cos(asin(1))", ZeroAnswer::Zero},
+        {"cos(asin(x))^2 + x^2 - 1", ZeroAnswer::Zero},
         // Radicals tied to their bases.
         {"sqrt(2)^2 - 2", ZeroAnswer::Zero},
         {"sqrt(x)^2 - x", ZeroAnswer::Zero},

@@ -531,6 +531,22 @@ struct ZeroState {
                 if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "exp" && f->args.size() == 1)
                     if (auto c = as_number(f->args[0])) return number_leaf(*c);
             }
+            // cos(acos(u)) = u and cos(asin(u)) = (1 - u^2)^(1/2) on the
+            // principal branches, for every complex u: the zeros of a cosine
+            // there (the poles of tan) are decided.
+            if (name == "cos") {
+                const ExprData& a = pool.node(args[0]);
+                if (const auto* f = std::get_if<kernel::Func>(&a); f && f->args.size() == 1) {
+                    if (f->name == "acos") return rewrite_leaf(f->args[0]);
+                    if (f->name == "asin") {
+                        ExprId u2 = pool.pow(f->args[0], pool.integer(2));
+                        ExprId r = pool.pow(pool.add({pool.integer(1), pool.mul({pool.integer(-1), u2})}),
+                                            pool.rational(1, 2));
+                        prepare(r);
+                        return rewrite_leaf(r);
+                    }
+                }
+            }
         }
         return atom_leaf(register_atom(pool.func_string(name, std::move(args)), AtomInfo{}));
     }
