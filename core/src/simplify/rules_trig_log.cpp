@@ -250,22 +250,16 @@ private:
             }
             return {kAnySign, false};
         }
-        if (const auto* a = std::get_if<Add>(&d)) {
-            Read r{kZero, true};
-            for (ExprId t : a->terms) {
-                r.signs = sum_signs(r.signs, signs(t, depth + 1));
-                r.constant = r.constant && constant(t);
+        auto fold = [&](const std::vector<ExprId>& args, SignSet unit, SignSet (*combine)(SignSet, SignSet)) {
+            Read r{unit, true};
+            for (ExprId a : args) {
+                r.signs = combine(r.signs, signs(a, depth + 1));
+                r.constant = r.constant && constant(a);
             }
             return r;
-        }
-        if (const auto* m = std::get_if<Mul>(&d)) {
-            Read r{kPositive, true};
-            for (ExprId f : m->factors) {
-                r.signs = product_signs(r.signs, signs(f, depth + 1));
-                r.constant = r.constant && constant(f);
-            }
-            return r;
-        }
+        };
+        if (const auto* a = std::get_if<Add>(&d)) return fold(a->terms, kZero, sum_signs);
+        if (const auto* m = std::get_if<Mul>(&d)) return fold(m->factors, kPositive, product_signs);
         if (const auto* p = std::get_if<Pow>(&d)) {
             SignSet b = signs(p->base, depth + 1);
             signs(p->exp, depth + 1);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -49,33 +50,6 @@ std::optional<ExprId> unary_arg(const ExprData& d, std::string_view name) {
     return f->args[0];
 }
 
-// Every child of the node, of any kind; the bound variables of RootSums and
-// quantifiers are no children.
-void all_children(const ExprData& d, std::vector<ExprId>& out) {
-    out.clear();
-    switch (kernel::tag_of(d)) {
-        case Tag::Add: out = std::get<kernel::Add>(d).terms; break;
-        case Tag::Mul: out = std::get<kernel::Mul>(d).factors; break;
-        case Tag::Pow: out = {std::get<kernel::Pow>(d).base, std::get<kernel::Pow>(d).exp}; break;
-        case Tag::Func: out = std::get<kernel::Func>(d).args; break;
-        case Tag::Predicate: out = std::get<kernel::Predicate>(d).args; break;
-        case Tag::Piecewise: {
-            const auto& p = std::get<kernel::Piecewise>(d);
-            for (const auto& [c, v] : p.branches) {
-                out.push_back(c);
-                out.push_back(v);
-            }
-            out.push_back(p.default_value);
-            break;
-        }
-        case Tag::Forall: out = {std::get<kernel::Forall>(d).body}; break;
-        case Tag::Exists: out = {std::get<kernel::Exists>(d).body}; break;
-        case Tag::BigO: out = {std::get<kernel::BigO>(d).arg}; break;
-        case Tag::RootSum: out = {std::get<kernel::RootSum>(d).poly, std::get<kernel::RootSum>(d).summand}; break;
-        default: break;
-    }
-}
-
 // Visits the nodes under root that `known` does not hold, once each and
 // children before their parent; `kids(id, out)` lists the children to
 // enter, and `visit(id)`, which makes `known(id)` true, returns false to stop
@@ -109,6 +83,7 @@ struct DefinednessState {
     std::optional<ZeroDecider> zero_decider;
     absl::flat_hash_map<ExprId, Facts> facts;
     absl::flat_hash_map<ExprId, bool> defined;  // whether the part and all below it are proved defined
+    std::set<ExprId> scratch_symbols;
 
     explicit DefinednessState(const ExprPool& p) : pool(p) {}
 
@@ -134,6 +109,12 @@ struct DefinednessState {
         if (pool.tag(e) == Tag::Float) return false;
         auto v = rational_value(e);
         return v && sgn(*v) < 0;
+    }
+
+    // Every child of any kind; a bound variable counts as a symbol.
+    std::vector<ExprId> all_children(ExprId id) {
+        scratch_symbols.clear();
+        return kernel::free_symbols_node_step(pool, id, scratch_symbols);
     }
 
     static bool is_gamma_pole(const mpq_class& v) { return v.get_den() == 1 && sgn(v) <= 0; }
@@ -261,10 +242,10 @@ struct DefinednessState {
             std::vector<ExprId> kids;
             post_order(
                 root, [&](ExprId id) { return defined.contains(id); },
-                [&](ExprId id, std::vector<ExprId>& out) { all_children(pool.node(id), out); },
+                [&](ExprId id, std::vector<ExprId>& out) { out = all_children(id); },
                 [&](ExprId id) {
                     const ExprData& d = pool.node(id);
-                    all_children(d, kids);
+                    kids = all_children(id);
                     bool ok = std::all_of(kids.begin(), kids.end(), [&](ExprId k) { return defined.at(k); }) &&
                               own_defined(id, d);
                     defined.emplace(id, ok);
