@@ -50,13 +50,17 @@ private:
     IdMap<std::uint8_t> hashed_;
 };
 
-// One gathered base of a product, with the factors that went into it.
-// `kept` marks a base whose factors must stand as they were: one of them is
-// undefined or infinite, so merging them would cancel it (∞·∞^-1, 0·0^-1).
+// One gathered base of a product: the run of factors first..first+count
+// when the product does not commute, and a factor with a negative exponent
+// when there is one. `kept` marks a base whose factors must stand as they
+// were: one of them is undefined or infinite, so merging them would cancel
+// it (∞·∞^-1, 0·0^-1).
 struct PowerEntry {
     ExprId base;
     mpz_class exp;
-    std::vector<ExprId> factors;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::optional<ExprId> negative;
     bool kept = false;
 };
 
@@ -115,11 +119,10 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
     // Only the terms about to merge or vanish are searched for undefined
     // parts, so a sum that nothing changes costs no walk.
     absl::flat_hash_set<ExprId> undefined;
-    zero::DefinednessDecider defined(pool);
     for (const Rest& r : rests) {
         if (r.terms.size() < 2 && r.sum != 0) continue;
         for (ExprId t : r.terms)
-            if (defined.known_undefined(t)) undefined.insert(t);
+            if (zero::known_undefined(t, pool)) undefined.insert(t);
     }
     if (!undefined.empty()) {
         rests = gather(undefined);
@@ -178,7 +181,10 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
     std::vector<PowerEntry> entries;
     entries.reserve(m->factors.size());
     absl::flat_hash_map<ExprId, std::size_t> slot;
-    for (ExprId f : m->factors) {
+    std::vector<std::size_t> entry_of;  // of each factor, when the product commutes
+    entry_of.reserve(commutative ? m->factors.size() : 0);
+    for (std::size_t i = 0; i < m->factors.size(); ++i) {
+        ExprId f = m->factors[i];
         ExprId base = f;
         mpz_class e = 1;
         if (const auto* p = std::get_if<Pow>(&pool.node(f))) {
@@ -187,34 +193,50 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
                 e = n->value;
             }
         }
+        std::size_t at;
         if (commutative) {
             auto [it, inserted] = slot.try_emplace(base, entries.size());
-            if (inserted) entries.push_back(PowerEntry{base, 0, {}});
-            entries[it->second].exp += e;
-            entries[it->second].factors.push_back(f);
+            if (inserted) entries.push_back(PowerEntry{base, 0, i});
+            at = it->second;
+            entry_of.push_back(at);
         } else if (!entries.empty() && entries.back().base == base) {
-            entries.back().exp += e;
-            entries.back().factors.push_back(f);
+            at = entries.size() - 1;
         } else {
-            entries.push_back(PowerEntry{base, std::move(e), {f}});
+            at = entries.size();
+            entries.push_back(PowerEntry{base, 0, i});
         }
+        PowerEntry& entry = entries[at];
+        if (sgn(e) < 0 && !entry.negative) entry.negative = f;
+        entry.exp += e;
+        ++entry.count;
     }
     // Only the bases about to merge or vanish are searched for undefined
-    // factors.
-    zero::DefinednessDecider defined(pool);
+    // factors. A positive power is undefined exactly when its base is, and
+    // a negative one also when the base is an exact zero.
     bool fires = false;
     for (PowerEntry& e : entries) {
-        if (e.factors.size() < 2 && e.exp != 0) continue;
-        e.kept = std::any_of(e.factors.begin(), e.factors.end(), [&](ExprId f) { return defined.known_undefined(f); });
+        if (e.count < 2 && e.exp != 0) continue;
+        e.kept = zero::known_undefined(e.base, pool) || (e.negative && zero::known_undefined(*e.negative, pool));
         fires = fires || !e.kept;
     }
     if (!fires) return std::nullopt;
     std::vector<ExprId> factors;
-    for (auto& e : entries) {
-        if (e.kept) factors.insert(factors.end(), e.factors.begin(), e.factors.end());
-        else if (e.exp == 0) continue;
-        else if (e.exp == 1) factors.push_back(e.base);
-        else factors.push_back(pool.pow(e.base, pool.integer_big(e.exp)));
+    auto merged = [&](const PowerEntry& e) {
+        if (e.exp == 0) return;
+        factors.push_back(e.exp == 1 ? e.base : pool.pow(e.base, pool.integer_big(e.exp)));
+    };
+    if (commutative) {
+        // The pool sorts the factors of a commutative product.
+        for (std::size_t i = 0; i < m->factors.size(); ++i) {
+            const PowerEntry& e = entries[entry_of[i]];
+            if (e.kept) factors.push_back(m->factors[i]);
+            else if (e.first == i) merged(e);
+        }
+    } else {
+        for (const PowerEntry& e : entries) {
+            if (e.kept) factors.insert(factors.end(), m->factors.begin() + e.first, m->factors.begin() + e.first + e.count);
+            else merged(e);
+        }
     }
     return fired(kName, id, mul_or_single(std::move(factors), pool));
 }

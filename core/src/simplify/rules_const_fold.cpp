@@ -151,8 +151,7 @@ ExprId fold_mul_over(const Mul& m, const ExprPool& pool) {
     if (k == 2 || k == 3) product = -product;
     if (product == 0) {
         // A zero factor does not swallow a value that is undefined or infinite.
-        zero::DefinednessDecider defined(pool);
-        if (std::none_of(others.begin(), others.end(), [&](ExprId f) { return defined.known_undefined(f); }))
+        if (std::none_of(others.begin(), others.end(), [&](ExprId f) { return zero::known_undefined(f, pool); }))
             return pool.integer(0);
     }
     if (others.empty()) return number_expr(product, pool);

@@ -80,9 +80,8 @@ std::optional<Rewrite> MulZero::apply(ExprId id, const ExprPool& pool) const {
     if (!zero) return std::nullopt;
     // 0 · 0^(-k), 0·∞ and 0·log(0) have no value, however deep the factor
     // holds the undefined part.
-    zero::DefinednessDecider defined(pool);
     for (ExprId f : m->factors) {
-        if (!is_integer_zero(pool, f) && defined.known_undefined(f)) return std::nullopt;
+        if (!is_integer_zero(pool, f) && zero::known_undefined(f, pool)) return std::nullopt;
     }
     ExprId out = pool.integer(0);
     return Rewrite{out, single_step_log(kName, id, out)};

@@ -178,9 +178,12 @@ namespace {
 using SignSet = std::uint8_t;
 constexpr SignSet kNegative = 1, kZero = 2, kPositive = 4, kNonReal = 8, kAnySign = 15;
 
-// Past this depth of sums, products and powers the sign of a part is not
-// read.
+// Past this depth of sums, products and powers, this many parts read or
+// this many constants decided for one question, a part's sign is not read:
+// the rules ask at every logarithm of every pass.
 constexpr int kMaxSignDepth = 32;
+constexpr int kMaxSignParts = 256;
+constexpr int kMaxSignDecisions = 8;
 
 SignSet product_signs(SignSet a, SignSet b) {
     if ((a | b) & kNonReal) return kAnySign;
@@ -199,6 +202,16 @@ SignSet sum_signs(SignSet a, SignSet b) {
     return r;
 }
 
+// The signs of constants decided on this thread, for the pool last asked:
+// every pass asks again at every logarithm, and a pool's nodes never
+// change. Past the bound it starts afresh.
+constexpr std::size_t kMaxCachedSigns = std::size_t{1} << 16;
+struct SignCache {
+    std::uint64_t serial = 0;
+    absl::flat_hash_map<ExprId, SignSet> signs;
+};
+thread_local SignCache t_signs;
+
 bool single_sign(SignSet s) { return s == kNegative || s == kZero || s == kPositive || s == kNonReal; }
 
 // The signs a real or complex value may take over the domains of its
@@ -210,7 +223,7 @@ public:
 
     SignSet signs(ExprId id, int depth = 0) {
         if (auto it = memo_.find(id); it != memo_.end()) return it->second.signs;
-        if (depth > kMaxSignDepth) return kAnySign;
+        if (depth > kMaxSignDepth || ++parts_ > kMaxSignParts) return kAnySign;
         Read r = read(id, depth);
         // An exact constant is decided when its reading leaves it open.
         if (r.constant && !single_sign(r.signs)) r.signs = decided(id);
@@ -287,20 +300,30 @@ private:
     static SignSet sign_bit(int s) { return s < 0 ? kNegative : s == 0 ? kZero : kPositive; }
 
     SignSet decided(ExprId id) {
+        if (t_signs.serial != pool_.serial() || t_signs.signs.size() > kMaxCachedSigns) {
+            t_signs.signs.clear();
+            t_signs.serial = pool_.serial();
+        }
+        if (auto it = t_signs.signs.find(id); it != t_signs.signs.end()) return it->second;
+        if (++decisions_ > kMaxSignDecisions) return kAnySign;
         if (!zero_) zero_.emplace(pool_);
+        SignSet r = kAnySign;
         switch (zero_->constant_sign(id)) {
-            case zero::Sign::Negative: return kNegative;
-            case zero::Sign::Zero: return kZero;
-            case zero::Sign::Positive: return kPositive;
-            case zero::Sign::NonReal: return kNonReal;
+            case zero::Sign::Negative: r = kNegative; break;
+            case zero::Sign::Zero: r = kZero; break;
+            case zero::Sign::Positive: r = kPositive; break;
+            case zero::Sign::NonReal: r = kNonReal; break;
             case zero::Sign::Unknown: break;
         }
-        return kAnySign;
+        t_signs.signs.emplace(id, r);
+        return r;
     }
 
     const ExprPool& pool_;
     absl::flat_hash_map<ExprId, Read> memo_;
     std::optional<zero::ZeroDecider> zero_;
+    int parts_ = 0;
+    int decisions_ = 0;
 };
 
 // Whether the side condition Positive(e) of a logarithm rule can hold for no

@@ -5,8 +5,10 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -50,8 +52,22 @@ std::optional<ExprId> unary_arg(const ExprData& d, std::string_view name) {
     return f->args[0];
 }
 
+// The children of a sum, product, power or function application, read in
+// place (a power's two into `pair`); none for any other node.
+std::span<const ExprId> value_children(const ExprData& d, std::array<ExprId, 2>& pair) {
+    switch (kernel::tag_of(d)) {
+        case Tag::Add: return std::get<kernel::Add>(d).terms;
+        case Tag::Mul: return std::get<kernel::Mul>(d).factors;
+        case Tag::Func: return std::get<kernel::Func>(d).args;
+        case Tag::Pow:
+            pair = {std::get<kernel::Pow>(d).base, std::get<kernel::Pow>(d).exp};
+            return pair;
+        default: return {};
+    }
+}
+
 // Visits the nodes under root that `known` does not hold, once each and
-// children before their parent; `kids(id, out)` lists the children to
+// children before their parent; `kids(id, scratch)` gives the children to
 // enter, and `visit(id)`, which makes `known(id)` true, returns false to stop
 // the walk.
 template <class Known, class Kids, class Visit>
@@ -66,8 +82,7 @@ void post_order(ExprId root, Known&& known, Kids&& kids, Visit&& visit) {
         }
         if (!expanded) {
             stack.back().second = true;
-            kids(id, scratch);
-            for (ExprId k : scratch)
+            for (ExprId k : kids(id, scratch))
                 if (!known(k)) stack.emplace_back(k, false);
             continue;
         }
@@ -76,12 +91,29 @@ void post_order(ExprId root, Known&& known, Kids&& kids, Visit&& visit) {
     }
 }
 
+// What the walks for known undefined values of one thread learned, for the
+// pool they last read: the simplifiers ask of the same parts again and
+// again, and a pool's nodes never change. Past the bound it starts afresh.
+inline constexpr std::size_t kMaxCachedFacts = std::size_t{1} << 18;
+struct FactsCache {
+    std::uint64_t serial = 0;
+    absl::flat_hash_map<ExprId, Facts> facts;
+};
+thread_local FactsCache t_facts;
+
+absl::flat_hash_map<ExprId, Facts>& facts_of(const ExprPool& pool) {
+    if (t_facts.serial != pool.serial() || t_facts.facts.size() > kMaxCachedFacts) {
+        t_facts.facts.clear();
+        t_facts.serial = pool.serial();
+    }
+    return t_facts.facts;
+}
+
 }  // namespace
 
 struct DefinednessState {
     const ExprPool& pool;
     std::optional<ZeroDecider> zero_decider;
-    absl::flat_hash_map<ExprId, Facts> facts;
     absl::flat_hash_map<ExprId, bool> defined;  // whether the part and all below it are proved defined
     std::set<ExprId> scratch_symbols;
 
@@ -131,7 +163,7 @@ struct DefinednessState {
     bool own_undefined(ExprId id, const ExprData& d) {
         if (std::holds_alternative<kernel::Symbol>(d)) return kernel::is_infinity_symbol(pool, id);
         if (is_infinite_float(d)) return true;
-        auto constant = [&](ExprId k) { return facts.at(k).constant; };
+        auto constant = [&](ExprId k) { return t_facts.facts.at(k).constant; };
         if (const auto* p = std::get_if<kernel::Pow>(&d))
             return constant(p->base) && constant(p->exp) && negative_constant(p->exp) &&
                    zero_answer(p->base) == ZeroAnswer::Zero;
@@ -146,12 +178,13 @@ struct DefinednessState {
 
     bool known_undefined(ExprId root) {
         if (auto dz = pool.known_division_by_zero(root); dz && *dz) return true;
+        auto& facts = facts_of(pool);
         if (auto it = facts.find(root); it != facts.end()) return it->second.undefined;
         bool found = false;
-        std::vector<ExprId> kids;
+        std::array<ExprId, 2> pair{};
         post_order(
             root, [&](ExprId id) { return facts.contains(id); },
-            [&](ExprId id, std::vector<ExprId>& out) { out = kernel::children(pool, id); },
+            [&](ExprId id, std::vector<ExprId>&) { return value_children(pool.node(id), pair); },
             [&](ExprId id) {
                 const ExprData& d = pool.node(id);
                 Facts f;
@@ -165,8 +198,7 @@ struct DefinednessState {
                     case Tag::Pow:
                     case Tag::Func:
                         f.constant = true;
-                        kids = kernel::children(pool, id);
-                        for (ExprId k : kids) {
+                        for (ExprId k : value_children(d, pair)) {
                             const Facts& kf = facts.at(k);
                             f.constant = f.constant && kf.constant;
                             f.undefined = f.undefined || kf.undefined;
@@ -206,7 +238,8 @@ struct DefinednessState {
 
     bool known_constant(ExprId e) {
         known_undefined(e);
-        return facts.at(e).constant;
+        auto it = t_facts.facts.find(e);
+        return it != t_facts.facts.end() && it->second.constant;
     }
 
     bool own_defined(ExprId id, const ExprData& d) {
@@ -242,7 +275,10 @@ struct DefinednessState {
             std::vector<ExprId> kids;
             post_order(
                 root, [&](ExprId id) { return defined.contains(id); },
-                [&](ExprId id, std::vector<ExprId>& out) { out = all_children(id); },
+                [&](ExprId id, std::vector<ExprId>& out) -> const std::vector<ExprId>& {
+                    out = all_children(id);
+                    return out;
+                },
                 [&](ExprId id) {
                     const ExprData& d = pool.node(id);
                     kids = all_children(id);
@@ -266,6 +302,11 @@ Definedness DefinednessDecider::decide(ExprId e) { return state_->decide(e); }
 bool DefinednessDecider::known_undefined(ExprId e) { return state_->known_undefined(e); }
 
 Definedness decide_definedness(ExprId e, const ExprPool& pool) { return DefinednessDecider(pool).decide(e); }
-bool known_undefined(ExprId e, const ExprPool& pool) { return DefinednessDecider(pool).known_undefined(e); }
+bool known_undefined(ExprId e, const ExprPool& pool) {
+    // What the walk learns is kept per thread, so a state on the stack
+    // loses nothing but the zero decisions of constants, which are rare.
+    DefinednessState state(pool);
+    return state.known_undefined(e);
+}
 
 }  // namespace quenlith::zero

@@ -1084,21 +1084,25 @@ ZeroAnswer ZeroDecider::decide(ExprId e) {
 }
 
 Sign ZeroDecider::constant_sign(ExprId e) {
-    switch (decide(e)) {
-        case ZeroAnswer::Zero: return Sign::Zero;
-        case ZeroAnswer::Unknown: return Sign::Unknown;
-        case ZeroAnswer::NonZero: break;
-    }
     ZeroState& st = *state_;
     st.work = 0;
     MeterScope meter;
+    if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return Sign::Unknown;
     try {
-        if (st.shape(e) == ZeroState::Shape::Number) return sgn(st.number_value(e)) < 0 ? Sign::Negative : Sign::Positive;
+        if (st.shape(e) == ZeroState::Shape::Number) {
+            int s = sgn(st.number_value(e));
+            return s < 0 ? Sign::Negative : s == 0 ? Sign::Zero : Sign::Positive;
+        }
         st.prepare(e);
         ZeroState::Context c(st, e);
         for (ExprId a : c.atoms())
             if (st.atoms.at(a).symbol) return Sign::Unknown;
         RatFn f = c.value_of(e);
+        if (is_zero(f.num)) return Sign::Zero;
+        // Nonzero as decide proves it: the numerator and every divisor.
+        if (!proved_nonzero(c, f.num)) return Sign::Unknown;
+        for (const FlintMPoly& d : c.divisors())
+            if (!proved_nonzero(c, d)) return Sign::Unknown;
         for (std::uint32_t prec = kZeroBallFirstPrec; prec <= kZeroBallLastPrec; prec *= 2) {
             auto n = c.ball_of(f.num, prec, 0);
             auto d = c.ball_of(f.den, prec, 0);
