@@ -1051,6 +1051,17 @@ bool proved_nonzero(ZeroState::Context& c, const FlintMPoly& p) {
     return false;
 }
 
+// Zero when the reduced numerator vanishes; NonZero when the numerator and
+// every base the expression divides by are proved nonzero: the normal form
+// may have cancelled a factor that vanishes, as in h/h.
+ZeroAnswer answer_of(ZeroState::Context& c, const RatFn& f) {
+    if (is_zero(f.num)) return ZeroAnswer::Zero;
+    if (!proved_nonzero(c, f.num)) return ZeroAnswer::Unknown;
+    for (const FlintMPoly& d : c.divisors())
+        if (!proved_nonzero(c, d)) return ZeroAnswer::Unknown;
+    return ZeroAnswer::NonZero;
+}
+
 bool exactly_zero(const ball::ArbBall& b) { return b.is_exact() && mpfr_zero_p(b.mid().get()); }
 
 int ball_sign(const ball::ArbBall& b) { return mpfr_sgn(b.lo_down().get()) > 0 ? 1 : -1; }
@@ -1070,14 +1081,7 @@ ZeroAnswer ZeroDecider::decide(ExprId e) {
             return sgn(st.number_value(e)) == 0 ? ZeroAnswer::Zero : ZeroAnswer::NonZero;
         st.prepare(e);
         ZeroState::Context c(st, e);
-        RatFn f = c.value_of(e);
-        if (is_zero(f.num)) return ZeroAnswer::Zero;
-        // A quotient is nonzero only where every base it divides by is: the
-        // normal form may have cancelled a factor that vanishes, as in h/h.
-        if (!proved_nonzero(c, f.num)) return ZeroAnswer::Unknown;
-        for (const FlintMPoly& d : c.divisors())
-            if (!proved_nonzero(c, d)) return ZeroAnswer::Unknown;
-        return ZeroAnswer::NonZero;
+        return answer_of(c, c.value_of(e));
     } catch (const GiveUp&) {
         return ZeroAnswer::Unknown;
     }
@@ -1098,11 +1102,11 @@ Sign ZeroDecider::constant_sign(ExprId e) {
         for (ExprId a : c.atoms())
             if (st.atoms.at(a).symbol) return Sign::Unknown;
         RatFn f = c.value_of(e);
-        if (is_zero(f.num)) return Sign::Zero;
-        // Nonzero as decide proves it: the numerator and every divisor.
-        if (!proved_nonzero(c, f.num)) return Sign::Unknown;
-        for (const FlintMPoly& d : c.divisors())
-            if (!proved_nonzero(c, d)) return Sign::Unknown;
+        switch (answer_of(c, f)) {
+            case ZeroAnswer::Zero: return Sign::Zero;
+            case ZeroAnswer::Unknown: return Sign::Unknown;
+            case ZeroAnswer::NonZero: break;
+        }
         for (std::uint32_t prec = kZeroBallFirstPrec; prec <= kZeroBallLastPrec; prec *= 2) {
             auto n = c.ball_of(f.num, prec, 0);
             auto d = c.ball_of(f.den, prec, 0);
