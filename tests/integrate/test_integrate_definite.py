@@ -6,7 +6,7 @@ import mpmath
 import pytest
 
 import quenlith as q
-from antiderivative import mp_value, quadrature
+from antiderivative import check_antiderivative_at, mp_value, quadrature
 
 
 def end(p, b):
@@ -160,3 +160,22 @@ def test_subs_enters_a_root_sum(px):
     # the bound variable is not replaced
     bound = F.node()[2]
     assert q.subs(F, {bound: p.integer(5)}) == F
+
+
+@pytest.mark.parametrize("make", [
+    lambda p, x: (x**2 + 1) / (x**4 + 1),
+    lambda p, x: (x**4 + 1) / (x**6 + 1),
+    lambda p, x: 1 / (x**3 + 2),
+])
+def test_root_sums_of_linear_logarithms_differentiate_back(px, make):
+    # The sum over the roots b of the denominator of r(b)·log(x - b): x - b
+    # is real only at a real root, so the antiderivative has no jump on the
+    # real line between poles.
+    p, x = px
+    f = make(p, x)
+    F = q.integrate(f, x).value
+    check_antiderivative_at(F, f, x, ["-1.3", "0.2", "2.5", "0.4+1.1j", "-2-0.5j"], dps=30, tol="1e-20")
+    with mpmath.workdps(30):
+        # continuity across 0, where the logarithms of the quadratic form met the cut
+        left, right = mp_value(F, {"x": mpmath.mpf("-1e-12")}), mp_value(F, {"x": mpmath.mpf("1e-12")})
+        assert abs(left - right) < mpmath.mpf("1e-10")

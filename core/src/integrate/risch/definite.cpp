@@ -28,6 +28,7 @@
 #include "poly/qpoly_expr.hpp"
 #include "poly/real_roots.hpp"
 #include "simplify/engine.hpp"
+#include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::integrate::risch {
@@ -1091,10 +1092,9 @@ private:
     }
 
     // The exact-point test: whether a value substituted at a point is known
-    // to be undefined or infinite (0 to a negative power, log 0, ∞).
-    bool known_undefined(ExprId v) {
-        return calculus::has_singular_value(v, pool_) || calculus::contains_var(v, pool_.pos_infinity(), pool_);
-    }
+    // to be undefined or infinite (0 to a negative power, log 0, a pole of
+    // gamma or tan, ∞).
+    bool known_undefined(ExprId v) { return zero::known_undefined(v, pool_); }
 
     // ∫ f over [a, b], a < b.
     Answer between(ExprId f, ExprId big_f, const End& a, const End& b) {
