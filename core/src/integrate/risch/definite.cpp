@@ -319,6 +319,44 @@ std::optional<RootSumShape> root_sum_logs(ExprId e, ExprId x, const ExprPool& po
     return out;
 }
 
+// The sum of c(t) over the roots t of p, by Newton's power sums.
+mpq_class trace(const QPoly& p, const QPoly& c) {
+    const QPoly m = poly::qpoly_monic(p);
+    const std::size_t n = static_cast<std::size_t>(poly::qpoly_degree(m));
+    std::vector<mpq_class> power(std::max<std::size_t>(c.size(), 1));
+    power[0] = mpq_class(static_cast<unsigned long>(n));
+    for (std::size_t k = 1; k < power.size(); ++k) {
+        mpq_class s = 0;
+        for (std::size_t i = 1; i <= std::min(k - 1, n); ++i) s += m[n - i] * power[k - i];
+        if (k <= n) s += mpq_class(static_cast<unsigned long>(k)) * m[n - k];
+        power[k] = -s;
+    }
+    mpq_class t = 0;
+    for (std::size_t j = 0; j < c.size(); ++j) t += c[j] * power[j];
+    return t;
+}
+
+// ∏ (x − c(t)) over the roots t of p (square-free): its power sums are the
+// traces of the powers of c mod p, its coefficients follow by Newton.
+QPoly char_poly(const QPoly& p, const QPoly& c) {
+    const std::size_t n = static_cast<std::size_t>(poly::qpoly_degree(p));
+    std::vector<mpq_class> power(n + 1), e(n + 1);
+    QPoly ck = poly::qpoly_one();
+    for (std::size_t k = 1; k <= n; ++k) {
+        ck = poly::qpoly_divrem(poly::qpoly_mul(ck, c), p).second;
+        power[k] = trace(p, ck);
+    }
+    e[0] = 1;
+    for (std::size_t k = 1; k <= n; ++k) {
+        mpq_class acc = 0;
+        for (std::size_t i = 1; i <= k; ++i) acc += (i % 2 == 1 ? 1 : -1) * e[k - i] * power[i];
+        e[k] = acc / mpq_class(static_cast<unsigned long>(k));
+    }
+    QPoly out(n + 1);
+    for (std::size_t k = 0; k <= n; ++k) out[n - k] = (k % 2 == 0 ? 1 : -1) * e[k];
+    return poly::qpoly_trim(std::move(out));
+}
+
 // The points of the range where an expression may be singular or
 // discontinuous: zeros of bases under negative or fractional powers, of log
 // and root arguments, poles of tan and gamma, jumps of step functions, and
@@ -403,19 +441,20 @@ private:
             zeros(u);
             need_real(u);
         } else if (name == "atan" || name == "tanh") {
-            need_real(u);
+            // Their cuts and poles lie off the real line.
+            need_real(u, true);
         } else if (name == "asin" || name == "acos") {
             zeros(shifted(1));
             zeros(shifted(-1));
-            need_real(u);
+            need_real(u, true);
         } else if (name == "tan") {
             zeros(pool.func("cos", {u}));
-            need_real(u);
+            need_real(u, true);
         } else if (name == "sign" || name == "heaviside") {
             zeros(u);
-            need_real(u);
+            need_real(u, true);
         } else if (name == "gamma" || name == "floor" || name == "ceil" || name == "round") {
-            need_real(u);
+            need_real(u, true);
             auto span = value_span(u);
             if (!span) return fail(fmt_plain(pool, pool.func(name, {u})));
             const mpq_class half = name == "round" ? mpq_class(1, 2) : mpq_class(0);
@@ -568,11 +607,13 @@ private:
         }
     }
 
-    // An argument of a function with a branch cut: real, or re + i·im with
-    // re and im real, whose cut can be met only where im vanishes.
-    void need_real(ExprId a) {
+    // An argument of a function with a branch cut: real, or, for a cut on the
+    // negative real axis (log and roots), re + i·im with re and im real,
+    // which meets the cut only where im vanishes.
+    void need_real(ExprId a, bool strict = false) {
         if (real_valued(a)) return;
-        if (auto im = imaginary_part(a)) return zeros(*im);
+        if (!strict)
+            if (auto im = imaginary_part(a)) return zeros(*im);
         fail(fmt_plain(c_.pool, a) + ", which may take complex values across a branch cut,");
     }
 
@@ -708,9 +749,9 @@ private:
     }
 
     // A RootSum over the roots t of P of terms c(t)·log(a·x + b(t)), a a
-    // nonzero rational: singular at x = −b(t)/a for the real roots t. For a
-    // complex t, a·x + b(t) has the constant imaginary part Im b(t) and never
-    // meets the cut of log.
+    // nonzero rational: singular at the real values of −b(t)/a, the real roots
+    // of ∏ (x + b(t)/a). Where b(t) is not real, a·x + b(t) has a constant
+    // imaginary part and never meets the cut of log.
     void root_sum(ExprId e) {
         const ExprPool& pool = c_.pool;
         const auto& rs = std::get<kernel::RootSum>(pool.node(e));
@@ -720,52 +761,26 @@ private:
             return fail(fmt_plain(pool, e));
         auto shape = root_sum_logs(e, c_.x, pool);
         if (!shape) return fail(fmt_plain(pool, e));
-        auto factors = irreducible_factors_over_q(*pq);
-        if (!factors) return fail(fmt_plain(pool, e));
         for (const auto& lg : shape->logs) {
+            const QPoly at = char_poly(*pq, poly::qpoly_scale(lg.b, -1 / lg.a));
+            auto factors = irreducible_factors_over_q(at);
+            if (!factors) return fail(fmt_plain(pool, e));
             for (const QPoly& q : *factors) {
+                std::vector<Point> roots;
                 if (poly::qpoly_degree(q) == 1) {
-                    const mpq_class t = -q[0];
-                    add_root_sum_pole(rational_point(-eval_qpoly(lg.b, t) / lg.a), e);
-                    continue;
+                    roots.push_back(rational_point(-q[0]));
+                } else {
+                    auto i = c_.roots.add(q);
+                    if (!i) return fail(fmt_plain(pool, e));
+                    for (std::size_t k = 0; k < c_.roots.at(*i).roots.size(); ++k)
+                        roots.push_back(algebraic_point(*i, k, std::nullopt));
                 }
-                auto i = c_.roots.add(q);
-                if (!i) return fail(fmt_plain(pool, e));
-                for (std::size_t k = 0; k < c_.roots.at(*i).roots.size(); ++k) beyond_range(*i, k, lg, e);
+                for (const Point& p : roots) {
+                    auto in = c_.in_range(p);
+                    if (!in || *in) root_sum_pole = e;
+                }
             }
         }
-    }
-
-    void add_root_sum_pole(const Point& p, ExprId e) {
-        auto in = c_.in_range(p);
-        if (!in || *in) root_sum_pole = e;
-    }
-
-    // −b(t)/a at the k-th real root t of a polynomial, checked by balls to
-    // lie outside the range.
-    void beyond_range(std::size_t poly, std::size_t k, const RootSumLog& lg, ExprId e) {
-        const auto& en = c_.roots.at(poly);
-        for (std::uint32_t prec = kFirstPrec; prec <= kLastPrec; prec *= 2) {
-            auto tb = poly::refine_root(en.z, en.roots[k], prec);
-            if (!tb) break;
-            const ball::ArbBall beta = ball::ArbBall::mul(eval_qpoly(lg.b, *tb, prec),
-                                                          ball::ArbBall::from_rational(-1 / lg.a, prec));
-            const mpq_class blo = to_q(beta.lo_down()), bhi = to_q(beta.hi_up());
-            auto below = [&](const End& end) {
-                if (end.inf != 0) return end.inf > 0;
-                auto en2 = c_.enclose(end.at, prec);
-                return en2 && bhi < en2->first;
-            };
-            auto above = [&](const End& end) {
-                if (end.inf != 0) return end.inf < 0;
-                auto en2 = c_.enclose(end.at, prec);
-                return en2 && blo > en2->second;
-            };
-            if (below(c_.lo) || above(c_.hi)) return;
-            if (!below(c_.hi) || !above(c_.lo)) continue;
-            break;  // strictly inside
-        }
-        root_sum_pole = e;
     }
 };
 
@@ -788,23 +803,6 @@ bool has_root_sum(ExprId e, const ExprPool& pool) {
         for (ExprId c : kernel::children(pool, id)) stack.push_back(c);
         return false;
     });
-}
-
-// The sum of c(t) over the roots t of p, by Newton's power sums.
-mpq_class trace(const QPoly& p, const QPoly& c) {
-    const QPoly m = poly::qpoly_monic(p);
-    const std::size_t n = static_cast<std::size_t>(poly::qpoly_degree(m));
-    std::vector<mpq_class> power(std::max<std::size_t>(c.size(), 1));
-    power[0] = mpq_class(static_cast<unsigned long>(n));
-    for (std::size_t k = 1; k < power.size(); ++k) {
-        mpq_class s = 0;
-        for (std::size_t i = 1; i <= std::min(k - 1, n); ++i) s += m[n - i] * power[k - i];
-        if (k <= n) s += mpq_class(static_cast<unsigned long>(k)) * m[n - k];
-        power[k] = -s;
-    }
-    mpq_class t = 0;
-    for (std::size_t j = 0; j < c.size(); ++j) t += c[j] * power[j];
-    return t;
 }
 
 // The limit at +∞ of F = G + Σ k_j·R_j, each R_j a RootSum of logarithms
