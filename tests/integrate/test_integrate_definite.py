@@ -35,6 +35,9 @@ FINITE = [
     ("x^2/(x^6+1)", lambda p, x: x**2 / (x**6 + 1), 0, "oo"),
     ("over the line", lambda p, x: 1 / (x**2 + 1), "-oo", "oo"),
     ("tan short of its pole", lambda p, x: q.tan(x), 0, 1),
+    ("a sec-like quotient short of its pole", lambda p, x: q.sin(x) / q.cos(x) ** 2, 0, 1),
+    ("tan^2, whose antiderivative holds atan(tan(x))", lambda p, x: q.tan(x) ** 2, 0, 1),
+    ("tan^2 between two poles", lambda p, x: q.tan(x) ** 2, 2, 4),
     ("radicand without real root", lambda p, x: x / q.sqrt(x**2 + 1), -1, 2),
     ("radicand with roots outside", lambda p, x: 1 / q.sqrt(x**2 - 1), 2, 3),
     ("log at 0", lambda p, x: q.log(x), 0, 1),
@@ -120,6 +123,7 @@ NO_VALUE = [
     ("a pole on the negative half line", lambda p, x: 1 / (x**3 + 2), "-oo", 0, "diverges"),
     ("tan across its pole", lambda p, x: q.tan(x), 1, 2, "may be singular between the bounds: cos(x) on [1, 2]"),
     ("3 tan across 3 pi/2", lambda p, x: 3 * q.tan(x), 4, 5, "may be singular between the bounds: cos(x) on [4, 5]"),
+    ("a sec-like quotient across pi/2", lambda p, x: q.sin(x) / q.cos(x) ** 2, 1, 2, "may be singular between the bounds: cos(x) on [1, 2]"),
 ]
 
 
