@@ -408,7 +408,19 @@ public:
     }
 
 private:
+    // The questions on the parts of an argument recurse into its parts; an
+    // argument nested deeper than this is not located.
+    static constexpr int kMaxNesting = 200;
+    struct Nesting {
+        explicit Nesting(int& n) : n_(n) { ++n_; }
+        ~Nesting() { --n_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+        int& n_;
+    };
+
     Context& c_;
+    int nesting_ = 0;
     poly::FreeMemo free_memo_;
     absl::flat_hash_set<ExprId> walked_, zeros_done_;
     absl::flat_hash_map<ExprId, bool> real_memo_;
@@ -489,6 +501,8 @@ private:
     // Adds the real zeros of a in the range.
     void zeros(ExprId a) {
         if (undecided || free(a) || !zeros_done_.insert(a).second) return;
+        Nesting guard(nesting_);
+        if (nesting_ > kMaxNesting) return fail(fmt_plain(c_.pool, a));
         const ExprPool& pool = c_.pool;
         const auto& d = pool.node(a);
         if (const auto* m = std::get_if<kernel::Mul>(&d)) {
@@ -663,7 +677,9 @@ private:
     // Whether a takes real values over the range, from its shape.
     bool real_valued(ExprId a) {
         if (auto it = real_memo_.find(a); it != real_memo_.end()) return it->second;
-        const bool r = compute_real(a);
+        Nesting guard(nesting_);
+        // Past the bound a part is not shown real, which only refuses.
+        const bool r = nesting_ <= kMaxNesting && compute_real(a);
         real_memo_.emplace(a, r);
         return r;
     }
