@@ -19,6 +19,7 @@
 #include "calculus/limit.hpp"
 #include "calculus/limit_predicates.hpp"
 #include "diff/diff.hpp"
+#include "field/number_field.hpp"
 #include "integrate/risch/integrate.hpp"
 #include "integrate/risch/rational_integrate.hpp"
 #include "integrate/risch/rules.hpp"
@@ -319,41 +320,28 @@ std::optional<RootSumShape> root_sum_logs(ExprId e, ExprId x, const ExprPool& po
     return out;
 }
 
-// The sum of c(t) over the roots t of p, by Newton's power sums.
-mpq_class trace(const QPoly& p, const QPoly& c) {
-    const QPoly m = poly::qpoly_monic(p);
-    const std::size_t n = static_cast<std::size_t>(poly::qpoly_degree(m));
-    std::vector<mpq_class> power(std::max<std::size_t>(c.size(), 1));
-    power[0] = mpq_class(static_cast<unsigned long>(n));
-    for (std::size_t k = 1; k < power.size(); ++k) {
-        mpq_class s = 0;
-        for (std::size_t i = 1; i <= std::min(k - 1, n); ++i) s += m[n - i] * power[k - i];
-        if (k <= n) s += mpq_class(static_cast<unsigned long>(k)) * m[n - k];
-        power[k] = -s;
-    }
-    mpq_class t = 0;
-    for (std::size_t j = 0; j < c.size(); ++j) t += c[j] * power[j];
-    return t;
-}
+// The sum of c(t) over the roots t of p: the trace of c in Q[t]/(p).
+mpq_class trace(const QPoly& p, const QPoly& c) { return field::nf_trace(field::NumberField(field::Rational{}, p), c); }
 
 // ∏ (x − c(t)) over the roots t of p (square-free): its power sums are the
 // traces of the powers of c mod p, its coefficients follow by Newton.
 QPoly char_poly(const QPoly& p, const QPoly& c) {
-    const std::size_t n = static_cast<std::size_t>(poly::qpoly_degree(p));
+    const field::NumberField k(field::Rational{}, p);
+    const std::size_t n = static_cast<std::size_t>(k.degree());
     std::vector<mpq_class> power(n + 1), e(n + 1);
-    QPoly ck = poly::qpoly_one();
-    for (std::size_t k = 1; k <= n; ++k) {
-        ck = poly::qpoly_divrem(poly::qpoly_mul(ck, c), p).second;
-        power[k] = trace(p, ck);
+    field::NfElem ck = field::nf_from_int(k, 1);
+    for (std::size_t j = 1; j <= n; ++j) {
+        ck = field::nf_mul(k, ck, c);
+        power[j] = field::nf_trace(k, ck);
     }
     e[0] = 1;
-    for (std::size_t k = 1; k <= n; ++k) {
+    for (std::size_t j = 1; j <= n; ++j) {
         mpq_class acc = 0;
-        for (std::size_t i = 1; i <= k; ++i) acc += (i % 2 == 1 ? 1 : -1) * e[k - i] * power[i];
-        e[k] = acc / mpq_class(static_cast<unsigned long>(k));
+        for (std::size_t i = 1; i <= j; ++i) acc += (i % 2 == 1 ? 1 : -1) * e[j - i] * power[i];
+        e[j] = acc / mpq_class(static_cast<unsigned long>(j));
     }
     QPoly out(n + 1);
-    for (std::size_t k = 0; k <= n; ++k) out[n - k] = (k % 2 == 0 ? 1 : -1) * e[k];
+    for (std::size_t j = 0; j <= n; ++j) out[n - j] = (j % 2 == 0 ? 1 : -1) * e[j];
     return poly::qpoly_trim(std::move(out));
 }
 
