@@ -121,6 +121,7 @@ NO_VALUE = [
     ("irrational simple pole inside", lambda p, x: 1 / (x**2 - 2), 0, 2, "diverges"),
     ("opposite poles at both ends", lambda p, x: 1 / x - 1 / (1 - x), 0, 1, "diverges"),
     ("a pole on the negative half line", lambda p, x: 1 / (x**3 + 2), "-oo", 0, "diverges"),
+    ("cot across 0", lambda p, x: q.cos(x) / q.sin(x), -1, 1, "integrate_definite: "),
     ("tan across its pole", lambda p, x: q.tan(x), 1, 2, "may be singular between the bounds: cos(x) on [1, 2]"),
     ("3 tan across 3 pi/2", lambda p, x: 3 * q.tan(x), 4, 5, "may be singular between the bounds: cos(x) on [4, 5]"),
     ("a sec-like quotient across pi/2", lambda p, x: q.sin(x) / q.cos(x) ** 2, 1, 2, "may be singular between the bounds: cos(x) on [1, 2]"),

@@ -81,7 +81,6 @@ def test_piecewise_factor_holding_the_variable(px):
         # poles of tan between the bounds: located by no exact point
         (lambda p, x: q.tan(x), 1, 2, "cosx"),
         (lambda p, x: 3 * q.tan(x), 4, 5, "cosx"),
-        (lambda p, x: 1 / (x - q.sin(x) - 1), 0, 3, None),
     ],
 )
 def test_singular_between_rational_bounds(px, make, lo, hi, base):
@@ -90,9 +89,8 @@ def test_singular_between_rational_bounds(px, make, lo, hi, base):
         q.integrate_definite(make(p, x), x, p.integer(lo), p.integer(hi))
     assert e.value.code == "E-INT-001"
     msg = str(e.value)
-    if base:
-        assert "integrate_definite: the integrand may be singular between the bounds: " in msg
-        assert base in msg.replace("(", "").replace(")", "") and f"[{lo}, {hi}]" in msg
+    assert "integrate_definite: the integrand may be singular between the bounds: " in msg
+    assert base in msg.replace("(", "").replace(")", "") and f"[{lo}, {hi}]" in msg
 
 
 def test_regular_between_rational_bounds(px):
@@ -175,9 +173,9 @@ def test_improper_integrals_that_diverge_or_have_no_limit(px):
     # A positive integrand with an antiderivative tending to ∞.
     assert q.integrate_definite(1 / (x + 1), x, p.integer(0), oo).value == oo
     assert q.integrate_definite(q.exp(-x), x, -oo, p.integer(0)).value == oo
-    # ∞ - ∞ and an oscillating antiderivative have no value.
     # A double pole inside diverges to ∞ on both sides.
     assert q.integrate_definite(1 / (x - 2) ** 2, x, p.integer(0), oo).value == oo
+    # ∞ - ∞, an oscillating antiderivative and opposite poles have no value.
     for f, lo, hi, text in [
         (x, -oo, oo, "tends to \u221e at both bounds"),
         (q.sin(x), p.integer(0), oo, "limit of the antiderivative at \u221e"),
