@@ -155,6 +155,22 @@ def test_symbolic_bounds(px):
         assert abs(mp_value(r.value, {"a": mpmath.mpf(-1)}) - quadrature(q.exp(-x), x, -1, mpmath.inf)) < 1e-20
 
 
+def test_bounds_off_the_real_line(px):
+    # The straight path from 0 to i meets the pole of 1/(x^2 + 1) at i: only
+    # an entire integrand and antiderivative take such bounds.
+    p, x = px
+    i = q.sqrt(p.integer(-1))
+    c = p.symbol("c", q.Domain.Complex)
+    for f, hi in [(1 / (x**2 + 1), i), (1 / (x**2 + 1), c), (q.log(x), c)]:
+        with pytest.raises(q.IntegrationError) as e:
+            q.integrate_definite(f, x, p.integer(0), hi)
+        assert "a bound is not real" in str(e.value), str(f)
+    with mpmath.workdps(30):
+        r = q.integrate_definite(x**2 + q.exp(x), x, p.integer(0), i)
+        want = mpmath.quad(lambda s: (1j * s) ** 2 + mpmath.exp(1j * s), [0, 1]) * 1j
+        assert abs(mp_value(r.value) - want) < mpmath.mpf(10) ** -20
+
+
 def test_subs_enters_a_root_sum(px):
     p, x = px
     F = q.integrate(1 / (x**3 + 2), x).value

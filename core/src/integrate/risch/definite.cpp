@@ -358,6 +358,9 @@ public:
     std::optional<std::string> undecided;
     // A RootSum of the antiderivative is singular in the range.
     std::optional<ExprId> root_sum_pole;
+    // For a path off the real line: every part that is not entire is
+    // undecided.
+    bool entire_only = false;
 
     void walk(ExprId root) {
         std::vector<ExprId> stack{root};
@@ -366,6 +369,7 @@ public:
             stack.pop_back();
             if (free(e) || !walked_.insert(e).second) continue;
             const auto& d = c_.pool.node(e);
+            if (entire_only && !entire(d)) return fail(fmt_plain(c_.pool, e));
             if (const auto* p = std::get_if<kernel::Pow>(&d)) {
                 if (auto r = kernel::as_rational(c_.pool, p->exp); r && free(p->exp)) {
                     if (sgn(*r) < 0) zeros(p->base);
@@ -414,6 +418,23 @@ private:
     absl::flat_hash_map<ExprId, bool> real_memo_;
 
     bool free(ExprId e) { return poly::is_free_of_memo(e, c_.x, c_.pool, free_memo_); }
+
+    // Sums, products, powers with exponents in N and the functions without
+    // poles or cuts in the plane.
+    bool entire(const kernel::ExprData& d) {
+        if (std::holds_alternative<kernel::Add>(d) || std::holds_alternative<kernel::Mul>(d) ||
+            std::holds_alternative<kernel::Symbol>(d))
+            return true;
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            auto k = kernel::as_integer(c_.pool, p->exp);
+            return k && sgn(*k) >= 0;
+        }
+        if (const auto* f = std::get_if<kernel::Func>(&d)) {
+            static constexpr std::string_view kEntire[] = {"exp", "sin", "cos", "sinh", "cosh", "erf", "erfc"};
+            return f->args.size() == 1 && std::find(std::begin(kEntire), std::end(kEntire), f->name) != std::end(kEntire);
+        }
+        return false;
+    }
 
     void fail(std::string what) {
         if (!undecided) undecided = std::move(what);
@@ -988,8 +1009,12 @@ private:
         c_.lo = *lo;
         c_.hi = *hi;
         Finder find(c_);
+        find.entire_only = !real_bound(lower) || !real_bound(upper);
         find.walk(f);
         find.walk(big_f);
+        if (find.undecided && find.entire_only)
+            return error("a bound is not real, and the integrand or its antiderivative is not entire: " +
+                         *find.undecided);
         if (find.undecided) return undecided(*find.undecided);
         if (find.root_sum_pole) return undecided(fmt_plain(pool_, *find.root_sum_pole));
         if (!find.points.empty())
@@ -1004,6 +1029,22 @@ private:
         if (!va) return va;
         if (!vb) return vb;
         return difference(*va, *vb, "the bounds");
+    }
+
+    // Whether a bound stands for a real number: ±∞, a real constant, a
+    // symbol of a real domain, or sums, products and integer powers of those.
+    bool real_bound(ExprId b) {
+        if (calculus::is_signed_infinity(b, pool_) || read_end(b)) return true;
+        return !walk_once(b, pool_, [&](ExprId e, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+            if (const auto* s = std::get_if<kernel::Symbol>(&d))
+                return s->domain == kernel::Domain::Complex || e == pool_.pos_infinity() || pool_.is_imaginary_unit(e);
+            if (std::holds_alternative<kernel::Integer>(d) || std::holds_alternative<kernel::Rational>(d)) return false;
+            if (const auto* p = std::get_if<kernel::Pow>(&d); p && std::holds_alternative<kernel::Integer>(pool_.node(p->exp))) {
+                stack.push_back(p->base);
+                return false;
+            }
+            return true;
+        });
     }
 
     // F(b−) − F(a+) as one value; ∞ − ∞ has none.
