@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/panic.hpp"
+#include "kernel/display.hpp"
 #include "poly/limits.hpp"
 #include "poly/walk.hpp"
 
@@ -105,7 +106,7 @@ public:
         return m;
     }
     LazyResult symbol(ExprId, const kernel::Symbol& s) const {
-        return std::unexpected(fmt::format("free symbol '{}' not in variable list", s.name));
+        return std::unexpected(fmt::format("free symbol '{}' not in variable list", kernel::quote_text(s.name)));
     }
     LazyResult integer(const mpz_class& v) const { return lazy(GbPoly::constant(mpq_class(v), n_)); }
     LazyResult rational(const mpq_class& v) const { return lazy(GbPoly::constant(v, n_)); }
@@ -128,7 +129,7 @@ public:
     }
     Error unsupported_error(const ExprData& node) const {
         if (kernel::tag_of(node) == Tag::Func)
-            return fmt::format("function '{}' is not a polynomial", std::get<kernel::Func>(node).name);
+            return fmt::format("function '{}' is not a polynomial", kernel::quote_text(std::get<kernel::Func>(node).name));
         return "unsupported expression node";
     }
 

@@ -68,12 +68,20 @@ if (a[1] != nullptr && a[1] != Py_None) {
         Py_ssize_t n = 0;
         const char* s = PyUnicode_AsUTF8AndSize(a[1], &n);
         if (s == nullptr) return nullptr;
-        std::string_view t(s, static_cast<std::size_t>(n));
-        if (t == "complex") domain = k::Domain::Complex;
+        // Any case, so that the names Domain prints ("Positive",
+        // "NonNegative") are read too; any other text is refused.
+        std::string t(s, static_cast<std::size_t>(n));
+        for (char& c : t)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (t == "real") domain = k::Domain::Real;
+        else if (t == "complex") domain = k::Domain::Complex;
         else if (t == "integer") domain = k::Domain::Integer;
         else if (t == "positive") domain = k::Domain::Positive;
         else if (t == "nonneg" || t == "nonnegative") domain = k::Domain::NonNegative;
         else if (t == "nonzero") domain = k::Domain::NonZero;
+        else
+            return unknown_name("domain", "domain", std::string_view(s, static_cast<std::size_t>(n)),
+                                {"real", "complex", "integer", "positive", "nonneg", "nonnegative", "nonzero"});
     } else {
         return type_error("domain must be a str (e.g. 'real') or quenlith.Domain");
     }
