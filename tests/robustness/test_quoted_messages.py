@@ -73,3 +73,11 @@ def test_quoted_text_is_cut(call, arg):
     assert "\u2026" in text
     # One quoted text, plus the message around it and its remediation.
     assert len(text.encode()) < QUOTE + 1024
+
+
+def test_missing_pool_file_path_is_cut():
+    with pytest.raises(FileNotFoundError) as info:
+        q.ExprPool.load_from("v" * 10**6)
+    text = str(info.value)
+    assert text.startswith("pool file not found: " + "v" * 1000) and text.endswith("\u2026")
+    assert len(text.encode()) < QUOTE + 64

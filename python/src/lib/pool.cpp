@@ -7,6 +7,7 @@
 #include "convert.hpp"
 #include "domain.hpp"
 #include "error_map.hpp"
+#include "kernel/display.hpp"
 #include "kernel/pool_file.hpp"
 #include "expr.hpp"
 
@@ -280,7 +281,7 @@ PyObject* m_load_from(PyObject*, PyObject* args, PyObject* kwargs) {
         auto path = arg_str(a[0], "path");
         if (!path) return nullptr;
         auto r = k::pool_load_from(*path);
-        if (!r) return raise(PyExc_FileNotFoundError, "pool file not found: " + *path);
+        if (!r) return raise(PyExc_FileNotFoundError, "pool file not found: " + k::quote_text(*path));
         if (!*r) return map_pool_file_error(r->error());
         return new_pool_object(std::move(**r));
     });
