@@ -162,48 +162,31 @@ std::optional<std::pair<std::int64_t, ExprId>> leading_power_split(ExprId expr, 
     return split_memo(expr, t, pool, memo);
 }
 
-namespace {
-
-ExprId fold_memo(ExprId e, const ExprPool& pool, absl::flat_hash_map<ExprId, ExprId>& memo);
-
-ExprId fold_node(ExprId e, const ExprPool& pool, absl::flat_hash_map<ExprId, ExprId>& memo) {
-    ExprId s = simp(e, pool);
-    const k::ExprData& d = pool.node(s);
-    if (auto* a = std::get_if<k::Add>(&d)) {
-        std::vector<ExprId> ts;
-        for (ExprId x : a->terms) ts.push_back(fold_memo(x, pool, memo));
-        return simp(pool.add(std::move(ts)), pool);
-    }
-    if (auto* m = std::get_if<k::Mul>(&d)) {
-        std::vector<ExprId> fs;
-        for (ExprId x : m->factors) fs.push_back(fold_memo(x, pool, memo));
-        return simp(pool.mul(std::move(fs)), pool);
-    }
-    if (auto* p = std::get_if<k::Pow>(&d)) return simp(pool.pow(fold_memo(p->base, pool, memo), fold_memo(p->exp, pool, memo)), pool);
-    if (auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
-        ExprId a = fold_memo(f->args[0], pool, memo);
-        if (k::is_integer_zero(pool, a)) {
-            const std::string& n = f->name;
-            if (n == "sin" || n == "tan" || n == "sinh" || n == "tanh") return pool.integer(0);
-            if (n == "cos" || n == "exp" || n == "cosh") return pool.integer(1);
-        }
-        return simp(pool.func(f->name, {a}), pool);
-    }
-    return s;
-}
-
-ExprId fold_memo(ExprId e, const ExprPool& pool, absl::flat_hash_map<ExprId, ExprId>& memo) {
-    if (auto it = memo.find(e); it != memo.end()) return it->second;
-    ExprId r = fold_node(e, pool, memo);
-    memo.emplace(e, r);
-    return r;
-}
-
-}  // namespace
-
 ExprId fold_at_zero(ExprId e, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, ExprId> memo;
-    return fold_memo(e, pool, memo);
+    // Each shared subexpression is folded once; the children of a simplified
+    // node are simplified already.
+    return rewrite_bottom_up(
+        simp(e, pool), pool,
+        [&](ExprId x) -> std::optional<ExprId> {
+            const auto* f = std::get_if<k::Func>(&pool.node(x));
+            if (f && f->args.size() != 1) return x;
+            return std::nullopt;
+        },
+        [&](ExprId x, const std::vector<ExprId>& kids) -> std::optional<ExprId> {
+            const k::ExprData& d = pool.node(x);
+            if (std::holds_alternative<k::Add>(d)) return simp(pool.add(kids), pool);
+            if (std::holds_alternative<k::Mul>(d)) return simp(pool.mul(kids), pool);
+            if (std::holds_alternative<k::Pow>(d)) return simp(pool.pow(kids[0], kids[1]), pool);
+            if (const auto* f = std::get_if<k::Func>(&d)) {
+                if (k::is_integer_zero(pool, kids[0])) {
+                    const std::string& n = f->name;
+                    if (n == "sin" || n == "tan" || n == "sinh" || n == "tanh") return pool.integer(0);
+                    if (n == "cos" || n == "exp" || n == "cosh") return pool.integer(1);
+                }
+                return simp(pool.func(f->name, {kids[0]}), pool);
+            }
+            return std::nullopt;
+        });
 }
 
 std::expected<std::vector<ExpansionPair>, AsymptoticError> expand_at_infinity(ExprId f, ExprId var,
