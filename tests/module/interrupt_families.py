@@ -1,11 +1,13 @@
 """One long call per family of core loops, and a short check of the same
-family, for test_module_interrupt.py. Run as a script with a family name: it
-says "go" on stdout, makes the long call (which the parent interrupts with
-SIGINT), then runs the check on the interrupted pool and on a fresh one and
-prints one JSON line with what happened."""
+family, for test_module_interrupt.py. Run as a script with a family name and
+a way of handling SIGINT: it says "go" on stdout, makes the long call (which
+the parent interrupts with SIGINT), then runs the check on the interrupted
+pool and on a fresh one and prints one JSON line with what happened."""
 import json
 import random
+import signal
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -73,9 +75,12 @@ def series_check(p):
     return lambda: [exact(q.series(q.exp(a * q.sin(b * x)) / (1 - c * x - y * x**2), x, p.integer(0), 6).expr)]
 
 
-def inverse_long(p):
-    rng = random.Random(1)
-    return q.Matrix([[p.integer(rng.randint(-10**9, 10**9)) for _ in range(200)] for _ in range(200)]).inverse
+def inverse_of_order(n):
+    def long_call(p):
+        rng = random.Random(1)
+        return q.Matrix([[p.integer(rng.randint(-10**9, 10**9)) for _ in range(n)] for _ in range(n)]).inverse
+
+    return long_call
 
 
 def inverse_check(p):
@@ -161,7 +166,10 @@ FAMILIES = {
     "groebner_f5_katsura8": groebner("compute_f5", lambda p: katsura(p, 8), "grevlex", 3),
     "groebner_katsura7_lex": groebner("compute", lambda p: katsura(p, 7), "lex", 3),
     "series": (series_long, series_check),
-    "matrix_inverse": (inverse_long, inverse_check),
+    "matrix_inverse": (inverse_of_order(200), inverse_check),
+    # About a second and a half, for the handlers under which the call runs
+    # to its end.
+    "shorter_inverse": (inverse_of_order(120), inverse_check),
     "integrate": (integrate_long, integrate_check),
     "limit": (limit_long, limit_check),
     "factor": (factor_long, factor_check),
@@ -178,21 +186,61 @@ def same(a, b):
     return a == b
 
 
-def main(name):
+class Raised(Exception):
+    pass
+
+
+def quiet(signum, frame):
+    quiet.calls += 1
+
+
+quiet.calls = 0
+
+
+def raising(signum, frame):
+    raise Raised()
+
+
+HANDLERS = {"default": signal.default_int_handler, "raising": raising, "quiet": quiet, "ignored": signal.SIG_IGN}
+
+
+def call_on(mode, call):
+    """The outcome of the call and when it was caught. In mode "thread" the
+    call runs on another thread, which Ctrl-C leaves alone: the main thread,
+    waiting for it, gets the KeyboardInterrupt."""
+    if mode == "thread":
+        done = {}
+        worker = threading.Thread(target=lambda: done.setdefault("value", call()))
+        worker.start()
+        caught = None
+        while worker.is_alive():
+            try:
+                worker.join()
+            except KeyboardInterrupt:
+                caught = time.monotonic()
+        return ("finished" if "value" in done else "lost"), caught
+    signal.signal(signal.SIGINT, HANDLERS[mode])
+    try:
+        call()
+        return "finished", None
+    except KeyboardInterrupt:
+        return "interrupted", time.monotonic()
+    except Raised:
+        return "raised", time.monotonic()
+
+
+def main(name, mode):
     long_call, check = FAMILIES[name]
     p = q.ExprPool()
     call = long_call(p)
     print("go", flush=True)
-    try:
-        call()
-        outcome, caught = "finished", None
-    except KeyboardInterrupt:
-        outcome, caught = "interrupted", time.monotonic()
+    outcome, caught = call_on(mode, call)
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     used = check(p)()
     fresh = check(q.ExprPool())()
     agree = len(used) == len(fresh) and all(same(a, b) for a, b in zip(used, fresh))
-    print(json.dumps({"outcome": outcome, "caught": caught, "same": agree}), flush=True)
+    print(json.dumps({"outcome": outcome, "caught": caught, "same": agree, "handled": quiet.calls}), flush=True)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], sys.argv[2])

@@ -1,7 +1,9 @@
 """Ctrl-C stops a long core call: each family's call gets SIGINT one second
 in and must raise KeyboardInterrupt within a second, and the interrupted
-pool then answers as a fresh one does. Every family runs in its own process,
-all at once."""
+pool then answers as a fresh one does. A handler of the program's own
+decides what the call raises; an ignored SIGINT, or one during a call on
+another thread, leaves the call to finish. Every case runs in its own
+process, all at once."""
 import json
 import os
 import signal
@@ -22,8 +24,20 @@ ANSWER = 1.0  # seconds the call may take to stop
 LIMIT = 120  # seconds a child may run at all
 
 
-def run_family(name):
-    proc = subprocess.Popen([sys.executable, str(CHILD), name], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+# (family, how the child handles SIGINT, the outcome, whether it comes within
+# ANSWER of the signal, how often the program's handler ran).
+HANDLED = [
+    ("matrix_inverse", "raising", "raised", True, 0),
+    # A handler that raises nothing cannot give the call back its result.
+    ("matrix_inverse", "quiet", "interrupted", True, 1),
+    ("shorter_inverse", "ignored", "finished", False, 0),
+    ("shorter_inverse", "thread", "finished", True, 0),
+]
+CASES = [(name, "default") for name in FAMILIES] + [(name, mode) for name, mode, *_ in HANDLED]
+
+
+def run_case(name, mode):
+    proc = subprocess.Popen([sys.executable, str(CHILD), name, mode], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     try:
         if proc.stdout.readline().strip() != "go":
@@ -48,10 +62,10 @@ def run_family(name):
 def outcomes():
     results = {}
 
-    def run(name):
-        results[name] = run_family(name)
+    def run(case):
+        results[case] = run_case(*case)
 
-    threads = [threading.Thread(target=run, args=(name,)) for name in FAMILIES]
+    threads = [threading.Thread(target=run, args=(case,)) for case in CASES]
     for th in threads:
         th.start()
     for th in threads:
@@ -61,7 +75,15 @@ def outcomes():
 
 @pytest.mark.parametrize("name", list(FAMILIES))
 def test_sigint_stops_the_call_and_leaves_the_pool_sound(outcomes, name):
-    r = outcomes[name]
+    r = outcomes[name, "default"]
     assert r["outcome"] == "interrupted", r
     assert r["caught"] - r["sent"] < ANSWER, r
     assert r["same"], r
+
+
+@pytest.mark.parametrize("name, mode, outcome, prompt, handled", HANDLED)
+def test_the_programs_handling_of_sigint_decides(outcomes, name, mode, outcome, prompt, handled):
+    r = outcomes[name, mode]
+    assert r["outcome"] == outcome, r
+    assert (r["caught"] is not None and r["caught"] - r["sent"] < ANSWER) == prompt, r
+    assert r["handled"] == handled and r["same"], r

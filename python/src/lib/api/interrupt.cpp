@@ -11,8 +11,7 @@ namespace quenlith::py {
 
 namespace {
 
-// The handler found when the hook went in; written only while no hook is
-// in, read by the hook.
+// The handler our hook chains to; written only while the hook is not in.
 struct sigaction g_chained;
 // The main thread's nesting of watches, touched only by the main thread.
 int g_main_depth = 0;
@@ -58,20 +57,28 @@ bool on_main_thread() {
     return PyThread_get_thread_ident() == main;
 }
 
+// Our handler stays in once it is in: a SIGINT between calls only sets a
+// request the next watch drops. Python puts its own handler back when a
+// program installs one (signal.signal), so each outermost watch looks and
+// chains again in front of whatever function is there; a signal left at its
+// default or ignored stays so.
+void hook_sigint() {
+    struct sigaction current;
+    if (sigaction(SIGINT, nullptr, &current) != 0) return;
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == on_sigint) return;
+    if (!is_function(current)) return;
+    g_chained = current;
+    struct sigaction hook = current;
+    hook.sa_flags |= SA_SIGINFO;
+    hook.sa_sigaction = on_sigint;
+    sigaction(SIGINT, &hook, nullptr);
+}
+
 }  // namespace
 
 InterruptWatch::InterruptWatch() noexcept {
     if (!on_main_thread()) return;
-    if (g_main_depth++ == 0) {
-        struct sigaction current;
-        if (sigaction(SIGINT, nullptr, &current) == 0 && is_function(current)) {
-            g_chained = current;
-            struct sigaction hook = current;
-            hook.sa_flags |= SA_SIGINFO;
-            hook.sa_sigaction = on_sigint;
-            hooked_ = sigaction(SIGINT, &hook, nullptr) == 0;
-        }
-    }
+    if (g_main_depth++ == 0) hook_sigint();
     watch_.emplace();
 }
 
@@ -79,13 +86,6 @@ InterruptWatch::~InterruptWatch() {
     if (!watch_) return;
     watch_.reset();
     --g_main_depth;
-    if (!hooked_) return;
-    // Put back only our own hook: a callback into Python may have installed
-    // a handler of its own meanwhile.
-    struct sigaction current;
-    if (sigaction(SIGINT, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) &&
-        current.sa_sigaction == on_sigint)
-        sigaction(SIGINT, &g_chained, nullptr);
 }
 
 void raise_interrupted() noexcept {

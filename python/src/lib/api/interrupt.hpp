@@ -15,10 +15,9 @@
 namespace quenlith::py {
 
 // Opened with the interpreter lock held, just before it is released. On the
-// main thread it chains a SIGINT handler in front of the one installed
-// (Python's own handler still runs, so the signal is never lost) and opens
-// the core's watch; elsewhere it does nothing. Closing puts the installed
-// handler back.
+// main thread it makes sure a SIGINT handler of ours sits in front of the
+// one installed (Python's own handler still runs, so the signal is never
+// lost) and opens the core's watch; elsewhere it does nothing.
 class InterruptWatch {
 public:
     InterruptWatch() noexcept;
@@ -28,7 +27,6 @@ public:
 
 private:
     std::optional<CancelWatch> watch_;
-    bool hooked_ = false;
 };
 
 // The exception of a computation stopped by Ctrl-C: what Python's SIGINT
