@@ -4,12 +4,12 @@ pool then answers as a fresh one does. A handler of the program's own
 decides what the call raises; an ignored SIGINT, or one during a call on
 another thread, leaves the call to finish. Every case runs in its own
 process, all at once."""
+import concurrent.futures
 import json
 import os
 import signal
 import subprocess
 import sys
-import threading
 import time
 from pathlib import Path
 
@@ -60,17 +60,11 @@ def run_case(name, mode):
 
 @pytest.fixture(scope="module")
 def outcomes():
-    results = {}
-
-    def run(case):
-        results[case] = run_case(*case)
-
-    threads = [threading.Thread(target=run, args=(case,)) for case in CASES]
-    for th in threads:
-        th.start()
-    for th in threads:
-        th.join()
-    return results
+    # Not many more children than cores, so that each gets its share of them
+    # when the signal comes.
+    workers = max(4, os.cpu_count() or 4)
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        return dict(zip(CASES, pool.map(lambda case: run_case(*case), CASES)))
 
 
 @pytest.mark.parametrize("name", list(FAMILIES))
