@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "flint/stoppable.hpp"
 #include "kernel/views.hpp"
