@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ball/ball_env.hpp"
+#include "base/cancel.hpp"
 #include "flint/compat.hpp"
 #include "flint/integer.hpp"
 #include "poly/multipoly.hpp"
@@ -82,12 +83,14 @@ private:
 };
 
 void spend_mul(std::size_t work) {
+    poll_cancel();
     if (t_meter == nullptr) return;
     t_meter->mul_work += work;
     if (t_meter->mul_work > kMaxZeroTotalMulWork) throw GiveUp{};
 }
 
 void keep_terms(std::size_t terms) {
+    poll_cancel();
     if (t_meter == nullptr) return;
     t_meter->kept_terms += terms;
     if (t_meter->kept_terms > kMaxZeroKeptTerms) throw GiveUp{};
