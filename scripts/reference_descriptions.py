@@ -22,8 +22,9 @@ DESCRIPTIONS: dict[str, str] = {
                                         "a `DerivedResult` is refused, with `TypeError`.",
     "simplify": "Simplifies `expr` bottom-up with the default rule list (flattening, zero and one rules, constant "
                 "folding, integer square roots, collecting like terms and factors, canonical order) until nothing "
-                "changes; returns a `DerivedResult` with the value and the log of rewrite steps. It does not fail on "
-                "any `Expr`; another argument raises `TypeError`.",
+                "changes, never cancelling a term or factor that holds ∞ or an undefined constant such as log(0) "
+                "nor absorbing it by a zero; returns a `DerivedResult` with the value and the log of rewrite steps. "
+                "It does not fail on any `Expr`; another argument raises `TypeError`.",
     "simplify_egraph": "Simplifies `expr` by equality saturation in an e-graph under the default `EgraphConfig` "
                        "and extracts the cheapest equivalent term; returns a `DerivedResult` with one "
                        "\"egraph_simplify\" step when the term changed. It does not fail: when the engine gives up, "
@@ -46,8 +47,9 @@ DESCRIPTIONS: dict[str, str] = {
                      "sin² + cos² → 1), none of the default arithmetic rules; returns a `DerivedResult`. It does not "
                      "fail on any `Expr`.",
     "simplify_log_exp": "Applies only the logarithm and exponential rules (log(exp(a)) → a, exp(log(a)) → a, the "
-                        "log of a product and of a power), none of the default arithmetic rules; returns a "
-                        "`DerivedResult`. It does not fail on any `Expr`.",
+                        "log of a product and of a power under the condition that each factor or base is positive, "
+                        "which is not taken where it holds for no value), none of the default arithmetic rules; "
+                        "returns a `DerivedResult`. It does not fail on any `Expr`.",
     # Calculus.
     "diff": "Symbolic derivative of `expr` with respect to `var`, with a step log; returns a `DerivedResult` that "
             "records `var`, so its `certificate` is a derivative proof. Raises `DiffError` for a function without a "
@@ -352,9 +354,11 @@ DESCRIPTIONS: dict[str, str] = {
                     "thread; returns a `DerivedResult`. It does not fail on any `Expr`.",
     "horner": "Rewrites a polynomial in `var` with integer coefficients into Horner form a0 + x·(a1 + x·(…)); "
               "returns an `Expr`. Raises `ValueError` (no code) when the expression is not such a polynomial.",
-    "emit_c": "Returns the source of a C function `fn_name(double var_name)` that evaluates the polynomial in "
+    "emit_c": "Returns the source of a C11 function `fn_name(double var_name)` that evaluates the polynomial in "
               "Horner form with floating-point coefficients. Raises `ValueError` (no code) when the expression is "
-              "not a polynomial in `var` with integer coefficients.",
+              "not a polynomial in `var` with integer coefficients, a coefficient lies outside the range of "
+              "double, or a name is no C identifier or one C reserves (a leading __ or _ and a capital; for "
+              "`fn_name` any leading _, and main).",
     "collect_like_terms": "Collects like terms (2·x + 3·x → 5·x) with the default rule list, giving the same value "
                           "and log as `simplify`; returns a `DerivedResult`. It does not fail on any `Expr`.",
     "simplify_pauli": "The default rules plus the Pauli product table, which rewrites a product of two of the "
@@ -396,12 +400,15 @@ DESCRIPTIONS: dict[str, str] = {
                 "isolating intervals as a list of `RootInterval` sorted by lower end. Raises `CadError` for an input "
                 "that is not an integer polynomial in `main_var` and `ValueError` for expressions of another pool.",
     # Exports.
-    "to_lean": "Writes a Lean 4 file (Mathlib imports, one `example` per rewrite step) that certifies the log of a "
-               "`DerivedResult`, or of `simplify` of an `Expr`; returns the text. Any other argument raises "
-               "`TypeError`.",
+    "to_lean": "Writes a Lean 4 file (Mathlib imports, one `example` per step of the log of a `DerivedResult`, or "
+               "of `simplify` of an `Expr`: an equation, or for differentiation and integration `deriv (fun x => "
+               "F) x = f`, and a comment for a step not shown to hold) and returns the text. Any other argument "
+               "raises `TypeError`.",
     "to_stablehlo": "Lowers `expr` to a StableHLO MLIR module with one function `fn_name` whose tensor<f64> "
-                    "arguments are `inputs` in order; returns the module text. A node it cannot lower becomes a "
-                    "comment line; only arguments of the wrong type raise (`TypeError`).",
+                    "arguments are `inputs` in order, every constant a float literal; returns the module text, which "
+                    "XLA runs only when `fn_name` is 'main'. A node it cannot lower (a function other than sqrt, "
+                    "sin, cos, exp and log, a symbol not among `inputs`, nesting deeper than 2000) raises "
+                    "`ValueError`, arguments of the wrong type `TypeError`.",
     # Gröbner bases, ideals and solving.
     "GbPoly": "An opaque polynomial with rational coefficients in the ring of a Gröbner basis, as "
               "`RegularChain.polys` returns it and `GroebnerBasis.reduce` and `contains` take it; it has `n_vars()` "
@@ -539,9 +546,10 @@ DESCRIPTIONS: dict[str, str] = {
                        "string. Raises `NumberTheoryError`: E-NT-003 when there is none, E-NT-004 for a composite "
                        "modulus.",
     # Plots.
-    "plot_svg": "An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, non-finite "
-                "samples left out; returns the document text. Raises `ValueError` for more than 1,000,000 points "
-                "and `TypeError` or `ValueError` for bad arguments.",
+    "plot_svg": "An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, the line "
+                "broken where a sample is not finite or a pole lies between two samples; returns the document "
+                "text. Raises `ValueError` for more than 1,000,000 points, a zero width or height, or a padding "
+                "of half of either or more, and `TypeError` or `ValueError` for other bad arguments.",
     "plot_dot": "A Graphviz DOT graph of `expr`, one box per distinct sub-expression with edges to its arguments; "
                 "returns the text. It does not fail on an `Expr`.",
     # Exceptions.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "kernel/pool.hpp"
@@ -39,11 +40,11 @@ TEST(StableHlo, Lowering) {
     } cases[] = {
         {p.pow(f.x, p.integer(2)), "%v0 = stablehlo.multiply %arg0, %arg0 : tensor<f64>"},
         {p.pow(f.x, p.integer(-1)),
-         "%v0 = stablehlo.constant dense<1> : tensor<f64>\n    %v1 = stablehlo.divide %v0, %arg0 : tensor<f64>"},
+         "%v0 = stablehlo.constant dense<1.0> : tensor<f64>\n    %v1 = stablehlo.divide %v0, %arg0 : tensor<f64>"},
         {p.pow(f.x, p.integer(3)),
-         "%v0 = stablehlo.constant dense<3> : tensor<f64>\n    %v1 = stablehlo.power %arg0, %v0 : tensor<f64>"},
+         "%v0 = stablehlo.constant dense<3.0> : tensor<f64>\n    %v1 = stablehlo.power %arg0, %v0 : tensor<f64>"},
         {p.rational(1, 3), "%v0 = stablehlo.constant dense<0.3333333333333333> : tensor<f64>"},
-        {p.integer_big(mpz_class(1) << 70), "%v0 = stablehlo.constant dense<1180591620717411303424> : tensor<f64>"},
+        {p.integer_big(mpz_class(1) << 70), "%v0 = stablehlo.constant dense<1180591620717411303424.0> : tensor<f64>"},
         {p.add({p.func("sin", {f.x}), p.func("sin", {f.x})}),
          "%v0 = stablehlo.sine %arg0 : tensor<f64>\n    %v1 = stablehlo.sine %arg0 : tensor<f64>\n"
          "    %v2 = stablehlo.add %v0, %v1 : tensor<f64>"},
@@ -53,9 +54,15 @@ TEST(StableHlo, Lowering) {
         ASSERT_TRUE(r);
         EXPECT_EQ(body_of(*r), c.body);
     }
-    EXPECT_EQ(stablehlo::stablehlo_number_text(1e21), "1000000000000000000000");
-    EXPECT_EQ(stablehlo::stablehlo_number_text(-0.0), "-0");
-    EXPECT_EQ(stablehlo::stablehlo_number_text(0.5), "0.5");
+    // Every finite constant is a float literal: a point, then perhaps an
+    // exponent.
+    struct Text {
+        double v;
+        const char* text;
+    } texts[] = {{1e21, "1.0e+21"}, {-0.0, "-0.0"},   {0.5, "0.5"},         {1.0, "1.0"},
+                 {-3.0, "-3.0"},    {2.5e-8, "2.5e-08"}, {5e-324, "5.0e-324"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+                 {123456.0, "123456.0"}, {0.1, "0.1"}};
+    for (const auto& t : texts) EXPECT_EQ(stablehlo::stablehlo_number_text(t.v), t.text);
     // Non-finite constants as the hexadecimal bit patterns MLIR parses.
     for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                      std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()}) {
@@ -103,7 +110,7 @@ TEST(Lean, Certificates) {
     ExprId x3 = p.pow(f.x, p.integer(3));
     ExprId d = p.mul({p.integer(3), p.pow(f.x, p.integer(2))});
     DerivedResult r{d, {{"power_rule", x3, d, {}}}};
-    auto deriv = lean::to_lean_with_header(r, p, f.x);
+    auto deriv = lean::to_lean_with_header(r, p, {lean::LeanMode::Derivative, f.x});
     ASSERT_TRUE(deriv);
     EXPECT_EQ(deriv->substr(0, 22), "import Mathlib.Tactic\n");
     EXPECT_NE(deriv->find("-- Step 1: power_rule\nexample : deriv (fun (x : \u211d) => ((x : \u211d)) ^ (3 : \u2115)) x = "
@@ -128,6 +135,66 @@ TEST(Lean, Certificates) {
     EXPECT_NE(c->find("by rw [Real.log_pow]\n  -- Side conditions: x \u2260 0, y > 0\n\n"), std::string::npos);
 }
 
+TEST(Lean, EachStepIsStatedAsWhatItClaims) {
+    Fx f;
+    auto& p = f.p;
+    const ExprId ex = p.func("exp", {f.x});
+    const ExprId xex = p.mul({f.x, ex});
+    const ExprId anti = p.mul({ex, p.add({f.x, p.integer(-1)})});
+    const ExprId one_cos = p.mul({p.integer(1), p.func("cos", {f.x})});
+    struct Case {
+        lean::LeanMode mode;
+        RewriteStep step;
+        const char* block;
+    } cases[] = {
+        // Integration: the antiderivative is differentiated, not equated.
+        {lean::LeanMode::Antiderivative, {"int_x_exp", xex, anti, {}},
+         "example : deriv (fun (x : \u211d) => (Real.exp (x : \u211d) * ((x : \u211d) + (-1 : \u211d)))) x = "
+         "((x : \u211d) * Real.exp (x : \u211d)) :=\n  by ring_nf; simp"},
+        // A rewrite of the answer is the equation it is.
+        {lean::LeanMode::Antiderivative, {"mul_one", one_cos, p.func("cos", {f.x}), {}},
+         "example : ((1 : \u211d) * Real.cos (x : \u211d)) = Real.cos (x : \u211d) :=\n  by simp [mul_one]"},
+        // A step about a part of the problem (x -> exp(x²)/2 for ∫ x·exp(x²)).
+        {lean::LeanMode::Antiderivative,
+         {"risch_exp_rde", f.x, p.mul({p.func("exp", {p.pow(f.x, p.integer(2))}), p.rational(1, 2)}), {}},
+         "-- Not stated: the step is not shown to be an equation or an antiderivative"},
+        // After differentiation the simplifier's steps are equations.
+        {lean::LeanMode::Derivative, {"mul_one", one_cos, p.func("cos", {f.x}), {}},
+         "example : ((1 : \u211d) * Real.cos (x : \u211d)) = Real.cos (x : \u211d) :=\n  by simp [mul_one]"},
+        {lean::LeanMode::Derivative, {"diff_sin", p.func("sin", {f.x}), one_cos, {}},
+         "example : deriv (fun (x : \u211d) => Real.sin (x : \u211d)) x = ((1 : \u211d) * Real.cos (x : \u211d)) "
+         ":=\n  by sorry"},
+        // A sum's step term -> antidifference is no equation.
+        {lean::LeanMode::Decided, {"gosper_indefinite", f.x, p.mul({f.x, p.add({f.x, p.integer(-1)}), p.rational(1, 2)}), {}},
+         "-- Not stated: the step is not shown to be an equation"},
+        {lean::LeanMode::Decided, {"const_fold", p.add({p.integer(1), p.integer(1)}), p.integer(2), {}},
+         "example : ((1 : \u211d) + (1 : \u211d)) = (2 : \u211d) :=\n  by norm_num"},
+        // Lean's sqrt of -1 is 0: nothing holding it is stated.
+        {lean::LeanMode::General, {"mul_one", p.mul({p.integer(1), p.func("sqrt", {p.integer(-1)})}),
+                                   p.func("sqrt", {p.integer(-1)}), {}},
+         "-- Not stated: -1 has no real square root"},
+        {lean::LeanMode::General, {"const_fold", p.func("erf", {p.integer(0)}), p.integer(0), {}},
+         "-- Not stated: erf has no Mathlib function of the same values written here"},
+    };
+    for (const auto& c : cases) {
+        DerivedResult r{c.step.after, {c.step}};
+        auto t = lean::to_lean_with_header(r, p, {c.mode, f.x});
+        ASSERT_TRUE(t);
+        EXPECT_NE(t->find(std::string("-- Step 1: ") + c.step.rule + "\n" + c.block + "\n\n"), std::string::npos)
+            << *t;
+    }
+    // A derivative statement in a general header brings its import.
+    DerivedResult r{anti, {{"int_x_exp", xex, anti, {}}}};
+    auto t = lean::to_lean_with_header(r, p, {lean::LeanMode::Antiderivative, f.x});
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->find("import Mathlib.Tactic\nimport Mathlib.Analysis.SpecialFunctions.Trigonometric.Basic\n"
+                      "import Mathlib.Analysis.SpecialFunctions.Log.Basic\n"
+                      "import Mathlib.MeasureTheory.Integral.IntervalIntegral\n"
+                      "import Mathlib.Analysis.Calculus.Deriv.Basic\n\nopen Real MeasureTheory\n\n-- Step 1"),
+              0u)
+        << *t;
+}
+
 TEST(Lean, ExpressionTextsAndNames) {
     Fx f;
     auto& p = f.p;
@@ -145,6 +212,20 @@ TEST(Lean, ExpressionTextsAndNames) {
         {p.symbol("a b", Domain::Real), "(\u00aba b\u00bb : \u211d)"},
         {p.func("g)(", {f.x}), "\u00abg)(\u00bb ((x : \u211d))"},
         {p.lt(f.x, f.y), "sorry"},
+        // Mathlib's names; an argument that is a power or an application
+        // in parentheses, as application binds tighter than ^.
+        {p.func("atan", {f.x}), "Real.arctan (x : \u211d)"},
+        {p.func("gamma", {f.x}), "Real.Gamma (x : \u211d)"},
+        {p.func("asin", {f.x}), "Real.arcsin (x : \u211d)"},
+        {p.func("abs", {f.x}), "|(x : \u211d)|"},
+        {p.func("floor", {f.x}), "(\u230a(x : \u211d)\u230b : \u211d)"},
+        {p.func("max", {f.x, f.y}), "(max (x : \u211d) (y : \u211d))"},
+        {p.func("sin", {p.pow(f.x, p.integer(2))}), "Real.sin (((x : \u211d)) ^ (2 : \u2115))"},
+        {p.func("sin", {p.func("cos", {f.x})}), "Real.sin (Real.cos (x : \u211d))"},
+        // A Float as its exact value.
+        {p.float_(0.1, 53), "(0.1000000000000000055511151231257827021181583404541015625 : \u211d)"},
+        {p.float_(-2.5, 53), "(-2.5 : \u211d)"},
+        {p.float_(3.0, 53), "(3 : \u211d)"},
     };
     for (const auto& c : cases) {
         auto t = lean::to_lean_expr(c.e, p);
@@ -174,6 +255,48 @@ TEST(Plot, SvgSamplesAndEmptyImage) {
     EXPECT_FALSE(plot::plot_svg_sampled(id, 1.0, 1.0, 640, 400, 3, 10));
     EXPECT_FALSE(plot::plot_svg_sampled(id, 0.0, INFINITY, 640, 400, 3, 10));
     EXPECT_FALSE(plot::plot_svg_sampled(id, 0.0, 1.0, 640, 400, plot::kMaxPlotSamples + 1, 10));
+    // No room to draw in, or no canvas.
+    struct Canvas {
+        std::uint32_t width, height, padding;
+        bool ok;
+    } canvases[] = {{640, 400, 199, true}, {640, 400, 200, false}, {21, 400, 10, true}, {20, 400, 10, false},
+                    {0, 400, 0, false},    {640, 0, 0, false},     {1, 1, 0, true}};
+    for (const auto& c : canvases)
+        EXPECT_EQ(plot::plot_svg_sampled(id, 0.0, 1.0, c.width, c.height, 3, c.padding).has_value(), c.ok)
+            << c.width << " " << c.height << " " << c.padding;
+}
+
+TEST(Plot, SvgBreaksWhereTheCurveIsNotFinite) {
+    auto count = [](const std::string& s, std::string_view what) {
+        std::size_t n = 0;
+        for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+        return n;
+    };
+    auto inv = [](double x) { return x == 0.0 ? std::nullopt : std::optional<double>(1.0 / x); };
+    // A dropped sample ends one polyline and starts the next.
+    auto dropped = plot::plot_svg_sampled(inv, -1.0, 1.0, 640, 400, 3, 10);
+    ASSERT_TRUE(dropped);
+    EXPECT_NE(dropped->find("<polyline points=\"10.00,390.00\" fill"), std::string::npos) << *dropped;
+    EXPECT_NE(dropped->find("<polyline points=\"630.00,10.00\" fill"), std::string::npos) << *dropped;
+    // A check that fails only on pieces holding 0 breaks the line there,
+    // whether or not a sample falls on it; one that always fails knows
+    // nothing and is not used; a check failing on a wide piece only is
+    // answered by halving.
+    auto not_at_zero = [](double a, double b) { return !(a <= 0.0 && 0.0 <= b); };
+    auto never = [](double, double) { return false; };
+    auto narrow = [](double a, double b) { return b - a < 1e-3; };
+    struct Case {
+        plot::FiniteCheck check;
+        std::uint64_t n_pts;
+        std::size_t lines, points;
+    } cases[] = {{not_at_zero, 300, 2, 300}, {not_at_zero, 301, 2, 300}, {never, 300, 1, 300},
+                 {narrow, 300, 1, 300},      {{}, 300, 1, 300}};
+    for (const auto& c : cases) {
+        auto svg = plot::plot_svg_sampled(inv, -1.0, 1.0, 640, 400, c.n_pts, 10, c.check);
+        ASSERT_TRUE(svg);
+        EXPECT_EQ(count(*svg, "<polyline"), c.lines) << c.n_pts;
+        EXPECT_EQ(count(*svg, ","), c.points) << c.n_pts;
+    }
 }
 
 TEST(Plot, DotGraph) {

@@ -156,12 +156,14 @@ REFUSALS = [
     ("interval_eval", "ValueError", None, lambda e: quenlith.interval_eval(e.x, {})),
     ("horner", "ValueError", None, lambda e: quenlith.horner(quenlith.sin(e.x), e.x)),
     ("emit_c", "ValueError", None, lambda e: quenlith.emit_c(e.x / e.i(2), e.x)),
+    ("emit_c", "ValueError", None, lambda e: quenlith.emit_c(e.x, e.x, fn_name="__LINE__")),
     ("poly_normal", "ConversionError", "E-POLY-001", lambda e: quenlith.poly_normal(e.x * e.y, [e.x])),
     ("decide", "CadError", "E-CAD-001", lambda e: quenlith.decide(quenlith.Exists(e.x, e.p.pred_eq(e.x * e.y, e.i(0))))),
     ("cad_project", "CadError", None, lambda e: quenlith.cad_project([quenlith.sin(e.x)], e.x)),
     ("cad_lift", "ValueError", None, lambda e: quenlith.cad_lift([e.other], e.x)),
     ("to_lean", "TypeError", None, lambda e: quenlith.to_lean(1)),
     ("to_stablehlo", "TypeError", None, lambda e: quenlith.to_stablehlo(e.x, "xy")),
+    ("to_stablehlo", "ValueError", None, lambda e: quenlith.to_stablehlo(quenlith.tan(e.x), [e.x])),
     ("GroebnerBasis", "ValueError", None, lambda e: quenlith.GroebnerBasis.compute([e.z], [e.x])),
     ("solve_numerical", "HomotopyError", None,
      lambda e: quenlith.solve_numerical([e.x ** e.i(2) - e.i(2), e.y ** e.i(2) - e.i(3)], [e.x, e.y],
@@ -201,6 +203,7 @@ REFUSALS = [
     ("nt_nthroot_mod", "NumberTheoryError", "E-NT-003", lambda e: quenlith.nt_nthroot_mod(3, 2, 7)),
     ("nt_discrete_log", "NumberTheoryError", "E-NT-004", lambda e: quenlith.nt_discrete_log(6, 3, 8)),
     ("plot_svg", "ValueError", None, lambda e: quenlith.plot_svg(e.x, e.x, 0.0, 1.0, n_pts=10 ** 9)),
+    ("plot_svg", "ValueError", None, lambda e: quenlith.plot_svg(e.x, e.x, 0.0, 1.0, padding=200)),
 ]
 
 

@@ -67,9 +67,13 @@ def test_stablehlo_refuses_wrong_programs(pool):
         q.to_stablehlo(x, [other])
 
 
+def svg_runs(svg):
+    """The points of each polyline, in order."""
+    return [[tuple(map(float, p.split(","))) for p in run.split(" ")] for run in re.findall(r'points="([^"]*)"', svg)]
+
+
 def svg_points(svg):
-    m = re.search(r'points="([^"]*)"', svg)
-    return [tuple(map(float, p.split(","))) for p in m.group(1).split(" ")] if m else []
+    return [p for run in svg_runs(svg) for p in run]
 
 
 def test_plot_svg_samples(pool):
@@ -103,10 +107,71 @@ def test_plot_svg_range_beyond_the_doubles(pool, lo, hi, n_pts):
         assert py == pytest.approx(390 - 380 * i / m, abs=0.006)
 
 
+def sample_x(px, lo, hi, width=640, padding=10):
+    return lo + (px - padding) / (width - 2 * padding) * (hi - lo)
+
+
+@pytest.mark.parametrize("make, lo, hi, n_pts, poles", [
+    # A sample on the pole (an odd count puts one on 0), or none.
+    (lambda x: 1 / x, -1.0, 1.0, 300, [0.0]),
+    (lambda x: 1 / x, -1.0, 1.0, 301, [0.0]),
+    (lambda x: 1 / x, -1.0, 1.0, 3, [0.0]),
+    (lambda x: 1 / (x - 0.25), -1.0, 1.0, 300, [0.25]),
+    (lambda x: q.tan(x), -5.0, 5.0, 300, [-3 * math.pi / 2, -math.pi / 2, math.pi / 2, 3 * math.pi / 2]),
+    (lambda x: q.sin(x) / x, -1.0, 1.0, 301, [0.0]),
+])
+def test_plot_svg_draws_no_line_across_a_pole(pool, make, lo, hi, n_pts, poles):
+    x = pool.symbol("x")
+    svg = q.plot_svg(make(x), x, lo, hi, n_pts=n_pts)
+    runs = svg_runs(svg)
+    assert len(runs) == len(poles) + 1
+    for run in runs:
+        xs = [sample_x(px, lo, hi) for px, _ in run]
+        for a, b in zip(xs, xs[1:]):
+            assert not any(a <= p <= b for p in poles), (a, b)
+    # Between the breaks nothing is lost: every sample but one on a pole.
+    on_pole = sum(1 for i in range(max(n_pts, 2)) if i * (hi - lo) / (max(n_pts, 2) - 1) + lo in poles)
+    assert sum(len(r) for r in runs) == max(n_pts, 2) - on_pole
+
+
+@pytest.mark.parametrize("make", [
+    lambda x: q.sin(x),
+    lambda x: x**3 - x,
+    lambda x: 1 / (x**2 - 2 * x + 1.0001),  # a sharp peak, no pole
+    lambda x: q.sqrt(x + 1),
+    lambda x: q.floor(x),
+])
+def test_plot_svg_keeps_a_continuous_curve_in_one_line(pool, make):
+    x = pool.symbol("x")
+    runs = svg_runs(q.plot_svg(make(x), x, -1.0, 2.0))
+    assert [len(r) for r in runs] == [300]
+
+
+def test_plot_svg_points_are_the_samples(pool):
+    # Each point read back is (x, f(x)) to the two decimals written.
+    x = pool.symbol("x")
+    lo, hi, n = -1.0, 1.0, 101
+    svg = q.plot_svg(1 / x + x, x, lo, hi, n_pts=n)
+    xs = [i * (hi - lo) / (n - 1) + lo for i in range(n)]
+    kept = [(t, 1 / t + t) for t in xs if t != 0.0]
+    ys = [y for _, y in kept]
+    ymin, ymax = min(ys), max(ys)
+    pts = svg_points(svg)
+    assert len(pts) == len(kept)
+    for (px, py), (t, y) in zip(pts, kept):
+        assert px == pytest.approx((t - lo) / (hi - lo) * 620 + 10, abs=0.005)
+        assert py == pytest.approx((ymax - y) / (ymax - ymin) * 380 + 10, abs=0.005)
+
+
 @pytest.mark.parametrize("kwargs, exc", [
     ({"width": None}, TypeError),
     ({"width": -1}, ValueError),
     ({"n_pts": 10**9}, ValueError),
+    ({"width": 0}, ValueError),
+    ({"height": 0}, ValueError),
+    ({"padding": 200}, ValueError),
+    ({"padding": 320, "height": 1000}, ValueError),
+    ({"width": 20, "height": 20, "padding": 10}, ValueError),
 ])
 def test_plot_svg_argument_errors(pool, kwargs, exc):
     x = pool.symbol("x")
@@ -133,6 +198,27 @@ def test_plot_svg_renders(tmp_path, pool):
     if subprocess.run(cmd, capture_output=True).returncode != 0:
         pytest.skip("converter could not render SVG")
     assert png.stat().st_size > 100
+
+
+@pytest.mark.parametrize("make, kwargs", [
+    (lambda x: q.tan(x), {}),
+    (lambda x: 1 / x, {"n_pts": 301}),
+    (lambda x: q.log(x), {"width": 3, "height": 3, "padding": 1}),
+    (lambda x: x, {"width": 1, "height": 1, "padding": 0}),
+])
+def test_plot_svg_with_breaks_and_small_canvases_renders(tmp_path, pool, make, kwargs):
+    conv = shutil.which("rsvg-convert")
+    if conv is None:
+        pytest.skip("rsvg-convert is not installed")
+    x = pool.symbol("x")
+    svg = q.plot_svg(make(x), x, -5.0, 5.0, **kwargs)
+    width, height = kwargs.get("width", 640), kwargs.get("height", 400)
+    for px, py in svg_points(svg):
+        assert 0 <= px <= width and 0 <= py <= height
+    src, png = tmp_path / "p.svg", tmp_path / "p.png"
+    src.write_text(svg)
+    subprocess.run([conv, str(src), "-o", str(png)], check=True, capture_output=True)
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
 def test_plot_dot(pool):

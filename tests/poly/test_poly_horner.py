@@ -2,6 +2,7 @@
 
 import ctypes
 import random
+import sys
 import shutil
 import subprocess
 
@@ -26,16 +27,18 @@ def test_horner_form_keeps_its_shape(px):
 
 def test_emit_c_bodies(px):
     pool, x, _ = px
+    # A constant does not read its parameter, and says so.
+    unread = "    (void)x;\n"
     cases = [
-        (pool.integer(0), "0.0"),
-        (pool.integer(5), "5.0"),
-        (3 * x ** 2 - 2 * x + 1, "1.0 + x * (-2.0 + x * (3.0))"),
-        (x ** 2, "0.0 + x * (0.0 + x * (1.0))"),
+        (pool.integer(0), unread, "0.0"),
+        (pool.integer(5), unread, "5.0"),
+        (3 * x ** 2 - 2 * x + 1, "", "1.0 + x * (-2.0 + x * (3.0))"),
+        (x ** 2, "", "0.0 + x * (0.0 + x * (1.0))"),
         # Coefficients are written exactly, whatever their size.
-        (2**70 * x - 1, "-1.0 + x * (1180591620717411303424.0)"),
+        (2**70 * x - 1, "", "-1.0 + x * (1180591620717411303424.0)"),
     ]
-    for e, body in cases:
-        assert q.emit_c(e, x) == f"double eval_poly(double x) {{\n    return {body};\n}}\n"
+    for e, unused, body in cases:
+        assert q.emit_c(e, x) == f"double eval_poly(double x) {{\n{unused}    return {body};\n}}\n"
     assert q.emit_c(x, x, "t", "p").splitlines()[0] == "double p(double t) {"
     assert q.emit_c(x, x, fn_name="f").startswith("double f(double x)")
 
@@ -59,23 +62,68 @@ def test_errors(px):
         q.horner(pool.rational(1, 2) * x + 1, x)
 
 
+def test_c_reserved_names_are_refused(px):
+    pool, x, _ = px
+    # Reserved everywhere; a leading underscore alone only at file scope,
+    # where the function's name stands.
+    for bad in ["__LINE__", "__asm__", "__attribute__", "_Pragma", "_X", "__x"]:
+        for which, kwargs in (("var_name", {"var_name": bad}), ("fn_name", {"fn_name": bad})):
+            with pytest.raises(ValueError, match=f"emit_c: {which} is reserved in C"):
+                q.emit_c(x + 1, x, **kwargs)
+    for bad in ["_t", "_", "main"]:
+        with pytest.raises(ValueError, match="emit_c: fn_name is reserved in C"):
+            q.emit_c(x + 1, x, fn_name=bad)
+    for ok in ["_t", "_", "main", "x__", "a_B"]:
+        assert q.emit_c(x, x, var_name=ok).startswith(f"double eval_poly(double {ok}) {{")
+
+
+def test_c_coefficients_past_the_double_range_are_refused(px):
+    pool, x, _ = px
+    dbl_max = int(sys.float_info.max)
+    for c in [10**309, dbl_max + 1, -(dbl_max + 1), 2**1024]:
+        with pytest.raises(ValueError, match="emit_c: the coefficient of degree 1 lies outside the range of double"):
+            q.emit_c(c * x + 1, x)
+    with pytest.raises(ValueError, match="coefficient of degree 0"):
+        q.emit_c(x + 10**400, x)
+    assert f"x * ({dbl_max}.0)" in q.emit_c(dbl_max * x + 1, x)
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda x: (2 * x) / 2, "non-integer coefficient"),
+    (lambda x: x / 2 + 1, "non-integer coefficient"),
+    (lambda x: x * (x + 3) ** -1, "negative exponent"),
+    (lambda x: x / x, "negative exponent"),
+])
+def test_rational_coefficients_are_named_as_such(px, make, message):
+    _, x, _ = px
+    for f in (q.horner, q.emit_c):
+        with pytest.raises(ValueError, match=message):
+            f(make(x), x)
+
+
 def test_compiled_c_agrees_with_exact_values(px, tmp_path):
-    cc = shutil.which("cc") or shutil.which("gcc")
+    cc = shutil.which("gcc") or shutil.which("cc")
     if cc is None:
         pytest.skip("no C compiler")
     pool, x, _ = px
     rng = random.Random(11)
     polys = []
-    for i in range(25):
-        coeffs = [rng.randint(-(2**20), 2**20) for _ in range(rng.randint(1, 8))]
+    # Constants (whose parameter the body does not read) and the zero
+    # polynomial among them: the warnings are errors.
+    coeff_lists = [[], [7], [-3]] + [[rng.randint(-(2**20), 2**20) for _ in range(rng.randint(1, 8))] for _ in range(25)]
+    names = [("t", "p"), ("x", "eval_poly"), ("_t", "f_"), ("main_", "x__")]
+    for i, coeffs in enumerate(coeff_lists):
         e = pool.integer(0)
         for k, c in enumerate(coeffs):
             e = e + c * x ** k
-        polys.append((f"p{i}", coeffs, q.emit_c(e, x, "t", f"p{i}")))
+        var_name, fn_name = names[i % len(names)]
+        fn_name = f"{fn_name}{i}"
+        polys.append((fn_name, coeffs, q.emit_c(e, x, var_name, fn_name)))
     src = tmp_path / "polys.c"
     src.write_text("".join(text for _, _, text in polys))
     lib = tmp_path / "polys.so"
-    subprocess.run([cc, "-shared", "-fPIC", "-O0", "-o", str(lib), str(src)], check=True)
+    subprocess.run([cc, "-std=c11", "-Wall", "-Wextra", "-Werror", "-pedantic", "-shared", "-fPIC", "-O0",
+                    "-o", str(lib), str(src)], check=True)
     so = ctypes.CDLL(str(lib))
     for name, coeffs, _ in polys:
         fn = getattr(so, name)

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "base/cancel.hpp"
 #include "diff/poly_path.hpp"
 #include "kernel/views.hpp"
 #include "primitive/primitive.hpp"
@@ -17,6 +18,22 @@ namespace quenlith::diff {
 
 using namespace kernel;
 
+namespace {
+
+// The rules of the steps differentiation logs itself; each states that the
+// step's after-expression is the derivative of its before-expression.
+constexpr std::array<std::string_view, 17> kDerivativeRules = {
+    "diff_const",   "diff_identity", "diff_univariate_poly", "power_rule_n0", "power_rule_n1",   "power_rule",
+    "sum_rule",     "product_rule",  "diff_piecewise",       "diff_root_sum", "diff_sqrt",       "diff_sin",
+    "diff_cos",     "diff_exp",      "diff_log",             "diff_primitive_registry", "diff_forward",
+};
+
+}  // namespace
+
+bool is_derivative_rule(std::string_view rule) {
+    return std::find(kDerivativeRules.begin(), kDerivativeRules.end(), rule) != kDerivativeRules.end();
+}
+
 ExprId number_node(const ExprPool& pool, const mpq_class& q) {
     if (q.get_den() == 1) return pool.integer_big(q.get_num());
     return pool.rational_big(q.get_num(), q.get_den());
@@ -24,7 +41,10 @@ ExprId number_node(const ExprPool& pool, const mpq_class& q) {
 
 namespace {
 
-RewriteStep step(const char* rule, ExprId before, ExprId after) { return RewriteStep{rule, before, after, {}}; }
+RewriteStep step(const char* rule, ExprId before, ExprId after) {
+    if (!is_derivative_rule(rule)) panic("diff: a derivative step of an unlisted rule");
+    return RewriteStep{rule, before, after, {}};
+}
 
 // Powers up to this many factors differentiate to the plain sum of their n
 // products; larger ones are built by repeated squaring so that the
@@ -89,6 +109,7 @@ public:
     std::expected<ExprId, DiffError> run(ExprId root) {
         stack_.push_back({root, 0});
         while (!stack_.empty()) {
+            poll_cancel();
             if (stack_.size() > kMaxDiffDepth) return std::unexpected(DiffError::too_deep());
             Frame f = stack_.back();
             if (f.stage == 0) {
@@ -342,6 +363,7 @@ public:
     std::expected<Dual, DiffError> run(ExprId root) {
         stack_.push_back({root, 0});
         while (!stack_.empty()) {
+            poll_cancel();
             if (stack_.size() > kMaxDiffDepth) return std::unexpected(DiffError::too_deep());
             Frame f = stack_.back();
             if (f.stage == 0) {

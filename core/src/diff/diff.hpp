@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "diff/errors.hpp"
@@ -30,6 +31,11 @@ std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const 
 // The argument derivatives of full `diff`, simplified, the log dropped: what
 // a primitive's forward rule needs outside a differentiation.
 primitive::ArgDiff full_arg_diff(ExprId var, const ExprPool& pool);
+
+// Whether a step of this rule in a log of diff or diff_forward states that
+// its after-expression is the derivative of its before-expression; every
+// other step of such a log is the simplifier's equation.
+bool is_derivative_rule(std::string_view rule);
 
 // The Integer node of q when its denominator is 1, else its Rational node.
 ExprId number_node(const ExprPool& pool, const mpq_class& q);

@@ -1,9 +1,14 @@
 #include "horner/horner.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
+#include <cfloat>
 
 #include "base/panic.hpp"
+#include "kernel/views.hpp"
+#include "poly/qpoly_expr.hpp"
 #include "poly/unipoly.hpp"
 
 namespace quenlith::horner {
@@ -23,6 +28,32 @@ constexpr std::array<std::string_view, 59> kCKeywords = {
 
 std::string coefficient_text(const mpz_class& c) { return c.get_str() + ".0"; }
 
+// A decimal constant beyond the largest double has no value of type double:
+// C makes it a constraint violation, and compilers turn it into infinity.
+bool beyond_double(const mpz_class& c) {
+    static const mpz_class kMax(DBL_MAX);
+    return mpz_cmpabs(c.get_mpz_t(), kMax.get_mpz_t()) > 0;
+}
+
+// The coefficients, constant term first. A negative power of something free
+// of the variable (x/2 is x·2^-1) is a rational coefficient, not a rational
+// function, and is reported as one.
+std::expected<std::vector<mpz_class>, ConversionError> coefficients(ExprId expr, ExprId var, const ExprPool& pool) {
+    auto p = poly::UniPoly::from_symbolic(expr, var, pool);
+    if (p) return p->integer_coefficients();
+    if (p.error().kind == ConversionError::Kind::NegativeExponent) {
+        poly::FreeMemo memo;
+        const bool var_denominator = kernel::any_node(pool, expr, [&](ExprId e) {
+            const auto* pw = std::get_if<kernel::Pow>(&pool.node(e));
+            if (pw == nullptr) return false;
+            const auto* k = std::get_if<kernel::Integer>(&pool.node(pw->exp));
+            return k != nullptr && sgn(k->value) < 0 && !poly::is_free_of_memo(pw->base, var, pool, memo);
+        });
+        if (!var_denominator) return std::unexpected(ConversionError::non_integer_coefficient());
+    }
+    return std::unexpected(std::move(p.error()));
+}
+
 }  // namespace
 
 bool is_c_identifier(std::string_view name) {
@@ -34,10 +65,15 @@ bool is_c_identifier(std::string_view name) {
     return std::find(kCKeywords.begin(), kCKeywords.end(), name) == kCKeywords.end();
 }
 
+bool is_reserved_c_name(std::string_view name, bool file_scope) {
+    if (name.size() >= 2 && name[0] == '_' && (name[1] == '_' || (name[1] >= 'A' && name[1] <= 'Z'))) return true;
+    return file_scope && (name.starts_with('_') || name == "main");
+}
+
 std::expected<ExprId, ConversionError> horner(ExprId expr, ExprId var, const ExprPool& pool) {
-    auto p = poly::UniPoly::from_symbolic(expr, var, pool);
-    if (!p) return std::unexpected(std::move(p.error()));
-    std::vector<mpz_class> c = p->integer_coefficients();
+    auto cs = coefficients(expr, var, pool);
+    if (!cs) return std::unexpected(std::move(cs.error()));
+    const std::vector<mpz_class>& c = *cs;
     if (c.empty()) return pool.integer(0);
     ExprId acc = pool.integer_big(c.back());
     for (std::size_t k = c.size() - 1; k-- > 0;) {
@@ -49,15 +85,24 @@ std::expected<ExprId, ConversionError> horner(ExprId expr, ExprId var, const Exp
     return acc;
 }
 
-std::expected<std::string, ConversionError> emit_c(ExprId expr, ExprId var, std::string_view var_name,
-                                                   std::string_view fn_name, const ExprPool& pool) {
-    if (!is_c_identifier(var_name) || !is_c_identifier(fn_name)) panic("emit_c: names must be C identifiers");
-    auto p = poly::UniPoly::from_symbolic(expr, var, pool);
-    if (!p) return std::unexpected(std::move(p.error()));
-    std::vector<mpz_class> c = p->integer_coefficients();
+std::expected<std::string, EmitCError> emit_c(ExprId expr, ExprId var, std::string_view var_name,
+                                              std::string_view fn_name, const ExprPool& pool) {
+    if (!is_c_identifier(var_name) || !is_c_identifier(fn_name) || is_reserved_c_name(var_name, false) ||
+        is_reserved_c_name(fn_name, true))
+        panic("emit_c: names must be unreserved C identifiers");
+    auto cs = coefficients(expr, var, pool);
+    if (!cs) return std::unexpected(EmitCError{cs.error().display()});
+    const std::vector<mpz_class>& c = *cs;
+    for (std::size_t k = 0; k < c.size(); ++k)
+        if (beyond_double(c[k]))
+            return std::unexpected(EmitCError{
+                fmt::format("emit_c: the coefficient of degree {} lies outside the range of double", k)});
     // Written front to back, each nesting level once: prepending to the
     // body would copy it per level.
-    std::string out = "double " + std::string(fn_name) + "(double " + std::string(var_name) + ") {\n    return ";
+    std::string out = "double " + std::string(fn_name) + "(double " + std::string(var_name) + ") {\n";
+    // A constant leaves the parameter unread, which compilers warn about.
+    if (c.size() <= 1) out += "    (void)" + std::string(var_name) + ";\n";
+    out += "    return ";
     if (c.empty()) {
         out += "0.0";
     } else {

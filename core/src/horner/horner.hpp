@@ -20,11 +20,25 @@ std::expected<ExprId, ConversionError> horner(ExprId expr, ExprId var, const Exp
 // Whether name is a C identifier that is not a C keyword: the only names
 // emit_c writes into generated source.
 bool is_c_identifier(std::string_view name);
+// Whether C11 keeps the name for the implementation where emit_c puts it:
+// anywhere a name that begins with two underscores or with an underscore and
+// a capital letter; at file scope, where the function's name stands, also
+// every other name that begins with an underscore, and main, whose type C
+// prescribes.
+bool is_reserved_c_name(std::string_view name, bool file_scope);
+
+// Why emit_c wrote no function: the expression is no integer polynomial in
+// the variable (the conversion's text), or a coefficient has no double.
+struct EmitCError {
+    std::string message;
+    const std::string& display() const { return message; }
+};
 
 // C source of a function double fn_name(double var_name) evaluating the
-// Horner form; coefficients are written exactly, as decimal text. Both names
-// must pass is_c_identifier (an internal invariant: callers check).
-std::expected<std::string, ConversionError> emit_c(ExprId expr, ExprId var, std::string_view var_name,
-                                                   std::string_view fn_name, const ExprPool& pool);
+// Horner form; coefficients are written exactly, as decimal text, and each
+// must lie within the range of double. Both names must pass is_c_identifier
+// and not be reserved (an internal invariant: callers check).
+std::expected<std::string, EmitCError> emit_c(ExprId expr, ExprId var, std::string_view var_name,
+                                              std::string_view fn_name, const ExprPool& pool);
 
 }  // namespace quenlith::horner

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/cancel.hpp"
+
 namespace quenlith::kernel {
 
 std::string fmt_integer(const mpz_class& n) { return n.get_str(10); }
@@ -124,6 +126,7 @@ bool fmt_expr_upto(const ExprPool& pool, ExprId root, std::string& out, std::siz
     };
     std::vector<Item> stack{root};
     while (!stack.empty()) {
+        poll_cancel();
         Item item = stack.back();
         stack.pop_back();
         if (auto* text = std::get_if<std::string_view>(&item)) {

@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <string_view>
 
+#include "diff/diff.hpp"
 #include "kernel/display.hpp"
 #include "kernel/views.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::lean {
 
@@ -15,25 +19,54 @@ using namespace kernel;
 
 namespace {
 
-constexpr std::string_view kGeneralHeader =
-    "import Mathlib.Tactic\n"
-    "import Mathlib.Analysis.SpecialFunctions.Trigonometric.Basic\n"
-    "import Mathlib.Analysis.SpecialFunctions.Log.Basic\n"
-    "import Mathlib.MeasureTheory.Integral.IntervalIntegral\n"
-    "\n"
-    "open Real MeasureTheory\n"
-    "\n";
+enum : unsigned { kUsesDeriv = 1, kUsesArctan = 2, kUsesInverse = 4, kUsesGamma = 8, kUsesFloor = 16 };
 
-constexpr std::string_view kDerivHeader =
-    "import Mathlib.Tactic\n"
-    "import Mathlib.Analysis.Calculus.Deriv.Basic\n"
-    "import Mathlib.Analysis.Calculus.Deriv.Pow\n"
-    "import Mathlib.Analysis.SpecialFunctions.Trigonometric.Deriv\n"
-    "import Mathlib.Analysis.SpecialFunctions.ExpDeriv\n"
-    "import Mathlib.Analysis.SpecialFunctions.Log.Deriv\n"
-    "\n"
-    "open Real\n"
-    "\n";
+// The modules a certificate imports, in order: those of the general header,
+// those of the derivative header, and the ones a text needs for what it
+// uses (bits of a writer's `uses`).
+struct Import {
+    std::string_view module;
+    bool general, derivative;
+    unsigned used_by;
+};
+constexpr std::array<Import, 13> kImports = {{
+    {"Mathlib.Tactic", true, true, 0},
+    {"Mathlib.Analysis.SpecialFunctions.Trigonometric.Basic", true, false, 0},
+    {"Mathlib.Analysis.SpecialFunctions.Log.Basic", true, false, 0},
+    {"Mathlib.MeasureTheory.Integral.IntervalIntegral", true, false, 0},
+    {"Mathlib.Analysis.Calculus.Deriv.Basic", false, true, kUsesDeriv},
+    {"Mathlib.Analysis.Calculus.Deriv.Pow", false, true, 0},
+    {"Mathlib.Analysis.SpecialFunctions.Trigonometric.Deriv", false, true, 0},
+    {"Mathlib.Analysis.SpecialFunctions.ExpDeriv", false, true, 0},
+    {"Mathlib.Analysis.SpecialFunctions.Log.Deriv", false, true, 0},
+    {"Mathlib.Analysis.SpecialFunctions.Trigonometric.Arctan", false, false, kUsesArctan},
+    {"Mathlib.Analysis.SpecialFunctions.Trigonometric.Inverse", false, false, kUsesInverse},
+    {"Mathlib.Analysis.SpecialFunctions.Gamma.Basic", false, false, kUsesGamma},
+    {"Mathlib.Data.Real.Archimedean", false, false, kUsesFloor},
+}};
+
+// The built-in functions by their Mathlib names: the text before and after
+// the argument, and the module it needs.
+struct LeanFunction {
+    std::string_view name, before, after;
+    unsigned uses;
+};
+constexpr std::array<LeanFunction, 16> kLeanFunctions = {{
+    {"sin", "Real.sin ", "", 0},        {"cos", "Real.cos ", "", 0},
+    {"tan", "Real.tan ", "", 0},        {"exp", "Real.exp ", "", 0},
+    {"log", "Real.log ", "", 0},        {"sqrt", "Real.sqrt ", "", 0},
+    {"sinh", "Real.sinh ", "", 0},      {"cosh", "Real.cosh ", "", 0},
+    {"tanh", "Real.tanh ", "", 0},      {"asin", "Real.arcsin ", "", kUsesInverse},
+    {"acos", "Real.arccos ", "", kUsesInverse}, {"atan", "Real.arctan ", "", kUsesArctan},
+    {"gamma", "Real.Gamma ", "", kUsesGamma}, {"abs", "|", "|", 0},
+    {"floor", "(\u230a", "\u230b : \u211d)", kUsesFloor}, {"ceil", "(\u2308", "\u2309 : \u211d)", kUsesFloor},
+}};
+// Built-in functions with no Mathlib function of the same values: a text
+// naming them would name a variable of Lean's instead.
+constexpr std::array<std::string_view, 11> kNoLeanFunction = {
+    "atan2", "erf",       "erfc",      "sign",      "heaviside",  "diracdelta",
+    "round", "EllipticK", "EllipticE", "EllipticF", "EllipticPi",
+};
 
 struct TacticRow {
     std::string_view rule;
@@ -116,9 +149,36 @@ std::expected<std::string, LeanError> lean_name(std::string_view name) {
     return "\u00ab" + std::string(name) + "\u00bb";
 }
 
+// Whether a number node is negative, or with `or_zero` not positive.
+bool negative_number(const ExprData& d, bool or_zero) {
+    int sign = 0;
+    if (const auto* i = std::get_if<Integer>(&d)) sign = sgn(i->value);
+    else if (const auto* q = std::get_if<Rational>(&d)) sign = sgn(q->value);
+    else if (const auto* f = std::get_if<Float>(&d)) {
+        if (!mpfr_number_p(f->value.get())) return false;
+        sign = mpfr_sgn(f->value.get());
+    } else {
+        return false;
+    }
+    return sign < 0 || (or_zero && sign == 0);
+}
+
+bool is_number(const ExprData& d) {
+    return std::holds_alternative<Integer>(d) || std::holds_alternative<Rational>(d) ||
+           std::holds_alternative<Float>(d);
+}
+
+// Writes expressions as Lean terms of type ℝ. Where Lean's reading of a
+// term differs from the expression's value (a node with no Lean text, a
+// function Mathlib lacks, a number with no real root or logarithm, where
+// Lean's total functions give 0 or log |c|), `unfaithful` says why, and a
+// statement holding the term is not made.
 class LeanWriter {
 public:
     explicit LeanWriter(const ExprPool& pool) : pool_(pool) {}
+
+    std::string unfaithful;
+    unsigned uses = 0;
 
     std::expected<void, LeanError> expr(ExprId id, std::string& out, std::size_t depth = 0) {
         if (depth > kMaxLeanDepth) {
@@ -139,18 +199,61 @@ public:
                 out += "(" + q.get_num().get_str() + " / " + q.get_den().get_str() + " : \u211d)";
                 return {};
             }
-            case Tag::Float: out += "(" + fmt_float(std::get<Float>(d).value) + " : \u211d)"; return {};
+            case Tag::Float: return float_text(std::get<Float>(d), out);
             case Tag::Add: return list(std::get<Add>(d).terms, " + ", out, depth);
             case Tag::Mul: return list(std::get<Mul>(d).factors, " * ", out, depth);
             case Tag::Pow: return power(std::get<Pow>(d), out, depth);
             case Tag::Func: return func(std::get<Func>(d), out, depth);
-            default: out += "sorry"; return {};
+            default:
+                not_faithful("a piecewise, logical, order or RootSum term has no Lean text here");
+                out += "sorry";
+                return {};
         }
     }
 
 private:
     static std::unexpected<LeanError> too_large() {
         return std::unexpected(LeanError{fmt::format("to_lean: certificate exceeds {} bytes", kMaxLeanOutputBytes)});
+    }
+
+    void not_faithful(std::string why) {
+        if (unfaithful.empty()) unfaithful = std::move(why);
+    }
+
+    // A Float as the decimal of its exact binary value: Lean reads a decimal
+    // literal as the rational it shows, and the shortest decimal that rounds
+    // to the float (0.1) is another number.
+    std::expected<void, LeanError> float_text(const Float& f, std::string& out) {
+        mpfr_srcptr v = f.value.get();
+        if (!mpfr_number_p(v)) {
+            not_faithful(fmt_float(f.value) + " is no real number");
+            out += "sorry";
+            return {};
+        }
+        mpz_class m;
+        const long e = mpfr_zero_p(v) ? 0 : static_cast<long>(mpfr_get_z_2exp(m.get_mpz_t(), v));
+        const std::size_t bits = mpz_sizeinbase(m.get_mpz_t(), 2) + static_cast<std::size_t>(e < 0 ? -e : e);
+        if (bits > kMaxLeanFloatBits)
+            return std::unexpected(
+                LeanError{fmt::format("to_lean: a Float needs more than {} bits written exactly", kMaxLeanFloatBits)});
+        std::string digits;
+        if (e >= 0) {
+            digits = mpz_class(m << e).get_str();
+        } else {
+            // m·2^e = m·5^k / 10^k with k = -e.
+            const unsigned long k = static_cast<unsigned long>(-e);
+            mpz_class five;
+            mpz_ui_pow_ui(five.get_mpz_t(), 5, k);
+            mpz_class a = abs(m) * five;
+            std::string t = a.get_str();
+            if (t.size() <= k) t.insert(0, k + 1 - t.size(), '0');
+            t.insert(t.size() - k, ".");
+            while (t.back() == '0') t.pop_back();
+            if (t.back() == '.') t.pop_back();
+            digits = (sgn(m) < 0 ? "-" : "") + t;
+        }
+        out += "(" + digits + " : \u211d)";
+        return {};
     }
 
     std::expected<void, LeanError> list(const std::vector<ExprId>& ids, std::string_view sep, std::string& out,
@@ -185,21 +288,55 @@ private:
                 return {};
             }
         }
+        if (k == nullptr && negative_number(pool_.node(p.base), false))
+            not_faithful(display(pool_, p.base, kMaxQuotedBytes) + " to a power that is not an integer has no real value");
         out += "(" + base + ") ^ ";
         return expr(p.exp, out, depth + 1);
     }
 
+    // An argument after a function name: application binds tighter than ^,
+    // so a power or an application is put in parentheses.
+    std::expected<void, LeanError> argument(ExprId a, std::string& out, std::size_t depth) {
+        const Tag t = tag_of(pool_.node(a));
+        const bool wrap = t == Tag::Pow || t == Tag::Func;
+        if (wrap) out += "(";
+        if (auto r = expr(a, out, depth + 1); !r) return r;
+        if (wrap) out += ")";
+        return {};
+    }
+
     std::expected<void, LeanError> func(const Func& f, std::string& out, std::size_t depth) {
-        static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kReal = {{
-            {"sin", "Real.sin "}, {"cos", "Real.cos "}, {"exp", "Real.exp "}, {"log", "Real.log "},
-            {"sqrt", "Real.sqrt "},
-        }};
-        for (auto [name, lean] : kReal) {
-            if (f.name == name && !f.args.empty()) {
-                out += lean;
-                return expr(f.args[0], out, depth + 1);
+        if (!f.args.empty()) {
+            for (const auto& lf : kLeanFunctions) {
+                if (f.name != lf.name) continue;
+                const ExprData& a = pool_.node(f.args[0]);
+                if ((f.name == "sqrt" && negative_number(a, false)) || (f.name == "log" && negative_number(a, true)))
+                    not_faithful(display(pool_, f.args[0], kMaxQuotedBytes) + " has no real " +
+                                 (f.name == "log" ? "logarithm" : "square root"));
+                uses |= lf.uses;
+                out += lf.before;
+                if (lf.after.empty()) {
+                    if (auto r = argument(f.args[0], out, depth); !r) return r;
+                } else if (auto r = expr(f.args[0], out, depth + 1); !r) {
+                    return r;
+                }
+                out += lf.after;
+                return {};
+            }
+            if ((f.name == "min" || f.name == "max") && f.args.size() == 2) {
+                out += "(" + f.name;
+                for (ExprId a : f.args) {
+                    out += " ";
+                    if (auto r = argument(a, out, depth); !r) return r;
+                }
+                out += ")";
+                return {};
             }
         }
+        if (std::find(kNoLeanFunction.begin(), kNoLeanFunction.end(), f.name) != kNoLeanFunction.end() ||
+            std::any_of(kLeanFunctions.begin(), kLeanFunctions.end(), [&](const auto& lf) { return f.name == lf.name; }) ||
+            f.name == "min" || f.name == "max")
+            not_faithful(f.name + " has no Mathlib function of the same values written here");
         auto n = lean_name(f.name);
         if (!n) return std::unexpected(n.error());
         out += *n + " (";
@@ -213,6 +350,88 @@ private:
 
     const ExprPool& pool_;
 };
+
+enum class Claim { Equation, Derivative, Antiderivative };
+
+// What a step is stated as, or nothing when it is not shown to hold in any
+// form the mode allows.
+std::optional<Claim> claim_of(const RewriteStep& s, const ExprPool& pool, LeanClaims claims,
+                              zero::ZeroDecider& zero) {
+    switch (claims.mode) {
+        case LeanMode::General: return Claim::Equation;
+        case LeanMode::Derivative:
+            return diff::is_derivative_rule(s.rule) ? Claim::Derivative : Claim::Equation;
+        case LeanMode::Decided:
+        case LeanMode::Antiderivative: {
+            if (zero.decide_equal(s.before, s.after) == zero::ZeroAnswer::Zero) return Claim::Equation;
+            if (claims.mode == LeanMode::Decided || !std::holds_alternative<Symbol>(pool.node(claims.variable)))
+                return std::nullopt;
+            auto d = diff::diff(s.after, claims.variable, pool);
+            if (d && zero.decide_equal(d->value, s.before) == zero::ZeroAnswer::Zero) return Claim::Antiderivative;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string one_line(std::string s) {
+    // A comment ends at a line break; keep the text on its line.
+    for (char& ch : s)
+        if (ch == '\n' || ch == '\r') ch = ' ';
+    return s;
+}
+
+// The statement, tactic and side-condition comment of one step; a step not
+// stated is a comment saying why.
+std::expected<std::string, LeanError> step_block(const RewriteStep& step, const ExprPool& pool, LeanClaims claims,
+                                                 zero::ZeroDecider& zero, unsigned& uses) {
+    LeanWriter w(pool);
+    std::string before, after;
+    if (auto r = w.expr(step.before, before); !r) return std::unexpected(r.error());
+    if (auto r = w.expr(step.after, after); !r) return std::unexpected(r.error());
+    std::string out;
+    std::optional<Claim> claim;
+    if (!w.unfaithful.empty()) {
+        out = "-- Not stated: " + one_line(w.unfaithful);
+    } else if (!(claim = claim_of(step, pool, claims, zero))) {
+        out = claims.mode == LeanMode::Antiderivative
+                  ? "-- Not stated: the step is not shown to be an equation or an antiderivative"
+                  : "-- Not stated: the step is not shown to be an equation";
+    } else if (*claim == Claim::Equation) {
+        out = fmt::format("example : {} = {}", before, after);
+    } else {
+        const auto* s = std::get_if<Symbol>(&pool.node(claims.variable));
+        auto name = lean_name(s != nullptr ? std::string_view(s->name) : std::string_view("x"));
+        if (!name) return std::unexpected(name.error());
+        const bool derivative = *claim == Claim::Derivative;
+        out = fmt::format("example : deriv (fun ({} : \u211d) => {}) {} = {}", *name, derivative ? before : after,
+                          *name, derivative ? after : before);
+        w.uses |= kUsesDeriv;
+    }
+    if (claim) {
+        out += " :=\n  ";
+        out += lean_tactic(step.rule, *claim == Claim::Derivative ? LeanMode::Derivative : LeanMode::General);
+        uses |= w.uses;
+    }
+    if (!step.side_conditions.empty()) {
+        out += "\n  -- Side conditions: ";
+        for (std::size_t i = 0; i < step.side_conditions.size(); ++i) {
+            if (i > 0) out += ", ";
+            out += one_line(step.side_conditions[i].fmt_with_pool(pool));
+        }
+    }
+    return out;
+}
+
+// The header of the mode, with the modules the body uses besides.
+std::string header(LeanMode mode, unsigned uses) {
+    const bool deriv = mode == LeanMode::Derivative;
+    std::string out;
+    for (const auto& m : kImports)
+        if ((deriv ? m.derivative : m.general) || (uses & m.used_by) != 0) out += fmt::format("import {}\n", m.module);
+    out += deriv ? "\nopen Real\n\n" : "\nopen Real MeasureTheory\n\n";
+    return out;
+}
 
 }  // namespace
 
@@ -234,66 +453,36 @@ std::expected<std::string, LeanError> to_lean_expr(ExprId id, const ExprPool& po
     return out;
 }
 
-std::expected<std::string, LeanError> lean_step_block(const RewriteStep& step, const ExprPool& pool, LeanMode mode,
-                                                      ExprId variable) {
-    auto before = to_lean_expr(step.before, pool);
-    if (!before) return before;
-    auto after = to_lean_expr(step.after, pool);
-    if (!after) return after;
-    std::string out;
-    if (mode == LeanMode::Derivative) {
-        const auto* s = std::get_if<Symbol>(&pool.node(variable));
-        auto name = lean_name(s != nullptr ? std::string_view(s->name) : std::string_view("x"));
-        if (!name) return std::unexpected(name.error());
-        out = fmt::format("example : deriv (fun ({} : \u211d) => {}) {} = {}", *name, *before, *name, *after);
-    } else {
-        out = fmt::format("example : {} = {}", *before, *after);
-    }
-    out += " :=\n  ";
-    out += lean_tactic(step.rule, mode);
-    if (!step.side_conditions.empty()) {
-        out += "\n  -- Side conditions: ";
-        for (std::size_t i = 0; i < step.side_conditions.size(); ++i) {
-            if (i > 0) out += ", ";
-            std::string c = step.side_conditions[i].fmt_with_pool(pool);
-            // A comment ends at a line break; keep the condition on its line.
-            for (char& ch : c)
-                if (ch == '\n' || ch == '\r') ch = ' ';
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::expected<std::string, LeanError> to_lean_with_header(const DerivedResult& result, const ExprPool& pool,
-                                                          std::optional<ExprId> variable) {
-    LeanMode mode = variable ? LeanMode::Derivative : LeanMode::General;
-    std::string out(mode == LeanMode::Derivative ? kDerivHeader : kGeneralHeader);
+                                                          LeanClaims claims) {
+    std::string body;
+    unsigned uses = 0;
     if (result.steps.empty()) {
-        auto e = to_lean_expr(result.value, pool);
-        if (!e) return e;
-        out += "-- No rewrite steps recorded.\nexample : " + *e + " = " + *e + " :=\n  rfl\n";
-        return out;
+        LeanWriter w(pool);
+        std::string e;
+        if (auto r = w.expr(result.value, e); !r) return std::unexpected(r.error());
+        body = "-- No rewrite steps recorded.\n";
+        if (w.unfaithful.empty()) body += "example : " + e + " = " + e + " :=\n  rfl\n";
+        else body += "-- Not stated: " + one_line(w.unfaithful) + "\n";
+        return header(claims.mode, w.uses) + body;
     }
+    zero::ZeroDecider zero(pool);
     for (std::size_t i = 0; i < result.steps.size(); ++i) {
         const RewriteStep& s = result.steps[i];
-        std::string rule = s.rule;
-        for (char& ch : rule)
-            if (ch == '\n' || ch == '\r') ch = ' ';
-        out += fmt::format("-- Step {}: {}\n", i + 1, rule);
-        auto block = lean_step_block(s, pool, mode, variable.value_or(0));
+        body += fmt::format("-- Step {}: {}\n", i + 1, one_line(s.rule));
+        auto block = step_block(s, pool, claims, zero, uses);
         if (!block) return block;
-        out += *block;
-        out += "\n\n";
-        if (out.size() > kMaxLeanOutputBytes) {
+        body += *block;
+        body += "\n\n";
+        if (body.size() > kMaxLeanOutputBytes) {
             return std::unexpected(LeanError{fmt::format("to_lean: certificate exceeds {} bytes", kMaxLeanOutputBytes)});
         }
     }
-    return out;
+    return header(claims.mode, uses) + body;
 }
 
 std::expected<std::string, LeanError> to_lean(const DerivedResult& result, const ExprPool& pool) {
-    return to_lean_with_header(result, pool, std::nullopt);
+    return to_lean_with_header(result, pool, LeanClaims{});
 }
 
 }  // namespace quenlith::lean

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <expected>
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
@@ -25,17 +25,34 @@ struct LeanError {
 // The largest certificate text, and the deepest expression, written.
 inline constexpr std::size_t kMaxLeanOutputBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxLeanDepth = 2000;
+// The bits of a Float's mantissa and exponent together that its exact
+// decimal is written for.
+inline constexpr std::size_t kMaxLeanFloatBits = std::size_t{1} << 20;
 
-enum class LeanMode { General, Derivative };
+// What the steps of a log claim, so how each is stated:
+// - General: every step is an equation (the simplifiers' logs);
+// - Derivative: differentiation's own steps state a derivative in the
+//   variable, the simplifier's steps after them equations;
+// - Antiderivative: an integration log, whose steps also relate parts of
+//   the problem; a step is stated as an equation, or as its after-expression
+//   having its before-expression as derivative in the variable, only when
+//   the zero decision shows it, and is otherwise left unstated;
+// - Decided: a log of other relations (sums, products, resultants); a step
+//   is stated, as an equation, only when the zero decision shows it.
+enum class LeanMode { General, Derivative, Antiderivative, Decided };
+
+struct LeanClaims {
+    LeanMode mode = LeanMode::General;
+    // The variable of Derivative and Antiderivative.
+    ExprId variable = 0;
+};
 
 std::expected<std::string, LeanError> to_lean(const DerivedResult& result, const ExprPool& pool);
-// With a variable, the derivative form; without, the general form.
 std::expected<std::string, LeanError> to_lean_with_header(const DerivedResult& result, const ExprPool& pool,
-                                                          std::optional<ExprId> variable);
-std::expected<std::string, LeanError> lean_step_block(const RewriteStep& step, const ExprPool& pool, LeanMode mode,
-                                                      ExprId variable);
+                                                          LeanClaims claims);
 std::expected<std::string, LeanError> to_lean_expr(ExprId id, const ExprPool& pool);
-// The tactic closing a step of this rule in this mode.
+// The tactic closing a step of this rule: the derivative table for a
+// derivative claim, the general table for equations and antiderivatives.
 const char* lean_tactic(std::string_view rule, LeanMode mode);
 
 }  // namespace quenlith::lean

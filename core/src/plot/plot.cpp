@@ -12,29 +12,76 @@ namespace quenlith::plot {
 
 using namespace kernel;
 
+namespace {
+
+// Whether the segment [a, b] is drawn: it is not when the check keeps
+// failing on a piece of it through kMaxPlotSegmentHalvings halvings, which
+// is where the expression has a pole or leaves its domain. Running out of
+// checks first shows nothing either way, and the segment is drawn.
+bool segment_drawn(const FiniteCheck& finite_on, double a, double b) {
+    struct Piece {
+        double a, b;
+        unsigned halvings;
+    };
+    std::vector<Piece> stack{{a, b, 0}};
+    unsigned checks = 0;
+    while (!stack.empty()) {
+        const Piece p = stack.back();
+        stack.pop_back();
+        if (++checks > kMaxPlotSegmentChecks) return true;
+        if (finite_on(p.a, p.b)) continue;
+        if (p.halvings == kMaxPlotSegmentHalvings) return false;
+        // Halves of the ends, not of their difference, which can overflow.
+        const double m = p.a * 0.5 + p.b * 0.5;
+        if (!(p.a < m && m < p.b)) return false;
+        stack.push_back({m, p.b, p.halvings + 1});
+        stack.push_back({p.a, m, p.halvings + 1});
+    }
+    return true;
+}
+
+}  // namespace
+
 std::expected<std::string, PlotError> plot_svg_sampled(const Sampler& sample, double lo, double hi,
                                                        std::uint32_t width, std::uint32_t height, std::uint64_t n_pts,
-                                                       std::uint32_t padding) {
+                                                       std::uint32_t padding, const FiniteCheck& finite_on) {
     if (!std::isfinite(lo) || !std::isfinite(hi)) return std::unexpected(PlotError{"plot_svg: lo and hi must be finite"});
     if (!(lo < hi)) return std::unexpected(PlotError{"plot_svg: lo must be less than hi"});
+    if (width == 0 || height == 0) return std::unexpected(PlotError{"plot_svg: width and height must be positive"});
+    // A margin of half the image or more leaves no room to draw in: the
+    // points would fall on or outside the canvas.
+    if (2 * std::uint64_t{padding} >= width || 2 * std::uint64_t{padding} >= height)
+        return std::unexpected(PlotError{"plot_svg: padding must be less than half of width and of height"});
     if (n_pts > kMaxPlotSamples)
         return std::unexpected(PlotError{fmt::format("plot_svg: n_pts exceeds the limit {}", kMaxPlotSamples)});
     std::uint64_t m = n_pts >= 3 ? n_pts - 1 : 1;
     std::vector<double> xs, ys;
+    // Whether each kept sample begins a new polyline.
+    std::vector<bool> starts;
     xs.reserve(m + 1);
     ys.reserve(m + 1);
+    starts.reserve(m + 1);
     // hi - lo overflows only for ends of opposite signs near the double range;
     // there the weighted ends add a non-positive to a non-negative part and
     // cannot overflow.
     const bool wide = !std::isfinite(hi - lo);
+    bool check = false;
+    std::uint64_t last_kept = 0;
     for (std::uint64_t i = 0; i <= m; ++i) {
         const double t = static_cast<double>(i) / static_cast<double>(m);
         double x = wide ? lo * (1.0 - t) + hi * t : static_cast<double>(i) * (hi - lo) / static_cast<double>(m) + lo;
         auto y = sample(x);
-        if (y && std::isfinite(*y)) {
-            xs.push_back(x);
-            ys.push_back(*y);
+        if (!y || !std::isfinite(*y)) continue;
+        bool start = true;
+        if (xs.empty()) {
+            check = finite_on && finite_on(x, x);
+        } else if (last_kept + 1 == i) {
+            start = check && !segment_drawn(finite_on, xs.back(), x);
         }
+        xs.push_back(x);
+        ys.push_back(*y);
+        starts.push_back(start);
+        last_kept = i;
     }
     std::string open = fmt::format(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" viewBox=\"0 0 {0} {1}\">\n"
@@ -56,18 +103,25 @@ std::expected<std::string, PlotError> plot_svg_sampled(const Sampler& sample, do
     const bool tall = !std::isfinite(yr);
     double xr = hi - lo;
     double pw = static_cast<double>(width) - 2.0 * padding, ph = static_cast<double>(height) - 2.0 * padding;
-    std::string points;
+    std::string out = std::move(open);
+    const std::string_view close =
+        "\" fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"1.5\" stroke-linejoin=\"round\" "
+        "stroke-linecap=\"round\"/>\n";
     for (std::size_t i = 0; i < xs.size(); ++i) {
         double px = wide ? (xs[i] * 0.5 - lo * 0.5) / (hi * 0.5 - lo * 0.5) * pw + padding
                          : (xs[i] - lo) / xr * pw + padding;
         double py = tall ? (ymax * 0.5 - ys[i] * 0.5) / (ymax * 0.5 - ymin * 0.5) * ph + padding
                          : (ymax - ys[i]) / yr * ph + padding;
-        if (i > 0) points += ' ';
-        points += fmt::format("{:.2f},{:.2f}", px, py);
+        if (starts[i]) {
+            if (i > 0) out += close;
+            out += "  <polyline points=\"";
+        } else {
+            out += ' ';
+        }
+        out += fmt::format("{:.2f},{:.2f}", px, py);
     }
-    return open + "  <polyline points=\"" + points +
-           "\" fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"1.5\" stroke-linejoin=\"round\" "
-           "stroke-linecap=\"round\"/>\n</svg>";
+    out += close;
+    return out + "</svg>";
 }
 
 namespace {

@@ -22,13 +22,26 @@ struct PlotError {
 // The most samples one plot takes.
 inline constexpr std::uint64_t kMaxPlotSamples = 1'000'000;
 
+// The halvings of one segment, and the checks spent on it, in the search
+// for the place where the plotted expression is not finite.
+inline constexpr unsigned kMaxPlotSegmentHalvings = 20;
+inline constexpr unsigned kMaxPlotSegmentChecks = 100;
+
 // Evaluates the plotted expression at one value of its variable; nullopt
 // when it cannot be evaluated there.
 using Sampler = std::function<std::optional<double>(double)>;
+// Whether the plotted expression is shown to be finite on all of [a, b]
+// (a <= b; a == b asks about one point).
+using FiniteCheck = std::function<bool(double a, double b)>;
 
+// The samples are drawn as polylines, broken where a sample is dropped and,
+// with a check, where a segment between two samples holds a point the check
+// cannot show finite however far the segment is halved (the pole of 1/x
+// between two samples). A check that fails at a sample the sampler
+// evaluated knows nothing of the expression and is not used.
 std::expected<std::string, PlotError> plot_svg_sampled(const Sampler& sample, double lo, double hi,
                                                        std::uint32_t width, std::uint32_t height, std::uint64_t n_pts,
-                                                       std::uint32_t padding);
+                                                       std::uint32_t padding, const FiniteCheck& finite_on = {});
 std::string plot_dot(const ExprPool& pool, ExprId expr);
 
 }  // namespace quenlith::plot

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "kernel/pool.hpp"
 #include "poly/errors.hpp"
 #include "poly/expansion_size.hpp"
@@ -267,6 +268,7 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
         if (*r) return std::move(**r);
     }
     while (true) {
+        poll_cancel();
         Frame& f = stack.back();
         std::size_t nkids = f.kind == Kind::Pow ? 1 : f.kids->size();
         if (f.next < nkids) {

@@ -18,27 +18,37 @@ std::string stablehlo_number_text(double v) {
     // MLIR reads no spelling of a non-finite float; it takes the bit pattern
     // as a hexadecimal literal of the type's width.
     if (!std::isfinite(v)) return fmt::format("0x{:016X}", std::bit_cast<std::uint64_t>(v));
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    std::string t(buf, r.ptr);
+    // Without a point MLIR reads digits as an integer, which a tensor<f64>
+    // refuses, and an exponent after bare digits as a separate token.
+    if (t.find('.') == std::string::npos) {
+        const auto e = t.find('e');
+        t.insert(e == std::string::npos ? t.size() : e, ".0");
+    }
+    return t;
 }
 
 namespace {
 
-double nearest_double(const mpz_class& z) {
-    MpFloat t(53);
-    mpfr_set_z(t.get(), z.get_mpz_t(), MPFR_RNDN);
-    return t.to_double();
-}
-
-double rational_double(const mpq_class& q) {
-    double n = mpz_get_d(q.get_num_mpz_t()), d = mpz_get_d(q.get_den_mpz_t());
-    if (std::isinf(n) || std::isinf(d)) {
+// The double that stands for an exact number of the expression: the one
+// place the lowering turns numbers into doubles.
+double number_double(const ExprData& d) {
+    if (const auto* i = std::get_if<Integer>(&d)) {
+        MpFloat t(53);
+        mpfr_set_z(t.get(), i->value.get_mpz_t(), MPFR_RNDN);
+        return t.to_double();
+    }
+    if (const auto* f = std::get_if<Float>(&d)) return f->value.to_double();
+    const mpq_class& q = std::get<Rational>(d).value;
+    double n = mpz_get_d(q.get_num_mpz_t()), m = mpz_get_d(q.get_den_mpz_t());
+    if (std::isinf(n) || std::isinf(m)) {
         MpFloat t(53);
         mpfr_set_q(t.get(), q.get_mpq_t(), MPFR_RNDN);
         return t.to_double();
     }
-    return n / d;
+    return n / m;
 }
 
 bool is_identifier(std::string_view s) {
@@ -65,9 +75,9 @@ public:
             return fail(fmt::format("to_stablehlo: module exceeds {} bytes", kMaxStablehloOutputBytes));
         const ExprData& d = pool_.node(id);
         switch (tag_of(d)) {
-            case Tag::Integer: return constant(nearest_double(std::get<Integer>(d).value));
-            case Tag::Rational: return constant(rational_double(std::get<Rational>(d).value));
-            case Tag::Float: return constant(std::get<Float>(d).value.to_double());
+            case Tag::Integer:
+            case Tag::Rational:
+            case Tag::Float: return constant(number_double(d));
             case Tag::Add: return fold(std::get<Add>(d).terms, "add", depth);
             case Tag::Mul: return fold(std::get<Mul>(d).factors, "multiply", depth);
             case Tag::Pow: return power(std::get<Pow>(d), depth);

@@ -26,7 +26,9 @@ inline constexpr std::size_t kMaxStablehloDepth = 2000;
 
 std::expected<std::string, StablehloError> to_stablehlo(ExprId expr, const std::vector<ExprId>& inputs,
                                                         std::string_view fn_name, const ExprPool& pool);
-// The shortest decimal, without exponent, that reads back as v.
+// v as an MLIR float literal: the shortest decimal that reads back as v,
+// always with a point (1.0, 0.5, 1.0e+21, -0.0), or for infinities and NaNs
+// the hexadecimal bit pattern.
 std::string stablehlo_number_text(double v);
 
 }  // namespace quenlith::stablehlo

@@ -221,8 +221,7 @@ PyObject* py_subs(PyObject*, PyObject* args, PyObject* kwargs) {
             map[*kid] = *vid;
         }
         const k::ExprPool& p = e->core();
-        k::ExprId r = k::subs(e->id, map, p);
-        r = k::fold_constant_conditions(r, p);
+        k::ExprId r = without_gil([&] { return k::fold_constant_conditions(k::subs(e->id, map, p), p); });
         return make_expr(pool, r);
     });
 }

@@ -16,13 +16,13 @@ namespace quenlith::py {
 namespace k = kernel;
 
 std::optional<DerivedResultRecord> DerivedResultRecord::from_core(k::DerivedResult result, Ref pool,
-                                                                  std::optional<k::ExprId> diff_var) {
+                                                                  lean::LeanClaims claims) {
     SharedBorrow borrow(borrow_of(pool.get()));
     if (!borrow) return std::nullopt;
     DerivedResultRecord r;
     r.value = result.value;
     r.result = std::move(result);
-    r.diff_var = diff_var;
+    r.claims = claims;
     r.pool = std::move(pool);
     return r;
 }
@@ -217,8 +217,8 @@ PyObject* wrap_derived_result(DerivedResultRecord record) {
     return reinterpret_cast<PyObject*>(o);
 }
 
-PyObject* make_derived_result(k::DerivedResult result, PyObject* pool, std::optional<k::ExprId> diff_var) {
-    auto rec = DerivedResultRecord::from_core(std::move(result), Ref::borrow(pool), diff_var);
+PyObject* make_derived_result(k::DerivedResult result, PyObject* pool, lean::LeanClaims claims) {
+    auto rec = DerivedResultRecord::from_core(std::move(result), Ref::borrow(pool), claims);
     if (!rec) return nullptr;
     return wrap_derived_result(std::move(*rec));
 }

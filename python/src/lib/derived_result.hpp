@@ -13,6 +13,7 @@
 #include "api/types.hpp"
 #include "kernel/derivation.hpp"
 #include "kernel/display.hpp"
+#include "lean/lean_export.hpp"
 
 namespace quenlith::py {
 
@@ -25,8 +26,10 @@ struct StepText {
 
 struct DerivedResultRecord {
     kernel::DerivedResult result;
-    // The variable of differentiation, for results of diff and diff_forward.
-    std::optional<kernel::ExprId> diff_var;
+    // What the log's steps claim: derivatives for diff and diff_forward,
+    // antiderivatives for integration, other relations for sums, products
+    // and resultants; the Lean certificate states each step as that.
+    lean::LeanClaims claims;
     Ref pool;  // the ExprPool object every id lives in
     kernel::ExprId value = 0;
     // The step texts and the derivation text. They are rendered on first
@@ -39,7 +42,7 @@ struct DerivedResultRecord {
     // Takes over the core result; `pool` is the ExprPool object. Nothing,
     // with the Python error set, when the pool is held exclusively.
     static std::optional<DerivedResultRecord> from_core(kernel::DerivedResult result, Ref pool,
-                                                        std::optional<kernel::ExprId> diff_var);
+                                                        lean::LeanClaims claims);
 
 private:
     mutable std::optional<std::vector<StepText>> steps_;
@@ -59,7 +62,6 @@ inline bool is_derived_result(PyObject* o) { return PyObject_TypeCheck(o, derive
 PyObject* wrap_derived_result(DerivedResultRecord record);
 // from_core then wrap: what every producer of a DerivedResult returns.
 // `pool` is borrowed.
-PyObject* make_derived_result(kernel::DerivedResult result, PyObject* pool,
-                              std::optional<kernel::ExprId> diff_var = std::nullopt);
+PyObject* make_derived_result(kernel::DerivedResult result, PyObject* pool, lean::LeanClaims claims = {});
 
 }  // namespace quenlith::py

@@ -27,7 +27,7 @@ PyObject* one_var(PyObject* args, PyObject* kwargs, const Signature& sig) {
         const auto& [e, v] = *args_;
         auto r = core_call(e.pool_obj(), [&] { return Core(e.id, v.id, e.core()); }, map_diff_error);
         if (!r) return nullptr;
-        return make_derived_result(std::move(*r), e.pool_obj(), v.id);
+        return make_derived_result(std::move(*r), e.pool_obj(), {lean::LeanMode::Derivative, v.id});
     });
 }
 

@@ -2,12 +2,16 @@
 
 #include "export.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "api/args.hpp"
 #include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
 #include "api/types.hpp"
+#include "ball/ball_env.hpp"
 #include "derived_result.hpp"
 #include "expr.hpp"
 #include "lean/lean_export.hpp"
@@ -70,9 +74,19 @@ PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
             bindings[v] = x;
             return jit::eval_expr(expr, bindings, pool);
         };
+        // Balls over the stretch between two samples show where the
+        // expression stays finite, so no line is drawn across a pole.
+        ball::BallEnv balls(53, ball::BallFunctions::All);
+        auto finite_on = [&](double a, double b) {
+            const double m = a * 0.5 + b * 0.5;
+            const double r = a == b ? 0.0 : std::nextafter(std::max(m - a, b - m), INFINITY);
+            balls.bind(v, ball::ArbBall(m, r, 53));
+            auto y = balls.eval(expr, pool);
+            return y && std::isfinite(y->mid_f64()) && std::isfinite(y->rad_f64());
+        };
         auto r = core_call(
             e->pool_obj(),
-            [&] { return plot::plot_svg_sampled(sample, *lo, *hi, *width, *height, *n_pts, *padding); },
+            [&] { return plot::plot_svg_sampled(sample, *lo, *hi, *width, *height, *n_pts, *padding, finite_on); },
             as_value_error);
         if (!r) return nullptr;
         return str_of(*r);
@@ -101,7 +115,7 @@ PyObject* certify(PyObject* dr, bool none_when_empty) {
     if (none_when_empty && r.result.steps.empty()) Py_RETURN_NONE;
     const kernel::ExprPool& pool = core_pool(r.pool.get());
     auto lean =
-        core_call(r.pool.get(), [&] { return lean::to_lean_with_header(r.result, pool, r.diff_var); }, as_value_error);
+        core_call(r.pool.get(), [&] { return lean::to_lean_with_header(r.result, pool, r.claims); }, as_value_error);
     if (!lean) return nullptr;
     return str_of(*lean);
 }
@@ -135,19 +149,21 @@ PyMethodDef fn_to_lean = {
     "Generate a Lean 4 proof certificate from a derivation. Accepts an Expr (the default simplifier runs first, "
     "so this is the same as to_lean(simplify(expr))) or a DerivedResult from any simplifier (its log is certified "
     "as recorded, so the caller chooses the simplifier). Returns the complete .lean source: Mathlib imports and "
-    "one example per rewrite step.\n\n"
+    "one example per step, stated as the equation or the derivative it is shown to be.\n\n"
     "Example: print(to_lean(simplify_trig(sin(x)**2 + cos(x)**2)))"};
 
 PyMethodDef fn_to_stablehlo = {
     "to_stablehlo", as_cfunction(py_to_stablehlo), kArgsKw,
     "to_stablehlo(expr, inputs, fn_name='quenlith_fn')\n--\n\n"
     "Lower a symbolic expression to a StableHLO MLIR text module. The inputs become the function's arguments in "
-    "order; fn_name is the MLIR function name; the result is the complete module text."};
+    "order; fn_name is the MLIR function name (XLA compiles a module only when it is 'main'); the result is the "
+    "complete module text."};
 PyMethodDef fn_plot_svg = {
     "plot_svg", as_cfunction(py_plot_svg), kArgsKw,
     "plot_svg(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10)\n--\n\n"
-    "Plot expr as a function of var over [lo, hi] as an SVG document: the finite samples are drawn as one "
-    "polyline inside a margin of padding."};
+    "Plot expr as a function of var over [lo, hi] as an SVG document: the finite samples are drawn as "
+    "polylines inside a margin of padding, broken where a sample is not finite or a pole lies between two "
+    "samples."};
 PyMethodDef fn_plot_dot = {"plot_dot", as_cfunction(py_plot_dot), kArgsKw,
                            "plot_dot(expr)\n--\n\nThe expression graph as Graphviz DOT text, one box per distinct "
                            "subexpression."};

@@ -36,7 +36,8 @@ PyObject* call(PyObject* args, PyObject* kwargs, const Signature& sig, const cha
         if (!check_same_pool(es[0], std::vector<ExprRef>(es.begin() + 1, es.end()))) return nullptr;
         auto r = core_call(es[0].pool_obj(), [&] { return core(es, es[0].core()); }, map_integration_error);
         if (!r) return nullptr;
-        auto rec = DerivedResultRecord::from_core(std::move(*r), Ref::borrow(es[0].pool_obj()), std::nullopt);
+        auto rec = DerivedResultRecord::from_core(std::move(*r), Ref::borrow(es[0].pool_obj()),
+                                                  {lean::LeanMode::Antiderivative, es[1].id});
         if (!rec) return nullptr;
         return wrap_derived_result(std::move(*rec));
     });

@@ -778,6 +778,8 @@ PyObject* py_emit_c(PyObject*, PyObject* args, PyObject* kwargs) {
         // name can add code of its own.
         if (!horner::is_c_identifier(*var_name)) return value_error("emit_c: var_name is not a C identifier");
         if (!horner::is_c_identifier(*fn_name)) return value_error("emit_c: fn_name is not a C identifier");
+        if (horner::is_reserved_c_name(*var_name, false)) return value_error("emit_c: var_name is reserved in C");
+        if (horner::is_reserved_c_name(*fn_name, true)) return value_error("emit_c: fn_name is reserved in C");
         auto r = core_call(
             e->pool_obj(), [&] { return horner::emit_c(e->id, v->id, *var_name, *fn_name, e->core()); },
             as_value_error);

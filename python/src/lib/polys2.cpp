@@ -435,7 +435,7 @@ PyObject* py_resultant(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!check_same_pool({&*p, &*q, &*x})) return nullptr;
         auto r = without_gil([&] { return poly::resultant(p->id, q->id, x->id, p->core(), run_in_place); });
         if (!r) return map_resultant_error(r.error());
-        return make_derived_result(std::move(*r), p->pool_obj());
+        return make_derived_result(std::move(*r), p->pool_obj(), {lean::LeanMode::Decided, 0});
     });
 }
 

@@ -75,7 +75,7 @@ PyObject* py_context_simplify(PyObject*, PyObject* args, PyObject* kwargs) {
         k::DerivationLog log = old.result.steps;
         k::push_step(log, k::RewriteStep{"context_simplify", old.value, r->value, {}});
         log = k::concat_steps(std::move(log), std::move(r->steps));
-        return make_derived_result(k::DerivedResult{r->value, std::move(log)}, old.pool.get(), old.diff_var);
+        return make_derived_result(k::DerivedResult{r->value, std::move(log)}, old.pool.get(), old.claims);
     });
 }
 

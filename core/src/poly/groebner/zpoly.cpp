@@ -5,6 +5,7 @@
 #include <numeric>
 #include <utility>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "poly/limits.hpp"
 
@@ -49,6 +50,7 @@ bool divides(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
 }
 
 void WorkMeter::step() {
+    poll_cancel();
     if (++steps_ > max_steps_) throw WorkBoundExceeded{WorkBoundExceeded::Bound::ReductionSteps, max_steps_, "reduction steps"};
 }
 

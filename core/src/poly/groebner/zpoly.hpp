@@ -34,11 +34,15 @@ inline constexpr std::uint64_t kMaxGroebnerMergedTerms = std::uint64_t{1} << 28;
 // A generator in one variable is handled by a gcd over dense polynomials of
 // the least degree among the generators; past this degree the run stops.
 inline constexpr std::uint64_t kMaxGroebnerUnivariateDegree = std::uint64_t{1} << 20;
+// A normal form found by squaring (GroebnerBasis::reduce) keeps every
+// coefficient below this many bits: x^(2^k) modulo x^2 - 2 is 2^(2^(k-1)),
+// and squaring it past this bound would take seconds.
+inline constexpr std::uint64_t kMaxNormalFormBits = std::uint64_t{1} << 24;
 
 // Thrown from deep inside the arithmetic like ExponentOverflow; the entry
 // points turn it into their error value. `what` names the bound.
 struct WorkBoundExceeded {
-    enum class Bound : std::uint8_t { Storage, ReductionSteps, UnivariateDegree, MergedTerms };
+    enum class Bound : std::uint8_t { Storage, ReductionSteps, UnivariateDegree, NormalFormBits, MergedTerms };
     Bound bound;
     std::uint64_t limit;
     std::string what;
