@@ -795,7 +795,12 @@ struct ZeroState {
                 const Leaf& l = st.leaf(id);
                 switch (l.kind) {
                     case Leaf::Kind::Number: return number(l.value);
-                    case Leaf::Kind::AtomPow: return poly::ExpansionRole::atom(l.atom, l.power);
+                    case Leaf::Kind::AtomPow:
+                        // Powers of a radical are reduced by its relation
+                        // after every product, which the estimate cannot
+                        // follow: it ends there.
+                        if (st.atoms.at(l.atom).root != 0) return poly::ExpansionRole::stop();
+                        return poly::ExpansionRole::atom(l.atom, l.power);
                     case Leaf::Kind::Rewrite: return poly::ExpansionRole::alias_of(l.rewrite);
                 }
                 return poly::ExpansionRole::stop();
