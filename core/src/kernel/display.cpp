@@ -87,6 +87,13 @@ void mark_cut_text(std::string& text) {
     text += "\u2026";
 }
 
+std::string quote_text(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::string out(text.substr(0, limit));
+    mark_cut_text(out);
+    return out;
+}
+
 namespace {
 
 // Work items of the printer: either an expression to write or literal text.

@@ -5,6 +5,7 @@
 #include "base/panic.hpp"
 #include "flint/stoppable.hpp"
 #include "kernel/views.hpp"
+#include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
 #include "poly/walk.hpp"
 
@@ -180,6 +181,27 @@ struct ShiftedTerms {
 struct MultiOps {
     using Map = ShiftedTerms;
     std::span<const ExprId> vars;
+
+    // The bounds of mul and pow below on the expansion estimate. The
+    // exponent bound is per variable, which a total degree cannot tell.
+    static std::optional<ConversionError> shape_product(const TermShape& a, const TermShape& b) {
+        if (a.terms <= 1 || b.terms <= 1) {
+            const double t = std::max(a.terms, b.terms);
+            if (product_bits_estimate(t, 1.0, a.bits, b.bits, t) > static_cast<double>(kMaxPolyBits))
+                return size_error();
+            return std::nullopt;
+        }
+        if (product_peak_too_large(a.terms, b.terms, a.bits, b.bits, term_box(a.degree + b.degree, a.vars | b.vars, a.low + b.low)))
+            return size_error();
+        return std::nullopt;
+    }
+    static std::optional<ConversionError> shape_power(const TermShape& a, std::uint64_t e) {
+        if (e <= 1 || a.terms == 0) return std::nullopt;
+        const double k = a.terms, n = static_cast<double>(e);
+        const double terms = std::min(binomial_estimate(n + k - 1, k - 1), term_box(a.degree * n, a.vars, a.low * n));
+        if (power_peak_too_large(k, n, a.bits + (k > 1 ? std::log2(k) : 0.0), terms)) return size_error();
+        return std::nullopt;
+    }
 
     Map constant(mpz_class c) const {
         Map m{{}, std::vector<std::int64_t>(vars.size(), 0), std::vector<std::uint64_t>(vars.size(), 0), log2_abs(c)};

@@ -93,10 +93,7 @@ PyObject* py_piecewise(PyObject*, PyObject* args, PyObject* kwargs) {
         PyObject* a[2];
         if (!sig_piecewise.parse(args, kwargs, a)) return nullptr;
         PyObject* seq = a[0];
-        if (PyUnicode_Check(seq)) {
-            type_error("Can't extract `str` to `Vec`");
-            return arg_error("branches");
-        }
+        if (refuse_text_sequence(seq, "branches")) return nullptr;
         if (!PySequence_Check(seq)) {
             wrong_type(seq, "Sequence");
             return arg_error("branches");
