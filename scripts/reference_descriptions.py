@@ -79,8 +79,8 @@ DESCRIPTIONS: dict[str, str] = {
               "as sqrt(x) at 0 or an essential singularity, "
               "E-SERIES-001 for a function without a derivative rule.",
     "limit": "Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless "
-             "`dir` is \"+\" or \"-\", by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ "
-             "included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-005 when no rule "
+             "`dir` is \"+\" or \"-\" (another text is a `ValueError`), by series expansion and the Gruntz "
+             "comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-005 when no rule "
              "decides it (oscillation, growth it cannot compare), E-LIMIT-001 and 002 for failed expansions.",
     "multilimit": "Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; "
                   "returns {\"status\": \"value\", \"value\": …}, {\"status\": \"dne\", \"path_a\": …, "
@@ -241,7 +241,8 @@ DESCRIPTIONS: dict[str, str] = {
     "Domain": "The domain a symbol ranges over, one of `Domain.Real`, `Domain.Complex`, `Domain.Integer`, "
               "`Domain.Positive`, `Domain.NonNegative` and `Domain.NonZero`, passed to `ExprPool.symbol`. Domain "
               "side conditions of rewrite steps name these values.",
-    "ExprPool": "The hash-consed store that owns every expression: its methods make symbols (with a `Domain`), "
+    "ExprPool": "The hash-consed store that owns every expression: its methods make symbols (with a `Domain`, or "
+                "its name in any case; another name is a `ValueError`), "
                 "integers, rationals, floats, function nodes, sums, products, predicates and quantifiers as `Expr` "
                 "objects, and `save_to`/`load_from` write and read a pool file. Mixing pools raises `PoolError`; "
                 "file failures raise `IoError`, a missing file `FileNotFoundError`.",

@@ -458,8 +458,32 @@ bool may_hold_pole(const MpFloat& lo, const MpFloat& hi) {
 
 }  // namespace
 
-std::optional<ArbBall> ArbBall::sin() const { return lipschitz(*this, mpfr_sin, nullptr); }
-std::optional<ArbBall> ArbBall::cos() const { return lipschitz(*this, mpfr_cos, nullptr); }
+// sin and cos reduce their argument modulo 2π with π to as many bits as
+// the argument's exponent; past this exponent, or when the ball is wider
+// than a period, [-1, 1] is the enclosure and nothing is computed.
+namespace {
+
+constexpr long kMaxTrigArgumentExponent = 1L << 16;
+
+std::optional<ArbBall> unit_or_nothing(const ArbBall& x) {
+    if (!mpfr_number_p(x.mid().get()) || !mpfr_number_p(x.rad().get())) return std::nullopt;
+    bool far = !mpfr_zero_p(x.mid().get()) && mpfr_get_exp(x.mid().get()) > kMaxTrigArgumentExponent;
+    if (!far && mpfr_cmp_ui(x.rad().get(), 7) < 0) return std::nullopt;
+    MpFloat one = zero(x.prec());
+    mpfr_set_ui(one.get(), 1, RN);
+    return ArbBall(zero(x.prec()), std::move(one), x.prec());
+}
+
+}  // namespace
+
+std::optional<ArbBall> ArbBall::sin() const {
+    if (auto u = unit_or_nothing(*this)) return u;
+    return lipschitz(*this, mpfr_sin, nullptr);
+}
+std::optional<ArbBall> ArbBall::cos() const {
+    if (auto u = unit_or_nothing(*this)) return u;
+    return lipschitz(*this, mpfr_cos, nullptr);
+}
 std::optional<ArbBall> ArbBall::erf() const {
     MpFloat k = erf_slope(prec_);
     return lipschitz(*this, mpfr_erf, &k);
