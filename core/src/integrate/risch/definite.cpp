@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ball/ball_env.hpp"
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "calculus/limit.hpp"
 #include "calculus/limit_predicates.hpp"
@@ -175,6 +176,7 @@ struct Context {
             z.decide_equal(*a.expr, *b.expr) == zero::ZeroAnswer::Zero)
             return 0;
         for (std::uint32_t prec = kFirstPrec; prec <= kLastPrec; prec *= 2) {
+            poll_cancel();
             auto ea = enclose(a, prec), eb = enclose(b, prec);
             if (!ea || !eb) return std::nullopt;
             if (ea->second < eb->first) return -1;
@@ -365,6 +367,7 @@ public:
     void walk(ExprId root) {
         std::vector<ExprId> stack{root};
         while (!stack.empty() && !undecided) {
+            poll_cancel();
             const ExprId e = stack.back();
             stack.pop_back();
             if (free(e) || !walked_.insert(e).second) continue;
@@ -616,6 +619,7 @@ private:
         std::vector<Piece> stack{{o->first, o->second, lo_zero, hi_zero}};
         std::size_t pieces = 0;
         while (!stack.empty() && !undecided) {
+            poll_cancel();
             Piece pc = std::move(stack.back());
             stack.pop_back();
             const ball::ArbBall xb = ball_of(pc.l, pc.r, kFirstPrec);
