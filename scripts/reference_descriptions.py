@@ -63,11 +63,13 @@ DESCRIPTIONS: dict[str, str] = {
                  "to elliptic integrals); returns a `DerivedResult` with its steps. Raises `IntegrationError`: "
                  "E-INT-004 when it proves that no elementary antiderivative exists, E-INT-001 for an integrand it "
                  "does not handle, E-INT-002 for a division by zero, E-INT-003 for an unsupported radical.",
-    "integrate_definite": "The difference F(upper) − F(lower) of the antiderivative that `integrate` finds, "
-                          "simplified, with finite bounds substituted and an infinite bound (∞ or −∞) approached "
-                          "as a limit, ±∞ for a divergent integral; returns a `DerivedResult`. Raises "
-                          "`IntegrationError` as `integrate` does, and E-INT-001 when the integrand may be "
-                          "singular between the bounds or the limit at an infinite bound is not found.",
+    "integrate_definite": "F(upper) − F(lower) for the antiderivative F that `integrate` finds, simplified, the "
+                          "range split where the integrand or F may be singular or cross a branch cut, F taken "
+                          "there and at ±∞ as a one-sided limit, a RootSum in F substituted; ∞ or −∞ for an "
+                          "integral that diverges to it, symbolic bounds only where nothing can be singular; "
+                          "returns a `DerivedResult`. Raises `IntegrationError` as `integrate` does, and "
+                          "E-INT-001 when a possibly singular point is not located, the integral diverges to both "
+                          "∞ and −∞, or a limit is not found.",
     "apart": "Partial-fraction decomposition over the rationals of a rational function of `var`; returns an "
              "`Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, its "
              "denominator is zero or its factorisation fails.",
@@ -133,7 +135,8 @@ DESCRIPTIONS: dict[str, str] = {
                  "lower-case letter are wildcards, and their bindings replace the same names in `rhs`. Expressions "
                  "of two pools raise `ValueError`.",
     "subs": "Replaces every sub-expression of `expr` that is a key of `mapping` by its value (Python ints, floats "
-            "and integer strings become numbers) and folds conditions that became constant, doing no other "
+            "and integer strings become numbers; the bound variable of a quantifier or RootSum is kept, a RootSum "
+            "renamed when a value holds it) and folds conditions that became constant, doing no other "
             "arithmetic; returns an `Expr`. Raises `PoolError` for a key or value of another pool and "
             "`OverflowError` for a value that is no number.",
     "sin": "The sine sin(`expr`) as a function node in the pool of `expr`, built unevaluated (sin(0) stays "
