@@ -35,7 +35,7 @@ using kernel::Truth;
 //   static constexpr bool kPredicateValues;   // a Predicate used as a value gives 1/0
 //   static constexpr bool kRestrictOperands;  // comparison operands refuse Piecewise and Predicate
 //   static constexpr bool kConditionsNeedPredicate; // a non-Predicate condition is undecided
-//   void finished(ExprId, const ExprData&, Value&);   // optional: sees every value computed
+//   void finished(ExprId, const ExprData&, Value&);   // optional: may replace a node's value once computed
 template <class P>
 class Walk {
 public:
