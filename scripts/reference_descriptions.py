@@ -22,8 +22,9 @@ DESCRIPTIONS: dict[str, str] = {
                                         "a `DerivedResult` is refused, with `TypeError`.",
     "simplify": "Simplifies `expr` bottom-up with the default rule list (flattening, zero and one rules, constant "
                 "folding, integer square roots, collecting like terms and factors, canonical order) until nothing "
-                "changes; returns a `DerivedResult` with the value and the log of rewrite steps. It does not fail on "
-                "any `Expr`; another argument raises `TypeError`.",
+                "changes, never cancelling a term or factor that holds ∞ or an undefined constant such as log(0) "
+                "nor absorbing it by a zero; returns a `DerivedResult` with the value and the log of rewrite steps. "
+                "It does not fail on any `Expr`; another argument raises `TypeError`.",
     "simplify_egraph": "Simplifies `expr` by equality saturation in an e-graph under the default `EgraphConfig` "
                        "and extracts the cheapest equivalent term; returns a `DerivedResult` with one "
                        "\"egraph_simplify\" step when the term changed. It does not fail: when the engine gives up, "
@@ -46,8 +47,9 @@ DESCRIPTIONS: dict[str, str] = {
                      "sin² + cos² → 1), none of the default arithmetic rules; returns a `DerivedResult`. It does not "
                      "fail on any `Expr`.",
     "simplify_log_exp": "Applies only the logarithm and exponential rules (log(exp(a)) → a, exp(log(a)) → a, the "
-                        "log of a product and of a power), none of the default arithmetic rules; returns a "
-                        "`DerivedResult`. It does not fail on any `Expr`.",
+                        "log of a product and of a power under the condition that each factor or base is positive, "
+                        "which is not taken where it holds for no value), none of the default arithmetic rules; "
+                        "returns a `DerivedResult`. It does not fail on any `Expr`.",
     # Calculus.
     "diff": "Symbolic derivative of `expr` with respect to `var`, with a step log; returns a `DerivedResult` that "
             "records `var`, so its `certificate` is a derivative proof. Raises `DiffError` for a function without a "
@@ -75,8 +77,8 @@ DESCRIPTIONS: dict[str, str] = {
               "as sqrt(x) at 0 or an essential singularity, "
               "E-SERIES-001 for a function without a derivative rule.",
     "limit": "Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless "
-             "`dir` is \"+\" or \"-\", by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ "
-             "included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-005 when no rule "
+             "`dir` is \"+\" or \"-\" (another text is a `ValueError`), by series expansion and the Gruntz "
+             "comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-005 when no rule "
              "decides it (oscillation, growth it cannot compare), E-LIMIT-001 and 002 for failed expansions.",
     "multilimit": "Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; "
                   "returns {\"status\": \"value\", \"value\": …}, {\"status\": \"dne\", \"path_a\": …, "
@@ -236,7 +238,8 @@ DESCRIPTIONS: dict[str, str] = {
     "Domain": "The domain a symbol ranges over, one of `Domain.Real`, `Domain.Complex`, `Domain.Integer`, "
               "`Domain.Positive`, `Domain.NonNegative` and `Domain.NonZero`, passed to `ExprPool.symbol`. Domain "
               "side conditions of rewrite steps name these values.",
-    "ExprPool": "The hash-consed store that owns every expression: its methods make symbols (with a `Domain`), "
+    "ExprPool": "The hash-consed store that owns every expression: its methods make symbols (with a `Domain`, or "
+                "its name in any case; another name is a `ValueError`), "
                 "integers, rationals, floats, function nodes, sums, products, predicates and quantifiers as `Expr` "
                 "objects, and `save_to`/`load_from` write and read a pool file. Mixing pools raises `PoolError`; "
                 "file failures raise `IoError`, a missing file `FileNotFoundError`.",

@@ -418,7 +418,7 @@ TEST(SimplifyEngine, CachedDivisionByZeroAgreesWithAWalk) {
             ExprId c = stack.back();
             stack.pop_back();
             if (!seen.insert(c).second) continue;
-            walked = is_zero_to_negative_power(c, e.p);
+            walked = quenlith::kernel::is_zero_to_negative_power_node(e.p.node(c), e.p);
             for (ExprId k : children(e.p, c)) stack.push_back(k);
         }
         auto cached = e.p.known_division_by_zero(id);

@@ -37,6 +37,16 @@ TEST(SimplifyRules, Identities) {
         {"0*0^(-1/2)", IN(e.mul({e.n(0), e.pow(e.n(0), e.q(-1, 2))})), DECLINES},
         {"0*0^x", IN(e.mul({e.n(0), e.pow(e.n(0), e.x)})), OUT(e.n(0))},
         {"float zero", IN(e.mul({e.fl(0.0), e.x})), DECLINES},
+        // Nor does it swallow an infinity or another undefined constant.
+        {"0*oo", IN(e.mul({e.n(0), e.p.pos_infinity()})), DECLINES},
+        {"0*(x + oo)", IN(e.mul({e.n(0), e.add({e.x, e.p.pos_infinity()})})), DECLINES},
+        {"0*log(0)", IN(e.mul({e.n(0), e.f("log", e.n(0))})), DECLINES},
+        {"0*gamma(-1)", IN(e.mul({e.n(0), e.f("gamma", e.n(-1))})), DECLINES},
+        {"0*tanh(0)^-1", IN(e.mul({e.n(0), e.pow(e.f("tanh", e.n(0)), e.n(-1))})), DECLINES},
+        {"0*(2-2)^-1", IN(e.mul({e.n(0), e.pow(e.raw_add({e.n(2), e.n(-2)}), e.n(-1))})), DECLINES},
+        {"0*tan(acos(0))", IN(e.mul({e.n(0), e.f("tan", e.f("acos", e.n(0)))})), DECLINES},
+        {"0*log(x)", IN(e.mul({e.n(0), e.f("log", e.x)})), OUT(e.n(0))},
+        {"0*log(2)", IN(e.mul({e.n(0), e.f("log", e.n(2))})), OUT(e.n(0))},
     });
     check_rule(AddZero{}, {
         {"0+0", IN(e.raw_add({e.n(0), e.n(0)})), OUT(e.n(0))},
@@ -89,6 +99,8 @@ TEST(SimplifyRules, ConstFoldSumsAndProducts) {
          OUT(e.mul({e.n(0), e.pow(e.n(0), e.n(-1))}))},
         {"0*2*0^(-1/2)", IN(e.mul({e.n(0), e.n(2), e.pow(e.n(0), e.q(-1, 2))})),
          OUT(e.mul({e.n(0), e.pow(e.n(0), e.q(-1, 2))}))},
+        {"0*2*oo", IN(e.mul({e.n(0), e.n(2), e.p.pos_infinity()})), OUT(e.mul({e.n(0), e.p.pos_infinity()}))},
+        {"0*2*log(0)", IN(e.mul({e.n(0), e.n(2), e.f("log", e.n(0))})), OUT(e.mul({e.n(0), e.f("log", e.n(0))}))},
         {"3/7", IN(e.q(3, 7)), DECLINES},
     });
 }
@@ -177,6 +189,13 @@ TEST(SimplifyRules, Collection) {
         {"rational coefficients stay", IN(e.add({e.mul({e.q(1, 2), e.x}), e.mul({e.q(1, 3), e.x})})), DECLINES},
         {"x/2+x/2", IN(e.raw_add({e.mul({e.q(1, 2), e.x}), e.mul({e.q(1, 2), e.x})})),
          OUT(e.mul({e.n(2), e.mul({e.q(1, 2), e.x})}))},
+        // An infinity or an undefined constant is no term to cancel.
+        {"oo-oo", IN(e.add({e.p.pos_infinity(), e.mul({e.n(-1), e.p.pos_infinity()})})), DECLINES},
+        {"2oo-oo", IN(e.add({e.mul({e.n(2), e.p.pos_infinity()}), e.mul({e.n(-1), e.p.pos_infinity()})})),
+         DECLINES},
+        {"log(0)-log(0)", IN(e.add({e.f("log", e.n(0)), e.mul({e.n(-1), e.f("log", e.n(0))})})), DECLINES},
+        {"0*log(0)+x", IN(e.add({e.raw_mul({e.n(0), e.f("log", e.n(0))}), e.x})), DECLINES},
+        {"x+oo-x", IN(e.add({e.x, e.p.pos_infinity(), e.mul({e.n(-1), e.x})})), OUT(e.p.pos_infinity())},
     });
     check_rule(CollectMulFactors{}, {
         {"x*x", IN(e.raw_mul({e.x, e.x})), OUT(e.pow(e.x, e.n(2)))},
@@ -192,6 +211,12 @@ TEST(SimplifyRules, Collection) {
         {"x*x*0*0^-1 keeps the zeros",
          IN(e.mul({e.x, e.x, e.n(0), e.pow(e.n(0), e.n(-1))})),
          OUT(e.mul({e.pow(e.x, e.n(2)), e.n(0), e.pow(e.n(0), e.n(-1))}))},
+        // oo/oo and log(0)/log(0) are not 1.
+        {"oo/oo", IN(e.mul({e.p.pos_infinity(), e.pow(e.p.pos_infinity(), e.n(-1))})), DECLINES},
+        {"log(0)/log(0)", IN(e.mul({e.f("log", e.n(0)), e.pow(e.f("log", e.n(0)), e.n(-1))})), DECLINES},
+        {"oo*oo*x*x keeps the infinities",
+         IN(e.mul({e.p.pos_infinity(), e.p.pos_infinity(), e.x, e.x})),
+         OUT(e.mul({e.p.pos_infinity(), e.p.pos_infinity(), e.pow(e.x, e.n(2))}))},
     });
     check_rule(CanonicalOrder{}, {
         {"sum out of order", IN(e.raw_add({e.y, e.x})), OUT(e.add({e.x, e.y}))},
@@ -275,6 +300,12 @@ TEST(SimplifyRules, LogarithmsAndExponentials) {
          CONDS(SideCondition::positive(e.x), SideCondition::positive(e.y), SideCondition::positive(e.z))},
         {"log(x^2)", IN(e.f("log", e.pow(e.x, e.n(2)))), DECLINES},
         {"one factor", IN(e.f("log", e.mul({e.x}))), DECLINES},
+        // A factor that is never positive: -2, -x^2 - 1, (1 - sqrt(2)).
+        {"log((-1 + -1)*x)", IN(e.f("log", e.mul({e.raw_add({e.n(-1), e.n(-1)}), e.x}))), DECLINES},
+        {"log((-x^2 - 1)*y)",
+         IN(e.f("log", e.mul({e.add({e.mul({e.n(-1), e.pow(e.x, e.n(2))}), e.n(-1)}), e.y}))), DECLINES},
+        {"log((1 - sqrt(2))*x)", IN(e.f("log", e.mul({e.add({e.n(1), e.mul({e.n(-1), e.f("sqrt", e.n(2))})}), e.x}))),
+         DECLINES},
     });
     // log(b^e) = e·log(b) needs b > 0 (log((-1)^2) = 0 but 2·log(-1) is not).
     check_rule(LogOfPow{}, {
@@ -283,7 +314,42 @@ TEST(SimplifyRules, LogarithmsAndExponentials) {
         {"log(x^(1/2))", IN(e.f("log", e.pow(e.x, e.q(1, 2)))), OUT(e.mul({e.q(1, 2), e.f("log", e.x)})),
          CONDS(SideCondition::positive(e.x))},
         {"log(xy)", IN(e.f("log", e.mul({e.x, e.y}))), DECLINES},
+        // Bases that are never positive: the condition would hold nowhere.
+        {"log((-1 + -1)^2)", IN(e.f("log", e.pow(e.raw_add({e.n(-1), e.n(-1)}), e.n(2)))), DECLINES},
+        {"log((-x^2 - 1)^2)", IN(e.f("log", e.pow(e.add({e.mul({e.n(-1), e.pow(e.x, e.n(2))}), e.n(-1)}), e.n(2)))),
+         DECLINES},
+        {"log(-(x - 1)^2 ^ 3)",
+         IN(e.f("log", e.pow(e.mul({e.n(-1), e.pow(e.add({e.x, e.n(-1)}), e.n(2))}), e.n(3)))), DECLINES},
+        {"log(sqrt(-1)^3)", IN(e.f("log", e.pow(e.f("sqrt", e.n(-1)), e.n(3)))), DECLINES},
+        {"log((1 - sqrt(2))^2)", IN(e.f("log", e.pow(e.add({e.n(1), e.mul({e.n(-1), e.f("sqrt", e.n(2))})}), e.n(2)))),
+         DECLINES},
+        {"log((1 - 1)^2)", IN(e.f("log", e.pow(e.raw_add({e.n(1), e.n(-1)}), e.n(2)))), DECLINES},
+        // Bases that can be positive keep the rule and its condition.
+        {"log((x^2 + 1)^2)", IN(e.f("log", e.pow(e.add({e.pow(e.x, e.n(2)), e.n(1)}), e.n(2)))),
+         OUT(e.mul({e.n(2), e.f("log", e.add({e.pow(e.x, e.n(2)), e.n(1)}))})),
+         CONDS(SideCondition::positive(e.add({e.pow(e.x, e.n(2)), e.n(1)})))},
+        {"log((x - 1)^2)", IN(e.f("log", e.pow(e.add({e.x, e.n(-1)}), e.n(2)))),
+         OUT(e.mul({e.n(2), e.f("log", e.add({e.x, e.n(-1)}))})), CONDS(SideCondition::positive(e.add({e.x, e.n(-1)})))},
+        {"log((-1 + 2)^2)", IN(e.f("log", e.pow(e.raw_add({e.n(-1), e.n(2)}), e.n(2)))),
+         OUT(e.mul({e.n(2), e.f("log", e.raw_add({e.n(-1), e.n(2)}))})),
+         CONDS(SideCondition::positive(e.raw_add({e.n(-1), e.n(2)})))},
+        {"log((sqrt(2) - 1)^2)", IN(e.f("log", e.pow(e.add({e.f("sqrt", e.n(2)), e.n(-1)}), e.n(2)))),
+         OUT(e.mul({e.n(2), e.f("log", e.add({e.f("sqrt", e.n(2)), e.n(-1)}))})),
+         CONDS(SideCondition::positive(e.add({e.f("sqrt", e.n(2)), e.n(-1)})))},
     });
+}
+
+TEST(SimplifyRules, PositiveSymbolsAreReadByDomain) {
+    Env e;
+    ExprId a = e.p.symbol("a", Domain::Positive);
+    ExprId n = e.p.symbol("n", Domain::NonNegative);
+    // -a is never positive, -n never positive either; a - n may be.
+    EXPECT_FALSE(LogOfPow{}.apply(e.f("log", e.pow(e.mul({e.n(-1), a}), e.n(2))), e.p));
+    EXPECT_FALSE(LogOfPow{}.apply(e.f("log", e.pow(e.mul({e.n(-1), n}), e.n(2))), e.p));
+    EXPECT_TRUE(LogOfPow{}.apply(e.f("log", e.pow(e.add({a, e.mul({e.n(-1), n})}), e.n(2))), e.p));
+    // A complex symbol may take any sign.
+    ExprId c = e.p.symbol("c", Domain::Complex);
+    EXPECT_TRUE(LogOfPow{}.apply(e.f("log", e.pow(e.add({e.mul({e.n(-1), e.pow(c, e.n(2))}), e.n(-1)}), e.n(2))), e.p));
 }
 
 TEST(SimplifyRules, IsNegation) {

@@ -64,6 +64,10 @@ TEST(ZeroDecision, Table) {
         {"ceil(-5/2) + 2", ZeroAnswer::Zero},
         {"exp(log(x)) - x", ZeroAnswer::Zero},
         {"log(exp(2)) - 2", ZeroAnswer::Zero},
+        {"cos(acos(x)) - x", ZeroAnswer::Zero},
+        {"cos(acos(0))", ZeroAnswer::Zero},
+        {"cos(asin(1))", ZeroAnswer::Zero},
+        {"cos(asin(x))^2 + x^2 - 1", ZeroAnswer::Zero},
         // Radicals tied to their bases.
         {"sqrt(2)^2 - 2", ZeroAnswer::Zero},
         {"sqrt(x)^2 - x", ZeroAnswer::Zero},
@@ -72,6 +76,14 @@ TEST(ZeroDecision, Table) {
         {"x^(1/2) - sqrt(x)", ZeroAnswer::Zero},
         {"8^(1/3) - 2", ZeroAnswer::Zero},
         {"x^(3/2) - x*sqrt(x)", ZeroAnswer::Zero},
+        // Roots of negative numbers are principal: (-8)^(1/3) = 2·e^(i·pi/3).
+        {"((-1)^(1/3))^3 + 1", ZeroAnswer::Zero},
+        {"((-1)^(1/3))^2 - (-1)^(1/3) + 1", ZeroAnswer::Zero},
+        {"(-8)^(1/3) - 2*(-1)^(1/3)", ZeroAnswer::Zero},
+        {"(-1)^(2/3) - ((-1)^(1/3))^2", ZeroAnswer::Zero},
+        {"((-3)^(1/2))^2 + 3", ZeroAnswer::Zero},
+        {"sqrt(-4) - 2*(-1)^(1/2)", ZeroAnswer::Zero},
+        {"((-1)^(1/5))^5 + 1", ZeroAnswer::Zero},
         // Proven nonzero.
         {"x - y", ZeroAnswer::NonZero},
         {"1/3", ZeroAnswer::NonZero},
@@ -84,6 +96,14 @@ TEST(ZeroDecision, Table) {
         {"sqrt(x^2) - x", ZeroAnswer::NonZero},
         {"exp(x) - 1", ZeroAnswer::NonZero},
         {"0.1 + 0.2 - 0.3", ZeroAnswer::NonZero},
+        // Nonzero at the principal value, though a real cube root of -1 or
+        // -8 would make them vanish.
+        {"(-1)^(1/3) + 1", ZeroAnswer::NonZero},
+        {"(-8)^(1/3) + 2", ZeroAnswer::NonZero},
+        {"1/((-1)^(1/3) + 1)", ZeroAnswer::NonZero},
+        {"(-2)^(1/3) + 2^(1/3)", ZeroAnswer::NonZero},
+        {"((-1)^(1/3))^3 - 1", ZeroAnswer::NonZero},
+        {"(-1)^(1/3)*x + 1", ZeroAnswer::NonZero},
         // One term of atoms that never vanish, where no real ball exists.
         {"log(-1)", ZeroAnswer::NonZero},
         {"2*log(-3/2)^3*exp(sqrt(-2))", ZeroAnswer::NonZero},
@@ -98,6 +118,10 @@ TEST(ZeroDecision, Table) {
         {"log(0)", ZeroAnswer::Unknown},
         {"1/(sqrt(2)^2 - 2)", ZeroAnswer::Unknown},
         {"(x - x)/(sqrt(3)^2 - 3)", ZeroAnswer::Unknown},
+        // A quotient needs its denominator proved nonzero too.
+        {"1/(sqrt(2)*sqrt(3) - sqrt(6))", ZeroAnswer::Unknown},
+        {"(sqrt(2)*sqrt(3) - sqrt(6))/(sqrt(2)*sqrt(3) - sqrt(6))", ZeroAnswer::Unknown},
+        {"x/(sqrt(2)*sqrt(3) - sqrt(6)) + 1", ZeroAnswer::Unknown},
         // Not an identity off the positive reals.
         {"sqrt(x)*sqrt(y) - sqrt(x*y)", ZeroAnswer::Unknown},
         // log(exp(u)) = u only where the imaginary part of u is small.
@@ -147,6 +171,42 @@ TEST(ZeroDecision, ExactRationalValues) {
     EXPECT_EQ(*v, mpq_class(11, 6));
     EXPECT_FALSE(zero::exact_rational(parse_in(p, vars, "sqrt(2)"), p));
     EXPECT_FALSE(zero::exact_rational(parse_in(p, vars, "x"), p));
+    // The principal cube root of -8 is not real.
+    EXPECT_FALSE(zero::exact_rational(parse_in(p, vars, "(-8)^(1/3)"), p));
+    EXPECT_FALSE(zero::exact_rational(parse_in(p, vars, "(-1)^(1/3)"), p));
+    auto w = zero::exact_rational(parse_in(p, vars, "((-8)^(1/3))^3"), p);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(*w, mpq_class(-8));
+}
+
+TEST(ZeroDecision, SignsOfConstants) {
+    struct SignCase {
+        const char* text;
+        zero::Sign want;
+    };
+    const SignCase cases[] = {
+        {"-1 + -1", zero::Sign::Negative},
+        {"sqrt(2) - 1", zero::Sign::Positive},
+        {"1 - sqrt(2)", zero::Sign::Negative},
+        {"1/(1 - sqrt(2))", zero::Sign::Negative},
+        {"log(1/2)", zero::Sign::Negative},
+        {"sqrt(2)^2 - 2", zero::Sign::Zero},
+        {"sqrt(-1)", zero::Sign::NonReal},
+        {"sqrt(-1)^3", zero::Sign::NonReal},
+        {"(-8)^(1/3)", zero::Sign::NonReal},
+        {"(-1)^(1/3) + 1", zero::Sign::NonReal},
+        {"((-1)^(1/3))^2 + (-1)^(1/3)", zero::Sign::NonReal},
+        {"((-1)^(1/3))^2 - (-1)^(1/3)", zero::Sign::Negative},
+        // 2·cos(pi/5) is real, but the reading does not show it.
+        {"(-1)^(1/5) + (-1)^(9/5)", zero::Sign::Unknown},
+        {"x + 1", zero::Sign::Unknown},
+        {"sqrt(2)*sqrt(3) - sqrt(6)", zero::Sign::Unknown},
+    };
+    for (const SignCase& c : cases) {
+        ExprPool p;
+        parse::VarMap vars;
+        EXPECT_EQ(zero::constant_sign(parse_in(p, vars, c.text), p), c.want) << c.text;
+    }
 }
 
 TEST(ZeroDecision, SharedDagIsLinear) {
@@ -205,4 +265,22 @@ TEST(ZeroDecision, ReusedDeciderStaysBounded) {
     EXPECT_EQ(z.decide(p.add({p.integer(1), p.mul({p.integer(-1), e, x})})), ZeroAnswer::Unknown);
     // Small questions on the same decider are still answered.
     EXPECT_EQ(z.decide(p.add({x, p.mul({p.integer(-1), x})})), ZeroAnswer::Zero);
+}
+
+TEST(ZeroDecision, SharedSquaresAreRefusedBeforeTheirProducts) {
+    // r = r·r + r sixty times expands past every bound; each decision over
+    // it gives up on the estimate of the expansion, before any product, so a
+    // hundred of them on one decider stay quick. Small ones still decide.
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real);
+    ExprId r = x;
+    for (int i = 0; i < 60; ++i) r = p.add({p.mul({r, r}), r});
+    zero::ZeroDecider z(p);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(z.decide(p.add({r, p.integer(i)})), ZeroAnswer::Unknown);
+    EXPECT_EQ(z.decide(p.func("sin", {r})), ZeroAnswer::Unknown);
+    ExprId r8 = x;
+    for (int i = 0; i < 8; ++i) r8 = p.add({p.mul({r8, r8}), r8});
+    ExprId expanded = p.add({p.pow(r8, p.integer(2)), p.mul({p.integer(-1), r8, r8})});
+    EXPECT_EQ(z.decide(expanded), ZeroAnswer::Zero);
+    EXPECT_EQ(z.decide(p.add({r8, p.integer(-1)})), ZeroAnswer::NonZero);
 }

@@ -296,6 +296,36 @@ def test_symbolic_qr_decides_dependence(pool):
         == sympy.zeros(2, 2)
 
 
+@pytest.mark.parametrize("entry", [
+    lambda p, x, i, j: p.symbol(f"a{i}{j}"),
+    lambda p, x, i, j: x + p.integer(4 * i + j + (3 if i == j else 0)),
+    lambda p, x, i, j: q.sin(x * p.integer(i + 1)) + p.integer(j + (2 if i == j else 0)),
+])
+def test_symbolic_qr_prints_up_to_its_order_bound(pool, entry):
+    x = pool.symbol("x")
+    rows = [[entry(pool, x, i, j) for j in range(4)] for i in range(4)]
+    Q, R = q.Matrix(rows).qr()
+    texts = [str(e) for m in (Q, R) for row in m.to_list() for e in row]
+    assert sum(map(len, texts)) < 1 << 26
+    # Q·R = A and the columns of Q orthonormal, at random points.
+    rng = random.Random(4)
+    names = ["x"] + [f"a{i}{j}" for i in range(4) for j in range(4)]
+    for _ in range(3):
+        at = {pool.symbol(n): rng.uniform(0.5, 2.0) for n in names}
+        ev = lambda e: q.eval_expr(e, at)  # noqa: E731
+        a = [[ev(e) for e in row] for row in rows]
+        qv = [[ev(e) for e in row] for row in Q.to_list()]
+        rv = [[ev(e) for e in row] for row in R.to_list()]
+        for i in range(4):
+            for j in range(4):
+                assert sum(qv[i][k] * rv[k][j] for k in range(4)) == pytest.approx(a[i][j], rel=1e-9, abs=1e-9)
+                assert sum(qv[k][i] * qv[k][j] for k in range(4)) == pytest.approx(float(i == j), abs=1e-9)
+    five = [[entry(pool, x, i, j) for j in range(5)] for i in range(5)]
+    with pytest.raises(q.LinearAlgebraError) as info:
+        q.Matrix(five).qr()
+    assert info.value.code == "E-LINALG-013" and "limited to order 4" in str(info.value)
+
+
 # Cholesky ----------------------------------------------------------------
 
 @pytest.mark.parametrize("rows", [
@@ -459,7 +489,7 @@ def test_symbolic_bounds_refuse_at_once(pool):
     assert info.value.code == "E-LINALG-013" and "limited to order 10" in str(info.value)
     with pytest.raises(q.LinearAlgebraError) as info:
         q.Matrix([row[:30] for row in syms[:30]]).qr()
-    assert info.value.code == "E-LINALG-013" and "limited to order 8" in str(info.value)
+    assert info.value.code == "E-LINALG-013" and "limited to order 4" in str(info.value)
     with pytest.raises(q.LinearAlgebraError) as info:
         q.Matrix(syms).nullspace()
     assert info.value.code == "E-LINALG-013"

@@ -84,9 +84,9 @@ def test_limit_error_text_and_remediation(env):
 def test_direction_texts(env, d, plus):
     p, x, _ = env
     if plus is None:
-        with pytest.raises(q.LimitError) as info:
+        # Not a direction: refused rather than read as a two-sided limit.
+        with pytest.raises(ValueError, match=r"""^argument 'dir': unknown direction '.*' \(expected "\+" or "-"\)$"""):
             q.limit(p.integer(1) / x, x, p.integer(0), d)
-        assert info.value.code == "E-LIMIT-003"
     else:
         r = q.limit(p.integer(1) / x, x, p.integer(0), d)
         assert is_pos_inf(p, r) if plus else is_neg_inf(p, r)

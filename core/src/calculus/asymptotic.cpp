@@ -1,5 +1,6 @@
 #include "calculus/asymptotic.hpp"
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
@@ -57,7 +58,16 @@ std::optional<double> eval_near_zero(ExprId expr, ExprId t, const ExprPool& pool
     return eval_at(expr, t, 1e-6, pool);
 }
 
-std::optional<std::pair<std::int64_t, ExprId>> leading_power_split(ExprId expr, ExprId t, const ExprPool& pool) {
+namespace {
+
+// Shared subexpressions are split once per call: the expression is a DAG
+// whose unfolded tree may be exponentially larger.
+using Split = std::optional<std::pair<std::int64_t, ExprId>>;
+using SplitMemo = absl::flat_hash_map<ExprId, Split>;
+
+Split split_memo(ExprId expr, ExprId t, const ExprPool& pool, SplitMemo& memo);
+
+Split split_node(ExprId expr, ExprId t, const ExprPool& pool, SplitMemo& memo) {
     ExprId s = simp(expr, pool);
     const k::ExprData& d = pool.node(s);
     switch (k::tag_of(d)) {
@@ -72,7 +82,7 @@ std::optional<std::pair<std::int64_t, ExprId>> leading_power_split(ExprId expr, 
             if (terms.empty()) return std::nullopt;
             std::vector<std::pair<std::int64_t, ExprId>> parts;
             for (ExprId x : terms) {
-                auto p = leading_power_split(x, t, pool);
+                auto p = split_memo(x, t, pool, memo);
                 if (!p) return std::nullopt;
                 parts.push_back(*p);
             }
@@ -89,7 +99,7 @@ std::optional<std::pair<std::int64_t, ExprId>> leading_power_split(ExprId expr, 
             std::int64_t kk = 0;
             std::vector<ExprId> gs;
             for (ExprId x : std::get<k::Mul>(d).factors) {
-                auto p = leading_power_split(x, t, pool);
+                auto p = split_memo(x, t, pool, memo);
                 if (!p) return std::nullopt;
                 if (__builtin_add_overflow(kk, p->first, &kk)) return std::nullopt;
                 gs.push_back(p->second);
@@ -98,7 +108,7 @@ std::optional<std::pair<std::int64_t, ExprId>> leading_power_split(ExprId expr, 
         }
         case k::Tag::Pow: {
             const auto& p = std::get<k::Pow>(d);
-            auto b = leading_power_split(p.base, t, pool);
+            auto b = split_memo(p.base, t, pool, memo);
             if (!b) return std::nullopt;
             auto r = k::as_rational(pool, p.exp);
             if (!r) return std::nullopt;
@@ -111,7 +121,7 @@ std::optional<std::pair<std::int64_t, ExprId>> leading_power_split(ExprId expr, 
         case k::Tag::Func: {
             const auto& f = std::get<k::Func>(d);
             if (f.args.size() != 1) return std::nullopt;
-            auto a = leading_power_split(f.args[0], t, pool);
+            auto a = split_memo(f.args[0], t, pool, memo);
             if (!a) return std::nullopt;
             const std::string& n = f.name;
             if (n == "sin" || n == "cos" || n == "tan" || n == "exp" || n == "sinh" || n == "cosh" || n == "tanh" ||
@@ -138,30 +148,45 @@ std::optional<std::pair<std::int64_t, ExprId>> leading_power_split(ExprId expr, 
     }
 }
 
+Split split_memo(ExprId expr, ExprId t, const ExprPool& pool, SplitMemo& memo) {
+    if (auto it = memo.find(expr); it != memo.end()) return it->second;
+    Split r = split_node(expr, t, pool, memo);
+    memo.emplace(expr, r);
+    return r;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::int64_t, ExprId>> leading_power_split(ExprId expr, ExprId t, const ExprPool& pool) {
+    SplitMemo memo;
+    return split_memo(expr, t, pool, memo);
+}
+
 ExprId fold_at_zero(ExprId e, const ExprPool& pool) {
-    ExprId s = simp(e, pool);
-    const k::ExprData& d = pool.node(s);
-    if (auto* a = std::get_if<k::Add>(&d)) {
-        std::vector<ExprId> ts;
-        for (ExprId x : a->terms) ts.push_back(fold_at_zero(x, pool));
-        return simp(pool.add(std::move(ts)), pool);
-    }
-    if (auto* m = std::get_if<k::Mul>(&d)) {
-        std::vector<ExprId> fs;
-        for (ExprId x : m->factors) fs.push_back(fold_at_zero(x, pool));
-        return simp(pool.mul(std::move(fs)), pool);
-    }
-    if (auto* p = std::get_if<k::Pow>(&d)) return simp(pool.pow(fold_at_zero(p->base, pool), fold_at_zero(p->exp, pool)), pool);
-    if (auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
-        ExprId a = fold_at_zero(f->args[0], pool);
-        if (k::is_integer_zero(pool, a)) {
-            const std::string& n = f->name;
-            if (n == "sin" || n == "tan" || n == "sinh" || n == "tanh") return pool.integer(0);
-            if (n == "cos" || n == "exp" || n == "cosh") return pool.integer(1);
-        }
-        return simp(pool.func(f->name, {a}), pool);
-    }
-    return s;
+    // Each shared subexpression is folded once; the children of a simplified
+    // node are simplified already.
+    return rewrite_bottom_up(
+        simp(e, pool), pool,
+        [&](ExprId x) -> std::optional<ExprId> {
+            const auto* f = std::get_if<k::Func>(&pool.node(x));
+            if (f && f->args.size() != 1) return x;
+            return std::nullopt;
+        },
+        [&](ExprId x, const std::vector<ExprId>& kids) -> std::optional<ExprId> {
+            const k::ExprData& d = pool.node(x);
+            if (std::holds_alternative<k::Add>(d)) return simp(pool.add(kids), pool);
+            if (std::holds_alternative<k::Mul>(d)) return simp(pool.mul(kids), pool);
+            if (std::holds_alternative<k::Pow>(d)) return simp(pool.pow(kids[0], kids[1]), pool);
+            if (const auto* f = std::get_if<k::Func>(&d)) {
+                if (k::is_integer_zero(pool, kids[0])) {
+                    const std::string& n = f->name;
+                    if (n == "sin" || n == "tan" || n == "sinh" || n == "tanh") return pool.integer(0);
+                    if (n == "cos" || n == "exp" || n == "cosh") return pool.integer(1);
+                }
+                return simp(pool.func(f->name, {kids[0]}), pool);
+            }
+            return std::nullopt;
+        });
 }
 
 std::expected<std::vector<ExpansionPair>, AsymptoticError> expand_at_infinity(ExprId f, ExprId var,
@@ -253,11 +278,22 @@ std::optional<MpFloat> gate_eval(ExprId e, ExprId var, double x, const ExprPool&
     return gate_num(*v);
 }
 
+constexpr double kGatePoints[3] = {100, 10000, 1000000};
+
+// Whether f has a value at every point of the gate; one without (a value
+// past the double range, as x^(2^60) has at 100) fails the gate whatever
+// its expansion, so none is made.
+bool gate_can_evaluate(ExprId f, ExprId var, const ExprPool& pool) {
+    for (double x : kGatePoints)
+        if (!gate_eval(f, var, x, pool)) return false;
+    return true;
+}
+
 }  // namespace
 
 std::vector<ExprId> numeric_o_gate(ExprId f, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool) {
     if (terms.empty()) return {};
-    static constexpr double kX[3] = {100, 10000, 1000000};
+    const auto& kX = kGatePoints;
     std::vector<MpFloat> big_f;
     for (int i = 0; i < 3; ++i) {
         auto v = gate_eval(f, var, kX[i], pool);
@@ -331,6 +367,7 @@ std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprId f, 
         for (std::size_t i = 0; i < pairs.size() && i < count; ++i) out.push_back(pairs[i].second);
         return out;
     };
+    if (!gate_can_evaluate(f1, var, pool)) return std::unexpected(AsymptoticError::unsupported_scale());
     if (auto pairs = expand_at_infinity(f1, var, big_n, pool); pairs && !pairs->empty()) {
         auto accepted = numeric_o_gate(f1, var, first_terms(*pairs, n), pool);
         if (!accepted.empty()) return accepted;

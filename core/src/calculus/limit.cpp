@@ -13,6 +13,7 @@
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
+#include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::calculus {
@@ -37,13 +38,11 @@ ExprId substitute(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
 std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
     // A step function at its jump has a value there but no limit.
     if (step_jump(expr, var, point, pool)) return std::nullopt;
-    ExprId v = substitute(expr, var, point, pool);
-    // A value holding 1/0, 0^(-1/2), log(0) or a pole of gamma is an
-    // indeterminate form or a pole, not a limit, whatever the simplifier or
-    // the clean-up make of it (1^(1/0) would fold to 1, 0*tanh(0)^-1 to 0).
-    if (!proven_defined(v, pool)) return std::nullopt;
-    ExprId y = fold_special_values(simp(v, pool), pool);
-    if (!contains_var(y, var, pool) && proven_defined(y, pool)) return y;
+    ExprId y = fold_special_values(simp(substitute(expr, var, point, pool), pool), pool);
+    // A value holding 1/0, 0^(-1/2), log(0), a pole or an infinity is an
+    // indeterminate form or a pole, not a limit; neither the simplifier nor
+    // the clean-up folds one away.
+    if (!contains_var(y, var, pool) && zero::decide_definedness(y, pool) == zero::Definedness::Defined) return y;
     return std::nullopt;
 }
 

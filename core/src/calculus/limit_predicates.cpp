@@ -9,6 +9,7 @@
 #include "poly/multipoly.hpp"
 #include "poly/rational_function.hpp"
 #include "simplify/engine.hpp"
+#include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::calculus {
@@ -466,7 +467,8 @@ ExprId fold_node(ExprId expr, const ExprPool& pool, IdMemo& memo) {
         ExprId b = fold_memo(p->base, pool, memo);
         ExprId x = fold_memo(p->exp, pool, memo);
         auto q = k::as_rational(pool, simp(b, pool));
-        if (q && *q == 1) return pool.integer(1);
+        // 1 to an undefined power (1^(1/0)) stays undefined.
+        if (q && *q == 1 && !zero::known_undefined(x, pool)) return pool.integer(1);
         return simp(pool.pow(b, x), pool);
     }
     if (auto* f = std::get_if<k::Func>(&d)) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/cancel.hpp"
 #include "kernel/eval_const.hpp"
 
 namespace quenlith::kernel {
@@ -77,6 +78,7 @@ ExprId walk_rebuild(const ExprPool& pool, ExprId root, bool enter_predicates, bo
     std::vector<Frame> stack{{root, false}};
     std::vector<ExprId> kids;
     while (!stack.empty()) {
+        poll_cancel();
         Frame& f = stack.back();
         ExprId id = f.id;
         if (memo.contains(id)) {
@@ -196,6 +198,7 @@ ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool) {
     std::vector<Frame> stack{{expr, ShieldedKeys::kEmpty, ShieldedKeys::kEmpty, false}};
     std::vector<ExprId> kids;
     while (!stack.empty()) {
+        poll_cancel();
         Frame f = stack.back();
         std::uint64_t here = pair(f.id, f.set);
         if (memo.contains(here)) {

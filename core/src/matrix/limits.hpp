@@ -51,9 +51,11 @@ inline constexpr std::uint64_t kMaxRationalQrWork = std::uint64_t{1} << 34;
 // and the zero decision's work on them, grows geometrically with the order:
 // a 10×10 matrix of linear polynomials in two symbols takes about a second.
 inline constexpr std::size_t kMaxSymbolicEliminationDim = 10;
-// Symbolic Gram–Schmidt nests a square root and its inverse in every column
-// and costs more again (two seconds at order 8, forty at 12).
-inline constexpr std::size_t kMaxSymbolicQrDim = 8;
+// Symbolic Gram–Schmidt nests a square root and its inverse in every column,
+// and every later column repeats the earlier ones: the text of the factors
+// grows about a hundredfold an order, to some 10 MB at order 4 for entries
+// like x + c or distinct symbols and past the printing bound at order 5.
+inline constexpr std::size_t kMaxSymbolicQrDim = 4;
 
 // Eigenvectors and Jordan chains of rational matrices are computed by
 // elimination over Q(√d), the field of the eigenvalue, in exact rationals.

@@ -145,9 +145,7 @@ std::expected<EchelonResult, LinearAlgebraError> symbolic_echelon(const Matrix& 
 LinearAlgebraError undecided_pivot(ExprId e, const ExprPool& pool) {
     // The entries of a symbolic elimination can be large: the text is cut.
     constexpr std::size_t kMaxText = 200;
-    std::string t = kernel::display(pool, e);
-    if (t.size() > kMaxText) t = t.substr(0, kMaxText) + "\u2026";
-    return LinearAlgebraError::undecided_zero(std::move(t));
+    return LinearAlgebraError::undecided_zero(kernel::display(pool, e, kMaxText));
 }
 
 ExprId number_node(const mpq_class& q, const ExprPool& pool) {

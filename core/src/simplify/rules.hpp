@@ -98,13 +98,6 @@ ExprId int_coefficient_rest(ExprId id, const ExprPool& pool, bool& zero_coeffici
 std::uint64_t isqrt_u64(std::uint64_t n);
 // The expression without its first factor -1, when it is a Mul holding one.
 std::optional<ExprId> is_negation(ExprId id, const ExprPool& pool);
-// Whether the node is 0^e with e a negative number (a division by zero):
-// such a factor keeps a product from folding or cancelling.
-bool is_zero_to_negative_power(ExprId id, const ExprPool& pool);
-// Whether such a power stands anywhere in the expression's sums, products,
-// powers and function arguments: a zero factor or a zero coefficient beside
-// it leaves the expression undefined, not zero.
-bool contains_division_by_zero(ExprId id, const ExprPool& pool);
 // Whether the expression is real wherever it is defined, as far as its
 // symbols' domains and its numbers tell: a complex or non-commutative
 // symbol, a fractional power or a function that can leave the reals makes

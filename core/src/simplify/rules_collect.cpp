@@ -8,6 +8,7 @@
 #include "kernel/views.hpp"
 #include "simplify/engine.hpp"
 #include "simplify/rules.hpp"
+#include "zero/definedness.hpp"
 
 namespace quenlith::simplify {
 
@@ -49,12 +50,18 @@ private:
     IdMap<std::uint8_t> hashed_;
 };
 
-// One gathered base of a product. `kept` holds a factor that must stand as
-// it was (a zero base next to a division by zero).
+// One gathered base of a product: the run of factors first..first+count
+// when the product does not commute, and a factor with a negative exponent
+// when there is one. `kept` marks a base whose factors must stand as they
+// were: one of them is undefined or infinite, so merging them would cancel
+// it (∞·∞^-1, 0·0^-1).
 struct PowerEntry {
     ExprId base;
     mpz_class exp;
-    std::optional<ExprId> kept;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::optional<ExprId> negative;
+    bool kept = false;
 };
 
 }  // namespace
@@ -74,8 +81,8 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
         rests.reserve(a->terms.size());
         for (ExprId t : a->terms) {
             auto [c, rest] = split_int_coefficient(t, pool);
-            // A term that divides by zero is undefined whatever its
-            // coefficient: 0·0^-1 must not vanish, nor 0^-1 cancel -0^-1.
+            // A term that is undefined or infinite stays whatever its
+            // coefficient: 0·0^-1 must not vanish, nor ∞ cancel -∞.
             if (undefined.contains(t)) {
                 rests.push_back(Rest{t, mpz_class(1), {t}});
                 continue;
@@ -109,13 +116,13 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
     }
     std::vector<Rest> rests = gather({});
     if (!fires(rests)) return std::nullopt;
-    // Only the terms about to merge or vanish are searched for a division
-    // by zero, so a sum that nothing changes costs no walk.
+    // Only the terms about to merge or vanish are searched for undefined
+    // parts, so a sum that nothing changes costs no walk.
     absl::flat_hash_set<ExprId> undefined;
     for (const Rest& r : rests) {
         if (r.terms.size() < 2 && r.sum != 0) continue;
         for (ExprId t : r.terms)
-            if (contains_division_by_zero(t, pool)) undefined.insert(t);
+            if (zero::known_undefined(t, pool)) undefined.insert(t);
     }
     if (!undefined.empty()) {
         rests = gather(undefined);
@@ -134,11 +141,6 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
 std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool) const {
     const auto* m = std::get_if<Mul>(&pool.node(id));
     if (m == nullptr || m->factors.size() < 2) return std::nullopt;
-    // Cancelling 0 against 0^(-k) would hide a division by zero. A product
-    // the pool knows to hold none has no such factor.
-    bool guard_zero = pool.known_division_by_zero(id) != false &&
-                      std::any_of(m->factors.begin(), m->factors.end(),
-                                  [&](ExprId f) { return is_zero_to_negative_power(f, pool); });
     // The product commutes exactly when every factor does.
     bool commutative = pool.is_commutative(id);
 
@@ -151,7 +153,7 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
         }
         return {f, false};
     };
-    if (!guard_zero) {
+    {
         bool may_fire = false;
         if (commutative) {
             SeenIds bases(m->factors.size());
@@ -179,8 +181,10 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
     std::vector<PowerEntry> entries;
     entries.reserve(m->factors.size());
     absl::flat_hash_map<ExprId, std::size_t> slot;
-    bool merged = false;
-    for (ExprId f : m->factors) {
+    std::vector<std::size_t> entry_of;  // of each factor, when the product commutes
+    entry_of.reserve(commutative ? m->factors.size() : 0);
+    for (std::size_t i = 0; i < m->factors.size(); ++i) {
+        ExprId f = m->factors[i];
         ExprId base = f;
         mpz_class e = 1;
         if (const auto* p = std::get_if<Pow>(&pool.node(f))) {
@@ -189,33 +193,50 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
                 e = n->value;
             }
         }
-        if (guard_zero && is_integer_zero(pool, base)) {
-            entries.push_back(PowerEntry{base, e, f});
-            continue;
-        }
+        std::size_t at;
         if (commutative) {
             auto [it, inserted] = slot.try_emplace(base, entries.size());
-            if (inserted) {
-                entries.push_back(PowerEntry{base, std::move(e), std::nullopt});
-            } else {
-                entries[it->second].exp += e;
-                merged = true;
-            }
-        } else if (!entries.empty() && !entries.back().kept && entries.back().base == base) {
-            entries.back().exp += e;
-            merged = true;
+            if (inserted) entries.push_back(PowerEntry{base, 0, i});
+            at = it->second;
+            entry_of.push_back(at);
+        } else if (!entries.empty() && entries.back().base == base) {
+            at = entries.size() - 1;
         } else {
-            entries.push_back(PowerEntry{base, std::move(e), std::nullopt});
+            at = entries.size();
+            entries.push_back(PowerEntry{base, 0, i});
         }
+        PowerEntry& entry = entries[at];
+        if (sgn(e) < 0 && !entry.negative) entry.negative = f;
+        entry.exp += e;
+        ++entry.count;
     }
-    bool zero = std::any_of(entries.begin(), entries.end(), [](const PowerEntry& e) { return !e.kept && e.exp == 0; });
-    if (!merged && !zero) return std::nullopt;
+    // Only the bases about to merge or vanish are searched for undefined
+    // factors. A positive power is undefined exactly when its base is, and
+    // a negative one also when the base is an exact zero.
+    bool fires = false;
+    for (PowerEntry& e : entries) {
+        if (e.count < 2 && e.exp != 0) continue;
+        e.kept = zero::known_undefined(e.base, pool) || (e.negative && zero::known_undefined(*e.negative, pool));
+        fires = fires || !e.kept;
+    }
+    if (!fires) return std::nullopt;
     std::vector<ExprId> factors;
-    for (auto& e : entries) {
-        if (e.kept) factors.push_back(*e.kept);
-        else if (e.exp == 0) continue;
-        else if (e.exp == 1) factors.push_back(e.base);
-        else factors.push_back(pool.pow(e.base, pool.integer_big(e.exp)));
+    auto merged = [&](const PowerEntry& e) {
+        if (e.exp == 0) return;
+        factors.push_back(e.exp == 1 ? e.base : pool.pow(e.base, pool.integer_big(e.exp)));
+    };
+    if (commutative) {
+        // The pool sorts the factors of a commutative product.
+        for (std::size_t i = 0; i < m->factors.size(); ++i) {
+            const PowerEntry& e = entries[entry_of[i]];
+            if (e.kept) factors.push_back(m->factors[i]);
+            else if (e.first == i) merged(e);
+        }
+    } else {
+        for (const PowerEntry& e : entries) {
+            if (e.kept) factors.insert(factors.end(), m->factors.begin() + e.first, m->factors.begin() + e.first + e.count);
+            else merged(e);
+        }
     }
     return fired(kName, id, mul_or_single(std::move(factors), pool));
 }

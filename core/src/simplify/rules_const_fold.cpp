@@ -7,6 +7,7 @@
 
 #include "kernel/views.hpp"
 #include "simplify/rules.hpp"
+#include "zero/definedness.hpp"
 
 namespace quenlith::simplify {
 
@@ -149,10 +150,9 @@ ExprId fold_mul_over(const Mul& m, const ExprPool& pool) {
     if (k == 1 || k == 3) others.push_back(pool.imaginary_unit());
     if (k == 2 || k == 3) product = -product;
     if (product == 0) {
-        // A zero factor does not swallow a division by zero.
-        bool divides_by_zero = false;
-        for (ExprId f : others) divides_by_zero = divides_by_zero || contains_division_by_zero(f, pool);
-        if (!divides_by_zero) return pool.integer(0);
+        // A zero factor does not swallow a value that is undefined or infinite.
+        if (std::none_of(others.begin(), others.end(), [&](ExprId f) { return zero::known_undefined(f, pool); }))
+            return pool.integer(0);
     }
     if (others.empty()) return number_expr(product, pool);
     if (product == 1) return mul_or_single(std::move(others), pool);

@@ -1,10 +1,9 @@
-#include <absl/container/flat_hash_set.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "kernel/views.hpp"
 #include "simplify/rules.hpp"
+#include "zero/definedness.hpp"
 
 namespace quenlith::simplify {
 
@@ -55,26 +54,6 @@ std::optional<std::vector<ExprId>> without_integer(const std::vector<ExprId>& ar
 
 }  // namespace
 
-bool is_zero_to_negative_power(ExprId id, const ExprPool& pool) { return is_zero_to_negative_power_node(pool.node(id), pool); }
-
-bool contains_division_by_zero(ExprId id, const ExprPool& pool) {
-    if (auto known = pool.known_division_by_zero(id)) return *known;
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{id};
-    while (!stack.empty()) {
-        ExprId e = stack.back();
-        stack.pop_back();
-        if (!seen.insert(e).second) continue;
-        if (auto known = pool.known_division_by_zero(e)) {
-            if (*known) return true;
-            continue;
-        }
-        if (is_zero_to_negative_power(e, pool)) return true;
-        for (ExprId c : children(pool, e)) stack.push_back(c);
-    }
-    return false;
-}
-
 std::optional<Rewrite> FlattenMul::apply(ExprId id, const ExprPool& pool) const {
     const auto* m = std::get_if<Mul>(&pool.node(id));
     if (m == nullptr) return std::nullopt;
@@ -99,9 +78,10 @@ std::optional<Rewrite> MulZero::apply(ExprId id, const ExprPool& pool) const {
     bool zero = false;
     for (ExprId f : m->factors) zero = zero || is_integer_zero(pool, f);
     if (!zero) return std::nullopt;
-    // 0 · 0^(-k) is a division by zero, not zero, however deep the 0^(-k).
+    // 0 · 0^(-k), 0·∞ and 0·log(0) have no value, however deep the factor
+    // holds the undefined part.
     for (ExprId f : m->factors) {
-        if (!is_integer_zero(pool, f) && contains_division_by_zero(f, pool)) return std::nullopt;
+        if (!is_integer_zero(pool, f) && zero::known_undefined(f, pool)) return std::nullopt;
     }
     ExprId out = pool.integer(0);
     return Rewrite{out, single_step_log(kName, id, out)};

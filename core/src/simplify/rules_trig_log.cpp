@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "kernel/views.hpp"
 #include "simplify/rules.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::simplify {
 
@@ -172,44 +174,162 @@ std::optional<Rewrite> ExpOfLog::apply(ExprId id, const ExprPool& pool) const {
 
 namespace {
 
-// The sign of a number read off the node: a number, an integer power of one,
-// or a product of such. Nothing for any other node.
-std::optional<int> number_sign(ExprId id, const ExprPool& pool, int depth = 0) {
-    const ExprData& d = pool.node(id);
-    if (const auto* n = std::get_if<Integer>(&d)) return sgn(n->value);
-    if (const auto* q = std::get_if<Rational>(&d)) return sgn(q->value);
-    if (const auto* f = std::get_if<Float>(&d)) {
-        if (mpfr_nan_p(f->value.get())) return std::nullopt;
-        return mpfr_sgn(f->value.get());
-    }
-    if (depth >= 8) return std::nullopt;
-    if (const auto* p = std::get_if<Pow>(&d)) {
-        const auto* n = std::get_if<Integer>(&pool.node(p->exp));
-        if (n == nullptr) return std::nullopt;
-        auto b = number_sign(p->base, pool, depth + 1);
-        if (!b) return std::nullopt;
-        if (*b == 0) return sgn(n->value) > 0 ? std::optional<int>(0) : std::nullopt;
-        return (*b < 0 && mpz_odd_p(n->value.get_mpz_t())) ? -1 : 1;
-    }
-    if (const auto* m = std::get_if<Mul>(&d)) {
-        int sign = 1;
-        for (ExprId f : m->factors) {
-            auto s = number_sign(f, pool, depth + 1);
-            if (!s) return std::nullopt;
-            sign *= *s;
-        }
-        return sign;
-    }
-    return std::nullopt;
+// The signs a value may take, as a set of these bits.
+using SignSet = std::uint8_t;
+constexpr SignSet kNegative = 1, kZero = 2, kPositive = 4, kNonReal = 8, kAnySign = 15;
+
+// Past this depth of sums, products and powers, this many parts read or
+// this many constants decided for one question, a part's sign is not read:
+// the rules ask at every logarithm of every pass.
+constexpr int kMaxSignDepth = 32;
+constexpr int kMaxSignParts = 256;
+constexpr int kMaxSignDecisions = 8;
+
+SignSet product_signs(SignSet a, SignSet b) {
+    if ((a | b) & kNonReal) return kAnySign;
+    SignSet r = 0;
+    if ((a & kZero) || (b & kZero)) r |= kZero;
+    if (((a & kNegative) && (b & kPositive)) || ((a & kPositive) && (b & kNegative))) r |= kNegative;
+    if (((a & kPositive) && (b & kPositive)) || ((a & kNegative) && (b & kNegative))) r |= kPositive;
+    return r;
 }
 
-// Whether the side condition Positive(e) of a logarithm rule is known false:
-// the rewrite would then hold under no value of the symbols (log(-2·x) is not
-// log(-2) + log(x)).
-bool known_not_positive(ExprId e, const ExprPool& pool) {
-    auto s = number_sign(e, pool);
-    return s && *s <= 0;
+SignSet sum_signs(SignSet a, SignSet b) {
+    if ((a | b) & kNonReal) return kAnySign;
+    SignSet r = (a | b) & (kNegative | kPositive);
+    if (((a & kZero) && (b & kZero)) || ((a & kNegative) && (b & kPositive)) || ((a & kPositive) && (b & kNegative)))
+        r |= kZero;
+    return r;
 }
+
+// The signs of constants decided on this thread, for the pool last asked:
+// every pass asks again at every logarithm, and a pool's nodes never
+// change. Past the bound it starts afresh.
+constexpr std::size_t kMaxCachedSigns = std::size_t{1} << 16;
+struct SignCache {
+    std::uint64_t serial = 0;
+    absl::flat_hash_map<ExprId, SignSet> signs;
+};
+thread_local SignCache t_signs;
+
+bool single_sign(SignSet s) { return s == kNegative || s == kZero || s == kPositive || s == kNonReal; }
+
+// The signs a real or complex value may take over the domains of its
+// symbols, read through sums, products and integer powers; an exact constant
+// the reading leaves open is decided exactly.
+class SignReader {
+public:
+    explicit SignReader(const ExprPool& pool) : pool_(pool) {}
+
+    SignSet signs(ExprId id, int depth = 0) {
+        if (auto it = memo_.find(id); it != memo_.end()) return it->second.signs;
+        if (depth > kMaxSignDepth || ++parts_ > kMaxSignParts) return kAnySign;
+        Read r = read(id, depth);
+        // An exact constant is decided when its reading leaves it open.
+        if (r.constant && !single_sign(r.signs)) r.signs = decided(id);
+        memo_.emplace(id, r);
+        return r.signs;
+    }
+
+private:
+    struct Read {
+        SignSet signs = kAnySign;
+        bool constant = false;
+    };
+
+    bool constant(ExprId id) const {
+        auto it = memo_.find(id);
+        return it != memo_.end() && it->second.constant;
+    }
+
+    Read read(ExprId id, int depth) {
+        const ExprData& d = pool_.node(id);
+        if (const auto* n = std::get_if<Integer>(&d)) return {sign_bit(sgn(n->value)), true};
+        if (const auto* q = std::get_if<Rational>(&d)) return {sign_bit(sgn(q->value)), true};
+        if (const auto* f = std::get_if<Float>(&d)) {
+            if (mpfr_nan_p(f->value.get())) return {kAnySign, false};
+            return {sign_bit(mpfr_sgn(f->value.get())), true};
+        }
+        if (const auto* s = std::get_if<Symbol>(&d)) {
+            if (pool_.is_imaginary_unit(id)) return {kNonReal, true};
+            if (!s->commutative || is_infinity_symbol(pool_, id)) return {kAnySign, false};
+            switch (s->domain) {
+                case Domain::Positive: return {kPositive, false};
+                case Domain::NonNegative: return {kZero | kPositive, false};
+                case Domain::NonZero: return {kNegative | kPositive, false};
+                case Domain::Real:
+                case Domain::Integer: return {kNegative | kZero | kPositive, false};
+                case Domain::Complex: return {kAnySign, false};
+            }
+            return {kAnySign, false};
+        }
+        auto fold = [&](const std::vector<ExprId>& args, SignSet unit, SignSet (*combine)(SignSet, SignSet)) {
+            Read r{unit, true};
+            for (ExprId a : args) {
+                r.signs = combine(r.signs, signs(a, depth + 1));
+                r.constant = r.constant && constant(a);
+            }
+            return r;
+        };
+        if (const auto* a = std::get_if<Add>(&d)) return fold(a->terms, kZero, sum_signs);
+        if (const auto* m = std::get_if<Mul>(&d)) return fold(m->factors, kPositive, product_signs);
+        if (const auto* p = std::get_if<Pow>(&d)) {
+            SignSet b = signs(p->base, depth + 1);
+            signs(p->exp, depth + 1);
+            bool c = constant(p->base) && constant(p->exp);
+            const auto* n = std::get_if<Integer>(&pool_.node(p->exp));
+            if (n == nullptr || (b & kNonReal)) return {kAnySign, c};
+            if (sgn(n->value) == 0) return {kPositive, c};
+            SignSet r = mpz_even_p(n->value.get_mpz_t()) ? ((b & (kNegative | kPositive)) ? kPositive : 0)
+                                                          : (b & (kNegative | kPositive));
+            if ((b & kZero) && sgn(n->value) > 0) r |= kZero;
+            // 0 to a negative power has no sign.
+            return {r == 0 ? kAnySign : r, c};
+        }
+        if (const auto* f = std::get_if<Func>(&d)) {
+            bool c = true;
+            for (ExprId a : f->args) {
+                signs(a, depth + 1);
+                c = c && constant(a);
+            }
+            return {kAnySign, c};
+        }
+        return {kAnySign, false};
+    }
+
+    static SignSet sign_bit(int s) { return s < 0 ? kNegative : s == 0 ? kZero : kPositive; }
+
+    SignSet decided(ExprId id) {
+        if (t_signs.serial != pool_.serial() || t_signs.signs.size() > kMaxCachedSigns) {
+            t_signs.signs.clear();
+            t_signs.serial = pool_.serial();
+        }
+        if (auto it = t_signs.signs.find(id); it != t_signs.signs.end()) return it->second;
+        if (++decisions_ > kMaxSignDecisions) return kAnySign;
+        if (!zero_) zero_.emplace(pool_);
+        SignSet r = kAnySign;
+        switch (zero_->constant_sign(id)) {
+            case zero::Sign::Negative: r = kNegative; break;
+            case zero::Sign::Zero: r = kZero; break;
+            case zero::Sign::Positive: r = kPositive; break;
+            case zero::Sign::NonReal: r = kNonReal; break;
+            case zero::Sign::Unknown: break;
+        }
+        t_signs.signs.emplace(id, r);
+        return r;
+    }
+
+    const ExprPool& pool_;
+    absl::flat_hash_map<ExprId, Read> memo_;
+    std::optional<zero::ZeroDecider> zero_;
+    int parts_ = 0;
+    int decisions_ = 0;
+};
+
+// Whether the side condition Positive(e) of a logarithm rule can hold for no
+// value of the symbols: the rewrite would then be true nowhere (log(-2·x) is
+// not log(-2) + log(x), and log((-x^2 - 1)^2) is not 2·log(-x^2 - 1)).
+bool known_not_positive(ExprId e, SignReader& reader) { return (reader.signs(e) & kPositive) == 0; }
 
 }  // namespace
 
@@ -218,8 +338,9 @@ std::optional<Rewrite> LogOfProduct::apply(ExprId id, const ExprPool& pool) cons
     if (!a) return std::nullopt;
     const auto* m = std::get_if<Mul>(&pool.node(*a));
     if (m == nullptr || m->factors.size() < 2) return std::nullopt;
+    SignReader reader(pool);
     for (ExprId f : m->factors)
-        if (known_not_positive(f, pool)) return std::nullopt;
+        if (known_not_positive(f, reader)) return std::nullopt;
     std::vector<ExprId> logs;
     std::vector<SideCondition> conditions;
     for (ExprId f : m->factors) {
@@ -236,7 +357,9 @@ std::optional<Rewrite> LogOfPow::apply(ExprId id, const ExprPool& pool) const {
     auto a = unary_func_arg(pool, id, "log");
     if (!a) return std::nullopt;
     const auto* p = std::get_if<Pow>(&pool.node(*a));
-    if (p == nullptr || known_not_positive(p->base, pool)) return std::nullopt;
+    if (p == nullptr) return std::nullopt;
+    SignReader reader(pool);
+    if (known_not_positive(p->base, reader)) return std::nullopt;
     ExprId out = pool.mul({p->exp, pool.func("log", {p->base})});
     // log(b^e) = e·log(b) fails for b < 0 with even e: the step says what it assumed.
     DerivationLog log;

@@ -6,6 +6,7 @@
 #include <array>
 #include <set>
 
+#include "base/cancel.hpp"
 #include "solver/errors.hpp"
 #include "solver/expr_to_poly.hpp"
 
@@ -299,6 +300,7 @@ std::optional<mpz_class> rho_split(const mpz_class& x, std::uint64_t& budget) {
                     break;
                 }
                 budget -= n;
+                poll_cancel();
                 for (std::uint64_t i = 0; i < n; ++i) {
                     f(y);
                     q = q * abs(xs - y) % x;

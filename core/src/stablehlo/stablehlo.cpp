@@ -73,7 +73,7 @@ public:
             case Tag::Pow: return power(std::get<Pow>(d), depth);
             case Tag::Func: return func(std::get<Func>(d), depth);
             case Tag::Symbol:
-                return fail(fmt::format("to_stablehlo: symbol {} is not among the inputs", std::get<Symbol>(d).name));
+                return fail(fmt::format("to_stablehlo: symbol {} is not among the inputs", kernel::quote_text(std::get<Symbol>(d).name)));
             default: return fail("to_stablehlo: unsupported node");
         }
     }
@@ -144,7 +144,7 @@ private:
         std::string_view op;
         for (auto [name, o] : kOps)
             if (f.name == name) op = o;
-        if (op.empty() || f.args.empty()) return fail(fmt::format("to_stablehlo: unsupported function: {}", f.name));
+        if (op.empty() || f.args.empty()) return fail(fmt::format("to_stablehlo: unsupported function: {}", kernel::quote_text(f.name)));
         std::vector<std::string> vals;
         for (ExprId a : f.args) {
             auto v = lower(a, depth + 1);

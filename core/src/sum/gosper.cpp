@@ -247,7 +247,7 @@ public:
         }
         if (const auto* f = std::get_if<kernel::Func>(&node)) {
             if (f->name != "gamma" || f->args.size() != 1)
-                return fail(fmt::format("unsupported hypergeometric factor `{}`", f->name));
+                return fail(fmt::format("unsupported hypergeometric factor `{}`", kernel::quote_text(f->name)));
             auto u = poly::UniPoly::from_symbolic(f->args[0], k_, pool_);
             if (!u) return fail("gamma argument must be polynomial in k: " + u.error().display());
             if (u->degree() >= 2) return fail("gamma argument must be linear in k");
@@ -455,7 +455,7 @@ ExprId substituted(const ExprPool& pool, ExprId e, ExprId var, ExprId value) {
     return simplified(pool, kernel::subs(e, m, pool));
 }
 
-std::string quoted(const ExprPool& pool, ExprId e) { return kernel::display(pool, e); }
+std::string quoted(const ExprPool& pool, ExprId e) { return kernel::display(pool, e, kernel::kMaxQuotedBytes); }
 
 }  // namespace
 

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "ball/ball_env.hpp"
+#include "base/cancel.hpp"
 #include "flint/compat.hpp"
 #include "flint/integer.hpp"
+#include "poly/expansion_size.hpp"
+#include "poly/limits.hpp"
 #include "poly/multipoly.hpp"
 
 namespace quenlith::zero {
@@ -48,6 +51,9 @@ struct AtomInfo {
     bool symbol = false;    // an independent variable
     std::uint32_t root = 0;  // q of a radical b^(1/q), tied to its base by t^q = b; 0 otherwise
     ExprId base = 0;         // canonical expression of b
+    // A radical of -1: the principal root e^(i·pi/q), tied to -1 by the
+    // cyclotomic polynomial of order 2q, its minimal polynomial.
+    bool unit_root = false;
 };
 
 // A rational function num/den over Z in the atoms of one context, den nonzero
@@ -79,12 +85,14 @@ private:
 };
 
 void spend_mul(std::size_t work) {
+    poll_cancel();
     if (t_meter == nullptr) return;
     t_meter->mul_work += work;
     if (t_meter->mul_work > kMaxZeroTotalMulWork) throw GiveUp{};
 }
 
 void keep_terms(std::size_t terms) {
+    poll_cancel();
     if (t_meter == nullptr) return;
     t_meter->kept_terms += terms;
     if (t_meter->kept_terms > kMaxZeroKeptTerms) throw GiveUp{};
@@ -197,15 +205,16 @@ std::optional<mpz_class> exact_root(const mpz_class& n, std::uint32_t q) {
     return r;
 }
 
+// The exact q-th root of a nonnegative rational, if it has one. The
+// principal root of a negative number is never real: (-8)^(1/3) is
+// 1 + i·sqrt(3), not -2.
 std::optional<mpq_class> exact_root(const mpq_class& v, std::uint32_t q) {
-    bool neg = sgn(v) < 0;
-    if (neg && q % 2 == 0) return std::nullopt;
-    mpz_class n = abs(v.get_num());
-    auto a = exact_root(n, q);
+    if (sgn(v) < 0) return std::nullopt;
+    auto a = exact_root(v.get_num(), q);
     if (!a) return std::nullopt;
     auto b = exact_root(v.get_den(), q);
     if (!b) return std::nullopt;
-    mpq_class r(neg ? mpz_class(-*a) : *a, *b);
+    mpq_class r(*a, *b);
     r.canonicalize();
     return r;
 }
@@ -419,12 +428,7 @@ struct ZeroState {
         switch (kernel::tag_of(d)) {
             case Tag::Symbol: {
                 if (id == pool.pos_infinity()) throw GiveUp{};
-                if (pool.is_imaginary_unit(id)) {
-                    AtomInfo info;
-                    info.root = 2;
-                    info.base = pool.integer(-1);
-                    return atom_leaf(register_atom(id, info));
-                }
+                if (pool.is_imaginary_unit(id)) return atom_leaf(unit_root(2));
                 AtomInfo info;
                 info.symbol = true;
                 return atom_leaf(register_atom(id, info));
@@ -442,6 +446,17 @@ struct ZeroState {
             }
             default: return atom_leaf(register_atom(id, AtomInfo{}));  // opaque
         }
+    }
+
+    // The principal q-th root e^(i·pi/q) of -1; the imaginary unit for q = 2.
+    ExprId unit_root(std::uint32_t q) {
+        AtomInfo info;
+        info.root = q;
+        info.base = pool.integer(-1);
+        info.unit_root = true;
+        ExprId id = q == 2 ? pool.imaginary_unit()
+                           : pool.pow(pool.integer(-1), pool.rational(1, static_cast<std::int32_t>(q)));
+        return register_atom(id, info);
     }
 
     std::optional<mpq_class> as_number(ExprId canon_id) const {
@@ -479,6 +494,14 @@ struct ZeroState {
                     return number_leaf(0);
                 }
                 if (auto r = exact_root(*b, qq)) return number_leaf(rational_pow(*r, pp));
+                if (sgn(*b) < 0) {
+                    // The principal value (-a)^(p/q) = a^(p/q)·e^(i·pi·p/q).
+                    ExprId w = unit_root(qq);
+                    if (*b == -1) return atom_leaf(w, pp);
+                    ExprId r = pool.mul({pool.pow(number_node(-*b), exp), pool.pow(w, pool.integer_i64(pp))});
+                    prepare(r);
+                    return rewrite_leaf(r);
+                }
             }
             AtomInfo info;
             info.root = qq;
@@ -531,6 +554,22 @@ struct ZeroState {
                 if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "exp" && f->args.size() == 1)
                     if (auto c = as_number(f->args[0])) return number_leaf(*c);
             }
+            // cos(acos(u)) = u and cos(asin(u)) = (1 - u^2)^(1/2) on the
+            // principal branches, for every complex u: the zeros of a cosine
+            // there (the poles of tan) are decided.
+            if (name == "cos") {
+                const ExprData& a = pool.node(args[0]);
+                if (const auto* f = std::get_if<kernel::Func>(&a); f && f->args.size() == 1) {
+                    if (f->name == "acos") return rewrite_leaf(f->args[0]);
+                    if (f->name == "asin") {
+                        ExprId u2 = pool.pow(f->args[0], pool.integer(2));
+                        ExprId r = pool.pow(pool.add({pool.integer(1), pool.mul({pool.integer(-1), u2})}),
+                                            pool.rational(1, 2));
+                        prepare(r);
+                        return rewrite_leaf(r);
+                    }
+                }
+            }
         }
         return atom_leaf(register_atom(pool.func_string(name, std::move(args)), AtomInfo{}));
     }
@@ -580,6 +619,12 @@ struct ZeroState {
         const std::vector<ExprId>& atoms() const { return order_; }
 
         RatFn value_of(ExprId root) {
+            // The bounds below are checked on an estimate of the whole
+            // expansion first: a DAG such as r = r·r + r repeated has an
+            // expansion far past them, reached only after the products
+            // below the first that fails.
+            Expansion policy{st_};
+            if (poly::expansion_refusal(root, st_.pool, policy)) throw GiveUp{};
             std::vector<std::pair<ExprId, bool>> stack{{root, false}};
             std::vector<ExprId> kids;
             while (!stack.empty()) {
@@ -659,9 +704,12 @@ struct ZeroState {
             return true;
         }
 
-        // A ball of p with each symbol at its sample point and each other
-        // atom evaluated there; nothing when an atom has no real ball.
-        std::optional<ball::ArbBall> ball_of(const FlintMPoly& p, std::uint32_t prec, int sample) const {
+        // Balls of the real and imaginary parts of p with each symbol at its
+        // sample point, each unit root at its angle and each other atom
+        // evaluated there; nothing when such an atom has no real ball.
+        std::optional<std::pair<ball::ArbBall, ball::ArbBall>> ball_of(const FlintMPoly& p, std::uint32_t prec,
+                                                                        int sample) const {
+            using ball::ArbBall;
             ball::BallEnv env(prec, ball::BallFunctions::All);
             std::vector<ExprId> syms;
             for (const auto& [id, info] : st_.atoms)
@@ -669,37 +717,133 @@ struct ZeroState {
             std::sort(syms.begin(), syms.end());
             for (std::size_t k = 0; k < syms.size(); ++k) {
                 kernel::Domain dom = std::get<kernel::Symbol>(st_.pool.node(syms[k])).domain;
-                env.bind(syms[k], ball::ArbBall::from_rational(domain_point(dom, k, sample), prec));
+                env.bind(syms[k], ArbBall::from_rational(domain_point(dom, k, sample), prec));
             }
-            std::vector<ball::ArbBall> vals;
+            std::vector<ArbBall> vals;
             vals.reserve(order_.size());
+            std::vector<mpq_class> turns(order_.size());  // the angle of a unit root over pi
             std::vector<slong> deg(std::max<std::size_t>(order_.size(), 1));
             fmpz_mpoly_degrees_si(deg.data(), p.raw(), ctx_->raw());
+            bool complex = false;
             for (std::size_t i = 0; i < order_.size(); ++i) {
-                if (deg[i] <= 0) {
-                    vals.push_back(ball::ArbBall::from_f64(0.0, prec));
+                vals.push_back(ArbBall::from_f64(0.0, prec));
+                if (deg[i] <= 0) continue;
+                const AtomInfo& info = st_.atoms.at(order_[i]);
+                if (info.unit_root) {
+                    turns[i] = mpq_class(1, info.root);
+                    complex = true;
                     continue;
                 }
                 auto b = env.eval(order_[i], st_.pool);
                 if (!b) return std::nullopt;
-                vals.push_back(std::move(*b));
+                vals.back() = std::move(*b);
             }
-            ball::ArbBall sum = ball::ArbBall::from_f64(0.0, prec);
+            std::optional<ArbBall> pi;
+            if (complex) {
+                auto quarter = ArbBall::from_f64(1.0, prec).atan();
+                if (!quarter) return std::nullopt;
+                pi = ArbBall::mul(ArbBall::from_f64(4.0, prec), *quarter);
+            }
+            ArbBall re = ArbBall::from_f64(0.0, prec), im = ArbBall::from_f64(0.0, prec);
             std::vector<flint::flint_ulong> exps(std::max<std::size_t>(order_.size(), 1));
             slong n = fmpz_mpoly_length(p.raw(), ctx_->raw());
             for (slong t = 0; t < n; ++t) {
                 flint::FlintInteger c;
                 fmpz_mpoly_get_term_coeff_fmpz(c.raw(), p.raw(), t, ctx_->raw());
                 fmpz_mpoly_get_term_exp_ui(exps.data(), p.raw(), t, ctx_->raw());
-                ball::ArbBall term = ball::ArbBall::from_integer(fmpz_value(c.raw()), prec);
-                for (std::size_t i = 0; i < order_.size(); ++i)
-                    if (exps[i] != 0) term = ball::ArbBall::mul(term, ball::ArbBall::powi(vals[i], exps[i]));
-                sum = ball::ArbBall::add(sum, term);
+                ArbBall term = ArbBall::from_integer(fmpz_value(c.raw()), prec);
+                mpq_class turn = 0;
+                for (std::size_t i = 0; i < order_.size(); ++i) {
+                    if (exps[i] == 0) continue;
+                    if (sgn(turns[i]) != 0) turn += turns[i] * static_cast<unsigned long>(exps[i]);
+                    else term = ArbBall::mul(term, ArbBall::powi(vals[i], exps[i]));
+                }
+                // The angle modulo 2·pi, in [0, 2); its quarter turns are exact.
+                mpz_class whole;
+                mpz_fdiv_q(whole.get_mpz_t(), turn.get_num_mpz_t(), turn.get_den_mpz_t());
+                turn -= whole - (whole % 2 == 0 ? mpz_class(0) : mpz_class(1));
+                if (turn == 0) re = ArbBall::add(re, term);
+                else if (turn == mpq_class(1, 2)) im = ArbBall::add(im, term);
+                else if (turn == 1) re = ArbBall::sub(re, term);
+                else if (turn == mpq_class(3, 2)) im = ArbBall::sub(im, term);
+                else {
+                    ArbBall angle = ArbBall::mul(ArbBall::from_rational(turn, prec), *pi);
+                    auto co = angle.cos();
+                    auto si = angle.sin();
+                    if (!co || !si) return std::nullopt;
+                    re = ArbBall::add(re, ArbBall::mul(term, *co));
+                    im = ArbBall::add(im, ArbBall::mul(term, *si));
+                }
             }
-            return sum;
+            return std::make_pair(std::move(re), std::move(im));
         }
 
+        const std::vector<FlintMPoly>& divisors() const { return divisors_; }
+
     private:
+        // The bounds of poly_mul, poly_add and poly_pow on the shapes of the
+        // expansion estimate, with the roles value_of gives the nodes.
+        struct Expansion {
+            using Refusal = bool;
+            ZeroState& st;
+            std::size_t spent = t_meter != nullptr ? t_meter->mul_work : 0;
+
+            poly::ExpansionRole role(ExprId id) {
+                const Shape s = st.shape(id);
+                if (s == Shape::Number) return number(st.number_value(id));
+                if (s == Shape::Arith) return poly::ExpansionRole::arith();
+                const Leaf& l = st.leaf(id);
+                switch (l.kind) {
+                    case Leaf::Kind::Number: return number(l.value);
+                    case Leaf::Kind::AtomPow:
+                        // Powers of a radical are reduced by its relation
+                        // after every product, which the estimate cannot
+                        // follow: it ends there.
+                        if (st.atoms.at(l.atom).root != 0) return poly::ExpansionRole::stop();
+                        return poly::ExpansionRole::atom(l.atom, l.power);
+                    case Leaf::Kind::Rewrite: return poly::ExpansionRole::alias_of(l.rewrite);
+                }
+                return poly::ExpansionRole::stop();
+            }
+            static poly::ExpansionRole number(const mpq_class& v) {
+                return poly::ExpansionRole::number(poly::log2_abs(v.get_num()), poly::log2_abs(v.get_den()), sgn(v) == 0);
+            }
+            std::optional<bool> sum(const poly::TermShape& s) const {
+                if (s.terms > static_cast<double>(kMaxZeroTerms) || s.bits > static_cast<double>(kMaxZeroCoeffBits) ||
+                    s.degree > static_cast<double>(kMaxZeroDegree))
+                    return true;
+                return std::nullopt;
+            }
+            std::optional<bool> product(const poly::TermShape& a, const poly::TermShape& b) {
+                if (a.is_zero() || b.is_zero()) return std::nullopt;
+                const double work = a.terms * b.terms;
+                if (work > static_cast<double>(kMaxZeroMulWork)) return true;
+                spent += static_cast<std::size_t>(work);
+                if (spent > kMaxZeroTotalMulWork) return true;
+                const double small = std::min(a.terms, b.terms);
+                if (a.bits + b.bits + std::log2(small) + 2 > static_cast<double>(kMaxZeroCoeffBits) ||
+                    a.degree + b.degree > static_cast<double>(kMaxZeroDegree))
+                    return true;
+                return sum(poly::shape_product(a, b));
+            }
+            std::optional<bool> power(const poly::TermShape& a, std::uint64_t k) {
+                // By repeated squaring, as poly_pow multiplies.
+                poly::TermShape result = poly::TermShape::one(), base = a;
+                while (k > 0) {
+                    if (k & 1) {
+                        if (!result.is_one() && product(result, base)) return true;
+                        result = poly::shape_product(result, base);
+                    }
+                    k >>= 1;
+                    if (k > 0) {
+                        if (product(base, base)) return true;
+                        base = poly::shape_product(base, base);
+                    }
+                }
+                return std::nullopt;
+            }
+        };
+
         ZeroState& st_;
         std::vector<ExprId> order_;
         absl::flat_hash_map<ExprId, std::size_t> index_;
@@ -707,6 +851,15 @@ struct ZeroState {
         std::shared_ptr<FlintMPolyCtx> ctx_;
         absl::flat_hash_map<ExprId, RatFn> values_;
         absl::flat_hash_map<ExprId, RatFn> radical_bases_;
+        absl::flat_hash_map<ExprId, FlintMPoly> unit_relations_;
+        // The numerators of every base this normal form inverts, once per
+        // base: a quotient is nonzero only where they are.
+        std::vector<FlintMPoly> divisors_;
+        absl::flat_hash_set<ExprId> divided_by_;
+
+        void add_divisor(ExprId base, const FlintMPoly& num) {
+            if (divided_by_.insert(base).second) divisors_.push_back(poly_copy(num));
+        }
 
         RatFn copy(const RatFn& f) const { return RatFn{poly_copy(f.num), poly_copy(f.den)}; }
 
@@ -754,7 +907,10 @@ struct ZeroState {
             FlintMPoly g(ctx_);
             fmpz_mpoly_gen(g.raw(), static_cast<slong>(i), ctx_->raw());
             RatFn f{poly_pow(g, m), poly_const(ctx_, 1)};
-            if (p < 0) std::swap(f.num, f.den);
+            if (p < 0) {
+                add_divisor(atom, g);
+                std::swap(f.num, f.den);
+            }
             reduce(f);
             return f;
         }
@@ -783,6 +939,7 @@ struct ZeroState {
             }
             const auto& p = std::get<kernel::Pow>(d);
             long n = std::get<kernel::Integer>(pool.node(p.exp)).value.get_si();
+            if (n < 0) add_divisor(p.base, values_.at(p.base).num);
             return power(values_.at(p.base), n);
         }
 
@@ -869,9 +1026,47 @@ struct ZeroState {
             return out;
         }
 
+        // p with every power of the unit root t = e^(i·pi/q) below the degree
+        // of its minimal polynomial, the cyclotomic polynomial of order 2q.
+        FlintMPoly reduce_unit_root(const FlintMPoly& p, ExprId t, std::uint32_t q) {
+            std::size_t v = index_.at(t);
+            auto it = unit_relations_.find(t);
+            if (it == unit_relations_.end()) {
+                fmpz_poly_t phi;
+                fmpz_poly_init(phi);
+                fmpz_poly_cyclotomic(phi, 2 * static_cast<ulong>(q));
+                FlintMPoly rel(ctx_);
+                std::vector<flint::flint_ulong> exps(std::max<std::size_t>(order_.size(), 1), 0);
+                for (slong k = fmpz_poly_degree(phi); k >= 0; --k) {
+                    if (fmpz_is_zero(fmpz_poly_get_coeff_ptr(phi, k))) continue;
+                    exps[v] = static_cast<flint::flint_ulong>(k);
+                    fmpz_mpoly_push_term_fmpz_ui(rel.raw(), fmpz_poly_get_coeff_ptr(phi, k), exps.data(), ctx_->raw());
+                }
+                fmpz_poly_clear(phi);
+                fmpz_mpoly_sort_terms(rel.raw(), ctx_->raw());
+                it = unit_relations_.emplace(t, std::move(rel)).first;
+            }
+            const FlintMPoly& rel = it->second;
+            if (fmpz_mpoly_degree_si(p.raw(), static_cast<slong>(v), ctx_->raw()) <
+                fmpz_mpoly_degree_si(rel.raw(), static_cast<slong>(v), ctx_->raw()))
+                return poly_copy(p);
+            st_.count(len_of(p));
+            spend_mul(len_of(p) * len_of(rel));
+            FlintMPoly quo(ctx_), rem(ctx_);
+            fmpz_mpoly_divrem(quo.raw(), rem.raw(), p.raw(), rel.raw(), ctx_->raw());
+            check_size(rem);
+            return rem;
+        }
+
         // Writes f with every radical below its degree q, then in lowest terms.
         void reduce(RatFn& f) {
             for (ExprId t : radicals_) {
+                const AtomInfo& info = st_.atoms.at(t);
+                if (info.unit_root && info.root > 2) {
+                    f.num = reduce_unit_root(f.num, t, info.root);
+                    f.den = reduce_unit_root(f.den, t, info.root);
+                    continue;
+                }
                 std::uint64_t sn = 0, sd = 0;
                 FlintMPoly n = reduce_by(f.num, t, sn);
                 FlintMPoly d = reduce_by(f.den, t, sd);
@@ -914,6 +1109,39 @@ struct ZeroState {
 
 };
 
+namespace {
+
+bool proved_nonzero(ZeroState::Context& c, const FlintMPoly& p) {
+    if (is_const(p) || c.only_symbols(p) || c.nonzero_monomial(p)) return true;
+    // A ball of the real or the imaginary part at a sample point that
+    // excludes 0 shows that p is not identically zero.
+    for (int sample = 0; sample < 2; ++sample) {
+        for (std::uint32_t prec = kZeroBallFirstPrec; prec <= kZeroBallLastPrec; prec *= 2) {
+            auto b = c.ball_of(p, prec, sample);
+            if (!b) break;
+            if (excludes_zero(b->first) || excludes_zero(b->second)) return true;
+        }
+    }
+    return false;
+}
+
+// Zero when the reduced numerator vanishes; NonZero when the numerator and
+// every base the expression divides by are proved nonzero: the normal form
+// may have cancelled a factor that vanishes, as in h/h.
+ZeroAnswer answer_of(ZeroState::Context& c, const RatFn& f) {
+    if (is_zero(f.num)) return ZeroAnswer::Zero;
+    if (!proved_nonzero(c, f.num)) return ZeroAnswer::Unknown;
+    for (const FlintMPoly& d : c.divisors())
+        if (!proved_nonzero(c, d)) return ZeroAnswer::Unknown;
+    return ZeroAnswer::NonZero;
+}
+
+bool exactly_zero(const ball::ArbBall& b) { return b.is_exact() && mpfr_zero_p(b.mid().get()); }
+
+int ball_sign(const ball::ArbBall& b) { return mpfr_sgn(b.lo_down().get()) > 0 ? 1 : -1; }
+
+}  // namespace
+
 ZeroDecider::ZeroDecider(const ExprPool& pool) : pool_(pool), state_(std::make_unique<ZeroState>(pool)) {}
 ZeroDecider::~ZeroDecider() = default;
 
@@ -927,21 +1155,49 @@ ZeroAnswer ZeroDecider::decide(ExprId e) {
             return sgn(st.number_value(e)) == 0 ? ZeroAnswer::Zero : ZeroAnswer::NonZero;
         st.prepare(e);
         ZeroState::Context c(st, e);
-        RatFn f = c.value_of(e);
-        if (is_zero(f.num)) return ZeroAnswer::Zero;
-        if (is_const(f.num) || c.only_symbols(f.num) || c.nonzero_monomial(f.num)) return ZeroAnswer::NonZero;
-        // A ball of the numerator at a sample point that excludes 0 shows
-        // that the expression is not identically zero.
-        for (int sample = 0; sample < 2; ++sample) {
-            for (std::uint32_t prec = kZeroBallFirstPrec; prec <= kZeroBallLastPrec; prec *= 2) {
-                auto b = c.ball_of(f.num, prec, sample);
-                if (!b) break;
-                if (excludes_zero(*b)) return ZeroAnswer::NonZero;
-            }
-        }
-        return ZeroAnswer::Unknown;
+        return answer_of(c, c.value_of(e));
     } catch (const GiveUp&) {
         return ZeroAnswer::Unknown;
+    }
+}
+
+Sign ZeroDecider::constant_sign(ExprId e) {
+    ZeroState& st = *state_;
+    st.work = 0;
+    MeterScope meter;
+    if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return Sign::Unknown;
+    try {
+        if (st.shape(e) == ZeroState::Shape::Number) {
+            int s = sgn(st.number_value(e));
+            return s < 0 ? Sign::Negative : s == 0 ? Sign::Zero : Sign::Positive;
+        }
+        st.prepare(e);
+        ZeroState::Context c(st, e);
+        for (ExprId a : c.atoms())
+            if (st.atoms.at(a).symbol) return Sign::Unknown;
+        RatFn f = c.value_of(e);
+        switch (answer_of(c, f)) {
+            case ZeroAnswer::Zero: return Sign::Zero;
+            case ZeroAnswer::Unknown: return Sign::Unknown;
+            case ZeroAnswer::NonZero: break;
+        }
+        for (std::uint32_t prec = kZeroBallFirstPrec; prec <= kZeroBallLastPrec; prec *= 2) {
+            auto n = c.ball_of(f.num, prec, 0);
+            auto d = c.ball_of(f.den, prec, 0);
+            if (!n || !d) return Sign::Unknown;
+            const auto& [nr, ni] = *n;
+            const auto& [dr, di] = *d;
+            // Im(n/d) has the sign of Im(n)·Re(d) - Re(n)·Im(d).
+            ball::ArbBall im = ball::ArbBall::sub(ball::ArbBall::mul(ni, dr), ball::ArbBall::mul(nr, di));
+            if (excludes_zero(im)) return Sign::NonReal;
+            // Real for certain only when no unit root entered the balls.
+            if (!exactly_zero(ni) || !exactly_zero(di)) continue;
+            if (excludes_zero(nr) && excludes_zero(dr))
+                return ball_sign(nr) * ball_sign(dr) < 0 ? Sign::Negative : Sign::Positive;
+        }
+        return Sign::Unknown;
+    } catch (const GiveUp&) {
+        return Sign::Unknown;
     }
 }
 
@@ -1007,5 +1263,7 @@ ZeroAnswer decide_zero(ExprId e, const ExprPool& pool) { return ZeroDecider(pool
 ZeroAnswer decide_equal(ExprId a, ExprId b, const ExprPool& pool) { return ZeroDecider(pool).decide_equal(a, b); }
 
 std::optional<mpq_class> exact_rational(ExprId e, const ExprPool& pool) { return ZeroDecider(pool).exact_rational(e); }
+
+Sign constant_sign(ExprId e, const ExprPool& pool) { return ZeroDecider(pool).constant_sign(e); }
 
 }  // namespace quenlith::zero

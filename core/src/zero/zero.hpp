@@ -5,12 +5,17 @@
 // An expression is read as a rational function over Q whose variables are
 // its atoms: symbols, radicals b^(1/q) (tied to their base by t^q = b),
 // function applications with canonical arguments, and the nodes the
-// arithmetic does not reach. Special values at exact arguments (sin(0),
-// sqrt(4), exp(0), ...) are folded first, so an atom is only what is not
-// decided otherwise. Zero is answered only when the reduced numerator
-// vanishes; NonZero only with a proof (an exact nonzero constant, a nonzero
-// polynomial in independent symbols, or a ball at a sample point that
-// excludes 0); everything else is Unknown. Numerics never give Zero.
+// arithmetic does not reach. A root of a negative rational is its principal
+// value: (-a)^(1/q) is a^(1/q)·w with w = e^(i·pi/q), tied to -1 by its
+// minimal polynomial, so (-8)^(1/3) is 2·w and never -2. Special values at
+// exact arguments (sin(0), sqrt(4), exp(0), cos(acos(u)), ...) are folded
+// first, so an atom is only what is not decided otherwise. Zero is answered
+// only when the reduced numerator vanishes; NonZero only with a proof for
+// the numerator and for every base the expression divides by (an exact
+// nonzero constant, a nonzero polynomial in independent symbols, or a ball
+// of the real or imaginary part at a sample point that excludes 0), since
+// the normal form may have cancelled a vanishing factor; everything else is
+// Unknown. Numerics never give Zero.
 
 #include <gmpxx.h>
 
@@ -26,6 +31,7 @@
 namespace quenlith::zero {
 
 enum class ZeroAnswer : std::uint8_t { Zero, NonZero, Unknown };
+enum class Sign : std::uint8_t { Negative, Zero, Positive, NonReal, Unknown };
 
 // Work bounds of one decision; past any of them the answer is Unknown.
 // Nodes visited in one decision, over all the arguments it normalises.
@@ -65,6 +71,11 @@ public:
     ZeroAnswer decide_equal(kernel::ExprId a, kernel::ExprId b);
     // The value of e when it is decided to be a rational constant.
     std::optional<mpq_class> exact_rational(kernel::ExprId e);
+    // The sign of e when it is free of symbols: Zero when decided zero,
+    // Negative or Positive when it is nonzero, real for certain (no root of
+    // a negative number in its normal form) and a ball settles the sign,
+    // NonReal when a ball of its imaginary part excludes 0; else Unknown.
+    Sign constant_sign(kernel::ExprId e);
 
 private:
     const kernel::ExprPool& pool_;
@@ -74,5 +85,6 @@ private:
 ZeroAnswer decide_zero(kernel::ExprId e, const kernel::ExprPool& pool);
 ZeroAnswer decide_equal(kernel::ExprId a, kernel::ExprId b, const kernel::ExprPool& pool);
 std::optional<mpq_class> exact_rational(kernel::ExprId e, const kernel::ExprPool& pool);
+Sign constant_sign(kernel::ExprId e, const kernel::ExprPool& pool);
 
 }  // namespace quenlith::zero

@@ -241,7 +241,9 @@ bool is_perfect_square_i64(std::int64_t x) {
 
 bool is_perfect_power_i64(std::int64_t a, std::uint32_t n) {
     if (n == 0) return false;
-    if (a < 0 && n % 2 == 0) return false;
+    // The principal n-th root of a negative number is not real for n >= 2:
+    // (-8)^(1/3) is 1 + i·sqrt(3), not -2.
+    if (a < 0) return n == 1;
     mpz_class v = z_of(a), r;
     return mpz_root(r.get_mpz_t(), v.get_mpz_t(), n) != 0;
 }
@@ -340,15 +342,25 @@ bool ConstantRadicals::reducible() const {
             return is_perfect_square_i64(d) || is_perfect_square_i64(q) || mpz_perfect_square_p(pq.get_mpz_t()) != 0;
         }
         case Tag::Root: {
-            // z^n − a with a > 1 factors exactly when a is a p-th power for a
-            // prime p dividing n.
+            // z^n − a factors exactly when a = b^p for a prime p dividing n
+            // (b < 0 allowed for odd p), or when 4 divides n and a = -4·c^4.
+            const mpz_class a = z_of(d);
+            auto is_power = [&](std::uint32_t p) {
+                if (sgn(a) < 0 && p % 2 == 0) return false;
+                mpz_class r, m = abs(a);
+                return mpz_root(r.get_mpz_t(), m.get_mpz_t(), p) != 0;
+            };
+            if (n % 4 == 0 && sgn(a) < 0 && mpz_divisible_ui_p(a.get_mpz_t(), 4)) {
+                mpz_class c = -a / 4, r;
+                if (mpz_root(r.get_mpz_t(), c.get_mpz_t(), 4) != 0) return true;
+            }
             std::uint32_t m = n;
             for (std::uint32_t p = 2; p * p <= m; ++p) {
                 if (m % p != 0) continue;
-                if (is_perfect_power_i64(d, p)) return true;
+                if (is_power(p)) return true;
                 while (m % p == 0) m /= p;
             }
-            return m > 1 && is_perfect_power_i64(d, m);
+            return m > 1 && is_power(m);
         }
         case Tag::Unsupported: break;
     }

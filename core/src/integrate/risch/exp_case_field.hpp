@@ -56,6 +56,7 @@ struct RootRecord {
 };
 
 bool is_perfect_square_i64(std::int64_t x);
+// Whether the principal value of a^(1/n) is an integer.
 bool is_perfect_power_i64(std::int64_t a, std::uint32_t n);
 
 // Each node is looked at once; the classification keeps the first record of

@@ -27,6 +27,7 @@
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
 #include "simplify/rules.hpp"
+#include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::integrate::risch {
@@ -491,7 +492,7 @@ std::optional<ExprId> constant_value(ExprId a, ExprId var, const ExprPool& pool,
     if (a == var) return std::nullopt;
     for (int x0 : {0, 1, 2}) {
         const ExprId r = simplify::simplify(subs_var(a, var, pool.integer(x0), pool), pool).value;
-        if (simplify::contains_division_by_zero(r, pool)) continue;
+        if (zero::known_undefined(r, pool)) continue;
         if (!free_of(r, var, pool)) return std::nullopt;
         if (decider.decide_equal(a, r) == zero::ZeroAnswer::Zero) return r;
         return std::nullopt;

@@ -18,6 +18,7 @@
 #include "poly/unipoly.hpp"
 #include "simplify/engine.hpp"
 #include "simplify/rules.hpp"
+#include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::integrate::risch {
@@ -268,7 +269,7 @@ std::optional<ThetaLinear> affine_in(ExprId v, ExprId node, ExprId var, const Ex
     const ExprId c = simplified(d->value, pool);
     if (!poly::is_free_of(c, t, pool) || !poly::is_free_of(c, var, pool)) return std::nullopt;
     const ExprId w0 = simplified(kernel::subs(vt, {{t, pool.integer(0)}}, pool), pool);
-    if (simplify::contains_division_by_zero(w0, pool)) return std::nullopt;
+    if (zero::known_undefined(w0, pool)) return std::nullopt;
     return ThetaLinear{w0, c};
 }
 

@@ -90,7 +90,11 @@ Result rules_node(ExprId f, ExprId var, const ExprPool& pool, kernel::Derivation
         case kernel::Tag::Pow: {
             const auto& p = std::get<kernel::Pow>(d);
             auto n = kernel::as_i64(pool, p.exp);
-            if (!n) return std::unexpected(IntegrationError::not_implemented(kNonTrivialPower));
+            if (!n) {
+                // A power of constants, (-1)^(1/3) among them, is a constant.
+                if (is_free_of_var(f, var, pool)) return done(f, pool.mul({f, var}), "constant_rule", steps);
+                return std::unexpected(IntegrationError::not_implemented(kNonTrivialPower));
+            }
             if (p.base == var) {
                 if (*n == -1) return done(f, pool.func("log", {var}), "log_rule", steps);
                 const mpz_class n1 = mpz_class(std::to_string(*n)) + 1;

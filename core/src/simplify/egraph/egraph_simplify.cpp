@@ -11,6 +11,7 @@
 #include "simplify/egraph/term_reader.hpp"
 #include "simplify/egraph/term_writer.hpp"
 #include "simplify/rules.hpp"
+#include "zero/definedness.hpp"
 
 namespace quenlith::simplify {
 
@@ -46,6 +47,9 @@ std::optional<ExprId> run_engine(ExprId expr, const ExprPool& pool, const Egraph
     // the folded term is asked too.
     if (has_zero_base_negative_power(expr, pool)) return std::nullopt;
     if (has_zero_base_negative_power(post_passes(expr, pool), pool)) return std::nullopt;
+    // The engine cancels x - x and x·x^-1 and absorbs x·0 whatever x is; an
+    // infinity or an undefined constant is no such x.
+    if (zero::known_undefined(expr, pool)) return std::nullopt;
     EgraphSideTable table;
     std::string term = write_egraph_term(expr, pool, table);
     std::string program = egraph_program_text(term, config, every_exp_argument_real(expr, pool));

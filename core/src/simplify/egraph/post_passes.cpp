@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "kernel/views.hpp"
 #include "simplify/egraph/rule_bridge.hpp"
 
 namespace quenlith::simplify {
@@ -121,6 +122,11 @@ ExprId normalize_pass(ExprId id, const ExprPool& pool) {
         std::vector<ExprId> others;
         for (ExprId k : kids) {
             const ExprData& d = pool.node(k);
+            // An infinity is no number to collect: ∞ - ∞ stays.
+            if (is_infinity_symbol(pool, k)) {
+                others.push_back(k);
+                continue;
+            }
             if (std::holds_alternative<Symbol>(d)) {
                 coeff[k] += 1;
                 continue;
@@ -129,7 +135,8 @@ ExprId normalize_pass(ExprId id, const ExprPool& pool) {
                 for (int i = 0; i < 2; ++i) {
                     const auto* n = std::get_if<Integer>(&pool.node(m->factors[i]));
                     ExprId s = m->factors[1 - i];
-                    if (n && mpz_fits_slong_p(n->value.get_mpz_t()) && std::holds_alternative<Symbol>(pool.node(s))) {
+                    if (n && mpz_fits_slong_p(n->value.get_mpz_t()) && std::holds_alternative<Symbol>(pool.node(s)) &&
+                        !is_infinity_symbol(pool, s)) {
                         coeff[s] += n->value;
                         goto collected;
                     }

@@ -1,0 +1,312 @@
+#include "zero/definedness.hpp"
+
+#include <mpfr.h>
+
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ball/ball_env.hpp"
+#include "kernel/views.hpp"
+#include "zero/zero.hpp"
+
+namespace quenlith::zero {
+
+using kernel::ExprData;
+using kernel::ExprId;
+using kernel::ExprPool;
+using kernel::Tag;
+
+namespace {
+
+// What the walk for known undefined values learns of a node: whether it is
+// free of symbols, and whether it holds an infinity or an undefined constant.
+struct Facts {
+    bool constant = false;
+    bool undefined = false;
+};
+
+bool is_negative_number(const ExprData& d) {
+    if (const auto* i = std::get_if<kernel::Integer>(&d)) return sgn(i->value) < 0;
+    if (const auto* q = std::get_if<kernel::Rational>(&d)) return sgn(q->value) < 0;
+    if (const auto* f = std::get_if<kernel::Float>(&d)) return !f->value.is_nan() && mpfr_sgn(f->value.get()) < 0;
+    return false;
+}
+
+bool is_infinite_float(const ExprData& d) {
+    const auto* f = std::get_if<kernel::Float>(&d);
+    return f != nullptr && mpfr_number_p(f->value.get()) == 0;
+}
+
+// The one-argument functions with poles at exact arguments.
+std::optional<ExprId> unary_arg(const ExprData& d, std::string_view name) {
+    const auto* f = std::get_if<kernel::Func>(&d);
+    if (f == nullptr || f->args.size() != 1 || f->name != name) return std::nullopt;
+    return f->args[0];
+}
+
+// The children of a sum, product, power or function application, read in
+// place (a power's two into `pair`); none for any other node.
+std::span<const ExprId> value_children(const ExprData& d, std::array<ExprId, 2>& pair) {
+    switch (kernel::tag_of(d)) {
+        case Tag::Add: return std::get<kernel::Add>(d).terms;
+        case Tag::Mul: return std::get<kernel::Mul>(d).factors;
+        case Tag::Func: return std::get<kernel::Func>(d).args;
+        case Tag::Pow:
+            pair = {std::get<kernel::Pow>(d).base, std::get<kernel::Pow>(d).exp};
+            return pair;
+        default: return {};
+    }
+}
+
+// Visits the nodes under root that `known` does not hold, once each and
+// children before their parent; `kids(id, scratch)` gives the children to
+// enter, and `visit(id)`, which makes `known(id)` true, returns false to stop
+// the walk.
+template <class Known, class Kids, class Visit>
+void post_order(ExprId root, Known&& known, Kids&& kids, Visit&& visit) {
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    std::vector<ExprId> scratch;
+    while (!stack.empty()) {
+        auto [id, expanded] = stack.back();
+        if (known(id)) {
+            stack.pop_back();
+            continue;
+        }
+        if (!expanded) {
+            stack.back().second = true;
+            for (ExprId k : kids(id, scratch))
+                if (!known(k)) stack.emplace_back(k, false);
+            continue;
+        }
+        stack.pop_back();
+        if (!visit(id)) return;
+    }
+}
+
+// What the walks for known undefined values of one thread learned, for the
+// pool they last read: the simplifiers ask of the same parts again and
+// again, and a pool's nodes never change. Past the bound it starts afresh.
+inline constexpr std::size_t kMaxCachedFacts = std::size_t{1} << 18;
+struct FactsCache {
+    std::uint64_t serial = 0;
+    absl::flat_hash_map<ExprId, Facts> facts;
+};
+thread_local FactsCache t_facts;
+
+absl::flat_hash_map<ExprId, Facts>& facts_of(const ExprPool& pool) {
+    if (t_facts.serial != pool.serial() || t_facts.facts.size() > kMaxCachedFacts) {
+        t_facts.facts.clear();
+        t_facts.serial = pool.serial();
+    }
+    return t_facts.facts;
+}
+
+}  // namespace
+
+struct DefinednessState {
+    const ExprPool& pool;
+    std::optional<ZeroDecider> zero_decider;
+    absl::flat_hash_map<ExprId, bool> defined;  // whether the part and all below it are proved defined
+    std::set<ExprId> scratch_symbols;
+
+    explicit DefinednessState(const ExprPool& p) : pool(p) {}
+
+    ZeroDecider& zero() {
+        if (!zero_decider) zero_decider.emplace(pool);
+        return *zero_decider;
+    }
+
+    ZeroAnswer zero_answer(ExprId e) {
+        if (auto v = kernel::as_rational(pool, e)) return sgn(*v) == 0 ? ZeroAnswer::Zero : ZeroAnswer::NonZero;
+        return zero().decide(e);
+    }
+
+    std::optional<mpq_class> rational_value(ExprId e) {
+        if (auto v = kernel::as_rational(pool, e)) return v;
+        return zero().exact_rational(e);
+    }
+
+    // Whether a constant exponent is a negative number: a negative float,
+    // or an exact rational below 0.
+    bool negative_constant(ExprId e) {
+        if (is_negative_number(pool.node(e))) return true;
+        if (pool.tag(e) == Tag::Float) return false;
+        auto v = rational_value(e);
+        return v && sgn(*v) < 0;
+    }
+
+    // Every child of any kind; a bound variable counts as a symbol.
+    std::vector<ExprId> all_children(ExprId id) {
+        scratch_symbols.clear();
+        return kernel::free_symbols_node_step(pool, id, scratch_symbols);
+    }
+
+    static bool is_gamma_pole(const mpq_class& v) { return v.get_den() == 1 && sgn(v) <= 0; }
+
+    // The cosine of a tan argument, 0 exactly at the poles. A rational
+    // argument is no pole: pi is irrational.
+    ZeroAnswer tan_cosine(ExprId a) {
+        if (kernel::as_rational(pool, a)) return ZeroAnswer::NonZero;
+        return zero_answer(pool.func("cos", {a}));
+    }
+
+    // Whether the node itself, its children aside, is undefined: called
+    // with the facts of its children known.
+    bool own_undefined(ExprId id, const ExprData& d) {
+        if (std::holds_alternative<kernel::Symbol>(d)) return kernel::is_infinity_symbol(pool, id);
+        if (is_infinite_float(d)) return true;
+        auto constant = [&](ExprId k) { return t_facts.facts.at(k).constant; };
+        if (const auto* p = std::get_if<kernel::Pow>(&d))
+            return constant(p->base) && constant(p->exp) && negative_constant(p->exp) &&
+                   zero_answer(p->base) == ZeroAnswer::Zero;
+        if (auto a = unary_arg(d, "log"); a && constant(*a)) return zero_answer(*a) == ZeroAnswer::Zero;
+        if (auto a = unary_arg(d, "gamma"); a && constant(*a)) {
+            auto v = rational_value(*a);
+            return v && is_gamma_pole(*v);
+        }
+        if (auto a = unary_arg(d, "tan"); a && constant(*a)) return tan_cosine(*a) == ZeroAnswer::Zero;
+        return false;
+    }
+
+    bool known_undefined(ExprId root) {
+        if (auto dz = pool.known_division_by_zero(root); dz && *dz) return true;
+        auto& facts = facts_of(pool);
+        if (auto it = facts.find(root); it != facts.end()) return it->second.undefined;
+        bool found = false;
+        std::array<ExprId, 2> pair{};
+        post_order(
+            root, [&](ExprId id) { return facts.contains(id); },
+            [&](ExprId id, std::vector<ExprId>&) { return value_children(pool.node(id), pair); },
+            [&](ExprId id) {
+                const ExprData& d = pool.node(id);
+                Facts f;
+                switch (kernel::tag_of(d)) {
+                    case Tag::Symbol: f.constant = pool.is_imaginary_unit(id); break;
+                    case Tag::Integer:
+                    case Tag::Rational:
+                    case Tag::Float: f.constant = true; break;
+                    case Tag::Add:
+                    case Tag::Mul:
+                    case Tag::Pow:
+                    case Tag::Func:
+                        f.constant = true;
+                        for (ExprId k : value_children(d, pair)) {
+                            const Facts& kf = facts.at(k);
+                            f.constant = f.constant && kf.constant;
+                            f.undefined = f.undefined || kf.undefined;
+                        }
+                        break;
+                    default: break;
+                }
+                f.undefined = f.undefined || own_undefined(id, d);
+                facts.emplace(id, f);
+                found = f.undefined;
+                return !found;
+            });
+        // Every node on the way up from an undefined part holds it.
+        if (found) facts[root].undefined = true;
+        return facts.at(root).undefined;
+    }
+
+    // Whether a gamma argument is proved away from 0, -1, -2, ...: an exact
+    // rational that is none of them, a generic value, or a constant whose
+    // ball holds no such integer.
+    bool gamma_argument_defined(ExprId a) {
+        if (auto v = rational_value(a)) return !is_gamma_pole(*v);
+        if (!known_constant(a)) return true;
+        for (std::uint32_t prec = kZeroBallFirstPrec; prec <= kZeroBallLastPrec; prec *= 2) {
+            ball::BallEnv env(prec, ball::BallFunctions::All);
+            auto b = env.eval(a, pool);
+            if (!b) return false;
+            MpFloat lo = b->lo_down(), hi = b->hi_up();
+            if (lo.is_nan() || hi.is_nan() || !mpfr_number_p(lo.get()) || !mpfr_number_p(hi.get())) return false;
+            if (mpfr_sgn(lo.get()) > 0) return true;
+            MpFloat up(lo);
+            mpfr_ceil(up.get(), lo.get());
+            if (mpfr_greater_p(up.get(), hi.get())) return true;
+        }
+        return false;
+    }
+
+    bool known_constant(ExprId e) {
+        known_undefined(e);
+        auto it = t_facts.facts.find(e);
+        return it != t_facts.facts.end() && it->second.constant;
+    }
+
+    bool own_defined(ExprId id, const ExprData& d) {
+        auto nonzero = [&](ExprId e) { return zero_answer(e) == ZeroAnswer::NonZero; };
+        switch (kernel::tag_of(d)) {
+            case Tag::Symbol: return !kernel::is_infinity_symbol(pool, id);
+            case Tag::Float: return !is_infinite_float(d);
+            case Tag::BigO: return false;
+            case Tag::Pow: {
+                const auto& p = std::get<kernel::Pow>(d);
+                auto r = known_constant(p.exp) ? rational_value(p.exp) : std::nullopt;
+                // 0 to a positive number is 0 and 0^0 is 1; any other power
+                // of 0 has no value.
+                return (r && sgn(*r) >= 0) || nonzero(p.base);
+            }
+            case Tag::Func: {
+                const auto& f = std::get<kernel::Func>(d);
+                if (f.args.size() != 1) return true;
+                ExprId a = f.args[0];
+                if (f.name == "log" || f.name == "diracdelta") return nonzero(a);
+                if (f.name == "tan") return tan_cosine(a) == ZeroAnswer::NonZero;
+                if (f.name == "gamma") return gamma_argument_defined(a);
+                return true;
+            }
+            default: return true;
+        }
+    }
+
+    Definedness decide(ExprId root) {
+        if (known_undefined(root)) return Definedness::Undefined;
+        if (auto it = defined.find(root); it == defined.end()) {
+            bool all = true;
+            std::vector<ExprId> kids;
+            post_order(
+                root, [&](ExprId id) { return defined.contains(id); },
+                [&](ExprId id, std::vector<ExprId>& out) -> const std::vector<ExprId>& {
+                    out = all_children(id);
+                    return out;
+                },
+                [&](ExprId id) {
+                    const ExprData& d = pool.node(id);
+                    kids = all_children(id);
+                    bool ok = std::all_of(kids.begin(), kids.end(), [&](ExprId k) { return defined.at(k); }) &&
+                              own_defined(id, d);
+                    defined.emplace(id, ok);
+                    all = ok;
+                    return ok;
+                });
+            // A part not proved defined leaves every node above it unproved.
+            if (!all) defined[root] = false;
+        }
+        return defined.at(root) ? Definedness::Defined : Definedness::Unknown;
+    }
+};
+
+DefinednessDecider::DefinednessDecider(const ExprPool& pool) : state_(std::make_unique<DefinednessState>(pool)) {}
+DefinednessDecider::~DefinednessDecider() = default;
+
+Definedness DefinednessDecider::decide(ExprId e) { return state_->decide(e); }
+bool DefinednessDecider::known_undefined(ExprId e) { return state_->known_undefined(e); }
+
+Definedness decide_definedness(ExprId e, const ExprPool& pool) { return DefinednessDecider(pool).decide(e); }
+bool known_undefined(ExprId e, const ExprPool& pool) {
+    // What the walk learns is kept per thread, so a state on the stack
+    // loses nothing but the zero decisions of constants, which are rare.
+    DefinednessState state(pool);
+    return state.known_undefined(e);
+}
+
+}  // namespace quenlith::zero

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "parse/parser.hpp"
+#include "zero/definedness.hpp"
+
+using namespace quenlith;
+using kernel::Domain;
+using kernel::ExprId;
+using kernel::ExprPool;
+using zero::Definedness;
+
+namespace {
+
+struct Case {
+    const char* text;
+    Definedness want;
+};
+
+const char* name(Definedness d) {
+    switch (d) {
+        case Definedness::Undefined: return "Undefined";
+        case Definedness::Defined: return "Defined";
+        case Definedness::Unknown: return "Unknown";
+    }
+    return "?";
+}
+
+// `oo` is the pool's infinity and `I` the imaginary unit; every other name
+// is a real symbol.
+ExprId parse_in(ExprPool& p, const std::string& s) {
+    parse::VarMap vars;
+    vars.emplace("oo", p.pos_infinity());
+    vars.emplace("I", p.imaginary_unit());
+    auto r = parse::parse(s, p, vars);
+    if (!r) throw std::runtime_error("parse: " + s);
+    return *r;
+}
+
+}  // namespace
+
+TEST(Definedness, Table) {
+    const Case cases[] = {
+        // Infinities, and everything that holds one.
+        {"oo", Definedness::Undefined},
+        {"oo - oo", Definedness::Undefined},
+        {"0*oo", Definedness::Undefined},
+        {"x + oo", Definedness::Undefined},
+        {"exp(-oo)", Definedness::Undefined},
+        // 0 to a negative power, the zero decided exactly.
+        {"1/0", Definedness::Undefined},
+        {"0^(-1/2)", Definedness::Undefined},
+        {"(2 - 2)^(-3)", Definedness::Undefined},
+        {"1/(sqrt(4) - 2)", Definedness::Undefined},
+        {"tanh(0)^(-1)", Definedness::Undefined},
+        {"0*tanh(0)^(-1)", Definedness::Undefined},
+        {"1/sin(log(1))", Definedness::Undefined},
+        {"2^(1/0)", Definedness::Undefined},
+        // log 0, the poles of gamma and of tan.
+        {"log(0)", Definedness::Undefined},
+        {"log(1 - 1)", Definedness::Undefined},
+        {"0*log(0)", Definedness::Undefined},
+        {"log(0) - log(0)", Definedness::Undefined},
+        {"sin(log(0))", Definedness::Undefined},
+        {"gamma(0)", Definedness::Undefined},
+        {"gamma(-2)", Definedness::Undefined},
+        {"gamma(1 - sqrt(9))", Definedness::Undefined},
+        {"gamma(log(2) - log(2))", Definedness::Undefined},
+        {"tan(acos(0))", Definedness::Undefined},
+        {"tan(asin(1))", Definedness::Undefined},
+        {"tan(asin(-1))", Definedness::Undefined},
+        {"x*tan(acos(0))", Definedness::Undefined},
+        // Values at generic points of their symbols.
+        {"x", Definedness::Defined},
+        {"1/x", Definedness::Defined},
+        {"0*x^(-1)", Definedness::Defined},
+        {"log(x)", Definedness::Defined},
+        {"x^y", Definedness::Defined},
+        {"gamma(x)", Definedness::Defined},
+        {"tan(x)", Definedness::Defined},
+        {"tan(acos(x))", Definedness::Defined},
+        {"sin(x)/(x^2 + 1)", Definedness::Defined},
+        {"x^(1/2)", Definedness::Defined},
+        // Exact constants with a value.
+        {"0^(1/2)", Definedness::Defined},
+        {"0^0", Definedness::Defined},
+        {"1/sqrt(2)", Definedness::Defined},
+        {"log(2)", Definedness::Defined},
+        {"log(-1)", Definedness::Defined},
+        {"1/I", Definedness::Defined},
+        {"gamma(1/2)", Definedness::Defined},
+        {"gamma(-3/2)", Definedness::Defined},
+        {"gamma(sqrt(2))", Definedness::Defined},
+        {"gamma(-sqrt(2))", Definedness::Defined},
+        {"tan(1)", Definedness::Defined},
+        {"tan(acos(1/2))", Definedness::Defined},
+        // Neither: zeros that depend on symbols are not looked for, and a
+        // constant whose zero the decision cannot settle is not guessed.
+        {"1/(x - x)", Definedness::Unknown},
+        {"log(x - x)", Definedness::Unknown},
+        {"0^x", Definedness::Unknown},
+        {"1/(sqrt(2)*sqrt(3) - sqrt(6))", Definedness::Unknown},
+        {"log(sqrt(2)*sqrt(3) - sqrt(6))", Definedness::Unknown},
+        {"gamma(x - x)", Definedness::Unknown},
+    };
+    for (const Case& c : cases) {
+        ExprPool p;
+        ExprId e = parse_in(p, c.text);
+        zero::DefinednessDecider d(p);
+        Definedness got = d.decide(e);
+        EXPECT_EQ(got, c.want) << c.text << " gave " << name(got);
+        // The quick question agrees with the full one, asked of a fresh
+        // decider and of the one that has seen the expression.
+        EXPECT_EQ(zero::known_undefined(e, p), c.want == Definedness::Undefined) << c.text;
+        EXPECT_EQ(d.known_undefined(e), c.want == Definedness::Undefined) << c.text;
+    }
+}
+
+TEST(Definedness, FloatsOrderTermsAndDeltas) {
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real);
+    EXPECT_EQ(zero::decide_definedness(p.float_(INFINITY, 53), p), Definedness::Undefined);
+    EXPECT_EQ(zero::decide_definedness(p.add({x, p.float_(NAN, 53)}), p), Definedness::Undefined);
+    EXPECT_EQ(zero::decide_definedness(p.float_(0.5, 53), p), Definedness::Defined);
+    EXPECT_EQ(zero::decide_definedness(p.add({x, p.big_o(p.pow(x, p.integer(2)))}), p), Definedness::Unknown);
+    EXPECT_EQ(zero::decide_definedness(p.func("diracdelta", {p.integer(0)}), p), Definedness::Unknown);
+    EXPECT_EQ(zero::decide_definedness(p.func("diracdelta", {x}), p), Definedness::Defined);
+}
+
+TEST(Definedness, BranchesMayHoldUndefinedValues) {
+    // The branch with 1/0 need not be taken: the piecewise value is not
+    // known undefined, nor proved defined.
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real);
+    ExprId undefined = p.pow(p.integer(0), p.integer(-1));
+    ExprId pw = p.piecewise({{p.lt(x, p.integer(0)), undefined}}, x);
+    EXPECT_EQ(zero::decide_definedness(pw, p), Definedness::Unknown);
+    EXPECT_EQ(zero::decide_definedness(p.piecewise({{p.lt(x, p.integer(0)), p.integer(1)}}, x), p),
+              Definedness::Defined);
+}
+
+TEST(Definedness, SharedDagIsLinearAndDeepNestingHasNoRecursion) {
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real);
+    // 2^60 paths to log(0) at the bottom, 61 distinct nodes.
+    ExprId r = p.add({x, p.func("log", {p.integer(0)})});
+    ExprId s = p.add({x, p.integer(1)});
+    for (int i = 0; i < 60; ++i) {
+        r = p.mul({r, r});
+        s = p.mul({s, s});
+    }
+    EXPECT_TRUE(zero::known_undefined(r, p));
+    EXPECT_EQ(zero::decide_definedness(s, p), Definedness::Defined);
+    ExprId deep = x;
+    for (int i = 0; i < 100000; ++i) deep = p.func("sin", {p.add({deep, p.integer(1)})});
+    EXPECT_EQ(zero::decide_definedness(deep, p), Definedness::Defined);
+    EXPECT_TRUE(zero::known_undefined(p.pow(deep, p.func("log", {p.integer(0)})), p));
+}

@@ -1,0 +1,52 @@
+"""Direct substitution takes a value as the limit only when it is proved
+defined: a pole of tan or gamma, log 0 or 1/0 at the point sends the limit
+driver down its other roads, which answer right or refuse. sympy is the
+referee."""
+import pytest
+import sympy
+
+import quenlith as q
+from referee import to_sympy
+
+SX = sympy.Symbol("x")
+
+
+def cases(p):
+    i, x = p.integer, p.symbol("x")
+    a = q.acos(i(0))
+    # (name, expression, point, direction, whether an answer is required)
+    return [
+        ("tan at acos(0)-", q.tan(x), a, "-", False),
+        ("tan at acos(0)+", q.tan(x), a, "+", False),
+        ("tan at acos(0)", q.tan(x), a, None, False),
+        ("tan*cos at acos(0)", q.tan(x) * q.cos(x), a, None, False),
+        ("x*gamma(x) at 0", x * q.gamma(x), i(0), None, False),
+        ("x/tanh(x) at 0", x * q.tanh(x) ** -1, i(0), None, True),
+        ("(1 + x)^(1/x) at 0", (i(1) + x) ** (i(1) / x), i(0), None, True),
+        ("x*log(x) at 0+", x * q.log(x), i(0), "+", True),
+        ("1^(1/x) at 0", i(1) ** (i(1) / x), i(0), None, True),
+        ("tan(x) at 1", q.tan(x), i(1), None, True),
+    ]
+
+
+@pytest.mark.parametrize("k", range(10))
+def test_undefined_values_are_no_limits(k):
+    p = q.ExprPool()
+    name, e, point, d, required = cases(p)[k]
+    sp = to_sympy(point)
+    want = sympy.limit(to_sympy(e, {"x": SX}), SX, sp, d or "+-")
+    try:
+        got = q.limit(e, p.symbol("x"), point, d) if d else q.limit(e, p.symbol("x"), point)
+    except q.LimitError:
+        assert not required, name
+        return
+    if got == p.pos_infinity():
+        assert want == sympy.oo, name
+        return
+    g = to_sympy(got)
+    assert g.is_finite and want.is_finite, (name, got)
+    assert abs(sympy.N(g - want, 30)) < 1e-25, (name, got, want)
+
+
+def test_case_count():
+    assert len(cases(q.ExprPool())) == 10

@@ -1,0 +1,76 @@
+"""Undefined is not a number: the rule-based and the e-graph simplifiers
+never cancel or annihilate a term or factor that holds an infinity or an
+exact constant without a value, while 0·x is still 0. sympy is the referee
+of what each input and each answer is worth."""
+import pytest
+import sympy
+
+import quenlith as q
+from referee import to_sympy
+
+SIMPLIFIERS = {"simplify": q.simplify, "simplify_egraph": q.simplify_egraph}
+
+
+def is_undefined(v):
+    """Whether a sympy value is undefined or infinite, or holds such a part."""
+    bad = (sympy.nan, sympy.zoo, sympy.oo, -sympy.oo)
+    return v in bad or any(v.has(b) for b in bad)
+
+
+def cases(p):
+    i, x = p.integer, p.symbol("x")
+    oo = p.pos_infinity()
+    log0 = q.log(i(0))
+    # (name, expression, its value: None when undefined)
+    return [
+        ("oo - oo", oo - oo, None),
+        ("0*oo", p.mul([i(0), oo]), None),
+        ("0*2*oo", p.mul([i(0), i(2), oo]), None),
+        ("oo/oo", oo / oo, None),
+        ("0*log(0)", i(0) * log0, None),
+        ("0*gamma(0)", i(0) * q.gamma(i(0)), None),
+        ("0*gamma(-2)", i(0) * q.gamma(i(-2)), None),
+        ("0*tanh(0)^-1", i(0) * q.tanh(i(0)) ** -1, None),
+        ("log(0) - log(0)", log0 - log0, None),
+        ("log(0)/log(0)", log0 / log0, None),
+        ("0*tan(acos(0))", i(0) * q.tan(q.acos(i(0))), None),
+        ("tan(acos(0)) - tan(acos(0))", q.tan(q.acos(i(0))) - q.tan(q.acos(i(0))), None),
+        ("0*(x + oo)", i(0) * (x + oo), None),
+        ("0*log(1 - 1)", i(0) * q.log(i(1) - i(1)), None),
+        ("x*oo - x*oo", x * oo - x * oo, None),
+        ("0*(2 - 2)^-1", i(0) * (i(2) - i(2)) ** -1, None),
+        # What is a number still folds.
+        ("0*x", i(0) * x, 0),
+        ("0*log(x)", i(0) * q.log(x), 0),
+        ("0*log(2)", i(0) * q.log(i(2)), 0),
+        ("x + oo - x", x + oo - x, sympy.oo),
+        ("x - x", x - x, 0),
+        ("x/x", x / x, 1),
+    ]
+
+
+@pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
+@pytest.mark.parametrize("k", range(22))
+def test_undefined_values_are_not_folded(which, k):
+    p = q.ExprPool()
+    name, e, value = cases(p)[k]
+    got = SIMPLIFIERS[which](e).value
+    before, after = to_sympy(e), to_sympy(got)
+    if value is None:
+        assert is_undefined(before), name
+        assert is_undefined(after), f"{which}({name}) gave {got}"
+    else:
+        assert sympy.simplify(before - value) == 0 or before == value, name
+        assert after == value, f"{which}({name}) gave {got}"
+
+
+def test_case_count():
+    assert len(cases(q.ExprPool())) == 22
+
+
+def test_zero_times_a_negative_rational_power_of_zero_stays():
+    # 0·0^(-1/2) is left alone, as before.
+    p = q.ExprPool()
+    e = p.integer(0) * p.integer(0) ** p.rational(-1, 2)
+    for f in SIMPLIFIERS.values():
+        assert f(e).value == e
