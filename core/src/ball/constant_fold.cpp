@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/cancel.hpp"
 #include "kernel/eval_const.hpp"
 #include "kernel/views.hpp"
 
@@ -190,6 +191,7 @@ absl::flat_hash_map<ExprId, double> exact_constant_doubles(ExprId root, const Ex
     };
     enter(root);
     while (!stack.empty()) {
+        poll_cancel();
         Frame& f = stack.back();
         if (f.next < value_child_count(*f.d)) {
             const ExprId c = value_child(*f.d, f.next++);
