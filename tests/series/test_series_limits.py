@@ -1,6 +1,7 @@
 import math
 import threading
 
+import mpmath
 import pytest
 
 import quenlith as q
@@ -293,7 +294,8 @@ CLASSIC = [
     ("log(x)^3/x", lambda p, x: q.log(x) ** p.integer(3) / x, lambda v: math.log(v) ** 3 / v, 0.0),
     ("exp(x)(exp(1/x-exp(-x))-exp(1/x))",
      lambda p, x: q.exp(x) * (q.exp(p.integer(1) / x - q.exp(-x)) - q.exp(p.integer(1) / x)),
-     lambda v: math.exp(v) * (math.exp(1 / v - math.exp(-v)) - math.exp(1 / v)), -1.0),
+     lambda v: mp_exact(lambda t: mpmath.exp(t) * (mpmath.exp(1 / t - mpmath.exp(-t)) - mpmath.exp(1 / t)), v),
+     -1.0),
     ("x^7/exp(x)", lambda p, x: x ** p.integer(7) / q.exp(x), lambda v: v ** 7 / math.exp(v), 0.0),
     ("exp(x)/x^5", lambda p, x: q.exp(x) / x ** p.integer(5), lambda v: math.exp(v) / v ** 5, math.inf),
     ("exp(2x)/exp(x)", lambda p, x: q.exp(p.integer(2) * x) / q.exp(x), lambda v: math.exp(v), math.inf),
@@ -305,6 +307,16 @@ CLASSIC = [
     ("exp(x-exp(-x))-exp(x)", lambda p, x: q.exp(x - q.exp(-x)) - q.exp(x),
      lambda v: math.exp(v - math.exp(-v)) - math.exp(v), -1.0),
 ]
+
+
+def mp_exact(f, v):
+    """f at v with enough digits that exp(-v) is not lost beside 1."""
+    with mpmath.workdps(int(v / 2) + 30):
+        return float(f(mpmath.mpf(v)))
+
+
+# Where the value approaches its limit like exp(1/x), a point far enough out.
+CHECK_AT = {"exp(x)(exp(1/x-exp(-x))-exp(1/x))": 1e3}
 
 
 def classic_results():
@@ -333,7 +345,7 @@ def test_classic_gruntz_examples_are_never_wrong():
         value = const_value(got)
         assert value == pytest.approx(want, abs=1e-12), (name, str(got))
         # Independent check near the point (logarithms approach it slowly).
-        at = 30.0 if "exp(x" in name else 1e12 if "log" in name else 1e4
+        at = CHECK_AT.get(name, 30.0 if "exp(x" in name else 1e12 if "log" in name else 1e4)
         assert abs(ref(at) - value) < 1e-2, name
     # The ones the exponential-only comparison step and the change of
     # variable reach.
@@ -362,8 +374,7 @@ def test_gruntz_nesting_counter_is_per_thread_and_restored():
 
 def test_functions_of_an_argument_tending_to_infinity(env):
     sympy = pytest.importorskip("sympy")
-    from referee import to_sympy
-
+    
     p, x, _ = env
     i, oo = p.integer, p.pos_infinity()
     X = sympy.Symbol("x")
@@ -391,3 +402,4 @@ def test_functions_of_an_argument_tending_to_infinity(env):
     for e, pt in [(q.cos(x), oo), (q.log(-x), oo), (q.sin(q.log(x + i(1))), oo), (q.log(x**2 + i(1)) - i(2) * q.log(x), -oo)]:
         with pytest.raises(q.LimitError):
             q.limit(e, x, pt)
+
