@@ -117,6 +117,31 @@ TEST(MQSeries, SpecialisationAgreesWithRationalSeries) {
     }
 }
 
+TEST(MQSeries, TermsCoefficientsAndExactDivision) {
+    MQContext ctx(2);
+    std::mt19937 rng(3);
+    MQBudget budget(kWide);
+    const MQPoly y = MQPoly::generator(ctx, 0);
+    for (int round = 0; round < 5; ++round) {
+        MQPoly a = random_poly(ctx, rng, 2), b = random_poly(ctx, rng, 2);
+        if (b.is_zero()) continue;
+        EXPECT_TRUE(MQPoly::sub(MQPoly::from_terms(ctx, a.rational_terms()), a).is_zero());
+        // a = sum_k a_k y^k, read back by Horner.
+        std::vector<MQPoly> parts = a.coefficients_in(0);
+        MQPoly back(ctx);
+        for (std::size_t k = parts.size(); k-- > 0;) back = MQPoly::add(*MQPoly::mul(back, y, budget), parts[k]);
+        EXPECT_TRUE(MQPoly::sub(back, a).is_zero());
+        for (const MQPoly& c : parts) EXPECT_FALSE(c.used_variables()[0]);
+        auto ab = MQPoly::mul(a, b, budget);
+        auto q = MQPoly::divide(*ab, b, budget);
+        ASSERT_TRUE(q);
+        EXPECT_TRUE(MQPoly::sub(*q, a).is_zero());
+    }
+    // y + 1 does not divide y^2.
+    EXPECT_FALSE(MQPoly::divide(*MQPoly::mul(y, y, budget), MQPoly::add(y, MQPoly::constant(ctx, 1)), budget));
+    EXPECT_FALSE(MQPoly::divide(y, MQPoly(ctx), budget));
+}
+
 TEST(MQSeries, BoundsActBeforeTheWork) {
     MQContext ctx(2);
     const MQPoly y = MQPoly::generator(ctx, 0), z = MQPoly::generator(ctx, 1);

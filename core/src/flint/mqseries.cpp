@@ -39,7 +39,7 @@ bool admit_product(const Size& a, const Size& b, MQBudget& budget) {
     const MQBounds& bd = budget.bounds();
     if (a.degree + b.degree > bd.degree) return false;
     if (a.bits + b.bits + log2_ceil(std::min(a.terms, b.terms) + 1) > bd.bits) return false;
-    return budget.charge(a.terms, b.terms);
+    return budget.charge(a.terms, b.terms, a.bits + b.bits);
 }
 
 // The coefficients of a series under construction, each checked against
@@ -110,10 +110,14 @@ std::vector<Size> sizes_of(const std::vector<MQPoly>& v) {
 
 }  // namespace
 
-bool MQBudget::charge(std::uint64_t terms_a, std::uint64_t terms_b) {
-    if (terms_a != 0 && terms_b > (bounds_.work - std::min(work_, bounds_.work)) / terms_a) return false;
-    work_ += terms_a * terms_b;
-    return work_ <= bounds_.work;
+bool MQBudget::charge(std::uint64_t terms_a, std::uint64_t terms_b, std::uint64_t bits) {
+    const std::uint64_t left = bounds_.work - std::min(work_, bounds_.work);
+    const std::uint64_t words = 1 + bits / 64;
+    if (terms_a != 0 && terms_b > left / terms_a) return false;
+    const std::uint64_t products = terms_a * terms_b;
+    if (products != 0 && words > left / products) return false;
+    work_ += products * words;
+    return true;
 }
 
 MQContext::MQContext(std::size_t nvars) : nvars_(nvars) {
@@ -155,6 +159,46 @@ MQPoly MQPoly::generator(const MQContext& ctx, std::size_t var) {
     MQPoly r(ctx);
     fmpq_mpoly_gen(r.p_, static_cast<slong>(var), ctx.raw());
     return r;
+}
+
+MQPoly MQPoly::from_terms(const MQContext& ctx, const std::vector<Term>& terms) {
+    MQPoly r(ctx);
+    std::vector<flint_ulong> e(std::max<std::size_t>(ctx.nvars(), 1));
+    fmpq_t q;
+    fmpq_init(q);
+    for (const auto& [c, exps] : terms) {
+        require(exps.size() <= ctx.nvars(), "term with more variables than its context");
+        std::fill(e.begin(), e.end(), 0);
+        std::copy(exps.begin(), exps.end(), e.begin());
+        fmpq_set_mpq(q, c.get_mpq_t());
+        fmpq_mpoly_push_term_fmpq_ui(r.p_, q, e.data(), ctx.raw());
+    }
+    fmpq_clear(q);
+    fmpq_mpoly_sort_terms(r.p_, ctx.raw());
+    fmpq_mpoly_combine_like_terms(r.p_, ctx.raw());
+    return r;
+}
+
+std::vector<MQPoly::Term> MQPoly::rational_terms() const {
+    std::vector<Term> out;
+    const mpq_class c = content();
+    for (std::size_t i = 0; i < terms(); ++i) out.push_back({c * integer_coefficient(i), exponents(i)});
+    return out;
+}
+
+std::vector<MQPoly> MQPoly::coefficients_in(std::size_t var) const {
+    require(var < ctx_->nvars(), "variable out of range");
+    std::vector<std::vector<Term>> parts;
+    for (Term& t : rational_terms()) {
+        const std::uint64_t k = t.second[var];
+        t.second[var] = 0;
+        if (parts.size() <= k) parts.resize(k + 1);
+        parts[k].push_back(std::move(t));
+    }
+    std::vector<MQPoly> out;
+    out.reserve(parts.size());
+    for (const auto& part : parts) out.push_back(from_terms(*ctx_, part));
+    return out;
 }
 
 MQPoly MQPoly::clone() const {
@@ -251,6 +295,15 @@ std::optional<MQPoly> MQPoly::mul(const MQPoly& a, const MQPoly& b, MQBudget& bu
     if (a.is_zero() || b.is_zero()) return r;
     if (!admit_product(size_of(a), size_of(b), budget)) return std::nullopt;
     fmpq_mpoly_mul(r.p_, a.p_, b.p_, a.ctx_->raw());
+    return r;
+}
+
+std::optional<MQPoly> MQPoly::divide(const MQPoly& a, const MQPoly& b, MQBudget& budget) {
+    if (b.is_zero()) return std::nullopt;
+    // Division costs about what the product of the quotient and b does.
+    if (!budget.charge(a.terms(), b.terms(), a.bits() + b.bits())) return std::nullopt;
+    MQPoly r(*a.ctx_);
+    if (!fmpq_mpoly_divides(r.p_, a.p_, b.p_, a.ctx_->raw())) return std::nullopt;
     return r;
 }
 

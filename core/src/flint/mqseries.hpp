@@ -30,7 +30,8 @@ struct MQBounds {
     std::uint64_t bits;
     // Terms times bits of one whole series.
     std::uint64_t series_size;
-    // Terms times terms of all the products charged to one budget.
+    // The work of all the products charged to one budget: terms times
+    // terms, each weighted by the words its coefficients span.
     std::uint64_t work;
 };
 
@@ -39,8 +40,9 @@ class MQBudget {
 public:
     explicit MQBudget(const MQBounds& bounds) : bounds_(bounds) {}
     const MQBounds& bounds() const { return bounds_; }
-    // Charges terms_a · terms_b; false once the work passes its bound.
-    bool charge(std::uint64_t terms_a, std::uint64_t terms_b);
+    // Charges a product of polynomials with these terms and these bits of
+    // their largest coefficients; false once the work passes its bound.
+    bool charge(std::uint64_t terms_a, std::uint64_t terms_b, std::uint64_t bits);
     std::uint64_t work() const { return work_; }
 
 private:
@@ -75,8 +77,14 @@ public:
     MQPoly(const MQPoly&) = delete;
     MQPoly& operator=(const MQPoly&) = delete;
 
+    // A term: its rational coefficient and its exponent of each variable.
+    using Term = std::pair<mpq_class, std::vector<std::uint64_t>>;
+
     static MQPoly constant(const MQContext& ctx, const mpq_class& c);
     static MQPoly generator(const MQContext& ctx, std::size_t var);
+    // The sum of the terms; their exponent lists may be shorter than the
+    // context's variables (the missing exponents are 0), never longer.
+    static MQPoly from_terms(const MQContext& ctx, const std::vector<Term>& terms);
     MQPoly clone() const;
     const MQContext& context() const { return *ctx_; }
 
@@ -98,6 +106,9 @@ public:
     mpq_class content() const;
     mpz_class integer_coefficient(std::size_t i) const;
     std::vector<std::uint64_t> exponents(std::size_t i) const;
+    std::vector<Term> rational_terms() const;
+    // c_0, ..., c_d with p = sum_j c_j v^j, each free of variable v.
+    std::vector<MQPoly> coefficients_in(std::size_t var) const;
 
     void negate();
     void scale(const mpq_class& c);
@@ -105,6 +116,9 @@ public:
     static MQPoly sub(const MQPoly& a, const MQPoly& b);
     // Nothing past a bound of the budget.
     static std::optional<MQPoly> mul(const MQPoly& a, const MQPoly& b, MQBudget& budget);
+    // a / b when b divides a exactly; nothing when it does not, past a bound
+    // of the budget, or for b = 0.
+    static std::optional<MQPoly> divide(const MQPoly& a, const MQPoly& b, MQBudget& budget);
 
     fmpq_mpoly_struct* raw() { return p_; }
     const fmpq_mpoly_struct* raw() const { return p_; }
