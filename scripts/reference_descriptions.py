@@ -75,7 +75,8 @@ DESCRIPTIONS: dict[str, str] = {
               "Raises `SeriesError`: "
               "E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such "
               "as sqrt(x) at 0 or an essential singularity, "
-              "E-SERIES-001 for a function without a derivative rule.",
+              "E-SERIES-001 for a function without a derivative rule, E-SERIES-006 for coefficients past the size "
+              "limits.",
     "limit": "Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless "
              "`dir` is \"+\" or \"-\", by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ "
              "included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-005 when no rule "

@@ -247,6 +247,10 @@ NONRATIONAL = [
     (lambda m, x: m.c(1) / m.sin(m.y * x), 0, 4),
     (lambda m, x: m.sin(m.y + x) / (m.y - x), 0, 4),
     (lambda m, x: m.tan(m.c(1) / x) ** m.c(2) * m.exp(m.y / x), sp.oo, 4),
+    (lambda m, x: m.atan(m.y + x), 0, 6),
+    (lambda m, x: m.c(1) / (m.y + m.sin(x)), 0, 6),
+    (lambda m, x: m.log(m.y + x) / (m.c(1) + m.y * x), 0, 5),
+    (lambda m, x: m.sqrt(m.y ** m.c(2) + x) / x, 0, 4),
 ]
 
 
@@ -346,3 +350,19 @@ def test_a_positive_variable_approaches_zero_from_above():
             kind, terms = q.series(e, x, i(0), 4).expr.node()
             body = sum(exact_sympy(t, {"x": X}) for t in terms if t.node()[0] != "big_o")
             assert sp.expand(body - sp.series(f, X, 0, 4).removeO()) == 0
+
+
+def test_a_series_too_large_to_compute_is_refused_clearly():
+    # Three parameters: the coefficient of x^k has about k^3/6 terms, and the
+    # answer at order 96 would pass the size limits. It is refused at once
+    # instead of being left to repeated differentiation.
+    p = q.ExprPool()
+    x, y, z, w = (p.symbol(s) for s in "xyzw")
+    e = q.exp(y * q.sin(x) + z * q.cos(x) + w * q.sin(p.integer(2) * x))
+    with pytest.raises(q.SeriesError) as info:
+        q.series(e, x, p.integer(0), 96)
+    assert info.value.code == "E-SERIES-006"
+    assert str(info.value) == ("series coefficients would exceed the size limits of the expansion\nRemediation: "
+                               "pass a smaller order, or give the symbols of the expression values")
+    # A lower order is answered.
+    assert "O(x^24)" in str(q.series(e, x, p.integer(0), 24))

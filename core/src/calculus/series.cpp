@@ -214,9 +214,13 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     // expansions at ±∞ that repeated differentiation cannot start at a pole.
     SymbolicExpansion sym = symbolic_expansion(e, h, order, pool, positive);
     if (sym.status == RationalExpansion::Status::Singular) return std::unexpected(SeriesError::not_analytic());
+    // Repeated differentiation would not do with less.
+    if (sym.status == RationalExpansion::Status::TooLarge)
+        return std::unexpected(SeriesError::coefficients_too_large());
     if (sym.status == RationalExpansion::Status::Ok) {
         out.valuation = static_cast<std::int32_t>(sym.low);
         out.coeffs = std::move(sym.coeffs);
+        out.nonzero = std::move(sym.nonzero);
         return out;
     }
     auto cs = taylor_by_derivatives(e, h, order, pool, zd());
@@ -242,7 +246,7 @@ std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point,
     for (std::size_t j = 0; j < t->coeffs.size(); ++j) {
         ExprId c = t->coeffs[j];
         if (k::is_integer_zero(pool, c)) continue;
-        if (!k::as_rational(pool, c)) {
+        if (!k::as_rational(pool, c) && !(j < t->nonzero.size() && t->nonzero[j])) {
             if (!zd) zd.emplace(pool);
             if (zd->decide(c) == zero::ZeroAnswer::Zero) continue;
         }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -139,7 +140,7 @@ struct Ser {
     std::int64_t rel() const { return exact() ? kExact : prec - v; }
 };
 
-enum class Fail : std::uint8_t { None, Outside, Singular, Precision, Parameters };
+enum class Fail : std::uint8_t { None, Outside, Singular, Precision, Parameters, TooLarge };
 
 std::uint64_t log2_ceil(std::uint64_t n) { return n <= 1 ? 1 : static_cast<std::uint64_t>(std::bit_width(n - 1)); }
 
@@ -198,11 +199,33 @@ struct Plan {
     absl::flat_hash_set<ExprId> parameter_set;
 };
 
+// exp, log or a trigonometric function of a nonconstant polynomial in
+// symbols: transcendental over the rational functions of the symbols.
+bool transcendental_over_symbols(ExprId e, const ExprPool& pool) {
+    static constexpr std::string_view kNames[] = {"exp",  "log",  "sin",  "cos",  "tan",
+                                                  "sinh", "cosh", "tanh", "atan", "asin"};
+    const auto* f = std::get_if<kernel::Func>(&pool.node(e));
+    if (!f || f->args.size() != 1 || std::find(std::begin(kNames), std::end(kNames), f->name) == std::end(kNames))
+        return false;
+    std::set<ExprId> symbols;
+    poly::collect_free_symbols(f->args[0], pool, symbols);
+    if (symbols.empty()) return false;
+    auto mp = poly::MultiPoly::from_symbolic(f->args[0], std::vector<ExprId>(symbols.begin(), symbols.end()), pool);
+    return mp && mp->total_degree() > 0;
+}
+
 // The parameters of an expansion over polynomials, each one variable of
 // them, and what the expansion asked for beyond them: a run that needs a new
 // one stops, and the next run has it.
 class Parameters {
 public:
+    // What a parameter that stands for 1/P is built from, for P a
+    // polynomial in symbols: the terms of P over the parameters, and P.
+    struct Inverse {
+        std::vector<MQPoly::Term> terms;
+        ExprId base;
+    };
+
     explicit Parameters(const ExprPool& pool) : pool_(pool), zd_(pool), budget_(kParameterBounds) {}
 
     const ExprPool& pool() const { return pool_; }
@@ -216,20 +239,29 @@ public:
         if (it == index_.end()) return std::nullopt;
         return it->second;
     }
+    const std::optional<Inverse>& inverse(std::size_t i) const { return inverses_[i]; }
+    bool transcendental(std::size_t i) {
+        if (transcendental_.size() <= i) transcendental_.resize(exprs_.size());
+        if (!transcendental_[i]) transcendental_[i] = transcendental_over_symbols(exprs_[i], pool_);
+        return *transcendental_[i];
+    }
     // False past the bound on the number of parameters.
-    bool want(ExprId e) {
+    bool want(ExprId e, std::optional<Inverse> inverse = std::nullopt) {
         if (find(e) || std::find(wanted_.begin(), wanted_.end(), e) != wanted_.end()) return true;
         if (exprs_.size() + wanted_.size() >= kMaxSeriesParameters) return false;
         wanted_.push_back(e);
+        wanted_inverses_.push_back(std::move(inverse));
         return true;
     }
     // The context for the next run, with every parameter asked for so far.
     void start_run() {
-        for (ExprId e : wanted_) {
-            index_.emplace(e, exprs_.size());
-            exprs_.push_back(e);
+        for (std::size_t i = 0; i < wanted_.size(); ++i) {
+            index_.emplace(wanted_[i], exprs_.size());
+            exprs_.push_back(wanted_[i]);
+            inverses_.push_back(std::move(wanted_inverses_[i]));
         }
         wanted_.clear();
+        wanted_inverses_.clear();
         if (!ctx_ || ctx_->nvars() != exprs_.size()) ctx_ = std::make_unique<flint::MQContext>(exprs_.size());
     }
 
@@ -239,8 +271,11 @@ private:
     flint::MQBudget budget_;
     std::unique_ptr<flint::MQContext> ctx_;
     std::vector<ExprId> exprs_;
+    std::vector<std::optional<Inverse>> inverses_;
+    std::vector<std::optional<bool>> transcendental_;
     absl::flat_hash_map<ExprId, std::size_t> index_;
     std::vector<ExprId> wanted_;
+    std::vector<std::optional<Inverse>> wanted_inverses_;
 };
 
 bool is_symbol_node(const ExprPool& pool, ExprId e) { return std::holds_alternative<kernel::Symbol>(pool.node(e)); }
@@ -263,17 +298,75 @@ ExprId poly_expr(const MQPoly& p, const Parameters& ps) {
     return c == 1 ? body : pool.mul({poly::rational_to_expr(c, pool), body});
 }
 
+// A polynomial in symbols and one parameter transcendental over them.
+bool one_transcendental(const MQPoly& p, Parameters& ps) {
+    const std::vector<bool> used = p.used_variables();
+    std::size_t others = 0;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        if (!used[i] || is_symbol_node(ps.pool(), ps.expr(i))) continue;
+        if (++others > 1 || !ps.transcendental(i)) return false;
+    }
+    return others == 1;
+}
+
+bool only_symbols(const MQPoly& p, const Parameters& ps) {
+    const std::vector<bool> used = p.used_variables();
+    for (std::size_t i = 0; i < used.size(); ++i)
+        if (used[i] && !is_symbol_node(ps.pool(), ps.expr(i))) return false;
+    return true;
+}
+
+// f = g · Π P_j^(-d_j), with every parameter that stands for some 1/P_j
+// multiplied out, so that g is a polynomial in symbols; nothing when f holds
+// another parameter, or past a bound.
+struct Cleared {
+    MQPoly g;
+    std::vector<std::pair<std::size_t, std::uint64_t>> dens;
+};
+
+std::optional<Cleared> clear_inverses(const MQPoly& f, Parameters& ps) {
+    const std::vector<bool> used = f.used_variables();
+    std::vector<std::size_t> inverses;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        if (!used[i] || is_symbol_node(ps.pool(), ps.expr(i))) continue;
+        if (!ps.inverse(i)) return std::nullopt;
+        inverses.push_back(i);
+    }
+    Cleared out{f.clone(), {}};
+    for (std::size_t j : inverses) {
+        // With g = sum_k g_k t^k and t = 1/P: P^d g = sum_k g_k P^(d-k), by
+        // Horner from g_0; then the factors P that g keeps are divided out.
+        std::vector<MQPoly> parts = out.g.coefficients_in(j);
+        const MQPoly base = MQPoly::from_terms(ps.ctx(), ps.inverse(j)->terms);
+        MQPoly acc = std::move(parts.front());
+        for (std::size_t k = 1; k < parts.size(); ++k) {
+            auto m = MQPoly::mul(acc, base, ps.budget());
+            if (!m) return std::nullopt;
+            acc = MQPoly::add(*m, parts[k]);
+        }
+        std::uint64_t d = parts.size() - 1;
+        while (d > 0 && !acc.is_zero()) {
+            auto q = MQPoly::divide(acc, base, ps.budget());
+            if (!q) break;
+            acc = std::move(*q);
+            --d;
+        }
+        out.g = std::move(acc);
+        out.dens.push_back({j, d});
+    }
+    return out;
+}
+
 // Whether the polynomial's value is zero. A nonzero polynomial in symbols
-// alone is nonzero; any other parameter may be tied to the rest (sqrt(2)^2
-// = 2), and the exact zero decision reads the expression.
+// alone is nonzero, also once the inverses of such polynomials are
+// multiplied out, and also with one more parameter that is transcendental
+// over the symbols; any other parameter may be tied to the rest
+// (sqrt(2)^2 = 2), and the exact zero decision reads the expression.
 zero::ZeroAnswer decide_poly(const MQPoly& p, Parameters& ps) {
     if (p.is_zero()) return zero::ZeroAnswer::Zero;
-    if (p.rational()) return zero::ZeroAnswer::NonZero;
-    const std::vector<bool> used = p.used_variables();
-    bool symbols = true;
-    for (std::size_t i = 0; i < used.size() && symbols; ++i)
-        if (used[i] && !is_symbol_node(ps.pool(), ps.expr(i))) symbols = false;
-    if (symbols) return zero::ZeroAnswer::NonZero;
+    if (p.rational() || only_symbols(p, ps)) return zero::ZeroAnswer::NonZero;
+    if (auto c = clear_inverses(p, ps)) return c->g.is_zero() ? zero::ZeroAnswer::Zero : zero::ZeroAnswer::NonZero;
+    if (one_transcendental(p, ps)) return zero::ZeroAnswer::NonZero;
     return ps.zd().decide(poly_expr(p, ps));
 }
 
@@ -367,6 +460,12 @@ private:
         fail_ = Fail::Outside;
         return std::nullopt;
     }
+    // The arithmetic over the parameters passed a bound of its size: the
+    // answer would be larger than is computed.
+    std::optional<Ser> too_large() {
+        fail_ = Fail::TooLarge;
+        return std::nullopt;
+    }
     std::optional<Ser> singular() {
         fail_ = Fail::Singular;
         return std::nullopt;
@@ -398,7 +497,7 @@ private:
 
     // The polynomial that stands for a part free of h: a rational number, or
     // a parameter. One not known yet is asked for and fails this run.
-    std::optional<MQPoly> value_of(ExprId e) {
+    std::optional<MQPoly> value_of(ExprId e, std::optional<Parameters::Inverse> inverse = std::nullopt) {
         if (!params_) {
             fail_ = Fail::Outside;
             return std::nullopt;
@@ -419,7 +518,7 @@ private:
             fail_ = Fail::Outside;
             return std::nullopt;
         }
-        if (!params_->want(s)) {
+        if (!params_->want(s, std::move(inverse))) {
             fail_ = Fail::Outside;
             return std::nullopt;
         }
@@ -432,7 +531,10 @@ private:
     // The value of 1/c for a coefficient shown nonzero.
     std::optional<MQPoly> inverse_value(const MQPoly& c) {
         if (auto q = c.rational()) return MQPoly::constant(params_->ctx(), 1 / *q);
-        return value_of(pool_.pow(expr_of(c), pool_.integer(-1)));
+        const ExprId ce = expr_of(c);
+        std::optional<Parameters::Inverse> inv;
+        if (only_symbols(c, *params_)) inv = Parameters::Inverse{c.rational_terms(), simp(ce, pool_)};
+        return value_of(pool_.pow(ce, pool_.integer(-1)), std::move(inv));
     }
 
     MQPoly leading(const Coeffs& c) const {
@@ -531,7 +633,7 @@ private:
         };
         Coeffs pa = placed(a), pb = placed(b);
         auto c = sum(std::move(pa), std::move(pb));
-        if (!c) return outside();
+        if (!c) return too_large();
         r.c = std::move(*c);
         if (!normalise(r)) return std::nullopt;
         return r;
@@ -562,7 +664,7 @@ private:
         }
         if (too_big(a.c.bits() + b.c.bits() + log2_ceil(static_cast<std::uint64_t>(n) + 1))) return std::nullopt;
         auto c = product(std::move(a.c), std::move(b.c), n);
-        if (!c) return outside();
+        if (!c) return too_large();
         r.c = std::move(*c);
         if (!normalise(r)) return std::nullopt;
         return r;
@@ -598,7 +700,7 @@ private:
             r.c = Coeffs(QSeries::inverse(a.c.q(), n));
         } else {
             auto c = MQSeries::inverse(a.c.m(), *inv0, n, params_->budget());
-            if (!c) return outside();
+            if (!c) return too_large();
             r.c = Coeffs(std::move(*c));
         }
         r.prec = r.v + n;
@@ -649,7 +751,7 @@ private:
             r.c = Coeffs(QSeries::pow(a.c.q(), uk, n));
         } else {
             auto c = MQSeries::pow(a.c.m(), uk, n, params_->budget());
-            if (!c) return outside();
+            if (!c) return too_large();
             r.c = Coeffs(std::move(*c));
         }
         if (!normalise(r)) return std::nullopt;
@@ -733,14 +835,14 @@ private:
         if (too_big(un * (a.c.bits() + rational_bits(alpha) + log2_ceil(un) + 2) + scale_bits)) return std::nullopt;
         const std::int64_t ad = a.d;
         auto u = unit_part(std::move(a.c), inv0 ? &*inv0 : nullptr);
-        if (!u) return outside();
+        if (!u) return too_large();
         auto pw = unit_power(std::move(*u), alpha, n);
-        if (!pw) return outside();
+        if (!pw) return too_large();
         if (scale) {
             pw->scale(*scale);
         } else {
             pw = scaled(std::move(*pw), *scale_poly);
-            if (!pw) return outside();
+            if (!pw) return too_large();
         }
         Ser r;
         r.c = std::move(*pw);
@@ -818,7 +920,7 @@ private:
             auto e0 = value("exp", ce);
             if (!e0) return std::nullopt;
             auto eg = MQSeries::exp(g, n, bd);
-            if (!eg) return outside();
+            if (!eg) return too_large();
             r = MQSeries::scale(*eg, *e0, bd);
         } else if (f == Fn::Sin || f == Fn::Cos || f == Fn::Sinh || f == Fn::Cosh) {
             const bool hyp = f == Fn::Sinh || f == Fn::Cosh;
@@ -826,13 +928,13 @@ private:
             auto k0 = value(hyp ? "cosh" : "cos", ce);
             if (!s0 || !k0) return std::nullopt;
             auto sc = MQSeries::sin_cos(g, n, hyp, bd);
-            if (!sc) return outside();
+            if (!sc) return too_large();
             // sin(c + g) = sin c cos g + cos c sin g; cos(c + g) = cos c cos g
             // - sin c sin g (+ for cosh).
             const bool sine = f == Fn::Sin || f == Fn::Sinh;
             auto p1 = MQSeries::scale(sc->second, sine ? *s0 : *k0, bd);
             auto p2 = MQSeries::scale(sc->first, sine ? *k0 : *s0, bd);
-            if (!p1 || !p2) return outside();
+            if (!p1 || !p2) return too_large();
             if (!sine && !hyp) p2->negate();
             r = MQSeries::add(*p1, *p2, bd);
         } else if (f == Fn::Tan || f == Fn::Tanh) {
@@ -858,17 +960,17 @@ private:
             auto t0 = value(hyp ? "tanh" : "tan", ce);
             if (!t0) return std::nullopt;
             auto tg = function_at_zero(f, false, g.clone(), n);
-            if (!tg) return outside();
+            if (!tg) return too_large();
             // tan(c + g) = (tan c + tan g)/(1 - tan c tan g) (1 + ... for tanh).
             MQSeries t = std::move(tg->m());
             auto tt = MQSeries::scale(t, *t0, bd);
-            if (!tt) return outside();
+            if (!tt) return too_large();
             if (!hyp) tt->negate();
             auto den = MQSeries::add(MQSeries::constant(one.clone()), *tt, bd);
             auto num = MQSeries::add(MQSeries::constant(t0->clone()), t, bd);
-            if (!den || !num) return outside();
+            if (!den || !num) return too_large();
             auto inv = MQSeries::inverse(*den, one, n, bd);
-            if (!inv) return outside();
+            if (!inv) return too_large();
             r = MQSeries::mul(*num, *inv, n, bd);
         } else {
             // atan(a) = atan c + ∫ a'/(1 + a^2), asin(a) = asin c + ∫ a'/sqrt(1 - a^2),
@@ -876,10 +978,10 @@ private:
             const bool as = f == Fn::Asin;
             auto v0 = value(as ? "asin" : "atan", ce);
             auto sq = MQSeries::mul(full, full, n, bd);
-            if (!sq) return outside();
+            if (!sq) return too_large();
             if (as) sq->negate();
             auto den = MQSeries::add(MQSeries::constant(one.clone()), *sq, bd);
-            if (!den) return outside();
+            if (!den) return too_large();
             Ser ds;
             ds.c = Coeffs(std::move(*den));
             ds.prec = n;
@@ -895,22 +997,22 @@ private:
             std::optional<MQSeries> w;
             if (as) {
                 auto u = MQSeries::scale(dm, *inv0, bd);
-                if (!u) return outside();
+                if (!u) return too_large();
                 u->set_coefficient(0, one.clone());
                 auto pw = MQSeries::power(*u, mpq_class(-1, 2), n, bd);
-                if (!pw) return outside();
+                if (!pw) return too_large();
                 w = MQSeries::scale(*pw, *root0, bd);
             } else {
                 w = MQSeries::inverse(dm, *inv0, n, bd);
             }
-            if (!w) return outside();
+            if (!w) return too_large();
             auto dr = MQSeries::mul(full.derivative(), *w, n - 1, bd);
-            if (!dr) return outside();
+            if (!dr) return too_large();
             MQSeries in = dr->integral();
             in.set_coefficient(0, std::move(*v0));
             r = std::move(in);
         }
-        if (!r) return outside();
+        if (!r) return too_large();
         Ser out;
         out.d = a.d;
         out.c = Coeffs(std::move(*r));
@@ -968,7 +1070,7 @@ private:
             r.c = Coeffs(is_exp ? QSeries::exp(arg.q(), n) : QSeries::elementary(f, arg.q(), n));
         } else {
             auto c = function_at_zero(f, is_exp, std::move(arg.m()), n);
-            if (!c) return outside();
+            if (!c) return too_large();
             r.c = std::move(*c);
         }
         r.prec = zero ? kExact : n;
@@ -999,14 +1101,14 @@ private:
         const std::int64_t ad = a.d;
         std::optional<Coeffs> u = std::move(a.c);
         if (log0) u = unit_part(std::move(*u), inv0 ? &*inv0 : nullptr);
-        if (!u) return outside();
+        if (!u) return too_large();
         Ser r;
         r.d = ad;
         if (u->over_q()) {
             r.c = Coeffs(QSeries::log(u->q(), n));
         } else {
             auto c = MQSeries::log(u->m(), n, params_->budget());
-            if (!c) return outside();
+            if (!c) return too_large();
             r.c = Coeffs(std::move(*c));
         }
         if (log0) {
@@ -1327,6 +1429,9 @@ Expanded expand(ExprId e, ExprId h, std::uint32_t order, const Plan& plan, const
         } else if (eng.fail() == Fail::Singular) {
             out.status = RationalExpansion::Status::Singular;
             return out;
+        } else if (eng.fail() == Fail::TooLarge) {
+            out.status = RationalExpansion::Status::TooLarge;
+            return out;
         } else if (eng.fail() == Fail::Parameters) {
             continue;
         } else if (eng.fail() != Fail::Precision) {
@@ -1382,15 +1487,30 @@ SymbolicExpansion symbolic_expansion(ExprId e, ExprId h, std::uint32_t order, co
     if (x.status != RationalExpansion::Status::Ok) return out;
     out.low = x.low;
     out.coeffs.assign(order, pool.integer(0));
+    out.nonzero.assign(order, false);
     const Coeffs& c = x.ser->c;
     visit_coefficients(x, order, [&](std::size_t at, std::int64_t i) {
         if (c.over_q()) {
             out.coeffs[at] = poly::rational_to_expr(c.q().coefficient(i), pool);
+            out.nonzero[at] = c.q().coefficient_sign(i) != 0;
             return;
         }
-        // Parameters other than symbols may be tied together (y·y^-1, or
+        // A rational function of the symbols is written over its
+        // denominator. Other parameters may be tied together (y·y^-1, or
         // sqrt(2)^2): the simplifier brings the coefficient to its form.
-        out.coeffs[at] = simp(poly_expr(c.m().coefficient(i), params), pool);
+        const MQPoly& p = c.m().coefficient(i);
+        if (!p.is_zero() && (only_symbols(p, params) || one_transcendental(p, params))) out.nonzero[at] = true;
+        if (auto cl = clear_inverses(p, params)) {
+            out.nonzero[at] = !cl->g.is_zero();
+            std::vector<ExprId> factors{simp(poly_expr(cl->g, params), pool)};
+            for (const auto& [j, d] : cl->dens)
+                if (d > 0)
+                    factors.push_back(pool.pow(params.inverse(j)->base,
+                                               pool.integer_i64(-static_cast<std::int64_t>(d))));
+            out.coeffs[at] = cl->g.is_zero() ? pool.integer(0) : factors.size() == 1 ? factors[0] : pool.mul(factors);
+            return;
+        }
+        out.coeffs[at] = simp(poly_expr(p, params), pool);
     });
     return out;
 }

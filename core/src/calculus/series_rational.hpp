@@ -31,6 +31,9 @@ struct RationalExpansion {
         // variable, a float, an irrational constant such as exp(1), a
         // function without a series here, or a size bound reached.
         Outside,
+        // Over the parameters only: the coefficients pass the size bounds
+        // of that arithmetic, so that the answer is too large to compute.
+        TooLarge,
     };
     Status status = Status::Outside;
     // Exponent of coeffs[0]: the valuation when it is negative, else 0.
@@ -55,8 +58,9 @@ inline constexpr std::uint64_t kMaxParameterTerms = std::uint64_t{1} << 16;
 inline constexpr std::uint64_t kMaxParameterDegree = std::uint64_t{1} << 14;
 // Terms times bits of one intermediate expansion.
 inline constexpr std::uint64_t kMaxParameterSeriesSize = std::uint64_t{1} << 28;
-// Products of terms of all the multiplications of one expansion.
-inline constexpr std::uint64_t kMaxParameterWork = std::uint64_t{1} << 26;
+// Products of terms of all the multiplications of one expansion, each
+// weighted by the 64-bit words of its coefficients: some seconds of work.
+inline constexpr std::uint64_t kMaxParameterWork = std::uint64_t{1} << 28;
 
 struct SymbolicExpansion {
     RationalExpansion::Status status = RationalExpansion::Status::Outside;
@@ -64,6 +68,9 @@ struct SymbolicExpansion {
     // Exactly `order` coefficients, free of h, exact in the parts they are
     // polynomials in.
     std::vector<kernel::ExprId> coeffs;
+    // Whether each coefficient is shown nonzero: a nonzero rational function
+    // of the symbols.
+    std::vector<bool> nonzero;
 };
 
 // As rational_expansion, over the polynomials in the parts free of h.
