@@ -200,13 +200,16 @@ struct Plan {
 };
 
 // exp, log or a trigonometric function of a nonconstant polynomial in
-// symbols: transcendental over the rational functions of the symbols.
+// symbols, or of a rational number where its value is no rational
+// (Lindemann–Weierstrass: log(3), sin(3), atan(1)): transcendental over the
+// rational functions of the symbols.
 bool transcendental_over_symbols(ExprId e, const ExprPool& pool) {
     static constexpr std::string_view kNames[] = {"exp",  "log",  "sin",  "cos",  "tan",
                                                   "sinh", "cosh", "tanh", "atan", "asin"};
     const auto* f = std::get_if<kernel::Func>(&pool.node(e));
     if (!f || f->args.size() != 1 || std::find(std::begin(kNames), std::end(kNames), f->name) == std::end(kNames))
         return false;
+    if (auto q = kernel::as_rational(pool, f->args[0])) return f->name == "log" ? *q != 1 && sgn(*q) != 0 : sgn(*q) != 0;
     std::set<ExprId> symbols;
     poly::collect_free_symbols(f->args[0], pool, symbols);
     if (symbols.empty()) return false;
