@@ -408,6 +408,8 @@ def minpoly_coefficients(pool, e):
         for part in node[1:]:
             if isinstance(part, list):
                 stack.extend(part)
+            elif isinstance(part, q.Expr):
+                stack.append(part)
     raise AssertionError("no λ")
 
 
@@ -430,6 +432,40 @@ def test_minimal_polynomial_and_eigen_routines_past_order_eight(pool):
     a = [[F(1, 2), 1, 0], [0, F(1, 2), 0], [0, 0, F(1, 3)]]
     # (λ − 1/2)²·(λ − 1/3) cleared: (2λ − 1)²·(3λ − 1).
     assert minpoly_coefficients(pool, mat(pool, a).minimal_polynomial()) == [-1, 7, -16, 12]
+
+
+def annihilates_minimally(rows, coeffs):
+    """Whether Σ c_k·A^k is the zero matrix while I, A, …, A^(d−1) are
+    linearly independent, d the degree: the minimal polynomial up to a
+    factor."""
+    n = len(rows)
+    A = sym([[F(v) for v in r] for r in rows])
+    powers = [sympy.eye(n)]
+    for _ in range(len(coeffs) - 1):
+        powers.append(powers[-1] * A)
+    total = sympy.zeros(n, n)
+    for c, P in zip(coeffs, powers):
+        total += c * P
+    lower = sympy.Matrix([list(P) for P in powers[:-1]])
+    return coeffs[-1] != 0 and total == sympy.zeros(n, n) and lower.rank() == len(powers) - 1
+
+
+@pytest.mark.parametrize("rows", [
+    [[0]], [[0, 0], [0, 0]], [[0] * 3 for _ in range(3)], [[0] * 5 for _ in range(5)],
+    [[F(0, 3), F(0, 7)], [F(0), F(0, 2)]],
+    [[0, 0, 0], [0, 0, 0], [0, 0, 1]], [[0, 1, 0], [0, 0, 0], [0, 0, 0]], [[0, 0], [0, 5]],
+])
+def test_minimal_polynomial_of_zero_and_nearly_zero_matrices(pool, rows):
+    got = minpoly_coefficients(pool, mat(pool, rows).minimal_polynomial())
+    assert annihilates_minimally(rows, got)
+
+
+def test_minimal_polynomial_of_a_difference_that_is_zero(pool):
+    x = pool.symbol("x")
+    A = mat(pool, [[F(1, 2), 3, -1], [2, F(-5, 3), 0], [7, 1, 4]])
+    S = q.Matrix([[x, pool.integer(1)], [x**2, x + pool.integer(1)]])
+    for D in (A - A, S - S):
+        assert minpoly_coefficients(pool, D.minimal_polynomial()) == [0, 1]
 
 
 # The zero decision at the pivots -----------------------------------------
