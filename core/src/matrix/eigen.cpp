@@ -8,6 +8,7 @@
 #include "base/panic.hpp"
 #include "flint/mat.hpp"
 #include "kernel/display.hpp"
+#include "matrix/fraction_free.hpp"
 #include "matrix/linear_algebra.hpp"
 #include "poly/limits.hpp"
 #include "poly/unipoly.hpp"
@@ -270,6 +271,7 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> eliminate_all(const Matri
     if (m.rows > kMaxSymbolicEliminationDim || m.cols > kMaxSymbolicEliminationDim)
         return std::unexpected(
             LinearAlgebraError::too_large(symbolic_elimination_bound_text("nullspace", m.rows, m.cols)));
+    if (auto exact = polynomial_nullspace(m, pool)) return std::move(*exact);
     const ExprId m1 = pool.integer(-1);
     auto basis = eliminate<ExprId>(
         m.to_rows(), m.cols, pool.integer(0), pool.integer(1), [&](ExprId x) { return simp(x, pool); },

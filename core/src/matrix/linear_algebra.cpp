@@ -10,6 +10,7 @@
 #include "flint/mat.hpp"
 #include "kernel/display.hpp"
 #include "matrix/eigen.hpp"
+#include "matrix/fraction_free.hpp"
 #include "poly/limits.hpp"
 #include "simplify/engine.hpp"
 #include "zero/zero.hpp"
@@ -96,6 +97,7 @@ ExprId times_root(const mpq_class& r, const mpz_class& n, const ExprPool& pool) 
 // when none does. Factors are skipped only when proven zero.
 std::expected<EchelonResult, LinearAlgebraError> symbolic_echelon(const Matrix& m, const ExprPool& pool) {
     if (auto refusal = symbolic_order_refusal("row reduction", m)) return std::unexpected(std::move(*refusal));
+    if (auto exact = polynomial_echelon(m, pool)) return std::move(*exact);
     const ExprId m1 = pool.integer(-1);
     std::vector<std::vector<ExprId>> a = m.to_rows();
     std::vector<std::size_t> origin(m.rows);
@@ -434,6 +436,7 @@ std::expected<LuResult, LinearAlgebraError> lu(const Matrix& a, const ExprPool& 
         return res;
     }
     if (auto refusal = symbolic_order_refusal("LU decomposition", a)) return std::unexpected(std::move(*refusal));
+    if (auto exact = polynomial_lu(a, pool)) return std::move(*exact);
     res.perm.resize(n);
     for (std::size_t i = 0; i < n; ++i) res.perm[i] = i;
     const std::size_t steps = std::min(n, m);

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "flint/mat.hpp"
 #include "matrix/mod.hpp"
 
@@ -50,6 +52,14 @@ std::optional<flint::ClearedRows> cleared_matrix(const Matrix& m, const ExprPool
 // rational matrix (see kMaxRationalEliminationWork) passes `limit`; nothing
 // within it.
 std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit);
+// An upper bound of the total degree of an expression read as a polynomial
+// (sums take the largest, products add, integer powers multiply), walked on
+// the shared DAG with a memo shared by the calls, stopping as soon as it
+// passes `limit`; nothing for anything that is no polynomial or past the
+// limit. It keeps the expansion that reads the entries from ever meeting
+// (x + 1)^(2^60).
+std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std::uint64_t limit,
+                                          absl::flat_hash_map<ExprId, std::uint64_t>& memo);
 // The text of the refusal of a symbolic matrix past its order bound.
 std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, std::size_t cols,
                                             std::size_t limit = kMaxSymbolicEliminationDim);

@@ -19,15 +19,6 @@
 
 namespace quenlith::matrix {
 
-namespace {
-
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
-
-// An upper bound of the total degree of an expression read as a polynomial
-// (sums take the largest, products add, integer powers multiply), walked on
-// the shared DAG with a memo shared by the calls, stopping as soon as it passes `limit`; nothing
-// for anything that is no polynomial or past the limit. It keeps the
-// expansion that reads the entries from ever meeting (x + 1)^(2^60).
 std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std::uint64_t limit,
                                           absl::flat_hash_map<ExprId, std::uint64_t>& memo) {
     std::vector<std::pair<ExprId, bool>> stack{{root, false}};
@@ -76,6 +67,10 @@ std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std
     }
     return memo.at(root);
 }
+
+namespace {
+
+ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
 // The determinant of entries that are polynomials with integer coefficients
 // in a few symbols, by evaluation and interpolation: its degree in each
