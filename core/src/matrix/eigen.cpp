@@ -126,14 +126,6 @@ std::vector<std::vector<T>> field_eliminate(std::vector<std::vector<T>> a, std::
     return std::move(*r);
 }
 
-Matrix column_of(std::vector<ExprId> entries) {
-    Matrix m;
-    m.rows = entries.size();
-    m.cols = 1;
-    m.data = std::move(entries);
-    return m;
-}
-
 // The Q(i) reading of an entry, with `unit` the node sqrt(−1).
 std::optional<QiElem> read_qi(ExprId e, ExprId unit, const ExprPool& pool) {
     if (auto q = expr_to_rational(e, pool)) return QiElem{*q, 0};

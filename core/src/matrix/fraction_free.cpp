@@ -32,30 +32,14 @@ std::uint64_t monomial_words(const FlintMPoly& p) {
 
 bool zero(const FlintMPoly& p) { return fmpz_mpoly_is_zero(p.raw(), p.ctx()->raw()) != 0; }
 
-Matrix column_of(std::vector<ExprId> entries) {
-    Matrix m;
-    m.rows = entries.size();
-    m.cols = 1;
-    m.data = std::move(entries);
-    return m;
-}
-
 }  // namespace
 
 std::optional<FractionFree> FractionFree::read(const Matrix& m, const ExprPool& pool, const char* what) {
     std::set<ExprId> syms;
     for (ExprId e : m.data) poly::collect_free_symbols(e, pool, syms);
-    if (syms.empty()) return std::nullopt;
-    // An entry of total degree d in k symbols has at most C(d + k, k) terms.
-    absl::flat_hash_map<ExprId, std::uint64_t> memo;
-    for (ExprId e : m.data) {
-        auto d = degree_bound(e, pool, kMaxFractionFreeDegree, memo);
-        if (!d) return std::nullopt;
-        double terms = 1;
-        for (std::size_t i = 1; i <= std::min<std::uint64_t>(syms.size(), *d); ++i)
-            terms = terms * static_cast<double>(*d + syms.size() + 1 - i) / static_cast<double>(i);
-        if (terms > static_cast<double>(kMaxFractionFreeEntryTerms)) return std::nullopt;
-    }
+    if (syms.empty() ||
+        !polynomial_entries_within(m, pool, syms.size(), kMaxFractionFreeDegree, kMaxFractionFreeEntryTerms))
+        return std::nullopt;
     FractionFree g(pool, std::vector<ExprId>(syms.begin(), syms.end()), what);
     g.ctx_ = poly::FlintMPolyCtx::create(g.vars_.size());
     g.cols_ = m.cols;
@@ -163,32 +147,28 @@ ExprId FractionFree::over_entry(std::size_t i, std::size_t j, std::size_t k, std
     return quotient(a_[i][j], &a_[k][l], false);
 }
 
+namespace {
+
+// The first row from r on with a nonzero entry in column c.
+std::expected<std::optional<std::size_t>, LinearAlgebraError> first_nonzero(const FractionFree& g, std::size_t r,
+                                                                             std::size_t c) {
+    for (std::size_t i = r; i < g.rows(); ++i)
+        if (!g.is_zero(i, c)) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::expected<EchelonResult, LinearAlgebraError>> polynomial_echelon(const Matrix& m,
                                                                                   const ExprPool& pool) {
-    using Result = std::expected<EchelonResult, LinearAlgebraError>;
     auto g = FractionFree::read(m, pool, "row reduction");
     if (!g) return std::nullopt;
-    std::vector<std::size_t> origin(m.rows);
-    for (std::size_t i = 0; i < m.rows; ++i) origin[i] = i;
-    EchelonResult res;
-    res.pivot_rows.assign(m.rows, false);
     // Rows above a pivot keep their entries: which columns and rows hold the
     // pivots is decided by the rows below alone.
-    std::size_t r = 0;
-    for (std::size_t c = 0; c < m.cols && r < m.rows; ++c) {
-        std::size_t i = r;
-        while (i < m.rows && g->is_zero(i, c)) ++i;
-        if (i == m.rows) continue;
-        if (i != r) {
-            g->swap_rows(i, r);
-            std::swap(origin[i], origin[r]);
-        }
-        if (auto e = g->pivot(r, c, r + 1)) return Result(std::unexpected(std::move(*e)));
-        res.pivot_cols.push_back(c);
-        res.pivot_rows[origin[r]] = true;
-        ++r;
-    }
-    return Result(std::move(res));
+    return echelon_by(
+        m.rows, m.cols, [&](std::size_t r, std::size_t c) { return first_nonzero(*g, r, c); },
+        [&](std::size_t i, std::size_t r) { g->swap_rows(i, r); },
+        [&](std::size_t r, std::size_t c) { return g->pivot(r, c, r + 1); });
 }
 
 std::optional<std::expected<std::vector<Matrix>, LinearAlgebraError>> polynomial_nullspace(const Matrix& m,
@@ -196,17 +176,12 @@ std::optional<std::expected<std::vector<Matrix>, LinearAlgebraError>> polynomial
     using Result = std::expected<std::vector<Matrix>, LinearAlgebraError>;
     auto g = FractionFree::read(m, pool, "nullspace");
     if (!g) return std::nullopt;
-    std::vector<std::size_t> pivots;
-    std::size_t r = 0;
-    for (std::size_t c = 0; c < m.cols && r < m.rows; ++c) {
-        std::size_t i = r;
-        while (i < m.rows && g->is_zero(i, c)) ++i;
-        if (i == m.rows) continue;
-        if (i != r) g->swap_rows(i, r);
-        if (auto e = g->pivot(r, c, 0)) return Result(std::unexpected(std::move(*e)));
-        pivots.push_back(c);
-        ++r;
-    }
+    auto e = echelon_by(
+        m.rows, m.cols, [&](std::size_t r, std::size_t c) { return first_nonzero(*g, r, c); },
+        [&](std::size_t i, std::size_t r) { g->swap_rows(i, r); },
+        [&](std::size_t r, std::size_t c) { return g->pivot(r, c, 0); });
+    if (!e) return Result(std::unexpected(std::move(e.error())));
+    const std::vector<std::size_t>& pivots = e->pivot_cols;
     // Every pivot row now holds the last pivot d in its pivot column: the
     // reduced form is the grid over d.
     std::vector<Matrix> out;

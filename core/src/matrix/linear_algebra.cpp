@@ -35,14 +35,6 @@ Matrix from_grid(const RationalGrid& g, std::size_t cols, const ExprPool& pool) 
     return m;
 }
 
-Matrix column_of(const std::vector<ExprId>& entries) {
-    Matrix m;
-    m.rows = entries.size();
-    m.cols = 1;
-    m.data = entries;
-    return m;
-}
-
 std::optional<LinearAlgebraError> symbolic_order_refusal(const char* what, const Matrix& m,
                                                          std::size_t limit = kMaxSymbolicEliminationDim) {
     if (m.rows <= limit && m.cols <= limit) return std::nullopt;
@@ -100,29 +92,20 @@ std::expected<EchelonResult, LinearAlgebraError> symbolic_echelon(const Matrix& 
     if (auto exact = polynomial_echelon(m, pool)) return std::move(*exact);
     const ExprId m1 = pool.integer(-1);
     std::vector<std::vector<ExprId>> a = m.to_rows();
-    std::vector<std::size_t> origin(m.rows);
-    for (std::size_t i = 0; i < m.rows; ++i) origin[i] = i;
-    EchelonResult res;
-    res.pivot_rows.assign(m.rows, false);
-    std::size_t r = 0;
-    for (std::size_t c = 0; c < m.cols && r < m.rows; ++c) {
-        std::size_t i = r;
-        ExprId s = 0;
+    ExprId s = 0;  // the simplified pivot
+    const auto pivot_row = [&](std::size_t r, std::size_t c)
+        -> std::expected<std::optional<std::size_t>, LinearAlgebraError> {
         std::optional<ExprId> undecided;
-        for (; i < m.rows; ++i) {
+        for (std::size_t i = r; i < m.rows; ++i) {
             s = simp(a[i][c], pool);
             const ZeroAnswer z = zero::decide_zero(s, pool);
-            if (z == ZeroAnswer::NonZero) break;
+            if (z == ZeroAnswer::NonZero) return i;
             if (z == ZeroAnswer::Unknown && !undecided) undecided = s;
         }
-        if (i == m.rows) {
-            if (undecided) return std::unexpected(undecided_pivot(*undecided, pool));
-            continue;
-        }
-        if (i != r) {
-            std::swap(a[i], a[r]);
-            std::swap(origin[i], origin[r]);
-        }
+        if (undecided) return std::unexpected(undecided_pivot(*undecided, pool));
+        return std::nullopt;
+    };
+    const auto eliminate = [&](std::size_t r, std::size_t c) -> std::optional<LinearAlgebraError> {
         const ExprId inv = inv_of(s, pool);
         for (auto& e : a[r]) e = simp(pool.mul({inv, e}), pool);
         for (std::size_t L = 0; L < m.rows; ++L) {
@@ -135,14 +118,21 @@ std::expected<EchelonResult, LinearAlgebraError> symbolic_echelon(const Matrix& 
                 a[L][k] = simp(pool.add({a[L][k], q}), pool);
             }
         }
-        res.pivot_cols.push_back(c);
-        res.pivot_rows[origin[r]] = true;
-        ++r;
-    }
-    return res;
+        return std::nullopt;
+    };
+    return echelon_by(m.rows, m.cols, pivot_row, [&](std::size_t i, std::size_t r) { std::swap(a[i], a[r]); },
+                      eliminate);
 }
 
 }  // namespace
+
+Matrix column_of(std::vector<ExprId> entries) {
+    Matrix m;
+    m.rows = entries.size();
+    m.cols = 1;
+    m.data = std::move(entries);
+    return m;
+}
 
 LinearAlgebraError undecided_pivot(ExprId e, const ExprPool& pool) {
     // The entries of a symbolic elimination can be large: the text is cut.

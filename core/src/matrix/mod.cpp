@@ -68,6 +68,20 @@ std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std
     return memo.at(root);
 }
 
+bool polynomial_entries_within(const Matrix& m, const ExprPool& pool, std::size_t symbols, std::uint64_t max_degree,
+                               std::uint64_t max_terms) {
+    absl::flat_hash_map<ExprId, std::uint64_t> memo;
+    for (ExprId e : m.data) {
+        auto d = degree_bound(e, pool, max_degree, memo);
+        if (!d) return false;
+        double terms = 1;
+        for (std::size_t i = 1; i <= symbols; ++i)
+            terms = terms * static_cast<double>(*d + i) / static_cast<double>(i);
+        if (terms > static_cast<double>(max_terms)) return false;
+    }
+    return true;
+}
+
 namespace {
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
@@ -87,16 +101,8 @@ std::optional<ExprId> polynomial_det(const Matrix& m, const ExprPool& pool) {
         if (syms.size() > kMaxPolynomialDetSymbols) return std::nullopt;
     }
     if (syms.empty()) return std::nullopt;
-    // An entry of total degree d in k symbols has at most C(d + k, k) terms.
-    absl::flat_hash_map<ExprId, std::uint64_t> memo;
-    for (ExprId e : m.data) {
-        auto d = degree_bound(e, pool, kMaxPolynomialDetDegree, memo);
-        if (!d) return std::nullopt;
-        double terms = 1;
-        for (std::size_t i = 1; i <= syms.size(); ++i)
-            terms = terms * static_cast<double>(*d + i) / static_cast<double>(i);
-        if (terms > static_cast<double>(kMaxPolynomialDetPoints)) return std::nullopt;
-    }
+    if (!polynomial_entries_within(m, pool, syms.size(), kMaxPolynomialDetDegree, kMaxPolynomialDetPoints))
+        return std::nullopt;
     const std::vector<ExprId> vars(syms.begin(), syms.end());
     const std::size_t n = m.rows, k = vars.size();
     std::vector<poly::TermMap> entries;

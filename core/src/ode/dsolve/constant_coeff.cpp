@@ -134,6 +134,19 @@ void trim_exact(QVec& p) {
     while (p.size() > 1 && p.back() == 0) p.pop_back();
 }
 
+// The coefficients' exact rational values, trailing zeros trimmed; none
+// when one is no rational constant.
+std::optional<QVec> exact_coefficients(const std::vector<ExprId>& coeffs, const ExprPool& pool) {
+    QVec exact;
+    for (ExprId a : coeffs) {
+        auto q = zero::exact_rational(a, pool);
+        if (!q) return std::nullopt;
+        exact.push_back(*q);
+    }
+    trim_exact(exact);
+    return exact;
+}
+
 mpq_class horner_exact(const QVec& p, const mpq_class& z) {
     mpq_class v = 0;
     for (std::size_t i = p.size(); i-- > 0;) v = v * z + p[i];
@@ -569,16 +582,8 @@ DExpr undetermined_coefficients(std::size_t order, ExprId x, const std::vector<E
     if (!form) return variation_of_parameters(order, x, coeffs, basis, f, pool);
     // An exact equation gets an exact particular solution; doubles are fitted
     // only where a Float stands in it.
-    QVec exact;
-    for (ExprId a : coeffs) {
-        auto q = zero::exact_rational(a, pool);
-        if (!q) break;
-        exact.push_back(*q);
-    }
-    if (exact.size() == coeffs.size()) {
-        trim_exact(exact);
-        if (auto yp = exact_undetermined_coefficients(exact, x, *form, f, pool)) return std::move(*yp);
-    }
+    if (auto exact = exact_coefficients(coeffs, pool))
+        if (auto yp = exact_undetermined_coefficients(*exact, x, *form, f, pool)) return std::move(*yp);
     std::uint64_t s = 0;
     for (ExprId h : basis) {
         Shape sh = basis_shape(h, x, pool);
@@ -654,15 +659,8 @@ DsolveResult solve_constant_coefficient(const ScalarOde& problem, const std::vec
     // Rational coefficients give exact roots; with a Float among them the
     // roots are found in doubles and made exact where small denominators
     // allow.
-    QVec exact;
-    for (ExprId a : coeffs) {
-        auto q = zero::exact_rational(a, pool);
-        if (!q) break;
-        exact.push_back(*q);
-    }
-    if (exact.size() == coeffs.size()) {
-        trim_exact(exact);
-        auto roots = find_exact_roots(std::move(exact));
+    if (auto exact = exact_coefficients(coeffs, pool)) {
+        auto roots = find_exact_roots(std::move(*exact));
         if (!roots) return std::unexpected(roots.error());
         basis = exact_basis(*roots, x, pool);
     } else {
