@@ -73,11 +73,14 @@ DESCRIPTIONS: dict[str, str] = {
     "apart": "Partial-fraction decomposition over the rationals of a rational function of `var`; returns an "
              "`Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, its "
              "denominator is zero or its factorisation fails.",
-    "series": "Truncated Taylor or Laurent expansion of `expr` in `var` about `point`, the terms below degree "
-              "`order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. Raises `SeriesError`: "
+    "series": "Truncated Taylor or Laurent expansion of `expr` in `var` about `point` with exact coefficients "
+              "(rationals, or polynomials in other symbols and in constants such as log(3)), the terms below "
+              "degree `order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. "
+              "Raises `SeriesError`: "
               "E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such "
               "as sqrt(x) at 0 or an essential singularity, "
-              "E-SERIES-001 for a function without a derivative rule.",
+              "E-SERIES-001 for a function without a derivative rule, E-SERIES-006 for coefficients past the size "
+              "limits.",
     "limit": "Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless "
              "`dir` is \"+\" or \"-\" (another text is a `ValueError`), by series expansion and the Gruntz "
              "comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-005 when no rule "
@@ -87,7 +90,9 @@ DESCRIPTIONS: dict[str, str] = {
                   "\"path_b\": …} with two paths of different limits, or {\"status\": \"undecided\"}. Only "
                   "arguments that are not `Expr` are refused, with `TypeError`.",
     "asymptotic_expand": "Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` "
-                         "terms, most significant first. Raises `ValueError` (no code) for `n_terms` 0 or an "
+                         "terms, most significant first: powers of `var` (also fractional), log(var) or exp(w) times "
+                         "them, and sums of such terms (log(x) + 1/x). Raises `ValueError` (no code) for "
+                         "`n_terms` 0 or an "
                          "expression whose asymptotic scale it does not handle.",
     "Series": "The result of `series`: the property `expr` is the truncated expansion with its O-term as an "
               "`Expr`, and `str` prints it.",

@@ -66,8 +66,10 @@ def groebner(method, make, order, small):
 
 
 def series_long(p):
+    # Parameter series past their size bounds are refused at once; erf has
+    # no closed series route, so this one runs for seconds.
     x, y, z, t, w, a, b, c, D = symbols(p)
-    return lambda: q.series(q.exp(a * q.sin(b * x)) / (1 - c * x - y * x**2), x, p.integer(0), 256)
+    return lambda: q.series(q.erf(x) * q.exp(y * x), x, p.integer(0), 120)
 
 
 def series_check(p):

@@ -85,6 +85,7 @@ constexpr ErrorCode kSeries[] = {
                      "singularity"},
     {"E-SERIES-004", "pass a smaller order; every order costs one derivative of the expression"},
     {"E-SERIES-005", nullptr},  // TooDeep
+    {"E-SERIES-006", "pass a smaller order, or give the symbols of the expression values"},
 };
 constexpr ErrorCode kLimit[] = {
     {"E-LIMIT-001",
