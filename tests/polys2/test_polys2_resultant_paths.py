@@ -103,7 +103,7 @@ def test_dense_and_multivariate_routines_agree(pool, a, b):
     x, y = pool.symbol("x"), pool.symbol("y")
     ea, eb = expr_of(pool, x, a), expr_of(pool, x, b)
     fast, general = both_paths(pool, x, y, ea, eb)
-    assert str(fast.value) == str(general.value)
+    assert fast.value == general.value
     assert [s["rule"] for s in fast.steps] == ["Resultant"]
     ta, tb = trimmed(a), trimmed(b)
     if ta and tb and len(ta) + len(tb) > 2:
@@ -113,7 +113,7 @@ def test_dense_and_multivariate_routines_agree(pool, a, b):
 def test_variable_absent_from_both(pool):
     x, y = pool.symbol("x"), pool.symbol("y")
     fast, general = both_paths(pool, x, y, pool.integer(6), pool.integer(-4))
-    assert str(fast.value) == str(general.value)
+    assert fast.value == general.value
 
 
 def test_swapping_operands_follows_the_sign_rule(pool):
