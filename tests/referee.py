@@ -1,5 +1,6 @@
 """The tests' one bridge to sympy: an expression read off its nodes into the
-exact sympy value, so that sympy can serve as an independent referee."""
+exact sympy value, so that sympy can serve as an independent referee; and the
+one walk over the nodes of an expression, for checks on its structure."""
 import sympy
 
 FUNCS = {
@@ -41,3 +42,21 @@ def to_sympy(e, symbols=None, floats=False):
     if kind == "func" and node[1] in FUNCS:
         return FUNCS[node[1]](*(sub(u) for u in node[2]))
     raise AssertionError(f"no exact sympy value for {node}")
+
+
+def nodes(expr):
+    """Every node of expr, each once."""
+    seen, stack, out = set(), [expr], []
+    while stack:
+        e = stack.pop()
+        if e in seen:
+            continue
+        seen.add(e)
+        out.append(e)
+        node = e.node()
+        for part in node[1:]:
+            if isinstance(part, list):
+                stack.extend(p for p in part if not isinstance(p, str))
+            elif not isinstance(part, str):
+                stack.append(part)
+    return out
