@@ -6,7 +6,7 @@ import pytest
 import sympy
 
 import quenlith as q
-from referee import to_sympy
+from referee import nodes, to_sympy
 
 RATIONAL = re.compile(r"^-?\d+(/\d+)?$")
 
@@ -77,7 +77,7 @@ def test_the_root_with_plus_sqrt_comes_first(ring):
 def test_linear_values_simplify_to_integers(ring):
     p, x, y, z = ring
     (s,) = q.solve([x + y - 3, x - y - 1], [x, y])
-    assert (str(s[x]), str(s[y])) == ("2", "1")
+    assert (s[x], s[y]) == (p.integer(2), p.integer(1))
 
 
 @pytest.mark.parametrize(
@@ -188,4 +188,7 @@ def test_a_zero_discriminant_gives_one_value(ring, eqs, vars_, want):
     got = [{str(k): Fraction(str(q.simplify(v).value)) for k, v in s.items()} for s in sols]
     assert got == want
     for s in sols:
-        assert all("sqrt" not in str(v) for v in s.values())
+        radicals = [n for v in s.values() for n in nodes(v)
+                    if n.node()[0] == "func" and n.node()[1] == "sqrt"
+                    or n.node()[0] == "pow" and n.node()[2].node()[0] == "rational"]
+        assert not radicals
