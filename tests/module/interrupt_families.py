@@ -119,7 +119,7 @@ def factor_long(p):
 def factor_check(p):
     x = symbols(p)[0]
     f = q.UniPoly.from_symbolic(p.mul([x**k + 3 * k + 1 for k in range(1, 6)]) * (x**4 - 1), x)
-    return lambda: sorted((str(u), m) for u, m in f.factor_z().factor_list())
+    return lambda: sorted((u.coefficients(), m) for u, m in f.factor_z().factor_list())
 
 
 def dsolve_long(p):
