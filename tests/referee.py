@@ -56,7 +56,12 @@ def nodes(expr):
         node = e.node()
         for part in node[1:]:
             if isinstance(part, list):
-                stack.extend(p for p in part if not isinstance(p, str))
+                # A Piecewise lists its branches as (condition, value) pairs.
+                for p in part:
+                    if isinstance(p, tuple):
+                        stack.extend(p)
+                    elif not isinstance(p, str):
+                        stack.append(p)
             elif not isinstance(part, str):
                 stack.append(part)
     return out
