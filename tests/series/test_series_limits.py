@@ -70,6 +70,43 @@ def test_limit_examples(env):
             assert const_value(got) == pytest.approx(want), (e, got)
 
 
+# Mend: a two-sided limit across a jump ended in the differentiation error of
+# L'Hopital's rule ("cannot differentiate unknown function 'abs'").
+@pytest.mark.parametrize("make, code", [
+    (lambda p, x: q.abs(x) / x, "E-LIMIT-006"),
+    (lambda p, x: x / q.abs(x), "E-LIMIT-006"),
+    (lambda p, x: q.sign(x), "E-LIMIT-006"),
+    (lambda p, x: q.floor(x), "E-LIMIT-006"),
+    (lambda p, x: x / q.sqrt(x ** p.integer(2)), "E-LIMIT-006"),
+    (lambda p, x: q.sign(x) / x ** p.integer(2), "E-LIMIT-003"),
+    (lambda p, x: q.ceil(x) * x, None),
+    (lambda p, x: q.abs(x) * x, None),
+])
+def test_two_sided_limits_whose_sides_differ(env, make, code):
+    sympy = pytest.importorskip("sympy")
+    from referee import to_sympy
+
+    p, x, _ = env
+    e = make(p, x)
+    X = sympy.Symbol("x", real=True)
+    # sympy's one-sided limits are the referee for the sides.
+    up, down = (sympy.limit(to_sympy(e, {"x": X}), X, 0, d) for d in ("+", "-"))
+    for d, want in (("+", up), ("-", down)):
+        got = q.limit(e, x, p.integer(0), d)
+        assert (got == p.pos_infinity()) if want == sympy.oo else to_sympy(got) == want, (str(e), d)
+    if code is None:
+        assert up == down and to_sympy(q.limit(e, x, p.integer(0))) == up
+        return
+    assert up != down
+    with pytest.raises(q.LimitError) as info:
+        q.limit(e, x, p.integer(0))
+    assert info.value.code == code
+    if code == "E-LIMIT-006":
+        assert str(info.value) == ("two-sided limit undefined: the limits from the two sides differ; pass direction "
+                                   "Plus or Minus\nRemediation: use LimitDirection::Plus or Minus matching the "
+                                   "desired one-sided approach")
+
+
 def test_limit_error_text_and_remediation(env):
     p, x, _ = env
     with pytest.raises(q.LimitError) as info:
