@@ -1,6 +1,8 @@
 import math
 import threading
 
+import mpmath
+
 import pytest
 
 import quenlith as q
@@ -323,24 +325,25 @@ def test_asymptotic_expand(env):
 
 
 # Classic Gruntz examples: the driver may answer no-rule, never a wrong value.
-# (name, builder, python function, expected limit at +inf)
+# (name, builder, mpmath function, expected limit at +inf)
 CLASSIC = [
     ("(1+1/x)^x", lambda p, x: (p.integer(1) + p.integer(1) / x) ** x, lambda v: (1 + 1 / v) ** v, math.e),
     ("x^(1/x)", lambda p, x: x ** (p.integer(1) / x), lambda v: v ** (1 / v), 1.0),
-    ("log(x)^3/x", lambda p, x: q.log(x) ** p.integer(3) / x, lambda v: math.log(v) ** 3 / v, 0.0),
+    ("log(x)^3/x", lambda p, x: q.log(x) ** p.integer(3) / x, lambda v: mpmath.log(v) ** 3 / v, 0.0),
     ("exp(x)(exp(1/x-exp(-x))-exp(1/x))",
      lambda p, x: q.exp(x) * (q.exp(p.integer(1) / x - q.exp(-x)) - q.exp(p.integer(1) / x)),
-     lambda v: math.exp(v) * (math.exp(1 / v - math.exp(-v)) - math.exp(1 / v)), -1.0),
-    ("x^7/exp(x)", lambda p, x: x ** p.integer(7) / q.exp(x), lambda v: v ** 7 / math.exp(v), 0.0),
-    ("exp(x)/x^5", lambda p, x: q.exp(x) / x ** p.integer(5), lambda v: math.exp(v) / v ** 5, math.inf),
-    ("exp(2x)/exp(x)", lambda p, x: q.exp(p.integer(2) * x) / q.exp(x), lambda v: math.exp(v), math.inf),
-    ("exp(x)/(exp(x)+1)", lambda p, x: q.exp(x) / (q.exp(x) + p.integer(1)), lambda v: 1 / (1 + math.exp(-v)), 1.0),
-    ("exp(-x)*x^2", lambda p, x: q.exp(-x) * x ** p.integer(2), lambda v: math.exp(-v) * v * v, 0.0),
+     lambda v: mpmath.exp(v) * (mpmath.exp(1 / v - mpmath.exp(-v)) - mpmath.exp(1 / v)), -1.0),
+    ("x^7/exp(x)", lambda p, x: x ** p.integer(7) / q.exp(x), lambda v: v ** 7 / mpmath.exp(v), 0.0),
+    ("exp(x)/x^5", lambda p, x: q.exp(x) / x ** p.integer(5), lambda v: mpmath.exp(v) / v ** 5, math.inf),
+    ("exp(2x)/exp(x)", lambda p, x: q.exp(p.integer(2) * x) / q.exp(x), lambda v: mpmath.exp(v), math.inf),
+    ("exp(x)/(exp(x)+1)", lambda p, x: q.exp(x) / (q.exp(x) + p.integer(1)), lambda v: 1 / (1 + mpmath.exp(-v)),
+     1.0),
+    ("exp(-x)*x^2", lambda p, x: q.exp(-x) * x ** p.integer(2), lambda v: mpmath.exp(-v) * v * v, 0.0),
     ("(x^2+1)/(2x^2-x)", lambda p, x: (x ** p.integer(2) + p.integer(1)) / (p.integer(2) * x ** p.integer(2) - x),
      lambda v: (v * v + 1) / (2 * v * v - v), 0.5),
-    ("x*sin(1/x)", lambda p, x: x * q.sin(p.integer(1) / x), lambda v: v * math.sin(1 / v), 1.0),
+    ("x*sin(1/x)", lambda p, x: x * q.sin(p.integer(1) / x), lambda v: v * mpmath.sin(1 / v), 1.0),
     ("exp(x-exp(-x))-exp(x)", lambda p, x: q.exp(x - q.exp(-x)) - q.exp(x),
-     lambda v: math.exp(v - math.exp(-v)) - math.exp(v), -1.0),
+     lambda v: mpmath.exp(v - mpmath.exp(-v)) - mpmath.exp(v), -1.0),
 ]
 
 
@@ -369,12 +372,13 @@ def test_classic_gruntz_examples_are_never_wrong():
             continue
         value = const_value(got)
         assert value == pytest.approx(want, abs=1e-12), (name, str(got))
-        # Independent check near the point (logarithms approach it slowly).
-        at = 30.0 if "exp(x" in name else 1e12 if "log" in name else 1e4
-        assert abs(ref(at) - value) < 1e-2, name
-    # The ones the exponential-only comparison step and the change of
-    # variable reach.
-    assert {"x^7/exp(x)", "exp(x)/x^5", "exp(-x)*x^2", "(x^2+1)/(2x^2-x)"} <= set(solved)
+        # Independent check near the point (logarithms approach it slowly),
+        # with the digits the cancellation of exp(x) against exp(-x) needs.
+        at = 1e3 if "exp(x" in name else 1e12 if "log" in name else 1e4
+        with mpmath.workdps(600):
+            assert abs(ref(mpmath.mpf(at)) - value) < 1e-2, name
+    # The whole comparison algorithm reaches every one of them.
+    assert set(solved) == {name for name, *_ in CLASSIC}
 
 
 def test_gruntz_nesting_counter_is_per_thread_and_restored():

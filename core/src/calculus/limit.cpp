@@ -305,10 +305,14 @@ bool has_bounded_function(ExprId expr, const ExprPool& pool) {
     });
 }
 
+}  // namespace
+
 bool is_finite_limit(ExprId l, ExprId var, const ExprPool& pool) {
     return !is_infinity(l, pool) && !is_neg_infinity(l, pool) && !contains_var(l, pool.pos_infinity(), pool) &&
            !contains_var(l, var, pool) && proven_defined(l, pool);
 }
+
+namespace {
 
 // The limit of a sum, a product or an integer power at ±oo from the limits
 // of its parts: the terms (factors) with a finite (finite nonzero) limit one
@@ -509,6 +513,12 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         // Logarithmic growth: with var = exp(u), log(var) is u and the
         // comparison step sees var as an exponential.
         if (auto r = limit_through_log(expr, var, depth, pool)) return *r;
+    }
+    if (at_ninf) {
+        // At -oo the comparison step reads expr at -var as var -> +oo.
+        auto g = gruntz_step(substitute(expr, var, pool.mul({pool.integer(-1), var}), pool), var, pool);
+        if (!g) return std::unexpected(g.error());
+        if (*g) return **g;
     }
     if (at_inf || at_ninf) {
         ExprId t = pool.symbol(at_inf ? "__lt_inf" : "__lt_ninf", k::Domain::Real);
