@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "integrate/front_end/heuristic.hpp"
+#include "integrate/front_end/integrate.hpp"
 #include "integrate/risch/exp_case.hpp"
-#include "integrate/risch/heuristic.hpp"
-#include "integrate/risch/integrate.hpp"
-#include "integrate/risch/rules.hpp"
 #include "integrate/risch/tower.hpp"
 #include "integrate/risch/tower_integrate.hpp"
+#include "integrate/rule_table.hpp"
 #include "kernel/display.hpp"
 
+using namespace quenlith::integrate;
+using namespace quenlith::integrate::front_end;
 using namespace quenlith::integrate::risch;
 using namespace quenlith::kernel;
 

@@ -9,10 +9,11 @@
 #include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/linear_form.hpp"
 #include "integrate/risch/radical_subst.hpp"
-#include "integrate/risch/rules.hpp"
 #include "integrate/risch/simple_radical.hpp"
+#include "integrate/rule_table.hpp"
 #include "simplify/engine.hpp"
 
+using namespace quenlith::integrate;
 using namespace quenlith::integrate::risch;
 using namespace quenlith::kernel;
 namespace alg = quenlith::integrate::algebraic;

@@ -1,11 +1,10 @@
-#include "integrate/risch/integrate.hpp"
+#include "integrate/front_end/integrate.hpp"
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <variant>
 #include <vector>
@@ -15,13 +14,15 @@
 #include "calculus/limit_predicates.hpp"
 #include "diff/diff.hpp"
 #include "field/expr_fold.hpp"
+#include "integrate/algebraic/integrate_algebraic.hpp"
+#include "integrate/front_end/heuristic.hpp"
 #include "integrate/risch/exp_case.hpp"
-#include "integrate/risch/heuristic.hpp"
 #include "integrate/risch/log_case.hpp"
-#include "integrate/risch/rules.hpp"
+#include "integrate/risch/risch_dispatch.hpp"
 #include "integrate/risch/tower.hpp"
 #include "integrate/risch/tower_integrate.hpp"
 #include "integrate/risch/walk.hpp"
+#include "integrate/rule_table.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -30,9 +31,10 @@
 #include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::integrate::front_end {
 
 using namespace field;
+using namespace risch;
 
 using kernel::DerivedResult;
 using kernel::ExprId;
@@ -476,10 +478,6 @@ ExprId fold_constant_arguments(ExprId expr, ExprId var, const ExprPool& pool) {
     return *fold_once<ExprId>(expr, pool, expand, combine);
 }
 
-std::uint32_t expr_depth(ExprId expr, const ExprPool& pool, std::uint32_t cap) {
-    return std::min(measure_depth(expr, pool), cap + 1);
-}
-
 ExprId normalise_integrand(ExprId expr, const ExprPool& pool) {
     absl::flat_hash_map<ExprId, ExprId> done;
     std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
@@ -556,18 +554,6 @@ std::optional<std::string> check_logarithmic_integral(ExprId expr, ExprId var, c
 
 ExprId subs_var(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
     return kernel::subs(expr, {{var, value}}, pool);
-}
-
-namespace {
-std::atomic<AlgebraicIntegrator> g_algebraic_integrator{nullptr};
-}  // namespace
-
-void install_algebraic_integrator(AlgebraicIntegrator f) { g_algebraic_integrator.store(f, std::memory_order_release); }
-
-Integral integrate_algebraic(ExprId expr, ExprId var, const ExprPool& pool) {
-    if (auto f = g_algebraic_integrator.load(std::memory_order_acquire)) return f(expr, var, pool);
-    return not_implemented("\u222b " + fmt_plain(pool, expr) +
-                           " needs the algebraic-function integrator, which is not available yet");
 }
 
 namespace {
@@ -714,13 +700,15 @@ Integral integrate_road(ExprId f, ExprId var, const ExprPool& pool) {
         const bool risch = needs_risch(f, var, pool);
         if (!risch && !has_var_radical(f, var, pool))
             if (auto r = constant_field_route(f, var, pool)) return std::move(*r);
-        if (!risch) return integrate_algebraic(f, var, pool);
-        return risch_integrate(f, var, pool);
+        if (!risch) return algebraic::integrate_algebraic(f, var, pool, &integrate);
+        return risch_integrate(f, var, pool, &integrate);
     }
     const bool cbrt = contains_var_cbrt(f, var, pool);
     const bool risch = needs_risch(f, var, pool);
-    if (cbrt) return risch ? risch_integrate(f, var, pool) : integrate_algebraic(f, var, pool);
-    if (risch) return risch_integrate(f, var, pool);
+    if (cbrt)
+        return risch ? risch_integrate(f, var, pool, &integrate)
+                     : algebraic::integrate_algebraic(f, var, pool, &integrate);
+    if (risch) return risch_integrate(f, var, pool, &integrate);
     if (auto r = log_derivative_rule(f, var, pool)) return std::move(*r);
     if (auto reason = check_logarithmic_integral(f, var, pool))
         return std::unexpected(IntegrationError::non_elementary(std::move(*reason)));
@@ -731,4 +719,4 @@ Integral integrate_road(ExprId f, ExprId var, const ExprPool& pool) {
 
 }  // namespace
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::integrate::front_end

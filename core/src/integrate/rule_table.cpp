@@ -1,4 +1,4 @@
-#include "integrate/risch/rules.hpp"
+#include "integrate/rule_table.hpp"
 
 #include <memory>
 #include <variant>
@@ -9,7 +9,7 @@
 #include "poly/qpoly_expr.hpp"
 #include "zero/zero.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::integrate {
 
 using kernel::ExprId;
 using kernel::ExprPool;
@@ -284,4 +284,4 @@ std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId expr, ExprId v
     return rules(expr, var, pool, steps, memo);
 }
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::integrate
