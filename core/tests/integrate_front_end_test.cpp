@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "diff/diff.hpp"
+
 #include "integrate/front_end/heuristic.hpp"
 #include "integrate/front_end/integrate.hpp"
 #include "integrate/risch/exp_case.hpp"
@@ -7,6 +9,7 @@
 #include "integrate/risch/tower_integrate.hpp"
 #include "integrate/rule_table.hpp"
 #include "kernel/display.hpp"
+#include "zero/zero.hpp"
 
 using namespace quenlith::integrate;
 using namespace quenlith::integrate::front_end;
@@ -65,6 +68,51 @@ TEST(IntegrateRules, StepsOfASum) {
     EXPECT_EQ(names.back(), "sum_rule");
     EXPECT_EQ(std::count(names.begin(), names.end(), "power_rule"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "constant_multiple_rule"), 1);
+}
+
+// One case per row of the table: the step the answer is logged under, and
+// the answer differentiated back to the integrand, decided exactly.
+TEST(IntegrateRules, EachRowAnswersItsShape) {
+    F t;
+    auto& p = t.p;
+    const ExprId x = t.x, y = t.y, ex = t.f("exp", x);
+    struct Case {
+        ExprId e;
+        const char* rule;
+    };
+    const Case cases[] = {
+        {x, "power_rule"},
+        {y, "constant_rule"},
+        {p.rational(3, 4), "constant_rule"},
+        {p.add({x, t.i(1)}), "sum_rule"},
+        {p.mul({t.i(3), x, ex}), "int_x_exp"},
+        {p.mul({y, t.f("sin", y)}), "constant_rule"},
+        {p.mul({y, t.f("cos", x)}), "constant_multiple_rule"},
+        {p.pow(y, p.rational(1, 3)), "constant_rule"},
+        {t.pw(x, -1), "log_rule"},
+        {t.pw(x, 5), "power_rule"},
+        {t.pw(p.add({p.mul({p.add({y, p.mul({t.i(-1), y})}), x}), t.i(2)}), -2), "constant_rule"},
+        {t.pw(t.lin(3, 1), -1), "int_linear_inv"},
+        {t.pw(p.add({y, t.i(1)}), 3), "constant_rule"},
+        {t.f("sin", x), "int_sin"},
+        {t.f("cos", x), "int_cos"},
+        {ex, "int_exp"},
+        {t.f("log", x), "int_log"},
+        {t.f("exp", p.add({p.mul({p.add({y, p.mul({t.i(-1), y})}), x}), t.i(2)})), "constant_rule"},
+        {t.f("exp", t.lin(2, -1)), "int_exp_linear"},
+        {t.f("sin", y), "constant_rule"},
+    };
+    for (const auto& c : cases) {
+        DerivationLog log;
+        auto r = integrate_by_rules(c.e, x, p, log);
+        ASSERT_TRUE(r) << fmt_plain(p, c.e) << ": " << r.error().message;
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().rule, c.rule) << fmt_plain(p, c.e);
+        auto d = quenlith::diff::diff(*r, x, p);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(quenlith::zero::decide_equal(d->value, c.e, p), quenlith::zero::ZeroAnswer::Zero)
+            << fmt_plain(p, c.e) << " gave " << fmt_plain(p, *r);
+    }
 }
 
 TEST(IntegrateRules, LinearCoefficients) {

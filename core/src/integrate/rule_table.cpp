@@ -117,11 +117,6 @@ std::optional<LinearReading> read_linear(ExprId expr, ExprId var, const ExprPool
 
 using Result = std::expected<ExprId, IntegrationError>;
 
-Result done(ExprId f, ExprId out, const char* rule, kernel::DerivationLog& steps) {
-    kernel::push_step(steps, {rule, f, out, {}});
-    return out;
-}
-
 // A rule whose coefficient the zero decision leaves open does not apply:
 // divided by a hidden zero it would give 0^-1.
 Result undecided(ExprId f, ExprId c, const ExprPool& pool) {
@@ -140,133 +135,225 @@ struct Memo {
     Coefficients z;
 };
 
-Result integrate_product(ExprId f, const kernel::Mul& m, ExprId var, const ExprPool& pool,
-                         kernel::DerivationLog& steps, Memo& memo);
-Result rules_node(ExprId f, ExprId var, const ExprPool& pool, kernel::DerivationLog& steps, Memo& memo);
+Result rules(ExprId f, ExprId var, const ExprPool& pool, kernel::DerivationLog& steps, Memo& memo);
+
+// The integrand the rows are asked about, with the readings several rows
+// share made once, when a row first asks: the Integer exponent of a power,
+// the linear reading of a power's base or a function's argument, and a
+// product's factors split into those free of var and the rest.
+struct Site {
+    ExprId f;
+    ExprId var;
+    const ExprPool& pool;
+    kernel::DerivationLog& steps;
+    Memo& memo;
+    const kernel::ExprData& d = pool.node(f);
+
+    const kernel::Pow* pow() const { return std::get_if<kernel::Pow>(&d); }
+    const kernel::Mul* mul() const { return std::get_if<kernel::Mul>(&d); }
+    const kernel::Func* unary() const {
+        const auto* fn = std::get_if<kernel::Func>(&d);
+        return fn != nullptr && fn->args.size() == 1 ? fn : nullptr;
+    }
+    // The one argument of a function named `name`, or nothing.
+    std::optional<ExprId> arg_of(const char* name) const {
+        const auto* fn = unary();
+        if (fn == nullptr || fn->name != name) return std::nullopt;
+        return fn->args[0];
+    }
+    bool free(ExprId e) const { return is_free_of_var(e, var, pool); }
+
+    // A power's exponent as a 64-bit Integer.
+    std::optional<std::int64_t> exponent() const { return pow() ? kernel::as_i64(pool, pow()->exp) : std::nullopt; }
+    // A power's base with an Integer exponent, or a function's argument, read
+    // as a·var + b.
+    const std::optional<LinearReading>& linear() {
+        if (!linear_) {
+            const auto* p = pow();
+            linear_.emplace(read_linear(p != nullptr ? p->base : unary()->args[0], var, pool, memo.z));
+        }
+        return *linear_;
+    }
+    struct Split {
+        std::vector<ExprId> consts, deps;
+    };
+    const Split& split() {
+        if (!split_) {
+            split_.emplace();
+            for (ExprId g : mul()->factors) (free(g) ? split_->consts : split_->deps).push_back(g);
+        }
+        return *split_;
+    }
+    Result sub(ExprId g) { return rules(g, var, pool, steps, memo); }
+
+    std::optional<std::optional<LinearReading>> linear_ = std::nullopt;
+    std::optional<Split> split_ = std::nullopt;
+};
+
+// x·exp(x) times factors free of var: the exp(x) and the x found.
+std::optional<std::pair<std::size_t, std::size_t>> x_exp_factors(Site& s) {
+    const auto* m = s.mul();
+    if (m == nullptr) return std::nullopt;
+    std::optional<std::size_t> ei, xi;
+    for (std::size_t i = 0; i < m->factors.size(); ++i) {
+        if (!ei && kernel::is_exp_of(s.pool, m->factors[i], s.var)) ei = i;
+        else if (!xi && m->factors[i] == s.var) xi = i;
+    }
+    if (!ei || !xi) return std::nullopt;
+    for (std::size_t i = 0; i < m->factors.size(); ++i)
+        if (i != *ei && i != *xi && !s.free(m->factors[i])) return std::nullopt;
+    return std::pair{*ei, *xi};
+}
+
+ExprId times_var(Site& s) { return s.pool.mul({s.f, s.var}); }
+
+bool is_power_of_other_base(const Site& s) { return s.exponent() && s.pow()->base != s.var; }
+
+// One closed form: the step it is logged under, the shapes it applies to,
+// and the antiderivative (or why it cannot be given). The first row that
+// applies answers; a sum or product answers through the table again.
+struct Row {
+    const char* name;
+    bool (*when)(Site&);
+    Result (*result)(Site&);
+};
+
+const Row kRows[] = {
+    {"power_rule", [](Site& s) { return s.f == s.var; },
+     [](Site& s) -> Result {
+         const auto& pool = s.pool;
+         return pool.mul({pool.pow(s.var, pool.integer(2)), pool.pow(pool.integer(2), pool.integer(-1))});
+     }},
+    {"constant_rule",
+     [](Site& s) {
+         const auto t = kernel::tag_of(s.d);
+         return t == kernel::Tag::Integer || t == kernel::Tag::Rational || t == kernel::Tag::Float ||
+                t == kernel::Tag::Symbol;
+     },
+     [](Site& s) -> Result { return times_var(s); }},
+    {"sum_rule", [](Site& s) { return std::holds_alternative<kernel::Add>(s.d); },
+     [](Site& s) -> Result {
+         std::vector<ExprId> parts;
+         for (ExprId t : std::get<kernel::Add>(s.d).terms) {
+             auto r = s.sub(t);
+             if (!r) return r;
+             parts.push_back(*r);
+         }
+         return s.pool.add(std::move(parts));
+     }},
+    {"int_x_exp", [](Site& s) { return x_exp_factors(s).has_value(); },
+     [](Site& s) -> Result {
+         const auto [ei, xi] = *x_exp_factors(s);
+         const auto& fs = s.mul()->factors;
+         std::vector<ExprId> out{fs[ei], s.pool.add({s.var, s.pool.integer(-1)})};
+         for (std::size_t i = 0; i < fs.size(); ++i)
+             if (i != ei && i != xi) out.push_back(fs[i]);
+         return s.pool.mul(std::move(out));
+     }},
+    {"constant_rule", [](Site& s) { return s.mul() != nullptr && s.split().deps.empty(); },
+     [](Site& s) -> Result { return times_var(s); }},
+    // k·g for the product k of the factors free of var.
+    {"constant_multiple_rule", [](Site& s) { return s.mul() != nullptr && !s.split().consts.empty(); },
+     [](Site& s) -> Result {
+         const auto& [consts, deps] = s.split();
+         const ExprId dep = deps.size() == 1 ? deps[0] : s.pool.mul(deps);
+         auto r = s.sub(dep);
+         if (!r) return r;
+         const ExprId c = consts.size() == 1 ? consts[0] : s.pool.mul(consts);
+         return s.pool.mul({c, *r});
+     }},
+    // A power of constants, (-1)^(1/3) among them, is a constant.
+    {"constant_rule", [](Site& s) { return s.pow() != nullptr && !s.exponent() && s.free(s.f); },
+     [](Site& s) -> Result { return times_var(s); }},
+    {"log_rule", [](Site& s) { return s.exponent() == -1 && s.pow()->base == s.var; },
+     [](Site& s) -> Result { return s.pool.func("log", {s.var}); }},
+    {"power_rule", [](Site& s) { return s.exponent() && s.exponent() != -1 && s.pow()->base == s.var; },
+     [](Site& s) -> Result {
+         const auto& pool = s.pool;
+         const mpz_class n1 = mpz_class(std::to_string(*s.exponent())) + 1;
+         return pool.mul({pool.pow(s.var, pool.integer_big(n1)), pool.pow(pool.integer_big(n1), pool.integer(-1))});
+     }},
+    // A base whose slope is decided zero is the constant b.
+    {"constant_rule",
+     [](Site& s) { return is_power_of_other_base(s) && s.linear() && s.linear()->slope == zero::ZeroAnswer::Zero; },
+     [](Site& s) -> Result {
+         const auto& ab = *s.linear();
+         if (*s.exponent() < 0) {
+             const auto at = s.memo.z.decide(ab.b);
+             if (at == zero::ZeroAnswer::Zero) return std::unexpected(IntegrationError::division_by_zero());
+             if (at == zero::ZeroAnswer::Unknown) return undecided(s.f, ab.b, s.pool);
+         }
+         return s.pool.mul({s.pool.pow(ab.b, s.pow()->exp), s.var});
+     }},
+    {"int_linear_inv",
+     [](Site& s) { return is_power_of_other_base(s) && s.exponent() == -1 && s.linear(); },
+     [](Site& s) -> Result {
+         const auto& ab = *s.linear();
+         if (ab.slope == zero::ZeroAnswer::Unknown) return undecided(s.f, ab.a, s.pool);
+         return s.pool.mul({s.pool.pow(ab.a, s.pool.integer(-1)), s.pool.func("log", {s.pow()->base})});
+     }},
+    {"constant_rule", [](Site& s) { return is_power_of_other_base(s) && s.free(s.pow()->base); },
+     [](Site& s) -> Result { return times_var(s); }},
+    {"int_sin", [](Site& s) { return s.arg_of("sin") == s.var; },
+     [](Site& s) -> Result { return s.pool.mul({s.pool.integer(-1), s.pool.func("cos", {s.var})}); }},
+    {"int_cos", [](Site& s) { return s.arg_of("cos") == s.var; },
+     [](Site& s) -> Result { return s.pool.func("sin", {s.var}); }},
+    {"int_exp", [](Site& s) { return s.arg_of("exp") == s.var; }, [](Site& s) -> Result { return s.f; }},
+    {"int_log", [](Site& s) { return s.arg_of("log") == s.var; },
+     [](Site& s) -> Result {
+         const auto& pool = s.pool;
+         return pool.add({pool.mul({s.var, s.f}), pool.mul({pool.integer(-1), s.var})});
+     }},
+    // exp(b) when the slope is decided zero.
+    {"constant_rule",
+     [](Site& s) {
+         auto a = s.arg_of("exp");
+         return a && *a != s.var && !s.free(*a) && s.linear() && s.linear()->slope == zero::ZeroAnswer::Zero;
+     },
+     [](Site& s) -> Result { return s.pool.mul({s.pool.func("exp", {s.linear()->b}), s.var}); }},
+    {"int_exp_linear",
+     [](Site& s) {
+         auto a = s.arg_of("exp");
+         return a && *a != s.var && !s.free(*a) && s.linear();
+     },
+     [](Site& s) -> Result {
+         const auto& ab = *s.linear();
+         if (ab.slope == zero::ZeroAnswer::Unknown) return undecided(s.f, ab.a, s.pool);
+         return s.pool.mul({s.pool.pow(ab.a, s.pool.integer(-1)), s.f});
+     }},
+    {"constant_rule", [](Site& s) { return s.unary() != nullptr && s.free(s.unary()->args[0]); },
+     [](Site& s) -> Result { return times_var(s); }},
+};
+
+// Why no row applies.
+IntegrationError no_rule(const Site& s) {
+    if (s.pow() != nullptr) return IntegrationError::not_implemented(kNonTrivialPower);
+    if (s.mul() != nullptr)
+        return IntegrationError::not_implemented("\u222b " + fmt_plain(s.pool, s.f) +
+                                                 " \u2014 irreducible product of var-dependent factors");
+    if (const auto* fn = s.unary()) {
+        if (fn->args[0] != s.var)
+            return IntegrationError::not_implemented("\u222b " + fn->name +
+                                                     "(non-trivial arg) \u2014 chain rule not implemented");
+        if (fn->name == "sqrt")
+            return IntegrationError::not_implemented("\u222b sqrt(x) \u2014 not in the supported Risch subset");
+        return IntegrationError::not_implemented("\u222b " + fn->name + "(x)");
+    }
+    return IntegrationError::not_implemented("unsupported expression node");
+}
 
 Result rules(ExprId f, ExprId var, const ExprPool& pool, kernel::DerivationLog& steps, Memo& memo) {
     if (auto it = memo.done.find(f); it != memo.done.end()) return it->second;
-    auto r = rules_node(f, var, pool, steps, memo);
-    if (r) memo.done.emplace(f, *r);
-    return r;
-}
-
-Result rules_node(ExprId f, ExprId var, const ExprPool& pool, kernel::DerivationLog& steps, Memo& memo) {
-    const auto& d = pool.node(f);
-    if (f == var) return done(f, pool.mul({pool.pow(var, pool.integer(2)), pool.pow(pool.integer(2), pool.integer(-1))}), "power_rule", steps);
-    switch (kernel::tag_of(d)) {
-        case kernel::Tag::Integer:
-        case kernel::Tag::Rational:
-        case kernel::Tag::Float:
-        case kernel::Tag::Symbol: return done(f, pool.mul({f, var}), "constant_rule", steps);
-        case kernel::Tag::Add: {
-            std::vector<ExprId> parts;
-            for (ExprId t : std::get<kernel::Add>(d).terms) {
-                auto r = rules(t, var, pool, steps, memo);
-                if (!r) return r;
-                parts.push_back(*r);
-            }
-            return done(f, pool.add(std::move(parts)), "sum_rule", steps);
-        }
-        case kernel::Tag::Mul: return integrate_product(f, std::get<kernel::Mul>(d), var, pool, steps, memo);
-        case kernel::Tag::Pow: {
-            const auto& p = std::get<kernel::Pow>(d);
-            auto n = kernel::as_i64(pool, p.exp);
-            if (!n) {
-                // A power of constants, (-1)^(1/3) among them, is a constant.
-                if (is_free_of_var(f, var, pool)) return done(f, pool.mul({f, var}), "constant_rule", steps);
-                return std::unexpected(IntegrationError::not_implemented(kNonTrivialPower));
-            }
-            if (p.base == var) {
-                if (*n == -1) return done(f, pool.func("log", {var}), "log_rule", steps);
-                const mpz_class n1 = mpz_class(std::to_string(*n)) + 1;
-                return done(f, pool.mul({pool.pow(var, pool.integer_big(n1)), pool.pow(pool.integer_big(n1), pool.integer(-1))}),
-                            "power_rule", steps);
-            }
-            if (auto ab = read_linear(p.base, var, pool, memo.z)) {
-                // A base whose slope is decided zero is the constant b.
-                if (ab->slope == zero::ZeroAnswer::Zero) {
-                    if (*n < 0) {
-                        const auto at = memo.z.decide(ab->b);
-                        if (at == zero::ZeroAnswer::Zero) return std::unexpected(IntegrationError::division_by_zero());
-                        if (at == zero::ZeroAnswer::Unknown) return undecided(f, ab->b, pool);
-                    }
-                    return done(f, pool.mul({pool.pow(ab->b, p.exp), var}), "constant_rule", steps);
-                }
-                if (*n == -1) {
-                    if (ab->slope == zero::ZeroAnswer::Unknown) return undecided(f, ab->a, pool);
-                    return done(f, pool.mul({pool.pow(ab->a, pool.integer(-1)), pool.func("log", {p.base})}),
-                                "int_linear_inv", steps);
-                }
-            }
-            if (is_free_of_var(p.base, var, pool)) return done(f, pool.mul({f, var}), "constant_rule", steps);
-            return std::unexpected(IntegrationError::not_implemented(kNonTrivialPower));
-        }
-        case kernel::Tag::Func: {
-            const auto& fn = std::get<kernel::Func>(d);
-            if (fn.args.size() != 1) return std::unexpected(IntegrationError::not_implemented("unsupported expression node"));
-            const ExprId a = fn.args[0];
-            if (a == var) {
-                if (fn.name == "sin") return done(f, pool.mul({pool.integer(-1), pool.func("cos", {var})}), "int_sin", steps);
-                if (fn.name == "cos") return done(f, pool.func("sin", {var}), "int_cos", steps);
-                if (fn.name == "exp") return done(f, f, "int_exp", steps);
-                if (fn.name == "log")
-                    return done(f, pool.add({pool.mul({var, f}), pool.mul({pool.integer(-1), var})}), "int_log", steps);
-                if (fn.name == "sqrt")
-                    return std::unexpected(
-                        IntegrationError::not_implemented("\u222b sqrt(x) \u2014 not in the supported Risch subset"));
-                return std::unexpected(IntegrationError::not_implemented("\u222b " + fn.name + "(x)"));
-            }
-            if (!is_free_of_var(a, var, pool)) {
-                if (fn.name == "exp")
-                    if (auto ab = read_linear(a, var, pool, memo.z)) {
-                        if (ab->slope == zero::ZeroAnswer::Zero)
-                            return done(f, pool.mul({pool.func("exp", {ab->b}), var}), "constant_rule", steps);
-                        if (ab->slope == zero::ZeroAnswer::Unknown) return undecided(f, ab->a, pool);
-                        return done(f, pool.mul({pool.pow(ab->a, pool.integer(-1)), f}), "int_exp_linear", steps);
-                    }
-                return std::unexpected(IntegrationError::not_implemented(
-                    "\u222b " + fn.name + "(non-trivial arg) \u2014 chain rule not implemented"));
-            }
-            return done(f, pool.mul({f, var}), "constant_rule", steps);
-        }
-        default: return std::unexpected(IntegrationError::not_implemented("unsupported expression node"));
+    Site s{f, var, pool, steps, memo};
+    for (const Row& row : kRows) {
+        if (!row.when(s)) continue;
+        auto r = row.result(s);
+        if (!r) return r;
+        kernel::push_step(steps, {row.name, f, *r, {}});
+        memo.done.emplace(f, *r);
+        return r;
     }
-}
-
-Result integrate_product(ExprId f, const kernel::Mul& m, ExprId var, const ExprPool& pool,
-                         kernel::DerivationLog& steps, Memo& memo) {
-    // x·exp(x) times constants.
-    std::optional<std::size_t> ei, xi;
-    for (std::size_t i = 0; i < m.factors.size(); ++i) {
-        if (!ei && kernel::is_exp_of(pool, m.factors[i], var)) ei = i;
-        else if (!xi && m.factors[i] == var) xi = i;
-    }
-    if (ei && xi) {
-        bool others_free = true;
-        std::vector<ExprId> others;
-        for (std::size_t i = 0; i < m.factors.size(); ++i) {
-            if (i == *ei || i == *xi) continue;
-            if (!is_free_of_var(m.factors[i], var, pool)) others_free = false;
-            others.push_back(m.factors[i]);
-        }
-        if (others_free) {
-            std::vector<ExprId> fs{m.factors[*ei], pool.add({var, pool.integer(-1)})};
-            fs.insert(fs.end(), others.begin(), others.end());
-            return done(f, pool.mul(std::move(fs)), "int_x_exp", steps);
-        }
-    }
-    std::vector<ExprId> consts, deps;
-    for (ExprId g : m.factors) (is_free_of_var(g, var, pool) ? consts : deps).push_back(g);
-    if (deps.empty()) return done(f, pool.mul({f, var}), "constant_rule", steps);
-    if (consts.empty())
-        return std::unexpected(IntegrationError::not_implemented(
-            "\u222b " + fmt_plain(pool, f) + " \u2014 irreducible product of var-dependent factors"));
-    const ExprId dep = deps.size() == 1 ? deps[0] : pool.mul(deps);
-    auto r = rules(dep, var, pool, steps, memo);
-    if (!r) return r;
-    const ExprId c = consts.size() == 1 ? consts[0] : pool.mul(consts);
-    return done(f, pool.mul({c, *r}), "constant_multiple_rule", steps);
+    return std::unexpected(no_rule(s));
 }
 
 }  // namespace
