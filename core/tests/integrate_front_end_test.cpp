@@ -3,6 +3,7 @@
 #include "diff/diff.hpp"
 
 #include "integrate/front_end/heuristic.hpp"
+#include "integrate/front_end/integrand_summary.hpp"
 #include "integrate/front_end/integrate.hpp"
 #include "integrate/risch/exp_case.hpp"
 #include "integrate/risch/tower.hpp"
@@ -164,9 +165,52 @@ TEST(IntegrateRoutes, NeedTests) {
         {p.mul({p.func("log", {x, t.i(2)}), x}), false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(needs_risch_exp_case(c.e, x, p), c.exp_need) << c.e;
-        EXPECT_EQ(needs_risch_log_case(c.e, x, p), c.log_need) << c.e;
+        const auto s = summarise_integrand(c.e, x, p);
+        EXPECT_EQ(s.exp_case, c.exp_need) << c.e;
+        EXPECT_EQ(s.log_case, c.log_need) << c.e;
     }
+}
+
+TEST(IntegrateRoutes, Summary) {
+    F t;
+    auto& p = t.p;
+    const ExprId x = t.x, ex = t.f("exp", x), half = p.rational(1, 2);
+    const ExprId over_exp = p.pow(p.add({ex, t.i(1)}), half);
+    struct Case {
+        ExprId e;
+        std::uint32_t depth, nesting;
+        bool radical, var_radical, var_cbrt, tower;
+    };
+    const Case cases[] = {
+        {x, 1, 0, false, false, false, false},
+        {t.f("sqrt", p.add({x, t.i(1)})), 3, 1, true, true, false, false},
+        {p.mul({t.f("sqrt", t.i(2)), x}), 3, 1, true, false, false, false},
+        {t.f("cbrt", x), 2, 1, false, false, true, false},
+        {t.f("cbrt", t.i(2)), 2, 1, false, false, false, false},
+        {over_exp, 4, 2, true, true, false, true},
+        {p.add({over_exp, p.pow(p.add({ex, t.i(2)}), half)}), 5, 2, true, true, false, false},
+        // Radicals under a function are not radicals over the tower.
+        {t.f("sin", over_exp), 5, 3, true, true, false, false},
+        {t.f("exp", t.f("sqrt", x)), 3, 2, true, true, false, false},
+        {p.pow(x, t.i(3)), 2, 0, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto s = summarise_integrand(c.e, x, p);
+        EXPECT_EQ(s.depth, c.depth) << c.e;
+        EXPECT_EQ(s.nesting, c.nesting) << c.e;
+        EXPECT_EQ(s.radical, c.radical) << c.e;
+        EXPECT_EQ(s.var_radical, c.var_radical) << c.e;
+        EXPECT_EQ(s.var_cbrt, c.var_cbrt) << c.e;
+        EXPECT_EQ(s.tower_radical, c.tower) << c.e;
+    }
+    // 2^200 occurrences of x as a tree; x + x·exp(x) has 4 levels, each
+    // further sum 2 more.
+    ExprId e = x;
+    for (int k = 0; k < 200; ++k) e = p.add({e, p.mul({e, ex})});
+    const auto s = summarise_integrand(e, x, p);
+    EXPECT_EQ(s.depth, 402u);
+    EXPECT_EQ(s.nesting, 1u);
+    EXPECT_FALSE(s.exp_case || s.log_case || s.radical);
 }
 
 TEST(IntegrateRoutes, GeneratorsAndRadicals) {

@@ -15,10 +15,6 @@ Integral integrate_definite(kernel::ExprId expr, kernel::ExprId var, kernel::Exp
                             const kernel::ExprPool& pool);
 
 // Route tests of the front end.
-bool contains_radical(kernel::ExprId expr, const kernel::ExprPool& pool);
-bool contains_var_cbrt(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
-bool needs_risch_log_case(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
-bool needs_risch(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 bool is_polynomial_in_var(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 std::optional<std::string> check_logarithmic_integral(kernel::ExprId expr, kernel::ExprId var,
                                                       const kernel::ExprPool& pool);
