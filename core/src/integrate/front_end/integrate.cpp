@@ -9,20 +9,14 @@
 #include <variant>
 #include <vector>
 
-#include "ball/ball_env.hpp"
-#include "calculus/limit.hpp"
-#include "calculus/limit_predicates.hpp"
 #include "diff/diff.hpp"
 #include "field/expr_fold.hpp"
 #include "integrate/algebraic/integrate_algebraic.hpp"
 #include "integrate/front_end/heuristic.hpp"
 #include "integrate/front_end/integrand_summary.hpp"
-#include "integrate/risch/exp_case.hpp"
 #include "integrate/risch/log_case.hpp"
 #include "integrate/risch/risch_dispatch.hpp"
 #include "integrate/risch/tower.hpp"
-#include "integrate/risch/tower_integrate.hpp"
-#include "integrate/risch/walk.hpp"
 #include "integrate/rule_table.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
