@@ -223,24 +223,32 @@ double log2_sum_bound(const std::vector<double>& l, double t) {
     return top + std::log2(s) * (1 + 1e-9) + 1e-6;
 }
 
+// Bits that bound |j!·c_j| for all j < n (with room for the sign), given
+// bounds log2 |c_j| <= u - j·w for each (u, w) of `lines`; unbounded when
+// there are none.
+double scaled_bits(const std::vector<std::pair<double, double>>& lines, const std::vector<double>& lf, slong n) {
+    if (lines.empty()) return HUGE_VAL;
+    double bits = 0;
+    for (slong j = 0; j < n; ++j) {
+        double best = HUGE_VAL;
+        for (const auto& [u, w] : lines) best = std::min(best, u - static_cast<double>(j) * w);
+        bits = std::max(bits, lf[j] + 1e-9 * static_cast<double>(j) + 2 + best);
+    }
+    return bits;
+}
+
 // Bits that bound |g_j| for all j < n, where g_j = j!·c_j and c is the
 // composition a(b): by Cauchy's estimate on the series of absolute values,
 // |c_j| <= |a|(|b|(r)) / r^j for every r > 0.
 double composition_bits(IntVec& a, IntVec& b, slong n) {
     const std::vector<double> lf = log2_factorials(n);
     const std::vector<double> la = log2_bounds(a, n, lf), lb = log2_bounds(b, n, lf);
-    std::vector<std::pair<double, double>> at;  // (log2 r, log2 |a|(|b|(r)))
+    std::vector<std::pair<double, double>> lines;
     for (int i = -40; i <= 64; ++i) {
-        const double t = i / 4.0;
-        at.emplace_back(t, log2_sum_bound(la, log2_sum_bound(lb, t)));
+        const double t = i / 4.0;  // log2 r
+        lines.emplace_back(log2_sum_bound(la, log2_sum_bound(lb, t)), t);
     }
-    double bits = 0;
-    for (slong j = 0; j < n; ++j) {
-        double best = HUGE_VAL;
-        for (const auto& [t, v] : at) best = std::min(best, v - static_cast<double>(j) * t);
-        bits = std::max(bits, lf[j] + 1e-9 * static_cast<double>(j) + 2 + best);
-    }
-    return bits;
+    return scaled_bits(lines, lf, n);
 }
 
 // Bits that bound |g_j| for all j < n, where g_j = j!·r_j and r is the
@@ -251,7 +259,7 @@ double reversion_bits(IntVec& a, slong n) {
     const std::vector<double> lf = log2_factorials(n);
     std::vector<double> la = log2_bounds(a, n, lf);
     la[0] = la[1] = -HUGE_VAL;
-    std::vector<std::pair<double, double>> at;  // (log2 y, log2 p)
+    std::vector<std::pair<double, double>> lines;
     for (int i = 1; i <= 160; ++i) {
         const double t = -i / 8.0;
         double h = 0, dh = 0;
@@ -264,16 +272,9 @@ double reversion_bits(IntVec& a, slong n) {
         dh = dh * (1 + 1e-9) + 1e-300;
         const double y = std::exp2(t), p = y - h;
         if (!(dh < 1) || !(p > 0)) continue;
-        at.emplace_back(t, std::log2(p) - 1e-9);
+        lines.emplace_back(t, std::log2(p) - 1e-9);
     }
-    if (at.empty()) return HUGE_VAL;
-    double bits = 0;
-    for (slong j = 0; j < n; ++j) {
-        double best = HUGE_VAL;
-        for (const auto& [t, lp] : at) best = std::min(best, t - static_cast<double>(j) * lp);
-        bits = std::max(bits, lf[j] + 1e-9 * static_cast<double>(j) + 2 + best);
-    }
-    return bits;
+    return scaled_bits(lines, lf, n);
 }
 
 // Operations on series whose exponential scales are integral, computed
