@@ -133,18 +133,20 @@ double Plan::eval_walk(std::span<const double> v) const {
 // cost more than the arithmetic.
 double Plan::eval_point(const double* v) const {
     if (always_nan) return kNaN;
+    const std::size_t size = tape.size();
+    const Instr* code = tape.data();
     constexpr std::size_t kOnStack = 64;
     double on_stack[kOnStack];
     std::vector<double> on_heap;
     double* reg = on_stack;
-    if (tape.size() > kOnStack) {
-        on_heap.resize(tape.size());
+    if (size > kOnStack) {
+        on_heap.resize(size);
         reg = on_heap.data();
     }
     double args_on_stack[8];
     std::vector<double> args_on_heap;
-    for (std::size_t r = 0; r < tape.size(); ++r) {
-        const Instr& ins = tape[r];
+    for (std::size_t r = 0; r < size; ++r) {
+        const Instr& ins = code[r];
         switch (ins.op) {
             case Op::Input: reg[r] = v[ins.input]; break;
             case Op::Const: reg[r] = ins.c; break;
@@ -176,7 +178,7 @@ double Plan::eval_point(const double* v) const {
             }
         }
     }
-    return reg[tape.size() - 1];
+    return reg[size - 1];
 }
 
 void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, std::size_t count,
