@@ -8,8 +8,8 @@
     array (and, for reference, as a list). The row x + y shows what the list
     of 10^6 results alone costs;
 (b) one CompiledFn call at a point against the function of
-    lambdify(modules="math") at the same point, for sin(x)·exp(y) and the
-    20-operation formula.
+    lambdify(modules="math") at the same point, for x + y, sin(x)·exp(y) and
+    the 20-operation formula.
 
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/compiled_peers.py
 (sympy and numpy installed in the venv; a row's peer is skipped when
@@ -123,7 +123,7 @@ def bench_point():
     pt = [0.3, -0.7]
     a, b = pt
     print("(b) one-point call (median per call; ratio = median of quenlith/math per run)")
-    for label, form in (("sin(x)*exp(y)", sin_exp), ("20 operations", expression)):
+    for label, form in (("x + y", FORMULAS[-1][1]), ("sin(x)*exp(y)", sin_exp), ("20 operations", expression)):
         f = compiled_quenlith(form)
         if sympy is None:
             tq = median([timed(repeated(lambda: f(pt)))() for _ in range(RUNS)]) / CALLS
