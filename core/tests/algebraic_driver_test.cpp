@@ -55,7 +55,10 @@ struct Verdict {
 TEST(AlgebraicDriver, StageTexts) {
     Alg a;
     auto inv = [&](ExprId e) { return a.pool.pow(e, a.pool.integer(-1)); };
-    const ExprId half_sq = a.pool.pow(a.pool.add({a.x, a.pool.rational(1, 2)}), a.pool.integer(2));
+    // A radicand with rational coefficients and no structural degree; not a
+    // square, which the square-radicand route answers.
+    const ExprId half_sq = a.pool.add({a.pool.pow(a.pool.add({a.x, a.pool.rational(1, 2)}), a.pool.integer(2)),
+                                       a.pool.integer(1)});
     const std::vector<Verdict> cases = {
         {a.pool.add({a.sqrt("x"), a.sqrt("x + 1")}), Kind::NotImplemented, kGenerator},
         {a.pool.add({a.sqrt("x"), a.root("x", 1, 2)}), Kind::NotImplemented, kGenerator},
@@ -112,7 +115,9 @@ TEST(AlgebraicDriver, StepLogs) {
         {a.pool.mul({a.pool.integer(2), a.pool.pow(a.sqrt("x^3 - 7*x + 6"), a.pool.integer(-1))}),
          {"genus1_elliptic_firstkind_output"}},
         {a.sqrt("x^3 - x"), {"genus1_elliptic_higherkind_output"}},
-        {a.pool.mul({a.x, a.pool.func("sqrt", {a.e("(x + 1)^2")})}), {"alg_linear_sqrt_quad", "algebraic_risch"}},  // no structural degree, three coefficients
+        {a.pool.mul({a.x, a.pool.func("sqrt", {a.e("(x + 1)^2 + 1")})}), {"alg_linear_sqrt_quad", "algebraic_risch"}},  // no structural degree, three coefficients
+        // A square radicand: y/(x + 1) is constant off x = -1.
+        {a.pool.mul({a.x, a.pool.func("sqrt", {a.e("(x + 1)^2")})}), {"alg_square_radicand"}},
         {a.pool.mul({a.x, a.sqrt("x^2 + 1")}), {"alg_linear_sqrt_quad", "algebraic_risch"}},
         {a.pool.mul({a.e("x^2"), a.sqrt("3")}), {"alg_sqrt_const", "algebraic_risch"}},
         // The genus-one routes take B·y; A goes to the rule table beside them.

@@ -210,3 +210,49 @@ TEST(FpsBatch, RevertAndComposeAgreeAtEveryReadingOrder) {
     for (std::uint64_t i = 0; i < 60; ++i) EXPECT_EQ(*r2->coeff(i), *r->coeff(i)) << i;
     EXPECT_EQ(r->coeff(kMaxFpsPowerIndex + 1).error().kind, FpsError::Kind::IndexTooLarge);
 }
+
+TEST(SeriesSymbolic, ParametersStatusesAndBounds) {
+    Env e;
+    const ExprId x = e.x;
+    struct Case {
+        const char* name;
+        ExprId expr;
+        bool positive;
+        Status status;
+        std::int64_t low;
+    };
+    std::vector<ExprId> many;
+    for (int k = 0; k <= static_cast<int>(kMaxSeriesParameters); ++k)
+        many.push_back(e.mul({e.pool.symbol("p" + std::to_string(k), Domain::Real), e.pow(x, e.i(k + 1))}));
+    const std::vector<Case> cases = {
+        {"sin(x + 3)", e.f("sin", e.add({x, e.i(3)})), false, Status::Ok, 0},
+        {"log(3 + x^2)/x^2", e.mul({e.f("log", e.add({e.i(3), e.pow(x, e.i(2))})), e.pow(x, e.i(-2))}), false,
+         Status::Ok, -2},
+        {"1/(y x + x^2)", e.pow(e.add({e.mul({e.y, x}), e.pow(x, e.i(2))}), e.i(-1)), false, Status::Ok, -1},
+        {"sqrt(y x)", e.f("sqrt", e.mul({e.y, x})), false, Status::Singular, 0},
+        {"sqrt(x^2), x > 0", e.f("sqrt", e.pow(x, e.i(2))), true, Status::Ok, 0},
+        {"abs(x^3), x > 0", e.f("abs", e.pow(x, e.i(3))), true, Status::Ok, 0},
+        {"atan(1/x), x > 0", e.f("atan", e.pow(x, e.i(-1))), true, Status::Ok, 0},
+        {"atan(1/x)", e.f("atan", e.pow(x, e.i(-1))), false, Status::Outside, 0},
+        {"asin(1 + 0 x)", e.f("asin", e.mul({x, e.pow(x, e.i(-1))})), false, Status::Ok, 0},
+        // No parameter is taken for a float or an undecided divisor.
+        {"x/(x asin(3))", e.mul({x, e.pow(e.mul({x, e.f("asin", e.i(3))}), e.i(-1))}), false, Status::Outside, 0},
+        {"0.5 + x", e.add({e.pool.float_(0.5, 53), x}), false, Status::Outside, 0},
+        {"33 parameters", e.add(many), false, Status::Outside, 0},
+    };
+    for (const Case& c : cases) {
+        SymbolicExpansion r = symbolic_expansion(c.expr, x, 4, e.pool, c.positive);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        if (c.status == Status::Ok && r.status == Status::Ok) {
+            EXPECT_EQ(r.low, c.low) << c.name;
+            EXPECT_EQ(r.coeffs.size(), 4u) << c.name;
+        }
+    }
+    // The expansion of exp(y sin x) needs the parameter only: coefficient
+    // x^3 is (y^3 - y)/6.
+    SymbolicExpansion r = symbolic_expansion(e.f("exp", e.mul({e.y, e.f("sin", x)})), x, 4, e.pool);
+    ASSERT_EQ(r.status, Status::Ok);
+    zero::ZeroDecider zd(e.pool);
+    ExprId want = e.mul({e.q(1, 6), e.add({e.pow(e.y, e.i(3)), e.neg(e.y)})});
+    EXPECT_EQ(zd.decide_equal(r.coeffs[3], want), zero::ZeroAnswer::Zero);
+}

@@ -266,3 +266,21 @@ TEST(ZeroDecision, ReusedDeciderStaysBounded) {
     // Small questions on the same decider are still answered.
     EXPECT_EQ(z.decide(p.add({x, p.mul({p.integer(-1), x})})), ZeroAnswer::Zero);
 }
+
+TEST(ZeroDecision, SharedSquaresAreRefusedBeforeTheirProducts) {
+    // r = r·r + r sixty times expands past every bound; each decision over
+    // it gives up on the estimate of the expansion, before any product, so a
+    // hundred of them on one decider stay quick. Small ones still decide.
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real);
+    ExprId r = x;
+    for (int i = 0; i < 60; ++i) r = p.add({p.mul({r, r}), r});
+    zero::ZeroDecider z(p);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(z.decide(p.add({r, p.integer(i)})), ZeroAnswer::Unknown);
+    EXPECT_EQ(z.decide(p.func("sin", {r})), ZeroAnswer::Unknown);
+    ExprId r8 = x;
+    for (int i = 0; i < 8; ++i) r8 = p.add({p.mul({r8, r8}), r8});
+    ExprId expanded = p.add({p.pow(r8, p.integer(2)), p.mul({p.integer(-1), r8, r8})});
+    EXPECT_EQ(z.decide(expanded), ZeroAnswer::Zero);
+    EXPECT_EQ(z.decide(p.add({r8, p.integer(-1)})), ZeroAnswer::NonZero);
+}

@@ -255,7 +255,7 @@ PyObject* rationals(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[1];
         if (!sig_rationals.parse(args, kwargs, a)) return nullptr;
-        auto qs = py_list_to_rationals(a[0]);
+        auto qs = py_list_to_rationals(a[0], "values");
         if (!qs) return nullptr;
         Ref list = Ref::steal(PyList_New(0));
         if (!list) return nullptr;

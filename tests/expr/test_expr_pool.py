@@ -13,7 +13,7 @@ def pool():
 
 def test_symbol_domains_and_commutativity(pool):
     x = pool.symbol("x")
-    assert x == pool.symbol("x") == pool.symbol("x", "real") == pool.symbol("x", "REAL") == pool.symbol("x", "")
+    assert x == pool.symbol("x") == pool.symbol("x", "real") == pool.symbol("x", "REAL")
     assert x == pool.symbol("x", Domain.Real) == pool.symbol("x", None, None)
     others = [pool.symbol("x", "complex"), pool.symbol("x", commutative=False), pool.symbol("x", "nonneg")]
     assert len({x, *others}) == 4

@@ -114,3 +114,37 @@ def test_compute_raw_arguments(ring):
         q.GroebnerBasis.compute_raw([x])
     with pytest.raises(TypeError, match="order"):
         q.GroebnerBasis.compute_raw([], 1)
+
+
+# (generators, order, member, expected): powers far past the basis degrees,
+# true by the generators' own relations (x^2 = 2 gives x^(2k) = 2^k).
+HIGH_POWERS = [
+    (lambda x, y, z: [x**2 - 2, y - x], "grevlex", lambda p, x, y, z: x**(2**20), False),
+    (lambda x, y, z: [x**2 - 2, y - x], "grevlex", lambda p, x, y, z: x**(2**20) - p.integer(2)**(2**19), True),
+    (lambda x, y, z: [x**2 - 2, y - x], "lex", lambda p, x, y, z: x**(2**20 + 1) - p.integer(2)**(2**19) * y, True),
+    (lambda x, y, z: [x**2 - 2, y - x], "grevlex", lambda p, x, y, z: (x**2 - 2) * y**(2**20 - 1), True),
+    (lambda x, y, z: [x**2 - 2, y - x], "grevlex", lambda p, x, y, z: x**300 - p.integer(2)**150 + 1, False),
+    (lambda x, y, z: [x**2 - y, y**2 - 2, z - x * y], "grlex",
+     lambda p, x, y, z: z**(2**16) - p.integer(2)**(3 * 2**14), True),
+    # Positive-dimensional: normal forms keep their degree.
+    (lambda x, y, z: [x * y - 1], "grevlex", lambda p, x, y, z: x**(2**20) * y**(2**20) - 1, True),
+    (lambda x, y, z: [x * y - 1], "lex", lambda p, x, y, z: x**(2**20) * y**(2**20 - 1) - x - 1, False),
+    (lambda x, y, z: [x - y**3], "grevlex", lambda p, x, y, z: x**(2**20) - y**(3 * 2**20), True),
+]
+
+
+@pytest.mark.parametrize("gens, order, member, expected", HIGH_POWERS)
+def test_membership_of_high_powers(ring, gens, order, member, expected):
+    p, x, y, z = ring
+    b = q.GroebnerBasis.compute(gens(x, y, z), [x, y, z], order)
+    assert b.contains(member(p, x, y, z)) is expected
+
+
+def test_normal_form_past_its_coefficient_bound_is_refused(ring):
+    p, x, y, _ = ring
+    b = q.GroebnerBasis.compute([x**2 - 2, y - x], [x, y], "grevlex")
+    # x^(2^31) is 2^(2^30) modulo the basis: a coefficient of 2^30 bits.
+    for e in (2**31, 2**32 - 1):
+        with pytest.raises(ValueError, match="^Gröbner basis: the computation exceeds its bound of 16777216 bits "
+                                             "of a normal-form coefficient$"):
+            b.contains(x**e)

@@ -159,3 +159,16 @@ def check_antiderivative_at(F, f, x, points, dps=60, tol="1e-45"):
             got = mpmath.diff(lambda s: _walk(F, {name: s}, "mp"), t)
             want = _walk(f, {name: t}, "mp")
             assert abs(got - want) <= mpmath.mpf(tol) * (1 + abs(want)), (str(F), str(f), t, got, want)
+
+
+def mp_value(e, env=None):
+    """The value of an expression at mpmath's working precision, RootSum and
+    complex values included; env maps symbol names to values."""
+    return _walk(e, env or {}, "mp")
+
+
+def quadrature(f, x, lo, hi):
+    """mpmath's quadrature of f over [lo, hi]; the ends are mpmath numbers,
+    ±mpmath.inf included. The integrand may take complex values."""
+    name = x.node()[1]
+    return mpmath.quad(lambda t: _walk(f, {name: t}, "mp"), [lo, hi])

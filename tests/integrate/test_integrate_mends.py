@@ -78,10 +78,9 @@ def test_piecewise_factor_holding_the_variable(px):
 @pytest.mark.parametrize(
     "make, lo, hi, base",
     [
-        (lambda p, x: x**-2, -1, 1, "x^2"),
-        (lambda p, x: 1 / (x**2 - 2), 0, 2, "x^2 + -2"),
-        (lambda p, x: 1 / (x - 1), 1, 3, "x + -1"),
-        (lambda p, x: q.cos(x) / q.sin(x), -1, 1, "sinx"),
+        # poles of tan between the bounds: located by no exact point
+        (lambda p, x: q.tan(x), 1, 2, "cosx"),
+        (lambda p, x: 3 * q.tan(x), 4, 5, "cosx"),
     ],
 )
 def test_singular_between_rational_bounds(px, make, lo, hi, base):
@@ -91,8 +90,7 @@ def test_singular_between_rational_bounds(px, make, lo, hi, base):
     assert e.value.code == "E-INT-001"
     msg = str(e.value)
     assert "integrate_definite: the integrand may be singular between the bounds: " in msg
-    if base:
-        assert base in msg.replace("(", "").replace(")", "") and f"[{lo}, {hi}]" in msg
+    assert base in msg.replace("(", "").replace(")", "") and f"[{lo}, {hi}]" in msg
 
 
 def test_regular_between_rational_bounds(px):
@@ -103,9 +101,8 @@ def test_regular_between_rational_bounds(px):
     assert abs(q.eval_expr(r.value, {}) - 0.6931471805599453) < 1e-12
     r = q.integrate_definite(q.cos(x) / q.sin(x), x, p.integer(1), p.integer(2))
     assert abs(q.eval_expr(r.value, {}) - math.log(math.sin(2) / math.sin(1))) < 1e-12
-    # Reversed bounds still bracket the pole.
-    with pytest.raises(q.IntegrationError):
-        q.integrate_definite(x**-2, x, p.integer(1), p.integer(-1))
+    # Reversed bounds still bracket the pole, and diverge the other way.
+    assert q.integrate_definite(x**-2, x, p.integer(1), p.integer(-1)).value == -p.pos_infinity()
 
 
 def test_power_rule_past_64_bits(px):
@@ -176,12 +173,13 @@ def test_improper_integrals_that_diverge_or_have_no_limit(px):
     # A positive integrand with an antiderivative tending to ∞.
     assert q.integrate_definite(1 / (x + 1), x, p.integer(0), oo).value == oo
     assert q.integrate_definite(q.exp(-x), x, -oo, p.integer(0)).value == oo
-    # ∞ - ∞ and an oscillating antiderivative have no value.
+    # A double pole inside diverges to ∞ on both sides.
+    assert q.integrate_definite(1 / (x - 2) ** 2, x, p.integer(0), oo).value == oo
+    # ∞ - ∞, an oscillating antiderivative and opposite poles have no value.
     for f, lo, hi, text in [
         (x, -oo, oo, "tends to \u221e at both bounds"),
         (q.sin(x), p.integer(0), oo, "limit of the antiderivative at \u221e"),
-        (1 / (x - 2) ** 2, p.integer(0), oo, "may be singular between the bounds"),
-        (1 / (x**2 - 9), -oo, p.integer(0), "may be singular between the bounds"),
+        (1 / (x**2 - 9), -oo, p.integer(0), "diverges to \u221e on one part of [-\u221e, 0] and to -\u221e on another"),
     ]:
         with pytest.raises(q.IntegrationError) as e:
             q.integrate_definite(f, x, lo, hi)

@@ -4,21 +4,14 @@ thread keeps ticking while the main thread is inside the call."""
 import sys
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
 import quenlith as q
 
-
-def katsura(p, n):
-    u = [p.symbol(f"u{i}") for i in range(n + 1)]
-
-    def at(i):
-        return u[abs(i)] if abs(i) <= n else p.integer(0)
-
-    eqs = [p.add([at(j) for j in range(-n, n + 1)]) - 1]
-    eqs += [p.add([at(j) * at(m - j) for j in range(-n, n + 1)]) - at(m) for m in range(n)]
-    return eqs, u
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from interrupt_families import katsura  # noqa: E402
 
 
 def dense(p, x, n):

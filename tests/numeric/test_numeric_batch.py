@@ -155,7 +155,7 @@ def test_buffers_give_the_results_and_errors_of_the_sequence_path():
     data = [1.0, 2.0, 3.0, 4.0, 5.0, 6.0]
     two_d = memoryview(array.array("d", data)).cast("B").cast("d", (2, 3))
     objects = [array.array("d", data), memoryview(array.array("d", data)), array.array("f", data),
-               array.array("i", [1, 2, 3, 4, 5, 6]), bytes([1, 2, 3, 4, 5, 6]), two_d,
+               array.array("i", [1, 2, 3, 4, 5, 6]), two_d,
                array.array("d", data[:5]), array.array("d"), memoryview(array.array("d", data * 2))[::2]]
     counts = [(2, 3), (3, 2), (1, 6), (2, 2), (-1, 3), (2, -3), (2, 2**63), (2**64, 3), (2.0, 3), (2, "3"),
               (True, 3), (2, 0), (0, 0)]
@@ -168,6 +168,12 @@ def test_buffers_give_the_results_and_errors_of_the_sequence_path():
                 assert outcome(lambda: f.call_batch_raw(o.tolist(), nv, np_)) == mine
     for o in objects:
         assert outcome(lambda: [f(o)]) == outcome(lambda: [f(Seq(o))])
+    # Bytes are text, not the values meant: refused on both paths, however
+    # many values they would give.
+    for o in (bytes([1, 2, 3, 4, 5, 6]), bytearray(6)):
+        for call in (lambda: f.call_batch_raw(o, 2, 3), lambda: f(o)):
+            err = outcome(call)
+            assert err[0] is TypeError and err[1].endswith(f"Can't extract `{type(o).__name__}` to `Vec`"), err
 
 
 def test_counts_that_run_python_code_see_the_values_read_before_them():

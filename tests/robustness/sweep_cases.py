@@ -11,6 +11,9 @@ HOSTILE = {
     "shared_prod": "E = x + p.integer(1)\nfor _ in range(60): E = E * E",
     "huge_exponent": "E = x ** p.integer(2**62) + p.integer(1)",
     "huge_constant": "E = x + p.integer(10**100000)",
+    # Names of a million characters, which a message quotes cut short.
+    "long_name": "E = x + p.symbol('v' * 10**6)",
+    "long_function": "E = p.func('f' * 10**6, [x]) + x",
 }
 
 # Each call sees q, p, x, y, k, n, t, z, Y, D, I (p.integer) and E.
@@ -64,4 +67,42 @@ CALLS = {
     "multipoly": "q.MultiPoly.from_symbolic(E * y, [x, y]).factor_z()",
     "poly_normal": "q.poly_normal(E, [x])",
     "eval": "q.eval_expr(E, {x: 0.5})",
+}
+
+# Single calls, each with the expression it is hostile with: R is
+# r = r·r + r sixty times from x (2^60 terms expanded), C the 10^5-deep
+# alternating chain e = e + 1, e = (e + 1)·x; a and b are symbols.
+BUILD_R = "R = x\nfor _ in range(60): R = R * R + R"
+BUILD_RY = "R = y\nfor _ in range(60): R = R * R + R"
+BUILD_C = "C = x\nfor i in range(100000): C = C + I(1) if i % 2 == 0 else (C + I(1)) * x"
+BUILD_AB = "a, b = p.symbol('a'), p.symbol('b')"
+CASES = {
+    # A point that is a huge power or a shared DAG is one node.
+    "series_at_huge_power": ("", "q.series(q.sin(x), x, y ** I(2**31), 6)"),
+    "limit_at_huge_power": ("", "q.limit(q.sin(x) / x, x, y ** I(2**31), '+')"),
+    "limit_at_shared_dag": (BUILD_RY, "q.limit(q.sin(x) / x, x, R, '+')"),
+    "limit_at_shared_dag_of_var": (BUILD_R, "q.limit(q.sin(x) / x, x, R, '+')"),
+    "series_at_shared_dag": (BUILD_RY, "q.series(q.sin(x), x, R, 4)"),
+    "multilimit_at_huge_power": (BUILD_AB, "q.multilimit(x * y / (x**2 + y**2), x, y, I(0), a ** I(2**31))"),
+    "multilimit_at_2_62": (BUILD_AB, "q.multilimit(x * y / (x**2 + y**2), x, y, I(0), a ** I(2**62))"),
+    "multilimit_at_2_64": (BUILD_AB, "q.multilimit(x * y / (x**2 + y**2), x, y, I(0), a ** I(2**64))"),
+    "multilimit_at_neg_2_63": (BUILD_AB, "q.multilimit(x * y / (x**2 + y**2), x, y, I(0), a ** I(-2**63))"),
+    # Degree and term bounds act before the products they bound.
+    "solve_numerical_shared": (BUILD_R, "q.solve_numerical([R, y - x], [x, y])"),
+    "diophantine_shared": (BUILD_R, "q.diophantine(R, [x, y])"),
+    "primary_decomposition_shared": (BUILD_R, "q.primary_decomposition([R, y - x], [x, y])"),
+    "groebner_shared": (BUILD_R, "q.GroebnerBasis.compute([R], [x], 'grevlex')"),
+    "radical_shared": (BUILD_R, "q.radical([R], [x])"),
+    "asymptotic_expand_shared": (BUILD_R, "q.asymptotic_expand(R, x, 3)"),
+    "unipoly_shared": (BUILD_R, "q.UniPoly.from_symbolic(R, x)"),
+    "multipoly_shared": (BUILD_R, "q.MultiPoly.from_symbolic(R, [x, y])"),
+    "groebner_chain": (BUILD_C, "q.GroebnerBasis.compute([C, x - y], [x, y], 'grevlex')"),
+    "groebner_chain_lex": (BUILD_C, "q.GroebnerBasis.compute([C, x - y], [x, y])"),
+    "groebner_f5_chain": (BUILD_C, "q.GroebnerBasis.compute_f5([C, x - y], [x, y], 'grevlex')"),
+    # Step logs follow the DAG.
+    "simplify_steps_shared": ("R = x\nfor _ in range(30): R = R * R + R", "q.simplify(R).steps"),
+    "simplify_derivation_shared": ("R = x\nfor _ in range(20): R = R * R + R", "str(q.simplify(R).derivation)"),
+    "simplify_derivation_60": (BUILD_R, "str(q.simplify(R).derivation)"),
+    # Matching a chain.
+    "match_pattern_chain": (BUILD_C + "\n" + BUILD_AB, "len(q.match_pattern(a * b, C))"),
 }

@@ -15,7 +15,7 @@ import pytest
 import quenlith
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from sweep_cases import CALLS, HOSTILE  # noqa: E402
+from sweep_cases import CALLS, CASES, HOSTILE  # noqa: E402
 
 TIME_LIMIT = 20  # seconds per call, interpreter start-up included
 MEMORY_LIMIT = 3 << 30  # bytes of address space
@@ -48,7 +48,11 @@ CHILD = PRELUDE + textwrap.dedent("""
 
 
 def run_case(hostile, call):
-    code = CHILD.format(mem=MEMORY_LIMIT, build=HOSTILE[hostile], call=CALLS[call])
+    return run_child(HOSTILE[hostile], CALLS[call], f"{call} on {hostile}")
+
+
+def run_child(build, call, name):
+    code = CHILD.format(mem=MEMORY_LIMIT, build=build, call=call)
     env = dict(os.environ)
     module = Path(quenlith.__file__)
     home = module.parent.parent if module.stem == "__init__" else module.parent
@@ -57,10 +61,10 @@ def run_case(hostile, call):
         done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
                               timeout=TIME_LIMIT)
     except subprocess.TimeoutExpired:
-        return f"{call} on {hostile}: no answer within {TIME_LIMIT} s"
+        return f"{name}: no answer within {TIME_LIMIT} s"
     if done.returncode != 0 or "OK" not in done.stdout:
         tail = (done.stdout + done.stderr).strip().splitlines()[-3:]
-        return f"{call} on {hostile}: exit {done.returncode}: {' | '.join(tail)[:300]}"
+        return f"{name}: exit {done.returncode}: {' | '.join(tail)[:300]}"
     return None
 
 
@@ -79,3 +83,10 @@ def test_every_entry_survives(hostile):
     mended = [c for c, f in results.items() if not f and (c, hostile) in KNOWN]
     assert not failures, "\n".join(failures)
     assert not mended, f"mended, remove from KNOWN: {mended}"
+
+
+@pytest.mark.parametrize("case", sorted(CASES))
+def test_each_case_survives(case):
+    build, call = CASES[case]
+    failure = run_child(build, call, case)
+    assert not failure, failure

@@ -1,9 +1,12 @@
 import math
 import threading
 
+import mpmath
 import pytest
+import sympy
 
 import quenlith as q
+from referee import to_sympy
 
 
 @pytest.fixture
@@ -84,9 +87,9 @@ def test_limit_error_text_and_remediation(env):
 def test_direction_texts(env, d, plus):
     p, x, _ = env
     if plus is None:
-        with pytest.raises(q.LimitError) as info:
+        # Not a direction: refused rather than read as a two-sided limit.
+        with pytest.raises(ValueError, match=r"""^argument 'dir': unknown direction '.*' \(expected "\+" or "-"\)$"""):
             q.limit(p.integer(1) / x, x, p.integer(0), d)
-        assert info.value.code == "E-LIMIT-003"
     else:
         r = q.limit(p.integer(1) / x, x, p.integer(0), d)
         assert is_pos_inf(p, r) if plus else is_neg_inf(p, r)
@@ -293,7 +296,8 @@ CLASSIC = [
     ("log(x)^3/x", lambda p, x: q.log(x) ** p.integer(3) / x, lambda v: math.log(v) ** 3 / v, 0.0),
     ("exp(x)(exp(1/x-exp(-x))-exp(1/x))",
      lambda p, x: q.exp(x) * (q.exp(p.integer(1) / x - q.exp(-x)) - q.exp(p.integer(1) / x)),
-     lambda v: math.exp(v) * (math.exp(1 / v - math.exp(-v)) - math.exp(1 / v)), -1.0),
+     lambda v: mp_exact(lambda t: mpmath.exp(t) * (mpmath.exp(1 / t - mpmath.exp(-t)) - mpmath.exp(1 / t)), v),
+     -1.0),
     ("x^7/exp(x)", lambda p, x: x ** p.integer(7) / q.exp(x), lambda v: v ** 7 / math.exp(v), 0.0),
     ("exp(x)/x^5", lambda p, x: q.exp(x) / x ** p.integer(5), lambda v: math.exp(v) / v ** 5, math.inf),
     ("exp(2x)/exp(x)", lambda p, x: q.exp(p.integer(2) * x) / q.exp(x), lambda v: math.exp(v), math.inf),
@@ -305,6 +309,16 @@ CLASSIC = [
     ("exp(x-exp(-x))-exp(x)", lambda p, x: q.exp(x - q.exp(-x)) - q.exp(x),
      lambda v: math.exp(v - math.exp(-v)) - math.exp(v), -1.0),
 ]
+
+
+def mp_exact(f, v):
+    """f at v with enough digits that exp(-v) is not lost beside 1."""
+    with mpmath.workdps(int(v / 2) + 30):
+        return float(f(mpmath.mpf(v)))
+
+
+# Where the value approaches its limit like exp(1/x), a point far enough out.
+CHECK_AT = {"exp(x)(exp(1/x-exp(-x))-exp(1/x))": 1e3}
 
 
 def classic_results():
@@ -333,7 +347,7 @@ def test_classic_gruntz_examples_are_never_wrong():
         value = const_value(got)
         assert value == pytest.approx(want, abs=1e-12), (name, str(got))
         # Independent check near the point (logarithms approach it slowly).
-        at = 30.0 if "exp(x" in name else 1e12 if "log" in name else 1e4
+        at = CHECK_AT.get(name, 30.0 if "exp(x" in name else 1e12 if "log" in name else 1e4)
         assert abs(ref(at) - value) < 1e-2, name
     # The ones the exponential-only comparison step and the change of
     # variable reach.
@@ -391,3 +405,49 @@ def test_functions_of_an_argument_tending_to_infinity(env):
     for e, pt in [(q.cos(x), oo), (q.log(-x), oo), (q.sin(q.log(x + i(1))), oo), (q.log(x**2 + i(1)) - i(2) * q.log(x), -oo)]:
         with pytest.raises(q.LimitError):
             q.limit(e, x, pt)
+
+
+# Sums of terms each in a scale of its own, and fractional powers of x:
+# (name, builder, mpmath function, number of terms asked, leading term).
+ASYMPTOTIC_SCALES = [
+    ("log(x) + 1/x", lambda p, x: q.log(x) + p.integer(1) / x, lambda v: mpmath.log(v) + 1 / v, 3, mpmath.log),
+    ("sqrt(x+1) - sqrt(x)", lambda p, x: q.sqrt(x + p.integer(1)) - q.sqrt(x),
+     lambda v: mpmath.sqrt(v + 1) - mpmath.sqrt(v), 4, lambda v: 1 / (2 * mpmath.sqrt(v))),
+    ("sqrt(x^2+1)", lambda p, x: q.sqrt(x ** p.integer(2) + p.integer(1)), lambda v: mpmath.sqrt(v * v + 1), 4,
+     lambda v: v),
+    ("sqrt(x+1)", lambda p, x: q.sqrt(x + p.integer(1)), lambda v: mpmath.sqrt(v + 1), 4, mpmath.sqrt),
+    ("x + log(x)", lambda p, x: x + q.log(x), lambda v: v + mpmath.log(v), 3, lambda v: v),
+    ("x log(x) + x + 1/x^2", lambda p, x: x * q.log(x) + x + p.integer(1) / x ** p.integer(2),
+     lambda v: v * mpmath.log(v) + v + 1 / v ** 2, 3, lambda v: v * mpmath.log(v)),
+    ("log(x+1) + x^(3/2)", lambda p, x: q.log(x + p.integer(1)) + x ** p.rational(3, 2),
+     lambda v: mpmath.log(v + 1) + v ** mpmath.mpf(1.5), 4, lambda v: v ** mpmath.mpf(1.5)),
+    ("3 log(x+1) - x^(-1/2)", lambda p, x: p.integer(3) * q.log(x + p.integer(1)) - x ** p.rational(-1, 2),
+     lambda v: 3 * mpmath.log(v + 1) - v ** mpmath.mpf(-0.5), 4, lambda v: 3 * mpmath.log(v)),
+    ("1/x + x exp(-x)", lambda p, x: p.integer(1) / x + x * q.exp(-x), lambda v: 1 / v + v * mpmath.exp(-v), 2,
+     lambda v: 1 / v),
+]
+
+
+@pytest.mark.parametrize("name, make, ref, n, lead", ASYMPTOTIC_SCALES, ids=[c[0] for c in ASYMPTOTIC_SCALES])
+def test_asymptotic_expand_of_sums_and_fractional_powers(name, make, ref, n, lead):
+    p = q.ExprPool()
+    x = p.symbol("x")
+    terms = q.asymptotic_expand(make(p, x), x, n)
+    assert 1 < len(terms) <= n, terms
+    # The terms exactly, read through the sympy referee, with digits enough
+    # for x·exp(-x) beside 1/x at x = 1000.
+    xs = sympy.Symbol("x")
+    exact = [sympy.lambdify(xs, to_sympy(t, {"x": xs}), "mpmath") for t in terms]
+    with mpmath.workdps(480):
+        for v in (mpmath.mpf(10) ** 3, mpmath.mpf(10) ** 4, mpmath.mpf(10) ** 6):
+            assert abs(q.eval_expr(terms[0], {x: float(v)}) / lead(v) - 1) < 1e-12, (name, terms)
+            # Each term is smaller than the one before, and each prefix is a
+            # better approximation.
+            values = [exact[i](v) for i in range(len(terms))]
+            errs, acc = [], mpmath.mpf(0)
+            for w in values:
+                acc += w
+                errs.append(abs(ref(v) - acc))
+            assert all(abs(b) < abs(a) for a, b in zip(values, values[1:])), (name, terms)
+            assert all(b < a or b == 0 for a, b in zip(errs, errs[1:])), (name, errs)
+            assert errs[-1] <= abs(values[-1]) * 10 / v, (name, errs)

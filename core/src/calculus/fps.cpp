@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "calculus/fps_internal.hpp"
 
@@ -78,6 +79,7 @@ std::expected<const mpq_class*, FpsError> Fps::at(std::uint64_t n) const {
     DepthLevel level;
     std::size_t i = nd.cache_.size();
     while (i <= n) {
+        poll_cancel();
         FpsCoeff v = nd.generate(i, FpsPrefix(nd.cache_, i, static_cast<std::size_t>(n)));
         if (!v) return std::unexpected(std::move(v.error()));
         if (nd.borrow_ != 0) panic("Fps: coefficient cache borrowed while a coefficient is appended");

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "calculus/fps.hpp"
+#include "base/cancel.hpp"
 #include "calculus/fps_internal.hpp"
 #include "flint/qseries.hpp"
 
@@ -60,6 +61,7 @@ private:
 mpq_class dot_reversed(const ScaledCoeffs& a, const ScaledCoeffs& b, std::size_t lo, std::size_t n) {
     mpz_class s;
     for (std::size_t i = lo; i <= n; ++i) {
+        poll_cancel();
         const mpz_class& x = a.num(i);
         if (sgn(x) == 0) continue;
         const mpz_class& y = b.num(n - i);
@@ -179,6 +181,7 @@ std::expected<Fps, FpsError> Fps::inverse() const {
         if (n == 0) return mpq_class(1 / f0);
         mpq_class s, term;
         for (std::size_t i = 1; i <= n; ++i) {
+            poll_cancel();
             const mpq_class& fi = **op[0].at(i);
             if (sgn(fi) == 0) continue;
             mpq_mul(term.get_mpq_t(), fi.get_mpq_t(), known[n - i].get_mpq_t());

@@ -147,10 +147,9 @@ std::optional<PathLimit> path_limit(const LimitPath& path, ExprId u, ExprId v, c
         return PathLimit{path.description, *x, r};
     }
     ExprId c = has_u ? u : v;
-    auto l = limit(r, c, pool.integer(0), LimitDirection::Plus, pool);
-    if (!l) return std::nullopt;
-    auto vl = eval_uv(*l, u, v, 0, 0, pool);
-    if (!finite(vl)) return std::nullopt;
+    // A path whose function has no value near the point (it holds symbols
+    // other than u and v, or a point such as a^(2^31) past the range of a
+    // double) is given up before its limit is taken.
     std::optional<double> best;
     for (double s : {0.01, 0.001, 0.0001}) {
         auto [pu, pv] = path.param(s);
@@ -158,6 +157,10 @@ std::optional<PathLimit> path_limit(const LimitPath& path, ExprId u, ExprId v, c
         if (finite(x)) best = x;
     }
     if (!best) return std::nullopt;
+    auto l = limit(r, c, pool.integer(0), LimitDirection::Plus, pool);
+    if (!l) return std::nullopt;
+    auto vl = eval_uv(*l, u, v, 0, 0, pool);
+    if (!finite(vl)) return std::nullopt;
     if (std::fabs(*best - *vl) > (std::fabs(*vl) + 1) * 0.01) return std::nullopt;
     return PathLimit{path.description, *vl, *l};
 }

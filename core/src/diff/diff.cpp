@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "base/cancel.hpp"
 #include "diff/poly_path.hpp"
 #include "kernel/views.hpp"
 #include "primitive/primitive.hpp"
@@ -108,6 +109,7 @@ public:
     std::expected<ExprId, DiffError> run(ExprId root) {
         stack_.push_back({root, 0});
         while (!stack_.empty()) {
+            poll_cancel();
             if (stack_.size() > kMaxDiffDepth) return std::unexpected(DiffError::too_deep());
             Frame f = stack_.back();
             if (f.stage == 0) {
@@ -361,6 +363,7 @@ public:
     std::expected<Dual, DiffError> run(ExprId root) {
         stack_.push_back({root, 0});
         while (!stack_.empty()) {
+            poll_cancel();
             if (stack_.size() > kMaxDiffDepth) return std::unexpected(DiffError::too_deep());
             Frame f = stack_.back();
             if (f.stage == 0) {

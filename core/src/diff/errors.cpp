@@ -2,16 +2,18 @@
 
 #include <fmt/format.h>
 
+#include "kernel/display.hpp"
+
 namespace quenlith::diff {
 
 std::string DiffError::display() const {
     switch (kind) {
         case DiffErrorKind::UnknownFunction:
-            return fmt::format("cannot differentiate unknown function '{}'", name);
+            return fmt::format("cannot differentiate unknown function '{}'", kernel::quote_text(name));
         case DiffErrorKind::NonIntegerExponent:
             return "cannot differentiate power with non-integer exponent";
         case DiffErrorKind::ForwardUnknownFunction:
-            return fmt::format("diff_forward: unknown function '{}'", name);
+            return fmt::format("diff_forward: unknown function '{}'", kernel::quote_text(name));
         case DiffErrorKind::ForwardNonIntegerExponent:
             return "diff_forward: non-integer exponent";
         case DiffErrorKind::LandauTerm:

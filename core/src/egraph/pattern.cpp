@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "base/cancel.hpp"
+
 namespace quenlith::egraph {
 
 namespace {
@@ -167,6 +169,7 @@ struct Matcher {
 
     void run(Subst& s) {
         if (budget.exhausted) return;
+        poll_cancel();
         if (++budget.steps > budget.max_steps) {
             budget.exhausted = true;
             return;

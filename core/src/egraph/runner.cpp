@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/cancel.hpp"
+
 namespace quenlith::egraph {
 
 RunReport run_rules(EGraph& g, const std::vector<Rule>& rules, std::uint64_t count, std::uint64_t& total,
@@ -30,6 +32,7 @@ RunReport run_rules(EGraph& g, const std::vector<Rule>& rules, std::uint64_t cou
         bool capped = budget.exhausted;
         for (std::size_t i = 0; i < rules.size() && !capped; ++i) {
             for (const Subst& s : matches[i]) {
+                poll_cancel();
                 if (g.node_count() >= limits.node_cap) {
                     capped = true;
                     break;

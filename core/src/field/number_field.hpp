@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "field/alg_field.hpp"
 
@@ -90,6 +91,7 @@ FieldPoly<F> fpoly_mul(const F& f, const FieldPoly<F>& a, const FieldPoly<F>& b)
     if (a.empty() || b.empty()) return {};
     FieldPoly<F> r(a.size() + b.size() - 1, f.zero());
     for (std::size_t i = 0; i < a.size(); ++i) {
+        poll_cancel();
         if (f.is_zero(a[i])) continue;
         for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = f.add(r[i + j], f.mul(a[i], b[j]));
     }
@@ -117,6 +119,7 @@ std::pair<FieldPoly<F>, FieldPoly<F>> fpoly_divrem(const F& f, const FieldPoly<F
     if (r.empty() || r.size() - 1 < db) return {FieldPoly<F>{}, std::move(r)};
     FieldPoly<F> q(r.size() - db, f.zero());
     while (!r.empty() && r.size() - 1 >= db) {
+        poll_cancel();
         const std::size_t s = r.size() - 1 - db;
         auto c = f.mul(r.back(), *inv);
         for (std::size_t i = 0; i <= db; ++i) r[s + i] = f.sub(r[s + i], f.mul(c, d[i]));

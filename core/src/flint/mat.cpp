@@ -1,9 +1,11 @@
 #include "flint/mat.hpp"
 
 #include "flint/poly.hpp"
+#include "flint/stoppable.hpp"
 
 #include <algorithm>
 #include <bit>
+#include <tuple>
 
 namespace quenlith::flint {
 
@@ -21,6 +23,22 @@ mpz_class to_mpz(const fmpz* f) {
     mpz_class r;
     fmpz_get_mpz(r.get_mpz_t(), f);
     return r;
+}
+
+FlintMat copy_of(const FlintMat& m) {
+    FlintMat c(static_cast<std::uint64_t>(m.rows()), static_cast<std::uint64_t>(m.cols()));
+    fmpz_mat_set(c.raw(), m.raw());
+    return c;
+}
+
+// Word operations of one elimination on m, for run_stoppable.
+double elimination_work(std::int64_t rows, std::int64_t cols, std::uint64_t entry_bits) {
+    return static_cast<double>(rows) * static_cast<double>(cols) * static_cast<double>(std::min(rows, cols)) *
+           (1.0 + static_cast<double>(entry_bits) / 64.0);
+}
+double elimination_work(const FlintMat& m) {
+    slong bits = m.rows() > 0 && m.cols() > 0 ? fmpz_mat_max_bits(m.raw()) : 0;
+    return elimination_work(m.rows(), m.cols(), static_cast<std::uint64_t>(bits < 0 ? -bits : bits));
 }
 
 void check_rows(const RationalRows& rows, std::size_t cols) {
@@ -139,8 +157,11 @@ SizeBits size_bits(const FlintMat& m) {
 mpq_class det(const ClearedRows& c) {
     if (c.b.rows() != c.b.cols()) panic("det: the matrix is not square");
     if (c.b.rows() == 0) return 1;
-    FlintInteger d;
-    fmpz_mat_det(d.raw(), c.b.raw());
+    FlintInteger d = run_stoppable(elimination_work(c.b), [b = copy_of(c.b)] {
+        FlintInteger d;
+        fmpz_mat_det(d.raw(), b.raw());
+        return d;
+    });
     mpq_class out;
     fmpz_get_mpz(out.get_num_mpz_t(), d.raw());
     out.get_den() = 1;
@@ -151,10 +172,13 @@ mpq_class det(const ClearedRows& c) {
 
 Rref rref(const FlintMat& b) {
     const auto cols = static_cast<std::size_t>(b.cols());
-    FlintMat r(static_cast<std::uint64_t>(b.rows()), cols);
-    FlintInteger den;
-    slong rank = 0;
-    if (b.rows() > 0 && cols > 0) rank = fmpz_mat_rref(r.raw(), den.raw(), b.raw());
+    auto [r, den, rank] = run_stoppable(elimination_work(b), [b = copy_of(b)] {
+        FlintMat r(static_cast<std::uint64_t>(b.rows()), static_cast<std::uint64_t>(b.cols()));
+        FlintInteger den;
+        slong rank = 0;
+        if (b.rows() > 0 && b.cols() > 0) rank = fmpz_mat_rref(r.raw(), den.raw(), b.raw());
+        return std::tuple(std::move(r), std::move(den), rank);
+    });
     Rref out{std::move(r), rank > 0 ? to_mpz(den.raw()) : mpz_class(1), {}};
     std::size_t j = 0;
     for (slong t = 0; t < rank; ++t) {
@@ -189,6 +213,7 @@ std::optional<std::vector<std::size_t>> first_nonzero_pivot_rows(const FlintMat&
     PivotRun best;
     std::uint64_t proven_bits = 0;
     for (int tries = 0; tries < kMaxPrimes; ++tries) {
+        poll_cancel();
         p = n_nextprime(p, 1);
         PivotRun run = pivot_run_mod(b, pivots, row_bits, p);
         if (!run.ok) continue;
@@ -219,31 +244,36 @@ std::optional<RationalRows> inverse(const ClearedRows& c) {
     const auto n = static_cast<std::size_t>(c.b.rows());
     if (c.b.cols() != c.b.rows()) panic("inverse: the matrix is not square");
     if (n == 0) return RationalRows{};
-    FlintMat id(n, n);
-    fmpz_mat_one(id.raw());
-    // p-adic lifting gives B⁻¹ with every entry already in lowest terms.
-    RationalMat x(static_cast<slong>(n), static_cast<slong>(n));
-    if (!fmpq_mat_solve_fmpz_mat_dixon(x.m, c.b.raw(), id.raw())) return std::nullopt;
-    // B = S·A, so A⁻¹ = B⁻¹·S.
-    RationalRows out(n, std::vector<mpq_class>(n));
-    FlintInteger s;
-    for (std::size_t j = 0; j < n; ++j) {
-        fmpz_set_mpz(s.raw(), c.scale[j].get_mpz_t());
-        for (std::size_t i = 0; i < n; ++i) {
-            fmpq* e = fmpq_mat_entry(x.m, static_cast<slong>(i), static_cast<slong>(j));
-            if (!fmpz_is_one(s.raw())) fmpq_mul_fmpz(e, e, s.raw());
-            fmpq_get_mpq(out[i][j].get_mpq_t(), e);
+    return run_stoppable(elimination_work(c.b), [n, b = copy_of(c.b), scale = c.scale]() -> std::optional<RationalRows> {
+        FlintMat id(n, n);
+        fmpz_mat_one(id.raw());
+        // p-adic lifting gives B⁻¹ with every entry already in lowest terms.
+        RationalMat x(static_cast<slong>(n), static_cast<slong>(n));
+        if (!fmpq_mat_solve_fmpz_mat_dixon(x.m, b.raw(), id.raw())) return std::nullopt;
+        // B = S·A, so A⁻¹ = B⁻¹·S.
+        RationalRows out(n, std::vector<mpq_class>(n));
+        FlintInteger s;
+        for (std::size_t j = 0; j < n; ++j) {
+            fmpz_set_mpz(s.raw(), scale[j].get_mpz_t());
+            for (std::size_t i = 0; i < n; ++i) {
+                fmpq* e = fmpq_mat_entry(x.m, static_cast<slong>(i), static_cast<slong>(j));
+                if (!fmpz_is_one(s.raw())) fmpq_mul_fmpz(e, e, s.raw());
+                fmpq_get_mpq(out[i][j].get_mpq_t(), e);
+            }
         }
-    }
-    return out;
+        return out;
+    });
 }
 
 std::vector<mpq_class> charpoly(const FlintMat& b, const mpz_class& d) {
     const auto n = static_cast<std::size_t>(b.rows());
     if (b.cols() != b.rows()) panic("charpoly: the matrix is not square");
-    FlintPoly cp;
-    if (n == 0) fmpz_poly_set_ui(cp.raw(), 1);
-    else fmpz_mat_charpoly(cp.raw(), b.raw());
+    FlintPoly cp = run_stoppable(elimination_work(b), [n, b = copy_of(b)] {
+        FlintPoly cp;
+        if (n == 0) fmpz_poly_set_ui(cp.raw(), 1);
+        else fmpz_mat_charpoly(cp.raw(), b.raw());
+        return cp;
+    });
     // det(λI − B/d) = d^(−n)·det(dλI − B): the coefficient of λ^k is b_k/d^(n−k).
     std::vector<mpq_class> out(n + 1);
     FlintInteger c;
@@ -262,8 +292,13 @@ std::vector<mpz_class> minpoly_primitive(const FlintMat& b, const mpz_class& d) 
     const auto n = static_cast<std::size_t>(b.rows());
     if (b.cols() != b.rows()) panic("minpoly: the matrix is not square");
     if (n == 0) return {mpz_class(1)};
-    FlintPoly mp;
-    fmpz_mat_minpoly(mp.raw(), b.raw());
+    // FLINT 2.9 answers 1 for a zero matrix of order 2 and more.
+    if (fmpz_mat_is_zero(b.raw())) return {mpz_class(0), mpz_class(1)};
+    FlintPoly mp = run_stoppable(elimination_work(b), [b = copy_of(b)] {
+        FlintPoly mp;
+        fmpz_mat_minpoly(mp.raw(), b.raw());
+        return mp;
+    });
     // m_A(λ) = d^(−deg)·m_B(dλ); scaled by d^deg its coefficients are b_k·d^k.
     const slong len = fmpz_poly_length(mp.raw());
     std::vector<mpz_class> out(static_cast<std::size_t>(len));
@@ -301,6 +336,7 @@ RationalLu lu(FlintMat w, const mpz_class& d, bool partial_pivoting) {
     fmpz_one(prev.raw());
     const auto E = [&](std::size_t i, std::size_t j) { return w.entry(static_cast<slong>(i), static_cast<slong>(j)); };
     for (std::size_t k = 0; k < steps; ++k) {
+        poll_cancel();
         uden[k] = to_mpz(prev.raw()) * d;
         std::size_t p = k;
         if (partial_pivoting)
@@ -361,6 +397,7 @@ IntegerGramSchmidt gram_schmidt(const FlintMat& b) {
     FlintInteger prev, t;
     fmpz_one(prev.raw());
     for (slong k = 0; k < n; ++k) {
+        poll_cancel();
         if (fmpz_is_zero(g.entry(k, k))) {
             out.dependent = static_cast<std::size_t>(k);
             return out;
@@ -383,6 +420,7 @@ IntegerGramSchmidt gram_schmidt(const FlintMat& b) {
         for (slong i = 0; i < m; ++i) fmpz_set(z[static_cast<std::size_t>(i)].raw(), b.entry(i, j));
         fmpz_one(dprev.raw());
         for (slong k = 0; k < j; ++k) {
+            poll_cancel();
             fmpz_set_mpz(dk.raw(), out.delta[static_cast<std::size_t>(k)].get_mpz_t());
             const fmpz* c = g.entry(k, j);
             for (slong i = 0; i < m; ++i) {
@@ -403,20 +441,27 @@ std::optional<std::vector<mpq_class>> rational_rref_solve(const std::vector<std:
     const auto m = static_cast<slong>(rows.size()), w = static_cast<slong>(n);
     std::vector<mpq_class> x(n);
     if (m == 0) return x;
-    RationalMat a(m, w + 1), r(m, w + 1);
-    for (slong i = 0; i < m; ++i) {
-        for (slong j = 0; j < w; ++j)
-            if (sgn(rows[i][j]) != 0) fmpq_set_mpq(fmpq_mat_entry(a.m, i, j), rows[i][j].get_mpq_t());
-        if (sgn(rhs[i]) != 0) fmpq_set_mpq(fmpq_mat_entry(a.m, i, w), rhs[i].get_mpq_t());
-    }
-    const slong rank = fmpq_mat_rref(r.m, a.m);
-    for (slong i = 0; i < rank; ++i) {
-        slong j = 0;
-        while (fmpq_is_zero(fmpq_mat_entry(r.m, i, j))) ++j;
-        if (j == w) return std::nullopt;
-        fmpq_get_mpq(x[static_cast<std::size_t>(j)].get_mpq_t(), fmpq_mat_entry(r.m, i, w));
-    }
-    return x;
+    std::uint64_t bits = 0;
+    for (const auto& row : rows)
+        for (const mpq_class& q : row)
+            bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2));
+    return run_stoppable(elimination_work(m, w + 1, bits),
+                         [m, w, rows, rhs, x = std::move(x)]() mutable -> std::optional<std::vector<mpq_class>> {
+        RationalMat a(m, w + 1), r(m, w + 1);
+        for (slong i = 0; i < m; ++i) {
+            for (slong j = 0; j < w; ++j)
+                if (sgn(rows[i][j]) != 0) fmpq_set_mpq(fmpq_mat_entry(a.m, i, j), rows[i][j].get_mpq_t());
+            if (sgn(rhs[i]) != 0) fmpq_set_mpq(fmpq_mat_entry(a.m, i, w), rhs[i].get_mpq_t());
+        }
+        const slong rank = fmpq_mat_rref(r.m, a.m);
+        for (slong i = 0; i < rank; ++i) {
+            slong j = 0;
+            while (fmpq_is_zero(fmpq_mat_entry(r.m, i, j))) ++j;
+            if (j == w) return std::nullopt;
+            fmpq_get_mpq(x[static_cast<std::size_t>(j)].get_mpq_t(), fmpq_mat_entry(r.m, i, w));
+        }
+        return std::move(x);
+    });
 }
 
 }  // namespace quenlith::flint

@@ -1,7 +1,10 @@
 #include "flint/poly.hpp"
 
+#include <cstdlib>
+
 #include "base/panic.hpp"
 #include "flint/qseries.hpp"
+#include "flint/stoppable.hpp"
 
 namespace quenlith::flint {
 
@@ -147,11 +150,17 @@ FlintPoly FlintPoly::derivative() const {
 
 std::optional<std::pair<FlintInteger, std::vector<std::pair<FlintPoly, std::uint32_t>>>> FlintPoly::factor() const {
     if (length() == 0) return std::nullopt;
-    FlintPolyFactor rec;
-    fmpz_poly_factor(rec.raw(), p_);
-    std::vector<std::pair<FlintPoly, std::uint32_t>> factors;
-    for (std::int64_t i = 0; i < rec.count(); ++i) factors.emplace_back(rec.factor(i), rec.exponent(i));
-    return std::make_pair(rec.content(), std::move(factors));
+    // Zassenhaus and van Hoeij grow with the degree times the number of
+    // modular factors, at most the degree.
+    const double d = static_cast<double>(degree());
+    const double bits = static_cast<double>(std::abs(fmpz_poly_max_bits(p_)));
+    return run_stoppable(d * d * d * (1.0 + bits / 64.0), [f = clone()] {
+        FlintPolyFactor rec;
+        fmpz_poly_factor(rec.raw(), f.raw());
+        std::vector<std::pair<FlintPoly, std::uint32_t>> factors;
+        for (std::int64_t i = 0; i < rec.count(); ++i) factors.emplace_back(rec.factor(i), rec.exponent(i));
+        return std::make_pair(rec.content(), std::move(factors));
+    });
 }
 
 std::string FlintPoly::fmt() const {

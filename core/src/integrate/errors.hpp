@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "kernel/display.hpp"
+
 namespace quenlith::integrate {
 
 // Error of every integration stage.
@@ -30,14 +32,14 @@ struct IntegrationError {
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
         switch (kind) {
-            case Kind::NotImplemented: return "integrate: not implemented: " + message;
+            case Kind::NotImplemented: return "integrate: not implemented: " + kernel::quote_text(message);
             case Kind::DivisionByZero: return "integrate: division by zero";
             case Kind::UnsupportedExtensionDegree:
                 return fmt::format(
                     "integrate: algebraic extension of degree {} is not supported (v1.1 supports only degree-2 / sqrt "
                     "extensions)",
                     degree);
-            case Kind::NonElementary: return "integrate: no elementary antiderivative exists: " + message;
+            case Kind::NonElementary: return "integrate: no elementary antiderivative exists: " + kernel::quote_text(message);
         }
         return {};
     }

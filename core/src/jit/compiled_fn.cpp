@@ -8,8 +8,11 @@
 #include <functional>
 #include <limits>
 
-#include "eval/walk.hpp"
+#include "ball/constant_fold.hpp"
 #include "base/panic.hpp"
+#include "eval/walk.hpp"
+#include "jit/interpreter.hpp"
+#include "kernel/views.hpp"
 #include "primitive/primitive.hpp"
 
 namespace quenlith::jit {
@@ -70,12 +73,9 @@ struct CompiledPolicy {
                 if (it == bindings.end()) return std::nullopt;
                 return it->second;
             }
-            case Tag::Integer: return std::get<kernel::Integer>(d).value.get_d();
-            case Tag::Rational: {
-                const auto& q = std::get<kernel::Rational>(d).value;
-                return q.get_num().get_d() / q.get_den().get_d();
-            }
-            case Tag::Float: return std::get<kernel::Float>(d).value.to_double();
+            case Tag::Integer:
+            case Tag::Rational:
+            case Tag::Float: return kernel::number_f64(d);
             default: return std::nullopt;
         }
     }
@@ -264,6 +264,9 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
     auto plan = std::make_shared<Plan>();
     plan->inputs.assign(inputs.begin(), inputs.end());
     plan->root = expr;
+    // Exact constants are rounded once, here: the plan holds their doubles
+    // as leaves, the same values the interpreter reads.
+    const auto constants = ball::exact_constant_doubles(expr, pool);
     // Snapshot with an explicit stack; post-order kept for the tape.
     std::vector<ExprId> order;
     {
@@ -274,27 +277,14 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
         };
         std::vector<F> st;
         auto enter = [&](ExprId id) {
+            if (auto it = constants.find(id); it != constants.end()) {
+                plan->snapshot.emplace(id, double_node(it->second));
+                st.push_back({id, {}, 0});
+                return;
+            }
             const ExprData& d = pool.node(id);
             plan->snapshot.emplace(id, d);
-            std::vector<ExprId> kids;
-            switch (kernel::tag_of(d)) {
-                case Tag::Add: kids = std::get<kernel::Add>(d).terms; break;
-                case Tag::Mul: kids = std::get<kernel::Mul>(d).factors; break;
-                case Tag::Pow: kids = {std::get<kernel::Pow>(d).base, std::get<kernel::Pow>(d).exp}; break;
-                case Tag::Func: kids = std::get<kernel::Func>(d).args; break;
-                case Tag::Predicate: kids = std::get<kernel::Predicate>(d).args; break;
-                case Tag::Piecewise: {
-                    const auto& pw = std::get<kernel::Piecewise>(d);
-                    for (const auto& [c, v] : pw.branches) {
-                        kids.push_back(c);
-                        kids.push_back(v);
-                    }
-                    kids.push_back(pw.default_value);
-                    break;
-                }
-                default: break;
-            }
-            st.push_back({id, std::move(kids), 0});
+            st.push_back({id, kernel::value_children(d), 0});
         };
         enter(expr);
         while (!st.empty()) {
@@ -336,13 +326,9 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
                     }
                     break;
                 }
-                case Tag::Integer: ins.c = std::get<kernel::Integer>(d).value.get_d(); break;
-                case Tag::Rational: {
-                    const auto& q = std::get<kernel::Rational>(d).value;
-                    ins.c = q.get_num().get_d() / q.get_den().get_d();
-                    break;
-                }
-                case Tag::Float: ins.c = std::get<kernel::Float>(d).value.to_double(); break;
+                case Tag::Integer:
+                case Tag::Rational:
+                case Tag::Float: ins.c = *kernel::number_f64(d); break;
                 case Tag::Add:
                     ins.op = Op::Add;
                     for (ExprId c : std::get<kernel::Add>(d).terms) ins.args.push_back(reg.at(c));

@@ -17,9 +17,10 @@ std::string SideCondition::fmt() const {
 
 std::string SideCondition::fmt_with_pool(const ExprPool& pool) const {
     switch (kind) {
-        case Kind::NonZero: return fmt::format("{} \u2260 0", display(pool, expr));
-        case Kind::Positive: return fmt::format("{} > 0", display(pool, expr));
-        case Kind::InDomain: return fmt::format("{} \u2208 {}", display(pool, expr), fmt_domain(domain));
+        case Kind::NonZero: return fmt::format("{} \u2260 0", display(pool, expr, kMaxQuotedBytes));
+        case Kind::Positive: return fmt::format("{} > 0", display(pool, expr, kMaxQuotedBytes));
+        case Kind::InDomain:
+            return fmt::format("{} \u2208 {}", display(pool, expr, kMaxQuotedBytes), fmt_domain(domain));
     }
     return {};
 }
@@ -39,8 +40,8 @@ std::string fmt_derivation(const DerivationLog& log, const ExprPool& pool) {
     for (std::size_t i = 0; i < log.size(); ++i) {
         const RewriteStep& s = log[i];
         if (i > 0) out += '\n';
-        out += fmt::format("step {}: {} applied to {} \u2192 {}", i + 1, s.rule, display(pool, s.before),
-                           display(pool, s.after));
+        out += fmt::format("step {}: {} applied to {} \u2192 {}", i + 1, s.rule, display(pool, s.before, kMaxQuotedBytes),
+                           display(pool, s.after, kMaxQuotedBytes));
         for (const auto& c : s.side_conditions) out += fmt::format("  [{}]", c.fmt_with_pool(pool));
     }
     return out;

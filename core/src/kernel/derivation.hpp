@@ -19,6 +19,7 @@ struct SideCondition {
     static SideCondition in_domain(ExprId e, Domain d) { return {Kind::InDomain, e, d}; }
 
     std::string fmt() const;
+    // The expression quoted cut at kMaxQuotedBytes, as in every log text.
     std::string fmt_with_pool(const ExprPool& pool) const;
     bool operator==(const SideCondition&) const = default;
 };
@@ -34,6 +35,8 @@ using DerivationLog = std::vector<RewriteStep>;
 
 void push_step(DerivationLog& log, RewriteStep step);
 DerivationLog concat_steps(DerivationLog first, DerivationLog second);
+// One line per step, each expression cut at kMaxQuotedBytes: a log's text
+// grows with its steps, not with the trees its shared expressions unfold to.
 std::string fmt_derivation(const DerivationLog& log, const ExprPool& pool);
 std::string fmt_steps_brief(const DerivationLog& log);
 

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/cancel.hpp"
+
 namespace quenlith::kernel {
 
 std::string fmt_integer(const mpz_class& n) { return n.get_str(10); }
@@ -85,6 +87,13 @@ void mark_cut_text(std::string& text) {
     text += "\u2026";
 }
 
+std::string quote_text(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::string out(text.substr(0, limit));
+    mark_cut_text(out);
+    return out;
+}
+
 namespace {
 
 // Work items of the printer: either an expression to write or literal text.
@@ -117,6 +126,7 @@ bool fmt_expr_upto(const ExprPool& pool, ExprId root, std::string& out, std::siz
     };
     std::vector<Item> stack{root};
     while (!stack.empty()) {
+        poll_cancel();
         Item item = stack.back();
         stack.pop_back();
         if (auto* text = std::get_if<std::string_view>(&item)) {

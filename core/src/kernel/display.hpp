@@ -40,6 +40,9 @@ std::string display(const ExprPool& pool, ExprId id, std::size_t limit = kMaxDis
 // Cuts a text that stopped at the bound back to a character boundary and
 // marks the cut.
 void mark_cut_text(std::string& text);
+// A name or other text for quoting in a message: past `limit` bytes it is
+// cut as `display` cuts an expression.
+std::string quote_text(std::string_view text, std::size_t limit = kMaxQuotedBytes);
 // Lengths that the texts of numbers are sure to reach, known before the
 // digits are made: a number whose minimum is past the bound is refused
 // without converting it.

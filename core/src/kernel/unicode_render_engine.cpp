@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/cancel.hpp"
+
 namespace quenlith::kernel::render_detail {
 
 namespace {
@@ -40,6 +42,7 @@ std::string TextArena::flatten(TextRef r, std::size_t limit) const {
     out.reserve(std::min<std::uint64_t>(nodes_[r].len, limit));
     std::vector<std::pair<TextRef, std::size_t>> stack{{r, 0}};
     while (!stack.empty()) {
+        poll_cancel();
         auto& [node, pos] = stack.back();
         const auto& pieces = nodes_[node].pieces;
         if (pos == pieces.size()) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/cancel.hpp"
 #include "kernel/mp_float.hpp"
 #include "lattice/lll_detail.hpp"
 
@@ -105,6 +106,7 @@ bool first_pass(const Basis& b, IntegralGs& gs, Scratch& s) {
     gs.d[0] = 1;
     gs.lam.assign(n, {});
     for (std::size_t i = 0; i < n; ++i) {
+        poll_cancel();
         gs.lam[i].assign(i, mpz_class(0));
         for (std::size_t j = 0; j <= i; ++j) {
             mpz_class& u = s.u;
@@ -185,6 +187,7 @@ std::expected<void, LatticeError> integral_reduce(Basis& b, std::size_t k, std::
     // Gram–Schmidt vector back and forth until the step budget ran out.
     if (!first_pass(b, gs, s)) return std::unexpected(LatticeError::dependent_rows());
     while (k < n) {
+        poll_cancel();
         if (steps == kMaxLllSteps) return std::unexpected(LatticeError::swap_limit(kMaxLllSteps + 1));
         size_reduce(b, gs, k, s);
         if (lovasz_holds(gs, k, delta, s)) {
@@ -253,6 +256,7 @@ GramSchmidt gram_schmidt(const Basis& rows) {
     gs.bstar.assign(n, {});
     gs.B.assign(n, mpq_class(0));
     for (std::size_t i = 0; i < n; ++i) {
+        poll_cancel();
         std::vector<mpq_class> v(m);
         for (std::size_t t = 0; t < m; ++t) v[t] = rows[i][t];
         for (std::size_t j = 0; j < i; ++j) {

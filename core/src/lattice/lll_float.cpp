@@ -30,6 +30,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "kernel/mp_float.hpp"
 #include "lattice/lll_detail.hpp"
 #include "lattice/wide_int.hpp"
@@ -46,6 +47,7 @@ class Gram {
 public:
     explicit Gram(const std::vector<WideRow>& b) : t_(b.size()) {
         for (std::size_t i = 0; i < b.size(); ++i) {
+            poll_cancel();
             t_[i].resize(i + 1);
             for (std::size_t j = 0; j <= i; ++j) dot(t_[i][j], b[i], b[j]);
         }
@@ -120,6 +122,7 @@ public:
     bool extend(std::size_t rows, const Gram& g) {
         mpz_class u;
         for (std::size_t i = valid_; i < rows; ++i) {
+            poll_cancel();
             lam_[i].resize(i);
             for (std::size_t j = 0; j <= i; ++j) {
                 g.at(i, j).get(u.get_mpz_t());
@@ -211,6 +214,7 @@ public:
         for (std::size_t i = 0; i < k; ++i) compute_row(i);
         bool have_row = false, fresh = false;
         while (k < n_) {
+            poll_cancel();
             if (steps == kMaxLllSteps) return Outcome::Done;  // the caller reports the budget
             if (!have_row) compute_row(k);
             switch (size_reduce(k, fresh)) {

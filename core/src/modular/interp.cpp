@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/cancel.hpp"
 #include "poly/limits.hpp"
 
 namespace quenlith::poly {
@@ -17,6 +18,7 @@ struct OverBudget {};
 thread_local u64* t_work = nullptr;
 
 void charge(u64 units) {
+    poll_cancel();
     if (t_work != nullptr && (*t_work += units) > kMaxInterpWork) throw OverBudget{};
 }
 void charge_solve(std::size_t n) { charge(static_cast<u64>(n) * n * n + 1); }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/cancel.hpp"
 #include "kernel/matcher_views.hpp"
 #include "kernel/views.hpp"
 
@@ -131,6 +132,7 @@ public:
 private:
     // Counts one placement; false once the budget is spent.
     bool spend() {
+        poll_cancel();
         if (overflowed_) return false;
         if (++placements_ > kMaxPlacementsPerMatch || ++total_ > kMaxPlacementsPerSearch) {
             overflowed_ = true;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "fp/errors.hpp"
+#include "kernel/display.hpp"
 
 namespace quenlith::poly {
 
@@ -44,7 +45,7 @@ struct ConversionError {
     std::string display() const {
         switch (kind) {
             case Kind::UnexpectedSymbol:
-                return fmt::format("unexpected free symbol '{}' in polynomial expression", name);
+                return fmt::format("unexpected free symbol '{}' in polynomial expression", kernel::quote_text(name));
             case Kind::NonIntegerCoefficient:
                 return "non-integer coefficient (rational or float) in polynomial";
             case Kind::NegativeExponent:
@@ -54,7 +55,7 @@ struct ConversionError {
             case Kind::NonConstantExponent:
                 return "exponent is not a constant integer";
             case Kind::UnsupportedFunction:
-                return fmt::format("function '{}' cannot appear in a polynomial", name);
+                return fmt::format("function '{}' cannot appear in a polynomial", kernel::quote_text(name));
             case Kind::ZeroDenominator:
                 return "denominator is zero";
             case Kind::DegreeTooLarge:

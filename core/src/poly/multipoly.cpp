@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "base/panic.hpp"
+#include "flint/stoppable.hpp"
 #include "kernel/views.hpp"
+#include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
 #include "poly/walk.hpp"
 
@@ -153,8 +155,12 @@ std::expected<TermMap, ConversionError> power_terms(const TermMap& m, std::uint3
     }
     auto ctx = ctx_for(n);
     FlintMPoly base = terms_to_flint(m, ctx);
-    FlintMPoly r(ctx);
-    if (!fmpz_mpoly_pow_ui(r.raw(), base.raw(), e, ctx->raw())) panic("MultiPoly: FLINT power failed");
+    const double work = static_cast<double>(m.size()) * static_cast<double>(m.size()) * static_cast<double>(e);
+    FlintMPoly r = flint::run_stoppable(work, [base = std::move(base), e] {
+        FlintMPoly r(base.ctx());
+        if (!fmpz_mpoly_pow_ui(r.raw(), base.raw(), e, r.ctx()->raw())) panic("MultiPoly: FLINT power failed");
+        return r;
+    });
     return MultiPoly::from_flint(r);
 }
 
@@ -175,6 +181,27 @@ struct ShiftedTerms {
 struct MultiOps {
     using Map = ShiftedTerms;
     std::span<const ExprId> vars;
+
+    // The bounds of mul and pow below on the expansion estimate. The
+    // exponent bound is per variable, which a total degree cannot tell.
+    static std::optional<ConversionError> shape_product(const TermShape& a, const TermShape& b) {
+        if (a.terms <= 1 || b.terms <= 1) {
+            const double t = std::max(a.terms, b.terms);
+            if (product_bits_estimate(t, 1.0, a.bits, b.bits, t) > static_cast<double>(kMaxPolyBits))
+                return size_error();
+            return std::nullopt;
+        }
+        if (product_peak_too_large(a.terms, b.terms, a.bits, b.bits, term_box(a.degree + b.degree, a.vars | b.vars, a.low + b.low)))
+            return size_error();
+        return std::nullopt;
+    }
+    static std::optional<ConversionError> shape_power(const TermShape& a, std::uint64_t e) {
+        if (e <= 1 || a.terms == 0) return std::nullopt;
+        const double k = a.terms, n = static_cast<double>(e);
+        const double terms = std::min(binomial_estimate(n + k - 1, k - 1), term_box(a.degree * n, a.vars, a.low * n));
+        if (power_peak_too_large(k, n, a.bits + (k > 1 ? std::log2(k) : 0.0), terms)) return size_error();
+        return std::nullopt;
+    }
 
     Map constant(mpz_class c) const {
         Map m{{}, std::vector<std::int64_t>(vars.size(), 0), std::vector<std::uint64_t>(vars.size(), 0), log2_abs(c)};
@@ -418,8 +445,12 @@ std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, c
     if (a.size() * b.size() <= kFlintProductThreshold) return schoolbook(a, b);
     auto ctx = ctx_for(std::max(key_width(a), key_width(b)));
     FlintMPoly fa = terms_to_flint(a, ctx), fb = terms_to_flint(b, ctx);
-    FlintMPoly r(ctx);
-    fmpz_mpoly_mul(r.raw(), fa.raw(), fb.raw(), ctx->raw());
+    FlintMPoly r = flint::run_stoppable(static_cast<double>(a.size()) * static_cast<double>(b.size()),
+                                        [fa = std::move(fa), fb = std::move(fb)] {
+        FlintMPoly r(fa.ctx());
+        fmpz_mpoly_mul(r.raw(), fa.raw(), fb.raw(), r.ctx()->raw());
+        return r;
+    });
     return from_flint(r);
 }
 
@@ -535,9 +566,14 @@ std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) 
     if (!same_vars(a.vars, b.vars) || a.is_zero() || b.is_zero()) return std::nullopt;
     auto ctx = ctx_for(a.vars.size());
     FlintMPoly fa = a.to_flint(ctx), fb = b.to_flint(ctx);
-    FlintMPoly g(ctx);
-    if (!fmpz_mpoly_gcd(g.raw(), fa.raw(), fb.raw(), ctx->raw())) return std::nullopt;
-    MultiPoly r{a.vars, from_flint(g)};
+    const double work = static_cast<double>(a.terms.size()) * static_cast<double>(b.terms.size());
+    auto g = flint::run_stoppable(work, [fa = std::move(fa), fb = std::move(fb)]() -> std::optional<FlintMPoly> {
+        FlintMPoly g(fa.ctx());
+        if (!fmpz_mpoly_gcd(g.raw(), fa.raw(), fb.raw(), g.ctx()->raw())) return std::nullopt;
+        return g;
+    });
+    if (!g) return std::nullopt;
+    MultiPoly r{a.vars, from_flint(*g)};
     if (!r.terms.empty() && sgn(r.terms.rbegin()->second) < 0)
         for (auto& [k, c] : r.terms) c = -c;
     return r;
@@ -582,28 +618,44 @@ std::expected<MultiPolyFactorization, FactorError> MultiPoly::factor_z() const {
         return std::unexpected(FactorError::size_too_large(kMaxFactorCoefficientBits));
     auto ctx = ctx_for(vars.size());
     FlintMPoly f = to_flint(ctx);
-    fmpz_mpoly_factor_t rec;
-    fmpz_mpoly_factor_init(rec, ctx->raw());
-    struct Release {
-        fmpz_mpoly_factor_struct* r;
-        fmpz_mpoly_ctx_struct* c;
-        ~Release() { fmpz_mpoly_factor_clear(r, c); }
-    } release{rec, ctx->raw()};
-    if (!fmpz_mpoly_factor(rec, f.raw(), ctx->raw())) return std::unexpected(FactorError::flint_failure());
-    if (fmpz_cmp_ui(rec->constant_den, 1) != 0) return std::unexpected(FactorError::flint_failure());
+    // The job reads and writes FLINT values only; they become MultiPoly
+    // values back here.
+    struct Factored {
+        bool ok = false;
+        mpz_class unit;
+        std::vector<std::pair<FlintMPoly, std::uint32_t>> bases;
+    };
+    const double work = static_cast<double>(terms.size()) * static_cast<double>(terms.size()) *
+                        static_cast<double>(std::max<std::uint64_t>(total_degree(), 1));
+    Factored got = flint::run_stoppable(work, [f = std::move(f)] {
+        Factored got;
+        fmpz_mpoly_ctx_struct* c = f.ctx()->raw();
+        fmpz_mpoly_factor_t rec;
+        fmpz_mpoly_factor_init(rec, c);
+        struct Release {
+            fmpz_mpoly_factor_struct* r;
+            fmpz_mpoly_ctx_struct* c;
+            ~Release() { fmpz_mpoly_factor_clear(r, c); }
+        } release{rec, c};
+        if (!fmpz_mpoly_factor(rec, f.raw(), c) || fmpz_cmp_ui(rec->constant_den, 1) != 0) return got;
+        got.ok = true;
+        fmpz_t k;
+        fmpz_init(k);
+        fmpz_mpoly_factor_get_constant_fmpz(k, rec, c);
+        got.unit = fmpz_to_mpz(k);
+        fmpz_clear(k);
+        slong len = fmpz_mpoly_factor_length(rec, c);
+        for (slong i = 0; i < len; ++i) {
+            FlintMPoly base(f.ctx());
+            fmpz_mpoly_factor_get_base(base.raw(), rec, i, c);
+            got.bases.emplace_back(std::move(base), static_cast<std::uint32_t>(fmpz_mpoly_factor_get_exp_si(rec, i, c)));
+        }
+        return got;
+    });
+    if (!got.ok) return std::unexpected(FactorError::flint_failure());
     MultiPolyFactorization out;
-    fmpz_t k;
-    fmpz_init(k);
-    fmpz_mpoly_factor_get_constant_fmpz(k, rec, ctx->raw());
-    out.unit = fmpz_to_mpz(k);
-    fmpz_clear(k);
-    slong len = fmpz_mpoly_factor_length(rec, ctx->raw());
-    for (slong i = 0; i < len; ++i) {
-        FlintMPoly base(ctx);
-        fmpz_mpoly_factor_get_base(base.raw(), rec, i, ctx->raw());
-        auto e = static_cast<std::uint32_t>(fmpz_mpoly_factor_get_exp_si(rec, i, ctx->raw()));
-        out.factors.emplace_back(MultiPoly{vars, from_flint(base)}, e);
-    }
+    out.unit = std::move(got.unit);
+    for (auto& [base, e] : got.bases) out.factors.emplace_back(MultiPoly{vars, from_flint(base)}, e);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "flint/poly.hpp"
 
@@ -54,6 +55,7 @@ QPoly qpoly_mul(const QPoly& a, const QPoly& b) {
     QPoly r(a.size() + b.size() - 1);
     mpq_class t;
     for (std::size_t i = 0; i < a.size(); ++i) {
+        poll_cancel();
         if (a[i] == 0) continue;
         for (std::size_t j = 0; j < b.size(); ++j) {
             t = a[i] * b[j];
@@ -96,6 +98,7 @@ std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b) {
     QPoly q(r.size() - static_cast<std::size_t>(db));
     mpq_class c, t;
     while (!r.empty() && static_cast<std::int64_t>(r.size()) - 1 >= db) {
+        poll_cancel();
         const std::size_t s = r.size() - 1 - static_cast<std::size_t>(db);
         c = r.back() / lc;
         q[s] += c;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "poly/limits.hpp"
 #include "poly/unipoly.hpp"
@@ -123,6 +124,7 @@ std::expected<void, RealRootError> isolate_positive_roots(const FlintPoly& q, st
     Fz tmp, one;
     fmpz_one(one.get());
     while (!stack.empty()) {
+        poll_cancel();
         if (passes == kMaxRootSearchPasses) return std::unexpected(RealRootError::search_limit());
         ++passes;
         SearchItem it = std::move(stack.back());
@@ -317,6 +319,7 @@ std::expected<RootInterval, RefineFailure> refine_root_interval(const FlintPoly&
     mpz_mul_2exp(den.get_mpz_t(), den.get_mpz_t(), prec);
     tol /= den;
     for (int k = 0; k < 300 && hi - lo > tol; ++k) {
+        poll_cancel();
         mpq_class mid = (lo + hi) / 2;
         const int sm = sign_at(f, mid);
         if (sm == 0) return RootInterval{mid, mid};

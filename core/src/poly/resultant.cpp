@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "flint/poly.hpp"
+#include "flint/stoppable.hpp"
 #include "poly/limits.hpp"
 #include "poly/multipoly.hpp"
 #include "poly/unipoly.hpp"
@@ -65,12 +67,19 @@ namespace detail {
 std::optional<TermMap> resultant_terms_mpoly(TermMap p, TermMap q, std::size_t nvars, std::size_t k,
                                              const ComputeRunner& run) {
     auto ctx = FlintMPolyCtx::create(nvars);
+    const double work = resultant_work(p, q, nvars, k);
     // Only the number of variables matters to the conversion.
     const std::vector<ExprId> ids(nvars);
     FlintMPoly fp = MultiPoly{ids, std::move(p)}.to_flint(ctx), fq = MultiPoly{ids, std::move(q)}.to_flint(ctx);
     FlintMPoly fr(ctx);
     int ok = 0;
-    run_compute(run, [&] { ok = fmpz_mpoly_resultant(fr.raw(), fp.raw(), fq.raw(), static_cast<slong>(k), ctx->raw()); });
+    run_compute(run, [&] {
+        std::tie(fr, ok) = flint::run_stoppable(work, [fp = std::move(fp), fq = std::move(fq), k] {
+            FlintMPoly fr(fp.ctx());
+            int ok = fmpz_mpoly_resultant(fr.raw(), fp.raw(), fq.raw(), static_cast<slong>(k), fr.ctx()->raw());
+            return std::pair(std::move(fr), ok);
+        });
+    });
     if (ok == 0) return std::nullopt;
     TermMap back = MultiPoly::from_flint(fr);
     TermMap out;

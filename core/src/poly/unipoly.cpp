@@ -4,6 +4,7 @@
 
 #include "base/panic.hpp"
 #include "poly/binomial_split.hpp"
+#include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
 #include "poly/walk.hpp"
 
@@ -198,12 +199,32 @@ struct UniOps {
             }
         }
     }
+    // The bounds of a product and a power, on the operands' sizes: read off
+    // the real operands, or off the estimate of the whole expression before
+    // the walk.
+    static std::optional<ConversionError> shape_product(const TermShape& a, const TermShape& b) {
+        if (a.degree + b.degree > static_cast<double>(kMaxDenseDegree)) return degree_error();
+        if (product_too_large(a.terms, b.terms, a.bits, b.bits, a.degree + b.degree)) return size_error();
+        return std::nullopt;
+    }
+    static std::optional<ConversionError> shape_power(const TermShape& a, std::uint64_t e) {
+        const double k = static_cast<double>(e);
+        if (a.degree * k > static_cast<double>(kMaxDenseDegree)) return degree_error();
+        if (e <= 1 || a.terms == 0) return std::nullopt;
+        if (a.terms == 1) {
+            if (a.bits * k > static_cast<double>(kMaxPolyBits)) return size_error();
+            return std::nullopt;
+        }
+        if (power_too_large(a.terms, k, a.bits + std::log2(a.terms), a.degree * k)) return size_error();
+        return std::nullopt;
+    }
+    static TermShape shape_of(const Map& m) {
+        return {static_cast<double>(m.terms.size()), static_cast<double>(max_degree(m)), m.bits, 1, 0};
+    }
+
     std::expected<Map, ConversionError> mul(Map a, Map b) {
         if (a.terms.empty() || b.terms.empty()) return Map{};
-        if (max_degree(a) + max_degree(b) > kMaxDenseDegree) return std::unexpected(degree_error());
-        if (product_too_large(a.terms.size(), b.terms.size(), a.bits, b.bits,
-                              static_cast<double>(max_degree(a) + max_degree(b))))
-            return std::unexpected(size_error());
+        if (auto e = shape_product(shape_of(a), shape_of(b))) return std::unexpected(std::move(*e));
         if (a.terms.size() == 1) std::swap(a, b);
         if (b.terms.size() == 1) {
             const auto& [k, c] = *b.terms.begin();

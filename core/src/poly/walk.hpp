@@ -18,8 +18,10 @@
 #include <variant>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "kernel/pool.hpp"
 #include "poly/errors.hpp"
+#include "poly/expansion_size.hpp"
 
 namespace quenlith::poly::detail {
 
@@ -32,7 +34,11 @@ namespace quenlith::poly::detail {
 // variable(id) -> Map, tried before anything else on every node;
 // floating(const kernel::Float&) -> expected<Map>; exponent(const ExprData&)
 // -> expected<Exponent> reading a Pow's exponent node; unsupported_error(node)
-// -> Error; add_into may return optional<Error>.
+// -> Error; add_into may return optional<Error>. An Ops that also supplies
+// shape_product(a, b), shape_power(base, k) (and optionally shape_sum(s))
+// -> optional<Error> over TermShapes has its
+// bounds checked on the expansion estimate of the whole expression before
+// the walk does any arithmetic.
 template <class Ops, class = void>
 struct WalkError {
     using type = ConversionError;
@@ -50,9 +56,78 @@ struct WalkExponent<Ops, std::void_t<typename Ops::Exponent>> {
     using type = typename Ops::Exponent;
 };
 
+// The roles of the nodes for the expansion estimate are those the walk
+// gives them: a node the Ops reads as a variable is one, numbers and leaves
+// the Ops accepts are constants and variables, and a node it refuses ends
+// the estimate, since the walk will refuse it itself.
+template <class Ops>
+struct WalkExpansion {
+    using Refusal = typename WalkError<Ops>::type;
+    Ops& ops;
+    const kernel::ExprPool& pool;
+
+    std::optional<Refusal> product(const TermShape& a, const TermShape& b) { return ops.shape_product(a, b); }
+    std::optional<Refusal> power(const TermShape& a, std::uint64_t k) { return ops.shape_power(a, k); }
+    std::optional<Refusal> sum(const TermShape& s) {
+        if constexpr (requires { ops.shape_sum(s); }) return ops.shape_sum(s);
+        else return std::nullopt;
+    }
+
+    ExpansionRole role(kernel::ExprId id) {
+        if constexpr (requires { ops.is_variable(id); })
+            if (ops.is_variable(id)) return ExpansionRole::atom(id);
+        const kernel::ExprData& node = pool.node(id);
+        switch (kernel::tag_of(node)) {
+            case kernel::Tag::Symbol:
+                return ops.symbol(id, std::get<kernel::Symbol>(node)) ? ExpansionRole::atom(id) : ExpansionRole::stop();
+            case kernel::Tag::Integer: {
+                const mpz_class& v = std::get<kernel::Integer>(node).value;
+                return ExpansionRole::number(log2_abs(v), 0, sgn(v) == 0);
+            }
+            case kernel::Tag::Rational: {
+                const mpq_class& q = std::get<kernel::Rational>(node).value;
+                if (q.get_den() == 1) return ExpansionRole::number(log2_abs(q.get_num()), 0, sgn(q) == 0);
+                if (!ops.rational(q)) return ExpansionRole::stop();
+                return ExpansionRole::number(log2_abs(q), 0, sgn(q) == 0);
+            }
+            case kernel::Tag::Float:
+                if constexpr (requires { ops.floating(std::get<kernel::Float>(node)); }) {
+                    const kernel::Float& f = std::get<kernel::Float>(node);
+                    if (!ops.floating(f)) return ExpansionRole::stop();
+                    // The exact rational of a double: 53 bits of mantissa
+                    // over a power of two.
+                    const double d = f.value.to_double();
+                    if (d == 0) return ExpansionRole::number(0, 0, true);
+                    return ExpansionRole::number(std::fabs(std::log2(std::fabs(d))) + 54);
+                } else {
+                    return ExpansionRole::stop();
+                }
+            case kernel::Tag::Add:
+            case kernel::Tag::Mul: return ExpansionRole::arith();
+            case kernel::Tag::Pow: {
+                const kernel::ExprData& en = pool.node(std::get<kernel::Pow>(node).exp);
+                if constexpr (requires { ops.exponent(en); }) {
+                    auto k = ops.exponent(en);
+                    if (!k || *k < 0) return ExpansionRole::stop();
+                } else {
+                    if (kernel::tag_of(en) != kernel::Tag::Integer) return ExpansionRole::stop();
+                    const mpz_class& e = std::get<kernel::Integer>(en).value;
+                    if (sgn(e) < 0 || e > mpz_class("4294967295")) return ExpansionRole::stop();
+                }
+                return ExpansionRole::arith();
+            }
+            default: return ExpansionRole::stop();
+        }
+    }
+};
+
 template <class Ops>
 std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel::ExprId root,
                                                                           const kernel::ExprPool& pool, Ops& ops) {
+    if constexpr (requires(const TermShape& s) { ops.shape_product(s, s); }) {
+        WalkExpansion<Ops> policy{ops, pool};
+        if (auto refusal = expansion_refusal(root, pool, policy)) return std::unexpected(std::move(*refusal));
+    }
     using Map = typename Ops::Map;
     using ConversionError = typename WalkError<Ops>::type;
     using Exponent = typename WalkExponent<Ops>::type;
@@ -193,6 +268,7 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
         if (*r) return std::move(**r);
     }
     while (true) {
+        poll_cancel();
         Frame& f = stack.back();
         std::size_t nkids = f.kind == Kind::Pow ? 1 : f.kids->size();
         if (f.next < nkids) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <span>
 
+#include "base/cancel.hpp"
 #include "simplify/colored_rebuild.hpp"
 
 namespace quenlith::simplify {
@@ -232,6 +233,7 @@ std::expected<PassResult, SimplifyError> walk(ExprId expr, const ExprPool& pool,
             continue;
         }
         const ExprId* old_kids = f.kids != nullptr ? f.kids : kid_stack.data() + f.kid_base;
+        poll_cancel();
         ExprId id = rebuild(f.expr, old_kids, *f.data, out_stack.data() + f.out_base, f.kid_count, pool);
         bool settled = false;
         auto applied = apply_rules(id, pool, rules, kinds, log, budget, settled, normal);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/panic.hpp"
+#include "kernel/display.hpp"
+#include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
 #include "poly/walk.hpp"
 
@@ -34,32 +36,45 @@ double max_coeff_bits(const GbPoly& p) {
     return m;
 }
 
-std::optional<std::string> check_product(const GbPoly& a, const GbPoly& b) {
-    double ta = static_cast<double>(a.terms.size()), tb = static_cast<double>(b.terms.size());
+std::string coefficients_too_large(std::uint64_t limit) {
+    return fmt::format("polynomial too large: coefficients above {} bits", limit);
+}
+
+// The bounds of a product of two polynomials with ta and tb terms whose
+// largest coefficients have la and lb bits.
+std::optional<std::string> check_product(double ta, double tb, double la, double lb) {
     if (ta * tb > static_cast<double>(kMaxConvertProductWork))
-        return fmt::format("polynomial too large: a product of {} by {} terms", a.terms.size(), b.terms.size());
-    double bits = poly::product_bits_estimate(ta, tb, max_coeff_bits(a), max_coeff_bits(b),
-                                              static_cast<double>(kMaxConvertTerms));
-    if (bits > static_cast<double>(poly::kMaxPolyBits))
-        return fmt::format("polynomial too large: coefficients above {} bits", poly::kMaxPolyBits);
+        return fmt::format("polynomial too large: a product of {} by {} terms", static_cast<std::uint64_t>(ta),
+                           static_cast<std::uint64_t>(tb));
+    double bits = poly::product_bits_estimate(ta, tb, la, lb, static_cast<double>(kMaxConvertTerms));
+    if (bits > static_cast<double>(poly::kMaxPolyBits)) return coefficients_too_large(poly::kMaxPolyBits);
+    return std::nullopt;
+}
+
+// The bounds of a power of a polynomial of `terms` terms and total degree
+// `degree`, before its products.
+std::optional<std::string> check_power(double terms, double degree, std::uint64_t k) {
+    if (terms < 2) return std::nullopt;
+    // A power of k of a polynomial of two or more terms has at least
+    // k + 1 terms (its Newton polytope is k times the base's).
+    if (static_cast<double>(k) + 1 > static_cast<double>(kMaxConvertTerms)) return too_many_terms();
+    if (degree * static_cast<double>(k) > static_cast<double>(kMaxConvertDegree))
+        return fmt::format("polynomial too large: total degree above {}", kMaxConvertDegree);
     return std::nullopt;
 }
 
 std::expected<GbPoly, std::string> product(const GbPoly& a, const GbPoly& b) {
-    if (auto err = check_product(a, b)) return std::unexpected(std::move(*err));
+    if (auto err = check_product(static_cast<double>(a.terms.size()), static_cast<double>(b.terms.size()),
+                                 max_coeff_bits(a), max_coeff_bits(b)))
+        return std::unexpected(std::move(*err));
     GbPoly r = GbPoly::mul(a, b);
     if (r.terms.size() > kMaxConvertTerms) return std::unexpected(too_many_terms());
     return r;
 }
 
 std::expected<GbPoly, std::string> power(GbPoly base, std::uint64_t k, std::size_t n_vars) {
-    if (base.terms.size() >= 2) {
-        // A power of k of a polynomial of two or more terms has at least
-        // k + 1 terms (its Newton polytope is k times the base's).
-        if (k + 1 > kMaxConvertTerms) return std::unexpected(too_many_terms());
-        if (base.total_degree() * k > kMaxConvertDegree)
-            return std::unexpected(fmt::format("polynomial too large: total degree above {}", kMaxConvertDegree));
-    }
+    if (auto err = check_power(static_cast<double>(base.terms.size()), static_cast<double>(base.total_degree()), k))
+        return std::unexpected(std::move(*err));
     GbPoly result = GbPoly::constant(1, n_vars);
     while (k != 0) {
         if (k & 1) {
@@ -97,6 +112,38 @@ public:
     GbOps(const VariableIndex& vars, std::size_t n) : vars_(vars), n_(n) {}
 
     bool is_variable(ExprId id) const { return vars_.position(id).has_value(); }
+
+    // The bounds of mul, pow and add_into below, on the expansion estimate.
+    std::optional<Error> shape_product(const poly::TermShape& a, const poly::TermShape& b) const {
+        if (a.terms <= 1 || b.terms <= 1) {
+            if (a.bits + b.bits > static_cast<double>(poly::kMaxPolyBits))
+                return coefficients_too_large(poly::kMaxPolyBits);
+            return std::nullopt;
+        }
+        if (auto err = check_product(a.terms, b.terms, a.bits, b.bits)) return err;
+        return shape_sum(poly::shape_product(a, b));
+    }
+    std::optional<Error> shape_power(const poly::TermShape& a, std::uint64_t k) const {
+        if (auto err = check_power(a.terms, a.degree, k)) return err;
+        // By repeated squaring, as power() multiplies.
+        poly::TermShape result = poly::TermShape::one(), base = a;
+        while (k != 0) {
+            if (k & 1) {
+                if (auto err = shape_product(result, base)) return err;
+                result = poly::shape_product(result, base);
+            }
+            k >>= 1;
+            if (k != 0) {
+                if (auto err = shape_product(base, base)) return err;
+                base = poly::shape_product(base, base);
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<Error> shape_sum(const poly::TermShape& s) const {
+        if (s.terms > static_cast<double>(kMaxConvertTerms)) return too_many_terms();
+        return std::nullopt;
+    }
     Map variable(ExprId id) const {
         Map m;
         std::vector<std::int64_t> e(n_, 0);
@@ -105,7 +152,7 @@ public:
         return m;
     }
     LazyResult symbol(ExprId, const kernel::Symbol& s) const {
-        return std::unexpected(fmt::format("free symbol '{}' not in variable list", s.name));
+        return std::unexpected(fmt::format("free symbol '{}' not in variable list", kernel::quote_text(s.name)));
     }
     LazyResult integer(const mpz_class& v) const { return lazy(GbPoly::constant(mpq_class(v), n_)); }
     LazyResult rational(const mpq_class& v) const { return lazy(GbPoly::constant(v, n_)); }
@@ -128,7 +175,7 @@ public:
     }
     Error unsupported_error(const ExprData& node) const {
         if (kernel::tag_of(node) == Tag::Func)
-            return fmt::format("function '{}' is not a polynomial", std::get<kernel::Func>(node).name);
+            return fmt::format("function '{}' is not a polynomial", kernel::quote_text(std::get<kernel::Func>(node).name));
         return "unsupported expression node";
     }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "base/cancel.hpp"
+
 namespace quenlith::solver {
 
 ProjectiveHomotopy::ProjectiveHomotopy(const NumericSystem& f, const NumericSystem& g, Complex gamma)
@@ -123,6 +125,7 @@ TrackOutcome track_path(ProjectiveHomotopy& h, ComplexVector x, const TrackerOpt
     ComplexMatrix j;
     ComplexVector v;
     for (;;) {
+        poll_cancel();
         if (k > o.max_tracker_steps) return {std::move(x), t, HomotopyError::tracker_failed("max_tracker_steps")};
         double t1 = std::min(t + dt, 1.0);
         h.jacobian(x, t, j);

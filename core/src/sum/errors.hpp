@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "kernel/display.hpp"
+
 namespace quenlith::sum {
 
 struct SumError {
@@ -28,9 +30,9 @@ struct SumError {
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
         switch (kind) {
-            case Kind::NotHypergeometric: return "sum: not hypergeometric: " + message;
+            case Kind::NotHypergeometric: return "sum: not hypergeometric: " + kernel::quote_text(message);
             case Kind::NotGosperSummable: return "sum: term is not Gosper-summable";
-            case Kind::BoundSubstitution: return "sum: bound substitution: " + message;
+            case Kind::BoundSubstitution: return "sum: bound substitution: " + kernel::quote_text(message);
             case Kind::DegreeBound:
                 return fmt::format("sum: Gosper search limit exceeded: degree {} above {}", degree, limit);
         }
@@ -57,10 +59,10 @@ struct ProductError {
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
         switch (kind) {
-            case Kind::UnsupportedShape: return "product: unsupported term shape: " + message;
+            case Kind::UnsupportedShape: return "product: unsupported term shape: " + kernel::quote_text(message);
             case Kind::FactorisationFailed: return "product: polynomial factorisation failed";
             case Kind::NonLinearFactor: return "product: term has a non-linear irreducible factor over \u2124";
-            case Kind::BoundSubstitution: return "product: bound substitution: " + message;
+            case Kind::BoundSubstitution: return "product: bound substitution: " + kernel::quote_text(message);
         }
         return {};
     }
@@ -87,11 +89,11 @@ struct RsolveError {
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
         switch (kind) {
-            case Kind::Other: return "rsolve: " + message;
+            case Kind::Other: return "rsolve: " + kernel::quote_text(message);
             case Kind::NonlinearTerm: return "rsolve: nonlinear term in sequence variable";
-            case Kind::NonPolynomialRhs: return "rsolve: non-polynomial rhs: " + message;
-            case Kind::Unsupported: return "rsolve: unsupported: " + message;
-            case Kind::InitialValues: return "rsolve: initial values: " + message;
+            case Kind::NonPolynomialRhs: return "rsolve: non-polynomial rhs: " + kernel::quote_text(message);
+            case Kind::Unsupported: return "rsolve: unsupported: " + kernel::quote_text(message);
+            case Kind::InitialValues: return "rsolve: initial values: " + kernel::quote_text(message);
         }
         return {};
     }

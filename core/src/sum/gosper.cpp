@@ -247,7 +247,7 @@ public:
         }
         if (const auto* f = std::get_if<kernel::Func>(&node)) {
             if (f->name != "gamma" || f->args.size() != 1)
-                return fail(fmt::format("unsupported hypergeometric factor `{}`", f->name));
+                return fail(fmt::format("unsupported hypergeometric factor `{}`", kernel::quote_text(f->name)));
             auto u = poly::UniPoly::from_symbolic(f->args[0], k_, pool_);
             if (!u) return fail("gamma argument must be polynomial in k: " + u.error().display());
             if (u->degree() >= 2) return fail("gamma argument must be linear in k");
@@ -455,7 +455,7 @@ ExprId substituted(const ExprPool& pool, ExprId e, ExprId var, ExprId value) {
     return simplified(pool, kernel::subs(e, m, pool));
 }
 
-std::string quoted(const ExprPool& pool, ExprId e) { return kernel::display(pool, e); }
+std::string quoted(const ExprPool& pool, ExprId e) { return kernel::display(pool, e, kernel::kMaxQuotedBytes); }
 
 }  // namespace
 
@@ -588,12 +588,13 @@ std::expected<DerivedResult, SumError> gosper_indefinite(const ExprPool& pool, E
 
 std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool& pool, ExprId t, ExprId k, ExprId lo,
                                                                  ExprId hi) {
-    auto ind = antidifference(pool, t, k);
-    if (!ind) return std::unexpected(std::move(ind.error()));
-    // Telescoping is only the sum when the term is defined at every k of an
-    // integer range; a pole inside would give a finite but wrong value.
+    // A term with a pole inside the range has no sum, whether or not it
+    // has an antidifference: telescoping across the pole would give a
+    // finite but wrong value.
     if (auto pole = first_pole_in_range(pool, t, k, lo, hi))
         return std::unexpected(SumError::bound_substitution(fmt::format("term undefined at {}", pole->get_str())));
+    auto ind = antidifference(pool, t, k);
+    if (!ind) return std::unexpected(std::move(ind.error()));
     auto done = [&](ExprId v) {
         return DerivedResult::from_step(v, kernel::RewriteStep{"gosper_definite_telescope", t, v, {}});
     };

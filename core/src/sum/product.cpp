@@ -35,7 +35,7 @@ public:
         if (e == k_) return RatUniFrac::from_poly(RatUniPoly::x());
         const kernel::ExprData& d = pool_.node(e);
         if (const auto* s = std::get_if<kernel::Symbol>(&d))
-            return shape(fmt::format("free symbol `{}` \u2014 term must be unary rational in k", s->name));
+            return shape(fmt::format("free symbol `{}` \u2014 term must be unary rational in k", kernel::quote_text(s->name)));
         if (const auto* i = std::get_if<kernel::Integer>(&d)) return RatUniFrac::from_rational(mpq_class(i->value));
         if (const auto* q = std::get_if<kernel::Rational>(&d)) return RatUniFrac::from_rational(q->value);
         if (std::holds_alternative<kernel::Add>(d)) {

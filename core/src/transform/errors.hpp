@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "kernel/display.hpp"
+
 namespace quenlith::transform {
 
 // The transform texts carry their own code in brackets; Python raises them
@@ -20,8 +22,8 @@ struct LaplaceError {
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
         switch (kind) {
-            case Kind::NoRule: return "laplace_transform: no rule for " + expr + " [E-TRANSFORM-001]";
-            case Kind::CannotInvert: return "inverse_laplace_transform: cannot invert " + expr + " [E-TRANSFORM-002]";
+            case Kind::NoRule: return "laplace_transform: no rule for " + kernel::quote_text(expr) + " [E-TRANSFORM-001]";
+            case Kind::CannotInvert: return "inverse_laplace_transform: cannot invert " + kernel::quote_text(expr) + " [E-TRANSFORM-002]";
             case Kind::SameVariable:
                 return "laplace_transform: time and frequency variables must differ [E-TRANSFORM-003]";
         }
@@ -41,7 +43,7 @@ struct FourierError {
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
         switch (kind) {
-            case Kind::NoRule: return "fourier_transform: no rule for " + expr + " [E-TRANSFORM-011]";
+            case Kind::NoRule: return "fourier_transform: no rule for " + kernel::quote_text(expr) + " [E-TRANSFORM-011]";
             case Kind::SameVariable:
                 return "fourier_transform: space and frequency variables must differ [E-TRANSFORM-012]";
         }
@@ -62,8 +64,8 @@ struct ZTransformError {
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
         switch (kind) {
-            case Kind::NoRule: return "z_transform: no rule for " + expr + " [E-TRANSFORM-101]";
-            case Kind::CannotInvert: return "inverse_z_transform: cannot invert " + expr + " [E-TRANSFORM-102]";
+            case Kind::NoRule: return "z_transform: no rule for " + kernel::quote_text(expr) + " [E-TRANSFORM-101]";
+            case Kind::CannotInvert: return "inverse_z_transform: cannot invert " + kernel::quote_text(expr) + " [E-TRANSFORM-102]";
             case Kind::SameVariable: return "z_transform: index and frequency variables must differ [E-TRANSFORM-103]";
         }
         return {};

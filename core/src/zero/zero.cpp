@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "ball/ball_env.hpp"
+#include "base/cancel.hpp"
 #include "flint/compat.hpp"
 #include "flint/integer.hpp"
+#include "poly/expansion_size.hpp"
+#include "poly/limits.hpp"
 #include "poly/multipoly.hpp"
 
 namespace quenlith::zero {
@@ -82,12 +85,14 @@ private:
 };
 
 void spend_mul(std::size_t work) {
+    poll_cancel();
     if (t_meter == nullptr) return;
     t_meter->mul_work += work;
     if (t_meter->mul_work > kMaxZeroTotalMulWork) throw GiveUp{};
 }
 
 void keep_terms(std::size_t terms) {
+    poll_cancel();
     if (t_meter == nullptr) return;
     t_meter->kept_terms += terms;
     if (t_meter->kept_terms > kMaxZeroKeptTerms) throw GiveUp{};
@@ -614,6 +619,12 @@ struct ZeroState {
         const std::vector<ExprId>& atoms() const { return order_; }
 
         RatFn value_of(ExprId root) {
+            // The bounds below are checked on an estimate of the whole
+            // expansion first: a DAG such as r = r·r + r repeated has an
+            // expansion far past them, reached only after the products
+            // below the first that fails.
+            Expansion policy{st_};
+            if (poly::expansion_refusal(root, st_.pool, policy)) throw GiveUp{};
             std::vector<std::pair<ExprId, bool>> stack{{root, false}};
             std::vector<ExprId> kids;
             while (!stack.empty()) {
@@ -770,6 +781,69 @@ struct ZeroState {
         const std::vector<FlintMPoly>& divisors() const { return divisors_; }
 
     private:
+        // The bounds of poly_mul, poly_add and poly_pow on the shapes of the
+        // expansion estimate, with the roles value_of gives the nodes.
+        struct Expansion {
+            using Refusal = bool;
+            ZeroState& st;
+            std::size_t spent = t_meter != nullptr ? t_meter->mul_work : 0;
+
+            poly::ExpansionRole role(ExprId id) {
+                const Shape s = st.shape(id);
+                if (s == Shape::Number) return number(st.number_value(id));
+                if (s == Shape::Arith) return poly::ExpansionRole::arith();
+                const Leaf& l = st.leaf(id);
+                switch (l.kind) {
+                    case Leaf::Kind::Number: return number(l.value);
+                    case Leaf::Kind::AtomPow:
+                        // Powers of a radical are reduced by its relation
+                        // after every product, which the estimate cannot
+                        // follow: it ends there.
+                        if (st.atoms.at(l.atom).root != 0) return poly::ExpansionRole::stop();
+                        return poly::ExpansionRole::atom(l.atom, l.power);
+                    case Leaf::Kind::Rewrite: return poly::ExpansionRole::alias_of(l.rewrite);
+                }
+                return poly::ExpansionRole::stop();
+            }
+            static poly::ExpansionRole number(const mpq_class& v) {
+                return poly::ExpansionRole::number(poly::log2_abs(v.get_num()), poly::log2_abs(v.get_den()), sgn(v) == 0);
+            }
+            std::optional<bool> sum(const poly::TermShape& s) const {
+                if (s.terms > static_cast<double>(kMaxZeroTerms) || s.bits > static_cast<double>(kMaxZeroCoeffBits) ||
+                    s.degree > static_cast<double>(kMaxZeroDegree))
+                    return true;
+                return std::nullopt;
+            }
+            std::optional<bool> product(const poly::TermShape& a, const poly::TermShape& b) {
+                if (a.is_zero() || b.is_zero()) return std::nullopt;
+                const double work = a.terms * b.terms;
+                if (work > static_cast<double>(kMaxZeroMulWork)) return true;
+                spent += static_cast<std::size_t>(work);
+                if (spent > kMaxZeroTotalMulWork) return true;
+                const double small = std::min(a.terms, b.terms);
+                if (a.bits + b.bits + std::log2(small) + 2 > static_cast<double>(kMaxZeroCoeffBits) ||
+                    a.degree + b.degree > static_cast<double>(kMaxZeroDegree))
+                    return true;
+                return sum(poly::shape_product(a, b));
+            }
+            std::optional<bool> power(const poly::TermShape& a, std::uint64_t k) {
+                // By repeated squaring, as poly_pow multiplies.
+                poly::TermShape result = poly::TermShape::one(), base = a;
+                while (k > 0) {
+                    if (k & 1) {
+                        if (!result.is_one() && product(result, base)) return true;
+                        result = poly::shape_product(result, base);
+                    }
+                    k >>= 1;
+                    if (k > 0) {
+                        if (product(base, base)) return true;
+                        base = poly::shape_product(base, base);
+                    }
+                }
+                return std::nullopt;
+            }
+        };
+
         ZeroState& st_;
         std::vector<ExprId> order_;
         absl::flat_hash_map<ExprId, std::size_t> index_;

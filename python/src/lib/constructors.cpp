@@ -93,10 +93,7 @@ PyObject* py_piecewise(PyObject*, PyObject* args, PyObject* kwargs) {
         PyObject* a[2];
         if (!sig_piecewise.parse(args, kwargs, a)) return nullptr;
         PyObject* seq = a[0];
-        if (PyUnicode_Check(seq)) {
-            type_error("Can't extract `str` to `Vec`");
-            return arg_error("branches");
-        }
+        if (refuse_text_sequence(seq, "branches")) return nullptr;
         if (!PySequence_Check(seq)) {
             wrong_type(seq, "Sequence");
             return arg_error("branches");
@@ -224,8 +221,7 @@ PyObject* py_subs(PyObject*, PyObject* args, PyObject* kwargs) {
             map[*kid] = *vid;
         }
         const k::ExprPool& p = e->core();
-        k::ExprId r = k::subs(e->id, map, p);
-        r = k::fold_constant_conditions(r, p);
+        k::ExprId r = without_gil([&] { return k::fold_constant_conditions(k::subs(e->id, map, p), p); });
         return make_expr(pool, r);
     });
 }

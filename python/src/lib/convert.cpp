@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "api/args.hpp"
 #include "api/errors.hpp"
 #include "api/ref.hpp"
+#include "kernel/display.hpp"
 
 namespace quenlith::py {
 
@@ -20,6 +22,16 @@ std::optional<std::string> py_str(PyObject* o) {
     const char* p = PyUnicode_AsUTF8AndSize(s.get(), &n);
     if (p == nullptr) return std::nullopt;
     return std::string(p, static_cast<std::size_t>(n));
+}
+
+std::optional<std::string> literal_text(PyObject* o) {
+    if (!is_expr(o)) return py_str(o);
+    auto* e = reinterpret_cast<PyExpr*>(o);
+    SharedBorrow b(borrow_of(e->pool));
+    if (!b) return std::nullopt;
+    const kernel::ExprPool& pool = core_pool(e->pool);
+    if (const auto* i = std::get_if<kernel::Integer>(&pool.node(e->id))) return i->value.get_str();
+    return kernel::display(pool, e->id, kernel::kMaxQuotedBytes);
 }
 
 std::optional<mpz_class> parse_decimal_integer(std::string_view text) {
@@ -94,11 +106,11 @@ std::optional<kernel::ExprId> py_int_to_integer_node(PyObject* pool, PyObject* o
         if (!v) return std::nullopt;
         return core.integer_big(std::move(*v));
     }
-    auto text = py_str(o);
+    auto text = literal_text(o);
     if (!text) return std::nullopt;
     auto v = parse_decimal_integer(*text);
     if (!v) {
-        overflow_error(fmt::format("integer literal out of range or invalid: {}", *text));
+        overflow_error(fmt::format("integer literal out of range or invalid: {}", kernel::quote_text(*text)));
         return std::nullopt;
     }
     return core.integer_big(std::move(*v));
@@ -210,10 +222,10 @@ std::optional<mpq_class> py_to_rational(PyObject* o) {
         // text of an int past the interpreter's digit limit cannot be made.
         auto part = [](PyObject* v, const char* what) -> std::optional<mpz_class> {
             if (PyLong_Check(v)) return py_int_to_mpz(v);
-            auto t = py_str(v);
+            auto t = literal_text(v);
             if (!t) return std::nullopt;
             auto z = parse_decimal_integer(*t);
-            if (!z) type_error(fmt::format("invalid {}: {}", what, *t));
+            if (!z) type_error(fmt::format("invalid {}: {}", what, kernel::quote_text(*t)));
             return z;
         };
         auto n = part(num.get(), "numerator");
@@ -227,11 +239,11 @@ std::optional<mpq_class> py_to_rational(PyObject* o) {
         return make_rational(*n, *d);
     }
     PyErr_Clear();
-    auto text = py_str(o);
+    auto text = literal_text(o);
     if (!text) return std::nullopt;
     auto v = parse_decimal_integer(*text);
     if (!v) {
-        type_error(fmt::format("cannot coerce {} to a rational", *text));
+        type_error(fmt::format("cannot coerce {} to a rational", kernel::quote_text(*text)));
         return std::nullopt;
     }
     return mpq_class(*v);
@@ -252,7 +264,15 @@ PyObject* rational_to_py(const mpq_class& q) {
     return PyObject_CallFunctionObjArgs(cls.get(), num.get(), den.get(), nullptr);
 }
 
-std::optional<std::vector<mpq_class>> py_list_to_rationals(PyObject* o) {
+std::optional<std::vector<mpq_class>> py_list_to_rationals(PyObject* o, const char* name) {
+    // A mapping or a set would give its keys, in an order of its own, and
+    // text its characters or bytes: only sequences and iterators are lists.
+    if (refuse_text_sequence(o, name)) return std::nullopt;
+    if (!PySequence_Check(o) && !PyIter_Check(o)) {
+        wrong_type(o, "Sequence");
+        arg_error(name);
+        return std::nullopt;
+    }
     Ref it = Ref::steal(PyObject_GetIter(o));
     if (!it) return std::nullopt;
     std::vector<mpq_class> out;

@@ -47,9 +47,15 @@ std::optional<mpz_class> parse_decimal_integer(std::string_view text);
 
 std::optional<mpq_class> py_to_rational(PyObject* o);
 PyObject* rational_to_py(const mpq_class& q);
-std::optional<std::vector<mpq_class>> py_list_to_rationals(PyObject* o);
+// The values of a sequence or an iterator, each read by py_to_rational;
+// any other object (a str, bytes, a dict, a set) is the TypeError of the
+// argument `name`.
+std::optional<std::vector<mpq_class>> py_list_to_rationals(PyObject* o, const char* name);
 
 // The str() of an object as UTF-8; nothing with the error pending.
 std::optional<std::string> py_str(PyObject* o);
+// The text a number argument is read from: an expression's text cut at the
+// quoting bound (an integer's digits whole), any other object's str().
+std::optional<std::string> literal_text(PyObject* o);
 
 }  // namespace quenlith::py

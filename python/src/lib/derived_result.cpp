@@ -30,11 +30,14 @@ std::optional<DerivedResultRecord> DerivedResultRecord::from_core(k::DerivedResu
 const std::vector<StepText>& DerivedResultRecord::steps() const {
     if (steps_) return *steps_;
     const k::ExprPool& p = core_pool(pool.get());
-    // Consecutive steps share expressions; each is printed once.
+    // Consecutive steps share expressions; each is printed once. A step
+    // quotes its expressions cut at the quoting bound: a rewrite of a shared
+    // subexpression would otherwise print the tree it unfolds to, once for
+    // every step, so that a log of 41 nodes took 51 MB.
     absl::flat_hash_map<k::ExprId, std::string> shown;
     auto show = [&](k::ExprId id) -> const std::string& {
         auto it = shown.find(id);
-        if (it == shown.end()) it = shown.emplace(id, k::display(p, id, quote_limit)).first;
+        if (it == shown.end()) it = shown.emplace(id, k::display(p, id, k::kMaxQuotedBytes)).first;
         return it->second;
     };
     std::vector<StepText> out;

@@ -32,9 +32,6 @@ struct DerivedResultRecord {
     lean::LeanClaims claims;
     Ref pool;  // the ExprPool object every id lives in
     kernel::ExprId value = 0;
-    // The longest text of one expression in the step texts.
-    std::size_t quote_limit = kernel::kMaxDisplayBytes;
-
     // The step texts and the derivation text. They are rendered on first
     // use: nodes never change, so the texts are those of construction time,
     // and a long log that nobody reads costs nothing. The caller holds the

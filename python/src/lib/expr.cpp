@@ -197,7 +197,7 @@ Py_hash_t expr_hash(PyObject* self) { return id_hash(as_expr(self)->id); }
 PyObject* expr_str(PyObject* self) {
     return guard([&]() -> PyObject* {
         PyExpr* e = as_expr(self);
-        auto text = k::display_checked(core_pool(e->pool), e->id);
+        auto text = without_gil([&] { return k::display_checked(core_pool(e->pool), e->id); });
         if (!text) return value_error(text.error().display());
         return PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()));
     });
@@ -309,7 +309,7 @@ PyObject* m_display_latex(PyObject* self, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         if (!sig_display_latex.parse(args, kwargs, nullptr)) return nullptr;
         PyExpr* e = as_expr(self);
-        auto r = k::render_latex(core_pool(e->pool), e->id);
+        auto r = without_gil([&] { return k::render_latex(core_pool(e->pool), e->id); });
         if (!r) return value_error(r.error().display());
         return text(r->text).release();
     });
@@ -319,7 +319,7 @@ PyObject* m_display_unicode(PyObject* self, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         if (!sig_display_unicode.parse(args, kwargs, nullptr)) return nullptr;
         PyExpr* e = as_expr(self);
-        auto r = k::render_unicode(core_pool(e->pool), e->id);
+        auto r = without_gil([&] { return k::render_unicode(core_pool(e->pool), e->id); });
         if (!r) return value_error(r.error().display());
         return text(r->text).release();
     });

@@ -85,7 +85,7 @@ PyObject* m_from_poly(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[1];
         if (!sig_from_poly.parse(args, kwargs, a)) return nullptr;
-        auto c = py_list_to_rationals(a[0]);
+        auto c = py_list_to_rationals(a[0], "coeffs");
         if (!c) return nullptr;
         return wrap(Fps::from_coeffs(std::move(*c)));
     });
@@ -96,9 +96,9 @@ PyObject* m_from_rational(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[2];
         if (!sig_from_rational.parse(args, kwargs, a)) return nullptr;
-        auto num = py_list_to_rationals(a[0]);
+        auto num = py_list_to_rationals(a[0], "num");
         if (!num) return nullptr;
-        auto den = py_list_to_rationals(a[1]);
+        auto den = py_list_to_rationals(a[1], "den");
         if (!den) return nullptr;
         return wrap(Fps::from_rational(std::move(*num), std::move(*den)));
     });

@@ -296,8 +296,7 @@ bool arg_monomial_order(PyObject* o, std::optional<MonomialOrder>& out) {
     if (!s) return false;
     out = MonomialOrder::parse(*s);
     if (out) return true;
-    value_error(
-        fmt::format("argument 'order': unknown monomial order '{}' (expected \"lex\", \"grlex\" or \"grevlex\")", *s));
+    unknown_name("order", "monomial order", *s, {"lex", "grlex", "grevlex"});
     return false;
 }
 

@@ -39,9 +39,6 @@ PyObject* call(PyObject* args, PyObject* kwargs, const Signature& sig, const cha
         auto rec = DerivedResultRecord::from_core(std::move(*r), Ref::borrow(es[0].pool_obj()),
                                                   {lean::LeanMode::Antiderivative, es[1].id});
         if (!rec) return nullptr;
-        // An integration log quotes each shared sub-integrand it met, and
-        // each would unfold to its whole tree.
-        rec->quote_limit = kernel::kMaxQuotedBytes;
         return wrap_derived_result(std::move(*rec));
     });
 }

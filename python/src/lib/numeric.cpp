@@ -118,11 +118,7 @@ std::optional<std::vector<double>> arg_f64_list(PyObject* o, const char* name, b
         case F64View::Got::Error: return std::nullopt;
         case F64View::Got::Other: break;
     }
-    if (PyUnicode_Check(o)) {
-        type_error("Can't extract `str` to `Vec`");
-        arg_error(name);
-        return std::nullopt;
-    }
+    if (refuse_text_sequence(o, name)) return std::nullopt;
     if (!PySequence_Check(o)) {
         wrong_type(o, "Sequence");
         arg_error(name);

@@ -498,10 +498,7 @@ PyObject* py_lucky(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_lucky.parse(args, kwargs, a)) return nullptr;
         auto avoid = decimal_arg(a[0], "avoid_divisor_str", "invalid integer for avoid_divisor");
         if (!avoid) return nullptr;
-        if (PyUnicode_Check(a[1])) {
-            type_error("Can't extract `str` to `Vec`");
-            return arg_error("used");
-        }
+        if (refuse_text_sequence(a[1], "used")) return nullptr;
         Ref seq = Ref::steal(PySequence_List(a[1]));
         if (!seq) return arg_error("used");
         std::vector<std::uint64_t> used;
@@ -518,11 +515,7 @@ PyObject* py_lucky(PyObject*, PyObject* args, PyObject* kwargs) {
 
 // A sequence argument that is not a str, as a new list.
 Ref arg_sequence(PyObject* o, const char* name) {
-    if (PyUnicode_Check(o)) {
-        type_error("Can't extract `str` to `Vec`");
-        arg_error(name);
-        return Ref();
-    }
+    if (refuse_text_sequence(o, name)) return Ref();
     Ref seq = Ref::steal(PySequence_List(o));
     if (!seq) arg_error(name);
     return seq;

@@ -7,6 +7,7 @@
 #include "convert.hpp"
 #include "domain.hpp"
 #include "error_map.hpp"
+#include "kernel/display.hpp"
 #include "kernel/pool_file.hpp"
 #include "expr.hpp"
 
@@ -68,12 +69,20 @@ if (a[1] != nullptr && a[1] != Py_None) {
         Py_ssize_t n = 0;
         const char* s = PyUnicode_AsUTF8AndSize(a[1], &n);
         if (s == nullptr) return nullptr;
-        std::string_view t(s, static_cast<std::size_t>(n));
-        if (t == "complex") domain = k::Domain::Complex;
+        // Any case, so that the names Domain prints ("Positive",
+        // "NonNegative") are read too; any other text is refused.
+        std::string t(s, static_cast<std::size_t>(n));
+        for (char& c : t)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (t == "real") domain = k::Domain::Real;
+        else if (t == "complex") domain = k::Domain::Complex;
         else if (t == "integer") domain = k::Domain::Integer;
         else if (t == "positive") domain = k::Domain::Positive;
         else if (t == "nonneg" || t == "nonnegative") domain = k::Domain::NonNegative;
         else if (t == "nonzero") domain = k::Domain::NonZero;
+        else
+            return unknown_name("domain", "domain", std::string_view(s, static_cast<std::size_t>(n)),
+                                {"real", "complex", "integer", "positive", "nonneg", "nonnegative", "nonzero"});
     } else {
         return type_error("domain must be a str (e.g. 'real') or quenlith.Domain");
     }
@@ -272,7 +281,7 @@ PyObject* m_load_from(PyObject*, PyObject* args, PyObject* kwargs) {
         auto path = arg_str(a[0], "path");
         if (!path) return nullptr;
         auto r = k::pool_load_from(*path);
-        if (!r) return raise(PyExc_FileNotFoundError, "pool file not found: " + *path);
+        if (!r) return raise(PyExc_FileNotFoundError, "pool file not found: " + k::quote_text(*path));
         if (!*r) return map_pool_file_error(r->error());
         return new_pool_object(std::move(**r));
     });

@@ -110,7 +110,8 @@ bool is_white_space(Py_UCS4 c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// The direction of a `dir` text: its trimmed form "+" or "-", else two-sided.
+// The direction of a `dir` text: its trimmed form "+" or "-"; any other text
+// is refused, as it would otherwise pass for a two-sided limit.
 std::optional<calculus::LimitDirection> direction_of(PyObject* o) {
     Py_ssize_t n = PyUnicode_GetLength(o);
     if (n < 0) return std::nullopt;
@@ -123,7 +124,11 @@ std::optional<calculus::LimitDirection> direction_of(PyObject* o) {
         if (c == '+') return calculus::LimitDirection::Plus;
         if (c == '-') return calculus::LimitDirection::Minus;
     }
-    return calculus::LimitDirection::TwoSided;
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(o, &size);
+    if (text == nullptr) return std::nullopt;
+    unknown_name("dir", "direction", std::string_view(text, static_cast<std::size_t>(size)), {"+", "-"});
+    return std::nullopt;
 }
 
 const Signature sig_limit("limit()", {{"expr", true}, {"var", true}, {"point", true}, {"dir", false}});
@@ -135,7 +140,10 @@ PyObject* py_limit(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!es) return nullptr;
         calculus::LimitDirection dir = calculus::LimitDirection::TwoSided;
         if (a[3] != nullptr && a[3] != Py_None) {
-            if (!arg_str(a[3], "dir")) return nullptr;
+            if (!PyUnicode_Check(a[3])) {
+                wrong_type(a[3], "str");
+                return arg_error("dir");
+            }
             auto d = direction_of(a[3]);
             if (!d) return nullptr;
             dir = *d;

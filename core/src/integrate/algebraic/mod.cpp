@@ -13,6 +13,8 @@
 #include "integrate/algebraic/residues.hpp"
 #include "integrate/algebraic/walk.hpp"
 #include "integrate/expr_tests.hpp"
+#include "integrate/risch/exp_case_sqrt.hpp"
+#include "integrate/risch/integrate.hpp"
 #include "integrate/risch/linear_form.hpp"
 #include "integrate/risch/rational_rde.hpp"
 #include "integrate/risch/rules.hpp"
@@ -125,6 +127,38 @@ std::expected<ExprId, IntegrationError> higher_degree_part(ExprId b, ExprId p, E
                                    " logarithmic part: torsion/undecided, log argument not yet constructible (Coates)"));
 }
 
+// A radicand c·S(x)² with S monic of degree ≥ 1: y/S is ±√c, constant on
+// each region where the sign does not switch, so ∫ A + B·y is
+// ∫ A + (y/S)·∫ B·S, right at every point off the switch. The closed forms
+// for a quadratic radicand take such a y for a generator and give a
+// logarithm that vanishes on half the line.
+std::optional<Integral> square_radicand(ExprId expr, ExprId a, ExprId b, ExprId p, ExprId y, ExprId x,
+                                        const ExprPool& pool) {
+    auto pq = polynomial_in(p, x, pool);
+    if (!pq) return std::nullopt;
+    const QPoly rad = poly::qpoly_trim(*pq);
+    if (poly::qpoly_degree(rad) < 2) return std::nullopt;
+    auto root = risch::qpoly_sqrt(poly::qpoly_monic(rad));
+    if (!root) return std::nullopt;
+    const ExprId sx = poly::qpoly_to_expr(*root, x, pool);
+    DerivationLog log;
+    std::vector<ExprId> parts;
+    if (!is_numeric_zero(a, pool)) {
+        auto ia = risch::integrate(a, x, pool);
+        if (!ia) return Integral(std::unexpected(ia.error()));
+        log = kernel::concat_steps(std::move(log), std::move(ia->steps));
+        parts.push_back(ia->value);
+    }
+    if (!is_numeric_zero(b, pool)) {
+        auto ib = risch::integrate(simplify::simplify(pool.mul({b, sx}), pool).value, x, pool);
+        if (!ib) return Integral(std::unexpected(ib.error()));
+        log = kernel::concat_steps(std::move(log), std::move(ib->steps));
+        parts.push_back(pool.mul({y, pool.pow(sx, pool.integer(-1)), ib->value}));
+    }
+    const ExprId total = parts.empty() ? pool.integer(0) : parts.size() == 1 ? parts[0] : pool.add(std::move(parts));
+    return Integral(finish(expr, total, "alg_square_radicand", std::move(log), pool));
+}
+
 }  // namespace
 
 void collect_radical_nodes(ExprId expr, const ExprPool& pool, std::vector<ExprId>& out) {
@@ -172,9 +206,10 @@ Integral algebraic_risch(ExprId expr, ExprId var, const ExprPool& pool) {
     const ExprId b = simplify::simplify(form->q, pool).value;
 
     const ExprId zero = pool.integer(0);
+    if (auto r = square_radicand(expr, a, b, p, y, var, pool)) return std::move(*r);
     // The routes of genus one take B·y alone: A is even and B·y odd under
     // y ↦ −y, so the integrand is elementary exactly when both parts are,
-    // and A goes to the rule table as on the main road.
+    // and A, free of y, goes through the whole integrator.
     std::optional<std::pair<ExprId, const char*>> route;
     if (!is_numeric_zero(b, pool)) {
         if (auto pq = polynomial_in(p, var, pool)) {
@@ -194,9 +229,10 @@ Integral algebraic_risch(ExprId expr, ExprId var, const ExprPool& pool) {
 
     ExprId ia = zero;
     if (!is_numeric_zero(a, pool)) {
-        auto r = risch::integrate_by_rules(a, var, pool, log);
+        auto r = risch::integrate(a, var, pool);
         if (!r) return std::unexpected(r.error());
-        ia = *r;
+        log.insert(log.end(), r->steps.begin(), r->steps.end());
+        ia = r->value;
     }
     if (route) {
         const ExprId total = is_numeric_zero(ia, pool)

@@ -351,98 +351,6 @@ std::optional<std::string> special_function_reason(ExprId f, ExprId var, const E
     return std::nullopt;
 }
 
-// --- singular points between rational bounds ---
-
-int sign_at(const QPoly& p, const mpq_class& x) {
-    mpq_class v = 0;
-    for (auto it = p.rbegin(); it != p.rend(); ++it) v = v * x + *it;
-    return sgn(v);
-}
-
-// Whether p (nonzero) has a real root in [lo, hi], by a Sturm sequence.
-bool has_root_between(QPoly p, const mpq_class& lo, const mpq_class& hi) {
-    if (poly::qpoly_degree(p) < 1) return false;
-    p = poly::qpoly_quo(p, poly::qpoly_gcd(p, poly::qpoly_derivative(p)));
-    if (sign_at(p, lo) == 0 || sign_at(p, hi) == 0) return true;
-    std::vector<QPoly> chain{p, poly::qpoly_derivative(p)};
-    while (poly::qpoly_degree(chain.back()) > 0) {
-        QPoly r = poly::qpoly_divrem(chain[chain.size() - 2], chain.back()).second;
-        if (r.empty()) break;
-        chain.push_back(poly::qpoly_scale(r, -1));
-    }
-    auto changes = [&](const mpq_class& x) {
-        int count = 0, last = 0;
-        for (const auto& q : chain) {
-            int s = sign_at(q, x);
-            if (s == 0) continue;
-            if (last != 0 && s != last) ++count;
-            last = s;
-        }
-        return count;
-    };
-    return changes(lo) > changes(hi);
-}
-
-// Whether p has a real root in [lo, hi], an end left out standing for ±∞:
-// the roots lie strictly inside Cauchy's bound 1 + max |c_i / c_n|.
-bool has_root_within(const QPoly& p, const std::optional<mpq_class>& lo, const std::optional<mpq_class>& hi) {
-    if (poly::qpoly_degree(p) < 1) return false;
-    mpq_class bound = 0;
-    const mpq_class& lead = p.back();
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) bound = std::max(bound, mpq_class(abs(p[i] / lead)));
-    bound += 1;
-    return has_root_between(p, lo ? *lo : mpq_class(-bound), hi ? *hi : bound);
-}
-
-// A point of [lo, hi] (an end left out standing for ±∞) where the integrand
-// may be undefined, as a text; nothing when it is proved defined there.
-std::optional<std::string> singular_point(ExprId f, ExprId var, const std::optional<mpq_class>& lo,
-                                          const std::optional<mpq_class>& hi, const ExprPool& pool) {
-    auto end = [&](const std::optional<mpq_class>& v, const char* inf) {
-        return v ? fmt_plain(pool, poly::rational_to_expr(*v, pool)) : std::string(inf);
-    };
-    auto where = [&](ExprId base) {
-        return fmt::format("{} on [{}, {}]", fmt_plain(pool, base), end(lo, "-\u221e"), end(hi, "\u221e"));
-    };
-    if (auto rf = poly::expr_to_ratfn(f, var, pool)) {
-        QPoly num = qpoly_trim(rf->first), den = qpoly_trim(rf->second);
-        if (den.empty()) return where(poly::qpoly_to_expr(den, var, pool));
-        if (!num.empty()) den = poly::qpoly_quo(den, poly::qpoly_gcd(num, den));
-        if (has_root_within(den, lo, hi)) return where(poly::qpoly_to_expr(poly::qpoly_monic(den), var, pool));
-        return std::nullopt;
-    }
-    constexpr std::uint32_t kPrec = 100;
-    ball::BallEnv env(kPrec);
-    // A ball covers a bounded range only: over an unbounded one a base that
-    // is no polynomial is not proved free of zeros.
-    const bool bounded = lo && hi;
-    if (bounded) {
-        const mpq_class mid = (*lo + *hi) / 2, rad = (*hi - *lo) / 2;
-        const double r = std::nextafter(rad.get_d() * (1 + 1e-12), INFINITY);
-        env.bind(var, ball::ArbBall::add(ball::ArbBall::from_rational(mid, kPrec), ball::ArbBall(0.0, r, kPrec)));
-    }
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{f};
-    while (!stack.empty()) {
-        ExprId e = stack.back();
-        stack.pop_back();
-        if (!seen.insert(e).second) continue;
-        for (ExprId c : kernel::children(pool, e)) stack.push_back(c);
-        const auto* p = std::get_if<kernel::Pow>(&pool.node(e));
-        if (p == nullptr || free_of(p->base, var, pool)) continue;
-        auto ex = kernel::as_rational(pool, p->exp);
-        if (!ex || *ex >= 0) continue;
-        if (auto q = poly::expr_to_qpoly(p->base, var, pool)) {
-            if (q->empty() || has_root_within(*q, lo, hi)) return where(p->base);
-            continue;
-        }
-        if (!bounded) return where(p->base);
-        auto b = env.eval(p->base, pool);
-        if (!b || b->contains(0.0)) return where(p->base);
-    }
-    return std::nullopt;
-}
-
 std::uint32_t measure_depth(ExprId expr, const ExprPool& pool) {
     absl::flat_hash_map<ExprId, std::uint32_t> depth;
     std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
@@ -639,7 +547,10 @@ std::optional<std::string> check_logarithmic_integral(ExprId expr, ExprId var, c
     auto k = kernel::as_i64(pool, p->exp);
     if (!k || *k >= 0) return std::nullopt;
     auto arg = kernel::unary_func_arg(pool, p->base, "log");
-    if (!arg || !linear_coefficients(*arg, var, pool)) return std::nullopt;
+    if (!arg) return std::nullopt;
+    // A proof needs the slope proven nonzero: 1/log(0·x + 2) is a constant.
+    auto ab = linear_coefficients(*arg, var, pool);
+    if (!ab || zero::decide_zero(ab->first, pool) != zero::ZeroAnswer::NonZero) return std::nullopt;
     return "1/" + fmt_plain(pool, p->base) + " is the logarithmic integral li, which is not elementary (Liouville's theorem)";
 }
 
@@ -764,7 +675,40 @@ std::optional<Integral> constant_field_route(ExprId f, ExprId var, const ExprPoo
     return std::nullopt;
 }
 
+// ∫ of a sum as the sum of the terms' integrals, each term through the whole
+// integrator; nothing when a term has no answer, since terms without an
+// elementary integral can sum to one that has.
+std::optional<Integral> term_by_term(ExprId f, ExprId var, const ExprPool& pool) {
+    const auto* a = std::get_if<kernel::Add>(&pool.node(f));
+    if (a == nullptr || a->terms.size() < 2) return std::nullopt;
+    kernel::DerivationLog log;
+    std::vector<ExprId> values;
+    values.reserve(a->terms.size());
+    for (ExprId t : a->terms) {
+        auto r = integrate(t, var, pool);
+        if (!r) return std::nullopt;
+        log = kernel::concat_steps(std::move(log), std::move(r->steps));
+        values.push_back(r->value);
+    }
+    auto s = simplify::simplify(pool.add(std::move(values)), pool);
+    kernel::push_step(log, {"sum_rule", f, s.value, {}});
+    return Integral(DerivedResult{s.value, kernel::concat_steps(std::move(log), std::move(s.steps))});
+}
+
+Integral integrate_road(ExprId f, ExprId var, const ExprPool& pool);
+
+// The road the whole integrand takes; a sum it does not answer is taken
+// term by term, every term on its own road.
 Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool) {
+    auto whole = integrate_road(f, var, pool);
+    if (whole || (whole.error().kind != IntegrationError::Kind::NotImplemented &&
+                  whole.error().kind != IntegrationError::Kind::UnsupportedExtensionDegree))
+        return whole;
+    if (auto r = term_by_term(f, var, pool)) return std::move(*r);
+    return whole;
+}
+
+Integral integrate_road(ExprId f, ExprId var, const ExprPool& pool) {
     if (auto r = constant_factor_route(f, var, pool)) return std::move(*r);
     if (contains_radical(f, pool)) {
         const bool risch = needs_risch(f, var, pool);
@@ -786,62 +730,5 @@ Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool) {
 }
 
 }  // namespace
-
-namespace {
-
-// The antiderivative at a bound: its value there, or at ±∞ its limit.
-std::expected<ExprId, IntegrationError> at_bound(ExprId big_f, ExprId var, ExprId b, const ExprPool& pool) {
-    if (!calculus::is_signed_infinity(b, pool)) return subs_var(big_f, var, b, pool);
-    auto l = calculus::limit_at_infinite_end(big_f, var, b, pool);
-    if (!l)
-        return std::unexpected(
-            IntegrationError::not_implemented("integrate_definite: limit of the antiderivative " + l.error()));
-    return *l;
-}
-
-}  // namespace
-
-Integral integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, const ExprPool& pool) {
-    auto big_f = integrate(expr, var, pool);
-    if (!big_f) return big_f;
-    // A bound as a point of the extended line: -∞, a rational, or ∞.
-    struct End {
-        int infinite;
-        mpq_class value;
-    };
-    auto end_of = [&](ExprId b) -> std::optional<End> {
-        if (calculus::is_infinity(b, pool)) return End{1, 0};
-        if (calculus::is_neg_infinity(b, pool)) return End{-1, 0};
-        if (auto v = poly::constant_to_rational(b, pool)) return End{0, *v};
-        return std::nullopt;
-    };
-    auto lo = end_of(lower), hi = end_of(upper);
-    if (lo && hi) {
-        // The range between the bounds, whichever way round they stand; an
-        // infinite end is left open.
-        if (hi->infinite < lo->infinite || (hi->infinite == lo->infinite && hi->value < lo->value)) std::swap(lo, hi);
-        auto finite = [](const End& e) { return e.infinite == 0 ? std::optional<mpq_class>(e.value) : std::nullopt; };
-        if (auto where = singular_point(normalise_integrand(expr, pool), var, finite(*lo), finite(*hi), pool))
-            return not_implemented("integrate_definite: the integrand may be singular between the bounds: " + *where);
-    }
-    auto at_upper = at_bound(big_f->value, var, upper, pool);
-    if (!at_upper) return std::unexpected(std::move(at_upper.error()));
-    auto at_lower = at_bound(big_f->value, var, lower, pool);
-    if (!at_lower) return std::unexpected(std::move(at_lower.error()));
-    const bool up_inf = calculus::is_signed_infinity(*at_upper, pool);
-    const bool low_inf = calculus::is_signed_infinity(*at_lower, pool);
-    if (up_inf && low_inf && calculus::is_infinity(*at_upper, pool) == calculus::is_infinity(*at_lower, pool))
-        return not_implemented("integrate_definite: the antiderivative tends to " + fmt_plain(pool, *at_upper) +
-                               " at both bounds");
-    ExprId diff;
-    if (up_inf) diff = *at_upper;
-    else if (low_inf) diff = calculus::is_infinity(*at_lower, pool) ? calculus::neg_infinity(pool) : pool.pos_infinity();
-    else diff = pool.add({*at_upper, pool.mul({pool.integer(-1), *at_lower})});
-    auto s = simplify::simplify(diff, pool);
-    DerivedResult out{s.value, std::move(big_f->steps)};
-    kernel::push_step(out.steps, {"fundamental_theorem_of_calculus", expr, s.value, {}});
-    out.steps = kernel::concat_steps(std::move(out.steps), std::move(s.steps));
-    return out;
-}
 
 }  // namespace quenlith::integrate::risch

@@ -37,6 +37,15 @@ inline constexpr std::size_t kMaxIntegrateNesting = 8;
 // simplifications of such a chain cost the square of its length.
 inline constexpr std::uint32_t kMaxFunctionNesting = 100;
 
+// Definite integration splits the range at the points where the integrand
+// or its antiderivative may be singular: past this many in one range it
+// refuses. A function that is neither a polynomial nor linear is shown free
+// of zeros by balls over at most this many pieces of the range, and a gamma
+// or step function may pass over at most this many integers.
+inline constexpr std::size_t kMaxDefinitePoints = 64;
+inline constexpr std::size_t kMaxZeroExclusionPieces = 256;
+inline constexpr std::size_t kMaxIntegerCrossings = 64;
+
 Integral risch_integrate(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 bool risch_is_free_of(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 // The algebraic-function integrator sits above this folder and calls back

@@ -89,29 +89,6 @@ const TowerGenerator& choose_exp(const std::vector<TowerGenerator>& exps, const 
     return exps.front();
 }
 
-std::optional<Integral> term_by_term(ExprId f, ExprId var, const ExprPool& pool) {
-    const auto* a = std::get_if<kernel::Add>(&pool.node(f));
-    if (a == nullptr) return std::nullopt;
-    DerivationLog log;
-    std::vector<ExprId> values;
-    for (ExprId t : a->terms) {
-        if (needs_risch(t, var, pool)) {
-            auto r = risch_integrate(t, var, pool);
-            if (!r) return std::nullopt;
-            log = kernel::concat_steps(std::move(log), std::move(r->steps));
-            values.push_back(r->value);
-        } else {
-            DerivationLog steps;
-            auto r = integrate_by_rules(t, var, pool, steps);
-            if (!r) return std::nullopt;
-            log = kernel::concat_steps(std::move(log), std::move(steps));
-            values.push_back(*r);
-        }
-    }
-    const ExprId sum = values.empty() ? pool.integer(0) : values.size() == 1 ? values[0] : pool.add(values);
-    return finish(sum, std::move(log), pool);
-}
-
 // The exponential case's proofs hold for exp(η) transcendental, η' ≠ 0: a
 // proof stands only when every exponent's derivative is decided nonzero.
 std::optional<IntegrationError> unproven_exponent(const std::vector<TowerGenerator>& exps, ExprId var,
@@ -164,8 +141,6 @@ Integral risch_integrate(ExprId f, ExprId var, const ExprPool& pool) {
         if (!r) return std::unexpected(r.error());
         return finish(*r, std::move(log), pool);
     }
-    if (!gens.empty())
-        if (auto r = term_by_term(f, var, pool)) return std::move(*r);
     return give_up(gens, pool);
 }
 

@@ -1,11 +1,13 @@
 #include "integrate/risch/rules.hpp"
 
+#include <memory>
 #include <variant>
 #include <vector>
 
 #include "kernel/display.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::integrate::risch {
 
@@ -22,27 +24,95 @@ bool is_free_of_var_memo(ExprId expr, ExprId var, const ExprPool& pool, absl::fl
 
 namespace {
 
-bool is_zero_constant(ExprId c, const ExprPool& pool) {
-    auto q = poly::constant_to_rational(c, pool);
-    return q && *q == 0;
-}
+// The zero decision of one run of the table, made only when a coefficient
+// is not a plain number.
+class Coefficients {
+public:
+    explicit Coefficients(const ExprPool& pool) : pool_(pool) {}
+    zero::ZeroAnswer decide(ExprId c) {
+        if (auto q = kernel::as_rational(pool_, c)) return *q == 0 ? zero::ZeroAnswer::Zero : zero::ZeroAnswer::NonZero;
+        if (!decider_) decider_ = std::make_unique<zero::ZeroDecider>(pool_);
+        return decider_->decide(c);
+    }
 
-// The cofactor of var in a Mul holding var: nothing when var is not a
-// factor; an empty optional inner value when the cofactor depends on var.
-std::optional<std::optional<ExprId>> cofactor(const kernel::Mul& m, ExprId var, const ExprPool& pool) {
+private:
+    const ExprPool& pool_;
+    std::unique_ptr<zero::ZeroDecider> decider_;
+};
+
+// The cofactor of var in a Mul: None when var is not a factor, Dependent
+// when the cofactor depends on var.
+struct Cofactor {
+    enum Kind : std::uint8_t { None, Dependent, Free } kind;
+    ExprId c = 0;
+};
+
+Cofactor cofactor(const kernel::Mul& m, ExprId var, const ExprPool& pool) {
     std::size_t at = m.factors.size();
     for (std::size_t i = 0; i < m.factors.size(); ++i)
         if (m.factors[i] == var) {
             at = i;
             break;
         }
-    if (at == m.factors.size()) return std::nullopt;
+    if (at == m.factors.size()) return {Cofactor::None};
     std::vector<ExprId> rest;
     for (std::size_t i = 0; i < m.factors.size(); ++i)
         if (i != at) rest.push_back(m.factors[i]);
     ExprId c = rest.empty() ? pool.integer(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
-    if (!is_free_of_var(c, var, pool)) return std::optional<ExprId>{};
-    return std::optional<ExprId>{c};
+    if (!is_free_of_var(c, var, pool)) return {Cofactor::Dependent};
+    return {Cofactor::Free, c};
+}
+
+// expr read as a·var + b with a and b free of var, and the zero decision
+// on a. A term whose cofactor of var is decided zero is the constant 0; when
+// every such cofactor is, a is 0 and the slope Zero.
+struct LinearReading {
+    ExprId a;
+    ExprId b;
+    zero::ZeroAnswer slope;
+};
+
+std::optional<LinearReading> read_linear(ExprId expr, ExprId var, const ExprPool& pool, Coefficients& z) {
+    if (expr == var) return LinearReading{pool.integer(1), pool.integer(0), zero::ZeroAnswer::NonZero};
+    const auto& d = pool.node(expr);
+    if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+        const auto c = cofactor(*m, var, pool);
+        if (c.kind != Cofactor::Free) return std::nullopt;
+        const auto slope = z.decide(c.c);
+        if (slope == zero::ZeroAnswer::Zero) return LinearReading{pool.integer(0), pool.integer(0), slope};
+        return LinearReading{c.c, pool.integer(0), slope};
+    }
+    const auto* a = std::get_if<kernel::Add>(&d);
+    if (a == nullptr) return std::nullopt;
+    std::optional<ExprId> coef;
+    bool flat = false;
+    std::vector<ExprId> consts;
+    for (ExprId t : a->terms) {
+        if (t == var) {
+            if (coef) return std::nullopt;
+            coef = pool.integer(1);
+            continue;
+        }
+        if (const auto* m = std::get_if<kernel::Mul>(&pool.node(t))) {
+            const auto c = cofactor(*m, var, pool);
+            if (c.kind == Cofactor::Dependent) return std::nullopt;
+            if (c.kind == Cofactor::Free) {
+                if (z.decide(c.c) == zero::ZeroAnswer::Zero) {
+                    flat = true;
+                    continue;
+                }
+                if (coef) return std::nullopt;
+                coef = c.c;
+                continue;
+            }
+        }
+        if (!is_free_of_var(t, var, pool)) return std::nullopt;
+        consts.push_back(t);
+    }
+    if (!coef && !flat) return std::nullopt;
+    ExprId b = consts.empty() ? pool.integer(0) : consts.size() == 1 ? consts[0] : pool.add(consts);
+    if (!coef) return LinearReading{pool.integer(0), b, zero::ZeroAnswer::Zero};
+    return LinearReading{*coef, b, z.decide(*coef)};
 }
 
 using Result = std::expected<ExprId, IntegrationError>;
@@ -52,20 +122,32 @@ Result done(ExprId f, ExprId out, const char* rule, kernel::DerivationLog& steps
     return out;
 }
 
+// A rule whose coefficient the zero decision leaves open does not apply:
+// divided by a hidden zero it would give 0^-1.
+Result undecided(ExprId f, ExprId c, const ExprPool& pool) {
+    return std::unexpected(IntegrationError::not_implemented("\u222b " + fmt_plain(pool, f) + ": the coefficient " +
+                                                             fmt_plain(pool, c) + " is not decided nonzero"));
+}
+
 const char* kNonTrivialPower = "\u222b (expr)^(exp) where base or exp is non-trivial";
 
-// The antiderivatives found in one run of the table: a sub-integrand shared
-// in the DAG is integrated, and its steps logged, once.
-using Memo = absl::flat_hash_map<ExprId, ExprId>;
+// One run of the table: the antiderivatives found, so that a sub-integrand
+// shared in the DAG is integrated, and its steps logged, once; and the zero
+// decision on its coefficients.
+struct Memo {
+    explicit Memo(const ExprPool& pool) : z(pool) {}
+    absl::flat_hash_map<ExprId, ExprId> done;
+    Coefficients z;
+};
 
 Result integrate_product(ExprId f, const kernel::Mul& m, ExprId var, const ExprPool& pool,
                          kernel::DerivationLog& steps, Memo& memo);
 Result rules_node(ExprId f, ExprId var, const ExprPool& pool, kernel::DerivationLog& steps, Memo& memo);
 
 Result rules(ExprId f, ExprId var, const ExprPool& pool, kernel::DerivationLog& steps, Memo& memo) {
-    if (auto it = memo.find(f); it != memo.end()) return it->second;
+    if (auto it = memo.done.find(f); it != memo.done.end()) return it->second;
     auto r = rules_node(f, var, pool, steps, memo);
-    if (r) memo.emplace(f, *r);
+    if (r) memo.done.emplace(f, *r);
     return r;
 }
 
@@ -101,10 +183,21 @@ Result rules_node(ExprId f, ExprId var, const ExprPool& pool, kernel::Derivation
                 return done(f, pool.mul({pool.pow(var, pool.integer_big(n1)), pool.pow(pool.integer_big(n1), pool.integer(-1))}),
                             "power_rule", steps);
             }
-            if (*n == -1) {
-                if (auto ab = linear_coefficients(p.base, var, pool))
-                    return done(f, pool.mul({pool.pow(ab->first, pool.integer(-1)), pool.func("log", {p.base})}),
+            if (auto ab = read_linear(p.base, var, pool, memo.z)) {
+                // A base whose slope is decided zero is the constant b.
+                if (ab->slope == zero::ZeroAnswer::Zero) {
+                    if (*n < 0) {
+                        const auto at = memo.z.decide(ab->b);
+                        if (at == zero::ZeroAnswer::Zero) return std::unexpected(IntegrationError::division_by_zero());
+                        if (at == zero::ZeroAnswer::Unknown) return undecided(f, ab->b, pool);
+                    }
+                    return done(f, pool.mul({pool.pow(ab->b, p.exp), var}), "constant_rule", steps);
+                }
+                if (*n == -1) {
+                    if (ab->slope == zero::ZeroAnswer::Unknown) return undecided(f, ab->a, pool);
+                    return done(f, pool.mul({pool.pow(ab->a, pool.integer(-1)), pool.func("log", {p.base})}),
                                 "int_linear_inv", steps);
+                }
             }
             if (is_free_of_var(p.base, var, pool)) return done(f, pool.mul({f, var}), "constant_rule", steps);
             return std::unexpected(IntegrationError::not_implemented(kNonTrivialPower));
@@ -126,8 +219,12 @@ Result rules_node(ExprId f, ExprId var, const ExprPool& pool, kernel::Derivation
             }
             if (!is_free_of_var(a, var, pool)) {
                 if (fn.name == "exp")
-                    if (auto ab = linear_coefficients(a, var, pool))
-                        return done(f, pool.mul({pool.pow(ab->first, pool.integer(-1)), f}), "int_exp_linear", steps);
+                    if (auto ab = read_linear(a, var, pool, memo.z)) {
+                        if (ab->slope == zero::ZeroAnswer::Zero)
+                            return done(f, pool.mul({pool.func("exp", {ab->b}), var}), "constant_rule", steps);
+                        if (ab->slope == zero::ZeroAnswer::Unknown) return undecided(f, ab->a, pool);
+                        return done(f, pool.mul({pool.pow(ab->a, pool.integer(-1)), f}), "int_exp_linear", steps);
+                    }
                 return std::unexpected(IntegrationError::not_implemented(
                     "\u222b " + fn.name + "(non-trivial arg) \u2014 chain rule not implemented"));
             }
@@ -175,47 +272,15 @@ Result integrate_product(ExprId f, const kernel::Mul& m, ExprId var, const ExprP
 }  // namespace
 
 std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId expr, ExprId var, const ExprPool& pool) {
-    if (expr == var) return std::pair{pool.integer(1), pool.integer(0)};
-    const auto& d = pool.node(expr);
-    if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-        auto c = cofactor(*m, var, pool);
-        // A zero cofactor leaves a constant, which is not linear here.
-        if (!c || !*c || is_zero_constant(**c, pool)) return std::nullopt;
-        return std::pair{**c, pool.integer(0)};
-    }
-    const auto* a = std::get_if<kernel::Add>(&d);
-    if (a == nullptr) return std::nullopt;
-    std::optional<ExprId> coef;
-    std::vector<ExprId> consts;
-    for (ExprId t : a->terms) {
-        if (t == var) {
-            if (coef) return std::nullopt;
-            coef = pool.integer(1);
-            continue;
-        }
-        if (const auto* m = std::get_if<kernel::Mul>(&pool.node(t))) {
-            if (auto c = cofactor(*m, var, pool)) {
-                if (!*c) return std::nullopt;
-                if (is_zero_constant(**c, pool)) {
-                    consts.push_back(pool.integer(0));
-                    continue;
-                }
-                if (coef) return std::nullopt;
-                coef = **c;
-                continue;
-            }
-        }
-        if (!is_free_of_var(t, var, pool)) return std::nullopt;
-        consts.push_back(t);
-    }
-    if (!coef) return std::nullopt;
-    ExprId b = consts.empty() ? pool.integer(0) : consts.size() == 1 ? consts[0] : pool.add(consts);
-    return std::pair{*coef, b};
+    Coefficients z(pool);
+    auto r = read_linear(expr, var, pool, z);
+    if (!r || r->slope == zero::ZeroAnswer::Zero) return std::nullopt;
+    return std::pair{r->a, r->b};
 }
 
 std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId expr, ExprId var, const ExprPool& pool,
                                                           kernel::DerivationLog& steps) {
-    Memo memo;
+    Memo memo(pool);
     return rules(expr, var, pool, steps, memo);
 }
 

@@ -68,7 +68,7 @@ std::optional<double> eval_memo(ExprId root, const F64Bindings& bindings, const 
 }
 
 std::string residual_text(ExprId s, const ExprPool& pool) {
-    return "residual did not reduce to zero: " + kernel::display(pool, s);
+    return "residual did not reduce to zero: " + kernel::display(pool, s, kernel::kMaxQuotedBytes);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "poly/groebner/basis.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "poly/groebner/buchberger.hpp"
@@ -20,6 +22,38 @@ auto catching_overflow(F&& f) -> std::expected<decltype(f()), IdealError> {
     } catch (const WorkBoundExceeded& w) {
         return std::unexpected(IdealError::work_bound(w.limit, w.what));
     }
+}
+
+// Terms of at least this total degree get their normal form by squaring.
+constexpr std::uint64_t kSquaringDegree = 64;
+
+// Holds the square of p to the bounds before it is formed: every pair of
+// terms, each coefficient twice as long.
+void check_square(const GbPoly& p, const WorkMeter& meter) {
+    std::uint64_t bits = 0;
+    for (const auto& [e, c] : p.terms)
+        bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(c.get_num_mpz_t(), 2) + mpz_sizeinbase(c.get_den_mpz_t(), 2));
+    if (2 * bits > kMaxNormalFormBits)
+        throw WorkBoundExceeded{WorkBoundExceeded::Bound::NormalFormBits, kMaxNormalFormBits,
+                                "bits of a normal-form coefficient"};
+    const auto t = static_cast<std::uint64_t>(p.terms.size());
+    meter.check(t * t * (2 * bits / 8 + 4 * p.n_vars + 64));
+}
+
+// The normal form of x^m: NF(x^(2h + r)) = NF(NF(x^h)^2 · x^r) for a
+// Gröbner basis, so a power of degree d costs log d products of normal
+// forms rather than a reduction step per degree.
+GbPoly power_normal_form(const Monomial& m, std::span<const GbPoly> basis, MonomialOrder order, WorkMeter& meter) {
+    const std::size_t n = m.size();
+    const std::uint32_t top = n == 0 ? 0 : *std::max_element(m.begin(), m.end());
+    GbPoly cur = GbPoly::constant(1, n);
+    Monomial bit(n, 0);
+    for (int k = std::bit_width(top) - 1; k >= 0; --k) {
+        for (std::size_t v = 0; v < n; ++v) bit[v] = (m[v] >> k) & 1;
+        check_square(cur, meter);
+        cur = GbPoly::reduce_by(GbPoly::mul_term(GbPoly::mul(cur, cur), bit, 1), basis, order);
+    }
+    return cur;
 }
 
 }  // namespace
@@ -58,7 +92,21 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_lex_via_fglm(std
 }
 
 std::expected<GbPoly, IdealError> GroebnerBasis::reduce(const GbPoly& p) const {
-    return catching_overflow([&] { return GbPoly::reduce_by(p, polys, order); });
+    return catching_overflow([&] {
+        // The normal form is linear: the low terms are reduced together,
+        // each high power on its own, and the sum of normal forms is one.
+        GbPoly low = GbPoly::zero(p.n_vars);
+        std::vector<const GbPoly::Term*> high;
+        for (const auto& t : p.terms) {
+            if (total_degree(t.first) < kSquaringDegree) low.terms.insert(t);
+            else high.push_back(&t);
+        }
+        GbPoly r = GbPoly::reduce_by(low, polys, order);
+        WorkMeter meter;
+        for (const GbPoly::Term* t : high)
+            r = GbPoly::add(r, GbPoly::scale(power_normal_form(t->first, polys, order, meter), t->second));
+        return r;
+    });
 }
 
 std::expected<bool, IdealError> GroebnerBasis::contains(const GbPoly& p) const {

@@ -7,6 +7,7 @@
 #include <queue>
 #include <utility>
 
+#include "base/cancel.hpp"
 #include "poly/groebner/buchberger.hpp"
 
 namespace quenlith::poly::groebner {
@@ -123,6 +124,7 @@ std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys,
                 if (sgn(x) != 0) mpz_divexact(x.get_mpz_t(), x.get_mpz_t(), g.get_mpz_t());
     };
     for (std::size_t r = 0; r < sys.rows.size(); ++r) {
+        poll_cancel();
         const std::size_t p = sys.pivots[r];
         if (sgn(w[p]) == 0) continue;
         const auto& row = sys.rows[r];

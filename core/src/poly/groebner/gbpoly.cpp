@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/cancel.hpp"
 #include "poly/limits.hpp"
 
 namespace quenlith::poly::groebner {
@@ -241,6 +242,7 @@ GbPoly reduce_by_ptrs(const GbPoly& f, std::span<const GbPoly* const> divisors, 
     std::size_t s = 0;
     mpq_class q, delta;
     while (!w.empty()) {
+        poll_cancel();
         auto lead = std::prev(w.end());
         const Monomial& m = lead->first;
         std::uint64_t dm = graded ? total_degree(m) : 0;

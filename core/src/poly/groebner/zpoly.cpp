@@ -5,6 +5,7 @@
 #include <numeric>
 #include <utility>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "poly/limits.hpp"
 
@@ -49,7 +50,14 @@ bool divides(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
 }
 
 void WorkMeter::step() {
+    poll_cancel();
     if (++steps_ > max_steps_) throw WorkBoundExceeded{WorkBoundExceeded::Bound::ReductionSteps, max_steps_, "reduction steps"};
+}
+
+void WorkMeter::merge(std::uint64_t terms) {
+    merged_ += terms;
+    if (merged_ > kMaxGroebnerMergedTerms)
+        throw WorkBoundExceeded{WorkBoundExceeded::Bound::MergedTerms, kMaxGroebnerMergedTerms, "terms merged by reduction steps"};
 }
 
 WorkMeter WorkMeter::trial(std::uint64_t steps) const {
@@ -336,6 +344,7 @@ void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, 
             qb = -qb;
         }
         // cur ← qb·cur − qa·x^t·g: the leading terms cancel.
+        meter.merge(cur.len - head - 1 + g->size() - 1);
         shift_into(sg, g->exps, g->degs, 1, g->size(), t.data(), dt, n);
         next.clear();
         const bool unit = qb == 1;

@@ -26,14 +26,23 @@ namespace quenlith::poly::groebner {
 // the whole run. Past either the run stops with `WorkBoundExceeded`.
 inline constexpr std::uint64_t kMaxGroebnerBytes = std::uint64_t{1} << 28;
 inline constexpr std::uint64_t kMaxGroebnerReductionSteps = std::uint64_t{1} << 24;
+// A reduction step merges the rest of the polynomial being reduced with the
+// tail of its reducer, so its cost is their length, not one: reducing a
+// polynomial of 50000 terms by x - y takes 50000 steps of 50000 terms
+// each. The terms merged by the whole run are bounded too.
+inline constexpr std::uint64_t kMaxGroebnerMergedTerms = std::uint64_t{1} << 28;
 // A generator in one variable is handled by a gcd over dense polynomials of
 // the least degree among the generators; past this degree the run stops.
 inline constexpr std::uint64_t kMaxGroebnerUnivariateDegree = std::uint64_t{1} << 20;
+// A normal form found by squaring (GroebnerBasis::reduce) keeps every
+// coefficient below this many bits: x^(2^k) modulo x^2 - 2 is 2^(2^(k-1)),
+// and squaring it past this bound would take seconds.
+inline constexpr std::uint64_t kMaxNormalFormBits = std::uint64_t{1} << 24;
 
 // Thrown from deep inside the arithmetic like ExponentOverflow; the entry
 // points turn it into their error value. `what` names the bound.
 struct WorkBoundExceeded {
-    enum class Bound : std::uint8_t { Storage, ReductionSteps, UnivariateDegree };
+    enum class Bound : std::uint8_t { Storage, ReductionSteps, UnivariateDegree, NormalFormBits, MergedTerms };
     Bound bound;
     std::uint64_t limit;
     std::string what;
@@ -82,6 +91,8 @@ public:
     explicit WorkMeter(std::uint64_t max_steps) : max_steps_(max_steps) {}
     void step();
     std::uint64_t steps() const { return steps_; }
+    // Counts the terms one reduction step is about to merge.
+    void merge(std::uint64_t terms);
     // Throws when `bytes` of working storage come on top of what is held.
     void check(std::uint64_t bytes) const;
     void hold(std::uint64_t bytes) { held_ += bytes; }
@@ -91,12 +102,16 @@ public:
     // takes the steps it spent; `is_own_bound` tells whether the trial
     // stopped at a bound of its own rather than at this meter's.
     WorkMeter trial(std::uint64_t steps) const;
-    void absorb(const WorkMeter& trial) { steps_ = std::max(steps_, trial.steps_); }
+    void absorb(const WorkMeter& trial) {
+        steps_ = std::max(steps_, trial.steps_);
+        merged_ = std::max(merged_, trial.merged_);
+    }
     bool is_own_bound(const WorkMeter& trial) const { return trial.max_steps_ < max_steps_; }
 
 private:
     std::uint64_t max_steps_ = kMaxGroebnerReductionSteps;
     std::uint64_t steps_ = 0;
+    std::uint64_t merged_ = 0;
     std::uint64_t held_ = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include "api/errors.hpp"
 #include "api/ref.hpp"
+#include "kernel/display.hpp"
 
 namespace quenlith::py {
 
@@ -152,6 +153,26 @@ std::string type_name(PyObject* o) {
 
 std::nullptr_t wrong_type(PyObject* o, const char* expected) {
     return type_error(fmt::format("'{}' object cannot be converted to '{}'", type_name(o), expected));
+}
+
+std::nullptr_t unknown_name(const char* name, std::string_view what, std::string_view given,
+                            std::initializer_list<std::string_view> accepted) {
+    std::string list;
+    std::size_t i = 0;
+    for (std::string_view a : accepted) {
+        if (i > 0) list += i + 1 == accepted.size() ? " or " : ", ";
+        list += fmt::format("\"{}\"", a);
+        ++i;
+    }
+    return value_error(
+        fmt::format("argument '{}': unknown {} '{}' (expected {})", name, what, kernel::quote_text(given), list));
+}
+
+bool refuse_text_sequence(PyObject* o, const char* name) {
+    if (!PyUnicode_Check(o) && !PyBytes_Check(o) && !PyByteArray_Check(o)) return false;
+    type_error(fmt::format("Can't extract `{}` to `Vec`", type_name(o)));
+    arg_error(name);
+    return true;
 }
 
 std::optional<std::string> arg_str(PyObject* o, const char* name) {

@@ -79,6 +79,16 @@ auto arg_none_or(PyObject* o, const char* name, T fallback, Convert&& convert) -
 
 // "'{type name}' object cannot be converted to '{expected}'" as TypeError.
 std::nullptr_t wrong_type(PyObject* o, const char* expected);
+
+// ValueError "argument '{name}': unknown {what} '{given}' (expected "a",
+// "b" or "c")", the given text cut at the quoting bound.
+std::nullptr_t unknown_name(const char* name, std::string_view what, std::string_view given,
+                            std::initializer_list<std::string_view> accepted);
+
+// Whether `o` is text (a str, bytes or bytearray) given where a sequence of
+// values is expected: its items are characters or bytes, never the values
+// meant. Raises the argument error of `name` when it is.
+bool refuse_text_sequence(PyObject* o, const char* name);
 // The __name__ of an object's type.
 std::string type_name(PyObject* o);
 
@@ -88,11 +98,7 @@ std::string type_name(PyObject* o);
 // false with its own (already wrapped) exception set.
 template <class SizeHint, class Each>
 bool for_each_item(PyObject* o, const char* name, SizeHint&& size_hint, Each&& each) {
-    if (PyUnicode_Check(o)) {
-        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
-        arg_error(name);
-        return false;
-    }
+    if (refuse_text_sequence(o, name)) return false;
     if (!PySequence_Check(o)) {
         wrong_type(o, "Sequence");
         arg_error(name);

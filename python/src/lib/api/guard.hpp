@@ -3,7 +3,8 @@
 // The entry guard: every function, method, slot and getter the interpreter
 // calls runs its body through one of these, so that no C++ exception ever
 // crosses into Python. A Panic becomes the panic exception; memory
-// exhaustion becomes MemoryError.
+// exhaustion becomes MemoryError; a computation stopped by Ctrl-C raises
+// KeyboardInterrupt.
 
 #include "api/python.hpp"
 
@@ -11,6 +12,8 @@
 #include <new>
 #include <string_view>
 
+#include "api/interrupt.hpp"
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 
 namespace quenlith::py {
@@ -38,6 +41,8 @@ inline auto run_guarded(F&& f, decltype(f()) failure) noexcept -> decltype(f()) 
     try {
         try {
             return f();
+        } catch (const Cancelled&) {
+            raise_interrupted();
         } catch (const Panic& p) {
             raise_panic(p.message());
         } catch (const std::bad_alloc&) {
@@ -74,7 +79,8 @@ inline Py_ssize_t guard_ssize(F&& f) noexcept {
 // borrow counter (take borrows before, release them after). Kernel pools
 // may be read and interned into meanwhile by other threads, which is what
 // they are built for. The lock is taken back on every exit, exceptions
-// included, before the guard turns them into Python errors.
+// included, before the guard turns them into Python errors. Meanwhile
+// Ctrl-C stops the computation (api/interrupt.hpp).
 class ReleaseGil {
 public:
     ReleaseGil() noexcept : state_(PyEval_SaveThread()) {}
@@ -83,6 +89,7 @@ public:
     ReleaseGil& operator=(const ReleaseGil&) = delete;
 
 private:
+    InterruptWatch interrupts_;
     PyThreadState* state_;
 };
 

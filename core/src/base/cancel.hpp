@@ -1,0 +1,51 @@
+#pragma once
+
+// Stopping a long computation from outside it (Ctrl-C in the interpreter).
+// A request is one process-wide flag, set from a signal handler; the thread
+// whose computation is to answer it opens a `CancelWatch`, and every loop
+// that can run past a tenth of a second calls `poll_cancel` where it counts
+// its work. A request then unwinds the computation as `Cancelled`, through
+// the same destructors that clean up after a refusal or a Panic, so nothing
+// half-built stays behind.
+
+#include <atomic>
+
+namespace quenlith {
+
+// Not a std::exception, so that no handler of the core's own refusals and
+// panics takes a stop for one of them; only the Python entry guard catches
+// it.
+struct Cancelled {};
+
+namespace detail {
+extern std::atomic<bool> g_cancel_requested;
+static_assert(std::atomic<bool>::is_always_lock_free, "requests are made from signal handlers");
+void answer_cancel_request();
+}  // namespace detail
+
+// Asks the watched computation to stop at its next poll; safe in a signal
+// handler.
+inline void request_cancel() noexcept { detail::g_cancel_requested.store(true, std::memory_order_relaxed); }
+
+// While one is open, the polls of this thread answer a request. Watches
+// nest; the outermost drops any request made before it opened and any left
+// when it closes, so a stop never reaches a later computation. One thread
+// at a time watches: a request is meant for a single computation.
+class CancelWatch {
+public:
+    CancelWatch() noexcept;
+    ~CancelWatch();
+    CancelWatch(const CancelWatch&) = delete;
+    CancelWatch& operator=(const CancelWatch&) = delete;
+};
+
+// Whether this thread watches, so that a request would be answered.
+bool cancel_watched() noexcept;
+
+// Throws Cancelled when a request is pending and this thread watches.
+inline void poll_cancel() {
+    if (detail::g_cancel_requested.load(std::memory_order_relaxed)) [[unlikely]]
+        detail::answer_cancel_request();
+}
+
+}  // namespace quenlith

@@ -1,0 +1,63 @@
+#pragma once
+
+// One FLINT call that can run for seconds (an elimination, a resultant, a
+// factorisation) cannot poll for Ctrl-C itself. While the calling thread
+// watches for requests (base/cancel.hpp), such a call runs on a helper
+// thread and the caller polls; on a request the caller unwinds at once and
+// the helper finishes the call on its own, then frees it. So a job owns
+// everything it reads and writes (captured by value, moved in), gives its
+// result by value, and touches neither the expression pool nor the
+// caller's thread-local state.
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "base/cancel.hpp"
+
+namespace quenlith::flint {
+
+// Below about this many word operations (a fraction of a millisecond) a
+// call runs on the caller's thread: handing it over would cost more than
+// it could save.
+inline constexpr double kStoppableMinWork = double(1 << 18);
+
+namespace detail {
+struct HelperTask {
+    virtual ~HelperTask() = default;
+    virtual void run() noexcept = 0;
+};
+// Runs task->run() on a helper thread and returns once it is done, polling
+// for requests meanwhile (so it may throw Cancelled, and the helper then
+// finishes alone). False, with nothing run, when no helper thread can be
+// had.
+bool run_on_helper(std::shared_ptr<HelperTask> task);
+}  // namespace detail
+
+// job() for a call estimated at `work` word operations.
+template <class Job>
+std::invoke_result_t<Job&> run_stoppable(double work, Job job) {
+    using Result = std::invoke_result_t<Job&>;
+    if (work < kStoppableMinWork || !cancel_watched()) return job();
+    struct Task final : detail::HelperTask {
+        explicit Task(Job j) : job(std::move(j)) {}
+        void run() noexcept override {
+            try {
+                result.emplace(job());
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        Job job;
+        std::optional<Result> result;
+        std::exception_ptr error;
+    };
+    auto task = std::make_shared<Task>(std::move(job));
+    if (!detail::run_on_helper(task)) return task->job();
+    if (task->error) std::rethrow_exception(task->error);
+    return std::move(*task->result);
+}
+
+}  // namespace quenlith::flint

@@ -1,0 +1,248 @@
+"""One long call per family of core loops, and a short check of the same
+family, for test_module_interrupt.py. Run as a script with a family name and
+a way of handling SIGINT: it says "go" on stdout, makes the long call (which
+the parent interrupts with SIGINT), then runs the check on the interrupted
+pool and on a fresh one and prints one JSON line with what happened."""
+import json
+import random
+import signal
+import sys
+import threading
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+
+import sympy  # noqa: E402
+
+import quenlith as q  # noqa: E402
+from referee import to_sympy  # noqa: E402
+
+
+def katsura(p, n):
+    u = [p.symbol(f"u{i}") for i in range(n + 1)]
+
+    def at(i):
+        return u[abs(i)] if abs(i) <= n else p.integer(0)
+
+    eqs = [p.add([at(j) for j in range(-n, n + 1)]) - 1]
+    eqs += [p.add([at(j) * at(m - j) for j in range(-n, n + 1)]) - at(m) for m in range(n)]
+    return eqs, u
+
+
+def cyclic(p, n):
+    x = [p.symbol(f"x{i}") for i in range(n)]
+    eqs = [p.add([p.mul([x[(i + j) % n] for j in range(k)]) for i in range(n)]) for k in range(1, n)]
+    return eqs + [p.mul(x) - 1], x
+
+
+def symbols(p):
+    return [p.symbol(s) for s in ("x", "y", "z", "t", "w", "a", "b", "c", "D")]
+
+
+def exact(e):
+    """The sympy value of an expression, its order term dropped."""
+    node = e.node()
+    if node[0] == "add":
+        return sympy.Add(*(to_sympy(u) for u in node[1] if u.node()[0] != "big_o"))
+    return to_sympy(e)
+
+
+# Each family: (long call builder, check builder). A builder takes a pool and
+# returns a function of no arguments. A check returns plain values: sympy
+# expressions, numbers, strings or booleans, compared between the two pools.
+def groebner(method, make, order, small):
+    def long_call(p):
+        eqs, vs = make(p)
+        return lambda: getattr(q.GroebnerBasis, method)(eqs, vs, order)
+
+    def check(p):
+        eqs, vs = katsura(p, small)
+        b = getattr(q.GroebnerBasis, method)(eqs, vs, order)
+        probes = eqs + [eqs[0] * vs[1] + eqs[1] * vs[0], vs[0] - 1, vs[1] ** 2 - vs[0], vs[0] * vs[1] * eqs[-1] + 1]
+        return lambda: [b.contains(e) for e in probes]
+
+    return long_call, check
+
+
+def series_long(p):
+    # Parameter series past their size bounds are refused at once; erf has
+    # no closed series route, so this one runs for seconds.
+    x, y, z, t, w, a, b, c, D = symbols(p)
+    return lambda: q.series(q.erf(x) * q.exp(y * x), x, p.integer(0), 120)
+
+
+def series_check(p):
+    x, y, z, t, w, a, b, c, D = symbols(p)
+    return lambda: [exact(q.series(q.exp(a * q.sin(b * x)) / (1 - c * x - y * x**2), x, p.integer(0), 6).expr)]
+
+
+def inverse_of_order(n):
+    def long_call(p):
+        rng = random.Random(1)
+        return q.Matrix([[p.integer(rng.randint(-10**9, 10**9)) for _ in range(n)] for _ in range(n)]).inverse
+
+    return long_call
+
+
+def inverse_check(p):
+    m = q.Matrix([[p.integer((3 * i + j * j) % 7 - 3 + (5 if i == j else 0)) for j in range(5)] for i in range(5)])
+    return lambda: [to_sympy(v) for row in m.inverse().to_list() for v in row]
+
+
+def integrate_long(p):
+    x = symbols(p)[0]
+    return lambda: q.integrate(x**90 / (x**31 - 7 * x + 1)**6, x)
+
+
+def integrate_check(p):
+    x = symbols(p)[0]
+    return lambda: [to_sympy(q.integrate(x**3 / (x**2 + 1) + 1 / (x**2 - 4), x).value)]
+
+
+def limit_long(p):
+    x = symbols(p)[0]
+    return lambda: q.limit((q.exp(q.sin(x)) - q.exp(q.tan(x)))**12 / (q.sin(x) - q.tan(x))**12, x, p.integer(0))
+
+
+def limit_check(p):
+    x = symbols(p)[0]
+    return lambda: [to_sympy(q.limit((q.exp(q.sin(x)) - q.exp(q.tan(x))) / (q.sin(x) - q.tan(x)), x, p.integer(0))),
+                    to_sympy(q.limit((q.exp(x) - 1 - x) / x**2, x, p.integer(0)))]
+
+
+def factor_long(p):
+    x = symbols(p)[0]
+    return q.UniPoly.from_symbolic(p.mul([x**k + 3 * k + 1 for k in range(1, 60)]), x).factor_z
+
+
+def factor_check(p):
+    x = symbols(p)[0]
+    f = q.UniPoly.from_symbolic(p.mul([x**k + 3 * k + 1 for k in range(1, 6)]) * (x**4 - 1), x)
+    return lambda: sorted((str(u), m) for u, m in f.factor_z().factor_list())
+
+
+def dsolve_long(p):
+    x, y, z, t, w, a, b, c, D = symbols(p)
+    return lambda: q.dsolve(D - x**90 / (x**31 - 7 * x + 1)**6, x, y, [D])
+
+
+def dsolve_check(p):
+    x, y, z, t, w, a, b, c, D = symbols(p)
+    return lambda: [to_sympy(s["y_of_x"]) for s in q.dsolve(D - x * y - x, x, y, [D])]
+
+
+def solve_numerical_long(p):
+    x, y, z, t, w = symbols(p)[:5]
+    eqs = [x**7 + y * z - 1, y**7 - x * z + 2, z**7 + x * y * t - 3, t**7 - x - y - z + w, w**7 - x * y + 5]
+    return lambda: q.solve_numerical(eqs, [x, y, z, t, w])
+
+
+def solve_numerical_check(p):
+    x, y = symbols(p)[:2]
+    return lambda: [round(c, 9) for s in q.solve_numerical([x**3 - 2 * y - 1, y**2 - x], [x, y]) for c in s.coordinates]
+
+
+def lll_long(p):
+    digits = [str(sympy.N(sympy.sqrt(j) + sympy.log(j + 1), 1800)) for j in range(2, 70)]
+    return lambda: q.guess_relation(digits, 5000)
+
+
+def lll_check(p):
+    digits = [str(sympy.N(v, 80)) for v in (sympy.pi, sympy.pi**2, sympy.pi + 2 * sympy.pi**2 - 3)]
+    return lambda: [q.guess_relation(digits, 200)]
+
+
+def power_series_long(p):
+    f = q.Fps.exp_series().add(q.Fps.cos_series()).inverse().mul(q.Fps.atan_series())
+    return lambda: f.coeff(9000)
+
+
+def power_series_check(p):
+    f = q.Fps.exp_series().add(q.Fps.cos_series()).inverse().mul(q.Fps.atan_series())
+    return lambda: [str(c) for c in f.coeffs(12)]
+
+
+FAMILIES = {
+    "groebner_cyclic7_grevlex": groebner("compute", lambda p: cyclic(p, 7), "grevlex", 3),
+    "groebner_f5_katsura8": groebner("compute_f5", lambda p: katsura(p, 8), "grevlex", 3),
+    "groebner_katsura7_lex": groebner("compute", lambda p: katsura(p, 7), "lex", 3),
+    "series": (series_long, series_check),
+    "matrix_inverse": (inverse_of_order(200), inverse_check),
+    # About a second and a half, for the handlers under which the call runs
+    # to its end.
+    "shorter_inverse": (inverse_of_order(120), inverse_check),
+    "integrate": (integrate_long, integrate_check),
+    "limit": (limit_long, limit_check),
+    "factor": (factor_long, factor_check),
+    "dsolve": (dsolve_long, dsolve_check),
+    "solve_numerical": (solve_numerical_long, solve_numerical_check),
+    "lll": (lll_long, lll_check),
+    "power_series": (power_series_long, power_series_check),
+}
+
+
+def same(a, b):
+    if isinstance(a, sympy.Basic) or isinstance(b, sympy.Basic):
+        return sympy.simplify(sympy.sympify(a) - sympy.sympify(b)) == 0
+    return a == b
+
+
+class Raised(Exception):
+    pass
+
+
+def quiet(signum, frame):
+    quiet.calls += 1
+
+
+quiet.calls = 0
+
+
+def raising(signum, frame):
+    raise Raised()
+
+
+HANDLERS = {"default": signal.default_int_handler, "raising": raising, "quiet": quiet, "ignored": signal.SIG_IGN}
+
+
+def call_on(mode, call):
+    """The outcome of the call and when it was caught. In mode "thread" the
+    call runs on another thread, which Ctrl-C leaves alone: the main thread,
+    waiting for it, gets the KeyboardInterrupt."""
+    if mode == "thread":
+        done = {}
+        worker = threading.Thread(target=lambda: done.setdefault("value", call()))
+        worker.start()
+        caught = None
+        while worker.is_alive():
+            try:
+                worker.join()
+            except KeyboardInterrupt:
+                caught = time.monotonic()
+        return ("finished" if "value" in done else "lost"), caught
+    signal.signal(signal.SIGINT, HANDLERS[mode])
+    try:
+        call()
+        return "finished", None
+    except KeyboardInterrupt:
+        return "interrupted", time.monotonic()
+    except Raised:
+        return "raised", time.monotonic()
+
+
+def main(name, mode):
+    long_call, check = FAMILIES[name]
+    p = q.ExprPool()
+    call = long_call(p)
+    print("go", flush=True)
+    outcome, caught = call_on(mode, call)
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    used = check(p)()
+    fresh = check(q.ExprPool())()
+    agree = len(used) == len(fresh) and all(same(a, b) for a, b in zip(used, fresh))
+    print(json.dumps({"outcome": outcome, "caught": caught, "same": agree, "handled": quiet.calls}), flush=True)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])

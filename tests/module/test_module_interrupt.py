@@ -1,0 +1,83 @@
+"""Ctrl-C stops a long core call: each family's call gets SIGINT one second
+in and must raise KeyboardInterrupt within a second, and the interrupted
+pool then answers as a fresh one does. A handler of the program's own
+decides what the call raises; an ignored SIGINT, or one during a call on
+another thread, leaves the call to finish. Every case runs in its own
+process, all at once."""
+import concurrent.futures
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from interrupt_families import FAMILIES  # noqa: E402
+
+CHILD = Path(__file__).resolve().parent / "interrupt_families.py"
+DELAY = 1.0  # seconds into the call
+ANSWER = 1.0  # seconds the call may take to stop
+LIMIT = 120  # seconds a child may run at all
+
+
+# (family, how the child handles SIGINT, the outcome, whether it comes within
+# ANSWER of the signal, how often the program's handler ran).
+HANDLED = [
+    ("matrix_inverse", "raising", "raised", True, 0),
+    # A handler that raises nothing cannot give the call back its result.
+    ("matrix_inverse", "quiet", "interrupted", True, 1),
+    ("shorter_inverse", "ignored", "finished", False, 0),
+    ("shorter_inverse", "thread", "finished", True, 0),
+]
+CASES = [(name, "default") for name in FAMILIES] + [(name, mode) for name, mode, *_ in HANDLED]
+
+
+def run_case(name, mode):
+    proc = subprocess.Popen([sys.executable, str(CHILD), name, mode], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    try:
+        if proc.stdout.readline().strip() != "go":
+            return {"outcome": "no start", "stderr": proc.stderr.read()[-2000:]}
+        time.sleep(DELAY)
+        sent = time.monotonic()
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=LIMIT)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        return {"outcome": "did not end"}
+    lines = out.strip().splitlines()
+    if proc.returncode != 0 or not lines:
+        return {"outcome": f"exit {proc.returncode}", "stderr": err[-2000:]}
+    result = json.loads(lines[-1])
+    result["sent"] = sent
+    return result
+
+
+@pytest.fixture(scope="module")
+def outcomes():
+    # Not many more children than cores, so that each gets its share of them
+    # when the signal comes.
+    workers = max(4, os.cpu_count() or 4)
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        return dict(zip(CASES, pool.map(lambda case: run_case(*case), CASES)))
+
+
+@pytest.mark.parametrize("name", list(FAMILIES))
+def test_sigint_stops_the_call_and_leaves_the_pool_sound(outcomes, name):
+    r = outcomes[name, "default"]
+    assert r["outcome"] == "interrupted", r
+    assert r["caught"] - r["sent"] < ANSWER, r
+    assert r["same"], r
+
+
+@pytest.mark.parametrize("name, mode, outcome, prompt, handled", HANDLED)
+def test_the_programs_handling_of_sigint_decides(outcomes, name, mode, outcome, prompt, handled):
+    r = outcomes[name, mode]
+    assert r["outcome"] == outcome, r
+    assert (r["caught"] is not None and r["caught"] - r["sent"] < ANSWER) == prompt, r
+    assert r["handled"] == handled and r["same"], r
