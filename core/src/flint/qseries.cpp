@@ -7,6 +7,7 @@
 #include <vector>
 #include <string>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 
 namespace quenlith::flint {
@@ -289,14 +290,27 @@ template <class Run>
 bool modular_in_exponential_scale(std::initializer_list<IntVec*> ops, slong n, double bits, fmpq_poly_struct* r,
                                   Run run) {
     if (!(bits < 1e7)) return false;
-    fmpz_poly_t acc;
-    fmpz_poly_init(acc);
-    fmpz_t m;
-    fmpz_init_set_ui(m, 1);
+    // The reconstruction so far and the product of its primes, released
+    // however the loop ends (a Ctrl-C request included).
+    struct Reconstruction {
+        fmpz_poly_t acc;
+        fmpz_t m;
+        Reconstruction() {
+            fmpz_poly_init(acc);
+            fmpz_init_set_ui(m, 1);
+        }
+        ~Reconstruction() {
+            fmpz_poly_clear(acc);
+            fmpz_clear(m);
+        }
+    } crt;
+    fmpz_poly_struct* acc = crt.acc;
+    fmpz* m = crt.m;
     flint_ulong p = flint_ulong{1} << 62;
     bool ok = true;
     bool checked = false;
     while (true) {
+        poll_cancel();
         p = n_nextprime(p, 1);
         const flint_ulong pinv = n_preinvert_limb(p);
         // k! and 1/k! modulo p.
@@ -358,8 +372,6 @@ bool modular_in_exponential_scale(std::initializer_list<IntVec*> ops, slong n, d
         for (slong k = 0; k < n && k < fmpz_poly_length(acc); ++k) fmpz_set(g[k], fmpz_poly_get_coeff_ptr(acc, k));
         from_exponential_scale(r, g, n);
     }
-    fmpz_poly_clear(acc);
-    fmpz_clear(m);
     return ok;
 }
 
