@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "diff/diff.hpp"
-#include "integrate/risch/integrate.hpp"
+#include "integrate/front_end/integrate.hpp"
 #include "kernel/eval_const.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
@@ -406,7 +406,7 @@ std::optional<ExprId> fit_antiderivative(ExprId f, ExprId x, const ExprPool& poo
 }  // namespace
 
 DExpr integrate_with_fallback(ExprId f, ExprId x, const ExprPool& pool) {
-    auto r = integrate::risch::integrate(f, x, pool);
+    auto r = integrate::front_end::integrate(f, x, pool);
     if (r) return ode_simplify(r->value, pool);
     if (auto fit = fit_antiderivative(f, x, pool)) return *fit;
     return std::unexpected(DsolveError::unsupported("required integral did not close: " + r.error().display()));
