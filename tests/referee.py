@@ -1,6 +1,9 @@
 """The tests' one bridge to sympy: an expression read off its nodes into the
-exact sympy value, so that sympy can serve as an independent referee; and the
-one walk over the nodes of an expression, for checks on its structure."""
+exact sympy value, so that sympy can serve as an independent referee; the
+rational number a number node stands for; and the one walk over the nodes of
+an expression, for checks on its structure."""
+from fractions import Fraction
+
 import sympy
 
 FUNCS = {
@@ -42,6 +45,17 @@ def to_sympy(e, symbols=None, floats=False):
     if kind == "func" and node[1] in FUNCS:
         return FUNCS[node[1]](*(sub(u) for u in node[2]))
     raise AssertionError(f"no exact sympy value for {node}")
+
+
+def rational(e):
+    """The Fraction that an integer or rational node stands for; None for any
+    other node."""
+    node = e.node()
+    if node[0] == "integer":
+        return Fraction(int(node[1]))
+    if node[0] == "rational":
+        return Fraction(int(node[1]), int(node[2]))
+    return None
 
 
 def nodes(expr):
