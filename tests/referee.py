@@ -1,7 +1,8 @@
 """The tests' one bridge to sympy: an expression read off its nodes into the
 exact sympy value, so that sympy can serve as an independent referee; the
-rational number a number node stands for; and the one walk over the nodes of
-an expression, for checks on its structure."""
+rational number a number node stands for and the name a symbol node holds;
+and the one walk over the nodes of an expression, for checks on its
+structure."""
 from fractions import Fraction
 
 import sympy
@@ -56,6 +57,12 @@ def rational(e):
     if node[0] == "rational":
         return Fraction(int(node[1]), int(node[2]))
     return None
+
+
+def symbol_name(e):
+    """The name a symbol node holds; None for any other node."""
+    node = e.node()
+    return node[1] if node[0] == "symbol" else None
 
 
 def nodes(expr):

@@ -5,7 +5,7 @@ import pytest
 import sympy
 
 import quenlith as q
-from referee import to_sympy
+from referee import symbol_name, to_sympy
 from matrix_helpers import fmul, identity, mat, random_rational, rng, value, values
 
 
@@ -103,7 +103,8 @@ def test_texts_of_the_symbolic_results(pool):
     assert sorted(map(to_sympy, ev), key=str) == [-sympy.sqrt(-1), sympy.sqrt(-1)]
     p1, l1 = mat(pool, [[1, 2], [3, 4]]).characteristic_polynomial_lambda_minus_m()
     p2, l2 = mat(pool, [[1, 2], [3, 4]]).characteristic_polynomial_lambda_minus_m()
-    assert l1 != l2 and str(l2)[:15] == "__eigen_lambda_" and int(str(l2)[15:]) == int(str(l1)[15:]) + 1
+    n1, n2 = symbol_name(l1), symbol_name(l2)
+    assert l1 != l2 and n2[:15] == "__eigen_lambda_" and int(n2[15:]) == int(n1[15:]) + 1
     assert q.UniPoly.from_symbolic(p1, l1).coefficients() == [-2, -5, 1]
     mp = mat(pool, [[2, 1], [0, 2]]).minimal_polynomial()
     assert mp == q.simplify(mp).value and len(mp.node()[1]) == 3

@@ -76,7 +76,8 @@ def test_failures(pxy):
     for op in [lambda: a + 1, lambda: 1 + a, lambda: a + q.MultiPoly.from_symbolic(x, [x])]:
         with pytest.raises(TypeError):
             op()
-    assert parts_are(a + RationalFunction.from_symbolic(pool.integer(1), x + 1, [x]), pool.integer(1), pool.integer(1), [x])
+    one = pool.integer(1)
+    assert parts_are(a + RationalFunction.from_symbolic(one, x + 1, [x]), one, one, [x])
     half = RationalFunction.from_symbolic(x, pool.integer(2), [x])
     assert parts_are(-half, -x, pool.integer(2), [x])
 
