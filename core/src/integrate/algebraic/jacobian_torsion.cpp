@@ -9,7 +9,7 @@
 #include "field/rings.hpp"
 #include "fp/fp.hpp"
 #include "poly/limits.hpp"
-#include "poly/puiseux/curve.hpp"
+#include "puiseux/curve.hpp"
 
 namespace quenlith::integrate::algebraic {
 
@@ -600,13 +600,13 @@ std::optional<std::pair<QPoly, std::vector<DivisorPoint>>> root_to_infinity(cons
 }
 
 std::optional<mpq_class> rational_root(const QPoly& p) {
-    auto roots = poly::puiseux::qpoly_rational_roots(p);
+    auto roots = puiseux::qpoly_rational_roots(p);
     if (!roots || roots->empty()) return std::nullopt;
     return roots->front();
 }
 
 std::optional<std::vector<mpz_class>> positive_divisors(const mpz_class& n) {
-    return poly::puiseux::integer_divisors(n);
+    return puiseux::integer_divisors(n);
 }
 
 }  // namespace quenlith::integrate::algebraic

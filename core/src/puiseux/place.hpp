@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "poly/puiseux/kcurve.hpp"
+#include "puiseux/kcurve.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 // Every branch above a root of p, the coefficient field extended by a root
 // of each irreducible factor met; `lost` adds the degrees of the factors
@@ -24,4 +24,4 @@ std::pair<std::vector<ExtPartialBranch>, std::uint64_t> k_newton_branches_ext(co
                                                                               std::uint32_t depth,
                                                                               std::uint64_t field_degree);
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 // Sorts the terms of a branch by exponent and returns its ramification, the
 // lcm of the exponent denominators. A term that would carry that lcm past 64
@@ -46,4 +46,4 @@ std::uint64_t sort_and_cut_branch(std::vector<Term>& terms, std::optional<mpq_cl
     return mpz_get_ui(l.get_mpz_t());
 }
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

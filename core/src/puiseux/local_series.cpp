@@ -1,10 +1,10 @@
-#include "poly/puiseux/local_series.hpp"
+#include "puiseux/local_series.hpp"
 
 #include <vector>
 
-#include "poly/puiseux/curve.hpp"
+#include "puiseux/curve.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 namespace {
 void drop_zeros(LocalSeries& s) {
@@ -91,4 +91,4 @@ LocalSeries series_at_place(std::span<const RatFn> weights, const mpq_class& a, 
     return acc;
 }
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

@@ -1,15 +1,17 @@
-#include "poly/puiseux/place.hpp"
+#include "puiseux/place.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "poly/puiseux/curve.hpp"
-#include "poly/puiseux/expand.hpp"
-#include "poly/puiseux/extension.hpp"
-#include "poly/puiseux/kroots.hpp"
-#include "poly/puiseux/newton.hpp"
+#include "puiseux/curve.hpp"
+#include "puiseux/expand.hpp"
+#include "puiseux/extension.hpp"
+#include "puiseux/kroots.hpp"
+#include "puiseux/newton.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
+
+using poly::qpoly_trim;
 
 namespace {
 
@@ -153,4 +155,4 @@ std::pair<std::vector<PlaceBranch>, std::uint64_t> puiseux_series_at(std::span<c
     return {std::move(out), lost};
 }
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

@@ -1,4 +1,4 @@
-#include "poly/puiseux/curve.hpp"
+#include "puiseux/curve.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -8,10 +8,13 @@
 #include "flint/integer.hpp"
 #include "flint/poly.hpp"
 #include "poly/limits.hpp"
-#include "poly/puiseux/branch_terms.hpp"
-#include "poly/puiseux/newton.hpp"
+#include "puiseux/branch_terms.hpp"
+#include "puiseux/newton.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
+
+using poly::kMaxFactorCoefficientBits;
+using poly::kMaxFactorDegree;
 
 namespace {
 
@@ -325,4 +328,4 @@ std::vector<RationalBranch> curve_translate(std::span<const CurveTerm> curve, co
     return rational_branches_at_origin(moved, precision);
 }
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

@@ -7,9 +7,9 @@
 #include <span>
 
 #include "field/alg_field.hpp"
-#include "poly/puiseux/kcurve.hpp"
+#include "puiseux/kcurve.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 // Σ c_s·t^s over a number field passed beside it; no zero entry.
 using KLocalSeries = std::map<std::int64_t, NfElem>;
@@ -24,4 +24,4 @@ KLocalSeries series_at_place_k(const NumberField& k, const field::AlgElem& eleme
 // Coordinate c of the coefficient of t^s; 0 where absent.
 mpq_class series_coordinate_k(const KLocalSeries& s, std::int64_t exponent, std::size_t c);
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

@@ -1,13 +1,13 @@
-#include "poly/puiseux/expand.hpp"
+#include "puiseux/expand.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "poly/puiseux/curve.hpp"
-#include "poly/puiseux/kroots.hpp"
-#include "poly/puiseux/newton.hpp"
+#include "puiseux/curve.hpp"
+#include "puiseux/kroots.hpp"
+#include "puiseux/newton.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 mpq_class rational_zero() { return mpq_class(0); }
 
@@ -83,4 +83,4 @@ std::pair<std::vector<PuiseuxBranch>, std::uint64_t> puiseux_expand(std::span<co
     return {std::move(out), lost};
 }
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "poly/puiseux/kcurve.hpp"
+#include "puiseux/kcurve.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 // A norm over a field of degree k of a polynomial of degree n has degree
 // k·n and is sampled at k·n + 1 points; past this degree no norm is formed.
@@ -42,4 +42,4 @@ KSplit kpoly_roots_and_factors(const NumberField& k, std::span<const NfElem> g);
 // g(z + c).
 KPoly kpoly_shift(const NumberField& k, const KPoly& g, const NfElem& c);
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

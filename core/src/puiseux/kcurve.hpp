@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "field/number_field.hpp"
-#include "poly/puiseux/types.hpp"
+#include "puiseux/types.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 using field::KPoly;
 using field::NfElem;
@@ -108,4 +108,4 @@ struct PlaceCurve {
 };
 std::optional<PlaceCurve> curve_at_place(std::span<const CurveTerm> curve, std::span<const mpq_class> p);
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

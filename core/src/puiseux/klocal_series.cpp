@@ -1,10 +1,10 @@
-#include "poly/puiseux/klocal_series.hpp"
+#include "puiseux/klocal_series.hpp"
 
 #include <vector>
 
-#include "poly/puiseux/curve.hpp"
+#include "puiseux/curve.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 namespace {
 void drop_zeros(KLocalSeries& s) {
@@ -91,4 +91,4 @@ mpq_class series_coordinate_k(const KLocalSeries& s, std::int64_t exponent, std:
     return it->second[c];
 }
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

@@ -10,7 +10,9 @@
 
 #include "poly/qpoly.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
+
+using poly::QPoly;
 
 // c·x^i·y^j of a bivariate polynomial over Q.
 struct CurveTerm {
@@ -73,4 +75,4 @@ struct QFactor {
     std::uint64_t degree = 0;
 };
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

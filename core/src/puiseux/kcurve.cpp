@@ -1,12 +1,12 @@
-#include "poly/puiseux/kcurve.hpp"
+#include "puiseux/kcurve.hpp"
 
 #include <algorithm>
 
 #include "base/panic.hpp"
-#include "poly/puiseux/branch_terms.hpp"
-#include "poly/puiseux/curve.hpp"
+#include "puiseux/branch_terms.hpp"
+#include "puiseux/curve.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 NfElem nf_const(const NumberField& k, const mpq_class& c) { return k.from_base(c); }
 
@@ -181,4 +181,4 @@ PuiseuxBranch PuiseuxBranch::create(std::span<const mpq_class> place, std::uint6
     return b;
 }
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

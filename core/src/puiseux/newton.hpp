@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "poly/puiseux/types.hpp"
+#include "puiseux/types.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 // The edges with γ > 0 of the lower Newton polygon of the points, in order
 // of strictly decreasing γ; each edge lists the input points on its line, in
@@ -23,4 +23,4 @@ using TermMap = std::map<TermKey, mpq_class>;
 // key".
 std::vector<std::pair<TermKey, mpq_class>> collect_edge_terms(std::vector<TermKey> keys, const TermMap& map);
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

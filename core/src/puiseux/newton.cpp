@@ -1,10 +1,10 @@
-#include "poly/puiseux/newton.hpp"
+#include "puiseux/newton.hpp"
 
 #include <map>
 
 #include "base/panic.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 std::vector<NewtonEdge> newton_polygon(std::span<const CurveExponent> points) {
     std::map<std::uint32_t, mpq_class> lowest;
@@ -55,4 +55,4 @@ std::vector<std::pair<TermKey, mpq_class>> collect_edge_terms(std::vector<TermKe
     return out;
 }
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

@@ -4,9 +4,9 @@
 #include <span>
 #include <vector>
 
-#include "poly/puiseux/kcurve.hpp"
+#include "puiseux/kcurve.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 // Every branch above x = 0: the rational ones first, then one branch for
 // each set of conjugate branches that leave Q, with its coefficient field.
@@ -17,4 +17,4 @@ std::vector<ExpansionBranch> puiseux_expand_all(std::span<const CurveTerm> curve
 std::vector<ExpansionBranch> puiseux_expand_all_below(const QCurve& f, const mpq_class& remaining,
                                                       std::span<const QSeriesTerm> prefix, std::uint32_t depth = 0);
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

@@ -1,15 +1,17 @@
-#include "poly/puiseux/expand_all.hpp"
+#include "puiseux/expand_all.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "poly/puiseux/branch_terms.hpp"
-#include "poly/puiseux/curve.hpp"
-#include "poly/puiseux/expand.hpp"
-#include "poly/puiseux/newton.hpp"
-#include "poly/puiseux/place.hpp"
+#include "puiseux/branch_terms.hpp"
+#include "puiseux/curve.hpp"
+#include "puiseux/expand.hpp"
+#include "puiseux/newton.hpp"
+#include "puiseux/place.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
+
+using poly::qpoly_trim;
 
 namespace {
 
@@ -138,4 +140,4 @@ std::vector<ExpansionBranch> puiseux_expand_all(std::span<const CurveTerm> curve
     return out;
 }
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

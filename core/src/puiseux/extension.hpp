@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "poly/puiseux/kcurve.hpp"
+#include "puiseux/kcurve.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 // Towers are kept at degree 16 over Q at most, so every linear system of an
 // extension is at most 16 × 16.
@@ -33,4 +33,4 @@ std::vector<mpq_class> kpoly_flat_coordinates(std::size_t n, std::size_t d, cons
                                               std::span<const NfElem> element);
 KPoly kpoly_reduce_mod(const NumberField& k, const KPoly& a, const KPoly& b);
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

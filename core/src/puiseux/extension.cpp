@@ -1,9 +1,11 @@
-#include "poly/puiseux/extension.hpp"
+#include "puiseux/extension.hpp"
 
 #include "base/panic.hpp"
-#include "poly/puiseux/curve.hpp"
+#include "puiseux/curve.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
+
+using poly::qpoly_trim;
 
 std::optional<std::vector<mpq_class>> qmatrix_solve(const std::vector<std::vector<mpq_class>>& columns,
                                                     const std::vector<mpq_class>& rhs, std::size_t n) {
@@ -85,4 +87,4 @@ std::optional<FieldExtension> nf_primitive_extension(const NumberField& k, std::
     return std::nullopt;
 }
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "poly/puiseux/kcurve.hpp"
+#include "puiseux/kcurve.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 // The recursions over a number field expand levels 0 to this depth; a
 // branch that reaches it ends not exact.
@@ -30,4 +30,4 @@ mpq_class rational_zero();
 // exponent of its last term (nothing beyond it is known).
 mpq_class claimed_precision(const std::vector<KSeriesTerm>& terms, bool stopped, const mpq_class& n);
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

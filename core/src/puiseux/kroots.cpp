@@ -1,9 +1,18 @@
-#include "poly/puiseux/kroots.hpp"
+#include "puiseux/kroots.hpp"
 
 #include "base/panic.hpp"
-#include "poly/puiseux/curve.hpp"
+#include "puiseux/curve.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
+
+using poly::qpoly_add;
+using poly::qpoly_degree;
+using poly::qpoly_derivative;
+using poly::qpoly_gcd;
+using poly::qpoly_monic;
+using poly::qpoly_mul;
+using poly::qpoly_scale;
+using poly::qpoly_trim;
 
 namespace {
 
@@ -220,4 +229,4 @@ KSplit kpoly_roots_and_factors(const NumberField& k, std::span<const NfElem> g) 
     return out;
 }
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

@@ -8,9 +8,9 @@
 #include <span>
 
 #include "field/alg_field.hpp"
-#include "poly/puiseux/types.hpp"
+#include "puiseux/types.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 using field::RatFn;
 
@@ -33,4 +33,4 @@ LocalSeries branch_series(const RationalBranch& branch);
 LocalSeries series_at_place(std::span<const RatFn> weights, const mpq_class& a, std::int64_t e, std::int64_t n,
                             const LocalSeries& ys);
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "poly/puiseux/types.hpp"
+#include "puiseux/types.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 
 // Newton recursions expand at most this many levels below their first call
 // (depths 0 to kMaxPuiseuxDepth); a branch that reaches it ends not exact.
@@ -60,4 +60,4 @@ std::optional<std::vector<mpz_class>> integer_divisors(const mpz_class& n);
 // the branch there, not exact, at that exponent.
 RationalBranch make_rational_branch(std::vector<QSeriesTerm> terms, std::optional<mpq_class> precision);
 
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux
