@@ -5,7 +5,7 @@
 
 #include "fp/fp.hpp"
 
-using namespace quenlith::modular;
+using namespace quenlith::fp;
 
 namespace {
 u64 naive_order(u64 g, u64 p) {

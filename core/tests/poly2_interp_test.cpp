@@ -4,8 +4,9 @@
 
 #include "modular/interp.hpp"
 
-using namespace quenlith::poly;
 using namespace quenlith::modular;
+using namespace quenlith::poly;
+using namespace quenlith::fp;
 
 namespace {
 using Sparse = std::vector<std::pair<u64, u64>>;  // (coefficient, exponent)

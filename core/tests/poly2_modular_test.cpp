@@ -4,6 +4,7 @@
 
 #include "modular/modular.hpp"
 
+using namespace quenlith::fp;
 using namespace quenlith::modular;
 using quenlith::poly::MultiPoly;
 

@@ -3,7 +3,7 @@
 #include "fp/fp.hpp"
 #include "number_theory/number_theory.hpp"
 
-using namespace quenlith::poly;
+using namespace quenlith::number_theory;
 
 namespace {
 std::string err(const NumberTheoryError& e) { return e.display(); }
@@ -47,7 +47,7 @@ TEST(NumberTheory, JacobiAgreesWithEulerCriterionForPrimes) {
     EXPECT_EQ(*nt_jacobi("5", "15"), 0);
     EXPECT_EQ(err(nt_jacobi("3", "8").error()), "Jacobi denominator must be odd and greater than 1");
     EXPECT_EQ(err(nt_jacobi("3", "1").error()), "Jacobi denominator must be odd and greater than 1");
-    using namespace quenlith::modular;
+    using namespace quenlith::fp;
     for (u64 p : {3ULL, 7ULL, 31ULL}) {
         for (long a = -40; a <= 40; ++a) {
             const u64 r = static_cast<u64>(((a % long(p)) + long(p)) % long(p));
@@ -59,7 +59,7 @@ TEST(NumberTheory, JacobiAgreesWithEulerCriterionForPrimes) {
 }
 
 TEST(NumberTheory, RootsModuloPrimesArePowersBack) {
-    using namespace quenlith::modular;
+    using namespace quenlith::fp;
     auto r = nt_nthroot_mod("4", 2, "7");
     ASSERT_TRUE(r);
     EXPECT_TRUE(*r == "2" || *r == "5");
@@ -98,7 +98,7 @@ TEST(NumberTheory, DiscreteLogs) {
     // A large prime modulus answers quickly, with the smallest exponent.
     auto e = nt_discrete_log("1000", "2", "1000000000000000003");
     if (e) {
-        EXPECT_EQ(quenlith::modular::fp_pow(2, std::stoull(*e), 1000000000000000003ULL), 1000u);
+        EXPECT_EQ(quenlith::fp::fp_pow(2, std::stoull(*e), 1000000000000000003ULL), 1000u);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "modular/sparse_gcd.hpp"
 
+using namespace quenlith::modular;
 using namespace quenlith::poly;
 using quenlith::kernel::ExprId;
 

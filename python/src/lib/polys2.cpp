@@ -157,12 +157,12 @@ namespace {
 
 struct PyMultiPolyFp {
     PyObject_HEAD
-    modular::MultiPolyFp* value;
+    fp::MultiPolyFp* value;
     PyObject* pool;  // owned, may be null
     BorrowFlag borrow;
 };
 
-modular::MultiPolyFp& fp_of(PyObject* self) { return *reinterpret_cast<PyMultiPolyFp*>(self)->value; }
+fp::MultiPolyFp& fp_of(PyObject* self) { return *reinterpret_cast<PyMultiPolyFp*>(self)->value; }
 
 void fp_dealloc(PyObject* self) {
     auto* o = reinterpret_cast<PyMultiPolyFp*>(self);
@@ -227,12 +227,12 @@ ClassSpec fp_spec() {
 
 LazyClass g_multipoly_fp(fp_spec);
 
-PyObject* make_multipoly_fp(modular::MultiPolyFp v, PyObject* pool) {
+PyObject* make_multipoly_fp(fp::MultiPolyFp v, PyObject* pool) {
     PyTypeObject* t = g_multipoly_fp.get();
     if (t == nullptr) return nullptr;
     PyMultiPolyFp* o = alloc_instance<PyMultiPolyFp>(t);
     if (o == nullptr) return nullptr;
-    o->value = new modular::MultiPolyFp(std::move(v));
+    o->value = new fp::MultiPolyFp(std::move(v));
     Py_XINCREF(pool);
     o->pool = pool;
     o->borrow = BorrowFlag{};
@@ -309,9 +309,9 @@ PyObject* py_interp_uni(PyObject*, PyObject* args, PyObject* kwargs) {
         auto p = arg_u64(a[2], "prime");
         if (!p) return nullptr;
         OracleAdapter ad(a[0], *p, "sparse_interp_univariate");
-        std::expected<poly::InterpTerms, poly::SparseInterpError> r;
+        std::expected<modular::InterpTerms, poly::SparseInterpError> r;
         try {
-            r = poly::sparse_interp_univariate(
+            r = modular::sparse_interp_univariate(
                 [&](std::uint64_t x) { return ad.call(Ref::steal(PyLong_FromUnsignedLongLong(x))); }, *t, *p);
         } catch (const OracleAbort&) {
             return ad.raise();
@@ -348,9 +348,9 @@ PyObject* py_interp(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!vars->empty() && !check_same_pool(vars->front(), *vars)) return nullptr;
         std::vector<kernel::ExprId> ids = ids_of(*vars);
         OracleAdapter ad(a[0], *p, "sparse_interp");
-        std::expected<modular::MultiPolyFp, poly::SparseInterpError> r;
+        std::expected<fp::MultiPolyFp, poly::SparseInterpError> r;
         try {
-            r = poly::sparse_interp(
+            r = modular::sparse_interp(
                 [&](const std::vector<std::uint64_t>& pt) {
                     return ad.call(Ref::steal(list_of(pt, PyLong_FromUnsignedLongLong)));
                 },
@@ -468,7 +468,7 @@ PyObject* py_refine_root(PyObject*, PyObject* args, PyObject* kwargs) {
 std::optional<mpz_class> decimal_arg(PyObject* o, const char* name, const char* invalid) {
     auto s = arg_str(o, name);
     if (!s) return std::nullopt;
-    auto v = poly::parse_decimal_integer(*s);
+    auto v = number_theory::parse_decimal_integer(*s);
     if (!v) {
         value_error(invalid);
         return std::nullopt;
@@ -562,7 +562,7 @@ PyObject* py_modular_lift_crt(PyObject*, PyObject* args, PyObject* kwargs) {
             ps.push_back(*v);
         }
         if (imgs.size() != ps.size()) return value_error("polys and primes must have the same length");
-        std::vector<std::pair<modular::MultiPolyFp, std::uint64_t>> pairs;
+        std::vector<std::pair<fp::MultiPolyFp, std::uint64_t>> pairs;
         for (std::size_t i = 0; i < imgs.size(); ++i) pairs.emplace_back(*imgs[i]->value, ps[i]);
         PyObject* pool = nullptr;
         for (const PyMultiPolyFp* img : imgs) {
@@ -593,7 +593,7 @@ PyObject* py_mignotte(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* map_sparse_gcd_error(PyMultiPoly* f, PyMultiPoly* g, std::uint64_t term_bound, std::uint32_t degree_bound,
                                std::uint64_t seed) {
     Ref hf = Ref::borrow(reinterpret_cast<PyObject*>(f)), hg = Ref::borrow(reinterpret_cast<PyObject*>(g));
-    auto r = poly::gcd_sparse(multipoly_of(f), multipoly_of(g), term_bound, degree_bound, seed);
+    auto r = modular::gcd_sparse(multipoly_of(f), multipoly_of(g), term_bound, degree_bound, seed);
     if (!r) return raise_sparse_gcd_error(r.error());
     return make_multipoly(std::move(*r), f->pool != nullptr ? f->pool : g->pool);
 }
