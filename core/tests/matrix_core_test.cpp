@@ -3,7 +3,7 @@
 #include "kernel/pool.hpp"
 #include "matrix/eigen.hpp"
 #include "matrix/linear_algebra.hpp"
-#include "matrix/mod.hpp"
+#include "matrix/matrix.hpp"
 
 using namespace quenlith;
 using kernel::ExprId;

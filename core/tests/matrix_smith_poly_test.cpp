@@ -5,7 +5,7 @@
 
 #include "kernel/pool.hpp"
 #include "matrix/linear_algebra.hpp"
-#include "matrix/mod.hpp"
+#include "matrix/matrix.hpp"
 #include "matrix/smith_poly.hpp"
 
 using namespace quenlith;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "matrix/mod.hpp"
+#include "matrix/matrix.hpp"
 
 namespace quenlith::matrix {
 

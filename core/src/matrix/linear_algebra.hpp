@@ -16,7 +16,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "flint/mat.hpp"
-#include "matrix/mod.hpp"
+#include "matrix/matrix.hpp"
 
 namespace quenlith::matrix {
 

@@ -1,4 +1,4 @@
-#include "diffalg/mod.hpp"
+#include "diffalg/rosenfeld_groebner.hpp"
 
 #include <absl/container/flat_hash_set.h>
 

@@ -1,4 +1,4 @@
-#include "dae/mod.hpp"
+#include "dae/pantelides.hpp"
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>

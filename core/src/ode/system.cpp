@@ -1,4 +1,4 @@
-#include "ode/mod.hpp"
+#include "ode/system.hpp"
 
 #include <absl/container/flat_hash_set.h>
 

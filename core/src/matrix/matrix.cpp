@@ -1,4 +1,4 @@
-#include "matrix/mod.hpp"
+#include "matrix/matrix.hpp"
 
 #include <atomic>
 #include <fmt/format.h>

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "dae/mod.hpp"
+#include "dae/pantelides.hpp"
 #include "diffalg/errors.hpp"
 #include "poly/groebner/basis.hpp"
 
