@@ -1,7 +1,7 @@
 // Partial fractions, subresultant sequences, real-root isolation, sparse
 // interpolation with Python oracles, and the machine-free modular helpers.
 
-#include "polys2.hpp"
+#include "poly_algorithms.hpp"
 
 #include <fmt/format.h>
 

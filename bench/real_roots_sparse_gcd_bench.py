@@ -1,6 +1,6 @@
 """Real-root isolation and sparse gcd benchmarks.
 
-Run: PYTHONPATH=build/dev/python .venv/bin/python bench/polys2_bench.py
+Run: PYTHONPATH=build/dev/python .venv/bin/python bench/real_roots_sparse_gcd_bench.py
 Figures are the best of a few runs in milliseconds. Our real-root figure
 includes reading the expression into a polynomial; sympy's real_roots is run
 in a child process with a time limit, reported as "> limit" when it passes it.
