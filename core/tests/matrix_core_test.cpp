@@ -2,7 +2,7 @@
 
 #include "kernel/pool.hpp"
 #include "matrix/eigen.hpp"
-#include "matrix/linear_algebra.hpp"
+#include "matrix/elimination.hpp"
 #include "matrix/matrix.hpp"
 
 using namespace quenlith;

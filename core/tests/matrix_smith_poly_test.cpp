@@ -4,7 +4,7 @@
 #include <string>
 
 #include "kernel/pool.hpp"
-#include "matrix/linear_algebra.hpp"
+#include "matrix/elimination.hpp"
 #include "matrix/matrix.hpp"
 #include "matrix/smith_poly.hpp"
 

@@ -12,7 +12,7 @@
 #include "diff/diff.hpp"
 #include "flint/mat.hpp"
 #include "kernel/display.hpp"
-#include "matrix/linear_algebra.hpp"
+#include "matrix/elimination.hpp"
 #include "poly/multipoly.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"

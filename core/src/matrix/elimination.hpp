@@ -1,7 +1,7 @@
 #pragma once
 
-// Row reduction, rank and spaces, inverse, LU, QR and Cholesky
-// decompositions, the Jordan form and the matrix exponential.
+// Exact elimination: row reduction, rank and spaces, the nullspace, inverse,
+// LU, QR and Cholesky decompositions.
 
 #include <gmpxx.h>
 
@@ -15,8 +15,10 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "base/panic.hpp"
 #include "flint/mat.hpp"
 #include "matrix/matrix.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::matrix {
 
@@ -99,6 +101,72 @@ std::expected<EchelonResult, LinearAlgebraError> echelon_by(std::size_t rows, st
     return res;
 }
 
+// Gauss–Jordan on a grid with the operations of its field; returns the
+// free-column basis (step "Basis"). `read` gives the value a candidate or a
+// factor is tested and used as (the entry itself in a field, its simplified
+// form on expressions) and `decide` answers Zero, NonZero or Unknown for it:
+// a pivot must be NonZero, an undecided candidate is passed over while a
+// later row of the column holds a proven pivot, and a factor is skipped only
+// when Zero. A column with no proven pivot but an undecided candidate ends
+// the elimination with that candidate.
+template <class T, class Read, class Decide, class Inv, class Mul, class Sub, class Neg>
+std::expected<std::vector<std::vector<T>>, T> eliminate(std::vector<std::vector<T>> a, std::size_t cols,
+                                                        const T& zero, const T& one, Read read, Decide decide, Inv inv,
+                                                        Mul mul, Sub sub, Neg neg) {
+    const std::size_t rows = a.size();
+    std::vector<std::size_t> pivots;
+    std::size_t p = 0;
+    for (std::size_t j = 0; j < cols && p < rows; ++j) {
+        std::size_t i = p;
+        std::optional<T> s, undecided;
+        for (; i < rows; ++i) {
+            s = read(a[i][j]);
+            const zero::ZeroAnswer z = decide(*s);
+            if (z == zero::ZeroAnswer::NonZero) break;
+            if (z == zero::ZeroAnswer::Unknown && !undecided) undecided = *s;
+        }
+        if (i == rows) {
+            if (undecided) return std::unexpected(std::move(*undecided));
+            continue;
+        }
+        if (i != p) std::swap(a[i], a[p]);
+        const T iv = inv(*s);
+        for (auto& e : a[p]) e = mul(iv, e);
+        for (std::size_t q = 0; q < rows; ++q) {
+            if (q == p) continue;
+            const T f = read(a[q][j]);
+            if (decide(f) == zero::ZeroAnswer::Zero) continue;
+            for (std::size_t k = 0; k < cols; ++k) a[q][k] = sub(a[q][k], mul(f, a[p][k]));
+        }
+        pivots.push_back(j);
+        ++p;
+    }
+    std::vector<std::vector<T>> basis;
+    for (std::size_t j = 0, k = 0; j < cols; ++j) {
+        if (k < pivots.size() && pivots[k] == j) {
+            ++k;
+            continue;
+        }
+        std::vector<T> v(cols, zero);
+        v[j] = one;
+        for (std::size_t t = 0; t < pivots.size(); ++t) v[pivots[t]] = neg(a[t][j]);
+        basis.push_back(std::move(v));
+    }
+    return basis;
+}
+
+// The same over a field, where every zero test is decided.
+template <class T, class IsZero, class Inv, class Mul, class Sub, class Neg>
+std::vector<std::vector<T>> field_eliminate(std::vector<std::vector<T>> a, std::size_t cols, const T& zero,
+                                            const T& one, IsZero is_zero, Inv inv, Mul mul, Sub sub, Neg neg) {
+    auto r = eliminate<T>(
+        std::move(a), cols, zero, one, [](const T& x) { return x; },
+        [&](const T& x) { return is_zero(x) ? zero::ZeroAnswer::Zero : zero::ZeroAnswer::NonZero; }, inv, mul, sub,
+        neg);
+    if (!r) throw Panic("field elimination: an undecided zero test");
+    return std::move(*r);
+}
+
 // The pivot columns of the reduced row echelon form (the columns of the
 // rank profile); what rank and column_space need of row_echelon.
 std::expected<std::vector<std::size_t>, LinearAlgebraError> pivot_columns(const Matrix& m, const ExprPool& pool);
@@ -110,7 +178,26 @@ std::expected<Matrix, MatrixError> inverse(const Matrix& m, const ExprPool& pool
 std::expected<LuResult, LinearAlgebraError> lu(const Matrix& m, const ExprPool& pool);
 std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> qr(const Matrix& m, const ExprPool& pool);
 std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& m, const ExprPool& pool);
-std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> jordan_form(const Matrix& m, const ExprPool& pool);
-std::expected<Matrix, LinearAlgebraError> matrix_exp(const Matrix& m, const ExprPool& pool);
+
+// The exact value of a constant built from numbers by sums, products and
+// non-negative integer powers.
+std::optional<mpq_class> expr_to_rational(ExprId id, const ExprPool& pool);
+
+// A basis of {v : M·v = 0}, over Q, Q(i) or expressions. With
+// `two_by_two_shortcut` a 2 × 2 input with a nonzero entry gets the one
+// column read off that row, which is a null vector only when M is singular:
+// the eigen routines pass M − λI and rely on that without deciding that its
+// determinant vanishes.
+// Refused past the size bounds of its field, and on the expression path
+// when a pivot candidate cannot be decided.
+std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_exact(const Matrix& m, const ExprPool& pool,
+                                                                       bool two_by_two_shortcut = true);
+// The nullspace of a cleared rational matrix, refused past
+// kMaxRationalEliminationWork; `what` names the operation in the refusal.
+std::expected<std::vector<Matrix>, LinearAlgebraError> checked_rational_nullspace(const flint::FlintMat& b,
+                                                                                  const char* what,
+                                                                                  const ExprPool& pool);
+// The text of the refusal past kMaxNumberFieldDim.
+std::string number_field_bound_text(const char* what, std::size_t n);
 
 }  // namespace quenlith::matrix
