@@ -7,6 +7,7 @@
 #include "matrix/elimination.hpp"
 #include "matrix/matrix.hpp"
 #include "matrix/smith_poly.hpp"
+#include "qpoly_test_util.hpp"
 
 using namespace quenlith;
 using kernel::ExprId;
@@ -20,15 +21,7 @@ namespace {
 
 using Q = poly::QPoly;
 
-Q P(std::vector<std::string> cs) {
-    std::vector<mpq_class> v;
-    for (const auto& c : cs) {
-        mpq_class q(c);
-        q.canonicalize();
-        v.push_back(q);
-    }
-    return poly::qpoly_trim(std::move(v));
-}
+using qpoly_test::P;
 
 const Q X = poly::QPoly{0, 1};
 Q c(int k) { return poly::qpoly_constant(k); }

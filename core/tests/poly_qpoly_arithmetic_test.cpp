@@ -5,21 +5,13 @@
 
 #include "base/panic.hpp"
 #include "poly/qpoly.hpp"
+#include "qpoly_test_util.hpp"
 
 using namespace quenlith;
 
 namespace {
 
-// Coefficients from the lowest degree, written as "p/q" or "k".
-poly::QPoly P(std::vector<std::string> cs) {
-    std::vector<mpq_class> v;
-    for (const auto& c : cs) {
-        mpq_class q(c);
-        q.canonicalize();
-        v.push_back(q);
-    }
-    return poly::qpoly_trim(std::move(v));
-}
+using qpoly_test::P;
 
 poly::QPoly random_poly(std::mt19937_64& rng, int max_deg) {
     std::uniform_int_distribution<int> deg(-1, max_deg), num(-9, 9), den(1, 4);

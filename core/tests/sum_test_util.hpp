@@ -6,20 +6,11 @@
 #include <vector>
 
 #include "poly/qpoly.hpp"
+#include "qpoly_test_util.hpp"
 
 namespace quenlith::sum_test {
 
-
-// Coefficients from the lowest degree, written as "p/q" or "k".
-inline poly::QPoly P(std::vector<std::string> cs) {
-    std::vector<mpq_class> v;
-    for (const auto& c : cs) {
-        mpq_class q(c);
-        q.canonicalize();
-        v.push_back(q);
-    }
-    return poly::qpoly_trim(std::move(v));
-}
+using qpoly_test::P;
 
 // p(x) by Horner's rule, independent of the code under test.
 inline mpq_class eval(const poly::QPoly& p, const mpq_class& x) {
