@@ -12,13 +12,6 @@
 
 namespace quenlith::kernel {
 
-// A rendered text with the precedence of its outermost operator: 10 sums and
-// predicates, 20 products, 30 powers, 100 everything else.
-struct RenderedText {
-    std::string text;
-    unsigned prec;
-};
-
 // The Unicode text of an expression, parenthesised by precedence, or the
 // error of a text past kMaxDisplayBytes.
 std::expected<RenderedText, DisplayError> render_unicode(const ExprPool& pool, ExprId id);
