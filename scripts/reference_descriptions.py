@@ -83,8 +83,9 @@ DESCRIPTIONS: dict[str, str] = {
               "limits.",
     "limit": "Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless "
              "`dir` is \"+\" or \"-\" (another text is a `ValueError`), by series expansion and the Gruntz "
-             "comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-005 when no rule "
-             "decides it (oscillation, growth it cannot compare), E-LIMIT-001 and 002 for failed expansions.",
+             "comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided "
+             "limit at a pole, E-LIMIT-006 for one whose sides differ, E-LIMIT-005 when no rule decides it "
+             "(oscillation, growth it cannot compare), E-LIMIT-001 and 002 for failed expansions.",
     "multilimit": "Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; "
                   "returns {\"status\": \"value\", \"value\": …}, {\"status\": \"dne\", \"path_a\": …, "
                   "\"path_b\": …} with two paths of different limits, or {\"status\": \"undecided\"}. Only "

@@ -150,6 +150,50 @@ TEST(QSeries, ExponentialScaleAgreesWithFlint) {
     }
 }
 
+TEST(QSeries, ModularCompositionAndReversionAgreeWithFlint) {
+    // Operands with integer k!·a_k and a large common denominator are
+    // composed and reverted modulo primes; FLINT's rational routines are the
+    // referee. Large scaled coefficients, zeros, a scaled linear term of -1
+    // and a constant term of the outer series test the size bounds.
+    using flint::QSeries;
+    gmp_randclass rng(gmp_randinit_default);
+    rng.seed(59);
+    auto x = QSeries::from_coefficients(qs({0, 1}));
+    const std::int64_t n = 90;
+    auto scaled = [&](int bits, bool unit_linear, bool constant) {
+        std::vector<mpq_class> c(n);
+        mpz_class f = 1;
+        for (std::int64_t k = 0; k < n; ++k) {
+            if (k > 1) f *= k;
+            mpz_class e = rng.get_z_bits(bits) - rng.get_z_bits(bits);
+            if (k % 5 == 3) e = 0;
+            if (k == 0) e = constant ? mpz_class(7) : mpz_class(0);
+            if (k == 1 && unit_linear) e = -1;
+            c[k] = mpq_class(e, f);
+            c[k].canonicalize();
+        }
+        return QSeries::from_coefficients(c);
+    };
+    std::vector<QSeries> outer, inner;
+    outer.push_back(QSeries::exp(x, n));
+    outer.push_back(scaled(100, false, true));
+    outer.push_back(scaled(3, false, false));
+    inner.push_back(QSeries::elementary(QSeries::Fn::Sin, x, n));
+    inner.push_back(scaled(2, true, false));
+    inner.push_back(scaled(60, true, false));
+    for (std::size_t i = 0; i < outer.size(); ++i)
+        for (std::size_t j = 0; j < inner.size(); ++j) {
+            QSeries want;
+            fmpq_poly_compose_series(want.raw(), outer[i].raw(), inner[j].raw(), n);
+            EXPECT_TRUE(fmpq_poly_equal(QSeries::compose(outer[i], inner[j], n).raw(), want.raw())) << i << j;
+        }
+    for (std::size_t j = 0; j < inner.size(); ++j) {
+        QSeries want;
+        fmpq_poly_revert_series(want.raw(), inner[j].raw(), n);
+        EXPECT_TRUE(fmpq_poly_equal(QSeries::revert(inner[j], n).raw(), want.raw())) << j;
+    }
+}
+
 TEST(FpsBatch, RevertAndComposeAgreeAtEveryReadingOrder) {
     Fps f = Fps::sin_series().add(Fps::from_coeffs(qs({0, 0, 1})));
     auto r = f.revert();

@@ -38,7 +38,7 @@ CODES = {
     "ode": ["E-ODE-001", "E-ODE-002", "E-ODE-003"],
     "pool_file": ["E-IO-%03d" % i for i in range(1, 11)],
     "series": ["E-SERIES-00%d" % i for i in range(1, 5)],
-    "limit": ["E-LIMIT-00%d" % i for i in range(1, 6)],
+    "limit": ["E-LIMIT-00%d" % i for i in range(1, 7)],
 }
 CLASSES = {"conversion": "ConversionError", "factor": "FactorError", "resultant": "ResultantError",
            "real_root": "RealRootError", "modular": "ModularError", "nt": "NumberTheoryError",

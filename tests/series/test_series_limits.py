@@ -73,6 +73,43 @@ def test_limit_examples(env):
             assert const_value(got) == pytest.approx(want), (e, got)
 
 
+# Mend: a two-sided limit across a jump ended in the differentiation error of
+# L'Hopital's rule ("cannot differentiate unknown function 'abs'").
+@pytest.mark.parametrize("make, code", [
+    (lambda p, x: q.abs(x) / x, "E-LIMIT-006"),
+    (lambda p, x: x / q.abs(x), "E-LIMIT-006"),
+    (lambda p, x: q.sign(x), "E-LIMIT-006"),
+    (lambda p, x: q.floor(x), "E-LIMIT-006"),
+    (lambda p, x: x / q.sqrt(x ** p.integer(2)), "E-LIMIT-006"),
+    (lambda p, x: q.sign(x) / x ** p.integer(2), "E-LIMIT-003"),
+    (lambda p, x: q.ceil(x) * x, None),
+    (lambda p, x: q.abs(x) * x, None),
+])
+def test_two_sided_limits_whose_sides_differ(env, make, code):
+    sympy = pytest.importorskip("sympy")
+    from referee import to_sympy
+
+    p, x, _ = env
+    e = make(p, x)
+    X = sympy.Symbol("x", real=True)
+    # sympy's one-sided limits are the referee for the sides.
+    up, down = (sympy.limit(to_sympy(e, {"x": X}), X, 0, d) for d in ("+", "-"))
+    for d, want in (("+", up), ("-", down)):
+        got = q.limit(e, x, p.integer(0), d)
+        assert (got == p.pos_infinity()) if want == sympy.oo else to_sympy(got) == want, (str(e), d)
+    if code is None:
+        assert up == down and to_sympy(q.limit(e, x, p.integer(0))) == up
+        return
+    assert up != down
+    with pytest.raises(q.LimitError) as info:
+        q.limit(e, x, p.integer(0))
+    assert info.value.code == code
+    if code == "E-LIMIT-006":
+        assert str(info.value) == ("two-sided limit undefined: the limits from the two sides differ; pass direction "
+                                   "Plus or Minus\nRemediation: use LimitDirection::Plus or Minus matching the "
+                                   "desired one-sided approach")
+
+
 def test_limit_error_text_and_remediation(env):
     p, x, _ = env
     with pytest.raises(q.LimitError) as info:
@@ -289,36 +326,26 @@ def test_asymptotic_expand(env):
 
 
 # Classic Gruntz examples: the driver may answer no-rule, never a wrong value.
-# (name, builder, python function, expected limit at +inf)
+# (name, builder, mpmath function, expected limit at +inf)
 CLASSIC = [
     ("(1+1/x)^x", lambda p, x: (p.integer(1) + p.integer(1) / x) ** x, lambda v: (1 + 1 / v) ** v, math.e),
     ("x^(1/x)", lambda p, x: x ** (p.integer(1) / x), lambda v: v ** (1 / v), 1.0),
-    ("log(x)^3/x", lambda p, x: q.log(x) ** p.integer(3) / x, lambda v: math.log(v) ** 3 / v, 0.0),
+    ("log(x)^3/x", lambda p, x: q.log(x) ** p.integer(3) / x, lambda v: mpmath.log(v) ** 3 / v, 0.0),
     ("exp(x)(exp(1/x-exp(-x))-exp(1/x))",
      lambda p, x: q.exp(x) * (q.exp(p.integer(1) / x - q.exp(-x)) - q.exp(p.integer(1) / x)),
-     lambda v: mp_exact(lambda t: mpmath.exp(t) * (mpmath.exp(1 / t - mpmath.exp(-t)) - mpmath.exp(1 / t)), v),
-     -1.0),
-    ("x^7/exp(x)", lambda p, x: x ** p.integer(7) / q.exp(x), lambda v: v ** 7 / math.exp(v), 0.0),
-    ("exp(x)/x^5", lambda p, x: q.exp(x) / x ** p.integer(5), lambda v: math.exp(v) / v ** 5, math.inf),
-    ("exp(2x)/exp(x)", lambda p, x: q.exp(p.integer(2) * x) / q.exp(x), lambda v: math.exp(v), math.inf),
-    ("exp(x)/(exp(x)+1)", lambda p, x: q.exp(x) / (q.exp(x) + p.integer(1)), lambda v: 1 / (1 + math.exp(-v)), 1.0),
-    ("exp(-x)*x^2", lambda p, x: q.exp(-x) * x ** p.integer(2), lambda v: math.exp(-v) * v * v, 0.0),
+     lambda v: mpmath.exp(v) * (mpmath.exp(1 / v - mpmath.exp(-v)) - mpmath.exp(1 / v)), -1.0),
+    ("x^7/exp(x)", lambda p, x: x ** p.integer(7) / q.exp(x), lambda v: v ** 7 / mpmath.exp(v), 0.0),
+    ("exp(x)/x^5", lambda p, x: q.exp(x) / x ** p.integer(5), lambda v: mpmath.exp(v) / v ** 5, math.inf),
+    ("exp(2x)/exp(x)", lambda p, x: q.exp(p.integer(2) * x) / q.exp(x), lambda v: mpmath.exp(v), math.inf),
+    ("exp(x)/(exp(x)+1)", lambda p, x: q.exp(x) / (q.exp(x) + p.integer(1)), lambda v: 1 / (1 + mpmath.exp(-v)),
+     1.0),
+    ("exp(-x)*x^2", lambda p, x: q.exp(-x) * x ** p.integer(2), lambda v: mpmath.exp(-v) * v * v, 0.0),
     ("(x^2+1)/(2x^2-x)", lambda p, x: (x ** p.integer(2) + p.integer(1)) / (p.integer(2) * x ** p.integer(2) - x),
      lambda v: (v * v + 1) / (2 * v * v - v), 0.5),
-    ("x*sin(1/x)", lambda p, x: x * q.sin(p.integer(1) / x), lambda v: v * math.sin(1 / v), 1.0),
+    ("x*sin(1/x)", lambda p, x: x * q.sin(p.integer(1) / x), lambda v: v * mpmath.sin(1 / v), 1.0),
     ("exp(x-exp(-x))-exp(x)", lambda p, x: q.exp(x - q.exp(-x)) - q.exp(x),
-     lambda v: math.exp(v - math.exp(-v)) - math.exp(v), -1.0),
+     lambda v: mpmath.exp(v - mpmath.exp(-v)) - mpmath.exp(v), -1.0),
 ]
-
-
-def mp_exact(f, v):
-    """f at v with enough digits that exp(-v) is not lost beside 1."""
-    with mpmath.workdps(int(v / 2) + 30):
-        return float(f(mpmath.mpf(v)))
-
-
-# Where the value approaches its limit like exp(1/x), a point far enough out.
-CHECK_AT = {"exp(x)(exp(1/x-exp(-x))-exp(1/x))": 1e3}
 
 
 def classic_results():
@@ -346,12 +373,13 @@ def test_classic_gruntz_examples_are_never_wrong():
             continue
         value = const_value(got)
         assert value == pytest.approx(want, abs=1e-12), (name, str(got))
-        # Independent check near the point (logarithms approach it slowly).
-        at = CHECK_AT.get(name, 30.0 if "exp(x" in name else 1e12 if "log" in name else 1e4)
-        assert abs(ref(at) - value) < 1e-2, name
-    # The ones the exponential-only comparison step and the change of
-    # variable reach.
-    assert {"x^7/exp(x)", "exp(x)/x^5", "exp(-x)*x^2", "(x^2+1)/(2x^2-x)"} <= set(solved)
+        # Independent check near the point (logarithms approach it slowly),
+        # with the digits the cancellation of exp(x) against exp(-x) needs.
+        at = 1e3 if "exp(x" in name else 1e12 if "log" in name else 1e4
+        with mpmath.workdps(600):
+            assert abs(ref(mpmath.mpf(at)) - value) < 1e-2, name
+    # The whole comparison algorithm reaches every one of them.
+    assert set(solved) == {name for name, *_ in CLASSIC}
 
 
 def test_gruntz_nesting_counter_is_per_thread_and_restored():

@@ -118,7 +118,14 @@ struct SeriesError {
 // Error of the limit driver; the tag is the variant's position and the code
 // is position + 1.
 struct LimitError {
-    enum class Kind : std::uint8_t { Series = 0, Diff = 1, TwoSidedPole = 2, DepthExceeded = 3, NoRule = 4 };
+    enum class Kind : std::uint8_t {
+        Series = 0,
+        Diff = 1,
+        TwoSidedPole = 2,
+        DepthExceeded = 3,
+        NoRule = 4,
+        SidesDiffer = 5,
+    };
     Kind kind;
     std::optional<SeriesError> series;  // Series
     diff::DiffError diff{};             // Diff
@@ -128,6 +135,7 @@ struct LimitError {
     static LimitError two_sided_pole() { return {Kind::TwoSidedPole, std::nullopt, {}}; }
     static LimitError depth_exceeded() { return {Kind::DepthExceeded, std::nullopt, {}}; }
     static LimitError no_rule() { return {Kind::NoRule, std::nullopt, {}}; }
+    static LimitError sides_differ() { return {Kind::SidesDiffer, std::nullopt, {}}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
@@ -137,6 +145,8 @@ struct LimitError {
             case Kind::TwoSidedPole: return "two-sided limit undefined at this pole; pass direction Plus or Minus";
             case Kind::DepthExceeded: return "limit refinement depth exceeded";
             case Kind::NoRule: return "limit could not be computed with current rules";
+            case Kind::SidesDiffer:
+                return "two-sided limit undefined: the limits from the two sides differ; pass direction Plus or Minus";
         }
         return {};
     }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <string>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 
 namespace quenlith::flint {
@@ -117,6 +118,9 @@ bool MQBudget::charge(std::uint64_t terms_a, std::uint64_t terms_b, std::uint64_
     const std::uint64_t products = terms_a * terms_b;
     if (products != 0 && words > left / products) return false;
     work_ += products * words;
+    // Every product of the recurrences is charged here first, so this is
+    // where a long expansion answers Ctrl-C.
+    poll_cancel();
     return true;
 }
 

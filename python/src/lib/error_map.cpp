@@ -96,6 +96,7 @@ constexpr ErrorCode kLimit[] = {
     {"E-LIMIT-005",
      "limit could not be computed \u2014 try manual algebra, or the expression may involve oscillation or "
      "non-comparable growth not yet handled"},
+    {"E-LIMIT-006", "use LimitDirection::Plus or Minus matching the desired one-sided approach"},
 };
 constexpr ErrorCode kMatrix[] = {
     {"E-MAT-001", "ensure all rows have the same column count and operand dimensions match"},

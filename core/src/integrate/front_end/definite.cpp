@@ -21,10 +21,10 @@
 #include "calculus/limit_predicates.hpp"
 #include "diff/diff.hpp"
 #include "field/number_field.hpp"
-#include "integrate/risch/integrate.hpp"
+#include "integrate/front_end/integrate.hpp"
 #include "integrate/risch/rational_integrate.hpp"
-#include "integrate/risch/rules.hpp"
 #include "integrate/risch/walk.hpp"
+#include "integrate/rule_table.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -33,12 +33,15 @@
 #include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::integrate::front_end {
 
 using kernel::DerivedResult;
 using kernel::ExprId;
 using kernel::ExprPool;
 using poly::QPoly;
+using risch::integer_multiple;
+using risch::irreducible_factors_over_q;
+using risch::walk_once;
 
 namespace {
 
@@ -1398,4 +1401,4 @@ Integral integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper,
     return out;
 }
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::integrate::front_end
