@@ -95,34 +95,9 @@ namespace {
 
 // The plain dialect: every sum, product, relation and connective carries its
 // own brackets, and nothing else is bracketed but a signed or fractional
-// number as a power's base.
+// number as a power's base; symbols and functions show their names.
 struct PlainDialect {
-    static constexpr bool kTypeset = false;
-    static constexpr std::string_view kOpen = "(", kClose = ")";
-    static constexpr std::string_view kPlus = " + ", kTimes = " * ";
-    static constexpr render_detail::Brackets kGroup{"", ""};
-    static constexpr std::string_view kCallOpen = "(", kArgSep = ", ", kCallClose = ")";
-    static constexpr std::string_view kPiecewiseOpen = "Piecewise(", kRowSep = ", ", kPiecewiseClose = ")";
-    static constexpr std::string_view kRow = "($0, $1)", kDefaultRow = "; default=$0";
-    static constexpr bool kDefaultIsRow = false;
-    static constexpr unsigned kPiecewisePrec = render_detail::kPrecAtom;
-    static constexpr std::string_view kTrue = "True", kFalse = "False";
-    static constexpr std::string_view kNot = "\u00ac($0)", kNotAlone = "\u00ac()";
-    static constexpr std::string_view kForall = "\u2200 $0 . $1", kExists = "\u2203 $0 . $1";
-    static constexpr std::string_view kBigO = "O($0)", kRootSum = "RootSum($0, $1 . $2)";
-
-    static std::string_view symbol(std::string_view name) { return name; }
-    static std::string_view function_name(std::string_view name) { return name; }
-    static std::string_view connective(PredicateKind k) { return k == PredicateKind::And ? " \u2227 " : " \u2228 "; }
-    static std::string_view relation(PredicateKind k) {
-        static constexpr std::string_view names[] = {" < ", " \u2264 ", " > ", " \u2265 ", " = ", " \u2260 "};
-        return names[static_cast<int>(k)];
-    }
-    template <class Out>
-    static void script(Out& out, ExprId exp) {
-        out.lit("^");
-        out.child(exp, 0);
-    }
+    static constexpr TextForm kForm = TextForm::Plain;
 };
 
 bool fmt_expr_upto(const ExprPool& pool, ExprId root, std::string& out, std::size_t limit) {

@@ -38,8 +38,6 @@ std::string greek_or_name(std::string_view name) {
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string frac(const std::string& n, const std::string& d) { return "\\frac{" + n + "}{" + d + "}"; }
-
 std::string operator_name(const std::string& name) {
     static constexpr std::pair<std::string_view, std::string_view> kOps[] = {
         {"sin", "\\sin"},       {"cos", "\\cos"},       {"tan", "\\tan"},       {"sinh", "\\sinh"},
@@ -59,40 +57,16 @@ struct LatexDialect {
     using Renderer = render_detail::TypesetRenderer<LatexDialect>;
     using Out = Renderer::Out;
 
-    static constexpr bool kTypeset = true;
     static constexpr TextForm kForm = TextForm::Latex;
-    static constexpr render_detail::Brackets kParens{"\\left(", "\\right)"}, kGroup{"{", "}"};
-    static constexpr std::string_view kPlus = " + ", kMinus = " - ", kNeg = "-";
-    static constexpr std::string_view kTimes = " ", kTimesBeforeDigit = " \\cdot ";
-    static constexpr bool kQuotientClosed = true;
-    static constexpr std::string_view kCallOpen = "\\!\\left(", kArgSep = ", ", kCallClose = "\\right)";
-    static constexpr std::string_view kPiecewiseOpen = "\\begin{cases} ", kRowSep = " \\\\ ";
-    static constexpr std::string_view kPiecewiseClose = " \\end{cases}";
-    static constexpr std::string_view kRow = "$1 & \\text{if } $0", kDefaultRow = "$0 & \\text{otherwise}";
-    static constexpr bool kDefaultIsRow = true;
-    static constexpr unsigned kPiecewisePrec = render_detail::kPrecAtom;
-    static constexpr std::string_view kTrue = "\\top", kFalse = "\\bot";
-    static constexpr std::string_view kNot = "\\lnot $0", kNotAlone = "\\lnot";
-    static constexpr std::string_view kForall = "\\forall $0 \\, . \\, $1", kExists = "\\exists $0 \\, . \\, $1";
-    static constexpr std::string_view kBigO = "\\mathcal{O}\\!\\left($0\\right)";
-    static constexpr std::string_view kRootSum = "\\sum_{$1 \\, : \\, $0 = 0} $2";
 
     static std::string symbol(std::string_view name) { return latex_symbol_name(name); }
     static std::string function_name(const std::string& name) { return operator_name(name); }
-    static std::string fraction(const mpz_class& n, const mpz_class& d) { return frac(fmt_integer(n), fmt_integer(d)); }
-    static bool fraction_closed(const mpz_class&, const mpz_class&) { return true; }
-    static std::string_view quotient(std::size_t) { return "\\frac{$0}{$1}"; }
-    static std::string_view connective(PredicateKind k) { return k == PredicateKind::And ? " \\land " : " \\lor "; }
-    static std::string_view relation(PredicateKind k) {
-        static constexpr std::string_view names[] = {" < ", " \\le ", " > ", " \\ge ", " = ", " \\ne "};
-        return names[static_cast<int>(k)];
-    }
 
     // x to the -1 in a denominator is x alone, x to the -n is {x}^{n}.
     static render_detail::TextRef denominator_part(Renderer& r, ExprId base, const mpz_class& mag) {
         if (mag == 1) return r.wrap(base, render_detail::kPrecAbovePower);
         render_detail::TextArena::Builder b;
-        b.add("{").add(r.power_base(base, kParens)).add("}^{").add(fmt_integer(mag)).add("}");
+        b.add("{").add(r.power_base(base, true)).add("}^{").add(fmt_integer(mag)).add("}");
         return r.arena().make(std::move(b));
     }
     // A float is its digits, times a power of ten where the plain text has an
@@ -132,7 +106,8 @@ struct LatexDialect {
     // A superscript argument: braced unless it is a single byte.
     static void script(Out& out, ExprId exp) {
         if (out.length(exp) == 1) render_detail::fill_children(out, "^$0", {exp}, {0});
-        else render_detail::fill_children(out, "^{$0}", {exp}, {0});
+        else render_detail::fill_children(out, render_detail::spell<LatexDialect>(render_detail::tok::kScript), {exp},
+                                          {0});
     }
 
     // exp and sqrt read as powers, so they bind as powers do.

@@ -41,28 +41,100 @@ namespace quenlith::kernel::render_detail {
 // a child that binds less tightly. A quantifier's body and a Unicode
 // piecewise run on to the right, so anything after them would be read into
 // them; a sum over roots takes a product as its summand.
-inline constexpr unsigned kPrecOpen = 0;
-inline constexpr unsigned kPrecQuantifier = 1;
-inline constexpr unsigned kPrecOr = 2;
-inline constexpr unsigned kPrecAnd = 3;
-inline constexpr unsigned kPrecRelation = 4;
-inline constexpr unsigned kPrecNot = 5;
-inline constexpr unsigned kPrecSum = 10;
-inline constexpr unsigned kPrecRootSum = 15;
-inline constexpr unsigned kPrecProduct = 20;
-inline constexpr unsigned kPrecPower = 30;
-inline constexpr unsigned kPrecAtom = 100;
-// What a base under a radical, a superscript or a fraction bar asks for: a
-// power there reads as a power of a power.
-inline constexpr unsigned kPrecAbovePower = kPrecPower + 1;
+enum Prec : unsigned {
+    kPrecOpen = 0,
+    kPrecQuantifier = 1,
+    kPrecOr = 2,
+    kPrecAnd = 3,
+    kPrecRelation = 4,
+    kPrecNot = 5,
+    kPrecSum = 10,
+    kPrecRootSum = 15,
+    kPrecProduct = 20,
+    kPrecPower = 30,
+    // What a base under a radical, a superscript or a fraction bar asks
+    // for: a power there reads as a power of a power.
+    kPrecAbovePower = 31,
+    kPrecAtom = 100,
+};
 
 // The precedence callers are told: the level of sums (and anything looser),
 // products, powers or atoms.
 unsigned reported_precedence(unsigned prec);
 
-struct Brackets {
-    std::string_view open, close;
+// A fixed token of the texts, spelt in each dialect.
+struct Token {
+    std::string_view plain, unicode, latex;
+    constexpr std::string_view in(TextForm form) const {
+        return form == TextForm::Plain ? plain : form == TextForm::Unicode ? unicode : latex;
+    }
 };
+
+// The fixed tokens side by side. "$0" to "$9" in a template stand for its
+// slots; a dialect leaves empty what it never writes.
+namespace tok {
+// clang-format off
+//                                          plain              Unicode            LaTeX
+inline constexpr Token kOpen              {"(",               "(",               "\\left("};
+inline constexpr Token kClose             {")",               ")",               "\\right)"};
+// What makes a power the base of another power.
+inline constexpr Token kGroupOpen         {"",                "(",               "{"};
+inline constexpr Token kGroupClose        {"",                ")",               "}"};
+inline constexpr Token kScript            {"^$0",             "^($0)",           "^{$0}"};
+inline constexpr Token kPlus              {" + ",             " + ",             " + "};
+inline constexpr Token kMinus             {"",                " - ",             " - "};
+inline constexpr Token kNeg               {"",                "-",               "-"};
+inline constexpr Token kTimes             {" * ",             "\u00b7",          " "};
+inline constexpr Token kTimesBeforeDigit  {"",                "\u00b7",          " \\cdot "};
+inline constexpr Token kFraction          {"$0/$1",           "$0/$1",           "\\frac{$0}{$1}"};
+inline constexpr Token kQuotient          {"",                "$0/$1",           "\\frac{$0}{$1}"};
+// Over a denominator of several parts.
+inline constexpr Token kQuotientOfParts   {"",                "($0)/($1)",       "\\frac{$0}{$1}"};
+inline constexpr Token kCallOpen          {"(",               "(",               "\\!\\left("};
+inline constexpr Token kArgSep            {", ",              ", ",              ", "};
+inline constexpr Token kCallClose         {")",               ")",               "\\right)"};
+inline constexpr Token kPiecewiseOpen     {"Piecewise(",      "{ ",              "\\begin{cases} "};
+inline constexpr Token kRow               {"($0, $1)",        "$1  if $0",       "$1 & \\text{if } $0"};
+inline constexpr Token kRowSep            {", ",              "\n  ",            " \\\\ "};
+// Before the default row when there are rows.
+inline constexpr Token kDefaultSep        {"",                "\n  ",            " \\\\ "};
+inline constexpr Token kDefaultRow        {"; default=$0",    "$0  otherwise",   "$0 & \\text{otherwise}"};
+inline constexpr Token kPiecewiseClose    {")",               "",                " \\end{cases}"};
+inline constexpr Token kTrue              {"True",            "\u22a4",          "\\top"};
+inline constexpr Token kFalse             {"False",           "\u22a5",          "\\bot"};
+inline constexpr Token kNot               {"\u00ac($0)",      "\u00ac$0",         "\\lnot $0"};
+inline constexpr Token kNotAlone          {"\u00ac()",        "\u00ac",           "\\lnot"};
+inline constexpr Token kAnd               {" \u2227 ",        " \u2227 ",         " \\land "};
+inline constexpr Token kOr                {" \u2228 ",        " \u2228 ",         " \\lor "};
+inline constexpr Token kForall            {"\u2200 $0 . $1",  "\u2200$0.$1",      "\\forall $0 \\, . \\, $1"};
+inline constexpr Token kExists            {"\u2203 $0 . $1",  "\u2203$0.$1",      "\\exists $0 \\, . \\, $1"};
+inline constexpr Token kBigO              {"O($0)",           "O($0)",           "\\mathcal{O}\\!\\left($0\\right)"};
+inline constexpr Token kRootSum           {"RootSum($0, $1 . $2)", "\u2211_{$1:$0=0} $2", "\\sum_{$1 \\, : \\, $0 = 0} $2"};
+// Lt, Le, Gt, Ge, Eq, Ne.
+inline constexpr Token kRelations[] = {
+    {" < ",             " < ",             " < "},
+    {" \u2264 ",        " \u2264 ",         " \\le "},
+    {" > ",             " > ",             " > "},
+    {" \u2265 ",        " \u2265 ",         " \\ge "},
+    {" = ",             " = ",             " = "},
+    {" \u2260 ",        " \u2260 ",         " \\ne "},
+};
+// clang-format on
+}  // namespace tok
+
+// Whether a template ends in its last slot, so that a factor written after
+// it would be read into that slot.
+constexpr bool open_to_the_right(std::string_view tpl) { return tpl.size() >= 2 && tpl[tpl.size() - 2] == '$'; }
+
+// Whether dialect D is typeset (Unicode, LaTeX) rather than plain.
+template <class D>
+inline constexpr bool kTypeset = D::kForm != TextForm::Plain;
+
+// Token t in dialect D.
+template <class D>
+constexpr std::string_view spell(const Token& t) {
+    return t.in(D::kForm);
+}
 
 using TextRef = std::uint32_t;
 
@@ -205,13 +277,17 @@ void list(Out& out, std::string_view open, std::span<const ExprId> ids, std::str
 template <class D, class Out>
 unsigned lay_out(const ExprPool& pool, const ExprData& d, Out& out) {
     switch (tag_of(d)) {
-        case Tag::Symbol: out.text(D::symbol(std::get<Symbol>(d).name)); return kPrecAtom;
+        case Tag::Symbol:
+            // A dialect without a spelling of its own shows the name.
+            if constexpr (requires { D::symbol(std::string_view()); }) out.text(D::symbol(std::get<Symbol>(d).name));
+            else out.text(std::string_view(std::get<Symbol>(d).name));
+            return kPrecAtom;
         case Tag::Integer:
         case Tag::Rational:
         case Tag::Float:
             // Past the bound the rendering has failed; no digits are made.
             if (!out.fits(min_number_text_size(d))) return kPrecAtom;
-            if constexpr (D::kTypeset) {
+            if constexpr (kTypeset<D>) {
                 return out.signed_number(d);
             } else if (const auto* i = std::get_if<Integer>(&d)) {
                 out.text(fmt_integer(i->value));
@@ -222,65 +298,69 @@ unsigned lay_out(const ExprPool& pool, const ExprData& d, Out& out) {
             }
             return kPrecAtom;
         case Tag::Add:
-            if constexpr (D::kTypeset) {
+            if constexpr (kTypeset<D>) {
                 out.sum(std::get<Add>(d).terms);
                 return kPrecSum;
             } else {
-                list(out, D::kOpen, std::get<Add>(d).terms, D::kPlus, D::kClose, 0);
+                list(out, spell<D>(tok::kOpen), std::get<Add>(d).terms, spell<D>(tok::kPlus), spell<D>(tok::kClose), 0);
                 return kPrecAtom;
             }
         case Tag::Mul:
-            if constexpr (D::kTypeset) {
+            if constexpr (kTypeset<D>) {
                 out.product(std::get<Mul>(d).factors);
                 return kPrecProduct;
             } else {
-                list(out, D::kOpen, std::get<Mul>(d).factors, D::kTimes, D::kClose, 0);
+                list(out, spell<D>(tok::kOpen), std::get<Mul>(d).factors, spell<D>(tok::kTimes), spell<D>(tok::kClose), 0);
                 return kPrecAtom;
             }
         case Tag::Pow: {
             const auto& p = std::get<Pow>(d);
-            if constexpr (D::kTypeset) {
+            if constexpr (kTypeset<D>) {
                 if (out.power_form(p)) return kPrecPower;
             }
-            out.power_base(p.base, D::kGroup);
-            D::script(out, p.exp);
+            out.power_base(p.base);
+            if constexpr (requires { D::script(out, p.exp); }) D::script(out, p.exp);
+            else fill_children(out, spell<D>(tok::kScript), {p.exp}, {0});
             return kPrecPower;
         }
         case Tag::Func: {
             const auto& f = std::get<Func>(d);
-            if constexpr (D::kTypeset) {
+            if constexpr (kTypeset<D>) {
                 if (auto prec = D::special_function(out, f)) return *prec;
             }
             // Also the special names applied to fewer arguments than they show.
-            out.text(D::function_name(f.name));
-            list(out, D::kCallOpen, f.args, D::kArgSep, D::kCallClose, 0);
+            if constexpr (requires { D::function_name(f.name); }) out.text(D::function_name(f.name));
+            else out.text(std::string_view(f.name));
+            list(out, spell<D>(tok::kCallOpen), f.args, spell<D>(tok::kArgSep), spell<D>(tok::kCallClose), 0);
             return kPrecAtom;
         }
         case Tag::Piecewise: {
             const auto& pw = std::get<Piecewise>(d);
             // A nested piecewise is bracketed: its rows would run together.
             constexpr unsigned kRowMin = kPrecOpen + 1;
-            out.lit(D::kPiecewiseOpen);
+            out.lit(spell<D>(tok::kPiecewiseOpen));
             for (std::size_t i = 0; i < pw.branches.size(); ++i) {
-                if (i > 0) out.lit(D::kRowSep);
-                fill_children(out, D::kRow, {pw.branches[i].first, pw.branches[i].second}, {kRowMin, kRowMin});
+                if (i > 0) out.lit(spell<D>(tok::kRowSep));
+                fill_children(out, spell<D>(tok::kRow), {pw.branches[i].first, pw.branches[i].second},
+                              {kRowMin, kRowMin});
             }
-            if (D::kDefaultIsRow && !pw.branches.empty()) out.lit(D::kRowSep);
-            fill_children(out, D::kDefaultRow, {pw.default_value}, {kRowMin});
-            out.lit(D::kPiecewiseClose);
-            return D::kPiecewisePrec;
+            if (!pw.branches.empty()) out.lit(spell<D>(tok::kDefaultSep));
+            fill_children(out, spell<D>(tok::kDefaultRow), {pw.default_value}, {kRowMin});
+            out.lit(spell<D>(tok::kPiecewiseClose));
+            // Without a closing mark it runs on into what follows.
+            return spell<D>(tok::kPiecewiseClose).empty() ? kPrecOpen : kPrecAtom;
         }
         case Tag::Predicate: return lay_out_predicate<D>(pool, std::get<Predicate>(d), out);
         case Tag::Forall:
-            fill_children(out, D::kForall, {std::get<Forall>(d).var, std::get<Forall>(d).body}, {0, 0});
+            fill_children(out, spell<D>(tok::kForall), {std::get<Forall>(d).var, std::get<Forall>(d).body}, {0, 0});
             return kPrecQuantifier;
         case Tag::Exists:
-            fill_children(out, D::kExists, {std::get<Exists>(d).var, std::get<Exists>(d).body}, {0, 0});
+            fill_children(out, spell<D>(tok::kExists), {std::get<Exists>(d).var, std::get<Exists>(d).body}, {0, 0});
             return kPrecQuantifier;
-        case Tag::BigO: fill_children(out, D::kBigO, {std::get<BigO>(d).arg}, {0}); return kPrecAtom;
+        case Tag::BigO: fill_children(out, spell<D>(tok::kBigO), {std::get<BigO>(d).arg}, {0}); return kPrecAtom;
         case Tag::RootSum: {
             const auto& r = std::get<RootSum>(d);
-            fill_children(out, D::kRootSum, {r.poly, r.var, r.summand}, {0, 0, kPrecProduct});
+            fill_children(out, spell<D>(tok::kRootSum), {r.poly, r.var, r.summand}, {0, 0, kPrecProduct});
             return kPrecRootSum;
         }
     }
@@ -290,19 +370,19 @@ unsigned lay_out(const ExprPool& pool, const ExprData& d, Out& out) {
 template <class D, class Out>
 unsigned lay_out_predicate(const ExprPool& pool, const Predicate& p, Out& out) {
     switch (p.kind) {
-        case PredicateKind::True: out.lit(D::kTrue); return kPrecAtom;
-        case PredicateKind::False: out.lit(D::kFalse); return kPrecAtom;
+        case PredicateKind::True: out.lit(spell<D>(tok::kTrue)); return kPrecAtom;
+        case PredicateKind::False: out.lit(spell<D>(tok::kFalse)); return kPrecAtom;
         case PredicateKind::Not:
             // A Not without its operand (only a foreign pool file holds one)
             // shows the bare sign.
-            if (p.args.empty()) out.lit(D::kNotAlone);
-            else fill_children(out, D::kNot, p.args, kPrecNot);
+            if (p.args.empty()) out.lit(spell<D>(tok::kNotAlone));
+            else fill_children(out, spell<D>(tok::kNot), p.args, kPrecNot);
             return kPrecNot;
         case PredicateKind::And:
         case PredicateKind::Or: {
-            std::string_view sep = D::connective(p.kind);
-            if constexpr (!D::kTypeset) {
-                list(out, D::kOpen, p.args, sep, D::kClose, 0);
+            std::string_view sep = spell<D>(p.kind == PredicateKind::And ? tok::kAnd : tok::kOr);
+            if constexpr (!kTypeset<D>) {
+                list(out, spell<D>(tok::kOpen), p.args, sep, spell<D>(tok::kClose), 0);
                 return kPrecAtom;
             } else {
                 // A connective of the other kind is bracketed, one of the
@@ -316,15 +396,15 @@ unsigned lay_out_predicate(const ExprPool& pool, const Predicate& p, Out& out) {
             }
         }
         default: {
-            std::string_view sym = D::relation(p.kind);
-            if constexpr (!D::kTypeset) {
+            std::string_view sym = spell<D>(tok::kRelations[static_cast<int>(p.kind)]);
+            if constexpr (!kTypeset<D>) {
                 // Arguments past the second are not written; a malformed
                 // relation with missing operands shows what it has.
-                out.lit(D::kOpen);
+                out.lit(spell<D>(tok::kOpen));
                 if (!p.args.empty()) out.child(p.args[0], 0);
                 out.lit(sym);
                 if (p.args.size() >= 2) out.child(p.args[1], 0);
-                out.lit(D::kClose);
+                out.lit(spell<D>(tok::kClose));
                 return kPrecAtom;
             } else {
                 list(out, "", p.args, sym, "", kPrecSum);
@@ -391,11 +471,11 @@ public:
     }
     // A power's base: a signed or fractional number in brackets, as its sign
     // or bar would otherwise read as binding looser than the power.
-    void power_base(ExprId base, Brackets) {
+    void power_base(ExprId base) {
         if (number_base_needs_brackets(pool_.node(base))) {
-            lit(D::kOpen);
+            lit(spell<D>(tok::kOpen));
             child(base, 0);
-            lit(D::kClose);
+            lit(spell<D>(tok::kClose));
         } else {
             child(base, 0);
         }
@@ -466,7 +546,7 @@ public:
         void sum(const std::vector<ExprId>& terms) { r_.sum(*this, terms); }
         void product(const std::vector<ExprId>& factors) { r_.product(*this, factors); }
         bool power_form(const Pow& p) { return r_.power_form(*this, p); }
-        void power_base(ExprId base, Brackets group) { b_.add(r_.power_base(base, group)); }
+        void power_base(ExprId base) { b_.add(r_.power_base(base)); }
 
         TextRef make() { return r_.arena_.make(std::move(b_)); }
 
@@ -485,7 +565,7 @@ public:
 
     TextRef bracket(TextRef t) {
         TextArena::Builder b;
-        b.add(D::kParens.open).add(t).add(D::kParens.close);
+        b.add(spell<D>(tok::kOpen)).add(t).add(spell<D>(tok::kClose));
         return arena_.make(std::move(b));
     }
 
@@ -498,13 +578,14 @@ public:
 
     // A base under a superscript: a signed or fractional number, or a text
     // binding less tightly than a power, in brackets; a power itself in the
-    // group that makes it one base.
-    TextRef power_base(ExprId id, Brackets group) {
+    // group that makes it one base, or in brackets when `bracket_power`.
+    TextRef power_base(ExprId id, bool bracket_power = false) {
         const Rendered& c = memo_.at(id);
         if (number_base_needs_brackets(pool_.node(id)) || c.prec < kPrecPower) return bracket(c.text);
         if (c.prec >= kPrecAbovePower) return c.text;
+        if (bracket_power) return bracket(c.text);
         TextArena::Builder b;
-        b.add(group.open).add(c.text).add(group.close);
+        b.add(spell<D>(tok::kGroupOpen)).add(c.text).add(spell<D>(tok::kGroupClose));
         return arena_.make(std::move(b));
     }
 
@@ -516,7 +597,7 @@ public:
         for (std::size_t i = 0; i < parts.size(); ++i) {
             if (i > 0) {
                 char c = arena_.lead(parts[i]);
-                b.add((c >= '0' && c <= '9') || c == '.' ? D::kTimesBeforeDigit : D::kTimes);
+                b.add(spell<D>((c >= '0' && c <= '9') || c == '.' ? tok::kTimesBeforeDigit : tok::kTimes));
             }
             b.add(parts[i]);
         }
@@ -567,6 +648,23 @@ private:
         return {text, prec, body.value_or(text), negative, quotient};
     }
 
+    // The text of n/d (n >= 0, d > 1): the dialect's glyph for it where it has
+    // one (a glyph is closed on both sides), else its fraction template.
+    std::string fraction(const mpz_class& n, const mpz_class& d, bool* glyph = nullptr) {
+        if constexpr (requires { D::fraction_glyph(n, d); }) {
+            if (auto g = D::fraction_glyph(n, d)) {
+                if (glyph != nullptr) *glyph = true;
+                return std::string(*g);
+            }
+        }
+        struct Text {
+            std::string s;
+            void lit(std::string_view t) { s += t; }
+        } out;
+        fill(out, spell<D>(tok::kFraction), [&](std::size_t k) { out.s += fmt_integer(k == 0 ? n : d); });
+        return std::move(out.s);
+    }
+
     // Integers and rationals keep their sign apart for sums; a float is
     // written whole, in the dialect's notation.
     unsigned signed_number(Out& out, const ExprData& d) {
@@ -575,11 +673,11 @@ private:
             out.body = arena_.lit(fmt_integer(abs(i->value)));
         } else if (const auto* q = std::get_if<Rational>(&d)) {
             out.negative = sgn(q->value) < 0;
-            out.body = arena_.lit(D::fraction(abs(q->value.get_num()), q->value.get_den()));
+            out.body = arena_.lit(fraction(abs(q->value.get_num()), q->value.get_den()));
         } else {
             return D::float_number(out, std::get<Float>(d).value);
         }
-        if (out.negative) out.lit(D::kNeg);
+        if (out.negative) out.lit(spell<D>(tok::kNeg));
         out.ref(*out.body);
         return kPrecAtom;
     }
@@ -593,9 +691,9 @@ private:
             const Rendered& c = memo_.at(terms[i]);
             bool negative = split && c.negative;
             if (i == 0) {
-                if (negative) out.lit(D::kNeg);
+                if (negative) out.lit(spell<D>(tok::kNeg));
             } else {
-                out.lit(negative ? D::kMinus : D::kPlus);
+                out.lit(spell<D>(negative ? tok::kMinus : tok::kPlus));
             }
             out.ref(split ? c.body : wrap(terms[i], kPrecSum));
         }
@@ -627,7 +725,8 @@ private:
                 case Tag::Mul: {
                     const Rendered& c = memo_.at(f);
                     negative = negative != c.negative;
-                    numer.push_back(c.quotient && !D::kQuotientClosed ? bracket(c.body) : c.body);
+                    bool open = open_to_the_right(spell<D>(tok::kQuotient));
+                    numer.push_back(c.quotient && open ? bracket(c.body) : c.body);
                     continue;
                 }
                 default: break;
@@ -638,9 +737,11 @@ private:
         if (coeff != 1) {
             const mpz_class& n = coeff.get_num();
             const mpz_class& d = coeff.get_den();
-            TextRef c = arena_.lit(d == 1 ? fmt_integer(n) : D::fraction(n, d));
+            bool glyph = false;
+            TextRef c = arena_.lit(d == 1 ? fmt_integer(n) : fraction(n, d, &glyph));
             // An open fraction bar before other parts would read as dividing them.
-            if (d != 1 && !D::fraction_closed(n, d) && !(numer.empty() && denom.empty())) c = bracket(c);
+            bool open = d != 1 && !glyph && open_to_the_right(spell<D>(tok::kFraction));
+            if (open && !(numer.empty() && denom.empty())) c = bracket(c);
             numer.insert(numer.begin(), c);
         }
         TextRef num = numer.empty() ? arena_.lit("1") : join(numer);
@@ -648,13 +749,14 @@ private:
         if (!denom.empty()) {
             TextArena::Builder b;
             TextRef den = join(denom);
-            fill(b, D::quotient(denom.size()), [&](std::size_t k) { b.add(k == 0 ? num : den); });
+            fill(b, spell<D>(denom.size() == 1 ? tok::kQuotient : tok::kQuotientOfParts),
+                 [&](std::size_t k) { b.add(k == 0 ? num : den); });
             body = arena_.make(std::move(b));
         }
         out.body = body;
         out.negative = negative;
         out.quotient = !denom.empty();
-        if (negative) out.lit(D::kNeg);
+        if (negative) out.lit(spell<D>(tok::kNeg));
         out.ref(body);
     }
 

@@ -1,6 +1,5 @@
 #include "kernel/unicode.hpp"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -49,10 +48,6 @@ std::string_view function_display_name(std::string_view name) {
     return name;
 }
 
-bool has_fraction_glyph(const mpz_class& n, const mpz_class& d) {
-    return std::ranges::any_of(kFractionGlyphs, [&](const Glyph& g) { return n == g.n && d == g.d; });
-}
-
 // Signs folded into sums, products with "·" and "/", powers with superscript
 // digits and radicals. A Unicode piecewise has no closing mark, so it is
 // bracketed wherever anything could follow it.
@@ -60,39 +55,18 @@ struct UnicodeDialect {
     using Renderer = render_detail::TypesetRenderer<UnicodeDialect>;
     using Out = Renderer::Out;
 
-    static constexpr bool kTypeset = true;
     static constexpr TextForm kForm = TextForm::Unicode;
-    static constexpr render_detail::Brackets kParens{"(", ")"}, kGroup{"(", ")"};
-    static constexpr std::string_view kPlus = " + ", kMinus = " - ", kNeg = "-";
-    static constexpr std::string_view kTimes = "\u00b7", kTimesBeforeDigit = "\u00b7";
-    static constexpr bool kQuotientClosed = false;
-    static constexpr std::string_view kCallOpen = "(", kArgSep = ", ", kCallClose = ")";
-    static constexpr std::string_view kPiecewiseOpen = "{ ", kRowSep = "\n  ", kPiecewiseClose = "";
-    static constexpr std::string_view kRow = "$1  if $0", kDefaultRow = "$0  otherwise";
-    static constexpr bool kDefaultIsRow = true;
-    static constexpr unsigned kPiecewisePrec = render_detail::kPrecOpen;
-    static constexpr std::string_view kTrue = "\u22a4", kFalse = "\u22a5";
-    static constexpr std::string_view kNot = "\u00ac$0", kNotAlone = "\u00ac";
-    static constexpr std::string_view kForall = "\u2200$0.$1", kExists = "\u2203$0.$1";
-    static constexpr std::string_view kBigO = "O($0)", kRootSum = "\u2211_{$1:$0=0} $2";
 
     static std::string_view symbol(std::string_view name) { return unicode_greek(name); }
     static std::string_view function_name(std::string_view name) { return function_display_name(name); }
-    static std::string fraction(const mpz_class& n, const mpz_class& d) { return unicode_number(n, d); }
-    static bool fraction_closed(const mpz_class& n, const mpz_class& d) { return has_fraction_glyph(n, d); }
-    static std::string_view quotient(std::size_t denominator_parts) {
-        return denominator_parts == 1 ? "$0/$1" : "($0)/($1)";
-    }
-    static std::string_view connective(PredicateKind k) { return k == PredicateKind::And ? " \u2227 " : " \u2228 "; }
-    static std::string_view relation(PredicateKind k) {
-        static constexpr std::string_view names[] = {" < ", " \u2264 ", " > ", " \u2265 ", " = ", " \u2260 "};
-        return names[static_cast<int>(k)];
+    static std::optional<std::string_view> fraction_glyph(const mpz_class& n, const mpz_class& d) {
+        return unicode_fraction_glyph(n, d);
     }
 
     // x to the -n in a denominator is x with n in superscript, also for n = 1.
     static render_detail::TextRef denominator_part(Renderer& r, ExprId base, const mpz_class& mag) {
         render_detail::TextArena::Builder b;
-        b.add(r.power_base(base, kGroup)).add(*to_superscript(fmt_integer(mag)));
+        b.add(r.power_base(base)).add(*to_superscript(fmt_integer(mag)));
         return r.arena().make(std::move(b));
     }
     // A float with an exponent is a product of its digits and a power of
@@ -112,14 +86,9 @@ struct UnicodeDialect {
         out.ref(radicand);
     }
     static bool integer_power(Out& out, ExprId base, const mpz_class& v) {
-        out.power_base(base, kGroup);
+        out.power_base(base);
         if (v != 1) out.text(*to_superscript(fmt_integer(v)));
         return true;
-    }
-    static void script(Out& out, ExprId exp) {
-        out.lit("^(");
-        out.child(exp, 0);
-        out.lit(")");
     }
 
     // exp and sqrt read as powers, so they bind as powers do.
@@ -159,6 +128,13 @@ std::string_view unicode_greek(std::string_view name) {
     return name;
 }
 
+std::optional<std::string_view> unicode_fraction_glyph(const mpz_class& n, const mpz_class& d) {
+    for (const auto& g : kFractionGlyphs) {
+        if (n == g.n && d == g.d) return g.text;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> to_superscript(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -168,13 +144,6 @@ std::optional<std::string> to_superscript(std::string_view text) {
         else return std::nullopt;
     }
     return out;
-}
-
-std::string unicode_number(const mpz_class& n, const mpz_class& d) {
-    for (const auto& g : kFractionGlyphs) {
-        if (n == g.n && d == g.d) return std::string(g.text);
-    }
-    return fmt_integer(n) + "/" + fmt_integer(d);
 }
 
 std::expected<RenderedText, DisplayError> render_unicode(const ExprPool& pool, ExprId id) {
