@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "kernel/derivation.hpp"
 #include "kernel/display.hpp"
 #include "kernel/latex.hpp"
@@ -191,6 +193,26 @@ TEST(Display, TheBoundItselfIsReached) {
     EXPECT_FALSE(display_checked(p, sum_past).has_value());
 }
 
+namespace {
+
+// An expression and its plain, Unicode and LaTeX texts.
+struct ThreeTexts {
+    ExprId e;
+    const char* plain;
+    const char* unicode;
+    const char* latex;
+};
+
+void expect_texts(const ExprPool& p, std::span<const ThreeTexts> cases) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(display(p, c.e), c.plain);
+        EXPECT_EQ(p.display_unicode(c.e), c.unicode) << c.plain;
+        EXPECT_EQ(p.display_latex(c.e), c.latex) << c.plain;
+    }
+}
+
+}  // namespace
+
 // A sign or a fraction bar in a power's base reads as binding looser than
 // the power unless the base is bracketed: -2^2 is taken for -4, 1/2^2 for
 // 1/(2^2). Each form brackets such a base and no other.
@@ -198,12 +220,7 @@ TEST(Display, SignedAndFractionalPowerBasesAreBracketed) {
     ExprPool p;
     ExprId x = p.symbol("x", Domain::Real);
     ExprId two = p.integer(2), m2 = p.integer(-2);
-    struct Case {
-        ExprId e;
-        const char* plain;
-        const char* unicode;
-        const char* latex;
-    } cases[] = {
+    const ThreeTexts cases[] = {
         {p.pow(m2, two), "(-2)^2", "(-2)\u00b2", "\\left(-2\\right)^2"},
         {p.pow(p.rational(-1, 2), two), "(-1/2)^2", "(-\u00bd)\u00b2", "\\left(-\\frac{1}{2}\\right)^2"},
         {p.pow(p.rational(3, 7), x), "(3/7)^x", "(3/7)^(x)", "\\left(\\frac{3}{7}\\right)^x"},
@@ -219,11 +236,7 @@ TEST(Display, SignedAndFractionalPowerBasesAreBracketed) {
         {p.pow(m2, p.rational(1, 2)), "(-2)^1/2", "\u221a-2", "\\sqrt{-2}"},
         {p.pow(p.rational(1, 2), p.integer(-1)), "(1/2)^-1", "(\u00bd)\u207b\u00b9", "\\frac{1}{\\frac{1}{2}}"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(display(p, c.e), c.plain);
-        EXPECT_EQ(p.display_unicode(c.e), c.unicode);
-        EXPECT_EQ(p.display_latex(c.e), c.latex);
-    }
+    expect_texts(p, cases);
 }
 
 // The typeset texts read one way only: a sign inside a product comes out in
@@ -240,12 +253,7 @@ TEST(Display, TypesetTextsReadOneWay) {
     auto raw_add = [&](std::vector<ExprId> f) { return p.intern(Add{std::move(f)}); };
     ExprId minus_y = raw_mul({y, m1});
     ExprId roots = p.root_sum(raw_add({p.pow(t, two), one}), t, raw_add({t, one}));
-    struct Case {
-        ExprId e;
-        const char* plain;
-        const char* unicode;
-        const char* latex;
-    } cases[] = {
+    const ThreeTexts cases[] = {
         {raw_mul({x, minus_y}), "(x * (y * -1))", "-x\u00b7y", "-x y"},
         {raw_mul({raw_mul({x, m1}), two}), "((x * -1) * 2)", "-2\u00b7x", "-2 x"},
         {raw_add({raw_mul({p.pow(x, two), p.pow(two, m1)}), raw_mul({m1, raw_mul({x, minus_y})})}),
@@ -286,9 +294,5 @@ TEST(Display, TypesetTextsReadOneWay) {
          "\\begin{cases} y & \\text{if } x < 0 \\\\ x & \\text{otherwise} \\end{cases}^2"},
         {p.symbol("Alpha", Domain::Real), "Alpha", "\u0391", "\\mathrm{A}"},
     };
-    for (const auto& k : cases) {
-        EXPECT_EQ(display(p, k.e), k.plain);
-        EXPECT_EQ(p.display_unicode(k.e), k.unicode) << k.plain;
-        EXPECT_EQ(p.display_latex(k.e), k.latex) << k.plain;
-    }
+    expect_texts(p, cases);
 }

@@ -44,8 +44,15 @@ class Reader:
     (connectives, relations, sums, products, powers, atoms), the tokens are
     the dialect's."""
 
-    def __init__(self, tokens):
-        self.toks = tokens
+    def __init__(self, text):
+        self.toks, i = [], 0
+        while i < len(text):
+            if text[i] == " ":
+                i += 1
+                continue
+            end = self.token_end(text, i)
+            self.toks.append(text[i:end])
+            i = end
         self.i = 0
 
     def peek(self, k=0):
@@ -147,32 +154,20 @@ class UnicodeReader(Reader):
               "⅘": (4, 5), "⅚": (5, 6), "⅝": (5, 8), "⅞": (7, 8)}
     NUMBER = re.compile(r"[0-9]+(?:\.[0-9]+)?(?:e-?[0-9]+)?")
 
-    def __init__(self, text):
-        toks, i = [], 0
-        while i < len(text):
-            c = text[i]
-            if c == " ":
+    def token_end(self, text, i):
+        c = text[i]
+        if c in "0123456789":
+            return self.NUMBER.match(text, i).end()
+        if c in self.SUPERSCRIPTS:
+            while i < len(text) and text[i] in self.SUPERSCRIPTS:
                 i += 1
-            elif c in "0123456789":
-                m = self.NUMBER.match(text, i)
-                toks.append(m.group())
-                i = m.end()
-            elif c in self.SUPERSCRIPTS:
-                j = i
-                while j < len(text) and text[j] in self.SUPERSCRIPTS:
-                    j += 1
-                toks.append(text[i:j])
-                i = j
-            elif c.isalpha():
-                j = i + 1
-                while j < len(text) and (text[j].isalpha() or text[j] in "0123456789_"):
-                    j += 1
-                toks.append(text[i:j])
-                i = j
-            else:
-                toks.append(c)
+            return i
+        if c.isalpha():
+            i += 1
+            while i < len(text) and (text[i].isalpha() or text[i] in "0123456789_"):
                 i += 1
-        super().__init__(toks)
+            return i
+        return i + 1
 
     def product_sign(self, probe=False):
         if self.peek() == "·":
@@ -273,24 +268,12 @@ class LatexReader(Reader):
     UPRIGHT_CAPITALS = {"A": "Alpha", "B": "Beta", "E": "Epsilon", "Z": "Zeta", "H": "Eta", "I": "Iota",
                         "K": "Kappa", "M": "Mu", "N": "Nu", "P": "Rho", "T": "Tau", "X": "Chi"}
 
-    def __init__(self, text):
+    def token_end(self, text, i):
         # TeX reads a superscript or subscript without braces as one
         # character, so the tokens keep single characters apart and the
         # reader joins digits into numbers where TeX would.
-        toks, i = [], 0
-        while i < len(text):
-            c = text[i]
-            if c == " ":
-                i += 1
-                continue
-            m = self.COMMAND.match(text, i)
-            if m:
-                toks.append(m.group())
-                i = m.end()
-                continue
-            toks.append(c)
-            i += 1
-        super().__init__(toks)
+        m = self.COMMAND.match(text, i)
+        return m.end() if m else i + 1
 
     def product_sign(self, probe=False):
         t = self.peek()

@@ -211,6 +211,17 @@ private:
     bool over_ = false;
 };
 
+// What the typeset renderer knows of a rendered node.
+struct Rendered {
+    TextRef text;
+    unsigned prec;
+    // A number or a product: its text without the sign, and the sign; any
+    // other node: its text, positive. `quotient`: a product written as a
+    // quotient.
+    TextRef body;
+    bool negative, quotient;
+};
+
 // The length the text of a number node is sure to reach; 0 for any other node.
 std::size_t min_number_text_size(const ExprData& d);
 // Whether the numeric factors of a product are short enough to fold: the
@@ -269,6 +280,12 @@ void list(Out& out, std::string_view open, std::span<const ExprId> ids, std::str
     out.lit(close);
 }
 
+// A plain list with the brackets of its own.
+template <class D, class Out>
+void bracketed_list(Out& out, std::span<const ExprId> ids, std::string_view sep) {
+    list(out, spell<D>(tok::kOpen), ids, sep, spell<D>(tok::kClose), 0);
+}
+
 // The layout of one node in dialect D, written into `out`; returns how
 // tightly the text binds. The plain dialect gives every compound node its
 // own brackets and writes children as they are; the typeset dialects fold
@@ -298,21 +315,20 @@ unsigned lay_out(const ExprPool& pool, const ExprData& d, Out& out) {
             }
             return kPrecAtom;
         case Tag::Add:
-            if constexpr (kTypeset<D>) {
-                out.sum(std::get<Add>(d).terms);
+        case Tag::Mul: {
+            bool sum = tag_of(d) == Tag::Add;
+            const auto& ids = sum ? std::get<Add>(d).terms : std::get<Mul>(d).factors;
+            if constexpr (!kTypeset<D>) {
+                bracketed_list<D>(out, ids, spell<D>(sum ? tok::kPlus : tok::kTimes));
+                return kPrecAtom;
+            } else if (sum) {
+                out.sum(ids);
                 return kPrecSum;
             } else {
-                list(out, spell<D>(tok::kOpen), std::get<Add>(d).terms, spell<D>(tok::kPlus), spell<D>(tok::kClose), 0);
-                return kPrecAtom;
-            }
-        case Tag::Mul:
-            if constexpr (kTypeset<D>) {
-                out.product(std::get<Mul>(d).factors);
+                out.product(ids);
                 return kPrecProduct;
-            } else {
-                list(out, spell<D>(tok::kOpen), std::get<Mul>(d).factors, spell<D>(tok::kTimes), spell<D>(tok::kClose), 0);
-                return kPrecAtom;
             }
+        }
         case Tag::Pow: {
             const auto& p = std::get<Pow>(d);
             if constexpr (kTypeset<D>) {
@@ -382,7 +398,7 @@ unsigned lay_out_predicate(const ExprPool& pool, const Predicate& p, Out& out) {
         case PredicateKind::Or: {
             std::string_view sep = spell<D>(p.kind == PredicateKind::And ? tok::kAnd : tok::kOr);
             if constexpr (!kTypeset<D>) {
-                list(out, spell<D>(tok::kOpen), p.args, sep, spell<D>(tok::kClose), 0);
+                bracketed_list<D>(out, p.args, sep);
                 return kPrecAtom;
             } else {
                 // A connective of the other kind is bracketed, one of the
@@ -499,18 +515,6 @@ private:
     std::vector<Item> stack_;
     std::size_t base_ = 0;
     bool stopped_ = false;
-};
-
-// What the typeset renderer knows of a rendered node.
-struct Rendered {
-    TextRef text;
-    unsigned prec;
-    // A number or a product: its text without the sign, and the sign; any
-    // other node: its text, positive.
-    TextRef body;
-    bool negative;
-    // A product written as a quotient.
-    bool quotient;
 };
 
 // The typeset renderer of dialect D. Each node is rendered once, after its
