@@ -62,24 +62,27 @@ double best_ms(int reps, F&& f) {
 
 }  // namespace
 
-// With the argument "plain", only the plain text is timed.
+// With the argument "plain", only the plain text is timed; with "once",
+// each text is made once, for a run under an instruction counter.
 int main(int argc, char** argv) {
-    const bool plain_only = argc > 1 && std::string(argv[1]) == "plain";
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const bool plain_only = mode == "plain";
+    const int reps = mode == "once" ? 1 : 5;
     ExprPool pool;
     std::vector<ExprId> terms;
     ExprId poly = polynomial(pool, terms);
     ExprId mix = mixed(pool);
     std::size_t sink = 0;
     for (auto [name, e] : {std::pair{"polynomial", poly}, std::pair{"mixed", mix}}) {
-        double plain = best_ms(7, [&] { sink += display(pool, e).size(); });
-        double uni = plain_only ? 0 : best_ms(5, [&] { sink += pool.display_unicode(e).size(); });
-        double tex = plain_only ? 0 : best_ms(5, [&] { sink += pool.display_latex(e).size(); });
+        double plain = best_ms(reps + 2, [&] { sink += display(pool, e).size(); });
+        double uni = plain_only ? 0 : best_ms(reps, [&] { sink += pool.display_unicode(e).size(); });
+        double tex = plain_only ? 0 : best_ms(reps, [&] { sink += pool.display_latex(e).size(); });
         std::printf("%-10s plain %8.2f ms (%zu bytes)  unicode %8.2f ms  latex %8.2f ms\n", name, plain,
                     display(pool, e).size(), uni, tex);
     }
     // Ordering by text writes both texts at every comparison.
     std::vector<ExprId> order(terms.begin(), terms.begin() + 50'000);
-    double sort = best_ms(3, [&] {
+    double sort = best_ms(mode == "once" ? 1 : 3, [&] {
         std::vector<ExprId> v = order;
         std::sort(v.begin(), v.end(), [&](ExprId a, ExprId b) { return cmp_by_display(pool, a, b); });
         sink += v.front();

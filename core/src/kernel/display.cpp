@@ -8,7 +8,11 @@
 
 namespace quenlith::kernel {
 
-std::string fmt_integer(const mpz_class& n) { return n.get_str(10); }
+std::string fmt_integer(const mpz_class& n) {
+    // Most integers in a text are small: those skip GMP's digit buffer.
+    if (mpz_fits_slong_p(n.get_mpz_t()) != 0) return std::to_string(mpz_get_si(n.get_mpz_t()));
+    return n.get_str(10);
+}
 
 bool number_base_needs_brackets(const ExprData& d) {
     switch (tag_of(d)) {

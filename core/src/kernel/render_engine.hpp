@@ -464,6 +464,7 @@ public:
     // The output operations of lay_out. Everything before a node is written
     // when its layout starts, so the text that leads it is written at once.
     void lit(std::string_view s) {
+        if (stopped_) return;
         if (stack_.size() != base_) {
             if (!s.empty()) stack_.emplace_back(s);
         } else if (!put(s)) {
@@ -477,7 +478,14 @@ public:
         if (stack_.size() != base_) panic("render: a made text inside a compound plain layout");
         lit(s);
     }
-    void child(ExprId id, unsigned /*min*/) { stack_.emplace_back(id); }
+    // A symbol or number with nothing before it still to write is written at
+    // once: its layout writes only text.
+    void child(ExprId id, unsigned /*min*/) {
+        Tag t = pool_.tag(id);
+        bool leaf = t == Tag::Symbol || t == Tag::Integer || t == Tag::Rational || t == Tag::Float;
+        if (leaf && stack_.size() == base_) lay_out<D>(pool_, pool_.node(id), *this);
+        else stack_.emplace_back(id);
+    }
     bool fits(std::size_t n) {
         if (n > end_ - out_.size()) {
             stopped_ = true;
