@@ -2,8 +2,9 @@
 
 // The one renderer of expression texts. The engine decides the structure of
 // a text: which children a node shows and in what order, where the sign of a
-// product goes, which powers form a quotient, where brackets go. A dialect
-// (plain, Unicode, LaTeX) supplies the tokens and the notation of each form.
+// product goes, which powers form a quotient, where brackets go. The fixed
+// tokens of the three dialects (plain, Unicode, LaTeX) stand side by side in
+// one table below; a dialect adds only the notation that is its own.
 //
 // The plain text is written straight into its string in the order it reads,
 // so a bound on its length stops the work where the text stops. A typeset
