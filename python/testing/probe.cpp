@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "api/args.hpp"
 #include "api/errors.hpp"
@@ -12,6 +13,7 @@
 #include "convert.hpp"
 #include "error_map.hpp"
 #include "base/panic.hpp"
+#include "jit/errors.hpp"
 
 namespace quenlith::py {
 namespace {
@@ -238,6 +240,282 @@ PyObject* mapped(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+// Every error type with each payload field set to its own value, so that a
+// message shows which field stands where. `inner` picks the variant of a
+// wrapped error.
+template <class E>
+E kind_of(std::uint64_t i) {
+    E e{};
+    e.kind = static_cast<decltype(e.kind)>(i);
+    return e;
+}
+poly::ConversionError s_conversion(std::uint64_t i) {
+    auto e = kind_of<poly::ConversionError>(i);
+    e.name = "sym_name";
+    e.limit = 11;
+    return e;
+}
+poly::FactorError s_factor(std::uint64_t i) {
+    auto e = kind_of<poly::FactorError>(i);
+    e.limit = 13;
+    return e;
+}
+poly::ResultantError s_resultant(std::uint64_t i, std::uint64_t inner) {
+    auto e = kind_of<poly::ResultantError>(i);
+    e.conversion = s_conversion(inner);
+    e.limit = 17;
+    return e;
+}
+poly::RealRootError s_real_root(std::uint64_t i, std::uint64_t inner) {
+    auto e = kind_of<poly::RealRootError>(i);
+    e.conversion = s_conversion(inner);
+    e.limit = 19;
+    return e;
+}
+modular::ModularError s_modular(std::uint64_t i) {
+    auto e = kind_of<modular::ModularError>(i);
+    e.modulus = 23;
+    return e;
+}
+modular::NumberTheoryError s_nt(std::uint64_t i) {
+    auto e = kind_of<modular::NumberTheoryError>(i);
+    e.message = "nt_message";
+    return e;
+}
+poly::SparseInterpError s_interp(std::uint64_t i) {
+    auto e = kind_of<poly::SparseInterpError>(i);
+    e.prime = 29;
+    e.term_bound = 31;
+    return e;
+}
+poly::SparseGcdError s_sparse_gcd(std::uint64_t i, std::uint64_t inner) {
+    auto e = kind_of<poly::SparseGcdError>(i);
+    e.interp = s_interp(inner);
+    e.crt = s_modular(inner);
+    return e;
+}
+diff::DiffError s_diff(std::uint64_t i) {
+    auto e = kind_of<diff::DiffError>(i);
+    e.name = "fn_name";
+    return e;
+}
+calculus::SeriesError s_series(std::uint64_t i, std::uint64_t inner) {
+    auto e = kind_of<calculus::SeriesError>(i);
+    e.diff = s_diff(inner);
+    return e;
+}
+calculus::LimitError s_limit(std::uint64_t i, std::uint64_t inner) {
+    auto e = kind_of<calculus::LimitError>(i);
+    e.series = s_series(inner, 0);
+    e.diff = s_diff(inner);
+    return e;
+}
+matrix::MatrixError s_matrix(std::uint64_t i) {
+    auto e = kind_of<matrix::MatrixError>(i);
+    e.msg = "matrix_msg";
+    e.order = 37;
+    return e;
+}
+matrix::EigenError s_eigen(std::uint64_t i, std::uint64_t inner) {
+    auto e = kind_of<matrix::EigenError>(i);
+    e.conversion = s_conversion(inner);
+    e.factor = s_factor(inner);
+    e.degree = 41;
+    e.msg = "eigen_msg";
+    return e;
+}
+matrix::LinearAlgebraError s_linalg(std::uint64_t i, std::uint64_t inner) {
+    auto e = kind_of<matrix::LinearAlgebraError>(i);
+    e.conversion = s_conversion(inner);
+    e.factor = s_factor(inner);
+    e.degree = 43;
+    e.msg = "linalg_msg";
+    return e;
+}
+matrix::MatrixShapeError s_matrix_shape(std::uint64_t i) {
+    auto e = kind_of<matrix::MatrixShapeError>(i);
+    e.row = 47;
+    e.expected_cols = 53;
+    e.got = 59;
+    e.left_cols = 61;
+    e.right_rows = 67;
+    e.limit = 71;
+    e.what = "shape_what";
+    return e;
+}
+lattice::LatticeError s_lattice(std::uint64_t i) {
+    auto e = kind_of<lattice::LatticeError>(i);
+    e.row = 73;
+    e.expected = 79;
+    e.len = 83;
+    e.delta = mpq_class(1, 3);
+    e.swaps = 89;
+    return e;
+}
+numeric::PslqError s_pslq(std::uint64_t i, std::uint64_t inner) {
+    auto e = kind_of<numeric::PslqError>(i);
+    e.lattice = s_lattice(inner);
+    e.precision_bits = 97;
+    e.count = 101;
+    return e;
+}
+solver::SolverError s_solver(std::uint64_t i) {
+    auto e = kind_of<solver::SolverError>(i);
+    e.message = "solver_message";
+    e.degree = 103;
+    return e;
+}
+solver::DiophantineError s_diophantine(std::uint64_t i) {
+    auto e = kind_of<solver::DiophantineError>(i);
+    e.text = "dioph_text";
+    return e;
+}
+solver::HomotopyError s_homotopy(std::uint64_t i, std::uint64_t inner) {
+    auto e = kind_of<solver::HomotopyError>(i);
+    e.solver = s_solver(inner);
+    e.paths = 107;
+    e.reason = "homotopy_reason";
+    return e;
+}
+real::CadError s_cad(std::uint64_t i, std::uint64_t inner) {
+    auto e = kind_of<real::CadError>(i);
+    e.conversion = s_conversion(inner);
+    e.diff = s_diff(inner);
+    e.resultant = s_resultant(inner, 0);
+    e.real_root = s_real_root(inner, 0);
+    e.message = "cad_message";
+    return e;
+}
+integrate::IntegrationError s_integration(std::uint64_t i) {
+    auto e = kind_of<integrate::IntegrationError>(i);
+    e.message = "int_message";
+    e.degree = 109;
+    return e;
+}
+sum::SumError s_sum(std::uint64_t i) {
+    auto e = kind_of<sum::SumError>(i);
+    e.message = "sum_message";
+    e.degree = 113;
+    e.limit = 127;
+    return e;
+}
+template <class E>
+E with_message(std::uint64_t i, const char* text) {
+    auto e = kind_of<E>(i);
+    e.message = text;
+    return e;
+}
+sum::LinearRecurrenceError s_recurrence(std::uint64_t i) {
+    auto e = kind_of<sum::LinearRecurrenceError>(i);
+    e.order = 131;
+    e.expected = 137;
+    e.got = 139;
+    return e;
+}
+kernel::PoolFileError s_pool_file(std::uint64_t i) {
+    auto e = kind_of<kernel::PoolFileError>(i);
+    e.io = std::make_error_code(std::errc::permission_denied);
+    e.value = 149;
+    e.text = "pool_text";
+    return e;
+}
+calculus::AsymptoticError s_asymptotic(std::uint64_t i, std::uint64_t inner) {
+    auto e = kind_of<calculus::AsymptoticError>(i);
+    e.diff = s_diff(inner);
+    return e;
+}
+poly::groebner::IdealError s_ideal(std::uint64_t i) {
+    auto e = kind_of<poly::groebner::IdealError>(i);
+    e.text = "ideal_text";
+    e.limit = 151;
+    return e;
+}
+template <class E>
+E with_expr(std::uint64_t i) {
+    auto e = kind_of<E>(i);
+    e.expr = "expr_text";
+    return e;
+}
+ode::SeriesSolveError s_series_solve(std::uint64_t i) {
+    auto e = with_message<ode::SeriesSolveError>(i, "series_solve_message");
+    e.limit = 157;
+    return e;
+}
+diffalg::DiffAlgError s_diffalg(std::uint64_t i) {
+    auto e = with_message<diffalg::DiffAlgError>(i, "diffalg_message");
+    e.limit = 163;
+    return e;
+}
+jit::JitError s_jit(std::uint64_t i) {
+    auto e = kind_of<jit::JitError>(i);
+    e.detail = "jit_detail";
+    return e;
+}
+
+const Signature sig_sample("sample()", {{"area", true}, {"index", true}, {"inner", false}});
+
+// Raises what the bindings raise for the variant `index` of `area` with
+// sample payloads: the area's mapper, or ValueError with the display text
+// for the two types no entry maps.
+PyObject* sample(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        PyObject* a[3];
+        if (!sig_sample.parse(args, kwargs, a)) return nullptr;
+        auto area = arg_str(a[0], "area");
+        if (!area) return nullptr;
+        auto index = arg_u64(a[1], "index");
+        if (!index) return nullptr;
+        std::uint64_t inner = 0;
+        if (a[2] != nullptr) {
+            auto v = arg_u64(a[2], "inner");
+            if (!v) return nullptr;
+            inner = *v;
+        }
+        const std::string& A = *area;
+        std::uint64_t i = *index;
+        if (A == "conversion") return map_conversion_error(s_conversion(i));
+        if (A == "factor") return map_factor_error(s_factor(i));
+        if (A == "resultant") return map_resultant_error(s_resultant(i, inner));
+        if (A == "real_root") return map_real_root_error(s_real_root(i, inner));
+        if (A == "modular") return map_modular_error(s_modular(i));
+        if (A == "nt") return map_number_theory_error(s_nt(i));
+        if (A == "interp") return map_sparse_interp_error(s_interp(i));
+        if (A == "sparse_gcd") return raise_sparse_gcd_error(s_sparse_gcd(i, inner));
+        if (A == "diff") return map_diff_error(s_diff(i));
+        if (A == "series") return map_series_error(s_series(i, inner));
+        if (A == "limit") return map_limit_error(s_limit(i, inner));
+        if (A == "matrix") return map_matrix_error(s_matrix(i));
+        if (A == "eigen") return map_eigen_error(s_eigen(i, inner));
+        if (A == "linalg") return map_linear_algebra_error(s_linalg(i, inner));
+        if (A == "matrix_shape") return value_error(s_matrix_shape(i).display());
+        if (A == "lattice") return map_lattice_error(s_lattice(i));
+        if (A == "pslq") return map_pslq_error(s_pslq(i, inner));
+        if (A == "solver") return map_solver_error(s_solver(i));
+        if (A == "diophantine") return map_diophantine_error(s_diophantine(i));
+        if (A == "homotopy") return map_homotopy_error(s_homotopy(i, inner));
+        if (A == "cad") return map_cad_error(s_cad(i, inner));
+        if (A == "integration") return map_integration_error(s_integration(i));
+        if (A == "sum") return map_sum_error(s_sum(i));
+        if (A == "product") return map_product_error(with_message<sum::ProductError>(i, "product_message"));
+        if (A == "rsolve") return map_rsolve_error(with_message<sum::RsolveError>(i, "rsolve_message"));
+        if (A == "recurrence") return map_linear_recurrence_error(s_recurrence(i));
+        if (A == "ode") return map_ode_error(with_message<ode::OdeError>(i, "ode_message"));
+        if (A == "pool_file") return map_pool_file_error(s_pool_file(i));
+        if (A == "fps") return map_fps_error(with_message<calculus::FpsError>(i, "fps_message"));
+        if (A == "asymptotic") return map_asymptotic_error(s_asymptotic(i, inner));
+        if (A == "ideal") return map_ideal_error(s_ideal(i));
+        if (A == "laplace") return map_laplace_error(with_expr<transform::LaplaceError>(i));
+        if (A == "fourier") return map_fourier_error(with_expr<transform::FourierError>(i));
+        if (A == "z_transform") return map_z_transform_error(with_expr<transform::ZTransformError>(i));
+        if (A == "dsolve") return map_dsolve_error(with_message<ode::DsolveError>(i, "dsolve_message"));
+        if (A == "series_solve") return map_series_solve_error(s_series_solve(i));
+        if (A == "dae") return map_dae_error(with_message<dae::DaeError>(i, "dae_message"));
+        if (A == "diffalg") return map_diffalg_error(s_diffalg(i));
+        if (A == "jit") return value_error(s_jit(i).display());
+        return value_error("unknown area");
+    });
+}
+
 const Signature sig_rational("rational()", {{"value", true}});
 // rational_to_py(py_to_rational(value)).
 PyObject* rational(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -290,6 +568,7 @@ PyObject* expr_id(PyObject*, PyObject* args, PyObject* kwargs) {
 PyMethodDef fn_fail = {"fail", as_cfunction(fail), kArgsKw, "fail(kind, message=None)\n--\n\n"};
 PyMethodDef fn_coded = {"coded", as_cfunction(coded), kArgsKw, "coded(display, code, remediation)\n--\n\n"};
 PyMethodDef fn_mapped = {"mapped", as_cfunction(mapped), kArgsKw, "mapped(area, index, inner=None)\n--\n\n"};
+PyMethodDef fn_sample = {"sample", as_cfunction(sample), kArgsKw, "sample(area, index, inner=None)\n--\n\n"};
 PyMethodDef fn_rational = {"rational", as_cfunction(rational), kArgsKw, "rational(value)\n--\n\n"};
 PyMethodDef fn_rationals = {"rationals", as_cfunction(rationals), kArgsKw, "rationals(values)\n--\n\n"};
 PyMethodDef fn_expr_id = {"expr_id", as_cfunction(expr_id), kArgsKw, "expr_id(expr)\n--\n\n"};
@@ -306,7 +585,7 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__quenlith_tes
         Ref m = Ref::steal(PyModule_Create2(&g_def, PYTHON_API_VERSION));
         if (!m) return nullptr;
         if (!add_function(m.get(), &fn_fail) || !add_function(m.get(), &fn_coded) || !add_function(m.get(), &fn_args) ||
-            !add_function(m.get(), &fn_mapped) ||
+            !add_function(m.get(), &fn_mapped) || !add_function(m.get(), &fn_sample) ||
             !add_function(m.get(), &fn_rational) || !add_function(m.get(), &fn_rationals) ||
             !add_function(m.get(), &fn_expr_id))
             return nullptr;
