@@ -4,8 +4,8 @@
 Every name of `quenlith.__all__` in order: its kind, text signature, the
 description kept for it in scripts/reference_descriptions.py, and its
 docstring; for classes their methods and properties; for exceptions their base
-and the error codes the binding's tables give them (read from
-python/src/lib/error_map.cpp, the one place the codes are kept).
+and the error codes they carry (the rows of the core error tables, and the
+class each type's mapper in python/src/lib/error_map.cpp raises).
 
     PYTHONPATH=build/dev/python .venv/bin/python scripts/gen_reference.py          # rewrite
     PYTHONPATH=build/dev/python .venv/bin/python scripts/gen_reference.py --check  # compare only
@@ -43,54 +43,26 @@ def description_problems(module, texts: dict[str, str]) -> list[str]:
     return problems
 
 
-def braced(source: str, start: int) -> int:
-    """The index just past the brace that closes the one at `start`, string
-    and character literals skipped."""
-    depth, i = 0, start
-    while i < len(source):
-        c = source[i]
-        if c in "\"'":
-            i += 1
-            while source[i] != c:
-                i += 2 if source[i] == "\\" else 1
-        elif c == "{":
-            depth += 1
-        elif c == "}":
-            depth -= 1
-            if depth == 0:
-                return i + 1
-        i += 1
-    raise ValueError("unbalanced braces in the error tables")
-
-
-def error_tables(source: str) -> list[tuple[str, str]]:
-    """(name, body) of every `constexpr ErrorCode kName[] = {...};`, however
-    its closing brace is laid out."""
-    out = []
-    for m in re.finditer(r"constexpr ErrorCode (k\w+)\[\]\s*=\s*\{", source):
-        end = braced(source, m.end() - 1)
-        out.append((m.group(1), source[m.end():end - 1]))
-    return out
+def core_tables() -> dict[str, list[str]]:
+    """Core error type (`ns::Type`) -> the codes of its table's rows, in
+    order; rows without a code (wrapped errors) are skipped."""
+    rows: dict[str, list[str]] = {}
+    types: dict[str, str] = {}
+    for header in sorted((ROOT / "core" / "src").rglob("*.hpp")):
+        text = header.read_text(encoding="utf-8")
+        ns = re.search(r"^namespace quenlith::([\w:]+) \{", text, re.M)
+        for m in re.finditer(r"^#define (QUENLITH_\w+_ERRORS)\(X\)(.*?)^\s*/\*", text, re.M | re.S):
+            rows[m.group(1)] = re.findall(r'^\s*X\(\w+, "(E-[A-Z]+-\d+)"', m.group(2), re.M)
+        for m in re.finditer(r"QUENLITH_CODED_ERROR\(\w+, (QUENLITH_\w+_ERRORS)\)", text):
+            owner = re.findall(r"^struct (\w+) \{", text[:m.start()], re.M)[-1]
+            types[f"{ns.group(1)}::{owner}"] = m.group(1)
+    return {t: rows[table] for t, table in types.items()}
 
 
 def error_codes(source: str) -> dict[str, list[str]]:
-    """Python exception name -> its codes, in table order."""
-    tables = {name: re.findall(r'"(E-[A-Z]+-\d+)"', body) for name, body in error_tables(source)}
-    # `code_of(const ns::Type& e)` bodies say which tables (or literal codes)
-    # belong to a core error type; delegations to another type's code_of are
-    # that type's codes, not this one's.
-    type_codes: dict[str, list[str]] = {}
-    bodies = re.split(r"\n(?=ErrorCode code_of\()", source)
-    for body in bodies:
-        head = re.match(r"ErrorCode code_of\(const ([\w:]+)& e\)", body)
-        if not head:
-            continue
-        body = body.split("\nstd::nullptr_t", 1)[0]
-        codes: list[str] = []
-        for t in re.findall(r"row\((k\w+),", body):
-            codes += tables.get(t, [])
-        codes += re.findall(r'return \{"(E-[A-Z]+-\d+)"', body)
-        type_codes[head.group(1)] = codes
+    """Python exception name -> its codes, in table order: the mappers of
+    error_map.cpp (`source`) say which class each core error type raises."""
+    tables = core_tables()
     result: dict[str, list[str]] = {}
     for body in re.split(r"\n(?=std::nullptr_t )", source):
         head = re.match(r"std::nullptr_t \w+\(const ([\w:]+)& e\)", body)
@@ -100,7 +72,7 @@ def error_codes(source: str) -> dict[str, list[str]]:
         # A mapper that hands a wrapped error to another class names that
         # class first; the class of its own variants comes last.
         cls = result.setdefault(raised[-1], [])
-        cls += [c for c in type_codes.get(head.group(1), []) if c not in cls]
+        cls += [c for c in tables.get(head.group(1), []) if c not in cls]
     return result
 
 
