@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "api/args.hpp"
+#include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -452,67 +453,139 @@ jit::JitError s_jit(std::uint64_t i) {
     return e;
 }
 
+// Each error type by its area name: the number of its variants, and what
+// the bindings raise for the variant i with sample payloads (the area's
+// mapper, or ValueError with the display text for the two types no entry
+// maps).
+struct SampleArea {
+    const char* name;
+    std::size_t count;
+    std::nullptr_t (*raise)(std::uint64_t i, std::uint64_t inner);
+};
+const SampleArea kSampleAreas[] = {
+    {"conversion", poly::ConversionError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_conversion_error(s_conversion(i)); }},
+    {"factor", poly::FactorError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_factor_error(s_factor(i)); }},
+    {"resultant", poly::ResultantError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_resultant_error(s_resultant(i, inner)); }},
+    {"real_root", poly::RealRootError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_real_root_error(s_real_root(i, inner)); }},
+    {"modular", modular::ModularError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_modular_error(s_modular(i)); }},
+    {"nt", modular::NumberTheoryError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_number_theory_error(s_nt(i)); }},
+    {"interp", poly::SparseInterpError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_sparse_interp_error(s_interp(i)); }},
+    {"sparse_gcd", poly::SparseGcdError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return raise_sparse_gcd_error(s_sparse_gcd(i, inner)); }},
+    {"diff", diff::DiffError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_diff_error(s_diff(i)); }},
+    {"series", calculus::SeriesError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_series_error(s_series(i, inner)); }},
+    {"limit", calculus::LimitError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_limit_error(s_limit(i, inner)); }},
+    {"matrix", matrix::MatrixError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_matrix_error(s_matrix(i)); }},
+    {"eigen", matrix::EigenError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_eigen_error(s_eigen(i, inner)); }},
+    {"linalg", matrix::LinearAlgebraError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_linear_algebra_error(s_linalg(i, inner)); }},
+    {"matrix_shape", matrix::MatrixShapeError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return value_error(s_matrix_shape(i).display()); }},
+    {"lattice", lattice::LatticeError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_lattice_error(s_lattice(i)); }},
+    {"pslq", numeric::PslqError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_pslq_error(s_pslq(i, inner)); }},
+    {"solver", solver::SolverError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_solver_error(s_solver(i)); }},
+    {"diophantine", solver::DiophantineError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_diophantine_error(s_diophantine(i)); }},
+    {"homotopy", solver::HomotopyError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_homotopy_error(s_homotopy(i, inner)); }},
+    {"cad", real::CadError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_cad_error(s_cad(i, inner)); }},
+    {"integration", integrate::IntegrationError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_integration_error(s_integration(i)); }},
+    {"sum", sum::SumError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_sum_error(s_sum(i)); }},
+    {"product", sum::ProductError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_product_error(with_message<sum::ProductError>(i, "product_message")); }},
+    {"rsolve", sum::RsolveError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_rsolve_error(with_message<sum::RsolveError>(i, "rsolve_message")); }},
+    {"recurrence", sum::LinearRecurrenceError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_linear_recurrence_error(s_recurrence(i)); }},
+    {"ode", ode::OdeError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_ode_error(with_message<ode::OdeError>(i, "ode_message")); }},
+    {"pool_file", kernel::PoolFileError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_pool_file_error(s_pool_file(i)); }},
+    {"fps", calculus::FpsError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_fps_error(with_message<calculus::FpsError>(i, "fps_message")); }},
+    {"asymptotic", calculus::AsymptoticError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_asymptotic_error(s_asymptotic(i, inner)); }},
+    {"ideal", poly::groebner::IdealError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_ideal_error(s_ideal(i)); }},
+    {"laplace", transform::LaplaceError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_laplace_error(with_expr<transform::LaplaceError>(i)); }},
+    {"fourier", transform::FourierError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_fourier_error(with_expr<transform::FourierError>(i)); }},
+    {"z_transform", transform::ZTransformError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_z_transform_error(with_expr<transform::ZTransformError>(i)); }},
+    {"dsolve", ode::DsolveError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_dsolve_error(with_message<ode::DsolveError>(i, "dsolve_message")); }},
+    {"series_solve", ode::SeriesSolveError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_series_solve_error(s_series_solve(i)); }},
+    {"dae", dae::DaeError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_dae_error(with_message<dae::DaeError>(i, "dae_message")); }},
+    {"diffalg", diffalg::DiffAlgError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return map_diffalg_error(s_diffalg(i)); }},
+    {"jit", jit::JitError::kKindCount,
+     [](std::uint64_t i, std::uint64_t inner) { return value_error(s_jit(i).display()); }},
+};
+
+const SampleArea* sample_area(PyObject* arg) {
+    auto area = arg_str(arg, "area");
+    if (!area) return nullptr;
+    for (const SampleArea& a : kSampleAreas)
+        if (*area == a.name) return &a;
+    value_error("unknown area");
+    return nullptr;
+}
+
 const Signature sig_sample("sample()", {{"area", true}, {"index", true}, {"inner", false}});
 
 // Raises what the bindings raise for the variant `index` of `area` with
-// sample payloads: the area's mapper, or ValueError with the display text
-// for the two types no entry maps.
+// sample payloads, `inner` picking the variant of a wrapped error.
 PyObject* sample(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[3];
         if (!sig_sample.parse(args, kwargs, a)) return nullptr;
-        auto area = arg_str(a[0], "area");
-        if (!area) return nullptr;
+        const SampleArea* area = sample_area(a[0]);
+        if (area == nullptr) return nullptr;
         auto index = arg_u64(a[1], "index");
         if (!index) return nullptr;
+        if (*index >= area->count) return value_error("no such variant");
         std::uint64_t inner = 0;
         if (a[2] != nullptr) {
             auto v = arg_u64(a[2], "inner");
             if (!v) return nullptr;
             inner = *v;
         }
-        const std::string& A = *area;
-        std::uint64_t i = *index;
-        if (A == "conversion") return map_conversion_error(s_conversion(i));
-        if (A == "factor") return map_factor_error(s_factor(i));
-        if (A == "resultant") return map_resultant_error(s_resultant(i, inner));
-        if (A == "real_root") return map_real_root_error(s_real_root(i, inner));
-        if (A == "modular") return map_modular_error(s_modular(i));
-        if (A == "nt") return map_number_theory_error(s_nt(i));
-        if (A == "interp") return map_sparse_interp_error(s_interp(i));
-        if (A == "sparse_gcd") return raise_sparse_gcd_error(s_sparse_gcd(i, inner));
-        if (A == "diff") return map_diff_error(s_diff(i));
-        if (A == "series") return map_series_error(s_series(i, inner));
-        if (A == "limit") return map_limit_error(s_limit(i, inner));
-        if (A == "matrix") return map_matrix_error(s_matrix(i));
-        if (A == "eigen") return map_eigen_error(s_eigen(i, inner));
-        if (A == "linalg") return map_linear_algebra_error(s_linalg(i, inner));
-        if (A == "matrix_shape") return value_error(s_matrix_shape(i).display());
-        if (A == "lattice") return map_lattice_error(s_lattice(i));
-        if (A == "pslq") return map_pslq_error(s_pslq(i, inner));
-        if (A == "solver") return map_solver_error(s_solver(i));
-        if (A == "diophantine") return map_diophantine_error(s_diophantine(i));
-        if (A == "homotopy") return map_homotopy_error(s_homotopy(i, inner));
-        if (A == "cad") return map_cad_error(s_cad(i, inner));
-        if (A == "integration") return map_integration_error(s_integration(i));
-        if (A == "sum") return map_sum_error(s_sum(i));
-        if (A == "product") return map_product_error(with_message<sum::ProductError>(i, "product_message"));
-        if (A == "rsolve") return map_rsolve_error(with_message<sum::RsolveError>(i, "rsolve_message"));
-        if (A == "recurrence") return map_linear_recurrence_error(s_recurrence(i));
-        if (A == "ode") return map_ode_error(with_message<ode::OdeError>(i, "ode_message"));
-        if (A == "pool_file") return map_pool_file_error(s_pool_file(i));
-        if (A == "fps") return map_fps_error(with_message<calculus::FpsError>(i, "fps_message"));
-        if (A == "asymptotic") return map_asymptotic_error(s_asymptotic(i, inner));
-        if (A == "ideal") return map_ideal_error(s_ideal(i));
-        if (A == "laplace") return map_laplace_error(with_expr<transform::LaplaceError>(i));
-        if (A == "fourier") return map_fourier_error(with_expr<transform::FourierError>(i));
-        if (A == "z_transform") return map_z_transform_error(with_expr<transform::ZTransformError>(i));
-        if (A == "dsolve") return map_dsolve_error(with_message<ode::DsolveError>(i, "dsolve_message"));
-        if (A == "series_solve") return map_series_solve_error(s_series_solve(i));
-        if (A == "dae") return map_dae_error(with_message<dae::DaeError>(i, "dae_message"));
-        if (A == "diffalg") return map_diffalg_error(s_diffalg(i));
-        if (A == "jit") return value_error(s_jit(i).display());
-        return value_error("unknown area");
+        return area->raise(*index, inner);
+    });
+}
+
+const Signature sig_variant_counts("variant_counts()", {});
+
+// {area: number of variants} of every area `sample` knows.
+PyObject* variant_counts(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        if (!sig_variant_counts.parse(args, kwargs, nullptr)) return nullptr;
+        Ref d = Ref::steal(PyDict_New());
+        if (!d) return nullptr;
+        for (const SampleArea& a : kSampleAreas)
+            if (!dict_set(d.get(), a.name, PyLong_FromSize_t(a.count))) return nullptr;
+        return d.release();
     });
 }
 
@@ -569,6 +642,8 @@ PyMethodDef fn_fail = {"fail", as_cfunction(fail), kArgsKw, "fail(kind, message=
 PyMethodDef fn_coded = {"coded", as_cfunction(coded), kArgsKw, "coded(display, code, remediation)\n--\n\n"};
 PyMethodDef fn_mapped = {"mapped", as_cfunction(mapped), kArgsKw, "mapped(area, index, inner=None)\n--\n\n"};
 PyMethodDef fn_sample = {"sample", as_cfunction(sample), kArgsKw, "sample(area, index, inner=None)\n--\n\n"};
+PyMethodDef fn_variant_counts = {"variant_counts", as_cfunction(variant_counts), kArgsKw,
+                                  "variant_counts()\n--\n\n"};
 PyMethodDef fn_rational = {"rational", as_cfunction(rational), kArgsKw, "rational(value)\n--\n\n"};
 PyMethodDef fn_rationals = {"rationals", as_cfunction(rationals), kArgsKw, "rationals(values)\n--\n\n"};
 PyMethodDef fn_expr_id = {"expr_id", as_cfunction(expr_id), kArgsKw, "expr_id(expr)\n--\n\n"};
@@ -586,6 +661,7 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__quenlith_tes
         if (!m) return nullptr;
         if (!add_function(m.get(), &fn_fail) || !add_function(m.get(), &fn_coded) || !add_function(m.get(), &fn_args) ||
             !add_function(m.get(), &fn_mapped) || !add_function(m.get(), &fn_sample) ||
+            !add_function(m.get(), &fn_variant_counts) ||
             !add_function(m.get(), &fn_rational) || !add_function(m.get(), &fn_rationals) ||
             !add_function(m.get(), &fn_expr_id))
             return nullptr;

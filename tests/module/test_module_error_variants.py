@@ -83,6 +83,12 @@ def test_every_variant_is_recorded():
     assert set(cases()) <= set(recorded())
 
 
+def test_every_variant_of_the_core_tables_is_listed():
+    # A variant appended to a core table without a line in the record fails here.
+    probe = pytest.importorskip("_quenlith_test_probe")
+    assert probe.variant_counts() == {area: count for area, (count, _) in AREAS.items()}
+
+
 @pytest.mark.parametrize("area", sorted(AREAS))
 def test_recorded_variants_are_unchanged(area):
     probe = pytest.importorskip("_quenlith_test_probe")

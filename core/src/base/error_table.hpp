@@ -24,11 +24,12 @@
 // swallow the backslash.
 //
 // Inside the error type, QUENLITH_ERROR_KINDS makes the enum of the kinds,
-// and QUENLITH_CODED_ERROR or QUENLITH_PLAIN_ERROR the members index(),
-// display() and, for coded errors, the code rows kCodes that the Python
-// layer reads, so that no variant has a message without a code or a code
-// without a variant.
+// and QUENLITH_CODED_ERROR or QUENLITH_PLAIN_ERROR the members kKindCount,
+// index(), display() and, for coded errors, the code rows kCodes that the
+// Python layer reads, so that no variant has a message without a code or a
+// code without a variant.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -46,29 +47,31 @@ struct ErrorCode {
 
 #define QUENLITH_ERROR_KIND_(kind, ...) kind,
 #define QUENLITH_ERROR_CODE_(kind, code, remediation, ...) ::quenlith::ErrorCode{code, remediation},
-#define QUENLITH_CODED_CASE_(kind, code, remediation, ...) \
-    case QuenlithErrorKind_::kind:                         \
+#define QUENLITH_CODED_CASE_(kind, code, remediation, ...)                               \
+    case QuenlithErrorKind_::kind:                                                       \
         return ::fmt::format(__VA_ARGS__);
-#define QUENLITH_PLAIN_CASE_(kind, ...) \
-    case QuenlithErrorKind_::kind:      \
+#define QUENLITH_PLAIN_CASE_(kind, ...)                                                  \
+    case QuenlithErrorKind_::kind:                                                       \
         return ::fmt::format(__VA_ARGS__);
 
 // enum class Name : std::uint8_t { the kinds of ROWS, in order }
-#define QUENLITH_ERROR_KINDS(Name, ROWS) \
+#define QUENLITH_ERROR_KINDS(Name, ROWS)                                                 \
     enum class Name : std::uint8_t { ROWS(QUENLITH_ERROR_KIND_) }
 
-#define QUENLITH_ERROR_DISPLAY_(Kind, ROWS, CASE) \
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); } \
-    std::string display() const {                                          \
-        using QuenlithErrorKind_ = Kind;                                   \
-        switch (kind) { ROWS(CASE) }                                       \
-        return {};                                                         \
+#define QUENLITH_ERROR_COUNT_(kind, ...) +1
+#define QUENLITH_ERROR_DISPLAY_(Kind, ROWS, CASE)                                        \
+    static constexpr std::size_t kKindCount = 0 ROWS(QUENLITH_ERROR_COUNT_);             \
+    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }               \
+    std::string display() const {                                                        \
+        using QuenlithErrorKind_ = Kind;                                                 \
+        switch (kind) { ROWS(CASE) }                                                     \
+        return {};                                                                       \
     }
 
 // The members of an error type whose member `kind` is of the enum Kind made
 // from the coded rows ROWS.
-#define QUENLITH_CODED_ERROR(Kind, ROWS)                                    \
-    static constexpr ::quenlith::ErrorCode kCodes[] = {ROWS(QUENLITH_ERROR_CODE_)}; \
+#define QUENLITH_CODED_ERROR(Kind, ROWS)                                                 \
+    static constexpr ::quenlith::ErrorCode kCodes[] = {ROWS(QUENLITH_ERROR_CODE_)};      \
     QUENLITH_ERROR_DISPLAY_(Kind, ROWS, QUENLITH_CODED_CASE_)
 
 // The same for an error type of plain rows.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -59,6 +58,6 @@ struct PoolFileError {
 
     QUENLITH_CODED_ERROR(PoolFileErrorKind, QUENLITH_POOL_FILE_ERRORS)
 };
-inline constexpr int kPoolFileErrorKindCount = static_cast<int>(std::size(PoolFileError::kCodes));
+inline constexpr int kPoolFileErrorKindCount = static_cast<int>(PoolFileError::kKindCount);
 
 }  // namespace quenlith::kernel
