@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes docs/reference.md from the built module.
 
-Every name of `quenlith.__all__` in order: its kind, text signature, the
-description kept for it in scripts/reference_descriptions.py, and its
-docstring; for classes their methods and properties; for exceptions their base
-and the error codes they carry (the rows of the core error tables, and the
-class each type's mapper in python/src/lib/error_map.cpp raises).
+Every name of `quenlith.__all__` in order: its kind, text signature and
+docstring, which is the description kept for it in
+scripts/reference_descriptions.py (compiled into the module at build time);
+for classes their methods and properties; for exceptions their base, the
+codes being part of their docstring. A constant has no docstring of its own,
+so its section shows the description and its value.
 
     PYTHONPATH=build/dev/python .venv/bin/python scripts/gen_reference.py          # rewrite
     PYTHONPATH=build/dev/python .venv/bin/python scripts/gen_reference.py --check  # compare only
@@ -21,7 +22,6 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 OUT = ROOT / "docs" / "reference.md"
-ERROR_MAP = ROOT / "python" / "src" / "lib" / "error_map.cpp"
 DESCRIPTIONS = Path(__file__).resolve().parent / "reference_descriptions.py"
 
 
@@ -41,39 +41,6 @@ def description_problems(module, texts: dict[str, str]) -> list[str]:
     problems = [f"no description for `{n}`" for n in exported if not texts.get(n, "").strip()]
     problems += [f"description of `{n}`, which is not in quenlith.__all__" for n in texts if n not in exported]
     return problems
-
-
-def core_tables() -> dict[str, list[str]]:
-    """Core error type (`ns::Type`) -> the codes of its table's rows, in
-    order; rows without a code (wrapped errors) are skipped."""
-    rows: dict[str, list[str]] = {}
-    types: dict[str, str] = {}
-    for header in sorted((ROOT / "core" / "src").rglob("*.hpp")):
-        text = header.read_text(encoding="utf-8")
-        ns = re.search(r"^namespace quenlith::([\w:]+) \{", text, re.M)
-        for m in re.finditer(r"^#define (QUENLITH_\w+_ERRORS)\(X\)(.*?)^\s*/\*", text, re.M | re.S):
-            rows[m.group(1)] = re.findall(r'^\s*X\(\w+, "(E-[A-Z]+-\d+)"', m.group(2), re.M)
-        for m in re.finditer(r"QUENLITH_CODED_ERROR\(\w+, (QUENLITH_\w+_ERRORS)\)", text):
-            owner = re.findall(r"^struct (\w+) \{", text[:m.start()], re.M)[-1]
-            types[f"{ns.group(1)}::{owner}"] = m.group(1)
-    return {t: rows[table] for t, table in types.items()}
-
-
-def error_codes(source: str) -> dict[str, list[str]]:
-    """Python exception name -> its codes, in table order: the mappers of
-    error_map.cpp (`source`) say which class each core error type raises."""
-    tables = core_tables()
-    result: dict[str, list[str]] = {}
-    for body in re.split(r"\n(?=std::nullptr_t )", source):
-        head = re.match(r"std::nullptr_t \w+\(const ([\w:]+)& e\)", body)
-        raised = re.findall(r"Exc::(\w+)", body.split("\n}", 1)[0])
-        if not head or not raised:
-            continue
-        # A mapper that hands a wrapped error to another class names that
-        # class first; the class of its own variants comes last.
-        cls = result.setdefault(raised[-1], [])
-        cls += [c for c in tables.get(head.group(1), []) if c not in cls]
-    return result
 
 
 def doc_of(obj) -> str:
@@ -121,14 +88,14 @@ def members(cls) -> list[str]:
             label = f"- method `{signature_of(name, attr).replace('($self, ', '(').replace('($self)', '()')}`"
         else:
             label = f"- `{name}` = `{attr!r}`"
-        doc = doc_of(attr)
+        # A value of the class (Domain.Real) has the class's docstring, not one of its own.
+        doc = "" if isinstance(attr, cls) else doc_of(attr)
         out.append(label + (f": {doc.splitlines()[0]}" if doc else ""))
         out += ["  " + line for line in doc.splitlines()[1:]]
     return out
 
 
 def render(module) -> str:
-    codes = error_codes(ERROR_MAP.read_text(encoding="utf-8"))
     texts = descriptions()
     lines = [
         "# quenlith reference",
@@ -143,8 +110,8 @@ def render(module) -> str:
         lines += [f"## `{name}`", "", f"*{kind}*", ""]
         if kind in ("function", "class") and getattr(obj, "__text_signature__", None):
             lines += ["```", signature_of(name, obj).replace("($module, ", "(").replace("($module)", "()"), "```", ""]
-        lines += quote(texts.get(name, "").strip())
         if kind == "constant":
+            lines += quote(texts.get(name, "").strip())
             lines += [f"Value: `{obj!r}`", ""]
         else:
             lines += quote(doc_of(obj))
@@ -156,9 +123,6 @@ def render(module) -> str:
             base = obj.__mro__[1]
             base_name = base.__name__[2:] if base.__name__.startswith("Py") else base.__name__
             lines += [f"Base: `{base_name}`. Python name `{obj.__name__}`.", ""]
-            own = codes.get(name, [])
-            if own:
-                lines += ["Codes: " + ", ".join(f"`{c}`" for c in own), ""]
     return "\n".join(lines).rstrip() + "\n"
 
 

@@ -8,6 +8,7 @@ file (`PYTHONPATH=build/dev/python .venv/bin/python tests/module/test_module_err
 a recorded entry never changes.
 """
 import json
+import re
 import sys
 from pathlib import Path
 
@@ -87,6 +88,18 @@ def test_every_variant_of_the_core_tables_is_listed():
     # A variant appended to a core table without a line in the record fails here.
     probe = pytest.importorskip("_quenlith_test_probe")
     assert probe.variant_counts() == {area: count for area, (count, _) in AREAS.items()}
+
+
+def test_each_class_lists_the_codes_of_its_own_variants():
+    import quenlith
+
+    def listed(cls):
+        codes = re.search(r"^Codes: (.*)$", cls.__doc__ or "", re.M)
+        return re.findall(r"`(E-[A-Z]+-\d+)`", codes.group(1)) if codes else []
+
+    for (area, index, _), (cls, _, code, _) in recorded().items():
+        if code is not None and index not in AREAS[area][1]:
+            assert code in listed(getattr(quenlith, cls.removeprefix("Py"))), (area, index, code)
 
 
 @pytest.mark.parametrize("area", sorted(AREAS))

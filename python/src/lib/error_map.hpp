@@ -6,6 +6,9 @@
 #include "api/python.hpp"
 
 #include <iterator>
+#include <vector>
+
+#include "api/errors.hpp"
 
 #include "base/panic.hpp"
 
@@ -46,6 +49,11 @@ ErrorCode code_of(const E& e) {
 ErrorCode code_of(const numeric::PslqError& e);
 ErrorCode code_of(const solver::HomotopyError& e);
 ErrorCode code_of(const real::CadError& e);
+
+// Sets the docstring of the class e to its description followed by the codes
+// of the variants it is raised for ("Codes: `E-INT-001`, ..."), in table
+// order; false with an exception set on failure.
+bool document_exception(Exc e);
 
 std::nullptr_t map_conversion_error(const poly::ConversionError& e);
 std::nullptr_t map_factor_error(const poly::FactorError& e);
