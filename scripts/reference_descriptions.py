@@ -2,8 +2,8 @@
 
 Each text is the name's docstring: `scripts/gen_docstrings.py` compiles it
 into the module at build time (with the name's example below, where one is
-kept), and `scripts/gen_reference.py` writes docs/reference.md from the
-docstrings. The bindings hold only the text signature lines. A text says what the name computes,
+kept), `scripts/gen_reference.py` writes docs/reference.md from the
+docstrings and `scripts/gen_stubs.py` the type stub python/quenlith.pyi. The bindings hold only the text signature lines. A text says what the name computes,
 what it returns and which exception (class, and code where there is one) it
 raises when it refuses; for a class, what the object is and its main
 methods; for an exception, which functions raise it and whether it carries
