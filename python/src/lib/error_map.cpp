@@ -1,6 +1,7 @@
 #include "error_map.hpp"
 
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 

@@ -6,7 +6,6 @@
 #include "api/python.hpp"
 
 #include <iterator>
-#include <vector>
 
 #include "api/errors.hpp"
 
