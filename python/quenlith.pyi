@@ -268,10 +268,10 @@ def apart(expr, var):
     """Partial-fraction decomposition over the rationals of a rational function of `var`; returns an `Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, its denominator is zero or its factorisation fails."""
 
 def series(expr, var, point, order):
-    """Truncated Taylor or Laurent expansion of `expr` in `var` about `point`, the terms below degree `order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. Raises `SeriesError`: E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such as sqrt(x) at 0 or an essential singularity, E-SERIES-001 for a function without a derivative rule."""
+    """Truncated Taylor or Laurent expansion of `expr` in `var` about `point` with exact coefficients (rationals, or polynomials in other symbols and in constants such as log(3)), the terms below degree `order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. Raises `SeriesError`: E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such as sqrt(x) at 0 or an essential singularity, E-SERIES-001 for a function without a derivative rule, E-SERIES-006 for coefficients past the size limits."""
 
 def limit(expr, var, point, dir=None):
-    """Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless `dir` is "+" or "-" (another text is a `ValueError`), by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-005 when no rule decides it (oscillation, growth it cannot compare), E-LIMIT-001 and 002 for failed expansions."""
+    """Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless `dir` is "+" or "-" (another text is a `ValueError`), by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-006 for one whose sides differ, E-LIMIT-005 when no rule decides it (oscillation, growth it cannot compare), E-LIMIT-001 and 002 for failed expansions."""
 
 def sum_indefinite(expr, k):
     """Antidifference S of `expr` in `k` (S(k + 1) − S(k) = expr) by Gosper's algorithm, for a term built from rational functions of `k` and gamma(linear(k)) factors; returns a `DerivedResult`. Raises `SumError`: E-SUM-001 for a term outside that class, E-SUM-002 when no hypergeometric antidifference exists."""
@@ -406,7 +406,7 @@ def multilimit(f, x, y, a, b):
     """Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; returns {"status": "value", "value": …}, {"status": "dne", "path_a": …, "path_b": …} with two paths of different limits, or {"status": "undecided"}. Only arguments that are not `Expr` are refused, with `TypeError`."""
 
 def asymptotic_expand(f, var, n_terms):
-    """Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` terms, most significant first. Raises `ValueError` (no code) for `n_terms` 0 or an expression whose asymptotic scale it does not handle."""
+    """Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` terms, most significant first: powers of `var` (also fractional), log(var) or exp(w) times them, and sums of such terms (log(x) + 1/x). Raises `ValueError` (no code) for `n_terms` 0 or an expression whose asymptotic scale it does not handle."""
 
 def series_solve(x, p, q, r, x0, order):
     """Power-series or Frobenius solutions of p·y″ + q·y′ + r·y = 0 about `x0` to `order` terms; returns a dict with "kind" ("ordinary" or "regular_singular"), "order", "x0" and "solutions" (exponent, coefficients, log coefficient, truncated series). Raises `ValueError` (no code) at an irregular singular point, for irrational indicial roots, a zero `p` or a failed residual check."""
@@ -871,14 +871,14 @@ def compile_expr(expr, inputs):
     """Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking interpreter (no native code; a `RuntimeWarning` says so at every call); returns a `CompiledFn`. Building never fails; `inputs` that is not a list of `Expr` raises `TypeError`."""
 
 def eval_expr(expr, bindings):
-    """Evaluates `expr` (or the value of a `DerivedResult`) numerically with the interpreter, symbols bound by `bindings` {Expr: float}; returns a `float`. Raises `ValueError` (no code) when a symbol is unbound or a node cannot be evaluated."""
+    """Evaluates `expr` (or the value of a `DerivedResult`) numerically with the interpreter, symbols bound by `bindings` {Expr: float}; returns a `float`: every Integer and Rational is its nearest double, and every constant built from them (sums, products, powers, functions with a ball enclosure) is evaluated in balls of 128 to 8192 bits and rounded once, so 10**400/10**399 gives 10.0. Raises `ValueError` (no code) when a symbol is unbound or a node cannot be evaluated."""
 
 def jit_is_available():
     """Whether native compilation is available: always `False` in this build, so `compile_expr` uses the interpreter."""
 
 @final
 class CompiledFn:
-    """A callable evaluator from `compile_expr` or `CompileCache.compile`: `f([v1, …])` evaluates at one point (NaN where the expression cannot be evaluated), `call_batch_raw` at many, and `n_inputs` counts the inputs. A wrong number of inputs raises `ValueError`; an instance is usable only on the thread that made it."""
+    """A callable evaluator from `compile_expr` or `CompileCache.compile`: `f([v1, …])` evaluates at one point (NaN where the expression cannot be evaluated), `call_batch_raw` at many, and `n_inputs` counts the inputs; both give, bit for bit, what `eval_expr` gives, constants rounded once when the function is built. A wrong number of inputs raises `ValueError`; an instance is usable only on the thread that made it."""
     def __call__(self, /, *args, **kwargs): ...
     def call_batch_raw(self, inputs_flat, n_vars, n_points):
         """Batch evaluation over `n_points` points; `inputs_flat` is a flat list of length `n_vars * n_points` laid out variable-major: all values of the first variable, then all values of the second, and so on. The result is a flat list of the outputs."""
@@ -903,7 +903,7 @@ class CompileCache:
 
 @final
 class ArbBall:
-    """A real ball mid ± rad at a precision in bits, made by `ArbBall(mid, rad=0.0, prec=128)`, with + − * /, `sin`, `cos`, `exp`, `log`, `sqrt`, `contains`, `is_exact` and the ends `lo` and `hi`. `log` or `sqrt` of a ball outside their domain and a precision out of range raise `ValueError`, division by a ball containing 0 `ZeroDivisionError`."""
+    """A real ball mid ± rad at a precision in bits, made by `ArbBall(mid, rad=0.0, prec=128)`, with + − * /, `sin`, `cos` (within [−1, 1]), `exp`, `log`, `sqrt`, `contains`, `is_exact` and the ends `lo` and `hi`; `lo` is rounded down and `hi` and `rad` up, so the floats hold the ball and an inexact ball never shows radius 0. `log` or `sqrt` of a ball outside their domain and a precision out of range raise `ValueError`, division by a ball containing 0 `ZeroDivisionError`."""
     def __new__(cls, mid, rad=0.0, prec=128) -> ArbBall: ...
     def __add__(self, value, /): ...
     def __radd__(self, value, /): ...
@@ -1009,7 +1009,7 @@ def to_lean(arg):
     """
 
 def to_stablehlo(expr, inputs, fn_name='quenlith_fn'):
-    """Lowers `expr` to a StableHLO MLIR module with one function `fn_name` whose tensor<f64> arguments are `inputs` in order, every constant a float literal; returns the module text, which XLA runs only when `fn_name` is 'main'. A node it cannot lower (a function other than sqrt, sin, cos, exp and log, a symbol not among `inputs`, nesting deeper than 2000) raises `ValueError`, arguments of the wrong type `TypeError`."""
+    """Lowers `expr` to a StableHLO MLIR module with one function `fn_name` whose tensor<f64> arguments are `inputs` in order, every constant a float literal (exact constants the doubles `eval_expr` reads for them); returns the module text, which XLA runs only when `fn_name` is 'main'. A node it cannot lower (outside an exact constant, a function other than sqrt, sin, cos, exp and log; a symbol not among `inputs`, nesting deeper than 2000) raises `ValueError`, arguments of the wrong type `TypeError`."""
 
 @final
 class GbPoly:
@@ -1215,7 +1215,7 @@ def modular_select_lucky_prime(avoid_divisor_str, used):
 
 @final
 class DirichletChi:
-    """The quadratic Dirichlet character χ(n) = (n | q) for an odd square-free conductor q ≥ 3: `eval(n)` gives −1, 0 or 1 and `conductor` the conductor as a string. Another conductor raises `NumberTheoryError` E-NT-002."""
+    """The quadratic Dirichlet character χ(n) = (n | q) for an odd square-free conductor q ≥ 3: `eval(n)` gives −1, 0 or 1 and `conductor` the conductor as a string. Another conductor raises `NumberTheoryError` E-NT-002, one that cannot be factored within the bounds of `nt_factorint` E-NT-006."""
     def __new__(cls, conductor:int) -> DirichletChi: ...
     def eval(self, n): ...
     @property
@@ -1225,13 +1225,13 @@ def nt_isprime(n):
     """Primality test of an integer given as an int or a decimal string; returns a bool. Raises `NumberTheoryError`: E-NT-001 for a text that is no integer, E-NT-002 for n ≤ 0."""
 
 def nt_factorint(n):
-    """Factorises an integer; returns (sign, [(prime as a decimal string, exponent), …]). Raises `NumberTheoryError`: E-NT-002 for 0, E-NT-001 for a text that is no integer."""
+    """Factorises an integer whose part left after its prime factors below 65536, taken as the root r of a perfect power r^k, has at most 200 bits or is a prime of at most 1024 bits; returns (sign, [(prime as a decimal string, exponent), …]), the primes ascending. Raises `NumberTheoryError`: E-NT-002 for 0, E-NT-001 for a text that is no integer, E-NT-006 past those bounds."""
 
 def nt_nextprime(n, proved=True):
     """The smallest prime greater than `n`, with a full primality proof unless `proved` is false; returns it as a decimal string. Raises `NumberTheoryError` E-NT-001 for a text that is no integer."""
 
 def nt_totient(n):
-    """Euler's totient φ(n) as a decimal string. Raises `NumberTheoryError`: E-NT-002 for n ≤ 0, E-NT-001 for a text that is no integer."""
+    """Euler's totient φ(n) as a decimal string, from the factorisation of `nt_factorint`. Raises `NumberTheoryError`: E-NT-002 for n ≤ 0, E-NT-001 for a text that is no integer, E-NT-006 when n cannot be factored within the bounds of `nt_factorint`."""
 
 def nt_jacobi(a, n):
     """The Jacobi symbol (a | n), −1, 0 or 1, for an odd n > 1. Raises `NumberTheoryError` E-NT-002 for an even or too small n."""
@@ -1240,7 +1240,7 @@ def nt_nthroot_mod(a, k, p):
     """A k-th root of `a` modulo the prime `p`, for k = 2 or gcd(k, p − 1) = 1, as a decimal string. Raises `NumberTheoryError`: E-NT-003 when there is no root, E-NT-004 for a composite `p`, E-NT-005 for an unsupported k."""
 
 def nt_discrete_log(residue, base, modulus):
-    """The smallest e ≥ 0 with base^e ≡ residue (mod modulus) for a prime modulus, as a decimal string. Raises `NumberTheoryError`: E-NT-003 when there is none, E-NT-004 for a composite modulus."""
+    """The smallest e ≥ 0 with base^e ≡ residue (mod modulus) for a prime modulus, as a decimal string. Raises `NumberTheoryError`: E-NT-003 when there is none, E-NT-004 for a composite modulus, E-NT-006 when the order of `base` needs a part of modulus − 1 that cannot be factored within the bounds of `nt_factorint`."""
 
 def plot_svg(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10):
     """An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, the line broken where a sample is not finite or a pole lies between two samples; returns the document text. Raises `ValueError` for more than 1,000,000 points, a zero width or height, or a padding of half of either or more, and `TypeError` or `ValueError` for other bad arguments."""
@@ -1278,13 +1278,13 @@ class IntegrationError(QuenlithError):
 class SeriesError(QuenlithError):
     """Raised by `series`. Carries a code E-SERIES-… (listed below), a remediation and `span`.
 
-    Codes: `E-SERIES-001`, `E-SERIES-002`, `E-SERIES-003`, `E-SERIES-004`, `E-SERIES-005`
+    Codes: `E-SERIES-001`, `E-SERIES-002`, `E-SERIES-003`, `E-SERIES-004`, `E-SERIES-005`, `E-SERIES-006`
     """
 
 class LimitError(QuenlithError):
     """Raised by `limit`. Carries a code E-LIMIT-… (listed below), a remediation and `span`.
 
-    Codes: `E-LIMIT-001`, `E-LIMIT-002`, `E-LIMIT-003`, `E-LIMIT-004`, `E-LIMIT-005`
+    Codes: `E-LIMIT-001`, `E-LIMIT-002`, `E-LIMIT-003`, `E-LIMIT-004`, `E-LIMIT-005`, `E-LIMIT-006`
     """
 
 class MatrixError(QuenlithError):
@@ -1410,7 +1410,7 @@ class ProductError(QuenlithError):
 class NumberTheoryError(QuenlithError):
     """Raised by the `nt_` functions and `DirichletChi`. Carries a code E-NT-… (listed below), a remediation and `span`.
 
-    Codes: `E-NT-001`, `E-NT-002`, `E-NT-003`, `E-NT-004`, `E-NT-005`
+    Codes: `E-NT-001`, `E-NT-002`, `E-NT-003`, `E-NT-004`, `E-NT-005`, `E-NT-006`
     """
 
 class LinearRecurrenceError(QuenlithError):

@@ -27,7 +27,8 @@ OUT = ROOT / "python" / "quenlith.pyi"
 # class defines an operator of its own.
 # Py_TPFLAGS_BASETYPE: the classes of the module lack it, so none can be subclassed.
 _BASETYPE = 1 << 10
-_SKIPPED = {"__new__", "__init__", "__doc__", "__module__", "__repr__", "__str__"}
+# __vectorcalloffset__ is the C layout of a fast call, not a Python member.
+_SKIPPED = {"__new__", "__init__", "__doc__", "__module__", "__repr__", "__str__", "__vectorcalloffset__"}
 
 
 def exported_name(cls: type) -> str:

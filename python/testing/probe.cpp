@@ -162,7 +162,7 @@ PyObject* mapped(PyObject*, PyObject* args, PyObject* kwargs) {
         if (A == "sparse_gcd") {
             auto e = with_kind<poly::SparseGcdError, poly::SparseGcdError::Kind>(i);
             e.interp = with_kind<poly::SparseInterpError, poly::SparseInterpError::Kind>(inner);
-            e.crt = with_kind<modular::ModularError, modular::ModularError::Kind>(inner);
+            e.crt = with_kind<fp::ModularError, fp::ModularError::Kind>(inner);
             return raise_sparse_gcd_error(e);
         }
         if (A == "integration") {
@@ -193,9 +193,9 @@ PyObject* mapped(PyObject*, PyObject* args, PyObject* kwargs) {
             return map_diophantine_error(e);
         }
         if (A == "solver") return map_solver_error(with_kind<solver::SolverError, solver::SolverError::Kind>(i));
-        if (A == "modular") return map_modular_error(with_kind<modular::ModularError, modular::ModularError::Kind>(i));
+        if (A == "modular") return map_modular_error(with_kind<fp::ModularError, fp::ModularError::Kind>(i));
         if (A == "nt")
-            return map_number_theory_error(with_kind<modular::NumberTheoryError, modular::NumberTheoryError::Kind>(i));
+            return map_number_theory_error(with_kind<fp::NumberTheoryError, fp::NumberTheoryError::Kind>(i));
         if (A == "interp")
             return map_sparse_interp_error(with_kind<poly::SparseInterpError, poly::SparseInterpError::Kind>(i));
         if (A == "ode") return map_ode_error(with_kind<ode::OdeError, ode::OdeError::Kind>(i));
@@ -273,13 +273,13 @@ poly::RealRootError s_real_root(std::uint64_t i, std::uint64_t inner) {
     e.limit = 19;
     return e;
 }
-modular::ModularError s_modular(std::uint64_t i) {
-    auto e = kind_of<modular::ModularError>(i);
+fp::ModularError s_modular(std::uint64_t i) {
+    auto e = kind_of<fp::ModularError>(i);
     e.modulus = 23;
     return e;
 }
-modular::NumberTheoryError s_nt(std::uint64_t i) {
-    auto e = kind_of<modular::NumberTheoryError>(i);
+fp::NumberTheoryError s_nt(std::uint64_t i) {
+    auto e = kind_of<fp::NumberTheoryError>(i);
     e.message = "nt_message";
     return e;
 }
@@ -471,9 +471,9 @@ const SampleArea kSampleAreas[] = {
      [](std::uint64_t i, std::uint64_t inner) { return map_resultant_error(s_resultant(i, inner)); }},
     {"real_root", poly::RealRootError::kKindCount,
      [](std::uint64_t i, std::uint64_t inner) { return map_real_root_error(s_real_root(i, inner)); }},
-    {"modular", modular::ModularError::kKindCount,
+    {"modular", fp::ModularError::kKindCount,
      [](std::uint64_t i, std::uint64_t inner) { return map_modular_error(s_modular(i)); }},
-    {"nt", modular::NumberTheoryError::kKindCount,
+    {"nt", fp::NumberTheoryError::kKindCount,
      [](std::uint64_t i, std::uint64_t inner) { return map_number_theory_error(s_nt(i)); }},
     {"interp", poly::SparseInterpError::kKindCount,
      [](std::uint64_t i, std::uint64_t inner) { return map_sparse_interp_error(s_interp(i)); }},

@@ -48,24 +48,27 @@ def test_a_zero_slope_under_a_zero_constant_is_a_division_by_zero(px):
         assert e.value.code == "E-INT-002", str(f)
 
 
-def test_an_undecided_slope_declines_the_rule(px):
-    # √8 - 2√2 is zero; the zero decision does not see it, and no answer
-    # may divide by it.
+def test_a_slope_decided_zero_in_radicals_is_no_slope(px):
+    # √8 - 2√2 and √2·√3 - √6 are zero: the integrand is the constant it is,
+    # and no answer may divide by the slope.
     p, x = px
-    h = q.sqrt(p.integer(8)) - 2 * q.sqrt(p.integer(2))
-    for f in [1 / (h * x + 1), q.exp(h * x)]:
-        try:
-            r = q.integrate(f, x)
-        except q.IntegrationError as e:
-            assert e.code == "E-INT-001", str(e)
-        else:
-            assert r.value == x, str(r.value)
-    try:
+    for h in [q.sqrt(p.integer(8)) - 2 * q.sqrt(p.integer(2)),
+              q.sqrt(p.integer(2)) * q.sqrt(p.integer(3)) - q.sqrt(p.integer(6))]:
+        for f in [1 / (h * x + 1), q.exp(h * x)]:
+            assert q.integrate(f, x).value == x, str(f)
         r = q.integrate_definite(1 / (h * x + 1), x, p.integer(0), p.integer(1))
-    except q.IntegrationError as e:
-        assert e.code == "E-INT-001", str(e)
-    else:
         assert r.value == p.integer(1), str(r.value)
+
+
+def test_an_undecided_slope_declines_the_rule(px):
+    # sin(1)² + cos(1)² - 1 is zero, which the zero decision does not see:
+    # the rule declines rather than divide by it.
+    p, x = px
+    h = q.sin(p.integer(1)) ** 2 + q.cos(p.integer(1)) ** 2 - 1
+    for f in [1 / (h * x + 1), q.exp(h * x)]:
+        with pytest.raises(q.IntegrationError) as e:
+            q.integrate(f, x)
+        assert e.value.code == "E-INT-001", str(e.value)
 
 
 # (integrand builder, points besides the real ones): sums whose terms take

@@ -83,7 +83,7 @@ def test_stub_signatures_are_those_the_module_reports(tree):
                     members[m.name] = m
             # Every method, property and operator of the class is in the stub.
             own = {k for k, v in cls.__dict__.items()
-                   if k not in ("__new__", "__doc__", "__module__", "__repr__", "__str__")
+                   if k not in ("__new__", "__doc__", "__module__", "__repr__", "__str__", "__vectorcalloffset__")
                    and v is not None and not isinstance(v, cls)}
             assert set(members) - {"__new__"} == own, node.name
             for name, m in members.items():

@@ -78,6 +78,8 @@ inline constexpr std::uint32_t kMaxSeriesOrder = 256;
       "series order must be <= {}", kMaxSeriesOrder)                                                                   \
     X(TooDeep, "E-SERIES-005", nullptr, "expression nested deeper than {} levels cannot be expanded",                  \
       kMaxCalculusDepth)                                                                                               \
+    X(CoefficientsTooLarge, "E-SERIES-006", "pass a smaller order, or give the symbols of the expression values",      \
+      "series coefficients would exceed the size limits of the expansion")                                            \
     /* new variants go above this line */
 
 struct SeriesError {
@@ -90,6 +92,7 @@ struct SeriesError {
     static SeriesError not_analytic() { return {Kind::NotAnalytic, {}}; }
     static SeriesError order_too_large() { return {Kind::OrderTooLarge, {}}; }
     static SeriesError too_deep() { return {Kind::TooDeep, {}}; }
+    static SeriesError coefficients_too_large() { return {Kind::CoefficientsTooLarge, {}}; }
 
     QUENLITH_CODED_ERROR(Kind, QUENLITH_SERIES_ERRORS)
     static std::string to_text(SeriesError e) { return e.display(); }
@@ -113,6 +116,8 @@ struct SeriesError {
       "limit could not be computed \u2014 try manual algebra, or the expression may involve oscillation or "           \
       "non-comparable growth not yet handled",                                                                         \
       "limit could not be computed with current rules")                                                                \
+    X(SidesDiffer, "E-LIMIT-006", "use LimitDirection::Plus or Minus matching the desired one-sided approach",         \
+      "two-sided limit undefined: the limits from the two sides differ; pass direction Plus or Minus")                 \
     /* new variants go above this line */
 
 struct LimitError {
@@ -126,6 +131,7 @@ struct LimitError {
     static LimitError two_sided_pole() { return {Kind::TwoSidedPole, std::nullopt, {}}; }
     static LimitError depth_exceeded() { return {Kind::DepthExceeded, std::nullopt, {}}; }
     static LimitError no_rule() { return {Kind::NoRule, std::nullopt, {}}; }
+    static LimitError sides_differ() { return {Kind::SidesDiffer, std::nullopt, {}}; }
 
     QUENLITH_CODED_ERROR(Kind, QUENLITH_LIMIT_ERRORS)
     bool operator==(const LimitError&) const = default;

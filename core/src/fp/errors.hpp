@@ -8,7 +8,7 @@
 
 #include "base/error_table.hpp"
 
-namespace quenlith::modular {
+namespace quenlith::fp {
 
 // Error of the modular methods (reduction modulo a prime, CRT lifting).
 #define QUENLITH_MODULAR_ERRORS(X)                                                                                     \
@@ -51,21 +51,25 @@ struct ModularError {
     X(UnsupportedRootDegree, "E-NT-005",                                                                               \
       "use sqrt (k=2) or primes with gcd(k,p\u22121)=1; Tonelli\u2013Shanks chains are deferred",                      \
       "nth root modulo p requires k=2 or gcd(k,p\u22121)=1")                                                           \
+    /* an integer whose factorisation is needed and lies past the bounds */                                            \
+    X(FactorLimit, "E-NT-006", nullptr, "{}", message)                                                                 \
     /* new variants go above this line */
 
 struct NumberTheoryError {
     QUENLITH_ERROR_KINDS(Kind, QUENLITH_NUMBER_THEORY_ERRORS);
     Kind kind;
-    std::string message;  // Parse, InvalidArgument
+    std::string message;  // Parse, InvalidArgument, FactorLimit
 
     static NumberTheoryError parse(std::string m) { return {Kind::Parse, std::move(m)}; }
     static NumberTheoryError invalid_argument(std::string m) { return {Kind::InvalidArgument, std::move(m)}; }
     static NumberTheoryError no_solution() { return {Kind::NoSolution, {}}; }
     static NumberTheoryError not_prime() { return {Kind::NotPrime, {}}; }
     static NumberTheoryError unsupported_root_degree() { return {Kind::UnsupportedRootDegree, {}}; }
+    // An integer whose factorisation is needed and lies past the bounds.
+    static NumberTheoryError factor_limit(std::string m) { return {Kind::FactorLimit, std::move(m)}; }
 
     QUENLITH_CODED_ERROR(Kind, QUENLITH_NUMBER_THEORY_ERRORS)
     bool operator==(const NumberTheoryError&) const = default;
 };
 
-}  // namespace quenlith::modular
+}  // namespace quenlith::fp

@@ -188,11 +188,11 @@ struct SparseGcdError {
     QUENLITH_ERROR_KINDS(Kind, QUENLITH_SPARSE_GCD_ERRORS);
     Kind kind;
     std::optional<SparseInterpError> interp;  // Interp only
-    std::optional<modular::ModularError> crt; // Crt only
+    std::optional<fp::ModularError> crt; // Crt only
 
     static SparseGcdError incompatible_vars() { return {Kind::IncompatibleVars, std::nullopt, std::nullopt}; }
     static SparseGcdError from_interp(SparseInterpError e) { return {Kind::Interp, std::move(e), std::nullopt}; }
-    static SparseGcdError from_crt(modular::ModularError e) { return {Kind::Crt, std::nullopt, std::move(e)}; }
+    static SparseGcdError from_crt(fp::ModularError e) { return {Kind::Crt, std::nullopt, std::move(e)}; }
 
     QUENLITH_CODED_ERROR(Kind, QUENLITH_SPARSE_GCD_ERRORS)
     bool operator==(const SparseGcdError&) const = default;

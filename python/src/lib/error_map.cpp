@@ -21,8 +21,8 @@ namespace {
     X(poly::FactorError, FactorError)                   \
     X(poly::ResultantError, ResultantError)             \
     X(poly::RealRootError, RealRootError)               \
-    X(modular::ModularError, ModularError)              \
-    X(modular::NumberTheoryError, NumberTheoryError)    \
+    X(fp::ModularError, ModularError)              \
+    X(fp::NumberTheoryError, NumberTheoryError)    \
     X(poly::SparseInterpError, SparseInterpError)       \
     X(poly::SparseGcdError, SparseGcdError)             \
     X(diff::DiffError, DiffError)                       \
@@ -109,8 +109,8 @@ std::nullptr_t map_conversion_error(const poly::ConversionError& e) { return cod
 std::nullptr_t map_factor_error(const poly::FactorError& e) { return coded(e); }
 std::nullptr_t map_resultant_error(const poly::ResultantError& e) { return coded(e); }
 std::nullptr_t map_real_root_error(const poly::RealRootError& e) { return coded(e); }
-std::nullptr_t map_modular_error(const modular::ModularError& e) { return coded(e); }
-std::nullptr_t map_number_theory_error(const modular::NumberTheoryError& e) {
+std::nullptr_t map_modular_error(const fp::ModularError& e) { return coded(e); }
+std::nullptr_t map_number_theory_error(const fp::NumberTheoryError& e) {
     return coded(e);
 }
 std::nullptr_t map_sparse_interp_error(const poly::SparseInterpError& e) { return coded(e); }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "integrate/errors.hpp"
+#include "kernel/derivation.hpp"
+#include "kernel/pool.hpp"
+
+namespace quenlith::integrate::front_end {
+
+// Nested u-substitutions stop at this depth.
+inline constexpr std::uint32_t kMaxUsubDepth = 3;
+// Candidates tried per form of the integrand.
+inline constexpr std::size_t kMaxUsubCandidates = 12;
+
+// Node count of the unfolded tree, saturating; each shared node is counted
+// once per call and its count reused.
+std::uint64_t expr_size(kernel::ExprId expr, const kernel::ExprPool& pool);
+// With the counts of every node walked kept in `sizes` for the next call.
+std::uint64_t expr_size(kernel::ExprId expr, const kernel::ExprPool& pool,
+                        absl::flat_hash_map<kernel::ExprId, std::uint64_t>& sizes);
+std::uint64_t expr_size_below(kernel::ExprId expr, const kernel::ExprPool& pool);
+kernel::ExprId reciprocal_expr(kernel::ExprId expr, const kernel::ExprPool& pool);
+void collect_usub_candidates(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool,
+                             std::vector<kernel::ExprId>& out, absl::flat_hash_set<kernel::ExprId>& taken);
+
+// Rule table, rational functions, then verified u-substitutions.
+std::expected<kernel::DerivedResult, IntegrationError> integrate_heuristic(kernel::ExprId expr, kernel::ExprId var,
+                                                                           const kernel::ExprPool& pool,
+                                                                           std::uint32_t depth);
+
+}  // namespace quenlith::integrate::front_end

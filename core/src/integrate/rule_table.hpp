@@ -1,0 +1,33 @@
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <expected>
+#include <optional>
+#include <utility>
+
+#include "integrate/errors.hpp"
+#include "kernel/derivation.hpp"
+#include "kernel/pool.hpp"
+
+namespace quenlith::integrate {
+
+// (a, b), both free of var, with expr = a*var + b.
+std::optional<std::pair<kernel::ExprId, kernel::ExprId>> linear_coefficients(kernel::ExprId expr, kernel::ExprId var,
+                                                                             const kernel::ExprPool& pool);
+// var does not occur anywhere in expr, inside every kind of node.
+bool is_free_of_var(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
+bool is_free_of_var_memo(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool,
+                         absl::flat_hash_map<kernel::ExprId, bool>& memo);
+
+// The closed-form rule table; its results are not simplified.
+std::expected<kernel::ExprId, IntegrationError> integrate_by_rules(kernel::ExprId expr, kernel::ExprId var,
+                                                                   const kernel::ExprPool& pool,
+                                                                   kernel::DerivationLog& steps);
+
+// The plain text of an expression for quoting in a message, cut past
+// kernel::kMaxQuotedBytes: a shared DAG unfolds to a text exponential in its
+// size.
+std::string fmt_plain(const kernel::ExprPool& pool, kernel::ExprId id);
+
+}  // namespace quenlith::integrate
