@@ -7,6 +7,8 @@
 #include "poly/groebner/buchberger.hpp"
 #include "poly/groebner/f5.hpp"
 #include "poly/groebner/fglm.hpp"
+#include "poly/groebner/lift.hpp"
+#include "poly/groebner/univariate.hpp"
 #include "poly/groebner/zpoly.hpp"
 
 namespace quenlith::poly::groebner {
@@ -56,6 +58,37 @@ GbPoly power_normal_form(const Monomial& m, std::span<const GbPoly> basis, Monom
     return cur;
 }
 
+std::vector<ZPoly> primitive(const std::vector<GbPoly>& gens, const Ring& ring) {
+    std::vector<ZPoly> z;
+    z.reserve(gens.size());
+    for (const GbPoly& g : gens)
+        if (!g.is_zero()) z.push_back(zpoly_from(g, ring));
+    return z;
+}
+
+std::vector<GbPoly> monic(const std::vector<ZPoly>& z, const Ring& ring) {
+    std::vector<GbPoly> out;
+    out.reserve(z.size());
+    for (const ZPoly& p : z) out.push_back(zpoly_to_gbpoly(p, ring));
+    return out;
+}
+
+// The reduced basis lifted from primes, or nothing when the lift declines.
+// Ideals in one variable are gcds (univariate.hpp), whatever the order.
+std::optional<std::vector<GbPoly>> lifted(const std::vector<GbPoly>& gens, MonomialOrder order, PrimeEngine engine,
+                                          const std::vector<ZPoly>* grevlex = nullptr) {
+    std::vector<GbPoly> nonzero;
+    for (const GbPoly& g : gens)
+        if (!g.is_zero()) nonzero.push_back(g);
+    if (nonzero.empty()) return std::vector<GbPoly>{};
+    if (auto u = univariate_basis(nonzero)) return std::move(*u);
+    Ring ring(nonzero.front().n_vars, order);
+    WorkMeter meter;
+    auto b = lifted_basis(primitive(nonzero, ring), ring, engine, meter, grevlex);
+    if (!b) return std::nullopt;
+    return monic(*b, ring);
+}
+
 }  // namespace
 
 bool consistent_n_vars(const std::vector<GbPoly>& gens) {
@@ -69,13 +102,19 @@ bool consistent_n_vars(const std::vector<GbPoly>& gens) {
 
 std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute(std::vector<GbPoly> generators, MonomialOrder order) {
     if (!consistent_n_vars(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
-    return catching_overflow([&] { return GroebnerBasis{buchberger(std::move(generators), order), order}; });
+    return catching_overflow([&] {
+        if (auto b = lifted(generators, order, PrimeEngine::F4)) return GroebnerBasis{std::move(*b), order};
+        return GroebnerBasis{buchberger(std::move(generators), order), order};
+    });
 }
 
 std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_f5(std::vector<GbPoly> generators,
                                                                    MonomialOrder order) {
     if (!consistent_n_vars(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
-    return catching_overflow([&] { return GroebnerBasis{f5(std::move(generators), order), order}; });
+    return catching_overflow([&] {
+        if (auto b = lifted(generators, order, PrimeEngine::Signature)) return GroebnerBasis{std::move(*b), order};
+        return GroebnerBasis{f5(std::move(generators), order), order};
+    });
 }
 
 std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_lex_via_fglm(std::vector<GbPoly> generators) {
@@ -83,6 +122,22 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_lex_via_fglm(std
     return catching_overflow([&] {
         std::size_t n = generators.empty() ? 0 : generators.front().n_vars;
         if (!generators.empty() && n > 1) {
+            // The GRevLex basis lifted and proven, then the Lex basis lifted
+            // from its images changed by FGLM modulo each prime.
+            std::erase_if(generators, [](const GbPoly& p) { return p.is_zero(); });
+            if (generators.empty()) return GroebnerBasis{{}, MonomialOrder::Lex};
+            const Ring grevlex(n, MonomialOrder::GRevLex);
+            WorkMeter meter;
+            std::vector<ZPoly> z = primitive(generators, grevlex);
+            if (auto u = univariate_basis(generators)) return GroebnerBasis{std::move(*u), MonomialOrder::Lex};
+            if (auto b = lifted_basis(z, grevlex, PrimeEngine::F4, meter)) {
+                if (auto lex = lifted(generators, MonomialOrder::Lex, PrimeEngine::F4, &*b))
+                    return GroebnerBasis{std::move(*lex), MonomialOrder::Lex};
+                std::vector<GbPoly> g = monic(*b, grevlex);
+                if (is_zero_dimensional(g, n))
+                    if (auto l = fglm(g, n)) return GroebnerBasis{std::move(*l), MonomialOrder::Lex};
+                return GroebnerBasis{buchberger(std::move(generators), MonomialOrder::Lex), MonomialOrder::Lex};
+            }
             std::vector<GbPoly> g = buchberger(generators, MonomialOrder::GRevLex);
             if (is_zero_dimensional(g, n))
                 if (auto b = fglm(g, n)) return GroebnerBasis{std::move(*b), MonomialOrder::Lex};
