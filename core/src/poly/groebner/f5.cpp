@@ -76,6 +76,20 @@ public:
             }
             if (singular_top_reducible(p, sigma)) continue;
             const std::uint32_t* lp = p.mono(0, n);
+            // The Koszul syzygies lm(h)·[p] − lm(p)·[h] first, so that the
+            // new signatures they already rule out never enter the queue.
+            for (const Element& h : basis_) {
+                const std::uint32_t* lh = h.p.mono(0, n);
+                Sig kp = sigma, kh = h.sig;
+                for (std::size_t v = 0; v < n; ++v) {
+                    kp.m[v] += lh[v];
+                    kh.m[v] += lp[v];
+                }
+                kp.deg = total_degree(kp.m);
+                kh.deg = total_degree(kh.m);
+                int k = compare(kp, kh);
+                if (k != 0) add_syzygy(k > 0 ? kp : kh);
+            }
             for (const Element& h : basis_) {
                 const std::uint32_t* lh = h.p.mono(0, n);
                 Sig up = sigma, uh = h.sig;
@@ -89,18 +103,8 @@ public:
                 int c = compare(up, uh);
                 if (c != 0) {
                     const Sig& top = c > 0 ? up : uh;
-                    if (compare(top, sigma) > 0) queue.insert(top);
+                    if (compare(top, sigma) > 0 && !syzygy_divides(top)) queue.insert(top);
                 }
-                // The Koszul syzygy lm(h)·[p] − lm(p)·[h].
-                Sig kp = sigma, kh = h.sig;
-                for (std::size_t v = 0; v < n; ++v) {
-                    kp.m[v] += lh[v];
-                    kh.m[v] += lp[v];
-                }
-                kp.deg = total_degree(kp.m);
-                kh.deg = total_degree(kh.m);
-                int k = compare(kp, kh);
-                if (k != 0) add_syzygy(k > 0 ? kp : kh);
             }
             meter_.hold(p.bytes());
             meter_.check(0);
