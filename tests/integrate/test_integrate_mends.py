@@ -3,9 +3,11 @@
 import math
 
 import pytest
+import sympy
 
 import quenlith as q
 from antiderivative import check_antiderivative
+from referee import nodes, to_sympy
 
 
 def test_mixed_pools_are_refused(px):
@@ -21,7 +23,7 @@ def test_mixed_pools_are_refused(px):
 @pytest.mark.parametrize(
     "make, value",
     [
-        (lambda p, x: 3 / (x * q.log(x)), "3 * loglogx"),
+        (lambda p, x: 3 / (x * q.log(x)), lambda X: 3 * sympy.log(sympy.log(X))),
         (lambda p, x: 1 / ((2 * x + 1) * q.log(2 * x + 1)), None),
         (lambda p, x: 1 / ((2 * x + 1) * q.log(2 * x + 1) ** 3), None),
     ],
@@ -32,7 +34,7 @@ def test_log_derivative_up_to_a_rational_factor(px, make, value):
     r = q.integrate(f, x)
     assert r.steps[0]["rule"] == "log_derivative_rule"
     if value:
-        assert str(r.value).replace("(", "").replace(")", "") == value
+        assert to_sympy(r.value) == value(sympy.Symbol("x"))
     check_antiderivative(r.value, f, x)
 
 
@@ -54,11 +56,11 @@ def test_zero_linear_coefficient(px):
     p, x = px
     f = 1 / (p.integer(0) * x + 1)
     r = q.integrate(f, x)
-    assert str(r.value) == "x"
+    assert r.value == x
     # cos(0*x)/x is log(x): not the Ei/Si proof of non-elementarity.
     f = q.cos(p.integer(0) * x) / x
     r = q.integrate(f, x)
-    assert str(r.value) == "log(x)"
+    assert r.value == q.log(x)
     check_antiderivative(r.value, f, x)
 
 
@@ -72,7 +74,7 @@ def test_piecewise_factor_holding_the_variable(px):
     y = p.symbol("y")
     free = q.piecewise([(p.gt(y, p.integer(0)), y)], -y)
     r = q.integrate(2 * free, x)
-    assert "x" in str(r.value)
+    assert x in nodes(r.value)
 
 
 @pytest.mark.parametrize(
@@ -110,7 +112,7 @@ def test_power_rule_past_64_bits(px):
     n = 2**63 - 1
     f = x ** p.integer(n) if False else x**n
     r = q.integrate(f, x)
-    assert str(2**63) in str(r.value)
+    assert to_sympy(r.value) == sympy.Symbol("x") ** (2**63) / 2**63
     assert r.steps[0]["rule"] == "power_rule"
 
 
@@ -125,7 +127,7 @@ def test_log_derivative_exponent_past_64_bits(px):
     assert e.value.code == "E-INT-001"
     g = q.log(x) ** (-n) * q.log(x) ** (-n) / x
     r = q.integrate(g, x)
-    assert str(2 * n - 1) in str(r.value)
+    assert to_sympy(r.value) == sympy.log(sympy.Symbol("x")) ** (1 - 2 * n) / (1 - 2 * n)
 
 
 # (name, integrand, lower, upper): improper integrals with a finite value, an
@@ -161,7 +163,7 @@ def test_improper_integrals_take_the_limit_at_an_infinite_bound(px, name, make, 
     p, x = px
     f = make(p, x)
     r = q.integrate_definite(f, x, bound(p, lo), bound(p, hi))
-    assert "\u221e" not in str(r.value), name
+    assert p.pos_infinity() not in nodes(r.value), name
     ends = [mpmath.inf if b == "oo" else -mpmath.inf if b == "-oo" else b for b in (lo, hi)]
     want = mpmath.quad(lambda t: q.eval_expr(f, {x: float(t)}), ends)
     assert q.eval_expr(r.value, {}) == pytest.approx(float(want), rel=1e-9), name
