@@ -65,12 +65,7 @@ TEST(GroebnerEngine, F5AndBuchbergerAgreeOnRandomSystems) {
 
 TEST(GroebnerEngine, BenchmarkSystemsAreReducedBases) {
     // Arnborg–Lazard, cyclic-5, katsura-4 in each order the front end uses.
-    auto m = [](int c, std::uint32_t a, std::uint32_t b, std::uint32_t d) { return T{c, {a, b, d}}; };
-    std::vector<GbPoly> al = {
-        P(3, {m(1, 2, 1, 1), m(1, 1, 2, 1), m(1, 1, 1, 2), m(1, 1, 1, 1), m(1, 1, 1, 0), m(1, 1, 0, 1), m(1, 0, 1, 1)}),
-        P(3, {m(1, 2, 2, 1), m(1, 1, 2, 2), m(1, 2, 1, 1), m(1, 1, 1, 1), m(1, 0, 1, 1), m(1, 1, 0, 0), m(1, 0, 0, 1)}),
-        P(3, {m(1, 2, 2, 2), m(1, 2, 2, 1), m(1, 1, 2, 1), m(1, 1, 1, 1), m(1, 1, 0, 1), m(1, 0, 0, 1), m(1, 0, 0, 0)})};
-    for (const auto& sys : {al, cyclic(5), katsura(4)}) {
+    for (const auto& sys : {arnborg_lazard(), cyclic(5), katsura(4)}) {
         auto g = GroebnerBasis::compute(sys, MonomialOrder::GRevLex);
         ASSERT_TRUE(g);
         expect_reduced_gb(g->polys, sys, MonomialOrder::GRevLex);

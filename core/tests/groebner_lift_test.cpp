@@ -56,12 +56,7 @@ TEST(GroebnerLift, BenchmarkFamiliesAgreeWithBuchberger) {
     // Zero-dimensional (katsura, cyclic-5), positive-dimensional (cyclic-4)
     // and the inhomogeneous Arnborg–Lazard system go through every mode of
     // the lift: graded, homogenized, change of order and direct.
-    auto m = [](int c, std::uint32_t a, std::uint32_t b, std::uint32_t d) { return T{c, {a, b, d}}; };
-    std::vector<GbPoly> al = {
-        P(3, {m(1, 2, 1, 1), m(1, 1, 2, 1), m(1, 1, 1, 2), m(1, 1, 1, 1), m(1, 1, 1, 0), m(1, 1, 0, 1), m(1, 0, 1, 1)}),
-        P(3, {m(1, 2, 2, 1), m(1, 1, 2, 2), m(1, 2, 1, 1), m(1, 1, 1, 1), m(1, 0, 1, 1), m(1, 1, 0, 0), m(1, 0, 0, 1)}),
-        P(3, {m(1, 2, 2, 2), m(1, 2, 2, 1), m(1, 1, 2, 1), m(1, 1, 1, 1), m(1, 1, 0, 1), m(1, 0, 0, 1), m(1, 0, 0, 0)})};
-    expect_every_entry_agrees(al, "arnborg-lazard");
+    expect_every_entry_agrees(arnborg_lazard(), "arnborg-lazard");
     expect_every_entry_agrees(katsura(3), "katsura-3");
     expect_every_entry_agrees(cyclic(4), "cyclic-4");
     // Homogeneous: the homogeneous parts of cyclic-4.

@@ -66,6 +66,15 @@ inline std::vector<GbPoly> cyclic(std::size_t n) {
     return out;
 }
 
+// Arnborg–Lazard in x, y, z.
+inline std::vector<GbPoly> arnborg_lazard() {
+    auto m = [](int c, std::uint32_t a, std::uint32_t b, std::uint32_t d) { return T{c, {a, b, d}}; };
+    return {
+        P(3, {m(1, 2, 1, 1), m(1, 1, 2, 1), m(1, 1, 1, 2), m(1, 1, 1, 1), m(1, 1, 1, 0), m(1, 1, 0, 1), m(1, 0, 1, 1)}),
+        P(3, {m(1, 2, 2, 1), m(1, 1, 2, 2), m(1, 2, 1, 1), m(1, 1, 1, 1), m(1, 0, 1, 1), m(1, 1, 0, 0), m(1, 0, 0, 1)}),
+        P(3, {m(1, 2, 2, 2), m(1, 2, 2, 1), m(1, 1, 2, 1), m(1, 1, 1, 1), m(1, 1, 0, 1), m(1, 0, 0, 1), m(1, 0, 0, 0)})};
+}
+
 // Variables u_0..u_n; u_{-l} = u_l and u_l = 0 beyond n.
 inline std::vector<GbPoly> katsura(std::size_t n) {
     std::size_t nv = n + 1;
