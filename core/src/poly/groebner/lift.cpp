@@ -10,6 +10,7 @@
 #include "flint/compat.hpp"
 #include "flint/integer.hpp"
 #include "flint/poly.hpp"
+#include "flint/stoppable.hpp"
 #include "fp/fp.hpp"
 #include "poly/groebner/buchberger.hpp"
 #include "poly/groebner/f4.hpp"
@@ -197,6 +198,16 @@ public:
         mpz_sqrt(bound.get_mpz_t(), half.get_mpz_t());
         flint::FlintInteger fm, fa, fnum, fden;
         flint::fmpz_set_mpz_class(fm.raw(), modulus_);
+        // One coefficient first, the last of the last polynomial (the
+        // constant term of the eliminant in lex, among the largest): while
+        // the primes are too few it fails alone, at the cost of one.
+        for (auto t = polys_.rbegin(); t != polys_.rend(); ++t) {
+            auto c = std::find_if(t->res.rbegin(), t->res.rend(), [](const mpz_class& r) { return sgn(r) != 0; });
+            if (c == t->res.rend()) continue;
+            flint::fmpz_set_mpz_class(fa.raw(), *c);
+            if (!_fmpq_reconstruct_fmpz(fnum.raw(), fden.raw(), fa.raw(), fm.raw())) return std::nullopt;
+            break;
+        }
         std::vector<ZPoly> out;
         out.reserve(polys_.size());
         mpz_class a, den, g;
@@ -354,14 +365,13 @@ std::optional<bool> shape_members(const std::vector<ZPoly>& gens, const std::vec
     if (!only_last(g[last], 0)) return std::nullopt;
     flint::FlintPoly r = dense(g[last], 0, false);
     const std::uint64_t dr = static_cast<std::uint64_t>(r.degree());
-    const std::uint64_t r_lead_bits = mpz_sizeinbase(g[last].coeffs.front().get_mpz_t(), 2);
     for (const ZPoly& f : gens) {
         poll_cancel();
         std::vector<std::uint32_t> e(last, 0);
         for (std::size_t t = 0; t < f.size(); ++t)
             for (std::size_t q = 0; q < last; ++q) e[q] = std::max(e[q], f.mono(t, n)[q]);
-        // Degree and size of the cleared substitution and of its pseudo-
-        // remainder, held to the bounds before FLINT allocates them.
+        // Degree and size of the cleared substitution and of its quotient by
+        // r, held to the bounds before FLINT allocates them.
         std::uint64_t deg = 0, bits = 64;
         for (std::size_t t = 0; t < f.size(); ++t) {
             deg = std::max<std::uint64_t>(deg, f.mono(t, n)[last]);
@@ -372,10 +382,13 @@ std::optional<bool> shape_members(const std::vector<ZPoly>& gens, const std::vec
             bits += std::uint64_t{e[q]} * (bits_max + 64);
         }
         if (deg > kMaxDenseDegree) return std::nullopt;
-        if (deg >= dr) bits += (deg - dr + 1) * (r_lead_bits + 64);
+        // A factor of a polynomial of degree deg has coefficients at most
+        // 2^deg times its norm (Mignotte).
+        bits += deg;
         if ((deg + 1) * (bits / 8) > kMaxGroebnerBytes) return std::nullopt;
         flint::FlintPoly acc;
         for (std::size_t t = 0; t < f.size(); ++t) {
+            poll_cancel();
             const std::uint32_t* m = f.mono(t, n);
             std::vector<mpz_class> xs(m[last] + 1);
             xs[m[last]] = f.coeffs[t];
@@ -389,7 +402,13 @@ std::optional<bool> shape_members(const std::vector<ZPoly>& gens, const std::vec
         }
         if (acc.is_zero()) continue;
         if (acc.degree() < r.degree()) return false;
-        if (!flint::FlintPoly::pseudo_divrem(acc, r).r.is_zero()) return false;
+        // r is primitive, so it divides acc over Q exactly when it does over
+        // Z (Gauss's lemma).
+        const double work = static_cast<double>(acc.degree() - r.degree() + 1) * static_cast<double>(dr + 1) *
+                            static_cast<double>(bits / 64 + 1);
+        const bool divides = flint::run_stoppable(
+            work, [a = std::move(acc), b = r.clone()] { return flint::FlintPoly::divides(a, b).has_value(); });
+        if (!divides) return false;
     }
     return true;
 }
