@@ -451,7 +451,7 @@ public:
     }
 
 private:
-    u32 inverse(u32 a) const { return static_cast<u32>(modular::fp_inverse(a, p_)); }
+    u32 inverse(u32 a) const { return static_cast<u32>(fp::fp_inverse(a, p_)); }
     u32 mul(u32 a, u32 b) const { return static_cast<u32>(u64{a} * b % p_); }
 
     std::vector<u32> monic(std::vector<u32> c) const {

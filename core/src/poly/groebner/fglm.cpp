@@ -405,7 +405,7 @@ private:
             }
             auto h = std::find_if(v.begin(), v.end(), [](u32 x) { return x != 0; });
             if (h == v.end()) return c;
-            const u32 inv = static_cast<u32>(modular::fp_inverse(*h, p_));
+            const u32 inv = static_cast<u32>(fp::fp_inverse(*h, p_));
             for (u32& x : v) x = static_cast<u32>(u64{x} * inv % p_);
             for (u32& x : c) x = static_cast<u32>(u64{x} * inv % p_);
             pivots.push_back(static_cast<std::size_t>(h - v.begin()));
@@ -447,7 +447,7 @@ private:
             // a dependent vector: the new element is t + Σ c_k ns_k.
             const std::vector<u32>& c = *dep;
             const u32 ct = c[ns.size()];
-            const u32 inv = static_cast<u32>(modular::fp_inverse(ct, p_));
+            const u32 inv = static_cast<u32>(fp::fp_inverse(ct, p_));
             std::vector<std::pair<Monomial, u32>> terms{{item.t, 1}};
             for (std::size_t k = 0; k < ns.size(); ++k)
                 if (c[k] != 0) terms.emplace_back(ns[k], static_cast<u32>(u64{c[k]} * inv % p_));

@@ -37,7 +37,7 @@ public:
         do {
             if (last_ <= 3) panic("lift: out of word primes");
             --last_;
-        } while (!modular::is_prime_u64(last_));
+        } while (!fp::is_prime_u64(last_));
         return static_cast<u32>(last_);
     }
 
@@ -145,7 +145,7 @@ public:
             return;
         }
         if (img.size() != polys_.size()) panic("lift: images of different shapes in one group");
-        const u64 minv = modular::fp_inverse(mpz_fdiv_ui(modulus_.get_mpz_t(), p), p);
+        const u64 minv = fp::fp_inverse(mpz_fdiv_ui(modulus_.get_mpz_t(), p), p);
         mpz_class zero;
         for (std::size_t k = 0; k < img.size(); ++k) {
             poll_cancel();

@@ -74,7 +74,7 @@ std::optional<ModPoly> mod_image(const ZPoly& p, std::size_t n, std::uint32_t pr
     if (p.empty()) return std::nullopt;
     std::uint32_t lc = static_cast<std::uint32_t>(mpz_fdiv_ui(p.coeffs.front().get_mpz_t(), prime));
     if (lc == 0) return std::nullopt;
-    const auto inv = static_cast<std::uint64_t>(modular::fp_inverse(lc, prime));
+    const auto inv = static_cast<std::uint64_t>(fp::fp_inverse(lc, prime));
     ModPoly out;
     for (std::size_t i = 0; i < p.size(); ++i) {
         auto c = static_cast<std::uint32_t>(mpz_fdiv_ui(p.coeffs[i].get_mpz_t(), prime));
@@ -112,7 +112,7 @@ void mod_reduce_top(ModPoly& p, const Ring& ring, ModReducerFinder& finder, Work
         meter.check(p.bytes());
     }
     if (p.coeffs.empty() || p.coeffs.front() == 1) return;
-    const std::uint64_t inv = modular::fp_inverse(p.coeffs.front(), prime);
+    const std::uint64_t inv = fp::fp_inverse(p.coeffs.front(), prime);
     for (std::uint32_t& c : p.coeffs) c = static_cast<std::uint32_t>(c * inv % prime);
 }
 
