@@ -41,20 +41,8 @@ TEST(GroebnerEngine, F5EndsWithBuchbergersBasisOnTheStallingSystem) {
 
 TEST(GroebnerEngine, F5AndBuchbergerAgreeOnRandomSystems) {
     std::mt19937 rng(20240611);
-    std::uniform_int_distribution<int> coeff(-3, 3), exp(0, 2), count(2, 4), gens(2, 3);
     for (int round = 0; round < 120; ++round) {
-        std::vector<GbPoly> f;
-        for (int k = gens(rng); k > 0; --k) {
-            GbPoly p = GbPoly::zero(3);
-            for (int t = count(rng); t > 0; --t) {
-                int c = coeff(rng);
-                if (c == 0) continue;
-                p = GbPoly::add(p, GbPoly::monomial({std::uint32_t(exp(rng)), std::uint32_t(exp(rng)),
-                                                     std::uint32_t(exp(rng))},
-                                                    mpq_class(c, 1 + round % 3)));
-            }
-            f.push_back(p);
-        }
+        std::vector<GbPoly> f = random_system(rng, 3, 3, [&] { return 1 + round % 3; });
         MonomialOrder o = kOrders[1 + round % 2];
         std::vector<GbPoly> b = buchberger(f, o);
         std::vector<GbPoly> s = f5(f, o);

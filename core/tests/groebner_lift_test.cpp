@@ -67,20 +67,9 @@ TEST(GroebnerLift, BenchmarkFamiliesAgreeWithBuchberger) {
 
 TEST(GroebnerLift, RandomSystemsAgreeWithBuchberger) {
     std::mt19937 rng(20261216);
-    std::uniform_int_distribution<int> coeff(-4, 4), exp(0, 2), count(2, 4), gens(2, 4), den(1, 6);
+    std::uniform_int_distribution<int> den(1, 6);
     for (int round = 0; round < 60; ++round) {
-        std::vector<GbPoly> f;
-        for (int k = gens(rng); k > 0; --k) {
-            GbPoly p = GbPoly::zero(3);
-            for (int t = count(rng); t > 0; --t) {
-                int c = coeff(rng);
-                if (c == 0) continue;
-                p = GbPoly::add(p, GbPoly::monomial({std::uint32_t(exp(rng)), std::uint32_t(exp(rng)),
-                                                     std::uint32_t(exp(rng))},
-                                                    mpq_class(c, den(rng))));
-            }
-            f.push_back(p);
-        }
+        std::vector<GbPoly> f = random_system(rng, 4, 4, [&] { return den(rng); });
         expect_every_entry_agrees(f, "round " + std::to_string(round));
     }
 }
