@@ -112,7 +112,22 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_f5(std::vector<G
                                                                    MonomialOrder order) {
     if (!consistent_n_vars(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
     return catching_overflow([&] {
-        if (auto b = lifted(generators, order, PrimeEngine::Signature)) return GroebnerBasis{std::move(*b), order};
+        // In the graded orders the signature run over Q is faster than the
+        // same run repeated modulo primes with its exact proof (its basis
+        // holds many redundant elements, each reduced once per prime); in
+        // lex the run over Q meets the storage bound on katsura-6 and
+        // cyclic-6, which the lift answers: the Lex basis is lifted from the
+        // GRevLex basis of the run over Q when that run ends.
+        if (order == MonomialOrder::Lex && !generators.empty()) {
+            std::optional<std::vector<ZPoly>> grevlex;
+            try {
+                const Ring ring(generators.front().n_vars, MonomialOrder::GRevLex);
+                grevlex = primitive(f5(generators, MonomialOrder::GRevLex), ring);
+            } catch (const WorkBoundExceeded&) {
+            }
+            if (auto b = lifted(generators, order, PrimeEngine::Signature, grevlex ? &*grevlex : nullptr))
+                return GroebnerBasis{std::move(*b), order};
+        }
         return GroebnerBasis{f5(std::move(generators), order), order};
     });
 }
