@@ -128,7 +128,15 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_f5(std::vector<G
             if (auto b = lifted(generators, order, PrimeEngine::Signature, grevlex ? &*grevlex : nullptr))
                 return GroebnerBasis{std::move(*b), order};
         }
-        return GroebnerBasis{f5(std::move(generators), order), order};
+        if (order == MonomialOrder::Lex) return GroebnerBasis{f5(std::move(generators), order), order};
+        // Past its bounds over Q (katsura-8 merges more terms than allowed)
+        // the run modulo primes may still end.
+        try {
+            return GroebnerBasis{f5(generators, order), order};
+        } catch (const WorkBoundExceeded&) {
+            if (auto b = lifted(generators, order, PrimeEngine::Signature)) return GroebnerBasis{std::move(*b), order};
+            throw;
+        }
     });
 }
 
