@@ -434,10 +434,13 @@ DESCRIPTIONS: dict[str, str] = {
     "GbPoly": "An opaque polynomial with rational coefficients in the ring of a Gröbner basis, as "
               "`RegularChain.polys` returns it and `GroebnerBasis.reduce` and `contains` take it; it has `n_vars()` "
               "and `is_zero()`.",
-    "GroebnerBasis": "A Gröbner basis with its monomial order, computed by `GroebnerBasis.compute(polys, vars, "
-                     "order)` (Buchberger, with FGLM for lex), `compute_f5` or `compute_raw`; `reduce` gives a "
-                     "normal form, `contains` tests ideal membership and `len` counts the generators. Empty input, "
-                     "a non-polynomial or a symbol outside `vars` raise `ValueError` (no code).",
+    "GroebnerBasis": "The reduced Gröbner basis with its monomial order, computed by `GroebnerBasis.compute(polys, "
+                     "vars, order)` (F4 modulo word primes, FGLM for lex), `compute_f5` (F5 modulo primes) or "
+                     "`compute_raw`, the images lifted to Q and proven there (Buchberger over Q where the lift "
+                     "declines); `reduce` gives a normal form, `contains` tests membership and `len` counts the "
+                     "generators. Empty input, a non-polynomial, a symbol outside `vars` or a run past 2^24 "
+                     "reduction steps, 2^28 merged terms or 2^28 bytes (256 MiB) of polynomial storage raise "
+                     "`ValueError` (no code).",
     "RosenfeldGroebnerResult": "The result of Rosenfeld–Gröbner differential elimination by "
                                "`rosenfeld_groebner`: the flags `consistent` and `truncated`, "
                                "`prolongation_rounds`, the `working_dae()` and the `final_basis()` as a "
