@@ -1,19 +1,23 @@
 """Compiled evaluation against sympy's lambdify, in one process.
 
 (a) CompiledFn.call_batch_raw on 10^6 points against the numpy function
-    lambdify makes of the same formula: the 20-operation formula below, and
+    lambdify makes of the same formula, followed by .tolist(), since
+    call_batch_raw answers a list of floats too: a 20-operation polynomial,
+    the 20-operation formula with elementary functions below, and
     sin(x)·exp(y); quenlith is given the points as one flat float64 numpy
-    array (and, for reference, as a list) and returns its list of results,
-    numpy returns an array. The row x + y shows what the list of 10^6
-    results alone costs;
+    array (and, for reference, as a list). The row x + y shows what the list
+    of 10^6 results alone costs;
 (b) one CompiledFn call at a point against the function of
-    lambdify(modules="math") at the same point.
+    lambdify(modules="math") at the same point, for x + y, sin(x)·exp(y) and
+    the 20-operation formula.
 
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/compiled_peers.py
 (sympy and numpy installed in the venv; a row's peer is skipped when
 missing). Every row is timed in 7 runs, quenlith's and its peer's in turn;
 it shows the median times and the median of the per-run ratios
-quenlith/peer."""
+quenlith/peer. On a loaded machine run it twice: the ratios are the figures
+to compare, the times move with the load.
+"""
 
 import math
 import random
@@ -49,9 +53,27 @@ def expression(x, y, num, sin, cos, exp):
     return g * y + d               # 20
 
 
+# Twenty additions, subtractions and products of x and y with small integer
+# constants, each step using earlier results.
+def polynomial(x, y, num, sin, cos, exp):
+    a = x * y + num(3)             # 2
+    b = a * a - x                  # 4
+    c = b * y + x * x              # 7
+    d = c * c - num(2) * a         # 10
+    e = d * x + b * y              # 13
+    f = e - c * d                  # 15
+    g = f * y + a * b              # 18
+    return g * x + num(1)          # 20
+
+
+def sin_exp(x, y, num, sin, cos, exp):
+    return sin(x) * exp(y)
+
+
 FORMULAS = (
+    ("20-op polynomial", polynomial),
     ("20 operations", expression),
-    ("sin(x)*exp(y)", lambda x, y, num, sin, cos, exp: sin(x) * exp(y)),
+    ("sin(x)*exp(y)", sin_exp),
     ("x + y", lambda x, y, num, sin, cos, exp: x + y),
 )
 
@@ -76,41 +98,43 @@ def bench_batch():
     xs = [rng.uniform(-1, 1) for _ in range(n)]
     ys = [rng.uniform(-1, 1) for _ in range(n)]
     flat = xs + ys
-    print("(a) call_batch_raw, 10^6 points (median ms; ratio = median of quenlith/numpy per run)")
+    print("(a) call_batch_raw, 10^6 points, against numpy with .tolist() "
+          "(median ms; ratio = median of quenlith/numpy per run)")
     for label, form in FORMULAS:
         f = compiled_quenlith(form)
         tl = median([timed(lambda: f.call_batch_raw(flat, 2, n))() for _ in range(3)])
         if numpy is None or sympy is None:
-            print(f"    {label:14s} list input {tl * 1e3:8.1f} ms (numpy or sympy missing: no peer)")
+            print(f"    {label:16s} list input {tl * 1e3:8.1f} ms (numpy or sympy missing: no peer)")
             continue
         arr = numpy.array(flat)
         syms, se = symbols_sympy(form)
         g = sympy.lambdify(syms, se, "numpy")
         ax, ay = arr[:n], arr[n:]
-        tq, tn, ratio = interleaved(timed(lambda: f.call_batch_raw(arr, 2, n)), timed(lambda: g(ax, ay)), RUNS)
+        tq, tn, ratio = interleaved(timed(lambda: f.call_batch_raw(arr, 2, n)),
+                                    timed(lambda: numpy.broadcast_to(g(ax, ay), (n,)).tolist()), RUNS)
         got = f.call_batch_raw(arr, 2, n)
         ref = numpy.broadcast_to(g(ax, ay), (n,))
         err = max(abs(a - b) / (1 + abs(b)) for a, b in zip(got[:10000], ref[:10000]))
-        print(f"    {label:14s} float64 array {tq * 1e3:8.1f} ms, list {tl * 1e3:8.1f} ms, numpy {tn * 1e3:8.1f} ms; "
+        print(f"    {label:16s} float64 array {tq * 1e3:8.1f} ms, list {tl * 1e3:8.1f} ms, numpy {tn * 1e3:8.1f} ms; "
               f"ratio {ratio:.2f} (array), {tl / tn:.2f} (list); max rel. diff {err:.1e}")
 
 
 def bench_point():
-    f = compiled_quenlith(expression)
     pt = [0.3, -0.7]
-    print("(b) one-point call, 20 operations")
-    if sympy is None:
-        tq = median([timed(repeated(lambda: f(pt)))() for _ in range(RUNS)]) / CALLS
-        print(f"    quenlith CompiledFn            {tq * 1e6:8.3f} us")
-        return
-    syms, se = symbols_sympy(expression)
-    g = sympy.lambdify(syms, se, modules="math")
     a, b = pt
-    tq, tm, ratio = interleaved(timed(repeated(lambda: f(pt))), timed(repeated(lambda: g(a, b))), RUNS)
-    assert math.isclose(f(pt), g(a, b), rel_tol=1e-12)
-    print(f"    quenlith CompiledFn            {tq / CALLS * 1e6:8.3f} us")
-    print(f"    lambdify(modules=\"math\")       {tm / CALLS * 1e6:8.3f} us")
-    print(f"    ratio quenlith/math {ratio:.2f}")
+    print("(b) one-point call (median per call; ratio = median of quenlith/math per run)")
+    for label, form in (("x + y", FORMULAS[-1][1]), ("sin(x)*exp(y)", sin_exp), ("20 operations", expression)):
+        f = compiled_quenlith(form)
+        if sympy is None:
+            tq = median([timed(repeated(lambda: f(pt)))() for _ in range(RUNS)]) / CALLS
+            print(f"    {label:14s} quenlith {tq * 1e9:7.0f} ns (sympy missing: no peer)")
+            continue
+        syms, se = symbols_sympy(form)
+        g = sympy.lambdify(syms, se, modules="math")
+        tq, tm, ratio = interleaved(timed(repeated(lambda: f(pt))), timed(repeated(lambda: g(a, b))), RUNS)
+        assert math.isclose(f(pt), g(a, b), rel_tol=1e-12)
+        print(f"    {label:14s} quenlith {tq / CALLS * 1e9:7.0f} ns, lambdify(modules=\"math\") "
+              f"{tm / CALLS * 1e9:7.0f} ns, ratio {ratio:.2f}")
 
 
 if __name__ == "__main__":

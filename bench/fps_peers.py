@@ -2,7 +2,11 @@
 
 (a) the first 1,000 coefficients of exp(x) * sin(x) / (1 - x), built from the
     constructors (quenlith: Fps.exp_series().mul(Fps.sin_series()).div(...));
-(b) the first 120 coefficients of the reversion of sin(x) + x^2 (asin-like).
+(b) the first 120 coefficients of the reversion of sin(x) + x^2 (asin-like);
+(c) exp∘sin by compose and the reversion of sin(x) + x^2 at 250, 500 and
+    1000 terms against python-flint, timed in 5 runs taken in turn (median
+    times, median of the per-run ratios), with the growth exponent of each
+    side between 250 and 1000 terms.
 
 Each quenlith timing builds fresh series, so nothing comes from a cache of an
 earlier run. sympy is far slower, so it gets fewer terms, and the ratio
@@ -11,6 +15,7 @@ against it compares quenlith at that same count.
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/fps_peers.py
 (peers installed in the venv; each is skipped when missing)."""
 
+import math
 import time
 from fractions import Fraction
 
@@ -91,6 +96,31 @@ def sympy_revert(n):
     return [r.coeff_monomial(x**i) for i in range(n)]
 
 
+def q_compose(n):
+    return Fps.exp_series().compose(Fps.sin_series()).coeffs(n)
+
+
+def flint_compose(n):
+    return flint_coeffs(n, lambda x: x.exp()(x.sin()))
+
+
+def growth():
+    from diff_peers import interleaved, timed
+
+    for name, q, fl in [("exp∘sin by compose", q_compose, flint_compose),
+                        ("revert(sin(x) + x^2)", q_revert, flint_revert)]:
+        assert [Fraction(v) for v in q(200)] == fl(200), "python-flint disagrees"
+        times = []
+        for n in (250, 500, 1000):
+            tq, tf, ratio = interleaved(timed(lambda: q(n)), timed(lambda: fl(n)), 5)
+            times.append((n, tq, tf))
+            print(f"{name}, {n} terms: quenlith {tq:.3f}s, python-flint {tf:.3f}s, ratio {ratio:.2f}")
+        (n0, q0, f0), (n1, q1, f1) = times[0], times[-1]
+        k = math.log(n1 / n0)
+        print(f"  growth exponent 250..1000: quenlith {math.log(q1 / q0) / k:.2f}, "
+              f"python-flint {math.log(f1 / f0) / k:.2f}")
+
+
 def main():
     for name, q, fl, sp, n, n_sympy in [
         ("exp*sin/(1-x), 1000 coefficients", q_product, flint_product, sympy_product, 1000, 40),
@@ -112,3 +142,5 @@ def main():
 
 if __name__ == "__main__":
     main()
+    if flint is not None:
+        growth()

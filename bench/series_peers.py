@@ -176,7 +176,50 @@ def bench_compositions(runs=5):
             print(f"    {name + ', ' + str(n):26s}{mq * 1e6:11.1f} us{ms * 1e6:11.1f} us{mq / ms:8.2f}x")
 
 
+# A parameter: the coefficients of exp(sin(x)*y) are polynomials in y, the
+# answer at order 256 a few megabytes. sympy needs about a minute at order 16
+# already, so it is timed at the smallest order only.
+PARAMETER_ORDERS = [16, 64, 128, 256]
+SYMPY_PARAMETER_ORDERS = [8]
+
+
+def bench_parameter_series(runs=5):
+    print(f"series(exp(sin(x)*y), x, 0, n) (median of {runs} interleaved runs)")
+    peers = [n for n, m in (("symengine", symengine), ("sympy", sympy)) if m is not None]
+    print(f"    {'n':>6s}{'quenlith':>14s}" + "".join(f"{n:>14s}{'ratio':>9s}" for n in peers))
+    for n in sorted(set(PARAMETER_ORDERS + SYMPY_PARAMETER_ORDERS)):
+        tq, tp = [], {name: [] for name in peers}
+        for _ in range(runs):
+            p = quenlith.ExprPool()
+            x, y = p.symbol("x"), p.symbol("y")
+            e, zero = quenlith.exp(quenlith.sin(x) * y), p.integer(0)
+            t0 = time.perf_counter()
+            quenlith.series(e, x, zero, n)
+            tq.append(time.perf_counter() - t0)
+            if symengine is not None and n in PARAMETER_ORDERS:
+                xs, ys = symengine.symbols("x y")
+                t0 = time.perf_counter()
+                symengine.series(symengine.exp(symengine.sin(xs) * ys), xs, 0, n)
+                tp["symengine"].append(time.perf_counter() - t0)
+            if sympy is not None and n in SYMPY_PARAMETER_ORDERS:
+                sympy.core.cache.clear_cache()
+                xs, ys = sympy.symbols("x y")
+                t0 = time.perf_counter()
+                sympy.series(sympy.exp(sympy.sin(xs) * ys), xs, 0, n)
+                tp["sympy"].append(time.perf_counter() - t0)
+        mq = statistics.median(tq)
+        cells = ""
+        for name in peers:
+            if tp[name]:
+                mp = statistics.median(tp[name])
+                cells += f"{mp * 1e3:11.2f} ms{mp / mq:8.1f}x"
+            else:
+                cells += f"{'-':>14s}{'':>9s}"
+        print(f"    {n:6d}{mq * 1e3:11.2f} ms{cells}")
+
+
 if __name__ == "__main__":
     bench_limits()
     bench_series()
     bench_compositions()
+    bench_parameter_series()

@@ -63,29 +63,37 @@ DESCRIPTIONS: dict[str, str] = {
                  "to elliptic integrals); returns a `DerivedResult` with its steps. Raises `IntegrationError`: "
                  "E-INT-004 when it proves that no elementary antiderivative exists, E-INT-001 for an integrand it "
                  "does not handle, E-INT-002 for a division by zero, E-INT-003 for an unsupported radical.",
-    "integrate_definite": "The difference F(upper) − F(lower) of the antiderivative that `integrate` finds, "
-                          "simplified, with finite bounds substituted and an infinite bound (∞ or −∞) approached "
-                          "as a limit, ±∞ for a divergent integral; returns a `DerivedResult`. Raises "
-                          "`IntegrationError` as `integrate` does, and E-INT-001 when the integrand may be "
-                          "singular between the bounds or the limit at an infinite bound is not found.",
+    "integrate_definite": "F(upper) − F(lower) for the antiderivative F that `integrate` finds, simplified, the "
+                          "range split where the integrand or F may be singular or cross a branch cut, F taken "
+                          "there and at ±∞ as a one-sided limit, a RootSum in F substituted; ∞ or −∞ for an "
+                          "integral that diverges to it, symbolic bounds only where nothing can be singular; "
+                          "returns a `DerivedResult`. Raises `IntegrationError` as `integrate` does, and "
+                          "E-INT-001 when a possibly singular point is not located, the integral diverges to both "
+                          "∞ and −∞, or a limit is not found.",
     "apart": "Partial-fraction decomposition over the rationals of a rational function of `var`; returns an "
              "`Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, its "
              "denominator is zero or its factorisation fails.",
-    "series": "Truncated Taylor or Laurent expansion of `expr` in `var` about `point`, the terms below degree "
-              "`order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. Raises `SeriesError`: "
+    "series": "Truncated Taylor or Laurent expansion of `expr` in `var` about `point` with exact coefficients "
+              "(rationals, or polynomials in other symbols and in constants such as log(3)), the terms below "
+              "degree `order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. "
+              "Raises `SeriesError`: "
               "E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such "
               "as sqrt(x) at 0 or an essential singularity, "
-              "E-SERIES-001 for a function without a derivative rule.",
+              "E-SERIES-001 for a function without a derivative rule, E-SERIES-006 for coefficients past the size "
+              "limits.",
     "limit": "Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless "
              "`dir` is \"+\" or \"-\" (another text is a `ValueError`), by series expansion and the Gruntz "
-             "comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-005 when no rule "
-             "decides it (oscillation, growth it cannot compare), E-LIMIT-001 and 002 for failed expansions.",
+             "comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided "
+             "limit at a pole, E-LIMIT-006 for one whose sides differ, E-LIMIT-005 when no rule decides it "
+             "(oscillation, growth it cannot compare), E-LIMIT-001 and 002 for failed expansions.",
     "multilimit": "Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; "
                   "returns {\"status\": \"value\", \"value\": …}, {\"status\": \"dne\", \"path_a\": …, "
                   "\"path_b\": …} with two paths of different limits, or {\"status\": \"undecided\"}. Only "
                   "arguments that are not `Expr` are refused, with `TypeError`.",
     "asymptotic_expand": "Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` "
-                         "terms, most significant first. Raises `ValueError` (no code) for `n_terms` 0 or an "
+                         "terms, most significant first: powers of `var` (also fractional), log(var) or exp(w) times "
+                         "them, and sums of such terms (log(x) + 1/x). Raises `ValueError` (no code) for "
+                         "`n_terms` 0 or an "
                          "expression whose asymptotic scale it does not handle.",
     "Series": "The result of `series`: the property `expr` is the truncated expansion with its O-term as an "
               "`Expr`, and `str` prints it.",
@@ -133,7 +141,8 @@ DESCRIPTIONS: dict[str, str] = {
                  "lower-case letter are wildcards, and their bindings replace the same names in `rhs`. Expressions "
                  "of two pools raise `ValueError`.",
     "subs": "Replaces every sub-expression of `expr` that is a key of `mapping` by its value (Python ints, floats "
-            "and integer strings become numbers) and folds conditions that became constant, doing no other "
+            "and integer strings become numbers; the bound variable of a quantifier or RootSum is kept, a RootSum "
+            "renamed when a value holds it) and folds conditions that became constant, doing no other "
             "arithmetic; returns an `Expr`. Raises `PoolError` for a key or value of another pool and "
             "`OverflowError` for a value that is no number.",
     "sin": "The sine sin(`expr`) as a function node in the pool of `expr`, built unevaluated (sin(0) stays "
@@ -330,19 +339,25 @@ DESCRIPTIONS: dict[str, str] = {
                     "interpreter (no native code; a `RuntimeWarning` says so at every call); returns a "
                     "`CompiledFn`. Building never fails; `inputs` that is not a list of `Expr` raises `TypeError`.",
     "eval_expr": "Evaluates `expr` (or the value of a `DerivedResult`) numerically with the interpreter, symbols "
-                 "bound by `bindings` {Expr: float}; returns a `float`. Raises `ValueError` (no code) when a symbol "
-                 "is unbound or a node cannot be evaluated.",
+                 "bound by `bindings` {Expr: float}; returns a `float`: every Integer and Rational is its "
+                 "nearest double, and every constant built from them (sums, products, powers, functions with a "
+                 "ball enclosure) is evaluated in balls of 128 to 8192 bits and rounded once, so 10**400/10**399 "
+                 "gives 10.0. Raises `ValueError` (no code) when a symbol is unbound or a node cannot be "
+                 "evaluated.",
     "jit_is_available": "Whether native compilation is available: always `False` in this build, so "
                         "`compile_expr` uses the interpreter.",
     "CompiledFn": "A callable evaluator from `compile_expr` or `CompileCache.compile`: `f([v1, …])` evaluates at "
                   "one point (NaN where the expression cannot be evaluated), `call_batch_raw` at many, and "
-                  "`n_inputs` counts the inputs. A wrong number of inputs raises `ValueError`; an instance is usable "
+                  "`n_inputs` counts the inputs; both give, bit for bit, what `eval_expr` gives, constants "
+                  "rounded once when the function is built. A wrong number of inputs raises `ValueError`; an instance is usable "
                   "only on the thread that made it.",
     "CompileCache": "A cache of `CompiledFn` objects keyed by expression and input list: `compile` compiles a key "
                     "once and then returns the stored function, and `contains`, `clear`, `stats`, `len` and "
                     "`is_empty` inspect it. An instance is usable only on the thread that made it.",
     "ArbBall": "A real ball mid ± rad at a precision in bits, made by `ArbBall(mid, rad=0.0, prec=128)`, with "
-               "+ − * /, `sin`, `cos`, `exp`, `log`, `sqrt`, `contains`, `is_exact` and the ends `lo` and `hi`. "
+               "+ − * /, `sin`, `cos` (within [−1, 1]), `exp`, `log`, `sqrt`, `contains`, `is_exact` and the "
+               "ends `lo` and `hi`; `lo` is rounded down and `hi` and `rad` up, so the floats hold the ball and "
+               "an inexact ball never shows radius 0. "
                "`log` or `sqrt` of a ball outside their domain and a precision out of range raise `ValueError`, "
                "division by a ball containing 0 `ZeroDivisionError`.",
     "interval_eval": "Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by "
@@ -405,9 +420,10 @@ DESCRIPTIONS: dict[str, str] = {
                "F) x = f`, and a comment for a step not shown to hold) and returns the text. Any other argument "
                "raises `TypeError`.",
     "to_stablehlo": "Lowers `expr` to a StableHLO MLIR module with one function `fn_name` whose tensor<f64> "
-                    "arguments are `inputs` in order, every constant a float literal; returns the module text, which "
-                    "XLA runs only when `fn_name` is 'main'. A node it cannot lower (a function other than sqrt, "
-                    "sin, cos, exp and log, a symbol not among `inputs`, nesting deeper than 2000) raises "
+                    "arguments are `inputs` in order, every constant a float literal (exact constants the doubles "
+                    "`eval_expr` reads for them); returns the module text, which "
+                    "XLA runs only when `fn_name` is 'main'. A node it cannot lower (outside an exact constant, a "
+                    "function other than sqrt, sin, cos, exp and log; a symbol not among `inputs`, nesting deeper than 2000) raises "
                     "`ValueError`, arguments of the wrong type `TypeError`.",
     # Gröbner bases, ideals and solving.
     "GbPoly": "An opaque polynomial with rational coefficients in the ring of a Gröbner basis, as "
@@ -527,16 +543,21 @@ DESCRIPTIONS: dict[str, str] = {
                                   "qualifies.",
     "DirichletChi": "The quadratic Dirichlet character χ(n) = (n | q) for an odd square-free conductor q ≥ 3: "
                     "`eval(n)` gives −1, 0 or 1 and `conductor` the conductor as a string. Another conductor raises "
-                    "`NumberTheoryError` E-NT-002.",
+                    "`NumberTheoryError` E-NT-002, one that cannot be factored within the bounds of `nt_factorint` "
+                    "E-NT-006.",
     "nt_isprime": "Primality test of an integer given as an int or a decimal string; returns a bool. Raises "
                   "`NumberTheoryError`: E-NT-001 for a text that is no integer, E-NT-002 for n ≤ 0.",
-    "nt_factorint": "Factorises an integer; returns (sign, [(prime as a decimal string, exponent), …]). Raises "
-                    "`NumberTheoryError`: E-NT-002 for 0, E-NT-001 for a text that is no integer.",
+    "nt_factorint": "Factorises an integer whose part left after its prime factors below 65536, taken as the root "
+                    "r of a perfect power r^k, has at most 200 bits or is a prime of at most 1024 bits; returns "
+                    "(sign, [(prime as a decimal string, exponent), …]), the primes ascending. Raises "
+                    "`NumberTheoryError`: E-NT-002 for 0, E-NT-001 for a text that is no integer, E-NT-006 past "
+                    "those bounds.",
     "nt_nextprime": "The smallest prime greater than `n`, with a full primality proof unless `proved` is false; "
                     "returns it as a decimal string. Raises `NumberTheoryError` E-NT-001 for a text that is no "
                     "integer.",
-    "nt_totient": "Euler's totient φ(n) as a decimal string. Raises `NumberTheoryError`: E-NT-002 for n ≤ 0, "
-                  "E-NT-001 for a text that is no integer.",
+    "nt_totient": "Euler's totient φ(n) as a decimal string, from the factorisation of `nt_factorint`. Raises "
+                  "`NumberTheoryError`: E-NT-002 for n ≤ 0, E-NT-001 for a text that is no integer, E-NT-006 when "
+                  "n cannot be factored within the bounds of `nt_factorint`.",
     "nt_jacobi": "The Jacobi symbol (a | n), −1, 0 or 1, for an odd n > 1. Raises `NumberTheoryError` E-NT-002 for "
                  "an even or too small n.",
     "nt_nthroot_mod": "A k-th root of `a` modulo the prime `p`, for k = 2 or gcd(k, p − 1) = 1, as a decimal "
@@ -544,7 +565,8 @@ DESCRIPTIONS: dict[str, str] = {
                       "`p`, E-NT-005 for an unsupported k.",
     "nt_discrete_log": "The smallest e ≥ 0 with base^e ≡ residue (mod modulus) for a prime modulus, as a decimal "
                        "string. Raises `NumberTheoryError`: E-NT-003 when there is none, E-NT-004 for a composite "
-                       "modulus.",
+                       "modulus, E-NT-006 when the order of `base` needs a part of modulus − 1 that cannot be "
+                       "factored within the bounds of `nt_factorint`.",
     # Plots.
     "plot_svg": "An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, the line "
                 "broken where a sample is not finite or a pole lies between two samples; returns the document "

@@ -43,7 +43,7 @@ TEST(AlgebraicClosedForms, LinearRadicand) {
         if (c.step == nullptr) {
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().message,
-                      "\u222b B(x)\u00b7sqrt(P(x)) with P linear: B = " + risch::fmt_plain(a.pool, b) + " not handled");
+                      "\u222b B(x)\u00b7sqrt(P(x)) with P linear: B = " + quenlith::integrate::fmt_plain(a.pool, b) + " not handled");
             continue;
         }
         ASSERT_TRUE(r) << c.b;
@@ -87,7 +87,7 @@ TEST(AlgebraicClosedForms, LinearPowersAndLargeDenominators) {
     const ExprId p2 = a.e("2*x + 1"), y2 = a.pool.func("sqrt", {p2});
     auto r63 = alg_sqrt_linear(a.e("x^63"), p2, y2, a.x, a.pool, log);
     ASSERT_TRUE(r63);
-    const std::string text = risch::fmt_plain(a.pool, *r63);
+    const std::string text = quenlith::integrate::fmt_plain(a.pool, *r63);
     bool wide = false;
     for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 1)) {
         std::size_t end = at + 1;
@@ -138,10 +138,10 @@ TEST(AlgebraicClosedForms, QuadraticRadicand) {
         if (c.step == nullptr) {
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().message,
-                      "\u222b B(x)\u00b7sqrt(quadratic): B = " + risch::fmt_plain(a.pool, c.b) + " not handled");
+                      "\u222b B(x)\u00b7sqrt(quadratic): B = " + quenlith::integrate::fmt_plain(a.pool, c.b) + " not handled");
             continue;
         }
-        ASSERT_TRUE(r) << risch::fmt_plain(a.pool, c.b);
+        ASSERT_TRUE(r) << quenlith::integrate::fmt_plain(a.pool, c.b);
         EXPECT_EQ(log.back().rule, c.step);
         expect_closed_form(a, *r, c.b, y, {-1.3, 0.4, 2.2});
     }

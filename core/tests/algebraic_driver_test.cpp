@@ -3,7 +3,8 @@
 #include "algebraic_test_util.hpp"
 #include "diff/diff.hpp"
 #include "integrate/algebraic/elliptic_output.hpp"
-#include "integrate/algebraic/mod.hpp"
+#include "integrate/algebraic/integrate_algebraic.hpp"
+#include "integrate/front_end/integrate.hpp"
 #include "simplify/engine.hpp"
 #include "zero/zero.hpp"
 
@@ -41,7 +42,7 @@ TEST(AlgebraicDriver, RadicalNodes) {
         std::sort(got.begin(), got.end());
         auto want = c.want;
         std::sort(want.begin(), want.end());
-        EXPECT_EQ(got, want) << risch::fmt_plain(a.pool, c.e);
+        EXPECT_EQ(got, want) << quenlith::integrate::fmt_plain(a.pool, c.e);
     }
 }
 
@@ -55,7 +56,10 @@ struct Verdict {
 TEST(AlgebraicDriver, StageTexts) {
     Alg a;
     auto inv = [&](ExprId e) { return a.pool.pow(e, a.pool.integer(-1)); };
-    const ExprId half_sq = a.pool.pow(a.pool.add({a.x, a.pool.rational(1, 2)}), a.pool.integer(2));
+    // A radicand with rational coefficients and no structural degree; not a
+    // square, which the square-radicand route answers.
+    const ExprId half_sq = a.pool.add({a.pool.pow(a.pool.add({a.x, a.pool.rational(1, 2)}), a.pool.integer(2)),
+                                       a.pool.integer(1)});
     const std::vector<Verdict> cases = {
         {a.pool.add({a.sqrt("x"), a.sqrt("x + 1")}), Kind::NotImplemented, kGenerator},
         {a.pool.add({a.sqrt("x"), a.root("x", 1, 2)}), Kind::NotImplemented, kGenerator},
@@ -86,10 +90,10 @@ TEST(AlgebraicDriver, StageTexts) {
          "non-elementary"},
     };
     for (const auto& c : cases) {
-        auto r = algebraic_risch(c.e, a.x, a.pool);
-        ASSERT_FALSE(r) << risch::fmt_plain(a.pool, c.e);
-        EXPECT_EQ(r.error().kind, c.kind) << risch::fmt_plain(a.pool, c.e) << ": " << r.error().message;
-        if (!c.text.empty()) EXPECT_EQ(r.error().message, c.text) << risch::fmt_plain(a.pool, c.e);
+        auto r = algebraic_risch(c.e, a.x, a.pool, &front_end::integrate);
+        ASSERT_FALSE(r) << quenlith::integrate::fmt_plain(a.pool, c.e);
+        EXPECT_EQ(r.error().kind, c.kind) << quenlith::integrate::fmt_plain(a.pool, c.e) << ": " << r.error().message;
+        if (!c.text.empty()) EXPECT_EQ(r.error().message, c.text) << quenlith::integrate::fmt_plain(a.pool, c.e);
     }
 }
 
@@ -112,7 +116,9 @@ TEST(AlgebraicDriver, StepLogs) {
         {a.pool.mul({a.pool.integer(2), a.pool.pow(a.sqrt("x^3 - 7*x + 6"), a.pool.integer(-1))}),
          {"genus1_elliptic_firstkind_output"}},
         {a.sqrt("x^3 - x"), {"genus1_elliptic_higherkind_output"}},
-        {a.pool.mul({a.x, a.pool.func("sqrt", {a.e("(x + 1)^2")})}), {"alg_linear_sqrt_quad", "algebraic_risch"}},  // no structural degree, three coefficients
+        {a.pool.mul({a.x, a.pool.func("sqrt", {a.e("(x + 1)^2 + 1")})}), {"alg_linear_sqrt_quad", "algebraic_risch"}},  // no structural degree, three coefficients
+        // A square radicand: y/(x + 1) is constant off x = -1.
+        {a.pool.mul({a.x, a.pool.func("sqrt", {a.e("(x + 1)^2")})}), {"alg_square_radicand"}},
         {a.pool.mul({a.x, a.sqrt("x^2 + 1")}), {"alg_linear_sqrt_quad", "algebraic_risch"}},
         {a.pool.mul({a.e("x^2"), a.sqrt("3")}), {"alg_sqrt_const", "algebraic_risch"}},
         // The genus-one routes take B·y; A goes to the rule table beside them.
@@ -121,8 +127,8 @@ TEST(AlgebraicDriver, StepLogs) {
          {"genus1_elliptic_firstkind_output"}},
     };
     for (const auto& c : cases) {
-        auto r = algebraic_risch(c.e, a.x, a.pool);
-        ASSERT_TRUE(r) << risch::fmt_plain(a.pool, c.e) << ": " << r.error().message;
+        auto r = algebraic_risch(c.e, a.x, a.pool, &front_end::integrate);
+        ASSERT_TRUE(r) << quenlith::integrate::fmt_plain(a.pool, c.e) << ": " << r.error().message;
         ASSERT_FALSE(r->steps.empty());
         EXPECT_EQ(r->steps.back().rule, c.contains.back());
         EXPECT_EQ(r->steps.back().before, c.e);
@@ -134,7 +140,7 @@ TEST(AlgebraicDriver, StepLogs) {
         expect_derivative(a, r->value, c.e, {2.4, 3.1, 3.7});
     }
     // A zero total is the Integer 0.
-    auto zero = algebraic_risch(a.pool.add({y, a.pool.mul({a.pool.integer(-1), y})}), a.x, a.pool);
+    auto zero = algebraic_risch(a.pool.add({y, a.pool.mul({a.pool.integer(-1), y})}), a.x, a.pool, &front_end::integrate);
     ASSERT_TRUE(zero);
     EXPECT_EQ(zero->value, a.pool.integer(0));
 }
@@ -158,35 +164,35 @@ TEST(AlgebraicDriver, RadicalsOfConstants) {
         {a.pool.mul({a.sqrt("x^3 + 1"), inv(a.e("x - x"))}), std::nullopt},
     };
     for (const auto& c : cases) {
-        auto r = integrate_algebraic(c.e, a.x, a.pool);
+        auto r = integrate_algebraic(c.e, a.x, a.pool, &front_end::integrate);
         if (!c.value) {
-            ASSERT_FALSE(r) << risch::fmt_plain(a.pool, c.e);
-            EXPECT_EQ(r.error().kind, Kind::DivisionByZero) << risch::fmt_plain(a.pool, c.e);
+            ASSERT_FALSE(r) << quenlith::integrate::fmt_plain(a.pool, c.e);
+            EXPECT_EQ(r.error().kind, Kind::DivisionByZero) << quenlith::integrate::fmt_plain(a.pool, c.e);
             continue;
         }
-        ASSERT_TRUE(r) << risch::fmt_plain(a.pool, c.e) << ": " << r.error().message;
+        ASSERT_TRUE(r) << quenlith::integrate::fmt_plain(a.pool, c.e) << ": " << r.error().message;
         EXPECT_EQ(zero::decide_equal(r->value, a.e(*c.value), a.pool), zero::ZeroAnswer::Zero)
-            << risch::fmt_plain(a.pool, r->value);
+            << quenlith::integrate::fmt_plain(a.pool, r->value);
     }
 }
 
 TEST(AlgebraicDriver, StrategyOrder) {
     Alg a;
     // parametrisation first
-    auto g0 = integrate_algebraic(a.pool.mul({a.x, a.sqrt("x + 1")}), a.x, a.pool);
+    auto g0 = integrate_algebraic(a.pool.mul({a.x, a.sqrt("x + 1")}), a.x, a.pool, &front_end::integrate);
     ASSERT_TRUE(g0);
     EXPECT_EQ(g0->steps.back().rule, "algebraic_genus0_parametrize");
     // the driver declines u^(3/2); Euler takes it
     const ExprId f = a.root("x^2 + 1", 3, 2);
-    auto eu = integrate_algebraic(f, a.x, a.pool);
+    auto eu = integrate_algebraic(f, a.x, a.pool, &front_end::integrate);
     ASSERT_TRUE(eu);
     EXPECT_EQ(eu->steps.back().rule, "algebraic_genus0_euler");
     expect_derivative(a, eu->value, f, {0.5, 1.5});
     // NonElementary is final; NotImplemented of the driver survives a failed Euler route
-    auto ne = integrate_algebraic(a.pool.pow(a.sqrt("x^3 + x + 1"), a.pool.integer(-1)), a.x, a.pool);
+    auto ne = integrate_algebraic(a.pool.pow(a.sqrt("x^3 + x + 1"), a.pool.integer(-1)), a.x, a.pool, &front_end::integrate);
     ASSERT_FALSE(ne);
     EXPECT_EQ(ne.error().kind, Kind::NonElementary);
-    auto ni = integrate_algebraic(a.pool.add({a.sqrt("x"), a.sqrt("x + 1")}), a.x, a.pool);
+    auto ni = integrate_algebraic(a.pool.add({a.sqrt("x"), a.sqrt("x + 1")}), a.x, a.pool, &front_end::integrate);
     ASSERT_FALSE(ni);
     EXPECT_EQ(ni.error().message, kGenerator);
 }

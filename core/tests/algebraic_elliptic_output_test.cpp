@@ -193,9 +193,9 @@ TEST(AlgebraicEllipticOutput, FirstKindDeclines) {
         {zero, inv(a.e("x^3 + x + 1")), a.e("x^3 + x + 1")},                // irreducible cubic: no exact roots
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(elliptic_firstkind_output(c.a, c.b, c.p, a.x, a.pool)) << risch::fmt_plain(a.pool, c.b);
+        EXPECT_FALSE(elliptic_firstkind_output(c.a, c.b, c.p, a.x, a.pool)) << quenlith::integrate::fmt_plain(a.pool, c.b);
         if (c.higher_declines)
-            EXPECT_FALSE(elliptic_higherkind_output(c.a, c.b, c.p, a.x, a.pool)) << risch::fmt_plain(a.pool, c.b);
+            EXPECT_FALSE(elliptic_higherkind_output(c.a, c.b, c.p, a.x, a.pool)) << quenlith::integrate::fmt_plain(a.pool, c.b);
     }
 }
 

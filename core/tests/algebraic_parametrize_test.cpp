@@ -6,6 +6,7 @@
 #include "diff/diff.hpp"
 #include "integrate/algebraic/parametrize.hpp"
 #include "integrate/expr_tests.hpp"
+#include "integrate/front_end/integrate.hpp"
 #include "simplify/engine.hpp"
 
 namespace quenlith::integrate::algebraic {
@@ -55,7 +56,7 @@ TEST(AlgebraicParametrize, ExactRationalSqrt) {
 TEST(AlgebraicParametrize, GenusZeroParametrisation) {
     Alg a;
     const ExprId f = a.pool.mul({a.x, a.sqrt("x + 1")});
-    auto r = algebraic_genus0_parametrize(f, a.x, a.pool);
+    auto r = algebraic_genus0_parametrize(f, a.x, a.pool, &front_end::integrate);
     ASSERT_TRUE(r && *r);
     ASSERT_EQ((*r)->steps.size(), 1u);
     EXPECT_EQ((*r)->steps[0].rule, "algebraic_genus0_parametrize");
@@ -64,7 +65,7 @@ TEST(AlgebraicParametrize, GenusZeroParametrisation) {
     expect_derivative(a, (*r)->value, f, {0.5, 1.5, 2.5});
 
     const ExprId g = a.pool.mul({a.root("x + 1", 1, 3), a.pool.pow(a.x, a.pool.integer(-1))});
-    auto rg = algebraic_genus0_parametrize(g, a.x, a.pool);
+    auto rg = algebraic_genus0_parametrize(g, a.x, a.pool, &front_end::integrate);
     ASSERT_TRUE(rg && *rg);
     expect_derivative(a, (*rg)->value, g, {0.5, 1.5, 2.5});
 }
@@ -78,7 +79,7 @@ TEST(AlgebraicParametrize, GenusZeroDeclines) {
         a.pool.mul({a.pool.func("sin", {a.x}), a.sqrt("x + 1")}),
         a.e("x + 3"),
     };
-    for (ExprId e : cases) EXPECT_FALSE(algebraic_genus0_parametrize(e, a.x, a.pool)) << risch::fmt_plain(a.pool, e);
+    for (ExprId e : cases) EXPECT_FALSE(algebraic_genus0_parametrize(e, a.x, a.pool, &front_end::integrate)) << quenlith::integrate::fmt_plain(a.pool, e);
 }
 
 TEST(AlgebraicParametrize, RadicalExponentsOverflowCleanly) {
@@ -87,7 +88,7 @@ TEST(AlgebraicParametrize, RadicalExponentsOverflowCleanly) {
     const std::int64_t big = std::numeric_limits<std::int64_t>::max() / 2 + 1;
     const ExprId huge = a.pool.pow(a.e("x + 1"), a.pool.rational_i64(big, 3));
     const ExprId f = a.pool.mul({a.root("x + 1", 1, 3), huge});
-    EXPECT_FALSE(algebraic_genus0_parametrize(f, a.x, a.pool));
+    EXPECT_FALSE(algebraic_genus0_parametrize(f, a.x, a.pool, &front_end::integrate));
     PullbackContext ctx{{1, 1}, {1}, a.x, 3, a.x, a.x, true};
     EXPECT_FALSE(pullback(huge, ctx, a.pool));
     EXPECT_TRUE(pullback(a.root("x + 1", 2, 3), ctx, a.pool));
@@ -122,8 +123,8 @@ TEST(AlgebraicEuler, Substitutions) {
         {a.pool.pow(a.e("x^2 + 1"), a.pool.rational(3, 2)), {0.5, 1.5, 2.5}},  // Y³
     };
     for (const auto& c : cases) {
-        auto r = algebraic_genus0_euler(c.f, a.x, a.pool);
-        ASSERT_TRUE(r && *r) << risch::fmt_plain(a.pool, c.f);
+        auto r = algebraic_genus0_euler(c.f, a.x, a.pool, &front_end::integrate);
+        ASSERT_TRUE(r && *r) << quenlith::integrate::fmt_plain(a.pool, c.f);
         EXPECT_EQ((*r)->steps.size(), 1u);
         EXPECT_EQ((*r)->steps[0].rule, "algebraic_genus0_euler");
         for (double t : c.at) expect_derivative(a, (*r)->value, c.f, {t});
@@ -143,7 +144,7 @@ TEST(AlgebraicEuler, Declines) {
         a.sqrt("(x + 1/2)^2"),
         a.pool.mul({a.x, a.sqrt("x^2 - 2*x + 1")}),
     };
-    for (ExprId e : cases) EXPECT_FALSE(algebraic_genus0_euler(e, a.x, a.pool)) << risch::fmt_plain(a.pool, e);
+    for (ExprId e : cases) EXPECT_FALSE(algebraic_genus0_euler(e, a.x, a.pool, &front_end::integrate)) << quenlith::integrate::fmt_plain(a.pool, e);
 }
 
 // The check samples every side of the real branch points and poles, so an
@@ -166,8 +167,8 @@ TEST(AlgebraicEuler, ChecksEverySide) {
         {a.pool.pow(a.pool.mul({a.x, a.sqrt("x + 3")}), a.pool.integer(-1)), false, {-2.5, -0.5, 0.5, 3.0}},
     };
     for (const auto& c : cases) {
-        auto r = c.euler ? algebraic_genus0_euler(c.f, a.x, a.pool) : algebraic_genus0_parametrize(c.f, a.x, a.pool);
-        ASSERT_TRUE(r && *r) << risch::fmt_plain(a.pool, c.f);
+        auto r = c.euler ? algebraic_genus0_euler(c.f, a.x, a.pool, &front_end::integrate) : algebraic_genus0_parametrize(c.f, a.x, a.pool, &front_end::integrate);
+        ASSERT_TRUE(r && *r) << quenlith::integrate::fmt_plain(a.pool, c.f);
         for (double t : c.at) expect_derivative(a, (*r)->value, c.f, {t});
     }
 }

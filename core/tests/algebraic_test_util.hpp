@@ -8,7 +8,7 @@
 #include "parse/parser.hpp"
 #include "diff/diff.hpp"
 #include "integrate/algebraic/elliptic_output.hpp"
-#include "integrate/risch/rules.hpp"
+#include "integrate/rule_table.hpp"
 #include "poly/qpoly_expr.hpp"
 
 namespace quenlith::integrate::algebraic::testing {
@@ -35,7 +35,7 @@ inline void expect_derivative(Alg& a, kernel::ExprId big_f, kernel::ExprId f, st
     for (double t : at) {
         auto got = eval_point_f64(d->value, a.x, t, a.pool), want = eval_point_f64(f, a.x, t, a.pool);
         ASSERT_TRUE(got && want) << t;
-        EXPECT_NEAR(*got, *want, 1e-9 * (1 + std::fabs(*want))) << risch::fmt_plain(a.pool, big_f) << " at " << t;
+        EXPECT_NEAR(*got, *want, 1e-9 * (1 + std::fabs(*want))) << quenlith::integrate::fmt_plain(a.pool, big_f) << " at " << t;
     }
 }
 

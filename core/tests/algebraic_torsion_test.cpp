@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "fp/fp.hpp"
 #include "integrate/algebraic/find_order.hpp"
 #include "integrate/algebraic/jacobian_torsion.hpp"
 
@@ -13,6 +14,10 @@ namespace {
 
 using namespace quenlith::integrate::algebraic;
 using quenlith::poly::QPoly;
+using quenlith::modular::fp_poly_divrem;
+using quenlith::modular::fp_poly_is_zero;
+using quenlith::modular::fp_poly_mul;
+using quenlith::modular::fp_poly_xgcd;
 using u64 = std::uint64_t;
 
 mpq_class Q(const char* s) { return mpq_class(s); }
@@ -184,8 +189,8 @@ TEST(AlgebraicTorsion, ModularHelpers) {
     EXPECT_EQ(rational_pow(Q("-5/7"), 0), 1);
     EXPECT_EQ(rational_pow(Q("-2"), 3), -8);
     // A divisor of higher degree leaves the dividend as remainder.
-    auto [q, r] = fp_poly_divrem({1, 2}, {1, 0, 1}, 5);
-    EXPECT_TRUE(q.empty());
+    auto [q, r] = *fp_poly_divrem({1, 2}, {1, 0, 1}, 5);
+    EXPECT_TRUE(fp_poly_is_zero(q));
     EXPECT_EQ(r, (FpPoly{1, 2}));
     auto [g, s, t] = fp_poly_xgcd({1, 1}, {2, 0, 1}, 7);  // x + 1, x² + 2
     EXPECT_EQ(g, (FpPoly{1}));
@@ -193,7 +198,7 @@ TEST(AlgebraicTorsion, ModularHelpers) {
     for (std::size_t i = 0; i < std::max(lin.size(), quad.size()); ++i)
         EXPECT_EQ(((i < lin.size() ? lin[i] : 0) + (i < quad.size() ? quad[i] : 0)) % 7, i == 0 ? 1u : 0u);
     auto [g0, s0, t0] = fp_poly_xgcd({}, {}, 7);
-    EXPECT_TRUE(g0.empty() && s0.empty() && t0.empty());
+    EXPECT_TRUE(fp_poly_is_zero(g0) && fp_poly_is_zero(s0) && fp_poly_is_zero(t0));
     auto [qg, qs, qt] = quenlith::poly::qpoly_xgcd({Q("-1"), Q("0"), Q("1")}, {Q("1"), Q("1")});
     EXPECT_EQ(qg, (QPoly{Q("1"), Q("1")}));
     EXPECT_EQ(quenlith::poly::qpoly_add(quenlith::poly::qpoly_mul(qs, {Q("-1"), Q("0"), Q("1")}),

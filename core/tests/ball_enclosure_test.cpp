@@ -76,7 +76,12 @@ TEST(BallEnclosure, ExamplesOfTheDefinition) {
     EXPECT_EQ(ab->rad_f64(), 0.5);
     auto ab2 = ArbBall(-2, 1, 128).abs();
     EXPECT_EQ(ab2->mid_f64(), 2.0);
-    EXPECT_NEAR(ab2->rad_f64(), 1.0 + 2 * std::ldexp(1.0, -128), 1e-40);
+    // The radius 1 + 2 * 2^-128 itself, and as a double rounded up.
+    EXPECT_EQ(mpfr_cmp_d(ab2->rad().get(), 1.0), 1);
+    MpFloat want(1.0, 128);
+    mpfr_add_d(want.get(), want.get(), 2 * std::ldexp(1.0, -128), MPFR_RNDN);
+    EXPECT_TRUE(mpfr_equal_p(ab2->rad().get(), want.get()));
+    EXPECT_EQ(ab2->rad_f64(), std::nextafter(1.0, 2.0));
     auto fl = ArbBall(0.5, 1, 128).floor();
     EXPECT_EQ(fl->mid_f64(), 0.0);
     EXPECT_EQ(fl->rad_f64(), 1.0);

@@ -150,6 +150,50 @@ TEST(QSeries, ExponentialScaleAgreesWithFlint) {
     }
 }
 
+TEST(QSeries, ModularCompositionAndReversionAgreeWithFlint) {
+    // Operands with integer k!·a_k and a large common denominator are
+    // composed and reverted modulo primes; FLINT's rational routines are the
+    // referee. Large scaled coefficients, zeros, a scaled linear term of -1
+    // and a constant term of the outer series test the size bounds.
+    using flint::QSeries;
+    gmp_randclass rng(gmp_randinit_default);
+    rng.seed(59);
+    auto x = QSeries::from_coefficients(qs({0, 1}));
+    const std::int64_t n = 90;
+    auto scaled = [&](int bits, bool unit_linear, bool constant) {
+        std::vector<mpq_class> c(n);
+        mpz_class f = 1;
+        for (std::int64_t k = 0; k < n; ++k) {
+            if (k > 1) f *= k;
+            mpz_class e = rng.get_z_bits(bits) - rng.get_z_bits(bits);
+            if (k % 5 == 3) e = 0;
+            if (k == 0) e = constant ? mpz_class(7) : mpz_class(0);
+            if (k == 1 && unit_linear) e = -1;
+            c[k] = mpq_class(e, f);
+            c[k].canonicalize();
+        }
+        return QSeries::from_coefficients(c);
+    };
+    std::vector<QSeries> outer, inner;
+    outer.push_back(QSeries::exp(x, n));
+    outer.push_back(scaled(100, false, true));
+    outer.push_back(scaled(3, false, false));
+    inner.push_back(QSeries::elementary(QSeries::Fn::Sin, x, n));
+    inner.push_back(scaled(2, true, false));
+    inner.push_back(scaled(60, true, false));
+    for (std::size_t i = 0; i < outer.size(); ++i)
+        for (std::size_t j = 0; j < inner.size(); ++j) {
+            QSeries want;
+            fmpq_poly_compose_series(want.raw(), outer[i].raw(), inner[j].raw(), n);
+            EXPECT_TRUE(fmpq_poly_equal(QSeries::compose(outer[i], inner[j], n).raw(), want.raw())) << i << j;
+        }
+    for (std::size_t j = 0; j < inner.size(); ++j) {
+        QSeries want;
+        fmpq_poly_revert_series(want.raw(), inner[j].raw(), n);
+        EXPECT_TRUE(fmpq_poly_equal(QSeries::revert(inner[j], n).raw(), want.raw())) << j;
+    }
+}
+
 TEST(FpsBatch, RevertAndComposeAgreeAtEveryReadingOrder) {
     Fps f = Fps::sin_series().add(Fps::from_coeffs(qs({0, 0, 1})));
     auto r = f.revert();
@@ -165,4 +209,50 @@ TEST(FpsBatch, RevertAndComposeAgreeAtEveryReadingOrder) {
     auto r2 = f.revert();
     for (std::uint64_t i = 0; i < 60; ++i) EXPECT_EQ(*r2->coeff(i), *r->coeff(i)) << i;
     EXPECT_EQ(r->coeff(kMaxFpsPowerIndex + 1).error().kind, FpsError::Kind::IndexTooLarge);
+}
+
+TEST(SeriesSymbolic, ParametersStatusesAndBounds) {
+    Env e;
+    const ExprId x = e.x;
+    struct Case {
+        const char* name;
+        ExprId expr;
+        bool positive;
+        Status status;
+        std::int64_t low;
+    };
+    std::vector<ExprId> many;
+    for (int k = 0; k <= static_cast<int>(kMaxSeriesParameters); ++k)
+        many.push_back(e.mul({e.pool.symbol("p" + std::to_string(k), Domain::Real), e.pow(x, e.i(k + 1))}));
+    const std::vector<Case> cases = {
+        {"sin(x + 3)", e.f("sin", e.add({x, e.i(3)})), false, Status::Ok, 0},
+        {"log(3 + x^2)/x^2", e.mul({e.f("log", e.add({e.i(3), e.pow(x, e.i(2))})), e.pow(x, e.i(-2))}), false,
+         Status::Ok, -2},
+        {"1/(y x + x^2)", e.pow(e.add({e.mul({e.y, x}), e.pow(x, e.i(2))}), e.i(-1)), false, Status::Ok, -1},
+        {"sqrt(y x)", e.f("sqrt", e.mul({e.y, x})), false, Status::Singular, 0},
+        {"sqrt(x^2), x > 0", e.f("sqrt", e.pow(x, e.i(2))), true, Status::Ok, 0},
+        {"abs(x^3), x > 0", e.f("abs", e.pow(x, e.i(3))), true, Status::Ok, 0},
+        {"atan(1/x), x > 0", e.f("atan", e.pow(x, e.i(-1))), true, Status::Ok, 0},
+        {"atan(1/x)", e.f("atan", e.pow(x, e.i(-1))), false, Status::Outside, 0},
+        {"asin(1 + 0 x)", e.f("asin", e.mul({x, e.pow(x, e.i(-1))})), false, Status::Ok, 0},
+        // No parameter is taken for a float or an undecided divisor.
+        {"x/(x asin(3))", e.mul({x, e.pow(e.mul({x, e.f("asin", e.i(3))}), e.i(-1))}), false, Status::Outside, 0},
+        {"0.5 + x", e.add({e.pool.float_(0.5, 53), x}), false, Status::Outside, 0},
+        {"33 parameters", e.add(many), false, Status::Outside, 0},
+    };
+    for (const Case& c : cases) {
+        SymbolicExpansion r = symbolic_expansion(c.expr, x, 4, e.pool, c.positive);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        if (c.status == Status::Ok && r.status == Status::Ok) {
+            EXPECT_EQ(r.low, c.low) << c.name;
+            EXPECT_EQ(r.coeffs.size(), 4u) << c.name;
+        }
+    }
+    // The expansion of exp(y sin x) needs the parameter only: coefficient
+    // x^3 is (y^3 - y)/6.
+    SymbolicExpansion r = symbolic_expansion(e.f("exp", e.mul({e.y, e.f("sin", x)})), x, 4, e.pool);
+    ASSERT_EQ(r.status, Status::Ok);
+    zero::ZeroDecider zd(e.pool);
+    ExprId want = e.mul({e.q(1, 6), e.add({e.pow(e.y, e.i(3)), e.neg(e.y)})});
+    EXPECT_EQ(zd.decide_equal(r.coeffs[3], want), zero::ZeroAnswer::Zero);
 }

@@ -117,7 +117,9 @@ TEST(GroebnerEngine, LargeLinearSystemsAndLongReductionsEnd) {
     }
     auto t = std::chrono::steady_clock::now();
     auto g = GroebnerBasis::compute(lin, MonomialOrder::GRevLex);
-    EXPECT_LT(seconds_since(t), 5.0);
+    // About two seconds alone; the margin is for a loaded machine, the bound
+    // for a run that would go on for minutes.
+    EXPECT_LT(seconds_since(t), 60.0);
     ASSERT_TRUE(g);
     EXPECT_EQ(g->polys, (std::vector<GbPoly>{P(3, {{1, {1, 0, 0}}, {-1, {0, 0, 0}}}), P(3, {{1, {0, 1, 0}}, {-2, {0, 0, 0}}}),
                                              P(3, {{1, {0, 0, 1}}, {-3, {0, 0, 0}}})}));
@@ -126,7 +128,7 @@ TEST(GroebnerEngine, LargeLinearSystemsAndLongReductionsEnd) {
     t = std::chrono::steady_clock::now();
     auto slow = GroebnerBasis::compute({P(2, {{1, {1u << 26, 0}}, {-1, {0, 0}}}), P(2, {{1, {2, 0}}, {-1, {0, 1}}})},
                                        MonomialOrder::GRevLex);
-    EXPECT_LT(seconds_since(t), 10.0);
+    EXPECT_LT(seconds_since(t), 60.0);
     ASSERT_FALSE(slow);
     EXPECT_EQ(slow.error().display(), "Gröbner basis: the computation exceeds its bound of " +
                                           std::to_string(kMaxGroebnerReductionSteps) + " reduction steps");

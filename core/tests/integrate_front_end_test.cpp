@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include "diff/diff.hpp"
+
+#include "integrate/front_end/heuristic.hpp"
+#include "integrate/front_end/integrand_summary.hpp"
+#include "integrate/front_end/integrate.hpp"
 #include "integrate/risch/exp_case.hpp"
-#include "integrate/risch/heuristic.hpp"
-#include "integrate/risch/integrate.hpp"
-#include "integrate/risch/rules.hpp"
 #include "integrate/risch/tower.hpp"
 #include "integrate/risch/tower_integrate.hpp"
+#include "integrate/rule_table.hpp"
 #include "kernel/display.hpp"
+#include "zero/zero.hpp"
 
+using namespace quenlith::integrate;
+using namespace quenlith::integrate::front_end;
 using namespace quenlith::integrate::risch;
 using namespace quenlith::kernel;
 
@@ -65,6 +71,51 @@ TEST(IntegrateRules, StepsOfASum) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "constant_multiple_rule"), 1);
 }
 
+// One case per row of the table: the step the answer is logged under, and
+// the answer differentiated back to the integrand, decided exactly.
+TEST(IntegrateRules, EachRowAnswersItsShape) {
+    F t;
+    auto& p = t.p;
+    const ExprId x = t.x, y = t.y, ex = t.f("exp", x);
+    struct Case {
+        ExprId e;
+        const char* rule;
+    };
+    const Case cases[] = {
+        {x, "power_rule"},
+        {y, "constant_rule"},
+        {p.rational(3, 4), "constant_rule"},
+        {p.add({x, t.i(1)}), "sum_rule"},
+        {p.mul({t.i(3), x, ex}), "int_x_exp"},
+        {p.mul({y, t.f("sin", y)}), "constant_rule"},
+        {p.mul({y, t.f("cos", x)}), "constant_multiple_rule"},
+        {p.pow(y, p.rational(1, 3)), "constant_rule"},
+        {t.pw(x, -1), "log_rule"},
+        {t.pw(x, 5), "power_rule"},
+        {t.pw(p.add({p.mul({p.add({y, p.mul({t.i(-1), y})}), x}), t.i(2)}), -2), "constant_rule"},
+        {t.pw(t.lin(3, 1), -1), "int_linear_inv"},
+        {t.pw(p.add({y, t.i(1)}), 3), "constant_rule"},
+        {t.f("sin", x), "int_sin"},
+        {t.f("cos", x), "int_cos"},
+        {ex, "int_exp"},
+        {t.f("log", x), "int_log"},
+        {t.f("exp", p.add({p.mul({p.add({y, p.mul({t.i(-1), y})}), x}), t.i(2)})), "constant_rule"},
+        {t.f("exp", t.lin(2, -1)), "int_exp_linear"},
+        {t.f("sin", y), "constant_rule"},
+    };
+    for (const auto& c : cases) {
+        DerivationLog log;
+        auto r = integrate_by_rules(c.e, x, p, log);
+        ASSERT_TRUE(r) << fmt_plain(p, c.e) << ": " << r.error().message;
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().rule, c.rule) << fmt_plain(p, c.e);
+        auto d = quenlith::diff::diff(*r, x, p);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(quenlith::zero::decide_equal(d->value, c.e, p), quenlith::zero::ZeroAnswer::Zero)
+            << fmt_plain(p, c.e) << " gave " << fmt_plain(p, *r);
+    }
+}
+
 TEST(IntegrateRules, LinearCoefficients) {
     F t;
     auto& p = t.p;
@@ -114,9 +165,52 @@ TEST(IntegrateRoutes, NeedTests) {
         {p.mul({p.func("log", {x, t.i(2)}), x}), false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(needs_risch_exp_case(c.e, x, p), c.exp_need) << c.e;
-        EXPECT_EQ(needs_risch_log_case(c.e, x, p), c.log_need) << c.e;
+        const auto s = summarise_integrand(c.e, x, p);
+        EXPECT_EQ(s.exp_case, c.exp_need) << c.e;
+        EXPECT_EQ(s.log_case, c.log_need) << c.e;
     }
+}
+
+TEST(IntegrateRoutes, Summary) {
+    F t;
+    auto& p = t.p;
+    const ExprId x = t.x, ex = t.f("exp", x), half = p.rational(1, 2);
+    const ExprId over_exp = p.pow(p.add({ex, t.i(1)}), half);
+    struct Case {
+        ExprId e;
+        std::uint32_t depth, nesting;
+        bool radical, var_radical, var_cbrt, tower;
+    };
+    const Case cases[] = {
+        {x, 1, 0, false, false, false, false},
+        {t.f("sqrt", p.add({x, t.i(1)})), 3, 1, true, true, false, false},
+        {p.mul({t.f("sqrt", t.i(2)), x}), 3, 1, true, false, false, false},
+        {t.f("cbrt", x), 2, 1, false, false, true, false},
+        {t.f("cbrt", t.i(2)), 2, 1, false, false, false, false},
+        {over_exp, 4, 2, true, true, false, true},
+        {p.add({over_exp, p.pow(p.add({ex, t.i(2)}), half)}), 5, 2, true, true, false, false},
+        // Radicals under a function are not radicals over the tower.
+        {t.f("sin", over_exp), 5, 3, true, true, false, false},
+        {t.f("exp", t.f("sqrt", x)), 3, 2, true, true, false, false},
+        {p.pow(x, t.i(3)), 2, 0, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto s = summarise_integrand(c.e, x, p);
+        EXPECT_EQ(s.depth, c.depth) << c.e;
+        EXPECT_EQ(s.nesting, c.nesting) << c.e;
+        EXPECT_EQ(s.radical, c.radical) << c.e;
+        EXPECT_EQ(s.var_radical, c.var_radical) << c.e;
+        EXPECT_EQ(s.var_cbrt, c.var_cbrt) << c.e;
+        EXPECT_EQ(s.tower_radical, c.tower) << c.e;
+    }
+    // 2^200 occurrences of x as a tree; x + x·exp(x) has 4 levels, each
+    // further sum 2 more.
+    ExprId e = x;
+    for (int k = 0; k < 200; ++k) e = p.add({e, p.mul({e, ex})});
+    const auto s = summarise_integrand(e, x, p);
+    EXPECT_EQ(s.depth, 402u);
+    EXPECT_EQ(s.nesting, 1u);
+    EXPECT_FALSE(s.exp_case || s.log_case || s.radical);
 }
 
 TEST(IntegrateRoutes, GeneratorsAndRadicals) {

@@ -3,15 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "integrate/front_end/integrate.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
-#include "integrate/risch/integrate.hpp"
 #include "integrate/risch/k_rational_integrate.hpp"
 #include "integrate/risch/log_case.hpp"
 #include "integrate/risch/radical_subst.hpp"
-#include "integrate/risch/rules.hpp"
+#include "integrate/risch/risch_dispatch.hpp"
+#include "integrate/rule_table.hpp"
 #include "kernel/display.hpp"
 #include "simplify/engine.hpp"
 
+using namespace quenlith::integrate;
 using namespace quenlith::integrate::risch;
 using namespace quenlith::field;
 using namespace quenlith::kernel;
@@ -115,7 +117,7 @@ TEST(IntegrateLogTower, Refusals) {
     auto& p = t.p;
     const ExprId x = t.x, lx = t.log(x);
     DerivationLog log;
-    auto non_log = integrate_log_tower(lx, {TowerGenerator::Exp, x, t.exp(x)}, x, p, log);
+    auto non_log = integrate_log_tower(lx, {TowerGenerator::Exp, x, t.exp(x)}, x, p, log, &front_end::integrate);
     ASSERT_FALSE(non_log);
     EXPECT_EQ(non_log.error(), IntegrationError::not_implemented("integrate_log_tower called with non-Log level"));
     struct Case {
@@ -129,13 +131,13 @@ TEST(IntegrateLogTower, Refusals) {
          "could not decompose (x * log(x)^" + std::to_string(kMaxLogCaseDegree + 1) + ") as a polynomial in log(x)"},
     };
     for (const auto& c : cases) {
-        auto r = integrate_log_tower(c.f, t.log_gen(x), x, p, log);
+        auto r = integrate_log_tower(c.f, t.log_gen(x), x, p, log, &front_end::integrate);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), IntegrationError::not_implemented(c.text));
     }
     EXPECT_TRUE(log.empty());
     // At the bound the polynomial part runs.
-    auto at_bound = integrate_log_tower(t.mul(t.inv(x), t.pw(lx, kMaxLogCaseDegree)), t.log_gen(x), x, p, log);
+    auto at_bound = integrate_log_tower(t.mul(t.inv(x), t.pw(lx, kMaxLogCaseDegree)), t.log_gen(x), x, p, log, &front_end::integrate);
     ASSERT_TRUE(at_bound);
 }
 
@@ -147,7 +149,7 @@ TEST(IntegrateLogTower, NonElementaryOnlyOverAField) {
     // 1/(x + √2)·log(x)²: the top coefficient has the pole −√2, not a
     // constant multiple of 1/x.
     DerivationLog log;
-    auto r = integrate_log_tower(t.mul(t.inv(t.add(x, t.sqrt(t.i(2)))), lx2), t.log_gen(x), x, p, log);
+    auto r = integrate_log_tower(t.mul(t.inv(t.add(x, t.sqrt(t.i(2)))), lx2), t.log_gen(x), x, p, log, &front_end::integrate);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, IntegrationError::Kind::NonElementary);
     EXPECT_NE(r.error().message.find("log(x)^k dx: the top coefficient has a K-irrational pole"), std::string::npos);
@@ -158,12 +160,12 @@ TEST(IntegrateLogTower, NonElementaryOnlyOverAField) {
         t.add(x, root(4, 4)),
     };
     for (ExprId den : reducible) {
-        auto s = integrate_log_tower(t.mul(t.inv(den), lx2), t.log_gen(x), x, p, log);
+        auto s = integrate_log_tower(t.mul(t.inv(den), lx2), t.log_gen(x), x, p, log, &front_end::integrate);
         if (!s) EXPECT_NE(s.error().kind, IntegrationError::Kind::NonElementary) << s.error().display();
     }
     // Radicals only in the constant factor skip the test.
     auto c = integrate_log_tower(t.mul(t.mul(t.sqrt(t.i(2)), t.log(x)), t.inv(t.add(x, t.i(1)))), t.log_gen(x), x,
-                                 p, log);
+                                 p, log, &front_end::integrate);
     if (!c) EXPECT_NE(c.error().kind, IntegrationError::Kind::NonElementary);
 }
 
@@ -179,13 +181,13 @@ TEST(IntegrateLogTower, BaseRoutesOverQSqrt2) {
     };
     for (ExprId f : cases) {
         DerivationLog log;
-        auto r = integrate_base(f, x, std::nullopt, p, log);
+        auto r = integrate_base(f, x, std::nullopt, p, log, &front_end::integrate);
         ASSERT_TRUE(r) << r.error().display();
         EXPECT_TRUE(verify_by_f64_samples(*r, f, x, p)) << fmt_plain(p, *r);
     }
     // A guard refuses an antiderivative holding the generator.
     DerivationLog log;
-    auto g = integrate_base(t.inv(x), x, t.log(x), p, log);
+    auto g = integrate_base(t.inv(x), x, t.log(x), p, log, &front_end::integrate);
     ASSERT_FALSE(g);
     EXPECT_EQ(g.error().kind, IntegrationError::Kind::NotImplemented);
 }
@@ -195,13 +197,13 @@ TEST(RischDispatcher, GivesUpListingTheGenerators) {
     auto& p = t.p;
     const ExprId x = t.x;
     const ExprId f = t.exp(t.pw(t.log(x), 2));
-    auto r = risch_integrate(f, x, p);
+    auto r = risch_integrate(f, x, p, &front_end::integrate);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), IntegrationError::not_implemented(
                              "Risch: generators [\"exp(log(x)^2)\", \"log(x)\"] involve interactions not yet supported "
                              "(Bronstein 2005, \u00a75.8\u20135.9, \u00a78)"));
     // No generator at all: two brackets.
-    auto none = risch_integrate(t.f("sin", t.pw(x, 2)), x, p);
+    auto none = risch_integrate(t.f("sin", t.pw(x, 2)), x, p, &front_end::integrate);
     ASSERT_FALSE(none);
     EXPECT_NE(none.error().message.find("generators [] involve"), std::string::npos);
 }
@@ -215,7 +217,7 @@ TEST(RadicalSubstStage, AppliesWithItsOwnStep) {
         t.mul(e2x, p.pow(t.add(e2x, t.i(3)), p.rational_i64(-1, 3))),
     };
     for (ExprId f : cases) {
-        auto r = risch_radical_over_exp_subst(f, x, p);
+        auto r = risch_radical_over_exp_subst(f, x, p, &front_end::integrate);
         ASSERT_TRUE(r) << fmt_plain(p, f);
         ASSERT_EQ(r->steps.size(), 1u);
         EXPECT_EQ(r->steps[0].rule, "risch_radical_over_exp_subst");
@@ -223,7 +225,7 @@ TEST(RadicalSubstStage, AppliesWithItsOwnStep) {
         EXPECT_TRUE(verify_by_f64_samples(r->value, f, x, p));
         // Through the dispatcher an earlier radical stage may answer first;
         // whichever does, the answer differentiates back in one step.
-        auto d = risch_integrate(f, x, p);
+        auto d = risch_integrate(f, x, p, &front_end::integrate);
         ASSERT_TRUE(d);
         EXPECT_TRUE(verify_by_f64_samples(d->value, f, x, p));
         EXPECT_EQ(d->steps.size(), 1u);
@@ -245,7 +247,7 @@ TEST(RadicalSubstStage, DoesNotApply) {
         // (1 + e^x)^(1/4)·2^((1 + e^x)^(p/2)): the power of u would pass 64 bits.
         t.mul(p.pow(r, p.rational_i64(1, 4)), p.pow(t.i(2), p.pow(r, big))),
     };
-    for (ExprId f : cases) EXPECT_FALSE(risch_radical_over_exp_subst(f, x, p)) << fmt_plain(p, f);
+    for (ExprId f : cases) EXPECT_FALSE(risch_radical_over_exp_subst(f, x, p, &front_end::integrate)) << fmt_plain(p, f);
 }
 
 TEST(RadicalSubstStage, SampleCheck) {

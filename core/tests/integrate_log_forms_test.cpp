@@ -9,13 +9,13 @@
 #include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/linear_form.hpp"
 #include "integrate/risch/radical_subst.hpp"
-#include "integrate/risch/rules.hpp"
 #include "integrate/risch/simple_radical.hpp"
+#include "integrate/rule_table.hpp"
 #include "simplify/engine.hpp"
 
+using namespace quenlith::integrate;
 using namespace quenlith::integrate::risch;
 using namespace quenlith::kernel;
-namespace alg = quenlith::integrate::algebraic;
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(LinearForm, ComponentsAgreeWithTheExpression) {
     for (ExprId e : cases) {
         auto lf = linear_form(e, y, P, p);
         ASSERT_TRUE(lf) << fmt_plain(p, e);
-        EXPECT_TRUE(alg::free_of(lf->p, y, p) && alg::free_of(lf->q, y, p));
+        EXPECT_TRUE(quenlith::integrate::free_of(lf->p, y, p) && quenlith::integrate::free_of(lf->q, y, p));
         const ExprId back = p.add({lf->p, p.mul({lf->q, y})});
         for (double v : {0.3, 1.7, -2.2}) {
             const double want = *eval_f64_at(e, x, v, p), got = *eval_f64_at(back, x, v, p);
@@ -137,15 +137,15 @@ TEST(ExprTests, Table) {
     auto& p = t.p;
     const ExprId x = t.x;
     const mpz_class two63 = mpz_class(1) << 63;
-    EXPECT_EQ(alg::int_node_as_i64(p.integer_big(-two63), p), INT64_MIN);
-    EXPECT_FALSE(alg::int_node_as_i64(p.integer_big(two63), p));
-    EXPECT_FALSE(alg::int_node_as_i64(p.rational(4, 2), p));
-    EXPECT_TRUE(alg::is_numeric_zero(p.rational(0, 1), p));
-    EXPECT_FALSE(alg::is_numeric_zero(p.float_(0.0, 53), p));
-    EXPECT_FALSE(alg::is_numeric_zero(p.add({x, p.mul({t.i(-1), x})}), p));
-    EXPECT_FALSE(alg::free_of(x, x, p));
-    EXPECT_FALSE(alg::free_of(t.pw(x, 2), x, p));
-    EXPECT_TRUE(alg::free_of(t.f("sin", t.a), x, p));
+    EXPECT_EQ(quenlith::integrate::int_node_as_i64(p.integer_big(-two63), p), INT64_MIN);
+    EXPECT_FALSE(quenlith::integrate::int_node_as_i64(p.integer_big(two63), p));
+    EXPECT_FALSE(quenlith::integrate::int_node_as_i64(p.rational(4, 2), p));
+    EXPECT_TRUE(quenlith::integrate::is_numeric_zero(p.rational(0, 1), p));
+    EXPECT_FALSE(quenlith::integrate::is_numeric_zero(p.float_(0.0, 53), p));
+    EXPECT_FALSE(quenlith::integrate::is_numeric_zero(p.add({x, p.mul({t.i(-1), x})}), p));
+    EXPECT_FALSE(quenlith::integrate::free_of(x, x, p));
+    EXPECT_FALSE(quenlith::integrate::free_of(t.pw(x, 2), x, p));
+    EXPECT_TRUE(quenlith::integrate::free_of(t.f("sin", t.a), x, p));
     struct Deg {
         ExprId e;
         std::optional<std::uint32_t> d;
@@ -161,11 +161,11 @@ TEST(ExprTests, Table) {
         {t.pw(t.add(x, t.i(1)), 2), std::nullopt},
         {p.mul({p.pow(x, p.integer_big(mpz_class(UINT32_MAX))), x}), std::nullopt},
     };
-    for (const auto& c : degrees) EXPECT_EQ(alg::poly_degree_in(c.e, x, p), c.d) << fmt_plain(p, c.e);
-    EXPECT_FALSE(alg::linear_int_coeffs(t.add(t.mul(x, p.rational(1, 2)), t.i(1)), x, p));
-    EXPECT_FALSE(alg::linear_int_coeffs(t.i(3), x, p));
-    EXPECT_EQ(alg::linear_int_coeffs(t.add(t.mul(t.i(3), x), t.i(-5)), x, p), std::pair(t.i(3), t.i(-5)));
-    EXPECT_FALSE(alg::quadratic_int_coeffs(p.add({t.pw(x, 2), t.mul(t.i(-1), t.pw(x, 2)), x}), x, p));
+    for (const auto& c : degrees) EXPECT_EQ(quenlith::integrate::poly_degree_in(c.e, x, p), c.d) << fmt_plain(p, c.e);
+    EXPECT_FALSE(quenlith::integrate::linear_int_coeffs(t.add(t.mul(x, p.rational(1, 2)), t.i(1)), x, p));
+    EXPECT_FALSE(quenlith::integrate::linear_int_coeffs(t.i(3), x, p));
+    EXPECT_EQ(quenlith::integrate::linear_int_coeffs(t.add(t.mul(t.i(3), x), t.i(-5)), x, p), std::pair(t.i(3), t.i(-5)));
+    EXPECT_FALSE(quenlith::integrate::quadratic_int_coeffs(p.add({t.pw(x, 2), t.mul(t.i(-1), t.pw(x, 2)), x}), x, p));
 }
 
 TEST(ExprTests, SharedAndDeepExpressions) {
@@ -175,12 +175,12 @@ TEST(ExprTests, SharedAndDeepExpressions) {
     // e_{k+1} = e_k + e_k·a unfolds to 2^300 nodes; each is visited once.
     ExprId e = x;
     for (int k = 0; k < 300; ++k) e = t.add(e, t.mul(e, t.a));
-    EXPECT_FALSE(alg::free_of(e, x, p));
-    EXPECT_TRUE(alg::free_of(e, t.f("sin", x), p));
-    EXPECT_EQ(alg::poly_degree_in(e, x, p), 1u);
+    EXPECT_FALSE(quenlith::integrate::free_of(e, x, p));
+    EXPECT_TRUE(quenlith::integrate::free_of(e, t.f("sin", x), p));
+    EXPECT_EQ(quenlith::integrate::poly_degree_in(e, x, p), 1u);
     // A chain 200000 levels deep costs no recursion.
     ExprId d = x;
     for (int k = 0; k < 200000; ++k) d = t.add(t.mul(d, x), t.i(k % 7 + 1));
-    EXPECT_TRUE(alg::free_of(d, t.a, p));
-    EXPECT_EQ(alg::poly_degree_in(d, x, p), 200001u);
+    EXPECT_TRUE(quenlith::integrate::free_of(d, t.a, p));
+    EXPECT_EQ(quenlith::integrate::poly_degree_in(d, x, p), 200001u);
 }

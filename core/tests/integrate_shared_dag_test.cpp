@@ -2,11 +2,12 @@
 
 #include <string>
 
-#include "integrate/risch/integrate.hpp"
-#include "integrate/risch/rules.hpp"
+#include "integrate/front_end/integrate.hpp"
+#include "integrate/rule_table.hpp"
 #include "kernel/display.hpp"
 
-using namespace quenlith::integrate::risch;
+using namespace quenlith::integrate;
+using namespace quenlith::integrate::front_end;
 using namespace quenlith::kernel;
 
 namespace {

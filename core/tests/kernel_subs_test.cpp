@@ -33,10 +33,31 @@ TEST(Subs, IntoEveryKind) {
     EXPECT_EQ(f.show(subs(fa, both, p)), "\u2200 x . (x + 2)");
     EXPECT_EQ(f.show(subs(p.exists(f.x, p.add({f.x, f.y})), both, p)), "\u2203 x . (x + 2)");
     EXPECT_EQ(both.size(), 2u);
-    // RootSum is not entered, but the node itself can be a key.
+    // The node itself can be a key.
     ExprId rs = p.root_sum(p.add({f.x, f.y}), f.x, f.y);
-    EXPECT_EQ(subs(rs, m, p), rs);
     EXPECT_EQ(subs(rs, SubsMap{{rs, one}}, p), one);
+}
+
+TEST(Subs, IntoRootSum) {
+    Fixture f;
+    auto& p = f.pool;
+    ExprId one = p.integer(1), two = p.integer(2);
+    ExprId t = p.symbol("t", Domain::Complex);
+    // sum over t^2 + y = 0 of t·log(x - t): the free x and y are replaced in
+    // the polynomial and the summand, the bound t is not.
+    ExprId poly = p.add({p.pow(t, two), f.y});
+    ExprId summand = p.mul({t, p.func("log", {p.add({f.x, p.mul({p.integer(-1), t})})})});
+    ExprId rs = p.root_sum(poly, t, summand);
+    EXPECT_EQ(f.show(subs(rs, SubsMap{{f.x, two}, {f.y, one}}, p)), "RootSum((1 + t^2), t . (t * log((2 + (t * -1)))))");
+    EXPECT_EQ(subs(rs, SubsMap{{t, two}}, p), rs);
+    // A value holding t is not captured: the bound variable is renamed.
+    ExprId got = subs(rs, SubsMap{{f.x, p.add({t, one})}}, p);
+    EXPECT_EQ(f.show(got), "RootSum((y + t'^2), t' . (t' * log(((1 + t) + (-1 * t')))))");
+    // Nested sums shield their own variable.
+    ExprId inner = p.root_sum(p.add({p.pow(t, two), f.x}), t, t);
+    ExprId outer = p.root_sum(p.add({p.pow(f.y, two), one}), f.y, p.mul({f.y, inner}));
+    EXPECT_EQ(f.show(subs(outer, SubsMap{{f.x, two}, {f.y, two}}, p)),
+              "RootSum((1 + y^2), y . (y * RootSum((2 + t^2), t . t)))");
 }
 
 TEST(Subs, ProductOrder) {

@@ -64,7 +64,15 @@ TEST(Fp, PolynomialDivisionAndGcd) {
         FpPoly g = fp_poly_gcd(a, b, p);
         EXPECT_EQ(fp_poly_divrem(a, g, p)->second, FpPoly{0});
         EXPECT_EQ(fp_poly_divrem(b, g, p)->second, FpPoly{0});
+        // s·a + t·b is that gcd, made monic.
+        auto [h, s, t] = fp_poly_xgcd(a, b, p);
+        EXPECT_EQ(h, g);
+        EXPECT_EQ(fp_poly_add(fp_poly_mul(s, a, p), fp_poly_mul(t, b, p), p), g);
+        EXPECT_EQ(fp_poly_scale(fp_poly_sub(a, a, p), 3, p), FpPoly{0});
     }
+    auto [g0, s0, t0] = fp_poly_xgcd({0}, {0}, p);
+    EXPECT_EQ(g0, FpPoly{0});
+    EXPECT_EQ(fp_poly_mul({0, 1}, {0}, p), FpPoly{0});
 }
 
 TEST(Fp, LinearSystemsAndInterpolation) {

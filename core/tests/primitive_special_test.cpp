@@ -28,26 +28,47 @@ double reference_integral(F f, double phi) {
 
 }  // namespace
 
-TEST(Special, ErrorFunctionApproximation) {
-    EXPECT_GT(erf_approx(0.0), 0.0);
-    EXPECT_LT(erf_approx(0.0), 1e-8);
-    EXPECT_EQ(erfc_approx(0.0), 1.0 - erf_approx(0.0));
-    for (double x : {0.1, 0.5, 1.0, 2.5, 6.0}) {
-        EXPECT_EQ(erf_approx(-x), -erf_approx(x));
-        EXPECT_NEAR(erf_approx(x), std::erf(x), 2e-7);
+// Reference values from mpmath at 50 digits, rounded to the nearest double;
+// the C library is within a few units in the last place of each.
+TEST(Special, ErrorFunctionKeepsRelativeAccuracy) {
+    EXPECT_EQ(erf_f64(0.0), 0.0);
+    EXPECT_EQ(erfc_f64(0.0), 1.0);
+    struct Row {
+        double x, erf, erfc;
+    };
+    const Row rows[] = {
+        {1e-10, 1.1283791670955126e-10, 0.999999999887162},
+        {0.5, 0.5204998778130465, 0.4795001221869535},
+        {2.5, 0.999593047982555, 0.0004069520174449589},
+        {6.0, 1.0, 2.1519736712498913e-17},
+        {26.0, 1.0, 5.663192408856143e-296},
+    };
+    for (const Row& r : rows) {
+        EXPECT_NEAR(erf_f64(r.x), r.erf, 4 * std::fabs(r.erf) * 0x1p-52) << r.x;
+        EXPECT_EQ(erf_f64(-r.x), -erf_f64(r.x)) << r.x;
+        EXPECT_NEAR(erfc_f64(r.x), r.erfc, 4 * r.erfc * 0x1p-52) << r.x;
     }
 }
 
 TEST(Special, Gamma) {
-    EXPECT_NEAR(lanczos_gamma(1.0), 1.0, 1e-14);
-    EXPECT_NEAR(lanczos_gamma(2.0), 1.0, 1e-14);
-    EXPECT_NEAR(lanczos_gamma(0.5), 1.7724538509055159, 1e-12);
-    EXPECT_NEAR(lanczos_gamma(5.0), 24.0, 1e-11);
-    EXPECT_NEAR(lanczos_gamma(0.25), std::tgamma(0.25), 1e-12);
-    EXPECT_NEAR(lanczos_gamma(-1.5), std::tgamma(-1.5), 1e-12);
-    EXPECT_EQ(lanczos_gamma(0.0), INFINITY);
+    struct Row {
+        double x, gamma;
+    };
+    const Row rows[] = {
+        {1.0, 1.0},
+        {2.0, 1.0},
+        {0.5, 1.772453850905516},
+        {5.0, 24.0},
+        {0.25, 3.625609908221908},
+        {-1.5, 2.363271801207355},
+        {142.3, 8.388693393101249e+243},
+        {171.6, 1.5858969096672565e+308},
+    };
+    for (const Row& r : rows) EXPECT_NEAR(gamma_f64(r.x), r.gamma, 8 * std::fabs(r.gamma) * 0x1p-52) << r.x;
+    EXPECT_EQ(gamma_f64(0.0), INFINITY);
+    EXPECT_EQ(gamma_f64(171.7), INFINITY);
     // Poles at the negative integers.
-    for (double x : {-1.0, -2.0, -17.0}) EXPECT_TRUE(std::isnan(lanczos_gamma(x))) << x;
+    for (double x : {-1.0, -2.0, -17.0}) EXPECT_TRUE(std::isnan(gamma_f64(x))) << x;
 }
 
 TEST(Special, CompleteEllipticIntegrals) {

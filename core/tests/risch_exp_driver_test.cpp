@@ -9,7 +9,7 @@
 
 #include "diff/diff.hpp"
 #include "integrate/risch/exp_case_driver.hpp"
-#include "integrate/risch/rules.hpp"
+#include "integrate/rule_table.hpp"
 #include "integrate/risch/tower.hpp"
 #include "jit/interpreter.hpp"
 #include "kernel/display.hpp"

@@ -4,8 +4,8 @@
 
 #include "integrate/risch/exp_case_field.hpp"
 #include "integrate/risch/exp_case_rde.hpp"
-#include "integrate/risch/rules.hpp"
 #include "integrate/risch/tower.hpp"
+#include "integrate/rule_table.hpp"
 #include "parse/parser.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "risch_exp_fixture.hpp"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "integrate/risch/rules.hpp"
+#include "integrate/rule_table.hpp"
 #include "kernel/pool.hpp"
 #include "parse/parser.hpp"
 
@@ -26,7 +26,7 @@ struct RischExpPool {
         }
         return *r;
     }
-    std::string show(kernel::ExprId id) const { return integrate::risch::fmt_plain(p, id); }
+    std::string show(kernel::ExprId id) const { return integrate::fmt_plain(p, id); }
 };
 
 }  // namespace quenlith::test_support

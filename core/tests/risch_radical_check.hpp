@@ -12,7 +12,7 @@
 
 #include "diff/diff.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
-#include "integrate/risch/rules.hpp"
+#include "integrate/rule_table.hpp"
 #include "kernel/pool.hpp"
 #include "simplify/engine.hpp"
 
@@ -22,7 +22,7 @@ namespace quenlith::test_support {
 inline ::testing::AssertionResult differentiates_to(kernel::ExprId F, kernel::ExprId g, kernel::ExprId x,
                                                     const kernel::ExprPool& pool, double lo = 0.2, double hi = 4.0) {
     auto d = diff::diff(F, x, pool);
-    if (!d) return ::testing::AssertionFailure() << "cannot differentiate " << integrate::risch::fmt_plain(pool, F);
+    if (!d) return ::testing::AssertionFailure() << "cannot differentiate " << integrate::fmt_plain(pool, F);
     const kernel::ExprId D = simplify::simplify(d->value, pool).value;
     std::mt19937_64 rng(20261215);
     std::uniform_real_distribution<double> at(lo, hi);
@@ -34,8 +34,8 @@ inline ::testing::AssertionResult differentiates_to(kernel::ExprId F, kernel::Ex
         ++real;
         if (std::fabs(*a - *b) > 1e-7 * (1.0 + std::fabs(*a) + std::fabs(*b)))
             return ::testing::AssertionFailure()
-                   << "d/dx " << integrate::risch::fmt_plain(pool, F) << " = " << *a << " but the integrand "
-                   << integrate::risch::fmt_plain(pool, g) << " = " << *b << " at x = " << t;
+                   << "d/dx " << integrate::fmt_plain(pool, F) << " = " << *a << " but the integrand "
+                   << integrate::fmt_plain(pool, g) << " = " << *b << " at x = " << t;
     }
     if (real < 4) return ::testing::AssertionFailure() << "too few real points: " << real;
     return ::testing::AssertionSuccess();
@@ -45,7 +45,7 @@ inline ::testing::AssertionResult differentiates_to(kernel::ExprId F, kernel::Ex
 inline kernel::ExprId derivative_of(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool) {
     auto d = diff::diff(e, x, pool);
     if (!d) {
-        ADD_FAILURE() << "cannot differentiate " << integrate::risch::fmt_plain(pool, e);
+        ADD_FAILURE() << "cannot differentiate " << integrate::fmt_plain(pool, e);
         return e;
     }
     return simplify::simplify(d->value, pool).value;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "integrate/front_end/integrate.hpp"
 #include "integrate/risch/tower_integrate.hpp"
 #include "integrate/risch/exp_case_field.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -117,7 +118,7 @@ TEST(RischRadicalTower, RadicalOverTranscendental) {
     auto& p = t.p;
     {
         const ExprId f = t.e("exp(x)/sqrt(exp(x) + 1)");
-        auto a = risch_radical_over_transcendental(f, t.x, p);
+        auto a = risch_radical_over_transcendental(f, t.x, p, &integrate::front_end::integrate);
         ASSERT_TRUE(a && *a);
         ASSERT_EQ((*a)->steps.size(), 1u);
         EXPECT_EQ((*a)->steps[0].rule, "risch_radical_over_transcendental");
@@ -129,22 +130,22 @@ TEST(RischRadicalTower, RadicalOverTranscendental) {
     // (it is elementary) and is left to the equations.
     for (const char* s : {"sqrt(log(x) + 1)/(log(x) + 2)", "sqrt(log(x))/(log(x) + 1)",
                           "x*sqrt(exp(x) + 1)/(exp(x) - 1)"}) {
-        auto a = risch_radical_over_transcendental(t.e(s), t.x, p);
+        auto a = risch_radical_over_transcendental(t.e(s), t.x, p, &integrate::front_end::integrate);
         ASSERT_TRUE(a && !*a) << s;
         EXPECT_EQ(a->error().kind, IntegrationError::Kind::NonElementary);
         EXPECT_EQ(a->error().message, kResidue);
         EXPECT_EQ(std::string(kResidue).size(), 144u);
     }
     {
-        auto a = risch_radical_over_transcendental(t.e("sqrt(exp(x) + 1)/(exp(x) + 2)"), t.x, p);
+        auto a = risch_radical_over_transcendental(t.e("sqrt(exp(x) + 1)/(exp(x) + 2)"), t.x, p, &integrate::front_end::integrate);
         EXPECT_TRUE(!a || *a);
     }
     for (const char* s : {"sqrt(exp(x) + 1)", "sqrt(exp(x) + 1) + sqrt(exp(x) + 2)", "sqrt(exp(x) + log(x))",
                           "sqrt(exp(x) + y)", "y/sqrt(exp(x) + 1)", "sqrt(exp(1/x) + 1)", "exp(x)*sqrt(log(x) + 1)",
                           "x^2"})
-        EXPECT_FALSE(risch_radical_over_transcendental(t.e(s), t.x, p)) << s;
+        EXPECT_FALSE(risch_radical_over_transcendental(t.e(s), t.x, p, &integrate::front_end::integrate)) << s;
     // An index past the radical bound is not taken.
-    EXPECT_FALSE(risch_radical_over_transcendental(t.pw(t.e("exp(x) + 1"), 1, 1000000000000), t.x, p));
+    EXPECT_FALSE(risch_radical_over_transcendental(t.pw(t.e("exp(x) + 1"), 1, 1000000000000), t.x, p, &integrate::front_end::integrate));
 }
 
 // d/dx(w·√(exp(x) + 1)) for w in Q(x)(exp(x)) has an elementary
@@ -169,8 +170,9 @@ TEST(RischRadicalTower, DerivativesAreNeverNonElementary) {
         const ExprId w = p.add(std::move(terms));
         const ExprId f = derivative_of(p.mul({w, root}), t.x, p);
         SCOPED_TRACE(t.show(f));
-        for (auto stage : {&risch_radical_over_transcendental, &try_exp_times_radical}) {
-            auto a = stage(f, t.x, p);
+        for (int stage = 0; stage < 2; ++stage) {
+            auto a = stage == 0 ? risch_radical_over_transcendental(f, t.x, p, &integrate::front_end::integrate)
+                                : try_exp_times_radical(f, t.x, p);
             if (!a) continue;
             ASSERT_TRUE(*a) << a->error().message;
             ++solved;

@@ -75,8 +75,13 @@ TEST(SolvePell, ZeroRightHandSideAndReductions) {
     const auto before = pool.len();
     EXPECT_EQ(solver::solve_pell(pool, 2, 3, 5).error().kind, solver::DiophantineError::Kind::Unsupported);
     EXPECT_EQ(solver::solve_pell(pool, 1, 4, 5).error().text, "no fundamental unit (D may be a perfect square)");
-    EXPECT_EQ(solver::solve_pell(pool, 1, 2, 3).error().kind, solver::DiophantineError::Kind::NoIntegerSolution);
+    // x² − 991·y² = 8 has solutions, none within the search.
+    EXPECT_EQ(solver::solve_pell(pool, 1, 991, 8).error().kind, solver::DiophantineError::Kind::NoIntegerSolution);
     EXPECT_EQ(pool.len(), before);
+    // x² − 2y² = 3: the search reached Nagell's bound, so there is none.
+    auto proved = solver::solve_pell(pool, 1, 2, 3);
+    ASSERT_TRUE(proved);
+    EXPECT_EQ(proved->kind, K::NoSolution);
 }
 
 TEST(TwoSquares, GaussianPairsAndDirectAnswers) {

@@ -76,6 +76,22 @@ TEST(ZeroDecision, Table) {
         {"x^(1/2) - sqrt(x)", ZeroAnswer::Zero},
         {"8^(1/3) - 2", ZeroAnswer::Zero},
         {"x^(3/2) - x*sqrt(x)", ZeroAnswer::Zero},
+        // Radicands of rationals split into their small primes.
+        {"sqrt(8) - 2*sqrt(2)", ZeroAnswer::Zero},
+        {"sqrt(2)*sqrt(3) - sqrt(6)", ZeroAnswer::Zero},
+        {"sqrt(1/2) - sqrt(2)/2", ZeroAnswer::Zero},
+        {"(3/4)^(1/2) - sqrt(3)/2", ZeroAnswer::Zero},
+        {"24^(1/3) - 2*3^(1/3)", ZeroAnswer::Zero},
+        {"12^(2/3) - 2*2^(1/3)*3^(2/3)", ZeroAnswer::Zero},
+        {"8^(-1/2) - sqrt(2)/4", ZeroAnswer::Zero},
+        {"1/sqrt(2) - sqrt(2)/2", ZeroAnswer::Zero},
+        {"sqrt(2) - 2/sqrt(2)", ZeroAnswer::Zero},
+        {"1/(x*sqrt(3)) - sqrt(3)/(3*x)", ZeroAnswer::Zero},
+        {"1/(1 + sqrt(2)) - sqrt(2) + 1", ZeroAnswer::Zero},
+        {"sqrt(2*10007) - sqrt(2)*sqrt(10007)", ZeroAnswer::Zero},
+        {"sqrt(9*10007) - 3*sqrt(10007)", ZeroAnswer::Zero},
+        {"(-8)^(1/2) - 2*sqrt(2)*(-1)^(1/2)", ZeroAnswer::Zero},
+        {"sqrt(12) - sqrt(3) - 1", ZeroAnswer::NonZero},
         // Roots of negative numbers are principal: (-8)^(1/3) = 2·e^(i·pi/3).
         {"((-1)^(1/3))^3 + 1", ZeroAnswer::Zero},
         {"((-1)^(1/3))^2 - (-1)^(1/3) + 1", ZeroAnswer::Zero},
@@ -200,7 +216,8 @@ TEST(ZeroDecision, SignsOfConstants) {
         // 2·cos(pi/5) is real, but the reading does not show it.
         {"(-1)^(1/5) + (-1)^(9/5)", zero::Sign::Unknown},
         {"x + 1", zero::Sign::Unknown},
-        {"sqrt(2)*sqrt(3) - sqrt(6)", zero::Sign::Unknown},
+        {"sqrt(2)*sqrt(3) - sqrt(6)", zero::Sign::Zero},
+        {"sqrt(8) - 3", zero::Sign::Negative},
     };
     for (const SignCase& c : cases) {
         ExprPool p;

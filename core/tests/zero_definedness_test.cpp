@@ -45,6 +45,8 @@ TEST(Definedness, Table) {
     const Case cases[] = {
         // Infinities, and everything that holds one.
         {"oo", Definedness::Undefined},
+        {"1/(sqrt(2)*sqrt(3) - sqrt(6))", Definedness::Undefined},
+        {"log(sqrt(8) - 2*sqrt(2))", Definedness::Undefined},
         {"oo - oo", Definedness::Undefined},
         {"0*oo", Definedness::Undefined},
         {"x + oo", Definedness::Undefined},
@@ -101,8 +103,8 @@ TEST(Definedness, Table) {
         {"1/(x - x)", Definedness::Unknown},
         {"log(x - x)", Definedness::Unknown},
         {"0^x", Definedness::Unknown},
-        {"1/(sqrt(2)*sqrt(3) - sqrt(6))", Definedness::Unknown},
-        {"log(sqrt(2)*sqrt(3) - sqrt(6))", Definedness::Unknown},
+        {"1/(sin(1)^2 + cos(1)^2 - 1)", Definedness::Unknown},
+        {"log(sin(2)^2 + cos(2)^2 - 1)", Definedness::Unknown},
         {"gamma(x - x)", Definedness::Unknown},
     };
     for (const Case& c : cases) {

@@ -109,6 +109,27 @@ def test_exact_numbers_reach_xla(pool, xla, number, value):
     assert bits(xla(m, [])) == bits(value)
 
 
+@pytest.mark.parametrize("make", [
+    lambda p, x: p.integer(2**53 + 3) + x * 0,
+    lambda p, x: p.rational(-3909544408063100669, 2648215966867820005) * x,
+    lambda p, x: x * (p.integer(10**400) / p.integer(10**399)),
+    lambda p, x: q.log(p.integer(10**400)) + x,
+    lambda p, x: x + q.sin(p.integer(10**25)),
+    lambda p, x: x * (p.integer(2**54 + 2) * p.rational(1, 2)),
+    lambda p, x: q.sqrt(x * x + q.exp(p.integer(-1000) + p.integer(1000))),
+])
+def test_modules_compute_what_eval_expr_computes(pool, xla, make):
+    # Exact constants are rounded once, to the same doubles in the module as
+    # in the interpreter; the rest is exactly rounded arithmetic, so the two
+    # agree bit for bit.
+    x = pool.symbol("x")
+    e = make(pool, x)
+    m = q.to_stablehlo(e, [x], fn_name="main")
+    parse(m)
+    for v in (0.75, 1.5, -2.0):
+        assert bits(xla(m, [v])) == bits(q.eval_expr(e, {x: v})), (str(e), v)
+
+
 def random_expr(rng, p, xs, depth):
     """A random expression over the supported nodes, with the constants the
     float literals must carry: integers, their powers, large and tiny floats."""

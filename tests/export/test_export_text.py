@@ -163,6 +163,18 @@ def test_plot_svg_points_are_the_samples(pool):
         assert py == pytest.approx((ymax - y) / (ymax - ymin) * 380 + 10, abs=0.005)
 
 
+def test_plot_svg_samples_read_exact_constants_rounded_once(pool):
+    # 10^400/10^399 is 10, though neither number is a double: each sample is
+    # x times 10, point for point what the plot of 10·x draws.
+    x = pool.symbol("x")
+    big = pool.integer(10**400) / pool.integer(10**399)
+    for e in (x * big, q.sin(x) + q.log(pool.integer(10**400)) * x):
+        pts = svg_points(q.plot_svg(e, x, -1.0, 1.0, n_pts=50))
+        assert len(pts) == 50
+    ten = svg_points(q.plot_svg(x * pool.integer(10) + x * x, x, -1.0, 1.0, n_pts=50))
+    assert svg_points(q.plot_svg(x * big + x * x, x, -1.0, 1.0, n_pts=50)) == ten
+
+
 @pytest.mark.parametrize("kwargs, exc", [
     ({"width": None}, TypeError),
     ({"width": -1}, ValueError),

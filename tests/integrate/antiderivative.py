@@ -6,6 +6,7 @@ import mpmath
 import sympy
 
 import quenlith as q
+from referee import nodes
 
 _FUNCS = {"log", "atan", "sqrt", "exp", "sin", "cos", "tan", "sinh", "cosh", "tanh", "asin", "acos"}
 # Legendre's incomplete integrals in the parameter convention, arguments in
@@ -72,22 +73,11 @@ def _is_negative_number(e):
 
 def assert_no_zero_power(F):
     """No answer may hold 0^(negative): a division by zero is no antiderivative."""
-    stack, seen = [F], set()
-    while stack:
-        e = stack.pop()
-        key = str(e)
-        if key in seen:
-            continue
-        seen.add(key)
+    for e in nodes(F):
         node = e.node()
         if e.node_tag() != "integer" and node[0] == "pow":
             base = node[1]
             assert not (base.node_tag() == "integer" and base.node()[1] == "0" and _is_negative_number(node[2])), F
-        for part in node[1:]:
-            if isinstance(part, list):
-                stack += [c for c in part if isinstance(c, q.Expr)]
-            elif isinstance(part, q.Expr):
-                stack.append(part)
 
 
 def check_antiderivative(F, f, x, points=4, seed=7):
@@ -159,3 +149,16 @@ def check_antiderivative_at(F, f, x, points, dps=60, tol="1e-45"):
             got = mpmath.diff(lambda s: _walk(F, {name: s}, "mp"), t)
             want = _walk(f, {name: t}, "mp")
             assert abs(got - want) <= mpmath.mpf(tol) * (1 + abs(want)), (str(F), str(f), t, got, want)
+
+
+def mp_value(e, env=None):
+    """The value of an expression at mpmath's working precision, RootSum and
+    complex values included; env maps symbol names to values."""
+    return _walk(e, env or {}, "mp")
+
+
+def quadrature(f, x, lo, hi):
+    """mpmath's quadrature of f over [lo, hi]; the ends are mpmath numbers,
+    ±mpmath.inf included. The integrand may take complex values."""
+    name = x.node()[1]
+    return mpmath.quad(lambda t: _walk(f, {name: t}, "mp"), [lo, hi])

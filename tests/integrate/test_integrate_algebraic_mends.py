@@ -6,9 +6,11 @@ Every answer is differentiated back at real and complex points."""
 
 import mpmath
 import pytest
+import sympy
 
 import quenlith as q
 from antiderivative import check_antiderivative, check_antiderivative_at
+from referee import nodes, to_sympy
 
 
 def R(p, a, b):
@@ -34,7 +36,8 @@ def test_rational_radicals_of_constants_are_numbers(px, make, want):
     check_antiderivative(r.value, f, x)
     # the same antiderivative, not one off by a constant
     at3 = {x: p.integer(3)}
-    assert str(q.simplify(q.subs(r.value, at3)).value) == str(q.simplify(q.subs(want(p, x), at3)).value), str(r.value)
+    gap = to_sympy(q.simplify(q.subs(r.value, at3)).value) - to_sympy(q.simplify(q.subs(want(p, x), at3)).value)
+    assert sympy.simplify(gap) == 0, str(r.value)
 
 
 @pytest.mark.parametrize("make", [
@@ -124,7 +127,7 @@ def test_genus_one_logarithmic_part(px, make):
     f = make(p, x)
     r = q.integrate(f, x)
     assert r.steps[-1]["rule"] == "genus1_elliptic_log"
-    assert "Elliptic" not in str(r.value)
+    assert not any(n.node()[0] == "func" and n.node()[1].startswith("Elliptic") for n in nodes(r.value))
     # both sides of the pole at 0 where y is real, and off the real line
     check_antiderivative_at(r.value, f, x, [-0.7, -0.2, 0.3, 1.9, mpc(0.6, 0.3), mpc(-0.5, -0.2)])
 
@@ -164,7 +167,7 @@ def test_first_kind_two_real_roots_and_a_pair(px, make, points):
     f = make(p, x)
     r = q.integrate(f, x)
     assert r.steps[-1]["rule"] == "genus1_elliptic_firstkind_output"
-    assert "EllipticF" in str(r.value)
+    assert any(n.node()[:2] == ["func", "EllipticF"] for n in nodes(r.value))
     check_antiderivative_at(r.value, f, x, points)
 
 

@@ -3,9 +3,11 @@
 import math
 
 import pytest
+import sympy
 
 import quenlith as q
 from antiderivative import check_antiderivative
+from referee import nodes, to_sympy
 
 
 def test_mixed_pools_are_refused(px):
@@ -21,7 +23,7 @@ def test_mixed_pools_are_refused(px):
 @pytest.mark.parametrize(
     "make, value",
     [
-        (lambda p, x: 3 / (x * q.log(x)), "3 * loglogx"),
+        (lambda p, x: 3 / (x * q.log(x)), lambda X: 3 * sympy.log(sympy.log(X))),
         (lambda p, x: 1 / ((2 * x + 1) * q.log(2 * x + 1)), None),
         (lambda p, x: 1 / ((2 * x + 1) * q.log(2 * x + 1) ** 3), None),
     ],
@@ -32,7 +34,7 @@ def test_log_derivative_up_to_a_rational_factor(px, make, value):
     r = q.integrate(f, x)
     assert r.steps[0]["rule"] == "log_derivative_rule"
     if value:
-        assert str(r.value).replace("(", "").replace(")", "") == value
+        assert to_sympy(r.value) == value(sympy.Symbol("x"))
     check_antiderivative(r.value, f, x)
 
 
@@ -54,11 +56,11 @@ def test_zero_linear_coefficient(px):
     p, x = px
     f = 1 / (p.integer(0) * x + 1)
     r = q.integrate(f, x)
-    assert str(r.value) == "x"
+    assert r.value == x
     # cos(0*x)/x is log(x): not the Ei/Si proof of non-elementarity.
     f = q.cos(p.integer(0) * x) / x
     r = q.integrate(f, x)
-    assert str(r.value) == "log(x)"
+    assert r.value == q.log(x)
     check_antiderivative(r.value, f, x)
 
 
@@ -72,16 +74,15 @@ def test_piecewise_factor_holding_the_variable(px):
     y = p.symbol("y")
     free = q.piecewise([(p.gt(y, p.integer(0)), y)], -y)
     r = q.integrate(2 * free, x)
-    assert "x" in str(r.value)
+    assert x in nodes(r.value)
 
 
 @pytest.mark.parametrize(
     "make, lo, hi, base",
     [
-        (lambda p, x: x**-2, -1, 1, "x^2"),
-        (lambda p, x: 1 / (x**2 - 2), 0, 2, "x^2 + -2"),
-        (lambda p, x: 1 / (x - 1), 1, 3, "x + -1"),
-        (lambda p, x: q.cos(x) / q.sin(x), -1, 1, "sinx"),
+        # poles of tan between the bounds: located by no exact point
+        (lambda p, x: q.tan(x), 1, 2, "cosx"),
+        (lambda p, x: 3 * q.tan(x), 4, 5, "cosx"),
     ],
 )
 def test_singular_between_rational_bounds(px, make, lo, hi, base):
@@ -91,8 +92,7 @@ def test_singular_between_rational_bounds(px, make, lo, hi, base):
     assert e.value.code == "E-INT-001"
     msg = str(e.value)
     assert "integrate_definite: the integrand may be singular between the bounds: " in msg
-    if base:
-        assert base in msg.replace("(", "").replace(")", "") and f"[{lo}, {hi}]" in msg
+    assert base in msg.replace("(", "").replace(")", "") and f"[{lo}, {hi}]" in msg
 
 
 def test_regular_between_rational_bounds(px):
@@ -103,9 +103,8 @@ def test_regular_between_rational_bounds(px):
     assert abs(q.eval_expr(r.value, {}) - 0.6931471805599453) < 1e-12
     r = q.integrate_definite(q.cos(x) / q.sin(x), x, p.integer(1), p.integer(2))
     assert abs(q.eval_expr(r.value, {}) - math.log(math.sin(2) / math.sin(1))) < 1e-12
-    # Reversed bounds still bracket the pole.
-    with pytest.raises(q.IntegrationError):
-        q.integrate_definite(x**-2, x, p.integer(1), p.integer(-1))
+    # Reversed bounds still bracket the pole, and diverge the other way.
+    assert q.integrate_definite(x**-2, x, p.integer(1), p.integer(-1)).value == -p.pos_infinity()
 
 
 def test_power_rule_past_64_bits(px):
@@ -113,7 +112,7 @@ def test_power_rule_past_64_bits(px):
     n = 2**63 - 1
     f = x ** p.integer(n) if False else x**n
     r = q.integrate(f, x)
-    assert str(2**63) in str(r.value)
+    assert to_sympy(r.value) == sympy.Symbol("x") ** (2**63) / 2**63
     assert r.steps[0]["rule"] == "power_rule"
 
 
@@ -128,7 +127,7 @@ def test_log_derivative_exponent_past_64_bits(px):
     assert e.value.code == "E-INT-001"
     g = q.log(x) ** (-n) * q.log(x) ** (-n) / x
     r = q.integrate(g, x)
-    assert str(2 * n - 1) in str(r.value)
+    assert to_sympy(r.value) == sympy.log(sympy.Symbol("x")) ** (1 - 2 * n) / (1 - 2 * n)
 
 
 # (name, integrand, lower, upper): improper integrals with a finite value, an
@@ -164,7 +163,7 @@ def test_improper_integrals_take_the_limit_at_an_infinite_bound(px, name, make, 
     p, x = px
     f = make(p, x)
     r = q.integrate_definite(f, x, bound(p, lo), bound(p, hi))
-    assert "\u221e" not in str(r.value), name
+    assert p.pos_infinity() not in nodes(r.value), name
     ends = [mpmath.inf if b == "oo" else -mpmath.inf if b == "-oo" else b for b in (lo, hi)]
     want = mpmath.quad(lambda t: q.eval_expr(f, {x: float(t)}), ends)
     assert q.eval_expr(r.value, {}) == pytest.approx(float(want), rel=1e-9), name
@@ -176,12 +175,13 @@ def test_improper_integrals_that_diverge_or_have_no_limit(px):
     # A positive integrand with an antiderivative tending to ∞.
     assert q.integrate_definite(1 / (x + 1), x, p.integer(0), oo).value == oo
     assert q.integrate_definite(q.exp(-x), x, -oo, p.integer(0)).value == oo
-    # ∞ - ∞ and an oscillating antiderivative have no value.
+    # A double pole inside diverges to ∞ on both sides.
+    assert q.integrate_definite(1 / (x - 2) ** 2, x, p.integer(0), oo).value == oo
+    # ∞ - ∞, an oscillating antiderivative and opposite poles have no value.
     for f, lo, hi, text in [
         (x, -oo, oo, "tends to \u221e at both bounds"),
         (q.sin(x), p.integer(0), oo, "limit of the antiderivative at \u221e"),
-        (1 / (x - 2) ** 2, p.integer(0), oo, "may be singular between the bounds"),
-        (1 / (x**2 - 9), -oo, p.integer(0), "may be singular between the bounds"),
+        (1 / (x**2 - 9), -oo, p.integer(0), "diverges to \u221e on one part of [-\u221e, 0] and to -\u221e on another"),
     ]:
         with pytest.raises(q.IntegrationError) as e:
             q.integrate_definite(f, x, lo, hi)

@@ -438,6 +438,8 @@ def minpoly_coefficients(pool, e):
         for part in node[1:]:
             if isinstance(part, list):
                 stack.extend(part)
+            elif isinstance(part, q.Expr):
+                stack.append(part)
     raise AssertionError("no λ")
 
 
@@ -462,6 +464,40 @@ def test_minimal_polynomial_and_eigen_routines_past_order_eight(pool):
     assert minpoly_coefficients(pool, mat(pool, a).minimal_polynomial()) == [-1, 7, -16, 12]
 
 
+def annihilates_minimally(rows, coeffs):
+    """Whether Σ c_k·A^k is the zero matrix while I, A, …, A^(d−1) are
+    linearly independent, d the degree: the minimal polynomial up to a
+    factor."""
+    n = len(rows)
+    A = sym([[F(v) for v in r] for r in rows])
+    powers = [sympy.eye(n)]
+    for _ in range(len(coeffs) - 1):
+        powers.append(powers[-1] * A)
+    total = sympy.zeros(n, n)
+    for c, P in zip(coeffs, powers):
+        total += c * P
+    lower = sympy.Matrix([list(P) for P in powers[:-1]])
+    return coeffs[-1] != 0 and total == sympy.zeros(n, n) and lower.rank() == len(powers) - 1
+
+
+@pytest.mark.parametrize("rows", [
+    [[0]], [[0, 0], [0, 0]], [[0] * 3 for _ in range(3)], [[0] * 5 for _ in range(5)],
+    [[F(0, 3), F(0, 7)], [F(0), F(0, 2)]],
+    [[0, 0, 0], [0, 0, 0], [0, 0, 1]], [[0, 1, 0], [0, 0, 0], [0, 0, 0]], [[0, 0], [0, 5]],
+])
+def test_minimal_polynomial_of_zero_and_nearly_zero_matrices(pool, rows):
+    got = minpoly_coefficients(pool, mat(pool, rows).minimal_polynomial())
+    assert annihilates_minimally(rows, got)
+
+
+def test_minimal_polynomial_of_a_difference_that_is_zero(pool):
+    x = pool.symbol("x")
+    A = mat(pool, [[F(1, 2), 3, -1], [2, F(-5, 3), 0], [7, 1, 4]])
+    S = q.Matrix([[x, pool.integer(1)], [x**2, x + pool.integer(1)]])
+    for D in (A - A, S - S):
+        assert minpoly_coefficients(pool, D.minimal_polynomial()) == [0, 1]
+
+
 # The zero decision at the pivots -----------------------------------------
 
 def test_symbolic_rank_and_nullspace_decide_zero(pool):
@@ -480,6 +516,76 @@ def test_symbolic_rank_and_nullspace_decide_zero(pool):
     assert q.Matrix([[z, z], [one, x]]).rank() == 1
     L, U, perm = N.lu()
     assert perm == [1, 0]
+
+
+def polynomial_product(pool, seed, n, k, degree):
+    """B·C with B n×k and C k×n of random polynomials in x and y."""
+    r = random.Random(seed)
+    x, y = pool.symbol("x"), pool.symbol("y")
+    I = pool.integer
+
+    def entry():
+        e = I(r.randint(-3, 3))
+        for _ in range(2):
+            e = e + I(r.randint(-3, 3)) * x ** r.randint(0, degree) * y ** r.randint(0, 1)
+        return e
+    B = q.Matrix([[entry() for _ in range(k)] for _ in range(n)])
+    C = q.Matrix([[entry() for _ in range(n)] for _ in range(k)])
+    return B @ C
+
+
+def at_points(m, points):
+    """The sympy matrix of m at each point (x, y), exactly: the numbers put
+    in by substitution, the constant folded to its rational value."""
+    rows = m.to_list()
+    out = []
+    for (a, b), (xs, ys) in points:
+        out.append(sympy.Matrix([[value(q.subs(e, {xs: a, ys: b})) for e in r] for r in rows]))
+    return out
+
+
+def points_of(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    return [((pool.rational(a, b), pool.rational(c, d)), (x, y)) for a, b, c, d in
+            [(7, 3, -5, 2), (-11, 4, 13, 5), (17, 6, 3, 7)]]
+
+
+# Products of polynomial matrices of order 9 and 10: every pivot candidate
+# is a polynomial, decided exactly. The referees: the rank at rational
+# points (never above the rank, equal at all but a few points), and the
+# identities of each answer at those points.
+@pytest.mark.parametrize("seed, n, k", [(0, 10, 9), (1, 9, 4), (2, 10, 7), (3, 10, 3), (4, 9, 8), (5, 10, 10)])
+def test_polynomial_products_are_eliminated_exactly(pool, seed, n, k):
+    M = polynomial_product(pool, seed, n, k, 2)
+    POINTS = points_of(pool)
+    Ms = at_points(M, POINTS)
+    rank = max(v.rank() for v in Ms)
+    assert M.rank() == rank
+    basis = M.nullspace()
+    assert len(basis) == n - rank
+    for v in basis:
+        assert all(m * w == sympy.zeros(n, 1) for m, w in zip(Ms, at_points(v, POINTS)))
+    L, U, perm = M.lu()
+    for m, l, u in zip(Ms, at_points(L, POINTS), at_points(U, POINTS)):
+        assert l * u == sympy.Matrix([list(m.row(i)) for i in perm])
+    for space in (M.row_space(), M.column_space()):
+        assert len(space) == rank
+        stacked = q.Matrix([e for v in space for e in v.to_list()] if space[0].rows == 1 else
+                           [[v.to_list()[i][0] for v in space] for i in range(n)])
+        assert max(w.rank() for w in at_points(stacked, POINTS)) == rank
+
+
+def test_polynomial_elimination_names_its_bound(pool):
+    # Distinct symbols: the minors of order 8 have 8! terms each.
+    M = q.Matrix([[pool.symbol(f"a{i}_{j}") for j in range(8)] for i in range(8)])
+    with pytest.raises(q.LinearAlgebraError) as info:
+        M.rank()
+    assert info.value.code == "E-LINALG-013"
+    assert str(info.value).startswith("row reduction of a 8×8 matrix of polynomials: its exact elimination is "
+                                      "limited to 2^32 term pairs times words")
+    # Order 6 is within it (the expression elimination left a pivot undecided).
+    S = q.Matrix([[pool.symbol(f"a{i}_{j}") for j in range(6)] for i in range(6)])
+    assert S.rank() == 6 and S.nullspace() == []
 
 
 def test_symbolic_bounds_refuse_at_once(pool):

@@ -66,8 +66,10 @@ def groebner(method, make, order, small):
 
 
 def series_long(p):
+    # Parameter series past their size bounds are refused at once; erf has
+    # no closed series route, so this one runs for seconds.
     x, y, z, t, w, a, b, c, D = symbols(p)
-    return lambda: q.series(q.exp(a * q.sin(b * x)) / (1 - c * x - y * x**2), x, p.integer(0), 256)
+    return lambda: q.series(q.erf(x) * q.exp(y * x), x, p.integer(0), 120)
 
 
 def series_check(p):
@@ -117,7 +119,7 @@ def factor_long(p):
 def factor_check(p):
     x = symbols(p)[0]
     f = q.UniPoly.from_symbolic(p.mul([x**k + 3 * k + 1 for k in range(1, 6)]) * (x**4 - 1), x)
-    return lambda: sorted((str(u), m) for u, m in f.factor_z().factor_list())
+    return lambda: sorted((u.coefficients(), m) for u, m in f.factor_z().factor_list())
 
 
 def dsolve_long(p):
@@ -156,9 +158,20 @@ def power_series_long(p):
     return lambda: f.coeff(9000)
 
 
+def composition_long(p):
+    # About two seconds, nearly all of it modulo one word-size prime after
+    # another.
+    return lambda: q.Fps.exp_series().compose(q.Fps.sin_series()).coeffs(1000)
+
+
+def composition_check(p):
+    f = q.Fps.sin_series().add(q.Fps.from_poly([0, 0, 1]))
+    return lambda: list(f.revert().coeffs(40)) + list(q.Fps.exp_series().compose(f).coeffs(40))
+
+
 def power_series_check(p):
     f = q.Fps.exp_series().add(q.Fps.cos_series()).inverse().mul(q.Fps.atan_series())
-    return lambda: [str(c) for c in f.coeffs(12)]
+    return lambda: list(f.coeffs(12))
 
 
 FAMILIES = {
@@ -177,6 +190,7 @@ FAMILIES = {
     "solve_numerical": (solve_numerical_long, solve_numerical_check),
     "lll": (lll_long, lll_check),
     "power_series": (power_series_long, power_series_check),
+    "power_series_composition": (composition_long, composition_check),
 }
 
 

@@ -38,7 +38,7 @@ CODES = {
     "ode": ["E-ODE-001", "E-ODE-002", "E-ODE-003"],
     "pool_file": ["E-IO-%03d" % i for i in range(1, 11)],
     "series": ["E-SERIES-00%d" % i for i in range(1, 5)],
-    "limit": ["E-LIMIT-00%d" % i for i in range(1, 6)],
+    "limit": ["E-LIMIT-00%d" % i for i in range(1, 7)],
 }
 CLASSES = {"conversion": "ConversionError", "factor": "FactorError", "resultant": "ResultantError",
            "real_root": "RealRootError", "modular": "ModularError", "nt": "NumberTheoryError",
@@ -90,7 +90,8 @@ def test_pslq_and_new_lattice_messages():
 @pytest.mark.parametrize("area, index, code", [("conversion", 7, "E-POLY-012"), ("conversion", 8, "E-POLY-013"),
                                                ("factor", 3, "E-POLY-011"), ("interp", 4, "E-INTERP-005"),
                                                ("diff", 4, "E-DIFF-005"), ("diff", 5, "E-DIFF-006"),
-                                               ("diff", 6, "E-DIFF-007"), ("series", 4, "E-SERIES-005")])
+                                               ("diff", 6, "E-DIFF-007"), ("series", 4, "E-SERIES-005"),
+                                               ("nt", 5, "E-NT-006")])
 def test_appended_variants_continue_their_area(area, index, code):
     e = raised(area, index)
     assert e.code == code and e.remediation is None

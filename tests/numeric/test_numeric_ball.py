@@ -1,4 +1,5 @@
 import math
+from fractions import Fraction
 
 import pytest
 
@@ -105,7 +106,6 @@ def _squared(b, times):
         (lambda: q.ArbBall(0.0) * _squared(q.ArbBall(2.0), 40), 0.0),
         (lambda: q.ArbBall(1.0, math.inf).exp(), 5.0),
         (lambda: q.ArbBall(1.0, math.inf).exp(), 0.0),
-        (lambda: q.ArbBall(1.0, math.inf).sin(), 0.5),
     ],
 )
 def test_unbounded_results_are_the_whole_line(make, exact):
@@ -134,3 +134,75 @@ def test_interval_eval_holds_the_value_at_infinite_ends():
         assert r.contains(float(mpmath.power(mpmath.mpf(v) ** -3, mpmath.mpf(-3) / 2)))
     z = q.interval_eval(q.exp(q.exp(x)) * p.integer(0), {x: q.ArbBall(30.0)})
     assert z.contains(0.0)
+
+
+@pytest.mark.parametrize(
+    "ball, points",
+    [
+        (q.ArbBall(0.0, 1e10), [0.0, math.pi / 2, -math.pi / 2, 12345.678]),
+        (q.ArbBall(1.0, math.inf), [1.0, math.pi / 2, 1e300]),
+        (q.ArbBall(1.5, 0.2), [1.3, math.pi / 2, 1.7]),  # sin crosses its top
+        (q.ArbBall(0.0, 3.5), [-math.pi / 2, math.pi / 2, math.pi]),
+        (q.ArbBall(2.0**80), [2.0**80]),
+        (q.ArbBall(-(2.0**1000), 1.0), [-(2.0**1000)]),
+    ],
+)
+def test_sine_and_cosine_stay_within_one(ball, points):
+    import mpmath
+
+    for f, mf in ((q.ArbBall.sin, mpmath.sin), (q.ArbBall.cos, mpmath.cos)):
+        r = f(ball)
+        assert -1.0 <= r.lo and r.hi <= 1.0 and r.rad <= 1.0, (ball, f, r)
+        with mpmath.workprec(2000):
+            for v in points:
+                assert r.lo <= mf(mpmath.mpf(v)) <= r.hi, (ball, f, v)
+    assert q.ArbBall(0.0, 1e10).sin().rad == 1.0
+
+
+def test_an_argument_too_large_to_reduce_has_the_whole_range():
+    p = q.ExprPool()
+    huge = p.integer(2) ** p.integer(2**40)
+    for f in (q.sin, q.cos):
+        r = q.interval_eval(f(huge), {})
+        assert (r.lo, r.hi) == (-1.0, 1.0)
+
+
+def test_clamped_sine_turns_a_refusal_into_an_answer():
+    import mpmath
+
+    p = q.ExprPool()
+    x = p.symbol("x")
+    # x^x is about 10^43, its ball some 10^4 wide at 128 bits: the sine of it
+    # is all of [-1, 1], and the logarithm's argument stays positive.
+    r = q.interval_eval(q.log(q.sqrt(x) + q.sin(x**x)), {x: q.ArbBall(29.71875)})
+    with mpmath.workprec(400):
+        v = mpmath.mpf(29.71875)
+        want = mpmath.log(mpmath.sqrt(v) + mpmath.sin(v**v))
+    assert r.lo <= want <= r.hi and r.rad < 0.2
+
+
+def _fr(v):
+    return Fraction(v)
+
+
+@pytest.mark.parametrize("prec", [2, 10, 53, 64, 128, 300])
+def test_float_views_are_rounded_outward(prec):
+    import mpmath
+    import random
+
+    p = q.ExprPool()
+    rng = random.Random(prec)
+    for _ in range(100):
+        a, b = rng.randrange(-(10**30), 10**30), rng.randrange(1, 10**30)
+        r = q.interval_eval(p.integer(a) / p.integer(b), {}, prec)
+        exact = Fraction(a, b)
+        assert _fr(r.lo) <= exact <= _fr(r.hi)
+        assert r.is_exact() or r.rad > 0
+        assert _fr(r.lo) <= _fr(r.mid) <= _fr(r.hi)
+    third = q.interval_eval(p.rational(1, 3), {}, prec)
+    assert _fr(third.lo) < Fraction(1, 3) < _fr(third.hi) and third.rad > 0
+    # exp(-1765) underflows every double but the smallest positive radius
+    tiny = q.interval_eval(q.exp(p.integer(-1765)), {}, prec)
+    assert not tiny.is_exact() and tiny.rad >= 5e-324
+    with mpmath.workprec(200):
+        assert tiny.lo <= mpmath.exp(-1765) <= tiny.hi

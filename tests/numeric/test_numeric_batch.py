@@ -11,9 +11,10 @@ import pytest
 
 import quenlith as q
 
-# Points are evaluated in blocks; these sizes sit on and around the edges of
-# one and two blocks.
-SIZES = [0, 1, 2, 255, 256, 257, 511, 512, 513]
+# Points are evaluated in blocks, and a batch is taken into its list a part
+# of several blocks at a time; these sizes sit on and around the edges of
+# one and two blocks and of one and two parts.
+SIZES = [0, 1, 2, 255, 256, 257, 511, 512, 513, 1023, 1024, 1025, 2049]
 
 POOL = q.ExprPool()
 X = POOL.symbol("x")
@@ -97,6 +98,7 @@ def test_batches_and_single_points_agree_with_the_interpreter_bit_for_bit():
         for (a, b), w in zip(pts[:20], want):
             assert bits(f([a, b])) == w
             assert bits(f(array.array("d", [a, b]))) == w
+            assert bits(f((a, b))) == w and bits(f(inputs=[a, b])) == w
 
 
 def test_a_point_without_a_value_leaves_the_others_of_its_block_alone():
@@ -231,3 +233,51 @@ def test_buffer_exporters_that_refuse_or_are_interrupted():
     # A float64 export is what is evaluated.
     assert f.call_batch_raw(Exporting([0.0] * 4, array.array("d", data)), 2, 2) == want
     assert f.call_batch_raw(Exporting(data, array.array("f", [9.0] * 4)), 2, 2) == want
+
+
+class F(float):
+    pass
+
+
+class L(list):
+    pass
+
+
+def test_one_point_calls_in_every_form_of_their_arguments():
+    # A call with one positional argument takes the short way; every other
+    # form, and every argument that is not a plain list or tuple of floats,
+    # must give what the general conversion gives, errors included.
+    e = q.sin(X) * q.exp(Y) + X ** POOL.integer(3)
+    f = compile_quiet(e, [X, Y])
+    general = type(f).__call__
+    w = bits(interpreted(e, 0.25, -1.5))
+    for arg in ([0.25, -1.5], (0.25, -1.5), [F(0.25), -1.5], L([0.25, -1.5]), array.array("d", [0.25, -1.5]),
+                Seq([0.25, -1.5]), [0.25, F(-1.5)]):
+        assert bits(f(arg)) == w and bits(general(f, arg)) == w, type(arg)
+    assert f([1, 2]) == general(f, [1, 2]) == q.eval_expr(e, {X: 1.0, Y: 2.0})
+    for args, kwargs in [((), {}), (([1.0, 2.0], [3.0]), {}), ((), {"x": [1.0, 2.0]}),
+                         (([1.0, 2.0],), {"inputs": [1.0, 2.0]}), (([1.0],), {}), (([1.0, 2.0, 3.0],), {}),
+                         (([1.0, "a"],), {}), (("ab",), {}), ((3.0,), {}), (((1.0, None),), {})]:
+        fast = outcome(lambda: [f(*args, **kwargs)])
+        assert fast == outcome(lambda: [general(f, *args, **kwargs)]), (args, kwargs)
+        assert fast[0] != "value"
+
+
+def test_calls_stay_bound_to_the_creating_thread():
+    import threading
+
+    f = compile_quiet(X + Y, [X, Y])
+    seen = []
+
+    def run():
+        for call in (lambda: f([1.0, 2.0]), lambda: f(inputs=[1.0, 2.0]), lambda: f.call_batch_raw([1.0, 2.0], 2, 1)):
+            try:
+                call()
+            except BaseException as e:  # the module's internal-error exception
+                seen.append(str(e))
+
+    t = threading.Thread(target=run)
+    t.start()
+    t.join()
+    assert len(seen) == 3 and all("quenlith::PyCompiledFn is unsendable, but sent to another thread" in s for s in seen)
+    assert f([1.0, 2.0]) == 3.0

@@ -213,3 +213,52 @@ def test_deep_input_evaluates_without_recursion(env):
         e = e * x + p.integer(1)
     assert compile_quiet(e, [x])([0.5]) == q.eval_expr(e, {x: 0.5})
     assert q.interval_eval(e, {x: q.ArbBall(0.5)}).contains(2.0)
+
+
+def _ulps(got, want):
+    want = float(want)
+    if got == want:
+        return 0.0
+    return abs(got - want) / math.ulp(want)
+
+
+@pytest.mark.parametrize(
+    "name, arg",
+    [
+        ("erf", 1e-10), ("erf", 0.5), ("erf", -2.5), ("erf", 5e-324), ("erfc", 6.0), ("erfc", 26.0),
+        ("erfc", -1.5), ("erfc", 1e-10), ("gamma", 142.3), ("gamma", 171.6), ("gamma", 0.5), ("gamma", -1.5),
+        ("gamma", 1e-300), ("gamma", -170.5),
+    ],
+)
+def test_special_functions_to_full_double_accuracy(name, arg):
+    import mpmath
+
+    p = q.ExprPool()
+    x = p.symbol("x")
+    e = getattr(q, name)(x)
+    with mpmath.workdps(50):
+        want = getattr(mpmath, name)(mpmath.mpf(arg))
+    got = q.eval_expr(e, {x: arg})
+    f = compile_quiet(e, [x])
+    # The same formula in all three evaluators, bit for bit.
+    assert [got] == [f([arg])] == f.call_batch_raw([arg], 1, 1)
+    assert _ulps(got, want) <= 8, (got, float(want))
+
+
+def test_special_functions_on_random_points_against_mpmath():
+    import random
+
+    import mpmath
+
+    p = q.ExprPool()
+    x = p.symbol("x")
+    rng = random.Random(5103)
+    ranges = {"erf": (-6.0, 6.0), "erfc": (-5.0, 27.0), "gamma": (-60.5, 171.6)}
+    with mpmath.workdps(40):
+        for name, (lo, hi) in ranges.items():
+            f = compile_quiet(getattr(q, name)(x), [x])
+            pts = [rng.uniform(lo, hi) for _ in range(300)] + [10.0 ** rng.uniform(-300, -1) for _ in range(50)]
+            pts = [v for v in pts if v != int(v)]
+            batch = f.call_batch_raw(pts, 1, len(pts))
+            for v, got in zip(pts, batch):
+                assert _ulps(got, getattr(mpmath, name)(mpmath.mpf(v))) <= 8, (name, v)

@@ -2,10 +2,12 @@ import random
 
 import mpmath
 import pytest
+import sympy
 
 import quenlith as q
 
 from conftest import terms, value
+from referee import symbol_name, to_sympy
 
 
 def residual_ok(env, equation, derivs, solution, rng, points=4):
@@ -93,9 +95,9 @@ def test_solutions_satisfy_their_equation(env, name, build, method, n_constants)
 def test_constants_skip_names_the_equation_uses(env):
     c1 = env.p.symbol("C1")
     out = q.dsolve(env.D2 + env.y + c1 - c1, env.x, env.y, [env.D, env.D2])
-    assert [str(c) for c in out[0]["constants"]] == ["C2", "C3"]
+    assert [symbol_name(c) for c in out[0]["constants"]] == ["C2", "C3"]
     clairaut = q.dsolve(env.y - env.x * env.D - env.D ** env.i(2) + c1 - c1, env.x, env.y, [env.D])
-    assert [str(c) for c in clairaut[0]["constants"]] == ["C2"]
+    assert [symbol_name(c) for c in clairaut[0]["constants"]] == ["C2"]
 
 
 def test_textbook_values(env):
@@ -106,6 +108,85 @@ def test_textbook_values(env):
     assert q.simplify_expanded(y - want).value == e.i(0)
     euler = q.dsolve(e.x ** e.i(2) * e.D2 + e.x * e.D - e.y, e.x, e.y, [e.D, e.D2])[0]["y_of_x"]
     assert q.simplify_expanded(euler - (c1 * e.x + c2 / e.x)).value == e.i(0)
+
+
+def holds_float(e):
+    stack = [e]
+    while stack:
+        node = stack.pop().node()
+        if node[0] == "float":
+            return True
+        for part in node[1:]:
+            stack.extend(part if isinstance(part, list) else [part] if isinstance(part, q.Expr) else [])
+    return False
+
+
+def substituted_exactly(env, coeffs, rhs, y):
+    """Σ c_k·y^(k) − rhs simplified by the referee: 0 when y solves the equation."""
+    X = to_sympy(env.x)
+    Y = to_sympy(y)
+    lhs = sum(to_sympy(c) * sympy.diff(Y, X, k) for k, c in enumerate(coeffs))
+    return sympy.simplify(sympy.expand(lhs - to_sympy(rhs)))
+
+
+# Exact equations (coefficients a_0 … a_n, right-hand side): their particular
+# solutions are exact, with resonance, trigonometric and exponential factors
+# and constants that are no numbers; where it is known, the particular part
+# is compared with y at C = 0.
+EXACT = [
+    ("y'' - 5y' + 6y = x^2 + 1", lambda e: ([e.i(6), e.i(-5), e.i(1)], e.x ** e.i(2) + e.i(1)),
+     lambda e: e.r(37, 108) + e.r(5, 18) * e.x + e.x ** e.i(2) / e.i(6)),
+    ("y'' + y = sin x", lambda e: ([e.i(1), e.i(0), e.i(1)], q.sin(e.x)), lambda e: -e.x * q.cos(e.x) / e.i(2)),
+    ("y'' - y = exp x", lambda e: ([e.i(-1), e.i(0), e.i(1)], q.exp(e.x)), lambda e: e.x * q.exp(e.x) / e.i(2)),
+    ("y''' + y' = x", lambda e: ([e.i(0), e.i(1), e.i(0), e.i(1)], e.x), lambda e: e.x ** e.i(2) / e.i(2)),
+    ("y'' + 2y' + y = exp(-x)", lambda e: ([e.i(1), e.i(2), e.i(1)], q.exp(-e.x)),
+     lambda e: e.x ** e.i(2) * q.exp(-e.x) / e.i(2)),
+    ("3y'' + y' - 2y = x^3", lambda e: ([e.i(-2), e.i(1), e.i(3)], e.x ** e.i(3)), None),
+    ("y'' + 9y = x sin 3x / 7", lambda e: ([e.i(9), e.i(0), e.i(1)], e.x * q.sin(e.i(3) * e.x) / e.i(7)), None),
+    ("y'' - 2y' + 5y = x e^x cos 2x", lambda e: ([e.i(5), e.i(-2), e.i(1)], e.x * q.exp(e.x) * q.cos(e.i(2) * e.x)),
+     None),
+    ("y'' + y = x e^x cos 2x", lambda e: ([e.i(1), e.i(0), e.i(1)], e.x * q.exp(e.x) * q.cos(e.i(2) * e.x)), None),
+    ("y'' - 2y = x^2 (irrational roots)", lambda e: ([e.i(-2), e.i(0), e.i(1)], e.x ** e.i(2)),
+     lambda e: -e.x ** e.i(2) / e.i(2) - e.r(1, 2)),
+    ("y'' + y = k x", lambda e: ([e.i(1), e.i(0), e.i(1)], e.k * e.x), lambda e: e.k * e.x),
+    ("y'' + y = sqrt(2) x^2", lambda e: ([e.i(1), e.i(0), e.i(1)], q.sqrt(e.i(2)) * e.x ** e.i(2)), None),
+    ("y'' - y/4 = exp(x/2)", lambda e: ([e.r(-1, 4), e.i(0), e.i(1)], q.exp(e.x / e.i(2))), None),
+]
+
+
+@pytest.mark.parametrize("name, build, particular", EXACT, ids=[c[0] for c in EXACT])
+def test_exact_equations_have_exact_particular_solutions(env, name, build, particular):
+    coeffs, rhs = build(env)
+    derivs = [env.D, env.D2, env.D3][:len(coeffs) - 1]
+    equation = env.p.add([c * v for c, v in zip(coeffs, [env.y] + derivs)]) - rhs
+    (s,) = q.dsolve(equation, env.x, env.y, derivs)
+    y = s["y_of_x"]
+    assert not holds_float(y)
+    assert substituted_exactly(env, coeffs, rhs, y) == 0
+    if particular is not None:
+        at_zero = q.subs(y, {c: env.i(0) for c in s["constants"]})
+        assert sympy.simplify(to_sympy(at_zero) - to_sympy(particular(env))) == 0
+
+
+def test_random_exact_equations_are_solved_exactly(env):
+    rng = random.Random(20260601)
+    e, solved = env, 0
+    for _ in range(40):
+        order = rng.choice([2, 3])
+        coeffs = [e.i(rng.randint(-5, 5)) for _ in range(order)] + [e.i(rng.choice([1, 2, -1]))]
+        poly = e.p.add([e.i(rng.randint(-4, 4) or 1) * e.x ** e.i(k) for k in range(rng.randint(1, 3))])
+        a, b = e.i(rng.randint(-2, 2)), e.i(rng.randint(1, 3))
+        rhs = rng.choice([poly, poly * q.exp(a * e.x), poly * q.sin(b * e.x), poly * q.exp(a * e.x) * q.cos(b * e.x)])
+        derivs = [e.D, e.D2, e.D3][:order]
+        equation = e.p.add([c * v for c, v in zip(coeffs, [e.y] + derivs)]) - rhs
+        try:
+            (s,) = q.dsolve(equation, e.x, e.y, derivs)
+        except ValueError:
+            continue
+        solved += 1
+        assert not holds_float(s["y_of_x"])
+        assert substituted_exactly(env, coeffs, rhs, s["y_of_x"]) == 0
+    assert solved >= 15
 
 
 UNSUPPORTED = [

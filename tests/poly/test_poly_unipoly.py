@@ -222,3 +222,59 @@ def test_swinnerton_dyer_and_cyclotomic(px):
         phi = [d for d in range(1, n + 1) if n % d == 0]
         assert degs == sorted(sum(1 for k in range(1, d + 1) if math.gcd(k, d) == 1) for d in phi)
         assert all(k == 1 for _, k in f.factor_list())
+
+
+def coeff_product(*parts):
+    out = [1]
+    for c in parts:
+        r = [0] * (len(out) + len(c) - 1)
+        for i, u in enumerate(out):
+            for j, v in enumerate(c):
+                r[i + j] += u * v
+        out = r
+    return out
+
+
+def binomial(m, a, b):
+    return [b] + [0] * (m - 1) + [a]
+
+
+RANDOM_FACTOR = [3, -1, 4, 1, -5, 9, -2, 6, 5, -3, 5, 1]
+# Cyclotomic and binomial parts beside other factors: repeated, times a power
+# of x, with a content, and binomials reducible by Capelli's criterion
+# (64 = 2^6 = 4^3 = 8^2, 4x^4 + 1 = (2x^2 + 2x + 1)(2x^2 - 2x + 1)).
+SPLIT_CASES = [
+    ("x^120 - 1", binomial(120, 1, -1)),
+    ("x^90 + 1", binomial(90, 1, 1)),
+    ("x^64 - 2", binomial(64, 1, -2)),
+    ("(x^60 - 1) R", coeff_product(binomial(60, 1, -1), RANDOM_FACTOR)),
+    ("(x^48 + 1)^2 R", coeff_product(binomial(48, 1, 1), binomial(48, 1, 1), RANDOM_FACTOR)),
+    ("(x^40 - 2) R", coeff_product(binomial(40, 1, -2), RANDOM_FACTOR)),
+    ("-6 x^3 (x^36 - 64)", [0, 0, 0] + [-6 * c for c in binomial(36, 1, -64)]),
+    ("(4x^32 + 1)(27x^30 - 8)", coeff_product(binomial(32, 4, 1), binomial(30, 27, -8))),
+    ("(x^25 - 3)(x^25 - 3)(x^7 + 1)", coeff_product(binomial(25, 1, -3), binomial(25, 1, -3), binomial(7, 1, 1))),
+    ("Phi_105 (x^30 - 5) R", coeff_product(
+        [1, 1, 1, 0, 0, -1, -1, -2, -1, -1, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, 0, 1,
+         1, 1, 1, 1, 1, 0, 0, -1, -1, -2, -1, -1, 0, 0, 1, 1, 1], binomial(30, 1, -5), RANDOM_FACTOR)),
+]
+
+
+@pytest.mark.parametrize("coeffs", [c for _, c in SPLIT_CASES], ids=[n for n, _ in SPLIT_CASES])
+def test_factor_splits_cyclotomic_and_binomial_parts(px, coeffs):
+    import sympy
+
+    pool, x, _ = px
+    p = UniPoly.from_coefficients([pool.integer(c) for c in coeffs], x)
+    f = p.factor_z()
+    got = f.factor_list()
+    assert product_of(f, pool, x).coefficients() == coeffs
+    t = sympy.Symbol("t")
+    unit, ref = sympy.Poly(list(reversed(coeffs)), t).factor_list()
+    assert int(f.unit) == int(unit)
+    want = sorted(([int(c) for c in reversed(g.all_coeffs())], k) for g, k in ref)
+    assert sorted((g.coefficients(), k) for g, k in got) == want
+    # x first when it divides, then by multiplicity and degree.
+    rest = got[1:] if got[0][0].coefficients() == [0, 1] else got
+    assert all(g.coefficients() != [0, 1] for g, _ in rest)
+    keys = [(k, g.degree()) for g, k in rest]
+    assert keys == sorted(keys)

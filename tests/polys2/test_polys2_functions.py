@@ -263,9 +263,9 @@ def test_modular_reduce_and_lift(px):
     h = mpoly(123456 * x**3 * y - 98765 * y**2 + 4242 * x - 7, [x, y])
     primes = [1000003, 1000033]
     back = q.modular_lift_crt([q.modular_reduce(h, pr) for pr in primes], primes)
-    assert str(back) == str(h)
+    assert (back - h).is_zero()
     minus = mpoly(p.integer(-1), [x])
-    assert str(q.modular_lift_crt([q.modular_reduce(minus, 7), q.modular_reduce(minus, 11)], [7, 11])) == str(minus)
+    assert (q.modular_lift_crt([q.modular_reduce(minus, 7), q.modular_reduce(minus, 11)], [7, 11]) - minus).is_zero()
     # a repeated prime or an image of another modulus is refused
     with pytest.raises(q.ModularError) as e:
         q.modular_lift_crt([q.modular_reduce(h, 7), q.modular_reduce(h, 7)], [7, 7])
@@ -283,10 +283,10 @@ def test_gcd_sparse_against_dense(px):
     f = mpoly(common * (x**2 + y * z - 3), vs)
     g = mpoly(common * (x * z + 7 * y + 2), vs)
     want = mpoly(common, vs)
-    assert str(q.gcd_sparse(f, g, 2000, 6)) == str(want)
-    assert str(q.gcd_sparse(f, g, 2000, 6, seed=5)) == str(want)
+    assert (q.gcd_sparse(f, g, 2000, 6) - want).is_zero()
+    assert (q.gcd_sparse(f, g, 2000, 6, seed=5) - want).is_zero()
     # bounds that are far too small still give a divisor of both: the dense gcd
-    assert str(q.gcd_sparse(f, g, 1, 1)) == str(want)
+    assert (q.gcd_sparse(f, g, 1, 1) - want).is_zero()
     with pytest.raises(TypeError):
         q.gcd_sparse(f, g, 3, 3, None)
     with pytest.raises(ValueError, match="^argument 'term_bound': must be an integer from 0 to "):
@@ -298,7 +298,7 @@ def test_gcd_sparse_against_dense(px):
 
 def same_up_to_sign(a, b, vs):
     a, b = a.primitive_part(), b.primitive_part()
-    return str(a) in (str(b), str(mpoly(vs[0] - vs[0] - 1, vs) * b))
+    return (a - b).is_zero() or (a + b).is_zero()
 
 
 @pytest.mark.parametrize(

@@ -130,26 +130,58 @@ def test_discrete_log_beyond_a_machine_word():
 
 
 @pytest.mark.parametrize(
-    "call, message",
+    "call, message, code",
     [
         # the order of 3 needs the 80-bit prime (p - 1) / 2
-        (lambda: q.nt_discrete_log(pow(3, 12345, SAFE81), 3, SAFE81), "free of prime factors above 2\\^42"),
-        (lambda: q.nt_discrete_log(5, 3, HARD), "needs modulus . 1 factored: more than 200 bits"),
-        (lambda: q.nt_discrete_log(5, 3, 2**1279 - 1), "primality proof is limited to 1024 bits"),
-        (lambda: q.nt_isprime(2**1279 - 1), "primality proof is limited to 1024 bits"),
-        (lambda: q.nt_nthroot_mod(4, 2, 2**1279 - 1), "primality proof is limited to 1024 bits"),
-        (lambda: q.nt_nextprime(10**1000), "nextprime with proved=True is limited to 1024 bits"),
-        (lambda: q.nt_nextprime(2**4096, proved=False), "nextprime is limited to 4096 bits"),
-        (lambda: q.nt_factorint(5 * A * B), "too hard to factor: more than 200 bits remain"),
-        (lambda: q.nt_factorint(10**95 + 1), "too hard to factor"),
-        (lambda: q.nt_totient(A * B), "too hard to factor"),
-        (lambda: q.DirichletChi(A * B), "too hard to factor"),
+        (lambda: q.nt_discrete_log(pow(3, 12345, SAFE81), 3, SAFE81), "free of prime factors above 2\\^42", "E-NT-002"),
+        (lambda: q.nt_discrete_log(5, 3, 2**1279 - 1), "primality proof is limited to 1024 bits", "E-NT-002"),
+        (lambda: q.nt_isprime(2**1279 - 1), "primality proof is limited to 1024 bits", "E-NT-002"),
+        (lambda: q.nt_nthroot_mod(4, 2, 2**1279 - 1), "primality proof is limited to 1024 bits", "E-NT-002"),
+        (lambda: q.nt_nextprime(10**1000), "nextprime with proved=True is limited to 1024 bits", "E-NT-002"),
+        (lambda: q.nt_nextprime(2**4096, proved=False), "nextprime is limited to 4096 bits", "E-NT-002"),
+        # the factoring bound has a code of its own
+        (lambda: q.nt_discrete_log(5, 3, HARD), "needs modulus . 1 factored: more than 200 bits", "E-NT-006"),
+        (lambda: q.nt_factorint(5 * A * B), "too hard to factor: more than 200 bits remain", "E-NT-006"),
+        (lambda: q.nt_factorint(10**95 + 1), "too hard to factor", "E-NT-006"),
+        (lambda: q.nt_totient(A * B), "too hard to factor", "E-NT-006"),
+        (lambda: q.DirichletChi(A * B), "too hard to factor", "E-NT-006"),
+        # a perfect power of a composite root past the bound, and a power
+        # times a cofactor that is none
+        (lambda: q.nt_factorint((A * B) ** 3), "too hard to factor", "E-NT-006"),
+        (lambda: q.nt_factorint(7 * (2**89 - 1) ** 3 * (2**61 - 1) ** 2), "too hard to factor", "E-NT-006"),
+        (lambda: q.nt_totient((2**1279 - 1) ** 2), "too hard to factor", "E-NT-006"),
     ],
 )
-def test_long_computations_are_refused_past_their_bounds(call, message):
+def test_long_computations_are_refused_past_their_bounds(call, message, code):
     with pytest.raises(q.NumberTheoryError, match=message) as e:
         call()
-    assert e.value.code == "E-NT-002" and isinstance(e.value, ValueError)
+    assert e.value.code == code and isinstance(e.value, ValueError)
+
+
+@pytest.mark.parametrize(
+    "n",
+    [
+        (2**89 - 1) ** 3,
+        -96 * (2**89 - 1) ** 3,
+        70001**12,  # FLINT first finds the square, then the cube of the root
+        (1000003 * 1000033) ** 5,  # a composite root
+        (2**61 - 1) ** 6 * 3**40,
+        (2**521 - 1) ** 2,  # a provable prime root past the sieve's bound
+        (2**31 - 1) ** 17 * 65521**3,
+        3**8000 * 5**3 * (2**89 - 1) ** 2,
+    ],
+)
+def test_perfect_powers_are_factored_by_their_root(n):
+    sympy = pytest.importorskip("sympy")
+    sign, fs = q.nt_factorint(n)
+    back = sign
+    for p, e in fs:
+        back *= int(p) ** e
+    assert back == n
+    assert [int(p) for p, _ in fs] == sorted(int(p) for p, _ in fs)
+    want = sympy.factorint(abs(n))
+    assert {int(p): e for p, e in fs} == want and sign == (1 if n > 0 else -1)
+    assert q.nt_totient(abs(n)) == str(sympy.totient(abs(n)))
 
 
 def test_cheap_answers_past_the_bounds_are_still_given():

@@ -9,6 +9,7 @@ from fractions import Fraction
 import pytest
 
 import quenlith as q
+from referee import rational
 
 
 def sylvester(a, b):
@@ -103,17 +104,17 @@ def test_dense_and_multivariate_routines_agree(pool, a, b):
     x, y = pool.symbol("x"), pool.symbol("y")
     ea, eb = expr_of(pool, x, a), expr_of(pool, x, b)
     fast, general = both_paths(pool, x, y, ea, eb)
-    assert str(fast.value) == str(general.value)
+    assert fast.value == general.value
     assert [s["rule"] for s in fast.steps] == ["Resultant"]
     ta, tb = trimmed(a), trimmed(b)
     if ta and tb and len(ta) + len(tb) > 2:
-        assert int(str(fast.value)) == sylvester(ta, tb)
+        assert rational(fast.value) == sylvester(ta, tb)
 
 
 def test_variable_absent_from_both(pool):
     x, y = pool.symbol("x"), pool.symbol("y")
     fast, general = both_paths(pool, x, y, pool.integer(6), pool.integer(-4))
-    assert str(fast.value) == str(general.value)
+    assert fast.value == general.value
 
 
 def test_swapping_operands_follows_the_sign_rule(pool):
@@ -123,7 +124,7 @@ def test_swapping_operands_follows_the_sign_rule(pool):
         a = [rng.randint(-50, 50) for _ in range(rng.randint(1, 7))] + [rng.randint(1, 9)]
         b = [rng.randint(-50, 50) for _ in range(rng.randint(1, 7))] + [rng.randint(1, 9)]
         ea, eb = expr_of(pool, x, a), expr_of(pool, x, b)
-        ab = int(str(q.resultant(ea, eb, x).value))
-        ba = int(str(q.resultant(eb, ea, x).value))
+        ab = rational(q.resultant(ea, eb, x).value)
+        ba = rational(q.resultant(eb, ea, x).value)
         sign = -1 if ((len(a) - 1) * (len(b) - 1)) % 2 else 1
-        assert ab == sign * ba
+        assert ab is not None and ab.denominator == 1 and ab == sign * ba

@@ -4,6 +4,7 @@ from fractions import Fraction
 import pytest
 
 import quenlith as q
+from referee import rational
 
 
 @pytest.fixture
@@ -22,7 +23,7 @@ def test_resultant_eliminates_the_variable(pool):
     coeffs = poly.coefficients()
     assert len(coeffs) == 3 and coeffs[1] == 0 and Fraction(coeffs[0], coeffs[2]) == Fraction(-1, 2)
     c = q.resultant(x**2 - 2, x - 1, x)
-    assert int(str(c.value)) in (-1, 1)
+    assert rational(c.value) in (-1, 1)
 
 
 def test_refine_root_contains_each_root(pool):

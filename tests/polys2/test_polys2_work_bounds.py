@@ -70,7 +70,8 @@ def test_inputs_below_the_bounds_still_give_exact_answers(px):
     n = 4096
     rf = q.RationalFunction.from_symbolic(x**n - y**n, x - y, [x, y])
     quotient = p.add([x**k * y ** (n - 1 - k) for k in range(n)])
-    assert (str(rf.numer()), str(rf.denom())) == (str(MultiPoly.from_symbolic(quotient, [x, y])), "1")
+    assert (rf.numer() - MultiPoly.from_symbolic(quotient, [x, y])).is_zero()
+    assert (rf.denom() - MultiPoly.from_symbolic(p.integer(1), [x, y])).is_zero()
     # Trailing zero coefficients do not count toward the degree.
     fp = q.factor_univariate_mod_p([1, 1] + [0] * 10**6, 7)
     assert fp.factor_list() == [([1, 1], 1)]

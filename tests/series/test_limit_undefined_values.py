@@ -43,6 +43,9 @@ def test_undefined_values_are_no_limits(k):
     if got == p.pos_infinity():
         assert want == sympy.oo, name
         return
+    if got == -p.pos_infinity():
+        assert want == -sympy.oo, name
+        return
     g = to_sympy(got)
     assert g.is_finite and want.is_finite, (name, got)
     assert abs(sympy.N(g - want, 30)) < 1e-25, (name, got, want)

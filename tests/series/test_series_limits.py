@@ -1,9 +1,12 @@
 import math
 import threading
 
+import mpmath
 import pytest
+import sympy
 
 import quenlith as q
+from referee import to_sympy
 
 
 @pytest.fixture
@@ -17,7 +20,8 @@ def is_pos_inf(p, e):
 
 
 def is_neg_inf(p, e):
-    return str(e) in ("(\u221e * -1)", "(-1 * \u221e)")
+    kind, factors = e.node()[:2]
+    return kind == "mul" and len(factors) == 2 and set(factors) == {p.integer(-1), p.pos_infinity()}
 
 
 def const_value(e):
@@ -65,9 +69,47 @@ def test_limit_examples(env):
         elif want == "-inf":
             assert is_neg_inf(p, got), (e, got)
         elif want is None:
-            assert str(got) == "(1 + a)" or str(got) == "(a + 1)"
+            kind, terms = got.node()[:2]
+            assert kind == "add" and len(terms) == 2 and set(terms) == {p.integer(1), p.symbol("a")}, got
         else:
             assert const_value(got) == pytest.approx(want), (e, got)
+
+
+# Mend: a two-sided limit across a jump ended in the differentiation error of
+# L'Hopital's rule ("cannot differentiate unknown function 'abs'").
+@pytest.mark.parametrize("make, code", [
+    (lambda p, x: q.abs(x) / x, "E-LIMIT-006"),
+    (lambda p, x: x / q.abs(x), "E-LIMIT-006"),
+    (lambda p, x: q.sign(x), "E-LIMIT-006"),
+    (lambda p, x: q.floor(x), "E-LIMIT-006"),
+    (lambda p, x: x / q.sqrt(x ** p.integer(2)), "E-LIMIT-006"),
+    (lambda p, x: q.sign(x) / x ** p.integer(2), "E-LIMIT-003"),
+    (lambda p, x: q.ceil(x) * x, None),
+    (lambda p, x: q.abs(x) * x, None),
+])
+def test_two_sided_limits_whose_sides_differ(env, make, code):
+    sympy = pytest.importorskip("sympy")
+    from referee import to_sympy
+
+    p, x, _ = env
+    e = make(p, x)
+    X = sympy.Symbol("x", real=True)
+    # sympy's one-sided limits are the referee for the sides.
+    up, down = (sympy.limit(to_sympy(e, {"x": X}), X, 0, d) for d in ("+", "-"))
+    for d, want in (("+", up), ("-", down)):
+        got = q.limit(e, x, p.integer(0), d)
+        assert (got == p.pos_infinity()) if want == sympy.oo else to_sympy(got) == want, (str(e), d)
+    if code is None:
+        assert up == down and to_sympy(q.limit(e, x, p.integer(0))) == up
+        return
+    assert up != down
+    with pytest.raises(q.LimitError) as info:
+        q.limit(e, x, p.integer(0))
+    assert info.value.code == code
+    if code == "E-LIMIT-006":
+        assert str(info.value) == ("two-sided limit undefined: the limits from the two sides differ; pass direction "
+                                   "Plus or Minus\nRemediation: use LimitDirection::Plus or Minus matching the "
+                                   "desired one-sided approach")
 
 
 def test_limit_error_text_and_remediation(env):
@@ -120,7 +162,7 @@ def polynomial_part(s):
     """The terms of a series other than its O term."""
     kind, terms = s.expr.node()
     assert kind == "add"
-    rest = [t for t in terms if not str(t).startswith("O(")]
+    rest = [t for t in terms if t.node()[0] != "big_o"]
     assert len(rest) == len(terms) - 1
     return rest
 
@@ -134,11 +176,11 @@ def test_series_class_and_shapes(env):
     assert s != t and bool(s)
     with pytest.raises(TypeError, match="No constructor defined"):
         type(s)()
-    assert "O(x^5)" in str(s)
-    assert str(q.series(x ** p.integer(5), x, p.integer(0), 3)) == "(O(x^3))"
+    assert p.big_o(x ** p.integer(5)) in s.expr.node()[1]
+    assert q.series(x ** p.integer(5), x, p.integer(0), 3).expr.node() == ["add", [p.big_o(x ** p.integer(3))]]
     laurent = q.series(p.integer(1) / x, x, p.integer(0), 3)
     # The order term lies past the last coefficient carried.
-    assert "O(x^2)" in str(laurent)
+    assert p.big_o(x ** p.integer(2)) in laurent.expr.node()[1]
     assert [q.eval_expr(t, {x: 0.25}) for t in polynomial_part(laurent)] == [4.0]
 
 
@@ -202,7 +244,8 @@ def test_series_order_cap(env):
         q.series(q.exp(x), x, p.integer(0), 10 ** 9)
     assert info.value.code == "E-SERIES-004"
     assert str(info.value).startswith("series order must be <= 256\n")
-    assert "O(x^256)" in str(q.series(p.integer(1) / (p.integer(1) - x), x, p.integer(0), 256))
+    top = q.series(p.integer(1) / (p.integer(1) - x), x, p.integer(0), 256)
+    assert p.big_o(x ** p.integer(256)) in top.expr.node()[1]
 
 
 # Mend: an infinity of undecided or wrongly defaulted sign.
@@ -286,24 +329,25 @@ def test_asymptotic_expand(env):
 
 
 # Classic Gruntz examples: the driver may answer no-rule, never a wrong value.
-# (name, builder, python function, expected limit at +inf)
+# (name, builder, mpmath function, expected limit at +inf)
 CLASSIC = [
     ("(1+1/x)^x", lambda p, x: (p.integer(1) + p.integer(1) / x) ** x, lambda v: (1 + 1 / v) ** v, math.e),
     ("x^(1/x)", lambda p, x: x ** (p.integer(1) / x), lambda v: v ** (1 / v), 1.0),
-    ("log(x)^3/x", lambda p, x: q.log(x) ** p.integer(3) / x, lambda v: math.log(v) ** 3 / v, 0.0),
+    ("log(x)^3/x", lambda p, x: q.log(x) ** p.integer(3) / x, lambda v: mpmath.log(v) ** 3 / v, 0.0),
     ("exp(x)(exp(1/x-exp(-x))-exp(1/x))",
      lambda p, x: q.exp(x) * (q.exp(p.integer(1) / x - q.exp(-x)) - q.exp(p.integer(1) / x)),
-     lambda v: math.exp(v) * (math.exp(1 / v - math.exp(-v)) - math.exp(1 / v)), -1.0),
-    ("x^7/exp(x)", lambda p, x: x ** p.integer(7) / q.exp(x), lambda v: v ** 7 / math.exp(v), 0.0),
-    ("exp(x)/x^5", lambda p, x: q.exp(x) / x ** p.integer(5), lambda v: math.exp(v) / v ** 5, math.inf),
-    ("exp(2x)/exp(x)", lambda p, x: q.exp(p.integer(2) * x) / q.exp(x), lambda v: math.exp(v), math.inf),
-    ("exp(x)/(exp(x)+1)", lambda p, x: q.exp(x) / (q.exp(x) + p.integer(1)), lambda v: 1 / (1 + math.exp(-v)), 1.0),
-    ("exp(-x)*x^2", lambda p, x: q.exp(-x) * x ** p.integer(2), lambda v: math.exp(-v) * v * v, 0.0),
+     lambda v: mpmath.exp(v) * (mpmath.exp(1 / v - mpmath.exp(-v)) - mpmath.exp(1 / v)), -1.0),
+    ("x^7/exp(x)", lambda p, x: x ** p.integer(7) / q.exp(x), lambda v: v ** 7 / mpmath.exp(v), 0.0),
+    ("exp(x)/x^5", lambda p, x: q.exp(x) / x ** p.integer(5), lambda v: mpmath.exp(v) / v ** 5, math.inf),
+    ("exp(2x)/exp(x)", lambda p, x: q.exp(p.integer(2) * x) / q.exp(x), lambda v: mpmath.exp(v), math.inf),
+    ("exp(x)/(exp(x)+1)", lambda p, x: q.exp(x) / (q.exp(x) + p.integer(1)), lambda v: 1 / (1 + mpmath.exp(-v)),
+     1.0),
+    ("exp(-x)*x^2", lambda p, x: q.exp(-x) * x ** p.integer(2), lambda v: mpmath.exp(-v) * v * v, 0.0),
     ("(x^2+1)/(2x^2-x)", lambda p, x: (x ** p.integer(2) + p.integer(1)) / (p.integer(2) * x ** p.integer(2) - x),
      lambda v: (v * v + 1) / (2 * v * v - v), 0.5),
-    ("x*sin(1/x)", lambda p, x: x * q.sin(p.integer(1) / x), lambda v: v * math.sin(1 / v), 1.0),
+    ("x*sin(1/x)", lambda p, x: x * q.sin(p.integer(1) / x), lambda v: v * mpmath.sin(1 / v), 1.0),
     ("exp(x-exp(-x))-exp(x)", lambda p, x: q.exp(x - q.exp(-x)) - q.exp(x),
-     lambda v: math.exp(v - math.exp(-v)) - math.exp(v), -1.0),
+     lambda v: mpmath.exp(v - mpmath.exp(-v)) - mpmath.exp(v), -1.0),
 ]
 
 
@@ -332,12 +376,13 @@ def test_classic_gruntz_examples_are_never_wrong():
             continue
         value = const_value(got)
         assert value == pytest.approx(want, abs=1e-12), (name, str(got))
-        # Independent check near the point (logarithms approach it slowly).
-        at = 30.0 if "exp(x" in name else 1e12 if "log" in name else 1e4
-        assert abs(ref(at) - value) < 1e-2, name
-    # The ones the exponential-only comparison step and the change of
-    # variable reach.
-    assert {"x^7/exp(x)", "exp(x)/x^5", "exp(-x)*x^2", "(x^2+1)/(2x^2-x)"} <= set(solved)
+        # Independent check near the point (logarithms approach it slowly),
+        # with the digits the cancellation of exp(x) against exp(-x) needs.
+        at = 1e3 if "exp(x" in name else 1e12 if "log" in name else 1e4
+        with mpmath.workdps(600):
+            assert abs(ref(mpmath.mpf(at)) - value) < 1e-2, name
+    # The whole comparison algorithm reaches every one of them.
+    assert set(solved) == {name for name, *_ in CLASSIC}
 
 
 def test_gruntz_nesting_counter_is_per_thread_and_restored():
@@ -349,7 +394,7 @@ def test_gruntz_nesting_counter_is_per_thread_and_restored():
 
     def run():
         for _ in range(3):
-            results.append(str(q.limit(e, x, p.pos_infinity())))
+            results.append(q.limit(e, x, p.pos_infinity()))
 
     threads = [threading.Thread(target=run) for _ in range(3)]
     for t in threads:
@@ -357,7 +402,7 @@ def test_gruntz_nesting_counter_is_per_thread_and_restored():
     for t in threads:
         t.join()
     # Same answer on every call of every thread: no counter leaks between calls.
-    assert results == ["\u221e"] * 9
+    assert results == [p.pos_infinity()] * 9
 
 
 def test_functions_of_an_argument_tending_to_infinity(env):
@@ -391,3 +436,49 @@ def test_functions_of_an_argument_tending_to_infinity(env):
     for e, pt in [(q.cos(x), oo), (q.log(-x), oo), (q.sin(q.log(x + i(1))), oo), (q.log(x**2 + i(1)) - i(2) * q.log(x), -oo)]:
         with pytest.raises(q.LimitError):
             q.limit(e, x, pt)
+
+
+# Sums of terms each in a scale of its own, and fractional powers of x:
+# (name, builder, mpmath function, number of terms asked, leading term).
+ASYMPTOTIC_SCALES = [
+    ("log(x) + 1/x", lambda p, x: q.log(x) + p.integer(1) / x, lambda v: mpmath.log(v) + 1 / v, 3, mpmath.log),
+    ("sqrt(x+1) - sqrt(x)", lambda p, x: q.sqrt(x + p.integer(1)) - q.sqrt(x),
+     lambda v: mpmath.sqrt(v + 1) - mpmath.sqrt(v), 4, lambda v: 1 / (2 * mpmath.sqrt(v))),
+    ("sqrt(x^2+1)", lambda p, x: q.sqrt(x ** p.integer(2) + p.integer(1)), lambda v: mpmath.sqrt(v * v + 1), 4,
+     lambda v: v),
+    ("sqrt(x+1)", lambda p, x: q.sqrt(x + p.integer(1)), lambda v: mpmath.sqrt(v + 1), 4, mpmath.sqrt),
+    ("x + log(x)", lambda p, x: x + q.log(x), lambda v: v + mpmath.log(v), 3, lambda v: v),
+    ("x log(x) + x + 1/x^2", lambda p, x: x * q.log(x) + x + p.integer(1) / x ** p.integer(2),
+     lambda v: v * mpmath.log(v) + v + 1 / v ** 2, 3, lambda v: v * mpmath.log(v)),
+    ("log(x+1) + x^(3/2)", lambda p, x: q.log(x + p.integer(1)) + x ** p.rational(3, 2),
+     lambda v: mpmath.log(v + 1) + v ** mpmath.mpf(1.5), 4, lambda v: v ** mpmath.mpf(1.5)),
+    ("3 log(x+1) - x^(-1/2)", lambda p, x: p.integer(3) * q.log(x + p.integer(1)) - x ** p.rational(-1, 2),
+     lambda v: 3 * mpmath.log(v + 1) - v ** mpmath.mpf(-0.5), 4, lambda v: 3 * mpmath.log(v)),
+    ("1/x + x exp(-x)", lambda p, x: p.integer(1) / x + x * q.exp(-x), lambda v: 1 / v + v * mpmath.exp(-v), 2,
+     lambda v: 1 / v),
+]
+
+
+@pytest.mark.parametrize("name, make, ref, n, lead", ASYMPTOTIC_SCALES, ids=[c[0] for c in ASYMPTOTIC_SCALES])
+def test_asymptotic_expand_of_sums_and_fractional_powers(name, make, ref, n, lead):
+    p = q.ExprPool()
+    x = p.symbol("x")
+    terms = q.asymptotic_expand(make(p, x), x, n)
+    assert 1 < len(terms) <= n, terms
+    # The terms exactly, read through the sympy referee, with digits enough
+    # for x·exp(-x) beside 1/x at x = 1000.
+    xs = sympy.Symbol("x")
+    exact = [sympy.lambdify(xs, to_sympy(t, {"x": xs}), "mpmath") for t in terms]
+    with mpmath.workdps(480):
+        for v in (mpmath.mpf(10) ** 3, mpmath.mpf(10) ** 4, mpmath.mpf(10) ** 6):
+            assert abs(q.eval_expr(terms[0], {x: float(v)}) / lead(v) - 1) < 1e-12, (name, terms)
+            # Each term is smaller than the one before, and each prefix is a
+            # better approximation.
+            values = [exact[i](v) for i in range(len(terms))]
+            errs, acc = [], mpmath.mpf(0)
+            for w in values:
+                acc += w
+                errs.append(abs(ref(v) - acc))
+            assert all(abs(b) < abs(a) for a, b in zip(values, values[1:])), (name, terms)
+            assert all(b < a or b == 0 for a, b in zip(errs, errs[1:])), (name, errs)
+            assert errs[-1] <= abs(values[-1]) * 10 / v, (name, errs)

@@ -2,13 +2,15 @@
 Laurent order terms, singular points and expansions at ±∞ (high orders:
 tests/fps/test_fps_batch.py)."""
 
+import mpmath
 import pytest
 import sympy as sp
 
 import quenlith as q
-from referee import to_sympy as exact_sympy
+from referee import nodes, to_sympy as exact_sympy
 
 X = sp.Symbol("x")
+Y = sp.Symbol("y")
 
 
 class QNs:
@@ -16,6 +18,7 @@ class QNs:
 
     def __init__(self, p):
         self.p = p
+        self.y = p.symbol("y")
         for name in ("exp", "sin", "cos", "tan", "log", "sqrt", "atan", "asin", "sinh", "cosh", "tanh"):
             setattr(self, name, getattr(q, name))
 
@@ -25,6 +28,7 @@ class QNs:
 
 class SpNs:
     def __init__(self):
+        self.y = Y
         for name in ("exp", "sin", "cos", "tan", "log", "sqrt", "atan", "asin", "sinh", "cosh", "tanh"):
             setattr(self, name, getattr(sp, name))
 
@@ -42,10 +46,10 @@ def to_sympy(s):
         node = t.node()
         if node[0] == "big_o":
             assert order is None
-            inner = exact_sympy(node[1], {"x": X})
+            inner = exact_sympy(node[1], {"x": X, "y": Y})
             order = 0 if inner == 1 else 1 if inner == X else int(inner.exp)
         else:
-            value = exact_sympy(t, {"x": X})
+            value = exact_sympy(t, {"x": X, "y": Y})
             assert not value.has(sp.oo), t
             body += value
     assert order is not None
@@ -111,20 +115,25 @@ def q_point(p, point):
     return p.integer(int(point))
 
 
-@pytest.mark.parametrize("make, point, order", CASES)
-def test_series_matches_sympy(make, point, order):
+def series_and_reference(make, point, order):
+    """The terms of quenlith's series and sympy's to the same order, once the
+    order term is checked: `order` coefficients from the valuation on, the
+    order term just past the last of them (at ±∞ in powers of 1/x)."""
     p = q.ExprPool()
     x = p.symbol("x")
     s = q.series(make(QNs(p), x), x, q_point(p, point), order)
     body, big = to_sympy(s)
     f = make(SpNs(), X)
-    # `order` coefficients from the valuation on, the order term just past
-    # the last of them (at ±∞ in powers of 1/x).
-    low = min(leading_exponent(f, point), 0)
+    low = min(leading_exponent(f.subs(Y, sp.Rational(3, 7)), point), 0)
     at_inf = point in (sp.oo, -sp.oo)
     want = low + order
     assert big == (-want if at_inf else want)
-    ref = sympy_series(f, point, want)
+    return body, sympy_series(f, point, want)
+
+
+@pytest.mark.parametrize("make, point, order", CASES)
+def test_series_matches_sympy(make, point, order):
+    body, ref = series_and_reference(make, point, order)
     if point not in (0, sp.oo, -sp.oo):
         ref = sp.expand(ref)
         body = sp.expand(body)
@@ -208,8 +217,152 @@ def test_constant_coefficients_must_be_shown_defined():
         assert info.value.code == "E-SERIES-003", str(e)
     # 1/log(x) at -1 is 1/(i·pi) there: log of a negative number never vanishes.
     s = q.series(q.log(x) ** i(-1), x, i(-1), 3)
-    assert "log(-1)" in str(s)
+    assert q.log(i(-1)) in nodes(s.expr)
     # With a parameter the coefficients stay generic in it.
     a = p.symbol("a")
     s = q.series(i(1) / (q.sin(a) + x), x, i(0), 3)
-    assert "sin(a)" in str(s)
+    assert q.sin(a) in nodes(s.expr)
+
+
+# Laurent expansions and expansions at ±∞ whose coefficients are not
+# rational: constants such as log(3), sin(3) or atan(1), and a parameter y.
+NONRATIONAL = [
+    (lambda m, x: m.log(m.c(3) + x ** m.c(2)) / x ** m.c(2), 0, 4),
+    (lambda m, x: m.sinh(x) * m.cosh(m.cosh(x)) / x, 0, 4),
+    (lambda m, x: m.tanh(x) * m.sin(x + m.c(3)) / x, 0, 4),
+    (lambda m, x: m.sqrt(x ** m.c(2) + m.c(1)), sp.oo, 3),
+    (lambda m, x: m.sqrt(x ** m.c(2) + m.c(1)), -sp.oo, 4),
+    (lambda m, x: m.exp(x + m.c(1)) / x ** m.c(3), 0, 5),
+    (lambda m, x: m.tan(x + m.c(2)) / x, 0, 4),
+    (lambda m, x: m.atan(x + m.c(1)) / x ** m.c(2), 0, 4),
+    (lambda m, x: m.asin(x + m.c(1, 2)) / x, 0, 4),
+    (lambda m, x: m.sqrt(m.c(2) + x) / m.sin(x), 0, 4),
+    (lambda m, x: m.log(m.c(-1) + x) / x, 0, 3),
+    (lambda m, x: m.atan(x) * x, sp.oo, 4),
+    (lambda m, x: m.cos(m.c(1) / x + m.c(1)) * x, sp.oo, 4),
+    (lambda m, x: m.exp(m.y * m.sin(x)), 0, 8),
+    (lambda m, x: m.sqrt(m.y + x) / x, 0, 4),
+    (lambda m, x: m.log(m.y + x ** m.c(2)) / x ** m.c(2), 0, 4),
+    (lambda m, x: m.c(1) / (m.y * x + x ** m.c(2)), 0, 4),
+    (lambda m, x: m.c(1) / m.sin(m.y * x), 0, 4),
+    (lambda m, x: m.sin(m.y + x) / (m.y - x), 0, 4),
+    (lambda m, x: m.tan(m.c(1) / x) ** m.c(2) * m.exp(m.y / x), sp.oo, 4),
+    (lambda m, x: m.atan(m.y + x), 0, 6),
+    (lambda m, x: m.c(1) / (m.y + m.sin(x)), 0, 6),
+    (lambda m, x: m.log(m.y + x) / (m.c(1) + m.y * x), 0, 5),
+    (lambda m, x: m.sqrt(m.y ** m.c(2) + x) / x, 0, 4),
+]
+
+
+def numerically_zero(d, at):
+    """Whether every coefficient of the Laurent polynomial d in x vanishes,
+    to 30 digits, with y at the given value."""
+    d = sp.expand(d.subs(Y, at))
+    for term in sp.Add.make_args(d):
+        if term == 0:
+            continue
+        c, _ = term.as_coeff_exponent(X)
+        if abs(sp.N(c, 40)) > sp.Float("1e-30"):
+            return False
+    return True
+
+
+@pytest.mark.parametrize("make, point, order", NONRATIONAL)
+def test_laurent_and_infinity_with_irrational_coefficients(make, point, order):
+    body, ref = series_and_reference(make, point, order)
+    for at in (sp.Rational(3, 7), sp.Rational(-5, 3)):
+        assert numerically_zero(body - ref, at), (body, ref)
+
+
+def test_atan_at_minus_infinity_against_mpmath():
+    # sympy takes atan(2x^2 + x) to -pi/2 at -oo, where its argument grows to
+    # +oo; the truncated series is checked against the function instead.
+    p = q.ExprPool()
+    x = p.symbol("x")
+    i = p.integer
+    s = q.series(q.atan(i(2) * x ** i(2) + x), x, p.mul([i(-1), p.pos_infinity()]), 4)
+    body, big = to_sympy(s)
+    assert big == -4
+    g = sp.lambdify(X, body, "mpmath")
+    with mpmath.workdps(50):
+        for v in (mpmath.mpf(-10) ** 3, mpmath.mpf(-10) ** 5):
+            err = abs(mpmath.atan(2 * v ** 2 + v) - g(v))
+            assert err < abs(v) ** -4 * 10, (body, v, err)
+
+
+def test_exp_of_a_parameter_times_sin():
+    # exp(y·sin x) = Σ_j y^j sin(x)^j / j!, truncated with sympy's
+    # polynomials: an independent reading of the same coefficients.
+    n = 24
+    p = q.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    body, big = to_sympy(q.series(q.exp(y * q.sin(x)), x, p.integer(0), n))
+    assert big == n
+    sin_x = sp.Poly(sp.series(sp.sin(X), X, 0, n).removeO(), X, Y)
+    acc, power = sp.Poly(1, X, Y), sp.Poly(1, X, Y)
+
+    def truncate(f):
+        return sp.Poly(sum(c * X ** i * Y ** j for (i, j), c in f.terms() if i < n), X, Y)
+
+    for j in range(1, n):
+        power = truncate(power * sin_x * sp.Poly(Y, X, Y))
+        acc += power * sp.Rational(1, sp.factorial(j))
+    assert sp.expand(body - acc.as_expr()) == 0
+    # At the highest order the extreme coefficients are known in closed form:
+    # y·x^k comes from sin x alone, y^k·x^k from (y x)^k / k!.
+    n = 256
+    s = q.series(q.exp(y * q.sin(x)), x, p.integer(0), n)
+    by_power = {}
+    for t in s.expr.node()[1]:
+        node = t.node()
+        if node[0] == "big_o":
+            assert exact_sympy(node[1], {"x": X}) == X ** n
+            continue
+        c, power = node[1]
+        if c == x or c.node()[0] == "pow" and c.node()[1] == x:
+            c, power = power, c
+        k = 1 if power == x else 0 if power == p.integer(1) else int(power.node()[2].node()[1])
+        by_power[k] = c
+    assert sorted(by_power) == list(range(n))
+    for k in (1, 3, 101, 255):
+        c = sp.Poly(exact_sympy(by_power[k], {"y": Y}), Y)
+        assert c.coeff_monomial(Y) == sp.Rational((-1) ** (k // 2), sp.factorial(k))
+        assert c.coeff_monomial(Y ** k) == sp.Rational(1, sp.factorial(k))
+        assert c.degree() == k
+    assert sp.Poly(exact_sympy(by_power[254], {"y": Y}), Y).coeff_monomial(Y) == 0
+
+
+def test_a_positive_variable_approaches_zero_from_above():
+    # sqrt(x^2 + x^3) = x·sqrt(1 + x) and |x^3|/x = x^2 only for x > 0: a
+    # symbol of domain Positive takes them; a real one is refused, as the
+    # expansion does not hold for x < 0.
+    for domain, expect in ((q.Domain.Positive, True), (q.Domain.Real, False)):
+        p = q.ExprPool()
+        x = p.symbol("x", domain)
+        i = p.integer
+        cases = [(q.sqrt(x ** i(2) + x ** i(3)), X * sp.sqrt(1 + X)), (q.abs(x ** i(3)) / x, X ** 2)]
+        for e, f in cases:
+            if not expect:
+                with pytest.raises(q.SeriesError) as info:
+                    q.series(e, x, i(0), 4)
+                assert info.value.code == "E-SERIES-003"
+                continue
+            kind, terms = q.series(e, x, i(0), 4).expr.node()
+            body = sum(exact_sympy(t, {"x": X}) for t in terms if t.node()[0] != "big_o")
+            assert sp.expand(body - sp.series(f, X, 0, 4).removeO()) == 0
+
+
+def test_a_series_too_large_to_compute_is_refused_clearly():
+    # Three parameters: the coefficient of x^k has about k^3/6 terms, and the
+    # answer at order 96 would pass the size limits. It is refused at once
+    # instead of being left to repeated differentiation.
+    p = q.ExprPool()
+    x, y, z, w = (p.symbol(s) for s in "xyzw")
+    e = q.exp(y * q.sin(x) + z * q.cos(x) + w * q.sin(p.integer(2) * x))
+    with pytest.raises(q.SeriesError) as info:
+        q.series(e, x, p.integer(0), 96)
+    assert info.value.code == "E-SERIES-006"
+    assert str(info.value) == ("series coefficients would exceed the size limits of the expansion\nRemediation: "
+                               "pass a smaller order, or give the symbols of the expression values")
+    # A lower order is answered.
+    assert p.big_o(x ** p.integer(24)) in q.series(e, x, p.integer(0), 24).expr.node()[1]

@@ -5,7 +5,7 @@ import pytest
 import sympy
 
 import quenlith as q
-from referee import to_sympy
+from referee import symbol_name, to_sympy
 from sympy.solvers.diophantine.diophantine import diop_DN
 
 X, Y, T = sympy.symbols("x y _t")
@@ -42,7 +42,7 @@ def check_substitution(sol, eq):
     poly = sympy.expand(S(eq))
     if sol.kind == "parametric_linear":
         fam = sol.parametric
-        assert len(fam) % 2 == 0 and len(fam) >= 2 and str(sol.parameter) == "_t"
+        assert len(fam) % 2 == 0 and len(fam) >= 2 and symbol_name(sol.parameter) == "_t"
         for i in range(0, len(fam), 2):
             assert sympy.expand(poly.subs({X: S(fam[i]), Y: S(fam[i + 1])}, simultaneous=True)) == 0
     elif sol.kind == "finite":
@@ -213,11 +213,30 @@ def test_constant_equations(ring):
         q.diophantine(x - x, [x, y])
 
 
+# x² − D·y² = N proved to have no solution: by a search that reached
+# Nagell's bound on the least solution of every class, or modulo a small m
+# where the bound is out of reach (991: x² + y² ≡ 7 (mod 8) is impossible).
+@pytest.mark.parametrize("d, n", [(6, -1), (2, 3), (3, 2), (7, -1), (991, 7), (991, 3), (991, -5)])
+def test_pell_proved_to_have_no_solution(ring, d, n):
+    p, x, y = ring
+    assert diop_DN(d, n) == []
+    sol = q.diophantine(x**2 - p.integer(d) * y**2 - p.integer(n), [x, y])
+    assert sol.kind == "no_solution"
+
+
+def test_pell_search_bound_is_not_a_proof(ring):
+    # A solution with y = 58121821 exists and none lies within the search:
+    # that is the search's bound, not a proof of no solution.
+    p, x, y = ring
+    d, x0, y0 = 991, 1829683788, 58121821
+    n = x0 * x0 - d * y0 * y0
+    with pytest.raises(q.DiophantineError) as info:
+        q.diophantine(x**2 - p.integer(d) * y**2 - p.integer(n), [x, y])
+    assert info.value.code == "E-DIOPH-004"
+
+
 def test_pell_without_convergent_solution(ring):
     p, x, y = ring
-    with pytest.raises(q.DiophantineError) as info:
-        q.diophantine(x**2 - p.integer(2) * y**2 - p.integer(3), [x, y])
-    assert info.value.code == "E-DIOPH-004"
     # x² − 2y² = 7 has no convergent solution; the bounded search finds (3, 1).
     sol = run(p, x, y, a=1, c=-2, f=-7)
     assert sol.kind == "pell_generalized" and tuple(map(num, sol.pell_particular)) == (3, 1)
@@ -353,10 +372,12 @@ def test_generalised_pell_existence_agrees_with_sympy():
             try:
                 sol = q.diophantine(eq, [x, y])
             except q.DiophantineError as e:
-                assert e.code in ("E-DIOPH-003", "E-DIOPH-004") and not (reference and e.code == "E-DIOPH-004"), (d, n)
+                # Nagell's bound is within the search for these: never the
+                # search bound.
+                assert e.code == "E-DIOPH-003", (d, n)
                 continue
             if sol.kind == "no_solution":
-                assert not reference and g > 1
+                assert not reference, (d, n)
                 continue
             check_substitution(sol, eq)
             assert reference, (d, n)

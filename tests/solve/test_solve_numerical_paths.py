@@ -183,3 +183,45 @@ def test_constructed_systems_with_multiple_roots():
         assert len(got) == len(want), (case, fs)
         for w in want:
             assert any(near(s.coordinates, w, 1e-8 if s.smale_certified else 1e-2) for s in got), (case, fs, w)
+
+
+# Multiple roots that are not real, beside real ones or alone: their paths
+# are accounted for and they are no part of the real answer.
+@pytest.mark.parametrize("make, want", [
+    (lambda p, x, y: [(x - 1) ** 2, y**2 + 1], []),
+    (lambda p, x, y: [(x - 1) ** 2, (y**2 + 1) * (y - 2)], [(1.0, 2.0)]),
+    (lambda p, x, y: [(x + 2 * y + 4) ** 2, (x**2 + 1) * (3 * x + 3 * y + 1)], [(10 / 3, -11 / 3)]),
+    (lambda p, x, y: [(x**2 + 2) ** 2, (y - 1) * (y + 2)], []),
+    (lambda p, x, y: [(x**2 + 2) ** 2 * (x - 3), y**2 - 4], [(3.0, -2.0), (3.0, 2.0)]),
+])
+def test_singular_roots_that_are_not_real_are_left_out(xyz, make, want):
+    p, x, y, z = xyz
+    eqs = make(p, x, y)
+    got = q.solve_numerical(eqs, [x, y])
+    assert len(got) == len(want)
+    # The referee: sympy's exact solutions, the real ones.
+    exact = sympy.solve([to_sympy(e) for e in eqs], [to_sympy(x), to_sympy(y)], dict=True)
+    real = sorted((float(s[to_sympy(x)]), float(s[to_sympy(y)])) for s in exact
+                  if all(v.is_real for v in s.values()))
+    assert [c for r in real for c in r] == pytest.approx([c for w in sorted(want) for c in w])
+    for s, w in zip(got, want):
+        assert near(s.coordinates, w, 1e-12 if s.smale_certified else 1e-4)
+        assert max(residuals_at(eqs, [x, y], s.coordinates)) < 1e-6
+
+
+def test_a_finite_root_is_not_taken_for_infinity(xyz):
+    # x0 = x1 and P(x1) = 0 with P of degree 10: every lower term is small
+    # beside P's constant term, and paths to the finite roots end near where
+    # those to infinity do. They are never dropped as going to infinity.
+    p, x, y, z = xyz
+    P = (y - 3) ** 3 * (y + 3) ** 3 * (y - 1) ** 2 * (y - 5) * (y - 7)
+    eqs = [-x + P + y, -x - P + y]
+    try:
+        got = q.solve_numerical(eqs, [x, y])
+    except q.HomotopyError as e:
+        assert e.code == "E-HOMOTOPY-004"
+        return
+    want = [(r, r) for r in (-3.0, 1.0, 3.0, 5.0, 7.0)]
+    assert len(got) == len(want)
+    for s, w in zip(got, want):
+        assert near(s.coordinates, w, 1e-4)

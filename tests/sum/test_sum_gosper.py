@@ -142,6 +142,29 @@ def test_a_pole_strictly_inside_an_integer_range(env):
         q.sum_definite(k * env.gamma(k + i(1)), k, i(-3), i(3))
 
 
+# Terms without an antidifference: a pole in the range is found before
+# the term analysis or Gosper's algorithm would refuse them, and is named.
+@pytest.mark.parametrize("make, lo, hi, pole, refusal", [
+    (lambda k, i: i(1) / (k - i(3)), 0, 5, 3, "E-SUM-002"),
+    (lambda k, i: k / (k - i(3)), 0, 5, 3, "E-SUM-002"),
+    (lambda k, i: i(1) / ((k + i(2)) * (k ** i(2) + i(1))), -4, 0, -2, "E-SUM-002"),
+    (lambda k, i: i(2) ** k / (k - i(3)), 1, 9, 3, "E-SUM-001"),
+])
+def test_a_pole_is_found_before_gosper(env, make, lo, hi, pole, refusal):
+    k, i = env.k, env.i
+    t = make(k, i)
+    # The referee: sympy's term is undefined there.
+    assert sympy.simplify(to_sympy(t).subs(to_sympy(k), pole)) is sympy.zoo
+    with pytest.raises(q.SumError) as info:
+        q.sum_definite(t, k, i(lo), i(hi))
+    assert info.value.code == "E-SUM-003"
+    assert str(info.value).startswith(f"sum: bound substitution: term undefined at {pole}")
+    # Past the pole the same term is refused as it was.
+    with pytest.raises(q.SumError) as info:
+        q.sum_definite(t, k, i(pole + 1), i(pole + 4))
+    assert info.value.code == refusal
+
+
 def test_verify_wz_pair(env):
     n, k, i = env.n, env.k, env.i
     assert q.verify_wz_pair(n, k, n, k) is True

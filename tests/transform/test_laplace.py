@@ -39,6 +39,15 @@ FORWARD = [
     ("advanced step times sin", lambda e: q.heaviside(e.t + e.i(3)) * q.sin(e.t), lambda t: mpmath.sin(t), [], None),
     ("advanced delta", lambda e: q.dirac_delta(e.t + e.i(3)) + e.t, lambda t: t, [], None),
     ("rational advance", lambda e: q.heaviside(e.t + e.r(1, 2)) * e.t, lambda t: t, [], None),
+    # Affine arguments in any written form.
+    ("delayed cos", lambda e: q.heaviside(e.t - e.i(3)) * q.cos(e.i(3) * e.t - e.i(9)),
+     lambda t: H(t - 3) * mpmath.cos(3 * t - 9), [3], None),
+    ("cos of 3(t + 1) - 3", lambda e: q.cos(e.i(3) * (e.t + e.i(1)) - e.i(3)), lambda t: mpmath.cos(3 * t), [], None),
+    ("delayed sin of 2(t - 1)", lambda e: q.heaviside(e.t - e.i(1)) * q.sin(e.i(2) * (e.t - e.i(1))),
+     lambda t: H(t - 1) * mpmath.sin(2 * (t - 1)), [1], None),
+    ("exp of -(t + 2) + 2", lambda e: q.exp(-(e.t + e.i(2)) + e.i(2)), lambda t: mpmath.exp(-t), [], None),
+    ("cosh of (t + 1)^2 - t^2 - 1", lambda e: q.cosh((e.t + e.i(1)) ** e.i(2) - e.t ** e.i(2) - e.i(1)),
+     lambda t: mpmath.cosh(2 * t), [], None),
 ]
 
 

@@ -1,9 +1,11 @@
 import mpmath
 import pytest
+import sympy
 
 import quenlith as q
 
 from conftest import close
+from referee import to_sympy
 
 Z0 = 3.0
 
@@ -95,3 +97,22 @@ Z_ERRORS = [
 def test_z_error_texts(env, call, text):
     fn, *args = call(env)
     assert _err(fn, *args) == text
+
+
+# Numerators and denominators written in any form: their coefficients are
+# read exactly. The referee: the terms of X(z) expanded by sympy in 1/z.
+@pytest.mark.parametrize("name, build", [
+    ("P z^2 + Q z", lambda e: (e.i(2) * e.z ** e.i(2) + e.i(3) * e.z) / (e.z ** e.i(2) + e.i(1))),
+    ("z (Q + P z)", lambda e: e.z * (e.i(3) + e.i(2) * e.z) / (e.z ** e.i(2) + e.i(1))),
+    ("damped, both powers", lambda e: (e.z ** e.i(2) + e.i(2) * e.z) / (e.z ** e.i(2) - e.z + e.i(1))),
+    ("written-out numerator", lambda e: ((e.z + e.i(1)) ** e.i(2) - e.z - e.i(1)) / (e.z ** e.i(2) + e.i(4))),
+    ("written-out denominator", lambda e: e.i(5) * e.z / ((e.z - e.i(1)) ** e.i(2) + e.i(2) * e.z + e.i(3))),
+])
+def test_inverse_z_terms_match_the_expansion(env, name, build):
+    big_x = build(env)
+    x = q.inverse_z_transform(big_x, env.z, env.n)
+    w, z, n = sympy.Symbol("w"), sympy.Symbol("z"), sympy.Symbol("n")
+    expansion = sympy.series(to_sympy(big_x).subs(z, 1 / w), w, 0, 12).removeO()
+    seq = to_sympy(x)
+    for k in range(12):
+        assert sympy.simplify(seq.subs(n, k) - expansion.coeff(w, k)) == 0, (name, k)

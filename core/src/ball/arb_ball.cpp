@@ -1,6 +1,8 @@
 #include "ball/arb_ball.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "base/panic.hpp"
@@ -189,12 +191,24 @@ MpFloat ArbBall::hi_up() const {
     return x;
 }
 
+double ArbBall::rad_f64() const { return mpfr_get_d(rad_.get(), RU); }
+double ArbBall::lo_f64() const { return mpfr_get_d(lo_down().get(), RD); }
+double ArbBall::hi_f64() const { return mpfr_get_d(hi_up().get(), RU); }
+
 bool ArbBall::contains(double x) const {
     MpFloat v = zero(prec_);
     mpfr_set_d(v.get(), x, RN);
     MpFloat l = lo(), h = hi();
     if (v.is_nan() || l.is_nan() || h.is_nan()) return false;
     return mpfr_lessequal_p(l.get(), v.get()) && mpfr_lessequal_p(v.get(), h.get());
+}
+
+std::optional<double> ArbBall::nearest_double() const {
+    const double l = mpfr_get_d(lo_down().get(), RN), h = mpfr_get_d(hi_up().get(), RN);
+    // Bit for bit: a ball around 0 whose ends round to -0.0 and +0.0 does not
+    // know the sign of its double.
+    if (std::isnan(l) || std::bit_cast<std::uint64_t>(l) != std::bit_cast<std::uint64_t>(h)) return std::nullopt;
+    return l;
 }
 
 bool ArbBall::is_exact() const { return mpfr_zero_p(rad_.get()) != 0; }
@@ -428,15 +442,18 @@ std::optional<ArbBall> endpoint(const ArbBall& x, Fn f, bool increasing, Dom dom
 int floor_fn(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_rint_floor(r, x, rnd); }
 int ceil_fn(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_rint_ceil(r, x, rnd); }
 
+// Past this binary exponent a trigonometric argument is not reduced: the
+// reduction needs pi to as many bits, which takes seconds near 2^(10^7).
+constexpr long kMaxTrigExponent = 1L << 16;
+
+long exponent_of(const MpFloat& x) { return mpfr_zero_p(x.get()) ? 0L : mpfr_get_exp(x.get()); }
+
 // Whether [lo, hi] may hold an odd multiple of pi/2, decided with directed
 // rounding so that a pole is never missed.
 bool may_hold_pole(const MpFloat& lo, const MpFloat& hi) {
     if (!is_num(lo) || !is_num(hi)) return true;
-    long e = std::max(mpfr_zero_p(lo.get()) ? 0L : mpfr_get_exp(lo.get()),
-                      mpfr_zero_p(hi.get()) ? 0L : mpfr_get_exp(hi.get()));
-    // Arguments this large leave no room to place pi/2 between the ends.
-    constexpr long kMaxTanExponent = 1L << 16;
-    if (e > kMaxTanExponent) return true;
+    long e = std::max(exponent_of(lo), exponent_of(hi));
+    if (e > kMaxTrigExponent) return true;
     mpfr_prec_t wp = std::max<mpfr_prec_t>(std::max(lo.prec(), hi.prec()), 64) + std::max(0L, e) + 64;
     MpFloat pil(wp), piu(wp);
     mpfr_const_pi(pil.get(), RD);
@@ -458,32 +475,54 @@ bool may_hold_pole(const MpFloat& lo, const MpFloat& hi) {
 
 }  // namespace
 
-// sin and cos reduce their argument modulo 2π with π to as many bits as
-// the argument's exponent; past this exponent, or when the ball is wider
-// than a period, [-1, 1] is the enclosure and nothing is computed.
 namespace {
 
-constexpr long kMaxTrigArgumentExponent = 1L << 16;
-
-std::optional<ArbBall> unit_or_nothing(const ArbBall& x) {
-    if (!mpfr_number_p(x.mid().get()) || !mpfr_number_p(x.rad().get())) return std::nullopt;
-    bool far = !mpfr_zero_p(x.mid().get()) && mpfr_get_exp(x.mid().get()) > kMaxTrigArgumentExponent;
-    if (!far && mpfr_cmp_ui(x.rad().get(), 7) < 0) return std::nullopt;
-    MpFloat one = zero(x.prec());
+ArbBall unit_interval(std::uint32_t p) {
+    MpFloat one = zero(p);
     mpfr_set_ui(one.get(), 1, RN);
-    return ArbBall(zero(x.prec()), std::move(one), x.prec());
+    return ArbBall(zero(p), std::move(one), p);
+}
+
+// A ball [2m - 1, 1] that holds [lower, 1], lower > -1 at precision p: m is
+// (lower + 1)/2 rounded down to a multiple of 2^-p, so that the radius 1 - m
+// is exact and the upper end is 1 itself.
+ArbBall up_to_one(const MpFloat& lower, std::uint32_t p) {
+    MpFloat m = zero(p);
+    mpfr_add_ui(m.get(), lower.get(), 1, RD);
+    mpfr_mul_2si(m.get(), m.get(), static_cast<long>(p) - 1, RD);
+    mpfr_floor(m.get(), m.get());
+    mpfr_mul_2si(m.get(), m.get(), -static_cast<long>(p), RD);
+    if (mpfr_sgn(m.get()) <= 0) return unit_interval(p);
+    MpFloat r = zero(p);
+    mpfr_ui_sub(r.get(), 1, m.get(), RU);
+    return ArbBall(std::move(m), std::move(r), p);
+}
+
+// Sine and cosine lie in [-1, 1]: a ball wide enough to cover that interval,
+// or around an argument too large to reduce, is [-1, 1] itself; any other
+// Lipschitz ball that reaches past an end is cut there. A midpoint that is
+// not a number says nothing.
+ArbBall sin_cos(const ArbBall& x, Fn f) {
+    const std::uint32_t p = x.prec();
+    if (!is_num(x.mid())) return lipschitz(x, f, nullptr);
+    if (exponent_of(x.mid()) > kMaxTrigExponent || mpfr_cmp_ui(x.rad().get(), 2) >= 0) return unit_interval(p);
+    ArbBall b = lipschitz(x, f, nullptr);
+    const MpFloat lower = b.lo_down(), upper = b.hi_up();
+    const bool below = mpfr_cmp_si(lower.get(), -1) < 0, above = mpfr_cmp_ui(upper.get(), 1) > 0;
+    if (below && above) return unit_interval(p);
+    if (above) return up_to_one(lower, p);
+    if (below) {
+        MpFloat flipped = zero(p);
+        mpfr_neg(flipped.get(), upper.get(), RD);
+        return up_to_one(flipped, p).neg();
+    }
+    return b;
 }
 
 }  // namespace
 
-std::optional<ArbBall> ArbBall::sin() const {
-    if (auto u = unit_or_nothing(*this)) return u;
-    return lipschitz(*this, mpfr_sin, nullptr);
-}
-std::optional<ArbBall> ArbBall::cos() const {
-    if (auto u = unit_or_nothing(*this)) return u;
-    return lipschitz(*this, mpfr_cos, nullptr);
-}
+std::optional<ArbBall> ArbBall::sin() const { return sin_cos(*this, mpfr_sin); }
+std::optional<ArbBall> ArbBall::cos() const { return sin_cos(*this, mpfr_cos); }
 std::optional<ArbBall> ArbBall::erf() const {
     MpFloat k = erf_slope(prec_);
     return lipschitz(*this, mpfr_erf, &k);

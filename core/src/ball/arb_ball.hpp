@@ -30,14 +30,19 @@ public:
     const MpFloat& mid() const { return mid_; }
     const MpFloat& rad() const { return rad_; }
     std::uint32_t prec() const { return prec_; }
+    // The views as doubles: the midpoint rounded to nearest; the ends and
+    // the radius rounded outward, so that [lo_f64, hi_f64] holds the ball and
+    // an inexact ball never shows radius 0.
     double mid_f64() const { return mid_.to_double(); }
-    double rad_f64() const { return rad_.to_double(); }
+    double rad_f64() const;
+    double lo_f64() const;
+    double hi_f64() const;
     MpFloat lo() const;
     MpFloat hi() const;
-    double lo_f64() const { return lo().to_double(); }
-    double hi_f64() const { return hi().to_double(); }
     bool contains(double x) const;
     bool is_exact() const;
+    // The double nearest every point of the ball, when they share one.
+    std::optional<double> nearest_double() const;
 
     static ArbBall add(const ArbBall& a, const ArbBall& b);
     static ArbBall sub(const ArbBall& a, const ArbBall& b);

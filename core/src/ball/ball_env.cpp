@@ -1,6 +1,7 @@
 #include "ball/ball_env.hpp"
 
 #include <limits>
+#include <memory>
 
 #include "eval/walk.hpp"
 
@@ -128,5 +129,18 @@ std::optional<double> BallEnv::eval_midpoint(ExprId expr, const ExprPool& pool) 
     if (!b) return std::nullopt;
     return b->mid_f64();
 }
+
+struct ConstantBalls::Impl {
+    Impl(const ExprPool& pool, std::uint32_t prec) : policy{pool, bindings, prec, BallFunctions::All}, walk(policy) {}
+    absl::flat_hash_map<ExprId, ArbBall> bindings;
+    BallPolicy policy;
+    jit::Walk<BallPolicy> walk;
+};
+
+ConstantBalls::ConstantBalls(const ExprPool& pool, std::uint32_t prec) : impl_(std::make_unique<Impl>(pool, prec)) {
+    check_prec(prec);
+}
+ConstantBalls::~ConstantBalls() = default;
+std::optional<ArbBall> ConstantBalls::value(ExprId id) { return impl_->walk.value(id); }
 
 }  // namespace quenlith::ball

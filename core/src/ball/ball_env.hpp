@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <memory>
 #include <optional>
 
 #include "ball/arb_ball.hpp"
@@ -32,6 +33,21 @@ private:
     absl::flat_hash_map<kernel::ExprId, ArbBall> bindings_;
     std::uint32_t prec_;
     BallFunctions functions_;
+};
+
+// Balls of constant nodes at one precision, with the functions of
+// BallFunctions::All, each node evaluated once however many are asked for.
+class ConstantBalls {
+public:
+    ConstantBalls(const kernel::ExprPool& pool, std::uint32_t prec);
+    ~ConstantBalls();
+    ConstantBalls(const ConstantBalls&) = delete;
+    ConstantBalls& operator=(const ConstantBalls&) = delete;
+    std::optional<ArbBall> value(kernel::ExprId id);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace quenlith::ball

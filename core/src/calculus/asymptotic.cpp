@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
+#include "calculus/limit.hpp"
 #include "calculus/limit_predicates.hpp"
 #include "calculus/series.hpp"
 #include "jit/interpreter.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
+#include "poly/qpoly_expr.hpp"
 #include "zero/zero.hpp"
 #include "ball/ball_env.hpp"
 #include <array>
@@ -189,28 +192,60 @@ ExprId fold_at_zero(ExprId e, const ExprPool& pool) {
         });
 }
 
-std::expected<std::vector<ExpansionPair>, AsymptoticError> expand_at_infinity(ExprId f, ExprId var,
-                                                                              std::uint32_t order,
-                                                                              const ExprPool& pool) {
+namespace {
+
+// An expansion at +infinity in powers x^(k/q): (exponent of x, term), most
+// significant first, and the exponent of the first power past them.
+struct PowerExpansion {
+    std::vector<std::pair<mpq_class, ExprId>> pairs;
+    mpq_class rest;
+};
+
+// With x = t^(-q) the powers x^(k/q) are whole powers of t. Where the
+// leading-power splitting refuses a shape, the Laurent expansion in t takes
+// the pole itself.
+std::expected<PowerExpansion, AsymptoticError> expand_powers(ExprId f, ExprId var, std::uint32_t order,
+                                                             std::int64_t q, const ExprPool& pool) {
     ExprId t = asy_t(pool);
-    ExprId u = simp(subs1(f, var, pool.pow(t, pool.integer(-1)), pool), pool);
-    auto split = leading_power_split(u, t, pool);
-    if (!split) return std::unexpected(AsymptoticError::series_failed());
-    auto tc = taylor_coefficients(split->second, t, pool.integer(0), order, pool);
+    ExprId u = simp(subs1(f, var, pool.pow(t, pool.integer_i64(-q)), pool), pool);
+    std::int64_t k = 0;
+    ExprId g = u;
+    if (auto split = leading_power_split(u, t, pool)) {
+        k = split->first;
+        g = split->second;
+    }
+    auto tc = taylor_coefficients(g, t, pool.integer(0), order, pool);
     if (!tc) return std::unexpected(AsymptoticError::series_failed());
-    std::int64_t s = split->first + tc->valuation;
-    std::vector<ExpansionPair> pairs;
+    std::int64_t s = k + tc->valuation;
+    PowerExpansion out;
     zero::ZeroDecider z(pool);
     for (std::size_t j = 0; j < tc->coeffs.size(); ++j) {
         ExprId c = fold_at_zero(tc->coeffs[j], pool);
         // Only a coefficient decided to be zero is dropped: one that a double
         // rounds to 0.0, or that is not decided, stays.
         if (z.decide(c) == zero::ZeroAnswer::Zero) continue;
-        std::int64_t i = s + static_cast<std::int64_t>(j);
-        ExprId p = i == -1 ? var : i == 0 ? pool.integer(1) : pool.pow(var, pool.integer_i64(-i));
-        pairs.push_back({-i, simp(pool.mul({c, p}), pool)});
+        mpq_class e(-(s + static_cast<std::int64_t>(j)), q);
+        e.canonicalize();
+        ExprId p = e == 1 ? var : e == 0 ? pool.integer(1) : pool.pow(var, poly::rational_to_expr(e, pool));
+        out.pairs.push_back({e, simp(pool.mul({c, p}), pool)});
     }
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(out.pairs.begin(), out.pairs.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    out.rest = mpq_class(-(s + static_cast<std::int64_t>(tc->coeffs.size())), q);
+    out.rest.canonicalize();
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<ExpansionPair>, AsymptoticError> expand_at_infinity(ExprId f, ExprId var,
+                                                                              std::uint32_t order,
+                                                                              const ExprPool& pool) {
+    auto pe = expand_powers(f, var, order, 1, pool);
+    if (!pe) return std::unexpected(pe.error());
+    std::vector<ExpansionPair> pairs;
+    pairs.reserve(pe->pairs.size());
+    for (const auto& [e, term] : pe->pairs) pairs.push_back({e.get_num().get_si(), term});
     return pairs;
 }
 
@@ -354,23 +389,98 @@ std::vector<ExprId> numeric_o_gate(ExprId f, ExprId var, const std::vector<ExprI
     return out;
 }
 
-std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprId f, ExprId var, std::uint64_t n,
-                                                                      const ExprPool& pool) {
-    SimplifyMemoScope memo(pool);
-    if (n == 0) return std::unexpected(AsymptoticError::n_terms_too_small());
-    if (expr_depth(f, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
-        return std::unexpected(AsymptoticError::too_deep());
-    ExprId f1 = simp(f, pool);
-    std::uint32_t big_n = n >= 16 ? 40 : static_cast<std::uint32_t>(2 * n + 8);
-    auto first_terms = [](const std::vector<ExpansionPair>& pairs, std::size_t count) {
-        std::vector<ExprId> out;
-        for (std::size_t i = 0; i < pairs.size() && i < count; ++i) out.push_back(pairs[i].second);
-        return out;
-    };
-    if (!gate_can_evaluate(f1, var, pool)) return std::unexpected(AsymptoticError::unsupported_scale());
-    if (auto pairs = expand_at_infinity(f1, var, big_n, pool); pairs && !pairs->empty()) {
-        auto accepted = numeric_o_gate(f1, var, first_terms(*pairs, n), pool);
-        if (!accepted.empty()) return accepted;
+namespace {
+
+// Largest q of the change of variable x = t^(-q) that takes the fractional
+// powers x^(k/q) of an expansion to whole powers of t.
+constexpr std::int64_t kMaxAsymptoticRamification = 12;
+// Most terms of a sum expanded one by one: each costs an expansion.
+constexpr std::size_t kMaxAsymptoticSummands = 64;
+
+// The lcm of the denominators of the fractional exponents in e (a square
+// root counts 2); 1 past the bound.
+std::int64_t ramification(ExprId e, const ExprPool& pool) {
+    std::int64_t q = 1;
+    k::any_node(pool, e, [&](ExprId u) {
+        std::int64_t d = 1;
+        if (auto* p = std::get_if<k::Pow>(&pool.node(u))) {
+            if (auto r = k::as_rational(pool, p->exp))
+                d = r->get_den().fits_slong_p() ? r->get_den().get_si() : kMaxAsymptoticRamification + 1;
+        } else if (k::unary_func_arg(pool, u, "sqrt")) {
+            d = 2;
+        }
+        if (d > kMaxAsymptoticRamification) q = kMaxAsymptoticRamification + 1;
+        if (q <= kMaxAsymptoticRamification) q = std::lcm(q, d);
+        return false;
+    });
+    return q > kMaxAsymptoticRamification ? 1 : q;
+}
+
+// The scale of a term: exp(w)·x^power·log(x)^log_power, with w = 0 when
+// there is no exponential.
+struct Scale {
+    std::optional<ExprId> exp_arg;
+    mpq_class power;
+    std::int64_t log_power = 0;
+    bool operator==(const Scale&) const = default;
+};
+
+struct Keyed {
+    Scale scale;
+    ExprId term;
+};
+
+// The accepted terms of an expansion, most significant first, and the scale
+// of what is left after them, absent when that is shown to be zero.
+struct Partial {
+    std::vector<Keyed> terms;
+    std::optional<Scale> rest;
+};
+
+Scale times(const Scale& special, const mpq_class& power) {
+    Scale r = special;
+    r.power += power;
+    return r;
+}
+
+// The accepted prefix of the candidates; what follows it, or the scale past
+// all of them, is the rest, unless f is shown equal to the sum of them all.
+Partial accept(ExprId f, ExprId var, std::vector<Keyed> candidates, const Scale& past, std::uint64_t n,
+               const ExprPool& pool) {
+    std::vector<ExprId> proposal;
+    for (std::size_t i = 0; i < candidates.size() && i < n; ++i) proposal.push_back(candidates[i].term);
+    const std::size_t k = numeric_o_gate(f, var, proposal, pool).size();
+    Partial out;
+    if (k < candidates.size()) {
+        out.rest = candidates[k].scale;
+    } else {
+        std::vector<ExprId> sum{f};
+        for (const Keyed& c : candidates) sum.push_back(pool.mul({pool.integer(-1), c.term}));
+        if (zero::decide_zero(pool.add(std::move(sum)), pool) != zero::ZeroAnswer::Zero) out.rest = past;
+    }
+    candidates.resize(k);
+    out.terms = std::move(candidates);
+    return out;
+}
+
+std::uint32_t direct_order(std::uint64_t n) { return n >= 16 ? 40 : static_cast<std::uint32_t>(2 * n + 8); }
+
+// One expression in one scale: its powers of x (whole, then fractional),
+// the logarithm of a growing argument, or a product with log(x) or exp(w).
+std::expected<Partial, AsymptoticError> expand_one(ExprId f1, ExprId var, std::uint64_t n, const ExprPool& pool) {
+    const std::uint32_t big_n = direct_order(n);
+    const std::int64_t ram = ramification(f1, pool);
+    std::vector<std::int64_t> qs{1};
+    if (ram > 1) qs.push_back(ram);
+    for (std::int64_t q : qs) {
+        const auto order = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(std::uint64_t{big_n} * static_cast<std::uint64_t>(q), kMaxSeriesOrder));
+        auto pe = expand_powers(f1, var, order, q, pool);
+        if (!pe || pe->pairs.empty()) continue;
+        std::vector<Keyed> cands;
+        for (const auto& [e, term] : pe->pairs) cands.push_back({Scale{std::nullopt, e, 0}, term});
+        Partial p = accept(f1, var, std::move(cands), Scale{std::nullopt, pe->rest, 0}, n, pool);
+        if (!p.terms.empty()) return p;
     }
     const k::ExprData& d = pool.node(f1);
     if (auto w = k::unary_func_arg(pool, f1, "log")) {
@@ -382,41 +492,166 @@ std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprId f, 
         ExprId h = simp(pool.mul({*w, pool.pow(pool.pow(var, pool.integer_i64(m)), pool.integer(-1))}), pool);
         ExprId lead = simp(pool.mul({pool.integer_i64(m), pool.func("log", {var})}), pool);
         std::uint32_t order = n + 6 >= 40 ? 40 : static_cast<std::uint32_t>(n + 6);
-        auto pairs = expand_at_infinity(pool.func("log", {h}), var, order, pool);
-        if (!pairs) return std::unexpected(pairs.error());
-        std::vector<ExprId> proposal{lead};
-        for (std::size_t i = 0; i < pairs->size() && i + 1 < n; ++i)
-            if (!k::is_integer_zero(pool, (*pairs)[i].second)) proposal.push_back((*pairs)[i].second);
-        auto accepted = numeric_o_gate(f1, var, proposal, pool);
-        if (!accepted.empty()) return accepted;
+        auto pe = expand_powers(pool.func("log", {h}), var, order, 1, pool);
+        if (!pe) return std::unexpected(pe.error());
+        std::vector<Keyed> cands{{Scale{std::nullopt, 0, 1}, lead}};
+        for (std::size_t i = 0; i < pe->pairs.size() && i + 1 < n; ++i)
+            if (!k::is_integer_zero(pool, pe->pairs[i].second))
+                cands.push_back({Scale{std::nullopt, pe->pairs[i].first, 0}, pe->pairs[i].second});
+        Scale past{std::nullopt, pe->rest, 0};
+        if (pe->pairs.size() + 1 > n) past = Scale{std::nullopt, pe->pairs[n - 1].first, 0};
+        Partial p = accept(f1, var, std::move(cands), past, n, pool);
+        if (!p.terms.empty()) return p;
         return std::unexpected(AsymptoticError::unsupported_scale());
     }
     if (auto* mul = std::get_if<k::Mul>(&d)) {
+        // A constant factor scales the expansion of the rest, in its scales.
+        std::vector<ExprId> constant, varying;
+        for (ExprId fac : mul->factors) (occurs_in(fac, var, pool) ? varying : constant).push_back(fac);
+        if (!constant.empty() && !varying.empty()) {
+            ExprId c = simp(constant.size() == 1 ? constant[0] : pool.mul(constant), pool);
+            ExprId g = simp(varying.size() == 1 ? varying[0] : pool.mul(varying), pool);
+            if (g != f1) {
+                if (auto p = expand_one(g, var, n, pool)) {
+                    std::vector<Keyed> cands;
+                    for (const Keyed& kt : p->terms) cands.push_back({kt.scale, simp(pool.mul({c, kt.term}), pool)});
+                    Partial out = accept(f1, var, std::move(cands), p->rest.value_or(Scale{}), n, pool);
+                    if (!out.terms.empty()) return out;
+                }
+            }
+        }
         std::optional<ExprId> special;
+        Scale sscale;
         std::vector<ExprId> rest;
         for (ExprId fac : mul->factors) {
             bool is_special = false;
             if (!special) {
-                if (auto a = k::unary_func_arg(pool, fac, "log"); a && *a == var) is_special = true;
-                if (auto a = k::unary_func_arg(pool, fac, "exp"); a && occurs_in(*a, var, pool)) is_special = true;
+                if (auto a = k::unary_func_arg(pool, fac, "log"); a && *a == var) {
+                    is_special = true;
+                    sscale = Scale{std::nullopt, 0, 1};
+                }
+                if (auto a = k::unary_func_arg(pool, fac, "exp"); a && occurs_in(*a, var, pool)) {
+                    is_special = true;
+                    sscale = Scale{*a, 0, 0};
+                }
             }
             if (is_special) special = fac;
             else rest.push_back(fac);
         }
         if (!special) return std::unexpected(AsymptoticError::unsupported_scale());
         ExprId o = rest.empty() ? pool.integer(1) : simp(pool.mul(rest), pool);
-        auto pairs = expand_at_infinity(o, var, big_n, pool);
-        if (!pairs) return std::unexpected(pairs.error());
-        if (pairs->empty()) return std::unexpected(AsymptoticError::unsupported_scale());
-        std::vector<ExprId> proposal;
-        for (std::size_t i = 0; i < pairs->size() && i < n; ++i)
-            proposal.push_back(simp(pool.mul({*special, (*pairs)[i].second}), pool));
+        auto pe = expand_powers(o, var, big_n, 1, pool);
+        if (!pe) return std::unexpected(pe.error());
+        if (pe->pairs.empty()) return std::unexpected(AsymptoticError::unsupported_scale());
+        std::vector<Keyed> cands;
+        for (std::size_t i = 0; i < pe->pairs.size(); ++i)
+            cands.push_back({times(sscale, pe->pairs[i].first), simp(pool.mul({*special, pe->pairs[i].second}), pool)});
         ExprId f2 = simp(pool.mul(mul->factors), pool);
-        auto accepted = numeric_o_gate(f2, var, proposal, pool);
-        if (!accepted.empty()) return accepted;
+        Partial p = accept(f2, var, std::move(cands), times(sscale, pe->rest), n, pool);
+        if (!p.terms.empty()) return p;
         return std::unexpected(AsymptoticError::unsupported_scale());
     }
     return std::unexpected(AsymptoticError::unsupported_scale());
+}
+
+// The order of scales at +infinity: exponentials by the limit of the
+// difference of their arguments, then powers, then powers of log(x).
+class ScaleOrder {
+public:
+    ScaleOrder(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
+
+    // 1 when a is the larger, -1 when b is, 0 for one scale; nothing when
+    // the exponentials cannot be compared.
+    std::optional<int> compare(const Scale& a, const Scale& b) {
+        if (a.exp_arg != b.exp_arg) {
+            ExprId wa = a.exp_arg.value_or(pool_.integer(0)), wb = b.exp_arg.value_or(pool_.integer(0));
+            auto key = std::pair{wa, wb};
+            auto it = memo_.find(key);
+            if (it == memo_.end()) {
+                ExprId diff = simp(pool_.add({wa, pool_.mul({pool_.integer(-1), wb})}), pool_);
+                std::optional<int> r;
+                auto l = limit(diff, var_, pool_.pos_infinity(), LimitDirection::TwoSided, pool_);
+                if (l && is_infinity(*l, pool_)) r = 1;
+                else if (l && is_neg_infinity(*l, pool_)) r = -1;
+                it = memo_.emplace(key, r).first;
+            }
+            return it->second;
+        }
+        if (a.power != b.power) return a.power > b.power ? 1 : -1;
+        if (a.log_power != b.log_power) return a.log_power > b.log_power ? 1 : -1;
+        return 0;
+    }
+
+private:
+    ExprId var_;
+    const ExprPool& pool_;
+    absl::flat_hash_map<std::pair<ExprId, ExprId>, std::optional<int>> memo_;
+};
+
+// A sum of terms each in a scale of its own: the expansions of the terms,
+// like scales added, in the order of the scales, cut before the largest of
+// what the terms leave over.
+std::optional<std::vector<ExprId>> expand_sum(ExprId f1, ExprId var, std::uint64_t n, const ExprPool& pool) {
+    const auto* add = std::get_if<k::Add>(&pool.node(f1));
+    if (!add || add->terms.size() > kMaxAsymptoticSummands) return std::nullopt;
+    const std::uint64_t m = std::min<std::uint64_t>(n + 8, 40);
+    std::vector<Keyed> all;
+    std::vector<Scale> rests;
+    for (ExprId term : add->terms) {
+        auto p = expand_one(term, var, m, pool);
+        if (!p) return std::nullopt;
+        for (Keyed& kt : p->terms) {
+            auto same = std::find_if(all.begin(), all.end(), [&](const Keyed& o) { return o.scale == kt.scale; });
+            if (same == all.end()) all.push_back(std::move(kt));
+            else same->term = pool.add({same->term, kt.term});
+        }
+        if (p->rest) rests.push_back(*p->rest);
+    }
+    ScaleOrder order(var, pool);
+    bool comparable = true;
+    auto greater = [&](const Scale& a, const Scale& b) {
+        auto c = order.compare(a, b);
+        if (!c) comparable = false;
+        return c.value_or(0) > 0;
+    };
+    std::optional<Scale> cut;
+    for (const Scale& r : rests)
+        if (!cut || greater(r, *cut)) cut = r;
+    std::vector<Keyed> kept;
+    zero::ZeroDecider z(pool);
+    for (Keyed& kt : all) {
+        kt.term = simp(kt.term, pool);
+        if (z.decide(kt.term) == zero::ZeroAnswer::Zero) continue;
+        if (cut && !greater(kt.scale, *cut)) continue;
+        kept.push_back(std::move(kt));
+    }
+    std::stable_sort(kept.begin(), kept.end(), [&](const Keyed& a, const Keyed& b) { return greater(a.scale, b.scale); });
+    if (!comparable || kept.empty()) return std::nullopt;
+    std::vector<ExprId> proposal;
+    for (std::size_t i = 0; i < kept.size() && i < n; ++i) proposal.push_back(kept[i].term);
+    std::vector<ExprId> accepted = numeric_o_gate(f1, var, proposal, pool);
+    if (accepted.empty()) return std::nullopt;
+    return accepted;
+}
+
+}  // namespace
+
+std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprId f, ExprId var, std::uint64_t n,
+                                                                      const ExprPool& pool) {
+    SimplifyMemoScope memo(pool);
+    if (n == 0) return std::unexpected(AsymptoticError::n_terms_too_small());
+    if (expr_depth(f, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
+        return std::unexpected(AsymptoticError::too_deep());
+    ExprId f1 = simp(f, pool);
+    if (!gate_can_evaluate(f1, var, pool)) return std::unexpected(AsymptoticError::unsupported_scale());
+    auto one = expand_one(f1, var, n, pool);
+    if (one) {
+        std::vector<ExprId> out;
+        for (const Keyed& kt : one->terms) out.push_back(kt.term);
+        return out;
+    }
+    if (auto sum = expand_sum(f1, var, n, pool)) return std::move(*sum);
+    return std::unexpected(one.error());
 }
 
 }  // namespace quenlith::calculus

@@ -80,7 +80,14 @@ inline constexpr std::uint32_t kMaxSeriesOrder = 256;
 // Error of Taylor and Laurent expansion. Variant order is part of the error
 // codes (E-SERIES-001 ... in this order); new variants go at the end.
 struct SeriesError {
-    enum class Kind : std::uint8_t { Diff = 0, InvalidOrder = 1, NotAnalytic = 2, OrderTooLarge = 3, TooDeep = 4 };
+    enum class Kind : std::uint8_t {
+        Diff = 0,
+        InvalidOrder = 1,
+        NotAnalytic = 2,
+        OrderTooLarge = 3,
+        TooDeep = 4,
+        CoefficientsTooLarge = 5,
+    };
     Kind kind;
     diff::DiffError diff{};  // Diff
 
@@ -89,6 +96,7 @@ struct SeriesError {
     static SeriesError not_analytic() { return {Kind::NotAnalytic, {}}; }
     static SeriesError order_too_large() { return {Kind::OrderTooLarge, {}}; }
     static SeriesError too_deep() { return {Kind::TooDeep, {}}; }
+    static SeriesError coefficients_too_large() { return {Kind::CoefficientsTooLarge, {}}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
@@ -99,6 +107,7 @@ struct SeriesError {
             case Kind::OrderTooLarge: return fmt::format("series order must be <= {}", kMaxSeriesOrder);
             case Kind::TooDeep:
                 return fmt::format("expression nested deeper than {} levels cannot be expanded", kMaxCalculusDepth);
+            case Kind::CoefficientsTooLarge: return "series coefficients would exceed the size limits of the expansion";
         }
         return {};
     }
@@ -109,7 +118,14 @@ struct SeriesError {
 // Error of the limit driver; the tag is the variant's position and the code
 // is position + 1.
 struct LimitError {
-    enum class Kind : std::uint8_t { Series = 0, Diff = 1, TwoSidedPole = 2, DepthExceeded = 3, NoRule = 4 };
+    enum class Kind : std::uint8_t {
+        Series = 0,
+        Diff = 1,
+        TwoSidedPole = 2,
+        DepthExceeded = 3,
+        NoRule = 4,
+        SidesDiffer = 5,
+    };
     Kind kind;
     std::optional<SeriesError> series;  // Series
     diff::DiffError diff{};             // Diff
@@ -119,6 +135,7 @@ struct LimitError {
     static LimitError two_sided_pole() { return {Kind::TwoSidedPole, std::nullopt, {}}; }
     static LimitError depth_exceeded() { return {Kind::DepthExceeded, std::nullopt, {}}; }
     static LimitError no_rule() { return {Kind::NoRule, std::nullopt, {}}; }
+    static LimitError sides_differ() { return {Kind::SidesDiffer, std::nullopt, {}}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const {
@@ -128,6 +145,8 @@ struct LimitError {
             case Kind::TwoSidedPole: return "two-sided limit undefined at this pole; pass direction Plus or Minus";
             case Kind::DepthExceeded: return "limit refinement depth exceeded";
             case Kind::NoRule: return "limit could not be computed with current rules";
+            case Kind::SidesDiffer:
+                return "two-sided limit undefined: the limits from the two sides differ; pass direction Plus or Minus";
         }
         return {};
     }

@@ -1,6 +1,8 @@
 #pragma once
 
-// The Gruntz comparison step at +infinity, restricted to exponential growth.
+// The Gruntz comparison step at +infinity: the most rapidly varying
+// subexpressions, the rewriting in one of them, and the leading term of the
+// expansion in it.
 
 #include <cstdint>
 
@@ -8,7 +10,8 @@
 
 namespace quenlith::calculus {
 
-// The most gruntz_step calls active at once on one thread.
+// The most gruntz_step calls and questions for the sign at +infinity (which
+// nest the same way) active at once on one thread.
 inline constexpr std::uint32_t kMaxGruntzNesting = 8;
 
 // Nothing when the step gives no answer (the driver carries on).

@@ -80,22 +80,45 @@ StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirecti
                              const ExprPool& pool) {
     auto j = step_jump(expr, var, point, pool, true);
     if (!j) return std::nullopt;
-    auto side = approach_side(j->arg, j->value, var, point, dir, pool);
-    if (!side) return std::nullopt;
     const auto& f = std::get<k::Func>(pool.node(j->node));
     mpz_class c = j->value.get_num();  // an integer at every jump handled here
-    k::SubsMap m;
-    if (f.name == "abs") {
-        m.emplace(j->node, *side > 0 ? j->arg : pool.mul({pool.integer(-1), j->arg}));
-    } else {
-        mpz_class v;
-        if (f.name == "ceil") v = *side > 0 ? c + 1 : c;
-        else if (f.name == "floor") v = *side > 0 ? c : c - 1;
-        else if (f.name == "sign") v = *side;
-        else v = *side > 0 ? 1 : 0;  // heaviside
-        m.emplace(j->node, pool.integer_big(v));
+    // The limit with the step function replaced by its value on the side
+    // its argument comes from.
+    auto on_side = [&](int side, LimitDirection d) {
+        k::SubsMap m;
+        if (f.name == "abs") {
+            m.emplace(j->node, side > 0 ? j->arg : pool.mul({pool.integer(-1), j->arg}));
+        } else {
+            mpz_class v;
+            if (f.name == "ceil") v = side > 0 ? c + 1 : c;
+            else if (f.name == "floor") v = side > 0 ? c : c - 1;
+            else if (f.name == "sign") v = side;
+            else v = side > 0 ? 1 : 0;  // heaviside
+            m.emplace(j->node, pool.integer_big(v));
+        }
+        return limit_rec(simp(k::subs(expr, m, pool), pool), var, point, d, depth + 1, pool);
+    };
+    if (dir == LimitDirection::TwoSided) {
+        // The argument comes from opposite sides of the jump: the limits
+        // from above and below, which must agree.
+        auto up = approach_side(j->arg, j->value, var, point, LimitDirection::Plus, pool);
+        auto down = approach_side(j->arg, j->value, var, point, LimitDirection::Minus, pool);
+        if (up && down && *up != *down) {
+            auto a = on_side(*up, LimitDirection::Plus);
+            auto b = on_side(*down, LimitDirection::Minus);
+            if (!a || !b) return std::nullopt;
+            const bool inf_a = is_signed_infinity(*a, pool), inf_b = is_signed_infinity(*b, pool);
+            if (*a == *b || (!inf_a && !inf_b && zero::decide_equal(*a, *b, pool) == zero::ZeroAnswer::Zero))
+                return *a;
+            if (inf_a && inf_b) return std::unexpected(LimitError::two_sided_pole());
+            if (inf_a || inf_b || zero::decide_equal(*a, *b, pool) == zero::ZeroAnswer::NonZero)
+                return std::unexpected(LimitError::sides_differ());
+            return std::nullopt;
+        }
     }
-    auto r = limit_rec(simp(k::subs(expr, m, pool), pool), var, point, dir, depth + 1, pool);
+    auto side = approach_side(j->arg, j->value, var, point, dir, pool);
+    if (!side) return std::nullopt;
+    auto r = on_side(*side, dir);
     if (!r) return std::unexpected(r.error());
     return *r;
 }
@@ -281,10 +304,14 @@ bool has_bounded_function(ExprId expr, const ExprPool& pool) {
     });
 }
 
+}  // namespace
+
 bool is_finite_limit(ExprId l, ExprId var, const ExprPool& pool) {
     return !is_infinity(l, pool) && !is_neg_infinity(l, pool) && !contains_var(l, pool.pos_infinity(), pool) &&
            !contains_var(l, var, pool) && proven_defined(l, pool);
 }
+
+namespace {
 
 // The limit of a sum, a product or an integer power at ±oo from the limits
 // of its parts: the terms (factors) with a finite (finite nonzero) limit one
@@ -485,6 +512,12 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         // Logarithmic growth: with var = exp(u), log(var) is u and the
         // comparison step sees var as an exponential.
         if (auto r = limit_through_log(expr, var, depth, pool)) return *r;
+    }
+    if (at_ninf) {
+        // At -oo the comparison step reads expr at -var as var -> +oo.
+        auto g = gruntz_step(substitute(expr, var, pool.mul({pool.integer(-1), var}), pool), var, pool);
+        if (!g) return std::unexpected(g.error());
+        if (*g) return **g;
     }
     if (at_inf || at_ninf) {
         ExprId t = pool.symbol(at_inf ? "__lt_inf" : "__lt_ninf", k::Domain::Real);
@@ -719,6 +752,8 @@ StrategyResult limit_by_leading_term(ExprId expr, ExprId var, ExprId point, Limi
     bool inf_a = is_signed_infinity(*a, pool);
     bool inf_b = is_signed_infinity(*b, pool);
     if (inf_a && inf_b) return std::unexpected(LimitError::two_sided_pole());
+    if (inf_a || inf_b || zero::decide_equal(*a, *b, pool) == zero::ZeroAnswer::NonZero)
+        return std::unexpected(LimitError::sides_differ());
     return std::nullopt;
 }
 

@@ -41,6 +41,8 @@ StrategyResult limit_x_log_x(ExprId expr, ExprId var, ExprId point, LimitDirecti
 StrategyResult limit_lhopital(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
                               const ExprPool& pool);
 StrategyResult limit_by_series(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool);
+// A limit value that is a finite number: no ∞, no var, every part defined.
+bool is_finite_limit(ExprId l, ExprId var, const ExprPool& pool);
 // At +infinity with log(var) in expr: the limit of expr with var = exp(u) in
 // u; nothing when there is no such log or that limit is not found.
 std::optional<LimitResult> limit_through_log(ExprId expr, ExprId var, std::uint32_t depth, const ExprPool& pool);

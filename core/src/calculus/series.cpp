@@ -110,7 +110,8 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     ExprId image;
     // At ±∞ the expansion is in 1/x: x = 1/h (x = -1/h) about h = 0. Any
     // other point holding ∞ is no point to expand at.
-    if (is_infinity(point, pool) || is_neg_infinity(point, pool)) {
+    const bool at_infinity = is_infinity(point, pool) || is_neg_infinity(point, pool);
+    if (at_infinity) {
         ExprId inv_h = pool.pow(h, pool.integer(-1)), inv_x = pool.pow(var, pool.integer(-1));
         const bool neg = is_neg_infinity(point, pool);
         image = neg ? pool.mul({pool.integer(-1), inv_h}) : inv_h;
@@ -124,6 +125,13 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     k::SubsMap m;
     m.emplace(var, image);
     ExprId e = k::subs(expr, m, pool);
+    // At ±∞, and at 0 for a variable that is never negative, h tends to 0
+    // from above, where roots of even powers of h have their expansions.
+    bool positive = at_infinity;
+    if (k::is_integer_zero(pool, point)) {
+        const auto* sym = std::get_if<k::Symbol>(&pool.node(var));
+        positive = sym && (sym->domain == k::Domain::Positive || sym->domain == k::Domain::NonNegative);
+    }
     // Most expansions never ask; the decider is made on the first question.
     std::optional<zero::ZeroDecider> zd_store;
     auto zd = [&]() -> zero::ZeroDecider& {
@@ -172,14 +180,15 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     // Exact rational coefficients come from power-series arithmetic, whose
     // cost does not grow with the size of the derivatives; the factors free
     // of h scale them as on the rational route.
-    RationalExpansion fast = rational_expansion(e, h, order, pool);
+    RationalExpansion fast = rational_expansion(e, h, order, pool, positive);
     bool scaled = false;
     if (fast.status == RationalExpansion::Status::Outside) {
         std::vector<ExprId> free, dependent;
         for (ExprId f : flatten_mul_factors(e, pool)) (contains_var(f, h, pool) ? dependent : free).push_back(f);
         if (!free.empty() && !dependent.empty()) {
             scale = free.size() == 1 ? free[0] : pool.mul(free);
-            fast = rational_expansion(dependent.size() == 1 ? dependent[0] : pool.mul(dependent), h, order, pool);
+            fast = rational_expansion(dependent.size() == 1 ? dependent[0] : pool.mul(dependent), h, order, pool,
+                                      positive);
             scaled = true;
         }
     }
@@ -198,6 +207,20 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
             ExprId q = poly::rational_to_expr(c, pool);
             out.coeffs.push_back(scaled && sgn(c) != 0 ? simp(pool.mul({scale, q}), pool) : q);
         }
+        return out;
+    }
+    // Symbols and constants without a rational value (log(3), sin(3)) are
+    // parameters of the same arithmetic, which keeps Laurent expansions and
+    // expansions at ±∞ that repeated differentiation cannot start at a pole.
+    SymbolicExpansion sym = symbolic_expansion(e, h, order, pool, positive);
+    if (sym.status == RationalExpansion::Status::Singular) return std::unexpected(SeriesError::not_analytic());
+    // Repeated differentiation would not do with less.
+    if (sym.status == RationalExpansion::Status::TooLarge)
+        return std::unexpected(SeriesError::coefficients_too_large());
+    if (sym.status == RationalExpansion::Status::Ok) {
+        out.valuation = static_cast<std::int32_t>(sym.low);
+        out.coeffs = std::move(sym.coeffs);
+        out.nonzero = std::move(sym.nonzero);
         return out;
     }
     auto cs = taylor_by_derivatives(e, h, order, pool, zd());
@@ -223,7 +246,7 @@ std::expected<ExprId, SeriesError> series(ExprId expr, ExprId var, ExprId point,
     for (std::size_t j = 0; j < t->coeffs.size(); ++j) {
         ExprId c = t->coeffs[j];
         if (k::is_integer_zero(pool, c)) continue;
-        if (!k::as_rational(pool, c)) {
+        if (!k::as_rational(pool, c) && !(j < t->nonzero.size() && t->nonzero[j])) {
             if (!zd) zd.emplace(pool);
             if (zd->decide(c) == zero::ZeroAnswer::Zero) continue;
         }

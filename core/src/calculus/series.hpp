@@ -20,6 +20,8 @@ struct TaylorExpansion {
     std::vector<ExprId> coeffs;
     std::int32_t valuation = 0;
     ExprId base = 0;
+    // Where not empty, whether each coefficient is already shown nonzero.
+    std::vector<bool> nonzero;
 };
 
 // `order` is the exclusive truncation degree; `var` may be any node, every

@@ -1,24 +1,33 @@
 #include "calculus/series_rational.hpp"
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+#include "calculus/limit_predicates.hpp"
+#include "flint/mqseries.hpp"
 #include "flint/qseries.hpp"
 #include "kernel/views.hpp"
+#include "poly/multipoly.hpp"
+#include "poly/qpoly_expr.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::calculus {
 
 namespace {
 
+using flint::MQPoly;
+using flint::MQSeries;
 using flint::QSeries;
 using kernel::ExprId;
 using kernel::ExprPool;
@@ -34,12 +43,93 @@ constexpr std::size_t kMaxRegroupTerms = 4096;
 // Largest denominator of the fractional exponents met on the way.
 constexpr std::int64_t kMaxRamification = 64;
 
+constexpr flint::MQBounds kParameterBounds{kMaxParameterTerms, kMaxParameterDegree, kMaxSeriesCoefficientBits,
+                                           kMaxParameterSeriesSize, kMaxParameterWork};
+
+std::uint64_t rational_bits(const mpq_class& q);
+
+// The coefficients of an expansion: over Q while every part met has a
+// rational expansion, over the polynomials in the parameters once one has
+// not. The two meet through lifting the one over Q.
+class Coeffs {
+public:
+    Coeffs() = default;
+    explicit Coeffs(QSeries q) : v_(std::move(q)) {}
+    explicit Coeffs(MQSeries m) : v_(std::move(m)) {}
+
+    bool over_q() const { return v_.index() == 0; }
+    QSeries& q() { return std::get<QSeries>(v_); }
+    const QSeries& q() const { return std::get<QSeries>(v_); }
+    MQSeries& m() { return std::get<MQSeries>(v_); }
+    const MQSeries& m() const { return std::get<MQSeries>(v_); }
+    MQSeries lifted(const flint::MQContext& ctx) && {
+        if (over_q()) return MQSeries::lift(ctx, q());
+        return std::move(m());
+    }
+
+    Coeffs clone() const {
+        if (over_q()) return Coeffs(q().clone());
+        return Coeffs(m().clone());
+    }
+    std::int64_t length() const {
+        return std::visit([](const auto& s) { return s.length(); }, v_);
+    }
+    bool is_zero() const {
+        return std::visit([](const auto& s) { return s.is_zero(); }, v_);
+    }
+    std::int64_t lowest_index() const {
+        return std::visit([](const auto& s) { return s.lowest_index(); }, v_);
+    }
+    std::uint64_t bits() const {
+        return std::visit([](const auto& s) { return s.bits(); }, v_);
+    }
+    void shift_down(std::int64_t k) {
+        std::visit([k](auto& s) { s.shift_down(k); }, v_);
+    }
+    void shift_up(std::int64_t k) {
+        std::visit([k](auto& s) { s.shift_up(k); }, v_);
+    }
+    void truncate(std::int64_t n) {
+        std::visit([n](auto& s) { s.truncate(n); }, v_);
+    }
+    void inflate(std::int64_t k) {
+        std::visit([k](auto& s) { s.inflate(k); }, v_);
+    }
+    void deflate(std::int64_t k) {
+        std::visit([k](auto& s) { s.deflate(k); }, v_);
+    }
+    void negate() {
+        std::visit([](auto& s) { s.negate(); }, v_);
+    }
+    void scale(const mpq_class& c) {
+        std::visit([&c](auto& s) { s.scale(c); }, v_);
+    }
+    // Coefficient i when it is a rational number (0 past the end).
+    std::optional<mpq_class> rational(std::int64_t i) const {
+        if (over_q()) return q().coefficient(i);
+        if (i < 0 || i >= m().length()) return mpq_class(0);
+        return m().coefficient(i).rational();
+    }
+    bool is_one_at(std::int64_t i) const {
+        if (over_q()) return q().coefficient(i) == 1;
+        return i >= 0 && i < m().length() && m().coefficient(i).is_one();
+    }
+    // Bits of the leading coefficient, as rational_bits counts them.
+    std::uint64_t leading_bits() const {
+        if (over_q()) return rational_bits(q().coefficient(0));
+        return std::max<std::uint64_t>(m().coefficient(0).bits(), 2);
+    }
+
+private:
+    std::variant<QSeries, MQSeries> v_;
+};
+
 // Σ c_i h^((v + i)/d) + O(h^(prec/d)), with c(0) != 0 unless c is zero. A
 // zero c with a finite prec says only that the value is O(h^(prec/d)); with
 // prec = kExact it is exactly zero.
 struct Ser {
     std::int64_t v = 0;
-    QSeries c;
+    Coeffs c;
     std::int64_t prec = kExact;
     std::int64_t d = 1;
 
@@ -50,7 +140,7 @@ struct Ser {
     std::int64_t rel() const { return exact() ? kExact : prec - v; }
 };
 
-enum class Fail : std::uint8_t { None, Outside, Singular, Precision };
+enum class Fail : std::uint8_t { None, Outside, Singular, Precision, Parameters, TooLarge };
 
 std::uint64_t log2_ceil(std::uint64_t n) { return n <= 1 ? 1 : static_cast<std::uint64_t>(std::bit_width(n - 1)); }
 
@@ -78,6 +168,21 @@ std::optional<QSeries::Fn> elementary_fn(std::string_view name) {
     return std::nullopt;
 }
 
+std::string_view fn_name(QSeries::Fn f) {
+    using Fn = QSeries::Fn;
+    switch (f) {
+        case Fn::Sin: return "sin";
+        case Fn::Cos: return "cos";
+        case Fn::Tan: return "tan";
+        case Fn::Sinh: return "sinh";
+        case Fn::Cosh: return "cosh";
+        case Fn::Tanh: return "tanh";
+        case Fn::Asin: return "asin";
+        case Fn::Atan: return "atan";
+    }
+    return {};
+}
+
 bool has_expansion(std::string_view name) {
     return name == "exp" || name == "log" || name == "sqrt" || name == "abs" || elementary_fn(name).has_value();
 }
@@ -89,13 +194,190 @@ struct Plan {
     absl::flat_hash_map<ExprId, mpq_class> constants;
     // Sums and products whose terms free of h are read as one constant.
     absl::flat_hash_map<ExprId, std::vector<ExprId>> regrouped;
+    // Parts free of h read as parameters, in the order met.
+    std::vector<ExprId> parameters;
+    absl::flat_hash_set<ExprId> parameter_set;
 };
+
+// exp, log or a trigonometric function of a nonconstant polynomial in
+// symbols, or of a rational number where its value is no rational
+// (Lindemann–Weierstrass: log(3), sin(3), atan(1)): transcendental over the
+// rational functions of the symbols.
+bool transcendental_over_symbols(ExprId e, const ExprPool& pool) {
+    static constexpr std::string_view kNames[] = {"exp",  "log",  "sin",  "cos",  "tan",
+                                                  "sinh", "cosh", "tanh", "atan", "asin"};
+    const auto* f = std::get_if<kernel::Func>(&pool.node(e));
+    if (!f || f->args.size() != 1 || std::find(std::begin(kNames), std::end(kNames), f->name) == std::end(kNames))
+        return false;
+    if (auto q = kernel::as_rational(pool, f->args[0])) return f->name == "log" ? *q != 1 && sgn(*q) != 0 : sgn(*q) != 0;
+    std::set<ExprId> symbols;
+    poly::collect_free_symbols(f->args[0], pool, symbols);
+    if (symbols.empty()) return false;
+    auto mp = poly::MultiPoly::from_symbolic(f->args[0], std::vector<ExprId>(symbols.begin(), symbols.end()), pool);
+    return mp && mp->total_degree() > 0;
+}
+
+// The parameters of an expansion over polynomials, each one variable of
+// them, and what the expansion asked for beyond them: a run that needs a new
+// one stops, and the next run has it.
+class Parameters {
+public:
+    // What a parameter that stands for 1/P is built from, for P a
+    // polynomial in symbols: the terms of P over the parameters, and P.
+    struct Inverse {
+        std::vector<MQPoly::Term> terms;
+        ExprId base;
+    };
+
+    explicit Parameters(const ExprPool& pool) : pool_(pool), zd_(pool), budget_(kParameterBounds) {}
+
+    const ExprPool& pool() const { return pool_; }
+    zero::ZeroDecider& zd() { return zd_; }
+    flint::MQBudget& budget() { return budget_; }
+    const flint::MQContext& ctx() const { return *ctx_; }
+    std::size_t size() const { return exprs_.size(); }
+    ExprId expr(std::size_t i) const { return exprs_[i]; }
+    std::optional<std::size_t> find(ExprId e) const {
+        auto it = index_.find(e);
+        if (it == index_.end()) return std::nullopt;
+        return it->second;
+    }
+    const std::optional<Inverse>& inverse(std::size_t i) const { return inverses_[i]; }
+    bool transcendental(std::size_t i) {
+        if (transcendental_.size() <= i) transcendental_.resize(exprs_.size());
+        if (!transcendental_[i]) transcendental_[i] = transcendental_over_symbols(exprs_[i], pool_);
+        return *transcendental_[i];
+    }
+    // False past the bound on the number of parameters.
+    bool want(ExprId e, std::optional<Inverse> inverse = std::nullopt) {
+        if (find(e) || std::find(wanted_.begin(), wanted_.end(), e) != wanted_.end()) return true;
+        if (exprs_.size() + wanted_.size() >= kMaxSeriesParameters) return false;
+        wanted_.push_back(e);
+        wanted_inverses_.push_back(std::move(inverse));
+        return true;
+    }
+    // The context for the next run, with every parameter asked for so far.
+    void start_run() {
+        for (std::size_t i = 0; i < wanted_.size(); ++i) {
+            index_.emplace(wanted_[i], exprs_.size());
+            exprs_.push_back(wanted_[i]);
+            inverses_.push_back(std::move(wanted_inverses_[i]));
+        }
+        wanted_.clear();
+        wanted_inverses_.clear();
+        if (!ctx_ || ctx_->nvars() != exprs_.size()) ctx_ = std::make_unique<flint::MQContext>(exprs_.size());
+    }
+
+private:
+    const ExprPool& pool_;
+    zero::ZeroDecider zd_;
+    flint::MQBudget budget_;
+    std::unique_ptr<flint::MQContext> ctx_;
+    std::vector<ExprId> exprs_;
+    std::vector<std::optional<Inverse>> inverses_;
+    std::vector<std::optional<bool>> transcendental_;
+    absl::flat_hash_map<ExprId, std::size_t> index_;
+    std::vector<ExprId> wanted_;
+    std::vector<std::optional<Inverse>> wanted_inverses_;
+};
+
+bool is_symbol_node(const ExprPool& pool, ExprId e) { return std::holds_alternative<kernel::Symbol>(pool.node(e)); }
+
+// The expression of a polynomial in the parameters.
+ExprId poly_expr(const MQPoly& p, const Parameters& ps) {
+    const ExprPool& pool = ps.pool();
+    if (p.is_zero()) return pool.integer(0);
+    if (auto q = p.rational()) return poly::rational_to_expr(*q, pool);
+    poly::MultiPoly mp;
+    mp.vars.reserve(ps.size());
+    for (std::size_t i = 0; i < ps.size(); ++i) mp.vars.push_back(ps.expr(i));
+    for (std::size_t t = 0; t < p.terms(); ++t) {
+        std::vector<std::uint64_t> e = p.exponents(t);
+        while (!e.empty() && e.back() == 0) e.pop_back();
+        mp.terms.emplace(poly::ExpKey(e.begin(), e.end()), p.integer_coefficient(t));
+    }
+    ExprId body = mp.to_expr(pool);
+    const mpq_class c = p.content();
+    return c == 1 ? body : pool.mul({poly::rational_to_expr(c, pool), body});
+}
+
+// A polynomial in symbols and one parameter transcendental over them.
+bool one_transcendental(const MQPoly& p, Parameters& ps) {
+    const std::vector<bool> used = p.used_variables();
+    std::size_t others = 0;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        if (!used[i] || is_symbol_node(ps.pool(), ps.expr(i))) continue;
+        if (++others > 1 || !ps.transcendental(i)) return false;
+    }
+    return others == 1;
+}
+
+bool only_symbols(const MQPoly& p, const Parameters& ps) {
+    const std::vector<bool> used = p.used_variables();
+    for (std::size_t i = 0; i < used.size(); ++i)
+        if (used[i] && !is_symbol_node(ps.pool(), ps.expr(i))) return false;
+    return true;
+}
+
+// f = g · Π P_j^(-d_j), with every parameter that stands for some 1/P_j
+// multiplied out, so that g is a polynomial in symbols; nothing when f holds
+// another parameter, or past a bound.
+struct Cleared {
+    MQPoly g;
+    std::vector<std::pair<std::size_t, std::uint64_t>> dens;
+};
+
+std::optional<Cleared> clear_inverses(const MQPoly& f, Parameters& ps) {
+    const std::vector<bool> used = f.used_variables();
+    std::vector<std::size_t> inverses;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        if (!used[i] || is_symbol_node(ps.pool(), ps.expr(i))) continue;
+        if (!ps.inverse(i)) return std::nullopt;
+        inverses.push_back(i);
+    }
+    Cleared out{f.clone(), {}};
+    for (std::size_t j : inverses) {
+        // With g = sum_k g_k t^k and t = 1/P: P^d g = sum_k g_k P^(d-k), by
+        // Horner from g_0; then the factors P that g keeps are divided out.
+        std::vector<MQPoly> parts = out.g.coefficients_in(j);
+        const MQPoly base = MQPoly::from_terms(ps.ctx(), ps.inverse(j)->terms);
+        MQPoly acc = std::move(parts.front());
+        for (std::size_t k = 1; k < parts.size(); ++k) {
+            auto m = MQPoly::mul(acc, base, ps.budget());
+            if (!m) return std::nullopt;
+            acc = MQPoly::add(*m, parts[k]);
+        }
+        std::uint64_t d = parts.size() - 1;
+        while (d > 0 && !acc.is_zero()) {
+            auto q = MQPoly::divide(acc, base, ps.budget());
+            if (!q) break;
+            acc = std::move(*q);
+            --d;
+        }
+        out.g = std::move(acc);
+        out.dens.push_back({j, d});
+    }
+    return out;
+}
+
+// Whether the polynomial's value is zero. A nonzero polynomial in symbols
+// alone is nonzero, also once the inverses of such polynomials are
+// multiplied out, and also with one more parameter that is transcendental
+// over the symbols; any other parameter may be tied to the rest
+// (sqrt(2)^2 = 2), and the exact zero decision reads the expression.
+zero::ZeroAnswer decide_poly(const MQPoly& p, Parameters& ps) {
+    if (p.is_zero()) return zero::ZeroAnswer::Zero;
+    if (p.rational() || only_symbols(p, ps)) return zero::ZeroAnswer::NonZero;
+    if (auto c = clear_inverses(p, ps)) return c->g.is_zero() ? zero::ZeroAnswer::Zero : zero::ZeroAnswer::NonZero;
+    if (one_transcendental(p, ps)) return zero::ZeroAnswer::NonZero;
+    return ps.zd().decide(poly_expr(p, ps));
+}
 
 class Engine {
 public:
-    Engine(const ExprPool& pool, ExprId h, std::int64_t rel, const Plan& plan)
-        : pool_(pool), h_(h), rel_(rel), constants_(plan.constants), regrouped_(plan.regrouped),
-          remaining_(plan.uses) {}
+    Engine(const ExprPool& pool, ExprId h, std::int64_t rel, const Plan& plan, bool positive, Parameters* params)
+        : pool_(pool), h_(h), rel_(rel), positive_(positive), params_(params), constants_(plan.constants),
+          regrouped_(plan.regrouped), parameters_(plan.parameter_set), remaining_(plan.uses) {}
 
     Fail fail() const { return fail_; }
 
@@ -139,9 +421,25 @@ public:
         return {};
     }
 
+    // Whether the leading coefficient is shown nonzero; one shown zero is
+    // dropped first. An undecided one fails the walk.
+    bool settle(Ser& s) {
+        while (!s.c.over_q() && !s.c.is_zero()) {
+            switch (decide_poly(s.c.m().coefficient(0), *params_)) {
+                case zero::ZeroAnswer::NonZero: return true;
+                case zero::ZeroAnswer::Unknown: fail_ = Fail::Outside; return false;
+                case zero::ZeroAnswer::Zero:
+                    s.c.m().set_coefficient(0, MQPoly(params_->ctx()));
+                    if (!normalise(s)) return false;
+                    break;
+            }
+        }
+        return true;
+    }
+
 private:
     std::vector<ExprId> operands(ExprId id) const {
-        if (id == h_ || constants_.contains(id)) return {};
+        if (id == h_ || constants_.contains(id) || parameters_.contains(id)) return {};
         if (auto it = regrouped_.find(id); it != regrouped_.end()) return it->second;
         return operands_of(pool_, id);
     }
@@ -165,6 +463,12 @@ private:
         fail_ = Fail::Outside;
         return std::nullopt;
     }
+    // The arithmetic over the parameters passed a bound of its size: the
+    // answer would be larger than is computed.
+    std::optional<Ser> too_large() {
+        fail_ = Fail::TooLarge;
+        return std::nullopt;
+    }
     std::optional<Ser> singular() {
         fail_ = Fail::Singular;
         return std::nullopt;
@@ -183,8 +487,88 @@ private:
 
     static Ser constant(const mpq_class& q) {
         Ser s;
-        if (sgn(q) != 0) s.c = QSeries::constant(q);
+        if (sgn(q) != 0) s.c = Coeffs(QSeries::constant(q));
         return s;
+    }
+
+    Ser constant(MQPoly p) const {
+        Ser s;
+        if (auto q = p.rational()) return constant(*q);
+        s.c = Coeffs(MQSeries::constant(std::move(p)));
+        return s;
+    }
+
+    // The polynomial that stands for a part free of h: a rational number, or
+    // a parameter. One not known yet is asked for and fails this run.
+    std::optional<MQPoly> value_of(ExprId e, std::optional<Parameters::Inverse> inverse = std::nullopt) {
+        if (!params_) {
+            fail_ = Fail::Outside;
+            return std::nullopt;
+        }
+        const flint::MQContext& ctx = params_->ctx();
+        ExprId s = simp(e, pool_);
+        if (auto q = kernel::as_rational(pool_, s)) return MQPoly::constant(ctx, *q);
+        if (auto q = params_->zd().exact_rational(s)) return MQPoly::constant(ctx, *q);
+        if (auto i = params_->find(s)) return MQPoly::generator(ctx, *i);
+        // Floats, the point at infinity and constants without a value are
+        // no parameters.
+        const bool bad = kernel::any_node(pool_, s, [&](ExprId u) {
+            return std::holds_alternative<kernel::Float>(pool_.node(u)) || kernel::is_infinity_symbol(pool_, u) ||
+                   u == h_;
+        });
+        if (bad || (!kernel::any_node(pool_, s, [&](ExprId u) { return is_symbol_node(pool_, u); }) &&
+                    !proven_defined(s, pool_))) {
+            fail_ = Fail::Outside;
+            return std::nullopt;
+        }
+        if (!params_->want(s, std::move(inverse))) {
+            fail_ = Fail::Outside;
+            return std::nullopt;
+        }
+        if (fail_ == Fail::None) fail_ = Fail::Parameters;
+        return std::nullopt;
+    }
+
+    ExprId expr_of(const MQPoly& p) const { return poly_expr(p, *params_); }
+
+    // The value of 1/c for a coefficient shown nonzero.
+    std::optional<MQPoly> inverse_value(const MQPoly& c) {
+        if (auto q = c.rational()) return MQPoly::constant(params_->ctx(), 1 / *q);
+        const ExprId ce = expr_of(c);
+        std::optional<Parameters::Inverse> inv;
+        if (only_symbols(c, *params_)) inv = Parameters::Inverse{c.rational_terms(), simp(ce, pool_)};
+        return value_of(pool_.pow(ce, pool_.integer(-1)), std::move(inv));
+    }
+
+    MQPoly leading(const Coeffs& c) const {
+        if (c.over_q()) return MQPoly::constant(params_->ctx(), c.q().coefficient(0));
+        return c.m().coefficient(0).clone();
+    }
+
+    std::optional<Coeffs> sum(Coeffs a, Coeffs b) {
+        if (a.over_q() && b.over_q()) return Coeffs(QSeries::add(a.q(), b.q()));
+        auto r = MQSeries::add(std::move(a).lifted(params_->ctx()), std::move(b).lifted(params_->ctx()),
+                               params_->budget());
+        if (!r) return std::nullopt;
+        return Coeffs(std::move(*r));
+    }
+
+    std::optional<Coeffs> product(Coeffs a, Coeffs b, std::int64_t n) {
+        if (a.over_q() && b.over_q()) return Coeffs(QSeries::mul(a.q(), b.q(), n));
+        auto r = MQSeries::mul(std::move(a).lifted(params_->ctx()), std::move(b).lifted(params_->ctx()), n,
+                               params_->budget());
+        if (!r) return std::nullopt;
+        return Coeffs(std::move(*r));
+    }
+
+    std::optional<Coeffs> scaled(Coeffs a, const MQPoly& c) {
+        if (auto q = c.rational()) {
+            a.scale(*q);
+            return a;
+        }
+        auto r = MQSeries::scale(std::move(a).lifted(params_->ctx()), c, params_->budget());
+        if (!r) return std::nullopt;
+        return Coeffs(std::move(*r));
     }
 
     // Strips leading zeros and cuts the expansion to the working precision.
@@ -245,19 +629,21 @@ private:
         else
             r.prec = limit;
         auto placed = [&](Ser& s) {
-            if (s.v >= limit) return QSeries();
+            if (s.v >= limit) return Coeffs();
             s.c.truncate(limit - s.v);
             s.c.shift_up(s.v - r.v);
             return std::move(s.c);
         };
-        QSeries pa = placed(a), pb = placed(b);
-        r.c = QSeries::add(pa, pb);
+        Coeffs pa = placed(a), pb = placed(b);
+        auto c = sum(std::move(pa), std::move(pb));
+        if (!c) return too_large();
+        r.c = std::move(*c);
         if (!normalise(r)) return std::nullopt;
         return r;
     }
 
     static bool is_one(const Ser& s) {
-        return s.exact() && s.v == 0 && s.d == 1 && s.c.length() == 1 && s.c.coefficient(0) == 1;
+        return s.exact() && s.v == 0 && s.d == 1 && s.c.length() == 1 && s.c.is_one_at(0);
     }
 
     std::optional<Ser> mul(Ser a, Ser b) {
@@ -280,25 +666,46 @@ private:
             r.prec = r.v + n;
         }
         if (too_big(a.c.bits() + b.c.bits() + log2_ceil(static_cast<std::uint64_t>(n) + 1))) return std::nullopt;
-        r.c = QSeries::mul(a.c, b.c, n);
+        auto c = product(std::move(a.c), std::move(b.c), n);
+        if (!c) return too_large();
+        r.c = std::move(*c);
         if (!normalise(r)) return std::nullopt;
         return r;
     }
 
     std::optional<Ser> inverse(Ser a) {
         if (a.exact_zero()) return singular();
+        if (!settle(a)) return std::nullopt;
+        if (a.exact_zero()) return singular();
         if (a.unknown()) return need_precision();
         Ser r;
         r.d = a.d;
         r.v = -a.v;
-        if (a.exact() && a.c.length() == 1) {
-            r.c = QSeries::constant(1 / a.c.coefficient(0));
+        if (a.c.over_q() && a.exact() && a.c.length() == 1) {
+            r.c = Coeffs(QSeries::constant(1 / a.c.q().coefficient(0)));
             return r;
+        }
+        std::optional<MQPoly> inv0;
+        if (!a.c.over_q()) {
+            inv0 = inverse_value(a.c.m().coefficient(0));
+            if (!inv0) return std::nullopt;
+            if (a.exact() && a.c.length() == 1) {
+                Ser c = constant(std::move(*inv0));
+                c.v = r.v;
+                c.d = r.d;
+                return c;
+            }
         }
         const std::int64_t n = std::min(a.rel(), budget(r));
         if (too_big(static_cast<std::uint64_t>(n) * (a.c.bits() + log2_ceil(static_cast<std::uint64_t>(n)) + 1)))
             return std::nullopt;
-        r.c = QSeries::inverse(a.c, n);
+        if (a.c.over_q()) {
+            r.c = Coeffs(QSeries::inverse(a.c.q(), n));
+        } else {
+            auto c = MQSeries::inverse(a.c.m(), *inv0, n, params_->budget());
+            if (!c) return too_large();
+            r.c = Coeffs(std::move(*c));
+        }
         r.prec = r.v + n;
         if (!normalise(r)) return std::nullopt;
         return r;
@@ -338,38 +745,88 @@ private:
             r.prec = r.v + n;
         }
         // Bits that c0^k adds to every coefficient; none for c0 = ±1.
-        const std::uint64_t c0 = rational_bits(a.c.coefficient(0)) - 2;
+        const std::uint64_t c0 = a.c.leading_bits() - 2;
         const auto uk = static_cast<std::uint64_t>(k);
         if (c0 > kMaxSeriesCoefficientBits / uk) return outside();
         const auto un = static_cast<std::uint64_t>(n);
         if (too_big(uk * c0 + un * (a.c.bits() + log2_ceil(uk) + log2_ceil(un) + 2))) return std::nullopt;
-        r.c = QSeries::pow(a.c, uk, n);
+        if (a.c.over_q()) {
+            r.c = Coeffs(QSeries::pow(a.c.q(), uk, n));
+        } else {
+            auto c = MQSeries::pow(a.c.m(), uk, n, params_->budget());
+            if (!c) return too_large();
+            r.c = Coeffs(std::move(*c));
+        }
         if (!normalise(r)) return std::nullopt;
         return r;
     }
 
-    // a^(p/q) for q > 1: for h > 0 on the principal branch, exact where the
-    // leading coefficient has a rational power and the leading exponent lies
-    // in (-1, 1], where (h^t)^(p/q) = h^(t p/q) holds for both signs of h.
+    // u^alpha for u(0) = 1, n terms.
+    std::optional<Coeffs> unit_power(Coeffs u, const mpq_class& alpha, std::int64_t n) {
+        if (u.over_q()) {
+            QSeries lg = QSeries::log(u.q(), n);
+            lg.scale(alpha);
+            return Coeffs(QSeries::exp(lg, n));
+        }
+        auto r = MQSeries::power(u.m(), alpha, n, params_->budget());
+        if (!r) return std::nullopt;
+        return Coeffs(std::move(*r));
+    }
+
+    // a / a(0), with the constant term 1 exactly; inv0 is the value of
+    // 1/a(0) when a is over the parameters.
+    std::optional<Coeffs> unit_part(Coeffs a, const MQPoly* inv0) {
+        if (a.over_q()) {
+            const mpq_class c0 = a.q().coefficient(0);
+            a.scale(1 / c0);
+            return a;
+        }
+        auto u = scaled(std::move(a), *inv0);
+        if (!u) return std::nullopt;
+        if (!u->over_q()) u->m().set_coefficient(0, MQPoly::constant(params_->ctx(), mpq_class(1)));
+        return u;
+    }
+
+    // a^(p/q) for q > 1: on the principal branch, exact where the leading
+    // exponent lies in (-1, 1], where (h^t)^(p/q) = h^(t p/q) holds for both
+    // signs of h, or anywhere when h > 0; the leading coefficient's power is
+    // rational, or a parameter.
     std::optional<Ser> root_power(Ser a, const mpq_class& alpha) {
         if (a.exact_zero()) {
             if (sgn(alpha) > 0) return Ser{};
             return singular();
         }
+        if (!settle(a)) return std::nullopt;
+        if (a.exact_zero()) return sgn(alpha) > 0 ? std::optional<Ser>(Ser{}) : singular();
         if (a.unknown()) return need_precision();
-        if (a.v <= -a.d || a.v > a.d) return outside();
+        if (!positive_ && (a.v <= -a.d || a.v > a.d)) return outside();
         const mpz_class& q = alpha.get_den();
         if (!q.fits_ulong_p() || !alpha.get_num().fits_slong_p()) return outside();
-        const mpq_class c0 = a.c.coefficient(0);
-        auto root = rational_root(c0, q.get_ui());
-        if (!root) return outside();
         const long p = alpha.get_num().get_si();
         const std::uint64_t up = static_cast<std::uint64_t>(p < 0 ? -p : p);
-        if (up != 0 && rational_bits(*root) > kMaxSeriesCoefficientBits / up) return outside();
-        mpq_class scale;
-        mpz_pow_ui(scale.get_num_mpz_t(), root->get_num_mpz_t(), up);
-        mpz_pow_ui(scale.get_den_mpz_t(), root->get_den_mpz_t(), up);
-        if (p < 0) scale = 1 / scale;
+        std::optional<mpq_class> scale;
+        std::optional<MQPoly> scale_poly, inv0;
+        std::uint64_t scale_bits = 0;
+        if (a.c.over_q()) {
+            const mpq_class c0 = a.c.q().coefficient(0);
+            if (auto root = rational_root(c0, q.get_ui())) {
+                if (up != 0 && rational_bits(*root) > kMaxSeriesCoefficientBits / up) return outside();
+                mpq_class s;
+                mpz_pow_ui(s.get_num_mpz_t(), root->get_num_mpz_t(), up);
+                mpz_pow_ui(s.get_den_mpz_t(), root->get_den_mpz_t(), up);
+                if (p < 0) s = 1 / s;
+                scale_bits = rational_bits(s);
+                scale = std::move(s);
+            }
+        }
+        if (!scale) {
+            if (!params_) return outside();
+            MQPoly c0 = leading(a.c);
+            scale_poly = value_of(pool_.pow(expr_of(c0), poly::rational_to_expr(alpha, pool_)));
+            if (!a.c.over_q()) inv0 = inverse_value(c0);
+            if (!scale_poly || (!a.c.over_q() && !inv0)) return std::nullopt;
+            scale_bits = scale_poly->bits();
+        }
         // The leading exponent v/d · p/q and the new exponent denominator.
         mpq_class lead(mpz_class(a.v) * alpha.get_num(), mpz_class(a.d) * q);
         lead.canonicalize();
@@ -378,19 +835,24 @@ private:
         if (d > kMaxRamification) return outside();
         const std::int64_t n = std::min(a.rel(), budget(a));
         const auto un = static_cast<std::uint64_t>(n);
-        if (too_big(un * (a.c.bits() + rational_bits(alpha) + log2_ceil(un) + 2) + rational_bits(scale)))
-            return std::nullopt;
-        QSeries u = std::move(a.c);
-        u.scale(1 / c0);
-        QSeries lg = QSeries::log(u, n);
-        lg.scale(alpha);
+        if (too_big(un * (a.c.bits() + rational_bits(alpha) + log2_ceil(un) + 2) + scale_bits)) return std::nullopt;
+        const std::int64_t ad = a.d;
+        auto u = unit_part(std::move(a.c), inv0 ? &*inv0 : nullptr);
+        if (!u) return too_large();
+        auto pw = unit_power(std::move(*u), alpha, n);
+        if (!pw) return too_large();
+        if (scale) {
+            pw->scale(*scale);
+        } else {
+            pw = scaled(std::move(*pw), *scale_poly);
+            if (!pw) return too_large();
+        }
         Ser r;
-        r.c = QSeries::exp(lg, n);
-        r.c.scale(scale);
-        r.d = a.d;
+        r.c = std::move(*pw);
+        r.d = ad;
         r.v = 0;
         r.prec = n;
-        inflate(r, d / a.d);
+        inflate(r, d / ad);
         mpq_class v = lead * d;
         r.v = v.get_num().get_si();
         r.prec += r.v;
@@ -398,16 +860,208 @@ private:
         return r;
     }
 
-    // f(a) for a function analytic at 0 with a rational value there only at
-    // 0: the argument must vanish at the point.
+    // f(a) for an argument vanishing at the point, over the parameters.
+    std::optional<Coeffs> function_at_zero(QSeries::Fn f, bool is_exp, MQSeries arg, std::int64_t n) {
+        flint::MQBudget& bd = params_->budget();
+        const flint::MQContext& ctx = params_->ctx();
+        using Fn = QSeries::Fn;
+        std::optional<MQSeries> r;
+        if (is_exp) {
+            r = MQSeries::exp(arg, n, bd);
+        } else if (f == Fn::Sin || f == Fn::Cos || f == Fn::Sinh || f == Fn::Cosh || f == Fn::Tan || f == Fn::Tanh) {
+            const bool hyp = f == Fn::Sinh || f == Fn::Cosh || f == Fn::Tanh;
+            auto sc = MQSeries::sin_cos(arg, n, hyp, bd);
+            if (!sc) return std::nullopt;
+            if (f == Fn::Sin || f == Fn::Sinh) {
+                r = std::move(sc->first);
+            } else if (f == Fn::Cos || f == Fn::Cosh) {
+                r = std::move(sc->second);
+            } else {
+                auto ic = MQSeries::inverse(sc->second, MQPoly::constant(ctx, mpq_class(1)), n, bd);
+                if (!ic) return std::nullopt;
+                r = MQSeries::mul(sc->first, *ic, n, bd);
+            }
+        } else {
+            // atan' = 1/(1 + a^2), asin' = (1 - a^2)^(-1/2).
+            auto sq = MQSeries::mul(arg, arg, n, bd);
+            if (!sq) return std::nullopt;
+            if (f == Fn::Asin) sq->negate();
+            auto den = MQSeries::add(MQSeries::constant(MQPoly::constant(ctx, mpq_class(1))), *sq, bd);
+            if (!den) return std::nullopt;
+            auto w = f == Fn::Atan ? MQSeries::inverse(*den, MQPoly::constant(ctx, mpq_class(1)), n, bd)
+                                   : MQSeries::power(*den, mpq_class(-1, 2), n, bd);
+            if (!w) return std::nullopt;
+            auto dr = MQSeries::mul(arg.derivative(), *w, n - 1, bd);
+            if (!dr) return std::nullopt;
+            r = dr->integral();
+        }
+        if (!r) return std::nullopt;
+        return Coeffs(std::move(*r));
+    }
+
+    // f(c + g) for a constant c that is no zero and g vanishing at the
+    // point, by the addition theorems: the values of f and its companions at
+    // c are parameters.
+    std::optional<Ser> shifted(QSeries::Fn f, bool is_exp, Ser a) {
+        if (!params_) return outside();
+        flint::MQBudget& bd = params_->budget();
+        const flint::MQContext& ctx = params_->ctx();
+        using Fn = QSeries::Fn;
+        const std::int64_t n = std::min(a.prec, budget(a));
+        const auto un = static_cast<std::uint64_t>(n);
+        if (too_big(un * (a.c.bits() + log2_ceil(un) + 2))) return std::nullopt;
+        MQPoly c0 = leading(a.c);
+        const ExprId ce = expr_of(c0);
+        MQSeries full = std::move(a.c).lifted(ctx);
+        full.truncate(n);
+        MQSeries g = full.clone();
+        g.set_coefficient(0, MQPoly(ctx));
+        auto value = [&](std::string_view name, ExprId arg) { return value_of(pool_.func(name, {arg})); };
+        const MQPoly one = MQPoly::constant(ctx, mpq_class(1));
+        std::optional<MQSeries> r;
+        if (is_exp) {
+            auto e0 = value("exp", ce);
+            if (!e0) return std::nullopt;
+            auto eg = MQSeries::exp(g, n, bd);
+            if (!eg) return too_large();
+            r = MQSeries::scale(*eg, *e0, bd);
+        } else if (f == Fn::Sin || f == Fn::Cos || f == Fn::Sinh || f == Fn::Cosh) {
+            const bool hyp = f == Fn::Sinh || f == Fn::Cosh;
+            auto s0 = value(hyp ? "sinh" : "sin", ce);
+            auto k0 = value(hyp ? "cosh" : "cos", ce);
+            if (!s0 || !k0) return std::nullopt;
+            auto sc = MQSeries::sin_cos(g, n, hyp, bd);
+            if (!sc) return too_large();
+            // sin(c + g) = sin c cos g + cos c sin g; cos(c + g) = cos c cos g
+            // - sin c sin g (+ for cosh).
+            const bool sine = f == Fn::Sin || f == Fn::Sinh;
+            auto p1 = MQSeries::scale(sc->second, sine ? *s0 : *k0, bd);
+            auto p2 = MQSeries::scale(sc->first, sine ? *k0 : *s0, bd);
+            if (!p1 || !p2) return too_large();
+            if (!sine && !hyp) p2->negate();
+            r = MQSeries::add(*p1, *p2, bd);
+        } else if (f == Fn::Tan || f == Fn::Tanh) {
+            const bool hyp = f == Fn::Tanh;
+            // Unless cos c is shown nonzero (or c is generic in symbols), the
+            // quotient of the sine and cosine expansions carries tan: at a
+            // pole of it the cosine's leading coefficient is decided there.
+            const bool generic = kernel::any_node(pool_, ce, [&](ExprId u) { return is_symbol_node(pool_, u); });
+            if (!generic &&
+                params_->zd().decide(simp(pool_.func(hyp ? "cosh" : "cos", {ce}), pool_)) != zero::ZeroAnswer::NonZero) {
+                Ser whole;
+                whole.d = a.d;
+                whole.c = Coeffs(std::move(full));
+                whole.prec = n;
+                auto sn = shifted(hyp ? Fn::Sinh : Fn::Sin, false, copy(whole));
+                if (!sn) return std::nullopt;
+                auto cs = shifted(hyp ? Fn::Cosh : Fn::Cos, false, std::move(whole));
+                if (!cs) return std::nullopt;
+                auto ic = inverse(std::move(*cs));
+                if (!ic) return std::nullopt;
+                return mul(std::move(*sn), std::move(*ic));
+            }
+            auto t0 = value(hyp ? "tanh" : "tan", ce);
+            if (!t0) return std::nullopt;
+            auto tg = function_at_zero(f, false, g.clone(), n);
+            if (!tg) return too_large();
+            // tan(c + g) = (tan c + tan g)/(1 - tan c tan g) (1 + ... for tanh).
+            MQSeries t = std::move(tg->m());
+            auto tt = MQSeries::scale(t, *t0, bd);
+            if (!tt) return too_large();
+            if (!hyp) tt->negate();
+            auto den = MQSeries::add(MQSeries::constant(one.clone()), *tt, bd);
+            auto num = MQSeries::add(MQSeries::constant(t0->clone()), t, bd);
+            if (!den || !num) return too_large();
+            auto inv = MQSeries::inverse(*den, one, n, bd);
+            if (!inv) return too_large();
+            r = MQSeries::mul(*num, *inv, n, bd);
+        } else {
+            // atan(a) = atan c + ∫ a'/(1 + a^2), asin(a) = asin c + ∫ a'/sqrt(1 - a^2),
+            // the constant 1 ± c^2 shown nonzero.
+            const bool as = f == Fn::Asin;
+            auto v0 = value(as ? "asin" : "atan", ce);
+            auto sq = MQSeries::mul(full, full, n, bd);
+            if (!sq) return too_large();
+            if (as) sq->negate();
+            auto den = MQSeries::add(MQSeries::constant(one.clone()), *sq, bd);
+            if (!den) return too_large();
+            Ser ds;
+            ds.c = Coeffs(std::move(*den));
+            ds.prec = n;
+            ds.d = a.d;
+            if (!settle(ds)) return std::nullopt;
+            if (ds.v != 0 || ds.c.is_zero()) return outside();
+            MQPoly d0 = leading(ds.c);
+            auto inv0 = inverse_value(d0);
+            std::optional<MQPoly> root0;
+            if (as) root0 = value_of(pool_.pow(expr_of(d0), pool_.rational(-1, 2)));
+            if (!v0 || !inv0 || (as && !root0)) return std::nullopt;
+            MQSeries dm = std::move(ds.c).lifted(ctx);
+            std::optional<MQSeries> w;
+            if (as) {
+                auto u = MQSeries::scale(dm, *inv0, bd);
+                if (!u) return too_large();
+                u->set_coefficient(0, one.clone());
+                auto pw = MQSeries::power(*u, mpq_class(-1, 2), n, bd);
+                if (!pw) return too_large();
+                w = MQSeries::scale(*pw, *root0, bd);
+            } else {
+                w = MQSeries::inverse(dm, *inv0, n, bd);
+            }
+            if (!w) return too_large();
+            auto dr = MQSeries::mul(full.derivative(), *w, n - 1, bd);
+            if (!dr) return too_large();
+            MQSeries in = dr->integral();
+            in.set_coefficient(0, std::move(*v0));
+            r = std::move(in);
+        }
+        if (!r) return too_large();
+        Ser out;
+        out.d = a.d;
+        out.c = Coeffs(std::move(*r));
+        out.prec = n;
+        if (!normalise(out)) return std::nullopt;
+        return out;
+    }
+
+    // atan(a) at a pole of a of constant sign s near the point:
+    // s·2·atan(1) - atan(1/a).
+    std::optional<Ser> atan_at_pole(Ser a) {
+        if (!params_ || (!positive_ && (a.d != 1 || a.v % 2 != 0))) return outside();
+        auto c0 = a.c.rational(0);
+        if (!c0) return outside();
+        auto quarter = value_of(pool_.func("atan", {pool_.integer(1)}));
+        if (!quarter) return std::nullopt;
+        quarter->scale(mpq_class(sgn(*c0) * 2));
+        auto inv = inverse(std::move(a));
+        if (!inv) return std::nullopt;
+        auto at = analytic(QSeries::Fn::Atan, false, std::move(*inv));
+        if (!at) return std::nullopt;
+        at->c.negate();
+        return add(constant(std::move(*quarter)), std::move(*at));
+    }
+
+    // f(a) for a function analytic at 0: the argument must vanish at the
+    // point, or have a constant term there, which takes the parameters.
     std::optional<Ser> analytic(QSeries::Fn f, bool is_exp, Ser a) {
+        if (!a.c.over_q() && a.v <= 0 && !settle(a)) return std::nullopt;
         if (a.unknown() && a.v <= 0) return need_precision();
         const bool zero = a.exact_zero();
-        if (!zero && a.v <= 0) return outside();
+        if (!zero && a.v < 0 && f == QSeries::Fn::Atan && !is_exp) return atan_at_pole(std::move(a));
+        if (!zero && a.v < 0) return outside();
+        if (!zero && a.v == 0 && a.exact() && a.c.length() == 1) {
+            // The function of a constant is a constant, also where it has no
+            // derivative (asin(1)).
+            if (!params_) return outside();
+            auto v = value_of(pool_.func(is_exp ? std::string_view("exp") : fn_name(f), {expr_of(leading(a.c))}));
+            if (!v) return std::nullopt;
+            return constant(std::move(*v));
+        }
+        if (!zero && a.v == 0) return shifted(f, is_exp, std::move(a));
         const std::int64_t n = std::min(zero ? std::int64_t{1} : a.prec, budget(a));
         const auto un = static_cast<std::uint64_t>(n);
         if (too_big(un * (a.c.bits() + log2_ceil(un) + 2))) return std::nullopt;
-        QSeries arg;
+        Coeffs arg;
         if (a.v < n) {
             arg = std::move(a.c);
             arg.truncate(n - a.v);
@@ -415,7 +1069,13 @@ private:
         }
         Ser r;
         r.d = a.d;
-        r.c = is_exp ? QSeries::exp(arg, n) : QSeries::elementary(f, arg, n);
+        if (arg.over_q()) {
+            r.c = Coeffs(is_exp ? QSeries::exp(arg.q(), n) : QSeries::elementary(f, arg.q(), n));
+        } else {
+            auto c = function_at_zero(f, is_exp, std::move(arg.m()), n);
+            if (!c) return too_large();
+            r.c = std::move(*c);
+        }
         r.prec = zero ? kExact : n;
         if (!normalise(r)) return std::nullopt;
         return r;
@@ -423,27 +1083,59 @@ private:
 
     std::optional<Ser> log(Ser a) {
         if (a.exact_zero()) return singular();
+        if (!settle(a)) return std::nullopt;
+        if (a.exact_zero()) return singular();
         if (a.unknown()) return need_precision();
-        if (a.v != 0 || a.c.coefficient(0) != 1) return outside();
-        if (a.exact() && a.c.length() == 1) return Ser{};
+        if (a.v != 0) return outside();
+        // log(c u) = log c + log u for the constant term c: a parameter
+        // unless c = 1.
+        std::optional<MQPoly> log0, inv0;
+        if (!a.c.is_one_at(0)) {
+            if (!params_) return outside();
+            MQPoly c0 = leading(a.c);
+            log0 = value_of(pool_.func("log", {expr_of(c0)}));
+            if (!a.c.over_q()) inv0 = inverse_value(c0);
+            if (!log0 || (!a.c.over_q() && !inv0)) return std::nullopt;
+        }
+        if (a.exact() && a.c.length() == 1) return log0 ? constant(std::move(*log0)) : Ser{};
         const std::int64_t n = std::min(a.rel(), budget(a));
         const auto un = static_cast<std::uint64_t>(n);
         if (too_big(un * (a.c.bits() + log2_ceil(un) + 2))) return std::nullopt;
+        const std::int64_t ad = a.d;
+        std::optional<Coeffs> u = std::move(a.c);
+        if (log0) u = unit_part(std::move(*u), inv0 ? &*inv0 : nullptr);
+        if (!u) return too_large();
         Ser r;
-        r.d = a.d;
-        r.c = QSeries::log(a.c, n);
+        r.d = ad;
+        if (u->over_q()) {
+            r.c = Coeffs(QSeries::log(u->q(), n));
+        } else {
+            auto c = MQSeries::log(u->m(), n, params_->budget());
+            if (!c) return too_large();
+            r.c = Coeffs(std::move(*c));
+        }
+        if (log0) {
+            MQSeries m = std::move(r.c).lifted(params_->ctx());
+            m.set_coefficient(0, std::move(*log0));
+            r.c = Coeffs(std::move(m));
+        }
         r.prec = n;
         if (!normalise(r)) return std::nullopt;
         return r;
     }
 
     // |a| for real h, where it is the expansion times the sign of its leading
-    // coefficient: an even leading exponent, or a nonzero constant term.
+    // coefficient: an even leading exponent, or a nonzero constant term, or
+    // any leading exponent for h > 0; the sign must be that of a rational.
     std::optional<Ser> abs(Ser a) {
         if (a.exact_zero()) return a;
+        if (!settle(a)) return std::nullopt;
+        if (a.exact_zero()) return a;
         if (a.unknown()) return need_precision();
-        if (a.d != 1 || a.v % 2 != 0) return outside();
-        if (a.c.coefficient_sign(0) < 0) a.c.negate();
+        if (!positive_ && (a.d != 1 || a.v % 2 != 0)) return outside();
+        auto c0 = a.c.rational(0);
+        if (!c0) return outside();
+        if (sgn(*c0) < 0) a.c.negate();
         return a;
     }
 
@@ -452,10 +1144,15 @@ private:
             if (too_big(rational_bits(it->second))) return std::nullopt;
             return constant(it->second);
         }
+        if (parameters_.contains(id)) {
+            auto p = value_of(id);
+            if (!p) return std::nullopt;
+            return constant(std::move(*p));
+        }
         if (id == h_) {
             Ser s;
             s.v = 1;
-            s.c = QSeries::constant(mpq_class(1));
+            s.c = Coeffs(QSeries::constant(mpq_class(1)));
             return s;
         }
         const kernel::ExprData& d = pool_.node(id);
@@ -509,8 +1206,11 @@ private:
     const ExprPool& pool_;
     ExprId h_;
     std::int64_t rel_;
+    bool positive_;
+    Parameters* params_;
     const absl::flat_hash_map<ExprId, mpq_class>& constants_;
     const absl::flat_hash_map<ExprId, std::vector<ExprId>>& regrouped_;
+    const absl::flat_hash_set<ExprId>& parameters_;
     Fail fail_ = Fail::None;
     absl::flat_hash_map<ExprId, Ser> done_;
     absl::flat_hash_map<ExprId, std::uint32_t> remaining_;
@@ -551,14 +1251,30 @@ absl::flat_hash_map<ExprId, bool> holds_var(ExprId root, ExprId h, const ExprPoo
     return holds;
 }
 
+// A part free of h that the expansion over polynomials takes as a
+// parameter: what arithmetic does not reach into.
+bool parameter_kind(ExprId id, const ExprPool& pool) {
+    const kernel::ExprData& d = pool.node(id);
+    if (std::holds_alternative<kernel::Symbol>(d) || std::holds_alternative<kernel::Func>(d)) return true;
+    if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+        const kernel::Tag t = pool.tag(p->exp);
+        return t != kernel::Tag::Integer;
+    }
+    return false;
+}
+
 // How often each node is read as an operand, and whether every node is of a
 // kind the route can expand; nothing when one is not, before any arithmetic.
 // Parts free of h that are no plain numbers (sqrt(4), y/4 - y/4) are read as
-// constants where the exact zero decision gives them a rational value.
-std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool decide_constants) {
+// constants where the exact zero decision gives them a rational value; with
+// `parameters` the others of them that arithmetic does not reach into are
+// parameters.
+std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool decide_constants,
+                              bool parameters = false) {
     Plan plan;
     std::optional<absl::flat_hash_map<ExprId, bool>> holds;
     std::optional<zero::ZeroDecider> zd;
+    if (parameters) holds = holds_var(root, h, pool);
     // The flag marks nodes under a constant part that had no rational value:
     // their own parts are not asked again.
     std::vector<std::pair<ExprId, bool>> stack{{root, false}};
@@ -566,7 +1282,7 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool 
     while (!stack.empty()) {
         auto [id, asked] = stack.back();
         stack.pop_back();
-        if (id == h || plan.constants.contains(id)) continue;
+        if (id == h || plan.constants.contains(id) || plan.parameter_set.contains(id)) continue;
         const kernel::ExprData& d = pool.node(id);
         const kernel::Tag tag = kernel::tag_of(d);
         if (!decide_constants) asked = true;
@@ -580,6 +1296,11 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool 
                 }
                 asked = true;
             }
+        }
+        if (parameters && !holds->at(id) && parameter_kind(id, pool)) {
+            plan.parameter_set.insert(id);
+            plan.parameters.push_back(id);
+            continue;
         }
         std::vector<ExprId> ops = Engine::operands_of(pool, id);
         if (!asked && (tag == kernel::Tag::Add || tag == kernel::Tag::Mul)) {
@@ -644,27 +1365,55 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool 
     return plan;
 }
 
-RationalExpansion expand(ExprId e, ExprId h, std::uint32_t order, const Plan& plan, const ExprPool& pool) {
-    RationalExpansion out;
+// The expansion of e as a series in powers of h, with `order` terms from
+// min(valuation, 0) on, or the reason there is none.
+struct Expanded {
+    RationalExpansion::Status status = RationalExpansion::Status::Outside;
+    std::int64_t low = 0;
+    // Coefficients of h^low, h^(low + 1), ... (fewer when the rest is zero).
+    std::optional<Ser> ser;
+};
+
+Expanded expand(ExprId e, ExprId h, std::uint32_t order, const Plan& plan, const ExprPool& pool, bool positive,
+                Parameters* params) {
+    Expanded out;
     const std::int64_t n = order;
     // Cancellation in sums and poles cost relative precision; each retry
     // adds what the last one lacked and a little more, up to twice the
     // order and a little more.
     const std::int64_t max_rel = 2 * n + 16;
     std::int64_t rel = n;
+    if (params) {
+        for (ExprId p : plan.parameters) {
+            ExprId s = simp(p, pool);
+            if (kernel::as_rational(pool, s) || params->zd().exact_rational(s)) continue;
+            if (!params->want(s)) return out;
+        }
+    }
     while (true) {
-        Engine eng(pool, h, rel, plan);
+        if (params) params->start_run();
+        Engine eng(pool, h, rel, plan, positive, params);
         std::optional<Ser> r = eng.run(e);
         std::int64_t want = 0;
         if (r) {
             if (r->d > 1) {
                 // A nonzero term of fractional degree: a branch point.
                 const std::int64_t len = r->c.length();
-                for (std::int64_t i = 0; i < len; ++i)
-                    if (r->c.coefficient_sign(i) != 0 && (r->v + i) % r->d != 0) {
+                for (std::int64_t i = 0; i < len; ++i) {
+                    if ((r->v + i) % r->d == 0) continue;
+                    zero::ZeroAnswer z = zero::ZeroAnswer::Zero;
+                    if (r->c.over_q()) {
+                        if (r->c.q().coefficient_sign(i) != 0) z = zero::ZeroAnswer::NonZero;
+                    } else {
+                        z = decide_poly(r->c.m().coefficient(i), *params);
+                        if (z == zero::ZeroAnswer::Zero) r->c.m().set_coefficient(i, MQPoly(params->ctx()));
+                    }
+                    if (z == zero::ZeroAnswer::Unknown) return out;
+                    if (z == zero::ZeroAnswer::NonZero) {
                         out.status = RationalExpansion::Status::Singular;
                         return out;
                     }
+                }
                 const std::int64_t shift = ((r->v % r->d) + r->d) % r->d;
                 r->c.shift_up(shift);
                 r->c.deflate(r->d);
@@ -676,18 +1425,18 @@ RationalExpansion expand(ExprId e, ExprId h, std::uint32_t order, const Plan& pl
             if (r->exact() || r->prec >= low + n) {
                 out.status = RationalExpansion::Status::Ok;
                 out.low = low;
-                out.coeffs.resize(static_cast<std::size_t>(n));
-                const std::int64_t len = r->c.length();
-                for (std::int64_t i = 0; i < len; ++i) {
-                    const std::int64_t at = r->v + i - low;
-                    if (at >= 0 && at < n) out.coeffs[static_cast<std::size_t>(at)] = r->c.coefficient(i);
-                }
+                out.ser = std::move(*r);
                 return out;
             }
             want = low + n - r->prec;
         } else if (eng.fail() == Fail::Singular) {
             out.status = RationalExpansion::Status::Singular;
             return out;
+        } else if (eng.fail() == Fail::TooLarge) {
+            out.status = RationalExpansion::Status::TooLarge;
+            return out;
+        } else if (eng.fail() == Fail::Parameters) {
+            continue;
         } else if (eng.fail() != Fail::Precision) {
             return out;
         }
@@ -696,18 +1445,77 @@ RationalExpansion expand(ExprId e, ExprId h, std::uint32_t order, const Plan& pl
     }
 }
 
+// Visits coefficient i of h^(low + i) for i < order, for the nonzero ones.
+template <class Visit>
+void visit_coefficients(const Expanded& x, std::uint32_t order, Visit visit) {
+    const std::int64_t n = order;
+    const std::int64_t len = x.ser->c.length();
+    for (std::int64_t i = 0; i < len; ++i) {
+        const std::int64_t at = x.ser->v + i - x.low;
+        if (at >= 0 && at < n) visit(static_cast<std::size_t>(at), i);
+    }
+}
+
 }  // namespace
 
-RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool) {
+RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool, bool positive) {
+    auto finish = [&](const Plan& plan) {
+        RationalExpansion out;
+        Expanded x = expand(e, h, order, plan, pool, positive, nullptr);
+        out.status = x.status;
+        if (x.status != RationalExpansion::Status::Ok) return out;
+        out.low = x.low;
+        out.coeffs.resize(order);
+        visit_coefficients(x, order, [&](std::size_t at, std::int64_t i) { out.coeffs[at] = x.ser->c.q().coefficient(i); });
+        return out;
+    };
     // Plain numbers first; the exact zero decision is asked about the parts
     // free of h only when that does not do.
     if (auto plan = plan_walk(e, h, pool, false)) {
-        RationalExpansion out = expand(e, h, order, *plan, pool);
+        RationalExpansion out = finish(*plan);
         if (out.status != RationalExpansion::Status::Outside) return out;
     }
     auto plan = plan_walk(e, h, pool, true);
     if (!plan || plan->constants.empty()) return {};
-    return expand(e, h, order, *plan, pool);
+    return finish(*plan);
+}
+
+SymbolicExpansion symbolic_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool, bool positive) {
+    SymbolicExpansion out;
+    auto plan = plan_walk(e, h, pool, true, true);
+    if (!plan) return out;
+    Parameters params(pool);
+    Expanded x = expand(e, h, order, *plan, pool, positive, &params);
+    out.status = x.status;
+    if (x.status != RationalExpansion::Status::Ok) return out;
+    out.low = x.low;
+    out.coeffs.assign(order, pool.integer(0));
+    out.nonzero.assign(order, false);
+    const Coeffs& c = x.ser->c;
+    visit_coefficients(x, order, [&](std::size_t at, std::int64_t i) {
+        if (c.over_q()) {
+            out.coeffs[at] = poly::rational_to_expr(c.q().coefficient(i), pool);
+            out.nonzero[at] = c.q().coefficient_sign(i) != 0;
+            return;
+        }
+        // A rational function of the symbols is written over its
+        // denominator. Other parameters may be tied together (y·y^-1, or
+        // sqrt(2)^2): the simplifier brings the coefficient to its form.
+        const MQPoly& p = c.m().coefficient(i);
+        if (!p.is_zero() && (only_symbols(p, params) || one_transcendental(p, params))) out.nonzero[at] = true;
+        if (auto cl = clear_inverses(p, params)) {
+            out.nonzero[at] = !cl->g.is_zero();
+            std::vector<ExprId> factors{simp(poly_expr(cl->g, params), pool)};
+            for (const auto& [j, d] : cl->dens)
+                if (d > 0)
+                    factors.push_back(pool.pow(params.inverse(j)->base,
+                                               pool.integer_i64(-static_cast<std::int64_t>(d))));
+            out.coeffs[at] = cl->g.is_zero() ? pool.integer(0) : factors.size() == 1 ? factors[0] : pool.mul(factors);
+            return;
+        }
+        out.coeffs[at] = simp(poly_expr(p, params), pool);
+    });
+    return out;
 }
 
 }  // namespace quenlith::calculus

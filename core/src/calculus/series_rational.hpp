@@ -8,6 +8,7 @@
 
 #include <gmpxx.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct RationalExpansion {
         // variable, a float, an irrational constant such as exp(1), a
         // function without a series here, or a size bound reached.
         Outside,
+        // Over the parameters only: the coefficients pass the size bounds
+        // of that arithmetic, so that the answer is too large to compute.
+        TooLarge,
     };
     Status status = Status::Outside;
     // Exponent of coeffs[0]: the valuation when it is negative, else 0.
@@ -39,8 +43,38 @@ struct RationalExpansion {
 };
 
 // The expansion of e in h about h = 0; h is usually a symbol, but any node
-// works and is read as the variable wherever it occurs.
+// works and is read as the variable wherever it occurs. With `positive` h
+// tends to 0 from above only, so that (h^2)^(1/2) = h.
 RationalExpansion rational_expansion(kernel::ExprId e, kernel::ExprId h, std::uint32_t order,
-                                     const kernel::ExprPool& pool);
+                                     const kernel::ExprPool& pool, bool positive = false);
+
+// Bounds of the expansions whose coefficients are polynomials in the parts
+// of the expression free of h (symbols, and constants such as log(3) or
+// sin(3) that have no rational value); past any of them the route steps
+// aside. Distinct such parts of one expansion:
+inline constexpr std::size_t kMaxSeriesParameters = 32;
+// Terms of one coefficient, and its degree in any one parameter.
+inline constexpr std::uint64_t kMaxParameterTerms = std::uint64_t{1} << 16;
+inline constexpr std::uint64_t kMaxParameterDegree = std::uint64_t{1} << 14;
+// Terms times bits of one intermediate expansion.
+inline constexpr std::uint64_t kMaxParameterSeriesSize = std::uint64_t{1} << 28;
+// Products of terms of all the multiplications of one expansion, each
+// weighted by the 64-bit words of its coefficients: some seconds of work.
+inline constexpr std::uint64_t kMaxParameterWork = std::uint64_t{1} << 28;
+
+struct SymbolicExpansion {
+    RationalExpansion::Status status = RationalExpansion::Status::Outside;
+    std::int64_t low = 0;
+    // Exactly `order` coefficients, free of h, exact in the parts they are
+    // polynomials in.
+    std::vector<kernel::ExprId> coeffs;
+    // Whether each coefficient is shown nonzero: a nonzero rational function
+    // of the symbols.
+    std::vector<bool> nonzero;
+};
+
+// As rational_expansion, over the polynomials in the parts free of h.
+SymbolicExpansion symbolic_expansion(kernel::ExprId e, kernel::ExprId h, std::uint32_t order,
+                                     const kernel::ExprPool& pool, bool positive = false);
 
 }  // namespace quenlith::calculus

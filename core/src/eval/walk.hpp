@@ -35,6 +35,7 @@ using kernel::Truth;
 //   static constexpr bool kPredicateValues;   // a Predicate used as a value gives 1/0
 //   static constexpr bool kRestrictOperands;  // comparison operands refuse Piecewise and Predicate
 //   static constexpr bool kConditionsNeedPredicate; // a non-Predicate condition is undecided
+//   void finished(ExprId, const ExprData&, Value&);   // optional: may replace a node's value once computed
 template <class P>
 class Walk {
 public:
@@ -92,7 +93,10 @@ private:
         return t;
     }
     absl::flat_hash_map<ExprId, V>& memo(Mode m) { return m == Mode::Restricted ? memo_restricted_ : memo_; }
-    void finish(Frame& f, std::optional<V> v) {
+    void finish(Frame& f, const ExprData& d, std::optional<V> v) {
+        if constexpr (requires(P& p, ExprId i, const ExprData& n, V& x) { p.finished(i, n, x); }) {
+            if (v) p_.finished(f.id, d, *v);
+        }
         if (v) memo(f.mode).insert_or_assign(f.id, *v);
         give(std::move(v));
     }
@@ -145,7 +149,7 @@ private:
                     return;
                 }
                 std::optional<V> r = std::move(f.acc);
-                finish(stack_.back(), std::move(r));
+                finish(stack_.back(), *d, std::move(r));
                 return;
             }
             case kernel::Tag::Pow: {
@@ -172,7 +176,7 @@ private:
                 }
                 const ExprData* en = p_.node(pw.exp);
                 std::optional<V> r = p_.pow(std::move(*f.acc), std::move(*e), *en);
-                finish(stack_.back(), std::move(r));
+                finish(stack_.back(), *d, std::move(r));
                 return;
             }
             case kernel::Tag::Func: {
@@ -191,7 +195,7 @@ private:
                     return;
                 }
                 std::optional<V> r = p_.func(fn.name, f.args);
-                finish(stack_.back(), std::move(r));
+                finish(stack_.back(), *d, std::move(r));
                 return;
             }
             case kernel::Tag::Piecewise: {
@@ -233,7 +237,7 @@ private:
                     return;
                 }
                 std::optional<V> v = take();
-                finish(stack_.back(), std::move(v));
+                finish(stack_.back(), *d, std::move(v));
                 return;
             }
             case kernel::Tag::Predicate: {
@@ -249,12 +253,12 @@ private:
                 Truth t = take_truth();
                 std::optional<V> r;
                 if (t) r = p_.truth_value(*t);
-                finish(stack_.back(), std::move(r));
+                finish(stack_.back(), *d, std::move(r));
                 return;
             }
             default: {
                 std::optional<V> r = p_.leaf(f.id, *d);
-                finish(f, std::move(r));
+                finish(f, *d, std::move(r));
                 return;
             }
         }

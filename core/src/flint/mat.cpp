@@ -292,6 +292,8 @@ std::vector<mpz_class> minpoly_primitive(const FlintMat& b, const mpz_class& d) 
     const auto n = static_cast<std::size_t>(b.rows());
     if (b.cols() != b.rows()) panic("minpoly: the matrix is not square");
     if (n == 0) return {mpz_class(1)};
+    // FLINT 2.9 answers 1 for a zero matrix of order 2 and more.
+    if (fmpz_mat_is_zero(b.raw())) return {mpz_class(0), mpz_class(1)};
     FlintPoly mp = run_stoppable(elimination_work(b), [b = copy_of(b)] {
         FlintPoly mp;
         fmpz_mat_minpoly(mp.raw(), b.raw());

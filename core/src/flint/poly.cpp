@@ -109,6 +109,13 @@ FlintPoly FlintPoly::div(const FlintPoly& a, const FlintPoly& b) {
     return r;
 }
 
+std::optional<FlintPoly> FlintPoly::divides(const FlintPoly& a, const FlintPoly& b) {
+    if (b.is_zero()) return std::nullopt;
+    FlintPoly q;
+    if (!fmpz_poly_divides(q.p_, a.p_, b.p_)) return std::nullopt;
+    return q;
+}
+
 FlintPoly FlintPoly::pow(const FlintPoly& a, std::uint32_t e) {
     FlintPoly r;
     fmpz_poly_pow(r.p_, a.p_, e);

@@ -60,6 +60,8 @@ public:
     static FlintPoly gcd(const FlintPoly& a, const FlintPoly& b);
     // Quotient of a by b; b must be nonzero (FLINT aborts otherwise).
     static FlintPoly div(const FlintPoly& a, const FlintPoly& b);
+    // The exact quotient a / b when b divides a; nothing otherwise or for b = 0.
+    static std::optional<FlintPoly> divides(const FlintPoly& a, const FlintPoly& b);
     static FlintPoly pow(const FlintPoly& a, std::uint32_t e);
     struct PseudoDivrem;
     // b must be nonzero (FLINT aborts otherwise).

@@ -1,8 +1,13 @@
 #include "flint/qseries.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 #include <string>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 
 namespace quenlith::flint {
@@ -20,6 +25,10 @@ bool constant_is(const QSeries& a, long v) {
     fmpz_clear(t);
     return eq;
 }
+
+// Below this length FLINT's rational composition and reversion are as
+// fast as the modular route.
+constexpr slong kModularMinLength = 32;
 
 void require(bool ok, const char* what) {
     if (!ok) panic(std::string("QSeries: ") + what);
@@ -174,6 +183,196 @@ bool in_exponential_scale(const fmpq_poly_struct* a, slong n, fmpq_poly_struct* 
     scaled(as, out);
     from_exponential_scale(r, out, n);
     return true;
+}
+
+// log2(k!) for k < n, each rounded down by a margin that covers the
+// rounding of the sums.
+std::vector<double> log2_factorials(slong n) {
+    std::vector<double> out(static_cast<std::size_t>(std::max<slong>(n, 1)), 0.0);
+    double s = 0;
+    for (slong k = 2; k < n; ++k) {
+        s += std::log2(static_cast<double>(k));
+        out[k] = s * (1 - 1e-12) - 1e-9;
+    }
+    return out;
+}
+
+// An upper bound of log2 |c_k| for c_k = e_k / k!, -inf for zero.
+std::vector<double> log2_bounds(IntVec& e, slong n, const std::vector<double>& lf) {
+    std::vector<double> out(static_cast<std::size_t>(n));
+    for (slong k = 0; k < n; ++k) {
+        if (fmpz_is_zero(e[k])) {
+            out[k] = -HUGE_VAL;
+            continue;
+        }
+        slong ex = 0;
+        const double mant = std::fabs(fmpz_get_d_2exp(&ex, e[k]));
+        out[k] = std::log2(mant) + static_cast<double>(ex) + 1e-9 - lf[k];
+    }
+    return out;
+}
+
+// An upper bound of log2 sum_k 2^(l_k + k·t) (the sum of |c_k| r^k with
+// t = log2 r), summed relative to its largest term.
+double log2_sum_bound(const std::vector<double>& l, double t) {
+    double top = -HUGE_VAL;
+    for (std::size_t k = 0; k < l.size(); ++k) top = std::max(top, l[k] + static_cast<double>(k) * t);
+    if (top == -HUGE_VAL) return top;
+    double s = 0;
+    for (std::size_t k = 0; k < l.size(); ++k)
+        if (l[k] != -HUGE_VAL) s += std::exp2(l[k] + static_cast<double>(k) * t - top);
+    return top + std::log2(s) * (1 + 1e-9) + 1e-6;
+}
+
+// Bits that bound |j!·c_j| for all j < n (with room for the sign), given
+// bounds log2 |c_j| <= u - j·w for each (u, w) of `lines`; unbounded when
+// there are none.
+double scaled_bits(const std::vector<std::pair<double, double>>& lines, const std::vector<double>& lf, slong n) {
+    if (lines.empty()) return HUGE_VAL;
+    double bits = 0;
+    for (slong j = 0; j < n; ++j) {
+        double best = HUGE_VAL;
+        for (const auto& [u, w] : lines) best = std::min(best, u - static_cast<double>(j) * w);
+        bits = std::max(bits, lf[j] + 1e-9 * static_cast<double>(j) + 2 + best);
+    }
+    return bits;
+}
+
+// Bits that bound |g_j| for all j < n, where g_j = j!·c_j and c is the
+// composition a(b): by Cauchy's estimate on the series of absolute values,
+// |c_j| <= |a|(|b|(r)) / r^j for every r > 0.
+double composition_bits(IntVec& a, IntVec& b, slong n) {
+    const std::vector<double> lf = log2_factorials(n);
+    const std::vector<double> la = log2_bounds(a, n, lf), lb = log2_bounds(b, n, lf);
+    std::vector<std::pair<double, double>> lines;
+    for (int i = -40; i <= 64; ++i) {
+        const double t = i / 4.0;  // log2 r
+        lines.emplace_back(log2_sum_bound(la, log2_sum_bound(lb, t)), t);
+    }
+    return scaled_bits(lines, lf, n);
+}
+
+// Bits that bound |g_j| for all j < n, where g_j = j!·r_j and r is the
+// reversion of a, a_0 = 0, a_1 = ±1. The reversion R of y - H(y), with H the
+// series of |a_k| for k >= 2, has coefficients R_j >= |r_j|, and for y with
+// H'(y) < 1 its value at p = y - H(y) is y, so R_j <= y / p^j.
+double reversion_bits(IntVec& a, slong n) {
+    const std::vector<double> lf = log2_factorials(n);
+    std::vector<double> la = log2_bounds(a, n, lf);
+    la[0] = la[1] = -HUGE_VAL;
+    std::vector<std::pair<double, double>> lines;
+    for (int i = 1; i <= 160; ++i) {
+        const double t = -i / 8.0;
+        double h = 0, dh = 0;
+        for (slong k = 2; k < n; ++k) {
+            if (la[k] == -HUGE_VAL) continue;
+            h += std::exp2(la[k] + static_cast<double>(k) * t);
+            dh += std::exp2(std::log2(static_cast<double>(k)) + la[k] + static_cast<double>(k - 1) * t);
+        }
+        h = h * (1 + 1e-9) + 1e-300;
+        dh = dh * (1 + 1e-9) + 1e-300;
+        const double y = std::exp2(t), p = y - h;
+        if (!(dh < 1) || !(p > 0)) continue;
+        lines.emplace_back(t, std::log2(p) - 1e-9);
+    }
+    return scaled_bits(lines, lf, n);
+}
+
+// Operations on series whose exponential scales are integral, computed
+// modulo word-size primes above n and put together by the Chinese remainder
+// theorem. Modulo such a prime k! is a unit, so a_k = e_k / k! reduces and
+// FLINT's series operations over Z/p run on single words; FLINT's rational
+// versions carry numerators of the size of (n - 1)! through every product.
+// `run` computes the result modulo x^n from the reduced operands; the
+// scaled result must be integral with |g_j| < 2^bits. One prime past the
+// bound checks the answer; on a mismatch nothing is returned.
+template <class Run>
+bool modular_in_exponential_scale(std::initializer_list<IntVec*> ops, slong n, double bits, fmpq_poly_struct* r,
+                                  Run run) {
+    if (!(bits < 1e7)) return false;
+    // The reconstruction so far and the product of its primes, released
+    // however the loop ends (a Ctrl-C request included).
+    struct Reconstruction {
+        fmpz_poly_t acc;
+        fmpz_t m;
+        Reconstruction() {
+            fmpz_poly_init(acc);
+            fmpz_init_set_ui(m, 1);
+        }
+        ~Reconstruction() {
+            fmpz_poly_clear(acc);
+            fmpz_clear(m);
+        }
+    } crt;
+    fmpz_poly_struct* acc = crt.acc;
+    fmpz* m = crt.m;
+    flint_ulong p = flint_ulong{1} << 62;
+    bool ok = true;
+    bool checked = false;
+    while (true) {
+        poll_cancel();
+        p = n_nextprime(p, 1);
+        const flint_ulong pinv = n_preinvert_limb(p);
+        // k! and 1/k! modulo p.
+        std::vector<flint_ulong> fact(static_cast<std::size_t>(n)), ifact(static_cast<std::size_t>(n));
+        fact[0] = 1;
+        for (slong k = 1; k < n; ++k) fact[k] = n_mulmod2_preinv(fact[k - 1], static_cast<flint_ulong>(k), p, pinv);
+        ifact[n - 1] = n_invmod(fact[n - 1], p);
+        for (slong k = n - 1; k > 0; --k) ifact[k - 1] = n_mulmod2_preinv(ifact[k], static_cast<flint_ulong>(k), p, pinv);
+        std::vector<nmod_poly_struct> red(ops.size());
+        std::size_t i = 0;
+        for (IntVec* e : ops) {
+            nmod_poly_init(&red[i], p);
+            for (slong k = n - 1; k >= 0; --k) {
+                const flint_ulong v = fmpz_fdiv_ui((*e)[k], p);
+                if (v != 0) nmod_poly_set_coeff_ui(&red[i], k, n_mulmod2_preinv(v, ifact[k], p, pinv));
+            }
+            ++i;
+        }
+        nmod_poly_t out;
+        nmod_poly_init(out, p);
+        run(out, red.data());
+        for (slong k = 0; k < nmod_poly_length(out); ++k)
+            nmod_poly_set_coeff_ui(out, k, n_mulmod2_preinv(nmod_poly_get_coeff_ui(out, k), fact[k], p, pinv));
+        for (auto& q : red) nmod_poly_clear(&q);
+        if (checked) {
+            // The answer modulo this prime must be the reconstruction's.
+            for (slong k = 0; k < n && ok; ++k) {
+                const flint_ulong v = k < fmpz_poly_length(acc) ? fmpz_fdiv_ui(acc->coeffs + k, p) : 0;
+                ok = v == nmod_poly_get_coeff_ui(out, k);
+            }
+            nmod_poly_clear(out);
+            break;
+        }
+        if (fmpz_is_one(m)) {
+            // The first prime: the residues in (-p/2, p/2].
+            fmpz_poly_zero(acc);
+            for (slong k = nmod_poly_length(out) - 1; k >= 0; --k) {
+                const flint_ulong v = nmod_poly_get_coeff_ui(out, k);
+                if (v == 0) continue;
+                if (v > p / 2) {
+                    fmpz_t t;
+                    fmpz_init_set_ui(t, p - v);
+                    fmpz_neg(t, t);
+                    fmpz_poly_set_coeff_fmpz(acc, k, t);
+                    fmpz_clear(t);
+                } else {
+                    fmpz_poly_set_coeff_ui(acc, k, v);
+                }
+            }
+        } else {
+            fmpz_poly_CRT_ui(acc, acc, m, out, 1);
+        }
+        nmod_poly_clear(out);
+        fmpz_mul_ui(m, m, p);
+        checked = static_cast<double>(fmpz_bits(m)) > bits + 2;
+    }
+    if (ok) {
+        IntVec g(n);
+        for (slong k = 0; k < n && k < fmpz_poly_length(acc); ++k) fmpz_set(g[k], fmpz_poly_get_coeff_ptr(acc, k));
+        from_exponential_scale(r, g, n);
+    }
+    return ok;
 }
 
 }  // namespace
@@ -367,14 +566,36 @@ QSeries QSeries::elementary(Fn f, const QSeries& a, std::int64_t n) {
 QSeries QSeries::compose(const QSeries& a, const QSeries& b, std::int64_t n) {
     require(constant_is(b, 0), "composition with a series that has a constant term");
     QSeries r;
-    if (n > 0) fmpq_poly_compose_series(r.p_, a.p_, b.p_, static_cast<slong>(n));
+    if (n <= 0) return r;
+    const auto m = static_cast<slong>(n);
+    if (m >= kModularMinLength) {
+        IntVec as(m), bs(m);
+        if (exponential_scale(a.p_, m, as) && exponential_scale(b.p_, m, bs) &&
+            modular_in_exponential_scale({&as, &bs}, m, composition_bits(as, bs, m), r.p_,
+                                         [m](nmod_poly_struct* out, nmod_poly_struct* in) {
+                                             nmod_poly_compose_series(out, &in[0], &in[1], m);
+                                         }))
+            return r;
+    }
+    fmpq_poly_compose_series(r.p_, a.p_, b.p_, m);
     return r;
 }
 
 QSeries QSeries::revert(const QSeries& a, std::int64_t n) {
     require(constant_is(a, 0) && a.coefficient_sign(1) != 0, "reversion of a series that is not x times a unit");
     QSeries r;
-    if (n >= 2) fmpq_poly_revert_series(r.p_, a.p_, static_cast<slong>(n));
+    if (n < 2) return r;
+    const auto m = static_cast<slong>(n);
+    if (m >= kModularMinLength) {
+        IntVec as(m);
+        if (exponential_scale(a.p_, m, as) && fmpz_is_pm1(as[1]) &&
+            modular_in_exponential_scale({&as}, m, reversion_bits(as, m), r.p_,
+                                         [m](nmod_poly_struct* out, nmod_poly_struct* in) {
+                                             nmod_poly_revert_series(out, &in[0], m);
+                                         }))
+            return r;
+    }
+    fmpq_poly_revert_series(r.p_, a.p_, m);
     return r;
 }
 

@@ -56,15 +56,18 @@ struct NumberTheoryError {
         NoSolution = 2,
         NotPrime = 3,
         UnsupportedRootDegree = 4,
+        FactorLimit = 5,
     };
     Kind kind;
-    std::string message;  // Parse, InvalidArgument
+    std::string message;  // Parse, InvalidArgument, FactorLimit
 
     static NumberTheoryError parse(std::string m) { return {Kind::Parse, std::move(m)}; }
     static NumberTheoryError invalid_argument(std::string m) { return {Kind::InvalidArgument, std::move(m)}; }
     static NumberTheoryError no_solution() { return {Kind::NoSolution, {}}; }
     static NumberTheoryError not_prime() { return {Kind::NotPrime, {}}; }
     static NumberTheoryError unsupported_root_degree() { return {Kind::UnsupportedRootDegree, {}}; }
+    // An integer whose factorisation is needed and lies past the bounds.
+    static NumberTheoryError factor_limit(std::string m) { return {Kind::FactorLimit, std::move(m)}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
 
@@ -72,6 +75,7 @@ struct NumberTheoryError {
         switch (kind) {
             case Kind::Parse:
             case Kind::InvalidArgument:
+            case Kind::FactorLimit:
                 return message;
             case Kind::NoSolution:
                 return "no discrete logarithm or modular root exists";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "base/panic.hpp"
 
@@ -120,6 +121,39 @@ std::int64_t fp_poly_degree(const FpPoly& a) {
 
 bool fp_poly_is_zero(const FpPoly& a) { return fp_poly_degree(a) < 0; }
 
+namespace {
+
+FpPoly combine(const FpPoly& a, const FpPoly& b, u64 p, bool subtract) {
+    FpPoly r(std::max(a.size(), b.size()), 0);
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const u64 x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
+        r[i] = subtract ? fp_sub(x, y, p) : fp_add(x, y, p);
+    }
+    return fp_poly_trim(std::move(r));
+}
+
+}  // namespace
+
+FpPoly fp_poly_add(const FpPoly& a, const FpPoly& b, u64 p) { return combine(a, b, p, false); }
+FpPoly fp_poly_sub(const FpPoly& a, const FpPoly& b, u64 p) { return combine(a, b, p, true); }
+
+FpPoly fp_poly_scale(const FpPoly& a, u64 c, u64 p) {
+    FpPoly r(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) r[i] = fp_mul(a[i], c, p);
+    return fp_poly_trim(std::move(r));
+}
+
+FpPoly fp_poly_mul(const FpPoly& a0, const FpPoly& b0, u64 p) {
+    FpPoly a = fp_poly_trim(a0), b = fp_poly_trim(b0);
+    if (fp_poly_is_zero(a) || fp_poly_is_zero(b)) return FpPoly{0};
+    FpPoly prod(a.size() + b.size() - 1, 0);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == 0) continue;
+        for (std::size_t j = 0; j < b.size(); ++j) prod[i + j] = fp_add(prod[i + j], fp_mul(a[i], b[j], p), p);
+    }
+    return fp_poly_trim(std::move(prod));
+}
+
 std::optional<std::pair<FpPoly, FpPoly>> fp_poly_divrem(const FpPoly& a0, const FpPoly& b0, u64 p) {
     FpPoly a = fp_poly_trim(a0), b = fp_poly_trim(b0);
     const std::int64_t db = fp_poly_degree(b);
@@ -141,19 +175,8 @@ std::optional<std::pair<FpPoly, FpPoly>> fp_poly_divrem(const FpPoly& a0, const 
     return std::make_pair(fp_poly_trim(std::move(q)), fp_poly_trim(std::move(r)));
 }
 
-FpPoly fp_poly_mulmod(const FpPoly& a0, const FpPoly& b0, const FpPoly& m, u64 p) {
-    FpPoly a = fp_poly_trim(a0), b = fp_poly_trim(b0);
-    FpPoly prod{0};
-    if (!fp_poly_is_zero(a) && !fp_poly_is_zero(b)) {
-        prod.assign(a.size() + b.size() - 1, 0);
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (a[i] == 0) continue;
-            for (std::size_t j = 0; j < b.size(); ++j)
-                prod[i + j] = fp_add(prod[i + j], fp_mul(a[i], b[j], p), p);
-        }
-        prod = fp_poly_trim(std::move(prod));
-    }
-    auto qr = fp_poly_divrem(prod, m, p);
+FpPoly fp_poly_mulmod(const FpPoly& a, const FpPoly& b, const FpPoly& m, u64 p) {
+    auto qr = fp_poly_divrem(fp_poly_mul(a, b, p), m, p);
     if (!qr) return FpPoly{0};
     return std::move(qr->second);
 }
@@ -188,6 +211,19 @@ FpPoly fp_poly_gcd(const FpPoly& a0, const FpPoly& b0, u64 p) {
     }
     if (fp_poly_is_zero(a)) return FpPoly{0};
     return fp_poly_monic(a, p);
+}
+
+std::tuple<FpPoly, FpPoly, FpPoly> fp_poly_xgcd(const FpPoly& a, const FpPoly& b, u64 p) {
+    FpPoly r0 = fp_poly_trim(a), r1 = fp_poly_trim(b), s0{1}, s1{0}, t0{0}, t1{1};
+    while (!fp_poly_is_zero(r1)) {
+        auto [q, r] = *fp_poly_divrem(r0, r1, p);
+        r0 = std::exchange(r1, std::move(r));
+        s0 = std::exchange(s1, fp_poly_sub(s0, fp_poly_mul(q, s1, p), p));
+        t0 = std::exchange(t1, fp_poly_sub(t0, fp_poly_mul(q, t1, p), p));
+    }
+    if (fp_poly_is_zero(r0)) return {FpPoly{0}, FpPoly{0}, FpPoly{0}};
+    const u64 c = fp_inverse(r0[static_cast<std::size_t>(fp_poly_degree(r0))], p);
+    return {fp_poly_scale(r0, c, p), fp_poly_scale(s0, c, p), fp_poly_scale(t0, c, p)};
 }
 
 std::optional<std::vector<u64>> solve_linear_mod_p(std::vector<std::vector<u64>> rows, std::vector<u64> rhs, u64 p) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,11 +57,18 @@ using FpPoly = std::vector<u64>;
 FpPoly fp_poly_trim(FpPoly a);
 std::int64_t fp_poly_degree(const FpPoly& a);  // of a trimmed list; -1 for zero
 bool fp_poly_is_zero(const FpPoly& a);
+FpPoly fp_poly_add(const FpPoly& a, const FpPoly& b, u64 p);
+FpPoly fp_poly_sub(const FpPoly& a, const FpPoly& b, u64 p);
+FpPoly fp_poly_scale(const FpPoly& a, u64 c, u64 p);
+FpPoly fp_poly_mul(const FpPoly& a, const FpPoly& b, u64 p);
+// None when b is zero.
 std::optional<std::pair<FpPoly, FpPoly>> fp_poly_divrem(const FpPoly& a, const FpPoly& b, u64 p);
 FpPoly fp_poly_mulmod(const FpPoly& a, const FpPoly& b, const FpPoly& m, u64 p);
 FpPoly fp_poly_powmod(const FpPoly& base, u64 e, const FpPoly& m, u64 p);
 FpPoly fp_poly_monic(const FpPoly& a, u64 p);
 FpPoly fp_poly_gcd(const FpPoly& a, const FpPoly& b, u64 p);
+// (g, s, t) with g the monic gcd and s·a + t·b = g; all zero for a = b = 0.
+std::tuple<FpPoly, FpPoly, FpPoly> fp_poly_xgcd(const FpPoly& a, const FpPoly& b, u64 p);
 
 // Callers keep n within kMaxFpSystemSize.
 std::optional<std::vector<u64>> solve_linear_mod_p(std::vector<std::vector<u64>> rows, std::vector<u64> rhs, u64 p);

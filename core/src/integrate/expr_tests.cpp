@@ -7,7 +7,7 @@
 
 #include "poly/unipoly.hpp"
 
-namespace quenlith::integrate::algebraic {
+namespace quenlith::integrate {
 
 using kernel::ExprId;
 using kernel::ExprPool;
@@ -136,4 +136,4 @@ std::optional<std::tuple<ExprId, ExprId, ExprId>> quadratic_int_coeffs(ExprId p,
     return std::tuple{pool.integer_big((*c)[2]), pool.integer_big((*c)[1]), pool.integer_big((*c)[0])};
 }
 
-}  // namespace quenlith::integrate::algebraic
+}  // namespace quenlith::integrate

@@ -14,7 +14,7 @@
 
 #include "kernel/pool.hpp"
 
-namespace quenlith::integrate::algebraic {
+namespace quenlith::integrate {
 
 std::optional<std::int64_t> int_node_as_i64(kernel::ExprId id, const kernel::ExprPool& pool);
 // The Integer or Rational zero; a Float 0.0 is not.
@@ -34,4 +34,4 @@ std::optional<std::pair<kernel::ExprId, kernel::ExprId>> linear_int_coeffs(kerne
 std::optional<std::tuple<kernel::ExprId, kernel::ExprId, kernel::ExprId>> quadratic_int_coeffs(
     kernel::ExprId p, kernel::ExprId x, const kernel::ExprPool& pool);
 
-}  // namespace quenlith::integrate::algebraic
+}  // namespace quenlith::integrate

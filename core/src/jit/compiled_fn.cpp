@@ -8,8 +8,11 @@
 #include <functional>
 #include <limits>
 
-#include "eval/walk.hpp"
+#include "ball/constant_fold.hpp"
 #include "base/panic.hpp"
+#include "eval/walk.hpp"
+#include "jit/interpreter.hpp"
+#include "kernel/views.hpp"
 #include "primitive/primitive.hpp"
 
 namespace quenlith::jit {
@@ -45,6 +48,7 @@ struct Plan {
     std::vector<Instr> tape;
 
     double eval_walk(std::span<const double> v) const;
+    double eval_point(const double* v) const;
     void eval_tape(const double* flat, std::size_t stride, std::size_t first, std::size_t count, double* out) const;
 };
 
@@ -69,12 +73,9 @@ struct CompiledPolicy {
                 if (it == bindings.end()) return std::nullopt;
                 return it->second;
             }
-            case Tag::Integer: return std::get<kernel::Integer>(d).value.get_d();
-            case Tag::Rational: {
-                const auto& q = std::get<kernel::Rational>(d).value;
-                return q.get_num().get_d() / q.get_den().get_d();
-            }
-            case Tag::Float: return std::get<kernel::Float>(d).value.to_double();
+            case Tag::Integer:
+            case Tag::Rational:
+            case Tag::Float: return kernel::number_f64(d);
             default: return std::nullopt;
         }
     }
@@ -127,6 +128,59 @@ double Plan::eval_walk(std::span<const double> v) const {
     return r ? *r : kNaN;
 }
 
+// The tape at one point, with the operations of eval_tape in the same order
+// (so the same bits) but no block scratch to set up: at one point that setup
+// cost more than the arithmetic.
+double Plan::eval_point(const double* v) const {
+    if (always_nan) return kNaN;
+    const std::size_t size = tape.size();
+    const Instr* code = tape.data();
+    constexpr std::size_t kOnStack = 64;
+    double on_stack[kOnStack];
+    std::vector<double> on_heap;
+    double* reg = on_stack;
+    if (size > kOnStack) {
+        on_heap.resize(size);
+        reg = on_heap.data();
+    }
+    double args_on_stack[8];
+    std::vector<double> args_on_heap;
+    for (std::size_t r = 0; r < size; ++r) {
+        const Instr& ins = code[r];
+        switch (ins.op) {
+            case Op::Input: reg[r] = v[ins.input]; break;
+            case Op::Const: reg[r] = ins.c; break;
+            case Op::Add: {
+                double s = 0.0;
+                for (std::uint32_t a : ins.args) s = s + reg[a];
+                reg[r] = s;
+                break;
+            }
+            case Op::Mul: {
+                double s = 1.0;
+                for (std::uint32_t a : ins.args) s = s * reg[a];
+                reg[r] = s;
+                break;
+            }
+            case Op::Pow: reg[r] = std::pow(reg[ins.args[0]], reg[ins.args[1]]); break;
+            case Op::Func: {
+                const std::size_t n = ins.args.size();
+                double* argv = args_on_stack;
+                if (n > std::size(args_on_stack)) {
+                    args_on_heap.resize(n);
+                    argv = args_on_heap.data();
+                }
+                for (std::size_t k = 0; k < n; ++k) argv[k] = reg[ins.args[k]];
+                auto value = ins.prim->numeric_f64(std::span<const double>(argv, n));
+                if (!value) return kNaN;
+                reg[r] = *value;
+                break;
+            }
+        }
+    }
+    return reg[size - 1];
+}
+
 void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, std::size_t count,
                      double* out) const {
     if (always_nan) {
@@ -137,7 +191,8 @@ void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, 
     // call must not pay for a full block.
     const std::size_t block = std::min(kChunk, count);
     if (block == 0) return;
-    std::vector<double> regs(tape.size() * block);
+    // Every register is written before it is read: no need to clear them.
+    std::unique_ptr<double[]> regs(new double[tape.size() * block]);
     // Inputs are read where they lie and constants are written once; every
     // other instruction reads its operands through these rows.
     std::vector<const double*> row(tape.size());
@@ -209,6 +264,9 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
     auto plan = std::make_shared<Plan>();
     plan->inputs.assign(inputs.begin(), inputs.end());
     plan->root = expr;
+    // Exact constants are rounded once, here: the plan holds their doubles
+    // as leaves, the same values the interpreter reads.
+    const auto constants = ball::exact_constant_doubles(expr, pool);
     // Snapshot with an explicit stack; post-order kept for the tape.
     std::vector<ExprId> order;
     {
@@ -219,27 +277,14 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
         };
         std::vector<F> st;
         auto enter = [&](ExprId id) {
+            if (auto it = constants.find(id); it != constants.end()) {
+                plan->snapshot.emplace(id, double_node(it->second));
+                st.push_back({id, {}, 0});
+                return;
+            }
             const ExprData& d = pool.node(id);
             plan->snapshot.emplace(id, d);
-            std::vector<ExprId> kids;
-            switch (kernel::tag_of(d)) {
-                case Tag::Add: kids = std::get<kernel::Add>(d).terms; break;
-                case Tag::Mul: kids = std::get<kernel::Mul>(d).factors; break;
-                case Tag::Pow: kids = {std::get<kernel::Pow>(d).base, std::get<kernel::Pow>(d).exp}; break;
-                case Tag::Func: kids = std::get<kernel::Func>(d).args; break;
-                case Tag::Predicate: kids = std::get<kernel::Predicate>(d).args; break;
-                case Tag::Piecewise: {
-                    const auto& pw = std::get<kernel::Piecewise>(d);
-                    for (const auto& [c, v] : pw.branches) {
-                        kids.push_back(c);
-                        kids.push_back(v);
-                    }
-                    kids.push_back(pw.default_value);
-                    break;
-                }
-                default: break;
-            }
-            st.push_back({id, std::move(kids), 0});
+            st.push_back({id, kernel::value_children(d), 0});
         };
         enter(expr);
         while (!st.empty()) {
@@ -281,13 +326,9 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
                     }
                     break;
                 }
-                case Tag::Integer: ins.c = std::get<kernel::Integer>(d).value.get_d(); break;
-                case Tag::Rational: {
-                    const auto& q = std::get<kernel::Rational>(d).value;
-                    ins.c = q.get_num().get_d() / q.get_den().get_d();
-                    break;
-                }
-                case Tag::Float: ins.c = std::get<kernel::Float>(d).value.to_double(); break;
+                case Tag::Integer:
+                case Tag::Rational:
+                case Tag::Float: ins.c = *kernel::number_f64(d); break;
                 case Tag::Add:
                     ins.op = Op::Add;
                     for (ExprId c : std::get<kernel::Add>(d).terms) ins.args.push_back(reg.at(c));
@@ -324,11 +365,7 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
 
 double CompiledFn::call(std::span<const double> values) const {
     if (values.size() != n_inputs_) panic(fmt::format("expected {} inputs, got {}", n_inputs_, values.size()));
-    if (plan_->use_tape) {
-        double out = 0.0;
-        plan_->eval_tape(values.data(), 1, 0, 1, &out);
-        return out;
-    }
+    if (plan_->use_tape) return plan_->eval_point(values.data());
     return plan_->eval_walk(values);
 }
 
@@ -349,13 +386,22 @@ void CompiledFn::call_batch_flat(std::span<const double> flat, std::span<double>
     if (__builtin_mul_overflow(n_inputs_, n_points, &total) || flat.size() != total)
         panic(fmt::format("inputs_flat length {} != n_inputs({}) * n_points({})", flat.size(), n_inputs_, n_points));
     if (out.size() < n_points) panic("output slice shorter than the number of points");
+    call_batch_flat_part(flat, n_points, 0, out.first(n_points));
+}
+
+void CompiledFn::call_batch_flat_part(std::span<const double> flat, std::size_t n_points, std::size_t first,
+                                      std::span<double> out) const {
+    std::size_t total = 0;
+    if (__builtin_mul_overflow(n_inputs_, n_points, &total) || flat.size() != total)
+        panic(fmt::format("inputs_flat length {} != n_inputs({}) * n_points({})", flat.size(), n_inputs_, n_points));
+    if (first > n_points || out.size() > n_points - first) panic("batch part past the number of points");
     if (plan_->use_tape) {
-        plan_->eval_tape(flat.data(), n_points, 0, n_points, out.data());
+        plan_->eval_tape(flat.data(), n_points, first, out.size(), out.data());
         return;
     }
     std::vector<double> buf(n_inputs_);
-    for (std::size_t j = 0; j < n_points; ++j) {
-        for (std::size_t i = 0; i < n_inputs_; ++i) buf[i] = flat[i * n_points + j];
+    for (std::size_t j = 0; j < out.size(); ++j) {
+        for (std::size_t i = 0; i < n_inputs_; ++i) buf[i] = flat[i * n_points + first + j];
         out[j] = plan_->eval_walk(buf);
     }
 }

@@ -36,6 +36,10 @@ public:
                     std::span<double> out) const;
     // Input-major: input i at point j is flat[i * n_points + j].
     void call_batch_flat(std::span<const double> flat, std::span<double> out, std::size_t n_points) const;
+    // Points first .. first + out.size() - 1 of that layout, so a caller can
+    // take a long batch a part at a time.
+    void call_batch_flat_part(std::span<const double> flat, std::size_t n_points, std::size_t first,
+                              std::span<double> out) const;
 
 private:
     std::shared_ptr<const Plan> plan_;

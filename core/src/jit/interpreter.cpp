@@ -16,6 +16,7 @@ struct InterpPolicy {
 
     const kernel::ExprPool& pool;
     const Bindings& bindings;
+    ball::ConstantFolder& folder;
     const primitive::PrimitiveRegistry* registry = nullptr;
 
     const ExprData* node(ExprId id) { return &pool.node(id); }
@@ -26,12 +27,9 @@ struct InterpPolicy {
                 if (it == bindings.end()) return std::nullopt;
                 return it->second;
             }
-            case kernel::Tag::Integer: return std::get<kernel::Integer>(d).value.get_d();
-            case kernel::Tag::Rational: {
-                const auto& q = std::get<kernel::Rational>(d).value;
-                return q.get_num().get_d() / q.get_den().get_d();
-            }
-            case kernel::Tag::Float: return std::get<kernel::Float>(d).value.to_double();
+            case kernel::Tag::Integer:
+            case kernel::Tag::Rational:
+            case kernel::Tag::Float: return kernel::number_f64(d);
             default: return std::nullopt;
         }
     }
@@ -44,6 +42,10 @@ struct InterpPolicy {
         if (registry == nullptr) registry = &primitive::PrimitiveRegistry::shared();
         return registry->numeric_f64(name, args);
     }
+    // An exact constant is read as its value rounded once.
+    void finished(ExprId id, const ExprData& d, double& v) {
+        if (auto c = folder.constant_value(id, d)) v = *c;
+    }
     Truth compare(PredicateKind k, double l, double r) { return compare_f64(k, l, r); }
     double truth_value(bool t) { return t ? 1.0 : 0.0; }
     std::optional<Truth> shortcut(ExprId id) {
@@ -55,10 +57,18 @@ struct InterpPolicy {
 
 }  // namespace
 
-std::optional<double> eval_expr(ExprId expr, const Bindings& bindings, const kernel::ExprPool& pool) {
-    InterpPolicy p{pool, bindings};
+ExprData double_node(double v) { return kernel::Float{53, MpFloat(v, 53)}; }
+
+Evaluator::Evaluator(ExprId expr, const kernel::ExprPool& pool) : expr_(expr), pool_(pool), folder_(pool) {}
+
+std::optional<double> Evaluator::eval(const Bindings& bindings) {
+    InterpPolicy p{pool_, bindings, folder_};
     Walk<InterpPolicy> w(p);
-    return w.value(expr);
+    return w.value(expr_);
+}
+
+std::optional<double> eval_expr(ExprId expr, const Bindings& bindings, const kernel::ExprPool& pool) {
+    return Evaluator(expr, pool).eval(bindings);
 }
 
 }  // namespace quenlith::jit

@@ -13,23 +13,53 @@ std::optional<mpq_class> const_rational(ExprId expr, const ExprPool& pool) {
     return std::nullopt;
 }
 
-std::optional<double> const_f64(ExprId expr, const ExprPool& pool) {
-    const ExprData& d = pool.node(expr);
-    if (const auto* i = std::get_if<Integer>(&d)) return mpz_get_d(i->value.get_mpz_t());
-    if (const auto* q = std::get_if<Rational>(&d)) {
-        double n = mpz_get_d(q->value.get_num_mpz_t());
-        double m = mpz_get_d(q->value.get_den_mpz_t());
-        if (std::isinf(n) || std::isinf(m)) {
-            // Converting the parts apart would give inf/inf; round the value.
-            MpFloat t(53);
-            mpfr_set_q(t.get(), q->value.get_mpq_t(), MPFR_RNDN);
-            return t.to_double();
-        }
-        return n / m;
-    }
+namespace {
+
+// The largest double is below 2^1024; the smallest positive one is 2^-1074.
+constexpr long kDoubleMaxExp = 1024;
+constexpr long kDoubleMinNormalExp = -1021;  // MPFR exponent of 2^-1022
+constexpr long kSubnormalScale = 1074;
+
+}  // namespace
+
+double nearest_double(const mpz_class& n) {
+    const std::size_t bits = mpz_sizeinbase(n.get_mpz_t(), 2);
+    if (bits <= 53) return mpz_get_d(n.get_mpz_t());  // exact
+    if (bits > static_cast<std::size_t>(kDoubleMaxExp)) return sgn(n) < 0 ? -HUGE_VAL : HUGE_VAL;
+    MpFloat t(53);
+    mpfr_set_z(t.get(), n.get_mpz_t(), MPFR_RNDN);
+    return t.to_double();
+}
+
+double nearest_double(const mpq_class& q) {
+    const mpz_srcptr num = q.get_num_mpz_t(), den = q.get_den_mpz_t();
+    // Both parts exact as doubles: one IEEE division rounds the quotient once.
+    if (mpz_sizeinbase(num, 2) <= 53 && mpz_sizeinbase(den, 2) <= 53) return mpz_get_d(num) / mpz_get_d(den);
+    MpFloat t(53);
+    mpfr_set_q(t.get(), q.get_mpq_t(), MPFR_RNDN);
+    if (!mpfr_zero_p(t.get()) && mpfr_get_exp(t.get()) >= kDoubleMinNormalExp) return t.to_double();
+    // Below 2^-1022 a double has fewer than 53 bits, so rounding to 53 bits
+    // first could round twice: round |q| * 2^1074 to an integer instead.
+    const bool negative = mpz_sgn(num) < 0;
+    if (mpfr_zero_p(t.get()) || mpfr_get_exp(t.get()) < -kSubnormalScale - 1) return negative ? -0.0 : 0.0;
+    mpz_class scaled, quot, rem;
+    mpz_abs(scaled.get_mpz_t(), num);
+    mpz_mul_2exp(scaled.get_mpz_t(), scaled.get_mpz_t(), kSubnormalScale);
+    mpz_fdiv_qr(quot.get_mpz_t(), rem.get_mpz_t(), scaled.get_mpz_t(), den);
+    const int c = cmp(mpz_class(rem * 2), mpz_class(den));
+    if (c > 0 || (c == 0 && mpz_odd_p(quot.get_mpz_t()))) ++quot;
+    const double r = std::ldexp(mpz_get_d(quot.get_mpz_t()), -static_cast<int>(kSubnormalScale));
+    return negative ? -r : r;
+}
+
+std::optional<double> number_f64(const ExprData& d) {
+    if (const auto* i = std::get_if<Integer>(&d)) return nearest_double(i->value);
+    if (const auto* q = std::get_if<Rational>(&d)) return nearest_double(q->value);
     if (const auto* f = std::get_if<Float>(&d)) return f->value.to_double();
     return std::nullopt;
 }
+
+std::optional<double> const_f64(ExprId expr, const ExprPool& pool) { return number_f64(pool.node(expr)); }
 
 namespace {
 

@@ -1,9 +1,12 @@
 #include "kernel/subs.hpp"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "base/cancel.hpp"
 #include "kernel/eval_const.hpp"
@@ -40,6 +43,9 @@ void rebuild_children(const ExprData& d, std::vector<ExprId>& out, bool enter_pr
         case Tag::BigO:
             if (enter_quantifiers) out = {std::get<BigO>(d).arg};
             break;
+        case Tag::RootSum:
+            if (enter_quantifiers) out = {std::get<RootSum>(d).poly, std::get<RootSum>(d).summand};
+            break;
         default: break;
     }
 }
@@ -60,6 +66,7 @@ ExprId rebuild_node(const ExprPool& pool, const ExprData& d, ExprId self, const 
         case Tag::Forall: return kids.empty() ? self : pool.forall(std::get<Forall>(d).var, kids[0]);
         case Tag::Exists: return kids.empty() ? self : pool.exists(std::get<Exists>(d).var, kids[0]);
         case Tag::BigO: return kids.empty() ? self : pool.big_o(kids[0]);
+        case Tag::RootSum: return kids.empty() ? self : pool.root_sum(kids[0], std::get<RootSum>(d).var, kids[1]);
         default: return self;
     }
 }
@@ -174,6 +181,45 @@ private:
     absl::flat_hash_map<Node, std::uint32_t> ids_;
 };
 
+// Whether t occurs anywhere in e, bound occurrences included.
+bool occurs(const ExprPool& pool, ExprId e, ExprId t) {
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{e};
+    std::vector<ExprId> kids;
+    while (!stack.empty()) {
+        const ExprId id = stack.back();
+        stack.pop_back();
+        if (id == t) return true;
+        if (!seen.insert(id).second) continue;
+        const ExprData& d = pool.node(id);
+        rebuild_children(d, kids, true, true);
+        if (const auto* q = std::get_if<Forall>(&d)) kids.push_back(q->var);
+        else if (const auto* q2 = std::get_if<Exists>(&d)) kids.push_back(q2->var);
+        else if (const auto* r = std::get_if<RootSum>(&d)) kids.push_back(r->var);
+        stack.insert(stack.end(), kids.begin(), kids.end());
+    }
+    return false;
+}
+
+// The RootSum r with its bound variable renamed to a symbol that occurs
+// neither in r nor in the mapping: a value holding the bound variable would
+// otherwise be captured by it.
+ExprId rename_bound(const ExprPool& pool, ExprId r, const SubsMap& mapping) {
+    const auto& rs = std::get<RootSum>(pool.node(r));
+    const auto& t = std::get<Symbol>(pool.node(rs.var));
+    std::string name = t.name;
+    for (;;) {
+        name += '\'';
+        const ExprId fresh = pool.intern(Symbol{name, t.domain, t.commutative});
+        bool used = occurs(pool, r, fresh);
+        for (auto it = mapping.begin(); !used && it != mapping.end(); ++it)
+            used = occurs(pool, it->first, fresh) || occurs(pool, it->second, fresh);
+        if (used) continue;
+        const SubsMap rename{{rs.var, fresh}};
+        return pool.root_sum(subs(rs.poly, rename, pool), fresh, subs(rs.summand, rename, pool));
+    }
+}
+
 }  // namespace
 
 ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool) {
@@ -189,11 +235,24 @@ ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool) {
         if (it == mapping.end() || shielded.contains(set, id)) return nullptr;
         return &it->second;
     };
+    // Whether some replacement holds the bound variable t of a RootSum, by t.
+    absl::flat_hash_map<ExprId, bool> captures;
+    auto captured = [&](ExprId t) {
+        auto [it, fresh] = captures.try_emplace(t, false);
+        if (fresh)
+            for (const auto& [k, v] : mapping)
+                if (k != t && occurs(pool, v, t)) {
+                    it->second = true;
+                    break;
+                }
+        return it->second;
+    };
     struct Frame {
         ExprId id;
         std::uint32_t set;
         std::uint32_t child_set;
         bool expanded;
+        ExprId renamed = 0;  // a RootSum rebuilt with a fresh bound variable, or 0
     };
     std::vector<Frame> stack{{expr, ShieldedKeys::kEmpty, ShieldedKeys::kEmpty, false}};
     std::vector<ExprId> kids;
@@ -212,12 +271,24 @@ ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool) {
                 stack.pop_back();
                 continue;
             }
-            // A quantifier whose variable is still replaced shields it in its body.
+            // A quantifier or RootSum whose variable is still replaced shields
+            // it in its body.
             std::uint32_t child_set = f.set;
             ExprId var = 0;
             bool quantifier = false;
             if (const auto* q = std::get_if<Forall>(&d)) var = q->var, quantifier = true;
             else if (const auto* e = std::get_if<Exists>(&d)) var = e->var, quantifier = true;
+            else if (const auto* r = std::get_if<RootSum>(&d)) {
+                if (captured(r->var)) {
+                    const ExprId renamed = rename_bound(pool, f.id, mapping);
+                    stack.back().expanded = true;
+                    stack.back().renamed = renamed;
+                    if (!memo.contains(pair(renamed, f.set)))
+                        stack.push_back({renamed, f.set, ShieldedKeys::kEmpty, false});
+                    continue;
+                }
+                var = r->var, quantifier = true;
+            }
             if (quantifier && replacement(var, f.set) != nullptr) child_set = shielded.insert(f.set, var);
             stack.back().expanded = true;
             stack.back().child_set = child_set;
@@ -230,6 +301,10 @@ ExprId subs(ExprId expr, const SubsMap& mapping, const ExprPool& pool) {
             continue;
         }
         stack.pop_back();
+        if (f.renamed != 0) {
+            memo.emplace(here, memo.at(pair(f.renamed, f.set)));
+            continue;
+        }
         rebuild_children(d, kids, true, true);
         for (ExprId& k : kids) k = memo.at(pair(k, f.child_set));
         memo.emplace(here, rebuild_node(pool, d, f.id, kids));

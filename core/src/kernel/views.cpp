@@ -21,6 +21,12 @@ std::vector<ExprId> children_all(const ExprPool& pool, ExprId id) {
     return children(pool, id);
 }
 
+std::vector<ExprId> value_children(const ExprData& d) {
+    std::vector<ExprId> r(value_child_count(d));
+    for (std::size_t i = 0; i < r.size(); ++i) r[i] = value_child(d, i);
+    return r;
+}
+
 std::vector<ExprId> free_symbols_node_step(const ExprPool& pool, ExprId id, std::set<ExprId>& out) {
     const ExprData& d = pool.node(id);
     switch (tag_of(d)) {

@@ -21,6 +21,36 @@ namespace quenlith::kernel {
 std::vector<ExprId> children(const ExprPool& pool, ExprId id);
 // As children, and BigO [arg].
 std::vector<ExprId> children_all(const ExprPool& pool, ExprId id);
+// The children a numeric evaluation reads: as children, and Predicate
+// arguments, Piecewise conditions and values pairwise, then the default.
+// By position too, for walks that keep no copy of them.
+std::vector<ExprId> value_children(const ExprData& d);
+inline std::size_t value_child_count(const ExprData& d) {
+    switch (tag_of(d)) {
+        case Tag::Add: return std::get<Add>(d).terms.size();
+        case Tag::Mul: return std::get<Mul>(d).factors.size();
+        case Tag::Pow: return 2;
+        case Tag::Func: return std::get<Func>(d).args.size();
+        case Tag::Predicate: return std::get<Predicate>(d).args.size();
+        case Tag::Piecewise: return std::get<Piecewise>(d).branches.size() * 2 + 1;
+        default: return 0;
+    }
+}
+inline ExprId value_child(const ExprData& d, std::size_t i) {
+    switch (tag_of(d)) {
+        case Tag::Add: return std::get<Add>(d).terms[i];
+        case Tag::Mul: return std::get<Mul>(d).factors[i];
+        case Tag::Pow: return i == 0 ? std::get<Pow>(d).base : std::get<Pow>(d).exp;
+        case Tag::Func: return std::get<Func>(d).args[i];
+        case Tag::Predicate: return std::get<Predicate>(d).args[i];
+        case Tag::Piecewise: {
+            const auto& pw = std::get<Piecewise>(d);
+            if (i == pw.branches.size() * 2) return pw.default_value;
+            return i % 2 == 0 ? pw.branches[i / 2].first : pw.branches[i / 2].second;
+        }
+        default: return 0;
+    }
+}
 // Every child of any kind, in field order; a Symbol adds itself to `out`.
 std::vector<ExprId> free_symbols_node_step(const ExprPool& pool, ExprId id, std::set<ExprId>& out);
 

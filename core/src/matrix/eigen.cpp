@@ -8,6 +8,7 @@
 #include "base/panic.hpp"
 #include "flint/mat.hpp"
 #include "kernel/display.hpp"
+#include "matrix/fraction_free.hpp"
 #include "matrix/linear_algebra.hpp"
 #include "poly/limits.hpp"
 #include "poly/unipoly.hpp"
@@ -123,14 +124,6 @@ std::vector<std::vector<T>> field_eliminate(std::vector<std::vector<T>> a, std::
         [&](const T& x) { return is_zero(x) ? ZeroAnswer::Zero : ZeroAnswer::NonZero; }, inv, mul, sub, neg);
     if (!r) throw Panic("field elimination: an undecided zero test");
     return std::move(*r);
-}
-
-Matrix column_of(std::vector<ExprId> entries) {
-    Matrix m;
-    m.rows = entries.size();
-    m.cols = 1;
-    m.data = std::move(entries);
-    return m;
 }
 
 // The Q(i) reading of an entry, with `unit` the node sqrt(−1).
@@ -270,6 +263,7 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> eliminate_all(const Matri
     if (m.rows > kMaxSymbolicEliminationDim || m.cols > kMaxSymbolicEliminationDim)
         return std::unexpected(
             LinearAlgebraError::too_large(symbolic_elimination_bound_text("nullspace", m.rows, m.cols)));
+    if (auto exact = polynomial_nullspace(m, pool)) return std::move(*exact);
     const ExprId m1 = pool.integer(-1);
     auto basis = eliminate<ExprId>(
         m.to_rows(), m.cols, pool.integer(0), pool.integer(1), [&](ExprId x) { return simp(x, pool); },

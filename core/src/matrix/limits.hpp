@@ -51,6 +51,21 @@ inline constexpr std::uint64_t kMaxRationalQrWork = std::uint64_t{1} << 34;
 // and the zero decision's work on them, grows geometrically with the order:
 // a 10×10 matrix of linear polynomials in two symbols takes about a second.
 inline constexpr std::size_t kMaxSymbolicEliminationDim = 10;
+// Entries that are polynomials with integer coefficients in their symbols
+// are eliminated fraction free instead, every working entry a minor of the
+// input, so every pivot candidate is decided. The work is counted in term
+// pairs times the words of a coefficient and of a packed monomial: the
+// product of a 10×9 and a 9×10 matrix of polynomials of degree 2 in x and y
+// takes about 2^27 for its rank and 2^29 for its nullspace (a fifth of a
+// second); a matrix of 8×8 distinct symbols, or one of rank 8 and order 9
+// with entries of degree 12 in x and y, passes the bound after about a
+// second. One product holds at most the second bound (its terms' memory).
+// Entries past this degree, or with possibly more terms than this, are
+// left to the expression elimination.
+inline constexpr std::uint64_t kMaxFractionFreeWork = std::uint64_t{1} << 32;
+inline constexpr std::uint64_t kMaxFractionFreeProduct = std::uint64_t{1} << 24;
+inline constexpr std::uint64_t kMaxFractionFreeDegree = 1024;
+inline constexpr std::uint64_t kMaxFractionFreeEntryTerms = std::uint64_t{1} << 14;
 // Symbolic Gram–Schmidt nests a square root and its inverse in every column,
 // and every later column repeats the earlier ones: the text of the factors
 // grows about a hundredfold an order, to some 10 MB at order 4 for entries

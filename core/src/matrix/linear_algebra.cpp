@@ -10,6 +10,7 @@
 #include "flint/mat.hpp"
 #include "kernel/display.hpp"
 #include "matrix/eigen.hpp"
+#include "matrix/fraction_free.hpp"
 #include "poly/limits.hpp"
 #include "simplify/engine.hpp"
 #include "zero/zero.hpp"
@@ -31,14 +32,6 @@ Matrix from_grid(const RationalGrid& g, std::size_t cols, const ExprPool& pool) 
     m.data.reserve(m.rows * cols);
     for (const auto& r : g)
         for (const auto& q : r) m.data.push_back(number_node(q, pool));
-    return m;
-}
-
-Matrix column_of(const std::vector<ExprId>& entries) {
-    Matrix m;
-    m.rows = entries.size();
-    m.cols = 1;
-    m.data = entries;
     return m;
 }
 
@@ -96,31 +89,23 @@ ExprId times_root(const mpq_class& r, const mpz_class& n, const ExprPool& pool) 
 // when none does. Factors are skipped only when proven zero.
 std::expected<EchelonResult, LinearAlgebraError> symbolic_echelon(const Matrix& m, const ExprPool& pool) {
     if (auto refusal = symbolic_order_refusal("row reduction", m)) return std::unexpected(std::move(*refusal));
+    if (auto exact = polynomial_echelon(m, pool)) return std::move(*exact);
     const ExprId m1 = pool.integer(-1);
     std::vector<std::vector<ExprId>> a = m.to_rows();
-    std::vector<std::size_t> origin(m.rows);
-    for (std::size_t i = 0; i < m.rows; ++i) origin[i] = i;
-    EchelonResult res;
-    res.pivot_rows.assign(m.rows, false);
-    std::size_t r = 0;
-    for (std::size_t c = 0; c < m.cols && r < m.rows; ++c) {
-        std::size_t i = r;
-        ExprId s = 0;
+    ExprId s = 0;  // the simplified pivot
+    const auto pivot_row = [&](std::size_t r, std::size_t c)
+        -> std::expected<std::optional<std::size_t>, LinearAlgebraError> {
         std::optional<ExprId> undecided;
-        for (; i < m.rows; ++i) {
+        for (std::size_t i = r; i < m.rows; ++i) {
             s = simp(a[i][c], pool);
             const ZeroAnswer z = zero::decide_zero(s, pool);
-            if (z == ZeroAnswer::NonZero) break;
+            if (z == ZeroAnswer::NonZero) return i;
             if (z == ZeroAnswer::Unknown && !undecided) undecided = s;
         }
-        if (i == m.rows) {
-            if (undecided) return std::unexpected(undecided_pivot(*undecided, pool));
-            continue;
-        }
-        if (i != r) {
-            std::swap(a[i], a[r]);
-            std::swap(origin[i], origin[r]);
-        }
+        if (undecided) return std::unexpected(undecided_pivot(*undecided, pool));
+        return std::nullopt;
+    };
+    const auto eliminate = [&](std::size_t r, std::size_t c) -> std::optional<LinearAlgebraError> {
         const ExprId inv = inv_of(s, pool);
         for (auto& e : a[r]) e = simp(pool.mul({inv, e}), pool);
         for (std::size_t L = 0; L < m.rows; ++L) {
@@ -133,14 +118,21 @@ std::expected<EchelonResult, LinearAlgebraError> symbolic_echelon(const Matrix& 
                 a[L][k] = simp(pool.add({a[L][k], q}), pool);
             }
         }
-        res.pivot_cols.push_back(c);
-        res.pivot_rows[origin[r]] = true;
-        ++r;
-    }
-    return res;
+        return std::nullopt;
+    };
+    return echelon_by(m.rows, m.cols, pivot_row, [&](std::size_t i, std::size_t r) { std::swap(a[i], a[r]); },
+                      eliminate);
 }
 
 }  // namespace
+
+Matrix column_of(std::vector<ExprId> entries) {
+    Matrix m;
+    m.rows = entries.size();
+    m.cols = 1;
+    m.data = std::move(entries);
+    return m;
+}
 
 LinearAlgebraError undecided_pivot(ExprId e, const ExprPool& pool) {
     // The entries of a symbolic elimination can be large: the text is cut.
@@ -432,6 +424,7 @@ std::expected<LuResult, LinearAlgebraError> lu(const Matrix& a, const ExprPool& 
         return res;
     }
     if (auto refusal = symbolic_order_refusal("LU decomposition", a)) return std::unexpected(std::move(*refusal));
+    if (auto exact = polynomial_lu(a, pool)) return std::move(*exact);
     res.perm.resize(n);
     for (std::size_t i = 0; i < n; ++i) res.perm[i] = i;
     const std::size_t steps = std::min(n, m);

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "flint/mat.hpp"
 #include "matrix/mod.hpp"
 
@@ -50,9 +52,52 @@ std::optional<flint::ClearedRows> cleared_matrix(const Matrix& m, const ExprPool
 // rational matrix (see kMaxRationalEliminationWork) passes `limit`; nothing
 // within it.
 std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit);
+// An upper bound of the total degree of an expression read as a polynomial
+// (sums take the largest, products add, integer powers multiply), walked on
+// the shared DAG with a memo shared by the calls, stopping as soon as it
+// passes `limit`; nothing for anything that is no polynomial or past the
+// limit. It keeps the expansion that reads the entries from ever meeting
+// (x + 1)^(2^60).
+std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std::uint64_t limit,
+                                          absl::flat_hash_map<ExprId, std::uint64_t>& memo);
+// Whether every entry is, by degree_bound, of total degree at most
+// max_degree with at most max_terms terms in `symbols` symbols (C(d + k, k)
+// for degree d in k symbols): what may be expanded into polynomials.
+bool polynomial_entries_within(const Matrix& m, const ExprPool& pool, std::size_t symbols, std::uint64_t max_degree,
+                               std::uint64_t max_terms);
+// The column vector of the entries.
+Matrix column_of(std::vector<ExprId> entries);
 // The text of the refusal of a symbolic matrix past its order bound.
 std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, std::size_t cols,
                                             std::size_t limit = kMaxSymbolicEliminationDim);
+
+// The control flow of row_echelon: in each column the row `pivot_row`(r, c)
+// names among rows r and below (none: the column has no pivot) is moved up
+// to r, its input index with it, and `eliminate`(r, c) clears the column;
+// an error of either ends the reduction.
+template <class PivotRow, class SwapRows, class Eliminate>
+std::expected<EchelonResult, LinearAlgebraError> echelon_by(std::size_t rows, std::size_t cols, PivotRow pivot_row,
+                                                            SwapRows swap_rows, Eliminate eliminate) {
+    std::vector<std::size_t> origin(rows);
+    for (std::size_t i = 0; i < rows; ++i) origin[i] = i;
+    EchelonResult res;
+    res.pivot_rows.assign(rows, false);
+    std::size_t r = 0;
+    for (std::size_t c = 0; c < cols && r < rows; ++c) {
+        std::expected<std::optional<std::size_t>, LinearAlgebraError> i = pivot_row(r, c);
+        if (!i) return std::unexpected(std::move(i.error()));
+        if (!*i) continue;
+        if (**i != r) {
+            swap_rows(**i, r);
+            std::swap(origin[**i], origin[r]);
+        }
+        if (std::optional<LinearAlgebraError> e = eliminate(r, c)) return std::unexpected(std::move(*e));
+        res.pivot_cols.push_back(c);
+        res.pivot_rows[origin[r]] = true;
+        ++r;
+    }
+    return res;
+}
 
 // The pivot columns of the reduced row echelon form (the columns of the
 // rank profile); what rank and column_space need of row_echelon.

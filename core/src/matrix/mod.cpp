@@ -19,15 +19,6 @@
 
 namespace quenlith::matrix {
 
-namespace {
-
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
-
-// An upper bound of the total degree of an expression read as a polynomial
-// (sums take the largest, products add, integer powers multiply), walked on
-// the shared DAG with a memo shared by the calls, stopping as soon as it passes `limit`; nothing
-// for anything that is no polynomial or past the limit. It keeps the
-// expansion that reads the entries from ever meeting (x + 1)^(2^60).
 std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std::uint64_t limit,
                                           absl::flat_hash_map<ExprId, std::uint64_t>& memo) {
     std::vector<std::pair<ExprId, bool>> stack{{root, false}};
@@ -77,6 +68,24 @@ std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std
     return memo.at(root);
 }
 
+bool polynomial_entries_within(const Matrix& m, const ExprPool& pool, std::size_t symbols, std::uint64_t max_degree,
+                               std::uint64_t max_terms) {
+    absl::flat_hash_map<ExprId, std::uint64_t> memo;
+    for (ExprId e : m.data) {
+        auto d = degree_bound(e, pool, max_degree, memo);
+        if (!d) return false;
+        double terms = 1;
+        for (std::size_t i = 1; i <= symbols; ++i)
+            terms = terms * static_cast<double>(*d + i) / static_cast<double>(i);
+        if (terms > static_cast<double>(max_terms)) return false;
+    }
+    return true;
+}
+
+namespace {
+
+ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+
 // The determinant of entries that are polynomials with integer coefficients
 // in a few symbols, by evaluation and interpolation: its degree in each
 // symbol is at most the sum over the rows of the row's largest degree, so it
@@ -92,16 +101,8 @@ std::optional<ExprId> polynomial_det(const Matrix& m, const ExprPool& pool) {
         if (syms.size() > kMaxPolynomialDetSymbols) return std::nullopt;
     }
     if (syms.empty()) return std::nullopt;
-    // An entry of total degree d in k symbols has at most C(d + k, k) terms.
-    absl::flat_hash_map<ExprId, std::uint64_t> memo;
-    for (ExprId e : m.data) {
-        auto d = degree_bound(e, pool, kMaxPolynomialDetDegree, memo);
-        if (!d) return std::nullopt;
-        double terms = 1;
-        for (std::size_t i = 1; i <= syms.size(); ++i)
-            terms = terms * static_cast<double>(*d + i) / static_cast<double>(i);
-        if (terms > static_cast<double>(kMaxPolynomialDetPoints)) return std::nullopt;
-    }
+    if (!polynomial_entries_within(m, pool, syms.size(), kMaxPolynomialDetDegree, kMaxPolynomialDetPoints))
+        return std::nullopt;
     const std::vector<ExprId> vars(syms.begin(), syms.end());
     const std::size_t n = m.rows, k = vars.size();
     std::vector<poly::TermMap> entries;

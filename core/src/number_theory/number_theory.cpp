@@ -120,14 +120,15 @@ struct TrialSplit {
 };
 TrialSplit trial_split(mpz_class n) {
     TrialSplit out;
-    for (std::uint32_t p : small_primes()) {
+    mpz_class p;
+    for (std::uint32_t q : small_primes()) {
         if (n == 1) break;
-        unsigned k = 0;
-        while (mpz_divisible_ui_p(n.get_mpz_t(), p)) {
-            mpz_divexact_ui(n.get_mpz_t(), n.get_mpz_t(), p);
-            ++k;
-        }
-        if (k > 0) out.primes.emplace_back(mpz_class(p), k);
+        if (!mpz_divisible_ui_p(n.get_mpz_t(), q)) continue;
+        // All of q at once: one division per factor would make 3^(10^6)
+        // cost a million passes over a million bits.
+        p = q;
+        const mp_bitcnt_t k = mpz_remove(n.get_mpz_t(), n.get_mpz_t(), p.get_mpz_t());
+        out.primes.emplace_back(p, static_cast<unsigned>(k));
     }
     out.rest = std::move(n);
     return out;
@@ -138,22 +139,60 @@ bool probable_prime(const mpz_class& n) {
     return fmpz_is_probabprime(f.get()) != 0;
 }
 
-// Whether the cofactor left by trial division can be split in bounded time.
+// Whether a cofactor free of small primes and not a perfect power can be
+// split in bounded time.
 bool factorable_rest(const mpz_class& rest) {
     const std::size_t b = bits(rest);
     return rest == 1 || b <= kMaxFactorBits || (b <= kMaxPrimalityProofBits && probable_prime(rest));
 }
 
+const std::string kFactorBoundText =
+    fmt::format("more than {} bits remain after removing the prime factors below {} and taking the root of a "
+                "perfect power",
+                kMaxFactorBits, kTrialDivisionLimit);
+
 NumberTheoryError too_hard_to_factor() {
-    return invalid(fmt::format("integer too hard to factor: more than {} bits remain after removing the prime "
-                               "factors below {}",
-                               kMaxFactorBits, kTrialDivisionLimit));
+    return NumberTheoryError::factor_limit("integer too hard to factor: " + kFactorBoundText);
 }
 
 NumberTheoryError too_hard_to_factor_order() {
-    return invalid(fmt::format("discrete logarithm needs modulus \u2212 1 factored: more than {} bits remain after "
-                               "removing the prime factors below {}",
-                               kMaxFactorBits, kTrialDivisionLimit));
+    return NumberTheoryError::factor_limit("discrete logarithm needs modulus \u2212 1 factored: " + kFactorBoundText);
+}
+
+// n > 0 as its prime powers, ascending, as far as the bounds allow: the
+// primes below kTrialDivisionLimit by trial division; what remains, r^k with
+// k as large as possible, by FLINT when r has at most kMaxFactorBits bits or
+// is a provable prime. Past that, `rest` keeps the unsplit r^k (1 otherwise).
+struct Factored {
+    std::vector<std::pair<mpz_class, std::uint64_t>> primes;
+    mpz_class rest = 1;
+};
+Factored factor_within_bounds(const mpz_class& n) {
+    TrialSplit t = trial_split(n);
+    Factored out;
+    for (auto& [p, e] : t.primes) out.primes.emplace_back(std::move(p), e);
+    if (t.rest == 1) return out;
+    Fz root(t.rest), next;
+    std::uint64_t k = 1;
+    // FLINT gives some exponent of a perfect power, not always the largest.
+    while (int j = fmpz_is_perfect_power(next.get(), root.get())) {
+        fmpz_swap(root.get(), next.get());
+        k *= static_cast<std::uint64_t>(j);
+    }
+    if (!factorable_rest(root.to_mpz())) {
+        out.rest = std::move(t.rest);
+        return out;
+    }
+    fmpz_factor_t fac;
+    fmpz_factor_init(fac);
+    fmpz_factor(fac, root.get());
+    for (slong i = 0; i < fac->num; ++i) {
+        mpz_class p;
+        fmpz_get_mpz(p.get_mpz_t(), fac->p + i);
+        out.primes.emplace_back(std::move(p), static_cast<std::uint64_t>(fac->exp[i]) * k);
+    }
+    fmpz_factor_clear(fac);
+    return out;
 }
 
 NumberTheoryError proof_too_large() {
@@ -229,23 +268,11 @@ std::optional<std::uint64_t> bsgs_prime_order_mpz(const mpz_class& h, const mpz_
 // The prime powers of p − 1; a cofactor that cannot be split in bounded time
 // stays whole, with exponent 0.
 std::vector<std::pair<mpz_class, unsigned>> factor_group_order(const mpz_class& p) {
-    TrialSplit t = trial_split(p - 1);
-    if (t.rest == 1) return t.primes;
-    if (!factorable_rest(t.rest)) {
-        t.primes.emplace_back(t.rest, 0);
-        return t.primes;
-    }
-    Fz in(t.rest);
-    fmpz_factor_t fac;
-    fmpz_factor_init(fac);
-    fmpz_factor(fac, in.get());
-    for (slong i = 0; i < fac->num; ++i) {
-        mpz_class q;
-        fmpz_get_mpz(q.get_mpz_t(), fac->p + i);
-        t.primes.emplace_back(std::move(q), static_cast<unsigned>(fac->exp[i]));
-    }
-    fmpz_factor_clear(fac);
-    return t.primes;
+    Factored f = factor_within_bounds(p - 1);
+    std::vector<std::pair<mpz_class, unsigned>> out;
+    for (auto& [q, e] : f.primes) out.emplace_back(std::move(q), static_cast<unsigned>(e));
+    if (f.rest != 1) out.emplace_back(std::move(f.rest), 0);
+    return out;
 }
 
 // The smallest e ≥ 0 with g^e ≡ t (mod p) for a prime p, by Pohlig–Hellman
@@ -360,29 +387,25 @@ NtResult<std::pair<std::int32_t, std::vector<std::pair<std::string, std::uint64_
     auto v = parse_decimal_integer(n);
     if (!v) return std::unexpected(v.error());
     if (*v == 0) return std::unexpected(invalid("factorint(0) is undefined"));
-    if (!factorable_rest(trial_split(abs(*v)).rest)) return std::unexpected(too_hard_to_factor());
-    Fz in(*v);
-    fmpz_factor_t fac;
-    fmpz_factor_init(fac);
-    fmpz_factor(fac, in.get());
+    Factored f = factor_within_bounds(abs(*v));
+    if (f.rest != 1) return std::unexpected(too_hard_to_factor());
     std::pair<std::int32_t, std::vector<std::pair<std::string, std::uint64_t>>> out;
-    out.first = fac->sign < 0 ? -1 : 1;
-    for (slong i = 0; i < fac->num; ++i) {
-        mpz_class p;
-        fmpz_get_mpz(p.get_mpz_t(), fac->p + i);
-        out.second.emplace_back(integer_to_string(p), static_cast<std::uint64_t>(fac->exp[i]));
-    }
-    fmpz_factor_clear(fac);
+    out.first = *v < 0 ? -1 : 1;
+    for (const auto& [p, e] : f.primes) out.second.emplace_back(integer_to_string(p), e);
     return out;
 }
 
 NtResult<std::string> nt_totient(std::string_view n) {
     auto v = read_positive(n);
     if (!v) return std::unexpected(v.error());
-    if (!factorable_rest(trial_split(*v).rest)) return std::unexpected(too_hard_to_factor());
-    Fz in(*v), out;
-    fmpz_euler_phi(out.get(), in.get());
-    return integer_to_string(out.to_mpz());
+    Factored f = factor_within_bounds(*v);
+    if (f.rest != 1) return std::unexpected(too_hard_to_factor());
+    mpz_class phi = 1, pk;
+    for (const auto& [p, e] : f.primes) {
+        mpz_pow_ui(pk.get_mpz_t(), p.get_mpz_t(), static_cast<unsigned long>(e - 1));
+        phi *= pk * (p - 1);
+    }
+    return integer_to_string(phi);
 }
 
 NtResult<std::int32_t> nt_jacobi(std::string_view a, std::string_view n) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/panic.hpp"
+#include "poly/binomial_split.hpp"
 #include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
 #include "poly/walk.hpp"
@@ -472,7 +473,7 @@ std::expected<UniPolyFactorization, FactorError> UniPoly::factor_z() const {
         return std::unexpected(FactorError::degree_too_large(kMaxFactorDegree));
     if (max_bits(poly) > static_cast<double>(kMaxFactorCoefficientBits))
         return std::unexpected(FactorError::size_too_large(kMaxFactorCoefficientBits));
-    auto f = poly.factor();
+    auto f = factor_splitting_binomials(poly);
     if (!f) return std::unexpected(FactorError::flint_failure());
     UniPolyFactorization out;
     out.unit = f->first.to_integer();

@@ -325,7 +325,7 @@ class ErfPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "erf"; }
     QL_DISPLAY("erf")
-    QL_F64(erf_approx)
+    QL_F64(erf_f64)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::erf);
     }
@@ -344,7 +344,7 @@ class ErfcPrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "erfc"; }
     QL_DISPLAY("erfc")
-    QL_F64(erfc_approx)
+    QL_F64(erfc_f64)
     std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
         return first_ball(xs, &ArbBall::erfc);
     }
@@ -583,7 +583,7 @@ class GammaPrimitive final : public Primitive {
 public:
     std::string_view name() const override { return "gamma"; }
     QL_DISPLAY("\u0393")
-    QL_F64(lanczos_gamma)
+    QL_F64(gamma_f64)
     std::optional<std::string_view> lean_theorem() const override { return "Real.Gamma"; }
 };
 

@@ -12,32 +12,11 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 }  // namespace
 
-double erf_approx(double x) {
-    double t = 1.0 / (std::fabs(x) * 0.3275911 + 1.0);
-    double p = ((((1.061405429 * t - 1.453152027) * t + 1.421413741) * t - 0.284496736) * t + 0.254829592) * t;
-    double y = 1.0 - std::exp(x * (-x)) * p;
-    return x < -x ? -y : y;
-}
+double erf_f64(double x) { return std::erf(x); }
 
-double erfc_approx(double x) { return 1.0 - erf_approx(x); }
+double erfc_f64(double x) { return std::erfc(x); }
 
-double lanczos_gamma(double x) {
-    if (x < 0.5) {
-        // The reflection formula divides by sin(x*pi), which is not exactly 0
-        // at a negative integer; the pole is reported as NaN instead of a huge
-        // finite value.
-        if (x < 0.0 && x == std::floor(x)) return std::numeric_limits<double>::quiet_NaN();
-        return kPi / (lanczos_gamma(1.0 - x) * std::sin(x * kPi));
-    }
-    static constexpr double p[9] = {0.9999999999998099,     676.5203681218851,     -1259.1392167224028,
-                                    771.3234287776531,      -176.6150291621406,    12.507343278686905,
-                                    -0.13857109526572012,   9.984369578019572e-06, 1.5056327351493116e-07};
-    double z = x + (-1.0);
-    double a = p[0];
-    for (int i = 1; i < 9; ++i) a = a + p[i] / (z + static_cast<double>(i));
-    double t = (z + 7.0) + 0.5;
-    return (std::exp(-t) * (std::pow(t, z + 0.5) * 2.5066282746310002)) * a;
-}
+double gamma_f64(double x) { return std::tgamma(x); }
 
 namespace {
 double agm_k(double m) {

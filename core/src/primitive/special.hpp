@@ -6,9 +6,13 @@ namespace quenlith::primitive {
 
 // Double-precision evaluators of the special functions behind the
 // primitives. Elliptic integrals take the parameter m and the amplitude phi.
-double erf_approx(double x);
-double erfc_approx(double x);
-double lanczos_gamma(double x);
+// erf, erfc and gamma are the C library's, accurate to a few units in the
+// last place over the whole range of doubles (erfc far into its tail, gamma
+// up to its overflow past 171.62); gamma is NaN at its poles, the negative
+// integers, and ±∞ at ±0.
+double erf_f64(double x);
+double erfc_f64(double x);
+double gamma_f64(double x);
 std::optional<double> elliptic_k(double m);
 std::optional<double> elliptic_e(double m);
 std::optional<double> elliptic_f(double phi, double m);

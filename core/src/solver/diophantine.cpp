@@ -163,21 +163,44 @@ std::optional<IntPair> pell_continued_fraction(const mpz_class& D, const mpz_cla
     return *r;
 }
 
+namespace {
+
+// Every class of solutions of x² − D·y² = N (N ≠ 0) has its least
+// non-negative y within Nagell's bound y² ≤ uy²·|N| / (2·(ux ± 1)) (+ for
+// N > 0), (ux, uy) the fundamental unit: a search for the least y overall
+// that reaches it has seen every class.
+std::optional<mpz_class> nagell_bound(const mpz_class& N, const IntPair& unit) {
+    if (N == 0) return std::nullopt;
+    const mpz_class den = 2 * (N > 0 ? mpz_class(unit.first + 1) : mpz_class(unit.first - 1));
+    if (den <= 0) return std::nullopt;
+    return isqrt(mpz_class(unit.second * unit.second * abs(N) / den));
+}
+
+// Whether x² ≡ N + D·y² has no solution modulo some m up to the bound: then
+// x² − D·y² = N has none in integers.
+bool impossible_modulo_small(const mpz_class& D, const mpz_class& N) {
+    std::vector<char> square;
+    for (std::uint32_t m = 2; m <= kMaxPellObstructionModulus; ++m) {
+        square.assign(m, 0);
+        for (std::uint64_t x = 0; x < m; ++x) square[x * x % m] = 1;
+        const std::uint64_t d = mpz_fdiv_ui(D.get_mpz_t(), m), n = mpz_fdiv_ui(N.get_mpz_t(), m);
+        bool solvable = false;
+        for (std::uint64_t y = 0; y < m && !solvable; ++y) solvable = square[(n + d * (y * y % m)) % m] != 0;
+        if (!solvable) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<IntPair> pell_bounded_search(std::optional<IntPair> prior, const mpz_class& D, const mpz_class& N,
                                            const std::optional<IntPair>& unit) {
     if (prior) return prior;
-    // Every class of solutions has its least non-negative y within Nagell's
-    // bound y² ≤ uy²·|N| / (2·(ux ± 1)) (+ for N > 0), so the search that
-    // finds the least y overall may stop there with the same answer.
+    // Past Nagell's bound the search finds nothing it would not have found
+    // below it.
     std::uint64_t last = kMaxPellSearchY;
-    if (unit && N != 0) {
-        const mpz_class den = 2 * (N > 0 ? mpz_class(unit->first + 1) : mpz_class(unit->first - 1));
-        if (den > 0) {
-            mpz_class q = unit->second * unit->second * abs(N) / den;
-            mpz_class y_max = isqrt(q);
-            if (y_max < last) last = y_max.get_ui();
-        }
-    }
+    if (unit)
+        if (auto y_max = nagell_bound(N, *unit); y_max && *y_max < last) last = y_max->get_ui();
     // s = N + D·y², stepped by D·(2y + 1).
     mpz_class s = N, step = D;
     const mpz_class twice_d = 2 * D;
@@ -241,7 +264,13 @@ DiophantineResult solve_pell(const ExprPool& pool, const mpz_class& a, const mpz
     auto scanned = scan_convergents(D2, N2);
     if (!scanned) return std::unexpected(scanned.error());
     auto particular = pell_bounded_search(std::move(*scanned), D2, N2, **unit);
-    if (!particular) return std::unexpected(DiophantineError::no_integer_solution());
+    if (!particular) {
+        // None exists when the search reached Nagell's bound or the equation
+        // fails modulo a small m; otherwise the search only gave out.
+        const auto y_max = nagell_bound(N2, **unit);
+        if ((y_max && *y_max <= kMaxPellSearchY) || impossible_modulo_small(D2, N2)) return no_solution();
+        return std::unexpected(DiophantineError::no_integer_solution());
+    }
     DiophantineSolution s;
     s.kind = DiophantineSolution::Kind::PellGeneralized;
     s.pell_d = pool.integer_big(D2);

@@ -24,6 +24,9 @@ namespace quenlith::solver {
 inline constexpr std::uint64_t kMaxPellConvergents = 500000;
 // The bounded search for a particular solution tries y = 0 … this.
 inline constexpr std::uint64_t kMaxPellSearchY = 2000000;
+// A Pell-type equation whose search gave out is tested for solvability
+// modulo every m from 2 to this before it is refused.
+inline constexpr std::uint32_t kMaxPellObstructionModulus = 64;
 // A convergent is only built when its estimated size stays within this.
 inline constexpr std::uint64_t kMaxPellSolutionBits = 1u << 22;
 // Sums of two squares: n is factored only up to this size, …

@@ -210,6 +210,9 @@ struct Settled {
     double resolution = 0.0;
     // A root too coarsely known to be told from others or from infinity.
     bool unresolved = false;
+    // A singular root that lies off the real space by more than any noise
+    // of a real one: accounted for, and no real solution.
+    bool nonreal = false;
 };
 
 // Newton on the affine system from an endpoint. A regular root draws it in
@@ -260,17 +263,24 @@ std::optional<Settled> settle_affine(const NumericSystem& f, ComplexVector x, st
     if (best_error <= kSingularBackwardError && size <= kMaxFiniteNorm && stayed_near(start, best)) {
         // A root is singular at least to second order, so it is known to
         // no better than about the square root of the rounding.
-        double res = kSingularResolutionFloor * size;
-        for (std::size_t i = 0; i < best.size(); ++i)
-            res = std::max({res, std::fabs(best[i].imag()), std::abs(best[i] - start[i])});
-        for (double st : recent) res = std::max(res, st);
+        double noise = kSingularResolutionFloor * size, imag = 0.0;
+        for (std::size_t i = 0; i < best.size(); ++i) {
+            noise = std::max(noise, std::abs(best[i] - start[i]));
+            imag = std::max(imag, std::fabs(best[i].imag()));
+        }
+        for (double st : recent) noise = std::max(noise, st);
+        // The imaginary parts are noise too when the root is real.
+        const double res = std::max(noise, imag);
         // Known only this coarsely, the point may as well be one near the
         // hyperplane at infinity, where the affine chart blows up every
         // error; at a moderate size it is a root of high multiplicity that
         // double precision cannot resolve.
         const bool moderate = size <= kUnresolvedSingularNorm;
-        if (res <= (moderate ? kSingularMaxResolution : kFarSingularMaxResolution) * size)
-            return Settled{std::move(best), false, res};
+        const double limit = (moderate ? kSingularMaxResolution : kFarSingularMaxResolution) * size;
+        if (res <= limit) return Settled{std::move(best), false, res};
+        // Newton holds the point still while it lies farther off the real
+        // space than that: the root it stands for is not real.
+        if (noise <= limit) return Settled{std::move(best), false, noise, false, true};
         if (moderate && res <= kNoResolution * size) return Settled{std::move(best), false, res, true};
     }
     return std::nullopt;
@@ -286,6 +296,7 @@ struct PathEnd {
     bool regular = false;
     std::optional<HomotopyError> failure;  // Failed
     double resolution = 0.0;               // Finite and singular
+    bool nonreal = false;                  // Finite and singular
 };
 
 // One start system with its start points: the total-degree start, or one
@@ -396,7 +407,12 @@ private:
         if (a)
             if (auto s = settle_affine(affine_f_, std::move(*a), o_.max_newton_iters, o_.corrector_tol))
                 return finite(std::move(*s), out.point);
-        if (at_infinity(out.point)) return {};
+        if (near_infinity(out.point)) return {};
+        // Farther from X0 = 0 the lower terms hardly weigh in a homogeneous
+        // residual: a path to a finite root of a poorly scaled system can
+        // end there as well as one bound for infinity.
+        if (at_infinity(out.point))
+            return {PathEnd::Kind::Failed, {}, false, HomotopyError::tracker_failed("endpoint not resolved from infinity")};
         if (large) return {PathEnd::Kind::Large};
         return {PathEnd::Kind::Failed, {}, false, HomotopyError::tracker_failed("endpoint is no root")};
     }
@@ -428,7 +444,7 @@ private:
             if (at_infinity(y)) return {};
             return {PathEnd::Kind::Failed, {}, false, HomotopyError::tracker_failed("unresolved singular endpoint")};
         }
-        return {PathEnd::Kind::Finite, std::move(s.x), s.regular, std::nullopt, s.resolution};
+        return {PathEnd::Kind::Finite, std::move(s.x), s.regular, std::nullopt, s.resolution, s.nonreal};
     }
 
     struct Crossing {
@@ -606,6 +622,7 @@ std::vector<CertifiedSolution> finish(const std::vector<PathEnd>& ends, const st
     for (const auto& e : ends) {
         if (e.kind != PathEnd::Kind::Finite) continue;
         if (!e.regular) {
+            if (e.nonreal) continue;
             if (auto r = singular_real_point(e, fs, o)) singular.push_back(std::move(*r));
             continue;
         }

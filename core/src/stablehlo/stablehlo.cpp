@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ball/constant_fold.hpp"
 #include "kernel/display.hpp"
+#include "kernel/eval_const.hpp"
 
 namespace quenlith::stablehlo {
 
@@ -32,25 +34,6 @@ std::string stablehlo_number_text(double v) {
 
 namespace {
 
-// The double that stands for an exact number of the expression: the one
-// place the lowering turns numbers into doubles.
-double number_double(const ExprData& d) {
-    if (const auto* i = std::get_if<Integer>(&d)) {
-        MpFloat t(53);
-        mpfr_set_z(t.get(), i->value.get_mpz_t(), MPFR_RNDN);
-        return t.to_double();
-    }
-    if (const auto* f = std::get_if<Float>(&d)) return f->value.to_double();
-    const mpq_class& q = std::get<Rational>(d).value;
-    double n = mpz_get_d(q.get_num_mpz_t()), m = mpz_get_d(q.get_den_mpz_t());
-    if (std::isinf(n) || std::isinf(m)) {
-        MpFloat t(53);
-        mpfr_set_q(t.get(), q.get_mpq_t(), MPFR_RNDN);
-        return t.to_double();
-    }
-    return n / m;
-}
-
 bool is_identifier(std::string_view s) {
     if (s.empty()) return false;
     auto ok0 = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
@@ -62,13 +45,20 @@ bool is_identifier(std::string_view s) {
 
 class Lowering {
 public:
-    Lowering(const ExprPool& pool) : pool_(pool) {}
+    // Exact constants become the doubles the evaluators read for them, so a
+    // module computes what eval_expr computes.
+    Lowering(ExprId root, const ExprPool& pool) : pool_(pool), constants_(ball::exact_constant_doubles(root, pool)) {}
 
     absl::flat_hash_map<ExprId, std::string> names;
     std::vector<std::string> lines;
 
     std::expected<std::string, StablehloError> lower(ExprId id, std::size_t depth) {
         if (auto it = names.find(id); it != names.end()) return it->second;
+        if (auto it = constants_.find(id); it != constants_.end()) {
+            std::string c = constant(it->second);
+            names.emplace(id, c);
+            return c;
+        }
         if (depth > kMaxStablehloDepth)
             return fail(fmt::format("to_stablehlo: expression nested deeper than {}", kMaxStablehloDepth));
         if (bytes_ > kMaxStablehloOutputBytes)
@@ -77,7 +67,7 @@ public:
         switch (tag_of(d)) {
             case Tag::Integer:
             case Tag::Rational:
-            case Tag::Float: return constant(number_double(d));
+            case Tag::Float: return constant(*number_f64(d));
             case Tag::Add: return fold(std::get<Add>(d).terms, "add", depth);
             case Tag::Mul: return fold(std::get<Mul>(d).factors, "multiply", depth);
             case Tag::Pow: return power(std::get<Pow>(d), depth);
@@ -167,6 +157,7 @@ private:
     }
 
     const ExprPool& pool_;
+    absl::flat_hash_map<ExprId, double> constants_;
     std::uint64_t counter_ = 0;
     std::size_t bytes_ = 0;
 };
@@ -176,7 +167,7 @@ private:
 std::expected<std::string, StablehloError> to_stablehlo(ExprId expr, const std::vector<ExprId>& inputs,
                                                         std::string_view fn_name, const ExprPool& pool) {
     if (!is_identifier(fn_name)) return std::unexpected(StablehloError{"to_stablehlo: fn_name is not an identifier"});
-    Lowering low(pool);
+    Lowering low(expr, pool);
     for (std::size_t i = 0; i < inputs.size(); ++i) low.names[inputs[i]] = fmt::format("%arg{}", i);
     auto result = low.lower(expr, 0);
     if (!result) return std::unexpected(result.error());

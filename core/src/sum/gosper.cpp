@@ -588,12 +588,13 @@ std::expected<DerivedResult, SumError> gosper_indefinite(const ExprPool& pool, E
 
 std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool& pool, ExprId t, ExprId k, ExprId lo,
                                                                  ExprId hi) {
-    auto ind = antidifference(pool, t, k);
-    if (!ind) return std::unexpected(std::move(ind.error()));
-    // Telescoping is only the sum when the term is defined at every k of an
-    // integer range; a pole inside would give a finite but wrong value.
+    // A term with a pole inside the range has no sum, whether or not it
+    // has an antidifference: telescoping across the pole would give a
+    // finite but wrong value.
     if (auto pole = first_pole_in_range(pool, t, k, lo, hi))
         return std::unexpected(SumError::bound_substitution(fmt::format("term undefined at {}", pole->get_str())));
+    auto ind = antidifference(pool, t, k);
+    if (!ind) return std::unexpected(std::move(ind.error()));
     auto done = [&](ExprId v) {
         return DerivedResult::from_step(v, kernel::RewriteStep{"gosper_definite_telescope", t, v, {}});
     };

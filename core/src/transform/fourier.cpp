@@ -28,19 +28,6 @@ ExprId fourier_phase(const ExprPool& pool, ExprId a, ExprId xi) {
     return exp_of(pool, simplified(pool, negated(pool, pool.mul({two_pi_i(pool), a, xi}))));
 }
 
-std::optional<ExprId> factor_coefficient(const ExprPool& pool, ExprId e, ExprId key, ExprId v) {
-    if (e == key) return integer_one(pool);
-    if (pool.tag(e) != Tag::Mul) return std::nullopt;
-    const std::vector<ExprId> fs = factor_list(pool, e);
-    for (std::size_t i = 0; i < fs.size(); ++i) {
-        if (fs[i] != key) continue;
-        for (std::size_t j = 0; j < fs.size(); ++j)
-            if (j != i && !free_of(pool, fs[j], v)) return std::nullopt;
-        return product_except(pool, fs, i);
-    }
-    return std::nullopt;
-}
-
 std::optional<ExprId> modulation_frequency(const ExprPool& pool, ExprId f, ExprId x) {
     ExprId arg;
     if (!is_func1(pool, f, "exp", arg)) return std::nullopt;
@@ -74,46 +61,14 @@ std::expected<ExprId, FourierError> fourier_function_rules(const ExprPool& pool,
 std::expected<ExprId, FourierError> fourier_exp_rules(const ExprPool& pool, ExprId arg, ExprId x, ExprId xi) {
     const ExprId zero = pool.integer(0), two = pool.integer(2), pi = pi_symbol(pool);
     const ExprId x2 = pool.pow(x, two);
-    std::vector<ExprId> quad, lin, consts;
-    bool classified = true;
-    for (ExprId u : term_list(pool, arg)) {
-        if (free_of(pool, u, x)) {
-            consts.push_back(u);
-        } else if (auto c2 = factor_coefficient(pool, u, x2, x)) {
-            quad.push_back(*c2);
-        } else if (auto c1 = factor_coefficient(pool, u, x, x)) {
-            lin.push_back(*c1);
-        } else {
-            const std::vector<ExprId> fs = factor_list(pool, u);
-            std::optional<std::size_t> at;
-            std::optional<Affine> aff;
-            bool ok = true;
-            for (std::size_t i = 0; i < fs.size() && ok; ++i) {
-                const auto* pw = std::get_if<kernel::Pow>(&pool.node(fs[i]));
-                if (pw == nullptr || pw->exp != two || free_of(pool, pw->base, x)) continue;
-                aff = affine_in(pool, pw->base, x);
-                if (at || !aff) ok = false;
-                at = i;
-            }
-            if (!ok || !at) {
-                classified = false;
-                break;
-            }
-            const ExprId m = product_except(pool, fs, *at);
-            if (!free_of(pool, m, x)) {
-                classified = false;
-                break;
-            }
-            quad.push_back(pool.mul({m, pool.pow(aff->coeff, two)}));
-            lin.push_back(pool.mul({m, two, aff->coeff, aff->offset}));
-            consts.push_back(pool.mul({m, pool.pow(aff->offset, two)}));
-        }
-    }
-    if (classified) {
-        const ExprId big_a = simplified(pool, sum_of(pool, quad));
+    // A quadratic exponent −a·x² + b·x + c, however written ((x − x0)² is
+    // multiplied out).
+    const auto cf = coefficients_in(pool, arg, x, 2);
+    if (cf) {
+        const ExprId big_a = simplified(pool, (*cf)[2]);
         const ExprId a = simplified(pool, negated(pool, big_a));
         if (!is_zero(pool, big_a) && !nonpositive_number(pool, a)) {
-            const ExprId b = sum_of(pool, lin), c = sum_of(pool, consts);
+            const ExprId b = (*cf)[1], c = (*cf)[0];
             const ExprId x0 = simplified(pool, pool.mul({b, reciprocal(pool, pool.mul({two, a}))}));
             const ExprId big_c = simplified(
                 pool, pool.add({c, pool.mul({pool.pow(b, two), reciprocal(pool, pool.mul({pool.integer(4), a}))})}));
@@ -229,20 +184,11 @@ std::optional<ExprId> fourier_lorentzian_rule(const ExprPool& pool, ExprId f, Ex
     const ExprId c = product_except(pool, fs, *at);
     if (!free_of(pool, c, x)) return std::nullopt;
     const ExprId d = std::get<kernel::Pow>(pool.node(fs[*at])).base;
-    const ExprId x2 = pool.pow(x, pool.integer(2));
-    std::optional<ExprId> k;
-    std::vector<ExprId> consts;
-    for (ExprId u : term_list(pool, d)) {
-        if (free_of(pool, u, x)) {
-            consts.push_back(u);
-            continue;
-        }
-        auto coeff = factor_coefficient(pool, u, x2, x);
-        if (!coeff || k) return std::nullopt;
-        k = *coeff;
-    }
-    if (!k) return std::nullopt;
-    const ExprId a0 = sum_of(pool, consts), zero = pool.integer(0);
+    // k·x² + a0, with no term in x.
+    const auto cf = coefficients_in(pool, d, x, 2);
+    if (!cf || !is_zero(pool, (*cf)[1]) || is_zero(pool, (*cf)[2])) return std::nullopt;
+    const ExprId a0 = (*cf)[0], zero = pool.integer(0);
+    const std::optional<ExprId> k = (*cf)[2];
     const ExprId h = simplified(pool, pool.mul({c, pool.rational(1, 2)}));
     // e^(−h·|ξ|) with h ≤ 0 does not decay; that pair is not a transform.
     if (nonpositive_number(pool, h)) return std::nullopt;

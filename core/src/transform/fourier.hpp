@@ -17,7 +17,6 @@ ExprId pi_symbol(const ExprPool& pool);
 ExprId two_pi_i(const ExprPool& pool);
 ExprId fourier_phase(const ExprPool& pool, ExprId a, ExprId xi);
 std::optional<ExprId> modulation_frequency(const ExprPool& pool, ExprId f, ExprId x);
-std::optional<ExprId> factor_coefficient(const ExprPool& pool, ExprId e, ExprId key, ExprId v);
 
 std::expected<ExprId, FourierError> fourier_transform(const ExprPool& pool, ExprId f, ExprId x, ExprId xi);
 std::expected<ExprId, FourierError> inverse_fourier_transform(const ExprPool& pool, ExprId g, ExprId xi, ExprId x);

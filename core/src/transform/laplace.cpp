@@ -38,47 +38,62 @@ using LResult = std::expected<ExprId, LaplaceError>;
 
 // ---- shared analysers and builders ----
 
-std::optional<Affine> linear_term_in(const ExprPool& pool, ExprId term, ExprId v) {
-    if (term == v) return Affine{integer_one(pool), pool.integer(0)};
-    if (free_of(pool, term, v)) return Affine{pool.integer(0), term};
-    if (pool.tag(term) == Tag::Mul) {
-        std::vector<ExprId> fs = std::get<kernel::Mul>(pool.node(term)).factors;
-        for (std::size_t i = 0; i < fs.size(); ++i) {
-            if (fs[i] != v) continue;
-            for (std::size_t j = 0; j < fs.size(); ++j)
-                if (j != i && !free_of(pool, fs[j], v)) return std::nullopt;
-            return Affine{product_except(pool, fs, i), pool.integer(0)};
+namespace {
+
+// The coefficients read term by term off e as written: nothing when a term
+// is no c·v^k with c free of v and k ≤ max_degree.
+std::optional<std::vector<ExprId>> read_coefficients(const ExprPool& pool, ExprId e, ExprId v,
+                                                     std::uint64_t max_degree) {
+    std::vector<std::vector<ExprId>> parts(max_degree + 1);
+    for (ExprId u : term_list(pool, e)) {
+        auto k = monomial_degree(pool, u, v);
+        if (!k || *k > max_degree) return std::nullopt;
+        if (*k == 0) {
+            parts[0].push_back(u);
+            continue;
         }
+        auto c = monomial_cofactor(pool, u, v, *k);
+        if (!c) return std::nullopt;
+        parts[*k].push_back(*c);
     }
-    return std::nullopt;
+    std::vector<ExprId> out;
+    for (const auto& ps : parts) out.push_back(sum_of(pool, ps));
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<ExprId>> coefficients_in(const ExprPool& pool, ExprId e, ExprId v,
+                                                   std::uint64_t max_degree) {
+    if (auto c = read_coefficients(pool, e, v, max_degree)) return c;
+    // Written otherwise (3·(t + 3) − 9, −(x − 1)²), the coefficients are the
+    // Taylor coefficients at v = 0, c_k = e^(k)(0)/k!, and e is that
+    // polynomial when the difference is decided to be zero.
+    std::vector<ExprId> out, terms{e};
+    ExprId cur = e;
+    mpz_class factorial = 1;
+    for (std::uint64_t k = 0; k <= max_degree; ++k) {
+        if (k > 0) {
+            auto d = diff::diff(cur, v, pool);
+            if (!d) return std::nullopt;
+            cur = simplified(pool, d->value);
+            factorial *= static_cast<unsigned long>(k);
+        }
+        const ExprId at0 = subs1(pool, cur, v, pool.integer(0));
+        if (auto dz = pool.known_division_by_zero(at0); dz && *dz) return std::nullopt;
+        const ExprId c = simplified(pool, pool.mul({at0, reciprocal(pool, pool.integer_big(factorial))}));
+        if (!free_of(pool, c, v)) return std::nullopt;
+        out.push_back(c);
+        terms.push_back(negated(pool, pool.mul({c, pool.pow(v, pool.integer_i64(static_cast<std::int64_t>(k)))})));
+    }
+    if (!is_zero(pool, pool.add(terms))) return std::nullopt;
+    return out;
 }
 
 std::optional<Affine> affine_in(const ExprPool& pool, ExprId e, ExprId v) {
-    if (e == v) return Affine{integer_one(pool), pool.integer(0)};
-    if (free_of(pool, e, v)) return Affine{pool.integer(0), e};
-    const ExprId zero = pool.integer(0);
-    switch (pool.tag(e)) {
-        case Tag::Add: {
-            std::vector<ExprId> terms = std::get<kernel::Add>(pool.node(e)).terms;
-            std::vector<ExprId> coeffs, offsets;
-            for (ExprId u : terms) {
-                if (free_of(pool, u, v)) {
-                    offsets.push_back(u);
-                    continue;
-                }
-                auto lt = linear_term_in(pool, u, v);
-                if (!lt || !is_zero(pool, lt->offset)) return std::nullopt;
-                coeffs.push_back(lt->coeff);
-            }
-            return Affine{sum_of(pool, coeffs), sum_of(pool, offsets)};
-        }
-        case Tag::Mul: {
-            auto lt = linear_term_in(pool, e, v);
-            if (!lt || !is_zero(pool, lt->offset)) return std::nullopt;
-            return Affine{lt->coeff, zero};
-        }
-        default: return std::nullopt;
-    }
+    auto c = coefficients_in(pool, e, v, 1);
+    if (!c) return std::nullopt;
+    return Affine{(*c)[1], (*c)[0]};
 }
 
 std::optional<std::uint64_t> small_natural(const ExprPool& pool, ExprId e) {
@@ -380,7 +395,7 @@ std::expected<ExprId, LaplaceError> inverse_laplace_partial_fractions(const Expr
     const std::vector<ExprId>& nums = split->numerator;
     const ExprId big_n = product_of(pool, nums);
     if (!den) return cannot("polynomial part " + text(pool, term) + " (δ / derivatives of δ — improper rational)");
-    const ExprId d = *den, zero = pool.integer(0), one = integer_one(pool);
+    const ExprId d = *den, one = integer_one(pool);
     std::uint64_t degree = 1;
     if (d != s) {
         auto deg = polynomial_degree(pool, d, s);
@@ -391,7 +406,7 @@ std::expected<ExprId, LaplaceError> inverse_laplace_partial_fractions(const Expr
         if (!free_of(pool, big_n, s)) return cannot("linear-pole numerator depends on s: " + text(pool, big_n));
         auto aff = affine_in(pool, d, s);
         if (!aff) return cannot(text(pool, d));
-        if (aff->coeff != one) return cannot("non-monic linear denominator");
+        if (!is_zero(pool, pool.add({aff->coeff, negated(pool, one)}))) return cannot("non-monic linear denominator");
         if (n > kMaxTransformPower) return cannot(power_text(n));
         const ExprId p = simplified(pool, negated(pool, aff->offset));
         const ExprId e = exp_of(pool, pool.mul({p, t}));
@@ -400,21 +415,10 @@ std::expected<ExprId, LaplaceError> inverse_laplace_partial_fractions(const Expr
                          reciprocal(pool, integer_factorial(pool, n - 1))});
     }
     if (n != 1) return cannot("repeated irreducible quadratic pole (n ≥ 2) not in table");
-    ExprId a2 = zero, b = zero;
-    std::vector<ExprId> consts;
-    for (ExprId u : term_list(pool, d)) {
-        auto k = monomial_degree(pool, u, s);
-        if (!k || *k > 2) return cannot(text(pool, d));
-        if (*k == 0) {
-            consts.push_back(u);
-            continue;
-        }
-        auto c = monomial_cofactor(pool, u, s, *k);
-        if (!c) return cannot(text(pool, d));
-        (*k == 1 ? b : a2) = *c;
-    }
-    const ExprId big_c = sum_of(pool, consts);
-    if (a2 != one) return cannot("non-monic quadratic denominator");
+    auto dc = coefficients_in(pool, d, s, 2);
+    if (!dc) return cannot(text(pool, d));
+    const ExprId big_c = (*dc)[0], b = (*dc)[1];
+    if (!is_zero(pool, pool.add({(*dc)[2], negated(pool, one)}))) return cannot("non-monic quadratic denominator");
     const ExprId half = pool.rational(1, 2), two = pool.integer(2);
     const ExprId alpha = simplified(pool, pool.mul({negated(pool, b), half}));
     const ExprId omega2 =

@@ -28,8 +28,13 @@ struct Affine {
     ExprId offset;
 };
 
+// e as c_0 + c_1·v + … + c_d·v^d, d ≤ max_degree, every c_k free of v (0 for a
+// power no term holds): read term by term as written and, where that fails,
+// off the expanded form. The one reader of affine arguments and of the
+// coefficients of denominators and numerators.
+std::optional<std::vector<ExprId>> coefficients_in(const ExprPool& pool, ExprId e, ExprId v,
+                                                   std::uint64_t max_degree);
 std::optional<Affine> affine_in(const ExprPool& pool, ExprId e, ExprId v);
-std::optional<Affine> linear_term_in(const ExprPool& pool, ExprId term, ExprId v);
 std::optional<std::uint64_t> small_natural(const ExprPool& pool, ExprId e);
 
 ExprId negated(const ExprPool& pool, ExprId e);

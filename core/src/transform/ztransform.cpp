@@ -172,30 +172,15 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
     const ExprId big_n = product_of(pool, nums);
     if (!den)
         return cannot("constant term " + text(pool, w) + " (Kronecker delta δ[n] — no discrete-impulse primitive)");
-    const ExprId d = *den, zero = pool.integer(0), one = integer_one(pool);
-    const ExprId z2 = pool.pow(z, pool.integer(2));
+    const ExprId d = *den, one = integer_one(pool);
     if (polynomial_degree(pool, d, z) == std::uint64_t{2}) {
         if (k != 1)
             return cannot("repeated complex-conjugate pole of order " + std::to_string(k) +
                           " (only k = 1 is tabulated)");
-        std::optional<ExprId> alpha;
-        std::vector<ExprId> zs, consts;
-        bool bad = false;
-        for (ExprId u : term_list(pool, d)) {
-            if (free_of(pool, u, z)) {
-                consts.push_back(u);
-            } else if (auto c2 = factor_coefficient(pool, u, z2, z)) {
-                if (alpha) bad = true;
-                alpha = *c2;
-            } else if (auto c1 = factor_coefficient(pool, u, z, z)) {
-                zs.push_back(*c1);
-            } else {
-                bad = true;
-            }
-        }
-        if (bad || !alpha || simplified(pool, *alpha) != one)
+        auto dc = coefficients_in(pool, d, z, 2);
+        if (!dc || !is_zero(pool, pool.add({(*dc)[2], negated(pool, one)})))
             return cannot("non-monic / non-quadratic denominator: " + text(pool, d));
-        const ExprId beta = sum_of(pool, zs), gamma = sum_of(pool, consts);
+        const ExprId beta = (*dc)[1], gamma = (*dc)[0];
         const ExprId disc = simplified(
             pool, pool.add({pool.pow(beta, pool.integer(2)), negated(pool, pool.mul({pool.integer(4), gamma}))}));
         auto dq = kernel::as_rational(pool, disc);
@@ -203,17 +188,10 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
         if (!dq || (dt != Tag::Integer && dt != Tag::Rational))
             return cannot("quadratic denominator with non-literal discriminant: " + text(pool, d));
         if (sgn(*dq) >= 0) return cannot("real-root quadratic denominator (discriminant ≥ 0): " + text(pool, d));
-        std::vector<ExprId> ps, qs;
-        for (ExprId u : term_list(pool, big_n)) {
-            if (auto c2 = factor_coefficient(pool, u, z2, z)) {
-                ps.push_back(*c2);
-            } else if (auto c1 = factor_coefficient(pool, u, z, z)) {
-                qs.push_back(*c1);
-            } else {
-                return cannot("complex-pole numerator not of the form P·z² + Q·z: " + text(pool, big_n));
-            }
-        }
-        const ExprId big_p = sum_of(pool, ps), big_q = sum_of(pool, qs);
+        auto nc = coefficients_in(pool, big_n, z, 2);
+        if (!nc || !is_zero(pool, (*nc)[0]))
+            return cannot("complex-pole numerator not of the form P·z² + Q·z: " + text(pool, big_n));
+        const ExprId big_p = (*nc)[2], big_q = (*nc)[1];
         const ExprId half = pool.rational(1, 2);
         const ExprId r = simplified(pool, pool.pow(gamma, half));
         const ExprId c = simplified(pool, pool.mul({negated(pool, beta), reciprocal(pool, pool.mul({pool.integer(2), r}))}));
@@ -222,8 +200,9 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
         const ExprId theta_n = simplified(pool, pool.mul({pool.func("acos", {c}), n}));
         const ExprId b = simplified(pool, pool.mul({pool.add({big_q, pool.mul({big_p, pool.mul({r, c})})}),
                                                     reciprocal(pool, pool.mul({r, s}))}));
-        return simplified(pool, pool.mul({pool.pow(r, n), pool.add({pool.mul({big_p, pool.func("cos", {theta_n})}),
-                                                                    pool.mul({b, pool.func("sin", {theta_n})})})}));
+        const ExprId wave =
+            pool.add({pool.mul({big_p, pool.func("cos", {theta_n})}), pool.mul({b, pool.func("sin", {theta_n})})});
+        return simplified(pool, r == one ? wave : pool.mul({pool.pow(r, n), wave}));
     }
     // Linear path: the numerator must be A·z.
     std::optional<ExprId> a;
@@ -272,7 +251,7 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
                       " (only linear poles are tabulated): " + text(pool, d));
     auto aff = affine_in(pool, d, z);
     if (!aff) return cannot(text(pool, d));
-    if (aff->coeff != one) return cannot("non-monic linear denominator");
+    if (!is_zero(pool, pool.add({aff->coeff, negated(pool, one)}))) return cannot("non-monic linear denominator");
     const ExprId c = simplified(pool, negated(pool, aff->offset));
     if (k == 1) {
         if (is_zero(pool, c)) return cannot("A·z/z term reduces to a Kronecker delta (no discrete-impulse primitive)");

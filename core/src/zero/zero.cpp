@@ -219,6 +219,68 @@ std::optional<mpq_class> exact_root(const mpq_class& v, std::uint32_t q) {
     return r;
 }
 
+// Radicands past this many bits (numerator times denominator^(q-1)) are
+// not split: trial division stays cheap beside the rest of a decision.
+inline constexpr std::size_t kMaxSplitRadicandBits = 4096;
+// Primes below this bound are split off a radicand; a cofactor without
+// such primes stays whole.
+inline constexpr unsigned kSplitRadicalPrimeBound = 1u << 12;
+
+const std::vector<unsigned>& small_primes() {
+    static const std::vector<unsigned> primes = [] {
+        std::vector<bool> composite(kSplitRadicalPrimeBound, false);
+        std::vector<unsigned> out;
+        for (unsigned i = 2; i < kSplitRadicalPrimeBound; ++i) {
+            if (composite[i]) continue;
+            out.push_back(i);
+            for (unsigned j = i * i; j < kSplitRadicalPrimeBound; j += i) composite[j] = true;
+        }
+        return out;
+    }();
+    return primes;
+}
+
+// b^(1/q) = coeff · prod f^(e/q) for a positive rational b that is no exact
+// q-th power: the q-th powers come out of the numerator and, writing 1/d as
+// d^(q-1)/d, of the denominator, and the small primes are split apart, so
+// that sqrt(8) is 2·sqrt(2) and sqrt(6) is sqrt(2)·sqrt(3) to the decision.
+// Nothing when the radicand cannot be split (a prime, or a cofactor with no
+// small prime, over denominator 1).
+struct SplitRadical {
+    mpq_class coeff;
+    std::vector<std::pair<mpz_class, std::uint32_t>> factors;  // (f, e), 0 < e < q
+};
+
+std::optional<SplitRadical> split_radical(const mpq_class& b, std::uint32_t q) {
+    if (sgn(b) <= 0 || q < 2) return std::nullopt;
+    const mpz_class& den = b.get_den();
+    std::size_t bits = mpz_sizeinbase(b.get_num_mpz_t(), 2) + mpz_sizeinbase(den.get_mpz_t(), 2) * (q - 1);
+    if (bits > kMaxSplitRadicandBits) return std::nullopt;
+    mpz_class m;
+    mpz_pow_ui(m.get_mpz_t(), den.get_mpz_t(), q - 1);
+    m *= b.get_num();
+    SplitRadical out;
+    mpz_class outside = 1;
+    for (unsigned p : small_primes()) {
+        if (m == 1) break;
+        if (!mpz_divisible_ui_p(m.get_mpz_t(), p)) continue;
+        mpz_class pz = p;
+        unsigned long e = mpz_remove(m.get_mpz_t(), m.get_mpz_t(), pz.get_mpz_t());
+        mpz_class part;
+        mpz_pow_ui(part.get_mpz_t(), pz.get_mpz_t(), e / q);
+        outside *= part;
+        if (e % q != 0) out.factors.emplace_back(pz, static_cast<std::uint32_t>(e % q));
+    }
+    if (m != 1) {
+        if (auto r = exact_root(m, q)) outside *= *r;
+        else out.factors.emplace_back(m, 1);
+    }
+    out.coeff = mpq_class(outside, den);
+    out.coeff.canonicalize();
+    if (out.coeff == 1 && out.factors.size() == 1 && out.factors[0].second == 1) return std::nullopt;
+    return out;
+}
+
 std::size_t rational_bits(const mpq_class& v) {
     return mpz_sizeinbase(v.get_num_mpz_t(), 2) + mpz_sizeinbase(v.get_den_mpz_t(), 2);
 }
@@ -494,6 +556,19 @@ struct ZeroState {
                     return number_leaf(0);
                 }
                 if (auto r = exact_root(*b, qq)) return number_leaf(rational_pow(*r, pp));
+                if (auto split = split_radical(*b, qq)) {
+                    // b^(p/q) = coeff^p · prod (f^(e/q))^p, each factor a radical of
+                    // its own that the split leaves whole.
+                    std::vector<ExprId> parts{number_node(rational_pow(split->coeff, pp))};
+                    for (const auto& [f, e] : split->factors) {
+                        mpq_class ex(mpz_class(e) * pp, mpz_class(qq));
+                        ex.canonicalize();
+                        parts.push_back(pool.pow(number_node(mpq_class(f)), number_node(ex)));
+                    }
+                    ExprId r = pool.mul(std::move(parts));
+                    prepare(r);
+                    return rewrite_leaf(r);
+                }
                 if (sgn(*b) < 0) {
                     // The principal value (-a)^(p/q) = a^(p/q)·e^(i·pi·p/q).
                     ExprId w = unit_root(qq);
@@ -951,6 +1026,10 @@ struct ZeroState {
             } else {
                 r.num = poly_add(poly_mul(a.num, b.den), poly_mul(b.num, a.den));
                 r.den = poly_mul(a.den, b.den);
+                // Cross products can lift a radical to its degree, as in
+                // 1/sqrt(2) - sqrt(2)/2 = (2 - sqrt(2)^2)/(2·sqrt(2)).
+                reduce(r);
+                return r;
             }
             normalise(r);
             return r;

@@ -55,6 +55,7 @@ constexpr ErrorCode kNumberTheory[] = {
     {"E-NT-003", "verify solvability: residue in \u27e8base\u27e9, or quadratic residue for k=2"},
     {"E-NT-004", "use a prime field modulus where the FLINT primitives apply"},
     {"E-NT-005", "use sqrt (k=2) or primes with gcd(k,p\u22121)=1; Tonelli\u2013Shanks chains are deferred"},
+    {"E-NT-006", nullptr},  // FactorLimit
 };
 constexpr ErrorCode kSparseInterp[] = {
     {"E-INTERP-001", "choose a prime p \u2265 3, e.g. 1009, 32749, 1000003"},
@@ -84,6 +85,7 @@ constexpr ErrorCode kSeries[] = {
                      "singularity"},
     {"E-SERIES-004", "pass a smaller order; every order costs one derivative of the expression"},
     {"E-SERIES-005", nullptr},  // TooDeep
+    {"E-SERIES-006", "pass a smaller order, or give the symbols of the expression values"},
 };
 constexpr ErrorCode kLimit[] = {
     {"E-LIMIT-001",
@@ -94,6 +96,7 @@ constexpr ErrorCode kLimit[] = {
     {"E-LIMIT-005",
      "limit could not be computed \u2014 try manual algebra, or the expression may involve oscillation or "
      "non-comparable growth not yet handled"},
+    {"E-LIMIT-006", "use LimitDirection::Plus or Minus matching the desired one-sided approach"},
 };
 constexpr ErrorCode kMatrix[] = {
     {"E-MAT-001", "ensure all rows have the same column count and operand dimensions match"},

@@ -70,9 +70,11 @@ PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
         const kernel::ExprPool& pool = e->core();
         jit::Bindings bindings;
         kernel::ExprId expr = e->id, v = var->id;
+        std::optional<jit::Evaluator> evaluator;
         auto sample = [&](double x) {
+            if (!evaluator) evaluator.emplace(expr, pool);
             bindings[v] = x;
-            return jit::eval_expr(expr, bindings, pool);
+            return evaluator->eval(bindings);
         };
         // Balls over the stretch between two samples show where the
         // expression stays finite, so no line is drawn across a pole.

@@ -12,7 +12,7 @@
 #include "derived_result.hpp"
 #include "error_map.hpp"
 #include "expr.hpp"
-#include "integrate/risch/integrate.hpp"
+#include "integrate/front_end/integrate.hpp"
 
 namespace quenlith::py {
 
@@ -47,7 +47,7 @@ const Signature sig_integrate("integrate()", {{"expr", true}, {"var", true}});
 constexpr const char* kIntegrateNames[] = {"expr", "var"};
 PyObject* py_integrate(PyObject*, PyObject* args, PyObject* kwargs) {
     return call(args, kwargs, sig_integrate, kIntegrateNames, [](const std::vector<ExprRef>& e, const auto& pool) {
-        return integrate::risch::integrate(e[0].id, e[1].id, pool);
+        return integrate::front_end::integrate(e[0].id, e[1].id, pool);
     });
 }
 
@@ -57,7 +57,7 @@ constexpr const char* kDefiniteNames[] = {"expr", "var", "lower", "upper"};
 PyObject* py_integrate_definite(PyObject*, PyObject* args, PyObject* kwargs) {
     return call(args, kwargs, sig_integrate_definite, kDefiniteNames,
                 [](const std::vector<ExprRef>& e, const auto& pool) {
-                    return integrate::risch::integrate_definite(e[0].id, e[1].id, e[2].id, e[3].id, pool);
+                    return integrate::front_end::integrate_definite(e[0].id, e[1].id, e[2].id, e[3].id, pool);
                 });
 }
 

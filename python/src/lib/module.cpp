@@ -17,7 +17,6 @@
 #include "egraph.hpp"
 #include "export.hpp"
 #include "integrate.hpp"
-#include "integrate/algebraic/mod.hpp"
 #include "lattice.hpp"
 #include "logic.hpp"
 #include "expr.hpp"
@@ -162,7 +161,6 @@ PyObject* init() {
         return nullptr;
     }
     if (g_module != nullptr) return Ref::borrow(g_module).release();
-    integrate::algebraic::install_algebraic_integrator();
     Ref m = Ref::steal(PyModule_Create2(&g_module_def, PYTHON_API_VERSION));
     if (!m) return nullptr;
     if (!module_init(m.get())) return nullptr;

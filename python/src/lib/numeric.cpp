@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -34,6 +35,7 @@ struct PyCompiledFn {
     PyObject_HEAD
     std::shared_ptr<const jit::CompiledFn>* fn;  // owned
     ThreadTag owner;
+    vectorcallfunc vectorcall;
 };
 
 struct PyCompileCache {
@@ -54,11 +56,14 @@ PyCompileCache* cache_obj(PyObject* o) {
     return c;
 }
 
+PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames);
+
 PyObject* wrap_fn(std::shared_ptr<const jit::CompiledFn> f) {
     auto* o = alloc_instance<PyCompiledFn>(compiled_fn_type());
     if (o == nullptr) return nullptr;
     o->fn = new std::shared_ptr<const jit::CompiledFn>(std::move(f));
     new (&o->owner) ThreadTag(current_thread());
+    o->vectorcall = fn_vectorcall;
     return reinterpret_cast<PyObject*>(o);
 }
 
@@ -240,18 +245,61 @@ void fn_dealloc(PyObject* self) {
     }
 }
 
+// f at the point `inputs`. A list or tuple of exactly n_inputs floats (the
+// exact types, so no Python code runs while they are read) is read in place;
+// everything else takes the general conversion and its messages.
+PyObject* call_at(const jit::CompiledFn& f, PyObject* inputs) {
+    constexpr std::size_t kFew = 16;
+    const std::size_t n = f.n_inputs();
+    const bool list = PyList_CheckExact(inputs);
+    if (n <= kFew && (list || PyTuple_CheckExact(inputs)) &&
+        static_cast<std::size_t>(list ? PyList_Size(inputs) : PyTuple_Size(inputs)) == n) {
+        double v[kFew];
+        std::size_t i = 0;
+        for (; i < n; ++i) {
+            PyObject* item = list ? PyList_GetItem(inputs, static_cast<Py_ssize_t>(i))
+                                  : PyTuple_GetItem(inputs, static_cast<Py_ssize_t>(i));
+            if (!PyFloat_CheckExact(item)) break;
+            v[i] = PyFloat_AsDouble(item);
+        }
+        if (i == n) return PyFloat_FromDouble(f.call(std::span<const double>(v, n)));
+    }
+    auto v = arg_f64_list(inputs, "inputs");
+    if (!v) return nullptr;
+    if (v->size() != f.n_inputs())
+        return value_error(fmt::format("expected {} inputs, got {}", f.n_inputs(), v->size()));
+    return PyFloat_FromDouble(f.call(*v));
+}
+
 const Signature sig_call("CompiledFn.__call__()", {{"inputs", true}});
 PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[1];
         if (!sig_call.parse(args, kwargs, a)) return nullptr;
-        const jit::CompiledFn& f = fn_of(self);
-        auto v = arg_f64_list(a[0], "inputs");
-        if (!v) return nullptr;
-        if (v->size() != f.n_inputs())
-            return value_error(fmt::format("expected {} inputs, got {}", f.n_inputs(), v->size()));
-        return PyFloat_FromDouble(f.call(*v));
+        return call_at(fn_of(self), a[0]);
     });
+}
+
+// The call without an argument tuple: one positional argument goes straight
+// to call_at, any other form through fn_call and its argument messages.
+PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+    const Py_ssize_t n = PyVectorcall_NARGS(nargsf);
+    if (n == 1 && kwnames == nullptr) return guard([&]() -> PyObject* { return call_at(fn_of(self), args[0]); });
+    Ref tuple = Ref::steal(PyTuple_New(n));
+    if (!tuple) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_INCREF(args[i]);
+        PyTuple_SetItem(tuple.get(), i, args[i]);
+    }
+    Ref kwargs;
+    if (kwnames != nullptr) {
+        kwargs = Ref::steal(PyDict_New());
+        if (!kwargs) return nullptr;
+        const Py_ssize_t k = PyTuple_Size(kwnames);
+        for (Py_ssize_t i = 0; i < k; ++i)
+            if (PyDict_SetItem(kwargs.get(), PyTuple_GetItem(kwnames, i), args[n + i]) < 0) return nullptr;
+    }
+    return fn_call(self, tuple.get(), kwargs.get());
 }
 
 const Signature sig_batch("CompiledFn.call_batch_raw()", {{"inputs_flat", true}, {"n_vars", true}, {"n_points", true}});
@@ -286,10 +334,23 @@ PyObject* m_call_batch_raw(PyObject* self, PyObject* args, PyObject* kwargs) {
                 fmt::format("inputs_flat length {} != n_vars({}) * n_points({})", flat.size(), *nv, *np));
         if (*nv != f.n_inputs()) return value_error(fmt::format("expected {} variables, got {}", f.n_inputs(), *nv));
         // The list is already input-major: the flat form needs no copy into
-        // one array per input and back.
-        std::vector<double> out(*np);
-        f.call_batch_flat(flat, out, *np);
-        return list_of(out, PyFloat_FromDouble);
+        // one array per input and back. A part of the points at a time goes
+        // into a buffer that stays in cache and on into the list, rather than
+        // all results into one array of the whole batch first.
+        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(*np)));
+        if (!list) return nullptr;
+        constexpr std::size_t kPart = 1024;
+        double part[kPart];
+        for (std::size_t first = 0; first < *np; first += kPart) {
+            const std::size_t m = std::min<std::size_t>(kPart, *np - first);
+            f.call_batch_flat_part(flat, *np, first, std::span<double>(part, m));
+            for (std::size_t j = 0; j < m; ++j) {
+                PyObject* v = PyFloat_FromDouble(part[j]);
+                if (v == nullptr) return nullptr;
+                PyList_SetItem(list.get(), static_cast<Py_ssize_t>(first + j), v);
+            }
+        }
+        return list.release();
     });
 }
 
@@ -314,16 +375,22 @@ PyGetSetDef fn_getset[] = {
     {"n_inputs", fn_get_n_inputs, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
+PyMemberDef fn_members[] = {
+    {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(PyCompiledFn, vectorcall), Py_READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
 
 ClassSpec fn_spec() {
     ClassSpec s;
     s.name = "CompiledFn";
     s.basicsize = sizeof(PyCompiledFn);
+    s.extra_flags = Py_TPFLAGS_HAVE_VECTORCALL;
     s.slots = {
         {Py_tp_dealloc, reinterpret_cast<void*>(fn_dealloc)},
         {Py_tp_call, reinterpret_cast<void*>(fn_call)},
         {Py_tp_methods, fn_methods},
         {Py_tp_getset, fn_getset},
+        {Py_tp_members, fn_members},
         {Py_tp_repr, reinterpret_cast<void*>(fn_repr)},
     };
     return s;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "integrate/expr_tests.hpp"
-#include "integrate/risch/rules.hpp"
+#include "integrate/rule_table.hpp"
 #include "poly/qpoly_expr.hpp"
 
 namespace quenlith::integrate::algebraic {
@@ -78,7 +78,7 @@ ExprId pow_node(ExprId base, std::int64_t n, const ExprPool& pool) {
 }
 
 ClosedForm alg_sqrt_const(ExprId b, ExprId y, ExprId x, const ExprPool& pool, kernel::DerivationLog& log) {
-    auto i = risch::integrate_by_rules(b, x, pool, log);
+    auto i = integrate_by_rules(b, x, pool, log);
     if (!i) return std::unexpected(i.error());
     return finish(pool.mul({y, *i}), "alg_sqrt_const", b, log);
 }
@@ -132,7 +132,7 @@ ClosedForm alg_sqrt_linear(ExprId b, ExprId p, ExprId y, ExprId x, const ExprPoo
             return finish(r, "alg_rational_linear", b, log);
         }
     }
-    return fail(fmt::format("\u222b B(x)\u00b7sqrt(P(x)) with P linear: B = {} not handled", risch::fmt_plain(pool, b)));
+    return fail(fmt::format("\u222b B(x)\u00b7sqrt(P(x)) with P linear: B = {} not handled", fmt_plain(pool, b)));
 }
 
 ExprId quad_log_term(ExprId y, ExprId x, ExprId a, ExprId b, const ExprPool& pool) {
@@ -180,7 +180,7 @@ ClosedForm alg_sqrt_quadratic(ExprId b, ExprId p, ExprId y, ExprId x, const Expr
     if (!abc) return fail("quadratic radicand extraction failed");
     const auto [a, bb, c] = *abc;
     const auto not_handled = [&] {
-        return fail(fmt::format("\u222b B(x)\u00b7sqrt(quadratic): B = {} not handled", risch::fmt_plain(pool, b)));
+        return fail(fmt::format("\u222b B(x)\u00b7sqrt(quadratic): B = {} not handled", fmt_plain(pool, b)));
     };
     const auto d = poly_degree_in(b, x, pool);
     if (d && *d == 0) {

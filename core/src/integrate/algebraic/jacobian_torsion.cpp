@@ -25,23 +25,6 @@ FpPoly fp_trim(FpPoly a) {
 
 std::int64_t fp_deg(const FpPoly& a) { return static_cast<std::int64_t>(a.size()) - 1; }
 
-FpPoly fp_combine(const FpPoly& a, const FpPoly& b, u64 p, bool subtract) {
-    FpPoly r(std::max(a.size(), b.size()), 0);
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        const u64 x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
-        r[i] = subtract ? md::fp_sub(x, y, p) : md::fp_add(x, y, p);
-    }
-    return fp_trim(std::move(r));
-}
-
-FpPoly fp_scale(const FpPoly& a, u64 c, u64 p) {
-    FpPoly r(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) r[i] = md::fp_mul(a[i], c, p);
-    return fp_trim(std::move(r));
-}
-
-u64 fp_inv(u64 a, u64 p) { return p == 2 ? 1 : md::fp_pow(a, p - 2, p); }
-
 // The field operations Cantor's algorithm needs, over F_p, Q and a number
 // field, so the composition and reduction are written once. Only the
 // number-field ring can fail (a reducible modulus has zero divisors).
@@ -52,13 +35,17 @@ struct FpRing {
     Poly trim(Poly a) const { return fp_trim(std::move(a)); }
     std::int64_t deg(const Poly& a) const { return fp_deg(a); }
     Poly one() const { return {1}; }
-    Poly add(const Poly& a, const Poly& b) const { return fp_combine(a, b, p, false); }
-    Poly sub(const Poly& a, const Poly& b) const { return fp_combine(a, b, p, true); }
-    Poly mul(const Poly& a, const Poly& b) const { return fp_poly_mul(a, b, p); }
-    Poly neg(const Poly& a) const { return fp_combine({}, a, p, true); }
-    Poly scale(const Poly& a, const Elem& c) const { return fp_scale(a, c, p); }
-    std::optional<Elem> lc_inverse(const Poly& a) const { return fp_inv(a.back(), p); }
-    std::optional<std::pair<Poly, Poly>> divrem(const Poly& a, const Poly& b) const { return fp_poly_divrem(a, b, p); }
+    Poly add(const Poly& a, const Poly& b) const { return fp_trim(md::fp_poly_add(a, b, p)); }
+    Poly sub(const Poly& a, const Poly& b) const { return fp_trim(md::fp_poly_sub(a, b, p)); }
+    Poly mul(const Poly& a, const Poly& b) const { return fp_trim(md::fp_poly_mul(a, b, p)); }
+    Poly neg(const Poly& a) const { return fp_trim(md::fp_poly_sub({}, a, p)); }
+    Poly scale(const Poly& a, const Elem& c) const { return fp_trim(md::fp_poly_scale(a, c, p)); }
+    std::optional<Elem> lc_inverse(const Poly& a) const { return md::fp_inverse(a.back(), p); }
+    std::optional<std::pair<Poly, Poly>> divrem(const Poly& a, const Poly& b) const {
+        auto qr = md::fp_poly_divrem(a, b, p);
+        if (!qr) return std::nullopt;
+        return std::pair{fp_trim(std::move(qr->first)), fp_trim(std::move(qr->second))};
+    }
 };
 
 // The rings of the Cantor arithmetic over Q and over a number field.
@@ -256,9 +243,7 @@ std::optional<FpModel> reduce_curve(const QPoly& pq, std::uint64_t d, std::uint6
     FpPoly fd;
     for (std::size_t i = 1; i < f.size(); ++i) fd.push_back(md::fp_mul(static_cast<u64>(i) % p, f[i], p));
     fd = fp_trim(std::move(fd));
-    FpPoly r0 = f, r1 = fd;
-    while (!r1.empty()) r0 = std::exchange(r1, fp_poly_divrem(r0, r1, p).second);
-    if (fp_deg(fp_poly_monic(r0, p).first) >= 1) return std::nullopt;
+    if (md::fp_poly_degree(md::fp_poly_gcd(f, fd, p)) >= 1) return std::nullopt;
     return FpModel{FpCurve{std::move(f), p, g}, lc, md::fp_pow(lc, g, p)};
 }
 
@@ -393,7 +378,7 @@ std::optional<std::uint64_t> rational_mod_p(const mpq_class& q, std::uint64_t p)
     const u64 rb = md::residue_u64(q.get_den(), p);
     if (rb == 0) return std::nullopt;
     const u64 ra = md::residue_u64(q.get_num(), p);
-    return md::fp_mul(ra, fp_inv(rb, p), p);
+    return md::fp_mul(ra, md::fp_inverse(rb, p), p);
 }
 
 std::optional<FpPoly> qpoly_mod_p(const QPoly& a, std::uint64_t p) {
@@ -405,45 +390,6 @@ std::optional<FpPoly> qpoly_mod_p(const QPoly& a, std::uint64_t p) {
     }
     return fp_trim(std::move(r));
 }
-
-FpPoly fp_poly_mul(const FpPoly& a, const FpPoly& b, std::uint64_t p) {
-    if (a.empty() || b.empty()) return {};
-    FpPoly r(a.size() + b.size() - 1, 0);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] == 0) continue;
-        for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = md::fp_add(r[i + j], md::fp_mul(a[i], b[j], p), p);
-    }
-    return fp_trim(std::move(r));
-}
-
-std::pair<FpPoly, FpPoly> fp_poly_divrem(const FpPoly& a, const FpPoly& b0, std::uint64_t p) {
-    const FpPoly b = fp_trim(b0);
-    if (b.empty()) panic("fp_poly_divrem: division by the zero polynomial");
-    const u64 inv = fp_inv(b.back(), p);
-    FpPoly r = fp_trim(a);
-    if (r.size() < b.size()) return {FpPoly{}, std::move(r)};
-    FpPoly q(r.size() - b.size() + 1, 0);
-    while (r.size() >= b.size()) {
-        const u64 t = md::fp_mul(r.back(), inv, p);
-        const std::size_t s = r.size() - b.size();
-        q[s] = t;
-        for (std::size_t j = 0; j < b.size(); ++j) r[s + j] = md::fp_sub(r[s + j], md::fp_mul(t, b[j], p), p);
-        r = fp_trim(std::move(r));
-    }
-    return {fp_trim(std::move(q)), std::move(r)};
-}
-
-std::pair<FpPoly, std::uint64_t> fp_poly_monic(const FpPoly& a, std::uint64_t p) {
-    FpPoly t = fp_trim(a);
-    if (t.empty()) return {FpPoly{}, 0};
-    const u64 c = t.back();
-    return {fp_scale(t, fp_inv(c, p), p), c};
-}
-
-std::tuple<FpPoly, FpPoly, FpPoly> fp_poly_xgcd(const FpPoly& a, const FpPoly& b, std::uint64_t p) {
-    return *xgcd(FpRing{p}, a, b);
-}
-
 
 FpMumford fp_point_divisor(std::uint64_t p, std::uint64_t x0, std::uint64_t y0) {
     FpMumford d{{(p - x0 % p) % p, 1}, {}};

@@ -84,13 +84,6 @@ struct QMumford {
 
 std::optional<std::uint64_t> rational_mod_p(const mpq_class& q, std::uint64_t p);
 std::optional<FpPoly> qpoly_mod_p(const QPoly& a, std::uint64_t p);
-FpPoly fp_poly_mul(const FpPoly& a, const FpPoly& b, std::uint64_t p);
-// b must be nonzero.
-std::pair<FpPoly, FpPoly> fp_poly_divrem(const FpPoly& a, const FpPoly& b, std::uint64_t p);
-// (a / lc(a), lc(a)); (empty, 0) for zero.
-std::pair<FpPoly, std::uint64_t> fp_poly_monic(const FpPoly& a, std::uint64_t p);
-// (g, s, t), g monic, s·a + t·b = g; three empty lists for a = b = 0.
-std::tuple<FpPoly, FpPoly, FpPoly> fp_poly_xgcd(const FpPoly& a, const FpPoly& b, std::uint64_t p);
 
 FpMumford fp_point_divisor(std::uint64_t p, std::uint64_t x0, std::uint64_t y0);
 FpMumford fp_mumford_add(const FpCurve& curve, const FpMumford& a, const FpMumford& b);

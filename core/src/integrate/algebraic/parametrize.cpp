@@ -259,23 +259,24 @@ std::optional<ExprId> pullback(ExprId e, const PullbackContext& ctx, const ExprP
 namespace {
 
 // Integrates g(t)·x′(t) in the parameter, substitutes back and checks.
-std::optional<risch::Integral> finish_substitution(ExprId integrand, ExprId x, ExprId t, ExprId radicand,
-                                                   ExprId g, ExprId x_of_t, ExprId t_of_x, const char* step,
-                                                   const ExprPool& pool) {
+std::optional<Integral> finish_substitution(ExprId integrand, ExprId x, ExprId t, ExprId radicand, ExprId g,
+                                            ExprId x_of_t, ExprId t_of_x, const char* step, const ExprPool& pool,
+                                            Integrator whole) {
     auto dx = diff::diff(x_of_t, t, pool);
     if (!dx) return std::nullopt;
     const ExprId dxdt = simplify::simplify(dx->value, pool).value;
     const ExprId h = simplify::simplify(pool.mul({g, dxdt}), pool).value;
-    auto inner = risch::integrate(h, t, pool);
+    auto inner = whole(h, t, pool);
     if (!inner) return std::nullopt;
     const ExprId big_f = simplify::simplify(kernel::subs(inner->value, {{t, t_of_x}}, pool), pool).value;
     if (!check_antiderivative(big_f, integrand, radicand, x, pool)) return std::nullopt;
-    return risch::Integral(kernel::DerivedResult::from_step(big_f, {step, integrand, big_f, {}}));
+    return Integral(kernel::DerivedResult::from_step(big_f, {step, integrand, big_f, {}}));
 }
 
 }  // namespace
 
-std::optional<risch::Integral> algebraic_genus0_parametrize(ExprId integrand, ExprId x, const ExprPool& pool) {
+std::optional<Integral> algebraic_genus0_parametrize(ExprId integrand, ExprId x, const ExprPool& pool,
+                                                     Integrator whole) {
     auto rad = unique_radical(integrand, x, pool);
     if (!rad) return std::nullopt;
     auto nd = poly::expr_to_ratfn(rad->radicand, x, pool);
@@ -292,10 +293,11 @@ std::optional<risch::Integral> algebraic_genus0_parametrize(ExprId integrand, Ex
     auto g = pullback(integrand, PullbackContext{n, d, x, rad->index, s, x_of_s, true}, pool);
     if (!g) return std::nullopt;
     const ExprId back = pool.pow(rad->radicand, pool.rational_i64(1, rad->index));
-    return finish_substitution(integrand, x, s, rad->radicand, *g, x_of_s, back, "algebraic_genus0_parametrize", pool);
+    return finish_substitution(integrand, x, s, rad->radicand, *g, x_of_s, back, "algebraic_genus0_parametrize", pool,
+                               whole);
 }
 
-std::optional<risch::Integral> algebraic_genus0_euler(ExprId integrand, ExprId x, const ExprPool& pool) {
+std::optional<Integral> algebraic_genus0_euler(ExprId integrand, ExprId x, const ExprPool& pool, Integrator whole) {
     auto rad = unique_radical(integrand, x, pool);
     if (!rad || rad->index != 2) return std::nullopt;
     auto nd = poly::expr_to_ratfn(rad->radicand, x, pool);
@@ -322,7 +324,7 @@ std::optional<risch::Integral> algebraic_genus0_euler(ExprId integrand, ExprId x
     }
     auto g = pullback(integrand, PullbackContext{n, poly::qpoly_one(), x, 2, y_of_t, x_of_t, false}, pool);
     if (!g) return std::nullopt;
-    return finish_substitution(integrand, x, t, rad->radicand, *g, x_of_t, t_of_x, "algebraic_genus0_euler", pool);
+    return finish_substitution(integrand, x, t, rad->radicand, *g, x_of_t, t_of_x, "algebraic_genus0_euler", pool, whole);
 }
 
 }  // namespace quenlith::integrate::algebraic

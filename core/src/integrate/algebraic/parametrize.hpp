@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "integrate/risch/integrate.hpp"
+#include "integrate/integral.hpp"
 #include "kernel/pool.hpp"
 #include "poly/qpoly.hpp"
 
@@ -43,11 +43,12 @@ bool check_antiderivative(kernel::ExprId big_f, kernel::ExprId integrand, kernel
 kernel::ExprId affine_expr(const kernel::ExprPool& pool, kernel::ExprId t, const mpq_class& a, const mpq_class& b);
 
 // s^q = R(x) with R = (a0 + a1·x)/(b0 + b1·x); none when it does not apply.
-std::optional<risch::Integral> algebraic_genus0_parametrize(kernel::ExprId integrand, kernel::ExprId x,
-                                                            const kernel::ExprPool& pool);
+// The rational function in the parameter is integrated by `whole`.
+std::optional<Integral> algebraic_genus0_parametrize(kernel::ExprId integrand, kernel::ExprId x,
+                                                     const kernel::ExprPool& pool, Integrator whole);
 // √(C·x² + B·x + A) by t − c·x (C = c²) or x·t + a (A = a²).
-std::optional<risch::Integral> algebraic_genus0_euler(kernel::ExprId integrand, kernel::ExprId x,
-                                                      const kernel::ExprPool& pool);
+std::optional<Integral> algebraic_genus0_euler(kernel::ExprId integrand, kernel::ExprId x,
+                                               const kernel::ExprPool& pool, Integrator whole);
 
 // The rational square root of q, when there is one (0 for 0).
 using risch::exact_rational_sqrt;

@@ -12,9 +12,9 @@
 #include "integrate/risch/exp_case.hpp"
 #include "integrate/risch/exp_case_coefficient.hpp"
 #include "integrate/risch/exp_case_field.hpp"
-#include "integrate/risch/rules.hpp"
 #include "integrate/risch/tower.hpp"
 #include "integrate/risch/walk.hpp"
+#include "integrate/rule_table.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
 

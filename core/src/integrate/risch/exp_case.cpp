@@ -1,7 +1,5 @@
 #include "integrate/risch/exp_case.hpp"
 
-#include <absl/container/flat_hash_map.h>
-
 #include <algorithm>
 #include <variant>
 
@@ -16,10 +14,6 @@ using kernel::ExprPool;
 
 namespace {
 
-bool free_of(ExprId e, ExprId var, const ExprPool& pool) { return poly::is_free_of(e, var, pool); }
-
-std::optional<ExprId> exp1_arg(const ExprPool& pool, ExprId e) { return kernel::unary_func_arg(pool, e, "exp"); }
-
 // Denominators of a rational exponent that fit in 64 bits, 2 and above.
 std::optional<std::int64_t> radical_index(const ExprPool& pool, ExprId exp) {
     const auto* r = std::get_if<kernel::Rational>(&pool.node(exp));
@@ -29,147 +23,7 @@ std::optional<std::int64_t> radical_index(const ExprPool& pool, ExprId exp) {
     return q.get_si();
 }
 
-struct DegreeWalk {
-    ExprId var;
-    const ExprPool& pool;
-    absl::flat_hash_map<ExprId, std::optional<std::uint32_t>> memo;
-
-    std::optional<std::uint32_t> run(ExprId e) {
-        if (auto it = memo.find(e); it != memo.end()) return it->second;
-        auto r = compute(e);
-        memo.emplace(e, r);
-        return r;
-    }
-    std::optional<std::uint32_t> compute(ExprId e) {
-        if (e == var) return 1;
-        if (free_of(e, var, pool)) return 0;
-        const auto& d = pool.node(e);
-        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-            if (p->base == var) {
-                auto k = kernel::as_integer(pool, p->exp);
-                if (!k || *k < 0 || *k > 0xFFFFFFFFu) return std::nullopt;
-                return static_cast<std::uint32_t>(k->get_ui());
-            }
-            if (free_of(p->base, var, pool)) return 0;
-            return std::nullopt;
-        }
-        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            std::uint64_t sum = 0;
-            for (ExprId f : m->factors) {
-                auto k = run(f);
-                if (!k) return std::nullopt;
-                sum += *k;
-                if (sum > 0xFFFFFFFFu) return std::nullopt;
-            }
-            return static_cast<std::uint32_t>(sum);
-        }
-        if (const auto* a = std::get_if<kernel::Add>(&d)) {
-            std::uint32_t best = 0;
-            for (ExprId t : a->terms) {
-                auto k = run(t);
-                if (!k) return std::nullopt;
-                best = std::max(best, *k);
-            }
-            return best;
-        }
-        return std::nullopt;
-    }
-};
-
-bool var_radical(ExprId e, ExprId var, const ExprPool& pool, absl::flat_hash_map<ExprId, bool>& memo) {
-    if (auto it = memo.find(e); it != memo.end()) return it->second;
-    bool r = false;
-    const auto& d = pool.node(e);
-    if (const auto* a = std::get_if<kernel::Add>(&d)) {
-        for (ExprId t : a->terms)
-            if ((r = var_radical(t, var, pool, memo))) break;
-    } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-        for (ExprId t : m->factors)
-            if ((r = var_radical(t, var, pool, memo))) break;
-    } else if (auto s = kernel::unary_func_arg(pool, e, "sqrt")) {
-        r = !free_of(*s, var, pool);
-    } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-        if (std::holds_alternative<kernel::Rational>(pool.node(p->exp))) r = !free_of(p->base, var, pool);
-        else r = var_radical(p->base, var, pool, memo);
-    }
-    memo.emplace(e, r);
-    return r;
-}
-
-struct ExpNeed {
-    ExprId var;
-    const ExprPool& pool;
-    DegreeWalk deg{var, pool, {}};
-    absl::flat_hash_map<ExprId, bool> memo;
-    absl::flat_hash_map<ExprId, bool> radical_memo;
-
-    bool run(ExprId e) {
-        if (auto it = memo.find(e); it != memo.end()) return it->second;
-        bool r = compute(e);
-        memo.emplace(e, r);
-        return r;
-    }
-    bool compute(ExprId e) {
-        const auto& d = pool.node(e);
-        if (const auto* a = std::get_if<kernel::Add>(&d))
-            return std::any_of(a->terms.begin(), a->terms.end(), [&](ExprId t) { return run(t); });
-        if (const auto* p = std::get_if<kernel::Pow>(&d)) return run(p->base) || run(p->exp);
-        if (auto u = exp1_arg(pool, e)) {
-            if (free_of(*u, var, pool)) return false;
-            auto k = deg.run(*u);
-            return !(k && *k <= 1);
-        }
-        if (const auto* m = std::get_if<kernel::Mul>(&d)) return product(*m);
-        return false;
-    }
-    bool product(const kernel::Mul& m) {
-        bool n = false, h = false, ex = false, v = false, den = false;
-        std::uint32_t maxdeg = 0;
-        for (ExprId f : m.factors) {
-            if (auto u = exp1_arg(pool, f)) {
-                if (free_of(*u, var, pool)) continue;
-                auto k = deg.run(*u);
-                if (!k || *k >= 2) n = true;
-                else {
-                    h = true;
-                    if (*u == var) ex = true;
-                }
-                continue;
-            }
-            if (f == var) v = true;
-            if (auto k = deg.run(f)) {
-                maxdeg = std::max(maxdeg, *k);
-            } else if (const auto* p = std::get_if<kernel::Pow>(&pool.node(f))) {
-                auto k2 = kernel::as_i64(pool, p->exp);
-                if (k2 && *k2 < 0 && !free_of(p->base, var, pool)) den = true;
-            }
-        }
-        if (n) return true;
-        if (h && (maxdeg >= 2 || den)) return true;
-        if (h && maxdeg == 1 && !(ex && v)) return true;
-        if (h && std::any_of(m.factors.begin(), m.factors.end(),
-                             [&](ExprId f) { return var_radical(f, var, pool, radical_memo); }))
-            return true;
-        return std::any_of(m.factors.begin(), m.factors.end(), [&](ExprId f) { return run(f); });
-    }
-};
-
 }  // namespace
-
-std::optional<std::uint32_t> poly_degree_in(ExprId expr, ExprId var, const ExprPool& pool) {
-    DegreeWalk w{var, pool, {}};
-    return w.run(expr);
-}
-
-bool contains_var_radical(ExprId expr, ExprId var, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, bool> memo;
-    return var_radical(expr, var, pool, memo);
-}
-
-bool needs_risch_exp_case(ExprId expr, ExprId var, const ExprPool& pool) {
-    ExpNeed w{var, pool};
-    return w.run(expr);
-}
 
 void collect_polynomial_radicals_rec(ExprId expr, ExprId var, const ExprPool& pool, std::vector<PolyRadical>& out) {
     // Each node is looked at once: a repeated occurrence would only add a

@@ -15,12 +15,6 @@ struct PolyRadical {
     poly::QPoly radicand;
 };
 
-// The degree of an expression as a polynomial in var (2^x counts as degree 0).
-std::optional<std::uint32_t> poly_degree_in(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
-bool contains_var_radical(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
-// Whether the integrand holds an exponential that the simple rules cannot finish.
-bool needs_risch_exp_case(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
-
 // Appends every polynomial radical of the expression (each distinct node once).
 void collect_polynomial_radicals_rec(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool,
                                      std::vector<PolyRadical>& out);

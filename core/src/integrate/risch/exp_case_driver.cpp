@@ -11,7 +11,7 @@
 #include "integrate/risch/exp_case_field.hpp"
 #include "integrate/risch/exp_case_rde.hpp"
 #include "integrate/risch/rational_rde.hpp"
-#include "integrate/risch/rules.hpp"
+#include "integrate/rule_table.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"

@@ -13,8 +13,8 @@
 #include "integrate/risch/exp_case_nested.hpp"
 #include "integrate/risch/poly_rde.hpp"
 #include "integrate/risch/rational_rde.hpp"
-#include "integrate/risch/rules.hpp"
 #include "integrate/risch/tower.hpp"
+#include "integrate/rule_table.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
 

@@ -13,8 +13,6 @@ namespace quenlith::integrate::risch {
 
 using namespace field;
 
-using algebraic::int_node_as_i64;
-using algebraic::is_numeric_zero;
 using kernel::ExprId;
 using kernel::ExprPool;
 

@@ -7,12 +7,11 @@
 
 #include "diff/diff.hpp"
 #include "integrate/risch/exp_case_field.hpp"
-#include "integrate/risch/integrate.hpp"
 #include "integrate/risch/k_rational_integrate.hpp"
 #include "integrate/risch/rational_integrate.hpp"
 #include "integrate/risch/rational_rde.hpp"
-#include "integrate/risch/rules.hpp"
 #include "integrate/risch/walk.hpp"
+#include "integrate/rule_table.hpp"
 #include "kernel/subs.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "poly/unipoly.hpp"
@@ -110,8 +109,8 @@ struct ByParts {
 // closed form, so w = k·w₀ goes on down and k·c/(n+1) joins θ^(n+1).
 std::expected<ByParts, IntegrationError> by_parts(std::span<const ExprId> cs, std::size_t n, ExprId k, ExprId r,
                                                   ExprId theta, ExprId u, ExprId x, const ExprPool& pool,
-                                                  DerivationLog& log) {
-    auto big_w = integrate_base_linear(r, x, theta, u, pool, log);
+                                                  DerivationLog& log, Integrator whole) {
+    auto big_w = integrate_base_linear(r, x, theta, u, pool, log, whole);
     if (!big_w) return std::unexpected(big_w.error());
     const ExprId w = simplified(poly::mul_by_coeff(k, big_w->w0, pool), pool);
     const ExprId tp = theta_power(theta, static_cast<std::int64_t>(n), pool);
@@ -297,7 +296,7 @@ ExprId express_in_theta(ExprId v, ExprId theta, ExprId u, ExprId var, const Expr
 // the text when the last route's answer is not accepted either.
 template <class T, class Accept>
 std::expected<T, IntegrationError> base_routes(ExprId e, ExprId x, const ExprPool& pool, DerivationLog& log,
-                                               Accept&& accept, const char* refusal) {
+                                               Accept&& accept, const char* refusal, Integrator whole) {
     const ExprId t = simplified(e, pool);
     if (is_int(t, pool, 0)) return *accept(pool.integer(0));
     {
@@ -315,7 +314,7 @@ std::expected<T, IntegrationError> base_routes(ExprId e, ExprId x, const ExprPoo
     for (auto route : {&integrate_rational, &kratfn_rde_integral, &kratfn_log_integral})
         if (auto v = route(t, x, pool))
             if (auto a = accept(simplified(*v, pool))) return std::move(*a);
-    auto full = integrate(t, x, pool);
+    auto full = whole(t, x, pool);
     if (full) {
         if (auto v = accept(simplified(full->value, pool))) return std::move(*v);
         return std::unexpected(IntegrationError::not_implemented(fmt::format(fmt::runtime(refusal), fmt_plain(pool, t))));
@@ -329,38 +328,40 @@ constexpr const char* kIntroducesTheta = "integrate_base: integral of {} introdu
 
 }  // namespace
 
-LogAnswer integrate_base(ExprId e, ExprId x, std::optional<ExprId> guard, const ExprPool& pool, DerivationLog& log) {
+LogAnswer integrate_base(ExprId e, ExprId x, std::optional<ExprId> guard, const ExprPool& pool, DerivationLog& log,
+                         Integrator whole) {
     auto accept = [&](ExprId v) -> std::optional<ExprId> {
         if (guard && poly::depends_on(v, *guard, pool)) return std::nullopt;
         return v;
     };
-    return base_routes<ExprId>(e, x, pool, log, accept, kIntroducesTheta);
+    return base_routes<ExprId>(e, x, pool, log, accept, kIntroducesTheta, whole);
 }
 
 std::expected<ThetaLinear, IntegrationError> integrate_base_linear(ExprId e, ExprId x, ExprId theta, ExprId u,
-                                                                   const ExprPool& pool, DerivationLog& log) {
+                                                                   const ExprPool& pool, DerivationLog& log,
+                                                                   Integrator whole) {
     auto accept = [&](ExprId v) -> std::optional<ThetaLinear> {
         v = express_in_theta(v, theta, u, x, pool);
         if (!poly::depends_on(v, theta, pool)) return ThetaLinear{v, pool.integer(0)};
         return affine_in(v, theta, x, pool);
     };
-    return base_routes<ThetaLinear>(e, x, pool, log, accept, kIntroducesTheta);
+    return base_routes<ThetaLinear>(e, x, pool, log, accept, kIntroducesTheta, whole);
 }
 
 LogAnswer risch_log_polynomial_part(std::span<const ExprId> cs, ExprId theta, ExprId u, ExprId x, const ExprPool& pool,
-                                    DerivationLog& log) {
+                                    DerivationLog& log, Integrator whole) {
     const ExprId zero = pool.integer(0);
     if (cs.empty()) return zero;
     const std::size_t n = coeff_degree(cs, pool);
     if (n == 0) {
         auto [k, r] = poly::split_constant_factor(simplified(cs[0], pool), x, pool);
-        auto big_r = integrate_base(r, x, std::nullopt, pool, log);
+        auto big_r = integrate_base(r, x, std::nullopt, pool, log, whole);
         if (!big_r) return big_r;
         return poly::mul_by_coeff(k, express_in_theta(*big_r, theta, u, x, pool), pool);
     }
     const ExprId lc = simplified(cs[n], pool);
     const auto lower = cs.first(n);
-    if (is_int(lc, pool, 0)) return risch_log_polynomial_part(lower, theta, u, x, pool, log);
+    if (is_int(lc, pool, 0)) return risch_log_polynomial_part(lower, theta, u, x, pool, log, whole);
     auto [k, r] = poly::split_constant_factor(lc, x, pool);
     const ExprId top = theta_power(theta, static_cast<std::int64_t>(n) + 1, pool);
     const ExprId inv_n1 = pow_int(pool.integer_i64(static_cast<std::int64_t>(n) + 1), -1, pool);
@@ -371,7 +372,7 @@ LogAnswer risch_log_polynomial_part(std::span<const ExprId> cs, ExprId theta, Ex
 
     if (auto q = log_derivative_multiple(r, u, x, pool)) {
         const ExprId p = derivative_part(*q);
-        auto big_r = risch_log_polynomial_part(lower, theta, u, x, pool, log);
+        auto big_r = risch_log_polynomial_part(lower, theta, u, x, pool, log, whole);
         if (!big_r) return big_r;
         const ExprId v = finish(is_int(*big_r, pool, 0) ? p : pool.add({p, *big_r}), pool, log);
         kernel::push_step(log, {"risch_log_deriv_poly", lc, v, {}});
@@ -393,12 +394,12 @@ LogAnswer risch_log_polynomial_part(std::span<const ExprId> cs, ExprId theta, Ex
             ExprId p = zero;
             std::vector<ExprId> s(lower.begin(), lower.end());
             if (!is_int(o_sum, pool, 0)) {
-                auto bp = by_parts(cs, n, k, o_sum, theta, u, x, pool, log);
+                auto bp = by_parts(cs, n, k, o_sum, theta, u, x, pool, log, whole);
                 if (!bp) return std::unexpected(bp.error());
                 p = bp->product;
                 s = std::move(bp->lowered);
             }
-            auto big_r = risch_log_polynomial_part(s, theta, u, x, pool, log);
+            auto big_r = risch_log_polynomial_part(s, theta, u, x, pool, log, whole);
             if (!big_r) return big_r;
             std::vector<ExprId> sum;
             for (ExprId part : {dp, p, *big_r})
@@ -408,16 +409,17 @@ LogAnswer risch_log_polynomial_part(std::span<const ExprId> cs, ExprId theta, Ex
         }
     }
 
-    auto bp = by_parts(cs, n, k, r, theta, u, x, pool, log);
+    auto bp = by_parts(cs, n, k, r, theta, u, x, pool, log, whole);
     if (!bp) return std::unexpected(bp.error());
-    auto big_r = risch_log_polynomial_part(bp->lowered, theta, u, x, pool, log);
+    auto big_r = risch_log_polynomial_part(bp->lowered, theta, u, x, pool, log, whole);
     if (!big_r) return big_r;
     const ExprId v = finish(is_int(*big_r, pool, 0) ? bp->product : pool.add({bp->product, *big_r}), pool, log);
     kernel::push_step(log, {"risch_log_ibp", lc, v, {}});
     return v;
 }
 
-LogAnswer integrate_log_tower(ExprId f, const TowerGenerator& g, ExprId x, const ExprPool& pool, DerivationLog& log) {
+LogAnswer integrate_log_tower(ExprId f, const TowerGenerator& g, ExprId x, const ExprPool& pool, DerivationLog& log,
+                              Integrator whole) {
     if (g.kind != TowerGenerator::Log) return not_implemented("integrate_log_tower called with non-Log level");
     const ExprId u = g.argument, theta = g.node;
     auto refuse = [&] {
@@ -430,9 +432,9 @@ LogAnswer integrate_log_tower(ExprId f, const TowerGenerator& g, ExprId x, const
     while (!cs.empty() && is_int(cs.back(), pool, 0)) cs.pop_back();
     if (cs.empty()) cs.push_back(pool.integer(0));
     if (static_cast<std::int64_t>(cs.size()) - 1 > kMaxLogCaseDegree) return refuse();
-    if (cs.size() == 1) return integrate_base(cs[0], x, std::nullopt, pool, log);
+    if (cs.size() == 1) return integrate_base(cs[0], x, std::nullopt, pool, log, whole);
     if (auto proof = top_coefficient_test(cs, u, x, pool)) return std::unexpected(std::move(*proof));
-    return risch_log_polynomial_part(cs, theta, u, x, pool, log);
+    return risch_log_polynomial_part(cs, theta, u, x, pool, log, whole);
 }
 
 }  // namespace quenlith::integrate::risch

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "integrate/errors.hpp"
+#include "integrate/integral.hpp"
 #include "integrate/risch/tower.hpp"
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
@@ -26,15 +27,18 @@ inline constexpr std::int64_t kMaxLogCaseDegree = 64;
 
 using LogAnswer = std::expected<kernel::ExprId, IntegrationError>;
 
+// Coefficients the base-field routes leave go to `whole`, the whole
+// integrator, in every function below that takes it.
 LogAnswer integrate_log_tower(kernel::ExprId integrand, const TowerGenerator& generator, kernel::ExprId var,
-                              const kernel::ExprPool& pool, kernel::DerivationLog& log);
+                              const kernel::ExprPool& pool, kernel::DerivationLog& log, Integrator whole);
 
 LogAnswer risch_log_polynomial_part(std::span<const kernel::ExprId> coeffs, kernel::ExprId theta, kernel::ExprId u,
-                                    kernel::ExprId var, const kernel::ExprPool& pool, kernel::DerivationLog& log);
+                                    kernel::ExprId var, const kernel::ExprPool& pool, kernel::DerivationLog& log,
+                                    Integrator whole);
 
 // With a guard θ, an antiderivative in which θ occurs is refused.
 LogAnswer integrate_base(kernel::ExprId e, kernel::ExprId var, std::optional<kernel::ExprId> guard,
-                         const kernel::ExprPool& pool, kernel::DerivationLog& log);
+                         const kernel::ExprPool& pool, kernel::DerivationLog& log, Integrator whole);
 
 // ∫ e = w0 + c·θ with w0 free of θ and c free of var (c = 0 when the
 // antiderivative holds no θ); refused when θ occurs otherwise.
@@ -45,7 +49,7 @@ struct ThetaLinear {
 std::expected<ThetaLinear, IntegrationError> integrate_base_linear(kernel::ExprId e, kernel::ExprId var,
                                                                    kernel::ExprId theta, kernel::ExprId u,
                                                                    const kernel::ExprPool& pool,
-                                                                   kernel::DerivationLog& log);
+                                                                   kernel::DerivationLog& log, Integrator whole);
 
 // c with p_a = c·p_b for nonzero polynomials, else nothing.
 std::optional<mpq_class> qpoly_constant_ratio(const poly::QPoly& a, const poly::QPoly& b);

@@ -6,7 +6,6 @@
 #include "diff/diff.hpp"
 #include "integrate/expr_tests.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
-#include "integrate/risch/integrate.hpp"
 #include "integrate/risch/tower.hpp"
 #include "integrate/risch/walk.hpp"
 #include "kernel/subs.hpp"
@@ -111,7 +110,7 @@ std::optional<absl::flat_hash_map<ExprId, ExprId>> radical_power_map(ExprId e, E
     return map;
 }
 
-bool node_occurs(ExprId e, ExprId node, const ExprPool& pool) { return !algebraic::free_of(e, node, pool); }
+bool node_occurs(ExprId e, ExprId node, const ExprPool& pool) { return !integrate::free_of(e, node, pool); }
 
 std::optional<ExprId> rational_normal_form(ExprId g, ExprId t, const ExprPool& pool) {
     std::vector<ExprId> factors;
@@ -152,7 +151,8 @@ bool verify_by_f64_samples(ExprId big_f, ExprId f, ExprId var, const ExprPool& p
     return compared >= 2;
 }
 
-std::optional<kernel::DerivedResult> risch_radical_over_exp_subst(ExprId f, ExprId var, const ExprPool& pool) {
+std::optional<kernel::DerivedResult> risch_radical_over_exp_subst(ExprId f, ExprId var, const ExprPool& pool,
+                                                                  Integrator whole) {
     std::vector<SimpleRadical> rads;
     for (const auto& r : collect_simple_radicals(f, var, pool))
         if (std::find(rads.begin(), rads.end(), r) == rads.end()) rads.push_back(r);
@@ -186,7 +186,7 @@ std::optional<kernel::DerivedResult> risch_radical_over_exp_subst(ExprId f, Expr
     const ExprId g = simplified(pool.mul({s, jac}), pool);
     if (!poly::is_free_of(g, var, pool) || !collect_exp_log_generators(g, t, pool).empty()) return std::nullopt;
     const ExprId g2 = rational_normal_form(g, t, pool).value_or(g);
-    auto inner = integrate(g2, t, pool);
+    auto inner = whole(g2, t, pool);
     if (!inner) return std::nullopt;
     const ExprId root = pool.pow(big_r, pool.rational_i64(1, n));
     const ExprId big_f = simplified(kernel::subs(inner->value, {{t, root}}, pool), pool);

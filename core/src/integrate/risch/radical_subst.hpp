@@ -13,14 +13,16 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "integrate/integral.hpp"
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
 
 namespace quenlith::integrate::risch {
 
-// Empty: the stage does not apply. It never answers an error.
+// Empty: the stage does not apply. It never answers an error. The rational
+// function of u is integrated by `whole`.
 std::optional<kernel::DerivedResult> risch_radical_over_exp_subst(kernel::ExprId integrand, kernel::ExprId var,
-                                                                  const kernel::ExprPool& pool);
+                                                                  const kernel::ExprPool& pool, Integrator whole);
 
 struct SimpleRadical {
     std::int64_t n;

@@ -139,11 +139,15 @@ std::optional<std::vector<ExprId>> emit_log_part(const QPoly& n, const QPoly& d,
     return terms;
 }
 
-std::optional<std::vector<QPoly>> irreducible_factors_over_q(const QPoly& p) {
+flint::FlintPoly integer_multiple(const QPoly& p) {
     const mpq_class l(den_lcm({&p}));
     std::vector<mpz_class> ints;
     for (const auto& c : p) ints.push_back(mpq_class(c * l).get_num());
-    poly::UniPoly u(flint::FlintPoly::from_integers(ints), 0);
+    return flint::FlintPoly::from_integers(ints);
+}
+
+std::optional<std::vector<QPoly>> irreducible_factors_over_q(const QPoly& p) {
+    poly::UniPoly u(integer_multiple(p), 0);
     auto fac = u.factor_z();
     if (!fac) return std::nullopt;
     std::vector<QPoly> out;
@@ -240,6 +244,24 @@ std::optional<std::vector<ExprId>> higher_terms(const QPoly& f, const QPoly& a, 
     QPoly rsf = qpoly_monic(qpoly_quo(*r, qpoly_gcd(*r, qpoly_derivative(*r))));
     auto zf = irreducible_factors_over_q(rsf);
     if (!zf) return std::nullopt;
+    // Residues of a degree between 1 and deg f give logarithms of
+    // polynomials of degree 2 or more over Q(z), which cross the branch cut
+    // of log on the real line where f has no root, so their RootSum jumps.
+    // The sum over the roots β of f of (a/f')(β)·log(x − β) is the same
+    // integral without the jumps: x − β is real only at a real root.
+    const std::int64_t df = qpoly_degree(f);
+    if (std::any_of(zf->begin(), zf->end(), [&](const QPoly& rz) {
+            const std::int64_t dr = qpoly_degree(rz);
+            return dr > 1 && dr < df;
+        })) {
+        const NumberField l(kQ, f);
+        auto inv = nf_inverse(l, l.reduce(fp));
+        if (!inv) return std::nullopt;
+        const NfElem residue = nf_mul(l, l.reduce(a), *inv);
+        const ExprId arg = pool.add({var, pool.mul({pool.integer(-1), z})});
+        return std::vector<ExprId>{pool.root_sum(qpoly_to_expr(f, z, pool), z,
+                                                 pool.mul({qpoly_to_expr(residue, z, pool), pool.func("log", {arg})}))};
+    }
     std::vector<ExprId> terms;
     for (const QPoly& rz : *zf) {
         const std::int64_t dr = qpoly_degree(rz);

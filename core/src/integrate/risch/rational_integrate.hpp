@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "flint/poly.hpp"
 #include "kernel/pool.hpp"
 #include "poly/qpoly.hpp"
 
@@ -30,6 +31,8 @@ std::optional<std::vector<QPoly>> partial_fraction_numerators(const QPoly& a, co
 // coprime) when every residue is rational.
 std::optional<std::vector<kernel::ExprId>> emit_log_part(const QPoly& n, const QPoly& d, const QPoly& dprime,
                                                          kernel::ExprId var, const kernel::ExprPool& pool);
+// p times the lcm of its denominators: an integer polynomial with p's roots.
+flint::FlintPoly integer_multiple(const QPoly& p);
 // Monic irreducible factors over Q, repeated by multiplicity.
 std::optional<std::vector<QPoly>> irreducible_factors_over_q(const QPoly& p);
 // The logarithmic part by the irreducible factors of D: log, atan and RootSum terms.

@@ -1,3 +1,5 @@
+#include "integrate/risch/risch_dispatch.hpp"
+
 #include <fmt/format.h>
 
 #include <string>
@@ -6,12 +8,11 @@
 #include "diff/diff.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/exp_case_driver.hpp"
-#include "integrate/risch/integrate.hpp"
 #include "integrate/risch/log_case.hpp"
 #include "integrate/risch/radical_subst.hpp"
-#include "integrate/risch/rules.hpp"
 #include "integrate/risch/tower.hpp"
 #include "integrate/risch/tower_integrate.hpp"
+#include "integrate/rule_table.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
 #include "zero/zero.hpp"
@@ -29,14 +30,15 @@ using StageAnswer = std::optional<Integral>;
 
 // A radical over a transcendental tower, an exponential times a radical, an
 // exponential of an algebraic argument: the first that applies answers.
-StageAnswer risch_radical_tower_stages(ExprId f, ExprId var, const ExprPool& pool) {
-    for (auto stage : {&risch_radical_over_transcendental, &try_exp_times_radical, &risch_exp_of_algebraic})
+StageAnswer risch_radical_tower_stages(ExprId f, ExprId var, const ExprPool& pool, Integrator whole) {
+    if (auto r = risch_radical_over_transcendental(f, var, pool, whole)) return r;
+    for (auto stage : {&try_exp_times_radical, &risch_exp_of_algebraic})
         if (auto r = stage(f, var, pool)) return r;
     return std::nullopt;
 }
 
-StageAnswer radical_over_exp_subst_stage(ExprId f, ExprId var, const ExprPool& pool) {
-    if (auto r = risch_radical_over_exp_subst(f, var, pool)) return Integral(std::move(*r));
+StageAnswer radical_over_exp_subst_stage(ExprId f, ExprId var, const ExprPool& pool, Integrator whole) {
+    if (auto r = risch_radical_over_exp_subst(f, var, pool, whole)) return Integral(std::move(*r));
     return std::nullopt;
 }
 
@@ -89,29 +91,6 @@ const TowerGenerator& choose_exp(const std::vector<TowerGenerator>& exps, const 
     return exps.front();
 }
 
-std::optional<Integral> term_by_term(ExprId f, ExprId var, const ExprPool& pool) {
-    const auto* a = std::get_if<kernel::Add>(&pool.node(f));
-    if (a == nullptr) return std::nullopt;
-    DerivationLog log;
-    std::vector<ExprId> values;
-    for (ExprId t : a->terms) {
-        if (needs_risch(t, var, pool)) {
-            auto r = risch_integrate(t, var, pool);
-            if (!r) return std::nullopt;
-            log = kernel::concat_steps(std::move(log), std::move(r->steps));
-            values.push_back(r->value);
-        } else {
-            DerivationLog steps;
-            auto r = integrate_by_rules(t, var, pool, steps);
-            if (!r) return std::nullopt;
-            log = kernel::concat_steps(std::move(log), std::move(steps));
-            values.push_back(*r);
-        }
-    }
-    const ExprId sum = values.empty() ? pool.integer(0) : values.size() == 1 ? values[0] : pool.add(values);
-    return finish(sum, std::move(log), pool);
-}
-
 // The exponential case's proofs hold for exp(η) transcendental, η' ≠ 0: a
 // proof stands only when every exponent's derivative is decided nonzero.
 std::optional<IntegrationError> unproven_exponent(const std::vector<TowerGenerator>& exps, ExprId var,
@@ -129,9 +108,9 @@ std::optional<IntegrationError> unproven_exponent(const std::vector<TowerGenerat
 
 }  // namespace
 
-Integral risch_integrate(ExprId f, ExprId var, const ExprPool& pool) {
-    if (auto r = risch_radical_tower_stages(f, var, pool)) return std::move(*r);
-    if (auto r = radical_over_exp_subst_stage(f, var, pool)) return std::move(*r);
+Integral risch_integrate(ExprId f, ExprId var, const ExprPool& pool, Integrator whole) {
+    if (auto r = risch_radical_tower_stages(f, var, pool, whole)) return std::move(*r);
+    if (auto r = radical_over_exp_subst_stage(f, var, pool, whole)) return std::move(*r);
 
     std::vector<TowerGenerator> gens;
     collect_exp_log_generators_rec(f, var, pool, gens);
@@ -160,15 +139,11 @@ Integral risch_integrate(ExprId f, ExprId var, const ExprPool& pool) {
         if (logs.empty() || r.error().kind != IntegrationError::Kind::NotImplemented) return std::unexpected(r.error());
     } else if (!logs.empty()) {
         DerivationLog log;
-        auto r = integrate_log_tower(f, logs.front(), var, pool, log);
+        auto r = integrate_log_tower(f, logs.front(), var, pool, log, whole);
         if (!r) return std::unexpected(r.error());
         return finish(*r, std::move(log), pool);
     }
-    if (!gens.empty())
-        if (auto r = term_by_term(f, var, pool)) return std::move(*r);
     return give_up(gens, pool);
 }
-
-bool risch_is_free_of(ExprId e, ExprId var, const ExprPool& pool) { return poly::is_free_of(e, var, pool); }
 
 }  // namespace quenlith::integrate::risch

@@ -7,7 +7,7 @@
 #include "integrate/risch/exp_case_field.hpp"
 #include "integrate/risch/rational_integrate.hpp"
 #include "integrate/risch/rational_rde.hpp"
-#include "integrate/risch/rules.hpp"
+#include "integrate/rule_table.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <variant>
 
-#include "integrate/risch/rules.hpp"
 #include "integrate/risch/walk.hpp"
+#include "integrate/rule_table.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
 

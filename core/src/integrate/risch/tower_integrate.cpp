@@ -9,7 +9,6 @@
 #include "field/size_caps.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/exp_case_field.hpp"
-#include "integrate/risch/integrate.hpp"
 #include "integrate/risch/radical_ext.hpp"
 #include "integrate/risch/tower.hpp"
 #include "integrate/risch/walk.hpp"
@@ -359,7 +358,7 @@ constexpr const char* kResidueText =
 
 template <LevelKind K>
 StageAnswer radical_over_level(const Level& level, ExprId f, const TowerRadical& rad, ExprId x,
-                               const ExprPool& pool) {
+                               const ExprPool& pool, Integrator whole) {
     const ExprId theta = level.theta;
     auto R = expr_to_texpr(rad.radicand, x, theta, pool);
     if (!R) return std::nullopt;
@@ -377,7 +376,7 @@ StageAnswer radical_over_level(const Level& level, ExprId f, const TowerRadical&
         const TExpr& aj = (*a)[j];
         if (aj.is_zero()) continue;
         if (j == 0) {
-            auto F0 = integrate(texpr_to_expr(aj, x, theta, pool), x, pool);
+            auto F0 = whole(texpr_to_expr(aj, x, theta, pool), x, pool);
             if (!F0) return std::nullopt;
             terms.push_back(F0->value);
             continue;
@@ -397,13 +396,13 @@ StageAnswer radical_over_level(const Level& level, ExprId f, const TowerRadical&
 
 }  // namespace
 
-StageAnswer risch_radical_over_transcendental(ExprId f, ExprId x, const ExprPool& pool) {
+StageAnswer risch_radical_over_transcendental(ExprId f, ExprId x, const ExprPool& pool, Integrator whole) {
     auto found = one_tower_radical(f, x, pool);
     if (!found) return std::nullopt;
     auto level = level_of(found->second, x, pool);
     if (!level) return std::nullopt;
-    if (level->kind == TowerGenerator::Log) return radical_over_level<Log>(*level, f, found->first, x, pool);
-    return radical_over_level<Exp>(*level, f, found->first, x, pool);
+    if (level->kind == TowerGenerator::Log) return radical_over_level<Log>(*level, f, found->first, x, pool, whole);
+    return radical_over_level<Exp>(*level, f, found->first, x, pool, whole);
 }
 
 StageAnswer try_exp_times_radical(ExprId f, ExprId x, const ExprPool& pool) {

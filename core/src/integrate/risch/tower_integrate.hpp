@@ -15,6 +15,7 @@
 #include "field/alg_field.hpp"
 #include "field/number_field.hpp"
 #include "integrate/errors.hpp"
+#include "integrate/integral.hpp"
 #include "integrate/risch/tower_field.hpp"
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
@@ -86,8 +87,9 @@ bool antiderivative_matches_at_samples(kernel::ExprId F, kernel::ExprId f, kerne
 using StageAnswer = std::optional<std::expected<kernel::DerivedResult, IntegrationError>>;
 
 // f = Σ a_j(θ)·y^j: NonElementary when the residue criterion fails, else
-// a₀ by `integrate` and each a_j·y^j by an equation over the level.
-StageAnswer risch_radical_over_transcendental(kernel::ExprId f, kernel::ExprId x, const kernel::ExprPool& pool);
+// a₀ by `whole` and each a_j·y^j by an equation over the level.
+StageAnswer risch_radical_over_transcendental(kernel::ExprId f, kernel::ExprId x, const kernel::ExprPool& pool,
+                                              Integrator whole);
 // exp(I(x))·g with g in the extension: exp(I)·Y with D(Y) + I'·Y = g.
 StageAnswer try_exp_times_radical(kernel::ExprId f, kernel::ExprId x, const kernel::ExprPool& pool);
 template <LevelKind K>

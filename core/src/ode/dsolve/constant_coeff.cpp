@@ -6,6 +6,8 @@
 #include <string>
 
 #include "base/panic.hpp"
+#include "field/linear_system.hpp"
+#include "field/number_field.hpp"
 #include "flint/poly.hpp"
 #include "kernel/eval_const.hpp"
 #include "kernel/views.hpp"
@@ -130,6 +132,19 @@ void merge_exact(std::vector<ExactRoot>& roots, ExactRoot r) {
 
 void trim_exact(QVec& p) {
     while (p.size() > 1 && p.back() == 0) p.pop_back();
+}
+
+// The coefficients' exact rational values, trailing zeros trimmed; none
+// when one is no rational constant.
+std::optional<QVec> exact_coefficients(const std::vector<ExprId>& coeffs, const ExprPool& pool) {
+    QVec exact;
+    for (ExprId a : coeffs) {
+        auto q = zero::exact_rational(a, pool);
+        if (!q) return std::nullopt;
+        exact.push_back(*q);
+    }
+    trim_exact(exact);
+    return exact;
 }
 
 mpq_class horner_exact(const QVec& p, const mpq_class& z) {
@@ -345,8 +360,97 @@ Shape basis_shape(ExprId h, ExprId x, const ExprPool& pool) {
 
 std::optional<ExpTrigPoly> read_rhs(ExprId f, ExprId x, const ExprPool& pool) {
     if (std::holds_alternative<kernel::Add>(pool.node(f)))
-        if (auto d = poly_degree_in(f, x, pool)) return ExpTrigPoly{0.0, std::nullopt, *d};
+        if (auto d = poly_degree_in(f, x, pool)) {
+            ExpTrigPoly out{0.0, std::nullopt, *d};
+            out.exact_rate = mpq_class(0);
+            out.poly = f;
+            return out;
+        }
     return read_exp_trig_poly(f, x, ExpTrigReading::Ansatz, pool);
+}
+
+// p(λ + t) = Σ_k q_k·t^k: q_k = p^(k)(λ)/k!, by repeated synthetic division.
+std::vector<field::NfElem> taylor_at(const field::NumberField& k, const QVec& p, const field::NfElem& lambda) {
+    std::vector<field::NfElem> c;
+    for (const auto& a : p) c.push_back(k.from_base(a));
+    for (std::size_t i = 0; i + 1 < c.size(); ++i)
+        for (std::size_t j = c.size() - 1; j-- > i;) c[j] = k.add(c[j], k.mul(lambda, c[j + 1]));
+    return c;
+}
+
+mpq_class part(const field::NfElem& z, std::size_t i) { return i < z.size() ? z[i] : mpq_class(0); }
+
+// Undetermined coefficients in exact arithmetic, for rational coefficients
+// p_k and f = P(x)·exp(a·x)·(cos or sin of b·x) with a, b rational and no
+// Float in f: with λ = a + i·b, L[x^m·e^(λx)] = e^(λx)·R_m(x), R_m =
+// Σ_k p^(k)(λ)/k!·(x^m)^(k), and the real and imaginary parts of R_m give
+// the coefficient system over Q. It is solved once for each power of x in
+// P, whose coefficients may be any constants. Nothing when f is not of that
+// shape or the system has no solution.
+std::optional<DExpr> exact_undetermined_coefficients(const QVec& p, ExprId x, const ExpTrigPoly& form, ExprId f,
+                                                     const ExprPool& pool) {
+    if (!form.exact_rate || form.trig_factors > 1 || involves_float(f, pool)) return std::nullopt;
+    const bool trig = form.trig_factors == 1;
+    if (trig && (!form.exact_freq || sgn(*form.exact_freq) == 0)) return std::nullopt;
+    const mpq_class a = *form.exact_rate, b = trig ? *form.exact_freq : mpq_class(0);
+    const std::uint64_t ts = trig ? 2 : 1, d = form.degree;
+    if (d >= kMaxFitBasis / ts) return std::nullopt;
+    const field::NumberField k(field::Rational{}, {1, 0, 1});
+    const auto q = taylor_at(k, p, k.reduce({a, b}));
+    // λ is a root of multiplicity s: the ansatz starts at x^s.
+    std::uint64_t s = 0;
+    while (s < q.size() && field::nf_is_zero(q[s])) ++s;
+    if (s == q.size()) return std::nullopt;
+    const std::size_t rows = (s + d + 1) * ts, cols = (d + 1) * ts;
+    std::vector<std::vector<mpq_class>> sys(rows, std::vector<mpq_class>(cols));
+    for (std::uint64_t m = s; m <= s + d; ++m) {
+        mpq_class falling = 1;  // m!/(m − j)!
+        for (std::uint64_t j = 0; j <= m && j < q.size(); ++j) {
+            const mpq_class re = part(q[j], 0) * falling, im = part(q[j], 1) * falling;
+            const std::size_t r = (m - j) * ts, c = (m - s) * ts;
+            // x^m·e^(ax)·cos ↦ e^(ax)·(Re R·cos − Im R·sin), x^m·e^(ax)·sin ↦
+            // e^(ax)·(Im R·cos + Re R·sin); rows and columns cos first.
+            sys[r][c] += re;
+            if (trig) {
+                sys[r + 1][c] -= im;
+                sys[r][c + 1] += im;
+                sys[r + 1][c + 1] += re;
+            }
+            falling *= m - j;
+        }
+    }
+    std::vector<ExprId> coef(cols, pool.integer(0));
+    ExprId cur = form.poly;
+    mpq_class factorial = 1;
+    for (std::uint64_t j = 0; j <= d; ++j) {
+        if (j > 0) {
+            auto dj = ode_diff(cur, x, pool);
+            if (!dj) return DExpr(std::unexpected(dj.error()));
+            cur = ode_simplify(*dj, pool);
+            factorial *= j;
+        }
+        const ExprId pj = ode_div(ode_subs_one(cur, x, pool.integer(0), pool), rational_node(factorial, pool), pool);
+        if (ode_is_zero(pj, pool)) continue;
+        std::vector<mpq_class> rhs(rows);
+        rhs[j * ts + (trig && form.sine ? 1 : 0)] = 1;
+        auto sol = field::solve_linear_system_q(sys, std::move(rhs), cols);
+        if (!sol) return std::nullopt;
+        for (std::size_t c = 0; c < cols; ++c)
+            if (sgn((*sol)[c]) != 0) coef[c] = pool.add({coef[c], pool.mul({rational_node((*sol)[c], pool), pj})});
+    }
+    std::vector<ExprId> ts_expr{pool.integer(1)};
+    if (trig) {
+        const ExprId w = ode_simplify(pool.mul({rational_node(b, pool), x}), pool);
+        ts_expr = {func1("cos", w, pool), func1("sin", w, pool)};
+    }
+    std::vector<ExprId> terms;
+    for (std::uint64_t m = s; m <= s + d; ++m)
+        for (std::uint64_t t = 0; t < ts; ++t) {
+            std::vector<ExprId> fs{coef[(m - s) * ts + t], x_power(x, m, pool), ts_expr[t]};
+            if (sgn(a) != 0) fs.push_back(exp_of(rational_node(a, pool), x, pool));
+            terms.push_back(product_of_factors(fs, pool));
+        }
+    return DExpr(ode_simplify(sum_of_terms(terms, pool), pool));
 }
 
 DExpr variation_of_parameters(std::size_t order, ExprId x, const std::vector<ExprId>& coeffs,
@@ -476,6 +580,10 @@ DExpr undetermined_coefficients(std::size_t order, ExprId x, const std::vector<E
                                 const std::vector<ExprId>& basis, ExprId f, const ExprPool& pool) {
     auto form = read_rhs(f, x, pool);
     if (!form) return variation_of_parameters(order, x, coeffs, basis, f, pool);
+    // An exact equation gets an exact particular solution; doubles are fitted
+    // only where a Float stands in it.
+    if (auto exact = exact_coefficients(coeffs, pool))
+        if (auto yp = exact_undetermined_coefficients(*exact, x, *form, f, pool)) return std::move(*yp);
     std::uint64_t s = 0;
     for (ExprId h : basis) {
         Shape sh = basis_shape(h, x, pool);
@@ -551,15 +659,8 @@ DsolveResult solve_constant_coefficient(const ScalarOde& problem, const std::vec
     // Rational coefficients give exact roots; with a Float among them the
     // roots are found in doubles and made exact where small denominators
     // allow.
-    QVec exact;
-    for (ExprId a : coeffs) {
-        auto q = zero::exact_rational(a, pool);
-        if (!q) break;
-        exact.push_back(*q);
-    }
-    if (exact.size() == coeffs.size()) {
-        trim_exact(exact);
-        auto roots = find_exact_roots(std::move(exact));
+    if (auto exact = exact_coefficients(coeffs, pool)) {
+        auto roots = find_exact_roots(std::move(*exact));
         if (!roots) return std::unexpected(roots.error());
         basis = exact_basis(*roots, x, pool);
     } else {

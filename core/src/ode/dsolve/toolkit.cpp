@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "diff/diff.hpp"
-#include "integrate/risch/integrate.hpp"
+#include "integrate/front_end/integrate.hpp"
 #include "kernel/eval_const.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
@@ -54,8 +54,6 @@ ExprId ode_subs_one(ExprId e, ExprId from, ExprId to, const ExprPool& pool) {
     return ode_simplify(kernel::subs(e, kernel::SubsMap{{from, to}}, pool), pool);
 }
 
-namespace {
-
 bool involves_float(ExprId e, const ExprPool& pool) {
     absl::flat_hash_map<ExprId, bool> memo;
     post_order(e, pool, memo, [&](ExprId id, const std::vector<ExprId>& kids) {
@@ -64,8 +62,6 @@ bool involves_float(ExprId e, const ExprPool& pool) {
     });
     return memo.at(e);
 }
-
-}  // namespace
 
 bool ode_is_zero(ExprId e, const ExprPool& pool) { return zero::decide_zero(e, pool) == zero::ZeroAnswer::Zero; }
 
@@ -164,17 +160,24 @@ std::optional<ExprId> exp_scaled(double r, ExprId x, const ExprPool& pool) {
     return ode_simplify(func1("exp", *w, pool), pool);
 }
 
-std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, const ExprPool& pool) {
+std::optional<ExprId> linear_coefficient(ExprId e, ExprId x, const ExprPool& pool) {
     auto r = diff::diff(e, x, pool);
     if (!r) return std::nullopt;
     // The derivative as the simplifier leaves it: x·(−1/2) differentiates to
     // a product, not a number node, and an exact root's frequency √3/2 is
-    // a constant expression, so the value is the number the constant
-    // evaluates to.
+    // a constant expression.
     ExprId d = ode_simplify(r->value, pool);
     if (involves(d, x, pool)) return std::nullopt;
     if (!ode_is_zero(pool.add({e, pool.mul({pool.integer(-1), ode_simplify(pool.mul({d, x}), pool)})}), pool))
         return std::nullopt;
+    return d;
+}
+
+std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, const ExprPool& pool) {
+    auto c = linear_coefficient(e, x, pool);
+    if (!c) return std::nullopt;
+    // A constant expression counts by the number it evaluates to.
+    const ExprId d = *c;
     if (is_number_node(d, pool)) return kernel::const_f64(d, pool);
     auto v = eval_f64_with_bindings(d, {}, pool);
     if (!v || !std::isfinite(*v)) return std::nullopt;
@@ -274,24 +277,34 @@ std::vector<ExprId> post_order_children(ExprId id, const ExprPool& pool) { retur
 std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, ExpTrigReading how, const ExprPool& pool) {
     const bool fit = how == ExpTrigReading::Fit;
     ExpTrigPoly out;
+    out.exact_rate = mpq_class(0);
     std::vector<ExprId> collected;
     for (ExprId m : ode_factors(f, pool)) {
         if (auto u = kernel::unary_func_arg(pool, m, "exp")) {
-            auto c = linear_coefficient_f64(*u, x, pool);
+            auto e = linear_coefficient(*u, x, pool);
+            auto c = e ? linear_coefficient_f64(*u, x, pool) : std::nullopt;
             if (!c) return std::nullopt;
             out.rate += *c;
+            auto q = zero::exact_rational(*e, pool);
+            if (q && out.exact_rate) *out.exact_rate += *q;
+            else out.exact_rate.reset();
         } else if (auto u = kernel::unary_func_arg(pool, m, "cos"), v = kernel::unary_func_arg(pool, m, "sin");
                    u || v) {
             if (fit && out.freq) return std::nullopt;
-            auto c = linear_coefficient_f64(u ? *u : *v, x, pool);
+            auto e = linear_coefficient(u ? *u : *v, x, pool);
+            auto c = e ? linear_coefficient_f64(u ? *u : *v, x, pool) : std::nullopt;
             if (!c) return std::nullopt;
             out.freq = fit ? *c : std::fabs(*c);
+            ++out.trig_factors;
+            out.sine = !u;
+            out.exact_freq = zero::exact_rational(*e, pool);
         } else {
             if (involves(m, x, pool) && !poly_degree_in(m, x, pool)) return std::nullopt;
             collected.push_back(m);
         }
     }
-    auto d = poly_degree_in(ode_simplify(product_of_factors(collected, pool), pool), x, pool);
+    out.poly = ode_simplify(product_of_factors(collected, pool), pool);
+    auto d = poly_degree_in(out.poly, x, pool);
     if (!d) return std::nullopt;
     out.degree = *d;
     return out;
@@ -393,7 +406,7 @@ std::optional<ExprId> fit_antiderivative(ExprId f, ExprId x, const ExprPool& poo
 }  // namespace
 
 DExpr integrate_with_fallback(ExprId f, ExprId x, const ExprPool& pool) {
-    auto r = integrate::risch::integrate(f, x, pool);
+    auto r = integrate::front_end::integrate(f, x, pool);
     if (r) return ode_simplify(r->value, pool);
     if (auto fit = fit_antiderivative(f, x, pool)) return *fit;
     return std::unexpected(DsolveError::unsupported("required integral did not close: " + r.error().display()));

@@ -5,6 +5,8 @@
 // constants, exact numbers from doubles, and an antiderivative that falls
 // back to a numeric fit.
 
+#include <gmpxx.h>
+
 #include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
@@ -67,8 +69,9 @@ std::optional<ExprId> scale_f64_coarse(double c, ExprId e, const ExprPool& pool)
 std::optional<ExprId> pow_f64(ExprId a, double r, const ExprPool& pool);
 std::optional<ExprId> exp_scaled(double r, ExprId x, const ExprPool& pool);
 
-// c with e = c·x for a constant c (a number, or a constant expression such
-// as √3/2, by its double value).
+// The constant c with e = c·x, decided (a number, or a constant expression
+// such as √3/2), simplified; and its double value.
+std::optional<ExprId> linear_coefficient(ExprId e, ExprId x, const ExprPool& pool);
 std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, const ExprPool& pool);
 // Degree of e as a polynomial in x; none for any other form, or when the
 // degree passes the signed 64-bit range.
@@ -94,6 +97,8 @@ ExprId product_of_factors(std::vector<ExprId> factors, const ExprPool& pool);
 ExprId func1(const char* name, ExprId arg, const ExprPool& pool);
 
 bool is_number_node(ExprId e, const ExprPool& pool);  // Integer, Rational or Float
+// Whether a Float stands anywhere in e.
+bool involves_float(ExprId e, const ExprPool& pool);
 
 // f read as P(x)·exp(rate·x)·(sine or cosine of freq·x), P a polynomial of
 // the given degree. The fit reads with the plain differentiation copy of
@@ -104,6 +109,14 @@ struct ExpTrigPoly {
     double rate = 0.0;
     std::optional<double> freq;
     std::uint64_t degree = 0;
+    // The same read exactly: the rate and the (signed) frequency of the
+    // last sine or cosine factor when they are rational, how many such
+    // factors there are and whether the last is a sine, and P itself.
+    std::optional<mpq_class> exact_rate;
+    std::optional<mpq_class> exact_freq;
+    unsigned trig_factors = 0;
+    bool sine = false;
+    ExprId poly = 0;
 };
 enum class ExpTrigReading : std::uint8_t { Fit, Ansatz };
 std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, ExpTrigReading how, const ExprPool& pool);

@@ -54,7 +54,8 @@ PyTypeObject* LazyClass::get() {
     slots_.push_back({Py_tp_doc, const_cast<char*>(doc_.c_str())});
     slots_.push_back({Py_tp_new, reinterpret_cast<void*>(spec.constructor != nullptr ? spec.constructor : no_constructor)});
     slots_.push_back({0, nullptr});
-    PyType_Spec ts{name_.c_str(), spec.basicsize, 0, Py_TPFLAGS_DEFAULT, slots_.data()};
+    PyType_Spec ts{name_.c_str(), spec.basicsize, 0, static_cast<unsigned int>(Py_TPFLAGS_DEFAULT | spec.extra_flags),
+                    slots_.data()};
     PyObject* t = PyType_FromSpec(&ts);
     auto fail = [&](const std::string& msg) -> PyTypeObject* {
         Ref cause = Ref::steal(PyErr_GetRaisedException());

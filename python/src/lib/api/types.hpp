@@ -55,6 +55,7 @@ struct ClassSpec {
     int basicsize = 0;
     std::vector<PyType_Slot> slots;
     newfunc constructor = nullptr;        // null: calling the class raises "No constructor defined"
+    unsigned long extra_flags = 0;        // beside Py_TPFLAGS_DEFAULT
     // Fills the class dictionary after the type exists; false with an
     // exception set on failure.
     bool (*init_class)(PyObject* type) = nullptr;

@@ -11,7 +11,7 @@
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::integrate::front_end {
 
 // Nested u-substitutions stop at this depth.
 inline constexpr std::uint32_t kMaxUsubDepth = 3;
@@ -34,4 +34,4 @@ std::expected<kernel::DerivedResult, IntegrationError> integrate_heuristic(kerne
                                                                            const kernel::ExprPool& pool,
                                                                            std::uint32_t depth);
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::integrate::front_end

@@ -1,4 +1,4 @@
-#include "integrate/algebraic/mod.hpp"
+#include "integrate/algebraic/integrate_algebraic.hpp"
 
 #include <algorithm>
 #include <string>
@@ -13,11 +13,12 @@
 #include "integrate/algebraic/residues.hpp"
 #include "integrate/algebraic/walk.hpp"
 #include "integrate/expr_tests.hpp"
+#include "integrate/risch/exp_case_sqrt.hpp"
 #include "integrate/risch/linear_form.hpp"
 #include "integrate/risch/rational_rde.hpp"
-#include "integrate/risch/rules.hpp"
 #include "integrate/risch/simple_radical.hpp"
 #include "integrate/risch/walk.hpp"
+#include "integrate/rule_table.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -30,7 +31,6 @@ using kernel::DerivationLog;
 using kernel::DerivedResult;
 using kernel::ExprId;
 using kernel::ExprPool;
-using risch::Integral;
 using field::RatFn;
 
 IntegrationError alg_not_implemented(const std::string& text) { return IntegrationError::not_implemented(text); }
@@ -125,6 +125,38 @@ std::expected<ExprId, IntegrationError> higher_degree_part(ExprId b, ExprId p, E
                                    " logarithmic part: torsion/undecided, log argument not yet constructible (Coates)"));
 }
 
+// A radicand c·S(x)² with S monic of degree ≥ 1: y/S is ±√c, constant on
+// each region where the sign does not switch, so ∫ A + B·y is
+// ∫ A + (y/S)·∫ B·S, right at every point off the switch. The closed forms
+// for a quadratic radicand take such a y for a generator and give a
+// logarithm that vanishes on half the line.
+std::optional<Integral> square_radicand(ExprId expr, ExprId a, ExprId b, ExprId p, ExprId y, ExprId x,
+                                        const ExprPool& pool, Integrator whole) {
+    auto pq = polynomial_in(p, x, pool);
+    if (!pq) return std::nullopt;
+    const QPoly rad = poly::qpoly_trim(*pq);
+    if (poly::qpoly_degree(rad) < 2) return std::nullopt;
+    auto root = risch::qpoly_sqrt(poly::qpoly_monic(rad));
+    if (!root) return std::nullopt;
+    const ExprId sx = poly::qpoly_to_expr(*root, x, pool);
+    DerivationLog log;
+    std::vector<ExprId> parts;
+    if (!is_numeric_zero(a, pool)) {
+        auto ia = whole(a, x, pool);
+        if (!ia) return Integral(std::unexpected(ia.error()));
+        log = kernel::concat_steps(std::move(log), std::move(ia->steps));
+        parts.push_back(ia->value);
+    }
+    if (!is_numeric_zero(b, pool)) {
+        auto ib = whole(simplify::simplify(pool.mul({b, sx}), pool).value, x, pool);
+        if (!ib) return Integral(std::unexpected(ib.error()));
+        log = kernel::concat_steps(std::move(log), std::move(ib->steps));
+        parts.push_back(pool.mul({y, pool.pow(sx, pool.integer(-1)), ib->value}));
+    }
+    const ExprId total = parts.empty() ? pool.integer(0) : parts.size() == 1 ? parts[0] : pool.add(std::move(parts));
+    return Integral(finish(expr, total, "alg_square_radicand", std::move(log), pool));
+}
+
 }  // namespace
 
 void collect_radical_nodes(ExprId expr, const ExprPool& pool, std::vector<ExprId>& out) {
@@ -146,7 +178,7 @@ void collect_radical_nodes(ExprId expr, const ExprPool& pool, std::vector<ExprId
     });
 }
 
-Integral algebraic_risch(ExprId expr, ExprId var, const ExprPool& pool) {
+Integral algebraic_risch(ExprId expr, ExprId var, const ExprPool& pool, Integrator whole) {
     DerivationLog log;
     std::vector<ExprId> radicals;
     collect_radical_nodes(expr, pool, radicals);
@@ -172,9 +204,10 @@ Integral algebraic_risch(ExprId expr, ExprId var, const ExprPool& pool) {
     const ExprId b = simplify::simplify(form->q, pool).value;
 
     const ExprId zero = pool.integer(0);
+    if (auto r = square_radicand(expr, a, b, p, y, var, pool, whole)) return std::move(*r);
     // The routes of genus one take B·y alone: A is even and B·y odd under
     // y ↦ −y, so the integrand is elementary exactly when both parts are,
-    // and A goes to the rule table as on the main road.
+    // and A, free of y, goes through the whole integrator.
     std::optional<std::pair<ExprId, const char*>> route;
     if (!is_numeric_zero(b, pool)) {
         if (auto pq = polynomial_in(p, var, pool)) {
@@ -194,9 +227,10 @@ Integral algebraic_risch(ExprId expr, ExprId var, const ExprPool& pool) {
 
     ExprId ia = zero;
     if (!is_numeric_zero(a, pool)) {
-        auto r = risch::integrate_by_rules(a, var, pool, log);
+        auto r = whole(a, var, pool);
         if (!r) return std::unexpected(r.error());
-        ia = *r;
+        log.insert(log.end(), r->steps.begin(), r->steps.end());
+        ia = r->value;
     }
     if (route) {
         const ExprId total = is_numeric_zero(ia, pool)
@@ -303,7 +337,7 @@ bool divides_by_zero(ExprId expr, ExprId var, const ExprPool& pool, zero::ZeroDe
 
 }  // namespace
 
-Integral integrate_algebraic(ExprId expr0, ExprId var, const ExprPool& pool) {
+Integral integrate_algebraic(ExprId expr0, ExprId var, const ExprPool& pool, Integrator whole) {
     zero::ZeroDecider zero(pool);
     const ExprId expr = fold_rational_radicals(expr0, var, pool, zero);
     if (divides_by_zero(expr, var, pool, zero)) return std::unexpected(IntegrationError::division_by_zero());
@@ -313,20 +347,18 @@ Integral integrate_algebraic(ExprId expr0, ExprId var, const ExprPool& pool) {
         std::vector<ExprId> left;
         collect_radical_nodes(expr, pool, left);
         if (left.empty()) {
-            auto r = risch::integrate(expr, var, pool);
+            auto r = whole(expr, var, pool);
             if (!r) return r;
             kernel::push_step(r->steps, {"algebraic_risch", expr0, r->value, {}});
             return r;
         }
     }
-    if (auto r = algebraic_genus0_parametrize(expr, var, pool)) return std::move(*r);
+    if (auto r = algebraic_genus0_parametrize(expr, var, pool, whole)) return std::move(*r);
     if (auto r = risch::simple_radical_risch(expr, var, pool)) return std::move(*r);
-    Integral main = algebraic_risch(expr, var, pool);
+    Integral main = algebraic_risch(expr, var, pool, whole);
     if (main || main.error().kind != IntegrationError::Kind::NotImplemented) return main;
-    if (auto r = algebraic_genus0_euler(expr, var, pool)) return std::move(*r);
+    if (auto r = algebraic_genus0_euler(expr, var, pool, whole)) return std::move(*r);
     return main;
 }
-
-void install_algebraic_integrator() { risch::install_algebraic_integrator(&integrate_algebraic); }
 
 }  // namespace quenlith::integrate::algebraic

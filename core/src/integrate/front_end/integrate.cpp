@@ -1,27 +1,23 @@
-#include "integrate/risch/integrate.hpp"
+#include "integrate/front_end/integrate.hpp"
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <variant>
 #include <vector>
 
-#include "ball/ball_env.hpp"
-#include "calculus/limit.hpp"
-#include "calculus/limit_predicates.hpp"
 #include "diff/diff.hpp"
 #include "field/expr_fold.hpp"
-#include "integrate/risch/exp_case.hpp"
-#include "integrate/risch/heuristic.hpp"
+#include "integrate/algebraic/integrate_algebraic.hpp"
+#include "integrate/front_end/heuristic.hpp"
+#include "integrate/front_end/integrand_summary.hpp"
 #include "integrate/risch/log_case.hpp"
-#include "integrate/risch/rules.hpp"
+#include "integrate/risch/risch_dispatch.hpp"
 #include "integrate/risch/tower.hpp"
-#include "integrate/risch/tower_integrate.hpp"
-#include "integrate/risch/walk.hpp"
+#include "integrate/rule_table.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -30,9 +26,10 @@
 #include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::integrate::front_end {
 
 using namespace field;
+using namespace risch;
 
 using kernel::DerivedResult;
 using kernel::ExprId;
@@ -45,8 +42,6 @@ namespace {
 bool free_of(ExprId e, ExprId var, const ExprPool& pool) { return poly::is_free_of(e, var, pool); }
 
 Integral not_implemented(std::string m) { return std::unexpected(IntegrationError::not_implemented(std::move(m))); }
-
-bool is_log1(const ExprPool& pool, ExprId e) { return kernel::unary_func_arg(pool, e, "log").has_value(); }
 
 // b^n for an Integer n; (c^m)^n with an Integer m becomes c^(m·n), which
 // holds for all integers m and n. Distributing over a product makes such
@@ -195,55 +190,6 @@ ExprId rebuild(ExprId e, const ExprPool& pool, const absl::flat_hash_map<ExprId,
     return e;
 }
 
-// --- route tests ---
-
-bool radical_walk(ExprId e, const ExprPool& pool) {
-    return walk_once(e, pool, [&](ExprId, const kernel::ExprData& d, std::vector<ExprId>& stack) {
-        if (const auto* f = std::get_if<kernel::Func>(&d)) {
-            if (f->name == "sqrt") return true;
-            stack.insert(stack.end(), f->args.begin(), f->args.end());
-        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-            if (std::holds_alternative<kernel::Rational>(pool.node(p->exp))) return true;
-            stack.push_back(p->base);
-        }
-        return false;
-    });
-}
-
-struct LogNeed {
-    ExprId var;
-    const ExprPool& pool;
-    absl::flat_hash_map<ExprId, bool> memo;
-    bool run(ExprId e) {
-        if (auto it = memo.find(e); it != memo.end()) return it->second;
-        bool r = compute(e);
-        memo.emplace(e, r);
-        return r;
-    }
-    bool compute(ExprId e) {
-        const auto& d = pool.node(e);
-        if (const auto* a = std::get_if<kernel::Add>(&d))
-            return std::any_of(a->terms.begin(), a->terms.end(), [&](ExprId t) { return run(t); });
-        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            const bool has_log = std::any_of(m->factors.begin(), m->factors.end(), [&](ExprId f) { return is_log1(pool, f); });
-            for (ExprId f : m->factors) {
-                if (free_of(f, var, pool) || is_log1(pool, f)) continue;
-                if (has_log) return true;
-                break;
-            }
-            return std::any_of(m->factors.begin(), m->factors.end(), [&](ExprId f) { return run(f); });
-        }
-        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-            if (is_log1(pool, p->base)) {
-                auto k = kernel::as_integer(pool, p->exp);
-                if (k && *k >= 2) return true;
-            }
-            return run(p->base) || run(p->exp);
-        }
-        return false;
-    }
-};
-
 // --- logarithmic-derivative rule ---
 
 std::optional<DerivedResult> log_derivative_rule(ExprId f, ExprId var, const ExprPool& pool) {
@@ -351,140 +297,6 @@ std::optional<std::string> special_function_reason(ExprId f, ExprId var, const E
     return std::nullopt;
 }
 
-// --- singular points between rational bounds ---
-
-int sign_at(const QPoly& p, const mpq_class& x) {
-    mpq_class v = 0;
-    for (auto it = p.rbegin(); it != p.rend(); ++it) v = v * x + *it;
-    return sgn(v);
-}
-
-// Whether p (nonzero) has a real root in [lo, hi], by a Sturm sequence.
-bool has_root_between(QPoly p, const mpq_class& lo, const mpq_class& hi) {
-    if (poly::qpoly_degree(p) < 1) return false;
-    p = poly::qpoly_quo(p, poly::qpoly_gcd(p, poly::qpoly_derivative(p)));
-    if (sign_at(p, lo) == 0 || sign_at(p, hi) == 0) return true;
-    std::vector<QPoly> chain{p, poly::qpoly_derivative(p)};
-    while (poly::qpoly_degree(chain.back()) > 0) {
-        QPoly r = poly::qpoly_divrem(chain[chain.size() - 2], chain.back()).second;
-        if (r.empty()) break;
-        chain.push_back(poly::qpoly_scale(r, -1));
-    }
-    auto changes = [&](const mpq_class& x) {
-        int count = 0, last = 0;
-        for (const auto& q : chain) {
-            int s = sign_at(q, x);
-            if (s == 0) continue;
-            if (last != 0 && s != last) ++count;
-            last = s;
-        }
-        return count;
-    };
-    return changes(lo) > changes(hi);
-}
-
-// Whether p has a real root in [lo, hi], an end left out standing for ±∞:
-// the roots lie strictly inside Cauchy's bound 1 + max |c_i / c_n|.
-bool has_root_within(const QPoly& p, const std::optional<mpq_class>& lo, const std::optional<mpq_class>& hi) {
-    if (poly::qpoly_degree(p) < 1) return false;
-    mpq_class bound = 0;
-    const mpq_class& lead = p.back();
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) bound = std::max(bound, mpq_class(abs(p[i] / lead)));
-    bound += 1;
-    return has_root_between(p, lo ? *lo : mpq_class(-bound), hi ? *hi : bound);
-}
-
-// A point of [lo, hi] (an end left out standing for ±∞) where the integrand
-// may be undefined, as a text; nothing when it is proved defined there.
-std::optional<std::string> singular_point(ExprId f, ExprId var, const std::optional<mpq_class>& lo,
-                                          const std::optional<mpq_class>& hi, const ExprPool& pool) {
-    auto end = [&](const std::optional<mpq_class>& v, const char* inf) {
-        return v ? fmt_plain(pool, poly::rational_to_expr(*v, pool)) : std::string(inf);
-    };
-    auto where = [&](ExprId base) {
-        return fmt::format("{} on [{}, {}]", fmt_plain(pool, base), end(lo, "-\u221e"), end(hi, "\u221e"));
-    };
-    if (auto rf = poly::expr_to_ratfn(f, var, pool)) {
-        QPoly num = qpoly_trim(rf->first), den = qpoly_trim(rf->second);
-        if (den.empty()) return where(poly::qpoly_to_expr(den, var, pool));
-        if (!num.empty()) den = poly::qpoly_quo(den, poly::qpoly_gcd(num, den));
-        if (has_root_within(den, lo, hi)) return where(poly::qpoly_to_expr(poly::qpoly_monic(den), var, pool));
-        return std::nullopt;
-    }
-    constexpr std::uint32_t kPrec = 100;
-    ball::BallEnv env(kPrec);
-    // A ball covers a bounded range only: over an unbounded one a base that
-    // is no polynomial is not proved free of zeros.
-    const bool bounded = lo && hi;
-    if (bounded) {
-        const mpq_class mid = (*lo + *hi) / 2, rad = (*hi - *lo) / 2;
-        const double r = std::nextafter(rad.get_d() * (1 + 1e-12), INFINITY);
-        env.bind(var, ball::ArbBall::add(ball::ArbBall::from_rational(mid, kPrec), ball::ArbBall(0.0, r, kPrec)));
-    }
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{f};
-    while (!stack.empty()) {
-        ExprId e = stack.back();
-        stack.pop_back();
-        if (!seen.insert(e).second) continue;
-        for (ExprId c : kernel::children(pool, e)) stack.push_back(c);
-        const auto* p = std::get_if<kernel::Pow>(&pool.node(e));
-        if (p == nullptr || free_of(p->base, var, pool)) continue;
-        auto ex = kernel::as_rational(pool, p->exp);
-        if (!ex || *ex >= 0) continue;
-        if (auto q = poly::expr_to_qpoly(p->base, var, pool)) {
-            if (q->empty() || has_root_within(*q, lo, hi)) return where(p->base);
-            continue;
-        }
-        if (!bounded) return where(p->base);
-        auto b = env.eval(p->base, pool);
-        if (!b || b->contains(0.0)) return where(p->base);
-    }
-    return std::nullopt;
-}
-
-std::uint32_t measure_depth(ExprId expr, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, std::uint32_t> depth;
-    std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
-    while (!stack.empty()) {
-        auto [e, expanded] = stack.back();
-        if (depth.contains(e)) {
-            stack.pop_back();
-            continue;
-        }
-        const auto kids = kernel::children(pool, e);
-        if (!expanded) {
-            stack.back().second = true;
-            for (ExprId c : kids)
-                if (!depth.contains(c)) stack.push_back({c, false});
-            continue;
-        }
-        stack.pop_back();
-        std::uint32_t d = 0;
-        for (ExprId c : kids) d = std::max(d, depth.at(c));
-        depth.emplace(e, d + 1);
-    }
-    return depth.at(expr);
-}
-
-// The most function applications and non-Integer powers met on one path
-// from the root: the stages differentiate and simplify their candidates
-// level by level, at a cost that grows with the square of this count.
-std::uint32_t function_nesting(ExprId expr, const ExprPool& pool) {
-    auto expand = [&](ExprId e, const kernel::ExprData&) {
-        return FoldStep<std::uint32_t>::over(kernel::children(pool, e));
-    };
-    auto combine = [&](ExprId, const kernel::ExprData& d, std::span<const std::uint32_t> kids) {
-        std::uint32_t n = 0;
-        for (std::uint32_t k : kids) n = std::max(n, k);
-        const auto* p = std::get_if<kernel::Pow>(&d);
-        if (std::holds_alternative<kernel::Func>(d) || (p != nullptr && !std::holds_alternative<kernel::Integer>(pool.node(p->exp))))
-            ++n;
-        return std::optional<std::uint32_t>(n);
-    };
-    return *fold_once<std::uint32_t>(expr, pool, expand, combine);
-}
-
 // An argument that mentions var but is a constant: its value at the first
 // of 0, 1, 2 where it is defined, when the zero decision shows the two
 // equal; nothing otherwise (Unknown is never taken for equal).
@@ -568,10 +380,6 @@ ExprId fold_constant_arguments(ExprId expr, ExprId var, const ExprPool& pool) {
     return *fold_once<ExprId>(expr, pool, expand, combine);
 }
 
-std::uint32_t expr_depth(ExprId expr, const ExprPool& pool, std::uint32_t cap) {
-    return std::min(measure_depth(expr, pool), cap + 1);
-}
-
 ExprId normalise_integrand(ExprId expr, const ExprPool& pool) {
     absl::flat_hash_map<ExprId, ExprId> done;
     std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
@@ -591,30 +399,6 @@ ExprId normalise_integrand(ExprId expr, const ExprPool& pool) {
         done.emplace(e, rebuild(e, pool, done));
     }
     return done.at(expr);
-}
-
-bool contains_radical(ExprId expr, const ExprPool& pool) { return radical_walk(expr, pool); }
-
-bool contains_var_cbrt(ExprId expr, ExprId var, const ExprPool& pool) {
-    return walk_once(expr, pool, [&](ExprId, const kernel::ExprData& d, std::vector<ExprId>& stack) {
-        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-            stack.push_back(p->base);
-        } else if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->args.size() == 1) {
-            if (f->name == "cbrt" && !free_of(f->args[0], var, pool)) return true;
-            stack.push_back(f->args[0]);
-        }
-        return false;
-    });
-}
-
-bool needs_risch_log_case(ExprId expr, ExprId var, const ExprPool& pool) {
-    LogNeed w{var, pool, {}};
-    return w.run(expr);
-}
-
-bool needs_risch(ExprId expr, ExprId var, const ExprPool& pool) {
-    return needs_risch_exp_case(expr, var, pool) || needs_risch_log_case(expr, var, pool) ||
-           collect_radicals_over_tower(expr, var, pool).has_value();
 }
 
 bool is_polynomial_in_var(ExprId expr, ExprId var, const ExprPool& pool) {
@@ -639,24 +423,15 @@ std::optional<std::string> check_logarithmic_integral(ExprId expr, ExprId var, c
     auto k = kernel::as_i64(pool, p->exp);
     if (!k || *k >= 0) return std::nullopt;
     auto arg = kernel::unary_func_arg(pool, p->base, "log");
-    if (!arg || !linear_coefficients(*arg, var, pool)) return std::nullopt;
+    if (!arg) return std::nullopt;
+    // A proof needs the slope proven nonzero: 1/log(0·x + 2) is a constant.
+    auto ab = linear_coefficients(*arg, var, pool);
+    if (!ab || zero::decide_zero(ab->first, pool) != zero::ZeroAnswer::NonZero) return std::nullopt;
     return "1/" + fmt_plain(pool, p->base) + " is the logarithmic integral li, which is not elementary (Liouville's theorem)";
 }
 
 ExprId subs_var(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
     return kernel::subs(expr, {{var, value}}, pool);
-}
-
-namespace {
-std::atomic<AlgebraicIntegrator> g_algebraic_integrator{nullptr};
-}  // namespace
-
-void install_algebraic_integrator(AlgebraicIntegrator f) { g_algebraic_integrator.store(f, std::memory_order_release); }
-
-Integral integrate_algebraic(ExprId expr, ExprId var, const ExprPool& pool) {
-    if (auto f = g_algebraic_integrator.load(std::memory_order_acquire)) return f(expr, var, pool);
-    return not_implemented("\u222b " + fmt_plain(pool, expr) +
-                           " needs the algebraic-function integrator, which is not available yet");
 }
 
 namespace {
@@ -676,14 +451,15 @@ struct InProgressEntry {
     InProgressEntry& operator=(const InProgressEntry&) = delete;
 };
 
-Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool);
+Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool, const IntegrandSummary& summary);
 
 }  // namespace
 
 Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
-    if (measure_depth(expr, pool) > simplify::kMaxRewriteDepth)
+    const IntegrandSummary given = summarise_integrand(expr, var, pool);
+    if (given.depth > simplify::kMaxRewriteDepth)
         return not_implemented(fmt::format("the integrand is nested deeper than {} levels", simplify::kMaxRewriteDepth));
-    if (function_nesting(expr, pool) > kMaxFunctionNesting)
+    if (given.nesting > kMaxFunctionNesting)
         return not_implemented(
             fmt::format("the integrand nests functions and radicals deeper than {} levels", kMaxFunctionNesting));
     const ExprId f = normalise_integrand(fold_constant_arguments(expr, var, pool), pool);
@@ -696,30 +472,10 @@ Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
         return not_implemented(fmt::format("\u222b {} needs integrals nested deeper than {} levels", fmt_plain(pool, f),
                                            kMaxIntegrateNesting));
     InProgressEntry entry({&pool, f, var});
-    return integrate_routes(f, var, pool);
+    return integrate_routes(f, var, pool, f == expr ? given : summarise_integrand(f, var, pool));
 }
 
 namespace {
-
-// Whether a square root or a power with a Rational exponent holds var; a
-// radical of a constant is an element of the constant field.
-bool has_var_radical(ExprId f, ExprId var, const ExprPool& pool) {
-    poly::FreeMemo memo;
-    return walk_once(f, pool, [&](ExprId, const kernel::ExprData& d, std::vector<ExprId>& stack) {
-        if (const auto* fn = std::get_if<kernel::Func>(&d)) {
-            if (fn->name == "sqrt" && !poly::is_free_of_memo(fn->args.empty() ? var : fn->args[0], var, pool, memo))
-                return true;
-            stack.insert(stack.end(), fn->args.begin(), fn->args.end());
-        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-            if (std::holds_alternative<kernel::Rational>(pool.node(p->exp)) &&
-                !poly::is_free_of_memo(p->base, var, pool, memo))
-                return true;
-            stack.push_back(p->base);
-            stack.push_back(p->exp);
-        }
-        return false;
-    });
-}
 
 // k·∫r for f = k·r with k free of var and not a number (numbers the rule
 // table and the rational integrator read themselves): a symbol, exp(1) or
@@ -764,19 +520,52 @@ std::optional<Integral> constant_field_route(ExprId f, ExprId var, const ExprPoo
     return std::nullopt;
 }
 
-Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool) {
-    if (auto r = constant_factor_route(f, var, pool)) return std::move(*r);
-    if (contains_radical(f, pool)) {
-        const bool risch = needs_risch(f, var, pool);
-        if (!risch && !has_var_radical(f, var, pool))
-            if (auto r = constant_field_route(f, var, pool)) return std::move(*r);
-        if (!risch) return integrate_algebraic(f, var, pool);
-        return risch_integrate(f, var, pool);
+// ∫ of a sum as the sum of the terms' integrals, each term through the whole
+// integrator; nothing when a term has no answer, since terms without an
+// elementary integral can sum to one that has.
+std::optional<Integral> term_by_term(ExprId f, ExprId var, const ExprPool& pool) {
+    const auto* a = std::get_if<kernel::Add>(&pool.node(f));
+    if (a == nullptr || a->terms.size() < 2) return std::nullopt;
+    kernel::DerivationLog log;
+    std::vector<ExprId> values;
+    values.reserve(a->terms.size());
+    for (ExprId t : a->terms) {
+        auto r = integrate(t, var, pool);
+        if (!r) return std::nullopt;
+        log = kernel::concat_steps(std::move(log), std::move(r->steps));
+        values.push_back(r->value);
     }
-    const bool cbrt = contains_var_cbrt(f, var, pool);
-    const bool risch = needs_risch(f, var, pool);
-    if (cbrt) return risch ? risch_integrate(f, var, pool) : integrate_algebraic(f, var, pool);
-    if (risch) return risch_integrate(f, var, pool);
+    auto s = simplify::simplify(pool.add(std::move(values)), pool);
+    kernel::push_step(log, {"sum_rule", f, s.value, {}});
+    return Integral(DerivedResult{s.value, kernel::concat_steps(std::move(log), std::move(s.steps))});
+}
+
+Integral integrate_road(ExprId f, ExprId var, const ExprPool& pool, const IntegrandSummary& summary);
+
+// The road the whole integrand takes; a sum it does not answer is taken
+// term by term, every term on its own road.
+Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool, const IntegrandSummary& summary) {
+    auto whole = integrate_road(f, var, pool, summary);
+    if (whole || (whole.error().kind != IntegrationError::Kind::NotImplemented &&
+                  whole.error().kind != IntegrationError::Kind::UnsupportedExtensionDegree))
+        return whole;
+    if (auto r = term_by_term(f, var, pool)) return std::move(*r);
+    return whole;
+}
+
+Integral integrate_road(ExprId f, ExprId var, const ExprPool& pool, const IntegrandSummary& summary) {
+    if (auto r = constant_factor_route(f, var, pool)) return std::move(*r);
+    const bool risch = summary.needs_risch();
+    if (summary.radical) {
+        if (!risch && !summary.var_radical)
+            if (auto r = constant_field_route(f, var, pool)) return std::move(*r);
+        if (!risch) return algebraic::integrate_algebraic(f, var, pool, &integrate);
+        return risch_integrate(f, var, pool, &integrate);
+    }
+    if (summary.var_cbrt)
+        return risch ? risch_integrate(f, var, pool, &integrate)
+                     : algebraic::integrate_algebraic(f, var, pool, &integrate);
+    if (risch) return risch_integrate(f, var, pool, &integrate);
     if (auto r = log_derivative_rule(f, var, pool)) return std::move(*r);
     if (auto reason = check_logarithmic_integral(f, var, pool))
         return std::unexpected(IntegrationError::non_elementary(std::move(*reason)));
@@ -787,61 +576,4 @@ Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool) {
 
 }  // namespace
 
-namespace {
-
-// The antiderivative at a bound: its value there, or at ±∞ its limit.
-std::expected<ExprId, IntegrationError> at_bound(ExprId big_f, ExprId var, ExprId b, const ExprPool& pool) {
-    if (!calculus::is_signed_infinity(b, pool)) return subs_var(big_f, var, b, pool);
-    auto l = calculus::limit_at_infinite_end(big_f, var, b, pool);
-    if (!l)
-        return std::unexpected(
-            IntegrationError::not_implemented("integrate_definite: limit of the antiderivative " + l.error()));
-    return *l;
-}
-
-}  // namespace
-
-Integral integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, const ExprPool& pool) {
-    auto big_f = integrate(expr, var, pool);
-    if (!big_f) return big_f;
-    // A bound as a point of the extended line: -∞, a rational, or ∞.
-    struct End {
-        int infinite;
-        mpq_class value;
-    };
-    auto end_of = [&](ExprId b) -> std::optional<End> {
-        if (calculus::is_infinity(b, pool)) return End{1, 0};
-        if (calculus::is_neg_infinity(b, pool)) return End{-1, 0};
-        if (auto v = poly::constant_to_rational(b, pool)) return End{0, *v};
-        return std::nullopt;
-    };
-    auto lo = end_of(lower), hi = end_of(upper);
-    if (lo && hi) {
-        // The range between the bounds, whichever way round they stand; an
-        // infinite end is left open.
-        if (hi->infinite < lo->infinite || (hi->infinite == lo->infinite && hi->value < lo->value)) std::swap(lo, hi);
-        auto finite = [](const End& e) { return e.infinite == 0 ? std::optional<mpq_class>(e.value) : std::nullopt; };
-        if (auto where = singular_point(normalise_integrand(expr, pool), var, finite(*lo), finite(*hi), pool))
-            return not_implemented("integrate_definite: the integrand may be singular between the bounds: " + *where);
-    }
-    auto at_upper = at_bound(big_f->value, var, upper, pool);
-    if (!at_upper) return std::unexpected(std::move(at_upper.error()));
-    auto at_lower = at_bound(big_f->value, var, lower, pool);
-    if (!at_lower) return std::unexpected(std::move(at_lower.error()));
-    const bool up_inf = calculus::is_signed_infinity(*at_upper, pool);
-    const bool low_inf = calculus::is_signed_infinity(*at_lower, pool);
-    if (up_inf && low_inf && calculus::is_infinity(*at_upper, pool) == calculus::is_infinity(*at_lower, pool))
-        return not_implemented("integrate_definite: the antiderivative tends to " + fmt_plain(pool, *at_upper) +
-                               " at both bounds");
-    ExprId diff;
-    if (up_inf) diff = *at_upper;
-    else if (low_inf) diff = calculus::is_infinity(*at_lower, pool) ? calculus::neg_infinity(pool) : pool.pos_infinity();
-    else diff = pool.add({*at_upper, pool.mul({pool.integer(-1), *at_lower})});
-    auto s = simplify::simplify(diff, pool);
-    DerivedResult out{s.value, std::move(big_f->steps)};
-    kernel::push_step(out.steps, {"fundamental_theorem_of_calculus", expr, s.value, {}});
-    out.steps = kernel::concat_steps(std::move(out.steps), std::move(s.steps));
-    return out;
-}
-
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::integrate::front_end

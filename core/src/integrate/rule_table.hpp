@@ -10,7 +10,7 @@
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::integrate {
 
 // (a, b), both free of var, with expr = a*var + b.
 std::optional<std::pair<kernel::ExprId, kernel::ExprId>> linear_coefficients(kernel::ExprId expr, kernel::ExprId var,
@@ -30,4 +30,4 @@ std::expected<kernel::ExprId, IntegrationError> integrate_by_rules(kernel::ExprI
 // size.
 std::string fmt_plain(const kernel::ExprPool& pool, kernel::ExprId id);
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::integrate

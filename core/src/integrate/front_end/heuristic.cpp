@@ -1,4 +1,4 @@
-#include "integrate/risch/heuristic.hpp"
+#include "integrate/front_end/heuristic.hpp"
 
 #include <absl/container/flat_hash_map.h>
 
@@ -10,18 +10,19 @@
 
 #include "diff/diff.hpp"
 #include "integrate/risch/rational_integrate.hpp"
-#include "integrate/risch/rules.hpp"
+#include "integrate/rule_table.hpp"
 #include "jit/interpreter.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "simplify/engine.hpp"
 #include "simplify/rules.hpp"
 
-namespace quenlith::integrate::risch {
+namespace quenlith::integrate::front_end {
 
 using kernel::DerivedResult;
 using kernel::ExprId;
 using kernel::ExprPool;
+using risch::integrate_rational;
 
 std::uint64_t expr_size(ExprId expr, const ExprPool& pool) {
     absl::flat_hash_map<ExprId, std::uint64_t> size;
@@ -192,4 +193,4 @@ std::expected<DerivedResult, IntegrationError> integrate_heuristic(ExprId f, Exp
     return std::unexpected(failure);
 }
 
-}  // namespace quenlith::integrate::risch
+}  // namespace quenlith::integrate::front_end

@@ -1,0 +1,215 @@
+#include "ball/constant_fold.hpp"
+
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "base/cancel.hpp"
+#include "kernel/eval_const.hpp"
+#include "kernel/views.hpp"
+
+namespace quenlith::ball {
+
+using namespace kernel;
+using Graded = ConstantFolder::Graded;
+using Grade = Graded::Grade;
+
+namespace {
+
+// Exact and inexact steps are told apart by an error-free transformation,
+// which needs its results finite and clear of the subnormals, where the
+// error term itself may round.
+bool clear_of_range_ends(double v) { return v == 0.0 || (std::isfinite(v) && std::fabs(v) >= 0x1p-1000); }
+
+Graded constant(double v, bool exact) {
+    if (!clear_of_range_ends(v)) return {v, Grade::Balls};
+    return {v, exact ? Grade::Exact : Grade::Rounded};
+}
+
+const Graded kBalls{0.0, Grade::Balls};
+
+bool is_power_of_two(double v) {
+    int e = 0;
+    return v != 0.0 && std::fabs(std::frexp(v, &e)) == 0.5;
+}
+
+// a * b: exact, or rounded once from exact operands.
+Graded product(double a, double b) {
+    const double p = a * b;
+    return constant(p, std::fma(a, b, -p) == 0.0);
+}
+
+Graded reciprocal(double b) {
+    if (b == 0.0) return kBalls;
+    const double r = 1.0 / b;
+    return constant(r, std::fma(r, b, -1.0) == 0.0);
+}
+
+Graded square_root(double b) {
+    if (b < 0.0) return kBalls;
+    const double r = std::sqrt(b);
+    return constant(r, std::fma(r, r, -b) == 0.0);
+}
+
+Graded number(const ExprData& d) {
+    if (const auto* i = std::get_if<Integer>(&d)) {
+        if (mpz_sizeinbase(i->value.get_mpz_t(), 2) <= 53) return {mpz_get_d(i->value.get_mpz_t()), Grade::Exact};
+        return constant(nearest_double(i->value), false);
+    }
+    const mpq_class& q = std::get<Rational>(d).value;
+    const mpz_srcptr num = q.get_num_mpz_t(), den = q.get_den_mpz_t();
+    const std::size_t k = mpz_sizeinbase(den, 2) - 1;
+    if (mpz_scan1(den, 0) == k && k <= 1000 && mpz_sizeinbase(num, 2) <= 53)
+        return {std::ldexp(mpz_get_d(num), -static_cast<int>(k)), Grade::Exact};
+    return constant(nearest_double(q), false);
+}
+
+// Sums and products go left to right from 0 and 1 as the evaluators do: a
+// step stays exact while the error-free transformation shows it exact, and
+// one that rounds leaves a value that only a power of two may scale further.
+Graded add(Graded acc, Graded x) {
+    if (acc.grade != Grade::Exact || x.grade != Grade::Exact) return kBalls;
+    const double s = acc.v + x.v, bb = s - acc.v;
+    return constant(s, (acc.v - (s - bb)) + (x.v - bb) == 0.0);
+}
+
+Graded mul(Graded acc, Graded x) {
+    if (acc.grade == Grade::Exact && x.grade == Grade::Exact) return product(acc.v, x.v);
+    const bool scaled = (acc.grade == Grade::Exact && x.grade == Grade::Rounded && is_power_of_two(acc.v)) ||
+                        (x.grade == Grade::Exact && acc.grade == Grade::Rounded && is_power_of_two(x.v));
+    if (scaled) return constant(acc.v * x.v, false);
+    return kBalls;
+}
+
+Graded power(Graded base, const ExprData& exp_node) {
+    if (base.grade != Grade::Exact) return kBalls;
+    if (const auto* q = std::get_if<Rational>(&exp_node)) return q->value == mpq_class(1, 2) ? square_root(base.v) : kBalls;
+    const auto* n = std::get_if<Integer>(&exp_node);
+    if (n == nullptr || !n->value.fits_slong_p()) return kBalls;
+    const long k = n->value.get_si();
+    if (k < -kMaxQuickExponent || k > kMaxQuickExponent) return kBalls;
+    Graded acc{1.0, Grade::Exact};
+    for (long i = 0; i < std::labs(k); ++i) {
+        acc = product(acc.v, base.v);
+        if (acc.grade != Grade::Exact) return kBalls;
+    }
+    return k < 0 ? reciprocal(acc.v) : acc;
+}
+
+Graded function(std::string_view name, const std::vector<Graded>& args) {
+    if (args.size() == 1 && args[0].grade == Grade::Exact) {
+        if (name == "sqrt") return square_root(args[0].v);
+        if (name == "abs") return {std::fabs(args[0].v), Grade::Exact};
+    }
+    return kBalls;
+}
+
+bool is_compound(Tag t) { return t == Tag::Add || t == Tag::Mul || t == Tag::Pow || t == Tag::Func; }
+
+bool finite_ball(const ArbBall& b) { return mpfr_number_p(b.mid().get()) != 0 && mpfr_number_p(b.rad().get()) != 0; }
+
+}  // namespace
+
+ConstantFolder::ConstantFolder(const ExprPool& pool) : pool_(pool) {}
+ConstantFolder::~ConstantFolder() = default;
+
+std::optional<double> ConstantFolder::constant_value(ExprId id, const ExprData& d) {
+    const Tag t = tag_of(d);
+    if (!is_compound(t)) return std::nullopt;
+    // Most nodes have a variable first child: a look at it settles them.
+    const std::size_t n = value_child_count(d);
+    scratch_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        const ExprId c = value_child(d, i);
+        const ExprData& cd = pool_.node(c);
+        const Tag ct = tag_of(cd);
+        if (ct == Tag::Integer || ct == Tag::Rational) {
+            scratch_.push_back(number(cd));
+            continue;
+        }
+        if (constants_.empty() || !is_compound(ct)) return std::nullopt;
+        auto it = constants_.find(c);
+        if (it == constants_.end()) return std::nullopt;
+        scratch_.push_back(it->second);
+    }
+    Graded g = kBalls;
+    switch (t) {
+        case Tag::Add:
+            g = {0.0, Grade::Exact};
+            for (const Graded& x : scratch_) g = add(g, x);
+            break;
+        case Tag::Mul:
+            g = {1.0, Grade::Exact};
+            for (const Graded& x : scratch_) g = mul(g, x);
+            break;
+        case Tag::Pow: g = power(scratch_[0], pool_.node(std::get<Pow>(d).exp)); break;
+        default: g = function(std::get<Func>(d).name, scratch_); break;
+    }
+    if (g.grade == Grade::Balls) {
+        auto f = fold(id);
+        if (!f) return std::nullopt;
+        g = {*f, Grade::Rounded};
+    }
+    constants_.insert_or_assign(id, g);
+    return g.v;
+}
+
+std::optional<double> ConstantFolder::fold(ExprId id) {
+    std::optional<ArbBall> last;
+    std::size_t level = 0;
+    for (std::uint32_t prec = kConstantFoldPrecision; prec <= kMaxConstantFoldPrecision; prec *= 4, ++level) {
+        if (levels_.size() <= level) levels_.push_back(std::make_unique<ConstantBalls>(pool_, prec));
+        auto b = levels_[level]->value(id);
+        if (!b || !finite_ball(*b)) break;
+        if (auto v = b->nearest_double()) return v;
+        last = std::move(b);
+    }
+    // On or next to the midpoint of two doubles even at the last precision:
+    // either neighbour is within half a unit, and the midpoint's is taken.
+    if (!last) return std::nullopt;
+    const double lo = mpfr_get_d(last->lo_down().get(), MPFR_RNDN), hi = mpfr_get_d(last->hi_up().get(), MPFR_RNDN);
+    if (std::nextafter(lo, hi) != hi) return std::nullopt;
+    return last->mid_f64();
+}
+
+absl::flat_hash_map<ExprId, double> exact_constant_doubles(ExprId root, const ExprPool& pool) {
+    // Post-order over the nodes an evaluation reads, finding the constants
+    // as the evaluators do; the evaluation reads the constant compound
+    // children of other nodes, and a constant compound root.
+    ConstantFolder folder(pool);
+    absl::flat_hash_map<ExprId, std::optional<double>> value;
+    absl::flat_hash_map<ExprId, double> out;
+    struct Frame {
+        ExprId id;
+        const ExprData* d;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](ExprId id) {
+        value.emplace(id, std::nullopt);
+        stack.push_back(Frame{id, &pool.node(id)});
+    };
+    enter(root);
+    while (!stack.empty()) {
+        poll_cancel();
+        Frame& f = stack.back();
+        if (f.next < value_child_count(*f.d)) {
+            const ExprId c = value_child(*f.d, f.next++);
+            if (!value.contains(c)) enter(c);
+            continue;
+        }
+        const Frame done = f;
+        stack.pop_back();
+        auto v = folder.constant_value(done.id, *done.d);
+        value.insert_or_assign(done.id, v);
+        if (v) continue;
+        for (std::size_t i = 0, n = value_child_count(*done.d); i < n; ++i) {
+            const ExprId c = value_child(*done.d, i);
+            if (const auto& cv = value.at(c)) out.insert_or_assign(c, *cv);
+        }
+    }
+    if (const auto& rv = value.at(root)) out.insert_or_assign(root, *rv);
+    return out;
+}
+
+}  // namespace quenlith::ball

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ball/ball_env.hpp"
+#include "kernel/pool.hpp"
+
+namespace quenlith::ball {
+
+// An exact constant is a sum, product, power or function built of Integer
+// and Rational nodes. Each evaluator in doubles reads it as one double: its
+// value rounded once to nearest. Most are small numbers whose arithmetic in
+// doubles is exact, or rounds only at its last step, which an error-free
+// transformation shows; the others are evaluated in balls. The rules are the
+// same, in the same order, for every evaluator, so they agree bit for bit.
+//
+// The precisions at which a constant is evaluated in balls before its one
+// rounding: the first, and the last of the ladder that quadruples it while
+// the ball straddles two doubles.
+inline constexpr std::uint32_t kConstantFoldPrecision = 128;
+inline constexpr std::uint32_t kMaxConstantFoldPrecision = 8192;
+// Integer powers of exact doubles up to this exponent are multiplied out.
+inline constexpr long kMaxQuickExponent = 64;
+
+// The constants of one pool met by one evaluation, each found once.
+class ConstantFolder {
+public:
+    explicit ConstantFolder(const kernel::ExprPool& pool);
+    ~ConstantFolder();
+    ConstantFolder(const ConstantFolder&) = delete;
+    ConstantFolder& operator=(const ConstantFolder&) = delete;
+
+    // For a node whose children were all seen before: the double of the
+    // constant it is, when it is one. Nothing for a node that is not, nor for
+    // a constant without a finite ball that settles within two neighbouring
+    // doubles by kMaxConstantFoldPrecision: the evaluator computes that one
+    // from its children.
+    std::optional<double> constant_value(kernel::ExprId id, const kernel::ExprData& d);
+
+    // A constant's double and what is known of it: held exactly, rounded
+    // to nearest, or to be folded in balls.
+    struct Graded {
+        enum class Grade : std::uint8_t { Exact, Rounded, Balls };
+        double v = 0.0;
+        Grade grade = Grade::Balls;
+    };
+
+private:
+    std::optional<double> fold(kernel::ExprId id);
+
+    const kernel::ExprPool& pool_;
+    std::vector<std::unique_ptr<ConstantBalls>> levels_;
+    absl::flat_hash_map<kernel::ExprId, Graded> constants_;
+    std::vector<Graded> scratch_;
+};
+
+// For an evaluation planned ahead (compiled functions, exported modules):
+// the constants that the evaluation of root reads directly, by the same rules,
+// each with the double every evaluator reads for it.
+absl::flat_hash_map<kernel::ExprId, double> exact_constant_doubles(kernel::ExprId root,
+                                                                   const kernel::ExprPool& pool);
+
+}  // namespace quenlith::ball

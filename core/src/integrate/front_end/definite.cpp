@@ -1,0 +1,1404 @@
+// Definite integration: the antiderivative between the bounds, split at every
+// point of the range where the integrand or the antiderivative may be
+// singular or discontinuous, with one-sided limits at those points.
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <set>
+#include <variant>
+#include <vector>
+
+#include "ball/ball_env.hpp"
+#include "base/cancel.hpp"
+#include "base/panic.hpp"
+#include "calculus/limit.hpp"
+#include "calculus/limit_predicates.hpp"
+#include "diff/diff.hpp"
+#include "field/number_field.hpp"
+#include "integrate/front_end/integrate.hpp"
+#include "integrate/risch/rational_integrate.hpp"
+#include "integrate/risch/walk.hpp"
+#include "integrate/rule_table.hpp"
+#include "kernel/subs.hpp"
+#include "kernel/views.hpp"
+#include "poly/qpoly_expr.hpp"
+#include "poly/real_roots.hpp"
+#include "simplify/engine.hpp"
+#include "zero/definedness.hpp"
+#include "zero/zero.hpp"
+
+namespace quenlith::integrate::front_end {
+
+using kernel::DerivedResult;
+using kernel::ExprId;
+using kernel::ExprPool;
+using poly::QPoly;
+using risch::integer_multiple;
+using risch::irreducible_factors_over_q;
+using risch::walk_once;
+
+namespace {
+
+// Precisions of the ball comparisons, doubling from the first to the last.
+constexpr std::uint32_t kFirstPrec = 128;
+constexpr std::uint32_t kLastPrec = 2048;
+
+mpq_class to_q(const MpFloat& f) {
+    mpq_class q;
+    mpfr_get_q(q.get_mpq_t(), f.get());
+    return q;
+}
+
+ball::ArbBall ball_of(const mpq_class& lo, const mpq_class& hi, std::uint32_t prec) {
+    if (lo == hi) return ball::ArbBall::from_rational(lo, prec);
+    const mpq_class mid = (lo + hi) / 2, rad = (hi - lo) / 2;
+    const double r = std::nextafter(rad.get_d() * (1 + 1e-12), INFINITY);
+    return ball::ArbBall::add(ball::ArbBall::from_rational(mid, prec), ball::ArbBall(0.0, r, prec));
+}
+
+ball::ArbBall eval_qpoly(const QPoly& p, const ball::ArbBall& at, std::uint32_t prec) {
+    ball::ArbBall v = ball::ArbBall::from_integer(0, prec);
+    for (auto it = p.rbegin(); it != p.rend(); ++it)
+        v = ball::ArbBall::add(ball::ArbBall::mul(v, at), ball::ArbBall::from_rational(*it, prec));
+    return v;
+}
+
+mpq_class eval_qpoly(const QPoly& p, const mpq_class& at) {
+    mpq_class v = 0;
+    for (auto it = p.rbegin(); it != p.rend(); ++it) v = v * at + *it;
+    return v;
+}
+
+int sign_of_ball(const ball::ArbBall& b) {
+    if (mpfr_sgn(b.lo_down().get()) > 0) return 1;
+    if (mpfr_sgn(b.hi_up().get()) < 0) return -1;
+    return 0;
+}
+
+// The real roots of the irreducible polynomials met in one call, each
+// polynomial isolated once: a root is named by its polynomial and index,
+// and two names are the same number exactly when they are equal.
+class Roots {
+public:
+    struct Entry {
+        QPoly q;  // monic, irreducible over Q
+        flint::FlintPoly z;
+        std::vector<poly::RootInterval> roots;  // ascending
+    };
+    std::optional<std::size_t> add(const QPoly& q) {
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (poly::qpoly_eq(entries_[i].q, q)) return i;
+        flint::FlintPoly z = integer_multiple(q);
+        auto r = poly::isolate_real_roots(z);
+        if (!r) return std::nullopt;
+        entries_.push_back(Entry{q, std::move(z), std::move(*r)});
+        return entries_.size() - 1;
+    }
+    const Entry& at(std::size_t i) const { return entries_[i]; }
+
+private:
+    std::deque<Entry> entries_;
+};
+
+// A real number: a rational, the index-th real root of an irreducible
+// polynomial of degree 2 or more, or a constant expression known through
+// balls. `expr` is its exact value as an expression, which a root without a
+// radical form lacks.
+struct Point {
+    enum Kind : std::uint8_t { Rational, Algebraic, Constant } kind = Rational;
+    mpq_class q;
+    std::size_t poly = 0, index = 0;
+    std::optional<ExprId> expr;
+};
+
+// An end of a range: ±∞, or a point, left out of the range when open.
+struct End {
+    int inf = 0;
+    Point at;
+    bool open = false;
+};
+
+End infinite_end(int sign) {
+    End e;
+    e.inf = sign;
+    return e;
+}
+
+End finite_end(const Point& p, bool open = false) {
+    End e;
+    e.at = p;
+    e.open = open;
+    return e;
+}
+
+// What is shared by the questions of one call: the pool, the variable, the
+// range, the zero decision and the algebraic numbers.
+struct Context {
+    const ExprPool& pool;
+    ExprId x;
+    End lo, hi;
+    zero::ZeroDecider z;
+    Roots roots;
+
+    Context(const ExprPool& p, ExprId var) : pool(p), x(var), z(p) {}
+
+    std::optional<std::pair<mpq_class, mpq_class>> enclose(const Point& p, std::uint32_t prec) {
+        switch (p.kind) {
+            case Point::Rational: return std::pair{p.q, p.q};
+            case Point::Algebraic: {
+                const auto& e = roots.at(p.poly);
+                auto iv = poly::refine_root_interval(e.z, e.roots[p.index], prec);
+                if (!iv) return std::nullopt;
+                return std::pair{iv->lo, iv->hi};
+            }
+            case Point::Constant: {
+                ball::BallEnv env(prec, ball::BallFunctions::All);
+                auto b = env.eval(*p.expr, pool);
+                if (!b || !mpfr_number_p(b->mid().get()) || !mpfr_number_p(b->rad().get())) return std::nullopt;
+                return std::pair{to_q(b->lo_down()), to_q(b->hi_up())};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // -1, 0 or 1; nothing when the balls cannot tell and equality is not
+    // decided.
+    std::optional<int> compare(const Point& a, const Point& b) {
+        if (a.kind == Point::Rational && b.kind == Point::Rational) return cmp(a.q, b.q) < 0 ? -1 : cmp(a.q, b.q) > 0;
+        if (a.kind == Point::Algebraic && b.kind == Point::Algebraic && a.poly == b.poly)
+            return a.index < b.index ? -1 : a.index > b.index;
+        // Distinct irreducible polynomials share no root, and a root of one
+        // of degree 2 or more is no rational: only a constant can be equal.
+        if ((a.kind == Point::Constant || b.kind == Point::Constant) && a.expr && b.expr &&
+            z.decide_equal(*a.expr, *b.expr) == zero::ZeroAnswer::Zero)
+            return 0;
+        for (std::uint32_t prec = kFirstPrec; prec <= kLastPrec; prec *= 2) {
+            poll_cancel();
+            auto ea = enclose(a, prec), eb = enclose(b, prec);
+            if (!ea || !eb) return std::nullopt;
+            if (ea->second < eb->first) return -1;
+            if (eb->second < ea->first) return 1;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<int> compare(const Point& p, const End& e) {
+        if (e.inf != 0) return -e.inf;
+        return compare(p, e.at);
+    }
+
+    std::optional<bool> in_range(const Point& p) {
+        auto a = compare(p, lo), b = compare(p, hi);
+        if (!a || !b) return std::nullopt;
+        return (*a > 0 || (*a == 0 && !lo.open)) && (*b < 0 || (*b == 0 && !hi.open));
+    }
+
+    bool bounded() const { return lo.inf == 0 && hi.inf == 0; }
+
+    // Rational numbers at or beyond the ends of a bounded range.
+    std::optional<std::pair<mpq_class, mpq_class>> outer() {
+        auto a = enclose(lo.at, kFirstPrec), b = enclose(hi.at, kFirstPrec);
+        if (!a || !b) return std::nullopt;
+        return std::pair{a->first, b->second};
+    }
+
+    std::string text(const Point& p) {
+        if (p.kind == Point::Rational) return fmt_plain(pool, poly::rational_to_expr(p.q, pool));
+        if (p.expr) return fmt_plain(pool, *p.expr);
+        const auto& e = roots.at(p.poly);
+        return fmt::format("the root of {} in [{}, {}]", fmt_plain(pool, poly::qpoly_to_expr(e.q, x, pool)),
+                           fmt_plain(pool, poly::rational_to_expr(e.roots[p.index].lo, pool)),
+                           fmt_plain(pool, poly::rational_to_expr(e.roots[p.index].hi, pool)));
+    }
+    std::string text(const End& e) {
+        if (e.inf != 0) return e.inf > 0 ? "\u221e" : "-\u221e";
+        return text(e.at);
+    }
+    std::string range_text() { return fmt::format("[{}, {}]", text(lo), text(hi)); }
+
+    std::optional<ExprId> value_of(const Point& p) {
+        if (p.kind == Point::Rational) return poly::rational_to_expr(p.q, pool);
+        return p.expr;
+    }
+
+    // e at a point that has an exact value.
+    ExprId at(ExprId e, const Point& p) {
+        auto v = value_of(p);
+        if (!v) panic("integrate_definite: a point without an exact value is substituted");
+        return subs_var(e, x, *v, pool);
+    }
+};
+
+Point rational_point(const mpq_class& q) {
+    Point p;
+    p.q = q;
+    return p;
+}
+
+Point algebraic_point(std::size_t poly, std::size_t index, std::optional<ExprId> expr) {
+    Point p;
+    p.kind = Point::Algebraic;
+    p.poly = poly;
+    p.index = index;
+    p.expr = expr;
+    return p;
+}
+
+Point constant_point(ExprId expr) {
+    Point p;
+    p.kind = Point::Constant;
+    p.expr = expr;
+    return p;
+}
+
+// The radical form of a real root of q: quadratics by their formula,
+// binomials t^n + c by a real n-th root; nothing otherwise.
+std::optional<ExprId> radical_form(const QPoly& q, std::size_t index, std::size_t count, const ExprPool& pool) {
+    const std::int64_t n = poly::qpoly_degree(q);
+    if (n == 2) {
+        const mpq_class p = q[1], r = q[0], disc = p * p - 4 * r;
+        const ExprId s = pool.func("sqrt", {poly::rational_to_expr(disc, pool)});
+        return pool.add({poly::rational_to_expr(-p / 2, pool),
+                         pool.mul({poly::rational_to_expr(mpq_class(index == 0 ? -1 : 1, 2), pool), s})});
+    }
+    for (std::int64_t i = 1; i < n; ++i)
+        if (q[static_cast<std::size_t>(i)] != 0) return std::nullopt;
+    if (n > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    const mpq_class r = -q[0];
+    const ExprId root = pool.pow(poly::rational_to_expr(abs(r), pool), pool.rational(1, static_cast<std::int32_t>(n)));
+    const bool negative = count == 2 ? index == 0 : sgn(r) < 0;
+    return negative ? pool.mul({pool.integer(-1), root}) : root;
+}
+
+// A RootSum over the roots t of P of Σ c_i(t)·log(a_i·x + b_i(t)) plus
+// terms free of x: a_i nonzero rationals, b_i and c_i polynomials in t.
+struct RootSumLog {
+    mpq_class a;
+    QPoly b, c;
+};
+struct RootSumShape {
+    QPoly p;
+    std::vector<RootSumLog> logs;
+    std::vector<ExprId> constant;
+};
+
+std::optional<RootSumShape> root_sum_logs(ExprId e, ExprId x, const ExprPool& pool) {
+    const auto& rs = std::get<kernel::RootSum>(pool.node(e));
+    auto pq = poly::expr_to_qpoly(rs.poly, rs.var, pool);
+    if (!pq || poly::qpoly_degree(*pq) < 1) return std::nullopt;
+    RootSumShape out{poly::qpoly_trim(std::move(*pq)), {}, {}};
+    std::vector<ExprId> terms{rs.summand};
+    if (const auto* a = std::get_if<kernel::Add>(&pool.node(rs.summand))) terms = a->terms;
+    for (ExprId term : terms) {
+        if (poly::is_free_of(term, x, pool)) {
+            out.constant.push_back(term);
+            continue;
+        }
+        std::vector<ExprId> factors{term};
+        if (const auto* m = std::get_if<kernel::Mul>(&pool.node(term))) factors = m->factors;
+        std::optional<ExprId> arg;
+        std::vector<ExprId> coef;
+        for (ExprId f : factors) {
+            if (poly::is_free_of(f, x, pool)) {
+                coef.push_back(f);
+                continue;
+            }
+            auto u = kernel::unary_func_arg(pool, f, "log");
+            if (!u || arg) return std::nullopt;
+            arg = *u;
+        }
+        auto ab = linear_coefficients(*arg, x, pool);
+        if (!ab) return std::nullopt;
+        auto a = poly::constant_to_rational(ab->first, pool);
+        auto b = poly::expr_to_qpoly(ab->second, rs.var, pool);
+        const ExprId c = coef.empty() ? pool.integer(1) : coef.size() == 1 ? coef[0] : pool.mul(coef);
+        auto cq = poly::expr_to_qpoly(c, rs.var, pool);
+        if (!a || sgn(*a) == 0 || !b || !cq) return std::nullopt;
+        out.logs.push_back({*a, poly::qpoly_trim(std::move(*b)), poly::qpoly_trim(std::move(*cq))});
+    }
+    return out;
+}
+
+// The sum of c(t) over the roots t of p: the trace of c in Q[t]/(p).
+mpq_class trace(const QPoly& p, const QPoly& c) { return field::nf_trace(field::NumberField(field::Rational{}, p), c); }
+
+// ∏ (x − c(t)) over the roots t of p (square-free): its power sums are the
+// traces of the powers of c mod p, its coefficients follow by Newton.
+QPoly char_poly(const QPoly& p, const QPoly& c) {
+    const field::NumberField k(field::Rational{}, p);
+    const std::size_t n = static_cast<std::size_t>(k.degree());
+    std::vector<mpq_class> power(n + 1), e(n + 1);
+    field::NfElem ck = field::nf_from_int(k, 1);
+    for (std::size_t j = 1; j <= n; ++j) {
+        ck = field::nf_mul(k, ck, c);
+        power[j] = field::nf_trace(k, ck);
+    }
+    e[0] = 1;
+    for (std::size_t j = 1; j <= n; ++j) {
+        mpq_class acc = 0;
+        for (std::size_t i = 1; i <= j; ++i) acc += (i % 2 == 1 ? 1 : -1) * e[j - i] * power[i];
+        e[j] = acc / mpq_class(static_cast<unsigned long>(j));
+    }
+    QPoly out(n + 1);
+    for (std::size_t j = 0; j <= n; ++j) out[n - j] = (j % 2 == 0 ? 1 : -1) * e[j];
+    return poly::qpoly_trim(std::move(out));
+}
+
+// The points of the range where an expression may be singular or
+// discontinuous: zeros of bases under negative or fractional powers, of log
+// and root arguments, poles of tan and gamma, jumps of step functions, and
+// the real roots at which a RootSum of logarithms is singular. What cannot
+// be located is named in `undecided`.
+class Finder {
+public:
+    explicit Finder(Context& c) : c_(c) {}
+
+    std::vector<Point> points;
+    std::optional<std::string> undecided;
+    // A RootSum of the antiderivative is singular in the range.
+    std::optional<ExprId> root_sum_pole;
+    // For a path off the real line: every part that is not entire is
+    // undecided.
+    bool entire_only = false;
+
+    void walk(ExprId root) {
+        std::vector<ExprId> stack{root};
+        while (!stack.empty() && !undecided) {
+            poll_cancel();
+            const ExprId e = stack.back();
+            stack.pop_back();
+            if (free(e) || !walked_.insert(e).second) continue;
+            const auto& d = c_.pool.node(e);
+            if (entire_only && !entire(d)) return fail(fmt_plain(c_.pool, e));
+            if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+                if (auto r = kernel::as_rational(c_.pool, p->exp); r && free(p->exp)) {
+                    if (sgn(*r) < 0) zeros(p->base);
+                    if (r->get_den() != 1) {
+                        zeros(p->base);
+                        need_real(p->base);
+                    }
+                } else if (!std::holds_alternative<kernel::Integer>(c_.pool.node(p->exp))) {
+                    zeros(p->base);
+                    need_real(p->base);
+                }
+                stack.push_back(p->base);
+                stack.push_back(p->exp);
+            } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
+                if (f->args.size() != 1) return fail("the function " + f->name + " of several arguments");
+                func(f->name, f->args[0]);
+                stack.push_back(f->args[0]);
+            } else if (const auto* a = std::get_if<kernel::Add>(&d)) {
+                stack.insert(stack.end(), a->terms.begin(), a->terms.end());
+            } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+                stack.insert(stack.end(), m->factors.begin(), m->factors.end());
+            } else if (std::holds_alternative<kernel::RootSum>(d)) {
+                root_sum(e);
+            } else if (!std::holds_alternative<kernel::Symbol>(d)) {
+                return fail(fmt_plain(c_.pool, e));
+            }
+        }
+    }
+
+private:
+    // The questions on the parts of an argument recurse into its parts; an
+    // argument nested deeper than this is not located.
+    static constexpr int kMaxNesting = 200;
+    struct Nesting {
+        explicit Nesting(int& n) : n_(n) { ++n_; }
+        ~Nesting() { --n_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+        int& n_;
+    };
+
+    Context& c_;
+    int nesting_ = 0;
+    poly::FreeMemo free_memo_;
+    absl::flat_hash_set<ExprId> walked_, zeros_done_;
+    absl::flat_hash_map<ExprId, bool> real_memo_;
+
+    bool free(ExprId e) { return poly::is_free_of_memo(e, c_.x, c_.pool, free_memo_); }
+
+    // Sums, products, powers with exponents in N and the functions without
+    // poles or cuts in the plane.
+    bool entire(const kernel::ExprData& d) {
+        if (std::holds_alternative<kernel::Add>(d) || std::holds_alternative<kernel::Mul>(d) ||
+            std::holds_alternative<kernel::Symbol>(d))
+            return true;
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            auto k = kernel::as_integer(c_.pool, p->exp);
+            return k && sgn(*k) >= 0;
+        }
+        if (const auto* f = std::get_if<kernel::Func>(&d)) {
+            static constexpr std::string_view kEntire[] = {"exp", "sin", "cos", "sinh", "cosh", "erf", "erfc"};
+            return f->args.size() == 1 && std::find(std::begin(kEntire), std::end(kEntire), f->name) != std::end(kEntire);
+        }
+        return false;
+    }
+
+    void fail(std::string what) {
+        if (!undecided) undecided = std::move(what);
+    }
+
+    void add(const Point& p) {
+        auto in = c_.in_range(p);
+        if (!in) return fail(c_.text(p));
+        if (!*in) return;
+        for (const Point& q : points) {
+            auto k = c_.compare(p, q);
+            if (!k) return fail(c_.text(p));
+            if (*k == 0) return;
+        }
+        if (points.size() >= kMaxDefinitePoints)
+            return fail(fmt::format("more than {} points where it may be singular", kMaxDefinitePoints));
+        points.push_back(p);
+    }
+
+    void func(const std::string& name, ExprId u) {
+        if (free(u)) return;
+        const ExprPool& pool = c_.pool;
+        auto shifted = [&](const mpq_class& k) { return pool.add({u, poly::rational_to_expr(-k, pool)}); };
+        if (name == "log" || name == "sqrt" || name == "cbrt") {
+            zeros(u);
+            need_real(u);
+        } else if (name == "atan" || name == "tanh") {
+            // Their cuts and poles lie off the real line.
+            need_real(u, true);
+        } else if (name == "asin" || name == "acos") {
+            zeros(shifted(1));
+            zeros(shifted(-1));
+            need_real(u, true);
+        } else if (name == "tan") {
+            zeros(pool.func("cos", {u}));
+            need_real(u, true);
+        } else if (name == "sign" || name == "heaviside") {
+            zeros(u);
+            need_real(u, true);
+        } else if (name == "gamma" || name == "floor" || name == "ceil" || name == "round") {
+            need_real(u, true);
+            auto span = value_span(u);
+            if (!span) return fail(fmt_plain(pool, pool.func(name, {u})));
+            const mpq_class half = name == "round" ? mpq_class(1, 2) : mpq_class(0);
+            mpz_class k0, k1;
+            mpz_fdiv_q(k0.get_mpz_t(), mpq_class(span->first - half).get_num_mpz_t(),
+                       mpq_class(span->first - half).get_den_mpz_t());
+            mpz_cdiv_q(k1.get_mpz_t(), mpq_class(span->second - half).get_num_mpz_t(),
+                       mpq_class(span->second - half).get_den_mpz_t());
+            if (name == "gamma" && k1 > 0) k1 = 0;
+            if (k1 >= k0 && k1 - k0 >= static_cast<long>(kMaxIntegerCrossings))
+                return fail(fmt::format("{}, which passes more than {} integers", fmt_plain(pool, pool.func(name, {u})),
+                                        kMaxIntegerCrossings));
+            for (mpz_class k = k0; k <= k1; ++k) zeros(shifted(mpq_class(k) + half));
+        } else if (name != "exp" && name != "sin" && name != "cos" && name != "sinh" && name != "cosh" &&
+                   name != "erf" && name != "erfc" && name != "abs") {
+            fail(fmt_plain(pool, pool.func(name, {u})));
+        }
+    }
+
+    // A rational interval holding every value of u on the range.
+    std::optional<std::pair<mpq_class, mpq_class>> value_span(ExprId u) {
+        if (!c_.bounded()) return std::nullopt;
+        auto o = c_.outer();
+        if (!o) return std::nullopt;
+        ball::BallEnv env(kFirstPrec, ball::BallFunctions::All);
+        env.bind(c_.x, ball_of(o->first, o->second, kFirstPrec));
+        auto b = env.eval(u, c_.pool);
+        if (!b || !mpfr_number_p(b->mid().get()) || !mpfr_number_p(b->rad().get())) return std::nullopt;
+        return std::pair{to_q(b->lo_down()), to_q(b->hi_up())};
+    }
+
+    // Adds the real zeros of a in the range.
+    void zeros(ExprId a) {
+        if (undecided || free(a) || !zeros_done_.insert(a).second) return;
+        Nesting guard(nesting_);
+        if (nesting_ > kMaxNesting) return fail(fmt_plain(c_.pool, a));
+        const ExprPool& pool = c_.pool;
+        const auto& d = pool.node(a);
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            for (ExprId f : m->factors) zeros(f);
+            return;
+        }
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            // A negative power has no zero but the poles the walk finds; b^e
+            // with e varying is exp(e·log b).
+            auto r = kernel::as_rational(pool, p->exp);
+            if (r && sgn(*r) > 0) zeros(p->base);
+            if (r || !free(p->exp)) return;
+        }
+        if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && f->args.size() == 1) {
+            if (f->name == "sqrt" || f->name == "cbrt") return zeros(f->args[0]);
+            if (f->name == "exp") return;
+            if (f->name == "log") return zeros(pool.add({f->args[0], pool.integer(-1)}));
+        }
+        // re + i·im vanishes only where im does.
+        if (!real_valued(a))
+            if (auto im = imaginary_part(a)) return zeros(*im);
+        if (auto rf = poly::expr_to_ratfn(a, c_.x, pool)) {
+            QPoly num = poly::qpoly_trim(rf->first), den = poly::qpoly_trim(rf->second);
+            if (num.empty()) return fail(fmt_plain(pool, a));
+            if (!den.empty()) num = poly::qpoly_quo(num, poly::qpoly_gcd(num, den));
+            return polynomial_zeros(num, a);
+        }
+        if (auto ab = linear_coefficients(a, c_.x, pool); ab && poly::is_free_of(ab->first, c_.x, pool)) {
+            if (c_.z.decide(ab->first) == zero::ZeroAnswer::NonZero) {
+                const ExprId at = simplify::simplify(
+                                      pool.mul({pool.integer(-1), ab->second, pool.pow(ab->first, pool.integer(-1))}), pool)
+                                      .value;
+                if (auto q = c_.z.exact_rational(at)) return add(rational_point(*q));
+                const Point p = constant_point(at);
+                if (c_.enclose(p, kFirstPrec)) return add(p);
+            }
+        }
+        exclude(a);
+    }
+
+    void polynomial_zeros(const QPoly& num, ExprId a) {
+        if (poly::qpoly_degree(num) < 1) return;
+        auto factors = irreducible_factors_over_q(num);
+        if (!factors) return fail(fmt_plain(c_.pool, a));
+        for (const QPoly& q : *factors) {
+            if (poly::qpoly_degree(q) == 1) {
+                add(rational_point(-q[0]));
+                continue;
+            }
+            auto i = c_.roots.add(q);
+            if (!i) return fail(fmt_plain(c_.pool, a));
+            const auto& e = c_.roots.at(*i);
+            for (std::size_t k = 0; k < e.roots.size(); ++k)
+                add(algebraic_point(*i, k, radical_form(q, k, e.roots.size(), c_.pool)));
+        }
+    }
+
+    // The zeros of a function that is neither a polynomial nor linear: none,
+    // by balls that exclude 0 over pieces of the range, or a zero at an end
+    // or a midpoint that the zero decision shows, with a monotone piece
+    // beside it. Anything else is not located.
+    void exclude(ExprId a) {
+        const ExprPool& pool = c_.pool;
+        auto excludes = [&](ExprId e, const ball::ArbBall& xb) {
+            ball::BallEnv env(kFirstPrec, ball::BallFunctions::All);
+            env.bind(c_.x, xb);
+            auto b = env.eval(e, pool);
+            return b && mpfr_number_p(b->mid().get()) && mpfr_number_p(b->rad().get()) && !b->contains(0.0);
+        };
+        if (!c_.bounded()) {
+            if (!excludes(a, ball::ArbBall::whole_line(kFirstPrec))) fail(fmt_plain(pool, a));
+            return;
+        }
+        auto zero_at = [&](const Point& p) -> std::optional<bool> {
+            const auto v = c_.z.decide(c_.at(a, p));
+            if (v == zero::ZeroAnswer::Unknown) return std::nullopt;
+            return v == zero::ZeroAnswer::Zero;
+        };
+        auto o = c_.outer();
+        if (!o) return fail(fmt_plain(pool, a));
+        bool lo_zero = false, hi_zero = false;
+        for (auto [end, flag] : {std::pair{&c_.lo, &lo_zero}, std::pair{&c_.hi, &hi_zero}}) {
+            auto z = zero_at(end->at);
+            if (!z) return fail(fmt_plain(pool, a));
+            *flag = *z;
+            if (*z) add(end->at);
+        }
+        std::optional<ExprId> derivative;
+        bool tried_derivative = false;
+        auto monotone = [&](const ball::ArbBall& xb) {
+            if (!tried_derivative) {
+                auto d = diff::diff(a, c_.x, pool);
+                derivative = d ? std::optional<ExprId>(d->value) : std::nullopt;
+                tried_derivative = true;
+            }
+            return derivative && excludes(*derivative, xb);
+        };
+        struct Piece {
+            mpq_class l, r;
+            bool l_zero, r_zero;
+        };
+        std::vector<Piece> stack{{o->first, o->second, lo_zero, hi_zero}};
+        std::size_t pieces = 0;
+        while (!stack.empty() && !undecided) {
+            poll_cancel();
+            Piece pc = std::move(stack.back());
+            stack.pop_back();
+            const ball::ArbBall xb = ball_of(pc.l, pc.r, kFirstPrec);
+            if (excludes(a, xb)) continue;
+            if ((pc.l_zero || pc.r_zero) && monotone(xb)) continue;
+            if (++pieces > kMaxZeroExclusionPieces) return fail(fmt_plain(pool, a));
+            mpq_class m = (pc.l + pc.r) / 2;
+            const bool m_zero = zero_at(rational_point(m)).value_or(false);
+            if (m_zero) add(rational_point(m));
+            stack.push_back({m, pc.r, m_zero, pc.r_zero});
+            stack.push_back({pc.l, std::move(m), pc.l_zero, m_zero});
+        }
+    }
+
+    // An argument of a function with a branch cut: real, or, for a cut on the
+    // negative real axis (log and roots), re + i·im with re and im real,
+    // which meets the cut only where im vanishes.
+    void need_real(ExprId a, bool strict = false) {
+        if (real_valued(a)) return;
+        if (!strict)
+            if (auto im = imaginary_part(a)) return zeros(*im);
+        fail(fmt_plain(c_.pool, a) + ", which may take complex values across a branch cut,");
+    }
+
+    // c for a factor i·c with c real over the range: i itself, or the square
+    // root of a real base that is negative there, i·sqrt(−b).
+    std::optional<ExprId> imaginary_factor(ExprId e) {
+        const ExprPool& pool = c_.pool;
+        if (pool.is_imaginary_unit(e)) return pool.integer(1);
+        std::optional<ExprId> b = kernel::unary_func_arg(pool, e, "sqrt");
+        if (const auto* p = std::get_if<kernel::Pow>(&pool.node(e)); p && kernel::as_rational(pool, p->exp) == mpq_class(1, 2))
+            b = p->base;
+        if (!b) return std::nullopt;
+        if (kernel::as_rational(pool, *b) == mpq_class(-1)) return pool.integer(1);
+        const ExprId minus_b = simplify::simplify(pool.mul({pool.integer(-1), *b}), pool).value;
+        if (!real_valued(*b) || !positive(minus_b)) return std::nullopt;
+        return pool.func("sqrt", {minus_b});
+    }
+
+    // im for a = re + i·im, re and im real-valued and one factor of each term
+    // that is not real an imaginary factor; nothing for another shape.
+    std::optional<ExprId> imaginary_part(ExprId a) {
+        const ExprPool& pool = c_.pool;
+        std::vector<ExprId> terms{a}, im;
+        if (const auto* ad = std::get_if<kernel::Add>(&pool.node(a))) terms = ad->terms;
+        for (ExprId t : terms) {
+            if (real_valued(t)) continue;
+            std::vector<ExprId> factors{t};
+            if (const auto* m = std::get_if<kernel::Mul>(&pool.node(t))) factors = m->factors;
+            std::vector<ExprId> rest;
+            bool seen = false;
+            for (ExprId f : factors) {
+                if (real_valued(f)) {
+                    rest.push_back(f);
+                    continue;
+                }
+                auto c = seen ? std::nullopt : imaginary_factor(f);
+                if (!c) return std::nullopt;
+                seen = true;
+                rest.push_back(*c);
+            }
+            im.push_back(rest.size() == 1 ? rest[0] : pool.mul(rest));
+        }
+        if (im.empty()) return std::nullopt;
+        return im.size() == 1 ? im[0] : pool.add(im);
+    }
+
+    // Whether a takes real values over the range, from its shape.
+    bool real_valued(ExprId a) {
+        if (auto it = real_memo_.find(a); it != real_memo_.end()) return it->second;
+        Nesting guard(nesting_);
+        // Past the bound a part is not shown real, which only refuses.
+        const bool r = nesting_ <= kMaxNesting && compute_real(a);
+        real_memo_.emplace(a, r);
+        return r;
+    }
+
+    bool compute_real(ExprId a) {
+        const ExprPool& pool = c_.pool;
+        const auto& d = pool.node(a);
+        if (std::holds_alternative<kernel::Integer>(d) || std::holds_alternative<kernel::Rational>(d) ||
+            std::holds_alternative<kernel::Float>(d))
+            return true;
+        if (const auto* s = std::get_if<kernel::Symbol>(&d)) {
+            if (a == c_.x) return true;
+            if (a == pool.pos_infinity() || pool.is_imaginary_unit(a)) return false;
+            return s->domain != kernel::Domain::Complex;
+        }
+        if (const auto* ad = std::get_if<kernel::Add>(&d))
+            return std::all_of(ad->terms.begin(), ad->terms.end(), [&](ExprId t) { return real_valued(t); });
+        if (const auto* m = std::get_if<kernel::Mul>(&d))
+            return std::all_of(m->factors.begin(), m->factors.end(), [&](ExprId t) { return real_valued(t); });
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            if (std::holds_alternative<kernel::Integer>(pool.node(p->exp))) return real_valued(p->base);
+            return real_valued(p->base) && real_valued(p->exp) && positive(p->base);
+        }
+        if (const auto* f = std::get_if<kernel::Func>(&d)) {
+            if (f->args.size() != 1 || !real_valued(f->args[0])) return false;
+            const ExprId u = f->args[0];
+            static constexpr std::string_view kReal[] = {"exp",  "sin",  "cos",  "tan",   "sinh",  "cosh",
+                                                         "tanh", "atan", "erf",  "erfc",  "abs",   "sign",
+                                                         "floor", "ceil", "round", "heaviside", "gamma"};
+            if (std::find(std::begin(kReal), std::end(kReal), f->name) != std::end(kReal)) return true;
+            if (f->name == "log" || f->name == "sqrt" || f->name == "cbrt") return positive(u);
+            if (f->name == "asin" || f->name == "acos") {
+                auto span = free(u) ? std::optional<std::pair<mpq_class, mpq_class>>{} : value_span(u);
+                return span && span->first >= -1 && span->second <= 1;
+            }
+        }
+        return false;
+    }
+
+    // Whether b > 0 over the range, but at isolated points where it is 0.
+    bool positive(ExprId b) {
+        const ExprPool& pool = c_.pool;
+        if (free(b)) {
+            if (auto q = c_.z.exact_rational(b)) return sgn(*q) >= 0;
+            return calculus::decided_sign(b, pool) == 1;
+        }
+        if (auto rf = poly::expr_to_ratfn(b, c_.x, pool)) {
+            QPoly n = poly::qpoly_trim(rf->first), dn = poly::qpoly_trim(rf->second);
+            if (n.empty() || dn.empty()) return false;
+            // No root inside the open range, and positive at one point of it.
+            Finder inner(c_);
+            End lo = c_.lo, hi = c_.hi;
+            c_.lo.open = c_.hi.open = true;
+            inner.polynomial_zeros(poly::qpoly_mul(n, dn), b);
+            std::optional<mpq_class> sample;
+            if (inner.points.empty() && !inner.undecided) {
+                if (c_.lo.inf == 0 && c_.hi.inf == 0) {
+                    if (auto o = c_.outer()) {
+                        // the outer rationals bracket the range; a point strictly
+                        // between the ends is needed
+                        auto a = c_.enclose(c_.lo.at, kLastPrec), z = c_.enclose(c_.hi.at, kLastPrec);
+                        if (a && z && a->second < z->first) sample = (a->second + z->first) / 2;
+                    }
+                } else if (c_.lo.inf == 0) {
+                    if (auto a = c_.enclose(c_.lo.at, kFirstPrec)) sample = a->second + 1;
+                } else if (c_.hi.inf == 0) {
+                    if (auto z = c_.enclose(c_.hi.at, kFirstPrec)) sample = z->first - 1;
+                } else {
+                    sample = 0;
+                }
+            }
+            c_.lo = lo;
+            c_.hi = hi;
+            return sample && sgn(eval_qpoly(n, *sample)) * sgn(eval_qpoly(dn, *sample)) > 0;
+        }
+        if (!c_.bounded()) return false;
+        auto o = c_.outer();
+        if (!o) return false;
+        ball::BallEnv env(kFirstPrec, ball::BallFunctions::All);
+        env.bind(c_.x, ball_of(o->first, o->second, kFirstPrec));
+        auto v = env.eval(b, pool);
+        return v && mpfr_number_p(v->mid().get()) && mpfr_number_p(v->rad().get()) && sign_of_ball(*v) > 0;
+    }
+
+    // A RootSum over the roots t of P of terms c(t)·log(a·x + b(t)), a a
+    // nonzero rational: singular at the real values of −b(t)/a, the real roots
+    // of ∏ (x + b(t)/a). Where b(t) is not real, a·x + b(t) has a constant
+    // imaginary part and never meets the cut of log.
+    void root_sum(ExprId e) {
+        const ExprPool& pool = c_.pool;
+        const auto& rs = std::get<kernel::RootSum>(pool.node(e));
+        auto pq = poly::expr_to_qpoly(rs.poly, rs.var, pool);
+        if (!pq || poly::qpoly_degree(*pq) < 1 ||
+            poly::qpoly_degree(poly::qpoly_gcd(*pq, poly::qpoly_derivative(*pq))) > 0)
+            return fail(fmt_plain(pool, e));
+        auto shape = root_sum_logs(e, c_.x, pool);
+        if (!shape) return fail(fmt_plain(pool, e));
+        for (const auto& lg : shape->logs) {
+            const QPoly at = char_poly(*pq, poly::qpoly_scale(lg.b, -1 / lg.a));
+            auto factors = irreducible_factors_over_q(at);
+            if (!factors) return fail(fmt_plain(pool, e));
+            for (const QPoly& q : *factors) {
+                std::vector<Point> roots;
+                if (poly::qpoly_degree(q) == 1) {
+                    roots.push_back(rational_point(-q[0]));
+                } else {
+                    auto i = c_.roots.add(q);
+                    if (!i) return fail(fmt_plain(pool, e));
+                    for (std::size_t k = 0; k < c_.roots.at(*i).roots.size(); ++k)
+                        roots.push_back(algebraic_point(*i, k, std::nullopt));
+                }
+                for (const Point& p : roots) {
+                    auto in = c_.in_range(p);
+                    if (!in || *in) root_sum_pole = e;
+                }
+            }
+        }
+    }
+};
+
+// --- one-sided values of the antiderivative ---
+
+struct Value {
+    int inf = 0;  // ±1 for ±∞
+    ExprId v = 0;
+};
+
+Value as_value(ExprId r, const ExprPool& pool) {
+    if (calculus::is_infinity(r, pool)) return Value{1, 0};
+    if (calculus::is_neg_infinity(r, pool)) return Value{-1, 0};
+    return Value{0, r};
+}
+
+bool has_root_sum(ExprId e, const ExprPool& pool) {
+    return walk_once(e, pool, [&](ExprId id, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+        if (std::holds_alternative<kernel::RootSum>(d)) return true;
+        for (ExprId c : kernel::children(pool, id)) stack.push_back(c);
+        return false;
+    });
+}
+
+// The limit at +∞ of F = G + Σ k_j·R_j, each R_j a RootSum of logarithms
+// with positive slopes and each k_j free of x: R_j is (Σ Tr c_i)·log x +
+// Σ Tr(c_i)·log a_i + (the RootSum of its terms free of x) + o(1).
+std::expected<ExprId, std::string> limit_with_root_sums(ExprId big_f, ExprId x, const ExprPool& pool) {
+    const ExprId oo = pool.pos_infinity();
+    if (!has_root_sum(big_f, pool)) return calculus::limit_at_infinite_end(big_f, x, oo, pool);
+    std::vector<ExprId> terms{big_f}, rest, constants;
+    if (const auto* a = std::get_if<kernel::Add>(&pool.node(big_f))) terms = a->terms;
+    const ExprId log_x = pool.func("log", {x});
+    for (ExprId term : terms) {
+        if (!has_root_sum(term, pool)) {
+            rest.push_back(term);
+            continue;
+        }
+        std::vector<ExprId> factors{term}, k;
+        if (const auto* m = std::get_if<kernel::Mul>(&pool.node(term))) factors = m->factors;
+        std::optional<ExprId> r;
+        for (ExprId f : factors) {
+            if (std::holds_alternative<kernel::RootSum>(pool.node(f)) && !r) r = f;
+            else if (poly::is_free_of(f, x, pool) && !has_root_sum(f, pool)) k.push_back(f);
+            else return std::unexpected("at \u221e: " + fmt_plain(pool, term) + " is not a multiple of a RootSum");
+        }
+        auto shape = root_sum_logs(*r, x, pool);
+        if (!shape) return std::unexpected("at \u221e: the RootSum " + fmt_plain(pool, *r) + " is not a sum of logarithms");
+        mpq_class growth = 0;
+        std::vector<ExprId> limit_terms;
+        for (const auto& lg : shape->logs) {
+            if (sgn(lg.a) < 0) return std::unexpected("at \u221e: a RootSum logarithm with a negative slope");
+            const mpq_class tr = trace(shape->p, lg.c);
+            growth += tr;
+            if (lg.a != 1 && tr != 0)
+                limit_terms.push_back(pool.mul({poly::rational_to_expr(tr, pool), pool.func("log", {poly::rational_to_expr(lg.a, pool)})}));
+        }
+        if (!shape->constant.empty()) {
+            const auto& rs = std::get<kernel::RootSum>(pool.node(*r));
+            limit_terms.push_back(pool.root_sum(rs.poly, rs.var, pool.add(shape->constant)));
+        }
+        auto scaled = [&](ExprId e) {
+            std::vector<ExprId> fs = k;
+            fs.push_back(e);
+            return fs.size() == 1 ? e : pool.mul(std::move(fs));
+        };
+        if (growth != 0) rest.push_back(scaled(pool.mul({poly::rational_to_expr(growth, pool), log_x})));
+        for (ExprId t : limit_terms) constants.push_back(scaled(t));
+    }
+    auto l = calculus::limit_at_infinite_end(rest.empty() ? pool.integer(0) : pool.add(rest), x, oo, pool);
+    if (!l || calculus::is_signed_infinity(*l, pool) || constants.empty()) return l;
+    constants.push_back(*l);
+    return pool.add(constants);
+}
+
+// Terms c·RootSum(p, t, s) with one polynomial and variable joined into one
+// RootSum: the difference at two bounds becomes one sum over the roots.
+std::vector<ExprId> merge_root_sums(const std::vector<ExprId>& terms, const ExprPool& pool) {
+    std::vector<ExprId> out;
+    std::vector<std::pair<std::pair<ExprId, ExprId>, std::vector<ExprId>>> groups;
+    for (ExprId t : terms) {
+        std::vector<ExprId> factors{t};
+        if (const auto* m = std::get_if<kernel::Mul>(&pool.node(t))) factors = m->factors;
+        std::optional<ExprId> r;
+        std::vector<ExprId> k;
+        bool ok = true;
+        for (ExprId f : factors) {
+            if (std::holds_alternative<kernel::RootSum>(pool.node(f)) && !r) r = f;
+            else if (has_root_sum(f, pool)) ok = false;
+            else k.push_back(f);
+        }
+        if (!ok || !r) {
+            out.push_back(t);
+            continue;
+        }
+        const auto& rs = std::get<kernel::RootSum>(pool.node(*r));
+        k.push_back(rs.summand);
+        const ExprId s = k.size() == 1 ? k[0] : pool.mul(k);
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == std::pair{rs.poly, rs.var}; });
+        if (it == groups.end()) groups.push_back({{rs.poly, rs.var}, {s}});
+        else it->second.push_back(s);
+    }
+    for (auto& [key, summands] : groups) {
+        const ExprId s = simplify::simplify(summands.size() == 1 ? summands[0] : pool.add(summands), pool).value;
+        out.push_back(pool.root_sum(key.first, key.second, s));
+    }
+    return out;
+}
+
+// One definite integral: the antiderivative, the analysis of the range and
+// the one-sided values.
+class Definite {
+public:
+    Definite(const ExprPool& pool, ExprId x) : pool_(pool), x_(x), c_(pool, x) {}
+
+    // ∫ f from lower to upper with F an antiderivative: ±∞, or the finite
+    // terms whose sum is the value.
+    using Answer = std::expected<Value, IntegrationError>;
+
+    Answer run(ExprId f, ExprId big_f, ExprId lower, ExprId upper) {
+        auto a = read_end(lower), b = read_end(upper);
+        if (!a || !b) return symbolic(f, big_f, lower, upper);
+        auto order = compare_ends(*a, *b);
+        if (!order) return error("the order of the bounds " + fmt_plain(pool_, lower) + " and " + fmt_plain(pool_, upper) +
+                                 " is not decided");
+        if (*order == 0) return Value{0, pool_.integer(0)};
+        auto v = *order < 0 ? between(f, big_f, *a, *b) : between(f, big_f, *b, *a);
+        if (!v || *order < 0) return v;
+        if (v->inf != 0) return Value{-v->inf, 0};
+        return Value{0, pool_.mul({pool_.integer(-1), v->v})};
+    }
+
+private:
+    const ExprPool& pool_;
+    ExprId x_;
+    Context c_;
+    // The range a reflected integral names in its messages: the caller's.
+    std::optional<std::string> shown_range_;
+
+    std::string range_text() { return shown_range_ ? *shown_range_ : c_.range_text(); }
+
+    static Answer error(std::string m) {
+        return std::unexpected(IntegrationError::not_implemented("integrate_definite: " + m));
+    }
+
+    bool constant(ExprId b) {
+        std::set<std::string> names;
+        kernel::collect_symbol_names(pool_, b, names);
+        return names.empty();
+    }
+
+    std::optional<End> read_end(ExprId b) {
+        if (calculus::is_infinity(b, pool_)) return infinite_end(1);
+        if (calculus::is_neg_infinity(b, pool_)) return infinite_end(-1);
+        if (!constant(b)) return std::nullopt;
+        if (auto q = c_.z.exact_rational(b)) return finite_end(rational_point(*q));
+        const Point p = constant_point(b);
+        if (!c_.enclose(p, kFirstPrec)) return std::nullopt;
+        return finite_end(p);
+    }
+
+    std::optional<int> compare_ends(const End& a, const End& b) {
+        if (a.inf != 0 || b.inf != 0) return a.inf < b.inf ? -1 : a.inf > b.inf;
+        return c_.compare(a.at, b.at);
+    }
+
+    Answer undecided(const std::string& what) {
+        return error("the integrand may be singular between the bounds: " + what + " on " + range_text());
+    }
+
+    // Bounds that are not real numbers: the antiderivative between them
+    // when nothing in f or F can be singular anywhere they may lie.
+    Answer symbolic(ExprId f, ExprId big_f, ExprId lower, ExprId upper) {
+        auto span = [&](ExprId b) -> std::pair<End, End> {
+            if (auto e = read_end(b)) return {*e, *e};
+            End lo = infinite_end(-1), hi = infinite_end(1);
+            if (const auto* s = std::get_if<kernel::Symbol>(&pool_.node(b))) {
+                if (s->domain == kernel::Domain::Positive || s->domain == kernel::Domain::NonNegative) {
+                    lo = finite_end(rational_point(0), s->domain == kernel::Domain::Positive);
+                }
+            }
+            return {lo, hi};
+        };
+        auto [l1, h1] = span(lower);
+        auto [l2, h2] = span(upper);
+        auto lower_of = [&](const End& a, const End& b) -> std::optional<End> {
+            auto k = compare_ends(a, b);
+            if (!k) return std::nullopt;
+            if (*k == 0) return a.open ? b : a;
+            return *k < 0 ? a : b;
+        };
+        auto upper_of = [&](const End& a, const End& b) -> std::optional<End> {
+            auto k = compare_ends(a, b);
+            if (!k) return std::nullopt;
+            if (*k == 0) return a.open ? b : a;
+            return *k > 0 ? a : b;
+        };
+        auto lo = lower_of(l1, l2), hi = upper_of(h1, h2);
+        if (!lo || !hi) return error("the bounds " + fmt_plain(pool_, lower) + " and " + fmt_plain(pool_, upper) +
+                                     " span no decided range");
+        c_.lo = *lo;
+        c_.hi = *hi;
+        Finder find(c_);
+        find.entire_only = !real_bound(lower) || !real_bound(upper);
+        find.walk(f);
+        find.walk(big_f);
+        if (find.undecided && find.entire_only)
+            return error("a bound is not real, and the integrand or its antiderivative is not entire: " +
+                         *find.undecided);
+        if (find.undecided) return undecided(*find.undecided);
+        if (find.root_sum_pole) return undecided(fmt_plain(pool_, *find.root_sum_pole));
+        if (!find.points.empty())
+            return error("a bound is not a number, and the integrand or its antiderivative may be singular at " +
+                         c_.text(find.points.front()) + " on " + range_text());
+        auto at = [&](ExprId b) -> Answer {
+            if (calculus::is_infinity(b, pool_)) return limit_at(big_f, infinite_end(1), 0);
+            if (calculus::is_neg_infinity(b, pool_)) return limit_at(big_f, infinite_end(-1), 0);
+            return Value{0, subs_var(big_f, x_, b, pool_)};
+        };
+        auto va = at(lower), vb = at(upper);
+        if (!va) return va;
+        if (!vb) return vb;
+        return difference(*va, *vb, "the bounds");
+    }
+
+    // Whether a bound stands for a real number: ±∞, a real constant, a
+    // symbol of a real domain, or sums, products and integer powers of those.
+    bool real_bound(ExprId b) {
+        if (calculus::is_signed_infinity(b, pool_) || read_end(b)) return true;
+        return !walk_once(b, pool_, [&](ExprId e, const kernel::ExprData& d, std::vector<ExprId>& stack) {
+            if (const auto* s = std::get_if<kernel::Symbol>(&d))
+                return s->domain == kernel::Domain::Complex || e == pool_.pos_infinity() || pool_.is_imaginary_unit(e);
+            if (std::holds_alternative<kernel::Integer>(d) || std::holds_alternative<kernel::Rational>(d)) return false;
+            if (const auto* p = std::get_if<kernel::Pow>(&d); p && std::holds_alternative<kernel::Integer>(pool_.node(p->exp))) {
+                stack.push_back(p->base);
+                return false;
+            }
+            return true;
+        });
+    }
+
+    // F(b−) − F(a+) as one value; ∞ − ∞ has none.
+    Answer difference(const Value& va, const Value& vb, const std::string& where) {
+        if (va.inf != 0 && vb.inf != 0) {
+            if (va.inf == vb.inf)
+                return error("the antiderivative tends to " + std::string(va.inf > 0 ? "\u221e" : "-\u221e") +
+                             " at both " + where);
+            return Value{vb.inf, 0};
+        }
+        if (vb.inf != 0) return Value{vb.inf, 0};
+        if (va.inf != 0) return Value{-va.inf, 0};
+        return Value{0, pool_.add({vb.v, pool_.mul({pool_.integer(-1), va.v})})};
+    }
+
+    // The value of F at an end or a point where it may be singular, by a
+    // one-sided limit; `side` is 1 from the right, -1 from the left.
+    Answer limit_at(ExprId big_f, const End& e, int side) {
+        if (e.inf > 0) {
+            auto l = limit_with_root_sums(big_f, x_, pool_);
+            if (!l) return error("limit of the antiderivative " + l.error());
+            return as_value(*l, pool_);
+        }
+        if (e.inf < 0) {
+            if (has_root_sum(big_f, pool_)) return error("limit of the antiderivative at -\u221e of a RootSum");
+            auto l = calculus::limit_at_infinite_end(big_f, x_, calculus::neg_infinity(pool_), pool_);
+            if (!l) return error("limit of the antiderivative " + l.error());
+            return as_value(*l, pool_);
+        }
+        const std::string from = side > 0 ? "right" : "left";
+        const auto point = c_.value_of(e.at);
+        if (!point || has_root_sum(big_f, pool_))
+            return error("limit of the antiderivative at " + c_.text(e.at) + " from the " + from + " not decided");
+        const auto dir = side > 0 ? calculus::LimitDirection::Plus : calculus::LimitDirection::Minus;
+        auto whole = one_limit(big_f, *point, dir);
+        if (whole) return *whole;
+        // A sum whose terms have limits, finite or of one infinite sign, has
+        // their sum for its limit.
+        if (const auto* a = std::get_if<kernel::Add>(&pool_.node(big_f))) {
+            std::vector<ExprId> parts;
+            int infinite = 0;
+            bool ok = true;
+            for (ExprId t : a->terms) {
+                auto l = one_limit(t, *point, dir);
+                if (!l || (l->inf != 0 && infinite != 0 && l->inf != infinite)) {
+                    ok = false;
+                    break;
+                }
+                if (l->inf != 0) infinite = l->inf;
+                else parts.push_back(l->v);
+            }
+            if (ok) {
+                if (infinite != 0) return Value{infinite, 0};
+                return Value{0, simplify::simplify(pool_.add(parts), pool_).value};
+            }
+        }
+        return error("limit of the antiderivative at " + c_.text(e.at) + " from the " + from + ": " + whole.error());
+    }
+
+    // The one-sided limit at a point, else as x = point ± 1/u with u → ∞,
+    // where the comparison algorithm works.
+    std::expected<Value, std::string> one_limit(ExprId e, ExprId point, calculus::LimitDirection dir) {
+        auto l = calculus::limit(e, x_, point, dir, pool_);
+        if (!l) {
+            const ExprId u = pool_.symbol("__limit_u", kernel::Domain::Positive);
+            const ExprId inv_u = pool_.pow(u, pool_.integer(-1));
+            const bool plus = dir == calculus::LimitDirection::Plus;
+            const ExprId shifted = pool_.add({point, plus ? inv_u : pool_.mul({pool_.integer(-1), inv_u})});
+            auto at_infinity = calculus::limit(subs_var(e, x_, shifted, pool_), u, pool_.pos_infinity(),
+                                               calculus::LimitDirection::TwoSided, pool_);
+            if (!at_infinity || calculus::contains_var(*at_infinity, u, pool_)) return std::unexpected(l.error().display());
+            l = at_infinity;
+        }
+        if (!calculus::is_signed_infinity(*l, pool_) &&
+            (calculus::contains_var(*l, pool_.pos_infinity(), pool_) || calculus::contains_var(*l, x_, pool_)))
+            return std::unexpected("not decided");
+        return as_value(*l, pool_);
+    }
+
+    // F at an end: its value at an end where nothing was found singular,
+    // unless that value is known undefined; else the limit.
+    Answer end_value(ExprId big_f, const End& e, int side, bool singular) {
+        if (e.inf == 0 && !singular) {
+            const ExprId v = simplify::simplify(c_.at(big_f, e.at), pool_).value;
+            if (!known_undefined(v)) return Value{0, v};
+        }
+        return limit_at(big_f, e, side);
+    }
+
+    // The exact-point test: whether a value substituted at a point is known
+    // to be undefined or infinite (0 to a negative power, log 0, a pole of
+    // gamma or tan, ∞).
+    bool known_undefined(ExprId v) { return zero::known_undefined(v, pool_); }
+
+    // ∫ f over [a, b], a < b.
+    Answer between(ExprId f, ExprId big_f, const End& a, const End& b) {
+        c_.lo = a;
+        c_.hi = b;
+        if (a.inf < 0 && has_root_sum(big_f, pool_)) return reflected(f, big_f, b);
+        const ExprId g = normalise_integrand(f, pool_);
+        if (auto rf = poly::expr_to_ratfn(g, x_, pool_)) {
+            if (auto r = rational_poles(poly::qpoly_trim(rf->first), poly::qpoly_trim(rf->second))) return *r;
+        } else if (auto r = rational_part_poles(g, a, b)) {
+            return *r;
+        }
+        Finder find(c_);
+        find.walk(g);
+        find.walk(big_f);
+        if (find.undecided) return undecided(*find.undecided);
+        if (find.root_sum_pole) return undecided(fmt_plain(pool_, *find.root_sum_pole));
+        // The points in order; those at an end mark that end.
+        bool lo_singular = false, hi_singular = false;
+        std::vector<Point> inside;
+        for (const Point& p : find.points) {
+            auto at_lo = c_.compare(p, a), at_hi = c_.compare(p, b);
+            if (!at_lo || !at_hi) return undecided(c_.text(p));
+            if (*at_lo == 0) {
+                lo_singular = true;
+                continue;
+            }
+            if (*at_hi == 0) {
+                hi_singular = true;
+                continue;
+            }
+            auto pos = inside.begin();
+            for (; pos != inside.end(); ++pos) {
+                auto k = c_.compare(p, *pos);
+                if (!k) return undecided(c_.text(p));
+                if (*k < 0) break;
+            }
+            inside.insert(pos, p);
+        }
+        if (auto bad = mismatch(f, big_f, a, b, inside)) return *bad;
+        std::vector<End> stops{a};
+        for (const Point& p : inside) stops.push_back(finite_end(p));
+        stops.push_back(b);
+        std::vector<ExprId> finite;
+        int infinite = 0;
+        for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+            auto va = end_value(big_f, stops[i], 1, i > 0 || lo_singular);
+            if (!va) return va;
+            auto vb = end_value(big_f, stops[i + 1], -1, i + 2 < stops.size() || hi_singular);
+            if (!vb) return vb;
+            auto d = difference(*va, *vb, stops.size() == 2 ? "bounds" : "ends of a piece of " + range_text());
+            if (!d) return d;
+            if (d->inf != 0) {
+                if (infinite != 0 && infinite != d->inf) return diverges();
+                infinite = d->inf;
+            } else {
+                finite.push_back(d->v);
+            }
+        }
+        if (infinite != 0) return Value{infinite, 0};
+        std::vector<ExprId> flat;
+        for (ExprId t : finite) {
+            if (const auto* ad = std::get_if<kernel::Add>(&pool_.node(t))) flat.insert(flat.end(), ad->terms.begin(), ad->terms.end());
+            else flat.push_back(t);
+        }
+        finite = merge_root_sums(flat, pool_);
+        return Value{0, finite.size() == 1 ? finite[0] : pool_.add(finite)};
+    }
+
+    // A sum whose rational terms have a pole in the closed range diverges
+    // there; the other terms' integral is added, finite or infinite, and
+    // opposite infinities leave no value. Nothing when there is no such pole.
+    std::optional<Answer> rational_part_poles(ExprId g, const End& a, const End& b) {
+        const auto* add = std::get_if<kernel::Add>(&pool_.node(g));
+        if (add == nullptr) return std::nullopt;
+        std::vector<ExprId> rational, other;
+        for (ExprId t : add->terms) (poly::expr_to_ratfn(t, x_, pool_) ? rational : other).push_back(t);
+        if (rational.empty() || other.empty()) return std::nullopt;
+        auto rf = poly::expr_to_ratfn(pool_.add(rational), x_, pool_);
+        if (!rf) return std::nullopt;
+        auto r = rational_poles(poly::qpoly_trim(rf->first), poly::qpoly_trim(rf->second));
+        if (!r || !*r) return r;
+        const ExprId rest = pool_.add(other);
+        auto big_rest = integrate(rest, x_, pool_);
+        if (!big_rest) return Answer(std::unexpected(big_rest.error()));
+        Definite inner(pool_, x_);
+        inner.shown_range_ = range_text();
+        auto v = inner.between(rest, big_rest->value, a, b);
+        if (!v) return v;
+        if (v->inf != 0 && v->inf != (*r)->inf) return diverges();
+        return r;
+    }
+
+    Answer diverges() {
+        return error("the integral diverges to \u221e on one part of " + range_text() + " and to -\u221e on another");
+    }
+
+    // ∫ from -∞ to b of f(x) as ∫ from -b to ∞ of f(-x): a RootSum of
+    // logarithms has its limit at +∞ only.
+    Answer reflected(ExprId f, ExprId big_f, const End& b) {
+        const ExprId g = subs_var(f, x_, pool_.mul({pool_.integer(-1), x_}), pool_);
+        auto big_g = integrate(g, x_, pool_);
+        if (!big_g) return std::unexpected(big_g.error());
+        if (b.inf > 0) {
+            // Both halves of the line: [0, ∞) as it is, (-∞, 0] reflected.
+            Definite left(pool_, x_), right(pool_, x_);
+            left.shown_range_ = right.shown_range_ = range_text();
+            auto l = left.between(g, big_g->value, finite_end(rational_point(0)), infinite_end(1));
+            if (!l) return l;
+            auto r = right.between(f, big_f, finite_end(rational_point(0)), infinite_end(1));
+            if (!r) return r;
+            if (l->inf != 0 && r->inf != 0 && l->inf != r->inf) return diverges();
+            if (l->inf != 0 || r->inf != 0) return Value{l->inf != 0 ? l->inf : r->inf, 0};
+            return Value{0, pool_.add({l->v, r->v})};
+        }
+        End start{0, b.at};
+        if (b.at.kind == Point::Rational)
+            start.at.q = -b.at.q;
+        else
+            start.at = constant_point(simplify::simplify(pool_.mul({pool_.integer(-1), *c_.value_of(b.at)}), pool_).value);
+        Definite inner(pool_, x_);
+        inner.shown_range_ = range_text();
+        return inner.between(g, big_g->value, start, infinite_end(1));
+    }
+
+    // A rational integrand with a pole in the closed range or a divergent
+    // infinite end: a pole is not integrable, and every piece of the range
+    // diverges to ±∞ by the sign of f beside its poles and divergent
+    // infinite ends; nothing when there is neither.
+    std::optional<Answer> rational_poles(QPoly n, QPoly d) {
+        if (n.empty() || d.empty()) return std::nullopt;
+        const QPoly g = poly::qpoly_gcd(n, d);
+        n = poly::qpoly_quo(n, g);
+        d = poly::qpoly_quo(d, g);
+        if (poly::qpoly_degree(d) < 1) return std::nullopt;
+        auto factors = irreducible_factors_over_q(d);
+        if (!factors) return undecided(fmt_plain(pool_, poly::qpoly_to_expr(d, x_, pool_)));
+        struct Pole {
+            Point at;
+            int left, right;  // the sign of f beside the pole
+        };
+        std::vector<Pole> poles;
+        std::vector<std::pair<QPoly, std::uint32_t>> distinct;
+        for (const QPoly& q : *factors) {
+            auto it = std::find_if(distinct.begin(), distinct.end(), [&](const auto& e) { return poly::qpoly_eq(e.first, q); });
+            if (it == distinct.end()) distinct.push_back({q, 1});
+            else ++it->second;
+        }
+        for (const auto& [q, m] : distinct) {
+            const QPoly rest = poly::qpoly_quo(d, poly::qpoly_pow(q, m)), dq = poly::qpoly_derivative(q);
+            // f ~ C/(x − c)^m with C = n(c) / (q'(c)^m · rest(c)).
+            auto coefficient_sign = [&](const Point& p) -> std::optional<int> {
+                if (p.kind == Point::Rational)
+                    return sgn(eval_qpoly(n, p.q)) * sgn(eval_qpoly(rest, p.q)) *
+                           (m % 2 == 0 ? 1 : sgn(eval_qpoly(dq, p.q)));
+                const auto& e = c_.roots.at(p.poly);
+                for (std::uint32_t prec = kFirstPrec; prec <= kLastPrec; prec *= 2) {
+                    auto b = poly::refine_root(e.z, e.roots[p.index], prec);
+                    if (!b) return std::nullopt;
+                    const int s1 = sign_of_ball(eval_qpoly(n, *b, prec)), s2 = sign_of_ball(eval_qpoly(rest, *b, prec)),
+                              s3 = sign_of_ball(eval_qpoly(dq, *b, prec));
+                    if (s1 != 0 && s2 != 0 && s3 != 0) return s1 * s2 * (m % 2 == 0 ? 1 : s3);
+                }
+                return std::nullopt;
+            };
+            std::vector<Point> roots;
+            if (poly::qpoly_degree(q) == 1) {
+                roots.push_back(rational_point(-q[0]));
+            } else {
+                auto i = c_.roots.add(q);
+                if (!i) return undecided(fmt_plain(pool_, poly::qpoly_to_expr(q, x_, pool_)));
+                const std::size_t count = c_.roots.at(*i).roots.size();
+                for (std::size_t k = 0; k < count; ++k) roots.push_back(algebraic_point(*i, k, radical_form(q, k, count, pool_)));
+            }
+            for (const Point& p : roots) {
+                auto in = c_.in_range(p);
+                if (!in) return undecided(c_.text(p));
+                if (!*in) continue;
+                auto s = coefficient_sign(p);
+                if (!s) return undecided(c_.text(p));
+                poles.push_back({p, *s * (m % 2 == 0 ? 1 : -1), *s});
+            }
+        }
+        // f ~ (lc n / lc d)·x^k at ±∞ diverges for k ≥ −1.
+        const std::int64_t k = poly::qpoly_degree(n) - poly::qpoly_degree(d);
+        const int lead = sgn(n.back()) * sgn(d.back());
+        int infinite = 0;
+        auto take = [&](int s) {
+            if (infinite != 0 && infinite != s) return false;
+            infinite = s;
+            return true;
+        };
+        if (c_.lo.inf < 0 && k >= -1 && !take((k % 2 == 0 ? 1 : -1) * lead)) return diverges();
+        if (c_.hi.inf > 0 && k >= -1 && !take(lead)) return diverges();
+        if (poles.empty() && infinite == 0) return std::nullopt;
+        for (const Pole& p : poles) {
+            // A pole at an end is approached from inside the range only.
+            const bool at_lo = c_.lo.inf == 0 && c_.compare(p.at, c_.lo.at) == 0;
+            const bool at_hi = c_.hi.inf == 0 && c_.compare(p.at, c_.hi.at) == 0;
+            if (!at_lo && !take(p.left)) return diverges();
+            if (!at_hi && !take(p.right)) return diverges();
+        }
+        return Answer(Value{infinite, 0});
+    }
+
+    // The integrator's answer checked by balls beside every point where the
+    // range is split: a derivative shown to differ from f there is refused.
+    std::optional<Answer> mismatch(ExprId f, ExprId big_f, const End& a, const End& b, const std::vector<Point>& inside) {
+        if (has_root_sum(big_f, pool_)) return std::nullopt;
+        auto d = diff::diff(big_f, x_, pool_);
+        if (!d) return std::nullopt;
+        const ExprId gap = pool_.add({d->value, pool_.mul({pool_.integer(-1), f})});
+        std::vector<std::optional<std::pair<mpq_class, mpq_class>>> stops;
+        stops.push_back(a.inf != 0 ? std::nullopt : c_.enclose(a.at, kLastPrec));
+        for (const Point& p : inside) stops.push_back(c_.enclose(p, kLastPrec));
+        stops.push_back(b.inf != 0 ? std::nullopt : c_.enclose(b.at, kLastPrec));
+        for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+            std::optional<mpq_class> m;
+            const auto &l = stops[i], &r = stops[i + 1];
+            if (l && r && l->second < r->first) m = (l->second + r->first) / 2;
+            else if (l && !r && (i + 2 == stops.size()) && b.inf != 0) m = l->second + 1;
+            else if (!l && r && i == 0 && a.inf != 0) m = r->first - 1;
+            else if (!l && !r && a.inf != 0 && b.inf != 0) m = 0;
+            if (!m) continue;
+            ball::BallEnv env(kFirstPrec, ball::BallFunctions::All);
+            env.bind(x_, ball::ArbBall::from_rational(*m, kFirstPrec));
+            auto v = env.eval(gap, pool_);
+            if (v && mpfr_number_p(v->mid().get()) && mpfr_number_p(v->rad().get()) && !v->contains(0.0))
+                return error("the antiderivative " + fmt_plain(pool_, big_f) + " does not differentiate back to the integrand at " +
+                             fmt_plain(pool_, poly::rational_to_expr(*m, pool_)));
+        }
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+Integral integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, const ExprPool& pool) {
+    auto big_f = integrate(expr, var, pool);
+    if (!big_f) return big_f;
+    Definite run(pool, var);
+    auto v = run.run(expr, big_f->value, lower, upper);
+    if (!v) return std::unexpected(std::move(v.error()));
+    DerivedResult out{0, std::move(big_f->steps)};
+    if (v->inf != 0) {
+        out.value = v->inf > 0 ? pool.pos_infinity() : calculus::neg_infinity(pool);
+        kernel::push_step(out.steps, {"fundamental_theorem_of_calculus", expr, out.value, {}});
+        return out;
+    }
+    auto s = simplify::simplify(v->v, pool);
+    out.value = s.value;
+    kernel::push_step(out.steps, {"fundamental_theorem_of_calculus", expr, s.value, {}});
+    out.steps = kernel::concat_steps(std::move(out.steps), std::move(s.steps));
+    return out;
+}
+
+}  // namespace quenlith::integrate::front_end

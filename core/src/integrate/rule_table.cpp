@@ -1,0 +1,374 @@
+#include "integrate/rule_table.hpp"
+
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "kernel/display.hpp"
+#include "kernel/views.hpp"
+#include "poly/qpoly_expr.hpp"
+#include "zero/zero.hpp"
+
+namespace quenlith::integrate {
+
+using kernel::ExprId;
+using kernel::ExprPool;
+
+std::string fmt_plain(const ExprPool& pool, ExprId id) { return kernel::display(pool, id, kernel::kMaxQuotedBytes); }
+
+bool is_free_of_var(ExprId expr, ExprId var, const ExprPool& pool) { return poly::is_free_of(expr, var, pool); }
+
+bool is_free_of_var_memo(ExprId expr, ExprId var, const ExprPool& pool, absl::flat_hash_map<ExprId, bool>& memo) {
+    return poly::is_free_of_memo(expr, var, pool, memo);
+}
+
+namespace {
+
+// The zero decision of one run of the table, made only when a coefficient
+// is not a plain number.
+class Coefficients {
+public:
+    explicit Coefficients(const ExprPool& pool) : pool_(pool) {}
+    zero::ZeroAnswer decide(ExprId c) {
+        if (auto q = kernel::as_rational(pool_, c)) return *q == 0 ? zero::ZeroAnswer::Zero : zero::ZeroAnswer::NonZero;
+        if (!decider_) decider_ = std::make_unique<zero::ZeroDecider>(pool_);
+        return decider_->decide(c);
+    }
+
+private:
+    const ExprPool& pool_;
+    std::unique_ptr<zero::ZeroDecider> decider_;
+};
+
+// The cofactor of var in a Mul: None when var is not a factor, Dependent
+// when the cofactor depends on var.
+struct Cofactor {
+    enum Kind : std::uint8_t { None, Dependent, Free } kind;
+    ExprId c = 0;
+};
+
+Cofactor cofactor(const kernel::Mul& m, ExprId var, const ExprPool& pool) {
+    std::size_t at = m.factors.size();
+    for (std::size_t i = 0; i < m.factors.size(); ++i)
+        if (m.factors[i] == var) {
+            at = i;
+            break;
+        }
+    if (at == m.factors.size()) return {Cofactor::None};
+    std::vector<ExprId> rest;
+    for (std::size_t i = 0; i < m.factors.size(); ++i)
+        if (i != at) rest.push_back(m.factors[i]);
+    ExprId c = rest.empty() ? pool.integer(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+    if (!is_free_of_var(c, var, pool)) return {Cofactor::Dependent};
+    return {Cofactor::Free, c};
+}
+
+// expr read as a·var + b with a and b free of var, and the zero decision
+// on a. A term whose cofactor of var is decided zero is the constant 0; when
+// every such cofactor is, a is 0 and the slope Zero.
+struct LinearReading {
+    ExprId a;
+    ExprId b;
+    zero::ZeroAnswer slope;
+};
+
+std::optional<LinearReading> read_linear(ExprId expr, ExprId var, const ExprPool& pool, Coefficients& z) {
+    if (expr == var) return LinearReading{pool.integer(1), pool.integer(0), zero::ZeroAnswer::NonZero};
+    const auto& d = pool.node(expr);
+    if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+        const auto c = cofactor(*m, var, pool);
+        if (c.kind != Cofactor::Free) return std::nullopt;
+        const auto slope = z.decide(c.c);
+        if (slope == zero::ZeroAnswer::Zero) return LinearReading{pool.integer(0), pool.integer(0), slope};
+        return LinearReading{c.c, pool.integer(0), slope};
+    }
+    const auto* a = std::get_if<kernel::Add>(&d);
+    if (a == nullptr) return std::nullopt;
+    std::optional<ExprId> coef;
+    bool flat = false;
+    std::vector<ExprId> consts;
+    for (ExprId t : a->terms) {
+        if (t == var) {
+            if (coef) return std::nullopt;
+            coef = pool.integer(1);
+            continue;
+        }
+        if (const auto* m = std::get_if<kernel::Mul>(&pool.node(t))) {
+            const auto c = cofactor(*m, var, pool);
+            if (c.kind == Cofactor::Dependent) return std::nullopt;
+            if (c.kind == Cofactor::Free) {
+                if (z.decide(c.c) == zero::ZeroAnswer::Zero) {
+                    flat = true;
+                    continue;
+                }
+                if (coef) return std::nullopt;
+                coef = c.c;
+                continue;
+            }
+        }
+        if (!is_free_of_var(t, var, pool)) return std::nullopt;
+        consts.push_back(t);
+    }
+    if (!coef && !flat) return std::nullopt;
+    ExprId b = consts.empty() ? pool.integer(0) : consts.size() == 1 ? consts[0] : pool.add(consts);
+    if (!coef) return LinearReading{pool.integer(0), b, zero::ZeroAnswer::Zero};
+    return LinearReading{*coef, b, z.decide(*coef)};
+}
+
+using Result = std::expected<ExprId, IntegrationError>;
+
+// A rule whose coefficient the zero decision leaves open does not apply:
+// divided by a hidden zero it would give 0^-1.
+Result undecided(ExprId f, ExprId c, const ExprPool& pool) {
+    return std::unexpected(IntegrationError::not_implemented("\u222b " + fmt_plain(pool, f) + ": the coefficient " +
+                                                             fmt_plain(pool, c) + " is not decided nonzero"));
+}
+
+const char* kNonTrivialPower = "\u222b (expr)^(exp) where base or exp is non-trivial";
+
+// One run of the table: the antiderivatives found, so that a sub-integrand
+// shared in the DAG is integrated, and its steps logged, once; and the zero
+// decision on its coefficients.
+struct Memo {
+    explicit Memo(const ExprPool& pool) : z(pool) {}
+    absl::flat_hash_map<ExprId, ExprId> done;
+    Coefficients z;
+};
+
+Result rules(ExprId f, ExprId var, const ExprPool& pool, kernel::DerivationLog& steps, Memo& memo);
+
+// The integrand the rows are asked about, with the readings several rows
+// share made once, when a row first asks: the Integer exponent of a power,
+// the linear reading of a power's base or a function's argument, and a
+// product's factors split into those free of var and the rest.
+struct Site {
+    ExprId f;
+    ExprId var;
+    const ExprPool& pool;
+    kernel::DerivationLog& steps;
+    Memo& memo;
+    const kernel::ExprData& d = pool.node(f);
+
+    const kernel::Pow* pow() const { return std::get_if<kernel::Pow>(&d); }
+    const kernel::Mul* mul() const { return std::get_if<kernel::Mul>(&d); }
+    const kernel::Func* unary() const {
+        const auto* fn = std::get_if<kernel::Func>(&d);
+        return fn != nullptr && fn->args.size() == 1 ? fn : nullptr;
+    }
+    // The one argument of a function named `name`, or nothing.
+    std::optional<ExprId> arg_of(const char* name) const {
+        const auto* fn = unary();
+        if (fn == nullptr || fn->name != name) return std::nullopt;
+        return fn->args[0];
+    }
+    bool free(ExprId e) const { return is_free_of_var(e, var, pool); }
+
+    // A power's exponent as a 64-bit Integer.
+    std::optional<std::int64_t> exponent() const { return pow() ? kernel::as_i64(pool, pow()->exp) : std::nullopt; }
+    // A power's base with an Integer exponent, or a function's argument, read
+    // as a·var + b.
+    const std::optional<LinearReading>& linear() {
+        if (!linear_) {
+            const auto* p = pow();
+            linear_.emplace(read_linear(p != nullptr ? p->base : unary()->args[0], var, pool, memo.z));
+        }
+        return *linear_;
+    }
+    struct Split {
+        std::vector<ExprId> consts, deps;
+    };
+    const Split& split() {
+        if (!split_) {
+            split_.emplace();
+            for (ExprId g : mul()->factors) (free(g) ? split_->consts : split_->deps).push_back(g);
+        }
+        return *split_;
+    }
+    Result sub(ExprId g) { return rules(g, var, pool, steps, memo); }
+
+    std::optional<std::optional<LinearReading>> linear_ = std::nullopt;
+    std::optional<Split> split_ = std::nullopt;
+};
+
+// x·exp(x) times factors free of var: the exp(x) and the x found.
+std::optional<std::pair<std::size_t, std::size_t>> x_exp_factors(Site& s) {
+    const auto* m = s.mul();
+    if (m == nullptr) return std::nullopt;
+    std::optional<std::size_t> ei, xi;
+    for (std::size_t i = 0; i < m->factors.size(); ++i) {
+        if (!ei && kernel::is_exp_of(s.pool, m->factors[i], s.var)) ei = i;
+        else if (!xi && m->factors[i] == s.var) xi = i;
+    }
+    if (!ei || !xi) return std::nullopt;
+    for (std::size_t i = 0; i < m->factors.size(); ++i)
+        if (i != *ei && i != *xi && !s.free(m->factors[i])) return std::nullopt;
+    return std::pair{*ei, *xi};
+}
+
+ExprId times_var(Site& s) { return s.pool.mul({s.f, s.var}); }
+
+bool is_power_of_other_base(const Site& s) { return s.exponent() && s.pow()->base != s.var; }
+
+// One closed form: the step it is logged under, the shapes it applies to,
+// and the antiderivative (or why it cannot be given). The first row that
+// applies answers; a sum or product answers through the table again.
+struct Row {
+    const char* name;
+    bool (*when)(Site&);
+    Result (*result)(Site&);
+};
+
+const Row kRows[] = {
+    {"power_rule", [](Site& s) { return s.f == s.var; },
+     [](Site& s) -> Result {
+         const auto& pool = s.pool;
+         return pool.mul({pool.pow(s.var, pool.integer(2)), pool.pow(pool.integer(2), pool.integer(-1))});
+     }},
+    {"constant_rule",
+     [](Site& s) {
+         const auto t = kernel::tag_of(s.d);
+         return t == kernel::Tag::Integer || t == kernel::Tag::Rational || t == kernel::Tag::Float ||
+                t == kernel::Tag::Symbol;
+     },
+     [](Site& s) -> Result { return times_var(s); }},
+    {"sum_rule", [](Site& s) { return std::holds_alternative<kernel::Add>(s.d); },
+     [](Site& s) -> Result {
+         std::vector<ExprId> parts;
+         for (ExprId t : std::get<kernel::Add>(s.d).terms) {
+             auto r = s.sub(t);
+             if (!r) return r;
+             parts.push_back(*r);
+         }
+         return s.pool.add(std::move(parts));
+     }},
+    {"int_x_exp", [](Site& s) { return x_exp_factors(s).has_value(); },
+     [](Site& s) -> Result {
+         const auto [ei, xi] = *x_exp_factors(s);
+         const auto& fs = s.mul()->factors;
+         std::vector<ExprId> out{fs[ei], s.pool.add({s.var, s.pool.integer(-1)})};
+         for (std::size_t i = 0; i < fs.size(); ++i)
+             if (i != ei && i != xi) out.push_back(fs[i]);
+         return s.pool.mul(std::move(out));
+     }},
+    {"constant_rule", [](Site& s) { return s.mul() != nullptr && s.split().deps.empty(); },
+     [](Site& s) -> Result { return times_var(s); }},
+    // k·g for the product k of the factors free of var.
+    {"constant_multiple_rule", [](Site& s) { return s.mul() != nullptr && !s.split().consts.empty(); },
+     [](Site& s) -> Result {
+         const auto& [consts, deps] = s.split();
+         const ExprId dep = deps.size() == 1 ? deps[0] : s.pool.mul(deps);
+         auto r = s.sub(dep);
+         if (!r) return r;
+         const ExprId c = consts.size() == 1 ? consts[0] : s.pool.mul(consts);
+         return s.pool.mul({c, *r});
+     }},
+    // A power of constants, (-1)^(1/3) among them, is a constant.
+    {"constant_rule", [](Site& s) { return s.pow() != nullptr && !s.exponent() && s.free(s.f); },
+     [](Site& s) -> Result { return times_var(s); }},
+    {"log_rule", [](Site& s) { return s.exponent() == -1 && s.pow()->base == s.var; },
+     [](Site& s) -> Result { return s.pool.func("log", {s.var}); }},
+    {"power_rule", [](Site& s) { return s.exponent() && s.exponent() != -1 && s.pow()->base == s.var; },
+     [](Site& s) -> Result {
+         const auto& pool = s.pool;
+         const mpz_class n1 = mpz_class(std::to_string(*s.exponent())) + 1;
+         return pool.mul({pool.pow(s.var, pool.integer_big(n1)), pool.pow(pool.integer_big(n1), pool.integer(-1))});
+     }},
+    // A base whose slope is decided zero is the constant b.
+    {"constant_rule",
+     [](Site& s) { return is_power_of_other_base(s) && s.linear() && s.linear()->slope == zero::ZeroAnswer::Zero; },
+     [](Site& s) -> Result {
+         const auto& ab = *s.linear();
+         if (*s.exponent() < 0) {
+             const auto at = s.memo.z.decide(ab.b);
+             if (at == zero::ZeroAnswer::Zero) return std::unexpected(IntegrationError::division_by_zero());
+             if (at == zero::ZeroAnswer::Unknown) return undecided(s.f, ab.b, s.pool);
+         }
+         return s.pool.mul({s.pool.pow(ab.b, s.pow()->exp), s.var});
+     }},
+    {"int_linear_inv",
+     [](Site& s) { return is_power_of_other_base(s) && s.exponent() == -1 && s.linear(); },
+     [](Site& s) -> Result {
+         const auto& ab = *s.linear();
+         if (ab.slope == zero::ZeroAnswer::Unknown) return undecided(s.f, ab.a, s.pool);
+         return s.pool.mul({s.pool.pow(ab.a, s.pool.integer(-1)), s.pool.func("log", {s.pow()->base})});
+     }},
+    {"constant_rule", [](Site& s) { return is_power_of_other_base(s) && s.free(s.pow()->base); },
+     [](Site& s) -> Result { return times_var(s); }},
+    {"int_sin", [](Site& s) { return s.arg_of("sin") == s.var; },
+     [](Site& s) -> Result { return s.pool.mul({s.pool.integer(-1), s.pool.func("cos", {s.var})}); }},
+    {"int_cos", [](Site& s) { return s.arg_of("cos") == s.var; },
+     [](Site& s) -> Result { return s.pool.func("sin", {s.var}); }},
+    {"int_exp", [](Site& s) { return s.arg_of("exp") == s.var; }, [](Site& s) -> Result { return s.f; }},
+    {"int_log", [](Site& s) { return s.arg_of("log") == s.var; },
+     [](Site& s) -> Result {
+         const auto& pool = s.pool;
+         return pool.add({pool.mul({s.var, s.f}), pool.mul({pool.integer(-1), s.var})});
+     }},
+    // exp(b) when the slope is decided zero.
+    {"constant_rule",
+     [](Site& s) {
+         auto a = s.arg_of("exp");
+         return a && *a != s.var && !s.free(*a) && s.linear() && s.linear()->slope == zero::ZeroAnswer::Zero;
+     },
+     [](Site& s) -> Result { return s.pool.mul({s.pool.func("exp", {s.linear()->b}), s.var}); }},
+    {"int_exp_linear",
+     [](Site& s) {
+         auto a = s.arg_of("exp");
+         return a && *a != s.var && !s.free(*a) && s.linear();
+     },
+     [](Site& s) -> Result {
+         const auto& ab = *s.linear();
+         if (ab.slope == zero::ZeroAnswer::Unknown) return undecided(s.f, ab.a, s.pool);
+         return s.pool.mul({s.pool.pow(ab.a, s.pool.integer(-1)), s.f});
+     }},
+    {"constant_rule", [](Site& s) { return s.unary() != nullptr && s.free(s.unary()->args[0]); },
+     [](Site& s) -> Result { return times_var(s); }},
+};
+
+// Why no row applies.
+IntegrationError no_rule(const Site& s) {
+    if (s.pow() != nullptr) return IntegrationError::not_implemented(kNonTrivialPower);
+    if (s.mul() != nullptr)
+        return IntegrationError::not_implemented("\u222b " + fmt_plain(s.pool, s.f) +
+                                                 " \u2014 irreducible product of var-dependent factors");
+    if (const auto* fn = s.unary()) {
+        if (fn->args[0] != s.var)
+            return IntegrationError::not_implemented("\u222b " + fn->name +
+                                                     "(non-trivial arg) \u2014 chain rule not implemented");
+        if (fn->name == "sqrt")
+            return IntegrationError::not_implemented("\u222b sqrt(x) \u2014 not in the supported Risch subset");
+        return IntegrationError::not_implemented("\u222b " + fn->name + "(x)");
+    }
+    return IntegrationError::not_implemented("unsupported expression node");
+}
+
+Result rules(ExprId f, ExprId var, const ExprPool& pool, kernel::DerivationLog& steps, Memo& memo) {
+    if (auto it = memo.done.find(f); it != memo.done.end()) return it->second;
+    Site s{f, var, pool, steps, memo};
+    for (const Row& row : kRows) {
+        if (!row.when(s)) continue;
+        auto r = row.result(s);
+        if (!r) return r;
+        kernel::push_step(steps, {row.name, f, *r, {}});
+        memo.done.emplace(f, *r);
+        return r;
+    }
+    return std::unexpected(no_rule(s));
+}
+
+}  // namespace
+
+std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId expr, ExprId var, const ExprPool& pool) {
+    Coefficients z(pool);
+    auto r = read_linear(expr, var, pool, z);
+    if (!r || r->slope == zero::ZeroAnswer::Zero) return std::nullopt;
+    return std::pair{r->a, r->b};
+}
+
+std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId expr, ExprId var, const ExprPool& pool,
+                                                          kernel::DerivationLog& steps) {
+    Memo memo(pool);
+    return rules(expr, var, pool, steps, memo);
+}
+
+}  // namespace quenlith::integrate

@@ -1,0 +1,203 @@
+"""Definite integrals: RootSum antiderivatives between the bounds, poles and
+branch points inside and at the ends of the range, infinite ranges. Every
+value is checked against mpmath's quadrature."""
+
+import mpmath
+import pytest
+
+import quenlith as q
+from antiderivative import check_antiderivative_at, mp_value, quadrature
+from referee import nodes
+
+
+def end(p, b):
+    """A bound as (Expr, mpmath value at the working precision): an int,
+    "oo", "-oo", or (p -> Expr, () -> value)."""
+    if b == "oo":
+        return p.pos_infinity(), mpmath.inf
+    if b == "-oo":
+        return -p.pos_infinity(), -mpmath.inf
+    if isinstance(b, tuple):
+        return b[0](p), b[1]()
+    return p.integer(b), mpmath.mpf(b)
+
+
+CBRT2 = (lambda p: -(p.integer(2) ** p.rational(1, 3)), lambda: -mpmath.cbrt(2))
+
+# (name, integrand, lower, upper) with a finite value
+FINITE = [
+    ("RootSum of a cubic", lambda p, x: 1 / (x**3 + 2), 0, 1),
+    ("RootSum whose logs met the cut at 0", lambda p, x: (x**2 + 1) / (x**4 + 1), -1, 1),
+    ("RootSum to infinity", lambda p, x: 1 / (x**3 + 2), 0, "oo"),
+    ("RootSum of x/(x^3+2)", lambda p, x: x / (x**3 + 2), 0, 3),
+    ("RootSum beside log and atan", lambda p, x: 1 / (x**5 + x + 1), 0, "oo"),
+    ("RootSum of 1/(x^4+1)", lambda p, x: 1 / (x**4 + 1), -2, 3),
+    ("RootSum over half the line", lambda p, x: (x**2 + 1) / (x**4 + 1), 0, "oo"),
+    ("x^2/(x^6+1)", lambda p, x: x**2 / (x**6 + 1), 0, "oo"),
+    ("over the line", lambda p, x: 1 / (x**2 + 1), "-oo", "oo"),
+    ("tan short of its pole", lambda p, x: q.tan(x), 0, 1),
+    ("a sec-like quotient short of its pole", lambda p, x: q.sin(x) / q.cos(x) ** 2, 0, 1),
+    ("tan^2, whose antiderivative holds atan(tan(x))", lambda p, x: q.tan(x) ** 2, 0, 1),
+    ("tan^2 between two poles", lambda p, x: q.tan(x) ** 2, 2, 4),
+    ("radicand without real root", lambda p, x: x / q.sqrt(x**2 + 1), -1, 2),
+    ("radicand with roots outside", lambda p, x: 1 / q.sqrt(x**2 - 1), 2, 3),
+    ("log at 0", lambda p, x: q.log(x), 0, 1),
+    ("1/sqrt at 0", lambda p, x: 1 / q.sqrt(x), 0, 1),
+    ("|x| written sqrt(x^2)", lambda p, x: q.sqrt(x**2), -1, 1),
+    ("branch points at both ends", lambda p, x: 1 / q.sqrt(1 - x**2), -1, 1),
+    ("complex values", lambda p, x: 1 / q.sqrt(-(x**2)), 1, 2),
+    ("a radical bound", lambda p, x: 1 / (x**2 + 1), 0, (lambda p: q.sqrt(p.integer(3)), lambda: mpmath.sqrt(3))),
+    ("a sum of roads", lambda p, x: x**3 + q.sin(x) * q.cos(x), 0, 2),
+    ("beside a pole", lambda p, x: 1 / (x - 1), (lambda p: p.rational(1, 2), lambda: mpmath.mpf(1) / 2),
+     (lambda p: p.rational(99, 100), lambda: mpmath.mpf(99) / 100)),
+    ("reversed bounds", lambda p, x: 1 / (x**3 + 2), 1, 0),
+]
+
+
+@pytest.mark.parametrize("name, make, lo, hi", FINITE, ids=[c[0] for c in FINITE])
+def test_finite_values_agree_with_quadrature(px, name, make, lo, hi):
+    p, x = px
+    f = make(p, x)
+    with mpmath.workdps(30):
+        (a, ma), (b, mb) = end(p, lo), end(p, hi)
+        r = q.integrate_definite(f, x, a, b)
+        assert p.pos_infinity() not in nodes(r.value), name
+        got = mp_value(r.value)
+        # split at 0 for the kink of |x|
+        want = quadrature(f, x, ma, mb) if name != "|x| written sqrt(x^2)" else quadrature(f, x, ma, 0) + quadrature(f, x, 0, mb)
+        assert abs(got - want) < mpmath.mpf(10) ** -15 * (1 + abs(want)), (name, str(r.value), got, want)
+
+
+# (name, integrand, lower, upper, the infinity, the points near which it
+# diverges): the quadrature away from those points grows past any bound
+# with the sign of the answer.
+DIVERGENT = [
+    ("pole at an end", lambda p, x: x**-2, 0, 1, 1, [0]),
+    ("double pole inside", lambda p, x: x**-2, -1, 1, 1, [0]),
+    ("reversed", lambda p, x: x**-2, 1, -1, -1, [0]),
+    ("simple pole at the lower end", lambda p, x: 1 / (x - 1), 1, 3, 1, [1]),
+    ("simple pole at the upper end", lambda p, x: 1 / x, -1, 0, -1, [0]),
+    ("pole at a radical end", lambda p, x: 1 / (x**3 + 2), CBRT2, 0, 1, [CBRT2[1]]),
+    ("pole at a radical upper end", lambda p, x: 1 / (x**3 + 2), -2, CBRT2, -1, [CBRT2[1]]),
+    ("double pole inside an infinite range", lambda p, x: 1 / (x - 2) ** 2, 0, "oo", 1, [2]),
+    ("a pole of the rational part", lambda p, x: q.exp(x) + x**-2, 0, 1, 1, [0]),
+    ("a divergent tail", lambda p, x: (x**2 + 1) / (x + 1), 0, "oo", 1, []),
+]
+
+
+@pytest.mark.parametrize("name, make, lo, hi, sign, poles", DIVERGENT, ids=[c[0] for c in DIVERGENT])
+def test_divergent_integrals_answer_their_infinity(px, name, make, lo, hi, sign, poles):
+    p, x = px
+    f = make(p, x)
+    with mpmath.workdps(20):
+        (a, ma), (b, mb) = end(p, lo), end(p, hi)
+        poles = [c() if callable(c) else c for c in poles]
+    r = q.integrate_definite(f, x, a, b)
+    assert r.value == (p.pos_infinity() if sign > 0 else -p.pos_infinity()), (name, str(r.value))
+    # quadrature over the range with eps-neighbourhoods of the poles cut out
+    # and infinite ends cut at 1/eps
+    left, right = min(ma, mb), max(ma, mb)
+    orient = 1 if ma <= mb else -1
+
+    def cut(eps):
+        lo_ = max(left, -1 / eps)
+        hi_ = min(right, 1 / eps)
+        inside = [c for c in poles if lo_ <= c <= hi_]
+        stops = sorted(set([lo_, hi_] + inside))
+        total = 0
+        for u, v in zip(stops, stops[1:]):
+            u2 = u + (eps if any(u == c for c in inside) else 0)
+            v2 = v - (eps if any(v == c for c in inside) else 0)
+            total += quadrature(f, x, u2, v2)
+        return orient * mpmath.re(total)
+
+    with mpmath.workdps(20):
+        near, nearer = cut(mpmath.mpf("1e-3")), cut(mpmath.mpf("1e-6"))
+    assert sign * (nearer - near) > 1 and sign * nearer > 0, (name, near, nearer)
+
+
+# (name, integrand, lower, upper, text the refusal holds)
+NO_VALUE = [
+    ("simple pole inside", lambda p, x: 1 / x, -1, 1, "diverges to \u221e on one part of [-1, 1]"),
+    ("irrational simple pole inside", lambda p, x: 1 / (x**2 - 2), 0, 2, "diverges"),
+    ("opposite poles at both ends", lambda p, x: 1 / x - 1 / (1 - x), 0, 1, "diverges"),
+    ("a pole on the negative half line", lambda p, x: 1 / (x**3 + 2), "-oo", 0, "diverges"),
+    ("cot across 0", lambda p, x: q.cos(x) / q.sin(x), -1, 1, "integrate_definite: "),
+    ("tan across its pole", lambda p, x: q.tan(x), 1, 2, "may be singular between the bounds: cos(x) on [1, 2]"),
+    ("3 tan across 3 pi/2", lambda p, x: 3 * q.tan(x), 4, 5, "may be singular between the bounds: cos(x) on [4, 5]"),
+    ("a sec-like quotient across pi/2", lambda p, x: q.sin(x) / q.cos(x) ** 2, 1, 2, "may be singular between the bounds: cos(x) on [1, 2]"),
+]
+
+
+@pytest.mark.parametrize("name, make, lo, hi, text", NO_VALUE, ids=[c[0] for c in NO_VALUE])
+def test_integrals_across_a_pole_have_no_finite_value(px, name, make, lo, hi, text):
+    p, x = px
+    (a, _), (b, _) = end(p, lo), end(p, hi)
+    with pytest.raises(q.IntegrationError) as e:
+        q.integrate_definite(make(p, x), x, a, b)
+    assert e.value.code == "E-INT-001" and text in str(e.value), str(e.value)
+
+
+def test_symbolic_bounds(px):
+    p, x = px
+    a, b = p.symbol("a"), p.symbol("b")
+    r = q.integrate_definite(x, x, a, b)
+    assert mp_value(r.value, {"a": mpmath.mpf(2), "b": mpmath.mpf(5)}) == mpmath.mpf(21) / 2
+    # 1/x has a pole at 0, which a real a may pass; a positive a does not.
+    with pytest.raises(q.IntegrationError) as e:
+        q.integrate_definite(1 / x, x, p.integer(1), a)
+    assert "may be singular at 0" in str(e.value)
+    c = p.symbol("c", q.Domain.Positive)
+    r = q.integrate_definite(1 / x, x, p.integer(1), c)
+    with mpmath.workdps(30):
+        assert abs(mp_value(r.value, {"c": mpmath.mpf(3)}) - quadrature(1 / x, x, 1, 3)) < mpmath.mpf(10) ** -20
+    r = q.integrate_definite(q.exp(-x), x, a, p.pos_infinity())
+    with mpmath.workdps(30):
+        assert abs(mp_value(r.value, {"a": mpmath.mpf(-1)}) - quadrature(q.exp(-x), x, -1, mpmath.inf)) < 1e-20
+
+
+def test_bounds_off_the_real_line(px):
+    # The straight path from 0 to i meets the pole of 1/(x^2 + 1) at i: only
+    # an entire integrand and antiderivative take such bounds.
+    p, x = px
+    i = q.sqrt(p.integer(-1))
+    c = p.symbol("c", q.Domain.Complex)
+    for f, hi in [(1 / (x**2 + 1), i), (1 / (x**2 + 1), c), (q.log(x), c)]:
+        with pytest.raises(q.IntegrationError) as e:
+            q.integrate_definite(f, x, p.integer(0), hi)
+        assert "a bound is not real" in str(e.value), str(f)
+    with mpmath.workdps(30):
+        r = q.integrate_definite(x**2 + q.exp(x), x, p.integer(0), i)
+        want = mpmath.quad(lambda s: (1j * s) ** 2 + mpmath.exp(1j * s), [0, 1]) * 1j
+        assert abs(mp_value(r.value) - want) < mpmath.mpf(10) ** -20
+
+
+def test_subs_enters_a_root_sum(px):
+    p, x = px
+    F = q.integrate(1 / (x**3 + 2), x).value
+    assert F.node()[0] == "root_sum"
+    with mpmath.workdps(30):
+        at_one = q.subs(F, {x: p.integer(1)})
+        assert abs(mp_value(at_one) - mp_value(F, {"x": mpmath.mpf(1)})) < mpmath.mpf(10) ** -25
+    # the bound variable is not replaced
+    bound = F.node()[2]
+    assert q.subs(F, {bound: p.integer(5)}) == F
+
+
+@pytest.mark.parametrize("make", [
+    lambda p, x: (x**2 + 1) / (x**4 + 1),
+    lambda p, x: (x**4 + 1) / (x**6 + 1),
+    lambda p, x: 1 / (x**3 + 2),
+])
+def test_root_sums_of_linear_logarithms_differentiate_back(px, make):
+    # The sum over the roots b of the denominator of r(b)·log(x - b): x - b
+    # is real only at a real root, so the antiderivative has no jump on the
+    # real line between poles.
+    p, x = px
+    f = make(p, x)
+    F = q.integrate(f, x).value
+    check_antiderivative_at(F, f, x, ["-1.3", "0.2", "2.5", "0.4+1.1j", "-2-0.5j"], dps=30, tol="1e-20")
+    with mpmath.workdps(30):
+        # continuity across 0, where the logarithms of the quadratic form met the cut
+        left, right = mp_value(F, {"x": mpmath.mpf("-1e-12")}), mp_value(F, {"x": mpmath.mpf("1e-12")})
+        assert abs(left - right) < mpmath.mpf("1e-10")

@@ -1,0 +1,152 @@
+"""Exact numbers become doubles by one correct rounding (ties to even): every
+Integer and Rational on its own, and every constant built from them as a
+whole, the same in eval_expr, compiled calls and batches."""
+
+import math
+import random
+import struct
+import warnings
+from fractions import Fraction
+
+import mpmath
+import pytest
+
+import quenlith as q
+
+P = q.ExprPool()
+X = P.symbol("x")
+TINY = 5e-324
+
+
+def bits(v):
+    return struct.pack("<d", v)
+
+
+def rational(a, b):
+    """The Rational node a/b, of any size."""
+    r = Fraction(a, b)
+    if r.denominator == 1:
+        return P.integer(r.numerator)
+    return q.simplify(P.integer(r.numerator) / P.integer(r.denominator)).value
+
+
+def nearest(v):
+    """Python's own correctly rounded conversion of an int or a Fraction."""
+    try:
+        return float(v)
+    except OverflowError:
+        return math.inf if v > 0 else -math.inf
+
+
+def evaluated(e):
+    """e at x = 0.5 by the interpreter, a compiled call and a batch, which must
+    agree bit for bit."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        f = q.compile_expr(e, [X])
+    got = [q.eval_expr(e, {X: 0.5}), f([0.5]), f.call_batch_raw([0.5, 0.5, 0.5], 1, 3)[2]]
+    assert len({bits(v) for v in got}) == 1, (str(e), got)
+    return got[0]
+
+
+@pytest.mark.parametrize(
+    "number, want",
+    [
+        (P.integer(2**53 + 3), 9007199254740996.0),
+        (P.rational(-3909544408063100669, 2648215966867820005), -1.4762936471103292),
+        (P.integer(2**53 + 1), 2.0**53),  # a tie goes to the even neighbour
+        (P.integer(2**1024 - 2**970 - 1), 1.7976931348623157e308),
+        (P.integer(2**1024 - 2**970), math.inf),  # the tie above the largest double
+        (P.integer(-(2**1024 - 2**970)), -math.inf),
+        (P.integer(10**400), math.inf),
+        (rational(1, 2**1075), 0.0),  # half the smallest double: a tie, to 0
+        (rational(-1, 2**1075), -0.0),
+        (rational(3, 2**1075), 2 * TINY),
+        # Rounded first to 53 bits this is exactly half the smallest double,
+        # which would then go to 0: only one rounding gives the right answer.
+        (rational(2**59 + 1, 2**(1075 + 59)), TINY),
+        (rational(2**70 + 1, 3 * 2**1090), nearest(Fraction(2**70 + 1, 3 * 2**1090))),
+    ],
+)
+def test_numbers_round_once_to_the_nearest_double(number, want):
+    assert bits(evaluated(number)) == bits(want)
+
+
+def test_random_big_numbers_against_python_rounding():
+    rng = random.Random(58)
+    for _ in range(300):
+        n = rng.randrange(2**53, 2 ** rng.randrange(54, 1100)) * rng.choice([1, -1])
+        assert bits(evaluated(P.integer(n))) == bits(nearest(n)), n
+    for _ in range(300):
+        a = rng.randrange(1, 2 ** rng.randrange(1, 200)) * rng.choice([1, -1])
+        b = rng.randrange(1, 2 ** rng.randrange(1, 200))
+        if rng.random() < 0.2:
+            b <<= rng.randrange(1000, 1200)  # subnormal and underflowing quotients
+        assert bits(evaluated(rational(a, b))) == bits(nearest(Fraction(a, b))), (a, b)
+
+
+def mp_double(f):
+    with mpmath.workprec(600):
+        return float(f())
+
+
+A, B = P.integer(10**400), P.integer(10**399)
+
+
+@pytest.mark.parametrize(
+    "make, want",
+    [
+        (lambda: A / B, 10.0),
+        (lambda: q.log(A), mp_double(lambda: mpmath.log(mpmath.mpf(10) ** 400))),
+        (lambda: A - A + P.integer(1), 1.0),
+        # (2^54 + 2)/2 = 2^53 + 1 lies on a tie: exact only past 1074 bits
+        (lambda: P.integer(2**54 + 2) * P.rational(1, 2), 2.0**53),
+        (lambda: q.sin(P.integer(10**25)), mp_double(lambda: mpmath.sin(mpmath.mpf(10) ** 25))),
+        (lambda: q.sqrt(P.integer(2)), math.sqrt(2.0)),
+        (lambda: P.integer(3) ** P.rational(1, 3), mp_double(lambda: mpmath.cbrt(3))),
+        (lambda: q.exp(P.integer(1000)), math.inf),
+        (lambda: q.log(q.exp(P.integer(1000))), 1000.0),
+        (lambda: q.atan(A) * P.integer(4), mp_double(lambda: 4 * mpmath.atan(mpmath.mpf(10) ** 400))),
+        # No ball for gamma: its argument is the constant, rounded once.
+        (lambda: q.gamma(A / B), 362880.0),
+        (lambda: X + A / B, 10.5),
+        (lambda: q.sin(X * P.integer(10**25)) * P.integer(0) + q.cos(P.integer(10**25)),
+         mp_double(lambda: mpmath.cos(mpmath.mpf(10) ** 25))),
+        (lambda: q.piecewise([(P.lt(X, A / B), P.integer(1))], P.integer(2)), 1.0),
+    ],
+)
+def test_exact_constants_are_evaluated_exactly_and_rounded_once(make, want):
+    assert bits(evaluated(make())) == bits(want)
+
+
+def test_random_constants_against_mpmath():
+    """Sums, products, powers and functions of big and small numbers, each
+    against mpmath at 6000 bits (every leaf and product exact) rounded once."""
+    rng = random.Random(2058)
+    checked = 0
+    with mpmath.workprec(6000):
+        leaves = [(P.integer(10**400), mpmath.mpf(10) ** 400), (P.integer(10**399), mpmath.mpf(10) ** 399),
+                  (P.integer(2**60 + 1), mpmath.mpf(2**60 + 1)), (P.rational(-7, 3), mpmath.mpf(-7) / 3),
+                  (rational(1, 10**30), mpmath.mpf(1) / 10**30), (P.integer(3), mpmath.mpf(3))]
+        while checked < 60:
+            (a, va), (b, vb) = rng.choice(leaves), rng.choice(leaves)
+            k = rng.randrange(7)
+            if k == 0:
+                e, v = a + b, va + vb
+            elif k == 1:
+                e, v = a * b, va * vb
+            elif k == 2:
+                e, v = a / b, va / vb
+            elif k == 3:
+                e, v = q.sin(a * b), mpmath.sin(va * vb)
+            elif k == 4:
+                e, v = q.exp(a / b), mpmath.exp(va / vb)
+            elif k == 5:
+                if va * vb <= 0:
+                    continue
+                e, v = q.log(a * b) + q.sqrt(a * b), mpmath.log(va * vb) + mpmath.sqrt(va * vb)
+            else:
+                e, v = a ** P.integer(3) - b, va**3 - vb
+            want = float(v) if abs(v) < mpmath.mpf(2) ** 1024 else math.copysign(math.inf, v)
+            assert bits(evaluated(e)) == bits(want), str(e)
+            checked += 1
