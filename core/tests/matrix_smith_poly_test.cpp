@@ -4,8 +4,8 @@
 #include <string>
 
 #include "kernel/pool.hpp"
-#include "matrix/linear_algebra.hpp"
-#include "matrix/mod.hpp"
+#include "matrix/elimination.hpp"
+#include "matrix/matrix.hpp"
 #include "matrix/smith_poly.hpp"
 
 using namespace quenlith;

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/panic.hpp"
-#include "matrix/linear_algebra.hpp"
+#include "matrix/elimination.hpp"
 #include "matrix/smith_levels.hpp"
 #include "simplify/engine.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "kernel/pool.hpp"
 #include "matrix/errors.hpp"
-#include "matrix/mod.hpp"
+#include "matrix/matrix.hpp"
 #include "matrix/normal_form.hpp"
 
 namespace quenlith::matrix {
