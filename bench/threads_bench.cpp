@@ -24,9 +24,9 @@
 
 #include "calculus/series.hpp"
 #include "diff/diff.hpp"
-#include "integrate/risch/integrate.hpp"
+#include "integrate/front_end/integrate.hpp"
 #include "kernel/pool.hpp"
-#include "matrix/mod.hpp"
+#include "matrix/matrix.hpp"
 #include "simplify/engine.hpp"
 
 using namespace quenlith;
@@ -66,8 +66,8 @@ std::vector<Call> make_calls(const ExprPool& p) {
         [=] { return diff::diff(sine, y, *pp)->value; },
         [=] { return *calculus::series(ser, x, pp->integer(0), 8, *pp); },
         [=] { return *matrix::Matrix::det(m, *pp); },
-        [=] { return integrate::risch::integrate(part, x, *pp)->value; },
-        [=] { return integrate::risch::integrate(ratf, x, *pp)->value; },
+        [=] { return integrate::front_end::integrate(part, x, *pp)->value; },
+        [=] { return integrate::front_end::integrate(ratf, x, *pp)->value; },
     };
 }
 
