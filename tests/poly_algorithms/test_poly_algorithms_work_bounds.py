@@ -78,7 +78,9 @@ def test_inputs_below_the_bounds_still_give_exact_answers(px):
 
 
 LONG = [
-    ("uni factor", lambda p, x, y: UniPoly.from_symbolic(x**1024 - 1, x).factor_z()),
+    # x**n - 1 splits into cyclotomic factors in milliseconds; a product of
+    # two dense halves still has to go through the factoriser.
+    ("uni factor", lambda p, x, y: UniPoly.from_symbolic((x**512 + x + 1) * (x**512 - x + 3), x).factor_z()),
     ("multi factor", lambda p, x, y: MultiPoly.from_symbolic(x**700 - y**700, [x, y]).factor_z()),
     ("factor mod p", lambda p, x, y: q.factor_univariate_mod_p(list(range(1, 1200)), 1000003)),
     ("real roots", lambda p, x, y: q.real_roots(x**3000 - 2, x)),
