@@ -15,11 +15,12 @@ using namespace quenlith::kernel;
 namespace {
 
 ExprId build(const ExprPool& p, const std::vector<std::string>& ops) {
-    ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Real);
+    ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Real), z = p.symbol("z", Domain::Real);
     std::vector<ExprId> st;
     for (const auto& op : ops) {
         if (op == "x") st.push_back(x);
         else if (op == "y") st.push_back(y);
+        else if (op == "z") st.push_back(z);
         else if (op == "add" || op == "mul") {
             ExprId b = st.back();
             st.pop_back();

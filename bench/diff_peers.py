@@ -3,6 +3,11 @@
 (a) d/dx of a random expression of about 10^4 nodes, and of the nested
     sin(cos(...(x)...)) of depth 500 (quenlith's time includes the final
     simplification of the derivative);
+(w) d/dx of wide random sums and products over sin, cos, exp in x, y, z at
+    2.5*10^3, 10^4 and 2*10^4 nodes, and of ones where x is a rare leaf
+    (most of the expression free of x); each family ends with the time
+    exponents of both sides (slope of log time over log nodes) and that of
+    the ratio;
 (b) CompiledFn.call_batch_raw on 10^6 points of a 50-node expression against
     a numpy function made by sympy's lambdify (quenlith's time includes
     converting the Python lists in and out).
@@ -12,7 +17,7 @@ shows the median times and the median of the per-run ratios quenlith/peer.
 
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/diff_peers.py
 (peers installed in the venv; each is skipped when missing). Pass "diff" or
-"batch" to run one part only, or "recipe FILE" to write the random row's
+"batch" or "wide" to run one part only, or "recipe FILE" to write the random row's
 expression as the stack operations bench/diff_bench.cpp reads (for a
 profiler: valgrind --tool=callgrind build/dev/bench/diff_bench FILE 1)."""
 
@@ -49,13 +54,13 @@ def best(f, reps=3):
     return t
 
 
-def recipe(n_nodes, seed):
+def recipe(n_nodes, seed, leaves=("x", "y", 2, 3, 5)):
     """A list of stack operations describing one random expression."""
     rng = random.Random(seed)
     ops, size, depth = [], 0, 0
     while size < n_nodes or depth > 1:
         if depth < 2 or (size < n_nodes and rng.random() < 0.4):
-            ops.append(("leaf", rng.choice(["x", "y", 2, 3, 5])))
+            ops.append(("leaf", rng.choice(leaves)))
             depth += 1
         else:
             k = rng.random()
@@ -72,6 +77,7 @@ def recipe(n_nodes, seed):
 
 
 def build(ops, sym, num, fns):
+    # sym maps every symbol name of the recipe.
     st = []
     for op in ops:
         if op[0] == "leaf":
@@ -162,6 +168,56 @@ def bench_diff():
             print(f"    {name:10s} {row:24s} {tq * 1e3:9.2f} ms {tp * 1e3:9.2f} ms {ratio:8.2f}x")
 
 
+WIDE_SIZES = (2_500, 10_000, 20_000)
+# Leaves of the two wide families: x as often as y and z, and x one leaf in
+# forty, so that most of the expression is free of x.
+WIDE_LEAVES = {
+    "x, y, z": ("x", "y", "z", 2, 3, 5),
+    "x rare": ("x",) + ("y", "z", 2, 3, 5) * 8 + ("y", "z"),
+}
+
+
+def slope(ns, ts):
+    """Least-squares slope of log t over log n."""
+    import math
+    lx = [math.log(n) for n in ns]
+    ly = [math.log(t) for t in ts]
+    mx, my = sum(lx) / len(lx), sum(ly) / len(ly)
+    return sum((a - mx) * (b - my) for a, b in zip(lx, ly)) / sum((a - mx) ** 2 for a in lx)
+
+
+def bench_wide():
+    if symengine is None:
+        print("(w) symengine not installed: skipped")
+        return
+    fns_q = {"sin": quenlith.sin, "cos": quenlith.cos, "exp": quenlith.exp}
+    fns_s = {"sin": symengine.sin, "cos": symengine.cos, "exp": symengine.exp}
+    print("(w) wide d/dx against symengine: median times of %d interleaved runs, ratio = median per run" % RUNS)
+    print("    %-10s %8s %12s %12s %9s" % ("leaves", "nodes", "quenlith", "symengine", "ratio"))
+    for family, leaves in WIDE_LEAVES.items():
+        tqs, tss, rs = [], [], []
+        for n in WIDE_SIZES:
+            ops = recipe(n, 1, leaves)
+
+            def q_run():
+                p = quenlith.ExprPool()
+                sym = {v: p.symbol(v) for v in "xyz"}
+                e = build(ops, sym, p.integer, fns_q)
+                t0 = time.perf_counter()
+                quenlith.diff(e, sym["x"])
+                return time.perf_counter() - t0
+
+            ssym = {v: symengine.Symbol(v) for v in "xyz"}
+            se = build(ops, ssym, symengine.Integer, fns_s)
+            tq, ts, ratio = interleaved(q_run, timed(lambda: symengine.diff(se, ssym["x"])))
+            tqs.append(tq)
+            tss.append(ts)
+            rs.append(ratio)
+            print(f"    {family:10s} {n:8d} {tq * 1e3:9.2f} ms {ts * 1e3:9.2f} ms {ratio:8.2f}x")
+        print(f"    {family:10s} exponents: quenlith {slope(WIDE_SIZES, tqs):.2f}, symengine "
+              f"{slope(WIDE_SIZES, tss):.2f}, ratio {slope(WIDE_SIZES, rs):.2f}")
+
+
 def bench_batch():
     pool = quenlith.ExprPool()
     x, y = pool.symbol("x"), pool.symbol("y")
@@ -191,18 +247,23 @@ def bench_batch():
     print(f"    numpy (sympy lambdify): {tn * 1e3:.1f} ms; ratio quenlith/numpy {ratio:.2f}; max rel. diff {err:.1e}")
 
 
-def write_recipe(path):
+def write_recipe(path, n_nodes=10_000, family=None):
+    leaves = WIDE_LEAVES[family] if family else ("x", "y", 2, 3, 5)
     with open(path, "w") as out:
-        for op in recipe(10_000, 1):
+        for op in recipe(n_nodes, 1, leaves):
             out.write(f"{op[1]}\n" if op[0] == "leaf" else f"{op[0]}\n")
 
 
 if __name__ == "__main__":
     if sys.argv[1:2] == ["recipe"]:
-        write_recipe(sys.argv[2])
+        # recipe FILE [NODES [FAMILY]], FAMILY one of the wide leaf sets.
+        write_recipe(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 10_000,
+                     sys.argv[4] if len(sys.argv) > 4 else None)
         sys.exit(0)
-    parts = sys.argv[1:] or ["diff", "batch"]
+    parts = sys.argv[1:] or ["diff", "wide", "batch"]
     if "diff" in parts:
         bench_diff()
+    if "wide" in parts:
+        bench_wide()
     if "batch" in parts:
         bench_batch()

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "kernel/pool.hpp"
 #include "kernel/views.hpp"
@@ -160,5 +161,36 @@ TEST(Pool, ConcurrentInterningAgrees) {
             EXPECT_EQ(terms[0], ids[t][2 * i + 1]);
             EXPECT_EQ(*symbol_name_opt(pool, terms[1]), "s" + std::to_string(t) + "_" + std::to_string(i));
         }
+    }
+}
+
+TEST(Pool, ThreadsRacingToAddTheSameNodesGetOneIdEach) {
+    // Every thread interns the same new nodes, each from another starting
+    // point and half of them by the node itself, so that inserts of equal
+    // nodes race while the index grows; each node must end up stored once,
+    // under one id that every thread gets, with the content it was made from.
+    ExprPool pool;
+    const ExprId x = pool.symbol("x", Domain::Real);
+    constexpr int kThreads = 8, kNodes = 20000;
+    std::vector<std::vector<ExprId>> ids(kThreads, std::vector<ExprId>(2 * kNodes));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kNodes; ++k) {
+                const int i = (k + t * (kNodes / kThreads)) % kNodes;
+                const ExprId n = pool.integer_i64(1000 + i);
+                ids[t][2 * i] = t % 2 ? pool.mul({x, n}) : pool.intern(Mul{{x, n}});
+                ids[t][2 * i + 1] = pool.func("f", {ids[t][2 * i], n});
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(ids[t], ids[0]) << "thread " << t;
+    EXPECT_EQ(pool.len(), static_cast<std::uint64_t>(1 + 3 * kNodes));
+    for (int i = 0; i < kNodes; ++i) {
+        const ExprId n = pool.integer_i64(1000 + i);
+        EXPECT_EQ(std::get<Mul>(pool.node(ids[0][2 * i])).factors, (std::vector<ExprId>{x, n}));
+        const auto& f = std::get<Func>(pool.node(ids[0][2 * i + 1]));
+        EXPECT_EQ(f.args, (std::vector<ExprId>{ids[0][2 * i], n}));
     }
 }

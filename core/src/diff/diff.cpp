@@ -158,8 +158,9 @@ private:
     std::expected<void, DiffError> start(ExprId e) {
         const ExprData& node = pool_.node(e);
         const Tag tag = tag_of(node);
-        const bool leaf = tag == Tag::Symbol || tag == Tag::Integer || tag == Tag::Rational || tag == Tag::Float;
-        if (!leaf) {
+        // Only sums, products and powers can be integer polynomials in the
+        // variable; every other node would only fill the estimate's memo.
+        if (tag == Tag::Add || tag == Tag::Mul || tag == Tag::Pow) {
             if (auto d = poly_.try_derivative(e)) {
                 stack_.pop_back();
                 done(e, *d, "diff_univariate_poly");

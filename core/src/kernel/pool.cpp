@@ -24,10 +24,15 @@ namespace {
 std::atomic<std::uint64_t> next_pool_serial{1};
 }  // namespace
 
-ExprPool::ExprPool()
-    : hash_key_(random_key()),
-      serial_(next_pool_serial.fetch_add(1, std::memory_order_relaxed)),
-      index_(0, IdHash{}, IdEq{this}) {}
+namespace {
+// A fresh pool's index: 2^kFirstIndexBits entries, grown at half full.
+constexpr int kFirstIndexBits = 8;
+}  // namespace
+
+ExprPool::ExprPool() : hash_key_(random_key()), serial_(next_pool_serial.fetch_add(1, std::memory_order_relaxed)) {
+    index_tables_.push_back(std::make_unique<IndexTable>(kFirstIndexBits));
+    index_.store(index_tables_.back().get(), std::memory_order_release);
+}
 
 ExprPool::~ExprPool() {
     std::uint64_t n = count_.load(std::memory_order_acquire);
@@ -274,46 +279,97 @@ struct WordIntKey {
 }  // namespace
 
 template <class Key>
-ExprId ExprPool::intern_key(Key&& key) const {
-    std::unique_lock lock(index_mutex_);
-    if (poisoned_.load(std::memory_order_relaxed)) {
-        panic("ExprPool index Mutex poisoned: " + poison_text_);
-    }
-    try {
-        if (!index_.empty()) {
-            auto it = index_.find(key);
-            if (it != index_.end()) return it->id;
+std::optional<ExprId> ExprPool::probe(const IndexTable& t, const Key& key, std::uint32_t tag,
+                                      std::uint64_t& empty) const {
+    for (std::uint64_t i = t.home(tag);; i = (i + 1) & t.mask) {
+        // Acquire: a stored entry's node is completely written.
+        const std::uint64_t e = t.entries[i].load(std::memory_order_acquire);
+        if (e == 0) {
+            empty = i;
+            return std::nullopt;
         }
-        std::uint64_t n = count_.load(std::memory_order_relaxed);
+        if (static_cast<std::uint32_t>(e >> 32) == tag) {
+            const ExprId id = static_cast<ExprId>(e);
+            if (key.matches(slot_unchecked(id).data)) return id;
+        }
+    }
+}
+
+void ExprPool::grow_index() const {
+    const IndexTable& old = *index_tables_.back();
+    auto next = std::make_unique<IndexTable>(64 - old.shift + 1);
+    for (std::uint64_t i = 0; i <= old.mask; ++i) {
+        const std::uint64_t e = old.entries[i].load(std::memory_order_relaxed);
+        if (e == 0) continue;
+        std::uint64_t j = next->home(static_cast<std::uint32_t>(e >> 32));
+        while (next->entries[j].load(std::memory_order_relaxed) != 0) j = (j + 1) & next->mask;
+        next->entries[j].store(e, std::memory_order_relaxed);
+    }
+    index_tables_.push_back(std::move(next));
+    index_.store(index_tables_.back().get(), std::memory_order_release);
+}
+
+template <class Key>
+ExprId ExprPool::insert_locked(Key& key, std::uint32_t tag, std::uint64_t seen, std::uint64_t pos) const {
+    // The node and its flags are made before the lock is taken; only the
+    // look again (by the node made, which now owns what the key lent),
+    // the append and the index entry are inside it.
+    ExprData made = key.make();
+    Flags flags;
+    if constexpr (requires { key.given; }) flags = key.given ? *key.given : compute_flags(made);
+    else flags = compute_flags(made);
+    const NodeKey again{made, key.hash};
+    std::lock_guard lock(append_mutex_);
+    if (poisoned_.load(std::memory_order_relaxed)) panic("ExprPool index Mutex poisoned: " + poison_text_);
+    try {
+        // The lookup without the lock saw every insertion up to `seen`; one
+        // made since may hold the node, or have moved the end of the probe.
+        if (appended_.load(std::memory_order_relaxed) != seen) {
+            if (auto id = probe(*index_tables_.back(), again, tag, pos)) return *id;
+        }
+        const std::uint64_t n = count_.load(std::memory_order_relaxed);
         if (n >= (1ULL << 32)) panic("ExprPool: more than 2^32 nodes");
         // Every step that can fail comes before the node is published, so a
         // failure leaves the store and the index in agreement.
-        index_.reserve(index_.size() + 1);
-        std::uint64_t pos = n + kSlotsInFirstBucket;
-        int high = 63 - std::countl_zero(pos);
-        int b = high - kFirstBucketBits;
+        const std::uint64_t spot = n + kSlotsInFirstBucket;
+        const int high = 63 - std::countl_zero(spot);
+        const int b = high - kFirstBucketBits;
         Slot* bucket = buckets_[b].load(std::memory_order_relaxed);
         if (bucket == nullptr) {
             bucket = std::allocator<Slot>().allocate(kSlotsInFirstBucket << b);
             buckets_[b].store(bucket, std::memory_order_release);
         }
-        Slot* slot = &bucket[pos - (1ULL << high)];
-        new (slot) Slot{key.make(), key.hash, 0, 0};
-        Flags flags;
-        if constexpr (requires { key.given; }) flags = key.given ? *key.given : compute_flags(slot->data);
-        else flags = compute_flags(slot->data);
-        slot->commutative = flags.commutative;
-        slot->zero_division = flags.zero_division;
+        if ((index_used_ + 1) * 2 > index_tables_.back()->mask + 1) {
+            grow_index();
+            probe(*index_tables_.back(), again, tag, pos);
+        }
+        new (&bucket[spot - (1ULL << high)]) Slot{std::move(made), flags.commutative, flags.zero_division};
         if (flags.commutative != 1 || flags.zero_division != 0) plain_.store(false, std::memory_order_relaxed);
+        const ExprId id = static_cast<ExprId>(n);
         count_.store(n + 1, std::memory_order_release);
-        ExprId id = static_cast<ExprId>(n);
-        index_.insert(Entry{id, static_cast<std::uint32_t>(key.hash)});
+        index_tables_.back()->entries[pos].store(entry_of(tag, id), std::memory_order_release);
+        ++index_used_;
+        appended_.store(n + 1, std::memory_order_release);
         return id;
     } catch (const std::exception& e) {
         poison_text_ = e.what();
         poisoned_.store(true, std::memory_order_release);
         throw;
     }
+}
+
+template <class Key>
+ExprId ExprPool::intern_key(Key&& key) const {
+    if (poisoned_.load(std::memory_order_acquire)) {
+        std::lock_guard lock(append_mutex_);
+        panic("ExprPool index Mutex poisoned: " + poison_text_);
+    }
+    const std::uint32_t tag = tag_of_hash(key.hash);
+    // Acquire: every insertion counted here has its entry in the index.
+    const std::uint64_t seen = appended_.load(std::memory_order_acquire);
+    std::uint64_t pos = 0;
+    if (auto id = probe(*index_.load(std::memory_order_acquire), key, tag, pos)) return *id;
+    return insert_locked(key, tag, seen, pos);
 }
 
 ExprId ExprPool::intern(ExprData node) const {

@@ -24,8 +24,8 @@
 namespace quenlith::kernel {
 
 // The hash-consed store of expression nodes. Nodes live in an append-only
-// store that readers use without a lock; the index from node to id sits
-// behind a mutex taken only to intern.
+// store that readers use without a lock; the index from node to id is read
+// without a lock too, and a mutex is taken only to add a node.
 class ExprPool {
 public:
     ExprPool();
@@ -146,7 +146,6 @@ public:
 private:
     struct Slot {
         ExprData data;
-        std::uint64_t hash;
         std::uint8_t commutative;  // 0 no, 1 yes, 2 not known at intern time
         std::uint8_t zero_division;  // the same for known_division_by_zero
     };
@@ -155,38 +154,22 @@ private:
         std::uint8_t zero_division;
         bool missing = false;  // a child is not in the pool (yet)
     };
-    // The index keeps each node's hash beside its id, so growing the table
-    // and rejecting a probe never touch the node store.
-    // Eight bytes an entry: the id and 32 bits of the node's hash, spread
-    // again to 64 bits for the table.
-    struct Entry {
-        ExprId id;
-        std::uint32_t hash32;
+    // The index from node to id: open addressing over entries of one word,
+    // the node's id and 32 bits of its hash (the top one set, so that no
+    // entry is 0, the empty mark). Lookups read it without a lock: an entry
+    // is stored only once its node is published, and a table that has been
+    // outgrown stays readable until the pool ends, so a lookup that loses a
+    // race to a growth misses and interns under the lock, which looks again.
+    struct IndexTable {
+        explicit IndexTable(int bits)
+            : shift(64 - bits), mask((std::uint64_t{1} << bits) - 1), entries(new std::atomic<std::uint64_t>[mask + 1]()) {}
+        int shift;
+        std::uint64_t mask;
+        std::unique_ptr<std::atomic<std::uint64_t>[]> entries;
+        std::uint64_t home(std::uint32_t tag) const { return (tag * 0x9e3779b97f4a7c15ULL) >> shift; }
     };
-    static std::size_t spread(std::uint32_t h) { return static_cast<std::size_t>(h) * 0x9e3779b97f4a7c15ULL; }
-    // A probe is any key of pool.cpp that knows its hash and whether a stored
-    // node equals the node it stands for, so a lookup needs no node built.
-    struct IdHash {
-        using is_transparent = void;
-        std::size_t operator()(const Entry& e) const { return spread(e.hash32); }
-        template <class Key>
-        std::size_t operator()(const Key& k) const {
-            return spread(static_cast<std::uint32_t>(k.hash));
-        }
-    };
-    struct IdEq {
-        using is_transparent = void;
-        const ExprPool* pool;
-        bool operator()(const Entry& a, const Entry& b) const { return a.id == b.id; }
-        template <class Key>
-        bool operator()(const Entry& a, const Key& k) const {
-            return a.hash32 == static_cast<std::uint32_t>(k.hash) && k.matches(pool->slot_unchecked(a.id).data);
-        }
-        template <class Key>
-        bool operator()(const Key& k, const Entry& a) const {
-            return (*this)(a, k);
-        }
-    };
+    static std::uint32_t tag_of_hash(std::uint64_t h) { return static_cast<std::uint32_t>(h) | 0x80000000u; }
+    static std::uint64_t entry_of(std::uint32_t tag, ExprId id) { return std::uint64_t{tag} << 32 | id; }
 
     static constexpr int kFirstBucketBits = 10;
     static constexpr int kBucketCount = 33 - kFirstBucketBits;
@@ -213,10 +196,19 @@ private:
     // Whether every factor commutes, so that a product may be sorted; `f`
     // are the factors' list_flags.
     bool all_commutative(std::span<const ExprId> factors, const Flags& f) const;
-    // The one interning path: looks the key up and stores key.make() only
-    // when no equal node is there.
+    // The one interning path: looks the key up without a lock and, when no
+    // equal node is there, stores key.make() under the append lock.
     template <class Key>
     ExprId intern_key(Key&& key) const;
+    // The id of the stored node the key stands for, probing from its home;
+    // `empty` gets the position where the probe ended.
+    template <class Key>
+    std::optional<ExprId> probe(const IndexTable& t, const Key& key, std::uint32_t tag, std::uint64_t& empty) const;
+    // On a miss that saw `seen` insertions and ended at `pos`.
+    template <class Key>
+    ExprId insert_locked(Key& key, std::uint32_t tag, std::uint64_t seen, std::uint64_t pos) const;
+    // A table of twice the size, holding every entry of the current one.
+    void grow_index() const;
 
     // Ids of the small integers, filled as each is first asked for (id + 1;
     // 0 while not yet interned), so integer(n) of these skips the index.
@@ -226,15 +218,22 @@ private:
     std::uint64_t hash_key_;
     std::uint64_t serial_;
     mutable std::array<std::atomic<Slot*>, kBucketCount> buckets_{};
-    mutable std::atomic<std::uint64_t> count_{0};
-    mutable std::mutex index_mutex_;
-    mutable absl::flat_hash_set<Entry, IdHash, IdEq> index_;
+    mutable std::atomic<IndexTable*> index_{nullptr};
     mutable std::atomic<bool> poisoned_{false};
     // Whether every node so far commutes and holds no division by zero;
     // while it does, a list of children that are all in the pool has the
-    // flags {1, 0} without reading them. Cleared (under the index mutex)
+    // flags {1, 0} without reading them. Cleared (under the append lock)
     // before the first other node is published.
     mutable std::atomic<bool> plain_{true};
+    // What every insertion writes, on a cache line apart from the members
+    // that lookups only read, so that those stay shared among the cores.
+    alignas(64) mutable std::atomic<std::uint64_t> count_{0};
+    // The insertions whose index entry is stored: count_ runs ahead of it
+    // while an insertion is under way.
+    mutable std::atomic<std::uint64_t> appended_{0};
+    mutable std::mutex append_mutex_;
+    mutable std::uint64_t index_used_ = 0;
+    mutable std::vector<std::unique_ptr<IndexTable>> index_tables_;  // the current one last
     mutable std::string poison_text_;
 };
 
