@@ -395,11 +395,6 @@ std::vector<ExprId> flatten_mul_factors(ExprId expr, const ExprPool& pool) {
 }
 
 namespace {
-ExprId rational_node(const mpq_class& v, const ExprPool& pool) {
-    if (v.get_den() == 1) return pool.integer_big(v.get_num());
-    return pool.rational_big(v.get_num(), v.get_den());
-}
-
 ExprId product_of(std::vector<ExprId> list, const ExprPool& pool) {
     if (list.empty()) return pool.integer(1);
     if (list.size() == 1) return list[0];
@@ -481,7 +476,7 @@ ExprId fold_node(ExprId expr, const ExprPool& pool, IdMemo& memo) {
         ExprId rebuilt = pool.func(f->name, std::move(args));
         // A function of exact arguments whose value is an exact rational
         // (tanh(0), sqrt(4), ceil(-2)) is that number.
-        if (auto v = zero::exact_rational(rebuilt, pool)) return rational_node(*v, pool);
+        if (auto v = zero::exact_rational(rebuilt, pool)) return pool.number(*v);
         return simp(rebuilt, pool);
     }
     return s;

@@ -397,6 +397,11 @@ ExprId ExprPool::rational_big(mpz_class p, mpz_class q) const {
     return intern(Rational{std::move(r)});
 }
 
+ExprId ExprPool::number(const mpq_class& q) const {
+    if (q.get_den() == 1) return integer_big(q.get_num());
+    return rational_big(q.get_num(), q.get_den());
+}
+
 ExprId ExprPool::rational(std::int32_t p, std::int32_t q) const {
     return rational_big(mpz_class(static_cast<long>(p)), mpz_class(static_cast<long>(q)));
 }

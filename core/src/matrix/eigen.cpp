@@ -191,7 +191,7 @@ std::vector<Matrix> rational_nullspace(const flint::FlintMat& b, const ExprPool&
             fmpz_get_mpz(q.get_num_mpz_t(), e);
             q.get_den() = rr.den;
             q.canonicalize();
-            v[rr.pivots[t]] = number_node(-q, pool);
+            v[rr.pivots[t]] = pool.number(-q);
         }
         out.push_back(column_of(std::move(v)));
     }
@@ -245,10 +245,10 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> eliminate_all(const Matri
                 std::vector<ExprId> ids;
                 for (const auto& q : v) {
                     if (q.im == 0) {
-                        ids.push_back(number_node(q.re, pool));
+                        ids.push_back(pool.number(q.re));
                     } else {
-                        ExprId b = simp(pool.mul({number_node(q.im, pool), unit}), pool);
-                        ids.push_back(simp(pool.add({number_node(q.re, pool), b}), pool));
+                        ExprId b = simp(pool.mul({pool.number(q.im), unit}), pool);
+                        ids.push_back(simp(pool.add({pool.number(q.re), b}), pool));
                     }
                 }
                 out.push_back(column_of(std::move(ids)));
@@ -347,12 +347,12 @@ std::expected<std::vector<EigenValue>, EigenError> eigen_values(const Matrix& m,
         if (deg == 1) {
             mpq_class v(-c[0], c[1]);
             v.canonicalize();
-            out.push_back({number_node(v, pool), mult, 0, {v, 0}});
+            out.push_back({pool.number(v), mult, 0, {v, 0}});
         } else if (deg == 2) {
             if (c[1] == 0) {
                 mpq_class q(-c[0], c[2]);
                 q.canonicalize();
-                ExprId s = simp(pool.func("sqrt", {number_node(q, pool)}), pool);
+                ExprId s = simp(pool.func("sqrt", {pool.number(q)}), pool);
                 ExprId t = simp(pool.mul({m1, s}), pool);
                 EigenValue ps{s, mult, q, {0, 1}, s}, ns{t, mult, q, {0, -1}, s};
                 if (order_by_display(s, t, pool).first == s) out.insert(out.end(), {ps, ns});
@@ -403,10 +403,10 @@ std::optional<RationalGrid> exact_grid(const Matrix& m, const ExprPool& pool) {
 }
 
 ExprId field_expr(const QSqrt& x, ExprId root, const ExprPool& pool) {
-    if (sgn(x.b) == 0) return number_node(x.a, pool);
-    const ExprId b = simp(pool.mul({number_node(x.b, pool), root}), pool);
+    if (sgn(x.b) == 0) return pool.number(x.a);
+    const ExprId b = simp(pool.mul({pool.number(x.b), root}), pool);
     if (sgn(x.a) == 0) return b;
-    return simp(pool.add({number_node(x.a, pool), b}), pool);
+    return simp(pool.add({pool.number(x.a), b}), pool);
 }
 
 Matrix field_column(const std::vector<QSqrt>& v, ExprId root, const ExprPool& pool) {

@@ -31,7 +31,7 @@ Matrix from_grid(const RationalGrid& g, std::size_t cols, const ExprPool& pool) 
     m.cols = cols;
     m.data.reserve(m.rows * cols);
     for (const auto& r : g)
-        for (const auto& q : r) m.data.push_back(number_node(q, pool));
+        for (const auto& q : r) m.data.push_back(pool.number(q));
     return m;
 }
 
@@ -77,10 +77,10 @@ ScaledRoot scaled_root(const mpq_class& q) {
 // r·sqrt(n), with n a positive integer that is 1 or not a square: the form
 // the simplifier leaves as it is, so it is built directly.
 ExprId times_root(const mpq_class& r, const mpz_class& n, const ExprPool& pool) {
-    if (n == 1 || sgn(r) == 0) return number_node(r, pool);
+    if (n == 1 || sgn(r) == 0) return pool.number(r);
     const ExprId root = pool.func("sqrt", {pool.integer_big(n)});
     if (r == 1) return root;
-    return pool.mul({number_node(r, pool), root});
+    return pool.mul({pool.number(r), root});
 }
 
 // Symbolic Gauss–Jordan elimination with a pivot taken only where the zero
@@ -138,11 +138,6 @@ LinearAlgebraError undecided_pivot(ExprId e, const ExprPool& pool) {
     // The entries of a symbolic elimination can be large: the text is cut.
     constexpr std::size_t kMaxText = 200;
     return LinearAlgebraError::undecided_zero(kernel::display(pool, e, kMaxText));
-}
-
-ExprId number_node(const mpq_class& q, const ExprPool& pool) {
-    if (q.get_den() == 1) return pool.integer_big(q.get_num());
-    return pool.intern(kernel::Rational{q});
 }
 
 std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, std::size_t cols, std::size_t limit) {

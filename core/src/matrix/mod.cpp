@@ -408,7 +408,7 @@ std::expected<ExprId, MatrixError> Matrix::det(const Matrix& m, const ExprPool& 
     if (auto c = cleared_matrix(m, pool)) {
         if (auto refusal = rational_work_refusal("determinant", c->b, kMaxRationalEliminationWork))
             return std::unexpected(MatrixError::too_large(std::move(*refusal)));
-        return number_node(flint::det(*c), pool);
+        return pool.number(flint::det(*c));
     }
     if (n > kMaxCofactorDim) return std::unexpected(MatrixError::determinant_too_large(n));
     if (auto d = polynomial_det(m, pool)) return *d;

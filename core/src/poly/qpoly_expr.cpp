@@ -461,11 +461,6 @@ ExprId mul_by_coeff(ExprId c, ExprId e, const ExprPool& pool) {
     return pool.mul({c, e});
 }
 
-ExprId rational_to_expr(const mpq_class& q, const ExprPool& pool) {
-    if (q.get_den() == 1) return pool.integer_big(q.get_num());
-    return pool.rational_big(q.get_num(), q.get_den());
-}
-
 ExprId qpoly_to_expr(const QPoly& p0, ExprId x, const ExprPool& pool) {
     QPoly p = qpoly_trim(p0);
     if (p.empty()) return pool.integer(0);
@@ -474,11 +469,11 @@ ExprId qpoly_to_expr(const QPoly& p0, ExprId x, const ExprPool& pool) {
         const mpq_class& c = p[i];
         if (c == 0) continue;
         if (i == 0) {
-            terms.push_back(rational_to_expr(c, pool));
+            terms.push_back(pool.number(c));
             continue;
         }
         ExprId mono = i == 1 ? x : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(i)));
-        terms.push_back(c == 1 ? mono : pool.mul({rational_to_expr(c, pool), mono}));
+        terms.push_back(c == 1 ? mono : pool.mul({pool.number(c), mono}));
     }
     if (terms.size() == 1) return terms[0];
     return pool.add(std::move(terms));

@@ -54,7 +54,6 @@ std::pair<kernel::ExprId, kernel::ExprId> split_constant_factor(kernel::ExprId e
 // e itself when c is the Integer 1, else the Mul of [c, e].
 kernel::ExprId mul_by_coeff(kernel::ExprId c, kernel::ExprId e, const kernel::ExprPool& pool);
 
-kernel::ExprId rational_to_expr(const mpq_class& q, const kernel::ExprPool& pool);
 kernel::ExprId qpoly_to_expr(const QPoly& p, kernel::ExprId x, const kernel::ExprPool& pool);
 
 }  // namespace quenlith::poly

@@ -416,17 +416,12 @@ std::expected<std::optional<RatUniFrac>, SumError> gosper(const RatUniFrac& r) {
 // ---------------------------------------------------------------------------
 // Sums and WZ pairs
 
-ExprId rational_to_expr(const ExprPool& pool, const mpq_class& q) {
-    if (q.get_den() == 1) return pool.integer_big(q.get_num());
-    return pool.rational_big(q.get_num(), q.get_den());
-}
-
 ExprId rat_poly_to_expr(const ExprPool& pool, ExprId k, const RatUniPoly& p) {
     std::vector<ExprId> terms;
     for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
         const mpq_class& c = p.coeffs[i];
         if (c == 0) continue;
-        ExprId cn = rational_to_expr(pool, c);
+        ExprId cn = pool.number(c);
         if (i == 0)
             terms.push_back(cn);
         else if (i == 1)
@@ -555,7 +550,7 @@ ExprId factored_form(const ExprPool& pool, ExprId k, const ReducedAntidifference
     };
     put(f.rational.num, 1);
     put(f.rational.den, -1);
-    factors.push_back(rational_to_expr(pool, constant));
+    factors.push_back(pool.number(constant));
     return simplified(pool, pool.mul(std::move(factors)));
 }
 

@@ -123,8 +123,6 @@ std::optional<RatUniPoly> solve_gosper_equation(const RatUniPoly& a, const RatUn
 // giving up there proves nothing.
 std::expected<std::optional<RatUniFrac>, SumError> gosper(const RatUniFrac& r);
 
-// The Integer node of q when its denominator is 1, else the Rational node.
-ExprId rational_to_expr(const ExprPool& pool, const mpq_class& q);
 // p written in k: a sum, ids ascending, of c, c·k and c·k^i terms.
 ExprId rat_poly_to_expr(const ExprPool& pool, ExprId k, const RatUniPoly& p);
 

@@ -148,7 +148,7 @@ std::expected<RangeCheck, ProductError> check_range(const Sides& s, ExprId lo, E
 // (−1)^e or c^e for the constant c ≠ 1 of a side or factor; nothing for 1.
 std::optional<ExprId> constant_power(const mpq_class& c, ExprId e, const ExprPool& pool) {
     if (c == 1) return std::nullopt;
-    return pool.pow(rational_to_expr(pool, c), e);
+    return pool.pow(pool.number(c), e);
 }
 
 ExprId finish(std::vector<ExprId> terms, const ExprPool& pool) {
@@ -215,8 +215,8 @@ std::expected<ExprId, ProductError> product_gamma_definite(const poly::UniPolyFa
                                                            ExprId lo, ExprId hi, ExprId n, const ExprPool& pool) {
     return gamma_form(f, kappa, n, pool, [&](const mpq_class& r, std::uint32_t m) -> std::optional<ExprId> {
         if (m == 0) return std::nullopt;
-        ExprId a = simplified(pool, pool.add({hi, rational_to_expr(pool, r + 1)}));
-        ExprId b = simplified(pool, pool.add({lo, rational_to_expr(pool, r)}));
+        ExprId a = simplified(pool, pool.add({hi, pool.number(r + 1)}));
+        ExprId b = simplified(pool, pool.add({lo, pool.number(r)}));
         ExprId g = simplified(pool, pool.mul({pool.func("gamma", {a}), pool.pow(pool.func("gamma", {b}), pool.integer(-1))}));
         return pool.pow(g, pool.integer_i64(m));
     });
@@ -225,7 +225,7 @@ std::expected<ExprId, ProductError> product_gamma_definite(const poly::UniPolyFa
 std::expected<ExprId, ProductError> product_gamma_indefinite(const poly::UniPolyFactorization& f,
                                                              const mpq_class& kappa, ExprId k, const ExprPool& pool) {
     return gamma_form(f, kappa, k, pool, [&](const mpq_class& r, std::uint32_t m) -> std::optional<ExprId> {
-        ExprId c = simplified(pool, pool.add({k, rational_to_expr(pool, r)}));
+        ExprId c = simplified(pool, pool.add({k, pool.number(r)}));
         return pool.pow(pool.func("gamma", {c}), pool.integer_i64(m));
     });
 }

@@ -148,7 +148,7 @@ ExprId rebuild(ExprId e, const ExprPool& pool, const absl::flat_hash_map<ExprId,
             if (n == 1) {
                 ts.push_back(g);
             } else if (auto q = kernel::as_rational(pool, g)) {
-                ts.push_back(poly::rational_to_expr(*q * n, pool));
+                ts.push_back(pool.number(*q * n));
             } else {
                 std::vector<ExprId> fs{pool.integer_big(n)};
                 flatten_into(g, pool, fs);
@@ -234,12 +234,12 @@ std::optional<DerivedResult> log_derivative_rule(ExprId f, ExprId var, const Exp
     ExprId anti;
     if (n == -1) {
         anti = pool.func("log", {theta});
-        if (c != 1) anti = pool.mul({poly::rational_to_expr(c, pool), anti});
+        if (c != 1) anti = pool.mul({pool.number(c), anti});
     } else {
         const mpz_class n1 = n + 1;
         anti = pool.pow(theta, pool.integer_big(n1));
         const mpq_class coef = c / mpq_class(n1);
-        if (coef != 1) anti = pool.mul({poly::rational_to_expr(coef, pool), anti});
+        if (coef != 1) anti = pool.mul({pool.number(coef), anti});
     }
     auto s = simplify::simplify(anti, pool);
     DerivedResult out{s.value, {}};
@@ -357,7 +357,7 @@ ExprId fold_constant_arguments(ExprId expr, ExprId var, const ExprPool& pool) {
     // sqrt(4/9) is 2/3, sqrt(0) is 0.
     auto number = [&](ExprId r) {
         if (!poly::is_free_of_memo(r, var, pool, free_memo)) return r;
-        if (auto v = decider.exact_rational(r)) return poly::rational_to_expr(*v, pool);
+        if (auto v = decider.exact_rational(r)) return pool.number(*v);
         return r;
     };
     auto combine = [&](ExprId e, const kernel::ExprData& d, std::span<const ExprId> kids) -> std::optional<ExprId> {

@@ -40,7 +40,7 @@ ExprId ode_div(ExprId a, ExprId b, const ExprPool& pool) {
     // numeric divisor is inverted here.
     if (auto q = kernel::as_rational(pool, b); q && sgn(*q) != 0) {
         mpq_class inv = 1 / *q;
-        ExprId r = inv.get_den() == 1 ? pool.integer_big(inv.get_num()) : pool.rational_big(inv.get_num(), inv.get_den());
+        ExprId r = pool.number(inv);
         return ode_simplify(pool.mul({a, r}), pool);
     }
     return ode_simplify(pool.mul({a, pool.pow(b, pool.integer(-1))}), pool);
