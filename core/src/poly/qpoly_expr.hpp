@@ -10,6 +10,7 @@
 
 #include "poly/qpoly.hpp"
 #include "kernel/pool.hpp"
+#include "kernel/views.hpp"
 
 namespace quenlith::poly {
 
@@ -45,7 +46,7 @@ std::optional<mpq_class> constant_to_rational(kernel::ExprId e, const kernel::Ex
 bool is_free_of(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
 // is_free_of with the answers for every node walked kept in `memo` (for this
 // one x), so many questions about one DAG cost one walk.
-using FreeMemo = absl::flat_hash_map<kernel::ExprId, bool>;
+using FreeMemo = kernel::FreeMemo;
 bool is_free_of_memo(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool, FreeMemo& memo);
 bool depends_on(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
 // (constant, rest) with e = constant · rest and constant free of x.

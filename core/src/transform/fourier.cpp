@@ -42,7 +42,7 @@ std::optional<ExprId> modulation_frequency(const ExprPool& pool, ExprId f, ExprI
         fs.erase(it);
     }
     const ExprId nu = product_of(pool, fs);
-    if (!free_of(pool, nu, i_unit)) return std::nullopt;
+    if (!kernel::free_of_everywhere(pool, nu, i_unit)) return std::nullopt;
     return simplified(pool, nu);
 }
 
@@ -88,7 +88,7 @@ std::expected<ExprId, FourierError> fourier_exp_rules(const ExprPool& pool, Expr
         for (std::size_t i = 0; i < fs.size(); ++i) {
             if (std::find(std::begin(abs_forms), std::end(abs_forms), fs[i]) == std::end(abs_forms)) continue;
             const ExprId p = product_except(pool, fs, i);
-            if (!free_of(pool, p, x)) break;
+            if (!kernel::free_of_everywhere(pool, p, x)) break;
             const ExprId a = simplified(pool, negated(pool, p));
             if (nonpositive_number(pool, a)) break;
             return pool.mul({pool.mul({two, a}),
@@ -119,7 +119,7 @@ std::expected<ExprId, FourierError> inverse_fourier_transform(const ExprPool& po
 std::expected<ExprId, FourierError> fourier_transform_rec(const ExprPool& pool, ExprId f, ExprId x, ExprId xi,
                                                           std::uint32_t depth) {
     if (depth > kMaxTransformDepth) return no_rule("recursion depth exceeded");
-    if (free_of(pool, f, x)) return pool.mul({f, pool.func("diracdelta", {xi})});
+    if (kernel::free_of_everywhere(pool, f, x)) return pool.mul({f, pool.func("diracdelta", {xi})});
     if (auto l = fourier_lorentzian_rule(pool, f, x, xi)) return *l;
     const kernel::ExprData node = pool.get(f);
     if (const auto* add = std::get_if<kernel::Add>(&node)) {
@@ -133,7 +133,7 @@ std::expected<ExprId, FourierError> fourier_transform_rec(const ExprPool& pool, 
     }
     if (const auto* mul = std::get_if<kernel::Mul>(&node)) {
         std::vector<ExprId> consts, deps;
-        for (ExprId u : mul->factors) (free_of(pool, u, x) ? consts : deps).push_back(u);
+        for (ExprId u : mul->factors) (kernel::free_of_everywhere(pool, u, x) ? consts : deps).push_back(u);
         auto with_c = [&](ExprId r) { return consts.empty() ? r : pool.mul({product_of(pool, consts), r}); };
         if (deps.empty()) return fourier_transform_rec(pool, product_of(pool, consts), x, xi, depth + 1);
         const std::string theta = "θ(x)·g(x): g is not a recognised one-sided exponential";
@@ -176,13 +176,13 @@ std::optional<ExprId> fourier_lorentzian_rule(const ExprPool& pool, ExprId f, Ex
     std::optional<std::size_t> at;
     for (std::size_t i = 0; i < fs.size(); ++i) {
         const auto* pw = std::get_if<kernel::Pow>(&pool.node(fs[i]));
-        if (pw == nullptr || !kernel::is_integer_minus_one(pool, pw->exp) || free_of(pool, pw->base, x)) continue;
+        if (pw == nullptr || !kernel::is_integer_minus_one(pool, pw->exp) || kernel::free_of_everywhere(pool, pw->base, x)) continue;
         if (at) return std::nullopt;
         at = i;
     }
     if (!at) return std::nullopt;
     const ExprId c = product_except(pool, fs, *at);
-    if (!free_of(pool, c, x)) return std::nullopt;
+    if (!kernel::free_of_everywhere(pool, c, x)) return std::nullopt;
     const ExprId d = std::get<kernel::Pow>(pool.node(fs[*at])).base;
     // k·x² + a0, with no term in x.
     const auto cf = coefficients_in(pool, d, x, 2);

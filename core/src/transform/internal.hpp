@@ -15,7 +15,6 @@
 
 namespace quenlith::transform::detail {
 
-inline bool free_of(const ExprPool& pool, ExprId e, ExprId v) { return poly::is_free_of(e, v, pool); }
 // Whether e is shown to be zero by the exact decision; Unknown is not zero.
 inline bool is_zero(const ExprPool& pool, ExprId e) {
     return e == pool.integer(0) || zero::decide_zero(e, pool) == zero::ZeroAnswer::Zero;

@@ -82,7 +82,7 @@ std::optional<std::vector<ExprId>> coefficients_in(const ExprPool& pool, ExprId 
         const ExprId at0 = subs1(pool, cur, v, pool.integer(0));
         if (auto dz = pool.known_division_by_zero(at0); dz && *dz) return std::nullopt;
         const ExprId c = simplified(pool, pool.mul({at0, reciprocal(pool, pool.integer_big(factorial))}));
-        if (!free_of(pool, c, v)) return std::nullopt;
+        if (!kernel::free_of_everywhere(pool, c, v)) return std::nullopt;
         out.push_back(c);
         terms.push_back(negated(pool, pool.mul({c, pool.pow(v, pool.integer_i64(static_cast<std::int64_t>(k)))})));
     }
@@ -204,7 +204,7 @@ std::expected<ExprId, LaplaceError> laplace_transform(const ExprPool& pool, Expr
 std::expected<ExprId, LaplaceError> laplace_transform_rec(const ExprPool& pool, ExprId f, ExprId t, ExprId s,
                                                           std::uint32_t depth) {
     if (depth > kMaxTransformDepth) return std::unexpected(LaplaceError::no_rule("recursion depth exceeded"));
-    if (free_of(pool, f, t)) return pool.mul({f, reciprocal(pool, s)});
+    if (kernel::free_of_everywhere(pool, f, t)) return pool.mul({f, reciprocal(pool, s)});
     if (f == t) return reciprocal(pool, pool.pow(s, pool.integer(2)));
     const kernel::ExprData node = pool.get(f);
     if (const auto* add = std::get_if<kernel::Add>(&node)) {
@@ -218,7 +218,7 @@ std::expected<ExprId, LaplaceError> laplace_transform_rec(const ExprPool& pool, 
     }
     if (const auto* mul = std::get_if<kernel::Mul>(&node)) {
         std::vector<ExprId> consts, deps;
-        for (ExprId u : mul->factors) (free_of(pool, u, t) ? consts : deps).push_back(u);
+        for (ExprId u : mul->factors) (kernel::free_of_everywhere(pool, u, t) ? consts : deps).push_back(u);
         const ExprId c = consts.empty() ? integer_one(pool) : product_of(pool, consts);
         if (deps.empty()) return pool.mul({c, reciprocal(pool, s)});
         auto r = laplace_frequency_diff(pool, product_of(pool, deps), t, s, depth);
@@ -403,7 +403,7 @@ std::expected<ExprId, LaplaceError> inverse_laplace_partial_fractions(const Expr
         degree = *deg;
     }
     if (degree == 1) {
-        if (!free_of(pool, big_n, s)) return cannot("linear-pole numerator depends on s: " + text(pool, big_n));
+        if (!kernel::free_of_everywhere(pool, big_n, s)) return cannot("linear-pole numerator depends on s: " + text(pool, big_n));
         auto aff = affine_in(pool, d, s);
         if (!aff) return cannot(text(pool, d));
         if (!is_zero(pool, pool.add({aff->coeff, negated(pool, one)}))) return cannot("non-monic linear denominator");
@@ -453,7 +453,7 @@ std::optional<std::uint64_t> monomial_degree(const ExprPool& pool, ExprId e, Exp
             value = 1;
         } else if (pool.tag(id) != Tag::Mul) {
             const auto* pw = std::get_if<kernel::Pow>(&pool.node(id));
-            if (free_of(pool, id, v)) {
+            if (kernel::free_of_everywhere(pool, id, v)) {
                 value = 0;
             } else if (pw != nullptr && pw->base == v) {
                 value = small_natural(pool, pw->exp);
@@ -494,7 +494,7 @@ std::optional<std::uint64_t> polynomial_degree(const ExprPool& pool, ExprId e, E
             return best;
         }
         default:
-            if (free_of(pool, e, v)) return 0;
+            if (kernel::free_of_everywhere(pool, e, v)) return 0;
             return std::nullopt;
     }
 }

@@ -44,7 +44,7 @@ std::expected<ExprId, ZTransformError> z_transform(const ExprPool& pool, ExprId 
 std::expected<ExprId, ZTransformError> z_transform_rules(const ExprPool& pool, ExprId a, ExprId n, ExprId z,
                                                          std::uint32_t depth) {
     if (depth > kMaxTransformDepth) return no_rule("recursion depth exceeded");
-    if (free_of(pool, a, n)) return pool.mul({a, z_geometric(pool, integer_one(pool), z)});
+    if (kernel::free_of_everywhere(pool, a, n)) return pool.mul({a, z_geometric(pool, integer_one(pool), z)});
     if (a == n) return pool.mul({z, reciprocal(pool, pool.pow(z_minus_one(pool, z), pool.integer(2)))});
     const kernel::ExprData node = pool.get(a);
     if (const auto* add = std::get_if<kernel::Add>(&node)) {
@@ -58,7 +58,7 @@ std::expected<ExprId, ZTransformError> z_transform_rules(const ExprPool& pool, E
     }
     if (const auto* mul = std::get_if<kernel::Mul>(&node)) {
         std::vector<ExprId> consts, deps;
-        for (ExprId u : mul->factors) (free_of(pool, u, n) ? consts : deps).push_back(u);
+        for (ExprId u : mul->factors) (kernel::free_of_everywhere(pool, u, n) ? consts : deps).push_back(u);
         auto r = z_differentiation_theorem(pool, product_of(pool, deps), n, z, depth);
         if (!r) return r;
         return consts.empty() ? *r : pool.mul({product_of(pool, consts), *r});
@@ -66,7 +66,7 @@ std::expected<ExprId, ZTransformError> z_transform_rules(const ExprPool& pool, E
     if (const auto* pw = std::get_if<kernel::Pow>(&node)) {
         if (pw->base != n && pw->exp != n) return no_rule(text(pool, a));
         if (pw->base != n) {
-            if (free_of(pool, pw->base, n)) return z_geometric(pool, pw->base, z);
+            if (kernel::free_of_everywhere(pool, pw->base, n)) return z_geometric(pool, pw->base, z);
             return no_rule("base^n with base depending on n: " + text(pool, a));
         }
         if (small_natural(pool, pw->exp) == std::uint64_t{2}) return z_n_squared(pool, z);
@@ -82,7 +82,7 @@ std::expected<ExprId, ZTransformError> z_differentiation_theorem(const ExprPool&
     const std::vector<ExprId> list = factor_list(pool, m);
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto* pw = std::get_if<kernel::Pow>(&pool.node(list[i]));
-        if (pw == nullptr || pw->exp != n || !free_of(pool, pw->base, n)) continue;
+        if (pw == nullptr || pw->exp != n || !kernel::free_of_everywhere(pool, pw->base, n)) continue;
         const ExprId b = pw->base;
         auto r = z_transform_rules(pool, product_except(pool, list, i), n, z, depth + 1);
         if (!r) return r;
@@ -219,7 +219,7 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
         const auto* pw = std::get_if<kernel::Pow>(&pool.node(f));
         return pw != nullptr && pw->base == z;
     };
-    if (free_of(pool, big_n, z)) {
+    if (kernel::free_of_everywhere(pool, big_n, z)) {
         a = big_n;
     } else if (is_z_power(big_n)) {
         auto e = z_power(big_n);
@@ -232,7 +232,7 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
             if (is_z_power(f)) {
                 auto e = z_power(f);
                 if (!e || __builtin_add_overflow(p, *e, &p)) shape = false;
-            } else if (free_of(pool, f, z)) {
+            } else if (kernel::free_of_everywhere(pool, f, z)) {
                 as.push_back(f);
             } else {
                 shape = false;

@@ -39,8 +39,6 @@ using namespace poly;
 
 namespace {
 
-bool free_of(ExprId e, ExprId var, const ExprPool& pool) { return poly::is_free_of(e, var, pool); }
-
 Integral not_implemented(std::string m) { return std::unexpected(IntegrationError::not_implemented(std::move(m))); }
 
 // b^n for an Integer n; (c^m)^n with an Integer m becomes c^(m·n), which
@@ -277,7 +275,7 @@ std::optional<std::string> special_function_reason(ExprId f, ExprId var, const E
                     li = std::move(reason);
                     continue;
                 }
-                if (!free_of(p->base, var, pool) && is_polynomial_in_var(p->base, var, pool)) {
+                if (!is_free_of_var(p->base, var, pool) && is_polynomial_in_var(p->base, var, pool)) {
                     poly_den = true;
                     continue;
                 }
@@ -305,7 +303,7 @@ std::optional<ExprId> constant_value(ExprId a, ExprId var, const ExprPool& pool,
     for (int x0 : {0, 1, 2}) {
         const ExprId r = simplify::simplify(subs_var(a, var, pool.integer(x0), pool), pool).value;
         if (zero::known_undefined(r, pool)) continue;
-        if (!free_of(r, var, pool)) return std::nullopt;
+        if (!is_free_of_var(r, var, pool)) return std::nullopt;
         if (decider.decide_equal(a, r) == zero::ZeroAnswer::Zero) return r;
         return std::nullopt;
     }

@@ -110,7 +110,7 @@ std::optional<absl::flat_hash_map<ExprId, ExprId>> radical_power_map(ExprId e, E
     return map;
 }
 
-bool node_occurs(ExprId e, ExprId node, const ExprPool& pool) { return !integrate::free_of(e, node, pool); }
+bool node_occurs(ExprId e, ExprId node, const ExprPool& pool) { return !kernel::free_of(pool, e, node, kernel::Through::Operators); }
 
 std::optional<ExprId> rational_normal_form(ExprId g, ExprId t, const ExprPool& pool) {
     std::vector<ExprId> factors;
