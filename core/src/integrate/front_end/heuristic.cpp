@@ -12,6 +12,7 @@
 #include "integrate/risch/rational_integrate.hpp"
 #include "integrate/rule_table.hpp"
 #include "jit/interpreter.hpp"
+#include "kernel/fold.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "simplify/engine.hpp"
@@ -30,26 +31,12 @@ std::uint64_t expr_size(ExprId expr, const ExprPool& pool) {
 }
 
 std::uint64_t expr_size(ExprId expr, const ExprPool& pool, absl::flat_hash_map<ExprId, std::uint64_t>& size) {
-    std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
     constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
-    while (!stack.empty()) {
-        auto [e, expanded] = stack.back();
-        if (size.contains(e)) {
-            stack.pop_back();
-            continue;
-        }
-        const auto kids = kernel::children(pool, e);
-        if (!expanded) {
-            stack.back().second = true;
-            for (ExprId c : kids)
-                if (!size.contains(c)) stack.push_back({c, false});
-            continue;
-        }
-        stack.pop_back();
+    kernel::post_order(pool, expr, size, [&](ExprId, const std::vector<ExprId>& kids) {
         std::uint64_t s = 1;
         for (ExprId c : kids) s = size.at(c) > kTop - s ? kTop : s + size.at(c);
-        size.emplace(e, s);
-    }
+        return s;
+    });
     return size.at(expr);
 }
 

@@ -18,6 +18,7 @@
 #include "integrate/risch/risch_dispatch.hpp"
 #include "integrate/risch/tower.hpp"
 #include "integrate/rule_table.hpp"
+#include "kernel/fold.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -380,22 +381,7 @@ ExprId fold_constant_arguments(ExprId expr, ExprId var, const ExprPool& pool) {
 
 ExprId normalise_integrand(ExprId expr, const ExprPool& pool) {
     absl::flat_hash_map<ExprId, ExprId> done;
-    std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
-    while (!stack.empty()) {
-        auto [e, expanded] = stack.back();
-        if (done.contains(e)) {
-            stack.pop_back();
-            continue;
-        }
-        if (!expanded) {
-            stack.back().second = true;
-            for (ExprId c : kernel::children(pool, e))
-                if (!done.contains(c)) stack.push_back({c, false});
-            continue;
-        }
-        stack.pop_back();
-        done.emplace(e, rebuild(e, pool, done));
-    }
+    kernel::post_order(pool, expr, done, [&](ExprId e, const std::vector<ExprId>&) { return rebuild(e, pool, done); });
     return done.at(expr);
 }
 
