@@ -22,7 +22,7 @@ namespace {
 using kernel::ExprData;
 using zero::ZeroAnswer;
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+constexpr auto& simp = simplify::simplified;
 
 struct QiElem {
     mpq_class re, im;

@@ -22,7 +22,7 @@ namespace {
 using kernel::ExprData;
 using zero::ZeroAnswer;
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+constexpr auto& simp = simplify::simplified;
 ExprId inv_of(ExprId e, const ExprPool& pool) { return simp(pool.pow(e, pool.integer(-1)), pool); }
 
 Matrix from_grid(const RationalGrid& g, std::size_t cols, const ExprPool& pool) {

@@ -84,7 +84,7 @@ bool polynomial_entries_within(const Matrix& m, const ExprPool& pool, std::size_
 
 namespace {
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+constexpr auto& simp = simplify::simplified;
 
 // The determinant of entries that are polynomials with integer coefficients
 // in a few symbols, by evaluation and interpolation: its degree in each

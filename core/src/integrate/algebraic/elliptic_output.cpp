@@ -287,7 +287,7 @@ ExactNum eval_exact(const QPoly& p, const ExactNum& t, const ExactArith& ar) {
     return v;
 }
 
-ExprId simplified(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 // x − a as an Add of x and −a.
 ExprId x_minus(ExprId x, const ExactNum& a, const ExactArith& ar) {

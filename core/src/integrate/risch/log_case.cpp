@@ -32,7 +32,7 @@ namespace {
 
 LogAnswer not_implemented(std::string m) { return std::unexpected(IntegrationError::not_implemented(std::move(m))); }
 
-ExprId simplified(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 ExprId pow_int(ExprId b, std::int64_t n, const ExprPool& pool) { return pool.pow(b, pool.integer_i64(n)); }
 

@@ -20,7 +20,7 @@ using kernel::ExprPool;
 
 namespace {
 
-ExprId simplified(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 std::optional<std::int64_t> radical_denominator(ExprId exp, const ExprPool& pool) {
     const auto* r = std::get_if<kernel::Rational>(&pool.node(exp));
