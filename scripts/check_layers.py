@@ -2,8 +2,8 @@
 """Checks the includes of core/src and python/src against the folder table of
 core/README.md: a core folder includes only the folders its row allows (and
 what those allow), nothing of python/ and no Python header; a nested row
-(poly/puiseux/ under poly/) sits above its parent and below the parent's
-users. `--root DIR` checks the tree at DIR instead of this checkout."""
+(simplify/egraph/ under simplify/) lies between its parent's row and the
+parent's next row, and so sits above its parent and below the parent's users. `--root DIR` checks the tree at DIR instead of this checkout."""
 import re
 import sys
 from pathlib import Path
@@ -55,13 +55,22 @@ def nesting_allows(nested, target, rows):
 
 
 def nesting_errors(rows):
+    """A nested row lies between its parent's row and the parent's next row (only
+    rows of the parent's own subtree come between them), so the tree and the
+    table cannot drift apart."""
     errors = []
+    order = sorted(rows, key=lambda r: rows[r][0])
     for name, (n, below) in rows.items():
         parent = parent_row(name, rows)
         if parent is None:
             continue
-        if rows[parent][0] > n:
+        at = rows[parent][0]
+        if at > n:
             errors.append(f"core/README.md:{n}: {name}/ is nested under {parent}/ but its row comes before {parent}/'s")
+        between = [r + "/" for r in order if at < rows[r][0] < n and not r.startswith(parent + "/")]
+        if between:
+            errors.append(f"core/README.md:{n}: {name}/ is nested under {parent}/ but {', '.join(between)} lie between "
+                          f"their rows: its row must follow {parent}/'s, or the folder must move out of {parent}/")
         for b in below:
             if not nesting_allows(name, b, rows):
                 errors.append(f"core/README.md:{n}: {name}/ may not include {b}/: nested under {parent}/, it must "

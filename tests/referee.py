@@ -1,5 +1,10 @@
 """The tests' one bridge to sympy: an expression read off its nodes into the
-exact sympy value, so that sympy can serve as an independent referee."""
+exact sympy value, so that sympy can serve as an independent referee; the
+rational number a number node stands for and the name a symbol node holds;
+and the one walk over the nodes of an expression, for checks on its
+structure."""
+from fractions import Fraction
+
 import sympy
 
 FUNCS = {
@@ -41,3 +46,43 @@ def to_sympy(e, symbols=None, floats=False):
     if kind == "func" and node[1] in FUNCS:
         return FUNCS[node[1]](*(sub(u) for u in node[2]))
     raise AssertionError(f"no exact sympy value for {node}")
+
+
+def rational(e):
+    """The Fraction that an integer or rational node stands for; None for any
+    other node."""
+    node = e.node()
+    if node[0] == "integer":
+        return Fraction(int(node[1]))
+    if node[0] == "rational":
+        return Fraction(int(node[1]), int(node[2]))
+    return None
+
+
+def symbol_name(e):
+    """The name a symbol node holds; None for any other node."""
+    node = e.node()
+    return node[1] if node[0] == "symbol" else None
+
+
+def nodes(expr):
+    """Every node of expr, each once."""
+    seen, stack, out = set(), [expr], []
+    while stack:
+        e = stack.pop()
+        if e in seen:
+            continue
+        seen.add(e)
+        out.append(e)
+        node = e.node()
+        for part in node[1:]:
+            if isinstance(part, list):
+                # A Piecewise lists its branches as (condition, value) pairs.
+                for p in part:
+                    if isinstance(p, tuple):
+                        stack.extend(p)
+                    elif not isinstance(p, str):
+                        stack.append(p)
+            elif not isinstance(part, str):
+                stack.append(part)
+    return out

@@ -14,10 +14,10 @@ namespace {
 
 using namespace quenlith::integrate::algebraic;
 using quenlith::poly::QPoly;
-using quenlith::modular::fp_poly_divrem;
-using quenlith::modular::fp_poly_is_zero;
-using quenlith::modular::fp_poly_mul;
-using quenlith::modular::fp_poly_xgcd;
+using quenlith::fp::fp_poly_divrem;
+using quenlith::fp::fp_poly_is_zero;
+using quenlith::fp::fp_poly_mul;
+using quenlith::fp::fp_poly_xgcd;
 using u64 = std::uint64_t;
 
 mpq_class Q(const char* s) { return mpq_class(s); }

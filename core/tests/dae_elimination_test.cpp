@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dae_test_util.hpp"
-#include "diffalg/mod.hpp"
+#include "diffalg/rosenfeld_groebner.hpp"
 #include "solver/expr_to_poly.hpp"
 
 using namespace quenlith::diffalg;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dae/mod.hpp"
+#include "dae/pantelides.hpp"
 #include "dae_test_util.hpp"
 #include "jit/interpreter.hpp"
 #include "kernel/display.hpp"

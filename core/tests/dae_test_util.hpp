@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "dae/mod.hpp"
+#include "dae/pantelides.hpp"
 
 namespace dae_test {
 

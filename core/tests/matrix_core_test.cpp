@@ -2,8 +2,8 @@
 
 #include "kernel/pool.hpp"
 #include "matrix/eigen.hpp"
-#include "matrix/linear_algebra.hpp"
-#include "matrix/mod.hpp"
+#include "matrix/elimination.hpp"
+#include "matrix/matrix.hpp"
 
 using namespace quenlith;
 using kernel::ExprId;

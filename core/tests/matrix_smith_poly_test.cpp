@@ -4,9 +4,10 @@
 #include <string>
 
 #include "kernel/pool.hpp"
-#include "matrix/linear_algebra.hpp"
-#include "matrix/mod.hpp"
+#include "matrix/elimination.hpp"
+#include "matrix/matrix.hpp"
 #include "matrix/smith_poly.hpp"
+#include "qpoly_test_util.hpp"
 
 using namespace quenlith;
 using kernel::ExprId;
@@ -15,24 +16,15 @@ using matrix::LinearAlgebraError;
 using matrix::Matrix;
 using matrix::PolyMatrix;
 using matrix::PolyRows;
-using matrix::RatUniPoly;
 
 namespace {
 
-using Q = RatUniPoly;
+using Q = poly::QPoly;
 
-Q P(std::vector<std::string> cs) {
-    std::vector<mpq_class> v;
-    for (const auto& c : cs) {
-        mpq_class q(c);
-        q.canonicalize();
-        v.push_back(q);
-    }
-    return Q::trim(std::move(v));
-}
+using qpoly_test::P;
 
-const Q X = Q::x();
-Q c(int k) { return Q::constant(k); }
+const Q X = poly::QPoly{0, 1};
+Q c(int k) { return poly::qpoly_constant(k); }
 
 PolyMatrix pm(PolyRows r) { return *PolyMatrix::from_rows(std::move(r)); }
 
@@ -42,7 +34,7 @@ PolyMatrix mul(const PolyMatrix& a, const PolyMatrix& b) { return *PolyMatrix::m
 // are small.
 Q det(const PolyMatrix& a) {
     const std::size_t n = a.rows;
-    if (n == 0) return Q::one();
+    if (n == 0) return poly::qpoly_one();
     if (n == 1) return a.at(0, 0);
     Q d;
     for (std::size_t j = 0; j < n; ++j) {
@@ -52,13 +44,13 @@ Q det(const PolyMatrix& a) {
             for (std::size_t k = 0; k < n; ++k)
                 if (k != j) minor.back().push_back(a.at(i, k));
         }
-        Q t = Q::mul(a.at(0, j), det(pm(std::move(minor))));
-        d = j % 2 == 0 ? Q::add(d, t) : Q::sub(d, t);
+        Q t = poly::qpoly_mul(a.at(0, j), det(pm(std::move(minor))));
+        d = j % 2 == 0 ? poly::qpoly_add(d, t) : poly::qpoly_sub(d, t);
     }
     return d;
 }
 
-bool is_unit(const Q& p) { return p.degree() == 0; }
+bool is_unit(const Q& p) { return poly::qpoly_degree(p) == 0; }
 
 // U·A·V = S, S diagonal with monic entries each dividing the next and zeros
 // last, U and V invertible over Q[x].
@@ -71,15 +63,15 @@ void expect_smith(const PolyMatrix& a, const PolyMatrix& s, const PolyMatrix& u,
     const std::size_t k = std::min(s.rows, s.cols);
     for (std::size_t i = 0; i < s.rows; ++i)
         for (std::size_t j = 0; j < s.cols; ++j)
-            if (i != j) EXPECT_TRUE(s.at(i, j).is_zero());
+            if (i != j) EXPECT_TRUE(s.at(i, j).empty());
     for (std::size_t i = 0; i < k; ++i) {
-        if (s.at(i, i).is_zero()) {
-            for (std::size_t j = i; j < k; ++j) EXPECT_TRUE(s.at(j, j).is_zero());
+        if (s.at(i, i).empty()) {
+            for (std::size_t j = i; j < k; ++j) EXPECT_TRUE(s.at(j, j).empty());
             break;
         }
-        EXPECT_EQ(s.at(i, i).lc(), 1);
-        if (i + 1 < k && !s.at(i + 1, i + 1).is_zero())
-            EXPECT_TRUE(Q::div_rem(s.at(i + 1, i + 1), s.at(i, i)).second.is_zero());
+        EXPECT_EQ(poly::qpoly_lc(s.at(i, i)), 1);
+        if (i + 1 < k && !s.at(i + 1, i + 1).empty())
+            EXPECT_TRUE(poly::qpoly_divrem(s.at(i + 1, i + 1), s.at(i, i)).second.empty());
     }
 }
 
@@ -91,7 +83,7 @@ Q random_poly(std::mt19937_64& rng, int max_deg) {
         q.canonicalize();
         v.push_back(q);
     }
-    return Q::trim(std::move(v));
+    return poly::qpoly_trim(std::move(v));
 }
 
 // 1 to 4 rows and columns of entries of degree at most 2.
@@ -106,7 +98,7 @@ PolyRows random_rows(std::mt19937_64& rng) {
 }  // namespace
 
 TEST(MatrixPolyMatrix, ShapesAndErrors) {
-    auto bad = PolyMatrix::from_rows({{Q::one(), X}, {Q::one()}});
+    auto bad = PolyMatrix::from_rows({{poly::qpoly_one(), X}, {poly::qpoly_one()}});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), matrix::MatrixShapeError::dimension_mismatch(1, 2, 1));
     EXPECT_EQ(bad.error().display(), "row 1 has 1 columns, expected 2");
@@ -136,7 +128,7 @@ TEST(MatrixSmithQx, ExamplesTable) {
         {{{X, {}}, {{}, xm1}}, {c(1), P({"0", "-1", "1"})}},
         {{{xm1, {}}, {{}, xm1}}, {xm1, xm1}},
         {{{{}, {}}, {{}, X}}, {X, {}}},
-        {{{X}, {Q::mul(X, X)}}, {X}},
+        {{{X}, {poly::qpoly_mul(X, X)}}, {X}},
     };
     for (const auto& cs : cases) {
         const PolyMatrix a = pm(cs.a);
@@ -184,10 +176,10 @@ TEST(MatrixSmithQx, RandomMatrices) {
         auto [s, u, v] = matrix::smith_decomposition_qx(a);
         expect_smith(a, s, u, v);
         if (m == n) {
-            Q prod = Q::one();
-            for (std::size_t i = 0; i < n; ++i) prod = Q::mul(prod, s.at(i, i));
+            Q prod = poly::qpoly_one();
+            for (std::size_t i = 0; i < n; ++i) prod = poly::qpoly_mul(prod, s.at(i, i));
             const Q d = det(a);
-            EXPECT_EQ(prod, d.is_zero() ? d : Q::div_rem(d, Q::constant(d.lc())).first);
+            EXPECT_EQ(prod, d.empty() ? d : poly::qpoly_divrem(d, poly::qpoly_constant(poly::qpoly_lc(d))).first);
         }
     }
 }
@@ -196,11 +188,11 @@ TEST(MatrixHermiteQx, ExamplesTable) {
     struct Case {
         PolyRows a, h, t;
     };
-    const Q x2 = Q::mul(X, X);
+    const Q x2 = poly::qpoly_mul(X, X);
     const std::vector<Case> cases = {
         {{{P({"0", "-2"})}}, {{P({"0", "2"})}}, {{c(-1)}}},
         {{{X, x2}}, {{{}, X}}, {{X, c(1)}, {c(-1), {}}}},
-        {{{x2, X}}, {{{}, X}}, {{c(1), {}}, {Q::neg(X), c(1)}}},
+        {{{x2, X}}, {{{}, X}}, {{c(1), {}}, {poly::qpoly_scale(X, mpq_class(-1)), c(1)}}},
         {{{X, {}}}, {{{}, X}}, {{{}, c(1)}, {c(-1), {}}}},
     };
     for (const auto& cs : cases) {
@@ -231,10 +223,11 @@ TEST(MatrixHermiteQx, RandomMatrices) {
         std::size_t k = n;
         for (std::size_t row = m; row-- > 0 && k > 0;) {
             const std::size_t p = k - 1;
-            for (std::size_t c0 = 0; c0 < p; ++c0) EXPECT_TRUE(h.at(row, c0).is_zero());
-            if (h.at(row, p).is_zero()) continue;
-            EXPECT_GT(h.at(row, p).lc(), 0);
-            for (std::size_t c1 = p + 1; c1 < n; ++c1) EXPECT_LT(h.at(row, c1).degree(), h.at(row, p).degree());
+            for (std::size_t c0 = 0; c0 < p; ++c0) EXPECT_TRUE(h.at(row, c0).empty());
+            if (h.at(row, p).empty()) continue;
+            EXPECT_GT(poly::qpoly_lc(h.at(row, p)), 0);
+            for (std::size_t c1 = p + 1; c1 < n; ++c1)
+                EXPECT_LT(poly::qpoly_degree(h.at(row, c1)), poly::qpoly_degree(h.at(row, p)));
             --k;
         }
         auto [h2, t2] = matrix::row_hermite_form_qx(a);
@@ -312,11 +305,11 @@ void expect_frobenius(const ExprPool& pool, const Matrix& m, const Matrix& p, co
         f.push_back(1);
         for (std::size_t i = s; i < e; ++i)
             for (std::size_t j = s; j + 1 < e; ++j) EXPECT_EQ(C[i][j], i == j + 1 ? 1 : 0);
-        polys.push_back(Q::trim(f));
+        polys.push_back(poly::qpoly_trim(f));
         s = e;
     }
     for (std::size_t i = 0; i + 1 < polys.size(); ++i)
-        EXPECT_TRUE(Q::div_rem(polys[i + 1], polys[i]).second.is_zero());
+        EXPECT_TRUE(poly::qpoly_divrem(polys[i + 1], polys[i]).second.empty());
     for (int t = -2; t <= 2; ++t) {
         Grid a(n, std::vector<mpq_class>(n));
         for (std::size_t i = 0; i < n; ++i)
@@ -324,7 +317,7 @@ void expect_frobenius(const ExprPool& pool, const Matrix& m, const Matrix& p, co
         mpq_class prod = 1;
         for (const Q& f : polys) {
             mpq_class v = 0;
-            for (std::size_t i = f.coeffs.size(); i > 0; --i) v = v * t + f.coeffs[i - 1];
+            for (std::size_t i = f.size(); i > 0; --i) v = v * t + f[i - 1];
             prod *= v;
         }
         EXPECT_EQ(prod, gdet(a));

@@ -12,7 +12,7 @@
 #include "ode/dsolve/first_order.hpp"
 #include "ode/dsolve/toolkit.hpp"
 #include "ode/dsolve/verify.hpp"
-#include "ode/mod.hpp"
+#include "ode/system.hpp"
 
 using namespace quenlith::ode;
 using namespace quenlith::kernel;

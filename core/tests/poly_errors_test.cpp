@@ -3,7 +3,7 @@
 #include "poly/errors.hpp"
 
 using namespace quenlith::poly;
-using quenlith::modular::ModularError;
+using quenlith::fp::ModularError;
 
 TEST(PolyErrors, DisplayTextsAndIndices) {
     EXPECT_EQ(ConversionError::unexpected_symbol("y").display(),

@@ -3,15 +3,17 @@
 #include <random>
 
 #include "base/panic.hpp"
-#include "poly/puiseux/curve.hpp"
-#include "poly/puiseux/local_series.hpp"
-#include "poly/puiseux/newton.hpp"
+#include "puiseux/curve.hpp"
+#include "puiseux/local_series.hpp"
+#include "puiseux/newton.hpp"
 #include "puiseux_test_util.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 namespace {
 
 using testing::Q;
+using poly::qpoly_mul;
+using poly::qpoly_pow;
 
 std::vector<mpz_class> Z(std::initializer_list<long> v) { return {v.begin(), v.end()}; }
 std::vector<mpq_class> Qs(std::initializer_list<mpq_class> v) { return {v.begin(), v.end()}; }
@@ -260,4 +262,4 @@ TEST(PuiseuxSeries, LocalSeriesExamples) {
 }
 
 }  // namespace
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

@@ -2,18 +2,20 @@
 
 #include <random>
 
-#include "poly/puiseux/expand.hpp"
-#include "poly/puiseux/expand_all.hpp"
-#include "poly/puiseux/extension.hpp"
-#include "poly/puiseux/kcurve.hpp"
-#include "poly/puiseux/kroots.hpp"
-#include "poly/puiseux/place.hpp"
+#include "puiseux/expand.hpp"
+#include "puiseux/expand_all.hpp"
+#include "puiseux/extension.hpp"
+#include "puiseux/kcurve.hpp"
+#include "puiseux/kroots.hpp"
+#include "puiseux/place.hpp"
 #include "puiseux_test_util.hpp"
 
-namespace quenlith::poly::puiseux {
+namespace quenlith::puiseux {
 namespace {
 
 using testing::Q;
+using poly::qpoly_monic;
+using poly::qpoly_trim;
 
 NumberField field(QPoly m) { return NumberField(field::Rational{}, std::move(m)); }
 const NumberField kSqrt2 = field({-2, 0, 1});
@@ -300,4 +302,4 @@ TEST(PuiseuxExpandAll, RandomBranchesVanishOverTheirFields) {
 }
 
 }  // namespace
-}  // namespace quenlith::poly::puiseux
+}  // namespace quenlith::puiseux

@@ -4,7 +4,7 @@
 
 #include "integrate/algebraic/integral_basis.hpp"
 #include "integrate/algebraic/residues.hpp"
-#include "poly/puiseux/curve.hpp"
+#include "puiseux/curve.hpp"
 #include "puiseux_basis_util.hpp"
 #include "risch_alg_test_util.hpp"
 

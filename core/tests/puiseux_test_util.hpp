@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "poly/puiseux/types.hpp"
+#include "puiseux/types.hpp"
 
-namespace quenlith::poly::puiseux::testing {
+namespace quenlith::puiseux::testing {
 
 inline mpq_class Q(long n, long d = 1) { return mpq_class(n, d); }
 
@@ -45,4 +45,4 @@ inline bool vanishes_to_precision(std::span<const CurveTerm> curve, const Ration
     return rest.empty() || rest.begin()->first >= *b.precision;
 }
 
-}  // namespace quenlith::poly::puiseux::testing
+}  // namespace quenlith::puiseux::testing

@@ -3,13 +3,13 @@
 #include <random>
 
 #include "integrate/algebraic/vanhoeij.hpp"
-#include "poly/puiseux/klocal_series.hpp"
+#include "puiseux/klocal_series.hpp"
 #include "puiseux_basis_util.hpp"
 
 namespace quenlith::integrate::algebraic {
 namespace {
 
-namespace pz = poly::puiseux;
+namespace pz = puiseux;
 using W = std::vector<RatFn>;
 using M = std::vector<QPoly>;
 

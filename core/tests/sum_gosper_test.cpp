@@ -10,7 +10,6 @@
 #include "sum_test_util.hpp"
 
 using namespace quenlith;
-using matrix::RatUniPoly;
 using sum::RatUniFrac;
 
 namespace {
@@ -38,7 +37,7 @@ TEST(SumRatUniFrac, NormalForms) {
     EXPECT_EQ(*sum::rat_poly_exact_div(P({"-1", "0", "1"}), P({"-1", "1"})), P({"1", "1"}));
     EXPECT_FALSE(sum::rat_poly_exact_div(P({"0", "1"}), P({"1", "1"})));
     EXPECT_FALSE(sum::rat_poly_exact_div(P({"0", "1"}), P({})));
-    EXPECT_TRUE(sum::rat_poly_scale(P({"1", "2"}), 0).is_zero());
+    EXPECT_TRUE(sum::rat_poly_scale(P({"1", "2"}), 0).empty());
     EXPECT_EQ(sum::rat_poly_compose_linear(P({"7/3"}), mpq_class(5, 2), -4), P({"7/3"}));
 }
 
@@ -50,11 +49,11 @@ TEST(SumRatUniFrac, AgreesWithEvaluationOnRandomInputs) {
     auto rnd = [&] {
         std::vector<mpq_class> v(static_cast<std::size_t>(deg(rng) + 1));
         for (auto& x : v) x = c(rng);
-        return RatUniPoly::trim(std::move(v));
+        return poly::qpoly_trim(std::move(v));
     };
     for (int round = 0; round < 200; ++round) {
-        RatUniPoly p = rnd(), q = rnd();
-        if (q.is_zero()) continue;
+        poly::QPoly p = rnd(), q = rnd();
+        if (q.empty()) continue;
         mpq_class a(c(rng), 3), b(c(rng), 2);
         a.canonicalize();
         b.canonicalize();
@@ -64,9 +63,9 @@ TEST(SumRatUniFrac, AgreesWithEvaluationOnRandomInputs) {
             EXPECT_EQ(eval(sum::rat_poly_compose_linear(p, a, b), x), eval(p, a * x + b));
         }
         RatUniFrac f = RatUniFrac::create(p, q);
-        if (!f.is_zero()) EXPECT_EQ(f.den.lc(), 1);
-        RatUniPoly g = RatUniPoly::gcd(f.num, f.den);
-        if (!f.is_zero()) EXPECT_EQ(g.degree(), 0);
+        if (!f.is_zero()) EXPECT_EQ(poly::qpoly_lc(f.den), 1);
+        poly::QPoly g = poly::qpoly_gcd(f.num, f.den);
+        if (!f.is_zero()) EXPECT_EQ(poly::qpoly_degree(g), 0);
         for (int xi = -3; xi <= 3; ++xi) {
             mpq_class x(xi * 2 + 1, 7);
             x.canonicalize();
@@ -79,7 +78,7 @@ TEST(SumRatUniFrac, AgreesWithEvaluationOnRandomInputs) {
 TEST(SumGosper, NormalForms) {
     struct Case {
         RatUniFrac ratio;
-        RatUniPoly a, b, c;
+        poly::QPoly a, b, c;
     } cases[] = {
         {F({"1"}, {"1"}), P({"1"}), P({"1"}), P({"1"})},
         {F({"1", "1"}, {"0", "1"}), P({"1"}), P({"1"}), P({"0", "1"})},
@@ -97,7 +96,7 @@ TEST(SumGosper, NormalForms) {
         EXPECT_EQ(form.c, c);
     }
     auto z = sum::gosper_normal_form(P({}), P({"1", "1"}));
-    EXPECT_TRUE(z.a.is_zero());
+    EXPECT_TRUE(z.a.empty());
     EXPECT_EQ(z.b, P({"1"}));
     EXPECT_THROW(sum::gosper_normal_form(P({"1"}), P({})), Panic);
 }

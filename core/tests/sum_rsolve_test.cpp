@@ -7,7 +7,6 @@
 #include "sum_test_util.hpp"
 
 using namespace quenlith;
-using matrix::RatUniPoly;
 
 namespace {
 
@@ -17,7 +16,7 @@ std::vector<mpq_class> Q(std::vector<long> v) {
     return out;
 }
 
-RatUniPoly P(std::vector<long> v) { return RatUniPoly::trim(Q(std::move(v))); }
+poly::QPoly P(std::vector<long> v) { return poly::qpoly_trim(Q(std::move(v))); }
 
 using sum_test::eval;
 
@@ -55,8 +54,8 @@ TEST(SumRsolve, CharacteristicRoots) {
 // With more than 64 rational roots the passes stop and the leftover rules
 // apply to what is left.
 TEST(SumRsolve, RootPassesAreBounded) {
-    RatUniPoly chi = P({1});
-    for (long r = 1; r <= 66; ++r) chi = RatUniPoly::mul(chi, P({-r, 1}));
+    poly::QPoly chi = P({1});
+    for (long r = 1; r <= 66; ++r) chi = poly::qpoly_mul(chi, P({-r, 1}));
     auto got = sum::rational_characteristic_roots(chi);
     ASSERT_TRUE(got.has_value());
     ASSERT_EQ(got->size(), 66u);
@@ -64,7 +63,7 @@ TEST(SumRsolve, RootPassesAreBounded) {
     // The quadratic leftover gives its larger root first.
     EXPECT_EQ((*got)[64].value, 66);
     EXPECT_EQ((*got)[65].value, 65);
-    chi = RatUniPoly::mul(chi, P({-67, 1}));
+    chi = poly::qpoly_mul(chi, P({-67, 1}));
     EXPECT_EQ(sum::rational_characteristic_roots(chi).error().display(),
               "rsolve: unsupported: characteristic leftover degree 3");
 }
@@ -72,7 +71,7 @@ TEST(SumRsolve, RootPassesAreBounded) {
 TEST(SumRsolve, ParticularSolutionsSatisfyTheRecurrence) {
     struct Case {
         std::vector<long> coeffs;
-        RatUniPoly rhs;
+        poly::QPoly rhs;
     } cases[] = {
         {{1, -1}, P({1})}, {{1, -2}, P({0, 1})}, {{1, -1}, P({-1, 1})},
         {{1, -1, -1}, P({0, 1})}, {{1, 3}, P({5, 0, 0, 2})}, {{1, 2, 5}, P({1, 1, 1})},
@@ -102,7 +101,7 @@ TEST(SumRsolve, ParticularSolutionDegreeCaps) {
     EXPECT_FALSE(sum::particular_solution_order2(Q({1, -1, -1}), power(43)));
     EXPECT_FALSE(sum::particular_solution_order2(Q({1, -3, 2}), P({1})));
     EXPECT_EQ(*sum::particular_solution_order1(Q({1, -1}), P({-1, 1})),
-              RatUniPoly::trim({mpq_class(0), mpq_class(-1, 2), mpq_class(1, 2)}));
+              poly::qpoly_trim({mpq_class(0), mpq_class(-1, 2), mpq_class(1, 2)}));
     EXPECT_EQ(*sum::particular_solution_order2(Q({1, -1, -1}), P({0, 1})), P({-3, -1}));
 }
 

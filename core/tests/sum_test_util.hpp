@@ -5,27 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "matrix/normal_form.hpp"
+#include "poly/qpoly.hpp"
+#include "qpoly_test_util.hpp"
 
 namespace quenlith::sum_test {
 
-using matrix::RatUniPoly;
-
-// Coefficients from the lowest degree, written as "p/q" or "k".
-inline RatUniPoly P(std::vector<std::string> cs) {
-    std::vector<mpq_class> v;
-    for (const auto& c : cs) {
-        mpq_class q(c);
-        q.canonicalize();
-        v.push_back(q);
-    }
-    return RatUniPoly::trim(std::move(v));
-}
+using qpoly_test::P;
 
 // p(x) by Horner's rule, independent of the code under test.
-inline mpq_class eval(const RatUniPoly& p, const mpq_class& x) {
+inline mpq_class eval(const poly::QPoly& p, const mpq_class& x) {
     mpq_class v = 0;
-    for (std::size_t i = p.coeffs.size(); i-- > 0;) v = v * x + p.coeffs[i];
+    for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
     return v;
 }
 

@@ -159,7 +159,7 @@ PyObject* mapped(PyObject*, PyObject* args, PyObject* kwargs) {
         if (A == "sparse_gcd") {
             auto e = with_kind<poly::SparseGcdError, poly::SparseGcdError::Kind>(i);
             e.interp = with_kind<poly::SparseInterpError, poly::SparseInterpError::Kind>(inner);
-            e.crt = with_kind<modular::ModularError, modular::ModularError::Kind>(inner);
+            e.crt = with_kind<fp::ModularError, fp::ModularError::Kind>(inner);
             return raise_sparse_gcd_error(e);
         }
         if (A == "integration") {
@@ -190,9 +190,9 @@ PyObject* mapped(PyObject*, PyObject* args, PyObject* kwargs) {
             return map_diophantine_error(e);
         }
         if (A == "solver") return map_solver_error(with_kind<solver::SolverError, solver::SolverError::Kind>(i));
-        if (A == "modular") return map_modular_error(with_kind<modular::ModularError, modular::ModularError::Kind>(i));
+        if (A == "modular") return map_modular_error(with_kind<fp::ModularError, fp::ModularError::Kind>(i));
         if (A == "nt")
-            return map_number_theory_error(with_kind<modular::NumberTheoryError, modular::NumberTheoryError::Kind>(i));
+            return map_number_theory_error(with_kind<fp::NumberTheoryError, fp::NumberTheoryError::Kind>(i));
         if (A == "interp")
             return map_sparse_interp_error(with_kind<poly::SparseInterpError, poly::SparseInterpError::Kind>(i));
         if (A == "ode") return map_ode_error(with_kind<ode::OdeError, ode::OdeError::Kind>(i));

@@ -85,10 +85,10 @@ def test_deep_nesting_is_a_clear_error(env):
 @pytest.mark.parametrize(
     "make, want",
     [
-        (lambda p, x, y: q.sinh(p.integer(0)) ** p.integer(0), [0, 0]),
-        (lambda p, x, y: q.atan2(p.integer(0), p.integer(2)) ** p.integer(0), [0, 0]),
-        (lambda p, x, y: q.sin(x) * (x ** y) ** p.integer(0), ["cos(x)", 0]),
-        (lambda p, x, y: q.sinh(x) + y ** p.integer(1), ["cosh(x)", 1]),
+        (lambda p, x, y: q.sinh(p.integer(0)) ** p.integer(0), lambda p, x: [0, 0]),
+        (lambda p, x, y: q.atan2(p.integer(0), p.integer(2)) ** p.integer(0), lambda p, x: [0, 0]),
+        (lambda p, x, y: q.sin(x) * (x ** y) ** p.integer(0), lambda p, x: [q.cos(x), 0]),
+        (lambda p, x, y: q.sinh(x) + y ** p.integer(1), lambda p, x: [q.cosh(x), 1]),
     ],
 )
 def test_grad_of_zero_powers_is_the_derivative(env, make, want):
@@ -96,7 +96,7 @@ def test_grad_of_zero_powers_is_the_derivative(env, make, want):
     e = make(p, x, y)
     g = q.grad(e, [x, y])
     assert g == [q.diff(e, x).value, q.diff(e, y).value]
-    assert [str(v) for v in g] == [str(w) for w in want]
+    assert g == [p.integer(w) if isinstance(w, int) else w for w in want(p, x)]
 
 
 def landau_and_power(p, x, y, power_first):

@@ -34,7 +34,7 @@ def test_several_argument_functions(pool):
     assert quenlith.elliptic_e(x, y) == pool.func("EllipticE", [x, y])
     assert quenlith.elliptic_f(x, y) == pool.func("EllipticF", [x, y])
     assert quenlith.elliptic_pi(x, y, z) == pool.func("EllipticPi", [x, y, z])
-    assert str(quenlith.dirac_delta(x)) == "diracdelta(x)"
+    assert quenlith.dirac_delta(x) == pool.func("diracdelta", [x])
 
 
 def test_logic_and_piecewise(pool):

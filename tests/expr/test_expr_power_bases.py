@@ -48,7 +48,7 @@ def test_simplify_folds_exact_powers(pool, base, exp):
 def test_folded_powers_inside_an_expression(pool):
     x = pool.symbol("x")
     e = pool.rational(-1, 2) ** 2 * x + pool.rational(2, 3) ** -2
-    assert str(q.simplify(e).value) == str(q.simplify(pool.rational(1, 4) * x + pool.rational(9, 4)).value)
+    assert q.simplify(e).value == q.simplify(pool.rational(1, 4) * x + pool.rational(9, 4)).value
 
 
 # 3 squared through one shared node 40 times stands for 3^(2^40), a number of

@@ -18,6 +18,16 @@ def build(pool):
     ]
 
 
+def tree(e):
+    """The whole tree under e as nested lists of its node texts, to compare
+    expressions of two pools."""
+    if isinstance(e, (list, tuple)):
+        return [tree(u) for u in e]
+    if isinstance(e, str):
+        return e
+    return tree(e.node())
+
+
 def test_unicode_and_latex_texts():
     p = quenlith.ExprPool()
     a = p.symbol("alpha")
@@ -37,16 +47,17 @@ def test_save_and_load_keep_every_id(tmp_path):
     q = quenlith.ExprPool.load_from(path)
     assert isinstance(q, quenlith.ExprPool) and q is not p
     rebuilt = build(q)
-    # Same texts and the same ids (the hash depends on the id alone), and
+    # Same trees and the same ids (the hash depends on the id alone), and
     # rebuilding added nothing: the next new node takes the same id.
-    assert [str(e) for e in rebuilt] == [str(e) for e in exprs]
+    assert [tree(e) for e in rebuilt] == [tree(e) for e in exprs]
     assert [hash(e) for e in rebuilt] == [hash(e) for e in exprs]
     assert hash(q.integer(-987654321)) == hash(fresh_p)
     assert rebuilt[0] != exprs[0]
     with pytest.raises(quenlith.PoolError):
         rebuilt[0] + exprs[0]
     # load_from through an instance ignores the instance.
-    assert str(build(p.load_from(path))[3]) == str(exprs[3])
+    again = build(p.load_from(path))[3]
+    assert tree(again) == tree(exprs[3]) and hash(again) == hash(exprs[3])
 
 
 def test_file_errors(tmp_path):

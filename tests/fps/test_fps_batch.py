@@ -2,12 +2,12 @@
 power series of an expression at the highest order, with coefficients
 against independent Fraction arithmetic, in bounded time and memory."""
 
-import re
 import subprocess
 import sys
 import textwrap
 from fractions import Fraction as F
 from math import factorial
+from pathlib import Path
 
 import pytest
 
@@ -103,20 +103,6 @@ def exp_sin_coefficients(n):
     return e
 
 
-def term_coefficients(text_terms):
-    """{exponent: coefficient} of the printed terms c·x^k of a series."""
-    out = {}
-    for t in text_terms:
-        m = re.fullmatch(r"\(?(-?\d+(?:/\d+)?) \* (x(?:\^(\d+))?|1)\)?|\(?(x(?:\^(\d+))?) \* (-?\d+(?:/\d+)?)\)?", t)
-        assert m, t
-        if m.group(1) is not None:
-            c, pw, k = m.group(1), m.group(2), m.group(3)
-        else:
-            c, pw, k = m.group(6), m.group(4), m.group(5)
-        out[0 if pw == "1" else int(k or 1)] = F(c)
-    return out
-
-
 def test_order_256_in_bounded_time_and_memory():
     out = run_capped("""
         import time
@@ -126,19 +112,30 @@ def test_order_256_in_bounded_time_and_memory():
         s = q.series(q.exp(q.sin(x)), x, p.integer(0), 256)
         f = q.Fps.from_expr(q.exp(q.sin(x)), x, 256).coeffs(256)
         print(time.perf_counter() - t)
+        # Each term c*x^k is read off its nodes by the referee.
+        import sys
+        sys.path.insert(0, TESTS)
+        import sympy
+        from referee import to_sympy
         kind, terms = s.expr.node()
+        order = p.big_o(x ** p.integer(256))
+        print(sum(term == order for term in terms))
         for term in terms:
-            print(term)
+            if term != order:
+                c, k = to_sympy(term).as_coeff_exponent(sympy.Symbol("x"))
+                print(k, c)
         print("FPS", *f)
-    """)
+    """.replace("TESTS", repr(str(Path(__file__).resolve().parent.parent))))
     lines = out.splitlines()
     assert float(lines[0]) < 10
     ref = exp_sin_coefficients(256)
     fps = [F(v) for v in lines[-1].split()[1:]]
     assert fps == ref
-    terms = lines[1:-1]
-    assert "O(x^256)" in terms
-    got = term_coefficients([t for t in terms if t != "O(x^256)"])
+    assert int(lines[1]) >= 1
+    got = {}
+    for line in lines[2:-1]:
+        k, c = line.split()
+        got[int(k)] = F(c)
     assert got == {k: c for k, c in enumerate(ref) if c != 0}
 
 

@@ -4,6 +4,7 @@ import random
 import pytest
 
 import quenlith as q
+from referee import symbol_name
 
 
 def ev(expr, bindings):
@@ -17,8 +18,8 @@ def test_decay_sensitivity_and_adjoint(env):
     assert (s.original_dim, s.n_params, repr(s)) == (1, 1, "SensitivitySystem(dim=1, n_params=1)")
     ext = s.extended_ode
     assert ext is not s.extended_ode and repr(ext) == repr(s.extended_ode)
-    assert [str(v) for v in ext.state_vars()] == ["x", "dS_x_k"]
-    assert [str(v) for v in ext.derivatives()] == ["dx/dt", "ddS_x_k/dt"]
+    assert [symbol_name(v) for v in ext.state_vars()] == ["x", "dS_x_k"]
+    assert [symbol_name(v) for v in ext.derivatives()] == ["dx/dt", "ddS_x_k/dt"]
     assert ext.rhs()[0] == ode.rhs()[0] and "x(0) = 1" in repr(ext)
     # (e^(−kt), −t·e^(−kt)) solves the extended system.
     S = ext.state_vars()[1]
@@ -30,8 +31,8 @@ def test_decay_sensitivity_and_adjoint(env):
         assert ev(ext.rhs()[0], b) == pytest.approx(dx) and ev(ext.rhs()[1], b) == pytest.approx(dsx)
     g = e.p.symbol("g")
     adj = q.adjoint_system(ode, [g])
-    assert [str(v) for v in adj.state_vars()] == ["lambda_x"]
-    assert [str(v) for v in adj.derivatives()] == ["dlambda_x/dt"]
+    assert [symbol_name(v) for v in adj.state_vars()] == ["lambda_x"]
+    assert [symbol_name(v) for v in adj.derivatives()] == ["dlambda_x/dt"]
     assert repr(adj).split("\n")[-2:] == ["  lambda_x(0) = g", ")"] and "x(0)" not in repr(adj).replace("lambda_x(0)", "")
     lam = adj.state_vars()[0]
     assert ev(adj.rhs()[0], {e.k: 0.7, lam: 2.0}) == pytest.approx(1.4)
@@ -45,13 +46,13 @@ def test_names_order_and_empty_parameters(env):
     ode = q.ODE([e.x, e.v], [e.v, -a * e.x - b * e.v], e.t)
     s = q.sensitivity_system(ode, [a, b, a + b])
     assert (s.original_dim, s.n_params) == (2, 3)
-    assert [str(v) for v in s.extended_ode.state_vars()] == [
+    assert [symbol_name(v) for v in s.extended_ode.state_vars()] == [
         "x", "v", "dS_x_a", "dS_v_a", "dS_x_b", "dS_v_b", "dS_x_p2", "dS_v_p2"]
     none = q.sensitivity_system(ode, [])
     assert none.n_params == 0 and repr(none.extended_ode) == repr(ode)
     odd = q.ODE([e.x + e.i(1)], [e.k], e.t)
-    assert str(q.sensitivity_system(odd, [e.k]).extended_ode.state_vars()[1]) == "dS_y0_k"
-    assert str(q.adjoint_system(odd, []).state_vars()[0]) == "lambda_y0"
+    assert symbol_name(q.sensitivity_system(odd, [e.k]).extended_ode.state_vars()[1]) == "dS_y0_k"
+    assert symbol_name(q.adjoint_system(odd, []).state_vars()[0]) == "lambda_y0"
 
 
 @pytest.mark.parametrize("seed", range(6))

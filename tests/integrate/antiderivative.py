@@ -6,6 +6,7 @@ import mpmath
 import sympy
 
 import quenlith as q
+from referee import nodes
 
 _FUNCS = {"log", "atan", "sqrt", "exp", "sin", "cos", "tan", "sinh", "cosh", "tanh", "asin", "acos"}
 # Legendre's incomplete integrals in the parameter convention, arguments in
@@ -72,22 +73,11 @@ def _is_negative_number(e):
 
 def assert_no_zero_power(F):
     """No answer may hold 0^(negative): a division by zero is no antiderivative."""
-    stack, seen = [F], set()
-    while stack:
-        e = stack.pop()
-        key = str(e)
-        if key in seen:
-            continue
-        seen.add(key)
+    for e in nodes(F):
         node = e.node()
         if e.node_tag() != "integer" and node[0] == "pow":
             base = node[1]
             assert not (base.node_tag() == "integer" and base.node()[1] == "0" and _is_negative_number(node[2])), F
-        for part in node[1:]:
-            if isinstance(part, list):
-                stack += [c for c in part if isinstance(c, q.Expr)]
-            elif isinstance(part, q.Expr):
-                stack.append(part)
 
 
 def check_antiderivative(F, f, x, points=4, seed=7):

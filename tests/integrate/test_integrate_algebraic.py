@@ -10,6 +10,7 @@ from hypothesis import given, settings, strategies as st
 
 import quenlith as q
 from antiderivative import check_antiderivative, check_antiderivative_mp
+from referee import nodes, to_sympy
 
 
 def R(p, a, b):
@@ -73,7 +74,10 @@ def test_parametrisation_step_log_and_parameter(px):
     f = x * q.sqrt(x + 1)
     r = q.integrate(f, x)
     assert [s["rule"] for s in r.steps] == ["algebraic_genus0_parametrize"]
-    assert "$param_s$" not in str(r.value) and "(x + 1)^1/2" in str(r.value)
+    parts = nodes(r.value)
+    assert not any(n.node() == ["symbol", "$param_s$"] for n in parts)
+    assert any(n.node()[0] == "pow" and n.node()[2] == p.rational(1, 2) and to_sympy(n.node()[1]) == to_sympy(x + 1)
+               for n in parts)
 
 
 def test_driver_log_ends_with_one_named_step(px):
@@ -93,26 +97,12 @@ def test_elliptic_parameter_and_factor_are_exact(px):
     assert len(ell) == 1
     m = ell[0].node()[2][1]
     assert m.node()[0] == "rational" and (m.node()[1], m.node()[2]) == ("4", "5")
-    assert "0.8" not in str(r.value)
+    assert not any(n.node()[0] == "float" for n in nodes(r.value))
     check_antiderivative_mp(r.value, 2 / q.sqrt(x**3 - 7 * x + 6), x, 2.2, 5)
 
 
 def _funcs(e):
-    out, stack, seen = [], [e], set()
-    while stack:
-        n = stack.pop()
-        if str(n) in seen:
-            continue
-        seen.add(str(n))
-        node = n.node()
-        if n.node_tag() != "integer" and node[0] == "func":
-            out.append(n)
-        for part in node[1:]:
-            if isinstance(part, list):
-                stack += [c for c in part if isinstance(c, q.Expr)]
-            elif isinstance(part, q.Expr):
-                stack.append(part)
-    return out
+    return [n for n in nodes(e) if n.node()[0] == "func"]
 
 
 def test_elliptic_numbers_are_dyadic_free(px):
@@ -121,10 +111,10 @@ def test_elliptic_numbers_are_dyadic_free(px):
     # double.
     p, x = px
     for f in [q.sqrt(x**3 - x), 1 / ((x - 3) * q.sqrt(x**3 - x)), 1 / q.sqrt(x**4 - 5 * x**2 + 4)]:
-        text = str(q.integrate(f, x).value)
-        for token in text.replace("(", " ").replace(")", " ").replace("*", " ").split():
-            if "/" in token and token.lstrip("-").replace("/", "").isdigit():
-                assert fractions.Fraction(token).denominator < 10**6, (text, token)
+        value = q.integrate(f, x).value
+        for n in nodes(value):
+            if n.node()[0] == "rational":
+                assert int(n.node()[2]) < 10**6, (str(value), n)
 
 
 # (integrand, code, text the message holds)
@@ -220,7 +210,7 @@ def test_property_weight_times_sqrt(b, pcoef, power):
     x = p.symbol("x")
     big_p = _qpoly(p, x, pcoef)
     weight = _qpoly(p, x, b)
-    if str(big_p) in ("0",) or str(weight) == "0":
+    if big_p == p.integer(0) or weight == p.integer(0):
         return
     f = weight * q.sqrt(big_p) ** (2 * power + 1) if power else weight * q.sqrt(big_p)
     pv = lambda t: sum(fractions.Fraction(a, b) * fractions.Fraction(t) ** i for i, (a, b) in enumerate(pcoef))

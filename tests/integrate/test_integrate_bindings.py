@@ -30,7 +30,7 @@ def test_keywords_and_result(px):
     r = q.integrate(expr=x, var=x)
     assert isinstance(r, q.DerivedResult)
     r = q.integrate_definite(upper=p.integer(2), lower=p.integer(0), var=x, expr=x)
-    assert str(r.value) == "2"
+    assert r.value == p.integer(2)
 
 
 def test_error_attributes(px):

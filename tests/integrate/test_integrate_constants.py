@@ -15,26 +15,26 @@ def zero(p):
     "make, value",
     [
         # exponents decided zero or constant: exp(η) is a constant, not a generator
-        (lambda p, x: q.exp(zero(p) * x) / x, "log(x)"),
-        (lambda p, x: q.exp(x - x) / x, "log(x)"),
-        (lambda p, x: q.exp(zero(p) * x**2) / x, "log(x)"),
-        (lambda p, x: q.exp(zero(p) / x) / x, "log(x)"),
-        (lambda p, x: q.exp(zero(p) * q.log(x)) / x, "log(x)"),
+        (lambda p, x: q.exp(zero(p) * x) / x, lambda p, x: q.log(x)),
+        (lambda p, x: q.exp(x - x) / x, lambda p, x: q.log(x)),
+        (lambda p, x: q.exp(zero(p) * x**2) / x, lambda p, x: q.log(x)),
+        (lambda p, x: q.exp(zero(p) / x) / x, lambda p, x: q.log(x)),
+        (lambda p, x: q.exp(zero(p) * q.log(x)) / x, lambda p, x: q.log(x)),
         (lambda p, x: q.exp(1 + zero(p) * x) / x, None),
         (lambda p, x: q.exp(zero(p) * x) / (x + 1), None),
-        (lambda p, x: q.exp(zero(p) * x) / (x**2 + 1), "atan(x)"),
-        (lambda p, x: q.exp((q.sqrt(p.integer(2)) ** 2 - 2) * x) / x, "log(x)"),
+        (lambda p, x: q.exp(zero(p) * x) / (x**2 + 1), lambda p, x: q.atan(x)),
+        (lambda p, x: q.exp((q.sqrt(p.integer(2)) ** 2 - 2) * x) / x, lambda p, x: q.log(x)),
         (lambda p, x: q.exp(zero(p) * x + q.sqrt(p.integer(2))) / x, None),
         # cofactors whose derivative is zero
-        (lambda p, x: q.cos(zero(p) * x) / x, "log(x)"),
-        (lambda p, x: q.cos(zero(p) * x), "x"),
+        (lambda p, x: q.cos(zero(p) * x) / x, lambda p, x: q.log(x)),
+        (lambda p, x: q.cos(zero(p) * x), lambda p, x: x),
         (lambda p, x: x * q.cos(zero(p) * x), None),
         (lambda p, x: q.sin(zero(p) * x + 1) / x, None),
-        (lambda p, x: q.sqrt(zero(p) * x + 1) / x, "log(x)"),
+        (lambda p, x: q.sqrt(zero(p) * x + 1) / x, lambda p, x: q.log(x)),
         # constants of the field: radicals of numbers and other symbols
         (lambda p, x: 1 / (x + q.sqrt(p.integer(2))), None),
         (lambda p, x: q.sqrt(p.integer(2)) / (x**2 + 1), None),
-        (lambda p, x: p.symbol("y") / (x**2 + 1), "(y * atan(x))"),
+        (lambda p, x: p.symbol("y") / (x**2 + 1), lambda p, x: p.symbol("y") * q.atan(x)),
         (lambda p, x: q.sqrt(p.integer(3)) * x / (x**2 - 3), None),
         (lambda p, x: 1 / (1 + q.sqrt(p.integer(1))), None),
         (lambda p, x: x / (3 + q.sqrt(p.integer(9))), None),
@@ -45,7 +45,7 @@ def test_constants_are_constants(px, make, value):
     f = make(p, x)
     r = q.integrate(f, x)
     if value is not None:
-        assert str(r.value) == value
+        assert r.value == value(p, x)
     check_antiderivative(r.value, f, x)
 
 

@@ -7,6 +7,7 @@ import pytest
 
 import quenlith as q
 from antiderivative import check_antiderivative_at, mp_value, quadrature
+from referee import nodes
 
 
 def end(p, b):
@@ -60,7 +61,7 @@ def test_finite_values_agree_with_quadrature(px, name, make, lo, hi):
     with mpmath.workdps(30):
         (a, ma), (b, mb) = end(p, lo), end(p, hi)
         r = q.integrate_definite(f, x, a, b)
-        assert "\u221e" not in str(r.value), name
+        assert p.pos_infinity() not in nodes(r.value), name
         got = mp_value(r.value)
         # split at 0 for the kink of |x|
         want = quadrature(f, x, ma, mb) if name != "|x| written sqrt(x^2)" else quadrature(f, x, ma, 0) + quadrature(f, x, 0, mb)

@@ -1,35 +1,33 @@
 import pytest
+import sympy
 
 import quenlith as q
 from antiderivative import check_antiderivative
+from referee import to_sympy
 
-# (integrand builder, step the log starts with, text of the value or None)
+# (integrand builder, step the log starts with, the exact value in sympy or None)
 SOLVED = [
-    (lambda p, x: x, "power_rule", "x^2 * 1/2"),
+    (lambda p, x: x, "power_rule", lambda X: X**2 / 2),
     (lambda p, x: 3 * x**2 + 2, "constant_rule", None),
     (lambda p, x: 2 * x * q.exp(x), "int_x_exp", None),
     (lambda p, x: 1 / (2 * x + 1), "int_linear_inv", None),
     (lambda p, x: q.exp(3 * x - 1), "int_exp_linear", None),
     (lambda p, x: q.sin(x), "int_sin", None),
     (lambda p, x: q.log(x), "int_log", None),
-    (lambda p, x: 1 / (x * q.log(x)), "log_derivative_rule", "log(log(x))"),
+    (lambda p, x: 1 / (x * q.log(x)), "log_derivative_rule", lambda X: sympy.log(sympy.log(X))),
     (lambda p, x: 1 / (x * q.log(x) ** 2), "log_derivative_rule", None),
-    (lambda p, x: 2 * x * q.cos(x**2), "u_substitution", "sin(x^2)"),
+    (lambda p, x: 2 * x * q.cos(x**2), "u_substitution", lambda X: sympy.sin(X**2)),
     (lambda p, x: 1 / (x**2 - 1), "rothstein_trager", None),
-    (lambda p, x: x / (x**2 - 1), "rothstein_trager", "log((x^2 + -1)) * 1/2"),
-    (lambda p, x: 1 / (x**2 + 1), "rothstein_trager", "atan(x)"),
+    (lambda p, x: x / (x**2 - 1), "rothstein_trager", lambda X: sympy.log(X**2 - 1) / 2),
+    (lambda p, x: 1 / (x**2 + 1), "rothstein_trager", lambda X: sympy.atan(X)),
     (lambda p, x: (2 * x + 3) / (x**2 + x + 1), "rothstein_trager", None),
     (lambda p, x: 1 / (x**2 - 2), "rothstein_trager", None),
-    (lambda p, x: 1 / (x - 1) ** 2, "rothstein_trager", "-1 * (x + -1)^-1"),
+    (lambda p, x: 1 / (x - 1) ** 2, "rothstein_trager", lambda X: -1 / (X - 1)),
     (lambda p, x: (x - 1) / (x**2 - 1), "rothstein_trager", None),
     (lambda p, x: 1 / (x**3 - 2), "rothstein_trager", None),
     (lambda p, x: 1 / (x**4 + 1), "rothstein_trager", None),
-    (lambda p, x: q.tan(x), "u_substitution", "-1 * log(cos(x))"),
+    (lambda p, x: q.tan(x), "u_substitution", lambda X: -sympy.log(sympy.cos(X))),
 ]
-
-
-def text(e):
-    return str(e).replace("(", "").replace(")", "")
 
 
 @pytest.mark.parametrize("make, first, value", SOLVED)
@@ -39,7 +37,7 @@ def test_solved_examples(px, make, first, value):
     r = q.integrate(f, x)
     assert r.steps[0]["rule"] == first or first in [s["rule"] for s in r.steps]
     if value is not None:
-        assert text(r.value) == text(value) or str(r.value) == value
+        assert to_sympy(r.value) == value(sympy.Symbol("x"))
     check_antiderivative(r.value, f, x)
 
 
@@ -92,7 +90,7 @@ def test_not_implemented(px, make, text_part):
 def test_definite_substitutes_upper_then_lower(px):
     p, x = px
     r = q.integrate_definite(x, x, p.integer(0), p.integer(1))
-    assert str(r.value) == "1/2"
+    assert r.value == p.rational(1, 2)
     rules = [s["rule"] for s in r.steps]
     assert rules[0] == "power_rule"
     assert "fundamental_theorem_of_calculus" in rules

@@ -5,18 +5,11 @@ import pytest
 
 import quenlith as q
 from antiderivative import check_antiderivative
+from referee import nodes
 
 
-def _logs(e, out):
-    node = e.node()
-    if e.node_tag() != "integer":
-        if node[0] == "func" and node[1] == "log":
-            out.add(str(e))
-        for part in node[1:]:
-            for c in part if isinstance(part, list) else [part]:
-                if isinstance(c, q.Expr):
-                    _logs(c, out)
-    return out
+def _logs(e):
+    return {n for n in nodes(e) if n.node()[:2] == ["func", "log"]}
 
 
 @pytest.mark.parametrize(
@@ -41,7 +34,7 @@ def test_log_powers_integrate_in_the_integrands_own_log(px, make):
     r = q.integrate(f, x)
     check_antiderivative(r.value, f, x)
     # The answer is written in the logarithm the integrand holds.
-    assert _logs(r.value, set()) <= _logs(f, set()), (str(r.value), str(f))
+    assert _logs(r.value) <= _logs(f), (str(r.value), str(f))
 
 
 def test_non_elementary_log_square_is_refused_not_answered(px):

@@ -39,32 +39,54 @@ def run(root):
     return subprocess.run([sys.executable, str(CHECKER), "--root", str(root)], capture_output=True, text=True)
 
 
+def after(rows, name, *new):
+    """rows with the new rows placed right after the row of name."""
+    at = [r[0] for r in rows].index(name) + 1
+    return rows[:at] + list(new) + rows[at:]
+
+
 @pytest.mark.parametrize(
     "rows, files",
     [
-        # Beside its parent a nested folder reaches what lies below the parent
-        # and a folder directly above it.
-        (BASE_ROWS + [("poly/puiseux", ["poly", "field"])],
-         {"poly/puiseux/a.cpp": ["poly/p.hpp", "field/f.hpp", "kernel/k.hpp"], "poly/p.hpp": [], "field/f.hpp": [],
+        # Right after its parent a nested folder reaches what lies below the
+        # parent, though the parent does not include it (egraph/ for a nested
+        # simplifier).
+        (after(BASE_ROWS, "poly", ("poly/eg", ["poly", "egraph"])),
+         {"poly/eg/a.cpp": ["egraph/e.hpp", "poly/p.hpp", "kernel/k.hpp"], "egraph/e.hpp": [], "poly/p.hpp": [],
           "kernel/k.hpp": []}),
-        # A folder whose row comes before the parent's, though the parent does
-        # not include it (egraph/ for a nested simplifier).
-        (BASE_ROWS + [("poly/eg", ["poly", "egraph"])],
-         {"poly/eg/a.cpp": ["egraph/e.hpp", "poly/p.hpp"], "egraph/e.hpp": [], "poly/p.hpp": []}),
-        # A row after the parent's that stands on nothing past the parent.
-        (BASE_ROWS + [("lattice", ["kernel"]), ("poly/lll", ["poly", "lattice"])],
-         {"poly/lll/a.cpp": ["lattice/l.hpp"], "lattice/l.hpp": []}),
         # Siblings under one parent.
         (BASE_ROWS + [("integrate/algebraic", ["integrate/risch"])],
          {"integrate/algebraic/a.cpp": ["integrate/risch/r.hpp", "field/f.hpp"], "integrate/risch/r.hpp": [],
           "field/f.hpp": []}),
+        # A grandchild inside its parent's block.
+        (BASE_ROWS + [("integrate/risch/cases", ["integrate/risch"]), ("integrate/algebraic", ["integrate/risch"])],
+         {"integrate/risch/cases/a.cpp": ["integrate/risch/r.hpp"], "integrate/risch/r.hpp": []}),
     ],
-    ids=["directly-above-parent", "below-parent", "level-with-parent", "sibling"],
+    ids=["below-parent", "sibling", "grandchild"],
 )
 def test_nesting_that_keeps_the_stack_passes(tmp_path, rows, files):
     r = run(make_tree(tmp_path, rows, files))
     assert r.returncode == 0, r.stderr
     assert "include layers: ok" in r.stdout
+
+
+@pytest.mark.parametrize(
+    "rows, name, between",
+    [
+        # A folder standing on a user of its parent (field/ for poly/puiseux/)
+        # is not nested: its row would have to come after field/'s.
+        (BASE_ROWS + [("poly/puiseux", ["poly", "field"])], "poly/puiseux", "field/, zero/, integrate/, integrate/risch/"),
+        # Even a row standing on nothing past the parent may not be parted from
+        # it by other rows.
+        (after(BASE_ROWS, "field", ("lattice", ["kernel"]), ("poly/lll", ["poly", "lattice"])), "poly/lll",
+         "field/, lattice/"),
+    ],
+    ids=["above-a-user", "parted-from-parent"],
+)
+def test_nested_row_away_from_its_parent_fails(tmp_path, rows, name, between):
+    r = run(make_tree(tmp_path, rows, {}))
+    assert r.returncode != 0
+    assert f"{name}/ is nested under poly/ but {between} lie between their rows" in r.stderr
 
 
 def test_nested_folder_above_its_parents_users_fails_on_row_and_include(tmp_path):

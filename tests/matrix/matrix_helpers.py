@@ -4,6 +4,7 @@ import random
 from fractions import Fraction
 
 import quenlith as q
+from referee import rational
 
 
 def num(pool, v):
@@ -19,12 +20,7 @@ def mat(pool, rows):
 
 def value(e):
     """The exact rational value of an entry, after simplification; None if it is not a number."""
-    node = q.simplify(e).value.node()
-    if node[0] == "integer":
-        return Fraction(int(node[1]))
-    if node[0] == "rational":
-        return Fraction(int(node[1]), int(node[2]))
-    return None
+    return rational(q.simplify(e).value)
 
 
 def values(m):

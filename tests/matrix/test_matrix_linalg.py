@@ -2,9 +2,10 @@ import math
 from fractions import Fraction as F
 
 import pytest
+import sympy
 
 import quenlith as q
-from referee import to_sympy
+from referee import symbol_name, to_sympy
 from matrix_helpers import fmul, identity, mat, random_rational, rng, value, values
 
 
@@ -95,14 +96,15 @@ def test_exact_results_are_canonical_numbers(pool):
 
 def test_texts_of_the_symbolic_results(pool):
     x = pool.symbol("x")
-    assert str(mat(pool, [[x]]).cholesky()) == "[[sqrt(x)]]"
+    assert mat(pool, [[x]]).cholesky().to_list() == [[q.sqrt(x)]]
     q_, r = mat(pool, [[3], [4]]).qr()
     assert values(r) == [[5]] and values(q_.simplify()) == [[F(3, 5)], [F(4, 5)]]
     ev = mat(pool, [[0, -1], [1, 0]]).eigenvals()
-    assert [str(k) for k in ev] == ["(-1 * sqrt(-1))", "sqrt(-1)"]
+    assert sorted(map(to_sympy, ev), key=str) == [-sympy.sqrt(-1), sympy.sqrt(-1)]
     p1, l1 = mat(pool, [[1, 2], [3, 4]]).characteristic_polynomial_lambda_minus_m()
     p2, l2 = mat(pool, [[1, 2], [3, 4]]).characteristic_polynomial_lambda_minus_m()
-    assert l1 != l2 and str(l2)[:15] == "__eigen_lambda_" and int(str(l2)[15:]) == int(str(l1)[15:]) + 1
+    n1, n2 = symbol_name(l1), symbol_name(l2)
+    assert l1 != l2 and n2[:15] == "__eigen_lambda_" and int(n2[15:]) == int(n1[15:]) + 1
     assert q.UniPoly.from_symbolic(p1, l1).coefficients() == [-2, -5, 1]
     mp = mat(pool, [[2, 1], [0, 2]]).minimal_polynomial()
     assert mp == q.simplify(mp).value and len(mp.node()[1]) == 3
@@ -151,7 +153,7 @@ def test_nullspace_2x2_symbolic_uses_the_shortcut_only_when_singular(pool):
     x = pool.symbol("x")
     assert mat(pool, [[x, 0], [0, x]]).nullspace() == []
     (v,) = mat(pool, [[x, x], [x, x]]).nullspace()
-    assert str((mat(pool, [[x, x], [x, x]]) @ v).simplify()) == "[[0], [0]]"
+    assert (mat(pool, [[x, x], [x, x]]) @ v).simplify().to_list() == [[pool.integer(0)], [pool.integer(0)]]
 
 
 def test_eigenvectors_still_use_the_shortcut(pool):
@@ -172,7 +174,7 @@ def test_cholesky_symbolic_symmetry(pool):
     with pytest.raises(q.LinearAlgebraError) as info:
         mat(pool, [[x, y], [x, x]]).cholesky()
     assert info.value.code == "E-LINALG-003"
-    assert str(mat(pool, [[x, 0], [0, -1]]).cholesky().get(1, 1)) == str(q.simplify(q.sqrt(pool.integer(-1))).value)
+    assert mat(pool, [[x, 0], [0, -1]]).cholesky().get(1, 1) == q.simplify(q.sqrt(pool.integer(-1))).value
     assert mat(pool, [[x, y + y], [y * 2, x]]).cholesky().shape() == (2, 2)
 
 

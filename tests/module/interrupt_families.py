@@ -119,7 +119,7 @@ def factor_long(p):
 def factor_check(p):
     x = symbols(p)[0]
     f = q.UniPoly.from_symbolic(p.mul([x**k + 3 * k + 1 for k in range(1, 6)]) * (x**4 - 1), x)
-    return lambda: sorted((str(u), m) for u, m in f.factor_z().factor_list())
+    return lambda: sorted((u.coefficients(), m) for u, m in f.factor_z().factor_list())
 
 
 def dsolve_long(p):
@@ -166,12 +166,12 @@ def composition_long(p):
 
 def composition_check(p):
     f = q.Fps.sin_series().add(q.Fps.from_poly([0, 0, 1]))
-    return lambda: [str(c) for c in f.revert().coeffs(40)] + [str(c) for c in q.Fps.exp_series().compose(f).coeffs(40)]
+    return lambda: list(f.revert().coeffs(40)) + list(q.Fps.exp_series().compose(f).coeffs(40))
 
 
 def power_series_check(p):
     f = q.Fps.exp_series().add(q.Fps.cos_series()).inverse().mul(q.Fps.atan_series())
-    return lambda: [str(c) for c in f.coeffs(12)]
+    return lambda: list(f.coeffs(12))
 
 
 FAMILIES = {

@@ -44,9 +44,13 @@ def decay_dae():
     return q.DAE.new([dx - x], [x], [dx], t)
 
 
+def outcome(r):
+    return r.consistent, r.truncated, r.prolongation_rounds, len(r.final_basis())
+
+
 SAME_AS_ABSENT = [
-    (lambda: repr(q.rosenfeld_groebner(decay_dae(), max_prolong_rounds=None)),
-     lambda: repr(q.rosenfeld_groebner(decay_dae()))),
+    (lambda: outcome(q.rosenfeld_groebner(decay_dae(), max_prolong_rounds=None)),
+     lambda: outcome(q.rosenfeld_groebner(decay_dae()))),
     (lambda: p.symbol("y", commutative=None), lambda: p.symbol("y")),
     (lambda: p.float(0.5, prec=None), lambda: p.float(0.5)),
     (lambda: [s.coordinates for s in q.solve_numerical([x**2 - 4], [x], max_bezout_paths=None)],

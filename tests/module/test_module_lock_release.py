@@ -160,13 +160,13 @@ def test_threads_share_one_pool_while_unlocked():
         lambda: q.simplify_expanded((x + 1)**12 * (x - 2)**5).value,
         lambda: q.diff(q.sin(q.exp(x) * x**3) ** 4, x).value,
     ]
-    alone = [str(c()) for c in calls]
+    alone = [c() for c in calls]
     out, errors = [], []
 
     def work(i):
         try:
             for _ in range(5):
-                out.append((i, str(calls[i % len(calls)]())))
+                out.append((i, calls[i % len(calls)]()))
         except Exception as e:  # reported below
             errors.append(e)
 
@@ -176,4 +176,4 @@ def test_threads_share_one_pool_while_unlocked():
     for th in threads:
         th.join()
     assert not errors
-    assert len(out) == 40 and all(text == alone[i % len(calls)] for i, text in out)
+    assert len(out) == 40 and all(value == alone[i % len(calls)] for i, value in out)

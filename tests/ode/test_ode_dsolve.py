@@ -7,7 +7,7 @@ import sympy
 import quenlith as q
 
 from conftest import terms, value
-from referee import to_sympy
+from referee import symbol_name, to_sympy
 
 
 def residual_ok(env, equation, derivs, solution, rng, points=4):
@@ -95,9 +95,9 @@ def test_solutions_satisfy_their_equation(env, name, build, method, n_constants)
 def test_constants_skip_names_the_equation_uses(env):
     c1 = env.p.symbol("C1")
     out = q.dsolve(env.D2 + env.y + c1 - c1, env.x, env.y, [env.D, env.D2])
-    assert [str(c) for c in out[0]["constants"]] == ["C2", "C3"]
+    assert [symbol_name(c) for c in out[0]["constants"]] == ["C2", "C3"]
     clairaut = q.dsolve(env.y - env.x * env.D - env.D ** env.i(2) + c1 - c1, env.x, env.y, [env.D])
-    assert [str(c) for c in clairaut[0]["constants"]] == ["C2"]
+    assert [symbol_name(c) for c in clairaut[0]["constants"]] == ["C2"]
 
 
 def test_textbook_values(env):

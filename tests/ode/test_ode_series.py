@@ -3,6 +3,7 @@ from fractions import Fraction as F
 import pytest
 
 import quenlith as q
+from referee import nodes
 
 
 def poly(e, cs):
@@ -124,11 +125,12 @@ def test_expression_of_a_solution(env):
     want = e.p.mul([e.i(1), e.p.add([e.i(1), e.r(-1, 2) * e.x ** e.i(2), e.p.big_o(e.x ** e.i(4))])])
     assert out["solutions"][0]["expr"] == want
     shifted_out = q.series_solve(e.x, e.x, e.i(1), e.i(1), e.i(2), 3)
-    assert "ln" not in str(shifted_out["solutions"][0]["expr"])
+    shifted = nodes(shifted_out["solutions"][0]["expr"])
+    assert not any(n.node()[0] == "func" and n.node()[1] in ("ln", "log") for n in shifted)
     t = e.p.add([e.x, e.p.mul([e.i(-1), e.i(2)])])
-    assert "O(" + str(t ** e.i(3)) + ")" in str(shifted_out["solutions"][0]["expr"])
+    assert e.p.big_o(t ** e.i(3)) in shifted
     log = q.series_solve(e.x, e.x, e.i(1), e.x, e.i(0), 4)["solutions"][1]["expr"]
-    assert "ln(x)" in str(log)
+    assert e.p.func("ln", [e.x]) in nodes(log)
 
 
 ERRORS = [

@@ -93,7 +93,7 @@ def test_lower_to_first_order(env):
     s = q.lower_to_first_order(e.y, -e.y, 2, e.t)
     assert isinstance(s, q.ODE)
     assert names(s.state_vars()) == ["y", "y_1"] and s.state_vars()[0] == e.y
-    assert names(s.rhs()) == ["y_1", str(-e.y)]
+    assert s.rhs() == [s.state_vars()[1], -e.y]
     assert names(s.derivatives()) == ["dy/dt", "dy_1/dt"]
     three = q.lower_to_first_order(e.y, e.x, 3, e.t)
     assert names(three.state_vars()) == ["y", "y_1", "y_2"]

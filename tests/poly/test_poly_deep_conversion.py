@@ -33,10 +33,11 @@ def test_deep_horner_chain_converts_on_every_entry(pxy):
     assert UniPoly.from_symbolic(p, x).coefficients() == ones
     assert UniPoly.from_symbolic(q.horner(p, x), x).coefficients() == ones
     flat = pool.add([x**k for k in range(DEEP + 1)])
-    assert str(MultiPoly.from_symbolic(p, [x, y])) == str(MultiPoly.from_symbolic(flat, [x, y]))
+    assert (MultiPoly.from_symbolic(p, [x, y]) - MultiPoly.from_symbolic(flat, [x, y])).is_zero()
     assert q.poly_normal(p, [x]) == q.poly_normal(flat, [x])
     r = RationalFunction.from_symbolic(p, pool.integer(3), [x])
-    assert (str(r.numer()), str(r.denom())) == (str(MultiPoly.from_symbolic(flat, [x])), "3")
+    assert (r.numer() - MultiPoly.from_symbolic(flat, [x])).is_zero()
+    assert (r.denom() - MultiPoly.from_symbolic(pool.integer(3), [x])).is_zero()
     # The conversion succeeds; the isolation then refuses the degree cleanly.
     with pytest.raises(q.RealRootError) as ei:
         q.real_roots(p, x)
@@ -74,7 +75,7 @@ def test_shared_subexpressions_are_read_once_per_use(pxy):
     p = horner_chain(pool, lambda p: p * x + p, n)
     assert UniPoly.from_symbolic(p, x).coefficients() == [math.comb(n, k) for k in range(n + 1)]
     flat = pool.add([pool.integer(math.comb(n, k)) * x**k for k in range(n + 1)])
-    assert str(MultiPoly.from_symbolic(p, [x, y])) == str(MultiPoly.from_symbolic(flat, [x, y]))
+    assert (MultiPoly.from_symbolic(p, [x, y]) - MultiPoly.from_symbolic(flat, [x, y])).is_zero()
     # One node read at every level: p_n = 2·t^n + t^(n-1) + … + t.
     t = x * y + 1
     s = horner_chain(pool, lambda p: p * t + t, 40)

@@ -36,17 +36,17 @@ def test_display_with_and_without_names(pxy):
 def test_zero_content_and_degree(pxy):
     pool, x, y = pxy
     z = MultiPoly.from_symbolic(pool.integer(0), [x])
-    assert (z.is_zero(), z.total_degree(), z.integer_content(), str(z.primitive_part())) == (True, 0, "0", "0")
+    assert (z.is_zero(), z.total_degree(), z.integer_content(), z.primitive_part().is_zero()) == (True, 0, "0", True)
     with pytest.raises(ValueError, match="gcd: incompatible variable lists or zero polynomial"):
         z.gcd(MultiPoly.from_symbolic(x, [x]))
     with pytest.raises(q.FactorError) as ei:
         z.factor_z()
     assert ei.value.code == "E-POLY-008"
     m = MultiPoly.from_symbolic(6 * x + 4 * y, [x, y])
-    assert m.integer_content() == "2" and str(m.primitive_part()) == "2y + 3x"
-    assert str(MultiPoly.from_symbolic(-6 * x - 4, [x]).primitive_part()) == "-2 - 3x"
+    assert m.integer_content() == "2" and (m.primitive_part() - MultiPoly.from_symbolic(3 * x + 2 * y, [x, y])).is_zero()
+    assert (MultiPoly.from_symbolic(-6 * x - 4, [x]).primitive_part() - MultiPoly.from_symbolic(-3 * x - 2, [x])).is_zero()
     assert MultiPoly.from_symbolic(x ** 2 * y + y ** 5, [x, y]).total_degree() == 5
-    assert str(MultiPoly.from_symbolic(x ** 0 + pool.integer(0) ** 0, [x])) == "2"
+    assert (MultiPoly.from_symbolic(x ** 0 + pool.integer(0) ** 0, [x]) - MultiPoly.from_symbolic(pool.integer(2), [x])).is_zero()
 
 
 def test_conversion_errors(pxy):
@@ -80,7 +80,10 @@ def test_arithmetic_rules(pxy):
     pool, x, y = pxy
     a = MultiPoly.from_symbolic(x + y, [x, y])
     b = MultiPoly.from_symbolic(x - y, [x, y])
-    assert str(a * b) == "-y^2 + x^2" and str(a + b) == "2x" and str(a - b) == "2y"
+    def mp(e):
+        return MultiPoly.from_symbolic(e, [x, y])
+
+    assert (a * b - mp(x ** 2 - y ** 2)).is_zero() and (a + b - mp(2 * x)).is_zero() and (a - b - mp(2 * y)).is_zero()
     for other in [MultiPoly.from_symbolic(x + y, [y, x]), MultiPoly.from_symbolic(x, [x])]:
         with pytest.raises(ValueError, match="MultiPoly arithmetic requires matching variable lists"):
             a + other
@@ -97,7 +100,7 @@ def test_poly_normal_is_canonical(pxy):
     e = q.poly_normal((x + 1) * (x - 1), [x])
     assert e == q.poly_normal(x ** 2 - 1, [x])
     assert q.poly_normal(e, [x]) == e
-    assert str(MultiPoly.from_symbolic(e, [x])) == "-1 + x^2"
+    assert (MultiPoly.from_symbolic(e, [x]) - MultiPoly.from_symbolic(x ** 2 - 1, [x])).is_zero()
 
 
 def random_poly(rng, pool, vs, terms=4, deg=3, coef=30):
@@ -141,4 +144,4 @@ def test_factor_multiplies_back(seed):
         for _ in range(k):
             acc = acc * g
     # factor_list drops the pool but keeps the list, so the product compares directly.
-    assert str(acc - p) == "0"
+    assert (acc - p).is_zero()

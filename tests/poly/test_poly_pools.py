@@ -39,9 +39,9 @@ def test_polynomials_of_two_pools_are_not_combined():
         with pytest.raises(ValueError, match="expressions must belong to the same ExprPool"):
             call()
     # one pool, or a polynomial without one, still combines
-    assert str(f + f) == "2x + 2xy"
+    assert (f + f - q.MultiPoly.from_symbolic(2 * x * y + 2 * x, [x, y])).is_zero()
     lifted = q.modular_lift_crt([q.modular_reduce(f, 7), q.modular_reduce(f, 11)], [7, 11])
-    assert str(lifted) == str(f)
-    assert str(q.gcd_sparse(f, f, 10, 5)) == str(f)
+    assert (lifted - f).is_zero()
+    assert (q.gcd_sparse(f, f, 10, 5) - f).is_zero()
     bare = q.RationalFunction(q.UniPoly.from_symbolic(x + 1, x), q.UniPoly.from_symbolic(x + 2, x)).numer()
-    assert str(bare + q.MultiPoly.from_symbolic(x, [x])) == "1 + 2x"
+    assert (bare + q.MultiPoly.from_symbolic(x, [x]) - q.MultiPoly.from_symbolic(2 * x + 1, [x])).is_zero()

@@ -15,6 +15,16 @@ def pxy():
     return pool, pool.symbol("x"), pool.symbol("y")
 
 
+def same_parts(u, v):
+    return (u.numer() - v.numer()).is_zero() and (u.denom() - v.denom()).is_zero()
+
+
+def parts_are(r, numer, denom, vs):
+    """r's normal form is exactly numer / denom, both given as expressions."""
+    mp = lambda e: q.MultiPoly.from_symbolic(e, vs)  # noqa: E731
+    return (r.numer() - mp(numer)).is_zero() and (r.denom() - mp(denom)).is_zero()
+
+
 def test_normal_forms(pxy):
     pool, x, y = pxy
     cases = [
@@ -38,7 +48,7 @@ def test_normal_forms(pxy):
 def test_constructor_from_unipolys(pxy):
     pool, x, y = pxy
     r = RationalFunction(UniPoly.from_symbolic(x ** 2 - 1, x), UniPoly.from_symbolic(x - 1, x))
-    assert (str(r), str(r.numer()), str(r.denom())) == ("1 + x0", "1 + x0", "1")
+    assert parts_are(r, x + 1, pool.integer(1), [x])
     with pytest.raises(q.ConversionError, match="denominator is zero") as ei:
         RationalFunction(UniPoly.from_symbolic(x, x), UniPoly.from_coefficients([], x))
     assert ei.value.code == "E-POLY-007"
@@ -66,9 +76,10 @@ def test_failures(pxy):
     for op in [lambda: a + 1, lambda: 1 + a, lambda: a + q.MultiPoly.from_symbolic(x, [x])]:
         with pytest.raises(TypeError):
             op()
-    assert str(a + RationalFunction.from_symbolic(pool.integer(1), x + 1, [x])) == "1"
+    one = pool.integer(1)
+    assert parts_are(a + RationalFunction.from_symbolic(one, x + 1, [x]), one, one, [x])
     half = RationalFunction.from_symbolic(x, pool.integer(2), [x])
-    assert str(-half) == "(-x) / (2)"
+    assert parts_are(-half, -x, pool.integer(2), [x])
 
 
 def random_rf(rng, pool, vs):
@@ -91,13 +102,13 @@ def same(u, v):
     # Zero keeps a multivariate denominator, so only nonzero forms are unique.
     if u.is_zero() or v.is_zero():
         return u.is_zero() and v.is_zero()
-    return repr(u) == repr(v)
+    return same_parts(u, v)
 
 
 @settings(max_examples=40, deadline=None)
 @given(st.integers(0, 2**32))
 def test_field_identities_hold_in_normal_form(seed):
-    # The normal form is unique, so equal rational functions print equally.
+    # The normal form is unique, so equal rational functions have equal parts.
     rng = random.Random(seed)
     pool = q.ExprPool()
     vs = [pool.symbol("x"), pool.symbol("y")]
@@ -106,4 +117,4 @@ def test_field_identities_hold_in_normal_form(seed):
     assert same(a * (b + c), a * b + a * c)
     if not b.is_zero():
         assert same((a * b) / b, a)
-        assert repr(b / b) == "RationalFunction(1)"
+        assert parts_are(b / b, pool.integer(1), pool.integer(1), vs)

@@ -6,6 +6,7 @@ import math
 import pytest
 
 import quenlith as q
+from referee import nodes
 
 INF, NINF = "+inf", "-inf"
 
@@ -13,7 +14,8 @@ INF, NINF = "+inf", "-inf"
 def value_of(p, e):
     if e == p.pos_infinity():
         return math.inf
-    if str(e) in ("(\u221e * -1)", "(-1 * \u221e)"):
+    kind, factors = e.node()[:2]
+    if kind == "mul" and len(factors) == 2 and set(factors) == {p.integer(-1), p.pos_infinity()}:
         return -math.inf
     return q.eval_expr(e, {})
 
@@ -68,8 +70,15 @@ def test_limit_is_right_or_refused(k):
         assert not must, f"{name}: refused"
         return
     text = str(got)
-    for bad in ("0^-1", "sqrt(0)", "gamma(0)", "gamma(-1)", "ceil(", "sign(0)", "tanh(0)"):
-        assert bad not in text, f"{name}: {text}"
+    zero = p.integer(0)
+    bad = {q.sqrt(zero), q.gamma(zero), q.gamma(p.integer(-1)), q.sign(zero), q.tanh(zero)}
+    for n in nodes(got):
+        node = n.node()
+        assert n not in bad, f"{name}: {text}"
+        assert node[:2] != ["func", "ceil"], f"{name}: {text}"
+        exponent = node[2].node() if node[0] == "pow" else None
+        negative = exponent is not None and exponent[0] in ("integer", "rational") and exponent[1].startswith("-")
+        assert not (negative and node[1] == zero), f"{name}: {text}"
     v = value_of(p, got)
     if math.isinf(want):
         assert v == want, f"{name}: {text}"

@@ -20,7 +20,8 @@ def is_pos_inf(p, e):
 
 
 def is_neg_inf(p, e):
-    return str(e) in ("(\u221e * -1)", "(-1 * \u221e)")
+    kind, factors = e.node()[:2]
+    return kind == "mul" and len(factors) == 2 and set(factors) == {p.integer(-1), p.pos_infinity()}
 
 
 def const_value(e):
@@ -68,7 +69,8 @@ def test_limit_examples(env):
         elif want == "-inf":
             assert is_neg_inf(p, got), (e, got)
         elif want is None:
-            assert str(got) == "(1 + a)" or str(got) == "(a + 1)"
+            kind, terms = got.node()[:2]
+            assert kind == "add" and len(terms) == 2 and set(terms) == {p.integer(1), p.symbol("a")}, got
         else:
             assert const_value(got) == pytest.approx(want), (e, got)
 
@@ -160,7 +162,7 @@ def polynomial_part(s):
     """The terms of a series other than its O term."""
     kind, terms = s.expr.node()
     assert kind == "add"
-    rest = [t for t in terms if not str(t).startswith("O(")]
+    rest = [t for t in terms if t.node()[0] != "big_o"]
     assert len(rest) == len(terms) - 1
     return rest
 
@@ -174,11 +176,11 @@ def test_series_class_and_shapes(env):
     assert s != t and bool(s)
     with pytest.raises(TypeError, match="No constructor defined"):
         type(s)()
-    assert "O(x^5)" in str(s)
-    assert str(q.series(x ** p.integer(5), x, p.integer(0), 3)) == "(O(x^3))"
+    assert p.big_o(x ** p.integer(5)) in s.expr.node()[1]
+    assert q.series(x ** p.integer(5), x, p.integer(0), 3).expr.node() == ["add", [p.big_o(x ** p.integer(3))]]
     laurent = q.series(p.integer(1) / x, x, p.integer(0), 3)
     # The order term lies past the last coefficient carried.
-    assert "O(x^2)" in str(laurent)
+    assert p.big_o(x ** p.integer(2)) in laurent.expr.node()[1]
     assert [q.eval_expr(t, {x: 0.25}) for t in polynomial_part(laurent)] == [4.0]
 
 
@@ -242,7 +244,8 @@ def test_series_order_cap(env):
         q.series(q.exp(x), x, p.integer(0), 10 ** 9)
     assert info.value.code == "E-SERIES-004"
     assert str(info.value).startswith("series order must be <= 256\n")
-    assert "O(x^256)" in str(q.series(p.integer(1) / (p.integer(1) - x), x, p.integer(0), 256))
+    top = q.series(p.integer(1) / (p.integer(1) - x), x, p.integer(0), 256)
+    assert p.big_o(x ** p.integer(256)) in top.expr.node()[1]
 
 
 # Mend: an infinity of undecided or wrongly defaulted sign.
@@ -391,7 +394,7 @@ def test_gruntz_nesting_counter_is_per_thread_and_restored():
 
     def run():
         for _ in range(3):
-            results.append(str(q.limit(e, x, p.pos_infinity())))
+            results.append(q.limit(e, x, p.pos_infinity()))
 
     threads = [threading.Thread(target=run) for _ in range(3)]
     for t in threads:
@@ -399,7 +402,7 @@ def test_gruntz_nesting_counter_is_per_thread_and_restored():
     for t in threads:
         t.join()
     # Same answer on every call of every thread: no counter leaks between calls.
-    assert results == ["\u221e"] * 9
+    assert results == [p.pos_infinity()] * 9
 
 
 def test_functions_of_an_argument_tending_to_infinity(env):

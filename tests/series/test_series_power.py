@@ -7,7 +7,7 @@ import pytest
 import sympy as sp
 
 import quenlith as q
-from referee import to_sympy as exact_sympy
+from referee import nodes, to_sympy as exact_sympy
 
 X = sp.Symbol("x")
 Y = sp.Symbol("y")
@@ -217,11 +217,11 @@ def test_constant_coefficients_must_be_shown_defined():
         assert info.value.code == "E-SERIES-003", str(e)
     # 1/log(x) at -1 is 1/(i·pi) there: log of a negative number never vanishes.
     s = q.series(q.log(x) ** i(-1), x, i(-1), 3)
-    assert "log(-1)" in str(s)
+    assert q.log(i(-1)) in nodes(s.expr)
     # With a parameter the coefficients stay generic in it.
     a = p.symbol("a")
     s = q.series(i(1) / (q.sin(a) + x), x, i(0), 3)
-    assert "sin(a)" in str(s)
+    assert q.sin(a) in nodes(s.expr)
 
 
 # Laurent expansions and expansions at ±∞ whose coefficients are not
@@ -365,4 +365,4 @@ def test_a_series_too_large_to_compute_is_refused_clearly():
     assert str(info.value) == ("series coefficients would exceed the size limits of the expansion\nRemediation: "
                                "pass a smaller order, or give the symbols of the expression values")
     # A lower order is answered.
-    assert "O(x^24)" in str(q.series(e, x, p.integer(0), 24))
+    assert p.big_o(x ** p.integer(24)) in q.series(e, x, p.integer(0), 24).expr.node()[1]

@@ -4,6 +4,8 @@ checked against it."""
 
 from fractions import Fraction
 
+from referee import nodes  # noqa: F401  (re-exported for the simplify tests)
+
 
 def evaluate(expr, point):
     """The exact value of expr at point (a dict from symbol name to Fraction).
@@ -30,21 +32,3 @@ def evaluate(expr, point):
         assert exp.denominator == 1, "only integer powers are generated"
         return base ** int(exp)
     raise AssertionError(f"unexpected node {tag}")
-
-
-def nodes(expr):
-    """Every node of expr, each once."""
-    seen, stack, out = set(), [expr], []
-    while stack:
-        e = stack.pop()
-        if e in seen:
-            continue
-        seen.add(e)
-        out.append(e)
-        node = e.node()
-        for part in node[1:]:
-            if isinstance(part, list):
-                stack.extend(p for p in part if not isinstance(p, str))
-            elif not isinstance(part, str):
-                stack.append(part)
-    return out

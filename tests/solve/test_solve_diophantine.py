@@ -5,7 +5,7 @@ import pytest
 import sympy
 
 import quenlith as q
-from referee import to_sympy
+from referee import symbol_name, to_sympy
 from sympy.solvers.diophantine.diophantine import diop_DN
 
 X, Y, T = sympy.symbols("x y _t")
@@ -42,7 +42,7 @@ def check_substitution(sol, eq):
     poly = sympy.expand(S(eq))
     if sol.kind == "parametric_linear":
         fam = sol.parametric
-        assert len(fam) % 2 == 0 and len(fam) >= 2 and str(sol.parameter) == "_t"
+        assert len(fam) % 2 == 0 and len(fam) >= 2 and symbol_name(sol.parameter) == "_t"
         for i in range(0, len(fam), 2):
             assert sympy.expand(poly.subs({X: S(fam[i]), Y: S(fam[i + 1])}, simultaneous=True)) == 0
     elif sol.kind == "finite":

@@ -1,14 +1,11 @@
 import math
-import re
 from fractions import Fraction
 
 import pytest
 import sympy
 
 import quenlith as q
-from referee import to_sympy
-
-RATIONAL = re.compile(r"^-?\d+(/\d+)?$")
+from referee import nodes, rational, to_sympy
 
 
 @pytest.fixture
@@ -20,9 +17,9 @@ def ring():
 def residual_is_zero(r):
     """Exactly for a rational residual, by a 200-bit ball for a real one, and
     for a value the real balls cannot hold by sympy at 80 digits."""
-    s = str(q.simplify(r).value)
-    if RATIONAL.match(s):
-        return Fraction(s) == 0
+    v = rational(q.simplify(r).value)
+    if v is not None:
+        return v == 0
     try:
         return q.interval_eval(r, {}, prec=200).contains(0.0)
     except ValueError:
@@ -77,7 +74,7 @@ def test_the_root_with_plus_sqrt_comes_first(ring):
 def test_linear_values_simplify_to_integers(ring):
     p, x, y, z = ring
     (s,) = q.solve([x + y - 3, x - y - 1], [x, y])
-    assert (str(s[x]), str(s[y])) == ("2", "1")
+    assert (s[x], s[y]) == (p.integer(2), p.integer(1))
 
 
 @pytest.mark.parametrize(
@@ -185,7 +182,10 @@ def test_a_zero_discriminant_gives_one_value(ring, eqs, vars_, want):
     system = eqs(p, x, y)
     sols = q.solve(system, vs)
     assert_solutions(system, vs, sols)
-    got = [{str(k): Fraction(str(q.simplify(v).value)) for k, v in s.items()} for s in sols]
+    got = [{str(k): rational(q.simplify(v).value) for k, v in s.items()} for s in sols]
     assert got == want
     for s in sols:
-        assert all("sqrt" not in str(v) for v in s.values())
+        radicals = [n for v in s.values() for n in nodes(v)
+                    if n.node()[0] == "func" and n.node()[1] == "sqrt"
+                    or n.node()[0] == "pow" and n.node()[2].node()[0] == "rational"]
+        assert not radicals

@@ -6,6 +6,7 @@ import sympy
 import quenlith as q
 
 from conftest import at, to_sympy
+from referee import nodes
 
 ks = sympy.Symbol("k", integer=True)
 
@@ -116,7 +117,7 @@ def test_sums_to_infinity_take_the_limit(env, name, build, lo, hi, want):
     got = _value(r.value, env.p)
     assert got == want if want.is_infinite else sympy.simplify(got - want) == 0, (name, r.value)
     if not want.is_infinite:
-        assert "\u221e" not in str(r.value)
+        assert env.p.pos_infinity() not in nodes(r.value)
 
 
 def test_infinity_minus_infinity_is_refused(env):

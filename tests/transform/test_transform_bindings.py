@@ -21,7 +21,7 @@ def test_arguments_keywords_and_pools(env, fn, names, first):
     e = env
     args = [first(e), e.a, e.p.symbol("b")]
     want = fn(*args)
-    assert str(fn(**dict(zip(names, args)))) == str(want)
+    assert fn(**dict(zip(names, args))) == want
     assert fn.__text_signature__ == "(" + ", ".join(names) + ")"
     for k in range(3):
         bad = list(args)

@@ -114,13 +114,13 @@ struct BallPolicy {
 
 std::optional<ArbBall> BallEnv::eval(ExprId expr, const ExprPool& pool) const {
     BallPolicy p{pool, bindings_, prec_, functions_};
-    jit::Walk<BallPolicy> w(p);
+    eval::Walk<BallPolicy> w(p);
     return w.value(expr);
 }
 
 Truth BallEnv::eval_condition(ExprId expr, const ExprPool& pool) const {
     BallPolicy p{pool, bindings_, prec_, functions_};
-    jit::Walk<BallPolicy> w(p);
+    eval::Walk<BallPolicy> w(p);
     return w.condition(expr);
 }
 
@@ -134,7 +134,7 @@ struct ConstantBalls::Impl {
     Impl(const ExprPool& pool, std::uint32_t prec) : policy{pool, bindings, prec, BallFunctions::All}, walk(policy) {}
     absl::flat_hash_map<ExprId, ArbBall> bindings;
     BallPolicy policy;
-    jit::Walk<BallPolicy> walk;
+    eval::Walk<BallPolicy> walk;
 };
 
 ConstantBalls::ConstantBalls(const ExprPool& pool, std::uint32_t prec) : impl_(std::make_unique<Impl>(pool, prec)) {

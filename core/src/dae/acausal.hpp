@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "dae/mod.hpp"
+#include "dae/pantelides.hpp"
 
 namespace quenlith::dae {
 

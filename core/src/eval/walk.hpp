@@ -10,7 +10,7 @@
 #include "kernel/eval_const.hpp"
 #include "kernel/expr_data.hpp"
 
-namespace quenlith::jit {
+namespace quenlith::eval {
 
 using kernel::ExprData;
 using kernel::ExprId;
@@ -375,4 +375,4 @@ inline Truth compare_f64(PredicateKind k, double l, double r) {
     }
 }
 
-}  // namespace quenlith::jit
+}  // namespace quenlith::eval

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace quenlith::modular {
+namespace quenlith::fp {
 
 // Error of the modular methods (reduction modulo a prime, CRT lifting).
 // The tag is the variant's position; the Python layer maps it by index.
@@ -89,4 +89,4 @@ struct NumberTheoryError {
     bool operator==(const NumberTheoryError&) const = default;
 };
 
-}  // namespace quenlith::modular
+}  // namespace quenlith::fp

@@ -10,7 +10,7 @@
 
 #include "base/panic.hpp"
 
-namespace quenlith::modular {
+namespace quenlith::fp {
 
 u64 fp_pow(u64 a, u64 e, u64 p) {
     u64 r = 1 % p, b = a % p;
@@ -408,4 +408,4 @@ std::expected<std::optional<u64>, DlogTooLarge> bsgs_discrete_log(u64 g, u64 t, 
     return discrete_log_u64(g, t, p);
 }
 
-}  // namespace quenlith::modular
+}  // namespace quenlith::fp

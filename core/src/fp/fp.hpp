@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace quenlith::modular {
+namespace quenlith::fp {
 
 // Arithmetic in F_p for a prime p below 2^64. Residues lie in [0, p);
 // products go through exact 128-bit intermediates.
@@ -91,4 +91,4 @@ std::expected<std::optional<u64>, DlogTooLarge> discrete_log_u64(u64 g, u64 t, u
 // An exponent in [0, p − 2] with g^e ≡ t for a primitive root g.
 std::expected<std::optional<u64>, DlogTooLarge> bsgs_discrete_log(u64 g, u64 t, u64 p);
 
-}  // namespace quenlith::modular
+}  // namespace quenlith::fp

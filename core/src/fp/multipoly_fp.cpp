@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace quenlith::modular {
+namespace quenlith::fp {
 
 std::uint64_t MultiPolyFp::total_degree() const {
     std::uint64_t best = 0;
@@ -30,4 +30,4 @@ std::string MultiPolyFp::fmt() const {
     return out + fmt::format(" (mod {})", modulus);
 }
 
-}  // namespace quenlith::modular
+}  // namespace quenlith::fp

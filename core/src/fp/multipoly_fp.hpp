@@ -7,7 +7,7 @@
 
 #include "kernel/expr_data.hpp"
 
-namespace quenlith::modular {
+namespace quenlith::fp {
 
 // Exponent vector, one entry per variable position, no trailing zeros.
 using ExpKey = std::vector<std::uint32_t>;
@@ -30,4 +30,4 @@ inline ExpKey trim_key(ExpKey k) {
     return k;
 }
 
-}  // namespace quenlith::modular
+}  // namespace quenlith::fp

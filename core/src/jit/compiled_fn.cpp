@@ -17,7 +17,11 @@
 
 namespace quenlith::jit {
 
+using kernel::ExprData;
+using kernel::ExprId;
+using kernel::PredicateKind;
 using kernel::Tag;
+using kernel::Truth;
 
 namespace {
 
@@ -87,7 +91,7 @@ struct CompiledPolicy {
     std::optional<double> func(const std::string& name, std::vector<double>& args) {
         return primitive::PrimitiveRegistry::shared().numeric_f64(name, args);
     }
-    Truth compare(PredicateKind k, double l, double r) { return compare_f64(k, l, r); }
+    Truth compare(PredicateKind k, double l, double r) { return eval::compare_f64(k, l, r); }
     double truth_value(bool t) { return t ? 1.0 : 0.0; }
     std::optional<Truth> shortcut(ExprId) { return std::nullopt; }
 };
@@ -123,7 +127,7 @@ double Plan::eval_walk(std::span<const double> v) const {
     const std::size_t n = std::min(v.size(), inputs.size());
     for (std::size_t k = 0; k < n; ++k) b.insert_or_assign(inputs[k], v[k]);
     CompiledPolicy p{*this, b};
-    Walk<CompiledPolicy> w(p);
+    eval::Walk<CompiledPolicy> w(p);
     auto r = w.value(root);
     return r ? *r : kNaN;
 }

@@ -7,6 +7,11 @@
 
 namespace quenlith::jit {
 
+using kernel::ExprData;
+using kernel::ExprId;
+using kernel::PredicateKind;
+using kernel::Truth;
+
 namespace {
 
 struct InterpPolicy {
@@ -46,7 +51,7 @@ struct InterpPolicy {
     void finished(ExprId id, const ExprData& d, double& v) {
         if (auto c = folder.constant_value(id, d)) v = *c;
     }
-    Truth compare(PredicateKind k, double l, double r) { return compare_f64(k, l, r); }
+    Truth compare(PredicateKind k, double l, double r) { return eval::compare_f64(k, l, r); }
     double truth_value(bool t) { return t ? 1.0 : 0.0; }
     std::optional<Truth> shortcut(ExprId id) {
         Truth t = kernel::eval_const_bool(id, pool);
@@ -63,7 +68,7 @@ Evaluator::Evaluator(ExprId expr, const kernel::ExprPool& pool) : expr_(expr), p
 
 std::optional<double> Evaluator::eval(const Bindings& bindings) {
     InterpPolicy p{pool_, bindings, folder_};
-    Walk<InterpPolicy> w(p);
+    eval::Walk<InterpPolicy> w(p);
     return w.value(expr_);
 }
 

@@ -8,8 +8,8 @@
 #include "base/panic.hpp"
 #include "flint/mat.hpp"
 #include "kernel/display.hpp"
+#include "matrix/elimination.hpp"
 #include "matrix/fraction_free.hpp"
-#include "matrix/linear_algebra.hpp"
 #include "poly/limits.hpp"
 #include "poly/unipoly.hpp"
 #include "simplify/engine.hpp"
@@ -23,18 +23,6 @@ using kernel::ExprData;
 using zero::ZeroAnswer;
 
 constexpr auto& simp = simplify::simplified;
-
-struct QiElem {
-    mpq_class re, im;
-    bool is_zero() const { return re == 0 && im == 0; }
-};
-QiElem qi_mul(const QiElem& x, const QiElem& y) {
-    return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
-}
-QiElem qi_inv(const QiElem& x) {
-    const mpq_class n = x.re * x.re + x.im * x.im;
-    return {x.re / n, -x.im / n};
-}
 
 // a + b·√q in Q(√q), q a rational that is not a square (or 0 for Q itself,
 // where b stays 0): the field of an eigenvalue of a rational matrix.
@@ -60,222 +48,6 @@ struct QuadField {
 };
 
 using FieldGrid = std::vector<std::vector<QSqrt>>;
-
-// Gauss–Jordan on a grid with the operations of its field; returns the
-// free-column basis (step "Basis"). `read` gives the value a candidate or a
-// factor is tested and used as (the entry itself in a field, its simplified
-// form on expressions) and `decide` answers Zero, NonZero or Unknown for it:
-// a pivot must be NonZero, an undecided candidate is passed over while a
-// later row of the column holds a proven pivot, and a factor is skipped only
-// when Zero. A column with no proven pivot but an undecided candidate ends
-// the elimination with that candidate.
-template <class T, class Read, class Decide, class Inv, class Mul, class Sub, class Neg>
-std::expected<std::vector<std::vector<T>>, T> eliminate(std::vector<std::vector<T>> a, std::size_t cols,
-                                                        const T& zero, const T& one, Read read, Decide decide, Inv inv,
-                                                        Mul mul, Sub sub, Neg neg) {
-    const std::size_t rows = a.size();
-    std::vector<std::size_t> pivots;
-    std::size_t p = 0;
-    for (std::size_t j = 0; j < cols && p < rows; ++j) {
-        std::size_t i = p;
-        std::optional<T> s, undecided;
-        for (; i < rows; ++i) {
-            s = read(a[i][j]);
-            const ZeroAnswer z = decide(*s);
-            if (z == ZeroAnswer::NonZero) break;
-            if (z == ZeroAnswer::Unknown && !undecided) undecided = *s;
-        }
-        if (i == rows) {
-            if (undecided) return std::unexpected(std::move(*undecided));
-            continue;
-        }
-        if (i != p) std::swap(a[i], a[p]);
-        const T iv = inv(*s);
-        for (auto& e : a[p]) e = mul(iv, e);
-        for (std::size_t q = 0; q < rows; ++q) {
-            if (q == p) continue;
-            const T f = read(a[q][j]);
-            if (decide(f) == ZeroAnswer::Zero) continue;
-            for (std::size_t k = 0; k < cols; ++k) a[q][k] = sub(a[q][k], mul(f, a[p][k]));
-        }
-        pivots.push_back(j);
-        ++p;
-    }
-    std::vector<std::vector<T>> basis;
-    for (std::size_t j = 0, k = 0; j < cols; ++j) {
-        if (k < pivots.size() && pivots[k] == j) {
-            ++k;
-            continue;
-        }
-        std::vector<T> v(cols, zero);
-        v[j] = one;
-        for (std::size_t t = 0; t < pivots.size(); ++t) v[pivots[t]] = neg(a[t][j]);
-        basis.push_back(std::move(v));
-    }
-    return basis;
-}
-
-// The same over a field, where every zero test is decided.
-template <class T, class IsZero, class Inv, class Mul, class Sub, class Neg>
-std::vector<std::vector<T>> field_eliminate(std::vector<std::vector<T>> a, std::size_t cols, const T& zero,
-                                            const T& one, IsZero is_zero, Inv inv, Mul mul, Sub sub, Neg neg) {
-    auto r = eliminate<T>(
-        std::move(a), cols, zero, one, [](const T& x) { return x; },
-        [&](const T& x) { return is_zero(x) ? ZeroAnswer::Zero : ZeroAnswer::NonZero; }, inv, mul, sub, neg);
-    if (!r) throw Panic("field elimination: an undecided zero test");
-    return std::move(*r);
-}
-
-// The Q(i) reading of an entry, with `unit` the node sqrt(−1).
-std::optional<QiElem> read_qi(ExprId e, ExprId unit, const ExprPool& pool) {
-    if (auto q = expr_to_rational(e, pool)) return QiElem{*q, 0};
-    if (e == unit) return QiElem{0, 1};
-    const auto coefficient_of_unit = [&](const kernel::Mul& m) -> std::optional<std::optional<mpq_class>> {
-        auto it = std::find(m.factors.begin(), m.factors.end(), unit);
-        if (it == m.factors.end()) return std::nullopt;
-        std::vector<ExprId> rest(m.factors.begin(), it);
-        rest.insert(rest.end(), it + 1, m.factors.end());
-        ExprId c = rest.empty() ? pool.integer(1) : rest.size() == 1 ? rest[0] : pool.mul(std::move(rest));
-        return expr_to_rational(c, pool);
-    };
-    const ExprData& d = pool.node(e);
-    if (const auto* a = std::get_if<kernel::Add>(&d)) {
-        QiElem acc{0, 0};
-        for (ExprId t : a->terms) {
-            if (t == unit) {
-                acc.im += 1;
-                continue;
-            }
-            if (const auto* m = std::get_if<kernel::Mul>(&pool.node(t))) {
-                if (auto c = coefficient_of_unit(*m)) {
-                    if (!*c) return std::nullopt;
-                    acc.im += **c;
-                    continue;
-                }
-            }
-            auto v = expr_to_rational(t, pool);
-            if (!v) return std::nullopt;
-            acc.re += *v;
-        }
-        return acc;
-    }
-    if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-        if (auto c = coefficient_of_unit(*m)) {
-            if (!*c) return std::nullopt;
-            return QiElem{0, **c};
-        }
-    }
-    return std::nullopt;
-}
-
-// The basis of the nullspace read off the reduced row echelon form, one
-// vector per free column in ascending order: what Gauss–Jordan elimination
-// with the first nonzero pivot of each column gives (the reduced form does
-// not depend on the pivots chosen).
-std::vector<Matrix> rational_nullspace(const flint::FlintMat& b, const ExprPool& pool) {
-    const auto cols = static_cast<std::size_t>(b.cols());
-    const flint::Rref rr = flint::rref(b);
-    const ExprId zero = pool.integer(0), one = pool.integer(1);
-    std::vector<Matrix> out;
-    mpq_class q;
-    for (std::size_t j = 0, k = 0; j < cols; ++j) {
-        if (k < rr.pivots.size() && rr.pivots[k] == j) {
-            ++k;
-            continue;
-        }
-        std::vector<ExprId> v(cols, zero);
-        v[j] = one;
-        for (std::size_t t = 0; t < rr.pivots.size(); ++t) {
-            const fmpz* e = rr.r.entry(static_cast<slong>(t), static_cast<slong>(j));
-            if (fmpz_is_zero(e)) continue;
-            fmpz_get_mpz(q.get_num_mpz_t(), e);
-            q.get_den() = rr.den;
-            q.canonicalize();
-            v[rr.pivots[t]] = pool.number(-q);
-        }
-        out.push_back(column_of(std::move(v)));
-    }
-    return out;
-}
-
-std::expected<std::vector<Matrix>, LinearAlgebraError> checked_rational_nullspace(const flint::FlintMat& b,
-                                                                                  const char* what,
-                                                                                  const ExprPool& pool) {
-    if (auto refusal = rational_work_refusal(what, b, kMaxRationalEliminationWork))
-        return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
-    return rational_nullspace(b, pool);
-}
-
-std::expected<std::vector<Matrix>, LinearAlgebraError> eliminate_all(const Matrix& m, const ExprPool& pool) {
-    // Over Q: numbers read straight from their nodes, else constants with
-    // powers.
-    if (auto c = cleared_matrix(m, pool)) return checked_rational_nullspace(c->b, "nullspace", pool);
-    {
-        RationalGrid g(m.rows, std::vector<mpq_class>(m.cols));
-        bool ok = true;
-        for (std::size_t i = 0; i < m.rows && ok; ++i)
-            for (std::size_t j = 0; j < m.cols && ok; ++j) {
-                auto v = expr_to_rational(m.at(i, j), pool);
-                if (!v) ok = false;
-                else g[i][j] = std::move(*v);
-            }
-        if (ok) return checked_rational_nullspace(flint::cleared_rows(g, m.cols).b, "nullspace", pool);
-    }
-    // Over Q(i).
-    {
-        const ExprId unit = pool.func("sqrt", {pool.integer(-1)});
-        std::vector<std::vector<QiElem>> g(m.rows, std::vector<QiElem>(m.cols));
-        bool ok = true;
-        for (std::size_t i = 0; i < m.rows && ok; ++i)
-            for (std::size_t j = 0; j < m.cols && ok; ++j) {
-                auto v = read_qi(m.at(i, j), unit, pool);
-                if (!v) ok = false;
-                else g[i][j] = std::move(*v);
-            }
-        if (ok) {
-            if (m.rows > kMaxNumberFieldDim || m.cols > kMaxNumberFieldDim)
-                return std::unexpected(LinearAlgebraError::too_large(number_field_bound_text("nullspace", m.rows)));
-            auto basis = field_eliminate<QiElem>(
-                std::move(g), m.cols, QiElem{0, 0}, QiElem{1, 0}, [](const QiElem& x) { return x.is_zero(); },
-                qi_inv, qi_mul,
-                [](const QiElem& x, const QiElem& y) { return QiElem{x.re - y.re, x.im - y.im}; },
-                [](const QiElem& x) { return QiElem{-x.re, -x.im}; });
-            std::vector<Matrix> out;
-            for (const auto& v : basis) {
-                std::vector<ExprId> ids;
-                for (const auto& q : v) {
-                    if (q.im == 0) {
-                        ids.push_back(pool.number(q.re));
-                    } else {
-                        ExprId b = simp(pool.mul({pool.number(q.im), unit}), pool);
-                        ids.push_back(simp(pool.add({pool.number(q.re), b}), pool));
-                    }
-                }
-                out.push_back(column_of(std::move(ids)));
-            }
-            return out;
-        }
-    }
-    // Over expressions. A candidate pivot must be proven nonzero; an
-    // undecided one is passed over while the column holds a proven pivot
-    // below it, and refused when it does not. A factor is skipped only when
-    // proven zero.
-    if (m.rows > kMaxSymbolicEliminationDim || m.cols > kMaxSymbolicEliminationDim)
-        return std::unexpected(
-            LinearAlgebraError::too_large(symbolic_elimination_bound_text("nullspace", m.rows, m.cols)));
-    if (auto exact = polynomial_nullspace(m, pool)) return std::move(*exact);
-    const ExprId m1 = pool.integer(-1);
-    auto basis = eliminate<ExprId>(
-        m.to_rows(), m.cols, pool.integer(0), pool.integer(1), [&](ExprId x) { return simp(x, pool); },
-        [&](ExprId x) { return zero::decide_zero(x, pool); }, [&](ExprId x) { return simp(pool.pow(x, m1), pool); },
-        [&](ExprId x, ExprId y) { return simp(pool.mul({x, y}), pool); },
-        [&](ExprId x, ExprId t) { return simp(pool.add({x, simp(pool.mul({m1, t}), pool)}), pool); },
-        [&](ExprId x) { return simp(pool.mul({m1, x}), pool); });
-    if (!basis) return std::unexpected(undecided_pivot(basis.error(), pool));
-    std::vector<Matrix> out;
-    for (auto& v : *basis) out.push_back(column_of(std::move(v)));
-    return out;
-}
 
 // A bottom-up rebuild of Pow, Mul and Add nodes with an explicit stack and a
 // memo by id; `leaf` maps a Pow node whose children are already rebuilt.
@@ -519,43 +291,6 @@ std::vector<std::size_t> jordan_block_sizes(const std::vector<std::size_t>& d) {
         for (std::size_t t = c[k + 1]; t < c[k]; ++t) sizes.push_back(k);
     std::stable_sort(sizes.begin(), sizes.end(), std::greater<>());
     return sizes;
-}
-
-std::string number_field_bound_text(const char* what, std::size_t n) {
-    return fmt::format("{} of a {}\u00d7{} matrix over a quadratic number field: exact elimination there is limited "
-                       "to order {}",
-                       what, n, n, kMaxNumberFieldDim);
-}
-
-std::optional<mpq_class> expr_to_rational(ExprId id, const ExprPool& pool) { return constant_value(pool, id, true); }
-
-std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_exact(const Matrix& m, const ExprPool& pool,
-                                                                       bool two_by_two_shortcut) {
-    if (two_by_two_shortcut && m.rows == 2 && m.cols == 2) {
-        const ExprId a = simp(m.at(0, 0), pool), b = simp(m.at(0, 1), pool);
-        const ExprId c = simp(m.at(1, 0), pool), d = simp(m.at(1, 1), pool);
-        const ExprId m1 = pool.integer(-1);
-        // A row is read off only when one of its entries is proven nonzero
-        // (else the column could be the zero vector); rows that are not
-        // decided either way go to the elimination.
-        const auto nonzero = [&](ExprId e) { return zero::decide_zero(e, pool) == ZeroAnswer::NonZero; };
-        const auto zero_row = [&](ExprId x, ExprId y) {
-            return zero::decide_zero(x, pool) == ZeroAnswer::Zero && zero::decide_zero(y, pool) == ZeroAnswer::Zero;
-        };
-        if (nonzero(a) || nonzero(b)) return std::vector<Matrix>{column_of({simp(pool.mul({m1, b}), pool), a})};
-        if (zero_row(a, b) && (nonzero(c) || nonzero(d)))
-            return std::vector<Matrix>{column_of({simp(pool.mul({m1, d}), pool), c})};
-    }
-    return eliminate_all(m, pool);
-}
-
-std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::nullspace(const Matrix& m, const ExprPool& pool) {
-    // The shortcut is sound only on a singular matrix: use it when the
-    // determinant is decided to be zero, and eliminate otherwise.
-    bool singular = false;
-    if (m.rows == 2 && m.cols == 2)
-        if (auto d = Matrix::det(m, pool)) singular = zero::decide_zero(*d, pool) == ZeroAnswer::Zero;
-    return nullspace_exact(m, pool, singular);
 }
 
 std::pair<ExprId, ExprId> order_by_display(ExprId a, ExprId b, const ExprPool& pool) {
@@ -827,6 +562,134 @@ std::expected<std::pair<ExprId, ExprId>, LinearAlgebraError> minimal_polynomial(
 std::expected<std::pair<ExprId, ExprId>, LinearAlgebraError> Matrix::minimal_polynomial(const Matrix& m,
                                                                                         const ExprPool& pool) {
     return matrix::minimal_polynomial(m, pool);
+}
+
+std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> jordan_form(const Matrix& m, const ExprPool& pool) {
+    if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
+    if (auto r = rational_jordan_form(m, pool)) return std::move(*r);
+    const std::size_t n = m.rows;
+    auto ev = eigenvals(m, pool);
+    if (!ev) return std::unexpected(LinearAlgebraError::from_eigen(ev.error()));
+    const auto fail = [] { return std::unexpected(LinearAlgebraError::nullspace_failed()); };
+    const auto times = [&](const Matrix& a, const Matrix& b) {
+        auto r = Matrix::mul(a, b, pool);
+        if (!r) throw Panic("jordan_form: product of square matrices failed");
+        return std::move(*r);
+    };
+    // The dimension of the span of the columns, by exact rank.
+    const auto span_dim = [&](const std::vector<Matrix>& cols) -> std::size_t {
+        auto t = Matrix::from_columns(cols);
+        if (!t) return 0;
+        return Matrix::rank(Matrix::simplify(*t, pool), pool).value_or(0);
+    };
+    const ExprId one = pool.integer(1);
+    std::vector<Matrix> columns, blocks;
+    for (const auto& [lambda, mult] : *ev) {
+        const Matrix N = Matrix::shift(m, lambda, pool);
+        std::vector<Matrix> powers{Matrix::identity(n, pool)};
+        std::vector<std::size_t> d{0};
+        for (std::size_t k = 1; k <= mult; ++k) {
+            powers.push_back(times(powers.back(), N));
+            auto K = nullspace_exact(powers.back(), pool);
+            if (!K) return std::unexpected(K.error());
+            d.push_back(K->size());
+        }
+        const std::vector<std::size_t> sizes = jordan_block_sizes(d);
+        std::vector<Matrix> collected;  // chain vectors of this eigenvalue
+        for (std::size_t s : sizes) {
+            auto K = nullspace_exact(powers[s], pool);
+            if (!K) return std::unexpected(K.error());
+            if (K->empty()) return fail();
+            // The generator lies in ker N^s but outside ker N^(s−1) plus the
+            // chains already taken, so every new chain is independent.
+            std::vector<Matrix> base;
+            if (s > 1) {
+                auto B = nullspace_exact(powers[s - 1], pool);
+                if (!B) return std::unexpected(B.error());
+                base = std::move(*B);
+            }
+            base.insert(base.end(), collected.begin(), collected.end());
+            const std::size_t base_dim = span_dim(base);
+            const Matrix* v = nullptr;
+            for (const auto& cand : *K) {
+                auto with = base;
+                with.push_back(cand);
+                if (span_dim(with) > base_dim) {
+                    v = &cand;
+                    break;
+                }
+            }
+            if (v == nullptr) return fail();
+            std::vector<Matrix> chain{*v};
+            for (std::size_t k = 1; k < s; ++k) chain.push_back(times(N, chain.back()));
+            std::reverse(chain.begin(), chain.end());
+            for (auto& col : chain) {
+                collected.push_back(col);
+                columns.push_back(std::move(col));
+            }
+            Matrix b = Matrix::zeros(s, s, pool);
+            for (std::size_t i = 0; i < s; ++i) {
+                b.data[i * s + i] = lambda;
+                if (i + 1 < s) b.data[i * s + i + 1] = one;
+            }
+            blocks.push_back(std::move(b));
+        }
+    }
+    if (columns.size() != n) return fail();
+    if (n == 0) return std::pair{Matrix{}, Matrix{}};
+    auto T = Matrix::from_columns(columns);
+    if (!T || span_dim(columns) != n) return fail();
+    return std::pair{std::move(*T), Matrix::block_diagonal(blocks, pool)};
+}
+
+std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> Matrix::jordan_form(const Matrix& m,
+                                                                                 const ExprPool& pool) {
+    return matrix::jordan_form(m, pool);
+}
+
+std::expected<Matrix, LinearAlgebraError> matrix_exp(const Matrix& m, const ExprPool& pool) {
+    if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
+    const std::size_t n = m.rows;
+    Matrix S, E = Matrix::zeros(n, n, pool);
+    if (auto pd = diagonalize(m, pool)) {
+        S = std::move(pd->first);
+        for (std::size_t i = 0; i < n; ++i) E.data[i * n + i] = simp(pool.func("exp", {pd->second.at(i, i)}), pool);
+    } else {
+        auto tj = jordan_form(m, pool);
+        if (!tj) return std::unexpected(tj.error());
+        S = std::move(tj->first);
+        const Matrix& J = tj->second;
+        const ExprId one = pool.integer(1);
+        std::size_t i = 0;
+        while (i < n) {
+            const ExprId lambda = J.at(i, i);
+            std::size_t s = 1;
+            while (i + s < n && J.at(i + s - 1, i + s) == one && J.at(i + s, i + s) == lambda) ++s;
+            const ExprId e = simp(pool.func("exp", {lambda}), pool);
+            mpz_class fact = 1;
+            for (std::size_t k = 0; k < s; ++k) {
+                if (k > 0) fact *= static_cast<unsigned long>(k);
+                const ExprId term = simp(pool.mul({e, pool.pow(pool.integer_big(fact), pool.integer(-1))}), pool);
+                for (std::size_t r = 0; r + k < s; ++r) E.data[(i + r) * n + i + r + k] = term;
+            }
+            i += s;
+        }
+    }
+    auto inv = inverse(S, pool);
+    if (!inv) {
+        if (inv.error().kind == MatrixError::Kind::NonRationalEntries)
+            return std::unexpected(LinearAlgebraError::entry_not_rational());
+        return std::unexpected(LinearAlgebraError::singular_similarity());
+    }
+    auto se = Matrix::mul(S, E, pool);
+    if (!se) return std::unexpected(LinearAlgebraError::nullspace_failed());
+    auto r = Matrix::mul(*se, *inv, pool);
+    if (!r) return std::unexpected(LinearAlgebraError::nullspace_failed());
+    return std::move(*r);
+}
+
+std::expected<Matrix, LinearAlgebraError> Matrix::matrix_exp(const Matrix& m, const ExprPool& pool) {
+    return matrix::matrix_exp(m, pool);
 }
 
 }  // namespace quenlith::matrix

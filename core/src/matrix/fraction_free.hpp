@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "matrix/linear_algebra.hpp"
+#include "matrix/elimination.hpp"
 #include "poly/multipoly.hpp"
 
 namespace quenlith::matrix {

@@ -7,52 +7,6 @@ namespace quenlith::matrix {
 
 namespace {
 
-RatUniPoly wrap(poly::QPoly p) { return RatUniPoly{std::move(p)}; }
-
-}  // namespace
-
-RatUniPoly RatUniPoly::constant(mpq_class c) {
-    if (c == 0) return {};
-    return wrap(poly::QPoly{std::move(c)});
-}
-
-RatUniPoly RatUniPoly::one() { return wrap(poly::qpoly_one()); }
-
-RatUniPoly RatUniPoly::x() { return wrap(poly::QPoly{mpq_class(0), mpq_class(1)}); }
-
-RatUniPoly RatUniPoly::trim(std::vector<mpq_class> coeffs) { return wrap(poly::qpoly_trim(std::move(coeffs))); }
-
-mpq_class RatUniPoly::lc() const { return coeffs.empty() ? mpq_class(0) : coeffs.back(); }
-
-RatUniPoly RatUniPoly::add(const RatUniPoly& a, const RatUniPoly& b) { return wrap(poly::qpoly_add(a.coeffs, b.coeffs)); }
-
-RatUniPoly RatUniPoly::sub(const RatUniPoly& a, const RatUniPoly& b) { return wrap(poly::qpoly_sub(a.coeffs, b.coeffs)); }
-
-RatUniPoly RatUniPoly::neg(const RatUniPoly& a) { return wrap(poly::qpoly_scale(a.coeffs, mpq_class(-1))); }
-
-RatUniPoly RatUniPoly::mul(const RatUniPoly& a, const RatUniPoly& b) { return wrap(poly::qpoly_mul(a.coeffs, b.coeffs)); }
-
-std::pair<RatUniPoly, RatUniPoly> RatUniPoly::div_rem(const RatUniPoly& a, const RatUniPoly& b) {
-    if (b.is_zero()) throw Panic("RatUniPoly::div_rem: division by the zero polynomial");
-    auto [q, r] = poly::qpoly_divrem(a.coeffs, b.coeffs);
-    return {wrap(std::move(q)), wrap(std::move(r))};
-}
-
-RatUniPoly RatUniPoly::exquo(const RatUniPoly& a, const RatUniPoly& b) {
-    auto [q, r] = div_rem(a, b);
-    if (!r.is_zero()) throw Panic("RatUniPoly::exquo: not divisible");
-    return std::move(q);
-}
-
-RatUniPoly RatUniPoly::gcd(const RatUniPoly& a, const RatUniPoly& b) { return wrap(poly::qpoly_gcd(a.coeffs, b.coeffs)); }
-
-std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> RatUniPoly::xgcd(const RatUniPoly& a, const RatUniPoly& b) {
-    auto [g, s, t] = poly::qpoly_xgcd(a.coeffs, b.coeffs);
-    return {wrap(std::move(s)), wrap(std::move(t)), wrap(std::move(g))};
-}
-
-namespace {
-
 std::expected<std::size_t, MatrixShapeError> common_length(const std::vector<std::vector<mpz_class>>& rows) {
     if (rows.empty()) return 0;
     const std::size_t cols = rows[0].size();

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/panic.hpp"
-#include "matrix/linear_algebra.hpp"
+#include "matrix/elimination.hpp"
 #include "matrix/smith_levels.hpp"
 #include "simplify/engine.hpp"
 
@@ -15,26 +15,26 @@ namespace quenlith::matrix {
 
 namespace {
 
-using P = RatUniPoly;
+using P = poly::QPoly;
 
-P scaled(const P& p, const mpq_class& c) { return P{poly::qpoly_scale(p.coeffs, c)}; }
+P scaled(const P& p, const mpq_class& c) { return poly::qpoly_scale(p, c); }
 
-P exact_div_qx(const P& a, const P& b) { return P::exquo(a, b); }
+P exact_div_qx(const P& a, const P& b) { return poly::qpoly_exquo(a, b); }
 
 // Q[x] for the shared Smith levels. Without the transforms the eliminated
 // rows are kept primitive, and every pivot is made monic.
 struct QxRing {
     using Elem = P;
     bool with_uv;
-    bool is_zero(const Elem& e) const { return e.is_zero(); }
-    Elem one() const { return P::one(); }
+    bool is_zero(const Elem& e) const { return e.empty(); }
+    Elem one() const { return poly::qpoly_one(); }
     Elem zero() const { return P{}; }
-    Elem add(const Elem& a, const Elem& b) const { return P::add(a, b); }
-    Elem mul(const Elem& a, const Elem& b) const { return P::mul(a, b); }
-    Elem neg(const Elem& a) const { return P::neg(a); }
-    std::pair<Elem, Elem> div_rem(const Elem& b, const Elem& p) const { return P::div_rem(b, p); }
+    Elem add(const Elem& a, const Elem& b) const { return poly::qpoly_add(a, b); }
+    Elem mul(const Elem& a, const Elem& b) const { return poly::qpoly_mul(a, b); }
+    Elem neg(const Elem& a) const { return poly::qpoly_scale(a, mpq_class(-1)); }
+    std::pair<Elem, Elem> div_rem(const Elem& b, const Elem& p) const { return poly::qpoly_divrem(b, p); }
     std::tuple<Elem, Elem, Elem> xgcd(const Elem& a, const Elem& b) const {
-        auto [s, t, g] = P::xgcd(a, b);
+        auto [g, s, t] = poly::qpoly_xgcd(a, b);
         return {std::move(g), std::move(s), std::move(t)};
     }
     Elem exact_div(const Elem& a, const Elem& b) const { return exact_div_qx(a, b); }
@@ -42,8 +42,8 @@ struct QxRing {
     void after_row_clear(PolyRows& a, std::size_t i, std::size_t k, RowOps& U) const;
     template <class RowOps>
     void normalise_pivot(Elem& p, std::size_t k, RowOps& U) const {
-        if (p.is_zero()) return;
-        const mpq_class c = 1 / p.lc();
+        if (p.empty()) return;
+        const mpq_class c = 1 / poly::qpoly_lc(p);
         if (c == 1) return;
         p = scaled(p, c);
         U.scale(k, c);
@@ -93,28 +93,28 @@ std::expected<PolyMatrix, MatrixShapeError> PolyMatrix::mul(const PolyMatrix& a,
     for (std::uint64_t i = 0; i < r.rows; ++i)
         for (std::uint64_t j = 0; j < r.cols; ++j) {
             P s;
-            for (std::uint64_t t = 0; t < a.cols; ++t) s = P::add(s, P::mul(a.at(i, t), b.at(t, j)));
+            for (std::uint64_t t = 0; t < a.cols; ++t) s = poly::qpoly_add(s, poly::qpoly_mul(a.at(i, t), b.at(t, j)));
             r.data[i * r.cols + j] = std::move(s);
         }
     return r;
 }
 
-PolyRows identity_rows(std::size_t k) { return identity_rows(k, P{}, P::one()); }
+PolyRows identity_rows(std::size_t k) { return identity_rows(k, P{}, poly::qpoly_one()); }
 
-PolyRows identity_rows(std::size_t k, const RatUniPoly& zero, const RatUniPoly& one) {
+PolyRows identity_rows(std::size_t k, const poly::QPoly& zero, const poly::QPoly& one) {
     PolyRows out(k, std::vector<P>(k, zero));
     for (std::size_t i = 0; i < k; ++i) out[i][i] = one;
     return out;
 }
 
-void combine_rows_qx(PolyRows& a, std::size_t i, std::size_t k, const RatUniPoly& alpha, const RatUniPoly& beta,
-                     const RatUniPoly& gamma, const RatUniPoly& delta) {
+void combine_rows_qx(PolyRows& a, std::size_t i, std::size_t k, const poly::QPoly& alpha, const poly::QPoly& beta,
+                     const poly::QPoly& gamma, const poly::QPoly& delta) {
     if (a.empty()) return;
     combine_rows_from(QxRing{true}, a, i, k, {alpha, beta, gamma, delta}, 0);
 }
 
-void combine_columns_qx(PolyRows& a, std::size_t i, std::size_t k, const RatUniPoly& alpha, const RatUniPoly& beta,
-                        const RatUniPoly& gamma, const RatUniPoly& delta) {
+void combine_columns_qx(PolyRows& a, std::size_t i, std::size_t k, const poly::QPoly& alpha, const poly::QPoly& beta,
+                        const poly::QPoly& gamma, const poly::QPoly& delta) {
     combine_columns_from(QxRing{true}, a, i, k, {alpha, beta, gamma, delta}, 0);
 }
 
@@ -123,8 +123,9 @@ PolyRows row_list_product(const PolyRows& l, const PolyRows& r) {
     PolyRows out(k, std::vector<P>(k));
     for (std::size_t i = 0; i < k; ++i)
         for (std::size_t t = 0; t < k; ++t) {
-            if (l[i][t].is_zero()) continue;
-            for (std::size_t j = 0; j < k; ++j) out[i][j] = P::add(out[i][j], P::mul(l[i][t], r[t][j]));
+            if (l[i][t].empty()) continue;
+            for (std::size_t j = 0; j < k; ++j)
+                out[i][j] = poly::qpoly_add(out[i][j], poly::qpoly_mul(l[i][t], r[t][j]));
         }
     return out;
 }
@@ -154,9 +155,9 @@ struct RowTransform {
         const P &alpha = op[0], &beta = op[1], &gamma = op[2], &delta = op[3];
         if (u) combine_rows_qx(*u, i, k, alpha, beta, gamma, delta);
         if (!inv) return;
-        const P det = P::sub(P::mul(alpha, delta), P::mul(beta, gamma));
-        if (det.degree() != 0) throw Panic("smith_normal_form_qx: a row operation is not invertible");
-        const mpq_class r = 1 / det.lc();
+        const P det = poly::qpoly_sub(poly::qpoly_mul(alpha, delta), poly::qpoly_mul(beta, gamma));
+        if (poly::qpoly_degree(det) != 0) throw Panic("smith_normal_form_qx: a row operation is not invertible");
+        const mpq_class r = 1 / poly::qpoly_lc(det);
         combine_columns_qx(*inv, i, k, scaled(delta, r), scaled(gamma, -r), scaled(beta, -r), scaled(alpha, r));
     }
     void scale(std::size_t k, const mpq_class& c) {
@@ -195,7 +196,7 @@ struct ColTransform {
 mpq_class primitive_scale(const std::vector<P>& row, std::size_t from) {
     mpz_class l = 1, g = 0;
     for (std::size_t j = from; j < row.size(); ++j)
-        for (const mpq_class& c : row[j].coeffs) {
+        for (const mpq_class& c : row[j]) {
             mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
             mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), c.get_num_mpz_t());
         }
@@ -277,34 +278,34 @@ std::pair<PolyMatrix, PolyMatrix> column_hermite_form_qx(const PolyMatrix& a0) {
     }
     PolyRows A = a0.to_rows();
     PolyRows T = identity_rows(Y);
-    const P one = P::one();
+    const P one = poly::qpoly_one();
     const P zero{};
     std::size_t k = Y;
     std::size_t r = X - 1;
     while (k > 0) {
         const std::size_t p = k - 1;
         for (std::size_t c = p; c-- > 0;) {
-            if (A[r][c].is_zero()) continue;
+            if (A[r][c].empty()) continue;
             const P b = A[r][c];
             const P& piv = A[r][p];
-            auto [s, t, g] = P::xgcd(piv, b);
-            if (!piv.is_zero() && P::div_rem(b, piv).second.is_zero()) {
-                s = P::constant(1 / piv.lc());
+            auto [g, s, t] = poly::qpoly_xgcd(piv, b);
+            if (!piv.empty() && poly::qpoly_divrem(b, piv).second.empty()) {
+                s = poly::qpoly_constant(1 / poly::qpoly_lc(piv));
                 t = P{};
             }
             const P u = exact_div_qx(piv, g), w = exact_div_qx(b, g);
-            const P mw = P::neg(w);
+            const P mw = poly::qpoly_scale(w, mpq_class(-1));
             combine_columns_qx(A, p, c, s, t, mw, u);
             combine_columns_qx(T, p, c, s, t, mw, u);
         }
-        if (!A[r][p].is_zero()) {
-            if (A[r][p].lc() < 0) {
-                for (auto& row : A) row[p] = P::neg(row[p]);
-                for (auto& row : T) row[p] = P::neg(row[p]);
+        if (!A[r][p].empty()) {
+            if (poly::qpoly_lc(A[r][p]) < 0) {
+                for (auto& row : A) row[p] = poly::qpoly_scale(row[p], mpq_class(-1));
+                for (auto& row : T) row[p] = poly::qpoly_scale(row[p], mpq_class(-1));
             }
             for (std::size_t c = p + 1; c < Y; ++c) {
-                const P q = P::div_rem(A[r][c], A[r][p]).first;
-                const P mq = P::neg(q);
+                const P q = poly::qpoly_divrem(A[r][c], A[r][p]).first;
+                const P mq = poly::qpoly_scale(q, mpq_class(-1));
                 combine_columns_qx(A, c, p, one, mq, zero, one);
                 combine_columns_qx(T, c, p, one, mq, zero, one);
             }
@@ -321,10 +322,10 @@ std::pair<PolyMatrix, PolyMatrix> row_hermite_form_qx(const PolyMatrix& m) {
     return {PolyMatrix::transpose(h), PolyMatrix::transpose(t)};
 }
 
-std::expected<RatUniPoly, LinearAlgebraError> entry_to_ratunipoly(ExprId id, const ExprPool& pool) {
+std::expected<poly::QPoly, LinearAlgebraError> entry_to_ratunipoly(ExprId id, const ExprPool& pool) {
     auto v = rational_value(pool, id);
     if (!v) return std::unexpected(LinearAlgebraError::entry_not_rational());
-    return P::constant(std::move(*v));
+    return poly::qpoly_constant(std::move(*v));
 }
 
 namespace {
@@ -379,9 +380,9 @@ QVec unit(std::size_t n, std::size_t i) {
 // factor f of degree d, when they are independent of the collected columns
 // and f(M)·v = 0, so that they span a cyclic block on which M acts as the
 // companion matrix of f; nothing otherwise.
-std::optional<std::vector<QVec>> krylov_block(const RationalGrid& m, const QVec& v, const RatUniPoly& f,
+std::optional<std::vector<QVec>> krylov_block(const RationalGrid& m, const QVec& v, const poly::QPoly& f,
                                               Span& span) {
-    const std::size_t d = static_cast<std::size_t>(f.degree());
+    const std::size_t d = static_cast<std::size_t>(poly::qpoly_degree(f));
     Span trial = span;
     std::vector<QVec> k{v};
     if (!trial.add(v)) return std::nullopt;
@@ -392,7 +393,7 @@ std::optional<std::vector<QVec>> krylov_block(const RationalGrid& m, const QVec&
     }
     QVec fv = mat_vec(m, k.back());
     for (std::size_t s = 0; s < d; ++s)
-        for (std::size_t i = 0; i < fv.size(); ++i) fv[i] += f.coeffs[s] * k[s][i];
+        for (std::size_t i = 0; i < fv.size(); ++i) fv[i] += f[s] * k[s][i];
     if (std::any_of(fv.begin(), fv.end(), [](const mpq_class& q) { return q != 0; })) return std::nullopt;
     span = std::move(trial);
     return k;
@@ -413,13 +414,13 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
         for (std::size_t j = 0; j < n; ++j) {
             auto e = entry_to_ratunipoly(m.at(i, j), pool);
             if (!e) return std::unexpected(e.error());
-            if (!e->is_zero()) {
-                q[i][j] = e->coeffs[0];
+            if (!e->empty()) {
+                q[i][j] = (*e)[0];
                 if (mpz_sizeinbase(q[i][j].get_num_mpz_t(), 2) > kMaxCanonicalFormEntryBits ||
                     mpz_sizeinbase(q[i][j].get_den_mpz_t(), 2) > kMaxCanonicalFormEntryBits)
                     return std::unexpected(LinearAlgebraError::canonical_form_too_large(n));
             }
-            ch[i][j] = i == j ? P::sub(P::x(), *e) : P::neg(*e);
+            ch[i][j] = i == j ? poly::qpoly_sub(poly::QPoly{0, 1}, *e) : poly::qpoly_scale(*e, mpq_class(-1));
         }
     if (!PolyMatrix::from_rows(ch)) return std::unexpected(LinearAlgebraError::non_rational_entries());
     PolyRows ch_copy = ch;
@@ -427,7 +428,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
     std::vector<P> factors;
     std::vector<std::size_t> positions;
     for (std::size_t k = 0; k < n; ++k)
-        if (smith.diagonal[k].degree() >= 1) {
+        if (poly::qpoly_degree(smith.diagonal[k]) >= 1) {
             factors.push_back(smith.diagonal[k]);
             positions.push_back(k);
         }
@@ -436,13 +437,13 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
     const ExprId zero = pool.integer(0), one = pool.integer(1), minus_one = pool.integer(-1);
     std::vector<Matrix> blocks;
     for (const P& f : factors) {
-        const std::size_t d = static_cast<std::size_t>(f.degree());
+        const std::size_t d = static_cast<std::size_t>(poly::qpoly_degree(f));
         Matrix b;
         b.rows = b.cols = d;
         b.data.assign(d * d, zero);
         for (std::size_t i = 1; i < d; ++i) b.data[i * d + i - 1] = one;
         for (std::size_t i = 0; i < d; ++i) {
-            const mpq_class& c = f.coeffs[i];
+            const mpq_class& c = f[i];
             const ExprId ci = pool.number(c);
             b.data[i * d + d - 1] = simplify::simplify(pool.mul({minus_one, ci}), pool).value;
         }
@@ -459,7 +460,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
         for (const P& f : factors) {
             std::optional<std::vector<QVec>> found;
             for (std::size_t k = 0; k < n && !found; ++k) found = krylov_block(q, unit(n, k), f, span);
-            if (f.degree() >= 2)
+            if (poly::qpoly_degree(f) >= 2)
                 for (std::size_t i = 0; i < n && !found; ++i)
                     for (std::size_t j = i + 1; j < n && !found; ++j) {
                         QVec v(n);
@@ -488,9 +489,9 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
             for (std::size_t j = 0; j < n; ++j) {
                 const P& p = u_inverse[j][positions[b]];
                 QVec w(n);
-                for (std::size_t t = p.coeffs.size(); t-- > 0;) {
+                for (std::size_t t = p.size(); t-- > 0;) {
                     w = mat_vec(q, w);
-                    w[j] += p.coeffs[t];
+                    w[j] += p[t];
                 }
                 for (std::size_t i = 0; i < n; ++i) v[i] += w[i];
             }

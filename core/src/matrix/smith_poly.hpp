@@ -12,20 +12,20 @@
 
 #include "kernel/pool.hpp"
 #include "matrix/errors.hpp"
-#include "matrix/mod.hpp"
-#include "matrix/normal_form.hpp"
+#include "matrix/matrix.hpp"
+#include "poly/qpoly.hpp"
 
 namespace quenlith::matrix {
 
-using PolyRows = std::vector<std::vector<RatUniPoly>>;
+using PolyRows = std::vector<std::vector<poly::QPoly>>;
 
 struct PolyMatrix {
-    std::vector<RatUniPoly> data;
+    std::vector<poly::QPoly> data;
     std::uint64_t rows = 0;
     std::uint64_t cols = 0;
 
     static std::expected<PolyMatrix, MatrixShapeError> from_rows(PolyRows rows);
-    const RatUniPoly& at(std::uint64_t i, std::uint64_t j) const { return data[i * cols + j]; }
+    const poly::QPoly& at(std::uint64_t i, std::uint64_t j) const { return data[i * cols + j]; }
     PolyRows to_rows() const;
     static PolyMatrix transpose(const PolyMatrix& a);
     static std::expected<PolyMatrix, MatrixShapeError> mul(const PolyMatrix& a, const PolyMatrix& b);
@@ -33,15 +33,15 @@ struct PolyMatrix {
 };
 
 PolyRows identity_rows(std::size_t k);
-PolyRows identity_rows(std::size_t k, const RatUniPoly& zero, const RatUniPoly& one);
-void combine_rows_qx(PolyRows& a, std::size_t i, std::size_t k, const RatUniPoly& alpha, const RatUniPoly& beta,
-                     const RatUniPoly& gamma, const RatUniPoly& delta);
-void combine_columns_qx(PolyRows& a, std::size_t i, std::size_t k, const RatUniPoly& alpha, const RatUniPoly& beta,
-                        const RatUniPoly& gamma, const RatUniPoly& delta);
+PolyRows identity_rows(std::size_t k, const poly::QPoly& zero, const poly::QPoly& one);
+void combine_rows_qx(PolyRows& a, std::size_t i, std::size_t k, const poly::QPoly& alpha, const poly::QPoly& beta,
+                     const poly::QPoly& gamma, const poly::QPoly& delta);
+void combine_columns_qx(PolyRows& a, std::size_t i, std::size_t k, const poly::QPoly& alpha, const poly::QPoly& beta,
+                        const poly::QPoly& gamma, const poly::QPoly& delta);
 PolyRows row_list_product(const PolyRows& l, const PolyRows& r);
 
 struct SmithQx {
-    std::vector<RatUniPoly> diagonal;
+    std::vector<poly::QPoly> diagonal;
     PolyRows u;
     PolyRows v;
 };
@@ -59,7 +59,7 @@ std::pair<PolyMatrix, PolyMatrix> column_hermite_form_qx(const PolyMatrix& a);
 // (H, T) with H = T·M, the column form applied to the transpose.
 std::pair<PolyMatrix, PolyMatrix> row_hermite_form_qx(const PolyMatrix& m);
 
-std::expected<RatUniPoly, LinearAlgebraError> entry_to_ratunipoly(ExprId id, const ExprPool& pool);
+std::expected<poly::QPoly, LinearAlgebraError> entry_to_ratunipoly(ExprId id, const ExprPool& pool);
 // (P, C): C the block-diagonal matrix of the companion blocks of the
 // invariant factors of M, P invertible with M·P = P·C.
 std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_form(const Matrix& m,

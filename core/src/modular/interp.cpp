@@ -5,9 +5,11 @@
 #include "base/cancel.hpp"
 #include "poly/limits.hpp"
 
-namespace quenlith::poly {
+namespace quenlith::modular {
 
-using namespace modular;
+using namespace fp;
+using poly::SparseInterpError;
+using poly::kMaxSparseExponent;
 
 namespace {
 
@@ -365,4 +367,4 @@ std::expected<MultiPolyFp, SparseInterpError> sparse_interp(const PointOracle& o
     return out;
 }
 
-}  // namespace quenlith::poly
+}  // namespace quenlith::modular

@@ -11,10 +11,11 @@
 #include "fp/multipoly_fp.hpp"
 #include "poly/errors.hpp"
 
-namespace quenlith::poly {
+namespace quenlith::modular {
 
-using modular::InterpRng;
-using modular::u64;
+using fp::InterpRng;
+using fp::u64;
+using poly::SparseInterpError;
 
 // Black boxes return residues; anything a caller's oracle cannot answer it
 // reports by throwing, which ends the whole interpolation.
@@ -24,7 +25,7 @@ using VectorOracle = std::function<std::vector<u64>(const std::vector<u64>&)>;
 
 // (coefficient, exponent) pairs.
 using InterpTerms = std::vector<std::pair<u64, std::uint32_t>>;
-using FpTermMap = std::map<modular::ExpKey, u64>;
+using FpTermMap = std::map<fp::ExpKey, u64>;
 
 // The deepest variable list the recursive interpolation accepts.
 inline constexpr std::size_t kMaxInterpVariables = 256;
@@ -37,10 +38,10 @@ std::expected<InterpTerms, SparseInterpError> sparse_interp_univariate(const Uni
                                                                        u64 prime);
 std::expected<InterpTerms, SparseInterpError> ben_or_tiwari(const UniOracle& oracle, u64 term_bound, u64 p,
                                                             u64 omega, InterpRng& rng);
-std::expected<void, SparseInterpError> find_roots_mod_p(const modular::FpPoly& f, u64 p, InterpRng& rng,
+std::expected<void, SparseInterpError> find_roots_mod_p(const fp::FpPoly& f, u64 p, InterpRng& rng,
                                                         std::vector<u64>& out);
 
-std::expected<modular::MultiPolyFp, SparseInterpError> sparse_interp(const PointOracle& oracle,
+std::expected<fp::MultiPolyFp, SparseInterpError> sparse_interp(const PointOracle& oracle,
                                                                       const std::vector<kernel::ExprId>& vars,
                                                                       u64 term_bound, std::uint32_t degree_bound,
                                                                       u64 prime, u64 seed);
@@ -54,6 +55,6 @@ std::expected<std::vector<FpTermMap>, SparseInterpError> zippel_interp_vector(co
                                                                             u64 omega, InterpRng& rng);
 
 // p ≤ 2·T without wrapping for T ≥ 2^63.
-inline bool prime_too_small(u64 p, u64 t) { return static_cast<modular::u128>(p) <= static_cast<modular::u128>(t) * 2; }
+inline bool prime_too_small(u64 p, u64 t) { return static_cast<fp::u128>(p) <= static_cast<fp::u128>(t) * 2; }
 
-}  // namespace quenlith::poly
+}  // namespace quenlith::modular

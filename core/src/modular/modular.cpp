@@ -6,6 +6,8 @@
 
 namespace quenlith::modular {
 
+using namespace fp;
+
 mpz_class mpz_from_u64(u64 v) {
     mpz_class z;
     mpz_import(z.get_mpz_t(), 1, 1, sizeof v, 0, 0, &v);

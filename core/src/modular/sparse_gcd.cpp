@@ -8,9 +8,12 @@
 #include "base/panic.hpp"
 #include "modular/modular.hpp"
 
-namespace quenlith::poly {
+namespace quenlith::modular {
 
-using namespace modular;
+using namespace fp;
+using poly::MultiPoly;
+using poly::SparseGcdError;
+using poly::same_vars;
 
 FpPoly eval_all_but_first(const MultiPolyFp& F, const std::vector<u64>& y) {
     const u64 p = F.modulus;
@@ -230,4 +233,4 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
     return normalise(std::move(*dense));
 }
 
-}  // namespace quenlith::poly
+}  // namespace quenlith::modular

@@ -10,7 +10,10 @@
 #include "modular/interp.hpp"
 #include "poly/multipoly.hpp"
 
-namespace quenlith::poly {
+namespace quenlith::modular {
+
+using poly::MultiPoly;
+using poly::SparseGcdError;
 
 // The primitive gcd by modular sparse interpolation of its coefficients. The
 // result is checked by exact division; when it fails the check the dense
@@ -18,8 +21,8 @@ namespace quenlith::poly {
 std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const MultiPoly& g, std::uint64_t term_bound,
                                                     std::uint32_t degree_bound, std::uint64_t seed);
 
-modular::FpPoly eval_all_but_first(const modular::MultiPolyFp& F, const std::vector<u64>& y);
-PointOracle gcd_coefficient_oracle(const modular::MultiPolyFp& F, const modular::MultiPolyFp& G, u64 p,
+fp::FpPoly eval_all_but_first(const fp::MultiPolyFp& F, const std::vector<u64>& y);
+PointOracle gcd_coefficient_oracle(const fp::MultiPolyFp& F, const fp::MultiPolyFp& G, u64 p,
                                    std::size_t k);
 
-}  // namespace quenlith::poly
+}  // namespace quenlith::modular

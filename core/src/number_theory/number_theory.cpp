@@ -10,7 +10,7 @@
 
 #include "fp/fp.hpp"
 
-namespace quenlith::poly {
+namespace quenlith::number_theory {
 
 namespace {
 
@@ -299,7 +299,7 @@ NtResult<std::optional<mpz_class>> discrete_log_mpz(const mpz_class& g, const mp
     }
     if (powm(t, ord, p) != 1) return std::optional<mpz_class>();
     for (const auto& [q, k] : fs)
-        if (k > 0 && q > modular::kMaxDlogPrimeFactor) return std::unexpected(dlog_factor_too_large());
+        if (k > 0 && q > fp::kMaxDlogPrimeFactor) return std::unexpected(dlog_factor_too_large());
     mpz_class x = 0, modulus = 1;
     for (const auto& [q, k] : fs) {
         if (k == 0) continue;
@@ -473,7 +473,7 @@ NtResult<std::string> nt_discrete_log(std::string_view residue, std::string_view
         return integer_to_string(**e);
     }
     const std::uint64_t m = mpz_to_u64(*mv);
-    auto e = modular::discrete_log_u64(mpz_to_u64(b), mpz_to_u64(r), m);
+    auto e = fp::discrete_log_u64(mpz_to_u64(b), mpz_to_u64(r), m);
     if (!e) return std::unexpected(dlog_factor_too_large());
     if (!*e) return std::unexpected(NumberTheoryError::no_solution());
     return integer_to_string(u64_to_mpz(**e));
@@ -493,4 +493,4 @@ NtResult<DirichletChi> DirichletChi::make(std::string_view conductor) {
 
 NtResult<std::int32_t> DirichletChi::eval(std::string_view n) const { return nt_jacobi(n, integer_to_string(q_)); }
 
-}  // namespace quenlith::poly
+}  // namespace quenlith::number_theory

@@ -11,9 +11,9 @@
 
 #include "fp/errors.hpp"
 
-namespace quenlith::poly {
+namespace quenlith::number_theory {
 
-using modular::NumberTheoryError;
+using fp::NumberTheoryError;
 // Proving an integer prime costs about the cube of its size and more: past
 // this many bits an integer not shown composite is refused.
 inline constexpr std::uint64_t kMaxPrimalityProofBits = 1024;
@@ -52,4 +52,4 @@ private:
     mpz_class q_;
 };
 
-}  // namespace quenlith::poly
+}  // namespace quenlith::number_theory

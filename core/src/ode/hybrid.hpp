@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ode/mod.hpp"
+#include "ode/system.hpp"
 
 namespace quenlith::ode {
 

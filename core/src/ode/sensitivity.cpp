@@ -7,7 +7,7 @@
 
 #include "base/panic.hpp"
 #include "kernel/views.hpp"
-#include "matrix/mod.hpp"
+#include "matrix/matrix.hpp"
 #include "simplify/engine.hpp"
 
 namespace quenlith::ode {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ode/errors.hpp"
-#include "ode/mod.hpp"
+#include "ode/system.hpp"
 
 namespace quenlith::ode {
 

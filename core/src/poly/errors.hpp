@@ -213,11 +213,11 @@ struct SparseGcdError {
     enum class Kind : std::uint8_t { IncompatibleVars = 0, Interp = 1, Crt = 2 };
     Kind kind;
     std::optional<SparseInterpError> interp;  // Interp only
-    std::optional<modular::ModularError> crt; // Crt only
+    std::optional<fp::ModularError> crt; // Crt only
 
     static SparseGcdError incompatible_vars() { return {Kind::IncompatibleVars, std::nullopt, std::nullopt}; }
     static SparseGcdError from_interp(SparseInterpError e) { return {Kind::Interp, std::move(e), std::nullopt}; }
-    static SparseGcdError from_crt(modular::ModularError e) { return {Kind::Crt, std::nullopt, std::move(e)}; }
+    static SparseGcdError from_crt(fp::ModularError e) { return {Kind::Crt, std::nullopt, std::move(e)}; }
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
 

@@ -22,6 +22,13 @@ std::int64_t qpoly_degree(const QPoly& p) {
 
 QPoly qpoly_one() { return QPoly{mpq_class(1)}; }
 
+QPoly qpoly_constant(mpq_class c) {
+    if (c == 0) return {};
+    return QPoly{std::move(c)};
+}
+
+mpq_class qpoly_lc(const QPoly& p) { return p.empty() ? mpq_class(0) : p.back(); }
+
 mpq_class qpoly_coeff(const QPoly& p, std::int64_t i) {
     if (i < 0 || static_cast<std::uint64_t>(i) >= p.size()) return mpq_class(0);
     return p[static_cast<std::size_t>(i)];
@@ -112,6 +119,12 @@ std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b) {
 }
 
 QPoly qpoly_quo(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b).first; }
+
+QPoly qpoly_exquo(const QPoly& a, const QPoly& b) {
+    auto [q, r] = qpoly_divrem(a, b);
+    if (!r.empty()) throw Panic("qpoly_exquo: not divisible");
+    return std::move(q);
+}
 
 QPoly qpoly_monic(const QPoly& p) {
     QPoly a = qpoly_trim(p);

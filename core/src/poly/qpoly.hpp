@@ -16,6 +16,10 @@ using QPoly = std::vector<mpq_class>;
 QPoly qpoly_trim(QPoly p);
 std::int64_t qpoly_degree(const QPoly& p);
 QPoly qpoly_one();
+// c as a polynomial: empty when c is 0.
+QPoly qpoly_constant(mpq_class c);
+// 0 for the zero polynomial.
+mpq_class qpoly_lc(const QPoly& p);
 mpq_class qpoly_coeff(const QPoly& p, std::int64_t i);
 QPoly qpoly_add(const QPoly& a, const QPoly& b);
 QPoly qpoly_sub(const QPoly& a, const QPoly& b);
@@ -27,6 +31,8 @@ QPoly qpoly_integrate(const QPoly& p);
 // b must be nonzero; a zero divisor panics.
 std::pair<QPoly, QPoly> qpoly_divrem(const QPoly& a, const QPoly& b);
 QPoly qpoly_quo(const QPoly& a, const QPoly& b);
+// b must divide a; otherwise panics.
+QPoly qpoly_exquo(const QPoly& a, const QPoly& b);
 QPoly qpoly_monic(const QPoly& p);
 QPoly qpoly_gcd(const QPoly& a, const QPoly& b);
 QPoly qpoly_lcm(const QPoly& a, const QPoly& b);

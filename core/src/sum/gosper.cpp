@@ -28,46 +28,44 @@ namespace {
 
 using poly::kMaxRatfnDegree;
 
-RatUniPoly wrap(poly::QPoly c) { return RatUniPoly{std::move(c)}; }
-
 using simplify::simplified;
 
-RatUniPoly from_integers(const std::vector<mpz_class>& cs) {
+poly::QPoly from_integers(const std::vector<mpz_class>& cs) {
     std::vector<mpq_class> q;
     q.reserve(cs.size());
     for (const auto& c : cs) q.emplace_back(c);
-    return RatUniPoly::trim(std::move(q));
+    return poly::qpoly_trim(std::move(q));
 }
 
 }  // namespace
 
-RatUniPoly rat_poly_scale(const RatUniPoly& p, const mpq_class& s) {
-    if (p.is_zero() || s == 1) return p;
-    return wrap(poly::qpoly_scale(p.coeffs, s));
+poly::QPoly rat_poly_scale(const poly::QPoly& p, const mpq_class& s) {
+    if (p.empty() || s == 1) return p;
+    return poly::qpoly_scale(p, s);
 }
 
-RatUniPoly rat_poly_compose_linear(const RatUniPoly& p, const mpq_class& alpha, const mpq_class& beta) {
-    if (p.is_zero()) return {};
-    RatUniPoly l = RatUniPoly::add(RatUniPoly::mul(RatUniPoly::constant(alpha), RatUniPoly::x()),
-                                   RatUniPoly::constant(beta));
+poly::QPoly rat_poly_compose_linear(const poly::QPoly& p, const mpq_class& alpha, const mpq_class& beta) {
+    if (p.empty()) return {};
+    poly::QPoly l = poly::qpoly_add(poly::qpoly_mul(poly::qpoly_constant(alpha), poly::QPoly{0, 1}),
+                                   poly::qpoly_constant(beta));
     // Horner from the top: one multiplication by the linear form per
     // coefficient.
-    RatUniPoly s;
-    for (std::size_t i = p.coeffs.size(); i-- > 0;)
-        s = RatUniPoly::add(RatUniPoly::mul(s, l), RatUniPoly::constant(p.coeffs[i]));
+    poly::QPoly s;
+    for (std::size_t i = p.size(); i-- > 0;)
+        s = poly::qpoly_add(poly::qpoly_mul(s, l), poly::qpoly_constant(p[i]));
     return s;
 }
 
-std::optional<RatUniPoly> rat_poly_exact_div(const RatUniPoly& p, const RatUniPoly& q) {
-    if (q.is_zero()) return std::nullopt;
-    auto [quo, rem] = RatUniPoly::div_rem(p, q);
-    if (!rem.is_zero()) return std::nullopt;
+std::optional<poly::QPoly> rat_poly_exact_div(const poly::QPoly& p, const poly::QPoly& q) {
+    if (q.empty()) return std::nullopt;
+    auto [quo, rem] = poly::qpoly_divrem(p, q);
+    if (!rem.empty()) return std::nullopt;
     return std::move(quo);
 }
 
-mpq_class rat_poly_coeff(const RatUniPoly& p, std::int64_t i) {
-    if (i < 0 || i >= static_cast<std::int64_t>(p.coeffs.size())) return mpq_class(0);
-    return p.coeffs[static_cast<std::size_t>(i)];
+mpq_class rat_poly_coeff(const poly::QPoly& p, std::int64_t i) {
+    if (i < 0 || i >= static_cast<std::int64_t>(p.size())) return mpq_class(0);
+    return p[static_cast<std::size_t>(i)];
 }
 
 namespace {
@@ -78,31 +76,31 @@ struct Cleared {
     mpz_class l;
 };
 
-Cleared cleared(const RatUniPoly& p) {
+Cleared cleared(const poly::QPoly& p) {
     mpz_class l = 1;
-    for (const auto& c : p.coeffs) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+    for (const auto& c : p) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
     std::vector<mpz_class> ints;
-    ints.reserve(p.coeffs.size());
-    for (const auto& c : p.coeffs) ints.push_back(mpz_class(c * mpq_class(l)));
+    ints.reserve(p.size());
+    for (const auto& c : p) ints.push_back(mpz_class(c * mpq_class(l)));
     return {flint::FlintPoly::from_integers(ints), std::move(l)};
 }
 
-// poly · s as a RatUniPoly.
-RatUniPoly scaled_back(const flint::FlintPoly& poly, const mpq_class& s) {
+// poly · s as a QPoly.
+poly::QPoly scaled_back(const flint::FlintPoly& poly, const mpq_class& s) {
     std::vector<mpq_class> out;
     out.reserve(static_cast<std::size_t>(poly.length()));
     for (std::int64_t i = 0; i < poly.length(); ++i) out.push_back(mpq_class(poly.coefficient(i).to_integer()) * s);
-    return RatUniPoly::trim(std::move(out));
+    return poly::qpoly_trim(std::move(out));
 }
 
 }  // namespace
 
-RatUniFrac RatUniFrac::create(RatUniPoly num, RatUniPoly den) {
-    if (num.is_zero()) return zero();
+RatUniFrac RatUniFrac::create(poly::QPoly num, poly::QPoly den) {
+    if (num.empty()) return zero();
     // The gcd over Z (FLINT's modular algorithm) rather than Euclid over Q,
     // whose remainders swell with the degree: the running products of a
     // term's factor ratios reach degrees in the thousands.
-    if (num.degree() > 0 && den.degree() > 0) {
+    if (poly::qpoly_degree(num) > 0 && poly::qpoly_degree(den) > 0) {
         Cleared n = cleared(num), d = cleared(den);
         flint::FlintPoly g = flint::FlintPoly::gcd(n.poly, d.poly);
         if (g.degree() > 0) {
@@ -110,25 +108,25 @@ RatUniFrac RatUniFrac::create(RatUniPoly num, RatUniPoly den) {
             den = scaled_back(flint::FlintPoly::div(d.poly, g), mpq_class(mpz_class(1), d.l));
         }
     }
-    if (!den.is_zero() && den.lc() != 1) {
-        mpq_class s = 1 / den.lc();
+    if (!den.empty() && poly::qpoly_lc(den) != 1) {
+        mpq_class s = 1 / poly::qpoly_lc(den);
         num = rat_poly_scale(num, s);
         den = rat_poly_scale(den, s);
     }
     return {std::move(num), std::move(den)};
 }
 
-RatUniFrac RatUniFrac::zero() { return {RatUniPoly{}, RatUniPoly::one()}; }
-RatUniFrac RatUniFrac::one() { return {RatUniPoly::one(), RatUniPoly::one()}; }
-RatUniFrac RatUniFrac::from_rational(mpq_class c) { return {RatUniPoly::constant(std::move(c)), RatUniPoly::one()}; }
-RatUniFrac RatUniFrac::from_poly(RatUniPoly p) { return {std::move(p), RatUniPoly::one()}; }
+RatUniFrac RatUniFrac::zero() { return {poly::QPoly{}, poly::qpoly_one()}; }
+RatUniFrac RatUniFrac::one() { return {poly::qpoly_one(), poly::qpoly_one()}; }
+RatUniFrac RatUniFrac::from_rational(mpq_class c) { return {poly::qpoly_constant(std::move(c)), poly::qpoly_one()}; }
+RatUniFrac RatUniFrac::from_poly(poly::QPoly p) { return {std::move(p), poly::qpoly_one()}; }
 
 namespace {
 
 // The product through FLINT: schoolbook products over Q cost the square of
 // the degree in rational operations.
-RatUniPoly product(const RatUniPoly& a, const RatUniPoly& b) {
-    if (a.degree() <= 0 || b.degree() <= 0) return RatUniPoly::mul(a, b);
+poly::QPoly product(const poly::QPoly& a, const poly::QPoly& b) {
+    if (poly::qpoly_degree(a) <= 0 || poly::qpoly_degree(b) <= 0) return poly::qpoly_mul(a, b);
     Cleared x = cleared(a), y = cleared(b);
     return scaled_back(flint::FlintPoly::mul(x.poly, y.poly), mpq_class(mpz_class(1), mpz_class(x.l * y.l)));
 }
@@ -141,14 +139,14 @@ RatUniFrac RatUniFrac::mul(const RatUniFrac& a, const RatUniFrac& b) {
 RatUniFrac operator*(RatUniFrac a, RatUniFrac b) { return RatUniFrac::mul(a, b); }
 
 RatUniFrac RatUniFrac::add(RatUniFrac a, RatUniFrac b) {
-    return create(RatUniPoly::add(RatUniPoly::mul(a.num, b.den), RatUniPoly::mul(b.num, a.den)),
-                  RatUniPoly::mul(a.den, b.den));
+    return create(poly::qpoly_add(poly::qpoly_mul(a.num, b.den), poly::qpoly_mul(b.num, a.den)),
+                  poly::qpoly_mul(a.den, b.den));
 }
 
 RatUniFrac RatUniFrac::neg(RatUniFrac a) { return {rat_poly_scale(a.num, mpq_class(-1)), std::move(a.den)}; }
 
 std::optional<RatUniFrac> RatUniFrac::recip(const RatUniFrac& a) {
-    if (a.num.is_zero()) return std::nullopt;
+    if (a.num.empty()) return std::nullopt;
     return create(a.den, a.num);
 }
 
@@ -156,7 +154,9 @@ RatUniFrac RatUniFrac::compose_linear(const RatUniFrac& a, const mpq_class& alph
     return create(rat_poly_compose_linear(a.num, alpha, beta), rat_poly_compose_linear(a.den, alpha, beta));
 }
 
-std::int64_t RatUniFrac::degree() const { return std::max<std::int64_t>({num.degree(), den.degree(), 0}); }
+std::int64_t RatUniFrac::degree() const {
+    return std::max<std::int64_t>({poly::qpoly_degree(num), poly::qpoly_degree(den), 0});
+}
 
 // ---------------------------------------------------------------------------
 // Hypergeometric-term analysis
@@ -165,13 +165,13 @@ std::expected<RatUniFrac, SumError> gamma_term_ratio(std::int64_t a, const mpq_c
     if (a == 0) return RatUniFrac::one();
     if (a < 0) return std::unexpected(SumError::not_hypergeometric("gamma linear argument with negative slope not supported"));
     if (a > kMaxRatfnDegree) return std::unexpected(SumError::not_hypergeometric("gamma slope"));
-    RatUniPoly num = RatUniPoly::one();
+    poly::QPoly num = poly::qpoly_one();
     for (std::int64_t i = 0; i < a; ++i) {
-        RatUniPoly f = RatUniPoly::add(RatUniPoly::mul(RatUniPoly::constant(mpq_class(a)), RatUniPoly::x()),
-                                       RatUniPoly::constant(b + mpq_class(i)));
-        num = RatUniPoly::mul(num, f);
+        poly::QPoly f = poly::qpoly_add(poly::qpoly_mul(poly::qpoly_constant(mpq_class(a)), poly::QPoly{0, 1}),
+                                       poly::qpoly_constant(b + mpq_class(i)));
+        num = poly::qpoly_mul(num, f);
     }
-    return RatUniFrac::create(std::move(num), RatUniPoly::one());
+    return RatUniFrac::create(std::move(num), poly::qpoly_one());
 }
 
 RatUniFrac rat_frac_pow(RatUniFrac r, std::uint64_t n) {
@@ -199,7 +199,7 @@ public:
     }
 
     std::expected<RatUniFrac, SumError> compute(ExprId t, std::uint32_t depth) {
-        if (t == k_) return RatUniFrac::create(rat_poly_compose_linear(RatUniPoly::x(), 1, 1), RatUniPoly::x());
+        if (t == k_) return RatUniFrac::create(rat_poly_compose_linear(poly::QPoly{0, 1}, 1, 1), poly::QPoly{0, 1});
         const kernel::ExprData& node = pool_.node(t);
         if (std::holds_alternative<kernel::Symbol>(node) || std::holds_alternative<kernel::Integer>(node) ||
             std::holds_alternative<kernel::Rational>(node) || std::holds_alternative<kernel::Float>(node))
@@ -208,14 +208,14 @@ public:
             // A sum free of k is a constant factor, as a symbol or a number is.
             if (poly::is_free_of(t, k_, pool_)) return RatUniFrac::one();
             auto p = poly::UniPoly::from_symbolic(t, k_, pool_);
-            RatUniPoly q;
+            poly::QPoly q;
             if (p) {
                 if (p->degree() > kMaxRatfnDegree) return fail("exponent too large");
                 q = from_integers(p->integer_coefficients());
             } else if (auto rational = poly::expr_to_qpoly(t, k_, pool_)) {
                 // A polynomial with Rational coefficients has the ratio of its
                 // integer multiple, as k/2 + 1/4 has that of (2k + 1)/4.
-                q = RatUniPoly::trim(std::move(*rational));
+                q = poly::qpoly_trim(std::move(*rational));
             } else {
                 return fail("expected polynomial in k: " + p.error().display());
             }
@@ -274,28 +274,28 @@ std::expected<RatUniFrac, SumError> hypergeometric_term(const ExprPool& pool, Ex
 // ---------------------------------------------------------------------------
 // Gosper's algorithm
 
-RatUniPoly shifted_gcd(const RatUniPoly& f, const RatUniPoly& g, std::int64_t i) {
-    return RatUniPoly::gcd(f, rat_poly_compose_linear(g, 1, mpq_class(mpz_class(static_cast<long>(i)))));
+poly::QPoly shifted_gcd(const poly::QPoly& f, const poly::QPoly& g, std::int64_t i) {
+    return poly::qpoly_gcd(f, rat_poly_compose_linear(g, 1, mpq_class(mpz_class(static_cast<long>(i)))));
 }
 
-GosperForm gosper_normal_form(RatUniPoly f, RatUniPoly g) {
-    if (f.is_zero()) return {RatUniPoly{}, RatUniPoly::one(), RatUniPoly::one()};
-    if (g.is_zero()) panic("gosper_normal_form: denominator is zero");
-    mpq_class z = f.lc() / g.lc();
-    f = rat_poly_scale(f, 1 / f.lc());
-    g = rat_poly_scale(g, 1 / g.lc());
-    RatUniPoly c = RatUniPoly::one();
-    const std::int64_t bound = std::max<std::int64_t>(f.degree() + g.degree(), 1) + 32;
+GosperForm gosper_normal_form(poly::QPoly f, poly::QPoly g) {
+    if (f.empty()) return {poly::QPoly{}, poly::qpoly_one(), poly::qpoly_one()};
+    if (g.empty()) panic("gosper_normal_form: denominator is zero");
+    mpq_class z = poly::qpoly_lc(f) / poly::qpoly_lc(g);
+    f = rat_poly_scale(f, 1 / poly::qpoly_lc(f));
+    g = rat_poly_scale(g, 1 / poly::qpoly_lc(g));
+    poly::QPoly c = poly::qpoly_one();
+    const std::int64_t bound = std::max<std::int64_t>(poly::qpoly_degree(f) + poly::qpoly_degree(g), 1) + 32;
     for (std::int64_t i = 1; i <= bound; ++i) {
-        RatUniPoly s = shifted_gcd(f, g, i);
-        if (s.is_zero() || s == RatUniPoly::one()) continue;
+        poly::QPoly s = shifted_gcd(f, g, i);
+        if (s.empty() || s == poly::qpoly_one()) continue;
         auto f2 = rat_poly_exact_div(f, s);
         auto g2 = rat_poly_exact_div(g, rat_poly_compose_linear(s, 1, mpq_class(static_cast<long>(-i))));
         if (!f2 || !g2) continue;
         f = std::move(*f2);
         g = std::move(*g2);
         for (std::int64_t m = 1; m <= i; ++m)
-            c = RatUniPoly::mul(c, rat_poly_compose_linear(s, 1, mpq_class(static_cast<long>(-m))));
+            c = poly::qpoly_mul(c, rat_poly_compose_linear(s, 1, mpq_class(static_cast<long>(-m))));
         i = 0;
     }
     return {rat_poly_scale(f, z), std::move(g), std::move(c)};
@@ -324,19 +324,19 @@ std::size_t gauss_jordan_reduce(std::vector<std::vector<mpq_class>>& m, std::vec
     return p;
 }
 
-std::optional<RatUniPoly> solve_gosper_equation(const RatUniPoly& a, const RatUniPoly& B, const RatUniPoly& c,
+std::optional<poly::QPoly> solve_gosper_equation(const poly::QPoly& a, const poly::QPoly& B, const poly::QPoly& c,
                                                 std::int64_t w) {
     for (std::int64_t d = 0; d <= w; ++d) {
-        std::vector<RatUniPoly> cols;
+        std::vector<poly::QPoly> cols;
         cols.reserve(static_cast<std::size_t>(d + 1));
-        std::int64_t rows = std::max<std::int64_t>(c.degree(), 0);
-        RatUniPoly mono = RatUniPoly::one();
+        std::int64_t rows = std::max<std::int64_t>(poly::qpoly_degree(c), 0);
+        poly::QPoly mono = poly::qpoly_one();
         for (std::int64_t j = 0; j <= d; ++j) {
-            RatUniPoly col = RatUniPoly::sub(RatUniPoly::mul(a, rat_poly_compose_linear(mono, 1, 1)),
-                                             RatUniPoly::mul(B, mono));
-            rows = std::max<std::int64_t>(rows, std::max<std::int64_t>(col.degree(), 0));
+            poly::QPoly col = poly::qpoly_sub(poly::qpoly_mul(a, rat_poly_compose_linear(mono, 1, 1)),
+                                             poly::qpoly_mul(B, mono));
+            rows = std::max<std::int64_t>(rows, std::max<std::int64_t>(poly::qpoly_degree(col), 0));
             cols.push_back(std::move(col));
-            mono = RatUniPoly::mul(mono, RatUniPoly::x());
+            mono = poly::qpoly_mul(mono, poly::QPoly{0, 1});
         }
         const std::size_t R = static_cast<std::size_t>(rows + 1), C = static_cast<std::size_t>(d + 1);
         std::vector<std::vector<mpq_class>> M(R, std::vector<mpq_class>(C));
@@ -361,11 +361,11 @@ std::optional<RatUniPoly> solve_gosper_equation(const RatUniPoly& a, const RatUn
             for (std::size_t jj = j + 1; jj < C; ++jj) v -= M[row][jj] * x[jj];
             x[j] = v / M[row][j];
         }
-        RatUniPoly X = RatUniPoly::trim(std::move(x));
-        if (X.is_zero()) continue;
-        RatUniPoly check = RatUniPoly::sub(
-            RatUniPoly::sub(RatUniPoly::mul(a, rat_poly_compose_linear(X, 1, 1)), RatUniPoly::mul(B, X)), c);
-        if (!check.is_zero()) continue;
+        poly::QPoly X = poly::qpoly_trim(std::move(x));
+        if (X.empty()) continue;
+        poly::QPoly check = poly::qpoly_sub(
+            poly::qpoly_sub(poly::qpoly_mul(a, rat_poly_compose_linear(X, 1, 1)), poly::qpoly_mul(B, X)), c);
+        if (!check.empty()) continue;
         return X;
     }
     return std::nullopt;
@@ -373,25 +373,25 @@ std::optional<RatUniPoly> solve_gosper_equation(const RatUniPoly& a, const RatUn
 
 std::expected<std::optional<RatUniFrac>, SumError> gosper(const RatUniFrac& r) {
     RatUniFrac n = RatUniFrac::create(r.num, r.den);
-    if (n.num.is_zero()) return RatUniFrac::zero();
+    if (n.num.empty()) return RatUniFrac::zero();
     if (n.degree() > kMaxGosperDegree)
         return std::unexpected(SumError::degree_bound(static_cast<std::uint64_t>(n.degree()), kMaxGosperDegree));
     GosperForm form = gosper_normal_form(n.num, n.den);
-    RatUniPoly B = rat_poly_compose_linear(form.b, 1, -1);
-    const std::int64_t na = static_cast<std::int64_t>(form.a.coeffs.size());
-    const std::int64_t nB = static_cast<std::int64_t>(B.coeffs.size());
-    const std::int64_t nc = static_cast<std::int64_t>(form.c.coeffs.size());
+    poly::QPoly B = rat_poly_compose_linear(form.b, 1, -1);
+    const std::int64_t na = static_cast<std::int64_t>(form.a.size());
+    const std::int64_t nB = static_cast<std::int64_t>(B.size());
+    const std::int64_t nc = static_cast<std::int64_t>(form.c.size());
     std::vector<std::int64_t> candidates;
     auto single = [&] { candidates.push_back(nc - 1 - std::max(na - 1, nB - 1)); };
-    if (na != nB || form.a.lc() != B.lc()) {
+    if (na != nB || poly::qpoly_lc(form.a) != poly::qpoly_lc(B)) {
         single();
     } else if (na == 1) {
         candidates.push_back(nc);
         candidates.push_back(0);
     } else {
         candidates.push_back(nc - na + 1);
-        if (form.a.lc() != 0) {
-            mpq_class q = (rat_poly_coeff(B, na - 2) - rat_poly_coeff(form.a, na - 2)) / form.a.lc();
+        if (poly::qpoly_lc(form.a) != 0) {
+            mpq_class q = (rat_poly_coeff(B, na - 2) - rat_poly_coeff(form.a, na - 2)) / poly::qpoly_lc(form.a);
             double dn = q.get_num().get_d(), dd = q.get_den().get_d();
             double v = dd == 0 ? std::numeric_limits<double>::quiet_NaN() : dn / dd;
             if (std::isfinite(v)) {
@@ -410,16 +410,16 @@ std::expected<std::optional<RatUniFrac>, SumError> gosper(const RatUniFrac& r) {
         return std::unexpected(SumError::degree_bound(static_cast<std::uint64_t>(w), kMaxGosperDegree));
     auto x = solve_gosper_equation(form.a, B, form.c, w);
     if (!x) return std::optional<RatUniFrac>{};
-    return std::optional<RatUniFrac>(RatUniFrac::create(RatUniPoly::mul(B, *x), form.c));
+    return std::optional<RatUniFrac>(RatUniFrac::create(poly::qpoly_mul(B, *x), form.c));
 }
 
 // ---------------------------------------------------------------------------
 // Sums and WZ pairs
 
-ExprId rat_poly_to_expr(const ExprPool& pool, ExprId k, const RatUniPoly& p) {
+ExprId rat_poly_to_expr(const ExprPool& pool, ExprId k, const poly::QPoly& p) {
     std::vector<ExprId> terms;
-    for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
-        const mpq_class& c = p.coeffs[i];
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const mpq_class& c = p[i];
         if (c == 0) continue;
         ExprId cn = pool.number(c);
         if (i == 0)
@@ -469,7 +469,7 @@ std::expected<Antidifference, SumError> antidifference(const ExprPool& pool, Exp
     if (!*cert) return std::unexpected(SumError::not_gosper_summable());
     RatUniFrac R = std::move(**cert);
     ExprId n = rat_poly_to_expr(pool, k, R.num);
-    if (!R.den.is_zero()) {
+    if (!R.den.empty()) {
         ExprId d = rat_poly_to_expr(pool, k, R.den);
         n = pool.mul({n, pool.intern(kernel::Pow{d, pool.integer(-1)})});
     }
@@ -496,22 +496,22 @@ ReducedAntidifference reduced(const ExprPool& pool, ExprId t, ExprId k, const Ra
         auto q = poly::expr_to_ratfn(f, k, pool);
         if (q && rational.degree() + std::max(poly::qpoly_degree(q->first), poly::qpoly_degree(q->second)) <=
                      kMaxRatfnDegree) {
-            rational = RatUniFrac::mul(rational, RatUniFrac::create(wrap(std::move(q->first)), wrap(std::move(q->second))));
+            rational = RatUniFrac::mul(rational, RatUniFrac::create(std::move(q->first), std::move(q->second)));
         } else {
             rest.push_back(f);
         }
     }
     ExprId r = rat_poly_to_expr(pool, k, rational.num);
-    if (rational.den.degree() > 0)
+    if (poly::qpoly_degree(rational.den) > 0)
         r = pool.mul({r, pool.intern(kernel::Pow{rat_poly_to_expr(pool, k, rational.den), pool.integer(-1)})});
     std::vector<ExprId> others = rest;
     rest.push_back(r);
     return {std::move(rational), std::move(others), simplified(rest.size() == 1 ? r : pool.mul(std::move(rest)), pool)};
 }
 
-mpq_class horner(const RatUniPoly& p, const mpq_class& x) {
+mpq_class horner(const poly::QPoly& p, const mpq_class& x) {
     mpq_class v = 0;
-    for (std::size_t i = p.coeffs.size(); i-- > 0;) v = v * x + p.coeffs[i];
+    for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
     return v;
 }
 
@@ -533,7 +533,7 @@ inline constexpr std::int64_t kMaxFactoredDegree = 256;
 ExprId factored_form(const ExprPool& pool, ExprId k, const ReducedAntidifference& f, const std::vector<ExprId>& rest) {
     std::vector<ExprId> factors = rest;
     mpq_class constant = 1;
-    auto put = [&](const RatUniPoly& p, int sign) {
+    auto put = [&](const poly::QPoly& p, int sign) {
         Cleared c = cleared(p);
         auto fac = c.poly.factor();
         if (!fac) return;

@@ -15,7 +15,7 @@
 
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
-#include "matrix/normal_form.hpp"
+#include "poly/qpoly.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "sum/errors.hpp"
 #include "sum/limits.hpp"
@@ -25,28 +25,27 @@ namespace quenlith::sum {
 using kernel::DerivedResult;
 using kernel::ExprId;
 using kernel::ExprPool;
-using matrix::RatUniPoly;
 
-// Operations on RatUniPoly that only the summation code needs.
-RatUniPoly rat_poly_scale(const RatUniPoly& p, const mpq_class& s);
+// Operations on QPoly that only the summation code needs.
+poly::QPoly rat_poly_scale(const poly::QPoly& p, const mpq_class& s);
 // p(α·k + β).
-RatUniPoly rat_poly_compose_linear(const RatUniPoly& p, const mpq_class& alpha, const mpq_class& beta);
+poly::QPoly rat_poly_compose_linear(const poly::QPoly& p, const mpq_class& alpha, const mpq_class& beta);
 // p/q when q divides p exactly; nothing for q = 0 or a remainder.
-std::optional<RatUniPoly> rat_poly_exact_div(const RatUniPoly& p, const RatUniPoly& q);
+std::optional<poly::QPoly> rat_poly_exact_div(const poly::QPoly& p, const poly::QPoly& q);
 // The coefficient of k^i, 0 outside the stored range.
-mpq_class rat_poly_coeff(const RatUniPoly& p, std::int64_t i);
+mpq_class rat_poly_coeff(const poly::QPoly& p, std::int64_t i);
 
 // num/den over Q in normal form: no common factor, den monic, 0 as 0/1.
 struct RatUniFrac {
-    RatUniPoly num;
-    RatUniPoly den;
+    poly::QPoly num;
+    poly::QPoly den;
 
     // den must not be zero.
-    static RatUniFrac create(RatUniPoly num, RatUniPoly den);
+    static RatUniFrac create(poly::QPoly num, poly::QPoly den);
     static RatUniFrac zero();
     static RatUniFrac one();
     static RatUniFrac from_rational(mpq_class c);
-    static RatUniFrac from_poly(RatUniPoly p);
+    static RatUniFrac from_poly(poly::QPoly p);
     static RatUniFrac mul(const RatUniFrac& a, const RatUniFrac& b);
     static RatUniFrac add(RatUniFrac a, RatUniFrac b);
     static RatUniFrac neg(RatUniFrac a);
@@ -55,7 +54,7 @@ struct RatUniFrac {
     static RatUniFrac compose_linear(const RatUniFrac& a, const mpq_class& alpha, const mpq_class& beta);
     RatUniFrac clone() const { return *this; }
 
-    bool is_zero() const { return num.is_zero(); }
+    bool is_zero() const { return num.empty(); }
     // The larger of the two degrees, 0 for constants.
     std::int64_t degree() const;
     bool operator==(const RatUniFrac&) const = default;
@@ -109,14 +108,14 @@ std::expected<RatUniFrac, SumError> gamma_term_ratio(std::int64_t a, const mpq_c
 std::size_t gauss_jordan_reduce(std::vector<std::vector<mpq_class>>& m, std::vector<mpq_class>& h);
 
 struct GosperForm {
-    RatUniPoly a;
-    RatUniPoly b;
-    RatUniPoly c;
+    poly::QPoly a;
+    poly::QPoly b;
+    poly::QPoly c;
 };
 
-RatUniPoly shifted_gcd(const RatUniPoly& f, const RatUniPoly& g, std::int64_t i);
-GosperForm gosper_normal_form(RatUniPoly f, RatUniPoly g);
-std::optional<RatUniPoly> solve_gosper_equation(const RatUniPoly& a, const RatUniPoly& B, const RatUniPoly& c,
+poly::QPoly shifted_gcd(const poly::QPoly& f, const poly::QPoly& g, std::int64_t i);
+GosperForm gosper_normal_form(poly::QPoly f, poly::QPoly g);
+std::optional<poly::QPoly> solve_gosper_equation(const poly::QPoly& a, const poly::QPoly& B, const poly::QPoly& c,
                                                 std::int64_t w);
 // The certificate R with F = R·t, nothing when no polynomial solution exists
 // up to the degree bound; a bound past kMaxGosperDegree is an error, since
@@ -124,7 +123,7 @@ std::optional<RatUniPoly> solve_gosper_equation(const RatUniPoly& a, const RatUn
 std::expected<std::optional<RatUniFrac>, SumError> gosper(const RatUniFrac& r);
 
 // p written in k: a sum, ids ascending, of c, c·k and c·k^i terms.
-ExprId rat_poly_to_expr(const ExprPool& pool, ExprId k, const RatUniPoly& p);
+ExprId rat_poly_to_expr(const ExprPool& pool, ExprId k, const poly::QPoly& p);
 
 std::expected<DerivedResult, SumError> gosper_indefinite(const ExprPool& pool, ExprId t, ExprId k);
 std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool& pool, ExprId t, ExprId k, ExprId lo,

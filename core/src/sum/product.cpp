@@ -32,7 +32,7 @@ public:
 
     static ProductError too_deep() { return ProductError::unsupported_shape("expression nested too deeply"); }
     std::expected<RatUniFrac, ProductError> compute(ExprId e, std::uint32_t depth) {
-        if (e == k_) return RatUniFrac::from_poly(RatUniPoly::x());
+        if (e == k_) return RatUniFrac::from_poly(poly::QPoly{0, 1});
         const kernel::ExprData& d = pool_.node(e);
         if (const auto* s = std::get_if<kernel::Symbol>(&d))
             return shape(fmt::format("free symbol `{}` \u2014 term must be unary rational in k", kernel::quote_text(s->name)));
@@ -45,7 +45,7 @@ public:
             std::vector<mpq_class> cs;
             for (const auto& c : p->first.integer_coefficients()) cs.push_back(mpq_class(c, p->second));
             for (auto& c : cs) c.canonicalize();
-            return RatUniFrac::create(RatUniPoly::trim(std::move(cs)), RatUniPoly::one());
+            return RatUniFrac::create(poly::qpoly_trim(std::move(cs)), poly::qpoly_one());
         }
         if (const auto* m = std::get_if<kernel::Mul>(&d))
             return product_of(m->factors, depth, ProductError::unsupported_shape("exponent out of range"));
@@ -69,7 +69,7 @@ public:
             if (m == 0) return RatUniFrac::one();
             if (base.degree() == 0) {
                 // A constant: its power is folded into one rational.
-                double bits = poly::log2_abs(base.num.lc());
+                double bits = poly::log2_abs(poly::qpoly_lc(base.num));
                 if (bits * static_cast<double>(m) > static_cast<double>(simplify::kMaxFoldedPowerBits))
                     return shape("exponent out of range");
             } else if (static_cast<std::uint64_t>(base.degree()) * m > static_cast<std::uint64_t>(kMaxRatfnDegree)) {
@@ -92,9 +92,9 @@ struct Sides {
 };
 
 std::expected<Sides, ProductError> factor_sides(const RatUniFrac& f, ExprId k) {
-    auto pn = product_clear_denominators(f.num.coeffs, k);
+    auto pn = product_clear_denominators(f.num, k);
     if (!pn) return std::unexpected(pn.error());
-    auto pd = product_clear_denominators(f.den.coeffs, k);
+    auto pd = product_clear_denominators(f.den, k);
     if (!pd) return std::unexpected(pd.error());
     auto fn = pn->first.factor_z();
     if (!fn) return std::unexpected(ProductError::factorisation_failed());

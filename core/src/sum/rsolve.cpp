@@ -123,9 +123,9 @@ bool contains_sequence(const ExprPool& pool, ExprId e, const std::string& name) 
     });
 }
 
-mpq_class eval_rat_poly(const RatUniPoly& p, const mpq_class& x) {
+mpq_class eval_rat_poly(const poly::QPoly& p, const mpq_class& x) {
     mpq_class v = 0;
-    for (std::size_t i = p.coeffs.size(); i-- > 0;) v = v * x + p.coeffs[i];
+    for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
     return v;
 }
 
@@ -151,42 +151,42 @@ ExprId root_term(const ExprPool& pool, ExprId c, ExprId rho, ExprId n, std::uint
 
 }  // namespace
 
-RatUniPoly reversed_coefficients(const std::vector<mpq_class>& list) {
+poly::QPoly reversed_coefficients(const std::vector<mpq_class>& list) {
     std::vector<mpq_class> c(list.rbegin(), list.rend());
-    return RatUniPoly::trim(std::move(c));
+    return poly::qpoly_trim(std::move(c));
 }
 
 std::expected<std::pair<ExprId, ExprId>, RsolveError> quadratic_characteristic_roots(
     const ExprPool& pool, const std::vector<mpq_class>& coeffs) {
-    RatUniPoly chi = reversed_coefficients(coeffs);
-    if (chi.coeffs.size() != 3) return std::unexpected(RsolveError::unsupported("expected order-2 characteristic"));
-    if (chi.coeffs[2] == 0) return std::unexpected(RsolveError::unsupported("degenerate characteristic"));
-    mpq_class p = chi.coeffs[1] / chi.coeffs[2], q = chi.coeffs[0] / chi.coeffs[2];
+    poly::QPoly chi = reversed_coefficients(coeffs);
+    if (chi.size() != 3) return std::unexpected(RsolveError::unsupported("expected order-2 characteristic"));
+    if (chi[2] == 0) return std::unexpected(RsolveError::unsupported("degenerate characteristic"));
+    mpq_class p = chi[1] / chi[2], q = chi[0] / chi[2];
     mpq_class d = p * p - 4 * q;
     if (sgn(d) < 0) return std::unexpected(RsolveError::unsupported("complex roots"));
     return quadratic_roots(pool, p, d);
 }
 
-std::expected<std::vector<CharacteristicRoot>, RsolveError> rational_characteristic_roots(const RatUniPoly& chi_in) {
-    RatUniPoly chi = chi_in;
+std::expected<std::vector<CharacteristicRoot>, RsolveError> rational_characteristic_roots(const poly::QPoly& chi_in) {
+    poly::QPoly chi = chi_in;
     std::vector<CharacteristicRoot> roots;
     int passes = 0;
-    if (chi.degree() >= 1 && chi.coeffs[0] == 0) {
+    if (poly::qpoly_degree(chi) >= 1 && chi[0] == 0) {
         std::uint64_t m = 0;
-        while (m < chi.coeffs.size() && chi.coeffs[m] == 0) ++m;
-        chi.coeffs.erase(chi.coeffs.begin(), chi.coeffs.begin() + static_cast<std::ptrdiff_t>(m));
+        while (m < chi.size() && chi[m] == 0) ++m;
+        chi.erase(chi.begin(), chi.begin() + static_cast<std::ptrdiff_t>(m));
         roots.push_back({mpq_class(0), m});
         ++passes;
     }
-    if (chi.degree() >= 1) {
+    if (poly::qpoly_degree(chi) >= 1) {
         // The rational roots are those of the linear factors over Z; a search
         // over divisors of the end coefficients would be exponential in
         // their size.
         mpz_class l = 1;
-        for (const auto& c : chi.coeffs) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+        for (const auto& c : chi) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
         poly::UniPoly::DegreeMap dm;
-        for (std::size_t i = 0; i < chi.coeffs.size(); ++i) {
-            mpq_class e = chi.coeffs[i] * mpq_class(l);
+        for (std::size_t i = 0; i < chi.size(); ++i) {
+            mpq_class e = chi[i] * mpq_class(l);
             if (sgn(e) != 0) dm.emplace(static_cast<std::uint32_t>(i), e.get_num());
         }
         auto fac = poly::UniPoly::from_degree_map(dm, 0).factor_z();
@@ -203,18 +203,18 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rational_characteris
                   [](const CharacteristicRoot& a, const CharacteristicRoot& b) { return a.value < b.value; });
         for (const auto& r : linear) {
             if (passes == kRootPasses) break;
-            RatUniPoly lin = RatUniPoly::trim({mpq_class(-r.value), mpq_class(1)});
-            for (std::uint64_t i = 0; i < r.multiplicity; ++i) chi = RatUniPoly::div_rem(chi, lin).first;
+            poly::QPoly lin = poly::qpoly_trim({mpq_class(-r.value), mpq_class(1)});
+            for (std::uint64_t i = 0; i < r.multiplicity; ++i) chi = poly::qpoly_divrem(chi, lin).first;
             roots.push_back(r);
             ++passes;
         }
     }
-    const std::int64_t e = chi.degree();
+    const std::int64_t e = poly::qpoly_degree(chi);
     if (e == 1) {
-        if (chi.coeffs[1] == 0) return std::unexpected(RsolveError::unsupported("degenerate characteristic"));
-        roots.push_back({mpq_class(-chi.coeffs[0] / chi.coeffs[1]), 1});
+        if (chi[1] == 0) return std::unexpected(RsolveError::unsupported("degenerate characteristic"));
+        roots.push_back({mpq_class(-chi[0] / chi[1]), 1});
     } else if (e == 2) {
-        const mpq_class &c0 = chi.coeffs[0], &c1 = chi.coeffs[1], &c2 = chi.coeffs[2];
+        const mpq_class &c0 = chi[0], &c1 = chi[1], &c2 = chi[2];
         if (c2 == 0) return std::unexpected(RsolveError::unsupported("characteristic degree mismatch"));
         mpq_class delta = c1 * c1 - 4 * c0 * c2;
         if (sgn(delta) < 0) return std::unexpected(RsolveError::unsupported("complex characteristic roots"));
@@ -288,7 +288,7 @@ std::expected<std::pair<ExprId, std::vector<ExprId>>, RsolveError> homogeneous_s
     return std::pair<ExprId, std::vector<ExprId>>(h, std::move(constants));
 }
 
-RatUniPoly shifted_power(std::uint32_t d, const mpq_class& r) {
+poly::QPoly shifted_power(std::uint32_t d, const mpq_class& r) {
     std::vector<mpq_class> c(d + 1);
     mpq_class binom = 1;
     for (std::uint32_t k = 0; k <= d; ++k) {
@@ -301,7 +301,7 @@ RatUniPoly shifted_power(std::uint32_t d, const mpq_class& r) {
         for (std::uint32_t i = 0; i < d - k; ++i) pw *= -r;
         c[k] = binom * pw;
     }
-    return RatUniPoly::trim(std::move(c));
+    return poly::qpoly_trim(std::move(c));
 }
 
 std::optional<std::vector<mpq_class>> gauss_jordan_q(std::vector<std::vector<mpq_class>> rows,
@@ -315,8 +315,8 @@ std::optional<std::vector<mpq_class>> gauss_jordan_q(std::vector<std::vector<mpq
 namespace {
 
 // Undetermined coefficients b_s … b_D with columns L_i, rows j = 0 … rows − 1.
-std::optional<RatUniPoly> solve_ansatz(const RatUniPoly& p, std::int64_t s, std::int64_t d, std::int64_t rows,
-                                       const std::vector<RatUniPoly>& images) {
+std::optional<poly::QPoly> solve_ansatz(const poly::QPoly& p, std::int64_t s, std::int64_t d, std::int64_t rows,
+                                       const std::vector<poly::QPoly>& images) {
     const std::size_t size = static_cast<std::size_t>(rows);
     std::vector<std::vector<mpq_class>> m(size, std::vector<mpq_class>(size));
     std::vector<mpq_class> rhs(size);
@@ -330,46 +330,46 @@ std::optional<RatUniPoly> solve_ansatz(const RatUniPoly& p, std::int64_t s, std:
     if (!b) return std::nullopt;
     std::vector<mpq_class> c(static_cast<std::size_t>(d + 1));
     for (std::int64_t i = s; i <= d; ++i) c[static_cast<std::size_t>(i)] = (*b)[static_cast<std::size_t>(i - s)];
-    return RatUniPoly::trim(std::move(c));
+    return poly::qpoly_trim(std::move(c));
 }
 
-RatUniPoly monomial(std::int64_t i) {
+poly::QPoly monomial(std::int64_t i) {
     std::vector<mpq_class> c(static_cast<std::size_t>(i + 1));
     c.back() = 1;
-    return RatUniPoly::trim(std::move(c));
+    return poly::qpoly_trim(std::move(c));
 }
 
 }  // namespace
 
-std::optional<RatUniPoly> particular_solution_order1(const std::vector<mpq_class>& coeffs, const RatUniPoly& p) {
+std::optional<poly::QPoly> particular_solution_order1(const std::vector<mpq_class>& coeffs, const poly::QPoly& p) {
     const mpq_class rho = -coeffs[1];
     const std::int64_t s = rho == 1 ? 1 : 0;
-    const std::int64_t d = p.degree();
+    const std::int64_t d = poly::qpoly_degree(p);
     for (int t = 0; t < kParticularAttempts; ++t) {
         const std::int64_t D = d + s + t;
         if (D > kMaxOrder1RhsDegree) return std::nullopt;
-        std::vector<RatUniPoly> images(static_cast<std::size_t>(D + 1));
+        std::vector<poly::QPoly> images(static_cast<std::size_t>(D + 1));
         for (std::int64_t i = s; i <= D; ++i) {
-            RatUniPoly xi = monomial(i);
+            poly::QPoly xi = monomial(i);
             images[static_cast<std::size_t>(i)] =
                 rho == 0 ? xi
-                         : RatUniPoly::sub(xi, rat_poly_scale(shifted_power(static_cast<std::uint32_t>(i), 1), rho));
+                         : poly::qpoly_sub(xi, rat_poly_scale(shifted_power(static_cast<std::uint32_t>(i), 1), rho));
         }
         if (auto r = solve_ansatz(p, s, D, D - s + 1, images)) return r;
     }
     return std::nullopt;
 }
 
-std::optional<RatUniPoly> particular_solution_order2(const std::vector<mpq_class>& coeffs, const RatUniPoly& p) {
-    const std::int64_t d = p.degree();
+std::optional<poly::QPoly> particular_solution_order2(const std::vector<mpq_class>& coeffs, const poly::QPoly& p) {
+    const std::int64_t d = poly::qpoly_degree(p);
     if (d > kMaxOrder2RhsDegree) return std::nullopt;
     for (int t = 0; t < kParticularAttempts; ++t) {
         const std::int64_t D = std::min<std::int64_t>(d + 4 + t, kMaxOrder2RhsDegree);
-        std::vector<RatUniPoly> images(static_cast<std::size_t>(D + 1));
+        std::vector<poly::QPoly> images(static_cast<std::size_t>(D + 1));
         for (std::int64_t i = 0; i <= D; ++i) {
             auto u = static_cast<std::uint32_t>(i);
             images[static_cast<std::size_t>(i)] =
-                RatUniPoly::add(RatUniPoly::add(rat_poly_scale(monomial(i), coeffs[0]),
+                poly::qpoly_add(poly::qpoly_add(rat_poly_scale(monomial(i), coeffs[0]),
                                                 rat_poly_scale(shifted_power(u, 1), coeffs[1])),
                                 rat_poly_scale(shifted_power(u, 2), coeffs[2]));
         }
@@ -456,13 +456,13 @@ std::expected<RecurrenceNormalForm, RsolveError> recurrence_normal_form(const Ex
         q.canonicalize();
         pc.push_back(q);
     }
-    RatUniPoly p0 = RatUniPoly::trim(std::move(pc));
+    poly::QPoly p0 = poly::qpoly_trim(std::move(pc));
     nf.coeffs.resize(raw.size());
     for (std::size_t j = 0; j < raw.size(); ++j) nf.coeffs[j] = raw[j] / raw[0];
     // A right-hand side past the degrees the particular solutions handle
     // fails there whatever its coefficients; it is not shifted, since the
     // shift costs the square of the degree.
-    if (p0.degree() <= kMaxOrder2RhsDegree)
+    if (poly::qpoly_degree(p0) <= kMaxOrder2RhsDegree)
         p0 = rat_poly_compose_linear(p0, 1, mpq_class(mpz_class(static_cast<long>(hi))) * -1);
     nf.rhs = rat_poly_scale(p0, 1 / raw[0]);
     return nf;
@@ -475,8 +475,8 @@ std::expected<ExprId, RsolveError> rsolve(const ExprPool& pool, ExprId equation,
     if (!nf) return std::unexpected(nf.error());
     const std::int64_t order = nf->order;
     ExprId p = pool.integer(0);
-    if (!nf->rhs.is_zero()) {
-        std::optional<RatUniPoly> sol;
+    if (!nf->rhs.empty()) {
+        std::optional<poly::QPoly> sol;
         if (order == 1) {
             sol = particular_solution_order1(nf->coeffs, nf->rhs);
             if (!sol) return std::unexpected(RsolveError::unsupported("particular solution (order 1) failed"));

@@ -16,20 +16,19 @@
 #include <vector>
 
 #include "kernel/pool.hpp"
-#include "matrix/normal_form.hpp"
+#include "poly/qpoly.hpp"
 #include "sum/errors.hpp"
 
 namespace quenlith::sum {
 
 using kernel::ExprId;
 using kernel::ExprPool;
-using matrix::RatUniPoly;
 
 // f(n) + coeffs[1]·f(n − 1) + … + coeffs[r]·f(n − r) = rhs(n).
 struct RecurrenceNormalForm {
     std::int64_t order = 0;
     std::vector<mpq_class> coeffs;
-    RatUniPoly rhs;
+    poly::QPoly rhs;
 };
 
 struct CharacteristicRoot {
@@ -50,13 +49,13 @@ std::expected<std::pair<ExprId, ExprId>, RsolveError> quadratic_characteristic_r
     const ExprPool& pool, const std::vector<mpq_class>& coeffs);
 // The rational roots of the monic χ in the order 0, then ascending, with
 // their multiplicities, and those of a leftover of degree 1 or 2.
-std::expected<std::vector<CharacteristicRoot>, RsolveError> rational_characteristic_roots(const RatUniPoly& chi);
-RatUniPoly reversed_coefficients(const std::vector<mpq_class>& list);
+std::expected<std::vector<CharacteristicRoot>, RsolveError> rational_characteristic_roots(const poly::QPoly& chi);
+poly::QPoly reversed_coefficients(const std::vector<mpq_class>& list);
 
-std::optional<RatUniPoly> particular_solution_order1(const std::vector<mpq_class>& coeffs, const RatUniPoly& p);
-std::optional<RatUniPoly> particular_solution_order2(const std::vector<mpq_class>& coeffs, const RatUniPoly& p);
+std::optional<poly::QPoly> particular_solution_order1(const std::vector<mpq_class>& coeffs, const poly::QPoly& p);
+std::optional<poly::QPoly> particular_solution_order2(const std::vector<mpq_class>& coeffs, const poly::QPoly& p);
 // (x − r)^d.
-RatUniPoly shifted_power(std::uint32_t d, const mpq_class& r);
+poly::QPoly shifted_power(std::uint32_t d, const mpq_class& r);
 // The solution of a square system over Q; nothing when it is singular.
 std::optional<std::vector<mpq_class>> gauss_jordan_q(std::vector<std::vector<mpq_class>> rows,
                                                      std::vector<mpq_class> rhs);

@@ -15,7 +15,7 @@
 #include "api/ref.hpp"
 #include "api/types.hpp"
 #include "dae/acausal.hpp"
-#include "diffalg/mod.hpp"
+#include "diffalg/rosenfeld_groebner.hpp"
 #include "error_map.hpp"
 #include "expr.hpp"
 #include "groebner.hpp"

@@ -5,7 +5,7 @@
 
 #include "api/python.hpp"
 
-#include "dae/mod.hpp"
+#include "dae/pantelides.hpp"
 
 namespace quenlith::py {
 

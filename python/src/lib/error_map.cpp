@@ -247,8 +247,8 @@ ErrorCode code_of(const poly::ResultantError& e) { return row(kResultant, e.inde
 ErrorCode code_of(const poly::RealRootError& e) { return row(kRealRoot, e.index()); }
 ErrorCode code_of(const poly::SparseInterpError& e) { return row(kSparseInterp, e.index()); }
 ErrorCode code_of(const poly::SparseGcdError& e) { return row(kSparseGcd, e.index()); }
-ErrorCode code_of(const modular::ModularError& e) { return row(kModular, e.index()); }
-ErrorCode code_of(const modular::NumberTheoryError& e) { return row(kNumberTheory, e.index()); }
+ErrorCode code_of(const fp::ModularError& e) { return row(kModular, e.index()); }
+ErrorCode code_of(const fp::NumberTheoryError& e) { return row(kNumberTheory, e.index()); }
 ErrorCode code_of(const diff::DiffError& e) { return row(kDiff, static_cast<std::size_t>(e.kind)); }
 ErrorCode code_of(const calculus::SeriesError& e) { return row(kSeries, e.index()); }
 ErrorCode code_of(const calculus::LimitError& e) { return row(kLimit, e.index()); }
@@ -293,8 +293,8 @@ std::nullptr_t map_conversion_error(const poly::ConversionError& e) { return cod
 std::nullptr_t map_factor_error(const poly::FactorError& e) { return coded(Exc::FactorError, e); }
 std::nullptr_t map_resultant_error(const poly::ResultantError& e) { return coded(Exc::ResultantError, e); }
 std::nullptr_t map_real_root_error(const poly::RealRootError& e) { return coded(Exc::RealRootError, e); }
-std::nullptr_t map_modular_error(const modular::ModularError& e) { return coded(Exc::ModularError, e); }
-std::nullptr_t map_number_theory_error(const modular::NumberTheoryError& e) {
+std::nullptr_t map_modular_error(const fp::ModularError& e) { return coded(Exc::ModularError, e); }
+std::nullptr_t map_number_theory_error(const fp::NumberTheoryError& e) {
     return coded(Exc::NumberTheoryError, e);
 }
 std::nullptr_t map_sparse_interp_error(const poly::SparseInterpError& e) { return coded(Exc::SparseInterpError, e); }

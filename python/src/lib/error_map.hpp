@@ -38,8 +38,8 @@ ErrorCode code_of(const poly::ResultantError& e);
 ErrorCode code_of(const poly::RealRootError& e);
 ErrorCode code_of(const poly::SparseInterpError& e);
 ErrorCode code_of(const poly::SparseGcdError& e);
-ErrorCode code_of(const modular::ModularError& e);
-ErrorCode code_of(const modular::NumberTheoryError& e);
+ErrorCode code_of(const fp::ModularError& e);
+ErrorCode code_of(const fp::NumberTheoryError& e);
 ErrorCode code_of(const diff::DiffError& e);
 ErrorCode code_of(const calculus::SeriesError& e);
 ErrorCode code_of(const calculus::LimitError& e);
@@ -66,8 +66,8 @@ std::nullptr_t map_conversion_error(const poly::ConversionError& e);
 std::nullptr_t map_factor_error(const poly::FactorError& e);
 std::nullptr_t map_resultant_error(const poly::ResultantError& e);
 std::nullptr_t map_real_root_error(const poly::RealRootError& e);
-std::nullptr_t map_modular_error(const modular::ModularError& e);
-std::nullptr_t map_number_theory_error(const modular::NumberTheoryError& e);
+std::nullptr_t map_modular_error(const fp::ModularError& e);
+std::nullptr_t map_number_theory_error(const fp::NumberTheoryError& e);
 std::nullptr_t map_sparse_interp_error(const poly::SparseInterpError& e);
 // The coded raise of a failed gcd_sparse (the entry runs the core call and
 // ends the borrows itself).

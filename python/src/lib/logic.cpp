@@ -17,7 +17,7 @@
 #include "error_map.hpp"
 #include "expr.hpp"
 #include "logic/satisfiable.hpp"
-#include "polys2.hpp"
+#include "poly_algorithms.hpp"
 #include "real/cad.hpp"
 
 namespace quenlith::py {

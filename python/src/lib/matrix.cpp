@@ -9,7 +9,7 @@
 #include "error_map.hpp"
 #include "expr.hpp"
 #include "matrix/eigen.hpp"
-#include "matrix/linear_algebra.hpp"
+#include "matrix/elimination.hpp"
 #include "simplify/engine.hpp"
 
 namespace quenlith::py {

@@ -4,7 +4,7 @@
 
 #include "api/python.hpp"
 
-#include "matrix/mod.hpp"
+#include "matrix/matrix.hpp"
 
 namespace quenlith::py {
 

@@ -31,7 +31,7 @@
 #include "numeric.hpp"
 #include "pattern.hpp"
 #include "poly.hpp"
-#include "polys2.hpp"
+#include "poly_algorithms.hpp"
 #include "primitive.hpp"
 #include "series.hpp"
 #include "simplify.hpp"

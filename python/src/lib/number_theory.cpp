@@ -17,7 +17,7 @@
 
 namespace quenlith::py {
 
-namespace nt = quenlith::poly;
+namespace nt = quenlith::number_theory;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "api/python.hpp"
 
-#include "ode/mod.hpp"
+#include "ode/system.hpp"
 
 namespace quenlith::py {
 

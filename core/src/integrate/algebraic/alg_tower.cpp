@@ -2,7 +2,7 @@
 
 #include "base/panic.hpp"
 #include "field/number_field.hpp"
-#include "poly/puiseux/extension.hpp"
+#include "puiseux/extension.hpp"
 
 namespace quenlith::integrate::algebraic {
 
@@ -78,7 +78,7 @@ std::optional<std::vector<mpq_class>> solve_columns_q(std::span<const std::vecto
     if (columns.size() < n || rhs.size() < n) panic("solve_columns_q: fewer columns or right-hand sides than n");
     for (std::size_t j = 0; j < n; ++j)
         if (columns[j].size() < n) panic("solve_columns_q: a column shorter than n");
-    return poly::puiseux::qmatrix_solve(std::vector<std::vector<mpq_class>>(columns.begin(), columns.begin() + n),
+    return puiseux::qmatrix_solve(std::vector<std::vector<mpq_class>>(columns.begin(), columns.begin() + n),
                                         std::vector<mpq_class>(rhs.begin(), rhs.begin() + n), n);
 }
 

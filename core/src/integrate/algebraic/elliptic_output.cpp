@@ -156,7 +156,7 @@ RootSplit classify_roots(const std::vector<std::complex<double>>& roots) {
 std::optional<double> eval_f64_with(ExprId e, std::optional<ExprId> x, double value, const ExprPool& pool,
                                     EvalFunctions functions) {
     F64Policy p{pool, x, value, functions};
-    jit::Walk<F64Policy> w(p);
+    eval::Walk<F64Policy> w(p);
     return w.value(e);
 }
 

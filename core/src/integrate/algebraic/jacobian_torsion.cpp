@@ -9,14 +9,13 @@
 #include "field/rings.hpp"
 #include "fp/fp.hpp"
 #include "poly/limits.hpp"
-#include "poly/puiseux/curve.hpp"
+#include "puiseux/curve.hpp"
 
 namespace quenlith::integrate::algebraic {
 
 namespace {
 
 using u64 = std::uint64_t;
-namespace md = quenlith::modular;
 
 FpPoly fp_trim(FpPoly a) {
     while (!a.empty() && a.back() == 0) a.pop_back();
@@ -35,14 +34,14 @@ struct FpRing {
     Poly trim(Poly a) const { return fp_trim(std::move(a)); }
     std::int64_t deg(const Poly& a) const { return fp_deg(a); }
     Poly one() const { return {1}; }
-    Poly add(const Poly& a, const Poly& b) const { return fp_trim(md::fp_poly_add(a, b, p)); }
-    Poly sub(const Poly& a, const Poly& b) const { return fp_trim(md::fp_poly_sub(a, b, p)); }
-    Poly mul(const Poly& a, const Poly& b) const { return fp_trim(md::fp_poly_mul(a, b, p)); }
-    Poly neg(const Poly& a) const { return fp_trim(md::fp_poly_sub({}, a, p)); }
-    Poly scale(const Poly& a, const Elem& c) const { return fp_trim(md::fp_poly_scale(a, c, p)); }
-    std::optional<Elem> lc_inverse(const Poly& a) const { return md::fp_inverse(a.back(), p); }
+    Poly add(const Poly& a, const Poly& b) const { return fp_trim(fp::fp_poly_add(a, b, p)); }
+    Poly sub(const Poly& a, const Poly& b) const { return fp_trim(fp::fp_poly_sub(a, b, p)); }
+    Poly mul(const Poly& a, const Poly& b) const { return fp_trim(fp::fp_poly_mul(a, b, p)); }
+    Poly neg(const Poly& a) const { return fp_trim(fp::fp_poly_sub({}, a, p)); }
+    Poly scale(const Poly& a, const Elem& c) const { return fp_trim(fp::fp_poly_scale(a, c, p)); }
+    std::optional<Elem> lc_inverse(const Poly& a) const { return fp::fp_inverse(a.back(), p); }
     std::optional<std::pair<Poly, Poly>> divrem(const Poly& a, const Poly& b) const {
-        auto qr = md::fp_poly_divrem(a, b, p);
+        auto qr = fp::fp_poly_divrem(a, b, p);
         if (!qr) return std::nullopt;
         return std::pair{fp_trim(std::move(qr->first)), fp_trim(std::move(qr->second))};
     }
@@ -203,7 +202,7 @@ QMumford to_q(Mumford<QRingM> m) { return {std::move(m.u), std::move(m.v)}; }
 
 u64 horner_mod(const FpPoly& f, u64 x, u64 p) {
     u64 acc = 0;
-    for (std::size_t i = f.size(); i-- > 0;) acc = md::fp_add(md::fp_mul(acc, x, p), f[i], p);
+    for (std::size_t i = f.size(); i-- > 0;) acc = fp::fp_add(fp::fp_mul(acc, x, p), f[i], p);
     return acc;
 }
 
@@ -237,14 +236,14 @@ std::optional<FpModel> reduce_curve(const QPoly& pq, std::uint64_t d, std::uint6
     const u64 lc = c[d];
     if (lc == 0) return std::nullopt;
     FpPoly f(d + 1);
-    for (std::uint64_t i = 0; i < d; ++i) f[i] = md::fp_mul(c[i], md::fp_pow(lc, d - 1 - i, p), p);
+    for (std::uint64_t i = 0; i < d; ++i) f[i] = fp::fp_mul(c[i], fp::fp_pow(lc, d - 1 - i, p), p);
     f[d] = 1;
     f = fp_trim(std::move(f));
     FpPoly fd;
-    for (std::size_t i = 1; i < f.size(); ++i) fd.push_back(md::fp_mul(static_cast<u64>(i) % p, f[i], p));
+    for (std::size_t i = 1; i < f.size(); ++i) fd.push_back(fp::fp_mul(static_cast<u64>(i) % p, f[i], p));
     fd = fp_trim(std::move(fd));
-    if (md::fp_poly_degree(md::fp_poly_gcd(f, fd, p)) >= 1) return std::nullopt;
-    return FpModel{FpCurve{std::move(f), p, g}, lc, md::fp_pow(lc, g, p)};
+    if (fp::fp_poly_degree(fp::fp_poly_gcd(f, fd, p)) >= 1) return std::nullopt;
+    return FpModel{FpCurve{std::move(f), p, g}, lc, fp::fp_pow(lc, g, p)};
 }
 
 // The class of the divisor modulo p, or none when p is skipped.
@@ -254,8 +253,8 @@ std::optional<FpMumford> reduce_divisor(const FpModel& m, std::span<const Diviso
     const FpRing r{p};
     Mumford<FpRing> acc{{1}, {}};
     auto add_point = [&](u64 x, u64 y, const mpz_class& mult) -> bool {
-        const u64 X = md::fp_mul(x, m.lc, p), Y = md::fp_mul(y, m.lambda, p);
-        if (horner_mod(m.curve.coefficients, X, p) != md::fp_mul(Y, Y, p)) return false;
+        const u64 X = fp::fp_mul(x, m.lc, p), Y = fp::fp_mul(y, m.lambda, p);
+        if (horner_mod(m.curve.coefficients, X, p) != fp::fp_mul(Y, Y, p)) return false;
         FpMumford pt = fp_point_divisor(p, X, Y);
         auto s = add_multiple(r, m.curve.coefficients, m.curve.g, acc, Mumford<FpRing>{pt.u, pt.v}, mult);
         if (!s) return false;
@@ -375,10 +374,10 @@ std::optional<bool> identity_over_number_field(const QModel& m, std::span<const 
 
 std::optional<std::uint64_t> rational_mod_p(const mpq_class& q, std::uint64_t p) {
     if (p == 0) panic("rational_mod_p: modulus zero");
-    const u64 rb = md::residue_u64(q.get_den(), p);
+    const u64 rb = fp::residue_u64(q.get_den(), p);
     if (rb == 0) return std::nullopt;
-    const u64 ra = md::residue_u64(q.get_num(), p);
-    return md::fp_mul(ra, md::fp_inverse(rb, p), p);
+    const u64 ra = fp::residue_u64(q.get_num(), p);
+    return fp::fp_mul(ra, fp::fp_inverse(rb, p), p);
 }
 
 std::optional<FpPoly> qpoly_mod_p(const QPoly& a, std::uint64_t p) {
@@ -437,7 +436,7 @@ TorsionAnswer torsion_candidate_order(std::span<const std::pair<std::uint64_t, s
     if (records.size() < 2) return TorsionAnswer::undecided();
     std::vector<u64> primes;
     for (const auto& [p, n] : records)
-        for (u64 l : md::distinct_prime_factors_u64(n)) primes.push_back(l);
+        for (u64 l : fp::distinct_prime_factors_u64(n)) primes.push_back(l);
     std::sort(primes.begin(), primes.end());
     primes.erase(std::unique(primes.begin(), primes.end()), primes.end());
     mpz_class order = 1;
@@ -471,7 +470,7 @@ TorsionAnswer jacobian_torsion_test(const QPoly& p0, std::span<const DivisorPoin
 
     std::vector<std::pair<u64, u64>> records;
     for (u64 p = 3; p <= 199 && records.size() < 4; p += 2) {
-        if (!md::is_prime_u64(p)) continue;
+        if (!fp::is_prime_u64(p)) continue;
         auto model = reduce_curve(pq, d, g, p);
         if (!model) continue;
         auto a = reduce_divisor(*model, points, algebraic);
@@ -600,13 +599,13 @@ std::optional<std::pair<QPoly, std::vector<DivisorPoint>>> root_to_infinity(cons
 }
 
 std::optional<mpq_class> rational_root(const QPoly& p) {
-    auto roots = poly::puiseux::qpoly_rational_roots(p);
+    auto roots = puiseux::qpoly_rational_roots(p);
     if (!roots || roots->empty()) return std::nullopt;
     return roots->front();
 }
 
 std::optional<std::vector<mpz_class>> positive_divisors(const mpz_class& n) {
-    return poly::puiseux::integer_divisors(n);
+    return puiseux::integer_divisors(n);
 }
 
 }  // namespace quenlith::integrate::algebraic

@@ -5,12 +5,12 @@
 #include <optional>
 #include <set>
 
-#include "poly/puiseux/curve.hpp"
-#include "poly/puiseux/local_series.hpp"
+#include "puiseux/curve.hpp"
+#include "puiseux/local_series.hpp"
 
 namespace quenlith::integrate::algebraic {
 
-namespace pz = poly::puiseux;
+namespace pz = puiseux;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "field/alg_field.hpp"
 #include "field/number_field.hpp"
-#include "poly/puiseux/types.hpp"
+#include "puiseux/types.hpp"
 #include "poly/qpoly.hpp"
 
 namespace quenlith::integrate::algebraic {
@@ -68,7 +68,7 @@ mpq_class residue_divisor_defect(std::uint64_t n, const QPoly& p, std::span<cons
 bool residue_divisor_is_complete(std::uint64_t n, const QPoly& p, std::span<const RatFn> weights);
 
 // The rational branches of w = 1/y in s = 1/x at s = 0 on y^n = P(x).
-std::vector<poly::puiseux::RationalBranch> curve_at_infinity_branches(std::uint64_t n, const QPoly& p,
+std::vector<puiseux::RationalBranch> curve_at_infinity_branches(std::uint64_t n, const QPoly& p,
                                                                        std::uint32_t order);
 
 std::vector<LogPartResidue> log_part_residues(std::uint64_t n, const QPoly& p, std::span<const RatFn> weights);

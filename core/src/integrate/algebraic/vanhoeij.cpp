@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <variant>
 
-#include "poly/puiseux/curve.hpp"
-#include "poly/puiseux/klocal_series.hpp"
-#include "poly/puiseux/local_series.hpp"
-#include "poly/puiseux/place.hpp"
+#include "puiseux/curve.hpp"
+#include "puiseux/klocal_series.hpp"
+#include "puiseux/local_series.hpp"
+#include "puiseux/place.hpp"
 
 namespace quenlith::integrate::algebraic {
 
-namespace pz = poly::puiseux;
+namespace pz = puiseux;
 
 namespace {
 

@@ -1,0 +1,199 @@
+#pragma once
+
+// Exact elimination: row reduction, rank and spaces, the nullspace, inverse,
+// LU, QR and Cholesky decompositions.
+
+#include <gmpxx.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <expected>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "base/panic.hpp"
+#include "flint/mat.hpp"
+#include "matrix/matrix.hpp"
+#include "zero/zero.hpp"
+
+namespace quenlith::matrix {
+
+struct EchelonResult {
+    std::vector<std::size_t> pivot_cols;
+    std::vector<bool> pivot_rows;
+};
+
+struct LuResult {
+    Matrix l;
+    Matrix u;
+    std::vector<std::size_t> perm;
+};
+
+// The exact value of an Integer, a Rational, or a sum or product of such.
+std::optional<mpq_class> rational_value(const ExprPool& pool, ExprId id);
+// As rational_value, with `with_powers` also non-negative Integer powers.
+std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool with_powers);
+// The Integer 0 or a Rational equal to 0; nothing else (no Float, no
+// unsimplified expression).
+bool is_zero_entry(const ExprPool& pool, ExprId id);
+// The refusal of a pivot candidate the zero decision leaves undecided.
+LinearAlgebraError undecided_pivot(ExprId e, const ExprPool& pool);
+// The matrix cleared of denominators row by row when every entry has a
+// rational value (what to_rational_grid accepts), read from the nodes
+// without a grid of rationals in between.
+std::optional<flint::ClearedRows> cleared_matrix(const Matrix& m, const ExprPool& pool);
+// The text of the refusal when the estimated exact work on a cleared
+// rational matrix (see kMaxRationalEliminationWork) passes `limit`; nothing
+// within it.
+std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit);
+// An upper bound of the total degree of an expression read as a polynomial
+// (sums take the largest, products add, integer powers multiply), walked on
+// the shared DAG with a memo shared by the calls, stopping as soon as it
+// passes `limit`; nothing for anything that is no polynomial or past the
+// limit. It keeps the expansion that reads the entries from ever meeting
+// (x + 1)^(2^60).
+std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std::uint64_t limit,
+                                          absl::flat_hash_map<ExprId, std::uint64_t>& memo);
+// Whether every entry is, by degree_bound, of total degree at most
+// max_degree with at most max_terms terms in `symbols` symbols (C(d + k, k)
+// for degree d in k symbols): what may be expanded into polynomials.
+bool polynomial_entries_within(const Matrix& m, const ExprPool& pool, std::size_t symbols, std::uint64_t max_degree,
+                               std::uint64_t max_terms);
+// The column vector of the entries.
+Matrix column_of(std::vector<ExprId> entries);
+// The text of the refusal of a symbolic matrix past its order bound.
+std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, std::size_t cols,
+                                            std::size_t limit = kMaxSymbolicEliminationDim);
+
+// The control flow of row_echelon: in each column the row `pivot_row`(r, c)
+// names among rows r and below (none: the column has no pivot) is moved up
+// to r, its input index with it, and `eliminate`(r, c) clears the column;
+// an error of either ends the reduction.
+template <class PivotRow, class SwapRows, class Eliminate>
+std::expected<EchelonResult, LinearAlgebraError> echelon_by(std::size_t rows, std::size_t cols, PivotRow pivot_row,
+                                                            SwapRows swap_rows, Eliminate eliminate) {
+    std::vector<std::size_t> origin(rows);
+    for (std::size_t i = 0; i < rows; ++i) origin[i] = i;
+    EchelonResult res;
+    res.pivot_rows.assign(rows, false);
+    std::size_t r = 0;
+    for (std::size_t c = 0; c < cols && r < rows; ++c) {
+        std::expected<std::optional<std::size_t>, LinearAlgebraError> i = pivot_row(r, c);
+        if (!i) return std::unexpected(std::move(i.error()));
+        if (!*i) continue;
+        if (**i != r) {
+            swap_rows(**i, r);
+            std::swap(origin[**i], origin[r]);
+        }
+        if (std::optional<LinearAlgebraError> e = eliminate(r, c)) return std::unexpected(std::move(*e));
+        res.pivot_cols.push_back(c);
+        res.pivot_rows[origin[r]] = true;
+        ++r;
+    }
+    return res;
+}
+
+// Gauss–Jordan on a grid with the operations of its field; returns the
+// free-column basis (step "Basis"). `read` gives the value a candidate or a
+// factor is tested and used as (the entry itself in a field, its simplified
+// form on expressions) and `decide` answers Zero, NonZero or Unknown for it:
+// a pivot must be NonZero, an undecided candidate is passed over while a
+// later row of the column holds a proven pivot, and a factor is skipped only
+// when Zero. A column with no proven pivot but an undecided candidate ends
+// the elimination with that candidate.
+template <class T, class Read, class Decide, class Inv, class Mul, class Sub, class Neg>
+std::expected<std::vector<std::vector<T>>, T> eliminate(std::vector<std::vector<T>> a, std::size_t cols,
+                                                        const T& zero, const T& one, Read read, Decide decide, Inv inv,
+                                                        Mul mul, Sub sub, Neg neg) {
+    const std::size_t rows = a.size();
+    std::vector<std::size_t> pivots;
+    std::size_t p = 0;
+    for (std::size_t j = 0; j < cols && p < rows; ++j) {
+        std::size_t i = p;
+        std::optional<T> s, undecided;
+        for (; i < rows; ++i) {
+            s = read(a[i][j]);
+            const zero::ZeroAnswer z = decide(*s);
+            if (z == zero::ZeroAnswer::NonZero) break;
+            if (z == zero::ZeroAnswer::Unknown && !undecided) undecided = *s;
+        }
+        if (i == rows) {
+            if (undecided) return std::unexpected(std::move(*undecided));
+            continue;
+        }
+        if (i != p) std::swap(a[i], a[p]);
+        const T iv = inv(*s);
+        for (auto& e : a[p]) e = mul(iv, e);
+        for (std::size_t q = 0; q < rows; ++q) {
+            if (q == p) continue;
+            const T f = read(a[q][j]);
+            if (decide(f) == zero::ZeroAnswer::Zero) continue;
+            for (std::size_t k = 0; k < cols; ++k) a[q][k] = sub(a[q][k], mul(f, a[p][k]));
+        }
+        pivots.push_back(j);
+        ++p;
+    }
+    std::vector<std::vector<T>> basis;
+    for (std::size_t j = 0, k = 0; j < cols; ++j) {
+        if (k < pivots.size() && pivots[k] == j) {
+            ++k;
+            continue;
+        }
+        std::vector<T> v(cols, zero);
+        v[j] = one;
+        for (std::size_t t = 0; t < pivots.size(); ++t) v[pivots[t]] = neg(a[t][j]);
+        basis.push_back(std::move(v));
+    }
+    return basis;
+}
+
+// The same over a field, where every zero test is decided.
+template <class T, class IsZero, class Inv, class Mul, class Sub, class Neg>
+std::vector<std::vector<T>> field_eliminate(std::vector<std::vector<T>> a, std::size_t cols, const T& zero,
+                                            const T& one, IsZero is_zero, Inv inv, Mul mul, Sub sub, Neg neg) {
+    auto r = eliminate<T>(
+        std::move(a), cols, zero, one, [](const T& x) { return x; },
+        [&](const T& x) { return is_zero(x) ? zero::ZeroAnswer::Zero : zero::ZeroAnswer::NonZero; }, inv, mul, sub,
+        neg);
+    if (!r) throw Panic("field elimination: an undecided zero test");
+    return std::move(*r);
+}
+
+// The pivot columns of the reduced row echelon form (the columns of the
+// rank profile); what rank and column_space need of row_echelon.
+std::expected<std::vector<std::size_t>, LinearAlgebraError> pivot_columns(const Matrix& m, const ExprPool& pool);
+
+std::expected<EchelonResult, LinearAlgebraError> row_echelon(const Matrix& m, const ExprPool& pool);
+std::expected<std::vector<Matrix>, LinearAlgebraError> row_space(const Matrix& m, const ExprPool& pool);
+std::expected<std::vector<Matrix>, LinearAlgebraError> column_space(const Matrix& m, const ExprPool& pool);
+std::expected<Matrix, MatrixError> inverse(const Matrix& m, const ExprPool& pool);
+std::expected<LuResult, LinearAlgebraError> lu(const Matrix& m, const ExprPool& pool);
+std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> qr(const Matrix& m, const ExprPool& pool);
+std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& m, const ExprPool& pool);
+
+// The exact value of a constant built from numbers by sums, products and
+// non-negative integer powers.
+std::optional<mpq_class> expr_to_rational(ExprId id, const ExprPool& pool);
+
+// A basis of {v : M·v = 0}, over Q, Q(i) or expressions. With
+// `two_by_two_shortcut` a 2 × 2 input with a nonzero entry gets the one
+// column read off that row, which is a null vector only when M is singular:
+// the eigen routines pass M − λI and rely on that without deciding that its
+// determinant vanishes.
+// Refused past the size bounds of its field, and on the expression path
+// when a pivot candidate cannot be decided.
+std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_exact(const Matrix& m, const ExprPool& pool,
+                                                                       bool two_by_two_shortcut = true);
+// The nullspace of a cleared rational matrix, refused past
+// kMaxRationalEliminationWork; `what` names the operation in the refusal.
+std::expected<std::vector<Matrix>, LinearAlgebraError> checked_rational_nullspace(const flint::FlintMat& b,
+                                                                                  const char* what,
+                                                                                  const ExprPool& pool);
+// The text of the refusal past kMaxNumberFieldDim.
+std::string number_field_bound_text(const char* what, std::size_t n);
+
+}  // namespace quenlith::matrix
