@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fp/fp.hpp"
 #include "integrate/algebraic/jacobian_torsion.hpp"
 
 using namespace quenlith::integrate::algebraic;
@@ -44,7 +45,7 @@ bool squarefree_mod(const FpPoly& f, std::uint64_t p) {
     for (std::size_t i = 1; i < f.size(); ++i) d.push_back((i % p) * f[i] % p);
     while (!d.empty() && d.back() == 0) d.pop_back();
     if (d.empty()) return false;
-    return std::get<0>(fp_poly_xgcd(f, d, p)).size() == 1;
+    return std::get<0>(quenlith::fp::fp_poly_xgcd(f, d, p)).size() == 1;
 }
 
 // `gp` prints #J(F_p) and milliseconds per hyperellcharpoly call; none when

@@ -1,8 +1,17 @@
-"""Gröbner bases against sympy and Singular: Arnborg–Lazard, cyclic-5,
-cyclic-6, katsura-6 and katsura-7 in grevlex, and lex through FGLM on every
-side. Each run is a subprocess with a timeout; a peer that is absent is
-skipped. Singular comes from Debian (apt-get install singular)."""
+"""Gröbner bases against sympy and Singular: Arnborg–Lazard, cyclic-5 to
+cyclic-7, katsura-6 to katsura-8 in grevlex, lex through FGLM on every side,
+and a small one-dimensional system in lex (Singular's std in lp there).
+Ratios are quenlith ÷ peer (below 1 is faster); `compute_f5` is shown beside
+`compute` as their ratio. Each run is a subprocess with a timeout; a peer
+that is absent is skipped. Singular comes from Debian (apt-get install
+singular).
+
+Environment: GB_BENCH_TIMEOUT (seconds per run, default 600);
+GB_BENCH_SYSTEMS (comma-separated names, default all); GB_BENCH_BEFORE, the
+python directory of an older build (e.g. build/dev/python of a checkout of
+main), adds its time and the ratio after ÷ before to each row."""
 import json
+import os
 import shutil
 import subprocess
 import sys
@@ -35,30 +44,44 @@ ARNBORG_LAZARD = (["x", "y", "z"], [
     "x^2*y^2*z^2 + x^2*y^2*z + x*y^2*z + x*y*z + x*z + z + 1",
 ])
 
-SYSTEMS = {"arnborg-lazard": ARNBORG_LAZARD, "cyclic-5": cyclic(5), "cyclic-6": cyclic(6), "katsura-6": katsura(6),
-           "katsura-7": katsura(7)}
-TIMEOUT = int(__import__("os").environ.get("GB_BENCH_TIMEOUT", TIMEOUT))
+# Exact lex Buchberger ran into the storage bound on it.
+ONE_DIMENSIONAL = (["x0", "x1", "x2"], [
+    "-3/2*x0^2 + 2/3*x0*x2^2 + x1^2*x2 - 5/2*x1",
+    "x0*x1^2 + 1/3*x0*x1 + 3/2*x0*x2 - 3*x0 + x1",
+    "x0^2*x2 - 5/3*x0^2 - 3*x1",
+])
 
-QUENLITH = """
-import json, sys, time, quenlith as q
-v, eqs, order = json.loads(sys.argv[1])
+SYSTEMS = {"arnborg-lazard": ARNBORG_LAZARD, "cyclic-5": cyclic(5), "cyclic-6": cyclic(6), "cyclic-7": cyclic(7),
+           "katsura-6": katsura(6), "katsura-7": katsura(7), "katsura-8": katsura(8), "one-dimensional": ONE_DIMENSIONAL}
+# Orders run per system: lex of cyclic-7 and katsura-8 takes far longer on
+# every side; the one-dimensional system is not zero-dimensional, so FGLM
+# does not apply to it.
+ORDERS = {"cyclic-7": ("grevlex",), "katsura-8": ("grevlex",), "one-dimensional": ("lex",)}
+TIMEOUT = int(os.environ.get("GB_BENCH_TIMEOUT", TIMEOUT))
+
+QUENLITH = r"""
+import json, re, sys, time, quenlith as q
+v, eqs, order, method = json.loads(sys.argv[1])
 p = q.ExprPool()
 syms = {n: p.symbol(n) for n in v}
 def build(s):
-    return eval(s.replace("^", "**"), {}, syms)
+    s = re.sub(r"(\d+)/(\d+)", r"p.rational(\1, \2)", s.replace("^", "**"))
+    return eval(s, {"p": p}, syms)
 polys = [build(e) for e in eqs]
 t = time.perf_counter()
-b = q.GroebnerBasis.compute(polys, [syms[n] for n in v], order)
+b = getattr(q.GroebnerBasis, method)(polys, [syms[n] for n in v], order)
 print(json.dumps([time.perf_counter() - t, len(b)]))
 """
 
 SYMPY = """
 import json, sys, time, sympy
-v, eqs, order = json.loads(sys.argv[1])
+v, eqs, order, direct = json.loads(sys.argv[1])
 syms = sympy.symbols(v)
 polys = [sympy.sympify(e) for e in eqs]
 t = time.perf_counter()
-if order == "lex":
+if order == "lex" and direct:
+    g = sympy.groebner(polys, *syms, order="lex")
+elif order == "lex":
     g = sympy.groebner(polys, *syms, order="grevlex").fglm("lex")
 else:
     g = sympy.groebner(polys, *syms, order="grevlex")
@@ -66,18 +89,22 @@ print(json.dumps([time.perf_counter() - t, len(g.exprs)]))
 """
 
 
-def run_python(code, v, eqs, order):
-    out = subprocess.run([sys.executable, "-c", code, json.dumps([v, eqs, order])], capture_output=True, text=True,
-                         timeout=TIMEOUT)
+def run_python(code, v, eqs, order, method="compute", path=None):
+    env = dict(os.environ)
+    if path:
+        env["PYTHONPATH"] = path
+    out = subprocess.run([sys.executable, "-c", code, json.dumps([v, eqs, order, method])], capture_output=True,
+                         text=True, timeout=TIMEOUT, env=env)
     if out.returncode != 0:
         raise RuntimeError(out.stderr[-500:])
     return json.loads(out.stdout)
 
 
-def run_singular(v, eqs, order):
-    script = (f"ring r = 0, ({','.join(v)}), dp;\nideal i = {','.join(eqs)};\nint t = rtimer;\n"
+def run_singular(v, eqs, order, direct=False):
+    ring = "lp" if direct else "dp"
+    script = (f"ring r = 0, ({','.join(v)}), {ring};\nideal i = {','.join(eqs)};\nint t = rtimer;\n"
               "system(\"--ticks-per-sec\", 1000000);\nt = rtimer;\noption(redSB);\nideal g = std(i);\n")
-    if order == "lex":
+    if order == "lex" and not direct:
         script += f"ring s = 0, ({','.join(v)}), lp;\nideal g = fglm(r, g);\n"
     script += "int e = rtimer - t;\nprint(e);\nprint(size(g));\nquit;\n"
     out = subprocess.run(["Singular", "-q"], input=script, capture_output=True, text=True, timeout=TIMEOUT)
@@ -85,27 +112,45 @@ def run_singular(v, eqs, order):
     return [nums[0] / 1e6, nums[1]]
 
 
+def timed(fn):
+    try:
+        return fn(), None
+    except subprocess.TimeoutExpired:
+        return None, f"timeout>{TIMEOUT}s"
+    except Exception as exc:  # noqa: BLE001
+        return None, f"failed ({str(exc).strip().splitlines()[-1][:70] if str(exc).strip() else type(exc).__name__})"
+
+
 def main():
-    peers = {"sympy": lambda v, e, o: run_python(SYMPY, v, e, o)}
-    if shutil.which("Singular"):
-        peers["Singular"] = run_singular
-    for name, (v, eqs) in SYSTEMS.items():
-        for order in ("grevlex", "lex"):
-            try:
-                ours = run_python(QUENLITH, v, eqs, order)
-            except Exception as exc:  # noqa: BLE001
-                print(f"{name:14} {order:8} quenlith failed: {str(exc)[:80]}")
-                continue
-            line = f"{name:14} {order:8} quenlith {ours[0]:8.3f}s ({ours[1]} elements)"
-            for peer, fn in peers.items():
-                try:
-                    t, n = fn(v, eqs, order)
-                    line += f" | {peer} {t:8.3f}s ({n}) ratio {t / max(ours[0], 1e-9):7.2f}x"
-                except subprocess.TimeoutExpired:
-                    line += f" | {peer} timeout>{TIMEOUT}s"
-                except Exception as exc:  # noqa: BLE001
-                    line += f" | {peer} failed ({str(exc)[:60]})"
-            print(line, flush=True)
+    before = os.environ.get("GB_BENCH_BEFORE")
+    chosen = os.environ.get("GB_BENCH_SYSTEMS")
+    names = chosen.split(",") if chosen else list(SYSTEMS)
+    for name in names:
+        v, eqs = SYSTEMS[name]
+        direct = name == "one-dimensional"
+        peers = {"sympy": lambda o: run_python(SYMPY, v, eqs, o, direct)}
+        if shutil.which("Singular"):
+            peers["Singular"] = lambda o: run_singular(v, eqs, o, direct)
+        for order in ORDERS.get(name, ("grevlex", "lex")):
+            for method in ("compute", "compute_f5"):
+                ours, err = timed(lambda: run_python(QUENLITH, v, eqs, order, method))
+                line = f"{name:15} {order:7} {method:10}"
+                if err:
+                    print(f"{line} quenlith {err}", flush=True)
+                    continue
+                line += f" quenlith {ours[0]:8.3f}s ({ours[1]})"
+                if before:
+                    old, err = timed(lambda: run_python(QUENLITH, v, eqs, order, method, before))
+                    line += f" | before {err}" if err else f" | before {old[0]:8.3f}s after/before {ours[0] / max(old[0], 1e-9):6.3f}"
+                if method == "compute_f5":
+                    line += f" | f5/compute {ours[0] / max(compute_time, 1e-9):6.2f}"
+                    print(line, flush=True)
+                    continue
+                compute_time = ours[0]
+                for peer, fn in peers.items():
+                    res, err = timed(lambda: fn(order))
+                    line += f" | {peer} {err}" if err else f" | {peer} {res[0]:8.3f}s ({res[1]}) ratio {ours[0] / max(res[0], 1e-9):6.3f}"
+                print(line, flush=True)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "integrate/front_end/integrate.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/exp_case_driver.hpp"
 #include "integrate/risch/tower.hpp"
@@ -43,8 +44,9 @@ const char* outcome_of(const Result& r) {
 }
 
 const char* run_stages(kernel::ExprId f, kernel::ExprId x, const kernel::ExprPool& pool) {
-    for (auto stage : {&risch_radical_over_transcendental, &try_exp_times_radical, &risch_exp_of_algebraic})
-        if (auto a = stage(f, x, pool)) return outcome_of(*a);
+    if (auto a = risch_radical_over_transcendental(f, x, pool, &integrate::front_end::integrate)) return outcome_of(*a);
+    if (auto a = try_exp_times_radical(f, x, pool)) return outcome_of(*a);
+    if (auto a = risch_exp_of_algebraic(f, x, pool)) return outcome_of(*a);
     const auto gens = collect_exp_log_generators(f, x, pool);
     const TowerGenerator* outer = nullptr;
     for (const auto& g : gens)

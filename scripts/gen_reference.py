@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes docs/reference.md from the built module.
 
-Every name of `quenlith.__all__` in order: its kind, text signature, the
-description kept for it in scripts/reference_descriptions.py, and its
-docstring; for classes their methods and properties; for exceptions their base
-and the error codes the binding's tables give them (read from
-python/src/lib/error_map.cpp, the one place the codes are kept).
+Every name of `quenlith.__all__` in order: its kind, text signature and
+docstring, which is the description kept for it in
+scripts/reference_descriptions.py (compiled into the module at build time);
+for classes their methods and properties; for exceptions their base, the
+codes being part of their docstring. A constant has no docstring of its own,
+so its section shows the description and its value.
 
     PYTHONPATH=build/dev/python .venv/bin/python scripts/gen_reference.py          # rewrite
     PYTHONPATH=build/dev/python .venv/bin/python scripts/gen_reference.py --check  # compare only
@@ -21,7 +22,6 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 OUT = ROOT / "docs" / "reference.md"
-ERROR_MAP = ROOT / "python" / "src" / "lib" / "error_map.cpp"
 DESCRIPTIONS = Path(__file__).resolve().parent / "reference_descriptions.py"
 
 
@@ -41,67 +41,6 @@ def description_problems(module, texts: dict[str, str]) -> list[str]:
     problems = [f"no description for `{n}`" for n in exported if not texts.get(n, "").strip()]
     problems += [f"description of `{n}`, which is not in quenlith.__all__" for n in texts if n not in exported]
     return problems
-
-
-def braced(source: str, start: int) -> int:
-    """The index just past the brace that closes the one at `start`, string
-    and character literals skipped."""
-    depth, i = 0, start
-    while i < len(source):
-        c = source[i]
-        if c in "\"'":
-            i += 1
-            while source[i] != c:
-                i += 2 if source[i] == "\\" else 1
-        elif c == "{":
-            depth += 1
-        elif c == "}":
-            depth -= 1
-            if depth == 0:
-                return i + 1
-        i += 1
-    raise ValueError("unbalanced braces in the error tables")
-
-
-def error_tables(source: str) -> list[tuple[str, str]]:
-    """(name, body) of every `constexpr ErrorCode kName[] = {...};`, however
-    its closing brace is laid out."""
-    out = []
-    for m in re.finditer(r"constexpr ErrorCode (k\w+)\[\]\s*=\s*\{", source):
-        end = braced(source, m.end() - 1)
-        out.append((m.group(1), source[m.end():end - 1]))
-    return out
-
-
-def error_codes(source: str) -> dict[str, list[str]]:
-    """Python exception name -> its codes, in table order."""
-    tables = {name: re.findall(r'"(E-[A-Z]+-\d+)"', body) for name, body in error_tables(source)}
-    # `code_of(const ns::Type& e)` bodies say which tables (or literal codes)
-    # belong to a core error type; delegations to another type's code_of are
-    # that type's codes, not this one's.
-    type_codes: dict[str, list[str]] = {}
-    bodies = re.split(r"\n(?=ErrorCode code_of\()", source)
-    for body in bodies:
-        head = re.match(r"ErrorCode code_of\(const ([\w:]+)& e\)", body)
-        if not head:
-            continue
-        body = body.split("\nstd::nullptr_t", 1)[0]
-        codes: list[str] = []
-        for t in re.findall(r"row\((k\w+),", body):
-            codes += tables.get(t, [])
-        codes += re.findall(r'return \{"(E-[A-Z]+-\d+)"', body)
-        type_codes[head.group(1)] = codes
-    result: dict[str, list[str]] = {}
-    for body in re.split(r"\n(?=std::nullptr_t )", source):
-        head = re.match(r"std::nullptr_t \w+\(const ([\w:]+)& e\)", body)
-        raised = re.findall(r"Exc::(\w+)", body.split("\n}", 1)[0])
-        if not head or not raised:
-            continue
-        # A mapper that hands a wrapped error to another class names that
-        # class first; the class of its own variants comes last.
-        cls = result.setdefault(raised[-1], [])
-        cls += [c for c in type_codes.get(head.group(1), []) if c not in cls]
-    return result
 
 
 def doc_of(obj) -> str:
@@ -149,14 +88,14 @@ def members(cls) -> list[str]:
             label = f"- method `{signature_of(name, attr).replace('($self, ', '(').replace('($self)', '()')}`"
         else:
             label = f"- `{name}` = `{attr!r}`"
-        doc = doc_of(attr)
+        # A value of the class (Domain.Real) has the class's docstring, not one of its own.
+        doc = "" if isinstance(attr, cls) else doc_of(attr)
         out.append(label + (f": {doc.splitlines()[0]}" if doc else ""))
         out += ["  " + line for line in doc.splitlines()[1:]]
     return out
 
 
 def render(module) -> str:
-    codes = error_codes(ERROR_MAP.read_text(encoding="utf-8"))
     texts = descriptions()
     lines = [
         "# quenlith reference",
@@ -171,8 +110,8 @@ def render(module) -> str:
         lines += [f"## `{name}`", "", f"*{kind}*", ""]
         if kind in ("function", "class") and getattr(obj, "__text_signature__", None):
             lines += ["```", signature_of(name, obj).replace("($module, ", "(").replace("($module)", "()"), "```", ""]
-        lines += quote(texts.get(name, "").strip())
         if kind == "constant":
+            lines += quote(texts.get(name, "").strip())
             lines += [f"Value: `{obj!r}`", ""]
         else:
             lines += quote(doc_of(obj))
@@ -184,9 +123,6 @@ def render(module) -> str:
             base = obj.__mro__[1]
             base_name = base.__name__[2:] if base.__name__.startswith("Py") else base.__name__
             lines += [f"Base: `{base_name}`. Python name `{obj.__name__}`.", ""]
-            own = codes.get(name, [])
-            if own:
-                lines += ["Codes: " + ", ".join(f"`{c}`" for c in own), ""]
     return "\n".join(lines).rstrip() + "\n"
 
 

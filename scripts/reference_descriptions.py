@@ -1,7 +1,9 @@
 """What each name of `quenlith.__all__` does, in one or two sentences.
 
-`scripts/gen_reference.py` puts each text into the name's section of
-docs/reference.md, above the docstring. A text says what the name computes,
+Each text is the name's docstring: `scripts/gen_docstrings.py` compiles it
+into the module at build time (with the name's example below, where one is
+kept), `scripts/gen_reference.py` writes docs/reference.md from the
+docstrings and `scripts/gen_stubs.py` the type stub python/quenlith.pyi. The bindings hold only the text signature lines. A text says what the name computes,
 what it returns and which exception (class, and code where there is one) it
 raises when it refuses; for a class, what the object is and its main
 methods; for an exception, which functions raise it and whether it carries
@@ -98,7 +100,8 @@ DESCRIPTIONS: dict[str, str] = {
     "Series": "The result of `series`: the property `expr` is the truncated expansion with its O-term as an "
               "`Expr`, and `str` prints it.",
     "Fps": "A lazy formal power series over ℚ with memoised exact coefficients, built by static constructors "
-           "(`from_poly`, `from_rational`, `from_expr`, `exp_series`, `sin_series`, …), combined by `add`, `mul`, "
+           "(`from_poly`, `from_rational`, `exp_series`, `sin_series`, …, and `from_expr`, a snapshot of the first `order` "
+           "coefficients that reads 0 past them), combined by `add`, `mul`, "
            "`div`, `compose`, `revert`, `derivative`, `integral` and read by `coeff`, `coeffs` and `to_expr`. "
            "Failures raise `ValueError` (no code), for example \"operation requires f(0) != 0\" from `inverse`; an "
            "instance is usable only on the thread that made it.",
@@ -219,7 +222,8 @@ DESCRIPTIONS: dict[str, str] = {
               "\"constants\" and \"method\". Raises `ValueError` (no code) for an equation it does not handle or a "
               "candidate that fails the check.",
     "laplace_transform": "The Laplace transform of `f` in `t` as a function of `s`, from a table of forms with "
-                         "linearity and the shift and multiplication theorems; returns an `Expr`. Raises "
+                         "linearity and the shift and multiplication theorems, a symbolic T in heaviside(t − T) or "
+                         "diracdelta(t − T) taken as a delay (T ≥ 0); returns an `Expr`. Raises "
                          "`ValueError` whose text carries E-TRANSFORM-001 (no rule) or E-TRANSFORM-003 (equal "
                          "variables).",
     "inverse_laplace_transform": "The inverse Laplace transform of a rational function `big_f` of `s` (times "
@@ -227,7 +231,7 @@ DESCRIPTIONS: dict[str, str] = {
                                  "`Expr`. Raises `ValueError` whose text carries E-TRANSFORM-002 when it cannot "
                                  "invert, E-TRANSFORM-003 for equal variables.",
     "fourier_transform": "The Fourier transform ∫ f(x)·e^(−2πixξ) dx of `f` in `x` as a function of `xi` "
-                         "(unitary, ordinary frequency); returns an `Expr`. Raises `ValueError` whose text carries "
+                         "(unitary, ordinary frequency), π written as the real symbol \"pi\"; returns an `Expr`. Raises `ValueError` whose text carries "
                          "E-TRANSFORM-011 (no rule) or E-TRANSFORM-012 (equal variables).",
     "inverse_fourier_transform": "The inverse Fourier transform ∫ g(ξ)·e^(2πixξ) dξ of `g` in `xi` as a function "
                                  "of `x`; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-011 "
@@ -303,9 +307,10 @@ DESCRIPTIONS: dict[str, str] = {
     "lower_to_first_order": "Turns the scalar ODE var^(order) = rhs into a first-order `ODE` whose state is `var`, "
                             "var_1, …, var_{order−1} (`rhs` must be written in these symbols); returns the `ODE`. "
                             "Raises `OdeError` E-ODE-002 for order 0 and `ValueError` for an order above 10000.",
-    "DAE": "A differential-algebraic system of implicit equations F = 0 in `variables`, their derivative symbols "
-           "and `time_var`, built by `DAE.new`; `n_equations` and `n_variables` count it, and `pantelides`, "
-           "`dae_index_reduce` and `rosenfeld_groebner` reduce it.",
+    "DAE": "A differential-algebraic system of implicit equations F(t, variables, derivatives) = 0 in the time "
+           "`time_var`, `derivatives[i]` the symbol for the derivative of `variables[i]`, built by `DAE.new`; "
+           "`n_equations` and `n_variables` count it, and `pantelides`, `dae_index_reduce` and `rosenfeld_groebner` "
+           "reduce it.",
     "pantelides": "Pantelides' structural index reduction: the unknowns are the highest derivatives present, and "
                   "an equation that finds no augmenting path is differentiated and appended until every equation "
                   "is assigned; returns the new `DAE`. Raises `ValueError` (no code) when the index or one "
@@ -429,11 +434,15 @@ DESCRIPTIONS: dict[str, str] = {
     "GbPoly": "An opaque polynomial with rational coefficients in the ring of a Gröbner basis, as "
               "`RegularChain.polys` returns it and `GroebnerBasis.reduce` and `contains` take it; it has `n_vars()` "
               "and `is_zero()`.",
-    "GroebnerBasis": "A Gröbner basis with its monomial order, computed by `GroebnerBasis.compute(polys, vars, "
-                     "order)` (Buchberger, with FGLM for lex), `compute_f5` or `compute_raw`; `reduce` gives a "
-                     "normal form, `contains` tests ideal membership and `len` counts the generators. Empty input, "
-                     "a non-polynomial or a symbol outside `vars` raise `ValueError` (no code).",
-    "RosenfeldGroebnerResult": "The result of `rosenfeld_groebner`: the flags `consistent` and `truncated`, "
+    "GroebnerBasis": "The reduced Gröbner basis with its monomial order, computed by `GroebnerBasis.compute(polys, "
+                     "vars, order)` (F4 modulo word primes, FGLM for lex), `compute_f5` (F5 modulo primes) or "
+                     "`compute_raw`, the images lifted to Q and proven there (Buchberger over Q where the lift "
+                     "declines); `reduce` gives a normal form, `contains` tests membership and `len` counts the "
+                     "generators. Empty input, a non-polynomial, a symbol outside `vars` or a run past 2^24 "
+                     "reduction steps, 2^28 merged terms or 2^28 bytes (256 MiB) of polynomial storage raise "
+                     "`ValueError` (no code).",
+    "RosenfeldGroebnerResult": "The result of Rosenfeld–Gröbner differential elimination by "
+                               "`rosenfeld_groebner`: the flags `consistent` and `truncated`, "
                                "`prolongation_rounds`, the `working_dae()` and the `final_basis()` as a "
                                "`GroebnerBasis` or `None`.",
     "DaeIndexReduction": "The result of `dae_index_reduce`: `used_pantelides` or `used_rosenfeld_groebner` tells "
@@ -648,4 +657,16 @@ DESCRIPTIONS: dict[str, str] = {
                         "`span`.",
     # Constants.
     "HAS_EGRAPH": "Module constant `True`: the e-graph simplifier (`simplify_egraph`) is always built in.",
+}
+
+# Examples shown after the description in the docstring and the reference:
+# code that runs as shown, given a pool `pool` with the symbols x, y and z of
+# it and the module's names imported.
+EXAMPLES: dict[str, str] = {
+    "make_rule": "a, b, c = pool.symbol(\"a\"), pool.symbol(\"b\"), pool.symbol(\"c\")\n"
+                 "rule = make_rule(a*b + a*c, a*(b + c))\n"
+                 "simplify_with(x*y + x*z, [rule])",
+    "subs": "subs(x**2 + y, {x: pool.integer(3)})",
+    "to_lean": "print(to_lean(simplify_trig(sin(x)**2 + cos(x)**2)))",
+    "ODE": "ODE([x], [-x], pool.symbol(\"t\"))",
 }

@@ -48,8 +48,9 @@ if [ ! -x .venv/bin/python ] || ! .venv/bin/python -c 'import sys; sys.exit(0 if
   "$python" -m venv .venv
 fi
 # jaxlib brings the MLIR parser and the XLA CPU client that read the
-# StableHLO modules in the tests.
-if ! .venv/bin/python -c 'import pytest, hypothesis, scikit_build_core, mpmath, sympy, jaxlib' >/dev/null 2>&1; then
+# StableHLO modules in the tests; matplotlib's mathtext is the TeX math
+# parser that reads the LaTeX texts; mypy reads the type stub.
+if ! .venv/bin/python -c 'import pytest, hypothesis, scikit_build_core, mpmath, sympy, jaxlib, matplotlib, mypy' >/dev/null 2>&1; then
   .venv/bin/python -m pip install -q --upgrade pip
-  .venv/bin/python -m pip install -q 'scikit-build-core>=0.10' pytest hypothesis mpmath sympy jaxlib
+  .venv/bin/python -m pip install -q 'scikit-build-core>=0.10' pytest hypothesis mpmath sympy jaxlib matplotlib mypy
 fi

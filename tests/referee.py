@@ -16,6 +16,12 @@ FUNCS = {
     "abs": sympy.Abs, "sign": sympy.sign, "floor": sympy.floor, "ceil": sympy.ceiling,
 }
 
+PREDICATES = {
+    "lt": sympy.Lt, "le": sympy.Le, "gt": sympy.Gt, "ge": sympy.Ge, "eq": sympy.Eq, "ne": sympy.Ne,
+    "and": sympy.And, "or": sympy.Or, "not": sympy.Not,
+    "true": lambda: sympy.true, "false": lambda: sympy.false,
+}
+
 
 def to_sympy(e, symbols=None, floats=False):
     """The exact sympy value of `e`. `symbols` maps names to sympy symbols
@@ -45,6 +51,11 @@ def to_sympy(e, symbols=None, floats=False):
         return sympy.Pow(sub(node[1]), sub(node[2]))
     if kind == "func" and node[1] in FUNCS:
         return FUNCS[node[1]](*(sub(u) for u in node[2]))
+    if kind == "predicate" and node[1] in PREDICATES:
+        return PREDICATES[node[1]](*(sub(u) for u in node[2]))
+    if kind == "piecewise":
+        rows = [(sub(value), sub(cond)) for cond, value in node[1]]
+        return sympy.Piecewise(*rows, (sub(node[2]), True))
     raise AssertionError(f"no exact sympy value for {node}")
 
 

@@ -268,3 +268,12 @@ TEST(EgraphEngine, RejectsWhatItDoesNotSpeak) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, EngineError::Kind::Limit);
 }
+
+TEST(EgraphEngine, ErrorTextsNameTheLineAndTheKind) {
+    EXPECT_EQ((EngineError{EngineError::Kind::Syntax, 3, "unbalanced ')'"}).display(),
+              "e-graph program, line 3: syntax error: unbalanced ')'");
+    EXPECT_EQ((EngineError{EngineError::Kind::Type, 1, "x"}).display(), "e-graph program, line 1: type error: x");
+    EXPECT_EQ((EngineError{EngineError::Kind::Name, 2, "y"}).display(), "e-graph program, line 2: name error: y");
+    EXPECT_EQ((EngineError{EngineError::Kind::Limit, 0, "z"}).display(), "e-graph program, line 0: limit exceeded: z");
+    EXPECT_EQ(static_cast<int>(EngineError::Kind::Limit), 3);
+}

@@ -41,20 +41,8 @@ TEST(GroebnerEngine, F5EndsWithBuchbergersBasisOnTheStallingSystem) {
 
 TEST(GroebnerEngine, F5AndBuchbergerAgreeOnRandomSystems) {
     std::mt19937 rng(20240611);
-    std::uniform_int_distribution<int> coeff(-3, 3), exp(0, 2), count(2, 4), gens(2, 3);
     for (int round = 0; round < 120; ++round) {
-        std::vector<GbPoly> f;
-        for (int k = gens(rng); k > 0; --k) {
-            GbPoly p = GbPoly::zero(3);
-            for (int t = count(rng); t > 0; --t) {
-                int c = coeff(rng);
-                if (c == 0) continue;
-                p = GbPoly::add(p, GbPoly::monomial({std::uint32_t(exp(rng)), std::uint32_t(exp(rng)),
-                                                     std::uint32_t(exp(rng))},
-                                                    mpq_class(c, 1 + round % 3)));
-            }
-            f.push_back(p);
-        }
+        std::vector<GbPoly> f = random_system(rng, 3, 3, [&] { return 1 + round % 3; });
         MonomialOrder o = kOrders[1 + round % 2];
         std::vector<GbPoly> b = buchberger(f, o);
         std::vector<GbPoly> s = f5(f, o);
@@ -65,12 +53,7 @@ TEST(GroebnerEngine, F5AndBuchbergerAgreeOnRandomSystems) {
 
 TEST(GroebnerEngine, BenchmarkSystemsAreReducedBases) {
     // Arnborg–Lazard, cyclic-5, katsura-4 in each order the front end uses.
-    auto m = [](int c, std::uint32_t a, std::uint32_t b, std::uint32_t d) { return T{c, {a, b, d}}; };
-    std::vector<GbPoly> al = {
-        P(3, {m(1, 2, 1, 1), m(1, 1, 2, 1), m(1, 1, 1, 2), m(1, 1, 1, 1), m(1, 1, 1, 0), m(1, 1, 0, 1), m(1, 0, 1, 1)}),
-        P(3, {m(1, 2, 2, 1), m(1, 1, 2, 2), m(1, 2, 1, 1), m(1, 1, 1, 1), m(1, 0, 1, 1), m(1, 1, 0, 0), m(1, 0, 0, 1)}),
-        P(3, {m(1, 2, 2, 2), m(1, 2, 2, 1), m(1, 1, 2, 1), m(1, 1, 1, 1), m(1, 1, 0, 1), m(1, 0, 0, 1), m(1, 0, 0, 0)})};
-    for (const auto& sys : {al, cyclic(5), katsura(4)}) {
+    for (const auto& sys : {arnborg_lazard(), cyclic(5), katsura(4)}) {
         auto g = GroebnerBasis::compute(sys, MonomialOrder::GRevLex);
         ASSERT_TRUE(g);
         expect_reduced_gb(g->polys, sys, MonomialOrder::GRevLex);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -64,6 +65,35 @@ inline std::vector<GbPoly> cyclic(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) m = GbPoly::mul(m, var(n, i));
     out.push_back(GbPoly::sub(m, GbPoly::constant(1, n)));
     return out;
+}
+
+// A random system in 3 variables: 2 to max_gens generators of 2 to 4 terms,
+// exponents up to 2, numerators in [−max_coeff, max_coeff] over den().
+template <class Rng, class Den>
+std::vector<GbPoly> random_system(Rng& rng, int max_coeff, int max_gens, Den den) {
+    std::uniform_int_distribution<int> coeff(-max_coeff, max_coeff), exp(0, 2), count(2, 4), gens(2, max_gens);
+    std::vector<GbPoly> f;
+    for (int k = gens(rng); k > 0; --k) {
+        GbPoly p = GbPoly::zero(3);
+        for (int t = count(rng); t > 0; --t) {
+            int c = coeff(rng);
+            if (c == 0) continue;
+            p = GbPoly::add(p, GbPoly::monomial({std::uint32_t(exp(rng)), std::uint32_t(exp(rng)),
+                                                 std::uint32_t(exp(rng))},
+                                                mpq_class(c, den())));
+        }
+        f.push_back(p);
+    }
+    return f;
+}
+
+// Arnborg–Lazard in x, y, z.
+inline std::vector<GbPoly> arnborg_lazard() {
+    auto m = [](int c, std::uint32_t a, std::uint32_t b, std::uint32_t d) { return T{c, {a, b, d}}; };
+    return {
+        P(3, {m(1, 2, 1, 1), m(1, 1, 2, 1), m(1, 1, 1, 2), m(1, 1, 1, 1), m(1, 1, 1, 0), m(1, 1, 0, 1), m(1, 0, 1, 1)}),
+        P(3, {m(1, 2, 2, 1), m(1, 1, 2, 2), m(1, 2, 1, 1), m(1, 1, 1, 1), m(1, 0, 1, 1), m(1, 1, 0, 0), m(1, 0, 0, 1)}),
+        P(3, {m(1, 2, 2, 2), m(1, 2, 2, 1), m(1, 1, 2, 1), m(1, 1, 1, 1), m(1, 1, 0, 1), m(1, 0, 0, 1), m(1, 0, 0, 0)})};
 }
 
 // Variables u_0..u_n; u_{-l} = u_l and u_l = 0 beyond n.

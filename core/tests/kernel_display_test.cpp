@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "kernel/derivation.hpp"
 #include "kernel/display.hpp"
 #include "kernel/latex.hpp"
@@ -191,6 +193,26 @@ TEST(Display, TheBoundItselfIsReached) {
     EXPECT_FALSE(display_checked(p, sum_past).has_value());
 }
 
+namespace {
+
+// An expression and its plain, Unicode and LaTeX texts.
+struct ThreeTexts {
+    ExprId e;
+    const char* plain;
+    const char* unicode;
+    const char* latex;
+};
+
+void expect_texts(const ExprPool& p, std::span<const ThreeTexts> cases) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(display(p, c.e), c.plain);
+        EXPECT_EQ(p.display_unicode(c.e), c.unicode) << c.plain;
+        EXPECT_EQ(p.display_latex(c.e), c.latex) << c.plain;
+    }
+}
+
+}  // namespace
+
 // A sign or a fraction bar in a power's base reads as binding looser than
 // the power unless the base is bracketed: -2^2 is taken for -4, 1/2^2 for
 // 1/(2^2). Each form brackets such a base and no other.
@@ -198,12 +220,7 @@ TEST(Display, SignedAndFractionalPowerBasesAreBracketed) {
     ExprPool p;
     ExprId x = p.symbol("x", Domain::Real);
     ExprId two = p.integer(2), m2 = p.integer(-2);
-    struct Case {
-        ExprId e;
-        const char* plain;
-        const char* unicode;
-        const char* latex;
-    } cases[] = {
+    const ThreeTexts cases[] = {
         {p.pow(m2, two), "(-2)^2", "(-2)\u00b2", "\\left(-2\\right)^2"},
         {p.pow(p.rational(-1, 2), two), "(-1/2)^2", "(-\u00bd)\u00b2", "\\left(-\\frac{1}{2}\\right)^2"},
         {p.pow(p.rational(3, 7), x), "(3/7)^x", "(3/7)^(x)", "\\left(\\frac{3}{7}\\right)^x"},
@@ -219,9 +236,63 @@ TEST(Display, SignedAndFractionalPowerBasesAreBracketed) {
         {p.pow(m2, p.rational(1, 2)), "(-2)^1/2", "\u221a-2", "\\sqrt{-2}"},
         {p.pow(p.rational(1, 2), p.integer(-1)), "(1/2)^-1", "(\u00bd)\u207b\u00b9", "\\frac{1}{\\frac{1}{2}}"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(display(p, c.e), c.plain);
-        EXPECT_EQ(p.display_unicode(c.e), c.unicode);
-        EXPECT_EQ(p.display_latex(c.e), c.latex);
-    }
+    expect_texts(p, cases);
+}
+
+// The typeset texts read one way only: a sign inside a product comes out in
+// front, a power of a power, an exponential or a root is bracketed as a
+// base, juxtaposed digits are set apart, and predicates, quantifiers, sums
+// over roots and piecewise values are bracketed where the next token would
+// be read into them. The plain text of each shape is as it always was.
+TEST(Display, TypesetTextsReadOneWay) {
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Real), t = p.symbol("t", Domain::Real);
+    ExprId a = p.symbol("a", Domain::Real), b = p.symbol("b", Domain::Real), c = p.symbol("c", Domain::Real);
+    ExprId one = p.integer(1), two = p.integer(2), m1 = p.integer(-1), zero = p.integer(0);
+    auto raw_mul = [&](std::vector<ExprId> f) { return p.intern(Mul{std::move(f)}); };
+    auto raw_add = [&](std::vector<ExprId> f) { return p.intern(Add{std::move(f)}); };
+    ExprId minus_y = raw_mul({y, m1});
+    ExprId roots = p.root_sum(raw_add({p.pow(t, two), one}), t, raw_add({t, one}));
+    const ThreeTexts cases[] = {
+        {raw_mul({x, minus_y}), "(x * (y * -1))", "-x\u00b7y", "-x y"},
+        {raw_mul({raw_mul({x, m1}), two}), "((x * -1) * 2)", "-2\u00b7x", "-2 x"},
+        {raw_add({raw_mul({p.pow(x, two), p.pow(two, m1)}), raw_mul({m1, raw_mul({x, minus_y})})}),
+         "((x^2 * 2^-1) + (-1 * (x * (y * -1))))", "x\u00b2/2\u00b9 + x\u00b7y", "\\frac{x^2}{2} + x y"},
+        {p.pow(p.pow(x, y), two), "x^y^2", "(x^(y))\u00b2", "{x^y}^2"},
+        {p.pow(x, p.pow(y, two)), "x^y^2", "x^(y\u00b2)", "x^{y^2}"},
+        {p.pow(p.func("exp", {x}), two), "exp(x)^2", "(e^(x))\u00b2", "{e^x}^2"},
+        {p.pow(p.func("sqrt", {x}), two), "sqrt(x)^2", "(\u221ax)\u00b2", "{\\sqrt{x}}^2"},
+        {p.pow(p.pow(x, p.rational(1, 2)), p.integer(3)), "x^1/2^3", "(\u221ax)\u00b3", "{\\sqrt{x}}^3"},
+        {raw_mul({x, p.float_(-1.5, 53)}), "(x * -1.5000000000000000)", "x\u00b7(-1.5000000000000000)",
+         "x \\left(-1.5000000000000000\\right)"},
+        {raw_mul({two, p.pow(p.integer(3), x)}), "(2 * 3^x)", "2\u00b73^(x)", "2 \\cdot 3^x"},
+        {raw_mul({p.pow(two, p.integer(-3)), p.pow(p.integer(3), p.integer(-2))}), "(2^-3 * 3^-2)",
+         "(1)/(2\u00b3\u00b73\u00b2)", "\\frac{1}{{2}^{3} \\cdot {3}^{2}}"},
+        {raw_mul({p.rational(3, 7), x, p.pow(y, m1)}), "(3/7 * x * y^-1)", "(3/7)\u00b7x/y\u00b9",
+         "\\frac{\\frac{3}{7} x}{y}"},
+        {raw_mul({p.rational(3, 7), p.pow(y, m1)}), "(3/7 * y^-1)", "(3/7)/y\u00b9", "\\frac{\\frac{3}{7}}{y}"},
+        {raw_mul({a, raw_mul({b, p.pow(c, m1)}), x}), "(a * (b * c^-1) * x)", "a\u00b7(b/c\u00b9)\u00b7x",
+         "a \\frac{b}{c} x"},
+        {p.pred_not(p.lt(x, y)), "\u00ac((x < y))", "\u00ac(x < y)", "\\lnot \\left(x < y\\right)"},
+        {p.pred_not(p.pred_not(x)), "\u00ac(\u00ac(x))", "\u00ac\u00acx", "\\lnot \\lnot x"},
+        {p.intern(Predicate{PredicateKind::And, {p.pred_or({a, b}), c}}), "((a \u2228 b) \u2227 c)",
+         "(a \u2228 b) \u2227 c", "\\left(a \\lor b\\right) \\land c"},
+        {p.intern(Predicate{PredicateKind::Or, {p.pred_and({a, b}), c}}), "((a \u2227 b) \u2228 c)",
+         "(a \u2227 b) \u2228 c", "\\left(a \\land b\\right) \\lor c"},
+        {p.intern(Predicate{PredicateKind::And, {p.forall(x, p.gt(x, zero)), a}}),
+         "(\u2200 x . (x > 0) \u2227 a)", "(\u2200x.x > 0) \u2227 a",
+         "\\left(\\forall x \\, . \\, x > 0\\right) \\land a"},
+        {p.pred_eq(p.lt(x, y), p.pred_true()), "((x < y) = True)", "(x < y) = \u22a4",
+         "\\left(x < y\\right) = \\top"},
+        {raw_add({x, p.lt(y, one)}), "(x + (y < 1))", "x + (y < 1)", "x + \\left(y < 1\\right)"},
+        {raw_add({roots, x}), "(RootSum((t^2 + 1), t . (t + 1)) + x)", "\u2211_{t:t\u00b2 + 1=0} (t + 1) + x",
+         "\\sum_{t \\, : \\, t^2 + 1 = 0} \\left(t + 1\\right) + x"},
+        {raw_mul({two, roots}), "(2 * RootSum((t^2 + 1), t . (t + 1)))", "2\u00b7(\u2211_{t:t\u00b2 + 1=0} (t + 1))",
+         "2 \\left(\\sum_{t \\, : \\, t^2 + 1 = 0} \\left(t + 1\\right)\\right)"},
+        {p.pow(p.piecewise({{p.lt(x, zero), y}}, x), two), "Piecewise(((x < 0), y); default=x)^2",
+         "({ y  if x < 0\n  x  otherwise)\u00b2",
+         "\\begin{cases} y & \\text{if } x < 0 \\\\ x & \\text{otherwise} \\end{cases}^2"},
+        {p.symbol("Alpha", Domain::Real), "Alpha", "\u0391", "\\mathrm{A}"},
+    };
+    expect_texts(p, cases);
 }

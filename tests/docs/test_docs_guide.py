@@ -73,11 +73,21 @@ def test_reference_is_generated_from_the_module():
     assert headings == list(quenlith.__all__)
 
 
+def docstring_codes():
+    """Exception name -> the codes its docstring lists (those of the core
+    error types it is raised for, in table order)."""
+    out = {}
+    for name in quenlith.__all__:
+        obj = getattr(quenlith, name)
+        if isinstance(obj, type) and issubclass(obj, BaseException):
+            codes = re.search(r"^Codes: (.*)$", obj.__doc__ or "", re.M)
+            if codes:
+                out[name] = re.findall(r"`(E-[A-Z]+-\d+)`", codes.group(1))
+    return out
+
+
 def test_reference_lists_the_codes_of_each_coded_exception():
-    spec = importlib.util.spec_from_file_location("gen_reference", ROOT / "scripts" / "gen_reference.py")
-    gen = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(gen)
-    codes = gen.error_codes((ROOT / "python" / "src" / "lib" / "error_map.cpp").read_text(encoding="utf-8"))
+    codes = docstring_codes()
     assert codes["IntegrationError"][0] == "E-INT-001"
     assert "E-SOLVE-001" in codes["SolverError"] and "E-SOLVE-001" not in codes.get("HomotopyError", [])
     assert codes["CadError"] == ["E-LOGIC-001", "E-CAD-001"]
@@ -96,10 +106,7 @@ def reference_codes(text):
 
 
 def test_reference_codes_of_every_exception_class():
-    spec = importlib.util.spec_from_file_location("gen_reference", ROOT / "scripts" / "gen_reference.py")
-    gen = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(gen)
-    tables = gen.error_codes((ROOT / "python" / "src" / "lib" / "error_map.cpp").read_text(encoding="utf-8"))
+    tables = docstring_codes()
     listed = reference_codes((ROOT / "docs" / "reference.md").read_text(encoding="utf-8"))
     exceptions = [n for n in quenlith.__all__ if isinstance(getattr(quenlith, n), type)
                   and issubclass(getattr(quenlith, n), BaseException)]

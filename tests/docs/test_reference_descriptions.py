@@ -1,5 +1,6 @@
 """Every exported name says in the reference what it does, and what it says about refusals is what the module does."""
 import builtins
+import pydoc
 import importlib.util
 import re
 import types
@@ -34,6 +35,16 @@ def test_the_check_names_a_missing_an_empty_and_an_unknown_description():
     problems = GEN.description_problems(module, {"simplify": "Simplifies.", "diff": "  ", "integrate": "x."})
     assert problems == ["no description for `diff`", "no description for `limit`",
                         "description of `integrate`, which is not in quenlith.__all__"]
+
+
+def test_help_of_every_name_shows_its_description():
+    for name in quenlith.__all__:
+        obj = getattr(quenlith, name)
+        if isinstance(obj, (bool, int, float, str)):
+            continue  # a constant has the docstring of its type
+        doc = obj.__dict__.get("__doc__") if isinstance(obj, type) else obj.__doc__
+        assert TEXTS[name] in doc.split("\n\n")[0], name
+        assert TEXTS[name] in pydoc.render_doc(obj, renderer=pydoc.plaintext), name
 
 
 def sentences(text):

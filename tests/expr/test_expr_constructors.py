@@ -2,6 +2,8 @@ import pytest
 
 import quenlith
 
+from descriptions import DESCRIPTIONS
+
 
 @pytest.fixture
 def pool():
@@ -96,6 +98,6 @@ def test_subs_folds_constant_conditions_even_with_an_empty_mapping(pool):
 
 
 def test_docstrings(pool):
-    assert quenlith.version.__doc__ == "Returns the quenlith-core version string."
+    assert quenlith.version.__doc__ == DESCRIPTIONS["version"]
     assert quenlith.sin.__text_signature__ == "(expr)"
-    assert quenlith.And.__doc__ == "Logical conjunction of two predicate expressions (same pool)."
+    assert quenlith.And.__doc__ == DESCRIPTIONS["And"]

@@ -5,6 +5,8 @@ import sympy
 
 import quenlith as q
 
+from descriptions import DESCRIPTIONS
+
 
 @pytest.fixture
 def ring():
@@ -170,7 +172,7 @@ def test_classes(ring):
     for cls in (q.RegularChain, q.PrimaryComponent):
         with pytest.raises(TypeError, match="No constructor defined"):
             cls()
-        assert not cls.__doc__
+        assert cls.__doc__ == DESCRIPTIONS[cls.__name__]
     chains = q.triangularize([x - 1, y - 2], [x, y, z])
     assert repr(chains[0]) == "RegularChain(n_vars=3, n_polys=2)"
     assert all(type(g) is q.GbPoly for g in chains[0].polys())

@@ -3,13 +3,16 @@ import pytest
 import quenlith
 from test_module_startup import EXCEPTIONS
 
+from descriptions import DESCRIPTIONS
+
 
 @pytest.mark.parametrize("name", EXCEPTIONS)
 def test_exception_class_names_and_bases(name):
     cls = getattr(quenlith, name)
     assert cls.__name__ == "Py" + name
     assert cls.__module__ == "quenlith"
-    assert cls.__doc__ is None
+    # Its description, then the codes of a coded class.
+    assert cls.__doc__.startswith(DESCRIPTIONS[name])
     expected_base = {
         "QuenlithError": ValueError,
         "EigenError": quenlith.MatrixError,

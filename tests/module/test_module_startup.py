@@ -6,6 +6,8 @@ import pytest
 
 import quenlith
 
+from descriptions import DESCRIPTIONS
+
 FUNCTION_ORDER = [
     "version", "_derived_result_context_simplify", "simplify", "simplify_egraph", "simplify_egraph_with",
     "EgraphConfig", "simplify_with", "simplify_expanded", "simplify_trig", "simplify_log_exp", "diff",
@@ -128,8 +130,8 @@ def test_constructors_and_class_docs():
         quenlith.Domain()
     assert isinstance(quenlith.ExprPool(), quenlith.ExprPool)
     assert str(inspect.signature(quenlith.ExprPool)) == "()"
-    assert quenlith.Domain.__doc__ == "Python-visible symbol domain (matches :class:`quenlith_core::kernel::Domain`)."
-    assert quenlith.ExprPool.__doc__ == ""
+    assert quenlith.Domain.__doc__ == DESCRIPTIONS["Domain"]
+    assert quenlith.ExprPool.__doc__ == DESCRIPTIONS["ExprPool"]
     assert inspect.signature(quenlith.ExprPool.symbol).parameters["domain"].default is None
 
 

@@ -7,24 +7,27 @@
 #include <string>
 #include <utility>
 
+#include "base/error_table.hpp"
 #include "diff/errors.hpp"
 
 namespace quenlith::calculus {
 
 // Error of the lazy formal power series.
+#define QUENLITH_FPS_ERRORS(X)                                                                                         \
+    X(DenominatorVanishes, "rational-function denominator vanishes at x = 0")                                          \
+    X(NotAnalytic, "expression is not analytic at x = 0")                                                              \
+    X(NotRational, "series coefficient is not a rational number")                                                      \
+    X(RequiresZeroConstant, "operation requires f(0) = 0")                                                             \
+    X(RequiresUnitConstant, "operation requires f(0) = 1")                                                             \
+    X(RequiresNonzeroConstant, "operation requires f(0) != 0")                                                         \
+    X(SeriesFailed, "series expansion failed: {}", message)                                                            \
+    X(IndexTooLarge, "{}", message)                                                                                    \
+    X(TooDeep, "{}", message)                                                                                          \
+    X(CoefficientsTooLarge, "{}", message)                                                                             \
+    /* new variants go above this line */
+
 struct FpsError {
-    enum class Kind : std::uint8_t {
-        DenominatorVanishes = 0,
-        NotAnalytic = 1,
-        NotRational = 2,
-        RequiresZeroConstant = 3,
-        RequiresUnitConstant = 4,
-        RequiresNonzeroConstant = 5,
-        SeriesFailed = 6,
-        IndexTooLarge = 7,
-        TooDeep = 8,
-        CoefficientsTooLarge = 9,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_FPS_ERRORS);
     Kind kind;
     std::string message;  // SeriesFailed: the inner text; IndexTooLarge, TooDeep: the whole text
 
@@ -49,22 +52,7 @@ struct FpsError {
                 "power series coefficients would exceed the limit of " + std::to_string(limit) + " bits"};
     }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::DenominatorVanishes: return "rational-function denominator vanishes at x = 0";
-            case Kind::NotAnalytic: return "expression is not analytic at x = 0";
-            case Kind::NotRational: return "series coefficient is not a rational number";
-            case Kind::RequiresZeroConstant: return "operation requires f(0) = 0";
-            case Kind::RequiresUnitConstant: return "operation requires f(0) = 1";
-            case Kind::RequiresNonzeroConstant: return "operation requires f(0) != 0";
-            case Kind::SeriesFailed: return "series expansion failed: " + message;
-            case Kind::IndexTooLarge: return message;
-            case Kind::TooDeep: return message;
-            case Kind::CoefficientsTooLarge: return message;
-        }
-        return {};
-    }
+    QUENLITH_PLAIN_ERROR(Kind, QUENLITH_FPS_ERRORS)
     bool operator==(const FpsError&) const = default;
 };
 
@@ -77,17 +65,25 @@ inline constexpr std::size_t kMaxCalculusDepth = 2000;
 // its simplification, so an unbounded order is unbounded work.
 inline constexpr std::uint32_t kMaxSeriesOrder = 256;
 
-// Error of Taylor and Laurent expansion. Variant order is part of the error
-// codes (E-SERIES-001 ... in this order); new variants go at the end.
+// Error of Taylor and Laurent expansion.
+#define QUENLITH_SERIES_ERRORS(X)                                                                                      \
+    X(Diff, "E-SERIES-001", "ensure all functions are registered primitives with differentiation rules", "{}",         \
+      diff.display())                                                                                                  \
+    X(InvalidOrder, "E-SERIES-002", "pass order >= 1 (exclusive truncation degree in x)",                              \
+      "series order must be >= 1")                                                                                     \
+    X(NotAnalytic, "E-SERIES-003",                                                                                     \
+      "expand about a regular point, or take the limit with dir '+' or '-' to see the behaviour at the singularity",   \
+      "series expansion point is a singularity of the expression")                                                     \
+    X(OrderTooLarge, "E-SERIES-004", "pass a smaller order; every order costs one derivative of the expression",       \
+      "series order must be <= {}", kMaxSeriesOrder)                                                                   \
+    X(TooDeep, "E-SERIES-005", nullptr, "expression nested deeper than {} levels cannot be expanded",                  \
+      kMaxCalculusDepth)                                                                                               \
+    X(CoefficientsTooLarge, "E-SERIES-006", "pass a smaller order, or give the symbols of the expression values",      \
+      "series coefficients would exceed the size limits of the expansion")                                            \
+    /* new variants go above this line */
+
 struct SeriesError {
-    enum class Kind : std::uint8_t {
-        Diff = 0,
-        InvalidOrder = 1,
-        NotAnalytic = 2,
-        OrderTooLarge = 3,
-        TooDeep = 4,
-        CoefficientsTooLarge = 5,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_SERIES_ERRORS);
     Kind kind;
     diff::DiffError diff{};  // Diff
 
@@ -98,34 +94,34 @@ struct SeriesError {
     static SeriesError too_deep() { return {Kind::TooDeep, {}}; }
     static SeriesError coefficients_too_large() { return {Kind::CoefficientsTooLarge, {}}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::Diff: return diff.display();
-            case Kind::InvalidOrder: return "series order must be >= 1";
-            case Kind::NotAnalytic: return "series expansion point is a singularity of the expression";
-            case Kind::OrderTooLarge: return fmt::format("series order must be <= {}", kMaxSeriesOrder);
-            case Kind::TooDeep:
-                return fmt::format("expression nested deeper than {} levels cannot be expanded", kMaxCalculusDepth);
-            case Kind::CoefficientsTooLarge: return "series coefficients would exceed the size limits of the expansion";
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_SERIES_ERRORS)
     static std::string to_text(SeriesError e) { return e.display(); }
     bool operator==(const SeriesError&) const = default;
 };
 
-// Error of the limit driver; the tag is the variant's position and the code
-// is position + 1.
+// Error of the limit driver. A wrapped series or differentiation error keeps
+// this type's code.
+#define QUENLITH_LIMIT_ERRORS(X)                                                                                       \
+    X(Series, "E-LIMIT-001",                                                                                           \
+      "increase truncation order indirectly by simplifying the expression, or rewrite using standard limits", "{}",    \
+      series ? series->display() : std::string{})                                                                      \
+    X(Diff, "E-LIMIT-002", "ensure primitives have differentiation rules, or simplify before taking the limit",        \
+      "{}", diff.display())                                                                                            \
+    X(TwoSidedPole, "E-LIMIT-003", "use LimitDirection::Plus or Minus matching the desired one-sided approach",        \
+      "two-sided limit undefined at this pole; pass direction Plus or Minus")                                          \
+    X(DepthExceeded, "E-LIMIT-004",                                                                                    \
+      "try manual algebra (quotient form, cancellations) or split into simpler sub-expressions",                       \
+      "limit refinement depth exceeded")                                                                               \
+    X(NoRule, "E-LIMIT-005",                                                                                           \
+      "limit could not be computed \u2014 try manual algebra, or the expression may involve oscillation or "           \
+      "non-comparable growth not yet handled",                                                                         \
+      "limit could not be computed with current rules")                                                                \
+    X(SidesDiffer, "E-LIMIT-006", "use LimitDirection::Plus or Minus matching the desired one-sided approach",         \
+      "two-sided limit undefined: the limits from the two sides differ; pass direction Plus or Minus")                 \
+    /* new variants go above this line */
+
 struct LimitError {
-    enum class Kind : std::uint8_t {
-        Series = 0,
-        Diff = 1,
-        TwoSidedPole = 2,
-        DepthExceeded = 3,
-        NoRule = 4,
-        SidesDiffer = 5,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_LIMIT_ERRORS);
     Kind kind;
     std::optional<SeriesError> series;  // Series
     diff::DiffError diff{};             // Diff
@@ -137,33 +133,23 @@ struct LimitError {
     static LimitError no_rule() { return {Kind::NoRule, std::nullopt, {}}; }
     static LimitError sides_differ() { return {Kind::SidesDiffer, std::nullopt, {}}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::Series: return series ? series->display() : std::string{};
-            case Kind::Diff: return diff.display();
-            case Kind::TwoSidedPole: return "two-sided limit undefined at this pole; pass direction Plus or Minus";
-            case Kind::DepthExceeded: return "limit refinement depth exceeded";
-            case Kind::NoRule: return "limit could not be computed with current rules";
-            case Kind::SidesDiffer:
-                return "two-sided limit undefined: the limits from the two sides differ; pass direction Plus or Minus";
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_LIMIT_ERRORS)
     bool operator==(const LimitError&) const = default;
 };
 
 // Error of the asymptotic expansion at +infinity; reaches Python as a plain
 // ValueError with this text.
+#define QUENLITH_ASYMPTOTIC_ERRORS(X)                                                                                  \
+    X(NTermsTooSmall, "n_terms must be >= 1")                                                                          \
+    X(SeriesFailed, "could not form a series of f(1/t) at t -> 0")                                                     \
+    X(Diff, "{}", diff.display())                                                                                      \
+    X(GateRejected, "numeric o()-gate rejected the asymptotic expansion")                                              \
+    X(UnsupportedScale, "asymptotic scale not supported by current rules")                                             \
+    X(TooDeep, "expression nested deeper than {} levels cannot be expanded", kMaxCalculusDepth)                        \
+    /* new variants go above this line */
+
 struct AsymptoticError {
-    enum class Kind : std::uint8_t {
-        NTermsTooSmall = 0,
-        SeriesFailed = 1,
-        Diff = 2,
-        GateRejected = 3,
-        UnsupportedScale = 4,
-        TooDeep = 5,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_ASYMPTOTIC_ERRORS);
     Kind kind;
     diff::DiffError diff{};  // Diff
 
@@ -174,19 +160,7 @@ struct AsymptoticError {
     static AsymptoticError unsupported_scale() { return {Kind::UnsupportedScale, {}}; }
     static AsymptoticError too_deep() { return {Kind::TooDeep, {}}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::NTermsTooSmall: return "n_terms must be >= 1";
-            case Kind::SeriesFailed: return "could not form a series of f(1/t) at t -> 0";
-            case Kind::Diff: return diff.display();
-            case Kind::GateRejected: return "numeric o()-gate rejected the asymptotic expansion";
-            case Kind::UnsupportedScale: return "asymptotic scale not supported by current rules";
-            case Kind::TooDeep:
-                return fmt::format("expression nested deeper than {} levels cannot be expanded", kMaxCalculusDepth);
-        }
-        return {};
-    }
+    QUENLITH_PLAIN_ERROR(Kind, QUENLITH_ASYMPTOTIC_ERRORS)
     bool operator==(const AsymptoticError&) const = default;
 };
 

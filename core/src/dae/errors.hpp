@@ -4,17 +4,21 @@
 #include <string>
 #include <utility>
 
+#include "base/error_table.hpp"
+
 namespace quenlith::dae {
 
 // Error of every DAE operation: building, index reduction, flattening.
+#define QUENLITH_DAE_ERRORS(X)                                                                                         \
+    X(Diff, "differentiation error: {}", message)                                                                      \
+    X(IndexTooHigh, "DAE structural index too high (> 10)")                                                            \
+    X(StructurallyInconsistent, "DAE is structurally inconsistent")                                                    \
+    X(LengthMismatch, "variables and derivatives must have the same length")                                           \
+    X(EliminationWorkBound, "DAE index reduction: {}", message)                                                        \
+    /* new variants go above this line */
+
 struct DaeError {
-    enum class Kind : std::uint8_t {
-        Diff = 0,
-        IndexTooHigh = 1,
-        StructurallyInconsistent = 2,
-        LengthMismatch = 3,
-        EliminationWorkBound = 4,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_DAE_ERRORS);
     Kind kind;
     std::string message;  // Diff: the differentiation error's text; EliminationWorkBound: the elimination's
 
@@ -25,17 +29,7 @@ struct DaeError {
     // The fallback elimination gave up at its work bound; its text is kept.
     static DaeError elimination_work_bound(std::string m) { return {Kind::EliminationWorkBound, std::move(m)}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::Diff: return "differentiation error: " + message;
-            case Kind::IndexTooHigh: return "DAE structural index too high (> 10)";
-            case Kind::StructurallyInconsistent: return "DAE is structurally inconsistent";
-            case Kind::LengthMismatch: return "variables and derivatives must have the same length";
-            case Kind::EliminationWorkBound: return "DAE index reduction: " + message;
-        }
-        return {};
-    }
+    QUENLITH_PLAIN_ERROR(Kind, QUENLITH_DAE_ERRORS)
     std::string fmt() const { return display(); }
     bool operator==(const DaeError&) const = default;
 };

@@ -1,21 +1,46 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "base/error_table.hpp"
+#include "kernel/display.hpp"
+
 namespace quenlith::diff {
 
-// Variant order is part of the error codes (E-DIFF-001 ... in this order);
-// new variants go at the end.
-enum class DiffErrorKind : std::uint8_t {
-    UnknownFunction = 0,            // payload: function name
-    NonIntegerExponent = 1,
-    ForwardUnknownFunction = 2,     // payload: function name
-    ForwardNonIntegerExponent = 3,
-    LandauTerm = 4,
-    TooDeep = 5,
-    NoncommutativePowerTooLarge = 6,
-};
+// Nesting depth past which differentiation refuses the expression
+// (DiffErrorKind::TooDeep) instead of building a derivative that the
+// simplifier would have to walk.
+inline constexpr std::size_t kMaxDiffDepth = 20000;
+
+// Largest exponent, in bits, of a power whose base may not commute with its
+// derivative: such a derivative is built factor by factor from the bits of
+// the exponent (DiffErrorKind::NoncommutativePowerTooLarge past it).
+inline constexpr std::size_t kMaxNoncommutativePowerExponentBits = 64;
+
+#define QUENLITH_DIFF_ERRORS(X)                                                                                        \
+    X(UnknownFunction, "E-DIFF-001",                                                                                   \
+      "register the function in PrimitiveRegistry, or use diff_forward with a custom rule",                            \
+      "cannot differentiate unknown function '{}'", kernel::quote_text(name))                                          \
+    X(NonIntegerExponent, "E-DIFF-002",                                                                                \
+      "symbolic exponents require the chain rule; use diff_forward for non-integer powers",                            \
+      "cannot differentiate power with non-integer exponent")                                                          \
+    X(ForwardUnknownFunction, "E-DIFF-003",                                                                            \
+      "register the function in PrimitiveRegistry with diff_forward implemented",                                      \
+      "diff_forward: unknown function '{}'", kernel::quote_text(name))                                                 \
+    X(ForwardNonIntegerExponent, "E-DIFF-004",                                                                         \
+      "substitute concrete values first; diff_forward requires integer exponents",                                     \
+      "diff_forward: non-integer exponent")                                                                            \
+    X(LandauTerm, "E-DIFF-005", nullptr, "cannot differentiate a Landau O term")                                       \
+    X(TooDeep, "E-DIFF-006", nullptr, "expression nested deeper than {} levels cannot be differentiated",              \
+      kMaxDiffDepth)                                                                                                   \
+    X(NoncommutativePowerTooLarge, "E-DIFF-007", nullptr,                                                              \
+      "cannot differentiate a non-commutative power whose exponent exceeds {} bits",                                   \
+      kMaxNoncommutativePowerExponentBits)                                                                             \
+    /* new variants go above this line */
+
+QUENLITH_ERROR_KINDS(DiffErrorKind, QUENLITH_DIFF_ERRORS);
 
 struct DiffError {
     DiffErrorKind kind;
@@ -31,19 +56,8 @@ struct DiffError {
     static DiffError too_deep() { return {DiffErrorKind::TooDeep, {}}; }
     static DiffError noncommutative_power_too_large() { return {DiffErrorKind::NoncommutativePowerTooLarge, {}}; }
 
-    // The message the user sees.
-    std::string display() const;
+    QUENLITH_CODED_ERROR(DiffErrorKind, QUENLITH_DIFF_ERRORS)
     bool operator==(const DiffError&) const = default;
 };
-
-// Nesting depth past which differentiation refuses the expression
-// (DiffErrorKind::TooDeep) instead of building a derivative that the
-// simplifier would have to walk.
-inline constexpr std::size_t kMaxDiffDepth = 20000;
-
-// Largest exponent, in bits, of a power whose base may not commute with its
-// derivative: such a derivative is built factor by factor from the bits of
-// the exponent (DiffErrorKind::NoncommutativePowerTooLarge past it).
-inline constexpr std::size_t kMaxNoncommutativePowerExponentBits = 64;
 
 }  // namespace quenlith::diff

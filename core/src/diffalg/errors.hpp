@@ -4,13 +4,24 @@
 #include <string>
 #include <utility>
 
+#include "base/error_table.hpp"
 #include "solver/errors.hpp"
 
 namespace quenlith::diffalg {
 
 // Error of the differential elimination.
+#define QUENLITH_DIFFALG_ERRORS(X)                                                                                     \
+    X(Diff, "differentiation error: {}", message)                                                                      \
+    X(NotPolynomial, "not a polynomial: {}", message)                                                                  \
+    X(EmptySystem, "empty equation system")                                                                            \
+    X(LengthMismatch, "variables and derivatives must have the same length")                                           \
+    X(WorkBound,                                                                                                       \
+      "differential elimination: work bound exceeded ({} {} in its Gr\u00f6bner bases); lower max_prolong_rounds",     \
+      limit, message)                                                                                                  \
+    /* new variants go above this line */
+
 struct DiffAlgError {
-    enum class Kind : std::uint8_t { Diff = 0, NotPolynomial = 1, EmptySystem = 2, LengthMismatch = 3, WorkBound = 4 };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_DIFFALG_ERRORS);
     Kind kind;
     std::string message;  // Diff, NotPolynomial: the wrapped error's text; WorkBound: what the limit counts
     std::uint64_t limit = 0;  // WorkBound
@@ -27,19 +38,7 @@ struct DiffAlgError {
     // The whole text of the solver error, its own prefix included.
     static DiffAlgError from_solver_error(const solver::SolverError& e) { return not_polynomial(e.display()); }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::Diff: return "differentiation error: " + message;
-            case Kind::NotPolynomial: return "not a polynomial: " + message;
-            case Kind::EmptySystem: return "empty equation system";
-            case Kind::LengthMismatch: return "variables and derivatives must have the same length";
-            case Kind::WorkBound:
-                return "differential elimination: work bound exceeded (" + std::to_string(limit) + " " + message +
-                       " in its Gr\u00f6bner bases); lower max_prolong_rounds";
-        }
-        return {};
-    }
+    QUENLITH_PLAIN_ERROR(Kind, QUENLITH_DIFFALG_ERRORS)
     std::string fmt() const { return display(); }
     bool operator==(const DiffAlgError&) const = default;
 };

@@ -6,18 +6,26 @@
 
 #include <fmt/format.h>
 
+#include "base/error_table.hpp"
+
 namespace quenlith::fp {
 
 // Error of the modular methods (reduction modulo a prime, CRT lifting).
-// The tag is the variant's position; the Python layer maps it by index.
+#define QUENLITH_MODULAR_ERRORS(X)                                                                                     \
+    X(InvalidModulus, "E-MOD-001", "use a prime modulus p \u2265 2, e.g. 101, 1009, 32749",                            \
+      "invalid modulus {}: must be prime \u2265 2", modulus)                                                           \
+    X(IncompatibleImages, "E-MOD-002", "ensure all images share the same variable ordering and modulus",               \
+      "polynomials have incompatible variable lists or moduli")                                                        \
+    X(NoImages, "E-MOD-003", "provide at least one (MultiPolyFp, prime) pair",                                         \
+      "CRT lifting requires at least one modular image")                                                               \
+    X(ReconstructionFailed, "E-MOD-004",                                                                               \
+      "provide more modular images so the prime product M exceeds 2 * max_coeff\u00b2",                                \
+      "rational reconstruction failed: no a/b \u2264 \u230a\u221a(M/2)\u230b with a/b \u2261 n (mod M)")               \
+    X(SizeLimit, "E-MOD-005", nullptr, "coefficient bound exceeds the size limit of {} bits", modulus)                 \
+    /* new variants go above this line */
+
 struct ModularError {
-    enum class Kind : std::uint8_t {
-        InvalidModulus = 0,
-        IncompatibleImages = 1,
-        NoImages = 2,
-        ReconstructionFailed = 3,
-        SizeLimit = 4,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_MODULAR_ERRORS);
     Kind kind;
     std::uint64_t modulus = 0;  // InvalidModulus; the limit for SizeLimit
 
@@ -27,37 +35,28 @@ struct ModularError {
     static ModularError reconstruction_failed() { return {Kind::ReconstructionFailed, 0}; }
     static ModularError size_limit(std::uint64_t bits) { return {Kind::SizeLimit, bits}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-
-    std::string display() const {
-        switch (kind) {
-            case Kind::InvalidModulus:
-                return fmt::format("invalid modulus {}: must be prime \u2265 2", modulus);
-            case Kind::IncompatibleImages:
-                return "polynomials have incompatible variable lists or moduli";
-            case Kind::NoImages:
-                return "CRT lifting requires at least one modular image";
-            case Kind::ReconstructionFailed:
-                return "rational reconstruction failed: no a/b \u2264 \u230a\u221a(M/2)\u230b with a/b \u2261 n (mod M)";
-            case Kind::SizeLimit:
-                return fmt::format("coefficient bound exceeds the size limit of {} bits", modulus);
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_MODULAR_ERRORS)
     bool operator==(const ModularError&) const = default;
 };
 
 // Error of the number-theoretic functions. `Parse` and `InvalidArgument`
 // carry a fixed message that is also their display text.
+#define QUENLITH_NUMBER_THEORY_ERRORS(X)                                                                               \
+    X(Parse, "E-NT-001", "pass arbitrary-precision integers as decimal strings without spaces", "{}", message)         \
+    X(InvalidArgument, "E-NT-002", "check parity, positivity, and defined ranges", "{}", message)                      \
+    X(NoSolution, "E-NT-003", "verify solvability: residue in \u27e8base\u27e9, or quadratic residue for k=2",         \
+      "no discrete logarithm or modular root exists")                                                                  \
+    X(NotPrime, "E-NT-004", "use a prime field modulus where the FLINT primitives apply",                              \
+      "operation requires a prime modulus")                                                                            \
+    X(UnsupportedRootDegree, "E-NT-005",                                                                               \
+      "use sqrt (k=2) or primes with gcd(k,p\u22121)=1; Tonelli\u2013Shanks chains are deferred",                      \
+      "nth root modulo p requires k=2 or gcd(k,p\u22121)=1")                                                           \
+    /* an integer whose factorisation is needed and lies past the bounds */                                            \
+    X(FactorLimit, "E-NT-006", nullptr, "{}", message)                                                                 \
+    /* new variants go above this line */
+
 struct NumberTheoryError {
-    enum class Kind : std::uint8_t {
-        Parse = 0,
-        InvalidArgument = 1,
-        NoSolution = 2,
-        NotPrime = 3,
-        UnsupportedRootDegree = 4,
-        FactorLimit = 5,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_NUMBER_THEORY_ERRORS);
     Kind kind;
     std::string message;  // Parse, InvalidArgument, FactorLimit
 
@@ -69,23 +68,7 @@ struct NumberTheoryError {
     // An integer whose factorisation is needed and lies past the bounds.
     static NumberTheoryError factor_limit(std::string m) { return {Kind::FactorLimit, std::move(m)}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-
-    std::string display() const {
-        switch (kind) {
-            case Kind::Parse:
-            case Kind::InvalidArgument:
-            case Kind::FactorLimit:
-                return message;
-            case Kind::NoSolution:
-                return "no discrete logarithm or modular root exists";
-            case Kind::NotPrime:
-                return "operation requires a prime modulus";
-            case Kind::UnsupportedRootDegree:
-                return "nth root modulo p requires k=2 or gcd(k,p\u22121)=1";
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_NUMBER_THEORY_ERRORS)
     bool operator==(const NumberTheoryError&) const = default;
 };
 

@@ -4,14 +4,15 @@
 
 #include <algorithm>
 
-#include <variant>
-#include <vector>
-
-#include "base/cancel.hpp"
+#include "kernel/render_engine.hpp"
 
 namespace quenlith::kernel {
 
-std::string fmt_integer(const mpz_class& n) { return n.get_str(10); }
+std::string fmt_integer(const mpz_class& n) {
+    // Most integers in a text are small: those skip GMP's digit buffer.
+    if (mpz_fits_slong_p(n.get_mpz_t()) != 0) return std::to_string(mpz_get_si(n.get_mpz_t()));
+    return n.get_str(10);
+}
 
 bool number_base_needs_brackets(const ExprData& d) {
     switch (tag_of(d)) {
@@ -96,167 +97,15 @@ std::string quote_text(std::string_view text, std::size_t limit) {
 
 namespace {
 
-// Work items of the printer: either an expression to write or literal text.
-// An explicit stack keeps very deep expressions off the C++ stack.
-using Item = std::variant<ExprId, std::string_view>;
+// The plain dialect: every sum, product, relation and connective carries its
+// own brackets, and nothing else is bracketed but a signed or fractional
+// number as a power's base; symbols and functions show their names.
+struct PlainDialect {
+    static constexpr TextForm kForm = TextForm::Plain;
+};
 
-void push_list(std::vector<Item>& stack, std::string_view open, const std::vector<ExprId>& ids,
-               std::string_view sep, std::string_view close) {
-    // Pushed in reverse so they pop in order.
-    stack.emplace_back(close);
-    for (std::size_t i = ids.size(); i-- > 0;) {
-        stack.emplace_back(ids[i]);
-        if (i > 0) stack.emplace_back(sep);
-    }
-    stack.emplace_back(open);
-}
-
-// Appends the plain text of root to out, at most `limit` bytes of it;
-// whether it was complete.
 bool fmt_expr_upto(const ExprPool& pool, ExprId root, std::string& out, std::size_t limit) {
-    const std::size_t end = out.size() + limit;
-    auto room = [&](std::size_t n) { return n <= end - out.size(); };
-    auto put = [&](std::string_view text) {
-        if (room(text.size())) {
-            out.append(text);
-            return true;
-        }
-        out.append(text.substr(0, end - out.size()));
-        return false;
-    };
-    std::vector<Item> stack{root};
-    while (!stack.empty()) {
-        poll_cancel();
-        Item item = stack.back();
-        stack.pop_back();
-        if (auto* text = std::get_if<std::string_view>(&item)) {
-            if (!put(*text)) return false;
-            continue;
-        }
-        ExprId id = std::get<ExprId>(item);
-        const ExprData& d = pool.node(id);
-        switch (tag_of(d)) {
-            case Tag::Symbol:
-                if (!put(std::get<Symbol>(d).name)) return false;
-                break;
-            case Tag::Integer: {
-                const mpz_class& v = std::get<Integer>(d).value;
-                if (!room(min_integer_text_size(v)) || !put(fmt_integer(v))) return false;
-                break;
-            }
-            case Tag::Rational: {
-                const mpq_class& q = std::get<Rational>(d).value;
-                if (!room(min_integer_text_size(q.get_num()) + min_integer_text_size(q.get_den())) ||
-                    !put(fmt_rational(q))) {
-                    return false;
-                }
-                break;
-            }
-            case Tag::Float: {
-                const MpFloat& v = std::get<Float>(d).value;
-                if (!room(min_float_text_size(v)) || !put(fmt_float(v))) return false;
-                break;
-            }
-            case Tag::Add: push_list(stack, "(", std::get<Add>(d).terms, " + ", ")"); break;
-            case Tag::Mul: push_list(stack, "(", std::get<Mul>(d).factors, " * ", ")"); break;
-            case Tag::Pow: {
-                const auto& p = std::get<Pow>(d);
-                stack.emplace_back(p.exp);
-                if (number_base_needs_brackets(pool.node(p.base))) {
-                    stack.emplace_back(std::string_view(")^"));
-                    stack.emplace_back(p.base);
-                    stack.emplace_back(std::string_view("("));
-                } else {
-                    stack.emplace_back(std::string_view("^"));
-                    stack.emplace_back(p.base);
-                }
-                break;
-            }
-            case Tag::Func: {
-                // Node references stay valid for the pool's life.
-                const auto& f = std::get<Func>(d);
-                push_list(stack, "(", f.args, ", ", ")");
-                stack.emplace_back(std::string_view(f.name));
-                break;
-            }
-            case Tag::Piecewise: {
-                const auto& p = std::get<Piecewise>(d);
-                stack.emplace_back(std::string_view(")"));
-                stack.emplace_back(p.default_value);
-                stack.emplace_back(std::string_view("; default="));
-                for (std::size_t i = p.branches.size(); i-- > 0;) {
-                    stack.emplace_back(std::string_view(")"));
-                    stack.emplace_back(p.branches[i].second);
-                    stack.emplace_back(std::string_view(", "));
-                    stack.emplace_back(p.branches[i].first);
-                    stack.emplace_back(std::string_view("("));
-                    if (i > 0) stack.emplace_back(std::string_view(", "));
-                }
-                stack.emplace_back(std::string_view("Piecewise("));
-                break;
-            }
-            case Tag::Predicate: {
-                const auto& p = std::get<Predicate>(d);
-                switch (p.kind) {
-                    case PredicateKind::True:
-                    case PredicateKind::False: stack.emplace_back(fmt_predicate_kind(p.kind)); break;
-                    case PredicateKind::Not:
-                        stack.emplace_back(std::string_view(")"));
-                        if (!p.args.empty()) stack.emplace_back(p.args[0]);
-                        stack.emplace_back(std::string_view("\u00ac("));
-                        break;
-                    case PredicateKind::And:
-                    case PredicateKind::Or: {
-                        std::string_view sep = p.kind == PredicateKind::And ? " \u2227 " : " \u2228 ";
-                        push_list(stack, "(", p.args, sep, ")");
-                        break;
-                    }
-                    default: {
-                        // A relation; a malformed one with missing operands
-                        // shows what it has.
-                        stack.emplace_back(std::string_view(")"));
-                        if (p.args.size() >= 2) stack.emplace_back(p.args[1]);
-                        stack.emplace_back(std::string_view(" "));
-                        stack.emplace_back(fmt_predicate_kind(p.kind));
-                        stack.emplace_back(std::string_view(" "));
-                        if (!p.args.empty()) stack.emplace_back(p.args[0]);
-                        stack.emplace_back(std::string_view("("));
-                        break;
-                    }
-                }
-                break;
-            }
-            case Tag::Forall:
-                stack.emplace_back(std::get<Forall>(d).body);
-                stack.emplace_back(std::string_view(" . "));
-                stack.emplace_back(std::get<Forall>(d).var);
-                stack.emplace_back(std::string_view("\u2200 "));
-                break;
-            case Tag::Exists:
-                stack.emplace_back(std::get<Exists>(d).body);
-                stack.emplace_back(std::string_view(" . "));
-                stack.emplace_back(std::get<Exists>(d).var);
-                stack.emplace_back(std::string_view("\u2203 "));
-                break;
-            case Tag::BigO:
-                stack.emplace_back(std::string_view(")"));
-                stack.emplace_back(std::get<BigO>(d).arg);
-                stack.emplace_back(std::string_view("O("));
-                break;
-            case Tag::RootSum: {
-                const auto& r = std::get<RootSum>(d);
-                stack.emplace_back(std::string_view(")"));
-                stack.emplace_back(r.summand);
-                stack.emplace_back(std::string_view(" . "));
-                stack.emplace_back(r.var);
-                stack.emplace_back(std::string_view(", "));
-                stack.emplace_back(r.poly);
-                stack.emplace_back(std::string_view("RootSum("));
-                break;
-            }
-        }
-    }
-    return true;
+    return render_detail::StreamWriter<PlainDialect>(pool, out, limit).run(root);
 }
 
 }  // namespace

@@ -29,6 +29,14 @@ struct DisplayError {
     std::string display() const;
 };
 
+// A typeset text with how tightly its outermost operator binds: 10 sums,
+// predicates and anything looser, 20 products, 30 powers, 100 everything
+// else.
+struct RenderedText {
+    std::string text;
+    unsigned prec;
+};
+
 // The plain text of an expression, appended to `out`; nothing past
 // kMaxDisplayBytes of it is built.
 std::expected<void, DisplayError> fmt_expr(const ExprPool& pool, ExprId id, std::string& out);

@@ -5,23 +5,31 @@
 #include <system_error>
 #include <utility>
 
+#include "base/error_table.hpp"
+
 namespace quenlith::kernel {
 
-// The error of saving and loading a pool file. The variant order is fixed:
-// the Python layer numbers the codes "E-IO-001" onwards in this order.
-enum class PoolFileErrorKind : std::uint8_t {
-    Io = 0,
-    BadMagic,
-    UnsupportedVersion,
-    Truncated,
-    InvalidUtf8,
-    UnknownDomainTag,
-    UnknownNodeTag,
-    UnknownPredicateKind,
-    InvalidNumeric,
-    InvalidReference,
-};
-inline constexpr int kPoolFileErrorKindCount = 10;
+// The error of saving and loading a pool file.
+#define QUENLITH_POOL_FILE_ERRORS(X)                                                                                   \
+    X(Io, "E-IO-001", nullptr, "io error: {}", io.message())                                                           \
+    X(BadMagic, "E-IO-002",                                                                                            \
+      "file is not an quenlith pool; check the path or regenerate with ExprPool::checkpoint()",                        \
+      "not an quenlith pool file (bad magic)")                                                                         \
+    X(UnsupportedVersion, "E-IO-003",                                                                                  \
+      "run the `quenlith migrate-pool` CLI to upgrade the file, or regenerate from source",                            \
+      "unsupported pool file version {}; run `quenlith migrate-pool`", value)                                          \
+    X(Truncated, "E-IO-004",                                                                                           \
+      "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint again",                 \
+      "pool file truncated or incomplete")                                                                             \
+    X(InvalidUtf8, "E-IO-005", nullptr, "pool file contains invalid UTF-8")                                            \
+    X(UnknownDomainTag, "E-IO-006", nullptr, "pool file has unknown domain tag {}", value)                             \
+    X(UnknownNodeTag, "E-IO-007", nullptr, "pool file has unknown node tag {}", value)                                 \
+    X(UnknownPredicateKind, "E-IO-008", nullptr, "pool file has unknown predicate kind {}", value)                     \
+    X(InvalidNumeric, "E-IO-009", nullptr, "pool file has invalid numeric: {}", text)                                  \
+    X(InvalidReference, "E-IO-010", nullptr, "pool file has invalid node reference in record {}", value)               \
+    /* new variants go above this line */
+
+QUENLITH_ERROR_KINDS(PoolFileErrorKind, QUENLITH_POOL_FILE_ERRORS);
 
 struct PoolFileError {
     PoolFileErrorKind kind;
@@ -48,8 +56,8 @@ struct PoolFileError {
         return {PoolFileErrorKind::InvalidReference, {}, record, {}};
     }
 
-    // The message the user sees.
-    std::string display() const;
+    QUENLITH_CODED_ERROR(PoolFileErrorKind, QUENLITH_POOL_FILE_ERRORS)
 };
+inline constexpr int kPoolFileErrorKindCount = static_cast<int>(PoolFileError::kKindCount);
 
 }  // namespace quenlith::kernel

@@ -4,20 +4,11 @@
 #include <utility>
 
 #include "kernel/display.hpp"
-#include "kernel/unicode_render_engine.hpp"
+#include "kernel/render_engine.hpp"
 
 namespace quenlith::kernel {
 
-using render_detail::Rendered;
-using render_detail::TextArena;
-using render_detail::TextRef;
-
 namespace {
-
-constexpr unsigned kPrecSum = 10;
-constexpr unsigned kPrecProduct = 20;
-constexpr unsigned kPrecPower = 30;
-constexpr unsigned kPrecAtom = 100;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 49> kGreek{{
     {"alpha", "\u03b1"},   {"beta", "\u03b2"},    {"gamma", "\u03b3"},   {"delta", "\u03b4"},
@@ -48,7 +39,7 @@ constexpr std::array<Glyph, 18> kFractionGlyphs{{
     {3, 5, "\u2157"}, {3, 8, "\u215c"}, {4, 5, "\u2158"}, {5, 6, "\u215a"}, {5, 8, "\u215d"}, {7, 8, "\u215e"},
 }};
 
-std::string_view function_display_name(const std::string& name) {
+std::string_view function_display_name(std::string_view name) {
     if (name == "log") return "ln";
     if (name == "asin") return "arcsin";
     if (name == "acos") return "arccos";
@@ -57,279 +48,73 @@ std::string_view function_display_name(const std::string& name) {
     return name;
 }
 
-class UnicodeRenderer {
-public:
-    explicit UnicodeRenderer(const ExprPool& pool) : pool_(pool) {}
+// Signs folded into sums, products with "·" and "/", powers with superscript
+// digits and radicals. A Unicode piecewise has no closing mark, so it is
+// bracketed wherever anything could follow it.
+struct UnicodeDialect {
+    using Renderer = render_detail::TypesetRenderer<UnicodeDialect>;
+    using Out = Renderer::Out;
 
-    std::expected<RenderedText, DisplayError> run(ExprId root) {
-        const Rendered& r = render(root);
-        if (arena_.over()) return std::unexpected(DisplayError{TextForm::Unicode});
-        return RenderedText{arena_.flatten(r.text), r.prec};
+    static constexpr TextForm kForm = TextForm::Unicode;
+
+    static std::string_view symbol(std::string_view name) { return unicode_greek(name); }
+    static std::string_view function_name(std::string_view name) { return function_display_name(name); }
+    static std::optional<std::string_view> fraction_glyph(const mpz_class& n, const mpz_class& d) {
+        return unicode_fraction_glyph(n, d);
     }
 
-    std::string run_cut(ExprId root) { return arena_.flatten_cut(render(root).text); }
-
-private:
-    const ExprPool& pool_;
-    TextArena arena_;
-    absl::flat_hash_map<ExprId, Rendered> memo_;
-
-    const Rendered& render(ExprId root) {
-        render_detail::render_all(pool_, root, memo_, [this](ExprId id) { return node(id); });
-        return memo_.at(root);
+    // x to the -n in a denominator is x with n in superscript, also for n = 1.
+    static render_detail::TextRef denominator_part(Renderer& r, ExprId base, const mpz_class& mag) {
+        render_detail::TextArena::Builder b;
+        b.add(r.power_base(base)).add(*to_superscript(fmt_integer(mag)));
+        return r.arena().make(std::move(b));
+    }
+    // A float with an exponent is a product of its digits and a power of
+    // ten: a superscript after it would read as raising the exponent.
+    static unsigned float_number(Out& out, const MpFloat& v) {
+        std::string text = fmt_float(v);
+        bool scaled = text.find('e') != std::string::npos;
+        out.text(std::move(text));
+        return scaled ? render_detail::kPrecProduct : render_detail::kPrecAtom;
+    }
+    static bool has_root(const mpz_class&) { return true; }
+    static void root(Out& out, const mpz_class& d, render_detail::TextRef radicand) {
+        if (d == 2) out.lit("\u221a");
+        else if (d == 3) out.lit("\u221b");
+        else if (d == 4) out.lit("\u221c");
+        else out.text(*to_superscript(fmt_integer(d)) + "\u221a");
+        out.ref(radicand);
+    }
+    static bool integer_power(Out& out, ExprId base, const mpz_class& v) {
+        out.power_base(base);
+        if (v != 1) out.text(*to_superscript(fmt_integer(v)));
+        return true;
     }
 
-    static Rendered plain(TextRef t, unsigned prec) { return {t, prec, t, false}; }
-    const Rendered& child(ExprId id) const { return memo_.at(id); }
-
-    // The child's text, in parentheses when it binds less tightly than `min`.
-    TextRef paren(ExprId id, unsigned min) {
-        const Rendered& c = child(id);
-        if (c.prec >= min) return c.text;
-        TextArena::Builder b;
-        b.add("(").add(c.text).add(")");
-        return arena_.make(std::move(b));
-    }
-
-    // A power's base: as `paren`, and a signed or fractional number always
-    // in parentheses.
-    TextRef power_base(ExprId id, unsigned min) {
-        if (!number_base_needs_brackets(pool_.node(id))) return paren(id, min);
-        TextArena::Builder b;
-        b.add("(").add(child(id).text).add(")");
-        return arena_.make(std::move(b));
-    }
-
-    Rendered node(ExprId id) {
-        const ExprData& d = pool_.node(id);
-        // Past the bound the rendering has failed; the rest is only walked.
-        if (!render_detail::number_fits(arena_, d)) return plain(arena_.lit(""), kPrecAtom);
-        switch (tag_of(d)) {
-            case Tag::Symbol:
-                return plain(arena_.lit(std::string(unicode_greek(std::get<Symbol>(d).name))), kPrecAtom);
-            case Tag::Integer: return plain(arena_.lit(fmt_integer(std::get<Integer>(d).value)), kPrecAtom);
-            case Tag::Rational: {
-                const mpq_class& q = std::get<Rational>(d).value;
-                std::string s = sgn(q) < 0 ? "-" : "";
-                s += unicode_number(abs(q.get_num()), q.get_den());
-                return plain(arena_.lit(std::move(s)), kPrecAtom);
+    // exp and sqrt read as powers, so they bind as powers do.
+    static std::optional<unsigned> special_function(Out& out, const Func& f) {
+        if (f.args.empty()) return std::nullopt;
+        ExprId a = f.args[0];
+        auto tpl = [&](std::string_view t, unsigned min, unsigned prec) {
+            render_detail::fill_children(out, t, {a}, {min});
+            return std::optional<unsigned>(prec);
+        };
+        if (f.name == "abs") return tpl("|$0|", 0, render_detail::kPrecAtom);
+        if (f.name == "floor") return tpl("\u230a$0\u230b", 0, render_detail::kPrecAtom);
+        if (f.name == "ceil") return tpl("\u2308$0\u2309", 0, render_detail::kPrecAtom);
+        if (f.name == "sqrt") return tpl("\u221a$0", render_detail::kPrecAbovePower, render_detail::kPrecPower);
+        if (f.name == "exp") {
+            Renderer& r = out.renderer();
+            render_detail::TextRef arg = r.text(a);
+            auto& arena = r.arena();
+            if (arena.superscriptable(arg) && arena.fits(3 * arena.length(arg))) {
+                out.lit("e");
+                out.text(*to_superscript(arena.flatten(arg)));
+                return render_detail::kPrecPower;
             }
-            case Tag::Float: return plain(arena_.lit(fmt_float(std::get<Float>(d).value)), kPrecAtom);
-            case Tag::Add: return plain(sum(std::get<Add>(d).terms), kPrecSum);
-            case Tag::Mul: {
-                auto [negative, body] = product(std::get<Mul>(d).factors);
-                TextRef text = body;
-                if (negative) {
-                    TextArena::Builder b;
-                    b.add("-").add(body);
-                    text = arena_.make(std::move(b));
-                }
-                return {text, kPrecProduct, body, negative};
-            }
-            case Tag::Pow: return plain(power(std::get<Pow>(d)), kPrecPower);
-            case Tag::Func: return plain(function(std::get<Func>(d)), kPrecAtom);
-            case Tag::Piecewise: return plain(piecewise(std::get<Piecewise>(d)), kPrecAtom);
-            case Tag::Predicate: return plain(predicate(std::get<Predicate>(d)), kPrecSum);
-            case Tag::Forall: {
-                const auto& q = std::get<Forall>(d);
-                TextArena::Builder b;
-                b.add("\u2200").add(child(q.var).text).add(".").add(child(q.body).text);
-                return plain(arena_.make(std::move(b)), kPrecAtom);
-            }
-            case Tag::Exists: {
-                const auto& q = std::get<Exists>(d);
-                TextArena::Builder b;
-                b.add("\u2203").add(child(q.var).text).add(".").add(child(q.body).text);
-                return plain(arena_.make(std::move(b)), kPrecAtom);
-            }
-            case Tag::BigO: {
-                TextArena::Builder b;
-                b.add("O(").add(child(std::get<BigO>(d).arg).text).add(")");
-                return plain(arena_.make(std::move(b)), kPrecAtom);
-            }
-            case Tag::RootSum: {
-                const auto& r = std::get<RootSum>(d);
-                TextArena::Builder b;
-                b.add("\u2211_{").add(child(r.var).text).add(":").add(child(r.poly).text).add("=0} ");
-                b.add(child(r.summand).text);
-                return plain(arena_.make(std::move(b)), kPrecAtom);
-            }
+            return tpl("e^($0)", 0, render_detail::kPrecPower);
         }
-        panic("render_unicode: unknown node kind");
-    }
-
-    TextRef sum(const std::vector<ExprId>& terms) {
-        TextArena::Builder b;
-        bool first = true;
-        for (ExprId t : terms) {
-            bool negative = false;
-            TextRef body;
-            const ExprData& d = pool_.node(t);
-            if (const auto* i = std::get_if<Integer>(&d)) {
-                negative = sgn(i->value) < 0;
-                body = arena_.lit(fmt_integer(abs(i->value)));
-            } else if (const auto* q = std::get_if<Rational>(&d)) {
-                negative = sgn(q->value) < 0;
-                body = arena_.lit(unicode_number(abs(q->value.get_num()), q->value.get_den()));
-            } else {
-                const Rendered& r = child(t);
-                negative = r.negative;
-                body = r.body;
-            }
-            if (first) {
-                if (negative) b.add("-");
-            } else {
-                b.add(negative ? " - " : " + ");
-            }
-            b.add(body);
-            first = false;
-        }
-        return arena_.make(std::move(b));
-    }
-
-    std::pair<bool, TextRef> product(const std::vector<ExprId>& factors) {
-        if (!render_detail::coefficient_fits(arena_, pool_, factors)) return {false, arena_.lit("")};
-        mpq_class coeff = render_detail::fold_numeric_coefficient(pool_, factors);
-        bool negative = sgn(coeff) < 0;
-        coeff = abs(coeff);
-        std::vector<TextRef> numer, denom;
-        if (coeff != 1) {
-            numer.push_back(arena_.lit(coeff.get_den() != 1 ? unicode_number(coeff.get_num(), coeff.get_den())
-                                                            : fmt_integer(coeff.get_num())));
-        }
-        for (ExprId f : factors) {
-            Tag t = pool_.tag(f);
-            if (t == Tag::Integer || t == Tag::Rational) continue;
-            if (t == Tag::Pow) {
-                const auto& p = std::get<Pow>(pool_.node(f));
-                if (auto mag = render_detail::negative_i64_exponent(pool_, p.exp)) {
-                    TextArena::Builder b;
-                    b.add(power_base(p.base, 31)).add(*to_superscript(fmt_integer(*mag)));
-                    denom.push_back(arena_.make(std::move(b)));
-                    continue;
-                }
-            }
-            numer.push_back(paren(f, kPrecProduct));
-        }
-        TextArena::Builder num;
-        if (numer.empty()) num.add("1");
-        for (std::size_t i = 0; i < numer.size(); ++i) {
-            if (i > 0) num.add("\u00b7");
-            num.add(numer[i]);
-        }
-        TextRef numer_text = arena_.make(std::move(num));
-        if (denom.empty()) return {negative, numer_text};
-        TextArena::Builder b;
-        if (denom.size() == 1) {
-            b.add(numer_text).add("/").add(denom[0]);
-        } else {
-            b.add("(").add(numer_text).add(")/(");
-            for (std::size_t i = 0; i < denom.size(); ++i) {
-                if (i > 0) b.add("\u00b7");
-                b.add(denom[i]);
-            }
-            b.add(")");
-        }
-        return {negative, arena_.make(std::move(b))};
-    }
-
-    TextRef power(const Pow& p) {
-        const ExprData& e = pool_.node(p.exp);
-        if (const auto* q = std::get_if<Rational>(&e); q != nullptr && q->value.get_num() == 1) {
-            const mpz_class& d = q->value.get_den();
-            TextArena::Builder b;
-            if (d == 2) b.add("\u221a");
-            else if (d == 3) b.add("\u221b");
-            else if (d == 4) b.add("\u221c");
-            else b.add(*to_superscript(fmt_integer(d))).add("\u221a");
-            b.add(paren(p.base, 31));
-            return arena_.make(std::move(b));
-        }
-        TextRef base = power_base(p.base, kPrecPower);
-        if (render_detail::is_i64_integer(pool_, p.exp)) {
-            const mpz_class& v = std::get<Integer>(e).value;
-            if (v == 1) return base;
-            TextArena::Builder b;
-            b.add(base).add(*to_superscript(fmt_integer(v)));
-            return arena_.make(std::move(b));
-        }
-        TextArena::Builder b;
-        b.add(base).add("^(").add(child(p.exp).text).add(")");
-        return arena_.make(std::move(b));
-    }
-
-    TextRef function(const Func& f) {
-        TextArena::Builder b;
-        if (!f.args.empty()) {
-            TextRef arg = child(f.args[0]).text;
-            if (f.name == "abs") {
-                b.add("|").add(arg).add("|");
-                return arena_.make(std::move(b));
-            }
-            if (f.name == "exp") {
-                if (arena_.superscriptable(arg) && arena_.fits(3 * arena_.length(arg))) b.add("e").add(*to_superscript(arena_.flatten(arg)));
-                else b.add("e^(").add(arg).add(")");
-                return arena_.make(std::move(b));
-            }
-            if (f.name == "floor") {
-                b.add("\u230a").add(arg).add("\u230b");
-                return arena_.make(std::move(b));
-            }
-            if (f.name == "ceil") {
-                b.add("\u2308").add(arg).add("\u2309");
-                return arena_.make(std::move(b));
-            }
-            if (f.name == "sqrt") {
-                b.add("\u221a").add(paren(f.args[0], 31));
-                return arena_.make(std::move(b));
-            }
-        }
-        // Also the special names applied to nothing: their usual name and "()".
-        b.add(function_display_name(f.name)).add("(");
-        for (std::size_t i = 0; i < f.args.size(); ++i) {
-            if (i > 0) b.add(", ");
-            b.add(child(f.args[i]).text);
-        }
-        b.add(")");
-        return arena_.make(std::move(b));
-    }
-
-    TextRef piecewise(const Piecewise& p) {
-        TextArena::Builder b;
-        b.add("{ ");
-        for (auto [cond, value] : p.branches) {
-            b.add(child(value).text).add("  if ").add(child(cond).text).add("\n  ");
-        }
-        b.add(child(p.default_value).text).add("  otherwise");
-        return arena_.make(std::move(b));
-    }
-
-    TextRef predicate(const Predicate& p) {
-        TextArena::Builder b;
-        std::string_view sym;
-        switch (p.kind) {
-            case PredicateKind::True: return arena_.lit("\u22a4");
-            case PredicateKind::False: return arena_.lit("\u22a5");
-            case PredicateKind::Not:
-                // A Not without its operand (only a foreign pool file holds
-                // one) shows the bare sign.
-                b.add("\u00ac");
-                if (!p.args.empty()) b.add(child(p.args[0]).text);
-                return arena_.make(std::move(b));
-            case PredicateKind::Lt: sym = " < "; break;
-            case PredicateKind::Le: sym = " \u2264 "; break;
-            case PredicateKind::Gt: sym = " > "; break;
-            case PredicateKind::Ge: sym = " \u2265 "; break;
-            case PredicateKind::Eq: sym = " = "; break;
-            case PredicateKind::Ne: sym = " \u2260 "; break;
-            case PredicateKind::And: sym = " \u2227 "; break;
-            case PredicateKind::Or: sym = " \u2228 "; break;
-        }
-        for (std::size_t i = 0; i < p.args.size(); ++i) {
-            if (i > 0) b.add(sym);
-            b.add(child(p.args[i]).text);
-        }
-        return arena_.make(std::move(b));
+        return std::nullopt;
     }
 };
 
@@ -343,6 +128,13 @@ std::string_view unicode_greek(std::string_view name) {
     return name;
 }
 
+std::optional<std::string_view> unicode_fraction_glyph(const mpz_class& n, const mpz_class& d) {
+    for (const auto& g : kFractionGlyphs) {
+        if (n == g.n && d == g.d) return g.text;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> to_superscript(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -354,15 +146,10 @@ std::optional<std::string> to_superscript(std::string_view text) {
     return out;
 }
 
-std::string unicode_number(const mpz_class& n, const mpz_class& d) {
-    for (const auto& g : kFractionGlyphs) {
-        if (n == g.n && d == g.d) return std::string(g.text);
-    }
-    return fmt_integer(n) + "/" + fmt_integer(d);
+std::expected<RenderedText, DisplayError> render_unicode(const ExprPool& pool, ExprId id) {
+    return UnicodeDialect::Renderer(pool).run(id);
 }
 
-std::expected<RenderedText, DisplayError> render_unicode(const ExprPool& pool, ExprId id) { return UnicodeRenderer(pool).run(id); }
-
-std::string ExprPool::display_unicode(ExprId id) const { return UnicodeRenderer(*this).run_cut(id); }
+std::string ExprPool::display_unicode(ExprId id) const { return UnicodeDialect::Renderer(*this).run_cut(id); }
 
 }  // namespace quenlith::kernel

@@ -12,13 +12,6 @@
 
 namespace quenlith::kernel {
 
-// A rendered text with the precedence of its outermost operator: 10 sums and
-// predicates, 20 products, 30 powers, 100 everything else.
-struct RenderedText {
-    std::string text;
-    unsigned prec;
-};
-
 // The Unicode text of an expression, parenthesised by precedence, or the
 // error of a text past kMaxDisplayBytes.
 std::expected<RenderedText, DisplayError> render_unicode(const ExprPool& pool, ExprId id);
@@ -28,8 +21,7 @@ std::string_view unicode_greek(std::string_view name);
 // The text with every character replaced by its superscript form; none when
 // a character other than a digit, "+" or "-" occurs.
 std::optional<std::string> to_superscript(std::string_view text);
-// A fraction n/d (n ≥ 0, d ≥ 1): a vulgar-fraction glyph where one exists,
-// else "n/d".
-std::string unicode_number(const mpz_class& n, const mpz_class& d);
+// The vulgar-fraction glyph of n/d (n ≥ 0, d ≥ 1), where one exists.
+std::optional<std::string_view> unicode_fraction_glyph(const mpz_class& n, const mpz_class& d);
 
 }  // namespace quenlith::kernel

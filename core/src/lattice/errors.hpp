@@ -7,10 +7,26 @@
 
 #include <fmt/format.h>
 
+#include "base/error_table.hpp"
+
 namespace quenlith::lattice {
 
+#define QUENLITH_LATTICE_ERRORS(X)                                                                                     \
+    X(EmptyBasis, "E-LAT-001", "pass a non-empty list of equally long integer coefficient rows",                       \
+      "LLL expects at least one basis row")                                                                            \
+    X(RowLength, "E-LAT-002", "pad or trim rows so every basis vector lies in \u2124^m for fixed m",                   \
+      "row {} has length {}; expected ambient dimension {}", row, len, expected)                                       \
+    X(BadDelta, "E-LAT-003", "use the default \u03b4 = \u00be, or choose another rational strictly between \u00bc and 1", \
+      "LLL Lov\u00e1sz factor \u03b4 must lie strictly between \u00bc and 1")                                          \
+    X(SwapLimit, "E-LAT-004", "check for rank-deficient rows, reduce dimension, or report a bug with a minimal basis", \
+      "LLL reduction aborted after {} swaps (degenerate span or oversized basis)", swaps)                              \
+    X(DependentRows, "E-LAT-005",                                                                                      \
+      "drop rows that are integer combinations of the others so the rows form a basis of their span",                  \
+      "LLL basis rows are linearly dependent")                                                                         \
+    /* new variants go above this line */
+
 struct LatticeError {
-    enum class Kind : std::uint8_t { EmptyBasis = 0, RowLength = 1, BadDelta = 2, SwapLimit = 3, DependentRows = 4 };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_LATTICE_ERRORS);
     Kind kind;
     std::uint64_t row = 0;       // RowLength
     std::uint64_t expected = 0;  // RowLength: the ambient dimension
@@ -26,19 +42,7 @@ struct LatticeError {
     static LatticeError swap_limit(std::uint64_t n) { return {Kind::SwapLimit, 0, 0, 0, mpq_class(0), n}; }
     static LatticeError dependent_rows() { return {Kind::DependentRows}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::EmptyBasis: return "LLL expects at least one basis row";
-            case Kind::RowLength:
-                return fmt::format("row {} has length {}; expected ambient dimension {}", row, len, expected);
-            case Kind::BadDelta: return "LLL Lov\u00e1sz factor \u03b4 must lie strictly between \u00bc and 1";
-            case Kind::SwapLimit:
-                return fmt::format("LLL reduction aborted after {} swaps (degenerate span or oversized basis)", swaps);
-            case Kind::DependentRows: return "LLL basis rows are linearly dependent";
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_LATTICE_ERRORS)
     bool operator==(const LatticeError& o) const {
         return kind == o.kind && row == o.row && expected == o.expected && len == o.len && delta == o.delta &&
                swaps == o.swaps;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error_table.hpp"
 #include "matrix/limits.hpp"
 #include "poly/errors.hpp"
 
@@ -18,15 +19,25 @@ inline std::string determinant_bound_text(std::uint64_t n) {
                        n, kMaxCofactorDim);
 }
 
+#define QUENLITH_MATRIX_ERRORS(X)                                                                                      \
+    X(DimensionMismatch, "E-MAT-001", "ensure all rows have the same column count and operand dimensions match",       \
+      "dimension mismatch: {}", msg)                                                                                   \
+    X(NotSquare, "E-MAT-002",                                                                                          \
+      "determinant and inverse require a square matrix; use the pseudo-inverse for rectangular matrices",              \
+      "matrix is not square")                                                                                          \
+    X(SingularMatrix, "E-MAT-003",                                                                                     \
+      "the matrix has a zero determinant; check your system of equations for linear dependence",                       \
+      "matrix is singular")                                                                                            \
+    X(NonRationalEntries, "E-MAT-004",                                                                                 \
+      "substitute numbers for the symbols, or use entries that are integers or fractions",                             \
+      "matrix entries must be rational constants")                                                                     \
+    X(DeterminantTooLarge, "E-MAT-005", "substitute rational values for the symbols, or work on a smaller matrix",     \
+      "{}", determinant_bound_text(order))                                                                             \
+    X(TooLarge, "E-MAT-006", "work on a smaller matrix, or on one with smaller entries", "{}", msg)                    \
+    /* new variants go above this line */
+
 struct MatrixError {
-    enum class Kind : std::uint8_t {
-        DimensionMismatch = 0,
-        NotSquare = 1,
-        SingularMatrix = 2,
-        NonRationalEntries = 3,
-        DeterminantTooLarge = 4,
-        TooLarge = 5,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_MATRIX_ERRORS);
     Kind kind;
     std::string msg;         // DimensionMismatch, TooLarge
     std::uint64_t order = 0;  // DeterminantTooLarge
@@ -38,33 +49,36 @@ struct MatrixError {
     static MatrixError determinant_too_large(std::uint64_t n) { return {Kind::DeterminantTooLarge, {}, n}; }
     static MatrixError too_large(std::string m) { return {Kind::TooLarge, std::move(m)}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::DimensionMismatch: return "dimension mismatch: " + msg;
-            case Kind::NotSquare: return "matrix is not square";
-            case Kind::SingularMatrix: return "matrix is singular";
-            case Kind::NonRationalEntries: return "matrix entries must be rational constants";
-            case Kind::DeterminantTooLarge: return determinant_bound_text(order);
-            case Kind::TooLarge: return msg;
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_MATRIX_ERRORS)
     bool operator==(const MatrixError&) const = default;
 };
 
+// A wrapped conversion or factorisation error keeps this type's code.
+#define QUENLITH_EIGEN_ERRORS(X)                                                                                       \
+    X(NotSquare, "E-EIGEN-001", "pass a square n\u00d7n matrix", "eigen decomposition requires a square matrix")       \
+    X(CharPoly, "E-EIGEN-002",                                                                                         \
+      "entries must simplify to rationals/constants so det(\u03bbI\u2212M) is a polynomial in \u03bb",                 \
+      "characteristic polynomial: {}", conversion->display())                                                          \
+    X(Factorization, "E-EIGEN-003", nullptr, "factorization failed: {}", factor->display())                            \
+    X(UnsupportedFactorDegree, "E-EIGEN-004",                                                                          \
+      "higher-degree irreducible characteristic factors require a CAS / algebraic-numbers extension",                  \
+      "irreducible characteristic factor of degree {}; only degrees 1\u20132 are supported", degree)                   \
+    X(NotDiagonalizable, "E-EIGEN-005", "use Jordan-form tooling or restrict to diagonalizable matrices",              \
+      "matrix is not diagonalizable over the computed eigenbasis")                                                     \
+    X(NullspaceFailed, "E-EIGEN-006",                                                                                  \
+      "try a purely rational spectrum or a matrix with quadratic splitting only over \u211a",                          \
+      "could not compute eigenvectors (nullspace) for this coefficient field")                                         \
+    X(SingularEigenvectors, "E-EIGEN-007",                                                                             \
+      "the computed eigenvectors are linearly dependent; check multiplicities or input",                               \
+      "eigenvector matrix is singular \u2014 no diagonal decomposition")                                               \
+    X(DeterminantTooLarge, "E-EIGEN-008",                                                                              \
+      "the characteristic polynomial is a symbolic determinant; use a matrix of smaller order",                        \
+      "characteristic polynomial: {}", determinant_bound_text(degree))                                                 \
+    X(TooLarge, "E-EIGEN-009", "work on a smaller matrix, or on one with smaller entries", "{}", msg)                  \
+    /* new variants go above this line */
+
 struct EigenError {
-    enum class Kind : std::uint8_t {
-        NotSquare = 0,
-        CharPoly = 1,
-        Factorization = 2,
-        UnsupportedFactorDegree = 3,
-        NotDiagonalizable = 4,
-        NullspaceFailed = 5,
-        SingularEigenvectors = 6,
-        DeterminantTooLarge = 7,
-        TooLarge = 8,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_EIGEN_ERRORS);
     Kind kind;
     std::optional<poly::ConversionError> conversion{};  // CharPoly
     std::optional<poly::FactorError> factor{};          // Factorization
@@ -85,43 +99,47 @@ struct EigenError {
     }
     static EigenError too_large(std::string m) { return {Kind::TooLarge, std::nullopt, std::nullopt, 0, std::move(m)}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::NotSquare: return "eigen decomposition requires a square matrix";
-            case Kind::CharPoly: return "characteristic polynomial: " + conversion->display();
-            case Kind::Factorization: return "factorization failed: " + factor->display();
-            case Kind::UnsupportedFactorDegree:
-                return fmt::format("irreducible characteristic factor of degree {}; only degrees 1\u20132 are supported",
-                                   degree);
-            case Kind::NotDiagonalizable: return "matrix is not diagonalizable over the computed eigenbasis";
-            case Kind::NullspaceFailed: return "could not compute eigenvectors (nullspace) for this coefficient field";
-            case Kind::SingularEigenvectors: return "eigenvector matrix is singular \u2014 no diagonal decomposition";
-            case Kind::DeterminantTooLarge: return "characteristic polynomial: " + determinant_bound_text(degree);
-            case Kind::TooLarge: return msg;
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_EIGEN_ERRORS)
     bool operator==(const EigenError&) const = default;
 };
 
+#define QUENLITH_LINEAR_ALGEBRA_ERRORS(X)                                                                              \
+    X(NotSquare, "E-LINALG-001", "pass a square matrix", "operation requires a square matrix")                         \
+    X(NullspaceFailed, "E-LINALG-002", "try a matrix with rational entries or a \u211a-splitting spectrum",            \
+      "could not compute nullspace basis")                                                                             \
+    X(NotPositiveDefinite, "E-LINALG-003", "Cholesky requires a symmetric positive definite matrix",                   \
+      "matrix is not symmetric positive definite")                                                                     \
+    X(CharPoly, "E-LINALG-004",                                                                                        \
+      "entries must simplify to rationals so det(\u03bbI\u2212M) is a polynomial in \u03bb",                           \
+      "characteristic polynomial: {}", conversion->display())                                                          \
+    X(Factorization, "E-LINALG-005", nullptr, "factorization failed: {}", factor->display())                           \
+    X(MinPolyFactorDegree, "E-LINALG-006", "minimal polynomial has an irreducible factor of degree > 2",               \
+      "irreducible factor of degree {} in minimal polynomial", degree)                                                 \
+    X(NonRationalEntries, "E-LINALG-007", "use rational or integer entries for Smith-based decompositions",            \
+      "entries must be rational constants for this decomposition")                                                     \
+    X(SingularSimilarity, "E-LINALG-008", "the computed similarity matrix is not invertible",                          \
+      "similarity transform matrix is singular")                                                                       \
+    X(EntryNotRational, "E-LINALG-009", "convert symbolic entries to rationals before calling this routine",           \
+      "matrix entry is not a rational constant")                                                                       \
+    X(DeterminantTooLarge, "E-LINALG-010",                                                                             \
+      "the characteristic polynomial is a symbolic determinant; use a matrix of smaller order",                        \
+      "characteristic polynomial: {}", determinant_bound_text(degree))                                                 \
+    X(CanonicalFormTooLarge, "E-LINALG-011",                                                                           \
+      "split the matrix into invariant blocks, or use a matrix of smaller order",                                      \
+      "rational canonical form of a {}\u00d7{} matrix: the order is limited to {} and the entries to {}-bit "          \
+      "numerators and denominators",                                                                                   \
+      degree, degree, kMaxCanonicalFormDim, kMaxCanonicalFormEntryBits)                                                \
+    X(RankDeficient, "E-LINALG-012",                                                                                   \
+      "QR needs linearly independent columns; drop the dependent column or take the column space first",               \
+      "QR decomposition needs linearly independent columns; column {} depends on the columns before it", degree)       \
+    X(TooLarge, "E-LINALG-013", "work on a smaller matrix, or on one with smaller entries", "{}", msg)                 \
+    X(UndecidedZero, "E-LINALG-014",                                                                                   \
+      "simplify the entries, or substitute values for the symbols, so that the zero test is decided",                  \
+      "could not decide whether the pivot candidate {} is zero", msg)                                                  \
+    /* new variants go above this line */
+
 struct LinearAlgebraError {
-    enum class Kind : std::uint8_t {
-        NotSquare = 0,
-        NullspaceFailed = 1,
-        NotPositiveDefinite = 2,
-        CharPoly = 3,
-        Factorization = 4,
-        MinPolyFactorDegree = 5,
-        NonRationalEntries = 6,
-        SingularSimilarity = 7,
-        EntryNotRational = 8,
-        DeterminantTooLarge = 9,
-        CanonicalFormTooLarge = 10,
-        RankDeficient = 11,
-        TooLarge = 12,
-        UndecidedZero = 13,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_LINEAR_ALGEBRA_ERRORS);
     Kind kind;
     std::optional<poly::ConversionError> conversion{};  // CharPoly
     std::optional<poly::FactorError> factor{};          // Factorization
@@ -173,45 +191,20 @@ struct LinearAlgebraError {
         return nullspace_failed();
     }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::NotSquare: return "operation requires a square matrix";
-            case Kind::NullspaceFailed: return "could not compute nullspace basis";
-            case Kind::NotPositiveDefinite: return "matrix is not symmetric positive definite";
-            case Kind::CharPoly: return "characteristic polynomial: " + conversion->display();
-            case Kind::Factorization: return "factorization failed: " + factor->display();
-            case Kind::MinPolyFactorDegree:
-                return fmt::format("irreducible factor of degree {} in minimal polynomial", degree);
-            case Kind::NonRationalEntries: return "entries must be rational constants for this decomposition";
-            case Kind::SingularSimilarity: return "similarity transform matrix is singular";
-            case Kind::EntryNotRational: return "matrix entry is not a rational constant";
-            case Kind::DeterminantTooLarge: return "characteristic polynomial: " + determinant_bound_text(degree);
-            case Kind::CanonicalFormTooLarge:
-                return fmt::format(
-                    "rational canonical form of a {}\u00d7{} matrix: the order is limited to {} and the entries to "
-                    "{}-bit numerators and denominators",
-                    degree, degree, kMaxCanonicalFormDim, kMaxCanonicalFormEntryBits);
-            case Kind::RankDeficient:
-                return fmt::format("QR decomposition needs linearly independent columns; column {} depends on the "
-                                   "columns before it",
-                                   degree);
-            case Kind::TooLarge: return msg;
-            case Kind::UndecidedZero: return fmt::format("could not decide whether the pivot candidate {} is zero", msg);
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_LINEAR_ALGEBRA_ERRORS)
     bool operator==(const LinearAlgebraError&) const = default;
 };
 
 // Shapes of the polynomial and integer matrices of the normal forms; no
 // entry point receives one.
+#define QUENLITH_MATRIX_SHAPE_ERRORS(X)                                                                                \
+    X(DimensionMismatch, "row {} has {} columns, expected {}", row, got, expected_cols)                                \
+    X(IncompatibleMultiply, "cannot multiply {}-wide matrix by matrix with {} rows", left_cols, right_rows)            \
+    X(TooLarge, "{} {} exceeds the limit {}", what, got, limit)                                                        \
+    /* new variants go above this line */
+
 struct MatrixShapeError {
-    enum class Kind : std::uint8_t {
-        DimensionMismatch = 0,
-        IncompatibleMultiply = 1,
-        TooLarge = 2,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_MATRIX_SHAPE_ERRORS);
     Kind kind;
     std::uint64_t row = 0;            // DimensionMismatch
     std::uint64_t expected_cols = 0;  // DimensionMismatch
@@ -242,16 +235,7 @@ struct MatrixShapeError {
         return e;
     }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::DimensionMismatch: return fmt::format("row {} has {} columns, expected {}", row, got, expected_cols);
-            case Kind::IncompatibleMultiply:
-                return fmt::format("cannot multiply {}-wide matrix by matrix with {} rows", left_cols, right_rows);
-            case Kind::TooLarge: return fmt::format("{} {} exceeds the limit {}", what, got, limit);
-        }
-        return {};
-    }
+    QUENLITH_PLAIN_ERROR(Kind, QUENLITH_MATRIX_SHAPE_ERRORS)
     bool operator==(const MatrixShapeError& o) const {
         return kind == o.kind && row == o.row && expected_cols == o.expected_cols && got == o.got &&
                left_cols == o.left_cols && right_rows == o.right_rows && limit == o.limit &&

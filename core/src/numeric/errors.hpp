@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error_table.hpp"
 #include "lattice/errors.hpp"
 
 namespace quenlith::numeric {
@@ -14,14 +15,22 @@ namespace quenlith::numeric {
 // n + 1 entries, and its exact reduction grows like n^4.
 inline constexpr std::size_t kMaxRelationConstants = 128;
 
+// A failed lattice reduction keeps the lattice error's code and remediation.
+#define QUENLITH_PSLQ_ERRORS(X)                                                                                        \
+    X(Lattice, nullptr, nullptr, "{}", lattice.display())                                                              \
+    X(TooFewConstants, "E-PSLQ-001", "pass [x\u2080,\u2026,x_{n\u22121}] with n \u2265 2",                             \
+      "guess_integer_relation needs at least two floating scalars")                                                    \
+    X(ScaledMagnitudesVanished, "E-PSLQ-002", "use higher-precision inputs (strings or MPFR literals)",                \
+      "scaled magnitudes vanished (check precision or literals)")                                                      \
+    X(PrecisionTooLow, "E-PSLQ-003", "raise precision_bits \u2014 \u2248664 bits \u2248 200 decimal digits",           \
+      "precision_bits ({}); require \u226564 MPFR bits", precision_bits)                                               \
+    X(TooManyConstants, "E-PSLQ-004",                                                                                  \
+      "search among fewer constants at a time, for instance those expected in one relation",                           \
+      "guess_integer_relation takes at most {} constants; got {}", kMaxRelationConstants, count)                       \
+    /* new variants go above this line */
+
 struct PslqError {
-    enum class Kind : std::uint8_t {
-        Lattice = 0,
-        TooFewConstants = 1,
-        ScaledMagnitudesVanished = 2,
-        PrecisionTooLow = 3,
-        TooManyConstants = 4
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_PSLQ_ERRORS);
     Kind kind;
     lattice::LatticeError lattice{};  // Lattice
     std::uint32_t precision_bits = 0;  // PrecisionTooLow: as given
@@ -33,20 +42,7 @@ struct PslqError {
     static PslqError precision_too_low(std::uint32_t bits) { return {Kind::PrecisionTooLow, {}, bits}; }
     static PslqError too_many_constants(std::uint64_t n) { return {Kind::TooManyConstants, {}, 0, n}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::Lattice: return lattice.display();
-            case Kind::TooFewConstants: return "guess_integer_relation needs at least two floating scalars";
-            case Kind::ScaledMagnitudesVanished: return "scaled magnitudes vanished (check precision or literals)";
-            case Kind::PrecisionTooLow:
-                return fmt::format("precision_bits ({}); require \u226564 MPFR bits", precision_bits);
-            case Kind::TooManyConstants:
-                return fmt::format("guess_integer_relation takes at most {} constants; got {}", kMaxRelationConstants,
-                                   count);
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_PSLQ_ERRORS)
     bool operator==(const PslqError& o) const {
         return kind == o.kind && precision_bits == o.precision_bits && count == o.count &&
                (kind != Kind::Lattice || lattice == o.lattice);

@@ -4,11 +4,22 @@
 #include <string>
 #include <utility>
 
+#include "base/error_table.hpp"
+
 namespace quenlith::ode {
 
 // Error of building and lowering ODE systems.
+#define QUENLITH_ODE_ERRORS(X)                                                                                         \
+    X(CountMismatch, "E-ODE-001", "the number of state variables must equal the number of right-hand-side expressions", \
+      "variable and RHS count mismatch")                                                                               \
+    X(NotFirstOrder, "E-ODE-002", "use lower_to_first_order() to reduce higher-order ODEs to first-order form",        \
+      "ODE is not first-order")                                                                                        \
+    X(Diff, "E-ODE-003", "check that all functions in the ODE are differentiable; unknown functions block lowering",   \
+      "differentiation error: {}", message)                                                                            \
+    /* new variants go above this line */
+
 struct OdeError {
-    enum class Kind : std::uint8_t { CountMismatch = 0, NotFirstOrder = 1, Diff = 2 };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_ODE_ERRORS);
     Kind kind;
     std::string message;  // Diff: the differentiation error's text
 
@@ -16,21 +27,20 @@ struct OdeError {
     static OdeError not_first_order() { return {Kind::NotFirstOrder, {}}; }
     static OdeError diff(std::string m) { return {Kind::Diff, std::move(m)}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::CountMismatch: return "variable and RHS count mismatch";
-            case Kind::NotFirstOrder: return "ODE is not first-order";
-            case Kind::Diff: return "differentiation error: " + message;
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_ODE_ERRORS)
     bool operator==(const OdeError&) const = default;
 };
 
 // Error of every scalar-ODE operation.
+#define QUENLITH_DSOLVE_ERRORS(X)                                                                                      \
+    X(Unsupported, "dsolve: unsupported ODE: {}", message)                                                             \
+    X(VerificationFailed, "dsolve: candidate failed verification: {}", message)                                        \
+    X(Diff, "dsolve: differentiation error: {}", message)                                                              \
+    X(TooLarge, "dsolve: equation too large to classify: {}", message)                                                 \
+    /* new variants go above this line */
+
 struct DsolveError {
-    enum class Kind : std::uint8_t { Unsupported = 0, VerificationFailed = 1, Diff = 2, TooLarge = 3 };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_DSOLVE_ERRORS);
     Kind kind;
     std::string message;
 
@@ -41,30 +51,23 @@ struct DsolveError {
     // its own.
     static DsolveError too_large(std::string m) { return {Kind::TooLarge, std::move(m)}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::Unsupported: return "dsolve: unsupported ODE: " + message;
-            case Kind::VerificationFailed: return "dsolve: candidate failed verification: " + message;
-            case Kind::Diff: return "dsolve: differentiation error: " + message;
-            case Kind::TooLarge: return "dsolve: equation too large to classify: " + message;
-        }
-        return {};
-    }
+    QUENLITH_PLAIN_ERROR(Kind, QUENLITH_DSOLVE_ERRORS)
     bool operator==(const DsolveError&) const = default;
 };
 
 // Error of the power-series and Frobenius solutions.
+#define QUENLITH_SERIES_SOLVE_ERRORS(X)                                                                                \
+    X(NotAnalytic, "series_solve: not analytic at x\u2080: {}", message)                                               \
+    X(IrregularSingular, "series_solve: irregular singular point (no Frobenius series)")                               \
+    X(IrrationalIndicialRoots, "series_solve: irrational indicial roots are not handled")                              \
+    X(LeadingCoefficientZero, "series_solve: leading coefficient p(x) is identically zero")                            \
+    X(ResidualCheckFailed, "series_solve: candidate failed exact-residual check: {}", message)                         \
+    X(SecondSolutionDeclined, "series_solve: second solution declined: {}", message)                                   \
+    X(OrderTooLarge, "series_solve: order must be <= {}", limit)                                                       \
+    /* new variants go above this line */
+
 struct SeriesSolveError {
-    enum class Kind : std::uint8_t {
-        NotAnalytic = 0,
-        IrregularSingular = 1,
-        IrrationalIndicialRoots = 2,
-        LeadingCoefficientZero = 3,
-        ResidualCheckFailed = 4,
-        SecondSolutionDeclined = 5,
-        OrderTooLarge = 6,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_SERIES_SOLVE_ERRORS);
     Kind kind;
     std::string message;     // NotAnalytic, ResidualCheckFailed, SecondSolutionDeclined
     std::uint64_t limit = 0; // OrderTooLarge
@@ -79,19 +82,7 @@ struct SeriesSolveError {
     }
     static SeriesSolveError order_too_large(std::uint64_t limit) { return {Kind::OrderTooLarge, {}, limit}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::NotAnalytic: return "series_solve: not analytic at x\u2080: " + message;
-            case Kind::IrregularSingular: return "series_solve: irregular singular point (no Frobenius series)";
-            case Kind::IrrationalIndicialRoots: return "series_solve: irrational indicial roots are not handled";
-            case Kind::LeadingCoefficientZero: return "series_solve: leading coefficient p(x) is identically zero";
-            case Kind::ResidualCheckFailed: return "series_solve: candidate failed exact-residual check: " + message;
-            case Kind::SecondSolutionDeclined: return "series_solve: second solution declined: " + message;
-            case Kind::OrderTooLarge: return "series_solve: order must be <= " + std::to_string(limit);
-        }
-        return {};
-    }
+    QUENLITH_PLAIN_ERROR(Kind, QUENLITH_SERIES_SOLVE_ERRORS)
     bool operator==(const SeriesSolveError&) const = default;
 };
 

@@ -7,25 +7,35 @@
 
 #include <fmt/format.h>
 
+#include "base/error_table.hpp"
 #include "fp/errors.hpp"
 #include "kernel/display.hpp"
 
 namespace quenlith::poly {
 
 // Error of converting an expression to a polynomial or rational function.
-// The tag is the variant's position; the Python layer maps it by index.
+#define QUENLITH_CONVERSION_ERRORS(X)                                                                                  \
+    X(UnexpectedSymbol, "E-POLY-001", "pass all free variables in the `vars` argument to poly_normal",                 \
+      "unexpected free symbol '{}' in polynomial expression", kernel::quote_text(name))                                \
+    X(NonIntegerCoefficient, "E-POLY-002",                                                                             \
+      "rational/float coefficients not allowed; multiply through by the denominator",                                  \
+      "non-integer coefficient (rational or float) in polynomial")                                                     \
+    X(NegativeExponent, "E-POLY-003",                                                                                  \
+      "negative exponent yields a rational function; use RationalFunction::from_symbolic instead",                     \
+      "negative exponent yields a rational function, not a polynomial")                                                \
+    X(ExponentTooLarge, "E-POLY-004", "exponent exceeds u32::MAX; consider working with rational functions",           \
+      "exponent exceeds u32::MAX")                                                                                     \
+    X(NonConstantExponent, "E-POLY-005", "symbolic exponents are not supported; substitute concrete values first",     \
+      "exponent is not a constant integer")                                                                            \
+    X(UnsupportedFunction, "E-POLY-006", "not a polynomial; wrap in the function only after rational reduction",       \
+      "function '{}' cannot appear in a polynomial", kernel::quote_text(name))                                         \
+    X(ZeroDenominator, "E-POLY-007", nullptr, "denominator is zero")                                                   \
+    X(DegreeTooLarge, "E-POLY-012", nullptr, "polynomial degree exceeds the limit {}", limit)                          \
+    X(SizeTooLarge, "E-POLY-013", nullptr, "polynomial size exceeds the limit of {} bits", limit)                      \
+    /* new variants go above this line */
+
 struct ConversionError {
-    enum class Kind : std::uint8_t {
-        UnexpectedSymbol = 0,
-        NonIntegerCoefficient = 1,
-        NegativeExponent = 2,
-        ExponentTooLarge = 3,
-        NonConstantExponent = 4,
-        UnsupportedFunction = 5,
-        ZeroDenominator = 6,
-        DegreeTooLarge = 7,
-        SizeTooLarge = 8,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_CONVERSION_ERRORS);
     Kind kind;
     std::string name;         // UnexpectedSymbol, UnsupportedFunction
     std::uint64_t limit = 0;  // DegreeTooLarge, SizeTooLarge
@@ -40,43 +50,25 @@ struct ConversionError {
     static ConversionError degree_too_large(std::uint64_t lim) { return {Kind::DegreeTooLarge, {}, lim}; }
     static ConversionError size_too_large(std::uint64_t lim) { return {Kind::SizeTooLarge, {}, lim}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-
-    std::string display() const {
-        switch (kind) {
-            case Kind::UnexpectedSymbol:
-                return fmt::format("unexpected free symbol '{}' in polynomial expression", kernel::quote_text(name));
-            case Kind::NonIntegerCoefficient:
-                return "non-integer coefficient (rational or float) in polynomial";
-            case Kind::NegativeExponent:
-                return "negative exponent yields a rational function, not a polynomial";
-            case Kind::ExponentTooLarge:
-                return "exponent exceeds u32::MAX";
-            case Kind::NonConstantExponent:
-                return "exponent is not a constant integer";
-            case Kind::UnsupportedFunction:
-                return fmt::format("function '{}' cannot appear in a polynomial", kernel::quote_text(name));
-            case Kind::ZeroDenominator:
-                return "denominator is zero";
-            case Kind::DegreeTooLarge:
-                return fmt::format("polynomial degree exceeds the limit {}", limit);
-            case Kind::SizeTooLarge:
-                return fmt::format("polynomial size exceeds the limit of {} bits", limit);
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_CONVERSION_ERRORS)
     bool operator==(const ConversionError&) const = default;
 };
 
+#define QUENLITH_FACTOR_ERRORS(X)                                                                                      \
+    X(ZeroPolynomial, "E-POLY-008", "factorization is only defined for non-zero polynomials",                          \
+      "cannot factor the zero polynomial")                                                                             \
+    X(ModulusTooSmall, "E-POLY-009", "use a modulus \u2265 2 that fits in a machine word (FLINT `nmod`)",              \
+      "modulus must be at least 2")                                                                                    \
+    X(FlintFailure, "E-POLY-010", "report the polynomial as a minimal failing example",                                \
+      "polynomial factorization failed internally (FLINT)")                                                            \
+    X(ModulusNotPrime, "E-POLY-011", nullptr, "modulus must be prime")                                                 \
+    X(DegreeTooLarge, "E-POLY-014", nullptr, "polynomial degree exceeds the factorization limit {}", limit)            \
+    X(SizeTooLarge, "E-POLY-015", nullptr, "polynomial coefficients exceed the factorization limit of {} bits",        \
+      limit)                                                                                                           \
+    /* new variants go above this line */
+
 struct FactorError {
-    enum class Kind : std::uint8_t {
-        ZeroPolynomial = 0,
-        ModulusTooSmall = 1,
-        FlintFailure = 2,
-        ModulusNotPrime = 3,
-        DegreeTooLarge = 4,
-        SizeTooLarge = 5,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_FACTOR_ERRORS);
     Kind kind;
     std::uint64_t limit = 0;  // DegreeTooLarge, SizeTooLarge
 
@@ -87,32 +79,24 @@ struct FactorError {
     static FactorError degree_too_large(std::uint64_t lim) { return {Kind::DegreeTooLarge, lim}; }
     static FactorError size_too_large(std::uint64_t lim) { return {Kind::SizeTooLarge, lim}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-
-    std::string display() const {
-        switch (kind) {
-            case Kind::ZeroPolynomial: return "cannot factor the zero polynomial";
-            case Kind::ModulusTooSmall: return "modulus must be at least 2";
-            case Kind::FlintFailure: return "polynomial factorization failed internally (FLINT)";
-            case Kind::ModulusNotPrime: return "modulus must be prime";
-            case Kind::DegreeTooLarge:
-                return fmt::format("polynomial degree exceeds the factorization limit {}", limit);
-            case Kind::SizeTooLarge:
-                return fmt::format("polynomial coefficients exceed the factorization limit of {} bits", limit);
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_FACTOR_ERRORS)
     bool operator==(const FactorError&) const = default;
 };
 
+#define QUENLITH_REAL_ROOT_ERRORS(X)                                                                                   \
+    X(Conversion, "E-ROOT-001",                                                                                        \
+      "ensure the input is a polynomial expression with integer coefficients in a single variable",                    \
+      "not a polynomial: {}", conversion->display())                                                                   \
+    X(ZeroPolynomial, "E-ROOT-002", "real_roots is only defined for non-zero polynomials",                             \
+      "zero polynomial has infinitely many roots (E-ROOT-002)")                                                        \
+    X(SearchLimit, "E-ROOT-003", nullptr, "real-root isolation did not finish within 500000 passes")                   \
+    X(DegreeTooLarge, "E-ROOT-004", nullptr, "real-root isolation accepts polynomials of degree at most {}", limit)    \
+    X(CoefficientTooLarge, "E-ROOT-005", nullptr, "real-root isolation accepts coefficients of at most {} bits",       \
+      limit)                                                                                                           \
+    /* new variants go above this line */
+
 struct RealRootError {
-    enum class Kind : std::uint8_t {
-        Conversion = 0,
-        ZeroPolynomial = 1,
-        SearchLimit = 2,
-        DegreeTooLarge = 3,
-        CoefficientTooLarge = 4,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_REAL_ROOT_ERRORS);
     Kind kind;
     std::optional<ConversionError> conversion;  // Conversion only
     std::uint64_t limit = 0;                    // DegreeTooLarge, CoefficientTooLarge
@@ -125,25 +109,21 @@ struct RealRootError {
         return {Kind::CoefficientTooLarge, std::nullopt, lim};
     }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-
-    std::string display() const {
-        switch (kind) {
-            case Kind::Conversion: return "not a polynomial: " + conversion->display();
-            case Kind::ZeroPolynomial: return "zero polynomial has infinitely many roots (E-ROOT-002)";
-            case Kind::SearchLimit: return "real-root isolation did not finish within 500000 passes";
-            case Kind::DegreeTooLarge:
-                return fmt::format("real-root isolation accepts polynomials of degree at most {}", limit);
-            case Kind::CoefficientTooLarge:
-                return fmt::format("real-root isolation accepts coefficients of at most {} bits", limit);
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_REAL_ROOT_ERRORS)
     bool operator==(const RealRootError&) const = default;
 };
 
+// E-RES-002 is not used.
+#define QUENLITH_RESULTANT_ERRORS(X)                                                                                   \
+    X(Conversion, "E-RES-001",                                                                                         \
+      "ensure both arguments are polynomial expressions with integer coefficients in the given variable",              \
+      "not a polynomial: {}", conversion->display())                                                                   \
+    X(FlintFailure, "E-RES-003", nullptr, "FLINT resultant computation failed (E-RES-003)")                            \
+    X(WorkLimit, "E-RES-004", nullptr, "resultant computation exceeds the work limit {}", limit)                       \
+    /* new variants go above this line */
+
 struct ResultantError {
-    enum class Kind : std::uint8_t { Conversion = 0, FlintFailure = 1, WorkLimit = 2 };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_RESULTANT_ERRORS);
     Kind kind;
     std::optional<ConversionError> conversion;  // Conversion only
     std::uint64_t limit = 0;                    // WorkLimit
@@ -152,27 +132,34 @@ struct ResultantError {
     static ResultantError flint_failure() { return {Kind::FlintFailure, std::nullopt}; }
     static ResultantError work_limit(std::uint64_t lim) { return {Kind::WorkLimit, std::nullopt, lim}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-
-    std::string display() const {
-        switch (kind) {
-            case Kind::Conversion: return "not a polynomial: " + conversion->display();
-            case Kind::FlintFailure: return "FLINT resultant computation failed (E-RES-003)";
-            case Kind::WorkLimit: return fmt::format("resultant computation exceeds the work limit {}", limit);
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_RESULTANT_ERRORS)
     bool operator==(const ResultantError&) const = default;
 };
 
+// The decimal digits of 2·t, formed in 128 bits so that a bound near 2^64
+// still prints exactly.
+inline std::string twice_text(std::uint64_t t) {
+    unsigned __int128 v = static_cast<unsigned __int128>(t) * 2;
+    std::string twice;
+    do { twice.insert(twice.begin(), char('0' + int(v % 10))); v /= 10; } while (v);
+    return twice;
+}
+
+#define QUENLITH_SPARSE_INTERP_ERRORS(X)                                                                               \
+    X(InvalidPrime, "E-INTERP-001", "choose a prime p \u2265 3, e.g. 1009, 32749, 1000003",                            \
+      "invalid prime {}: must be a prime \u2265 3", prime)                                                             \
+    X(PrimeTooSmall, "E-INTERP-002", "increase the prime so that p > 2 * term_bound",                                  \
+      "prime {} is too small for term_bound {}: need prime > 2\u00b7T = {}", prime, term_bound,                        \
+      twice_text(term_bound))                                                                                          \
+    X(RootsNotFound, "E-INTERP-003", "choose a prime larger than the maximum degree in the polynomial",                \
+      "could not find the expected number of roots in F_p; the prime may be too small or the oracle is inconsistent")  \
+    X(SingularVandermonde, "E-INTERP-004", "retry with a different seed or use a larger prime",                        \
+      "Vandermonde system is singular; try a different seed or a larger prime")                                        \
+    X(SizeLimit, "E-INTERP-005", nullptr, "interpolation problem exceeds the size limit {}", term_bound)               \
+    /* new variants go above this line */
+
 struct SparseInterpError {
-    enum class Kind : std::uint8_t {
-        InvalidPrime = 0,
-        PrimeTooSmall = 1,
-        RootsNotFound = 2,
-        SingularVandermonde = 3,
-        SizeLimit = 4,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_SPARSE_INTERP_ERRORS);
     Kind kind;
     std::uint64_t prime = 0;       // InvalidPrime, PrimeTooSmall
     std::uint64_t term_bound = 0;  // PrimeTooSmall; the limit for SizeLimit
@@ -183,34 +170,22 @@ struct SparseInterpError {
     static SparseInterpError singular_vandermonde() { return {Kind::SingularVandermonde, 0, 0}; }
     static SparseInterpError size_limit(std::uint64_t limit) { return {Kind::SizeLimit, 0, limit}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-
-    std::string display() const {
-        switch (kind) {
-            case Kind::InvalidPrime:
-                return fmt::format("invalid prime {}: must be a prime \u2265 3", prime);
-            case Kind::PrimeTooSmall: {
-                // 2·T is formed in 128 bits so a bound near 2^64 still prints exactly.
-                unsigned __int128 v = static_cast<unsigned __int128>(term_bound) * 2;
-                std::string twice;
-                do { twice.insert(twice.begin(), char('0' + int(v % 10))); v /= 10; } while (v);
-                return fmt::format("prime {} is too small for term_bound {}: need prime > 2\u00b7T = {}",
-                                   prime, term_bound, twice);
-            }
-            case Kind::RootsNotFound:
-                return "could not find the expected number of roots in F_p; the prime may be too small or the oracle is inconsistent";
-            case Kind::SingularVandermonde:
-                return "Vandermonde system is singular; try a different seed or a larger prime";
-            case Kind::SizeLimit:
-                return fmt::format("interpolation problem exceeds the size limit {}", term_bound);
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_SPARSE_INTERP_ERRORS)
     bool operator==(const SparseInterpError&) const = default;
 };
 
+// The codes continue the INTERP area from 010.
+#define QUENLITH_SPARSE_GCD_ERRORS(X)                                                                                  \
+    X(IncompatibleVars, "E-INTERP-010", "ensure both polynomials share the same variable list in the same order",      \
+      "polynomials have incompatible variable lists")                                                                  \
+    X(Interp, "E-INTERP-011", "retry with a larger term_bound, degree_bound, or a different seed",                     \
+      "interpolation step failed: {}", interp->display())                                                              \
+    X(Crt, "E-INTERP-012", "provide more primes or use a larger prime product threshold",                              \
+      "CRT lifting failed: {}", crt->display())                                                                        \
+    /* new variants go above this line */
+
 struct SparseGcdError {
-    enum class Kind : std::uint8_t { IncompatibleVars = 0, Interp = 1, Crt = 2 };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_SPARSE_GCD_ERRORS);
     Kind kind;
     std::optional<SparseInterpError> interp;  // Interp only
     std::optional<fp::ModularError> crt; // Crt only
@@ -219,16 +194,7 @@ struct SparseGcdError {
     static SparseGcdError from_interp(SparseInterpError e) { return {Kind::Interp, std::move(e), std::nullopt}; }
     static SparseGcdError from_crt(fp::ModularError e) { return {Kind::Crt, std::nullopt, std::move(e)}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-
-    std::string display() const {
-        switch (kind) {
-            case Kind::IncompatibleVars: return "polynomials have incompatible variable lists";
-            case Kind::Interp: return "interpolation step failed: " + interp->display();
-            case Kind::Crt: return "CRT lifting failed: " + crt->display();
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_SPARSE_GCD_ERRORS)
     bool operator==(const SparseGcdError&) const = default;
 };
 

@@ -5,14 +5,28 @@
 #include <string>
 #include <utility>
 
+#include "base/error_table.hpp"
 #include "diff/errors.hpp"
 #include "poly/errors.hpp"
 
 namespace quenlith::real {
 
 // Error of the real-algebra area (CAD and one-variable quantifier elimination).
+// A wrapped error keeps the code and remediation of its own variant.
+#define QUENLITH_CAD_ERRORS(X)                                                                                         \
+    X(Conversion, nullptr, nullptr, "{}", conversion->display())                                                       \
+    X(Diff, nullptr, nullptr, "{}", diff->display())                                                                   \
+    X(Resultant, nullptr, nullptr, "{}", resultant->display())                                                         \
+    X(RealRoot, nullptr, nullptr, "{}", real_root->display())                                                          \
+    X(Logic, "E-LOGIC-001", nullptr, "{}", message)                                                                    \
+    X(Cad, "E-CAD-001",                                                                                                \
+      "use a purely polynomial constraint in one real variable without nested quantifiers; multivariate QE is "        \
+      "incremental",                                                                                                   \
+      "CAD: {}", message)                                                                                              \
+    /* new variants go above this line */
+
 struct CadError {
-    enum class Kind : std::uint8_t { Conversion = 0, Diff = 1, Resultant = 2, RealRoot = 3, Logic = 4, Cad = 5 };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_CAD_ERRORS);
     Kind kind;
     std::optional<poly::ConversionError> conversion;
     std::optional<diff::DiffError> diff;
@@ -35,18 +49,7 @@ struct CadError {
         return {Kind::Cad, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::move(m)};
     }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::Conversion: return conversion->display();
-            case Kind::Diff: return diff->display();
-            case Kind::Resultant: return resultant->display();
-            case Kind::RealRoot: return real_root->display();
-            case Kind::Logic: return message;
-            case Kind::Cad: return "CAD: " + message;
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_CAD_ERRORS)
     bool operator==(const CadError&) const = default;
 };
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error_table.hpp"
 #include "kernel/pool.hpp"
 
 namespace quenlith::solver {
@@ -37,8 +38,23 @@ inline constexpr std::uint64_t kMaxTwoSquaresPairs = 1u << 16;
 // an n up to 256 bits (fewer for larger n).
 inline constexpr std::uint64_t kMaxRhoSteps = 1u << 18;
 
+#define QUENLITH_DIOPHANTINE_ERRORS(X)                                                                                 \
+    X(Message, "E-DIOPH-001",                                                                                          \
+      "pass a single polynomial equation in the listed symbols with integer/rational coefficients",                    \
+      "diophantine: {}", text)                                                                                         \
+    X(NonIntegerCoefficients, "E-DIOPH-002", "rewrite so all coefficients are integers (no fractional parameters)",    \
+      "diophantine: coefficients must be rational integers")                                                           \
+    X(Unsupported, "E-DIOPH-003",                                                                                      \
+      "supported: linear two-variable, x\u00b2+y\u00b2=n, x\u00b2\u2212D\u00b7y\u00b2=N (no xy term); huge integers "  \
+      "may need a smaller instance",                                                                                   \
+      "diophantine: unsupported: {}", text)                                                                            \
+    X(NoIntegerSolution, "E-DIOPH-004",                                                                                \
+      "check divisibility for linear equations; for quadratics verify solvability over \u2124",                        \
+      "diophantine: no integer solution")                                                                              \
+    /* new variants go above this line */
+
 struct DiophantineError {
-    enum class Kind : std::uint8_t { Message = 0, NonIntegerCoefficients = 1, Unsupported = 2, NoIntegerSolution = 3 };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_DIOPHANTINE_ERRORS);
     Kind kind;
     std::string text;  // Message, Unsupported
 
@@ -47,16 +63,7 @@ struct DiophantineError {
     static DiophantineError unsupported(std::string t) { return {Kind::Unsupported, std::move(t)}; }
     static DiophantineError no_integer_solution() { return {Kind::NoIntegerSolution, {}}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::Message: return "diophantine: " + text;
-            case Kind::NonIntegerCoefficients: return "diophantine: coefficients must be rational integers";
-            case Kind::Unsupported: return "diophantine: unsupported: " + text;
-            case Kind::NoIntegerSolution: return "diophantine: no integer solution";
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_DIOPHANTINE_ERRORS)
     bool operator==(const DiophantineError&) const = default;
 };
 

@@ -7,16 +7,28 @@
 
 #include <fmt/format.h>
 
+#include "base/error_table.hpp"
+
 namespace quenlith::solver {
 
 // Error of polynomial conversion and exact solving.
+#define QUENLITH_SOLVER_ERRORS(X)                                                                                      \
+    X(NotPolynomial, "E-SOLVE-001",                                                                                    \
+      "ensure all equations are polynomial in the declared variables; transcendental functions are not supported",     \
+      "not a polynomial: {}", message)                                                                                 \
+    X(UnsupportedDegree, "E-SOLVE-002",                                                                                \
+      "degree > 2 univariate solving is not yet implemented; the Gr\u00f6bner basis is still returned for manual "     \
+      "inspection",                                                                                                    \
+      "back-substitution requires solving a degree-{} univariate polynomial (only degree \u2264 2 is currently "       \
+      "supported)", degree)                                                                                            \
+    X(EquationCountMismatch, "E-SOLVE-003", "provide one equation per variable for zero-dimensional system solving",   \
+      "number of equations must equal number of variables for zero-dimensional solving")                               \
+    X(NotTriangular, "E-SOLVE-004", nullptr,                                                                           \
+      "triangular decomposition: several basis polynomials share main variable {}", message)                           \
+    /* new variants go above this line */
+
 struct SolverError {
-    enum class Kind : std::uint8_t {
-        NotPolynomial = 0,
-        UnsupportedDegree = 1,
-        EquationCountMismatch = 2,
-        NotTriangular = 3,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_SOLVER_ERRORS);
     Kind kind;
     std::string message;      // NotPolynomial: the conversion's text; NotTriangular: the variable
     std::uint64_t degree = 0; // UnsupportedDegree
@@ -26,34 +38,31 @@ struct SolverError {
     static SolverError equation_count_mismatch() { return {Kind::EquationCountMismatch}; }
     static SolverError not_triangular(std::string variable) { return {Kind::NotTriangular, std::move(variable)}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::NotPolynomial: return "not a polynomial: " + message;
-            case Kind::UnsupportedDegree:
-                return fmt::format(
-                    "back-substitution requires solving a degree-{} univariate polynomial (only degree \u2264 2 is "
-                    "currently supported)",
-                    degree);
-            case Kind::EquationCountMismatch:
-                return "number of equations must equal number of variables for zero-dimensional solving";
-            case Kind::NotTriangular:
-                return "triangular decomposition: several basis polynomials share main variable " + message;
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_SOLVER_ERRORS)
     std::string to_string() const { return display(); }
     bool operator==(const SolverError&) const = default;
 };
 
+// The wrapped solver error is raised as that error, with its code; E-HOMOTOPY-001
+// is not used.
+#define QUENLITH_HOMOTOPY_ERRORS(X)                                                                                    \
+    X(Solver, nullptr, nullptr, "{}", solver->display())                                                               \
+    X(BezoutBudgetExceeded, "E-HOMOTOPY-002",                                                                          \
+      "raise HomotopyOpts::max_bezout_paths or switch to polyhedral continuation",                                     \
+      "B\u00e9zout path budget {} exceeds HomotopyOpts::max_bezout_paths \u2014 use mixed-volume starts for large "    \
+      "sparse systems", paths)                                                                                         \
+    X(SingularJacobian, "E-HOMOTOPY-003", "try HomotopyOpts::gamma_angle_seed or rescale equations",                   \
+      "singular Jacobian")                                                                                             \
+    X(TrackerFailed, "E-HOMOTOPY-004", "adjust dt_initial, relax tolerances, or increase max_tracker_steps",           \
+      "path tracker failed: {}", reason)                                                                               \
+    X(OutOfRange, "E-HOMOTOPY-005",                                                                                    \
+      "rescale the variables so that coefficients and solutions lie within double range, or solve exactly with "       \
+      "solve()",                                                                                                       \
+      "solution magnitude out of range: {}", reason)                                                                   \
+    /* new variants go above this line */
+
 struct HomotopyError {
-    enum class Kind : std::uint8_t {
-        Solver = 0,
-        BezoutBudgetExceeded = 1,
-        SingularJacobian = 2,
-        TrackerFailed = 3,
-        OutOfRange = 4,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_HOMOTOPY_ERRORS);
     Kind kind;
     std::optional<SolverError> solver;  // Solver
     std::uint64_t paths = 0;            // BezoutBudgetExceeded
@@ -65,21 +74,7 @@ struct HomotopyError {
     static HomotopyError tracker_failed(std::string r) { return {Kind::TrackerFailed, std::nullopt, 0, std::move(r)}; }
     static HomotopyError out_of_range(std::string r) { return {Kind::OutOfRange, std::nullopt, 0, std::move(r)}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::Solver: return solver->display();
-            case Kind::BezoutBudgetExceeded:
-                return fmt::format(
-                    "B\u00e9zout path budget {} exceeds HomotopyOpts::max_bezout_paths \u2014 use mixed-volume starts "
-                    "for large sparse systems",
-                    paths);
-            case Kind::SingularJacobian: return "singular Jacobian";
-            case Kind::TrackerFailed: return "path tracker failed: " + reason;
-            case Kind::OutOfRange: return "solution magnitude out of range: " + reason;
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_HOMOTOPY_ERRORS)
     bool operator==(const HomotopyError&) const = default;
 };
 

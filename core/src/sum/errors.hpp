@@ -6,17 +6,33 @@
 
 #include <fmt/format.h>
 
+#include "base/error_table.hpp"
 #include "kernel/display.hpp"
 
 namespace quenlith::sum {
 
+// Every sum failure carries one remediation, as does every product failure
+// and every rsolve failure.
+inline constexpr const char* kSumRemediation =
+    "supported indefinite sums are hypergeometric terms built from polynomials in k, products, and gamma(linear(k)); "
+    "Zeilberger automation is partial \u2014 use verify_wz_pair for certificates";
+inline constexpr const char* kProductRemediation =
+    "supported: \u220f q(k) for q \u2208 \u211a(k) factoring into \u2124-linear terms; no irreducible quadratics in k";
+inline constexpr const char* kRsolveRemediation =
+    "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n";
+inline constexpr const char* kRecurrenceRemediation =
+    "use order 1 or 2 with rational coefficients; initials must match order";
+
+#define QUENLITH_SUM_ERRORS(X)                                                                                         \
+    X(NotHypergeometric, "E-SUM-001", kSumRemediation, "sum: not hypergeometric: {}", kernel::quote_text(message))     \
+    X(NotGosperSummable, "E-SUM-002", kSumRemediation, "sum: term is not Gosper-summable")                             \
+    X(BoundSubstitution, "E-SUM-003", kSumRemediation, "sum: bound substitution: {}", kernel::quote_text(message))     \
+    X(DegreeBound, "E-SUM-004", kSumRemediation, "sum: Gosper search limit exceeded: degree {} above {}", degree,      \
+      limit)                                                                                                           \
+    /* new variants go above this line */
+
 struct SumError {
-    enum class Kind : std::uint8_t {
-        NotHypergeometric = 0,
-        NotGosperSummable = 1,
-        BoundSubstitution = 2,
-        DegreeBound = 3,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_SUM_ERRORS);
     Kind kind;
     std::string message;  // NotHypergeometric, BoundSubstitution
     std::uint64_t degree = 0, limit = 0;  // DegreeBound
@@ -27,27 +43,22 @@ struct SumError {
     // The search gave up at its limit: nothing is proved about the term.
     static SumError degree_bound(std::uint64_t d, std::uint64_t lim) { return {Kind::DegreeBound, {}, d, lim}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::NotHypergeometric: return "sum: not hypergeometric: " + kernel::quote_text(message);
-            case Kind::NotGosperSummable: return "sum: term is not Gosper-summable";
-            case Kind::BoundSubstitution: return "sum: bound substitution: " + kernel::quote_text(message);
-            case Kind::DegreeBound:
-                return fmt::format("sum: Gosper search limit exceeded: degree {} above {}", degree, limit);
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_SUM_ERRORS)
     bool operator==(const SumError&) const = default;
 };
 
+#define QUENLITH_PRODUCT_ERRORS(X)                                                                                     \
+    X(UnsupportedShape, "E-PROD-001", kProductRemediation, "product: unsupported term shape: {}",                      \
+      kernel::quote_text(message))                                                                                     \
+    X(FactorisationFailed, "E-PROD-002", kProductRemediation, "product: polynomial factorisation failed")              \
+    X(NonLinearFactor, "E-PROD-003", kProductRemediation,                                                              \
+      "product: term has a non-linear irreducible factor over \u2124")                                                 \
+    X(BoundSubstitution, "E-PROD-004", kProductRemediation, "product: bound substitution: {}",                         \
+      kernel::quote_text(message))                                                                                     \
+    /* new variants go above this line */
+
 struct ProductError {
-    enum class Kind : std::uint8_t {
-        UnsupportedShape = 0,
-        FactorisationFailed = 1,
-        NonLinearFactor = 2,
-        BoundSubstitution = 3,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_PRODUCT_ERRORS);
     Kind kind;
     std::string message;  // UnsupportedShape, BoundSubstitution
 
@@ -56,27 +67,21 @@ struct ProductError {
     static ProductError non_linear_factor() { return {Kind::NonLinearFactor, {}}; }
     static ProductError bound_substitution(std::string m) { return {Kind::BoundSubstitution, std::move(m)}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::UnsupportedShape: return "product: unsupported term shape: " + kernel::quote_text(message);
-            case Kind::FactorisationFailed: return "product: polynomial factorisation failed";
-            case Kind::NonLinearFactor: return "product: term has a non-linear irreducible factor over \u2124";
-            case Kind::BoundSubstitution: return "product: bound substitution: " + kernel::quote_text(message);
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_PRODUCT_ERRORS)
     bool operator==(const ProductError&) const = default;
 };
 
+#define QUENLITH_RSOLVE_ERRORS(X)                                                                                      \
+    X(Other, "E-RSOLVE-001", kRsolveRemediation, "rsolve: {}", kernel::quote_text(message))                            \
+    X(NonlinearTerm, "E-RSOLVE-002", kRsolveRemediation, "rsolve: nonlinear term in sequence variable")                \
+    X(NonPolynomialRhs, "E-RSOLVE-003", kRsolveRemediation, "rsolve: non-polynomial rhs: {}",                          \
+      kernel::quote_text(message))                                                                                     \
+    X(Unsupported, "E-RSOLVE-004", kRsolveRemediation, "rsolve: unsupported: {}", kernel::quote_text(message))         \
+    X(InitialValues, "E-RSOLVE-005", kRsolveRemediation, "rsolve: initial values: {}", kernel::quote_text(message))    \
+    /* new variants go above this line */
+
 struct RsolveError {
-    enum class Kind : std::uint8_t {
-        Other = 0,
-        NonlinearTerm = 1,
-        NonPolynomialRhs = 2,
-        Unsupported = 3,
-        InitialValues = 4,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_RSOLVE_ERRORS);
     Kind kind;
     std::string message;  // all but NonlinearTerm
 
@@ -86,22 +91,17 @@ struct RsolveError {
     static RsolveError unsupported(std::string m) { return {Kind::Unsupported, std::move(m)}; }
     static RsolveError initial_values(std::string m) { return {Kind::InitialValues, std::move(m)}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::Other: return "rsolve: " + kernel::quote_text(message);
-            case Kind::NonlinearTerm: return "rsolve: nonlinear term in sequence variable";
-            case Kind::NonPolynomialRhs: return "rsolve: non-polynomial rhs: " + kernel::quote_text(message);
-            case Kind::Unsupported: return "rsolve: unsupported: " + kernel::quote_text(message);
-            case Kind::InitialValues: return "rsolve: initial values: " + kernel::quote_text(message);
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_RSOLVE_ERRORS)
     bool operator==(const RsolveError&) const = default;
 };
 
+#define QUENLITH_LINEAR_RECURRENCE_ERRORS(X)                                                                           \
+    X(UnsupportedOrder, "E-REC-001", kRecurrenceRemediation, "recurrence order {} is not supported (max 2)", order)    \
+    X(InitialValueCount, "E-REC-002", kRecurrenceRemediation, "expected {} initial value(s), got {}", expected, got)   \
+    /* new variants go above this line */
+
 struct LinearRecurrenceError {
-    enum class Kind : std::uint8_t { UnsupportedOrder = 0, InitialValueCount = 1 };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_LINEAR_RECURRENCE_ERRORS);
     Kind kind;
     std::uint64_t order = 0;              // UnsupportedOrder
     std::uint64_t expected = 0, got = 0;  // InitialValueCount
@@ -111,14 +111,7 @@ struct LinearRecurrenceError {
         return {Kind::InitialValueCount, 0, e, g};
     }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::UnsupportedOrder: return fmt::format("recurrence order {} is not supported (max 2)", order);
-            case Kind::InitialValueCount: return fmt::format("expected {} initial value(s), got {}", expected, got);
-        }
-        return {};
-    }
+    QUENLITH_CODED_ERROR(Kind, QUENLITH_LINEAR_RECURRENCE_ERRORS)
     bool operator==(const LinearRecurrenceError&) const = default;
 };
 

@@ -4,14 +4,21 @@
 #include <string>
 #include <utility>
 
+#include "base/error_table.hpp"
 #include "kernel/display.hpp"
 
 namespace quenlith::transform {
 
 // The transform texts carry their own code in brackets; Python raises them
 // as plain ValueError.
+#define QUENLITH_LAPLACE_ERRORS(X)                                                                                     \
+    X(NoRule, "laplace_transform: no rule for {} [E-TRANSFORM-001]", kernel::quote_text(expr))                         \
+    X(CannotInvert, "inverse_laplace_transform: cannot invert {} [E-TRANSFORM-002]", kernel::quote_text(expr))         \
+    X(SameVariable, "laplace_transform: time and frequency variables must differ [E-TRANSFORM-003]")                   \
+    /* new variants go above this line */
+
 struct LaplaceError {
-    enum class Kind : std::uint8_t { NoRule = 0, CannotInvert = 1, SameVariable = 2 };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_LAPLACE_ERRORS);
     Kind kind;
     std::string expr;  // NoRule, CannotInvert: the expression's text
 
@@ -19,41 +26,35 @@ struct LaplaceError {
     static LaplaceError cannot_invert(std::string e) { return {Kind::CannotInvert, std::move(e)}; }
     static LaplaceError same_variable() { return {Kind::SameVariable, {}}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::NoRule: return "laplace_transform: no rule for " + kernel::quote_text(expr) + " [E-TRANSFORM-001]";
-            case Kind::CannotInvert: return "inverse_laplace_transform: cannot invert " + kernel::quote_text(expr) + " [E-TRANSFORM-002]";
-            case Kind::SameVariable:
-                return "laplace_transform: time and frequency variables must differ [E-TRANSFORM-003]";
-        }
-        return {};
-    }
+    QUENLITH_PLAIN_ERROR(Kind, QUENLITH_LAPLACE_ERRORS)
     bool operator==(const LaplaceError&) const = default;
 };
 
+#define QUENLITH_FOURIER_ERRORS(X)                                                                                     \
+    X(NoRule, "fourier_transform: no rule for {} [E-TRANSFORM-011]", kernel::quote_text(expr))                         \
+    X(SameVariable, "fourier_transform: space and frequency variables must differ [E-TRANSFORM-012]")                  \
+    /* new variants go above this line */
+
 struct FourierError {
-    enum class Kind : std::uint8_t { NoRule = 0, SameVariable = 1 };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_FOURIER_ERRORS);
     Kind kind;
     std::string expr;  // NoRule
 
     static FourierError no_rule(std::string e) { return {Kind::NoRule, std::move(e)}; }
     static FourierError same_variable() { return {Kind::SameVariable, {}}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::NoRule: return "fourier_transform: no rule for " + kernel::quote_text(expr) + " [E-TRANSFORM-011]";
-            case Kind::SameVariable:
-                return "fourier_transform: space and frequency variables must differ [E-TRANSFORM-012]";
-        }
-        return {};
-    }
+    QUENLITH_PLAIN_ERROR(Kind, QUENLITH_FOURIER_ERRORS)
     bool operator==(const FourierError&) const = default;
 };
 
+#define QUENLITH_Z_TRANSFORM_ERRORS(X)                                                                                 \
+    X(NoRule, "z_transform: no rule for {} [E-TRANSFORM-101]", kernel::quote_text(expr))                               \
+    X(CannotInvert, "inverse_z_transform: cannot invert {} [E-TRANSFORM-102]", kernel::quote_text(expr))               \
+    X(SameVariable, "z_transform: index and frequency variables must differ [E-TRANSFORM-103]")                        \
+    /* new variants go above this line */
+
 struct ZTransformError {
-    enum class Kind : std::uint8_t { NoRule = 0, CannotInvert = 1, SameVariable = 2 };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_Z_TRANSFORM_ERRORS);
     Kind kind;
     std::string expr;  // NoRule, CannotInvert
 
@@ -61,15 +62,7 @@ struct ZTransformError {
     static ZTransformError cannot_invert(std::string e) { return {Kind::CannotInvert, std::move(e)}; }
     static ZTransformError same_variable() { return {Kind::SameVariable, {}}; }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::NoRule: return "z_transform: no rule for " + kernel::quote_text(expr) + " [E-TRANSFORM-101]";
-            case Kind::CannotInvert: return "inverse_z_transform: cannot invert " + kernel::quote_text(expr) + " [E-TRANSFORM-102]";
-            case Kind::SameVariable: return "z_transform: index and frequency variables must differ [E-TRANSFORM-103]";
-        }
-        return {};
-    }
+    QUENLITH_PLAIN_ERROR(Kind, QUENLITH_Z_TRANSFORM_ERRORS)
     bool operator==(const ZTransformError&) const = default;
 };
 

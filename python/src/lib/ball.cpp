@@ -242,9 +242,7 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
 PyTypeObject* arb_ball_type() { return g_ball_class.get(); }
 
 PyMethodDef fn_interval_eval = {
-    "interval_eval", as_cfunction(py_interval_eval), kArgsKw,
-    "interval_eval(expr, bindings, prec=None)\n--\n\nEvaluate a symbolic expression using rigorous interval (ball) "
-    "arithmetic; `bindings` maps `Expr` to `ArbBall`."};
+    "interval_eval", as_cfunction(py_interval_eval), kArgsKw, "interval_eval(expr, bindings, prec=None)\n--\n\n"};
 
 PyObject* make_arb_ball(ball::ArbBall b) { return wrap(std::move(b)); }
 

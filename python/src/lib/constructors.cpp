@@ -233,56 +233,35 @@ PyObject* py_version(PyObject*, PyObject*) {
 }  // namespace
 
 #define SIG1(py, param) #py "(" param ")\n--\n\n"
-PyMethodDef fn_version = {"version", py_version, METH_NOARGS,
-                          "version()\n--\n\nReturns the quenlith-core version string."};
-PyMethodDef fn_subs = {
-    "subs", as_cfunction(py_subs), kArgsKw,
-    "subs(expr, mapping)\n--\n\n`quenlith.subs(expr, mapping)` \u2014 replace sub-expressions.\n\n`mapping` is a dict "
-    "mapping `Expr` \u2192 `Expr`.  Every sub-expression of\n`expr` that appears as a key is replaced by the "
-    "corresponding value.\n\nExample::\n\n    result = quenlith.subs(expr, {x: pool.integer(3)})"};
+PyMethodDef fn_version = {"version", py_version, METH_NOARGS, "version()\n--\n\n"};
+PyMethodDef fn_subs = {"subs", as_cfunction(py_subs), kArgsKw, "subs(expr, mapping)\n--\n\n"};
 #define UNARY_FN(py) PyMethodDef fn_##py = {#py, as_cfunction(unary<n_##py, n_##py, s_expr>), kArgsKw, SIG1(py, "expr")};
 UNARY_FN(sin) UNARY_FN(cos) UNARY_FN(exp) UNARY_FN(log) UNARY_FN(sqrt) UNARY_FN(tan) UNARY_FN(sinh)
 UNARY_FN(cosh) UNARY_FN(tanh) UNARY_FN(asin) UNARY_FN(acos) UNARY_FN(atan) UNARY_FN(erf) UNARY_FN(erfc)
 UNARY_FN(abs) UNARY_FN(sign) UNARY_FN(floor) UNARY_FN(ceil) UNARY_FN(round) UNARY_FN(gamma)
 #undef UNARY_FN
 PyMethodDef fn_heaviside = {
-    "heaviside", as_cfunction(unary<n_heaviside, n_heaviside, s_expr>), kArgsKw,
-    SIG1(heaviside, "expr") "Heaviside step `\u03b8(x)` (registered primitive; `\u03b8(0) = 1/2`).\n\nSurfaced under "
-    "`quenlith.experimental` to avoid mutating the frozen\ntop-level `__all__` (the constructor pairs with the "
-    "experimental Laplace\ntransform \u2014 PR #152)."};
+    "heaviside", as_cfunction(unary<n_heaviside, n_heaviside, s_expr>), kArgsKw, SIG1(heaviside, "expr")};
 PyMethodDef fn_dirac_delta = {
-    "dirac_delta", as_cfunction(unary<n_dirac_delta, node_dirac_delta, s_expr>), kArgsKw,
-    SIG1(dirac_delta, "expr") "Dirac delta `\u03b4(x)` (registered primitive; derivative of `heaviside`).\n\n"
-    "Surfaced under `quenlith.experimental` (see [`heaviside`])."};
+    "dirac_delta", as_cfunction(unary<n_dirac_delta, node_dirac_delta, s_expr>), kArgsKw, SIG1(dirac_delta, "expr")};
 PyMethodDef fn_elliptic_k = {
-    "elliptic_k", as_cfunction(unary<n_elliptic_k, node_elliptic_k, s_m>), kArgsKw,
-    SIG1(elliptic_k, "m") "Complete elliptic integral of the first kind, `EllipticK(m)`."};
+    "elliptic_k", as_cfunction(unary<n_elliptic_k, node_elliptic_k, s_m>), kArgsKw, SIG1(elliptic_k, "m")};
 PyMethodDef fn_atan2 = {"atan2", as_cfunction(binary<n_atan2, n_atan2, s_y, s_x>), kArgsKw, "atan2(y, x)\n--\n\n"};
 PyMethodDef fn_min = {"min", as_cfunction(binary<n_min, n_min, s_a, s_b>), kArgsKw, "min(a, b)\n--\n\n"};
 PyMethodDef fn_max = {"max", as_cfunction(binary<n_max, n_max, s_a, s_b>), kArgsKw, "max(a, b)\n--\n\n"};
 PyMethodDef fn_elliptic_e = {
-    "elliptic_e", as_cfunction(py_elliptic_e), kArgsKw,
-    "elliptic_e(arg1, arg2=None)\n--\n\nElliptic integral of the second kind.\n\n`elliptic_e(m)` is the *complete* "
-    "integral `EllipticE(m)`.\n`elliptic_e(phi, m)` is the *incomplete* integral `EllipticE(phi, m)`."};
+    "elliptic_e", as_cfunction(py_elliptic_e), kArgsKw, "elliptic_e(arg1, arg2=None)\n--\n\n"};
 PyMethodDef fn_elliptic_f = {
     "elliptic_f", as_cfunction(binary<n_elliptic_f, node_elliptic_f, s_phi, s_m>), kArgsKw,
-    "elliptic_f(phi, m)\n--\n\nIncomplete elliptic integral of the first kind, `EllipticF(phi, m)`."};
-PyMethodDef fn_elliptic_pi = {
-    "elliptic_pi", as_cfunction(py_elliptic_pi), kArgsKw,
-    "elliptic_pi(n, phi, m)\n--\n\nIncomplete elliptic integral of the third kind, `EllipticPi(n, phi, m)`."};
-PyMethodDef fn_piecewise = {
-    "piecewise", as_cfunction(py_piecewise), kArgsKw,
-    "piecewise(branches, default)\n--\n\nBuild a piecewise expression from a list of (condition_expr, value_expr) "
-    "pairs\nand a default value.\n\nConditions must be ``Predicate`` expressions built with the pool's predicate\n"
-    "constructors (``pool.lt``, ``pool.le``, ``pool.gt``, ``pool.ge``, etc.)."};
-PyMethodDef fn_And = {"And", as_cfunction(logic2<n_And, s_a, s_b, 0>), kArgsKw,
-                      "And(a, b)\n--\n\nLogical conjunction of two predicate expressions (same pool)."};
-PyMethodDef fn_Or = {"Or", as_cfunction(logic2<n_Or, s_a, s_b, 1>), kArgsKw,
-                     "Or(a, b)\n--\n\nLogical disjunction (same pool)."};
-PyMethodDef fn_Not = {"Not", as_cfunction(py_not), kArgsKw, "Not(a)\n--\n\nLogical negation."};
-PyMethodDef fn_Forall = {"Forall", as_cfunction(logic2<n_Forall, s_var, s_body, 2>), kArgsKw,
-                         "Forall(var, body)\n--\n\n``\u2200 var . body`` (same pool)."};
-PyMethodDef fn_Exists = {"Exists", as_cfunction(logic2<n_Exists, s_var, s_body, 3>), kArgsKw,
-                         "Exists(var, body)\n--\n\n``\u2203 var . body`` (same pool)."};
+    "elliptic_f(phi, m)\n--\n\n"};
+PyMethodDef fn_elliptic_pi = {"elliptic_pi", as_cfunction(py_elliptic_pi), kArgsKw, "elliptic_pi(n, phi, m)\n--\n\n"};
+PyMethodDef fn_piecewise = {"piecewise", as_cfunction(py_piecewise), kArgsKw, "piecewise(branches, default)\n--\n\n"};
+PyMethodDef fn_And = {"And", as_cfunction(logic2<n_And, s_a, s_b, 0>), kArgsKw, "And(a, b)\n--\n\n"};
+PyMethodDef fn_Or = {"Or", as_cfunction(logic2<n_Or, s_a, s_b, 1>), kArgsKw, "Or(a, b)\n--\n\n"};
+PyMethodDef fn_Not = {"Not", as_cfunction(py_not), kArgsKw, "Not(a)\n--\n\n"};
+PyMethodDef fn_Forall = {
+    "Forall", as_cfunction(logic2<n_Forall, s_var, s_body, 2>), kArgsKw, "Forall(var, body)\n--\n\n"};
+PyMethodDef fn_Exists = {
+    "Exists", as_cfunction(logic2<n_Exists, s_var, s_body, 3>), kArgsKw, "Exists(var, body)\n--\n\n"};
 
 }  // namespace quenlith::py

@@ -141,10 +141,6 @@ PyMethodDef dae_methods[] = {
 ClassSpec dae_spec() {
     ClassSpec s;
     s.name = "DAE";
-    s.doc_body =
-        "A symbolic differential-algebraic system of implicit equations `F(t, variables, derivatives) = 0`, built "
-        "through `DAE.new(equations, variables, derivatives, time_var)`; `derivatives[i]` is the symbol standing for "
-        "the time derivative of `variables[i]`. `pantelides` reduces its index.";
     s.basicsize = sizeof(PyDAE);
     s.slots = {
         {Py_tp_dealloc, reinterpret_cast<void*>(holder_dealloc<PyDAE>)},
@@ -203,7 +199,6 @@ PyMethodDef rg_methods[] = {
 ClassSpec rg_spec() {
     ClassSpec s;
     s.name = "RosenfeldGroebnerResult";
-    s.doc_body = "The result of Rosenfeld\u2013Gr\u00f6bner-style differential elimination.";
     s.basicsize = sizeof(PyRosenfeldGroebnerResult);
     s.slots = {
         {Py_tp_dealloc, reinterpret_cast<void*>(holder_dealloc<PyRosenfeldGroebnerResult>)},
@@ -394,10 +389,6 @@ ClassSpec acausal_spec() {
     ClassSpec s;
     s.name = "AcausalSystem";
     s.text_signature = "(pool)";
-    s.doc_body =
-        "A component-based modelling system that aggregates components connected through `Port` objects "
-        "(potential/flow pairs); `flatten` converts the network into an equivalent `DAE` for simulation or index "
-        "reduction.";
     s.basicsize = sizeof(PyAcausalSystem);
     s.constructor = acausal_new;
     s.slots = {
@@ -441,13 +432,11 @@ PyTypeObject* acausal_system_type() { return g_acausal.get(); }
 
 PyObject* make_dae(dae::DAE value, PyObject* pool) { return make_holder<PyDAE>(dae_type(), std::move(value), pool); }
 
-PyMethodDef fn_pantelides = {"pantelides", as_cfunction(py_pantelides), kArgsKw,
-                             "pantelides(dae)\n--\n\nApply the Pantelides index-reduction algorithm."};
+PyMethodDef fn_pantelides = {"pantelides", as_cfunction(py_pantelides), kArgsKw, "pantelides(dae)\n--\n\n"};
 PyMethodDef fn_dae_index_reduce = {"dae_index_reduce", as_cfunction(py_dae_index_reduce), kArgsKw,
                                    "dae_index_reduce(dae, order=None)\n--\n\n"};
 PyMethodDef fn_rosenfeld_groebner = {"rosenfeld_groebner", as_cfunction(py_rosenfeld_groebner), kArgsKw,
                                      "rosenfeld_groebner(dae, order=None, max_prolong_rounds=None)\n--\n\n"};
-PyMethodDef fn_resistor = {"resistor", as_cfunction(py_resistor), kArgsKw,
-                           "resistor(name, resistance)\n--\n\nCreate a resistor component."};
+PyMethodDef fn_resistor = {"resistor", as_cfunction(py_resistor), kArgsKw, "resistor(name, resistance)\n--\n\n"};
 
 }  // namespace quenlith::py

@@ -60,11 +60,6 @@ PyObject* py_grad(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyMethodDef fn_diff = {"diff", as_cfunction(py_diff), kArgsKw, "diff(expr, var)\n--\n\n"};
 PyMethodDef fn_diff_forward = {"diff_forward", as_cfunction(py_diff_forward), kArgsKw, "diff_forward(expr, var)\n--\n\n"};
-PyMethodDef fn_grad = {
-    "grad", as_cfunction(py_grad), kArgsKw,
-    "grad(expr, vars)\n--\n\nAll partial derivatives at once, returned as a list `[\u2202expr/\u2202vars[0], "
-    "\u2202expr/\u2202vars[1], \u2026]`, by reverse-mode (adjoint) accumulation whose cost is proportional to the size "
-    "of the expression graph whatever the number of variables, against one full pass per variable for repeated "
-    "`diff`."};
+PyMethodDef fn_grad = {"grad", as_cfunction(py_grad), kArgsKw, "grad(expr, vars)\n--\n\n"};
 
 }  // namespace quenlith::py

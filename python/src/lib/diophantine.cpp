@@ -94,10 +94,6 @@ ClassSpec dio_spec() {
     ClassSpec s;
     s.name = "DiophantineSolution";
     s.module_part = "quenlith";
-    s.doc_body =
-        "Answer of the integer Diophantine solver: a linear parametric family, a finite set of points (sums of two "
-        "squares), or a Pell-type equation's fundamental or particular solution and unit. Pairs list the values in "
-        "the order of the unknowns as given.";
     s.basicsize = sizeof(PyDiophantine);
     s.slots = {
         {Py_tp_dealloc, reinterpret_cast<void*>(dio_dealloc)},

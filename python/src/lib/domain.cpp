@@ -65,7 +65,6 @@ bool init_domain(PyObject* type) {
 ClassSpec domain_spec() {
     ClassSpec s;
     s.name = "Domain";
-    s.doc_body = "Python-visible symbol domain (matches :class:`quenlith_core::kernel::Domain`).";
     s.basicsize = sizeof(PyDomain);
     s.init_class = init_domain;
     // Two repr entries, the later one wins; both give the same text.

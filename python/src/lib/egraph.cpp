@@ -119,11 +119,6 @@ ClassSpec config_spec() {
     spec.text_signature =
         "(shrink_iters=5, explore_iters=3, const_fold_iters=3, node_limit=None, iter_limit=None, "
         "include_trig_rules=True, include_log_exp_rules=True, disjoint_schedule=True)";
-    spec.doc_body =
-        "Python-visible configuration for the e-graph simplifier.\n\n"
-        "Sets the iteration counts of the shrinking, exploring and constant-folding runs, the node and "
-        "iteration limits, the trigonometric and exponential/logarithm rule groups and the schedule, with the "
-        "same defaults as the core configuration record `EgraphConfig`.";
     spec.basicsize = sizeof(PyEgraphConfig);
     spec.constructor = config_new;
     spec.slots = {
@@ -179,8 +174,6 @@ PyMethodDef fn_simplify_egraph = {"simplify_egraph", as_cfunction(py_simplify_eg
                                   "simplify_egraph(expr)\n--\n\n"};
 PyMethodDef fn_simplify_egraph_with = {
     "simplify_egraph_with", as_cfunction(py_simplify_egraph_with), kArgsKw,
-    "simplify_egraph_with(expr, config)\n--\n\n"
-    "Simplifies with the e-graph back end under a caller-built `EgraphConfig`, to switch off rule groups "
-    "(trigonometric, exponential and logarithm) or to tune the iteration counts of the phases."};
+    "simplify_egraph_with(expr, config)\n--\n\n"};
 
 }  // namespace quenlith::py

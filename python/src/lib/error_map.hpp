@@ -5,6 +5,12 @@
 
 #include "api/python.hpp"
 
+#include <iterator>
+
+#include "api/errors.hpp"
+
+#include "base/panic.hpp"
+
 #include "calculus/errors.hpp"
 #include "dae/errors.hpp"
 #include "diff/errors.hpp"
@@ -26,41 +32,27 @@
 
 namespace quenlith::py {
 
-// Code and remediation (or null) of one variant.
-struct ErrorCode {
-    const char* code;
-    const char* remediation;
-};
-
-ErrorCode code_of(const poly::ConversionError& e);
-ErrorCode code_of(const poly::FactorError& e);
-ErrorCode code_of(const poly::ResultantError& e);
-ErrorCode code_of(const poly::RealRootError& e);
-ErrorCode code_of(const poly::SparseInterpError& e);
-ErrorCode code_of(const poly::SparseGcdError& e);
-ErrorCode code_of(const fp::ModularError& e);
-ErrorCode code_of(const fp::NumberTheoryError& e);
-ErrorCode code_of(const diff::DiffError& e);
-ErrorCode code_of(const calculus::SeriesError& e);
-ErrorCode code_of(const calculus::LimitError& e);
-ErrorCode code_of(const matrix::MatrixError& e);
-ErrorCode code_of(const matrix::EigenError& e);
-ErrorCode code_of(const matrix::LinearAlgebraError& e);
-ErrorCode code_of(const lattice::LatticeError& e);
-// A wrapped lattice error takes its own row.
+// The code and remediation (or null) of a variant, from its error type's
+// table. A variant whose row has no code wraps another error and takes its
+// code: the overloads below pick the wrapped error.
+template <class E>
+ErrorCode own_code_of(const E& e) {
+    if (e.index() >= std::size(E::kCodes) || E::kCodes[e.index()].code == nullptr)
+        panic("error variant without a code row");
+    return E::kCodes[e.index()];
+}
+template <class E>
+ErrorCode code_of(const E& e) {
+    return own_code_of(e);
+}
 ErrorCode code_of(const numeric::PslqError& e);
-ErrorCode code_of(const solver::SolverError& e);
-ErrorCode code_of(const solver::DiophantineError& e);
-// For the variants other than the wrapped solver error.
 ErrorCode code_of(const solver::HomotopyError& e);
 ErrorCode code_of(const real::CadError& e);
-ErrorCode code_of(const integrate::IntegrationError& e);
-ErrorCode code_of(const sum::SumError& e);
-ErrorCode code_of(const sum::ProductError& e);
-ErrorCode code_of(const sum::RsolveError& e);
-ErrorCode code_of(const sum::LinearRecurrenceError& e);
-ErrorCode code_of(const ode::OdeError& e);
-ErrorCode code_of(const kernel::PoolFileError& e);
+
+// Sets the docstring of the class e to its description followed by the codes
+// of the variants it is raised for ("Codes: `E-INT-001`, ..."), in table
+// order; false with an exception set on failure.
+bool document_exception(Exc e);
 
 std::nullptr_t map_conversion_error(const poly::ConversionError& e);
 std::nullptr_t map_factor_error(const poly::FactorError& e);

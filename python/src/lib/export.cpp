@@ -145,29 +145,14 @@ PyObject* derived_result_certificate(PyObject* self, void*) {
     return guard([&]() -> PyObject* { return certify(self, true); });
 }
 
-PyMethodDef fn_to_lean = {
-    "to_lean", as_cfunction(py_to_lean), kArgsKw,
-    "to_lean(arg)\n--\n\n"
-    "Generate a Lean 4 proof certificate from a derivation. Accepts an Expr (the default simplifier runs first, "
-    "so this is the same as to_lean(simplify(expr))) or a DerivedResult from any simplifier (its log is certified "
-    "as recorded, so the caller chooses the simplifier). Returns the complete .lean source: Mathlib imports and "
-    "one example per step, stated as the equation or the derivative it is shown to be.\n\n"
-    "Example: print(to_lean(simplify_trig(sin(x)**2 + cos(x)**2)))"};
+PyMethodDef fn_to_lean = {"to_lean", as_cfunction(py_to_lean), kArgsKw, "to_lean(arg)\n--\n\n"};
 
 PyMethodDef fn_to_stablehlo = {
     "to_stablehlo", as_cfunction(py_to_stablehlo), kArgsKw,
-    "to_stablehlo(expr, inputs, fn_name='quenlith_fn')\n--\n\n"
-    "Lower a symbolic expression to a StableHLO MLIR text module. The inputs become the function's arguments in "
-    "order; fn_name is the MLIR function name (XLA compiles a module only when it is 'main'); the result is the "
-    "complete module text."};
+    "to_stablehlo(expr, inputs, fn_name='quenlith_fn')\n--\n\n"};
 PyMethodDef fn_plot_svg = {
     "plot_svg", as_cfunction(py_plot_svg), kArgsKw,
-    "plot_svg(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10)\n--\n\n"
-    "Plot expr as a function of var over [lo, hi] as an SVG document: the finite samples are drawn as "
-    "polylines inside a margin of padding, broken where a sample is not finite or a pole lies between two "
-    "samples."};
-PyMethodDef fn_plot_dot = {"plot_dot", as_cfunction(py_plot_dot), kArgsKw,
-                           "plot_dot(expr)\n--\n\nThe expression graph as Graphviz DOT text, one box per distinct "
-                           "subexpression."};
+    "plot_svg(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10)\n--\n\n"};
+PyMethodDef fn_plot_dot = {"plot_dot", as_cfunction(py_plot_dot), kArgsKw, "plot_dot(expr)\n--\n\n"};
 
 }  // namespace quenlith::py

@@ -316,10 +316,6 @@ PyMethodDef fps_methods[] = {
 ClassSpec fps_spec() {
     ClassSpec s;
     s.name = "Fps";
-    s.doc_body =
-        "A lazy formal power series over Q with memoised coefficients; exact rationals only. Series built by "
-        "`from_expr` are snapshots to a finite order taken at construction, so coefficients past that order read "
-        "as 0 and a larger `order` is needed for deeper work; every other constructor and operation is fully lazy.";
     s.basicsize = sizeof(PyFps);
     s.slots = {
         {Py_tp_dealloc, reinterpret_cast<void*>(fps_dealloc)},

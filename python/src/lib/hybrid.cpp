@@ -211,9 +211,6 @@ PyMethodDef hybrid_methods[] = {
 ClassSpec hybrid_spec() {
     ClassSpec s;
     s.name = "HybridODE";
-    s.doc_body =
-        "An ODE system with discrete events; each event has a guard condition and a reset map applied when the "
-        "guard crosses zero. Built with `HybridODE.new(ode)` and extended with `hybrid = hybrid.add_event(event)`.";
     s.basicsize = sizeof(PyHybridODE);
     s.slots = {
         {Py_tp_dealloc, reinterpret_cast<void*>(holder_dealloc<PyHybridODE>)},
@@ -331,9 +328,9 @@ PyTypeObject* event_type() { return g_event.get(); }
 PyTypeObject* hybrid_ode_type() { return g_hybrid.get(); }
 PyTypeObject* sensitivity_system_type() { return g_sensitivity.get(); }
 
-PyMethodDef fn_sensitivity_system = {"sensitivity_system", as_cfunction(py_sensitivity_system), kArgsKw,
-                                     "sensitivity_system(ode, params)\n--\n\nBuild the forward sensitivity ODE."};
-PyMethodDef fn_adjoint_system = {"adjoint_system", as_cfunction(py_adjoint_system), kArgsKw,
-                                 "adjoint_system(ode, objective_grad)\n--\n\nBuild the adjoint ODE."};
+PyMethodDef fn_sensitivity_system = {
+    "sensitivity_system", as_cfunction(py_sensitivity_system), kArgsKw, "sensitivity_system(ode, params)\n--\n\n"};
+PyMethodDef fn_adjoint_system = {
+    "adjoint_system", as_cfunction(py_adjoint_system), kArgsKw, "adjoint_system(ode, objective_grad)\n--\n\n"};
 
 }  // namespace quenlith::py

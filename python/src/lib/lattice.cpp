@@ -200,12 +200,9 @@ PyObject* py_guess(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyMethodDef fn_lat_lll_reduce_rows = {
     "lat_lll_reduce_rows", as_cfunction(py_lll), kArgsKw,
-    "lat_lll_reduce_rows(rows, delta_num=None, delta_den=None)\n--\n\nLLL-reduce rows of integers of one ambient "
-    "dimension, with the Lov\u00e1sz factor delta_num/delta_den (3/4 when neither is given)."};
+    "lat_lll_reduce_rows(rows, delta_num=None, delta_den=None)\n--\n\n"};
 PyMethodDef fn_guess_relation = {
     "guess_relation", as_cfunction(py_guess), kArgsKw,
-    "guess_relation(constants, precision_bits=664, max_abs_coeff=None)\n--\n\nSearch for integers a\u1d62 with "
-    "\u03a3 a\u1d62\u00b7constants\u1d62 \u2248 0 among constants given as float or decimal strings; about 664 bits "
-    "suit literals of some 200 decimal digits."};
+    "guess_relation(constants, precision_bits=664, max_abs_coeff=None)\n--\n\n"};
 
 }  // namespace quenlith::py

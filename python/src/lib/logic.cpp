@@ -119,19 +119,10 @@ PyObject* py_cad_lift(PyObject*, PyObject* args, PyObject* kwargs) {
 
 }  // namespace
 
-PyMethodDef fn_satisfiable = {
-    "satisfiable", as_cfunction(py_satisfiable), kArgsKw,
-    "satisfiable(formula)\n--\n\nFalse when unsatisfiable, True when satisfiable with no witness variables, a dict "
-    "from symbol to rational string when a witness is found, and None when the fragment is unsupported."};
-PyMethodDef fn_decide = {
-    "decide", as_cfunction(py_decide), kArgsKw,
-    "decide(formula)\n--\n\nDecide a closed polynomial sentence over \u211d with one outer universal or existential "
-    "quantifier and a purely polynomial body in the bound symbol with integer coefficients; returns (truth, "
-    "witness or None), the witness mapping symbol names to rational decimal strings when an existential sentence "
-    "is found true."};
+PyMethodDef fn_satisfiable = {"satisfiable", as_cfunction(py_satisfiable), kArgsKw, "satisfiable(formula)\n--\n\n"};
+PyMethodDef fn_decide = {"decide", as_cfunction(py_decide), kArgsKw, "decide(formula)\n--\n\n"};
 PyMethodDef fn_cad_project = {
-    "cad_project", as_cfunction(py_cad_project), kArgsKw,
-    "cad_project(polys, elim_var)\n--\n\nThe Brown-style CAD projection polynomials after eliminating elim_var."};
+    "cad_project", as_cfunction(py_cad_project), kArgsKw, "cad_project(polys, elim_var)\n--\n\n"};
 PyMethodDef fn_cad_lift = {"cad_lift", as_cfunction(py_cad_lift), kArgsKw, "cad_lift(polys, main_var)\n--\n\n"};
 
 }  // namespace quenlith::py

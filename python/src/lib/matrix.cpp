@@ -453,7 +453,6 @@ PyObject* make_matrix(matrix::Matrix value, PyObject* pool) {
     return alloc_matrix(t, std::move(value), pool);
 }
 
-PyMethodDef fn_jacobian = {"jacobian", as_cfunction(py_jacobian), kArgsKw,
-                           "jacobian(f_vec, x_vec)\n--\n\nCompute the Jacobian matrix of f_vec with respect to x_vec."};
+PyMethodDef fn_jacobian = {"jacobian", as_cfunction(py_jacobian), kArgsKw, "jacobian(f_vec, x_vec)\n--\n\n"};
 
 }  // namespace quenlith::py

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "api/descriptions.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
@@ -25,6 +26,7 @@
 #include "ideal.hpp"
 #include "matrix.hpp"
 #include "dae.hpp"
+#include "error_map.hpp"
 #include "hybrid.hpp"
 #include "ode.hpp"
 #include "number_theory.hpp"
@@ -122,6 +124,7 @@ bool module_init(PyObject* m) {
     for (const Row& r : kRegistration) {
         switch (r.kind) {
             case Row::Function:
+                describe_function(r.function);
                 if (!add_function(m, r.function)) return false;
                 break;
             case Row::Class: {
@@ -134,7 +137,7 @@ bool module_init(PyObject* m) {
     }
     for (int i = 0; i < kExcCount; ++i) {
         Exc e = static_cast<Exc>(i);
-        if (!add_value(m, exc_name(e), exc_type(e))) return false;
+        if (!document_exception(e) || !add_value(m, exc_name(e), exc_type(e))) return false;
     }
     return add_value(m, "HAS_EGRAPH", Py_True);
 }

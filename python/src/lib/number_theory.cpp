@@ -224,9 +224,6 @@ ClassSpec chi_spec() {
     s.name = "DirichletChi";
     s.module_part = "quenlith";
     s.text_signature = "(conductor:int)";
-    s.doc_body =
-        "Quadratic Dirichlet character modulo an odd square-free conductor q \u2265 3: n \u21a6 (n | q), the "
-        "Jacobi symbol, 0 on residues not coprime to q.";
     s.basicsize = sizeof(PyDirichletChi);
     s.constructor = chi_new;
     s.slots = {
@@ -244,25 +241,15 @@ LazyClass g_chi(chi_spec);
 
 PyTypeObject* dirichlet_chi_type() { return g_chi.get(); }
 
-PyMethodDef fn_nt_isprime = {"nt_isprime", as_cfunction(py_isprime), kArgsKw,
-                             "nt_isprime(n)\n--\n\nProvable or probable-prime primality test of an integer."};
-PyMethodDef fn_nt_factorint = {
-    "nt_factorint", as_cfunction(py_factorint), kArgsKw,
-    "nt_factorint(n)\n--\n\nFactorisation payload: (sign, list of (prime in decimal, exponent))."};
+PyMethodDef fn_nt_isprime = {"nt_isprime", as_cfunction(py_isprime), kArgsKw, "nt_isprime(n)\n--\n\n"};
+PyMethodDef fn_nt_factorint = {"nt_factorint", as_cfunction(py_factorint), kArgsKw, "nt_factorint(n)\n--\n\n"};
 PyMethodDef fn_nt_nextprime = {
-    "nt_nextprime", as_cfunction(py_nextprime), kArgsKw,
-    "nt_nextprime(n, proved=True)\n--\n\nThe next prime strictly after n, with a full proof when proved is true."};
-PyMethodDef fn_nt_totient = {"nt_totient", as_cfunction(py_totient), kArgsKw,
-                             "nt_totient(n)\n--\n\nEuler's totient \u03c6(n)."};
-PyMethodDef fn_nt_jacobi = {"nt_jacobi", as_cfunction(py_jacobi), kArgsKw,
-                            "nt_jacobi(a, n)\n--\n\nThe Jacobi symbol (a|n)."};
+    "nt_nextprime", as_cfunction(py_nextprime), kArgsKw, "nt_nextprime(n, proved=True)\n--\n\n"};
+PyMethodDef fn_nt_totient = {"nt_totient", as_cfunction(py_totient), kArgsKw, "nt_totient(n)\n--\n\n"};
+PyMethodDef fn_nt_jacobi = {"nt_jacobi", as_cfunction(py_jacobi), kArgsKw, "nt_jacobi(a, n)\n--\n\n"};
 PyMethodDef fn_nt_nthroot_mod = {
-    "nt_nthroot_mod", as_cfunction(py_nthroot), kArgsKw,
-    "nt_nthroot_mod(a, k, p)\n--\n\nA k-th root of a modulo the prime p, by the square-root method for k = 2 or "
-    "by inversion when gcd(k, p\u22121) = 1."};
+    "nt_nthroot_mod", as_cfunction(py_nthroot), kArgsKw, "nt_nthroot_mod(a, k, p)\n--\n\n"};
 PyMethodDef fn_nt_discrete_log = {
-    "nt_discrete_log", as_cfunction(py_dlog), kArgsKw,
-    "nt_discrete_log(residue, base, modulus)\n--\n\nThe smallest e \u2265 0 with base**e \u2261 residue (mod "
-    "modulus), modulus prime."};
+    "nt_discrete_log", as_cfunction(py_dlog), kArgsKw, "nt_discrete_log(residue, base, modulus)\n--\n\n"};
 
 }  // namespace quenlith::py

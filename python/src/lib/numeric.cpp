@@ -521,9 +521,6 @@ ClassSpec cache_spec() {
     ClassSpec s;
     s.name = "CompileCache";
     s.text_signature = "()";
-    s.doc_body =
-        "A content-addressed cache of compiled functions that exploits hash-consing: the first `compile()` for a "
-        "given `(expr, inputs)` pair compiles, later calls return the cached result.";
     s.basicsize = sizeof(PyCompileCache);
     s.constructor = cache_new;
     s.slots = {
@@ -541,15 +538,9 @@ LazyClass g_cache_class(cache_spec);
 PyTypeObject* compiled_fn_type() { return g_fn_class.get(); }
 PyTypeObject* compile_cache_type() { return g_cache_class.get(); }
 
-PyMethodDef fn_compile_expr = {"compile_expr", as_cfunction(py_compile_expr), kArgsKw,
-                               "compile_expr(expr, inputs)\n--\n\nCompile a symbolic expression and return a callable "
-                               "object. The result evaluates through the interpreter."};
-PyMethodDef fn_eval_expr = {"eval_expr", as_cfunction(py_eval_expr), kArgsKw,
-                            "eval_expr(expr, bindings)\n--\n\nEvaluate a symbolic expression numerically using the "
-                            "interpreter; `bindings` maps `Expr` to `float`."};
-PyMethodDef fn_jit_is_available = {
-    "jit_is_available", py_jit_is_available, METH_NOARGS,
-    "jit_is_available()\n--\n\nWhether native compilation is available; when it is not, `compile_expr` falls back "
-    "to the interpreter and emits a `RuntimeWarning`."};
+PyMethodDef fn_compile_expr = {
+    "compile_expr", as_cfunction(py_compile_expr), kArgsKw, "compile_expr(expr, inputs)\n--\n\n"};
+PyMethodDef fn_eval_expr = {"eval_expr", as_cfunction(py_eval_expr), kArgsKw, "eval_expr(expr, bindings)\n--\n\n"};
+PyMethodDef fn_jit_is_available = {"jit_is_available", py_jit_is_available, METH_NOARGS, "jit_is_available()\n--\n\n"};
 
 }  // namespace quenlith::py

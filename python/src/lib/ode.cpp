@@ -114,10 +114,6 @@ ClassSpec ode_spec() {
     ClassSpec s;
     s.name = "ODE";
     s.text_signature = "(state_vars, rhs, time_var)";
-    s.doc_body =
-        "A symbolic system of first-order ordinary differential equations `d(state_vars)/dt = rhs` driven by "
-        "`time_var`. `state_vars` is a list of symbolic state variables, `rhs` one right-hand side per state "
-        "variable, `time_var` the independent variable. Example: `ODE([x], [-x], t)` for `dx/dt = -x`.";
     s.basicsize = sizeof(PyODE);
     s.constructor = ode_new;
     s.slots = {
@@ -262,18 +258,11 @@ PyObject* ode_from_py(PyTypeObject* type, PyObject* state_vars, PyObject* rhs, P
     return make_ode(std::move(**r), pool, type);
 }
 
-PyMethodDef fn_dsolve = {
-    "dsolve", as_cfunction(py_dsolve), kArgsKw,
-    "dsolve(equation, x, y, derivs)\n--\n\nexperimental.dsolve(...): solve a scalar ODE given as `equation = 0` in the "
-    "independent variable `x`, the unknown function `y` and the derivative symbols `derivs` (`derivs[0]` stands for "
-    "y\u2032, `derivs[1]` for y\u2033, \u2026); returns a list of solution dicts with the keys `y_of_x`, `constants` "
-    "and `method`. Only candidates that pass a substitution check are returned."};
+PyMethodDef fn_dsolve = {"dsolve", as_cfunction(py_dsolve), kArgsKw, "dsolve(equation, x, y, derivs)\n--\n\n"};
 PyMethodDef fn_series_solve = {
-    "series_solve", as_cfunction(py_series_solve), kArgsKw,
-    "series_solve(x, p, q, r, x0, order)\n--\n\nexperimental.series_solve(...): power-series or Frobenius solution "
-    "of `p\u00b7y'' + q\u00b7y' + r\u00b7y = 0` about `x0`, returned as a dict."};
-PyMethodDef fn_lower_to_first_order = {"lower_to_first_order", as_cfunction(py_lower_to_first_order), kArgsKw,
-                                       "lower_to_first_order(var, rhs, order, time_var)\n--\n\nLower a scalar ODE to "
-                                       "first order."};
+    "series_solve", as_cfunction(py_series_solve), kArgsKw, "series_solve(x, p, q, r, x0, order)\n--\n\n"};
+PyMethodDef fn_lower_to_first_order = {
+    "lower_to_first_order", as_cfunction(py_lower_to_first_order), kArgsKw,
+    "lower_to_first_order(var, rhs, order, time_var)\n--\n\n"};
 
 }  // namespace quenlith::py

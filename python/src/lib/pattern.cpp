@@ -184,41 +184,20 @@ PyObject* py_simplify_clifford_orthogonal(PyObject*, PyObject* args, PyObject* k
 
 PyTypeObject* rewrite_rule_type() { return g_rewrite_rule.get(); }
 
-PyMethodDef fn_make_rule = {
-    "make_rule", as_cfunction(py_make_rule), kArgsKw,
-    "make_rule(lhs, rhs)\n--\n\n"
-    "Creates a rewrite rule lhs -> rhs. Symbols of lhs whose names begin with a lower-case letter are "
-    "wildcards that bind any sub-expression; the same names in rhs are replaced by the bound values. "
-    "lhs and rhs must belong to the same ExprPool.\n\n"
-    "Example: a factoring rule\n\n"
-    "    a, b, c = pool.symbol('a'), pool.symbol('b'), pool.symbol('c')\n"
-    "    rule = make_rule(a*b + a*c, a*(b + c))\n"
-    "    simplify_with(x*y + x*z, [rule])"};
+PyMethodDef fn_make_rule = {"make_rule", as_cfunction(py_make_rule), kArgsKw, "make_rule(lhs, rhs)\n--\n\n"};
 
 PyMethodDef fn_simplify_with = {
-    "simplify_with", as_cfunction(py_simplify_with), kArgsKw,
-    "simplify_with(expr, rules)\n--\n\n"
-    "Simplifies expr with a custom rule list of RewriteRule objects (for example from make_rule), tried "
-    "in order at every node, bottom-up, until nothing changes. The default arithmetic rules are not "
-    "included. The rules must come from the pool of expr."};
+    "simplify_with", as_cfunction(py_simplify_with), kArgsKw, "simplify_with(expr, rules)\n--\n\n"};
 
 PyMethodDef fn_match_pattern = {
     "match_pattern", as_cfunction(py_match_pattern), kArgsKw,
-    "match_pattern(pattern_expr, expr, *, wildcards=True)\n--\n\n"
-    "Finds all matches of pattern_expr anywhere in expr, taking commutativity and associativity into "
-    "account. Each match is a dict from wildcard names to the matched sub-expressions. Wildcards are "
-    "symbols whose names begin with a lower-case letter; wildcards=False makes every symbol a literal "
-    "(for a pattern that is a single variable such as x). Raises ValueError when a match would need too "
-    "many argument placements."};
+    "match_pattern(pattern_expr, expr, *, wildcards=True)\n--\n\n"};
 
 PyMethodDef fn_simplify_pauli = {
-    "simplify_pauli", as_cfunction(py_simplify_pauli), kArgsKw,
-    "simplify_pauli(expr)\n--\n\n"
-    "Default arithmetic rules plus the Pauli product table on the symbols sx, sy, sz."};
+    "simplify_pauli", as_cfunction(py_simplify_pauli), kArgsKw, "simplify_pauli(expr)\n--\n\n"};
 
 PyMethodDef fn_simplify_clifford_orthogonal = {
     "simplify_clifford_orthogonal", as_cfunction(py_simplify_clifford_orthogonal), kArgsKw,
-    "simplify_clifford_orthogonal(expr)\n--\n\n"
-    "Default rules plus orthogonal Clifford anticommutation on the symbols cliff_e1, cliff_e2."};
+    "simplify_clifford_orthogonal(expr)\n--\n\n"};
 
 }  // namespace quenlith::py

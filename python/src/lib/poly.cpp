@@ -830,21 +830,12 @@ PyMultiPoly* arg_multipoly(PyObject* o, const char* name) {
     return multi(o);
 }
 
-PyMethodDef fn_poly_normal = {
-    "poly_normal", as_cfunction(py_poly_normal), kArgsKw,
-    "poly_normal(expr, vars)\n--\n\nExpand expr into a sum of monomials with like terms collected, in sorted "
-    "monomial order, through the multivariate integer polynomial type."};
+PyMethodDef fn_poly_normal = {"poly_normal", as_cfunction(py_poly_normal), kArgsKw, "poly_normal(expr, vars)\n--\n\n"};
 PyMethodDef fn_factor_univariate_mod_p = {
     "factor_univariate_mod_p", as_cfunction(py_factor_univariate_mod_p), kArgsKw,
-    "factor_univariate_mod_p(coeffs, modulus)\n--\n\nFactor a dense univariate polynomial over F_p given by its "
-    "integer coefficients in ascending order, reduced modulo p."};
-PyMethodDef fn_horner = {
-    "horner", as_cfunction(py_horner), kArgsKw,
-    "horner(expr, var)\n--\n\nConvert a univariate polynomial expression in var into Horner form "
-    "a\u2080 + x\u00b7(a\u2081 + x\u00b7(\u2026)) and return it as a new expression."};
+    "factor_univariate_mod_p(coeffs, modulus)\n--\n\n"};
+PyMethodDef fn_horner = {"horner", as_cfunction(py_horner), kArgsKw, "horner(expr, var)\n--\n\n"};
 PyMethodDef fn_emit_c = {
-    "emit_c", as_cfunction(py_emit_c), kArgsKw,
-    "emit_c(expr, var, var_name='x', fn_name='eval_poly')\n--\n\nReturn a str holding a complete C function "
-    "definition that evaluates the Horner form of the polynomial."};
+    "emit_c", as_cfunction(py_emit_c), kArgsKw, "emit_c(expr, var, var_name='x', fn_name='eval_poly')\n--\n\n"};
 
 }  // namespace quenlith::py

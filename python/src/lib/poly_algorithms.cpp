@@ -119,9 +119,6 @@ ClassSpec iv_spec() {
     ClassSpec s;
     s.name = "RootInterval";
     s.module_part = "quenlith";
-    s.doc_body =
-        "A closed interval [lo, hi] with rational ends isolating exactly one real root; for an exact rational "
-        "root both ends equal the root.";
     s.basicsize = sizeof(PyRootInterval);
     s.slots = {
         {Py_tp_dealloc, reinterpret_cast<void*>(iv_dealloc)},
@@ -625,55 +622,31 @@ PyTypeObject* root_interval_type() { return g_root_interval.get(); }
 PyTypeObject* multipoly_fp_type() { return g_multipoly_fp.get(); }
 
 PyMethodDef fn_modular_reduce = {
-    "modular_reduce", as_cfunction(py_modular_reduce), kArgsKw,
-    "modular_reduce(poly, p)\n--\n\nReduce a polynomial over \u2124 to F_p = \u2124/p\u2124; the result has "
-    "coefficients in [0, p); a non-prime p raises ModularError."};
+    "modular_reduce", as_cfunction(py_modular_reduce), kArgsKw, "modular_reduce(poly, p)\n--\n\n"};
 PyMethodDef fn_modular_lift_crt = {
-    "modular_lift_crt", as_cfunction(py_modular_lift_crt), kArgsKw,
-    "modular_lift_crt(polys, primes)\n--\n\nReconstruct a polynomial over \u2124 from modular images by the Chinese "
-    "remainder theorem; the two lists have the same length and all images share one variable list."};
+    "modular_lift_crt", as_cfunction(py_modular_lift_crt), kArgsKw, "modular_lift_crt(polys, primes)\n--\n\n"};
 PyMethodDef fn_modular_mignotte_bound = {
-    "modular_mignotte_bound", as_cfunction(py_mignotte), kArgsKw,
-    "modular_mignotte_bound(poly)\n--\n\nThe Mignotte coefficient bound of a polynomial as a decimal integer string."};
+    "modular_mignotte_bound", as_cfunction(py_mignotte), kArgsKw, "modular_mignotte_bound(poly)\n--\n\n"};
 PyMethodDef fn_gcd_sparse = {
-    "gcd_sparse", as_cfunction(py_gcd_sparse), kArgsKw,
-    "gcd_sparse(f, g, term_bound, degree_bound, seed=0)\n--\n\nThe primitive GCD, with positive leading "
-    "coefficient, of two integer multivariate polynomials with the same variable list, by sparse interpolation "
-    "modulo primes and Chinese remaindering."};
+    "gcd_sparse", as_cfunction(py_gcd_sparse), kArgsKw, "gcd_sparse(f, g, term_bound, degree_bound, seed=0)\n--\n\n"};
 PyMethodDef fn_apart = {"apart", as_cfunction(py_apart), kArgsKw, "apart(expr, var)\n--\n\n"};
 PyMethodDef fn_subresultant_prs = {
-    "subresultant_prs", as_cfunction(py_prs), kArgsKw,
-    "subresultant_prs(p, q, var)\n--\n\nThe subresultant polynomial remainder sequence of two univariate integer "
-    "polynomials, as a list beginning with the two inputs; multivariate input raises ResultantError."};
+    "subresultant_prs", as_cfunction(py_prs), kArgsKw, "subresultant_prs(p, q, var)\n--\n\n"};
 PyMethodDef fn_sparse_interp_univariate = {
     "sparse_interp_univariate", as_cfunction(py_interp_uni), kArgsKw,
-    "sparse_interp_univariate(eval, term_bound, prime)\n--\n\nRecover a sparse univariate polynomial over F_p "
-    "from black-box evaluations by the Ben-Or/Tiwari (Prony-style) method with exactly 2\u00b7T oracle calls; p "
-    "must exceed 2\u00b7T and the degree of f."};
+    "sparse_interp_univariate(eval, term_bound, prime)\n--\n\n"};
 PyMethodDef fn_sparse_interp = {
     "sparse_interp", as_cfunction(py_interp), kArgsKw,
-    "sparse_interp(eval, vars, term_bound, degree_bound, prime, seed=0)\n--\n\nRecover a sparse multivariate "
-    "polynomial over F_p, with coefficients in [0, p), from black-box evaluations by Zippel's method; eval maps a "
-    "point (x\u2081, \u2026, x\u2099) to f(x\u2081, \u2026, x\u2099) mod p."};
-PyMethodDef fn_real_roots = {
-    "real_roots", as_cfunction(py_real_roots), kArgsKw,
-    "real_roots(poly, var)\n--\n\nIsolate the real roots of an integer polynomial; one interval per distinct real "
-    "root, each holding exactly one root of the square-free part, sorted by lower end."};
-PyMethodDef fn_resultant = {
-    "resultant", as_cfunction(py_resultant), kArgsKw,
-    "resultant(p, q, var)\n--\n\nThe resultant of two integer polynomial expressions with respect to var; an "
-    "integer constant when only var occurs, otherwise a polynomial in the remaining variables."};
+    "sparse_interp(eval, vars, term_bound, degree_bound, prime, seed=0)\n--\n\n"};
+PyMethodDef fn_real_roots = {"real_roots", as_cfunction(py_real_roots), kArgsKw, "real_roots(poly, var)\n--\n\n"};
+PyMethodDef fn_resultant = {"resultant", as_cfunction(py_resultant), kArgsKw, "resultant(p, q, var)\n--\n\n"};
 PyMethodDef fn_refine_root = {
-    "refine_root", as_cfunction(py_refine_root), kArgsKw,
-    "refine_root(poly, interval, var)\n--\n\nNarrow a root interval from real_roots to a ball certain to hold the "
-    "root it isolates; an exact root (equal ends) gives a ball around that value."};
+    "refine_root", as_cfunction(py_refine_root), kArgsKw, "refine_root(poly, interval, var)\n--\n\n"};
 PyMethodDef fn_modular_rational_reconstruction = {
     "modular_rational_reconstruction", as_cfunction(py_rational_reconstruction), kArgsKw,
-    "modular_rational_reconstruction(n_str, m_str)\n--\n\nFind a/b \u2261 n (mod m) with |a| and b at most "
-    "\u230a\u221a(m/2)\u230b; None when no such fraction exists."};
+    "modular_rational_reconstruction(n_str, m_str)\n--\n\n"};
 PyMethodDef fn_modular_select_lucky_prime = {
     "modular_select_lucky_prime", as_cfunction(py_lucky), kArgsKw,
-    "modular_select_lucky_prime(avoid_divisor_str, used)\n--\n\nThe smallest lucky prime not in used that does not "
-    "divide the given integer; \"0\" means no constraint."};
+    "modular_select_lucky_prime(avoid_divisor_str, used)\n--\n\n"};
 
 }  // namespace quenlith::py

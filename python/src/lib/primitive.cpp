@@ -137,7 +137,6 @@ ClassSpec registry_spec() {
     ClassSpec s;
     s.name = "PrimitiveRegistry";
     s.text_signature = "()";
-    s.doc_body = "The Python-visible wrapper around the core primitive registry.";
     s.basicsize = sizeof(PyPrimitiveRegistry);
     s.constructor = registry_new;
     s.slots = {

@@ -229,13 +229,8 @@ PyTypeObject* series_type() { return g_series.get(); }
 
 PyMethodDef fn_series = {"series", as_cfunction(py_series), kArgsKw, "series(expr, var, point, order)\n--\n\n"};
 PyMethodDef fn_limit = {"limit", as_cfunction(py_limit), kArgsKw, "limit(expr, var, point, dir=None)\n--\n\n"};
-PyMethodDef fn_multilimit = {
-    "multilimit", as_cfunction(py_multilimit), kArgsKw,
-    "multilimit(f, x, y, a, b)\n--\n\nTwo-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), returned as a "
-    "dict whose key `status` tells which further keys are present."};
+PyMethodDef fn_multilimit = {"multilimit", as_cfunction(py_multilimit), kArgsKw, "multilimit(f, x, y, a, b)\n--\n\n"};
 PyMethodDef fn_asymptotic_expand = {
-    "asymptotic_expand", as_cfunction(py_asymptotic_expand), kArgsKw,
-    "asymptotic_expand(f, var, n_terms)\n--\n\nAsymptotic expansion of `f` as `var` tends to plus infinity, returned "
-    "as a list of terms, most significant first."};
+    "asymptotic_expand", as_cfunction(py_asymptotic_expand), kArgsKw, "asymptotic_expand(f, var, n_terms)\n--\n\n"};
 
 }  // namespace quenlith::py

@@ -82,22 +82,17 @@ PyObject* py_context_simplify(PyObject*, PyObject* args, PyObject* kwargs) {
 }  // namespace
 
 PyMethodDef fn_simplify = {"simplify", as_cfunction(py_simplify), kArgsKw, "simplify(expr)\n--\n\n"};
-PyMethodDef fn_simplify_par = {"simplify_par", as_cfunction(py_simplify_par), kArgsKw,
-                               "simplify_par(expr)\n--\n\nSimplification by a bottom-up traversal."};
+PyMethodDef fn_simplify_par = {"simplify_par", as_cfunction(py_simplify_par), kArgsKw, "simplify_par(expr)\n--\n\n"};
 PyMethodDef fn_simplify_expanded = {
-    "simplify_expanded", as_cfunction(py_simplify_expanded), kArgsKw,
-    "simplify_expanded(expr)\n--\n\nSimplification with distributive expansion, (a + b) * c \u2192 a*c + b*c, in "
-    "addition to all default rules."};
-PyMethodDef fn_simplify_trig = {"simplify_trig", as_cfunction(py_simplify_trig), kArgsKw,
-                                "simplify_trig(expr)\n--\n\nSimplification with trigonometric identities."};
+    "simplify_expanded", as_cfunction(py_simplify_expanded), kArgsKw, "simplify_expanded(expr)\n--\n\n"};
+PyMethodDef fn_simplify_trig = {
+    "simplify_trig", as_cfunction(py_simplify_trig), kArgsKw, "simplify_trig(expr)\n--\n\n"};
 PyMethodDef fn_simplify_log_exp = {
-    "simplify_log_exp", as_cfunction(py_simplify_log_exp), kArgsKw,
-    "simplify_log_exp(expr)\n--\n\nSimplification with logarithm and exponential identities."};
-PyMethodDef fn_collect_like_terms = {"collect_like_terms", as_cfunction(py_collect_like_terms), kArgsKw,
-                                     "collect_like_terms(expr)\n--\n\nCollects like terms such as 2*x + 3*x \u2192 5*x."};
+    "simplify_log_exp", as_cfunction(py_simplify_log_exp), kArgsKw, "simplify_log_exp(expr)\n--\n\n"};
+PyMethodDef fn_collect_like_terms = {
+    "collect_like_terms", as_cfunction(py_collect_like_terms), kArgsKw, "collect_like_terms(expr)\n--\n\n"};
 PyMethodDef fn_derived_result_context_simplify = {
     "_derived_result_context_simplify", as_cfunction(py_context_simplify), kArgsKw,
-    "_derived_result_context_simplify(dr)\n--\n\nPost-processes a DerivedResult with the algebraic simplify when "
-    "context(simplify=True) is active; the pure-Python layer calls it."};
+    "_derived_result_context_simplify(dr)\n--\n\n"};
 
 }  // namespace quenlith::py

@@ -174,7 +174,6 @@ PyMethodDef sol_methods[] = {
 ClassSpec solution_spec() {
     ClassSpec s;
     s.name = "CertifiedSolution";
-    s.doc_body = "One homotopy end point with optional Smale diagnostics.";
     s.basicsize = sizeof(PyCertifiedSolution);
     s.slots = {
         {Py_tp_dealloc, reinterpret_cast<void*>(sol_dealloc)},
@@ -340,11 +339,6 @@ PyMethodDef fn_solve_numerical = {
     "solve_numerical(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)\n--\n\n"};
 
 PyMethodDef fn_solve = {
-    "solve", as_cfunction(py_solve), kArgsKw,
-    "solve(equations, vars, *, numeric=False, method=\"groebner\")\n--\n\n"
-    "Solves a zero-dimensional polynomial system, each expression standing for expression = 0: by a Lex Groebner "
-    "basis with triangular back-substitution (\"groebner\", exact values, or floats with numeric=True) or by "
-    "homotopy continuation with a Newton projection to real points (\"homotopy\", floats). Returns a list of dicts "
-    "mapping each variable to its value, or a GroebnerBasis when the ideal is not zero-dimensional."};
+    "solve", as_cfunction(py_solve), kArgsKw, "solve(equations, vars, *, numeric=False, method=\"groebner\")\n--\n\n"};
 
 }  // namespace quenlith::py

@@ -7,6 +7,8 @@
 #include "poly/groebner/buchberger.hpp"
 #include "poly/groebner/f5.hpp"
 #include "poly/groebner/fglm.hpp"
+#include "poly/groebner/lift.hpp"
+#include "poly/groebner/univariate.hpp"
 #include "poly/groebner/zpoly.hpp"
 
 namespace quenlith::poly::groebner {
@@ -56,6 +58,37 @@ GbPoly power_normal_form(const Monomial& m, std::span<const GbPoly> basis, Monom
     return cur;
 }
 
+std::vector<ZPoly> primitive(const std::vector<GbPoly>& gens, const Ring& ring) {
+    std::vector<ZPoly> z;
+    z.reserve(gens.size());
+    for (const GbPoly& g : gens)
+        if (!g.is_zero()) z.push_back(zpoly_from(g, ring));
+    return z;
+}
+
+std::vector<GbPoly> monic(const std::vector<ZPoly>& z, const Ring& ring) {
+    std::vector<GbPoly> out;
+    out.reserve(z.size());
+    for (const ZPoly& p : z) out.push_back(zpoly_to_gbpoly(p, ring));
+    return out;
+}
+
+// The reduced basis lifted from primes, or nothing when the lift declines.
+// Ideals in one variable are gcds (univariate.hpp), whatever the order.
+std::optional<std::vector<GbPoly>> lifted(const std::vector<GbPoly>& gens, MonomialOrder order, PrimeEngine engine,
+                                          const std::vector<ZPoly>* grevlex = nullptr) {
+    std::vector<GbPoly> nonzero;
+    for (const GbPoly& g : gens)
+        if (!g.is_zero()) nonzero.push_back(g);
+    if (nonzero.empty()) return std::vector<GbPoly>{};
+    if (auto u = univariate_basis(nonzero)) return std::move(*u);
+    Ring ring(nonzero.front().n_vars, order);
+    WorkMeter meter;
+    auto b = lifted_basis(primitive(nonzero, ring), ring, engine, meter, grevlex);
+    if (!b) return std::nullopt;
+    return monic(*b, ring);
+}
+
 }  // namespace
 
 bool consistent_n_vars(const std::vector<GbPoly>& gens) {
@@ -69,13 +102,42 @@ bool consistent_n_vars(const std::vector<GbPoly>& gens) {
 
 std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute(std::vector<GbPoly> generators, MonomialOrder order) {
     if (!consistent_n_vars(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
-    return catching_overflow([&] { return GroebnerBasis{buchberger(std::move(generators), order), order}; });
+    return catching_overflow([&] {
+        if (auto b = lifted(generators, order, PrimeEngine::F4)) return GroebnerBasis{std::move(*b), order};
+        return GroebnerBasis{buchberger(std::move(generators), order), order};
+    });
 }
 
 std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_f5(std::vector<GbPoly> generators,
                                                                    MonomialOrder order) {
     if (!consistent_n_vars(generators)) return std::unexpected(IdealError::inconsistent_n_vars());
-    return catching_overflow([&] { return GroebnerBasis{f5(std::move(generators), order), order}; });
+    return catching_overflow([&] {
+        // In the graded orders the signature run over Q is faster than the
+        // same run repeated modulo primes with its exact proof (its basis
+        // holds many redundant elements, each reduced once per prime); in
+        // lex the run over Q meets the storage bound on katsura-6 and
+        // cyclic-6, which the lift answers: the Lex basis is lifted from the
+        // GRevLex basis of the run over Q when that run ends.
+        if (order == MonomialOrder::Lex && !generators.empty()) {
+            std::optional<std::vector<ZPoly>> grevlex;
+            try {
+                const Ring ring(generators.front().n_vars, MonomialOrder::GRevLex);
+                grevlex = primitive(f5(generators, MonomialOrder::GRevLex), ring);
+            } catch (const WorkBoundExceeded&) {
+            }
+            if (auto b = lifted(generators, order, PrimeEngine::Signature, grevlex ? &*grevlex : nullptr))
+                return GroebnerBasis{std::move(*b), order};
+        }
+        if (order == MonomialOrder::Lex) return GroebnerBasis{f5(std::move(generators), order), order};
+        // Past its bounds over Q (katsura-8 merges more terms than allowed)
+        // the run modulo primes may still end.
+        try {
+            return GroebnerBasis{f5(generators, order), order};
+        } catch (const WorkBoundExceeded&) {
+            if (auto b = lifted(generators, order, PrimeEngine::Signature)) return GroebnerBasis{std::move(*b), order};
+            throw;
+        }
+    });
 }
 
 std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_lex_via_fglm(std::vector<GbPoly> generators) {
@@ -83,6 +145,22 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_lex_via_fglm(std
     return catching_overflow([&] {
         std::size_t n = generators.empty() ? 0 : generators.front().n_vars;
         if (!generators.empty() && n > 1) {
+            // The GRevLex basis lifted and proven, then the Lex basis lifted
+            // from its images changed by FGLM modulo each prime.
+            std::erase_if(generators, [](const GbPoly& p) { return p.is_zero(); });
+            if (generators.empty()) return GroebnerBasis{{}, MonomialOrder::Lex};
+            const Ring grevlex(n, MonomialOrder::GRevLex);
+            WorkMeter meter;
+            std::vector<ZPoly> z = primitive(generators, grevlex);
+            if (auto u = univariate_basis(generators)) return GroebnerBasis{std::move(*u), MonomialOrder::Lex};
+            if (auto b = lifted_basis(z, grevlex, PrimeEngine::F4, meter)) {
+                if (auto lex = lifted(generators, MonomialOrder::Lex, PrimeEngine::F4, &*b))
+                    return GroebnerBasis{std::move(*lex), MonomialOrder::Lex};
+                std::vector<GbPoly> g = monic(*b, grevlex);
+                if (is_zero_dimensional(g, n))
+                    if (auto l = fglm(g, n)) return GroebnerBasis{std::move(*l), MonomialOrder::Lex};
+                return GroebnerBasis{buchberger(std::move(generators), MonomialOrder::Lex), MonomialOrder::Lex};
+            }
             std::vector<GbPoly> g = buchberger(generators, MonomialOrder::GRevLex);
             if (is_zero_dimensional(g, n))
                 if (auto b = fglm(g, n)) return GroebnerBasis{std::move(*b), MonomialOrder::Lex};

@@ -4,21 +4,25 @@
 #include <string>
 #include <utility>
 
+#include "base/error_table.hpp"
+
 namespace quenlith::poly::groebner {
 
 // Error of the ideal operations and of the basis entry points.
+#define QUENLITH_IDEAL_ERRORS(X)                                                                                       \
+    X(EmptyGenerators, "ideal generators must be non-empty")                                                           \
+    X(InconsistentNVars, "inconsistent n_vars across generators")                                                      \
+    X(RecursionDepthExceeded, "primary decomposition exceeded recursion depth")                                        \
+    X(FactorizationFailed, "univariate factorization failed: {}", text)                                                \
+    X(ExponentOverflow, "exponent overflow in polynomial arithmetic")                                                  \
+    X(NotSupported, "radical: positive-dimensional ideals are not supported")                                          \
+    X(Incomplete, "primary decomposition incomplete: a component could not be certified primary")                      \
+    X(QuotientTooLarge, "ideal decomposition: the quotient ring has dimension above {}", limit)                        \
+    X(WorkBound, "Gr\u00f6bner basis: the computation exceeds its bound of {} {}", limit, text)                        \
+    /* new variants go above this line */
+
 struct IdealError {
-    enum class Kind : std::uint8_t {
-        EmptyGenerators = 0,
-        InconsistentNVars = 1,
-        RecursionDepthExceeded = 2,
-        FactorizationFailed = 3,
-        ExponentOverflow = 4,
-        NotSupported = 5,
-        Incomplete = 6,
-        QuotientTooLarge = 7,
-        WorkBound = 8,
-    };
+    QUENLITH_ERROR_KINDS(Kind, QUENLITH_IDEAL_ERRORS);
     Kind kind;
     std::string text;         // FactorizationFailed; WorkBound: what the limit counts
     std::uint64_t limit = 0;  // QuotientTooLarge, WorkBound
@@ -35,24 +39,7 @@ struct IdealError {
         return {Kind::WorkBound, std::move(what), limit};
     }
 
-    std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
-    std::string display() const {
-        switch (kind) {
-            case Kind::EmptyGenerators: return "ideal generators must be non-empty";
-            case Kind::InconsistentNVars: return "inconsistent n_vars across generators";
-            case Kind::RecursionDepthExceeded: return "primary decomposition exceeded recursion depth";
-            case Kind::FactorizationFailed: return "univariate factorization failed: " + text;
-            case Kind::ExponentOverflow: return "exponent overflow in polynomial arithmetic";
-            case Kind::NotSupported: return "radical: positive-dimensional ideals are not supported";
-            case Kind::Incomplete:
-                return "primary decomposition incomplete: a component could not be certified primary";
-            case Kind::QuotientTooLarge:
-                return "ideal decomposition: the quotient ring has dimension above " + std::to_string(limit);
-            case Kind::WorkBound:
-                return "Gröbner basis: the computation exceeds its bound of " + std::to_string(limit) + " " + text;
-        }
-        return {};
-    }
+    QUENLITH_PLAIN_ERROR(Kind, QUENLITH_IDEAL_ERRORS)
     std::string fmt() const { return display(); }
     bool operator==(const IdealError&) const = default;
 };

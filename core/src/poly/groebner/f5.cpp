@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "poly/groebner/f4.hpp"
+#include "poly/groebner/modular.hpp"
 #include "poly/groebner/zpoly.hpp"
 
 namespace quenlith::poly::groebner {
@@ -17,14 +19,32 @@ struct Sig {
     std::uint64_t index = 0;
 };
 
-struct Element {
-    Sig sig;
-    ZPoly p;
+// The arithmetic of a run: over Z on primitive polynomials, or over Z/p.
+struct IntegerArithmetic {
+    using Poly = ZPoly;
+    using Finder = ReducerFinder;
+    static void reduce_top(ZPoly& p, const Ring& ring, Finder& f, WorkMeter& m) { zpoly_reduce(p, ring, f, false, m); }
+    static ZPoly times(const ZPoly& p, const std::uint32_t* t, const Ring& ring) { return zpoly_mul_monomial(p, t, ring); }
 };
 
-class SignatureRun final : public ReducerFinder {
+struct PrimeArithmetic {
+    using Poly = ModPoly;
+    using Finder = ModReducerFinder;
+    std::uint32_t prime;
+    void reduce_top(ModPoly& p, const Ring& ring, Finder& f, WorkMeter& m) const { mod_reduce_top(p, ring, f, m, prime); }
+    static ModPoly times(const ModPoly& p, const std::uint32_t* t, const Ring& ring) { return mod_mul_monomial(p, t, ring); }
+};
+
+template <class Arith>
+class SignatureRun final : public Arith::Finder {
 public:
-    explicit SignatureRun(const Ring& ring) : ring_(ring) {}
+    using P = typename Arith::Poly;
+    struct Element {
+        Sig sig;
+        P p;
+    };
+
+    SignatureRun(const Ring& ring, Arith arith, WorkMeter& meter) : ring_(ring), arith_(arith), meter_(meter) {}
 
     int compare(const Sig& a, const Sig& b) const {
         int c = ring_.compare(a.m.data(), a.deg, b.m.data(), b.deg);
@@ -32,11 +52,11 @@ public:
         return a.index < b.index ? -1 : a.index > b.index ? 1 : 0;
     }
 
-    std::vector<ZPoly> run(std::vector<ZPoly> inputs) {
+    std::vector<P> run(std::vector<P> inputs) {
         const std::size_t n = ring_.n();
         auto less = [this](const Sig& a, const Sig& b) { return compare(a, b) < 0; };
         std::set<Sig, decltype(less)> queue(less);
-        std::vector<ZPoly> gens(inputs.size());
+        std::vector<P> gens(inputs.size());
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             if (inputs[i].empty()) continue;
             gens[i] = std::move(inputs[i]);
@@ -46,16 +66,30 @@ public:
             Sig sigma = *queue.begin();
             queue.erase(queue.begin());
             if (syzygy_divides(sigma)) continue;
-            ZPoly p = best_multiple(sigma, gens);
+            P p = best_multiple(sigma, gens);
             if (p.empty()) continue;
             current_ = &sigma;
-            zpoly_reduce(p, ring_, *this, false, meter_);
+            arith_.reduce_top(p, ring_, *this, meter_);
             if (p.empty()) {
-                syzygies_.push_back(sigma);
+                add_syzygy(sigma);
                 continue;
             }
             if (singular_top_reducible(p, sigma)) continue;
             const std::uint32_t* lp = p.mono(0, n);
+            // The Koszul syzygies lm(h)·[p] − lm(p)·[h] first, so that the
+            // new signatures they already rule out never enter the queue.
+            for (const Element& h : basis_) {
+                const std::uint32_t* lh = h.p.mono(0, n);
+                Sig kp = sigma, kh = h.sig;
+                for (std::size_t v = 0; v < n; ++v) {
+                    kp.m[v] += lh[v];
+                    kh.m[v] += lp[v];
+                }
+                kp.deg = total_degree(kp.m);
+                kh.deg = total_degree(kh.m);
+                int k = compare(kp, kh);
+                if (k != 0) add_syzygy(k > 0 ? kp : kh);
+            }
             for (const Element& h : basis_) {
                 const std::uint32_t* lh = h.p.mono(0, n);
                 Sig up = sigma, uh = h.sig;
@@ -69,64 +103,75 @@ public:
                 int c = compare(up, uh);
                 if (c != 0) {
                     const Sig& top = c > 0 ? up : uh;
-                    if (compare(top, sigma) > 0) queue.insert(top);
+                    if (compare(top, sigma) > 0 && !syzygy_divides(top)) queue.insert(top);
                 }
-                // The Koszul syzygy lm(h)·[p] − lm(p)·[h].
-                Sig kp = sigma, kh = h.sig;
-                for (std::size_t v = 0; v < n; ++v) {
-                    kp.m[v] += lh[v];
-                    kh.m[v] += lp[v];
-                }
-                kp.deg = total_degree(kp.m);
-                kh.deg = total_degree(kh.m);
-                int k = compare(kp, kh);
-                if (k != 0) syzygies_.push_back(k > 0 ? kp : kh);
             }
             meter_.hold(p.bytes());
             meter_.check(0);
+            leads_.push_back(Lead{divisor_mask(p.mono(0, n), n), p.degs[0], p.size(), basis_.size()});
             basis_.push_back(Element{sigma, std::move(p)});
         }
-        std::vector<ZPoly> out;
+        std::vector<P> out;
         for (Element& e : basis_) out.push_back(std::move(e.p));
         return out;
     }
 
-    WorkMeter& meter() { return meter_; }
-
     // A regular reducer: t·sig(h) below the signature being reduced.
-    const ZPoly* find(const std::uint32_t* m, std::uint64_t deg, std::uint64_t mask) override {
+    const P* find(const std::uint32_t* m, std::uint64_t deg, std::uint64_t mask) override {
         const std::size_t n = ring_.n();
-        const ZPoly* best = nullptr;
-        for (const Element& h : basis_) {
-            const std::uint32_t* lh = h.p.mono(0, n);
-            if (h.p.degs[0] > deg || (divisor_mask(lh, n) & ~mask) != 0 || !divides(lh, m, n)) continue;
-            if (best && h.p.size() >= best->size()) continue;
-            if (compare(multiplied(h, m), *current_) < 0) best = &h.p;
+        const P* best = nullptr;
+        std::size_t best_size = 0;
+        for (const Lead& l : leads_) {
+            if ((l.mask & ~mask) != 0 || l.deg > deg || (best && l.size >= best_size)) continue;
+            const Element& h = basis_[l.index];
+            if (!divides(h.p.mono(0, n), m, n) || compare_multiplied(h, m, *current_) >= 0) continue;
+            best = &h.p;
+            best_size = l.size;
         }
         return best;
     }
 
 private:
-    Sig multiplied(const Element& h, const std::uint32_t* m) const {
+    // sig(h)·m/lm(h) against s, without forming it.
+    int compare_multiplied(const Element& h, const std::uint32_t* m, const Sig& s) {
         const std::size_t n = ring_.n();
         const std::uint32_t* lh = h.p.mono(0, n);
-        Sig s = h.sig;
-        for (std::size_t v = 0; v < n; ++v) s.m[v] += m[v] - lh[v];
-        s.deg = total_degree(s.m);
-        return s;
+        scratch_.resize(n);
+        std::uint64_t d = 0;
+        for (std::size_t v = 0; v < n; ++v) {
+            scratch_[v] = h.sig.m[v] + m[v] - lh[v];
+            d += scratch_[v];
+        }
+        int c = ring_.compare(scratch_.data(), d, s.m.data(), s.deg);
+        if (c != 0) return c;
+        return h.sig.index < s.index ? -1 : h.sig.index > s.index ? 1 : 0;
+    }
+
+    // Kept minimal: a syzygy that a known one divides adds nothing, and
+    // the ones it divides go.
+    void add_syzygy(const Sig& z) {
+        if (syzygy_divides(z)) return;
+        if (syzygies_.size() <= z.index) syzygies_.resize(z.index + 1);
+        const std::size_t n = ring_.n();
+        const std::uint64_t mask = divisor_mask(z.m.data(), n);
+        std::erase_if(syzygies_[z.index],
+                      [&](const Syzygy& y) { return (mask & ~y.mask) == 0 && divides(z.m.data(), y.m.data(), n); });
+        syzygies_[z.index].push_back(Syzygy{z.m, mask});
     }
 
     bool syzygy_divides(const Sig& s) const {
+        if (s.index >= syzygies_.size()) return false;
         const std::size_t n = ring_.n();
-        for (const Sig& z : syzygies_)
-            if (z.index == s.index && divides(z.m.data(), s.m.data(), n)) return true;
+        const std::uint64_t mask = divisor_mask(s.m.data(), n);
+        for (const Syzygy& z : syzygies_[s.index])
+            if ((z.mask & ~mask) == 0 && divides(z.m.data(), s.m.data(), n)) return true;
         return false;
     }
 
     // Of the basis elements whose signature divides sigma, the multiple
     // with the smallest leading monomial (for the generator's own
     // signature, the generator).
-    ZPoly best_multiple(const Sig& sigma, const std::vector<ZPoly>& gens) const {
+    P best_multiple(const Sig& sigma, const std::vector<P>& gens) const {
         const std::size_t n = ring_.n();
         const Element* best = nullptr;
         Monomial best_lm, lm(n);
@@ -147,24 +192,42 @@ private:
         }
         Monomial t(n);
         for (std::size_t v = 0; v < n; ++v) t[v] = sigma.m[v] - best->sig.m[v];
-        return zpoly_mul_monomial(best->p, t.data(), ring_);
+        return Arith::times(best->p, t.data(), ring_);
     }
 
-    bool singular_top_reducible(const ZPoly& p, const Sig& sigma) const {
+    bool singular_top_reducible(const P& p, const Sig& sigma) {
         const std::size_t n = ring_.n();
         const std::uint32_t* m = p.mono(0, n);
-        for (const Element& h : basis_) {
-            const std::uint32_t* lh = h.p.mono(0, n);
-            if (divides(lh, m, n) && compare(multiplied(h, m), sigma) == 0) return true;
+        const std::uint64_t mask = divisor_mask(m, n);
+        for (const Lead& l : leads_) {
+            if ((l.mask & ~mask) != 0) continue;
+            const Element& h = basis_[l.index];
+            if (divides(h.p.mono(0, n), m, n) && compare_multiplied(h, m, sigma) == 0) return true;
         }
         return false;
     }
 
     const Ring& ring_;
-    WorkMeter meter_;
+    Arith arith_;
+    WorkMeter& meter_;
+    struct Syzygy {
+        Monomial m;
+        std::uint64_t mask;
+    };
+    // The leading terms of the basis in one flat array, for the reducer
+    // search.
+    struct Lead {
+        std::uint64_t mask;
+        std::uint64_t deg;
+        std::size_t size;
+        std::size_t index;
+    };
     std::deque<Element> basis_;
-    std::vector<Sig> syzygies_;
+    std::vector<Lead> leads_;
+    // By generator index.
+    std::vector<std::vector<Syzygy>> syzygies_;
     const Sig* current_ = nullptr;
+    std::vector<std::uint32_t> scratch_;
 };
 
 }  // namespace
@@ -178,15 +241,22 @@ std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order) {
     // A zero generator keeps its position, so later indices still equal
     // input positions.
     for (const GbPoly& g : generators) z.push_back(g.is_zero() ? ZPoly{} : zpoly_from(g, ring));
-    SignatureRun run(ring);
+    WorkMeter meter;
+    SignatureRun<IntegerArithmetic> run(ring, IntegerArithmetic{}, meter);
     std::vector<ZPoly> basis = run.run(std::move(z));
-    std::vector<ZPoly> reduced = autoreduce(std::move(basis), ring, run.meter(), true);
+    std::vector<ZPoly> reduced = autoreduce(std::move(basis), ring, meter, true);
     std::sort(reduced.begin(), reduced.end(), [&](const ZPoly& a, const ZPoly& b) {
         return ring.compare(a.mono(0, n), a.degs[0], b.mono(0, n), b.degs[0]) > 0;
     });
     std::vector<GbPoly> out;
     for (const ZPoly& p : reduced) out.push_back(zpoly_to_gbpoly(p, ring));
     return out;
+}
+
+std::vector<ModPoly> f5_mod_p(const std::vector<ModPoly>& gens, const Ring& ring, std::uint32_t p, WorkMeter& meter) {
+    SignatureRun<PrimeArithmetic> run(ring, PrimeArithmetic{p}, meter);
+    std::vector<ModPoly> basis = run.run(gens);
+    return f4_reduce_basis(basis, ring, p, meter);
 }
 
 }  // namespace quenlith::poly::groebner

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "poly/groebner/gbpoly.hpp"
+#include "poly/groebner/modular.hpp"
+#include "poly/groebner/zpoly.hpp"
 
 namespace quenlith::poly::groebner {
 
@@ -29,5 +31,9 @@ struct Signature {
 // The reduced basis, as buchberger gives it. Throws ExponentOverflow and
 // WorkBoundExceeded; the basis entry points catch them.
 std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order);
+// The same run over Z/p (p below 2^31) on the generators' images (nonzero,
+// monic, terms sorted in the ring's order), its basis interreduced: the
+// reduced basis over Z/p, as f4_basis gives it.
+std::vector<ModPoly> f5_mod_p(const std::vector<ModPoly>& gens, const Ring& ring, std::uint32_t p, WorkMeter& meter);
 
 }  // namespace quenlith::poly::groebner

@@ -1,5 +1,6 @@
 #include "poly/groebner/fglm.hpp"
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <utility>
 
 #include "base/cancel.hpp"
+#include "base/panic.hpp"
+#include "fp/fp.hpp"
 #include "poly/groebner/buchberger.hpp"
 
 namespace quenlith::poly::groebner {
@@ -236,6 +239,254 @@ std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size
         lm.push_back(item.t);
         nb.push_back(std::move(g));
     }
+}
+
+namespace {
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+// v += c·w over Z/p.
+void add_scaled(std::vector<u32>& v, const std::vector<u32>& w, u64 c, u32 p) {
+    if (c == 0) return;
+    for (std::size_t k = 0; k < v.size(); ++k)
+        if (w[k] != 0) v[k] = static_cast<u32>((v[k] + c * w[k]) % p);
+}
+
+class PrimeFglm {
+public:
+    PrimeFglm(const std::vector<ModPoly>& basis, std::size_t n, u32 p, WorkMeter& meter)
+        : basis_(basis), n_(n), p_(p), meter_(meter) {}
+    PrimeFglm(const PrimeFglm&) = delete;
+    PrimeFglm& operator=(const PrimeFglm&) = delete;
+    ~PrimeFglm() { meter_.release(held_); }
+
+    std::optional<std::vector<ModPoly>> run(MonomialOrder target) {
+        std::vector<GbPoly> leads;
+        for (std::size_t k = 0; k < basis_.size(); ++k) {
+            Monomial lm(basis_[k].exps.begin(), basis_[k].exps.begin() + static_cast<std::ptrdiff_t>(n_));
+            lm_of_.emplace(lm, k);
+            leads.push_back(GbPoly::from_term(std::move(lm), 1));
+        }
+        auto staircase = fglm_staircase(leads, n_);
+        if (!staircase) return std::nullopt;
+        staircase_ = std::move(*staircase);
+        d_ = staircase_.size();
+        if (d_ == 0) return std::vector<ModPoly>{unit()};
+        for (std::size_t k = 0; k < d_; ++k) index_.emplace(staircase_[k], k);
+        border();
+        return change_order(target);
+    }
+
+private:
+    ModPoly unit() const {
+        ModPoly one;
+        one.exps.assign(n_, 0);
+        one.degs.push_back(0);
+        one.coeffs.push_back(1);
+        return one;
+    }
+
+    void hold(u64 b) {
+        meter_.hold(b);
+        held_ += b;
+        meter_.check(0);
+    }
+
+    // The normal forms of every x_j·s outside the staircase, smallest first:
+    // a leading monomial gives minus its tail; any other b = x_i·s is x_j·b'
+    // for some j ≠ i with b' = x_i·(s / x_j) also on the border and smaller,
+    // and NF(b) = Σ NF(b')_t · NF(x_j·t).
+    void border() {
+        struct Entry {
+            Monomial m;
+            std::size_t var;  // b = x_var · s
+        };
+        std::vector<Entry> todo;
+        absl::flat_hash_set<Monomial> seen;
+        for (const Monomial& s : staircase_)
+            for (std::size_t j = 0; j < n_; ++j) {
+                Monomial b = times_var(s, j);
+                if (index_.contains(b) || !seen.insert(b).second) continue;
+                todo.push_back(Entry{std::move(b), j});
+            }
+        std::sort(todo.begin(), todo.end(), [](const Entry& a, const Entry& b) { return kSource.compare(a.m, b.m) < 0; });
+        for (Entry& e : todo) {
+            hold(d_ * sizeof(u32) + e.m.size() * sizeof(u32) + 64);
+            std::vector<u32> v(d_, 0);
+            if (auto it = lm_of_.find(e.m); it != lm_of_.end()) {
+                const ModPoly& g = basis_[it->second];
+                for (std::size_t t = 1; t < g.size(); ++t) {
+                    Monomial m(g.exps.begin() + static_cast<std::ptrdiff_t>(t * n_),
+                               g.exps.begin() + static_cast<std::ptrdiff_t>((t + 1) * n_));
+                    v[index_.at(m)] = g.coeffs[t] == 0 ? 0 : p_ - g.coeffs[t];
+                }
+            } else {
+                std::size_t j = pick(e.m, e.var);
+                Monomial smaller = e.m;
+                --smaller[j];
+                const std::vector<u32>& w = nf_.at(smaller);
+                for (std::size_t t = 0; t < d_; ++t) {
+                    if (w[t] == 0) continue;
+                    meter_.step();
+                    add_times_var(v, staircase_[t], j, w[t]);
+                }
+            }
+            nf_.emplace(std::move(e.m), std::move(v));
+        }
+    }
+
+    // A variable j ≠ i such that b / x_j is still a multiple of a leading
+    // monomial.
+    std::size_t pick(const Monomial& b, std::size_t i) const {
+        for (const ModPoly& g : basis_) {
+            const u32* l = g.exps.data();
+            bool divides = true;
+            for (std::size_t q = 0; q < n_ && divides; ++q) divides = l[q] <= b[q];
+            if (!divides) continue;
+            for (std::size_t j = 0; j < n_; ++j)
+                if (j != i && b[j] > l[j]) return j;
+        }
+        panic("fglm_mod_p: a border monomial without a smaller border neighbour");
+    }
+
+    // v += c · NF(x_j · s).
+    void add_times_var(std::vector<u32>& v, const Monomial& s, std::size_t j, u32 c) {
+        Monomial m = times_var(s, j);
+        if (auto it = index_.find(m); it != index_.end()) {
+            v[it->second] = static_cast<u32>((v[it->second] + u64{c}) % p_);
+            return;
+        }
+        add_scaled(v, nf_.at(m), c, p_);
+    }
+
+    // NF(x_j · u) from NF(u).
+    std::vector<u32> times(const std::vector<u32>& w, std::size_t j) {
+        std::vector<u32> v(d_, 0);
+        for (std::size_t t = 0; t < d_; ++t) {
+            if (w[t] == 0) continue;
+            meter_.step();
+            add_times_var(v, staircase_[t], j, w[t]);
+        }
+        return v;
+    }
+
+    std::optional<std::vector<ModPoly>> change_order(MonomialOrder target) {
+        const Ring ring(n_, target);
+        struct Queued {
+            Monomial t;
+            std::size_t parent;
+            std::size_t var;
+        };
+        auto later = [&](const Queued& a, const Queued& b) { return target.compare(a.t, b.t) > 0; };
+        std::priority_queue<Queued, std::vector<Queued>, decltype(later)> queue(later);
+        absl::flat_hash_set<Monomial> visited;
+        std::vector<Monomial> ns, lms;
+        std::vector<std::vector<u32>> ns_nf;
+        // Echelon rows over the standard monomials, each with its
+        // combination of the new standard monomials.
+        std::vector<std::vector<u32>> rows, combs;
+        std::vector<std::size_t> pivots;
+        std::vector<ModPoly> out;
+        Monomial one(n_, 0);
+        std::vector<u32> v1(d_, 0);
+        v1[index_.at(one)] = 1;
+        auto dependent = [&](std::vector<u32> v) -> std::optional<std::vector<u32>> {
+            std::vector<u32> c(ns.size() + 1, 0);
+            c[ns.size()] = 1;
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                const u32 x = v[pivots[r]];
+                if (x == 0) continue;
+                meter_.step();
+                add_scaled(v, rows[r], p_ - x, p_);
+                const std::vector<u32>& cr = combs[r];
+                for (std::size_t k = 0; k < cr.size(); ++k)
+                    if (cr[k] != 0) c[k] = static_cast<u32>((c[k] + u64{p_ - x} * cr[k]) % p_);
+            }
+            auto h = std::find_if(v.begin(), v.end(), [](u32 x) { return x != 0; });
+            if (h == v.end()) return c;
+            const u32 inv = static_cast<u32>(fp::fp_inverse(*h, p_));
+            for (u32& x : v) x = static_cast<u32>(u64{x} * inv % p_);
+            for (u32& x : c) x = static_cast<u32>(u64{x} * inv % p_);
+            pivots.push_back(static_cast<std::size_t>(h - v.begin()));
+            hold(2 * d_ * sizeof(u32));
+            rows.push_back(std::move(v));
+            combs.push_back(std::move(c));
+            return std::nullopt;
+        };
+        if (dependent(v1)) return std::vector<ModPoly>{unit()};
+        ns.push_back(one);
+        ns_nf.push_back(v1);
+        for (std::size_t j = 0; j < n_; ++j) {
+            Monomial u = times_var(one, j);
+            visited.insert(u);
+            queue.push(Queued{std::move(u), 0, j});
+        }
+        const std::size_t bound = d_ * (n_ + 2) + 200;
+        std::size_t visits = 0;
+        while (!queue.empty()) {
+            Queued item = queue.top();
+            queue.pop();
+            if (divisible_by_any(lms, item.t)) continue;
+            if (++visits > bound) return std::nullopt;
+            std::vector<u32> v = times(ns_nf[item.parent], item.var);
+            auto dep = dependent(v);
+            if (!dep) {
+                const std::size_t me = ns.size();
+                ns.push_back(item.t);
+                ns_nf.push_back(std::move(v));
+                for (std::size_t j = 0; j < n_; ++j) {
+                    Monomial u = times_var(item.t, j);
+                    if (divisible_by_any(lms, u) || visited.contains(u)) continue;
+                    visited.insert(u);
+                    queue.push(Queued{std::move(u), me, j});
+                }
+                continue;
+            }
+            // t = −Σ c_k ns_k / c_t with c_t = 1 after the normalisation of
+            // a dependent vector: the new element is t + Σ c_k ns_k.
+            const std::vector<u32>& c = *dep;
+            const u32 ct = c[ns.size()];
+            const u32 inv = static_cast<u32>(fp::fp_inverse(ct, p_));
+            std::vector<std::pair<Monomial, u32>> terms{{item.t, 1}};
+            for (std::size_t k = 0; k < ns.size(); ++k)
+                if (c[k] != 0) terms.emplace_back(ns[k], static_cast<u32>(u64{c[k]} * inv % p_));
+            std::sort(terms.begin(), terms.end(), [&](const auto& a, const auto& b) { return target.compare(a.first, b.first) > 0; });
+            ModPoly g;
+            for (const auto& [m, x] : terms) {
+                g.exps.insert(g.exps.end(), m.begin(), m.end());
+                g.degs.push_back(total_degree(m));
+                g.coeffs.push_back(x);
+            }
+            lms.push_back(item.t);
+            out.push_back(std::move(g));
+        }
+        if (ns.size() < d_) return std::nullopt;
+        std::sort(out.begin(), out.end(), [&](const ModPoly& a, const ModPoly& b) {
+            return ring.compare(a.exps.data(), a.degs[0], b.exps.data(), b.degs[0]) > 0;
+        });
+        return out;
+    }
+
+    const std::vector<ModPoly>& basis_;
+    std::size_t n_;
+    u32 p_;
+    WorkMeter& meter_;
+    std::vector<Monomial> staircase_;
+    std::size_t d_ = 0;
+    StaircaseIndex index_;
+    absl::flat_hash_map<Monomial, std::size_t> lm_of_;
+    absl::flat_hash_map<Monomial, std::vector<u32>> nf_;
+    u64 held_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<ModPoly>> fglm_mod_p(const std::vector<ModPoly>& basis, std::size_t n, MonomialOrder target,
+                                               std::uint32_t p, WorkMeter& meter) {
+    if (n == 0) return basis;
+    PrimeFglm run(basis, n, p, meter);
+    return run.run(target);
 }
 
 }  // namespace quenlith::poly::groebner

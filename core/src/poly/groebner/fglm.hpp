@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "poly/groebner/gbpoly.hpp"
+#include "poly/groebner/modular.hpp"
+#include "poly/groebner/zpoly.hpp"
 
 namespace quenlith::poly::groebner {
 
@@ -46,5 +48,16 @@ std::vector<mpq_class> fglm_coordinates(const GbPoly& p, const StaircaseIndex& i
 std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys, std::vector<mpq_class> v);
 // Throws ExponentOverflow; the basis entry points catch it.
 std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size_t n_vars);
+
+// The same change of order over Z/p (p below 2^31), to any target order:
+// `basis` is a reduced GRevLex basis over Z/p of a zero-dimensional ideal in
+// n variables, as f4_basis gives it; the answer is the reduced basis under
+// `target`, sorted by leading monomial, greatest first. Normal forms are
+// vectors over the standard monomials, and multiplication by a variable is
+// read off the normal forms of the border monomials, each found from a
+// smaller one. Nothing when the staircase declines; every vector operation
+// is a step on the meter and the vectors count on its storage.
+std::optional<std::vector<ModPoly>> fglm_mod_p(const std::vector<ModPoly>& basis, std::size_t n, MonomialOrder target,
+                                               std::uint32_t p, WorkMeter& meter);
 
 }  // namespace quenlith::poly::groebner

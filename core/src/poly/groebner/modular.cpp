@@ -3,27 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "fp/fp.hpp"
 #include "poly/limits.hpp"
 
 namespace quenlith::poly::groebner {
 
 namespace {
-
-constexpr std::uint64_t kP = kZeroTestPrime;
-
-std::uint32_t mul_mod(std::uint32_t a, std::uint32_t b) {
-    return static_cast<std::uint32_t>(std::uint64_t{a} * b % kP);
-}
-
-// a^(p−2): the inverse of a nonzero residue.
-std::uint32_t inv_mod(std::uint32_t a) {
-    std::uint32_t r = 1;
-    for (std::uint64_t e = kP - 2; e != 0; e >>= 1) {
-        if (e & 1) r = mul_mod(r, a);
-        a = mul_mod(a, a);
-    }
-    return r;
-}
 
 void clear(ModPoly& p) {
     p.exps.clear();
@@ -48,7 +33,7 @@ void shifted(std::uint32_t* out, const std::uint32_t* m, const std::uint32_t* t,
 
 // out = A[a_from..] − c·x^t·B[1..], both sorted, A's terms as they are.
 void sub_shifted(ModPoly& out, const ModPoly& A, std::size_t a_from, const ModPoly& B, std::uint32_t c,
-                 const std::uint32_t* t, std::uint64_t dt, const Ring& ring) {
+                 const std::uint32_t* t, std::uint64_t dt, const Ring& ring, std::uint64_t prime) {
     const std::size_t n = ring.n();
     clear(out);
     std::vector<std::uint32_t> m(n);
@@ -59,7 +44,7 @@ void sub_shifted(ModPoly& out, const ModPoly& A, std::size_t a_from, const ModPo
         if (have_b) shifted(m.data(), B.exps.data() + j * n, t, n);
     };
     load_b();
-    const std::uint32_t neg_c = c == 0 ? 0 : static_cast<std::uint32_t>(kP - c);
+    const std::uint64_t neg_c = c == 0 ? 0 : prime - c;
     while (i < A.coeffs.size() || have_b) {
         int cmp = !have_b ? 1 : i == A.coeffs.size() ? -1 : ring.compare(A.exps.data() + i * n, A.degs[i], m.data(), B.degs[j] + dt);
         if (cmp > 0) {
@@ -67,9 +52,9 @@ void sub_shifted(ModPoly& out, const ModPoly& A, std::size_t a_from, const ModPo
             ++i;
             continue;
         }
-        std::uint32_t v = mul_mod(neg_c, B.coeffs[j]);
+        auto v = static_cast<std::uint32_t>(neg_c * B.coeffs[j] % prime);
         if (cmp == 0) {
-            v = static_cast<std::uint32_t>((std::uint64_t{A.coeffs[i]} + v) % kP);
+            v = static_cast<std::uint32_t>((std::uint64_t{A.coeffs[i]} + v) % prime);
             ++i;
         }
         if (v != 0) push(out, m.data(), B.degs[j] + dt, v, n);
@@ -85,45 +70,67 @@ std::uint64_t ModPoly::bytes() const {
            coeffs.size() * sizeof(std::uint32_t);
 }
 
-std::optional<ModPoly> mod_image(const ZPoly& p, std::size_t n) {
+std::optional<ModPoly> mod_image(const ZPoly& p, std::size_t n, std::uint32_t prime) {
     if (p.empty()) return std::nullopt;
-    std::uint32_t lc = static_cast<std::uint32_t>(mpz_fdiv_ui(p.coeffs.front().get_mpz_t(), kP));
+    std::uint32_t lc = static_cast<std::uint32_t>(mpz_fdiv_ui(p.coeffs.front().get_mpz_t(), prime));
     if (lc == 0) return std::nullopt;
-    const std::uint32_t inv = inv_mod(lc);
+    const auto inv = static_cast<std::uint64_t>(fp::fp_inverse(lc, prime));
     ModPoly out;
     for (std::size_t i = 0; i < p.size(); ++i) {
-        auto c = static_cast<std::uint32_t>(mpz_fdiv_ui(p.coeffs[i].get_mpz_t(), kP));
+        auto c = static_cast<std::uint32_t>(mpz_fdiv_ui(p.coeffs[i].get_mpz_t(), prime));
         if (c == 0) continue;
-        push(out, p.mono(i, n), p.degs[i], mul_mod(c, inv), n);
+        push(out, p.mono(i, n), p.degs[i], static_cast<std::uint32_t>(c * inv % prime), n);
     }
     return out;
+}
+
+ModPoly mod_mul_monomial(const ModPoly& f, const std::uint32_t* t, const Ring& ring) {
+    const std::size_t n = ring.n();
+    std::uint64_t dt = 0;
+    for (std::size_t p = 0; p < n; ++p) dt += t[p];
+    ModPoly out;
+    out.exps.resize(f.exps.size());
+    for (std::size_t i = 0; i < f.size(); ++i) shifted(out.exps.data() + i * n, f.exps.data() + i * n, t, n);
+    out.degs.reserve(f.size());
+    for (std::uint64_t d : f.degs) out.degs.push_back(d + dt);
+    out.coeffs = f.coeffs;
+    return out;
+}
+
+void mod_reduce_top(ModPoly& p, const Ring& ring, ModReducerFinder& finder, WorkMeter& meter, std::uint32_t prime) {
+    const std::size_t n = ring.n();
+    std::vector<std::uint32_t> t(n);
+    ModPoly next;
+    while (!p.coeffs.empty()) {
+        const std::uint32_t* m = p.exps.data();
+        const ModPoly* r = finder.find(m, p.degs[0], divisor_mask(m, n));
+        if (!r) break;
+        meter.step();
+        for (std::size_t q = 0; q < n; ++q) t[q] = m[q] - r->exps[q];
+        sub_shifted(next, p, 1, *r, p.coeffs[0], t.data(), p.degs[0] - r->degs[0], ring, prime);
+        std::swap(p, next);
+        meter.check(p.bytes());
+    }
+    if (p.coeffs.empty() || p.coeffs.front() == 1) return;
+    const std::uint64_t inv = fp::fp_inverse(p.coeffs.front(), prime);
+    for (std::uint32_t& c : p.coeffs) c = static_cast<std::uint32_t>(c * inv % prime);
 }
 
 bool mod_spoly_vanishes(const ModPoly& f, const ModPoly& g, const Ring& ring, ModReducerFinder& finder,
                         WorkMeter& meter) {
     const std::size_t n = ring.n();
     const auto [uf, ug, duf, dug] = lcm_cofactors(f.exps.data(), g.exps.data(), n);
-    std::vector<std::uint32_t> t(n);
     // uf·f − ug·g: f's tail shifted, less g's.
-    ModPoly shifted_f, cur, next;
+    ModPoly shifted_f, cur;
     for (std::size_t i = 1; i < f.size(); ++i) {
         shifted_f.exps.resize(shifted_f.exps.size() + n);
         shifted(shifted_f.exps.data() + (i - 1) * n, f.exps.data() + i * n, uf.data(), n);
         shifted_f.degs.push_back(f.degs[i] + duf);
         shifted_f.coeffs.push_back(f.coeffs[i]);
     }
-    sub_shifted(cur, shifted_f, 0, g, 1, ug.data(), dug, ring);
-    while (!cur.coeffs.empty()) {
-        const std::uint32_t* m = cur.exps.data();
-        const ModPoly* r = finder.find(m, cur.degs[0], divisor_mask(m, n));
-        if (!r) return false;
-        meter.step();
-        for (std::size_t p = 0; p < n; ++p) t[p] = m[p] - r->exps[p];
-        sub_shifted(next, cur, 1, *r, cur.coeffs[0], t.data(), cur.degs[0] - r->degs[0], ring);
-        std::swap(cur, next);
-        meter.check(cur.bytes());
-    }
-    return true;
+    sub_shifted(cur, shifted_f, 0, g, 1, ug.data(), dug, ring, kZeroTestPrime);
+    mod_reduce_top(cur, ring, finder, meter, kZeroTestPrime);
+    return cur.coeffs.empty();
 }
 
 }  // namespace quenlith::poly::groebner

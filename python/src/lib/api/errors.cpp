@@ -7,6 +7,7 @@
 #include "api/guard.hpp"
 #include "api/ref.hpp"
 #include "base/panic.hpp"
+#include "api/descriptions.hpp"
 
 namespace quenlith::py {
 
@@ -56,7 +57,8 @@ PyObject* exc_type(Exc e) {
     if (e == Exc::EigenError || e == Exc::LinearAlgebraError) base = exc_type(Exc::MatrixError);
     else if (e != Exc::QuenlithError) base = exc_type(Exc::QuenlithError);
     std::string qualified = std::string("quenlith.Py") + kNames[i];
-    PyObject* cls = PyErr_NewExceptionWithDoc(qualified.c_str(), nullptr, base, nullptr);
+    // The codes a class carries are added to its docstring where the module registers it.
+    PyObject* cls = PyErr_NewExceptionWithDoc(qualified.c_str(), description(kNames[i]), base, nullptr);
     if (cls == nullptr) panic("Failed to initialize new exception type.: " + take_error_text());
     if (g_exc[i] != nullptr) {
         Py_DECREF(cls);

@@ -7,6 +7,7 @@
 #include "api/errors.hpp"
 #include "api/ref.hpp"
 #include "base/panic.hpp"
+#include "api/descriptions.hpp"
 
 namespace quenlith::py {
 
@@ -39,10 +40,13 @@ PyObject* no_constructor(PyTypeObject*, PyObject*, PyObject*) { return type_erro
 PyTypeObject* LazyClass::get() {
     if (type_ != nullptr) return type_;
     ClassSpec spec = make_spec_();
+    // The docstring of a class of the module is its description.
+    const char* text = description(spec.name);
+    const char* body = text != nullptr ? text : "";
     if (spec.text_signature != nullptr) {
-        doc_ = fmt::format("{}{}\n--\n\n{}", spec.name, spec.text_signature, spec.doc_body);
+        doc_ = fmt::format("{}{}\n--\n\n{}", spec.name, spec.text_signature, body);
     } else {
-        doc_ = spec.doc_body;
+        doc_ = body;
     }
     while (!doc_.empty() && doc_.back() == '\0') doc_.pop_back();
     if (doc_.find('\0') != std::string::npos) {

@@ -51,7 +51,6 @@ struct ClassSpec {
     const char* name;                     // Python class name, "Expr"
     const char* module_part = "builtins"; // becomes __module__
     const char* text_signature = nullptr; // "(rows)" for classes with a constructor
-    const char* doc_body = "";
     int basicsize = 0;
     std::vector<PyType_Slot> slots;
     newfunc constructor = nullptr;        // null: calling the class raises "No constructor defined"

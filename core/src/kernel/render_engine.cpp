@@ -1,4 +1,4 @@
-#include "kernel/unicode_render_engine.hpp"
+#include "kernel/render_engine.hpp"
 
 #include <algorithm>
 
@@ -12,8 +12,16 @@ bool is_superscript_char(char c) { return (c >= '0' && c <= '9') || c == '+' || 
 
 }  // namespace
 
+unsigned reported_precedence(unsigned prec) {
+    for (unsigned level : {kPrecAtom, kPrecPower, kPrecProduct}) {
+        if (prec >= level) return level;
+    }
+    return kPrecSum;
+}
+
 TextRef TextArena::make(Builder&& b) {
-    Node n{std::move(b.pieces_), 0, true};
+    Node n{std::move(b.pieces_), 0, true, 0};
+    bool lead_found = false;
     for (const auto& p : n.pieces) {
         if (p.ref == kNoRef) {
             n.len += p.lit.size();
@@ -25,10 +33,20 @@ TextRef TextArena::make(Builder&& b) {
                     }
                 }
             }
+            if (!lead_found) {
+                if (auto at = p.lit.find_first_not_of('{'); at != std::string::npos) {
+                    n.lead = p.lit[at];
+                    lead_found = true;
+                }
+            }
         } else {
             // Saturating: a shared text doubles with every level that repeats it.
             n.len = std::min(n.len + nodes_[p.ref].len, std::uint64_t{kMaxDisplayBytes} + 1);
             n.sup = n.sup && nodes_[p.ref].sup;
+            if (!lead_found && nodes_[p.ref].lead != 0) {
+                n.lead = nodes_[p.ref].lead;
+                lead_found = true;
+            }
         }
     }
     if (n.len > kMaxDisplayBytes) over_ = true;
@@ -62,42 +80,6 @@ std::string TextArena::flatten(TextRef r, std::size_t limit) const {
     return out;
 }
 
-std::vector<ExprId> node_children(const ExprData& d) {
-    switch (tag_of(d)) {
-        case Tag::Symbol:
-        case Tag::Integer:
-        case Tag::Rational:
-        case Tag::Float: return {};
-        case Tag::Add: return std::get<Add>(d).terms;
-        case Tag::Mul: return std::get<Mul>(d).factors;
-        case Tag::Pow: return {std::get<Pow>(d).base, std::get<Pow>(d).exp};
-        case Tag::Func: return std::get<Func>(d).args;
-        case Tag::Piecewise: {
-            const auto& p = std::get<Piecewise>(d);
-            std::vector<ExprId> out;
-            out.reserve(2 * p.branches.size() + 1);
-            for (auto [c, v] : p.branches) {
-                out.push_back(c);
-                out.push_back(v);
-            }
-            out.push_back(p.default_value);
-            return out;
-        }
-        case Tag::Predicate: return std::get<Predicate>(d).args;
-        case Tag::Forall: return {std::get<Forall>(d).var, std::get<Forall>(d).body};
-        case Tag::Exists: return {std::get<Exists>(d).var, std::get<Exists>(d).body};
-        case Tag::BigO: return {std::get<BigO>(d).arg};
-        case Tag::RootSum: {
-            const auto& r = std::get<RootSum>(d);
-            return {r.poly, r.var, r.summand};
-        }
-    }
-    return {};
-}
-
-namespace {
-
-// The length the text of a number node is sure to reach; 0 for any other node.
 std::size_t min_number_text_size(const ExprData& d) {
     if (const auto* i = std::get_if<Integer>(&d)) return min_integer_text_size(i->value);
     if (const auto* q = std::get_if<Rational>(&d)) {
@@ -106,10 +88,6 @@ std::size_t min_number_text_size(const ExprData& d) {
     if (const auto* f = std::get_if<Float>(&d)) return min_float_text_size(f->value);
     return 0;
 }
-
-}  // namespace
-
-bool number_fits(TextArena& arena, const ExprData& d) { return arena.fits(min_number_text_size(d)); }
 
 bool coefficient_fits(TextArena& arena, const ExprPool& pool, const std::vector<ExprId>& factors) {
     std::size_t total = 0;

@@ -1,0 +1,45 @@
+#pragma once
+
+// Gröbner bases over a word-size prime field by Faugère's F4. The S-pairs
+// of least degree are reduced together as the rows of one sparse matrix
+// whose other rows are the multiples of basis elements that reduce their
+// terms, and the new elements are read off its echelon form. Over a prime
+// field no coefficient grows, and one matrix does the work of many
+// reductions that share their reducers. The modular driver (lift.hpp)
+// lifts these bases to Q.
+
+#include <cstdint>
+#include <vector>
+
+#include "poly/groebner/modular.hpp"
+#include "poly/groebner/zpoly.hpp"
+
+namespace quenlith::poly::groebner {
+
+// Products of two residues below 2^31 fit in 62 bits, so a row accumulates
+// in 64-bit words with one correction per entry.
+inline constexpr std::uint32_t kMaxF4Prime = 0x7fffffff;
+
+// The reduced Gröbner basis over Z/p (p prime, at most kMaxF4Prime) of the
+// ideal of `gens`: nonzero polynomials whose terms are sorted descending in
+// the ring's order, coefficients below p. Each element is monic; they come
+// sorted by leading monomial, greatest first. Every row operation is a step
+// on the meter and every matrix and element counts on its storage; throws
+// ExponentOverflow past the exponent bound and WorkBoundExceeded past the
+// meter's.
+std::vector<ModPoly> f4_basis(const std::vector<ModPoly>& gens, const Ring& ring, std::uint32_t p, WorkMeter& meter);
+// The reduced basis of the ideal of which `gb` (as for f4_basis) is already
+// a Gröbner basis: its minimal elements, each tail reduced by the others.
+std::vector<ModPoly> f4_reduce_basis(const std::vector<ModPoly>& gb, const Ring& ring, std::uint32_t p, WorkMeter& meter);
+
+// The same matrices over Z, as exact checks. Whether g (primitive integer
+// polynomials, no leading monomial dividing another's) is a Gröbner basis
+// over Q: the S-pairs the criteria of Gebauer and Möller keep, reduced
+// together degree by degree, all vanish; the first that does not ends the
+// check.
+bool f4_is_groebner_basis(const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter);
+// Whether every element of f reduces to zero modulo g (any nonzero
+// polynomials).
+bool f4_reduces_to_zero(const std::vector<ZPoly>& f, const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter);
+
+}  // namespace quenlith::poly::groebner

@@ -1,0 +1,646 @@
+#include "poly/groebner/lift.hpp"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/cancel.hpp"
+#include "base/panic.hpp"
+#include "flint/compat.hpp"
+#include "flint/integer.hpp"
+#include "flint/poly.hpp"
+#include "flint/stoppable.hpp"
+#include "fp/fp.hpp"
+#include "poly/groebner/buchberger.hpp"
+#include "poly/groebner/f4.hpp"
+#include "poly/groebner/f5.hpp"
+#include "poly/groebner/fglm.hpp"
+#include "poly/groebner/modular.hpp"
+#include "poly/limits.hpp"
+
+namespace quenlith::poly::groebner {
+
+namespace {
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+// Candidates that the exact proof refuses before the method gives up: a
+// refusal means that several primes agreed on a wrong basis, which takes
+// an input built against the primes.
+constexpr int kMaxProofAttempts = 3;
+
+class PrimeSource {
+public:
+    u32 next() {
+        do {
+            if (last_ <= 3) panic("lift: out of word primes");
+            --last_;
+        } while (!fp::is_prime_u64(last_));
+        return static_cast<u32>(last_);
+    }
+
+private:
+    u64 last_ = u64{kMaxF4Prime} + 1;
+};
+
+bool is_homogeneous(const ZPoly& f) {
+    return std::all_of(f.degs.begin(), f.degs.end(), [&](u64 d) { return d == f.degs.front(); });
+}
+
+// f with a last variable t making every term of f's total degree. Under
+// GRevLex with t last the terms keep their order.
+ZPoly homogenize(const ZPoly& f, std::size_t n) {
+    const u64 d = f.total_degree();
+    ZPoly h;
+    h.exps.reserve(f.size() * (n + 1));
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        const u32* m = f.mono(i, n);
+        h.exps.insert(h.exps.end(), m, m + n);
+        h.exps.push_back(static_cast<u32>(d - f.degs[i]));
+    }
+    h.degs.assign(f.size(), d);
+    h.coeffs = f.coeffs;
+    h.sugar = d;
+    return h;
+}
+
+template <class P>
+P dehomogenize(const P& h, std::size_t n) {
+    P f;
+    f.exps.reserve(h.size() * n);
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        const u32* m = h.exps.data() + i * (n + 1);
+        f.exps.insert(f.exps.end(), m, m + n);
+        f.degs.push_back(h.degs[i] - m[n]);
+    }
+    f.coeffs = h.coeffs;
+    return f;
+}
+
+// The terms of f in the order of `ring` (f's own order may be another).
+ZPoly sorted_in(const ZPoly& f, const Ring& ring) {
+    const std::size_t n = ring.n();
+    std::vector<std::size_t> idx(f.size());
+    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+    std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+        return ring.compare(f.mono(a, n), f.degs[a], f.mono(b, n), f.degs[b]) > 0;
+    });
+    ZPoly g;
+    g.exps.reserve(f.exps.size());
+    for (std::size_t i : idx) {
+        g.exps.insert(g.exps.end(), f.mono(i, n), f.mono(i, n) + n);
+        g.degs.push_back(f.degs[i]);
+        g.coeffs.push_back(f.coeffs[i]);
+    }
+    g.sugar = f.sugar;
+    make_primitive(g);
+    return g;
+}
+
+std::optional<std::vector<ModPoly>> images(const std::vector<ZPoly>& f, std::size_t n, u32 p) {
+    std::vector<ModPoly> out;
+    out.reserve(f.size());
+    for (const ZPoly& g : f) {
+        auto im = mod_image(g, n, p);
+        if (!im) return std::nullopt;
+        out.push_back(std::move(*im));
+    }
+    return out;
+}
+
+// The leading monomials of a basis, one after the other.
+std::vector<u32> signature(const std::vector<ModPoly>& basis, std::size_t n) {
+    std::vector<u32> s;
+    s.reserve(basis.size() * n);
+    for (const ModPoly& g : basis) s.insert(s.end(), g.exps.begin(), g.exps.begin() + static_cast<std::ptrdiff_t>(n));
+    return s;
+}
+
+u64 mpz_bytes(const mpz_class& z) { return sizeof(mpz_class) + mpz_size(z.get_mpz_t()) * sizeof(mp_limb_t); }
+
+// The bases of one set of leading monomials, combined by Chinese
+// remaindering: per polynomial the union of the primes' supports, a term
+// missing from one prime's image having the residue 0 there.
+class Accumulator {
+public:
+    explicit Accumulator(Ring ring) : ring_(ring) {}
+
+    std::size_t primes() const { return primes_; }
+    u64 bytes() const { return bytes_; }
+
+    void add(const std::vector<ModPoly>& img, u32 p) {
+        const std::size_t n = ring_.n();
+        if (primes_ == 0) {
+            for (const ModPoly& g : img) {
+                Terms t{g.exps, g.degs, {}};
+                t.res.reserve(g.size());
+                for (u32 c : g.coeffs) t.res.emplace_back(c);
+                polys_.push_back(std::move(t));
+            }
+            modulus_ = p;
+            primes_ = 1;
+            recount();
+            return;
+        }
+        if (img.size() != polys_.size()) panic("lift: images of different shapes in one group");
+        const u64 minv = fp::fp_inverse(mpz_fdiv_ui(modulus_.get_mpz_t(), p), p);
+        mpz_class zero;
+        for (std::size_t k = 0; k < img.size(); ++k) {
+            poll_cancel();
+            const ModPoly& g = img[k];
+            Terms& a = polys_[k];
+            Terms out;
+            out.exps.reserve(std::max(a.exps.size(), g.exps.size()));
+            std::size_t i = 0, j = 0;
+            auto lift = [&](mpz_class& c, u64 r) {
+                const u64 cm = mpz_fdiv_ui(c.get_mpz_t(), p);
+                const u64 t = (r + p - cm) % p * minv % p;
+                mpz_addmul_ui(c.get_mpz_t(), modulus_.get_mpz_t(), static_cast<unsigned long>(t));
+            };
+            while (i < a.degs.size() || j < g.size()) {
+                int c = i == a.degs.size() ? -1
+                        : j == g.size()    ? 1
+                                           : ring_.compare(a.exps.data() + i * n, a.degs[i], g.exps.data() + j * n, g.degs[j]);
+                if (c >= 0) {
+                    out.exps.insert(out.exps.end(), a.exps.begin() + static_cast<std::ptrdiff_t>(i * n),
+                                    a.exps.begin() + static_cast<std::ptrdiff_t>((i + 1) * n));
+                    out.degs.push_back(a.degs[i]);
+                    out.res.push_back(std::move(a.res[i]));
+                    lift(out.res.back(), c == 0 ? g.coeffs[j] : 0);
+                    ++i;
+                    if (c == 0) ++j;
+                } else {
+                    out.exps.insert(out.exps.end(), g.exps.begin() + static_cast<std::ptrdiff_t>(j * n),
+                                    g.exps.begin() + static_cast<std::ptrdiff_t>((j + 1) * n));
+                    out.degs.push_back(g.degs[j]);
+                    out.res.push_back(zero);
+                    lift(out.res.back(), g.coeffs[j]);
+                    ++j;
+                }
+            }
+            a = std::move(out);
+        }
+        modulus_ *= p;
+        ++primes_;
+        recount();
+    }
+
+    // The rational coefficients with numerator and denominator below
+    // √(M/2) for the product M of the primes, as primitive integer
+    // polynomials; nothing when one has none. Coefficients of one
+    // polynomial mostly share their denominators, so each is first tried
+    // with the denominators found so far.
+    std::optional<std::vector<ZPoly>> reconstruct() const {
+        const std::size_t n = ring_.n();
+        mpz_class half = modulus_ / 2, bound;
+        mpz_sqrt(bound.get_mpz_t(), half.get_mpz_t());
+        flint::FlintInteger fm, fa, fnum, fden;
+        flint::fmpz_set_mpz_class(fm.raw(), modulus_);
+        // One coefficient first, the last of the last polynomial (the
+        // constant term of the eliminant in lex, among the largest): while
+        // the primes are too few it fails alone, at the cost of one.
+        for (auto t = polys_.rbegin(); t != polys_.rend(); ++t) {
+            auto c = std::find_if(t->res.rbegin(), t->res.rend(), [](const mpz_class& r) { return sgn(r) != 0; });
+            if (c == t->res.rend()) continue;
+            flint::fmpz_set_mpz_class(fa.raw(), *c);
+            if (!_fmpq_reconstruct_fmpz(fnum.raw(), fden.raw(), fa.raw(), fm.raw())) return std::nullopt;
+            break;
+        }
+        std::vector<ZPoly> out;
+        out.reserve(polys_.size());
+        mpz_class a, den, g;
+        std::vector<mpz_class> nums, dens;
+        for (const Terms& t : polys_) {
+            poll_cancel();
+            mpz_class d = 1;
+            nums.assign(t.res.size(), mpz_class());
+            dens.assign(t.res.size(), mpz_class(1));
+            for (std::size_t k = 0; k < t.res.size(); ++k) {
+                const mpz_class& c = t.res[k];
+                if (sgn(c) == 0) continue;
+                a = c * d;
+                mpz_fdiv_r(a.get_mpz_t(), a.get_mpz_t(), modulus_.get_mpz_t());
+                if (a > half) a -= modulus_;
+                if (abs(a) <= bound && d <= bound) {
+                    nums[k] = a;
+                    dens[k] = d;
+                    continue;
+                }
+                flint::fmpz_set_mpz_class(fa.raw(), c);
+                if (!_fmpq_reconstruct_fmpz(fnum.raw(), fden.raw(), fa.raw(), fm.raw())) return std::nullopt;
+                fmpz_get_mpz(nums[k].get_mpz_t(), fnum.raw());
+                fmpz_get_mpz(dens[k].get_mpz_t(), fden.raw());
+                mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), dens[k].get_mpz_t());
+            }
+            ZPoly z;
+            for (std::size_t k = 0; k < t.res.size(); ++k) {
+                if (sgn(nums[k]) == 0) continue;
+                z.exps.insert(z.exps.end(), t.exps.begin() + static_cast<std::ptrdiff_t>(k * n),
+                              t.exps.begin() + static_cast<std::ptrdiff_t>((k + 1) * n));
+                z.degs.push_back(t.degs[k]);
+                mpz_divexact(g.get_mpz_t(), d.get_mpz_t(), dens[k].get_mpz_t());
+                z.coeffs.push_back(nums[k] * g);
+            }
+            make_primitive(z);
+            z.sugar = z.total_degree();
+            out.push_back(std::move(z));
+        }
+        return out;
+    }
+
+private:
+    struct Terms {
+        std::vector<u32> exps;
+        std::vector<u64> degs;
+        std::vector<mpz_class> res;
+    };
+
+    void recount() {
+        bytes_ = mpz_bytes(modulus_);
+        for (const Terms& t : polys_) {
+            bytes_ += t.exps.size() * sizeof(u32) + t.degs.size() * sizeof(u64);
+            for (const mpz_class& c : t.res) bytes_ += mpz_bytes(c);
+        }
+    }
+
+    Ring ring_;
+    std::vector<Terms> polys_;
+    mpz_class modulus_ = 1;
+    std::size_t primes_ = 0;
+    u64 bytes_ = 0;
+};
+
+// Whether the candidate's image modulo p is the prime's basis.
+bool agrees(const std::vector<ZPoly>& cand, const std::vector<ModPoly>& img, std::size_t n, u32 p) {
+    if (cand.size() != img.size()) return false;
+    for (std::size_t k = 0; k < cand.size(); ++k) {
+        auto im = mod_image(cand[k], n, p);
+        if (!im || im->coeffs != img[k].coeffs || im->exps != img[k].exps) return false;
+    }
+    return true;
+}
+
+// The number of standard monomials of a basis's leading monomials: those no
+// leading monomial divides, grown from 1 by multiplying by each variable (a
+// divisor of a standard monomial is standard). Nothing when some variable
+// has no pure power among them or past `limit`.
+std::optional<std::size_t> colength(const std::vector<ZPoly>& basis, std::size_t n, std::size_t limit) {
+    std::vector<const u32*> lms;
+    for (const ZPoly& g : basis) lms.push_back(g.mono(0, n));
+    for (std::size_t v = 0; v < n; ++v) {
+        bool pure = false;
+        for (const u32* l : lms) {
+            bool only_v = l[v] != 0;
+            for (std::size_t q = 0; q < n && only_v; ++q) only_v = q == v || l[q] == 0;
+            pure = pure || only_v;
+        }
+        if (!pure) return std::nullopt;
+    }
+    auto standard = [&](const Monomial& m) {
+        return std::none_of(lms.begin(), lms.end(), [&](const u32* l) { return divides(l, m.data(), n); });
+    };
+    Monomial one(n, 0);
+    if (!standard(one)) return 0;
+    std::vector<Monomial> seen{one};
+    absl::flat_hash_set<Monomial> known{one};
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        poll_cancel();
+        for (std::size_t v = 0; v < n; ++v) {
+            Monomial m = seen[k];
+            ++m[v];
+            if (known.contains(m) || !standard(m)) continue;
+            if (seen.size() >= limit) return std::nullopt;
+            known.insert(m);
+            seen.push_back(std::move(m));
+        }
+    }
+    return seen.size();
+}
+
+bool pairwise_coprime_leads(const std::vector<ZPoly>& basis, std::size_t n) {
+    for (std::size_t i = 0; i < basis.size(); ++i)
+        for (std::size_t j = i + 1; j < basis.size(); ++j)
+            for (std::size_t q = 0; q < n; ++q)
+                if (basis[i].mono(0, n)[q] != 0 && basis[j].mono(0, n)[q] != 0) return false;
+    return true;
+}
+
+// A Lex basis in shape position: leading monomials x_0, …, x_{n−2} and a
+// power of x_{n−1}, g_i = c_i·x_i − P_i(x_{n−1}) and r(x_{n−1}). Each
+// generator lies in its ideal when f(P_0/c_0, …, P_{n−2}/c_{n−2}, x_{n−1}),
+// cleared of its denominators, is divisible by r: a substitution and one
+// division in one variable, where the reduction of f by g over Z would carry
+// the powers of r's leading coefficient through every step. Nothing when
+// the basis has another shape or the substitution would pass the bounds.
+std::optional<bool> shape_members(const std::vector<ZPoly>& gens, const std::vector<ZPoly>& g, std::size_t n) {
+    if (n < 2 || g.size() != n) return std::nullopt;
+    const std::size_t last = n - 1;
+    auto only_last = [&](const ZPoly& f, std::size_t from) {
+        for (std::size_t t = from; t < f.size(); ++t)
+            for (std::size_t q = 0; q < last; ++q)
+                if (f.mono(t, n)[q] != 0) return false;
+        return true;
+    };
+    auto dense = [&](const ZPoly& f, std::size_t from, bool negate) {
+        std::uint64_t d = 0;
+        for (std::size_t t = from; t < f.size(); ++t) d = std::max<std::uint64_t>(d, f.mono(t, n)[last]);
+        std::vector<mpz_class> c(d + 1);
+        for (std::size_t t = from; t < f.size(); ++t) c[f.mono(t, n)[last]] = negate ? mpz_class(-f.coeffs[t]) : f.coeffs[t];
+        return flint::FlintPoly::from_integers(c);
+    };
+    std::vector<flint::FlintPoly> subst;
+    std::vector<flint::FlintInteger> lead;
+    std::uint64_t bits_max = 0;
+    for (std::size_t i = 0; i < last; ++i) {
+        const ZPoly& gi = g[i];
+        for (std::size_t q = 0; q < n; ++q)
+            if (gi.mono(0, n)[q] != (q == i ? 1u : 0u)) return std::nullopt;
+        if (!only_last(gi, 1)) return std::nullopt;
+        subst.push_back(dense(gi, 1, true));
+        lead.push_back(flint::FlintInteger::from_integer(gi.coeffs.front()));
+        for (const mpz_class& c : gi.coeffs) bits_max = std::max<std::uint64_t>(bits_max, mpz_sizeinbase(c.get_mpz_t(), 2));
+    }
+    if (!only_last(g[last], 0)) return std::nullopt;
+    flint::FlintPoly r = dense(g[last], 0, false);
+    const std::uint64_t dr = static_cast<std::uint64_t>(r.degree());
+    for (const ZPoly& f : gens) {
+        poll_cancel();
+        std::vector<std::uint32_t> e(last, 0);
+        for (std::size_t t = 0; t < f.size(); ++t)
+            for (std::size_t q = 0; q < last; ++q) e[q] = std::max(e[q], f.mono(t, n)[q]);
+        // Degree and size of the cleared substitution and of its quotient by
+        // r, held to the bounds before FLINT allocates them.
+        std::uint64_t deg = 0, bits = 64;
+        for (std::size_t t = 0; t < f.size(); ++t) {
+            deg = std::max<std::uint64_t>(deg, f.mono(t, n)[last]);
+            bits = std::max<std::uint64_t>(bits, mpz_sizeinbase(f.coeffs[t].get_mpz_t(), 2) + 64);
+        }
+        for (std::size_t q = 0; q < last; ++q) {
+            deg += std::uint64_t{e[q]} * static_cast<std::uint64_t>(std::max<std::int64_t>(subst[q].degree(), 0));
+            bits += std::uint64_t{e[q]} * (bits_max + 64);
+        }
+        if (deg > kMaxDenseDegree) return std::nullopt;
+        // A factor of a polynomial of degree deg has coefficients at most
+        // 2^deg times its norm (Mignotte).
+        bits += deg;
+        if ((deg + 1) * (bits / 8) > kMaxGroebnerBytes) return std::nullopt;
+        flint::FlintPoly acc;
+        for (std::size_t t = 0; t < f.size(); ++t) {
+            poll_cancel();
+            const std::uint32_t* m = f.mono(t, n);
+            std::vector<mpz_class> xs(m[last] + 1);
+            xs[m[last]] = f.coeffs[t];
+            flint::FlintPoly term = flint::FlintPoly::from_integers(xs);
+            for (std::size_t q = 0; q < last; ++q) {
+                if (m[q] != 0) term = flint::FlintPoly::mul(term, flint::FlintPoly::pow(subst[q], m[q]));
+                if (e[q] != m[q])
+                    term = flint::FlintPoly::scalar_mul(term, flint::FlintInteger::pow_ui(lead[q], e[q] - m[q]));
+            }
+            acc = flint::FlintPoly::add(acc, term);
+        }
+        if (acc.is_zero()) continue;
+        if (acc.degree() < r.degree()) return false;
+        // r is primitive, so it divides acc over Q exactly when it does over
+        // Z (Gauss's lemma).
+        const double work = static_cast<double>(acc.degree() - r.degree() + 1) * static_cast<double>(dr + 1) *
+                            static_cast<double>(bits / 64 + 1);
+        const bool divides = flint::run_stoppable(
+            work, [a = std::move(acc), b = r.clone()] { return flint::FlintPoly::divides(a, b).has_value(); });
+        if (!divides) return false;
+    }
+    return true;
+}
+
+// How the primes' bases are found and the candidate proven.
+enum class Mode : std::uint8_t {
+    // Under GRevLex: the generators, homogenized when they are not
+    // homogeneous, by the prime engine.
+    Graded,
+    // Homogeneous generators, or a positive-dimensional ideal, under the
+    // target order by the prime engine.
+    Direct,
+    // A zero-dimensional ideal: the images of its proven GRevLex basis,
+    // changed to the target order by FGLM.
+    ChangeOfOrder,
+};
+
+// One lift: primes' bases grouped by their leading monomials, the largest
+// group reconstructed and, once a further prime of it agrees, proven.
+class Lifter {
+public:
+    Lifter(const std::vector<ZPoly>& gens, const Ring& ring, PrimeEngine engine, WorkMeter& meter, Mode mode,
+           const std::vector<ZPoly>* grevlex)
+        : gens_(gens), ring_(ring), engine_(engine), meter_(meter), mode_(mode), grevlex_(grevlex) {
+        homogeneous_ = std::all_of(gens.begin(), gens.end(), is_homogeneous);
+        homogenized_ = mode == Mode::Graded && !homogeneous_;
+        if (homogenized_)
+            for (const ZPoly& g : gens_) hgens_.push_back(homogenize(g, ring.n()));
+    }
+    Lifter(const Lifter&) = delete;
+    Lifter& operator=(const Lifter&) = delete;
+    ~Lifter() { meter_.release(held_); }
+
+    std::optional<std::vector<ZPoly>> run() {
+        const std::size_t n = ring_.n();
+        int refused = 0;
+        for (std::size_t used = 0; used < kMaxLiftPrimes; ++used) {
+            poll_cancel();
+            const u32 p = primes_.next();
+            Image im;
+            switch (compute(im, p)) {
+                case Outcome::Skip: continue;
+                case Outcome::Decline: return std::nullopt;
+                case Outcome::Done: break;
+            }
+            const bool with_h = !im.t_free;
+            Group& grp = group_for(signature(with_h ? im.homog : im.basis, with_h ? n + 1 : n), im.t_free);
+            if (grp.candidate && agrees(*grp.candidate, im.basis, n, p) &&
+                (!with_h || agrees(*grp.homog_candidate, im.homog, n + 1, p))) {
+                if (prove(grp)) return std::move(*grp.candidate);
+                if (++refused >= kMaxProofAttempts) return std::nullopt;
+            }
+            grp.candidate.reset();
+            grp.homog_candidate.reset();
+            release(grp.bytes());
+            grp.basis.add(im.basis, p);
+            if (with_h) grp.homog.add(im.homog, p);
+            hold(grp.bytes());
+            // Reconstruction is tried after each of the first primes, then
+            // every sixteenth of the count so far: a failed try costs about
+            // one coefficient's, and the primes it skips at most a
+            // sixteenth more.
+            const std::size_t k = grp.basis.primes();
+            if (&grp != leader() || (k > 16 && k % (k / 16) != 0)) continue;
+            grp.candidate = grp.basis.reconstruct();
+            if (grp.candidate && with_h) {
+                grp.homog_candidate = grp.homog.reconstruct();
+                if (!grp.homog_candidate) grp.candidate.reset();
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Image {
+        std::vector<ModPoly> basis;  // the reduced basis in the target order
+        std::vector<ModPoly> homog;  // of the homogenized images, when one of its leading monomials holds t
+        bool t_free = true;
+    };
+
+    struct Group {
+        std::vector<u32> lms;
+        bool t_free;
+        Accumulator basis;
+        Accumulator homog;
+        std::optional<std::vector<ZPoly>> candidate;
+        std::optional<std::vector<ZPoly>> homog_candidate;
+        u64 bytes() const { return basis.bytes() + homog.bytes(); }
+    };
+
+    enum class Outcome : std::uint8_t { Done, Skip, Decline };
+
+    void hold(u64 b) {
+        meter_.hold(b);
+        held_ += b;
+        meter_.check(0);
+    }
+    void release(u64 b) {
+        meter_.release(b);
+        held_ -= std::min(b, held_);
+    }
+
+    Group& group_for(std::vector<u32> lms, bool t_free) {
+        for (Group& g : groups_)
+            if (g.lms == lms && g.t_free == t_free) return g;
+        groups_.push_back(Group{std::move(lms), t_free, Accumulator(ring_), Accumulator(Ring(ring_.n() + 1, ring_.order())), {}, {}});
+        return groups_.back();
+    }
+
+    Group* leader() {
+        Group* best = nullptr;
+        for (Group& g : groups_)
+            if (!best || g.basis.primes() > best->basis.primes()) best = &g;
+        return best;
+    }
+
+    // The prime's reduced basis, on a meter of its own steps: past them, or
+    // past the storage bound, the lift declines and the caller computes over
+    // Q. A prime that divides a leading coefficient is skipped.
+    Outcome compute(Image& im, u32 p) {
+        const std::size_t n = ring_.n();
+        WorkMeter trial = meter_.trial(kMaxGroebnerReductionSteps);
+        try {
+            if (mode_ == Mode::ChangeOfOrder) {
+                auto img = images(*grevlex_, n, p);
+                if (!img) return Outcome::Skip;
+                auto b = fglm_mod_p(*img, n, ring_.order(), p, trial);
+                if (!b) return Outcome::Decline;
+                im.basis = std::move(*b);
+                return Outcome::Done;
+            }
+            const Ring hring(n + 1, MonomialOrder::GRevLex);
+            const Ring& r = homogenized_ ? hring : ring_;
+            auto img = images(homogenized_ ? hgens_ : gens_, r.n(), p);
+            if (!img) return Outcome::Skip;
+            std::vector<ModPoly> b = engine_ == PrimeEngine::F4 ? f4_basis(*img, r, p, trial) : f5_mod_p(*img, r, p, trial);
+            if (!homogenized_) {
+                im.basis = std::move(b);
+                return Outcome::Done;
+            }
+            im.t_free = std::none_of(b.begin(), b.end(), [&](const ModPoly& h) { return h.exps[n] != 0; });
+            for (const ModPoly& h : b) im.basis.push_back(dehomogenize(h, n));
+            if (!im.t_free) {
+                im.basis = f4_reduce_basis(im.basis, ring_, p, trial);
+                im.homog = std::move(b);
+            }
+            return Outcome::Done;
+        } catch (const WorkBoundExceeded&) {
+            return Outcome::Decline;
+        }
+    }
+
+    // The exact proof for the candidate of a group (see lift.hpp).
+    bool prove(const Group& grp) {
+        const std::size_t n = ring_.n();
+        const std::vector<ZPoly>& g = *grp.candidate;
+        if (mode_ == Mode::Graded || homogeneous_) {
+            if (grp.t_free) return f4_reduces_to_zero(gens_, g, ring_, meter_) && f4_is_groebner_basis(g, ring_, meter_);
+            // The homogenized candidate is proven; G must lie in the ideal
+            // its dehomogenization generates, which is that of the
+            // generators.
+            const std::vector<ZPoly>& h = *grp.homog_candidate;
+            const Ring hring(n + 1, MonomialOrder::GRevLex);
+            if (!f4_reduces_to_zero(hgens_, h, hring, meter_) || !f4_is_groebner_basis(h, hring, meter_)) return false;
+            std::vector<ZPoly> dh;
+            for (const ZPoly& f : h) {
+                ZPoly d = dehomogenize(f, n);
+                d.sugar = d.total_degree();
+                dh.push_back(std::move(d));
+            }
+            return f4_reduces_to_zero(g, dh, ring_, meter_);
+        }
+        // Against the proven GRevLex basis B of the same ideal.
+        const std::vector<ZPoly>& b = *grevlex_;
+        const Ring grevlex(n, MonomialOrder::GRevLex);
+        if (mode_ == Mode::ChangeOfOrder) {
+            // Finitely many standard monomials, as many as B has: G is the
+            // basis once I ⊆ (G) and G is a Gröbner basis, or once G ⊆ I.
+            auto dg = colength(g, n, kMaxFglmDimension), db = colength(b, n, kMaxFglmDimension);
+            if (!dg || !db || *dg != *db) return false;
+            if (pairwise_coprime_leads(g, n)) {
+                if (ring_.order() == MonomialOrder::Lex)
+                    if (auto shape = shape_members(gens_, g, n)) return *shape;
+                return f4_reduces_to_zero(gens_, g, ring_, meter_);
+            }
+            std::vector<ZPoly> in_grevlex;
+            for (const ZPoly& f : g) in_grevlex.push_back(sorted_in(f, grevlex));
+            return f4_reduces_to_zero(in_grevlex, b, grevlex, meter_);
+        }
+        std::vector<ZPoly> in_grevlex, b_here;
+        for (const ZPoly& f : g) in_grevlex.push_back(sorted_in(f, grevlex));
+        for (const ZPoly& f : b) b_here.push_back(sorted_in(f, ring_));
+        return f4_reduces_to_zero(in_grevlex, b, grevlex, meter_) && f4_is_groebner_basis(g, ring_, meter_) &&
+               f4_reduces_to_zero(b_here, g, ring_, meter_);
+    }
+
+    const std::vector<ZPoly>& gens_;
+    Ring ring_;
+    PrimeEngine engine_;
+    WorkMeter& meter_;
+    Mode mode_;
+    const std::vector<ZPoly>* grevlex_;
+    bool homogeneous_ = false;
+    bool homogenized_ = false;
+    std::vector<ZPoly> hgens_;
+    PrimeSource primes_;
+    std::vector<Group> groups_;
+    u64 held_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, const Ring& ring, PrimeEngine engine,
+                                               WorkMeter& meter, const std::vector<ZPoly>* grevlex) {
+    if (gens.empty()) return std::vector<ZPoly>{};
+    for (const ZPoly& g : gens)
+        if (g.total_degree() > kMaxLiftDegree) return std::nullopt;
+    const std::size_t n = ring.n();
+    const bool homogeneous = std::all_of(gens.begin(), gens.end(), is_homogeneous);
+    if (ring.order() == MonomialOrder::GRevLex) return Lifter(gens, ring, engine, meter, Mode::Graded, nullptr).run();
+    if (homogeneous) return Lifter(gens, ring, engine, meter, Mode::Direct, nullptr).run();
+    std::optional<std::vector<ZPoly>> own;
+    if (!grevlex) {
+        const Ring g(n, MonomialOrder::GRevLex);
+        std::vector<ZPoly> in_grevlex;
+        for (const ZPoly& f : gens) in_grevlex.push_back(sorted_in(f, g));
+        own = lifted_basis(in_grevlex, g, engine, meter, nullptr);
+        if (!own) return std::nullopt;
+        grevlex = &*own;
+    }
+    const Mode mode = colength(*grevlex, n, kMaxFglmDimension) ? Mode::ChangeOfOrder : Mode::Direct;
+    return Lifter(gens, ring, engine, meter, mode, grevlex).run();
+}
+
+}  // namespace quenlith::poly::groebner

@@ -1,0 +1,66 @@
+#pragma once
+
+// Gröbner bases over Q from their images modulo word primes. Each prime
+// gives the reduced basis of the generators' images by F4 (or a signature
+// run); primes whose bases have the leading monomials most primes agree on
+// are combined by Chinese remaindering, the coefficients are recovered by
+// rational reconstruction once a further prime confirms them, and the
+// candidate is then proven over Q. Over Q no intermediate polynomial of a
+// run is ever formed, so the coefficients of the reduced basis are the
+// largest numbers the method handles.
+//
+// The proof. The candidate G must be a Gröbner basis of its ideal (every
+// S-pair reduces to zero over Q) and hold every generator; then the ideal
+// I of the generators lies in (G). The reverse needs more, since a prime
+// can make an ideal larger than the image of I (p·x − 1 becomes a unit):
+// - for homogeneous generators, the image of I has at most the dimension of
+//   I in each degree, and so does (G), whose leading monomials are those
+//   of the prime's basis: I = (G);
+// - otherwise, under GRevLex, the same holds degree by degree for the
+//   generators homogenized by a last variable t, and when the prime's basis
+//   of those has no leading monomial divisible by t it passes to the
+//   dehomogenized ideal and its filtration by degree; when it has one, the
+//   homogenized candidate is proven in its place and G is shown to lie in
+//   the ideal it generates;
+// - for any order, when the top-degree forms of the generators have no
+//   common zero but 0 modulo the prime, the quotient over the p-adic
+//   integers is a finite module, whose rank over Q is at most its dimension
+//   modulo p; that dimension is the number of standard monomials of G;
+// - else G is compared with a proven GRevLex basis B: G lies in (B), and
+//   either both have as many standard monomials (finitely many), or G is a
+//   Gröbner basis and B lies in (G).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "poly/groebner/zpoly.hpp"
+
+namespace quenlith::poly::groebner {
+
+// Primes a lift takes at most, about 31 bits each: coefficients of the
+// reduced basis with numerators and denominators past 2^17 bits are out of
+// reach, and the caller computes over Q instead.
+inline constexpr std::size_t kMaxLiftPrimes = 8192;
+
+// Generators of higher total degree go to the exact computation directly: a
+// prime run reduces a power one degree at a time, as the exact run does,
+// and would spend its own bounds before the exact run spends the same.
+inline constexpr std::uint64_t kMaxLiftDegree = std::uint64_t{1} << 12;
+
+enum class PrimeEngine : std::uint8_t { F4 = 0, Signature = 1 };
+
+// The reduced Gröbner basis of the ideal of `gens` (primitive, nonzero)
+// under the ring's order: primitive integer polynomials sorted by leading
+// monomial, greatest first. Nothing when the method declines (no agreement
+// among kMaxLiftPrimes primes, or a candidate that a proof refuses each
+// time); the caller then computes over Q. Throws ExponentOverflow and
+// WorkBoundExceeded as the exact runs do.
+// Under another order than GRevLex, `grevlex` may give the proven reduced
+// GRevLex basis of the same ideal (as this function returns it), which is
+// otherwise computed first.
+std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, const Ring& ring, PrimeEngine engine,
+                                               WorkMeter& meter, const std::vector<ZPoly>* grevlex = nullptr);
+
+}  // namespace quenlith::poly::groebner

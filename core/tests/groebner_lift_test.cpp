@@ -1,0 +1,108 @@
+// Bases lifted from word primes against the exact Buchberger run, which
+// never looks at a prime: the reduced basis is unique, so both must give the
+// same set, and each must pass the defining checks of expect_reduced_gb.
+
+#include <random>
+
+#include "groebner_test_util.hpp"
+#include "poly/groebner/basis.hpp"
+#include "poly/groebner/fglm.hpp"
+
+namespace {
+
+using namespace gbtest;
+using quenlith::poly::groebner::buchberger;
+using quenlith::poly::groebner::GroebnerBasis;
+
+constexpr MonomialOrder kOrders[] = {MonomialOrder::Lex, MonomialOrder::GrLex, MonomialOrder::GRevLex};
+
+// The primes a lift takes first, from 2^31 down.
+const char* const kFirstPrimes[] = {"2147483647", "2147483629", "2147483587", "2147483579", "2147483563",
+                                    "2147483549", "2147483543", "2147483497", "2147483489", "2147483477"};
+
+mpz_class product_of_first_primes(std::size_t k) {
+    mpz_class p = 1;
+    for (std::size_t i = 0; i < k; ++i) p *= mpz_class(kFirstPrimes[i]);
+    return p;
+}
+
+// Every entry point gives Buchberger's basis under the graded orders. In lex
+// the exact Buchberger run may take minutes, so the lex basis is checked by
+// its defining properties and by membership: each element reduces to zero
+// modulo Buchberger's GRevLex basis, so it lies in the ideal.
+void expect_every_entry_agrees(const std::vector<GbPoly>& sys, const std::string& what) {
+    const std::vector<GbPoly> grevlex = buchberger(sys, MonomialOrder::GRevLex);
+    for (MonomialOrder o : kOrders) {
+        auto g = GroebnerBasis::compute(sys, o);
+        ASSERT_TRUE(g) << what;
+        auto f = GroebnerBasis::compute_f5(sys, o);
+        ASSERT_TRUE(f) << what;
+        EXPECT_EQ(as_set(f->polys), as_set(g->polys)) << what << " f5 order " << int(o);
+        expect_reduced_gb(g->polys, sys, o);
+        if (o != MonomialOrder::Lex) {
+            EXPECT_EQ(as_set(g->polys), as_set(o == MonomialOrder::GRevLex ? grevlex : buchberger(sys, o)))
+                << what << " order " << int(o);
+            continue;
+        }
+        auto l = GroebnerBasis::compute_lex_via_fglm(sys);
+        ASSERT_TRUE(l) << what;
+        EXPECT_EQ(as_set(l->polys), as_set(g->polys)) << what << " via fglm";
+        for (const GbPoly& e : g->polys)
+            EXPECT_TRUE(GbPoly::reduce_by(e, grevlex, MonomialOrder::GRevLex).is_zero()) << what << " lex element";
+    }
+}
+
+TEST(GroebnerLift, BenchmarkFamiliesAgreeWithBuchberger) {
+    // Zero-dimensional (katsura, cyclic-5), positive-dimensional (cyclic-4)
+    // and the inhomogeneous Arnborg–Lazard system go through every mode of
+    // the lift: graded, homogenized, change of order and direct.
+    expect_every_entry_agrees(arnborg_lazard(), "arnborg-lazard");
+    expect_every_entry_agrees(katsura(3), "katsura-3");
+    expect_every_entry_agrees(cyclic(4), "cyclic-4");
+    // Homogeneous: the homogeneous parts of cyclic-4.
+    std::vector<GbPoly> hom = cyclic(4);
+    hom.pop_back();
+    expect_every_entry_agrees(hom, "cyclic-4 without its last generator");
+}
+
+TEST(GroebnerLift, RandomSystemsAgreeWithBuchberger) {
+    std::mt19937 rng(20261216);
+    std::uniform_int_distribution<int> den(1, 6);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<GbPoly> f = random_system(rng, 4, 4, [&] { return den(rng); });
+        expect_every_entry_agrees(f, "round " + std::to_string(round));
+    }
+}
+
+TEST(GroebnerLift, CoefficientsBuiltAgainstThePrimesAreProvenOrComputedOverQ) {
+    // Modulo each of the first ten primes the images have other leading
+    // monomials, or vanish, or reconstruct to a basis the proof refuses.
+    const mpz_class q = product_of_first_primes(10);
+    auto m = [](mpq_class c, std::uint32_t a, std::uint32_t b, std::uint32_t d) { return T{std::move(c), {a, b, d}}; };
+    const std::vector<std::vector<GbPoly>> systems = {
+        // x² + Q·y·z, x·y: modulo the primes the pair vanishes and y²·z is lost.
+        {P(3, {m(1, 2, 0, 0), m(mpq_class(q), 0, 1, 1)}), P(3, {m(1, 1, 1, 0)})},
+        // Q·x − 1 is a unit modulo the primes.
+        {P(3, {m(mpq_class(q), 1, 0, 0), m(-1, 0, 0, 0)}), P(3, {m(1, 0, 2, 0), m(-1, 1, 0, 0)}), P(3, {m(1, 0, 0, 1), m(-2, 0, 1, 0)})},
+        // A tail coefficient that is a multiple of the primes, and a
+        // rational one whose denominator is.
+        {P(3, {m(1, 2, 0, 0), m(mpq_class(q + 1), 0, 1, 0), m(-3, 0, 0, 0)}),
+         P(3, {m(1, 0, 2, 0), m(mpq_class(1, q), 0, 0, 1), m(-1, 0, 0, 0)}), P(3, {m(1, 0, 0, 2), m(-1, 1, 0, 0)})},
+    };
+    for (std::size_t k = 0; k < systems.size(); ++k) expect_every_entry_agrees(systems[k], "system " + std::to_string(k));
+}
+
+TEST(GroebnerLift, LexBasesOfLargeCoefficientsAreExact) {
+    // katsura-4 in lex: a univariate polynomial of degree 16 whose
+    // coefficients take many primes; the basis must be the one that exact
+    // FGLM makes of Buchberger's GRevLex basis.
+    std::vector<GbPoly> k4 = katsura(4);
+    auto l = GroebnerBasis::compute_lex_via_fglm(k4);
+    ASSERT_TRUE(l);
+    auto b = quenlith::poly::groebner::fglm(buchberger(k4, MonomialOrder::GRevLex), 5);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(as_set(l->polys), as_set(*b));
+    expect_reduced_gb(l->polys, k4, MonomialOrder::Lex);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Writes python/quenlith.pyi, the type stub of the module, from the built module.
+
+Every name of `quenlith.__all__` in order, with the text signature the
+module reports and its docstring (the description of
+scripts/reference_descriptions.py): functions; classes with their
+constructor, methods, static methods, properties, operators and values;
+exceptions with their base; constants with their type. The bindings declare
+no types, so parameters and results are unannotated (`Any` to a checker),
+which still lets an IDE or a checker see every name, its parameters and its
+text.
+
+    PYTHONPATH=build/dev/python .venv/bin/python scripts/gen_stubs.py          # rewrite
+    PYTHONPATH=build/dev/python .venv/bin/python scripts/gen_stubs.py --check  # compare only
+"""
+from __future__ import annotations
+
+import argparse
+import inspect
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+OUT = ROOT / "python" / "quenlith.pyi"
+
+# Members every class has from object; the stub names them only where the
+# class defines an operator of its own.
+# Py_TPFLAGS_BASETYPE: the classes of the module lack it, so none can be subclassed.
+_BASETYPE = 1 << 10
+# __vectorcalloffset__ is the C layout of a fast call, not a Python member.
+_SKIPPED = {"__new__", "__init__", "__doc__", "__module__", "__repr__", "__str__", "__vectorcalloffset__"}
+
+
+def exported_name(cls: type) -> str:
+    """The module name of an exception class ("PyDiffError" is exported as DiffError)."""
+    return cls.__name__[2:] if cls.__name__.startswith("Py") else cls.__name__
+
+
+def parameters(obj, first: str | None) -> str:
+    """The parameter list of `obj`'s text signature, with `first` ("self")
+    in place of the bound parameter or none for a module function or a
+    static method."""
+    sig = getattr(obj, "__text_signature__", None)
+    if sig is None:
+        return f"({first}, *args, **kwargs)" if first else "(*args, **kwargs)"
+    inner = sig[1:-1]
+    bound = inner.split(",", 1)
+    if bound[0].strip().startswith("$"):
+        rest = bound[1].strip() if len(bound) > 1 else ""
+    else:
+        rest = inner
+    params = [p for p in ([first] if first else []) + ([rest] if rest else [])]
+    return "(" + ", ".join(params) + ")"
+
+
+def docstring(text: str, indent: str) -> list[str]:
+    if not text:
+        return []
+    body = text.replace("\\", "\\\\").replace('"""', '\\"\\"\\"')
+    if body.endswith('"'):
+        body = body[:-1] + '\\"'
+    lines = body.splitlines()
+    if len(lines) == 1:
+        return [f'{indent}"""{lines[0]}"""']
+    return [f'{indent}"""{lines[0]}'] + [f"{indent}{line}" if line else "" for line in lines[1:]] + [f'{indent}"""']
+
+
+def own_doc(obj) -> str:
+    doc = obj.__dict__.get("__doc__") if isinstance(obj, type) else getattr(obj, "__doc__", None)
+    return inspect.cleandoc(doc) if isinstance(doc, str) else ""
+
+
+def function(name: str, obj, indent: str = "", first: str | None = None, decorator: str | None = None) -> list[str]:
+    head = [f"{indent}@{decorator}"] if decorator else []
+    doc = docstring(own_doc(obj), indent + "    ")
+    signature = f"{indent}def {name}{parameters(obj, first)}:"
+    return head + ([signature] + doc if doc else [signature + " ..."])
+
+
+def class_body(cls: type) -> list[str]:
+    out = docstring(own_doc(cls), "    ")
+    if getattr(cls, "__text_signature__", None):
+        out.append(f"    def __new__{parameters(cls, 'cls')} -> {cls.__name__}: ...")
+    for name, attr in cls.__dict__.items():
+        if name in _SKIPPED:
+            continue
+        kind = type(attr).__name__
+        if attr is None:
+            # An unhashable class (its __hash__ is None).
+            out.append(f"    {name}: ClassVar[None]  # type: ignore[assignment]")
+        elif isinstance(attr, staticmethod):
+            out += function(name, getattr(cls, name), "    ", None, "staticmethod")
+        elif isinstance(attr, classmethod) or kind == "classmethod_descriptor":
+            out += function(name, getattr(cls, name), "    ", "cls", "classmethod")
+        elif kind == "getset_descriptor" or isinstance(attr, property):
+            out.append("    @property")
+            out += function(name, attr, "    ", "self")
+        elif kind == "member_descriptor":
+            out.append(f"    {name}: Any")
+        elif kind == "wrapper_descriptor":
+            # An operator slot: its docstring is the interpreter's ("Return self+value.").
+            out.append(f"    def {name}{parameters(attr, 'self')}: ...")
+        elif kind == "method_descriptor" or callable(attr):
+            out += function(name, attr, "    ", "self")
+        elif isinstance(attr, cls):
+            out.append(f"    {name}: ClassVar[{cls.__name__}]")
+        else:
+            out.append(f"    {name}: ClassVar[{type(attr).__name__}]")
+    return out or ["    ..."]
+
+
+def render(module) -> str:
+    lines = [
+        "# Generated by scripts/gen_stubs.py from the built module; do not edit by hand.",
+        f"# quenlith {module.version()}: the {len(module.__all__)} names of __all__, in its order.",
+        "from typing import Any, ClassVar, final",
+        "",
+        "__all__ = [",
+        *[f'    "{name}",' for name in module.__all__],
+        "]",
+    ]
+    for name in module.__all__:
+        obj = getattr(module, name)
+        lines.append("")
+        if isinstance(obj, type) and issubclass(obj, BaseException):
+            base = obj.__mro__[1]
+            body = docstring(own_doc(obj), "    ") or ["    ..."]
+            lines += [f"class {name}({exported_name(base)}):", *body]
+        elif isinstance(obj, type):
+            if not obj.__flags__ & _BASETYPE:
+                lines.append("@final")
+            lines += [f"class {name}:", *class_body(obj)]
+        elif callable(obj):
+            lines += function(name, obj)
+        else:
+            lines.append(f"{name}: {type(obj).__name__}")
+    return "\n".join(lines) + "\n"
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--check", action="store_true", help="fail when python/quenlith.pyi differs")
+    args = ap.parse_args()
+    import quenlith
+
+    text = render(quenlith)
+    if args.check:
+        if not OUT.exists() or OUT.read_text(encoding="utf-8") != text:
+            print("python/quenlith.pyi is out of date: run scripts/gen_stubs.py", file=sys.stderr)
+            return 1
+        return 0
+    OUT.write_text(text, encoding="utf-8")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,91 @@
+"""Bases lifted from word primes, refereed by sympy: random small systems in
+every order through both entry points, the one-dimensional lex system that
+used to run into the storage bound, zero-dimensional lex bases through FGLM
+and coefficients chosen so that the first primes lie."""
+import random
+
+import pytest
+
+import quenlith as q
+from test_groebner_engine import expect_same_ideal_as_sympy
+
+# The primes a lift takes first, from 2^31 down.
+FIRST_PRIMES = [2147483647, 2147483629, 2147483587, 2147483579, 2147483563,
+                2147483549, 2147483543, 2147483497, 2147483489, 2147483477]
+Q = 1
+for _p in FIRST_PRIMES:
+    Q *= _p
+
+
+def random_system(p, syms, seed):
+    rng = random.Random(seed)
+    gens = []
+    for _ in range(rng.randrange(2, 4)):
+        f = p.integer(0)
+        for _ in range(rng.randrange(2, 5)):
+            t = p.rational(rng.randrange(-5, 6), rng.randrange(1, 7))
+            for s in syms:
+                t = t * s**rng.randrange(3)
+            f = f + t
+        gens.append(f)
+    return gens
+
+
+def symbols(p, n):
+    return [p.symbol(f"x{i}") for i in range(n)]
+
+
+@pytest.mark.parametrize("method", ["compute", "compute_f5"])
+@pytest.mark.parametrize("order", ["lex", "grlex", "grevlex"])
+def test_random_systems_match_sympy(method, order):
+    for seed in range(6):
+        p = q.ExprPool()
+        syms = symbols(p, 3)
+        gens = random_system(p, syms, 100 * seed + len(order))
+        b = getattr(q.GroebnerBasis, method)(gens, syms, order)
+        expect_same_ideal_as_sympy(p, b, gens, syms, order)
+
+
+def test_one_dimensional_lex_system_matches_sympy():
+    # Exact lex Buchberger ran 50 s into the storage bound here.
+    p = q.ExprPool()
+    x0, x1, x2 = syms = symbols(p, 3)
+    r = p.rational
+    gens = [r(-3, 2) * x0**2 + r(2, 3) * x0 * x2**2 + x1**2 * x2 - r(5, 2) * x1,
+            x0 * x1**2 + r(1, 3) * x0 * x1 + r(3, 2) * x0 * x2 - 3 * x0 + x1,
+            x0**2 * x2 - r(5, 3) * x0**2 - 3 * x1]
+    for method in ("compute", "compute_f5"):
+        b = getattr(q.GroebnerBasis, method)(gens, syms, "lex")
+        expect_same_ideal_as_sympy(p, b, gens, syms, "lex")
+
+
+@pytest.mark.parametrize("system", [
+    # katsura-3: shape position, 8 solutions.
+    lambda a, b, c, d: [a + 2*b + 2*c + 2*d - 1, a**2 + 2*b**2 + 2*c**2 + 2*d**2 - a,
+                        2*a*b + 2*b*c + 2*c*d - b, b**2 + 2*a*c + 2*b*d - c],
+    # Not radical and not in shape position.
+    lambda a, b, c, d: [a**2 - 2*b*c, b**2 - c, c**3 + d - 1, d**2 - a*b, a*d],
+])
+def test_zero_dimensional_lex_bases_match_sympy(system):
+    p = q.ExprPool()
+    syms = symbols(p, 4)
+    gens = system(*syms)
+    b = q.GroebnerBasis.compute(gens, syms, "lex")
+    expect_same_ideal_as_sympy(p, b, gens, syms, "lex")
+
+
+@pytest.mark.parametrize("order", ["lex", "grevlex"])
+@pytest.mark.parametrize("system", [
+    # Modulo each of the first primes an S-pair vanishes, a leading
+    # coefficient vanishes, or a tail coefficient does.
+    lambda x, y, z: [x**2 + Q * y * z, x * y],
+    lambda x, y, z: [Q * x - 1, y**2 - x, z - 2 * y],
+    lambda x, y, z: [x**2 + (Q + 1) * y - 3, y**2 + z / Q - 1, z**2 - x],
+])
+def test_coefficients_built_against_the_primes_match_sympy(order, system):
+    p = q.ExprPool()
+    syms = symbols(p, 3)
+    gens = system(*syms)
+    for method in ("compute", "compute_f5"):
+        b = getattr(q.GroebnerBasis, method)(gens, syms, order)
+        expect_same_ideal_as_sympy(p, b, gens, syms, order)
