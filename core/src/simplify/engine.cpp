@@ -186,17 +186,17 @@ namespace {
 
 // The pass over either memo: the callers' Memo, or the IdMap of the
 // simplifier's own runs. M has find (a pointer to the value, or null) and
-// emplace.
+// emplace. The steps go onto the end of `log`; after an error it holds
+// whatever the pass had logged.
 template <class M>
-std::expected<PassResult, SimplifyError> walk(ExprId expr, const ExprPool& pool, const RuleList& rules, M& memo,
-                                              std::uint64_t& budget, NormalForms* normal) {
+std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, const RuleList& rules, M& memo,
+                                          std::uint64_t& budget, NormalForms* normal, DerivationLog& log) {
     const std::uint64_t granted = budget;
-    if (const ExprId* known = memo.find(expr)) return PassResult{*known, {}};
-    if (normal != nullptr && normal->stays(expr)) return PassResult{expr, {}};
+    if (const ExprId* known = memo.find(expr)) return *known;
+    if (normal != nullptr && normal->stays(expr)) return expr;
     std::vector<std::uint32_t> kinds;
     kinds.reserve(rules.size());
     for (const auto& rule : rules) kinds.push_back(rule->tags());
-    DerivationLog log;
     std::vector<Frame> frames;
     std::vector<ExprId> kid_stack, out_stack, scratch;
     auto open = [&](ExprId id) -> bool {
@@ -251,7 +251,7 @@ std::expected<PassResult, SimplifyError> walk(ExprId expr, const ExprPool& pool,
             ++frames.back().next;
         }
     }
-    return PassResult{result, std::move(log)};
+    return result;
 }
 
 // The callers' Memo seen as walk wants it.
@@ -271,7 +271,10 @@ using RunMemo = IdMap<ExprId>;
 std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
                                                       Memo& memo, std::uint64_t& budget, NormalForms* normal) {
     MemoRef ref{memo};
-    return walk(expr, pool, rules, ref, budget, normal);
+    DerivationLog log;
+    auto r = walk(expr, pool, rules, ref, budget, normal, log);
+    if (!r) return std::unexpected(r.error());
+    return PassResult{*r, std::move(log)};
 }
 
 std::expected<PassResult, SimplifyError> rebuild_children(const ExprData& node, const ExprPool& pool,
@@ -288,28 +291,43 @@ std::expected<PassResult, SimplifyError> rebuild_children(const ExprData& node, 
     return PassResult{rebuild(std::nullopt, nullptr, node, done.data(), done.size(), pool), std::move(log)};
 }
 
-std::expected<DerivedResult, SimplifyError> try_simplify_with(ExprId expr, const ExprPool& pool,
-                                                              const RuleList& rules, SimplifyConfig config) {
-    DerivedResult out{expr, {}};
+namespace {
+
+// The run of try_simplify_with, its steps put onto the end of `steps`; after
+// an error `steps` is as it was.
+std::expected<ExprId, SimplifyError> simplify_onto(ExprId expr, const ExprPool& pool, const RuleList& rules,
+                                                   const SimplifyConfig& config, DerivationLog& steps) {
+    const std::size_t mark = steps.size();
+    ExprId value = expr;
     std::uint64_t budget = config.max_rewrites;
     NormalForms normal;
     for (std::uint64_t pass = 0; pass < config.max_iters; ++pass) {
         RunMemo memo;
-        auto r = walk(out.value, pool, rules, memo, budget, &normal);
+        auto r = walk(value, pool, rules, memo, budget, &normal, steps);
         if (!r) {
+            steps.resize(mark);
             if (r.error().kind == SimplifyError::Kind::TooManyRewrites) r.error().limit = config.max_rewrites;
             return std::unexpected(r.error());
         }
-        if (out.steps.empty()) out.steps = std::move(r->steps);
-        else for (auto& s : r->steps) out.steps.push_back(std::move(s));
-        if (r->id == out.value) break;
-        out.value = r->id;
+        if (*r == value) break;
+        value = *r;
     }
     if (!config.assumptions.empty()) {
-        DerivedResult guarded = colored_rebuild(out.value, pool, config.assumptions);
-        for (auto& s : guarded.steps) out.steps.push_back(std::move(s));
-        out.value = guarded.value;
+        DerivedResult guarded = colored_rebuild(value, pool, config.assumptions);
+        for (auto& s : guarded.steps) steps.push_back(std::move(s));
+        value = guarded.value;
     }
+    return value;
+}
+
+}  // namespace
+
+std::expected<DerivedResult, SimplifyError> try_simplify_with(ExprId expr, const ExprPool& pool,
+                                                              const RuleList& rules, SimplifyConfig config) {
+    DerivedResult out{expr, {}};
+    auto r = simplify_onto(expr, pool, rules, config, out.steps);
+    if (!r) return std::unexpected(r.error());
+    out.value = *r;
     return out;
 }
 
@@ -339,16 +357,15 @@ std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(cons
         bool changed = false;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (done[i]) continue;
-            auto r = walk(items[i].value, pool, rules, memo, budget, &normal);
+            auto r = walk(items[i].value, pool, rules, memo, budget, &normal, items[i].steps);
             if (!r) {
                 if (r.error().kind == SimplifyError::Kind::TooManyRewrites) r.error().limit = kMaxRewritesPerRun;
                 return std::unexpected(r.error());
             }
-            for (auto& s : r->steps) items[i].steps.push_back(std::move(s));
-            if (r->id == items[i].value) {
+            if (*r == items[i].value) {
                 done[i] = true;
             } else {
-                items[i].value = r->id;
+                items[i].value = *r;
                 changed = true;
             }
         }
@@ -383,8 +400,11 @@ std::vector<DerivedResult> simplify_batch(const std::vector<ExprId>& exprs, cons
 }
 
 DerivedResult then_simplify(DerivedResult result, const ExprPool& pool) {
-    DerivedResult s = simplify(result.value, pool);
-    return DerivedResult{s.value, concat_steps(std::move(result.steps), std::move(s.steps))};
+    // The simplifier's steps go straight onto the end of the log it is given.
+    SimplifyConfig config;
+    auto r = simplify_onto(result.value, pool, default_rules(config), config, result.steps);
+    if (r) result.value = *r;
+    return result;
 }
 
 }  // namespace quenlith::simplify

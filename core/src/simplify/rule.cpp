@@ -6,7 +6,8 @@ namespace quenlith::simplify {
 
 DerivationLog single_step_log(std::string_view rule, ExprId before, ExprId after) {
     DerivationLog log;
-    log.push_back(kernel::RewriteStep{std::string(rule), before, after, {}});
+    log.reserve(1);
+    log.emplace_back(kernel::RewriteStep{std::string(rule), before, after, {}});
     return log;
 }
 
