@@ -205,24 +205,23 @@ __all__ = [
 ]
 
 def version():
-    """Returns the quenlith-core version string."""
+    """Returns the version of the core library as a string ("3.5.0"); it takes no argument and does not fail."""
 
 def _derived_result_context_simplify(dr):
-    """Post-processes a DerivedResult with the algebraic simplify when context(simplify=True) is active; the pure-Python layer calls it."""
+    """Hook of the pure-Python `context(simplify=True)`: returns a new `DerivedResult` whose value is the default `simplify` of the value of `dr`, its log extended by a "context_simplify" step and the simplifier's steps (an equal copy of `dr` when nothing changes). Only an argument that is not a `DerivedResult` is refused, with `TypeError`."""
 
-def simplify(expr): ...
+def simplify(expr):
+    """Simplifies `expr` bottom-up with the default rule list (flattening, zero and one rules, constant folding, integer square roots, collecting like terms and factors, canonical order) until nothing changes, never cancelling a term or factor that holds ∞ or an undefined constant such as log(0) nor absorbing it by a zero; returns a `DerivedResult` with the value and the log of rewrite steps. It does not fail on any `Expr`; another argument raises `TypeError`."""
 
-def simplify_egraph(expr): ...
+def simplify_egraph(expr):
+    """Simplifies `expr` by equality saturation in an e-graph under the default `EgraphConfig` and extracts the cheapest equivalent term; returns a `DerivedResult` with one "egraph_simplify" step when the term changed. It does not fail: when the engine gives up, the input comes back unchanged."""
 
 def simplify_egraph_with(expr, config):
-    """Simplifies with the e-graph back end under a caller-built `EgraphConfig`, to switch off rule groups (trigonometric, exponential and logarithm) or to tune the iteration counts of the phases."""
+    """The e-graph simplification of `simplify_egraph` under a caller-built `EgraphConfig` (rule groups switched off, iteration counts, node and iteration limits); returns a `DerivedResult`. It does not fail; an expression with more nodes than `node_limit` comes back unchanged with one "egraph_node_limit_exceeded" step."""
 
 @final
 class EgraphConfig:
-    """Python-visible configuration for the e-graph simplifier.
-
-    Sets the iteration counts of the shrinking, exploring and constant-folding runs, the node and iteration limits, the trigonometric and exponential/logarithm rule groups and the schedule, with the same defaults as the core configuration record `EgraphConfig`.
-    """
+    """Read-only settings of the e-graph simplifier for `simplify_egraph_with`: the iteration counts of the shrinking, exploring and constant-folding phases, optional node and iteration limits, and switches for the trigonometric and exp/log rule groups and the disjoint schedule. A negative count raises `ValueError` naming its range, a non-bool switch `TypeError`."""
     def __new__(cls, shrink_iters=5, explore_iters=3, const_fold_iters=3, node_limit=None, iter_limit=None, include_trig_rules=True, include_log_exp_rules=True, disjoint_schedule=True) -> EgraphConfig: ...
     @property
     def shrink_iters(self, *args, **kwargs): ...
@@ -242,156 +241,179 @@ class EgraphConfig:
     def disjoint_schedule(self, *args, **kwargs): ...
 
 def simplify_with(expr, rules):
-    """Simplifies expr with a custom rule list of RewriteRule objects (for example from make_rule), tried in order at every node, bottom-up, until nothing changes. The default arithmetic rules are not included. The rules must come from the pool of expr."""
+    """Simplifies `expr` with the caller's `RewriteRule` list only (from `make_rule`), tried in order at every node bottom-up until nothing changes and without the default arithmetic rules; returns a `DerivedResult` whose steps are named "pattern_rule". A rule made in another pool raises `ValueError`."""
 
 def simplify_expanded(expr):
-    """Simplification with distributive expansion, (a + b) * c → a*c + b*c, in addition to all default rules."""
+    """The default simplification plus distributive expansion, (a + b)·c → a·c + b·c, applied after the default rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
 
 def simplify_trig(expr):
-    """Simplification with trigonometric identities."""
+    """Applies only the trigonometric rules (sin and cos of a negation, tan as sin/cos, sin² + cos² → 1), none of the default arithmetic rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
 
 def simplify_log_exp(expr):
-    """Simplification with logarithm and exponential identities."""
+    """Applies only the logarithm and exponential rules (log(exp(a)) → a, exp(log(a)) → a, the log of a product and of a power under the condition that each factor or base is positive, which is not taken where it holds for no value), none of the default arithmetic rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
 
-def diff(expr, var): ...
+def diff(expr, var):
+    """Symbolic derivative of `expr` with respect to `var`, with a step log; returns a `DerivedResult` that records `var`, so its `certificate` is a derivative proof. Raises `DiffError` for a function without a derivative rule (E-DIFF-001), a symbolic exponent (E-DIFF-002), an O-term or an expression nested too deeply."""
 
-def diff_forward(expr, var): ...
+def diff_forward(expr, var):
+    """Forward-mode derivative of `expr` with respect to `var`; returns a `DerivedResult` that records `var`. Raises `DiffError` for a function without a forward rule (E-DIFF-003) or a non-integer exponent (E-DIFF-004)."""
 
-def integrate(expr, var): ...
+def integrate(expr, var):
+    """Antiderivative of `expr` in `var` by a rule table in front of the Risch algorithm (rational functions, exponential, logarithmic and radical towers, algebraic functions of one square root up to elliptic integrals); returns a `DerivedResult` with its steps. Raises `IntegrationError`: E-INT-004 when it proves that no elementary antiderivative exists, E-INT-001 for an integrand it does not handle, E-INT-002 for a division by zero, E-INT-003 for an unsupported radical."""
 
-def integrate_definite(expr, var, lower, upper): ...
+def integrate_definite(expr, var, lower, upper):
+    """F(upper) − F(lower) for the antiderivative F that `integrate` finds, simplified, the range split where the integrand or F may be singular or cross a branch cut, F taken there and at ±∞ as a one-sided limit, a RootSum in F substituted; ∞ or −∞ for an integral that diverges to it, symbolic bounds only where nothing can be singular; returns a `DerivedResult`. Raises `IntegrationError` as `integrate` does, and E-INT-001 when a possibly singular point is not located, the integral diverges to both ∞ and −∞, or a limit is not found."""
 
-def apart(expr, var): ...
+def apart(expr, var):
+    """Partial-fraction decomposition over the rationals of a rational function of `var`; returns an `Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, its denominator is zero or its factorisation fails."""
 
-def series(expr, var, point, order): ...
+def series(expr, var, point, order):
+    """Truncated Taylor or Laurent expansion of `expr` in `var` about `point` with exact coefficients (rationals, or polynomials in other symbols and in constants such as log(3)), the terms below degree `order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. Raises `SeriesError`: E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such as sqrt(x) at 0 or an essential singularity, E-SERIES-001 for a function without a derivative rule, E-SERIES-006 for coefficients past the size limits."""
 
-def limit(expr, var, point, dir=None): ...
+def limit(expr, var, point, dir=None):
+    """Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless `dir` is "+" or "-" (another text is a `ValueError`), by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-006 for one whose sides differ, E-LIMIT-005 when no rule decides it (oscillation, growth it cannot compare), E-LIMIT-001 and 002 for failed expansions."""
 
-def sum_indefinite(expr, k): ...
+def sum_indefinite(expr, k):
+    """Antidifference S of `expr` in `k` (S(k + 1) − S(k) = expr) by Gosper's algorithm, for a term built from rational functions of `k` and gamma(linear(k)) factors; returns a `DerivedResult`. Raises `SumError`: E-SUM-001 for a term outside that class, E-SUM-002 when no hypergeometric antidifference exists."""
 
-def sum_definite(expr, k, lo, hi): ...
+def sum_definite(expr, k, lo, hi):
+    """Sum of `expr` for `k` from `lo` to `hi` (bounds may be symbolic) by telescoping Gosper's antidifference, an infinite bound through the limit of the antidifference; returns a `DerivedResult`. Raises `SumError` as `sum_indefinite` does, and E-SUM-003 for a pole in the range or at a bound, or an infinite bound whose limit is not decided."""
 
-def product_indefinite(expr, k): ...
+def product_indefinite(expr, k):
+    """Indefinite product in `k` of a rational function of `k` that factors into linear factors over ℤ, written with gamma functions; returns a `DerivedResult`. Raises `ProductError`: E-PROD-001 for a term of another shape, E-PROD-003 for an irreducible factor of higher degree."""
 
-def product_definite(expr, k, lo, hi): ...
+def product_definite(expr, k, lo, hi):
+    """Product of `expr` for `k` from `lo` to `hi`, written with gamma functions, for the terms `product_indefinite` accepts; returns a `DerivedResult`. Raises `ProductError` as `product_indefinite` does (E-PROD-003 for k**2 + 1), and E-PROD-004 when a bound cannot be substituted."""
 
-def solve_linear_recurrence_homogeneous(n, coeffs, initials): ...
+def solve_linear_recurrence_homogeneous(n, coeffs, initials):
+    """Closed form in `n` of c0·a(n) + c1·a(n+1) + … = 0 of order 1 or 2, from (numerator, denominator) coefficient pairs and the initial values a(0), …; returns an `Expr`. Raises `LinearRecurrenceError`: E-REC-001 for an order above 2, E-REC-002 for the wrong number of initial values."""
 
-def rsolve(equation, n, seq_name, initials=None): ...
+def rsolve(equation, n, seq_name, initials=None):
+    """Solves a linear recurrence with rational constant coefficients and a polynomial right-hand side for the sequence `seq_name` in `n` (shifts written `pool.func(seq_name, [n + j])`), with optional initial values {index: value}; returns the simplified closed form as an `Expr`. Raises `RsolveError` (E-RSOLVE-001 to 005) for other recurrences, complex characteristic roots, a non-polynomial right-hand side or initial values that do not fit."""
 
-def verify_wz_pair(f, g, n, k): ...
+def verify_wz_pair(f, g, n, k):
+    """Checks that (`f`, `g`) is a Wilf–Zeilberger pair in `n` and `k`: f(n+1, k) − f(n, k) and g(n, k+1) − g(n, k) must simplify to the same expression; returns `True` or `False` and raises nothing for `Expr` arguments."""
 
 def match_pattern(pattern_expr, expr, *, wildcards=True):
-    """Finds all matches of pattern_expr anywhere in expr, taking commutativity and associativity into account. Each match is a dict from wildcard names to the matched sub-expressions. Wildcards are symbols whose names begin with a lower-case letter; wildcards=False makes every symbol a literal (for a pattern that is a single variable such as x). Raises ValueError when a match would need too many argument placements."""
+    """Finds every place in `expr` that `pattern_expr` matches, up to commutativity and associativity, with symbols whose names begin with a lower-case letter as wildcards (all literal with `wildcards=False`); returns a list of dicts from wildcard name to matched `Expr`. Raises `ValueError` for expressions of two pools or a match that needs too many argument placements."""
 
 def make_rule(lhs, rhs):
-    """Creates a rewrite rule lhs -> rhs. Symbols of lhs whose names begin with a lower-case letter are wildcards that bind any sub-expression; the same names in rhs are replaced by the bound values. lhs and rhs must belong to the same ExprPool.
+    """Makes a `RewriteRule` lhs → rhs for `simplify_with`: symbols of `lhs` whose names begin with a lower-case letter are wildcards, and their bindings replace the same names in `rhs`. Expressions of two pools raise `ValueError`.
 
-    Example: a factoring rule
+    Example:
 
-        a, b, c = pool.symbol('a'), pool.symbol('b'), pool.symbol('c')
+        a, b, c = pool.symbol("a"), pool.symbol("b"), pool.symbol("c")
         rule = make_rule(a*b + a*c, a*(b + c))
         simplify_with(x*y + x*z, [rule])
     """
 
 def subs(expr, mapping):
-    """`quenlith.subs(expr, mapping)` — replace sub-expressions.
+    """Replaces every sub-expression of `expr` that is a key of `mapping` by its value (Python ints, floats and integer strings become numbers; the bound variable of a quantifier or RootSum is kept, a RootSum renamed when a value holds it) and folds conditions that became constant, doing no other arithmetic; returns an `Expr`. Raises `PoolError` for a key or value of another pool and `OverflowError` for a value that is no number.
 
-    `mapping` is a dict mapping `Expr` → `Expr`.  Every sub-expression of
-    `expr` that appears as a key is replaced by the corresponding value.
+    Example:
 
-    Example::
-
-        result = quenlith.subs(expr, {x: pool.integer(3)})
+        subs(x**2 + y, {x: pool.integer(3)})
     """
 
-def sin(expr): ...
+def sin(expr):
+    """The sine sin(`expr`) as a function node in the pool of `expr`, built unevaluated (sin(0) stays sin(0)); returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def cos(expr): ...
+def cos(expr):
+    """The cosine cos(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def exp(expr): ...
+def exp(expr):
+    """The exponential exp(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def log(expr): ...
+def log(expr):
+    """The natural logarithm log(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def sqrt(expr): ...
+def sqrt(expr):
+    """The square root sqrt(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def tan(expr): ...
+def tan(expr):
+    """The tangent tan(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def sinh(expr): ...
+def sinh(expr):
+    """The hyperbolic sine sinh(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def cosh(expr): ...
+def cosh(expr):
+    """The hyperbolic cosine cosh(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def tanh(expr): ...
+def tanh(expr):
+    """The hyperbolic tangent tanh(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def asin(expr): ...
+def asin(expr):
+    """The inverse sine asin(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def acos(expr): ...
+def acos(expr):
+    """The inverse cosine acos(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def atan(expr): ...
+def atan(expr):
+    """The inverse tangent atan(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def erf(expr): ...
+def erf(expr):
+    """The error function erf(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def erfc(expr): ...
+def erfc(expr):
+    """The complementary error function erfc(`expr`) = 1 − erf(`expr`) as an unevaluated function node; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def abs(expr): ...
+def abs(expr):
+    """The absolute value abs(`expr`) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def sign(expr): ...
+def sign(expr):
+    """The sign function sign(`expr`) (−1, 0 or 1) as an unevaluated function node in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def floor(expr): ...
+def floor(expr):
+    """The floor ⌊`expr`⌋ as an unevaluated function node floor(`expr`) in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def ceil(expr): ...
+def ceil(expr):
+    """The ceiling ⌈`expr`⌉ as an unevaluated function node ceil(`expr`) in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def round(expr): ...
+def round(expr):
+    """Rounding to the nearest integer as an unevaluated function node round(`expr`) in the pool of `expr`; returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
-def gamma(expr): ...
+def gamma(expr):
+    """Euler's gamma function Γ(`expr`) as an unevaluated function node gamma(`expr`); returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
 def heaviside(expr):
-    """Heaviside step `θ(x)` (registered primitive; `θ(0) = 1/2`).
-
-    Surfaced under `quenlith.experimental` to avoid mutating the frozen
-    top-level `__all__` (the constructor pairs with the experimental Laplace
-    transform — PR #152).
-    """
+    """The Heaviside step θ(`expr`), with θ(0) = 1/2, as an unevaluated function node heaviside(`expr`); returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
 def dirac_delta(expr):
-    """Dirac delta `δ(x)` (registered primitive; derivative of `heaviside`).
-
-    Surfaced under `quenlith.experimental` (see [`heaviside`]).
-    """
+    """The Dirac delta δ(`expr`), the derivative of `heaviside`, as an unevaluated function node diracdelta(`expr`); returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
 def dsolve(equation, x, y, derivs):
-    """experimental.dsolve(...): solve a scalar ODE given as `equation = 0` in the independent variable `x`, the unknown function `y` and the derivative symbols `derivs` (`derivs[0]` stands for y′, `derivs[1]` for y″, …); returns a list of solution dicts with the keys `y_of_x`, `constants` and `method`. Only candidates that pass a substitution check are returned."""
+    """Solves the scalar ODE `equation` = 0 for the function `y` of `x` in closed form, `derivs` standing for y′, y″, … (separable, linear, Bernoulli, Riccati, exact, homogeneous and Clairaut first-order equations, constant-coefficient linear equations, second-order Euler–Cauchy equations), keeping only candidates that pass a substitution check; returns a list of dicts with "y_of_x", "constants" and "method". Raises `ValueError` (no code) for an equation it does not handle or a candidate that fails the check."""
 
 def laplace_transform(f, t, s):
-    """The Laplace transform L{f}(s) = ∫₀^∞ f(t)·e^(−s·t) dt, read off a table of forms (constants, powers of t, exponentials, sines, cosines, their hyperbolic forms, steps and deltas) with linearity and the frequency-shift, time-shift and multiplication-by-t theorems. A symbolic shift T in heaviside(t − T) or diracdelta(t − T) is taken as a delay (T ≥ 0)."""
+    """The Laplace transform of `f` in `t` as a function of `s`, from a table of forms with linearity and the shift and multiplication theorems, a symbolic T in heaviside(t − T) or diracdelta(t − T) taken as a delay (T ≥ 0); returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-001 (no rule) or E-TRANSFORM-003 (equal variables)."""
 
 def inverse_laplace_transform(big_f, s, t):
-    """The inverse Laplace transform of F(s) as a function of t: a rational function of s, split into partial fractions with simple or repeated linear poles and simple irreducible quadratic poles, optionally times delay factors e^(−T·s) with T ≥ 0."""
+    """The inverse Laplace transform of a rational function `big_f` of `s` (times delay factors exp(−T·s)) as a function of `t`, by partial fractions; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-002 when it cannot invert, E-TRANSFORM-003 for equal variables."""
 
 def fourier_transform(f, x, xi):
-    """The Fourier transform F{f}(ξ) = ∫ f(x)·e^(−2π·i·x·ξ) dx in the unitary, ordinary-frequency convention. The result holds the real symbol "pi" for π."""
+    """The Fourier transform ∫ f(x)·e^(−2πixξ) dx of `f` in `x` as a function of `xi` (unitary, ordinary frequency), π written as the real symbol "pi"; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-011 (no rule) or E-TRANSFORM-012 (equal variables)."""
 
 def inverse_fourier_transform(g, xi, x):
-    """The inverse Fourier transform of g(ξ) as a function of x, f(x) = ∫ g(ξ)·e^(2π·i·x·ξ) dξ (the forward transform at −x)."""
+    """The inverse Fourier transform ∫ g(ξ)·e^(2πixξ) dξ of `g` in `xi` as a function of `x`; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-011 (no rule) or E-TRANSFORM-012 (equal variables)."""
 
 def z_transform(a, n, z):
-    """The unilateral z-transform Z{a[n]}(z) = Σ_{n≥0} a[n]·z^(−n), read off a table of sequences (constants, n, n², b^n, sin(ωn), cos(ωn)) with linearity and the scaling and differentiation theorems."""
+    """The unilateral z-transform Σ a[n]·z^(−n) of the sequence `a` in `n` as a function of `z`; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-101 (no rule) or E-TRANSFORM-103 (equal variables)."""
 
 def inverse_z_transform(big_x, z, n):
-    """The inverse z-transform of X(z) as a causal sequence in n, from the partial fractions of X(z)/z: simple and double linear poles away from 0 and simple complex-conjugate pole pairs."""
+    """The inverse z-transform of a rational function `big_x` of `z` as a causal sequence in `n`, by partial fractions; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-102 when it cannot invert, E-TRANSFORM-103 for equal variables."""
 
 def multilimit(f, x, y, a, b):
-    """Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), returned as a dict whose key `status` tells which further keys are present."""
+    """Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; returns {"status": "value", "value": …}, {"status": "dne", "path_a": …, "path_b": …} with two paths of different limits, or {"status": "undecided"}. Only arguments that are not `Expr` are refused, with `TypeError`."""
 
 def asymptotic_expand(f, var, n_terms):
-    """Asymptotic expansion of `f` as `var` tends to plus infinity, returned as a list of terms, most significant first."""
+    """Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` terms, most significant first: powers of `var` (also fractional), log(var) or exp(w) times them, and sums of such terms (log(x) + 1/x). Raises `ValueError` (no code) for `n_terms` 0 or an expression whose asymptotic scale it does not handle."""
 
 def series_solve(x, p, q, r, x0, order):
-    """experimental.series_solve(...): power-series or Frobenius solution of `p·y'' + q·y' + r·y = 0` about `x0`, returned as a dict."""
+    """Power-series or Frobenius solutions of p·y″ + q·y′ + r·y = 0 about `x0` to `order` terms; returns a dict with "kind" ("ordinary" or "regular_singular"), "order", "x0" and "solutions" (exponent, coefficients, log coefficient, truncated series). Raises `ValueError` (no code) at an irregular singular point, for irrational indicial roots, a zero `p` or a failed residual check."""
 
 @final
 class Fps:
-    """A lazy formal power series over Q with memoised coefficients; exact rationals only. Series built by `from_expr` are snapshots to a finite order taken at construction, so coefficients past that order read as 0 and a larger `order` is needed for deeper work; every other constructor and operation is fully lazy."""
+    """A lazy formal power series over ℚ with memoised exact coefficients, built by static constructors (`from_poly`, `from_rational`, `exp_series`, `sin_series`, …, and `from_expr`, a snapshot of the first `order` coefficients that reads 0 past them), combined by `add`, `mul`, `div`, `compose`, `revert`, `derivative`, `integral` and read by `coeff`, `coeffs` and `to_expr`. Failures raise `ValueError` (no code), for example "operation requires f(0) != 0" from `inverse`; an instance is usable only on the thread that made it."""
     @staticmethod
     def from_poly(coeffs):
         """The series with these coefficients, a0 first; 0 past the list."""
@@ -455,31 +477,30 @@ class Fps:
     def integral(self):
         """The term-wise integral with constant term 0."""
 
-def atan2(y, x): ...
+def atan2(y, x):
+    """The two-argument arctangent atan2(`y`, `x`) as an unevaluated function node, arguments kept in that order; returns an `Expr`. Arguments of two pools raise `ValueError`."""
 
-def min(a, b): ...
+def min(a, b):
+    """The smaller of `a` and `b` as an unevaluated function node min(`a`, `b`); returns an `Expr`. Arguments of two pools raise `ValueError`."""
 
-def max(a, b): ...
+def max(a, b):
+    """The larger of `a` and `b` as an unevaluated function node max(`a`, `b`); returns an `Expr`. Arguments of two pools raise `ValueError`."""
 
 def elliptic_k(m):
-    """Complete elliptic integral of the first kind, `EllipticK(m)`."""
+    """The complete elliptic integral of the first kind K(`m`) as an unevaluated function node EllipticK(`m`); returns an `Expr`. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
 def elliptic_e(arg1, arg2=None):
-    """Elliptic integral of the second kind.
-
-    `elliptic_e(m)` is the *complete* integral `EllipticE(m)`.
-    `elliptic_e(phi, m)` is the *incomplete* integral `EllipticE(phi, m)`.
-    """
+    """The elliptic integral of the second kind as an unevaluated function node: complete EllipticE(`m`) with one argument, incomplete EllipticE(`phi`, `m`) with two; returns an `Expr`. Arguments of two pools raise `ValueError`."""
 
 def elliptic_f(phi, m):
-    """Incomplete elliptic integral of the first kind, `EllipticF(phi, m)`."""
+    """The incomplete elliptic integral of the first kind F(`phi`, `m`) as an unevaluated function node EllipticF; returns an `Expr`. Arguments of two pools raise `ValueError`."""
 
 def elliptic_pi(n, phi, m):
-    """Incomplete elliptic integral of the third kind, `EllipticPi(n, phi, m)`."""
+    """The incomplete elliptic integral of the third kind Π(`n`, `phi`, `m`) as an unevaluated function node EllipticPi; returns an `Expr`. Arguments of two pools raise `ValueError`."""
 
 @final
 class Domain:
-    """Python-visible symbol domain (matches :class:`quenlith_core::kernel::Domain`)."""
+    """The domain a symbol ranges over, one of `Domain.Real`, `Domain.Complex`, `Domain.Integer`, `Domain.Positive`, `Domain.NonNegative` and `Domain.NonZero`, passed to `ExprPool.symbol`. Domain side conditions of rewrite steps name these values."""
     def __lt__(self, value, /): ...
     def __le__(self, value, /): ...
     def __eq__(self, value, /): ...
@@ -497,6 +518,7 @@ class Domain:
 
 @final
 class ExprPool:
+    """The hash-consed store that owns every expression: its methods make symbols (with a `Domain`, or its name in any case; another name is a `ValueError`), integers, rationals, floats, function nodes, sums, products, predicates and quantifiers as `Expr` objects, and `save_to`/`load_from` write and read a pool file. Mixing pools raises `PoolError`; file failures raise `IoError`, a missing file `FileNotFoundError`."""
     def __new__(cls) -> ExprPool: ...
     def __enter__(self): ...
     def __exit__(self, _exc_type, _exc_val, _exc_tb): ...
@@ -545,6 +567,7 @@ class ExprPool:
 
 @final
 class Expr:
+    """One expression of an `ExprPool`: + − * / ** build unsimplified nodes in its pool (Python numbers are converted), `==` and `hash` compare nodes, `str`, `display_unicode` and `display_latex` print it, and `node()` gives its kind and payload. An operand of another pool raises `PoolError`; instances come only from a pool or a function."""
     def __hash__(self, /): ...
     def __lt__(self, value, /): ...
     def __le__(self, value, /): ...
@@ -571,6 +594,7 @@ class Expr:
 
 @final
 class DerivedResult:
+    """An expression with the log of rewrite steps that produced it, returned by the simplifiers, differentiation, integration, sums, products and `resultant`: `value` is the `Expr`, `derivation` and `steps` give the log and `certificate` a Lean 4 proof of it (`None` for an empty log). It compares equal to its own value and cannot be hashed."""
     def __lt__(self, value, /): ...
     def __le__(self, value, /): ...
     def __eq__(self, value, /): ...
@@ -591,11 +615,13 @@ class DerivedResult:
 
 @final
 class Series:
+    """The result of `series`: the property `expr` is the truncated expansion with its O-term as an `Expr`, and `str` prints it."""
     @property
     def expr(self, *args, **kwargs): ...
 
 @final
 class UniPoly:
+    """A dense univariate polynomial with integer coefficients of any size, made by `from_symbolic` or `from_coefficients`, with `degree`, `coefficients`, `gcd`, `factor_z`, + − * ** and the pseudo-division operators // and %. A non-polynomial expression raises `ConversionError`, operands in different variables `ValueError`, factoring zero `FactorError`."""
     def __add__(self, value, /): ...
     def __radd__(self, value, /): ...
     def __sub__(self, value, /): ...
@@ -627,6 +653,7 @@ class UniPoly:
 
 @final
 class MultiPoly:
+    """A sparse multivariate polynomial with integer coefficients over an ordered variable list, made by `from_symbolic`, with `total_degree`, `integer_content`, `primitive_part`, `gcd`, `factor_z` and + − *. A non-polynomial expression raises `ConversionError`, different variable lists `ValueError`, factoring zero `FactorError`."""
     def __add__(self, value, /): ...
     def __radd__(self, value, /): ...
     def __sub__(self, value, /): ...
@@ -651,6 +678,7 @@ class MultiPoly:
 
 @final
 class UniPolyFactorization:
+    """The result of `UniPoly.factor_z`: `unit` is a decimal string and `factor_list()` gives the irreducible factors as (`UniPoly`, multiplicity) pairs whose product times the unit is the polynomial."""
     def factor_list(self, /):
         """The factors with their multiplicities."""
     @property
@@ -659,6 +687,7 @@ class UniPolyFactorization:
 
 @final
 class MultiPolyFactorization:
+    """The result of `MultiPoly.factor_z`: `unit` is a decimal string and `factor_list()` gives the irreducible factors as (`MultiPoly`, multiplicity) pairs whose product times the unit is the polynomial."""
     def factor_list(self, /):
         """The factors with their multiplicities."""
     @property
@@ -667,6 +696,7 @@ class MultiPolyFactorization:
 
 @final
 class UniPolyFactorModP:
+    """The result of `factor_univariate_mod_p`: `modulus` and `factor_list()`, the monic irreducible factors over F_p as (coefficient list lowest first, multiplicity) pairs."""
     def factor_list(self, /):
         """The monic factors (coefficients, multiplicity)."""
     @property
@@ -675,6 +705,7 @@ class UniPolyFactorModP:
 
 @final
 class RationalFunction:
+    """A quotient of two integer polynomials kept in lowest terms, made from two `UniPoly` objects or by `from_symbolic(numer, denom, vars)`, with `numer`, `denom`, `is_zero` and + − * /. A zero denominator raises `ConversionError` E-POLY-007, different variable lists `ValueError`."""
     def __new__(cls, numer, denom) -> RationalFunction: ...
     def __add__(self, value, /): ...
     def __radd__(self, value, /): ...
@@ -697,16 +728,17 @@ class RationalFunction:
 
 @final
 class RewriteRule:
-    ...
+    """A user rewrite rule lhs → rhs made by `make_rule` for `simplify_with`; it has no methods of its own."""
 
 def grad(expr, vars):
-    """All partial derivatives at once, returned as a list `[∂expr/∂vars[0], ∂expr/∂vars[1], …]`, by reverse-mode (adjoint) accumulation whose cost is proportional to the size of the expression graph whatever the number of variables, against one full pass per variable for repeated `diff`."""
+    """All partial derivatives of `expr` with respect to each of `vars`, by reverse-mode accumulation in one pass over the expression graph; returns a list of `Expr`, one per variable. Raises `DiffError` (E-DIFF-001) for a function without a derivative rule."""
 
 def jacobian(f_vec, x_vec):
-    """Compute the Jacobian matrix of f_vec with respect to x_vec."""
+    """The Jacobian matrix of the expressions `f_vec` with respect to `x_vec`, entry (i, j) the derivative of f_i by x_j; returns a `Matrix`. Raises `ValueError` (no code) for an empty list or an entry that cannot be differentiated."""
 
 @final
 class Matrix:
+    """A rectangular matrix of expressions of one pool, built from rows of `Expr`, with exact linear algebra (`det`, `inverse`, `rank`, `nullspace`, `lu`, `qr`, `cholesky`, `eigenvals`, `eigenvects`, `diagonalize`, `jordan_form`, `rational_canonical_form`, `minimal_polynomial`, `matrix_exp`) and + − @. Failures raise `MatrixError` (ragged rows and shapes E-MAT-001, non-square, singular, symbolic entries or size limits) or its subclasses `EigenError` and `LinearAlgebraError`."""
     def __new__(cls, rows) -> Matrix: ...
     def __add__(self, value, /): ...
     def __radd__(self, value, /): ...
@@ -752,7 +784,12 @@ class Matrix:
 
 @final
 class ODE:
-    """A symbolic system of first-order ordinary differential equations `d(state_vars)/dt = rhs` driven by `time_var`. `state_vars` is a list of symbolic state variables, `rhs` one right-hand side per state variable, `time_var` the independent variable. Example: `ODE([x], [-x], t)` for `dx/dt = -x`."""
+    """A first-order ODE system d(state_vars)/dt = rhs in `time_var` with initial conditions: `with_ic` returns a copy with one more initial condition, and `order`, `state_vars`, `rhs`, `derivatives`, `is_autonomous` and `simplify_rhs` read or rewrite it. Lists of different lengths raise `OdeError` E-ODE-001.
+
+    Example:
+
+        ODE([x], [-x], pool.symbol("t"))
+    """
     def __new__(cls, state_vars, rhs, time_var) -> ODE: ...
     @staticmethod
     def new(state_vars, rhs, time_var): ...
@@ -765,21 +802,22 @@ class ODE:
     def simplify_rhs(self): ...
 
 def lower_to_first_order(var, rhs, order, time_var):
-    """Lower a scalar ODE to first order."""
+    """Turns the scalar ODE var^(order) = rhs into a first-order `ODE` whose state is `var`, var_1, …, var_{order−1} (`rhs` must be written in these symbols); returns the `ODE`. Raises `OdeError` E-ODE-002 for order 0 and `ValueError` for an order above 10000."""
 
 @final
 class DAE:
-    """A symbolic differential-algebraic system of implicit equations `F(t, variables, derivatives) = 0`, built through `DAE.new(equations, variables, derivatives, time_var)`; `derivatives[i]` is the symbol standing for the time derivative of `variables[i]`. `pantelides` reduces its index."""
+    """A differential-algebraic system of implicit equations F(t, variables, derivatives) = 0 in the time `time_var`, `derivatives[i]` the symbol for the derivative of `variables[i]`, built by `DAE.new`; `n_equations` and `n_variables` count it, and `pantelides`, `dae_index_reduce` and `rosenfeld_groebner` reduce it."""
     @staticmethod
     def new(equations, variables, derivatives, time_var): ...
     def n_equations(self): ...
     def n_variables(self): ...
 
 def pantelides(dae):
-    """Apply the Pantelides index-reduction algorithm."""
+    """Pantelides' structural index reduction: the unknowns are the highest derivatives present, and an equation that finds no augmenting path is differentiated and appended until every equation is assigned; returns the new `DAE`. Raises `ValueError` (no code) when the index or one equation's differentiations would pass 10, for a structurally singular system, unpaired variables and derivatives, or a failed derivative."""
 
 @final
 class Port:
+    """The connector of an acausal component: `name`, a `potential` and a `flow` variable. No function of the module returns one yet, and the class has no constructor."""
     @property
     def name(self, *args, **kwargs): ...
     @property
@@ -789,15 +827,16 @@ class Port:
 
 @final
 class AcausalSystem:
-    """A component-based modelling system that aggregates components connected through `Port` objects (potential/flow pairs); `flatten` converts the network into an equivalent `DAE` for simulation or index reduction."""
+    """A network of acausal components over one `ExprPool`, made by `AcausalSystem(pool)`; `flatten(time_var)` turns it into a `DAE`. No method adds components yet, so `flatten` gives an empty `DAE`."""
     def __new__(cls, pool) -> AcausalSystem: ...
     def flatten(self, time_var): ...
 
 def resistor(name, resistance):
-    """Create a resistor component."""
+    """Builds a resistor component named `name` with the resistance `resistance` and returns its summary {"name": name, "n_equations": 1, "n_ports": 2}; the component itself is not kept. Only arguments of the wrong type are refused, with `TypeError`."""
 
 @final
 class SensitivitySystem:
+    """The result of `sensitivity_system`: `extended_ode` is the `ODE` of the state followed by its derivatives with respect to each parameter, and `original_dim` and `n_params` give its sizes."""
     @property
     def extended_ode(self, *args, **kwargs): ...
     @property
@@ -806,13 +845,14 @@ class SensitivitySystem:
     def n_params(self, *args, **kwargs): ...
 
 def sensitivity_system(ode, params):
-    """Build the forward sensitivity ODE."""
+    """The forward sensitivity system of an `ODE` for the parameters `params`: the state and its derivatives with respect to each parameter; returns a `SensitivitySystem`. Raises `OdeError` E-ODE-003 when a right-hand side cannot be differentiated."""
 
 def adjoint_system(ode, objective_grad):
-    """Build the adjoint ODE."""
+    """The adjoint `ODE` of an `ODE` in the variables lambda_<state>, for an objective whose gradient with respect to the state is `objective_grad` (attached as initial conditions); returns an `ODE`. Raises `OdeError` E-ODE-003 when the Jacobian cannot be formed."""
 
 @final
 class Event:
+    """A discrete event of a hybrid system: a name, a guard whose zero crossing fires it, a reset map of (target, value) pairs and a direction, made by `Event.new` and set to rising or falling by `rising()` or `falling()`; `HybridODE.add_event` takes it."""
     @staticmethod
     def new(name, condition, reset_map): ...
     def rising(self): ...
@@ -820,7 +860,7 @@ class Event:
 
 @final
 class HybridODE:
-    """An ODE system with discrete events; each event has a guard condition and a reset map applied when the guard crosses zero. Built with `HybridODE.new(ode)` and extended with `hybrid = hybrid.add_event(event)`."""
+    """An `ODE` with a list of `Event` objects, made by `HybridODE.new(ode)`; `add_event` returns a new system with one more event, and `n_events` and `guards` read it. An event built in another pool raises `PoolError`; nothing here simulates the system."""
     @staticmethod
     def new(ode): ...
     def add_event(self, event): ...
@@ -828,16 +868,17 @@ class HybridODE:
     def guards(self): ...
 
 def compile_expr(expr, inputs):
-    """Compile a symbolic expression and return a callable object. The result evaluates through the interpreter."""
+    """Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking interpreter (no native code; a `RuntimeWarning` says so at every call); returns a `CompiledFn`. Building never fails; `inputs` that is not a list of `Expr` raises `TypeError`."""
 
 def eval_expr(expr, bindings):
-    """Evaluate a symbolic expression numerically using the interpreter; `bindings` maps `Expr` to `float`."""
+    """Evaluates `expr` (or the value of a `DerivedResult`) numerically with the interpreter, symbols bound by `bindings` {Expr: float}; returns a `float`: every Integer and Rational is its nearest double, and every constant built from them (sums, products, powers, functions with a ball enclosure) is evaluated in balls of 128 to 8192 bits and rounded once, so 10**400/10**399 gives 10.0. Raises `ValueError` (no code) when a symbol is unbound or a node cannot be evaluated."""
 
 def jit_is_available():
-    """Whether native compilation is available; when it is not, `compile_expr` falls back to the interpreter and emits a `RuntimeWarning`."""
+    """Whether native compilation is available: always `False` in this build, so `compile_expr` uses the interpreter."""
 
 @final
 class CompiledFn:
+    """A callable evaluator from `compile_expr` or `CompileCache.compile`: `f([v1, …])` evaluates at one point (NaN where the expression cannot be evaluated), `call_batch_raw` at many, and `n_inputs` counts the inputs; both give, bit for bit, what `eval_expr` gives, constants rounded once when the function is built. A wrong number of inputs raises `ValueError`; an instance is usable only on the thread that made it."""
     def __call__(self, /, *args, **kwargs): ...
     def call_batch_raw(self, inputs_flat, n_vars, n_points):
         """Batch evaluation over `n_points` points; `inputs_flat` is a flat list of length `n_vars * n_points` laid out variable-major: all values of the first variable, then all values of the second, and so on. The result is a flat list of the outputs."""
@@ -846,7 +887,7 @@ class CompiledFn:
 
 @final
 class CompileCache:
-    """A content-addressed cache of compiled functions that exploits hash-consing: the first `compile()` for a given `(expr, inputs)` pair compiles, later calls return the cached result."""
+    """A cache of `CompiledFn` objects keyed by expression and input list: `compile` compiles a key once and then returns the stored function, and `contains`, `clear`, `stats`, `len` and `is_empty` inspect it. An instance is usable only on the thread that made it."""
     def __new__(cls) -> CompileCache: ...
     def compile(self, expr, inputs):
         """Compile `expr` with the given `inputs`, returning a cached `CompiledFn`."""
@@ -862,6 +903,7 @@ class CompileCache:
 
 @final
 class ArbBall:
+    """A real ball mid ± rad at a precision in bits, made by `ArbBall(mid, rad=0.0, prec=128)`, with + − * /, `sin`, `cos` (within [−1, 1]), `exp`, `log`, `sqrt`, `contains`, `is_exact` and the ends `lo` and `hi`; `lo` is rounded down and `hi` and `rad` up, so the floats hold the ball and an inexact ball never shows radius 0. `log` or `sqrt` of a ball outside their domain and a precision out of range raise `ValueError`, division by a ball containing 0 `ZeroDivisionError`."""
     def __new__(cls, mid, rad=0.0, prec=128) -> ArbBall: ...
     def __add__(self, value, /): ...
     def __radd__(self, value, /): ...
@@ -889,32 +931,32 @@ class ArbBall:
     def hi(self, *args, **kwargs): ...
 
 def interval_eval(expr, bindings, prec=None):
-    """Evaluate a symbolic expression using rigorous interval (ball) arithmetic; `bindings` maps `Expr` to `ArbBall`."""
+    """Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by `bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node or a function outside its domain."""
 
 def simplify_par(expr):
-    """Simplification by a bottom-up traversal."""
+    """The default simplification, the same value and log as `simplify`, run on the calling thread; returns a `DerivedResult`. It does not fail on any `Expr`."""
 
 def horner(expr, var):
-    """Convert a univariate polynomial expression in var into Horner form a₀ + x·(a₁ + x·(…)) and return it as a new expression."""
+    """Rewrites a polynomial in `var` with integer coefficients into Horner form a0 + x·(a1 + x·(…)); returns an `Expr`. Raises `ValueError` (no code) when the expression is not such a polynomial."""
 
 def emit_c(expr, var, var_name='x', fn_name='eval_poly'):
-    """Return a str holding a complete C function definition that evaluates the Horner form of the polynomial."""
+    """Returns the source of a C11 function `fn_name(double var_name)` that evaluates the polynomial in Horner form with floating-point coefficients. Raises `ValueError` (no code) when the expression is not a polynomial in `var` with integer coefficients, a coefficient lies outside the range of double, or a name is no C identifier or one C reserves (a leading __ or _ and a capital; for `fn_name` any leading _, and main)."""
 
 def collect_like_terms(expr):
-    """Collects like terms such as 2*x + 3*x → 5*x."""
+    """Collects like terms (2·x + 3·x → 5·x) with the default rule list, giving the same value and log as `simplify`; returns a `DerivedResult`. It does not fail on any `Expr`."""
 
 def simplify_pauli(expr):
-    """Default arithmetic rules plus the Pauli product table on the symbols sx, sy, sz."""
+    """The default rules plus the Pauli product table, which rewrites a product of two of the non-commutative symbols sx, sy, sz (sx·sy → ImagUnit·sz, …); returns a `DerivedResult`. It does not fail on any `Expr`."""
 
 def simplify_clifford_orthogonal(expr):
-    """Default rules plus orthogonal Clifford anticommutation on the symbols cliff_e1, cliff_e2."""
+    """The default rules plus orthogonal Clifford anticommutation on the non-commutative symbols cliff_e1 and cliff_e2 (cliff_e1·cliff_e2 → −cliff_e2·cliff_e1); returns a `DerivedResult`. It does not fail on any `Expr`."""
 
 def poly_normal(expr, vars):
-    """Expand expr into a sum of monomials with like terms collected, in sorted monomial order, through the multivariate integer polynomial type."""
+    """Expands `expr` into a sum of monomials in `vars` with like terms collected, in sorted monomial order, through the integer polynomial type; returns an `Expr`. Raises `ConversionError` (E-POLY-001 for a symbol outside `vars`, other E-POLY codes for rational coefficients, symbolic or negative exponents, functions and results beyond the size limits)."""
 
 @final
 class PrimitiveRegistry:
-    """The Python-visible wrapper around the core primitive registry."""
+    """A read-only view of the 29 built-in primitive functions (sin, EllipticK, atan2, …): `is_registered(name)`, `capabilities(name)` (simplify rule, forward and reverse derivative, float and ball evaluation, LLVM lowering, Lean lemma) and the coverage report as dicts or Markdown."""
     def __new__(cls) -> PrimitiveRegistry: ...
     @staticmethod
     def default_registry():
@@ -929,50 +971,49 @@ class PrimitiveRegistry:
         """Return the coverage report as a Markdown string."""
 
 def piecewise(branches, default):
-    """Build a piecewise expression from a list of (condition_expr, value_expr) pairs
-    and a default value.
-
-    Conditions must be ``Predicate`` expressions built with the pool's predicate
-    constructors (``pool.lt``, ``pool.le``, ``pool.gt``, ``pool.ge``, etc.).
-    """
+    """A piecewise expression whose (condition, value) pairs are tried in order before `default`; returns an `Expr` in the pool of `default`, with conditions built by the pool's predicate methods (`lt`, `le`, `gt`, `ge`, `pred_eq`, …). Expressions of two pools raise `ValueError`; a branch that is not a pair `TypeError`."""
 
 def satisfiable(formula):
-    """False when unsatisfiable, True when satisfiable with no witness variables, a dict from symbol to rational string when a witness is found, and None when the fragment is unsupported."""
+    """Decides a propositional combination of polynomial equations and inequalities over the reals; returns `False` when unsatisfiable, `True` or a witness dict {symbol name: rational string} when satisfiable, and `None` outside the supported fragment. It raises nothing for an `Expr`."""
 
 def And(a, b):
-    """Logical conjunction of two predicate expressions (same pool)."""
+    """The conjunction of two predicate expressions as a predicate `Expr`. Arguments of two pools raise `ValueError`."""
 
 def Or(a, b):
-    """Logical disjunction (same pool)."""
+    """The disjunction of two predicate expressions as a predicate `Expr`. Arguments of two pools raise `ValueError`."""
 
 def Not(a):
-    """Logical negation."""
+    """The negation of a predicate expression as a predicate `Expr` in its pool. Only an argument that is not an `Expr` is refused, with `TypeError`."""
 
 def Forall(var, body):
-    """``∀ var . body`` (same pool)."""
+    """The universally quantified formula ∀ `var`: `body` as an `Expr`, for `decide`. Arguments of two pools raise `ValueError`."""
 
 def Exists(var, body):
-    """``∃ var . body`` (same pool)."""
+    """The existentially quantified formula ∃ `var`: `body` as an `Expr`, for `decide`. Arguments of two pools raise `ValueError`."""
 
 def decide(formula):
-    """Decide a closed polynomial sentence over ℝ with one outer universal or existential quantifier and a purely polynomial body in the bound symbol with integer coefficients; returns (truth, witness or None), the witness mapping symbol names to rational decimal strings when an existential sentence is found true."""
+    """Decides a closed sentence with one outer ∀ or ∃ over ℝ and a polynomial body in the bound symbol by cylindrical algebraic decomposition; returns (truth value, witness dict or `None`). Raises `CadError`, with the code of the failing conversion or E-CAD-001, for a non-polynomial body or one with other free symbols."""
 
 def cad_project(polys, elim_var):
-    """The Brown-style CAD projection polynomials after eliminating elim_var."""
+    """The Brown-style CAD projection polynomials of `polys` after eliminating `elim_var`; returns a list of `Expr`. Raises `CadError` for a non-polynomial input and `ValueError` for expressions of another pool."""
 
-def cad_lift(polys, main_var): ...
+def cad_lift(polys, main_var):
+    """Isolates the real roots in `main_var` of the univariate polynomials `polys`; returns the isolating intervals as a list of `RootInterval` sorted by lower end. Raises `CadError` for an input that is not an integer polynomial in `main_var` and `ValueError` for expressions of another pool."""
 
 def to_lean(arg):
-    """Generate a Lean 4 proof certificate from a derivation. Accepts an Expr (the default simplifier runs first, so this is the same as to_lean(simplify(expr))) or a DerivedResult from any simplifier (its log is certified as recorded, so the caller chooses the simplifier). Returns the complete .lean source: Mathlib imports and one example per step, stated as the equation or the derivative it is shown to be.
+    """Writes a Lean 4 file (Mathlib imports, one `example` per step of the log of a `DerivedResult`, or of `simplify` of an `Expr`: an equation, or for differentiation and integration `deriv (fun x => F) x = f`, and a comment for a step not shown to hold) and returns the text. Any other argument raises `TypeError`.
 
-    Example: print(to_lean(simplify_trig(sin(x)**2 + cos(x)**2)))
+    Example:
+
+        print(to_lean(simplify_trig(sin(x)**2 + cos(x)**2)))
     """
 
 def to_stablehlo(expr, inputs, fn_name='quenlith_fn'):
-    """Lower a symbolic expression to a StableHLO MLIR text module. The inputs become the function's arguments in order; fn_name is the MLIR function name (XLA compiles a module only when it is 'main'); the result is the complete module text."""
+    """Lowers `expr` to a StableHLO MLIR module with one function `fn_name` whose tensor<f64> arguments are `inputs` in order, every constant a float literal (exact constants the doubles `eval_expr` reads for them); returns the module text, which XLA runs only when `fn_name` is 'main'. A node it cannot lower (outside an exact constant, a function other than sqrt, sin, cos, exp and log; a symbol not among `inputs`, nesting deeper than 2000) raises `ValueError`, arguments of the wrong type `TypeError`."""
 
 @final
 class GbPoly:
+    """An opaque polynomial with rational coefficients in the ring of a Gröbner basis, as `RegularChain.polys` returns it and `GroebnerBasis.reduce` and `contains` take it; it has `n_vars()` and `is_zero()`."""
     def n_vars(self):
         """The number of ring variables."""
     def is_zero(self):
@@ -980,6 +1021,7 @@ class GbPoly:
 
 @final
 class GroebnerBasis:
+    """The reduced Gröbner basis with its monomial order, computed by `GroebnerBasis.compute(polys, vars, order)` (F4 modulo word primes, FGLM for lex), `compute_f5` (F5 modulo primes) or `compute_raw`, the images lifted to Q and proven there (Buchberger over Q where the lift declines); `reduce` gives a normal form, `contains` tests membership and `len` counts the generators. Empty input, a non-polynomial, a symbol outside `vars` or a run past 2^24 reduction steps, 2^28 merged terms or 2^28 bytes (256 MiB) of polynomial storage raise `ValueError` (no code)."""
     def __len__(self, /): ...
     @staticmethod
     def compute(polys, vars, order=None):
@@ -997,7 +1039,7 @@ class GroebnerBasis:
 
 @final
 class RosenfeldGroebnerResult:
-    """The result of Rosenfeld–Gröbner-style differential elimination."""
+    """The result of Rosenfeld–Gröbner differential elimination by `rosenfeld_groebner`: the flags `consistent` and `truncated`, `prolongation_rounds`, the `working_dae()` and the `final_basis()` as a `GroebnerBasis` or `None`."""
     def working_dae(self): ...
     def final_basis(self): ...
     @property
@@ -1009,6 +1051,7 @@ class RosenfeldGroebnerResult:
 
 @final
 class DaeIndexReduction:
+    """The result of `dae_index_reduce`: `used_pantelides` or `used_rosenfeld_groebner` tells which method succeeded, `dae()` gives the reduced or working `DAE`, and `rosenfeld_groebner_result()` the elimination result when that method ran."""
     def dae(self):
         """The Pantelides-reduced DAE if Pantelides succeeded, else the Rosenfeld–Gröbner working DAE."""
     def rosenfeld_groebner_result(self): ...
@@ -1019,6 +1062,7 @@ class DaeIndexReduction:
 
 @final
 class PrimaryComponent:
+    """One component of `primary_decomposition`: `primary()` is the Gröbner basis of the primary ideal Q and `associated_prime()` that of its radical √Q."""
     def primary(self):
         """Gröbner basis of the primary component."""
     def associated_prime(self):
@@ -1026,6 +1070,7 @@ class PrimaryComponent:
 
 @final
 class RegularChain:
+    """One chain of `triangularize`: `polys()` gives its `GbPoly` polynomials ascending by main variable, `n_vars` the number of ring variables and `len` the number of polynomials."""
     def __len__(self, /): ...
     def polys(self):
         """The polynomial tiles (GbPoly) of the chain, ascending by main variable."""
@@ -1034,7 +1079,7 @@ class RegularChain:
 
 @final
 class CertifiedSolution:
-    """One homotopy end point with optional Smale diagnostics."""
+    """One end point of homotopy continuation from `solve_numerical`: `coordinates` and `to_dict()`, the `max_residual`, the Smale `smale_alpha` with `smale_certified`, and `enclosures()` as `ArbBall` values."""
     def to_dict(self):
         """A new dict from each solve variable (an Expr) to its coordinate (a float), in the order of vars."""
     def enclosures(self):
@@ -1050,7 +1095,7 @@ class CertifiedSolution:
 
 @final
 class DiophantineSolution:
-    """Answer of the integer Diophantine solver: a linear parametric family, a finite set of points (sums of two squares), or a Pell-type equation's fundamental or particular solution and unit. Pairs list the values in the order of the unknowns as given."""
+    """The result of `diophantine`: `kind` is "parametric_linear" (`parametric`, `parameter`), "finite" (`points`), "pell_fundamental" (`pell_d`, `fundamental`), "pell_generalized" (`pell_d`, `pell_n`, `pell_particular`, `pell_unit`) or "no_solution"; the fields of the other kinds are `None`."""
     @property
     def kind(self, *args, **kwargs): ...
     @property
@@ -1077,43 +1122,48 @@ class DiophantineSolution:
     def pell_unit(self, *args, **kwargs):
         """the unit for "pell_generalized\""""
 
-def solve_numerical(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None): ...
+def solve_numerical(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None):
+    """Solves a square polynomial system by certified homotopy continuation; returns a list of `CertifiedSolution` in ascending order of the coordinates. Raises `SolverError` for a non-polynomial or non-square system and `HomotopyError` when `max_bezout_paths` is too small or path tracking fails."""
 
-def diophantine(equation, vars): ...
+def diophantine(equation, vars):
+    """Solves `equation` = 0 in two integer unknowns: linear equations, sums of two squares and Pell equations x² − D·y² = N; returns a `DiophantineSolution`. Raises `DiophantineError` (E-DIOPH-003 for another shape or degree, E-DIOPH-002 for non-integer coefficients) and `ValueError` unless `vars` holds exactly two variables."""
 
 def solve(equations, vars, *, numeric=False, method="groebner"):
-    """Solves a zero-dimensional polynomial system, each expression standing for expression = 0: by a Lex Groebner basis with triangular back-substitution ("groebner", exact values, or floats with numeric=True) or by homotopy continuation with a Newton projection to real points ("homotopy", floats). Returns a list of dicts mapping each variable to its value, or a GroebnerBasis when the ideal is not zero-dimensional."""
+    """Solves a polynomial system exactly by a lexicographic Gröbner basis and back-substitution (numerically with `method="homotopy"`); returns a list of dicts {variable: value} (floats with `numeric=True`), `[]` when there is no solution, or the `GroebnerBasis` when the solutions are not finitely many. Raises `SolverError` (E-SOLVE-001 for a non-polynomial equation or a symbol outside `vars`) and `ValueError` for empty lists or an unknown method."""
 
 def triangularize(equations, vars):
-    """Lex-basis triangular decomposition into regular chains, possibly split on factored univariate polynomials."""
+    """Decomposes a polynomial system into regular chains from its lexicographic basis, split on factored univariate polynomials; returns a list of `RegularChain`. Raises `SolverError` E-SOLVE-001 for a non-polynomial equation and `ValueError` for empty lists."""
 
-def primary_decomposition(polys, vars): ...
+def primary_decomposition(polys, vars):
+    """Primary decomposition of the ideal generated by `polys` in `vars`; returns a list of `PrimaryComponent`. Raises `ValueError` (no code) for empty lists, an expression that is no polynomial in `vars` or a failed decomposition."""
 
 def radical(polys, vars):
-    """The radical √I of the ideal generated by polys, in the variable order of vars."""
+    """The radical √I of the ideal generated by `polys` in `vars`; returns a `GroebnerBasis`. Raises `ValueError` (no code) for empty lists, an expression that is no polynomial in `vars` or a failed computation."""
 
-def rosenfeld_groebner(dae, order=None, max_prolong_rounds=None): ...
+def rosenfeld_groebner(dae, order=None, max_prolong_rounds=None):
+    """Rosenfeld–Gröbner differential elimination of a polynomial `DAE` under the monomial `order`, with at most `max_prolong_rounds` prolongation rounds (8 by default); returns a `RosenfeldGroebnerResult`. Raises `ValueError` (no code) for a non-polynomial equation, an empty system or a failed derivative."""
 
-def dae_index_reduce(dae, order=None): ...
+def dae_index_reduce(dae, order=None):
+    """Reduces a `DAE` as `pantelides` does and, when that needs too many rounds, by Rosenfeld–Gröbner elimination under `order`; returns a `DaeIndexReduction`. Raises `ValueError` (no code) when both fail."""
 
 def resultant(p, q, var):
-    """The resultant of two integer polynomial expressions with respect to var; an integer constant when only var occurs, otherwise a polynomial in the remaining variables."""
+    """The resultant of two integer polynomial expressions with respect to `var`, an integer or a polynomial in the other variables; returns a `DerivedResult` with one "Resultant" step. Raises `ResultantError` (E-RES-001 for an argument that is not an integer polynomial)."""
 
 def subresultant_prs(p, q, var):
-    """The subresultant polynomial remainder sequence of two univariate integer polynomials, as a list beginning with the two inputs; multivariate input raises ResultantError."""
+    """The subresultant polynomial remainder sequence of two univariate integer polynomials, the one of higher degree first, up to the last non-zero remainder; returns a list of `Expr`. Raises `ResultantError` (E-RES-001) for multivariate or non-polynomial input."""
 
 def sparse_interp_univariate(eval, term_bound, prime):
-    """Recover a sparse univariate polynomial over F_p from black-box evaluations by the Ben-Or/Tiwari (Prony-style) method with exactly 2·T oracle calls; p must exceed 2·T and the degree of f."""
+    """Recovers a sparse univariate polynomial over F_p from the black box `eval` (a callable v ↦ f(v) mod p) by the Ben-Or/Tiwari method in 2·`term_bound` calls; returns (coefficient, exponent) pairs. Raises `SparseInterpError` for a `prime` that is not prime or too small, and `ValueError` when the oracle raises or returns no int."""
 
 def sparse_interp(eval, vars, term_bound, degree_bound, prime, seed=0):
-    """Recover a sparse multivariate polynomial over F_p, with coefficients in [0, p), from black-box evaluations by Zippel's method; eval maps a point (x₁, …, xₙ) to f(x₁, …, xₙ) mod p."""
+    """Recovers a sparse polynomial in `vars` over F_p from the black box `eval` (a callable [x1, …] ↦ f mod p) by Zippel's method within the term and degree bounds; returns a `MultiPolyFp`. Raises `SparseInterpError` (E-INTERP-001 to 005) and `ValueError` when the oracle raises or returns no int."""
 
 def gcd_sparse(f, g, term_bound, degree_bound, seed=0):
-    """The primitive GCD, with positive leading coefficient, of two integer multivariate polynomials with the same variable list, by sparse interpolation modulo primes and Chinese remaindering."""
+    """The primitive gcd, leading coefficient positive, of two `MultiPoly` over the same variable list by sparse interpolation modulo primes; returns a `MultiPoly`. Raises `SparseGcdError`: E-INTERP-010 for different variable lists, 011 and 012 when interpolation or reconstruction fails."""
 
 @final
 class RootInterval:
-    """A closed interval [lo, hi] with rational ends isolating exactly one real root; for an exact rational root both ends equal the root."""
+    """A closed interval with rational ends that isolates one real root, from `real_roots` or `cad_lift`: `lo` and `hi` as floats, `lo_exact()` and `hi_exact()` as (numerator, denominator) strings; both ends are equal for an exact rational root."""
     def lo_exact(self):
         """Exact lower bound as a pair of numerator and denominator strings."""
     def hi_exact(self):
@@ -1124,22 +1174,23 @@ class RootInterval:
     def hi(self, *args, **kwargs): ...
 
 def real_roots(poly, var):
-    """Isolate the real roots of an integer polynomial; one interval per distinct real root, each holding exactly one root of the square-free part, sorted by lower end."""
+    """Isolates the distinct real roots of an integer polynomial in `var`; returns a list of `RootInterval` sorted by lower end, empty when there is none. Raises `RealRootError` (E-ROOT-001 for a non-polynomial, E-ROOT-002 for the zero polynomial, others beyond the degree, coefficient and search limits)."""
 
 def refine_root(poly, interval, var):
-    """Narrow a root interval from real_roots to a ball certain to hold the root it isolates; an exact root (equal ends) gives a ball around that value."""
+    """Narrows a `RootInterval` of `poly` by bisection to a ball of 53 bits; returns an `ArbBall`, of radius 0 for an exact root. Raises `RealRootError` E-ROOT-001 when `poly` is not an integer polynomial in `var`."""
 
 def factor_univariate_mod_p(coeffs, modulus):
-    """Factor a dense univariate polynomial over F_p given by its integer coefficients in ascending order, reduced modulo p."""
+    """Factors the polynomial with integer coefficients `coeffs` (lowest first) into monic irreducible factors over F_p for the prime `modulus`; returns a `UniPolyFactorModP`. Raises `FactorError`: E-POLY-009 for a modulus below 2, E-POLY-011 for a composite one."""
 
 def lat_lll_reduce_rows(rows, delta_num=None, delta_den=None):
-    """LLL-reduce rows of integers of one ambient dimension, with the Lovász factor delta_num/delta_den (3/4 when neither is given)."""
+    """LLL-reduces the integer rows of a lattice basis with the Lovász factor delta_num/delta_den (3/4 by default); returns the reduced rows as lists of int. Raises `LatticeError`: E-LAT-001 for no rows, E-LAT-002 for rows of different lengths, E-LAT-003 for a factor outside (1/4, 1), others for dependent rows or the swap limit."""
 
 def guess_relation(constants, precision_bits=664, max_abs_coeff=None):
-    """Search for integers aᵢ with Σ aᵢ·constantsᵢ ≈ 0 among constants given as float or decimal strings; about 664 bits suit literals of some 200 decimal digits."""
+    """Searches for integers aᵢ with Σ aᵢ·constantsᵢ ≈ 0 among floats or decimal strings at `precision_bits` bits, by lattice reduction; returns the list of aᵢ, or `None` when it finds none. Raises `PslqError` (E-PSLQ-001 for fewer than two constants, E-PSLQ-003 below 64 bits, E-PSLQ-004 for more than 128 constants) and `TypeError` unless `constants` is a list."""
 
 @final
 class MultiPolyFp:
+    """A multivariate polynomial with coefficients modulo a prime, from `modular_reduce` or `sparse_interp`: `terms` maps exponent tuples to coefficients, with `modulus`, `total_degree()` and `is_zero()`."""
     def total_degree(self, /): ...
     def is_zero(self, /): ...
     @property
@@ -1148,155 +1199,236 @@ class MultiPolyFp:
     def modulus(self, *args, **kwargs): ...
 
 def modular_reduce(poly, p):
-    """Reduce a polynomial over ℤ to F_p = ℤ/pℤ; the result has coefficients in [0, p); a non-prime p raises ModularError."""
+    """Reduces a `MultiPoly` modulo the prime `p`, coefficients into [0, p); returns a `MultiPolyFp`. Raises `ModularError` E-MOD-001 when `p` is not a prime."""
 
 def modular_lift_crt(polys, primes):
-    """Reconstruct a polynomial over ℤ from modular images by the Chinese remainder theorem; the two lists have the same length and all images share one variable list."""
+    """Reconstructs a `MultiPoly` over ℤ, coefficients in the symmetric range, from modular images and their primes by the Chinese remainder theorem. Raises `ModularError` (E-MOD-002 for images over different variables, E-MOD-003 for none) and `ValueError` when the two lists differ in length."""
 
 def modular_rational_reconstruction(n_str, m_str):
-    """Find a/b ≡ n (mod m) with |a| and b at most ⌊√(m/2)⌋; None when no such fraction exists."""
+    """Finds a/b ≡ n (mod m) with |a| and b at most ⌊√(m/2)⌋ for the decimal strings `n_str` and `m_str`; returns (a, b) as strings, or `None` when no such fraction exists. Raises `ValueError` for a string that is no integer."""
 
 def modular_mignotte_bound(poly):
-    """The Mignotte coefficient bound of a polynomial as a decimal integer string."""
+    """The Mignotte bound on the coefficients of the factors of a `MultiPoly`, as a decimal string. It does not fail."""
 
 def modular_select_lucky_prime(avoid_divisor_str, used):
-    """The smallest lucky prime not in used that does not divide the given integer; "0" means no constraint."""
+    """The smallest prime that is not in `used` and does not divide the integer given as a decimal string ("0" for no constraint); returns an int. Raises `ValueError` for a string that is no integer or when no prime below 1,000,000 qualifies."""
 
 @final
 class DirichletChi:
-    """Quadratic Dirichlet character modulo an odd square-free conductor q ≥ 3: n ↦ (n | q), the Jacobi symbol, 0 on residues not coprime to q."""
+    """The quadratic Dirichlet character χ(n) = (n | q) for an odd square-free conductor q ≥ 3: `eval(n)` gives −1, 0 or 1 and `conductor` the conductor as a string. Another conductor raises `NumberTheoryError` E-NT-002, one that cannot be factored within the bounds of `nt_factorint` E-NT-006."""
     def __new__(cls, conductor:int) -> DirichletChi: ...
     def eval(self, n): ...
     @property
     def conductor(self, *args, **kwargs): ...
 
 def nt_isprime(n):
-    """Provable or probable-prime primality test of an integer."""
+    """Primality test of an integer given as an int or a decimal string; returns a bool. Raises `NumberTheoryError`: E-NT-001 for a text that is no integer, E-NT-002 for n ≤ 0."""
 
 def nt_factorint(n):
-    """Factorisation payload: (sign, list of (prime in decimal, exponent))."""
+    """Factorises an integer whose part left after its prime factors below 65536, taken as the root r of a perfect power r^k, has at most 200 bits or is a prime of at most 1024 bits; returns (sign, [(prime as a decimal string, exponent), …]), the primes ascending. Raises `NumberTheoryError`: E-NT-002 for 0, E-NT-001 for a text that is no integer, E-NT-006 past those bounds."""
 
 def nt_nextprime(n, proved=True):
-    """The next prime strictly after n, with a full proof when proved is true."""
+    """The smallest prime greater than `n`, with a full primality proof unless `proved` is false; returns it as a decimal string. Raises `NumberTheoryError` E-NT-001 for a text that is no integer."""
 
 def nt_totient(n):
-    """Euler's totient φ(n)."""
+    """Euler's totient φ(n) as a decimal string, from the factorisation of `nt_factorint`. Raises `NumberTheoryError`: E-NT-002 for n ≤ 0, E-NT-001 for a text that is no integer, E-NT-006 when n cannot be factored within the bounds of `nt_factorint`."""
 
 def nt_jacobi(a, n):
-    """The Jacobi symbol (a|n)."""
+    """The Jacobi symbol (a | n), −1, 0 or 1, for an odd n > 1. Raises `NumberTheoryError` E-NT-002 for an even or too small n."""
 
 def nt_nthroot_mod(a, k, p):
-    """A k-th root of a modulo the prime p, by the square-root method for k = 2 or by inversion when gcd(k, p−1) = 1."""
+    """A k-th root of `a` modulo the prime `p`, for k = 2 or gcd(k, p − 1) = 1, as a decimal string. Raises `NumberTheoryError`: E-NT-003 when there is no root, E-NT-004 for a composite `p`, E-NT-005 for an unsupported k."""
 
 def nt_discrete_log(residue, base, modulus):
-    """The smallest e ≥ 0 with base**e ≡ residue (mod modulus), modulus prime."""
+    """The smallest e ≥ 0 with base^e ≡ residue (mod modulus) for a prime modulus, as a decimal string. Raises `NumberTheoryError`: E-NT-003 when there is none, E-NT-004 for a composite modulus, E-NT-006 when the order of `base` needs a part of modulus − 1 that cannot be factored within the bounds of `nt_factorint`."""
 
 def plot_svg(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10):
-    """Plot expr as a function of var over [lo, hi] as an SVG document: the finite samples are drawn as polylines inside a margin of padding, broken where a sample is not finite or a pole lies between two samples."""
+    """An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, the line broken where a sample is not finite or a pole lies between two samples; returns the document text. Raises `ValueError` for more than 1,000,000 points, a zero width or height, or a padding of half of either or more, and `TypeError` or `ValueError` for other bad arguments."""
 
 def plot_dot(expr):
-    """The expression graph as Graphviz DOT text, one box per distinct subexpression."""
+    """A Graphviz DOT graph of `expr`, one box per distinct sub-expression with edges to its arguments; returns the text. It does not fail on an `Expr`."""
 
 class QuenlithError(ValueError):
-    ...
+    """The base of the module's exceptions, itself a `ValueError`, so `except QuenlithError` catches every coded error. Nothing raises it directly; its coded subclasses carry `code`, `remediation` and `span` (always `None`)."""
 
 class ConversionError(QuenlithError):
-    ...
+    """Raised when an expression is not the integer polynomial or rational function asked for: `UniPoly.from_symbolic`, `MultiPoly.from_symbolic`, `RationalFunction` and `poly_normal`. Carries a code E-POLY-… (listed below), a remediation and `span`.
+
+    Codes: `E-POLY-001`, `E-POLY-002`, `E-POLY-003`, `E-POLY-004`, `E-POLY-005`, `E-POLY-006`, `E-POLY-007`, `E-POLY-012`, `E-POLY-013`
+    """
 
 class DomainError(QuenlithError):
-    ...
+    """Registered for compatibility; no function raises it."""
 
 class DiffError(QuenlithError):
-    ...
+    """Raised by `diff`, `diff_forward` and `grad` when an expression cannot be differentiated. Carries a code E-DIFF-… (listed below), a remediation and `span`.
+
+    Codes: `E-DIFF-001`, `E-DIFF-002`, `E-DIFF-003`, `E-DIFF-004`, `E-DIFF-005`, `E-DIFF-006`, `E-DIFF-007`
+    """
 
 class PoolError(QuenlithError):
-    ...
+    """Raised when expressions of two `ExprPool` objects meet: `Expr` operators, `ExprPool` methods, `subs`, `Matrix`, `MultiPoly` and `RationalFunction` operators and `HybridODE.add_event`. Carries no code; most module functions raise `ValueError` for mixed pools instead."""
 
 class IntegrationError(QuenlithError):
-    ...
+    """Raised by `integrate` and `integrate_definite`. Carries a code E-INT-… (listed below), a remediation (none for E-INT-002) and `span`.
+
+    Codes: `E-INT-001`, `E-INT-002`, `E-INT-003`, `E-INT-004`
+    """
 
 class SeriesError(QuenlithError):
-    ...
+    """Raised by `series`. Carries a code E-SERIES-… (listed below), a remediation and `span`.
+
+    Codes: `E-SERIES-001`, `E-SERIES-002`, `E-SERIES-003`, `E-SERIES-004`, `E-SERIES-005`, `E-SERIES-006`
+    """
 
 class LimitError(QuenlithError):
-    ...
+    """Raised by `limit`. Carries a code E-LIMIT-… (listed below), a remediation and `span`.
+
+    Codes: `E-LIMIT-001`, `E-LIMIT-002`, `E-LIMIT-003`, `E-LIMIT-004`, `E-LIMIT-005`, `E-LIMIT-006`
+    """
 
 class MatrixError(QuenlithError):
-    ...
+    """Raised by `Matrix` for ragged rows and mismatched operand shapes, and by `det` and `inverse` for non-square, singular, symbolic or too large matrices; the base of `EigenError` and `LinearAlgebraError`. Carries a code E-MAT-… (listed below), a remediation and `span`.
+
+    Codes: `E-MAT-001`, `E-MAT-002`, `E-MAT-003`, `E-MAT-004`, `E-MAT-005`, `E-MAT-006`
+    """
 
 class EigenError(MatrixError):
-    ...
+    """Raised by the `Matrix` methods `eigenvals`, `eigenvects`, `diagonalize` and `characteristic_polynomial_lambda_minus_m`; a subclass of `MatrixError`. Carries a code E-EIGEN-… (listed below), a remediation and `span`.
+
+    Codes: `E-EIGEN-001`, `E-EIGEN-002`, `E-EIGEN-003`, `E-EIGEN-004`, `E-EIGEN-005`, `E-EIGEN-006`, `E-EIGEN-007`, `E-EIGEN-008`, `E-EIGEN-009`
+    """
 
 class LinearAlgebraError(MatrixError):
-    ...
+    """Raised by the `Matrix` methods `rank`, `nullspace`, `row_space`, `column_space`, `lu`, `qr`, `cholesky`, `jordan_form`, `rational_canonical_form`, `minimal_polynomial` and `matrix_exp`; a subclass of `MatrixError`. Carries a code E-LINALG-… (listed below), a remediation and `span`.
+
+    Codes: `E-LINALG-001`, `E-LINALG-002`, `E-LINALG-003`, `E-LINALG-004`, `E-LINALG-005`, `E-LINALG-006`, `E-LINALG-007`, `E-LINALG-008`, `E-LINALG-009`, `E-LINALG-010`, `E-LINALG-011`, `E-LINALG-012`, `E-LINALG-013`, `E-LINALG-014`
+    """
 
 class ModularError(QuenlithError):
-    ...
+    """Raised by `modular_reduce` and `modular_lift_crt`. Carries a code E-MOD-… (listed below), a remediation and `span`.
+
+    Codes: `E-MOD-001`, `E-MOD-002`, `E-MOD-003`, `E-MOD-004`, `E-MOD-005`
+    """
 
 class OdeError(QuenlithError):
-    ...
+    """Raised by the `ODE` constructor, `lower_to_first_order`, `sensitivity_system` and `adjoint_system` (`dsolve` and `series_solve` raise `ValueError`). Carries a code E-ODE-… (listed below), a remediation and `span`.
+
+    Codes: `E-ODE-001`, `E-ODE-002`, `E-ODE-003`
+    """
 
 class DaeError(QuenlithError):
-    ...
+    """Registered for compatibility; no function raises it, since the DAE functions report failures as `ValueError`."""
 
 class JitError(QuenlithError):
-    ...
+    """Registered for compatibility; no function raises it, since compilation failures arrive as `RuntimeError`."""
 
 class SolverError(QuenlithError):
-    ...
+    """Raised by `solve`, `solve_numerical` and `triangularize`, also for the solver failure inside homotopy solving. Carries a code E-SOLVE-… (listed below), a remediation and `span`.
+
+    Codes: `E-SOLVE-001`, `E-SOLVE-002`, `E-SOLVE-003`, `E-SOLVE-004`
+    """
 
 class HomotopyError(QuenlithError):
-    ...
+    """Raised by homotopy continuation, `solve` with `method="homotopy"` and `solve_numerical`, for a path budget that is too small or a failed path. Carries a code E-HOMOTOPY-… (listed below), a remediation and `span`.
+
+    Codes: `E-HOMOTOPY-002`, `E-HOMOTOPY-003`, `E-HOMOTOPY-004`, `E-HOMOTOPY-005`
+    """
 
 class CudaError(QuenlithError):
-    ...
+    """Registered for compatibility; no function raises it."""
 
 class IoError(QuenlithError):
-    ...
+    """Raised by `ExprPool.save_to` and `ExprPool.load_from` for files that cannot be written or read (a missing file raises `FileNotFoundError`). Carries a code E-IO-… (listed below), a remediation where there is one and `span`.
+
+    Codes: `E-IO-001`, `E-IO-002`, `E-IO-003`, `E-IO-004`, `E-IO-005`, `E-IO-006`, `E-IO-007`, `E-IO-008`, `E-IO-009`, `E-IO-010`
+    """
 
 class ParseError(QuenlithError):
-    ...
+    """Registered for compatibility; no function raises it."""
 
 class FactorError(QuenlithError):
-    ...
+    """Raised by `UniPoly.factor_z`, `MultiPoly.factor_z` and `factor_univariate_mod_p`. Carries a code (listed below), a remediation where there is one and `span`.
+
+    Codes: `E-POLY-008`, `E-POLY-009`, `E-POLY-010`, `E-POLY-011`, `E-POLY-014`, `E-POLY-015`
+    """
 
 class ResultantError(QuenlithError):
-    ...
+    """Raised by `resultant` and `subresultant_prs`. Carries a code E-RES-… (listed below), a remediation where there is one and `span`.
+
+    Codes: `E-RES-001`, `E-RES-003`, `E-RES-004`
+    """
 
 class SparseInterpError(QuenlithError):
-    ...
+    """Raised by `sparse_interp` and `sparse_interp_univariate`. Carries a code E-INTERP-… (listed below), a remediation and `span`.
+
+    Codes: `E-INTERP-001`, `E-INTERP-002`, `E-INTERP-003`, `E-INTERP-004`, `E-INTERP-005`
+    """
 
 class SparseGcdError(QuenlithError):
-    ...
+    """Raised by `gcd_sparse`. Carries a code E-INTERP-… (listed below), a remediation and `span`.
+
+    Codes: `E-INTERP-010`, `E-INTERP-011`, `E-INTERP-012`
+    """
 
 class RealRootError(QuenlithError):
-    ...
+    """Raised by `real_roots` and `refine_root`. Carries a code E-ROOT-… (listed below), a remediation where there is one and `span`.
+
+    Codes: `E-ROOT-001`, `E-ROOT-002`, `E-ROOT-003`, `E-ROOT-004`, `E-ROOT-005`
+    """
 
 class LatticeError(QuenlithError):
-    ...
+    """Raised by `lat_lll_reduce_rows`. Carries a code E-LAT-… (listed below), a remediation and `span`.
+
+    Codes: `E-LAT-001`, `E-LAT-002`, `E-LAT-003`, `E-LAT-004`, `E-LAT-005`
+    """
 
 class PslqError(QuenlithError):
-    ...
+    """Raised by `guess_relation`. Carries a code E-PSLQ-… (listed below), or the E-LAT code of a failed lattice reduction, with a remediation and `span`.
+
+    Codes: `E-PSLQ-001`, `E-PSLQ-002`, `E-PSLQ-003`, `E-PSLQ-004`
+    """
 
 class CadError(QuenlithError):
-    ...
+    """Raised by `decide`, `cad_project` and `cad_lift`. Carries E-LOGIC-001 or E-CAD-001, or the code of the conversion, resultant or root-isolation error it wraps, with a remediation and `span`.
+
+    Codes: `E-LOGIC-001`, `E-CAD-001`
+    """
 
 class SumError(QuenlithError):
-    ...
+    """Raised by `sum_indefinite` and `sum_definite`. Carries a code E-SUM-… (listed below), a remediation and `span`.
+
+    Codes: `E-SUM-001`, `E-SUM-002`, `E-SUM-003`, `E-SUM-004`
+    """
 
 class ProductError(QuenlithError):
-    ...
+    """Raised by `product_indefinite` and `product_definite`. Carries a code E-PROD-… (listed below), a remediation and `span`.
+
+    Codes: `E-PROD-001`, `E-PROD-002`, `E-PROD-003`, `E-PROD-004`
+    """
 
 class NumberTheoryError(QuenlithError):
-    ...
+    """Raised by the `nt_` functions and `DirichletChi`. Carries a code E-NT-… (listed below), a remediation and `span`.
+
+    Codes: `E-NT-001`, `E-NT-002`, `E-NT-003`, `E-NT-004`, `E-NT-005`, `E-NT-006`
+    """
 
 class LinearRecurrenceError(QuenlithError):
-    ...
+    """Raised by `solve_linear_recurrence_homogeneous`. Carries a code E-REC-… (listed below), a remediation and `span`.
+
+    Codes: `E-REC-001`, `E-REC-002`
+    """
 
 class RsolveError(QuenlithError):
-    ...
+    """Raised by `rsolve`. Carries a code E-RSOLVE-… (listed below), a remediation and `span`.
+
+    Codes: `E-RSOLVE-001`, `E-RSOLVE-002`, `E-RSOLVE-003`, `E-RSOLVE-004`, `E-RSOLVE-005`
+    """
 
 class DiophantineError(QuenlithError):
-    ...
+    """Raised by `diophantine`. Carries a code E-DIOPH-… (listed below), a remediation and `span`.
+
+    Codes: `E-DIOPH-001`, `E-DIOPH-002`, `E-DIOPH-003`, `E-DIOPH-004`
+    """
 
 HAS_EGRAPH: bool

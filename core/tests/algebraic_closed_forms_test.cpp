@@ -8,6 +8,7 @@
 #include "integrate/algebraic/elliptic_output.hpp"
 #include "integrate/expr_tests.hpp"
 #include "integrate/risch/linear_form.hpp"
+#include "kernel/views.hpp"
 #include "zero/zero.hpp"
 #include "simplify/engine.hpp"
 
@@ -174,7 +175,7 @@ TEST(AlgebraicExpressionTests, SharedReaders) {
     EXPECT_EQ(poly_degree_in(a.e("x^2 - x^2 + 1"), a.x, a.pool), 2u);
     EXPECT_TRUE(is_numeric_zero(a.pool.rational(0, 1), a.pool));
     EXPECT_FALSE(is_numeric_zero(a.e("x - x"), a.pool));
-    EXPECT_FALSE(free_of(a.x, a.x, a.pool));
+    EXPECT_FALSE(kernel::free_of(a.pool, a.x, a.x, kernel::Through::Operators));
     EXPECT_FALSE(linear_int_coeffs(a.e("3"), a.x, a.pool));
     EXPECT_FALSE(quadratic_int_coeffs(a.e("x^2 - x^2 + x"), a.x, a.pool));
     auto abc = quadratic_int_coeffs(a.e("3*x^2 - x + 2"), a.x, a.pool);
@@ -209,7 +210,9 @@ TEST(AlgebraicExpressionTests, LinearFormOverASquareRoot) {
         auto lf = risch::linear_form(a.e(c.e), y, s, a.pool);
         ASSERT_EQ(lf.has_value(), c.form.has_value()) << c.e << " over " << c.s;
         if (!lf) continue;
-        EXPECT_TRUE(free_of(lf->p, y, a.pool) && free_of(lf->q, y, a.pool)) << c.e;
+        EXPECT_TRUE(kernel::free_of(a.pool, lf->p, y, kernel::Through::Operators) &&
+                    kernel::free_of(a.pool, lf->q, y, kernel::Through::Operators))
+            << c.e;
         EXPECT_EQ(zero::decide_equal(lf->p, a.e(c.form->first), a.pool), zero::ZeroAnswer::Zero) << c.e;
         EXPECT_EQ(zero::decide_equal(lf->q, a.e(c.form->second), a.pool), zero::ZeroAnswer::Zero) << c.e;
     }

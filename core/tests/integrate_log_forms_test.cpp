@@ -11,6 +11,7 @@
 #include "integrate/risch/radical_subst.hpp"
 #include "integrate/risch/simple_radical.hpp"
 #include "integrate/rule_table.hpp"
+#include "kernel/views.hpp"
 #include "simplify/engine.hpp"
 
 using namespace quenlith::integrate;
@@ -52,7 +53,8 @@ TEST(LinearForm, ComponentsAgreeWithTheExpression) {
     for (ExprId e : cases) {
         auto lf = linear_form(e, y, P, p);
         ASSERT_TRUE(lf) << fmt_plain(p, e);
-        EXPECT_TRUE(quenlith::integrate::free_of(lf->p, y, p) && quenlith::integrate::free_of(lf->q, y, p));
+        EXPECT_TRUE(quenlith::kernel::free_of(p, lf->p, y, quenlith::kernel::Through::Operators) &&
+                    quenlith::kernel::free_of(p, lf->q, y, quenlith::kernel::Through::Operators));
         const ExprId back = p.add({lf->p, p.mul({lf->q, y})});
         for (double v : {0.3, 1.7, -2.2}) {
             const double want = *eval_f64_at(e, x, v, p), got = *eval_f64_at(back, x, v, p);
@@ -143,9 +145,9 @@ TEST(ExprTests, Table) {
     EXPECT_TRUE(quenlith::integrate::is_numeric_zero(p.rational(0, 1), p));
     EXPECT_FALSE(quenlith::integrate::is_numeric_zero(p.float_(0.0, 53), p));
     EXPECT_FALSE(quenlith::integrate::is_numeric_zero(p.add({x, p.mul({t.i(-1), x})}), p));
-    EXPECT_FALSE(quenlith::integrate::free_of(x, x, p));
-    EXPECT_FALSE(quenlith::integrate::free_of(t.pw(x, 2), x, p));
-    EXPECT_TRUE(quenlith::integrate::free_of(t.f("sin", t.a), x, p));
+    EXPECT_FALSE(quenlith::kernel::free_of(p, x, x, quenlith::kernel::Through::Operators));
+    EXPECT_FALSE(quenlith::kernel::free_of(p, t.pw(x, 2), x, quenlith::kernel::Through::Operators));
+    EXPECT_TRUE(quenlith::kernel::free_of(p, t.f("sin", t.a), x, quenlith::kernel::Through::Operators));
     struct Deg {
         ExprId e;
         std::optional<std::uint32_t> d;
@@ -175,12 +177,12 @@ TEST(ExprTests, SharedAndDeepExpressions) {
     // e_{k+1} = e_k + e_k·a unfolds to 2^300 nodes; each is visited once.
     ExprId e = x;
     for (int k = 0; k < 300; ++k) e = t.add(e, t.mul(e, t.a));
-    EXPECT_FALSE(quenlith::integrate::free_of(e, x, p));
-    EXPECT_TRUE(quenlith::integrate::free_of(e, t.f("sin", x), p));
+    EXPECT_FALSE(quenlith::kernel::free_of(p, e, x, quenlith::kernel::Through::Operators));
+    EXPECT_TRUE(quenlith::kernel::free_of(p, e, t.f("sin", x), quenlith::kernel::Through::Operators));
     EXPECT_EQ(quenlith::integrate::poly_degree_in(e, x, p), 1u);
     // A chain 200000 levels deep costs no recursion.
     ExprId d = x;
     for (int k = 0; k < 200000; ++k) d = t.add(t.mul(d, x), t.i(k % 7 + 1));
-    EXPECT_TRUE(quenlith::integrate::free_of(d, t.a, p));
+    EXPECT_TRUE(quenlith::kernel::free_of(p, d, t.a, quenlith::kernel::Through::Operators));
     EXPECT_EQ(quenlith::integrate::poly_degree_in(d, x, p), 200001u);
 }

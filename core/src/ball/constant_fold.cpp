@@ -117,10 +117,10 @@ std::optional<double> ConstantFolder::constant_value(ExprId id, const ExprData& 
     const Tag t = tag_of(d);
     if (!is_compound(t)) return std::nullopt;
     // Most nodes have a variable first child: a look at it settles them.
-    const std::size_t n = value_child_count(d);
+    const std::size_t n = child_count(d, Through::Values);
     scratch_.clear();
     for (std::size_t i = 0; i < n; ++i) {
-        const ExprId c = value_child(d, i);
+        const ExprId c = child_at(d, i);
         const ExprData& cd = pool_.node(c);
         const Tag ct = tag_of(cd);
         if (ct == Tag::Integer || ct == Tag::Rational) {
@@ -193,8 +193,8 @@ absl::flat_hash_map<ExprId, double> exact_constant_doubles(ExprId root, const Ex
     while (!stack.empty()) {
         poll_cancel();
         Frame& f = stack.back();
-        if (f.next < value_child_count(*f.d)) {
-            const ExprId c = value_child(*f.d, f.next++);
+        if (f.next < child_count(*f.d, Through::Values)) {
+            const ExprId c = child_at(*f.d, f.next++);
             if (!value.contains(c)) enter(c);
             continue;
         }
@@ -203,8 +203,8 @@ absl::flat_hash_map<ExprId, double> exact_constant_doubles(ExprId root, const Ex
         auto v = folder.constant_value(done.id, *done.d);
         value.insert_or_assign(done.id, v);
         if (v) continue;
-        for (std::size_t i = 0, n = value_child_count(*done.d); i < n; ++i) {
-            const ExprId c = value_child(*done.d, i);
+        for (std::size_t i = 0, n = child_count(*done.d, Through::Values); i < n; ++i) {
+            const ExprId c = child_at(*done.d, i);
             if (const auto& cv = value.at(c)) out.insert_or_assign(c, *cv);
         }
     }

@@ -226,7 +226,7 @@ std::expected<PowerExpansion, AsymptoticError> expand_powers(ExprId f, ExprId va
         if (z.decide(c) == zero::ZeroAnswer::Zero) continue;
         mpq_class e(-(s + static_cast<std::int64_t>(j)), q);
         e.canonicalize();
-        ExprId p = e == 1 ? var : e == 0 ? pool.integer(1) : pool.pow(var, poly::rational_to_expr(e, pool));
+        ExprId p = e == 1 ? var : e == 0 ? pool.integer(1) : pool.pow(var, pool.number(e));
         out.pairs.push_back({e, simp(pool.mul({c, p}), pool)});
     }
     std::stable_sort(out.pairs.begin(), out.pairs.end(),

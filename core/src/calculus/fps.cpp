@@ -128,7 +128,7 @@ std::expected<kernel::ExprId, FpsError> Fps::to_expr(kernel::ExprId var, std::ui
         if (!p) return std::unexpected(std::move(p.error()));
         const mpq_class& c = **p;
         if (sgn(c) == 0) continue;
-        kernel::ExprId k = c.get_den() == 1 ? pool.integer_big(c.get_num()) : pool.rational_big(c.get_num(), c.get_den());
+        kernel::ExprId k = pool.number(c);
         if (i == 0)
             terms.push_back(k);
         else if (i == 1)

@@ -315,7 +315,7 @@ private:
         return work_ <= kMaxWWork;
     }
 
-    WExp rat(const mpq_class& q) { return {poly::rational_to_expr(q, pool_), q}; }
+    WExp rat(const mpq_class& q) { return {pool_.number(q), q}; }
     WExp add(const WExp& a, const WExp& b) {
         if (a.q && b.q) return rat(*a.q + *b.q);
         return exponent(simp(pool_.add({a.id, b.id}), pool_));
@@ -584,9 +584,8 @@ private:
         ExprId acc = pool_.integer(1);
         auto binomial = [&](std::size_t j) -> std::optional<ExprId> {
             if (j > 0) {
-                ExprId factor = a.q ? poly::rational_to_expr((*a.q - static_cast<long>(j - 1)) /
-                                                                 mpq_class(static_cast<long>(j)),
-                                                             pool_)
+                ExprId factor = a.q ? pool_.number((*a.q - static_cast<long>(j - 1)) /
+                                                                 mpq_class(static_cast<long>(j)))
                                     : simp(pool_.mul({pool_.add({a.id, pool_.integer_i64(1 - static_cast<long>(j))}),
                                                       pool_.rational_i64(1, static_cast<long>(j))}),
                                            pool_);

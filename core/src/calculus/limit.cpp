@@ -50,7 +50,7 @@ std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point,
 // u - c there, read off the leading term of its expansion.
 std::optional<int> approach_side(ExprId u, const mpq_class& c, ExprId var, ExprId point, LimitDirection dir,
                                  const ExprPool& pool) {
-    ExprId c_node = c.get_den() == 1 ? pool.integer_big(c.get_num()) : pool.rational_big(c.get_num(), c.get_den());
+    ExprId c_node = pool.number(c);
     ExprId d = pool.add({u, pool.mul({pool.integer(-1), c_node})});
     auto t = taylor_coefficients(d, var, point, kLimitSeriesOrder, pool);
     if (!t) return std::nullopt;
@@ -203,7 +203,7 @@ LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection
     if (!r) return r;
     ExprId v = simp(fold_special_values(simp(*r, pool), pool), pool);
     if (auto q = zero::exact_rational(v, pool))
-        v = q->get_den() == 1 ? pool.integer_big(q->get_num()) : pool.rational_big(q->get_num(), q->get_den());
+        v = pool.number(*q);
     // An answer holding a division by zero or a pole is no answer.
     if (!is_infinity(v, pool) && !is_neg_infinity(v, pool) && !proven_defined(v, pool))
         return std::unexpected(LimitError::no_rule());
@@ -412,7 +412,7 @@ std::optional<ExprId> logs_combined(ExprId expr, ExprId var, ExprId point, Limit
             auto sg = decided_sign(*l, pool);
             if (!sg || *sg <= 0) return std::nullopt;
         }
-        powers.push_back(pool.pow(lt->second, poly::rational_to_expr(lt->first, pool)));
+        powers.push_back(pool.pow(lt->second, pool.number(lt->first)));
     }
     rest.push_back(pool.func("log", {pool.mul(powers)}));
     return rest.size() == 1 ? rest[0] : pool.add(rest);

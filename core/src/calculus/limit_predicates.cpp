@@ -56,29 +56,6 @@ bool is_rational_zero(const ExprPool& pool, ExprId id) {
 }
 
 // Children in field order for the walks that enter every node kind.
-std::vector<ExprId> all_children(const k::ExprData& d) {
-    return std::visit(
-        [](const auto& n) -> std::vector<ExprId> {
-            using T = std::decay_t<decltype(n)>;
-            if constexpr (std::is_same_v<T, k::Add>) return n.terms;
-            else if constexpr (std::is_same_v<T, k::Mul>) return n.factors;
-            else if constexpr (std::is_same_v<T, k::Pow>) return {n.base, n.exp};
-            else if constexpr (std::is_same_v<T, k::Func>) return n.args;
-            else if constexpr (std::is_same_v<T, k::Predicate>) return n.args;
-            else if constexpr (std::is_same_v<T, k::Piecewise>) {
-                std::vector<ExprId> out;
-                for (auto [c, v] : n.branches) {
-                    out.push_back(c);
-                    out.push_back(v);
-                }
-                out.push_back(n.default_value);
-                return out;
-            } else if constexpr (std::is_same_v<T, k::BigO>) return {n.arg};
-            else return {};
-        },
-        d);
-}
-
 bool is_decided_zero(ExprId e, zero::ZeroDecider& z) { return z.decide(e) == zero::ZeroAnswer::Zero; }
 
 // A gamma argument at a pole: an exact integer <= 0.
@@ -135,7 +112,7 @@ std::size_t expr_depth(ExprId expr, const ExprPool& pool, std::size_t cap) {
         auto [e, expanded] = stack.back();
         stack.pop_back();
         if (depth.contains(e)) continue;
-        std::vector<ExprId> kids = all_children(pool.node(e));
+        std::vector<ExprId> kids = k::children(pool.node(e), k::Through::Unbound);
         if (!expanded) {
             if (stack.size() > cap) return cap + 1;
             stack.push_back({e, true});
@@ -151,29 +128,7 @@ std::size_t expr_depth(ExprId expr, const ExprPool& pool, std::size_t cap) {
     return depth[expr];
 }
 
-bool contains_var(ExprId expr, ExprId var, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{expr};
-    while (!stack.empty()) {
-        ExprId e = stack.back();
-        stack.pop_back();
-        if (e == var) return true;
-        if (!seen.insert(e).second) continue;
-        const k::ExprData& d = pool.node(e);
-        if (auto* q = std::get_if<k::Forall>(&d)) {
-            if (q->var != var) stack.push_back(q->body);
-        } else if (auto* q2 = std::get_if<k::Exists>(&d)) {
-            if (q2->var != var) stack.push_back(q2->body);
-        } else if (auto* r = std::get_if<k::RootSum>(&d)) {
-            if (r->var != var) stack.push_back(r->summand);
-            stack.push_back(r->poly);
-        } else {
-            auto kids = all_children(d);
-            stack.insert(stack.end(), kids.rbegin(), kids.rend());
-        }
-    }
-    return false;
-}
+bool contains_var(ExprId expr, ExprId var, const ExprPool& pool) { return !k::free_of(pool, expr, var); }
 
 bool simplifies_to_zero(ExprId expr, const ExprPool& pool) {
     return zero::decide_zero(expr, pool) == zero::ZeroAnswer::Zero;
@@ -203,7 +158,7 @@ bool proven_defined(ExprId expr, const ExprPool& pool) {
         } else if (std::holds_alternative<k::BigO>(d)) {
             return false;
         }
-        auto kids = all_children(d);
+        auto kids = k::children(d, k::Through::Unbound);
         stack.insert(stack.end(), kids.begin(), kids.end());
     }
     return true;
@@ -220,7 +175,7 @@ std::optional<StepJump> step_jump(ExprId expr, ExprId var, ExprId point, const E
         stack.pop_back();
         if (!seen.insert(e).second) continue;
         const k::ExprData& d = pool.node(e);
-        auto kids = all_children(d);
+        auto kids = k::children(d, k::Through::Unbound);
         stack.insert(stack.end(), kids.begin(), kids.end());
         auto* f = std::get_if<k::Func>(&d);
         if (f == nullptr || f->args.size() != 1) continue;
@@ -395,11 +350,6 @@ std::vector<ExprId> flatten_mul_factors(ExprId expr, const ExprPool& pool) {
 }
 
 namespace {
-ExprId rational_node(const mpq_class& v, const ExprPool& pool) {
-    if (v.get_den() == 1) return pool.integer_big(v.get_num());
-    return pool.rational_big(v.get_num(), v.get_den());
-}
-
 ExprId product_of(std::vector<ExprId> list, const ExprPool& pool) {
     if (list.empty()) return pool.integer(1);
     if (list.size() == 1) return list[0];
@@ -481,7 +431,7 @@ ExprId fold_node(ExprId expr, const ExprPool& pool, IdMemo& memo) {
         ExprId rebuilt = pool.func(f->name, std::move(args));
         // A function of exact arguments whose value is an exact rational
         // (tanh(0), sqrt(4), ceil(-2)) is that number.
-        if (auto v = zero::exact_rational(rebuilt, pool)) return rational_node(*v, pool);
+        if (auto v = zero::exact_rational(rebuilt, pool)) return pool.number(*v);
         return simp(rebuilt, pool);
     }
     return s;

@@ -53,7 +53,7 @@ std::vector<ExprId> quotient_coefficients(const poly::QPoly& num, const poly::QP
     }
     std::vector<ExprId> out;
     out.reserve(n);
-    for (const auto& q : c) out.push_back(poly::rational_to_expr(q, pool));
+    for (const auto& q : c) out.push_back(pool.number(q));
     return out;
 }
 
@@ -204,7 +204,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
         out.valuation = static_cast<std::int32_t>(fast.low);
         out.coeffs.reserve(fast.coeffs.size());
         for (const mpq_class& c : fast.coeffs) {
-            ExprId q = poly::rational_to_expr(c, pool);
+            ExprId q = pool.number(c);
             out.coeffs.push_back(scaled && sgn(c) != 0 ? simp(pool.mul({scale, q}), pool) : q);
         }
         return out;

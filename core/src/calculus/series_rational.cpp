@@ -287,7 +287,7 @@ bool is_symbol_node(const ExprPool& pool, ExprId e) { return std::holds_alternat
 ExprId poly_expr(const MQPoly& p, const Parameters& ps) {
     const ExprPool& pool = ps.pool();
     if (p.is_zero()) return pool.integer(0);
-    if (auto q = p.rational()) return poly::rational_to_expr(*q, pool);
+    if (auto q = p.rational()) return pool.number(*q);
     poly::MultiPoly mp;
     mp.vars.reserve(ps.size());
     for (std::size_t i = 0; i < ps.size(); ++i) mp.vars.push_back(ps.expr(i));
@@ -298,7 +298,7 @@ ExprId poly_expr(const MQPoly& p, const Parameters& ps) {
     }
     ExprId body = mp.to_expr(pool);
     const mpq_class c = p.content();
-    return c == 1 ? body : pool.mul({poly::rational_to_expr(c, pool), body});
+    return c == 1 ? body : pool.mul({pool.number(c), body});
 }
 
 // A polynomial in symbols and one parameter transcendental over them.
@@ -822,7 +822,7 @@ private:
         if (!scale) {
             if (!params_) return outside();
             MQPoly c0 = leading(a.c);
-            scale_poly = value_of(pool_.pow(expr_of(c0), poly::rational_to_expr(alpha, pool_)));
+            scale_poly = value_of(pool_.pow(expr_of(c0), pool_.number(alpha)));
             if (!a.c.over_q()) inv0 = inverse_value(c0);
             if (!scale_poly || (!a.c.over_q() && !inv0)) return std::nullopt;
             scale_bits = scale_poly->bits();
@@ -1494,7 +1494,7 @@ SymbolicExpansion symbolic_expansion(ExprId e, ExprId h, std::uint32_t order, co
     const Coeffs& c = x.ser->c;
     visit_coefficients(x, order, [&](std::size_t at, std::int64_t i) {
         if (c.over_q()) {
-            out.coeffs[at] = poly::rational_to_expr(c.q().coefficient(i), pool);
+            out.coeffs[at] = pool.number(c.q().coefficient(i));
             out.nonzero[at] = c.q().coefficient_sign(i) != 0;
             return;
         }

@@ -34,11 +34,6 @@ bool is_derivative_rule(std::string_view rule) {
     return std::find(kDerivativeRules.begin(), kDerivativeRules.end(), rule) != kDerivativeRules.end();
 }
 
-ExprId number_node(const ExprPool& pool, const mpq_class& q) {
-    if (q.get_den() == 1) return pool.integer_big(q.get_num());
-    return pool.rational_big(q.get_num(), q.get_den());
-}
-
 namespace {
 
 RewriteStep step(const char* rule, ExprId before, ExprId after) {
@@ -278,8 +273,8 @@ private:
                     done(e, noncommutative_power_derivative(p.base, db, n.get_num(), pool_), "power_rule");
                     return {};
                 }
-                ExprId nn = number_node(pool_, n);
-                ExprId nm1 = number_node(pool_, n - 1);
+                ExprId nn = pool_.number(n);
+                ExprId nm1 = pool_.number(n - 1);
                 done(e, pool_.mul({nn, pool_.pow(p.base, nm1), db}), "power_rule");
                 return {};
             }
@@ -494,11 +489,11 @@ void Forward::finish(ExprId e) {
             } else if (!parts.second && q == 1) {
                 memo_.emplace(e, b);
             } else if (!pool_.is_commutative(b.v)) {
-                memo_.emplace(e, Dual{pool_.pow(b.v, number_node(pool_, q)),
+                memo_.emplace(e, Dual{pool_.pow(b.v, pool_.number(q)),
                                       noncommutative_power_derivative(b.v, b.d, q.get_num(), pool_)});
             } else {
-                ExprId n = number_node(pool_, q);
-                ExprId nm1 = number_node(pool_, q - 1);
+                ExprId n = pool_.number(q);
+                ExprId nm1 = pool_.number(q - 1);
                 memo_.emplace(e, Dual{pool_.pow(b.v, n), pool_.mul({n, pool_.pow(b.v, nm1), b.d})});
             }
             return;
@@ -801,7 +796,7 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
                     contribute(p.base, A);
                     break;
                 }
-                contribute(p.base, pool.mul({A, p.exp, pool.pow(p.base, number_node(pool, q - 1))}));
+                contribute(p.base, pool.mul({A, p.exp, pool.pow(p.base, pool.number(q - 1))}));
                 break;
             }
             case Tag::Func: {

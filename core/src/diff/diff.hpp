@@ -37,8 +37,6 @@ primitive::ArgDiff full_arg_diff(ExprId var, const ExprPool& pool);
 // other step of such a log is the simplifier's equation.
 bool is_derivative_rule(std::string_view rule);
 
-// The Integer node of q when its denominator is 1, else its Rational node.
-ExprId number_node(const ExprPool& pool, const mpq_class& q);
 
 // The simplifier's pass over a finished derivative: the value replaced by the
 // simplified one and the simplifier's steps appended.

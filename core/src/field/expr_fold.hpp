@@ -1,8 +1,6 @@
 #pragma once
 
-// The bottom-up fold the expression readers share: one value per node of a
-// DAG, each node formed once per call, on an explicit stack so depth costs
-// no recursion.
+// The arithmetic step the expression readers share over kernel::fold_once.
 
 #include <absl/container/flat_hash_map.h>
 #include <gmpxx.h>
@@ -13,70 +11,13 @@
 #include <variant>
 #include <vector>
 
+#include "kernel/fold.hpp"
 #include "kernel/pool.hpp"
 
 namespace quenlith::field {
 
-// What `expand` says of a node before its value is formed: either the value
-// itself (a leaf; none fails the whole fold) or the children whose values
-// `combine` needs, in the order it wants them.
-template <class T>
-struct FoldStep {
-    bool leaf = false;
-    std::optional<T> value;
-    std::vector<kernel::ExprId> children;
-
-    static FoldStep of(std::optional<T> v) { return {true, std::move(v), {}}; }
-    static FoldStep over(std::vector<kernel::ExprId> kids) { return {false, std::nullopt, std::move(kids)}; }
-};
-
-// Bottom-up value of a DAG on an explicit stack, each node formed once per
-// call. `expand(id, node)` gives a FoldStep<T>; `combine(id, node, values)`
-// gives the optional value of a node from its children's values. The first
-// none ends the fold with none.
-template <class T, class Expand, class Combine>
-std::optional<T> fold_once(kernel::ExprId root, const kernel::ExprPool& pool, Expand&& expand, Combine&& combine) {
-    struct Frame {
-        kernel::ExprId id;
-        bool expanded = false;
-        std::vector<kernel::ExprId> kids;
-    };
-    absl::flat_hash_map<kernel::ExprId, T> memo;
-    std::vector<Frame> stack;
-    stack.push_back(Frame{root, false, {}});
-    std::vector<T> values;
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (memo.contains(f.id)) {
-            stack.pop_back();
-            continue;
-        }
-        const auto& d = pool.node(f.id);
-        if (!f.expanded) {
-            FoldStep<T> s = expand(f.id, d);
-            if (s.leaf) {
-                if (!s.value) return std::nullopt;
-                memo.emplace(f.id, std::move(*s.value));
-                stack.pop_back();
-                continue;
-            }
-            f.expanded = true;
-            f.kids = std::move(s.children);
-            const std::vector<kernel::ExprId> kids = f.kids;  // f moves when the stack grows
-            for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-                if (!memo.contains(*it)) stack.push_back(Frame{*it, false, {}});
-            continue;
-        }
-        values.clear();
-        for (kernel::ExprId k : f.kids) values.push_back(memo.at(k));
-        std::optional<T> v = combine(f.id, d, std::span<const T>(values));
-        if (!v) return std::nullopt;
-        const kernel::ExprId id = f.id;
-        stack.pop_back();
-        memo.emplace(id, std::move(*v));
-    }
-    return memo.at(root);
-}
+using kernel::fold_once;
+using kernel::FoldStep;
 
 // The step of the arithmetic the converters share: a sum or product reads
 // all its children, a power with an Integer exponent of 64 bits its base (a

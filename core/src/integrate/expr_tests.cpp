@@ -5,29 +5,13 @@
 
 #include <variant>
 
+#include "kernel/views.hpp"
 #include "poly/unipoly.hpp"
 
 namespace quenlith::integrate {
 
 using kernel::ExprId;
 using kernel::ExprPool;
-
-namespace {
-
-void push_children(const kernel::ExprData& d, std::vector<ExprId>& out) {
-    if (const auto* a = std::get_if<kernel::Add>(&d)) {
-        out.insert(out.end(), a->terms.begin(), a->terms.end());
-    } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-        out.insert(out.end(), m->factors.begin(), m->factors.end());
-    } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-        out.push_back(p->base);
-        out.push_back(p->exp);
-    } else if (const auto* f = std::get_if<kernel::Func>(&d)) {
-        out.insert(out.end(), f->args.begin(), f->args.end());
-    }
-}
-
-}  // namespace
 
 std::optional<std::int64_t> int_node_as_i64(ExprId id, const ExprPool& pool) {
     const auto* i = std::get_if<kernel::Integer>(&pool.node(id));
@@ -40,19 +24,6 @@ bool is_numeric_zero(ExprId id, const ExprPool& pool) {
     if (const auto* i = std::get_if<kernel::Integer>(&d)) return sgn(i->value) == 0;
     if (const auto* r = std::get_if<kernel::Rational>(&d)) return sgn(r->value) == 0;
     return false;
-}
-
-bool free_of(ExprId a, ExprId b, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{a};
-    while (!stack.empty()) {
-        const ExprId e = stack.back();
-        stack.pop_back();
-        if (e == b) return false;
-        if (!seen.insert(e).second) continue;
-        push_children(pool.node(e), stack);
-    }
-    return true;
 }
 
 std::optional<std::uint32_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& pool) {
@@ -80,7 +51,7 @@ std::optional<std::uint32_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& 
         }
         const auto& d = pool.node(id);
         kids.clear();
-        push_children(d, kids);
+        kernel::append_children(d, kernel::Through::Operators, kids);
         if (!expanded) {
             stack.back().second = true;
             for (ExprId c : kids)

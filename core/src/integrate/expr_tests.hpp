@@ -19,9 +19,6 @@ namespace quenlith::integrate {
 std::optional<std::int64_t> int_node_as_i64(kernel::ExprId id, const kernel::ExprPool& pool);
 // The Integer or Rational zero; a Float 0.0 is not.
 bool is_numeric_zero(kernel::ExprId id, const kernel::ExprPool& pool);
-// b occurs nowhere in a, looking through sums, products, powers and
-// function arguments only.
-bool free_of(kernel::ExprId a, kernel::ExprId b, const kernel::ExprPool& pool);
 // The degree read off the structure (no expansion): x^k with an Integer k
 // counts, any other power holding x, and any function holding x, does not.
 std::optional<std::uint32_t> poly_degree_in(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);

@@ -4,8 +4,6 @@
 
 namespace quenlith::kernel {
 
-std::vector<ExprId> children_vec(const ExprPool& pool, ExprId id) { return children(pool, id); }
-
 namespace {
 
 // The compound cases, shared by the subject and the pattern view.

@@ -9,9 +9,6 @@
 
 namespace quenlith::kernel {
 
-// The same list as children(); the matcher keeps its own copy of the reader.
-std::vector<ExprId> children_vec(const ExprPool& pool, ExprId id);
-
 // How the matchers see one node. `args` holds the terms, factors or
 // arguments, and [base, exponent] for a power. Integers carry their exact
 // value: a pattern 2^70 must not match 2^80.

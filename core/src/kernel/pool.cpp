@@ -453,6 +453,14 @@ ExprId ExprPool::rational_big(mpz_class p, mpz_class q) const {
     return intern(Rational{std::move(r)});
 }
 
+ExprId ExprPool::number(const mpq_class& q) const {
+    if (q.get_den() == 0) panic("division by zero");
+    mpq_class r(q);
+    r.canonicalize();
+    if (r.get_den() == 1) return integer_big(r.get_num());
+    return intern(Rational{std::move(r)});
+}
+
 ExprId ExprPool::rational(std::int32_t p, std::int32_t q) const {
     return rational_big(mpz_class(static_cast<long>(p)), mpz_class(static_cast<long>(q)));
 }

@@ -58,6 +58,8 @@ public:
     ExprId rational_i64(std::int64_t p, std::int64_t q) const;
     ExprId rational_big(mpz_class p, mpz_class q) const;
     ExprId neg_rational(const mpz_class& p, mpz_class q) const;
+    // q in lowest terms: an Integer when the denominator is 1, else a Rational.
+    ExprId number(const mpq_class& q) const;
     // `float` is a keyword; this is the pool's float constructor.
     ExprId float_(double x, std::uint32_t prec) const;
     // A Float node holding `value` rounded to nearest at `prec` bits.

@@ -4,59 +4,111 @@
 
 namespace quenlith::kernel {
 
-std::vector<ExprId> children(const ExprPool& pool, ExprId id) {
-    const ExprData& d = pool.node(id);
+void append_children(const ExprData& d, Through w, std::vector<ExprId>& out) {
+    switch (tag_of(d)) {
+        case Tag::Add: out.insert(out.end(), std::get<Add>(d).terms.begin(), std::get<Add>(d).terms.end()); return;
+        case Tag::Mul: out.insert(out.end(), std::get<Mul>(d).factors.begin(), std::get<Mul>(d).factors.end()); return;
+        case Tag::Func: out.insert(out.end(), std::get<Func>(d).args.begin(), std::get<Func>(d).args.end()); return;
+        default: break;
+    }
+    const std::size_t n = child_count(d, w);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(child_at(d, i));
+}
+
+std::vector<ExprId> children(const ExprData& d, Through w) {
     switch (tag_of(d)) {
         case Tag::Add: return std::get<Add>(d).terms;
         case Tag::Mul: return std::get<Mul>(d).factors;
-        case Tag::Pow: return {std::get<Pow>(d).base, std::get<Pow>(d).exp};
         case Tag::Func: return std::get<Func>(d).args;
+        default: break;
+    }
+    std::vector<ExprId> out;
+    append_children(d, w, out);
+    return out;
+}
+
+std::span<const ExprId> operator_children(const ExprData& d, std::array<ExprId, 2>& pair) {
+    switch (tag_of(d)) {
+        case Tag::Add: return std::get<Add>(d).terms;
+        case Tag::Mul: return std::get<Mul>(d).factors;
+        case Tag::Func: return std::get<Func>(d).args;
+        case Tag::Pow:
+            pair = {std::get<Pow>(d).base, std::get<Pow>(d).exp};
+            return pair;
         default: return {};
     }
 }
 
-std::vector<ExprId> children_all(const ExprPool& pool, ExprId id) {
-    const ExprData& d = pool.node(id);
-    if (const auto* b = std::get_if<BigO>(&d)) return {b->arg};
-    return children(pool, id);
+namespace {
+
+// The children of d that can hold a free x under these rules, as a range of
+// positions with the bound ones skipped by the caller: a binder of x itself
+// keeps only a RootSum's polynomial.
+std::size_t free_child_count(const ExprData& d, ExprId x, Through w, Binders b) {
+    const std::size_t n = child_count(d, w);
+    if (b == Binders::Ignore || n == 0) return n;
+    switch (tag_of(d)) {
+        case Tag::Forall: return std::get<Forall>(d).var == x ? 0 : n;
+        case Tag::Exists: return std::get<Exists>(d).var == x ? 0 : n;
+        case Tag::RootSum: return std::get<RootSum>(d).var == x ? 1 : n;
+        default: return n;
+    }
 }
 
-std::vector<ExprId> value_children(const ExprData& d) {
-    std::vector<ExprId> r(value_child_count(d));
-    for (std::size_t i = 0; i < r.size(); ++i) r[i] = value_child(d, i);
-    return r;
+}  // namespace
+
+bool free_of(const ExprPool& pool, ExprId e, ExprId x, Through w, Binders b, FreeMemo& memo) {
+    if (e == x) return false;
+    if (auto it = memo.find(e); it != memo.end()) return it->second;
+    struct Frame {
+        ExprId id;
+        const ExprData* d;
+        std::size_t n;
+        std::size_t next = 0;
+    };
+    auto frame = [&](ExprId id) {
+        const ExprData& d = pool.node(id);
+        return Frame{id, &d, free_child_count(d, x, w, b)};
+    };
+    std::vector<Frame> stack{frame(e)};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        bool free = true, pushed = false;
+        for (; f.next < f.n; ++f.next) {
+            if (b == Binders::Respect && is_bound_child(*f.d, f.next)) continue;
+            const ExprId c = child_at(*f.d, f.next);
+            if (c == x) {
+                free = false;
+                break;
+            }
+            if (auto it = memo.find(c); it != memo.end()) {
+                if (!it->second) {
+                    free = false;
+                    break;
+                }
+                continue;
+            }
+            stack.push_back(frame(c));
+            pushed = true;
+            break;
+        }
+        if (pushed) continue;
+        memo[f.id] = free;
+        stack.pop_back();
+    }
+    return memo.at(e);
+}
+
+std::vector<ExprId> children(const ExprPool& pool, ExprId id) { return children(pool.node(id), Through::Operators); }
+
+std::vector<ExprId> children_all(const ExprPool& pool, ExprId id) {
+    return children(pool.node(id), Through::OrderTerms);
 }
 
 std::vector<ExprId> free_symbols_node_step(const ExprPool& pool, ExprId id, std::set<ExprId>& out) {
     const ExprData& d = pool.node(id);
-    switch (tag_of(d)) {
-        case Tag::Symbol: out.insert(id); return {};
-        case Tag::Integer: case Tag::Rational: case Tag::Float: return {};
-        case Tag::Add: return std::get<Add>(d).terms;
-        case Tag::Mul: return std::get<Mul>(d).factors;
-        case Tag::Func: return std::get<Func>(d).args;
-        case Tag::Predicate: return std::get<Predicate>(d).args;
-        case Tag::Piecewise: {
-            const auto& p = std::get<Piecewise>(d);
-            std::vector<ExprId> r;
-            r.reserve(p.branches.size() * 2 + 1);
-            for (auto [c, v] : p.branches) {
-                r.push_back(c);
-                r.push_back(v);
-            }
-            r.push_back(p.default_value);
-            return r;
-        }
-        case Tag::BigO: return {std::get<BigO>(d).arg};
-        case Tag::RootSum: {
-            const auto& r = std::get<RootSum>(d);
-            return {r.poly, r.var, r.summand};
-        }
-        case Tag::Pow: return {std::get<Pow>(d).base, std::get<Pow>(d).exp};
-        case Tag::Forall: return {std::get<Forall>(d).var, std::get<Forall>(d).body};
-        case Tag::Exists: return {std::get<Exists>(d).var, std::get<Exists>(d).body};
-    }
-    return {};
+    if (tag_of(d) == Tag::Symbol) out.insert(id);
+    return children(d, Through::Every);
 }
 
 std::optional<mpq_class> as_rational(const ExprPool& pool, ExprId id) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <gmpxx.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,15 +20,12 @@ namespace quenlith::kernel {
 // Small readers of one node. Each looks the node up, copies out what its
 // caller needs and never interns.
 
-// Add terms, Mul factors, Pow [base, exponent], Func arguments; empty otherwise.
-std::vector<ExprId> children(const ExprPool& pool, ExprId id);
-// As children, and BigO [arg].
-std::vector<ExprId> children_all(const ExprPool& pool, ExprId id);
-// The children a numeric evaluation reads: as children, and Predicate
-// arguments, Piecewise conditions and values pairwise, then the default.
-// By position too, for walks that keep no copy of them.
-std::vector<ExprId> value_children(const ExprData& d);
-inline std::size_t value_child_count(const ExprData& d) {
+// The one reader of a node's children, in field order: Add terms, Mul
+// factors, Pow [base, exponent], Func and Predicate arguments, Piecewise
+// (condition, value) pairs then the default, Forall and Exists [var, body],
+// BigO [arg], RootSum [poly, var, summand]. The variable a Forall, Exists or
+// RootSum binds is its bound child: an occurrence of it there is no free one.
+inline std::size_t child_count(const ExprData& d) {
     switch (tag_of(d)) {
         case Tag::Add: return std::get<Add>(d).terms.size();
         case Tag::Mul: return std::get<Mul>(d).factors.size();
@@ -33,10 +33,13 @@ inline std::size_t value_child_count(const ExprData& d) {
         case Tag::Func: return std::get<Func>(d).args.size();
         case Tag::Predicate: return std::get<Predicate>(d).args.size();
         case Tag::Piecewise: return std::get<Piecewise>(d).branches.size() * 2 + 1;
+        case Tag::Forall: case Tag::Exists: return 2;
+        case Tag::BigO: return 1;
+        case Tag::RootSum: return 3;
         default: return 0;
     }
 }
-inline ExprId value_child(const ExprData& d, std::size_t i) {
+inline ExprId child_at(const ExprData& d, std::size_t i) {
     switch (tag_of(d)) {
         case Tag::Add: return std::get<Add>(d).terms[i];
         case Tag::Mul: return std::get<Mul>(d).factors[i];
@@ -48,9 +51,86 @@ inline ExprId value_child(const ExprData& d, std::size_t i) {
             if (i == pw.branches.size() * 2) return pw.default_value;
             return i % 2 == 0 ? pw.branches[i / 2].first : pw.branches[i / 2].second;
         }
+        case Tag::Forall: return i == 0 ? std::get<Forall>(d).var : std::get<Forall>(d).body;
+        case Tag::Exists: return i == 0 ? std::get<Exists>(d).var : std::get<Exists>(d).body;
+        case Tag::BigO: return std::get<BigO>(d).arg;
+        case Tag::RootSum: {
+            const auto& r = std::get<RootSum>(d);
+            return i == 0 ? r.poly : i == 1 ? r.var : r.summand;
+        }
         default: return 0;
     }
 }
+inline bool is_bound_child(const ExprData& d, std::size_t i) {
+    switch (tag_of(d)) {
+        case Tag::Forall: case Tag::Exists: return i == 0;
+        case Tag::RootSum: return i == 1;
+        default: return false;
+    }
+}
+// Runs f(child, bound) on each child in field order.
+template <class F>
+void for_each_child(const ExprData& d, F&& f) {
+    for (std::size_t i = 0, n = child_count(d); i < n; ++i) f(child_at(d, i), is_bound_child(d, i));
+}
+
+// The node kinds a walk reads through; every other kind is a leaf to it.
+enum class Through : std::uint8_t {
+    Operators,  // Add, Mul, Pow, Func
+    OrderTerms,  // Operators and BigO
+    Values,  // what a numeric evaluation reads: Operators, Predicate, Piecewise
+    Unbound,  // every kind but the binders Forall, Exists and RootSum
+    Every,
+};
+inline bool reads_through(Tag t, Through w) {
+    switch (t) {
+        case Tag::Add: case Tag::Mul: case Tag::Pow: case Tag::Func: return true;
+        case Tag::BigO: return w == Through::OrderTerms || w == Through::Unbound || w == Through::Every;
+        case Tag::Predicate: case Tag::Piecewise:
+            return w == Through::Values || w == Through::Unbound || w == Through::Every;
+        case Tag::Forall: case Tag::Exists: case Tag::RootSum: return w == Through::Every;
+        default: return false;
+    }
+}
+inline std::size_t child_count(const ExprData& d, Through w) {
+    return reads_through(tag_of(d), w) ? child_count(d) : 0;
+}
+// Appends the children a walk reading through `w` enters.
+void append_children(const ExprData& d, Through w, std::vector<ExprId>& out);
+std::vector<ExprId> children(const ExprData& d, Through w);
+// Operator children read in place; a power's two go into `pair`.
+std::span<const ExprId> operator_children(const ExprData& d, std::array<ExprId, 2>& pair);
+
+// How a walk reads a binder's variable.
+enum class Binders : std::uint8_t {
+    Respect,  // the bound child is no occurrence, nor anything in the scope of a binder of x
+    Ignore,  // every child is read, the bound ones too
+};
+// Whether x occurs in e, reading through the kinds of `w`. With Binders::Respect
+// a Forall or Exists of x holds no x, and a RootSum of x holds x only in its
+// polynomial (read as it stands). The answer of every node walked goes into
+// `memo` (for this one x, w and binders), so many questions about one DAG
+// cost one walk.
+using FreeMemo = absl::flat_hash_map<ExprId, bool>;
+bool free_of(const ExprPool& pool, ExprId e, ExprId x, Through w, Binders b, FreeMemo& memo);
+inline bool free_of(const ExprPool& pool, ExprId e, ExprId x, Through w = Through::Every,
+                    Binders b = Binders::Respect) {
+    FreeMemo memo;
+    return free_of(pool, e, x, w, b, memo);
+}
+
+// Whether x occurs nowhere in e, not even as a bound variable or under a
+// binder of x: every child of every kind is looked into.
+inline bool free_of_everywhere(const ExprPool& pool, ExprId e, ExprId x) {
+    return free_of(pool, e, x, Through::Every, Binders::Ignore);
+}
+
+// Through::Operators.
+std::vector<ExprId> children(const ExprPool& pool, ExprId id);
+// Through::OrderTerms.
+std::vector<ExprId> children_all(const ExprPool& pool, ExprId id);
+// Through::Values.
+inline std::vector<ExprId> value_children(const ExprData& d) { return children(d, Through::Values); }
 // Every child of any kind, in field order; a Symbol adds itself to `out`.
 std::vector<ExprId> free_symbols_node_step(const ExprPool& pool, ExprId id, std::set<ExprId>& out);
 

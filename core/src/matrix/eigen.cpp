@@ -22,7 +22,7 @@ namespace {
 using kernel::ExprData;
 using zero::ZeroAnswer;
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+constexpr auto& simp = simplify::simplified;
 
 // a + b·√q in Q(√q), q a rational that is not a square (or 0 for Q itself,
 // where b stays 0): the field of an eigenvalue of a rational matrix.
@@ -119,12 +119,12 @@ std::expected<std::vector<EigenValue>, EigenError> eigen_values(const Matrix& m,
         if (deg == 1) {
             mpq_class v(-c[0], c[1]);
             v.canonicalize();
-            out.push_back({number_node(v, pool), mult, 0, {v, 0}});
+            out.push_back({pool.number(v), mult, 0, {v, 0}});
         } else if (deg == 2) {
             if (c[1] == 0) {
                 mpq_class q(-c[0], c[2]);
                 q.canonicalize();
-                ExprId s = simp(pool.func("sqrt", {number_node(q, pool)}), pool);
+                ExprId s = simp(pool.func("sqrt", {pool.number(q)}), pool);
                 ExprId t = simp(pool.mul({m1, s}), pool);
                 EigenValue ps{s, mult, q, {0, 1}, s}, ns{t, mult, q, {0, -1}, s};
                 if (order_by_display(s, t, pool).first == s) out.insert(out.end(), {ps, ns});
@@ -175,10 +175,10 @@ std::optional<RationalGrid> exact_grid(const Matrix& m, const ExprPool& pool) {
 }
 
 ExprId field_expr(const QSqrt& x, ExprId root, const ExprPool& pool) {
-    if (sgn(x.b) == 0) return number_node(x.a, pool);
-    const ExprId b = simp(pool.mul({number_node(x.b, pool), root}), pool);
+    if (sgn(x.b) == 0) return pool.number(x.a);
+    const ExprId b = simp(pool.mul({pool.number(x.b), root}), pool);
     if (sgn(x.a) == 0) return b;
-    return simp(pool.add({number_node(x.a, pool), b}), pool);
+    return simp(pool.add({pool.number(x.a), b}), pool);
 }
 
 Matrix field_column(const std::vector<QSqrt>& v, ExprId root, const ExprPool& pool) {

@@ -21,7 +21,7 @@ namespace {
 using kernel::ExprData;
 using zero::ZeroAnswer;
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+constexpr auto& simp = simplify::simplified;
 ExprId inv_of(ExprId e, const ExprPool& pool) { return simp(pool.pow(e, pool.integer(-1)), pool); }
 
 Matrix from_grid(const RationalGrid& g, std::size_t cols, const ExprPool& pool) {
@@ -30,7 +30,7 @@ Matrix from_grid(const RationalGrid& g, std::size_t cols, const ExprPool& pool) 
     m.cols = cols;
     m.data.reserve(m.rows * cols);
     for (const auto& r : g)
-        for (const auto& q : r) m.data.push_back(number_node(q, pool));
+        for (const auto& q : r) m.data.push_back(pool.number(q));
     return m;
 }
 
@@ -76,10 +76,10 @@ ScaledRoot scaled_root(const mpq_class& q) {
 // r·sqrt(n), with n a positive integer that is 1 or not a square: the form
 // the simplifier leaves as it is, so it is built directly.
 ExprId times_root(const mpq_class& r, const mpz_class& n, const ExprPool& pool) {
-    if (n == 1 || sgn(r) == 0) return number_node(r, pool);
+    if (n == 1 || sgn(r) == 0) return pool.number(r);
     const ExprId root = pool.func("sqrt", {pool.integer_big(n)});
     if (r == 1) return root;
-    return pool.mul({number_node(r, pool), root});
+    return pool.mul({pool.number(r), root});
 }
 
 // Symbolic Gauss–Jordan elimination with a pivot taken only where the zero
@@ -137,11 +137,6 @@ LinearAlgebraError undecided_pivot(ExprId e, const ExprPool& pool) {
     // The entries of a symbolic elimination can be large: the text is cut.
     constexpr std::size_t kMaxText = 200;
     return LinearAlgebraError::undecided_zero(kernel::display(pool, e, kMaxText));
-}
-
-ExprId number_node(const mpq_class& q, const ExprPool& pool) {
-    if (q.get_den() == 1) return pool.integer_big(q.get_num());
-    return pool.intern(kernel::Rational{q});
 }
 
 std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, std::size_t cols, std::size_t limit) {
@@ -702,7 +697,7 @@ std::vector<Matrix> rational_nullspace(const flint::FlintMat& b, const ExprPool&
             fmpz_get_mpz(q.get_num_mpz_t(), e);
             q.get_den() = rr.den;
             q.canonicalize();
-            v[rr.pivots[t]] = number_node(-q, pool);
+            v[rr.pivots[t]] = pool.number(-q);
         }
         out.push_back(column_of(std::move(v)));
     }
@@ -760,10 +755,10 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> eliminate_all(const Matri
                 std::vector<ExprId> ids;
                 for (const auto& q : v) {
                     if (q.im == 0) {
-                        ids.push_back(number_node(q.re, pool));
+                        ids.push_back(pool.number(q.re));
                     } else {
-                        ExprId b = simp(pool.mul({number_node(q.im, pool), unit}), pool);
-                        ids.push_back(simp(pool.add({number_node(q.re, pool), b}), pool));
+                        ExprId b = simp(pool.mul({pool.number(q.im), unit}), pool);
+                        ids.push_back(simp(pool.add({pool.number(q.re), b}), pool));
                     }
                 }
                 out.push_back(column_of(std::move(ids)));

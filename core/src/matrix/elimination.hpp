@@ -42,10 +42,6 @@ std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool wi
 bool is_zero_entry(const ExprPool& pool, ExprId id);
 // The refusal of a pivot candidate the zero decision leaves undecided.
 LinearAlgebraError undecided_pivot(ExprId e, const ExprPool& pool);
-// The node of an exact number: the Integer node when the denominator is 1,
-// else the Rational node. q is in lowest terms (every value of the exact
-// paths comes from GMP or FLINT arithmetic), so no second gcd is taken.
-ExprId number_node(const mpq_class& q, const ExprPool& pool);
 // The matrix cleared of denominators row by row when every entry has a
 // rational value (what to_rational_grid accepts), read from the nodes
 // without a grid of rationals in between.

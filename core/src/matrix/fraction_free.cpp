@@ -16,7 +16,7 @@ namespace {
 
 using poly::FlintMPoly;
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+constexpr auto& simp = simplify::simplified;
 
 std::size_t len_of(const FlintMPoly& p) { return static_cast<std::size_t>(fmpz_mpoly_length(p.raw(), p.ctx()->raw())); }
 

@@ -84,7 +84,7 @@ bool polynomial_entries_within(const Matrix& m, const ExprPool& pool, std::size_
 
 namespace {
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+constexpr auto& simp = simplify::simplified;
 
 // The determinant of entries that are polynomials with integer coefficients
 // in a few symbols, by evaluation and interpolation: its degree in each
@@ -408,7 +408,7 @@ std::expected<ExprId, MatrixError> Matrix::det(const Matrix& m, const ExprPool& 
     if (auto c = cleared_matrix(m, pool)) {
         if (auto refusal = rational_work_refusal("determinant", c->b, kMaxRationalEliminationWork))
             return std::unexpected(MatrixError::too_large(std::move(*refusal)));
-        return number_node(flint::det(*c), pool);
+        return pool.number(flint::det(*c));
     }
     if (n > kMaxCofactorDim) return std::unexpected(MatrixError::determinant_too_large(n));
     if (auto d = polynomial_det(m, pool)) return *d;

@@ -444,7 +444,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
         for (std::size_t i = 1; i < d; ++i) b.data[i * d + i - 1] = one;
         for (std::size_t i = 0; i < d; ++i) {
             const mpq_class& c = f[i];
-            const ExprId ci = number_node(c, pool);
+            const ExprId ci = pool.number(c);
             b.data[i * d + d - 1] = simplify::simplify(pool.mul({minus_one, ci}), pool).value;
         }
         blocks.push_back(std::move(b));
@@ -524,7 +524,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
         Matrix col;
         col.rows = n;
         col.cols = 1;
-        for (const mpq_class& x : c) col.data.push_back(number_node(x, pool));
+        for (const mpq_class& x : c) col.data.push_back(pool.number(x));
         cols.push_back(std::move(col));
     }
     auto Pm = Matrix::from_columns(cols);

@@ -304,15 +304,10 @@ std::expected<SeriesSolveResult, SeriesSolveError> series_solve(ExprId x, ExprId
     return out;
 }
 
-ExprId rational_node(const Rational& value, const ExprPool& pool) {
-    if (value.get_den() == 1) return pool.integer_big(value.get_num());
-    return pool.rational_big(value.get_num(), value.get_den());
-}
-
 ExprId power_factor_expr(ExprId t, const Rational& sigma, const ExprPool& pool) {
     if (sgn(sigma) == 0) return pool.integer(1);
     if (sigma == 1) return t;
-    return pool.pow(t, rational_node(sigma, pool));
+    return pool.pow(t, pool.number(sigma));
 }
 
 ExprId truncated_sum_expr(const std::vector<Rational>& coeffs, ExprId t, std::uint64_t order, bool landau,
@@ -320,7 +315,7 @@ ExprId truncated_sum_expr(const std::vector<Rational>& coeffs, ExprId t, std::ui
     std::vector<ExprId> terms;
     for (std::size_t i = 0; i < order && i < coeffs.size(); ++i) {
         if (sgn(coeffs[i]) == 0) continue;
-        ExprId c = rational_node(coeffs[i], pool);
+        ExprId c = pool.number(coeffs[i]);
         if (i == 0) terms.push_back(c);
         else if (i == 1) terms.push_back(pool.mul({c, t}));
         else terms.push_back(pool.mul({c, pool.pow(t, pool.integer_i64(static_cast<std::int64_t>(i)))}));
@@ -342,7 +337,7 @@ ExprId series_solve_to_expr(const SeriesSolution& solution, ExprId x, ExprId x0,
     if (!solution.has_log()) return main;
     ExprId base = pool.mul({power_factor_expr(t, solution.log_base_exponent, pool),
                             truncated_sum_expr(*solution.log_base_coeffs, t, order, false, pool)});
-    ExprId k = pool.mul({rational_node(*solution.log_coeff, pool), base, pool.func("ln", {t})});
+    ExprId k = pool.mul({pool.number(*solution.log_coeff), base, pool.func("ln", {t})});
     return pool.add({k, main});
 }
 

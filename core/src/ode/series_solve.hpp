@@ -86,6 +86,5 @@ ExprId series_solve_to_expr(const SeriesSolution& solution, ExprId x, ExprId x0,
 ExprId truncated_sum_expr(const std::vector<Rational>& coeffs, ExprId t, std::uint64_t order, bool landau,
                           const ExprPool& pool);
 ExprId power_factor_expr(ExprId t, const Rational& sigma, const ExprPool& pool);
-ExprId rational_node(const Rational& value, const ExprPool& pool);
 
 }  // namespace quenlith::ode

@@ -236,7 +236,7 @@ void heights(ExprId root, const ExprPool& pool, bool pattern, bool wildcards,
             memo.emplace(e, 0);
             continue;
         }
-        const std::vector<ExprId> kids = kernel::children_vec(pool, e);
+        const std::vector<ExprId> kids = kernel::children(pool, e);
         if (kids.empty()) {
             stack.pop_back();
             memo.emplace(e, 0);
@@ -295,7 +295,7 @@ std::expected<void, PatternError> collect_matches(ExprId pattern, ExprId expr, c
             it = seen.emplace(e, std::move(r)).first;
         }
         if (it->second) results.push_back(*it->second);
-        std::vector<ExprId> kids = kernel::children_vec(pool, e);
+        std::vector<ExprId> kids = kernel::children(pool, e);
         for (std::size_t k = kids.size(); k-- > 0;) stack.push_back(kids[k]);
     }
     return {};

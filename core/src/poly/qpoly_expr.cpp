@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "kernel/views.hpp"
 #include "poly/limits.hpp"
 
 namespace quenlith::poly {
@@ -173,89 +174,8 @@ std::optional<RatfnPair> expr_to_ratfn(ExprId e, ExprId x, const ExprPool& pool)
     return std::move(*r);
 }
 
-namespace {
-
-// Every child id of a node, of every kind: an occurrence anywhere, also in a
-// condition or under a binder, makes the node depend on the variable.
-void push_children(const kernel::ExprData& node, std::vector<ExprId>& out) {
-    std::visit(
-        [&](const auto& n) {
-            using T = std::decay_t<decltype(n)>;
-            if constexpr (std::is_same_v<T, kernel::Add>) {
-                out.insert(out.end(), n.terms.begin(), n.terms.end());
-            } else if constexpr (std::is_same_v<T, kernel::Mul>) {
-                out.insert(out.end(), n.factors.begin(), n.factors.end());
-            } else if constexpr (std::is_same_v<T, kernel::Pow>) {
-                out.push_back(n.base);
-                out.push_back(n.exp);
-            } else if constexpr (std::is_same_v<T, kernel::Func> || std::is_same_v<T, kernel::Predicate>) {
-                out.insert(out.end(), n.args.begin(), n.args.end());
-            } else if constexpr (std::is_same_v<T, kernel::Piecewise>) {
-                for (const auto& [c, v] : n.branches) {
-                    out.push_back(c);
-                    out.push_back(v);
-                }
-                out.push_back(n.default_value);
-            } else if constexpr (std::is_same_v<T, kernel::Forall> || std::is_same_v<T, kernel::Exists>) {
-                out.push_back(n.var);
-                out.push_back(n.body);
-            } else if constexpr (std::is_same_v<T, kernel::BigO>) {
-                out.push_back(n.arg);
-            } else if constexpr (std::is_same_v<T, kernel::RootSum>) {
-                out.push_back(n.poly);
-                out.push_back(n.var);
-                out.push_back(n.summand);
-            }
-        },
-        node);
-}
-
-}  // namespace
-
-// Post-order on an explicit stack: every node the walk finishes goes into the
-// memo with its answer, so the walk is linear in the distinct nodes even when
-// callers ask again about subexpressions (as expr_to_qpoly does per factor).
 bool is_free_of_memo(ExprId e, ExprId x, const ExprPool& pool, FreeMemo& memo) {
-    if (e == x) return false;
-    if (auto it = memo.find(e); it != memo.end()) return it->second;
-    struct Frame {
-        ExprId id;
-        std::vector<ExprId> kids;
-        std::size_t next = 0;
-    };
-    auto frame = [&](ExprId id) {
-        Frame f{id, {}};
-        push_children(pool.node(id), f.kids);
-        return f;
-    };
-    std::vector<Frame> stack;
-    stack.push_back(frame(e));
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        bool free = true, pushed = false;
-        while (f.next < f.kids.size()) {
-            const ExprId c = f.kids[f.next];
-            if (c == x) {
-                free = false;
-                break;
-            }
-            if (auto it = memo.find(c); it != memo.end()) {
-                if (!it->second) {
-                    free = false;
-                    break;
-                }
-                ++f.next;
-                continue;
-            }
-            stack.push_back(frame(c));
-            pushed = true;
-            break;
-        }
-        if (pushed) continue;
-        memo[f.id] = free;
-        stack.pop_back();
-    }
-    return memo.at(e);
+    return kernel::free_of(pool, e, x, kernel::Through::Every, kernel::Binders::Ignore, memo);
 }
 
 namespace {
@@ -461,11 +381,6 @@ ExprId mul_by_coeff(ExprId c, ExprId e, const ExprPool& pool) {
     return pool.mul({c, e});
 }
 
-ExprId rational_to_expr(const mpq_class& q, const ExprPool& pool) {
-    if (q.get_den() == 1) return pool.integer_big(q.get_num());
-    return pool.rational_big(q.get_num(), q.get_den());
-}
-
 ExprId qpoly_to_expr(const QPoly& p0, ExprId x, const ExprPool& pool) {
     QPoly p = qpoly_trim(p0);
     if (p.empty()) return pool.integer(0);
@@ -474,11 +389,11 @@ ExprId qpoly_to_expr(const QPoly& p0, ExprId x, const ExprPool& pool) {
         const mpq_class& c = p[i];
         if (c == 0) continue;
         if (i == 0) {
-            terms.push_back(rational_to_expr(c, pool));
+            terms.push_back(pool.number(c));
             continue;
         }
         ExprId mono = i == 1 ? x : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(i)));
-        terms.push_back(c == 1 ? mono : pool.mul({rational_to_expr(c, pool), mono}));
+        terms.push_back(c == 1 ? mono : pool.mul({pool.number(c), mono}));
     }
     if (terms.size() == 1) return terms[0];
     return pool.add(std::move(terms));

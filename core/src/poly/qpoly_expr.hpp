@@ -10,6 +10,7 @@
 
 #include "poly/qpoly.hpp"
 #include "kernel/pool.hpp"
+#include "kernel/views.hpp"
 
 namespace quenlith::poly {
 
@@ -45,7 +46,7 @@ std::optional<mpq_class> constant_to_rational(kernel::ExprId e, const kernel::Ex
 bool is_free_of(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
 // is_free_of with the answers for every node walked kept in `memo` (for this
 // one x), so many questions about one DAG cost one walk.
-using FreeMemo = absl::flat_hash_map<kernel::ExprId, bool>;
+using FreeMemo = kernel::FreeMemo;
 bool is_free_of_memo(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool, FreeMemo& memo);
 bool depends_on(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
 // (constant, rest) with e = constant · rest and constant free of x.
@@ -54,7 +55,6 @@ std::pair<kernel::ExprId, kernel::ExprId> split_constant_factor(kernel::ExprId e
 // e itself when c is the Integer 1, else the Mul of [c, e].
 kernel::ExprId mul_by_coeff(kernel::ExprId c, kernel::ExprId e, const kernel::ExprPool& pool);
 
-kernel::ExprId rational_to_expr(const mpq_class& q, const kernel::ExprPool& pool);
 kernel::ExprId qpoly_to_expr(const QPoly& p, kernel::ExprId x, const kernel::ExprPool& pool);
 
 }  // namespace quenlith::poly

@@ -367,6 +367,8 @@ DerivedResult simplify(ExprId expr, const ExprPool& pool) {
     return r ? std::move(*r) : DerivedResult{expr, {}};
 }
 
+ExprId simplified(ExprId expr, const ExprPool& pool) { return simplify(expr, pool).value; }
+
 DerivedResult simplify_expanded(ExprId expr, const ExprPool& pool) {
     auto r = try_simplify_expanded(expr, pool);
     return r ? std::move(*r) : DerivedResult{expr, {}};

@@ -170,6 +170,8 @@ std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(cons
 
 DerivedResult simplify_with(ExprId expr, const ExprPool& pool, const RuleList& rules, SimplifyConfig config);
 DerivedResult simplify(ExprId expr, const ExprPool& pool);
+// The value of `simplify`, for callers that keep no log.
+ExprId simplified(ExprId expr, const ExprPool& pool);
 DerivedResult simplify_expanded(ExprId expr, const ExprPool& pool);
 std::vector<DerivedResult> simplify_batch(const std::vector<ExprId>& exprs, const ExprPool& pool);
 // `simplify` of the result's value; the new log is the old one followed by

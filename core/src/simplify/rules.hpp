@@ -84,8 +84,6 @@ inline constexpr std::uint64_t kMaxFoldedPowerBits = std::uint64_t{1} << 24;
 
 // The exact value of an Integer or Rational node; nothing for any other node.
 std::optional<mpq_class> as_rational(ExprId id, const ExprPool& pool);
-// An Integer node when the denominator is 1, else a Rational node.
-ExprId rational_to_expr(const mpq_class& r, const ExprPool& pool);
 // 1 for the imaginary unit, n for I^n with an Integer n; nothing otherwise.
 std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool);
 // (product of the Integer factors, the rest) of a Mul; (n, 1) of an Integer

@@ -15,11 +15,6 @@ using namespace kernel;
 
 std::optional<mpq_class> as_rational(ExprId id, const ExprPool& pool) { return kernel::as_rational(pool, id); }
 
-ExprId rational_to_expr(const mpq_class& r, const ExprPool& pool) {
-    if (r.get_den() == 1) return pool.integer_big(r.get_num());
-    return pool.rational_big(r.get_num(), r.get_den());
-}
-
 std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool) {
     // Most nodes asked are neither a symbol nor a power.
     const Tag tag = pool.tag(id);
@@ -112,7 +107,7 @@ bool add_value(mpq_class& acc, ExprId id, const ExprPool& pool, bool product) {
     return true;
 }
 ExprId number_expr(const mpz_class& z, const ExprPool& pool) { return pool.integer_big(z); }
-ExprId number_expr(const mpq_class& q, const ExprPool& pool) { return rational_to_expr(q, pool); }
+ExprId number_expr(const mpq_class& q, const ExprPool& pool) { return pool.number(q); }
 
 template <class Num>
 ExprId fold_add_over(const Add& a, const ExprPool& pool) {
@@ -197,7 +192,7 @@ std::optional<ExprId> fold_integer_power(const mpz_class& b, const mpz_class& n,
     mpz_class r;
     mpz_pow_ui(r.get_mpz_t(), b.get_mpz_t(), static_cast<unsigned long>(e));
     if (n > 0) return pool.integer_big(std::move(r));
-    return rational_to_expr(mpq_class(mpz_class(1), r), pool);
+    return pool.number(mpq_class(mpz_class(1), r));
 }
 
 // b^n for a numeric node b and an Integer node n, when it is exact and of
@@ -355,7 +350,7 @@ std::optional<Rewrite> ConstFold::apply(ExprId id, const ExprPool& pool) const {
     switch (tag_of(d)) {
         case Tag::Rational: {
             const auto& q = std::get<Rational>(d).value;
-            if (q.get_den() == 1) out = pool.integer_big(q.get_num());
+            if (q.get_den() == 1) out = pool.number(q);
             break;
         }
         case Tag::Add: out = fold_add(std::get<Add>(d), pool); break;

@@ -95,8 +95,7 @@ ExprId coefficient_expr(const GbPoly& p, std::size_t v, std::uint32_t k, std::sp
         if ((v < e.size() ? e[v] : 0) != k) continue;
         std::vector<ExprId> factors;
         if (c != 1)
-            factors.push_back(c.get_den() == 1 ? pool.integer_big(c.get_num())
-                                               : pool.rational_big(c.get_num(), c.get_den()));
+            factors.push_back(pool.number(c));
         for (std::size_t i = 0; i < e.size(); ++i) {
             if (i == v || e[i] == 0) continue;
             if (i >= vars.size()) panic("coefficient_expr: exponent beyond the variable list");

@@ -28,7 +28,7 @@ namespace {
 
 using poly::kMaxRatfnDegree;
 
-ExprId simplified(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 poly::QPoly from_integers(const std::vector<mpz_class>& cs) {
     std::vector<mpq_class> q;
@@ -416,17 +416,12 @@ std::expected<std::optional<RatUniFrac>, SumError> gosper(const RatUniFrac& r) {
 // ---------------------------------------------------------------------------
 // Sums and WZ pairs
 
-ExprId rational_to_expr(const ExprPool& pool, const mpq_class& q) {
-    if (q.get_den() == 1) return pool.integer_big(q.get_num());
-    return pool.rational_big(q.get_num(), q.get_den());
-}
-
 ExprId rat_poly_to_expr(const ExprPool& pool, ExprId k, const poly::QPoly& p) {
     std::vector<ExprId> terms;
     for (std::size_t i = 0; i < p.size(); ++i) {
         const mpq_class& c = p[i];
         if (c == 0) continue;
-        ExprId cn = rational_to_expr(pool, c);
+        ExprId cn = pool.number(c);
         if (i == 0)
             terms.push_back(cn);
         else if (i == 1)
@@ -452,7 +447,7 @@ ExprId neg(const ExprPool& pool, ExprId e) { return pool.mul({e, pool.integer(-1
 ExprId substituted(const ExprPool& pool, ExprId e, ExprId var, ExprId value) {
     kernel::SubsMap m;
     m.emplace(var, value);
-    return simplified(pool, kernel::subs(e, m, pool));
+    return simplified(kernel::subs(e, m, pool), pool);
 }
 
 std::string quoted(const ExprPool& pool, ExprId e) { return kernel::display(pool, e, kernel::kMaxQuotedBytes); }
@@ -478,7 +473,7 @@ std::expected<Antidifference, SumError> antidifference(const ExprPool& pool, Exp
         ExprId d = rat_poly_to_expr(pool, k, R.den);
         n = pool.mul({n, pool.intern(kernel::Pow{d, pool.integer(-1)})});
     }
-    ExprId f = simplified(pool, pool.mul({t, n}));
+    ExprId f = simplified(pool.mul({t, n}), pool);
     return Antidifference{std::move(R), f};
 }
 
@@ -511,7 +506,7 @@ ReducedAntidifference reduced(const ExprPool& pool, ExprId t, ExprId k, const Ra
         r = pool.mul({r, pool.intern(kernel::Pow{rat_poly_to_expr(pool, k, rational.den), pool.integer(-1)})});
     std::vector<ExprId> others = rest;
     rest.push_back(r);
-    return {std::move(rational), std::move(others), simplified(pool, rest.size() == 1 ? r : pool.mul(std::move(rest)))};
+    return {std::move(rational), std::move(others), simplified(rest.size() == 1 ? r : pool.mul(std::move(rest)), pool)};
 }
 
 mpq_class horner(const poly::QPoly& p, const mpq_class& x) {
@@ -555,8 +550,8 @@ ExprId factored_form(const ExprPool& pool, ExprId k, const ReducedAntidifference
     };
     put(f.rational.num, 1);
     put(f.rational.den, -1);
-    factors.push_back(rational_to_expr(pool, constant));
-    return simplified(pool, pool.mul(std::move(factors)));
+    factors.push_back(pool.number(constant));
+    return simplified(pool.mul(std::move(factors)), pool);
 }
 
 // The antidifference at a bound: its value there, or at ±∞ its limit, which
@@ -601,7 +596,7 @@ std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool&
     // At an infinite bound the antidifference's limit stands for its value:
     // ∞ is not a number to substitute.
     const bool hi_infinite = calculus::is_signed_infinity(hi, pool);
-    ExprId h = hi_infinite ? hi : simplified(pool, add2(pool, hi, pool.integer(1)));
+    ExprId h = hi_infinite ? hi : simplified(add2(pool, hi, pool.integer(1)), pool);
     if (h == lo) return done(pool.integer(0));  // the empty range
     const ReducedAntidifference f = reduced(pool, t, k, ind->certificate);
     auto upper = at_bound(pool, f, k, h);
@@ -619,14 +614,14 @@ std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool&
         if (up_inf) return done(*upper);
         return done(low_plus ? calculus::neg_infinity(pool) : pool.pos_infinity());
     }
-    return done(simplified(pool, add2(pool, *upper, neg(pool, *lower))));
+    return done(simplified(add2(pool, *upper, neg(pool, *lower)), pool));
 }
 
 bool verify_wz_pair(const ExprPool& pool, ExprId f, ExprId g, ExprId n, ExprId k) {
-    ExprId kp = simplified(pool, add2(pool, k, pool.integer(1)));
-    ExprId np = simplified(pool, add2(pool, n, pool.integer(1)));
-    ExprId left = simplified(pool, add2(pool, substituted(pool, f, n, np), neg(pool, f)));
-    ExprId right = simplified(pool, add2(pool, substituted(pool, g, k, kp), neg(pool, g)));
+    ExprId kp = simplified(add2(pool, k, pool.integer(1)), pool);
+    ExprId np = simplified(add2(pool, n, pool.integer(1)), pool);
+    ExprId left = simplified(add2(pool, substituted(pool, f, n, np), neg(pool, f)), pool);
+    ExprId right = simplified(add2(pool, substituted(pool, g, k, kp), neg(pool, g)), pool);
     // The two differences are equal when that is decided exactly, not only
     // when the simplifier brings them to one form; undecided is not equal.
     return left == right || zero::decide_equal(left, right, pool) == zero::ZeroAnswer::Zero;

@@ -122,8 +122,6 @@ std::optional<poly::QPoly> solve_gosper_equation(const poly::QPoly& a, const pol
 // giving up there proves nothing.
 std::expected<std::optional<RatUniFrac>, SumError> gosper(const RatUniFrac& r);
 
-// The Integer node of q when its denominator is 1, else the Rational node.
-ExprId rational_to_expr(const ExprPool& pool, const mpq_class& q);
 // p written in k: a sum, ids ascending, of c, c·k and c·k^i terms.
 ExprId rat_poly_to_expr(const ExprPool& pool, ExprId k, const poly::QPoly& p);
 

@@ -20,7 +20,7 @@ namespace {
 
 using poly::kMaxRatfnDegree;
 
-ExprId simplified(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 std::unexpected<ProductError> shape(std::string m) {
     return std::unexpected(ProductError::unsupported_shape(std::move(m)));
@@ -136,8 +136,8 @@ std::expected<RangeCheck, ProductError> check_range(const Sides& s, ExprId lo, E
             auto z = integer_root(f);
             if (!z) continue;
             mpz_class r = -*z;
-            ExprId b = simplified(pool, pool.add({lo, pool.integer_big(r)}));
-            ExprId a = simplified(pool, pool.add({hi, pool.integer_big(r + 1)}));
+            ExprId b = simplified(pool.add({lo, pool.integer_big(r)}), pool);
+            ExprId a = simplified(pool.add({hi, pool.integer_big(r + 1)}), pool);
             if (non_positive_integer(pool, b) || non_positive_integer(pool, a))
                 return shape(fmt::format("the Gamma form has a pole at k = {}", z->get_str()));
         }
@@ -148,13 +148,13 @@ std::expected<RangeCheck, ProductError> check_range(const Sides& s, ExprId lo, E
 // (−1)^e or c^e for the constant c ≠ 1 of a side or factor; nothing for 1.
 std::optional<ExprId> constant_power(const mpq_class& c, ExprId e, const ExprPool& pool) {
     if (c == 1) return std::nullopt;
-    return pool.pow(rational_to_expr(pool, c), e);
+    return pool.pow(pool.number(c), e);
 }
 
 ExprId finish(std::vector<ExprId> terms, const ExprPool& pool) {
     if (terms.empty()) return pool.integer(1);
-    if (terms.size() == 1) return simplified(pool, terms[0]);
-    return simplified(pool, pool.mul(std::move(terms)));
+    if (terms.size() == 1) return simplified(terms[0], pool);
+    return simplified(pool.mul(std::move(terms)), pool);
 }
 
 // The per-factor work shared by the two Gamma forms: `count` is N or k, and
@@ -171,7 +171,7 @@ std::expected<ExprId, ProductError> gamma_form(const poly::UniPolyFactorization&
             if (sgn(cs[1]) == 0) return shape("degenerate linear");
             mpq_class r(cs[0], cs[1]);
             r.canonicalize();
-            terms.push_back(pool.pow(pool.integer_big(cs[1]), simplified(pool, pool.mul({count, mult}))));
+            terms.push_back(pool.pow(pool.integer_big(cs[1]), simplified(pool.mul({count, mult}), pool)));
             if (auto g = gamma_part(r, m)) terms.push_back(*g);
         } else if (fac.degree() <= 0) {
             auto cs = fac.integer_coefficients();
@@ -181,7 +181,7 @@ std::expected<ExprId, ProductError> gamma_form(const poly::UniPolyFactorization&
                 if (m % 2 == 1) terms.push_back(pool.pow(pool.integer(-1), count));
                 continue;
             }
-            terms.push_back(pool.pow(pool.integer_big(c), simplified(pool, pool.mul({count, mult}))));
+            terms.push_back(pool.pow(pool.integer_big(c), simplified(pool.mul({count, mult}), pool)));
         } else {
             return std::unexpected(ProductError::non_linear_factor());
         }
@@ -192,7 +192,7 @@ std::expected<ExprId, ProductError> gamma_form(const poly::UniPolyFactorization&
 }  // namespace
 
 std::expected<RatUniFrac, ProductError> product_term_to_ratfunc(ExprId term, ExprId k, const ExprPool& pool) {
-    ExprId s = simplified(pool, term);
+    ExprId s = simplified(term, pool);
     return TermToRatfunc(pool, k).run(s, 0);
 }
 
@@ -215,9 +215,10 @@ std::expected<ExprId, ProductError> product_gamma_definite(const poly::UniPolyFa
                                                            ExprId lo, ExprId hi, ExprId n, const ExprPool& pool) {
     return gamma_form(f, kappa, n, pool, [&](const mpq_class& r, std::uint32_t m) -> std::optional<ExprId> {
         if (m == 0) return std::nullopt;
-        ExprId a = simplified(pool, pool.add({hi, rational_to_expr(pool, r + 1)}));
-        ExprId b = simplified(pool, pool.add({lo, rational_to_expr(pool, r)}));
-        ExprId g = simplified(pool, pool.mul({pool.func("gamma", {a}), pool.pow(pool.func("gamma", {b}), pool.integer(-1))}));
+        ExprId a = simplified(pool.add({hi, pool.number(r + 1)}), pool);
+        ExprId b = simplified(pool.add({lo, pool.number(r)}), pool);
+        ExprId g =
+            simplified(pool.mul({pool.func("gamma", {a}), pool.pow(pool.func("gamma", {b}), pool.integer(-1))}), pool);
         return pool.pow(g, pool.integer_i64(m));
     });
 }
@@ -225,7 +226,7 @@ std::expected<ExprId, ProductError> product_gamma_definite(const poly::UniPolyFa
 std::expected<ExprId, ProductError> product_gamma_indefinite(const poly::UniPolyFactorization& f,
                                                              const mpq_class& kappa, ExprId k, const ExprPool& pool) {
     return gamma_form(f, kappa, k, pool, [&](const mpq_class& r, std::uint32_t m) -> std::optional<ExprId> {
-        ExprId c = simplified(pool, pool.add({k, rational_to_expr(pool, r)}));
+        ExprId c = simplified(pool.add({k, pool.number(r)}), pool);
         return pool.pow(pool.func("gamma", {c}), pool.integer_i64(m));
     });
 }
@@ -263,22 +264,22 @@ std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId 
     auto done = [&](const char* rule, ExprId v) {
         return DerivedResult::from_step(v, kernel::RewriteStep{rule, term, v, {}});
     };
-    if (f->is_zero()) return done("product_definite_zero", simplified(pool, pool.integer(0)));
+    if (f->is_zero()) return done("product_definite_zero", simplified(pool.integer(0), pool));
     const mpz_class* lo_v = integer_value(pool, lo);
     const mpz_class* hi_v = integer_value(pool, hi);
     if (lo_v != nullptr && hi_v != nullptr && lo_v->fits_slong_p() && hi_v->fits_slong_p() && *lo_v > *hi_v)
-        return done("product_definite_empty", simplified(pool, pool.integer(1)));
+        return done("product_definite_empty", simplified(pool.integer(1), pool));
     auto sides = factor_sides(*f, k);
     if (!sides) return std::unexpected(sides.error());
     auto range = check_range(*sides, lo, hi, pool);
     if (!range) return std::unexpected(range.error());
-    if (*range == RangeCheck::Zero) return done("product_definite_zero", simplified(pool, pool.integer(0)));
-    ExprId n = simplified(pool, pool.add({hi, pool.mul({lo, pool.integer(-1)}), pool.integer(1)}));
+    if (*range == RangeCheck::Zero) return done("product_definite_zero", simplified(pool.integer(0), pool));
+    ExprId n = simplified(pool.add({hi, pool.mul({lo, pool.integer(-1)}), pool.integer(1)}), pool);
     auto vn = product_gamma_definite(sides->num, sides->kappa_num, lo, hi, n, pool);
     if (!vn) return std::unexpected(vn.error());
     auto vd = product_gamma_definite(sides->den, sides->kappa_den, lo, hi, n, pool);
     if (!vd) return std::unexpected(vd.error());
-    ExprId v = product_strip_ones(simplified(pool, pool.mul({*vn, pool.pow(*vd, pool.integer(-1))})), pool);
+    ExprId v = product_strip_ones(simplified(pool.mul({*vn, pool.pow(*vd, pool.integer(-1))}), pool), pool);
     return done("product_definite", v);
 }
 
@@ -292,7 +293,7 @@ std::expected<DerivedResult, ProductError> product_indefinite(ExprId term, ExprI
     if (!vn) return std::unexpected(vn.error());
     auto vd = product_gamma_indefinite(sides->den, sides->kappa_den, k, pool);
     if (!vd) return std::unexpected(vd.error());
-    ExprId v = simplified(pool, pool.mul({*vn, pool.pow(*vd, pool.integer(-1))}));
+    ExprId v = simplified(pool.mul({*vn, pool.pow(*vd, pool.integer(-1))}), pool);
     return DerivedResult::from_step(v, kernel::RewriteStep{"product_indefinite", term, v, {}});
 }
 

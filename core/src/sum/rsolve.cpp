@@ -135,7 +135,7 @@ std::pair<ExprId, ExprId> quadratic_roots(const ExprPool& pool, const mpq_class&
     mpz_class a = d.get_num(), b = d.get_den();
     ExprId s = expr_quotient(pool, pool.func("sqrt", {pool.integer_big(a * b)}), pool.integer_big(b));
     ExprId half = pool.rational(1, 2);
-    ExprId mp = rational_to_expr(pool, mpq_class(-p));
+    ExprId mp = pool.number(mpq_class(-p));
     std::vector<ExprId> plus{mp, s}, minus_s{mp, minus(pool, s)};
     ExprId r1 = simplified_value(pool, pool.mul({half, simplified_value(pool, sorted_add(pool, plus))}));
     ExprId r2 = simplified_value(pool, pool.mul({half, simplified_value(pool, sorted_add(pool, minus_s))}));
@@ -244,7 +244,7 @@ std::expected<std::pair<ExprId, std::vector<ExprId>>, RsolveError> homogeneous_s
         ExprId c0 = constant_symbol(pool, 0);
         mpq_class rho = -coeffs[1];
         if (rho == 1) return std::pair<ExprId, std::vector<ExprId>>(c0, {c0});
-        ExprId h = simplified_value(pool, pool.mul({c0, pool.pow(rational_to_expr(pool, rho), n)}));
+        ExprId h = simplified_value(pool, pool.mul({c0, pool.pow(pool.number(rho), n)}));
         return std::pair<ExprId, std::vector<ExprId>>(h, {c0});
     }
     if (coeffs.size() == 3) {
@@ -254,7 +254,7 @@ std::expected<std::pair<ExprId, std::vector<ExprId>>, RsolveError> homogeneous_s
         mpq_class p = coeffs[1], q = coeffs[2];
         ExprId t1, t2;
         if (p * p - 4 * q == 0) {
-            ExprId r = rational_to_expr(pool, mpq_class(-p / 2));
+            ExprId r = pool.number(mpq_class(-p / 2));
             if (is_integer(pool, r, 1)) {
                 t1 = c0;
                 t2 = simplified_value(pool, pool.mul({c1, n}));
@@ -275,7 +275,7 @@ std::expected<std::pair<ExprId, std::vector<ExprId>>, RsolveError> homogeneous_s
     if (!roots) return std::unexpected(roots.error());
     std::vector<ExprId> constants, terms;
     for (const auto& r : *roots) {
-        ExprId rho = rational_to_expr(pool, r.value);
+        ExprId rho = pool.number(r.value);
         for (std::uint64_t j = 0; j < r.multiplicity; ++j) {
             ExprId c = constant_symbol(pool, constants.size());
             constants.push_back(c);
@@ -420,7 +420,7 @@ std::expected<RecurrenceNormalForm, RsolveError> recurrence_normal_form(const Ex
             table[*shift] += c;
             continue;
         }
-        ExprId ce = rational_to_expr(pool, c);
+        ExprId ce = pool.number(c);
         if (others.empty())
             rhs_terms.push_back(ce);
         else if (others.size() == 1)
@@ -506,7 +506,7 @@ std::expected<ExprId, RsolveError> rsolve(const ExprPool& pool, ExprId equation,
         mpq_class rho = -nf->coeffs[1];
         if (rho == 0 && k0 < 0) return undetermined();
         ExprId u0 = residual(k0, y0);
-        ExprId w = power_at(rational_to_expr(pool, rho), k0);
+        ExprId w = power_at(pool.number(rho), k0);
         if (is_integer(pool, w, 0)) return undetermined();
         kernel::SubsMap m;
         m.emplace(hom->second[0], expr_quotient(pool, u0, w));
@@ -522,7 +522,7 @@ std::expected<ExprId, RsolveError> rsolve(const ExprPool& pool, ExprId equation,
         const mpq_class& cp = nf->coeffs[1];
         const bool double_root = cp * cp - 4 * nf->coeffs[2] == 0;
         ExprId r1 = roots->first, r2 = roots->second;
-        if (double_root) r1 = r2 = rational_to_expr(pool, mpq_class(-cp / 2));
+        if (double_root) r1 = r2 = pool.number(mpq_class(-cp / 2));
         if ((is_integer(pool, r1, 0) || is_integer(pool, r2, 0)) && (k0 < 0 || k1 < 0)) return undetermined();
         auto phi2 = [&](std::int64_t k) {
             if (!double_root) return power_at(r2, k);
@@ -554,7 +554,7 @@ std::expected<std::pair<ExprId, ExprId>, LinearRecurrenceError> solve_linear_rec
         // c1 = 0 leaves c0·a(n) = 0, which is not a recurrence of order 1.
         if (coeffs[1] == 0) return std::unexpected(E::unsupported_order(1));
         mpq_class rho = -coeffs[0] / coeffs[1];
-        ExprId v = simplified_value(pool, pool.mul({initials[0], pool.pow(rational_to_expr(pool, rho), n)}));
+        ExprId v = simplified_value(pool, pool.mul({initials[0], pool.pow(pool.number(rho), n)}));
         return std::pair<ExprId, ExprId>(n, v);
     }
     if (coeffs[2] == 0) return std::unexpected(E::unsupported_order(2));
@@ -567,9 +567,9 @@ std::expected<std::pair<ExprId, ExprId>, LinearRecurrenceError> solve_linear_rec
         // a(1); the two-root formula would divide by r1 − r2 = 0.
         mpq_class r = -p / 2;
         if (r == 0) return std::unexpected(E::unsupported_order(2));
-        ExprId slope = pool.add({pool.mul({a1, rational_to_expr(pool, mpq_class(1 / r))}), minus(pool, a0)});
+        ExprId slope = pool.add({pool.mul({a1, pool.number(mpq_class(1 / r))}), minus(pool, a0)});
         ExprId inner = pool.add({a0, pool.mul({slope, n})});
-        ExprId v = simplified_value(pool, pool.mul({inner, pool.pow(rational_to_expr(pool, r), n)}));
+        ExprId v = simplified_value(pool, pool.mul({inner, pool.pow(pool.number(r), n)}));
         return std::pair<ExprId, ExprId>(n, v);
     }
     auto [r1, r2] = quadratic_roots(pool, p, d);

@@ -25,7 +25,7 @@ ExprId pi_symbol(const ExprPool& pool) { return pool.symbol("pi", kernel::Domain
 ExprId two_pi_i(const ExprPool& pool) { return pool.mul({pool.integer(2), pi_symbol(pool), pool.imaginary_unit()}); }
 
 ExprId fourier_phase(const ExprPool& pool, ExprId a, ExprId xi) {
-    return exp_of(pool, simplified(pool, negated(pool, pool.mul({two_pi_i(pool), a, xi}))));
+    return exp_of(pool, simplified(negated(pool, pool.mul({two_pi_i(pool), a, xi})), pool));
 }
 
 std::optional<ExprId> modulation_frequency(const ExprPool& pool, ExprId f, ExprId x) {
@@ -42,8 +42,8 @@ std::optional<ExprId> modulation_frequency(const ExprPool& pool, ExprId f, ExprI
         fs.erase(it);
     }
     const ExprId nu = product_of(pool, fs);
-    if (!free_of(pool, nu, i_unit)) return std::nullopt;
-    return simplified(pool, nu);
+    if (!kernel::free_of_everywhere(pool, nu, i_unit)) return std::nullopt;
+    return simplified(nu, pool);
 }
 
 std::expected<ExprId, FourierError> fourier_function_rules(const ExprPool& pool, std::string_view name, ExprId arg,
@@ -53,7 +53,7 @@ std::expected<ExprId, FourierError> fourier_function_rules(const ExprPool& pool,
         auto aff = affine_in(pool, arg, x);
         if (!aff) return no_rule("diracdelta of non-affine argument: " + text(pool, arg));
         if (aff->coeff != integer_one(pool)) return no_rule("diracdelta(c·x − a): coefficient of x must be 1");
-        return fourier_phase(pool, simplified(pool, negated(pool, aff->offset)), xi);
+        return fourier_phase(pool, simplified(negated(pool, aff->offset), pool), xi);
     }
     return no_rule(std::string(name) + "(...)");
 }
@@ -65,20 +65,20 @@ std::expected<ExprId, FourierError> fourier_exp_rules(const ExprPool& pool, Expr
     // multiplied out).
     const auto cf = coefficients_in(pool, arg, x, 2);
     if (cf) {
-        const ExprId big_a = simplified(pool, (*cf)[2]);
-        const ExprId a = simplified(pool, negated(pool, big_a));
+        const ExprId big_a = simplified((*cf)[2], pool);
+        const ExprId a = simplified(negated(pool, big_a), pool);
         if (!is_zero(pool, big_a) && !nonpositive_number(pool, a)) {
             const ExprId b = (*cf)[1], c = (*cf)[0];
-            const ExprId x0 = simplified(pool, pool.mul({b, reciprocal(pool, pool.mul({two, a}))}));
+            const ExprId x0 = simplified(pool.mul({b, reciprocal(pool, pool.mul({two, a}))}), pool);
             const ExprId big_c = simplified(
-                pool, pool.add({c, pool.mul({pool.pow(b, two), reciprocal(pool, pool.mul({pool.integer(4), a}))})}));
+                pool.add({c, pool.mul({pool.pow(b, two), reciprocal(pool, pool.mul({pool.integer(4), a}))})}), pool);
             std::vector<ExprId> fs{
                 pool.pow(pool.mul({pi, reciprocal(pool, a)}), pool.rational(1, 2)),
-                exp_of(pool, simplified(pool, negated(pool, pool.mul({pool.pow(pi, two), pool.pow(xi, two),
-                                                                     reciprocal(pool, a)}))))};
+                exp_of(pool, simplified(negated(pool, pool.mul({pool.pow(pi, two), pool.pow(xi, two),
+                                                                     reciprocal(pool, a)})), pool))};
             if (!is_zero(pool, x0)) fs.push_back(fourier_phase(pool, x0, xi));
             if (!is_zero(pool, big_c)) fs.push_back(exp_of(pool, big_c));
-            return simplified(pool, pool.mul(fs));
+            return simplified(pool.mul(fs), pool);
         }
     }
     if (pool.tag(arg) == Tag::Mul) {
@@ -88,8 +88,8 @@ std::expected<ExprId, FourierError> fourier_exp_rules(const ExprPool& pool, Expr
         for (std::size_t i = 0; i < fs.size(); ++i) {
             if (std::find(std::begin(abs_forms), std::end(abs_forms), fs[i]) == std::end(abs_forms)) continue;
             const ExprId p = product_except(pool, fs, i);
-            if (!free_of(pool, p, x)) break;
-            const ExprId a = simplified(pool, negated(pool, p));
+            if (!kernel::free_of_everywhere(pool, p, x)) break;
+            const ExprId a = simplified(negated(pool, p), pool);
             if (nonpositive_number(pool, a)) break;
             return pool.mul({pool.mul({two, a}),
                              reciprocal(pool, pool.add({pool.pow(a, two), pool.mul({pool.integer(4), pool.pow(pi, two),
@@ -97,7 +97,7 @@ std::expected<ExprId, FourierError> fourier_exp_rules(const ExprPool& pool, Expr
         }
     }
     if (auto nu = modulation_frequency(pool, exp_of(pool, arg), x))
-        return pool.func("diracdelta", {simplified(pool, pool.add({xi, negated(pool, *nu)}))});
+        return pool.func("diracdelta", {simplified(pool.add({xi, negated(pool, *nu)}), pool)});
     return no_rule("exp(" + text(pool, arg) +
                    "): not a recognised Gaussian / two-sided-exponential / modulation form");
 }
@@ -106,20 +106,20 @@ std::expected<ExprId, FourierError> fourier_transform(const ExprPool& pool, Expr
     if (x == xi) return std::unexpected(FourierError::same_variable());
     auto r = fourier_transform_rec(pool, f, x, xi, 0);
     if (!r) return r;
-    return canonical_rebuild(pool, simplified(pool, *r));
+    return canonical_rebuild(pool, simplified(*r, pool));
 }
 
 std::expected<ExprId, FourierError> inverse_fourier_transform(const ExprPool& pool, ExprId g, ExprId xi, ExprId x) {
     if (xi == x) return std::unexpected(FourierError::same_variable());
     auto big_f = fourier_transform(pool, g, xi, x);
     if (!big_f) return big_f;
-    return canonical_rebuild(pool, simplified(pool, subs1(pool, *big_f, x, negated(pool, x))));
+    return canonical_rebuild(pool, simplified(subs1(pool, *big_f, x, negated(pool, x)), pool));
 }
 
 std::expected<ExprId, FourierError> fourier_transform_rec(const ExprPool& pool, ExprId f, ExprId x, ExprId xi,
                                                           std::uint32_t depth) {
     if (depth > kMaxTransformDepth) return no_rule("recursion depth exceeded");
-    if (free_of(pool, f, x)) return pool.mul({f, pool.func("diracdelta", {xi})});
+    if (kernel::free_of_everywhere(pool, f, x)) return pool.mul({f, pool.func("diracdelta", {xi})});
     if (auto l = fourier_lorentzian_rule(pool, f, x, xi)) return *l;
     const kernel::ExprData node = pool.get(f);
     if (const auto* add = std::get_if<kernel::Add>(&node)) {
@@ -133,7 +133,7 @@ std::expected<ExprId, FourierError> fourier_transform_rec(const ExprPool& pool, 
     }
     if (const auto* mul = std::get_if<kernel::Mul>(&node)) {
         std::vector<ExprId> consts, deps;
-        for (ExprId u : mul->factors) (free_of(pool, u, x) ? consts : deps).push_back(u);
+        for (ExprId u : mul->factors) (kernel::free_of_everywhere(pool, u, x) ? consts : deps).push_back(u);
         auto with_c = [&](ExprId r) { return consts.empty() ? r : pool.mul({product_of(pool, consts), r}); };
         if (deps.empty()) return fourier_transform_rec(pool, product_of(pool, consts), x, xi, depth + 1);
         const std::string theta = "θ(x)·g(x): g is not a recognised one-sided exponential";
@@ -149,7 +149,7 @@ std::expected<ExprId, FourierError> fourier_transform_rec(const ExprPool& pool, 
             const ExprId zero = pool.integer(0);
             // e^(a·x) with a ≥ 0 does not decay on x > 0: the integral diverges.
             if (!is_zero(pool, aff->offset) || is_zero(pool, aff->coeff) || nonnegative_number(pool, aff->coeff)) return no_rule(theta);
-            return with_c(reciprocal(pool, pool.add({simplified(pool, negated(pool, aff->coeff)),
+            return with_c(reciprocal(pool, pool.add({simplified(negated(pool, aff->coeff), pool),
                                                      pool.mul({two_pi_i(pool), xi})})));
         }
         for (std::size_t i = 0; i < deps.size(); ++i) {
@@ -157,7 +157,7 @@ std::expected<ExprId, FourierError> fourier_transform_rec(const ExprPool& pool, 
             if (!nu) continue;
             auto r = fourier_transform_rec(pool, product_except(pool, deps, i), x, xi, depth + 1);
             if (!r) return r;
-            const ExprId w = simplified(pool, pool.add({xi, negated(pool, *nu)}));
+            const ExprId w = simplified(pool.add({xi, negated(pool, *nu)}), pool);
             return with_c(subs1(pool, *r, xi, w));
         }
         const ExprId g = product_of(pool, deps);
@@ -176,31 +176,31 @@ std::optional<ExprId> fourier_lorentzian_rule(const ExprPool& pool, ExprId f, Ex
     std::optional<std::size_t> at;
     for (std::size_t i = 0; i < fs.size(); ++i) {
         const auto* pw = std::get_if<kernel::Pow>(&pool.node(fs[i]));
-        if (pw == nullptr || !kernel::is_integer_minus_one(pool, pw->exp) || free_of(pool, pw->base, x)) continue;
+        if (pw == nullptr || !kernel::is_integer_minus_one(pool, pw->exp) || kernel::free_of_everywhere(pool, pw->base, x)) continue;
         if (at) return std::nullopt;
         at = i;
     }
     if (!at) return std::nullopt;
     const ExprId c = product_except(pool, fs, *at);
-    if (!free_of(pool, c, x)) return std::nullopt;
+    if (!kernel::free_of_everywhere(pool, c, x)) return std::nullopt;
     const ExprId d = std::get<kernel::Pow>(pool.node(fs[*at])).base;
     // k·x² + a0, with no term in x.
     const auto cf = coefficients_in(pool, d, x, 2);
     if (!cf || !is_zero(pool, (*cf)[1]) || is_zero(pool, (*cf)[2])) return std::nullopt;
     const ExprId a0 = (*cf)[0], zero = pool.integer(0);
     const std::optional<ExprId> k = (*cf)[2];
-    const ExprId h = simplified(pool, pool.mul({c, pool.rational(1, 2)}));
+    const ExprId h = simplified(pool.mul({c, pool.rational(1, 2)}), pool);
     // e^(−h·|ξ|) with h ≤ 0 does not decay; that pair is not a transform.
     if (nonpositive_number(pool, h)) return std::nullopt;
     if (!is_zero(pool, pool.add({a0, negated(pool, pool.pow(h, pool.integer(2)))}))) return std::nullopt;
     const ExprId four_pi2 = pool.mul({pool.integer(4), pool.pow(pi_symbol(pool), pool.integer(2))});
     if (!is_zero(pool, pool.add({*k, negated(pool, four_pi2)}))) return std::nullopt;
-    return exp_of(pool, simplified(pool, negated(pool, pool.mul({h, pool.func("abs", {xi})}))));
+    return exp_of(pool, simplified(negated(pool, pool.mul({h, pool.func("abs", {xi})})), pool));
 }
 
 ExprId fourier_derivative_rule(const ExprPool& pool, ExprId big_f, ExprId xi, std::int32_t n) {
     return canonical_rebuild(
-        pool, simplified(pool, pool.mul({pool.pow(pool.mul({two_pi_i(pool), xi}), pool.integer(n)), big_f})));
+        pool, simplified(pool.mul({pool.pow(pool.mul({two_pi_i(pool), xi}), pool.integer(n)), big_f}), pool));
 }
 
 std::optional<ExprId> strip_negation(const ExprPool& pool, ExprId e) {

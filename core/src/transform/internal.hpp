@@ -10,12 +10,13 @@
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
+#include "simplify/engine.hpp"
 #include "transform/laplace.hpp"
 #include "zero/zero.hpp"
 
 namespace quenlith::transform::detail {
 
-inline bool free_of(const ExprPool& pool, ExprId e, ExprId v) { return poly::is_free_of(e, v, pool); }
+using simplify::simplified;
 // Whether e is shown to be zero by the exact decision; Unknown is not zero.
 inline bool is_zero(const ExprPool& pool, ExprId e) {
     return e == pool.integer(0) || zero::decide_zero(e, pool) == zero::ZeroAnswer::Zero;

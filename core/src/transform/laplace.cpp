@@ -26,7 +26,7 @@ using namespace detail;
 
 // e^(−T·s), the delay factor for a shift by T.
 ExprId delay_factor(const ExprPool& pool, ExprId big_t, ExprId s) {
-    return exp_of(pool, simplified(pool, negated(pool, pool.mul({big_t, s}))));
+    return exp_of(pool, simplified(negated(pool, pool.mul({big_t, s})), pool));
 }
 // Whether T is a number below zero: such a shift moves the step or impulse
 // before t = 0, where the unilateral transform does not look.
@@ -76,13 +76,13 @@ std::optional<std::vector<ExprId>> coefficients_in(const ExprPool& pool, ExprId 
         if (k > 0) {
             auto d = diff::diff(cur, v, pool);
             if (!d) return std::nullopt;
-            cur = simplified(pool, d->value);
+            cur = simplified(d->value, pool);
             factorial *= static_cast<unsigned long>(k);
         }
         const ExprId at0 = subs1(pool, cur, v, pool.integer(0));
         if (auto dz = pool.known_division_by_zero(at0); dz && *dz) return std::nullopt;
-        const ExprId c = simplified(pool, pool.mul({at0, reciprocal(pool, pool.integer_big(factorial))}));
-        if (!free_of(pool, c, v)) return std::nullopt;
+        const ExprId c = simplified(pool.mul({at0, reciprocal(pool, pool.integer_big(factorial))}), pool);
+        if (!kernel::free_of_everywhere(pool, c, v)) return std::nullopt;
         out.push_back(c);
         terms.push_back(negated(pool, pool.mul({c, pool.pow(v, pool.integer_i64(static_cast<std::int64_t>(k)))})));
     }
@@ -171,8 +171,6 @@ std::optional<int> numeric_sign(const ExprPool& pool, ExprId e) {
     return sign;
 }
 
-ExprId simplified(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
-
 std::optional<PartialFraction> split_partial_fraction(const ExprPool& pool, ExprId term) {
     PartialFraction out;
     for (ExprId f : factor_list(pool, term)) {
@@ -198,13 +196,13 @@ std::expected<ExprId, LaplaceError> laplace_transform(const ExprPool& pool, Expr
     if (t == s) return std::unexpected(LaplaceError::same_variable());
     auto r = laplace_transform_rec(pool, f, t, s, 0);
     if (!r) return r;
-    return simplified(pool, *r);
+    return simplified(*r, pool);
 }
 
 std::expected<ExprId, LaplaceError> laplace_transform_rec(const ExprPool& pool, ExprId f, ExprId t, ExprId s,
                                                           std::uint32_t depth) {
     if (depth > kMaxTransformDepth) return std::unexpected(LaplaceError::no_rule("recursion depth exceeded"));
-    if (free_of(pool, f, t)) return pool.mul({f, reciprocal(pool, s)});
+    if (kernel::free_of_everywhere(pool, f, t)) return pool.mul({f, reciprocal(pool, s)});
     if (f == t) return reciprocal(pool, pool.pow(s, pool.integer(2)));
     const kernel::ExprData node = pool.get(f);
     if (const auto* add = std::get_if<kernel::Add>(&node)) {
@@ -218,7 +216,7 @@ std::expected<ExprId, LaplaceError> laplace_transform_rec(const ExprPool& pool, 
     }
     if (const auto* mul = std::get_if<kernel::Mul>(&node)) {
         std::vector<ExprId> consts, deps;
-        for (ExprId u : mul->factors) (free_of(pool, u, t) ? consts : deps).push_back(u);
+        for (ExprId u : mul->factors) (kernel::free_of_everywhere(pool, u, t) ? consts : deps).push_back(u);
         const ExprId c = consts.empty() ? integer_one(pool) : product_of(pool, consts);
         if (deps.empty()) return pool.mul({c, reciprocal(pool, s)});
         auto r = laplace_frequency_diff(pool, product_of(pool, deps), t, s, depth);
@@ -250,7 +248,7 @@ std::expected<ExprId, LaplaceError> laplace_frequency_diff(const ExprPool& pool,
         if (!aff || !is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) continue;
         auto r = laplace_transform_rec(pool, product_except(pool, list, i), t, s, depth + 1);
         if (!r) return r;
-        const ExprId w = simplified(pool, pool.add({s, negated(pool, aff->coeff)}));
+        const ExprId w = simplified(pool.add({s, negated(pool, aff->coeff)}), pool);
         return subs1(pool, *r, s, w);
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -258,7 +256,7 @@ std::expected<ExprId, LaplaceError> laplace_frequency_diff(const ExprPool& pool,
         if (!is_func1(pool, list[i], "heaviside", arg)) continue;
         auto aff = affine_in(pool, arg, t);
         if (!aff || aff->coeff != one) continue;
-        const ExprId big_t = simplified(pool, negated(pool, aff->offset));
+        const ExprId big_t = simplified(negated(pool, aff->offset), pool);
         const ExprId h = product_except(pool, list, i);
         if (negative_number(pool, big_t)) {
             if (h == one) return reciprocal(pool, s);
@@ -266,8 +264,8 @@ std::expected<ExprId, LaplaceError> laplace_frequency_diff(const ExprPool& pool,
         }
         const ExprId e = delay_factor(pool, big_t, s);
         if (h == one) return pool.mul({e, reciprocal(pool, s)});
-        const ExprId u = simplified(pool, pool.add({t, big_t}));
-        const ExprId shifted = simplified(pool, subs1(pool, h, t, u));
+        const ExprId u = simplified(pool.add({t, big_t}), pool);
+        const ExprId shifted = simplified(subs1(pool, h, t, u), pool);
         auto r = laplace_transform_rec(pool, shifted, t, s, depth + 1);
         if (!r) return r;
         return pool.mul({e, *r});
@@ -323,7 +321,7 @@ std::expected<ExprId, LaplaceError> laplace_rules(const ExprPool& pool, std::str
         const std::string n(name);
         if (!aff) return fail(n + " of non-affine argument: " + text(pool, arg));
         if (aff->coeff != one) return fail(n + "(c·t − a): coefficient of t must be 1");
-        const ExprId big_t = simplified(pool, negated(pool, aff->offset));
+        const ExprId big_t = simplified(negated(pool, aff->offset), pool);
         const bool step = name == "heaviside";
         if (negative_number(pool, big_t)) return step ? reciprocal(pool, s) : zero;
         const ExprId e = delay_factor(pool, big_t, s);
@@ -341,7 +339,7 @@ ExprId laplace_derivative_rule(const ExprPool& pool, ExprId big_f, ExprId s, std
         if (is_zero(pool, xi)) continue;
         terms.push_back(pool.mul({pool.integer(-1), pool.pow(s, pool.integer_i64(n - 1 - i)), xi}));
     }
-    return simplified(pool, pool.add(terms));
+    return simplified(pool.add(terms), pool);
 }
 
 // ---- inverse Laplace transform ----
@@ -359,13 +357,13 @@ LResult inverse_laplace_at(const ExprPool& pool, ExprId big_f, ExprId s, ExprId 
         if (!is_func1(pool, list[i], "exp", arg)) continue;
         auto aff = affine_in(pool, arg, s);
         if (!aff || !is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) continue;
-        const ExprId big_t = simplified(pool, negated(pool, aff->coeff));
+        const ExprId big_t = simplified(negated(pool, aff->coeff), pool);
         if (negative_number(pool, big_t))
             return cannot("advance factor " + text(pool, list[i]) + " (no causal inverse)");
         auto j = inverse_laplace_at(pool, product_except(pool, list, i), s, t, depth + 1);
         if (!j) return j;
-        const ExprId k = simplified(pool, pool.add({t, negated(pool, big_t)}));
-        return simplified(pool, pool.mul({pool.func("heaviside", {k}), subs1(pool, *j, t, k)}));
+        const ExprId k = simplified(pool.add({t, negated(pool, big_t)}), pool);
+        return simplified(pool.mul({pool.func("heaviside", {k}), subs1(pool, *j, t, k)}), pool);
     }
     auto r = poly::apart(big_f, s, pool);
     if (!r) return cannot("apart failed: " + r.error().display());
@@ -375,7 +373,7 @@ LResult inverse_laplace_at(const ExprPool& pool, ExprId big_f, ExprId s, ExprId 
         if (!x) return x;
         out.push_back(*x);
     }
-    return simplified(pool, pool.add(out));
+    return simplified(pool.add(out), pool);
 }
 
 }  // namespace
@@ -403,12 +401,12 @@ std::expected<ExprId, LaplaceError> inverse_laplace_partial_fractions(const Expr
         degree = *deg;
     }
     if (degree == 1) {
-        if (!free_of(pool, big_n, s)) return cannot("linear-pole numerator depends on s: " + text(pool, big_n));
+        if (!kernel::free_of_everywhere(pool, big_n, s)) return cannot("linear-pole numerator depends on s: " + text(pool, big_n));
         auto aff = affine_in(pool, d, s);
         if (!aff) return cannot(text(pool, d));
         if (!is_zero(pool, pool.add({aff->coeff, negated(pool, one)}))) return cannot("non-monic linear denominator");
         if (n > kMaxTransformPower) return cannot(power_text(n));
-        const ExprId p = simplified(pool, negated(pool, aff->offset));
+        const ExprId p = simplified(negated(pool, aff->offset), pool);
         const ExprId e = exp_of(pool, pool.mul({p, t}));
         if (n == 1) return pool.mul({big_n, e});
         return pool.mul({big_n, e, pool.pow(t, pool.integer_i64(static_cast<std::int64_t>(n - 1))),
@@ -420,10 +418,10 @@ std::expected<ExprId, LaplaceError> inverse_laplace_partial_fractions(const Expr
     const ExprId big_c = (*dc)[0], b = (*dc)[1];
     if (!is_zero(pool, pool.add({(*dc)[2], negated(pool, one)}))) return cannot("non-monic quadratic denominator");
     const ExprId half = pool.rational(1, 2), two = pool.integer(2);
-    const ExprId alpha = simplified(pool, pool.mul({negated(pool, b), half}));
+    const ExprId alpha = simplified(pool.mul({negated(pool, b), half}), pool);
     const ExprId omega2 =
-        simplified(pool, pool.add({big_c, negated(pool, pool.mul({pool.pow(b, two), pool.rational(1, 4)}))}));
-    const ExprId omega = simplified(pool, pool.pow(omega2, half));
+        simplified(pool.add({big_c, negated(pool, pool.mul({pool.pow(b, two), pool.rational(1, 4)}))}), pool);
+    const ExprId omega = simplified(pool.pow(omega2, half), pool);
     auto pq = affine_in(pool, big_n, s);
     if (!pq) return cannot(text(pool, big_n));
     const ExprId big_p = pq->coeff, big_q = pq->offset;
@@ -453,7 +451,7 @@ std::optional<std::uint64_t> monomial_degree(const ExprPool& pool, ExprId e, Exp
             value = 1;
         } else if (pool.tag(id) != Tag::Mul) {
             const auto* pw = std::get_if<kernel::Pow>(&pool.node(id));
-            if (free_of(pool, id, v)) {
+            if (kernel::free_of_everywhere(pool, id, v)) {
                 value = 0;
             } else if (pw != nullptr && pw->base == v) {
                 value = small_natural(pool, pw->exp);
@@ -494,7 +492,7 @@ std::optional<std::uint64_t> polynomial_degree(const ExprPool& pool, ExprId e, E
             return best;
         }
         default:
-            if (free_of(pool, e, v)) return 0;
+            if (kernel::free_of_everywhere(pool, e, v)) return 0;
             return std::nullopt;
     }
 }

@@ -52,7 +52,6 @@ std::vector<ExprId> term_list(const ExprPool& pool, ExprId e);
 // nodes; none for any other expression.
 // A NaN Float counts as 0 so that every sign test refuses it.
 std::optional<int> numeric_sign(const ExprPool& pool, ExprId e);
-ExprId simplified(const ExprPool& pool, ExprId e);
 
 // A partial-fraction term read as numerator · base^(−multiplicity): the
 // factors that are powers with a negative Integer exponent make the

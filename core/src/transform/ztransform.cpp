@@ -38,13 +38,13 @@ std::expected<ExprId, ZTransformError> z_transform(const ExprPool& pool, ExprId 
     if (n == z) return std::unexpected(ZTransformError::same_variable());
     auto r = z_transform_rules(pool, a, n, z, 0);
     if (!r) return r;
-    return simplified(pool, *r);
+    return simplified(*r, pool);
 }
 
 std::expected<ExprId, ZTransformError> z_transform_rules(const ExprPool& pool, ExprId a, ExprId n, ExprId z,
                                                          std::uint32_t depth) {
     if (depth > kMaxTransformDepth) return no_rule("recursion depth exceeded");
-    if (free_of(pool, a, n)) return pool.mul({a, z_geometric(pool, integer_one(pool), z)});
+    if (kernel::free_of_everywhere(pool, a, n)) return pool.mul({a, z_geometric(pool, integer_one(pool), z)});
     if (a == n) return pool.mul({z, reciprocal(pool, pool.pow(z_minus_one(pool, z), pool.integer(2)))});
     const kernel::ExprData node = pool.get(a);
     if (const auto* add = std::get_if<kernel::Add>(&node)) {
@@ -58,7 +58,7 @@ std::expected<ExprId, ZTransformError> z_transform_rules(const ExprPool& pool, E
     }
     if (const auto* mul = std::get_if<kernel::Mul>(&node)) {
         std::vector<ExprId> consts, deps;
-        for (ExprId u : mul->factors) (free_of(pool, u, n) ? consts : deps).push_back(u);
+        for (ExprId u : mul->factors) (kernel::free_of_everywhere(pool, u, n) ? consts : deps).push_back(u);
         auto r = z_differentiation_theorem(pool, product_of(pool, deps), n, z, depth);
         if (!r) return r;
         return consts.empty() ? *r : pool.mul({product_of(pool, consts), *r});
@@ -66,7 +66,7 @@ std::expected<ExprId, ZTransformError> z_transform_rules(const ExprPool& pool, E
     if (const auto* pw = std::get_if<kernel::Pow>(&node)) {
         if (pw->base != n && pw->exp != n) return no_rule(text(pool, a));
         if (pw->base != n) {
-            if (free_of(pool, pw->base, n)) return z_geometric(pool, pw->base, z);
+            if (kernel::free_of_everywhere(pool, pw->base, n)) return z_geometric(pool, pw->base, z);
             return no_rule("base^n with base depending on n: " + text(pool, a));
         }
         if (small_natural(pool, pw->exp) == std::uint64_t{2}) return z_n_squared(pool, z);
@@ -82,11 +82,11 @@ std::expected<ExprId, ZTransformError> z_differentiation_theorem(const ExprPool&
     const std::vector<ExprId> list = factor_list(pool, m);
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto* pw = std::get_if<kernel::Pow>(&pool.node(list[i]));
-        if (pw == nullptr || pw->exp != n || !free_of(pool, pw->base, n)) continue;
+        if (pw == nullptr || pw->exp != n || !kernel::free_of_everywhere(pool, pw->base, n)) continue;
         const ExprId b = pw->base;
         auto r = z_transform_rules(pool, product_except(pool, list, i), n, z, depth + 1);
         if (!r) return r;
-        const ExprId w = simplified(pool, pool.mul({z, reciprocal(pool, b)}));
+        const ExprId w = simplified(pool.mul({z, reciprocal(pool, b)}), pool);
         return subs1(pool, *r, z, w);
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -107,7 +107,7 @@ std::expected<ExprId, ZTransformError> z_differentiation_theorem(const ExprPool&
         for (std::uint64_t j = 0; j < k; ++j) {
             auto d = diff::diff(x, z, pool);
             if (!d) return no_rule("differentiation theorem failed");
-            x = simplified(pool, pool.mul({pool.integer(-1), z, d->value}));
+            x = simplified(pool.mul({pool.integer(-1), z, d->value}), pool);
         }
         return x;
     }
@@ -132,7 +132,7 @@ std::expected<ExprId, ZTransformError> z_trig_rule(const ExprPool& pool, std::st
 
 ExprId z_delay_theorem(const ExprPool& pool, ExprId big_x, ExprId z, std::uint32_t k) {
     if (k == 0) return big_x;
-    return simplified(pool, pool.mul({pool.pow(z, pool.integer_i64(-static_cast<std::int64_t>(k))), big_x}));
+    return simplified(pool.mul({pool.pow(z, pool.integer_i64(-static_cast<std::int64_t>(k))), big_x}), pool);
 }
 
 ExprId z_advance_theorem(const ExprPool& pool, ExprId big_x, ExprId z, std::uint32_t k,
@@ -144,22 +144,22 @@ ExprId z_advance_theorem(const ExprPool& pool, ExprId big_x, ExprId z, std::uint
         if (is_zero(pool, xi)) continue;
         terms.push_back(pool.mul({pool.integer(-1), pool.pow(z, pool.integer_i64(k - i)), xi}));
     }
-    return simplified(pool, pool.add(terms));
+    return simplified(pool.add(terms), pool);
 }
 
 std::expected<ExprId, ZTransformError> inverse_z_transform(const ExprPool& pool, ExprId big_x, ExprId z, ExprId n) {
     if (z == n) return std::unexpected(ZTransformError::same_variable());
-    const ExprId y = simplified(pool, pool.mul({big_x, reciprocal(pool, z)}));
+    const ExprId y = simplified(pool.mul({big_x, reciprocal(pool, z)}), pool);
     auto r = poly::apart(y, z, pool);
     if (!r) return cannot("apart failed: " + r.error().display());
     std::vector<ExprId> out;
     for (ExprId term : term_list(pool, *r)) {
-        const ExprId w = simplified(pool, pool.mul({term, z}));
+        const ExprId w = simplified(pool.mul({term, z}), pool);
         auto x = inverse_z_partial_fractions(pool, w, z, n);
         if (!x) return x;
         out.push_back(*x);
     }
-    return simplified(pool, pool.add(out));
+    return simplified(pool.add(out), pool);
 }
 
 std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPool& pool, ExprId w, ExprId z,
@@ -182,7 +182,7 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
             return cannot("non-monic / non-quadratic denominator: " + text(pool, d));
         const ExprId beta = (*dc)[1], gamma = (*dc)[0];
         const ExprId disc = simplified(
-            pool, pool.add({pool.pow(beta, pool.integer(2)), negated(pool, pool.mul({pool.integer(4), gamma}))}));
+            pool.add({pool.pow(beta, pool.integer(2)), negated(pool, pool.mul({pool.integer(4), gamma}))}), pool);
         auto dq = kernel::as_rational(pool, disc);
         const Tag dt = pool.tag(disc);
         if (!dq || (dt != Tag::Integer && dt != Tag::Rational))
@@ -193,16 +193,17 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
             return cannot("complex-pole numerator not of the form P·z² + Q·z: " + text(pool, big_n));
         const ExprId big_p = (*nc)[2], big_q = (*nc)[1];
         const ExprId half = pool.rational(1, 2);
-        const ExprId r = simplified(pool, pool.pow(gamma, half));
-        const ExprId c = simplified(pool, pool.mul({negated(pool, beta), reciprocal(pool, pool.mul({pool.integer(2), r}))}));
+        const ExprId r = simplified(pool.pow(gamma, half), pool);
+        const ExprId c =
+            simplified(pool.mul({negated(pool, beta), reciprocal(pool, pool.mul({pool.integer(2), r}))}), pool);
         const ExprId s =
-            simplified(pool, pool.pow(pool.add({one, negated(pool, pool.pow(c, pool.integer(2)))}), half));
-        const ExprId theta_n = simplified(pool, pool.mul({pool.func("acos", {c}), n}));
-        const ExprId b = simplified(pool, pool.mul({pool.add({big_q, pool.mul({big_p, pool.mul({r, c})})}),
-                                                    reciprocal(pool, pool.mul({r, s}))}));
+            simplified(pool.pow(pool.add({one, negated(pool, pool.pow(c, pool.integer(2)))}), half), pool);
+        const ExprId theta_n = simplified(pool.mul({pool.func("acos", {c}), n}), pool);
+        const ExprId b = simplified(pool.mul({pool.add({big_q, pool.mul({big_p, pool.mul({r, c})})}),
+                                                    reciprocal(pool, pool.mul({r, s}))}), pool);
         const ExprId wave =
             pool.add({pool.mul({big_p, pool.func("cos", {theta_n})}), pool.mul({b, pool.func("sin", {theta_n})})});
-        return simplified(pool, r == one ? wave : pool.mul({pool.pow(r, n), wave}));
+        return simplified(r == one ? wave : pool.mul({pool.pow(r, n), wave}), pool);
     }
     // Linear path: the numerator must be A·z.
     std::optional<ExprId> a;
@@ -219,7 +220,7 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
         const auto* pw = std::get_if<kernel::Pow>(&pool.node(f));
         return pw != nullptr && pw->base == z;
     };
-    if (free_of(pool, big_n, z)) {
+    if (kernel::free_of_everywhere(pool, big_n, z)) {
         a = big_n;
     } else if (is_z_power(big_n)) {
         auto e = z_power(big_n);
@@ -232,7 +233,7 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
             if (is_z_power(f)) {
                 auto e = z_power(f);
                 if (!e || __builtin_add_overflow(p, *e, &p)) shape = false;
-            } else if (free_of(pool, f, z)) {
+            } else if (kernel::free_of_everywhere(pool, f, z)) {
                 as.push_back(f);
             } else {
                 shape = false;
@@ -252,7 +253,7 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
     auto aff = affine_in(pool, d, z);
     if (!aff) return cannot(text(pool, d));
     if (!is_zero(pool, pool.add({aff->coeff, negated(pool, one)}))) return cannot("non-monic linear denominator");
-    const ExprId c = simplified(pool, negated(pool, aff->offset));
+    const ExprId c = simplified(negated(pool, aff->offset), pool);
     if (k == 1) {
         if (is_zero(pool, c)) return cannot("A·z/z term reduces to a Kronecker delta (no discrete-impulse primitive)");
         if (c == one) return *a;
@@ -260,7 +261,7 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
     }
     if (k == 2) {
         if (is_zero(pool, c)) return cannot("A·z/z² term has no causal-sequence inverse in the table");
-        return pool.mul({simplified(pool, pool.mul({*a, reciprocal(pool, c)})), n, pool.pow(c, n)});
+        return pool.mul({simplified(pool.mul({*a, reciprocal(pool, c)}), pool), n, pool.pow(c, n)});
     }
     return cannot("repeated linear pole of order " + std::to_string(k) + " (only k = 1, 2 are tabulated)");
 }

@@ -52,20 +52,6 @@ std::optional<ExprId> unary_arg(const ExprData& d, std::string_view name) {
     return f->args[0];
 }
 
-// The children of a sum, product, power or function application, read in
-// place (a power's two into `pair`); none for any other node.
-std::span<const ExprId> value_children(const ExprData& d, std::array<ExprId, 2>& pair) {
-    switch (kernel::tag_of(d)) {
-        case Tag::Add: return std::get<kernel::Add>(d).terms;
-        case Tag::Mul: return std::get<kernel::Mul>(d).factors;
-        case Tag::Func: return std::get<kernel::Func>(d).args;
-        case Tag::Pow:
-            pair = {std::get<kernel::Pow>(d).base, std::get<kernel::Pow>(d).exp};
-            return pair;
-        default: return {};
-    }
-}
-
 // Visits the nodes under root that `known` does not hold, once each and
 // children before their parent; `kids(id, scratch)` gives the children to
 // enter, and `visit(id)`, which makes `known(id)` true, returns false to stop
@@ -115,7 +101,6 @@ struct DefinednessState {
     const ExprPool& pool;
     std::optional<ZeroDecider> zero_decider;
     absl::flat_hash_map<ExprId, bool> defined;  // whether the part and all below it are proved defined
-    std::set<ExprId> scratch_symbols;
 
     explicit DefinednessState(const ExprPool& p) : pool(p) {}
 
@@ -143,11 +128,7 @@ struct DefinednessState {
         return v && sgn(*v) < 0;
     }
 
-    // Every child of any kind; a bound variable counts as a symbol.
-    std::vector<ExprId> all_children(ExprId id) {
-        scratch_symbols.clear();
-        return kernel::free_symbols_node_step(pool, id, scratch_symbols);
-    }
+    std::vector<ExprId> all_children(ExprId id) { return kernel::children(pool.node(id), kernel::Through::Every); }
 
     static bool is_gamma_pole(const mpq_class& v) { return v.get_den() == 1 && sgn(v) <= 0; }
 
@@ -184,7 +165,7 @@ struct DefinednessState {
         std::array<ExprId, 2> pair{};
         post_order(
             root, [&](ExprId id) { return facts.contains(id); },
-            [&](ExprId id, std::vector<ExprId>&) { return value_children(pool.node(id), pair); },
+            [&](ExprId id, std::vector<ExprId>&) { return kernel::operator_children(pool.node(id), pair); },
             [&](ExprId id) {
                 const ExprData& d = pool.node(id);
                 Facts f;
@@ -198,7 +179,7 @@ struct DefinednessState {
                     case Tag::Pow:
                     case Tag::Func:
                         f.constant = true;
-                        for (ExprId k : value_children(d, pair)) {
+                        for (ExprId k : kernel::operator_children(d, pair)) {
                             const Facts& kf = facts.at(k);
                             f.constant = f.constant && kf.constant;
                             f.undefined = f.undefined || kf.undefined;

@@ -353,11 +353,6 @@ struct ZeroState {
         if (work > kMaxZeroNodes) throw GiveUp{};
     }
 
-    ExprId number_node(const mpq_class& v) const {
-        if (v.get_den() == 1) return pool.integer_big(v.get_num());
-        return pool.rational_big(v.get_num(), v.get_den());
-    }
-
     // Whether the arithmetic of a normal form goes through the node, or the
     // node is read as a leaf.
     enum class Shape : std::uint8_t { Number, Arith, Leaf };
@@ -534,19 +529,19 @@ struct ZeroState {
             // An integer power: arithmetic when small; a power too large to
             // expand stays an atom of its own.
             const mpz_class& n = e->get_num();
-            if (abs(n) <= kMaxZeroPowExponent) return rewrite_leaf(pool.pow(base, number_node(*e)));
+            if (abs(n) <= kMaxZeroPowExponent) return rewrite_leaf(pool.pow(base, pool.number(*e)));
             if (b) {
                 if (!n.fits_slong_p()) throw GiveUp{};
                 return number_leaf(rational_pow(*b, n.get_si()));
             }
-            return atom_leaf(register_atom(pool.pow(base, number_node(*e)), AtomInfo{}));
+            return atom_leaf(register_atom(pool.pow(base, pool.number(*e)), AtomInfo{}));
         }
         if (e) {
             const mpz_class& p = e->get_num();
             const mpz_class& q = e->get_den();
             if (!q.fits_ulong_p() || q.get_ui() > kMaxZeroPowExponent || abs(p) > kMaxZeroPowExponent) {
                 if (b && sgn(*b) == 0) throw GiveUp{};
-                return atom_leaf(register_atom(pool.pow(base, number_node(*e)), AtomInfo{}));
+                return atom_leaf(register_atom(pool.pow(base, pool.number(*e)), AtomInfo{}));
             }
             std::uint32_t qq = static_cast<std::uint32_t>(q.get_ui());
             std::int64_t pp = p.get_si();
@@ -559,11 +554,11 @@ struct ZeroState {
                 if (auto split = split_radical(*b, qq)) {
                     // b^(p/q) = coeff^p · prod (f^(e/q))^p, each factor a radical of
                     // its own that the split leaves whole.
-                    std::vector<ExprId> parts{number_node(rational_pow(split->coeff, pp))};
+                    std::vector<ExprId> parts{pool.number(rational_pow(split->coeff, pp))};
                     for (const auto& [f, e] : split->factors) {
                         mpq_class ex(mpz_class(e) * pp, mpz_class(qq));
                         ex.canonicalize();
-                        parts.push_back(pool.pow(number_node(mpq_class(f)), number_node(ex)));
+                        parts.push_back(pool.pow(pool.number(mpq_class(f)), pool.number(ex)));
                     }
                     ExprId r = pool.mul(std::move(parts));
                     prepare(r);
@@ -573,7 +568,7 @@ struct ZeroState {
                     // The principal value (-a)^(p/q) = a^(p/q)·e^(i·pi·p/q).
                     ExprId w = unit_root(qq);
                     if (*b == -1) return atom_leaf(w, pp);
-                    ExprId r = pool.mul({pool.pow(number_node(-*b), exp), pool.pow(w, pool.integer_i64(pp))});
+                    ExprId r = pool.mul({pool.pow(pool.number(-*b), exp), pool.pow(w, pool.integer_i64(pp))});
                     prepare(r);
                     return rewrite_leaf(r);
                 }
@@ -656,12 +651,12 @@ struct ZeroState {
         ExprId r;
         Shape s = shape(e);
         if (s == Shape::Number) {
-            r = number_node(number_value(e));
+            r = pool.number(number_value(e));
         } else {
             prepare(e);
             const Leaf* l = s == Shape::Leaf ? &leaf(e) : nullptr;
             if (l && l->kind == Leaf::Kind::Number) {
-                r = number_node(l->value);
+                r = pool.number(l->value);
             } else if (l && l->kind == Leaf::Kind::AtomPow && l->power == 1) {
                 r = l->atom;
             } else {
@@ -1178,7 +1173,7 @@ struct ZeroState {
                     factors.push_back(exps[v] == 1 ? order_[v]
                                                    : pool.pow(order_[v], pool.integer_i64(static_cast<std::int64_t>(exps[v]))));
                 }
-                if (coeff != 1 || factors.empty()) factors.push_back(st_.number_node(coeff));
+                if (coeff != 1 || factors.empty()) factors.push_back(st_.pool.number(coeff));
                 terms.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
             }
             if (terms.empty()) return pool.integer(0);

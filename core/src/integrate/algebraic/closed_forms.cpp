@@ -6,6 +6,7 @@
 
 #include "integrate/expr_tests.hpp"
 #include "integrate/rule_table.hpp"
+#include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
 
 namespace quenlith::integrate::algebraic {
@@ -46,7 +47,7 @@ std::optional<ScaledPower> scaled_power(ExprId b, ExprId p, ExprId x, const Expr
     const auto* m = std::get_if<kernel::Mul>(&pool.node(b));
     if (m == nullptr) return std::nullopt;
     std::vector<ExprId> free, other;
-    for (ExprId f : m->factors) (free_of(f, x, pool) ? free : other).push_back(f);
+    for (ExprId f : m->factors) (kernel::free_of(pool, f, x, kernel::Through::Operators) ? free : other).push_back(f);
     if (other.size() != 1) return std::nullopt;
     auto n = power_of(other[0], p, pool);
     if (!n) return std::nullopt;

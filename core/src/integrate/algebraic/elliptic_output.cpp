@@ -172,12 +172,12 @@ std::optional<ExprId> f64_to_expr(double value, const ExprPool& pool) {
     if (!std::isfinite(value)) return std::nullopt;
     mpq_class q(value);  // exact: a double is a dyadic rational
     q.canonicalize();
-    return poly::rational_to_expr(q, pool);
+    return pool.number(q);
 }
 
 // --- exact numbers ------------------------------------------------------------------------
 
-ExactNum ExactArith::num(const mpq_class& q) const { return {poly::rational_to_expr(q, pool_), q.get_d(), q}; }
+ExactNum ExactArith::num(const mpq_class& q) const { return {pool_.number(q), q.get_d(), q}; }
 
 ExactNum ExactArith::add(const ExactNum& a, const ExactNum& b) const {
     if (a.rational && b.rational) return num(*a.rational + *b.rational);
@@ -287,7 +287,7 @@ ExactNum eval_exact(const QPoly& p, const ExactNum& t, const ExactArith& ar) {
     return v;
 }
 
-ExprId simplified(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 // x − a as an Add of x and −a.
 ExprId x_minus(ExprId x, const ExactNum& a, const ExactArith& ar) {
@@ -567,7 +567,7 @@ ExprId constant_product(ExprId b, ExprId p, ExprId x, const ExprPool& pool) {
             const QPoly g = poly::qpoly_gcd(num, den);
             if (!num.empty() && poly::qpoly_degree(poly::qpoly_quo(num, g)) == 0 &&
                 poly::qpoly_degree(poly::qpoly_quo(den, g)) == 0)
-                return poly::rational_to_expr(poly::qpoly_quo(num, g)[0] / poly::qpoly_quo(den, g)[0], pool);
+                return pool.number(poly::qpoly_quo(num, g)[0] / poly::qpoly_quo(den, g)[0]);
         }
     }
     return simplified(pool.mul({b, p}), pool);
@@ -710,7 +710,7 @@ std::optional<ExprId> elliptic_ansatz_fit(const std::vector<ExprId>& basis, cons
         auto c = snap_coefficient(y[i]);
         if (!c) return std::nullopt;
         if (*c == 0) continue;
-        terms.push_back(pool.mul({poly::rational_to_expr(*c, pool), basis[i]}));
+        terms.push_back(pool.mul({pool.number(*c), basis[i]}));
     }
     if (terms.empty()) return std::nullopt;
     return simplified(pool.add(std::move(terms)), pool);

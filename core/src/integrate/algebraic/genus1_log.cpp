@@ -35,14 +35,13 @@ struct BackMap {
 };
 
 ExprId line_to_expr(const BackMap& m, const LineFactor& l, const ExprPool& pool) {
-    using poly::rational_to_expr;
     if (l.kind == LineFactor::Kind::Vertical) {
         const mpq_class c = m.c2 / 3 - l.x0;
-        return pool.add({pool.mul({rational_to_expr(m.c3, pool), m.u}), rational_to_expr(c, pool)});
+        return pool.add({pool.mul({pool.number(m.c3), m.u}), pool.number(c)});
     }
     const mpq_class lc = -l.slope * m.c3;
     const mpq_class c = -(l.slope * m.c2) / 3 - l.intercept;
-    return pool.add({m.c3v, pool.mul({rational_to_expr(lc, pool), m.u}), rational_to_expr(c, pool)});
+    return pool.add({m.c3v, pool.mul({pool.number(lc), m.u}), pool.number(c)});
 }
 
 ExprId lines_product(const ExprPool& pool, const BackMap& m, const std::vector<LineFactor>& lines) {
@@ -54,32 +53,31 @@ ExprId lines_product(const ExprPool& pool, const BackMap& m, const std::vector<L
 }
 
 ExprId shifted_var(ExprId var, const mpq_class& r, const ExprPool& pool) {
-    return pool.add({var, poly::rational_to_expr(mpq_class(-r), pool)});
+    return pool.add({var, pool.number(mpq_class(-r))});
 }
 
 BackMap cubic_back_map(const mpq_class& c3, const mpq_class& c2, ExprId y, ExprId var, const ExprPool& pool) {
-    return {c3, c2, var, pool.mul({poly::rational_to_expr(c3, pool), y})};
+    return {c3, c2, var, pool.mul({pool.number(c3), y})};
 }
 
 BackMap root_back_map(const mpq_class& r, const mpq_class& c3, const mpq_class& c2, ExprId y, ExprId var,
                       const ExprPool& pool) {
     const ExprId xr = shifted_var(var, r, pool);
     return {c3, c2, pool.pow(xr, pool.integer(-1)),
-            pool.mul({poly::rational_to_expr(c3, pool), y, pool.pow(xr, pool.integer(-2))})};
+            pool.mul({pool.number(c3), y, pool.pow(xr, pool.integer(-2))})};
 }
 
 BackMap point_back_map(const QuarticCubicMap& map, const mpq_class& c3, const mpq_class& c2, ExprId y, ExprId var,
                        const ExprPool& pool) {
-    using poly::rational_to_expr;
     const ExprId xe = shifted_var(var, map.e, pool);
-    const ExprId w = pool.mul({pool.add({y, rational_to_expr(mpq_class(-map.f), pool),
-                                         pool.mul({rational_to_expr(mpq_class(-map.alpha), pool), xe})}),
+    const ExprId w = pool.mul({pool.add({y, pool.number(mpq_class(-map.f)),
+                                         pool.mul({pool.number(mpq_class(-map.alpha)), xe})}),
                                pool.pow(xe, pool.integer(-2))});
     const ExprId v = pool.add(
-        {pool.mul({pool.integer(2), pool.add({pool.pow(w, pool.integer(2)), rational_to_expr(mpq_class(-map.d4), pool)}),
+        {pool.mul({pool.integer(2), pool.add({pool.pow(w, pool.integer(2)), pool.number(mpq_class(-map.d4))}),
                    xe}),
-         rational_to_expr(mpq_class(-map.d3), pool), pool.mul({rational_to_expr(mpq_class(2 * map.alpha), pool), w})});
-    return {c3, c2, w, pool.mul({rational_to_expr(c3, pool), v})};
+         pool.number(mpq_class(-map.d3)), pool.mul({pool.number(mpq_class(2 * map.alpha)), w})});
+    return {c3, c2, w, pool.mul({pool.number(c3), v})};
 }
 
 double horner(const QPoly& p, double t) {
@@ -332,7 +330,7 @@ std::optional<ExprId> genus1_log_part(const poly::QPoly& p0, std::span<const Rat
     if (!fn->denominator.empty())
         arg = pool.mul({arg, pool.pow(lines_product(pool, back, fn->denominator), pool.integer(-1))});
     const ExprId log_term = pool.func("log", {arg});
-    const ExprId coefficient = poly::rational_to_expr(mpq_class(mpz_class(1), mpz_class(n) * l), pool);
+    const ExprId coefficient = pool.number(mpq_class(mpz_class(1), mpz_class(n) * l));
     const ExprId g = algebraic_part_expr(alg, y, var, pool);
     const ExprId f = simplify::simplify(pool.add({g, pool.mul({coefficient, log_term})}), pool).value;
     if (!genus1_numeric_check(f, weights, p, var, pool)) return std::nullopt;

@@ -276,7 +276,7 @@ ExprId fold_rational_radicals(ExprId expr, ExprId var, const ExprPool& pool, zer
     kernel::SubsMap values;
     for (ExprId r : radicals) {
         if (values.contains(r) || !free(r)) continue;
-        if (auto v = zero.exact_rational(r)) values.emplace(r, poly::rational_to_expr(*v, pool));
+        if (auto v = zero.exact_rational(r)) values.emplace(r, pool.number(*v));
     }
     if (values.empty()) return expr;
     return kernel::subs(expr, values, pool);

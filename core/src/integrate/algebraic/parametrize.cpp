@@ -205,8 +205,8 @@ bool check_antiderivative(ExprId big_f, ExprId integrand, ExprId radicand, ExprI
 }
 
 ExprId affine_expr(const ExprPool& pool, ExprId t, const mpq_class& a, const mpq_class& b) {
-    const ExprId at = pool.mul({poly::rational_to_expr(a, pool), t});
-    const ExprId bt = poly::rational_to_expr(b, pool);
+    const ExprId at = pool.mul({pool.number(a), t});
+    const ExprId bt = pool.number(b);
     return pool.add({std::min(at, bt), std::max(at, bt)});
 }
 
@@ -307,7 +307,7 @@ std::optional<Integral> algebraic_genus0_euler(ExprId integrand, ExprId x, const
     const mpq_class &ca = n[0], &cb = n[1], &cc = n[2];
     const ExprId t = pool.symbol("$euler_t$", kernel::Domain::Real);
     const ExprId root = pool.func("sqrt", {rad->radicand});
-    auto q = [&](const mpq_class& v) { return poly::rational_to_expr(v, pool); };
+    auto q = [&](const mpq_class& v) { return pool.number(v); };
     const ExprId t2 = pool.pow(t, pool.integer(2));
     ExprId x_of_t = 0, y_of_t = 0, t_of_x = 0;
     if (auto c = exact_rational_sqrt(cc)) {

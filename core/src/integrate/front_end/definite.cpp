@@ -209,12 +209,12 @@ struct Context {
     }
 
     std::string text(const Point& p) {
-        if (p.kind == Point::Rational) return fmt_plain(pool, poly::rational_to_expr(p.q, pool));
+        if (p.kind == Point::Rational) return fmt_plain(pool, pool.number(p.q));
         if (p.expr) return fmt_plain(pool, *p.expr);
         const auto& e = roots.at(p.poly);
         return fmt::format("the root of {} in [{}, {}]", fmt_plain(pool, poly::qpoly_to_expr(e.q, x, pool)),
-                           fmt_plain(pool, poly::rational_to_expr(e.roots[p.index].lo, pool)),
-                           fmt_plain(pool, poly::rational_to_expr(e.roots[p.index].hi, pool)));
+                           fmt_plain(pool, pool.number(e.roots[p.index].lo)),
+                           fmt_plain(pool, pool.number(e.roots[p.index].hi)));
     }
     std::string text(const End& e) {
         if (e.inf != 0) return e.inf > 0 ? "\u221e" : "-\u221e";
@@ -223,7 +223,7 @@ struct Context {
     std::string range_text() { return fmt::format("[{}, {}]", text(lo), text(hi)); }
 
     std::optional<ExprId> value_of(const Point& p) {
-        if (p.kind == Point::Rational) return poly::rational_to_expr(p.q, pool);
+        if (p.kind == Point::Rational) return pool.number(p.q);
         return p.expr;
     }
 
@@ -263,15 +263,15 @@ std::optional<ExprId> radical_form(const QPoly& q, std::size_t index, std::size_
     const std::int64_t n = poly::qpoly_degree(q);
     if (n == 2) {
         const mpq_class p = q[1], r = q[0], disc = p * p - 4 * r;
-        const ExprId s = pool.func("sqrt", {poly::rational_to_expr(disc, pool)});
-        return pool.add({poly::rational_to_expr(-p / 2, pool),
-                         pool.mul({poly::rational_to_expr(mpq_class(index == 0 ? -1 : 1, 2), pool), s})});
+        const ExprId s = pool.func("sqrt", {pool.number(disc)});
+        return pool.add({pool.number(-p / 2),
+                         pool.mul({pool.number(mpq_class(index == 0 ? -1 : 1, 2)), s})});
     }
     for (std::int64_t i = 1; i < n; ++i)
         if (q[static_cast<std::size_t>(i)] != 0) return std::nullopt;
     if (n > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
     const mpq_class r = -q[0];
-    const ExprId root = pool.pow(poly::rational_to_expr(abs(r), pool), pool.rational(1, static_cast<std::int32_t>(n)));
+    const ExprId root = pool.pow(pool.number(abs(r)), pool.rational(1, static_cast<std::int32_t>(n)));
     const bool negative = count == 2 ? index == 0 : sgn(r) < 0;
     return negative ? pool.mul({pool.integer(-1), root}) : root;
 }
@@ -463,7 +463,7 @@ private:
     void func(const std::string& name, ExprId u) {
         if (free(u)) return;
         const ExprPool& pool = c_.pool;
-        auto shifted = [&](const mpq_class& k) { return pool.add({u, poly::rational_to_expr(-k, pool)}); };
+        auto shifted = [&](const mpq_class& k) { return pool.add({u, pool.number(-k)}); };
         if (name == "log" || name == "sqrt" || name == "cbrt") {
             zeros(u);
             need_real(u);
@@ -868,7 +868,7 @@ std::expected<ExprId, std::string> limit_with_root_sums(ExprId big_f, ExprId x, 
             const mpq_class tr = trace(shape->p, lg.c);
             growth += tr;
             if (lg.a != 1 && tr != 0)
-                limit_terms.push_back(pool.mul({poly::rational_to_expr(tr, pool), pool.func("log", {poly::rational_to_expr(lg.a, pool)})}));
+                limit_terms.push_back(pool.mul({pool.number(tr), pool.func("log", {pool.number(lg.a)})}));
         }
         if (!shape->constant.empty()) {
             const auto& rs = std::get<kernel::RootSum>(pool.node(*r));
@@ -879,7 +879,7 @@ std::expected<ExprId, std::string> limit_with_root_sums(ExprId big_f, ExprId x, 
             fs.push_back(e);
             return fs.size() == 1 ? e : pool.mul(std::move(fs));
         };
-        if (growth != 0) rest.push_back(scaled(pool.mul({poly::rational_to_expr(growth, pool), log_x})));
+        if (growth != 0) rest.push_back(scaled(pool.mul({pool.number(growth), log_x})));
         for (ExprId t : limit_terms) constants.push_back(scaled(t));
     }
     auto l = calculus::limit_at_infinite_end(rest.empty() ? pool.integer(0) : pool.add(rest), x, oo, pool);
@@ -1374,7 +1374,7 @@ private:
             auto v = env.eval(gap, pool_);
             if (v && mpfr_number_p(v->mid().get()) && mpfr_number_p(v->rad().get()) && !v->contains(0.0))
                 return error("the antiderivative " + fmt_plain(pool_, big_f) + " does not differentiate back to the integrand at " +
-                             fmt_plain(pool_, poly::rational_to_expr(*m, pool_)));
+                             fmt_plain(pool_, pool_.number(*m)));
         }
         return std::nullopt;
     }

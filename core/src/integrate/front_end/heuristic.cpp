@@ -12,6 +12,7 @@
 #include "integrate/risch/rational_integrate.hpp"
 #include "integrate/rule_table.hpp"
 #include "jit/interpreter.hpp"
+#include "kernel/fold.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "simplify/engine.hpp"
@@ -30,26 +31,12 @@ std::uint64_t expr_size(ExprId expr, const ExprPool& pool) {
 }
 
 std::uint64_t expr_size(ExprId expr, const ExprPool& pool, absl::flat_hash_map<ExprId, std::uint64_t>& size) {
-    std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
     constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
-    while (!stack.empty()) {
-        auto [e, expanded] = stack.back();
-        if (size.contains(e)) {
-            stack.pop_back();
-            continue;
-        }
-        const auto kids = kernel::children(pool, e);
-        if (!expanded) {
-            stack.back().second = true;
-            for (ExprId c : kids)
-                if (!size.contains(c)) stack.push_back({c, false});
-            continue;
-        }
-        stack.pop_back();
+    kernel::post_order(pool, expr, size, [&](ExprId, const std::vector<ExprId>& kids) {
         std::uint64_t s = 1;
         for (ExprId c : kids) s = size.at(c) > kTop - s ? kTop : s + size.at(c);
-        size.emplace(e, s);
-    }
+        return s;
+    });
     return size.at(expr);
 }
 
@@ -114,25 +101,25 @@ bool numerically_equal(ExprId fprime, ExprId f, ExprId var, const ExprPool& pool
     return passed >= 2;
 }
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 std::optional<DerivedResult> try_candidate(ExprId f, ExprId h, ExprId u, ExprId var, ExprId usym,
                                            const ExprPool& pool, std::uint32_t depth) {
     if (u == var || is_free_of_var(u, var, pool)) return std::nullopt;
     auto du = diff::diff(u, var, pool);
     if (!du) return std::nullopt;
-    const ExprId up = simp(du->value, pool);
+    const ExprId up = simplified(du->value, pool);
     if (kernel::is_integer_zero(pool, up)) return std::nullopt;
-    const ExprId q = simp(pool.mul({h, reciprocal_expr(up, pool)}), pool);
+    const ExprId q = simplified(pool.mul({h, reciprocal_expr(up, pool)}), pool);
     const ExprId qt = kernel::subs(q, {{u, usym}}, pool);
     if (!is_free_of_var(qt, var, pool)) return std::nullopt;
     auto r = integrate_heuristic(qt, usym, pool, depth + 1);
     if (!r) return std::nullopt;
-    const ExprId big_f = simp(kernel::subs(r->value, {{usym, u}}, pool), pool);
+    const ExprId big_f = simplified(kernel::subs(r->value, {{usym, u}}, pool), pool);
     auto dF = diff::diff(big_f, var, pool);
     if (!dF) return std::nullopt;
-    const ExprId fp = simp(dF->value, pool);
-    const ExprId check = simp(pool.add({fp, pool.mul({pool.integer(-1), f})}), pool);
+    const ExprId fp = simplified(dF->value, pool);
+    const ExprId check = simplified(pool.add({fp, pool.mul({pool.integer(-1), f})}), pool);
     if (!kernel::is_integer_zero(pool, check) && !numerically_equal(fp, f, var, pool)) return std::nullopt;
     auto s = simplify::simplify(big_f, pool);
     DerivedResult out{s.value, {}};

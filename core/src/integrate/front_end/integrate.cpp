@@ -18,6 +18,7 @@
 #include "integrate/risch/risch_dispatch.hpp"
 #include "integrate/risch/tower.hpp"
 #include "integrate/rule_table.hpp"
+#include "kernel/fold.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -38,8 +39,6 @@ using poly::QPoly;
 using namespace poly;
 
 namespace {
-
-bool free_of(ExprId e, ExprId var, const ExprPool& pool) { return poly::is_free_of(e, var, pool); }
 
 Integral not_implemented(std::string m) { return std::unexpected(IntegrationError::not_implemented(std::move(m))); }
 
@@ -148,7 +147,7 @@ ExprId rebuild(ExprId e, const ExprPool& pool, const absl::flat_hash_map<ExprId,
             if (n == 1) {
                 ts.push_back(g);
             } else if (auto q = kernel::as_rational(pool, g)) {
-                ts.push_back(poly::rational_to_expr(*q * n, pool));
+                ts.push_back(pool.number(*q * n));
             } else {
                 std::vector<ExprId> fs{pool.integer_big(n)};
                 flatten_into(g, pool, fs);
@@ -234,12 +233,12 @@ std::optional<DerivedResult> log_derivative_rule(ExprId f, ExprId var, const Exp
     ExprId anti;
     if (n == -1) {
         anti = pool.func("log", {theta});
-        if (c != 1) anti = pool.mul({poly::rational_to_expr(c, pool), anti});
+        if (c != 1) anti = pool.mul({pool.number(c), anti});
     } else {
         const mpz_class n1 = n + 1;
         anti = pool.pow(theta, pool.integer_big(n1));
         const mpq_class coef = c / mpq_class(n1);
-        if (coef != 1) anti = pool.mul({poly::rational_to_expr(coef, pool), anti});
+        if (coef != 1) anti = pool.mul({pool.number(coef), anti});
     }
     auto s = simplify::simplify(anti, pool);
     DerivedResult out{s.value, {}};
@@ -277,7 +276,7 @@ std::optional<std::string> special_function_reason(ExprId f, ExprId var, const E
                     li = std::move(reason);
                     continue;
                 }
-                if (!free_of(p->base, var, pool) && is_polynomial_in_var(p->base, var, pool)) {
+                if (!is_free_of_var(p->base, var, pool) && is_polynomial_in_var(p->base, var, pool)) {
                     poly_den = true;
                     continue;
                 }
@@ -305,7 +304,7 @@ std::optional<ExprId> constant_value(ExprId a, ExprId var, const ExprPool& pool,
     for (int x0 : {0, 1, 2}) {
         const ExprId r = simplify::simplify(subs_var(a, var, pool.integer(x0), pool), pool).value;
         if (zero::known_undefined(r, pool)) continue;
-        if (!free_of(r, var, pool)) return std::nullopt;
+        if (!is_free_of_var(r, var, pool)) return std::nullopt;
         if (decider.decide_equal(a, r) == zero::ZeroAnswer::Zero) return r;
         return std::nullopt;
     }
@@ -357,7 +356,7 @@ ExprId fold_constant_arguments(ExprId expr, ExprId var, const ExprPool& pool) {
     // sqrt(4/9) is 2/3, sqrt(0) is 0.
     auto number = [&](ExprId r) {
         if (!poly::is_free_of_memo(r, var, pool, free_memo)) return r;
-        if (auto v = decider.exact_rational(r)) return poly::rational_to_expr(*v, pool);
+        if (auto v = decider.exact_rational(r)) return pool.number(*v);
         return r;
     };
     auto combine = [&](ExprId e, const kernel::ExprData& d, std::span<const ExprId> kids) -> std::optional<ExprId> {
@@ -382,22 +381,7 @@ ExprId fold_constant_arguments(ExprId expr, ExprId var, const ExprPool& pool) {
 
 ExprId normalise_integrand(ExprId expr, const ExprPool& pool) {
     absl::flat_hash_map<ExprId, ExprId> done;
-    std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
-    while (!stack.empty()) {
-        auto [e, expanded] = stack.back();
-        if (done.contains(e)) {
-            stack.pop_back();
-            continue;
-        }
-        if (!expanded) {
-            stack.back().second = true;
-            for (ExprId c : kernel::children(pool, e))
-                if (!done.contains(c)) stack.push_back({c, false});
-            continue;
-        }
-        stack.pop_back();
-        done.emplace(e, rebuild(e, pool, done));
-    }
+    kernel::post_order(pool, expr, done, [&](ExprId e, const std::vector<ExprId>&) { return rebuild(e, pool, done); });
     return done.at(expr);
 }
 

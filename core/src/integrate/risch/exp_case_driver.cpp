@@ -30,7 +30,7 @@ using Answer = std::expected<ExprId, IntegrationError>;
 Answer not_implemented(std::string m) { return std::unexpected(IntegrationError::not_implemented(std::move(m))); }
 Answer non_elementary(std::string m) { return std::unexpected(IntegrationError::non_elementary(std::move(m))); }
 
-ExprId simplified(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 // Solves the monomials in order. Monomials of one power are separate
 // equations only as long as each has a solution: y' + k·η'·y is linear in

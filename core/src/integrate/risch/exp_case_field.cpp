@@ -395,8 +395,8 @@ ExprId nf_elem_to_expr_gen(std::span<const mpq_class> elem, ExprId g, const Expr
     std::vector<ExprId> pieces;
     const mpq_class c0 = elem.size() > 0 ? elem[0] : mpq_class(0);
     const mpq_class c1 = elem.size() > 1 ? elem[1] : mpq_class(0);
-    if (c0 != 0) pieces.push_back(poly::rational_to_expr(c0, pool));
-    if (c1 != 0) pieces.push_back(monomial(poly::rational_to_expr(c1, pool), g, 1, pool));
+    if (c0 != 0) pieces.push_back(pool.number(c0));
+    if (c1 != 0) pieces.push_back(monomial(pool.number(c1), g, 1, pool));
     return sum_of(std::move(pieces), pool);
 }
 
@@ -416,9 +416,9 @@ ExprId nf_elem_to_expr(const NfElem& e, const ConstantRadicals& radicals, const 
             const mpq_class v = coeff(1) + (3 * p + q) * coeff(3);
             const mpq_class w = 2 * coeff(2);
             std::vector<ExprId> pieces;
-            if (c != 0) pieces.push_back(poly::rational_to_expr(c, pool));
+            if (c != 0) pieces.push_back(pool.number(c));
             auto piece = [&](const mpq_class& k, ExprId g) {
-                if (k != 0) pieces.push_back(monomial(poly::rational_to_expr(k, pool), g, 1, pool));
+                if (k != 0) pieces.push_back(monomial(pool.number(k), g, 1, pool));
             };
             piece(u, radicals.node);
             piece(v, radicals.node_q);
@@ -428,7 +428,7 @@ ExprId nf_elem_to_expr(const NfElem& e, const ConstantRadicals& radicals, const 
         case Tag::Root: {
             std::vector<ExprId> pieces;
             for (std::size_t i = 0; i < e.size(); ++i)
-                if (e[i] != 0) pieces.push_back(monomial(poly::rational_to_expr(e[i], pool), radicals.node, i, pool));
+                if (e[i] != 0) pieces.push_back(monomial(pool.number(e[i]), radicals.node, i, pool));
             return sum_of(std::move(pieces), pool);
         }
         case Tag::Unsupported: break;

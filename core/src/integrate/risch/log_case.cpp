@@ -32,7 +32,7 @@ namespace {
 
 LogAnswer not_implemented(std::string m) { return std::unexpected(IntegrationError::not_implemented(std::move(m))); }
 
-ExprId simplified(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 ExprId pow_int(ExprId b, std::int64_t n, const ExprPool& pool) { return pool.pow(b, pool.integer_i64(n)); }
 
@@ -185,7 +185,7 @@ std::optional<ExprId> log_derivative_multiple(ExprId a, ExprId u, ExprId var, co
         auto c = qpoly_constant_ratio(poly::qpoly_mul(poly::qpoly_mul(ar->first, ur->first), dr->second),
                                       poly::qpoly_mul(poly::qpoly_mul(ar->second, ur->second), dr->first));
         if (!c) return std::nullopt;
-        return poly::rational_to_expr(*c, pool);
+        return pool.number(*c);
     }
     const ExprId q = simplified(pool.mul({a, u, pow_int(d, -1, pool)}), pool);
     if (!poly::is_free_of(q, var, pool)) return std::nullopt;
@@ -250,7 +250,7 @@ ExprId merge_proportional_logs(ExprId e, ExprId theta, ExprId u, ExprId var, con
     kernel::SubsMap exact;
     for (const auto& [node, c] : proportional_logs(e, theta, u, var, pool))
         if (c > 0)
-            exact.emplace(node, c == 1 ? theta : pool.add({theta, pool.func("log", {poly::rational_to_expr(c, pool)})}));
+            exact.emplace(node, c == 1 ? theta : pool.add({theta, pool.func("log", {pool.number(c)})}));
     return exact.empty() ? e : kernel::subs(e, exact, pool);
 }
 

@@ -20,7 +20,7 @@ using kernel::ExprPool;
 
 namespace {
 
-ExprId simplified(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 std::optional<std::int64_t> radical_denominator(ExprId exp, const ExprPool& pool) {
     const auto* r = std::get_if<kernel::Rational>(&pool.node(exp));
@@ -110,7 +110,7 @@ std::optional<absl::flat_hash_map<ExprId, ExprId>> radical_power_map(ExprId e, E
     return map;
 }
 
-bool node_occurs(ExprId e, ExprId node, const ExprPool& pool) { return !integrate::free_of(e, node, pool); }
+bool node_occurs(ExprId e, ExprId node, const ExprPool& pool) { return !kernel::free_of(pool, e, node, kernel::Through::Operators); }
 
 std::optional<ExprId> rational_normal_form(ExprId g, ExprId t, const ExprPool& pool) {
     std::vector<ExprId> factors;
@@ -123,7 +123,7 @@ std::optional<ExprId> rational_normal_form(ExprId g, ExprId t, const ExprPool& p
         const auto* p = std::get_if<kernel::Pow>(&pool.node(f));
         auto v = p != nullptr ? number_node_value(p->exp, pool) : std::nullopt;
         if (v && sgn(*v) < 0) {
-            den.push_back(pool.pow(p->base, poly::rational_to_expr(-*v, pool)));
+            den.push_back(pool.pow(p->base, pool.number(-*v)));
         } else {
             num.push_back(f);
         }
@@ -174,14 +174,14 @@ std::optional<kernel::DerivedResult> risch_radical_over_exp_subst(ExprId f, Expr
     if (sgn(b) == 0) return std::nullopt;
     const ExprId t = pool.symbol("__u_radsubst", kernel::Domain::Real);
     const ExprId tn = pool.pow(t, pool.integer_i64(n));
-    const ExprId tn_minus_a = pool.add({tn, pool.mul({pool.integer(-1), poly::rational_to_expr(a, pool)})});
-    const ExprId theta_t = simplified(pool.mul({tn_minus_a, poly::rational_to_expr(1 / b, pool)}), pool);
+    const ExprId tn_minus_a = pool.add({tn, pool.mul({pool.integer(-1), pool.number(a)})});
+    const ExprId theta_t = simplified(pool.mul({tn_minus_a, pool.number(1 / b)}), pool);
     auto map = radical_power_map(f, big_r, n, t, pool);
     if (!map) return std::nullopt;
     map->emplace(theta, theta_t);
     const ExprId s = kernel::subs(f, *map, pool);
     if (node_occurs(s, theta, pool)) return std::nullopt;
-    const ExprId p = pool.mul({poly::rational_to_expr(*k, pool), tn_minus_a});
+    const ExprId p = pool.mul({pool.number(*k), tn_minus_a});
     const ExprId jac = pool.mul({pool.integer_i64(n), pool.pow(t, pool.integer_i64(n - 1)), pool.pow(p, pool.integer(-1))});
     const ExprId g = simplified(pool.mul({s, jac}), pool);
     if (!poly::is_free_of(g, var, pool) || !collect_exp_log_generators(g, t, pool).empty()) return std::nullopt;

@@ -17,7 +17,6 @@ using namespace field;
 using kernel::ExprId;
 using kernel::ExprPool;
 using namespace poly;
-using poly::rational_to_expr;
 
 namespace {
 
@@ -34,7 +33,7 @@ mpz_class den_lcm(std::initializer_list<const QPoly*> ps) {
 
 ExprId scaled(const mpq_class& c, ExprId e, const ExprPool& pool) {
     if (c == 1) return e;
-    return pool.mul({rational_to_expr(c, pool), e});
+    return pool.mul({pool.number(c), e});
 }
 
 ExprId log_of(const QPoly& g, ExprId var, const ExprPool& pool) { return pool.func("log", {qpoly_to_expr(g, var, pool)}); }
@@ -169,19 +168,19 @@ std::optional<std::vector<ExprId>> quadratic_terms(const QPoly& f, const QPoly& 
     if (a1 != 0) terms.push_back(scaled(a1 / 2, log_of(f, var, pool), pool));
     const mpq_class k = 2 * a0 - a1 * p, disc = p * p - 4 * q;
     if (k == 0) return terms;
-    const ExprId lin = sorted_add2(pool.mul({pool.integer(2), var}), rational_to_expr(p, pool), pool);
+    const ExprId lin = sorted_add2(pool.mul({pool.integer(2), var}), pool.number(p), pool);
     if (disc < 0) {
-        ExprId s = pool.func("sqrt", {rational_to_expr(-disc, pool)});
+        ExprId s = pool.func("sqrt", {pool.number(-disc)});
         ExprId w = pool.pow(s, pool.integer(-1));
-        terms.push_back(pool.mul({pool.mul({rational_to_expr(k, pool), w}), pool.func("atan", {pool.mul({lin, w})})}));
+        terms.push_back(pool.mul({pool.mul({pool.number(k), w}), pool.func("atan", {pool.mul({lin, w})})}));
     } else {
-        ExprId s = pool.func("sqrt", {rational_to_expr(disc, pool)});
+        ExprId s = pool.func("sqrt", {pool.number(disc)});
         ExprId w = pool.pow(s, pool.integer(-1));
         ExprId minus = sorted_add2(lin, pool.mul({pool.integer(-1), s}), pool);
         ExprId plus = sorted_add2(lin, s, pool);
         ExprId logs = sorted_add2(pool.func("log", {minus}),
                                   pool.mul({pool.integer(-1), pool.func("log", {plus})}), pool);
-        terms.push_back(pool.mul({pool.mul({rational_to_expr(k / 2, pool), w}), logs}));
+        terms.push_back(pool.mul({pool.mul({pool.number(k / 2), w}), logs}));
     }
     return terms;
 }

@@ -299,14 +299,10 @@ std::expected<std::vector<ExactRoot>, DsolveError> find_exact_roots(QVec p) {
     }
 }
 
-ExprId rational_node(const mpq_class& q, const ExprPool& pool) {
-    return q.get_den() == 1 ? pool.integer_big(q.get_num()) : pool.rational_big(q.get_num(), q.get_den());
-}
-
 // q·√d, or q when d = 1.
 ExprId radical_part(const ExactRoot& r, const ExprPool& pool) {
-    if (r.d == 1) return rational_node(r.q, pool);
-    return ode_simplify(pool.mul({rational_node(r.q, pool), pool.pow(pool.integer_big(r.d), pool.rational(1, 2))}),
+    if (r.d == 1) return pool.number(r.q);
+    return ode_simplify(pool.mul({pool.number(r.q), pool.pow(pool.integer_big(r.d), pool.rational(1, 2))}),
                         pool);
 }
 
@@ -320,14 +316,14 @@ std::vector<ExprId> exact_basis(const std::vector<ExactRoot>& roots, ExprId x, c
     std::vector<ExprId> basis;
     for (const ExactRoot& r : roots) {
         if (!r.complex) {
-            ExprId v = rational_node(r.p, pool);
+            ExprId v = pool.number(r.p);
             if (r.q != 0) v = ode_simplify(pool.add({v, radical_part(r, pool)}), pool);
             ExprId e = exp_of(v, x, pool);
             for (unsigned j = 0; j < r.multiplicity; ++j)
                 basis.push_back(j == 0 ? e : ode_simplify(pool.mul({x_power(x, j, pool), e}), pool));
             continue;
         }
-        ExprId e = exp_of(rational_node(r.p, pool), x, pool);
+        ExprId e = exp_of(pool.number(r.p), x, pool);
         ExprId w = ode_simplify(pool.mul({radical_part(r, pool), x}), pool);
         ExprId ec = ode_simplify(pool.mul({e, func1("cos", w, pool)}), pool);
         ExprId es = ode_simplify(pool.mul({e, func1("sin", w, pool)}), pool);
@@ -429,25 +425,25 @@ std::optional<DExpr> exact_undetermined_coefficients(const QVec& p, ExprId x, co
             cur = ode_simplify(*dj, pool);
             factorial *= j;
         }
-        const ExprId pj = ode_div(ode_subs_one(cur, x, pool.integer(0), pool), rational_node(factorial, pool), pool);
+        const ExprId pj = ode_div(ode_subs_one(cur, x, pool.integer(0), pool), pool.number(factorial), pool);
         if (ode_is_zero(pj, pool)) continue;
         std::vector<mpq_class> rhs(rows);
         rhs[j * ts + (trig && form.sine ? 1 : 0)] = 1;
         auto sol = field::solve_linear_system_q(sys, std::move(rhs), cols);
         if (!sol) return std::nullopt;
         for (std::size_t c = 0; c < cols; ++c)
-            if (sgn((*sol)[c]) != 0) coef[c] = pool.add({coef[c], pool.mul({rational_node((*sol)[c], pool), pj})});
+            if (sgn((*sol)[c]) != 0) coef[c] = pool.add({coef[c], pool.mul({pool.number((*sol)[c]), pj})});
     }
     std::vector<ExprId> ts_expr{pool.integer(1)};
     if (trig) {
-        const ExprId w = ode_simplify(pool.mul({rational_node(b, pool), x}), pool);
+        const ExprId w = ode_simplify(pool.mul({pool.number(b), x}), pool);
         ts_expr = {func1("cos", w, pool), func1("sin", w, pool)};
     }
     std::vector<ExprId> terms;
     for (std::uint64_t m = s; m <= s + d; ++m)
         for (std::uint64_t t = 0; t < ts; ++t) {
             std::vector<ExprId> fs{coef[(m - s) * ts + t], x_power(x, m, pool), ts_expr[t]};
-            if (sgn(a) != 0) fs.push_back(exp_of(rational_node(a, pool), x, pool));
+            if (sgn(a) != 0) fs.push_back(exp_of(pool.number(a), x, pool));
             terms.push_back(product_of_factors(fs, pool));
         }
     return DExpr(ode_simplify(sum_of_terms(terms, pool), pool));

@@ -40,7 +40,7 @@ ExprId ode_div(ExprId a, ExprId b, const ExprPool& pool) {
     // numeric divisor is inverted here.
     if (auto q = kernel::as_rational(pool, b); q && sgn(*q) != 0) {
         mpq_class inv = 1 / *q;
-        ExprId r = inv.get_den() == 1 ? pool.integer_big(inv.get_num()) : pool.rational_big(inv.get_num(), inv.get_den());
+        ExprId r = pool.number(inv);
         return ode_simplify(pool.mul({a, r}), pool);
     }
     return ode_simplify(pool.mul({a, pool.pow(b, pool.integer(-1))}), pool);
@@ -56,7 +56,7 @@ ExprId ode_subs_one(ExprId e, ExprId from, ExprId to, const ExprPool& pool) {
 
 bool involves_float(ExprId e, const ExprPool& pool) {
     absl::flat_hash_map<ExprId, bool> memo;
-    post_order(e, pool, memo, [&](ExprId id, const std::vector<ExprId>& kids) {
+    kernel::post_order(pool, e, memo, [&](ExprId id, const std::vector<ExprId>& kids) {
         return pool.tag(id) == kernel::Tag::Float ||
                std::any_of(kids.begin(), kids.end(), [&](ExprId k) { return memo.at(k); });
     });
@@ -193,7 +193,7 @@ std::optional<std::uint64_t> poly_degree_in(ExprId e, ExprId x, const ExprPool& 
         std::optional<std::uint64_t> degree;
     };
     absl::flat_hash_map<ExprId, Info> memo;
-    post_order(e, pool, memo, [&](ExprId id, const std::vector<ExprId>& kids) {
+    kernel::post_order(pool, e, memo, [&](ExprId id, const std::vector<ExprId>& kids) {
         bool has_x = id == x;
         for (ExprId k : kids) has_x = has_x || memo.at(k).has_x;
         Info info{has_x, std::nullopt};
@@ -271,8 +271,6 @@ bool is_number_node(ExprId e, const ExprPool& pool) {
     auto t = pool.tag(e);
     return t == kernel::Tag::Integer || t == kernel::Tag::Rational || t == kernel::Tag::Float;
 }
-
-std::vector<ExprId> post_order_children(ExprId id, const ExprPool& pool) { return kernel::children(pool, id); }
 
 std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, ExpTrigReading how, const ExprPool& pool) {
     const bool fit = how == ExpTrigReading::Fit;

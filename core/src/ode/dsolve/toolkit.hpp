@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/fold.hpp"
 #include "kernel/pool.hpp"
 #include "ode/dsolve.hpp"
 #include "ode/errors.hpp"
@@ -121,37 +122,8 @@ struct ExpTrigPoly {
 enum class ExpTrigReading : std::uint8_t { Fit, Ansatz };
 std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, ExpTrigReading how, const ExprPool& pool);
 
-// Post-order over the children of `root` (kernel::children) with one value
-// per id in `memo`: compute(id, kids) runs once the values of all kids are in
-// the memo. An explicit stack, so depth costs heap, not machine stack.
-template <class Memo, class Compute>
-void post_order(ExprId root, const ExprPool& pool, Memo& memo, Compute&& compute);
-
 using F64Bindings = absl::flat_hash_map<ExprId, double>;
 // Double value of e under the bindings (defined in dsolve/verify.cpp).
 std::optional<double> eval_f64_with_bindings(ExprId e, const F64Bindings& bindings, const ExprPool& pool);
-
-std::vector<ExprId> post_order_children(ExprId id, const ExprPool& pool);
-
-template <class Memo, class Compute>
-void post_order(ExprId root, const ExprPool& pool, Memo& memo, Compute&& compute) {
-    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-    while (!stack.empty()) {
-        auto [id, ready] = stack.back();
-        if (memo.contains(id)) {
-            stack.pop_back();
-            continue;
-        }
-        std::vector<ExprId> kids = post_order_children(id, pool);
-        if (!ready && !kids.empty()) {
-            stack.back().second = true;
-            for (ExprId k : kids)
-                if (!memo.contains(k)) stack.emplace_back(k, false);
-            continue;
-        }
-        stack.pop_back();
-        memo.emplace(id, compute(id, kids));
-    }
-}
 
 }  // namespace quenlith::ode

@@ -35,7 +35,7 @@ std::optional<double> apply_func(const std::string& name, double a) {
 // Post-order over the DAG with one value per id, so shared parts are
 // evaluated once and depth costs heap, not stack.
 std::optional<double> eval_memo(ExprId root, const F64Bindings& bindings, const ExprPool& pool, Memo& memo) {
-    post_order(root, pool, memo, [&](ExprId id, const std::vector<ExprId>& kids) -> std::optional<double> {
+    kernel::post_order(pool, root, memo, [&](ExprId id, const std::vector<ExprId>& kids) -> std::optional<double> {
         std::vector<double> vals;
         for (ExprId k : kids) {
             const auto& v = memo.at(k);
