@@ -177,3 +177,23 @@ def test_threads_share_one_pool_while_unlocked():
         th.join()
     assert not errors
     assert len(out) == 40 and all(value == alone[i % len(calls)] for i, value in out)
+
+
+def test_calls_come_back_while_the_lock_is_let_go_elsewhere():
+    # Threads back from a core call take the lock in turn; one that took it
+    # last and then waits in plain Python (join, sleep) must not keep the
+    # others out.
+    p = q.ExprPool()
+    x = p.symbol("x")
+    slow = lambda: q.integrate(x**7 / (x**4 - 5 * x + 1)**2, x).value
+    fast = lambda: q.diff(q.sin(x) * x**3, x).value
+    want_slow, want_fast = slow(), fast()
+    for _ in range(5):
+        got = []
+        th = threading.Thread(target=lambda: got.extend(slow() for _ in range(100)))
+        th.start()
+        assert fast() == want_fast
+        th.join(timeout=60)
+        assert not th.is_alive()
+        time.sleep(0.001)
+        assert got == [want_slow] * 100 and fast() == want_fast

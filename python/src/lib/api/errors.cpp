@@ -1,6 +1,8 @@
 #include "api/errors.hpp"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -122,6 +124,48 @@ int entry_depth() noexcept { return t_depth; }
 namespace detail {
 EntryCount::EntryCount() noexcept { ++t_depth; }
 EntryCount::~EntryCount() { --t_depth; }
+namespace {
+// Set while one of the entries' threads holds the interpreter lock it took
+// back, or is about to take it. Only a hint: Python code may let the lock go
+// elsewhere, and the wait for the flag is bounded, so a stale flag costs one
+// bounded wait and never a wrong hand-off (the lock itself is taken by
+// PyEval_RestoreThread as always).
+alignas(64) std::atomic<bool> g_lock_claimed{false};
+
+// How long a thread back from a core call waits for another one's hand-off
+// before it queues on the interpreter lock: several times the Python work a
+// caller does between two short calls, far below the interpreter's switch
+// interval (5 ms).
+constexpr auto kHandOffWait = std::chrono::microseconds(50);
+
+inline void cpu_relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+}  // namespace
+
+PyThreadState* release_gil() noexcept {
+    PyThreadState* state = PyEval_SaveThread();
+    g_lock_claimed.store(false, std::memory_order_release);
+    return state;
+}
+
+void retake_gil(PyThreadState* state) noexcept {
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned i = 1;; ++i) {
+        if (!g_lock_claimed.load(std::memory_order_relaxed) &&
+            !g_lock_claimed.exchange(true, std::memory_order_acquire))
+            break;
+        cpu_relax();
+        if ((i & 31) == 0 && std::chrono::steady_clock::now() - start > kHandOffWait) break;
+    }
+    PyEval_RestoreThread(state);
+    g_lock_claimed.store(true, std::memory_order_relaxed);
+}
+
 void abort_uncaught() noexcept {
     std::fputs("uncaught panic at ffi boundary\n", stderr);
     std::abort();

@@ -29,6 +29,14 @@ PyObject* panic_type() noexcept;
 int entry_depth() noexcept;
 
 namespace detail {
+// The interpreter lock let go and taken back by the entries' core calls.
+// Threads coming back from a call wait for one another on a flag of ours
+// for a few microseconds before they queue on the interpreter lock: on a
+// busy machine a thread that sleeps in that queue is woken long after the
+// lock is free, and the hand-offs of many short calls then convoy.
+PyThreadState* release_gil() noexcept;
+void retake_gil(PyThreadState* state) noexcept;
+
 struct EntryCount {
     EntryCount() noexcept;
     ~EntryCount();
@@ -83,8 +91,8 @@ inline Py_ssize_t guard_ssize(F&& f) noexcept {
 // Ctrl-C stops the computation (api/interrupt.hpp).
 class ReleaseGil {
 public:
-    ReleaseGil() noexcept : state_(PyEval_SaveThread()) {}
-    ~ReleaseGil() { PyEval_RestoreThread(state_); }
+    ReleaseGil() noexcept : state_(detail::release_gil()) {}
+    ~ReleaseGil() { detail::retake_gil(state_); }
     ReleaseGil(const ReleaseGil&) = delete;
     ReleaseGil& operator=(const ReleaseGil&) = delete;
 
