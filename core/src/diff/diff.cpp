@@ -96,6 +96,27 @@ ExprId noncommutative_power_derivative(ExprId base, ExprId dbase, const mpz_clas
     return dk;
 }
 
+// The children whose derivatives the rules read: a power's base, the values
+// of a Piecewise, the summand of a RootSum, every child of a sum, product
+// or function; none of a leaf.
+std::vector<ExprId> rule_children(const ExprData& n) {
+    switch (tag_of(n)) {
+        case Tag::Add: return std::get<Add>(n).terms;
+        case Tag::Mul: return std::get<Mul>(n).factors;
+        case Tag::Pow: return {std::get<Pow>(n).base};
+        case Tag::Func: return std::get<Func>(n).args;
+        case Tag::Piecewise: {
+            const auto& pw = std::get<Piecewise>(n);
+            std::vector<ExprId> kids;
+            for (const auto& br : pw.branches) kids.push_back(br.second);
+            kids.push_back(pw.default_value);
+            return kids;
+        }
+        case Tag::RootSum: return {std::get<RootSum>(n).summand};
+        default: return {};
+    }
+}
+
 // The bound of the rule stack, which holds every child a rule names, and
 // the place where a long differentiation answers Ctrl-C.
 auto rule_stack_guard(std::optional<DiffError>& error) {
@@ -158,7 +179,6 @@ private:
         if (tag == Tag::Add || tag == Tag::Mul || tag == Tag::Pow) {
             if (auto d = poly_.try_derivative(e)) return FoldStep<ExprId>::of(done(e, *d, "diff_univariate_poly"));
         }
-        std::vector<ExprId> kids;
         switch (tag) {
             case Tag::Symbol:
                 if (e == var_) return FoldStep<ExprId>::of(done(e, int_node(1), "diff_identity"));
@@ -170,8 +190,6 @@ private:
             case Tag::Forall:
             case Tag::Exists: return FoldStep<ExprId>::of(done(e, int_node(0), "diff_const"));
             case Tag::BigO: return FoldStep<ExprId>::of(fail(DiffError::landau_term()));
-            case Tag::Add: kids = std::get<Add>(node).terms; break;
-            case Tag::Mul: kids = std::get<Mul>(node).factors; break;
             case Tag::Pow: {
                 const auto& p = std::get<Pow>(node);
                 auto n = as_rational(pool_, p.exp);
@@ -184,19 +202,11 @@ private:
                         return FoldStep<ExprId>::of(fail(DiffError::noncommutative_power_too_large()));
                 }
                 if (*n == 0) return FoldStep<ExprId>::of(done(e, int_node(0), "power_rule_n0"));
-                kids = {p.base};
                 break;
             }
-            case Tag::Func: kids = std::get<Func>(node).args; break;
-            case Tag::Piecewise: {
-                const auto& pw = std::get<Piecewise>(node);
-                for (const auto& br : pw.branches) kids.push_back(br.second);
-                kids.push_back(pw.default_value);
-                break;
-            }
-            case Tag::RootSum: kids = {std::get<RootSum>(node).summand}; break;
+            default: break;
         }
-        return FoldStep<ExprId>::over(std::move(kids));
+        return FoldStep<ExprId>::over(rule_children(node));
     }
 
     ExprId d(ExprId child) const { return memo_.at(child); }
@@ -325,7 +335,6 @@ private:
 
     FoldStep<Dual> start(ExprId e) {
         const ExprData& node = pool_.node(e);
-        std::vector<ExprId> kids;
         switch (tag_of(node)) {
             case Tag::Symbol: return FoldStep<Dual>::of(Dual{e, pool_.integer(e == var_ ? 1 : 0)});
             case Tag::Integer:
@@ -335,8 +344,6 @@ private:
             case Tag::Forall:
             case Tag::Exists: return FoldStep<Dual>::of(Dual{e, pool_.integer(0)});
             case Tag::BigO: return FoldStep<Dual>::of(fail(DiffError::landau_term()));
-            case Tag::Add: kids = std::get<Add>(node).terms; break;
-            case Tag::Mul: kids = std::get<Mul>(node).factors; break;
             case Tag::Pow: {
                 const auto& p = std::get<Pow>(node);
                 auto parts = leaf_rational_parts(pool_, p.exp);
@@ -349,26 +356,18 @@ private:
                     if (noncommutative_power_too_large(parts->first))
                         return FoldStep<Dual>::of(fail(DiffError::noncommutative_power_too_large()));
                 }
-                kids = {p.base};
                 break;
             }
             case Tag::Func: {
                 const auto& fn = std::get<Func>(node);
                 if (fn.args.size() != 1) return FoldStep<Dual>::of(fail(DiffError::forward_unknown_function(fn.name)));
-                kids = fn.args;
                 break;
             }
-            case Tag::Piecewise: {
-                const auto& pw = std::get<Piecewise>(node);
-                for (const auto& br : pw.branches) kids.push_back(br.second);
-                kids.push_back(pw.default_value);
-                break;
-            }
-            case Tag::RootSum: kids = {std::get<RootSum>(node).summand}; break;
+            default: break;
         }
         // A function outside the six is refused after its argument, so that
         // the first error in depth-first order is the one reported.
-        return FoldStep<Dual>::over(std::move(kids));
+        return FoldStep<Dual>::over(rule_children(node));
     }
 
     std::nullopt_t fail(DiffError e) {
@@ -508,24 +507,13 @@ bool diff_children(const ExprPool& pool, ExprId e, std::vector<ExprId>& kids) {
     const ExprData& n = pool.node(e);
     switch (tag_of(n)) {
         case Tag::BigO: return false;
-        case Tag::Add: kids = std::get<Add>(n).terms; return true;
-        case Tag::Mul: kids = std::get<Mul>(n).factors; return true;
         case Tag::Pow: {
-            const auto& p = std::get<Pow>(n);
-            auto q = as_rational(pool, p.exp);
+            auto q = as_rational(pool, std::get<Pow>(n).exp);
             if (!q) return false;
-            if (*q != 0) kids = {p.base};
+            if (*q != 0) kids = rule_children(n);
             return true;
         }
-        case Tag::Func: kids = std::get<Func>(n).args; return true;
-        case Tag::Piecewise: {
-            const auto& pw = std::get<Piecewise>(n);
-            for (const auto& br : pw.branches) kids.push_back(br.second);
-            kids.push_back(pw.default_value);
-            return true;
-        }
-        case Tag::RootSum: kids = {std::get<RootSum>(n).summand}; return true;
-        default: return true;
+        default: kids = rule_children(n); return true;
     }
 }
 
