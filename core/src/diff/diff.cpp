@@ -11,6 +11,7 @@
 
 #include "base/cancel.hpp"
 #include "diff/poly_path.hpp"
+#include "kernel/fold.hpp"
 #include "kernel/views.hpp"
 #include "primitive/primitive.hpp"
 
@@ -95,6 +96,38 @@ ExprId noncommutative_power_derivative(ExprId base, ExprId dbase, const mpz_clas
     return dk;
 }
 
+// The children whose derivatives the rules read: a power's base, the values
+// of a Piecewise, the summand of a RootSum, every child of a sum, product
+// or function; none of a leaf.
+std::vector<ExprId> rule_children(const ExprData& n) {
+    switch (tag_of(n)) {
+        case Tag::Add: return std::get<Add>(n).terms;
+        case Tag::Mul: return std::get<Mul>(n).factors;
+        case Tag::Pow: return {std::get<Pow>(n).base};
+        case Tag::Func: return std::get<Func>(n).args;
+        case Tag::Piecewise: {
+            const auto& pw = std::get<Piecewise>(n);
+            std::vector<ExprId> kids;
+            for (const auto& br : pw.branches) kids.push_back(br.second);
+            kids.push_back(pw.default_value);
+            return kids;
+        }
+        case Tag::RootSum: return {std::get<RootSum>(n).summand};
+        default: return {};
+    }
+}
+
+// The bound of the rule stack, which holds every child a rule names, and
+// the place where a long differentiation answers Ctrl-C.
+auto rule_stack_guard(std::optional<DiffError>& error) {
+    return [&error](std::size_t frames) {
+        poll_cancel();
+        if (frames <= kMaxDiffDepth) return true;
+        error = DiffError::too_deep();
+        return false;
+    };
+}
+
 // ---- Symbolic differentiation -----------------------------------------
 
 class Symbolic {
@@ -102,36 +135,20 @@ public:
     Symbolic(ExprId var, const ExprPool& pool) : var_(var), pool_(pool), poly_(var, pool) {}
 
     std::expected<ExprId, DiffError> run(ExprId root) {
-        stack_.push_back({root, 0});
-        while (!stack_.empty()) {
-            poll_cancel();
-            if (stack_.size() > kMaxDiffDepth) return std::unexpected(DiffError::too_deep());
-            Frame f = stack_.back();
-            if (f.stage == 0) {
-                if (memo_.contains(f.id)) {
-                    stack_.pop_back();
-                    continue;
-                }
-                if (auto e = start(f.id); !e) return std::unexpected(std::move(e.error()));
-            } else {
-                stack_.pop_back();
-                if (auto e = finish(f.id); !e) return std::unexpected(std::move(e.error()));
-            }
-        }
+        auto expand = [this](ExprId e, const ExprData&) { return start(e); };
+        auto combine = [this](ExprId e, const ExprData&, std::span<const ExprId>) { return finish(e); };
+        if (!fold_into<ExprId>(root, pool_, memo_, expand, combine, rule_stack_guard(error_), Stacking::Every))
+            return std::unexpected(std::move(*error_));
         return memo_.at(root);
     }
 
     DerivationLog take_log() { return std::move(log_); }
 
 private:
-    struct Frame {
-        ExprId id;
-        int stage;
-    };
     ExprId var_;
     const ExprPool& pool_;
-    std::vector<Frame> stack_;
     absl::flat_hash_map<ExprId, ExprId> memo_;
+    std::optional<DiffError> error_;
     absl::flat_hash_map<ExprId, ExprId> simplified_;
     DerivationLog log_;
     PolyFastPath poly_;
@@ -145,95 +162,62 @@ private:
         return *slot;
     }
 
-    void done(ExprId e, ExprId d, const char* rule) {
-        memo_.emplace(e, d);
+    ExprId done(ExprId e, ExprId d, const char* rule) {
         push_step(log_, step(rule, e, d));
+        return d;
+    }
+    std::nullopt_t fail(DiffError e) {
+        error_ = std::move(e);
+        return std::nullopt;
     }
     // Leaves finish at once; compound nodes queue their children.
-    std::expected<void, DiffError> start(ExprId e) {
+    FoldStep<ExprId> start(ExprId e) {
         const ExprData& node = pool_.node(e);
         const Tag tag = tag_of(node);
         // Only sums, products and powers can be integer polynomials in the
         // variable; every other node would only fill the estimate's memo.
         if (tag == Tag::Add || tag == Tag::Mul || tag == Tag::Pow) {
-            if (auto d = poly_.try_derivative(e)) {
-                stack_.pop_back();
-                done(e, *d, "diff_univariate_poly");
-                return {};
-            }
+            if (auto d = poly_.try_derivative(e)) return FoldStep<ExprId>::of(done(e, *d, "diff_univariate_poly"));
         }
-        std::span<const ExprId> kids;
-        ExprId one_kid = 0;
-        std::vector<ExprId> branch_values;
         switch (tag) {
             case Tag::Symbol:
-                stack_.pop_back();
-                if (e == var_) {
-                    done(e, int_node(1), "diff_identity");
-                } else {
-                    done(e, int_node(0), "diff_const");
-                }
-                return {};
+                if (e == var_) return FoldStep<ExprId>::of(done(e, int_node(1), "diff_identity"));
+                return FoldStep<ExprId>::of(done(e, int_node(0), "diff_const"));
             case Tag::Integer:
             case Tag::Rational:
             case Tag::Float:
             case Tag::Predicate:
             case Tag::Forall:
-            case Tag::Exists:
-                stack_.pop_back();
-                done(e, int_node(0), "diff_const");
-                return {};
-            case Tag::BigO: return std::unexpected(DiffError::landau_term());
-            case Tag::Add: kids = std::get<Add>(node).terms; break;
-            case Tag::Mul: kids = std::get<Mul>(node).factors; break;
+            case Tag::Exists: return FoldStep<ExprId>::of(done(e, int_node(0), "diff_const"));
+            case Tag::BigO: return FoldStep<ExprId>::of(fail(DiffError::landau_term()));
             case Tag::Pow: {
                 const auto& p = std::get<Pow>(node);
                 auto n = as_rational(pool_, p.exp);
-                if (!n) return std::unexpected(DiffError::non_integer_exponent());
+                if (!n) return FoldStep<ExprId>::of(fail(DiffError::non_integer_exponent()));
                 // A fractional power of a base that may not commute with its
                 // derivative has no closed-form derivative.
                 if (!pool_.is_commutative(p.base)) {
-                    if (n->get_den() != 1) return std::unexpected(DiffError::non_integer_exponent());
+                    if (n->get_den() != 1) return FoldStep<ExprId>::of(fail(DiffError::non_integer_exponent()));
                     if (noncommutative_power_too_large(n->get_num()))
-                        return std::unexpected(DiffError::noncommutative_power_too_large());
+                        return FoldStep<ExprId>::of(fail(DiffError::noncommutative_power_too_large()));
                 }
-                if (*n == 0) {
-                    stack_.pop_back();
-                    done(e, int_node(0), "power_rule_n0");
-                    return {};
-                }
-                one_kid = p.base;
-                kids = {&one_kid, 1};
+                if (*n == 0) return FoldStep<ExprId>::of(done(e, int_node(0), "power_rule_n0"));
                 break;
             }
-            case Tag::Func: kids = std::get<Func>(node).args; break;
-            case Tag::Piecewise: {
-                const auto& pw = std::get<Piecewise>(node);
-                for (const auto& br : pw.branches) branch_values.push_back(br.second);
-                branch_values.push_back(pw.default_value);
-                kids = branch_values;
-                break;
-            }
-            case Tag::RootSum:
-                one_kid = std::get<RootSum>(node).summand;
-                kids = {&one_kid, 1};
-                break;
+            default: break;
         }
-        stack_.back().stage = 1;
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack_.push_back({*it, 0});
-        return {};
+        return FoldStep<ExprId>::over(rule_children(node));
     }
 
     ExprId d(ExprId child) const { return memo_.at(child); }
 
-    std::expected<void, DiffError> finish(ExprId e) {
+    std::optional<ExprId> finish(ExprId e) {
         const ExprData& node = pool_.node(e);
         switch (tag_of(node)) {
             case Tag::Add: {
                 std::vector<ExprId> ds;
                 for (ExprId t : std::get<Add>(node).terms) ds.push_back(d(t));
-                done(e, pool_.add(std::move(ds)), "sum_rule");
-                return {};
+                return done(e, pool_.add(std::move(ds)), "sum_rule");
             }
             case Tag::Mul: {
                 const auto& fs = std::get<Mul>(node).factors;
@@ -258,69 +242,47 @@ private:
                     }
                 }
                 ExprId r = terms.empty() ? int_node(0) : (terms.size() == 1 ? terms[0] : pool_.add(std::move(terms)));
-                done(e, r, "product_rule");
-                return {};
+                return done(e, r, "product_rule");
             }
             case Tag::Pow: {
                 const auto& p = std::get<Pow>(node);
                 mpq_class n = *as_rational(pool_, p.exp);
                 ExprId db = d(p.base);
-                if (n == 1) {
-                    done(e, db, "power_rule_n1");
-                    return {};
-                }
-                if (!pool_.is_commutative(p.base)) {
-                    done(e, noncommutative_power_derivative(p.base, db, n.get_num(), pool_), "power_rule");
-                    return {};
-                }
+                if (n == 1) return done(e, db, "power_rule_n1");
+                if (!pool_.is_commutative(p.base))
+                    return done(e, noncommutative_power_derivative(p.base, db, n.get_num(), pool_), "power_rule");
                 ExprId nn = pool_.number(n);
                 ExprId nm1 = pool_.number(n - 1);
-                done(e, pool_.mul({nn, pool_.pow(p.base, nm1), db}), "power_rule");
-                return {};
+                return done(e, pool_.mul({nn, pool_.pow(p.base, nm1), db}), "power_rule");
             }
             case Tag::Func: return finish_func(e, std::get<Func>(node));
             case Tag::Piecewise: {
                 const auto& pw = std::get<Piecewise>(node);
                 std::vector<std::pair<ExprId, ExprId>> br;
                 for (const auto& [c, v] : pw.branches) br.emplace_back(c, d(v));
-                done(e, pool_.piecewise(std::move(br), d(pw.default_value)), "diff_piecewise");
-                return {};
+                return done(e, pool_.piecewise(std::move(br), d(pw.default_value)), "diff_piecewise");
             }
             case Tag::RootSum: {
                 const auto& rs = std::get<RootSum>(node);
-                done(e, pool_.root_sum(rs.poly, rs.var, d(rs.summand)), "diff_root_sum");
-                return {};
+                return done(e, pool_.root_sum(rs.poly, rs.var, d(rs.summand)), "diff_root_sum");
             }
             default: break;
         }
         panic("diff: unexpected node kind on the rule stack");
     }
 
-    std::expected<void, DiffError> finish_func(ExprId e, const Func& fn) {
+    std::optional<ExprId> finish_func(ExprId e, const Func& fn) {
         if (fn.args.size() == 1) {
             const ExprId u = fn.args[0];
             const ExprId du = d(u);
             if (fn.name == "sqrt") {
                 ExprId two_sqrt = pool_.mul({int_node(2), pool_.func("sqrt", {u})});
-                done(e, pool_.mul({du, pool_.pow(two_sqrt, int_node(-1))}), "diff_sqrt");
-                return {};
+                return done(e, pool_.mul({du, pool_.pow(two_sqrt, int_node(-1))}), "diff_sqrt");
             }
-            if (fn.name == "sin") {
-                done(e, pool_.mul({pool_.func("cos", {u}), du}), "diff_sin");
-                return {};
-            }
-            if (fn.name == "cos") {
-                done(e, pool_.mul({int_node(-1), pool_.func("sin", {u}), du}), "diff_cos");
-                return {};
-            }
-            if (fn.name == "exp") {
-                done(e, pool_.mul({pool_.func("exp", {u}), du}), "diff_exp");
-                return {};
-            }
-            if (fn.name == "log") {
-                done(e, pool_.mul({du, pool_.pow(u, int_node(-1))}), "diff_log");
-                return {};
-            }
+            if (fn.name == "sin") return done(e, pool_.mul({pool_.func("cos", {u}), du}), "diff_sin");
+            if (fn.name == "cos") return done(e, pool_.mul({int_node(-1), pool_.func("sin", {u}), du}), "diff_cos");
+            if (fn.name == "exp") return done(e, pool_.mul({pool_.func("exp", {u}), du}), "diff_exp");
+            if (fn.name == "log") return done(e, pool_.mul({du, pool_.pow(u, int_node(-1))}), "diff_log");
         }
         // The registry's rule needs the simplified derivative of each
         // argument; those computed here are reused, so nested functions cost
@@ -339,9 +301,8 @@ private:
             return r;
         };
         auto r = primitive::PrimitiveRegistry::shared().diff_forward_with(fn.name, fn.args, var_, pool_, arg_diff);
-        if (!r) return std::unexpected(DiffError::unknown_function(fn.name));
-        done(e, *r, "diff_primitive_registry");
-        return {};
+        if (!r) return fail(DiffError::unknown_function(fn.name));
+        return done(e, *r, "diff_primitive_registry");
     }
 };
 
@@ -357,99 +318,66 @@ public:
     Forward(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
 
     std::expected<Dual, DiffError> run(ExprId root) {
-        stack_.push_back({root, 0});
-        while (!stack_.empty()) {
-            poll_cancel();
-            if (stack_.size() > kMaxDiffDepth) return std::unexpected(DiffError::too_deep());
-            Frame f = stack_.back();
-            if (f.stage == 0) {
-                if (memo_.contains(f.id)) {
-                    stack_.pop_back();
-                    continue;
-                }
-                if (auto e = start(f.id); !e) return std::unexpected(std::move(e.error()));
-            } else {
-                stack_.pop_back();
-                finish(f.id);
-                if (pending_) return std::unexpected(std::move(*pending_));
-            }
-        }
+        auto expand = [this](ExprId e, const ExprData&) { return start(e); };
+        auto combine = [this](ExprId e, const ExprData&, std::span<const Dual>) { return finish(e); };
+        if (!fold_into<Dual>(root, pool_, memo_, expand, combine, rule_stack_guard(error_), Stacking::Every))
+            return std::unexpected(std::move(*error_));
         return memo_.at(root);
     }
 
 private:
-    struct Frame {
-        ExprId id;
-        int stage;
-    };
     ExprId var_;
     const ExprPool& pool_;
-    std::vector<Frame> stack_;
     absl::flat_hash_map<ExprId, Dual> memo_;
+    std::optional<DiffError> error_;
 
     ExprId add2(ExprId a, ExprId b) const { return pool_.intern(Add{a < b ? std::vector{a, b} : std::vector{b, a}}); }
 
-    std::expected<void, DiffError> start(ExprId e) {
+    FoldStep<Dual> start(ExprId e) {
         const ExprData& node = pool_.node(e);
-        std::vector<ExprId> kids;
         switch (tag_of(node)) {
-            case Tag::Symbol:
-                stack_.pop_back();
-                memo_.emplace(e, Dual{e, pool_.integer(e == var_ ? 1 : 0)});
-                return {};
+            case Tag::Symbol: return FoldStep<Dual>::of(Dual{e, pool_.integer(e == var_ ? 1 : 0)});
             case Tag::Integer:
             case Tag::Rational:
             case Tag::Float:
             case Tag::Predicate:
             case Tag::Forall:
-            case Tag::Exists:
-                stack_.pop_back();
-                memo_.emplace(e, Dual{e, pool_.integer(0)});
-                return {};
-            case Tag::BigO: return std::unexpected(DiffError::landau_term());
-            case Tag::Add: kids = std::get<Add>(node).terms; break;
-            case Tag::Mul: kids = std::get<Mul>(node).factors; break;
+            case Tag::Exists: return FoldStep<Dual>::of(Dual{e, pool_.integer(0)});
+            case Tag::BigO: return FoldStep<Dual>::of(fail(DiffError::landau_term()));
             case Tag::Pow: {
                 const auto& p = std::get<Pow>(node);
                 auto parts = leaf_rational_parts(pool_, p.exp);
-                if (!parts) return std::unexpected(DiffError::forward_non_integer_exponent());
+                if (!parts) return FoldStep<Dual>::of(fail(DiffError::forward_non_integer_exponent()));
                 // As in symbolic mode: no fractional power of a base that may
                 // not commute with its derivative.
                 if (!pool_.is_commutative(p.base)) {
                     if (parts->second && *parts->second != 1)
-                        return std::unexpected(DiffError::forward_non_integer_exponent());
+                        return FoldStep<Dual>::of(fail(DiffError::forward_non_integer_exponent()));
                     if (noncommutative_power_too_large(parts->first))
-                        return std::unexpected(DiffError::noncommutative_power_too_large());
+                        return FoldStep<Dual>::of(fail(DiffError::noncommutative_power_too_large()));
                 }
-                kids = {p.base};
                 break;
             }
             case Tag::Func: {
                 const auto& fn = std::get<Func>(node);
-                if (fn.args.size() != 1) return std::unexpected(DiffError::forward_unknown_function(fn.name));
-                kids = fn.args;
+                if (fn.args.size() != 1) return FoldStep<Dual>::of(fail(DiffError::forward_unknown_function(fn.name)));
                 break;
             }
-            case Tag::Piecewise: {
-                const auto& pw = std::get<Piecewise>(node);
-                for (const auto& br : pw.branches) kids.push_back(br.second);
-                kids.push_back(pw.default_value);
-                break;
-            }
-            case Tag::RootSum: kids = {std::get<RootSum>(node).summand}; break;
+            default: break;
         }
         // A function outside the six is refused after its argument, so that
         // the first error in depth-first order is the one reported.
-        stack_.back().stage = 1;
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack_.push_back({*it, 0});
-        return {};
+        return FoldStep<Dual>::over(rule_children(node));
     }
 
-    void finish(ExprId e);
-    std::optional<DiffError> pending_;
+    std::nullopt_t fail(DiffError e) {
+        error_ = std::move(e);
+        return std::nullopt;
+    }
+    std::optional<Dual> finish(ExprId e);
 };
 
-void Forward::finish(ExprId e) {
+std::optional<Dual> Forward::finish(ExprId e) {
     const ExprData& node = pool_.node(e);
     const ExprId zero = pool_.integer(0), one = pool_.integer(1);
     switch (tag_of(node)) {
@@ -460,8 +388,7 @@ void Forward::finish(ExprId e) {
                 v = add2(v, c.v);
                 dd = add2(dd, c.d);
             }
-            memo_.emplace(e, Dual{v, dd});
-            return;
+            return Dual{v, dd};
         }
         case Tag::Mul: {
             const bool commutative = pool_.is_commutative(e);
@@ -475,8 +402,7 @@ void Forward::finish(ExprId e) {
                 P = pool_.mul({P, c.v});
                 Q = nq;
             }
-            memo_.emplace(e, Dual{P, Q});
-            return;
+            return Dual{P, Q};
         }
         case Tag::Pow: {
             const auto& p = std::get<Pow>(node);
@@ -484,19 +410,14 @@ void Forward::finish(ExprId e) {
             auto parts = *leaf_rational_parts(pool_, p.exp);
             mpq_class q = parts.second ? mpq_class(parts.first, *parts.second) : mpq_class(parts.first);
             q.canonicalize();
-            if (!parts.second && q == 0) {
-                memo_.emplace(e, Dual{one, zero});
-            } else if (!parts.second && q == 1) {
-                memo_.emplace(e, b);
-            } else if (!pool_.is_commutative(b.v)) {
-                memo_.emplace(e, Dual{pool_.pow(b.v, pool_.number(q)),
-                                      noncommutative_power_derivative(b.v, b.d, q.get_num(), pool_)});
-            } else {
-                ExprId n = pool_.number(q);
-                ExprId nm1 = pool_.number(q - 1);
-                memo_.emplace(e, Dual{pool_.pow(b.v, n), pool_.mul({n, pool_.pow(b.v, nm1), b.d})});
-            }
-            return;
+            if (!parts.second && q == 0) return Dual{one, zero};
+            if (!parts.second && q == 1) return b;
+            if (!pool_.is_commutative(b.v))
+                return Dual{pool_.pow(b.v, pool_.number(q)),
+                            noncommutative_power_derivative(b.v, b.d, q.get_num(), pool_)};
+            ExprId n = pool_.number(q);
+            ExprId nm1 = pool_.number(q - 1);
+            return Dual{pool_.pow(b.v, n), pool_.mul({n, pool_.pow(b.v, nm1), b.d})};
         }
         case Tag::Func: {
             const auto& fn = std::get<Func>(node);
@@ -520,11 +441,9 @@ void Forward::finish(ExprId e) {
                 ExprId den = add2(one, pool_.pow(u.v, pool_.integer(2)));
                 r = {f1("atan", u.v), pool_.mul({u.d, pool_.pow(den, pool_.integer(-1))})};
             } else {
-                pending_ = DiffError::forward_unknown_function(n);
-                return;
+                return fail(DiffError::forward_unknown_function(n));
             }
-            memo_.emplace(e, r);
-            return;
+            return r;
         }
         case Tag::Piecewise: {
             const auto& pw = std::get<Piecewise>(node);
@@ -535,14 +454,12 @@ void Forward::finish(ExprId e) {
                 db.emplace_back(c, x.d);
             }
             const Dual dflt = memo_.at(pw.default_value);
-            memo_.emplace(e, Dual{pool_.piecewise(std::move(vb), dflt.v), pool_.piecewise(std::move(db), dflt.d)});
-            return;
+            return Dual{pool_.piecewise(std::move(vb), dflt.v), pool_.piecewise(std::move(db), dflt.d)};
         }
         case Tag::RootSum: {
             const auto& rs = std::get<RootSum>(node);
             const Dual f = memo_.at(rs.summand);
-            memo_.emplace(e, Dual{pool_.root_sum(rs.poly, rs.var, f.v), pool_.root_sum(rs.poly, rs.var, f.d)});
-            return;
+            return Dual{pool_.root_sum(rs.poly, rs.var, f.v), pool_.root_sum(rs.poly, rs.var, f.d)};
         }
         default: break;
     }
@@ -590,24 +507,13 @@ bool diff_children(const ExprPool& pool, ExprId e, std::vector<ExprId>& kids) {
     const ExprData& n = pool.node(e);
     switch (tag_of(n)) {
         case Tag::BigO: return false;
-        case Tag::Add: kids = std::get<Add>(n).terms; return true;
-        case Tag::Mul: kids = std::get<Mul>(n).factors; return true;
         case Tag::Pow: {
-            const auto& p = std::get<Pow>(n);
-            auto q = as_rational(pool, p.exp);
+            auto q = as_rational(pool, std::get<Pow>(n).exp);
             if (!q) return false;
-            if (*q != 0) kids = {p.base};
+            if (*q != 0) kids = rule_children(n);
             return true;
         }
-        case Tag::Func: kids = std::get<Func>(n).args; return true;
-        case Tag::Piecewise: {
-            const auto& pw = std::get<Piecewise>(n);
-            for (const auto& br : pw.branches) kids.push_back(br.second);
-            kids.push_back(pw.default_value);
-            return true;
-        }
-        case Tag::RootSum: kids = {std::get<RootSum>(n).summand}; return true;
-        default: return true;
+        default: kids = rule_children(n); return true;
     }
 }
 
@@ -617,31 +523,19 @@ bool diff_children(const ExprPool& pool, ExprId e, std::vector<ExprId>& kids) {
 // child each node on it pushed, so the largest such sum over root-to-leaf
 // paths bounds it. `reached` gets the symbols the derivative depends on.
 bool diff_walk_is_clean(ExprId expr, const ExprPool& pool, absl::flat_hash_set<ExprId>& reached) {
-    absl::flat_hash_map<ExprId, std::size_t> weight;  // largest child sum on a path down from the node
-    std::vector<std::pair<ExprId, bool>> st{{expr, false}};
-    std::vector<ExprId> kids;
-    while (!st.empty()) {
-        auto [e, expanded] = st.back();
-        if (!expanded && weight.contains(e)) {
-            st.pop_back();
-            continue;
-        }
-        if (!diff_children(pool, e, kids)) return false;
+    // The largest child sum on a path down from each node.
+    auto expand = [&](ExprId e, const ExprData&) {
+        std::vector<ExprId> kids;
+        if (!diff_children(pool, e, kids)) return FoldStep<std::size_t>::of(std::nullopt);
         if (is_symbol(pool, e)) reached.insert(e);
-        if (!expanded) {
-            st.back().second = true;
-            for (ExprId k : kids)
-                if (!weight.contains(k)) st.emplace_back(k, false);
-            continue;
-        }
-        st.pop_back();
-        std::size_t below = 0;
-        for (ExprId k : kids) below = std::max(below, weight.at(k));
-        const std::size_t w = kids.size() + below;
-        if (w + 1 > kMaxDiffDepth) return false;
-        weight.emplace(e, w);
-    }
-    return true;
+        return FoldStep<std::size_t>::over(std::move(kids));
+    };
+    auto combine = [&](ExprId, const ExprData&, std::span<const std::size_t> below) -> std::optional<std::size_t> {
+        const std::size_t w = below.size() + (below.empty() ? 0 : *std::max_element(below.begin(), below.end()));
+        if (w + 1 > kMaxDiffDepth) return std::nullopt;
+        return w;
+    };
+    return fold_once<std::size_t>(expr, pool, expand, combine).has_value();
 }
 
 // The gradient as one symbolic derivative per variable: what reverse mode
@@ -697,38 +591,15 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
         }
     };
 
-    // Post-order of the DAG, with an explicit stack.
-    std::vector<ExprId> order;
-    absl::flat_hash_set<ExprId> visited;
     absl::flat_hash_set<ExprId> opaque;
-    {
-        struct F {
-            ExprId id;
-            std::vector<ExprId> kids;
-            std::size_t next;
-        };
-        std::vector<F> st;
-        auto enter = [&](ExprId id) {
-            visited.insert(id);
-            std::vector<ExprId> kids;
-            if (!table_children(id, kids)) {
-                opaque.insert(id);
-                kids.clear();
-            }
-            st.push_back({id, std::move(kids), 0});
-        };
-        enter(expr);
-        while (!st.empty()) {
-            F& f = st.back();
-            if (f.next < f.kids.size()) {
-                ExprId c = f.kids[f.next++];
-                if (!visited.contains(c)) enter(c);
-                continue;
-            }
-            order.push_back(f.id);
-            st.pop_back();
+    const std::vector<ExprId> order = post_order_list(expr, pool, [&](ExprId id, const ExprData&) {
+        std::vector<ExprId> kids;
+        if (!table_children(id, kids)) {
+            opaque.insert(id);
+            kids.clear();
         }
-    }
+        return kids;
+    });
 
     // A requested id that is no symbol is a constant to differentiation; its
     // entry is the symbolic derivative, not the adjoint of that subexpression.

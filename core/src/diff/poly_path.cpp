@@ -1,9 +1,11 @@
 #include "diff/poly_path.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 #include <vector>
 
+#include "kernel/fold.hpp"
 #include "poly/limits.hpp"
 #include "poly/unipoly.hpp"
 
@@ -27,77 +29,50 @@ std::span<const ExprId> estimate_children(const ExprData& d) {
 }  // namespace
 
 std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
-    if (auto it = memo_.find(root); it != memo_.end()) return it->second;
-    stack_.clear();
-    stack_.push_back({root, false});
-    while (!stack_.empty()) {
-        auto [e, expanded] = stack_.back();
-        const ExprData& d = pool_.node(e);
+    using Step = FoldStep<std::optional<Est>>;
+    auto expand = [&](ExprId e, const ExprData& d) {
         const std::span<const ExprId> kids = estimate_children(d);
-        if (!expanded) {
-            if (memo_.contains(e)) {
-                stack_.pop_back();
-                continue;
+        if (!kids.empty()) return Step::over({kids.begin(), kids.end()});
+        if (tag_of(d) == Tag::Symbol && e == var_) return Step::of(Est{1, 1});
+        if (const auto* n = std::get_if<Integer>(&d))
+            return Step::of(Est{0, static_cast<double>(mpz_sizeinbase(n->value.get_mpz_t(), 2))});
+        return Step::of(std::optional<Est>{});
+    };
+    auto combine = [&](ExprId, const ExprData& d, std::span<const std::optional<Est>> kids) {
+        return std::optional<std::optional<Est>>(combine_estimate(d, kids));
+    };
+    fold_into<std::optional<Est>>(root, pool_, memo_, expand, combine, [](std::size_t) { return true; });
+    return memo_.at(root);
+}
+
+std::optional<PolyFastPath::Est> PolyFastPath::combine_estimate(const ExprData& d,
+                                                                std::span<const std::optional<Est>> kids) const {
+    if (std::any_of(kids.begin(), kids.end(), [](const std::optional<Est>& c) { return !c; })) return std::nullopt;
+    switch (tag_of(d)) {
+        case Tag::Add: {
+            Est s{0, 0};
+            for (const auto& c : kids) {
+                s.degree = std::max(s.degree, c->degree);
+                s.bits = std::max(s.bits, c->bits);
             }
-            if (!kids.empty()) {
-                stack_.back().second = true;
-                for (ExprId k : kids)
-                    if (!memo_.contains(k)) stack_.push_back({k, false});
-                continue;
-            }
+            return Est{s.degree, s.bits + std::log2(kids.size() + 1.0)};
         }
-        stack_.pop_back();
-        std::optional<Est> r;
-        switch (tag_of(d)) {
-            case Tag::Symbol:
-                if (e == var_) r = Est{1, 1};
-                break;
-            case Tag::Integer: r = Est{0, static_cast<double>(mpz_sizeinbase(std::get<Integer>(d).value.get_mpz_t(), 2))}; break;
-            case Tag::Add: {
-                Est s{0, 0};
-                bool ok = true;
-                for (ExprId k : kids) {
-                    const auto& c = memo_.find(k)->second;
-                    if (!c) {
-                        ok = false;
-                        break;
-                    }
-                    s.degree = std::max(s.degree, c->degree);
-                    s.bits = std::max(s.bits, c->bits);
-                }
-                if (ok) r = Est{s.degree, s.bits + std::log2(kids.size() + 1.0)};
-                break;
+        case Tag::Mul: {
+            Est s{0, 0};
+            for (const auto& c : kids) {
+                s.bits = s.bits + c->bits + std::log2(std::min(s.degree, c->degree) + 1.0) + 1;
+                s.degree += c->degree;
             }
-            case Tag::Mul: {
-                Est s{0, 0};
-                bool ok = true;
-                for (ExprId k : kids) {
-                    const auto& c = memo_.find(k)->second;
-                    if (!c) {
-                        ok = false;
-                        break;
-                    }
-                    s.bits = s.bits + c->bits + std::log2(std::min(s.degree, c->degree) + 1.0) + 1;
-                    s.degree += c->degree;
-                }
-                if (ok) r = s;
-                break;
-            }
-            case Tag::Pow: {
-                const auto& p = std::get<Pow>(d);
-                const auto* n = std::get_if<Integer>(&pool_.node(p.exp));
-                const auto& b = memo_.find(p.base)->second;
-                if (n != nullptr && sgn(n->value) >= 0 && b) {
-                    double k = n->value.get_d();
-                    r = Est{k * b->degree, k * (b->bits + std::log2(b->degree + 1.0) + 1)};
-                }
-                break;
-            }
-            default: break;
+            return s;
         }
-        memo_.emplace(e, r);
+        default: {
+            const auto* n = std::get_if<Integer>(&pool_.node(std::get<Pow>(d).exp));
+            if (n == nullptr || sgn(n->value) < 0) return std::nullopt;
+            const Est& b = *kids[0];
+            double k = n->value.get_d();
+            return Est{k * b.degree, k * (b.bits + std::log2(b.degree + 1.0) + 1)};
+        }
     }
-    return memo_.find(root)->second;
 }
 
 std::optional<ExprId> PolyFastPath::try_derivative(ExprId e) {

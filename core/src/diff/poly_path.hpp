@@ -3,8 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <optional>
-#include <utility>
-#include <vector>
+#include <span>
 
 #include "kernel/pool.hpp"
 
@@ -33,10 +32,10 @@ private:
         double bits;
     };
     std::optional<Est> estimate(kernel::ExprId e);
+    std::optional<Est> combine_estimate(const kernel::ExprData& d, std::span<const std::optional<Est>> kids) const;
     kernel::ExprId var_;
     const kernel::ExprPool& pool_;
     absl::flat_hash_map<kernel::ExprId, std::optional<Est>> memo_;
-    std::vector<std::pair<kernel::ExprId, bool>> stack_;
 };
 
 }  // namespace quenlith::diff

@@ -12,6 +12,7 @@
 #include "base/panic.hpp"
 #include "eval/walk.hpp"
 #include "jit/interpreter.hpp"
+#include "kernel/fold.hpp"
 #include "kernel/views.hpp"
 #include "primitive/primitive.hpp"
 
@@ -271,37 +272,15 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
     // Exact constants are rounded once, here: the plan holds their doubles
     // as leaves, the same values the interpreter reads.
     const auto constants = ball::exact_constant_doubles(expr, pool);
-    // Snapshot with an explicit stack; post-order kept for the tape.
-    std::vector<ExprId> order;
-    {
-        struct F {
-            ExprId id;
-            std::vector<ExprId> kids;
-            std::size_t next;
-        };
-        std::vector<F> st;
-        auto enter = [&](ExprId id) {
-            if (auto it = constants.find(id); it != constants.end()) {
-                plan->snapshot.emplace(id, double_node(it->second));
-                st.push_back({id, {}, 0});
-                return;
-            }
-            const ExprData& d = pool.node(id);
-            plan->snapshot.emplace(id, d);
-            st.push_back({id, kernel::value_children(d), 0});
-        };
-        enter(expr);
-        while (!st.empty()) {
-            F& f = st.back();
-            if (f.next < f.kids.size()) {
-                ExprId c = f.kids[f.next++];
-                if (!plan->snapshot.contains(c)) enter(c);
-                continue;
-            }
-            order.push_back(f.id);
-            st.pop_back();
+    // Snapshot each node as it is first reached; post-order kept for the tape.
+    const std::vector<ExprId> order = kernel::post_order_list(expr, pool, [&](ExprId id, const ExprData& d) {
+        if (auto it = constants.find(id); it != constants.end()) {
+            plan->snapshot.emplace(id, double_node(it->second));
+            return std::vector<ExprId>{};
         }
-    }
+        plan->snapshot.emplace(id, d);
+        return kernel::value_children(d);
+    });
     bool tape_ok = true;
     for (const auto& [id, d] : plan->snapshot) {
         Tag t = kernel::tag_of(d);

@@ -5,6 +5,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
@@ -55,22 +56,30 @@ struct FoldStep {
     static FoldStep over(std::vector<ExprId> kids) { return {false, std::nullopt, std::move(kids)}; }
 };
 
-// Bottom-up value of a DAG, each node formed once per call, the children of
-// a node chosen by the caller. `expand(id, node)` gives a FoldStep<T>;
-// `combine(id, node, values)` gives the optional value of a node from its
-// children's values. The first none ends the fold with none.
-template <class T, class Expand, class Combine>
-std::optional<T> fold_once(ExprId root, const ExprPool& pool, Expand&& expand, Combine&& combine) {
+// Which children a fold stacks: those without a value yet, or every one
+// (one already formed is passed over when reached), so that the number of
+// frames is that of a walk that stacks all the children it names.
+enum class Stacking : std::uint8_t { Unformed, Every };
+
+// The bottom-up walk under fold_once, for a caller that keeps the values or
+// bounds the walk. `memo` is the caller's: a node it holds is not walked
+// again, and each value formed goes into it. `guard(frames)` runs before
+// every step with the number of frames on the stack; its false ends the fold.
+// A node's children are formed first to last. False when the fold ended
+// without a value for root.
+template <class T, class Memo, class Expand, class Combine, class Guard>
+bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, Combine&& combine, Guard&& guard,
+               Stacking stacking = Stacking::Unformed) {
     struct Frame {
         ExprId id;
         bool expanded = false;
         std::vector<ExprId> kids;
     };
-    absl::flat_hash_map<ExprId, T> memo;
     std::vector<Frame> stack;
     stack.push_back(Frame{root, false, {}});
     std::vector<T> values;
     while (!stack.empty()) {
+        if (!guard(stack.size())) return false;
         Frame& f = stack.back();
         if (memo.contains(f.id)) {
             stack.pop_back();
@@ -80,7 +89,7 @@ std::optional<T> fold_once(ExprId root, const ExprPool& pool, Expand&& expand, C
         if (!f.expanded) {
             FoldStep<T> s = expand(f.id, d);
             if (s.leaf) {
-                if (!s.value) return std::nullopt;
+                if (!s.value) return false;
                 memo.emplace(f.id, std::move(*s.value));
                 stack.pop_back();
                 continue;
@@ -89,18 +98,44 @@ std::optional<T> fold_once(ExprId root, const ExprPool& pool, Expand&& expand, C
             f.kids = std::move(s.children);
             const std::vector<ExprId> kids = f.kids;  // f moves when the stack grows
             for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-                if (!memo.contains(*it)) stack.push_back(Frame{*it, false, {}});
+                if (stacking == Stacking::Every || !memo.contains(*it)) stack.push_back(Frame{*it, false, {}});
             continue;
         }
         values.clear();
         for (ExprId k : f.kids) values.push_back(memo.at(k));
         std::optional<T> v = combine(f.id, d, std::span<const T>(values));
-        if (!v) return std::nullopt;
+        if (!v) return false;
         const ExprId id = f.id;
         stack.pop_back();
         memo.emplace(id, std::move(*v));
     }
+    return true;
+}
+
+// Bottom-up value of a DAG, each node formed once per call, the children of
+// a node chosen by the caller. `expand(id, node)` gives a FoldStep<T>;
+// `combine(id, node, values)` gives the optional value of a node from its
+// children's values. The first none ends the fold with none.
+template <class T, class Expand, class Combine>
+std::optional<T> fold_once(ExprId root, const ExprPool& pool, Expand&& expand, Combine&& combine) {
+    absl::flat_hash_map<ExprId, T> memo;
+    if (!fold_into<T>(root, pool, memo, expand, combine, [](std::size_t) { return true; })) return std::nullopt;
     return memo.at(root);
+}
+
+// The nodes under root in the post-order of fold_once (each once, children
+// first to last), the children of a node being those `kids(id, node)` gives.
+template <class Kids>
+std::vector<ExprId> post_order_list(ExprId root, const ExprPool& pool, Kids&& kids) {
+    std::vector<ExprId> order;
+    absl::flat_hash_map<ExprId, std::uint8_t> memo;  // no vector<bool>: the fold spans its values
+    auto expand = [&](ExprId id, const ExprData& d) { return FoldStep<std::uint8_t>::over(kids(id, d)); };
+    auto combine = [&](ExprId id, const ExprData&, std::span<const std::uint8_t>) {
+        order.push_back(id);
+        return std::optional<std::uint8_t>(1);
+    };
+    fold_into<std::uint8_t>(root, pool, memo, expand, combine, [](std::size_t) { return true; });
+    return order;
 }
 
 }  // namespace quenlith::kernel

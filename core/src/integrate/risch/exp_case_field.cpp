@@ -6,6 +6,7 @@
 #include <functional>
 #include <variant>
 
+#include "field/expr_fold.hpp"
 #include "integrate/risch/walk.hpp"
 #include "kernel/views.hpp"
 #include "poly/limits.hpp"
@@ -81,8 +82,7 @@ std::uint64_t kpoly_bits(const KPoly& p) {
 
 using LeafMap = std::function<std::optional<NfElem>(ExprId)>;
 
-// One walk for every input conversion, post-order on an explicit stack with
-// a memo by id. In polynomial mode a negative power needs a constant base,
+// One fold for every input conversion. In polynomial mode a negative power needs a constant base,
 // so the denominator stays [1].
 struct KFractionReader {
     ExprId var;
@@ -125,85 +125,42 @@ struct KFractionReader {
 
     bool degree_ok(const KPoly& p) const { return kpoly_degree(p) <= poly::kMaxRatfnDegree; }
 
-    std::optional<KRatFn> run(ExprId root) {
-        absl::flat_hash_map<ExprId, std::optional<KRatFn>> done;
-        std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-        auto get = [&](ExprId c) -> const std::optional<KRatFn>& { return done.at(c); };
-        while (!stack.empty()) {
-            auto [e, expanded] = stack.back();
-            stack.pop_back();
-            if (!expanded && done.contains(e)) continue;
-            const auto& d = pool.node(e);
-            const std::vector<ExprId>* kids = nullptr;
-            ExprId base{};
-            std::optional<std::int64_t> exponent;
-            if (e == var) {
-                done[e] = KRatFn{KPoly{NfElem{}, nf_from_int(k, 1)}, one()};
-                continue;
-            }
-            if (auto img = leaf(e)) {
-                done[e] = KRatFn{kpoly_trim({*img}), one()};
-                continue;
-            }
-            if (const auto* a = std::get_if<kernel::Add>(&d)) kids = &a->terms;
-            else if (const auto* m = std::get_if<kernel::Mul>(&d)) kids = &m->factors;
-            else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-                exponent = kernel::as_i64(pool, p->exp);
-                if (!exponent) {
-                    done[e] = std::nullopt;
-                    continue;
-                }
-                base = p->base;
-            } else {
-                done[e] = number(e);
-                continue;
-            }
-            if (!expanded) {
-                stack.push_back({e, true});
-                if (kids != nullptr) {
-                    for (auto it = kids->rbegin(); it != kids->rend(); ++it)
-                        if (!done.contains(*it)) stack.push_back({*it, false});
-                } else if (!done.contains(base)) {
-                    stack.push_back({base, false});
-                }
-                continue;
-            }
-            auto r = combine(d, kids, base, exponent, get);
+    std::optional<KRatFn> run(ExprId root) const {
+        auto expand = [&](ExprId e, const kernel::ExprData& d) -> FoldStep<KRatFn> {
+            if (e == var) return FoldStep<KRatFn>::of(KRatFn{KPoly{NfElem{}, nf_from_int(k, 1)}, one()});
+            if (auto img = leaf(e)) return FoldStep<KRatFn>::of(KRatFn{kpoly_trim({*img}), one()});
+            if (auto s = arithmetic_step<KRatFn>(d, pool)) return std::move(*s);
+            return FoldStep<KRatFn>::of(number(e));
+        };
+        auto combine = [&](ExprId, const kernel::ExprData& d, std::span<const KRatFn> kids) {
+            auto r = std::holds_alternative<kernel::Pow>(d) ? power(kids[0], expanded_power_exponent(d, pool))
+                                                            : combine_terms(d, kids);
             // Over a ring with zero divisors a product of nonzero
             // denominators can vanish; such a fraction is no value.
             if (r && kpoly_degree(r->second) < 0) r.reset();
-            done[e] = std::move(r);
-        }
-        return done.at(root);
+            return r;
+        };
+        return fold_once<KRatFn>(root, pool, expand, combine);
     }
 
-    template <class Get>
-    std::optional<KRatFn> combine(const kernel::ExprData& d, const std::vector<ExprId>* kids, ExprId base,
-                                  std::optional<std::int64_t> exponent, Get&& get) const {
-        if (kids == nullptr) {
-            const auto& b = get(base);
-            if (!b) return std::nullopt;
-            return power(*b, *exponent);
-        }
+    std::optional<KRatFn> combine_terms(const kernel::ExprData& d, std::span<const KRatFn> kids) const {
         const bool sum = std::holds_alternative<kernel::Add>(d);
         KRatFn acc = sum ? KRatFn{KPoly{}, one()} : KRatFn{one(), one()};
-        for (ExprId c : *kids) {
-            const auto& v = get(c);
-            if (!v) return std::nullopt;
+        for (const KRatFn& v : kids) {
             if (sum) {
-                if (kpoly_degree(acc.first) + kpoly_degree(v->second) > poly::kMaxRatfnDegree ||
-                    kpoly_degree(acc.second) + kpoly_degree(v->first) > poly::kMaxRatfnDegree ||
-                    kpoly_degree(acc.second) + kpoly_degree(v->second) > poly::kMaxRatfnDegree)
+                if (kpoly_degree(acc.first) + kpoly_degree(v.second) > poly::kMaxRatfnDegree ||
+                    kpoly_degree(acc.second) + kpoly_degree(v.first) > poly::kMaxRatfnDegree ||
+                    kpoly_degree(acc.second) + kpoly_degree(v.second) > poly::kMaxRatfnDegree)
                     return std::nullopt;
-                if (is_constant_one(acc.second) && is_constant_one(v->second))
-                    acc.first = kpoly_add(k, acc.first, v->first);
+                if (is_constant_one(acc.second) && is_constant_one(v.second))
+                    acc.first = kpoly_add(k, acc.first, v.first);
                 else
-                    acc = kratfn_add(k, acc, *v);
+                    acc = kratfn_add(k, acc, v);
             } else {
-                if (kpoly_degree(acc.first) + kpoly_degree(v->first) > poly::kMaxRatfnDegree ||
-                    kpoly_degree(acc.second) + kpoly_degree(v->second) > poly::kMaxRatfnDegree)
+                if (kpoly_degree(acc.first) + kpoly_degree(v.first) > poly::kMaxRatfnDegree ||
+                    kpoly_degree(acc.second) + kpoly_degree(v.second) > poly::kMaxRatfnDegree)
                     return std::nullopt;
-                acc = KRatFn{kpoly_mul(k, acc.first, v->first), kpoly_mul(k, acc.second, v->second)};
+                acc = KRatFn{kpoly_mul(k, acc.first, v.first), kpoly_mul(k, acc.second, v.second)};
             }
         }
         if (!degree_ok(acc.first) || !degree_ok(acc.second)) return std::nullopt;

@@ -1,44 +1,45 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-#include <gmpxx.h>
 
 #include <cstdint>
-
 #include <optional>
 #include <span>
-
 #include <variant>
 #include <vector>
 
+#include "kernel/fold.hpp"
 #include "kernel/pool.hpp"
 
 namespace quenlith::integrate::risch {
 
-// Visits every node reachable from `root` once, on an explicit stack, so a
-// shared subtree costs one visit and depth costs no recursion. Sums and
-// products push their children (first child visited first); every other
-// node goes to `visit(id, node, stack)`, which pushes the children it wants
-// walked and returns true to end the walk. Returns whether it was ended.
+// Visits every node reachable from `root` once, in the pre-order of the
+// kernel's fold, so a shared subtree costs one visit and depth costs no
+// recursion. Sums and products enter their children (first child visited
+// first); every other node goes to `visit(id, node, stack)`, which pushes the
+// children it wants walked (the last pushed is visited first) and returns
+// true to end the walk. Returns whether it was ended.
 template <class Visit>
 bool walk_once(kernel::ExprId root, const kernel::ExprPool& pool, Visit&& visit) {
-    absl::flat_hash_set<kernel::ExprId> seen;
-    std::vector<kernel::ExprId> stack{root};
-    while (!stack.empty()) {
-        const kernel::ExprId e = stack.back();
-        stack.pop_back();
-        if (!seen.insert(e).second) continue;
-        const auto& d = pool.node(e);
-        if (const auto* a = std::get_if<kernel::Add>(&d)) {
-            stack.insert(stack.end(), a->terms.rbegin(), a->terms.rend());
-        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            stack.insert(stack.end(), m->factors.rbegin(), m->factors.rend());
-        } else if (visit(e, d, stack)) {
-            return true;
+    using Step = kernel::FoldStep<std::uint8_t>;
+    absl::flat_hash_map<kernel::ExprId, std::uint8_t> seen;
+    std::vector<kernel::ExprId> pushed;
+    bool ended = false;
+    auto expand = [&](kernel::ExprId e, const kernel::ExprData& d) {
+        if (const auto* a = std::get_if<kernel::Add>(&d)) return Step::over(a->terms);
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) return Step::over(m->factors);
+        pushed.clear();
+        if (visit(e, d, pushed)) {
+            ended = true;
+            return Step::of(std::nullopt);
         }
-    }
-    return false;
+        return Step::over({pushed.rbegin(), pushed.rend()});
+    };
+    auto combine = [](kernel::ExprId, const kernel::ExprData&, std::span<const std::uint8_t>) {
+        return std::optional<std::uint8_t>(1);
+    };
+    kernel::fold_into<std::uint8_t>(root, pool, seen, expand, combine, [](std::size_t) { return true; });
+    return ended;
 }
 
 }  // namespace quenlith::integrate::risch

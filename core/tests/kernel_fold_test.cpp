@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "kernel/fold.hpp"
+#include "kernel/views.hpp"
+
+using namespace quenlith::kernel;
+
+namespace {
+
+struct Fixture {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real);
+    ExprId f(const char* name, std::vector<ExprId> args) { return pool.func(name, std::move(args)); }
+};
+
+auto func_args(const ExprPool& pool) {
+    return [&pool](ExprId, const ExprData& d) { return children(d, Through::Operators); };
+}
+
+}  // namespace
+
+// The JIT tape and the gradient's adjoint order are this list: children
+// first to last, a shared node once, at its first reach.
+TEST(KernelFold, PostOrderListFormsChildrenFirstToLastOnce) {
+    Fixture t;
+    const ExprId c = t.f("c", {t.x});
+    const ExprId b = t.f("b", {c});
+    const ExprId root = t.f("h", {b, c, t.x});
+    EXPECT_EQ(post_order_list(root, t.pool, func_args(t.pool)), (std::vector<ExprId>{t.x, c, b, root}));
+    const ExprId flipped = t.f("h", {c, b});
+    EXPECT_EQ(post_order_list(flipped, t.pool, func_args(t.pool)), (std::vector<ExprId>{t.x, c, b, flipped}));
+}
+
+// Differentiation bounds its rule stack by the frames of a walk that stacks
+// every child, formed ones too; the default stacks only unformed children.
+// h(x, g(g(x))): once x is formed, g(x) stacks it again only under Every.
+TEST(KernelFold, StackingAndGuardSeeTheFramesTheyName) {
+    Fixture t;
+    const ExprId root = t.f("h", {t.x, t.f("g", {t.f("g", {t.x})})});
+    auto expand = [&](ExprId, const ExprData& d) { return FoldStep<std::uint8_t>::over(children(d, Through::Operators)); };
+    auto combine = [](ExprId, const ExprData&, std::span<const std::uint8_t>) { return std::optional<std::uint8_t>(1); };
+    auto deepest = [&](Stacking s) {
+        absl::flat_hash_map<ExprId, std::uint8_t> memo;
+        std::size_t most = 0;
+        auto guard = [&](std::size_t frames) {
+            most = std::max(most, frames);
+            return true;
+        };
+        EXPECT_TRUE(fold_into<std::uint8_t>(root, t.pool, memo, expand, combine, guard, s));
+        EXPECT_EQ(memo.size(), 4u);
+        return most;
+    };
+    EXPECT_EQ(deepest(Stacking::Every), 4u);
+    EXPECT_EQ(deepest(Stacking::Unformed), 3u);
+
+    absl::flat_hash_map<ExprId, std::uint8_t> memo;
+    EXPECT_FALSE(fold_into<std::uint8_t>(root, t.pool, memo, expand, combine,
+                                         [](std::size_t frames) { return frames < 3; }));
+    EXPECT_FALSE(memo.contains(root));
+}
