@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <span>
 #include <vector>
@@ -47,7 +48,7 @@ struct PyCompileCache {
 
 const jit::CompiledFn& fn_of(PyObject* o) {
     auto* f = reinterpret_cast<PyCompiledFn*>(o);
-    check_thread(f->owner, kCompiledFnName);
+    if (current_thread() != f->owner) check_thread(f->owner, kCompiledFnName);
     return **f->fn;
 }
 PyCompileCache* cache_obj(PyObject* o) {
@@ -284,7 +285,16 @@ PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) {
 // to call_at, any other form through fn_call and its argument messages.
 PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
     const Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-    if (n == 1 && kwnames == nullptr) return guard([&]() -> PyObject* { return call_at(fn_of(self), args[0]); });
+    if (n == 1 && kwnames == nullptr) {
+        // The entry guard's bookkeeping costs about as much as a small
+        // formula, so the call runs bare and the guard sees only what throws.
+        try {
+            return call_at(fn_of(self), args[0]);
+        } catch (...) {
+            const std::exception_ptr thrown = std::current_exception();
+            return guard([&]() -> PyObject* { std::rethrow_exception(thrown); });
+        }
+    }
     Ref tuple = Ref::steal(PyTuple_New(n));
     if (!tuple) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
