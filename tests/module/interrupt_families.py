@@ -3,6 +3,7 @@ family, for test_module_interrupt.py. Run as a script with a family name and
 a way of handling SIGINT: it says "go" on stdout, makes the long call (which
 the parent interrupts with SIGINT), then runs the check on the interrupted
 pool and on a fresh one and prints one JSON line with what happened."""
+import array
 import json
 import random
 import signal
@@ -174,6 +175,23 @@ def power_series_check(p):
     return lambda: list(f.coeffs(12))
 
 
+def batch_long(p):
+    # About five seconds: a formula of some 600 operations at 10^6 points.
+    x, y = symbols(p)[:2]
+    e = p.add([q.sin(x * k + y) * q.exp(q.cos(y * k - x)) for k in range(1, 120)])
+    f = q.compile_expr(e, [x, y])
+    rng = random.Random(2)
+    n = 10**6
+    flat = array.array("d", [rng.uniform(-1, 1) for _ in range(2 * n)])
+    return lambda: f.call_batch_raw(flat, 2, n)
+
+
+def batch_check(p):
+    x, y = symbols(p)[:2]
+    f = q.compile_expr(q.sin(x) * q.exp(y) + x * y, [x, y])
+    return lambda: f.call_batch_raw([0.5, -1.0, 2.0, 0.25], 2, 2)
+
+
 FAMILIES = {
     "groebner_cyclic7_grevlex": groebner("compute", lambda p: cyclic(p, 7), "grevlex", 3),
     "groebner_f5_katsura8": groebner("compute_f5", lambda p: katsura(p, 8), "grevlex", 3),
@@ -191,6 +209,7 @@ FAMILIES = {
     "lll": (lll_long, lll_check),
     "power_series": (power_series_long, power_series_check),
     "power_series_composition": (composition_long, composition_check),
+    "batch_evaluation": (batch_long, batch_check),
 }
 
 

@@ -353,6 +353,9 @@ PyObject* m_call_batch_raw(PyObject* self, PyObject* args, PyObject* kwargs) {
         double part[kPart];
         for (std::size_t first = 0; first < *np; first += kPart) {
             const std::size_t m = std::min<std::size_t>(kPart, *np - first);
+            // The lock stays held (a part is far too short to give it away),
+            // so Ctrl-C is answered here, between parts.
+            if (PyErr_CheckSignals() < 0) return nullptr;
             f.call_batch_flat_part(flat, *np, first, std::span<double>(part, m));
             for (std::size_t j = 0; j < m; ++j) {
                 PyObject* v = PyFloat_FromDouble(part[j]);
