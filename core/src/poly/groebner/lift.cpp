@@ -437,6 +437,11 @@ public:
         homogenized_ = mode == Mode::Graded && !homogeneous_;
         if (homogenized_)
             for (const ZPoly& g : gens_) hgens_.push_back(homogenize(g, ring.n()));
+        // Under Lex the primes start from the GRevLex basis rather than the
+        // generators: the same ideal, and its pairs take about half the
+        // degree steps (the one-dimensional lex system: 10 against 20).
+        if (mode == Mode::Direct && grevlex)
+            for (const ZPoly& g : *grevlex) start_.push_back(sorted_in(g, ring));
     }
     Lifter(const Lifter&) = delete;
     Lifter& operator=(const Lifter&) = delete;
@@ -542,7 +547,7 @@ private:
             }
             const Ring hring(n + 1, MonomialOrder::GRevLex);
             const Ring& r = homogenized_ ? hring : ring_;
-            auto img = images(homogenized_ ? hgens_ : gens_, r.n(), p);
+            auto img = images(homogenized_ ? hgens_ : !start_.empty() ? start_ : gens_, r.n(), p);
             if (!img) return Outcome::Skip;
             std::vector<ModPoly> b = engine_ == PrimeEngine::F4 ? f4_basis(*img, r, p, trial) : f5_mod_p(*img, r, p, trial);
             if (!homogenized_) {
@@ -598,11 +603,12 @@ private:
             for (const ZPoly& f : g) in_grevlex.push_back(sorted_in(f, grevlex));
             return f4_reduces_to_zero(in_grevlex, b, grevlex, meter_);
         }
-        std::vector<ZPoly> in_grevlex, b_here;
+        // The generators span the ideal of B and are mostly fewer and
+        // shorter than its elements: they are what G must hold.
+        std::vector<ZPoly> in_grevlex;
         for (const ZPoly& f : g) in_grevlex.push_back(sorted_in(f, grevlex));
-        for (const ZPoly& f : b) b_here.push_back(sorted_in(f, ring_));
         return f4_reduces_to_zero(in_grevlex, b, grevlex, meter_) && f4_is_groebner_basis(g, ring_, meter_) &&
-               f4_reduces_to_zero(b_here, g, ring_, meter_);
+               f4_reduces_to_zero(gens_, g, ring_, meter_);
     }
 
     const std::vector<ZPoly>& gens_;
@@ -614,6 +620,7 @@ private:
     bool homogeneous_ = false;
     bool homogenized_ = false;
     std::vector<ZPoly> hgens_;
+    std::vector<ZPoly> start_;  // the primes' input in Direct mode, when not the generators
     PrimeSource primes_;
     std::vector<Group> groups_;
     u64 held_ = 0;
