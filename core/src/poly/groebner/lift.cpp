@@ -465,6 +465,16 @@ public:
                 (!with_h || agrees(*grp.homog_candidate, im.homog, n + 1, p))) {
                 if (prove(grp)) return std::move(*grp.candidate);
                 if (++refused >= kMaxProofAttempts) return std::nullopt;
+                // The images may all repeat one unlucky prime's run: the
+                // rest of the lift runs each prime in full, from scratch.
+                if (traced_) {
+                    traced_ = false;
+                    release(trace_.bytes());
+                    trace_.clear();
+                    for (Group& g : groups_) release(g.bytes());
+                    groups_.clear();
+                    continue;
+                }
             }
             grp.candidate.reset();
             grp.homog_candidate.reset();
@@ -549,7 +559,15 @@ private:
             const Ring& r = homogenized_ ? hring : ring_;
             auto img = images(homogenized_ ? hgens_ : !start_.empty() ? start_ : gens_, r.n(), p);
             if (!img) return Outcome::Skip;
-            std::vector<ModPoly> b = engine_ == PrimeEngine::F4 ? f4_basis(*img, r, p, trial) : f5_mod_p(*img, r, p, trial);
+            std::vector<ModPoly> b;
+            if (engine_ == PrimeEngine::F4) {
+                const u64 before = trace_.bytes();
+                b = f4_basis(*img, r, p, trial, traced_ ? &trace_ : nullptr);
+                release(before);
+                hold(trace_.bytes());
+            } else {
+                b = f5_mod_p(*img, r, p, trial);
+            }
             if (!homogenized_) {
                 im.basis = std::move(b);
                 return Outcome::Done;
@@ -622,6 +640,9 @@ private:
     std::vector<ZPoly> hgens_;
     std::vector<ZPoly> start_;  // the primes' input in Direct mode, when not the generators
     PrimeSource primes_;
+    // The first prime's F4 run, which the others repeat.
+    F4Trace trace_;
+    bool traced_ = true;
     std::vector<Group> groups_;
     u64 held_ = 0;
 };
