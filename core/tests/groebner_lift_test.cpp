@@ -158,16 +158,28 @@ TEST(GroebnerLift, TracedRunsGiveEachPrimesOwnBasis) {
 }
 
 TEST(GroebnerLift, LexBasesOfLargeCoefficientsAreExact) {
-    // katsura-4 in lex: a univariate polynomial of degree 16 whose
-    // coefficients take many primes; the basis must be the one that exact
-    // FGLM makes of Buchberger's GRevLex basis.
-    std::vector<GbPoly> k4 = katsura(4);
-    auto l = GroebnerBasis::compute_lex_via_fglm(k4);
-    ASSERT_TRUE(l);
-    auto b = quenlith::poly::groebner::fglm(buchberger(k4, MonomialOrder::GRevLex), 5);
-    ASSERT_TRUE(b);
-    EXPECT_EQ(as_set(l->polys), as_set(*b));
-    expect_reduced_gb(l->polys, k4, MonomialOrder::Lex);
+    // The basis must be the one that exact FGLM makes of Buchberger's
+    // GRevLex basis. katsura-4: a univariate polynomial of degree 16 whose
+    // coefficients take many primes, changed over Q. A shape basis of
+    // 12,000-bit coefficients: the entries of FGLM over Q pass their bound,
+    // and the change of order runs modulo primes.
+    const mpq_class a(mpz_class(1) << 12000), b((mpz_class(3) << 12000) + 1), c((mpz_class(5) << 12000) + 7);
+    auto m = [](mpq_class k, std::uint32_t e0, std::uint32_t e1, std::uint32_t e2) { return T{std::move(k), {e0, e1, e2}}; };
+    const std::vector<GbPoly> wide = {P(3, {m(1, 1, 0, 0), m(-b, 0, 0, 1), m(-1, 0, 0, 0)}),
+                                      P(3, {m(1, 0, 1, 0), m(-1, 0, 0, 2), m(-c, 0, 0, 0)}),
+                                      P(3, {m(1, 0, 0, 3), m(-a, 0, 0, 1), m(-1, 0, 0, 0)})};
+    for (const auto& sys : {katsura(4), wide}) {
+        const std::size_t n = sys.front().n_vars;
+        auto exact = quenlith::poly::groebner::fglm(buchberger(sys, MonomialOrder::GRevLex), n);
+        ASSERT_TRUE(exact);
+        auto l = GroebnerBasis::compute_lex_via_fglm(sys);
+        ASSERT_TRUE(l);
+        EXPECT_EQ(as_set(l->polys), as_set(*exact)) << n;
+        auto f = GroebnerBasis::compute_f5(sys, MonomialOrder::Lex);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(as_set(f->polys), as_set(*exact)) << n;
+    }
+    expect_reduced_gb(GroebnerBasis::compute(katsura(4), MonomialOrder::Lex)->polys, katsura(4), MonomialOrder::Lex);
 }
 
 }  // namespace

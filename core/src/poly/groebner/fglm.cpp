@@ -235,8 +235,9 @@ class RationalFglm {
 public:
     using Vector = GbPoly;
 
-    RationalFglm(std::span<const GbPoly> basis, std::size_t n, const std::vector<Monomial>& staircase)
-        : basis_(basis), n_(n) {
+    RationalFglm(std::span<const GbPoly> basis, std::size_t n, const std::vector<Monomial>& staircase,
+                 std::uint64_t max_bits)
+        : basis_(basis), n_(n), max_bits_(max_bits) {
         for (std::size_t k = 0; k < staircase.size(); ++k) index_.emplace(staircase[k], k);
         sys_.width = staircase.size();
     }
@@ -249,9 +250,17 @@ public:
         return GbPoly::reduce_by(GbPoly::mul_term(v, xj, 1), basis_, kSource);
     }
 
+    // Throws TooLong when the row it adds has an entry past the bound.
     std::optional<std::vector<mpq_class>> dependent(const GbPoly& v) {
-        return fglm_linear_algebra(sys_, fglm_coordinates(v, index_, sys_.width));
+        auto a = fglm_linear_algebra(sys_, fglm_coordinates(v, index_, sys_.width));
+        if (!a)
+            for (const auto* row : {&sys_.rows.back(), &sys_.combinations.back()})
+                for (const mpz_class& x : *row)
+                    if (mpz_sizeinbase(x.get_mpz_t(), 2) > max_bits_) throw TooLong{};
+        return a;
     }
+
+    struct TooLong {};
 
     // t − Σ a_k·s_k for t = Σ a_k·s_k modulo the ideal.
     void element(const Monomial& t, const std::vector<mpq_class>& a, const std::vector<Monomial>& standard) {
@@ -268,18 +277,23 @@ private:
     std::size_t n_;
     StaircaseIndex index_;
     FglmLinearSystem sys_;
+    std::uint64_t max_bits_;
 };
 
 }  // namespace
 
-std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size_t n_vars) {
+std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size_t n_vars, std::uint64_t max_bits) {
     if (n_vars <= 1) return std::vector<GbPoly>(basis.begin(), basis.end());
     auto staircase = fglm_staircase(basis, n_vars);
     if (!staircase) return std::nullopt;
     const std::size_t d = staircase->size();
     if (d == 0) return std::vector<GbPoly>{GbPoly::constant(1, n_vars)};
-    RationalFglm field(basis, n_vars, *staircase);
-    if (!walk_staircase(field, kTarget, n_vars, d)) return std::nullopt;
+    RationalFglm field(basis, n_vars, *staircase, max_bits);
+    try {
+        if (!walk_staircase(field, kTarget, n_vars, d)) return std::nullopt;
+    } catch (const RationalFglm::TooLong&) {
+        return std::nullopt;
+    }
     interreduce(field.out, kTarget);
     return std::move(field.out);
 }

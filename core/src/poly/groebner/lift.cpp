@@ -413,6 +413,17 @@ std::optional<bool> shape_members(const std::vector<ZPoly>& gens, const std::vec
     return true;
 }
 
+// FGLM over Q costs about D³ products of numbers as long as the entries of
+// its elimination (D standard monomials); modulo primes it makes D³ word
+// operations per prime, a prime per 31 bits of the Lex basis's
+// coefficients, and a fixed cost per prime. Over Q is the cheaper while the
+// entries stay short, and their length is only known as they grow: the run
+// over Q gives up past this many bits. katsura-6 (D = 64) stays below 7,800
+// bits, FGLM over Q 1.05 s against 1.5 s modulo primes; katsura-7 (D = 128)
+// passes the bound after about 1.5 s, of 82 s over Q against 48 s modulo
+// primes.
+constexpr u64 kFglmOverQBits = 10000;
+
 // How the primes' bases are found and the candidate proven.
 enum class Mode : std::uint8_t {
     // Under GRevLex: the generators, homogenized when they are not
@@ -667,8 +678,21 @@ std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, c
         if (!own) return std::nullopt;
         grevlex = &*own;
     }
-    const Mode mode = colength(*grevlex, n, kMaxFglmDimension) ? Mode::ChangeOfOrder : Mode::Direct;
-    return Lifter(gens, ring, engine, meter, mode, grevlex).run();
+    const std::optional<std::size_t> d = colength(*grevlex, n, kMaxFglmDimension);
+    if (d && ring.order() == MonomialOrder::Lex) {
+        const Ring g(n, MonomialOrder::GRevLex);
+        std::vector<GbPoly> b;
+        for (const ZPoly& f : *grevlex) b.push_back(zpoly_to_gbpoly(f, g));
+        if (auto l = fglm(b, n, kFglmOverQBits)) {
+            std::vector<ZPoly> out;
+            for (const GbPoly& f : *l) out.push_back(zpoly_from(f, ring));
+            std::sort(out.begin(), out.end(), [&](const ZPoly& a, const ZPoly& c) {
+                return ring.compare(a.mono(0, n), a.degs[0], c.mono(0, n), c.degs[0]) > 0;
+            });
+            return out;
+        }
+    }
+    return Lifter(gens, ring, engine, meter, d ? Mode::ChangeOfOrder : Mode::Direct, grevlex).run();
 }
 
 }  // namespace quenlith::poly::groebner
