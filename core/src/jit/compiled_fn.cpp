@@ -38,6 +38,29 @@ struct Instr {
 
 constexpr std::size_t kChunk = 256;
 
+// The tape's operations at one point. An operand names an input, a constant
+// or an earlier step: the source in its top two bits, the index below, so
+// that neither the inputs nor the constants are copied per call. Sums and
+// products of two operands, and functions of one, need no operand list.
+enum class StepOp : std::uint8_t { Add2, Mul2, Add, Mul, Pow, Func1, Func };
+
+constexpr std::uint32_t kSourceShift = 30;
+constexpr std::uint32_t kIndexMask = (1u << kSourceShift) - 1;
+// Tapes with more registers than an operand can name are walked instead.
+constexpr std::size_t kMaxStepRegisters = kIndexMask;
+enum Source : std::uint32_t { FromInput = 0, FromConst = 1, FromStep = 2 };
+
+constexpr std::uint32_t operand(Source s, std::size_t index) {
+    return (static_cast<std::uint32_t>(s) << kSourceShift) | static_cast<std::uint32_t>(index);
+}
+
+struct Step {
+    StepOp op;
+    std::uint32_t a = 0;  // first operand, or where the operand list starts
+    std::uint32_t b = 0;  // second operand, or the length of the list
+    const primitive::Primitive* prim = nullptr;
+};
+
 }  // namespace
 
 // The snapshot of the nodes, and for expressions made only of numbers,
@@ -51,7 +74,13 @@ struct Plan {
     bool always_nan = false;
     bool has_func = false;
     std::vector<Instr> tape;
+    // The tape for one point.
+    std::vector<Step> steps;
+    std::vector<std::uint32_t> step_args;
+    std::vector<double> consts;
+    std::uint32_t result = 0;
 
+    void plan_steps();
     double eval_walk(std::span<const double> v) const;
     double eval_point(const double* v) const;
     void eval_tape(const double* flat, std::size_t stride, std::size_t first, std::size_t count, double* out) const;
@@ -134,56 +163,108 @@ double Plan::eval_walk(std::span<const double> v) const {
 }
 
 // The tape at one point, with the operations of eval_tape in the same order
-// (so the same bits) but no block scratch to set up: at one point that setup
-// cost more than the arithmetic.
-double Plan::eval_point(const double* v) const {
-    if (always_nan) return kNaN;
-    const std::size_t size = tape.size();
-    const Instr* code = tape.data();
-    constexpr std::size_t kOnStack = 64;
-    double on_stack[kOnStack];
-    std::vector<double> on_heap;
-    double* reg = on_stack;
-    if (size > kOnStack) {
-        on_heap.resize(size);
-        reg = on_heap.data();
+// (so the same bits). At one point the call costs more than the arithmetic,
+// so the steps are small and the registers sit on the stack.
+void Plan::plan_steps() {
+    std::vector<std::uint32_t> at(tape.size());
+    for (std::size_t r = 0; r < tape.size(); ++r) {
+        const Instr& ins = tape[r];
+        switch (ins.op) {
+            case Op::Input: at[r] = operand(FromInput, ins.input); continue;
+            case Op::Const:
+                at[r] = operand(FromConst, consts.size());
+                consts.push_back(ins.c);
+                continue;
+            default: break;
+        }
+        Step s{StepOp::Pow};
+        const std::size_t n = ins.args.size();
+        if (ins.op == Op::Add || ins.op == Op::Mul) {
+            const bool add = ins.op == Op::Add;
+            s.op = n == 2 ? (add ? StepOp::Add2 : StepOp::Mul2) : (add ? StepOp::Add : StepOp::Mul);
+        } else if (ins.op == Op::Func) {
+            s.op = n == 1 ? StepOp::Func1 : StepOp::Func;
+            s.prim = ins.prim;
+        }
+        if (s.op == StepOp::Add || s.op == StepOp::Mul || s.op == StepOp::Func) {
+            s.a = static_cast<std::uint32_t>(step_args.size());
+            s.b = static_cast<std::uint32_t>(n);
+            for (std::uint32_t k : ins.args) step_args.push_back(at[k]);
+        } else {
+            s.a = at[ins.args[0]];
+            if (n > 1) s.b = at[ins.args[1]];
+        }
+        at[r] = operand(FromStep, steps.size());
+        steps.push_back(s);
     }
+    result = at.back();
+}
+
+namespace {
+
+// A function of several arguments at one point, out of the steps' loop.
+[[gnu::noinline]] std::optional<double> call_func(const Step& s, const std::uint32_t* list,
+                                                   const double* const* src) {
     double args_on_stack[8];
     std::vector<double> args_on_heap;
-    for (std::size_t r = 0; r < size; ++r) {
-        const Instr& ins = code[r];
-        switch (ins.op) {
-            case Op::Input: reg[r] = v[ins.input]; break;
-            case Op::Const: reg[r] = ins.c; break;
-            case Op::Add: {
-                double s = 0.0;
-                for (std::uint32_t a : ins.args) s = s + reg[a];
-                reg[r] = s;
+    double* argv = args_on_stack;
+    if (s.b > std::size(args_on_stack)) {
+        args_on_heap.resize(s.b);
+        argv = args_on_heap.data();
+    }
+    for (std::uint32_t k = 0; k < s.b; ++k) {
+        const std::uint32_t o = list[s.a + k];
+        argv[k] = src[o >> kSourceShift][o & kIndexMask];
+    }
+    return s.prim->numeric_f64(std::span<const double>(argv, s.b));
+}
+
+}  // namespace
+
+double Plan::eval_point(const double* v) const {
+    if (always_nan) return kNaN;
+    constexpr std::size_t kOnStack = 32;
+    double on_stack[kOnStack];
+    std::unique_ptr<double[]> on_heap;
+    double* reg = on_stack;
+    if (steps.size() > kOnStack) {
+        on_heap.reset(new double[steps.size()]);
+        reg = on_heap.get();
+    }
+    const double* const src[3] = {v, consts.data(), reg};
+    const auto at = [&](std::uint32_t o) { return src[o >> kSourceShift][o & kIndexMask]; };
+    const std::uint32_t* list = step_args.data();
+    double* out = reg;
+    for (const Step& s : steps) {
+        double r = 0.0;
+        switch (s.op) {
+            case StepOp::Add2: r = (0.0 + at(s.a)) + at(s.b); break;
+            case StepOp::Mul2: r = (1.0 * at(s.a)) * at(s.b); break;
+            case StepOp::Add:
+                for (std::uint32_t k = 0; k < s.b; ++k) r = r + at(list[s.a + k]);
                 break;
-            }
-            case Op::Mul: {
-                double s = 1.0;
-                for (std::uint32_t a : ins.args) s = s * reg[a];
-                reg[r] = s;
+            case StepOp::Mul:
+                r = 1.0;
+                for (std::uint32_t k = 0; k < s.b; ++k) r = r * at(list[s.a + k]);
                 break;
-            }
-            case Op::Pow: reg[r] = std::pow(reg[ins.args[0]], reg[ins.args[1]]); break;
-            case Op::Func: {
-                const std::size_t n = ins.args.size();
-                double* argv = args_on_stack;
-                if (n > std::size(args_on_stack)) {
-                    args_on_heap.resize(n);
-                    argv = args_on_heap.data();
-                }
-                for (std::size_t k = 0; k < n; ++k) argv[k] = reg[ins.args[k]];
-                auto value = ins.prim->numeric_f64(std::span<const double>(argv, n));
+            case StepOp::Pow: r = std::pow(at(s.a), at(s.b)); break;
+            case StepOp::Func1: {
+                const double x = at(s.a);
+                auto value = s.prim->numeric_f64(std::span<const double>(&x, 1));
                 if (!value) return kNaN;
-                reg[r] = *value;
+                r = *value;
+                break;
+            }
+            case StepOp::Func: {
+                auto value = call_func(s, list, src);
+                if (!value) return kNaN;
+                r = *value;
                 break;
             }
         }
+        *out++ = r;
     }
-    return reg[size - 1];
+    return at(result);
 }
 
 void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, std::size_t count,
@@ -338,7 +419,10 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
             reg.emplace(id, static_cast<std::uint32_t>(plan->tape.size()));
             plan->tape.push_back(std::move(ins));
         }
-        plan->use_tape = true;
+        if (plan->tape.size() < kMaxStepRegisters && inputs.size() < kMaxStepRegisters) {
+            plan->use_tape = true;
+            plan->plan_steps();
+        }
     }
     CompiledFn f;
     f.n_inputs_ = inputs.size();

@@ -246,25 +246,34 @@ void fn_dealloc(PyObject* self) {
     }
 }
 
-// f at the point `inputs`. A list or tuple of exactly n_inputs floats (the
-// exact types, so no Python code runs while they are read) is read in place;
-// everything else takes the general conversion and its messages.
-PyObject* call_at(const jit::CompiledFn& f, PyObject* inputs) {
-    constexpr std::size_t kFew = 16;
-    const std::size_t n = f.n_inputs();
-    const bool list = PyList_CheckExact(inputs);
-    if (n <= kFew && (list || PyTuple_CheckExact(inputs)) &&
-        static_cast<std::size_t>(list ? PyList_Size(inputs) : PyTuple_Size(inputs)) == n) {
-        double v[kFew];
-        std::size_t i = 0;
-        for (; i < n; ++i) {
-            PyObject* item = list ? PyList_GetItem(inputs, static_cast<Py_ssize_t>(i))
-                                  : PyTuple_GetItem(inputs, static_cast<Py_ssize_t>(i));
-            if (!PyFloat_CheckExact(item)) break;
-            v[i] = PyFloat_AsDouble(item);
-        }
-        if (i == n) return PyFloat_FromDouble(f.call(std::span<const double>(v, n)));
+constexpr std::size_t kFewInputs = 16;
+
+// The point read in place from a list or tuple of exactly n exact floats (the
+// exact types, so no Python code runs while they are read); false for
+// anything else, with no error set.
+template <Py_ssize_t (*size)(PyObject*), PyObject* (*item)(PyObject*, Py_ssize_t)>
+inline bool read_floats(PyObject* inputs, std::size_t n, double* v) {
+    if (static_cast<std::size_t>(size(inputs)) != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* x = item(inputs, static_cast<Py_ssize_t>(i));
+        if (!PyFloat_CheckExact(x)) return false;
+        v[i] = PyFloat_AsDouble(x);
     }
+    return true;
+}
+[[gnu::always_inline]] inline bool read_exact_point(PyObject* inputs, std::size_t n, double* v) {
+    if (n > kFewInputs) return false;
+    if (PyList_CheckExact(inputs)) return read_floats<PyList_Size, PyList_GetItem>(inputs, n, v);
+    if (PyTuple_CheckExact(inputs)) return read_floats<PyTuple_Size, PyTuple_GetItem>(inputs, n, v);
+    return false;
+}
+
+// f at the point `inputs`; what read_exact_point declines takes the general
+// conversion and its messages.
+PyObject* call_at(const jit::CompiledFn& f, PyObject* inputs) {
+    double point[kFewInputs];
+    if (read_exact_point(inputs, f.n_inputs(), point))
+        return PyFloat_FromDouble(f.call(std::span<const double>(point, f.n_inputs())));
     auto v = arg_f64_list(inputs, "inputs");
     if (!v) return nullptr;
     if (v->size() != f.n_inputs())
@@ -284,16 +293,28 @@ PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) {
 // The call without an argument tuple: one positional argument goes straight
 // to call_at, any other form through fn_call and its argument messages.
 PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
-    const Py_ssize_t n = PyVectorcall_NARGS(nargsf);
+    const auto n = static_cast<Py_ssize_t>(nargsf & ~PY_VECTORCALL_ARGUMENTS_OFFSET);
     if (n == 1 && kwnames == nullptr) {
         // The entry guard's bookkeeping costs about as much as a small
-        // formula, so the call runs bare and the guard sees only what throws.
-        try {
-            return call_at(fn_of(self), args[0]);
-        } catch (...) {
-            const std::exception_ptr thrown = std::current_exception();
-            return guard([&]() -> PyObject* { std::rethrow_exception(thrown); });
+        // formula. A point of exact floats runs no Python code, so nothing
+        // can look at the guard meanwhile: that call runs bare, and the guard
+        // sees only what throws. Every other call runs inside it.
+        auto* o = reinterpret_cast<PyCompiledFn*>(self);
+        double point[kFewInputs];
+        if (current_thread() == o->owner) {
+            const jit::CompiledFn& f = **o->fn;
+            if (read_exact_point(args[0], f.n_inputs(), point)) {
+                double value = 0.0;
+                try {
+                    value = f.call(std::span<const double>(point, f.n_inputs()));
+                } catch (...) {
+                    const std::exception_ptr thrown = std::current_exception();
+                    return guard([&]() -> PyObject* { std::rethrow_exception(thrown); });
+                }
+                return PyFloat_FromDouble(value);
+            }
         }
+        return guard([&]() -> PyObject* { return call_at(fn_of(self), args[0]); });
     }
     Ref tuple = Ref::steal(PyTuple_New(n));
     if (!tuple) return nullptr;
