@@ -4,9 +4,16 @@
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "ball/constant_fold.hpp"
 #include "base/panic.hpp"
@@ -470,6 +477,170 @@ void CompiledFn::call_batch_flat_part(std::span<const double> flat, std::size_t 
     for (std::size_t j = 0; j < out.size(); ++j) {
         for (std::size_t i = 0; i < n_inputs_; ++i) buf[i] = flat[i * n_points + first + j];
         out[j] = plan_->eval_walk(buf);
+    }
+}
+
+namespace {
+
+// The parts of a streamed batch go through a ring of slots: whoever claims
+// a part first evaluates it, the worker or the calling thread when the part
+// it needs next is not ready (on a busy machine the worker may not run at
+// all), and the sink takes the parts in order. The worker claims a part
+// only while a slot is free, and waits for half of the ring to be free
+// again, so the calling thread wakes it at most twice per round.
+class Stream {
+public:
+    Stream(const CompiledFn& f, std::span<const double> flat, std::size_t n_points)
+        : f_(f), flat_(flat), n_points_(n_points), n_parts_((n_points + kStreamPart - 1) / kStreamPart),
+          slots_(new double[kStreamSlots * kStreamPart]), done_(kStreamSlots, 0) {}
+    ~Stream() {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        space_.notify_one();
+        worker_.join();
+    }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    // False when no thread could be had.
+    bool start() {
+        try {
+            worker_ = std::thread([this] { work(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    void run(BatchSink& sink) {
+        for (std::size_t p = 0; p < n_parts_; ++p) {
+            std::unique_lock<std::mutex> lock(m_);
+            // While the worker is on part p, the calling thread evaluates the
+            // next free part itself rather than wait.
+            while (done_[p % kStreamSlots] != p + 1) {
+                if (failed_) std::rethrow_exception(error_);
+                if (claimed_ < n_parts_ && claimed_ - consumed_ < kStreamSlots) {
+                    const std::size_t q = claimed_++;
+                    lock.unlock();
+                    if (!evaluate(q, &sink)) return;
+                    lock.lock();
+                    done_[q % kStreamSlots] = q + 1;
+                    continue;
+                }
+                waiting_ = true;
+                const bool ready = ready_.wait_for(lock, std::chrono::milliseconds(10), [&] {
+                    return done_[p % kStreamSlots] == p + 1 || failed_;
+                });
+                waiting_ = false;
+                if (ready) continue;
+                lock.unlock();
+                if (!sink.keep_going()) return;
+                lock.lock();
+            }
+            lock.unlock();
+            if (!sink.take(first(p), std::span<const double>(slot(p), size(p)))) return;
+            lock.lock();
+            consumed_ = p + 1;
+            const bool wake = worker_waits_ && claimed_ - consumed_ <= kStreamSlots / 2;
+            lock.unlock();
+            if (wake) space_.notify_one();
+        }
+    }
+
+private:
+    std::size_t first(std::size_t part) const { return part * kStreamPart; }
+    std::size_t size(std::size_t part) const { return std::min(kStreamPart, n_points_ - first(part)); }
+    double* slot(std::size_t part) const { return &slots_[(part % kStreamSlots) * kStreamPart]; }
+
+    // Part p into its slot, a few blocks at a time: a stopped batch waits
+    // for no more than an evaluation on the calling thread would between its
+    // checks, and the calling thread asks `poll` between them.
+    bool evaluate(std::size_t p, BatchSink* poll) {
+        const std::size_t m = size(p);
+        for (std::size_t done = 0; done < m; done += kSerialPart) {
+            if (stop_.load(std::memory_order_relaxed)) return false;
+            if (done > 0 && poll != nullptr && !poll->keep_going()) return false;
+            const std::size_t k = std::min(kSerialPart, m - done);
+            f_.call_batch_flat_part(flat_, n_points_, first(p) + done, std::span<double>(slot(p) + done, k));
+        }
+        return true;
+    }
+
+    void work() noexcept {
+        try {
+            for (;;) {
+                std::size_t p = 0;
+                {
+                    std::unique_lock<std::mutex> lock(m_);
+                    if (claimed_ - consumed_ >= kStreamSlots) {
+                        worker_waits_ = true;
+                        space_.wait(lock, [&] { return stop_ || claimed_ - consumed_ <= kStreamSlots / 2; });
+                        worker_waits_ = false;
+                    }
+                    if (stop_ || claimed_ == n_parts_) return;
+                    p = claimed_++;
+                }
+                if (!evaluate(p, nullptr)) return;
+                bool wake = false;
+                {
+                    std::lock_guard<std::mutex> lock(m_);
+                    done_[p % kStreamSlots] = p + 1;
+                    wake = waiting_;
+                }
+                if (wake) ready_.notify_one();
+            }
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                error_ = std::current_exception();
+                failed_ = true;
+            }
+            ready_.notify_one();
+        }
+    }
+
+    const CompiledFn& f_;
+    std::span<const double> flat_;
+    std::size_t n_points_;
+    std::size_t n_parts_;
+    std::unique_ptr<double[]> slots_;
+    std::mutex m_;
+    std::condition_variable ready_;  // the worker finished a part, or failed
+    std::condition_variable space_;  // half the ring is free, or the batch stopped
+    std::size_t claimed_ = 0;        // parts claimed so far (all below it)
+    std::size_t consumed_ = 0;       // parts the sink has taken
+    std::vector<std::size_t> done_;  // per slot: 1 + the part the worker finished in it
+    bool waiting_ = false;           // the calling thread waits for a part
+    bool worker_waits_ = false;
+    // Written under the lock; evaluations also read it between their checks.
+    std::atomic<bool> stop_{false};
+    bool failed_ = false;
+    std::exception_ptr error_;
+    std::thread worker_;
+};
+
+}  // namespace
+
+void CompiledFn::call_batch_flat_streamed(std::span<const double> flat, std::size_t n_points,
+                                          BatchSink& sink) const {
+    std::size_t total = 0;
+    if (__builtin_mul_overflow(n_inputs_, n_points, &total) || flat.size() != total)
+        panic(fmt::format("inputs_flat length {} != n_inputs({}) * n_points({})", flat.size(), n_inputs_, n_points));
+    if (n_points >= kStreamMinPoints) {
+        Stream stream(*this, flat, n_points);
+        if (stream.start()) {
+            stream.run(sink);
+            return;
+        }
+    }
+    double part[kSerialPart];
+    for (std::size_t first = 0; first < n_points; first += kSerialPart) {
+        const std::size_t m = std::min(kSerialPart, n_points - first);
+        call_batch_flat_part(flat, n_points, first, std::span<double>(part, m));
+        if (!sink.take(first, std::span<const double>(part, m))) return;
     }
 }
 

@@ -365,25 +365,31 @@ PyObject* m_call_batch_raw(PyObject* self, PyObject* args, PyObject* kwargs) {
                 fmt::format("inputs_flat length {} != n_vars({}) * n_points({})", flat.size(), *nv, *np));
         if (*nv != f.n_inputs()) return value_error(fmt::format("expected {} variables, got {}", f.n_inputs(), *nv));
         // The list is already input-major: the flat form needs no copy into
-        // one array per input and back. A part of the points at a time goes
-        // into a buffer that stays in cache and on into the list, rather than
-        // all results into one array of the whole batch first.
+        // one array per input and back. The values come a part at a time,
+        // from a buffer that stays in cache, and go on into the list, rather
+        // than all results into one array of the whole batch first; a long
+        // batch is evaluated meanwhile on a worker thread, which touches no
+        // Python object.
         Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(*np)));
         if (!list) return nullptr;
-        constexpr std::size_t kPart = 1024;
-        double part[kPart];
-        for (std::size_t first = 0; first < *np; first += kPart) {
-            const std::size_t m = std::min<std::size_t>(kPart, *np - first);
-            // The lock stays held (a part is far too short to give it away),
-            // so Ctrl-C is answered here, between parts.
-            if (PyErr_CheckSignals() < 0) return nullptr;
-            f.call_batch_flat_part(flat, *np, first, std::span<double>(part, m));
-            for (std::size_t j = 0; j < m; ++j) {
-                PyObject* v = PyFloat_FromDouble(part[j]);
-                if (v == nullptr) return nullptr;
-                PyList_SetItem(list.get(), static_cast<Py_ssize_t>(first + j), v);
+        // The lock stays held (a part is far too short to give it away), so
+        // Ctrl-C is answered here, between parts and while waiting for one.
+        struct IntoList final : jit::BatchSink {
+            PyObject* list;
+            bool take(std::size_t first, std::span<const double> values) override {
+                if (PyErr_CheckSignals() < 0) return false;
+                for (std::size_t j = 0; j < values.size(); ++j) {
+                    PyObject* v = PyFloat_FromDouble(values[j]);
+                    if (v == nullptr) return false;
+                    PyList_SetItem(list, static_cast<Py_ssize_t>(first + j), v);
+                }
+                return true;
             }
-        }
+            bool keep_going() override { return PyErr_CheckSignals() == 0; }
+        } sink;
+        sink.list = list.get();
+        f.call_batch_flat_streamed(flat, *np, sink);
+        if (PyErr_Occurred() != nullptr) return nullptr;
         return list.release();
     });
 }
