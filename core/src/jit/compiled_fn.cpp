@@ -90,6 +90,7 @@ struct Plan {
     void plan_steps();
     double eval_walk(std::span<const double> v) const;
     double eval_point(const double* v) const;
+    double run_steps(const double* v, double* reg) const;
     void eval_tape(const double* flat, std::size_t stride, std::size_t first, std::size_t count, double* out) const;
 };
 
@@ -228,50 +229,65 @@ namespace {
 
 }  // namespace
 
+// The value of one step into r; false where its function has none. (An
+// optional would be written in two parts and read back in one, which stalls
+// every step.)
+[[gnu::always_inline]] inline bool step_value(const Step& s, const std::uint32_t* list, const double* const* src,
+                                              double& r) {
+    const auto at = [&](std::uint32_t o) { return src[o >> kSourceShift][o & kIndexMask]; };
+    switch (s.op) {
+        case StepOp::Add2: r = (0.0 + at(s.a)) + at(s.b); return true;
+        case StepOp::Mul2: r = (1.0 * at(s.a)) * at(s.b); return true;
+        case StepOp::Add:
+            r = 0.0;
+            for (std::uint32_t k = 0; k < s.b; ++k) r = r + at(list[s.a + k]);
+            return true;
+        case StepOp::Mul:
+            r = 1.0;
+            for (std::uint32_t k = 0; k < s.b; ++k) r = r * at(list[s.a + k]);
+            return true;
+        case StepOp::Pow: r = std::pow(at(s.a), at(s.b)); return true;
+        case StepOp::Func1: {
+            const double x = at(s.a);
+            const std::optional<double> value = s.prim->numeric_f64(std::span<const double>(&x, 1));
+            if (!value) return false;
+            r = *value;
+            return true;
+        }
+        case StepOp::Func: {
+            const std::optional<double> value = call_func(s, list, src);
+            if (!value) return false;
+            r = *value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The steps at the point v, each step's value into the next register.
+inline double Plan::run_steps(const double* v, double* reg) const {
+    const double* const src[3] = {v, consts.data(), reg};
+    double* out = reg;
+    for (const Step& s : steps)
+        if (!step_value(s, step_args.data(), src, *out++)) return kNaN;
+    return src[result >> kSourceShift][result & kIndexMask];
+}
+
 double Plan::eval_point(const double* v) const {
     if (always_nan) return kNaN;
-    constexpr std::size_t kOnStack = 32;
-    double on_stack[kOnStack];
-    std::unique_ptr<double[]> on_heap;
-    double* reg = on_stack;
-    if (steps.size() > kOnStack) {
-        on_heap.reset(new double[steps.size()]);
-        reg = on_heap.get();
-    }
-    const double* const src[3] = {v, consts.data(), reg};
-    const auto at = [&](std::uint32_t o) { return src[o >> kSourceShift][o & kIndexMask]; };
-    const std::uint32_t* list = step_args.data();
-    double* out = reg;
-    for (const Step& s : steps) {
+    // One step is the whole formula: its value needs no register.
+    if (steps.size() == 1) {
+        const double* const src[3] = {v, consts.data(), nullptr};
         double r = 0.0;
-        switch (s.op) {
-            case StepOp::Add2: r = (0.0 + at(s.a)) + at(s.b); break;
-            case StepOp::Mul2: r = (1.0 * at(s.a)) * at(s.b); break;
-            case StepOp::Add:
-                for (std::uint32_t k = 0; k < s.b; ++k) r = r + at(list[s.a + k]);
-                break;
-            case StepOp::Mul:
-                r = 1.0;
-                for (std::uint32_t k = 0; k < s.b; ++k) r = r * at(list[s.a + k]);
-                break;
-            case StepOp::Pow: r = std::pow(at(s.a), at(s.b)); break;
-            case StepOp::Func1: {
-                const double x = at(s.a);
-                auto value = s.prim->numeric_f64(std::span<const double>(&x, 1));
-                if (!value) return kNaN;
-                r = *value;
-                break;
-            }
-            case StepOp::Func: {
-                auto value = call_func(s, list, src);
-                if (!value) return kNaN;
-                r = *value;
-                break;
-            }
-        }
-        *out++ = r;
+        return step_value(steps[0], step_args.data(), src, r) ? r : kNaN;
     }
-    return at(result);
+    constexpr std::size_t kOnStack = 32;
+    if (steps.size() <= kOnStack) {
+        double reg[kOnStack];
+        return run_steps(v, reg);
+    }
+    const std::unique_ptr<double[]> reg(new double[steps.size()]);
+    return run_steps(v, reg.get());
 }
 
 void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, std::size_t count,

@@ -35,6 +35,7 @@ constexpr const char* kCompileCacheName = "quenlith::PyCompileCache";
 struct PyCompiledFn {
     PyObject_HEAD
     std::shared_ptr<const jit::CompiledFn>* fn;  // owned
+    const jit::CompiledFn* direct;               // fn->get(), one load nearer
     ThreadTag owner;
     vectorcallfunc vectorcall;
 };
@@ -63,6 +64,7 @@ PyObject* wrap_fn(std::shared_ptr<const jit::CompiledFn> f) {
     auto* o = alloc_instance<PyCompiledFn>(compiled_fn_type());
     if (o == nullptr) return nullptr;
     o->fn = new std::shared_ptr<const jit::CompiledFn>(std::move(f));
+    o->direct = o->fn->get();
     new (&o->owner) ThreadTag(current_thread());
     o->vectorcall = fn_vectorcall;
     return reinterpret_cast<PyObject*>(o);
@@ -250,10 +252,11 @@ constexpr std::size_t kFewInputs = 16;
 
 // The point read in place from a list or tuple of exactly n exact floats (the
 // exact types, so no Python code runs while they are read); false for
-// anything else, with no error set.
-template <Py_ssize_t (*size)(PyObject*), PyObject* (*item)(PyObject*, Py_ssize_t)>
+// anything else, with no error set. Both are variable-size objects, whose
+// length Py_SIZE reads without a call.
+template <PyObject* (*item)(PyObject*, Py_ssize_t)>
 inline bool read_floats(PyObject* inputs, std::size_t n, double* v) {
-    if (static_cast<std::size_t>(size(inputs)) != n) return false;
+    if (static_cast<std::size_t>(Py_SIZE(inputs)) != n) return false;
     for (std::size_t i = 0; i < n; ++i) {
         PyObject* x = item(inputs, static_cast<Py_ssize_t>(i));
         if (!PyFloat_CheckExact(x)) return false;
@@ -263,8 +266,8 @@ inline bool read_floats(PyObject* inputs, std::size_t n, double* v) {
 }
 [[gnu::always_inline]] inline bool read_exact_point(PyObject* inputs, std::size_t n, double* v) {
     if (n > kFewInputs) return false;
-    if (PyList_CheckExact(inputs)) return read_floats<PyList_Size, PyList_GetItem>(inputs, n, v);
-    if (PyTuple_CheckExact(inputs)) return read_floats<PyTuple_Size, PyTuple_GetItem>(inputs, n, v);
+    if (PyList_CheckExact(inputs)) return read_floats<PyList_GetItem>(inputs, n, v);
+    if (PyTuple_CheckExact(inputs)) return read_floats<PyTuple_GetItem>(inputs, n, v);
     return false;
 }
 
@@ -290,32 +293,11 @@ PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) {
     });
 }
 
-// The call without an argument tuple: one positional argument goes straight
-// to call_at, any other form through fn_call and its argument messages.
-PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
-    const auto n = static_cast<Py_ssize_t>(nargsf & ~PY_VECTORCALL_ARGUMENTS_OFFSET);
-    if (n == 1 && kwnames == nullptr) {
-        // The entry guard's bookkeeping costs about as much as a small
-        // formula. A point of exact floats runs no Python code, so nothing
-        // can look at the guard meanwhile: that call runs bare, and the guard
-        // sees only what throws. Every other call runs inside it.
-        auto* o = reinterpret_cast<PyCompiledFn*>(self);
-        double point[kFewInputs];
-        if (current_thread() == o->owner) {
-            const jit::CompiledFn& f = **o->fn;
-            if (read_exact_point(args[0], f.n_inputs(), point)) {
-                double value = 0.0;
-                try {
-                    value = f.call(std::span<const double>(point, f.n_inputs()));
-                } catch (...) {
-                    const std::exception_ptr thrown = std::current_exception();
-                    return guard([&]() -> PyObject* { std::rethrow_exception(thrown); });
-                }
-                return PyFloat_FromDouble(value);
-            }
-        }
-        return guard([&]() -> PyObject* { return call_at(fn_of(self), args[0]); });
-    }
+// Every call but the one of a point of exact floats: one positional argument
+// goes to call_at, any other form through fn_call and its argument messages.
+[[gnu::noinline]] PyObject* fn_vectorcall_general(PyObject* self, PyObject* const* args, Py_ssize_t n,
+                                                   PyObject* kwnames) {
+    if (n == 1 && kwnames == nullptr) return guard([&]() -> PyObject* { return call_at(fn_of(self), args[0]); });
     Ref tuple = Ref::steal(PyTuple_New(n));
     if (!tuple) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -331,6 +313,31 @@ PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargs
             if (PyDict_SetItem(kwargs.get(), PyTuple_GetItem(kwnames, i), args[n + i]) < 0) return nullptr;
     }
     return fn_call(self, tuple.get(), kwargs.get());
+}
+
+[[gnu::noinline]] PyObject* rethrown_in_guard(std::exception_ptr thrown) {
+    return guard([&]() -> PyObject* { std::rethrow_exception(thrown); });
+}
+
+// The call without an argument tuple. The entry guard's bookkeeping costs
+// about as much as a small formula. A point of exact floats runs no Python
+// code, so nothing can look at the guard meanwhile: that call runs bare, and
+// the guard sees only what throws. Every other call runs inside it.
+PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+    const auto n = static_cast<Py_ssize_t>(nargsf & ~PY_VECTORCALL_ARGUMENTS_OFFSET);
+    auto* o = reinterpret_cast<PyCompiledFn*>(self);
+    double point[kFewInputs];
+    if (n == 1 && kwnames == nullptr && current_thread() == o->owner &&
+        read_exact_point(args[0], o->direct->n_inputs(), point)) {
+        double value = 0.0;
+        try {
+            value = o->direct->call(std::span<const double>(point, o->direct->n_inputs()));
+        } catch (...) {
+            return rethrown_in_guard(std::current_exception());
+        }
+        return PyFloat_FromDouble(value);
+    }
+    return fn_vectorcall_general(self, args, n, kwnames);
 }
 
 const Signature sig_batch("CompiledFn.call_batch_raw()", {{"inputs_flat", true}, {"n_vars", true}, {"n_points", true}});
