@@ -38,7 +38,34 @@ struct PyCompiledFn {
     const jit::CompiledFn* direct;               // fn->get(), one load nearer
     ThreadTag owner;
     vectorcallfunc vectorcall;
+    const void* owner_tp;  // the owner's thread pointer, where it can be read
 };
+
+#if defined(__x86_64__) && defined(__has_builtin)
+#if __has_builtin(__builtin_thread_pointer)
+#define QUENLITH_THREAD_POINTER 1
+#endif
+#endif
+
+// A shortcut of the owner check for the one-point call: the thread pointer
+// is one register read, the thread's id a call. Two live threads never share
+// one, so equal means the owner (or a thread that took over its control
+// block after it ended, which the id check lets through as well); unequal
+// leaves the decision to the full check.
+inline const void* thread_pointer() {
+#ifdef QUENLITH_THREAD_POINTER
+    return __builtin_thread_pointer();
+#else
+    return nullptr;
+#endif
+}
+inline bool surely_owner(const PyCompiledFn* o) {
+#ifdef QUENLITH_THREAD_POINTER
+    return thread_pointer() == o->owner_tp;
+#else
+    return current_thread() == o->owner;
+#endif
+}
 
 struct PyCompileCache {
     PyObject_HEAD
@@ -65,6 +92,7 @@ PyObject* wrap_fn(std::shared_ptr<const jit::CompiledFn> f) {
     if (o == nullptr) return nullptr;
     o->fn = new std::shared_ptr<const jit::CompiledFn>(std::move(f));
     o->direct = o->fn->get();
+    o->owner_tp = thread_pointer();
     new (&o->owner) ThreadTag(current_thread());
     o->vectorcall = fn_vectorcall;
     return reinterpret_cast<PyObject*>(o);
@@ -327,7 +355,7 @@ PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargs
     const auto n = static_cast<Py_ssize_t>(nargsf & ~PY_VECTORCALL_ARGUMENTS_OFFSET);
     auto* o = reinterpret_cast<PyCompiledFn*>(self);
     double point[kFewInputs];
-    if (n == 1 && kwnames == nullptr && current_thread() == o->owner &&
+    if (n == 1 && kwnames == nullptr && surely_owner(o) &&
         read_exact_point(args[0], o->direct->n_inputs(), point)) {
         double value = 0.0;
         try {
