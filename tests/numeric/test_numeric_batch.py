@@ -287,6 +287,18 @@ def test_one_point_calls_in_every_form_of_their_arguments():
         assert fast[0] != "value"
 
 
+def test_one_operation_formulas_at_one_point():
+    # A formula of one operation is evaluated straight from its operands;
+    # each kind of operation, at points with and without a value.
+    ep = POOL.func("EllipticPi", [X, POOL.integer(1), POOL.rational(1, 10)])
+    cases = [X + Y, X * Y, X ** Y, q.sin(X), POOL.add([X, Y, POOL.integer(2)]), POOL.mul([X, Y, POOL.rational(1, 3)]),
+             ep, POOL.func("atan2", [X, Y]), X + POOL.integer(0), POOL.float(0.1)]
+    for e in cases:
+        f = compile_quiet(e, [X, Y])
+        for a, b in [(0.5, -1.5), (2.0, 3.0), (-0.0, -0.0), (math.inf, 1.0), (math.nan, 0.0)]:
+            assert bits(f([a, b])) == bits(interpreted(e, a, b)), (str(e), a, b)
+
+
 def test_calls_stay_bound_to_the_creating_thread():
     import threading
 
