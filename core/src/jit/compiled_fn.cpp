@@ -90,6 +90,7 @@ struct Plan {
     void plan_steps();
     double eval_walk(std::span<const double> v) const;
     double eval_point(const double* v) const;
+    double eval_steps(const double* v) const;
     double run_steps(const double* v, double* reg) const;
     void eval_tape(const double* flat, std::size_t stride, std::size_t first, std::size_t count, double* out) const;
 };
@@ -211,8 +212,8 @@ void Plan::plan_steps() {
 namespace {
 
 // A function of several arguments at one point, out of the steps' loop.
-[[gnu::noinline]] std::optional<double> call_func(const Step& s, const std::uint32_t* list,
-                                                   const double* const* src) {
+template <class At>
+[[gnu::noinline]] std::optional<double> call_func(const Step& s, const std::uint32_t* list, const At& at) {
     double args_on_stack[8];
     std::vector<double> args_on_heap;
     double* argv = args_on_stack;
@@ -220,21 +221,17 @@ namespace {
         args_on_heap.resize(s.b);
         argv = args_on_heap.data();
     }
-    for (std::uint32_t k = 0; k < s.b; ++k) {
-        const std::uint32_t o = list[s.a + k];
-        argv[k] = src[o >> kSourceShift][o & kIndexMask];
-    }
+    for (std::uint32_t k = 0; k < s.b; ++k) argv[k] = at(list[s.a + k]);
     return s.prim->numeric_f64(std::span<const double>(argv, s.b));
 }
 
 }  // namespace
 
-// The value of one step into r; false where its function has none. (An
-// optional would be written in two parts and read back in one, which stalls
-// every step.)
-[[gnu::always_inline]] inline bool step_value(const Step& s, const std::uint32_t* list, const double* const* src,
-                                              double& r) {
-    const auto at = [&](std::uint32_t o) { return src[o >> kSourceShift][o & kIndexMask]; };
+// The value of one step into r, with at(o) the value of operand o; false
+// where its function has none. (An optional would be written in two parts
+// and read back in one, which stalls every step.)
+template <class At>
+[[gnu::always_inline]] inline bool step_value(const Step& s, const std::uint32_t* list, const At& at, double& r) {
     switch (s.op) {
         case StepOp::Add2: r = (0.0 + at(s.a)) + at(s.b); return true;
         case StepOp::Mul2: r = (1.0 * at(s.a)) * at(s.b); return true;
@@ -255,7 +252,7 @@ namespace {
             return true;
         }
         case StepOp::Func: {
-            const std::optional<double> value = call_func(s, list, src);
+            const std::optional<double> value = call_func(s, list, at);
             if (!value) return false;
             r = *value;
             return true;
@@ -265,22 +262,16 @@ namespace {
 }
 
 // The steps at the point v, each step's value into the next register.
-inline double Plan::run_steps(const double* v, double* reg) const {
+double Plan::run_steps(const double* v, double* reg) const {
     const double* const src[3] = {v, consts.data(), reg};
+    const auto at = [&](std::uint32_t o) { return src[o >> kSourceShift][o & kIndexMask]; };
     double* out = reg;
     for (const Step& s : steps)
-        if (!step_value(s, step_args.data(), src, *out++)) return kNaN;
-    return src[result >> kSourceShift][result & kIndexMask];
+        if (!step_value(s, step_args.data(), at, *out++)) return kNaN;
+    return at(result);
 }
 
-double Plan::eval_point(const double* v) const {
-    if (always_nan) return kNaN;
-    // One step is the whole formula: its value needs no register.
-    if (steps.size() == 1) {
-        const double* const src[3] = {v, consts.data(), nullptr};
-        double r = 0.0;
-        return step_value(steps[0], step_args.data(), src, r) ? r : kNaN;
-    }
+[[gnu::noinline]] double Plan::eval_steps(const double* v) const {
     constexpr std::size_t kOnStack = 32;
     if (steps.size() <= kOnStack) {
         double reg[kOnStack];
@@ -288,6 +279,19 @@ double Plan::eval_point(const double* v) const {
     }
     const std::unique_ptr<double[]> reg(new double[steps.size()]);
     return run_steps(v, reg.get());
+}
+
+double Plan::eval_point(const double* v) const {
+    if (always_nan) return kNaN;
+    if (steps.size() != 1) return eval_steps(v);
+    // One step is the whole formula: its operands are inputs and constants,
+    // and its value needs no register.
+    const double* c = consts.data();
+    const auto at = [v, c](std::uint32_t o) {
+        return (o >> kSourceShift) == FromInput ? v[o & kIndexMask] : c[o & kIndexMask];
+    };
+    double r = 0.0;
+    return step_value(steps[0], step_args.data(), at, r) ? r : kNaN;
 }
 
 void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, std::size_t count,
