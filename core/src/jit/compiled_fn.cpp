@@ -225,8 +225,6 @@ template <class At>
     return s.prim->numeric_f64(std::span<const double>(argv, s.b));
 }
 
-}  // namespace
-
 // The value of one step into r, with at(o) the value of operand o; false
 // where its function has none. (An optional would be written in two parts
 // and read back in one, which stalls every step.)
@@ -260,6 +258,8 @@ template <class At>
     }
     return false;
 }
+
+}  // namespace
 
 // The steps at the point v, each step's value into the next register.
 double Plan::run_steps(const double* v, double* reg) const {

@@ -321,8 +321,8 @@ PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) {
     });
 }
 
-// Every call but the one of a point of exact floats: one positional argument
-// goes to call_at, any other form through fn_call and its argument messages.
+// Every call the short way declines: one positional argument goes to call_at
+// inside the guard, any other form through fn_call and its argument messages.
 [[gnu::noinline]] PyObject* fn_vectorcall_general(PyObject* self, PyObject* const* args, Py_ssize_t n,
                                                    PyObject* kwnames) {
     if (n == 1 && kwnames == nullptr) return guard([&]() -> PyObject* { return call_at(fn_of(self), args[0]); });
