@@ -6,10 +6,10 @@
     the 20-operation formula with elementary functions below, and
     sin(x)·exp(y); quenlith is given the points as one flat float64 numpy
     array (and, for reference, as a list). The row x + y shows what the list
-    of 10^6 results alone costs. From 2^15 points on quenlith evaluates on
+    of 10^6 results alone costs. From 2^17 points on quenlith evaluates on
     a worker thread while the calling thread builds the list (numpy's side
     runs on one thread), so the last rows repeat sin(x)·exp(y) in batches of
-    2^15 - 1 points, which are evaluated on the calling thread alone;
+    2^17 - 1 points, which are evaluated on the calling thread alone;
 (b) one CompiledFn call at a point against the function of
     lambdify(modules="math") at the same point, for x + y, sin(x)·exp(y) and
     the 20-operation formula.
@@ -123,7 +123,7 @@ def bench_batch():
     if numpy is None or sympy is None:
         return
     # The same 10^6 points in batches just short of the worker thread.
-    m = 2**15 - 1
+    m = 2**17 - 1
     f = compiled_quenlith(sin_exp)
     syms, se = symbols_sympy(sin_exp)
     g = sympy.lambdify(syms, se, "numpy")
@@ -140,7 +140,7 @@ def bench_batch():
             g(px, py).tolist()
 
     tq, tn, ratio = interleaved(timed(ours), timed(theirs), RUNS)
-    print(f"    {'sin(x)*exp(y)':16s} in batches of 2^15 - 1 points: {tq * 1e3:8.1f} ms, numpy {tn * 1e3:8.1f} ms; "
+    print(f"    {'sin(x)*exp(y)':16s} in batches of 2^17 - 1 points: {tq * 1e3:8.1f} ms, numpy {tn * 1e3:8.1f} ms; "
           f"ratio {ratio:.2f} (one thread)")
 
 

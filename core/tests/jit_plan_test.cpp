@@ -81,7 +81,7 @@ TEST(JitPlan, StreamedBatchesHandOverTheValuesOfTheWholeBatchInOrder) {
     ExprId e = pool.add({pool.mul({pool.func("sin", {x}), pool.func("exp", {y})}), pool.integer(1)});
     auto f = *jit::compile_expr(e, std::vector<ExprId>{x, y}, pool);
     for (std::size_t n : {std::size_t{10}, jit::kStreamMinPoints - 1, jit::kStreamMinPoints,
-                          3 * jit::kStreamSlots * jit::kStreamPart + 17}) {
+                          jit::kStreamMinPoints + 3 * jit::kStreamSlots * jit::kStreamPart + 17}) {
         std::vector<double> flat(2 * n);
         for (std::size_t j = 0; j < flat.size(); ++j) flat[j] = std::sin(0.001 * double(j));
         std::vector<double> want(n);

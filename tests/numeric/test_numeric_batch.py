@@ -101,10 +101,10 @@ def test_batches_and_single_points_agree_with_the_interpreter_bit_for_bit():
             assert bits(f((a, b))) == w and bits(f(inputs=[a, b])) == w
 
 
-# From 2^15 points on a batch is evaluated on a worker thread in parts of
+# From 2^17 points on a batch is evaluated on a worker thread in parts of
 # 4096 points that pass through eight buffers; these sizes sit on and around
-# that start, one full round of the buffers, and the wrap into the next.
-LONG_SIZES = [2**15 - 1, 2**15, 2**15 + 1, 11 * 4096 - 1, 11 * 4096 + 1]
+# that start and on and around the end of a round of the buffers.
+LONG_SIZES = [2**17 - 1, 2**17, 2**17 + 1, 2**17 + 8 * 4096 - 1, 2**17 + 9 * 4096 + 1]
 
 
 def test_long_batches_give_the_values_of_short_ones_bit_for_bit():
@@ -117,11 +117,11 @@ def test_long_batches_give_the_values_of_short_ones_bit_for_bit():
         got = f.call_batch_raw(array.array("d", xs + ys), 2, n)
         # The same points in pieces too short for the worker.
         short = []
-        for lo in range(0, n, 10_000):
-            piece = array.array("d", xs[lo:lo + 10_000] + ys[lo:lo + 10_000])
+        for lo in range(0, n, 100_000):
+            piece = array.array("d", xs[lo:lo + 100_000] + ys[lo:lo + 100_000])
             short += f.call_batch_raw(piece, 2, len(piece) // 2)
         assert [bits(v) for v in got] == [bits(v) for v in short], str(e)
-        for j in list(range(0, n, 997)) + [n - 1]:
+        for j in list(range(0, n, 4999)) + [n - 1]:
             assert bits(got[j]) == bits(interpreted(e, xs[j], ys[j])), (str(e), j)
 
 

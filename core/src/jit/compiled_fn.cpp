@@ -508,31 +508,33 @@ namespace {
 // all), and the sink takes the parts in order. The worker claims a part
 // only while a slot is free, and waits for half of the ring to be free
 // again, so the calling thread wakes it at most twice per round.
-class Stream {
+class Stream : public std::enable_shared_from_this<Stream> {
 public:
     Stream(const CompiledFn& f, std::span<const double> flat, std::size_t n_points)
         : f_(f), flat_(flat), n_points_(n_points), n_parts_((n_points + kStreamPart - 1) / kStreamPart),
           slots_(new double[kStreamSlots * kStreamPart]), done_(kStreamSlots, 0) {}
-    ~Stream() {
-        if (!worker_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            stop_ = true;
-        }
-        space_.notify_one();
-        worker_.join();
-    }
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
-    // False when no thread could be had.
+    // False when no thread could be had. The worker shares the stream, so
+    // that it may end after the call: on a busy machine it may not even have
+    // started by then.
     bool start() {
         try {
-            worker_ = std::thread([this] { work(); });
+            std::thread([self = shared_from_this()] { self->work(); }).detach();
         } catch (const std::system_error&) {
             return false;
         }
         return true;
+    }
+
+    // Once this returns the worker evaluates nothing more, so the inputs and
+    // the function may go; it waits only for a part the worker is on.
+    void finish() noexcept {
+        std::unique_lock<std::mutex> lock(m_);
+        stop_ = true;
+        space_.notify_one();
+        idle_.wait(lock, [&] { return !busy_; });
     }
 
     void run(BatchSink& sink) {
@@ -602,22 +604,28 @@ private:
                     }
                     if (stop_ || claimed_ == n_parts_) return;
                     p = claimed_++;
+                    busy_ = true;
                 }
-                if (!evaluate(p, nullptr)) return;
+                const bool whole = evaluate(p, nullptr);
                 bool wake = false;
                 {
                     std::lock_guard<std::mutex> lock(m_);
-                    done_[p % kStreamSlots] = p + 1;
+                    busy_ = false;
+                    if (whole) done_[p % kStreamSlots] = p + 1;
                     wake = waiting_;
                 }
+                idle_.notify_one();
                 if (wake) ready_.notify_one();
+                if (!whole) return;
             }
         } catch (...) {
             {
                 std::lock_guard<std::mutex> lock(m_);
+                busy_ = false;
                 error_ = std::current_exception();
                 failed_ = true;
             }
+            idle_.notify_one();
             ready_.notify_one();
         }
     }
@@ -630,16 +638,17 @@ private:
     std::mutex m_;
     std::condition_variable ready_;  // the worker finished a part, or failed
     std::condition_variable space_;  // half the ring is free, or the batch stopped
+    std::condition_variable idle_;   // the worker left a part
     std::size_t claimed_ = 0;        // parts claimed so far (all below it)
     std::size_t consumed_ = 0;       // parts the sink has taken
     std::vector<std::size_t> done_;  // per slot: 1 + the part the worker finished in it
     bool waiting_ = false;           // the calling thread waits for a part
     bool worker_waits_ = false;
+    bool busy_ = false;              // the worker evaluates a part
     // Written under the lock; evaluations also read it between their checks.
     std::atomic<bool> stop_{false};
     bool failed_ = false;
     std::exception_ptr error_;
-    std::thread worker_;
 };
 
 }  // namespace
@@ -650,9 +659,13 @@ void CompiledFn::call_batch_flat_streamed(std::span<const double> flat, std::siz
     if (__builtin_mul_overflow(n_inputs_, n_points, &total) || flat.size() != total)
         panic(fmt::format("inputs_flat length {} != n_inputs({}) * n_points({})", flat.size(), n_inputs_, n_points));
     if (n_points >= kStreamMinPoints) {
-        Stream stream(*this, flat, n_points);
-        if (stream.start()) {
-            stream.run(sink);
+        auto stream = std::make_shared<Stream>(*this, flat, n_points);
+        if (stream->start()) {
+            struct Finish {
+                Stream& s;
+                ~Finish() { s.finish(); }
+            } finish{*stream};
+            stream->run(sink);
             return;
         }
     }

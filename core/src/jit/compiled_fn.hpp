@@ -21,9 +21,10 @@ struct CompileOptions {
 struct Plan;
 
 // From this many points on, a streamed batch is evaluated on a worker thread
-// ahead of its sink: the thread costs tens of microseconds, what the sink
-// does with about a thousand points.
-inline constexpr std::size_t kStreamMinPoints = std::size_t{1} << 15;
+// ahead of its sink. Starting one costs tens of microseconds, and on a busy
+// machine it may be scheduled late, while it holds a part the sink needs
+// next: a batch this long takes milliseconds, so neither weighs much.
+inline constexpr std::size_t kStreamMinPoints = std::size_t{1} << 17;
 // Points per part handed to a sink: per part for a worker's parts, which
 // pass through kStreamSlots buffers that stay in cache, and for a batch
 // evaluated on the calling thread.
