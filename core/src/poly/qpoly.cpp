@@ -45,6 +45,7 @@ QPoly qpoly_sub(const QPoly& a, const QPoly& b) { return qpoly_add(a, qpoly_scal
 
 QPoly qpoly_scale(const QPoly& a, const mpq_class& c) {
     if (c == 0 || a.empty()) return {};
+    if (c == 1) return qpoly_trim(a);
     QPoly r(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i] * c;
     return qpoly_trim(std::move(r));
