@@ -5,6 +5,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,33 +16,6 @@
 #include "kernel/views.hpp"
 
 namespace quenlith::kernel {
-
-// Post-order over the nodes under root read through the kinds of `w`:
-// value(id, kids) runs once every kid has its value in `memo`, and its result
-// becomes memo's value of id. Nodes already in memo are not entered, so one
-// memo shared by many calls walks each node once. Children are entered in
-// field order and formed last to first.
-template <class Memo, class Value>
-void post_order(const ExprPool& pool, ExprId root, Memo& memo, Value&& value, Through w = Through::Operators) {
-    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-    while (!stack.empty()) {
-        auto [id, ready] = stack.back();
-        if (memo.contains(id)) {
-            stack.pop_back();
-            continue;
-        }
-        std::vector<ExprId> kids = children(pool.node(id), w);
-        if (!ready && !kids.empty()) {
-            stack.back().second = true;
-            for (ExprId k : kids)
-                if (!memo.contains(k)) stack.emplace_back(k, false);
-            continue;
-        }
-        stack.pop_back();
-        auto v = value(id, std::as_const(kids));
-        memo.emplace(id, std::move(v));
-    }
-}
 
 // What `expand` says of a node before its value is formed: either the value
 // itself (a leaf; none fails the whole fold) or the children whose values
@@ -61,15 +35,14 @@ struct FoldStep {
 // frames is that of a walk that stacks all the children it names.
 enum class Stacking : std::uint8_t { Unformed, Every };
 
-// The bottom-up walk under fold_once, for a caller that keeps the values or
-// bounds the walk. `memo` is the caller's: a node it holds is not walked
-// again, and each value formed goes into it. `guard(frames)` runs before
-// every step with the number of frames on the stack; its false ends the fold.
-// A node's children are formed first to last. False when the fold ended
-// without a value for root.
-template <class T, class Memo, class Expand, class Combine, class Guard>
-bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, Combine&& combine, Guard&& guard,
-               Stacking stacking = Stacking::Unformed) {
+namespace detail {
+
+// The one memoised post-order loop under fold_into and post_order. A node's
+// children are formed in the order expand gives them; `form(id, node, kids)`
+// gets them back in that order once each has its value in memo.
+template <class T, class Memo, class Expand, class Form, class Guard>
+bool memo_post_order(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, Form&& form, Guard&& guard,
+                     Stacking stacking) {
     struct Frame {
         ExprId id;
         bool expanded = false;
@@ -77,7 +50,6 @@ bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, C
     };
     std::vector<Frame> stack;
     stack.push_back(Frame{root, false, {}});
-    std::vector<T> values;
     while (!stack.empty()) {
         if (!guard(stack.size())) return false;
         Frame& f = stack.back();
@@ -95,21 +67,63 @@ bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, C
                 continue;
             }
             f.expanded = true;
-            f.kids = std::move(s.children);
-            const std::vector<ExprId> kids = f.kids;  // f moves when the stack grows
+            // f moves when the stack grows: its children go back by index.
+            const std::size_t at = stack.size() - 1;
+            std::vector<ExprId> kids = std::move(s.children);
             for (auto it = kids.rbegin(); it != kids.rend(); ++it)
                 if (stacking == Stacking::Every || !memo.contains(*it)) stack.push_back(Frame{*it, false, {}});
+            stack[at].kids = std::move(kids);
             continue;
         }
-        values.clear();
-        for (ExprId k : f.kids) values.push_back(memo.at(k));
-        std::optional<T> v = combine(f.id, d, std::span<const T>(values));
+        std::optional<T> v = form(f.id, d, std::span<const ExprId>(f.kids));
         if (!v) return false;
         const ExprId id = f.id;
         stack.pop_back();
         memo.emplace(id, std::move(*v));
     }
     return true;
+}
+
+}  // namespace detail
+
+// The bottom-up walk under fold_once, for a caller that keeps the values or
+// bounds the walk. `memo` is the caller's: a node it holds is not walked
+// again, and each value formed goes into it. `guard(frames)` runs before
+// every step with the number of frames on the stack; its false ends the fold.
+// A node's children are formed first to last. False when the fold ended
+// without a value for root.
+template <class T, class Memo, class Expand, class Combine, class Guard>
+bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, Combine&& combine, Guard&& guard,
+               Stacking stacking = Stacking::Unformed) {
+    std::vector<T> values;
+    auto form = [&](ExprId id, const ExprData& d, std::span<const ExprId> kids) {
+        values.clear();
+        for (ExprId k : kids) values.push_back(memo.at(k));
+        return combine(id, d, std::span<const T>(values));
+    };
+    return detail::memo_post_order<T>(root, pool, memo, expand, form, guard, stacking);
+}
+
+// Post-order over the nodes under root read through the kinds of `w`:
+// value(id, kids) runs once every kid has its value in `memo`, and its result
+// becomes memo's value of id. Nodes already in memo are not entered, so one
+// memo shared by many calls walks each node once. Children are entered in
+// field order and formed last to first; value() sees them in field order.
+template <class Memo, class Value>
+void post_order(const ExprPool& pool, ExprId root, Memo& memo, Value&& value, Through w = Through::Operators) {
+    using T = typename Memo::mapped_type;
+    // The loop forms children in the order it is given them.
+    auto expand = [&](ExprId id, const ExprData& d) {
+        std::vector<ExprId> kids = children(d, w);
+        if (kids.empty()) return FoldStep<T>::of(std::optional<T>(value(id, std::as_const(kids))));
+        std::reverse(kids.begin(), kids.end());
+        return FoldStep<T>::over(std::move(kids));
+    };
+    auto form = [&](ExprId id, const ExprData&, std::span<const ExprId> reversed) {
+        const std::vector<ExprId> kids(reversed.rbegin(), reversed.rend());
+        return std::optional<T>(value(id, kids));
+    };
+    detail::memo_post_order<T>(root, pool, memo, expand, form, [](std::size_t) { return true; }, Stacking::Unformed);
 }
 
 // Bottom-up value of a DAG, each node formed once per call, the children of
