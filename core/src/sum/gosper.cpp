@@ -499,12 +499,6 @@ ReducedAntidifference reduced(const ExprPool& pool, ExprId t, ExprId k, const Ra
     return {std::move(rational), std::move(others), simplified(rest.size() == 1 ? r : pool.mul(std::move(rest)), pool)};
 }
 
-mpq_class horner(const poly::QPoly& p, const mpq_class& x) {
-    mpq_class v = 0;
-    for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
-    return v;
-}
-
 std::optional<mpq_class> exact_value(const ExprPool& pool, ExprId e) {
     const kernel::ExprData& d = pool.node(e);
     if (const auto* i = std::get_if<kernel::Integer>(&d)) return mpq_class(i->value);
@@ -555,7 +549,7 @@ std::expected<ExprId, SumError> at_bound(const ExprPool& pool, const ReducedAnti
         if (!l) return std::unexpected(SumError::bound_substitution("limit of the antidifference " + l.error()));
         return *l;
     }
-    if (auto v = exact_value(pool, b); v && horner(f.rational.den, *v) == 0)
+    if (auto v = exact_value(pool, b); v && poly::qpoly_eval(f.rational.den, *v) == 0)
         return std::unexpected(SumError::bound_substitution("antidifference undefined at " + quoted(pool, b)));
     ExprId value = substituted(pool, f.value, k, b);
     if (has_undefined_value(pool, value))

@@ -123,12 +123,6 @@ bool contains_sequence(const ExprPool& pool, ExprId e, const std::string& name) 
     });
 }
 
-mpq_class eval_rat_poly(const poly::QPoly& p, const mpq_class& x) {
-    mpq_class v = 0;
-    for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
-    return v;
-}
-
 // Roots of a quadratic x² + p·x + q with D = p² − 4q ≥ 0, the square root
 // written over an integer radicand.
 std::pair<ExprId, ExprId> quadratic_roots(const ExprPool& pool, const mpq_class& p, const mpq_class& d) {
