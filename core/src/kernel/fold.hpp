@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -35,14 +36,15 @@ struct FoldStep {
 // frames is that of a walk that stacks all the children it names.
 enum class Stacking : std::uint8_t { Unformed, Every };
 
-namespace detail {
-
-// The one memoised post-order loop under fold_into and post_order. A node's
-// children are formed in the order expand gives them; `form(id, node, kids)`
-// gets them back in that order once each has its value in memo.
-template <class T, class Memo, class Expand, class Form, class Guard>
-bool memo_post_order(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, Form&& form, Guard&& guard,
-                     Stacking stacking) {
+// The bottom-up walk under fold_once, for a caller that keeps the values or
+// bounds the walk. `memo` is the caller's: a node it holds is not walked
+// again, and each value formed goes into it. `guard(frames)` runs before
+// every step with the number of frames on the stack; its false ends the fold.
+// A node's children are formed first to last. False when the fold ended
+// without a value for root.
+template <class T, class Memo, class Expand, class Combine, class Guard>
+bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, Combine&& combine, Guard&& guard,
+               Stacking stacking = Stacking::Unformed) {
     struct Frame {
         ExprId id;
         bool expanded = false;
@@ -50,6 +52,7 @@ bool memo_post_order(ExprId root, const ExprPool& pool, Memo& memo, Expand&& exp
     };
     std::vector<Frame> stack;
     stack.push_back(Frame{root, false, {}});
+    std::vector<T> values;
     while (!stack.empty()) {
         if (!guard(stack.size())) return false;
         Frame& f = stack.back();
@@ -67,41 +70,21 @@ bool memo_post_order(ExprId root, const ExprPool& pool, Memo& memo, Expand&& exp
                 continue;
             }
             f.expanded = true;
-            // f moves when the stack grows: its children go back by index.
-            const std::size_t at = stack.size() - 1;
-            std::vector<ExprId> kids = std::move(s.children);
+            f.kids = std::move(s.children);
+            const std::vector<ExprId> kids = f.kids;  // f moves when the stack grows
             for (auto it = kids.rbegin(); it != kids.rend(); ++it)
                 if (stacking == Stacking::Every || !memo.contains(*it)) stack.push_back(Frame{*it, false, {}});
-            stack[at].kids = std::move(kids);
             continue;
         }
-        std::optional<T> v = form(f.id, d, std::span<const ExprId>(f.kids));
+        values.clear();
+        for (ExprId k : f.kids) values.push_back(memo.at(k));
+        std::optional<T> v = combine(f.id, d, std::span<const T>(values));
         if (!v) return false;
         const ExprId id = f.id;
         stack.pop_back();
         memo.emplace(id, std::move(*v));
     }
     return true;
-}
-
-}  // namespace detail
-
-// The bottom-up walk under fold_once, for a caller that keeps the values or
-// bounds the walk. `memo` is the caller's: a node it holds is not walked
-// again, and each value formed goes into it. `guard(frames)` runs before
-// every step with the number of frames on the stack; its false ends the fold.
-// A node's children are formed first to last. False when the fold ended
-// without a value for root.
-template <class T, class Memo, class Expand, class Combine, class Guard>
-bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, Combine&& combine, Guard&& guard,
-               Stacking stacking = Stacking::Unformed) {
-    std::vector<T> values;
-    auto form = [&](ExprId id, const ExprData& d, std::span<const ExprId> kids) {
-        values.clear();
-        for (ExprId k : kids) values.push_back(memo.at(k));
-        return combine(id, d, std::span<const T>(values));
-    };
-    return detail::memo_post_order<T>(root, pool, memo, expand, form, guard, stacking);
 }
 
 // Post-order over the nodes under root read through the kinds of `w`:
@@ -112,18 +95,19 @@ bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, C
 template <class Memo, class Value>
 void post_order(const ExprPool& pool, ExprId root, Memo& memo, Value&& value, Through w = Through::Operators) {
     using T = typename Memo::mapped_type;
-    // The loop forms children in the order it is given them.
+    static_assert(!std::is_same_v<T, bool>, "post_order: fold_into spans the values, so no memo of bool");
+    // fold_into forms children in the order it is given them.
     auto expand = [&](ExprId id, const ExprData& d) {
         std::vector<ExprId> kids = children(d, w);
         if (kids.empty()) return FoldStep<T>::of(std::optional<T>(value(id, std::as_const(kids))));
         std::reverse(kids.begin(), kids.end());
         return FoldStep<T>::over(std::move(kids));
     };
-    auto form = [&](ExprId id, const ExprData&, std::span<const ExprId> reversed) {
-        const std::vector<ExprId> kids(reversed.rbegin(), reversed.rend());
+    auto combine = [&](ExprId id, const ExprData& d, std::span<const T>) {
+        const std::vector<ExprId> kids = children(d, w);
         return std::optional<T>(value(id, kids));
     };
-    detail::memo_post_order<T>(root, pool, memo, expand, form, [](std::size_t) { return true; }, Stacking::Unformed);
+    fold_into<T>(root, pool, memo, expand, combine, [](std::size_t) { return true; });
 }
 
 // Bottom-up value of a DAG, each node formed once per call, the children of
