@@ -1,7 +1,6 @@
 #include "calculus/asymptotic.hpp"
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <cmath>

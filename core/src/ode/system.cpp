@@ -1,7 +1,5 @@
 #include "ode/system.hpp"
 
-#include <absl/container/flat_hash_set.h>
-
 #include <fmt/format.h>
 
 #include "kernel/display.hpp"

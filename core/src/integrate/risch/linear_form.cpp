@@ -1,7 +1,5 @@
 #include "integrate/risch/linear_form.hpp"
 
-#include <absl/container/flat_hash_set.h>
-
 #include <variant>
 #include <vector>
 
