@@ -12,6 +12,7 @@
 #include "base/cancel.hpp"
 #include "diff/poly_path.hpp"
 #include "kernel/fold.hpp"
+#include "kernel/id_map.hpp"
 #include "kernel/views.hpp"
 #include "primitive/primitive.hpp"
 
@@ -159,7 +160,7 @@ public:
 private:
     ExprId var_;
     const ExprPool& pool_;
-    absl::flat_hash_map<ExprId, ExprId> memo_;
+    IdMap<ExprId> memo_;
     std::optional<DiffError> error_;
     absl::flat_hash_map<ExprId, ExprId> simplified_;
     DerivationLog log_;
@@ -297,8 +298,8 @@ private:
         primitive::ArgDiff arg_diff = [this](ExprId u) -> std::optional<ExprId> {
             if (auto it = simplified_.find(u); it != simplified_.end()) return it->second;
             std::optional<ExprId> r;
-            if (auto it = memo_.find(u); it != memo_.end()) {
-                r = then_simplify(DerivedResult{it->second, {}}, pool_).value;
+            if (const ExprId* du = memo_.find(u)) {
+                r = then_simplify(DerivedResult{*du, {}}, pool_).value;
             } else {
                 auto full = diff(u, var_, pool_);
                 if (!full) return std::nullopt;
@@ -335,7 +336,7 @@ public:
 private:
     ExprId var_;
     const ExprPool& pool_;
-    absl::flat_hash_map<ExprId, Dual> memo_;
+    IdMap<Dual> memo_;
     std::optional<DiffError> error_;
 
     ExprId add2(ExprId a, ExprId b) const { return pool_.intern(Add{a < b ? std::vector{a, b} : std::vector{b, a}}); }
