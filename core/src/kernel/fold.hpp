@@ -5,9 +5,11 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,33 +17,6 @@
 #include "kernel/views.hpp"
 
 namespace quenlith::kernel {
-
-// Post-order over the nodes under root read through the kinds of `w`:
-// value(id, kids) runs once every kid has its value in `memo`, and its result
-// becomes memo's value of id. Nodes already in memo are not entered, so one
-// memo shared by many calls walks each node once. Children are entered in
-// field order and formed last to first.
-template <class Memo, class Value>
-void post_order(const ExprPool& pool, ExprId root, Memo& memo, Value&& value, Through w = Through::Operators) {
-    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-    while (!stack.empty()) {
-        auto [id, ready] = stack.back();
-        if (memo.contains(id)) {
-            stack.pop_back();
-            continue;
-        }
-        std::vector<ExprId> kids = children(pool.node(id), w);
-        if (!ready && !kids.empty()) {
-            stack.back().second = true;
-            for (ExprId k : kids)
-                if (!memo.contains(k)) stack.emplace_back(k, false);
-            continue;
-        }
-        stack.pop_back();
-        auto v = value(id, std::as_const(kids));
-        memo.emplace(id, std::move(v));
-    }
-}
 
 // What `expand` says of a node before its value is formed: either the value
 // itself (a leaf; none fails the whole fold) or the children whose values
@@ -124,6 +99,29 @@ bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, C
         memo.emplace(id, std::move(*v));
     }
     return true;
+}
+
+// Post-order over the nodes under root read through the kinds of `w`:
+// value(id, kids) runs once every kid has its value in `memo`, and its result
+// becomes memo's value of id. Nodes already in memo are not entered, so one
+// memo shared by many calls walks each node once. Children are entered in
+// field order and formed last to first; value() sees them in field order.
+template <class Memo, class Value>
+void post_order(const ExprPool& pool, ExprId root, Memo& memo, Value&& value, Through w = Through::Operators) {
+    using T = typename Memo::mapped_type;
+    static_assert(!std::is_same_v<T, bool>, "post_order: fold_into spans the values, so no memo of bool");
+    // fold_into forms children in the order it is given them.
+    auto expand = [&](ExprId id, const ExprData& d) {
+        std::vector<ExprId> kids = children(d, w);
+        if (kids.empty()) return FoldStep<T>::of(std::optional<T>(value(id, std::as_const(kids))));
+        std::reverse(kids.begin(), kids.end());
+        return FoldStep<T>::over(std::move(kids));
+    };
+    auto combine = [&](ExprId id, const ExprData& d, std::span<const T>) {
+        const std::vector<ExprId> kids = children(d, w);
+        return std::optional<T>(value(id, kids));
+    };
+    fold_into<T>(root, pool, memo, expand, combine, [](std::size_t) { return true; });
 }
 
 // Bottom-up value of a DAG, each node formed once per call, the children of
