@@ -23,17 +23,8 @@ namespace quenlith::simplify {
         std::string_view name() const override { return kName; }                      \
         std::optional<Rewrite> apply(ExprId id, const ExprPool& pool) const override; \
     };
-// The same for a rule that fires only at the node kinds `kinds`.
-#define QUENLITH_DECLARE_RULE_AT(Type, rule_name, kinds)                              \
-    class Type final : public RewriteRule {                                           \
-    public:                                                                           \
-        static constexpr std::string_view kName = rule_name;                          \
-        std::string_view name() const override { return kName; }                      \
-        std::optional<Rewrite> apply(ExprId id, const ExprPool& pool) const override; \
-        std::uint32_t tags() const override { return kinds; }                          \
-    };
-
-// The same for a rule that also needs a child with one of the facts `needs`.
+// The same for a rule that fires only at the node kinds `kinds`, and there
+// only when a child has one of the facts `needs` (0: no such condition).
 #define QUENLITH_DECLARE_RULE_NEEDING(Type, rule_name, kinds, needs)                  \
     class Type final : public RewriteRule {                                           \
     public:                                                                           \
@@ -43,6 +34,7 @@ namespace quenlith::simplify {
         std::uint32_t tags() const override { return kinds; }                          \
         std::uint32_t child_needs() const override { return needs; }                   \
     };
+#define QUENLITH_DECLARE_RULE_AT(Type, rule_name, kinds) QUENLITH_DECLARE_RULE_NEEDING(Type, rule_name, kinds, 0)
 
 inline constexpr std::uint32_t kAtAdd = tag_bit(kernel::Tag::Add), kAtMul = tag_bit(kernel::Tag::Mul),
                                kAtPow = tag_bit(kernel::Tag::Pow), kAtFunc = tag_bit(kernel::Tag::Func),
