@@ -20,15 +20,20 @@ namespace quenlith::kernel {
 
 // What `expand` says of a node before its value is formed: either the value
 // itself (a leaf; none fails the whole fold) or the children whose values
-// `combine` needs, in the order it wants them.
+// `combine` needs, in the order it wants them. `over_view` names children
+// that stay where they are while the fold runs (a node's own list: nodes
+// never move in the pool), so that no list is made for them.
 template <class T>
 struct FoldStep {
     bool leaf = false;
     std::optional<T> value;
     std::vector<ExprId> children;
+    std::span<const ExprId> view{};
 
     static FoldStep of(std::optional<T> v) { return {true, std::move(v), {}}; }
     static FoldStep over(std::vector<ExprId> kids) { return {false, std::nullopt, std::move(kids)}; }
+    static FoldStep over_view(std::span<const ExprId> kids) { return {false, std::nullopt, {}, kids}; }
+    std::span<const ExprId> kids() const { return children.empty() ? view : std::span<const ExprId>(children); }
 };
 
 // Which children a fold stacks: those without a value yet, or every one
@@ -45,18 +50,22 @@ enum class Stacking : std::uint8_t { Unformed, Every };
 template <class T, class Memo, class Expand, class Combine, class Guard>
 bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, Combine&& combine, Guard&& guard,
                Stacking stacking = Stacking::Unformed) {
+    // The children of every expanded frame stand in one list, each frame's
+    // after its parent's, so that a frame owns no list of its own.
     struct Frame {
         ExprId id;
         bool expanded = false;
-        std::vector<ExprId> kids;
+        std::size_t kid_begin = 0, kid_end = 0;
     };
     std::vector<Frame> stack;
-    stack.push_back(Frame{root, false, {}});
+    std::vector<ExprId> kids;
+    stack.push_back(Frame{root});
     std::vector<T> values;
     while (!stack.empty()) {
         if (!guard(stack.size())) return false;
         Frame& f = stack.back();
         if (memo.contains(f.id)) {
+            if (f.expanded) kids.resize(f.kid_begin);
             stack.pop_back();
             continue;
         }
@@ -69,18 +78,23 @@ bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, C
                 stack.pop_back();
                 continue;
             }
+            const std::span<const ExprId> named = s.kids();
             f.expanded = true;
-            f.kids = std::move(s.children);
-            const std::vector<ExprId> kids = f.kids;  // f moves when the stack grows
-            for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-                if (stacking == Stacking::Every || !memo.contains(*it)) stack.push_back(Frame{*it, false, {}});
+            f.kid_begin = kids.size();
+            kids.insert(kids.end(), named.begin(), named.end());
+            f.kid_end = kids.size();
+            // f moves when the stack grows: its bounds are read first.
+            const std::size_t begin = f.kid_begin, end = f.kid_end;
+            for (std::size_t i = end; i-- > begin;)
+                if (stacking == Stacking::Every || !memo.contains(kids[i])) stack.push_back(Frame{kids[i]});
             continue;
         }
         values.clear();
-        for (ExprId k : f.kids) values.push_back(memo.at(k));
-        std::optional<T> v = combine(f.id, d, std::span<const T>(values));
-        if (!v) return false;
+        for (std::size_t i = f.kid_begin; i < f.kid_end; ++i) values.push_back(memo.at(kids[i]));
         const ExprId id = f.id;
+        kids.resize(f.kid_begin);
+        std::optional<T> v = combine(id, d, std::span<const T>(values));
+        if (!v) return false;
         stack.pop_back();
         memo.emplace(id, std::move(*v));
     }
