@@ -446,6 +446,7 @@ public:
         : gens_(gens), ring_(ring), engine_(engine), meter_(meter), mode_(mode), grevlex_(grevlex) {
         homogeneous_ = std::all_of(gens.begin(), gens.end(), is_homogeneous);
         homogenized_ = mode == Mode::Graded && !homogeneous_;
+        traced_ = engine == PrimeEngine::F4 && mode != Mode::ChangeOfOrder;
         if (homogenized_)
             for (const ZPoly& g : gens_) hgens_.push_back(homogenize(g, ring.n()));
         // Under Lex the primes start from the GRevLex basis rather than the
@@ -653,7 +654,7 @@ private:
     PrimeSource primes_;
     // The first prime's F4 run, which the others repeat.
     F4Trace trace_;
-    bool traced_ = true;
+    bool traced_ = false;
     std::vector<Group> groups_;
     u64 held_ = 0;
 };
