@@ -170,10 +170,10 @@ def main():
                 if err:
                     print(f"{line} quenlith {err}", flush=True)
                     continue
-                line += f" quenlith {ours[0]:8.3f}s ({ours[1]})"
+                line += f" quenlith {ours[0]:9.4f}s ({ours[1]})"
                 if before:
                     old, err = median_of(runs["before"])
-                    line += f" | before {err}" if err else f" | before {old[0]:8.3f}s after/before {ours[0] / max(old[0], 1e-9):6.3f}"
+                    line += f" | before {err}" if err else f" | before {old[0]:9.4f}s after/before {ours[0] / max(old[0], 1e-9):6.3f}"
                 if method == "compute_f5":
                     line += f" | f5/compute {ours[0] / max(compute_time, 1e-9):6.2f}"
                     print(line, flush=True)
@@ -181,7 +181,7 @@ def main():
                 compute_time = ours[0]
                 for peer in peers:
                     res, err = median_of(runs[peer])
-                    line += f" | {peer} {err}" if err else f" | {peer} {res[0]:8.3f}s ({res[1]}) ratio {ours[0] / max(res[0], 1e-9):6.3f}"
+                    line += f" | {peer} {err}" if err else f" | {peer} {res[0]:9.4f}s ({res[1]}) ratio {ours[0] / max(res[0], 1e-9):6.3f}"
                 print(line, flush=True)
 
 
