@@ -36,8 +36,9 @@ ExprId substitute(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
 }
 
 std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
-    // A step function at its jump has a value there but no limit.
-    if (step_jump(expr, var, point, pool)) return std::nullopt;
+    // A step function at its jump, or a function whose argument crosses its
+    // branch cut there, has a value but not the limit.
+    if (step_jump(expr, var, point, pool) || leaves_branch_cut(expr, var, point, pool)) return std::nullopt;
     ExprId y = fold_special_values(simp(substitute(expr, var, point, pool), pool), pool);
     // A value holding 1/0, 0^(-1/2), log(0), a pole or an infinity is an
     // indeterminate form or a pole, not a limit; neither the simplifier nor
