@@ -29,10 +29,15 @@ def cases(p):
         ("atan(x + I) at 0", q.atan(x + imag), i(0), None, False),
         ("atan(x + I) at 0+", q.atan(x + imag), i(0), "+", False),
         ("atan(x^3) at I", q.atan(x**3), imag, "+", False),
+        # 2·atan(1) is pi/2, where the cosine is not shown zero: tan there is
+        # not shown defined, so nothing takes it for a value or absorbs it.
+        ("(x - 2 atan(1)) tan(x) at 2 atan(1)", (x - 2 * q.atan(i(1))) * q.tan(x), 2 * q.atan(i(1)), None, False),
+        ("exp(tan(x)) at 2 atan(1)-", q.exp(q.tan(x)), 2 * q.atan(i(1)), "-", False),
+        ("tan(x)^tan(2x) at atan(1)-", q.tan(x) ** q.tan(2 * x), q.atan(i(1)), "-", False),
     ]
 
 
-@pytest.mark.parametrize("k", range(13))
+@pytest.mark.parametrize("k", range(16))
 def test_undefined_values_are_no_limits(k):
     p = q.ExprPool()
     name, e, point, d, required = cases(p)[k]
@@ -56,4 +61,4 @@ def test_undefined_values_are_no_limits(k):
 
 
 def test_case_count():
-    assert len(cases(q.ExprPool())) == 13
+    assert len(cases(q.ExprPool())) == 16
