@@ -140,27 +140,20 @@ bool leaves_branch_cut(ExprId expr, ExprId var, ExprId point, const ExprPool& po
     };
     k::SubsMap at_point;
     at_point.emplace(var, point);
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{expr};
-    while (!stack.empty()) {
-        ExprId e = stack.back();
-        stack.pop_back();
-        if (!seen.insert(e).second) continue;
-        auto kids = k::children(pool.node(e), k::Through::Unbound);
-        stack.insert(stack.end(), kids.begin(), kids.end());
+    return k::any_node(pool, expr, [&](ExprId e) {
         auto [cut, u] = cut_argument(e, pool);
-        if (cut == Cut::None || !contains_var(u, var, pool)) continue;
+        if (cut == Cut::None || !contains_var(u, var, pool)) return false;
         ExprId v = simp(k::subs(u, at_point, pool), pool);
-        if (contains_var(v, var, pool) || !on_cut(cut, v)) continue;
+        if (contains_var(v, var, pool) || !on_cut(cut, v)) return false;
         auto t = taylor_coefficients(u, var, point, kBranchCutOrder, pool);
-        if (!t) continue;
+        if (!t) return false;
         for (std::size_t i = 0; i < t->coeffs.size(); ++i) {
             if (static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(i) <= 0) continue;
             ExprId c = cut == Cut::ImaginaryPastOne ? pool.mul({minus_i, t->coeffs[i]}) : t->coeffs[i];
             if (sign(c) == zero::Sign::NonReal) return true;
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, ExprId var, ExprId point,
