@@ -373,7 +373,10 @@ void compose_graeffe(flint_ulong* out, const flint_ulong* f, const flint_ulong* 
         poll_cancel();
         const Bivariate& q = qs[static_cast<std::size_t>(k)];
         const slong width = slong{1} << k;
-        const slong stride = 3 * width;
+        // The product's y-degrees run below 3·width and only width .. 2·width - 1
+        // are kept: at stride 2·width the top of one row lands on the bottom of
+        // the next, which is not read.
+        const slong stride = 2 * width;
         const slong even = (q.rows + 1) / 2, odd = q.rows / 2;
         const std::vector<flint_ulong> pw = pack(w, 0, 1, w.rows, stride);
         const std::vector<flint_ulong> pe = mullow(pack(q, 0, 2, even, stride), pw, even * stride, mod);
@@ -399,16 +402,23 @@ std::vector<flint_ulong> power_projection(const flint_ulong* g, slong n, nmod_t 
     p.at(0, 0) = 1;
     while (m > 0) {
         poll_cancel();
-        // P·Q(-x, y), of which the rows of the parity of m go on.
+        // The rows of P·Q(-x, y) of the parity of m, from P = A(x^2) + x·B(x^2)
+        // and Q = E(x^2) + x·O(x^2): A·E - z·B·O for even m, B·E - A·O for odd.
         const slong stride = p.cols + q.cols - 1;
-        std::vector<flint_ulong> pq(static_cast<std::size_t>((m + 1) * stride), 0);
-        for (slong i = 0; i <= m; ++i)
-            for (slong j = 0; j < q.cols; ++j) pq[i * stride + j] = (i & 1) ? nmod_neg(q.at(i, j), mod) : q.at(i, j);
-        const std::vector<flint_ulong> u = mullow(pack(p, 0, 1, m + 1, stride), pq, (m + 1) * stride, mod);
-        const slong half = m / 2, parity = m & 1;
+        const slong half = m / 2, len = (half + 1) * stride;
+        const std::vector<flint_ulong> a = pack(p, 0, 2, (m + 2) / 2, stride), b = pack(p, 1, 2, (m + 1) / 2, stride);
+        const std::vector<flint_ulong> e = pack(q, 0, 2, (m + 2) / 2, stride), o = pack(q, 1, 2, (m + 1) / 2, stride);
+        const bool odd = (m & 1) != 0;
+        const std::vector<flint_ulong> u = mullow(odd ? b : a, e, len, mod), v = mullow(odd ? a : b, o, len, mod);
         Bivariate next(half + 1, std::min(stride, n));
         for (slong z = 0; z <= half; ++z)
-            for (slong j = 0; j < next.cols; ++j) next.at(z, j) = u[static_cast<std::size_t>((2 * z + parity) * stride + j)];
+            for (slong j = 0; j < next.cols; ++j) {
+                const flint_ulong t = u[static_cast<std::size_t>(z * stride + j)];
+                if (odd)
+                    next.at(z, j) = nmod_sub(t, v[static_cast<std::size_t>(z * stride + j)], mod);
+                else
+                    next.at(z, j) = z == 0 ? t : nmod_sub(t, v[static_cast<std::size_t>((z - 1) * stride + j)], mod);
+            }
         q = graeffe(q, half + 1, n, mod);
         p = std::move(next);
         m = half;
