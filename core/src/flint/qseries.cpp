@@ -9,6 +9,7 @@
 
 #include "base/cancel.hpp"
 #include "base/panic.hpp"
+#include "flint/stoppable.hpp"
 
 namespace quenlith::flint {
 
@@ -260,9 +261,15 @@ double reversion_bits(IntVec& a, slong n) {
     const std::vector<double> lf = log2_factorials(n);
     std::vector<double> la = log2_bounds(a, n, lf);
     la[0] = la[1] = -HUGE_VAL;
+    // With |a_k| <= 2^(c·(k-1)), every y below 2^(-c-2) qualifies; the grid
+    // of log2 y reaches 20 below that.
+    double c = 0;
+    for (slong k = 2; k < n; ++k)
+        if (la[k] != -HUGE_VAL) c = std::max(c, la[k] / static_cast<double>(k - 1));
+    const double span = c + 20;
     std::vector<std::pair<double, double>> lines;
     for (int i = 1; i <= 160; ++i) {
-        const double t = -i / 8.0;
+        const double t = -span * i / 160.0;
         double h = 0, dh = 0;
         for (slong k = 2; k < n; ++k) {
             if (la[k] == -HUGE_VAL) continue;
@@ -284,7 +291,7 @@ double reversion_bits(IntVec& a, slong n) {
 // y-degree, so every level costs a product of about 2n words and there are
 // log2 n levels. Brent–Kung, FLINT's route, costs about 2·sqrt(n) products of
 // length n, which wins only below kGraeffeMinLength.
-constexpr slong kGraeffeMinLength = 384;
+constexpr slong kGraeffeMinLength = 256;
 
 // A polynomial in x and y modulo p, dense: the coefficient of x^i y^j at
 // i·cols + j.
@@ -753,8 +760,16 @@ QSeries QSeries::compose(const QSeries& a, const QSeries& b, std::int64_t n) {
                                          }))
             return r;
     }
-    fmpq_poly_compose_series(r.p_, a.p_, b.p_, m);
-    return r;
+    // FLINT's composition over Q can run for seconds without a poll: on a
+    // helper thread the caller still answers Ctrl-C. Its coefficients grow
+    // to about m times the inner series' size.
+    const double work = static_cast<double>(m) * static_cast<double>(m) *
+                        (1 + (static_cast<double>(a.bits()) + static_cast<double>(m) * static_cast<double>(b.bits())) / 64);
+    return run_stoppable(work, [a = a.clone(), b = b.clone(), m] {
+        QSeries out;
+        fmpq_poly_compose_series(out.p_, a.p_, b.p_, m);
+        return out;
+    });
 }
 
 QSeries QSeries::revert(const QSeries& a, std::int64_t n) {
@@ -778,8 +793,13 @@ QSeries QSeries::revert(const QSeries& a, std::int64_t n) {
                                          }))
             return r;
     }
-    fmpq_poly_revert_series(r.p_, a.p_, m);
-    return r;
+    const double work = static_cast<double>(m) * static_cast<double>(m) *
+                        (1 + static_cast<double>(m) * static_cast<double>(a.bits()) / 64);
+    return run_stoppable(work, [a = a.clone(), m] {
+        QSeries out;
+        fmpq_poly_revert_series(out.p_, a.p_, m);
+        return out;
+    });
 }
 
 }  // namespace quenlith::flint
