@@ -160,7 +160,7 @@ def power_series_long(p):
 
 
 def composition_long(p):
-    # Tens of seconds, nearly all of it modulo one word-size prime after
+    # Several seconds, nearly all of it modulo one word-size prime after
     # another; the large x^2 term gives the reversion large coefficients, so
     # that many primes are needed.
     f = q.Fps.sin_series().add(q.Fps.from_poly([0, 0, 2**20]))

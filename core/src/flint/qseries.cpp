@@ -462,14 +462,17 @@ void revert_graeffe(flint_ulong* out, const flint_ulong* g, slong n, nmod_t mod)
     const flint_ulong g1 = g[1];
     const flint_ulong unit = n_invmod(n_powmod2_preinv(g1, static_cast<flint_ulong>(top), mod.n, mod.ninv), mod.n);
     const flint_ulong top_mod = nmod_set_ui(static_cast<flint_ulong>(top), mod);
+    // 1/i for i <= top, from 1/i = -(p div i) / (p mod i).
+    std::vector<flint_ulong> inv(static_cast<std::size_t>(n), 1);
+    for (slong i = 2; i <= top; ++i)
+        inv[i] = nmod_mul(mod.n - mod.n / static_cast<flint_ulong>(i), inv[mod.n % static_cast<flint_ulong>(i)], mod);
     NmodPoly h(mod), l(mod), v(mod);
     nmod_poly_fit_length(h.p, top);
-    for (slong j = 0; j < top; ++j) {
-        const flint_ulong c = nmod_mul(s[top - j], n_invmod(static_cast<flint_ulong>(top - j), mod.n), mod);
-        nmod_poly_set_coeff_ui(h.p, j, nmod_mul(nmod_mul(c, top_mod, mod), unit, mod));
-    }
+    const flint_ulong scale = nmod_mul(top_mod, unit, mod);
+    for (slong j = 0; j < top; ++j)
+        nmod_poly_set_coeff_ui(h.p, j, nmod_mul(nmod_mul(s[top - j], inv[top - j], mod), scale, mod));
     nmod_poly_log_series(l.p, h.p, top);
-    nmod_poly_scalar_mul_nmod(l.p, l.p, n_invmod(top_mod, mod.n));
+    nmod_poly_scalar_mul_nmod(l.p, l.p, inv[top]);
     nmod_poly_exp_series(v.p, l.p, top);
     nmod_poly_scalar_mul_nmod(v.p, v.p, g1);
     nmod_poly_inv_series(l.p, v.p, top);
