@@ -207,7 +207,7 @@ def test_revert_to_600_coefficients_in_seconds():
         print(*c[:40])
     """)
     lines = out.splitlines()
-    # About 1.5 s on an idle machine; it took minutes by Lagrange inversion.
+    # About 0.5 s on a loaded machine; it took minutes by Lagrange inversion.
     assert float(lines[0]) < 60
     assert lines[1] == "True"
     assert [F(v) for v in lines[2].split()] == revert_by_newton(sin_plus_x2(40), 40)
