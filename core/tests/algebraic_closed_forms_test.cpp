@@ -102,6 +102,21 @@ TEST(AlgebraicClosedForms, LinearPowersAndLargeDenominators) {
     EXPECT_FALSE(alg_sqrt_linear(huge, p, y, a.x, a.pool, log));
 }
 
+TEST(AlgebraicClosedForms, LinearCoefficientsThatAreWholeAreIntegers) {
+    // ∫ 3x·√(x + 1) = −2(x + 1)^(3/2) + 6/5·(x + 1)^(5/2): the −6/3 of the
+    // first term is the Integer −2, not a Rational with denominator 1, so
+    // the closed form is the very node built from the exact coefficients.
+    Alg a;
+    const ExprId p = a.e("x + 1"), y = a.pool.func("sqrt", {p});
+    kernel::DerivationLog log;
+    auto r = alg_sqrt_linear(a.e("3*x"), p, y, a.x, a.pool, log);
+    ASSERT_TRUE(r);
+    const ExprId want = a.pool.mul({a.pool.add({a.pool.mul({a.pool.integer(-2), p}),
+                                                a.pool.mul({a.pool.rational(6, 5), a.pool.pow(p, a.pool.integer(2))})}),
+                                    y});
+    EXPECT_EQ(*r, want) << quenlith::integrate::fmt_plain(a.pool, *r);
+}
+
 TEST(AlgebraicClosedForms, PolynomialWeightDegreeCap) {
     // The expansion has O(m²) big-integer terms: past the reader's degree
     // bound the weight is not handled.

@@ -91,6 +91,19 @@ TEST(CalculusPredicates, Table) {
     EXPECT_TRUE(has_singular_value(zero_pow_half, e.pool));
     EXPECT_TRUE(has_zero_division(e.pool.add({e.i(1), e.inv(e.i(0))}), e.pool));
     EXPECT_TRUE(has_singular_value(e.pool.func("log", {e.i(0)}), e.pool));
+
+    // The depth is that of the longest path, however wide the levels are.
+    std::vector<ExprId> terms;
+    for (int k = 0; k < 5; ++k) terms.push_back(e.pool.symbol("a" + std::to_string(k), Domain::Real));
+    const ExprId wide = e.pool.add(terms);
+    EXPECT_EQ(expr_depth(wide, e.pool, 2), 2u);
+    EXPECT_EQ(expr_depth(e.pool.func("sin", {wide}), e.pool, 3), 3u);
+    EXPECT_GT(expr_depth(e.pool.func("sin", {wide}), e.pool, 2), 2u);
+    ExprId chain = e.x;
+    for (int k = 0; k < 6; ++k) chain = e.pool.func("sin", {chain});
+    EXPECT_EQ(expr_depth(chain, e.pool, 7), 7u);
+    EXPECT_GT(expr_depth(chain, e.pool, 6), 6u);
+    EXPECT_GT(expr_depth(chain, e.pool, 3), 3u);
 }
 
 TEST(CalculusLimit, DirectSubstitutionRefusesIndeterminateForms) {

@@ -93,6 +93,10 @@ TEST(Fp, LinearSystemsAndInterpolation) {
 TEST(Fp, PrimitiveRootsAndDiscreteLogs) {
     const std::vector<std::pair<u64, u64>> roots = {{2, 1}, {3, 2}, {7, 3}, {23, 5}, {1000003, 2}};
     for (auto [p, g] : roots) EXPECT_EQ(primitive_root(p), g) << p;
+    EXPECT_EQ(distinct_prime_factors_u64(360), (std::vector<u64>{2, 3, 5}));
+    EXPECT_EQ(distinct_prime_factors_u64(1000002), (std::vector<u64>{2, 3, 166667}));
+    EXPECT_EQ(distinct_prime_factors_u64(1ULL << 63), (std::vector<u64>{2}));
+    EXPECT_TRUE(distinct_prime_factors_u64(1).empty());
     for (u64 p : {101ULL, 1009ULL, 65537ULL}) {
         const u64 g = primitive_root(p);
         EXPECT_EQ(naive_order(g, p), p - 1);

@@ -35,6 +35,36 @@ TEST(KernelFold, PostOrderListFormsChildrenFirstToLastOnce) {
     EXPECT_EQ(post_order_list(flipped, t.pool, func_args(t.pool)), (std::vector<ExprId>{t.x, c, b, flipped}));
 }
 
+// post_order forms the children of a node last to first, each once, and
+// hands value() the children in field order; a node already in the memo is
+// not entered. Callers that intern nodes as they go depend on this order.
+TEST(KernelFold, PostOrderFormsChildrenLastToFirstOnce) {
+    Fixture t;
+    const ExprId y = t.pool.symbol("y", Domain::Real);
+    const ExprId a = t.f("a", {t.x}), b = t.f("b", {y, t.x});
+    const ExprId root = t.f("h", {a, b, b});
+    absl::flat_hash_map<ExprId, int> memo;
+    std::vector<ExprId> order;
+    std::vector<std::vector<ExprId>> given;
+    auto value = [&](ExprId id, const std::vector<ExprId>& kids) {
+        order.push_back(id);
+        given.push_back(kids);
+        int n = 1;
+        for (ExprId k : kids) n += memo.at(k);
+        return n;
+    };
+    post_order(t.pool, root, memo, value);
+    EXPECT_EQ(order, (std::vector<ExprId>{t.x, y, b, a, root}));
+    EXPECT_EQ(given.back(), (std::vector<ExprId>{a, b, b}));
+    EXPECT_EQ(given[2], (std::vector<ExprId>{y, t.x}));
+    EXPECT_EQ(memo.at(root), 1 + 2 + 3 + 3);
+    // A second walk with the same memo enters only what is new.
+    const ExprId top = t.f("k", {root, y, t.f("c", {y})});
+    order.clear();
+    post_order(t.pool, top, memo, value);
+    EXPECT_EQ(order, (std::vector<ExprId>{t.f("c", {y}), top}));
+}
+
 // Differentiation bounds its rule stack by the frames of a walk that stacks
 // every child, formed ones too; the default stacks only unformed children.
 // h(x, g(g(x))): once x is formed, g(x) stacks it again only under Every.

@@ -23,6 +23,11 @@ TEST(QPoly, TableOfSmallCases) {
     EXPECT_EQ(qpoly_degree(Q({0, 3, 0})), 1);
     EXPECT_EQ(qpoly_coeff(Q({1, 2}), -1), 0);
     EXPECT_EQ(qpoly_coeff(Q({1, 2}), 1), 2);
+    EXPECT_EQ(qpoly_eval({}, 5), 0);
+    EXPECT_EQ(qpoly_eval(Q({1, -3, 2}), mpq_class(1, 2)), 0);
+    EXPECT_EQ(qpoly_eval(Q({mpq_class(1, 3), 0, 0, 1}), -2), mpq_class(-23, 3));
+    EXPECT_EQ(qpoly_eval(Q({2, 0}), 7), 2);
+    EXPECT_EQ(qpoly_scale(Q({1, 0}), 1), Q({1}));  // the factor 1 still gives the normal form
     EXPECT_TRUE(qpoly_add(Q({1, 2}), Q({-1, -2})).empty());
     EXPECT_TRUE(qpoly_mul(Q({0, 0}), Q({5})).empty());
     EXPECT_EQ(qpoly_pow({}, 0), qpoly_one());

@@ -32,12 +32,12 @@ TEST(SumRatUniFrac, NormalForms) {
     EXPECT_EQ(*RatUniFrac::recip(F({"2"}, {"1", "1"})), F({"1/2", "1/2"}, {"1"}));
     EXPECT_EQ(RatUniFrac::mul(F({"5", "1"}, {"0", "1"}), RatUniFrac::zero()), RatUniFrac::zero());
     EXPECT_EQ(RatUniFrac::compose_linear(F({"1", "1"}, {"0", "1"}), 1, 1), F({"2", "1"}, {"1", "1"}));
-    EXPECT_EQ(sum::rat_poly_coeff(P({"1", "2"}), -1), 0);
-    EXPECT_EQ(sum::rat_poly_coeff(P({"1", "2"}), 2), 0);
+    EXPECT_EQ(poly::qpoly_coeff(P({"1", "2"}), -1), 0);
+    EXPECT_EQ(poly::qpoly_coeff(P({"1", "2"}), 2), 0);
     EXPECT_EQ(*sum::rat_poly_exact_div(P({"-1", "0", "1"}), P({"-1", "1"})), P({"1", "1"}));
     EXPECT_FALSE(sum::rat_poly_exact_div(P({"0", "1"}), P({"1", "1"})));
     EXPECT_FALSE(sum::rat_poly_exact_div(P({"0", "1"}), P({})));
-    EXPECT_TRUE(sum::rat_poly_scale(P({"1", "2"}), 0).empty());
+    EXPECT_TRUE(poly::qpoly_scale(P({"1", "2"}), 0).empty());
     EXPECT_EQ(sum::rat_poly_compose_linear(P({"7/3"}), mpq_class(5, 2), -4), P({"7/3"}));
 }
 

@@ -281,6 +281,17 @@ def test_deep_expressions_end_in_ordinary_errors(env):
     assert q.multilimit(e, x, p.symbol("y"), p.integer(0), p.integer(0)) == {"status": "undecided"}
 
 
+def test_wide_shallow_expressions_are_not_refused_as_deep(env):
+    # 2100 terms side by side are two levels deep, far within the bound.
+    p, x, _ = env
+    syms = [p.symbol(f"a{k}") for k in range(2100)]
+    e = p.add([x] + syms)
+    rest = p.add(syms)
+    assert to_sympy(q.limit(e, x, p.integer(0))) == to_sympy(rest)
+    kept = [t for t in q.series(e, x, p.integer(0), 2).expr.node()[1] if t.node()[0] != "big_o"]
+    assert sympy.expand(sum(to_sympy(t) for t in kept) - to_sympy(e)) == 0
+
+
 def test_multilimit(env):
     p, x, y = env
     i = p.integer

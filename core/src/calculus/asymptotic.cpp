@@ -1,7 +1,6 @@
 #include "calculus/asymptotic.hpp"
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,17 +43,7 @@ std::optional<double> eval_at(ExprId e, ExprId var, double x, const ExprPool& po
 }  // namespace
 
 bool occurs_in(ExprId e, ExprId x, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{e};
-    while (!stack.empty()) {
-        ExprId c = stack.back();
-        stack.pop_back();
-        if (c == x) return true;
-        if (!seen.insert(c).second) continue;
-        auto kids = k::children(pool, c);
-        stack.insert(stack.end(), kids.begin(), kids.end());
-    }
-    return false;
+    return !k::free_of(pool, e, x, k::Through::Operators, k::Binders::Ignore);
 }
 
 std::optional<double> eval_near_zero(ExprId expr, ExprId t, const ExprPool& pool) {

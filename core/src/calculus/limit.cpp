@@ -3,7 +3,6 @@
 #include "calculus/gruntz.hpp"
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 
@@ -237,19 +236,7 @@ ExprId log_substitution(ExprId root, ExprId var, ExprId u, const ExprPool& pool)
 }  // namespace
 
 std::optional<LimitResult> limit_through_log(ExprId expr, ExprId var, std::uint32_t depth, const ExprPool& pool) {
-    bool has_log = false;
-    {
-        absl::flat_hash_set<ExprId> seen;
-        std::vector<ExprId> stack{expr};
-        while (!stack.empty() && !has_log) {
-            ExprId e = stack.back();
-            stack.pop_back();
-            if (!seen.insert(e).second) continue;
-            if (is_log_of(e, var, pool)) has_log = true;
-            for (ExprId c : k::children(pool, e)) stack.push_back(c);
-        }
-    }
-    if (!has_log) return std::nullopt;
+    if (!k::any_node(pool, expr, [&](ExprId e) { return is_log_of(e, var, pool); })) return std::nullopt;
     ExprId u = pool.symbol("__lt_log", k::Domain::Real);
     ExprId e = simp(log_substitution(expr, var, u, pool), pool);
     auto r = limit_rec(e, u, pool.pos_infinity(), LimitDirection::TwoSided, depth + 1, pool);

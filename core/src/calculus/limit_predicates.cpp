@@ -106,18 +106,25 @@ bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular, bool b
 }  // namespace
 
 std::size_t expr_depth(ExprId expr, const ExprPool& pool, std::size_t cap) {
+    // A frame holds the length of the path it was reached by: the stack also
+    // holds the siblings of that path, so its size says nothing of depth.
+    struct Frame {
+        ExprId e;
+        std::size_t level;
+        bool expanded;
+    };
     absl::flat_hash_map<ExprId, std::size_t> depth;
-    std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
+    std::vector<Frame> stack{{expr, 1, false}};
     while (!stack.empty()) {
-        auto [e, expanded] = stack.back();
+        auto [e, level, expanded] = stack.back();
         stack.pop_back();
         if (depth.contains(e)) continue;
         std::vector<ExprId> kids = k::children(pool.node(e), k::Through::Unbound);
         if (!expanded) {
-            if (stack.size() > cap) return cap + 1;
-            stack.push_back({e, true});
+            if (level > cap) return cap + 1;
+            stack.push_back({e, level, true});
             for (ExprId c : kids)
-                if (!depth.contains(c)) stack.push_back({c, false});
+                if (!depth.contains(c)) stack.push_back({c, level + 1, false});
             continue;
         }
         std::size_t d = 1;

@@ -12,6 +12,7 @@
 #include "base/cancel.hpp"
 #include "diff/poly_path.hpp"
 #include "kernel/fold.hpp"
+#include "kernel/id_map.hpp"
 #include "kernel/views.hpp"
 #include "primitive/primitive.hpp"
 
@@ -117,6 +118,18 @@ std::vector<ExprId> rule_children(const ExprData& n) {
     }
 }
 
+// The same as the children of a fold step, read in place where the node
+// keeps them as one list.
+template <class T>
+FoldStep<T> rule_children_step(const ExprData& n) {
+    switch (tag_of(n)) {
+        case Tag::Add: return FoldStep<T>::over_view(std::get<Add>(n).terms);
+        case Tag::Mul: return FoldStep<T>::over_view(std::get<Mul>(n).factors);
+        case Tag::Func: return FoldStep<T>::over_view(std::get<Func>(n).args);
+        default: return FoldStep<T>::over(rule_children(n));
+    }
+}
+
 // The bound of the rule stack, which holds every child a rule names, and
 // the place where a long differentiation answers Ctrl-C.
 auto rule_stack_guard(std::optional<DiffError>& error) {
@@ -136,7 +149,7 @@ public:
 
     std::expected<ExprId, DiffError> run(ExprId root) {
         auto expand = [this](ExprId e, const ExprData&) { return start(e); };
-        auto combine = [this](ExprId e, const ExprData&, std::span<const ExprId>) { return finish(e); };
+        auto combine = [this](ExprId e, const ExprData&, std::span<const ExprId> ds) { return finish(e, ds); };
         if (!fold_into<ExprId>(root, pool_, memo_, expand, combine, rule_stack_guard(error_), Stacking::Every))
             return std::unexpected(std::move(*error_));
         return memo_.at(root);
@@ -147,7 +160,7 @@ public:
 private:
     ExprId var_;
     const ExprPool& pool_;
-    absl::flat_hash_map<ExprId, ExprId> memo_;
+    IdMap<ExprId> memo_;
     std::optional<DiffError> error_;
     absl::flat_hash_map<ExprId, ExprId> simplified_;
     DerivationLog log_;
@@ -206,19 +219,14 @@ private:
             }
             default: break;
         }
-        return FoldStep<ExprId>::over(rule_children(node));
+        return rule_children_step<ExprId>(node);
     }
 
-    ExprId d(ExprId child) const { return memo_.at(child); }
-
-    std::optional<ExprId> finish(ExprId e) {
+    // `ds` are the derivatives of the node's rule_children, in their order.
+    std::optional<ExprId> finish(ExprId e, std::span<const ExprId> ds) {
         const ExprData& node = pool_.node(e);
         switch (tag_of(node)) {
-            case Tag::Add: {
-                std::vector<ExprId> ds;
-                for (ExprId t : std::get<Add>(node).terms) ds.push_back(d(t));
-                return done(e, pool_.add(std::move(ds)), "sum_rule");
-            }
+            case Tag::Add: return done(e, pool_.add(std::vector<ExprId>(ds.begin(), ds.end())), "sum_rule");
             case Tag::Mul: {
                 const auto& fs = std::get<Mul>(node).factors;
                 // A non-commutative product keeps each factor's derivative at
@@ -226,7 +234,7 @@ private:
                 const bool commutative = pool_.is_commutative(e);
                 std::vector<ExprId> terms;
                 for (std::size_t i = 0; i < fs.size(); ++i) {
-                    ExprId di = d(fs[i]);
+                    ExprId di = ds[i];
                     if (fs.size() == 1) {
                         terms.push_back(di);
                     } else if (!commutative) {
@@ -247,7 +255,7 @@ private:
             case Tag::Pow: {
                 const auto& p = std::get<Pow>(node);
                 mpq_class n = *as_rational(pool_, p.exp);
-                ExprId db = d(p.base);
+                ExprId db = ds[0];
                 if (n == 1) return done(e, db, "power_rule_n1");
                 if (!pool_.is_commutative(p.base))
                     return done(e, noncommutative_power_derivative(p.base, db, n.get_num(), pool_), "power_rule");
@@ -255,26 +263,26 @@ private:
                 ExprId nm1 = pool_.number(n - 1);
                 return done(e, pool_.mul({nn, pool_.pow(p.base, nm1), db}), "power_rule");
             }
-            case Tag::Func: return finish_func(e, std::get<Func>(node));
+            case Tag::Func: return finish_func(e, std::get<Func>(node), ds);
             case Tag::Piecewise: {
                 const auto& pw = std::get<Piecewise>(node);
                 std::vector<std::pair<ExprId, ExprId>> br;
-                for (const auto& [c, v] : pw.branches) br.emplace_back(c, d(v));
-                return done(e, pool_.piecewise(std::move(br), d(pw.default_value)), "diff_piecewise");
+                for (std::size_t i = 0; i < pw.branches.size(); ++i) br.emplace_back(pw.branches[i].first, ds[i]);
+                return done(e, pool_.piecewise(std::move(br), ds.back()), "diff_piecewise");
             }
             case Tag::RootSum: {
                 const auto& rs = std::get<RootSum>(node);
-                return done(e, pool_.root_sum(rs.poly, rs.var, d(rs.summand)), "diff_root_sum");
+                return done(e, pool_.root_sum(rs.poly, rs.var, ds[0]), "diff_root_sum");
             }
             default: break;
         }
         panic("diff: unexpected node kind on the rule stack");
     }
 
-    std::optional<ExprId> finish_func(ExprId e, const Func& fn) {
+    std::optional<ExprId> finish_func(ExprId e, const Func& fn, std::span<const ExprId> ds) {
         if (fn.args.size() == 1) {
             const ExprId u = fn.args[0];
-            const ExprId du = d(u);
+            const ExprId du = ds[0];
             if (fn.name == "sqrt") {
                 ExprId two_sqrt = pool_.mul({int_node(2), pool_.func("sqrt", {u})});
                 return done(e, pool_.mul({du, pool_.pow(two_sqrt, int_node(-1))}), "diff_sqrt");
@@ -290,8 +298,8 @@ private:
         primitive::ArgDiff arg_diff = [this](ExprId u) -> std::optional<ExprId> {
             if (auto it = simplified_.find(u); it != simplified_.end()) return it->second;
             std::optional<ExprId> r;
-            if (auto it = memo_.find(u); it != memo_.end()) {
-                r = then_simplify(DerivedResult{it->second, {}}, pool_).value;
+            if (const ExprId* du = memo_.find(u)) {
+                r = then_simplify(DerivedResult{*du, {}}, pool_).value;
             } else {
                 auto full = diff(u, var_, pool_);
                 if (!full) return std::nullopt;
@@ -328,7 +336,7 @@ public:
 private:
     ExprId var_;
     const ExprPool& pool_;
-    absl::flat_hash_map<ExprId, Dual> memo_;
+    IdMap<Dual> memo_;
     std::optional<DiffError> error_;
 
     ExprId add2(ExprId a, ExprId b) const { return pool_.intern(Add{a < b ? std::vector{a, b} : std::vector{b, a}}); }
@@ -367,7 +375,7 @@ private:
         }
         // A function outside the six is refused after its argument, so that
         // the first error in depth-first order is the one reported.
-        return FoldStep<Dual>::over(rule_children(node));
+        return rule_children_step<Dual>(node);
     }
 
     std::nullopt_t fail(DiffError e) {

@@ -32,7 +32,7 @@ std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
     using Step = FoldStep<std::optional<Est>>;
     auto expand = [&](ExprId e, const ExprData& d) {
         const std::span<const ExprId> kids = estimate_children(d);
-        if (!kids.empty()) return Step::over({kids.begin(), kids.end()});
+        if (!kids.empty()) return Step::over_view(kids);
         if (tag_of(d) == Tag::Symbol && e == var_) return Step::of(Est{1, 1});
         if (const auto* n = std::get_if<Integer>(&d))
             return Step::of(Est{0, static_cast<double>(mpz_sizeinbase(n->value.get_mpz_t(), 2))});

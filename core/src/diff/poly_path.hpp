@@ -1,10 +1,9 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-
 #include <optional>
 #include <span>
 
+#include "kernel/id_map.hpp"
 #include "kernel/pool.hpp"
 
 namespace quenlith::diff {
@@ -35,7 +34,7 @@ private:
     std::optional<Est> combine_estimate(const kernel::ExprData& d, std::span<const std::optional<Est>> kids) const;
     kernel::ExprId var_;
     const kernel::ExprPool& pool_;
-    absl::flat_hash_map<kernel::ExprId, std::optional<Est>> memo_;
+    kernel::IdMap<std::optional<Est>> memo_;
 };
 
 }  // namespace quenlith::diff

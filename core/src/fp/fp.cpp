@@ -279,14 +279,29 @@ std::vector<std::pair<u64, std::uint32_t>> dense_interp_mod_p(const std::vector<
     return out;
 }
 
-std::vector<u64> distinct_prime_factors_u64(u64 n) {
-    std::vector<u64> out;
+namespace {
+
+struct PrimePower {
+    u64 q;
+    unsigned k;
+};
+
+std::vector<PrimePower> factor_u64(u64 n) {
+    std::vector<PrimePower> out;
     if (n < 2) return out;
     n_factor_t fac;
     n_factor_init(&fac);
     n_factor(&fac, n, 1);
-    for (int i = 0; i < fac.num; ++i) out.push_back(fac.p[i]);
-    std::sort(out.begin(), out.end());
+    for (int i = 0; i < fac.num; ++i) out.push_back({fac.p[i], static_cast<unsigned>(fac.exp[i])});
+    std::sort(out.begin(), out.end(), [](const PrimePower& a, const PrimePower& b) { return a.q < b.q; });
+    return out;
+}
+
+}  // namespace
+
+std::vector<u64> distinct_prime_factors_u64(u64 n) {
+    std::vector<u64> out;
+    for (const auto& f : factor_u64(n)) out.push_back(f.q);
     return out;
 }
 
@@ -307,22 +322,6 @@ u64 primitive_root(u64 p) {
 }
 
 namespace {
-
-struct PrimePower {
-    u64 q;
-    unsigned k;
-};
-
-std::vector<PrimePower> factor_u64(u64 n) {
-    std::vector<PrimePower> out;
-    if (n < 2) return out;
-    n_factor_t fac;
-    n_factor_init(&fac);
-    n_factor(&fac, n, 1);
-    for (int i = 0; i < fac.num; ++i) out.push_back({fac.p[i], static_cast<unsigned>(fac.exp[i])});
-    std::sort(out.begin(), out.end(), [](const PrimePower& a, const PrimePower& b) { return a.q < b.q; });
-    return out;
-}
 
 // The x in [0, q) with h^x = t, where h has prime order q, or none.
 std::optional<u64> bsgs_prime_order(u64 h, u64 t, u64 q, u64 p) {

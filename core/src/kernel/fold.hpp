@@ -5,9 +5,11 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -16,44 +18,22 @@
 
 namespace quenlith::kernel {
 
-// Post-order over the nodes under root read through the kinds of `w`:
-// value(id, kids) runs once every kid has its value in `memo`, and its result
-// becomes memo's value of id. Nodes already in memo are not entered, so one
-// memo shared by many calls walks each node once. Children are entered in
-// field order and formed last to first.
-template <class Memo, class Value>
-void post_order(const ExprPool& pool, ExprId root, Memo& memo, Value&& value, Through w = Through::Operators) {
-    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-    while (!stack.empty()) {
-        auto [id, ready] = stack.back();
-        if (memo.contains(id)) {
-            stack.pop_back();
-            continue;
-        }
-        std::vector<ExprId> kids = children(pool.node(id), w);
-        if (!ready && !kids.empty()) {
-            stack.back().second = true;
-            for (ExprId k : kids)
-                if (!memo.contains(k)) stack.emplace_back(k, false);
-            continue;
-        }
-        stack.pop_back();
-        auto v = value(id, std::as_const(kids));
-        memo.emplace(id, std::move(v));
-    }
-}
-
 // What `expand` says of a node before its value is formed: either the value
 // itself (a leaf; none fails the whole fold) or the children whose values
-// `combine` needs, in the order it wants them.
+// `combine` needs, in the order it wants them. `over_view` names children
+// that stay where they are while the fold runs (a node's own list: nodes
+// never move in the pool), so that no list is made for them.
 template <class T>
 struct FoldStep {
     bool leaf = false;
     std::optional<T> value;
     std::vector<ExprId> children;
+    std::span<const ExprId> view{};
 
     static FoldStep of(std::optional<T> v) { return {true, std::move(v), {}}; }
     static FoldStep over(std::vector<ExprId> kids) { return {false, std::nullopt, std::move(kids)}; }
+    static FoldStep over_view(std::span<const ExprId> kids) { return {false, std::nullopt, {}, kids}; }
+    std::span<const ExprId> kids() const { return children.empty() ? view : std::span<const ExprId>(children); }
 };
 
 // Which children a fold stacks: those without a value yet, or every one
@@ -70,18 +50,22 @@ enum class Stacking : std::uint8_t { Unformed, Every };
 template <class T, class Memo, class Expand, class Combine, class Guard>
 bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, Combine&& combine, Guard&& guard,
                Stacking stacking = Stacking::Unformed) {
+    // The children of every expanded frame stand in one list, each frame's
+    // after its parent's, so that a frame owns no list of its own.
     struct Frame {
         ExprId id;
         bool expanded = false;
-        std::vector<ExprId> kids;
+        std::size_t kid_begin = 0, kid_end = 0;
     };
     std::vector<Frame> stack;
-    stack.push_back(Frame{root, false, {}});
+    std::vector<ExprId> kids;
+    stack.push_back(Frame{root});
     std::vector<T> values;
     while (!stack.empty()) {
         if (!guard(stack.size())) return false;
         Frame& f = stack.back();
         if (memo.contains(f.id)) {
+            if (f.expanded) kids.resize(f.kid_begin);
             stack.pop_back();
             continue;
         }
@@ -94,22 +78,50 @@ bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, C
                 stack.pop_back();
                 continue;
             }
+            const std::span<const ExprId> named = s.kids();
             f.expanded = true;
-            f.kids = std::move(s.children);
-            const std::vector<ExprId> kids = f.kids;  // f moves when the stack grows
-            for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-                if (stacking == Stacking::Every || !memo.contains(*it)) stack.push_back(Frame{*it, false, {}});
+            f.kid_begin = kids.size();
+            kids.insert(kids.end(), named.begin(), named.end());
+            f.kid_end = kids.size();
+            // f moves when the stack grows: its bounds are read first.
+            const std::size_t begin = f.kid_begin, end = f.kid_end;
+            for (std::size_t i = end; i-- > begin;)
+                if (stacking == Stacking::Every || !memo.contains(kids[i])) stack.push_back(Frame{kids[i]});
             continue;
         }
         values.clear();
-        for (ExprId k : f.kids) values.push_back(memo.at(k));
-        std::optional<T> v = combine(f.id, d, std::span<const T>(values));
-        if (!v) return false;
+        for (std::size_t i = f.kid_begin; i < f.kid_end; ++i) values.push_back(memo.at(kids[i]));
         const ExprId id = f.id;
+        kids.resize(f.kid_begin);
+        std::optional<T> v = combine(id, d, std::span<const T>(values));
+        if (!v) return false;
         stack.pop_back();
         memo.emplace(id, std::move(*v));
     }
     return true;
+}
+
+// Post-order over the nodes under root read through the kinds of `w`:
+// value(id, kids) runs once every kid has its value in `memo`, and its result
+// becomes memo's value of id. Nodes already in memo are not entered, so one
+// memo shared by many calls walks each node once. Children are entered in
+// field order and formed last to first; value() sees them in field order.
+template <class Memo, class Value>
+void post_order(const ExprPool& pool, ExprId root, Memo& memo, Value&& value, Through w = Through::Operators) {
+    using T = typename Memo::mapped_type;
+    static_assert(!std::is_same_v<T, bool>, "post_order: fold_into spans the values, so no memo of bool");
+    // fold_into forms children in the order it is given them.
+    auto expand = [&](ExprId id, const ExprData& d) {
+        std::vector<ExprId> kids = children(d, w);
+        if (kids.empty()) return FoldStep<T>::of(std::optional<T>(value(id, std::as_const(kids))));
+        std::reverse(kids.begin(), kids.end());
+        return FoldStep<T>::over(std::move(kids));
+    };
+    auto combine = [&](ExprId id, const ExprData& d, std::span<const T>) {
+        const std::vector<ExprId> kids = children(d, w);
+        return std::optional<T>(value(id, kids));
+    };
+    fold_into<T>(root, pool, memo, expand, combine, [](std::size_t) { return true; });
 }
 
 // Bottom-up value of a DAG, each node formed once per call, the children of

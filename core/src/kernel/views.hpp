@@ -140,9 +140,22 @@ std::optional<std::pair<mpz_class, std::optional<mpz_class>>> leaf_rational_part
 std::optional<mpz_class> as_integer(const ExprPool& pool, ExprId id);
 std::optional<std::int64_t> as_i64(const ExprPool& pool, ExprId id);
 // Inline: the rules ask it of every child, mostly with a constant value.
+// Whether the node is the Integer `value`; read from the limbs where they
+// are machine words, since the rules ask it of nearly every child they see.
+inline bool is_integer_value(const ExprData& d, long value) {
+    const auto* i = std::get_if<Integer>(&d);
+    if (i == nullptr) return false;
+    mpz_srcptr z = i->value.get_mpz_t();
+    if constexpr (kWordLimbs) {
+        if (value == 0) return z->_mp_size == 0;
+        const unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        return z->_mp_size == (value < 0 ? -1 : 1) && z->_mp_d[0] == magnitude;
+    } else {
+        return mpz_cmp_si(z, value) == 0;
+    }
+}
 inline bool is_integer_value(const ExprPool& pool, ExprId id, long value) {
-    const auto* i = std::get_if<Integer>(&pool.node(id));
-    return i != nullptr && mpz_cmp_si(i->value.get_mpz_t(), value) == 0;
+    return is_integer_value(pool.node(id), value);
 }
 inline bool is_integer_zero(const ExprPool& pool, ExprId id) { return is_integer_value(pool, id, 0); }
 inline bool is_integer_one(const ExprPool& pool, ExprId id) { return is_integer_value(pool, id, 1); }

@@ -1,7 +1,5 @@
 #include "ode/system.hpp"
 
-#include <absl/container/flat_hash_set.h>
-
 #include <fmt/format.h>
 
 #include "kernel/display.hpp"
@@ -16,16 +14,7 @@ ExprId state_derivative_symbol(ExprId s, const ExprPool& pool) {
 }
 
 bool ode_depends_on(ExprId a, ExprId b, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> seen{a};
-    std::vector<ExprId> stack{a};
-    while (!stack.empty()) {
-        ExprId id = stack.back();
-        stack.pop_back();
-        if (id == b) return true;
-        for (ExprId k : kernel::children(pool, id))
-            if (seen.insert(k).second) stack.push_back(k);
-    }
-    return false;
+    return !kernel::free_of(pool, a, b, kernel::Through::Operators, kernel::Binders::Ignore);
 }
 
 std::expected<ODE, OdeError> ODE::new_(std::vector<ExprId> state_vars, std::vector<ExprId> rhs, ExprId time_var,

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/cancel.hpp"
+#include "kernel/fold.hpp"
 #include "kernel/matcher_views.hpp"
 #include "kernel/views.hpp"
 
@@ -219,40 +220,14 @@ private:
 };
 
 // Levels of sums, products, powers and functions on the longest downward
-// path from each node reached from `root`, memoised by id; a wildcard of the
-// pattern counts as no level, as it matches a leaf. Explicit stack, so depth
-// costs no C++ stack.
-void heights(ExprId root, const ExprPool& pool, bool pattern, bool wildcards,
-             absl::flat_hash_map<ExprId, std::uint32_t>& memo) {
-    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-    while (!stack.empty()) {
-        auto [e, expanded] = stack.back();
-        if (!expanded && memo.contains(e)) {
-            stack.pop_back();
-            continue;
-        }
-        if (pattern && kernel::matcher_node_view(pool, e, wildcards).kind == MatcherView::Kind::Wildcard) {
-            stack.pop_back();
-            memo.emplace(e, 0);
-            continue;
-        }
-        const std::vector<ExprId> kids = kernel::children(pool, e);
-        if (kids.empty()) {
-            stack.pop_back();
-            memo.emplace(e, 0);
-            continue;
-        }
-        if (!expanded) {
-            stack.back().second = true;
-            for (ExprId k : kids)
-                if (!memo.contains(k)) stack.emplace_back(k, false);
-            continue;
-        }
-        stack.pop_back();
+// path from each node reached from `root`, memoised by id; a leaf, a
+// wildcard of a pattern among them, is no level.
+void heights(ExprId root, const ExprPool& pool, absl::flat_hash_map<ExprId, std::uint32_t>& memo) {
+    kernel::post_order(pool, root, memo, [&](ExprId, const std::vector<ExprId>& kids) {
         std::uint32_t h = 0;
-        for (ExprId k : kids) h = std::max(h, memo.at(k));
-        memo.emplace(e, h + 1);
-    }
+        for (ExprId k : kids) h = std::max(h, memo.at(k) + 1);
+        return h;
+    });
 }
 
 }  // namespace
@@ -279,8 +254,8 @@ std::expected<void, PatternError> collect_matches(ExprId pattern, ExprId expr, c
     // this test the pattern would be walked down every position of a chain
     // that it resembles: quadratic in the depth.
     absl::flat_hash_map<ExprId, std::uint32_t> pattern_levels, levels;
-    heights(pattern, pool, true, wildcards, pattern_levels);
-    heights(expr, pool, false, wildcards, levels);
+    heights(pattern, pool, pattern_levels);
+    heights(expr, pool, levels);
     const std::uint32_t needed = pattern_levels.at(pattern);
     while (!stack.empty()) {
         ExprId e = stack.back();

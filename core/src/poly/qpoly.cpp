@@ -34,6 +34,12 @@ mpq_class qpoly_coeff(const QPoly& p, std::int64_t i) {
     return p[static_cast<std::size_t>(i)];
 }
 
+mpq_class qpoly_eval(const QPoly& p, const mpq_class& x) {
+    mpq_class acc = 0;
+    for (std::size_t i = p.size(); i-- > 0;) acc = acc * x + p[i];
+    return acc;
+}
+
 QPoly qpoly_add(const QPoly& a, const QPoly& b) {
     QPoly r(std::max(a.size(), b.size()));
     for (std::size_t i = 0; i < a.size(); ++i) r[i] += a[i];
@@ -45,6 +51,7 @@ QPoly qpoly_sub(const QPoly& a, const QPoly& b) { return qpoly_add(a, qpoly_scal
 
 QPoly qpoly_scale(const QPoly& a, const mpq_class& c) {
     if (c == 0 || a.empty()) return {};
+    if (c == 1) return qpoly_trim(a);
     QPoly r(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i] * c;
     return qpoly_trim(std::move(r));

@@ -21,6 +21,8 @@ QPoly qpoly_constant(mpq_class c);
 // 0 for the zero polynomial.
 mpq_class qpoly_lc(const QPoly& p);
 mpq_class qpoly_coeff(const QPoly& p, std::int64_t i);
+// p(x), by Horner's rule.
+mpq_class qpoly_eval(const QPoly& p, const mpq_class& x);
 QPoly qpoly_add(const QPoly& a, const QPoly& b);
 QPoly qpoly_sub(const QPoly& a, const QPoly& b);
 QPoly qpoly_scale(const QPoly& a, const mpq_class& c);

@@ -85,101 +85,6 @@ std::vector<ExprId> operands(const ExprPool& pool, ExprId id) {
     return {};
 }
 
-}  // namespace
-
-std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(ExprId e, ExprId x, const ExprPool& pool) {
-    // Post-order walk on an explicit stack: expressions may be deeper than the
-    // C++ stack, and shared subexpressions are converted once.
-    absl::flat_hash_map<ExprId, RatfnPair> done;
-    std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-    while (!stack.empty()) {
-        auto [id, expanded] = stack.back();
-        if (done.contains(id)) {
-            stack.pop_back();
-            continue;
-        }
-        if (!expanded && id != x) {
-            stack.back().second = true;
-            for (ExprId c : operands(pool, id))
-                if (!done.contains(c)) stack.push_back({c, false});
-            continue;
-        }
-        stack.pop_back();
-        RatfnPair out;
-        const auto& node = pool.node(id);
-        if (id == x) {
-            out = {QPoly{0, 1}, qpoly_one()};
-        } else if (auto* n = std::get_if<kernel::Integer>(&node)) {
-            if (!fits_i64(n->value)) return std::unexpected(RatfnFailure::NotRational);
-            out = {QPoly{mpq_class(n->value)}, qpoly_one()};
-        } else if (auto* q = std::get_if<kernel::Rational>(&node)) {
-            out = {QPoly{q->value}, qpoly_one()};
-        } else if (auto* a = std::get_if<kernel::Add>(&node)) {
-            out = {QPoly{}, qpoly_one()};
-            for (ExprId t : a->terms) {
-                const RatfnPair& c = done.at(t);
-                if (deg_of(out.second) + deg_of(c.second) > kMaxRatfnDegree ||
-                    std::max(deg_of(out.first) + deg_of(c.second), deg_of(c.first) + deg_of(out.second)) >
-                        kMaxRatfnDegree)
-                    return std::unexpected(RatfnFailure::DegreeTooLarge);
-                if (product_bits(out.first, c.second) + product_bits(c.first, out.second) +
-                        product_bits(out.second, c.second) >
-                    kBitsLimit)
-                    return std::unexpected(RatfnFailure::SizeTooLarge);
-                out = {qpoly_add(qpoly_mul(out.first, c.second), qpoly_mul(c.first, out.second)),
-                       qpoly_mul(out.second, c.second)};
-            }
-        } else if (auto* m = std::get_if<kernel::Mul>(&node)) {
-            out = {qpoly_one(), qpoly_one()};
-            for (ExprId f : m->factors) {
-                const RatfnPair& c = done.at(f);
-                if (deg_of(out.first) + deg_of(c.first) > kMaxRatfnDegree ||
-                    deg_of(out.second) + deg_of(c.second) > kMaxRatfnDegree)
-                    return std::unexpected(RatfnFailure::DegreeTooLarge);
-                if (product_bits(out.first, c.first) + product_bits(out.second, c.second) > kBitsLimit)
-                    return std::unexpected(RatfnFailure::SizeTooLarge);
-                out = {qpoly_mul(out.first, c.first), qpoly_mul(out.second, c.second)};
-            }
-        } else if (auto* p = std::get_if<kernel::Pow>(&node)) {
-            auto* ex = std::get_if<kernel::Integer>(&pool.node(p->exp));
-            if (ex == nullptr || !fits_i64(ex->value)) return std::unexpected(RatfnFailure::NotRational);
-            const std::int64_t n = ex->value.get_si();
-            const RatfnPair& b = done.at(p->base);
-            const std::uint64_t mag = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-            const QPoly* top = &b.first;
-            const QPoly* bot = &b.second;
-            if (n < 0) {
-                if (qpoly_degree(b.first) < 0) return std::unexpected(RatfnFailure::NotRational);
-                std::swap(top, bot);
-            }
-            const std::uint64_t dmax = static_cast<std::uint64_t>(std::max(deg_of(*top), deg_of(*bot)));
-            if (dmax > 0 && mag > static_cast<std::uint64_t>(kMaxRatfnDegree) / dmax)
-                return std::unexpected(RatfnFailure::DegreeTooLarge);
-            if (power_bits(*top, mag) + power_bits(*bot, mag) > kBitsLimit)
-                return std::unexpected(RatfnFailure::SizeTooLarge);
-            out = {qpoly_pow_u64(*top, mag), qpoly_pow_u64(*bot, mag)};
-        } else {
-            return std::unexpected(RatfnFailure::NotRational);
-        }
-        if (too_large(out)) return std::unexpected(RatfnFailure::DegreeTooLarge);
-        if (result_too_big(out)) return std::unexpected(RatfnFailure::SizeTooLarge);
-        done.emplace(id, std::move(out));
-    }
-    return done.at(e);
-}
-
-std::optional<RatfnPair> expr_to_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
-    auto r = expr_to_ratfn_checked(e, x, pool);
-    if (!r) return std::nullopt;
-    return std::move(*r);
-}
-
-bool is_free_of_memo(ExprId e, ExprId x, const ExprPool& pool, FreeMemo& memo) {
-    return kernel::free_of(pool, e, x, kernel::Through::Every, kernel::Binders::Ignore, memo);
-}
-
-namespace {
-
 // Visits the nodes below root once each, children before parents, on an
 // explicit stack. expand(id, push) pushes the children id needs and
 // finish(id) computes id into `done`; either returns false to stop the walk.
@@ -205,6 +110,100 @@ bool walk_post_order(ExprId root, const Done& done, Expand&& expand, Finish&& fi
     }
     return true;
 }
+
+}  // namespace
+
+std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(ExprId e, ExprId x, const ExprPool& pool) {
+    // Expressions may be deeper than the C++ stack, and shared subexpressions
+    // are converted once.
+    absl::flat_hash_map<ExprId, RatfnPair> done;
+    RatfnFailure failure = RatfnFailure::NotRational;
+    auto fail = [&](RatfnFailure f) {
+        failure = f;
+        return false;
+    };
+    auto expand = [&](ExprId id, auto&& push) {
+        if (id != x)
+            for (ExprId c : operands(pool, id)) push(c);
+        return true;
+    };
+    auto finish = [&](ExprId id) {
+        RatfnPair out;
+        const auto& node = pool.node(id);
+        if (id == x) {
+            out = {QPoly{0, 1}, qpoly_one()};
+        } else if (auto* n = std::get_if<kernel::Integer>(&node)) {
+            if (!fits_i64(n->value)) return fail(RatfnFailure::NotRational);
+            out = {QPoly{mpq_class(n->value)}, qpoly_one()};
+        } else if (auto* q = std::get_if<kernel::Rational>(&node)) {
+            out = {QPoly{q->value}, qpoly_one()};
+        } else if (auto* a = std::get_if<kernel::Add>(&node)) {
+            out = {QPoly{}, qpoly_one()};
+            for (ExprId t : a->terms) {
+                const RatfnPair& c = done.at(t);
+                if (deg_of(out.second) + deg_of(c.second) > kMaxRatfnDegree ||
+                    std::max(deg_of(out.first) + deg_of(c.second), deg_of(c.first) + deg_of(out.second)) >
+                        kMaxRatfnDegree)
+                    return fail(RatfnFailure::DegreeTooLarge);
+                if (product_bits(out.first, c.second) + product_bits(c.first, out.second) +
+                        product_bits(out.second, c.second) >
+                    kBitsLimit)
+                    return fail(RatfnFailure::SizeTooLarge);
+                out = {qpoly_add(qpoly_mul(out.first, c.second), qpoly_mul(c.first, out.second)),
+                       qpoly_mul(out.second, c.second)};
+            }
+        } else if (auto* m = std::get_if<kernel::Mul>(&node)) {
+            out = {qpoly_one(), qpoly_one()};
+            for (ExprId f : m->factors) {
+                const RatfnPair& c = done.at(f);
+                if (deg_of(out.first) + deg_of(c.first) > kMaxRatfnDegree ||
+                    deg_of(out.second) + deg_of(c.second) > kMaxRatfnDegree)
+                    return fail(RatfnFailure::DegreeTooLarge);
+                if (product_bits(out.first, c.first) + product_bits(out.second, c.second) > kBitsLimit)
+                    return fail(RatfnFailure::SizeTooLarge);
+                out = {qpoly_mul(out.first, c.first), qpoly_mul(out.second, c.second)};
+            }
+        } else if (auto* p = std::get_if<kernel::Pow>(&node)) {
+            auto* ex = std::get_if<kernel::Integer>(&pool.node(p->exp));
+            if (ex == nullptr || !fits_i64(ex->value)) return fail(RatfnFailure::NotRational);
+            const std::int64_t n = ex->value.get_si();
+            const RatfnPair& b = done.at(p->base);
+            const std::uint64_t mag = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+            const QPoly* top = &b.first;
+            const QPoly* bot = &b.second;
+            if (n < 0) {
+                if (qpoly_degree(b.first) < 0) return fail(RatfnFailure::NotRational);
+                std::swap(top, bot);
+            }
+            const std::uint64_t dmax = static_cast<std::uint64_t>(std::max(deg_of(*top), deg_of(*bot)));
+            if (dmax > 0 && mag > static_cast<std::uint64_t>(kMaxRatfnDegree) / dmax)
+                return fail(RatfnFailure::DegreeTooLarge);
+            if (power_bits(*top, mag) + power_bits(*bot, mag) > kBitsLimit)
+                return fail(RatfnFailure::SizeTooLarge);
+            out = {qpoly_pow_u64(*top, mag), qpoly_pow_u64(*bot, mag)};
+        } else {
+            return fail(RatfnFailure::NotRational);
+        }
+        if (too_large(out)) return fail(RatfnFailure::DegreeTooLarge);
+        if (result_too_big(out)) return fail(RatfnFailure::SizeTooLarge);
+        done.emplace(id, std::move(out));
+        return true;
+    };
+    if (!walk_post_order(e, done, expand, finish)) return std::unexpected(failure);
+    return done.at(e);
+}
+
+std::optional<RatfnPair> expr_to_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
+    auto r = expr_to_ratfn_checked(e, x, pool);
+    if (!r) return std::nullopt;
+    return std::move(*r);
+}
+
+bool is_free_of_memo(ExprId e, ExprId x, const ExprPool& pool, FreeMemo& memo) {
+    return kernel::free_of(pool, e, x, kernel::Through::Every, kernel::Binders::Ignore, memo);
+}
+
+namespace {
 
 std::uint64_t bits_of(const mpq_class& q) {
     return mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "base/cancel.hpp"
+#include "kernel/views.hpp"
 #include "simplify/colored_rebuild.hpp"
 
 namespace quenlith::simplify {
@@ -95,13 +96,46 @@ ExprId rebuild(std::optional<ExprId> self, const ExprId* old, const ExprData& d,
     }
 }
 
+// The ChildFact bits of a sum's or product's children; 0 for other nodes.
+std::uint32_t child_facts(const ExprData& d, const ExprPool& pool) {
+    std::span<const ExprId> kids;
+    if (const auto* a = std::get_if<Add>(&d)) kids = a->terms;
+    else if (const auto* m = std::get_if<Mul>(&d)) kids = m->factors;
+    std::uint32_t facts = 0;
+    for (ExprId c : kids) {
+        const ExprData& k = pool.node(c);
+        switch (tag_of(k)) {
+            case Tag::Add: facts |= kChildIsAdd; break;
+            case Tag::Mul: facts |= kChildIsMul; break;
+            case Tag::Integer:
+                if (is_integer_value(k, 0)) facts |= kChildIsZero;
+                else if (is_integer_value(k, 1)) facts |= kChildIsOne;
+                break;
+            default: break;
+        }
+    }
+    return facts;
+}
+
+// What the engine reads of each rule of a list once per pass.
+struct RuleGates {
+    std::vector<std::uint32_t> kinds, needs;
+    explicit RuleGates(const RuleList& rules) {
+        kinds.reserve(rules.size());
+        needs.reserve(rules.size());
+        for (const auto& rule : rules) {
+            kinds.push_back(rule->tags());
+            needs.push_back(rule->child_needs());
+        }
+    }
+};
+
 // Tries the rules at one node until none fires; every firing restarts at
 // the first rule. Past the per-node cap the node ends as if none had fired.
 // Nothing when the run's rewrite budget is spent. `settled` tells whether
 // the last scan went through every rule without a firing.
-std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleList& rules,
-                                  const std::vector<std::uint32_t>& kinds, DerivationLog& log, std::uint64_t& budget,
-                                  bool& settled, NormalForms* known) {
+std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleList& rules, const RuleGates& gates,
+                                  DerivationLog& log, std::uint64_t& budget, bool& settled, NormalForms* known) {
     const ExprId rebuilt = id;
     const std::size_t mark = log.size();
     std::uint32_t fired_count = 0;
@@ -114,13 +148,23 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleLis
         settled = true;
         return id;
     }
-    // A rule is not asked about a node of a kind it never fires at; that
-    // saves the call and changes nothing.
+    // A rule is not asked about a node of a kind it never fires at, nor
+    // about a sum or product whose children lack what it needs; that saves
+    // the call and changes nothing.
     std::uint32_t kind = tag_bit(pool.tag(id));
+    constexpr std::uint32_t kLists = tag_bit(Tag::Add) | tag_bit(Tag::Mul);
+    std::optional<std::uint32_t> facts;
     while (i < rules.size()) {
-        if ((kinds[i] & kind) == 0) {
+        if ((gates.kinds[i] & kind) == 0) {
             ++i;
             continue;
+        }
+        if (gates.needs[i] != 0 && (kind & kLists) != 0) {
+            if (!facts) facts = child_facts(pool.node(id), pool);
+            if ((*facts & gates.needs[i]) == 0) {
+                ++i;
+                continue;
+            }
         }
         auto r = rules[i]->apply(id, pool);
         if (!r) {
@@ -141,6 +185,7 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleLis
             return id;
         }
         kind = tag_bit(pool.tag(id));
+        facts.reset();
         i = 0;
     }
     settled = true;
@@ -194,9 +239,7 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
     const std::uint64_t granted = budget;
     if (const ExprId* known = memo.find(expr)) return *known;
     if (normal != nullptr && normal->stays(expr)) return expr;
-    std::vector<std::uint32_t> kinds;
-    kinds.reserve(rules.size());
-    for (const auto& rule : rules) kinds.push_back(rule->tags());
+    const RuleGates gates(rules);
     std::vector<Frame> frames;
     std::vector<ExprId> kid_stack, out_stack, scratch;
     auto open = [&](ExprId id) -> bool {
@@ -236,7 +279,7 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
         poll_cancel();
         ExprId id = rebuild(f.expr, old_kids, *f.data, out_stack.data() + f.out_base, f.kid_count, pool);
         bool settled = false;
-        auto applied = apply_rules(id, pool, rules, kinds, log, budget, settled, normal);
+        auto applied = apply_rules(id, pool, rules, gates, log, budget, settled, normal);
         if (!applied) return std::unexpected(SimplifyError{SimplifyError::Kind::TooManyRewrites, granted});
         id = *applied;
         if (normal != nullptr && settled && stays_put(id, pool, *normal, scratch)) normal->mark_stays(id);

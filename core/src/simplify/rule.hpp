@@ -33,6 +33,19 @@ public:
     // The node kinds (bits tag_bit) at which the rule may fire: the engine
     // does not ask it about a node of any other kind.
     virtual std::uint32_t tags() const { return ~std::uint32_t{0}; }
+    // For a rule that fires at a sum or product only when one of its
+    // children has one of these facts (bits of ChildFact), and declines
+    // without touching the pool otherwise: the engine reads the children
+    // once for all such rules. 0: no such condition.
+    virtual std::uint32_t child_needs() const { return 0; }
+};
+
+// What one look at the children of a sum or product tells.
+enum ChildFact : std::uint32_t {
+    kChildIsAdd = 1,
+    kChildIsMul = 2,
+    kChildIsZero = 4,  // the Integer 0
+    kChildIsOne = 8,   // the Integer 1
 };
 
 constexpr std::uint32_t tag_bit(kernel::Tag t) { return std::uint32_t{1} << static_cast<unsigned>(t); }

@@ -23,26 +23,29 @@ namespace quenlith::simplify {
         std::string_view name() const override { return kName; }                      \
         std::optional<Rewrite> apply(ExprId id, const ExprPool& pool) const override; \
     };
-// The same for a rule that fires only at the node kinds `kinds`.
-#define QUENLITH_DECLARE_RULE_AT(Type, rule_name, kinds)                              \
+// The same for a rule that fires only at the node kinds `kinds`, and there
+// only when a child has one of the facts `needs` (0: no such condition).
+#define QUENLITH_DECLARE_RULE_NEEDING(Type, rule_name, kinds, needs)                  \
     class Type final : public RewriteRule {                                           \
     public:                                                                           \
         static constexpr std::string_view kName = rule_name;                          \
         std::string_view name() const override { return kName; }                      \
         std::optional<Rewrite> apply(ExprId id, const ExprPool& pool) const override; \
         std::uint32_t tags() const override { return kinds; }                          \
+        std::uint32_t child_needs() const override { return needs; }                   \
     };
+#define QUENLITH_DECLARE_RULE_AT(Type, rule_name, kinds) QUENLITH_DECLARE_RULE_NEEDING(Type, rule_name, kinds, 0)
 
 inline constexpr std::uint32_t kAtAdd = tag_bit(kernel::Tag::Add), kAtMul = tag_bit(kernel::Tag::Mul),
                                kAtPow = tag_bit(kernel::Tag::Pow), kAtFunc = tag_bit(kernel::Tag::Func),
                                kAtRational = tag_bit(kernel::Tag::Rational);
 
 // Structure and identities.
-QUENLITH_DECLARE_RULE_AT(FlattenMul, "flatten_mul", kAtMul)
-QUENLITH_DECLARE_RULE_AT(FlattenAdd, "flatten_add", kAtAdd)
-QUENLITH_DECLARE_RULE_AT(MulZero, "mul_zero", kAtMul)
-QUENLITH_DECLARE_RULE_AT(AddZero, "add_zero", kAtAdd)
-QUENLITH_DECLARE_RULE_AT(MulOne, "mul_one", kAtMul)
+QUENLITH_DECLARE_RULE_NEEDING(FlattenMul, "flatten_mul", kAtMul, kChildIsMul)
+QUENLITH_DECLARE_RULE_NEEDING(FlattenAdd, "flatten_add", kAtAdd, kChildIsAdd)
+QUENLITH_DECLARE_RULE_NEEDING(MulZero, "mul_zero", kAtMul, kChildIsZero)
+QUENLITH_DECLARE_RULE_NEEDING(AddZero, "add_zero", kAtAdd, kChildIsZero)
+QUENLITH_DECLARE_RULE_NEEDING(MulOne, "mul_one", kAtMul, kChildIsOne)
 QUENLITH_DECLARE_RULE_AT(PowZero, "pow_zero", kAtPow)
 QUENLITH_DECLARE_RULE_AT(PowOne, "pow_one", kAtPow)
 
@@ -72,6 +75,7 @@ QUENLITH_DECLARE_RULE(LogOfPow, "log_of_pow")
 
 #undef QUENLITH_DECLARE_RULE
 #undef QUENLITH_DECLARE_RULE_AT
+#undef QUENLITH_DECLARE_RULE_NEEDING
 
 // A power b^n of exact numbers is folded only while |n|·log2|b| stays below
 // this many bits, and a sum or product of them only while its size, read

@@ -39,11 +39,6 @@ poly::QPoly from_integers(const std::vector<mpz_class>& cs) {
 
 }  // namespace
 
-poly::QPoly rat_poly_scale(const poly::QPoly& p, const mpq_class& s) {
-    if (p.empty() || s == 1) return p;
-    return poly::qpoly_scale(p, s);
-}
-
 poly::QPoly rat_poly_compose_linear(const poly::QPoly& p, const mpq_class& alpha, const mpq_class& beta) {
     if (p.empty()) return {};
     poly::QPoly l = poly::qpoly_add(poly::qpoly_mul(poly::qpoly_constant(alpha), poly::QPoly{0, 1}),
@@ -61,11 +56,6 @@ std::optional<poly::QPoly> rat_poly_exact_div(const poly::QPoly& p, const poly::
     auto [quo, rem] = poly::qpoly_divrem(p, q);
     if (!rem.empty()) return std::nullopt;
     return std::move(quo);
-}
-
-mpq_class rat_poly_coeff(const poly::QPoly& p, std::int64_t i) {
-    if (i < 0 || i >= static_cast<std::int64_t>(p.size())) return mpq_class(0);
-    return p[static_cast<std::size_t>(i)];
 }
 
 namespace {
@@ -110,8 +100,8 @@ RatUniFrac RatUniFrac::create(poly::QPoly num, poly::QPoly den) {
     }
     if (!den.empty() && poly::qpoly_lc(den) != 1) {
         mpq_class s = 1 / poly::qpoly_lc(den);
-        num = rat_poly_scale(num, s);
-        den = rat_poly_scale(den, s);
+        num = poly::qpoly_scale(num, s);
+        den = poly::qpoly_scale(den, s);
     }
     return {std::move(num), std::move(den)};
 }
@@ -143,7 +133,7 @@ RatUniFrac RatUniFrac::add(RatUniFrac a, RatUniFrac b) {
                   poly::qpoly_mul(a.den, b.den));
 }
 
-RatUniFrac RatUniFrac::neg(RatUniFrac a) { return {rat_poly_scale(a.num, mpq_class(-1)), std::move(a.den)}; }
+RatUniFrac RatUniFrac::neg(RatUniFrac a) { return {poly::qpoly_scale(a.num, mpq_class(-1)), std::move(a.den)}; }
 
 std::optional<RatUniFrac> RatUniFrac::recip(const RatUniFrac& a) {
     if (a.num.empty()) return std::nullopt;
@@ -282,8 +272,8 @@ GosperForm gosper_normal_form(poly::QPoly f, poly::QPoly g) {
     if (f.empty()) return {poly::QPoly{}, poly::qpoly_one(), poly::qpoly_one()};
     if (g.empty()) panic("gosper_normal_form: denominator is zero");
     mpq_class z = poly::qpoly_lc(f) / poly::qpoly_lc(g);
-    f = rat_poly_scale(f, 1 / poly::qpoly_lc(f));
-    g = rat_poly_scale(g, 1 / poly::qpoly_lc(g));
+    f = poly::qpoly_scale(f, 1 / poly::qpoly_lc(f));
+    g = poly::qpoly_scale(g, 1 / poly::qpoly_lc(g));
     poly::QPoly c = poly::qpoly_one();
     const std::int64_t bound = std::max<std::int64_t>(poly::qpoly_degree(f) + poly::qpoly_degree(g), 1) + 32;
     for (std::int64_t i = 1; i <= bound; ++i) {
@@ -298,7 +288,7 @@ GosperForm gosper_normal_form(poly::QPoly f, poly::QPoly g) {
             c = poly::qpoly_mul(c, rat_poly_compose_linear(s, 1, mpq_class(static_cast<long>(-m))));
         i = 0;
     }
-    return {rat_poly_scale(f, z), std::move(g), std::move(c)};
+    return {poly::qpoly_scale(f, z), std::move(g), std::move(c)};
 }
 
 std::size_t gauss_jordan_reduce(std::vector<std::vector<mpq_class>>& m, std::vector<mpq_class>& h) {
@@ -342,8 +332,8 @@ std::optional<poly::QPoly> solve_gosper_equation(const poly::QPoly& a, const pol
         std::vector<std::vector<mpq_class>> M(R, std::vector<mpq_class>(C));
         std::vector<mpq_class> h(R);
         for (std::size_t i = 0; i < R; ++i) {
-            for (std::size_t j = 0; j < C; ++j) M[i][j] = rat_poly_coeff(cols[j], static_cast<std::int64_t>(i));
-            h[i] = rat_poly_coeff(c, static_cast<std::int64_t>(i));
+            for (std::size_t j = 0; j < C; ++j) M[i][j] = poly::qpoly_coeff(cols[j], static_cast<std::int64_t>(i));
+            h[i] = poly::qpoly_coeff(c, static_cast<std::int64_t>(i));
         }
         gauss_jordan_reduce(M, h);
         bool consistent = true;
@@ -391,7 +381,7 @@ std::expected<std::optional<RatUniFrac>, SumError> gosper(const RatUniFrac& r) {
     } else {
         candidates.push_back(nc - na + 1);
         if (poly::qpoly_lc(form.a) != 0) {
-            mpq_class q = (rat_poly_coeff(B, na - 2) - rat_poly_coeff(form.a, na - 2)) / poly::qpoly_lc(form.a);
+            mpq_class q = (poly::qpoly_coeff(B, na - 2) - poly::qpoly_coeff(form.a, na - 2)) / poly::qpoly_lc(form.a);
             double dn = q.get_num().get_d(), dd = q.get_den().get_d();
             double v = dd == 0 ? std::numeric_limits<double>::quiet_NaN() : dn / dd;
             if (std::isfinite(v)) {
@@ -509,12 +499,6 @@ ReducedAntidifference reduced(const ExprPool& pool, ExprId t, ExprId k, const Ra
     return {std::move(rational), std::move(others), simplified(rest.size() == 1 ? r : pool.mul(std::move(rest)), pool)};
 }
 
-mpq_class horner(const poly::QPoly& p, const mpq_class& x) {
-    mpq_class v = 0;
-    for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
-    return v;
-}
-
 std::optional<mpq_class> exact_value(const ExprPool& pool, ExprId e) {
     const kernel::ExprData& d = pool.node(e);
     if (const auto* i = std::get_if<kernel::Integer>(&d)) return mpq_class(i->value);
@@ -565,7 +549,7 @@ std::expected<ExprId, SumError> at_bound(const ExprPool& pool, const ReducedAnti
         if (!l) return std::unexpected(SumError::bound_substitution("limit of the antidifference " + l.error()));
         return *l;
     }
-    if (auto v = exact_value(pool, b); v && horner(f.rational.den, *v) == 0)
+    if (auto v = exact_value(pool, b); v && poly::qpoly_eval(f.rational.den, *v) == 0)
         return std::unexpected(SumError::bound_substitution("antidifference undefined at " + quoted(pool, b)));
     ExprId value = substituted(pool, f.value, k, b);
     if (has_undefined_value(pool, value))

@@ -27,13 +27,10 @@ using kernel::ExprId;
 using kernel::ExprPool;
 
 // Operations on QPoly that only the summation code needs.
-poly::QPoly rat_poly_scale(const poly::QPoly& p, const mpq_class& s);
 // p(α·k + β).
 poly::QPoly rat_poly_compose_linear(const poly::QPoly& p, const mpq_class& alpha, const mpq_class& beta);
 // p/q when q divides p exactly; nothing for q = 0 or a remainder.
 std::optional<poly::QPoly> rat_poly_exact_div(const poly::QPoly& p, const poly::QPoly& q);
-// The coefficient of k^i, 0 outside the stored range.
-mpq_class rat_poly_coeff(const poly::QPoly& p, std::int64_t i);
 
 // num/den over Q in normal form: no common factor, den monic, 0 as 0/1.
 struct RatUniFrac {

@@ -123,12 +123,6 @@ bool contains_sequence(const ExprPool& pool, ExprId e, const std::string& name) 
     });
 }
 
-mpq_class eval_rat_poly(const poly::QPoly& p, const mpq_class& x) {
-    mpq_class v = 0;
-    for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
-    return v;
-}
-
 // Roots of a quadratic x² + p·x + q with D = p² − 4q ≥ 0, the square root
 // written over an integer radicand.
 std::pair<ExprId, ExprId> quadratic_roots(const ExprPool& pool, const mpq_class& p, const mpq_class& d) {
@@ -322,9 +316,9 @@ std::optional<poly::QPoly> solve_ansatz(const poly::QPoly& p, std::int64_t s, st
     std::vector<mpq_class> rhs(size);
     for (std::size_t j = 0; j < size; ++j) {
         for (std::int64_t i = s; i <= d; ++i)
-            m[j][static_cast<std::size_t>(i - s)] = rat_poly_coeff(images[static_cast<std::size_t>(i)],
+            m[j][static_cast<std::size_t>(i - s)] = poly::qpoly_coeff(images[static_cast<std::size_t>(i)],
                                                                    static_cast<std::int64_t>(j));
-        rhs[j] = rat_poly_coeff(p, static_cast<std::int64_t>(j));
+        rhs[j] = poly::qpoly_coeff(p, static_cast<std::int64_t>(j));
     }
     auto b = gauss_jordan_q(std::move(m), std::move(rhs));
     if (!b) return std::nullopt;
@@ -353,7 +347,7 @@ std::optional<poly::QPoly> particular_solution_order1(const std::vector<mpq_clas
             poly::QPoly xi = monomial(i);
             images[static_cast<std::size_t>(i)] =
                 rho == 0 ? xi
-                         : poly::qpoly_sub(xi, rat_poly_scale(shifted_power(static_cast<std::uint32_t>(i), 1), rho));
+                         : poly::qpoly_sub(xi, poly::qpoly_scale(shifted_power(static_cast<std::uint32_t>(i), 1), rho));
         }
         if (auto r = solve_ansatz(p, s, D, D - s + 1, images)) return r;
     }
@@ -369,9 +363,9 @@ std::optional<poly::QPoly> particular_solution_order2(const std::vector<mpq_clas
         for (std::int64_t i = 0; i <= D; ++i) {
             auto u = static_cast<std::uint32_t>(i);
             images[static_cast<std::size_t>(i)] =
-                poly::qpoly_add(poly::qpoly_add(rat_poly_scale(monomial(i), coeffs[0]),
-                                                rat_poly_scale(shifted_power(u, 1), coeffs[1])),
-                                rat_poly_scale(shifted_power(u, 2), coeffs[2]));
+                poly::qpoly_add(poly::qpoly_add(poly::qpoly_scale(monomial(i), coeffs[0]),
+                                                poly::qpoly_scale(shifted_power(u, 1), coeffs[1])),
+                                poly::qpoly_scale(shifted_power(u, 2), coeffs[2]));
         }
         if (auto r = solve_ansatz(p, 0, D, D + 1, images)) return r;
     }
@@ -464,7 +458,7 @@ std::expected<RecurrenceNormalForm, RsolveError> recurrence_normal_form(const Ex
     // shift costs the square of the degree.
     if (poly::qpoly_degree(p0) <= kMaxOrder2RhsDegree)
         p0 = rat_poly_compose_linear(p0, 1, mpq_class(mpz_class(static_cast<long>(hi))) * -1);
-    nf.rhs = rat_poly_scale(p0, 1 / raw[0]);
+    nf.rhs = poly::qpoly_scale(p0, 1 / raw[0]);
     return nf;
 }
 

@@ -15,8 +15,6 @@ using poly::qpoly_scale;
 using poly::qpoly_sub;
 using poly::qpoly_trim;
 
-mpq_class coeff(const QPoly& p, std::size_t i) { return i < p.size() ? p[i] : mpq_class(0); }
-
 TowerElem tower_mul(const QPoly& m, const QPoly& d, const TowerElem& x, const TowerElem& y) {
     const auto& [a, b] = x;
     const auto& [c, e] = y;
@@ -47,7 +45,7 @@ std::optional<TowerBase> tower_base(const QPoly& c, const QPoly& d) {
     if (!r) return std::nullopt;
     auto pe = primitive_element(c, d);
     if (!pe || qpoly_degree(pe->minpoly) != 4) return std::nullopt;
-    const mpq_class d0 = coeff(d, 0), d1 = coeff(d, 1);
+    const mpq_class d0 = poly::qpoly_coeff(d, 0), d1 = poly::qpoly_coeff(d, 1);
     const mpq_class norm = d0 * d0 - d1 * d1 * *r;
     if (sgn(norm) == 0) return std::nullopt;
     return TowerBase{*r, std::move(*pe), d0, d1, norm};
@@ -85,8 +83,8 @@ std::optional<std::vector<mpq_class>> solve_columns_q(std::span<const std::vecto
 std::vector<mpq_class> tower_coordinates(const TowerElem& e, std::size_t n) {
     std::vector<mpq_class> out(2 * n);
     for (std::size_t i = 0; i < n; ++i) {
-        out[i] = coeff(e.first, i);
-        out[n + i] = coeff(e.second, i);
+        out[i] = poly::qpoly_coeff(e.first, static_cast<std::int64_t>(i));
+        out[n + i] = poly::qpoly_coeff(e.second, static_cast<std::int64_t>(i));
     }
     return out;
 }

@@ -108,9 +108,7 @@ ClosedForm alg_sqrt_linear(ExprId b, ExprId p, ExprId y, ExprId x, const ExprPoo
                     mpz_pow_ui(mb.get_mpz_t(), mpz_class(-bv).get_mpz_t(), k - j);
                     const mpz_class num = 2 * (*c)[k] * binomial(k, j) * mb;
                     if (num == 0) continue;
-                    mpq_class coeff(num, mpz_class(2 * j + 3) * apow);
-                    coeff.canonicalize();
-                    const ExprId cq = pool.rational_big(coeff.get_num(), coeff.get_den());
+                    const ExprId cq = pool.number(mpq_class(num, mpz_class(2 * j + 3) * apow));
                     const ExprId pj = j == 0 ? p : pool.pow(p, pool.integer_i64(static_cast<std::int64_t>(j) + 1));
                     terms.push_back(pool.mul({cq, pj}));
                 }

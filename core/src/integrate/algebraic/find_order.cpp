@@ -12,12 +12,6 @@ namespace {
 
 QPoly trimmed(QPoly p) { return poly::qpoly_trim(std::move(p)); }
 
-mpq_class eval(const QPoly& p, const mpq_class& x) {
-    mpq_class r = 0;
-    for (auto it = p.rbegin(); it != p.rend(); ++it) r = r * x + *it;
-    return r;
-}
-
 // The short curve with its place map, for one of the three models.
 struct Model {
     mpq_class a;
@@ -115,7 +109,7 @@ std::optional<std::pair<mpq_class, mpq_class>> quartic_point_search(const QPoly&
         for (int v = -8; v <= 8; ++v) {
             mpq_class x(v, u);
             x.canonicalize();
-            const mpq_class val = eval(p, x);
+            const mpq_class val = poly::qpoly_eval(p, x);
             if (val <= 0) continue;
             const mpz_class& num = val.get_num();
             const mpz_class& den = val.get_den();

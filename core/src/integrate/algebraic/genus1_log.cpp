@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -153,71 +152,7 @@ ExprId algebraic_part_expr(std::span<const RatFn> coefficients, ExprId y, ExprId
 }
 
 std::optional<double> genus1_eval_f64(ExprId e, ExprId var, double t, const ExprPool& pool) {
-    // Post-order on an explicit stack; a node's value is known once all its
-    // children's are.
-    std::unordered_map<ExprId, double> value;
-    std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-    auto children = [&](const kernel::ExprData& d) -> std::vector<ExprId> {
-        if (const auto* a = std::get_if<kernel::Add>(&d)) return a->terms;
-        if (const auto* m = std::get_if<kernel::Mul>(&d)) return m->factors;
-        if (const auto* p = std::get_if<kernel::Pow>(&d)) return {p->base, p->exp};
-        if (const auto* f = std::get_if<kernel::Func>(&d)) return f->args;
-        return {};
-    };
-    while (!stack.empty()) {
-        auto [id, expanded] = stack.back();
-        stack.pop_back();
-        if (value.contains(id)) continue;
-        const kernel::ExprData& d = pool.node(id);
-        if (id == var) {
-            value[id] = t;
-            continue;
-        }
-        if (const auto* i = std::get_if<kernel::Integer>(&d)) {
-            value[id] = i->value.get_d();
-            continue;
-        }
-        if (const auto* q = std::get_if<kernel::Rational>(&d)) {
-            value[id] = q->value.get_d();
-            continue;
-        }
-        const bool compound = std::holds_alternative<kernel::Add>(d) || std::holds_alternative<kernel::Mul>(d) ||
-                              std::holds_alternative<kernel::Pow>(d) || std::holds_alternative<kernel::Func>(d);
-        if (!compound) return std::nullopt;
-        const std::vector<ExprId> ch = children(d);
-        if (!expanded) {
-            stack.push_back({id, true});
-            for (ExprId c : ch) stack.push_back({c, false});
-            continue;
-        }
-        if (const auto* a = std::get_if<kernel::Add>(&d)) {
-            double s = 0;
-            for (ExprId c : a->terms) s += value.at(c);
-            value[id] = s;
-        } else if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-            double s = 1;
-            for (ExprId c : m->factors) s *= value.at(c);
-            value[id] = s;
-        } else if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-            value[id] = std::pow(value.at(p->base), value.at(p->exp));
-        } else {
-            const auto& f = std::get<kernel::Func>(d);
-            if (f.args.size() != 1) return std::nullopt;
-            const double v = value.at(f.args[0]);
-            if (f.name == "exp") {
-                value[id] = std::exp(v);
-            } else if (f.name == "log") {
-                value[id] = std::log(v);
-            } else if (f.name == "sqrt") {
-                value[id] = std::sqrt(v);
-            } else if (f.name == "cbrt") {
-                value[id] = std::cbrt(v);
-            } else {
-                return std::nullopt;
-            }
-        }
-    }
-    return value.at(e);
+    return eval_f64_with(e, var, t, pool, EvalFunctions::Radicals);
 }
 
 bool genus1_numeric_check(ExprId f, std::span<const RatFn> weights, std::span<const mpq_class> p, ExprId var,

@@ -20,12 +20,6 @@ using poly::qpoly_trim;
 
 mpq_class entry(std::span<const mpq_class> u, std::size_t i) { return i < u.size() ? u[i] : mpq_class(0); }
 
-mpq_class horner(const QPoly& p, const mpq_class& x) {
-    mpq_class acc = 0;
-    for (std::size_t i = p.size(); i-- > 0;) acc = acc * x + p[i];
-    return acc;
-}
-
 std::vector<mpq_class> fit(QPoly v, std::size_t n) {
     v = qpoly_trim(std::move(v));
     v.resize(n);
@@ -145,7 +139,7 @@ std::optional<TragerInput> rational_poles_input(const QPoly& p, std::span<const 
         const QPoly f = qpoly_trim(r.factor);
         if (qpoly_degree(f) != 1) return std::nullopt;
         const mpq_class x0 = -f[0] / f[1];
-        const mpq_class v = horner(p, x0);
+        const mpq_class v = poly::qpoly_eval(p, x0);
         if (sgn(v) == 0) return std::nullopt;
         auto s = squarefree_kernel(v);
         if (!s) return std::nullopt;

@@ -206,12 +206,6 @@ u64 horner_mod(const FpPoly& f, u64 x, u64 p) {
     return acc;
 }
 
-mpq_class horner_q(const QPoly& f, const mpq_class& x) {
-    mpq_class acc = 0;
-    for (std::size_t i = f.size(); i-- > 0;) acc = acc * x + f[i];
-    return acc;
-}
-
 mpz_class lcm_den(const mpz_class& acc, const mpq_class& q) {
     mpz_class r;
     mpz_lcm(r.get_mpz_t(), acc.get_mpz_t(), q.get_den_mpz_t());
@@ -502,7 +496,7 @@ TorsionAnswer jacobian_torsion_test(const QPoly& p0, std::span<const DivisorPoin
     Mumford<QRingM> acc{r.one(), {}};
     for (const DivisorPoint& pt : points) {
         const mpq_class X = pt.x * model->lc, Y = pt.y * model->lambda;
-        if (horner_q(model->curve.coefficients, X) != Y * Y) return TorsionAnswer::undecided();
+        if (poly::qpoly_eval(model->curve.coefficients, X) != Y * Y) return TorsionAnswer::undecided();
         if (abs(pt.multiplicity) > kMaxExactTorsionMultiplier) return TorsionAnswer::undecided();
         Mumford<QRingM> cls{{-X, mpq_class(1)}, {}};
         if (sgn(Y) != 0) cls.v = {Y};

@@ -39,8 +39,6 @@ std::optional<std::int64_t> radical_exponent(std::int64_t p, std::int64_t scale,
 
 QPoly coeffs_trimmed(QPoly p) { return poly::qpoly_trim(std::move(p)); }
 
-mpq_class coeff_at(const QPoly& p, std::size_t i) { return i < p.size() ? p[i] : mpq_class(0); }
-
 }  // namespace
 
 void collect_radical_pairs(ExprId e, ExprId x, const ExprPool& pool, std::vector<RadicalPair>& pairs) {
@@ -283,7 +281,8 @@ std::optional<Integral> algebraic_genus0_parametrize(ExprId integrand, ExprId x,
     if (!nd) return std::nullopt;
     const QPoly n = coeffs_trimmed(nd->first), d = coeffs_trimmed(nd->second);
     if (n.size() > 2 || d.size() > 2) return std::nullopt;
-    const mpq_class a0 = coeff_at(n, 0), a1 = coeff_at(n, 1), b0 = coeff_at(d, 0), b1 = coeff_at(d, 1);
+    const mpq_class a0 = poly::qpoly_coeff(n, 0), a1 = poly::qpoly_coeff(n, 1), b0 = poly::qpoly_coeff(d, 0),
+                    b1 = poly::qpoly_coeff(d, 1);
     if (a1 == 0 && b1 == 0) return std::nullopt;
     const ExprId s = pool.symbol("$param_s$", kernel::Domain::Real);
     const ExprId sq = pool.pow(s, pool.integer_i64(rad->index));

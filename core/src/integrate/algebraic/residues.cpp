@@ -206,12 +206,6 @@ bool is_rational_square(const mpq_class& v) {
     return sgn(v) >= 0 && mpz_perfect_square_p(v.get_num_mpz_t()) && mpz_perfect_square_p(v.get_den_mpz_t());
 }
 
-mpq_class eval_at(const QPoly& p, const mpq_class& a) {
-    mpq_class acc = 0;
-    for (std::size_t i = p.size(); i-- > 0;) acc = acc * a + p[i];
-    return acc;
-}
-
 // The monic irreducible factors of a pole denominator, x first when it
 // divides: qpoly_factor leaves x out, and a pole at 0 is a pole like any
 // other.
@@ -300,7 +294,7 @@ std::vector<LogPartResidue> log_part_residues(std::uint64_t n, const QPoly& p0, 
     std::vector<LogPartResidue> out;
     for (auto& f : *factors) {
         if (degree_of(poly::qpoly_gcd(f.factor, p)) > 0) continue;
-        if (f.degree == 1 && is_rational_square(eval_at(p, -f.factor[0]))) continue;
+        if (f.degree == 1 && is_rational_square(poly::qpoly_eval(p, -f.factor[0]))) continue;
         field::NumberField k(field::Rational{}, f.factor);
         auto inv = field::nf_inverse(k, reduce_mod(dd, f.factor));
         if (!inv) continue;

@@ -1,7 +1,6 @@
 #include "integrate/front_end/integrate.hpp"
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -317,21 +316,13 @@ std::optional<ExprId> constant_value(ExprId a, ExprId var, const ExprPool& pool,
 bool divides_by_constant_zero(ExprId f, ExprId var, const ExprPool& pool) {
     zero::ZeroDecider decider(pool);
     poly::FreeMemo memo;
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{f};
-    while (!stack.empty()) {
-        const ExprId e = stack.back();
-        stack.pop_back();
-        if (!seen.insert(e).second) continue;
-        if (const auto* p = std::get_if<kernel::Pow>(&pool.node(e))) {
-            auto k = kernel::as_rational(pool, p->exp);
-            if (k && *k < 0 && poly::is_free_of_memo(p->base, var, pool, memo) &&
-                decider.decide(p->base) == zero::ZeroAnswer::Zero)
-                return true;
-        }
-        for (ExprId c : kernel::children(pool, e)) stack.push_back(c);
-    }
-    return false;
+    return kernel::any_node(pool, f, [&](ExprId e) {
+        const auto* p = std::get_if<kernel::Pow>(&pool.node(e));
+        if (p == nullptr) return false;
+        auto k = kernel::as_rational(pool, p->exp);
+        return k && *k < 0 && poly::is_free_of_memo(p->base, var, pool, memo) &&
+               decider.decide(p->base) == zero::ZeroAnswer::Zero;
+    });
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "integrate/risch/linear_form.hpp"
 
-#include <absl/container/flat_hash_set.h>
-
 #include <variant>
 #include <vector>
 
@@ -25,39 +23,6 @@ ExprId add2(ExprId a, ExprId b, const ExprPool& pool) { return pool.add({a, b});
 // as well.
 bool not_proven_nonzero(ExprId e, const ExprPool& pool) {
     return zero::decide_zero(e, pool) != zero::ZeroAnswer::NonZero;
-}
-
-// The nodes of e that hold y, each found once.
-absl::flat_hash_set<ExprId> holders_of(ExprId e, ExprId y, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> holds, done;
-    std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-    while (!stack.empty()) {
-        auto [id, expanded] = stack.back();
-        if (done.contains(id)) {
-            stack.pop_back();
-            continue;
-        }
-        std::vector<ExprId> kids;
-        if (id != y) {
-            const auto& d = pool.node(id);
-            if (const auto* a = std::get_if<kernel::Add>(&d)) kids = a->terms;
-            else if (const auto* m = std::get_if<kernel::Mul>(&d)) kids = m->factors;
-            else if (const auto* p = std::get_if<kernel::Pow>(&d)) kids = {p->base, p->exp};
-            else if (const auto* f = std::get_if<kernel::Func>(&d)) kids = f->args;
-        }
-        if (!expanded) {
-            stack.back().second = true;
-            for (ExprId k : kids)
-                if (!done.contains(k)) stack.push_back({k, false});
-            continue;
-        }
-        stack.pop_back();
-        done.insert(id);
-        bool h = id == y;
-        for (ExprId k : kids) h = h || holds.contains(k);
-        if (h) holds.insert(id);
-    }
-    return holds;
 }
 
 }  // namespace
@@ -99,11 +64,12 @@ std::optional<LinearForm> form_pow(const LinearForm& a, std::int64_t k, ExprId c
 }
 
 std::optional<LinearForm> linear_form(ExprId e, ExprId y, ExprId c, const ExprPool& pool) {
-    const auto holds = holders_of(e, y, pool);
+    kernel::FreeMemo free;
     using Step = FoldStep<LinearForm>;
     auto expand = [&](ExprId id, const kernel::ExprData& d) -> Step {
         if (id == y) return Step::of(LinearForm{pool.integer(0), pool.integer(1)});
-        if (!holds.contains(id)) return Step::of(form_const(id, pool));
+        if (kernel::free_of(pool, id, y, kernel::Through::Operators, kernel::Binders::Ignore, free))
+            return Step::of(form_const(id, pool));
         if (const auto* a = std::get_if<kernel::Add>(&d)) return Step::over(a->terms);
         if (const auto* m = std::get_if<kernel::Mul>(&d)) return Step::over(m->factors);
         if (const auto* p = std::get_if<kernel::Pow>(&d)) {

@@ -55,12 +55,7 @@ ExprId ode_subs_one(ExprId e, ExprId from, ExprId to, const ExprPool& pool) {
 }
 
 bool involves_float(ExprId e, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, bool> memo;
-    kernel::post_order(pool, e, memo, [&](ExprId id, const std::vector<ExprId>& kids) {
-        return pool.tag(id) == kernel::Tag::Float ||
-               std::any_of(kids.begin(), kids.end(), [&](ExprId k) { return memo.at(k); });
-    });
-    return memo.at(e);
+    return kernel::any_node(pool, e, [&](ExprId id) { return pool.tag(id) == kernel::Tag::Float; });
 }
 
 bool ode_is_zero(ExprId e, const ExprPool& pool) { return zero::decide_zero(e, pool) == zero::ZeroAnswer::Zero; }
