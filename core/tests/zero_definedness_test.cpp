@@ -74,6 +74,10 @@ TEST(Definedness, Table) {
         {"tan(asin(1))", Definedness::Undefined},
         {"tan(asin(-1))", Definedness::Undefined},
         {"x*tan(acos(0))", Definedness::Undefined},
+        // atan at its poles ±i.
+        {"atan(I)", Definedness::Undefined},
+        {"atan(-sqrt(-1))", Definedness::Undefined},
+        {"0*atan(I)", Definedness::Undefined},
         // Values at generic points of their symbols.
         {"x", Definedness::Defined},
         {"1/x", Definedness::Defined},
@@ -98,6 +102,8 @@ TEST(Definedness, Table) {
         {"gamma(-sqrt(2))", Definedness::Defined},
         {"tan(1)", Definedness::Defined},
         {"tan(acos(1/2))", Definedness::Defined},
+        {"atan(2*I)", Definedness::Defined},
+        {"atan(x)", Definedness::Defined},
         // Neither: zeros that depend on symbols are not looked for, and a
         // constant whose zero the decision cannot settle is not guessed.
         {"1/(x - x)", Definedness::Unknown},

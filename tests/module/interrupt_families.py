@@ -200,6 +200,34 @@ def batch_long(p):
     return lambda: f.call_batch_raw(flat, 2, n)
 
 
+def ball_long(p):
+    # Minutes: a sine of a 10^5-bit ball at each of 2·10^4 levels.
+    x = symbols(p)[0]
+    e = x
+    for _ in range(20000):
+        e = q.sin(e) * 2 + x
+    return lambda: q.interval_eval(e, {x: q.ArbBall(0.5)}, 100000)
+
+
+def ball_check(p):
+    x = symbols(p)[0]
+    return lambda: [q.interval_eval(q.sin(x) * 2 + x, {x: q.ArbBall(0.5)}, 200).mid]
+
+
+def plot_long(p):
+    # Minutes: 10^6 samples of a 3000-level expression, each one walked.
+    x = symbols(p)[0]
+    e = x
+    for _ in range(3000):
+        e = q.sin(e) + x
+    return lambda: q.plot_svg(e, x, 0, 1, 640, 400, 10**6)
+
+
+def plot_check(p):
+    x = symbols(p)[0]
+    return lambda: [q.plot_svg(q.sin(x) + x, x, 0, 1, 64, 40, 30)]
+
+
 def batch_check(p):
     x, y = symbols(p)[:2]
     f = q.compile_expr(q.sin(x) * q.exp(y) + x * y, [x, y])
@@ -225,6 +253,8 @@ FAMILIES = {
     "power_series_composition": (composition_long, composition_check),
     "power_series_reversion_exact": (reversion_exact_long, reversion_exact_check),
     "batch_evaluation": (batch_long, batch_check),
+    "ball_evaluation": (ball_long, ball_check),
+    "plot": (plot_long, plot_check),
 }
 
 

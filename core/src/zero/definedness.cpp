@@ -139,6 +139,12 @@ struct DefinednessState {
         return zero_answer(pool.func("cos", {a}));
     }
 
+    // 1 + a^2 for an atan argument a, 0 exactly at its poles ±i.
+    ZeroAnswer atan_pole_factor(ExprId a) {
+        if (kernel::as_rational(pool, a)) return ZeroAnswer::NonZero;
+        return zero_answer(pool.add({pool.integer(1), pool.pow(a, pool.integer(2))}));
+    }
+
     // Whether the node itself, its children aside, is undefined: called
     // with the facts of its children known.
     bool own_undefined(ExprId id, const ExprData& d) {
@@ -154,6 +160,7 @@ struct DefinednessState {
             return v && is_gamma_pole(*v);
         }
         if (auto a = unary_arg(d, "tan"); a && constant(*a)) return tan_cosine(*a) == ZeroAnswer::Zero;
+        if (auto a = unary_arg(d, "atan"); a && constant(*a)) return atan_pole_factor(*a) == ZeroAnswer::Zero;
         return false;
     }
 
@@ -242,6 +249,7 @@ struct DefinednessState {
                 ExprId a = f.args[0];
                 if (f.name == "log" || f.name == "diracdelta") return nonzero(a);
                 if (f.name == "tan") return tan_cosine(a) == ZeroAnswer::NonZero;
+                if (f.name == "atan") return atan_pole_factor(a) == ZeroAnswer::NonZero;
                 if (f.name == "gamma") return gamma_argument_defined(a);
                 return true;
             }

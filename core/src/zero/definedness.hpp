@@ -7,15 +7,16 @@
 // arguments is an infinity (the symbol ∞, an infinite or NaN float) or an
 // exact constant, that is a part free of symbols, without a value: 0 to a
 // negative power (so the reciprocal of an exact zero such as tanh(0)^-1),
-// log 0, gamma at 0, -1, -2, ..., tan where its cosine is 0. "Is 0" is the
-// zero decision's Zero and a pole of gamma an exact integer, so nothing is
-// guessed. A part with symbols stands for a generic value and is never
+// log 0, gamma at 0, -1, -2, ..., tan where its cosine is 0, atan at ±i
+// (where 1 + u^2 is 0). "Is 0" is the zero decision's Zero and a pole of
+// gamma an exact integer, so nothing is guessed. A part with symbols stands for a generic value and is never
 // undefined by this test: 0·x^-1 is 0, like 0·x.
 //
 // Defined: no infinity and no order term, and every part has a value at
 // generic values of its symbols: each base under a negative or non-numeric
-// exponent, each log and diracdelta argument, and the cosine of each tan
-// argument decided nonzero, and each gamma argument away from the poles.
+// exponent, each log and diracdelta argument, the cosine of each tan
+// argument and 1 + u^2 for each atan argument u decided nonzero, and each
+// gamma argument away from the poles.
 //
 // Everything else is Unknown. Piecewise branches, predicates and the bodies
 // of RootSums and quantifiers may keep an expression from being Defined but
