@@ -160,9 +160,23 @@ def power_series_long(p):
 
 
 def composition_long(p):
-    # About two seconds, nearly all of it modulo one word-size prime after
-    # another.
-    return lambda: q.Fps.exp_series().compose(q.Fps.sin_series()).coeffs(1000)
+    # Several seconds, nearly all of it modulo one word-size prime after
+    # another; the large x^2 term gives the reversion large coefficients, so
+    # that many primes are needed.
+    f = q.Fps.sin_series().add(q.Fps.from_poly([0, 0, 2**20]))
+    return lambda: f.revert().coeffs(1000)
+
+
+def reversion_exact_long(p):
+    # Integer coefficients take FLINT's reversion over Q, several seconds
+    # in one call.
+    f = q.Fps.from_poly([0, 1] + [(-1) ** k * (2**20 - 3 * k) for k in range(999)])
+    return lambda: f.revert().coeffs(1000)
+
+
+def reversion_exact_check(p):
+    f = q.Fps.from_poly([0, 1] + [(-1) ** k * (2**20 - 3 * k) for k in range(30)])
+    return lambda: list(f.revert().coeffs(40))
 
 
 def composition_check(p):
@@ -237,6 +251,7 @@ FAMILIES = {
     "lll": (lll_long, lll_check),
     "power_series": (power_series_long, power_series_check),
     "power_series_composition": (composition_long, composition_check),
+    "power_series_reversion_exact": (reversion_exact_long, reversion_exact_check),
     "batch_evaluation": (batch_long, batch_check),
     "ball_evaluation": (ball_long, ball_check),
     "plot": (plot_long, plot_check),
