@@ -309,6 +309,30 @@ def test_multilimit(env):
     assert q.multilimit(x, x, x, i(0), i(0)) == {"status": "undecided"}
 
 
+def test_multilimit_of_a_quotient_with_a_common_factor(env):
+    # The function has no value on the line x = y through the point; the
+    # limit is that of the quotient in lowest terms, and the line, where the
+    # function is undefined, gives no path value.
+    p, x, y = env
+    i = p.integer
+    for f, a, b in [
+        ((x ** i(2) - y ** i(2)) / (x - y), 1, 1),
+        ((x ** i(3) - y ** i(3)) / (x - y), 1, 1),
+        ((x ** i(2) - y ** i(2)) / (x - y), 0, 0),
+        ((x * y - x * y ** i(2)) / (y - y ** i(2)), 2, 3),
+    ]:
+        r = q.multilimit(f, x, y, i(a), i(b))
+        g = sympy.cancel(to_sympy(f))
+        sx, sy = sympy.Symbol("x"), sympy.Symbol("y")
+        assert sympy.denom(g).subs({sx: a, sy: b}) != 0
+        assert r["status"] == "value", (f, r)
+        assert to_sympy(r["value"]) == g.subs({sx: a, sy: b})
+    r = q.multilimit((x * y - y ** i(2)) / (x ** i(2) - x * y), x, y, i(0), i(0))
+    assert r["status"] == "dne"
+    assert "v = u" not in (r["path_a"]["description"], r["path_b"]["description"])
+    assert {r["path_a"]["value_numeric"], r["path_b"]["value_numeric"]} == {0.0, -1.0}
+
+
 def test_asymptotic_expand(env):
     p, x, _ = env
     i = p.integer
