@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -104,4 +105,77 @@ TEST(Fps, CoefficientRationalValue) {
         {p.pow(p.integer(2), p.integer_big(mpz_class(1) << 31)), std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(coefficient_rational_value(c.e, p), c.v);
+}
+
+namespace {
+
+// The coefficients 0 .. n-1 of build(), read one at a time in order (each
+// request reaches only the next index), or the first error.
+std::expected<std::vector<mpq_class>, FpsError> one_by_one(const std::function<Fps()>& build, std::size_t n) {
+    Fps f = build();
+    std::vector<mpq_class> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto c = f.coeff(i);
+        if (!c) return std::unexpected(c.error());
+        out.push_back(*c);
+    }
+    return out;
+}
+
+// 1/(i+1) + (-2)^i / 3^(i mod 7): denominators that change from one
+// coefficient to the next, signs mixed.
+Fps uneven() {
+    return make_fps({}, [](std::vector<Fps>&, std::size_t n, const FpsPrefix&) -> FpsCoeff {
+        mpz_class p, q;
+        mpz_ui_pow_ui(q.get_mpz_t(), 3, n % 7);
+        mpz_ui_pow_ui(p.get_mpz_t(), 2, n);
+        if (n % 2 == 1) p = -p;
+        mpq_class v(p, q);
+        v.canonicalize();
+        v += mpq_class(1, static_cast<unsigned long>(n + 1));
+        return v;
+    });
+}
+
+// 1, 2, 3, .. that fails from index `from` on.
+Fps failing_from(std::size_t from) {
+    return make_fps({}, [from](std::vector<Fps>&, std::size_t n, const FpsPrefix&) -> FpsCoeff {
+        if (n >= from) return std::unexpected(FpsError::series_failed("stop"));
+        return mpq_class(static_cast<unsigned long>(n + 1));
+    });
+}
+
+}  // namespace
+
+// A request for many coefficients of a product takes them in one product of
+// the operands' prefixes; the answer is the one of the product taken
+// coefficient by coefficient, also when part was read before, and an
+// operand's failure comes at the same index.
+TEST(Fps, ProductOfPrefixesMatchesCoefficientByCoefficient) {
+    const std::vector<std::function<Fps()>> cases{
+        [] { return Fps::exp_series().mul(Fps::sin_series()); },
+        [] { return *Fps::exp_series().mul(Fps::sin_series()).div(Fps::from_coeffs({1, -1})); },
+        [] { return uneven().mul(Fps::log1p_series()); },
+        [] { return uneven().mul(uneven().mul(Fps::binomial_series(mpq_class(1, 3)))); },
+        [] { return Fps::from_coeffs({0, 0, 3}).mul(Fps::atan_series()); },
+    };
+    const std::size_t n = 300;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(k);
+        auto want = one_by_one(cases[k], n);
+        ASSERT_TRUE(want.has_value());
+        EXPECT_EQ(*cases[k]().coeffs(n), *want);
+        Fps part = cases[k]();
+        ASSERT_TRUE(part.coeff(40).has_value());
+        EXPECT_EQ(*part.coeffs(n), *want);
+    }
+    auto failing = [] { return failing_from(200).mul(uneven()); };
+    auto lazy = one_by_one(failing, n);
+    ASSERT_FALSE(lazy.has_value());
+    Fps f = failing();
+    auto batch = f.coeffs(n);
+    ASSERT_FALSE(batch.has_value());
+    EXPECT_EQ(batch.error(), lazy.error());
+    EXPECT_EQ(f.known_len(), 200u);
+    EXPECT_EQ(*f.coeffs(200), *one_by_one(failing, 200));
 }

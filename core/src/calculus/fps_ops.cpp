@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "calculus/fps.hpp"
@@ -25,30 +27,62 @@ namespace {
 class ScaledCoeffs {
 public:
     // Takes the coefficients of f up to `len` entries.
+    // The common denominator takes all the new entries' denominators
+    // first, so that the numerators already held are rescaled once per
+    // extension rather than once per new denominator.
     std::expected<void, FpsError> extend(const Fps& f, std::size_t len) {
-        while (v_.size() < len) {
-            auto p = f.at(v_.size());
-            if (!p) return std::unexpected(std::move(p.error()));
-            push(**p);
+        std::vector<const mpq_class*> fresh;
+        std::expected<void, FpsError> status;
+        for (std::size_t i = v_.size(); i < len; ++i) {
+            auto p = f.at(i);
+            if (!p) {
+                status = std::unexpected(std::move(p.error()));
+                break;
+            }
+            fresh.push_back(*p);
         }
-        return {};
+        if (fresh.size() > 1) {
+            mpz_class d = den_;
+            for (const mpq_class* a : fresh) {
+                poll_cancel();
+                if (!mpz_divisible_p(d.get_mpz_t(), a->get_den_mpz_t()))
+                    mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), a->get_den_mpz_t());
+            }
+            rescale(d);
+        }
+        for (const mpq_class* a : fresh) push(*a);
+        return status;
     }
     void push(const mpq_class& a) {
         const mpz_class& q = a.get_den();
         if (!mpz_divisible_p(den_.get_mpz_t(), q.get_mpz_t())) {
-            mpz_class g;
-            mpz_gcd(g.get_mpz_t(), den_.get_mpz_t(), q.get_mpz_t());
-            mpz_class f;
-            mpz_divexact(f.get_mpz_t(), q.get_mpz_t(), g.get_mpz_t());
-            for (mpz_class& x : v_)
-                if (sgn(x) != 0) x *= f;
-            den_ *= f;
+            mpz_class d;
+            mpz_lcm(d.get_mpz_t(), den_.get_mpz_t(), q.get_mpz_t());
+            rescale(d);
         }
         mpz_class k;
         mpz_divexact(k.get_mpz_t(), den_.get_mpz_t(), q.get_mpz_t());
         v_.push_back(a.get_num() * k);
     }
     const mpz_class& num(std::size_t i) const { return v_[i]; }
+    // Moves to the denominator d, a multiple of the present one.
+    void rescale(const mpz_class& d) {
+        if (d == den_) return;
+        mpz_class f;
+        mpz_divexact(f.get_mpz_t(), d.get_mpz_t(), den_.get_mpz_t());
+        for (mpz_class& x : v_)
+            if (sgn(x) != 0) x *= f;
+        den_ = d;
+    }
+    std::span<const mpz_class> nums(std::size_t len) const { return {v_.data(), len}; }
+    // Bits of the denominator plus bits of the largest of the first len
+    // numerators.
+    std::uint64_t bits(std::size_t len) const {
+        std::uint64_t m = 0;
+        for (std::size_t i = 0; i < len; ++i)
+            if (sgn(v_[i]) != 0) m = std::max<std::uint64_t>(m, mpz_sizeinbase(v_[i].get_mpz_t(), 2));
+        return m + mpz_sizeinbase(den_.get_mpz_t(), 2);
+    }
     const mpz_class& den() const { return den_; }
     std::size_t size() const { return v_.size(); }
 
@@ -94,6 +128,35 @@ std::expected<std::vector<mpq_class>, FpsError> prefix(const Fps& f, std::size_t
 }
 
 std::uint64_t log2_ceil(std::uint64_t n) { return n <= 1 ? 1 : static_cast<std::uint64_t>(std::bit_width(n - 1)); }
+
+// Largest size in bits of one coefficient of the operands and the result of
+// a product of known prefixes done by FLINT in one call, times their number;
+// past it, or for fewer than kMinFpsProductBatch coefficients, the product
+// runs coefficient by coefficient, polling Ctrl-C. One call of this size
+// takes well under a tenth of a second.
+constexpr std::uint64_t kMaxFpsProductBatchBits = std::uint64_t{1} << 26;
+constexpr std::size_t kMinFpsProductBatch = 32;
+
+// Coefficients 0 .. m-1 of f*g in one product of the operands' prefixes
+// over their common denominators, or nothing when an operand fails below m
+// or the sizes pass the bound (the caller then goes coefficient by
+// coefficient and meets the same error at the same index). Coefficient i of
+// the product reads only a_0 .. a_i and b_0 .. b_i, so this asks the
+// operands nothing the coefficient-by-coefficient product would not.
+std::optional<std::vector<mpq_class>> product_prefix(const Fps& f, const Fps& g, ScaledCoeffs& fs, ScaledCoeffs& gs,
+                                                     std::size_t m) {
+    if (!f.at(m - 1) || !fs.extend(f, m)) return std::nullopt;
+    if (!g.at(m - 1) || !gs.extend(g, m)) return std::nullopt;
+    const std::uint64_t each = fs.bits(m) + gs.bits(m) + log2_ceil(m);
+    if (each > kMaxFpsProductBatchBits / m) return std::nullopt;
+    poll_cancel();
+    const auto len = static_cast<std::int64_t>(m);
+    auto r = flint::QSeries::mul(flint::QSeries::from_scaled(fs.nums(m), fs.den()),
+                                 flint::QSeries::from_scaled(gs.nums(m), gs.den()), len)
+                 .coefficients();
+    r.resize(m);
+    return r;
+}
 
 // Coefficients of a composition or reversion, computed a batch at a time by
 // one series operation of flint/qseries on the operands' prefixes (over
@@ -160,8 +223,19 @@ Fps Fps::scale(mpq_class c) const {
 }
 
 Fps Fps::mul(const Fps& g) const {
-    return make_fps({*this, g}, [fs = ScaledCoeffs(), gs = ScaledCoeffs()](std::vector<Fps>& op, std::size_t n,
-                                                                           const FpsPrefix&) mutable -> FpsCoeff {
+    return make_fps({*this, g}, [fs = ScaledCoeffs(), gs = ScaledCoeffs(), batch = std::vector<mpq_class>()](
+                                    std::vector<Fps>& op, std::size_t n, const FpsPrefix& known) mutable -> FpsCoeff {
+        if (n < batch.size()) {
+            mpq_class c = batch[n];
+            if (n + 1 == batch.size()) batch = {};
+            return c;
+        }
+        if (known.target() >= n + kMinFpsProductBatch) {
+            if (auto r = product_prefix(op[0], op[1], fs, gs, known.target() + 1)) {
+                batch = std::move(*r);
+                return batch[n];
+            }
+        }
         auto a = fs.extend(op[0], n + 1);
         if (!a) return std::unexpected(std::move(a.error()));
         auto b = gs.extend(op[1], n + 1);

@@ -578,6 +578,19 @@ QSeries QSeries::from_coefficients(std::span<const mpq_class> c) {
     return r;
 }
 
+QSeries QSeries::from_scaled(std::span<const mpz_class> num, const mpz_class& den) {
+    require(sgn(den) > 0, "series over a denominator that is not positive");
+    QSeries r;
+    fmpz_poly_t z;
+    fmpz_poly_init(z);
+    for (std::size_t i = num.size(); i-- > 0;)
+        if (sgn(num[i]) != 0) fmpz_poly_set_coeff_mpz(z, static_cast<slong>(i), num[i].get_mpz_t());
+    fmpq_poly_set_fmpz_poly(r.p_, z);
+    fmpz_poly_clear(z);
+    if (den != 1) fmpq_poly_scalar_div_mpz(r.p_, r.p_, den.get_mpz_t());
+    return r;
+}
+
 QSeries QSeries::constant(const mpq_class& c) {
     QSeries r;
     fmpq_poly_set_mpq(r.p_, c.get_mpq_t());

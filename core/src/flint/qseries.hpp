@@ -33,6 +33,8 @@ public:
     QSeries& operator=(const QSeries&) = delete;
 
     static QSeries from_coefficients(std::span<const mpq_class> c);
+    // The series with coefficients num[i] / den (den > 0).
+    static QSeries from_scaled(std::span<const mpz_class> num, const mpz_class& den);
     static QSeries constant(const mpq_class& c);
     QSeries clone() const;
 
