@@ -1,5 +1,6 @@
 """Fps: lazy formal power series over Q."""
 
+import math
 import random
 import threading
 from fractions import Fraction as F
@@ -320,3 +321,22 @@ def test_random_rational_functions_match_their_taylor_expansion(px):
         ne = sum((p.rational(c.numerator, c.denominator) * x**i for i, c in enumerate(num)), p.integer(0))
         de = sum((p.rational(c.numerator, c.denominator) * x**i for i, c in enumerate(den)), p.integer(0))
         assert Fps.from_expr(ne / de, x, 8).coeffs(8) == want[:8]
+
+
+def test_long_product_and_quotient_match_fraction_arithmetic():
+    # Many coefficients asked at once go through one product of the known
+    # prefixes; they are the schoolbook sums, handed back in lowest terms.
+    n = 160
+    e = [F(1, factorial(k)) for k in range(n)]
+    s = [F((-1) ** ((k - 1) // 2), factorial(k)) if k % 2 else F(0) for k in range(n)]
+    es = [sum(e[i] * s[k - i] for i in range(k + 1)) for k in range(n)]
+    want = [sum(es[: k + 1]) for k in range(n)]
+    w = [F(k - 3, 7) + F(1, 1 + k * k) for k in range(n)]
+    want_w = [sum(w[i] * es[k - i] for i in range(k + 1)) for k in range(n)]
+    got = Fps.exp_series().mul(Fps.sin_series()).div(Fps.from_poly([1, -1])).coeffs(n)
+    got_w = Fps.from_poly(w).mul(Fps.exp_series().mul(Fps.sin_series())).coeffs(n)
+    for values, expected in ((got, want), (got_w, want_w)):
+        assert exactly(values) == exactly(int(v) if v.denominator == 1 else v for v in expected)
+        for v in values:
+            if isinstance(v, F):
+                assert v.denominator > 1 and math.gcd(v.numerator, v.denominator) == 1

@@ -261,7 +261,12 @@ PyObject* rational_to_py(const mpq_class& q) {
     if (!num) return nullptr;
     Ref den = Ref::steal(mpz_to_py(q.get_den()));
     if (!den) return nullptr;
-    return PyObject_CallFunctionObjArgs(cls.get(), num.get(), den.get(), nullptr);
+    // q is in lowest terms with a positive denominator, so the constructor's
+    // gcd (slow on Python ints of thousands of digits) can be skipped where
+    // the class offers the constructor that trusts this.
+    Ref coprime = Ref::steal(PyObject_GetAttrString(cls.get(), "_from_coprime_ints"));
+    if (!coprime) PyErr_Clear();
+    return PyObject_CallFunctionObjArgs(coprime ? coprime.get() : cls.get(), num.get(), den.get(), nullptr);
 }
 
 std::optional<std::vector<mpq_class>> py_list_to_rationals(PyObject* o, const char* name) {
