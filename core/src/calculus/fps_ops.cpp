@@ -143,8 +143,11 @@ constexpr std::size_t kMinFpsProductBatch = 32;
 // coefficient and meets the same error at the same index). Coefficient i of
 // the product reads only a_0 .. a_i and b_0 .. b_i, so this asks the
 // operands nothing the coefficient-by-coefficient product would not.
-std::optional<std::vector<mpq_class>> product_prefix(const Fps& f, const Fps& g, ScaledCoeffs& fs, ScaledCoeffs& gs,
-                                                     std::size_t m) {
+// The operands are scaled apart from the coefficient-by-coefficient state:
+// there every numerator is over the common denominator of the entries read
+// so far only, which keeps the early sums small.
+std::optional<std::vector<mpq_class>> product_prefix(const Fps& f, const Fps& g, std::size_t m) {
+    ScaledCoeffs fs, gs;
     if (!f.at(m - 1) || !fs.extend(f, m)) return std::nullopt;
     if (!g.at(m - 1) || !gs.extend(g, m)) return std::nullopt;
     const std::uint64_t each = fs.bits(m) + gs.bits(m) + log2_ceil(m);
@@ -223,15 +226,19 @@ Fps Fps::scale(mpq_class c) const {
 }
 
 Fps Fps::mul(const Fps& g) const {
-    return make_fps({*this, g}, [fs = ScaledCoeffs(), gs = ScaledCoeffs(), batch = std::vector<mpq_class>()](
-                                    std::vector<Fps>& op, std::size_t n, const FpsPrefix& known) mutable -> FpsCoeff {
+    return make_fps({*this, g}, [fs = ScaledCoeffs(), gs = ScaledCoeffs(), batch = std::vector<mpq_class>(),
+                                  tried = std::size_t{0}](std::vector<Fps>& op, std::size_t n,
+                                                          const FpsPrefix& known) mutable -> FpsCoeff {
         if (n < batch.size()) {
             mpq_class c = batch[n];
             if (n + 1 == batch.size()) batch = {};
             return c;
         }
-        if (known.target() >= n + kMinFpsProductBatch) {
-            if (auto r = product_prefix(op[0], op[1], fs, gs, known.target() + 1)) {
+        // One attempt per request reaching further: a refused one is not
+        // retried for each coefficient of the same request.
+        if (known.target() >= n + kMinFpsProductBatch && known.target() >= tried) {
+            tried = known.target() + 1;
+            if (auto r = product_prefix(op[0], op[1], known.target() + 1)) {
                 batch = std::move(*r);
                 return batch[n];
             }
