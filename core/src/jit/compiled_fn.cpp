@@ -328,20 +328,14 @@ void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, 
                 case Op::Const: break;
                 case Op::Add: fold(dst, m, ins.args, row, 0.0, std::plus<double>{}); break;
                 case Op::Mul: fold(dst, m, ins.args, row, 1.0, std::multiplies<double>{}); break;
-                // The one-point power to the last bit; a constant exponent is
-                // decided once per block so that the loops vectorize.
+                // A constant exponent is one value for the whole block, so the
+                // compiler takes the power's choice of form out of the loop.
                 case Op::Pow: {
                     const double* b = row[ins.args[0]];
                     const double* e = row[ins.args[1]];
                     if (tape[ins.args[1]].op == Op::Const) {
                         const double c = tape[ins.args[1]].c;
-                        if (c == -1.0) {
-                            for (std::size_t j = 0; j < m; ++j) dst[j] = 1.0 / b[j];
-                        } else if (c == 2.0) {
-                            for (std::size_t j = 0; j < m; ++j) dst[j] = b[j] * b[j];
-                        } else {
-                            for (std::size_t j = 0; j < m; ++j) dst[j] = std::pow(b[j], c);
-                        }
+                        for (std::size_t j = 0; j < m; ++j) dst[j] = eval::pow_f64(b[j], c);
                     } else {
                         for (std::size_t j = 0; j < m; ++j) dst[j] = eval::pow_f64(b[j], e[j]);
                     }
