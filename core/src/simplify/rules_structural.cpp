@@ -26,7 +26,7 @@ std::optional<std::vector<ExprId>> splice_one_level(const std::vector<ExprId>& a
     out.reserve(args.size() + 8);
     for (ExprId a : args) {
         if (const auto* inner = std::get_if<Node>(&pool.node(a))) {
-            const auto& sub = [&]() -> const std::vector<ExprId>& {
+            const auto& sub = [&]() -> std::span<const ExprId> {
                 if constexpr (std::is_same_v<Node, Add>) return inner->terms;
                 else return inner->factors;
             }();
