@@ -6,7 +6,10 @@
     the 20-operation formula with elementary functions below, and
     sin(x)·exp(y); quenlith is given the points as one flat float64 numpy
     array (and, for reference, as a list). The row x + y shows what the list
-    of 10^6 results alone costs;
+    of 10^6 results alone costs. From 2^17 points on quenlith evaluates on
+    a worker thread while the calling thread builds the list (numpy's side
+    runs on one thread), so the last rows repeat sin(x)·exp(y) in batches of
+    2^17 - 1 points, which are evaluated on the calling thread alone;
 (b) one CompiledFn call at a point against the function of
     lambdify(modules="math") at the same point, for x + y, sin(x)·exp(y) and
     the 20-operation formula.
@@ -117,6 +120,28 @@ def bench_batch():
         err = max(abs(a - b) / (1 + abs(b)) for a, b in zip(got[:10000], ref[:10000]))
         print(f"    {label:16s} float64 array {tq * 1e3:8.1f} ms, list {tl * 1e3:8.1f} ms, numpy {tn * 1e3:8.1f} ms; "
               f"ratio {ratio:.2f} (array), {tl / tn:.2f} (list); max rel. diff {err:.1e}")
+    if numpy is None or sympy is None:
+        return
+    # The same 10^6 points in batches just short of the worker thread.
+    m = 2**17 - 1
+    f = compiled_quenlith(sin_exp)
+    syms, se = symbols_sympy(sin_exp)
+    g = sympy.lambdify(syms, se, "numpy")
+    ax, ay = numpy.array(xs), numpy.array(ys)
+    pieces = [(numpy.concatenate([ax[lo:lo + m], ay[lo:lo + m]]), ax[lo:lo + m], ay[lo:lo + m])
+              for lo in range(0, n, m)]
+
+    def ours():
+        for flat_piece, _, _ in pieces:
+            f.call_batch_raw(flat_piece, 2, len(flat_piece) // 2)
+
+    def theirs():
+        for _, px, py in pieces:
+            g(px, py).tolist()
+
+    tq, tn, ratio = interleaved(timed(ours), timed(theirs), RUNS)
+    print(f"    {'sin(x)*exp(y)':16s} in batches of 2^17 - 1 points: {tq * 1e3:8.1f} ms, numpy {tn * 1e3:8.1f} ms; "
+          f"ratio {ratio:.2f} (one thread)")
 
 
 def bench_point():

@@ -3,10 +3,16 @@
 (a) the first 1,000 coefficients of exp(x) * sin(x) / (1 - x), built from the
     constructors (quenlith: Fps.exp_series().mul(Fps.sin_series()).div(...));
 (b) the first 120 coefficients of the reversion of sin(x) + x^2 (asin-like);
-(c) exp∘sin by compose and the reversion of sin(x) + x^2 at 250, 500 and
-    1000 terms against python-flint, timed in 5 runs taken in turn (median
-    times, median of the per-run ratios), with the growth exponent of each
-    side between 250 and 1000 terms.
+(c) exp∘sin by compose and the reversion of sin(x) + x^2 against
+    python-flint, timed in runs taken in turn (median times, median of the
+    per-run ratios): at 500 and 1000 terms through Fps (whose compose and
+    revert stop at 1001 coefficients), and at 500, 1000, 2000 and 4000 terms
+    on the core's series type by bench/qseries_bench (built with
+    -DQUENLITH_BUILD_BENCH=ON into build/bench, or named by QSERIES_BENCH),
+    against python-flint up to its list of fmpq coefficients. Prints the
+    growth exponent of each side between consecutive sizes and over the
+    whole range. 4000 terms take minutes of python-flint per run; --quick
+    stops at 2000.
 
 Each quenlith timing builds fresh series, so nothing comes from a cache of an
 earlier run. sympy is far slower, so it gets fewer terms, and the ratio
@@ -100,25 +106,73 @@ def q_compose(n):
     return Fps.exp_series().compose(Fps.sin_series()).coeffs(n)
 
 
-def flint_compose(n):
-    return flint_coeffs(n, lambda x: x.exp()(x.sin()))
+def exponent(n0, t0, n1, t1):
+    return math.log(t1 / t0) / math.log(n1 / n0)
 
 
-def growth():
+def print_growth(name, times):
+    """times: (n, quenlith, python-flint) in increasing n."""
+    steps = [f"{a[0]}..{b[0]}: {exponent(a[0], a[1], b[0], b[1]):.2f} against {exponent(a[0], a[2], b[0], b[2]):.2f}"
+             for a, b in zip(times, times[1:])]
+    if len(times) > 2:
+        (n0, q0, f0), (n1, q1, f1) = times[0], times[-1]
+        steps.append(f"{n0}..{n1}: {exponent(n0, q0, n1, q1):.2f} against {exponent(n0, f0, n1, f1):.2f}")
+    print(f"  {name} growth exponent quenlith against python-flint, " + ", ".join(steps))
+
+
+ROWS = [("exp∘sin by compose", "compose", lambda x: x.exp()(x.sin())),
+        ("revert(sin(x) + x^2)", "revert", lambda x: (x.sin() + x * x).reversion())]
+
+
+def flint_raw(n, build):
+    """python-flint's result at precision n as its list of fmpq."""
+    ctx = flint.ctx
+    old = ctx.cap
+    ctx.cap = n
+    try:
+        return build(flint.fmpq_series([0, 1])).coeffs()
+    finally:
+        ctx.cap = old
+
+
+def growth_fps():
     from diff_peers import interleaved, timed
 
-    for name, q, fl in [("exp∘sin by compose", q_compose, flint_compose),
-                        ("revert(sin(x) + x^2)", q_revert, flint_revert)]:
-        assert [Fraction(v) for v in q(200)] == fl(200), "python-flint disagrees"
+    for (name, _, build), q in zip(ROWS, (q_compose, q_revert)):
+        assert [Fraction(v) for v in q(300)] == flint_coeffs(300, build), "python-flint disagrees"
         times = []
-        for n in (250, 500, 1000):
-            tq, tf, ratio = interleaved(timed(lambda: q(n)), timed(lambda: fl(n)), 5)
+        for n in (500, 1000):
+            tq, tf, ratio = interleaved(timed(lambda: q(n)), timed(lambda: flint_coeffs(n, build)), 5)
             times.append((n, tq, tf))
-            print(f"{name}, {n} terms: quenlith {tq:.3f}s, python-flint {tf:.3f}s, ratio {ratio:.2f}")
-        (n0, q0, f0), (n1, q1, f1) = times[0], times[-1]
-        k = math.log(n1 / n0)
-        print(f"  growth exponent 250..1000: quenlith {math.log(q1 / q0) / k:.2f}, "
-              f"python-flint {math.log(f1 / f0) / k:.2f}")
+            print(f"{name}, {n} terms by Fps: quenlith {tq:.3f}s, python-flint {tf:.3f}s, ratio {ratio:.2f}")
+        print_growth(name, times)
+
+
+def growth_core(quick):
+    import os
+    import subprocess
+    from diff_peers import interleaved, timed
+    from pathlib import Path
+
+    exe = os.environ.get("QSERIES_BENCH") or str(Path(__file__).resolve().parent.parent / "build/bench/bench/qseries_bench")
+    if not Path(exe).exists():
+        print(f"(core rows skipped: no {exe})")
+        return
+
+    def core(op, n):
+        out = subprocess.run([exe, op, str(n)], capture_output=True, text=True, check=True).stdout.split()
+        return float(out[0])
+
+    for name, op, build in ROWS:
+        times = []
+        for n, runs in ((500, 5), (1000, 5), (2000, 3), (4000, 1)):
+            if quick and n > 2000:
+                break
+            tq, tf, ratio = interleaved(lambda: core(op, n), timed(lambda: flint_raw(n, build)), runs)
+            times.append((n, tq, tf))
+            print(f"{name}, {n} terms in the core: quenlith {tq:.3f}s, python-flint {tf:.3f}s, ratio {ratio:.2f} "
+                  f"({runs} run{'s' if runs > 1 else ''})", flush=True)
+        print_growth(name, times)
 
 
 def main():
@@ -141,6 +195,9 @@ def main():
 
 
 if __name__ == "__main__":
+    import sys
+
     main()
     if flint is not None:
-        growth()
+        growth_fps()
+        growth_core("--quick" in sys.argv[1:])

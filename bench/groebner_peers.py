@@ -2,17 +2,22 @@
 cyclic-7, katsura-6 to katsura-8 in grevlex, lex through FGLM on every side,
 and a small one-dimensional system in lex (Singular's std in lp there).
 Ratios are quenlith ÷ peer (below 1 is faster); `compute_f5` is shown beside
-`compute` as their ratio. Each run is a subprocess with a timeout; a peer
-that is absent is skipped. Singular comes from Debian (apt-get install
-singular).
+`compute` as their ratio. Each side is timed on one call in a fresh
+process, quenlith's after a warm-up call on a two-variable system. Each
+run is a subprocess with a timeout; a peer that is absent is skipped.
+Singular comes from Debian (apt-get install singular).
 
 Environment: GB_BENCH_TIMEOUT (seconds per run, default 600);
-GB_BENCH_SYSTEMS (comma-separated names, default all); GB_BENCH_BEFORE, the
-python directory of an older build (e.g. build/dev/python of a checkout of
-main), adds its time and the ratio after ÷ before to each row."""
+GB_BENCH_SYSTEMS (comma-separated names, default all); GB_BENCH_PEERS
+(comma-separated peers, default sympy,Singular); GB_BENCH_REPEAT (runs per
+row, default 1: the runs of a row alternate between the sides and the
+medians are shown); GB_BENCH_BEFORE, the python directory of an older build
+(e.g. build/dev/python of a checkout of main), adds its time and the ratio
+after ÷ before to each row."""
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -68,6 +73,10 @@ def build(s):
     s = re.sub(r"(\d+)/(\d+)", r"p.rational(\1, \2)", s.replace("^", "**"))
     return eval(s, {"p": p}, syms)
 polys = [build(e) for e in eqs]
+# One-time costs of the process (the first call's imports, lazy symbol
+# binding) are paid before the clock starts, as Singular's are.
+a, b = syms[v[0]], syms[v[1]]
+q.GroebnerBasis.compute([a * b - 1, b * b - 2], [a, b], order)
 t = time.perf_counter()
 b = getattr(q.GroebnerBasis, method)(polys, [syms[n] for n in v], order)
 print(json.dumps([time.perf_counter() - t, len(b)]))
@@ -121,35 +130,58 @@ def timed(fn):
         return None, f"failed ({str(exc).strip().splitlines()[-1][:70] if str(exc).strip() else type(exc).__name__})"
 
 
+def median_of(runs):
+    """The median time and the size of the first run, or the first error."""
+    for res, err in runs:
+        if err:
+            return None, err
+    return [statistics.median(r[0] for r, _ in runs), runs[0][0][1]], None
+
+
 def main():
     before = os.environ.get("GB_BENCH_BEFORE")
     chosen = os.environ.get("GB_BENCH_SYSTEMS")
     names = chosen.split(",") if chosen else list(SYSTEMS)
+    wanted = os.environ.get("GB_BENCH_PEERS", "sympy,Singular").split(",")
+    repeat = max(1, int(os.environ.get("GB_BENCH_REPEAT", "1")))
     for name in names:
         v, eqs = SYSTEMS[name]
         direct = name == "one-dimensional"
-        peers = {"sympy": lambda o: run_python(SYMPY, v, eqs, o, direct)}
-        if shutil.which("Singular"):
+        peers = {}
+        if "sympy" in wanted:
+            peers["sympy"] = lambda o: run_python(SYMPY, v, eqs, o, direct)
+        if "Singular" in wanted and shutil.which("Singular"):
             peers["Singular"] = lambda o: run_singular(v, eqs, o, direct)
         for order in ORDERS.get(name, ("grevlex", "lex")):
             for method in ("compute", "compute_f5"):
-                ours, err = timed(lambda: run_python(QUENLITH, v, eqs, order, method))
+                sides = {"quenlith": lambda: run_python(QUENLITH, v, eqs, order, method)}
+                if before:
+                    sides["before"] = lambda: run_python(QUENLITH, v, eqs, order, method, before)
+                if method == "compute":
+                    for peer, fn in peers.items():
+                        sides[peer] = lambda fn=fn: fn(order)
+                runs = {side: [] for side in sides}
+                for _ in range(repeat):
+                    for side, fn in sides.items():
+                        if not runs[side] or not runs[side][-1][1]:
+                            runs[side].append(timed(fn))
+                ours, err = median_of(runs["quenlith"])
                 line = f"{name:15} {order:7} {method:10}"
                 if err:
                     print(f"{line} quenlith {err}", flush=True)
                     continue
-                line += f" quenlith {ours[0]:8.3f}s ({ours[1]})"
+                line += f" quenlith {ours[0]:9.4f}s ({ours[1]})"
                 if before:
-                    old, err = timed(lambda: run_python(QUENLITH, v, eqs, order, method, before))
-                    line += f" | before {err}" if err else f" | before {old[0]:8.3f}s after/before {ours[0] / max(old[0], 1e-9):6.3f}"
+                    old, err = median_of(runs["before"])
+                    line += f" | before {err}" if err else f" | before {old[0]:9.4f}s after/before {ours[0] / max(old[0], 1e-9):6.3f}"
                 if method == "compute_f5":
                     line += f" | f5/compute {ours[0] / max(compute_time, 1e-9):6.2f}"
                     print(line, flush=True)
                     continue
                 compute_time = ours[0]
-                for peer, fn in peers.items():
-                    res, err = timed(lambda: fn(order))
-                    line += f" | {peer} {err}" if err else f" | {peer} {res[0]:8.3f}s ({res[1]}) ratio {ours[0] / max(res[0], 1e-9):6.3f}"
+                for peer in peers:
+                    res, err = median_of(runs[peer])
+                    line += f" | {peer} {err}" if err else f" | {peer} {res[0]:9.4f}s ({res[1]}) ratio {ours[0] / max(res[0], 1e-9):6.3f}"
                 print(line, flush=True)
 
 

@@ -6,7 +6,10 @@
 
 #include "groebner_test_util.hpp"
 #include "poly/groebner/basis.hpp"
+#include "poly/groebner/f4.hpp"
 #include "poly/groebner/fglm.hpp"
+#include "poly/groebner/modular.hpp"
+#include "poly/groebner/zpoly.hpp"
 
 namespace {
 
@@ -92,17 +95,91 @@ TEST(GroebnerLift, CoefficientsBuiltAgainstThePrimesAreProvenOrComputedOverQ) {
     for (std::size_t k = 0; k < systems.size(); ++k) expect_every_entry_agrees(systems[k], "system " + std::to_string(k));
 }
 
+TEST(GroebnerLift, TracedRunsGiveEachPrimesOwnBasis) {
+    // A run recorded modulo one prime and repeated modulo another must give
+    // the other's own basis. Adding the second prime to a coefficient
+    // leaves its images there as they were and changes them modulo the
+    // first, so the repeated run meets cancellations the recording did not
+    // (or the other way round) and has to notice.
+    using namespace quenlith::poly::groebner;
+    const std::uint32_t p1 = 2147483647u, p2 = 2147483629u;
+    std::vector<std::vector<GbPoly>> systems = {cyclic(4), katsura(3), arnborg_lazard()};
+    std::mt19937 rng(59);
+    std::uniform_int_distribution<int> den(1, 3);
+    for (int k = 0; k < 6; ++k) systems.push_back(random_system(rng, 2, 4, [&] { return den(rng); }));
+    // Lex runs of Arnborg–Lazard pass the storage bound.
+    std::vector<bool> in_lex(systems.size(), true);
+    in_lex[2] = false;
+    const std::size_t plain = systems.size();
+    for (std::size_t s = 0; s < plain; ++s)
+        for (std::size_t g = 0; g < systems[s].size(); ++g) {
+            std::vector<GbPoly> moved = systems[s];
+            auto it = std::next(moved[g].terms.begin(), moved[g].terms.size() > 1 ? 1 : 0);
+            it->second += p2;
+            systems.push_back(std::move(moved));
+            in_lex.push_back(in_lex[s]);
+        }
+    auto images = [](const std::vector<GbPoly>& sys, const Ring& ring, std::uint32_t p) {
+        std::vector<ModPoly> out;
+        for (const GbPoly& f : sys)
+            if (!f.is_zero())
+                if (auto im = mod_image(zpoly_from(f, ring), ring.n(), p)) out.push_back(std::move(*im));
+        return out;
+    };
+    auto same = [](const std::vector<ModPoly>& a, const std::vector<ModPoly>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            if (a[k].exps != b[k].exps || a[k].coeffs != b[k].coeffs) return false;
+        return true;
+    };
+    for (MonomialOrder o : {MonomialOrder::GRevLex, MonomialOrder::Lex}) {
+        for (std::size_t s = 0; s < systems.size(); ++s) {
+            if (o == MonomialOrder::Lex && !in_lex[s]) continue;
+            const Ring ring(systems[s].front().n_vars, o);
+            const std::vector<ModPoly> at1 = images(systems[s], ring, p1), at2 = images(systems[s], ring, p2);
+            // Lex runs of inhomogeneous systems may take long; those past a
+            // small budget are left out.
+            WorkMeter meter(20000);
+            F4Trace trace;
+            std::vector<ModPoly> own1;
+            try {
+                own1 = f4_basis(at1, ring, p1, meter);
+            } catch (const WorkBoundExceeded&) {
+                EXPECT_EQ(o, MonomialOrder::Lex) << "system " << s;
+                continue;
+            }
+            EXPECT_TRUE(same(f4_basis(at1, ring, p1, meter, &trace), own1)) << "system " << s;
+            ASSERT_TRUE(trace.recorded()) << "system " << s;
+            EXPECT_TRUE(same(f4_basis(at1, ring, p1, meter, &trace), own1)) << "system " << s << " repeated";
+            EXPECT_TRUE(same(f4_basis(at2, ring, p2, meter, &trace), f4_basis(at2, ring, p2, meter)))
+                << "system " << s << (o == MonomialOrder::Lex ? " lex" : " grevlex");
+        }
+    }
+}
+
 TEST(GroebnerLift, LexBasesOfLargeCoefficientsAreExact) {
-    // katsura-4 in lex: a univariate polynomial of degree 16 whose
-    // coefficients take many primes; the basis must be the one that exact
-    // FGLM makes of Buchberger's GRevLex basis.
-    std::vector<GbPoly> k4 = katsura(4);
-    auto l = GroebnerBasis::compute_lex_via_fglm(k4);
-    ASSERT_TRUE(l);
-    auto b = quenlith::poly::groebner::fglm(buchberger(k4, MonomialOrder::GRevLex), 5);
-    ASSERT_TRUE(b);
-    EXPECT_EQ(as_set(l->polys), as_set(*b));
-    expect_reduced_gb(l->polys, k4, MonomialOrder::Lex);
+    // The basis must be the one that exact FGLM makes of Buchberger's
+    // GRevLex basis. katsura-4: a univariate polynomial of degree 16 whose
+    // coefficients take many primes, changed over Q. A shape basis of
+    // 12,000-bit coefficients: the entries of FGLM over Q pass their bound,
+    // and the change of order runs modulo primes.
+    const mpq_class a(mpz_class(1) << 12000), b((mpz_class(3) << 12000) + 1), c((mpz_class(5) << 12000) + 7);
+    auto m = [](mpq_class k, std::uint32_t e0, std::uint32_t e1, std::uint32_t e2) { return T{std::move(k), {e0, e1, e2}}; };
+    const std::vector<GbPoly> wide = {P(3, {m(1, 1, 0, 0), m(-b, 0, 0, 1), m(-1, 0, 0, 0)}),
+                                      P(3, {m(1, 0, 1, 0), m(-1, 0, 0, 2), m(-c, 0, 0, 0)}),
+                                      P(3, {m(1, 0, 0, 3), m(-a, 0, 0, 1), m(-1, 0, 0, 0)})};
+    for (const auto& sys : {katsura(4), wide}) {
+        const std::size_t n = sys.front().n_vars;
+        auto exact = quenlith::poly::groebner::fglm(buchberger(sys, MonomialOrder::GRevLex), n);
+        ASSERT_TRUE(exact);
+        auto l = GroebnerBasis::compute_lex_via_fglm(sys);
+        ASSERT_TRUE(l);
+        EXPECT_EQ(as_set(l->polys), as_set(*exact)) << n;
+        auto f = GroebnerBasis::compute_f5(sys, MonomialOrder::Lex);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(as_set(f->polys), as_set(*exact)) << n;
+    }
+    expect_reduced_gb(GroebnerBasis::compute(katsura(4), MonomialOrder::Lex)->polys, katsura(4), MonomialOrder::Lex);
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "ball/ball_env.hpp"
 #include "jit/compile_cache.hpp"
@@ -47,4 +53,71 @@ TEST(JitPlan, BallOfAFloatNodeKeepsItsBits) {
     MpFloat lo = l->lo_down(), hi = l->hi_up();
     EXPECT_LE(mpfr_cmp(lo.get(), third.get()), 0);
     EXPECT_GE(mpfr_cmp(hi.get(), third.get()), 0);
+}
+
+namespace {
+
+// Records what a streamed batch hands over; stops after `stop_after` parts
+// or when asked to go on `polls_allowed` times, and sleeps in every part when
+// `slow`, so that the worker runs a full round of buffers ahead.
+struct Recorder final : jit::BatchSink {
+    std::vector<double> values;
+    std::size_t parts = 0, stop_after = SIZE_MAX, polls = 0, polls_allowed = SIZE_MAX;
+    bool slow = false, in_order = true;
+    bool take(std::size_t first, std::span<const double> v) override {
+        in_order = in_order && first == values.size();
+        values.insert(values.end(), v.begin(), v.end());
+        if (slow) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        return ++parts < stop_after;
+    }
+    bool keep_going() override { return ++polls <= polls_allowed; }
+};
+
+}  // namespace
+
+TEST(JitPlan, StreamedBatchesHandOverTheValuesOfTheWholeBatchInOrder) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+    ExprId e = pool.add({pool.mul({pool.func("sin", {x}), pool.func("exp", {y})}), pool.integer(1)});
+    auto f = *jit::compile_expr(e, std::vector<ExprId>{x, y}, pool);
+    for (std::size_t n : {std::size_t{10}, jit::kStreamMinPoints - 1, jit::kStreamMinPoints,
+                          jit::kStreamMinPoints + 3 * jit::kStreamSlots * jit::kStreamPart + 17}) {
+        std::vector<double> flat(2 * n);
+        for (std::size_t j = 0; j < flat.size(); ++j) flat[j] = std::sin(0.001 * double(j));
+        std::vector<double> want(n);
+        f.call_batch_flat(flat, want, n);
+        for (bool slow : {false, true}) {
+            Recorder r;
+            r.slow = slow && n > jit::kStreamMinPoints;
+            f.call_batch_flat_streamed(flat, n, r);
+            EXPECT_TRUE(r.in_order);
+            ASSERT_EQ(r.values.size(), n);
+            for (std::size_t j = 0; j < n; ++j) ASSERT_EQ(std::bit_cast<std::uint64_t>(r.values[j]),
+                                                          std::bit_cast<std::uint64_t>(want[j])) << n << " " << j;
+        }
+        // A sink that stops is handed nothing more.
+        Recorder stopped;
+        stopped.stop_after = 2;
+        f.call_batch_flat_streamed(flat, n, stopped);
+        EXPECT_EQ(stopped.parts, std::min<std::size_t>(2, (n + jit::kSerialPart - 1) / jit::kSerialPart));
+    }
+}
+
+TEST(JitPlan, StreamedBatchStopsWhenItsSinkSaysSoWhileEvaluating) {
+    // A formula slow enough that the calling thread evaluates parts itself
+    // and asks the sink between blocks.
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+    std::vector<ExprId> terms;
+    for (int k = 1; k < 40; ++k)
+        terms.push_back(pool.mul({pool.func("sin", {pool.add({pool.mul({pool.integer(k), x}), y})}),
+                                  pool.func("exp", {pool.func("cos", {pool.mul({pool.integer(k), y})})})}));
+    auto f = *jit::compile_expr(pool.add(terms), std::vector<ExprId>{x, y}, pool);
+    const std::size_t n = 64 * jit::kStreamPart;
+    std::vector<double> flat(2 * n, 0.5);
+    Recorder r;
+    r.polls_allowed = 0;
+    f.call_batch_flat_streamed(flat, n, r);
+    EXPECT_GE(r.polls, 1u);
+    EXPECT_LT(r.values.size(), n / 4);
 }

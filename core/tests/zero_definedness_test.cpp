@@ -74,6 +74,16 @@ TEST(Definedness, Table) {
         {"tan(asin(1))", Definedness::Undefined},
         {"tan(asin(-1))", Definedness::Undefined},
         {"x*tan(acos(0))", Definedness::Undefined},
+        // atan at its poles ±i.
+        {"atan(I)", Definedness::Undefined},
+        {"atan(-sqrt(-1))", Definedness::Undefined},
+        {"0*atan(I)", Definedness::Undefined},
+        // A base with symbols that is 0 for every value of them.
+        {"1/(x - x)", Definedness::Undefined},
+        {"0*(x + 1 - (x + 1))^(-1)", Definedness::Undefined},
+        {"(x - x)^(-1/2)", Definedness::Undefined},
+        {"y*((x + 1)^2 - x^2 - 2*x - 1)^(-2)", Definedness::Undefined},
+        {"sin(1/(y*(x - x)))", Definedness::Undefined},
         // Values at generic points of their symbols.
         {"x", Definedness::Defined},
         {"1/x", Definedness::Defined},
@@ -98,9 +108,11 @@ TEST(Definedness, Table) {
         {"gamma(-sqrt(2))", Definedness::Defined},
         {"tan(1)", Definedness::Defined},
         {"tan(acos(1/2))", Definedness::Defined},
-        // Neither: zeros that depend on symbols are not looked for, and a
-        // constant whose zero the decision cannot settle is not guessed.
-        {"1/(x - x)", Definedness::Unknown},
+        {"atan(2*I)", Definedness::Defined},
+        {"atan(x)", Definedness::Defined},
+        // Neither: zeros that depend on symbols are looked for only under a
+        // negative exponent, and a constant whose zero the decision cannot
+        // settle is not guessed.
         {"log(x - x)", Definedness::Unknown},
         {"0^x", Definedness::Unknown},
         {"1/(sin(1)^2 + cos(1)^2 - 1)", Definedness::Unknown},
@@ -129,6 +141,27 @@ TEST(Definedness, FloatsOrderTermsAndDeltas) {
     EXPECT_EQ(zero::decide_definedness(p.add({x, p.big_o(p.pow(x, p.integer(2)))}), p), Definedness::Unknown);
     EXPECT_EQ(zero::decide_definedness(p.func("diracdelta", {p.integer(0)}), p), Definedness::Unknown);
     EXPECT_EQ(zero::decide_definedness(p.func("diracdelta", {x}), p), Definedness::Defined);
+}
+
+TEST(Definedness, VanishingBasesWithSymbolsAreLookedForUpToTheBound) {
+    // sum(x_k) - sum(x_k) under a negative exponent, with a tree of 2n + 1
+    // terms and 4n + 2 nodes.
+    auto reciprocal_of_zero = [](ExprPool& p, int n) {
+        std::vector<ExprId> terms;
+        for (int k = 0; k < n; ++k) {
+            ExprId xk = p.symbol("x" + std::to_string(k), Domain::Real);
+            terms.push_back(xk);
+            terms.push_back(p.mul({p.integer(-1), xk}));
+        }
+        return p.mul({p.integer(0), p.pow(p.add(terms), p.integer(-1))});
+    };
+    ExprPool p;
+    int small = static_cast<int>(zero::kMaxUndefinedBaseNodes) / 4 - 1;
+    int large = static_cast<int>(zero::kMaxUndefinedBaseNodes) / 2;
+    EXPECT_EQ(zero::decide_definedness(reciprocal_of_zero(p, small), p), Definedness::Undefined);
+    EXPECT_TRUE(zero::known_undefined(reciprocal_of_zero(p, small), p));
+    EXPECT_EQ(zero::decide_definedness(reciprocal_of_zero(p, large), p), Definedness::Unknown);
+    EXPECT_FALSE(zero::known_undefined(reciprocal_of_zero(p, large), p));
 }
 
 TEST(Definedness, BranchesMayHoldUndefinedValues) {

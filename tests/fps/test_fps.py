@@ -181,6 +181,12 @@ def test_a_failing_later_coefficient_is_an_error_not_zero(px):
     (lambda x: Fps.x().derivative().coeff(10000), "coefficient index 10001 exceeds the limit 10000"),
     (lambda x: Fps.x().compose(Fps.x()).coeff(1001), "coefficient index 1001 exceeds the limit 1000"),
     (lambda x: Fps.x().revert().coeff(1001), "coefficient index 1001 exceeds the limit 1000"),
+    # The n-th coefficient of 1/(1 - c x) is c^n: the sizes a cache and a
+    # coefficient may reach are bounded as well.
+    (lambda x: Fps.from_rational([1], [1, -(10**100000)]).coeff(400),
+     "power series coefficients would exceed the limit of 1073741824 bits"),
+    (lambda x: Fps.from_rational([1], [1, -(2**(2**26))]).coeff(2),
+     "power series coefficients would exceed the limit of 134217728 bits"),
 ])
 def test_index_limit(px, call, text):
     p, x = px

@@ -78,6 +78,59 @@ def test_batched_coefficients_match_fraction_arithmetic(make, ref):
     assert [F(c) for c in make().coeffs(N)] == want
 
 
+def scaled(coeffs):
+    """k! c_k, each an integer."""
+    out, f = [], 1
+    for k, c in enumerate(coeffs):
+        f *= max(k, 1)
+        v = F(c) * f
+        assert v.denominator == 1
+        out.append(v.numerator)
+    return out
+
+
+def exp_scaled(g):
+    """k! [x^k] exp(G) from G_k = k! [x^k] G, G_0 = 0: e' = G' e."""
+    n = len(g)
+    e, row = [1] + [0] * (n - 1), [1]  # row: C(m - 1, 0 .. m - 1)
+    for m in range(1, n):
+        if m > 1:
+            row = [1] + [row[i] + row[i + 1] for i in range(len(row) - 1)] + [1]
+        e[m] = sum(row[k - 1] * g[k] * e[m - k] for k in range(1, m + 1) if g[k])
+    return e
+
+
+def sin_plus_square_scaled(r, sign, c2):
+    """k! [x^k] (sign·sin(R) + c2·R^2) from R_k = k! [x^k] R, R_0 = 0."""
+    n = len(r)
+    s, c, sq = [0] * n, [1] + [0] * (n - 1), [0] * n
+    row = [1]  # C(m, 0 .. m)
+    for m in range(1, n):
+        prev = row
+        row = [1] + [row[i] + row[i + 1] for i in range(len(row) - 1)] + [1]
+        # s' = c·R', c' = -s·R', with C(m - 1, k - 1) from the previous row.
+        s[m] = sum(prev[k - 1] * r[k] * c[m - k] for k in range(1, m + 1) if r[k])
+        c[m] = -sum(prev[k - 1] * r[k] * s[m - k] for k in range(1, m + 1) if r[k])
+        sq[m] = sum(row[k] * r[k] * r[m - k] for k in range(1, m) if r[k] and r[m - k])
+    return [sign * a + c2 * b for a, b in zip(s, sq)]
+
+
+# Lengths on both sides of where the iteration modulo each prime changes
+# method, and past a power of two.
+@pytest.mark.parametrize("n", [255, 256, 257, 520])
+def test_long_composition_matches_the_integer_recurrence(n):
+    inner = Fps.sin_series().add(Fps.from_poly([0, 0, 1]))
+    got = scaled(Fps.exp_series().compose(inner).coeffs(n))
+    assert got == exp_scaled(scaled(sin_plus_x2(n)))
+
+
+@pytest.mark.parametrize("n, sign, c2", [(256, 1, 1), (300, -1, 1), (300, 1, 2**20)])
+def test_long_reversion_substitutes_back_to_x(n, sign, c2):
+    f = Fps.sin_series().scale(sign).add(Fps.from_poly([0, 0, c2]))
+    r = scaled(f.revert().coeffs(n))
+    assert sin_plus_square_scaled(r, sign, c2) == [0, 1] + [0] * (n - 2)
+
+
 def run_capped(code, seconds=120):
     """Runs code in a child with 4 GB of address space; its stdout."""
     prog = textwrap.dedent("""
@@ -154,7 +207,7 @@ def test_revert_to_600_coefficients_in_seconds():
         print(*c[:40])
     """)
     lines = out.splitlines()
-    # About 1.5 s on an idle machine; it took minutes by Lagrange inversion.
+    # About 0.5 s on a loaded machine; it took minutes by Lagrange inversion.
     assert float(lines[0]) < 60
     assert lines[1] == "True"
     assert [F(v) for v in lines[2].split()] == revert_by_newton(sin_plus_x2(40), 40)

@@ -160,9 +160,23 @@ def power_series_long(p):
 
 
 def composition_long(p):
-    # About two seconds, nearly all of it modulo one word-size prime after
-    # another.
-    return lambda: q.Fps.exp_series().compose(q.Fps.sin_series()).coeffs(1000)
+    # Several seconds, nearly all of it modulo one word-size prime after
+    # another; the large x^2 term gives the reversion large coefficients, so
+    # that many primes are needed.
+    f = q.Fps.sin_series().add(q.Fps.from_poly([0, 0, 2**20]))
+    return lambda: f.revert().coeffs(1000)
+
+
+def reversion_exact_long(p):
+    # Integer coefficients take FLINT's reversion over Q, several seconds
+    # in one call.
+    f = q.Fps.from_poly([0, 1] + [(-1) ** k * (2**20 - 3 * k) for k in range(999)])
+    return lambda: f.revert().coeffs(1000)
+
+
+def reversion_exact_check(p):
+    f = q.Fps.from_poly([0, 1] + [(-1) ** k * (2**20 - 3 * k) for k in range(30)])
+    return lambda: list(f.revert().coeffs(40))
 
 
 def composition_check(p):
@@ -184,6 +198,34 @@ def batch_long(p):
     n = 10**6
     flat = array.array("d", [rng.uniform(-1, 1) for _ in range(2 * n)])
     return lambda: f.call_batch_raw(flat, 2, n)
+
+
+def ball_long(p):
+    # Minutes: a sine of a 10^5-bit ball at each of 2·10^4 levels.
+    x = symbols(p)[0]
+    e = x
+    for _ in range(20000):
+        e = q.sin(e) * 2 + x
+    return lambda: q.interval_eval(e, {x: q.ArbBall(0.5)}, 100000)
+
+
+def ball_check(p):
+    x = symbols(p)[0]
+    return lambda: [q.interval_eval(q.sin(x) * 2 + x, {x: q.ArbBall(0.5)}, 200).mid]
+
+
+def plot_long(p):
+    # Minutes: 10^6 samples of a 3000-level expression, each one walked.
+    x = symbols(p)[0]
+    e = x
+    for _ in range(3000):
+        e = q.sin(e) + x
+    return lambda: q.plot_svg(e, x, 0, 1, 640, 400, 10**6)
+
+
+def plot_check(p):
+    x = symbols(p)[0]
+    return lambda: [q.plot_svg(q.sin(x) + x, x, 0, 1, 64, 40, 30)]
 
 
 def batch_check(p):
@@ -209,7 +251,10 @@ FAMILIES = {
     "lll": (lll_long, lll_check),
     "power_series": (power_series_long, power_series_check),
     "power_series_composition": (composition_long, composition_check),
+    "power_series_reversion_exact": (reversion_exact_long, reversion_exact_check),
     "batch_evaluation": (batch_long, batch_check),
+    "ball_evaluation": (ball_long, ball_check),
+    "plot": (plot_long, plot_check),
 }
 
 

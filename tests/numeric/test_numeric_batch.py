@@ -101,6 +101,30 @@ def test_batches_and_single_points_agree_with_the_interpreter_bit_for_bit():
             assert bits(f((a, b))) == w and bits(f(inputs=[a, b])) == w
 
 
+# From 2^17 points on a batch is evaluated on a worker thread in parts of
+# 4096 points that pass through eight buffers; these sizes sit on and around
+# that start and on and around the end of a round of the buffers.
+LONG_SIZES = [2**17 - 1, 2**17, 2**17 + 1, 2**17 + 8 * 4096 - 1, 2**17 + 9 * 4096 + 1]
+
+
+def test_long_batches_give_the_values_of_short_ones_bit_for_bit():
+    rng = random.Random(20261216)
+    exprs = [q.sin(X) * q.exp(Y), random_expr(rng, 12), q.log(X) * Y + X ** POOL.rational(1, 2)]
+    for e, n in zip(exprs * 2, LONG_SIZES + LONG_SIZES[:1]):
+        f = compile_quiet(e, [X, Y])
+        pts = random_points(rng, n)
+        xs, ys = [a for a, _ in pts], [b for _, b in pts]
+        got = f.call_batch_raw(array.array("d", xs + ys), 2, n)
+        # The same points in pieces too short for the worker.
+        short = []
+        for lo in range(0, n, 100_000):
+            piece = array.array("d", xs[lo:lo + 100_000] + ys[lo:lo + 100_000])
+            short += f.call_batch_raw(piece, 2, len(piece) // 2)
+        assert [bits(v) for v in got] == [bits(v) for v in short], str(e)
+        for j in list(range(0, n, 4999)) + [n - 1]:
+            assert bits(got[j]) == bits(interpreted(e, xs[j], ys[j])), (str(e), j)
+
+
 def test_a_point_without_a_value_leaves_the_others_of_its_block_alone():
     ep = POOL.func("EllipticPi", [X, POOL.integer(1), POOL.rational(1, 10)])
     f = compile_quiet(ep + Y, [X, Y])
@@ -261,6 +285,18 @@ def test_one_point_calls_in_every_form_of_their_arguments():
         fast = outcome(lambda: [f(*args, **kwargs)])
         assert fast == outcome(lambda: [general(f, *args, **kwargs)]), (args, kwargs)
         assert fast[0] != "value"
+
+
+def test_one_operation_formulas_at_one_point():
+    # A formula of one operation is evaluated straight from its operands;
+    # each kind of operation, at points with and without a value.
+    ep = POOL.func("EllipticPi", [X, POOL.integer(1), POOL.rational(1, 10)])
+    cases = [X + Y, X * Y, X ** Y, q.sin(X), POOL.add([X, Y, POOL.integer(2)]), POOL.mul([X, Y, POOL.rational(1, 3)]),
+             ep, POOL.func("atan2", [X, Y]), X + POOL.integer(0), POOL.float(0.1)]
+    for e in cases:
+        f = compile_quiet(e, [X, Y])
+        for a, b in [(0.5, -1.5), (2.0, 3.0), (-0.0, -0.0), (math.inf, 1.0), (math.nan, 0.0)]:
+            assert bits(f([a, b])) == bits(interpreted(e, a, b)), (str(e), a, b)
 
 
 def test_calls_stay_bound_to_the_creating_thread():

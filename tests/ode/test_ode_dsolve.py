@@ -7,7 +7,7 @@ import sympy
 import quenlith as q
 
 from conftest import terms, value
-from referee import symbol_name, to_sympy
+from referee import nodes, symbol_name, to_sympy
 
 
 def residual_ok(env, equation, derivs, solution, rng, points=4):
@@ -76,6 +76,12 @@ SOLVED = [
     ("euler D = 0", lambda e: second(e, lambda e: e.x ** e.i(2) * e.D2 - e.x * e.D + e.y), "euler_cauchy", 2),
     ("euler D < 0", lambda e: second(e, lambda e: e.x ** e.i(2) * e.D2 + e.x * e.D + e.y), "euler_cauchy", 2),
     ("euler fractional", lambda e: second(e, lambda e: e.i(4) * e.x ** e.i(2) * e.D2 + e.y), "euler_cauchy", 2),
+    ("euler roots ±√2", lambda e: second(e, lambda e: e.x ** e.i(2) * e.D2 + e.x * e.D - e.i(2) * e.y),
+     "euler_cauchy", 2),
+    ("euler roots ±i√2", lambda e: second(e, lambda e: e.x ** e.i(2) * e.D2 + e.x * e.D + e.i(2) * e.y),
+     "euler_cauchy", 2),
+    ("euler roots (3 ± √57)/12",
+     lambda e: second(e, lambda e: e.x ** e.i(2) * e.D2 + e.x * e.D / e.i(2) - e.y / e.i(3)), "euler_cauchy", 2),
 ]
 
 
@@ -89,6 +95,8 @@ def test_solutions_satisfy_their_equation(env, name, build, method, n_constants)
     assert s["method"] == method
     assert len(s["constants"]) == n_constants
     assert all(isinstance(c, q.Expr) for c in s["constants"])
+    # Exact coefficients have an exact solution, not one through doubles.
+    assert not any(u.node()[0] == "float" for u in nodes(s["y_of_x"])), str(s["y_of_x"])
     assert residual_ok(env, equation, derivs, s, random.Random(hash(name) & 0xffff))
 
 

@@ -309,6 +309,30 @@ def test_multilimit(env):
     assert q.multilimit(x, x, x, i(0), i(0)) == {"status": "undecided"}
 
 
+def test_multilimit_of_a_quotient_with_a_common_factor(env):
+    # The function has no value on the line x = y through the point; the
+    # limit is that of the quotient in lowest terms, and the line, where the
+    # function is undefined, gives no path value.
+    p, x, y = env
+    i = p.integer
+    for f, a, b in [
+        ((x ** i(2) - y ** i(2)) / (x - y), 1, 1),
+        ((x ** i(3) - y ** i(3)) / (x - y), 1, 1),
+        ((x ** i(2) - y ** i(2)) / (x - y), 0, 0),
+        ((x * y - x * y ** i(2)) / (y - y ** i(2)), 2, 3),
+    ]:
+        r = q.multilimit(f, x, y, i(a), i(b))
+        g = sympy.cancel(to_sympy(f))
+        sx, sy = sympy.Symbol("x"), sympy.Symbol("y")
+        assert sympy.denom(g).subs({sx: a, sy: b}) != 0
+        assert r["status"] == "value", (f, r)
+        assert to_sympy(r["value"]) == g.subs({sx: a, sy: b})
+    r = q.multilimit((x * y - y ** i(2)) / (x ** i(2) - x * y), x, y, i(0), i(0))
+    assert r["status"] == "dne"
+    assert "v = u" not in (r["path_a"]["description"], r["path_b"]["description"])
+    assert {r["path_a"]["value_numeric"], r["path_b"]["value_numeric"]} == {0.0, -1.0}
+
+
 def test_asymptotic_expand(env):
     p, x, _ = env
     i = p.integer
@@ -493,3 +517,68 @@ def test_asymptotic_expand_of_sums_and_fractional_powers(name, make, ref, n, lea
             assert all(abs(b) < abs(a) for a, b in zip(values, values[1:])), (name, terms)
             assert all(b < a or b == 0 for a, b in zip(errs, errs[1:])), (name, errs)
             assert errs[-1] <= abs(values[-1]) * 10 / v, (name, errs)
+
+
+# (name, expression, point): a function whose argument sits on its branch cut
+# at the point and crosses it, or leaves it, as x moves along the real line.
+# The principal value there is the limit from one side only: no expansion
+# exists, and a limit that answers must agree with mpmath on its side.
+def cut_crossings(p, x):
+    i, imag = p.integer, p.symbol("I", "complex")
+    return [
+        ("log(-1 + I x) at 0", q.log(i(-1) + imag * x), i(0)),
+        ("sqrt(-1 + I x) at 0", q.sqrt(i(-1) + imag * x), i(0)),
+        ("(-1 + I x)^(1/3) at 0", (i(-1) + imag * x) ** p.rational(1, 3), i(0)),
+        ("log(-1 + x^2 + I x^3) at 0", q.log(i(-1) + x**2 + imag * x**3), i(0)),
+        ("x log(x^2) at I", x * q.log(x**2), imag),
+        ("acos(2 + I x) at 0", q.acos(i(2) + imag * x), i(0)),
+        ("asin(x^2 - 1) at I", q.asin(x**2 - i(1)), imag),
+        ("atan(x + 2 I) at 0", q.atan(x + i(2) * imag), i(0)),
+    ]
+
+
+# The same functions with arguments that stay on the cut along the real line,
+# where the principal value is continuous and the expansion holds.
+def along_cuts(p, x):
+    i = p.integer
+    return [
+        ("log(x) at -1", q.log(x), i(-1)),
+        ("sqrt(x^2 - 4) at 0", q.sqrt(x**2 - i(4)), i(0)),
+        ("x^(1/3) at -1", x ** p.rational(1, 3), i(-1)),
+        ("acos(x) at 2", q.acos(x), i(2)),
+    ]
+
+
+def _mp_value(e, t):
+    s = to_sympy(e, {"x": sympy.Symbol("x"), "I": sympy.I})
+    return complex(s.subs(sympy.Symbol("x"), t).evalf(30))
+
+
+@pytest.mark.parametrize("k", range(8))
+def test_no_expansion_or_two_sided_limit_across_a_branch_cut(env, k):
+    p, x, _ = env
+    name, e, point = cut_crossings(p, x)[k]
+    with pytest.raises(q.SeriesError) as info:
+        q.series(e, x, point, 4)
+    assert info.value.code == "E-SERIES-003", name
+    centre = complex(to_sympy(point, {"I": sympy.I}))
+    with pytest.raises(q.LimitError):
+        q.limit(e, x, point)
+    for d, side in (("+", 1), ("-", -1)):
+        try:
+            got = q.limit(e, x, point, d)
+        except q.LimitError:
+            continue
+        want = _mp_value(e, centre + side * 1e-12)
+        assert abs(_mp_value(got, 0) - want) < 1e-6, (name, d, str(got))
+
+
+@pytest.mark.parametrize("k", range(4))
+def test_expansions_along_a_branch_cut(env, k):
+    p, x, _ = env
+    name, e, point = along_cuts(p, x)[k]
+    s = q.series(e, x, point, 6)
+    c = int(point.node()[1])
+    for t in (c - 0.01, c + 0.01):
+        approx = sum(_mp_value(term, t) for term in polynomial_part(s))
+        assert abs(approx - _mp_value(e, t)) < 1e-9, (name, t)

@@ -215,6 +215,11 @@ def test_constant_coefficients_must_be_shown_defined():
         with pytest.raises(q.SeriesError) as info:
             q.series(e, x, i(-1), 3)
         assert info.value.code == "E-SERIES-003", str(e)
+    # tan at 2·atan(1) = pi/2, whose cosine is not shown nonzero, is no
+    # coefficient either.
+    with pytest.raises(q.SeriesError) as info:
+        q.series(q.tan(x), x, i(2) * q.atan(i(1)), 3)
+    assert info.value.code == "E-SERIES-003"
     # 1/log(x) at -1 is 1/(i·pi) there: log of a negative number never vanishes.
     s = q.series(q.log(x) ** i(-1), x, i(-1), 3)
     assert q.log(i(-1)) in nodes(s.expr)

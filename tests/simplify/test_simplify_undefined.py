@@ -1,6 +1,7 @@
 """Undefined is not a number: the rule-based and the e-graph simplifiers
 never cancel or annihilate a term or factor that holds an infinity or an
-exact constant without a value, while 0·x is still 0. sympy is the referee
+exact constant without a value (or a reciprocal of a base that is 0 for
+every value of its symbols), while 0·x is still 0. sympy is the referee
 of what each input and each answer is worth."""
 import pytest
 import sympy
@@ -18,7 +19,7 @@ def is_undefined(v):
 
 
 def cases(p):
-    i, x = p.integer, p.symbol("x")
+    i, x, y = p.integer, p.symbol("x"), p.symbol("y")
     oo = p.pos_infinity()
     log0 = q.log(i(0))
     # (name, expression, its value: None when undefined)
@@ -39,6 +40,11 @@ def cases(p):
         ("0*log(1 - 1)", i(0) * q.log(i(1) - i(1)), None),
         ("x*oo - x*oo", x * oo - x * oo, None),
         ("0*(2 - 2)^-1", i(0) * (i(2) - i(2)) ** -1, None),
+        # Bases with symbols that are 0 for every value of them.
+        ("0*(x + 1 - (x + 1))^-1", i(0) * (x + i(1) - (x + i(1))) ** -1, None),
+        ("0*(2*x - x - x)^-1/2", i(0) * (i(2) * x - x - x) ** p.rational(-1, 2), None),
+        ("0*(x*y - x*y)^-2", i(0) * (x * y - x * y) ** -2, None),
+        ("y*(x - x)^-1", y * (x - x) ** -1, None),
         # What is a number still folds.
         ("0*x", i(0) * x, 0),
         ("0*log(x)", i(0) * q.log(x), 0),
@@ -50,7 +56,7 @@ def cases(p):
 
 
 @pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
-@pytest.mark.parametrize("k", range(22))
+@pytest.mark.parametrize("k", range(26))
 def test_undefined_values_are_not_folded(which, k):
     p = q.ExprPool()
     name, e, value = cases(p)[k]
@@ -65,7 +71,7 @@ def test_undefined_values_are_not_folded(which, k):
 
 
 def test_case_count():
-    assert len(cases(q.ExprPool())) == 22
+    assert len(cases(q.ExprPool())) == 26
 
 
 def test_zero_times_a_negative_rational_power_of_zero_stays():

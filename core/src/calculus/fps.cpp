@@ -82,11 +82,19 @@ std::expected<const mpq_class*, FpsError> Fps::at(std::uint64_t n) const {
         poll_cancel();
         FpsCoeff v = nd.generate(i, FpsPrefix(nd.cache_, i, static_cast<std::size_t>(n)));
         if (!v) return std::unexpected(std::move(v.error()));
+        const std::uint64_t bits = mpz_sizeinbase(v->get_num_mpz_t(), 2) + mpz_sizeinbase(v->get_den_mpz_t(), 2);
+        if (bits > kMaxFpsCoefficientBits)
+            return std::unexpected(FpsError::coefficients_too_large(kMaxFpsCoefficientBits));
+        if (nd.cache_bits_ + bits > kMaxFpsCacheBits)
+            return std::unexpected(FpsError::coefficients_too_large(kMaxFpsCacheBits));
         if (nd.borrow_ != 0) panic("Fps: coefficient cache borrowed while a coefficient is appended");
         nd.borrow_ = -1;
         // A nested request for this same series may have appended a_i
         // already; its value stays.
-        if (nd.cache_.size() == i) nd.cache_.push_back(std::move(*v));
+        if (nd.cache_.size() == i) {
+            nd.cache_.push_back(std::move(*v));
+            nd.cache_bits_ += bits;
+        }
         nd.borrow_ = 0;
         i = nd.cache_.size();
     }

@@ -30,6 +30,10 @@ inline constexpr std::uint64_t kMaxFpsPowerIndex = 1000;
 // estimated to reach (the estimate grows with the operands' sizes times the
 // length); past it the request fails before FLINT allocates.
 inline constexpr std::uint64_t kMaxFpsCoefficientBits = std::uint64_t{1} << 27;
+// Largest size in bits of all the coefficients one series keeps: a
+// constructor's coefficients grow with its inputs as well as with the index
+// (the n-th of 1/(1 - c x) is c^n), and each request adds to the cache.
+inline constexpr std::uint64_t kMaxFpsCacheBits = std::uint64_t{1} << 30;
 // Coefficient requests nest one level per operation between a series and the
 // constructors under it; deeper chains would exhaust the machine stack.
 inline constexpr std::uint32_t kMaxFpsDepth = 4000;
@@ -71,6 +75,7 @@ private:
     std::uint32_t refs_ = 1;
     std::int32_t borrow_ = 0;  // 0 free, k > 0 readers, -1 one writer
     std::deque<mpq_class> cache_;
+    std::uint64_t cache_bits_ = 0;
 };
 
 class Fps {
@@ -88,8 +93,9 @@ public:
 
     // Coefficient n; all lower coefficients are computed first. Fails when n
     // is past kMaxFpsIndex, when a chain of operations is nested deeper than
-    // kMaxFpsDepth, or with the error of an expression-backed series whose
-    // expansion fails.
+    // kMaxFpsDepth, when a coefficient passes kMaxFpsCoefficientBits or the
+    // cache kMaxFpsCacheBits, or with the error of an expression-backed
+    // series whose expansion fails.
     FpsCoeff coeff(std::uint64_t n) const;
     // As coeff, without the copy: the entry stays in place while the series
     // lives.

@@ -96,8 +96,8 @@ std::expected<std::vector<mpq_class>, FpsError> prefix(const Fps& f, std::size_t
 std::uint64_t log2_ceil(std::uint64_t n) { return n <= 1 ? 1 : static_cast<std::uint64_t>(std::bit_width(n - 1)); }
 
 // Coefficients of a composition or reversion, computed a batch at a time by
-// one FLINT series operation on the operands' prefixes (Brent–Kung
-// composition, Newton iteration for reversion, both over fast products).
+// one series operation of flint/qseries on the operands' prefixes (over
+// fast products, modulo word primes where it can).
 // A batch reaches the highest index the running request asks for, and is
 // at least half as long again as the last one, so reading n coefficients one
 // by one still costs only a few such operations; rebuilding the powers of

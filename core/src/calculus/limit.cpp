@@ -35,12 +35,16 @@ ExprId substitute(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
 }
 
 std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
-    // A step function at its jump has a value there but no limit.
-    if (step_jump(expr, var, point, pool)) return std::nullopt;
-    ExprId y = fold_special_values(simp(substitute(expr, var, point, pool), pool), pool);
+    // A step function at its jump, or a function whose argument crosses its
+    // branch cut there, has a value but not the limit.
+    if (step_jump(expr, var, point, pool) || leaves_branch_cut(expr, var, point, pool)) return std::nullopt;
+    ExprId at = substitute(expr, var, point, pool);
     // A value holding 1/0, 0^(-1/2), log(0), a pole or an infinity is an
-    // indeterminate form or a pole, not a limit; neither the simplifier nor
-    // the clean-up folds one away.
+    // indeterminate form or a pole, not a limit; so is one holding a part not
+    // shown defined (tan(2·atan(1))), which the simplifier may absorb by a
+    // zero factor: the value is decided before it is simplified.
+    if (zero::decide_definedness(at, pool) != zero::Definedness::Defined) return std::nullopt;
+    ExprId y = fold_special_values(simp(at, pool), pool);
     if (!contains_var(y, var, pool) && zero::decide_definedness(y, pool) == zero::Definedness::Defined) return y;
     return std::nullopt;
 }

@@ -142,33 +142,7 @@ bool simplifies_to_zero(ExprId expr, const ExprPool& pool) {
 }
 
 bool proven_defined(ExprId expr, const ExprPool& pool) {
-    zero::ZeroDecider z(pool);
-    auto nonzero = [&](ExprId e) { return z.decide(e) == zero::ZeroAnswer::NonZero; };
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{expr};
-    while (!stack.empty()) {
-        ExprId e = stack.back();
-        stack.pop_back();
-        if (!seen.insert(e).second) continue;
-        const k::ExprData& d = pool.node(e);
-        if (is_infinity(e, pool)) return false;
-        if (auto* p = std::get_if<k::Pow>(&d)) {
-            auto r = k::as_rational(pool, p->exp);
-            // 0 to a positive number is 0; to anything else it has no value.
-            if ((!r || sgn(*r) < 0) && !nonzero(p->base)) return false;
-        } else if (auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
-            ExprId a = f->args[0];
-            if (f->name == "log" && !nonzero(a)) return false;
-            if (f->name == "gamma" && is_gamma_pole(a, z)) return false;
-            if (f->name == "tan" && is_decided_zero(pool.func("cos", {a}), z)) return false;
-            if (f->name == "diracdelta" && !nonzero(a)) return false;
-        } else if (std::holds_alternative<k::BigO>(d)) {
-            return false;
-        }
-        auto kids = k::children(d, k::Through::Unbound);
-        stack.insert(stack.end(), kids.begin(), kids.end());
-    }
-    return true;
+    return zero::decide_definedness(expr, pool) == zero::Definedness::Defined;
 }
 
 std::optional<StepJump> step_jump(ExprId expr, ExprId var, ExprId point, const ExprPool& pool, bool with_abs) {

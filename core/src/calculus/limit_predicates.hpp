@@ -39,9 +39,10 @@ private:
 bool contains_var(ExprId expr, ExprId var, const ExprPool& pool);
 // Whether the exact zero decision shows expr to be zero; Unknown is not zero.
 bool simplifies_to_zero(ExprId expr, const ExprPool& pool);
-// Whether every part of expr is shown to have a value: each base under a
-// negative or non-numeric exponent and each log argument proven nonzero, no
-// gamma at a pole, no tan at a pole, no infinity and no order term.
+// Whether every part of expr is shown to have a value: the definedness
+// decision's Defined (each base under a negative or non-numeric exponent,
+// each log argument and the cosine of each tan argument proven nonzero, no
+// gamma or atan at a pole, no infinity and no order term).
 bool proven_defined(ExprId expr, const ExprPool& pool);
 // A step function ceil, floor, sign or heaviside whose argument u, which
 // depends on var, sits at a jump at the point, where u takes the value c;

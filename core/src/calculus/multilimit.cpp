@@ -230,8 +230,14 @@ MultilimitOutcome multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, c
     }
     if (kept.size() < 3) return undecided;
     ExprId l = kept[0].value;
-    if (!poly::RationalFunction::from_symbolic(n, d, {u, v}, pool)) return undecided;
-    ExprId delta = simp(pool.add({big_f, simp(pool.mul({pool.integer(-1), l}), pool)}), pool);
+    auto rf = poly::RationalFunction::from_symbolic(n, d, {u, v}, pool);
+    if (!rf) return undecided;
+    // The quotient in lowest terms equals the function wherever it has a
+    // value, which is near every point: a common factor vanishing on a curve
+    // through the point would otherwise stop the sampling on that curve.
+    ExprId reduced =
+        simp(pool.mul({rf->numer.to_expr(pool), pool.pow(rf->denom.to_expr(pool), pool.integer(-1))}), pool);
+    ExprId delta = simp(pool.add({reduced, simp(pool.mul({pool.integer(-1), l}), pool)}), pool);
     ExprId d_delta = numer_denom(delta, pool).second;
     double first = 0, prev = 0, last = 0, largest = 0;
     double r = 0.5;

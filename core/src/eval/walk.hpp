@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "kernel/eval_const.hpp"
 #include "kernel/expr_data.hpp"
 
@@ -105,6 +106,9 @@ private:
         const std::size_t base = stack_.size();
         push(root, mode);
         while (stack_.size() > base) {
+            // An expression of millions of nodes, or balls of high precision
+            // at every node, takes seconds; one step may be one such ball.
+            poll_cancel();
             if (stack_.back().mode == Mode::Condition) {
                 step_condition();
             } else {

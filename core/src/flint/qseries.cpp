@@ -9,6 +9,7 @@
 
 #include "base/cancel.hpp"
 #include "base/panic.hpp"
+#include "flint/stoppable.hpp"
 
 namespace quenlith::flint {
 
@@ -260,9 +261,15 @@ double reversion_bits(IntVec& a, slong n) {
     const std::vector<double> lf = log2_factorials(n);
     std::vector<double> la = log2_bounds(a, n, lf);
     la[0] = la[1] = -HUGE_VAL;
+    // With |a_k| <= 2^(c·(k-1)), every y below 2^(-c-2) qualifies; the grid
+    // of log2 y reaches 20 below that.
+    double c = 0;
+    for (slong k = 2; k < n; ++k)
+        if (la[k] != -HUGE_VAL) c = std::max(c, la[k] / static_cast<double>(k - 1));
+    const double span = c + 20;
     std::vector<std::pair<double, double>> lines;
     for (int i = 1; i <= 160; ++i) {
-        const double t = -i / 8.0;
+        const double t = -span * i / 160.0;
         double h = 0, dh = 0;
         for (slong k = 2; k < n; ++k) {
             if (la[k] == -HUGE_VAL) continue;
@@ -278,101 +285,273 @@ double reversion_bits(IntVec& a, slong n) {
     return scaled_bits(lines, lf, n);
 }
 
+// Composition and reversion modulo one word prime p > n, by Kinoshita and
+// Li's Graeffe iteration on Q(x, y) = 1 - y·g(x): each step multiplies Q by
+// Q(-x, y), an even series in x, which halves the x-length and doubles the
+// y-degree, so every level costs a product of about 2n words and there are
+// log2 n levels. Brent–Kung, FLINT's route, costs about 2·sqrt(n) products of
+// length n, which wins only below kGraeffeMinLength.
+constexpr slong kGraeffeMinLength = 256;
+
+// A polynomial in x and y modulo p, dense: the coefficient of x^i y^j at
+// i·cols + j.
+struct Bivariate {
+    slong rows, cols;
+    std::vector<flint_ulong> c;
+    Bivariate(slong r, slong k) : rows(r), cols(k), c(static_cast<std::size_t>(r * k), 0) {}
+    flint_ulong& at(slong i, slong j) { return c[static_cast<std::size_t>(i * cols + j)]; }
+    flint_ulong at(slong i, slong j) const { return c[static_cast<std::size_t>(i * cols + j)]; }
+};
+
+// The rows first, first + step, ... (count of them) of a, each at a multiple
+// of stride: a Kronecker substitution of y.
+std::vector<flint_ulong> pack(const Bivariate& a, slong first, slong step, slong count, slong stride) {
+    std::vector<flint_ulong> out(static_cast<std::size_t>(count * stride), 0);
+    for (slong z = 0; z < count; ++z) {
+        const slong i = first + step * z;
+        if (i >= a.rows) break;
+        std::copy_n(a.c.begin() + i * a.cols, a.cols, out.begin() + z * stride);
+    }
+    return out;
+}
+
+// The product of a and b modulo x^len.
+std::vector<flint_ulong> mullow(const std::vector<flint_ulong>& a, const std::vector<flint_ulong>& b, slong len,
+                                nmod_t mod) {
+    std::vector<flint_ulong> out(static_cast<std::size_t>(len), 0);
+    auto la = static_cast<slong>(a.size()), lb = static_cast<slong>(b.size());
+    while (la > 0 && a[la - 1] == 0) --la;
+    while (lb > 0 && b[lb - 1] == 0) --lb;
+    la = std::min(la, len);
+    lb = std::min(lb, len);
+    if (la == 0 || lb == 0) return out;
+    const slong m = std::min(len, la + lb - 1);
+    if (la >= lb)
+        _nmod_poly_mullow(out.data(), a.data(), la, b.data(), lb, m, mod);
+    else
+        _nmod_poly_mullow(out.data(), b.data(), lb, a.data(), la, m, mod);
+    return out;
+}
+
+// V with V(x^2, y) = Q(x, y)·Q(-x, y), modulo x^(2·rows), y-degree below
+// max_cols: with Q = E(x^2) + x·O(x^2), V = E^2 - z·O^2.
+Bivariate graeffe(const Bivariate& q, slong rows, slong max_cols, nmod_t mod) {
+    const slong stride = 2 * q.cols - 1;
+    const std::vector<flint_ulong> e = pack(q, 0, 2, (q.rows + 1) / 2, stride);
+    const std::vector<flint_ulong> o = pack(q, 1, 2, q.rows / 2, stride);
+    const slong len = rows * stride;
+    const std::vector<flint_ulong> e2 = mullow(e, e, len, mod), o2 = mullow(o, o, len, mod);
+    Bivariate v(rows, std::min(stride, max_cols));
+    for (slong i = 0; i < rows; ++i)
+        for (slong j = 0; j < v.cols; ++j) {
+            const flint_ulong t = e2[static_cast<std::size_t>(i * stride + j)];
+            v.at(i, j) = i == 0 ? t : nmod_sub(t, o2[static_cast<std::size_t>((i - 1) * stride + j)], mod);
+        }
+    return v;
+}
+
+// Q(x, y) = 1 - y·g(x) modulo x^rows.
+Bivariate graeffe_start(const flint_ulong* g, slong rows, nmod_t mod) {
+    Bivariate q(rows, 2);
+    q.at(0, 0) = 1;
+    for (slong i = 1; i < rows; ++i) q.at(i, 1) = nmod_neg(g[i], mod);
+    return q;
+}
+
+// out = f(g) modulo x^n, g_0 = 0, f and g given to length n. With N = n - 1
+// and f^R(y) = sum f_i y^(N-i), f(g) = [y^N] f^R(y) / Q(x, y). Level k keeps
+// the 2^k coefficients of y below y^(N+1) of f^R / Q_k modulo x^(n_k); the
+// last level, with n_k = 1 and Q_k = 1, holds those of f^R, and each level
+// up is 1/Q_k = Q_k(-x, y) / Q_(k+1)(x^2, y), a product and a window.
+void compose_graeffe(flint_ulong* out, const flint_ulong* f, const flint_ulong* g, slong n, nmod_t mod) {
+    std::vector<Bivariate> qs;
+    qs.push_back(graeffe_start(g, n, mod));
+    while (qs.back().rows > 1) {
+        poll_cancel();
+        const Bivariate& q = qs.back();
+        qs.push_back(graeffe(q, (q.rows + 1) / 2, 2 * q.cols - 1, mod));
+    }
+    const auto levels = static_cast<slong>(qs.size()) - 1;
+    const slong top = n - 1;
+    Bivariate w(1, slong{1} << levels);
+    for (slong t = 0; t < w.cols; ++t)
+        if (w.cols - 1 - t <= top) w.at(0, t) = f[w.cols - 1 - t];
+    for (slong k = levels - 1; k >= 0; --k) {
+        poll_cancel();
+        const Bivariate& q = qs[static_cast<std::size_t>(k)];
+        const slong width = slong{1} << k;
+        // The product's y-degrees run below 3·width and only width .. 2·width - 1
+        // are kept: at stride 2·width the top of one row lands on the bottom of
+        // the next, which is not read.
+        const slong stride = 2 * width;
+        const slong even = (q.rows + 1) / 2, odd = q.rows / 2;
+        const std::vector<flint_ulong> pw = pack(w, 0, 1, w.rows, stride);
+        const std::vector<flint_ulong> pe = mullow(pack(q, 0, 2, even, stride), pw, even * stride, mod);
+        const std::vector<flint_ulong> po = mullow(pack(q, 1, 2, odd, stride), pw, odd * stride, mod);
+        Bivariate next(q.rows, width);
+        for (slong z = 0; z < even; ++z)
+            for (slong t = 0; t < width; ++t) next.at(2 * z, t) = pe[static_cast<std::size_t>(z * stride + t + width)];
+        for (slong z = 0; z < odd; ++z)
+            for (slong t = 0; t < width; ++t)
+                next.at(2 * z + 1, t) = nmod_neg(po[static_cast<std::size_t>(z * stride + t + width)], mod);
+        w = std::move(next);
+    }
+    for (slong i = 0; i < n; ++i) out[i] = w.at(i, 0);
+}
+
+// s_i = [x^(n-1)] g^i for i < n, g_0 = 0: the same iteration on
+// [x^(n-1)] 1 / Q(x, y), keeping at each level the one coefficient of x
+// that the parity of the index picks.
+std::vector<flint_ulong> power_projection(const flint_ulong* g, slong n, nmod_t mod) {
+    slong m = n - 1;
+    Bivariate q = graeffe_start(g, m + 1, mod);
+    Bivariate p(m + 1, 1);
+    p.at(0, 0) = 1;
+    while (m > 0) {
+        poll_cancel();
+        // The rows of P·Q(-x, y) of the parity of m, from P = A(x^2) + x·B(x^2)
+        // and Q = E(x^2) + x·O(x^2): A·E - z·B·O for even m, B·E - A·O for odd.
+        const slong stride = p.cols + q.cols - 1;
+        const slong half = m / 2, len = (half + 1) * stride;
+        const std::vector<flint_ulong> a = pack(p, 0, 2, (m + 2) / 2, stride), b = pack(p, 1, 2, (m + 1) / 2, stride);
+        const std::vector<flint_ulong> e = pack(q, 0, 2, (m + 2) / 2, stride), o = pack(q, 1, 2, (m + 1) / 2, stride);
+        const bool odd = (m & 1) != 0;
+        const std::vector<flint_ulong> u = mullow(odd ? b : a, e, len, mod), v = mullow(odd ? a : b, o, len, mod);
+        Bivariate next(half + 1, std::min(stride, n));
+        for (slong z = 0; z <= half; ++z)
+            for (slong j = 0; j < next.cols; ++j) {
+                const flint_ulong t = u[static_cast<std::size_t>(z * stride + j)];
+                if (odd)
+                    next.at(z, j) = nmod_sub(t, v[static_cast<std::size_t>(z * stride + j)], mod);
+                else
+                    next.at(z, j) = z == 0 ? t : nmod_sub(t, v[static_cast<std::size_t>((z - 1) * stride + j)], mod);
+            }
+        q = graeffe(q, half + 1, n, mod);
+        p = std::move(next);
+        m = half;
+    }
+    std::vector<flint_ulong> s(static_cast<std::size_t>(n), 0);
+    for (slong i = 0; i < std::min(n, p.cols); ++i) s[i] = p.at(0, i);
+    return s;
+}
+
+// An nmod_poly for the duration of a call.
+struct NmodPoly {
+    nmod_poly_t p;
+    explicit NmodPoly(nmod_t mod) { nmod_poly_init_preinv(p, mod.n, mod.ninv); }
+    NmodPoly(nmod_t mod, const std::vector<flint_ulong>& c) : NmodPoly(mod) {
+        for (slong k = static_cast<slong>(c.size()) - 1; k >= 0; --k)
+            if (c[k] != 0) nmod_poly_set_coeff_ui(p, k, c[k]);
+    }
+    ~NmodPoly() { nmod_poly_clear(p); }
+    // Coefficients 0 .. n-1.
+    void get(flint_ulong* out, slong n) const {
+        for (slong k = 0; k < n; ++k) out[k] = nmod_poly_get_coeff_ui(p, k);
+    }
+    NmodPoly(const NmodPoly&) = delete;
+    NmodPoly& operator=(const NmodPoly&) = delete;
+};
+
+// out = the series r with g(r) = x modulo x^n, g_0 = 0 and g_1 != 0. With
+// N = n - 1, Lagrange's inversion gives N·[x^N] g^i = i·[x^(N-i)] (x/r)^N,
+// so the power projection of g yields h = (x/r)^N modulo x^N, and x/r is the
+// N-th root of h with constant term 1/r_1 = g_1.
+void revert_graeffe(flint_ulong* out, const flint_ulong* g, slong n, nmod_t mod) {
+    const slong top = n - 1;
+    const std::vector<flint_ulong> s = power_projection(g, n, mod);
+    const flint_ulong g1 = g[1];
+    const flint_ulong unit = n_invmod(n_powmod2_preinv(g1, static_cast<flint_ulong>(top), mod.n, mod.ninv), mod.n);
+    const flint_ulong top_mod = nmod_set_ui(static_cast<flint_ulong>(top), mod);
+    // 1/i for i <= top, from 1/i = -(p div i) / (p mod i).
+    std::vector<flint_ulong> inv(static_cast<std::size_t>(n), 1);
+    for (slong i = 2; i <= top; ++i)
+        inv[i] = nmod_mul(mod.n - mod.n / static_cast<flint_ulong>(i), inv[mod.n % static_cast<flint_ulong>(i)], mod);
+    NmodPoly h(mod), l(mod), v(mod);
+    nmod_poly_fit_length(h.p, top);
+    const flint_ulong scale = nmod_mul(top_mod, unit, mod);
+    for (slong j = 0; j < top; ++j)
+        nmod_poly_set_coeff_ui(h.p, j, nmod_mul(nmod_mul(s[top - j], inv[top - j], mod), scale, mod));
+    nmod_poly_log_series(l.p, h.p, top);
+    nmod_poly_scalar_mul_nmod(l.p, l.p, inv[top]);
+    nmod_poly_exp_series(v.p, l.p, top);
+    nmod_poly_scalar_mul_nmod(v.p, v.p, g1);
+    nmod_poly_inv_series(l.p, v.p, top);
+    out[0] = 0;
+    for (slong i = 0; i < top; ++i) out[i + 1] = nmod_poly_get_coeff_ui(l.p, i);
+}
+
+// Bits past which the multi-modular route declines: its residues take about
+// as much memory as the result, n times this many bits.
+constexpr double kMaxModularBits = 1e7;
+
 // Operations on series whose exponential scales are integral, computed
 // modulo word-size primes above n and put together by the Chinese remainder
 // theorem. Modulo such a prime k! is a unit, so a_k = e_k / k! reduces and
-// FLINT's series operations over Z/p run on single words; FLINT's rational
+// the series operations over Z/p run on single words; FLINT's rational
 // versions carry numerators of the size of (n - 1)! through every product.
-// `run` computes the result modulo x^n from the reduced operands; the
-// scaled result must be integral with |g_j| < 2^bits. One prime past the
-// bound checks the answer; on a mismatch nothing is returned.
+// `run` computes the result modulo x^n from the reduced operands, of length
+// n each; the scaled result must be integral with |g_j| < 2^bits. All the
+// primes a bound of that size needs are reduced first and combined at once
+// by a product tree; one prime past the bound then checks the answer, and on
+// a mismatch nothing is returned.
 template <class Run>
 bool modular_in_exponential_scale(std::initializer_list<IntVec*> ops, slong n, double bits, fmpq_poly_struct* r,
                                   Run run) {
-    if (!(bits < 1e7)) return false;
-    // The reconstruction so far and the product of its primes, released
-    // however the loop ends (a Ctrl-C request included).
-    struct Reconstruction {
-        fmpz_poly_t acc;
-        fmpz_t m;
-        Reconstruction() {
-            fmpz_poly_init(acc);
-            fmpz_init_set_ui(m, 1);
-        }
-        ~Reconstruction() {
-            fmpz_poly_clear(acc);
-            fmpz_clear(m);
-        }
-    } crt;
-    fmpz_poly_struct* acc = crt.acc;
-    fmpz* m = crt.m;
-    flint_ulong p = flint_ulong{1} << 62;
-    bool ok = true;
-    bool checked = false;
-    while (true) {
+    if (!(bits < kMaxModularBits)) return false;
+    const auto count = static_cast<slong>(std::ceil((bits + 2) / 62));
+    // The image of the scaled result modulo p, in [0, p).
+    auto image = [&](flint_ulong p, flint_ulong* res) {
         poll_cancel();
-        p = n_nextprime(p, 1);
-        const flint_ulong pinv = n_preinvert_limb(p);
+        nmod_t mod;
+        nmod_init(&mod, p);
         // k! and 1/k! modulo p.
         std::vector<flint_ulong> fact(static_cast<std::size_t>(n)), ifact(static_cast<std::size_t>(n));
         fact[0] = 1;
-        for (slong k = 1; k < n; ++k) fact[k] = n_mulmod2_preinv(fact[k - 1], static_cast<flint_ulong>(k), p, pinv);
+        for (slong k = 1; k < n; ++k) fact[k] = nmod_mul(fact[k - 1], static_cast<flint_ulong>(k), mod);
         ifact[n - 1] = n_invmod(fact[n - 1], p);
-        for (slong k = n - 1; k > 0; --k) ifact[k - 1] = n_mulmod2_preinv(ifact[k], static_cast<flint_ulong>(k), p, pinv);
-        std::vector<nmod_poly_struct> red(ops.size());
-        std::size_t i = 0;
+        for (slong k = n - 1; k > 0; --k) ifact[k - 1] = nmod_mul(ifact[k], static_cast<flint_ulong>(k), mod);
+        std::vector<std::vector<flint_ulong>> red;
         for (IntVec* e : ops) {
-            nmod_poly_init(&red[i], p);
-            for (slong k = n - 1; k >= 0; --k) {
-                const flint_ulong v = fmpz_fdiv_ui((*e)[k], p);
-                if (v != 0) nmod_poly_set_coeff_ui(&red[i], k, n_mulmod2_preinv(v, ifact[k], p, pinv));
-            }
-            ++i;
+            std::vector<flint_ulong> v(static_cast<std::size_t>(n));
+            for (slong k = 0; k < n; ++k) v[k] = nmod_mul(fmpz_fdiv_ui((*e)[k], p), ifact[k], mod);
+            red.push_back(std::move(v));
         }
-        nmod_poly_t out;
-        nmod_poly_init(out, p);
-        run(out, red.data());
-        for (slong k = 0; k < nmod_poly_length(out); ++k)
-            nmod_poly_set_coeff_ui(out, k, n_mulmod2_preinv(nmod_poly_get_coeff_ui(out, k), fact[k], p, pinv));
-        for (auto& q : red) nmod_poly_clear(&q);
-        if (checked) {
-            // The answer modulo this prime must be the reconstruction's.
-            for (slong k = 0; k < n && ok; ++k) {
-                const flint_ulong v = k < fmpz_poly_length(acc) ? fmpz_fdiv_ui(acc->coeffs + k, p) : 0;
-                ok = v == nmod_poly_get_coeff_ui(out, k);
-            }
-            nmod_poly_clear(out);
-            break;
-        }
-        if (fmpz_is_one(m)) {
-            // The first prime: the residues in (-p/2, p/2].
-            fmpz_poly_zero(acc);
-            for (slong k = nmod_poly_length(out) - 1; k >= 0; --k) {
-                const flint_ulong v = nmod_poly_get_coeff_ui(out, k);
-                if (v == 0) continue;
-                if (v > p / 2) {
-                    fmpz_t t;
-                    fmpz_init_set_ui(t, p - v);
-                    fmpz_neg(t, t);
-                    fmpz_poly_set_coeff_fmpz(acc, k, t);
-                    fmpz_clear(t);
-                } else {
-                    fmpz_poly_set_coeff_ui(acc, k, v);
-                }
-            }
-        } else {
-            fmpz_poly_CRT_ui(acc, acc, m, out, 1);
-        }
-        nmod_poly_clear(out);
-        fmpz_mul_ui(m, m, p);
-        checked = static_cast<double>(fmpz_bits(m)) > bits + 2;
+        run(res, red, mod);
+        for (slong k = 0; k < n; ++k) res[k] = nmod_mul(res[k], fact[k], mod);
+    };
+    std::vector<flint_ulong> primes(static_cast<std::size_t>(count));
+    flint_ulong p = flint_ulong{1} << 62;
+    for (flint_ulong& q : primes) q = p = n_nextprime(p, 1);
+    // Residues by coefficient: those of coefficient k at k·count.
+    std::vector<flint_ulong> residues(static_cast<std::size_t>(n * count)), one(static_cast<std::size_t>(n));
+    for (slong i = 0; i < count; ++i) {
+        image(primes[i], one.data());
+        for (slong k = 0; k < n; ++k) residues[static_cast<std::size_t>(k * count + i)] = one[k];
     }
-    if (ok) {
-        IntVec g(n);
-        for (slong k = 0; k < n && k < fmpz_poly_length(acc); ++k) fmpz_set(g[k], fmpz_poly_get_coeff_ptr(acc, k));
-        from_exponential_scale(r, g, n);
+    const flint_ulong check = n_nextprime(p, 1);
+    image(check, one.data());
+    // The comb and its scratch, released however the loop ends (a Ctrl-C
+    // request included).
+    struct Comb {
+        fmpz_comb_t comb;
+        fmpz_comb_temp_t temp;
+        explicit Comb(const std::vector<flint_ulong>& primes) {
+            fmpz_comb_init(comb, primes.data(), static_cast<slong>(primes.size()));
+            fmpz_comb_temp_init(temp, comb);
+        }
+        ~Comb() {
+            fmpz_comb_temp_clear(temp);
+            fmpz_comb_clear(comb);
+        }
+    } crt(primes);
+    IntVec g(n);
+    for (slong k = 0; k < n; ++k) {
+        poll_cancel();
+        fmpz_multi_CRT_ui(g[k], residues.data() + k * count, crt.comb, crt.temp, 1);
+        if (fmpz_fdiv_ui(g[k], check) != one[k]) return false;
     }
-    return ok;
+    from_exponential_scale(r, g, n);
+    return true;
 }
 
 }  // namespace
@@ -572,13 +751,28 @@ QSeries QSeries::compose(const QSeries& a, const QSeries& b, std::int64_t n) {
         IntVec as(m), bs(m);
         if (exponential_scale(a.p_, m, as) && exponential_scale(b.p_, m, bs) &&
             modular_in_exponential_scale({&as, &bs}, m, composition_bits(as, bs, m), r.p_,
-                                         [m](nmod_poly_struct* out, nmod_poly_struct* in) {
-                                             nmod_poly_compose_series(out, &in[0], &in[1], m);
+                                         [m](flint_ulong* out, const auto& in, nmod_t mod) {
+                                             if (m >= kGraeffeMinLength) {
+                                                 compose_graeffe(out, in[0].data(), in[1].data(), m, mod);
+                                                 return;
+                                             }
+                                             const NmodPoly a(mod, in[0]), b(mod, in[1]);
+                                             NmodPoly c(mod);
+                                             nmod_poly_compose_series(c.p, a.p, b.p, m);
+                                             c.get(out, m);
                                          }))
             return r;
     }
-    fmpq_poly_compose_series(r.p_, a.p_, b.p_, m);
-    return r;
+    // FLINT's composition over Q can run for seconds without a poll: on a
+    // helper thread the caller still answers Ctrl-C. Its coefficients grow
+    // to about m times the inner series' size.
+    const double work = static_cast<double>(m) * static_cast<double>(m) *
+                        (1 + (static_cast<double>(a.bits()) + static_cast<double>(m) * static_cast<double>(b.bits())) / 64);
+    return run_stoppable(work, [a = a.clone(), b = b.clone(), m] {
+        QSeries out;
+        fmpq_poly_compose_series(out.p_, a.p_, b.p_, m);
+        return out;
+    });
 }
 
 QSeries QSeries::revert(const QSeries& a, std::int64_t n) {
@@ -590,13 +784,25 @@ QSeries QSeries::revert(const QSeries& a, std::int64_t n) {
         IntVec as(m);
         if (exponential_scale(a.p_, m, as) && fmpz_is_pm1(as[1]) &&
             modular_in_exponential_scale({&as}, m, reversion_bits(as, m), r.p_,
-                                         [m](nmod_poly_struct* out, nmod_poly_struct* in) {
-                                             nmod_poly_revert_series(out, &in[0], m);
+                                         [m](flint_ulong* out, const auto& in, nmod_t mod) {
+                                             if (m >= kGraeffeMinLength) {
+                                                 revert_graeffe(out, in[0].data(), m, mod);
+                                                 return;
+                                             }
+                                             const NmodPoly a(mod, in[0]);
+                                             NmodPoly c(mod);
+                                             nmod_poly_revert_series(c.p, a.p, m);
+                                             c.get(out, m);
                                          }))
             return r;
     }
-    fmpq_poly_revert_series(r.p_, a.p_, m);
-    return r;
+    const double work = static_cast<double>(m) * static_cast<double>(m) *
+                        (1 + static_cast<double>(m) * static_cast<double>(a.bits()) / 64);
+    return run_stoppable(work, [a = a.clone(), m] {
+        QSeries out;
+        fmpq_poly_revert_series(out.p_, a.p_, m);
+        return out;
+    });
 }
 
 }  // namespace quenlith::flint

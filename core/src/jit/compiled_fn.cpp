@@ -4,9 +4,16 @@
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "ball/constant_fold.hpp"
 #include "base/panic.hpp"
@@ -38,6 +45,29 @@ struct Instr {
 
 constexpr std::size_t kChunk = 256;
 
+// The tape's operations at one point. An operand names an input, a constant
+// or an earlier step: the source in its top two bits, the index below, so
+// that neither the inputs nor the constants are copied per call. Sums and
+// products of two operands, and functions of one, need no operand list.
+enum class StepOp : std::uint8_t { Add2, Mul2, Add, Mul, Pow, Func1, Func };
+
+constexpr std::uint32_t kSourceShift = 30;
+constexpr std::uint32_t kIndexMask = (1u << kSourceShift) - 1;
+// Tapes with more registers than an operand can name are walked instead.
+constexpr std::size_t kMaxStepRegisters = kIndexMask;
+enum Source : std::uint32_t { FromInput = 0, FromConst = 1, FromStep = 2 };
+
+constexpr std::uint32_t operand(Source s, std::size_t index) {
+    return (static_cast<std::uint32_t>(s) << kSourceShift) | static_cast<std::uint32_t>(index);
+}
+
+struct Step {
+    StepOp op;
+    std::uint32_t a = 0;  // first operand, or where the operand list starts
+    std::uint32_t b = 0;  // second operand, or the length of the list
+    const primitive::Primitive* prim = nullptr;
+};
+
 }  // namespace
 
 // The snapshot of the nodes, and for expressions made only of numbers,
@@ -51,9 +81,17 @@ struct Plan {
     bool always_nan = false;
     bool has_func = false;
     std::vector<Instr> tape;
+    // The tape for one point.
+    std::vector<Step> steps;
+    std::vector<std::uint32_t> step_args;
+    std::vector<double> consts;
+    std::uint32_t result = 0;
 
+    void plan_steps();
     double eval_walk(std::span<const double> v) const;
     double eval_point(const double* v) const;
+    double eval_steps(const double* v) const;
+    double run_steps(const double* v, double* reg) const;
     void eval_tape(const double* flat, std::size_t stride, std::size_t first, std::size_t count, double* out) const;
 };
 
@@ -134,56 +172,126 @@ double Plan::eval_walk(std::span<const double> v) const {
 }
 
 // The tape at one point, with the operations of eval_tape in the same order
-// (so the same bits) but no block scratch to set up: at one point that setup
-// cost more than the arithmetic.
-double Plan::eval_point(const double* v) const {
-    if (always_nan) return kNaN;
-    const std::size_t size = tape.size();
-    const Instr* code = tape.data();
-    constexpr std::size_t kOnStack = 64;
-    double on_stack[kOnStack];
-    std::vector<double> on_heap;
-    double* reg = on_stack;
-    if (size > kOnStack) {
-        on_heap.resize(size);
-        reg = on_heap.data();
+// (so the same bits). At one point the call costs more than the arithmetic,
+// so the steps are small and the registers sit on the stack.
+void Plan::plan_steps() {
+    std::vector<std::uint32_t> at(tape.size());
+    for (std::size_t r = 0; r < tape.size(); ++r) {
+        const Instr& ins = tape[r];
+        switch (ins.op) {
+            case Op::Input: at[r] = operand(FromInput, ins.input); continue;
+            case Op::Const:
+                at[r] = operand(FromConst, consts.size());
+                consts.push_back(ins.c);
+                continue;
+            default: break;
+        }
+        Step s{StepOp::Pow};
+        const std::size_t n = ins.args.size();
+        if (ins.op == Op::Add || ins.op == Op::Mul) {
+            const bool add = ins.op == Op::Add;
+            s.op = n == 2 ? (add ? StepOp::Add2 : StepOp::Mul2) : (add ? StepOp::Add : StepOp::Mul);
+        } else if (ins.op == Op::Func) {
+            s.op = n == 1 ? StepOp::Func1 : StepOp::Func;
+            s.prim = ins.prim;
+        }
+        if (s.op == StepOp::Add || s.op == StepOp::Mul || s.op == StepOp::Func) {
+            s.a = static_cast<std::uint32_t>(step_args.size());
+            s.b = static_cast<std::uint32_t>(n);
+            for (std::uint32_t k : ins.args) step_args.push_back(at[k]);
+        } else {
+            s.a = at[ins.args[0]];
+            if (n > 1) s.b = at[ins.args[1]];
+        }
+        at[r] = operand(FromStep, steps.size());
+        steps.push_back(s);
     }
+    result = at.back();
+}
+
+namespace {
+
+// A function of several arguments at one point, out of the steps' loop.
+template <class At>
+[[gnu::noinline]] std::optional<double> call_func(const Step& s, const std::uint32_t* list, const At& at) {
     double args_on_stack[8];
     std::vector<double> args_on_heap;
-    for (std::size_t r = 0; r < size; ++r) {
-        const Instr& ins = code[r];
-        switch (ins.op) {
-            case Op::Input: reg[r] = v[ins.input]; break;
-            case Op::Const: reg[r] = ins.c; break;
-            case Op::Add: {
-                double s = 0.0;
-                for (std::uint32_t a : ins.args) s = s + reg[a];
-                reg[r] = s;
-                break;
-            }
-            case Op::Mul: {
-                double s = 1.0;
-                for (std::uint32_t a : ins.args) s = s * reg[a];
-                reg[r] = s;
-                break;
-            }
-            case Op::Pow: reg[r] = std::pow(reg[ins.args[0]], reg[ins.args[1]]); break;
-            case Op::Func: {
-                const std::size_t n = ins.args.size();
-                double* argv = args_on_stack;
-                if (n > std::size(args_on_stack)) {
-                    args_on_heap.resize(n);
-                    argv = args_on_heap.data();
-                }
-                for (std::size_t k = 0; k < n; ++k) argv[k] = reg[ins.args[k]];
-                auto value = ins.prim->numeric_f64(std::span<const double>(argv, n));
-                if (!value) return kNaN;
-                reg[r] = *value;
-                break;
-            }
+    double* argv = args_on_stack;
+    if (s.b > std::size(args_on_stack)) {
+        args_on_heap.resize(s.b);
+        argv = args_on_heap.data();
+    }
+    for (std::uint32_t k = 0; k < s.b; ++k) argv[k] = at(list[s.a + k]);
+    return s.prim->numeric_f64(std::span<const double>(argv, s.b));
+}
+
+// The value of one step into r, with at(o) the value of operand o; false
+// where its function has none. (An optional would be written in two parts
+// and read back in one, which stalls every step.)
+template <class At>
+[[gnu::always_inline]] inline bool step_value(const Step& s, const std::uint32_t* list, const At& at, double& r) {
+    switch (s.op) {
+        case StepOp::Add2: r = (0.0 + at(s.a)) + at(s.b); return true;
+        case StepOp::Mul2: r = (1.0 * at(s.a)) * at(s.b); return true;
+        case StepOp::Add:
+            r = 0.0;
+            for (std::uint32_t k = 0; k < s.b; ++k) r = r + at(list[s.a + k]);
+            return true;
+        case StepOp::Mul:
+            r = 1.0;
+            for (std::uint32_t k = 0; k < s.b; ++k) r = r * at(list[s.a + k]);
+            return true;
+        case StepOp::Pow: r = std::pow(at(s.a), at(s.b)); return true;
+        case StepOp::Func1: {
+            const double x = at(s.a);
+            const std::optional<double> value = s.prim->numeric_f64(std::span<const double>(&x, 1));
+            if (!value) return false;
+            r = *value;
+            return true;
+        }
+        case StepOp::Func: {
+            const std::optional<double> value = call_func(s, list, at);
+            if (!value) return false;
+            r = *value;
+            return true;
         }
     }
-    return reg[size - 1];
+    return false;
+}
+
+}  // namespace
+
+// The steps at the point v, each step's value into the next register.
+double Plan::run_steps(const double* v, double* reg) const {
+    const double* const src[3] = {v, consts.data(), reg};
+    const auto at = [&](std::uint32_t o) { return src[o >> kSourceShift][o & kIndexMask]; };
+    double* out = reg;
+    for (const Step& s : steps)
+        if (!step_value(s, step_args.data(), at, *out++)) return kNaN;
+    return at(result);
+}
+
+[[gnu::noinline]] double Plan::eval_steps(const double* v) const {
+    constexpr std::size_t kOnStack = 32;
+    if (steps.size() <= kOnStack) {
+        double reg[kOnStack];
+        return run_steps(v, reg);
+    }
+    const std::unique_ptr<double[]> reg(new double[steps.size()]);
+    return run_steps(v, reg.get());
+}
+
+double Plan::eval_point(const double* v) const {
+    if (always_nan) return kNaN;
+    if (steps.size() != 1) return eval_steps(v);
+    // One step is the whole formula: its operands are inputs and constants,
+    // and its value needs no register.
+    const double* c = consts.data();
+    const auto at = [v, c](std::uint32_t o) {
+        return (o >> kSourceShift) == FromInput ? v[o & kIndexMask] : c[o & kIndexMask];
+    };
+    double r = 0.0;
+    return step_value(steps[0], step_args.data(), at, r) ? r : kNaN;
 }
 
 void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, std::size_t count,
@@ -338,7 +446,10 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
             reg.emplace(id, static_cast<std::uint32_t>(plan->tape.size()));
             plan->tape.push_back(std::move(ins));
         }
-        plan->use_tape = true;
+        if (plan->tape.size() < kMaxStepRegisters && inputs.size() < kMaxStepRegisters) {
+            plan->use_tape = true;
+            plan->plan_steps();
+        }
     }
     CompiledFn f;
     f.n_inputs_ = inputs.size();
@@ -386,6 +497,183 @@ void CompiledFn::call_batch_flat_part(std::span<const double> flat, std::size_t 
     for (std::size_t j = 0; j < out.size(); ++j) {
         for (std::size_t i = 0; i < n_inputs_; ++i) buf[i] = flat[i * n_points + first + j];
         out[j] = plan_->eval_walk(buf);
+    }
+}
+
+namespace {
+
+// The parts of a streamed batch go through a ring of slots: whoever claims
+// a part first evaluates it, the worker or the calling thread when the part
+// it needs next is not ready (on a busy machine the worker may not run at
+// all), and the sink takes the parts in order. The worker claims a part
+// only while a slot is free, and waits for half of the ring to be free
+// again, so the calling thread wakes it at most twice per round.
+class Stream : public std::enable_shared_from_this<Stream> {
+public:
+    Stream(const CompiledFn& f, std::span<const double> flat, std::size_t n_points)
+        : f_(f), flat_(flat), n_points_(n_points), n_parts_((n_points + kStreamPart - 1) / kStreamPart),
+          slots_(new double[kStreamSlots * kStreamPart]), done_(kStreamSlots, 0) {}
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    // False when no thread could be had. The worker shares the stream, so
+    // that it may end after the call: on a busy machine it may not even have
+    // started by then.
+    bool start() {
+        try {
+            std::thread([self = shared_from_this()] { self->work(); }).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    // Once this returns the worker evaluates nothing more, so the inputs and
+    // the function may go; it waits only for a part the worker is on.
+    void finish() noexcept {
+        std::unique_lock<std::mutex> lock(m_);
+        stop_ = true;
+        space_.notify_one();
+        idle_.wait(lock, [&] { return !busy_; });
+    }
+
+    void run(BatchSink& sink) {
+        for (std::size_t p = 0; p < n_parts_; ++p) {
+            std::unique_lock<std::mutex> lock(m_);
+            // While the worker is on part p, the calling thread evaluates the
+            // next free part itself rather than wait.
+            while (done_[p % kStreamSlots] != p + 1) {
+                if (failed_) std::rethrow_exception(error_);
+                if (claimed_ < n_parts_ && claimed_ - consumed_ < kStreamSlots) {
+                    const std::size_t q = claimed_++;
+                    lock.unlock();
+                    if (!evaluate(q, &sink)) return;
+                    lock.lock();
+                    done_[q % kStreamSlots] = q + 1;
+                    continue;
+                }
+                waiting_ = true;
+                const bool ready = ready_.wait_for(lock, std::chrono::milliseconds(10), [&] {
+                    return done_[p % kStreamSlots] == p + 1 || failed_;
+                });
+                waiting_ = false;
+                if (ready) continue;
+                lock.unlock();
+                if (!sink.keep_going()) return;
+                lock.lock();
+            }
+            lock.unlock();
+            if (!sink.take(first(p), std::span<const double>(slot(p), size(p)))) return;
+            lock.lock();
+            consumed_ = p + 1;
+            const bool wake = worker_waits_ && claimed_ - consumed_ <= kStreamSlots / 2;
+            lock.unlock();
+            if (wake) space_.notify_one();
+        }
+    }
+
+private:
+    std::size_t first(std::size_t part) const { return part * kStreamPart; }
+    std::size_t size(std::size_t part) const { return std::min(kStreamPart, n_points_ - first(part)); }
+    double* slot(std::size_t part) const { return &slots_[(part % kStreamSlots) * kStreamPart]; }
+
+    // Part p into its slot, a few blocks at a time: a stopped batch waits
+    // for no more than an evaluation on the calling thread would between its
+    // checks, and the calling thread asks `poll` between them.
+    bool evaluate(std::size_t p, BatchSink* poll) {
+        const std::size_t m = size(p);
+        for (std::size_t done = 0; done < m; done += kSerialPart) {
+            if (stop_.load(std::memory_order_relaxed)) return false;
+            if (done > 0 && poll != nullptr && !poll->keep_going()) return false;
+            const std::size_t k = std::min(kSerialPart, m - done);
+            f_.call_batch_flat_part(flat_, n_points_, first(p) + done, std::span<double>(slot(p) + done, k));
+        }
+        return true;
+    }
+
+    void work() noexcept {
+        try {
+            for (;;) {
+                std::size_t p = 0;
+                {
+                    std::unique_lock<std::mutex> lock(m_);
+                    if (claimed_ - consumed_ >= kStreamSlots) {
+                        worker_waits_ = true;
+                        space_.wait(lock, [&] { return stop_ || claimed_ - consumed_ <= kStreamSlots / 2; });
+                        worker_waits_ = false;
+                    }
+                    if (stop_ || claimed_ == n_parts_) return;
+                    p = claimed_++;
+                    busy_ = true;
+                }
+                const bool whole = evaluate(p, nullptr);
+                bool wake = false;
+                {
+                    std::lock_guard<std::mutex> lock(m_);
+                    busy_ = false;
+                    if (whole) done_[p % kStreamSlots] = p + 1;
+                    wake = waiting_;
+                }
+                idle_.notify_one();
+                if (wake) ready_.notify_one();
+                if (!whole) return;
+            }
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                busy_ = false;
+                error_ = std::current_exception();
+                failed_ = true;
+            }
+            idle_.notify_one();
+            ready_.notify_one();
+        }
+    }
+
+    const CompiledFn& f_;
+    std::span<const double> flat_;
+    std::size_t n_points_;
+    std::size_t n_parts_;
+    std::unique_ptr<double[]> slots_;
+    std::mutex m_;
+    std::condition_variable ready_;  // the worker finished a part, or failed
+    std::condition_variable space_;  // half the ring is free, or the batch stopped
+    std::condition_variable idle_;   // the worker left a part
+    std::size_t claimed_ = 0;        // parts claimed so far (all below it)
+    std::size_t consumed_ = 0;       // parts the sink has taken
+    std::vector<std::size_t> done_;  // per slot: 1 + the part the worker finished in it
+    bool waiting_ = false;           // the calling thread waits for a part
+    bool worker_waits_ = false;
+    bool busy_ = false;              // the worker evaluates a part
+    // Written under the lock; evaluations also read it between their checks.
+    std::atomic<bool> stop_{false};
+    bool failed_ = false;
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
+void CompiledFn::call_batch_flat_streamed(std::span<const double> flat, std::size_t n_points,
+                                          BatchSink& sink) const {
+    std::size_t total = 0;
+    if (__builtin_mul_overflow(n_inputs_, n_points, &total) || flat.size() != total)
+        panic(fmt::format("inputs_flat length {} != n_inputs({}) * n_points({})", flat.size(), n_inputs_, n_points));
+    if (n_points >= kStreamMinPoints) {
+        auto stream = std::make_shared<Stream>(*this, flat, n_points);
+        if (stream->start()) {
+            struct Finish {
+                Stream& s;
+                ~Finish() { s.finish(); }
+            } finish{*stream};
+            stream->run(sink);
+            return;
+        }
+    }
+    double part[kSerialPart];
+    for (std::size_t first = 0; first < n_points; first += kSerialPart) {
+        const std::size_t m = std::min(kSerialPart, n_points - first);
+        call_batch_flat_part(flat, n_points, first, std::span<double>(part, m));
+        if (!sink.take(first, std::span<const double>(part, m))) return;
     }
 }
 

@@ -20,6 +20,30 @@ struct CompileOptions {
 
 struct Plan;
 
+// From this many points on, a streamed batch is evaluated on a worker thread
+// ahead of its sink. Starting one costs tens of microseconds, and on a busy
+// machine it may be scheduled late, while it holds a part the sink needs
+// next: a batch this long takes milliseconds, so neither weighs much.
+inline constexpr std::size_t kStreamMinPoints = std::size_t{1} << 17;
+// Points per part handed to a sink: per part for a worker's parts, which
+// pass through kStreamSlots buffers that stay in cache, and for a batch
+// evaluated on the calling thread.
+inline constexpr std::size_t kStreamPart = 4096;
+inline constexpr std::size_t kStreamSlots = 8;
+inline constexpr std::size_t kSerialPart = 1024;
+
+// Where a streamed batch goes, on the calling thread.
+class BatchSink {
+public:
+    virtual ~BatchSink() = default;
+    // The values at points first .. first + values.size() - 1, the parts in
+    // order; false stops the batch.
+    virtual bool take(std::size_t first, std::span<const double> values) = 0;
+    // Asked every few milliseconds while the calling thread waits for the
+    // worker's next part; false stops the batch.
+    virtual bool keep_going() = 0;
+};
+
 // A self-contained evaluator of one expression over an ordered list of
 // input symbols. It owns a copy of every node it needs and never reads the
 // pool again.
@@ -40,6 +64,11 @@ public:
     // take a long batch a part at a time.
     void call_batch_flat_part(std::span<const double> flat, std::size_t n_points, std::size_t first,
                               std::span<double> out) const;
+    // The batch of call_batch_flat handed to `sink` a part at a time, with
+    // the same values. A long batch is evaluated on a worker thread, a few
+    // parts ahead of the sink, which runs meanwhile; a failure of the
+    // evaluation is thrown here once the worker has stopped.
+    void call_batch_flat_streamed(std::span<const double> flat, std::size_t n_points, BatchSink& sink) const;
 
 private:
     std::shared_ptr<const Plan> plan_;

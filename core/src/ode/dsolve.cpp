@@ -10,6 +10,7 @@
 #include "ode/dsolve/first_order.hpp"
 #include "ode/dsolve/toolkit.hpp"
 #include "ode/dsolve/verify.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::ode {
 
@@ -34,6 +35,7 @@ DsolveResult euler_cauchy(const ScalarOde& problem, const LinearOde& lin, Consta
     const ExprId x = problem.x;
     const auto not_euler = [] { return std::unexpected(DsolveError::unsupported(kNotEuler)); };
     double c[3];
+    std::optional<mpq_class> exact[3];
     for (int k = 0; k < 3; ++k) {
         ExprId e = k == 0 ? ode_simplify(lin.coeffs[0], pool)
                           : ode_simplify(pool.mul({lin.coeffs[k], pool.pow(x, pool.integer(-k))}), pool);
@@ -41,14 +43,19 @@ DsolveResult euler_cauchy(const ScalarOde& problem, const LinearOde& lin, Consta
         auto v = ode_numeric_value(e, pool);
         if (!v) return std::unexpected(DsolveError::unsupported("non-numeric Euler coefficient"));
         c[k] = *v;
+        exact[k] = zero::exact_rational(e, pool);
     }
     if (!ode_is_zero(lin.rhs, pool) || c[2] == 0.0) return not_euler();
     ExprId a = fresh_constant(namer, pool), b = fresh_constant(namer, pool);
     const double p = c[1] - c[2];
     const double disc = p * p - 4 * c[2] * c[0];
     ExprId logx = pool.func("log", {x});
+    // With rational coefficients the indicial roots are exact (√2, not its
+    // double); the doubles serve only coefficients given as floats.
     std::optional<ExprId> y;
-    if (disc > 1e-10) {
+    if (exact[0] && exact[1] && exact[2])
+        y = euler_cauchy_exact({*exact[0], *exact[1] - *exact[2], *exact[2]}, x, a, b, pool);
+    else if (disc > 1e-10) {
         auto x1 = pow_f64(x, (std::sqrt(disc) - p) / (2 * c[2]), pool);
         auto x2 = pow_f64(x, (-p - std::sqrt(disc)) / (2 * c[2]), pool);
         if (x1 && x2) y = pool.add({pool.mul({a, *x1}), pool.mul({b, *x2})});

@@ -5,6 +5,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <optional>
 #include <set>
@@ -27,10 +28,12 @@ using kernel::Tag;
 namespace {
 
 // What the walk for known undefined values learns of a node: whether it is
-// free of symbols, and whether it holds an infinity or an undefined constant.
+// free of symbols, whether it holds an infinity or an undefined value, and
+// the size of its tree up to one past kMaxUndefinedBaseNodes.
 struct Facts {
     bool constant = false;
     bool undefined = false;
+    std::uint32_t size = 1;
 };
 
 bool is_negative_number(const ExprData& d) {
@@ -139,21 +142,66 @@ struct DefinednessState {
         return zero_answer(pool.func("cos", {a}));
     }
 
+    // 1 + a^2 for an atan argument a, 0 exactly at its poles ±i.
+    ZeroAnswer atan_pole_factor(ExprId a) {
+        if (kernel::as_rational(pool, a)) return ZeroAnswer::NonZero;
+        return zero_answer(pool.add({pool.integer(1), pool.pow(a, pool.integer(2))}));
+    }
+
+    // Whether a small base with symbols may be 0 at a point of them, the
+    // question that spares the zero decision (and the nodes it makes) for
+    // nearly every base: a ball away from 0 proves it is not identically 0.
+    // A base the balls cannot enclose in a finite ball at the point is not
+    // looked at further.
+    bool vanishes_at_a_point(ExprId base) {
+        ball::BallEnv env(kZeroBallFirstPrec, ball::BallFunctions::All);
+        std::vector<ExprId> stack{base};
+        std::array<ExprId, 2> pair{};
+        std::vector<ExprId> bound;
+        while (!stack.empty()) {
+            ExprId id = stack.back();
+            stack.pop_back();
+            const ExprData& d = pool.node(id);
+            if (std::holds_alternative<kernel::Symbol>(d)) {
+                if (pool.is_imaginary_unit(id) || kernel::is_infinity_symbol(pool, id)) return false;
+                if (std::find(bound.begin(), bound.end(), id) != bound.end()) continue;
+                bound.push_back(id);
+                // Points in (1/2, 3/2) spread by the golden ratio, away from
+                // the zeros of the common functions.
+                double t = static_cast<double>(bound.size()) * 0.6180339887498949;
+                env.bind(id, ball::ArbBall::from_f64(0.5 + t - std::floor(t), kZeroBallFirstPrec));
+                continue;
+            }
+            for (ExprId k : kernel::operator_children(d, pair)) stack.push_back(k);
+        }
+        auto b = env.eval(base, pool);
+        if (!b) return false;
+        MpFloat lo = b->lo(), hi = b->hi();
+        return mpfr_number_p(lo.get()) != 0 && mpfr_number_p(hi.get()) != 0 && b->contains(0.0);
+    }
+
     // Whether the node itself, its children aside, is undefined: called
     // with the facts of its children known.
     bool own_undefined(ExprId id, const ExprData& d) {
         if (std::holds_alternative<kernel::Symbol>(d)) return kernel::is_infinity_symbol(pool, id);
         if (is_infinite_float(d)) return true;
         auto constant = [&](ExprId k) { return t_facts.facts.at(k).constant; };
-        if (const auto* p = std::get_if<kernel::Pow>(&d))
-            return constant(p->base) && constant(p->exp) && negative_constant(p->exp) &&
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            if (constant(p->base))
+                return constant(p->exp) && negative_constant(p->exp) && zero_answer(p->base) == ZeroAnswer::Zero;
+            // A base with symbols that is identically 0 leaves the power
+            // without a value at every value of its symbols.
+            return pool.tag(p->base) != Tag::Symbol && t_facts.facts.at(p->base).size <= kMaxUndefinedBaseNodes &&
+                   constant(p->exp) && negative_constant(p->exp) && vanishes_at_a_point(p->base) &&
                    zero_answer(p->base) == ZeroAnswer::Zero;
+        }
         if (auto a = unary_arg(d, "log"); a && constant(*a)) return zero_answer(*a) == ZeroAnswer::Zero;
         if (auto a = unary_arg(d, "gamma"); a && constant(*a)) {
             auto v = rational_value(*a);
             return v && is_gamma_pole(*v);
         }
         if (auto a = unary_arg(d, "tan"); a && constant(*a)) return tan_cosine(*a) == ZeroAnswer::Zero;
+        if (auto a = unary_arg(d, "atan"); a && constant(*a)) return atan_pole_factor(*a) == ZeroAnswer::Zero;
         return false;
     }
 
@@ -183,6 +231,7 @@ struct DefinednessState {
                             const Facts& kf = facts.at(k);
                             f.constant = f.constant && kf.constant;
                             f.undefined = f.undefined || kf.undefined;
+                            f.size = std::min(f.size + kf.size, kMaxUndefinedBaseNodes + 1);
                         }
                         break;
                     default: break;
@@ -242,6 +291,7 @@ struct DefinednessState {
                 ExprId a = f.args[0];
                 if (f.name == "log" || f.name == "diracdelta") return nonzero(a);
                 if (f.name == "tan") return tan_cosine(a) == ZeroAnswer::NonZero;
+                if (f.name == "atan") return atan_pole_factor(a) == ZeroAnswer::NonZero;
                 if (f.name == "gamma") return gamma_argument_defined(a);
                 return true;
             }

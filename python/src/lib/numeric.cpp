@@ -35,9 +35,37 @@ constexpr const char* kCompileCacheName = "quenlith::PyCompileCache";
 struct PyCompiledFn {
     PyObject_HEAD
     std::shared_ptr<const jit::CompiledFn>* fn;  // owned
+    const jit::CompiledFn* direct;               // fn->get(), one load nearer
     ThreadTag owner;
     vectorcallfunc vectorcall;
+    const void* owner_tp;  // the owner's thread pointer, where it can be read
 };
+
+#if defined(__x86_64__) && defined(__has_builtin)
+#if __has_builtin(__builtin_thread_pointer)
+#define QUENLITH_THREAD_POINTER 1
+#endif
+#endif
+
+// A shortcut of the owner check for the one-point call: the thread pointer
+// is one register read, the thread's id a call. Two live threads never share
+// one, so equal means the owner (or a thread that took over its control
+// block after it ended, which the id check lets through as well); unequal
+// leaves the decision to the full check.
+inline const void* thread_pointer() {
+#ifdef QUENLITH_THREAD_POINTER
+    return __builtin_thread_pointer();
+#else
+    return nullptr;
+#endif
+}
+inline bool surely_owner(const PyCompiledFn* o) {
+#ifdef QUENLITH_THREAD_POINTER
+    return thread_pointer() == o->owner_tp;
+#else
+    return current_thread() == o->owner;
+#endif
+}
 
 struct PyCompileCache {
     PyObject_HEAD
@@ -63,6 +91,8 @@ PyObject* wrap_fn(std::shared_ptr<const jit::CompiledFn> f) {
     auto* o = alloc_instance<PyCompiledFn>(compiled_fn_type());
     if (o == nullptr) return nullptr;
     o->fn = new std::shared_ptr<const jit::CompiledFn>(std::move(f));
+    o->direct = o->fn->get();
+    o->owner_tp = thread_pointer();
     new (&o->owner) ThreadTag(current_thread());
     o->vectorcall = fn_vectorcall;
     return reinterpret_cast<PyObject*>(o);
@@ -246,25 +276,35 @@ void fn_dealloc(PyObject* self) {
     }
 }
 
-// f at the point `inputs`. A list or tuple of exactly n_inputs floats (the
-// exact types, so no Python code runs while they are read) is read in place;
-// everything else takes the general conversion and its messages.
-PyObject* call_at(const jit::CompiledFn& f, PyObject* inputs) {
-    constexpr std::size_t kFew = 16;
-    const std::size_t n = f.n_inputs();
-    const bool list = PyList_CheckExact(inputs);
-    if (n <= kFew && (list || PyTuple_CheckExact(inputs)) &&
-        static_cast<std::size_t>(list ? PyList_Size(inputs) : PyTuple_Size(inputs)) == n) {
-        double v[kFew];
-        std::size_t i = 0;
-        for (; i < n; ++i) {
-            PyObject* item = list ? PyList_GetItem(inputs, static_cast<Py_ssize_t>(i))
-                                  : PyTuple_GetItem(inputs, static_cast<Py_ssize_t>(i));
-            if (!PyFloat_CheckExact(item)) break;
-            v[i] = PyFloat_AsDouble(item);
-        }
-        if (i == n) return PyFloat_FromDouble(f.call(std::span<const double>(v, n)));
+constexpr std::size_t kFewInputs = 16;
+
+// The point read in place from a list or tuple of exactly n exact floats (the
+// exact types, so no Python code runs while they are read); false for
+// anything else, with no error set. Both are variable-size objects, whose
+// length Py_SIZE reads without a call.
+template <PyObject* (*item)(PyObject*, Py_ssize_t)>
+inline bool read_floats(PyObject* inputs, std::size_t n, double* v) {
+    if (static_cast<std::size_t>(Py_SIZE(inputs)) != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* x = item(inputs, static_cast<Py_ssize_t>(i));
+        if (!PyFloat_CheckExact(x)) return false;
+        v[i] = PyFloat_AsDouble(x);
     }
+    return true;
+}
+[[gnu::always_inline]] inline bool read_exact_point(PyObject* inputs, std::size_t n, double* v) {
+    if (n > kFewInputs) return false;
+    if (PyList_CheckExact(inputs)) return read_floats<PyList_GetItem>(inputs, n, v);
+    if (PyTuple_CheckExact(inputs)) return read_floats<PyTuple_GetItem>(inputs, n, v);
+    return false;
+}
+
+// f at the point `inputs`; what read_exact_point declines takes the general
+// conversion and its messages.
+PyObject* call_at(const jit::CompiledFn& f, PyObject* inputs) {
+    double point[kFewInputs];
+    if (read_exact_point(inputs, f.n_inputs(), point))
+        return PyFloat_FromDouble(f.call(std::span<const double>(point, f.n_inputs())));
     auto v = arg_f64_list(inputs, "inputs");
     if (!v) return nullptr;
     if (v->size() != f.n_inputs())
@@ -281,20 +321,11 @@ PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) {
     });
 }
 
-// The call without an argument tuple: one positional argument goes straight
-// to call_at, any other form through fn_call and its argument messages.
-PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
-    const Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-    if (n == 1 && kwnames == nullptr) {
-        // The entry guard's bookkeeping costs about as much as a small
-        // formula, so the call runs bare and the guard sees only what throws.
-        try {
-            return call_at(fn_of(self), args[0]);
-        } catch (...) {
-            const std::exception_ptr thrown = std::current_exception();
-            return guard([&]() -> PyObject* { std::rethrow_exception(thrown); });
-        }
-    }
+// Every call the short way declines: one positional argument goes to call_at
+// inside the guard, any other form through fn_call and its argument messages.
+[[gnu::noinline]] PyObject* fn_vectorcall_general(PyObject* self, PyObject* const* args, Py_ssize_t n,
+                                                   PyObject* kwnames) {
+    if (n == 1 && kwnames == nullptr) return guard([&]() -> PyObject* { return call_at(fn_of(self), args[0]); });
     Ref tuple = Ref::steal(PyTuple_New(n));
     if (!tuple) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -310,6 +341,31 @@ PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargs
             if (PyDict_SetItem(kwargs.get(), PyTuple_GetItem(kwnames, i), args[n + i]) < 0) return nullptr;
     }
     return fn_call(self, tuple.get(), kwargs.get());
+}
+
+[[gnu::noinline]] PyObject* rethrown_in_guard(std::exception_ptr thrown) {
+    return guard([&]() -> PyObject* { std::rethrow_exception(thrown); });
+}
+
+// The call without an argument tuple. The entry guard's bookkeeping costs
+// about as much as a small formula. A point of exact floats runs no Python
+// code, so nothing can look at the guard meanwhile: that call runs bare, and
+// the guard sees only what throws. Every other call runs inside it.
+PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+    const auto n = static_cast<Py_ssize_t>(nargsf & ~PY_VECTORCALL_ARGUMENTS_OFFSET);
+    auto* o = reinterpret_cast<PyCompiledFn*>(self);
+    double point[kFewInputs];
+    if (n == 1 && kwnames == nullptr && surely_owner(o) &&
+        read_exact_point(args[0], o->direct->n_inputs(), point)) {
+        double value = 0.0;
+        try {
+            value = o->direct->call(std::span<const double>(point, o->direct->n_inputs()));
+        } catch (...) {
+            return rethrown_in_guard(std::current_exception());
+        }
+        return PyFloat_FromDouble(value);
+    }
+    return fn_vectorcall_general(self, args, n, kwnames);
 }
 
 const Signature sig_batch("CompiledFn.call_batch_raw()", {{"inputs_flat", true}, {"n_vars", true}, {"n_points", true}});
@@ -344,25 +400,31 @@ PyObject* m_call_batch_raw(PyObject* self, PyObject* args, PyObject* kwargs) {
                 fmt::format("inputs_flat length {} != n_vars({}) * n_points({})", flat.size(), *nv, *np));
         if (*nv != f.n_inputs()) return value_error(fmt::format("expected {} variables, got {}", f.n_inputs(), *nv));
         // The list is already input-major: the flat form needs no copy into
-        // one array per input and back. A part of the points at a time goes
-        // into a buffer that stays in cache and on into the list, rather than
-        // all results into one array of the whole batch first.
+        // one array per input and back. The values come a part at a time,
+        // from a buffer that stays in cache, and go on into the list, rather
+        // than all results into one array of the whole batch first; a long
+        // batch is evaluated meanwhile on a worker thread, which touches no
+        // Python object.
         Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(*np)));
         if (!list) return nullptr;
-        constexpr std::size_t kPart = 1024;
-        double part[kPart];
-        for (std::size_t first = 0; first < *np; first += kPart) {
-            const std::size_t m = std::min<std::size_t>(kPart, *np - first);
-            // The lock stays held (a part is far too short to give it away),
-            // so Ctrl-C is answered here, between parts.
-            if (PyErr_CheckSignals() < 0) return nullptr;
-            f.call_batch_flat_part(flat, *np, first, std::span<double>(part, m));
-            for (std::size_t j = 0; j < m; ++j) {
-                PyObject* v = PyFloat_FromDouble(part[j]);
-                if (v == nullptr) return nullptr;
-                PyList_SetItem(list.get(), static_cast<Py_ssize_t>(first + j), v);
+        // The lock stays held (a part is far too short to give it away), so
+        // Ctrl-C is answered here, between parts and while waiting for one.
+        struct IntoList final : jit::BatchSink {
+            PyObject* list;
+            bool take(std::size_t first, std::span<const double> values) override {
+                if (PyErr_CheckSignals() < 0) return false;
+                for (std::size_t j = 0; j < values.size(); ++j) {
+                    PyObject* v = PyFloat_FromDouble(values[j]);
+                    if (v == nullptr) return false;
+                    PyList_SetItem(list, static_cast<Py_ssize_t>(first + j), v);
+                }
+                return true;
             }
-        }
+            bool keep_going() override { return PyErr_CheckSignals() == 0; }
+        } sink;
+        sink.list = list.get();
+        f.call_batch_flat_streamed(flat, *np, sink);
+        if (PyErr_Occurred() != nullptr) return nullptr;
         return list.release();
     });
 }

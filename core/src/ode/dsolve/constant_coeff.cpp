@@ -511,6 +511,31 @@ std::expected<std::vector<ExprId>, DsolveError> double_basis(const std::vector<E
 
 }  // namespace
 
+std::optional<ExprId> euler_cauchy_exact(const std::vector<mpq_class>& indicial, ExprId x, ExprId a, ExprId b,
+                                         const ExprPool& pool) {
+    if (indicial.size() != 3 || indicial[2] == 0) return std::nullopt;
+    auto roots = find_exact_roots(indicial);
+    if (!roots) return std::nullopt;
+    const ExprId logx = func1("log", x, pool);
+    const ExactRoot& r = roots->front();
+    if (r.complex) {
+        ExprId w = ode_simplify(pool.mul({radical_part(r, pool), logx}), pool);
+        return pool.mul({pool.add({pool.mul({a, func1("cos", w, pool)}), pool.mul({b, func1("sin", w, pool)})}),
+                         pool.pow(x, pool.number(r.p))});
+    }
+    // x^v for a rational v; exp(v·log x), the same principal value, for an
+    // irrational one, which differentiation reads.
+    auto power = [&](const ExactRoot& e) {
+        ExprId v = pool.number(e.p);
+        if (e.q == 0) return pool.pow(x, v);
+        v = ode_simplify(pool.add({v, radical_part(e, pool)}), pool);
+        return func1("exp", ode_simplify(pool.mul({v, logx}), pool), pool);
+    };
+    if (r.multiplicity == 2) return pool.mul({pool.add({a, pool.mul({b, logx})}), power(r)});
+    if (roots->size() != 2) return std::nullopt;
+    return pool.add({pool.mul({a, power(r)}), pool.mul({b, power((*roots)[1])})});
+}
+
 void push_quadratic_roots(std::vector<CharRoot>& roots, double a, double b, double c) {
     double disc = b * b - 4 * a * c;
     if (std::fabs(disc) < 1e-10) {

@@ -3,8 +3,11 @@
 // Linear equations of order two and more: the linear form, the
 // constant-coefficient solver and its particular solutions.
 
+#include <gmpxx.h>
+
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -23,6 +26,14 @@ std::expected<LinearOde, DsolveError> check_linear_ode(const ScalarOde& problem,
 
 DsolveResult solve_constant_coefficient(const ScalarOde& problem, const std::vector<ExprId>& coeffs, ExprId f,
                                         ConstantNamer& namer, const ExprPool& pool);
+
+// a·y1 + b·y2 for the Euler–Cauchy equation whose indicial polynomial
+// c0 + c1·r + c2·r² has these rational coefficients, its roots written
+// exactly: x^r1 and x^r2 (exp(r·log x) for an irrational r), (a + b·log x)·x^r,
+// or x^p·(a·cos w + b·sin w) with w = q·log x; none where the roots are not
+// found.
+std::optional<ExprId> euler_cauchy_exact(const std::vector<mpq_class>& indicial, ExprId x, ExprId a, ExprId b,
+                                         const ExprPool& pool);
 
 struct CharRootReal {
     double value;

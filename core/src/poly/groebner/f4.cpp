@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "base/panic.hpp"
@@ -33,7 +34,7 @@ public:
     explicit MonomialTable(const Ring& ring) : ring_(ring), n_(ring.n()), weights_(ring.n()), scratch_(ring.n()) {
         u64 s = 0x5eed5eed12345678ull;
         for (u64& w : weights_) w = splitmix(s) | 1;
-        slots_.assign(1u << 12, kNone);
+        slots_.assign(1u << 8, kNone);
     }
 
     std::size_t n() const { return n_; }
@@ -331,7 +332,6 @@ protected:
         Matrix mx;
         std::vector<u32> todo;
         absl::flat_hash_map<u64, u32> made;  // (element, multiplier) -> row
-        absl::flat_hash_map<u32, u32> pivot_of;
         std::vector<std::uint8_t> role;  // 0 none, 1 pivot, 2 lower
         u64 bytes = 0;
         auto make_row = [&](const Element& src, u32 source, bool generator, u32 mult) {
@@ -363,7 +363,7 @@ protected:
         for (u32 e : own) {
             u32 r = element_row(e, one_);
             role[r] = 1;
-            pivot_of.emplace(basis_[e].lm(), r);
+            at(pivot_of_, basis_[e].lm()) = r;
         }
         for (const Pair& p : selected) {
             if (p.j == kNone) {
@@ -375,8 +375,8 @@ protected:
             for (u32 e : {p.i, p.j}) {
                 u32 r = element_row(e, mods_.quotient(p.lcm, basis_[e].lm()));
                 if (role[r] != 0) continue;
-                if (!pivot_of.contains(p.lcm)) {
-                    pivot_of.emplace(p.lcm, r);
+                if (u32& piv = at(pivot_of_, p.lcm); piv == kNone) {
+                    piv = r;
                     role[r] = 1;
                 } else {
                     mx.lower.push_back(r);
@@ -384,27 +384,33 @@ protected:
                 }
             }
         }
-        absl::flat_hash_map<u32, u32> col_of;
         for (std::size_t k = 0; k < todo.size(); ++k) {
             const u32 m = todo[k];
-            if (!col_of.emplace(m, 0).second) continue;
+            if (u32& c = at(col_of_, m); c != kNone) continue;
+            else c = 0;
             mx.columns.push_back(m);
-            if (pivot_of.contains(m)) continue;
+            if (at(pivot_of_, m) != kNone) continue;
             const u32 e = reducer(m);
             if (e == kNone) continue;
             u32 r = element_row(e, mods_.quotient(m, basis_[e].lm()));
             if (role[r] == 2) std::erase(mx.lower, r);
             role[r] = 1;
-            pivot_of.emplace(m, r);
+            at(pivot_of_, m) = r;
         }
         std::vector<u32>().swap(todo);
         std::sort(mx.columns.begin(), mx.columns.end(), [&](u32 a, u32 b) { return mods_.compare(a, b) > 0; });
-        for (u32 c = 0; c < mx.columns.size(); ++c) col_of[mx.columns[c]] = c;
+        for (u32 c = 0; c < mx.columns.size(); ++c) col_of_[mx.columns[c]] = c;
         for (Row& r : mx.rows)
-            for (u32& m : r.cols) m = col_of[m];
-        meter_.check(bytes + mods_.bytes() + mx.columns.size() * (3 * sizeof(u64) + 3 * sizeof(u32)));
-        mx.pivot.assign(mx.columns.size(), kNone);
-        for (const auto& [m, r] : pivot_of) mx.pivot[col_of[m]] = r;
+            for (u32& m : r.cols) m = col_of_[m];
+        meter_.check(bytes + mods_.bytes() + (col_of_.capacity() + pivot_of_.capacity()) * sizeof(u32) +
+                     mx.columns.size() * (3 * sizeof(u64) + 3 * sizeof(u32)));
+        mx.pivot.resize(mx.columns.size());
+        for (u32 c = 0; c < mx.columns.size(); ++c) {
+            const u32 m = mx.columns[c];
+            mx.pivot[c] = pivot_of_[m];
+            pivot_of_[m] = kNone;
+            col_of_[m] = kNone;
+        }
         std::sort(mx.lower.begin(), mx.lower.end(), [&](u32 a, u32 b) {
             const Row& ra = mx.rows[a];
             const Row& rb = mx.rows[b];
@@ -412,6 +418,13 @@ protected:
             return ra.cols.size() < rb.cols.size();
         });
         return mx;
+    }
+
+    // The entry of a monomial in a per-monomial table, which grows with the
+    // monomial table; entries are kNone outside a build.
+    u32& at(std::vector<u32>& table, u32 m) {
+        if (m >= table.size()) table.resize(std::max<std::size_t>(mods_.size(), 2 * table.size()), kNone);
+        return table[m];
     }
 
     const Ring& ring_;
@@ -422,19 +435,43 @@ protected:
     std::vector<Element> basis_;
     std::vector<u32> active_;
     std::vector<Pair> pairs_;
+    std::vector<u32> col_of_, pivot_of_;  // per monomial, during a build
     u64 held_ = 0;
 };
+
+}  // namespace
+
+struct F4Trace::Data {
+    // One matrix: the rows its reductions used (the others dropped, the
+    // rest renumbered), `lower` the rows that gave new elements in the
+    // order they were reduced, `pivot` the pivots before them.
+    struct Step {
+        Matrix mx;
+        std::vector<std::vector<u32>> reduced;  // per row of `lower`, its columns once reduced
+        std::vector<u32> order;                  // rows of `lower` as their elements enter the basis
+    };
+    std::vector<std::vector<u32>> gen_exps;
+    std::vector<Step> steps;
+    Step last;                 // the tail reduction of the minimal basis, `lower` smallest first
+    std::vector<ModPoly> shape;  // the result without its coefficients
+    u64 bytes = 0;
+    bool complete = false;
+};
+
+namespace {
 
 // F4 over Z/p.
 class PrimeF4 final : Skeleton {
 public:
-    PrimeF4(const Ring& ring, u32 p, WorkMeter& meter) : Skeleton(ring, meter), p_(p), pp_(u64{p} * p) {}
+    PrimeF4(const Ring& ring, u32 p, WorkMeter& meter, F4Trace::Data* record = nullptr)
+        : Skeleton(ring, meter), p_(p), pp_(u64{p} * p), record_(record) {}
 
     std::vector<ModPoly> run(const std::vector<ModPoly>& gens) {
         for (const ModPoly& g : gens) {
             if (g.size() == 0) continue;
             gen_coeffs_.push_back(monic(g.coeffs));
             add_generator(intern_terms(g.exps, g.size()));
+            if (record_) record_->gen_exps.push_back(g.exps);
         }
         while (!pairs_.empty()) step();
         return reduced_basis();
@@ -448,6 +485,35 @@ public:
         }
         settle_adopted();
         return reduced_basis();
+    }
+
+    // The recorded run's arithmetic modulo this prime; nothing where a
+    // support differs from the recorded one.
+    std::optional<std::vector<ModPoly>> replay(const F4Trace::Data& t, const std::vector<ModPoly>& gens) {
+        std::size_t k = 0;
+        for (const ModPoly& g : gens) {
+            if (g.size() == 0) continue;
+            if (k >= t.gen_exps.size() || g.exps != t.gen_exps[k++]) return std::nullopt;
+            gen_coeffs_.push_back(monic(g.coeffs));
+        }
+        if (k != t.gen_exps.size()) return std::nullopt;
+        for (const F4Trace::Data::Step& st : t.steps) {
+            if (!replay_step(st, false)) return std::nullopt;
+            for (u32 r : st.order) coeffs_.push_back(std::move(own_[r]));
+        }
+        if (!replay_step(t.last, true)) return std::nullopt;
+        std::vector<ModPoly> out;
+        const auto& rows = t.last.mx.lower;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const u32 r = rows[rows.size() - 1 - i];
+            ModPoly g;
+            g.exps = t.shape[i].exps;
+            g.degs = t.shape[i].degs;
+            const u32* rc = coeffs_of(t.last.mx.rows[r], r);
+            g.coeffs.assign(rc, rc + g.degs.size());
+            out.push_back(std::move(g));
+        }
+        return out;
     }
 
 private:
@@ -465,89 +531,179 @@ private:
         if (!own_[index].empty()) return own_[index].data();
         return r.generator ? gen_coeffs_[r.source].data() : coeffs_[r.source].data();
     }
+    const std::vector<u32>& cols_of(const Row& r, std::size_t index) const {
+        return own_cols_[index].empty() ? r.cols : own_cols_[index];
+    }
+
+    // Reduces the lower rows, those that do not vanish becoming pivots, and
+    // then reduces those by each other, rightmost pivot first: the rows that
+    // give new elements, reduced.
+    std::vector<u32> eliminate(const Matrix& mx, const std::vector<u32>& lower) {
+        own_.assign(mx.rows.size(), {});
+        own_cols_.assign(mx.rows.size(), {});
+        acc_.assign(pivot_.size(), 0);
+        std::vector<u32> fresh;
+        for (u32 r : lower) {
+            const std::size_t used = used_.size();
+            if (!reduce_row(mx, r, false)) {
+                used_.resize(used);
+                continue;
+            }
+            pivot_[own_cols_[r].front()] = r;
+            fresh.push_back(r);
+        }
+        std::vector<u32> back = fresh;
+        std::sort(back.begin(), back.end(), [&](u32 a, u32 b) { return own_cols_[a].front() > own_cols_[b].front(); });
+        for (u32 r : back) reduce_row(mx, r, true);
+        return fresh;
+    }
 
     void step() {
         u64 d = 0;
         std::vector<Pair> selected = select(d);
         Matrix mx = build(selected);
-        own_.assign(mx.rows.size(), {});
-        std::vector<u64> acc(mx.columns.size(), 0);
-        std::vector<u32> fresh;
-        for (u32 r : mx.lower) {
-            if (!reduce_row(mx, r, acc, false)) continue;
-            mx.pivot[mx.rows[r].cols.front()] = r;
-            fresh.push_back(r);
-        }
-        // Back-substitution among the new rows, rightmost pivot first, so
-        // that each new element is reduced by the others.
-        std::sort(fresh.begin(), fresh.end(), [&](u32 a, u32 b) { return mx.rows[a].cols.front() > mx.rows[b].cols.front(); });
-        for (u32 r : fresh) reduce_row(mx, r, acc, true);
-        std::vector<std::pair<Element, std::vector<u32>>> found;
+        pivot_ = mx.pivot;
+        used_.clear();
+        std::vector<u32> fresh = eliminate(mx, mx.lower);
+        std::vector<std::pair<Element, u32>> found;
         for (u32 r : fresh) {
-            const Row& row = mx.rows[r];
             Element e;
-            e.mons.reserve(row.cols.size());
-            for (u32 c : row.cols) e.mons.push_back(mx.columns[c]);
+            const std::vector<u32>& cols = cols_of(mx.rows[r], r);
+            e.mons.reserve(cols.size());
+            for (u32 c : cols) e.mons.push_back(mx.columns[c]);
             e.sugar = graded() ? mods_.degree(e.mons.front()) : d;
-            found.emplace_back(std::move(e), std::move(own_[r]));
+            found.emplace_back(std::move(e), r);
         }
-        mx = Matrix{};
-        own_.clear();
         std::sort(found.begin(), found.end(), [&](const auto& a, const auto& b) { return mods_.compare(a.first.lm(), b.first.lm()) > 0; });
-        for (auto& [e, c] : found) {
-            coeffs_.push_back(std::move(c));
+        if (record_) {
+            std::vector<u32> order;
+            for (const auto& f : found) order.push_back(f.second);
+            if (auto st = recorded(mx, fresh, order)) record_->steps.push_back(std::move(*st));
+        }
+        for (auto& [e, r] : found) {
+            coeffs_.push_back(std::move(own_[r]));
             insert(std::move(e));
         }
+        own_.clear();
+        own_cols_.clear();
+    }
+
+    // The step as the trace keeps it: the rows the reductions used and the
+    // reduced ones, with the columns those have now; nothing once the
+    // trace passes its bound, which ends the recording.
+    std::optional<F4Trace::Data::Step> recorded(Matrix& mx, const std::vector<u32>& reduced, const std::vector<u32>& order) {
+        std::vector<u32> keep(mx.rows.size(), kNone);
+        for (u32 r : used_) keep[r] = 0;
+        for (u32 r : reduced) keep[r] = 0;
+        F4Trace::Data::Step st;
+        u64 bytes = mx.pivot.size() * sizeof(u32);
+        std::vector<std::vector<u32>> now;
+        for (u32 r : reduced) {
+            now.push_back(cols_of(mx.rows[r], r));
+            bytes += sizeof(std::vector<u32>) + now.back().size() * sizeof(u32);
+        }
+        u32 next = 0;
+        for (u32 r = 0; r < mx.rows.size(); ++r) {
+            if (keep[r] == kNone) continue;
+            keep[r] = next++;
+            bytes += sizeof(Row) + mx.rows[r].cols.size() * sizeof(u32);
+            st.mx.rows.push_back(std::move(mx.rows[r]));
+        }
+        record_->bytes += bytes;
+        if (record_->bytes > kMaxF4TraceBytes) {
+            *record_ = F4Trace::Data{};
+            record_->bytes = kMaxF4TraceBytes + 1;
+            record_ = nullptr;
+            return std::nullopt;
+        }
+        hold(bytes);
+        st.mx.pivot = std::move(mx.pivot);
+        for (u32& pr : st.mx.pivot)
+            if (pr != kNone) pr = keep[pr];
+        st.reduced.resize(st.mx.rows.size());
+        for (std::size_t k = 0; k < reduced.size(); ++k) {
+            st.mx.lower.push_back(keep[reduced[k]]);
+            st.reduced[keep[reduced[k]]] = std::move(now[k]);
+        }
+        for (u32 r : order) st.order.push_back(keep[r]);
+        return st;
+    }
+
+    bool replay_step(const F4Trace::Data::Step& st, bool tails) {
+        pivot_ = st.mx.pivot;
+        used_.clear();
+        meter_.check(st.mx.pivot.size() * sizeof(u64));
+        if (tails) {
+            own_.assign(st.mx.rows.size(), {});
+            own_cols_.assign(st.mx.rows.size(), {});
+            acc_.assign(pivot_.size(), 0);
+            for (u32 r : st.mx.lower) {
+                reduce_row(st.mx, r, true);
+                if (cols_of(st.mx.rows[r], r) != st.reduced[r]) return false;
+            }
+            return true;
+        }
+        std::vector<u32> fresh = eliminate(st.mx, st.mx.lower);
+        if (fresh.size() != st.mx.lower.size()) return false;
+        for (u32 r : fresh)
+            if (own_cols_[r] != st.reduced[r]) return false;
+        return true;
     }
 
     // Reduces row r by the pivots of its columns (`tail`: of all but its
     // leading one), leaving it monic with its own coefficients. False when
     // it vanishes.
-    bool reduce_row(Matrix& mx, u32 r, std::vector<u64>& acc, bool tail) {
-        Row& row = mx.rows[r];
+    bool reduce_row(const Matrix& mx, u32 r, bool tail) {
+        const Row& row = mx.rows[r];
         const u32* rc = coeffs_of(row, r);
-        const std::size_t len = row.cols.size();
+        const std::vector<u32>& rcols = cols_of(row, r);
+        const std::size_t len = rcols.size();
         const std::size_t from = tail ? 1 : 0;
         if (len <= from) return len > 0;
         std::size_t last = 0;
         for (std::size_t k = from; k < len; ++k) {
-            acc[row.cols[k]] = rc[k];
-            last = std::max<std::size_t>(last, row.cols[k]);
+            acc_[rcols[k]] = rc[k];
+            last = std::max<std::size_t>(last, rcols[k]);
         }
-        std::vector<u32> cols, vals;
+        std::vector<u32>& cols = cols_buf_;
+        std::vector<u32>& vals = vals_buf_;
+        cols.clear();
+        vals.clear();
         if (tail) {
-            cols.push_back(row.cols.front());
+            cols.push_back(rcols.front());
             vals.push_back(rc[0]);
         }
-        for (std::size_t c = row.cols[from]; c <= last; ++c) {
-            if (acc[c] == 0) continue;
-            const u32 v = static_cast<u32>(acc[c] % p_);
-            acc[c] = 0;
+        for (std::size_t c = rcols[from]; c <= last; ++c) {
+            if (acc_[c] == 0) continue;
+            const u32 v = static_cast<u32>(acc_[c] % p_);
+            acc_[c] = 0;
             if (v == 0) continue;
-            const u32 pr = mx.pivot[c];
+            const u32 pr = pivot_[c];
             if (pr == kNone || pr == r) {
                 cols.push_back(static_cast<u32>(c));
                 vals.push_back(v);
                 continue;
             }
             meter_.step();
+            if (record_) used_.push_back(pr);
             const Row& piv = mx.rows[pr];
             const u32* pc = coeffs_of(piv, pr);
+            const std::vector<u32>& pcols = cols_of(piv, pr);
             const u64 mult = p_ - v;
-            const std::size_t plen = piv.cols.size();
+            const std::size_t plen = pcols.size();
             for (std::size_t k = 1; k < plen; ++k) {
-                const u32 col = piv.cols[k];
-                u64 a = acc[col] + mult * pc[k];
-                acc[col] = a >= pp_ ? a - pp_ : a;
+                const u32 col = pcols[k];
+                u64 a = acc_[col] + mult * pc[k];
+                acc_[col] = a >= pp_ ? a - pp_ : a;
             }
-            last = std::max<std::size_t>(last, piv.cols[plen - 1]);
+            last = std::max<std::size_t>(last, pcols[plen - 1]);
         }
         if (cols.empty()) return false;
         const u32 inv = inverse(vals.front());
         if (inv != 1)
             for (u32& x : vals) x = mul(x, inv);
-        row.cols = std::move(cols);
-        own_[r] = std::move(vals);
+        own_cols_[r].assign(cols.begin(), cols.end());
+        own_[r].assign(vals.begin(), vals.end());
         return true;
     }
 
@@ -557,38 +713,54 @@ private:
         std::sort(active.begin(), active.end(), [&](u32 a, u32 b) { return mods_.compare(basis_[a].lm(), basis_[b].lm()) < 0; });
         Matrix mx = build({}, active);
         own_.assign(mx.rows.size(), {});
+        own_cols_.assign(mx.rows.size(), {});
+        pivot_ = mx.pivot;
+        used_.clear();
         // Smallest leading monomial first: the rows it reduces by are then
         // already reduced.
-        std::vector<u64> acc(mx.columns.size(), 0);
+        acc_.assign(mx.columns.size(), 0);
         std::vector<u32> rows;
         for (u32 e : active) {
             const u32 lm = basis_[e].lm();
             auto at = std::lower_bound(mx.columns.begin(), mx.columns.end(), lm, [&](u32 a, u32 b) { return mods_.compare(a, b) > 0; });
             rows.push_back(mx.pivot[static_cast<std::size_t>(at - mx.columns.begin())]);
         }
-        for (u32 r : rows) reduce_row(mx, r, acc, true);
+        for (u32 r : rows) reduce_row(mx, r, true);
         const std::size_t n = ring_.n();
         std::vector<ModPoly> out;
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
             const Row& row = mx.rows[*it];
             const u32* rc = coeffs_of(row, *it);
+            const std::vector<u32>& cols = cols_of(row, *it);
             ModPoly g;
-            for (std::size_t k = 0; k < row.cols.size(); ++k) {
-                const u32 m = mx.columns[row.cols[k]];
+            for (std::size_t k = 0; k < cols.size(); ++k) {
+                const u32 m = mx.columns[cols[k]];
                 g.exps.insert(g.exps.end(), mods_.exps(m), mods_.exps(m) + n);
                 g.degs.push_back(mods_.degree(m));
                 g.coeffs.push_back(rc[k]);
             }
             out.push_back(std::move(g));
         }
+        if (record_)
+            if (auto st = recorded(mx, rows, {})) {
+                record_->last = std::move(*st);
+                for (const ModPoly& g : out) record_->shape.push_back(ModPoly{g.exps, g.degs, {}});
+                record_->complete = true;
+            }
         return out;
     }
 
     u32 p_;
     u64 pp_;
+    F4Trace::Data* record_;
     std::vector<std::vector<u32>> coeffs_;      // per basis element
     std::vector<std::vector<u32>> gen_coeffs_;  // per generator
-    std::vector<std::vector<u32>> own_;         // per row of the current matrix
+    std::vector<std::vector<u32>> own_;         // per row of the current matrix, once reduced
+    std::vector<std::vector<u32>> own_cols_;    // its columns then
+    std::vector<u32> pivot_;                    // per column of the current matrix
+    std::vector<u32> used_;                     // pivots the reductions took, when recording
+    std::vector<u64> acc_;
+    std::vector<u32> cols_buf_, vals_buf_;  // a row being reduced
 };
 
 // The same matrices over Z, for proofs: nothing is added to the basis, and a
@@ -725,10 +897,27 @@ private:
 
 }  // namespace
 
-std::vector<ModPoly> f4_basis(const std::vector<ModPoly>& gens, const Ring& ring, std::uint32_t p, WorkMeter& meter) {
+F4Trace::F4Trace() = default;
+F4Trace::F4Trace(F4Trace&&) noexcept = default;
+F4Trace& F4Trace::operator=(F4Trace&&) noexcept = default;
+F4Trace::~F4Trace() = default;
+bool F4Trace::recorded() const { return data_ != nullptr; }
+std::uint64_t F4Trace::bytes() const { return data_ ? data_->bytes : 0; }
+void F4Trace::clear() { data_.reset(); }
+
+std::vector<ModPoly> f4_basis(const std::vector<ModPoly>& gens, const Ring& ring, std::uint32_t p, WorkMeter& meter,
+                              F4Trace* trace) {
     if (p < 2 || p > kMaxF4Prime) panic("f4_basis: prime outside the word range");
-    PrimeF4 run(ring, p, meter);
-    return run.run(gens);
+    if (trace && trace->data_) {
+        PrimeF4 again(ring, p, meter);
+        if (auto b = again.replay(*trace->data_, gens)) return std::move(*b);
+        trace->data_.reset();
+    }
+    auto record = trace ? std::make_unique<F4Trace::Data>() : nullptr;
+    PrimeF4 run(ring, p, meter, record.get());
+    std::vector<ModPoly> b = run.run(gens);
+    if (record && record->complete) trace->data_ = std::move(record);
+    return b;
 }
 
 std::vector<ModPoly> f4_reduce_basis(const std::vector<ModPoly>& gb, const Ring& ring, std::uint32_t p, WorkMeter& meter) {

@@ -9,6 +9,7 @@
 // lifts these bases to Q.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "poly/groebner/modular.hpp"
@@ -20,6 +21,33 @@ namespace quenlith::poly::groebner {
 // in 64-bit words with one correction per entry.
 inline constexpr std::uint32_t kMaxF4Prime = 0x7fffffff;
 
+// A trace stops recording past this many bytes (it is then left empty):
+// the matrices of a large run are kept only while they are a small part of
+// the storage bound.
+inline constexpr std::uint64_t kMaxF4TraceBytes = std::uint64_t{1} << 26;
+
+// What one prime's run did, without its coefficients: per step the rows
+// that its reductions used and the rows that gave new elements. Runs for
+// further primes on generators of the same supports redo only its
+// arithmetic: the pairs, the symbolic preprocessing and the rows that
+// reduced to zero are skipped.
+class F4Trace {
+public:
+    F4Trace();
+    F4Trace(F4Trace&&) noexcept;
+    F4Trace& operator=(F4Trace&&) noexcept;
+    ~F4Trace();
+    bool recorded() const;
+    std::uint64_t bytes() const;
+    void clear();
+
+    struct Data;
+
+private:
+    friend std::vector<ModPoly> f4_basis(const std::vector<ModPoly>&, const Ring&, std::uint32_t, WorkMeter&, F4Trace*);
+    std::unique_ptr<Data> data_;
+};
+
 // The reduced Gröbner basis over Z/p (p prime, at most kMaxF4Prime) of the
 // ideal of `gens`: nonzero polynomials whose terms are sorted descending in
 // the ring's order, coefficients below p. Each element is monic; they come
@@ -27,7 +55,16 @@ inline constexpr std::uint32_t kMaxF4Prime = 0x7fffffff;
 // on the meter and every matrix and element counts on its storage; throws
 // ExponentOverflow past the exponent bound and WorkBoundExceeded past the
 // meter's.
-std::vector<ModPoly> f4_basis(const std::vector<ModPoly>& gens, const Ring& ring, std::uint32_t p, WorkMeter& meter);
+// With an empty trace the run records itself into it. With a recorded one
+// the run repeats the recorded steps modulo p and checks that every new
+// element has the recorded support; where one differs (p divides a
+// coefficient the recording kept, or the generators' supports differ) the
+// run is done in full and recorded in its place. A repetition cannot see a
+// row that reduced to zero in the recording but would not modulo p: when
+// the recording prime was unlucky its repetitions share its error, and a
+// caller that finds a wrong result clears the trace.
+std::vector<ModPoly> f4_basis(const std::vector<ModPoly>& gens, const Ring& ring, std::uint32_t p, WorkMeter& meter,
+                              F4Trace* trace = nullptr);
 // The reduced basis of the ideal of which `gb` (as for f4_basis) is already
 // a Gröbner basis: its minimal elements, each tail reduced by the others.
 std::vector<ModPoly> f4_reduce_basis(const std::vector<ModPoly>& gb, const Ring& ring, std::uint32_t p, WorkMeter& meter);

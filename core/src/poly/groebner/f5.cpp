@@ -244,7 +244,22 @@ std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order) {
     WorkMeter meter;
     SignatureRun<IntegerArithmetic> run(ring, IntegerArithmetic{}, meter);
     std::vector<ZPoly> basis = run.run(std::move(z));
-    std::vector<ZPoly> reduced = autoreduce(std::move(basis), ring, meter, true);
+    // The signature basis is a Gröbner basis, and so is its subset of
+    // elements whose leading monomial no other's divides (of equal ones the
+    // shortest): only those are interreduced, the others (most of them:
+    // ~1200 against 45 on cyclic-6) would each be reduced to zero over Q.
+    std::sort(basis.begin(), basis.end(), [&](const ZPoly& a, const ZPoly& b) {
+        const int c = ring.compare(a.mono(0, n), a.degs[0], b.mono(0, n), b.degs[0]);
+        return c != 0 ? c < 0 : a.size() < b.size();
+    });
+    std::vector<ZPoly> minimal;
+    for (ZPoly& p : basis) {
+        if (p.empty()) continue;
+        const bool covered = std::any_of(minimal.begin(), minimal.end(),
+                                         [&](const ZPoly& m) { return divides(m.mono(0, n), p.mono(0, n), n); });
+        if (!covered) minimal.push_back(std::move(p));
+    }
+    std::vector<ZPoly> reduced = autoreduce(std::move(minimal), ring, meter, true);
     std::sort(reduced.begin(), reduced.end(), [&](const ZPoly& a, const ZPoly& b) {
         return ring.compare(a.mono(0, n), a.degs[0], b.mono(0, n), b.degs[0]) > 0;
     });

@@ -46,6 +46,68 @@ Monomial times_var(MonomialView t, std::size_t j) {
     return monomial_mul(u, e);
 }
 
+// The walk of FGLM over a field F: monomials in increasing target order,
+// each x_j times a standard monomial met before, so that its normal form
+// is that of x_j times the other's, cheaper to find than that of x^t
+// itself. One whose normal form depends on those of the standard
+// monomials met so far gives a basis element, and its multiples are
+// skipped; any other is standard. F gives `Vector` (a normal form),
+// `one()`, `times(v, j)` (the normal form of x_j times v's),
+// `dependent(v)` (the relation to the earlier vectors, or nothing when v
+// is independent, which adds it) and `element(t, relation, standard)`.
+// True when the walk met the d standard monomials of the staircase; false
+// short of them or past its visit bound.
+template <class F>
+bool walk_staircase(F& field, MonomialOrder target, std::size_t n, std::size_t d) {
+    struct Queued {
+        Monomial t;
+        std::size_t parent;
+        std::size_t var;
+    };
+    auto later = [&](const Queued& a, const Queued& b) { return target.compare(a.t, b.t) > 0; };
+    std::priority_queue<Queued, std::vector<Queued>, decltype(later)> queue(later);
+    absl::flat_hash_set<Monomial> visited;
+    std::vector<Monomial> ns, lms;
+    std::vector<typename F::Vector> ns_nf;
+    auto standard = [&](Monomial t, typename F::Vector v) {
+        const std::size_t me = ns.size();
+        for (std::size_t j = 0; j < n; ++j) {
+            Monomial u = times_var(t, j);
+            if (divisible_by_any(lms, u) || visited.contains(u)) continue;
+            visited.insert(u);
+            queue.push(Queued{std::move(u), me, j});
+        }
+        ns.push_back(std::move(t));
+        ns_nf.push_back(std::move(v));
+    };
+    Monomial one(n, 0);
+    visited.insert(one);
+    typename F::Vector v1 = field.one();
+    if (auto dep = field.dependent(v1)) {
+        field.element(one, *dep, ns);
+        return true;
+    }
+    standard(std::move(one), std::move(v1));
+    const std::size_t bound = d * (n + 2) + 200;
+    std::size_t visits = 0;
+    while (!queue.empty()) {
+        Queued item = queue.top();
+        queue.pop();
+        // Queued before a divisor became a leading monomial: a multiple of
+        // a basis element's leading monomial gives no new element.
+        if (divisible_by_any(lms, item.t)) continue;
+        if (++visits > bound) return false;
+        typename F::Vector v = field.times(ns_nf[item.parent], item.var);
+        if (auto dep = field.dependent(v)) {
+            field.element(item.t, *dep, ns);
+            lms.push_back(std::move(item.t));
+        } else {
+            standard(std::move(item.t), std::move(v));
+        }
+    }
+    return ns.size() == d;
+}
+
 }  // namespace
 
 bool is_zero_dimensional(std::span<const GbPoly> basis, std::size_t n_vars) {
@@ -165,80 +227,75 @@ std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys,
     return std::nullopt;
 }
 
-std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size_t n_vars) {
+namespace {
+
+// Normal forms over Q as polynomials, reduced by the GRevLex basis, and
+// their coordinates eliminated fraction-free.
+class RationalFglm {
+public:
+    using Vector = GbPoly;
+
+    RationalFglm(std::span<const GbPoly> basis, std::size_t n, const std::vector<Monomial>& staircase,
+                 std::uint64_t max_bits)
+        : basis_(basis), n_(n), max_bits_(max_bits) {
+        for (std::size_t k = 0; k < staircase.size(); ++k) index_.emplace(staircase[k], k);
+        sys_.width = staircase.size();
+    }
+
+    GbPoly one() const { return GbPoly::constant(1, n_); }
+
+    GbPoly times(const GbPoly& v, std::size_t j) const {
+        Monomial xj(n_, 0);
+        xj[j] = 1;
+        return GbPoly::reduce_by(GbPoly::mul_term(v, xj, 1), basis_, kSource);
+    }
+
+    // Throws TooLong when the row it adds has an entry past the bound.
+    std::optional<std::vector<mpq_class>> dependent(const GbPoly& v) {
+        auto a = fglm_linear_algebra(sys_, fglm_coordinates(v, index_, sys_.width));
+        if (!a)
+            for (const auto* row : {&sys_.rows.back(), &sys_.combinations.back()})
+                for (const mpz_class& x : *row)
+                    if (mpz_sizeinbase(x.get_mpz_t(), 2) > max_bits_) throw TooLong{};
+        return a;
+    }
+
+    struct TooLong {};
+
+    // t − Σ a_k·s_k for t = Σ a_k·s_k modulo the ideal.
+    void element(const Monomial& t, const std::vector<mpq_class>& a, const std::vector<Monomial>& standard) {
+        GbPoly g = GbPoly::from_term(t, 1);
+        for (std::size_t k = 0; k < a.size(); ++k)
+            if (sgn(a[k]) != 0) g = GbPoly::add(g, GbPoly::from_term(standard[k], -a[k]));
+        out.push_back(std::move(g));
+    }
+
+    std::vector<GbPoly> out;
+
+private:
+    std::span<const GbPoly> basis_;
+    std::size_t n_;
+    StaircaseIndex index_;
+    FglmLinearSystem sys_;
+    std::uint64_t max_bits_;
+};
+
+}  // namespace
+
+std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size_t n_vars, std::uint64_t max_bits) {
     if (n_vars <= 1) return std::vector<GbPoly>(basis.begin(), basis.end());
     auto staircase = fglm_staircase(basis, n_vars);
     if (!staircase) return std::nullopt;
     const std::size_t d = staircase->size();
-    GbPoly one = GbPoly::constant(1, n_vars);
-    if (d == 0) return std::vector<GbPoly>{one};
-    StaircaseIndex index;
-    for (std::size_t k = 0; k < d; ++k) index.emplace((*staircase)[k], k);
-    FglmLinearSystem sys;
-    sys.width = d;
-
-    // A queued monomial is x_j times an independent one; its normal form is
-    // that of x_j times the parent's normal form, which is cheaper to reduce
-    // than x^t itself and equal to it.
-    struct Queued {
-        Monomial t;
-        std::size_t parent;
-        std::size_t var;
-    };
-    auto later = [](const Queued& a, const Queued& b) { return kTarget.compare(a.t, b.t) > 0; };
-    std::priority_queue<Queued, std::vector<Queued>, decltype(later)> queue(later);
-    absl::flat_hash_set<Monomial> visited;
-    std::vector<Monomial> ns;
-    std::vector<GbPoly> ns_nf;
-    std::vector<GbPoly> nb;
-    std::vector<Monomial> lm;
-
-    Monomial unit(n_vars, 0);
-    visited.insert(unit);
-    if (fglm_linear_algebra(sys, fglm_coordinates(one, index, d))) return std::vector<GbPoly>{one};
-    ns.push_back(unit);
-    ns_nf.push_back(one);
-    for (std::size_t i = 0; i < n_vars; ++i) {
-        Monomial u = times_var(unit, i);
-        visited.insert(u);
-        queue.push(Queued{std::move(u), 0, i});
+    if (d == 0) return std::vector<GbPoly>{GbPoly::constant(1, n_vars)};
+    RationalFglm field(basis, n_vars, *staircase, max_bits);
+    try {
+        if (!walk_staircase(field, kTarget, n_vars, d)) return std::nullopt;
+    } catch (const RationalFglm::TooLong&) {
+        return std::nullopt;
     }
-    const std::size_t bound = d * (n_vars + 2) + 200;
-    std::size_t visits = 0;
-    while (true) {
-        if (queue.empty()) {
-            if (ns.size() < d) return std::nullopt;
-            interreduce(nb, kTarget);
-            return nb;
-        }
-        Queued item = queue.top();
-        queue.pop();
-        // Queued before a divisor became a leading monomial: a multiple of
-        // a basis element's leading monomial gives no new element.
-        if (divisible_by_any(lm, item.t)) continue;
-        if (++visits > bound) return std::nullopt;
-        Monomial xj(n_vars, 0);
-        xj[item.var] = 1;
-        GbPoly r = GbPoly::reduce_by(GbPoly::mul_term(ns_nf[item.parent], xj, 1), basis, kSource);
-        auto dep = fglm_linear_algebra(sys, fglm_coordinates(r, index, d));
-        if (!dep) {
-            std::size_t me = ns.size();
-            ns.push_back(item.t);
-            ns_nf.push_back(std::move(r));
-            for (std::size_t j = 0; j < n_vars; ++j) {
-                Monomial u = times_var(item.t, j);
-                if (divisible_by_any(lm, u) || visited.contains(u)) continue;
-                visited.insert(u);
-                queue.push(Queued{std::move(u), me, j});
-            }
-            continue;
-        }
-        GbPoly g = GbPoly::from_term(item.t, 1);
-        for (std::size_t k = 0; k < dep->size(); ++k)
-            if (sgn((*dep)[k]) != 0) g = GbPoly::add(g, GbPoly::from_term(ns[k], -(*dep)[k]));
-        lm.push_back(item.t);
-        nb.push_back(std::move(g));
-    }
+    interreduce(field.out, kTarget);
+    return std::move(field.out);
 }
 
 namespace {
@@ -360,6 +417,62 @@ private:
         add_scaled(v, nf_.at(m), c, p_);
     }
 
+public:
+    // What the staircase walk asks of the field: normal forms as vectors
+    // over the standard monomials.
+    using Vector = std::vector<u32>;
+
+    std::vector<u32> one() const {
+        std::vector<u32> v(d_, 0);
+        v[index_.at(Monomial(n_, 0))] = 1;
+        return v;
+    }
+
+    // Reduced by the echelon rows over the standard monomials, each with
+    // its combination of the vectors added before: the combination of v
+    // (last entry for v itself) that vanishes, or nothing, and v reduced
+    // becomes a row.
+    std::optional<std::vector<u32>> dependent(std::vector<u32> v) {
+        std::vector<u32> c(rows_.size() + 1, 0);
+        c[rows_.size()] = 1;
+        for (std::size_t r = 0; r < rows_.size(); ++r) {
+            const u32 x = v[pivots_[r]];
+            if (x == 0) continue;
+            meter_.step();
+            add_scaled(v, rows_[r], p_ - x, p_);
+            const std::vector<u32>& cr = combs_[r];
+            for (std::size_t k = 0; k < cr.size(); ++k)
+                if (cr[k] != 0) c[k] = static_cast<u32>((c[k] + u64{p_ - x} * cr[k]) % p_);
+        }
+        auto h = std::find_if(v.begin(), v.end(), [](u32 x) { return x != 0; });
+        if (h == v.end()) return c;
+        const u32 inv = static_cast<u32>(fp::fp_inverse(*h, p_));
+        for (u32& x : v) x = static_cast<u32>(u64{x} * inv % p_);
+        for (u32& x : c) x = static_cast<u32>(u64{x} * inv % p_);
+        pivots_.push_back(static_cast<std::size_t>(h - v.begin()));
+        hold(2 * d_ * sizeof(u32));
+        rows_.push_back(std::move(v));
+        combs_.push_back(std::move(c));
+        return std::nullopt;
+    }
+
+    // c_t·t + Σ c_k·s_k vanishes: the new element is t + Σ (c_k / c_t)·s_k.
+    void element(const Monomial& t, const std::vector<u32>& c, const std::vector<Monomial>& standard) {
+        const u32 ct = c[standard.size()];
+        const u32 inv = static_cast<u32>(fp::fp_inverse(ct, p_));
+        std::vector<std::pair<Monomial, u32>> terms{{t, 1}};
+        for (std::size_t k = 0; k < standard.size(); ++k)
+            if (c[k] != 0) terms.emplace_back(standard[k], static_cast<u32>(u64{c[k]} * inv % p_));
+        std::sort(terms.begin(), terms.end(), [&](const auto& a, const auto& b) { return target_.compare(a.first, b.first) > 0; });
+        ModPoly g;
+        for (const auto& [m, x] : terms) {
+            g.exps.insert(g.exps.end(), m.begin(), m.end());
+            g.degs.push_back(total_degree(m));
+            g.coeffs.push_back(x);
+        }
+        out_.push_back(std::move(g));
+    }
+
     // NF(x_j · u) from NF(u).
     std::vector<u32> times(const std::vector<u32>& w, std::size_t j) {
         std::vector<u32> v(d_, 0);
@@ -371,101 +484,15 @@ private:
         return v;
     }
 
+private:
     std::optional<std::vector<ModPoly>> change_order(MonomialOrder target) {
+        target_ = target;
+        if (!walk_staircase(*this, target, n_, d_)) return std::nullopt;
         const Ring ring(n_, target);
-        struct Queued {
-            Monomial t;
-            std::size_t parent;
-            std::size_t var;
-        };
-        auto later = [&](const Queued& a, const Queued& b) { return target.compare(a.t, b.t) > 0; };
-        std::priority_queue<Queued, std::vector<Queued>, decltype(later)> queue(later);
-        absl::flat_hash_set<Monomial> visited;
-        std::vector<Monomial> ns, lms;
-        std::vector<std::vector<u32>> ns_nf;
-        // Echelon rows over the standard monomials, each with its
-        // combination of the new standard monomials.
-        std::vector<std::vector<u32>> rows, combs;
-        std::vector<std::size_t> pivots;
-        std::vector<ModPoly> out;
-        Monomial one(n_, 0);
-        std::vector<u32> v1(d_, 0);
-        v1[index_.at(one)] = 1;
-        auto dependent = [&](std::vector<u32> v) -> std::optional<std::vector<u32>> {
-            std::vector<u32> c(ns.size() + 1, 0);
-            c[ns.size()] = 1;
-            for (std::size_t r = 0; r < rows.size(); ++r) {
-                const u32 x = v[pivots[r]];
-                if (x == 0) continue;
-                meter_.step();
-                add_scaled(v, rows[r], p_ - x, p_);
-                const std::vector<u32>& cr = combs[r];
-                for (std::size_t k = 0; k < cr.size(); ++k)
-                    if (cr[k] != 0) c[k] = static_cast<u32>((c[k] + u64{p_ - x} * cr[k]) % p_);
-            }
-            auto h = std::find_if(v.begin(), v.end(), [](u32 x) { return x != 0; });
-            if (h == v.end()) return c;
-            const u32 inv = static_cast<u32>(fp::fp_inverse(*h, p_));
-            for (u32& x : v) x = static_cast<u32>(u64{x} * inv % p_);
-            for (u32& x : c) x = static_cast<u32>(u64{x} * inv % p_);
-            pivots.push_back(static_cast<std::size_t>(h - v.begin()));
-            hold(2 * d_ * sizeof(u32));
-            rows.push_back(std::move(v));
-            combs.push_back(std::move(c));
-            return std::nullopt;
-        };
-        if (dependent(v1)) return std::vector<ModPoly>{unit()};
-        ns.push_back(one);
-        ns_nf.push_back(v1);
-        for (std::size_t j = 0; j < n_; ++j) {
-            Monomial u = times_var(one, j);
-            visited.insert(u);
-            queue.push(Queued{std::move(u), 0, j});
-        }
-        const std::size_t bound = d_ * (n_ + 2) + 200;
-        std::size_t visits = 0;
-        while (!queue.empty()) {
-            Queued item = queue.top();
-            queue.pop();
-            if (divisible_by_any(lms, item.t)) continue;
-            if (++visits > bound) return std::nullopt;
-            std::vector<u32> v = times(ns_nf[item.parent], item.var);
-            auto dep = dependent(v);
-            if (!dep) {
-                const std::size_t me = ns.size();
-                ns.push_back(item.t);
-                ns_nf.push_back(std::move(v));
-                for (std::size_t j = 0; j < n_; ++j) {
-                    Monomial u = times_var(item.t, j);
-                    if (divisible_by_any(lms, u) || visited.contains(u)) continue;
-                    visited.insert(u);
-                    queue.push(Queued{std::move(u), me, j});
-                }
-                continue;
-            }
-            // t = −Σ c_k ns_k / c_t with c_t = 1 after the normalisation of
-            // a dependent vector: the new element is t + Σ c_k ns_k.
-            const std::vector<u32>& c = *dep;
-            const u32 ct = c[ns.size()];
-            const u32 inv = static_cast<u32>(fp::fp_inverse(ct, p_));
-            std::vector<std::pair<Monomial, u32>> terms{{item.t, 1}};
-            for (std::size_t k = 0; k < ns.size(); ++k)
-                if (c[k] != 0) terms.emplace_back(ns[k], static_cast<u32>(u64{c[k]} * inv % p_));
-            std::sort(terms.begin(), terms.end(), [&](const auto& a, const auto& b) { return target.compare(a.first, b.first) > 0; });
-            ModPoly g;
-            for (const auto& [m, x] : terms) {
-                g.exps.insert(g.exps.end(), m.begin(), m.end());
-                g.degs.push_back(total_degree(m));
-                g.coeffs.push_back(x);
-            }
-            lms.push_back(item.t);
-            out.push_back(std::move(g));
-        }
-        if (ns.size() < d_) return std::nullopt;
-        std::sort(out.begin(), out.end(), [&](const ModPoly& a, const ModPoly& b) {
+        std::sort(out_.begin(), out_.end(), [&](const ModPoly& a, const ModPoly& b) {
             return ring.compare(a.exps.data(), a.degs[0], b.exps.data(), b.degs[0]) > 0;
         });
-        return out;
+        return std::move(out_);
     }
 
     const std::vector<ModPoly>& basis_;
@@ -477,6 +504,10 @@ private:
     StaircaseIndex index_;
     absl::flat_hash_map<Monomial, std::size_t> lm_of_;
     absl::flat_hash_map<Monomial, std::vector<u32>> nf_;
+    MonomialOrder target_ = MonomialOrder::Lex;
+    std::vector<std::vector<u32>> rows_, combs_;
+    std::vector<std::size_t> pivots_;
+    std::vector<ModPoly> out_;
     u64 held_ = 0;
 };
 

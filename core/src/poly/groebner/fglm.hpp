@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -46,8 +47,10 @@ std::optional<std::vector<Monomial>> fglm_staircase(std::span<const GbPoly> basi
 std::vector<mpq_class> fglm_coordinates(const GbPoly& p, const StaircaseIndex& index, std::size_t width);
 // v = Σ a_k v_k: the a_k; or nothing, and v is added as independent.
 std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys, std::vector<mpq_class> v);
-// Throws ExponentOverflow; the basis entry points catch it.
-std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size_t n_vars);
+// Throws ExponentOverflow; the basis entry points catch it. Nothing also
+// once an entry of the elimination passes `max_bits` bits.
+std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size_t n_vars,
+                                        std::uint64_t max_bits = std::numeric_limits<std::uint64_t>::max());
 
 // The same change of order over Z/p (p below 2^31), to any target order:
 // `basis` is a reduced GRevLex basis over Z/p of a zero-dimensional ideal in

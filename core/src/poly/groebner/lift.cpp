@@ -413,6 +413,17 @@ std::optional<bool> shape_members(const std::vector<ZPoly>& gens, const std::vec
     return true;
 }
 
+// FGLM over Q costs about D³ products of numbers as long as the entries of
+// its elimination (D standard monomials); modulo primes it makes D³ word
+// operations per prime, a prime per 31 bits of the Lex basis's
+// coefficients, and a fixed cost per prime. Over Q is the cheaper while the
+// entries stay short, and their length is only known as they grow: the run
+// over Q gives up past this many bits. katsura-6 (D = 64) stays below 7,800
+// bits, FGLM over Q 1.05 s against 1.5 s modulo primes; katsura-7 (D = 128)
+// passes the bound after about 1.5 s, of 82 s over Q against 48 s modulo
+// primes.
+constexpr u64 kFglmOverQBits = 10000;
+
 // How the primes' bases are found and the candidate proven.
 enum class Mode : std::uint8_t {
     // Under GRevLex: the generators, homogenized when they are not
@@ -435,8 +446,14 @@ public:
         : gens_(gens), ring_(ring), engine_(engine), meter_(meter), mode_(mode), grevlex_(grevlex) {
         homogeneous_ = std::all_of(gens.begin(), gens.end(), is_homogeneous);
         homogenized_ = mode == Mode::Graded && !homogeneous_;
+        traced_ = engine == PrimeEngine::F4 && mode != Mode::ChangeOfOrder;
         if (homogenized_)
             for (const ZPoly& g : gens_) hgens_.push_back(homogenize(g, ring.n()));
+        // Under Lex the primes start from the GRevLex basis rather than the
+        // generators: the same ideal, and its pairs take about half the
+        // degree steps (the one-dimensional lex system: 10 against 20).
+        if (mode == Mode::Direct && grevlex)
+            for (const ZPoly& g : *grevlex) start_.push_back(sorted_in(g, ring));
     }
     Lifter(const Lifter&) = delete;
     Lifter& operator=(const Lifter&) = delete;
@@ -460,6 +477,16 @@ public:
                 (!with_h || agrees(*grp.homog_candidate, im.homog, n + 1, p))) {
                 if (prove(grp)) return std::move(*grp.candidate);
                 if (++refused >= kMaxProofAttempts) return std::nullopt;
+                // The images may all repeat one unlucky prime's run: the
+                // rest of the lift runs each prime in full, from scratch.
+                if (traced_) {
+                    traced_ = false;
+                    release(trace_.bytes());
+                    trace_.clear();
+                    for (Group& g : groups_) release(g.bytes());
+                    groups_.clear();
+                    continue;
+                }
             }
             grp.candidate.reset();
             grp.homog_candidate.reset();
@@ -542,9 +569,17 @@ private:
             }
             const Ring hring(n + 1, MonomialOrder::GRevLex);
             const Ring& r = homogenized_ ? hring : ring_;
-            auto img = images(homogenized_ ? hgens_ : gens_, r.n(), p);
+            auto img = images(homogenized_ ? hgens_ : !start_.empty() ? start_ : gens_, r.n(), p);
             if (!img) return Outcome::Skip;
-            std::vector<ModPoly> b = engine_ == PrimeEngine::F4 ? f4_basis(*img, r, p, trial) : f5_mod_p(*img, r, p, trial);
+            std::vector<ModPoly> b;
+            if (engine_ == PrimeEngine::F4) {
+                const u64 before = trace_.bytes();
+                b = f4_basis(*img, r, p, trial, traced_ ? &trace_ : nullptr);
+                release(before);
+                hold(trace_.bytes());
+            } else {
+                b = f5_mod_p(*img, r, p, trial);
+            }
             if (!homogenized_) {
                 im.basis = std::move(b);
                 return Outcome::Done;
@@ -598,11 +633,12 @@ private:
             for (const ZPoly& f : g) in_grevlex.push_back(sorted_in(f, grevlex));
             return f4_reduces_to_zero(in_grevlex, b, grevlex, meter_);
         }
-        std::vector<ZPoly> in_grevlex, b_here;
+        // The generators span the ideal of B and are mostly fewer and
+        // shorter than its elements: they are what G must hold.
+        std::vector<ZPoly> in_grevlex;
         for (const ZPoly& f : g) in_grevlex.push_back(sorted_in(f, grevlex));
-        for (const ZPoly& f : b) b_here.push_back(sorted_in(f, ring_));
         return f4_reduces_to_zero(in_grevlex, b, grevlex, meter_) && f4_is_groebner_basis(g, ring_, meter_) &&
-               f4_reduces_to_zero(b_here, g, ring_, meter_);
+               f4_reduces_to_zero(gens_, g, ring_, meter_);
     }
 
     const std::vector<ZPoly>& gens_;
@@ -614,7 +650,11 @@ private:
     bool homogeneous_ = false;
     bool homogenized_ = false;
     std::vector<ZPoly> hgens_;
+    std::vector<ZPoly> start_;  // the primes' input in Direct mode, when not the generators
     PrimeSource primes_;
+    // The first prime's F4 run, which the others repeat.
+    F4Trace trace_;
+    bool traced_ = false;
     std::vector<Group> groups_;
     u64 held_ = 0;
 };
@@ -639,8 +679,21 @@ std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, c
         if (!own) return std::nullopt;
         grevlex = &*own;
     }
-    const Mode mode = colength(*grevlex, n, kMaxFglmDimension) ? Mode::ChangeOfOrder : Mode::Direct;
-    return Lifter(gens, ring, engine, meter, mode, grevlex).run();
+    const std::optional<std::size_t> d = colength(*grevlex, n, kMaxFglmDimension);
+    if (d && ring.order() == MonomialOrder::Lex) {
+        const Ring g(n, MonomialOrder::GRevLex);
+        std::vector<GbPoly> b;
+        for (const ZPoly& f : *grevlex) b.push_back(zpoly_to_gbpoly(f, g));
+        if (auto l = fglm(b, n, kFglmOverQBits)) {
+            std::vector<ZPoly> out;
+            for (const GbPoly& f : *l) out.push_back(zpoly_from(f, ring));
+            std::sort(out.begin(), out.end(), [&](const ZPoly& a, const ZPoly& c) {
+                return ring.compare(a.mono(0, n), a.degs[0], c.mono(0, n), c.degs[0]) > 0;
+            });
+            return out;
+        }
+    }
+    return Lifter(gens, ring, engine, meter, d ? Mode::ChangeOfOrder : Mode::Direct, grevlex).run();
 }
 
 }  // namespace quenlith::poly::groebner

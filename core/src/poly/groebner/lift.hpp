@@ -28,7 +28,7 @@
 //   modulo p; that dimension is the number of standard monomials of G;
 // - else G is compared with a proven GRevLex basis B: G lies in (B), and
 //   either both have as many standard monomials (finitely many), or G is a
-//   Gröbner basis and B lies in (G).
+//   Gröbner basis and holds the generators.
 
 #include <cstddef>
 #include <cstdint>
