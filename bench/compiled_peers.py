@@ -6,12 +6,12 @@
     the 20-operation formula with elementary functions below, and
     sin(x)·exp(y); quenlith is given the points as one flat float64 numpy
     array (and, for reference, as a list). The row x + y shows what the list
-    of 10^6 results alone costs. From 2^17 points on quenlith evaluates on
+    of 10^6 results alone costs, the row x / y what one division adds. From 2^17 points on quenlith evaluates on
     a worker thread while the calling thread builds the list (numpy's side
     runs on one thread), so the last rows repeat sin(x)·exp(y) in batches of
     2^17 - 1 points, which are evaluated on the calling thread alone;
 (b) one CompiledFn call at a point against the function of
-    lambdify(modules="math") at the same point, for x + y, sin(x)·exp(y) and
+    lambdify(modules="math") at the same point, for x + y, x / y, sin(x)·exp(y) and
     the 20-operation formula.
 
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/compiled_peers.py
@@ -78,6 +78,7 @@ FORMULAS = (
     ("20 operations", expression),
     ("sin(x)*exp(y)", sin_exp),
     ("x + y", lambda x, y, num, sin, cos, exp: x + y),
+    ("x / y", lambda x, y, num, sin, cos, exp: x / y),
 )
 
 
@@ -148,7 +149,9 @@ def bench_point():
     pt = [0.3, -0.7]
     a, b = pt
     print("(b) one-point call (median per call; ratio = median of quenlith/math per run)")
-    for label, form in (("x + y", FORMULAS[-1][1]), ("sin(x)*exp(y)", sin_exp), ("20 operations", expression)):
+    rows = dict(FORMULAS)
+    for label in ("x + y", "x / y", "sin(x)*exp(y)", "20 operations"):
+        form = rows[label]
         f = compiled_quenlith(form)
         if sympy is None:
             tq = median([timed(repeated(lambda: f(pt)))() for _ in range(RUNS)]) / CALLS

@@ -267,3 +267,75 @@ TEST(DiffModes, GradientOfAZeroPowerIsZero) {
         EXPECT_EQ(*g, (std::vector<ExprId>{zero, zero})) << display(pool, base);
     }
 }
+
+// The depth bound counts the path down to a node, not the siblings waiting
+// beside it: a flat sum wider than the bound, and a product holding one, are
+// shallow, while a chain one node past the bound is refused by every mode.
+TEST(DiffModes, WideExpressionsAreShallowDeepChainsAreRefused) {
+    ExprPool pool;
+    const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+    const std::size_t width = diff::kMaxDiffDepth + 1;
+    std::vector<ExprId> terms;
+    for (std::size_t k = 1; k <= width; ++k)
+        terms.push_back(pool.mul({pool.integer(static_cast<long>(k % 7) + 1),
+                                  pool.func("sin", {pool.add({x, pool.integer(static_cast<long>(k))})})}));
+    const ExprId sum = pool.add(std::move(terms));
+    constexpr int kLinear = 40;
+    std::vector<ExprId> factors{sum};
+    for (int i = 1; i <= kLinear; ++i) factors.push_back(pool.add({x, pool.rational(i, 8)}));
+    const ExprId product = pool.mul(std::move(factors));
+
+    // The term-wise derivatives, summed in doubles.
+    auto sum_at = [&](double xv, bool derivative) {
+        double s = 0, scale = 0;
+        for (std::size_t k = 1; k <= width; ++k) {
+            const double c = static_cast<double>(k % 7 + 1), a = xv + static_cast<double>(k);
+            const double t = derivative ? c * std::cos(a) : c * std::sin(a);
+            s += t;
+            scale += std::abs(t);
+        }
+        return std::pair{s, scale};
+    };
+    auto product_derivative_at = [&](double xv) {
+        double lin = 1, inv = 0;
+        for (int i = 1; i <= kLinear; ++i) {
+            lin *= xv + i / 8.0;
+            inv += 1 / (xv + i / 8.0);
+        }
+        const auto [s, s_scale] = sum_at(xv, false);
+        const auto [ds, ds_scale] = sum_at(xv, true);
+        return std::pair{lin * (ds + s * inv), std::abs(lin) * (ds_scale + s_scale * inv)};
+    };
+
+    std::mt19937_64 rng(59);
+    std::uniform_real_distribution<double> point(0.1, 1.5);
+    for (const auto& [e, is_sum] : {std::pair{sum, true}, std::pair{product, false}}) {
+        auto symbolic = diff::diff(e, x, pool);
+        ASSERT_TRUE(symbolic) << symbolic.error().display();
+        auto forward = diff::diff_forward(e, x, pool);
+        ASSERT_TRUE(forward) << forward.error().display();
+        auto gradient = diff::grad(e, std::vector<ExprId>{x}, pool);
+        ASSERT_TRUE(gradient) << gradient.error().display();
+        for (int trial = 0; trial < 3; ++trial) {
+            const double xv = point(rng);
+            const auto [want, scale] = is_sum ? sum_at(xv, true) : product_derivative_at(xv);
+            for (ExprId d : {symbolic->value, forward->value, (*gradient)[0]}) {
+                const auto got = at(pool, d, x, y, xv, 0);
+                ASSERT_TRUE(got);
+                EXPECT_NEAR(*got, want, 1e-12 * scale) << "x = " << xv;
+            }
+        }
+    }
+
+    ExprId chain = x;
+    for (std::size_t i = 0; i < diff::kMaxDiffDepth; ++i) chain = pool.func("sin", {chain});
+    auto symbolic = diff::diff(chain, x, pool);
+    ASSERT_FALSE(symbolic);
+    EXPECT_EQ(symbolic.error().kind, DiffErrorKind::TooDeep);
+    auto forward = diff::diff_forward(chain, x, pool);
+    ASSERT_FALSE(forward);
+    EXPECT_EQ(forward.error().kind, DiffErrorKind::TooDeep);
+    auto gradient = diff::grad(chain, std::vector<ExprId>{x}, pool);
+    ASSERT_FALSE(gradient);
+    EXPECT_EQ(gradient.error().kind, DiffErrorKind::TooDeep);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -193,4 +194,45 @@ TEST(Pool, ThreadsRacingToAddTheSameNodesGetOneIdEach) {
         const auto& f = std::get<Func>(pool.node(ids[0][2 * i + 1]));
         EXPECT_EQ(f.args, (std::vector<ExprId>{ids[0][2 * i], n}));
     }
+}
+
+// A node's child list is read in place for the life of the pool: lists taken
+// early still hold their ids after many more nodes (short lists and ones
+// longer than an arena block) were added, and a node built outside the pool
+// owns its list and interns to the stored node.
+TEST(Pool, ChildListsStayPutWhileThePoolGrows) {
+    ExprPool pool;
+    const ExprId x = pool.symbol("x", Domain::Real);
+    std::vector<std::pair<std::span<const ExprId>, std::vector<ExprId>>> taken;
+    std::vector<ExprData> copies;
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 500; ++i) {
+            std::vector<ExprId> kids{x, pool.integer(round * 1000 + i)};
+            if (i % 97 == 0)
+                for (int k = 0; k < (round % 10 == 0 ? 20000 : 2000); ++k)
+                    kids.push_back(pool.integer(-k - 1 - 20000 * (round * 6 + i / 97)));
+            const ExprId id = i % 3 == 0 ? pool.add(kids) : i % 3 == 1 ? pool.mul(kids) : pool.func("f", kids);
+            if (i % 50 == 0) {
+                const ExprData& d = pool.node(id);
+                const std::span<const ExprId> s = i % 3 == 0   ? std::span<const ExprId>(std::get<Add>(d).terms)
+                                                  : i % 3 == 1 ? std::span<const ExprId>(std::get<Mul>(d).factors)
+                                                               : std::span<const ExprId>(std::get<Func>(d).args);
+                std::vector<ExprId> want(s.begin(), s.end());
+                std::sort(kids.begin(), kids.end());
+                std::vector<ExprId> sorted = want;
+                std::sort(sorted.begin(), sorted.end());
+                EXPECT_EQ(sorted, kids);
+                taken.emplace_back(s, std::move(want));
+                copies.push_back(pool.get(id));
+            }
+        }
+    }
+    for (const auto& [s, want] : taken) EXPECT_TRUE(std::equal(s.begin(), s.end(), want.begin(), want.end()));
+    for (const ExprData& d : copies) EXPECT_EQ(pool.intern(d), pool.intern(ExprData(d)));
+    const ExprId n = pool.integer(7);
+    ExprData outside = Func{"g", std::vector<ExprId>{n, x}};
+    const ExprId g = pool.intern(outside);
+    EXPECT_EQ(g, pool.func("g", {n, x}));
+    EXPECT_EQ(std::get<Func>(outside).args, std::get<Func>(pool.node(g)).args);
+    EXPECT_NE(std::get<Func>(outside).args.data(), std::get<Func>(pool.node(g)).args.data());
 }

@@ -221,3 +221,34 @@ def test_power_of_noncommuting_base_that_cannot_be_differentiated(nc, mode, frac
     assert str(info.value) == "cannot differentiate a non-commutative power whose exponent exceeds 64 bits"
     # A commuting base keeps n·b^(n-1)·b' at any size.
     assert mode(x ** p.integer(2**64), x).value == p.integer(2**64) * x ** p.integer(2**64 - 1)
+
+
+def test_wide_sums_are_shallow_and_deep_chains_are_refused(env):
+    # Width is not depth: a sum of more terms than the depth bound, and a
+    # product holding one, differentiate; a chain past the bound does not.
+    p, x, y = env
+    n = 20001
+    wide = p.add([p.integer(k % 5 + 1) * q.cos(x + p.integer(k)) for k in range(n)])
+    product = p.mul([wide, x + p.integer(2), q.exp(x)])
+
+    def wide_at(v):
+        return sum((k % 5 + 1) * math.cos(v + k) for k in range(n))
+
+    def wide_d_at(v):
+        return sum(-(k % 5 + 1) * math.sin(v + k) for k in range(n))
+
+    scale = 3 * n
+    for v in (0.25, 1.1):
+        want_product = math.exp(v) * (wide_d_at(v) * (v + 2) + wide_at(v) * (v + 3))
+        for mode in (q.diff, q.diff_forward):
+            assert value_at(mode(wide, x).value, x, v) == pytest.approx(wide_d_at(v), abs=1e-10 * scale)
+            got = value_at(mode(product, x).value, x, v)
+            assert got == pytest.approx(want_product, abs=1e-10 * scale * math.exp(v) * (v + 3))
+        assert value_at(q.grad(wide, [x])[0], x, v) == pytest.approx(wide_d_at(v), abs=1e-10 * scale)
+    chain = x
+    for _ in range(20000):
+        chain = q.sin(chain)
+    for mode in (q.diff, q.diff_forward):
+        with pytest.raises(q.DiffError) as info:
+            mode(chain, x)
+        assert info.value.code == "E-DIFF-006"

@@ -1167,7 +1167,7 @@ private:
         auto regrouped = regrouped_.find(id);
         if (const auto* a = std::get_if<kernel::Add>(&d)) {
             std::optional<Ser> acc = Ser{};
-            for (ExprId t : regrouped != regrouped_.end() ? regrouped->second : a->terms) {
+            for (ExprId t : regrouped != regrouped_.end() ? std::span<const ExprId>(regrouped->second) : std::span<const ExprId>(a->terms)) {
                 acc = add(std::move(*acc), take(t));
                 if (!acc) return std::nullopt;
             }
@@ -1175,7 +1175,7 @@ private:
         }
         if (const auto* m = std::get_if<kernel::Mul>(&d)) {
             std::optional<Ser> acc = constant(mpq_class(1));
-            for (ExprId f : regrouped != regrouped_.end() ? regrouped->second : m->factors) {
+            for (ExprId f : regrouped != regrouped_.end() ? std::span<const ExprId>(regrouped->second) : std::span<const ExprId>(m->factors)) {
                 acc = mul(std::move(*acc), take(f));
                 if (!acc) return std::nullopt;
             }

@@ -130,12 +130,12 @@ FoldStep<T> rule_children_step(const ExprData& n) {
     }
 }
 
-// The bound of the rule stack, which holds every child a rule names, and
-// the place where a long differentiation answers Ctrl-C.
+// The bound of the depth of the rule walk, and the place where a long
+// differentiation answers Ctrl-C.
 auto rule_stack_guard(std::optional<DiffError>& error) {
-    return [&error](std::size_t frames) {
+    return [&error](std::size_t depth) {
         poll_cancel();
-        if (frames <= kMaxDiffDepth) return true;
+        if (depth <= kMaxDiffDepth) return true;
         error = DiffError::too_deep();
         return false;
     };
@@ -525,13 +525,12 @@ bool diff_children(const ExprPool& pool, ExprId e, std::vector<ExprId>& kids) {
     }
 }
 
-// Whether symbolic differentiation of `expr` stays within its rule-stack
-// bound and meets none of the nodes it refuses whatever the variable. Its
-// stack never holds more than one frame plus, along the current path, every
-// child each node on it pushed, so the largest such sum over root-to-leaf
-// paths bounds it. `reached` gets the symbols the derivative depends on.
+// Whether symbolic differentiation of `expr` stays within its depth bound
+// and meets none of the nodes it refuses whatever the variable. No node of
+// its walk lies deeper than the longest root-to-leaf path, which therefore
+// bounds it. `reached` gets the symbols the derivative depends on.
 bool diff_walk_is_clean(ExprId expr, const ExprPool& pool, absl::flat_hash_set<ExprId>& reached) {
-    // The largest child sum on a path down from each node.
+    // The length in edges of the longest path down from each node.
     auto expand = [&](ExprId e, const ExprData&) {
         std::vector<ExprId> kids;
         if (!diff_children(pool, e, kids)) return FoldStep<std::size_t>::of(std::nullopt);
@@ -539,7 +538,7 @@ bool diff_walk_is_clean(ExprId expr, const ExprPool& pool, absl::flat_hash_set<E
         return FoldStep<std::size_t>::over(std::move(kids));
     };
     auto combine = [&](ExprId, const ExprData&, std::span<const std::size_t> below) -> std::optional<std::size_t> {
-        const std::size_t w = below.size() + (below.empty() ? 0 : *std::max_element(below.begin(), below.end()));
+        const std::size_t w = below.empty() ? 0 : 1 + *std::max_element(below.begin(), below.end());
         if (w + 1 > kMaxDiffDepth) return std::nullopt;
         return w;
     };

@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -364,6 +365,16 @@ private:
         give_truth(std::nullopt);
     }
 };
+
+// Double power of the interpreters. The C library's pow is not correctly
+// rounded and is slow: 1 / b and b * b are (IEEE rounds them once), with the
+// same values at signed zeros, infinities and NaN. b^-2 keeps pow: both
+// two-step forms round twice and are worse than pow at some points.
+inline double pow_f64(double b, double e) {
+    if (e == -1.0) return 1.0 / b;
+    if (e == 2.0) return b * b;
+    return std::pow(b, e);
+}
 
 // Double comparison of the interpreters: NaN makes every relation false
 // except Ne.

@@ -126,7 +126,7 @@ struct CompiledPolicy {
     double add(double a, double b) { return a + b; }
     double mul_one() { return 1.0; }
     double mul(double a, double b) { return a * b; }
-    std::optional<double> pow(double b, double e, const ExprData&) { return std::pow(b, e); }
+    std::optional<double> pow(double b, double e, const ExprData&) { return eval::pow_f64(b, e); }
     std::optional<double> func(const std::string& name, std::vector<double>& args) {
         return primitive::PrimitiveRegistry::shared().numeric_f64(name, args);
     }
@@ -241,7 +241,7 @@ template <class At>
             r = 1.0;
             for (std::uint32_t k = 0; k < s.b; ++k) r = r * at(list[s.a + k]);
             return true;
-        case StepOp::Pow: r = std::pow(at(s.a), at(s.b)); return true;
+        case StepOp::Pow: r = eval::pow_f64(at(s.a), at(s.b)); return true;
         case StepOp::Func1: {
             const double x = at(s.a);
             const std::optional<double> value = s.prim->numeric_f64(std::span<const double>(&x, 1));
@@ -328,16 +328,16 @@ void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, 
                 case Op::Const: break;
                 case Op::Add: fold(dst, m, ins.args, row, 0.0, std::plus<double>{}); break;
                 case Op::Mul: fold(dst, m, ins.args, row, 1.0, std::multiplies<double>{}); break;
-                // The C library's pow even for small integer exponents: its
-                // pow(x, 2.0) is not always x * x to the last bit.
+                // A constant exponent is one value for the whole block, so the
+                // compiler takes the power's choice of form out of the loop.
                 case Op::Pow: {
                     const double* b = row[ins.args[0]];
                     const double* e = row[ins.args[1]];
                     if (tape[ins.args[1]].op == Op::Const) {
                         const double c = tape[ins.args[1]].c;
-                        for (std::size_t j = 0; j < m; ++j) dst[j] = std::pow(b[j], c);
+                        for (std::size_t j = 0; j < m; ++j) dst[j] = eval::pow_f64(b[j], c);
                     } else {
-                        for (std::size_t j = 0; j < m; ++j) dst[j] = std::pow(b[j], e[j]);
+                        for (std::size_t j = 0; j < m; ++j) dst[j] = eval::pow_f64(b[j], e[j]);
                     }
                     break;
                 }

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,11 +54,76 @@ struct Float {
     std::uint32_t prec;
     MpFloat value;
 };
+// The children of a sum, a product or a function application. A node the
+// pool holds reads them from the pool's arena, where they stay put until the
+// pool ends (a copy of such a node reads them there too); a node built
+// outside the pool owns its list.
+class IdList {
+public:
+    IdList() = default;
+    IdList(const std::vector<ExprId>& ids) { own(ids); }
+    IdList(std::initializer_list<ExprId> ids) { own(std::span<const ExprId>(ids.begin(), ids.size())); }
+    // A list read in place: `ids` must outlive it.
+    static IdList borrowed(std::span<const ExprId> ids) {
+        IdList l;
+        l.data_ = ids.data();
+        l.size_ = ids.size();
+        return l;
+    }
+    IdList(const IdList& o) {
+        if (o.owned_) own(o);
+        else data_ = o.data_, size_ = o.size_;
+    }
+    IdList(IdList&& o) noexcept : data_(o.data_), size_(o.size_), owned_(o.owned_) { o.owned_ = false; }
+    IdList& operator=(IdList o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        std::swap(owned_, o.owned_);
+        return *this;
+    }
+    ~IdList() {
+        if (owned_) delete[] data_;
+    }
+
+    const ExprId* begin() const { return data_; }
+    const ExprId* end() const { return data_ + size_; }
+    std::reverse_iterator<const ExprId*> rbegin() const { return std::reverse_iterator(end()); }
+    std::reverse_iterator<const ExprId*> rend() const { return std::reverse_iterator(begin()); }
+    const ExprId* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    ExprId operator[](std::size_t i) const { return data_[i]; }
+    ExprId at(std::size_t i) const {
+        if (i >= size_) throw std::out_of_range("IdList::at");
+        return data_[i];
+    }
+    ExprId front() const { return data_[0]; }
+    ExprId back() const { return data_[size_ - 1]; }
+    operator std::span<const ExprId>() const { return {data_, size_}; }
+    operator std::vector<ExprId>() const { return {begin(), end()}; }
+    friend bool operator==(const IdList& a, const IdList& b) {
+        return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data_, b.data_, a.size_ * sizeof(ExprId)) == 0);
+    }
+
+private:
+    void own(std::span<const ExprId> ids) {
+        size_ = ids.size();
+        if (size_ == 0) return;
+        ExprId* p = new ExprId[size_];
+        std::memcpy(p, ids.data(), size_ * sizeof(ExprId));
+        data_ = p;
+        owned_ = true;
+    }
+    const ExprId* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool owned_ = false;
+};
+
 struct Add {
-    std::vector<ExprId> terms;
+    IdList terms;
 };
 struct Mul {
-    std::vector<ExprId> factors;
+    IdList factors;
 };
 struct Pow {
     ExprId base;
@@ -63,7 +131,7 @@ struct Pow {
 };
 struct Func {
     std::string name;
-    std::vector<ExprId> args;
+    IdList args;
 };
 struct Piecewise {
     std::vector<std::pair<ExprId, ExprId>> branches;  // (condition, value)

@@ -37,14 +37,15 @@ struct FoldStep {
 };
 
 // Which children a fold stacks: those without a value yet, or every one
-// (one already formed is passed over when reached), so that the number of
-// frames is that of a walk that stacks all the children it names.
+// (one already formed is passed over when reached), so that the guard also
+// sees the depth at which a formed child is reached again.
 enum class Stacking : std::uint8_t { Unformed, Every };
 
 // The bottom-up walk under fold_once, for a caller that keeps the values or
 // bounds the walk. `memo` is the caller's: a node it holds is not walked
-// again, and each value formed goes into it. `guard(frames)` runs before
-// every step with the number of frames on the stack; its false ends the fold.
+// again, and each value formed goes into it. `guard(depth)` runs before
+// every step with the length of the path from root to the node of the step
+// (root's is 1); its false ends the fold.
 // A node's children are formed first to last. False when the fold ended
 // without a value for root.
 template <class T, class Memo, class Expand, class Combine, class Guard>
@@ -52,8 +53,11 @@ bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, C
                Stacking stacking = Stacking::Unformed) {
     // The children of every expanded frame stand in one list, each frame's
     // after its parent's, so that a frame owns no list of its own.
+    // A frame carries its depth: the stack also holds the siblings of the
+    // path, so its size says nothing of depth.
     struct Frame {
         ExprId id;
+        std::size_t depth = 1;
         bool expanded = false;
         std::size_t kid_begin = 0, kid_end = 0;
     };
@@ -62,7 +66,7 @@ bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, C
     stack.push_back(Frame{root});
     std::vector<T> values;
     while (!stack.empty()) {
-        if (!guard(stack.size())) return false;
+        if (!guard(stack.back().depth)) return false;
         Frame& f = stack.back();
         if (memo.contains(f.id)) {
             if (f.expanded) kids.resize(f.kid_begin);
@@ -84,9 +88,9 @@ bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, C
             kids.insert(kids.end(), named.begin(), named.end());
             f.kid_end = kids.size();
             // f moves when the stack grows: its bounds are read first.
-            const std::size_t begin = f.kid_begin, end = f.kid_end;
+            const std::size_t begin = f.kid_begin, end = f.kid_end, below = f.depth + 1;
             for (std::size_t i = end; i-- > begin;)
-                if (stacking == Stacking::Every || !memo.contains(kids[i])) stack.push_back(Frame{kids[i]});
+                if (stacking == Stacking::Every || !memo.contains(kids[i])) stack.push_back(Frame{kids[i], below});
             continue;
         }
         values.clear();

@@ -177,13 +177,8 @@ struct NodeKey {
     ExprData make() { return std::move(node); }
 };
 
-bool same_ids(std::span<const ExprId> a, const std::vector<ExprId>& b) {
+bool same_ids(std::span<const ExprId> a, std::span<const ExprId> b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(ExprId)) == 0);
-}
-
-std::vector<ExprId> take_or_copy(std::span<const ExprId> ids, std::vector<ExprId>* owned) {
-    if (owned != nullptr) return std::move(*owned);
-    return std::vector<ExprId>(ids.begin(), ids.end());
 }
 
 // A sum or a product from its children; `owned`, when given, holds the same
@@ -207,7 +202,7 @@ struct ListKey {
         if constexpr (std::is_same_v<Node, Add>) return same_ids(ids, n->terms);
         else return same_ids(ids, n->factors);
     }
-    ExprData make() { return Node{take_or_copy(ids, owned)}; }
+    ExprData make() { return Node{IdList::borrowed(ids)}; }
 };
 
 struct FuncKey {
@@ -229,7 +224,7 @@ struct FuncKey {
         return f != nullptr && same_ids(args, f->args) && f->name == name;
     }
     ExprData make() {
-        return Func{owned_name != nullptr ? std::move(*owned_name) : std::string(name), take_or_copy(args, owned_args)};
+        return Func{owned_name != nullptr ? std::move(*owned_name) : std::string(name), IdList::borrowed(args)};
     }
 };
 
@@ -309,11 +304,50 @@ void ExprPool::grow_index() const {
     index_.store(index_tables_.back().get(), std::memory_order_release);
 }
 
+// Blocks start small, so that a small pool stays small, and double up to
+// the largest; a list longer than a quarter of a block gets one of its own.
+constexpr std::size_t kFirstArenaBlock = 1024, kLargestArenaBlock = std::size_t{1} << 16;
+
+const ExprId* ExprPool::arena_copy(std::span<const ExprId> ids) const {
+    if (ids.empty()) return nullptr;
+    const std::size_t n = ids.size();
+    ExprId* at;
+    if (n <= arena_left_) {
+        at = arena_next_;
+        arena_next_ += n;
+        arena_left_ -= n;
+    } else {
+        const std::size_t block = std::min(kLargestArenaBlock, kFirstArenaBlock << std::min<std::size_t>(arena_blocks_.size(), 6));
+        if (n > block / 4) {
+            arena_blocks_.push_back(std::make_unique_for_overwrite<ExprId[]>(n));
+            at = arena_blocks_.back().get();
+        } else {
+            arena_blocks_.push_back(std::make_unique_for_overwrite<ExprId[]>(block));
+            at = arena_blocks_.back().get();
+            arena_next_ = at + n;
+            arena_left_ = block - n;
+        }
+    }
+    std::memcpy(at, ids.data(), n * sizeof(ExprId));
+    return at;
+}
+
+void ExprPool::settle_children(ExprData& d) const {
+    auto settle = [this](IdList& l) { l = IdList::borrowed(std::span<const ExprId>(arena_copy(l), l.size())); };
+    switch (tag_of(d)) {
+        case Tag::Add: settle(std::get<Add>(d).terms); break;
+        case Tag::Mul: settle(std::get<Mul>(d).factors); break;
+        case Tag::Func: settle(std::get<Func>(d).args); break;
+        default: break;
+    }
+}
+
 template <class Key>
 ExprId ExprPool::insert_locked(Key& key, std::uint32_t tag, std::uint64_t seen, std::uint64_t pos) const {
-    // The node and its flags are made before the lock is taken; only the
-    // look again (by the node made, which now owns what the key lent),
-    // the append and the index entry are inside it.
+    // The node and its flags are made before the lock is taken (the node
+    // reading the children the key lent); only the look again, the copy of
+    // the children into the arena, the append and the index entry are
+    // inside it.
     ExprData made = key.make();
     Flags flags;
     if constexpr (requires { key.given; }) flags = key.given ? *key.given : compute_flags(made);
@@ -343,6 +377,7 @@ ExprId ExprPool::insert_locked(Key& key, std::uint32_t tag, std::uint64_t seen, 
             grow_index();
             probe(*index_tables_.back(), again, tag, pos);
         }
+        settle_children(made);
         new (&bucket[spot - (1ULL << high)]) Slot{std::move(made), flags.commutative, flags.zero_division};
         if (flags.commutative != 1 || flags.zero_division != 0) plain_.store(false, std::memory_order_relaxed);
         const ExprId id = static_cast<ExprId>(n);

@@ -72,17 +72,18 @@ public:
     ExprId imaginary_unit() const;
     bool is_imaginary_unit(ExprId id) const;
 
-    // Compound nodes. The forms that borrow their children (a span, a
-    // braced list, a vector the caller keeps) copy them only when the node is
-    // new; a vector handed over is moved into a new node.
+    // Compound nodes. The children are copied into the pool only when the
+    // node is new; a vector handed over may be sorted in place first.
     ExprId add(std::span<const ExprId> terms) const;
     ExprId add(std::initializer_list<ExprId> terms) const { return add(std::span(terms.begin(), terms.size())); }
     ExprId add(const std::vector<ExprId>& terms) const { return add(std::span<const ExprId>(terms)); }
     ExprId add(std::vector<ExprId>&& terms) const;
+    ExprId add(const IdList& terms) const { return add(std::span<const ExprId>(terms)); }
     ExprId mul(std::span<const ExprId> factors) const;
     ExprId mul(std::initializer_list<ExprId> factors) const { return mul(std::span(factors.begin(), factors.size())); }
     ExprId mul(const std::vector<ExprId>& factors) const { return mul(std::span<const ExprId>(factors)); }
     ExprId mul(std::vector<ExprId>&& factors) const;
+    ExprId mul(const IdList& factors) const { return mul(std::span<const ExprId>(factors)); }
     ExprId pow(ExprId base, ExprId exp) const;
     ExprId func(std::string_view name, std::span<const ExprId> args) const;
     ExprId func(std::string_view name, std::initializer_list<ExprId> args) const {
@@ -92,6 +93,9 @@ public:
         return func(name, std::span<const ExprId>(args));
     }
     ExprId func(std::string_view name, std::vector<ExprId>&& args) const;
+    ExprId func(std::string_view name, const IdList& args) const {
+        return func(name, std::span<const ExprId>(args));
+    }
     ExprId func_string(const std::string& name, std::vector<ExprId> args) const;
     ExprId func_owned(std::string name, std::vector<ExprId> args) const;
     ExprId piecewise(std::vector<std::pair<ExprId, ExprId>> branches, ExprId default_value) const;
@@ -211,6 +215,10 @@ private:
     ExprId insert_locked(Key& key, std::uint32_t tag, std::uint64_t seen, std::uint64_t pos) const;
     // A table of twice the size, holding every entry of the current one.
     void grow_index() const;
+    // Points the child list of a node about to be stored at a copy in the
+    // arena; under the append lock.
+    void settle_children(ExprData& d) const;
+    const ExprId* arena_copy(std::span<const ExprId> ids) const;
 
     // Ids of the small integers, filled as each is first asked for (id + 1;
     // 0 while not yet interned), so integer(n) of these skips the index.
@@ -236,6 +244,12 @@ private:
     mutable std::mutex append_mutex_;
     mutable std::uint64_t index_used_ = 0;
     mutable std::vector<std::unique_ptr<IndexTable>> index_tables_;  // the current one last
+    // The child lists of the stored nodes, in blocks that never move or end
+    // before the pool does, so that a node reads its list in place; written
+    // under the append lock, read through the published nodes.
+    mutable std::vector<std::unique_ptr<ExprId[]>> arena_blocks_;
+    mutable ExprId* arena_next_ = nullptr;
+    mutable std::size_t arena_left_ = 0;
     mutable std::string poison_text_;
 };
 

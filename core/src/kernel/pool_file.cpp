@@ -80,7 +80,7 @@ public:
         return u32(static_cast<std::uint32_t>(n));
     }
     bool string(std::string_view s) { return count(s.size()) && bytes(s.data(), s.size()); }
-    bool ids(const std::vector<ExprId>& ids) {
+    bool ids(std::span<const ExprId> ids) {
         if (!count(ids.size())) return false;
         for (ExprId id : ids) {
             if (!u32(id)) return false;

@@ -89,7 +89,7 @@ std::size_t min_number_text_size(const ExprData& d) {
     return 0;
 }
 
-bool coefficient_fits(TextArena& arena, const ExprPool& pool, const std::vector<ExprId>& factors) {
+bool coefficient_fits(TextArena& arena, const ExprPool& pool, std::span<const ExprId> factors) {
     std::size_t total = 0;
     for (ExprId f : factors) {
         const ExprData& d = pool.node(f);
@@ -98,7 +98,7 @@ bool coefficient_fits(TextArena& arena, const ExprPool& pool, const std::vector<
     return arena.fits(total);
 }
 
-mpq_class fold_numeric_coefficient(const ExprPool& pool, const std::vector<ExprId>& factors) {
+mpq_class fold_numeric_coefficient(const ExprPool& pool, std::span<const ExprId> factors) {
     mpq_class c(1);
     for (ExprId f : factors) {
         const ExprData& d = pool.node(f);

@@ -227,9 +227,9 @@ struct Rendered {
 std::size_t min_number_text_size(const ExprData& d);
 // Whether the numeric factors of a product are short enough to fold: the
 // folded coefficient's text may be as long as all of theirs together.
-bool coefficient_fits(TextArena& arena, const ExprPool& pool, const std::vector<ExprId>& factors);
+bool coefficient_fits(TextArena& arena, const ExprPool& pool, std::span<const ExprId> factors);
 // The product of the Integer and Rational factors of a product.
-mpq_class fold_numeric_coefficient(const ExprPool& pool, const std::vector<ExprId>& factors);
+mpq_class fold_numeric_coefficient(const ExprPool& pool, std::span<const ExprId> factors);
 // The magnitude of an Integer exponent when it is negative and fits in a
 // signed 64-bit integer.
 std::optional<mpz_class> negative_i64_exponent(const ExprPool& pool, ExprId exp);
@@ -556,8 +556,8 @@ public:
         std::uint64_t length(ExprId id) const { return r_.arena_.length(r_.text(id)); }
 
         unsigned signed_number(const ExprData& d) { return r_.signed_number(*this, d); }
-        void sum(const std::vector<ExprId>& terms) { r_.sum(*this, terms); }
-        void product(const std::vector<ExprId>& factors) { r_.product(*this, factors); }
+        void sum(std::span<const ExprId> terms) { r_.sum(*this, terms); }
+        void product(std::span<const ExprId> factors) { r_.product(*this, factors); }
         bool power_form(const Pow& p) { return r_.power_form(*this, p); }
         void power_base(ExprId base) { b_.add(r_.power_base(base)); }
 
@@ -697,7 +697,7 @@ private:
 
     // Each term in stored order: integers, rationals and products give their
     // sign to the sum's operator.
-    void sum(Out& out, const std::vector<ExprId>& terms) {
+    void sum(Out& out, std::span<const ExprId> terms) {
         for (std::size_t i = 0; i < terms.size(); ++i) {
             Tag t = pool_.tag(terms[i]);
             bool split = t == Tag::Integer || t == Tag::Rational || t == Tag::Mul;
@@ -716,7 +716,7 @@ private:
     // coefficient and of nested products come out in front; powers with a
     // negative integer exponent form the denominator; the other factors keep
     // their stored order.
-    void product(Out& out, const std::vector<ExprId>& factors) {
+    void product(Out& out, std::span<const ExprId> factors) {
         if (!coefficient_fits(arena_, pool_, factors)) return;
         mpq_class coeff = fold_numeric_coefficient(pool_, factors);
         bool negative = sgn(coeff) < 0;

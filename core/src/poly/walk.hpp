@@ -165,7 +165,7 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
     struct Frame {
         ExprId id;
         Kind kind;
-        const std::vector<ExprId>* kids;  // owned by the pool's node, stable
+        const kernel::IdList* kids;  // owned by the pool's node, stable
         ExprId pow_base;
         std::size_t next;
         bool fresh;  // no child combined yet

@@ -70,7 +70,7 @@ struct OperandBits {
 };
 
 // The numeric operands' sizes, or nothing when there are fewer than two.
-std::optional<OperandBits> numeric_operand_bits(const std::vector<ExprId>& ids, const ExprPool& pool) {
+std::optional<OperandBits> numeric_operand_bits(std::span<const ExprId> ids, const ExprPool& pool) {
     OperandBits bits;
     std::size_t count = 0;
     for (ExprId id : ids) {

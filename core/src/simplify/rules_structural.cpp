@@ -13,7 +13,7 @@ namespace {
 
 // Splices the arguments of every argument of the same kind, one level deep.
 template <class Node>
-std::optional<std::vector<ExprId>> splice_one_level(const std::vector<ExprId>& args, const ExprPool& pool) {
+std::optional<std::vector<ExprId>> splice_one_level(std::span<const ExprId> args, const ExprPool& pool) {
     bool any = false;
     for (ExprId a : args) {
         if (std::holds_alternative<Node>(pool.node(a))) {
@@ -26,7 +26,7 @@ std::optional<std::vector<ExprId>> splice_one_level(const std::vector<ExprId>& a
     out.reserve(args.size() + 8);
     for (ExprId a : args) {
         if (const auto* inner = std::get_if<Node>(&pool.node(a))) {
-            const auto& sub = [&]() -> const std::vector<ExprId>& {
+            const auto& sub = [&]() -> std::span<const ExprId> {
                 if constexpr (std::is_same_v<Node, Add>) return inner->terms;
                 else return inner->factors;
             }();
@@ -39,7 +39,7 @@ std::optional<std::vector<ExprId>> splice_one_level(const std::vector<ExprId>& a
 }
 
 // Removes every argument that is the Integer `value`; nothing when none is.
-std::optional<std::vector<ExprId>> without_integer(const std::vector<ExprId>& args, long value,
+std::optional<std::vector<ExprId>> without_integer(std::span<const ExprId> args, long value,
                                                    const ExprPool& pool) {
     if (std::none_of(args.begin(), args.end(), [&](ExprId a) { return is_integer_value(pool, a, value); }))
         return std::nullopt;

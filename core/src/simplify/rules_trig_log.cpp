@@ -263,7 +263,7 @@ private:
             }
             return {kAnySign, false};
         }
-        auto fold = [&](const std::vector<ExprId>& args, SignSet unit, SignSet (*combine)(SignSet, SignSet)) {
+        auto fold = [&](std::span<const ExprId> args, SignSet unit, SignSet (*combine)(SignSet, SignSet)) {
             Read r{unit, true};
             for (ExprId a : args) {
                 r.signs = combine(r.signs, signs(a, depth + 1));

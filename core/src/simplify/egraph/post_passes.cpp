@@ -21,7 +21,7 @@ namespace {
 template <class Combine>
 ExprId map_bottom_up(ExprId root, const ExprPool& pool, Combine&& combine) {
     absl::flat_hash_map<ExprId, ExprId> memo;
-    auto kids_of = [&](ExprId id) -> const std::vector<ExprId>* {
+    auto kids_of = [&](ExprId id) -> const IdList* {
         const ExprData& d = pool.node(id);
         switch (tag_of(d)) {
             case Tag::Add: return &std::get<Add>(d).terms;

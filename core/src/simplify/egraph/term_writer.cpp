@@ -211,7 +211,7 @@ std::string write_egraph_term(ExprId expr, const ExprPool& pool, EgraphSideTable
     while (!stack.empty()) {
         Frame& f = stack.back();
         const ExprData& d = pool.node(f.id);
-        const std::vector<ExprId>* args = nullptr;
+        const IdList* args = nullptr;
         const char* head = nullptr;
         std::array<ExprId, 2> pow_args{};
         switch (tag_of(d)) {
