@@ -22,7 +22,6 @@
 #include <expected>
 #include <initializer_list>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -626,7 +625,6 @@ private:
 
     const Rendered& render(ExprId root) {
         absl::flat_hash_set<ExprId> in_progress;
-        std::set<ExprId> unused;
         std::vector<std::pair<ExprId, bool>> stack{{root, false}};
         while (!stack.empty()) {
             poll_cancel();
@@ -644,7 +642,7 @@ private:
             stack.emplace_back(id, true);
             Tag t = pool_.tag(id);
             if (t == Tag::Symbol || t == Tag::Integer || t == Tag::Rational || t == Tag::Float) continue;
-            std::vector<ExprId> kids = free_symbols_node_step(pool_, id, unused);
+            std::vector<ExprId> kids = children(pool_.node(id), Through::Every);
             for (std::size_t i = kids.size(); i-- > 0;) {
                 if (!memo_.contains(kids[i])) stack.emplace_back(kids[i], false);
             }
