@@ -9,6 +9,7 @@
 
 #include "base/cancel.hpp"
 #include "base/panic.hpp"
+#include "flint/poly.hpp"
 #include "flint/stoppable.hpp"
 
 namespace quenlith::flint {
@@ -435,22 +436,18 @@ std::vector<flint_ulong> power_projection(const flint_ulong* g, slong n, nmod_t 
     return s;
 }
 
-// An nmod_poly for the duration of a call.
-struct NmodPoly {
-    nmod_poly_t p;
-    explicit NmodPoly(nmod_t mod) { nmod_poly_init_preinv(p, mod.n, mod.ninv); }
-    NmodPoly(nmod_t mod, const std::vector<flint_ulong>& c) : NmodPoly(mod) {
-        for (slong k = static_cast<slong>(c.size()) - 1; k >= 0; --k)
-            if (c[k] != 0) nmod_poly_set_coeff_ui(p, k, c[k]);
-    }
-    ~NmodPoly() { nmod_poly_clear(p); }
-    // Coefficients 0 .. n-1.
-    void get(flint_ulong* out, slong n) const {
-        for (slong k = 0; k < n; ++k) out[k] = nmod_poly_get_coeff_ui(p, k);
-    }
-    NmodPoly(const NmodPoly&) = delete;
-    NmodPoly& operator=(const NmodPoly&) = delete;
-};
+// The polynomial with coefficients c, already reduced modulo mod.
+NmodPoly nmod_poly_of(const std::vector<flint_ulong>& c, nmod_t mod) {
+    NmodPoly r(mod.n);
+    for (slong k = static_cast<slong>(c.size()) - 1; k >= 0; --k)
+        if (c[k] != 0) r.set_coefficient(k, c[k]);
+    return r;
+}
+
+// Coefficients 0 .. n-1 of p.
+void coefficients_of(const NmodPoly& p, flint_ulong* out, slong n) {
+    for (slong k = 0; k < n; ++k) out[k] = p.coefficient(k);
+}
 
 // out = the series r with g(r) = x modulo x^n, g_0 = 0 and g_1 != 0. With
 // N = n - 1, Lagrange's inversion gives N·[x^N] g^i = i·[x^(N-i)] (x/r)^N,
@@ -466,18 +463,18 @@ void revert_graeffe(flint_ulong* out, const flint_ulong* g, slong n, nmod_t mod)
     std::vector<flint_ulong> inv(static_cast<std::size_t>(n), 1);
     for (slong i = 2; i <= top; ++i)
         inv[i] = nmod_mul(mod.n - mod.n / static_cast<flint_ulong>(i), inv[mod.n % static_cast<flint_ulong>(i)], mod);
-    NmodPoly h(mod), l(mod), v(mod);
-    nmod_poly_fit_length(h.p, top);
+    NmodPoly h(mod.n), l(mod.n), v(mod.n);
+    nmod_poly_fit_length(h.raw(), top);
     const flint_ulong scale = nmod_mul(top_mod, unit, mod);
     for (slong j = 0; j < top; ++j)
-        nmod_poly_set_coeff_ui(h.p, j, nmod_mul(nmod_mul(s[top - j], inv[top - j], mod), scale, mod));
-    nmod_poly_log_series(l.p, h.p, top);
-    nmod_poly_scalar_mul_nmod(l.p, l.p, inv[top]);
-    nmod_poly_exp_series(v.p, l.p, top);
-    nmod_poly_scalar_mul_nmod(v.p, v.p, g1);
-    nmod_poly_inv_series(l.p, v.p, top);
+        h.set_coefficient(j, nmod_mul(nmod_mul(s[top - j], inv[top - j], mod), scale, mod));
+    nmod_poly_log_series(l.raw(), h.raw(), top);
+    nmod_poly_scalar_mul_nmod(l.raw(), l.raw(), inv[top]);
+    nmod_poly_exp_series(v.raw(), l.raw(), top);
+    nmod_poly_scalar_mul_nmod(v.raw(), v.raw(), g1);
+    nmod_poly_inv_series(l.raw(), v.raw(), top);
     out[0] = 0;
-    for (slong i = 0; i < top; ++i) out[i + 1] = nmod_poly_get_coeff_ui(l.p, i);
+    coefficients_of(l, out + 1, top);
 }
 
 // Bits past which the multi-modular route declines: its residues take about
@@ -769,10 +766,11 @@ QSeries QSeries::compose(const QSeries& a, const QSeries& b, std::int64_t n) {
                                                  compose_graeffe(out, in[0].data(), in[1].data(), m, mod);
                                                  return;
                                              }
-                                             const NmodPoly a(mod, in[0]), b(mod, in[1]);
-                                             NmodPoly c(mod);
-                                             nmod_poly_compose_series(c.p, a.p, b.p, m);
-                                             c.get(out, m);
+                                             const NmodPoly a = nmod_poly_of(in[0], mod),
+                                                            b = nmod_poly_of(in[1], mod);
+                                             NmodPoly c(mod.n);
+                                             nmod_poly_compose_series(c.raw(), a.raw(), b.raw(), m);
+                                             coefficients_of(c, out, m);
                                          }))
             return r;
     }
@@ -802,10 +800,10 @@ QSeries QSeries::revert(const QSeries& a, std::int64_t n) {
                                                  revert_graeffe(out, in[0].data(), m, mod);
                                                  return;
                                              }
-                                             const NmodPoly a(mod, in[0]);
-                                             NmodPoly c(mod);
-                                             nmod_poly_revert_series(c.p, a.p, m);
-                                             c.get(out, m);
+                                             const NmodPoly a = nmod_poly_of(in[0], mod);
+                                             NmodPoly c(mod.n);
+                                             nmod_poly_revert_series(c.raw(), a.raw(), m);
+                                             coefficients_of(c, out, m);
                                          }))
             return r;
     }

@@ -26,7 +26,8 @@ constexpr int kRootPasses = 64;
 
 constexpr const char* kUndetermined = "the initial values do not determine the constants";
 
-ExprId simplified_value(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
+
 ExprId expr_quotient(const ExprPool& pool, ExprId a, ExprId b) {
     return pool.mul({a, pool.pow(b, pool.integer(-1))});
 }
@@ -38,7 +39,7 @@ ExprId minus(const ExprPool& pool, ExprId e) { return pool.mul({e, pool.integer(
 ExprId value_at_index(const ExprPool& pool, ExprId e, ExprId n, std::int64_t k) {
     kernel::SubsMap m;
     m.emplace(n, pool.integer_i64(k));
-    return simplified_value(pool, kernel::subs(e, m, pool));
+    return simplified(kernel::subs(e, m, pool), pool);
 }
 ExprId constant_symbol(const ExprPool& pool, std::size_t i) {
     return pool.symbol_owned(fmt::format("C{}", i), kernel::Domain::Real);
@@ -87,7 +88,7 @@ std::optional<std::pair<mpq_class, mpq_class>> affine_index_parts(const ExprPool
         too_deep = true;
         return std::nullopt;
     }
-    ExprId s = simplified_value(pool, index);
+    ExprId s = simplified(index, pool);
     if (s == n) return std::pair<mpq_class, mpq_class>(1, 0);
     if (auto c = number_value(pool, s)) return std::pair<mpq_class, mpq_class>(0, *c);
     const kernel::ExprData& d = pool.node(s);
@@ -131,16 +132,16 @@ std::pair<ExprId, ExprId> quadratic_roots(const ExprPool& pool, const mpq_class&
     ExprId half = pool.rational(1, 2);
     ExprId mp = pool.number(mpq_class(-p));
     std::vector<ExprId> plus{mp, s}, minus_s{mp, minus(pool, s)};
-    ExprId r1 = simplified_value(pool, pool.mul({half, simplified_value(pool, sorted_add(pool, plus))}));
-    ExprId r2 = simplified_value(pool, pool.mul({half, simplified_value(pool, sorted_add(pool, minus_s))}));
+    ExprId r1 = simplified(pool.mul({half, simplified(sorted_add(pool, plus), pool)}), pool);
+    ExprId r2 = simplified(pool.mul({half, simplified(sorted_add(pool, minus_s), pool)}), pool);
     return {r1, r2};
 }
 
 // C·n^j·ρ^n, simplified as the homogeneous terms are.
 ExprId root_term(const ExprPool& pool, ExprId c, ExprId rho, ExprId n, std::uint64_t j) {
-    if (j == 0) return simplified_value(pool, pool.mul({c, simplified_value(pool, pool.pow(rho, n))}));
+    if (j == 0) return simplified(pool.mul({c, simplified(pool.pow(rho, n), pool)}), pool);
     ExprId nj = pool.pow(n, pool.integer_i64(static_cast<std::int64_t>(j)));
-    return simplified_value(pool, pool.mul({c, simplified_value(pool, pool.mul({nj, pool.pow(rho, n)}))}));
+    return simplified(pool.mul({c, simplified(pool.mul({nj, pool.pow(rho, n)}), pool)}), pool);
 }
 
 }  // namespace
@@ -238,7 +239,7 @@ std::expected<std::pair<ExprId, std::vector<ExprId>>, RsolveError> homogeneous_s
         ExprId c0 = constant_symbol(pool, 0);
         mpq_class rho = -coeffs[1];
         if (rho == 1) return std::pair<ExprId, std::vector<ExprId>>(c0, {c0});
-        ExprId h = simplified_value(pool, pool.mul({c0, pool.pow(pool.number(rho), n)}));
+        ExprId h = simplified(pool.mul({c0, pool.pow(pool.number(rho), n)}), pool);
         return std::pair<ExprId, std::vector<ExprId>>(h, {c0});
     }
     if (coeffs.size() == 3) {
@@ -251,19 +252,19 @@ std::expected<std::pair<ExprId, std::vector<ExprId>>, RsolveError> homogeneous_s
             ExprId r = pool.number(mpq_class(-p / 2));
             if (is_integer(pool, r, 1)) {
                 t1 = c0;
-                t2 = simplified_value(pool, pool.mul({c1, n}));
+                t2 = simplified(pool.mul({c1, n}), pool);
             } else {
                 t1 = root_term(pool, c0, r, n, 0);
                 t2 = root_term(pool, c1, r, n, 1);
             }
         } else {
             auto term = [&](ExprId c, ExprId r) {
-                return is_integer(pool, r, 1) ? c : simplified_value(pool, pool.mul({c, pool.pow(r, n)}));
+                return is_integer(pool, r, 1) ? c : simplified(pool.mul({c, pool.pow(r, n)}), pool);
             };
             t1 = term(c0, roots->first);
             t2 = term(c1, roots->second);
         }
-        return std::pair<ExprId, std::vector<ExprId>>(simplified_value(pool, sorted_add(pool, {t1, t2})), {c0, c1});
+        return std::pair<ExprId, std::vector<ExprId>>(simplified(sorted_add(pool, {t1, t2}), pool), {c0, c1});
     }
     auto roots = rational_characteristic_roots(reversed_coefficients(coeffs));
     if (!roots) return std::unexpected(roots.error());
@@ -278,7 +279,7 @@ std::expected<std::pair<ExprId, std::vector<ExprId>>, RsolveError> homogeneous_s
     }
     ExprId h = terms.empty() ? pool.integer(0)
                : terms.size() == 1 ? terms[0]
-                                   : simplified_value(pool, pool.add(std::move(terms)));
+                                   : simplified(pool.add(std::move(terms)), pool);
     return std::pair<ExprId, std::vector<ExprId>>(h, std::move(constants));
 }
 
@@ -374,7 +375,7 @@ std::optional<poly::QPoly> particular_solution_order2(const std::vector<mpq_clas
 
 std::expected<RecurrenceNormalForm, RsolveError> recurrence_normal_form(const ExprPool& pool, ExprId equation,
                                                                         ExprId n, const std::string& seq_name) {
-    ExprId e = simplified_value(pool, equation);
+    ExprId e = simplified(equation, pool);
     std::map<std::int64_t, mpq_class> table;
     std::vector<ExprId> rhs_terms;
     for (ExprId term : terms_of(pool, e)) {
@@ -418,10 +419,10 @@ std::expected<RecurrenceNormalForm, RsolveError> recurrence_normal_form(const Ex
         if (others.empty())
             rhs_terms.push_back(ce);
         else if (others.size() == 1)
-            rhs_terms.push_back(c == 1 ? others[0] : simplified_value(pool, pool.mul({ce, others[0]})));
+            rhs_terms.push_back(c == 1 ? others[0] : simplified(pool.mul({ce, others[0]}), pool));
         else {
             if (c != 1) others.insert(others.begin(), ce);
-            rhs_terms.push_back(simplified_value(pool, pool.mul(std::move(others))));
+            rhs_terms.push_back(simplified(pool.mul(std::move(others)), pool));
         }
     }
     if (table.empty()) return std::unexpected(RsolveError::other("no sequence term in equation"));
@@ -437,8 +438,8 @@ std::expected<RecurrenceNormalForm, RsolveError> recurrence_normal_form(const Ex
     if (raw[0] == 0) return std::unexpected(RsolveError::other("leading coefficient of f(n) vanishes after normalization"));
     ExprId r = pool.integer(0);
     if (!rhs_terms.empty()) {
-        ExprId g = simplified_value(pool, sorted_add(pool, rhs_terms));
-        r = simplified_value(pool, minus(pool, g));
+        ExprId g = simplified(sorted_add(pool, rhs_terms), pool);
+        r = simplified(minus(pool, g), pool);
     }
     if (contains_sequence(pool, r, seq_name))
         return std::unexpected(RsolveError::other("right-hand side still references the sequence"));
@@ -484,16 +485,16 @@ std::expected<ExprId, RsolveError> rsolve(const ExprPool& pool, ExprId equation,
     }
     auto hom = homogeneous_solution(pool, n, nf->coeffs);
     if (!hom) return std::unexpected(hom.error());
-    ExprId g = simplified_value(pool, sorted_add(pool, {hom->first, p}));
+    ExprId g = simplified(sorted_add(pool, {hom->first, p}), pool);
     if (!initials) return g;
     const auto& init = *initials;
     if (static_cast<std::int64_t>(init.size()) != order)
         return std::unexpected(RsolveError::initial_values(
             fmt::format("need {} initial values for order {}, got {}", order, order, init.size())));
     auto residual = [&](std::int64_t k, ExprId y) {
-        return simplified_value(pool, pool.add({y, minus(pool, value_at_index(pool, p, n, k))}));
+        return simplified(pool.add({y, minus(pool, value_at_index(pool, p, n, k))}), pool);
     };
-    auto power_at = [&](ExprId r, std::int64_t k) { return simplified_value(pool, pool.pow(r, pool.integer_i64(k))); };
+    auto power_at = [&](ExprId r, std::int64_t k) { return simplified(pool.pow(r, pool.integer_i64(k)), pool); };
     auto undetermined = [] { return std::unexpected(RsolveError::initial_values(kUndetermined)); };
     if (order == 1) {
         auto [k0, y0] = *init.begin();
@@ -504,7 +505,7 @@ std::expected<ExprId, RsolveError> rsolve(const ExprPool& pool, ExprId equation,
         if (is_integer(pool, w, 0)) return undetermined();
         kernel::SubsMap m;
         m.emplace(hom->second[0], expr_quotient(pool, u0, w));
-        return simplified_value(pool, kernel::subs(g, m, pool));
+        return simplified(kernel::subs(g, m, pool), pool);
     }
     if (order == 2) {
         if (init.size() != 2) return std::unexpected(RsolveError::initial_values("need two integers"));
@@ -520,19 +521,19 @@ std::expected<ExprId, RsolveError> rsolve(const ExprPool& pool, ExprId equation,
         if ((is_integer(pool, r1, 0) || is_integer(pool, r2, 0)) && (k0 < 0 || k1 < 0)) return undetermined();
         auto phi2 = [&](std::int64_t k) {
             if (!double_root) return power_at(r2, k);
-            return simplified_value(pool, pool.mul({pool.integer_i64(k), power_at(r1, k)}));
+            return simplified(pool.mul({pool.integer_i64(k), power_at(r1, k)}), pool);
         };
         ExprId a = power_at(r1, k0), b = phi2(k0), c = power_at(r1, k1), d = phi2(k1);
         ExprId u0 = residual(k0, y0), u1 = residual(k1, y1);
-        ExprId det = simplified_value(pool, pool.add({pool.mul({a, d}), pool.mul({c, b, pool.integer(-1)})}));
+        ExprId det = simplified(pool.add({pool.mul({a, d}), pool.mul({c, b, pool.integer(-1)})}), pool);
         // Dividing by the determinant needs it proven nonzero.
         if (zero::decide_zero(det, pool) != zero::ZeroAnswer::NonZero) return undetermined();
-        ExprId n0 = simplified_value(pool, pool.add({pool.mul({u0, d}), pool.mul({u1, b, pool.integer(-1)})}));
-        ExprId n1 = simplified_value(pool, pool.add({pool.mul({a, u1}), pool.mul({c, u0, pool.integer(-1)})}));
+        ExprId n0 = simplified(pool.add({pool.mul({u0, d}), pool.mul({u1, b, pool.integer(-1)})}), pool);
+        ExprId n1 = simplified(pool.add({pool.mul({a, u1}), pool.mul({c, u0, pool.integer(-1)})}), pool);
         kernel::SubsMap m;
         m.emplace(hom->second[0], expr_quotient(pool, n0, det));
         m.emplace(hom->second[1], expr_quotient(pool, n1, det));
-        return simplified_value(pool, kernel::subs(g, m, pool));
+        return simplified(kernel::subs(g, m, pool), pool);
     }
     return std::unexpected(RsolveError::initial_values("initial values for order > 2 not implemented"));
 }
@@ -548,7 +549,7 @@ std::expected<std::pair<ExprId, ExprId>, LinearRecurrenceError> solve_linear_rec
         // c1 = 0 leaves c0·a(n) = 0, which is not a recurrence of order 1.
         if (coeffs[1] == 0) return std::unexpected(E::unsupported_order(1));
         mpq_class rho = -coeffs[0] / coeffs[1];
-        ExprId v = simplified_value(pool, pool.mul({initials[0], pool.pow(pool.number(rho), n)}));
+        ExprId v = simplified(pool.mul({initials[0], pool.pow(pool.number(rho), n)}), pool);
         return std::pair<ExprId, ExprId>(n, v);
     }
     if (coeffs[2] == 0) return std::unexpected(E::unsupported_order(2));
@@ -563,19 +564,20 @@ std::expected<std::pair<ExprId, ExprId>, LinearRecurrenceError> solve_linear_rec
         if (r == 0) return std::unexpected(E::unsupported_order(2));
         ExprId slope = pool.add({pool.mul({a1, pool.number(mpq_class(1 / r))}), minus(pool, a0)});
         ExprId inner = pool.add({a0, pool.mul({slope, n})});
-        ExprId v = simplified_value(pool, pool.mul({inner, pool.pow(pool.number(r), n)}));
+        ExprId v = simplified(pool.mul({inner, pool.pow(pool.number(r), n)}), pool);
         return std::pair<ExprId, ExprId>(n, v);
     }
     auto [r1, r2] = quadratic_roots(pool, p, d);
-    ExprId delta = simplified_value(pool, sorted_add(pool, {r1, minus(pool, r2)}));
+    ExprId delta = simplified(sorted_add(pool, {r1, minus(pool, r2)}), pool);
     ExprId a = expr_quotient(
-        pool, simplified_value(pool, sorted_add(pool, {a1, minus(pool, simplified_value(pool, pool.mul({a0, r2})))})),
+        pool, simplified(sorted_add(pool, {a1, minus(pool, simplified(pool.mul({a0, r2}), pool))}), pool),
         delta);
     ExprId b = expr_quotient(
-        pool, simplified_value(pool, sorted_add(pool, {simplified_value(pool, pool.mul({a0, r1})), minus(pool, a1)})),
+        pool, simplified(sorted_add(pool, {simplified(pool.mul({a0, r1}), pool), minus(pool, a1)}), pool),
         delta);
-    ExprId v = simplified_value(pool, sorted_add(pool, {simplified_value(pool, pool.mul({a, pool.pow(r1, n)})),
-                                                        simplified_value(pool, pool.mul({b, pool.pow(r2, n)}))}));
+    ExprId v = simplified(sorted_add(pool, {simplified(pool.mul({a, pool.pow(r1, n)}), pool),
+                                            simplified(pool.mul({b, pool.pow(r2, n)}), pool)}),
+                          pool);
     return std::pair<ExprId, ExprId>(n, v);
 }
 
