@@ -206,21 +206,16 @@ public:
                 if (active_[i] && tail_divisible(basis_[i], lh)) tail_reduce(i);
     }
 
-    // With `check`, the run stops at the first S-polynomial that does not
-    // reduce to zero and answers false; otherwise it answers true.
-    bool run(bool check = false) {
+    void run() {
         while (auto pair = pair_heap_pop(pairs_, ring_.order())) {
             if (zero_test_ && image_vanishes(pair->i, pair->j)) {
                 deferred_ = true;
                 continue;
             }
             ZPoly s = zpoly_spoly(basis_[pair->i], basis_[pair->j], ring_);
-            zpoly_reduce(s, ring_, reducers_, !check, meter_);
-            if (s.empty()) continue;
-            if (check) return false;
-            insert(std::move(s));
+            zpoly_reduce(s, ring_, reducers_, true, meter_);
+            if (!s.empty()) insert(std::move(s));
         }
-        return true;
     }
 
     bool deferred() const { return deferred_; }
@@ -401,23 +396,6 @@ std::vector<GbPoly> to_monic(const std::vector<ZPoly>& polys, const Ring& ring) 
 }
 
 }  // namespace
-
-bool is_groebner_basis(const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter) {
-    Run run(ring, meter, false);
-    for (const ZPoly& p : g) run.insert(p);
-    return run.run(true);
-}
-
-bool reduce_to_zero(const std::vector<ZPoly>& f, const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter) {
-    ReducerSet reducers(ring);
-    for (const ZPoly& p : g) reducers.add(&p);
-    for (const ZPoly& p : f) {
-        ZPoly r = p;
-        zpoly_reduce(r, ring, reducers, false, meter);
-        if (!r.empty()) return false;
-    }
-    return true;
-}
 
 void interreduce(std::vector<GbPoly>& polys, MonomialOrder order) {
     std::erase_if(polys, [](const GbPoly& p) { return p.is_zero(); });

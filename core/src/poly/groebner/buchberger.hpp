@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "poly/groebner/gbpoly.hpp"
-#include "poly/groebner/zpoly.hpp"
 
 namespace quenlith::poly::groebner {
 
@@ -56,14 +55,6 @@ std::optional<CriticalPair> pair_heap_pop(std::vector<CriticalPair>& heap,
 // that a caller can bound many runs together.
 std::vector<GbPoly> buchberger(std::vector<GbPoly> generators, MonomialOrder order,
                                std::uint64_t* step_budget = nullptr);
-// Exact checks over Q. Whether g (nonzero, primitive, no leading monomial
-// dividing another's) is a Gröbner basis: every S-pair that the criteria of
-// Gebauer and Möller keep reduces to zero; the first that does not ends the
-// check.
-bool is_groebner_basis(const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter);
-// Whether every element of f reduces to zero modulo g.
-bool reduce_to_zero(const std::vector<ZPoly>& f, const std::vector<ZPoly>& g, const Ring& ring, WorkMeter& meter);
-
 // Every element reduced by the others and made monic, zeros and redundant
 // elements dropped, until no term of one is divisible by another's leading
 // monomial; for a Gröbner basis that is the reduced basis.

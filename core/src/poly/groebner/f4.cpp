@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "fp/fp.hpp"
 #include "poly/limits.hpp"
@@ -385,6 +386,9 @@ protected:
             }
         }
         for (std::size_t k = 0; k < todo.size(); ++k) {
+            // Each column scans the active elements for a reducer: on a
+            // large matrix this loop alone runs for seconds.
+            poll_cancel();
             const u32 m = todo[k];
             if (u32& c = at(col_of_, m); c != kNone) continue;
             else c = 0;
