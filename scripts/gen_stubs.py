@@ -49,7 +49,7 @@ def parameters(obj, first: str | None) -> str:
         rest = bound[1].strip() if len(bound) > 1 else ""
     else:
         rest = inner
-    params = [p for p in ([first] if first else []) + ([rest] if rest else [])]
+    params = ([first] if first else []) + ([rest] if rest else [])
     return "(" + ", ".join(params) + ")"
 
 
