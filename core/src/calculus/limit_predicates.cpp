@@ -47,15 +47,6 @@ ExprId simp(ExprId e, const ExprPool& pool) {
 
 namespace {
 
-bool is_rational_zero(const ExprPool& pool, ExprId id) {
-    return pool.with(id, [](const k::ExprData& d) {
-        if (auto* i = std::get_if<k::Integer>(&d)) return i->value == 0;
-        if (auto* r = std::get_if<k::Rational>(&d)) return r->value == 0;
-        return false;
-    });
-}
-
-// Children in field order for the walks that enter every node kind.
 bool is_decided_zero(ExprId e, zero::ZeroDecider& z) { return z.decide(e) == zero::ZeroAnswer::Zero; }
 
 // A gamma argument at a pole: an exact integer <= 0.

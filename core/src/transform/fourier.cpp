@@ -32,7 +32,6 @@ std::optional<ExprId> modulation_frequency(const ExprPool& pool, ExprId f, ExprI
     ExprId arg;
     if (!is_func1(pool, f, "exp", arg)) return std::nullopt;
     auto aff = affine_in(pool, arg, x);
-    const ExprId zero = pool.integer(0);
     if (!aff || !is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) return std::nullopt;
     std::vector<ExprId> fs = factor_list(pool, aff->coeff);
     const ExprId i_unit = pool.imaginary_unit();
@@ -59,7 +58,7 @@ std::expected<ExprId, FourierError> fourier_function_rules(const ExprPool& pool,
 }
 
 std::expected<ExprId, FourierError> fourier_exp_rules(const ExprPool& pool, ExprId arg, ExprId x, ExprId xi) {
-    const ExprId zero = pool.integer(0), two = pool.integer(2), pi = pi_symbol(pool);
+    const ExprId two = pool.integer(2), pi = pi_symbol(pool);
     const ExprId x2 = pool.pow(x, two);
     // A quadratic exponent −a·x² + b·x + c, however written ((x − x0)² is
     // multiplied out).
@@ -146,7 +145,6 @@ std::expected<ExprId, FourierError> fourier_transform_rec(const ExprPool& pool, 
             if (!is_func1(pool, h, "exp", earg)) return no_rule(theta);
             auto aff = affine_in(pool, earg, x);
             if (!aff) return no_rule("one-sided exp: non-affine");
-            const ExprId zero = pool.integer(0);
             // e^(a·x) with a ≥ 0 does not decay on x > 0: the integral diverges.
             if (!is_zero(pool, aff->offset) || is_zero(pool, aff->coeff) || nonnegative_number(pool, aff->coeff)) return no_rule(theta);
             return with_c(reciprocal(pool, pool.add({simplified(negated(pool, aff->coeff), pool),
@@ -187,7 +185,7 @@ std::optional<ExprId> fourier_lorentzian_rule(const ExprPool& pool, ExprId f, Ex
     // k·x² + a0, with no term in x.
     const auto cf = coefficients_in(pool, d, x, 2);
     if (!cf || !is_zero(pool, (*cf)[1]) || is_zero(pool, (*cf)[2])) return std::nullopt;
-    const ExprId a0 = (*cf)[0], zero = pool.integer(0);
+    const ExprId a0 = (*cf)[0];
     const std::optional<ExprId> k = (*cf)[2];
     const ExprId h = simplified(pool.mul({c, pool.rational(1, 2)}), pool);
     // e^(−h·|ξ|) with h ≤ 0 does not decay; that pair is not a transform.

@@ -240,7 +240,7 @@ std::expected<ExprId, LaplaceError> laplace_transform_rec(const ExprPool& pool, 
 std::expected<ExprId, LaplaceError> laplace_frequency_diff(const ExprPool& pool, ExprId g, ExprId t, ExprId s,
                                                            std::uint32_t depth) {
     const std::vector<ExprId> list = factor_list(pool, g);
-    const ExprId zero = pool.integer(0), one = integer_one(pool);
+    const ExprId one = integer_one(pool);
     for (std::size_t i = 0; i < list.size(); ++i) {
         ExprId arg;
         if (!is_func1(pool, list[i], "exp", arg)) continue;
@@ -350,7 +350,6 @@ LResult cannot(std::string p) { return std::unexpected(LaplaceError::cannot_inve
 
 LResult inverse_laplace_at(const ExprPool& pool, ExprId big_f, ExprId s, ExprId t, std::uint32_t depth) {
     if (depth > kMaxTransformDepth) return cannot("recursion depth exceeded");
-    const ExprId zero = pool.integer(0);
     const std::vector<ExprId> list = factor_list(pool, big_f);
     for (std::size_t i = 0; i < list.size(); ++i) {
         ExprId arg;

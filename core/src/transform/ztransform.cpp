@@ -121,7 +121,6 @@ std::expected<ExprId, ZTransformError> z_trig_rule(const ExprPool& pool, std::st
     if (name != "sin" && name != "cos") return no_rule(nm + "(...)");
     auto aff = affine_in(pool, arg, n);
     if (!aff) return no_rule(nm + " of non-affine argument: " + text(pool, arg));
-    const ExprId zero = pool.integer(0);
     if (!is_zero(pool, aff->offset) || is_zero(pool, aff->coeff)) return no_rule(nm + "(ω n): argument must be a nonzero multiple of n");
     const ExprId cos_w = pool.func("cos", {aff->coeff}), sin_w = pool.func("sin", {aff->coeff});
     const ExprId q = pool.add({pool.pow(z, pool.integer(2)), negated(pool, pool.mul({pool.integer(2), z, cos_w})),

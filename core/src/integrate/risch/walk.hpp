@@ -26,8 +26,8 @@ bool walk_once(kernel::ExprId root, const kernel::ExprPool& pool, Visit&& visit)
     std::vector<kernel::ExprId> pushed;
     bool ended = false;
     auto expand = [&](kernel::ExprId e, const kernel::ExprData& d) {
-        if (const auto* a = std::get_if<kernel::Add>(&d)) return Step::over(a->terms);
-        if (const auto* m = std::get_if<kernel::Mul>(&d)) return Step::over(m->factors);
+        if (const auto* a = std::get_if<kernel::Add>(&d)) return Step::over_view(a->terms);
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) return Step::over_view(m->factors);
         pushed.clear();
         if (visit(e, d, pushed)) {
             ended = true;

@@ -25,12 +25,6 @@ ExprId x_power(ExprId x, std::uint64_t k, const ExprPool& pool) {
     return pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k)));
 }
 
-bool involves_any(ExprId e, const std::vector<ExprId>& vs, const ExprPool& pool) {
-    for (ExprId v : vs)
-        if (involves(e, v, pool)) return true;
-    return false;
-}
-
 void merge_real(std::vector<CharRoot>& roots, double r) {
     for (auto& e : roots)
         if (auto* x = std::get_if<CharRootReal>(&e); x != nullptr && std::fabs(x->value - r) < 1e-7) {
