@@ -8,7 +8,6 @@
 
 #include "base/cancel.hpp"
 #include "base/panic.hpp"
-#include "fp/fp.hpp"
 #include "poly/limits.hpp"
 
 namespace quenlith::poly::groebner {
@@ -339,12 +338,13 @@ protected:
             Row r;
             r.source = source;
             r.generator = generator;
-            r.cols.reserve(src.mons.size());
-            for (u32 m : src.mons) {
-                u32 t = mult == one_ ? m : mods_.times(m, mult);
-                r.cols.push_back(t);
-                todo.push_back(t);
+            if (mult == one_) {
+                r.cols = src.mons;
+            } else {
+                r.cols.resize(src.mons.size());
+                for (std::size_t k = 0; k < src.mons.size(); ++k) r.cols[k] = mods_.times(src.mons[k], mult);
             }
+            todo.insert(todo.end(), r.cols.begin(), r.cols.end());
             bytes += src.mons.size() * 2 * sizeof(u32) + sizeof(Row);
             if (bytes > (u64{1} << 20)) {
                 meter_.check(bytes + mods_.bytes());
@@ -521,7 +521,7 @@ public:
     }
 
 private:
-    u32 inverse(u32 a) const { return static_cast<u32>(fp::fp_inverse(a, p_)); }
+    u32 inverse(u32 a) const { return inverse_mod(a, p_); }
     u32 mul(u32 a, u32 b) const { return static_cast<u32>(u64{a} * b % p_); }
 
     std::vector<u32> monic(std::vector<u32> c) const {
@@ -732,17 +732,20 @@ private:
         for (u32 r : rows) reduce_row(mx, r, true);
         const std::size_t n = ring_.n();
         std::vector<ModPoly> out;
+        out.reserve(rows.size());
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
             const Row& row = mx.rows[*it];
             const u32* rc = coeffs_of(row, *it);
             const std::vector<u32>& cols = cols_of(row, *it);
             ModPoly g;
+            g.exps.reserve(cols.size() * n);
+            g.degs.reserve(cols.size());
             for (std::size_t k = 0; k < cols.size(); ++k) {
                 const u32 m = mx.columns[cols[k]];
                 g.exps.insert(g.exps.end(), mods_.exps(m), mods_.exps(m) + n);
                 g.degs.push_back(mods_.degree(m));
-                g.coeffs.push_back(rc[k]);
             }
+            g.coeffs.assign(rc, rc + cols.size());
             out.push_back(std::move(g));
         }
         if (record_)
