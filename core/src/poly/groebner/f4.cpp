@@ -114,7 +114,7 @@ private:
         while (true) {
             u32 s = slots_[i];
             if (s == kNone) break;
-            if (hashes_[s] == h && std::equal(scratch_.begin(), scratch_.end(), exps(s))) return s;
+            if (hashes_[s] == h && same_exps(exps(s))) return s;
             i = (i + 1) & mask;
         }
         if (degs_.size() >= kNone - 1) panic("f4: monomial table overflow");
@@ -126,6 +126,12 @@ private:
         slots_[i] = id;
         if (2 * degs_.size() > slots_.size()) rehash();
         return id;
+    }
+
+    bool same_exps(const u32* e) const {
+        for (std::size_t k = 0; k < n_; ++k)
+            if (scratch_[k] != e[k]) return false;
+        return true;
     }
 
     void rehash() {
@@ -427,8 +433,12 @@ protected:
     // The entry of a monomial in a per-monomial table, which grows with the
     // monomial table; entries are kNone outside a build.
     u32& at(std::vector<u32>& table, u32 m) {
-        if (m >= table.size()) table.resize(std::max<std::size_t>(mods_.size(), 2 * table.size()), kNone);
+        if (m >= table.size()) [[unlikely]]
+            grow(table);
         return table[m];
+    }
+    [[gnu::noinline]] void grow(std::vector<u32>& table) {
+        table.resize(std::max<std::size_t>(mods_.size(), 2 * table.size()), kNone);
     }
 
     const Ring& ring_;
@@ -531,6 +541,19 @@ private:
         return c;
     }
 
+    // Empty rows of their own for a matrix of `count` rows, keeping the
+    // storage of the previous matrix's.
+    void reset_rows(std::size_t count) {
+        if (own_.size() < count) {
+            own_.resize(count);
+            own_cols_.resize(count);
+        }
+        for (std::size_t r = 0; r < count; ++r) {
+            own_[r].clear();
+            own_cols_[r].clear();
+        }
+    }
+
     const u32* coeffs_of(const Row& r, std::size_t index) const {
         if (!own_[index].empty()) return own_[index].data();
         return r.generator ? gen_coeffs_[r.source].data() : coeffs_[r.source].data();
@@ -543,8 +566,7 @@ private:
     // then reduces those by each other, rightmost pivot first: the rows that
     // give new elements, reduced.
     std::vector<u32> eliminate(const Matrix& mx, const std::vector<u32>& lower) {
-        own_.assign(mx.rows.size(), {});
-        own_cols_.assign(mx.rows.size(), {});
+        reset_rows(mx.rows.size());
         acc_.assign(pivot_.size(), 0);
         std::vector<u32> fresh;
         for (u32 r : lower) {
@@ -588,8 +610,6 @@ private:
             coeffs_.push_back(std::move(own_[r]));
             insert(std::move(e));
         }
-        own_.clear();
-        own_cols_.clear();
     }
 
     // The step as the trace keeps it: the rows the reductions used and the
@@ -638,8 +658,7 @@ private:
         used_.clear();
         meter_.check(st.mx.pivot.size() * sizeof(u64));
         if (tails) {
-            own_.assign(st.mx.rows.size(), {});
-            own_cols_.assign(st.mx.rows.size(), {});
+            reset_rows(st.mx.rows.size());
             acc_.assign(pivot_.size(), 0);
             for (u32 r : st.mx.lower) {
                 reduce_row(st.mx, r, true);
@@ -669,13 +688,18 @@ private:
             acc_[rcols[k]] = rc[k];
             last = std::max<std::size_t>(last, rcols[k]);
         }
-        std::vector<u32>& cols = cols_buf_;
-        std::vector<u32>& vals = vals_buf_;
-        cols.clear();
-        vals.clear();
+        // Each column comes out once at most.
+        if (cols_buf_.size() < pivot_.size()) {
+            cols_buf_.resize(pivot_.size());
+            vals_buf_.resize(pivot_.size());
+        }
+        u32* cols = cols_buf_.data();
+        u32* vals = vals_buf_.data();
+        std::size_t out = 0;
         if (tail) {
-            cols.push_back(rcols.front());
-            vals.push_back(rc[0]);
+            cols[0] = rcols.front();
+            vals[0] = rc[0];
+            out = 1;
         }
         for (std::size_t c = rcols[from]; c <= last; ++c) {
             if (acc_[c] == 0) continue;
@@ -684,8 +708,8 @@ private:
             if (v == 0) continue;
             const u32 pr = pivot_[c];
             if (pr == kNone || pr == r) {
-                cols.push_back(static_cast<u32>(c));
-                vals.push_back(v);
+                cols[out] = static_cast<u32>(c);
+                vals[out++] = v;
                 continue;
             }
             meter_.step();
@@ -702,12 +726,12 @@ private:
             }
             last = std::max<std::size_t>(last, pcols[plen - 1]);
         }
-        if (cols.empty()) return false;
-        const u32 inv = inverse(vals.front());
+        if (out == 0) return false;
+        const u32 inv = inverse(vals[0]);
         if (inv != 1)
-            for (u32& x : vals) x = mul(x, inv);
-        own_cols_[r].assign(cols.begin(), cols.end());
-        own_[r].assign(vals.begin(), vals.end());
+            for (std::size_t k = 0; k < out; ++k) vals[k] = mul(vals[k], inv);
+        own_cols_[r].assign(cols, cols + out);
+        own_[r].assign(vals, vals + out);
         return true;
     }
 
@@ -716,8 +740,7 @@ private:
         std::vector<u32> active = active_;
         std::sort(active.begin(), active.end(), [&](u32 a, u32 b) { return mods_.compare(basis_[a].lm(), basis_[b].lm()) < 0; });
         Matrix mx = build({}, active);
-        own_.assign(mx.rows.size(), {});
-        own_cols_.assign(mx.rows.size(), {});
+        reset_rows(mx.rows.size());
         pivot_ = mx.pivot;
         used_.clear();
         // Smallest leading monomial first: the rows it reduces by are then
