@@ -159,6 +159,7 @@ struct Element {
     std::vector<u32> mons;  // descending
     u64 sugar = 0;
     bool active = true;
+    u64 bits = 0;  // of its longest coefficient, over Z
     u32 lm() const { return mons.front(); }
 };
 
@@ -323,9 +324,13 @@ protected:
     // The active element whose leading monomial divides m, shortest first.
     u32 reducer(u32 m) const {
         u32 best = kNone;
+        auto better = [&](u32 e) {
+            const Element& a = basis_[e];
+            const Element& b = basis_[best];
+            return a.mons.size() < b.mons.size() || (a.mons.size() == b.mons.size() && a.bits < b.bits);
+        };
         for (u32 e : active_)
-            if ((best == kNone || basis_[e].mons.size() < basis_[best].mons.size()) && mods_.divides(basis_[e].lm(), m))
-                best = e;
+            if ((best == kNone || better(e)) && mods_.divides(basis_[e].lm(), m)) best = e;
         return best;
     }
 
@@ -802,7 +807,7 @@ public:
     bool is_groebner_basis(const std::vector<ZPoly>& g) {
         for (const ZPoly& p : g) {
             coeffs_.push_back(&p.coeffs);
-            insert(Element{intern_terms(p.exps, p.size()), p.total_degree(), true});
+            insert(Element{intern_terms(p.exps, p.size()), p.total_degree(), true, bits_of(p)});
         }
         while (!pairs_.empty()) {
             u64 d = 0;
@@ -815,7 +820,7 @@ public:
     bool reduces_to_zero(const std::vector<ZPoly>& f, const std::vector<ZPoly>& g) {
         for (const ZPoly& p : g) {
             coeffs_.push_back(&p.coeffs);
-            adopt(Element{intern_terms(p.exps, p.size()), 0, true});
+            adopt(Element{intern_terms(p.exps, p.size()), 0, true, bits_of(p)});
         }
         settle_adopted();
         for (const ZPoly& p : f) {
@@ -829,6 +834,12 @@ public:
     }
 
 private:
+    static u64 bits_of(const ZPoly& p) {
+        u64 b = 0;
+        for (const mpz_class& c : p.coeffs) b = std::max<u64>(b, mpz_sizeinbase(c.get_mpz_t(), 2));
+        return b;
+    }
+
     const mpz_class* coeffs_of(const Row& r) const {
         return r.generator ? gen_coeffs_[r.source]->data() : coeffs_[r.source]->data();
     }
