@@ -150,3 +150,53 @@ def test_random_constants_against_mpmath():
             want = float(v) if abs(v) < mpmath.mpf(2) ** 1024 else math.copysign(math.inf, v)
             assert bits(evaluated(e)) == bits(want), str(e)
             checked += 1
+
+
+N62, G = P.integer(2) ** P.integer(62), P.integer(10) ** P.integer(30)
+
+
+@pytest.mark.parametrize(
+    "make, want",
+    [
+        # Past the doubles and past MPFR's default exponents, inside its widest ones.
+        (lambda: P.rational(3, 2) ** N62 * P.rational(2, 3) ** N62, lambda: mpmath.mpf(1)),
+        (lambda: q.log(P.rational(3, 2) ** N62), lambda: 2**62 * mpmath.log(mpmath.mpf(3) / 2)),
+        (lambda: q.sqrt(P.rational(3, 2) ** N62) * P.rational(2, 3) ** (N62 / 2), lambda: mpmath.mpf(1)),
+        (lambda: P.rational(3, 2) ** N62, lambda: mpmath.mpf(1.5) ** (2**62)),
+        (lambda: q.exp(-G) * P.integer(10) ** (P.integer(10) ** 10), lambda: mpmath.exp(-mpmath.mpf(10) ** 30 + 10**10 * mpmath.log(10))),
+        # An integer exponent past a long.
+        (lambda: (1 + rational(1, 10**400)) ** P.integer(10**400), lambda: mpmath.e),
+        (lambda: P.rational(2, 3) ** P.integer(10**100), lambda: mpmath.mpf(0)),
+    ],
+)
+def test_constants_past_the_exponent_range_are_evaluated(make, want):
+    with mpmath.workprec(600):
+        w = want()
+        expected = float(w) if abs(w) < mpmath.mpf(2) ** 1024 else math.copysign(math.inf, w)
+    assert bits(evaluated(make())) == bits(expected)
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: P.rational(3, 2) ** P.integer(10**100) * P.rational(2, 3) ** P.integer(10**100),
+        lambda: q.log(q.exp(G)),
+        lambda: q.exp(G) * q.exp(-G),
+        lambda: q.exp(G) / (q.exp(G) + 1),
+        lambda: q.cosh(G) - q.sinh(G),
+        lambda: q.erfc(G) * q.exp(G * G),
+        lambda: q.cos(P.integer(10) ** P.integer(10000)),
+        lambda: P.integer(2) ** (N62 * 2) * P.integer(2) ** (-N62 * 2),
+    ],
+)
+def test_constants_past_every_ball_are_refused(make):
+    """Finite values whose balls overflow even MPFR's widest exponents, or
+    spread out: computed from doubles they gave nan or inf (inf * 0,
+    log(inf)); they have no value, and the compiled call gives NaN."""
+    e = make()
+    with pytest.raises(ValueError, match="could not be evaluated"):
+        q.eval_expr(e, {X: 0.5})
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        f = q.compile_expr(e + X, [X])
+    assert math.isnan(f([0.5])) and math.isnan(f.call_batch_raw([0.5], 1, 1)[0])

@@ -1,6 +1,7 @@
 #include "ball/constant_fold.hpp"
 
 #include <cmath>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -106,6 +107,24 @@ Graded function(std::string_view name, const std::vector<Graded>& args) {
 
 bool is_compound(Tag t) { return t == Tag::Add || t == Tag::Mul || t == Tag::Pow || t == Tag::Func; }
 
+// MPFR's exponent range for as long as it lives: the widest MPFR has.
+class WidestExponents {
+public:
+    WidestExponents() : emin_(mpfr_get_emin()), emax_(mpfr_get_emax()) {
+        mpfr_set_emin(mpfr_get_emin_min());
+        mpfr_set_emax(mpfr_get_emax_max());
+    }
+    ~WidestExponents() {
+        mpfr_set_emin(emin_);
+        mpfr_set_emax(emax_);
+    }
+    WidestExponents(const WidestExponents&) = delete;
+    WidestExponents& operator=(const WidestExponents&) = delete;
+
+private:
+    mpfr_exp_t emin_, emax_;
+};
+
 bool finite_ball(const ArbBall& b) { return mpfr_number_p(b.mid().get()) != 0 && mpfr_number_p(b.rad().get()) != 0; }
 
 }  // namespace
@@ -113,9 +132,10 @@ bool finite_ball(const ArbBall& b) { return mpfr_number_p(b.mid().get()) != 0 &&
 ConstantFolder::ConstantFolder(const ExprPool& pool) : pool_(pool) {}
 ConstantFolder::~ConstantFolder() = default;
 
-std::optional<double> ConstantFolder::constant_value(ExprId id, const ExprData& d) {
+ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d) {
+    using Kind = Read::Kind;
     const Tag t = tag_of(d);
-    if (!is_compound(t)) return std::nullopt;
+    if (!is_compound(t)) return {};
     // Most nodes have a variable first child: a look at it settles them.
     const std::size_t n = child_count(d, Through::Values);
     scratch_.clear();
@@ -127,11 +147,28 @@ std::optional<double> ConstantFolder::constant_value(ExprId id, const ExprData& 
             scratch_.push_back(number(cd));
             continue;
         }
-        if (constants_.empty() || !is_compound(ct)) return std::nullopt;
+        if (constants_.empty() || !is_compound(ct)) return {};
         auto it = constants_.find(c);
-        if (it == constants_.end()) return std::nullopt;
+        if (it == constants_.end()) return {};
         scratch_.push_back(it->second);
     }
+    auto keep = [&](Graded g) -> Read {
+        constants_.insert_or_assign(id, g);
+        switch (g.grade) {
+            case Grade::Computed:
+            case Grade::Overflowed: return {Kind::Computed};
+            case Grade::Unknown: return {Kind::Unknown};
+            default: return {Kind::Constant, g.v};
+        }
+    };
+    // Below a constant that no ball settles none does: the ball walk would
+    // meet it again.
+    bool computed_child = false;
+    for (const Graded& x : scratch_) {
+        if (x.grade == Grade::Overflowed || x.grade == Grade::Unknown) return keep({0.0, Grade::Unknown});
+        computed_child = computed_child || x.grade == Grade::Computed;
+    }
+    if (computed_child) return keep({0.0, Grade::Computed});
     Graded g = kBalls;
     switch (t) {
         case Tag::Add:
@@ -145,31 +182,42 @@ std::optional<double> ConstantFolder::constant_value(ExprId id, const ExprData& 
         case Tag::Pow: g = power(scratch_[0], pool_.node(std::get<Pow>(d).exp)); break;
         default: g = function(std::get<Func>(d).name, scratch_); break;
     }
-    if (g.grade == Grade::Balls) {
-        auto f = fold(id);
-        if (!f) return std::nullopt;
-        g = {*f, Grade::Rounded};
-    }
-    constants_.insert_or_assign(id, g);
-    return g.v;
+    if (g.grade != Grade::Balls) return keep(g);
+    double v = 0.0;
+    const Fold f = fold(id, v);
+    if (f == Fold::Settled) return keep({v, Grade::Rounded});
+    // Read from a number past the doubles (10^400 as inf), a constant
+    // without a ball has no value either.
+    for (const Graded& x : scratch_)
+        if (!std::isfinite(x.v)) return keep({0.0, Grade::Unknown});
+    return keep({0.0, f == Fold::NoBall ? Grade::Computed : Grade::Overflowed});
 }
 
-std::optional<double> ConstantFolder::fold(ExprId id) {
+ConstantFolder::Fold ConstantFolder::fold(ExprId id, double& v) {
+    // Constants such as (3/2)^(2^62) lie far past the exponents MPFR allows
+    // by default; their balls are taken in the widest range it has.
+    const WidestExponents widest;
     std::optional<ArbBall> last;
     std::size_t level = 0;
     for (std::uint32_t prec = kConstantFoldPrecision; prec <= kMaxConstantFoldPrecision; prec *= 4, ++level) {
         if (levels_.size() <= level) levels_.push_back(std::make_unique<ConstantBalls>(pool_, prec));
         auto b = levels_[level]->value(id);
-        if (!b || !finite_ball(*b)) break;
-        if (auto v = b->nearest_double()) return v;
+        if (!b) return level > 0 ? Fold::Spread : Fold::NoBall;
+        // A ball that overflowed may be one too wide at this precision.
+        if (!finite_ball(*b)) continue;
+        if (auto r = b->nearest_double()) {
+            v = *r;
+            return Fold::Settled;
+        }
         last = std::move(b);
     }
     // On or next to the midpoint of two doubles even at the last precision:
     // either neighbour is within half a unit, and the midpoint's is taken.
-    if (!last) return std::nullopt;
+    if (!last) return Fold::Spread;
     const double lo = mpfr_get_d(last->lo_down().get(), MPFR_RNDN), hi = mpfr_get_d(last->hi_up().get(), MPFR_RNDN);
-    if (std::nextafter(lo, hi) != hi) return std::nullopt;
-    return last->mid_f64();
+    if (std::nextafter(lo, hi) != hi) return Fold::Spread;
+    v = last->mid_f64();
+    return Fold::Settled;
 }
 
 absl::flat_hash_map<ExprId, double> exact_constant_doubles(ExprId root, const ExprPool& pool) {
@@ -200,7 +248,10 @@ absl::flat_hash_map<ExprId, double> exact_constant_doubles(ExprId root, const Ex
         }
         const Frame done = f;
         stack.pop_back();
-        auto v = folder.constant_value(done.id, *done.d);
+        const auto read = folder.constant_value(done.id, *done.d);
+        std::optional<double> v;
+        if (read.kind == ConstantFolder::Read::Kind::Constant) v = read.v;
+        if (read.kind == ConstantFolder::Read::Kind::Unknown) v = std::numeric_limits<double>::quiet_NaN();
         value.insert_or_assign(done.id, v);
         if (v) continue;
         for (std::size_t i = 0, n = child_count(*done.d, Through::Values); i < n; ++i) {
