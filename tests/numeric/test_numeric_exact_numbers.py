@@ -200,3 +200,20 @@ def test_constants_past_every_ball_are_refused(make):
         warnings.simplefilter("ignore", RuntimeWarning)
         f = q.compile_expr(e + X, [X])
     assert math.isnan(f([0.5])) and math.isnan(f.call_batch_raw([0.5], 1, 1)[0])
+
+
+@pytest.mark.parametrize(
+    "make, want",
+    [
+        # The argument rounded to a double first lost the fraction: 0 came out.
+        (lambda: q.ceil(G + P.rational(1, 3)) - G, 1),
+        (lambda: q.floor(-G - P.rational(1, 3)) + G, -1),
+        (lambda: q.round(G + P.rational(1, 2)) - G, 1),  # halves away from 0
+        (lambda: q.round(-G - P.rational(1, 2)) + G, -1),
+        (lambda: q.round(G - P.rational(1, 2)) - G, 0),
+        (lambda: q.ceil(q.sqrt(P.integer(2)) * G) - q.floor(q.sqrt(P.integer(2)) * G), 1),
+        (lambda: q.floor(P.integer(10) ** 400 + P.rational(1, 2)) - P.integer(10) ** 400, 0),
+    ],
+)
+def test_integer_parts_of_constants_are_taken_in_balls(make, want):
+    assert bits(evaluated(make())) == bits(float(want))
