@@ -167,6 +167,14 @@ N62, G = P.integer(2) ** P.integer(62), P.integer(10) ** P.integer(30)
         # An integer exponent past a long.
         (lambda: (1 + rational(1, 10**400)) ** P.integer(10**400), lambda: mpmath.e),
         (lambda: P.rational(2, 3) ** P.integer(10**100), lambda: mpmath.mpf(0)),
+        (lambda: q.log(q.exp(P.integer(10) ** 10)), lambda: mpmath.mpf(10) ** 10),
+        # Past every ball, but read through a function that saturates past the doubles.
+        (lambda: q.erf(q.exp(P.integer(10) ** 10)), lambda: mpmath.mpf(1)),
+        (lambda: q.erfc(-q.exp(P.integer(10) ** 10)), lambda: mpmath.mpf(2)),
+        (lambda: q.atan(q.exp(G)), lambda: mpmath.pi / 2),
+        (lambda: q.exp(-q.exp(G)), lambda: mpmath.mpf(0)),
+        (lambda: q.exp(q.exp(G)), lambda: mpmath.inf),
+        (lambda: q.tanh(-q.exp(G)) + P.integer(3), lambda: mpmath.mpf(2)),
     ],
 )
 def test_constants_past_the_exponent_range_are_evaluated(make, want):
@@ -187,6 +195,14 @@ def test_constants_past_the_exponent_range_are_evaluated(make, want):
         lambda: q.erfc(G) * q.exp(G * G),
         lambda: q.cos(P.integer(10) ** P.integer(10000)),
         lambda: P.integer(2) ** (N62 * 2) * P.integer(2) ** (-N62 * 2),
+        # Arguments too large to reduce: MPFR would take pi to 2^33 bits and
+        # abort the process when the allocation fails.
+        lambda: q.tan(q.exp(P.integer(10) ** 10)),
+        lambda: q.sin(q.exp(P.integer(10) ** 10)),
+        lambda: q.tan(P.integer(2) ** (P.integer(2) ** 40)),
+        # exp keeps an overflow an overflow
+        lambda: q.exp(q.exp(G)) * q.exp(-q.exp(G)),
+        lambda: q.log(q.exp(q.exp(G))),
     ],
 )
 def test_constants_past_every_ball_are_refused(make):

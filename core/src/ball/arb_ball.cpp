@@ -596,6 +596,10 @@ std::optional<ArbBall> ArbBall::cosh() const {
 
 std::optional<ArbBall> ArbBall::tan() const {
     const MpFloat lo_ = lo(), hi_ = hi();
+    // An argument too large to reduce is not handed to MPFR, whose reduction
+    // would take pi to as many bits as its exponent.
+    if (!is_num(lo_) || !is_num(hi_) || std::max(exponent_of(lo_), exponent_of(hi_)) > kMaxTrigExponent)
+        return std::nullopt;
     const double kPi = 3.141592653589793, kHalfPi = 1.5707963267948966;
     for (double d : {lo_.to_double(), hi_.to_double()}) {
         if (!std::isnan(d) && std::fabs(std::fabs(std::fmod(d, kPi)) - kHalfPi) < 1e-9) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "ball/constant_fold.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -105,6 +106,18 @@ Graded function(std::string_view name, const std::vector<Graded>& args) {
     return kBalls;
 }
 
+// How a function reads a child past the largest double of its sign, whose
+// double is ±inf: its value there is what it gives at ±inf, bounded (erf(x)
+// is ±1) or ±inf or 0 itself (exp(x)), for every such argument. Other
+// functions (log, 1/x, sin) give anything there.
+enum class PastDoubles : std::uint8_t { Wrong, Bounded, Unbounded };
+
+PastDoubles past_doubles(std::string_view name) {
+    if (name == "tanh" || name == "erf" || name == "erfc" || name == "atan") return PastDoubles::Bounded;
+    if (name == "exp" || name == "sinh" || name == "cosh") return PastDoubles::Unbounded;
+    return PastDoubles::Wrong;
+}
+
 bool is_compound(Tag t) { return t == Tag::Add || t == Tag::Mul || t == Tag::Pow || t == Tag::Func; }
 
 // MPFR's exponent range for as long as it lives: the widest MPFR has.
@@ -161,13 +174,27 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
             default: return {Kind::Constant, g.v};
         }
     };
+    // -1 * u flips the sign of a double exactly, so reads it as exp does.
+    const bool negation = t == Tag::Mul && n == 2 && std::ranges::any_of(std::get<Mul>(d).factors, [&](ExprId f) {
+        const auto* i = std::get_if<Integer>(&pool_.node(f));
+        return i != nullptr && i->value == -1;
+    });
+    const PastDoubles past = negation            ? PastDoubles::Unbounded
+                             : t == Tag::Func    ? past_doubles(std::get<Func>(d).name)
+                                                 : PastDoubles::Wrong;
+    // What a constant read from a child that overflowed is: one that may
+    // overflow in turn, or one computed from it.
+    const Graded from_overflow{0.0, past == PastDoubles::Bounded ? Grade::Computed : Grade::Overflowed};
     // Below a constant that no ball settles none does: the ball walk would
     // meet it again.
-    bool computed_child = false;
+    bool computed_child = false, overflowed_child = false;
     for (const Graded& x : scratch_) {
-        if (x.grade == Grade::Overflowed || x.grade == Grade::Unknown) return keep({0.0, Grade::Unknown});
+        if (x.grade == Grade::Unknown || (x.grade == Grade::Overflowed && past == PastDoubles::Wrong))
+            return keep({0.0, Grade::Unknown});
         computed_child = computed_child || x.grade == Grade::Computed;
+        overflowed_child = overflowed_child || x.grade == Grade::Overflowed;
     }
+    if (overflowed_child) return keep(from_overflow);
     if (computed_child) return keep({0.0, Grade::Computed});
     Graded g = kBalls;
     switch (t) {
@@ -188,8 +215,12 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
     if (f == Fold::Settled) return keep({v, Grade::Rounded});
     // Read from a number past the doubles (10^400 as inf), a constant
     // without a ball has no value either.
-    for (const Graded& x : scratch_)
-        if (!std::isfinite(x.v)) return keep({0.0, Grade::Unknown});
+    bool read_past_doubles = false;
+    for (const Graded& x : scratch_) {
+        if (std::isnan(x.v) || (std::isinf(x.v) && past == PastDoubles::Wrong)) return keep({0.0, Grade::Unknown});
+        read_past_doubles = read_past_doubles || std::isinf(x.v);
+    }
+    if (read_past_doubles) return keep(from_overflow);
     return keep({0.0, f == Fold::NoBall ? Grade::Computed : Grade::Overflowed});
 }
 

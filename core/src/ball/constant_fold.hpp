@@ -42,7 +42,9 @@ public:
     // children. Constant: the double v. Unknown: a constant that no ball
     // settles with a child that overflowed the doubles or the balls;
     // computed from its children it would be anything (inf * 0 for a finite
-    // product, log(inf) for a finite logarithm), so it has no value.
+    // product, log(inf) for a finite logarithm), so it has no value; but
+    // not under exp, erf and the like, which give the same double for every
+    // argument past the doubles.
     struct Read {
         enum class Kind : std::uint8_t { Computed, Constant, Unknown };
         Kind kind = Kind::Computed;
@@ -52,8 +54,9 @@ public:
 
     // A constant's double and what is known of it: held exactly, rounded to
     // nearest, or to be folded in balls; or, when no ball settles it,
-    // computed by the evaluator from children that have finite doubles
-    // (Computed, Overflowed when its ball overflowed or spread out), or
+    // computed by the evaluator from its children (Overflowed when its ball
+    // overflowed or spread out, or it is exp or -1 times such a constant:
+    // its double may be ±inf for a value anywhere past the doubles), or
     // without a value.
     struct Graded {
         enum class Grade : std::uint8_t { Exact, Rounded, Balls, Computed, Overflowed, Unknown };
