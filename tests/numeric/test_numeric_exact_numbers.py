@@ -175,6 +175,7 @@ N62, G = P.integer(2) ** P.integer(62), P.integer(10) ** P.integer(30)
         (lambda: q.exp(-q.exp(G)), lambda: mpmath.mpf(0)),
         (lambda: q.exp(q.exp(G)), lambda: mpmath.inf),
         (lambda: q.tanh(-q.exp(G)) + P.integer(3), lambda: mpmath.mpf(2)),
+        (lambda: q.cos(q.exp(-G)) + q.exp(q.exp(-G)), lambda: mpmath.mpf(2)),
     ],
 )
 def test_constants_past_the_exponent_range_are_evaluated(make, want):
@@ -203,6 +204,8 @@ def test_constants_past_the_exponent_range_are_evaluated(make, want):
         # exp keeps an overflow an overflow
         lambda: q.exp(q.exp(G)) * q.exp(-q.exp(G)),
         lambda: q.log(q.exp(q.exp(G))),
+        # exp(-10^30) is past the balls below: read as 0 its log gave -inf
+        lambda: P.rational(-7, 2) - q.log(q.exp(-G)),
     ],
 )
 def test_constants_past_every_ball_are_refused(make):

@@ -118,6 +118,10 @@ PastDoubles past_doubles(std::string_view name) {
     return PastDoubles::Wrong;
 }
 
+// The functions that give one double for 0 and for every value the doubles
+// round to 0: flat there and away from 0.
+bool flat_near_zero(std::string_view name) { return name == "exp" || name == "cos" || name == "cosh" || name == "erfc"; }
+
 bool is_compound(Tag t) { return t == Tag::Add || t == Tag::Mul || t == Tag::Pow || t == Tag::Func; }
 
 // MPFR's exponent range for as long as it lives: the widest MPFR has.
@@ -215,9 +219,14 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
     if (f == Fold::Settled) return keep({v, Grade::Rounded});
     // Read from a number past the doubles (10^400 as inf), a constant
     // without a ball has no value either.
+    // Nor from a value that the doubles round to 0 (exp(-10^30) as 0, whose
+    // log is finite), but where 0 and every such value give one double.
+    const bool flat_at_zero =
+        negation || (t == Tag::Func && flat_near_zero(std::get<Func>(d).name));
     bool read_past_doubles = false;
     for (const Graded& x : scratch_) {
         if (std::isnan(x.v) || (std::isinf(x.v) && past == PastDoubles::Wrong)) return keep({0.0, Grade::Unknown});
+        if (x.grade == Grade::Rounded && x.v == 0.0 && !flat_at_zero) return keep({0.0, Grade::Unknown});
         read_past_doubles = read_past_doubles || std::isinf(x.v);
     }
     if (read_past_doubles) return keep(from_overflow);
