@@ -185,10 +185,34 @@ def test_constants_past_the_exponent_range_are_evaluated(make, want):
     assert bits(evaluated(make())) == bits(expected)
 
 
+def grown(start, n):
+    """start iterated n times through c -> c^2 + c, which passes 2^(2^62)."""
+    c = start
+    for _ in range(n):
+        c = c * c + c
+    return c
+
+
+@pytest.mark.parametrize(
+    "make, want",
+    [
+        (lambda: grown(P.rational(4, 3), 70), math.inf),
+        (lambda: -grown(q.sqrt(P.integer(2)), 70) - P.integer(10**400), -math.inf),
+        (lambda: grown(P.rational(4, 3), 70) ** P.integer(3) * P.integer(-2), -math.inf),
+    ],
+)
+def test_constants_that_stay_past_the_doubles_are_infinite(make, want):
+    """Sums of one sign, products by factors of size 1 or more and powers of
+    values past every ball are past the doubles whatever those values are."""
+    assert bits(evaluated(make())) == bits(want)
+
+
 @pytest.mark.parametrize(
     "make",
     [
         lambda: P.rational(3, 2) ** P.integer(10**100) * P.rational(2, 3) ** P.integer(10**100),
+        lambda: grown(P.rational(4, 3), 70) - P.integer(10**400),
+        lambda: grown(P.rational(4, 3), 70) * P.rational(1, 2),
         lambda: q.log(q.exp(G)),
         lambda: q.exp(G) * q.exp(-G),
         lambda: q.exp(G) / (q.exp(G) + 1),

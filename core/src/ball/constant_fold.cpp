@@ -122,6 +122,44 @@ PastDoubles past_doubles(std::string_view name) {
 // round to 0: flat there and away from 0.
 bool flat_near_zero(std::string_view name) { return name == "exp" || name == "cos" || name == "cosh" || name == "erfc"; }
 
+// A sum, product or power of children with known doubles, some ±inf, that
+// lies past the largest double for all the values past it that those stand
+// for (their sum with terms of their sign, their product with factors of
+// size 1 or more, their positive powers): its double, ±inf.
+std::optional<double> stays_past_doubles(Tag t, const ExprData& d, const ExprPool& pool, const std::vector<Graded>& xs) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    if (std::ranges::none_of(xs, [](const Graded& x) { return std::isinf(x.v); })) return std::nullopt;
+    if (t == Tag::Add) {
+        double sign = 0.0;
+        for (const Graded& x : xs) {
+            if (!std::isinf(x.v)) continue;
+            if (sign != 0.0 && std::copysign(1.0, x.v) != sign) return std::nullopt;
+            sign = std::copysign(1.0, x.v);
+        }
+        for (const Graded& x : xs) {
+            if (std::isinf(x.v)) continue;
+            const bool exact_zero = x.v == 0.0 && x.grade == Grade::Exact;
+            if (!exact_zero && (x.v == 0.0 || std::copysign(1.0, x.v) != sign)) return std::nullopt;
+        }
+        return sign * kInf;
+    }
+    if (t == Tag::Mul) {
+        double sign = 1.0;
+        for (const Graded& x : xs) {
+            const double a = std::fabs(x.v);
+            if (!std::isinf(x.v) && !(a >= 2.0 || (x.grade == Grade::Exact && a >= 1.0))) return std::nullopt;
+            sign *= std::copysign(1.0, x.v);
+        }
+        return sign * kInf;
+    }
+    if (t == Tag::Pow && std::isinf(xs[0].v)) {
+        const auto* k = std::get_if<Integer>(&pool.node(std::get<Pow>(d).exp));
+        if (k == nullptr || k->value < 1) return std::nullopt;
+        return xs[0].v < 0.0 && mpz_odd_p(k->value.get_mpz_t()) ? -kInf : kInf;
+    }
+    return std::nullopt;
+}
+
 bool is_compound(Tag t) { return t == Tag::Add || t == Tag::Mul || t == Tag::Pow || t == Tag::Func; }
 
 // MPFR's exponent range for as long as it lives: the widest MPFR has.
@@ -217,6 +255,7 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
     double v = 0.0;
     const Fold f = fold(id, v);
     if (f == Fold::Settled) return keep({v, Grade::Rounded});
+    if (auto big = stays_past_doubles(t, d, pool_, scratch_)) return keep({*big, Grade::Rounded});
     // Read from a number past the doubles (10^400 as inf), a constant
     // without a ball has no value either.
     // Nor from a value that the doubles round to 0 (exp(-10^30) as 0, whose
