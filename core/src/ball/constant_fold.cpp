@@ -281,7 +281,10 @@ ConstantFolder::Fold ConstantFolder::fold(ExprId id, double& v) {
     for (std::uint32_t prec = kConstantFoldPrecision; prec <= kMaxConstantFoldPrecision; prec *= 4, ++level) {
         if (levels_.size() <= level) levels_.push_back(std::make_unique<ConstantBalls>(pool_, prec));
         auto b = levels_[level]->value(id);
-        if (!b) return level > 0 ? Fold::Spread : Fold::NoBall;
+        if (!b) {
+            if (level == 0) return Fold::NoBall;
+            break;
+        }
         // A ball that overflowed may be one too wide at this precision.
         if (!finite_ball(*b)) continue;
         if (auto r = b->nearest_double()) {
