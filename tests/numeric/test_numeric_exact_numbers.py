@@ -260,3 +260,23 @@ def test_constants_past_every_ball_are_refused(make):
 )
 def test_integer_parts_of_constants_are_taken_in_balls(make, want):
     assert bits(evaluated(make())) == bits(float(want))
+
+
+def test_a_constant_without_a_value_leaves_the_points_that_reach_it_without_one():
+    """Read as NaN by compiled calls, it made a condition false (log(exp(10^30))
+    < 10^31 chose the default) and min() pass over it."""
+    unknown = q.log(q.exp(G))
+    cond = q.piecewise([(P.lt(unknown, X), P.integer(1))], P.integer(2))
+    branch = q.piecewise([(P.lt(X, P.integer(0)), unknown)], P.integer(1))
+    cases = [(cond, 1e31, None), (branch, -1.0, None), (branch, 1.0, 1.0), (q.min(unknown, X), 1.0, None)]
+    for e, xv, want in cases:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)
+            f = q.compile_expr(e, [X])
+        got = [f([xv]), f.call_batch_raw([xv], 1, 1)[0]]
+        if want is None:
+            with pytest.raises(ValueError, match="could not be evaluated"):
+                q.eval_expr(e, {X: xv})
+            assert all(math.isnan(v) for v in got), (str(e), xv, got)
+        else:
+            assert [q.eval_expr(e, {X: xv})] + got == [want] * 3, (str(e), xv, got)
