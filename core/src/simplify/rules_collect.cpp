@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "kernel/views.hpp"
@@ -69,6 +70,21 @@ struct PowerEntry {
 std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
     const auto* a = std::get_if<Add>(&pool.node(id));
     if (a == nullptr || a->terms.size() < 2) return std::nullopt;
+    // The rest of every term after its Integer factors, interned term by
+    // term. Without a repeated rest or a zero coefficient the rule cannot
+    // fire; that is checked with ids alone, before any number arithmetic.
+    // Once it may fire every rest is needed; a sum it leaves alone has them
+    // all interned by then as well.
+    IdBuffer term_rests;
+    SeenIds seen(a->terms.size());
+    bool may_fire = false;
+    for (ExprId t : a->terms) {
+        bool zero = false;
+        ExprId rest = int_coefficient_rest(t, pool, zero);
+        term_rests.push_back(rest);
+        may_fire = may_fire || zero || !seen.insert(rest);
+    }
+    if (!may_fire) return std::nullopt;
     struct Rest {
         ExprId rest;
         mpz_class sum;
@@ -79,17 +95,17 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
         slot.reserve(a->terms.size());
         std::vector<Rest> rests;
         rests.reserve(a->terms.size());
-        for (ExprId t : a->terms) {
-            auto [c, rest] = split_int_coefficient(t, pool);
+        for (std::size_t i = 0; i < a->terms.size(); ++i) {
+            const ExprId t = a->terms[i];
             // A term that is undefined or infinite stays whatever its
             // coefficient: 0·0^-1 must not vanish, nor ∞ cancel -∞.
             if (undefined.contains(t)) {
                 rests.push_back(Rest{t, mpz_class(1), {t}});
                 continue;
             }
-            auto [it, inserted] = slot.try_emplace(rest, rests.size());
-            if (inserted) rests.push_back(Rest{rest, mpz_class(0), {}});
-            rests[it->second].sum += c;
+            auto [it, inserted] = slot.try_emplace(term_rests[i], rests.size());
+            if (inserted) rests.push_back(Rest{term_rests[i], mpz_class(0), {}});
+            rests[it->second].sum += int_coefficient(t, pool);
             rests[it->second].terms.push_back(t);
         }
         return rests;
@@ -98,22 +114,6 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
         return rests.size() < a->terms.size() ||
                std::any_of(rests.begin(), rests.end(), [](const Rest& r) { return r.sum == 0; });
     };
-    // Without a repeated rest or a zero coefficient the rule cannot fire;
-    // that is checked first, with ids alone. The split is the one gather
-    // makes, term by term, so the pool gets the same nodes in the same order.
-    {
-        SeenIds seen(a->terms.size());
-        bool may_fire = false;
-        for (ExprId t : a->terms) {
-            bool zero = false;
-            ExprId rest = int_coefficient_rest(t, pool, zero);
-            if (zero || !seen.insert(rest)) {
-                may_fire = true;
-                break;
-            }
-        }
-        if (!may_fire) return std::nullopt;
-    }
     std::vector<Rest> rests = gather({});
     if (!fires(rests)) return std::nullopt;
     // Only the terms about to merge or vanish are searched for undefined
@@ -248,10 +248,12 @@ std::optional<Rewrite> CanonicalOrder::apply(ExprId id, const ExprPool& pool) co
         return fired(kName, id, pool.add(a->terms));
     }
     if (const auto* m = std::get_if<Mul>(&d)) {
+        // Sorted factors stay whatever they commute with: the order of ids
+        // is read first, as it costs no look at the factors.
+        if (std::is_sorted(m->factors.begin(), m->factors.end())) return std::nullopt;
         for (ExprId f : m->factors) {
             if (!pool.is_commutative(f)) return std::nullopt;
         }
-        if (std::is_sorted(m->factors.begin(), m->factors.end())) return std::nullopt;
         return fired(kName, id, pool.mul(m->factors));
     }
     return std::nullopt;

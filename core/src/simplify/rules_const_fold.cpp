@@ -15,13 +15,25 @@ using namespace kernel;
 
 std::optional<mpq_class> as_rational(ExprId id, const ExprPool& pool) { return kernel::as_rational(pool, id); }
 
+namespace {
+
+// Whether the node is the imaginary unit: a symbol of another domain is not,
+// and its domain is read without its name.
+bool is_imaginary_unit_symbol(ExprId id, const ExprPool& pool) {
+    const auto* s = std::get_if<Symbol>(&pool.node(id));
+    return s != nullptr && s->domain == Domain::Complex && pool.is_imaginary_unit(id);
+}
+
+}  // namespace
+
 std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool) {
-    // Most nodes asked are neither a symbol nor a power.
-    const Tag tag = pool.tag(id);
-    if (tag != Tag::Symbol && tag != Tag::Pow) return std::nullopt;
-    if (pool.is_imaginary_unit(id)) return mpz_class(1);
-    const auto* p = std::get_if<Pow>(&pool.node(id));
-    if (p == nullptr || !pool.is_imaginary_unit(p->base)) return std::nullopt;
+    const ExprData& d = pool.node(id);
+    if (std::holds_alternative<Symbol>(d)) {
+        if (is_imaginary_unit_symbol(id, pool)) return mpz_class(1);
+        return std::nullopt;
+    }
+    const auto* p = std::get_if<Pow>(&d);
+    if (p == nullptr || !is_imaginary_unit_symbol(p->base, pool)) return std::nullopt;
     if (const auto* n = std::get_if<Integer>(&pool.node(p->exp))) return n->value;
     return std::nullopt;
 }
@@ -122,7 +134,18 @@ ExprId fold_add_over(const Add& a, const ExprPool& pool) {
     return pool.add(std::move(others));
 }
 
+// Whether at least two of the ids are numbers, read from their kinds alone.
+bool two_numbers(std::span<const ExprId> ids, const ExprPool& pool) {
+    std::size_t numeric = 0;
+    for (ExprId id : ids) {
+        const Tag tag = pool.tag(id);
+        if ((tag == Tag::Integer || tag == Tag::Rational) && ++numeric == 2) return true;
+    }
+    return false;
+}
+
 std::optional<ExprId> fold_add(const Add& a, const ExprPool& pool) {
+    if (!two_numbers(a.terms, pool)) return std::nullopt;
     auto bits = numeric_operand_bits(a.terms, pool);
     if (!bits) return std::nullopt;
     // Over a common denominator: the product of the denominators, and a
@@ -228,7 +251,7 @@ std::optional<ExprId> fold_pow(ExprId id, const Pow& p, const ExprPool& pool) {
         if (out == id) return std::nullopt;
         return out;
     };
-    if (ei != nullptr && pool.is_imaginary_unit(p.base)) {
+    if (ei != nullptr && is_imaginary_unit_symbol(p.base, pool)) {
         if (auto r = accept(imaginary_power(mod4(ei->value), pool))) return r;
     }
     if (is_integer_one(pool, p.base)) {
@@ -279,11 +302,17 @@ constexpr std::array<FuncValue, 10> kFuncValues{{
     {"exp", 0, 1}, {"cos", 0, 1}, {"cosh", 0, 1}, {"sin", 0, 0}, {"sinh", 0, 0},
     {"tan", 0, 0}, {"atan", 0, 0}, {"asin", 0, 0}, {"log", 1, 0}, {"ln", 1, 0},
 }};
+static_assert(std::all_of(kFuncValues.begin(), kFuncValues.end(),
+                          [](const FuncValue& v) { return v.at == 0 || v.at == 1; }));
 
 std::optional<ExprId> fold_func(const Func& f, const ExprPool& pool) {
     if (f.args.size() != 1) return std::nullopt;
+    // Every value of the table is at 0 or 1: other arguments need no look
+    // at the name.
+    const ExprData& arg = pool.node(f.args[0]);
+    if (!is_integer_value(arg, 0) && !is_integer_value(arg, 1)) return std::nullopt;
     for (const auto& v : kFuncValues) {
-        if (f.name == v.name && is_integer_value(pool, f.args[0], v.at)) return pool.integer(static_cast<int>(v.value));
+        if (f.name == v.name && is_integer_value(arg, v.at)) return pool.integer(static_cast<int>(v.value));
     }
     return std::nullopt;
 }
@@ -299,29 +328,34 @@ ExprId int_coefficient_rest(ExprId id, const ExprPool& pool, bool& zero_coeffici
     }
     const auto* m = std::get_if<Mul>(&d);
     if (m == nullptr) return id;
-    // On the stack: the rest is mostly a product the pool has already.
-    absl::InlinedVector<ExprId, 8> rest;
-    bool any = false;
-    for (std::size_t i = 0; i < m->factors.size(); ++i) {
-        const ExprId f = m->factors[i];
-        if (const auto* n = std::get_if<Integer>(&pool.node(f))) {
-            if (!any) {
-                rest.reserve(m->factors.size() - 1);
-                rest.assign(m->factors.begin(), m->factors.begin() + static_cast<std::ptrdiff_t>(i));
-            }
-            any = true;
-            zero_coefficient = zero_coefficient || sgn(n->value) == 0;
-        } else if (any) {
-            rest.push_back(f);
-        }
+    std::span<const ExprId> factors = m->factors;
+    auto integer_at = [&](std::size_t i) { return std::get_if<Integer>(&pool.node(factors[i])); };
+    // The Integer factors mostly lead a sorted product, and the rest is
+    // then a part of its own list.
+    std::size_t lead = 0;
+    for (; lead < factors.size(); ++lead) {
+        const auto* n = integer_at(lead);
+        if (n == nullptr) break;
+        zero_coefficient = zero_coefficient || sgn(n->value) == 0;
     }
-    if (!any) return id;
-    if (rest.empty()) return pool.integer(1);
-    if (rest.size() == 1) return rest[0];
-    return pool.mul(std::span<const ExprId>(rest.data(), rest.size()));
+    std::size_t next = lead;
+    while (next < factors.size() && integer_at(next) == nullptr) ++next;
+    auto product = [&](std::span<const ExprId> rest) {
+        if (rest.empty()) return pool.integer(1);
+        if (rest.size() == 1) return rest[0];
+        return pool.mul(rest);
+    };
+    if (next == factors.size()) return lead == 0 ? id : product(factors.subspan(lead));
+    IdBuffer rest;
+    for (std::size_t i = lead; i < next; ++i) rest.push_back(factors[i]);
+    for (std::size_t i = next; i < factors.size(); ++i) {
+        if (const auto* n = integer_at(i)) zero_coefficient = zero_coefficient || sgn(n->value) == 0;
+        else rest.push_back(factors[i]);
+    }
+    return product(rest);
 }
 
-std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& pool) {
+mpz_class int_coefficient(ExprId id, const ExprPool& pool) {
     mpz_class c = 1;
     const ExprData& d = pool.node(id);
     if (const auto* n = std::get_if<Integer>(&d)) {
@@ -330,6 +364,11 @@ std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& po
         for (ExprId f : m->factors)
             if (const auto* n = std::get_if<Integer>(&pool.node(f))) c *= n->value;
     }
+    return c;
+}
+
+std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& pool) {
+    mpz_class c = int_coefficient(id, pool);
     bool zero = false;
     return {std::move(c), int_coefficient_rest(id, pool, zero)};
 }
