@@ -41,11 +41,29 @@ std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool
 namespace {
 
 // The Mul of the given factors, or the factor itself, or 1 when none is left.
-ExprId mul_or_single(std::vector<ExprId> factors, const ExprPool& pool) {
+ExprId mul_or_single(std::span<const ExprId> factors, const ExprPool& pool) {
     if (factors.empty()) return pool.integer(1);
     if (factors.size() == 1) return factors[0];
-    return pool.mul(std::move(factors));
+    return pool.mul(factors);
 }
+
+// The children a fold keeps, behind one place kept free at the front for
+// the number it makes.
+class FoldedList {
+public:
+    FoldedList() { ids_.push_back(ExprId{}); }
+    void push_back(ExprId id) { ids_.push_back(id); }
+    bool empty() const { return ids_.size() == 1; }
+    std::span<const ExprId> kept() const { return std::span<const ExprId>(ids_).subspan(1); }
+    // The number first, then the children kept.
+    std::span<const ExprId> with_number(ExprId number) {
+        ids_[0] = number;
+        return ids_;
+    }
+
+private:
+    IdBuffer ids_;
+};
 
 unsigned mod4(const mpz_class& n) { return static_cast<unsigned>(mpz_fdiv_ui(n.get_mpz_t(), 4)); }
 
@@ -124,14 +142,13 @@ ExprId number_expr(const mpq_class& q, const ExprPool& pool) { return pool.numbe
 template <class Num>
 ExprId fold_add_over(const Add& a, const ExprPool& pool) {
     Num sum = 0;
-    std::vector<ExprId> others;
+    FoldedList others;
     for (ExprId t : a.terms) {
         if (!add_value(sum, t, pool, false)) others.push_back(t);
     }
     if (others.empty()) return number_expr(sum, pool);
-    if (sum == 0) return others.size() == 1 ? others[0] : pool.add(std::move(others));
-    others.insert(others.begin(), number_expr(sum, pool));
-    return pool.add(std::move(others));
+    if (sum == 0) return others.kept().size() == 1 ? others.kept()[0] : pool.add(others.kept());
+    return pool.add(others.with_number(number_expr(sum, pool)));
 }
 
 // Whether at least two of the ids are numbers, read from their kinds alone.
@@ -158,7 +175,7 @@ template <class Num>
 ExprId fold_mul_over(const Mul& m, const ExprPool& pool) {
     Num product = 1;
     mpz_class exponent = 0;
-    std::vector<ExprId> others;
+    FoldedList others;
     for (ExprId f : m.factors) {
         if (add_value(product, f, pool, true)) continue;
         if (auto e = imaginary_unit_exponent(f, pool)) exponent += *e;
@@ -169,13 +186,13 @@ ExprId fold_mul_over(const Mul& m, const ExprPool& pool) {
     if (k == 2 || k == 3) product = -product;
     if (product == 0) {
         // A zero factor does not swallow a value that is undefined or infinite.
-        if (std::none_of(others.begin(), others.end(), [&](ExprId f) { return zero::known_undefined(f, pool); }))
+        std::span<const ExprId> kept = others.kept();
+        if (std::none_of(kept.begin(), kept.end(), [&](ExprId f) { return zero::known_undefined(f, pool); }))
             return pool.integer(0);
     }
     if (others.empty()) return number_expr(product, pool);
-    if (product == 1) return mul_or_single(std::move(others), pool);
-    others.insert(others.begin(), number_expr(product, pool));
-    return pool.mul(std::move(others));
+    if (product == 1) return mul_or_single(others.kept(), pool);
+    return pool.mul(others.with_number(number_expr(product, pool)));
 }
 
 std::optional<ExprId> fold_mul(const Mul& m, const ExprPool& pool) {
@@ -261,11 +278,11 @@ std::optional<ExprId> fold_pow(ExprId id, const Pow& p, const ExprPool& pool) {
     if (ei != nullptr && bm != nullptr && ei->value != 0 && mpz_even_p(ei->value.get_mpz_t())) {
         for (std::size_t i = 0; i < bm->factors.size(); ++i) {
             if (!is_integer_minus_one(pool, bm->factors[i])) continue;
-            std::vector<ExprId> rest;
+            IdBuffer rest;
             for (std::size_t j = 0; j < bm->factors.size(); ++j) {
                 if (j != i) rest.push_back(bm->factors[j]);
             }
-            if (auto r = accept(pool.pow(mul_or_single(std::move(rest), pool), p.exp))) return r;
+            if (auto r = accept(pool.pow(mul_or_single(rest, pool), p.exp))) return r;
             break;
         }
     }
