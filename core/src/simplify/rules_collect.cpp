@@ -1,5 +1,4 @@
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
 #include <algorithm>
 #include <array>
@@ -17,16 +16,16 @@ using namespace kernel;
 
 namespace {
 
-ExprId add_or_single(std::vector<ExprId> terms, const ExprPool& pool) {
+ExprId add_or_single(std::span<const ExprId> terms, const ExprPool& pool) {
     if (terms.empty()) return pool.integer(0);
     if (terms.size() == 1) return terms[0];
-    return pool.add(std::move(terms));
+    return pool.add(terms);
 }
 
-ExprId mul_or_single(std::vector<ExprId> factors, const ExprPool& pool) {
+ExprId mul_or_single(std::span<const ExprId> factors, const ExprPool& pool) {
     if (factors.empty()) return pool.integer(1);
     if (factors.size() == 1) return factors[0];
-    return pool.mul(std::move(factors));
+    return pool.mul(factors);
 }
 
 // A set of at most n ids for the quick tests of the rules: the few children
@@ -57,6 +56,7 @@ private:
 // were: one of them is undefined or infinite, so merging them would cancel
 // it (∞·∞^-1, 0·0^-1).
 struct PowerEntry {
+    PowerEntry(ExprId b, std::size_t f) : base(b), first(f) {}
     ExprId base;
     mpz_class exp;
     std::size_t first = 0;
@@ -85,57 +85,88 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
         may_fire = may_fire || zero || !seen.insert(rest);
     }
     if (!may_fire) return std::nullopt;
+    const std::size_t n = a->terms.size();
+    // One gathered rest: the sum of the coefficients of its `count` terms.
+    // A term that is undefined or infinite stays `alone` whatever its
+    // coefficient: 0·0^-1 must not vanish, nor ∞ cancel -∞.
     struct Rest {
+        Rest(ExprId r, long s, bool a) : rest(r), sum(s), alone(a) {}
         ExprId rest;
         mpz_class sum;
-        std::vector<ExprId> terms;
+        std::size_t count = 0;
+        bool alone = false;
     };
-    auto gather = [&](const absl::flat_hash_set<ExprId>& undefined) {
-        absl::flat_hash_map<ExprId, std::size_t> slot;
-        slot.reserve(a->terms.size());
-        std::vector<Rest> rests;
-        rests.reserve(a->terms.size());
-        for (std::size_t i = 0; i < a->terms.size(); ++i) {
-            const ExprId t = a->terms[i];
-            // A term that is undefined or infinite stays whatever its
-            // coefficient: 0·0^-1 must not vanish, nor ∞ cancel -∞.
-            if (undefined.contains(t)) {
-                rests.push_back(Rest{t, mpz_class(1), {t}});
+    constexpr std::size_t kLinear = 8;
+    absl::InlinedVector<Rest, kLinear> rests;
+    absl::InlinedVector<std::size_t, 16> rest_of(n);  // of each term
+    absl::InlinedVector<bool, 16> undefined(n, false);
+    auto gather = [&] {
+        rests.clear();
+        IdMap<std::size_t> slot;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (undefined[i]) {
+                rest_of[i] = rests.size();
+                rests.emplace_back(a->terms[i], 1, true).count = 1;
                 continue;
             }
-            auto [it, inserted] = slot.try_emplace(term_rests[i], rests.size());
-            if (inserted) rests.push_back(Rest{term_rests[i], mpz_class(0), {}});
-            rests[it->second].sum += int_coefficient(t, pool);
-            rests[it->second].terms.push_back(t);
+            const ExprId rest = term_rests[i];
+            std::size_t at = rests.size();
+            if (n <= kLinear) {
+                for (std::size_t j = 0; j < rests.size(); ++j) {
+                    if (!rests[j].alone && rests[j].rest == rest) {
+                        at = j;
+                        break;
+                    }
+                }
+            } else if (const std::size_t* known = slot.find(rest)) {
+                at = *known;
+            } else {
+                slot.emplace(rest, at);
+            }
+            if (at == rests.size()) rests.emplace_back(rest, 0, false);
+            rests[at].sum += int_coefficient(a->terms[i], pool);
+            ++rests[at].count;
+            rest_of[i] = at;
         }
-        return rests;
     };
-    auto fires = [&](const std::vector<Rest>& rests) {
-        return rests.size() < a->terms.size() ||
-               std::any_of(rests.begin(), rests.end(), [](const Rest& r) { return r.sum == 0; });
+    auto fires = [&] {
+        return rests.size() < n || std::any_of(rests.begin(), rests.end(), [](const Rest& r) { return r.sum == 0; });
     };
-    std::vector<Rest> rests = gather({});
-    if (!fires(rests)) return std::nullopt;
+    gather();
+    if (!fires()) return std::nullopt;
     // Only the terms about to merge or vanish are searched for undefined
-    // parts, so a sum that nothing changes costs no walk.
-    absl::flat_hash_set<ExprId> undefined;
+    // parts, so a sum that nothing changes costs no walk; they are asked
+    // rest by rest, each rest's terms in their order.
+    {
+        absl::InlinedVector<std::size_t, 16> next(rests.size() + 1, 0), grouped(n);
+        for (std::size_t i = 0; i < n; ++i) ++next[rest_of[i] + 1];
+        for (std::size_t r = 1; r <= rests.size(); ++r) next[r] += next[r - 1];
+        for (std::size_t i = 0; i < n; ++i) grouped[next[rest_of[i]]++] = i;
+        bool any = false;
+        std::size_t at = 0;
+        for (const Rest& r : rests) {
+            const std::size_t end = at + r.count;
+            if (r.count >= 2 || r.sum == 0) {
+                for (; at < end; ++at) {
+                    const std::size_t i = grouped[at];
+                    if (zero::known_undefined(a->terms[i], pool)) undefined[i] = any = true;
+                }
+            }
+            at = end;
+        }
+        if (any) {
+            gather();
+            if (!fires()) return std::nullopt;
+        }
+    }
+    IdBuffer terms;
     for (const Rest& r : rests) {
-        if (r.terms.size() < 2 && r.sum != 0) continue;
-        for (ExprId t : r.terms)
-            if (zero::known_undefined(t, pool)) undefined.insert(t);
+        if (r.sum == 0) continue;
+        if (is_integer_one(pool, r.rest)) terms.push_back(pool.integer_big(r.sum));
+        else if (r.sum == 1) terms.push_back(r.rest);
+        else terms.push_back(pool.mul({pool.integer_big(r.sum), r.rest}));
     }
-    if (!undefined.empty()) {
-        rests = gather(undefined);
-        if (!fires(rests)) return std::nullopt;
-    }
-    std::vector<ExprId> terms;
-    for (auto& [rest, sum, _] : rests) {
-        if (sum == 0) continue;
-        if (is_integer_one(pool, rest)) terms.push_back(pool.integer_big(sum));
-        else if (sum == 1) terms.push_back(rest);
-        else terms.push_back(pool.mul({pool.integer_big(sum), rest}));
-    }
-    return fired(kName, id, add_or_single(std::move(terms), pool));
+    return fired(kName, id, add_or_single(terms, pool));
 }
 
 std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool) const {
@@ -178,36 +209,50 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
         if (!may_fire) return std::nullopt;
     }
 
-    std::vector<PowerEntry> entries;
-    entries.reserve(m->factors.size());
-    absl::flat_hash_map<ExprId, std::size_t> slot;
-    std::vector<std::size_t> entry_of;  // of each factor, when the product commutes
-    entry_of.reserve(commutative ? m->factors.size() : 0);
+    // The bases of a few factors are searched in place, of more in a map.
+    constexpr std::size_t kLinear = 8;
+    const bool linear = m->factors.size() <= kLinear;
+    absl::InlinedVector<PowerEntry, kLinear> entries;
+    IdMap<std::size_t> slot;
+    absl::InlinedVector<std::size_t, 16> entry_of;  // of each factor, when the product commutes
     for (std::size_t i = 0; i < m->factors.size(); ++i) {
         ExprId f = m->factors[i];
         ExprId base = f;
-        mpz_class e = 1;
+        const mpz_class* e = nullptr;  // the exponent when it is not 1
         if (const auto* p = std::get_if<Pow>(&pool.node(f))) {
             if (const auto* n = std::get_if<Integer>(&pool.node(p->exp))) {
                 base = p->base;
-                e = n->value;
+                e = &n->value;
             }
         }
-        std::size_t at;
+        std::size_t at = entries.size();
         if (commutative) {
-            auto [it, inserted] = slot.try_emplace(base, entries.size());
-            if (inserted) entries.push_back(PowerEntry{base, 0, i});
-            at = it->second;
+            if (linear) {
+                for (std::size_t j = 0; j < entries.size(); ++j) {
+                    if (entries[j].base == base) {
+                        at = j;
+                        break;
+                    }
+                }
+            } else if (const std::size_t* known = slot.find(base)) {
+                at = *known;
+            } else {
+                slot.emplace(base, at);
+            }
+            if (at == entries.size()) entries.emplace_back(base, i);
             entry_of.push_back(at);
         } else if (!entries.empty() && entries.back().base == base) {
             at = entries.size() - 1;
         } else {
-            at = entries.size();
-            entries.push_back(PowerEntry{base, 0, i});
+            entries.emplace_back(base, i);
         }
         PowerEntry& entry = entries[at];
-        if (sgn(e) < 0 && !entry.negative) entry.negative = f;
-        entry.exp += e;
+        if (e == nullptr) {
+            entry.exp += 1;
+        } else {
+            if (sgn(*e) < 0 && !entry.negative) entry.negative = f;
+            entry.exp += *e;
+        }
         ++entry.count;
     }
     // Only the bases about to merge or vanish are searched for undefined
@@ -220,7 +265,7 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
         fires = fires || !e.kept;
     }
     if (!fires) return std::nullopt;
-    std::vector<ExprId> factors;
+    IdBuffer factors;
     auto merged = [&](const PowerEntry& e) {
         if (e.exp == 0) return;
         factors.push_back(e.exp == 1 ? e.base : pool.pow(e.base, pool.integer_big(e.exp)));
@@ -234,11 +279,14 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
         }
     } else {
         for (const PowerEntry& e : entries) {
-            if (e.kept) factors.insert(factors.end(), m->factors.begin() + e.first, m->factors.begin() + e.first + e.count);
-            else merged(e);
+            if (e.kept) {
+                for (std::size_t i = e.first; i < e.first + e.count; ++i) factors.push_back(m->factors[i]);
+            } else {
+                merged(e);
+            }
         }
     }
-    return fired(kName, id, mul_or_single(std::move(factors), pool));
+    return fired(kName, id, mul_or_single(factors, pool));
 }
 
 std::optional<Rewrite> CanonicalOrder::apply(ExprId id, const ExprPool& pool) const {
@@ -280,7 +328,7 @@ std::optional<Rewrite> ExpandMul::apply(ExprId id, const ExprPool& pool) const {
         factors[at] = t;
         products.push_back(pool.mul(std::move(factors)));
     }
-    return fired(kName, id, add_or_single(std::move(products), pool));
+    return fired(kName, id, add_or_single(products, pool));
 }
 
 std::optional<Rewrite> ExpPow::apply(ExprId id, const ExprPool& pool) const {
