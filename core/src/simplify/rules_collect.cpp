@@ -317,16 +317,17 @@ std::optional<Rewrite> ExpandMul::apply(ExprId id, const ExprPool& pool) const {
     const auto& terms = std::get<Add>(pool.node(*sum_at)).terms;
     std::vector<ExprId> products;
     products.reserve(terms.size());
+    // Each term takes the sum's own place: C·(A + B) is C·A + C·B, not
+    // A·C + B·C, when the factors do not commute.
+    IdBuffer factors;
+    for (ExprId f : m->factors) factors.push_back(f);
     for (ExprId t : terms) {
         if (m->factors.size() == 1) {
             products.push_back(t);
             continue;
         }
-        // Each term takes the sum's own place: C·(A + B) is C·A + C·B, not
-        // A·C + B·C, when the factors do not commute.
-        std::vector<ExprId> factors = m->factors;
         factors[at] = t;
-        products.push_back(pool.mul(std::move(factors)));
+        products.push_back(pool.mul(std::span<const ExprId>(factors)));
     }
     return fired(kName, id, add_or_single(products, pool));
 }
@@ -342,16 +343,16 @@ std::optional<Rewrite> ExpPow::apply(ExprId id, const ExprPool& pool) const {
 std::optional<Rewrite> CollectExp::apply(ExprId id, const ExprPool& pool) const {
     const auto* m = std::get_if<Mul>(&pool.node(id));
     if (m == nullptr) return std::nullopt;
-    std::vector<ExprId> args, rest;
+    IdBuffer args, rest;
     for (ExprId f : m->factors) {
         if (auto a = unary_func_arg(pool, f, "exp")) args.push_back(*a);
         else rest.push_back(f);
     }
     if (args.size() < 2) return std::nullopt;
-    ExprId e = pool.func("exp", {pool.add(std::move(args))});
+    ExprId e = pool.func("exp", {pool.add(std::span<const ExprId>(args))});
     if (rest.empty()) return fired(kName, id, e);
     rest.push_back(e);
-    return fired(kName, id, pool.mul(std::move(rest)));
+    return fired(kName, id, pool.mul(std::span<const ExprId>(rest)));
 }
 
 }  // namespace quenlith::simplify
