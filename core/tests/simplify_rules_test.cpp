@@ -439,6 +439,8 @@ TEST(SimplifyRules, SplitIntCoefficient) {
         ExprId rest = int_coefficient_rest(in, e.p, got);
         EXPECT_EQ(got, zero) << e.show(in);
         EXPECT_EQ(rest, split_int_coefficient(in, e.p).second) << e.show(in);
-        EXPECT_EQ(int_coefficient(in, e.p), split_int_coefficient(in, e.p).first) << e.show(in);
+        mpz_class sum = 5;
+        add_int_coefficient(sum, in, e.p);
+        EXPECT_EQ(sum, 5 + split_int_coefficient(in, e.p).first) << e.show(in);
     }
 }

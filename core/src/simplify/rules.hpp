@@ -97,8 +97,8 @@ std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool
 // (product of the Integer factors, the rest) of a Mul; (n, 1) of an Integer
 // n; (1, e) of anything else.
 std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& pool);
-// The first part of split_int_coefficient alone, interning nothing.
-mpz_class int_coefficient(ExprId id, const ExprPool& pool);
+// Adds the first part of split_int_coefficient to `sum`, interning nothing.
+void add_int_coefficient(mpz_class& sum, ExprId id, const ExprPool& pool);
 // The rest of split_int_coefficient alone, interned as it interns it, and
 // whether the coefficient is 0: for tests that need no number arithmetic.
 ExprId int_coefficient_rest(ExprId id, const ExprPool& pool, bool& zero_coefficient);

@@ -98,6 +98,7 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
     };
     constexpr std::size_t kLinear = 8;
     absl::InlinedVector<Rest, kLinear> rests;
+    rests.reserve(n);
     absl::InlinedVector<std::size_t, 16> rest_of(n);  // of each term
     absl::InlinedVector<bool, 16> undefined(n, false);
     auto gather = [&] {
@@ -124,7 +125,7 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
                 slot.emplace(rest, at);
             }
             if (at == rests.size()) rests.emplace_back(rest, 0, false);
-            rests[at].sum += int_coefficient(a->terms[i], pool);
+            add_int_coefficient(rests[at].sum, a->terms[i], pool);
             ++rests[at].count;
             rest_of[i] = at;
         }
@@ -160,11 +161,11 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
         }
     }
     IdBuffer terms;
-    for (const Rest& r : rests) {
+    for (Rest& r : rests) {
         if (r.sum == 0) continue;
-        if (is_integer_one(pool, r.rest)) terms.push_back(pool.integer_big(r.sum));
+        if (is_integer_one(pool, r.rest)) terms.push_back(pool.integer_big(std::move(r.sum)));
         else if (r.sum == 1) terms.push_back(r.rest);
-        else terms.push_back(pool.mul({pool.integer_big(r.sum), r.rest}));
+        else terms.push_back(pool.mul({pool.integer_big(std::move(r.sum)), r.rest}));
     }
     return fired(kName, id, add_or_single(terms, pool));
 }
@@ -213,6 +214,7 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
     constexpr std::size_t kLinear = 8;
     const bool linear = m->factors.size() <= kLinear;
     absl::InlinedVector<PowerEntry, kLinear> entries;
+    entries.reserve(m->factors.size());
     IdMap<std::size_t> slot;
     absl::InlinedVector<std::size_t, 16> entry_of;  // of each factor, when the product commutes
     for (std::size_t i = 0; i < m->factors.size(); ++i) {
@@ -266,19 +268,20 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
     }
     if (!fires) return std::nullopt;
     IdBuffer factors;
-    auto merged = [&](const PowerEntry& e) {
+    // Each merged entry is read once, so its exponent moves into its node.
+    auto merged = [&](PowerEntry& e) {
         if (e.exp == 0) return;
-        factors.push_back(e.exp == 1 ? e.base : pool.pow(e.base, pool.integer_big(e.exp)));
+        factors.push_back(e.exp == 1 ? e.base : pool.pow(e.base, pool.integer_big(std::move(e.exp))));
     };
     if (commutative) {
         // The pool sorts the factors of a commutative product.
         for (std::size_t i = 0; i < m->factors.size(); ++i) {
-            const PowerEntry& e = entries[entry_of[i]];
+            PowerEntry& e = entries[entry_of[i]];
             if (e.kept) factors.push_back(m->factors[i]);
             else if (e.first == i) merged(e);
         }
     } else {
-        for (const PowerEntry& e : entries) {
+        for (PowerEntry& e : entries) {
             if (e.kept) {
                 for (std::size_t i = e.first; i < e.first + e.count; ++i) factors.push_back(m->factors[i]);
             } else {

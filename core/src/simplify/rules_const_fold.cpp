@@ -372,20 +372,40 @@ ExprId int_coefficient_rest(ExprId id, const ExprPool& pool, bool& zero_coeffici
     return product(rest);
 }
 
-mpz_class int_coefficient(ExprId id, const ExprPool& pool) {
-    mpz_class c = 1;
+void add_int_coefficient(mpz_class& sum, ExprId id, const ExprPool& pool) {
     const ExprData& d = pool.node(id);
     if (const auto* n = std::get_if<Integer>(&d)) {
-        c = n->value;
-    } else if (const auto* m = std::get_if<Mul>(&d)) {
-        for (ExprId f : m->factors)
-            if (const auto* n = std::get_if<Integer>(&pool.node(f))) c *= n->value;
+        sum += n->value;
+        return;
     }
-    return c;
+    const auto* m = std::get_if<Mul>(&d);
+    if (m == nullptr) {
+        sum += 1;
+        return;
+    }
+    // Mostly one Integer factor or none: only more need a product of their own.
+    const mpz_class* first = nullptr;
+    mpz_class product;
+    bool several = false;
+    for (ExprId f : m->factors) {
+        const auto* n = std::get_if<Integer>(&pool.node(f));
+        if (n == nullptr) continue;
+        if (first == nullptr) {
+            first = &n->value;
+            continue;
+        }
+        if (!several) product = *first;
+        several = true;
+        product *= n->value;
+    }
+    if (first == nullptr) sum += 1;
+    else if (!several) sum += *first;
+    else sum += product;
 }
 
 std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& pool) {
-    mpz_class c = int_coefficient(id, pool);
+    mpz_class c = 0;
+    add_int_coefficient(c, id, pool);
     bool zero = false;
     return {std::move(c), int_coefficient_rest(id, pool, zero)};
 }
