@@ -355,8 +355,10 @@ ExprId int_coefficient_rest(ExprId id, const ExprPool& pool, bool& zero_coeffici
         if (n == nullptr) break;
         zero_coefficient = zero_coefficient || sgn(n->value) == 0;
     }
-    std::size_t next = lead;
+    // factors[lead], when there is one, was read above and is no Integer.
+    std::size_t next = lead + 1;
     while (next < factors.size() && integer_at(next) == nullptr) ++next;
+    next = std::min(next, factors.size());
     auto product = [&](std::span<const ExprId> rest) {
         if (rest.empty()) return pool.integer(1);
         if (rest.size() == 1) return rest[0];
@@ -441,9 +443,11 @@ std::optional<Rewrite> ConstFold::apply(ExprId id, const ExprPool& pool) const {
 
 std::optional<Rewrite> SqrtInteger::apply(ExprId id, const ExprPool& pool) const {
     const auto* f = std::get_if<Func>(&pool.node(id));
-    if (f == nullptr || f->name != "sqrt" || f->args.size() != 1) return std::nullopt;
+    if (f == nullptr || f->args.size() != 1) return std::nullopt;
+    // The argument is read before the name: most are no Integer.
     const auto* n = std::get_if<Integer>(&pool.node(f->args[0]));
     if (n == nullptr || sgn(n->value) <= 0 || mpz_sizeinbase(n->value.get_mpz_t(), 2) > 64) return std::nullopt;
+    if (f->name != "sqrt") return std::nullopt;
     std::uint64_t v = 0;
     mpz_export(&v, nullptr, -1, sizeof v, 0, 0, n->value.get_mpz_t());
     std::uint64_t r = isqrt_u64(v);
