@@ -228,47 +228,52 @@ TEST(SimplifyRules, Collection) {
 
 namespace {
 
-// Ten symbols s0..s9, and `extra` after them: lists past the few children
-// that the rules compare in place.
+// The symbols s0, s1, ... of a list past the few children that the rules
+// compare in place, at each of the widths the rules treat apart.
+int g_width = 10;
+ExprId s(Env& e, int k) { return e.p.symbol("s" + std::to_string(k), Domain::Real); }
+// All the symbols, and `extra` after them.
 std::vector<ExprId> wide(Env& e, std::vector<ExprId> extra = {}) {
     std::vector<ExprId> out;
-    for (int k = 0; k < 10; ++k) out.push_back(e.p.symbol("s" + std::to_string(k), Domain::Real));
+    for (int k = 0; k < g_width; ++k) out.push_back(s(e, k));
     out.insert(out.end(), extra.begin(), extra.end());
     return out;
 }
-ExprId s(Env& e, int k) { return e.p.symbol("s" + std::to_string(k), Domain::Real); }
-// s1..s9 and `first` before them.
-std::vector<ExprId> wide_rest(Env& e, std::vector<ExprId> first) {
-    for (int k = 1; k < 10; ++k) first.push_back(s(e, k));
+// The symbols but s0 and `skip`, and `first` before them.
+std::vector<ExprId> wide_rest(Env& e, std::vector<ExprId> first, int skip = 0) {
+    for (int k = 1; k < g_width; ++k)
+        if (k != skip) first.push_back(s(e, k));
     return first;
 }
 
 }  // namespace
 
 TEST(SimplifyRules, CollectionOfWideLists) {
-    check_rule(SubSelf{}, {
-        {"s0+...+s9+2s0", IN(e.add(wide(e, {e.mul({e.n(2), s(e, 0)})}))),
-         OUT(e.add(wide_rest(e, {e.mul({e.n(3), s(e, 0)})})))},
-        {"s0+...+s9-s5", IN(e.add(wide(e, {e.mul({e.n(-1), s(e, 5)})}))),
-         OUT(e.add({s(e, 0), s(e, 1), s(e, 2), s(e, 3), s(e, 4), s(e, 6), s(e, 7), s(e, 8), s(e, 9)}))},
-        {"infinities stay among merged terms",
-         IN(e.add(wide(e, {e.mul({e.n(2), s(e, 0)}), e.p.pos_infinity(), e.mul({e.n(-1), e.p.pos_infinity()})}))),
-         OUT(e.add(wide_rest(e, {e.mul({e.n(3), s(e, 0)}), e.p.pos_infinity(),
-                                 e.mul({e.n(-1), e.p.pos_infinity()})})))},
-        {"oo+oo among distinct terms", IN(e.raw_add(wide(e, {e.p.pos_infinity(), e.p.pos_infinity()}))), DECLINES},
-        {"distinct", IN(e.add(wide(e, {e.mul({e.n(2), e.x})}))), DECLINES},
-    });
-    check_rule(CollectMulFactors{}, {
-        {"s0*...*s9*s0^2", IN(e.mul(wide(e, {e.pow(s(e, 0), e.n(2))}))),
-         OUT(e.mul(wide_rest(e, {e.pow(s(e, 0), e.n(3))})))},
-        {"s0*...*s9/s3", IN(e.mul(wide(e, {e.pow(s(e, 3), e.n(-1))}))),
-         OUT(e.mul({s(e, 0), s(e, 1), s(e, 2), s(e, 4), s(e, 5), s(e, 6), s(e, 7), s(e, 8), s(e, 9)}))},
-        {"oo/oo stays among merged factors",
-         IN(e.mul(wide(e, {s(e, 0), e.p.pos_infinity(), e.pow(e.p.pos_infinity(), e.n(-1))}))),
-         OUT(e.mul(wide_rest(e, {e.pow(s(e, 0), e.n(2)), e.p.pos_infinity(),
-                                 e.pow(e.p.pos_infinity(), e.n(-1))})))},
-        {"distinct", IN(e.mul(wide(e, {e.pow(e.x, e.n(2))}))), DECLINES},
-    });
+    for (int width : {10, 20}) {
+        g_width = width;
+        check_rule(SubSelf{}, {
+            {"s0+...+2s0", IN(e.add(wide(e, {e.mul({e.n(2), s(e, 0)})}))),
+             OUT(e.add(wide_rest(e, {e.mul({e.n(3), s(e, 0)})})))},
+            {"s0+...-s5", IN(e.add(wide(e, {e.mul({e.n(-1), s(e, 5)})}))), OUT(e.add(wide_rest(e, {s(e, 0)}, 5)))},
+            {"infinities stay among merged terms",
+             IN(e.add(wide(e, {e.mul({e.n(2), s(e, 0)}), e.p.pos_infinity(), e.mul({e.n(-1), e.p.pos_infinity()})}))),
+             OUT(e.add(wide_rest(e, {e.mul({e.n(3), s(e, 0)}), e.p.pos_infinity(),
+                                     e.mul({e.n(-1), e.p.pos_infinity()})})))},
+            {"oo+oo among distinct terms", IN(e.raw_add(wide(e, {e.p.pos_infinity(), e.p.pos_infinity()}))),
+             DECLINES},
+            {"distinct", IN(e.add(wide(e, {e.mul({e.n(2), e.x})}))), DECLINES},
+        });
+        check_rule(CollectMulFactors{}, {
+            {"s0*...*s0^2", IN(e.mul(wide(e, {e.pow(s(e, 0), e.n(2))}))),
+             OUT(e.mul(wide_rest(e, {e.pow(s(e, 0), e.n(3))})))},
+            {"s0*.../s3", IN(e.mul(wide(e, {e.pow(s(e, 3), e.n(-1))}))), OUT(e.mul(wide_rest(e, {s(e, 0)}, 3)))},
+            {"oo/oo stays among merged factors",
+             IN(e.mul(wide(e, {s(e, 0), e.p.pos_infinity(), e.pow(e.p.pos_infinity(), e.n(-1))}))),
+             OUT(e.mul(wide_rest(e, {e.pow(s(e, 0), e.n(2)), e.p.pos_infinity(),
+                                     e.pow(e.p.pos_infinity(), e.n(-1))})))},
+            {"distinct", IN(e.mul(wide(e, {e.pow(e.x, e.n(2))}))), DECLINES},
+        });
+    }
 }
 
 TEST(SimplifyRules, ExpansionAndExponentials) {

@@ -43,9 +43,10 @@ public:
     }
 
 private:
-    static constexpr std::size_t kLinear = 8;
+    // Up to this many, comparing in place costs less than the map's table.
+    static constexpr std::size_t kLinear = 16;
     bool linear_;
-    std::array<ExprId, kLinear> small_{};
+    std::array<ExprId, kLinear> small_;  // the first count_ hold ids
     std::size_t count_ = 0;
     IdMap<std::uint8_t> hashed_;
 };
