@@ -51,6 +51,32 @@ private:
     IdMap<std::uint8_t> hashed_;
 };
 
+// Where the entry of each key of a gather stands: searched in place among
+// the entries of a short list, through an id map for a long one.
+class EntrySlots {
+public:
+    static constexpr std::size_t kLinear = 8;
+    explicit EntrySlots(std::size_t n) : linear_(n <= kLinear) {}
+    // The index of the entry of `key` among the first `count`, of which
+    // `holds(j, key)` tells whether entry j is that of key; `count` when
+    // none is, which becomes the index of the key's new entry.
+    template <class Holds>
+    std::size_t find_or_add(ExprId key, std::size_t count, Holds&& holds) {
+        if (linear_) {
+            for (std::size_t j = 0; j < count; ++j)
+                if (holds(j, key)) return j;
+            return count;
+        }
+        if (const std::size_t* known = slot_.find(key)) return *known;
+        slot_.emplace(key, count);
+        return count;
+    }
+
+private:
+    bool linear_;
+    IdMap<std::size_t> slot_;
+};
+
 // One gathered base of a product: the run of factors first..first+count
 // when the product does not commute, and a factor with a negative exponent
 // when there is one. `kept` marks a base whose factors must stand as they
@@ -97,14 +123,13 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
         std::size_t count = 0;
         bool alone = false;
     };
-    constexpr std::size_t kLinear = 8;
-    absl::InlinedVector<Rest, kLinear> rests;
+    absl::InlinedVector<Rest, EntrySlots::kLinear> rests;
     rests.reserve(n);
     absl::InlinedVector<std::size_t, 16> rest_of(n);  // of each term
     absl::InlinedVector<bool, 16> undefined(n, false);
     auto gather = [&] {
         rests.clear();
-        IdMap<std::size_t> slot;
+        EntrySlots slots(n);
         for (std::size_t i = 0; i < n; ++i) {
             if (undefined[i]) {
                 rest_of[i] = rests.size();
@@ -112,19 +137,8 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
                 continue;
             }
             const ExprId rest = term_rests[i];
-            std::size_t at = rests.size();
-            if (n <= kLinear) {
-                for (std::size_t j = 0; j < rests.size(); ++j) {
-                    if (!rests[j].alone && rests[j].rest == rest) {
-                        at = j;
-                        break;
-                    }
-                }
-            } else if (const std::size_t* known = slot.find(rest)) {
-                at = *known;
-            } else {
-                slot.emplace(rest, at);
-            }
+            const std::size_t at = slots.find_or_add(
+                rest, rests.size(), [&](std::size_t j, ExprId key) { return !rests[j].alone && rests[j].rest == key; });
             if (at == rests.size()) rests.emplace_back(rest, 0, false);
             add_int_coefficient(rests[at].sum, a->terms[i], pool);
             ++rests[at].count;
@@ -211,12 +225,9 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
         if (!may_fire) return std::nullopt;
     }
 
-    // The bases of a few factors are searched in place, of more in a map.
-    constexpr std::size_t kLinear = 8;
-    const bool linear = m->factors.size() <= kLinear;
-    absl::InlinedVector<PowerEntry, kLinear> entries;
+    absl::InlinedVector<PowerEntry, EntrySlots::kLinear> entries;
     entries.reserve(m->factors.size());
-    IdMap<std::size_t> slot;
+    EntrySlots slots(m->factors.size());
     absl::InlinedVector<std::size_t, 16> entry_of;  // of each factor, when the product commutes
     for (std::size_t i = 0; i < m->factors.size(); ++i) {
         ExprId f = m->factors[i];
@@ -230,18 +241,8 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
         }
         std::size_t at = entries.size();
         if (commutative) {
-            if (linear) {
-                for (std::size_t j = 0; j < entries.size(); ++j) {
-                    if (entries[j].base == base) {
-                        at = j;
-                        break;
-                    }
-                }
-            } else if (const std::size_t* known = slot.find(base)) {
-                at = *known;
-            } else {
-                slot.emplace(base, at);
-            }
+            at = slots.find_or_add(base, entries.size(),
+                                   [&](std::size_t j, ExprId key) { return entries[j].base == key; });
             if (at == entries.size()) entries.emplace_back(base, i);
             entry_of.push_back(at);
         } else if (!entries.empty() && entries.back().base == base) {

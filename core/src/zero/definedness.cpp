@@ -59,8 +59,9 @@ std::optional<ExprId> unary_arg(const ExprData& d, std::string_view name) {
 
 // Visits the nodes under root that `known` does not hold, once each and
 // children before their parent; `kids(id, scratch)` gives the children to
-// enter, and `visit(id)`, which makes `known(id)` true, returns false to stop
-// the walk.
+// enter, and `visit(id, kids)`, which makes `known(id)` true, returns false
+// to stop the walk. A node is visited as soon as none of its children is
+// left to visit, which is the order a second look at it would take.
 template <class Known, class Kids, class Visit>
 void post_order(ExprId root, Known&& known, Kids&& kids, Visit&& visit) {
     // Most walks meet few nodes the caches do not hold yet.
@@ -72,14 +73,16 @@ void post_order(ExprId root, Known&& known, Kids&& kids, Visit&& visit) {
             stack.pop_back();
             continue;
         }
+        std::span<const ExprId> list = kids(id, scratch);
         if (!expanded) {
             stack.back().second = true;
-            for (ExprId k : kids(id, scratch))
+            const std::size_t height = stack.size();
+            for (ExprId k : list)
                 if (!known(k)) stack.emplace_back(k, false);
-            continue;
+            if (stack.size() != height) continue;
         }
         stack.pop_back();
-        if (!visit(id)) return;
+        if (!visit(id, list)) return;
     }
 }
 
@@ -334,38 +337,25 @@ struct DefinednessState {
         return walk_undefined(root, *facts);
     }
 
-    // Visits the nodes under root that the cache does not hold, once each
-    // and children before their parent, until one is undefined. A node is
-    // visited as soon as it is seen with every child known, which is the
-    // order a walk that looks at it again would take.
+    // Walks the nodes under root that the cache does not hold until one is
+    // undefined.
     bool walk_undefined(ExprId root, FactsCache& facts) {
         bool found = false;
         std::array<ExprId, 2> pair{};
-        // Most walks meet few nodes the cache does not hold yet.
-        absl::InlinedVector<std::pair<ExprId, bool>, 32> stack{{root, false}};
-        while (!stack.empty()) {
-            auto [id, expanded] = stack.back();
-            if (facts.contains(id)) {
-                stack.pop_back();
-                continue;
-            }
-            const ExprData& d = pool.node(id);
-            std::span<const ExprId> kids = kernel::operator_children(d, pair);
-            if (!expanded) {
-                stack.back().second = true;
-                const std::size_t height = stack.size();
-                for (ExprId k : kids)
-                    if (!facts.contains(k)) stack.emplace_back(k, false);
-                if (stack.size() != height) continue;
-            }
-            stack.pop_back();
-            Facts f = node_facts(id, d, kids, facts);
-            facts.emplace(id, f);
-            if (f.undefined) {
-                found = true;
-                break;
-            }
-        }
+        // The node whose children were asked last: the one visited next.
+        const ExprData* node = nullptr;
+        post_order(
+            root, [&](ExprId id) { return facts.contains(id); },
+            [&](ExprId id, std::vector<ExprId>&) {
+                node = &pool.node(id);
+                return kernel::operator_children(*node, pair);
+            },
+            [&](ExprId id, std::span<const ExprId> kids) {
+                Facts f = node_facts(id, *node, kids, facts);
+                facts.emplace(id, f);
+                found = f.undefined;
+                return !found;
+            });
         // Every node on the way up from an undefined part holds it.
         if (found) facts.mark_undefined(root);
         return facts.at(root).undefined;
@@ -428,16 +418,14 @@ struct DefinednessState {
         if (known_undefined(root)) return Definedness::Undefined;
         if (auto it = defined.find(root); it == defined.end()) {
             bool all = true;
-            std::vector<ExprId> kids;
             post_order(
                 root, [&](ExprId id) { return defined.contains(id); },
                 [&](ExprId id, std::vector<ExprId>& out) -> const std::vector<ExprId>& {
                     out = all_children(id);
                     return out;
                 },
-                [&](ExprId id) {
+                [&](ExprId id, std::span<const ExprId> kids) {
                     const ExprData& d = pool.node(id);
-                    kids = all_children(id);
                     bool ok = std::all_of(kids.begin(), kids.end(), [&](ExprId k) { return defined.at(k); }) &&
                               own_defined(id, d);
                     defined.emplace(id, ok);
