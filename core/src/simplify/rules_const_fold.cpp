@@ -17,25 +17,30 @@ std::optional<mpq_class> as_rational(ExprId id, const ExprPool& pool) { return k
 
 namespace {
 
-// Whether the node is the imaginary unit: a symbol of another domain is not,
-// and its domain is read without its name.
-bool is_imaginary_unit_symbol(ExprId id, const ExprPool& pool) {
-    const auto* s = std::get_if<Symbol>(&pool.node(id));
+// Whether the node `d` of id is the imaginary unit: a symbol of another
+// domain is not, and its domain is read without its name.
+bool is_imaginary_unit_symbol(ExprId id, const ExprData& d, const ExprPool& pool) {
+    const auto* s = std::get_if<Symbol>(&d);
     return s != nullptr && s->domain == Domain::Complex && pool.is_imaginary_unit(id);
 }
+bool is_imaginary_unit_symbol(ExprId id, const ExprPool& pool) { return is_imaginary_unit_symbol(id, pool.node(id), pool); }
 
-}  // namespace
-
-std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool) {
-    const ExprData& d = pool.node(id);
+// imaginary_unit_exponent of the node `d` of id.
+std::optional<mpz_class> imaginary_unit_exponent_of(ExprId id, const ExprData& d, const ExprPool& pool) {
     if (std::holds_alternative<Symbol>(d)) {
-        if (is_imaginary_unit_symbol(id, pool)) return mpz_class(1);
+        if (is_imaginary_unit_symbol(id, d, pool)) return mpz_class(1);
         return std::nullopt;
     }
     const auto* p = std::get_if<Pow>(&d);
     if (p == nullptr || !is_imaginary_unit_symbol(p->base, pool)) return std::nullopt;
     if (const auto* n = std::get_if<Integer>(&pool.node(p->exp))) return n->value;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool) {
+    return imaginary_unit_exponent_of(id, pool.node(id), pool);
 }
 
 namespace {
@@ -199,11 +204,12 @@ std::optional<ExprId> fold_mul(const Mul& m, const ExprPool& pool) {
     std::size_t numeric = 0, units = 0;
     bool rational = false;
     for (ExprId f : m.factors) {
-        const Tag tag = pool.tag(f);
+        const ExprData& d = pool.node(f);
+        const Tag tag = tag_of(d);
         if (tag == Tag::Integer || tag == Tag::Rational) {
             ++numeric;
             rational = rational || tag == Tag::Rational;
-        } else if ((tag == Tag::Symbol || tag == Tag::Pow) && imaginary_unit_exponent(f, pool)) {
+        } else if ((tag == Tag::Symbol || tag == Tag::Pow) && imaginary_unit_exponent_of(f, d, pool)) {
             ++units;
         }
     }
