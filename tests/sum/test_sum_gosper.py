@@ -26,7 +26,23 @@ SUMMABLE = [
     ("(n + 1) k", lambda e: (e.n + e.i(1)) * e.k),
     ("(1/2 + 1/3) k^2", lambda e: (e.r(1, 2) + e.r(1, 3)) * e.k ** e.i(2)),
     ("1/2 - 1/2", lambda e: e.r(1, 2) - e.r(1, 2)),
+    # Denominator factors further apart than the degrees alone suggest.
+    ("1/(k(k+40))", lambda e: e.i(1) / (e.k * (e.k + e.i(40)))),
 ]
+
+
+# Antidifferences that need shifts up to the search limit; their texts pass
+# the length kept in the step log.
+@pytest.mark.parametrize("build", [
+    lambda e: e.i(1) / ((e.i(2) * e.k + e.i(1)) * (e.i(2) * e.k + e.i(81))),
+    lambda e: (e.i(2) * e.k + e.i(1)) / ((e.k + e.i(3)) * (e.k + e.i(51)) * (e.k + e.i(52))),
+    lambda e: e.i(1) / (e.k * (e.k + e.i(64))),
+])
+def test_wide_shifts_telescope(env, build):
+    t = build(env)
+    r = q.sum_indefinite(t, env.k)
+    for k in (1, 2, 7, 30):
+        assert at(r.value, k=k + 1) - at(r.value, k=k) == at(t, k=k), k
 
 
 @pytest.mark.parametrize("name, build", SUMMABLE, ids=[c[0] for c in SUMMABLE])
@@ -90,6 +106,12 @@ REFUSED = [
      "sum: Gosper search limit exceeded: degree 999999 above 64"),
     ("ratio degree past the limit", lambda e: e.k ** e.i(65), "E-SUM-004",
      "sum: Gosper search limit exceeded: degree 65 above 64"),
+    # Summable, but only with shifts past the search limit: not a proof that
+    # no antidifference exists.
+    ("shift past the limit", lambda e: e.i(1) / (e.k * (e.k + e.i(70))), "E-SUM-004",
+     "sum: Gosper search limit exceeded: degree 69 above 64"),
+    ("shift of 10^9", lambda e: e.i(1) / (e.k * (e.k + e.i(10 ** 9))), "E-SUM-004",
+     "sum: Gosper search limit exceeded: degree 999999999 above 64"),
 ]
 
 
