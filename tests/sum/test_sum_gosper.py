@@ -187,6 +187,48 @@ def test_a_pole_is_found_before_gosper(env, make, lo, hi, pole, refusal):
     assert info.value.code == refusal
 
 
+# Poles of factors written with rational coefficients, and ranges that step
+# from a rational bound: (term, lo, hi, pole).
+RATIONAL_POLES = [
+    (lambda e: e.i(1) / ((e.r(1, 2) * e.k - e.i(1)) * (e.r(1, 2) * e.k - e.r(1, 2))), 0, 5, "1"),
+    (lambda e: e.i(1) / ((e.i(2) * e.k + e.i(1)) * (e.i(2) * e.k + e.i(3))), (-3, 2), (1, 2), "-3/2"),
+    (lambda e: e.i(1) / ((e.i(2) * e.k + e.i(1)) * (e.i(2) * e.k + e.i(3))), (-5, 2), "oo", "-3/2"),
+    (lambda e: e.i(1) / ((e.k - e.r(3, 2)) * (e.k - e.r(1, 2))), (-1, 2), (5, 2), "1/2"),
+    (lambda e: e.gamma(e.i(2) * e.k) / e.gamma(e.i(2) * e.k + e.i(2)), (-3, 2), (1, 2), "-3/2"),
+]
+
+
+def bound_of(env, b):
+    if b == "oo":
+        return env.p.pos_infinity()
+    return env.i(b) if isinstance(b, int) else env.r(*b)
+
+
+@pytest.mark.parametrize("make, lo, hi, pole", RATIONAL_POLES)
+def test_a_pole_on_the_steps_of_the_range(env, make, lo, hi, pole):
+    t = make(env)
+    # The referee: sympy's term has no value there (gamma over gamma gives nan).
+    assert sympy.simplify(to_sympy(t).subs(to_sympy(env.k), sympy.Rational(pole))) in (sympy.zoo, sympy.nan)
+    with pytest.raises(q.SumError) as info:
+        q.sum_definite(t, env.k, bound_of(env, lo), bound_of(env, hi))
+    assert info.value.code == "E-SUM-003"
+    assert str(info.value).partition("\nRemediation: ")[0] == f"sum: bound substitution: term undefined at {pole}"
+
+
+# Ranges stepping from a rational bound past the poles: the telescoped value
+# is the sum of the terms.
+@pytest.mark.parametrize("make, lo, n", [
+    (lambda e: e.i(1) / ((e.r(1, 2) * e.k - e.i(1)) * (e.r(1, 2) * e.k - e.r(1, 2))), sympy.Rational(1, 3), 4),
+    (lambda e: e.i(1) / ((e.i(2) * e.k + e.i(1)) * (e.i(2) * e.k + e.i(3))), sympy.Rational(-7, 2), 2),
+    (lambda e: e.i(1) / ((e.k - e.r(3, 2)) * (e.k - e.r(1, 2))), sympy.Rational(5, 2), 5),
+])
+def test_rational_ranges_clear_of_poles(env, make, lo, n):
+    t = make(env)
+    got = q.sum_definite(t, env.k, env.r(lo.p, lo.q), env.r((lo + n - 1).p, (lo + n - 1).q)).value
+    ks = to_sympy(env.k)
+    assert to_sympy(got) == sum(to_sympy(t).subs(ks, lo + j) for j in range(n))
+
+
 def test_verify_wz_pair(env):
     n, k, i = env.n, env.k, env.i
     assert q.verify_wz_pair(n, k, n, k) is True
