@@ -187,6 +187,36 @@ def test_a_pole_is_found_before_gosper(env, make, lo, hi, pole, refusal):
     assert info.value.code == refusal
 
 
+# One bound a number, the other symbolic: a pole past the number lies in
+# the range for every value of the symbolic bound beyond it.
+@pytest.mark.parametrize("make, lo, hi, pole", [
+    (lambda e: e.i(1) / ((e.k - e.i(5)) * (e.k - e.i(4))), 0, "n", "4"),
+    (lambda e: e.i(1) / (e.k * (e.k + e.i(1))), -3, "n", "-1"),
+    (lambda e: e.i(1) / ((e.k + e.i(5)) * (e.k + e.i(4))), "n", 0, "-5"),
+    (lambda e: e.k * e.gamma(e.k + e.i(1)), "n", 5, "-1"),
+])
+def test_a_pole_between_a_number_and_a_symbolic_bound(env, make, lo, hi, pole):
+    t = make(env)
+    assert sympy.simplify(to_sympy(t).subs(to_sympy(env.k), int(pole))) in (sympy.zoo, sympy.nan)
+    lo_e, hi_e = (env.n if b == "n" else env.i(b) for b in (lo, hi))
+    with pytest.raises(q.SumError) as info:
+        q.sum_definite(t, env.k, lo_e, hi_e)
+    assert info.value.code == "E-SUM-003"
+    assert str(info.value).partition("\nRemediation: ")[0] == f"sum: bound substitution: term undefined at {pole}"
+
+
+def test_symbolic_bounds_clear_of_poles(env):
+    k, n, i = env.k, env.n, env.i
+    t = i(1) / ((k - i(5)) * (k - i(4)))
+    closed = q.sum_definite(t, k, i(6), n).value
+    for hi in range(5, 12):
+        assert at(closed, n=hi) == sum((at(t, k=j) for j in range(6, hi + 1)), sympy.Integer(0)), hi
+    t = i(1) / ((k + i(5)) * (k + i(4)))
+    closed = q.sum_definite(t, k, n, i(-6)).value
+    for lo in range(-12, -5):
+        assert at(closed, n=lo) == sum((at(t, k=j) for j in range(lo, -5)), sympy.Integer(0)), lo
+
+
 # Poles of factors written with rational coefficients, and ranges that step
 # from a rational bound: (term, lo, hi, pole).
 RATIONAL_POLES = [

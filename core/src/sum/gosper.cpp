@@ -636,6 +636,18 @@ std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool&
         if (up_inf) return done(*upper);
         return done(low_plus ? calculus::neg_infinity(pool) : pool.pos_infinity());
     }
+    // One bound a number and the other symbolic: a pole on the symbolic
+    // side of the number is inside the range for every value of the
+    // symbolic bound past it, where the closed form would telescope across
+    // it to a finite but wrong value.
+    auto symbolic = [&](ExprId b) { return !exact_value(pool, b) && !calculus::is_signed_infinity(b, pool); };
+    std::optional<mpq_class> beyond;
+    if (exact_value(pool, lo) && symbolic(hi))
+        beyond = first_pole_in_range(pool, t, k, lo, pool.pos_infinity());
+    else if (symbolic(lo) && exact_value(pool, hi))
+        beyond = first_pole_in_range(pool, t, k, calculus::neg_infinity(pool), hi);
+    if (beyond)
+        return std::unexpected(SumError::bound_substitution(fmt::format("term undefined at {}", beyond->get_str())));
     return done(simplified(add2(pool, *upper, neg(pool, *lower)), pool));
 }
 
