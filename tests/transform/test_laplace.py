@@ -120,6 +120,10 @@ LAPLACE_ERRORS = [
      "laplace_transform: no rule for power above 1000: 1001 [E-TRANSFORM-001]"),
     (lambda e: (q.inverse_laplace_transform, q.exp(e.i(2) * e.s) / (e.s + e.i(1)), e.s, e.t),
      "inverse_laplace_transform: cannot invert advance factor exp((s * 2)) (no causal inverse) [E-TRANSFORM-002]"),
+    # An advance by a constant that is not a number: log 2 > 0.
+    (lambda e: (q.inverse_laplace_transform, q.exp(q.log(e.i(2)) * e.s) / e.s, e.s, e.t),
+     "inverse_laplace_transform: cannot invert advance factor exp((s * log(2))) (no causal inverse) "
+     "[E-TRANSFORM-002]"),
     (lambda e: (q.inverse_laplace_transform, e.s ** e.i(2) / (e.s + e.i(1)), e.s, e.t),
      "inverse_laplace_transform: cannot invert polynomial part (s + -1) (δ / derivatives of δ — improper rational) "
      "[E-TRANSFORM-002]"),
