@@ -160,6 +160,12 @@ def test_a_pole_strictly_inside_an_integer_range(env):
     # Beyond the poles the telescoped value is the sum.
     r = q.sum_definite(t, k, i(4), i(9))
     assert at(r.value) == sum(sympy.Rational(1, (j - 2) * (j - 3)) for j in range(4, 10))
+    # A reversed range gives minus the sum from hi + 1 to lo - 1: the poles
+    # there count, and past them it is that value.
+    with pytest.raises(q.SumError, match="sum: bound substitution: term undefined at 2"):
+        q.sum_definite(t, k, i(5), i(0))
+    r = q.sum_definite(t, k, i(9), i(3))
+    assert at(r.value) == -sum(sympy.Rational(1, (j - 2) * (j - 3)) for j in range(4, 9))
     with pytest.raises(q.SumError, match="term undefined at -3"):
         q.sum_definite(k * env.gamma(k + i(1)), k, i(-3), i(3))
 

@@ -610,6 +610,13 @@ std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool&
     // finite but wrong value.
     if (auto pole = first_pole_in_range(pool, t, k, lo, hi))
         return std::unexpected(SumError::bound_substitution(fmt::format("term undefined at {}", pole->get_str())));
+    // With hi < lo − 1 the telescoped value is minus the sum from hi + 1 to
+    // lo − 1, whose poles count as well.
+    if (auto l = exact_value(pool, lo), h = exact_value(pool, hi); l && h && *h + 1 < *l) {
+        const ExprId from = pool.number(mpq_class(*h + 1)), to = pool.number(mpq_class(*l - 1));
+        if (auto pole = first_pole_in_range(pool, t, k, from, to))
+            return std::unexpected(SumError::bound_substitution(fmt::format("term undefined at {}", pole->get_str())));
+    }
     auto ind = antidifference(pool, t, k);
     if (!ind) return std::unexpected(std::move(ind.error()));
     auto done = [&](ExprId v) {
