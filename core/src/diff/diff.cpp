@@ -118,14 +118,16 @@ std::vector<ExprId> rule_children(const ExprData& n) {
     }
 }
 
-// The same as the children of a fold step, read in place where the node
-// keeps them as one list.
+// The same as the children of a fold step, read in place unless the node
+// keeps them apart.
 template <class T>
 FoldStep<T> rule_children_step(const ExprData& n) {
     switch (tag_of(n)) {
         case Tag::Add: return FoldStep<T>::over_view(std::get<Add>(n).terms);
         case Tag::Mul: return FoldStep<T>::over_view(std::get<Mul>(n).factors);
         case Tag::Func: return FoldStep<T>::over_view(std::get<Func>(n).args);
+        case Tag::Pow: return FoldStep<T>::over_view({&std::get<Pow>(n).base, 1});
+        case Tag::RootSum: return FoldStep<T>::over_view({&std::get<RootSum>(n).summand, 1});
         default: return FoldStep<T>::over(rule_children(n));
     }
 }
@@ -165,6 +167,8 @@ private:
     absl::flat_hash_map<ExprId, ExprId> simplified_;
     DerivationLog log_;
     PolyFastPath poly_;
+    // The product rule's lists, kept from node to node.
+    std::vector<ExprId> terms_, others_;
 
     // The small Integer nodes the rules build over and over, each interned
     // once per call (the first request interns it as the pool would).
@@ -226,30 +230,31 @@ private:
     std::optional<ExprId> finish(ExprId e, std::span<const ExprId> ds) {
         const ExprData& node = pool_.node(e);
         switch (tag_of(node)) {
-            case Tag::Add: return done(e, pool_.add(std::vector<ExprId>(ds.begin(), ds.end())), "sum_rule");
+            case Tag::Add: return done(e, pool_.add(ds), "sum_rule");
             case Tag::Mul: {
                 const auto& fs = std::get<Mul>(node).factors;
                 // A non-commutative product keeps each factor's derivative at
                 // the factor's own position.
                 const bool commutative = pool_.is_commutative(e);
-                std::vector<ExprId> terms;
+                terms_.clear();
                 for (std::size_t i = 0; i < fs.size(); ++i) {
                     ExprId di = ds[i];
                     if (fs.size() == 1) {
-                        terms.push_back(di);
+                        terms_.push_back(di);
                     } else if (!commutative) {
-                        std::vector<ExprId> v(fs.begin(), fs.end());
-                        v[i] = di;
-                        terms.push_back(pool_.mul(std::move(v)));
+                        others_.assign(fs.begin(), fs.end());
+                        others_[i] = di;
+                        terms_.push_back(pool_.mul(std::span<const ExprId>(others_)));
                     } else {
-                        std::vector<ExprId> others;
+                        others_.clear();
                         for (std::size_t j = 0; j < fs.size(); ++j)
-                            if (j != i) others.push_back(fs[j]);
-                        ExprId rest = others.size() == 1 ? others[0] : pool_.mul(std::move(others));
-                        terms.push_back(pool_.mul({di, rest}));
+                            if (j != i) others_.push_back(fs[j]);
+                        ExprId rest = others_.size() == 1 ? others_[0] : pool_.mul(std::span<const ExprId>(others_));
+                        terms_.push_back(pool_.mul({di, rest}));
                     }
                 }
-                ExprId r = terms.empty() ? int_node(0) : (terms.size() == 1 ? terms[0] : pool_.add(std::move(terms)));
+                ExprId r = terms_.empty() ? int_node(0)
+                                          : (terms_.size() == 1 ? terms_[0] : pool_.add(std::span<const ExprId>(terms_)));
                 return done(e, r, "product_rule");
             }
             case Tag::Pow: {
