@@ -36,32 +36,39 @@ std::optional<PolyFastPath::Est> PolyFastPath::leaf_estimate(ExprId e, const Exp
 
 // Most nodes a differentiation meets are no polynomial because of a child
 // that says so by itself (a function, another symbol) or has said so
-// already, or because of the exponent of a power: such a node is answered
-// without walking the rest of its children.
-bool PolyFastPath::has_none_at_once(const ExprData& d, std::span<const ExprId> kids) const {
+// already, or because of the exponent of a power: such a node, like a leaf,
+// is answered without walking its children. Nothing when they have to be.
+std::optional<std::optional<PolyFastPath::Est>> PolyFastPath::at_a_glance(ExprId e, const ExprData& d) const {
+    using Answer = std::optional<std::optional<Est>>;
+    const Answer none(std::in_place, std::nullopt);
+    const std::span<const ExprId> kids = estimate_children(d);
+    if (kids.empty()) return Answer(std::in_place, leaf_estimate(e, d));
     if (const auto* p = std::get_if<Pow>(&d)) {
         const auto* n = std::get_if<Integer>(&pool_.node(p->exp));
-        if (n == nullptr || sgn(n->value) < 0) return true;
+        if (n == nullptr || sgn(n->value) < 0) return none;
     }
     for (ExprId k : kids) {
         if (const auto* known = memo_.find(k)) {
-            if (!*known) return true;
+            if (!*known) return none;
             continue;
         }
         const ExprData& kd = pool_.node(k);
-        if (estimate_children(kd).empty() && !leaf_estimate(k, kd)) return true;
+        if (estimate_children(kd).empty() && !leaf_estimate(k, kd)) return none;
     }
-    return false;
+    return std::nullopt;
 }
 
 std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
     if (const auto* known = memo_.find(root)) return *known;
+    // Most calls end here, before a fold is set up.
+    if (auto v = at_a_glance(root, pool_.node(root))) {
+        memo_.emplace(root, *v);
+        return *v;
+    }
     using Step = FoldStep<std::optional<Est>>;
     auto expand = [&](ExprId e, const ExprData& d) {
-        const std::span<const ExprId> kids = estimate_children(d);
-        if (kids.empty()) return Step::of(leaf_estimate(e, d));
-        if (has_none_at_once(d, kids)) return Step::of(std::optional<Est>{});
-        return Step::over_view(kids);
+        if (auto v = at_a_glance(e, d)) return Step::of(std::move(v));
+        return Step::over_view(estimate_children(d));
     };
     auto combine = [&](ExprId, const ExprData& d, std::span<const std::optional<Est>> kids) {
         return std::optional<std::optional<Est>>(combine_estimate(d, kids));

@@ -33,7 +33,7 @@ private:
     };
     std::optional<Est> estimate(kernel::ExprId e);
     std::optional<Est> leaf_estimate(kernel::ExprId e, const kernel::ExprData& d) const;
-    bool has_none_at_once(const kernel::ExprData& d, std::span<const kernel::ExprId> kids) const;
+    std::optional<std::optional<Est>> at_a_glance(kernel::ExprId e, const kernel::ExprData& d) const;
     std::optional<Est> combine_estimate(const kernel::ExprData& d, std::span<const std::optional<Est>> kids) const;
     kernel::ExprId var_;
     const kernel::ExprPool& pool_;
