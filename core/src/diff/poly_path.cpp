@@ -60,11 +60,9 @@ std::optional<std::optional<PolyFastPath::Est>> PolyFastPath::at_a_glance(ExprId
 
 std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
     if (const auto* known = memo_.find(root)) return *known;
-    // Most calls end here, before a fold is set up.
-    if (auto v = at_a_glance(root, pool_.node(root))) {
-        memo_.emplace(root, *v);
-        return *v;
-    }
+    // Most calls end here, before a fold is set up. Their answers stay out
+    // of the memo: each node is asked once, before its children.
+    if (auto v = at_a_glance(root, pool_.node(root))) return *v;
     using Step = FoldStep<std::optional<Est>>;
     auto expand = [&](ExprId e, const ExprData& d) {
         if (auto v = at_a_glance(e, d)) return Step::of(std::move(v));
