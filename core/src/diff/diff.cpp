@@ -177,8 +177,8 @@ public:
     Symbolic(ExprId var, const ExprPool& pool) : var_(var), pool_(pool), poly_(var, pool), int_node(pool) {}
 
     std::expected<ExprId, DiffError> run(ExprId root) {
-        auto expand = [this](ExprId e, const ExprData&) { return start(e); };
-        auto combine = [this](ExprId e, const ExprData&, std::span<const ExprId> ds) { return finish(e, ds); };
+        auto expand = [this](ExprId e, const ExprData& node) { return start(e, node); };
+        auto combine = [this](ExprId e, const ExprData& node, std::span<const ExprId> ds) { return finish(e, node, ds); };
         if (!fold_into<ExprId>(root, pool_, memo_, expand, combine, rule_stack_guard(error_), Stacking::Every))
             return std::unexpected(std::move(*error_));
         return memo_.at(root);
@@ -208,8 +208,7 @@ private:
         return std::nullopt;
     }
     // Leaves finish at once; compound nodes queue their children.
-    FoldStep<ExprId> start(ExprId e) {
-        const ExprData& node = pool_.node(e);
+    FoldStep<ExprId> start(ExprId e, const ExprData& node) {
         const Tag tag = tag_of(node);
         // Only sums, products and powers can be integer polynomials in the
         // variable; every other node would only fill the estimate's memo.
@@ -247,8 +246,7 @@ private:
     }
 
     // `ds` are the derivatives of the node's rule_children, in their order.
-    std::optional<ExprId> finish(ExprId e, std::span<const ExprId> ds) {
-        const ExprData& node = pool_.node(e);
+    std::optional<ExprId> finish(ExprId e, const ExprData& node, std::span<const ExprId> ds) {
         switch (tag_of(node)) {
             case Tag::Add: return done(e, pool_.add(ds), "sum_rule");
             case Tag::Mul: {
@@ -351,8 +349,8 @@ public:
     Forward(ExprId var, const ExprPool& pool) : var_(var), pool_(pool), int_node(pool) {}
 
     std::expected<Dual, DiffError> run(ExprId root) {
-        auto expand = [this](ExprId e, const ExprData&) { return start(e); };
-        auto combine = [this](ExprId e, const ExprData&, std::span<const Dual>) { return finish(e); };
+        auto expand = [this](ExprId e, const ExprData& node) { return start(e, node); };
+        auto combine = [this](ExprId e, const ExprData& node, std::span<const Dual> cs) { return finish(e, node, cs); };
         if (!fold_into<Dual>(root, pool_, memo_, expand, combine, rule_stack_guard(error_), Stacking::Every))
             return std::unexpected(std::move(*error_));
         return memo_.at(root);
@@ -367,8 +365,7 @@ private:
 
     ExprId add2(ExprId a, ExprId b) const { return pool_.add({a, b}); }
 
-    FoldStep<Dual> start(ExprId e) {
-        const ExprData& node = pool_.node(e);
+    FoldStep<Dual> start(ExprId e, const ExprData& node) {
         switch (tag_of(node)) {
             case Tag::Symbol: return FoldStep<Dual>::of(Dual{e, int_node(e == var_ ? 1 : 0)});
             case Tag::Integer:
@@ -408,17 +405,16 @@ private:
         error_ = std::move(e);
         return std::nullopt;
     }
-    std::optional<Dual> finish(ExprId e);
+    // `cs` are the pairs of the node's rule_children, in their order.
+    std::optional<Dual> finish(ExprId e, const ExprData& node, std::span<const Dual> cs);
 };
 
-std::optional<Dual> Forward::finish(ExprId e) {
-    const ExprData& node = pool_.node(e);
+std::optional<Dual> Forward::finish(ExprId e, const ExprData& node, std::span<const Dual> cs) {
     const ExprId zero = int_node(0), one = int_node(1);
     switch (tag_of(node)) {
         case Tag::Add: {
             ExprId v = zero, dd = zero;
-            for (ExprId t : std::get<Add>(node).terms) {
-                const Dual c = memo_.at(t);
+            for (const Dual& c : cs) {
                 v = add2(v, c.v);
                 dd = add2(dd, c.d);
             }
@@ -427,8 +423,7 @@ std::optional<Dual> Forward::finish(ExprId e) {
         case Tag::Mul: {
             const bool commutative = pool_.is_commutative(e);
             ExprId P = one, Q = zero;
-            for (ExprId f : std::get<Mul>(node).factors) {
-                const Dual c = memo_.at(f);
+            for (const Dual& c : cs) {
                 // In a non-commutative product the derivative of the earlier
                 // factors stays on the left of the new factor.
                 ExprId tail = commutative ? pool_.mul({c.v, Q}) : pool_.mul({Q, c.v});
@@ -440,7 +435,7 @@ std::optional<Dual> Forward::finish(ExprId e) {
         }
         case Tag::Pow: {
             const auto& p = std::get<Pow>(node);
-            const Dual b = memo_.at(p.base);
+            const Dual b = cs[0];
             auto parts = *leaf_rational_parts(pool_, p.exp);
             mpq_class q = parts.second ? mpq_class(parts.first, *parts.second) : mpq_class(parts.first);
             q.canonicalize();
@@ -455,7 +450,7 @@ std::optional<Dual> Forward::finish(ExprId e) {
         }
         case Tag::Func: {
             const auto& fn = std::get<Func>(node);
-            const Dual u = memo_.at(fn.args[0]);
+            const Dual u = cs[0];
             auto f1 = [&](std::string_view n, ExprId a) { return pool_.func(n, {a}); };
             const std::string& n = fn.name;
             Dual r{};
@@ -482,17 +477,17 @@ std::optional<Dual> Forward::finish(ExprId e) {
         case Tag::Piecewise: {
             const auto& pw = std::get<Piecewise>(node);
             std::vector<std::pair<ExprId, ExprId>> vb, db;
-            for (const auto& [c, v] : pw.branches) {
-                const Dual x = memo_.at(v);
-                vb.emplace_back(c, x.v);
-                db.emplace_back(c, x.d);
+            for (std::size_t i = 0; i < pw.branches.size(); ++i) {
+                const ExprId c = pw.branches[i].first;
+                vb.emplace_back(c, cs[i].v);
+                db.emplace_back(c, cs[i].d);
             }
-            const Dual dflt = memo_.at(pw.default_value);
+            const Dual dflt = cs.back();
             return Dual{pool_.piecewise(std::move(vb), dflt.v), pool_.piecewise(std::move(db), dflt.d)};
         }
         case Tag::RootSum: {
             const auto& rs = std::get<RootSum>(node);
-            const Dual f = memo_.at(rs.summand);
+            const Dual f = cs[0];
             return Dual{pool_.root_sum(rs.poly, rs.var, f.v), pool_.root_sum(rs.poly, rs.var, f.d)};
         }
         default: break;
