@@ -573,7 +573,8 @@ bool diff_walk_is_clean(ExprId expr, const ExprPool& pool, absl::flat_hash_set<E
         if (w + 1 > kMaxDiffDepth) return std::nullopt;
         return w;
     };
-    return fold_once<std::size_t>(expr, pool, expand, combine).has_value();
+    IdMap<std::size_t> memo;
+    return fold_into<std::size_t>(expr, pool, memo, expand, combine, [](std::size_t) { return true; });
 }
 
 // The gradient as one symbolic derivative per variable: what reverse mode
