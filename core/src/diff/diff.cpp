@@ -178,7 +178,9 @@ public:
 
     std::expected<ExprId, DiffError> run(ExprId root) {
         auto expand = [this](ExprId e, const ExprData& node) { return start(e, node); };
-        auto combine = [this](ExprId e, const ExprData& node, std::span<const ExprId> ds) { return finish(e, node, ds); };
+        auto combine = [this](ExprId e, const ExprData& node, std::span<const ExprId> ds) {
+            return finish(e, node, ds);
+        };
         if (!fold_into<ExprId>(root, pool_, memo_, expand, combine, rule_stack_guard(error_), Stacking::Every))
             return std::unexpected(std::move(*error_));
         return memo_.at(root);
@@ -271,8 +273,8 @@ private:
                         terms_.push_back(pool_.mul({di, rest}));
                     }
                 }
-                ExprId r = terms_.empty() ? int_node(0)
-                                          : (terms_.size() == 1 ? terms_[0] : pool_.add(std::span<const ExprId>(terms_)));
+                const std::span<const ExprId> ts(terms_);
+                ExprId r = ts.empty() ? int_node(0) : (ts.size() == 1 ? ts[0] : pool_.add(ts));
                 return done(e, r, "product_rule");
             }
             case Tag::Pow: {

@@ -30,7 +30,8 @@ std::span<const ExprId> estimate_children(const ExprData& d) {
 
 std::optional<PolyFastPath::Est> PolyFastPath::leaf_estimate(ExprId e, const ExprData& d) const {
     if (tag_of(d) == Tag::Symbol && e == var_) return Est{1, 1};
-    if (const auto* n = std::get_if<Integer>(&d)) return Est{0, static_cast<double>(mpz_sizeinbase(n->value.get_mpz_t(), 2))};
+    if (const auto* n = std::get_if<Integer>(&d))
+        return Est{0, static_cast<double>(mpz_sizeinbase(n->value.get_mpz_t(), 2))};
     return std::nullopt;
 }
 
@@ -71,7 +72,8 @@ std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
     auto combine = [&](ExprId, const ExprData& d, std::span<const std::optional<Est>> kids) {
         return std::optional<std::optional<Est>>(combine_estimate(d, kids));
     };
-    fold_into_reusing<std::optional<Est>>(scratch_, root, pool_, memo_, expand, combine, [](std::size_t) { return true; });
+    fold_into_reusing<std::optional<Est>>(scratch_, root, pool_, memo_, expand, combine,
+                                          [](std::size_t) { return true; });
     return memo_.at(root);
 }
 
