@@ -30,11 +30,13 @@ constexpr std::array<std::string_view, 17> kDerivativeRules = {
     "diff_cos",     "diff_exp",      "diff_log",             "diff_primitive_registry", "diff_forward",
 };
 
-}  // namespace
-
-bool is_derivative_rule(std::string_view rule) {
+constexpr bool listed_rule(std::string_view rule) {
     return std::find(kDerivativeRules.begin(), kDerivativeRules.end(), rule) != kDerivativeRules.end();
 }
+
+}  // namespace
+
+bool is_derivative_rule(std::string_view rule) { return listed_rule(rule); }
 
 namespace {
 
@@ -42,8 +44,7 @@ namespace {
 struct DerivativeRule {
     std::string_view name;
     consteval DerivativeRule(const char* rule) : name(rule) {
-        if (std::find(kDerivativeRules.begin(), kDerivativeRules.end(), name) == kDerivativeRules.end())
-            panic("diff: a derivative step of an unlisted rule");
+        if (!listed_rule(name)) panic("diff: a derivative step of an unlisted rule");
     }
 };
 
