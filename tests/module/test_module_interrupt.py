@@ -10,6 +10,7 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -37,8 +38,17 @@ CASES = [(name, "default") for name in FAMILIES] + [(name, mode) for name, mode,
 
 
 def run_case(name, mode):
+    # A directory of its own: a call stopped mid-way may leave the working
+    # files of the computation it abandons (FLINT's quadratic sieve keeps its
+    # relations in the working directory until it ends).
+    with tempfile.TemporaryDirectory() as cwd:
+        return run_child(name, mode, cwd)
+
+
+def run_child(name, mode, cwd):
     proc = subprocess.Popen([sys.executable, str(CHILD), name, mode], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+                            text=True, cwd=cwd,
+                            env=dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path)))
     try:
         if proc.stdout.readline().strip() != "go":
             return {"outcome": "no start", "stderr": proc.stderr.read()[-2000:]}
