@@ -45,6 +45,7 @@ def cases(p):
         ("0*(2*x - x - x)^-1/2", i(0) * (i(2) * x - x - x) ** p.rational(-1, 2), None),
         ("0*(x*y - x*y)^-2", i(0) * (x * y - x * y) ** -2, None),
         ("y*(x - x)^-1", y * (x - x) ** -1, None),
+        ("exp(log(x - x))", q.exp(q.log(x - x)), None),
         # What is a number still folds.
         ("0*x", i(0) * x, 0),
         ("0*log(x)", i(0) * q.log(x), 0),
@@ -56,7 +57,7 @@ def cases(p):
 
 
 @pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
-@pytest.mark.parametrize("k", range(26))
+@pytest.mark.parametrize("k", range(27))
 def test_undefined_values_are_not_folded(which, k):
     p = q.ExprPool()
     name, e, value = cases(p)[k]
@@ -71,7 +72,7 @@ def test_undefined_values_are_not_folded(which, k):
 
 
 def test_case_count():
-    assert len(cases(q.ExprPool())) == 26
+    assert len(cases(q.ExprPool())) == 27
 
 
 def test_zero_times_a_negative_rational_power_of_zero_stays():
@@ -80,3 +81,39 @@ def test_zero_times_a_negative_rational_power_of_zero_stays():
     e = p.integer(0) * p.integer(0) ** p.rational(-1, 2)
     for f in SIMPLIFIERS.values():
         assert f(e).value == e
+
+
+def rewriter_cases(p):
+    i, x, y = p.integer, p.symbol("x"), p.symbol("y")
+    oo, log0, pole = p.pos_infinity(), q.log(i(0)), i(0) ** -1
+
+    def pythagoras(a):
+        return q.sin(a) ** 2 + q.cos(a) ** 2
+
+    # (rewriter, expression, its value: None when undefined)
+    return [
+        (q.simplify_log_exp, q.exp(log0), None),
+        (q.simplify_log_exp, i(2) * q.exp(log0), None),
+        (q.simplify_log_exp, q.atan(q.exp(log0)), None),
+        (q.simplify_trig, pythagoras(log0), None),
+        (q.simplify_trig, pythagoras(oo), None),
+        (q.simplify_trig, pythagoras(pole), None),
+        (q.simplify_trig, y + pythagoras(log0), None),
+        # What has a value still rewrites.
+        (q.simplify_log_exp, q.exp(q.log(i(2))), 2),
+        (q.simplify_log_exp, q.exp(q.log(x)), sympy.Symbol("x")),
+        (q.simplify_trig, pythagoras(i(2)), 1),
+        (q.simplify_trig, pythagoras(x), 1),
+    ]
+
+
+def test_trig_and_log_exp_rules_give_no_value_to_an_undefined_argument():
+    p = q.ExprPool()
+    for rewrite, e, value in rewriter_cases(p):
+        got = rewrite(e).value
+        after = to_sympy(got)
+        if value is None:
+            assert is_undefined(to_sympy(e)) or to_sympy(e).has(sympy.AccumBounds), str(e)
+            assert is_undefined(after) or after.has(sympy.AccumBounds), f"{rewrite.__name__}({e}) gave {got}"
+        else:
+            assert after == value, f"{rewrite.__name__}({e}) gave {got}"

@@ -45,11 +45,13 @@ std::optional<ExprId> run_engine(ExprId expr, const ExprPool& pool, const Egraph
     // The engine's x·x^-1 -> 1 beside x·0 -> 0 would unite 0 and 1, and
     // with them every integer. A base may reach 0 only by folding (x·0), so
     // the folded term is asked too.
+    const ExprId folded = post_passes(expr, pool);
     if (has_zero_base_negative_power(expr, pool)) return std::nullopt;
-    if (has_zero_base_negative_power(post_passes(expr, pool), pool)) return std::nullopt;
+    if (has_zero_base_negative_power(folded, pool)) return std::nullopt;
     // The engine cancels x - x and x·x^-1 and absorbs x·0 whatever x is; an
-    // infinity or an undefined constant is no such x.
-    if (zero::known_undefined(expr, pool)) return std::nullopt;
+    // infinity or an undefined constant is no such x, nor one that folding
+    // makes (log(x - x) is log 0).
+    if (zero::known_undefined(expr, pool) || zero::known_undefined(folded, pool)) return std::nullopt;
     EgraphSideTable table;
     std::string term = write_egraph_term(expr, pool, table);
     std::string program = egraph_program_text(term, config, every_exp_argument_real(expr, pool));
