@@ -7,7 +7,7 @@ import pytest
 import sympy
 
 import quenlith as q
-from referee import to_sympy
+from referee import nodes, rational, to_sympy
 
 SIMPLIFIERS = {"simplify": q.simplify, "simplify_egraph": q.simplify_egraph}
 
@@ -117,3 +117,46 @@ def test_trig_and_log_exp_rules_give_no_value_to_an_undefined_argument():
             assert is_undefined(after) or after.has(sympy.AccumBounds), f"{rewrite.__name__}({e}) gave {got}"
         else:
             assert after == value, f"{rewrite.__name__}({e}) gave {got}"
+
+
+def undefined_parts(e):
+    """The parts of e that have no value: ∞, log(0) and 0 to a negative
+    integer power."""
+    out = set()
+    for n in nodes(e):
+        node = n.node()
+        if node[0] == "symbol" and node[1] == "\u221e":
+            out.add("oo")
+        elif node[0] == "func" and node[1] == "log" and rational(node[2][0]) == 0:
+            out.add("log0")
+        elif node[0] == "pow" and rational(node[1]) == 0 and (rational(node[2]) or 0) < 0:
+            out.add("pole")
+    return out
+
+
+@pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
+def test_powers_of_an_undefined_base_keep_it(which):
+    # A zeroth power or a power that cancels the exponent of a power without
+    # a value is no number: sympy's convention u^0 = 1 is not this system's,
+    # so the check is that the undefined part is still there.
+    p = q.ExprPool()
+    i, x, oo = p.integer, p.symbol("x"), p.pos_infinity()
+    pole = i(0) ** -1
+    for e in [
+        oo**0,
+        q.log(i(0)) ** 0,
+        pole**0,
+        (x + oo) ** 0,
+        x + q.log(i(0)) ** 0,
+        pole**-1,
+        (pole**-2) ** -1,
+        ((x - x) ** -1) ** -1,
+    ]:
+        got = SIMPLIFIERS[which](e).value
+        assert rational(got) is None, f"{which}({e}) gave {got}"
+        assert undefined_parts(got), f"{which}({e}) gave {got}"
+    # What has a value still folds.
+    assert SIMPLIFIERS[which](x**0).value == i(1)
+    assert SIMPLIFIERS[which]((x**-1) ** -1).value == x
+    assert SIMPLIFIERS[which]((i(2) ** -1) ** -1).value == i(2)
+    assert SIMPLIFIERS[which]((pole**2) ** 2).value == i(0) ** -4
