@@ -160,3 +160,15 @@ def test_powers_of_an_undefined_base_keep_it(which):
     assert SIMPLIFIERS[which]((x**-1) ** -1).value == x
     assert SIMPLIFIERS[which]((i(2) ** -1) ** -1).value == i(2)
     assert SIMPLIFIERS[which]((pole**2) ** 2).value == i(0) ** -4
+
+
+def test_egraph_keeps_a_large_base_that_cancels_to_zero():
+    # The base is past the size up to which the definedness predicate looks
+    # for a vanishing base; the engine cancels it anyway.
+    p = q.ExprPool()
+    i, x, y = p.integer, p.symbol("x"), p.symbol("y")
+    big = p.add([q.sin(x * y + i(k)) for k in range(12)])
+    a = big - big
+    for e in [a * a**-1, i(5) + a * a**-1, y * a**-1 * a, (i(2) + a * a**-1) * x]:
+        got = q.simplify_egraph(e).value
+        assert is_undefined(to_sympy(got)), f"simplify_egraph({e}) gave {got}"
