@@ -169,6 +169,8 @@ def test_egraph_keeps_a_large_base_that_cancels_to_zero():
     i, x, y = p.integer, p.symbol("x"), p.symbol("y")
     big = p.add([q.sin(x * y + i(k)) for k in range(12)])
     a = big - big
-    for e in [a * a**-1, i(5) + a * a**-1, y * a**-1 * a, (i(2) + a * a**-1) * x]:
+    # Nor does it cancel the log of a product that cancels to 0.
+    b = x * y - x * y
+    for e in [a * a**-1, i(5) + a * a**-1, y * a**-1 * a, (i(2) + a * a**-1) * x, q.log(b) - q.log(b)]:
         got = q.simplify_egraph(e).value
         assert is_undefined(to_sympy(got)), f"simplify_egraph({e}) gave {got}"

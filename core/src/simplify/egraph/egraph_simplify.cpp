@@ -41,15 +41,20 @@ bool every_exp_argument_real(ExprId expr, const ExprPool& pool) {
     return true;
 }
 
-// Whether a base under a negative power is decided to be 0 for every value
-// of its symbols. The definedness predicate asks only of small bases; the
-// engine cancels x - x in a base of any size, and with x·x^-1 -> 1 beside
-// x·0 -> 0 it would then unite 0 and 1.
+// Whether a base under a negative power or a log argument is decided to be
+// 0 for every value of its symbols. The definedness predicate asks only of
+// small bases and of no log argument with symbols; the engine cancels x - x
+// in a base of any size, and with x·x^-1 -> 1 beside x·0 -> 0 it would then
+// unite 0 and 1, or cancel log(x - x) - log(x - x) and absorb 0·log(x - x).
 bool has_vanishing_base(ExprId expr, const ExprPool& pool) {
     absl::flat_hash_set<ExprId> nodes;
     count_dag_nodes(expr, pool, nodes);
     std::vector<ExprId> bases;
     for (ExprId id : nodes) {
+        if (auto a = unary_func_arg(pool, id, "log")) {
+            if (pool.tag(*a) != Tag::Symbol) bases.push_back(*a);
+            continue;
+        }
         const auto* p = std::get_if<Pow>(&pool.node(id));
         if (p == nullptr || pool.tag(p->base) == Tag::Symbol) continue;
         auto e = as_rational(pool, p->exp);
