@@ -79,12 +79,16 @@ TEST(Definedness, Table) {
         {"atan(I)", Definedness::Undefined},
         {"atan(-sqrt(-1))", Definedness::Undefined},
         {"0*atan(I)", Definedness::Undefined},
-        // A base with symbols that is 0 for every value of them.
+        // A base or log argument with symbols that is 0 for every value of
+        // them.
         {"1/(x - x)", Definedness::Undefined},
         {"0*(x + 1 - (x + 1))^(-1)", Definedness::Undefined},
         {"(x - x)^(-1/2)", Definedness::Undefined},
         {"y*((x + 1)^2 - x^2 - 2*x - 1)^(-2)", Definedness::Undefined},
         {"sin(1/(y*(x - x)))", Definedness::Undefined},
+        {"log(x - x)", Definedness::Undefined},
+        {"0*log((y + z) - (y + z))", Definedness::Undefined},
+        {"x*log((x + 1)^2 - x^2 - 2*x - 1)", Definedness::Undefined},
         // Values at generic points of their symbols.
         {"x", Definedness::Defined},
         {"1/x", Definedness::Defined},
@@ -112,9 +116,8 @@ TEST(Definedness, Table) {
         {"atan(2*I)", Definedness::Defined},
         {"atan(x)", Definedness::Defined},
         // Neither: zeros that depend on symbols are looked for only under a
-        // negative exponent, and a constant whose zero the decision cannot
-        // settle is not guessed.
-        {"log(x - x)", Definedness::Unknown},
+        // negative exponent and in a log, and a constant whose zero the
+        // decision cannot settle is not guessed.
         {"0^x", Definedness::Unknown},
         {"1/(sin(1)^2 + cos(1)^2 - 1)", Definedness::Unknown},
         {"log(sin(2)^2 + cos(2)^2 - 1)", Definedness::Unknown},

@@ -20,6 +20,7 @@ def is_undefined(v):
 
 def cases(p):
     i, x, y = p.integer, p.symbol("x"), p.symbol("y")
+    yz = y + p.symbol("z")
     oo = p.pos_infinity()
     log0 = q.log(i(0))
     # (name, expression, its value: None when undefined)
@@ -46,6 +47,10 @@ def cases(p):
         ("0*(x*y - x*y)^-2", i(0) * (x * y - x * y) ** -2, None),
         ("y*(x - x)^-1", y * (x - x) ** -1, None),
         ("exp(log(x - x))", q.exp(q.log(x - x)), None),
+        ("0*log(x - x)", i(0) * q.log(x - x), None),
+        ("0*log((y + z) - (y + z))", i(0) * q.log(yz - yz), None),
+        ("log((y + z) - (y + z)) - log((y + z) - (y + z))", q.log(yz - yz) - q.log(yz - yz), None),
+        ("y*log(2*x - x - x)", y * q.log(i(2) * x - x - x), None),
         # What is a number still folds.
         ("0*x", i(0) * x, 0),
         ("0*log(x)", i(0) * q.log(x), 0),
@@ -57,7 +62,7 @@ def cases(p):
 
 
 @pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
-@pytest.mark.parametrize("k", range(27))
+@pytest.mark.parametrize("k", range(31))
 def test_undefined_values_are_not_folded(which, k):
     p = q.ExprPool()
     name, e, value = cases(p)[k]
@@ -66,13 +71,16 @@ def test_undefined_values_are_not_folded(which, k):
     if value is None:
         assert is_undefined(before), name
         assert is_undefined(after), f"{which}({name}) gave {got}"
+        # The log without a value stays in the answer.
+        if "log" in name:
+            assert any(n.node()[:2] == ["func", "log"] for n in nodes(got)), f"{which}({name}) gave {got}"
     else:
         assert sympy.simplify(before - value) == 0 or before == value, name
         assert after == value, f"{which}({name}) gave {got}"
 
 
 def test_case_count():
-    assert len(cases(q.ExprPool())) == 27
+    assert len(cases(q.ExprPool())) == 31
 
 
 def test_zero_times_a_negative_rational_power_of_zero_stays():
@@ -95,6 +103,8 @@ def rewriter_cases(p):
         (q.simplify_log_exp, q.exp(log0), None),
         (q.simplify_log_exp, i(2) * q.exp(log0), None),
         (q.simplify_log_exp, q.atan(q.exp(log0)), None),
+        (q.simplify_log_exp, q.exp(q.log(x - x)), None),
+        (q.simplify_log_exp, i(3) * q.exp(q.log(y * x - x * y)), None),
         (q.simplify_trig, pythagoras(log0), None),
         (q.simplify_trig, pythagoras(oo), None),
         (q.simplify_trig, pythagoras(pole), None),

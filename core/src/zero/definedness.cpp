@@ -260,6 +260,13 @@ struct DefinednessState {
         return mpfr_number_p(lo.get()) != 0 && mpfr_number_p(hi.get()) != 0 && b->contains(0.0);
     }
 
+    // Whether a small part with symbols is 0 at every value of them; the
+    // ball at a point settles nearly every part before the decision.
+    bool identically_zero(ExprId e, const FactsCache& facts) {
+        return pool.tag(e) != Tag::Symbol && facts.at(e).size <= kMaxUndefinedBaseNodes && vanishes_at_a_point(e) &&
+               zero_answer(e) == ZeroAnswer::Zero;
+    }
+
     // Whether the node itself, its children aside, is undefined: called
     // with the facts of its children in `facts`.
     bool own_undefined(ExprId id, const ExprData& d, const FactsCache& facts) {
@@ -273,15 +280,18 @@ struct DefinednessState {
                     return constant(p.exp) && negative_constant(p.exp) && zero_answer(p.base) == ZeroAnswer::Zero;
                 // A base with symbols that is identically 0 leaves the power
                 // without a value at every value of its symbols.
-                return pool.tag(p.base) != Tag::Symbol && facts.at(p.base).size <= kMaxUndefinedBaseNodes &&
-                       constant(p.exp) && negative_constant(p.exp) && vanishes_at_a_point(p.base) &&
-                       zero_answer(p.base) == ZeroAnswer::Zero;
+                return constant(p.exp) && negative_constant(p.exp) && identically_zero(p.base, facts);
             }
             case Tag::Func: {
-                // Each pole below is one of a constant argument; most
-                // arguments have symbols, and their names need no look.
+                // Each pole below but that of log is one of a constant
+                // argument; most arguments have symbols, and their names
+                // need no look.
                 const auto& fn = std::get<kernel::Func>(d);
-                if (fn.args.size() != 1 || !constant(fn.args[0])) return false;
+                if (fn.args.size() != 1) return false;
+                if (!constant(fn.args[0])) {
+                    auto a = unary_arg(d, "log");
+                    return a && identically_zero(*a, facts);
+                }
                 if (auto a = unary_arg(d, "log")) return zero_answer(*a) == ZeroAnswer::Zero;
                 if (auto a = unary_arg(d, "gamma")) {
                     auto v = rational_value(*a);

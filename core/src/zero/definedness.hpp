@@ -9,9 +9,9 @@
 // negative power (so the reciprocal of an exact zero such as tanh(0)^-1),
 // log 0, gamma at 0, -1, -2, ..., tan where its cosine is 0, atan at ±i
 // (where 1 + u^2 is 0), and a small base with symbols that is 0 for every
-// value of them under a negative exponent, as in (x - x)^-1. "Is 0" is the
-// zero decision's Zero and a pole of gamma an exact integer, so nothing is
-// guessed. Any other part with symbols stands for a generic value and is
+// value of them under a negative exponent or in a log, as in (x - x)^-1 and
+// log(x - x). "Is 0" is the zero decision's Zero and a pole of gamma an
+// exact integer, so nothing is guessed. Any other part with symbols stands for a generic value and is
 // not undefined by this test: 0·x^-1 is 0, like 0·x.
 //
 // Defined: no infinity and no order term, and every part has a value at
@@ -32,7 +32,7 @@
 namespace quenlith::zero {
 
 // The largest base with symbols (in nodes of its tree) whose power with a
-// negative exponent asks the zero decision whether the base vanishes: the
+// negative exponent, or log, asks the zero decision whether it vanishes: the
 // simplifiers ask of every factor, and a base that cancels to 0 is small in
 // the inputs that meet it.
 inline constexpr std::uint32_t kMaxUndefinedBaseNodes = 64;
