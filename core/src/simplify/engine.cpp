@@ -178,7 +178,7 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleLis
         }
         if (budget == 0) return std::nullopt;
         --budget;
-        for (auto& s : r->steps) log.push_back(std::move(s));
+        r->steps.move_onto(log);
         id = r->id;
         if (known_settled()) {
             settled = true;
