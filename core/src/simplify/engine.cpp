@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "base/cancel.hpp"
@@ -117,16 +118,36 @@ std::uint32_t child_facts(const ExprData& d, const ExprPool& pool) {
     return facts;
 }
 
-// What the engine reads of each rule of a list once per pass.
+// What the engine reads of each rule of a list once per pass: for each node
+// kind, the rules that may fire at it, in list order, with their child needs.
 struct RuleGates {
-    std::vector<std::uint32_t> kinds, needs;
+    static constexpr std::size_t kKinds = static_cast<std::size_t>(Tag::RootSum) + 1;
+    struct Gate {
+        const RewriteRule* rule;
+        std::uint32_t needs;
+    };
+    std::vector<Gate> gates;
+    // The rules of kind k are gates[first[k]] up to gates[first[k + 1]].
+    std::array<std::uint32_t, kKinds + 1> first{};
     explicit RuleGates(const RuleList& rules) {
+        std::vector<std::uint32_t> kinds, needs;
         kinds.reserve(rules.size());
         needs.reserve(rules.size());
         for (const auto& rule : rules) {
             kinds.push_back(rule->tags());
             needs.push_back(rule->child_needs());
         }
+        for (std::size_t k = 0; k < kKinds; ++k) {
+            first[k] = static_cast<std::uint32_t>(gates.size());
+            const std::uint32_t bit = std::uint32_t{1} << k;
+            for (std::size_t i = 0; i < rules.size(); ++i) {
+                if ((kinds[i] & bit) == 0) continue;
+                // The children's facts are read only at sums and products.
+                const bool lists = bit == tag_bit(Tag::Add) || bit == tag_bit(Tag::Mul);
+                gates.push_back(Gate{rules[i].get(), lists ? needs[i] : 0});
+            }
+        }
+        first[kKinds] = static_cast<std::uint32_t>(gates.size());
     }
 };
 
@@ -134,12 +155,11 @@ struct RuleGates {
 // the first rule. Past the per-node cap the node ends as if none had fired.
 // Nothing when the run's rewrite budget is spent. `settled` tells whether
 // the last scan went through every rule without a firing.
-std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleList& rules, const RuleGates& gates,
-                                  DerivationLog& log, std::uint64_t& budget, bool& settled, NormalForms* known) {
+std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleGates& gates, DerivationLog& log,
+                                  std::uint64_t& budget, bool& settled, NormalForms* known) {
     const ExprId rebuilt = id;
     const std::size_t mark = log.size();
     std::uint32_t fired_count = 0;
-    std::size_t i = 0;
     settled = false;
     // A scan reaching an id known to settle ends there as the full scan
     // would: nothing more fires.
@@ -151,22 +171,19 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleLis
     // A rule is not asked about a node of a kind it never fires at, nor
     // about a sum or product whose children lack what it needs; that saves
     // the call and changes nothing.
-    std::uint32_t kind = tag_bit(pool.tag(id));
-    constexpr std::uint32_t kLists = tag_bit(Tag::Add) | tag_bit(Tag::Mul);
+    auto kind = static_cast<std::size_t>(pool.tag(id));
+    std::size_t i = gates.first[kind], end = gates.first[kind + 1];
     std::optional<std::uint32_t> facts;
-    while (i < rules.size()) {
-        if ((gates.kinds[i] & kind) == 0) {
-            ++i;
-            continue;
-        }
-        if (gates.needs[i] != 0 && (kind & kLists) != 0) {
+    while (i < end) {
+        const RuleGates::Gate& g = gates.gates[i];
+        if (g.needs != 0) {
             if (!facts) facts = child_facts(pool.node(id), pool);
-            if ((*facts & gates.needs[i]) == 0) {
+            if ((*facts & g.needs) == 0) {
                 ++i;
                 continue;
             }
         }
-        auto r = rules[i]->apply(id, pool);
+        auto r = g.rule->apply(id, pool);
         if (!r) {
             ++i;
             continue;
@@ -184,9 +201,10 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleLis
             settled = true;
             return id;
         }
-        kind = tag_bit(pool.tag(id));
+        kind = static_cast<std::size_t>(pool.tag(id));
+        i = gates.first[kind];
+        end = gates.first[kind + 1];
         facts.reset();
-        i = 0;
     }
     settled = true;
     if (known != nullptr) known->mark_settled(id);
@@ -279,7 +297,7 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
         poll_cancel();
         ExprId id = rebuild(f.expr, old_kids, *f.data, out_stack.data() + f.out_base, f.kid_count, pool);
         bool settled = false;
-        auto applied = apply_rules(id, pool, rules, gates, log, budget, settled, normal);
+        auto applied = apply_rules(id, pool, gates, log, budget, settled, normal);
         if (!applied) return std::unexpected(SimplifyError{SimplifyError::Kind::TooManyRewrites, granted});
         id = *applied;
         if (normal != nullptr && settled && stays_put(id, pool, *normal, scratch)) normal->mark_stays(id);
