@@ -207,7 +207,6 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleGat
         facts.reset();
     }
     settled = true;
-    if (known != nullptr) known->mark_settled(id);
     return id;
 }
 
@@ -300,7 +299,10 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
         auto applied = apply_rules(id, pool, gates, log, budget, settled, normal);
         if (!applied) return std::unexpected(SimplifyError{SimplifyError::Kind::TooManyRewrites, granted});
         id = *applied;
-        if (normal != nullptr && settled && stays_put(id, pool, *normal, scratch)) normal->mark_stays(id);
+        if (normal != nullptr && settled) {
+            if (stays_put(id, pool, *normal, scratch)) normal->mark_stays(id);
+            else normal->mark_settled(id);
+        }
         memo.emplace(f.expr, id);
         kid_stack.resize(f.kid_base);
         out_stack.resize(f.out_base);
