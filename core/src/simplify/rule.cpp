@@ -5,7 +5,7 @@
 namespace quenlith::simplify {
 
 RewriteSteps single_step_log(std::string_view rule, ExprId before, ExprId after) {
-    return RewriteSteps(RewriteStep{std::string(rule), before, after, {}});
+    return RewriteSteps(rule, before, after);
 }
 
 std::optional<Rewrite> fired(std::string_view rule, ExprId before, ExprId after) {

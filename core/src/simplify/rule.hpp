@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -29,6 +30,9 @@ public:
     // their list.
     RewriteSteps(DerivationLog steps) : many_(std::move(steps)) {}
     explicit RewriteSteps(RewriteStep step) : one_(std::move(step)), single_(true) {}
+    // One step with no side conditions, built in place.
+    RewriteSteps(std::string_view rule, ExprId before, ExprId after)
+        : one_{std::string(rule), before, after, {}}, single_(true) {}
 
     std::size_t size() const { return single_ ? 1 : many_.size(); }
     bool empty() const { return size() == 0; }
