@@ -154,16 +154,18 @@ struct RuleGates {
 // Tries the rules at one node until none fires; every firing restarts at
 // the first rule. Past the per-node cap the node ends as if none had fired.
 // Nothing when the run's rewrite budget is spent. `settled` tells whether
-// the last scan went through every rule without a firing.
+// the last scan went through every rule without a firing. The pool numbers
+// its nodes in the order it makes them, and `fresh` is its length at a time
+// after which `known` took no mark: it holds no id from `fresh` on.
 std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleGates& gates, DerivationLog& log,
-                                  std::uint64_t& budget, bool& settled, NormalForms* known) {
+                                  std::uint64_t& budget, bool& settled, NormalForms* known, std::uint64_t fresh) {
     const ExprId rebuilt = id;
     const std::size_t mark = log.size();
     std::uint32_t fired_count = 0;
     settled = false;
     // A scan reaching an id known to settle ends there as the full scan
     // would: nothing more fires.
-    auto known_settled = [&] { return known != nullptr && known->settled(id); };
+    auto known_settled = [&] { return known != nullptr && id < fresh && known->settled(id); };
     if (known_settled()) {
         settled = true;
         return id;
@@ -294,9 +296,11 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
         }
         const ExprId* old_kids = f.kids != nullptr ? f.kids : kid_stack.data() + f.kid_base;
         poll_cancel();
+        // Nothing is marked in `normal` from here until the rules are done.
+        const std::uint64_t before = pool.len();
         ExprId id = rebuild(f.expr, old_kids, *f.data, out_stack.data() + f.out_base, f.kid_count, pool);
         bool settled = false;
-        auto applied = apply_rules(id, pool, gates, log, budget, settled, normal);
+        auto applied = apply_rules(id, pool, gates, log, budget, settled, normal, before);
         if (!applied) return std::unexpected(SimplifyError{SimplifyError::Kind::TooManyRewrites, granted});
         id = *applied;
         if (normal != nullptr && settled) {
