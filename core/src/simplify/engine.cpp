@@ -360,6 +360,23 @@ std::expected<PassResult, SimplifyError> rebuild_children(const ExprData& node, 
 
 namespace {
 
+// The default lists, made once: rules hold no state, so every run, on any
+// thread, may share them. They are never destroyed, so that a run still
+// going on another thread at exit does not lose them.
+const RuleList& shared_default_rules() {
+    static const RuleList* rules = new RuleList(default_rule_list());
+    return *rules;
+}
+
+const RuleList& shared_expanding_rules() {
+    static const RuleList* rules = [] {
+        SimplifyConfig config;
+        config.expand = true;
+        return new RuleList(default_rules(config));
+    }();
+    return *rules;
+}
+
 // The run of try_simplify_with, its steps put onto the end of `steps`; after
 // an error `steps` is as it was.
 std::expected<ExprId, SimplifyError> simplify_onto(ExprId expr, const ExprPool& pool, const RuleList& rules,
@@ -400,19 +417,18 @@ std::expected<DerivedResult, SimplifyError> try_simplify_with(ExprId expr, const
 
 std::expected<DerivedResult, SimplifyError> try_simplify(ExprId expr, const ExprPool& pool) {
     SimplifyConfig config;
-    return try_simplify_with(expr, pool, default_rules(config), std::move(config));
+    return try_simplify_with(expr, pool, shared_default_rules(), std::move(config));
 }
 
 std::expected<DerivedResult, SimplifyError> try_simplify_expanded(ExprId expr, const ExprPool& pool) {
     SimplifyConfig config;
     config.expand = true;
-    RuleList rules = default_rules(config);
-    return try_simplify_with(expr, pool, rules, std::move(config));
+    return try_simplify_with(expr, pool, shared_expanding_rules(), std::move(config));
 }
 
 std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(const std::vector<ExprId>& exprs,
                                                                             const ExprPool& pool) {
-    RuleList rules = default_rule_list();
+    const RuleList& rules = shared_default_rules();
     std::vector<DerivedResult> items;
     items.reserve(exprs.size());
     for (ExprId e : exprs) items.push_back(DerivedResult{e, {}});
@@ -469,7 +485,7 @@ std::vector<DerivedResult> simplify_batch(const std::vector<ExprId>& exprs, cons
 DerivedResult then_simplify(DerivedResult result, const ExprPool& pool) {
     // The simplifier's steps go straight onto the end of the log it is given.
     SimplifyConfig config;
-    auto r = simplify_onto(result.value, pool, default_rules(config), config, result.steps);
+    auto r = simplify_onto(result.value, pool, shared_default_rules(), config, result.steps);
     if (r) result.value = *r;
     return result;
 }
