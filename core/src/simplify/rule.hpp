@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/panic.hpp"
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
 
@@ -42,7 +42,7 @@ public:
     const RewriteStep* end() const { return begin() + size(); }
     const RewriteStep& operator[](std::size_t i) const { return begin()[i]; }
     const RewriteStep& at(std::size_t i) const {
-        if (i >= size()) throw std::out_of_range("RewriteSteps::at");
+        if (i >= size()) panic("RewriteSteps: no step at that index");
         return begin()[i];
     }
     // Moves the steps onto the end of `log`.
