@@ -15,6 +15,10 @@ namespace quenlith::modular {
 using poly::MultiPoly;
 using poly::SparseGcdError;
 
+// Word operations the Euclidean gcd of one modular image may take before
+// the dense gcd over Z answers instead.
+inline constexpr double kMaxSparseGcdImageWork = double(1 << 26);
+
 // The primitive gcd by modular sparse interpolation of its coefficients. The
 // result is checked by exact division; when it fails the check the dense
 // gcd is returned instead, normalised the same way.
