@@ -240,6 +240,12 @@ def factorint_long(p):
     return lambda: q.nt_factorint(n)
 
 
+def perfect_power_long(p):
+    # The search for a perfect power in what trial division leaves of a
+    # million-bit integer, about a minute.
+    return lambda: q.nt_factorint("1" * 300000)
+
+
 def factorint_check(p):
     return lambda: [q.nt_factorint(2**64 + 1), q.nt_isprime(2**89 - 1)]
 
@@ -266,6 +272,7 @@ FAMILIES = {
     "ball_evaluation": (ball_long, ball_check),
     "plot": (plot_long, plot_check),
     "factorint": (factorint_long, factorint_check),
+    "factorint_perfect_power": (perfect_power_long, factorint_check),
 }
 
 
