@@ -155,6 +155,11 @@ def test_gcd_sparse_with_dense_images_of_high_degree(pxy):
     g = MultiPoly.from_symbolic(x**I(2**17 + 1) - x, [x, y])
     want = MultiPoly.from_symbolic(x**I(2**17) - 1, [x, y])
     assert (q.gcd_sparse(f, g, 10, 10) - want).is_zero()
+    # One operand of high degree: each point of the interpolation in y
+    # would take a dense image of degree 2^22.
+    f = MultiPoly.from_symbolic(x**I(2**22) - 1, [x, y])
+    g = MultiPoly.from_symbolic(x * y - y, [x, y])
+    assert (q.gcd_sparse(f, g, 10, 10) - MultiPoly.from_symbolic(x - 1, [x, y])).is_zero()
 
 
 @settings(max_examples=30, deadline=None)

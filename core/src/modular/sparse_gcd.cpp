@@ -36,6 +36,7 @@ FpPoly eval_all_but_first(const MultiPolyFp& F, const std::vector<u64>& y) {
 
 PointOracle gcd_coefficient_oracle(const MultiPolyFp& F, const MultiPolyFp& G, u64 p, std::size_t k) {
     return [&F, &G, p, k](const std::vector<u64>& y) -> u64 {
+        poll_cancel();
         FpPoly h = fp_poly_gcd(eval_all_but_first(F, y), eval_all_but_first(G, y), p);
         return k < h.size() ? h[k] : 0;
     };
@@ -134,7 +135,7 @@ std::expected<std::optional<MultiPoly>, SparseGcdError> modular_gcd(const MultiP
     // Each image is a Euclidean gcd of dense images in x1, quadratic in
     // their degrees; past the bound the dense gcd over Z is the faster.
     const std::uint64_t df = first_degree(f), dg1 = first_degree(g);
-    if (static_cast<double>(df + dg1) * static_cast<double>(std::min(df, dg1)) > kMaxSparseGcdImageWork)
+    if (static_cast<double>(df + dg1 + 1) * static_cast<double>(std::min(df, dg1) + 1) > kMaxSparseGcdImageWork)
         return std::nullopt;
     auto bf = mignotte_bound_checked(f), bg = mignotte_bound_checked(g);
     if (!bf && !bg) return std::nullopt;
