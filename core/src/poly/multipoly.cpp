@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "base/panic.hpp"
+#include "flint/integer.hpp"
 #include "flint/stoppable.hpp"
 #include "kernel/views.hpp"
 #include "poly/expansion_size.hpp"
@@ -150,9 +151,7 @@ std::expected<TermMap, ConversionError> power_terms(const TermMap& m, std::uint3
         const auto& [k, c] = *m.begin();
         ExpKey key = k;
         for (auto& x : key) x *= e;
-        mpz_class p;
-        mpz_pow_ui(p.get_mpz_t(), c.get_mpz_t(), e);
-        return TermMap{{std::move(key), std::move(p)}};
+        return TermMap{{std::move(key), flint::pow_stoppable(c, e)}};
     }
     auto ctx = ctx_for(n);
     FlintMPoly base = terms_to_flint(m, ctx);
