@@ -22,7 +22,78 @@ constexpr std::uint64_t kSlotsInFirstBucket = 1ULL << 10;
 
 namespace {
 std::atomic<std::uint64_t> next_pool_serial{1};
+
+// The large blocks of storage of pools that ended, kept for the pools made
+// after them: a new pool then writes pages that are mapped already instead of
+// faulting in fresh ones, which costs a large pool about a tenth of its time.
+// Blocks are cache-line aligned; only those of kShelfMinBytes or more are
+// kept, and no more than kShelfMaxBytes in all.
+constexpr std::size_t kShelfMinBytes = std::size_t{64} << 10;
+constexpr std::size_t kShelfMaxBytes = std::size_t{32} << 20;
+constexpr std::align_val_t kBlockAlign{64};
+
+class Shelf {
+public:
+    void* take(std::size_t bytes) {
+        if (bytes >= kShelfMinBytes) {
+            std::lock_guard lock(mutex_);
+            // The last one put back is the likeliest to be in the cache.
+            for (std::size_t i = blocks_.size(); i-- > 0;) {
+                if (blocks_[i].bytes != bytes) continue;
+                void* p = blocks_[i].at;
+                blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+                held_ -= bytes;
+                return p;
+            }
+        }
+        return ::operator new(bytes, kBlockAlign);
+    }
+    void give(void* p, std::size_t bytes) noexcept {
+        if (p == nullptr) return;
+        if (bytes >= kShelfMinBytes) {
+            std::lock_guard lock(mutex_);
+            if (held_ + bytes <= kShelfMaxBytes && blocks_.size() < blocks_.capacity()) {
+                blocks_.push_back({p, bytes});
+                held_ += bytes;
+                return;
+            }
+        }
+        ::operator delete(p, bytes, kBlockAlign);
+    }
+
+private:
+    struct Block {
+        void* at;
+        std::size_t bytes;
+    };
+    std::mutex mutex_;
+    // Room for every block the bound lets in, so that putting one back
+    // never allocates.
+    std::vector<Block> blocks_ = [] {
+        std::vector<Block> v;
+        v.reserve(kShelfMaxBytes / kShelfMinBytes);
+        return v;
+    }();
+    std::size_t held_ = 0;
+};
+
+// Never destroyed: a pool may end during the process's exit.
+Shelf& shelf() {
+    static Shelf* s = new Shelf;
+    return *s;
+}
 }  // namespace
+
+ExprPool::IndexTable::IndexTable(int bits)
+    : shift(64 - bits),
+      mask((std::uint64_t{1} << bits) - 1),
+      entries(static_cast<std::atomic<std::uint64_t>*>(shelf().take((mask + 1) * sizeof(std::uint64_t)))) {
+    static_assert(std::is_trivially_destructible_v<std::atomic<std::uint64_t>>);
+    // The empty mark is 0: a table starts with every entry empty.
+    std::uninitialized_value_construct_n(entries, mask + 1);
+}
+
+ExprPool::IndexTable::~IndexTable() { shelf().give(entries, (mask + 1) * sizeof(std::uint64_t)); }
 
 namespace {
 // A fresh pool's index: 2^kFirstIndexBits entries, grown at half full.
@@ -45,15 +116,15 @@ ExprPool::~ExprPool() {
         for (std::uint64_t i = 0; i < used; ++i) bucket[i].~Slot();
         free_bucket(bucket, b);
     }
+    for (const ArenaBlock& a : arena_blocks_) shelf().give(a.ids, a.count * sizeof(ExprId));
 }
 
 ExprPool::Slot* ExprPool::allocate_bucket(int b) {
-    return static_cast<Slot*>(::operator new(sizeof(Slot) * (kSlotsInFirstBucket << b), std::align_val_t{kSlotAlign}));
+    static_assert(static_cast<std::size_t>(kBlockAlign) % kSlotAlign == 0);
+    return static_cast<Slot*>(shelf().take(sizeof(Slot) * (kSlotsInFirstBucket << b)));
 }
 
-void ExprPool::free_bucket(Slot* bucket, int b) {
-    ::operator delete(bucket, sizeof(Slot) * (kSlotsInFirstBucket << b), std::align_val_t{kSlotAlign});
-}
+void ExprPool::free_bucket(Slot* bucket, int b) { shelf().give(bucket, sizeof(Slot) * (kSlotsInFirstBucket << b)); }
 
 void ExprPool::out_of_range() { panic("ExprPool: ExprId out of range"); }
 
@@ -338,8 +409,8 @@ void ExprPool::grow_index() const {
     // compiler keeps the bounds in registers.
     const IndexTable& old = *index_tables_.back();
     auto next = std::make_unique<IndexTable>(64 - old.shift + 1);
-    const std::atomic<std::uint64_t>* from = old.entries.get();
-    std::atomic<std::uint64_t>* to = next->entries.get();
+    const std::atomic<std::uint64_t>* from = old.entries;
+    std::atomic<std::uint64_t>* to = next->entries;
     const std::uint64_t old_size = old.mask + 1, mask = next->mask;
     const int shift = next->shift;
     for (std::uint64_t i = 0; i < old_size; ++i) {
@@ -367,12 +438,12 @@ const ExprId* ExprPool::arena_copy(std::span<const ExprId> ids) const {
         arena_left_ -= n;
     } else {
         const std::size_t block = std::min(kLargestArenaBlock, kFirstArenaBlock << std::min<std::size_t>(arena_blocks_.size(), 6));
-        if (n > block / 4) {
-            arena_blocks_.push_back(std::make_unique_for_overwrite<ExprId[]>(n));
-            at = arena_blocks_.back().get();
-        } else {
-            arena_blocks_.push_back(std::make_unique_for_overwrite<ExprId[]>(block));
-            at = arena_blocks_.back().get();
+        const std::size_t count = n > block / 4 ? n : block;
+        // Room in the list first, so that a block once taken is recorded.
+        if (arena_blocks_.size() == arena_blocks_.capacity()) arena_blocks_.reserve(2 * arena_blocks_.size() + 8);
+        at = static_cast<ExprId*>(shelf().take(count * sizeof(ExprId)));
+        arena_blocks_.push_back({at, count});
+        if (count != n) {
             arena_next_ = at + n;
             arena_left_ = block - n;
         }

@@ -169,11 +169,13 @@ private:
     // outgrown stays readable until the pool ends, so a lookup that loses a
     // race to a growth misses and interns under the lock, which looks again.
     struct IndexTable {
-        explicit IndexTable(int bits)
-            : shift(64 - bits), mask((std::uint64_t{1} << bits) - 1), entries(new std::atomic<std::uint64_t>[mask + 1]()) {}
+        explicit IndexTable(int bits);
+        ~IndexTable();
+        IndexTable(const IndexTable&) = delete;
+        IndexTable& operator=(const IndexTable&) = delete;
         int shift;
         std::uint64_t mask;
-        std::unique_ptr<std::atomic<std::uint64_t>[]> entries;
+        std::atomic<std::uint64_t>* entries;
         std::uint64_t home(std::uint32_t tag) const { return home_at(tag, shift); }
         static std::uint64_t home_at(std::uint32_t tag, int shift) { return (tag * 0x9e3779b97f4a7c15ULL) >> shift; }
     };
@@ -253,7 +255,11 @@ private:
     // The child lists of the stored nodes, in blocks that never move or end
     // before the pool does, so that a node reads its list in place; written
     // under the append lock, read through the published nodes.
-    mutable std::vector<std::unique_ptr<ExprId[]>> arena_blocks_;
+    struct ArenaBlock {
+        ExprId* ids;
+        std::size_t count;
+    };
+    mutable std::vector<ArenaBlock> arena_blocks_;
     mutable ExprId* arena_next_ = nullptr;
     mutable std::size_t arena_left_ = 0;
     mutable std::string poison_text_;
