@@ -11,9 +11,11 @@ Environment: GB_BENCH_TIMEOUT (seconds per run, default 600);
 GB_BENCH_SYSTEMS (comma-separated names, default all); GB_BENCH_PEERS
 (comma-separated peers, default sympy,Singular); GB_BENCH_REPEAT (runs per
 row, default 1: the runs of a row alternate between the sides and the
-medians are shown); GB_BENCH_BEFORE, the python directory of an older build
-(e.g. build/dev/python of a checkout of main), adds its time and the ratio
-after ÷ before to each row."""
+medians are shown); GB_BENCH_CALLS (calls per run, default 1: past one, a
+run times the median of its calls after the first, the warm figure, on
+every side); GB_BENCH_BEFORE, the python directory of an older build (e.g.
+build/dev/python of a checkout of main), adds its time and the ratio after ÷
+before to each row."""
 import json
 import os
 import shutil
@@ -63,10 +65,11 @@ SYSTEMS = {"arnborg-lazard": ARNBORG_LAZARD, "cyclic-5": cyclic(5), "cyclic-6": 
 # does not apply to it.
 ORDERS = {"cyclic-7": ("grevlex",), "katsura-8": ("grevlex",), "one-dimensional": ("lex",)}
 TIMEOUT = int(os.environ.get("GB_BENCH_TIMEOUT", TIMEOUT))
+CALLS = max(1, int(os.environ.get("GB_BENCH_CALLS", "1")))
 
 QUENLITH = r"""
-import json, re, sys, time, quenlith as q
-v, eqs, order, method = json.loads(sys.argv[1])
+import json, re, statistics, sys, time, quenlith as q
+v, eqs, order, method, calls = json.loads(sys.argv[1])
 p = q.ExprPool()
 syms = {n: p.symbol(n) for n in v}
 def build(s):
@@ -77,24 +80,30 @@ polys = [build(e) for e in eqs]
 # binding) are paid before the clock starts, as Singular's are.
 a, b = syms[v[0]], syms[v[1]]
 q.GroebnerBasis.compute([a * b - 1, b * b - 2], [a, b], order)
-t = time.perf_counter()
-b = getattr(q.GroebnerBasis, method)(polys, [syms[n] for n in v], order)
-print(json.dumps([time.perf_counter() - t, len(b)]))
+times = []
+for _ in range(calls):
+    t = time.perf_counter()
+    b = getattr(q.GroebnerBasis, method)(polys, [syms[n] for n in v], order)
+    times.append(time.perf_counter() - t)
+print(json.dumps([statistics.median(times[1:]) if calls > 1 else times[0], len(b)]))
 """
 
 SYMPY = """
-import json, sys, time, sympy
-v, eqs, order, direct = json.loads(sys.argv[1])
+import json, statistics, sys, time, sympy
+v, eqs, order, direct, calls = json.loads(sys.argv[1])
 syms = sympy.symbols(v)
 polys = [sympy.sympify(e) for e in eqs]
-t = time.perf_counter()
-if order == "lex" and direct:
-    g = sympy.groebner(polys, *syms, order="lex")
-elif order == "lex":
-    g = sympy.groebner(polys, *syms, order="grevlex").fglm("lex")
-else:
-    g = sympy.groebner(polys, *syms, order="grevlex")
-print(json.dumps([time.perf_counter() - t, len(g.exprs)]))
+times = []
+for _ in range(calls):
+    t = time.perf_counter()
+    if order == "lex" and direct:
+        g = sympy.groebner(polys, *syms, order="lex")
+    elif order == "lex":
+        g = sympy.groebner(polys, *syms, order="grevlex").fglm("lex")
+    else:
+        g = sympy.groebner(polys, *syms, order="grevlex")
+    times.append(time.perf_counter() - t)
+print(json.dumps([statistics.median(times[1:]) if calls > 1 else times[0], len(g.exprs)]))
 """
 
 
@@ -102,8 +111,8 @@ def run_python(code, v, eqs, order, method="compute", path=None):
     env = dict(os.environ)
     if path:
         env["PYTHONPATH"] = path
-    out = subprocess.run([sys.executable, "-c", code, json.dumps([v, eqs, order, method])], capture_output=True,
-                         text=True, timeout=TIMEOUT, env=env)
+    out = subprocess.run([sys.executable, "-c", code, json.dumps([v, eqs, order, method, CALLS])],
+                         capture_output=True, text=True, timeout=TIMEOUT, env=env)
     if out.returncode != 0:
         raise RuntimeError(out.stderr[-500:])
     return json.loads(out.stdout)
@@ -111,14 +120,21 @@ def run_python(code, v, eqs, order, method="compute", path=None):
 
 def run_singular(v, eqs, order, direct=False):
     ring = "lp" if direct else "dp"
-    script = (f"ring r = 0, ({','.join(v)}), {ring};\nideal i = {','.join(eqs)};\nint t = rtimer;\n"
-              "system(\"--ticks-per-sec\", 1000000);\nt = rtimer;\noption(redSB);\nideal g = std(i);\n")
+    # Each call in a ring of its own, fglm's target made afresh each time.
+    call = (f"ring r = 0, ({','.join(v)}), {ring};\nideal i = {','.join(eqs)};\n"
+            "t = rtimer;\noption(redSB);\nideal g = std(i);\n")
     if order == "lex" and not direct:
-        script += f"ring s = 0, ({','.join(v)}), lp;\nideal g = fglm(r, g);\n"
-    script += "int e = rtimer - t;\nprint(e);\nprint(size(g));\nquit;\n"
+        call += f"ring s = 0, ({','.join(v)}), lp;\nideal g = fglm(r, g);\n"
+    call += "e[k] = rtimer - t;\nn = size(g);\nkill r;\n"
+    if order == "lex" and not direct:
+        call += "kill s;\n"
+    script = (f"system(\"--ticks-per-sec\", 1000000);\nint t; int n; int k; intvec e = 0:{CALLS};\n"
+              f"for (k = 1; k <= {CALLS}; k++) {{\n{call}}}\nprint(e);\nprint(n);\nquit;\n")
     out = subprocess.run(["Singular", "-q"], input=script, capture_output=True, text=True, timeout=TIMEOUT)
-    nums = [int(x) for x in out.stdout.split()[-2:]]
-    return [nums[0] / 1e6, nums[1]]
+    text = " ".join(line for line in out.stdout.splitlines() if not line.lstrip().startswith("//"))
+    nums = [int(x) for x in text.replace(",", " ").split()]
+    times, size = nums[:-1], nums[-1]
+    return [(statistics.median(times[1:]) if CALLS > 1 else times[0]) / 1e6, size]
 
 
 def timed(fn):

@@ -226,6 +226,56 @@ TEST(SimplifyRules, Collection) {
     });
 }
 
+namespace {
+
+// The symbols s0, s1, ... of a list past the few children that the rules
+// compare in place, at each of the widths the rules treat apart.
+int g_width = 10;
+ExprId s(Env& e, int k) { return e.p.symbol("s" + std::to_string(k), Domain::Real); }
+// All the symbols, and `extra` after them.
+std::vector<ExprId> wide(Env& e, std::vector<ExprId> extra = {}) {
+    std::vector<ExprId> out;
+    for (int k = 0; k < g_width; ++k) out.push_back(s(e, k));
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+// The symbols but s0 and `skip`, and `first` before them.
+std::vector<ExprId> wide_rest(Env& e, std::vector<ExprId> first, int skip = 0) {
+    for (int k = 1; k < g_width; ++k)
+        if (k != skip) first.push_back(s(e, k));
+    return first;
+}
+
+}  // namespace
+
+TEST(SimplifyRules, CollectionOfWideLists) {
+    for (int width : {10, 20}) {
+        g_width = width;
+        check_rule(SubSelf{}, {
+            {"s0+...+2s0", IN(e.add(wide(e, {e.mul({e.n(2), s(e, 0)})}))),
+             OUT(e.add(wide_rest(e, {e.mul({e.n(3), s(e, 0)})})))},
+            {"s0+...-s5", IN(e.add(wide(e, {e.mul({e.n(-1), s(e, 5)})}))), OUT(e.add(wide_rest(e, {s(e, 0)}, 5)))},
+            {"infinities stay among merged terms",
+             IN(e.add(wide(e, {e.mul({e.n(2), s(e, 0)}), e.p.pos_infinity(), e.mul({e.n(-1), e.p.pos_infinity()})}))),
+             OUT(e.add(wide_rest(e, {e.mul({e.n(3), s(e, 0)}), e.p.pos_infinity(),
+                                     e.mul({e.n(-1), e.p.pos_infinity()})})))},
+            {"oo+oo among distinct terms", IN(e.raw_add(wide(e, {e.p.pos_infinity(), e.p.pos_infinity()}))),
+             DECLINES},
+            {"distinct", IN(e.add(wide(e, {e.mul({e.n(2), e.x})}))), DECLINES},
+        });
+        check_rule(CollectMulFactors{}, {
+            {"s0*...*s0^2", IN(e.mul(wide(e, {e.pow(s(e, 0), e.n(2))}))),
+             OUT(e.mul(wide_rest(e, {e.pow(s(e, 0), e.n(3))})))},
+            {"s0*.../s3", IN(e.mul(wide(e, {e.pow(s(e, 3), e.n(-1))}))), OUT(e.mul(wide_rest(e, {s(e, 0)}, 3)))},
+            {"oo/oo stays among merged factors",
+             IN(e.mul(wide(e, {s(e, 0), e.p.pos_infinity(), e.pow(e.p.pos_infinity(), e.n(-1))}))),
+             OUT(e.mul(wide_rest(e, {e.pow(s(e, 0), e.n(2)), e.p.pos_infinity(),
+                                     e.pow(e.p.pos_infinity(), e.n(-1))})))},
+            {"distinct", IN(e.mul(wide(e, {e.pow(e.x, e.n(2))}))), DECLINES},
+        });
+    }
+}
+
 TEST(SimplifyRules, ExpansionAndExponentials) {
     check_rule(ExpandMul{}, {
         {"(a+b)c", IN(e.mul({e.add({e.x, e.y}), e.z})), OUT(e.add({e.mul({e.x, e.z}), e.mul({e.y, e.z})}))},
@@ -377,4 +427,25 @@ TEST(SimplifyRules, SplitIntCoefficient) {
     auto [c4, r4] = split_int_coefficient(e.raw_mul({e.n(2), e.n(-3)}), e.p);
     EXPECT_EQ(c4, -6);
     EXPECT_EQ(r4, e.n(1));
+    // Integer factors anywhere in the list; the rest keeps its order.
+    auto [c5, r5] = split_int_coefficient(e.raw_mul({e.x, e.n(2), e.y, e.n(3)}), e.p);
+    EXPECT_EQ(c5, 6);
+    EXPECT_EQ(r5, e.mul({e.x, e.y}));
+    auto [c6, r6] = split_int_coefficient(e.raw_mul({e.n(2), e.B, e.n(5), e.A}), e.p);
+    EXPECT_EQ(c6, 10);
+    EXPECT_EQ(r6, e.raw_mul({e.B, e.A}));
+    auto [c7, r7] = split_int_coefficient(e.raw_mul({e.n(-1), e.n(4), e.z}), e.p);
+    EXPECT_EQ(c7, -4);
+    EXPECT_EQ(r7, e.z);
+    for (auto [in, zero] : {std::pair{e.raw_mul({e.x, e.n(0), e.y}), true}, std::pair{e.raw_mul({e.n(0), e.x}), true},
+                            std::pair{e.n(0), true}, std::pair{e.raw_mul({e.n(2), e.x, e.n(3)}), false},
+                            std::pair{e.x, false}}) {
+        bool got = !zero;
+        ExprId rest = int_coefficient_rest(in, e.p, got);
+        EXPECT_EQ(got, zero) << e.show(in);
+        EXPECT_EQ(rest, split_int_coefficient(in, e.p).second) << e.show(in);
+        mpz_class sum = 5;
+        add_int_coefficient(sum, in, e.p);
+        EXPECT_EQ(sum, 5 + split_int_coefficient(in, e.p).first) << e.show(in);
+    }
 }

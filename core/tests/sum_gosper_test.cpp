@@ -101,6 +101,18 @@ TEST(SumGosper, NormalForms) {
     EXPECT_THROW(sum::gosper_normal_form(P({"1"}), P({})), Panic);
 }
 
+TEST(SumGosper, Dispersion) {
+    EXPECT_EQ(sum::dispersion(P({"40", "1"}), P({"0", "1"})), mpz_class(40));
+    EXPECT_EQ(sum::dispersion(P({"81", "2"}), P({"1", "2"})), mpz_class(40));
+    // k² + 6k + 10 = (k + 3)² + 1.
+    EXPECT_EQ(sum::dispersion(P({"10", "6", "1"}), P({"1", "0", "1"})), mpz_class(3));
+    // The largest of several shifts.
+    EXPECT_EQ(sum::dispersion(P({"0", "7", "1"}), P({"-2", "1"})), mpz_class(9));
+    EXPECT_FALSE(sum::dispersion(P({"0", "1"}), P({"1", "1"})).has_value());
+    EXPECT_FALSE(sum::dispersion(P({"1"}), P({"0", "1"})).has_value());
+    EXPECT_FALSE(sum::dispersion(P({"2", "0", "1"}), P({"1", "0", "1"})).has_value());
+}
+
 TEST(SumGosper, Certificates) {
     struct Case {
         RatUniFrac ratio;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "parse/parser.hpp"
 #include "zero/definedness.hpp"
@@ -192,4 +193,28 @@ TEST(Definedness, SharedDagIsLinearAndDeepNestingHasNoRecursion) {
     for (int i = 0; i < 100000; ++i) deep = p.func("sin", {p.add({deep, p.integer(1)})});
     EXPECT_EQ(zero::decide_definedness(deep, p), Definedness::Defined);
     EXPECT_TRUE(zero::known_undefined(p.pow(deep, p.func("log", {p.integer(0)})), p));
+}
+
+TEST(Definedness, AnswersOfOnePoolDoNotLeakIntoAnother) {
+    // The same ids stand for an undefined node in one pool and a defined
+    // one in the other, over several thousand ids; the questions alternate
+    // between the pools, each asked twice.
+    ExprPool a, b;
+    std::vector<ExprId> in_a, in_b;
+    ExprId xa = a.symbol("x", Domain::Real), xb = b.symbol("x", Domain::Real);
+    ExprId log0 = a.func("log", {a.integer(0)});
+    b.func("sin", {b.integer(0)});
+    for (int k = 0; k < 3000; ++k) {
+        in_a.push_back(a.add({log0, a.mul({a.integer(k + 2), xa})}));
+        in_b.push_back(b.add({xb, b.mul({b.integer(k + 2), xb})}));
+    }
+    ASSERT_EQ(in_a, in_b);
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t k = 0; k < in_a.size(); k += 7) {
+            EXPECT_TRUE(zero::known_undefined(in_a[k], a)) << k;
+            EXPECT_FALSE(zero::known_undefined(in_b[k], b)) << k;
+        }
+    }
+    EXPECT_EQ(zero::decide_definedness(in_b.back(), b), Definedness::Defined);
+    EXPECT_EQ(zero::decide_definedness(in_a.back(), a), Definedness::Undefined);
 }

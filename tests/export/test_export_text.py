@@ -62,6 +62,9 @@ def test_stablehlo_refuses_wrong_programs(pool):
         q.to_stablehlo(q.tan(x), [x])
     with pytest.raises(ValueError, match="symbol y is not among the inputs"):
         q.to_stablehlo(x + y, [x])
+    # log(exp(10^30)) lies past every ball: a NaN literal would make a wrong program
+    with pytest.raises(ValueError, match="a constant has no double value"):
+        q.to_stablehlo(x + q.log(q.exp(pool.integer(10) ** 30)), [x])
     other = q.ExprPool().symbol("z")
     with pytest.raises(ValueError, match="same ExprPool"):
         q.to_stablehlo(x, [other])

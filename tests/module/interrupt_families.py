@@ -234,6 +234,16 @@ def batch_check(p):
     return lambda: f.call_batch_raw([0.5, -1.0, 2.0, 0.25], 2, 2)
 
 
+def factorint_long(p):
+    # About four seconds: the sieve on a 200-bit product of two 100-bit primes.
+    n = 1267650600228229401496703205361 * 1267650600228229401496703205277
+    return lambda: q.nt_factorint(n)
+
+
+def factorint_check(p):
+    return lambda: [q.nt_factorint(2**64 + 1), q.nt_isprime(2**89 - 1)]
+
+
 FAMILIES = {
     "groebner_cyclic7_grevlex": groebner("compute", lambda p: cyclic(p, 7), "grevlex", 3),
     "groebner_f5_katsura8": groebner("compute_f5", lambda p: katsura(p, 8), "grevlex", 3),
@@ -255,6 +265,7 @@ FAMILIES = {
     "batch_evaluation": (batch_long, batch_check),
     "ball_evaluation": (ball_long, ball_check),
     "plot": (plot_long, plot_check),
+    "factorint": (factorint_long, factorint_check),
 }
 
 

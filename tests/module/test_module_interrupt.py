@@ -10,6 +10,7 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -37,8 +38,17 @@ CASES = [(name, "default") for name in FAMILIES] + [(name, mode) for name, mode,
 
 
 def run_case(name, mode):
+    # A directory of its own: a call stopped mid-way may leave the working
+    # files of the computation it abandons (FLINT's quadratic sieve keeps its
+    # relations in the working directory until it ends).
+    with tempfile.TemporaryDirectory() as cwd:
+        return run_child(name, mode, cwd)
+
+
+def run_child(name, mode, cwd):
     proc = subprocess.Popen([sys.executable, str(CHILD), name, mode], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+                            text=True, cwd=cwd,
+                            env=dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path)))
     try:
         if proc.stdout.readline().strip() != "go":
             return {"outcome": "no start", "stderr": proc.stderr.read()[-2000:]}
@@ -81,3 +91,50 @@ def test_the_programs_handling_of_sigint_decides(outcomes, name, mode, outcome, 
     assert r["outcome"] == outcome, r
     assert (r["caught"] is not None and r["caught"] - r["sent"] < ANSWER) == prompt, r
     assert r["handled"] == handled and r["same"], r
+
+
+# The first core call of a process is made on a thread of its own, before
+# anything has imported threading; then a long call on the main thread gets
+# SIGINT from another thread.
+FIRST_CALL_OFF_MAIN = r"""
+import _thread, json, os, signal, sys, time
+import quenlith as q
+p = q.ExprPool()
+x = p.symbol("x")
+lock = _thread.allocate_lock()
+lock.acquire()
+def first():
+    try:
+        q.GroebnerBasis.compute([x * x - 2], [x], "lex")
+    finally:
+        lock.release()
+_thread.start_new_thread(first, ())
+lock.acquire()
+imported = "threading" in sys.modules
+n = 200
+v = [1]
+for _ in range(n * n):
+    v.append(v[-1] * 48271 % 2147483647)
+m = q.Matrix([[p.integer(v[i * n + j] - 2**30) for j in range(n)] for i in range(n)])
+def ring():
+    time.sleep(0.3)
+    os.kill(os.getpid(), signal.SIGINT)
+_thread.start_new_thread(ring, ())
+start = time.monotonic()
+try:
+    m.inverse()
+    outcome = "finished"
+except KeyboardInterrupt:
+    outcome = "interrupted"
+print(json.dumps({"outcome": outcome, "seconds": time.monotonic() - start, "threading": imported}))
+"""
+
+
+def test_the_main_thread_is_known_without_importing_threading():
+    out = subprocess.run([sys.executable, "-c", FIRST_CALL_OFF_MAIN], capture_output=True, text=True, timeout=LIMIT,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert out.returncode == 0, out.stderr[-2000:]
+    r = json.loads(out.stdout.strip().splitlines()[-1])
+    assert r["outcome"] == "interrupted" and r["seconds"] < 0.3 + ANSWER, r
+    # Before 3.13 only threading can tell the main thread.
+    assert r["threading"] == (sys.version_info < (3, 13)), r

@@ -150,3 +150,133 @@ def test_random_constants_against_mpmath():
             want = float(v) if abs(v) < mpmath.mpf(2) ** 1024 else math.copysign(math.inf, v)
             assert bits(evaluated(e)) == bits(want), str(e)
             checked += 1
+
+
+N62, G = P.integer(2) ** P.integer(62), P.integer(10) ** P.integer(30)
+
+
+@pytest.mark.parametrize(
+    "make, want",
+    [
+        # Past the doubles and past MPFR's default exponents, inside its widest ones.
+        (lambda: P.rational(3, 2) ** N62 * P.rational(2, 3) ** N62, lambda: mpmath.mpf(1)),
+        (lambda: q.log(P.rational(3, 2) ** N62), lambda: 2**62 * mpmath.log(mpmath.mpf(3) / 2)),
+        (lambda: q.sqrt(P.rational(3, 2) ** N62) * P.rational(2, 3) ** (N62 / 2), lambda: mpmath.mpf(1)),
+        (lambda: P.rational(3, 2) ** N62, lambda: mpmath.mpf(1.5) ** (2**62)),
+        (lambda: q.exp(-G) * P.integer(10) ** (P.integer(10) ** 10), lambda: mpmath.exp(-mpmath.mpf(10) ** 30 + 10**10 * mpmath.log(10))),
+        # An integer exponent past a long.
+        (lambda: (1 + rational(1, 10**400)) ** P.integer(10**400), lambda: mpmath.e),
+        (lambda: P.rational(2, 3) ** P.integer(10**100), lambda: mpmath.mpf(0)),
+        (lambda: q.log(q.exp(P.integer(10) ** 10)), lambda: mpmath.mpf(10) ** 10),
+        # Past every ball, but read through a function that saturates past the doubles.
+        (lambda: q.erf(q.exp(P.integer(10) ** 10)), lambda: mpmath.mpf(1)),
+        (lambda: q.erfc(-q.exp(P.integer(10) ** 10)), lambda: mpmath.mpf(2)),
+        (lambda: q.atan(q.exp(G)), lambda: mpmath.pi / 2),
+        (lambda: q.exp(-q.exp(G)), lambda: mpmath.mpf(0)),
+        (lambda: q.exp(q.exp(G)), lambda: mpmath.inf),
+        (lambda: q.tanh(-q.exp(G)) + P.integer(3), lambda: mpmath.mpf(2)),
+        (lambda: q.cos(q.exp(-G)) + q.exp(q.exp(-G)), lambda: mpmath.mpf(2)),
+    ],
+)
+def test_constants_past_the_exponent_range_are_evaluated(make, want):
+    with mpmath.workprec(600):
+        w = want()
+        expected = float(w) if abs(w) < mpmath.mpf(2) ** 1024 else math.copysign(math.inf, w)
+    assert bits(evaluated(make())) == bits(expected)
+
+
+def grown(start, n):
+    """start iterated n times through c -> c^2 + c, which passes 2^(2^62)."""
+    c = start
+    for _ in range(n):
+        c = c * c + c
+    return c
+
+
+@pytest.mark.parametrize(
+    "make, want",
+    [
+        (lambda: grown(P.rational(4, 3), 70), math.inf),
+        (lambda: -grown(q.sqrt(P.integer(2)), 70) - P.integer(10**400), -math.inf),
+        (lambda: grown(P.rational(4, 3), 70) ** P.integer(3) * P.integer(-2), -math.inf),
+    ],
+)
+def test_constants_that_stay_past_the_doubles_are_infinite(make, want):
+    """Sums of one sign, products by factors of size 1 or more and powers of
+    values past every ball are past the doubles whatever those values are."""
+    assert bits(evaluated(make())) == bits(want)
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: P.rational(3, 2) ** P.integer(10**100) * P.rational(2, 3) ** P.integer(10**100),
+        lambda: grown(P.rational(4, 3), 70) - P.integer(10**400),
+        lambda: grown(P.rational(4, 3), 70) * P.rational(1, 2),
+        lambda: q.log(q.exp(G)),
+        lambda: q.exp(G) * q.exp(-G),
+        lambda: q.exp(G) / (q.exp(G) + 1),
+        lambda: q.cosh(G) - q.sinh(G),
+        lambda: q.erfc(G) * q.exp(G * G),
+        lambda: q.cos(P.integer(10) ** P.integer(10000)),
+        lambda: P.integer(2) ** (N62 * 2) * P.integer(2) ** (-N62 * 2),
+        # Arguments too large to reduce: MPFR would take pi to 2^33 bits and
+        # abort the process when the allocation fails.
+        lambda: q.tan(q.exp(P.integer(10) ** 10)),
+        lambda: q.sin(q.exp(P.integer(10) ** 10)),
+        lambda: q.tan(P.integer(2) ** (P.integer(2) ** 40)),
+        # exp keeps an overflow an overflow
+        lambda: q.exp(q.exp(G)) * q.exp(-q.exp(G)),
+        lambda: q.log(q.exp(q.exp(G))),
+        # exp(-10^30) is past the balls below: read as 0 its log gave -inf
+        lambda: P.rational(-7, 2) - q.log(q.exp(-G)),
+    ],
+)
+def test_constants_past_every_ball_are_refused(make):
+    """Finite values whose balls overflow even MPFR's widest exponents, or
+    spread out: computed from doubles they gave nan or inf (inf * 0,
+    log(inf)); they have no value, and the compiled call gives NaN."""
+    e = make()
+    with pytest.raises(ValueError, match="could not be evaluated"):
+        q.eval_expr(e, {X: 0.5})
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        f = q.compile_expr(e + X, [X])
+    assert math.isnan(f([0.5])) and math.isnan(f.call_batch_raw([0.5], 1, 1)[0])
+
+
+@pytest.mark.parametrize(
+    "make, want",
+    [
+        # The argument rounded to a double first lost the fraction: 0 came out.
+        (lambda: q.ceil(G + P.rational(1, 3)) - G, 1),
+        (lambda: q.floor(-G - P.rational(1, 3)) + G, -1),
+        (lambda: q.round(G + P.rational(1, 2)) - G, 1),  # halves away from 0
+        (lambda: q.round(-G - P.rational(1, 2)) + G, -1),
+        (lambda: q.round(G - P.rational(1, 2)) - G, 0),
+        (lambda: q.ceil(q.sqrt(P.integer(2)) * G) - q.floor(q.sqrt(P.integer(2)) * G), 1),
+        (lambda: q.floor(P.integer(10) ** 400 + P.rational(1, 2)) - P.integer(10) ** 400, 0),
+    ],
+)
+def test_integer_parts_of_constants_are_taken_in_balls(make, want):
+    assert bits(evaluated(make())) == bits(float(want))
+
+
+def test_a_constant_without_a_value_leaves_the_points_that_reach_it_without_one():
+    """Read as NaN by compiled calls, it made a condition false (log(exp(10^30))
+    < 10^31 chose the default) and min() pass over it."""
+    unknown = q.log(q.exp(G))
+    cond = q.piecewise([(P.lt(unknown, X), P.integer(1))], P.integer(2))
+    branch = q.piecewise([(P.lt(X, P.integer(0)), unknown)], P.integer(1))
+    cases = [(cond, 1e31, None), (branch, -1.0, None), (branch, 1.0, 1.0), (q.min(unknown, X), 1.0, None)]
+    for e, xv, want in cases:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)
+            f = q.compile_expr(e, [X])
+        got = [f([xv]), f.call_batch_raw([xv], 1, 1)[0]]
+        if want is None:
+            with pytest.raises(ValueError, match="could not be evaluated"):
+                q.eval_expr(e, {X: xv})
+            assert all(math.isnan(v) for v in got), (str(e), xv, got)
+        else:
+            assert [q.eval_expr(e, {X: xv})] + got == [want] * 3, (str(e), xv, got)

@@ -26,7 +26,23 @@ SUMMABLE = [
     ("(n + 1) k", lambda e: (e.n + e.i(1)) * e.k),
     ("(1/2 + 1/3) k^2", lambda e: (e.r(1, 2) + e.r(1, 3)) * e.k ** e.i(2)),
     ("1/2 - 1/2", lambda e: e.r(1, 2) - e.r(1, 2)),
+    # Denominator factors further apart than the degrees alone suggest.
+    ("1/(k(k+40))", lambda e: e.i(1) / (e.k * (e.k + e.i(40)))),
 ]
+
+
+# Antidifferences that need shifts up to the search limit; their texts pass
+# the length kept in the step log.
+@pytest.mark.parametrize("build", [
+    lambda e: e.i(1) / ((e.i(2) * e.k + e.i(1)) * (e.i(2) * e.k + e.i(81))),
+    lambda e: (e.i(2) * e.k + e.i(1)) / ((e.k + e.i(3)) * (e.k + e.i(51)) * (e.k + e.i(52))),
+    lambda e: e.i(1) / (e.k * (e.k + e.i(64))),
+])
+def test_wide_shifts_telescope(env, build):
+    t = build(env)
+    r = q.sum_indefinite(t, env.k)
+    for k in (1, 2, 7, 30):
+        assert at(r.value, k=k + 1) - at(r.value, k=k) == at(t, k=k), k
 
 
 @pytest.mark.parametrize("name, build", SUMMABLE, ids=[c[0] for c in SUMMABLE])
@@ -90,6 +106,12 @@ REFUSED = [
      "sum: Gosper search limit exceeded: degree 999999 above 64"),
     ("ratio degree past the limit", lambda e: e.k ** e.i(65), "E-SUM-004",
      "sum: Gosper search limit exceeded: degree 65 above 64"),
+    # Summable, but only with shifts past the search limit: not a proof that
+    # no antidifference exists.
+    ("shift past the limit", lambda e: e.i(1) / (e.k * (e.k + e.i(70))), "E-SUM-004",
+     "sum: Gosper search limit exceeded: degree 69 above 64"),
+    ("shift of 10^9", lambda e: e.i(1) / (e.k * (e.k + e.i(10 ** 9))), "E-SUM-004",
+     "sum: Gosper search limit exceeded: degree 999999999 above 64"),
 ]
 
 
@@ -138,6 +160,12 @@ def test_a_pole_strictly_inside_an_integer_range(env):
     # Beyond the poles the telescoped value is the sum.
     r = q.sum_definite(t, k, i(4), i(9))
     assert at(r.value) == sum(sympy.Rational(1, (j - 2) * (j - 3)) for j in range(4, 10))
+    # A reversed range gives minus the sum from hi + 1 to lo - 1: the poles
+    # there count, and past them it is that value.
+    with pytest.raises(q.SumError, match="sum: bound substitution: term undefined at 2"):
+        q.sum_definite(t, k, i(5), i(0))
+    r = q.sum_definite(t, k, i(9), i(3))
+    assert at(r.value) == -sum(sympy.Rational(1, (j - 2) * (j - 3)) for j in range(4, 9))
     with pytest.raises(q.SumError, match="term undefined at -3"):
         q.sum_definite(k * env.gamma(k + i(1)), k, i(-3), i(3))
 
@@ -163,6 +191,78 @@ def test_a_pole_is_found_before_gosper(env, make, lo, hi, pole, refusal):
     with pytest.raises(q.SumError) as info:
         q.sum_definite(t, k, i(pole + 1), i(pole + 4))
     assert info.value.code == refusal
+
+
+# One bound a number, the other symbolic: a pole past the number lies in
+# the range for every value of the symbolic bound beyond it.
+@pytest.mark.parametrize("make, lo, hi, pole", [
+    (lambda e: e.i(1) / ((e.k - e.i(5)) * (e.k - e.i(4))), 0, "n", "4"),
+    (lambda e: e.i(1) / (e.k * (e.k + e.i(1))), -3, "n", "-1"),
+    (lambda e: e.i(1) / ((e.k + e.i(5)) * (e.k + e.i(4))), "n", 0, "-5"),
+    (lambda e: e.k * e.gamma(e.k + e.i(1)), "n", 5, "-1"),
+])
+def test_a_pole_between_a_number_and_a_symbolic_bound(env, make, lo, hi, pole):
+    t = make(env)
+    assert sympy.simplify(to_sympy(t).subs(to_sympy(env.k), int(pole))) in (sympy.zoo, sympy.nan)
+    lo_e, hi_e = (env.n if b == "n" else env.i(b) for b in (lo, hi))
+    with pytest.raises(q.SumError) as info:
+        q.sum_definite(t, env.k, lo_e, hi_e)
+    assert info.value.code == "E-SUM-003"
+    assert str(info.value).partition("\nRemediation: ")[0] == f"sum: bound substitution: term undefined at {pole}"
+
+
+def test_symbolic_bounds_clear_of_poles(env):
+    k, n, i = env.k, env.n, env.i
+    t = i(1) / ((k - i(5)) * (k - i(4)))
+    closed = q.sum_definite(t, k, i(6), n).value
+    for hi in range(5, 12):
+        assert at(closed, n=hi) == sum((at(t, k=j) for j in range(6, hi + 1)), sympy.Integer(0)), hi
+    t = i(1) / ((k + i(5)) * (k + i(4)))
+    closed = q.sum_definite(t, k, n, i(-6)).value
+    for lo in range(-12, -5):
+        assert at(closed, n=lo) == sum((at(t, k=j) for j in range(lo, -5)), sympy.Integer(0)), lo
+
+
+# Poles of factors written with rational coefficients, and ranges that step
+# from a rational bound: (term, lo, hi, pole).
+RATIONAL_POLES = [
+    (lambda e: e.i(1) / ((e.r(1, 2) * e.k - e.i(1)) * (e.r(1, 2) * e.k - e.r(1, 2))), 0, 5, "1"),
+    (lambda e: e.i(1) / ((e.i(2) * e.k + e.i(1)) * (e.i(2) * e.k + e.i(3))), (-3, 2), (1, 2), "-3/2"),
+    (lambda e: e.i(1) / ((e.i(2) * e.k + e.i(1)) * (e.i(2) * e.k + e.i(3))), (-5, 2), "oo", "-3/2"),
+    (lambda e: e.i(1) / ((e.k - e.r(3, 2)) * (e.k - e.r(1, 2))), (-1, 2), (5, 2), "1/2"),
+    (lambda e: e.gamma(e.i(2) * e.k) / e.gamma(e.i(2) * e.k + e.i(2)), (-3, 2), (1, 2), "-3/2"),
+]
+
+
+def bound_of(env, b):
+    if b == "oo":
+        return env.p.pos_infinity()
+    return env.i(b) if isinstance(b, int) else env.r(*b)
+
+
+@pytest.mark.parametrize("make, lo, hi, pole", RATIONAL_POLES)
+def test_a_pole_on_the_steps_of_the_range(env, make, lo, hi, pole):
+    t = make(env)
+    # The referee: sympy's term has no value there (gamma over gamma gives nan).
+    assert sympy.simplify(to_sympy(t).subs(to_sympy(env.k), sympy.Rational(pole))) in (sympy.zoo, sympy.nan)
+    with pytest.raises(q.SumError) as info:
+        q.sum_definite(t, env.k, bound_of(env, lo), bound_of(env, hi))
+    assert info.value.code == "E-SUM-003"
+    assert str(info.value).partition("\nRemediation: ")[0] == f"sum: bound substitution: term undefined at {pole}"
+
+
+# Ranges stepping from a rational bound past the poles: the telescoped value
+# is the sum of the terms.
+@pytest.mark.parametrize("make, lo, n", [
+    (lambda e: e.i(1) / ((e.r(1, 2) * e.k - e.i(1)) * (e.r(1, 2) * e.k - e.r(1, 2))), sympy.Rational(1, 3), 4),
+    (lambda e: e.i(1) / ((e.i(2) * e.k + e.i(1)) * (e.i(2) * e.k + e.i(3))), sympy.Rational(-7, 2), 2),
+    (lambda e: e.i(1) / ((e.k - e.r(3, 2)) * (e.k - e.r(1, 2))), sympy.Rational(5, 2), 5),
+])
+def test_rational_ranges_clear_of_poles(env, make, lo, n):
+    t = make(env)
+    got = q.sum_definite(t, env.k, env.r(lo.p, lo.q), env.r((lo + n - 1).p, (lo + n - 1).q)).value
+    ks = to_sympy(env.k)
+    assert to_sympy(got) == sum(to_sympy(t).subs(ks, lo + j) for j in range(n))
 
 
 def test_verify_wz_pair(env):

@@ -61,8 +61,11 @@ def test_closed_forms_of_the_simple_factors(env):
 
 def test_empty_range_and_zero_term(env):
     k, i = env.k, env.i
-    r = q.product_definite(k, k, i(5), i(3))
-    assert r.value == i(1) and r.steps[0]["rule"] == "product_definite_empty"
+    # Bounds past 64 bits make an empty range too, not the reciprocal of the
+    # factors between them.
+    for lo, hi in ((5, 3), (2 ** 70, 2 ** 70 - 2), (2 ** 64, -(2 ** 64))):
+        r = q.product_definite(k, k, i(lo), i(hi))
+        assert r.value == i(1) and r.steps[0]["rule"] == "product_definite_empty"
     # Symbolic bounds never take the empty-range shortcut.
     assert q.product_definite(k, k, i(1), env.n).steps[0]["rule"] == "product_definite"
     for lo, hi in ((0, 4), (7, 2)):
@@ -83,7 +86,7 @@ def test_a_factor_vanishing_in_the_range_gives_zero(env, build, lo, hi):
 
 
 S = "product: unsupported term shape: "
-# (name, builder, lo, hi (None: the symbol n), code, text)
+# (name, builder, lo, hi (None: the symbol n, "oo" and "-oo": ±∞), code, text)
 REFUSED = [
     ("pole inside", lambda e: e.i(1) / (e.k - e.i(3)), 0, 5, "E-PROD-001", S + "term has a pole at k = 3 inside the range"),
     ("pole before zero", lambda e: e.k / (e.k - e.i(3)), 0, 5, "E-PROD-001", S + "term has a pole at k = 3 inside the range"),
@@ -104,14 +107,22 @@ REFUSED = [
      "E-PROD-001", S + "exponent out of range"),
     ("constant power past the limit", lambda e: e.i(3) ** e.i(10 ** 9), 1, None, "E-PROD-001",
      S + "exponent out of range"),
+    # The Gamma form would hold gamma(1 + ∞) and 1^∞.
+    ("infinite hi", lambda e: e.k, 1, "oo", "E-PROD-004", "product: bound substitution: infinite bound \u221e"),
+    ("infinite hi, ratio", lambda e: (e.k + e.i(1)) / e.k, 1, "oo", "E-PROD-004",
+     "product: bound substitution: infinite bound \u221e"),
+    ("infinite lo", lambda e: e.k / (e.k - e.i(1)), "-oo", -1, "E-PROD-004",
+     "product: bound substitution: infinite bound (\u221e * -1)"),
 ]
 
 
 @pytest.mark.parametrize("name, build, lo, hi, code, text", REFUSED, ids=[c[0] for c in REFUSED])
 def test_refused_products(env, name, build, lo, hi, code, text):
-    hi_e = env.n if hi is None else env.i(hi)
+    oo = env.p.pos_infinity()
+    bound = {None: env.n, "oo": oo, "-oo": -oo}
+    lo_e, hi_e = (bound[b] if b in bound else env.i(b) for b in (lo, hi))
     with pytest.raises(q.ProductError) as info:
-        q.product_definite(build(env), env.k, env.i(lo), hi_e)
+        q.product_definite(build(env), env.k, lo_e, hi_e)
     assert info.value.code == code
     assert str(info.value).partition("\nRemediation: ")[0] == text
 

@@ -26,7 +26,7 @@ def env():
 
 _FUNCS = {
     "exp": mpmath.exp, "sin": mpmath.sin, "cos": mpmath.cos, "sinh": mpmath.sinh, "cosh": mpmath.cosh,
-    "acos": mpmath.acos, "sqrt": mpmath.sqrt, "abs": abs,
+    "acos": mpmath.acos, "sqrt": mpmath.sqrt, "abs": abs, "log": mpmath.log,
     "heaviside": lambda v: mpmath.mpf(1) if v > 0 else (mpmath.mpf(0) if v < 0 else mpmath.mpf(0.5)),
 }
 

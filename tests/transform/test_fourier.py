@@ -35,6 +35,10 @@ FORWARD = [
     ("sum with constant factor", False, lambda e: e.i(3) * q.exp(-q.abs(e.x)) + q.exp(-e.x ** e.i(2)),
      lambda x: 3 * mpmath.exp(-abs(x)) + mpmath.exp(-x * x)),
     ("modulated gaussian", True, modulated_gaussian, lambda x: mpmath.exp(PI * 1j * x) * mpmath.exp(-x * x)),
+    ("gaussian of rate log 2", True, lambda e: q.exp(-e.x ** e.i(2) * q.log(e.i(2))),
+     lambda x: mpmath.exp(-mpmath.log(2) * x * x)),
+    ("two-sided of rate 2 - sqrt 2", True, lambda e: q.exp(q.abs(e.x) * (q.sqrt(e.i(2)) - e.i(2))),
+     lambda x: mpmath.exp((mpmath.sqrt(2) - 2) * abs(x))),
 ]
 
 
@@ -102,6 +106,12 @@ FOURIER_ERRORS = [
     (lambda e: (q.fourier_transform, q.heaviside(e.x) * q.exp(e.p.float(0.5) * e.x), e.x, e.xi), _nr(THETA)),
     (lambda e: (q.fourier_transform, q.exp(e.p.float(1.0) * e.x ** e.i(2)), e.x, e.xi),
      _nr("exp((1.0000000000000000 * x^2)" + STEP5)),
+    # Growth rates that are constants but not numbers.
+    (lambda e: (q.fourier_transform, q.exp(e.x ** e.i(2) * (e.i(2) - q.sqrt(e.i(2)))), e.x, e.xi), None),
+    (lambda e: (q.fourier_transform, q.exp(e.x ** e.i(2) * q.log(e.i(2))), e.x, e.xi), None),
+    (lambda e: (q.fourier_transform, q.exp(q.abs(e.x) * (e.i(2) - q.sqrt(e.i(2)))), e.x, e.xi), None),
+    (lambda e: (q.fourier_transform, q.heaviside(e.x) * q.exp(e.x * (q.sqrt(e.i(2)) - e.i(1))), e.x, e.xi),
+     _nr(THETA)),
     (lambda e: (q.fourier_transform, e.i(-2) / (e.i(1) + e.i(4) * e.pi ** e.i(2) * e.x ** e.i(2)), e.x, e.xi),
      None),
 ]

@@ -39,6 +39,14 @@ FORWARD = [
     ("advanced step times sin", lambda e: q.heaviside(e.t + e.i(3)) * q.sin(e.t), lambda t: mpmath.sin(t), [], None),
     ("advanced delta", lambda e: q.dirac_delta(e.t + e.i(3)) + e.t, lambda t: t, [], None),
     ("rational advance", lambda e: q.heaviside(e.t + e.r(1, 2)) * e.t, lambda t: t, [], None),
+    # Shifts that are constants but not numbers, before and after t = 0.
+    ("advance by 2 - sqrt 2", lambda e: q.heaviside(e.t + e.i(2) - q.sqrt(e.i(2))), lambda t: 1, [], None),
+    ("advance by log 2", lambda e: q.heaviside(e.t - q.log(e.r(1, 2))) * e.t, lambda t: t, [], None),
+    ("impulse before zero", lambda e: q.dirac_delta(e.t + q.log(e.i(2))) + e.t, lambda t: t, [], None),
+    ("delay by log 2", lambda e: q.heaviside(e.t + q.log(e.r(1, 2))),
+     lambda t: H(t - mpmath.log(2)), [mpmath.log(2)], None),
+    ("impulse at sqrt 2", lambda e: q.dirac_delta(e.t - q.sqrt(e.i(2))), lambda t: 0, [],
+     lambda s: mpmath.exp(-mpmath.sqrt(2) * s)),
     # Affine arguments in any written form.
     ("delayed cos", lambda e: q.heaviside(e.t - e.i(3)) * q.cos(e.i(3) * e.t - e.i(9)),
      lambda t: H(t - 3) * mpmath.cos(3 * t - 9), [3], None),
@@ -112,6 +120,10 @@ LAPLACE_ERRORS = [
      "laplace_transform: no rule for power above 1000: 1001 [E-TRANSFORM-001]"),
     (lambda e: (q.inverse_laplace_transform, q.exp(e.i(2) * e.s) / (e.s + e.i(1)), e.s, e.t),
      "inverse_laplace_transform: cannot invert advance factor exp((s * 2)) (no causal inverse) [E-TRANSFORM-002]"),
+    # An advance by a constant that is not a number: log 2 > 0.
+    (lambda e: (q.inverse_laplace_transform, q.exp(q.log(e.i(2)) * e.s) / e.s, e.s, e.t),
+     "inverse_laplace_transform: cannot invert advance factor exp((s * log(2))) (no causal inverse) "
+     "[E-TRANSFORM-002]"),
     (lambda e: (q.inverse_laplace_transform, e.s ** e.i(2) / (e.s + e.i(1)), e.s, e.t),
      "inverse_laplace_transform: cannot invert polynomial part (s + -1) (δ / derivatives of δ — improper rational) "
      "[E-TRANSFORM-002]"),

@@ -441,6 +441,7 @@ std::optional<ArbBall> endpoint(const ArbBall& x, Fn f, bool increasing, Dom dom
 
 int floor_fn(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_rint_floor(r, x, rnd); }
 int ceil_fn(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_rint_ceil(r, x, rnd); }
+int round_fn(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_rint_round(r, x, rnd); }
 
 // Past this binary exponent a trigonometric argument is not reduced: the
 // reduction needs pi to as many bits, which takes seconds near 2^(10^7).
@@ -541,6 +542,7 @@ std::optional<ArbBall> ArbBall::asin() const { return endpoint(*this, mpfr_asin,
 std::optional<ArbBall> ArbBall::acos() const { return endpoint(*this, mpfr_acos, false, Dom::UnitInterval); }
 std::optional<ArbBall> ArbBall::floor() const { return endpoint(*this, floor_fn, true, Dom::None); }
 std::optional<ArbBall> ArbBall::ceil() const { return endpoint(*this, ceil_fn, true, Dom::None); }
+std::optional<ArbBall> ArbBall::round() const { return endpoint(*this, round_fn, true, Dom::None); }
 
 std::optional<ArbBall> ArbBall::abs() const {
     const MpFloat lo_ = lo(), hi_ = hi();
@@ -594,6 +596,10 @@ std::optional<ArbBall> ArbBall::cosh() const {
 
 std::optional<ArbBall> ArbBall::tan() const {
     const MpFloat lo_ = lo(), hi_ = hi();
+    // An argument too large to reduce is not handed to MPFR, whose reduction
+    // would take pi to as many bits as its exponent.
+    if (!is_num(lo_) || !is_num(hi_) || std::max(exponent_of(lo_), exponent_of(hi_)) > kMaxTrigExponent)
+        return std::nullopt;
     const double kPi = 3.141592653589793, kHalfPi = 1.5707963267948966;
     for (double d : {lo_.to_double(), hi_.to_double()}) {
         if (!std::isnan(d) && std::fabs(std::fabs(std::fmod(d, kPi)) - kHalfPi) < 1e-9) return std::nullopt;

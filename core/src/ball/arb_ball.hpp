@@ -71,6 +71,8 @@ public:
     std::optional<ArbBall> abs() const;
     std::optional<ArbBall> floor() const;
     std::optional<ArbBall> ceil() const;
+    // To the nearest integer, halves away from 0.
+    std::optional<ArbBall> round() const;
 
     // Ends rounded outward: lo_down() <= mid - rad <= lo_up(), and the same for hi.
     MpFloat lo_down() const;

@@ -20,6 +20,9 @@ struct BallPolicy {
     const absl::flat_hash_map<ExprId, ArbBall>& bindings;
     std::uint32_t prec;
     BallFunctions functions;
+    // Exact constants, read once as doubles, take integer exponents past a
+    // long, floor, ceil and round as well.
+    bool exact_constants = false;
 
     const ExprData* node(ExprId id) { return &pool.node(id); }
     std::optional<ArbBall> leaf(ExprId id, const ExprData& d) {
@@ -42,8 +45,13 @@ struct BallPolicy {
     ArbBall mul(ArbBall a, ArbBall b) { return ArbBall::mul(a, b); }
     std::optional<ArbBall> pow(ArbBall b, ArbBall e, const ExprData& en) {
         if (const auto* i = std::get_if<Integer>(&en)) {
-            if (!i->value.fits_slong_p()) return std::nullopt;
-            return ArbBall::powi(b, i->value.get_si());
+            if (i->value.fits_slong_p()) return ArbBall::powi(b, i->value.get_si());
+            if (!exact_constants) return std::nullopt;
+            // Past the exponents that repeated squaring takes, the power is
+            // monotone on a ball clear of 0, so its corners bound it.
+            const MpFloat lo = b.lo_down(), hi = b.hi_up();
+            if (!(mpfr_sgn(lo.get()) > 0 || mpfr_sgn(hi.get()) < 0)) return std::nullopt;
+            return ArbBall::pow(b, e);
         }
         return ArbBall::pow(b, e);
     }
@@ -67,6 +75,10 @@ struct BallPolicy {
         if (name == "erf") return u.erf();
         if (name == "erfc") return u.erfc();
         if (name == "abs") return u.abs();
+        if (!exact_constants) return std::nullopt;
+        if (name == "floor") return u.floor();
+        if (name == "ceil") return u.ceil();
+        if (name == "round") return u.round();
         return std::nullopt;
     }
     // A relation is decided only when the balls settle it for every point
@@ -131,7 +143,7 @@ std::optional<double> BallEnv::eval_midpoint(ExprId expr, const ExprPool& pool) 
 }
 
 struct ConstantBalls::Impl {
-    Impl(const ExprPool& pool, std::uint32_t prec) : policy{pool, bindings, prec, BallFunctions::All}, walk(policy) {}
+    Impl(const ExprPool& pool, std::uint32_t prec) : policy{pool, bindings, prec, BallFunctions::All, true}, walk(policy) {}
     absl::flat_hash_map<ExprId, ArbBall> bindings;
     BallPolicy policy;
     eval::Walk<BallPolicy> walk;

@@ -1,6 +1,8 @@
 #include "ball/constant_fold.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -104,7 +106,79 @@ Graded function(std::string_view name, const std::vector<Graded>& args) {
     return kBalls;
 }
 
+// How a function reads a child past the largest double of its sign, whose
+// double is ±inf: its value there is what it gives at ±inf, bounded (erf(x)
+// is ±1) or ±inf or 0 itself (exp(x)), for every such argument. Other
+// functions (log, 1/x, sin) give anything there.
+enum class PastDoubles : std::uint8_t { Wrong, Bounded, Unbounded };
+
+PastDoubles past_doubles(std::string_view name) {
+    if (name == "tanh" || name == "erf" || name == "erfc" || name == "atan") return PastDoubles::Bounded;
+    if (name == "exp" || name == "sinh" || name == "cosh") return PastDoubles::Unbounded;
+    return PastDoubles::Wrong;
+}
+
+// The functions that give one double for 0 and for every value the doubles
+// round to 0: flat there and away from 0.
+bool flat_near_zero(std::string_view name) { return name == "exp" || name == "cos" || name == "cosh" || name == "erfc"; }
+
+// A sum, product or power of children with known doubles, some ±inf, that
+// lies past the largest double for all the values past it that those stand
+// for (their sum with terms of their sign, their product with factors of
+// size 1 or more, their positive powers): its double, ±inf.
+std::optional<double> stays_past_doubles(Tag t, const ExprData& d, const ExprPool& pool, const std::vector<Graded>& xs) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    if (std::ranges::none_of(xs, [](const Graded& x) { return std::isinf(x.v); })) return std::nullopt;
+    if (t == Tag::Add) {
+        double sign = 0.0;
+        for (const Graded& x : xs) {
+            if (!std::isinf(x.v)) continue;
+            if (sign != 0.0 && std::copysign(1.0, x.v) != sign) return std::nullopt;
+            sign = std::copysign(1.0, x.v);
+        }
+        for (const Graded& x : xs) {
+            if (std::isinf(x.v)) continue;
+            const bool exact_zero = x.v == 0.0 && x.grade == Grade::Exact;
+            if (!exact_zero && (x.v == 0.0 || std::copysign(1.0, x.v) != sign)) return std::nullopt;
+        }
+        return sign * kInf;
+    }
+    if (t == Tag::Mul) {
+        double sign = 1.0;
+        for (const Graded& x : xs) {
+            const double a = std::fabs(x.v);
+            if (!std::isinf(x.v) && !(a >= 2.0 || (x.grade == Grade::Exact && a >= 1.0))) return std::nullopt;
+            sign *= std::copysign(1.0, x.v);
+        }
+        return sign * kInf;
+    }
+    if (t == Tag::Pow && std::isinf(xs[0].v)) {
+        const auto* k = std::get_if<Integer>(&pool.node(std::get<Pow>(d).exp));
+        if (k == nullptr || k->value < 1) return std::nullopt;
+        return xs[0].v < 0.0 && mpz_odd_p(k->value.get_mpz_t()) ? -kInf : kInf;
+    }
+    return std::nullopt;
+}
+
 bool is_compound(Tag t) { return t == Tag::Add || t == Tag::Mul || t == Tag::Pow || t == Tag::Func; }
+
+// MPFR's exponent range for as long as it lives: the widest MPFR has.
+class WidestExponents {
+public:
+    WidestExponents() : emin_(mpfr_get_emin()), emax_(mpfr_get_emax()) {
+        mpfr_set_emin(mpfr_get_emin_min());
+        mpfr_set_emax(mpfr_get_emax_max());
+    }
+    ~WidestExponents() {
+        mpfr_set_emin(emin_);
+        mpfr_set_emax(emax_);
+    }
+    WidestExponents(const WidestExponents&) = delete;
+    WidestExponents& operator=(const WidestExponents&) = delete;
+
+private:
+    mpfr_exp_t emin_, emax_;
+};
 
 bool finite_ball(const ArbBall& b) { return mpfr_number_p(b.mid().get()) != 0 && mpfr_number_p(b.rad().get()) != 0; }
 
@@ -113,9 +187,10 @@ bool finite_ball(const ArbBall& b) { return mpfr_number_p(b.mid().get()) != 0 &&
 ConstantFolder::ConstantFolder(const ExprPool& pool) : pool_(pool) {}
 ConstantFolder::~ConstantFolder() = default;
 
-std::optional<double> ConstantFolder::constant_value(ExprId id, const ExprData& d) {
+ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d) {
+    using Kind = Read::Kind;
     const Tag t = tag_of(d);
-    if (!is_compound(t)) return std::nullopt;
+    if (!is_compound(t)) return {};
     // Most nodes have a variable first child: a look at it settles them.
     const std::size_t n = child_count(d, Through::Values);
     scratch_.clear();
@@ -127,11 +202,42 @@ std::optional<double> ConstantFolder::constant_value(ExprId id, const ExprData& 
             scratch_.push_back(number(cd));
             continue;
         }
-        if (constants_.empty() || !is_compound(ct)) return std::nullopt;
+        if (constants_.empty() || !is_compound(ct)) return {};
         auto it = constants_.find(c);
-        if (it == constants_.end()) return std::nullopt;
+        if (it == constants_.end()) return {};
         scratch_.push_back(it->second);
     }
+    auto keep = [&](Graded g) -> Read {
+        constants_.insert_or_assign(id, g);
+        switch (g.grade) {
+            case Grade::Computed:
+            case Grade::Overflowed: return {Kind::Computed};
+            case Grade::Unknown: return {Kind::Unknown};
+            default: return {Kind::Constant, g.v};
+        }
+    };
+    // -1 * u flips the sign of a double exactly, so reads it as exp does.
+    const bool negation = t == Tag::Mul && n == 2 && std::ranges::any_of(std::get<Mul>(d).factors, [&](ExprId f) {
+        const auto* i = std::get_if<Integer>(&pool_.node(f));
+        return i != nullptr && i->value == -1;
+    });
+    const PastDoubles past = negation            ? PastDoubles::Unbounded
+                             : t == Tag::Func    ? past_doubles(std::get<Func>(d).name)
+                                                 : PastDoubles::Wrong;
+    // What a constant read from a child that overflowed is: one that may
+    // overflow in turn, or one computed from it.
+    const Graded from_overflow{0.0, past == PastDoubles::Bounded ? Grade::Computed : Grade::Overflowed};
+    // Below a constant that no ball settles none does: the ball walk would
+    // meet it again.
+    bool computed_child = false, overflowed_child = false;
+    for (const Graded& x : scratch_) {
+        if (x.grade == Grade::Unknown || (x.grade == Grade::Overflowed && past == PastDoubles::Wrong))
+            return keep({0.0, Grade::Unknown});
+        computed_child = computed_child || x.grade == Grade::Computed;
+        overflowed_child = overflowed_child || x.grade == Grade::Overflowed;
+    }
+    if (overflowed_child) return keep(from_overflow);
+    if (computed_child) return keep({0.0, Grade::Computed});
     Graded g = kBalls;
     switch (t) {
         case Tag::Add:
@@ -145,31 +251,55 @@ std::optional<double> ConstantFolder::constant_value(ExprId id, const ExprData& 
         case Tag::Pow: g = power(scratch_[0], pool_.node(std::get<Pow>(d).exp)); break;
         default: g = function(std::get<Func>(d).name, scratch_); break;
     }
-    if (g.grade == Grade::Balls) {
-        auto f = fold(id);
-        if (!f) return std::nullopt;
-        g = {*f, Grade::Rounded};
+    if (g.grade != Grade::Balls) return keep(g);
+    double v = 0.0;
+    const Fold f = fold(id, v);
+    if (f == Fold::Settled) return keep({v, Grade::Rounded});
+    if (auto big = stays_past_doubles(t, d, pool_, scratch_)) return keep({*big, Grade::Rounded});
+    // Read from a number past the doubles (10^400 as inf), a constant
+    // without a ball has no value either.
+    // Nor from a value that the doubles round to 0 (exp(-10^30) as 0, whose
+    // log is finite), but where 0 and every such value give one double.
+    const bool flat_at_zero =
+        negation || (t == Tag::Func && flat_near_zero(std::get<Func>(d).name));
+    bool read_past_doubles = false;
+    for (const Graded& x : scratch_) {
+        if (std::isnan(x.v) || (std::isinf(x.v) && past == PastDoubles::Wrong)) return keep({0.0, Grade::Unknown});
+        if (x.grade == Grade::Rounded && x.v == 0.0 && !flat_at_zero) return keep({0.0, Grade::Unknown});
+        read_past_doubles = read_past_doubles || std::isinf(x.v);
     }
-    constants_.insert_or_assign(id, g);
-    return g.v;
+    if (read_past_doubles) return keep(from_overflow);
+    return keep({0.0, f == Fold::NoBall ? Grade::Computed : Grade::Overflowed});
 }
 
-std::optional<double> ConstantFolder::fold(ExprId id) {
+ConstantFolder::Fold ConstantFolder::fold(ExprId id, double& v) {
+    // Constants such as (3/2)^(2^62) lie far past the exponents MPFR allows
+    // by default; their balls are taken in the widest range it has.
+    const WidestExponents widest;
     std::optional<ArbBall> last;
     std::size_t level = 0;
     for (std::uint32_t prec = kConstantFoldPrecision; prec <= kMaxConstantFoldPrecision; prec *= 4, ++level) {
         if (levels_.size() <= level) levels_.push_back(std::make_unique<ConstantBalls>(pool_, prec));
         auto b = levels_[level]->value(id);
-        if (!b || !finite_ball(*b)) break;
-        if (auto v = b->nearest_double()) return v;
+        if (!b) {
+            if (level == 0) return Fold::NoBall;
+            break;
+        }
+        // A ball that overflowed may be one too wide at this precision.
+        if (!finite_ball(*b)) continue;
+        if (auto r = b->nearest_double()) {
+            v = *r;
+            return Fold::Settled;
+        }
         last = std::move(b);
     }
     // On or next to the midpoint of two doubles even at the last precision:
     // either neighbour is within half a unit, and the midpoint's is taken.
-    if (!last) return std::nullopt;
+    if (!last) return Fold::Spread;
     const double lo = mpfr_get_d(last->lo_down().get(), MPFR_RNDN), hi = mpfr_get_d(last->hi_up().get(), MPFR_RNDN);
-    if (std::nextafter(lo, hi) != hi) return std::nullopt;
-    return last->mid_f64();
+    if (std::nextafter(lo, hi) != hi) return Fold::Spread;
+    v = last->mid_f64();
+    return Fold::Settled;
 }
 
 absl::flat_hash_map<ExprId, double> exact_constant_doubles(ExprId root, const ExprPool& pool) {
@@ -200,7 +330,10 @@ absl::flat_hash_map<ExprId, double> exact_constant_doubles(ExprId root, const Ex
         }
         const Frame done = f;
         stack.pop_back();
-        auto v = folder.constant_value(done.id, *done.d);
+        const auto read = folder.constant_value(done.id, *done.d);
+        std::optional<double> v;
+        if (read.kind == ConstantFolder::Read::Kind::Constant) v = read.v;
+        if (read.kind == ConstantFolder::Read::Kind::Unknown) v = std::numeric_limits<double>::quiet_NaN();
         value.insert_or_assign(done.id, v);
         if (v) continue;
         for (std::size_t i = 0, n = child_count(*done.d, Through::Values); i < n; ++i) {

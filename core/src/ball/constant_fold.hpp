@@ -35,23 +35,38 @@ public:
     ConstantFolder(const ConstantFolder&) = delete;
     ConstantFolder& operator=(const ConstantFolder&) = delete;
 
-    // For a node whose children were all seen before: the double of the
-    // constant it is, when it is one. Nothing for a node that is not, nor for
-    // a constant without a finite ball that settles within two neighbouring
-    // doubles by kMaxConstantFoldPrecision: the evaluator computes that one
-    // from its children.
-    std::optional<double> constant_value(kernel::ExprId id, const kernel::ExprData& d);
+    // What an evaluation reads for a node whose children were all seen
+    // before. Computed: the node is no constant, or one without a finite ball
+    // that settles within two neighbouring doubles by
+    // kMaxConstantFoldPrecision: the evaluator computes it from its
+    // children. Constant: the double v. Unknown: a constant that no ball
+    // settles with a child that overflowed the doubles or the balls;
+    // computed from its children it would be anything (inf * 0 for a finite
+    // product, log(inf) for a finite logarithm), so it has no value; but
+    // not under exp, erf and the like, which give the same double for every
+    // argument past the doubles.
+    struct Read {
+        enum class Kind : std::uint8_t { Computed, Constant, Unknown };
+        Kind kind = Kind::Computed;
+        double v = 0.0;
+    };
+    Read constant_value(kernel::ExprId id, const kernel::ExprData& d);
 
-    // A constant's double and what is known of it: held exactly, rounded
-    // to nearest, or to be folded in balls.
+    // A constant's double and what is known of it: held exactly, rounded to
+    // nearest, or to be folded in balls; or, when no ball settles it,
+    // computed by the evaluator from its children (Overflowed when its ball
+    // overflowed or spread out, or it is exp or -1 times such a constant:
+    // its double may be ±inf for a value anywhere past the doubles), or
+    // without a value.
     struct Graded {
-        enum class Grade : std::uint8_t { Exact, Rounded, Balls };
+        enum class Grade : std::uint8_t { Exact, Rounded, Balls, Computed, Overflowed, Unknown };
         double v = 0.0;
         Grade grade = Grade::Balls;
     };
 
 private:
-    std::optional<double> fold(kernel::ExprId id);
+    enum class Fold : std::uint8_t { Settled, NoBall, Spread };
+    Fold fold(kernel::ExprId id, double& v);
 
     const kernel::ExprPool& pool_;
     std::vector<std::unique_ptr<ConstantBalls>> levels_;
@@ -61,7 +76,8 @@ private:
 
 // For an evaluation planned ahead (compiled functions, exported modules):
 // the constants that the evaluation of root reads directly, by the same rules,
-// each with the double every evaluator reads for it.
+// each with the double every evaluator reads for it; NaN for one without a
+// value.
 absl::flat_hash_map<kernel::ExprId, double> exact_constant_doubles(kernel::ExprId root,
                                                                    const kernel::ExprPool& pool);
 

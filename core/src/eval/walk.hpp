@@ -37,7 +37,8 @@ using kernel::Truth;
 //   static constexpr bool kPredicateValues;   // a Predicate used as a value gives 1/0
 //   static constexpr bool kRestrictOperands;  // comparison operands refuse Piecewise and Predicate
 //   static constexpr bool kConditionsNeedPredicate; // a non-Predicate condition is undecided
-//   void finished(ExprId, const ExprData&, Value&);   // optional: may replace a node's value once computed
+//   bool finished(ExprId, const ExprData&, Value&);   // optional: may replace a node's value once computed,
+//                                                     // or take it away (false)
 template <class P>
 class Walk {
 public:
@@ -97,7 +98,7 @@ private:
     absl::flat_hash_map<ExprId, V>& memo(Mode m) { return m == Mode::Restricted ? memo_restricted_ : memo_; }
     void finish(Frame& f, const ExprData& d, std::optional<V> v) {
         if constexpr (requires(P& p, ExprId i, const ExprData& n, V& x) { p.finished(i, n, x); }) {
-            if (v) p_.finished(f.id, d, *v);
+            if (v && !p_.finished(f.id, d, *v)) v.reset();
         }
         if (v) memo(f.mode).insert_or_assign(f.id, *v);
         give(std::move(v));

@@ -383,7 +383,9 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
     // Snapshot each node as it is first reached; post-order kept for the tape.
     const std::vector<ExprId> order = kernel::post_order_list(expr, pool, [&](ExprId id, const ExprData& d) {
         if (auto it = constants.find(id); it != constants.end()) {
-            plan->snapshot.emplace(id, double_node(it->second));
+            // A constant without a value (NaN) is left out, so that, as in
+            // the interpreter, a point that reaches it has none.
+            if (!std::isnan(it->second)) plan->snapshot.emplace(id, double_node(it->second));
             return std::vector<ExprId>{};
         }
         plan->snapshot.emplace(id, d);
@@ -404,8 +406,17 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
         absl::flat_hash_map<ExprId, std::uint32_t> reg;
         const auto& registry = primitive::PrimitiveRegistry::shared();
         for (ExprId id : order) {
-            const ExprData& d = plan->snapshot.at(id);
             Instr ins{Op::Const};
+            auto at = plan->snapshot.find(id);
+            if (at == plan->snapshot.end()) {
+                // Every point reaches it: none has a value.
+                plan->always_nan = true;
+                ins.c = kNaN;
+                reg.emplace(id, static_cast<std::uint32_t>(plan->tape.size()));
+                plan->tape.push_back(std::move(ins));
+                continue;
+            }
+            const ExprData& d = at->second;
             switch (kernel::tag_of(d)) {
                 case Tag::Symbol: {
                     auto it = input_index.find(id);

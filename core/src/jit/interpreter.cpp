@@ -48,8 +48,11 @@ struct InterpPolicy {
         return registry->numeric_f64(name, args);
     }
     // An exact constant is read as its value rounded once.
-    void finished(ExprId id, const ExprData& d, double& v) {
-        if (auto c = folder.constant_value(id, d)) v = *c;
+    bool finished(ExprId id, const ExprData& d, double& v) {
+        const auto r = folder.constant_value(id, d);
+        if (r.kind == ball::ConstantFolder::Read::Kind::Unknown) return false;
+        if (r.kind == ball::ConstantFolder::Read::Kind::Constant) v = r.v;
+        return true;
     }
     Truth compare(PredicateKind k, double l, double r) { return eval::compare_f64(k, l, r); }
     double truth_value(bool t) { return t ? 1.0 : 0.0; }

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <optional>
 
+#include "base/cancel.hpp"
+#include "flint/stoppable.hpp"
 #include "fp/fp.hpp"
 
 namespace quenlith::number_theory {
@@ -98,6 +100,15 @@ NtResult<mpz_class> read_positive(std::string_view text) {
 
 std::size_t bits(const mpz_class& n) { return mpz_sizeinbase(n.get_mpz_t(), 2); }
 
+// A primality proof, a factorisation or a prime search in FLINT cannot poll
+// for Ctrl-C and runs for seconds near the bounds; it goes to a helper
+// thread (flint/stoppable.hpp) once its estimate, at least the cube of the
+// size, is worth the hand-over.
+double flint_work(const mpz_class& n) {
+    const double b = static_cast<double>(bits(n));
+    return b * b * b;
+}
+
 const std::vector<std::uint32_t>& small_primes() {
     static const std::vector<std::uint32_t> primes = [] {
         std::vector<bool> composite(kTrialDivisionLimit, false);
@@ -183,15 +194,23 @@ Factored factor_within_bounds(const mpz_class& n) {
         out.rest = std::move(t.rest);
         return out;
     }
-    fmpz_factor_t fac;
-    fmpz_factor_init(fac);
-    fmpz_factor(fac, root.get());
-    for (slong i = 0; i < fac->num; ++i) {
-        mpz_class p;
-        fmpz_get_mpz(p.get_mpz_t(), fac->p + i);
-        out.primes.emplace_back(std::move(p), static_cast<std::uint64_t>(fac->exp[i]) * k);
-    }
-    fmpz_factor_clear(fac);
+    mpz_class r = root.to_mpz();
+    const double work = flint_work(r);
+    auto split = flint::run_stoppable(work, [r = std::move(r)] {
+        Fz f(r);
+        fmpz_factor_t fac;
+        fmpz_factor_init(fac);
+        fmpz_factor(fac, f.get());
+        std::vector<std::pair<mpz_class, std::uint64_t>> ps;
+        for (slong i = 0; i < fac->num; ++i) {
+            mpz_class p;
+            fmpz_get_mpz(p.get_mpz_t(), fac->p + i);
+            ps.emplace_back(std::move(p), static_cast<std::uint64_t>(fac->exp[i]));
+        }
+        fmpz_factor_clear(fac);
+        return ps;
+    });
+    for (auto& [p, e] : split) out.primes.emplace_back(std::move(p), e * k);
     return out;
 }
 
@@ -208,8 +227,10 @@ NtResult<bool> is_prime(const mpz_class& n) {
         if (bits(n) <= kMaxProbablePrimeBits && !probable_prime(n)) return false;
         return std::unexpected(proof_too_large());
     }
-    Fz f(n);
-    return fmpz_is_prime(f.get()) != 0;
+    return flint::run_stoppable(flint_work(n), [n] {
+        Fz f(n);
+        return fmpz_is_prime(f.get()) != 0;
+    });
 }
 
 mpz_class u64_to_mpz(std::uint64_t v) {
@@ -245,7 +266,10 @@ std::optional<std::uint64_t> bsgs_prime_order_mpz(const mpz_class& h, const mpz_
     std::vector<std::pair<std::uint64_t, std::uint64_t>> baby;
     baby.reserve(m);
     mpz_class x = 1;
+    // Up to 2^21 steps of each kind, some tenths of a second.
+    constexpr std::uint64_t kPollEvery = 1 << 12;
     for (std::uint64_t j = 0; j < m; ++j) {
+        if (j % kPollEvery == 0) poll_cancel();
         baby.emplace_back(low_word(x), j);
         x = x * h % p;
     }
@@ -254,6 +278,7 @@ std::optional<std::uint64_t> bsgs_prime_order_mpz(const mpz_class& h, const mpz_
     if (mpz_invert(stride.get_mpz_t(), stride.get_mpz_t(), p.get_mpz_t()) == 0) return std::nullopt;
     mpz_class y = t;
     for (std::uint64_t i = 0; i <= m; ++i) {
+        if (i % kPollEvery == 0) poll_cancel();
         const std::uint64_t key = low_word(y);
         auto it = std::lower_bound(baby.begin(), baby.end(), std::pair<std::uint64_t, std::uint64_t>{key, 0});
         for (; it != baby.end() && it->first == key; ++it) {
@@ -377,9 +402,13 @@ NtResult<std::string> nt_nextprime(std::string_view n, bool proved) {
     if (bits(*v) > limit)
         return std::unexpected(invalid(fmt::format("nextprime{} is limited to {} bits",
                                                    proved ? " with proved=True" : "", limit)));
-    Fz in(*v), out;
-    fmpz_nextprime(out.get(), in.get(), proved ? 1 : 0);
-    return integer_to_string(out.to_mpz());
+    const double work = flint_work(*v);
+    mpz_class next = flint::run_stoppable(work, [v = std::move(*v), proved] {
+        Fz in(v), out;
+        fmpz_nextprime(out.get(), in.get(), proved ? 1 : 0);
+        return out.to_mpz();
+    });
+    return integer_to_string(next);
 }
 
 NtResult<std::pair<std::int32_t, std::vector<std::pair<std::string, std::uint64_t>>>> nt_factorint(

@@ -5,6 +5,7 @@
 // them directly (`MulZero{}.apply(id, pool)`).
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 #include <gmpxx.h>
 
 #include <cstdint>
@@ -86,6 +87,9 @@ inline constexpr std::uint64_t kMaxFoldedPowerBits = std::uint64_t{1} << 24;
 
 // Shared helpers of the rules.
 
+// Room on the stack for the children of a typical node a rule builds.
+using IdBuffer = absl::InlinedVector<ExprId, 16>;
+
 // The exact value of an Integer or Rational node; nothing for any other node.
 std::optional<mpq_class> as_rational(ExprId id, const ExprPool& pool);
 // 1 for the imaginary unit, n for I^n with an Integer n; nothing otherwise.
@@ -93,6 +97,8 @@ std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool
 // (product of the Integer factors, the rest) of a Mul; (n, 1) of an Integer
 // n; (1, e) of anything else.
 std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& pool);
+// Adds the first part of split_int_coefficient to `sum`, interning nothing.
+void add_int_coefficient(mpz_class& sum, ExprId id, const ExprPool& pool);
 // The rest of split_int_coefficient alone, interned as it interns it, and
 // whether the coefficient is 0: for tests that need no number arithmetic.
 ExprId int_coefficient_rest(ExprId id, const ExprPool& pool, bool& zero_coefficient);

@@ -1,8 +1,8 @@
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "kernel/views.hpp"
@@ -16,16 +16,16 @@ using namespace kernel;
 
 namespace {
 
-ExprId add_or_single(std::vector<ExprId> terms, const ExprPool& pool) {
+ExprId add_or_single(std::span<const ExprId> terms, const ExprPool& pool) {
     if (terms.empty()) return pool.integer(0);
     if (terms.size() == 1) return terms[0];
-    return pool.add(std::move(terms));
+    return pool.add(terms);
 }
 
-ExprId mul_or_single(std::vector<ExprId> factors, const ExprPool& pool) {
+ExprId mul_or_single(std::span<const ExprId> factors, const ExprPool& pool) {
     if (factors.empty()) return pool.integer(1);
     if (factors.size() == 1) return factors[0];
-    return pool.mul(std::move(factors));
+    return pool.mul(factors);
 }
 
 // A set of at most n ids for the quick tests of the rules: the few children
@@ -43,11 +43,38 @@ public:
     }
 
 private:
-    static constexpr std::size_t kLinear = 8;
+    // Up to this many, comparing in place costs less than the map's table.
+    static constexpr std::size_t kLinear = 16;
     bool linear_;
-    std::array<ExprId, kLinear> small_{};
+    std::array<ExprId, kLinear> small_;  // the first count_ hold ids
     std::size_t count_ = 0;
     IdMap<std::uint8_t> hashed_;
+};
+
+// Where the entry of each key of a gather stands: searched in place among
+// the entries of a short list, through an id map for a long one.
+class EntrySlots {
+public:
+    static constexpr std::size_t kLinear = 8;
+    explicit EntrySlots(std::size_t n) : linear_(n <= kLinear) {}
+    // The index of the entry of `key` among the first `count`, of which
+    // `holds(j, key)` tells whether entry j is that of key; `count` when
+    // none is, which becomes the index of the key's new entry.
+    template <class Holds>
+    std::size_t find_or_add(ExprId key, std::size_t count, Holds&& holds) {
+        if (linear_) {
+            for (std::size_t j = 0; j < count; ++j)
+                if (holds(j, key)) return j;
+            return count;
+        }
+        if (const std::size_t* known = slot_.find(key)) return *known;
+        slot_.emplace(key, count);
+        return count;
+    }
+
+private:
+    bool linear_;
+    IdMap<std::size_t> slot_;
 };
 
 // One gathered base of a product: the run of factors first..first+count
@@ -56,6 +83,7 @@ private:
 // were: one of them is undefined or infinite, so merging them would cancel
 // it (∞·∞^-1, 0·0^-1).
 struct PowerEntry {
+    PowerEntry(ExprId b, std::size_t f) : base(b), first(f) {}
     ExprId base;
     mpz_class exp;
     std::size_t first = 0;
@@ -69,73 +97,92 @@ struct PowerEntry {
 std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
     const auto* a = std::get_if<Add>(&pool.node(id));
     if (a == nullptr || a->terms.size() < 2) return std::nullopt;
+    // The rest of every term after its Integer factors, interned term by
+    // term. Without a repeated rest or a zero coefficient the rule cannot
+    // fire; that is checked with ids alone, before any number arithmetic.
+    // Once it may fire every rest is needed; a sum it leaves alone has them
+    // all interned by then as well.
+    IdBuffer term_rests;
+    SeenIds seen(a->terms.size());
+    bool may_fire = false;
+    for (ExprId t : a->terms) {
+        bool zero = false;
+        ExprId rest = int_coefficient_rest(t, pool, zero);
+        term_rests.push_back(rest);
+        may_fire = may_fire || zero || !seen.insert(rest);
+    }
+    if (!may_fire) return std::nullopt;
+    const std::size_t n = a->terms.size();
+    // One gathered rest: the sum of the coefficients of its `count` terms.
+    // A term that is undefined or infinite stays `alone` whatever its
+    // coefficient: 0·0^-1 must not vanish, nor ∞ cancel -∞.
     struct Rest {
+        Rest(ExprId r, long s, bool a) : rest(r), sum(s), alone(a) {}
         ExprId rest;
         mpz_class sum;
-        std::vector<ExprId> terms;
+        std::size_t count = 0;
+        bool alone = false;
     };
-    auto gather = [&](const absl::flat_hash_set<ExprId>& undefined) {
-        absl::flat_hash_map<ExprId, std::size_t> slot;
-        slot.reserve(a->terms.size());
-        std::vector<Rest> rests;
-        rests.reserve(a->terms.size());
-        for (ExprId t : a->terms) {
-            auto [c, rest] = split_int_coefficient(t, pool);
-            // A term that is undefined or infinite stays whatever its
-            // coefficient: 0·0^-1 must not vanish, nor ∞ cancel -∞.
-            if (undefined.contains(t)) {
-                rests.push_back(Rest{t, mpz_class(1), {t}});
+    absl::InlinedVector<Rest, EntrySlots::kLinear> rests;
+    rests.reserve(n);
+    absl::InlinedVector<std::size_t, 16> rest_of(n);  // of each term
+    absl::InlinedVector<bool, 16> undefined(n, false);
+    auto gather = [&] {
+        rests.clear();
+        EntrySlots slots(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (undefined[i]) {
+                rest_of[i] = rests.size();
+                rests.emplace_back(a->terms[i], 1, true).count = 1;
                 continue;
             }
-            auto [it, inserted] = slot.try_emplace(rest, rests.size());
-            if (inserted) rests.push_back(Rest{rest, mpz_class(0), {}});
-            rests[it->second].sum += c;
-            rests[it->second].terms.push_back(t);
+            const ExprId rest = term_rests[i];
+            const std::size_t at = slots.find_or_add(
+                rest, rests.size(), [&](std::size_t j, ExprId key) { return !rests[j].alone && rests[j].rest == key; });
+            if (at == rests.size()) rests.emplace_back(rest, 0, false);
+            add_int_coefficient(rests[at].sum, a->terms[i], pool);
+            ++rests[at].count;
+            rest_of[i] = at;
         }
-        return rests;
     };
-    auto fires = [&](const std::vector<Rest>& rests) {
-        return rests.size() < a->terms.size() ||
-               std::any_of(rests.begin(), rests.end(), [](const Rest& r) { return r.sum == 0; });
+    auto fires = [&] {
+        return rests.size() < n || std::any_of(rests.begin(), rests.end(), [](const Rest& r) { return r.sum == 0; });
     };
-    // Without a repeated rest or a zero coefficient the rule cannot fire;
-    // that is checked first, with ids alone. The split is the one gather
-    // makes, term by term, so the pool gets the same nodes in the same order.
-    {
-        SeenIds seen(a->terms.size());
-        bool may_fire = false;
-        for (ExprId t : a->terms) {
-            bool zero = false;
-            ExprId rest = int_coefficient_rest(t, pool, zero);
-            if (zero || !seen.insert(rest)) {
-                may_fire = true;
-                break;
-            }
-        }
-        if (!may_fire) return std::nullopt;
-    }
-    std::vector<Rest> rests = gather({});
-    if (!fires(rests)) return std::nullopt;
+    gather();
+    if (!fires()) return std::nullopt;
     // Only the terms about to merge or vanish are searched for undefined
-    // parts, so a sum that nothing changes costs no walk.
-    absl::flat_hash_set<ExprId> undefined;
-    for (const Rest& r : rests) {
-        if (r.terms.size() < 2 && r.sum != 0) continue;
-        for (ExprId t : r.terms)
-            if (zero::known_undefined(t, pool)) undefined.insert(t);
+    // parts, so a sum that nothing changes costs no walk; they are asked
+    // rest by rest, each rest's terms in their order.
+    {
+        absl::InlinedVector<std::size_t, 16> next(rests.size() + 1, 0), grouped(n);
+        for (std::size_t i = 0; i < n; ++i) ++next[rest_of[i] + 1];
+        for (std::size_t r = 1; r <= rests.size(); ++r) next[r] += next[r - 1];
+        for (std::size_t i = 0; i < n; ++i) grouped[next[rest_of[i]]++] = i;
+        bool any = false;
+        std::size_t at = 0;
+        for (const Rest& r : rests) {
+            const std::size_t end = at + r.count;
+            if (r.count >= 2 || r.sum == 0) {
+                for (; at < end; ++at) {
+                    const std::size_t i = grouped[at];
+                    if (zero::known_undefined(a->terms[i], pool)) undefined[i] = any = true;
+                }
+            }
+            at = end;
+        }
+        if (any) {
+            gather();
+            if (!fires()) return std::nullopt;
+        }
     }
-    if (!undefined.empty()) {
-        rests = gather(undefined);
-        if (!fires(rests)) return std::nullopt;
+    IdBuffer terms;
+    for (Rest& r : rests) {
+        if (r.sum == 0) continue;
+        if (is_integer_one(pool, r.rest)) terms.push_back(pool.integer_big(std::move(r.sum)));
+        else if (r.sum == 1) terms.push_back(r.rest);
+        else terms.push_back(pool.mul({pool.integer_big(std::move(r.sum)), r.rest}));
     }
-    std::vector<ExprId> terms;
-    for (auto& [rest, sum, _] : rests) {
-        if (sum == 0) continue;
-        if (is_integer_one(pool, rest)) terms.push_back(pool.integer_big(sum));
-        else if (sum == 1) terms.push_back(rest);
-        else terms.push_back(pool.mul({pool.integer_big(sum), rest}));
-    }
-    return fired(kName, id, add_or_single(std::move(terms), pool));
+    return fired(kName, id, add_or_single(terms, pool));
 }
 
 std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool) const {
@@ -178,36 +225,38 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
         if (!may_fire) return std::nullopt;
     }
 
-    std::vector<PowerEntry> entries;
+    absl::InlinedVector<PowerEntry, EntrySlots::kLinear> entries;
     entries.reserve(m->factors.size());
-    absl::flat_hash_map<ExprId, std::size_t> slot;
-    std::vector<std::size_t> entry_of;  // of each factor, when the product commutes
-    entry_of.reserve(commutative ? m->factors.size() : 0);
+    EntrySlots slots(m->factors.size());
+    absl::InlinedVector<std::size_t, 16> entry_of;  // of each factor, when the product commutes
     for (std::size_t i = 0; i < m->factors.size(); ++i) {
         ExprId f = m->factors[i];
         ExprId base = f;
-        mpz_class e = 1;
+        const mpz_class* e = nullptr;  // the exponent when it is not 1
         if (const auto* p = std::get_if<Pow>(&pool.node(f))) {
             if (const auto* n = std::get_if<Integer>(&pool.node(p->exp))) {
                 base = p->base;
-                e = n->value;
+                e = &n->value;
             }
         }
-        std::size_t at;
+        std::size_t at = entries.size();
         if (commutative) {
-            auto [it, inserted] = slot.try_emplace(base, entries.size());
-            if (inserted) entries.push_back(PowerEntry{base, 0, i});
-            at = it->second;
+            at = slots.find_or_add(base, entries.size(),
+                                   [&](std::size_t j, ExprId key) { return entries[j].base == key; });
+            if (at == entries.size()) entries.emplace_back(base, i);
             entry_of.push_back(at);
         } else if (!entries.empty() && entries.back().base == base) {
             at = entries.size() - 1;
         } else {
-            at = entries.size();
-            entries.push_back(PowerEntry{base, 0, i});
+            entries.emplace_back(base, i);
         }
         PowerEntry& entry = entries[at];
-        if (sgn(e) < 0 && !entry.negative) entry.negative = f;
-        entry.exp += e;
+        if (e == nullptr) {
+            entry.exp += 1;
+        } else {
+            if (sgn(*e) < 0 && !entry.negative) entry.negative = f;
+            entry.exp += *e;
+        }
         ++entry.count;
     }
     // Only the bases about to merge or vanish are searched for undefined
@@ -220,25 +269,29 @@ std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool)
         fires = fires || !e.kept;
     }
     if (!fires) return std::nullopt;
-    std::vector<ExprId> factors;
-    auto merged = [&](const PowerEntry& e) {
+    IdBuffer factors;
+    // Each merged entry is read once, so its exponent moves into its node.
+    auto merged = [&](PowerEntry& e) {
         if (e.exp == 0) return;
-        factors.push_back(e.exp == 1 ? e.base : pool.pow(e.base, pool.integer_big(e.exp)));
+        factors.push_back(e.exp == 1 ? e.base : pool.pow(e.base, pool.integer_big(std::move(e.exp))));
     };
     if (commutative) {
         // The pool sorts the factors of a commutative product.
         for (std::size_t i = 0; i < m->factors.size(); ++i) {
-            const PowerEntry& e = entries[entry_of[i]];
+            PowerEntry& e = entries[entry_of[i]];
             if (e.kept) factors.push_back(m->factors[i]);
             else if (e.first == i) merged(e);
         }
     } else {
-        for (const PowerEntry& e : entries) {
-            if (e.kept) factors.insert(factors.end(), m->factors.begin() + e.first, m->factors.begin() + e.first + e.count);
-            else merged(e);
+        for (PowerEntry& e : entries) {
+            if (e.kept) {
+                for (std::size_t i = e.first; i < e.first + e.count; ++i) factors.push_back(m->factors[i]);
+            } else {
+                merged(e);
+            }
         }
     }
-    return fired(kName, id, mul_or_single(std::move(factors), pool));
+    return fired(kName, id, mul_or_single(factors, pool));
 }
 
 std::optional<Rewrite> CanonicalOrder::apply(ExprId id, const ExprPool& pool) const {
@@ -248,10 +301,12 @@ std::optional<Rewrite> CanonicalOrder::apply(ExprId id, const ExprPool& pool) co
         return fired(kName, id, pool.add(a->terms));
     }
     if (const auto* m = std::get_if<Mul>(&d)) {
+        // Sorted factors stay whatever they commute with: the order of ids
+        // is read first, as it costs no look at the factors.
+        if (std::is_sorted(m->factors.begin(), m->factors.end())) return std::nullopt;
         for (ExprId f : m->factors) {
             if (!pool.is_commutative(f)) return std::nullopt;
         }
-        if (std::is_sorted(m->factors.begin(), m->factors.end())) return std::nullopt;
         return fired(kName, id, pool.mul(m->factors));
     }
     return std::nullopt;
@@ -267,18 +322,19 @@ std::optional<Rewrite> ExpandMul::apply(ExprId id, const ExprPool& pool) const {
     const auto& terms = std::get<Add>(pool.node(*sum_at)).terms;
     std::vector<ExprId> products;
     products.reserve(terms.size());
+    // Each term takes the sum's own place: C·(A + B) is C·A + C·B, not
+    // A·C + B·C, when the factors do not commute.
+    IdBuffer factors;
+    for (ExprId f : m->factors) factors.push_back(f);
     for (ExprId t : terms) {
         if (m->factors.size() == 1) {
             products.push_back(t);
             continue;
         }
-        // Each term takes the sum's own place: C·(A + B) is C·A + C·B, not
-        // A·C + B·C, when the factors do not commute.
-        std::vector<ExprId> factors = m->factors;
         factors[at] = t;
-        products.push_back(pool.mul(std::move(factors)));
+        products.push_back(pool.mul(std::span<const ExprId>(factors)));
     }
-    return fired(kName, id, add_or_single(std::move(products), pool));
+    return fired(kName, id, add_or_single(products, pool));
 }
 
 std::optional<Rewrite> ExpPow::apply(ExprId id, const ExprPool& pool) const {
@@ -292,16 +348,16 @@ std::optional<Rewrite> ExpPow::apply(ExprId id, const ExprPool& pool) const {
 std::optional<Rewrite> CollectExp::apply(ExprId id, const ExprPool& pool) const {
     const auto* m = std::get_if<Mul>(&pool.node(id));
     if (m == nullptr) return std::nullopt;
-    std::vector<ExprId> args, rest;
+    IdBuffer args, rest;
     for (ExprId f : m->factors) {
         if (auto a = unary_func_arg(pool, f, "exp")) args.push_back(*a);
         else rest.push_back(f);
     }
     if (args.size() < 2) return std::nullopt;
-    ExprId e = pool.func("exp", {pool.add(std::move(args))});
+    ExprId e = pool.func("exp", {pool.add(std::span<const ExprId>(args))});
     if (rest.empty()) return fired(kName, id, e);
     rest.push_back(e);
-    return fired(kName, id, pool.mul(std::move(rest)));
+    return fired(kName, id, pool.mul(std::span<const ExprId>(rest)));
 }
 
 }  // namespace quenlith::simplify

@@ -15,25 +15,60 @@ using namespace kernel;
 
 std::optional<mpq_class> as_rational(ExprId id, const ExprPool& pool) { return kernel::as_rational(pool, id); }
 
-std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool) {
-    // Most nodes asked are neither a symbol nor a power.
-    const Tag tag = pool.tag(id);
-    if (tag != Tag::Symbol && tag != Tag::Pow) return std::nullopt;
-    if (pool.is_imaginary_unit(id)) return mpz_class(1);
-    const auto* p = std::get_if<Pow>(&pool.node(id));
-    if (p == nullptr || !pool.is_imaginary_unit(p->base)) return std::nullopt;
+namespace {
+
+// Whether the node `d` of id is the imaginary unit: a symbol of another
+// domain is not, and its domain is read without its name.
+bool is_imaginary_unit_symbol(ExprId id, const ExprData& d, const ExprPool& pool) {
+    const auto* s = std::get_if<Symbol>(&d);
+    return s != nullptr && s->domain == Domain::Complex && pool.is_imaginary_unit(id);
+}
+bool is_imaginary_unit_symbol(ExprId id, const ExprPool& pool) { return is_imaginary_unit_symbol(id, pool.node(id), pool); }
+
+// imaginary_unit_exponent of the node `d` of id.
+std::optional<mpz_class> imaginary_unit_exponent_of(ExprId id, const ExprData& d, const ExprPool& pool) {
+    if (std::holds_alternative<Symbol>(d)) {
+        if (is_imaginary_unit_symbol(id, d, pool)) return mpz_class(1);
+        return std::nullopt;
+    }
+    const auto* p = std::get_if<Pow>(&d);
+    if (p == nullptr || !is_imaginary_unit_symbol(p->base, pool)) return std::nullopt;
     if (const auto* n = std::get_if<Integer>(&pool.node(p->exp))) return n->value;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<mpz_class> imaginary_unit_exponent(ExprId id, const ExprPool& pool) {
+    return imaginary_unit_exponent_of(id, pool.node(id), pool);
 }
 
 namespace {
 
 // The Mul of the given factors, or the factor itself, or 1 when none is left.
-ExprId mul_or_single(std::vector<ExprId> factors, const ExprPool& pool) {
+ExprId mul_or_single(std::span<const ExprId> factors, const ExprPool& pool) {
     if (factors.empty()) return pool.integer(1);
     if (factors.size() == 1) return factors[0];
-    return pool.mul(std::move(factors));
+    return pool.mul(factors);
 }
+
+// The children a fold keeps, behind one place kept free at the front for
+// the number it makes.
+class FoldedList {
+public:
+    FoldedList() { ids_.push_back(ExprId{}); }
+    void push_back(ExprId id) { ids_.push_back(id); }
+    bool empty() const { return ids_.size() == 1; }
+    std::span<const ExprId> kept() const { return std::span<const ExprId>(ids_).subspan(1); }
+    // The number first, then the children kept.
+    std::span<const ExprId> with_number(ExprId number) {
+        ids_[0] = number;
+        return ids_;
+    }
+
+private:
+    IdBuffer ids_;
+};
 
 unsigned mod4(const mpz_class& n) { return static_cast<unsigned>(mpz_fdiv_ui(n.get_mpz_t(), 4)); }
 
@@ -112,17 +147,27 @@ ExprId number_expr(const mpq_class& q, const ExprPool& pool) { return pool.numbe
 template <class Num>
 ExprId fold_add_over(const Add& a, const ExprPool& pool) {
     Num sum = 0;
-    std::vector<ExprId> others;
+    FoldedList others;
     for (ExprId t : a.terms) {
         if (!add_value(sum, t, pool, false)) others.push_back(t);
     }
     if (others.empty()) return number_expr(sum, pool);
-    if (sum == 0) return others.size() == 1 ? others[0] : pool.add(std::move(others));
-    others.insert(others.begin(), number_expr(sum, pool));
-    return pool.add(std::move(others));
+    if (sum == 0) return others.kept().size() == 1 ? others.kept()[0] : pool.add(others.kept());
+    return pool.add(others.with_number(number_expr(sum, pool)));
+}
+
+// Whether at least two of the ids are numbers, read from their kinds alone.
+bool two_numbers(std::span<const ExprId> ids, const ExprPool& pool) {
+    std::size_t numeric = 0;
+    for (ExprId id : ids) {
+        const Tag tag = pool.tag(id);
+        if ((tag == Tag::Integer || tag == Tag::Rational) && ++numeric == 2) return true;
+    }
+    return false;
 }
 
 std::optional<ExprId> fold_add(const Add& a, const ExprPool& pool) {
+    if (!two_numbers(a.terms, pool)) return std::nullopt;
     auto bits = numeric_operand_bits(a.terms, pool);
     if (!bits) return std::nullopt;
     // Over a common denominator: the product of the denominators, and a
@@ -135,7 +180,7 @@ template <class Num>
 ExprId fold_mul_over(const Mul& m, const ExprPool& pool) {
     Num product = 1;
     mpz_class exponent = 0;
-    std::vector<ExprId> others;
+    FoldedList others;
     for (ExprId f : m.factors) {
         if (add_value(product, f, pool, true)) continue;
         if (auto e = imaginary_unit_exponent(f, pool)) exponent += *e;
@@ -146,24 +191,25 @@ ExprId fold_mul_over(const Mul& m, const ExprPool& pool) {
     if (k == 2 || k == 3) product = -product;
     if (product == 0) {
         // A zero factor does not swallow a value that is undefined or infinite.
-        if (std::none_of(others.begin(), others.end(), [&](ExprId f) { return zero::known_undefined(f, pool); }))
+        std::span<const ExprId> kept = others.kept();
+        if (std::none_of(kept.begin(), kept.end(), [&](ExprId f) { return zero::known_undefined(f, pool); }))
             return pool.integer(0);
     }
     if (others.empty()) return number_expr(product, pool);
-    if (product == 1) return mul_or_single(std::move(others), pool);
-    others.insert(others.begin(), number_expr(product, pool));
-    return pool.mul(std::move(others));
+    if (product == 1) return mul_or_single(others.kept(), pool);
+    return pool.mul(others.with_number(number_expr(product, pool)));
 }
 
 std::optional<ExprId> fold_mul(const Mul& m, const ExprPool& pool) {
     std::size_t numeric = 0, units = 0;
     bool rational = false;
     for (ExprId f : m.factors) {
-        const Tag tag = pool.tag(f);
+        const ExprData& d = pool.node(f);
+        const Tag tag = tag_of(d);
         if (tag == Tag::Integer || tag == Tag::Rational) {
             ++numeric;
             rational = rational || tag == Tag::Rational;
-        } else if ((tag == Tag::Symbol || tag == Tag::Pow) && imaginary_unit_exponent(f, pool)) {
+        } else if ((tag == Tag::Symbol || tag == Tag::Pow) && imaginary_unit_exponent_of(f, d, pool)) {
             ++units;
         }
     }
@@ -228,7 +274,7 @@ std::optional<ExprId> fold_pow(ExprId id, const Pow& p, const ExprPool& pool) {
         if (out == id) return std::nullopt;
         return out;
     };
-    if (ei != nullptr && pool.is_imaginary_unit(p.base)) {
+    if (ei != nullptr && is_imaginary_unit_symbol(p.base, pool)) {
         if (auto r = accept(imaginary_power(mod4(ei->value), pool))) return r;
     }
     if (is_integer_one(pool, p.base)) {
@@ -238,11 +284,11 @@ std::optional<ExprId> fold_pow(ExprId id, const Pow& p, const ExprPool& pool) {
     if (ei != nullptr && bm != nullptr && ei->value != 0 && mpz_even_p(ei->value.get_mpz_t())) {
         for (std::size_t i = 0; i < bm->factors.size(); ++i) {
             if (!is_integer_minus_one(pool, bm->factors[i])) continue;
-            std::vector<ExprId> rest;
+            IdBuffer rest;
             for (std::size_t j = 0; j < bm->factors.size(); ++j) {
                 if (j != i) rest.push_back(bm->factors[j]);
             }
-            if (auto r = accept(pool.pow(mul_or_single(std::move(rest), pool), p.exp))) return r;
+            if (auto r = accept(pool.pow(mul_or_single(rest, pool), p.exp))) return r;
             break;
         }
     }
@@ -279,11 +325,17 @@ constexpr std::array<FuncValue, 10> kFuncValues{{
     {"exp", 0, 1}, {"cos", 0, 1}, {"cosh", 0, 1}, {"sin", 0, 0}, {"sinh", 0, 0},
     {"tan", 0, 0}, {"atan", 0, 0}, {"asin", 0, 0}, {"log", 1, 0}, {"ln", 1, 0},
 }};
+static_assert(std::all_of(kFuncValues.begin(), kFuncValues.end(),
+                          [](const FuncValue& v) { return v.at == 0 || v.at == 1; }));
 
 std::optional<ExprId> fold_func(const Func& f, const ExprPool& pool) {
     if (f.args.size() != 1) return std::nullopt;
+    // Every value of the table is at 0 or 1: other arguments need no look
+    // at the name.
+    const ExprData& arg = pool.node(f.args[0]);
+    if (!is_integer_value(arg, 0) && !is_integer_value(arg, 1)) return std::nullopt;
     for (const auto& v : kFuncValues) {
-        if (f.name == v.name && is_integer_value(pool, f.args[0], v.at)) return pool.integer(static_cast<int>(v.value));
+        if (f.name == v.name && is_integer_value(arg, v.at)) return pool.integer(static_cast<int>(v.value));
     }
     return std::nullopt;
 }
@@ -299,37 +351,69 @@ ExprId int_coefficient_rest(ExprId id, const ExprPool& pool, bool& zero_coeffici
     }
     const auto* m = std::get_if<Mul>(&d);
     if (m == nullptr) return id;
-    // On the stack: the rest is mostly a product the pool has already.
-    absl::InlinedVector<ExprId, 8> rest;
-    bool any = false;
-    for (std::size_t i = 0; i < m->factors.size(); ++i) {
-        const ExprId f = m->factors[i];
-        if (const auto* n = std::get_if<Integer>(&pool.node(f))) {
-            if (!any) {
-                rest.reserve(m->factors.size() - 1);
-                rest.assign(m->factors.begin(), m->factors.begin() + static_cast<std::ptrdiff_t>(i));
-            }
-            any = true;
-            zero_coefficient = zero_coefficient || sgn(n->value) == 0;
-        } else if (any) {
-            rest.push_back(f);
-        }
+    std::span<const ExprId> factors = m->factors;
+    auto integer_at = [&](std::size_t i) { return std::get_if<Integer>(&pool.node(factors[i])); };
+    // The Integer factors mostly lead a sorted product, and the rest is
+    // then a part of its own list.
+    std::size_t lead = 0;
+    for (; lead < factors.size(); ++lead) {
+        const auto* n = integer_at(lead);
+        if (n == nullptr) break;
+        zero_coefficient = zero_coefficient || sgn(n->value) == 0;
     }
-    if (!any) return id;
-    if (rest.empty()) return pool.integer(1);
-    if (rest.size() == 1) return rest[0];
-    return pool.mul(std::span<const ExprId>(rest.data(), rest.size()));
+    // factors[lead], when there is one, was read above and is no Integer.
+    std::size_t next = lead + 1;
+    while (next < factors.size() && integer_at(next) == nullptr) ++next;
+    next = std::min(next, factors.size());
+    auto product = [&](std::span<const ExprId> rest) {
+        if (rest.empty()) return pool.integer(1);
+        if (rest.size() == 1) return rest[0];
+        return pool.mul(rest);
+    };
+    if (next == factors.size()) return lead == 0 ? id : product(factors.subspan(lead));
+    IdBuffer rest;
+    for (std::size_t i = lead; i < next; ++i) rest.push_back(factors[i]);
+    for (std::size_t i = next; i < factors.size(); ++i) {
+        if (const auto* n = integer_at(i)) zero_coefficient = zero_coefficient || sgn(n->value) == 0;
+        else rest.push_back(factors[i]);
+    }
+    return product(rest);
+}
+
+void add_int_coefficient(mpz_class& sum, ExprId id, const ExprPool& pool) {
+    const ExprData& d = pool.node(id);
+    if (const auto* n = std::get_if<Integer>(&d)) {
+        sum += n->value;
+        return;
+    }
+    const auto* m = std::get_if<Mul>(&d);
+    if (m == nullptr) {
+        sum += 1;
+        return;
+    }
+    // Mostly one Integer factor or none: only more need a product of their own.
+    const mpz_class* first = nullptr;
+    mpz_class product;
+    bool several = false;
+    for (ExprId f : m->factors) {
+        const auto* n = std::get_if<Integer>(&pool.node(f));
+        if (n == nullptr) continue;
+        if (first == nullptr) {
+            first = &n->value;
+            continue;
+        }
+        if (!several) product = *first;
+        several = true;
+        product *= n->value;
+    }
+    if (first == nullptr) sum += 1;
+    else if (!several) sum += *first;
+    else sum += product;
 }
 
 std::pair<mpz_class, ExprId> split_int_coefficient(ExprId id, const ExprPool& pool) {
-    mpz_class c = 1;
-    const ExprData& d = pool.node(id);
-    if (const auto* n = std::get_if<Integer>(&d)) {
-        c = n->value;
-    } else if (const auto* m = std::get_if<Mul>(&d)) {
-        for (ExprId f : m->factors)
-            if (const auto* n = std::get_if<Integer>(&pool.node(f))) c *= n->value;
-    }
+    mpz_class c = 0;
+    add_int_coefficient(c, id, pool);
     bool zero = false;
     return {std::move(c), int_coefficient_rest(id, pool, zero)};
 }
@@ -365,9 +449,11 @@ std::optional<Rewrite> ConstFold::apply(ExprId id, const ExprPool& pool) const {
 
 std::optional<Rewrite> SqrtInteger::apply(ExprId id, const ExprPool& pool) const {
     const auto* f = std::get_if<Func>(&pool.node(id));
-    if (f == nullptr || f->name != "sqrt" || f->args.size() != 1) return std::nullopt;
+    if (f == nullptr || f->args.size() != 1) return std::nullopt;
+    // The argument is read before the name: most are no Integer.
     const auto* n = std::get_if<Integer>(&pool.node(f->args[0]));
     if (n == nullptr || sgn(n->value) <= 0 || mpz_sizeinbase(n->value.get_mpz_t(), 2) > 64) return std::nullopt;
+    if (f->name != "sqrt") return std::nullopt;
     std::uint64_t v = 0;
     mpz_export(&v, nullptr, -1, sizeof v, 0, 0, n->value.get_mpz_t());
     std::uint64_t r = isqrt_u64(v);

@@ -1,5 +1,6 @@
 #include <algorithm>
-#include <vector>
+#include <span>
+#include <type_traits>
 
 #include "kernel/views.hpp"
 #include "simplify/rules.hpp"
@@ -11,45 +12,40 @@ using namespace kernel;
 
 namespace {
 
-// Splices the arguments of every argument of the same kind, one level deep.
 template <class Node>
-std::optional<std::vector<ExprId>> splice_one_level(std::span<const ExprId> args, const ExprPool& pool) {
-    bool any = false;
-    for (ExprId a : args) {
-        if (std::holds_alternative<Node>(pool.node(a))) {
-            any = true;
-            break;
-        }
-    }
-    if (!any) return std::nullopt;
-    std::vector<ExprId> out;
-    out.reserve(args.size() + 8);
-    for (ExprId a : args) {
-        if (const auto* inner = std::get_if<Node>(&pool.node(a))) {
-            const auto& sub = [&]() -> std::span<const ExprId> {
-                if constexpr (std::is_same_v<Node, Add>) return inner->terms;
-                else return inner->factors;
-            }();
-            out.insert(out.end(), sub.begin(), sub.end());
-        } else {
-            out.push_back(a);
-        }
-    }
-    return out;
+std::span<const ExprId> list_of(const Node& n) {
+    if constexpr (std::is_same_v<Node, Add>) return n.terms;
+    else return n.factors;
 }
 
-// Removes every argument that is the Integer `value`; nothing when none is.
-std::optional<std::vector<ExprId>> without_integer(std::span<const ExprId> args, long value,
-                                                   const ExprPool& pool) {
-    if (std::none_of(args.begin(), args.end(), [&](ExprId a) { return is_integer_value(pool, a, value); }))
-        return std::nullopt;
-    std::vector<ExprId> kept;
-    kept.reserve(args.size());
-    for (ExprId a : args) {
-        if (!is_integer_value(pool, a, value)) kept.push_back(a);
+// Splices the arguments of every argument of the same kind, one level deep,
+// into `out`; false when no argument is of that kind.
+template <class Node>
+bool splice_one_level(std::span<const ExprId> args, const ExprPool& pool, IdBuffer& out) {
+    auto first = std::find_if(args.begin(), args.end(),
+                              [&](ExprId a) { return std::holds_alternative<Node>(pool.node(a)); });
+    if (first == args.end()) return false;
+    for (auto it = args.begin(); it != first; ++it) out.push_back(*it);
+    for (auto it = first; it != args.end(); ++it) {
+        if (const auto* inner = std::get_if<Node>(&pool.node(*it))) {
+            for (ExprId k : list_of(*inner)) out.push_back(k);
+        } else {
+            out.push_back(*it);
+        }
     }
-    if (kept.size() == args.size()) return std::nullopt;
-    return kept;
+    return true;
+}
+
+// Copies the arguments other than the Integer `value` into `kept`; false
+// when none is that Integer.
+bool without_integer(std::span<const ExprId> args, long value, const ExprPool& pool, IdBuffer& kept) {
+    auto first = std::find_if(args.begin(), args.end(), [&](ExprId a) { return is_integer_value(pool, a, value); });
+    if (first == args.end()) return false;
+    for (auto it = args.begin(); it != first; ++it) kept.push_back(*it);
+    for (auto it = first + 1; it != args.end(); ++it) {
+        if (!is_integer_value(pool, *it, value)) kept.push_back(*it);
+    }
+    return true;
 }
 
 }  // namespace
@@ -57,18 +53,18 @@ std::optional<std::vector<ExprId>> without_integer(std::span<const ExprId> args,
 std::optional<Rewrite> FlattenMul::apply(ExprId id, const ExprPool& pool) const {
     const auto* m = std::get_if<Mul>(&pool.node(id));
     if (m == nullptr) return std::nullopt;
-    auto flat = splice_one_level<Mul>(m->factors, pool);
-    if (!flat) return std::nullopt;
-    ExprId out = pool.mul(std::move(*flat));
+    IdBuffer flat;
+    if (!splice_one_level<Mul>(m->factors, pool, flat)) return std::nullopt;
+    ExprId out = pool.mul(std::span<const ExprId>(flat));
     return Rewrite{out, single_step_log(kName, id, out)};
 }
 
 std::optional<Rewrite> FlattenAdd::apply(ExprId id, const ExprPool& pool) const {
     const auto* a = std::get_if<Add>(&pool.node(id));
     if (a == nullptr) return std::nullopt;
-    auto flat = splice_one_level<Add>(a->terms, pool);
-    if (!flat) return std::nullopt;
-    ExprId out = pool.add(std::move(*flat));
+    IdBuffer flat;
+    if (!splice_one_level<Add>(a->terms, pool, flat)) return std::nullopt;
+    ExprId out = pool.add(std::span<const ExprId>(flat));
     return Rewrite{out, single_step_log(kName, id, out)};
 }
 
@@ -90,18 +86,18 @@ std::optional<Rewrite> MulZero::apply(ExprId id, const ExprPool& pool) const {
 std::optional<Rewrite> AddZero::apply(ExprId id, const ExprPool& pool) const {
     const auto* a = std::get_if<Add>(&pool.node(id));
     if (a == nullptr) return std::nullopt;
-    auto kept = without_integer(a->terms, 0, pool);
-    if (!kept) return std::nullopt;
-    ExprId out = kept->empty() ? pool.integer(0) : kept->size() == 1 ? (*kept)[0] : pool.add(std::move(*kept));
+    IdBuffer kept;
+    if (!without_integer(a->terms, 0, pool, kept)) return std::nullopt;
+    ExprId out = kept.empty() ? pool.integer(0) : kept.size() == 1 ? kept[0] : pool.add(std::span<const ExprId>(kept));
     return Rewrite{out, single_step_log(kName, id, out)};
 }
 
 std::optional<Rewrite> MulOne::apply(ExprId id, const ExprPool& pool) const {
     const auto* m = std::get_if<Mul>(&pool.node(id));
     if (m == nullptr) return std::nullopt;
-    auto kept = without_integer(m->factors, 1, pool);
-    if (!kept) return std::nullopt;
-    ExprId out = kept->empty() ? pool.integer(1) : kept->size() == 1 ? (*kept)[0] : pool.mul(std::move(*kept));
+    IdBuffer kept;
+    if (!without_integer(m->factors, 1, pool, kept)) return std::nullopt;
+    ExprId out = kept.empty() ? pool.integer(1) : kept.size() == 1 ? kept[0] : pool.mul(std::span<const ExprId>(kept));
     return Rewrite{out, single_step_log(kName, id, out)};
 }
 

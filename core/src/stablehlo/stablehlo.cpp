@@ -55,6 +55,8 @@ public:
     std::expected<std::string, StablehloError> lower(ExprId id, std::size_t depth) {
         if (auto it = names.find(id); it != names.end()) return it->second;
         if (auto it = constants_.find(id); it != constants_.end()) {
+            // NaN marks a constant past every ball, which no double stands for.
+            if (std::isnan(it->second)) return fail("to_stablehlo: a constant has no double value");
             std::string c = constant(it->second);
             names.emplace(id, c);
             return c;

@@ -268,14 +268,41 @@ poly::QPoly shifted_gcd(const poly::QPoly& f, const poly::QPoly& g, std::int64_t
     return poly::qpoly_gcd(f, rat_poly_compose_linear(g, 1, mpq_class(mpz_class(static_cast<long>(i)))));
 }
 
-GosperForm gosper_normal_form(poly::QPoly f, poly::QPoly g) {
+std::optional<mpz_class> dispersion(const poly::QPoly& f, const poly::QPoly& g) {
+    if (poly::qpoly_degree(f) < 1 || poly::qpoly_degree(g) < 1) return std::nullopt;
+    auto ff = cleared(f).poly.factor();
+    auto fg = cleared(g).poly.factor();
+    if (!ff || !fg) return std::nullopt;
+    std::optional<mpz_class> best;
+    for (const auto& [p, mp] : ff->second) {
+        const std::int64_t d = p.length() - 1;
+        if (d < 1) continue;
+        const poly::QPoly pq = scaled_back(p, 1);
+        for (const auto& [q, mq] : fg->second) {
+            if (q.length() - 1 != d) continue;
+            const poly::QPoly qq = scaled_back(q, 1);
+            // p(k) ∝ q(k + h) fixes h by the coefficients of k^d and k^(d−1).
+            mpq_class h = (poly::qpoly_coeff(pq, d - 1) / poly::qpoly_lc(pq) -
+                           poly::qpoly_coeff(qq, d - 1) / poly::qpoly_lc(qq)) /
+                          mpq_class(static_cast<long>(d));
+            if (h.get_den() != 1 || sgn(h) <= 0 || (best && h.get_num() <= *best)) continue;
+            const poly::QPoly shifted = rat_poly_compose_linear(qq, 1, h);
+            if (poly::qpoly_scale(pq, poly::qpoly_lc(qq)) == poly::qpoly_scale(shifted, poly::qpoly_lc(pq)))
+                best = h.get_num();
+        }
+    }
+    return best;
+}
+
+GosperForm gosper_normal_form(poly::QPoly f, poly::QPoly g, std::int64_t min_bound) {
     if (f.empty()) return {poly::QPoly{}, poly::qpoly_one(), poly::qpoly_one()};
     if (g.empty()) panic("gosper_normal_form: denominator is zero");
     mpq_class z = poly::qpoly_lc(f) / poly::qpoly_lc(g);
     f = poly::qpoly_scale(f, 1 / poly::qpoly_lc(f));
     g = poly::qpoly_scale(g, 1 / poly::qpoly_lc(g));
     poly::QPoly c = poly::qpoly_one();
-    const std::int64_t bound = std::max<std::int64_t>(poly::qpoly_degree(f) + poly::qpoly_degree(g), 1) + 32;
+    const std::int64_t bound =
+        std::max(std::max<std::int64_t>(poly::qpoly_degree(f) + poly::qpoly_degree(g), 1) + 32, min_bound);
     for (std::int64_t i = 1; i <= bound; ++i) {
         poly::QPoly s = shifted_gcd(f, g, i);
         if (s.empty() || s == poly::qpoly_one()) continue;
@@ -361,12 +388,12 @@ std::optional<poly::QPoly> solve_gosper_equation(const poly::QPoly& a, const pol
     return std::nullopt;
 }
 
-std::expected<std::optional<RatUniFrac>, SumError> gosper(const RatUniFrac& r) {
+std::expected<std::optional<RatUniFrac>, SumError> gosper(const RatUniFrac& r, std::int64_t min_shift_bound) {
     RatUniFrac n = RatUniFrac::create(r.num, r.den);
     if (n.num.empty()) return RatUniFrac::zero();
     if (n.degree() > kMaxGosperDegree)
         return std::unexpected(SumError::degree_bound(static_cast<std::uint64_t>(n.degree()), kMaxGosperDegree));
-    GosperForm form = gosper_normal_form(n.num, n.den);
+    GosperForm form = gosper_normal_form(n.num, n.den, min_shift_bound);
     poly::QPoly B = rat_poly_compose_linear(form.b, 1, -1);
     const std::int64_t na = static_cast<std::int64_t>(form.a.size());
     const std::int64_t nB = static_cast<std::int64_t>(B.size());
@@ -399,7 +426,18 @@ std::expected<std::optional<RatUniFrac>, SumError> gosper(const RatUniFrac& r) {
     if (w > kMaxGosperDegree)
         return std::unexpected(SumError::degree_bound(static_cast<std::uint64_t>(w), kMaxGosperDegree));
     auto x = solve_gosper_equation(form.a, B, form.c, w);
-    if (!x) return std::optional<RatUniFrac>{};
+    if (!x) {
+        // No solution proves there is no antidifference only when no shift
+        // h ≥ 1 is left with a(k) and b(k + h) sharing a factor: the search
+        // looks only at shifts up to its bound, and a wider one may be
+        // needed (1/(k(k + 40)) has an antidifference).
+        const std::optional<mpz_class> h = dispersion(form.a, form.b);
+        if (!h || *h <= min_shift_bound) return std::optional<RatUniFrac>{};
+        if (*h > kMaxGosperDegree)
+            return std::unexpected(SumError::degree_bound(
+                h->fits_ulong_p() ? h->get_ui() : std::numeric_limits<std::uint64_t>::max(), kMaxGosperDegree));
+        return gosper(r, h->get_si());
+    }
     return std::optional<RatUniFrac>(RatUniFrac::create(poly::qpoly_mul(B, *x), form.c));
 }
 
@@ -572,6 +610,13 @@ std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool&
     // finite but wrong value.
     if (auto pole = first_pole_in_range(pool, t, k, lo, hi))
         return std::unexpected(SumError::bound_substitution(fmt::format("term undefined at {}", pole->get_str())));
+    // With hi < lo − 1 the telescoped value is minus the sum from hi + 1 to
+    // lo − 1, whose poles count as well.
+    if (auto l = exact_value(pool, lo), h = exact_value(pool, hi); l && h && *h + 1 < *l) {
+        const ExprId from = pool.number(mpq_class(*h + 1)), to = pool.number(mpq_class(*l - 1));
+        if (auto pole = first_pole_in_range(pool, t, k, from, to))
+            return std::unexpected(SumError::bound_substitution(fmt::format("term undefined at {}", pole->get_str())));
+    }
     auto ind = antidifference(pool, t, k);
     if (!ind) return std::unexpected(std::move(ind.error()));
     auto done = [&](ExprId v) {
@@ -598,6 +643,18 @@ std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool&
         if (up_inf) return done(*upper);
         return done(low_plus ? calculus::neg_infinity(pool) : pool.pos_infinity());
     }
+    // One bound a number and the other symbolic: a pole on the symbolic
+    // side of the number is inside the range for every value of the
+    // symbolic bound past it, where the closed form would telescope across
+    // it to a finite but wrong value.
+    auto symbolic = [&](ExprId b) { return !exact_value(pool, b) && !calculus::is_signed_infinity(b, pool); };
+    std::optional<mpq_class> beyond;
+    if (exact_value(pool, lo) && symbolic(hi))
+        beyond = first_pole_in_range(pool, t, k, lo, pool.pos_infinity());
+    else if (symbolic(lo) && exact_value(pool, hi))
+        beyond = first_pole_in_range(pool, t, k, calculus::neg_infinity(pool), hi);
+    if (beyond)
+        return std::unexpected(SumError::bound_substitution(fmt::format("term undefined at {}", beyond->get_str())));
     return done(simplified(add2(pool, *upper, neg(pool, *lower)), pool));
 }
 

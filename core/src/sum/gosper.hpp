@@ -111,13 +111,18 @@ struct GosperForm {
 };
 
 poly::QPoly shifted_gcd(const poly::QPoly& f, const poly::QPoly& g, std::int64_t i);
-GosperForm gosper_normal_form(poly::QPoly f, poly::QPoly g);
+// The largest h ≥ 1 at which f(k) and g(k + h) share a factor; nothing when
+// there is none.
+std::optional<mpz_class> dispersion(const poly::QPoly& f, const poly::QPoly& g);
+// Shifts are searched up to a bound set by the degrees, or min_bound when
+// that is larger.
+GosperForm gosper_normal_form(poly::QPoly f, poly::QPoly g, std::int64_t min_bound = 0);
 std::optional<poly::QPoly> solve_gosper_equation(const poly::QPoly& a, const poly::QPoly& B, const poly::QPoly& c,
                                                 std::int64_t w);
 // The certificate R with F = R·t, nothing when no polynomial solution exists
 // up to the degree bound; a bound past kMaxGosperDegree is an error, since
 // giving up there proves nothing.
-std::expected<std::optional<RatUniFrac>, SumError> gosper(const RatUniFrac& r);
+std::expected<std::optional<RatUniFrac>, SumError> gosper(const RatUniFrac& r, std::int64_t min_shift_bound = 0);
 
 // p written in k: a sum, ids ascending, of c, c·k and c·k^i terms.
 ExprId rat_poly_to_expr(const ExprPool& pool, ExprId k, const poly::QPoly& p);

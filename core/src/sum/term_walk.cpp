@@ -24,27 +24,35 @@ bool is_negative_number(const ExprPool& pool, ExprId e) {
     return false;
 }
 
-void keep_smaller(std::optional<mpz_class>& best, const mpz_class& v) {
-    if (!best || v < *best) best = v;
-}
-
 }  // namespace
 
-std::optional<mpz_class> first_pole_in_range(const ExprPool& pool, ExprId t, ExprId k, ExprId lo, ExprId hi) {
-    // An Integer bound, or none for a bound at ∞ on its own side (the range
-    // is unbounded there); a symbolic bound leaves the range unknown.
-    std::optional<mpz_class> lo_v, hi_v;
-    if (const mpz_class* v = integer_value(pool, lo))
-        lo_v = *v;
-    else if (!calculus::is_neg_infinity(lo, pool))
-        return std::nullopt;
-    if (const mpz_class* v = integer_value(pool, hi))
-        hi_v = *v;
-    else if (!calculus::is_infinity(hi, pool))
-        return std::nullopt;
+std::optional<mpq_class> first_pole_in_range(const ExprPool& pool, ExprId t, ExprId k, ExprId lo, ExprId hi) {
+    // A rational bound, or none for a bound at ∞ on its own side (the range
+    // is unbounded there); a symbolic bound leaves the range unknown. The
+    // range is the finite bound plus the integers (all integers when both
+    // are infinite).
+    auto bound = [&](ExprId b, bool lower, std::optional<mpq_class>& v) {
+        const kernel::ExprData& d = pool.node(b);
+        if (const auto* i = std::get_if<kernel::Integer>(&d))
+            v = mpq_class(i->value);
+        else if (const auto* q = std::get_if<kernel::Rational>(&d))
+            v = q->value;
+        else
+            return lower ? calculus::is_neg_infinity(b, pool) : calculus::is_infinity(b, pool);
+        return true;
+    };
+    std::optional<mpq_class> lo_v, hi_v;
+    if (!bound(lo, true, lo_v) || !bound(hi, false, hi_v)) return std::nullopt;
     if (lo_v && hi_v && *lo_v > *hi_v) return std::nullopt;
-    auto inside = [&](const mpz_class& v) { return (!lo_v || *lo_v <= v) && (!hi_v || v <= *hi_v); };
-    std::optional<mpz_class> best;
+    const mpq_class anchor = lo_v ? *lo_v : hi_v ? *hi_v : mpq_class(0);
+    auto on_grid = [&](const mpq_class& v) { return mpq_class(v - anchor).get_den() == 1; };
+    auto inside = [&](const mpq_class& v) {
+        return on_grid(v) && (!lo_v || *lo_v <= v) && (!hi_v || v <= *hi_v);
+    };
+    std::optional<mpq_class> best;
+    auto keep_smaller = [&](const mpq_class& v) {
+        if (!best || v < *best) best = v;
+    };
     // (node, whether it stands in a denominator)
     std::vector<std::pair<ExprId, bool>> stack{{t, false}};
     absl::flat_hash_set<std::pair<ExprId, bool>> seen;
@@ -59,16 +67,17 @@ std::optional<mpz_class> first_pole_in_range(const ExprPool& pool, ExprId t, Exp
             const mpz_class* n = integer_value(pool, p->exp);
             if (n != nullptr && sgn(*n) != 0) stack.emplace_back(p->base, inverted != (sgn(*n) < 0));
         } else if (inverted && (e == k || std::holds_alternative<kernel::Add>(d))) {
-            auto u = poly::UniPoly::from_symbolic(e, k, pool);
-            if (!u || u->degree() < 1) continue;
-            auto fac = u->factor_z();
+            // Rational coefficients too: k/2 − 1 vanishes at k = 2.
+            auto u = poly::UniPoly::from_symbolic_rational_with_multiplier(e, k, pool);
+            if (!u || u->first.degree() < 1) continue;
+            auto fac = u->first.factor_z();
             if (!fac) continue;
             for (const auto& [f, mult] : fac->factors) {
                 if (f.degree() != 1) continue;
                 auto cs = f.integer_coefficients();
-                if (!mpz_divisible_p(cs[0].get_mpz_t(), cs[1].get_mpz_t())) continue;
-                mpz_class root = -cs[0] / cs[1];
-                if (inside(root)) keep_smaller(best, root);
+                mpq_class root(-cs[0], cs[1]);
+                root.canonicalize();
+                if (inside(root)) keep_smaller(root);
             }
         } else if (const auto* f = std::get_if<kernel::Func>(&d); f != nullptr && !inverted && f->name == "gamma" &&
                                                                      f->args.size() == 1) {
@@ -78,16 +87,25 @@ std::optional<mpz_class> first_pole_in_range(const ExprPool& pool, ExprId t, Exp
             mpz_class b = cs.empty() ? mpz_class(0) : cs[0];
             mpz_class a = cs.size() < 2 ? mpz_class(0) : cs[1];
             if (sgn(a) < 0) continue;  // the analysis refuses these slopes
+            // a·k + b over the range: an integer only when a·anchor is one.
+            const mpq_class at_anchor = mpq_class(a) * anchor + mpq_class(b);
+            if (at_anchor.get_den() != 1) continue;
             if (lo_v) {
                 // a·k + b is smallest at k = lo.
-                if (a * *lo_v + b <= 0) keep_smaller(best, *lo_v);
+                if (at_anchor <= 0) keep_smaller(*lo_v);
             } else if (sgn(a) == 0) {
-                if (b <= 0) keep_smaller(best, hi_v ? *hi_v : mpz_class(0));
-            } else {
-                // Unbounded below: a·k + b ≤ 0 from k = ⌊−b/a⌋ down.
+                if (b <= 0) keep_smaller(hi_v ? *hi_v : mpq_class(0));
+            } else if (!hi_v) {
+                // All integers: a·k + b ≤ 0 from k = ⌊−b/a⌋ down.
                 mpz_class top;
                 mpz_fdiv_q(top.get_mpz_t(), mpz_class(-b).get_mpz_t(), a.get_mpz_t());
-                keep_smaller(best, hi_v && *hi_v < top ? *hi_v : top);
+                keep_smaller(mpq_class(top));
+            } else {
+                // Unbounded below: a·k + b ≤ 0 from k = hi − j down, j the
+                // least with a·j ≥ a·hi + b.
+                mpz_class j = 0;
+                if (sgn(at_anchor) > 0) mpz_cdiv_q(j.get_mpz_t(), at_anchor.get_num_mpz_t(), a.get_mpz_t());
+                keep_smaller(anchor - mpq_class(j));
             }
         }
     }

@@ -49,12 +49,14 @@ bool any_subexpression(const kernel::ExprPool& pool, kernel::ExprId e, Pred&& pr
     return false;
 }
 
-// The smallest integer k with lo ≤ k ≤ hi at which the term t has a pole: a
-// root of a polynomial standing in a denominator, or a gamma at an integer
-// ≤ 0 (below a range unbounded below, the largest such k). A bound at −∞
-// below or ∞ above leaves that side open; nothing when a bound is neither
-// that nor an Integer node, or no pole lies inside.
-std::optional<mpz_class> first_pole_in_range(const kernel::ExprPool& pool, kernel::ExprId t, kernel::ExprId k,
+// The smallest k of the range lo, lo + 1, … up to hi at which the term t
+// has a pole: a root of a polynomial standing in a denominator, or a gamma
+// at an integer ≤ 0 (below a range unbounded below, the largest such k).
+// Rational bounds are read as they stand; a bound at −∞ below or ∞ above
+// leaves that side open (the range then steps from the other bound, or
+// through the integers); nothing when a bound is neither, or no pole lies
+// inside.
+std::optional<mpq_class> first_pole_in_range(const kernel::ExprPool& pool, kernel::ExprId t, kernel::ExprId k,
                                              kernel::ExprId lo, kernel::ExprId hi);
 
 // Whether e holds 0 to a negative power or gamma of an Integer ≤ 0.

@@ -16,6 +16,7 @@
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
 #include "transform/internal.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::transform {
 
@@ -160,15 +161,29 @@ std::optional<int> number_sign(const ExprPool& pool, ExprId e) {
 std::optional<int> numeric_sign(const ExprPool& pool, ExprId e) {
     // simplify leaves a product holding a Float unfolded (−1·1.5), so a
     // product of numbers is read too.
-    const auto* m = std::get_if<kernel::Mul>(&pool.node(e));
-    if (m == nullptr) return number_sign(pool, e);
-    int sign = 1;
-    for (ExprId f : m->factors) {
-        auto s = number_sign(pool, f);
-        if (!s) return std::nullopt;
-        sign *= *s;
+    std::optional<int> sign;
+    if (const auto* m = std::get_if<kernel::Mul>(&pool.node(e))) {
+        sign = 1;
+        for (ExprId f : m->factors) {
+            auto s = number_sign(pool, f);
+            if (!s) {
+                sign.reset();
+                break;
+            }
+            *sign *= *s;
+        }
+    } else {
+        sign = number_sign(pool, e);
     }
-    return sign;
+    if (sign) return sign;
+    // A constant such as 2 − √2 or log(1/2) has a sign as surely as a
+    // number: a delay or a decay rate of that sign is read as such.
+    switch (zero::constant_sign(e, pool)) {
+        case zero::Sign::Negative: return -1;
+        case zero::Sign::Zero: return 0;
+        case zero::Sign::Positive: return 1;
+        default: return std::nullopt;
+    }
 }
 
 std::optional<PartialFraction> split_partial_fraction(const ExprPool& pool, ExprId term) {

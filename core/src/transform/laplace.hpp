@@ -49,7 +49,8 @@ std::vector<ExprId> factor_list(const ExprPool& pool, ExprId e);
 // The terms of an Add node, or the node alone.
 std::vector<ExprId> term_list(const ExprPool& pool, ExprId e);
 // The sign of an Integer, Rational or Float node, or of a product of such
-// nodes; none for any other expression.
+// nodes, or of a constant free of symbols whose sign the exact decision
+// settles; none for any other expression.
 // A NaN Float counts as 0 so that every sign test refuses it.
 std::optional<int> numeric_sign(const ExprPool& pool, ExprId e);
 

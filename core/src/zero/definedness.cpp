@@ -3,6 +3,7 @@
 #include <mpfr.h>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "ball/ball_env.hpp"
+#include "base/panic.hpp"
 #include "kernel/views.hpp"
 #include "zero/zero.hpp"
 
@@ -57,11 +59,13 @@ std::optional<ExprId> unary_arg(const ExprData& d, std::string_view name) {
 
 // Visits the nodes under root that `known` does not hold, once each and
 // children before their parent; `kids(id, scratch)` gives the children to
-// enter, and `visit(id)`, which makes `known(id)` true, returns false to stop
-// the walk.
+// enter, and `visit(id, kids)`, which makes `known(id)` true, returns false
+// to stop the walk. A node is visited as soon as none of its children is
+// left to visit, which is the order a second look at it would take.
 template <class Known, class Kids, class Visit>
 void post_order(ExprId root, Known&& known, Kids&& kids, Visit&& visit) {
-    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    // Most walks meet few nodes the caches do not hold yet.
+    absl::InlinedVector<std::pair<ExprId, bool>, 32> stack{{root, false}};
     std::vector<ExprId> scratch;
     while (!stack.empty()) {
         auto [id, expanded] = stack.back();
@@ -69,33 +73,109 @@ void post_order(ExprId root, Known&& known, Kids&& kids, Visit&& visit) {
             stack.pop_back();
             continue;
         }
+        std::span<const ExprId> list = kids(id, scratch);
         if (!expanded) {
             stack.back().second = true;
-            for (ExprId k : kids(id, scratch))
+            const std::size_t height = stack.size();
+            for (ExprId k : list)
                 if (!known(k)) stack.emplace_back(k, false);
-            continue;
+            if (stack.size() != height) continue;
         }
         stack.pop_back();
-        if (!visit(id)) return;
+        if (!visit(id, list)) return;
     }
 }
 
 // What the walks for known undefined values of one thread learned, for the
 // pool they last read: the simplifiers ask of the same parts again and
-// again, and a pool's nodes never change. Past the bound it starts afresh.
+// again, and a pool's nodes never change. The facts of a node sit in one
+// word of a page indexed by its id, so that asking costs no hash: ids are
+// dense and a walk reads mostly recent ones. Past either bound it starts
+// afresh.
 inline constexpr std::size_t kMaxCachedFacts = std::size_t{1} << 18;
-struct FactsCache {
-    std::uint64_t serial = 0;
-    absl::flat_hash_map<ExprId, Facts> facts;
+inline constexpr unsigned kFactsPageBits = 10;
+inline constexpr std::size_t kMaxCachedFactsPages = 2048;
+
+class FactsCache {
+public:
+    // Empties the cache unless it holds the facts of this pool and is
+    // within its bounds.
+    void reset_for(const ExprPool& pool) {
+        if (serial_ == pool.serial() && count_ <= kMaxCachedFacts && pages_used_ <= kMaxCachedFactsPages) return;
+        pages_.clear();
+        count_ = 0;
+        pages_used_ = 0;
+        serial_ = pool.serial();
+    }
+    bool contains(ExprId id) const { return word(id) != 0; }
+    // The facts of a node the cache holds.
+    Facts at(ExprId id) const {
+        std::uint16_t w = word(id);
+        if (w == 0) panic("definedness: facts of a node not walked");
+        return unpack(w);
+    }
+    std::optional<Facts> find(ExprId id) const {
+        std::uint16_t w = word(id);
+        if (w == 0) return std::nullopt;
+        return unpack(w);
+    }
+    // Stores the facts of a node the cache does not hold yet.
+    void emplace(ExprId id, const Facts& f) {
+        std::uint16_t& w = slot(id);
+        if (w != 0) return;
+        w = pack(f);
+        ++count_;
+    }
+    // Marks a node undefined; a node not held yet gets the default facts
+    // besides.
+    void mark_undefined(ExprId id) {
+        std::uint16_t& w = slot(id);
+        if (w == 0) {
+            ++count_;
+            w = pack(Facts{});
+        }
+        w |= kUndefinedBit;
+    }
+
+private:
+    static constexpr std::size_t kPageSize = std::size_t{1} << kFactsPageBits;
+    static constexpr std::uint16_t kKnownBit = 0x8000, kConstantBit = 0x4000, kUndefinedBit = 0x2000,
+                                   kSizeMask = 0x00ff;
+    static_assert(kMaxUndefinedBaseNodes + 1 <= kSizeMask);
+    using Page = std::array<std::uint16_t, kPageSize>;
+
+    static std::uint16_t pack(const Facts& f) {
+        return static_cast<std::uint16_t>(kKnownBit | (f.constant ? kConstantBit : 0) |
+                                          (f.undefined ? kUndefinedBit : 0) | (f.size & kSizeMask));
+    }
+    static Facts unpack(std::uint16_t w) {
+        return Facts{(w & kConstantBit) != 0, (w & kUndefinedBit) != 0, static_cast<std::uint32_t>(w & kSizeMask)};
+    }
+    std::uint16_t word(ExprId id) const {
+        std::size_t page = static_cast<std::size_t>(id) >> kFactsPageBits;
+        if (page >= pages_.size() || pages_[page] == nullptr) return 0;
+        return (*pages_[page])[id & (kPageSize - 1)];
+    }
+    std::uint16_t& slot(ExprId id) {
+        std::size_t page = static_cast<std::size_t>(id) >> kFactsPageBits;
+        if (page >= pages_.size()) pages_.resize(page + 1);
+        if (pages_[page] == nullptr) {
+            pages_[page] = std::make_unique<Page>();
+            ++pages_used_;
+        }
+        return (*pages_[page])[id & (kPageSize - 1)];
+    }
+
+    std::uint64_t serial_ = 0;
+    std::size_t count_ = 0;
+    std::size_t pages_used_ = 0;
+    std::vector<std::unique_ptr<Page>> pages_;
 };
 thread_local FactsCache t_facts;
 
-absl::flat_hash_map<ExprId, Facts>& facts_of(const ExprPool& pool) {
-    if (t_facts.serial != pool.serial() || t_facts.facts.size() > kMaxCachedFacts) {
-        t_facts.facts.clear();
-        t_facts.serial = pool.serial();
-    }
-    return t_facts.facts;
+FactsCache& facts_of(const ExprPool& pool) {
+    t_facts.reset_for(pool);
+    return t_facts;
 }
 
 }  // namespace
@@ -181,68 +261,103 @@ struct DefinednessState {
     }
 
     // Whether the node itself, its children aside, is undefined: called
-    // with the facts of its children known.
-    bool own_undefined(ExprId id, const ExprData& d) {
-        if (std::holds_alternative<kernel::Symbol>(d)) return kernel::is_infinity_symbol(pool, id);
-        if (is_infinite_float(d)) return true;
-        auto constant = [&](ExprId k) { return t_facts.facts.at(k).constant; };
-        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-            if (constant(p->base))
-                return constant(p->exp) && negative_constant(p->exp) && zero_answer(p->base) == ZeroAnswer::Zero;
-            // A base with symbols that is identically 0 leaves the power
-            // without a value at every value of its symbols.
-            return pool.tag(p->base) != Tag::Symbol && t_facts.facts.at(p->base).size <= kMaxUndefinedBaseNodes &&
-                   constant(p->exp) && negative_constant(p->exp) && vanishes_at_a_point(p->base) &&
-                   zero_answer(p->base) == ZeroAnswer::Zero;
+    // with the facts of its children in `facts`.
+    bool own_undefined(ExprId id, const ExprData& d, const FactsCache& facts) {
+        auto constant = [&](ExprId k) { return facts.at(k).constant; };
+        switch (kernel::tag_of(d)) {
+            case Tag::Symbol: return kernel::is_infinity_symbol(pool, id);
+            case Tag::Float: return is_infinite_float(d);
+            case Tag::Pow: {
+                const auto& p = std::get<kernel::Pow>(d);
+                if (constant(p.base))
+                    return constant(p.exp) && negative_constant(p.exp) && zero_answer(p.base) == ZeroAnswer::Zero;
+                // A base with symbols that is identically 0 leaves the power
+                // without a value at every value of its symbols.
+                return pool.tag(p.base) != Tag::Symbol && facts.at(p.base).size <= kMaxUndefinedBaseNodes &&
+                       constant(p.exp) && negative_constant(p.exp) && vanishes_at_a_point(p.base) &&
+                       zero_answer(p.base) == ZeroAnswer::Zero;
+            }
+            case Tag::Func: {
+                // Each pole below is one of a constant argument; most
+                // arguments have symbols, and their names need no look.
+                const auto& fn = std::get<kernel::Func>(d);
+                if (fn.args.size() != 1 || !constant(fn.args[0])) return false;
+                if (auto a = unary_arg(d, "log")) return zero_answer(*a) == ZeroAnswer::Zero;
+                if (auto a = unary_arg(d, "gamma")) {
+                    auto v = rational_value(*a);
+                    return v && is_gamma_pole(*v);
+                }
+                if (auto a = unary_arg(d, "tan")) return tan_cosine(*a) == ZeroAnswer::Zero;
+                if (auto a = unary_arg(d, "atan")) return atan_pole_factor(*a) == ZeroAnswer::Zero;
+                return false;
+            }
+            default: return false;
         }
-        if (auto a = unary_arg(d, "log"); a && constant(*a)) return zero_answer(*a) == ZeroAnswer::Zero;
-        if (auto a = unary_arg(d, "gamma"); a && constant(*a)) {
-            auto v = rational_value(*a);
-            return v && is_gamma_pole(*v);
+    }
+
+    // The facts of a node from its own and those of its children, which
+    // `facts` holds.
+    Facts node_facts(ExprId id, const ExprData& d, std::span<const ExprId> kids, const FactsCache& facts) {
+        Facts f;
+        switch (kernel::tag_of(d)) {
+            case Tag::Symbol: f.constant = pool.is_imaginary_unit(id); break;
+            case Tag::Integer:
+            case Tag::Rational:
+            case Tag::Float: f.constant = true; break;
+            case Tag::Add:
+            case Tag::Mul:
+            case Tag::Pow:
+            case Tag::Func:
+                f.constant = true;
+                for (ExprId k : kids) {
+                    const Facts kf = facts.at(k);
+                    f.constant = f.constant && kf.constant;
+                    f.undefined = f.undefined || kf.undefined;
+                    f.size = std::min(f.size + kf.size, kMaxUndefinedBaseNodes + 1);
+                }
+                break;
+            default: break;
         }
-        if (auto a = unary_arg(d, "tan"); a && constant(*a)) return tan_cosine(*a) == ZeroAnswer::Zero;
-        if (auto a = unary_arg(d, "atan"); a && constant(*a)) return atan_pole_factor(*a) == ZeroAnswer::Zero;
-        return false;
+        f.undefined = f.undefined || own_undefined(id, d, facts);
+        return f;
+    }
+
+    // The answer the pool's flags or the cache hold without a walk, if
+    // any; `facts` is left at the cache of the pool.
+    static std::optional<bool> cached_undefined(ExprId root, const ExprPool& pool, FactsCache*& facts) {
+        if (auto dz = pool.known_division_by_zero(root); dz && *dz) return true;
+        facts = &facts_of(pool);
+        if (auto known = facts->find(root)) return known->undefined;
+        return std::nullopt;
     }
 
     bool known_undefined(ExprId root) {
-        if (auto dz = pool.known_division_by_zero(root); dz && *dz) return true;
-        auto& facts = facts_of(pool);
-        if (auto it = facts.find(root); it != facts.end()) return it->second.undefined;
+        FactsCache* facts = nullptr;
+        if (auto cached = cached_undefined(root, pool, facts)) return *cached;
+        return walk_undefined(root, *facts);
+    }
+
+    // Walks the nodes under root that the cache does not hold until one is
+    // undefined.
+    bool walk_undefined(ExprId root, FactsCache& facts) {
         bool found = false;
         std::array<ExprId, 2> pair{};
+        // The node whose children were asked last: the one visited next.
+        const ExprData* node = nullptr;
         post_order(
             root, [&](ExprId id) { return facts.contains(id); },
-            [&](ExprId id, std::vector<ExprId>&) { return kernel::operator_children(pool.node(id), pair); },
-            [&](ExprId id) {
-                const ExprData& d = pool.node(id);
-                Facts f;
-                switch (kernel::tag_of(d)) {
-                    case Tag::Symbol: f.constant = pool.is_imaginary_unit(id); break;
-                    case Tag::Integer:
-                    case Tag::Rational:
-                    case Tag::Float: f.constant = true; break;
-                    case Tag::Add:
-                    case Tag::Mul:
-                    case Tag::Pow:
-                    case Tag::Func:
-                        f.constant = true;
-                        for (ExprId k : kernel::operator_children(d, pair)) {
-                            const Facts& kf = facts.at(k);
-                            f.constant = f.constant && kf.constant;
-                            f.undefined = f.undefined || kf.undefined;
-                            f.size = std::min(f.size + kf.size, kMaxUndefinedBaseNodes + 1);
-                        }
-                        break;
-                    default: break;
-                }
-                f.undefined = f.undefined || own_undefined(id, d);
+            [&](ExprId id, std::vector<ExprId>&) {
+                node = &pool.node(id);
+                return kernel::operator_children(*node, pair);
+            },
+            [&](ExprId id, std::span<const ExprId> kids) {
+                Facts f = node_facts(id, *node, kids, facts);
                 facts.emplace(id, f);
                 found = f.undefined;
                 return !found;
             });
         // Every node on the way up from an undefined part holds it.
-        if (found) facts[root].undefined = true;
+        if (found) facts.mark_undefined(root);
         return facts.at(root).undefined;
     }
 
@@ -268,8 +383,8 @@ struct DefinednessState {
 
     bool known_constant(ExprId e) {
         known_undefined(e);
-        auto it = t_facts.facts.find(e);
-        return it != t_facts.facts.end() && it->second.constant;
+        auto f = facts_of(pool).find(e);
+        return f && f->constant;
     }
 
     bool own_defined(ExprId id, const ExprData& d) {
@@ -303,16 +418,14 @@ struct DefinednessState {
         if (known_undefined(root)) return Definedness::Undefined;
         if (auto it = defined.find(root); it == defined.end()) {
             bool all = true;
-            std::vector<ExprId> kids;
             post_order(
                 root, [&](ExprId id) { return defined.contains(id); },
                 [&](ExprId id, std::vector<ExprId>& out) -> const std::vector<ExprId>& {
                     out = all_children(id);
                     return out;
                 },
-                [&](ExprId id) {
+                [&](ExprId id, std::span<const ExprId> kids) {
                     const ExprData& d = pool.node(id);
-                    kids = all_children(id);
                     bool ok = std::all_of(kids.begin(), kids.end(), [&](ExprId k) { return defined.at(k); }) &&
                               own_defined(id, d);
                     defined.emplace(id, ok);
@@ -336,8 +449,10 @@ Definedness decide_definedness(ExprId e, const ExprPool& pool) { return Definedn
 bool known_undefined(ExprId e, const ExprPool& pool) {
     // What the walk learns is kept per thread, so a state on the stack
     // loses nothing but the zero decisions of constants, which are rare.
+    FactsCache* facts = nullptr;
+    if (auto cached = DefinednessState::cached_undefined(e, pool, facts)) return *cached;
     DefinednessState state(pool);
-    return state.known_undefined(e);
+    return state.walk_undefined(e, *facts);
 }
 
 }  // namespace quenlith::zero

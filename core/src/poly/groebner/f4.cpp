@@ -8,7 +8,6 @@
 
 #include "base/cancel.hpp"
 #include "base/panic.hpp"
-#include "fp/fp.hpp"
 #include "poly/limits.hpp"
 
 namespace quenlith::poly::groebner {
@@ -115,7 +114,7 @@ private:
         while (true) {
             u32 s = slots_[i];
             if (s == kNone) break;
-            if (hashes_[s] == h && std::equal(scratch_.begin(), scratch_.end(), exps(s))) return s;
+            if (hashes_[s] == h && same_exps(exps(s))) return s;
             i = (i + 1) & mask;
         }
         if (degs_.size() >= kNone - 1) panic("f4: monomial table overflow");
@@ -127,6 +126,12 @@ private:
         slots_[i] = id;
         if (2 * degs_.size() > slots_.size()) rehash();
         return id;
+    }
+
+    bool same_exps(const u32* e) const {
+        for (std::size_t k = 0; k < n_; ++k)
+            if (scratch_[k] != e[k]) return false;
+        return true;
     }
 
     void rehash() {
@@ -154,6 +159,7 @@ struct Element {
     std::vector<u32> mons;  // descending
     u64 sugar = 0;
     bool active = true;
+    u64 bits = 0;  // of its longest coefficient, over Z
     u32 lm() const { return mons.front(); }
 };
 
@@ -318,9 +324,13 @@ protected:
     // The active element whose leading monomial divides m, shortest first.
     u32 reducer(u32 m) const {
         u32 best = kNone;
+        auto better = [&](u32 e) {
+            const Element& a = basis_[e];
+            const Element& b = basis_[best];
+            return a.mons.size() < b.mons.size() || (a.mons.size() == b.mons.size() && a.bits < b.bits);
+        };
         for (u32 e : active_)
-            if ((best == kNone || basis_[e].mons.size() < basis_[best].mons.size()) && mods_.divides(basis_[e].lm(), m))
-                best = e;
+            if ((best == kNone || better(e)) && mods_.divides(basis_[e].lm(), m)) best = e;
         return best;
     }
 
@@ -339,12 +349,13 @@ protected:
             Row r;
             r.source = source;
             r.generator = generator;
-            r.cols.reserve(src.mons.size());
-            for (u32 m : src.mons) {
-                u32 t = mult == one_ ? m : mods_.times(m, mult);
-                r.cols.push_back(t);
-                todo.push_back(t);
+            if (mult == one_) {
+                r.cols = src.mons;
+            } else {
+                r.cols.resize(src.mons.size());
+                for (std::size_t k = 0; k < src.mons.size(); ++k) r.cols[k] = mods_.times(src.mons[k], mult);
             }
+            todo.insert(todo.end(), r.cols.begin(), r.cols.end());
             bytes += src.mons.size() * 2 * sizeof(u32) + sizeof(Row);
             if (bytes > (u64{1} << 20)) {
                 meter_.check(bytes + mods_.bytes());
@@ -427,8 +438,12 @@ protected:
     // The entry of a monomial in a per-monomial table, which grows with the
     // monomial table; entries are kNone outside a build.
     u32& at(std::vector<u32>& table, u32 m) {
-        if (m >= table.size()) table.resize(std::max<std::size_t>(mods_.size(), 2 * table.size()), kNone);
+        if (m >= table.size()) [[unlikely]]
+            grow(table);
         return table[m];
+    }
+    [[gnu::noinline]] void grow(std::vector<u32>& table) {
+        table.resize(std::max<std::size_t>(mods_.size(), 2 * table.size()), kNone);
     }
 
     const Ring& ring_;
@@ -521,7 +536,7 @@ public:
     }
 
 private:
-    u32 inverse(u32 a) const { return static_cast<u32>(fp::fp_inverse(a, p_)); }
+    u32 inverse(u32 a) const { return inverse_mod(a, p_); }
     u32 mul(u32 a, u32 b) const { return static_cast<u32>(u64{a} * b % p_); }
 
     std::vector<u32> monic(std::vector<u32> c) const {
@@ -529,6 +544,19 @@ private:
         if (inv != 1)
             for (u32& x : c) x = mul(x, inv);
         return c;
+    }
+
+    // Empty rows of their own for a matrix of `count` rows, keeping the
+    // storage of the previous matrix's.
+    void reset_rows(std::size_t count) {
+        if (own_.size() < count) {
+            own_.resize(count);
+            own_cols_.resize(count);
+        }
+        for (std::size_t r = 0; r < count; ++r) {
+            own_[r].clear();
+            own_cols_[r].clear();
+        }
     }
 
     const u32* coeffs_of(const Row& r, std::size_t index) const {
@@ -543,8 +571,7 @@ private:
     // then reduces those by each other, rightmost pivot first: the rows that
     // give new elements, reduced.
     std::vector<u32> eliminate(const Matrix& mx, const std::vector<u32>& lower) {
-        own_.assign(mx.rows.size(), {});
-        own_cols_.assign(mx.rows.size(), {});
+        reset_rows(mx.rows.size());
         acc_.assign(pivot_.size(), 0);
         std::vector<u32> fresh;
         for (u32 r : lower) {
@@ -588,8 +615,6 @@ private:
             coeffs_.push_back(std::move(own_[r]));
             insert(std::move(e));
         }
-        own_.clear();
-        own_cols_.clear();
     }
 
     // The step as the trace keeps it: the rows the reductions used and the
@@ -638,8 +663,7 @@ private:
         used_.clear();
         meter_.check(st.mx.pivot.size() * sizeof(u64));
         if (tails) {
-            own_.assign(st.mx.rows.size(), {});
-            own_cols_.assign(st.mx.rows.size(), {});
+            reset_rows(st.mx.rows.size());
             acc_.assign(pivot_.size(), 0);
             for (u32 r : st.mx.lower) {
                 reduce_row(st.mx, r, true);
@@ -669,13 +693,18 @@ private:
             acc_[rcols[k]] = rc[k];
             last = std::max<std::size_t>(last, rcols[k]);
         }
-        std::vector<u32>& cols = cols_buf_;
-        std::vector<u32>& vals = vals_buf_;
-        cols.clear();
-        vals.clear();
+        // Each column comes out once at most.
+        if (cols_buf_.size() < pivot_.size()) {
+            cols_buf_.resize(pivot_.size());
+            vals_buf_.resize(pivot_.size());
+        }
+        u32* cols = cols_buf_.data();
+        u32* vals = vals_buf_.data();
+        std::size_t out = 0;
         if (tail) {
-            cols.push_back(rcols.front());
-            vals.push_back(rc[0]);
+            cols[0] = rcols.front();
+            vals[0] = rc[0];
+            out = 1;
         }
         for (std::size_t c = rcols[from]; c <= last; ++c) {
             if (acc_[c] == 0) continue;
@@ -684,8 +713,8 @@ private:
             if (v == 0) continue;
             const u32 pr = pivot_[c];
             if (pr == kNone || pr == r) {
-                cols.push_back(static_cast<u32>(c));
-                vals.push_back(v);
+                cols[out] = static_cast<u32>(c);
+                vals[out++] = v;
                 continue;
             }
             meter_.step();
@@ -702,12 +731,12 @@ private:
             }
             last = std::max<std::size_t>(last, pcols[plen - 1]);
         }
-        if (cols.empty()) return false;
-        const u32 inv = inverse(vals.front());
+        if (out == 0) return false;
+        const u32 inv = inverse(vals[0]);
         if (inv != 1)
-            for (u32& x : vals) x = mul(x, inv);
-        own_cols_[r].assign(cols.begin(), cols.end());
-        own_[r].assign(vals.begin(), vals.end());
+            for (std::size_t k = 0; k < out; ++k) vals[k] = mul(vals[k], inv);
+        own_cols_[r].assign(cols, cols + out);
+        own_[r].assign(vals, vals + out);
         return true;
     }
 
@@ -716,8 +745,7 @@ private:
         std::vector<u32> active = active_;
         std::sort(active.begin(), active.end(), [&](u32 a, u32 b) { return mods_.compare(basis_[a].lm(), basis_[b].lm()) < 0; });
         Matrix mx = build({}, active);
-        own_.assign(mx.rows.size(), {});
-        own_cols_.assign(mx.rows.size(), {});
+        reset_rows(mx.rows.size());
         pivot_ = mx.pivot;
         used_.clear();
         // Smallest leading monomial first: the rows it reduces by are then
@@ -732,17 +760,20 @@ private:
         for (u32 r : rows) reduce_row(mx, r, true);
         const std::size_t n = ring_.n();
         std::vector<ModPoly> out;
+        out.reserve(rows.size());
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
             const Row& row = mx.rows[*it];
             const u32* rc = coeffs_of(row, *it);
             const std::vector<u32>& cols = cols_of(row, *it);
             ModPoly g;
+            g.exps.reserve(cols.size() * n);
+            g.degs.reserve(cols.size());
             for (std::size_t k = 0; k < cols.size(); ++k) {
                 const u32 m = mx.columns[cols[k]];
                 g.exps.insert(g.exps.end(), mods_.exps(m), mods_.exps(m) + n);
                 g.degs.push_back(mods_.degree(m));
-                g.coeffs.push_back(rc[k]);
             }
+            g.coeffs.assign(rc, rc + cols.size());
             out.push_back(std::move(g));
         }
         if (record_)
@@ -776,7 +807,7 @@ public:
     bool is_groebner_basis(const std::vector<ZPoly>& g) {
         for (const ZPoly& p : g) {
             coeffs_.push_back(&p.coeffs);
-            insert(Element{intern_terms(p.exps, p.size()), p.total_degree(), true});
+            insert(Element{intern_terms(p.exps, p.size()), p.total_degree(), true, bits_of(p)});
         }
         while (!pairs_.empty()) {
             u64 d = 0;
@@ -789,7 +820,7 @@ public:
     bool reduces_to_zero(const std::vector<ZPoly>& f, const std::vector<ZPoly>& g) {
         for (const ZPoly& p : g) {
             coeffs_.push_back(&p.coeffs);
-            adopt(Element{intern_terms(p.exps, p.size()), 0, true});
+            adopt(Element{intern_terms(p.exps, p.size()), 0, true, bits_of(p)});
         }
         settle_adopted();
         for (const ZPoly& p : f) {
@@ -803,6 +834,12 @@ public:
     }
 
 private:
+    static u64 bits_of(const ZPoly& p) {
+        u64 b = 0;
+        for (const mpz_class& c : p.coeffs) b = std::max<u64>(b, mpz_sizeinbase(c.get_mpz_t(), 2));
+        return b;
+    }
+
     const mpz_class* coeffs_of(const Row& r) const {
         return r.generator ? gen_coeffs_[r.source]->data() : coeffs_[r.source]->data();
     }

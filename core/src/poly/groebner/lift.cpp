@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "base/cancel.hpp"
@@ -31,17 +32,33 @@ using u64 = std::uint64_t;
 // an input built against the primes.
 constexpr int kMaxProofAttempts = 3;
 
+// Word primes from the largest below kMaxF4Prime + 1 down. Every lift
+// takes the first few, which are found once per process.
 class PrimeSource {
 public:
     u32 next() {
-        do {
-            if (last_ <= 3) panic("lift: out of word primes");
-            --last_;
-        } while (!fp::is_prime_u64(last_));
-        return static_cast<u32>(last_);
+        static const std::array<u32, kSharedPrimes> shared = [] {
+            std::array<u32, kSharedPrimes> a{};
+            u64 q = u64{kMaxF4Prime} + 1;
+            for (u32& p : a) p = static_cast<u32>(q = below(q));
+            return a;
+        }();
+        if (taken_ < shared.size()) return static_cast<u32>(last_ = shared[taken_++]);
+        return static_cast<u32>(last_ = below(last_));
     }
 
 private:
+    static constexpr std::size_t kSharedPrimes = 32;
+
+    static u64 below(u64 q) {
+        do {
+            if (q <= 3) panic("lift: out of word primes");
+            --q;
+        } while (!fp::is_prime_u64(q));
+        return q;
+    }
+
+    std::size_t taken_ = 0;
     u64 last_ = u64{kMaxF4Prime} + 1;
 };
 
@@ -145,7 +162,7 @@ public:
             return;
         }
         if (img.size() != polys_.size()) panic("lift: images of different shapes in one group");
-        const u64 minv = fp::fp_inverse(mpz_fdiv_ui(modulus_.get_mpz_t(), p), p);
+        const u64 minv = inverse_mod(static_cast<u32>(mpz_fdiv_ui(modulus_.get_mpz_t(), p)), p);
         mpz_class zero;
         for (std::size_t k = 0; k < img.size(); ++k) {
             poll_cancel();
@@ -191,57 +208,59 @@ public:
     // √(M/2) for the product M of the primes, as primitive integer
     // polynomials; nothing when one has none. Coefficients of one
     // polynomial mostly share their denominators, so each is first tried
-    // with the denominators found so far.
+    // with the denominators found so far. The work is in FLINT integers,
+    // which hold the residues of the first primes in a word.
     std::optional<std::vector<ZPoly>> reconstruct() const {
         const std::size_t n = ring_.n();
-        mpz_class half = modulus_ / 2, bound;
-        mpz_sqrt(bound.get_mpz_t(), half.get_mpz_t());
-        flint::FlintInteger fm, fa, fnum, fden;
-        flint::fmpz_set_mpz_class(fm.raw(), modulus_);
+        flint::FlintInteger m, half, bound, c, a, d, q;
+        flint::fmpz_set_mpz_class(m.raw(), modulus_);
+        fmpz_fdiv_q_2exp(half.raw(), m.raw(), 1);
+        fmpz_sqrt(bound.raw(), half.raw());
+        std::vector<flint::FlintInteger> nums(max_terms()), dens(max_terms());
         // One coefficient first, the last of the last polynomial (the
         // constant term of the eliminant in lex, among the largest): while
         // the primes are too few it fails alone, at the cost of one.
         for (auto t = polys_.rbegin(); t != polys_.rend(); ++t) {
-            auto c = std::find_if(t->res.rbegin(), t->res.rend(), [](const mpz_class& r) { return sgn(r) != 0; });
-            if (c == t->res.rend()) continue;
-            flint::fmpz_set_mpz_class(fa.raw(), *c);
-            if (!_fmpq_reconstruct_fmpz(fnum.raw(), fden.raw(), fa.raw(), fm.raw())) return std::nullopt;
+            auto r = std::find_if(t->res.rbegin(), t->res.rend(), [](const mpz_class& x) { return sgn(x) != 0; });
+            if (r == t->res.rend()) continue;
+            flint::fmpz_set_mpz_class(c.raw(), *r);
+            if (!_fmpq_reconstruct_fmpz(nums[0].raw(), dens[0].raw(), c.raw(), m.raw())) return std::nullopt;
             break;
         }
         std::vector<ZPoly> out;
         out.reserve(polys_.size());
-        mpz_class a, den, g;
-        std::vector<mpz_class> nums, dens;
         for (const Terms& t : polys_) {
             poll_cancel();
-            mpz_class d = 1;
-            nums.assign(t.res.size(), mpz_class());
-            dens.assign(t.res.size(), mpz_class(1));
-            for (std::size_t k = 0; k < t.res.size(); ++k) {
-                const mpz_class& c = t.res[k];
-                if (sgn(c) == 0) continue;
-                a = c * d;
-                mpz_fdiv_r(a.get_mpz_t(), a.get_mpz_t(), modulus_.get_mpz_t());
-                if (a > half) a -= modulus_;
-                if (abs(a) <= bound && d <= bound) {
-                    nums[k] = a;
-                    dens[k] = d;
+            fmpz_one(d.raw());
+            const std::size_t len = t.res.size();
+            for (std::size_t k = 0; k < len; ++k) {
+                if (sgn(t.res[k]) == 0) {
+                    fmpz_zero(nums[k].raw());
                     continue;
                 }
-                flint::fmpz_set_mpz_class(fa.raw(), c);
-                if (!_fmpq_reconstruct_fmpz(fnum.raw(), fden.raw(), fa.raw(), fm.raw())) return std::nullopt;
-                fmpz_get_mpz(nums[k].get_mpz_t(), fnum.raw());
-                fmpz_get_mpz(dens[k].get_mpz_t(), fden.raw());
-                mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), dens[k].get_mpz_t());
+                flint::fmpz_set_mpz_class(c.raw(), t.res[k]);
+                fmpz_mul(a.raw(), c.raw(), d.raw());
+                fmpz_smod(a.raw(), a.raw(), m.raw());
+                if (fmpz_cmpabs(a.raw(), bound.raw()) <= 0 && fmpz_cmp(d.raw(), bound.raw()) <= 0) {
+                    fmpz_swap(nums[k].raw(), a.raw());
+                    fmpz_set(dens[k].raw(), d.raw());
+                    continue;
+                }
+                if (!_fmpq_reconstruct_fmpz(nums[k].raw(), dens[k].raw(), c.raw(), m.raw())) return std::nullopt;
+                fmpz_lcm(d.raw(), d.raw(), dens[k].raw());
             }
             ZPoly z;
-            for (std::size_t k = 0; k < t.res.size(); ++k) {
-                if (sgn(nums[k]) == 0) continue;
+            z.exps.reserve(t.exps.size());
+            z.degs.reserve(len);
+            z.coeffs.reserve(len);
+            for (std::size_t k = 0; k < len; ++k) {
+                if (fmpz_is_zero(nums[k].raw())) continue;
                 z.exps.insert(z.exps.end(), t.exps.begin() + static_cast<std::ptrdiff_t>(k * n),
                               t.exps.begin() + static_cast<std::ptrdiff_t>((k + 1) * n));
                 z.degs.push_back(t.degs[k]);
-                mpz_divexact(g.get_mpz_t(), d.get_mpz_t(), dens[k].get_mpz_t());
-                z.coeffs.push_back(nums[k] * g);
+                fmpz_divexact(q.raw(), d.raw(), dens[k].raw());
+                fmpz_mul(q.raw(), q.raw(), nums[k].raw());
+                fmpz_get_mpz(z.coeffs.emplace_back().get_mpz_t(), q.raw());
             }
             make_primitive(z);
             z.sugar = z.total_degree();
@@ -256,6 +275,12 @@ private:
         std::vector<u64> degs;
         std::vector<mpz_class> res;
     };
+
+    std::size_t max_terms() const {
+        std::size_t k = 1;
+        for (const Terms& t : polys_) k = std::max(k, t.res.size());
+        return k;
+    }
 
     void recount() {
         bytes_ = mpz_bytes(modulus_);

@@ -36,16 +36,31 @@ void after_fork_in_child() {
     g_main_depth = 0;
 }
 
+// The interpreter's main thread, whichever thread asks; 0 when it cannot
+// be told. From 3.13 the built-in _thread module, loaded with the
+// interpreter, says it; before, only threading does, and importing that costs
+// the first call about two milliseconds.
+unsigned long main_thread_ident() {
+    Ref thread_module = Ref::steal(PyImport_ImportModule("_thread"));
+    Ref get = thread_module ? Ref::steal(PyObject_GetAttrString(thread_module.get(), "_get_main_thread_ident")) : Ref();
+    Ref ident = get ? Ref::steal(PyObject_CallNoArgs(get.get())) : Ref();
+    if (!ident) {
+        PyErr_Clear();
+        Ref threading = Ref::steal(PyImport_ImportModule("threading"));
+        Ref thread = threading ? Ref::steal(PyObject_CallMethod(threading.get(), "main_thread", nullptr)) : Ref();
+        ident = thread ? Ref::steal(PyObject_GetAttrString(thread.get(), "ident")) : Ref();
+    }
+    unsigned long id = ident ? PyLong_AsUnsignedLong(ident.get()) : 0;
+    PyErr_Clear();
+    return id;
+}
+
 // Needs the interpreter lock.
 bool on_main_thread() {
     unsigned long main = g_main_thread.load(std::memory_order_relaxed);
     if (main == 0) {
         PyObject* pending = PyErr_GetRaisedException();
-        Ref threading = Ref::steal(PyImport_ImportModule("threading"));
-        Ref thread = threading ? Ref::steal(PyObject_CallMethod(threading.get(), "main_thread", nullptr)) : Ref();
-        Ref ident = thread ? Ref::steal(PyObject_GetAttrString(thread.get(), "ident")) : Ref();
-        unsigned long id = ident ? PyLong_AsUnsignedLong(ident.get()) : 0;
-        PyErr_Clear();
+        unsigned long id = main_thread_ident();
         PyErr_SetRaisedException(pending);
         // Should the lookup fail, no thread answers Ctrl-C during
         // computations, as before.
