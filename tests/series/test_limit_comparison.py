@@ -109,6 +109,8 @@ REFUSED = [
     ("exp(x)(log(x^2)-2log(x))", lambda x, o: o["exp"](x) * (o["log"](x ** o["i"](2)) - o["i"](2) * o["log"](x)), 0),
     ("log(-x)", lambda x, o: o["log"](-x), None),
     ("log(1-1)^(-1/x)+x", lambda x, o: o["log"](o["i"](1) - o["i"](1)) ** (o["i"](-1) / x) + x, None),
+    ("log(0)+x·e", lambda x, o: o["log"](o["i"](0)) + x * o["exp"](o["i"](1)), None),
+    ("log(log(0))-4x·exp(-2)", lambda x, o: o["log"](o["log"](o["i"](0))) - o["i"](4) * x * o["exp"](o["i"](-2)), None),
 ]
 
 

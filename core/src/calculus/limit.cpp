@@ -202,6 +202,9 @@ LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection
     if (expr_depth(expr, pool, kMaxCalculusDepth) > kMaxCalculusDepth ||
         expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
         return std::unexpected(LimitError::depth_exceeded());
+    // An undefined part free of var (log 0 beside x·e) stays undefined at
+    // every x; the growth comparison would read it as a bounded constant.
+    if (zero::known_undefined(expr, pool)) return std::unexpected(LimitError::no_rule());
     auto r = limit_rec(expr, var, point, dir, 0, pool);
     if (!r) return r;
     ExprId v = simp(fold_special_values(simp(*r, pool), pool), pool);
