@@ -63,10 +63,12 @@ def cases(p, x):
         ("0^(x^2) at 0", i(0) ** (x ** i(2)), i(0), None, 0.0, False),
         ("(x^2)^x at 0+", (x ** i(2)) ** x, i(0), "+", 1.0, True),
         ("x^sin(x) at 0+", x ** q.sin(x), i(0), "+", 1.0, True),
+        ("sqrt(-1/x)^2 at 0+", q.sqrt(-i(1) / x) ** i(2), i(0), "+", -math.inf, False),
+        ("(sqrt(2)^2-2)^2/x at 0+", (q.sqrt(i(2)) ** i(2) - i(2)) ** i(2) / x, i(0), "+", 0.0, False),
     ]
 
 
-@pytest.mark.parametrize("k", range(29))
+@pytest.mark.parametrize("k", range(31))
 def test_limit_is_right_or_refused(k):
     p = q.ExprPool()
     x = p.symbol("x")
