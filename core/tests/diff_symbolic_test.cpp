@@ -212,6 +212,24 @@ TEST(DiffSymbolic, PolynomialFastPath) {
     ExprId r12 = u.pool.rational(1, 2);  // interned before x^2, so stored first
     ExprId half = u.pool.mul({u.pool.pow(u.x, u.I(2)), r12});
     EXPECT_EQ(u.head(half, u.x, 3), (V{"diff_const", "diff_univariate_poly", "product_rule"}));
+    // A polynomial shared by a product with a function and by a negative
+    // power, neither of them a polynomial, still takes the fast path once.
+    Fx w;
+    ExprId q = w.pool.add({w.pool.pow(w.x, w.I(2)), w.I(1)});
+    ExprId shared = w.pool.add({w.pool.mul({w.f("sin", {w.x}), q}), w.pool.pow(q, w.I(-1))});
+    auto rs = diff::diff(shared, w.x, w.pool);
+    ASSERT_TRUE(rs);
+    std::size_t fast = 0;
+    for (const auto& s : rs->steps)
+        if (s.rule == "diff_univariate_poly") {
+            ++fast;
+            EXPECT_EQ(s.before, q);
+        }
+    EXPECT_EQ(fast, 1u);
+    const double x0 = 0.7, q0 = x0 * x0 + 1;
+    jit::Bindings b0{{w.x, x0}};
+    EXPECT_NEAR(*jit::eval_expr(rs->value, b0, w.pool),
+                std::cos(x0) * q0 + 2 * x0 * std::sin(x0) - 2 * x0 / (q0 * q0), 1e-12);
     // Huge powers skip the expansion and go through the power rule.
     for (ExprId big : {t.pool.pow(t.pool.add({t.x, t.I(1)}), t.I(1000000)),
                        t.pool.pow(t.x, t.pool.integer_i64(4000000000LL))}) {

@@ -92,3 +92,36 @@ TEST(KernelFold, StackingAndGuardSeeTheFramesTheyName) {
                                          [](std::size_t frames) { return frames < 3; }));
     EXPECT_FALSE(memo.contains(root));
 }
+
+// The fast path of differentiation folds once per node with one kept
+// scratch: a fold after one the guard ended must see nothing of it.
+TEST(KernelFold, KeptScratchCarriesNothingOver) {
+    Fixture t;
+    const ExprId y = t.pool.symbol("y", Domain::Real);
+    const ExprId deep = t.f("h", {t.x, t.f("g", {t.f("g", {t.x})})});
+    const ExprId other = t.f("k", {y, t.f("g", {y}), t.x});
+    std::vector<ExprId> order;
+    auto expand = [&](ExprId, const ExprData& d) { return FoldStep<int>::over(children(d, Through::Operators)); };
+    auto combine = [&](ExprId id, const ExprData&, std::span<const int> kids) {
+        order.push_back(id);
+        int n = 1;
+        for (int k : kids) n += k;
+        return std::optional<int>(n);
+    };
+    auto always = [](std::size_t) { return true; };
+    absl::flat_hash_map<ExprId, int> plain;
+    ASSERT_TRUE(fold_into<int>(other, t.pool, plain, expand, combine, always));
+    const std::vector<ExprId> plain_order = order;
+
+    FoldScratch<int> scratch;
+    absl::flat_hash_map<ExprId, int> cut;
+    EXPECT_FALSE(fold_into_reusing<int>(scratch, deep, t.pool, cut, expand, combine,
+                                        [](std::size_t frames) { return frames < 3; }));
+    EXPECT_FALSE(scratch.stack.empty());
+    order.clear();
+    absl::flat_hash_map<ExprId, int> kept;
+    ASSERT_TRUE(fold_into_reusing<int>(scratch, other, t.pool, kept, expand, combine, always));
+    EXPECT_EQ(order, plain_order);
+    EXPECT_EQ(kept, plain);
+    EXPECT_EQ(kept.at(other), 5);
+}

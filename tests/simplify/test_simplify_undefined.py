@@ -7,7 +7,7 @@ import pytest
 import sympy
 
 import quenlith as q
-from referee import to_sympy
+from referee import nodes, rational, to_sympy
 
 SIMPLIFIERS = {"simplify": q.simplify, "simplify_egraph": q.simplify_egraph}
 
@@ -45,6 +45,7 @@ def cases(p):
         ("0*(2*x - x - x)^-1/2", i(0) * (i(2) * x - x - x) ** p.rational(-1, 2), None),
         ("0*(x*y - x*y)^-2", i(0) * (x * y - x * y) ** -2, None),
         ("y*(x - x)^-1", y * (x - x) ** -1, None),
+        ("exp(log(x - x))", q.exp(q.log(x - x)), None),
         # What is a number still folds.
         ("0*x", i(0) * x, 0),
         ("0*log(x)", i(0) * q.log(x), 0),
@@ -56,7 +57,7 @@ def cases(p):
 
 
 @pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
-@pytest.mark.parametrize("k", range(26))
+@pytest.mark.parametrize("k", range(27))
 def test_undefined_values_are_not_folded(which, k):
     p = q.ExprPool()
     name, e, value = cases(p)[k]
@@ -71,7 +72,7 @@ def test_undefined_values_are_not_folded(which, k):
 
 
 def test_case_count():
-    assert len(cases(q.ExprPool())) == 26
+    assert len(cases(q.ExprPool())) == 27
 
 
 def test_zero_times_a_negative_rational_power_of_zero_stays():
@@ -80,3 +81,96 @@ def test_zero_times_a_negative_rational_power_of_zero_stays():
     e = p.integer(0) * p.integer(0) ** p.rational(-1, 2)
     for f in SIMPLIFIERS.values():
         assert f(e).value == e
+
+
+def rewriter_cases(p):
+    i, x, y = p.integer, p.symbol("x"), p.symbol("y")
+    oo, log0, pole = p.pos_infinity(), q.log(i(0)), i(0) ** -1
+
+    def pythagoras(a):
+        return q.sin(a) ** 2 + q.cos(a) ** 2
+
+    # (rewriter, expression, its value: None when undefined)
+    return [
+        (q.simplify_log_exp, q.exp(log0), None),
+        (q.simplify_log_exp, i(2) * q.exp(log0), None),
+        (q.simplify_log_exp, q.atan(q.exp(log0)), None),
+        (q.simplify_trig, pythagoras(log0), None),
+        (q.simplify_trig, pythagoras(oo), None),
+        (q.simplify_trig, pythagoras(pole), None),
+        (q.simplify_trig, y + pythagoras(log0), None),
+        # What has a value still rewrites.
+        (q.simplify_log_exp, q.exp(q.log(i(2))), 2),
+        (q.simplify_log_exp, q.exp(q.log(x)), sympy.Symbol("x")),
+        (q.simplify_trig, pythagoras(i(2)), 1),
+        (q.simplify_trig, pythagoras(x), 1),
+    ]
+
+
+def test_trig_and_log_exp_rules_give_no_value_to_an_undefined_argument():
+    p = q.ExprPool()
+    for rewrite, e, value in rewriter_cases(p):
+        got = rewrite(e).value
+        after = to_sympy(got)
+        if value is None:
+            assert is_undefined(to_sympy(e)) or to_sympy(e).has(sympy.AccumBounds), str(e)
+            assert is_undefined(after) or after.has(sympy.AccumBounds), f"{rewrite.__name__}({e}) gave {got}"
+        else:
+            assert after == value, f"{rewrite.__name__}({e}) gave {got}"
+
+
+def undefined_parts(e):
+    """The parts of e that have no value: ∞, log(0) and 0 to a negative
+    integer power."""
+    out = set()
+    for n in nodes(e):
+        node = n.node()
+        if node[0] == "symbol" and node[1] == "\u221e":
+            out.add("oo")
+        elif node[0] == "func" and node[1] == "log" and rational(node[2][0]) == 0:
+            out.add("log0")
+        elif node[0] == "pow" and rational(node[1]) == 0 and (rational(node[2]) or 0) < 0:
+            out.add("pole")
+    return out
+
+
+@pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
+def test_powers_of_an_undefined_base_keep_it(which):
+    # A zeroth power or a power that cancels the exponent of a power without
+    # a value is no number: sympy's convention u^0 = 1 is not this system's,
+    # so the check is that the undefined part is still there.
+    p = q.ExprPool()
+    i, x, oo = p.integer, p.symbol("x"), p.pos_infinity()
+    pole = i(0) ** -1
+    for e in [
+        oo**0,
+        q.log(i(0)) ** 0,
+        pole**0,
+        (x + oo) ** 0,
+        x + q.log(i(0)) ** 0,
+        pole**-1,
+        (pole**-2) ** -1,
+        ((x - x) ** -1) ** -1,
+    ]:
+        got = SIMPLIFIERS[which](e).value
+        assert rational(got) is None, f"{which}({e}) gave {got}"
+        assert undefined_parts(got), f"{which}({e}) gave {got}"
+    # What has a value still folds.
+    assert SIMPLIFIERS[which](x**0).value == i(1)
+    assert SIMPLIFIERS[which]((x**-1) ** -1).value == x
+    assert SIMPLIFIERS[which]((i(2) ** -1) ** -1).value == i(2)
+    assert SIMPLIFIERS[which]((pole**2) ** 2).value == i(0) ** -4
+
+
+def test_egraph_keeps_a_large_base_that_cancels_to_zero():
+    # The base is past the size up to which the definedness predicate looks
+    # for a vanishing base; the engine cancels it anyway.
+    p = q.ExprPool()
+    i, x, y = p.integer, p.symbol("x"), p.symbol("y")
+    big = p.add([q.sin(x * y + i(k)) for k in range(12)])
+    a = big - big
+    # Nor does it cancel the log of a product that cancels to 0.
+    b = x * y - x * y
+    for e in [a * a**-1, i(5) + a * a**-1, y * a**-1 * a, (i(2) + a * a**-1) * x, q.log(b) - q.log(b)]:
+        got = q.simplify_egraph(e).value
+        assert is_undefined(to_sympy(got)), f"simplify_egraph({e}) gave {got}"

@@ -30,17 +30,26 @@ constexpr std::array<std::string_view, 17> kDerivativeRules = {
     "diff_cos",     "diff_exp",      "diff_log",             "diff_primitive_registry", "diff_forward",
 };
 
-}  // namespace
-
-bool is_derivative_rule(std::string_view rule) {
+constexpr bool listed_rule(std::string_view rule) {
     return std::find(kDerivativeRules.begin(), kDerivativeRules.end(), rule) != kDerivativeRules.end();
 }
 
+}  // namespace
+
+bool is_derivative_rule(std::string_view rule) { return listed_rule(rule); }
+
 namespace {
 
-RewriteStep step(const char* rule, ExprId before, ExprId after) {
-    if (!is_derivative_rule(rule)) panic("diff: a derivative step of an unlisted rule");
-    return RewriteStep{rule, before, after, {}};
+// A rule of the list, checked when the program is compiled.
+struct DerivativeRule {
+    std::string_view name;
+    consteval DerivativeRule(const char* rule) : name(rule) {
+        if (!listed_rule(name)) panic("diff: a derivative step of an unlisted rule");
+    }
+};
+
+RewriteStep step(DerivativeRule rule, ExprId before, ExprId after) {
+    return RewriteStep{std::string(rule.name), before, after, {}};
 }
 
 // Powers up to this many factors differentiate to the plain sum of their n
@@ -118,14 +127,16 @@ std::vector<ExprId> rule_children(const ExprData& n) {
     }
 }
 
-// The same as the children of a fold step, read in place where the node
-// keeps them as one list.
+// The same as the children of a fold step, read in place unless the node
+// keeps them apart.
 template <class T>
 FoldStep<T> rule_children_step(const ExprData& n) {
     switch (tag_of(n)) {
         case Tag::Add: return FoldStep<T>::over_view(std::get<Add>(n).terms);
         case Tag::Mul: return FoldStep<T>::over_view(std::get<Mul>(n).factors);
         case Tag::Func: return FoldStep<T>::over_view(std::get<Func>(n).args);
+        case Tag::Pow: return FoldStep<T>::over_view({&std::get<Pow>(n).base, 1});
+        case Tag::RootSum: return FoldStep<T>::over_view({&std::get<RootSum>(n).summand, 1});
         default: return FoldStep<T>::over(rule_children(n));
     }
 }
@@ -141,15 +152,36 @@ auto rule_stack_guard(std::optional<DiffError>& error) {
     };
 }
 
+// The small Integer nodes the rules build over and over, each interned
+// once per call (the first request interns it as the pool would).
+class SmallInts {
+public:
+    explicit SmallInts(const ExprPool& pool) : pool_(pool) {}
+    ExprId operator()(int k) {
+        if (k < kLeast || k >= kLeast + static_cast<int>(kCount)) return pool_.integer(k);
+        auto& slot = slots_[static_cast<std::size_t>(k - kLeast)];
+        if (!slot) slot = pool_.integer(k);
+        return *slot;
+    }
+
+private:
+    static constexpr int kLeast = -2;
+    static constexpr std::size_t kCount = 5;
+    const ExprPool& pool_;
+    std::array<std::optional<ExprId>, kCount> slots_{};
+};
+
 // ---- Symbolic differentiation -----------------------------------------
 
 class Symbolic {
 public:
-    Symbolic(ExprId var, const ExprPool& pool) : var_(var), pool_(pool), poly_(var, pool) {}
+    Symbolic(ExprId var, const ExprPool& pool) : var_(var), pool_(pool), poly_(var, pool), int_node(pool) {}
 
     std::expected<ExprId, DiffError> run(ExprId root) {
-        auto expand = [this](ExprId e, const ExprData&) { return start(e); };
-        auto combine = [this](ExprId e, const ExprData&, std::span<const ExprId> ds) { return finish(e, ds); };
+        auto expand = [this](ExprId e, const ExprData& node) { return start(e, node); };
+        auto combine = [this](ExprId e, const ExprData& node, std::span<const ExprId> ds) {
+            return finish(e, node, ds);
+        };
         if (!fold_into<ExprId>(root, pool_, memo_, expand, combine, rule_stack_guard(error_), Stacking::Every))
             return std::unexpected(std::move(*error_));
         return memo_.at(root);
@@ -165,17 +197,12 @@ private:
     absl::flat_hash_map<ExprId, ExprId> simplified_;
     DerivationLog log_;
     PolyFastPath poly_;
+    // The product rule's lists, kept from node to node.
+    std::vector<ExprId> terms_, others_;
 
-    // The small Integer nodes the rules build over and over, each interned
-    // once per call (the first request interns it as the pool would).
-    std::array<std::optional<ExprId>, 4> small_ints_{};
-    ExprId int_node(int k) {
-        auto& slot = small_ints_[static_cast<std::size_t>(k + 1)];
-        if (!slot) slot = pool_.integer(k);
-        return *slot;
-    }
+    SmallInts int_node;
 
-    ExprId done(ExprId e, ExprId d, const char* rule) {
+    ExprId done(ExprId e, ExprId d, DerivativeRule rule) {
         push_step(log_, step(rule, e, d));
         return d;
     }
@@ -184,8 +211,7 @@ private:
         return std::nullopt;
     }
     // Leaves finish at once; compound nodes queue their children.
-    FoldStep<ExprId> start(ExprId e) {
-        const ExprData& node = pool_.node(e);
+    FoldStep<ExprId> start(ExprId e, const ExprData& node) {
         const Tag tag = tag_of(node);
         // Only sums, products and powers can be integer polynomials in the
         // variable; every other node would only fill the estimate's memo.
@@ -223,33 +249,33 @@ private:
     }
 
     // `ds` are the derivatives of the node's rule_children, in their order.
-    std::optional<ExprId> finish(ExprId e, std::span<const ExprId> ds) {
-        const ExprData& node = pool_.node(e);
+    std::optional<ExprId> finish(ExprId e, const ExprData& node, std::span<const ExprId> ds) {
         switch (tag_of(node)) {
-            case Tag::Add: return done(e, pool_.add(std::vector<ExprId>(ds.begin(), ds.end())), "sum_rule");
+            case Tag::Add: return done(e, pool_.add(ds), "sum_rule");
             case Tag::Mul: {
                 const auto& fs = std::get<Mul>(node).factors;
                 // A non-commutative product keeps each factor's derivative at
                 // the factor's own position.
                 const bool commutative = pool_.is_commutative(e);
-                std::vector<ExprId> terms;
+                terms_.clear();
                 for (std::size_t i = 0; i < fs.size(); ++i) {
                     ExprId di = ds[i];
                     if (fs.size() == 1) {
-                        terms.push_back(di);
+                        terms_.push_back(di);
                     } else if (!commutative) {
-                        std::vector<ExprId> v(fs.begin(), fs.end());
-                        v[i] = di;
-                        terms.push_back(pool_.mul(std::move(v)));
+                        others_.assign(fs.begin(), fs.end());
+                        others_[i] = di;
+                        terms_.push_back(pool_.mul(std::span<const ExprId>(others_)));
                     } else {
-                        std::vector<ExprId> others;
+                        others_.clear();
                         for (std::size_t j = 0; j < fs.size(); ++j)
-                            if (j != i) others.push_back(fs[j]);
-                        ExprId rest = others.size() == 1 ? others[0] : pool_.mul(std::move(others));
-                        terms.push_back(pool_.mul({di, rest}));
+                            if (j != i) others_.push_back(fs[j]);
+                        ExprId rest = others_.size() == 1 ? others_[0] : pool_.mul(std::span<const ExprId>(others_));
+                        terms_.push_back(pool_.mul({di, rest}));
                     }
                 }
-                ExprId r = terms.empty() ? int_node(0) : (terms.size() == 1 ? terms[0] : pool_.add(std::move(terms)));
+                const std::span<const ExprId> ts(terms_);
+                ExprId r = ts.empty() ? int_node(0) : (ts.size() == 1 ? ts[0] : pool_.add(ts));
                 return done(e, r, "product_rule");
             }
             case Tag::Pow: {
@@ -323,11 +349,11 @@ struct Dual {
 
 class Forward {
 public:
-    Forward(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
+    Forward(ExprId var, const ExprPool& pool) : var_(var), pool_(pool), int_node(pool) {}
 
     std::expected<Dual, DiffError> run(ExprId root) {
-        auto expand = [this](ExprId e, const ExprData&) { return start(e); };
-        auto combine = [this](ExprId e, const ExprData&, std::span<const Dual>) { return finish(e); };
+        auto expand = [this](ExprId e, const ExprData& node) { return start(e, node); };
+        auto combine = [this](ExprId e, const ExprData& node, std::span<const Dual> cs) { return finish(e, node, cs); };
         if (!fold_into<Dual>(root, pool_, memo_, expand, combine, rule_stack_guard(error_), Stacking::Every))
             return std::unexpected(std::move(*error_));
         return memo_.at(root);
@@ -338,19 +364,19 @@ private:
     const ExprPool& pool_;
     IdMap<Dual> memo_;
     std::optional<DiffError> error_;
+    SmallInts int_node;
 
-    ExprId add2(ExprId a, ExprId b) const { return pool_.intern(Add{a < b ? std::vector{a, b} : std::vector{b, a}}); }
+    ExprId add2(ExprId a, ExprId b) const { return pool_.add({a, b}); }
 
-    FoldStep<Dual> start(ExprId e) {
-        const ExprData& node = pool_.node(e);
+    FoldStep<Dual> start(ExprId e, const ExprData& node) {
         switch (tag_of(node)) {
-            case Tag::Symbol: return FoldStep<Dual>::of(Dual{e, pool_.integer(e == var_ ? 1 : 0)});
+            case Tag::Symbol: return FoldStep<Dual>::of(Dual{e, int_node(e == var_ ? 1 : 0)});
             case Tag::Integer:
             case Tag::Rational:
             case Tag::Float:
             case Tag::Predicate:
             case Tag::Forall:
-            case Tag::Exists: return FoldStep<Dual>::of(Dual{e, pool_.integer(0)});
+            case Tag::Exists: return FoldStep<Dual>::of(Dual{e, int_node(0)});
             case Tag::BigO: return FoldStep<Dual>::of(fail(DiffError::landau_term()));
             case Tag::Pow: {
                 const auto& p = std::get<Pow>(node);
@@ -382,17 +408,16 @@ private:
         error_ = std::move(e);
         return std::nullopt;
     }
-    std::optional<Dual> finish(ExprId e);
+    // `cs` are the pairs of the node's rule_children, in their order.
+    std::optional<Dual> finish(ExprId e, const ExprData& node, std::span<const Dual> cs);
 };
 
-std::optional<Dual> Forward::finish(ExprId e) {
-    const ExprData& node = pool_.node(e);
-    const ExprId zero = pool_.integer(0), one = pool_.integer(1);
+std::optional<Dual> Forward::finish(ExprId e, const ExprData& node, std::span<const Dual> cs) {
+    const ExprId zero = int_node(0), one = int_node(1);
     switch (tag_of(node)) {
         case Tag::Add: {
             ExprId v = zero, dd = zero;
-            for (ExprId t : std::get<Add>(node).terms) {
-                const Dual c = memo_.at(t);
+            for (const Dual& c : cs) {
                 v = add2(v, c.v);
                 dd = add2(dd, c.d);
             }
@@ -401,8 +426,7 @@ std::optional<Dual> Forward::finish(ExprId e) {
         case Tag::Mul: {
             const bool commutative = pool_.is_commutative(e);
             ExprId P = one, Q = zero;
-            for (ExprId f : std::get<Mul>(node).factors) {
-                const Dual c = memo_.at(f);
+            for (const Dual& c : cs) {
                 // In a non-commutative product the derivative of the earlier
                 // factors stays on the left of the new factor.
                 ExprId tail = commutative ? pool_.mul({c.v, Q}) : pool_.mul({Q, c.v});
@@ -414,7 +438,7 @@ std::optional<Dual> Forward::finish(ExprId e) {
         }
         case Tag::Pow: {
             const auto& p = std::get<Pow>(node);
-            const Dual b = memo_.at(p.base);
+            const Dual b = cs[0];
             auto parts = *leaf_rational_parts(pool_, p.exp);
             mpq_class q = parts.second ? mpq_class(parts.first, *parts.second) : mpq_class(parts.first);
             q.canonicalize();
@@ -429,25 +453,25 @@ std::optional<Dual> Forward::finish(ExprId e) {
         }
         case Tag::Func: {
             const auto& fn = std::get<Func>(node);
-            const Dual u = memo_.at(fn.args[0]);
-            auto f1 = [&](std::string_view n, ExprId a) { return pool_.intern(Func{std::string(n), {a}}); };
+            const Dual u = cs[0];
+            auto f1 = [&](std::string_view n, ExprId a) { return pool_.func(n, {a}); };
             const std::string& n = fn.name;
             Dual r{};
             if (n == "sin") {
                 r = {f1("sin", u.v), pool_.mul({f1("cos", u.v), u.d})};
             } else if (n == "cos") {
-                r = {f1("cos", u.v), pool_.mul({pool_.integer(-1), f1("sin", u.v), u.d})};
+                r = {f1("cos", u.v), pool_.mul({int_node(-1), f1("sin", u.v), u.d})};
             } else if (n == "exp") {
                 ExprId ev = f1("exp", u.v);
                 r = {ev, pool_.mul({ev, u.d})};
             } else if (n == "log") {
-                r = {f1("log", u.v), pool_.mul({u.d, pool_.pow(u.v, pool_.integer(-1))})};
+                r = {f1("log", u.v), pool_.mul({u.d, pool_.pow(u.v, int_node(-1))})};
             } else if (n == "sqrt") {
                 ExprId sv = f1("sqrt", u.v);
                 r = {sv, pool_.mul({u.d, pool_.pow(pool_.mul({pool_.integer(2), sv}), pool_.integer(-1))})};
             } else if (n == "atan") {
-                ExprId den = add2(one, pool_.pow(u.v, pool_.integer(2)));
-                r = {f1("atan", u.v), pool_.mul({u.d, pool_.pow(den, pool_.integer(-1))})};
+                ExprId den = add2(one, pool_.pow(u.v, int_node(2)));
+                r = {f1("atan", u.v), pool_.mul({u.d, pool_.pow(den, int_node(-1))})};
             } else {
                 return fail(DiffError::forward_unknown_function(n));
             }
@@ -456,17 +480,17 @@ std::optional<Dual> Forward::finish(ExprId e) {
         case Tag::Piecewise: {
             const auto& pw = std::get<Piecewise>(node);
             std::vector<std::pair<ExprId, ExprId>> vb, db;
-            for (const auto& [c, v] : pw.branches) {
-                const Dual x = memo_.at(v);
-                vb.emplace_back(c, x.v);
-                db.emplace_back(c, x.d);
+            for (std::size_t i = 0; i < pw.branches.size(); ++i) {
+                const ExprId c = pw.branches[i].first;
+                vb.emplace_back(c, cs[i].v);
+                db.emplace_back(c, cs[i].d);
             }
-            const Dual dflt = memo_.at(pw.default_value);
+            const Dual dflt = cs.back();
             return Dual{pool_.piecewise(std::move(vb), dflt.v), pool_.piecewise(std::move(db), dflt.d)};
         }
         case Tag::RootSum: {
             const auto& rs = std::get<RootSum>(node);
-            const Dual f = memo_.at(rs.summand);
+            const Dual f = cs[0];
             return Dual{pool_.root_sum(rs.poly, rs.var, f.v), pool_.root_sum(rs.poly, rs.var, f.d)};
         }
         default: break;
@@ -506,23 +530,33 @@ std::expected<DerivedResult, DiffError> diff_forward(ExprId expr, ExprId var, co
 
 namespace {
 
-// The children symbolic differentiation enters, in its own order; false for
-// a node it refuses whatever the variable (a Landau term, a symbolic
-// exponent). A power with exponent 0 has none: its derivative is 0 without
-// looking at the base.
-bool diff_children(const ExprPool& pool, ExprId e, std::vector<ExprId>& kids) {
-    kids.clear();
+// The children symbolic differentiation enters, in its own order, as a fold
+// step; none for a node it refuses whatever the variable (a Landau term, a
+// symbolic exponent). A power with exponent 0 has none: its derivative is 0
+// without looking at the base.
+template <class T>
+std::optional<FoldStep<T>> diff_children_step(const ExprPool& pool, ExprId e) {
     const ExprData& n = pool.node(e);
     switch (tag_of(n)) {
-        case Tag::BigO: return false;
+        case Tag::BigO: return std::nullopt;
         case Tag::Pow: {
             auto q = as_rational(pool, std::get<Pow>(n).exp);
-            if (!q) return false;
-            if (*q != 0) kids = rule_children(n);
-            return true;
+            if (!q) return std::nullopt;
+            if (*q == 0) return FoldStep<T>::over_view({});
+            break;
         }
-        default: kids = rule_children(n); return true;
+        default: break;
     }
+    return rule_children_step<T>(n);
+}
+
+bool diff_children(const ExprPool& pool, ExprId e, std::vector<ExprId>& kids) {
+    kids.clear();
+    auto s = diff_children_step<std::uint8_t>(pool, e);
+    if (!s) return false;
+    const std::span<const ExprId> named = s->kids();
+    kids.assign(named.begin(), named.end());
+    return true;
 }
 
 // Whether symbolic differentiation of `expr` stays within its depth bound
@@ -532,17 +566,18 @@ bool diff_children(const ExprPool& pool, ExprId e, std::vector<ExprId>& kids) {
 bool diff_walk_is_clean(ExprId expr, const ExprPool& pool, absl::flat_hash_set<ExprId>& reached) {
     // The length in edges of the longest path down from each node.
     auto expand = [&](ExprId e, const ExprData&) {
-        std::vector<ExprId> kids;
-        if (!diff_children(pool, e, kids)) return FoldStep<std::size_t>::of(std::nullopt);
+        auto s = diff_children_step<std::size_t>(pool, e);
+        if (!s) return FoldStep<std::size_t>::of(std::nullopt);
         if (is_symbol(pool, e)) reached.insert(e);
-        return FoldStep<std::size_t>::over(std::move(kids));
+        return std::move(*s);
     };
     auto combine = [&](ExprId, const ExprData&, std::span<const std::size_t> below) -> std::optional<std::size_t> {
         const std::size_t w = below.empty() ? 0 : 1 + *std::max_element(below.begin(), below.end());
         if (w + 1 > kMaxDiffDepth) return std::nullopt;
         return w;
     };
-    return fold_once<std::size_t>(expr, pool, expand, combine).has_value();
+    IdMap<std::size_t> memo;
+    return fold_into<std::size_t>(expr, pool, memo, expand, combine, [](std::size_t) { return true; });
 }
 
 // The gradient as one symbolic derivative per variable: what reverse mode
@@ -571,7 +606,8 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
                                                     const absl::flat_hash_set<ExprId>& reached,
                                                     const ExprPool& pool) {
     auto simplify_value = [&](ExprId e) { return then_simplify(DerivedResult{e, {}}, pool).value; };
-    auto add2 = [&](ExprId a, ExprId b) { return pool.intern(Add{a < b ? std::vector{a, b} : std::vector{b, a}}); };
+    auto add2 = [&](ExprId a, ExprId b) { return pool.add({a, b}); };
+    SmallInts int_node(pool);
 
     // Which nodes pass their adjoint on by the table; the rest are handed to
     // symbolic differentiation as a whole.
@@ -618,6 +654,7 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
     }
 
     absl::flat_hash_map<ExprId, ExprId> adj;
+    std::vector<ExprId> others;  // a product's other factors, kept from node to node
     auto contribute = [&](ExprId c, ExprId v) {
         auto it = adj.find(c);
         if (it == adj.end()) {
@@ -626,7 +663,7 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
             it->second = add2(it->second, v);
         }
     };
-    adj.emplace(expr, pool.integer(1));
+    adj.emplace(expr, int_node(1));
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const ExprId e = *it;
         auto ai = adj.find(e);
@@ -653,14 +690,14 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
                 for (std::size_t i = 0; i < fs.size(); ++i) {
                     ExprId R;
                     if (fs.size() == 1) {
-                        R = pool.integer(1);
+                        R = int_node(1);
                     } else if (fs.size() == 2) {
                         R = fs[1 - i];
                     } else {
-                        std::vector<ExprId> others;
+                        others.clear();
                         for (std::size_t j = 0; j < fs.size(); ++j)
                             if (j != i) others.push_back(fs[j]);
-                        R = pool.mul(std::move(others));
+                        R = pool.mul(std::span<const ExprId>(others));
                     }
                     contribute(fs[i], pool.mul({A, R}));
                 }
@@ -684,11 +721,11 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
                 if (f.name == "sin") {
                     L = pool.func("cos", {u});
                 } else if (f.name == "cos") {
-                    L = pool.mul({pool.integer(-1), pool.func("sin", {u})});
+                    L = pool.mul({int_node(-1), pool.func("sin", {u})});
                 } else if (f.name == "exp") {
                     L = pool.func("exp", {u});
                 } else if (f.name == "log") {
-                    L = pool.pow(u, pool.integer(-1));
+                    L = pool.pow(u, int_node(-1));
                 } else if (f.name == "tan") {
                     L = pool.pow(pool.func("cos", {u}), pool.integer(-2));
                 } else if (f.name == "sqrt") {
@@ -713,7 +750,7 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
                 it->second = r->value;
             } else {
                 auto a = adj.find(v);
-                it->second = a == adj.end() || !reached.contains(v) ? pool.integer(0) : simplify_value(a->second);
+                it->second = a == adj.end() || !reached.contains(v) ? int_node(0) : simplify_value(a->second);
             }
         }
         out.push_back(it->second);

@@ -28,20 +28,52 @@ std::span<const ExprId> estimate_children(const ExprData& d) {
 
 }  // namespace
 
+std::optional<PolyFastPath::Est> PolyFastPath::leaf_estimate(ExprId e, const ExprData& d) const {
+    if (tag_of(d) == Tag::Symbol && e == var_) return Est{1, 1};
+    if (const auto* n = std::get_if<Integer>(&d))
+        return Est{0, static_cast<double>(mpz_sizeinbase(n->value.get_mpz_t(), 2))};
+    return std::nullopt;
+}
+
+// Most nodes a differentiation meets are no polynomial because of a child
+// that says so by itself (a function, another symbol) or has said so
+// already, or because of the exponent of a power: such a node, like a leaf,
+// is answered without walking its children. Nothing when they have to be.
+std::optional<std::optional<PolyFastPath::Est>> PolyFastPath::at_a_glance(ExprId e, const ExprData& d) const {
+    using Answer = std::optional<std::optional<Est>>;
+    const Answer none(std::in_place, std::nullopt);
+    const std::span<const ExprId> kids = estimate_children(d);
+    if (kids.empty()) return Answer(std::in_place, leaf_estimate(e, d));
+    if (const auto* p = std::get_if<Pow>(&d)) {
+        const auto* n = std::get_if<Integer>(&pool_.node(p->exp));
+        if (n == nullptr || sgn(n->value) < 0) return none;
+    }
+    for (ExprId k : kids) {
+        if (const auto* known = memo_.find(k)) {
+            if (!*known) return none;
+            continue;
+        }
+        const ExprData& kd = pool_.node(k);
+        if (estimate_children(kd).empty() && !leaf_estimate(k, kd)) return none;
+    }
+    return std::nullopt;
+}
+
 std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
+    if (const auto* known = memo_.find(root)) return *known;
+    // Most calls end here, before a fold is set up. Their answers stay out
+    // of the memo: each node is asked once, before its children.
+    if (auto v = at_a_glance(root, pool_.node(root))) return *v;
     using Step = FoldStep<std::optional<Est>>;
     auto expand = [&](ExprId e, const ExprData& d) {
-        const std::span<const ExprId> kids = estimate_children(d);
-        if (!kids.empty()) return Step::over_view(kids);
-        if (tag_of(d) == Tag::Symbol && e == var_) return Step::of(Est{1, 1});
-        if (const auto* n = std::get_if<Integer>(&d))
-            return Step::of(Est{0, static_cast<double>(mpz_sizeinbase(n->value.get_mpz_t(), 2))});
-        return Step::of(std::optional<Est>{});
+        if (auto v = at_a_glance(e, d)) return Step::of(std::move(v));
+        return Step::over_view(estimate_children(d));
     };
     auto combine = [&](ExprId, const ExprData& d, std::span<const std::optional<Est>> kids) {
         return std::optional<std::optional<Est>>(combine_estimate(d, kids));
     };
-    fold_into<std::optional<Est>>(root, pool_, memo_, expand, combine, [](std::size_t) { return true; });
+    fold_into_reusing<std::optional<Est>>(scratch_, root, pool_, memo_, expand, combine,
+                                          [](std::size_t) { return true; });
     return memo_.at(root);
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 
+#include "kernel/fold.hpp"
 #include "kernel/id_map.hpp"
 #include "kernel/pool.hpp"
 
@@ -31,10 +32,13 @@ private:
         double bits;
     };
     std::optional<Est> estimate(kernel::ExprId e);
+    std::optional<Est> leaf_estimate(kernel::ExprId e, const kernel::ExprData& d) const;
+    std::optional<std::optional<Est>> at_a_glance(kernel::ExprId e, const kernel::ExprData& d) const;
     std::optional<Est> combine_estimate(const kernel::ExprData& d, std::span<const std::optional<Est>> kids) const;
     kernel::ExprId var_;
     const kernel::ExprPool& pool_;
     kernel::IdMap<std::optional<Est>> memo_;
+    kernel::FoldScratch<std::optional<Est>> scratch_;
 };
 
 }  // namespace quenlith::diff

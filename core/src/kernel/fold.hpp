@@ -6,6 +6,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,18 +42,11 @@ struct FoldStep {
 // sees the depth at which a formed child is reached again.
 enum class Stacking : std::uint8_t { Unformed, Every };
 
-// The bottom-up walk under fold_once, for a caller that keeps the values or
-// bounds the walk. `memo` is the caller's: a node it holds is not walked
-// again, and each value formed goes into it. `guard(depth)` runs before
-// every step with the length of the path from root to the node of the step
-// (root's is 1); its false ends the fold.
-// A node's children are formed first to last. False when the fold ended
-// without a value for root.
-template <class T, class Memo, class Expand, class Combine, class Guard>
-bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, Combine&& combine, Guard&& guard,
-               Stacking stacking = Stacking::Unformed) {
-    // The children of every expanded frame stand in one list, each frame's
-    // after its parent's, so that a frame owns no list of its own.
+// The lists fold_into works in. A caller that folds many times keeps one
+// and hands it to fold_into_reusing, so that a fold allocates only when a
+// list outgrows every earlier fold's.
+template <class T>
+struct FoldScratch {
     // A frame carries its depth: the stack also holds the siblings of the
     // path, so its size says nothing of depth.
     struct Frame {
@@ -62,14 +56,28 @@ bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, C
         std::size_t kid_begin = 0, kid_end = 0;
     };
     std::vector<Frame> stack;
+    // The children of every expanded frame stand in one list, each frame's
+    // after its parent's, so that a frame owns no list of its own.
     std::vector<ExprId> kids;
-    stack.push_back(Frame{root});
     std::vector<T> values;
+};
+
+// fold_into working in the caller's lists; what they held before is dropped.
+template <class T, class Memo, class Expand, class Combine, class Guard>
+bool fold_into_reusing(FoldScratch<T>& scratch, ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand,
+                       Combine&& combine, Guard&& guard, Stacking stacking = Stacking::Unformed) {
+    using Frame = typename FoldScratch<T>::Frame;
+    auto& stack = scratch.stack;
+    auto& kids = scratch.kids;
+    auto& values = scratch.values;
+    stack.clear();
+    kids.clear();
+    stack.push_back(Frame{root});
     while (!stack.empty()) {
         if (!guard(stack.back().depth)) return false;
         Frame& f = stack.back();
         if (memo.contains(f.id)) {
-            if (f.expanded) kids.resize(f.kid_begin);
+            if (f.expanded) kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(f.kid_begin), kids.end());
             stack.pop_back();
             continue;
         }
@@ -96,13 +104,28 @@ bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, C
         values.clear();
         for (std::size_t i = f.kid_begin; i < f.kid_end; ++i) values.push_back(memo.at(kids[i]));
         const ExprId id = f.id;
-        kids.resize(f.kid_begin);
+        kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(f.kid_begin), kids.end());
         std::optional<T> v = combine(id, d, std::span<const T>(values));
         if (!v) return false;
         stack.pop_back();
         memo.emplace(id, std::move(*v));
     }
     return true;
+}
+
+// The bottom-up walk under fold_once, for a caller that keeps the values or
+// bounds the walk. `memo` is the caller's: a node it holds is not walked
+// again, and each value formed goes into it. `guard(depth)` runs before
+// every step with the length of the path from root to the node of the step
+// (root's is 1); its false ends the fold.
+// A node's children are formed first to last. False when the fold ended
+// without a value for root.
+template <class T, class Memo, class Expand, class Combine, class Guard>
+bool fold_into(ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand, Combine&& combine, Guard&& guard,
+               Stacking stacking = Stacking::Unformed) {
+    FoldScratch<T> scratch;
+    return fold_into_reusing<T>(scratch, root, pool, memo, std::forward<Expand>(expand),
+                                std::forward<Combine>(combine), std::forward<Guard>(guard), stacking);
 }
 
 // Post-order over the nodes under root read through the kinds of `w`:

@@ -176,6 +176,10 @@ std::optional<typename Policy::Refusal> expansion_refusal(kernel::ExprId root, c
     };
     absl::flat_hash_map<ExprId, Shape> memo;
     std::vector<Frame> stack;
+    // Most estimates read a handful of nodes: room for them at once spares
+    // the first growths.
+    memo.reserve(7);
+    stack.reserve(4);
 
     // Done: `done` holds the node's shape; Pushed: a frame was pushed; Stop:
     // the estimate ends without a refusal.

@@ -2,6 +2,7 @@
 
 #include <gmpxx.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -63,12 +64,33 @@ inline constexpr std::uint64_t kMaxRatfnGcdDegree = 4096;
 // such as 3^(10^9) is refused before it is formed.
 inline constexpr std::uint64_t kMaxRatfnConstantBits = std::uint64_t{1} << 24;
 
+namespace detail {
+inline double log2_abs_computed(const mpz_t v) {
+    if (mpz_sgn(v) == 0) return 0.0;
+    long e = 0;
+    double d = mpz_get_d_2exp(&e, v);
+    return static_cast<double>(e) + std::log2(std::fabs(d));
+}
+}  // namespace detail
+
 // log2 of |v|, 0 for 0 and for ±1.
 inline double log2_abs(const mpz_class& v) {
-    if (sgn(v) == 0) return 0.0;
-    long e = 0;
-    double d = mpz_get_d_2exp(&e, v.get_mpz_t());
-    return static_cast<double>(e) + std::log2(std::fabs(d));
+    // Small coefficients are by far the most common: theirs are computed
+    // once, by the same formula, so every answer is the same double.
+    constexpr unsigned long kSmall = 64;
+    static const std::array<double, kSmall> small = [] {
+        std::array<double, kSmall> t{};
+        mpz_t z;
+        mpz_init(z);
+        for (unsigned long i = 0; i < kSmall; ++i) {
+            mpz_set_ui(z, i);
+            t[i] = detail::log2_abs_computed(z);
+        }
+        mpz_clear(z);
+        return t;
+    }();
+    if (mpz_cmpabs_ui(v.get_mpz_t(), kSmall - 1) <= 0) return small[mpz_getlimbn(v.get_mpz_t(), 0)];
+    return detail::log2_abs_computed(v.get_mpz_t());
 }
 inline double log2_abs(const mpq_class& v) { return log2_abs(v.get_num()) + log2_abs(v.get_den()); }
 

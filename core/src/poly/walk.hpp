@@ -152,6 +152,9 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
     // read twice or more is memoised, and its entry is handed over by move
     // on the last read.
     absl::flat_hash_map<ExprId, std::uint32_t> uses;
+    // Most conversions read a handful of nodes: room for them at once
+    // spares the table's first growths.
+    uses.reserve(8);
     {
         std::vector<ExprId> todo{root};
         uses.emplace(root, 1);
@@ -173,6 +176,7 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
         Exponent exp;
     };
     std::vector<Frame> stack;
+    stack.reserve(4);
     absl::flat_hash_map<ExprId, Map> memo;
 
     // Either a finished map (leaf or memo hit), nothing (a frame was pushed),

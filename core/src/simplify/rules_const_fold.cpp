@@ -296,6 +296,10 @@ std::optional<ExprId> fold_pow(ExprId id, const Pow& p, const ExprPool& pool) {
         if (const auto* inner = std::get_if<Pow>(&pool.node(p.base))) {
             if (const auto* m = std::get_if<Integer>(&pool.node(inner->exp))) {
                 mpz_class prod = m->value * ei->value;
+                // (0^-1)^-1 is no 0^1, nor (0^-1)^0 a 0^0: a power without a
+                // value keeps none.
+                bool gives_value = sgn(m->value) < 0 && sgn(prod) >= 0;
+                if (gives_value && zero::known_undefined(p.base, pool)) return std::nullopt;
                 if (auto r = accept(pool.pow(inner->base, pool.integer_big(std::move(prod))))) return r;
             }
         }

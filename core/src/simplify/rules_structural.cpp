@@ -104,6 +104,8 @@ std::optional<Rewrite> MulOne::apply(ExprId id, const ExprPool& pool) const {
 std::optional<Rewrite> PowZero::apply(ExprId id, const ExprPool& pool) const {
     const auto* p = std::get_if<Pow>(&pool.node(id));
     if (p == nullptr || !is_integer_zero(pool, p->exp) || is_integer_zero(pool, p->base)) return std::nullopt;
+    // ∞^0, log(0)^0 and (1/0)^0 have no value.
+    if (zero::known_undefined(p->base, pool)) return std::nullopt;
     ExprId out = pool.integer(1);
     DerivationLog log;
     log.push_back(RewriteStep{std::string(kName), id, out, {SideCondition::non_zero(p->base)}});

@@ -3,6 +3,9 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "egraph/engine.hpp"
 #include "kernel/views.hpp"
 #include "simplify/egraph/post_passes.hpp"
@@ -12,6 +15,7 @@
 #include "simplify/egraph/term_writer.hpp"
 #include "simplify/rules.hpp"
 #include "zero/definedness.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::simplify {
 
@@ -37,6 +41,34 @@ bool every_exp_argument_real(ExprId expr, const ExprPool& pool) {
     return true;
 }
 
+// Whether a base under a negative power or a log argument is decided to be
+// 0 for every value of its symbols. The definedness predicate asks only of
+// small bases and of no log argument with symbols; the engine cancels x - x
+// in a base of any size, and with x·x^-1 -> 1 beside x·0 -> 0 it would then
+// unite 0 and 1, or cancel log(x - x) - log(x - x) and absorb 0·log(x - x).
+bool has_vanishing_base(ExprId expr, const ExprPool& pool) {
+    absl::flat_hash_set<ExprId> nodes;
+    count_dag_nodes(expr, pool, nodes);
+    std::vector<ExprId> bases;
+    for (ExprId id : nodes) {
+        if (auto a = unary_func_arg(pool, id, "log")) {
+            if (pool.tag(*a) != Tag::Symbol) bases.push_back(*a);
+            continue;
+        }
+        const auto* p = std::get_if<Pow>(&pool.node(id));
+        if (p == nullptr || pool.tag(p->base) == Tag::Symbol) continue;
+        auto e = as_rational(pool, p->exp);
+        if (e && sgn(*e) < 0) bases.push_back(p->base);
+    }
+    // Ids, not hash order, fix the order of the questions.
+    std::sort(bases.begin(), bases.end());
+    bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
+    zero::ZeroDecider zero(pool);
+    for (ExprId b : bases)
+        if (zero.decide(b) == zero::ZeroAnswer::Zero) return true;
+    return false;
+}
+
 // The engine's answer for expr, or nothing when any step of its road fails.
 std::optional<ExprId> run_engine(ExprId expr, const ExprPool& pool, const EgraphConfig& config) {
     // Writing a huge tree (a small DAG can stand for one) would not end; the
@@ -45,11 +77,14 @@ std::optional<ExprId> run_engine(ExprId expr, const ExprPool& pool, const Egraph
     // The engine's x·x^-1 -> 1 beside x·0 -> 0 would unite 0 and 1, and
     // with them every integer. A base may reach 0 only by folding (x·0), so
     // the folded term is asked too.
+    const ExprId folded = post_passes(expr, pool);
     if (has_zero_base_negative_power(expr, pool)) return std::nullopt;
-    if (has_zero_base_negative_power(post_passes(expr, pool), pool)) return std::nullopt;
+    if (has_zero_base_negative_power(folded, pool)) return std::nullopt;
     // The engine cancels x - x and x·x^-1 and absorbs x·0 whatever x is; an
-    // infinity or an undefined constant is no such x.
-    if (zero::known_undefined(expr, pool)) return std::nullopt;
+    // infinity or an undefined constant is no such x, nor one that folding
+    // makes (log(x - x) is log 0).
+    if (zero::known_undefined(expr, pool) || zero::known_undefined(folded, pool)) return std::nullopt;
+    if (has_vanishing_base(expr, pool)) return std::nullopt;
     EgraphSideTable table;
     std::string term = write_egraph_term(expr, pool, table);
     std::string program = egraph_program_text(term, config, every_exp_argument_real(expr, pool));
