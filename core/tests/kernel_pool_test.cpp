@@ -196,6 +196,50 @@ TEST(Pool, ThreadsRacingToAddTheSameNodesGetOneIdEach) {
     }
 }
 
+// Pools that end leave their storage to the pools made after them: a pool
+// made after large ones, in this thread or another, while other pools come
+// and go, starts empty, hands out dense ids again and finds nothing of the
+// nodes of the pools before it.
+TEST(Pool, PoolsMadeAfterLargeOnesStartEmpty) {
+    constexpr int kNodes = 30000;
+    auto fill = [](const ExprPool& pool, int salt) {
+        const ExprId x = pool.symbol("x", Domain::Real);
+        std::vector<ExprId> ids;
+        for (int i = 0; i < kNodes; ++i) {
+            const ExprId n = pool.integer_i64(salt + i);
+            ids.push_back(pool.func("f", {pool.mul({x, n}), pool.add({x, n, n})}));
+        }
+        return ids;
+    };
+    std::vector<ExprId> first;
+    {
+        ExprPool pool;
+        first = fill(pool, 0);
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> bad(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                ExprPool pool;
+                // Another content each time: a stale index entry would find it.
+                const std::vector<ExprId> ids = fill(pool, (t + 1) * 1000 + round);
+                if (ids != first || pool.len() != static_cast<std::uint64_t>(1 + 4 * kNodes)) ++bad[t];
+                const auto& f = std::get<Func>(pool.node(ids.back()));
+                const auto& m = std::get<Mul>(pool.node(f.args[0]));
+                if (as_integer(pool, m.factors[1]) != mpz_class((t + 1) * 1000 + round + kNodes - 1)) ++bad[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(bad, std::vector<int>(4, 0));
+    ExprPool fresh;
+    EXPECT_TRUE(fresh.is_empty());
+    EXPECT_EQ(fresh.symbol("y", Domain::Real), 0u);
+    EXPECT_EQ(fresh.integer(7), 1u);
+    EXPECT_EQ(fresh.len(), 2u);
+}
+
 // A node's child list is read in place for the life of the pool: lists taken
 // early still hold their ids after many more nodes (short lists and ones
 // longer than an arena block) were added, and a node built outside the pool

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "kernel/views.hpp"
 #include "simplify/rules.hpp"
@@ -424,5 +425,41 @@ TEST(SimplifyEngine, CachedDivisionByZeroAgreesWithAWalk) {
         auto cached = e.p.known_division_by_zero(id);
         ASSERT_TRUE(cached.has_value());
         EXPECT_EQ(*cached, walked) << e.show(id);
+    }
+}
+
+// Every run shares the default rule lists; runs on several threads at once
+// over one pool give what one run after another gives.
+TEST(SimplifyEngine, ConcurrentRunsAgreeWithSequentialOnes) {
+    Env e;
+    std::mt19937 rng(99);
+    std::vector<ExprId> made, inputs;
+    for (int i = 0; i < 40; ++i) inputs.push_back(random_expr(e, rng, 30, made));
+    std::vector<DerivedResult> want, want_expanded;
+    for (ExprId in : inputs) {
+        want.push_back(simplify(in, e.p));
+        want_expanded.push_back(simplify_expanded(in, e.p));
+    }
+    std::vector<std::vector<DerivedResult>> got(4), got_expanded(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t) {
+        threads.emplace_back([&, t] {
+            // Each thread goes through the inputs from a different start.
+            for (std::size_t k = 0; k < inputs.size(); ++k) {
+                std::size_t i = (k + 10 * t) % inputs.size();
+                got[t].push_back(simplify(inputs[i], e.p));
+                got_expanded[t].push_back(simplify_expanded(inputs[i], e.p));
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (std::size_t t = 0; t < got.size(); ++t) {
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            std::size_t i = (k + 10 * t) % inputs.size();
+            EXPECT_EQ(got[t][k].value, want[i].value) << e.show(inputs[i]);
+            expect_same_steps(got[t][k].steps, want[i].steps);
+            EXPECT_EQ(got_expanded[t][k].value, want_expanded[i].value) << e.show(inputs[i]);
+            expect_same_steps(got_expanded[t][k].steps, want_expanded[i].steps);
+        }
     }
 }

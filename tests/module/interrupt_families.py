@@ -240,6 +240,23 @@ def factorint_long(p):
     return lambda: q.nt_factorint(n)
 
 
+def perfect_power_long(p):
+    # The search for a perfect power in what trial division leaves of a
+    # million-bit integer, about a minute.
+    return lambda: q.nt_factorint("1" * 300000)
+
+
+def integer_power_long(p):
+    # A coefficient 3^(2^29) of half a billion bits, about five seconds.
+    x = p.symbol("x")
+    return lambda: q.MultiPoly.from_symbolic(p.integer(3) ** p.integer(2**29) * x + 1, [x])
+
+
+def integer_power_check(p):
+    x = p.symbol("x")
+    return lambda: str(q.MultiPoly.from_symbolic(p.integer(3) ** p.integer(40) * x + 1, [x]))
+
+
 def factorint_check(p):
     return lambda: [q.nt_factorint(2**64 + 1), q.nt_isprime(2**89 - 1)]
 
@@ -266,6 +283,8 @@ FAMILIES = {
     "ball_evaluation": (ball_long, ball_check),
     "plot": (plot_long, plot_check),
     "factorint": (factorint_long, factorint_check),
+    "factorint_perfect_power": (perfect_power_long, factorint_check),
+    "integer_power_coefficient": (integer_power_long, integer_power_check),
 }
 
 

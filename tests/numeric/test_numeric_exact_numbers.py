@@ -176,6 +176,19 @@ N62, G = P.integer(2) ** P.integer(62), P.integer(10) ** P.integer(30)
         (lambda: q.exp(q.exp(G)), lambda: mpmath.inf),
         (lambda: q.tanh(-q.exp(G)) + P.integer(3), lambda: mpmath.mpf(2)),
         (lambda: q.cos(q.exp(-G)) + q.exp(q.exp(-G)), lambda: mpmath.mpf(2)),
+        # Past every ball, but of proven size and sign: past the largest
+        # double or below half the smallest.
+        (lambda: 1 / q.exp(G), lambda: 1 / mpmath.exp(mpmath.mpf(10) ** 30)),
+        (lambda: 1 / -q.exp(G), lambda: -1 / mpmath.exp(mpmath.mpf(10) ** 30)),
+        (lambda: (-q.exp(G)) ** P.integer(-3), lambda: -mpmath.exp(-3 * mpmath.mpf(10) ** 30)),
+        (lambda: q.sqrt(q.exp(-G)), lambda: mpmath.exp(-(mpmath.mpf(10) ** 30) / 2)),
+        (lambda: q.exp(-G) ** P.rational(1, 3), lambda: mpmath.exp(-(mpmath.mpf(10) ** 30) / 3)),
+        (lambda: q.exp(G) * P.rational(1, 2), lambda: mpmath.exp(mpmath.mpf(10) ** 30) / 2),
+        (lambda: -q.exp(G) * rational(1, 10**30), lambda: -mpmath.exp(mpmath.mpf(10) ** 30) / 10**30),
+        (lambda: 1 / (q.exp(G) + P.integer(1)), lambda: 1 / (mpmath.exp(mpmath.mpf(10) ** 30) + 1)),
+        (lambda: q.gamma(P.integer(10**400)), lambda: mpmath.gamma(mpmath.mpf(10) ** 400)),
+        # exp(exp(10^30)) is past 2^(2^99): its reciprocal is below every double
+        (lambda: 1 / q.exp(q.exp(G)), lambda: mpmath.mpf(0)),
     ],
 )
 def test_constants_past_the_exponent_range_are_evaluated(make, want):
@@ -199,6 +212,8 @@ def grown(start, n):
         (lambda: grown(P.rational(4, 3), 70), math.inf),
         (lambda: -grown(q.sqrt(P.integer(2)), 70) - P.integer(10**400), -math.inf),
         (lambda: grown(P.rational(4, 3), 70) ** P.integer(3) * P.integer(-2), -math.inf),
+        # c^2 + c >= c^2 makes it at least (4/3)^(2^70), far past 2^1025
+        (lambda: grown(P.rational(4, 3), 70) * P.rational(1, 2), math.inf),
     ],
 )
 def test_constants_that_stay_past_the_doubles_are_infinite(make, want):
@@ -212,7 +227,6 @@ def test_constants_that_stay_past_the_doubles_are_infinite(make, want):
     [
         lambda: P.rational(3, 2) ** P.integer(10**100) * P.rational(2, 3) ** P.integer(10**100),
         lambda: grown(P.rational(4, 3), 70) - P.integer(10**400),
-        lambda: grown(P.rational(4, 3), 70) * P.rational(1, 2),
         lambda: q.log(q.exp(G)),
         lambda: q.exp(G) * q.exp(-G),
         lambda: q.exp(G) / (q.exp(G) + 1),

@@ -157,6 +157,16 @@ def test_not_analytic_passes_the_series_error_on(env):
         q.series_solve(e.x, e.i(1), q.log(e.x), e.i(1), e.i(0), 4)
 
 
+@pytest.mark.parametrize("point", [lambda e: q.log(e.i(0)), lambda e: e.p.pos_infinity(), lambda e: e.i(0) ** e.i(-1)],
+                         ids=["log 0", "infinity", "1/0"])
+def test_a_point_without_a_value_is_refused(env, point):
+    # Constant coefficients never look at the point, which would pass into
+    # the answer.
+    e = env
+    with pytest.raises(ValueError, match="^series_solve: not analytic at x\u2080: x\u2080 has no value$"):
+        q.series_solve(e.x, e.i(1), e.i(0), e.i(1), point(e), 3)
+
+
 def test_order_is_capped(env):
     e = env
     with pytest.raises(ValueError) as info:

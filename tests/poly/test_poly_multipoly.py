@@ -113,6 +113,55 @@ def random_poly(rng, pool, vs, terms=4, deg=3, coef=30):
     return e
 
 
+def test_gcd_of_huge_degrees(pxy):
+    pool, x, y = pxy
+    I = pool.integer
+    big = I(2**31)
+
+    def mp(e):
+        return MultiPoly.from_symbolic(e, [x, y])
+
+    # Exponents with a common stride, or a monomial operand, leave small
+    # dense images: these still answer, checked by division where it is cheap.
+    answered = [
+        (x**big - 1, y - 1, I(1)),
+        (x**big - 1, I(2), I(1)),
+        (x**big - 1, x**big - 1, x**big - 1),
+        (x**big + x, x**I(3), x),
+        (x**I(2**24) - 1, x**I(2**23) - 1, x**I(2**23) - 1),
+        (x**I(2**30) - y**I(2**30), x**I(2**29) - y**I(2**29), x**I(2**29) - y**I(2**29)),
+    ]
+    for a, b, want in answered:
+        g = mp(a).gcd(mp(b))
+        assert (g - mp(want)).is_zero() or (g + mp(want)).is_zero()
+    # A dense image past the degree limit is refused before FLINT allocates it.
+    for a, b in [(x**big - 1, x - 1), (x**big + x, x**I(3) - x), (x**big * y - 1, x * y - 1),
+                 (x**big - y, x - y**big), ((x**big - 1) * (y + 1), (x - 1) * (y + 1)),
+                 (x**I(2**25) - 1, x**I(3) - 1)]:
+        with pytest.raises(q.ConversionError, match="degree exceeds the limit 16777216") as ei:
+            mp(a).gcd(mp(b))
+        assert ei.value.code == "E-POLY-012"
+        with pytest.raises(q.SparseGcdError) as ei:
+            q.gcd_sparse(mp(a), mp(b), 10, 10)
+        assert ei.value.code == "E-INTERP-011"
+
+
+def test_gcd_sparse_with_dense_images_of_high_degree(pxy):
+    # Both operands of degree 2^17 and more: quadratic Euclidean steps on
+    # every modular image would run for minutes; the dense gcd answers.
+    pool, x, y = pxy
+    I = pool.integer
+    f = MultiPoly.from_symbolic(x**I(2**18) - 1, [x, y])
+    g = MultiPoly.from_symbolic(x**I(2**17 + 1) - x, [x, y])
+    want = MultiPoly.from_symbolic(x**I(2**17) - 1, [x, y])
+    assert (q.gcd_sparse(f, g, 10, 10) - want).is_zero()
+    # One operand of high degree: each point of the interpolation in y
+    # would take a dense image of degree 2^22.
+    f = MultiPoly.from_symbolic(x**I(2**22) - 1, [x, y])
+    g = MultiPoly.from_symbolic(x * y - y, [x, y])
+    assert (q.gcd_sparse(f, g, 10, 10) - MultiPoly.from_symbolic(x - 1, [x, y])).is_zero()
+
+
 @settings(max_examples=30, deadline=None)
 @given(st.integers(0, 2**32))
 def test_gcd_of_products_recovers_common_factor(seed):

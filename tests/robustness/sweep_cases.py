@@ -99,6 +99,13 @@ CASES = {
     "groebner_chain": (BUILD_C, "q.GroebnerBasis.compute([C, x - y], [x, y], 'grevlex')"),
     "groebner_chain_lex": (BUILD_C, "q.GroebnerBasis.compute([C, x - y], [x, y])"),
     "groebner_f5_chain": (BUILD_C, "q.GroebnerBasis.compute_f5([C, x - y], [x, y], 'grevlex')"),
+    # A gcd whose dense images would pass the degree limit.
+    "multipoly_gcd_huge_span": ("", "q.MultiPoly.from_symbolic(x**I(2**31) - 1, [x, y]).gcd("
+                                    "q.MultiPoly.from_symbolic(x - 1, [x, y]))"),
+    "multipoly_gcd_huge_span_bivariate": ("", "q.MultiPoly.from_symbolic(x**I(2**31) * y - 1, [x, y]).gcd("
+                                              "q.MultiPoly.from_symbolic(x * y - 1, [x, y]))"),
+    "gcd_sparse_huge_span": ("", "q.gcd_sparse(q.MultiPoly.from_symbolic(x**I(2**31) - 1, [x, y]), "
+                                 "q.MultiPoly.from_symbolic(x - 1, [x, y]), 10, 10)"),
     # Step logs follow the DAG.
     "simplify_steps_shared": ("R = x\nfor _ in range(30): R = R * R + R", "q.simplify(R).steps"),
     "simplify_derivation_shared": ("R = x\nfor _ in range(20): R = R * R + R", "str(q.simplify(R).derivation)"),

@@ -109,6 +109,12 @@ REFUSED = [
     ("exp(x)(log(x^2)-2log(x))", lambda x, o: o["exp"](x) * (o["log"](x ** o["i"](2)) - o["i"](2) * o["log"](x)), 0),
     ("log(-x)", lambda x, o: o["log"](-x), None),
     ("log(1-1)^(-1/x)+x", lambda x, o: o["log"](o["i"](1) - o["i"](1)) ** (o["i"](-1) / x) + x, None),
+    ("log(0)+x·e", lambda x, o: o["log"](o["i"](0)) + x * o["exp"](o["i"](1)), None),
+    # The square of a value that is not real need not be positive.
+    ("sqrt(-x)^2", lambda x, o: o["sqrt"](-x) ** o["i"](2), -OO),
+    ("exp(sqrt(-x)·sqrt(-x))", lambda x, o: o["exp"](o["sqrt"](-x) * o["sqrt"](-x)), 0),
+    ("x·sqrt(-1)^2", lambda x, o: x * o["sqrt"](o["i"](-1)) ** o["i"](2), -OO),
+    ("log(log(0))-4x·exp(-2)", lambda x, o: o["log"](o["log"](o["i"](0))) - o["i"](4) * x * o["exp"](o["i"](-2)), None),
 ]
 
 
@@ -125,6 +131,8 @@ def test_undecided_limits_at_infinity_are_refused(k):
     assert true is not None, (name, str(got))
     if true == OO:
         assert got == p.pos_infinity(), name
+    elif true == -OO:
+        assert got == -p.pos_infinity(), name
     else:
         assert to_sympy(got) == true, (name, str(got))
 

@@ -56,10 +56,19 @@ def cases(p, x):
         ("sinh(x)/exp(x)", q.sinh(x) / q.exp(x), oo, None, 0.5, True),
         ("cosh(x)/exp(x)", q.cosh(x) / q.exp(x), oo, None, 0.5, True),
         ("exp(-x)(x+exp(x))^2", q.exp(-x) * (x + q.exp(x)) ** i(2), oo, None, math.inf, False),
+        # 0^u is 0 where u > 0: its value 0^0 = 1 is no limit, whereas a base
+        # tending to 0 by a power of x gives the form 1.
+        ("0^(1/x) at oo", i(0) ** (i(1) / x), oo, None, 0.0, False),
+        ("0^x at 0+", i(0) ** x, i(0), "+", 0.0, False),
+        ("0^(x^2) at 0", i(0) ** (x ** i(2)), i(0), None, 0.0, False),
+        ("(x^2)^x at 0+", (x ** i(2)) ** x, i(0), "+", 1.0, True),
+        ("x^sin(x) at 0+", x ** q.sin(x), i(0), "+", 1.0, True),
+        ("sqrt(-1/x)^2 at 0+", q.sqrt(-i(1) / x) ** i(2), i(0), "+", -math.inf, False),
+        ("(sqrt(2)^2-2)^2/x at 0+", (q.sqrt(i(2)) ** i(2) - i(2)) ** i(2) / x, i(0), "+", 0.0, False),
     ]
 
 
-@pytest.mark.parametrize("k", range(24))
+@pytest.mark.parametrize("k", range(31))
 def test_limit_is_right_or_refused(k):
     p = q.ExprPool()
     x = p.symbol("x")

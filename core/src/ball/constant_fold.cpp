@@ -1,6 +1,7 @@
 #include "ball/constant_fold.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -15,6 +16,7 @@ namespace quenlith::ball {
 using namespace kernel;
 using Graded = ConstantFolder::Graded;
 using Grade = Graded::Grade;
+using Size = ConstantFolder::Size;
 
 namespace {
 
@@ -53,7 +55,7 @@ Graded square_root(double b) {
     return constant(r, std::fma(r, r, -b) == 0.0);
 }
 
-Graded number(const ExprData& d) {
+Graded number_double(const ExprData& d) {
     if (const auto* i = std::get_if<Integer>(&d)) {
         if (mpz_sizeinbase(i->value.get_mpz_t(), 2) <= 53) return {mpz_get_d(i->value.get_mpz_t()), Grade::Exact};
         return constant(nearest_double(i->value), false);
@@ -64,6 +66,194 @@ Graded number(const ExprData& d) {
     if (mpz_scan1(den, 0) == k && k <= 1000 && mpz_sizeinbase(num, 2) <= 53)
         return {std::ldexp(mpz_get_d(num), -static_cast<int>(k)), Grade::Exact};
     return constant(nearest_double(q), false);
+}
+
+// Sizes are exponents of 2 held within +-kSizeCap, far past the doubles'
+// and short of overflowing their sums. A lower bound above the cap is
+// still bounded by it, an upper bound below -cap by -cap; past the other
+// way nothing is kept.
+constexpr std::int64_t kSizeCap = std::int64_t{1} << 61;
+
+std::optional<std::int64_t> lower_bound(const mpz_class& e) {
+    if (e > kSizeCap) return kSizeCap;
+    if (e < -kSizeCap) return std::nullopt;
+    return e.get_si();
+}
+
+std::optional<std::int64_t> upper_bound(const mpz_class& e) {
+    if (e < -kSizeCap) return -kSizeCap;
+    if (e > kSizeCap) return std::nullopt;
+    return e.get_si();
+}
+
+mpz_class z(std::int64_t e) { return mpz_class(static_cast<long>(e)); }
+
+// 2^e for an exponent bound e >= 0, or one past the cap when larger.
+mpz_class two_to(std::int64_t e) {
+    mpz_class r;
+    mpz_ui_pow_ui(r.get_mpz_t(), 2, static_cast<unsigned long>(std::min<std::int64_t>(e, 62)));
+    return r;
+}
+
+// An Integer or Rational with b bits of numerator and c of denominator
+// lies in [2^(b-1-c), 2^(b-c+1)].
+Size number_size(const ExprData& d) {
+    auto bits = [](mpz_srcptr x) { return z(static_cast<std::int64_t>(mpz_sizeinbase(x, 2))); };
+    if (const auto* i = std::get_if<Integer>(&d)) {
+        const int sign = mpz_sgn(i->value.get_mpz_t());
+        if (sign == 0) return {};
+        const mpz_class b = bits(i->value.get_mpz_t());
+        return {lower_bound(b - 1), upper_bound(b), sign};
+    }
+    const mpq_class& q = std::get<Rational>(d).value;
+    const mpz_class b = bits(q.get_num_mpz_t()), c = bits(q.get_den_mpz_t());
+    return {lower_bound(b - 1 - c), upper_bound(b - c + 1), mpq_sgn(q.get_mpq_t())};
+}
+
+Graded number(const ExprData& d) {
+    Graded g = number_double(d);
+    g.size = number_size(d);
+    return g;
+}
+
+// What a known double says of the size of the value it stands for: held
+// exactly or rounded to nearest (or, by the midpoint rule, to a neighbour
+// of the nearest), a normal double is within a factor 2 of it, an infinite
+// one has it past 2^1023 and a zero below 2^-1073.
+Size double_size(const Graded& g) {
+    if (g.grade != Grade::Exact && g.grade != Grade::Rounded) return {};
+    const int sign = g.v > 0.0 ? 1 : -1;
+    if (std::isinf(g.v)) return {1023, std::nullopt, sign};
+    if (g.v == 0.0) return {std::nullopt, -1073, 0};
+    if (std::fabs(g.v) < 0x1p-1000) return {};
+    int e = 0;
+    std::frexp(g.v, &e);
+    return {e - 2, e + 1, sign};
+}
+
+Size size_of(const Graded& g) {
+    Size s = g.size;
+    const Size t = double_size(g);
+    if (t.lo && (!s.lo || *t.lo > *s.lo)) s.lo = t.lo;
+    if (t.hi && (!s.hi || *t.hi < *s.hi)) s.hi = t.hi;
+    if (s.sign == 0) s.sign = t.sign;
+    return s;
+}
+
+// x^(p/q) for x > 0 or an integer p/q: exponent bounds scale by p/q, and
+// swap for p/q < 0, which needs x clear of 0.
+Size power_size(const Size& b, const mpz_class& p, const mpz_class& q) {
+    const int ps = sgn(p);
+    if (ps == 0 || b.sign == 0 || (ps < 0 && !b.lo)) return {};
+    const bool integer = q == 1;
+    if (!integer && b.sign < 0) return {};
+    auto scaled = [&](const std::optional<std::int64_t>& e, bool down) -> std::optional<mpz_class> {
+        if (!e) return std::nullopt;
+        mpz_class r = z(*e) * p;
+        if (down) mpz_fdiv_q(r.get_mpz_t(), r.get_mpz_t(), q.get_mpz_t());
+        else mpz_cdiv_q(r.get_mpz_t(), r.get_mpz_t(), q.get_mpz_t());
+        return r;
+    };
+    const auto lo = scaled(ps > 0 ? b.lo : b.hi, true), hi = scaled(ps > 0 ? b.hi : b.lo, false);
+    Size s;
+    if (lo) s.lo = lower_bound(*lo);
+    if (hi) s.hi = upper_bound(*hi);
+    s.sign = integer && b.sign < 0 && mpz_odd_p(p.get_mpz_t()) ? -1 : 1;
+    return s;
+}
+
+// exp(a): log2 exp(a) = a log2(e) lies between a and 2a.
+Size exp_size(const Size& a) {
+    if (a.sign == 0) return {};
+    Size s;
+    s.sign = 1;
+    // At least 2^e in size (e = a.lo), or at most 2^e (e = a.hi).
+    auto at_least = [](const std::optional<std::int64_t>& e) -> std::optional<mpz_class> {
+        if (!e) return std::nullopt;
+        return *e < 0 ? mpz_class(0) : two_to(*e);
+    };
+    auto at_most = [](const std::optional<std::int64_t>& e) -> std::optional<mpz_class> {
+        if (!e) return std::nullopt;
+        return *e + 1 < 0 ? mpz_class(1) : two_to(*e + 1);
+    };
+    if (a.sign > 0) {
+        if (auto l = at_least(a.lo)) s.lo = lower_bound(*l);
+        if (auto h = at_most(a.hi)) s.hi = upper_bound(*h);
+    } else {
+        if (auto l = at_least(a.lo)) s.hi = upper_bound(-*l);
+        if (auto h = at_most(a.hi)) s.lo = lower_bound(-*h);
+    }
+    return s;
+}
+
+// gamma(a) for a >= 2^e >= 64: gamma(a) >= ((a-1)/e)^(a-1) >= (2^(e-2))^(2^(e-1)).
+Size gamma_size(const Size& a) {
+    if (a.sign <= 0 || !a.lo || *a.lo < 6) return {};
+    return {lower_bound(z(*a.lo - 2) * two_to(*a.lo - 1)), std::nullopt, 1};
+}
+
+// What the sizes of a constant's children prove of its own.
+Size combined_size(Tag t, const ExprData& d, const ExprPool& pool, const std::vector<Graded>& xs) {
+    std::vector<Size> s;
+    s.reserve(xs.size());
+    for (const Graded& x : xs) s.push_back(size_of(x));
+    if (t == Tag::Mul) {
+        mpz_class lo, hi;
+        bool has_lo = true, has_hi = true;
+        int sign = 1;
+        for (const auto& x : s) {
+            if (x.sign == 0) return {};
+            sign *= x.sign;
+            if (x.lo) lo += z(*x.lo);
+            else has_lo = false;
+            if (x.hi) hi += z(*x.hi);
+            else has_hi = false;
+        }
+        Size r;
+        r.sign = sign;
+        if (has_lo) r.lo = lower_bound(lo);
+        if (has_hi) r.hi = upper_bound(hi);
+        return r;
+    }
+    if (t == Tag::Add) {
+        // Terms of one sign: the sum is at least its largest term and at most
+        // n times that.
+        if (s.empty() || s[0].sign == 0) return {};
+        Size r;
+        r.sign = s[0].sign;
+        bool has_hi = true;
+        std::int64_t hi = std::numeric_limits<std::int64_t>::min();
+        for (const auto& x : s) {
+            if (x.sign != r.sign) return {};
+            if (x.lo && (!r.lo || *x.lo > *r.lo)) r.lo = x.lo;
+            if (x.hi) hi = std::max(hi, *x.hi);
+            else has_hi = false;
+        }
+        if (has_hi) r.hi = upper_bound(z(hi) + z(static_cast<std::int64_t>(std::bit_width(s.size()))));
+        return r;
+    }
+    if (t == Tag::Pow) {
+        const ExprData& e = pool.node(std::get<Pow>(d).exp);
+        if (const auto* k = std::get_if<Integer>(&e)) return power_size(s[0], k->value, mpz_class(1));
+        if (const auto* q = std::get_if<Rational>(&e)) return power_size(s[0], q->value.get_num(), q->value.get_den());
+        return {};
+    }
+    if (t == Tag::Func && s.size() == 1) {
+        const std::string_view name = std::get<Func>(d).name;
+        if (name == "exp") return exp_size(s[0]);
+        if (name == "gamma") return gamma_size(s[0]);
+        if (name == "sqrt") return power_size(s[0], mpz_class(1), mpz_class(2));
+    }
+    return {};
+}
+
+// The double of a constant of known sign proven past the largest double
+// or below half the smallest.
+std::optional<double> double_of_size(const Size& s) {
+    if (s.sign == 0) return std::nullopt;
+    if (s.lo && *s.lo >= 1024) return std::copysign(std::numeric_limits<double>::infinity(), s.sign);
+    if (s.hi && *s.hi <= -1076) return std::copysign(0.0, s.sign);
+    return std::nullopt;
 }
 
 // Sums and products go left to right from 0 and 1 as the evaluators do: a
@@ -251,11 +441,16 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
         case Tag::Pow: g = power(scratch_[0], pool_.node(std::get<Pow>(d).exp)); break;
         default: g = function(std::get<Func>(d).name, scratch_); break;
     }
+    const Size size = combined_size(t, d, pool_, scratch_);
+    g.size = size;
     if (g.grade != Grade::Balls) return keep(g);
     double v = 0.0;
     const Fold f = fold(id, v);
-    if (f == Fold::Settled) return keep({v, Grade::Rounded});
-    if (auto big = stays_past_doubles(t, d, pool_, scratch_)) return keep({*big, Grade::Rounded});
+    if (f == Fold::Settled) return keep({v, Grade::Rounded, size});
+    // Past every ball, a value of proven size and sign may still lie past
+    // the doubles: 1/exp(10^30), gamma(10^400).
+    if (auto past = double_of_size(size)) return keep({*past, Grade::Rounded, size});
+    if (auto big = stays_past_doubles(t, d, pool_, scratch_)) return keep({*big, Grade::Rounded, size});
     // Read from a number past the doubles (10^400 as inf), a constant
     // without a ball has no value either.
     // Nor from a value that the doubles round to 0 (exp(-10^30) as 0, whose

@@ -58,10 +58,20 @@ public:
     // overflowed or spread out, or it is exp or -1 times such a constant:
     // its double may be ±inf for a value anywhere past the doubles), or
     // without a value.
+    //
+    // Beside it, what is proven of its size whatever its grade: 2^lo <= |x|
+    // <= 2^hi and its sign (0 when unknown), from which a constant past
+    // every ball may still have its double (±inf past 2^1024, ±0 below
+    // 2^-1075).
+    struct Size {
+        std::optional<std::int64_t> lo, hi;
+        int sign = 0;
+    };
     struct Graded {
         enum class Grade : std::uint8_t { Exact, Rounded, Balls, Computed, Overflowed, Unknown };
         double v = 0.0;
         Grade grade = Grade::Balls;
+        Size size{};
     };
 
 private:

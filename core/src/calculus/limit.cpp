@@ -38,6 +38,15 @@ std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point,
     // A step function at its jump, or a function whose argument crosses its
     // branch cut there, has a value but not the limit.
     if (step_jump(expr, var, point, pool) || leaves_branch_cut(expr, var, point, pool)) return std::nullopt;
+    // 0^u with u tending to 0 is 0 on one side of u = 0 and has no value on
+    // the other: its value 0^0 = 1 at the point is no limit.
+    const bool zero_to_zero = k::any_node(pool, expr, [&](ExprId e) {
+        const auto* pw = std::get_if<k::Pow>(&pool.node(e));
+        return pw != nullptr && contains_var(pw->exp, var, pool) && !contains_var(pw->base, var, pool) &&
+               simplifies_to_zero(pw->base, pool) &&
+               simplifies_to_zero(substitute(pw->exp, var, point, pool), pool);
+    });
+    if (zero_to_zero) return std::nullopt;
     ExprId at = substitute(expr, var, point, pool);
     // A value holding 1/0, 0^(-1/2), log(0), a pole or an infinity is an
     // indeterminate form or a pole, not a limit; so is one holding a part not
@@ -202,6 +211,9 @@ LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection
     if (expr_depth(expr, pool, kMaxCalculusDepth) > kMaxCalculusDepth ||
         expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
         return std::unexpected(LimitError::depth_exceeded());
+    // An undefined part free of var (log 0 beside x·e) stays undefined at
+    // every x; the growth comparison would read it as a bounded constant.
+    if (zero::known_undefined(expr, pool)) return std::unexpected(LimitError::no_rule());
     auto r = limit_rec(expr, var, point, dir, 0, pool);
     if (!r) return r;
     ExprId v = simp(fold_special_values(simp(*r, pool), pool), pool);

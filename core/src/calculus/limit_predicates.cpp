@@ -217,7 +217,14 @@ std::optional<int> sign_of(ExprId expr, const ExprPool& pool) {
     }
     if (auto* p = std::get_if<k::Pow>(&d)) {
         auto n = k::as_integer(pool, p->exp);
-        if (n && mpz_even_p(n->get_mpz_t())) return 1;
+        if (!n || !mpz_even_p(n->get_mpz_t())) return std::nullopt;
+        // An even power of a constant is positive only if the constant is
+        // real and nonzero: sqrt(-1)^2 is -1 and (sqrt(2)^2 - 2)^2 is 0.
+        // Those are left to the numeric sign.
+        if (sign_of(p->base, pool)) return 1;
+        std::set<std::string> names;
+        k::collect_symbol_names(pool, p->base, names);
+        if (!names.empty()) return 1;
         return std::nullopt;
     }
     return std::nullopt;

@@ -1,5 +1,7 @@
 #include "flint/integer.hpp"
 
+#include "flint/stoppable.hpp"
+
 #include <cstring>
 
 namespace quenlith::flint {
@@ -60,6 +62,15 @@ FlintInteger FlintInteger::pow_ui(const FlintInteger& a, std::uint64_t e) {
     FlintInteger r;
     fmpz_pow_ui(r.v_, a.v_, e);
     return r;
+}
+
+mpz_class pow_stoppable(const mpz_class& b, unsigned long e) {
+    const double bits = static_cast<double>(mpz_sizeinbase(b.get_mpz_t(), 2)) * static_cast<double>(e);
+    return run_stoppable(bits, [b, e] {
+        mpz_class r;
+        mpz_pow_ui(r.get_mpz_t(), b.get_mpz_t(), e);
+        return r;
+    });
 }
 
 FlintInteger FlintInteger::add(const FlintInteger& a, const FlintInteger& b) {

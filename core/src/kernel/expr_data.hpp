@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/panic.hpp"
 #include "kernel/mp_float.hpp"
 
 namespace quenlith::kernel {
@@ -67,7 +68,7 @@ public:
     static IdList borrowed(std::span<const ExprId> ids) {
         IdList l;
         l.data_ = ids.data();
-        l.size_ = ids.size();
+        l.size_ = checked_size(ids.size());
         return l;
     }
     IdList(const IdList& o) {
@@ -106,8 +107,14 @@ public:
     }
 
 private:
+    // The length is kept in 32 bits so that a pool node stays within one
+    // cache line; no list can be longer, as ids are 32 bits wide.
+    static std::uint32_t checked_size(std::size_t n) {
+        if (n > UINT32_MAX) panic("IdList: more than 2^32 - 1 children");
+        return static_cast<std::uint32_t>(n);
+    }
     void own(std::span<const ExprId> ids) {
-        size_ = ids.size();
+        size_ = checked_size(ids.size());
         if (size_ == 0) return;
         ExprId* p = new ExprId[size_];
         std::memcpy(p, ids.data(), size_ * sizeof(ExprId));
@@ -115,7 +122,7 @@ private:
         owned_ = true;
     }
     const ExprId* data_ = nullptr;
-    std::size_t size_ = 0;
+    std::uint32_t size_ = 0;
     bool owned_ = false;
 };
 

@@ -22,7 +22,78 @@ constexpr std::uint64_t kSlotsInFirstBucket = 1ULL << 10;
 
 namespace {
 std::atomic<std::uint64_t> next_pool_serial{1};
+
+// The large blocks of storage of pools that ended, kept for the pools made
+// after them: a new pool then writes pages that are mapped already instead of
+// faulting in fresh ones, which costs a large pool about a tenth of its time.
+// Blocks are cache-line aligned; only those of kShelfMinBytes or more are
+// kept, and no more than kShelfMaxBytes in all.
+constexpr std::size_t kShelfMinBytes = std::size_t{64} << 10;
+constexpr std::size_t kShelfMaxBytes = std::size_t{32} << 20;
+constexpr std::align_val_t kBlockAlign{64};
+
+class Shelf {
+public:
+    void* take(std::size_t bytes) {
+        if (bytes >= kShelfMinBytes) {
+            std::lock_guard lock(mutex_);
+            // The last one put back is the likeliest to be in the cache.
+            for (std::size_t i = blocks_.size(); i-- > 0;) {
+                if (blocks_[i].bytes != bytes) continue;
+                void* p = blocks_[i].at;
+                blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+                held_ -= bytes;
+                return p;
+            }
+        }
+        return ::operator new(bytes, kBlockAlign);
+    }
+    void give(void* p, std::size_t bytes) noexcept {
+        if (p == nullptr) return;
+        if (bytes >= kShelfMinBytes) {
+            std::lock_guard lock(mutex_);
+            if (held_ + bytes <= kShelfMaxBytes && blocks_.size() < blocks_.capacity()) {
+                blocks_.push_back({p, bytes});
+                held_ += bytes;
+                return;
+            }
+        }
+        ::operator delete(p, bytes, kBlockAlign);
+    }
+
+private:
+    struct Block {
+        void* at;
+        std::size_t bytes;
+    };
+    std::mutex mutex_;
+    // Room for every block the bound lets in, so that putting one back
+    // never allocates.
+    std::vector<Block> blocks_ = [] {
+        std::vector<Block> v;
+        v.reserve(kShelfMaxBytes / kShelfMinBytes);
+        return v;
+    }();
+    std::size_t held_ = 0;
+};
+
+// Never destroyed: a pool may end during the process's exit.
+Shelf& shelf() {
+    static Shelf* s = new Shelf;
+    return *s;
+}
 }  // namespace
+
+ExprPool::IndexTable::IndexTable(int bits)
+    : shift(64 - bits),
+      mask((std::uint64_t{1} << bits) - 1),
+      entries(static_cast<std::atomic<std::uint64_t>*>(shelf().take((mask + 1) * sizeof(std::uint64_t)))) {
+    static_assert(std::is_trivially_destructible_v<std::atomic<std::uint64_t>>);
+    // The empty mark is 0: a table starts with every entry empty.
+    std::uninitialized_value_construct_n(entries, mask + 1);
+}
+
+ExprPool::IndexTable::~IndexTable() { shelf().give(entries, (mask + 1) * sizeof(std::uint64_t)); }
 
 namespace {
 // A fresh pool's index: 2^kFirstIndexBits entries, grown at half full.
@@ -43,27 +114,44 @@ ExprPool::~ExprPool() {
         std::uint64_t first = (kSlotsInFirstBucket << b) - kSlotsInFirstBucket;
         std::uint64_t used = n > first ? std::min(size, n - first) : 0;
         for (std::uint64_t i = 0; i < used; ++i) bucket[i].~Slot();
-        std::allocator<Slot>().deallocate(bucket, size);
+        free_bucket(bucket, b);
     }
+    for (const ArenaBlock& a : arena_blocks_) shelf().give(a.ids, a.count * sizeof(ExprId));
 }
+
+ExprPool::Slot* ExprPool::allocate_bucket(int b) {
+    static_assert(static_cast<std::size_t>(kBlockAlign) % kSlotAlign == 0);
+    return static_cast<Slot*>(shelf().take(sizeof(Slot) * (kSlotsInFirstBucket << b)));
+}
+
+void ExprPool::free_bucket(Slot* bucket, int b) { shelf().give(bucket, sizeof(Slot) * (kSlotsInFirstBucket << b)); }
 
 void ExprPool::out_of_range() { panic("ExprPool: ExprId out of range"); }
 
 bool ExprPool::is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 
-ExprPool::Flags ExprPool::list_flags(std::span<const ExprId> kids) const {
-    // A child not yet in the pool leaves the answer unknown unless a child
-    // already decides it: a non-commuting one for commutativity, and for the
-    // division by zero whichever of a stored one and an unknown one comes
-    // first.
+inline ExprPool::Flags ExprPool::list_flags(std::span<const ExprId> kids) const {
     const std::uint64_t n = count_.load(std::memory_order_acquire);
     // The acquire above makes visible every clearing of plain_ made before
     // the children were published.
     if (plain_.load(std::memory_order_relaxed)) {
         bool in_pool = true;
-        for (ExprId c : kids) in_pool = in_pool && c < n;
+        for (ExprId c : kids) {
+            if (c >= n) {
+                in_pool = false;
+                break;
+            }
+        }
         if (in_pool) return {1, 0, false};
     }
+    return read_list_flags(kids, n);
+}
+
+ExprPool::Flags ExprPool::read_list_flags(std::span<const ExprId> kids, std::uint64_t n) const {
+    // A child not yet in the pool leaves the answer unknown unless a child
+    // already decides it: a non-commuting one for commutativity, and for the
+    // division by zero whichever of a stored one and an unknown one comes
+    // first.
     std::uint8_t comm = 1, zd = 0;
     bool zd_decided = false, missing = false;
     for (ExprId c : kids) {
@@ -166,32 +254,53 @@ bool is_zero_to_negative_power_node(const ExprData& d, const ExprPool& pool) {
 namespace {
 
 // The keys of intern_key. Each carries the node's hash, tells whether a
-// stored node is the one it stands for, and builds that node (make) only
-// when the pool has none.
+// stored node is the one it stands for, and builds that node only when the
+// pool has none: stage() does what may allocate before the append lock is
+// taken, build() makes the node under it, its child list copied into the
+// arena by `settle`.
 
 // Any node, already built.
 struct NodeKey {
     ExprData& node;
     std::uint64_t hash;
     bool matches(const ExprData& d) const { return node_eq(d, node); }
-    ExprData make() { return std::move(node); }
+    std::monostate stage() const { return {}; }
+    template <class Settle>
+    ExprData build(std::monostate, Settle&& settle) {
+        switch (tag_of(node)) {
+            case Tag::Add: { auto& l = std::get<Add>(node).terms; l = settle(l); break; }
+            case Tag::Mul: { auto& l = std::get<Mul>(node).factors; l = settle(l); break; }
+            case Tag::Func: { auto& l = std::get<Func>(node).args; l = settle(l); break; }
+            default: break;
+        }
+        return std::move(node);
+    }
 };
 
+// Most child lists are a few ids long, where a loop beats the call into
+// memcmp and memcpy.
+constexpr std::size_t kShortList = 8;
+
 bool same_ids(std::span<const ExprId> a, std::span<const ExprId> b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(ExprId)) == 0);
+    if (a.size() != b.size()) return false;
+    if (a.size() <= kShortList) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
+    }
+    return std::memcmp(a.data(), b.data(), a.size() * sizeof(ExprId)) == 0;
 }
 
-// A sum or a product from its children; `owned`, when given, holds the same
-// children and is moved into a new node.
+// A sum or a product from its children.
 template <class Node, class Flags>
 struct ListKey {
     std::span<const ExprId> ids;
-    std::vector<ExprId>* owned;
     std::uint64_t hash;
     // The node's flags when the caller has them already.
     std::optional<Flags> given;
     static constexpr Tag kTag = std::is_same_v<Node, Add> ? Tag::Add : Tag::Mul;
-    ListKey(std::span<const ExprId> i, std::vector<ExprId>* o, std::uint64_t key) : ids(i), owned(o) {
+    ListKey(std::span<const ExprId> i, std::uint64_t key) : ids(i) {
         NodeHasher h(key, kTag);
         h.ids(ids);
         hash = h.finish();
@@ -202,18 +311,18 @@ struct ListKey {
         if constexpr (std::is_same_v<Node, Add>) return same_ids(ids, n->terms);
         else return same_ids(ids, n->factors);
     }
-    ExprData make() { return Node{IdList::borrowed(ids)}; }
+    std::monostate stage() const { return {}; }
+    template <class Settle>
+    ExprData build(std::monostate, Settle&& settle) const { return Node{settle(ids)}; }
 };
 
 struct FuncKey {
     std::string_view name;
     std::span<const ExprId> args;
     std::string* owned_name;
-    std::vector<ExprId>* owned_args;
     std::uint64_t hash;
-    FuncKey(std::string_view n, std::span<const ExprId> a, std::string* on, std::vector<ExprId>* oa,
-            std::uint64_t key)
-        : name(n), args(a), owned_name(on), owned_args(oa) {
+    FuncKey(std::string_view n, std::span<const ExprId> a, std::string* on, std::uint64_t key)
+        : name(n), args(a), owned_name(on) {
         NodeHasher h(key, Tag::Func);
         h.bytes(name);
         h.ids(args);
@@ -223,9 +332,9 @@ struct FuncKey {
         const auto* f = std::get_if<Func>(&d);
         return f != nullptr && same_ids(args, f->args) && f->name == name;
     }
-    ExprData make() {
-        return Func{owned_name != nullptr ? std::move(*owned_name) : std::string(name), IdList::borrowed(args)};
-    }
+    std::string stage() { return owned_name != nullptr ? std::move(*owned_name) : std::string(name); }
+    template <class Settle>
+    ExprData build(std::string&& staged, Settle&& settle) const { return Func{std::move(staged), settle(args)}; }
 };
 
 struct PowKey {
@@ -241,7 +350,9 @@ struct PowKey {
         const auto* p = std::get_if<Pow>(&d);
         return p != nullptr && p->base == base && p->exp == exp;
     }
-    ExprData make() const { return Pow{base, exp}; }
+    std::monostate stage() const { return {}; }
+    template <class Settle>
+    ExprData build(std::monostate, Settle&&) const { return Pow{base, exp}; }
 };
 
 // An Integer of one machine word, read without an mpz (kWordLimbs only).
@@ -263,12 +374,14 @@ struct WordIntKey {
         mpz_srcptr z = i->value.get_mpz_t();
         return z->_mp_size == size && (size == 0 || z->_mp_d[0] == magnitude);
     }
-    ExprData make() const {
+    mpz_class stage() const {
         mpz_class z;
         mpz_set_ui(z.get_mpz_t(), static_cast<unsigned long>(magnitude));
         if (size < 0) mpz_neg(z.get_mpz_t(), z.get_mpz_t());
-        return Integer{std::move(z)};
+        return z;
     }
+    template <class Settle>
+    ExprData build(mpz_class&& staged, Settle&&) const { return Integer{std::move(staged)}; }
 };
 
 }  // namespace
@@ -291,14 +404,21 @@ std::optional<ExprId> ExprPool::probe(const IndexTable& t, const Key& key, std::
 }
 
 void ExprPool::grow_index() const {
+    // Under the append lock, so nothing else writes either table: the
+    // relaxed accesses are plain moves, read through locals so that the
+    // compiler keeps the bounds in registers.
     const IndexTable& old = *index_tables_.back();
     auto next = std::make_unique<IndexTable>(64 - old.shift + 1);
-    for (std::uint64_t i = 0; i <= old.mask; ++i) {
-        const std::uint64_t e = old.entries[i].load(std::memory_order_relaxed);
+    const std::atomic<std::uint64_t>* from = old.entries;
+    std::atomic<std::uint64_t>* to = next->entries;
+    const std::uint64_t old_size = old.mask + 1, mask = next->mask;
+    const int shift = next->shift;
+    for (std::uint64_t i = 0; i < old_size; ++i) {
+        const std::uint64_t e = from[i].load(std::memory_order_relaxed);
         if (e == 0) continue;
-        std::uint64_t j = next->home(static_cast<std::uint32_t>(e >> 32));
-        while (next->entries[j].load(std::memory_order_relaxed) != 0) j = (j + 1) & next->mask;
-        next->entries[j].store(e, std::memory_order_relaxed);
+        std::uint64_t j = IndexTable::home_at(static_cast<std::uint32_t>(e >> 32), shift);
+        while (to[j].load(std::memory_order_relaxed) != 0) j = (j + 1) & mask;
+        to[j].store(e, std::memory_order_relaxed);
     }
     index_tables_.push_back(std::move(next));
     index_.store(index_tables_.back().get(), std::memory_order_release);
@@ -318,48 +438,44 @@ const ExprId* ExprPool::arena_copy(std::span<const ExprId> ids) const {
         arena_left_ -= n;
     } else {
         const std::size_t block = std::min(kLargestArenaBlock, kFirstArenaBlock << std::min<std::size_t>(arena_blocks_.size(), 6));
-        if (n > block / 4) {
-            arena_blocks_.push_back(std::make_unique_for_overwrite<ExprId[]>(n));
-            at = arena_blocks_.back().get();
-        } else {
-            arena_blocks_.push_back(std::make_unique_for_overwrite<ExprId[]>(block));
-            at = arena_blocks_.back().get();
+        const std::size_t count = n > block / 4 ? n : block;
+        // Room in the list first, so that a block once taken is recorded.
+        if (arena_blocks_.size() == arena_blocks_.capacity()) arena_blocks_.reserve(2 * arena_blocks_.size() + 8);
+        at = static_cast<ExprId*>(shelf().take(count * sizeof(ExprId)));
+        arena_blocks_.push_back({at, count});
+        if (count != n) {
             arena_next_ = at + n;
             arena_left_ = block - n;
         }
     }
-    std::memcpy(at, ids.data(), n * sizeof(ExprId));
-    return at;
-}
-
-void ExprPool::settle_children(ExprData& d) const {
-    auto settle = [this](IdList& l) { l = IdList::borrowed(std::span<const ExprId>(arena_copy(l), l.size())); };
-    switch (tag_of(d)) {
-        case Tag::Add: settle(std::get<Add>(d).terms); break;
-        case Tag::Mul: settle(std::get<Mul>(d).factors); break;
-        case Tag::Func: settle(std::get<Func>(d).args); break;
-        default: break;
+    if (n <= kShortList) {
+        for (std::size_t i = 0; i < n; ++i) at[i] = ids[i];
+    } else {
+        std::memcpy(at, ids.data(), n * sizeof(ExprId));
     }
+    return at;
 }
 
 template <class Key>
 ExprId ExprPool::insert_locked(Key& key, std::uint32_t tag, std::uint64_t seen, std::uint64_t pos) const {
-    // The node and its flags are made before the lock is taken (the node
-    // reading the children the key lent); only the look again, the copy of
-    // the children into the arena, the append and the index entry are
-    // inside it.
-    ExprData made = key.make();
+    // What may allocate (a name, a big integer) and the flags, which read
+    // the children, come before the lock is taken; only the look again, the
+    // copy of the children into the arena, the append and the index entry
+    // are inside it.
+    auto staged = key.stage();
     Flags flags;
-    if constexpr (requires { key.given; }) flags = key.given ? *key.given : compute_flags(made);
-    else flags = compute_flags(made);
-    const NodeKey again{made, key.hash};
+    if constexpr (requires { key.given; }) flags = key.given ? *key.given : list_flags(key.ids);
+    else if constexpr (requires { key.args; }) flags = list_flags(key.args);
+    else if constexpr (requires { key.base; }) flags = pow_flags(key.base, key.exp);
+    else if constexpr (requires { key.node; }) flags = compute_flags(key.node);
+    else flags = {1, 0};
     std::lock_guard lock(append_mutex_);
     if (poisoned_.load(std::memory_order_relaxed)) panic("ExprPool index Mutex poisoned: " + poison_text_);
     try {
         // The lookup without the lock saw every insertion up to `seen`; one
         // made since may hold the node, or have moved the end of the probe.
         if (appended_.load(std::memory_order_relaxed) != seen) {
-            if (auto id = probe(*index_tables_.back(), again, tag, pos)) return *id;
+            if (auto id = probe(*index_tables_.back(), key, tag, pos)) return *id;
         }
         const std::uint64_t n = count_.load(std::memory_order_relaxed);
         if (n >= (1ULL << 32)) panic("ExprPool: more than 2^32 nodes");
@@ -370,15 +486,18 @@ ExprId ExprPool::insert_locked(Key& key, std::uint32_t tag, std::uint64_t seen, 
         const int b = high - kFirstBucketBits;
         Slot* bucket = buckets_[b].load(std::memory_order_relaxed);
         if (bucket == nullptr) {
-            bucket = std::allocator<Slot>().allocate(kSlotsInFirstBucket << b);
+            bucket = allocate_bucket(b);
             buckets_[b].store(bucket, std::memory_order_release);
         }
         if ((index_used_ + 1) * 2 > index_tables_.back()->mask + 1) {
             grow_index();
-            probe(*index_tables_.back(), again, tag, pos);
+            probe(*index_tables_.back(), key, tag, pos);
         }
-        settle_children(made);
-        new (&bucket[spot - (1ULL << high)]) Slot{std::move(made), flags.commutative, flags.zero_division};
+        auto settle = [this](std::span<const ExprId> ids) {
+            return IdList::borrowed(std::span<const ExprId>(arena_copy(ids), ids.size()));
+        };
+        new (&bucket[spot - (1ULL << high)])
+            Slot{key.build(std::move(staged), settle), flags.commutative, flags.zero_division};
         if (flags.commutative != 1 || flags.zero_division != 0) plain_.store(false, std::memory_order_relaxed);
         const ExprId id = static_cast<ExprId>(n);
         count_.store(n + 1, std::memory_order_release);
@@ -586,17 +705,17 @@ private:
 
 // Most callers hand over terms already in order.
 ExprId ExprPool::add(std::span<const ExprId> terms) const {
-    if (std::is_sorted(terms.begin(), terms.end())) return intern_key(ListKey<Add, Flags>(terms, nullptr, hash_key_));
+    if (std::is_sorted(terms.begin(), terms.end())) return intern_key(ListKey<Add, Flags>(terms, hash_key_));
     SortedIds sorted(terms);
-    return intern_key(ListKey<Add, Flags>(sorted.ids(), nullptr, hash_key_));
+    return intern_key(ListKey<Add, Flags>(sorted.ids(), hash_key_));
 }
 
 ExprId ExprPool::add(std::vector<ExprId>&& terms) const {
     if (!std::is_sorted(terms.begin(), terms.end())) std::sort(terms.begin(), terms.end());
-    return intern_key(ListKey<Add, Flags>(terms, &terms, hash_key_));
+    return intern_key(ListKey<Add, Flags>(terms, hash_key_));
 }
 
-bool ExprPool::all_commutative(std::span<const ExprId> factors, const Flags& f) const {
+inline bool ExprPool::all_commutative(std::span<const ExprId> factors, const Flags& f) const {
     // The flags decide unless a factor is unknown: then each factor is asked
     // in turn, as is_commutative would (an id out of range panics).
     if (!f.missing && f.commutative != 2) return f.commutative == 1;
@@ -614,12 +733,12 @@ ExprId ExprPool::mul(std::span<const ExprId> factors) const {
     std::optional<Flags> given;
     if (!f.missing) given = f;
     if (!sortable || std::is_sorted(factors.begin(), factors.end())) {
-        ListKey<Mul, Flags> key(factors, nullptr, hash_key_);
+        ListKey<Mul, Flags> key(factors, hash_key_);
         key.given = given;
         return intern_key(std::move(key));
     }
     SortedIds sorted(factors);
-    ListKey<Mul, Flags> key(sorted.ids(), nullptr, hash_key_);
+    ListKey<Mul, Flags> key(sorted.ids(), hash_key_);
     key.given = given;
     return intern_key(std::move(key));
 }
@@ -628,23 +747,23 @@ ExprId ExprPool::mul(std::vector<ExprId>&& factors) const {
     Flags f = list_flags(factors);
     if (all_commutative(factors, f) && !std::is_sorted(factors.begin(), factors.end()))
         std::sort(factors.begin(), factors.end());
-    ListKey<Mul, Flags> key(factors, &factors, hash_key_);
+    ListKey<Mul, Flags> key(factors, hash_key_);
     if (!f.missing) key.given = f;
     return intern_key(std::move(key));
 }
 
 ExprId ExprPool::pow(ExprId base, ExprId exp) const { return intern_key(PowKey(base, exp, hash_key_)); }
 ExprId ExprPool::func(std::string_view name, std::span<const ExprId> args) const {
-    return intern_key(FuncKey(name, args, nullptr, nullptr, hash_key_));
+    return intern_key(FuncKey(name, args, nullptr, hash_key_));
 }
 ExprId ExprPool::func(std::string_view name, std::vector<ExprId>&& args) const {
-    return intern_key(FuncKey(name, args, nullptr, &args, hash_key_));
+    return intern_key(FuncKey(name, args, nullptr, hash_key_));
 }
 ExprId ExprPool::func_string(const std::string& name, std::vector<ExprId> args) const {
-    return intern_key(FuncKey(name, args, nullptr, &args, hash_key_));
+    return intern_key(FuncKey(name, args, nullptr, hash_key_));
 }
 ExprId ExprPool::func_owned(std::string name, std::vector<ExprId> args) const {
-    return intern_key(FuncKey(name, args, &name, &args, hash_key_));
+    return intern_key(FuncKey(name, args, &name, hash_key_));
 }
 ExprId ExprPool::piecewise(std::vector<std::pair<ExprId, ExprId>> branches, ExprId default_value) const {
     return intern(Piecewise{std::move(branches), default_value});

@@ -155,6 +155,8 @@ private:
         std::uint8_t commutative;  // 0 no, 1 yes, 2 not known at intern time
         std::uint8_t zero_division;  // the same for known_division_by_zero
     };
+    static constexpr std::size_t kSlotAlign = 64;
+    static_assert(sizeof(void*) != 8 || sizeof(Slot) == kSlotAlign, "a pool node fills one cache line");
     struct Flags {
         std::uint8_t commutative;
         std::uint8_t zero_division;
@@ -167,12 +169,15 @@ private:
     // outgrown stays readable until the pool ends, so a lookup that loses a
     // race to a growth misses and interns under the lock, which looks again.
     struct IndexTable {
-        explicit IndexTable(int bits)
-            : shift(64 - bits), mask((std::uint64_t{1} << bits) - 1), entries(new std::atomic<std::uint64_t>[mask + 1]()) {}
+        explicit IndexTable(int bits);
+        ~IndexTable();
+        IndexTable(const IndexTable&) = delete;
+        IndexTable& operator=(const IndexTable&) = delete;
         int shift;
         std::uint64_t mask;
-        std::unique_ptr<std::atomic<std::uint64_t>[]> entries;
-        std::uint64_t home(std::uint32_t tag) const { return (tag * 0x9e3779b97f4a7c15ULL) >> shift; }
+        std::atomic<std::uint64_t>* entries;
+        std::uint64_t home(std::uint32_t tag) const { return home_at(tag, shift); }
+        static std::uint64_t home_at(std::uint32_t tag, int shift) { return (tag * 0x9e3779b97f4a7c15ULL) >> shift; }
     };
     static std::uint32_t tag_of_hash(std::uint64_t h) { return static_cast<std::uint32_t>(h) | 0x80000000u; }
     static std::uint64_t entry_of(std::uint32_t tag, ExprId id) { return std::uint64_t{tag} << 32 | id; }
@@ -197,6 +202,8 @@ private:
     // The node's two cached flags from its children's, in one pass.
     Flags compute_flags(const ExprData& d) const;
     Flags list_flags(std::span<const ExprId> kids) const;
+    // list_flags from the children's own flags, `n` the pool's size.
+    Flags read_list_flags(std::span<const ExprId> kids, std::uint64_t n) const;
     Flags pow_flags(ExprId base, ExprId exp) const;
     bool walk_commutative(ExprId expr) const;
     // Whether every factor commutes, so that a product may be sorted; `f`
@@ -215,10 +222,11 @@ private:
     ExprId insert_locked(Key& key, std::uint32_t tag, std::uint64_t seen, std::uint64_t pos) const;
     // A table of twice the size, holding every entry of the current one.
     void grow_index() const;
-    // Points the child list of a node about to be stored at a copy in the
-    // arena; under the append lock.
-    void settle_children(ExprData& d) const;
+    // A copy of a new node's children in the arena; under the append lock.
     const ExprId* arena_copy(std::span<const ExprId> ids) const;
+    // The storage of bucket b, each slot on a cache line of its own.
+    static Slot* allocate_bucket(int b);
+    static void free_bucket(Slot* bucket, int b);
 
     // Ids of the small integers, filled as each is first asked for (id + 1;
     // 0 while not yet interned), so integer(n) of these skips the index.
@@ -247,7 +255,11 @@ private:
     // The child lists of the stored nodes, in blocks that never move or end
     // before the pool does, so that a node reads its list in place; written
     // under the append lock, read through the published nodes.
-    mutable std::vector<std::unique_ptr<ExprId[]>> arena_blocks_;
+    struct ArenaBlock {
+        ExprId* ids;
+        std::size_t count;
+    };
+    mutable std::vector<ArenaBlock> arena_blocks_;
     mutable ExprId* arena_next_ = nullptr;
     mutable std::size_t arena_left_ = 0;
     mutable std::string poison_text_;

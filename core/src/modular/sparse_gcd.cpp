@@ -5,7 +5,9 @@
 #include <optional>
 #include <set>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
+#include "poly/limits.hpp"
 #include "modular/modular.hpp"
 
 namespace quenlith::modular {
@@ -34,6 +36,7 @@ FpPoly eval_all_but_first(const MultiPolyFp& F, const std::vector<u64>& y) {
 
 PointOracle gcd_coefficient_oracle(const MultiPolyFp& F, const MultiPolyFp& G, u64 p, std::size_t k) {
     return [&F, &G, p, k](const std::vector<u64>& y) -> u64 {
+        poll_cancel();
         FpPoly h = fp_poly_gcd(eval_all_but_first(F, y), eval_all_but_first(G, y), p);
         return k < h.size() ? h[k] : 0;
     };
@@ -129,7 +132,19 @@ std::expected<std::optional<MultiPoly>, SparseGcdError> modular_gcd(const MultiP
     const u64 T = tg > ~u64(0) ? ~u64(0) : static_cast<u64>(tg);
     const u64 dg = static_cast<u64>(D0) + max_exponent(gamma);
     const std::uint32_t D = dg > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(dg);
-    const mpz_class B = std::min(mignotte_bound(f), mignotte_bound(g)) * (scaled ? mignotte_bound(gamma) : 1);
+    // Each image is a Euclidean gcd of dense images in x1, quadratic in
+    // their degrees; past the bound the dense gcd over Z is the faster.
+    const std::uint64_t df = first_degree(f), dg1 = first_degree(g);
+    if (static_cast<double>(df + dg1 + 1) * static_cast<double>(std::min(df, dg1) + 1) > kMaxSparseGcdImageWork)
+        return std::nullopt;
+    auto bf = mignotte_bound_checked(f), bg = mignotte_bound_checked(g);
+    if (!bf && !bg) return std::nullopt;
+    mpz_class B = !bf ? *bg : !bg ? *bf : std::min(*bf, *bg);
+    if (scaled) {
+        auto bgam = mignotte_bound_checked(gamma);
+        if (!bgam) return std::nullopt;
+        B *= *bgam;
+    }
     const mpz_class twoB = 2 * B;
     const mpz_class c = f.integer_content() * g.integer_content();
     const std::size_t n = f.vars.size();
@@ -142,6 +157,7 @@ std::expected<std::optional<MultiPoly>, SparseGcdError> modular_gcd(const MultiP
     std::set<u64> used;
     std::int64_t dmin = -1;
     while (M <= twoB) {
+        poll_cancel();
         u64 p = cand;
         for (;;) {
             if (p == 0) return std::unexpected(SparseGcdError::from_crt(ModularError::invalid_modulus(0)));
@@ -218,6 +234,8 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
     if (!same_vars(f.vars, g.vars)) return std::unexpected(SparseGcdError::incompatible_vars());
     if (f.is_zero()) return MultiPoly{f.vars, g.terms};
     if (g.is_zero()) return f;
+    if (MultiPoly::gcd_too_large(f, g))
+        return std::unexpected(SparseGcdError::from_interp(SparseInterpError::size_limit(poly::kMaxDenseDegree)));
     if (auto parts = split_contents(f, g)) {
         auto r = modular_gcd(parts->f, parts->g, parts->gamma, T, D, seed);
         if (!r) return std::unexpected(r.error());

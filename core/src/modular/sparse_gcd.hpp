@@ -15,6 +15,11 @@ namespace quenlith::modular {
 using poly::MultiPoly;
 using poly::SparseGcdError;
 
+// Word operations the Euclidean gcd of one modular image may take before
+// the dense gcd over Z answers instead: in several variables every point
+// the interpolation asks for costs one such gcd.
+inline constexpr double kMaxSparseGcdImageWork = double(1 << 20);
+
 // The primitive gcd by modular sparse interpolation of its coefficients. The
 // result is checked by exact division; when it fails the check the dense
 // gcd is returned instead, normalised the same way.

@@ -134,6 +134,7 @@ TrialSplit trial_split(mpz_class n) {
     mpz_class p;
     for (std::uint32_t q : small_primes()) {
         if (n == 1) break;
+        poll_cancel();
         if (!mpz_divisible_ui_p(n.get_mpz_t(), q)) continue;
         // All of q at once: one division per factor would make 3^(10^6)
         // cost a million passes over a million bits.
@@ -183,18 +184,23 @@ Factored factor_within_bounds(const mpz_class& n) {
     Factored out;
     for (auto& [p, e] : t.primes) out.primes.emplace_back(std::move(p), e);
     if (t.rest == 1) return out;
-    Fz root(t.rest), next;
-    std::uint64_t k = 1;
-    // FLINT gives some exponent of a perfect power, not always the largest.
-    while (int j = fmpz_is_perfect_power(next.get(), root.get())) {
-        fmpz_swap(root.get(), next.get());
-        k *= static_cast<std::uint64_t>(j);
-    }
-    if (!factorable_rest(root.to_mpz())) {
+    // The search for a perfect power is quadratic in the size of the rest
+    // and takes seconds from about 10^5 digits on.
+    const double b = static_cast<double>(bits(t.rest));
+    auto [r, k] = flint::run_stoppable(b * b, [rest = t.rest] {
+        Fz root(rest), next;
+        std::uint64_t k = 1;
+        // FLINT gives some exponent of a perfect power, not always the largest.
+        while (int j = fmpz_is_perfect_power(next.get(), root.get())) {
+            fmpz_swap(root.get(), next.get());
+            k *= static_cast<std::uint64_t>(j);
+        }
+        return std::make_pair(root.to_mpz(), k);
+    });
+    if (!factorable_rest(r)) {
         out.rest = std::move(t.rest);
         return out;
     }
-    mpz_class r = root.to_mpz();
     const double work = flint_work(r);
     auto split = flint::run_stoppable(work, [r = std::move(r)] {
         Fz f(r);

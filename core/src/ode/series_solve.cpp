@@ -9,6 +9,7 @@
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
+#include "zero/definedness.hpp"
 
 namespace quenlith::ode {
 
@@ -239,6 +240,9 @@ std::expected<SeriesSolution, SeriesSolveError> frobenius_bracket_recurrence(
 std::expected<SeriesSolveResult, SeriesSolveError> series_solve(ExprId x, ExprId p, ExprId q, ExprId r, ExprId x0,
                                                                 std::uint64_t order, const ExprPool& pool) {
     if (order > kMaxSeriesSolveOrder) return std::unexpected(SeriesSolveError::order_too_large(kMaxSeriesSolveOrder));
+    // Coefficients free of x never look at the point, so a point without a
+    // value (log 0, ∞) would pass into the answer.
+    if (zero::known_undefined(x0, pool)) return std::unexpected(SeriesSolveError::not_analytic("x₀ has no value"));
     const std::size_t n = std::max<std::uint64_t>(order, 2);
     ExprId t = pool.symbol("\u00b7t_series\u00b7", kernel::Domain::Real);
     ExprId shift = pool.add({x0, t});

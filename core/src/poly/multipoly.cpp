@@ -1,8 +1,10 @@
 #include "poly/multipoly.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 #include "base/panic.hpp"
+#include "flint/integer.hpp"
 #include "flint/stoppable.hpp"
 #include "kernel/views.hpp"
 #include "poly/expansion_size.hpp"
@@ -149,9 +151,7 @@ std::expected<TermMap, ConversionError> power_terms(const TermMap& m, std::uint3
         const auto& [k, c] = *m.begin();
         ExpKey key = k;
         for (auto& x : key) x *= e;
-        mpz_class p;
-        mpz_pow_ui(p.get_mpz_t(), c.get_mpz_t(), e);
-        return TermMap{{std::move(key), std::move(p)}};
+        return TermMap{{std::move(key), flint::pow_stoppable(c, e)}};
     }
     auto ctx = ctx_for(n);
     FlintMPoly base = terms_to_flint(m, ctx);
@@ -562,8 +562,35 @@ std::optional<FlintMPoly> MultiPoly::divides(const FlintMPoly& a, const FlintMPo
     return std::nullopt;
 }
 
+bool MultiPoly::gcd_too_large(const MultiPoly& a, const MultiPoly& b) {
+    // FLINT answers a monomial operand directly. Otherwise it divides the
+    // exponents of each variable, less each operand's least one, by their
+    // common gcd and works on dense images as long as what is left spans; it
+    // aborts the process when one cannot be allocated.
+    if (!same_vars(a.vars, b.vars) || a.terms.size() <= 1 || b.terms.size() <= 1) return false;
+    const std::size_t n = a.vars.size();
+    auto exponent = [](const ExpKey& k, std::size_t i) { return i < k.size() ? std::uint64_t{k[i]} : 0; };
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t lo[2], hi[2], stride = 0;
+        const MultiPoly* ops[2] = {&a, &b};
+        for (int j = 0; j < 2; ++j) {
+            lo[j] = ~std::uint64_t{0};
+            hi[j] = 0;
+            for (const auto& [k, c] : ops[j]->terms) {
+                lo[j] = std::min(lo[j], exponent(k, i));
+                hi[j] = std::max(hi[j], exponent(k, i));
+            }
+            for (const auto& [k, c] : ops[j]->terms) stride = std::gcd(stride, exponent(k, i) - lo[j]);
+        }
+        for (int j = 0; j < 2; ++j)
+            if (stride != 0 && (hi[j] - lo[j]) / stride > kMaxDenseDegree) return true;
+    }
+    return false;
+}
+
 std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) {
     if (!same_vars(a.vars, b.vars) || a.is_zero() || b.is_zero()) return std::nullopt;
+    if (gcd_too_large(a, b)) return std::nullopt;
     auto ctx = ctx_for(a.vars.size());
     FlintMPoly fa = a.to_flint(ctx), fb = b.to_flint(ctx);
     const double work = static_cast<double>(a.terms.size()) * static_cast<double>(b.terms.size());

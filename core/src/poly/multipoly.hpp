@@ -118,7 +118,12 @@ public:
     FlintMPoly to_flint(const std::shared_ptr<FlintMPolyCtx>& ctx) const;
     static TermMap from_flint(const FlintMPoly& f);
     static std::optional<FlintMPoly> divides(const FlintMPoly& a, const FlintMPoly& b);
+    // None for different variable lists, a zero operand and operands that
+    // gcd_too_large refuses.
     static std::optional<MultiPoly> gcd(const MultiPoly& a, const MultiPoly& b);
+    // Whether the gcd of a and b would need a dense image of a degree past
+    // kMaxDenseDegree.
+    static bool gcd_too_large(const MultiPoly& a, const MultiPoly& b);
     static std::optional<MultiPoly> exact_quotient(const MultiPoly& a, const MultiPoly& b);
     std::optional<flint::FlintPoly> to_univariate_flint() const;
     static MultiPoly from_univariate_flint(const flint::FlintPoly& f, std::vector<ExprId> vars);

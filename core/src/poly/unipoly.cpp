@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/panic.hpp"
+#include "flint/integer.hpp"
 #include "poly/binomial_split.hpp"
 #include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
@@ -281,10 +282,9 @@ struct UniOps {
             Coef r;
             if (log2_abs(c) * e > static_cast<double>(kMaxPolyBits)) return std::unexpected(size_error());
             if constexpr (std::is_same_v<Coef, mpz_class>) {
-                mpz_pow_ui(r.get_mpz_t(), c.get_mpz_t(), e);
+                r = flint::pow_stoppable(c, e);
             } else {
-                mpz_pow_ui(r.get_num_mpz_t(), c.get_num_mpz_t(), e);
-                mpz_pow_ui(r.get_den_mpz_t(), c.get_den_mpz_t(), e);
+                r = Coef(flint::pow_stoppable(c.get_num(), e), flint::pow_stoppable(c.get_den(), e));
             }
             return Flat{{static_cast<std::uint32_t>(static_cast<std::uint64_t>(d) * e), std::move(r)}};
         }

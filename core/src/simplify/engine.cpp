@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "base/cancel.hpp"
@@ -117,33 +118,54 @@ std::uint32_t child_facts(const ExprData& d, const ExprPool& pool) {
     return facts;
 }
 
-// What the engine reads of each rule of a list once per pass.
+// What the engine reads of each rule of a list once per pass: for each node
+// kind, the rules that may fire at it, in list order, with their child needs.
 struct RuleGates {
-    std::vector<std::uint32_t> kinds, needs;
+    static constexpr std::size_t kKinds = static_cast<std::size_t>(Tag::RootSum) + 1;
+    struct Gate {
+        const RewriteRule* rule;
+        std::uint32_t needs;
+    };
+    std::vector<Gate> gates;
+    // The rules of kind k are gates[first[k]] up to gates[first[k + 1]].
+    std::array<std::uint32_t, kKinds + 1> first{};
     explicit RuleGates(const RuleList& rules) {
+        std::vector<std::uint32_t> kinds, needs;
         kinds.reserve(rules.size());
         needs.reserve(rules.size());
         for (const auto& rule : rules) {
             kinds.push_back(rule->tags());
             needs.push_back(rule->child_needs());
         }
+        for (std::size_t k = 0; k < kKinds; ++k) {
+            first[k] = static_cast<std::uint32_t>(gates.size());
+            const std::uint32_t bit = std::uint32_t{1} << k;
+            for (std::size_t i = 0; i < rules.size(); ++i) {
+                if ((kinds[i] & bit) == 0) continue;
+                // The children's facts are read only at sums and products.
+                const bool lists = bit == tag_bit(Tag::Add) || bit == tag_bit(Tag::Mul);
+                gates.push_back(Gate{rules[i].get(), lists ? needs[i] : 0});
+            }
+        }
+        first[kKinds] = static_cast<std::uint32_t>(gates.size());
     }
 };
 
 // Tries the rules at one node until none fires; every firing restarts at
 // the first rule. Past the per-node cap the node ends as if none had fired.
 // Nothing when the run's rewrite budget is spent. `settled` tells whether
-// the last scan went through every rule without a firing.
-std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleList& rules, const RuleGates& gates,
-                                  DerivationLog& log, std::uint64_t& budget, bool& settled, NormalForms* known) {
+// the last scan went through every rule without a firing. The pool numbers
+// its nodes in the order it makes them, and `fresh` is its length at a time
+// after which `known` took no mark: it holds no id from `fresh` on.
+std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleGates& gates, DerivationLog& log,
+                                  std::uint64_t& budget, bool& settled, NormalForms* known, std::uint64_t fresh) {
     const ExprId rebuilt = id;
     const std::size_t mark = log.size();
     std::uint32_t fired_count = 0;
-    std::size_t i = 0;
     settled = false;
     // A scan reaching an id known to settle ends there as the full scan
     // would: nothing more fires.
-    auto known_settled = [&] { return known != nullptr && known->settled(id); };
+    auto known_settled = [&] { return known != nullptr && id < fresh && known->settled(id); };
     if (known_settled()) {
         settled = true;
         return id;
@@ -151,22 +173,19 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleLis
     // A rule is not asked about a node of a kind it never fires at, nor
     // about a sum or product whose children lack what it needs; that saves
     // the call and changes nothing.
-    std::uint32_t kind = tag_bit(pool.tag(id));
-    constexpr std::uint32_t kLists = tag_bit(Tag::Add) | tag_bit(Tag::Mul);
+    auto kind = static_cast<std::size_t>(pool.tag(id));
+    std::size_t i = gates.first[kind], end = gates.first[kind + 1];
     std::optional<std::uint32_t> facts;
-    while (i < rules.size()) {
-        if ((gates.kinds[i] & kind) == 0) {
-            ++i;
-            continue;
-        }
-        if (gates.needs[i] != 0 && (kind & kLists) != 0) {
+    while (i < end) {
+        const RuleGates::Gate& g = gates.gates[i];
+        if (g.needs != 0) {
             if (!facts) facts = child_facts(pool.node(id), pool);
-            if ((*facts & gates.needs[i]) == 0) {
+            if ((*facts & g.needs) == 0) {
                 ++i;
                 continue;
             }
         }
-        auto r = rules[i]->apply(id, pool);
+        auto r = g.rule->apply(id, pool);
         if (!r) {
             ++i;
             continue;
@@ -178,18 +197,18 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleLis
         }
         if (budget == 0) return std::nullopt;
         --budget;
-        for (auto& s : r->steps) log.push_back(std::move(s));
+        r->steps.move_onto(log);
         id = r->id;
         if (known_settled()) {
             settled = true;
             return id;
         }
-        kind = tag_bit(pool.tag(id));
+        kind = static_cast<std::size_t>(pool.tag(id));
+        i = gates.first[kind];
+        end = gates.first[kind + 1];
         facts.reset();
-        i = 0;
     }
     settled = true;
-    if (known != nullptr) known->mark_settled(id);
     return id;
 }
 
@@ -277,12 +296,17 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
         }
         const ExprId* old_kids = f.kids != nullptr ? f.kids : kid_stack.data() + f.kid_base;
         poll_cancel();
+        // Nothing is marked in `normal` from here until the rules are done.
+        const std::uint64_t before = pool.len();
         ExprId id = rebuild(f.expr, old_kids, *f.data, out_stack.data() + f.out_base, f.kid_count, pool);
         bool settled = false;
-        auto applied = apply_rules(id, pool, rules, gates, log, budget, settled, normal);
+        auto applied = apply_rules(id, pool, gates, log, budget, settled, normal, before);
         if (!applied) return std::unexpected(SimplifyError{SimplifyError::Kind::TooManyRewrites, granted});
         id = *applied;
-        if (normal != nullptr && settled && stays_put(id, pool, *normal, scratch)) normal->mark_stays(id);
+        if (normal != nullptr && settled) {
+            if (stays_put(id, pool, *normal, scratch)) normal->mark_stays(id);
+            else normal->mark_settled(id);
+        }
         memo.emplace(f.expr, id);
         kid_stack.resize(f.kid_base);
         out_stack.resize(f.out_base);
@@ -336,6 +360,23 @@ std::expected<PassResult, SimplifyError> rebuild_children(const ExprData& node, 
 
 namespace {
 
+// The default lists, made once: rules hold no state, so every run, on any
+// thread, may share them. They are never destroyed, so that a run still
+// going on another thread at exit does not lose them.
+const RuleList& shared_default_rules() {
+    static const RuleList* rules = new RuleList(default_rule_list());
+    return *rules;
+}
+
+const RuleList& shared_expanding_rules() {
+    static const RuleList* rules = [] {
+        SimplifyConfig config;
+        config.expand = true;
+        return new RuleList(default_rules(config));
+    }();
+    return *rules;
+}
+
 // The run of try_simplify_with, its steps put onto the end of `steps`; after
 // an error `steps` is as it was.
 std::expected<ExprId, SimplifyError> simplify_onto(ExprId expr, const ExprPool& pool, const RuleList& rules,
@@ -376,19 +417,18 @@ std::expected<DerivedResult, SimplifyError> try_simplify_with(ExprId expr, const
 
 std::expected<DerivedResult, SimplifyError> try_simplify(ExprId expr, const ExprPool& pool) {
     SimplifyConfig config;
-    return try_simplify_with(expr, pool, default_rules(config), std::move(config));
+    return try_simplify_with(expr, pool, shared_default_rules(), std::move(config));
 }
 
 std::expected<DerivedResult, SimplifyError> try_simplify_expanded(ExprId expr, const ExprPool& pool) {
     SimplifyConfig config;
     config.expand = true;
-    RuleList rules = default_rules(config);
-    return try_simplify_with(expr, pool, rules, std::move(config));
+    return try_simplify_with(expr, pool, shared_expanding_rules(), std::move(config));
 }
 
 std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(const std::vector<ExprId>& exprs,
                                                                             const ExprPool& pool) {
-    RuleList rules = default_rule_list();
+    const RuleList& rules = shared_default_rules();
     std::vector<DerivedResult> items;
     items.reserve(exprs.size());
     for (ExprId e : exprs) items.push_back(DerivedResult{e, {}});
@@ -445,7 +485,7 @@ std::vector<DerivedResult> simplify_batch(const std::vector<ExprId>& exprs, cons
 DerivedResult then_simplify(DerivedResult result, const ExprPool& pool) {
     // The simplifier's steps go straight onto the end of the log it is given.
     SimplifyConfig config;
-    auto r = simplify_onto(result.value, pool, default_rules(config), config, result.steps);
+    auto r = simplify_onto(result.value, pool, shared_default_rules(), config, result.steps);
     if (r) result.value = *r;
     return result;
 }

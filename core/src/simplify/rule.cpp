@@ -4,11 +4,8 @@
 
 namespace quenlith::simplify {
 
-DerivationLog single_step_log(std::string_view rule, ExprId before, ExprId after) {
-    DerivationLog log;
-    log.reserve(1);
-    log.emplace_back(kernel::RewriteStep{std::string(rule), before, after, {}});
-    return log;
+RewriteSteps single_step_log(std::string_view rule, ExprId before, ExprId after) {
+    return RewriteSteps(rule, before, after);
 }
 
 std::optional<Rewrite> fired(std::string_view rule, ExprId before, ExprId after) {

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/panic.hpp"
 #include "kernel/derivation.hpp"
 #include "kernel/pool.hpp"
 
@@ -16,10 +19,47 @@ using kernel::DerivationLog;
 using kernel::ExprId;
 using kernel::ExprPool;
 
+using kernel::RewriteStep;
+
+// The steps of one firing. Nearly every firing logs a single step, which is
+// kept in place, so that such a firing allocates no list of its own.
+class RewriteSteps {
+public:
+    RewriteSteps() = default;
+    // Rules that log several steps, or steps with side conditions, hand over
+    // their list.
+    RewriteSteps(DerivationLog steps) : many_(std::move(steps)) {}
+    explicit RewriteSteps(RewriteStep step) : one_(std::move(step)), single_(true) {}
+    // One step with no side conditions, built in place.
+    RewriteSteps(std::string_view rule, ExprId before, ExprId after)
+        : one_{std::string(rule), before, after, {}}, single_(true) {}
+
+    std::size_t size() const { return single_ ? 1 : many_.size(); }
+    bool empty() const { return size() == 0; }
+    RewriteStep* begin() { return single_ ? &one_ : many_.data(); }
+    RewriteStep* end() { return begin() + size(); }
+    const RewriteStep* begin() const { return single_ ? &one_ : many_.data(); }
+    const RewriteStep* end() const { return begin() + size(); }
+    const RewriteStep& operator[](std::size_t i) const { return begin()[i]; }
+    const RewriteStep& at(std::size_t i) const {
+        if (i >= size()) panic("RewriteSteps: no step at that index");
+        return begin()[i];
+    }
+    // Moves the steps onto the end of `log`.
+    void move_onto(DerivationLog& log) {
+        for (RewriteStep& s : *this) log.push_back(std::move(s));
+    }
+
+private:
+    RewriteStep one_{};
+    DerivationLog many_;
+    bool single_ = false;
+};
+
 // What a rule that fires returns: the rewritten id and the steps it logged.
 struct Rewrite {
     ExprId id;
-    DerivationLog steps;
+    RewriteSteps steps;
 };
 
 // A rewrite rule: looks at one node (its children already rewritten) and
@@ -54,7 +94,7 @@ constexpr std::uint32_t tag_bit(kernel::Tag t) { return std::uint32_t{1} << stat
 using RuleList = std::vector<std::unique_ptr<RewriteRule>>;
 
 // One step with no side conditions.
-DerivationLog single_step_log(std::string_view rule, ExprId before, ExprId after);
+RewriteSteps single_step_log(std::string_view rule, ExprId before, ExprId after);
 // The usual answer of a rule: one step named after it, or nothing when the
 // result is the node it was given.
 std::optional<Rewrite> fired(std::string_view rule, ExprId before, ExprId after);

@@ -19,6 +19,7 @@
 #include "error_map.hpp"
 #include "expr.hpp"
 #include "horner/horner.hpp"
+#include "poly/limits.hpp"
 
 namespace quenlith::py {
 
@@ -397,6 +398,8 @@ PyObject* multi_gcd(PyObject* self, PyObject* args, PyObject* kwargs) {
         const MultiPoly& p = multipoly_of(multi(self));
         const MultiPoly& q = multipoly_of(other);
         auto g = without_gil([&] { return MultiPoly::gcd(p, q); });
+        if (!g && MultiPoly::gcd_too_large(p, q))
+            return map_conversion_error(poly::ConversionError::degree_too_large(poly::kMaxDenseDegree));
         if (!g) return value_error("gcd: incompatible variable lists or zero polynomial");
         return make_multipoly(std::move(*g), either_pool(multi(self), other));
     });
