@@ -38,6 +38,18 @@ def test_errors_carry_their_codes(call, want):
     assert isinstance(e.value, ValueError)
 
 
+def test_factor_lists_are_ascending_whatever_ran_before():
+    # FLINT's factoriser returns large primes in an order that depends on its
+    # random state, which every earlier factorisation moves.
+    ns = [2**64 + 1, (2**61 - 1) * (2**31 - 1) * 1000003, 10**30 + 57 * 10**11, 2**67 - 1]
+    first = {n: q.nt_factorint(n) for n in ns}
+    for n in ns + ns[::-1] + ns:
+        q.nt_factorint(n * 3**40 + 1)
+        sign, fs = q.nt_factorint(n)
+        primes = [int(p) for p, _ in fs]
+        assert primes == sorted(primes) and (sign, fs) == first[n]
+
+
 def test_results_by_independent_checks():
     assert q.nt_factorint(-12) == (-1, [("2", 2), ("3", 1)])
     assert q.nt_factorint(1) == (1, [])

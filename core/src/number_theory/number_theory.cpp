@@ -216,6 +216,10 @@ Factored factor_within_bounds(const mpz_class& n) {
         fmpz_factor_clear(fac);
         return ps;
     });
+    // FLINT's order depends on its random state, which earlier calls move;
+    // every prime here lies past the trial bound, so sorting keeps the whole
+    // list ascending.
+    std::sort(split.begin(), split.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [p, e] : split) out.primes.emplace_back(std::move(p), e * k);
     return out;
 }
