@@ -1326,7 +1326,7 @@ class JitError(QuenlithError):
 class SolverError(QuenlithError):
     """Raised by `solve`, `solve_numerical` and `triangularize`, also for the solver failure inside homotopy solving. Carries a code E-SOLVE-… (listed below), a remediation and `span`.
 
-    Codes: `E-SOLVE-001`, `E-SOLVE-002`, `E-SOLVE-003`, `E-SOLVE-004`
+    Codes: `E-SOLVE-001`, `E-SOLVE-002`, `E-SOLVE-003`, `E-SOLVE-004`, `E-SOLVE-005`
     """
 
 class HomotopyError(QuenlithError):

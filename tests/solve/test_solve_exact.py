@@ -122,6 +122,18 @@ def test_core_failures_raise_solver_error(ring, eq, code, message):
     assert str(info.value).split("\n")[0] == message
 
 
+def test_a_groebner_bound_is_not_called_a_non_polynomial(ring):
+    # The equations are polynomials; the exact basis computation is what
+    # stops, and both entries say so.
+    p, x, y, z = ring
+    eqs = [x**2**20 - 1, y**2**20 - x]
+    for call in (lambda: q.solve(eqs, [x, y]), lambda: q.triangularize(eqs, [x, y])):
+        with pytest.raises(q.SolverError) as info:
+            call()
+        assert info.value.code == "E-SOLVE-005"
+        assert "not a polynomial" not in str(info.value) and "solve_numerical" in info.value.remediation
+
+
 def test_numeric_values_are_floats_and_nan_where_not_real(ring):
     p, x, y, z = ring
     (a,) = q.solve([x - 1, y**2 - 2], [x, y], numeric=True)[:1]

@@ -25,18 +25,24 @@ namespace quenlith::solver {
       "number of equations must equal number of variables for zero-dimensional solving")                               \
     X(NotTriangular, "E-SOLVE-004", nullptr,                                                                           \
       "triangular decomposition: several basis polynomials share main variable {}", message)                           \
+    X(GroebnerLimit, "E-SOLVE-005",                                                                                    \
+      "the system exceeds the bounds of the exact Gr\u00f6bner computation; lower its degrees or number of variables, " \
+      "or solve it numerically with solve_numerical",                                                                  \
+      "{}", message)                                                                                                   \
     /* new variants go above this line */
 
 struct SolverError {
     QUENLITH_ERROR_KINDS(Kind, QUENLITH_SOLVER_ERRORS);
     Kind kind;
-    std::string message;      // NotPolynomial: the conversion's text; NotTriangular: the variable
+    std::string message;      // NotPolynomial: the conversion's text; NotTriangular: the variable;
+                              // GroebnerLimit: the basis computation's text
     std::uint64_t degree = 0; // UnsupportedDegree
 
     static SolverError not_polynomial(std::string m) { return {Kind::NotPolynomial, std::move(m)}; }
     static SolverError unsupported_degree(std::uint64_t d) { return {Kind::UnsupportedDegree, {}, d}; }
     static SolverError equation_count_mismatch() { return {Kind::EquationCountMismatch}; }
     static SolverError not_triangular(std::string variable) { return {Kind::NotTriangular, std::move(variable)}; }
+    static SolverError groebner_limit(std::string m) { return {Kind::GroebnerLimit, std::move(m)}; }
 
     QUENLITH_CODED_ERROR(Kind, QUENLITH_SOLVER_ERRORS)
     std::string to_string() const { return display(); }

@@ -125,7 +125,7 @@ std::expected<std::vector<RegularChain>, SolverError> triangularize_polys(std::v
     const std::size_t n = names.size();
     if (n == 0) return Chains{};
     auto basis = poly::groebner::GroebnerBasis::compute_lex_via_fglm(polys);
-    if (!basis) return std::unexpected(SolverError::not_polynomial(basis.error().display()));
+    if (!basis) return std::unexpected(SolverError::groebner_limit(basis.error().display()));
     const std::vector<GbPoly>& b = basis->polys;
     if (is_inconsistent(b, n)) return Chains{};
     auto chain = regular_chain_split(b, n, MonomialOrder::Lex, names);

@@ -214,7 +214,7 @@ std::expected<SolveOutcome, SolverError> solve(std::vector<ExprId> equations, st
         polys.push_back(std::move(*p));
     }
     auto basis = GroebnerBasis::compute_lex_via_fglm(std::move(polys));
-    if (!basis) return std::unexpected(SolverError::not_polynomial(basis.error().display()));
+    if (!basis) return std::unexpected(SolverError::groebner_limit(basis.error().display()));
     if (is_inconsistent(basis->polys, n)) return SolveOutcome{SolveOutcome::Inconsistent{}};
     auto r = back_substitute(basis->polys, vars, pool);
     if (!r) return std::unexpected(r.error());
