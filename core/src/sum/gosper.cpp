@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "calculus/limit.hpp"
 #include "calculus/limit_predicates.hpp"
@@ -304,6 +305,9 @@ GosperForm gosper_normal_form(poly::QPoly f, poly::QPoly g, std::int64_t min_bou
     const std::int64_t bound =
         std::max(std::max<std::int64_t>(poly::qpoly_degree(f) + poly::qpoly_degree(g), 1) + 32, min_bound);
     for (std::int64_t i = 1; i <= bound; ++i) {
+        // A split restarts the scan, so the passes are up to the degree
+        // times the bound, each a gcd.
+        poll_cancel();
         poly::QPoly s = shifted_gcd(f, g, i);
         if (s.empty() || s == poly::qpoly_one()) continue;
         auto f2 = rat_poly_exact_div(f, s);
