@@ -392,8 +392,11 @@ struct DefinednessState {
     }
 
     bool known_constant(ExprId e) {
+        // The cache is brought within its bounds only as a walk starts, so
+        // it is taken before the walk: a reset after it would lose e.
+        FactsCache& facts = facts_of(pool);
         known_undefined(e);
-        auto f = facts_of(pool).find(e);
+        auto f = facts.find(e);
         return f && f->constant;
     }
 
