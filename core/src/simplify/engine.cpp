@@ -122,6 +122,7 @@ std::uint32_t child_facts(const ExprData& d, const ExprPool& pool) {
 // kind, the rules that may fire at it, in list order, with their child needs.
 struct RuleGates {
     static constexpr std::size_t kKinds = static_cast<std::size_t>(Tag::RootSum) + 1;
+    static_assert(kKinds == std::variant_size_v<ExprData>, "a node kind past RootSum would have no rules");
     struct Gate {
         const RewriteRule* rule;
         std::uint32_t needs;
