@@ -66,11 +66,11 @@ private:
     fmpz_t v_;
 };
 
-// Owner of one FLINT integer factorisation record.
 // b^e by GMP; a power of a billion bits takes seconds, so a large one runs
 // as a stoppable job (flint/stoppable.hpp) and Ctrl-C can stop it.
 mpz_class pow_stoppable(const mpz_class& b, unsigned long e);
 
+// Owner of one FLINT integer factorisation record.
 class FlintIntegerFactor {
 public:
     FlintIntegerFactor() { fmpz_factor_init(f_); }
