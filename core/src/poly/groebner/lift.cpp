@@ -709,7 +709,9 @@ std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, c
         const Ring g(n, MonomialOrder::GRevLex);
         std::vector<GbPoly> b;
         for (const ZPoly& f : *grevlex) b.push_back(zpoly_to_gbpoly(f, g));
-        if (auto l = fglm(b, n, kFglmOverQBits)) {
+        // Past its own bounds the run over Q gives way to the primes.
+        WorkMeter trial = meter.trial(kMaxGroebnerReductionSteps);
+        if (auto l = fglm(b, n, trial, kFglmOverQBits)) {
             std::vector<ZPoly> out;
             for (const GbPoly& f : *l) out.push_back(zpoly_from(f, ring));
             std::sort(out.begin(), out.end(), [&](const ZPoly& a, const ZPoly& c) {
