@@ -162,7 +162,8 @@ public:
             return;
         }
         if (img.size() != polys_.size()) panic("lift: images of different shapes in one group");
-        const u64 minv = inverse_mod(static_cast<u32>(mpz_fdiv_ui(modulus_.get_mpz_t(), p)), p);
+        // The primes differ, so the product of the earlier ones is a unit.
+        const u64 minv = fp::fp_inverse(mpz_fdiv_ui(modulus_.get_mpz_t(), p), p);
         mpz_class zero;
         for (std::size_t k = 0; k < img.size(); ++k) {
             poll_cancel();
