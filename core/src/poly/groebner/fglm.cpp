@@ -175,11 +175,17 @@ std::uint64_t limbs_of(const std::vector<mpz_class>& v) {
 
 std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys, std::vector<mpq_class> v,
                                                           WorkMeter* meter) {
-    // (w, c) with w = Σ c_k·v_k + c_new·v, integral: start from s·v.
+    // (w, c) with w = Σ c_k·v_k + c_new·v, integral: start from s·v. The
+    // entries can reach millions of bits, where one pass over a row takes
+    // seconds: every pass polls per entry.
     mpz_class s = 1;
-    for (const mpq_class& x : v) mpz_lcm(s.get_mpz_t(), s.get_mpz_t(), x.get_den_mpz_t());
+    for (const mpq_class& x : v) {
+        poll_cancel();
+        mpz_lcm(s.get_mpz_t(), s.get_mpz_t(), x.get_den_mpz_t());
+    }
     std::vector<mpz_class> w(v.size());
     for (std::size_t k = 0; k < v.size(); ++k) {
+        poll_cancel();
         if (sgn(v[k]) == 0) continue;
         mpz_divexact(w[k].get_mpz_t(), s.get_mpz_t(), v[k].get_den_mpz_t());
         w[k] *= v[k].get_num();
@@ -191,13 +197,16 @@ std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys,
         g = 0;
         for (const auto* vec : {&w, &c})
             for (const mpz_class& x : *vec) {
+                poll_cancel();
                 mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), x.get_mpz_t());
                 if (g == 1) return;
             }
         if (g == 0) return;
         for (auto* vec : {&w, &c})
-            for (mpz_class& x : *vec)
+            for (mpz_class& x : *vec) {
+                poll_cancel();
                 if (sgn(x) != 0) mpz_divexact(x.get_mpz_t(), x.get_mpz_t(), g.get_mpz_t());
+            }
     };
     const std::uint64_t entries = w.size() + c.size();
     std::uint64_t held = meter ? limbs_of(w) + limbs_of(c) : 0;
@@ -221,10 +230,12 @@ std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys,
         }
         // (w, c) ← alpha·(w, c) − beta·(row, comb): entry p cancels.
         for (std::size_t k = 0; k < w.size(); ++k) {
+            poll_cancel();
             if (alpha != 1) w[k] *= alpha;
             if (sgn(row[k]) != 0) mpz_submul(w[k].get_mpz_t(), beta.get_mpz_t(), row[k].get_mpz_t());
         }
         for (std::size_t k = 0; k < c.size(); ++k) {
+            poll_cancel();
             if (alpha != 1) c[k] *= alpha;
             if (k < comb.size() && sgn(comb[k]) != 0) mpz_submul(c[k].get_mpz_t(), beta.get_mpz_t(), comb[k].get_mpz_t());
         }
