@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ball/ball_env.hpp"
+#include "base/cancel.hpp"
 #include "jit/compile_cache.hpp"
 #include "jit/compiled_fn.hpp"
 #include "kernel/display.hpp"
@@ -120,4 +121,45 @@ TEST(JitPlan, StreamedBatchStopsWhenItsSinkSaysSoWhileEvaluating) {
     f.call_batch_flat_streamed(flat, n, r);
     EXPECT_GE(r.polls, 1u);
     EXPECT_LT(r.values.size(), n / 4);
+}
+
+TEST(JitPlan, OnlyABriefCallAtOnePointMayIgnoreACancelRequest) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+    // e <- sin(e) + x, levels times, and its value in plain doubles.
+    const auto chain = [&](int levels) {
+        ExprId e = x;
+        for (int k = 0; k < levels; ++k) e = pool.add({pool.func("sin", {e}), x});
+        return e;
+    };
+    const auto chain_value = [](int levels, double x) {
+        double e = x;
+        for (int k = 0; k < levels; ++k) e = std::sin(e) + x;
+        return e;
+    };
+    struct Case {
+        const char* what;
+        ExprId e;
+        bool brief;
+        double want;  // NaN: not checked
+    };
+    const double nan = std::nan("");
+    const int long_chain = int(jit::kMaxBriefCallWork / 4);
+    const Case cases[] = {
+        {"a few steps", pool.add({pool.func("sin", {x}), y}), true, std::sin(0.5) + 0.25},
+        {"some polls, still brief", chain(int(jit::kStepsPerPoll)), true, chain_value(int(jit::kStepsPerPoll), 0.5)},
+        {"a long tape", chain(long_chain), false, chain_value(long_chain, 0.5)},
+        {"a long walk", pool.piecewise({{pool.lt(x, y), chain(4000)}}, y), false, 0.25},
+        {"an incomplete elliptic integral", pool.func("EllipticF", {x, y}), false, nan},
+        {"a complete one", pool.func("EllipticK", {y}), true, nan},
+    };
+    for (const Case& c : cases) {
+        auto f = *jit::compile_expr(c.e, std::vector<ExprId>{x, y}, pool);
+        EXPECT_EQ(f.brief(), c.brief) << c.what;
+        if (!std::isnan(c.want)) EXPECT_DOUBLE_EQ(f.call(std::vector<double>{0.5, 0.25}), c.want) << c.what;
+        if (c.brief) continue;
+        CancelWatch watch;
+        request_cancel();
+        EXPECT_THROW(f.call(std::vector<double>{100.0, 0.999999}), Cancelled) << c.what;
+    }
 }
