@@ -326,6 +326,7 @@ void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, 
         const std::size_t m = std::min(block, count - base);
         std::fill(failed.begin(), failed.end(), 0);
         for (std::size_t r = 0; r < tape.size(); ++r) {
+            if (r % kStepsPerPoll == 0) poll_cancel();
             const Instr& ins = tape[r];
             double* dst = &regs[r * block];
             switch (ins.op) {
@@ -494,7 +495,9 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
     }
     CompiledFn f;
     f.n_inputs_ = inputs.size();
-    f.brief_ = point_work(*plan) <= kMaxBriefCallWork;
+    const std::uint64_t work = point_work(*plan);
+    f.brief_ = work <= kMaxBriefCallWork;
+    f.brief_parts_ = work <= kMaxBriefCallWork / kSerialPart;
     f.plan_ = std::move(plan);
     return f;
 }

@@ -63,6 +63,9 @@ public:
     // Whether a call at one point is sure to end well under a tenth of a
     // second, so that it need not answer Ctrl-C.
     bool brief() const { return brief_; }
+    // Whether a part of kSerialPart points is, so that a batch can stream
+    // without answering Ctrl-C but between parts.
+    bool brief_parts() const { return brief_parts_; }
     // Exactly n_inputs values; NaN where the expression has no value.
     double call(std::span<const double> values) const;
     // One array per input, each of n_points values.
@@ -84,6 +87,7 @@ private:
     std::shared_ptr<const Plan> plan_;
     std::size_t n_inputs_ = 0;
     bool brief_ = false;
+    bool brief_parts_ = false;
 };
 
 std::expected<CompiledFn, JitError> compile_expr(kernel::ExprId expr, std::span<const kernel::ExprId> inputs,

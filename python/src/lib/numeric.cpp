@@ -430,7 +430,20 @@ PyObject* m_call_batch_raw(PyObject* self, PyObject* args, PyObject* kwargs) {
             bool keep_going() override { return PyErr_CheckSignals() == 0; }
         } sink;
         sink.list = list.get();
-        f.call_batch_flat_streamed(flat, *np, sink);
+        if (f.brief_parts()) {
+            f.call_batch_flat_streamed(flat, *np, sink);
+        } else {
+            // A part of a long formula is evaluated without the lock, where
+            // Ctrl-C stops it, from a copy of the points, which other threads
+            // may write to meanwhile.
+            const std::vector<double> points(flat.begin(), flat.end());
+            double part[jit::kSerialPart];
+            for (std::size_t first = 0; first < *np; first += jit::kSerialPart) {
+                const std::size_t m = std::min<std::size_t>(jit::kSerialPart, *np - first);
+                without_gil([&] { f.call_batch_flat_part(points, *np, first, std::span<double>(part, m)); });
+                if (!sink.take(first, std::span<const double>(part, m))) break;
+            }
+        }
         if (PyErr_Occurred() != nullptr) return nullptr;
         return list.release();
     });
