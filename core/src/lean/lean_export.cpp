@@ -207,6 +207,10 @@ std::uint64_t least_size(const ExprPool& pool, ExprId id, std::uint64_t cap) {
     });
 }
 
+// A certificate or term this long has the length of the whole measured
+// first, so that one far past the bound is refused without writing the rest.
+constexpr std::size_t kMeasureLeanAfterBytes = std::size_t{1} << 20;
+
 // Whether the writer surely finds the text of id faithful: it holds only
 // symbols, integers, rationals, sums, products, integer powers and Mathlib
 // functions of one argument other than the square root and the logarithm.
@@ -258,8 +262,18 @@ public:
             return std::unexpected(LeanError{fmt::format("to_lean: expression nested deeper than {}", kMaxLeanDepth)});
         }
         if (out.size() > kMaxLeanOutputBytes) return too_large();
-        if (depth == 0 && out.size() + least_size(pool_, id, kMaxLeanOutputBytes - out.size() + 1) > kMaxLeanOutputBytes)
-            return too_large();
+        if (depth == 0) {
+            root_ = id;
+            before_root_ = out.size();
+            measured_ = false;
+        }
+        // A power's base is written apart from its text: whichever text
+        // grows long first has the whole term measured.
+        if (!measured_ && out.size() > kMeasureLeanAfterBytes) {
+            measured_ = true;
+            const std::uint64_t room = kMaxLeanOutputBytes - before_root_;
+            if (least_size(pool_, root_, room + 1) > room) return too_large();
+        }
         const ExprData& d = pool_.node(id);
         switch (tag_of(d)) {
             case Tag::Symbol: {
@@ -424,6 +438,9 @@ private:
     }
 
     const ExprPool& pool_;
+    ExprId root_ = 0;
+    std::size_t before_root_ = 0;
+    bool measured_ = false;
 };
 
 enum class Claim { Equation, Derivative, Antiderivative };
@@ -542,21 +559,25 @@ std::expected<std::string, LeanError> to_lean_with_header(const DerivedResult& r
         return header(claims.mode, w.uses) + body;
     }
     // Where every faithful step is stated, the terms of those surely
-    // faithful are sure to be written: a log whose terms pass the bound
-    // together is refused before any is written.
-    if (claims.mode == LeanMode::General || claims.mode == LeanMode::Derivative) {
-        std::uint64_t least = 0;
-        for (const RewriteStep& s : result.steps) {
-            if (!surely_faithful(pool, s.before) || !surely_faithful(pool, s.after)) continue;
-            least += least_size(pool, s.before, kMaxLeanOutputBytes + 1);
-            least += least_size(pool, s.after, kMaxLeanOutputBytes + 1);
+    // faithful are sure to be written: once the certificate grows long, the
+    // rest of a log whose terms pass the bound is refused unwritten.
+    const bool faithful_stated = claims.mode == LeanMode::General || claims.mode == LeanMode::Derivative;
+    bool measured = false;
+    zero::ZeroDecider zero(pool);
+    for (std::size_t i = 0; i < result.steps.size(); ++i) {
+        if (faithful_stated && !measured && body.size() > kMeasureLeanAfterBytes) {
+            measured = true;
+            std::uint64_t least = body.size();
+            for (std::size_t j = i; j < result.steps.size() && least <= kMaxLeanOutputBytes; ++j) {
+                const RewriteStep& s = result.steps[j];
+                if (!surely_faithful(pool, s.before) || !surely_faithful(pool, s.after)) continue;
+                least += least_size(pool, s.before, kMaxLeanOutputBytes + 1);
+                least += least_size(pool, s.after, kMaxLeanOutputBytes + 1);
+            }
             if (least > kMaxLeanOutputBytes)
                 return std::unexpected(
                     LeanError{fmt::format("to_lean: certificate exceeds {} bytes", kMaxLeanOutputBytes)});
         }
-    }
-    zero::ZeroDecider zero(pool);
-    for (std::size_t i = 0; i < result.steps.size(); ++i) {
         const RewriteStep& s = result.steps[i];
         body += fmt::format("-- Step {}: {}\n", i + 1, one_line(s.rule));
         auto block = step_block(s, pool, claims, zero, uses);
