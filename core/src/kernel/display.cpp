@@ -127,6 +127,10 @@ std::string display(const ExprPool& pool, ExprId id, std::size_t limit) {
     return s;
 }
 
+std::uint64_t least_display_size(const ExprPool& pool, ExprId id, std::uint64_t cap) {
+    return render_detail::least_text_size<PlainDialect>(pool, id, cap);
+}
+
 bool cmp_by_display(const ExprPool& pool, ExprId a, ExprId b) {
     std::string sa, sb;
     fmt_expr_upto(pool, a, sa, kMaxDisplayBytes);

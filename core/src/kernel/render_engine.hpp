@@ -463,6 +463,17 @@ struct PlainMeter {
     void power_base(ExprId base) { plain_power_base<D>(*this, pool, base); }
 };
 
+// The length of the plain text of root, a number counted at the length its
+// text is sure to reach, or `cap` when that is less.
+template <class D>
+std::uint64_t least_text_size(const ExprPool& pool, ExprId root, std::uint64_t cap) {
+    return unfolded_text_size(pool, root, cap, [&](ExprId, const ExprData& d, std::vector<ExprId>& shown) {
+        PlainMeter<D> meter{pool, shown};
+        lay_out<D>(pool, d, meter);
+        return meter.bytes;
+    });
+}
+
 // A plain text this long has the length of the whole measured first, so that
 // one far past its bound is refused without writing the rest.
 inline constexpr std::size_t kMeasurePlainAfterBytes = std::size_t{1} << 20;
@@ -490,12 +501,7 @@ public:
             if (out_.size() > measure_at_) {
                 measure_at_ = kNever;
                 const std::uint64_t room = end_ - start;
-                if (unfolded_text_size(pool_, root, room + 1, [&](ExprId, const ExprData& d, std::vector<ExprId>& shown) {
-                        PlainMeter<D> meter{pool_, shown};
-                        lay_out<D>(pool_, d, meter);
-                        return meter.bytes;
-                    }) > room)
-                    return false;
+                if (least_text_size<D>(pool_, root, room + 1) > room) return false;
             }
             Item item = stack_.back();
             stack_.pop_back();

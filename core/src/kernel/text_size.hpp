@@ -25,7 +25,7 @@ namespace quenlith::kernel {
 // bounded by `cap` refuses a shared expression whose text would pass it
 // before unfolding any of it. With `own` a lower bound of a writer's bytes
 // and `shown` children it surely writes, the length is a lower bound of
-// its text.
+// its text. `cap` is below 2^63, so that no sum of two lengths wraps.
 template <class Own>
 std::uint64_t unfolded_text_size(const ExprPool& pool, ExprId root, std::uint64_t cap, Own&& own) {
     absl::flat_hash_map<ExprId, std::uint64_t> own_bytes;
