@@ -173,7 +173,7 @@ public:
 private:
     ExprId var_;
     const ExprPool& pool_;
-    IdMap<ExprId> memo_;
+    SlotMemo<ExprId> memo_;
     std::optional<DiffError> error_;
     absl::flat_hash_map<ExprId, ExprId> simplified_;
     DerivationLog log_;
