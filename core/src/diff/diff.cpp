@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/cancel.hpp"
+#include "diff/id_slots.hpp"
 #include "diff/poly_path.hpp"
 #include "kernel/fold.hpp"
 #include "kernel/id_map.hpp"
