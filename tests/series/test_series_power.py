@@ -19,7 +19,7 @@ class QNs:
     def __init__(self, p):
         self.p = p
         self.y = p.symbol("y")
-        for name in ("exp", "sin", "cos", "tan", "log", "sqrt", "atan", "asin", "sinh", "cosh", "tanh"):
+        for name in ("exp", "sin", "cos", "tan", "log", "sqrt", "atan", "asin", "acos", "sinh", "cosh", "tanh"):
             setattr(self, name, getattr(q, name))
 
     def c(self, a, b=1):
@@ -29,7 +29,7 @@ class QNs:
 class SpNs:
     def __init__(self):
         self.y = Y
-        for name in ("exp", "sin", "cos", "tan", "log", "sqrt", "atan", "asin", "sinh", "cosh", "tanh"):
+        for name in ("exp", "sin", "cos", "tan", "log", "sqrt", "atan", "asin", "acos", "sinh", "cosh", "tanh"):
             setattr(self, name, getattr(sp, name))
 
     def c(self, a, b=1):
@@ -168,6 +168,27 @@ def test_singular_points_are_refused(make):
     with pytest.raises(q.SeriesError) as info:
         q.series(make(QNs(p), x), x, p.integer(0), 3)
     assert info.value.code == "E-SERIES-003"
+
+
+@pytest.mark.parametrize("make, mp_f, point, code", [
+    (lambda m, x: m.asin(x), mpmath.asin, 1, "E-SERIES-003"),
+    (lambda m, x: m.acos(x), mpmath.acos, -1, "E-SERIES-003"),
+    (lambda m, x: x * m.asin(x), lambda t: t * mpmath.asin(t), 1, "E-SERIES-003"),
+    (lambda m, x: m.c(2) + m.acos(m.c(1) - x), lambda t: 2 + mpmath.acos(1 - t), 0, "E-SERIES-003"),
+    (lambda m, x: q.floor(x), mpmath.floor, 0, "E-SERIES-001"),
+])
+def test_order_one_needs_the_bound_of_its_order_term(make, mp_f, point, code):
+    """A value at the point is no expansion to order 1: f(p) + O(x - p)
+    claims |f(x) - f(p)| <= C|x - p|, which fails at a branch point of
+    asin/acos or at a jump."""
+    p = q.ExprPool()
+    x = p.symbol("x")
+    # The referee: (f(p ± h) - f(p))/h grows without bound on some side.
+    quotients = [abs((mp_f(point + s * h) - mp_f(point)) / h) for s in (1, -1) for h in (1e-4, 1e-8)]
+    assert max(quotients[1], quotients[3]) > 50 * max(1, min(quotients[0], quotients[2]))
+    with pytest.raises(q.SeriesError) as info:
+        q.series(make(QNs(p), x), x, p.integer(point), 1)
+    assert info.value.code == code
 
 
 @pytest.mark.parametrize("make", [
