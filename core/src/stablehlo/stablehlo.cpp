@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "ball/constant_fold.hpp"
+#include "base/cancel.hpp"
 #include "kernel/display.hpp"
 #include "kernel/eval_const.hpp"
 
@@ -65,6 +66,16 @@ public:
             return fail(fmt::format("to_stablehlo: expression nested deeper than {}", kMaxStablehloDepth));
         if (bytes_ > kMaxStablehloOutputBytes)
             return fail(fmt::format("to_stablehlo: module exceeds {} bytes", kMaxStablehloOutputBytes));
+        poll_cancel();
+        // Each node is lowered once and its value named for every later use:
+        // the module follows the shared DAG, not the tree it unfolds to.
+        auto r = lower_node(id, depth);
+        if (r) names.emplace(id, *r);
+        return r;
+    }
+
+private:
+    std::expected<std::string, StablehloError> lower_node(ExprId id, std::size_t depth) {
         const ExprData& d = pool_.node(id);
         switch (tag_of(d)) {
             case Tag::Integer:
@@ -80,7 +91,7 @@ public:
         }
     }
 
-private:
+
     static std::unexpected<StablehloError> fail(std::string m) { return std::unexpected(StablehloError{std::move(m)}); }
 
     std::string fresh() { return fmt::format("%v{}", counter_++); }
