@@ -53,6 +53,12 @@ public:
     absl::flat_hash_map<ExprId, std::string> names;
     std::vector<std::string> lines;
 
+    bool too_large() const { return bytes_ > kMaxStablehloOutputBytes; }
+    static std::unexpected<StablehloError> too_large_error() {
+        return std::unexpected(
+            StablehloError{fmt::format("to_stablehlo: module exceeds {} bytes", kMaxStablehloOutputBytes)});
+    }
+
     std::expected<std::string, StablehloError> lower(ExprId id, std::size_t depth) {
         if (auto it = names.find(id); it != names.end()) return it->second;
         if (auto it = constants_.find(id); it != constants_.end()) {
@@ -64,8 +70,7 @@ public:
         }
         if (depth > kMaxStablehloDepth)
             return fail(fmt::format("to_stablehlo: expression nested deeper than {}", kMaxStablehloDepth));
-        if (bytes_ > kMaxStablehloOutputBytes)
-            return fail(fmt::format("to_stablehlo: module exceeds {} bytes", kMaxStablehloOutputBytes));
+        if (too_large()) return too_large_error();
         poll_cancel();
         // Each node is lowered once and its value named for every later use:
         // the module follows the shared DAG, not the tree it unfolds to.
@@ -184,6 +189,8 @@ std::expected<std::string, StablehloError> to_stablehlo(ExprId expr, const std::
     for (std::size_t i = 0; i < inputs.size(); ++i) low.names[inputs[i]] = fmt::format("%arg{}", i);
     auto result = low.lower(expr, 0);
     if (!result) return std::unexpected(result.error());
+    // The lines of the last nodes lowered count too.
+    if (low.too_large()) return Lowering::too_large_error();
     std::string params;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (i > 0) params += ", ";
