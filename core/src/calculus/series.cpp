@@ -57,10 +57,6 @@ std::vector<ExprId> quotient_coefficients(const poly::QPoly& num, const poly::QP
     return out;
 }
 
-bool has_symbols(ExprId e, const ExprPool& pool) {
-    return k::any_node(pool, e, [&](ExprId u) { return std::holds_alternative<k::Symbol>(pool.node(u)); });
-}
-
 std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, ExprId h, std::size_t n,
                                                                       const ExprPool& pool, zero::ZeroDecider& zd) {
     std::vector<ExprId> out;
@@ -186,7 +182,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     k::SubsMap m;
     m.emplace(var, image);
     ExprId e = k::subs(expr, m, pool);
-    if (!at_infinity && leaves_branch_cut(e, h, pool.integer(0), pool))
+    if (!at_infinity && (leaves_branch_cut(e, h, pool.integer(0), pool) || relation_at_boundary(e, h, pool.integer(0), pool)))
         return std::unexpected(SeriesError::not_analytic());
     // At ±∞, and at 0 for a variable that is never negative, h tends to 0
     // from above, where roots of even powers of h have their expansions.
