@@ -38,6 +38,16 @@ def nearest(v):
         return math.inf if v > 0 else -math.inf
 
 
+def assert_without_value(e):
+    """eval_expr refuses e, and compiled calls give NaN for it."""
+    with pytest.raises(ValueError, match="could not be evaluated"):
+        q.eval_expr(e, {X: 0.5})
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        f = q.compile_expr(e + X, [X])
+    assert math.isnan(f([0.5])) and math.isnan(f.call_batch_raw([0.5], 1, 1)[0])
+
+
 def evaluated(e):
     """e at x = 0.5 by the interpreter, a compiled call and a batch, which must
     agree bit for bit."""
@@ -251,12 +261,7 @@ def test_constants_past_every_ball_are_refused(make):
     spread out: computed from doubles they gave nan or inf (inf * 0,
     log(inf)); they have no value, and the compiled call gives NaN."""
     e = make()
-    with pytest.raises(ValueError, match="could not be evaluated"):
-        q.eval_expr(e, {X: 0.5})
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)
-        f = q.compile_expr(e + X, [X])
-    assert math.isnan(f([0.5])) and math.isnan(f.call_batch_raw([0.5], 1, 1)[0])
+    assert_without_value(e)
 
 
 HALF_PI = P.integer(2) * q.atan(P.integer(1))
@@ -287,12 +292,7 @@ def test_constants_at_a_pole_or_past_the_domain_have_no_value(make, undefined):
         at_pole = abs(undefined()) < mpmath.mpf(10) ** -50
         assert at_pole or abs(undefined() + 1) > mpmath.mpf(10) ** -20
     e = make()
-    with pytest.raises(ValueError, match="could not be evaluated"):
-        q.eval_expr(e, {X: 0.5})
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)
-        f = q.compile_expr(e + X, [X])
-    assert math.isnan(f([0.5])) and math.isnan(f.call_batch_raw([0.5], 1, 1)[0])
+    assert_without_value(e)
     with pytest.raises(ValueError):
         q.to_stablehlo(e + X, [X])
     # Next to the pole and inside the domain the values stay.

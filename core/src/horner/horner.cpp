@@ -96,10 +96,14 @@ std::expected<std::string, EmitCError> emit_c(ExprId expr, ExprId var, std::stri
     auto cs = coefficients(expr, var, pool);
     if (!cs) return std::unexpected(EmitCError{cs.error().display()});
     const std::vector<mpz_class>& c = *cs;
-    for (std::size_t k = 0; k < c.size(); ++k)
+    // A degree near its bound is seconds of work from a formula of a few bytes.
+    constexpr std::size_t kCoefficientsPerPoll = 4096;
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        if (k % kCoefficientsPerPoll == 0) poll_cancel();
         if (beyond_double(c[k]))
             return std::unexpected(EmitCError{
                 fmt::format("emit_c: the coefficient of degree {} lies outside the range of double", k)});
+    }
     // Written front to back, each nesting level once: prepending to the
     // body would copy it per level. Its length is known before: a
     // coefficient's text, the link to the next level and a closing parenthesis
@@ -120,7 +124,7 @@ std::expected<std::string, EmitCError> emit_c(ExprId expr, ExprId var, std::stri
         out += "0.0";
     } else {
         for (std::size_t k = 0; k + 1 < c.size(); ++k) {
-            poll_cancel();
+            if (k % kCoefficientsPerPoll == 0) poll_cancel();
             out += coefficient_text(c[k]);
             out += link;
         }
