@@ -268,10 +268,10 @@ def apart(expr, var):
     """Partial-fraction decomposition over the rationals of a rational function of `var`; returns an `Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, its denominator is zero or its factorisation fails."""
 
 def series(expr, var, point, order):
-    """Truncated Taylor or Laurent expansion of `expr` in `var` about `point` with exact coefficients (rationals, or polynomials in other symbols and in constants such as log(3)), the terms below degree `order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. Raises `SeriesError`: E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such as sqrt(x) at 0 or an essential singularity, E-SERIES-001 for a function without a derivative rule, E-SERIES-006 for coefficients past the size limits."""
+    """Truncated Taylor or Laurent expansion of `expr` in `var` about `point` with exact coefficients (rationals, or polynomials in other symbols and in constants such as log(3)), the terms below degree `order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. Raises `SeriesError`: E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such as sqrt(x) at 0 or an essential singularity, E-SERIES-001 for a function without a derivative rule, E-SERIES-006 for coefficients past the size limits, E-SERIES-007 for a point that holds `var`."""
 
 def limit(expr, var, point, dir=None):
-    """Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless `dir` is "+" or "-" (another text is a `ValueError`), by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-006 for one whose sides differ, E-LIMIT-005 when no rule decides it (oscillation, growth it cannot compare), E-LIMIT-001 and 002 for failed expansions."""
+    """Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless `dir` is "+" or "-" (another text is a `ValueError`), by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-006 for one whose sides differ, E-LIMIT-005 when no rule decides it (oscillation, growth it cannot compare), E-LIMIT-007 for a point that holds `var`, E-LIMIT-001 and 002 for failed expansions."""
 
 def sum_indefinite(expr, k):
     """Antidifference S of `expr` in `k` (S(k + 1) − S(k) = expr) by Gosper's algorithm, for a term built from rational functions of `k` and gamma(linear(k)) factors; returns a `DerivedResult`. Raises `SumError`: E-SUM-001 for a term outside that class, E-SUM-002 when no hypergeometric antidifference exists."""
@@ -1278,13 +1278,13 @@ class IntegrationError(QuenlithError):
 class SeriesError(QuenlithError):
     """Raised by `series`. Carries a code E-SERIES-… (listed below), a remediation and `span`.
 
-    Codes: `E-SERIES-001`, `E-SERIES-002`, `E-SERIES-003`, `E-SERIES-004`, `E-SERIES-005`, `E-SERIES-006`
+    Codes: `E-SERIES-001`, `E-SERIES-002`, `E-SERIES-003`, `E-SERIES-004`, `E-SERIES-005`, `E-SERIES-006`, `E-SERIES-007`
     """
 
 class LimitError(QuenlithError):
     """Raised by `limit`. Carries a code E-LIMIT-… (listed below), a remediation and `span`.
 
-    Codes: `E-LIMIT-001`, `E-LIMIT-002`, `E-LIMIT-003`, `E-LIMIT-004`, `E-LIMIT-005`, `E-LIMIT-006`
+    Codes: `E-LIMIT-001`, `E-LIMIT-002`, `E-LIMIT-003`, `E-LIMIT-004`, `E-LIMIT-005`, `E-LIMIT-006`, `E-LIMIT-007`
     """
 
 class MatrixError(QuenlithError):

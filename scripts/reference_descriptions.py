@@ -82,12 +82,13 @@ DESCRIPTIONS: dict[str, str] = {
               "E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such "
               "as sqrt(x) at 0 or an essential singularity, "
               "E-SERIES-001 for a function without a derivative rule, E-SERIES-006 for coefficients past the size "
-              "limits.",
+              "limits, E-SERIES-007 for a point that holds `var`.",
     "limit": "Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless "
              "`dir` is \"+\" or \"-\" (another text is a `ValueError`), by series expansion and the Gruntz "
              "comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided "
              "limit at a pole, E-LIMIT-006 for one whose sides differ, E-LIMIT-005 when no rule decides it "
-             "(oscillation, growth it cannot compare), E-LIMIT-001 and 002 for failed expansions.",
+             "(oscillation, growth it cannot compare), E-LIMIT-007 for a point that holds `var`, E-LIMIT-001 and 002 "
+             "for failed expansions.",
     "multilimit": "Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; "
                   "returns {\"status\": \"value\", \"value\": …}, {\"status\": \"dne\", \"path_a\": …, "
                   "\"path_b\": …} with two paths of different limits, or {\"status\": \"undecided\"}. Only "

@@ -601,3 +601,19 @@ def test_expansions_along_a_branch_cut(env, k):
     for t in (c - 0.01, c + 0.01):
         approx = sum(_mp_value(term, t) for term in polynomial_part(s))
         assert abs(approx - _mp_value(e, t)) < 1e-9, (name, t)
+
+
+def test_a_point_holding_the_variable_is_refused(env):
+    # Substituting such a point gave back the input (limit of sin(x)/x at x
+    # was sin(x)/x) and expansions in powers of x - x.
+    p, x, y = env
+    for point in (x, x + 1, q.sin(x) * y):
+        with pytest.raises(q.LimitError) as e:
+            q.limit(q.sin(x) / x, x, point)
+        assert e.value.code == "E-LIMIT-007"
+        with pytest.raises(q.SeriesError) as e:
+            q.series(q.sin(x), x, point, 3)
+        assert e.value.code == "E-SERIES-007"
+    # A point in another symbol is still a point.
+    l = q.limit(q.sin(x) / x, x, y)
+    assert q.eval_expr(l, {y: 0.7}) == pytest.approx(math.sin(0.7) / 0.7)

@@ -80,6 +80,8 @@ inline constexpr std::uint32_t kMaxSeriesOrder = 256;
       kMaxCalculusDepth)                                                                                               \
     X(CoefficientsTooLarge, "E-SERIES-006", "pass a smaller order, or give the symbols of the expression values",      \
       "series coefficients would exceed the size limits of the expansion")                                            \
+    X(PointHoldsVariable, "E-SERIES-007", "expand about a point free of the expansion variable",                       \
+      "series expansion point depends on the expansion variable")                                                      \
     /* new variants go above this line */
 
 struct SeriesError {
@@ -93,6 +95,7 @@ struct SeriesError {
     static SeriesError order_too_large() { return {Kind::OrderTooLarge, {}}; }
     static SeriesError too_deep() { return {Kind::TooDeep, {}}; }
     static SeriesError coefficients_too_large() { return {Kind::CoefficientsTooLarge, {}}; }
+    static SeriesError point_holds_variable() { return {Kind::PointHoldsVariable, {}}; }
 
     QUENLITH_CODED_ERROR(Kind, QUENLITH_SERIES_ERRORS)
     static std::string to_text(SeriesError e) { return e.display(); }
@@ -118,6 +121,8 @@ struct SeriesError {
       "limit could not be computed with current rules")                                                                \
     X(SidesDiffer, "E-LIMIT-006", "use LimitDirection::Plus or Minus matching the desired one-sided approach",         \
       "two-sided limit undefined: the limits from the two sides differ; pass direction Plus or Minus")                 \
+    X(PointHoldsVariable, "E-LIMIT-007", "take the limit at a point free of the limit variable",                       \
+      "limit point depends on the limit variable")                                                                     \
     /* new variants go above this line */
 
 struct LimitError {
@@ -132,6 +137,7 @@ struct LimitError {
     static LimitError depth_exceeded() { return {Kind::DepthExceeded, std::nullopt, {}}; }
     static LimitError no_rule() { return {Kind::NoRule, std::nullopt, {}}; }
     static LimitError sides_differ() { return {Kind::SidesDiffer, std::nullopt, {}}; }
+    static LimitError point_holds_variable() { return {Kind::PointHoldsVariable, std::nullopt, {}}; }
 
     QUENLITH_CODED_ERROR(Kind, QUENLITH_LIMIT_ERRORS)
     bool operator==(const LimitError&) const = default;

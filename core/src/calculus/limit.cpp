@@ -214,6 +214,7 @@ LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection
     if (expr_depth(expr, pool, kMaxCalculusDepth) > kMaxCalculusDepth ||
         expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
         return std::unexpected(LimitError::depth_exceeded());
+    if (contains_var(point, var, pool)) return std::unexpected(LimitError::point_holds_variable());
     // An undefined part free of var (log 0 beside x·e) stays undefined at
     // every x; the growth comparison would read it as a bounded constant.
     if (zero::known_undefined(expr, pool)) return std::unexpected(LimitError::no_rule());

@@ -162,6 +162,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     if (expr_depth(expr, pool, kMaxCalculusDepth) > kMaxCalculusDepth ||
         (!k::as_rational(pool, point) && expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth))
         return std::unexpected(SeriesError::too_deep());
+    if (contains_var(point, var, pool)) return std::unexpected(SeriesError::point_holds_variable());
     ExprId h = pool.symbol("__sxp", k::Domain::Real);
     TaylorExpansion out;
     ExprId image;
