@@ -118,7 +118,7 @@ std::uint32_t child_facts(const ExprData& d, const ExprPool& pool) {
     return facts;
 }
 
-// What the engine reads of each rule of a list once per pass: for each node
+// What the engine reads of each rule of a list once per run: for each node
 // kind, the rules that may fire at it, in list order, with their child needs.
 struct RuleGates {
     static constexpr std::size_t kKinds = static_cast<std::size_t>(Tag::RootSum) + 1;
@@ -254,12 +254,11 @@ namespace {
 // emplace. The steps go onto the end of `log`; after an error it holds
 // whatever the pass had logged.
 template <class M>
-std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, const RuleList& rules, M& memo,
+std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, const RuleGates& gates, M& memo,
                                           std::uint64_t& budget, NormalForms* normal, DerivationLog& log) {
     const std::uint64_t granted = budget;
     if (const ExprId* known = memo.find(expr)) return *known;
     if (normal != nullptr && normal->stays(expr)) return expr;
-    const RuleGates gates(rules);
     std::vector<Frame> frames;
     std::vector<ExprId> kid_stack, out_stack, scratch;
     auto open = [&](ExprId id) -> bool {
@@ -340,7 +339,7 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
                                                       Memo& memo, std::uint64_t& budget, NormalForms* normal) {
     MemoRef ref{memo};
     DerivationLog log;
-    auto r = walk(expr, pool, rules, ref, budget, normal, log);
+    auto r = walk(expr, pool, RuleGates(rules), ref, budget, normal, log);
     if (!r) return std::unexpected(r.error());
     return PassResult{*r, std::move(log)};
 }
@@ -361,26 +360,33 @@ std::expected<PassResult, SimplifyError> rebuild_children(const ExprData& node, 
 
 namespace {
 
+// A list with its gates.
+struct GatedRules {
+    RuleList rules;
+    RuleGates gates;
+    explicit GatedRules(RuleList list) : rules(std::move(list)), gates(rules) {}
+};
+
 // The default lists, made once: rules hold no state, so every run, on any
 // thread, may share them. They are never destroyed, so that a run still
 // going on another thread at exit does not lose them.
-const RuleList& shared_default_rules() {
-    static const RuleList* rules = new RuleList(default_rule_list());
+const GatedRules& shared_default_rules() {
+    static const GatedRules* rules = new GatedRules(default_rule_list());
     return *rules;
 }
 
-const RuleList& shared_expanding_rules() {
-    static const RuleList* rules = [] {
+const GatedRules& shared_expanding_rules() {
+    static const GatedRules* rules = [] {
         SimplifyConfig config;
         config.expand = true;
-        return new RuleList(default_rules(config));
+        return new GatedRules(default_rules(config));
     }();
     return *rules;
 }
 
 // The run of try_simplify_with, its steps put onto the end of `steps`; after
 // an error `steps` is as it was.
-std::expected<ExprId, SimplifyError> simplify_onto(ExprId expr, const ExprPool& pool, const RuleList& rules,
+std::expected<ExprId, SimplifyError> simplify_onto(ExprId expr, const ExprPool& pool, const RuleGates& rules,
                                                    const SimplifyConfig& config, DerivationLog& steps) {
     const std::size_t mark = steps.size();
     ExprId value = expr;
@@ -405,10 +411,8 @@ std::expected<ExprId, SimplifyError> simplify_onto(ExprId expr, const ExprPool& 
     return value;
 }
 
-}  // namespace
-
-std::expected<DerivedResult, SimplifyError> try_simplify_with(ExprId expr, const ExprPool& pool,
-                                                              const RuleList& rules, SimplifyConfig config) {
+std::expected<DerivedResult, SimplifyError> simplify_result(ExprId expr, const ExprPool& pool, const RuleGates& rules,
+                                                            const SimplifyConfig& config) {
     DerivedResult out{expr, {}};
     auto r = simplify_onto(expr, pool, rules, config, out.steps);
     if (!r) return std::unexpected(r.error());
@@ -416,20 +420,26 @@ std::expected<DerivedResult, SimplifyError> try_simplify_with(ExprId expr, const
     return out;
 }
 
+}  // namespace
+
+std::expected<DerivedResult, SimplifyError> try_simplify_with(ExprId expr, const ExprPool& pool,
+                                                              const RuleList& rules, SimplifyConfig config) {
+    return simplify_result(expr, pool, RuleGates(rules), config);
+}
+
 std::expected<DerivedResult, SimplifyError> try_simplify(ExprId expr, const ExprPool& pool) {
-    SimplifyConfig config;
-    return try_simplify_with(expr, pool, shared_default_rules(), std::move(config));
+    return simplify_result(expr, pool, shared_default_rules().gates, SimplifyConfig{});
 }
 
 std::expected<DerivedResult, SimplifyError> try_simplify_expanded(ExprId expr, const ExprPool& pool) {
     SimplifyConfig config;
     config.expand = true;
-    return try_simplify_with(expr, pool, shared_expanding_rules(), std::move(config));
+    return simplify_result(expr, pool, shared_expanding_rules().gates, config);
 }
 
 std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(const std::vector<ExprId>& exprs,
                                                                             const ExprPool& pool) {
-    const RuleList& rules = shared_default_rules();
+    const RuleGates& rules = shared_default_rules().gates;
     std::vector<DerivedResult> items;
     items.reserve(exprs.size());
     for (ExprId e : exprs) items.push_back(DerivedResult{e, {}});
@@ -486,7 +496,7 @@ std::vector<DerivedResult> simplify_batch(const std::vector<ExprId>& exprs, cons
 DerivedResult then_simplify(DerivedResult result, const ExprPool& pool) {
     // The simplifier's steps go straight onto the end of the log it is given.
     SimplifyConfig config;
-    auto r = simplify_onto(result.value, pool, shared_default_rules(), config, result.steps);
+    auto r = simplify_onto(result.value, pool, shared_default_rules().gates, config, result.steps);
     if (r) result.value = *r;
     return result;
 }
