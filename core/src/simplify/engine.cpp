@@ -47,19 +47,24 @@ void pass_children(const ExprData& d, std::vector<ExprId>& out) {
     }
 }
 
-// The same children read in place where the node keeps them as one list;
-// other kinds are listed into `scratch`.
-std::span<const ExprId> pass_children_view(const ExprData& d, std::vector<ExprId>& scratch) {
+// The children a pass rewrites where the node keeps them as one list.
+inline std::optional<std::span<const ExprId>> own_list(const ExprData& d) {
     switch (tag_of(d)) {
         case Tag::Add: return std::get<Add>(d).terms;
         case Tag::Mul: return std::get<Mul>(d).factors;
         case Tag::Func: return std::get<Func>(d).args;
         case Tag::Predicate: return std::get<Predicate>(d).args;
-        default:
-            scratch.clear();
-            pass_children(d, scratch);
-            return scratch;
+        default: return std::nullopt;
     }
+}
+
+// The same children read in place where the node keeps them as one list;
+// other kinds are listed into `scratch`.
+std::span<const ExprId> pass_children_view(const ExprData& d, std::vector<ExprId>& scratch) {
+    if (auto kids = own_list(d)) return *kids;
+    scratch.clear();
+    pass_children(d, scratch);
+    return scratch;
 }
 
 // The node again over its rewritten children `nc` (as pass_children lists
@@ -351,16 +356,14 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
     std::vector<ExprId> kid_stack, out_stack, scratch;
     // Beside each result: kSureStays or 0.
     std::vector<std::uint8_t> out_bits;
-    auto open = [&](ExprId id) -> bool {
+    auto open = [&](ExprId id) __attribute__((always_inline)) -> bool {
         if (frames.size() >= kMaxRewriteDepth) return false;
         const ExprData& d = pool.node(id);
         // Nodes never move in the pool, so a list of children is read where
         // it stands; the kid stack holds only the other kinds'.
         std::size_t base = kid_stack.size();
-        const Tag tag = tag_of(d);
-        if (tag == Tag::Add || tag == Tag::Mul || tag == Tag::Func || tag == Tag::Predicate) {
-            std::span<const ExprId> kids = pass_children_view(d, scratch);
-            frames.push_back(Frame{id, &d, kids.data(), base, kids.size(), 0, out_stack.size()});
+        if (auto kids = own_list(d)) {
+            frames.push_back(Frame{id, &d, kids->data(), base, kids->size(), 0, out_stack.size()});
         } else {
             pass_children(d, kid_stack);
             frames.push_back(Frame{id, &d, nullptr, base, kid_stack.size() - base, 0, out_stack.size()});
