@@ -170,13 +170,14 @@ struct Seen {
 };
 
 // The knowledge of the simplifier's own runs: the run's flags, and the memo
-// of one pass with the flags and fact of each value as the pass made it.
+// of one pass. The memo keeps ids only, so that a pass allocates no more than
+// its tables of ids.
 class RunKnowledge {
 public:
-    explicit RunKnowledge(NormalForms& normal) : normal_(normal) {}
+    RunKnowledge(NormalForms& normal, const ExprPool& pool) : normal_(normal), pool_(pool) {}
     static constexpr bool kMarks = true;
     Seen see(ExprId id) const {
-        if (const Memoed* m = memo_.find(id)) return Seen{true, m->value, m->fact, (m->flags & NormalForms::kStays) != 0};
+        if (const ExprId* m = memo_.find(id)) return Seen{true, *m, fact_of(pool_.node(*m)), false};
         const std::uint8_t b = normal_.byte(id);
         if ((b & NormalForms::kStays) != 0)
             return Seen{true, id, static_cast<std::uint8_t>(b >> NormalForms::kFactShift), true};
@@ -187,16 +188,13 @@ public:
     // `flags` go onto `id`, and the pass's memo of `expr` is `id`.
     void finish(ExprId expr, ExprId id, std::uint8_t flags, std::uint8_t fact) {
         if (flags != 0) normal_.mark(id, flags, fact);
-        memo_.emplace(expr, Memoed{id, fact, flags});
+        memo_.emplace(expr, id);
     }
 
 private:
-    struct Memoed {
-        ExprId value;
-        std::uint8_t fact, flags;
-    };
     NormalForms& normal_;
-    IdMap<Memoed> memo_;
+    const ExprPool& pool_;
+    IdMap<ExprId> memo_;
 };
 
 // The knowledge of rewrite_pass: the callers' Memo, and their flags if any.
@@ -506,7 +504,7 @@ std::expected<ExprId, SimplifyError> simplify_onto(ExprId expr, const ExprPool& 
     std::uint64_t budget = config.max_rewrites;
     NormalForms normal;
     for (std::uint64_t pass = 0; pass < config.max_iters; ++pass) {
-        RunKnowledge known(normal);
+        RunKnowledge known(normal, pool);
         auto r = walk(value, pool, rules, known, budget, steps);
         if (!r) {
             steps.resize(mark);
@@ -560,7 +558,7 @@ std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(cons
     std::uint64_t budget = kMaxRewritesPerRun;
     NormalForms normal;
     for (std::uint32_t sweep = 0; sweep < kBatchSweeps; ++sweep) {
-        RunKnowledge known(normal);
+        RunKnowledge known(normal, pool);
         bool changed = false;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (done[i]) continue;
