@@ -123,7 +123,9 @@ REFUSALS = {
     "unicode": "Unicode text exceeds 67108864 bytes",
     "latex": "LaTeX text exceeds 67108864 bytes",
     "to_lean": "to_lean: certificate exceeds 67108864 bytes",
-    "to_stablehlo": "to_stablehlo: module exceeds 67108864 bytes",
+    # A module names each shared node once: its lines follow the DAG, and it
+    # is written within the memory left.
+    "to_stablehlo": None,
 }
 
 
@@ -136,4 +138,5 @@ def test_a_shared_text_far_past_the_bound_is_refused_before_it_is_written(shape,
                          timeout=120, env=dict(os.environ, MALLOC_ARENA_MAX="1",
                                                PYTHONPATH=os.pathsep.join(sys.path)))
     assert out.returncode == 0, out.stderr[-2000:]
-    assert json.loads(out.stdout.strip().splitlines()[-1]) == ["ValueError", REFUSALS[writer]]
+    want = ["written", ""] if REFUSALS[writer] is None else ["ValueError", REFUSALS[writer]]
+    assert json.loads(out.stdout.strip().splitlines()[-1]) == want

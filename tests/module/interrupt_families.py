@@ -66,6 +66,33 @@ def groebner(method, make, order, small):
     return long_call, check
 
 
+def primary_long(p):
+    # Every reduction step of the first basis multiplies the 1176 terms of f
+    # by g's leading coefficient, all of 520,000 bits: seconds a step, each
+    # product a few thousandths of one.
+    x, y = symbols(p)[:2]
+    rng = random.Random(5)
+
+    def big():
+        return p.integer(rng.getrandbits(520_000) | 1)
+
+    f = x**48 + p.add([big() * x**i * y**j for i in range(48) for j in range(48 - i)])
+    g = big() * y**2 - 1
+    return lambda: q.primary_decomposition([f, g], [x, y])
+
+
+def primary_check(p):
+    x, y = symbols(p)[:2]
+    probes = [x - y, x + y, x**2 - 2, y**2 - 2, p.integer(1)]
+
+    def run():
+        comps = q.primary_decomposition([x**2 - 2, (x - y) ** 2 * (x + y)], [x, y])
+        return sorted([c.primary().contains(e) for e in probes] + [c.associated_prime().contains(e) for e in probes]
+                      for c in comps)
+
+    return run
+
+
 def series_long(p):
     # Parameter series past their size bounds are refused at once; erf has
     # no closed series route, so this one runs for seconds.
@@ -286,6 +313,7 @@ FAMILIES = {
     "groebner_cyclic7_grevlex": groebner("compute", lambda p: cyclic(p, 7), "grevlex", 3),
     "groebner_f5_katsura8": groebner("compute_f5", lambda p: katsura(p, 8), "grevlex", 3),
     "groebner_katsura7_lex": groebner("compute", lambda p: katsura(p, 7), "lex", 3),
+    "primary_decomposition": (primary_long, primary_check),
     "series": (series_long, series_check),
     "matrix_inverse": (inverse_of_order(200), inverse_check),
     # About a second and a half, for the handlers under which the call runs
