@@ -332,34 +332,41 @@ void expect_same_steps(const DerivationLog& a, const DerivationLog& b) {
 
 // The run skips nodes an earlier pass left as they were; passes that walk
 // everything again, as the plain rewrite_pass does, give the same ids, steps
-// and pool.
+// and pool, and so do passes that keep the callers' own NormalForms.
 TEST(SimplifyEngine, SkippingSettledNodesChangesNothing) {
     for (unsigned seed = 0; seed < 150; ++seed) {
         for (bool expand : {false, true}) {
-            Env a, b;
-            std::mt19937 ra(seed), rb(seed);
-            std::vector<ExprId> ma, mb;
+            Env a;
+            std::mt19937 ra(seed);
+            std::vector<ExprId> ma;
             const int size = 4 + static_cast<int>(seed % 40);
-            ExprId ea = random_expr(a, ra, size, ma), eb = random_expr(b, rb, size, mb);
-            ASSERT_EQ(ea, eb);
+            ExprId ea = random_expr(a, ra, size, ma);
             SimplifyConfig config;
             config.expand = expand;
             RuleList rules = default_rules(config);
             auto got = try_simplify_with(ea, a.p, rules, config);
             ASSERT_TRUE(got.has_value());
-            DerivedResult want{eb, {}};
-            std::uint64_t budget = kMaxRewritesPerRun;
-            for (int pass = 0; pass < 100; ++pass) {
-                Memo memo;
-                auto r = rewrite_pass(want.value, b.p, rules, memo, budget);
-                ASSERT_TRUE(r.has_value());
-                for (auto& s : r->steps) want.steps.push_back(std::move(s));
-                if (r->id == want.value) break;
-                want.value = r->id;
+            for (bool keep_flags : {false, true}) {
+                Env b;
+                std::mt19937 rb(seed);
+                std::vector<ExprId> mb;
+                ExprId eb = random_expr(b, rb, size, mb);
+                ASSERT_EQ(ea, eb);
+                DerivedResult want{eb, {}};
+                std::uint64_t budget = kMaxRewritesPerRun;
+                NormalForms normal;
+                for (int pass = 0; pass < 100; ++pass) {
+                    Memo memo;
+                    auto r = rewrite_pass(want.value, b.p, rules, memo, budget, keep_flags ? &normal : nullptr);
+                    ASSERT_TRUE(r.has_value());
+                    for (auto& s : r->steps) want.steps.push_back(std::move(s));
+                    if (r->id == want.value) break;
+                    want.value = r->id;
+                }
+                EXPECT_EQ(got->value, want.value) << "seed " << seed << " flags " << keep_flags;
+                expect_same_steps(got->steps, want.steps);
+                EXPECT_EQ(a.p.len(), b.p.len()) << "seed " << seed << " flags " << keep_flags;
             }
-            EXPECT_EQ(got->value, want.value) << "seed " << seed;
-            expect_same_steps(got->steps, want.steps);
-            EXPECT_EQ(a.p.len(), b.p.len()) << "seed " << seed;
         }
     }
 }

@@ -25,8 +25,6 @@ std::string SideCondition::fmt_with_pool(const ExprPool& pool) const {
     return {};
 }
 
-void push_step(DerivationLog& log, RewriteStep step) { log.push_back(std::move(step)); }
-
 DerivationLog concat_steps(DerivationLog first, DerivationLog second) {
     if (first.empty()) return second;
     first.reserve(first.size() + second.size());

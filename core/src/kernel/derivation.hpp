@@ -33,7 +33,7 @@ struct RewriteStep {
 
 using DerivationLog = std::vector<RewriteStep>;
 
-void push_step(DerivationLog& log, RewriteStep step);
+inline void push_step(DerivationLog& log, RewriteStep step) { log.push_back(std::move(step)); }
 DerivationLog concat_steps(DerivationLog first, DerivationLog second);
 // One line per step, each expression cut at kMaxQuotedBytes: a log's text
 // grows with its steps, not with the trees its shared expressions unfold to.

@@ -47,27 +47,31 @@ void pass_children(const ExprData& d, std::vector<ExprId>& out) {
     }
 }
 
-// The same children read in place where the node keeps them as one list;
-// other kinds are listed into `scratch`.
-std::span<const ExprId> pass_children_view(const ExprData& d, std::vector<ExprId>& scratch) {
+// The children a pass rewrites where the node keeps them as one list.
+inline std::optional<std::span<const ExprId>> own_list(const ExprData& d) {
     switch (tag_of(d)) {
         case Tag::Add: return std::get<Add>(d).terms;
         case Tag::Mul: return std::get<Mul>(d).factors;
         case Tag::Func: return std::get<Func>(d).args;
         case Tag::Predicate: return std::get<Predicate>(d).args;
-        default:
-            scratch.clear();
-            pass_children(d, scratch);
-            return scratch;
+        default: return std::nullopt;
     }
 }
 
+// The same children read in place where the node keeps them as one list;
+// other kinds are listed into `scratch`.
+std::span<const ExprId> pass_children_view(const ExprData& d, std::vector<ExprId>& scratch) {
+    if (auto kids = own_list(d)) return *kids;
+    scratch.clear();
+    pass_children(d, scratch);
+    return scratch;
+}
+
 // The node again over its rewritten children `nc` (as pass_children lists
-// them). `self`, when given, is the node's own id and `old` its children: a
-// node whose children did not change is itself, unless it is a sum or product stored out of order.
-ExprId rebuild(std::optional<ExprId> self, const ExprId* old, const ExprData& d, const ExprId* nc, std::size_t n,
-               const ExprPool& pool) {
-    if (self && std::equal(nc, nc + n, old)) {
+// them). `self`, given when no child changed, is the node's own id: such a
+// node is itself, unless it is a sum or product stored out of order.
+ExprId rebuild(std::optional<ExprId> self, const ExprData& d, const ExprId* nc, std::size_t n, const ExprPool& pool) {
+    if (self) {
         bool reorder = (tag_of(d) == Tag::Add || tag_of(d) == Tag::Mul) && !std::is_sorted(nc, nc + n);
         if (!reorder) return *self;
     }
@@ -97,28 +101,33 @@ ExprId rebuild(std::optional<ExprId> self, const ExprId* old, const ExprData& d,
     }
 }
 
+// Kept beside a walk's result: the result is known to stay.
+constexpr std::uint8_t kSureStays = 1;
+
+// The ChildFact bit a node gives the sum or product it is a child of.
+std::uint8_t fact_of(const ExprData& k) {
+    switch (tag_of(k)) {
+        case Tag::Add: return kChildIsAdd;
+        case Tag::Mul: return kChildIsMul;
+        case Tag::Integer:
+            if (is_integer_value(k, 0)) return kChildIsZero;
+            if (is_integer_value(k, 1)) return kChildIsOne;
+            return 0;
+        default: return 0;
+    }
+}
+
 // The ChildFact bits of a sum's or product's children; 0 for other nodes.
 std::uint32_t child_facts(const ExprData& d, const ExprPool& pool) {
     std::span<const ExprId> kids;
     if (const auto* a = std::get_if<Add>(&d)) kids = a->terms;
     else if (const auto* m = std::get_if<Mul>(&d)) kids = m->factors;
     std::uint32_t facts = 0;
-    for (ExprId c : kids) {
-        const ExprData& k = pool.node(c);
-        switch (tag_of(k)) {
-            case Tag::Add: facts |= kChildIsAdd; break;
-            case Tag::Mul: facts |= kChildIsMul; break;
-            case Tag::Integer:
-                if (is_integer_value(k, 0)) facts |= kChildIsZero;
-                else if (is_integer_value(k, 1)) facts |= kChildIsOne;
-                break;
-            default: break;
-        }
-    }
+    for (ExprId c : kids) facts |= fact_of(pool.node(c));
     return facts;
 }
 
-// What the engine reads of each rule of a list once per pass: for each node
+// What the engine reads of each rule of a list once per run: for each node
 // kind, the rules that may fire at it, in list order, with their child needs.
 struct RuleGates {
     static constexpr std::size_t kKinds = static_cast<std::size_t>(Tag::RootSum) + 1;
@@ -152,36 +161,117 @@ struct RuleGates {
     }
 };
 
+// What a walk knows of an id it meets as a child.
+struct Seen {
+    bool done;  // the pass has its result, `out`, already
+    ExprId out;
+    std::uint8_t out_fact;  // the ChildFact bit of `out`
+    bool out_stays;         // `out` is known to stay (false: not known)
+};
+
+// The knowledge of the simplifier's own runs: the run's flags, and the memo
+// of one pass. The memo keeps ids only, so that a pass allocates no more than
+// its tables of ids.
+class RunKnowledge {
+public:
+    RunKnowledge(NormalForms& normal, const ExprPool& pool) : normal_(normal), pool_(pool) {}
+    static constexpr bool kMarks = true;
+    Seen see(ExprId id) const {
+        if (const ExprId* m = memo_.find(id)) return Seen{true, *m, fact_of(pool_.node(*m)), false};
+        const std::uint8_t b = normal_.byte(id);
+        if ((b & NormalForms::kStays) != 0)
+            return Seen{true, id, static_cast<std::uint8_t>(b >> NormalForms::kFactShift), true};
+        return Seen{false, id, 0, false};
+    }
+    bool settled(ExprId id) const { return normal_.settled(id); }
+    bool stays(ExprId id) const { return normal_.stays(id); }
+    // `flags` go onto `id`, and the pass's memo of `expr` is `id`.
+    void finish(ExprId expr, ExprId id, std::uint8_t flags, std::uint8_t fact) {
+        if (flags != 0) normal_.mark(id, flags, fact);
+        memo_.emplace(expr, id);
+    }
+
+private:
+    NormalForms& normal_;
+    const ExprPool& pool_;
+    IdMap<ExprId> memo_;
+};
+
+// The knowledge of rewrite_pass: the callers' Memo, and their flags if any.
+class CallerKnowledge {
+public:
+    CallerKnowledge(Memo& memo, NormalForms* normal, const ExprPool& pool) : memo_(memo), normal_(normal), pool_(pool) {}
+    static constexpr bool kMarks = false;
+    bool marks() const { return normal_ != nullptr; }
+    Seen see(ExprId id) const {
+        if (auto it = memo_.find(id); it != memo_.end())
+            return Seen{true, it->second, fact_of(pool_.node(it->second)), false};
+        if (normal_ != nullptr && normal_->stays(id)) return Seen{true, id, fact_of(pool_.node(id)), true};
+        return Seen{false, id, 0, false};
+    }
+    bool settled(ExprId id) const { return normal_ != nullptr && normal_->settled(id); }
+    bool stays(ExprId id) const { return normal_ != nullptr && normal_->stays(id); }
+    void finish(ExprId expr, ExprId id, std::uint8_t flags, std::uint8_t fact) {
+        if (flags != 0) normal_->mark(id, flags, fact);
+        memo_.emplace(expr, id);
+    }
+
+private:
+    Memo& memo_;
+    NormalForms* normal_;
+    const ExprPool& pool_;
+};
+
+// What the rule scans of one walk share.
+template <class K>
+struct Scan {
+    const ExprPool& pool;
+    const RuleGates& gates;
+    DerivationLog& log;
+    std::uint64_t& budget;
+    const K& known;
+    bool marks;
+};
+
+// How a scan at one node ended.
+struct Scanned {
+    ExprId id;
+    Tag tag;        // the tag of `id`
+    bool settled;   // the last scan went through every rule without a firing
+};
+
 // Tries the rules at one node until none fires; every firing restarts at
 // the first rule. Past the per-node cap the node ends as if none had fired.
-// Nothing when the run's rewrite budget is spent. `settled` tells whether
-// the last scan went through every rule without a firing. The pool numbers
-// its nodes in the order it makes them, and `fresh` is its length at a time
-// after which `known` took no mark: it holds no id from `fresh` on.
-std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleGates& gates, DerivationLog& log,
-                                  std::uint64_t& budget, bool& settled, NormalForms* known, std::uint64_t fresh) {
+// Nothing when the run's rewrite budget is spent. The pool numbers its nodes
+// in the order it makes them, and `fresh` is its length at a time after
+// which `known` took no mark: it holds no id from `fresh` on. `facts` are
+// the ChildFact bits of the children of `id`.
+template <class K>
+std::optional<Scanned> apply_rules(const Scan<K>& scan, ExprId id, std::uint64_t fresh, std::uint32_t facts) {
+    const ExprPool& pool = scan.pool;
+    const RuleGates& gates = scan.gates;
+    const std::size_t mark = scan.log.size();
     const ExprId rebuilt = id;
-    const std::size_t mark = log.size();
     std::uint32_t fired_count = 0;
-    settled = false;
+    Tag tag = pool.tag(id);
     // A scan reaching an id known to settle ends there as the full scan
     // would: nothing more fires.
-    auto known_settled = [&] { return known != nullptr && id < fresh && known->settled(id); };
-    if (known_settled()) {
-        settled = true;
-        return id;
-    }
+    auto known_settled = [&] { return scan.marks && id < fresh && scan.known.settled(id); };
+    if (known_settled()) return Scanned{id, tag, true};
     // A rule is not asked about a node of a kind it never fires at, nor
     // about a sum or product whose children lack what it needs; that saves
     // the call and changes nothing.
-    auto kind = static_cast<std::size_t>(pool.tag(id));
+    auto kind = static_cast<std::size_t>(tag);
     std::size_t i = gates.first[kind], end = gates.first[kind + 1];
-    std::optional<std::uint32_t> facts;
+    bool facts_read = true;
     while (i < end) {
         const RuleGates::Gate& g = gates.gates[i];
         if (g.needs != 0) {
-            if (!facts) facts = child_facts(pool.node(id), pool);
-            if ((*facts & g.needs) == 0) {
+            if (!facts_read) {
+                facts = child_facts(pool.node(id), pool);
+                facts_read = true;
+            }
+            if ((facts & g.needs) == 0) {
                 ++i;
                 continue;
             }
@@ -192,36 +282,50 @@ std::optional<ExprId> apply_rules(ExprId id, const ExprPool& pool, const RuleGat
             continue;
         }
         if (++fired_count > kMaxRewritesPerNode) {
-            budget += fired_count - 1;
-            log.resize(mark);
-            return rebuilt;
+            scan.budget += fired_count - 1;
+            scan.log.resize(mark);
+            return Scanned{rebuilt, pool.tag(rebuilt), false};
         }
-        if (budget == 0) return std::nullopt;
-        --budget;
-        r->steps.move_onto(log);
+        if (scan.budget == 0) return std::nullopt;
+        --scan.budget;
+        r->steps.move_onto(scan.log);
         id = r->id;
-        if (known_settled()) {
-            settled = true;
-            return id;
-        }
-        kind = static_cast<std::size_t>(pool.tag(id));
+        tag = pool.tag(id);
+        if (known_settled()) return Scanned{id, tag, true};
+        kind = static_cast<std::size_t>(tag);
         i = gates.first[kind];
         end = gates.first[kind + 1];
-        facts.reset();
+        facts_read = false;
     }
-    settled = true;
-    return id;
+    return Scanned{id, tag, true};
 }
 
 // Whether a pass that meets `id` would give `id` back with no step: no rule
 // fires at it, its children are such nodes too, and rebuilding it over them
 // gives the node itself (a sum or product stored out of order is rebuilt
 // sorted).
-bool stays_put(ExprId id, const ExprPool& pool, const NormalForms& normal, std::vector<ExprId>& scratch) {
+template <class K>
+bool stays_put(ExprId id, const ExprPool& pool, const K& known, std::vector<ExprId>& scratch) {
     const ExprData& d = pool.node(id);
     std::span<const ExprId> kids = pass_children_view(d, scratch);
     if ((tag_of(d) == Tag::Add || tag_of(d) == Tag::Mul) && !std::is_sorted(kids.begin(), kids.end())) return false;
-    return std::all_of(kids.begin(), kids.end(), [&](ExprId c) { return normal.stays(c); });
+    return std::all_of(kids.begin(), kids.end(), [&](ExprId c) { return known.stays(c); });
+}
+
+// The same for a node made over the walk's results `outs` (the same
+// children in some order), whose bits say which of them surely stay.
+template <class K>
+bool stays_put(ExprId id, const ExprPool& pool, const K& known, const ExprId* outs, const std::uint8_t* bits,
+               std::size_t n) {
+    const ExprData& d = pool.node(id);
+    if (const auto* a = std::get_if<Add>(&d); a != nullptr && !std::is_sorted(a->terms.begin(), a->terms.end()))
+        return false;
+    if (const auto* m = std::get_if<Mul>(&d); m != nullptr && !std::is_sorted(m->factors.begin(), m->factors.end()))
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((bits[i] & kSureStays) == 0 && !known.stays(outs[i])) return false;
+    }
+    return true;
 }
 
 struct Frame {
@@ -232,7 +336,102 @@ struct Frame {
     std::size_t kid_count;
     std::size_t next = 0;
     std::size_t out_base;   // first rewritten child in the result stack
+    bool changed = false;   // a rewritten child differs from the node's
+    std::uint8_t facts = 0; // the ChildFact bits of the rewritten children
 };
+
+// The pass over either knowledge. The steps go onto the end of `log`; after
+// an error it holds whatever the pass had logged.
+template <class K>
+std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, const RuleGates& gates, K& known,
+                                          std::uint64_t& budget, DerivationLog& log) {
+    const std::uint64_t granted = budget;
+    if (Seen s = known.see(expr); s.done) return s.out;
+    bool marks = true;
+    if constexpr (!K::kMarks) marks = known.marks();
+    const Scan<K> scan{pool, gates, log, budget, known, marks};
+    std::vector<Frame> frames;
+    std::vector<ExprId> kid_stack, out_stack, scratch;
+    // Beside each result: kSureStays or 0.
+    std::vector<std::uint8_t> out_bits;
+    auto open = [&](ExprId id) __attribute__((always_inline)) -> bool {
+        if (frames.size() >= kMaxRewriteDepth) return false;
+        const ExprData& d = pool.node(id);
+        // Nodes never move in the pool, so a list of children is read where
+        // it stands; the kid stack holds only the other kinds'.
+        std::size_t base = kid_stack.size();
+        if (auto kids = own_list(d)) {
+            frames.push_back(Frame{id, &d, kids->data(), base, kids->size(), 0, out_stack.size()});
+        } else {
+            pass_children(d, kid_stack);
+            frames.push_back(Frame{id, &d, nullptr, base, kid_stack.size() - base, 0, out_stack.size()});
+        }
+        return true;
+    };
+    if (!open(expr)) return std::unexpected(SimplifyError{SimplifyError::Kind::TooDeep, kMaxRewriteDepth});
+    ExprId result = expr;
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        if (f.next < f.kid_count) {
+            ExprId c = f.kids != nullptr ? f.kids[f.next] : kid_stack[f.kid_base + f.next];
+            if (Seen s = known.see(c); s.done) {
+                out_stack.push_back(s.out);
+                out_bits.push_back(s.out_stays ? kSureStays : 0);
+                f.facts |= s.out_fact;
+                f.changed |= s.out != c;
+                ++f.next;
+            } else if (!open(c)) {
+                return std::unexpected(SimplifyError{SimplifyError::Kind::TooDeep, kMaxRewriteDepth});
+            }
+            continue;
+        }
+        poll_cancel();
+        // Nothing is marked in `known` from here until the rules are done.
+        const std::uint64_t before = pool.len();
+        const ExprId* outs = out_stack.data() + f.out_base;
+        const std::uint8_t* bits = out_bits.data() + f.out_base;
+        const ExprId id = rebuild(f.changed ? std::nullopt : std::optional<ExprId>(f.expr), *f.data, outs,
+                                  f.kid_count, pool);
+        // The rebuilt node has the results for children, so their facts are
+        // its children's.
+        auto applied = apply_rules(scan, id, before, f.facts);
+        if (!applied) return std::unexpected(SimplifyError{SimplifyError::Kind::TooManyRewrites, granted});
+        const ExprId out = applied->id;
+        std::uint8_t flags = 0;
+        if (marks && applied->settled) {
+            const bool stays = applied->id == id && tag_of(*f.data) != Tag::Piecewise &&
+                                       tag_of(*f.data) != Tag::Predicate
+                                   ? stays_put(out, pool, known, outs, bits, f.kid_count)
+                                   : stays_put(out, pool, known, scratch);
+            flags = stays ? NormalForms::kStays | NormalForms::kSettled : NormalForms::kSettled;
+        }
+        std::uint8_t fact = 0;
+        switch (applied->tag) {
+            case Tag::Add: fact = kChildIsAdd; break;
+            case Tag::Mul: fact = kChildIsMul; break;
+            case Tag::Integer: fact = fact_of(pool.node(out)); break;
+            default: break;
+        }
+        known.finish(f.expr, out, flags, fact);
+        const bool sure = (flags & NormalForms::kStays) != 0;
+        kid_stack.resize(f.kid_base);
+        out_stack.resize(f.out_base);
+        out_bits.resize(f.out_base);
+        const ExprId self = f.expr;
+        frames.pop_back();
+        if (frames.empty()) {
+            result = out;
+        } else {
+            Frame& parent = frames.back();
+            out_stack.push_back(out);
+            out_bits.push_back(sure ? kSureStays : 0);
+            parent.facts |= fact;
+            parent.changed |= out != self;
+            ++parent.next;
+        }
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -247,100 +446,11 @@ std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPoo
     return rewrite_pass(expr, pool, rules, memo, budget, nullptr);
 }
 
-namespace {
-
-// The pass over either memo: the callers' Memo, or the IdMap of the
-// simplifier's own runs. M has find (a pointer to the value, or null) and
-// emplace. The steps go onto the end of `log`; after an error it holds
-// whatever the pass had logged.
-template <class M>
-std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, const RuleList& rules, M& memo,
-                                          std::uint64_t& budget, NormalForms* normal, DerivationLog& log) {
-    const std::uint64_t granted = budget;
-    if (const ExprId* known = memo.find(expr)) return *known;
-    if (normal != nullptr && normal->stays(expr)) return expr;
-    const RuleGates gates(rules);
-    std::vector<Frame> frames;
-    std::vector<ExprId> kid_stack, out_stack, scratch;
-    auto open = [&](ExprId id) -> bool {
-        if (frames.size() >= kMaxRewriteDepth) return false;
-        const ExprData& d = pool.node(id);
-        // Nodes never move in the pool, so a list of children is read where
-        // it stands; the kid stack holds only the other kinds'.
-        std::size_t base = kid_stack.size();
-        const Tag tag = tag_of(d);
-        if (tag == Tag::Add || tag == Tag::Mul || tag == Tag::Func || tag == Tag::Predicate) {
-            std::span<const ExprId> kids = pass_children_view(d, scratch);
-            frames.push_back(Frame{id, &d, kids.data(), base, kids.size(), 0, out_stack.size()});
-        } else {
-            pass_children(d, kid_stack);
-            frames.push_back(Frame{id, &d, nullptr, base, kid_stack.size() - base, 0, out_stack.size()});
-        }
-        return true;
-    };
-    if (!open(expr)) return std::unexpected(SimplifyError{SimplifyError::Kind::TooDeep, kMaxRewriteDepth});
-    ExprId result = expr;
-    while (!frames.empty()) {
-        Frame& f = frames.back();
-        if (f.next < f.kid_count) {
-            ExprId c = f.kids != nullptr ? f.kids[f.next] : kid_stack[f.kid_base + f.next];
-            if (const ExprId* known = memo.find(c)) {
-                out_stack.push_back(*known);
-                ++f.next;
-            } else if (normal != nullptr && normal->stays(c)) {
-                out_stack.push_back(c);
-                ++f.next;
-            } else if (!open(c)) {
-                return std::unexpected(SimplifyError{SimplifyError::Kind::TooDeep, kMaxRewriteDepth});
-            }
-            continue;
-        }
-        const ExprId* old_kids = f.kids != nullptr ? f.kids : kid_stack.data() + f.kid_base;
-        poll_cancel();
-        // Nothing is marked in `normal` from here until the rules are done.
-        const std::uint64_t before = pool.len();
-        ExprId id = rebuild(f.expr, old_kids, *f.data, out_stack.data() + f.out_base, f.kid_count, pool);
-        bool settled = false;
-        auto applied = apply_rules(id, pool, gates, log, budget, settled, normal, before);
-        if (!applied) return std::unexpected(SimplifyError{SimplifyError::Kind::TooManyRewrites, granted});
-        id = *applied;
-        if (normal != nullptr && settled) {
-            if (stays_put(id, pool, *normal, scratch)) normal->mark_stays(id);
-            else normal->mark_settled(id);
-        }
-        memo.emplace(f.expr, id);
-        kid_stack.resize(f.kid_base);
-        out_stack.resize(f.out_base);
-        frames.pop_back();
-        if (frames.empty()) {
-            result = id;
-        } else {
-            out_stack.push_back(id);
-            ++frames.back().next;
-        }
-    }
-    return result;
-}
-
-// The callers' Memo seen as walk wants it.
-struct MemoRef {
-    Memo& memo;
-    const ExprId* find(ExprId id) const {
-        auto it = memo.find(id);
-        return it == memo.end() ? nullptr : &it->second;
-    }
-    bool emplace(ExprId key, ExprId value) { return memo.emplace(key, value).second; }
-};
-
-using RunMemo = IdMap<ExprId>;
-
-}  // namespace
-
 std::expected<PassResult, SimplifyError> rewrite_pass(ExprId expr, const ExprPool& pool, const RuleList& rules,
                                                       Memo& memo, std::uint64_t& budget, NormalForms* normal) {
-    MemoRef ref{memo};
+    CallerKnowledge known(memo, normal, pool);
     DerivationLog log;
-    auto r = walk(expr, pool, rules, ref, budget, normal, log);
+    auto r = walk(expr, pool, RuleGates(rules), known, budget, log);
     if (!r) return std::unexpected(r.error());
     return PassResult{*r, std::move(log)};
 }
@@ -356,39 +466,46 @@ std::expected<PassResult, SimplifyError> rebuild_children(const ExprData& node, 
         done.push_back(r->id);
         for (auto& s : r->steps) log.push_back(std::move(s));
     }
-    return PassResult{rebuild(std::nullopt, nullptr, node, done.data(), done.size(), pool), std::move(log)};
+    return PassResult{rebuild(std::nullopt, node, done.data(), done.size(), pool), std::move(log)};
 }
 
 namespace {
 
+// A list with its gates.
+struct GatedRules {
+    RuleList rules;
+    RuleGates gates;
+    explicit GatedRules(RuleList list) : rules(std::move(list)), gates(rules) {}
+};
+
 // The default lists, made once: rules hold no state, so every run, on any
 // thread, may share them. They are never destroyed, so that a run still
 // going on another thread at exit does not lose them.
-const RuleList& shared_default_rules() {
-    static const RuleList* rules = new RuleList(default_rule_list());
+const GatedRules& shared_default_rules() {
+    static const GatedRules* rules = new GatedRules(default_rule_list());
     return *rules;
 }
 
-const RuleList& shared_expanding_rules() {
-    static const RuleList* rules = [] {
+const GatedRules& shared_expanding_rules() {
+    static const GatedRules* rules = [] {
         SimplifyConfig config;
         config.expand = true;
-        return new RuleList(default_rules(config));
+        return new GatedRules(default_rules(config));
     }();
     return *rules;
 }
 
 // The run of try_simplify_with, its steps put onto the end of `steps`; after
 // an error `steps` is as it was.
-std::expected<ExprId, SimplifyError> simplify_onto(ExprId expr, const ExprPool& pool, const RuleList& rules,
+std::expected<ExprId, SimplifyError> simplify_onto(ExprId expr, const ExprPool& pool, const RuleGates& rules,
                                                    const SimplifyConfig& config, DerivationLog& steps) {
     const std::size_t mark = steps.size();
     ExprId value = expr;
     std::uint64_t budget = config.max_rewrites;
     NormalForms normal;
     for (std::uint64_t pass = 0; pass < config.max_iters; ++pass) {
-        RunMemo memo;
-        auto r = walk(value, pool, rules, memo, budget, &normal, steps);
+        RunKnowledge known(normal, pool);
+        auto r = walk(value, pool, rules, known, budget, steps);
         if (!r) {
             steps.resize(mark);
             if (r.error().kind == SimplifyError::Kind::TooManyRewrites) r.error().limit = config.max_rewrites;
@@ -405,10 +522,8 @@ std::expected<ExprId, SimplifyError> simplify_onto(ExprId expr, const ExprPool& 
     return value;
 }
 
-}  // namespace
-
-std::expected<DerivedResult, SimplifyError> try_simplify_with(ExprId expr, const ExprPool& pool,
-                                                              const RuleList& rules, SimplifyConfig config) {
+std::expected<DerivedResult, SimplifyError> simplify_result(ExprId expr, const ExprPool& pool, const RuleGates& rules,
+                                                            const SimplifyConfig& config) {
     DerivedResult out{expr, {}};
     auto r = simplify_onto(expr, pool, rules, config, out.steps);
     if (!r) return std::unexpected(r.error());
@@ -416,20 +531,26 @@ std::expected<DerivedResult, SimplifyError> try_simplify_with(ExprId expr, const
     return out;
 }
 
+}  // namespace
+
+std::expected<DerivedResult, SimplifyError> try_simplify_with(ExprId expr, const ExprPool& pool,
+                                                              const RuleList& rules, SimplifyConfig config) {
+    return simplify_result(expr, pool, RuleGates(rules), config);
+}
+
 std::expected<DerivedResult, SimplifyError> try_simplify(ExprId expr, const ExprPool& pool) {
-    SimplifyConfig config;
-    return try_simplify_with(expr, pool, shared_default_rules(), std::move(config));
+    return simplify_result(expr, pool, shared_default_rules().gates, SimplifyConfig{});
 }
 
 std::expected<DerivedResult, SimplifyError> try_simplify_expanded(ExprId expr, const ExprPool& pool) {
     SimplifyConfig config;
     config.expand = true;
-    return try_simplify_with(expr, pool, shared_expanding_rules(), std::move(config));
+    return simplify_result(expr, pool, shared_expanding_rules().gates, config);
 }
 
 std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(const std::vector<ExprId>& exprs,
                                                                             const ExprPool& pool) {
-    const RuleList& rules = shared_default_rules();
+    const RuleGates& rules = shared_default_rules().gates;
     std::vector<DerivedResult> items;
     items.reserve(exprs.size());
     for (ExprId e : exprs) items.push_back(DerivedResult{e, {}});
@@ -437,11 +558,11 @@ std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(cons
     std::uint64_t budget = kMaxRewritesPerRun;
     NormalForms normal;
     for (std::uint32_t sweep = 0; sweep < kBatchSweeps; ++sweep) {
-        RunMemo memo;
+        RunKnowledge known(normal, pool);
         bool changed = false;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (done[i]) continue;
-            auto r = walk(items[i].value, pool, rules, memo, budget, &normal, items[i].steps);
+            auto r = walk(items[i].value, pool, rules, known, budget, items[i].steps);
             if (!r) {
                 if (r.error().kind == SimplifyError::Kind::TooManyRewrites) r.error().limit = kMaxRewritesPerRun;
                 return std::unexpected(r.error());
@@ -486,7 +607,7 @@ std::vector<DerivedResult> simplify_batch(const std::vector<ExprId>& exprs, cons
 DerivedResult then_simplify(DerivedResult result, const ExprPool& pool) {
     // The simplifier's steps go straight onto the end of the log it is given.
     SimplifyConfig config;
-    auto r = simplify_onto(result.value, pool, shared_default_rules(), config, result.steps);
+    auto r = simplify_onto(result.value, pool, shared_default_rules().gates, config, result.steps);
     if (r) result.value = *r;
     return result;
 }

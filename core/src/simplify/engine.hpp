@@ -67,21 +67,29 @@ using kernel::IdMap;
 // id at which every rule declined declines again.
 class NormalForms {
 public:
+    static constexpr std::uint8_t kStays = 1, kSettled = 2;
+    // Above the two flags an id's byte keeps the ChildFact bit it gives a
+    // sum or product it is a child of.
+    static constexpr unsigned kFactShift = 2;
+
     // Whether a pass gives the id back unchanged and without a step: later
     // passes need not walk it again.
-    bool stays(ExprId id) const { return (flags(id) & kStays) != 0; }
+    bool stays(ExprId id) const { return (byte(id) & kStays) != 0; }
     // Whether a full scan of the rules at the id fired none.
-    bool settled(ExprId id) const { return (flags(id) & kSettled) != 0; }
-    void mark_stays(ExprId id) { flags_[id] |= kStays | kSettled; }
-    void mark_settled(ExprId id) { flags_[id] |= kSettled; }
-
-private:
-    static constexpr std::uint8_t kStays = 1, kSettled = 2;
-    std::uint8_t flags(ExprId id) const {
-        const std::uint8_t* f = flags_.find(id);
+    bool settled(ExprId id) const { return (byte(id) & kSettled) != 0; }
+    // The flags and the fact of the id; 0 for an id without flags.
+    std::uint8_t byte(ExprId id) const {
+        const std::uint8_t* f = bytes_.find(id);
         return f == nullptr ? 0 : *f;
     }
-    IdMap<std::uint8_t> flags_;
+    // Adds `flags` (not 0) to the id and records its fact.
+    void mark(ExprId id, std::uint8_t flags, std::uint8_t fact) {
+        std::uint8_t& b = bytes_[id];
+        b = static_cast<std::uint8_t>(b | flags | fact << kFactShift);
+    }
+
+private:
+    IdMap<std::uint8_t> bytes_;
 };
 
 struct PassResult {

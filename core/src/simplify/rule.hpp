@@ -93,10 +93,16 @@ constexpr std::uint32_t tag_bit(kernel::Tag t) { return std::uint32_t{1} << stat
 // An ordered rule list; the order is the rules' priority.
 using RuleList = std::vector<std::unique_ptr<RewriteRule>>;
 
-// One step with no side conditions.
-RewriteSteps single_step_log(std::string_view rule, ExprId before, ExprId after);
+// One step with no side conditions. Inline, as the next: a rule's name is
+// then a constant of known length where the step is built.
+inline RewriteSteps single_step_log(std::string_view rule, ExprId before, ExprId after) {
+    return RewriteSteps(rule, before, after);
+}
 // The usual answer of a rule: one step named after it, or nothing when the
 // result is the node it was given.
-std::optional<Rewrite> fired(std::string_view rule, ExprId before, ExprId after);
+inline std::optional<Rewrite> fired(std::string_view rule, ExprId before, ExprId after) {
+    if (after == before) return std::nullopt;
+    return Rewrite{after, single_step_log(rule, before, after)};
+}
 
 }  // namespace quenlith::simplify
