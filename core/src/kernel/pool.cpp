@@ -386,9 +386,11 @@ struct WordIntKey {
 
 }  // namespace
 
+// Inlined into the lookup, whose hit path then saves no registers for the
+// insertion's.
 template <class Key>
-std::optional<ExprId> ExprPool::probe(const IndexTable& t, const Key& key, std::uint32_t tag,
-                                      std::uint64_t& empty) const {
+[[gnu::always_inline]] inline std::optional<ExprId> ExprPool::probe(const IndexTable& t, const Key& key,
+                                                                    std::uint32_t tag, std::uint64_t& empty) const {
     for (std::uint64_t i = t.home(tag);; i = (i + 1) & t.mask) {
         // Acquire: a stored entry's node is completely written.
         const std::uint64_t e = t.entries[i].load(std::memory_order_acquire);
@@ -457,7 +459,8 @@ const ExprId* ExprPool::arena_copy(std::span<const ExprId> ids) const {
 }
 
 template <class Key>
-ExprId ExprPool::insert_locked(Key& key, std::uint32_t tag, std::uint64_t seen, std::uint64_t pos) const {
+[[gnu::noinline]] ExprId ExprPool::insert_locked(Key& key, std::uint32_t tag, std::uint64_t seen,
+                                                 std::uint64_t pos) const {
     // What may allocate (a name, a big integer) and the flags, which read
     // the children, come before the lock is taken; only the look again, the
     // copy of the children into the arena, the append and the index entry
@@ -513,7 +516,7 @@ ExprId ExprPool::insert_locked(Key& key, std::uint32_t tag, std::uint64_t seen, 
 }
 
 template <class Key>
-ExprId ExprPool::intern_key(Key&& key) const {
+inline ExprId ExprPool::intern_key(Key&& key) const {
     if (poisoned_.load(std::memory_order_acquire)) {
         std::lock_guard lock(append_mutex_);
         panic("ExprPool index Mutex poisoned: " + poison_text_);
