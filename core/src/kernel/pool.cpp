@@ -128,6 +128,21 @@ void ExprPool::free_bucket(Slot* bucket, int b) { shelf().give(bucket, sizeof(Sl
 
 void ExprPool::out_of_range() { panic("ExprPool: ExprId out of range"); }
 
+void ExprPool::AppendLock::lock_contended() {
+    for (int spin = 0; spin < 64; ++spin) {
+        std::uint32_t seen = state_.load(std::memory_order_relaxed);
+        if (seen == 2) break;
+        if (seen == 0 && state_.compare_exchange_weak(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    // Taken as 2 from here on: the unlock that follows cannot tell whether
+    // another thread still sleeps, so it wakes one.
+    while (state_.exchange(2, std::memory_order_acquire) != 0) state_.wait(2, std::memory_order_relaxed);
+}
+
 bool ExprPool::is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 
 inline ExprPool::Flags ExprPool::list_flags(std::span<const ExprId> kids) const {
