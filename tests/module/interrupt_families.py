@@ -228,6 +228,27 @@ def plot_check(p):
     return lambda: [q.plot_svg(q.sin(x) + x, x, 0, 1, 64, 40, 30)]
 
 
+def compiled_point_long(p):
+    # About six seconds at one point of exact floats: a tenth of a second
+    # for each incomplete elliptic integral, near its singular parameter.
+    x, y = symbols(p)[:2]
+    f = q.compile_expr(p.add([q.elliptic_f(x + k, y) for k in range(60)]), [x, y])
+    return lambda: f([100.0, 0.999999])
+
+
+def compiled_batch_long(p):
+    # The same formula at three points: its parts are too long to stream.
+    x, y = symbols(p)[:2]
+    f = q.compile_expr(p.add([q.elliptic_f(x + k, y) for k in range(60)]), [x, y])
+    return lambda: f.call_batch_raw([100.0, 100.5, 101.0, 0.999999, 0.999999, 0.999999], 2, 3)
+
+
+def compiled_point_check(p):
+    x, y = symbols(p)[:2]
+    f = q.compile_expr(q.elliptic_f(x, y) + q.sin(x) * y, [x, y])
+    return lambda: [f([0.5, 0.25]), f((2.0, -1.5))]
+
+
 def batch_check(p):
     x, y = symbols(p)[:2]
     f = q.compile_expr(q.sin(x) * q.exp(y) + x * y, [x, y])
@@ -280,6 +301,8 @@ FAMILIES = {
     "power_series_composition": (composition_long, composition_check),
     "power_series_reversion_exact": (reversion_exact_long, reversion_exact_check),
     "batch_evaluation": (batch_long, batch_check),
+    "compiled_point": (compiled_point_long, compiled_point_check),
+    "compiled_batch_of_long_parts": (compiled_batch_long, compiled_point_check),
     "ball_evaluation": (ball_long, ball_check),
     "plot": (plot_long, plot_check),
     "factorint": (factorint_long, factorint_check),

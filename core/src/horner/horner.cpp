@@ -6,6 +6,7 @@
 #include <array>
 #include <cfloat>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -93,10 +94,14 @@ std::expected<std::string, EmitCError> emit_c(ExprId expr, ExprId var, std::stri
     auto cs = coefficients(expr, var, pool);
     if (!cs) return std::unexpected(EmitCError{cs.error().display()});
     const std::vector<mpz_class>& c = *cs;
-    for (std::size_t k = 0; k < c.size(); ++k)
+    // A degree near its bound is seconds of work from a formula of a few bytes.
+    constexpr std::size_t kCoefficientsPerPoll = 4096;
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        if (k % kCoefficientsPerPoll == 0) poll_cancel();
         if (beyond_double(c[k]))
             return std::unexpected(EmitCError{
                 fmt::format("emit_c: the coefficient of degree {} lies outside the range of double", k)});
+    }
     // Written front to back, each nesting level once: prepending to the
     // body would copy it per level.
     std::string out = "double " + std::string(fn_name) + "(double " + std::string(var_name) + ") {\n";
@@ -108,6 +113,7 @@ std::expected<std::string, EmitCError> emit_c(ExprId expr, ExprId var, std::stri
     } else {
         const std::string link = " + " + std::string(var_name) + " * (";
         for (std::size_t k = 0; k + 1 < c.size(); ++k) {
+            if (k % kCoefficientsPerPoll == 0) poll_cancel();
             out += coefficient_text(c[k]);
             out += link;
         }

@@ -11,6 +11,7 @@
 #include "ball/constant_fold.hpp"
 #include "kernel/display.hpp"
 #include "kernel/eval_const.hpp"
+#include "kernel/text_size.hpp"
 
 namespace quenlith::stablehlo {
 
@@ -41,6 +42,15 @@ bool is_identifier(std::string_view s) {
     for (char c : s)
         if (!(ok0(c) || (c >= '0' && c <= '9') || c == '$' || c == '.')) return false;
     return true;
+}
+
+// The operation of a function, or nothing when it has none.
+std::string_view operation_of(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> kOps[] = {
+        {"sqrt", "sqrt"}, {"sin", "sine"}, {"cos", "cosine"}, {"exp", "exponential"}, {"log", "log"}};
+    for (auto [n, op] : kOps)
+        if (name == n) return op;
+    return {};
 }
 
 class Lowering {
@@ -80,7 +90,42 @@ public:
         }
     }
 
+    // The bytes the lines of id's lowering are sure to take, or `cap` when
+    // that is less: a line for each step of a sum or product, for each
+    // function and power, each of at least kLeastLineBytes; inputs and
+    // constants are counted as nothing, and so is a node the lowering
+    // refuses.
+    std::uint64_t least_size(ExprId id, std::uint64_t cap) const {
+        return unfolded_text_size(pool_, id, cap, [&](ExprId at, const ExprData& d, std::vector<ExprId>& shown) {
+            if (names.contains(at) || constants_.contains(at)) return std::uint64_t{0};
+            switch (tag_of(d)) {
+                case Tag::Add:
+                case Tag::Mul: {
+                    const auto& ids = tag_of(d) == Tag::Add ? std::get<Add>(d).terms : std::get<Mul>(d).factors;
+                    shown = ids;
+                    return ids.empty() ? 0 : kLeastLineBytes * std::uint64_t{ids.size() - 1};
+                }
+                case Tag::Pow: {
+                    const auto& p = std::get<Pow>(d);
+                    shown.push_back(p.base);
+                    if (!std::holds_alternative<Integer>(pool_.node(p.exp))) shown.push_back(p.exp);
+                    return kLeastLineBytes;
+                }
+                case Tag::Func: {
+                    const auto& f = std::get<Func>(d);
+                    if (operation_of(f.name).empty() || f.args.empty()) return std::uint64_t{0};
+                    shown = f.args;
+                    return kLeastLineBytes;
+                }
+                default: return std::uint64_t{0};
+            }
+        });
+    }
+
 private:
+    // "%v0 = stablehlo.sine %v1 : tensor<f64>" and its indent.
+    static constexpr std::uint64_t kLeastLineBytes = 40;
+
     static std::unexpected<StablehloError> fail(std::string m) { return std::unexpected(StablehloError{std::move(m)}); }
 
     std::string fresh() { return fmt::format("%v{}", counter_++); }
@@ -141,11 +186,7 @@ private:
     }
 
     std::expected<std::string, StablehloError> func(const Func& f, std::size_t depth) {
-        static constexpr std::pair<std::string_view, std::string_view> kOps[] = {
-            {"sqrt", "sqrt"}, {"sin", "sine"}, {"cos", "cosine"}, {"exp", "exponential"}, {"log", "log"}};
-        std::string_view op;
-        for (auto [name, o] : kOps)
-            if (f.name == name) op = o;
+        const std::string_view op = operation_of(f.name);
         if (op.empty() || f.args.empty()) return fail(fmt::format("to_stablehlo: unsupported function: {}", kernel::quote_text(f.name)));
         std::vector<std::string> vals;
         for (ExprId a : f.args) {
@@ -171,6 +212,8 @@ std::expected<std::string, StablehloError> to_stablehlo(ExprId expr, const std::
     if (!is_identifier(fn_name)) return std::unexpected(StablehloError{"to_stablehlo: fn_name is not an identifier"});
     Lowering low(expr, pool);
     for (std::size_t i = 0; i < inputs.size(); ++i) low.names[inputs[i]] = fmt::format("%arg{}", i);
+    if (low.least_size(expr, kMaxStablehloOutputBytes + 1) > kMaxStablehloOutputBytes)
+        return std::unexpected(StablehloError{fmt::format("to_stablehlo: module exceeds {} bytes", kMaxStablehloOutputBytes)});
     auto result = low.lower(expr, 0);
     if (!result) return std::unexpected(result.error());
     std::string params;
