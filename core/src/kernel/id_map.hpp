@@ -22,11 +22,10 @@ class IdMap {
 public:
     const V* find(ExprId key) const {
         if (key == kEmpty) return top_ ? &*top_ : nullptr;
-        if (slots_ == nullptr) return nullptr;
+        if (keys_.empty()) return nullptr;
         for (std::size_t i = home(key);; i = (i + 1) & mask_) {
-            const Slot& s = slots_[i];
-            if (s.key == key) return &s.value;
-            if (s.key == kEmpty) return nullptr;
+            if (keys_[i] == key) return &values_[i];
+            if (keys_[i] == kEmpty) return nullptr;
         }
     }
     bool contains(ExprId key) const { return find(key) != nullptr; }
@@ -51,51 +50,44 @@ public:
 private:
     // The one id that cannot be a key of the table is kept aside.
     static constexpr ExprId kEmpty = ~ExprId{0};
-    // A key beside its value, so that a hit reads one cache line. The value
-    // is left unmade until its key is stored: a new table writes only keys.
-    struct Slot {
-        Slot() {}
-        ExprId key;
-        union {
-            V value;
-        };
-    };
     V& slot(ExprId key, bool& inserted) {
         if (key == kEmpty) {
             inserted = !top_;
             if (inserted) top_.emplace();
             return *top_;
         }
-        if (2 * (count_ + 1) > size_) grow();
+        if (2 * (count_ + 1) > keys_.size()) grow();
         std::size_t i = home(key);
-        for (; slots_[i].key != kEmpty; i = (i + 1) & mask_) {
-            if (slots_[i].key == key) return slots_[i].value;
+        for (; keys_[i] != kEmpty; i = (i + 1) & mask_) {
+            if (keys_[i] == key) return values_[i];
         }
-        slots_[i].key = key;
+        keys_[i] = key;
         ++count_;
         inserted = true;
-        return slots_[i].value = V{};
+        return values_[i] = V{};
     }
     std::size_t home(ExprId key) const { return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> shift_); }
     void grow() {
-        std::unique_ptr<Slot[]> old = std::move(slots_);
-        const std::size_t old_size = size_;
-        size_ = old_size == 0 ? 64 : 2 * old_size;
+        std::vector<ExprId> keys = std::move(keys_);
+        std::unique_ptr<V[]> values = std::move(values_);
+        std::size_t size = keys.empty() ? 64 : 2 * keys.size();
+        keys_.assign(size, kEmpty);
         // A value is read only where its key is stored: no need to clear.
-        slots_.reset(new Slot[size_]);
-        for (std::size_t i = 0; i < size_; ++i) slots_[i].key = kEmpty;
-        mask_ = size_ - 1;
-        shift_ = 64 - static_cast<unsigned>(std::countr_zero(size_));
-        for (std::size_t j = 0; j < old_size; ++j) {
-            if (old[j].key == kEmpty) continue;
-            std::size_t i = home(old[j].key);
-            while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
-            slots_[i] = old[j];
+        values_.reset(new V[size]);
+        mask_ = size - 1;
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+            if (keys[j] == kEmpty) continue;
+            std::size_t i = home(keys[j]);
+            while (keys_[i] != kEmpty) i = (i + 1) & mask_;
+            keys_[i] = keys[j];
+            values_[i] = values[j];
         }
     }
     static_assert(std::is_trivially_copyable_v<V>);
-    std::unique_ptr<Slot[]> slots_;
-    std::size_t size_ = 0, count_ = 0, mask_ = 0;
+    std::vector<ExprId> keys_;
+    std::unique_ptr<V[]> values_;
+    std::size_t count_ = 0, mask_ = 0;
     unsigned shift_ = 64;
     std::optional<V> top_;
 };
