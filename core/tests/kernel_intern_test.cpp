@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -156,6 +157,32 @@ TEST(SimplifyIdMap, FindsWhatItHoldsThroughGrowth) {
     map[kTop] = 7;
     EXPECT_EQ(*map.find(kTop), 7u);
     EXPECT_EQ(map.find(12345u) != nullptr, std::find(keys.begin(), keys.end(), 12345u) != keys.end());
+}
+
+// A value wider than the key, whose default is not all zero bytes: a new key
+// reads as the default even where an earlier table held garbage, and stored
+// values move with their keys through every growth.
+TEST(SimplifyIdMap, WideValuesStartAsDefaultAndSurviveGrowth) {
+    struct Est {
+        double degree;
+        double bits;
+    };
+    simplify::IdMap<std::optional<Est>> map;
+    for (ExprId k = 0; k < 3000; ++k) {
+        std::optional<Est>& v = map[k * 7];
+        ASSERT_FALSE(v.has_value()) << k;
+        if (k % 3 != 0) v = Est{static_cast<double>(k), -static_cast<double>(k)};
+    }
+    for (ExprId k = 0; k < 3000; ++k) {
+        const std::optional<Est>* v = map.find(k * 7);
+        ASSERT_NE(v, nullptr) << k;
+        ASSERT_EQ(v->has_value(), k % 3 != 0) << k;
+        if (v->has_value()) {
+            EXPECT_EQ((*v)->degree, static_cast<double>(k));
+            EXPECT_EQ((*v)->bits, -static_cast<double>(k));
+        }
+        EXPECT_EQ(map.find(k * 7 + 1), nullptr) << k;
+    }
 }
 
 }  // namespace

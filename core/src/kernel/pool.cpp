@@ -128,6 +128,21 @@ void ExprPool::free_bucket(Slot* bucket, int b) { shelf().give(bucket, sizeof(Sl
 
 void ExprPool::out_of_range() { panic("ExprPool: ExprId out of range"); }
 
+void ExprPool::AppendLock::lock_contended() {
+    for (int spin = 0; spin < 64; ++spin) {
+        std::uint32_t seen = state_.load(std::memory_order_relaxed);
+        if (seen == 2) break;
+        if (seen == 0 && state_.compare_exchange_weak(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    // Taken as 2 from here on: the unlock that follows cannot tell whether
+    // another thread still sleeps, so it wakes one.
+    while (state_.exchange(2, std::memory_order_acquire) != 0) state_.wait(2, std::memory_order_relaxed);
+}
+
 bool ExprPool::is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 
 inline ExprPool::Flags ExprPool::list_flags(std::span<const ExprId> kids) const {
@@ -386,9 +401,11 @@ struct WordIntKey {
 
 }  // namespace
 
+// Inlined into the lookup, whose hit path then saves no registers for the
+// insertion's.
 template <class Key>
-std::optional<ExprId> ExprPool::probe(const IndexTable& t, const Key& key, std::uint32_t tag,
-                                      std::uint64_t& empty) const {
+[[gnu::always_inline]] inline std::optional<ExprId> ExprPool::probe(const IndexTable& t, const Key& key,
+                                                                    std::uint32_t tag, std::uint64_t& empty) const {
     for (std::uint64_t i = t.home(tag);; i = (i + 1) & t.mask) {
         // Acquire: a stored entry's node is completely written.
         const std::uint64_t e = t.entries[i].load(std::memory_order_acquire);
@@ -457,7 +474,8 @@ const ExprId* ExprPool::arena_copy(std::span<const ExprId> ids) const {
 }
 
 template <class Key>
-ExprId ExprPool::insert_locked(Key& key, std::uint32_t tag, std::uint64_t seen, std::uint64_t pos) const {
+[[gnu::noinline]] ExprId ExprPool::insert_locked(Key& key, std::uint32_t tag, std::uint64_t seen,
+                                                 std::uint64_t pos) const {
     // What may allocate (a name, a big integer) and the flags, which read
     // the children, come before the lock is taken; only the look again, the
     // copy of the children into the arena, the append and the index entry
@@ -513,7 +531,7 @@ ExprId ExprPool::insert_locked(Key& key, std::uint32_t tag, std::uint64_t seen, 
 }
 
 template <class Key>
-ExprId ExprPool::intern_key(Key&& key) const {
+inline ExprId ExprPool::intern_key(Key&& key) const {
     if (poisoned_.load(std::memory_order_acquire)) {
         std::lock_guard lock(append_mutex_);
         panic("ExprPool index Mutex poisoned: " + poison_text_);

@@ -249,7 +249,30 @@ private:
     // The insertions whose index entry is stored: count_ runs ahead of it
     // while an insertion is under way.
     mutable std::atomic<std::uint64_t> appended_{0};
-    mutable std::mutex append_mutex_;
+    // The append lock: a word taken with one compare-and-swap and given back
+    // with one exchange, where std::mutex costs two calls into the thread
+    // library per insertion. A thread that finds it held spins briefly, as
+    // the section it guards is short, and then sleeps on the word.
+    class AppendLock {
+    public:
+        void lock() {
+            std::uint32_t seen = 0;
+            if (state_.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
+                [[likely]]
+                return;
+            lock_contended();
+        }
+        void unlock() {
+            if (state_.exchange(0, std::memory_order_release) == 2) [[unlikely]]
+                state_.notify_one();
+        }
+
+    private:
+        void lock_contended();
+        // 0 free, 1 held, 2 held with a thread asleep or about to be.
+        std::atomic<std::uint32_t> state_{0};
+    };
+    mutable AppendLock append_mutex_;
     mutable std::uint64_t index_used_ = 0;
     mutable std::vector<std::unique_ptr<IndexTable>> index_tables_;  // the current one last
     // The child lists of the stored nodes, in blocks that never move or end
