@@ -221,3 +221,31 @@ def test_huge_coefficients_are_refused_before_allocating():
     c = Fps.from_poly([0, big, 1]).compose(Fps.from_poly([0, 1, big]))
     with pytest.raises(ValueError, match="^power series coefficients would exceed"):
         c.coeffs(1000)
+
+
+# Operands whose coefficients pass the bound of one coefficient while the
+# whole batch FLINT would build takes gigabytes: each was an abort of the
+# process for want of memory. The 4 GB child would die the same way.
+BATCH_TOO_LARGE = [
+    "Fps.exp_series().compose(Fps.from_poly([0, 2**100000, 1]))",
+    "Fps.from_poly([1] * 1000).compose(Fps.from_poly([0, 2**100000, 2**100000 + 1, 2**100000 + 3]))",
+    "Fps.from_poly([F(1, 3)] * 400).compose(Fps.from_poly([0, 2**20000, F(1, 3)]))",
+    "Fps.from_poly([0, 2**100000, 1]).revert()",
+    "Fps.from_poly([0, 2**4000, F(1, 3)]).revert()",
+]
+
+
+def test_a_batch_too_large_for_flint_is_refused_before_it_runs():
+    out = run_capped("""
+        from fractions import Fraction as F
+        import quenlith as q
+        Fps = q.Fps
+        for make, n in CASES:
+            try:
+                eval(make).coeffs(n)
+                print("computed")
+            except ValueError as e:
+                print(e)
+    """.replace("CASES", repr([(c, 1000 if "100000" in c else 400) for c in BATCH_TOO_LARGE])))
+    assert out.splitlines() == ["power series coefficients would exceed the limit of 8589934592 bits"] * len(
+        BATCH_TOO_LARGE)

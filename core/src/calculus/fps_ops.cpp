@@ -190,6 +190,13 @@ public:
         }
         for (flint::QSeries& s : in) s.truncate(static_cast<std::int64_t>(m));
         auto r = run(in, static_cast<std::int64_t>(m));
+        // A batch reaching past the request may be too large where the
+        // request itself is not.
+        if (!r && r.error().kind == FpsError::Kind::CoefficientsTooLarge && target + 1 < m) {
+            m = target + 1;
+            for (flint::QSeries& s : in) s.truncate(static_cast<std::int64_t>(m));
+            r = run(in, static_cast<std::int64_t>(m));
+        }
         if (!r) return std::unexpected(std::move(r.error()));
         have_ = r->coefficients();
         have_.resize(m);
@@ -289,7 +296,9 @@ std::expected<Fps, FpsError> Fps::compose(const Fps& g) const {
             const auto um = static_cast<std::uint64_t>(m);
             if (in[0].bits() + um * (in[1].bits() + log2_ceil(um)) > kMaxFpsCoefficientBits)
                 return std::unexpected(FpsError::coefficients_too_large(kMaxFpsCoefficientBits));
-            return flint::QSeries::compose(in[0], in[1], m);
+            auto r = flint::QSeries::compose(in[0], in[1], m, kMaxFpsBatchBits);
+            if (!r) return std::unexpected(FpsError::coefficients_too_large(kMaxFpsBatchBits));
+            return std::move(*r);
         });
     });
 }
@@ -308,7 +317,9 @@ std::expected<Fps, FpsError> Fps::revert() const {
             const auto um = static_cast<std::uint64_t>(m);
             if (um * (in[0].bits() + log2_ceil(um)) > kMaxFpsCoefficientBits)
                 return std::unexpected(FpsError::coefficients_too_large(kMaxFpsCoefficientBits));
-            return flint::QSeries::revert(in[0], m);
+            auto r = flint::QSeries::revert(in[0], m, kMaxFpsBatchBits);
+            if (!r) return std::unexpected(FpsError::coefficients_too_large(kMaxFpsBatchBits));
+            return std::move(*r);
         });
     });
 }
