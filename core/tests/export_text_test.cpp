@@ -45,9 +45,9 @@ TEST(StableHlo, Lowering) {
          "%v0 = stablehlo.constant dense<3.0> : tensor<f64>\n    %v1 = stablehlo.power %arg0, %v0 : tensor<f64>"},
         {p.rational(1, 3), "%v0 = stablehlo.constant dense<0.3333333333333333> : tensor<f64>"},
         {p.integer_big(mpz_class(1) << 70), "%v0 = stablehlo.constant dense<1180591620717411303424.0> : tensor<f64>"},
+        // A node met twice is lowered once and its value read again.
         {p.add({p.func("sin", {f.x}), p.func("sin", {f.x})}),
-         "%v0 = stablehlo.sine %arg0 : tensor<f64>\n    %v1 = stablehlo.sine %arg0 : tensor<f64>\n"
-         "    %v2 = stablehlo.add %v0, %v1 : tensor<f64>"},
+         "%v0 = stablehlo.sine %arg0 : tensor<f64>\n    %v1 = stablehlo.add %v0, %v0 : tensor<f64>"},
     };
     for (const auto& c : cases) {
         auto r = stablehlo::to_stablehlo(c.e, {f.x}, "quenlith_fn", p);
@@ -96,10 +96,21 @@ TEST(StableHlo, RefusesWhatItCannotLower) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message, c.message);
     }
-    // 2^40 paths through a small DAG stop at the output bound.
+    // 2^40 paths through a small DAG are 40 additions, each node lowered once.
     ExprId e = f.x;
     for (int i = 0; i < 40; ++i) e = p.add({e, e});
-    auto big = stablehlo::to_stablehlo(e, {f.x}, "f", p);
+    auto shared = stablehlo::to_stablehlo(e, {f.x}, "f", p);
+    ASSERT_TRUE(shared);
+    std::size_t adds = 0;
+    for (std::size_t at = shared->find("stablehlo.add"); at != std::string::npos;
+         at = shared->find("stablehlo.add", at + 1))
+        ++adds;
+    EXPECT_EQ(adds, 40u);
+    // A module past the output bound is refused: half a million distinct
+    // terms take three lines each.
+    std::vector<ExprId> terms;
+    for (long k = 3; k <= 500000; ++k) terms.push_back(p.pow(f.x, p.integer(k)));
+    auto big = stablehlo::to_stablehlo(p.add(std::move(terms)), {f.x}, "f", p);
     ASSERT_FALSE(big);
     EXPECT_NE(big.error().message.find("exceeds"), std::string::npos);
 }

@@ -33,6 +33,23 @@ TEST(Fp, PrimalityAgreesWithTrialDivisionAndKnownValues) {
               static_cast<u64>(mpz_class(mpz_class("123456789012345678901234567890") % 1000003).get_ui()));
 }
 
+TEST(Fp, InversesOfResiduesAndZeroForMultiplesOfP) {
+    // Small and word primes, the largest prime below 2^64 among them, and
+    // residues given unreduced: each inverse is checked by multiplying back.
+    std::mt19937_64 rng(7);
+    for (u64 p : {2ULL, 3ULL, 65537ULL, 2147483629ULL, 4294967291ULL, 18446744073709551557ULL}) {
+        std::vector<u64> as = {1, 2, p - 1, p + 1, 2 * p - 1, ~0ULL};
+        for (int k = 0; k < 50; ++k) as.push_back(rng());
+        for (u64 a : as) {
+            if (a % p == 0) continue;
+            const u64 inv = fp_inverse(a, p);
+            EXPECT_LT(inv, p) << a << " mod " << p;
+            EXPECT_EQ(fp_mul(a % p, inv, p), 1u % p) << a << " mod " << p;
+        }
+        for (u64 a : {u64{0}, p, p > (1ULL << 62) ? p : 3 * p}) EXPECT_EQ(fp_inverse(a, p), 0u) << a << " mod " << p;
+    }
+}
+
 TEST(Fp, PolynomialDivisionAndGcd) {
     const u64 p = 101;
     EXPECT_FALSE(fp_poly_divrem({5, 0, 0}, {0}, p).has_value());

@@ -54,21 +54,49 @@ TEST(GroebnerAlgorithms, SmallCasesTable) {
     (void)y;
 }
 
+TEST(GroebnerAlgorithms, FglmOverQStopsAtTheMetersBounds) {
+    // katsura-4's change of order takes a few hundred row operations over Q;
+    // a meter that allows fewer, or that has little storage left, makes it
+    // decline, and what it held is given back.
+    const auto sys = gbtest::katsura(4);
+    const std::size_t n = sys.front().n_vars;
+    const auto g = buchberger(sys, GRevLex);
+    WorkMeter full;
+    auto lex = fglm(g, n, full);
+    ASSERT_TRUE(lex);
+    expect_reduced_gb(*lex, sys, Lex);
+    ASSERT_GT(full.steps(), 100u);
+    for (std::uint64_t steps : {std::uint64_t{0}, std::uint64_t{1}, full.steps() / 2, full.steps() - 1}) {
+        WorkMeter short_of(steps);
+        EXPECT_FALSE(fglm(g, n, short_of)) << steps;
+    }
+    WorkMeter exact(full.steps());
+    auto again = fglm(g, n, exact);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *lex);
+    WorkMeter tight;
+    tight.hold(kMaxGroebnerBytes - 4096);
+    EXPECT_FALSE(fglm(g, n, tight));
+    EXPECT_NO_THROW(tight.check(4096));
+    EXPECT_THROW(tight.check(4097), WorkBoundExceeded);
+}
+
 TEST(GroebnerAlgorithms, FglmCases) {
     std::vector<GbPoly> g = {x2_minus_y(), y2_minus_1()};
     EXPECT_TRUE(is_zero_dimensional(g, 2));
     EXPECT_TRUE(is_zero_dimensional({}, 0));
     EXPECT_FALSE(is_zero_dimensional({}, 2));
     EXPECT_FALSE(is_zero_dimensional(std::vector{P(2, {{1, {2, 0}}}), P(2, {{1, {1, 1}}})}, 2));
-    auto lex = fglm(g, 2);
+    WorkMeter meter;
+    auto lex = fglm(g, 2, meter);
     ASSERT_TRUE(lex);
     EXPECT_EQ(*lex, (std::vector<GbPoly>{y2_minus_1(), x2_minus_y()}));
-    EXPECT_EQ(*fglm(std::vector{GbPoly::constant(1, 2)}, 2), (std::vector<GbPoly>{GbPoly::constant(1, 2)}));
+    EXPECT_EQ(*fglm(std::vector{GbPoly::constant(1, 2)}, 2, meter), (std::vector<GbPoly>{GbPoly::constant(1, 2)}));
     // x^51 - 1, y - 1: the staircase reaches degree 50, so it declines.
     std::vector<GbPoly> tall = {P(2, {{1, {51, 0}}, {-1, {0, 0}}}), P(2, {{1, {0, 1}}, {-1, {0, 0}}})};
-    EXPECT_FALSE(fglm(tall, 2));
+    EXPECT_FALSE(fglm(tall, 2, meter));
     GbPoly uni = P(1, {{1, {3}}, {-2, {0}}});
-    EXPECT_EQ(*fglm(std::vector{uni}, 1), std::vector<GbPoly>{uni});
+    EXPECT_EQ(*fglm(std::vector{uni}, 1, meter), std::vector<GbPoly>{uni});
 
     // The front end falls back to the Lex Buchberger basis in those cases.
     auto via = GroebnerBasis::compute_lex_via_fglm(tall);
@@ -91,7 +119,8 @@ TEST(GroebnerAlgorithms, StaircaseGrowsFromStandardMonomials) {
         g.push_back(GbPoly::from_term(e, 1));
     }
     EXPECT_FALSE(fglm_staircase(g, n));
-    EXPECT_FALSE(fglm(g, n));
+    WorkMeter meter;
+    EXPECT_FALSE(fglm(g, n, meter));
     // Three of them: 8 standard monomials, ascending GRevLex.
     std::vector<GbPoly> g3;
     for (std::size_t i = 0; i < 3; ++i) {
@@ -135,7 +164,8 @@ TEST(GroebnerAlgorithms, KnownSystemsAgreeAcrossAlgorithms) {
         }
         ASSERT_TRUE(is_zero_dimensional(grevlex, n)) << s.name;
         EXPECT_EQ(fglm_staircase(grevlex, n)->size(), s.lex_dimension) << s.name;
-        auto lex = fglm(grevlex, n);
+        WorkMeter meter;
+        auto lex = fglm(grevlex, n, meter);
         ASSERT_TRUE(lex) << s.name;
         expect_reduced_gb(*lex, s.gens, Lex);
         if (std::string(s.name) == "katsura-3") EXPECT_EQ(as_set(*lex), as_set(buchberger(s.gens, Lex)));

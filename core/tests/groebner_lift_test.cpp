@@ -170,7 +170,8 @@ TEST(GroebnerLift, LexBasesOfLargeCoefficientsAreExact) {
                                       P(3, {m(1, 0, 0, 3), m(-a, 0, 0, 1), m(-1, 0, 0, 0)})};
     for (const auto& sys : {katsura(4), wide}) {
         const std::size_t n = sys.front().n_vars;
-        auto exact = quenlith::poly::groebner::fglm(buchberger(sys, MonomialOrder::GRevLex), n);
+        quenlith::poly::groebner::WorkMeter meter;
+        auto exact = quenlith::poly::groebner::fglm(buchberger(sys, MonomialOrder::GRevLex), n, meter);
         ASSERT_TRUE(exact);
         auto l = GroebnerBasis::compute_lex_via_fglm(sys);
         ASSERT_TRUE(l);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ball/ball_env.hpp"
+#include "base/cancel.hpp"
 #include "jit/compile_cache.hpp"
 #include "jit/compiled_fn.hpp"
 #include "kernel/display.hpp"
@@ -120,4 +121,54 @@ TEST(JitPlan, StreamedBatchStopsWhenItsSinkSaysSoWhileEvaluating) {
     f.call_batch_flat_streamed(flat, n, r);
     EXPECT_GE(r.polls, 1u);
     EXPECT_LT(r.values.size(), n / 4);
+}
+
+TEST(JitPlan, OnlyABriefCallMayIgnoreACancelRequest) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+    // e <- sin(e) + x, levels times, and its value in plain doubles.
+    const auto chain = [&](int levels) {
+        ExprId e = x;
+        for (int k = 0; k < levels; ++k) e = pool.add({pool.func("sin", {e}), x});
+        return e;
+    };
+    const auto chain_value = [](int levels, double x) {
+        double e = x;
+        for (int k = 0; k < levels; ++k) e = std::sin(e) + x;
+        return e;
+    };
+    struct Case {
+        const char* what;
+        ExprId e;
+        bool brief, brief_parts;
+        double want;  // NaN: not checked
+    };
+    const double nan = std::nan("");
+    const int long_chain = int(jit::kMaxBriefCallWork / 4);
+    const Case cases[] = {
+        {"a few steps", pool.add({pool.func("sin", {x}), y}), true, true, std::sin(0.5) + 0.25},
+        {"brief at a point, not in parts", chain(100), true, false, chain_value(100, 0.5)},
+        {"some polls, still brief", chain(int(jit::kStepsPerPoll)), true, false,
+         chain_value(int(jit::kStepsPerPoll), 0.5)},
+        {"a long tape", chain(long_chain), false, false, chain_value(long_chain, 0.5)},
+        {"a long walk", pool.piecewise({{pool.lt(x, y), chain(4000)}}, y), false, false, 0.25},
+        {"an incomplete elliptic integral", pool.func("EllipticF", {x, y}), false, false, nan},
+        {"a complete one", pool.func("EllipticK", {y}), true, true, nan},
+    };
+    for (const Case& c : cases) {
+        auto f = *jit::compile_expr(c.e, std::vector<ExprId>{x, y}, pool);
+        EXPECT_EQ(f.brief(), c.brief) << c.what;
+        EXPECT_EQ(f.brief_parts(), c.brief_parts) << c.what;
+        if (!std::isnan(c.want)) EXPECT_DOUBLE_EQ(f.call(std::vector<double>{0.5, 0.25}), c.want) << c.what;
+        if (c.brief_parts) continue;
+        CancelWatch watch;
+        const std::vector<double> point{100.0, 0.999999}, flat{100.0, 100.0, 0.999999, 0.999999};
+        std::vector<double> out(2);
+        if (!c.brief) {
+            request_cancel();
+            EXPECT_THROW(f.call(point), Cancelled) << c.what;
+        }
+        request_cancel();
+        EXPECT_THROW(f.call_batch_flat_part(flat, 2, 0, out), Cancelled) << c.what;
+    }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "kernel/derivation.hpp"
@@ -45,7 +47,27 @@ TEST(Display, PlainTexts) {
         {p.pred_ne(x, y), "(x \u2260 y)"},
         {p.ge(x, y), "(x \u2265 y)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(display(p, c.e), c.text);
+    for (const auto& c : cases) {
+        EXPECT_EQ(display(p, c.e), c.text);
+        // A writer refuses what the measure says is past its bound.
+        EXPECT_LE(least_display_size(p, c.e, std::uint64_t{1} << 40), std::strlen(c.text)) << c.text;
+    }
+}
+
+TEST(Display, TheMeasureOfASharedTextIsItsLength) {
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Real);
+    ExprId e = p.piecewise({{p.lt(x, y), p.pow(x, y)}}, p.pred_or({x, p.pred_not(y)}));
+    for (int i = 0; i < 15; ++i) e = p.add({p.func("sin", {e}), p.mul({e, p.big_o(y)})});
+    const std::string text = display(p, e);
+    EXPECT_GT(text.size(), std::size_t{1} << 20);
+    EXPECT_EQ(least_display_size(p, e, std::uint64_t{1} << 40), text.size());
+    EXPECT_EQ(least_display_size(p, e, 1000), 1000u);
+    // A number is counted at the length its text is sure to reach: without
+    // its sign, its bar and a digit of each part.
+    ExprId n = p.add({p.pow(p.integer(-2), x), p.rational(-7, 12), p.mul({p.integer(123456), y})});
+    EXPECT_LE(least_display_size(p, n, 1000), display(p, n).size());
+    EXPECT_GE(least_display_size(p, n, 1000) + 3 * 4, display(p, n).size());
 }
 
 TEST(Display, FloatTexts) {

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "base/cancel.hpp"
 #include "flint/integer.hpp"
 #include "flint/mat.hpp"
 #include "flint/poly.hpp"
@@ -221,6 +222,17 @@ TEST(HornerCore, IdentifiersAndExactCoefficients) {
     ExprId h = *horner::horner(f.pw(f.x, 2), f.x, p);
     ExprId inner = p.add({f.i(0), p.mul({f.x, f.i(1)})});
     EXPECT_EQ(h, p.add({f.i(0), p.mul({f.x, inner})}));
+}
+
+TEST(HornerCore, ALongSourceAnswersACancelRequest) {
+    Fixture f;
+    auto& p = f.pool;
+    // Of a few bytes, a source of one link per degree.
+    ExprId e = p.add({f.pw(f.x, 1 << 14), f.x});
+    EXPECT_TRUE(horner::emit_c(e, f.x, "x", "f", p)->ends_with(std::string(1 << 14, ')') + ";\n}\n"));
+    CancelWatch watch;
+    request_cancel();
+    EXPECT_THROW((void)horner::emit_c(e, f.x, "x", "f", p), Cancelled);
 }
 
 TEST(PolySizeBounds, HugePowersAndProductsAreRefusedQuickly) {

@@ -130,6 +130,29 @@ def test_modules_compute_what_eval_expr_computes(pool, xla, make):
         assert bits(xla(m, [v])) == bits(q.eval_expr(e, {x: v})), (str(e), v)
 
 
+def test_shared_subexpressions_are_lowered_once(pool, xla):
+    """A node met again is read from the value it was given: e -> e*e + e
+    twelve times (27 nodes) wrote 531444 lines, and sixty times was refused
+    as past the size of a module."""
+    x = pool.symbol("x")
+    e = x
+    for _ in range(60):
+        e = e * e + e
+    m = q.to_stablehlo(e, [x], fn_name="main")
+    assert m.count("stablehlo.") <= 2 * 60 + 1
+    parse(m)
+    # Correctly rounded operations only, so that XLA and the interpreter
+    # agree bit for bit.
+    g = x
+    for _ in range(12):
+        g = q.sqrt(g * g + 1) + g * pool.rational(1, 2)
+    m = q.to_stablehlo(g, [x], fn_name="main")
+    assert m.count("stablehlo.") <= 7 * 12 + 1
+    for v in (0.25, -1.5, 3.0):
+        assert bits(xla(m, [v])) == bits(q.eval_expr(g, {x: v})), v
+    assert bits(xla(q.to_stablehlo(e, [x], fn_name="main"), [-1.0])) == bits(q.eval_expr(e, {x: -1.0}))
+
+
 def random_expr(rng, p, xs, depth):
     """A random expression over the supported nodes, with the constants the
     float literals must carry: integers, their powers, large and tiny floats."""

@@ -1,4 +1,7 @@
+import json
 import os
+import subprocess
+import sys
 
 import pytest
 
@@ -82,3 +85,58 @@ def test_a_pool_past_the_float_budget_is_not_saved(tmp_path, precisions):
     assert info.value.code == "E-IO-009"
     assert f"precision: {precisions[-1]} takes the floats of the file past" in str(info.value)
     assert os.listdir(tmp_path) == []
+
+
+# A child that builds a shared expression, then lets itself have little more
+# memory than it holds and writes the expression: a writer that unfolds it
+# up to the bound before refusing runs out of memory on the way.
+ROOMY_REFUSAL = r"""
+import json, resource, sys, warnings
+warnings.simplefilter("ignore")
+import quenlith as q
+p = q.ExprPool()
+x, y = p.symbol("x"), p.symbol("y")
+e = x
+for _ in range(60):
+    e = q.sin(e) + q.cos(e) if sys.argv[1] == "sincos" else e * (e + y)
+writers = {
+    "str": str,
+    "repr": repr,
+    "unicode": lambda e: e.display_unicode(),
+    "latex": lambda e: e.display_latex(),
+    "to_lean": q.to_lean,
+    "to_stablehlo": lambda e: q.to_stablehlo(e, [x, y]),
+}
+with open("/proc/self/status") as status:
+    vm = next(int(line.split()[1]) for line in status if line.startswith("VmSize:")) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (vm + (24 << 20), resource.RLIM_INFINITY))
+try:
+    writers[sys.argv[2]](e)
+    print(json.dumps(["written", ""]))
+except Exception as error:
+    print(json.dumps([type(error).__name__, str(error)]))
+"""
+
+REFUSALS = {
+    "str": "expression text exceeds 67108864 bytes",
+    "repr": "expression text exceeds 67108864 bytes",
+    "unicode": "Unicode text exceeds 67108864 bytes",
+    "latex": "LaTeX text exceeds 67108864 bytes",
+    "to_lean": "to_lean: certificate exceeds 67108864 bytes",
+    # A module names each shared node once: its lines follow the DAG, and it
+    # is written within the memory left.
+    "to_stablehlo": None,
+}
+
+
+# sin(e) + cos(e): one term far past the bound. e * (e + y): simplify's log
+# of 59 steps, each term of which fits, that pass it together.
+@pytest.mark.parametrize("shape", ["sincos", "product"])
+@pytest.mark.parametrize("writer", list(REFUSALS))
+def test_a_shared_text_far_past_the_bound_is_refused_before_it_is_written(shape, writer):
+    out = subprocess.run([sys.executable, "-c", ROOMY_REFUSAL, shape, writer], capture_output=True, text=True,
+                         timeout=120, env=dict(os.environ, MALLOC_ARENA_MAX="1",
+                                               PYTHONPATH=os.pathsep.join(sys.path)))
+    assert out.returncode == 0, out.stderr[-2000:]
+    want = ["written", ""] if REFUSALS[writer] is None else ["ValueError", REFUSALS[writer]]
+    assert json.loads(out.stdout.strip().splitlines()[-1]) == want

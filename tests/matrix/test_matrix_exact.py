@@ -518,6 +518,31 @@ def test_symbolic_rank_and_nullspace_decide_zero(pool):
     assert perm == [1, 0]
 
 
+# ∞ is no indeterminate of the polynomial routines: ∞·∞ − ∞·∞ and 0·∞ have
+# no value, so the determinant keeps them (sympy, the referee, reads them as
+# nan) and an elimination whose pivot would be ∞ is refused.
+@pytest.mark.parametrize("rows, det", [
+    ([["oo", "oo"], ["oo", "oo"]], sympy.nan),
+    ([["oo", 0], [0, 0]], sympy.nan),
+    ([["oo", "x"], ["oo", "x"]], sympy.nan),
+    ([["oo*x", 1], [1, 0]], sympy.nan),
+    ([["oo", 1], [1, 1]], sympy.oo),
+])
+def test_infinite_entries_are_not_cancelled(pool, rows, det):
+    inf, x = pool.pos_infinity(), pool.symbol("x")
+    entry = {"oo": inf, "x": x, "oo*x": inf * x}
+    M = q.Matrix([[entry[v] if isinstance(v, str) else pool.integer(v) for v in r] for r in rows])
+    assert to_sympy(M.det()) == det
+    (a, b), (c, d) = [[to_sympy(e) for e in r] for r in M.to_list()]
+    cp, lam = M.characteristic_polynomial_lambda_minus_m()
+    assert to_sympy(q.subs(cp, {lam: pool.integer(2)})) == (2 - a) * (2 - d) - b * c
+    if det is sympy.nan:
+        for method in ("rank", "nullspace", "lu"):
+            with pytest.raises(q.LinearAlgebraError) as info:
+                getattr(M, method)()
+            assert info.value.code == "E-LINALG-014"
+
+
 def polynomial_product(pool, seed, n, k, degree):
     """B·C with B n×k and C k×n of random polynomials in x and y."""
     r = random.Random(seed)

@@ -66,6 +66,33 @@ def groebner(method, make, order, small):
     return long_call, check
 
 
+def primary_long(p):
+    # Every reduction step of the first basis multiplies the 1176 terms of f
+    # by g's leading coefficient, all of 520,000 bits: seconds a step, each
+    # product a few thousandths of one.
+    x, y = symbols(p)[:2]
+    rng = random.Random(5)
+
+    def big():
+        return p.integer(rng.getrandbits(520_000) | 1)
+
+    f = x**48 + p.add([big() * x**i * y**j for i in range(48) for j in range(48 - i)])
+    g = big() * y**2 - 1
+    return lambda: q.primary_decomposition([f, g], [x, y])
+
+
+def primary_check(p):
+    x, y = symbols(p)[:2]
+    probes = [x - y, x + y, x**2 - 2, y**2 - 2, p.integer(1)]
+
+    def run():
+        comps = q.primary_decomposition([x**2 - 2, (x - y) ** 2 * (x + y)], [x, y])
+        return sorted([c.primary().contains(e) for e in probes] + [c.associated_prime().contains(e) for e in probes]
+                      for c in comps)
+
+    return run
+
+
 def series_long(p):
     # Parameter series past their size bounds are refused at once; erf has
     # no closed series route, so this one runs for seconds.
@@ -228,6 +255,27 @@ def plot_check(p):
     return lambda: [q.plot_svg(q.sin(x) + x, x, 0, 1, 64, 40, 30)]
 
 
+def compiled_point_long(p):
+    # About six seconds at one point of exact floats: a tenth of a second
+    # for each incomplete elliptic integral, near its singular parameter.
+    x, y = symbols(p)[:2]
+    f = q.compile_expr(p.add([q.elliptic_f(x + k, y) for k in range(60)]), [x, y])
+    return lambda: f([100.0, 0.999999])
+
+
+def compiled_batch_long(p):
+    # The same formula at three points: its parts are too long to stream.
+    x, y = symbols(p)[:2]
+    f = q.compile_expr(p.add([q.elliptic_f(x + k, y) for k in range(60)]), [x, y])
+    return lambda: f.call_batch_raw([100.0, 100.5, 101.0, 0.999999, 0.999999, 0.999999], 2, 3)
+
+
+def compiled_point_check(p):
+    x, y = symbols(p)[:2]
+    f = q.compile_expr(q.elliptic_f(x, y) + q.sin(x) * y, [x, y])
+    return lambda: [f([0.5, 0.25]), f((2.0, -1.5))]
+
+
 def batch_check(p):
     x, y = symbols(p)[:2]
     f = q.compile_expr(q.sin(x) * q.exp(y) + x * y, [x, y])
@@ -265,6 +313,7 @@ FAMILIES = {
     "groebner_cyclic7_grevlex": groebner("compute", lambda p: cyclic(p, 7), "grevlex", 3),
     "groebner_f5_katsura8": groebner("compute_f5", lambda p: katsura(p, 8), "grevlex", 3),
     "groebner_katsura7_lex": groebner("compute", lambda p: katsura(p, 7), "lex", 3),
+    "primary_decomposition": (primary_long, primary_check),
     "series": (series_long, series_check),
     "matrix_inverse": (inverse_of_order(200), inverse_check),
     # About a second and a half, for the handlers under which the call runs
@@ -280,6 +329,8 @@ FAMILIES = {
     "power_series_composition": (composition_long, composition_check),
     "power_series_reversion_exact": (reversion_exact_long, reversion_exact_check),
     "batch_evaluation": (batch_long, batch_check),
+    "compiled_point": (compiled_point_long, compiled_point_check),
+    "compiled_batch_of_long_parts": (compiled_batch_long, compiled_point_check),
     "ball_evaluation": (ball_long, ball_check),
     "plot": (plot_long, plot_check),
     "factorint": (factorint_long, factorint_check),

@@ -101,6 +101,24 @@ def test_batches_and_single_points_agree_with_the_interpreter_bit_for_bit():
             assert bits(f((a, b))) == w and bits(f(inputs=[a, b])) == w
 
 
+def test_formulas_whose_parts_are_long_agree_with_the_interpreter_bit_for_bit():
+    # Past a few hundred operations a batch is no longer streamed, and a call
+    # at one point lets go of the interpreter lock.
+    rng = random.Random(20261217)
+    for trial, n in enumerate([0, 1, 1023, 1025, 2049]):
+        e = random_expr(rng, 12)
+        for _ in range(60 + trial):
+            e = q.atan(e) + e * X
+        f = compile_quiet(e, [X, Y])
+        pts = random_points(rng, n)
+        want = [bits(interpreted(e, a, b)) for a, b in pts]
+        flat = [a for a, _ in pts] + [b for _, b in pts]
+        for inputs in as_inputs(flat)[:2]:
+            assert [bits(v) for v in f.call_batch_raw(inputs, 2, n)] == want, str(e)
+        for (a, b), w in zip(pts[:20], want):
+            assert bits(f([a, b])) == w and bits(f(inputs=(a, b))) == w
+
+
 # From 2^17 points on a batch is evaluated on a worker thread in parts of
 # 4096 points that pass through eight buffers; these sizes sit on and around
 # that start and on and around the end of a round of the buffers.

@@ -38,6 +38,16 @@ def nearest(v):
         return math.inf if v > 0 else -math.inf
 
 
+def assert_without_value(e):
+    """eval_expr refuses e, and compiled calls give NaN for it."""
+    with pytest.raises(ValueError, match="could not be evaluated"):
+        q.eval_expr(e, {X: 0.5})
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        f = q.compile_expr(e + X, [X])
+    assert math.isnan(f([0.5])) and math.isnan(f.call_batch_raw([0.5], 1, 1)[0])
+
+
 def evaluated(e):
     """e at x = 0.5 by the interpreter, a compiled call and a batch, which must
     agree bit for bit."""
@@ -251,12 +261,59 @@ def test_constants_past_every_ball_are_refused(make):
     spread out: computed from doubles they gave nan or inf (inf * 0,
     log(inf)); they have no value, and the compiled call gives NaN."""
     e = make()
-    with pytest.raises(ValueError, match="could not be evaluated"):
-        q.eval_expr(e, {X: 0.5})
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)
-        f = q.compile_expr(e + X, [X])
-    assert math.isnan(f([0.5])) and math.isnan(f.call_batch_raw([0.5], 1, 1)[0])
+    assert_without_value(e)
+
+
+HALF_PI = P.integer(2) * q.atan(P.integer(1))
+PAST_ONE = P.integer(1) + P.integer(10) ** P.integer(-30)
+
+
+@pytest.mark.parametrize(
+    "make, undefined",
+    [
+        # tan at its poles: the rounded argument gave 1.6e16 and 5.4e15.
+        (lambda: q.tan(HALF_PI), lambda: mpmath.cos(mpmath.pi / 2)),
+        (lambda: q.tan(P.integer(3) * HALF_PI), lambda: mpmath.cos(3 * mpmath.pi / 2)),
+        (lambda: q.tan(q.acos(P.integer(0))), lambda: mpmath.cos(mpmath.acos(0))),
+        (lambda: q.exp(q.tan(HALF_PI)), lambda: mpmath.cos(mpmath.pi / 2)),
+        # Just past an end of the domain the value is not real, though the
+        # argument rounds onto the end: 0, -pi/2 and pi came out.
+        (lambda: q.acos(PAST_ONE), lambda: mpmath.acos(1 + mpmath.mpf(10) ** -30).imag - 1),
+        (lambda: q.asin(-PAST_ONE), lambda: mpmath.asin(-1 - mpmath.mpf(10) ** -30).imag - 1),
+        (lambda: q.acos(-PAST_ONE), lambda: mpmath.acos(-1 - mpmath.mpf(10) ** -30).imag - 1),
+    ],
+)
+def test_constants_at_a_pole_or_past_the_domain_have_no_value(make, undefined):
+    """A function whose ball finds a pole or the end of its domain must not
+    be read from the double its argument rounds to. `undefined` is 0 at a
+    pole (the cosine under tan) and nonzero off the reals (imaginary part
+    minus 1), by mpmath."""
+    with mpmath.workdps(60):
+        at_pole = abs(undefined()) < mpmath.mpf(10) ** -50
+        assert at_pole or abs(undefined() + 1) > mpmath.mpf(10) ** -20
+    e = make()
+    assert_without_value(e)
+    with pytest.raises(ValueError):
+        q.to_stablehlo(e + X, [X])
+    # Next to the pole and inside the domain the values stay.
+    with mpmath.workdps(60):
+        near = [float(mpmath.cot(mpmath.mpf(10) ** -6)), float(mpmath.acos(1 - mpmath.mpf(10) ** -30))]
+    assert evaluated(q.tan(HALF_PI - P.integer(10) ** P.integer(-6))) == near[0]
+    assert evaluated(q.acos(P.integer(2) - PAST_ONE)) == near[1]
+
+
+def test_an_integer_part_the_balls_cannot_decide_is_refused():
+    """ceil(sqrt(2)^2) is 2 (sympy), but the double of sqrt(2)^2 lies above 2
+    and its ceiling gave 3."""
+    import sympy
+
+    assert sympy.ceiling(sympy.sqrt(2) ** 2) == 2
+    e = q.ceil(q.sqrt(P.integer(2)) ** P.integer(2))
+    try:
+        got = q.eval_expr(e, {})
+    except ValueError:
+        return
+    assert got == 2.0
 
 
 @pytest.mark.parametrize(

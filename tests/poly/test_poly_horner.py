@@ -132,3 +132,22 @@ def test_compiled_c_agrees_with_exact_values(px, tmp_path):
             exact = sum(c * t ** k for k, c in enumerate(coeffs))
             # Small arguments and coefficients keep every step exact in double.
             assert fn(float(t)) == float(exact), (name, t)
+
+
+def test_sizes_past_the_bounds_are_refused_before_the_work(px):
+    """The Horner form interns two nodes per degree for good, and emit_c's
+    text grows by a dozen bytes per degree: degree 16000000 took 5 GB in
+    horner and 4 GB for a 200 MB source in emit_c, neither answering Ctrl-C."""
+    pool, x, _ = px
+    with pytest.raises(ValueError, match="polynomial degree exceeds the limit 4194304"):
+        q.horner(x ** (2**22 + 1) + 1, x)
+    with pytest.raises(ValueError, match="emit_c: the source exceeds 67108864 bytes"):
+        q.emit_c(x ** 6_000_000 + 1, x)
+    # Below the bounds the forms are whole: one nesting level per degree.
+    n = 100_000
+    src = q.emit_c(x ** n - 1, x)
+    assert src.count("(") == n + 1 and src.count(")") == n + 1
+    assert src.startswith("double eval_poly(double x) {\n    return -1.0 + x * (0.0 + x * (")
+    assert src.endswith("x * (1.0" + ")" * n + ";\n}\n")
+    h = q.horner(x ** n - 1, x)
+    assert q.eval_expr(h, {x: 1.0}) == 0.0 and q.eval_expr(h, {x: -1.0}) == 0.0

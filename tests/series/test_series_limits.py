@@ -112,6 +112,25 @@ def test_two_sided_limits_whose_sides_differ(env, make, code):
                                    "desired one-sided approach")
 
 
+def test_no_limit_is_read_off_a_piecewise_at_the_boundary_of_a_condition(env):
+    """sin(x) for x <= 0 and exp(x) past it: its value 0 at 0 was given as the
+    limit from both sides and two-sided, though the right side tends to 1."""
+    import mpmath
+
+    p, x, _ = env
+    e = q.piecewise([(p.le(x, p.integer(0)), q.sin(x))], q.exp(x))
+    h = mpmath.mpf(10) ** -20
+    assert abs(mpmath.sin(-h)) < 1e-15 and abs(mpmath.exp(h) - 1) < 1e-15
+    for d in ("+", "-", None):
+        with pytest.raises(q.LimitError) as info:
+            q.limit(e, x, p.integer(0)) if d is None else q.limit(e, x, p.integer(0), d)
+        assert info.value.code == "E-LIMIT-005"
+    # Away from the boundary the value is the limit.
+    for point, want in ((1, mpmath.e), (-1, mpmath.sin(-1))):
+        got = q.eval_expr(q.limit(e, x, p.integer(point)), {})
+        assert got == pytest.approx(float(want), rel=1e-15)
+
+
 def test_limit_error_text_and_remediation(env):
     p, x, _ = env
     with pytest.raises(q.LimitError) as info:

@@ -19,7 +19,7 @@ class QNs:
     def __init__(self, p):
         self.p = p
         self.y = p.symbol("y")
-        for name in ("exp", "sin", "cos", "tan", "log", "sqrt", "atan", "asin", "sinh", "cosh", "tanh"):
+        for name in ("exp", "sin", "cos", "tan", "log", "sqrt", "atan", "asin", "acos", "sinh", "cosh", "tanh"):
             setattr(self, name, getattr(q, name))
 
     def c(self, a, b=1):
@@ -29,7 +29,7 @@ class QNs:
 class SpNs:
     def __init__(self):
         self.y = Y
-        for name in ("exp", "sin", "cos", "tan", "log", "sqrt", "atan", "asin", "sinh", "cosh", "tanh"):
+        for name in ("exp", "sin", "cos", "tan", "log", "sqrt", "atan", "asin", "acos", "sinh", "cosh", "tanh"):
             setattr(self, name, getattr(sp, name))
 
     def c(self, a, b=1):
@@ -168,6 +168,69 @@ def test_singular_points_are_refused(make):
     with pytest.raises(q.SeriesError) as info:
         q.series(make(QNs(p), x), x, p.integer(0), 3)
     assert info.value.code == "E-SERIES-003"
+
+
+@pytest.mark.parametrize("make, mp_f, point, code", [
+    (lambda m, x: m.asin(x), mpmath.asin, 1, "E-SERIES-003"),
+    (lambda m, x: m.acos(x), mpmath.acos, -1, "E-SERIES-003"),
+    (lambda m, x: x * m.asin(x), lambda t: t * mpmath.asin(t), 1, "E-SERIES-003"),
+    (lambda m, x: m.c(2) + m.acos(m.c(1) - x), lambda t: 2 + mpmath.acos(1 - t), 0, "E-SERIES-003"),
+    (lambda m, x: q.floor(x), mpmath.floor, 0, "E-SERIES-001"),
+])
+def test_order_one_needs_the_bound_of_its_order_term(make, mp_f, point, code):
+    """A value at the point is no expansion to order 1: f(p) + O(x - p)
+    claims |f(x) - f(p)| <= C|x - p|, which fails at a branch point of
+    asin/acos or at a jump."""
+    p = q.ExprPool()
+    x = p.symbol("x")
+    # The referee: (f(p ± h) - f(p))/h grows without bound on some side.
+    quotients = [abs((mp_f(point + s * h) - mp_f(point)) / h) for s in (1, -1) for h in (1e-4, 1e-8)]
+    assert max(quotients[1], quotients[3]) > 50 * max(1, min(quotients[0], quotients[2]))
+    with pytest.raises(q.SeriesError) as info:
+        q.series(make(QNs(p), x), x, p.integer(point), 1)
+    assert info.value.code == code
+
+
+def piecewise_cases(p, x):
+    """(name, piecewise, point as (numerator, denominator), the function for
+    mpmath, whether the point is on a boundary of a condition)."""
+    i = p.integer
+    return [
+        ("|x| at 0", q.piecewise([(p.lt(x, i(0)), -x)], x), (0, 1), abs, True),
+        ("jump at 0", q.piecewise([(p.le(x, i(0)), q.sin(x))], q.exp(x)), (0, 1),
+         lambda t: mpmath.sin(t) if t <= 0 else mpmath.exp(t), True),
+        ("x = 0 picked out", q.piecewise([(p.pred_eq(x, i(0)), i(1))], x), (0, 1), lambda t: 1 if t == 0 else t, True),
+        ("edge of -1 < x < 1", q.piecewise([(p.pred_and([p.lt(i(-1), x), p.lt(x, i(1))]), x)], i(0)), (1, 1),
+         lambda t: t if -1 < t < 1 else 0, True),
+        ("inside -1 < x < 1", q.piecewise([(p.pred_and([p.lt(i(-1), x), p.lt(x, i(1))]), x)], i(0)), (1, 2),
+         lambda t: t if -1 < t < 1 else 0, False),
+        ("x < sqrt(2) at 7/5", q.piecewise([(p.lt(x, q.sqrt(i(2))), x * x)], i(0)), (7, 5),
+         lambda t: t * t if t < mpmath.sqrt(2) else 0, False),
+        ("|x| at 1", q.piecewise([(p.lt(x, i(0)), -x)], x), (1, 1), abs, False),
+    ]
+
+
+@pytest.mark.parametrize("k", range(7))
+def test_a_piecewise_at_the_boundary_of_a_condition_has_no_expansion(k):
+    """Differentiated branch by branch, |x| had the expansion x at 0 and a
+    jump from sin to exp the expansion x: at a boundary the sides differ
+    (mpmath), and the expansion is refused; away from it it holds on both
+    sides."""
+    p = q.ExprPool()
+    x = p.symbol("x")
+    name, e, (num, den), f, boundary = piecewise_cases(p, x)[k]
+    c, h = mpmath.mpf(num) / den, mpmath.mpf(10) ** -8
+    # Smooth at c, the two difference quotients cancel.
+    assert (abs((f(c - h) - f(c)) / h + (f(c + h) - f(c)) / h) > 1e-3) == boundary, name
+    if boundary:
+        with pytest.raises(q.SeriesError) as info:
+            q.series(e, x, p.rational(num, den), 2)
+        assert info.value.code == "E-SERIES-003", name
+        return
+    terms = q.series(e, x, p.rational(num, den), 2).expr.node()[1]
+    body = p.add([t for t in terms if t.node()[0] != "big_o"])
+    for t in (c - h, c + h):
+        assert abs(q.eval_expr(body, {x: float(t)}) - f(t)) < 1e-12, (name, t)
 
 
 @pytest.mark.parametrize("make", [

@@ -188,6 +188,9 @@ def test_pell_answers_follow_the_order_of_the_unknowns(ring):
     (dict(a=1, c=-4), [("2*_t", "_t"), ("-2*_t", "_t")]),
     (dict(a=-4, c=1), [("_t", "2*_t"), ("_t", "-2*_t")]),
     (dict(a=9, c=-1), [("_t", "3*_t"), ("_t", "-3*_t")]),
+    (dict(a=4, c=-9), [("3*_t", "2*_t"), ("-3*_t", "2*_t")]),
+    (dict(a=-12, c=27), [("3*_t", "2*_t"), ("3*_t", "-2*_t")]),
+    (dict(a=25, c=-4), [("2*_t", "5*_t"), ("-2*_t", "5*_t")]),
 ])
 def test_zero_right_hand_side_gives_both_lines(ring, coeffs, families):
     p, x, y = ring

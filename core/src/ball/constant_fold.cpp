@@ -308,6 +308,16 @@ PastDoubles past_doubles(std::string_view name) {
     return PastDoubles::Wrong;
 }
 
+// The functions of the constant balls that stay finite on every finite
+// argument where they are defined, so that no overflow keeps their balls
+// from settling.
+bool bounded_where_defined(std::string_view name) {
+    for (std::string_view f : {"sin", "cos", "tan", "asin", "acos", "atan", "log", "sqrt", "tanh", "erf", "erfc", "abs",
+                               "floor", "ceil", "round"})
+        if (name == f) return true;
+    return false;
+}
+
 // The functions that give one double for 0 and for every value the doubles
 // round to 0: flat there and away from 0.
 bool flat_near_zero(std::string_view name) { return name == "exp" || name == "cos" || name == "cosh" || name == "erfc"; }
@@ -464,6 +474,13 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
         read_past_doubles = read_past_doubles || std::isinf(x.v);
     }
     if (read_past_doubles) return keep(from_overflow);
+    // Computed from a rounded argument, a function that the balls enclose
+    // and that is finite wherever it is defined would read a neighbour of
+    // the argument, which may lie past a pole or an end of the domain that
+    // the ball has found: tan(2·atan(1)) as 1.6e16, acos(1 + 10^-30) as 0.
+    if (t == Tag::Func && bounded_where_defined(std::get<Func>(d).name) &&
+        std::ranges::any_of(scratch_, [](const Graded& x) { return x.grade == Grade::Rounded; }))
+        return keep({0.0, Grade::Unknown});
     return keep({0.0, f == Fold::NoBall ? Grade::Computed : Grade::Overflowed});
 }
 

@@ -35,9 +35,12 @@ ExprId substitute(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
 }
 
 std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
-    // A step function at its jump, or a function whose argument crosses its
-    // branch cut there, has a value but not the limit.
-    if (step_jump(expr, var, point, pool) || leaves_branch_cut(expr, var, point, pool)) return std::nullopt;
+    // A step function at its jump, a function whose argument crosses its
+    // branch cut there, or a piecewise at the boundary of a condition has a
+    // value but not the limit.
+    if (step_jump(expr, var, point, pool) || leaves_branch_cut(expr, var, point, pool) ||
+        relation_at_boundary(expr, var, point, pool))
+        return std::nullopt;
     // 0^u with u tending to 0 is 0 on one side of u = 0 and has no value on
     // the other: its value 0^0 = 1 at the point is no limit.
     const bool zero_to_zero = k::any_node(pool, expr, [&](ExprId e) {

@@ -169,6 +169,26 @@ std::optional<StepJump> step_jump(ExprId expr, ExprId var, ExprId point, const E
     return std::nullopt;
 }
 
+bool has_symbols(ExprId expr, const ExprPool& pool) {
+    return k::any_node(pool, expr, [&](ExprId u) { return std::holds_alternative<k::Symbol>(pool.node(u)); });
+}
+
+bool relation_at_boundary(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
+    std::optional<zero::ZeroDecider> z;
+    k::SubsMap m;
+    m.emplace(var, point);
+    return k::any_node(pool, expr, k::Through::Values, [&](ExprId e) {
+        const auto* pr = std::get_if<k::Predicate>(&pool.node(e));
+        if (pr == nullptr || pr->args.size() != 2 || static_cast<int>(pr->kind) > static_cast<int>(k::PredicateKind::Ne))
+            return false;
+        if (!contains_var(pr->args[0], var, pool) && !contains_var(pr->args[1], var, pool)) return false;
+        ExprId gap = simp(k::subs(pool.add({pr->args[0], pool.mul({pool.integer(-1), pr->args[1]})}), m, pool), pool);
+        if (has_symbols(gap, pool)) return false;
+        if (!z) z.emplace(pool);
+        return z->decide(gap) != zero::ZeroAnswer::NonZero;
+    });
+}
+
 bool is_infinity(ExprId expr, const ExprPool& pool) {
     return pool.with(expr, [](const k::ExprData& d) {
         auto* s = std::get_if<k::Symbol>(&d);

@@ -55,6 +55,14 @@ struct StepJump {
 };
 std::optional<StepJump> step_jump(ExprId expr, ExprId var, ExprId point, const ExprPool& pool,
                                   bool with_abs = false);
+// Whether a relation on var (a condition of a piecewise, or a truth value)
+// may change its truth at every distance from the point: its two sides are
+// equal there or not shown different. Its value there is then no limit, and
+// differentiated branch by branch a piecewise would give |x| the expansion x
+// at 0. Sides with symbols stay generic in them.
+bool relation_at_boundary(ExprId expr, ExprId var, ExprId point, const ExprPool& pool);
+// Whether a symbol occurs in expr.
+bool has_symbols(ExprId expr, const ExprPool& pool);
 bool is_infinity(ExprId expr, const ExprPool& pool);
 bool is_neg_infinity(ExprId expr, const ExprPool& pool);
 // ∞ or -∞.

@@ -57,17 +57,16 @@ std::vector<ExprId> quotient_coefficients(const poly::QPoly& num, const poly::QP
     return out;
 }
 
-bool has_symbols(ExprId e, const ExprPool& pool) {
-    return k::any_node(pool, e, [&](ExprId u) { return std::holds_alternative<k::Symbol>(pool.node(u)); });
-}
-
 std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, ExprId h, std::size_t n,
                                                                       const ExprPool& pool, zero::ZeroDecider& zd) {
     std::vector<ExprId> out;
     ExprId cur = g;
     ExprId zero = pool.integer(0);
     mpz_class fact = 1;
-    for (std::size_t i = 0; i < n; ++i) {
+    // The derivative one past the last coefficient is taken and checked too:
+    // the order term O(h^n) holds only where it is defined, and asin(1 + h)
+    // has a value at 0 but no bound |asin(1 + h) - asin(1)| <= C|h|.
+    for (std::size_t i = 0; i <= n; ++i) {
         if (i > 1) fact *= static_cast<unsigned long>(i);
         k::SubsMap m;
         m.emplace(h, zero);
@@ -82,13 +81,12 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId g, 
         // with symbols stay generic in them.
         if (!has_symbols(value, pool) && !proven_defined(value, pool))
             return std::unexpected(SeriesError::not_analytic());
+        if (i == n) break;
         ExprId inv = pool.rational_big(1, fact);
         out.push_back(simp(pool.mul({value, inv}), pool));
-        if (i + 1 < n) {
-            auto d = diff::diff(cur, h, pool);
-            if (!d) return std::unexpected(SeriesError::from_diff(d.error()));
-            cur = d->value;
-        }
+        auto d = diff::diff(cur, h, pool);
+        if (!d) return std::unexpected(SeriesError::from_diff(d.error()));
+        cur = d->value;
     }
     return out;
 }
@@ -184,7 +182,7 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     k::SubsMap m;
     m.emplace(var, image);
     ExprId e = k::subs(expr, m, pool);
-    if (!at_infinity && leaves_branch_cut(e, h, pool.integer(0), pool))
+    if (!at_infinity && (leaves_branch_cut(e, h, pool.integer(0), pool) || relation_at_boundary(e, h, pool.integer(0), pool)))
         return std::unexpected(SeriesError::not_analytic());
     // At ±∞, and at 0 for a variable that is never negative, h tends to 0
     // from above, where roots of even powers of h have their expansions.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/cancel.hpp"
+#include "diff/id_slots.hpp"
 #include "diff/poly_path.hpp"
 #include "kernel/fold.hpp"
 #include "kernel/id_map.hpp"
@@ -152,30 +153,11 @@ auto rule_stack_guard(std::optional<DiffError>& error) {
     };
 }
 
-// The small Integer nodes the rules build over and over, each interned
-// once per call (the first request interns it as the pool would).
-class SmallInts {
-public:
-    explicit SmallInts(const ExprPool& pool) : pool_(pool) {}
-    ExprId operator()(int k) {
-        if (k < kLeast || k >= kLeast + static_cast<int>(kCount)) return pool_.integer(k);
-        auto& slot = slots_[static_cast<std::size_t>(k - kLeast)];
-        if (!slot) slot = pool_.integer(k);
-        return *slot;
-    }
-
-private:
-    static constexpr int kLeast = -2;
-    static constexpr std::size_t kCount = 5;
-    const ExprPool& pool_;
-    std::array<std::optional<ExprId>, kCount> slots_{};
-};
-
 // ---- Symbolic differentiation -----------------------------------------
 
 class Symbolic {
 public:
-    Symbolic(ExprId var, const ExprPool& pool) : var_(var), pool_(pool), poly_(var, pool), int_node(pool) {}
+    Symbolic(ExprId var, const ExprPool& pool) : var_(var), pool_(pool), poly_(var, pool) {}
 
     std::expected<ExprId, DiffError> run(ExprId root) {
         auto expand = [this](ExprId e, const ExprData& node) { return start(e, node); };
@@ -192,15 +174,13 @@ public:
 private:
     ExprId var_;
     const ExprPool& pool_;
-    IdMap<ExprId> memo_;
+    SlotMemo<ExprId> memo_;
     std::optional<DiffError> error_;
     absl::flat_hash_map<ExprId, ExprId> simplified_;
     DerivationLog log_;
     PolyFastPath poly_;
     // The product rule's lists, kept from node to node.
     std::vector<ExprId> terms_, others_;
-
-    SmallInts int_node;
 
     ExprId done(ExprId e, ExprId d, DerivativeRule rule) {
         push_step(log_, step(rule, e, d));
@@ -220,14 +200,14 @@ private:
         }
         switch (tag) {
             case Tag::Symbol:
-                if (e == var_) return FoldStep<ExprId>::of(done(e, int_node(1), "diff_identity"));
-                return FoldStep<ExprId>::of(done(e, int_node(0), "diff_const"));
+                if (e == var_) return FoldStep<ExprId>::of(done(e, pool_.integer(1), "diff_identity"));
+                return FoldStep<ExprId>::of(done(e, pool_.integer(0), "diff_const"));
             case Tag::Integer:
             case Tag::Rational:
             case Tag::Float:
             case Tag::Predicate:
             case Tag::Forall:
-            case Tag::Exists: return FoldStep<ExprId>::of(done(e, int_node(0), "diff_const"));
+            case Tag::Exists: return FoldStep<ExprId>::of(done(e, pool_.integer(0), "diff_const"));
             case Tag::BigO: return FoldStep<ExprId>::of(fail(DiffError::landau_term()));
             case Tag::Pow: {
                 const auto& p = std::get<Pow>(node);
@@ -240,7 +220,7 @@ private:
                     if (noncommutative_power_too_large(n->get_num()))
                         return FoldStep<ExprId>::of(fail(DiffError::noncommutative_power_too_large()));
                 }
-                if (*n == 0) return FoldStep<ExprId>::of(done(e, int_node(0), "power_rule_n0"));
+                if (*n == 0) return FoldStep<ExprId>::of(done(e, pool_.integer(0), "power_rule_n0"));
                 break;
             }
             default: break;
@@ -275,7 +255,7 @@ private:
                     }
                 }
                 const std::span<const ExprId> ts(terms_);
-                ExprId r = ts.empty() ? int_node(0) : (ts.size() == 1 ? ts[0] : pool_.add(ts));
+                ExprId r = ts.empty() ? pool_.integer(0) : (ts.size() == 1 ? ts[0] : pool_.add(ts));
                 return done(e, r, "product_rule");
             }
             case Tag::Pow: {
@@ -310,13 +290,14 @@ private:
             const ExprId u = fn.args[0];
             const ExprId du = ds[0];
             if (fn.name == "sqrt") {
-                ExprId two_sqrt = pool_.mul({int_node(2), pool_.func("sqrt", {u})});
-                return done(e, pool_.mul({du, pool_.pow(two_sqrt, int_node(-1))}), "diff_sqrt");
+                ExprId two_sqrt = pool_.mul({pool_.integer(2), pool_.func("sqrt", {u})});
+                return done(e, pool_.mul({du, pool_.pow(two_sqrt, pool_.integer(-1))}), "diff_sqrt");
             }
             if (fn.name == "sin") return done(e, pool_.mul({pool_.func("cos", {u}), du}), "diff_sin");
-            if (fn.name == "cos") return done(e, pool_.mul({int_node(-1), pool_.func("sin", {u}), du}), "diff_cos");
+            if (fn.name == "cos")
+                return done(e, pool_.mul({pool_.integer(-1), pool_.func("sin", {u}), du}), "diff_cos");
             if (fn.name == "exp") return done(e, pool_.mul({pool_.func("exp", {u}), du}), "diff_exp");
-            if (fn.name == "log") return done(e, pool_.mul({du, pool_.pow(u, int_node(-1))}), "diff_log");
+            if (fn.name == "log") return done(e, pool_.mul({du, pool_.pow(u, pool_.integer(-1))}), "diff_log");
         }
         // The registry's rule needs the simplified derivative of each
         // argument; those computed here are reused, so nested functions cost
@@ -349,7 +330,7 @@ struct Dual {
 
 class Forward {
 public:
-    Forward(ExprId var, const ExprPool& pool) : var_(var), pool_(pool), int_node(pool) {}
+    Forward(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
 
     std::expected<Dual, DiffError> run(ExprId root) {
         auto expand = [this](ExprId e, const ExprData& node) { return start(e, node); };
@@ -364,19 +345,18 @@ private:
     const ExprPool& pool_;
     IdMap<Dual> memo_;
     std::optional<DiffError> error_;
-    SmallInts int_node;
 
     ExprId add2(ExprId a, ExprId b) const { return pool_.add({a, b}); }
 
     FoldStep<Dual> start(ExprId e, const ExprData& node) {
         switch (tag_of(node)) {
-            case Tag::Symbol: return FoldStep<Dual>::of(Dual{e, int_node(e == var_ ? 1 : 0)});
+            case Tag::Symbol: return FoldStep<Dual>::of(Dual{e, pool_.integer(e == var_ ? 1 : 0)});
             case Tag::Integer:
             case Tag::Rational:
             case Tag::Float:
             case Tag::Predicate:
             case Tag::Forall:
-            case Tag::Exists: return FoldStep<Dual>::of(Dual{e, int_node(0)});
+            case Tag::Exists: return FoldStep<Dual>::of(Dual{e, pool_.integer(0)});
             case Tag::BigO: return FoldStep<Dual>::of(fail(DiffError::landau_term()));
             case Tag::Pow: {
                 const auto& p = std::get<Pow>(node);
@@ -413,7 +393,7 @@ private:
 };
 
 std::optional<Dual> Forward::finish(ExprId e, const ExprData& node, std::span<const Dual> cs) {
-    const ExprId zero = int_node(0), one = int_node(1);
+    const ExprId zero = pool_.integer(0), one = pool_.integer(1);
     switch (tag_of(node)) {
         case Tag::Add: {
             ExprId v = zero, dd = zero;
@@ -460,18 +440,18 @@ std::optional<Dual> Forward::finish(ExprId e, const ExprData& node, std::span<co
             if (n == "sin") {
                 r = {f1("sin", u.v), pool_.mul({f1("cos", u.v), u.d})};
             } else if (n == "cos") {
-                r = {f1("cos", u.v), pool_.mul({int_node(-1), f1("sin", u.v), u.d})};
+                r = {f1("cos", u.v), pool_.mul({pool_.integer(-1), f1("sin", u.v), u.d})};
             } else if (n == "exp") {
                 ExprId ev = f1("exp", u.v);
                 r = {ev, pool_.mul({ev, u.d})};
             } else if (n == "log") {
-                r = {f1("log", u.v), pool_.mul({u.d, pool_.pow(u.v, int_node(-1))})};
+                r = {f1("log", u.v), pool_.mul({u.d, pool_.pow(u.v, pool_.integer(-1))})};
             } else if (n == "sqrt") {
                 ExprId sv = f1("sqrt", u.v);
                 r = {sv, pool_.mul({u.d, pool_.pow(pool_.mul({pool_.integer(2), sv}), pool_.integer(-1))})};
             } else if (n == "atan") {
-                ExprId den = add2(one, pool_.pow(u.v, int_node(2)));
-                r = {f1("atan", u.v), pool_.mul({u.d, pool_.pow(den, int_node(-1))})};
+                ExprId den = add2(one, pool_.pow(u.v, pool_.integer(2)));
+                r = {f1("atan", u.v), pool_.mul({u.d, pool_.pow(den, pool_.integer(-1))})};
             } else {
                 return fail(DiffError::forward_unknown_function(n));
             }
@@ -607,7 +587,6 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
                                                     const ExprPool& pool) {
     auto simplify_value = [&](ExprId e) { return then_simplify(DerivedResult{e, {}}, pool).value; };
     auto add2 = [&](ExprId a, ExprId b) { return pool.add({a, b}); };
-    SmallInts int_node(pool);
 
     // Which nodes pass their adjoint on by the table; the rest are handed to
     // symbolic differentiation as a whole.
@@ -663,7 +642,7 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
             it->second = add2(it->second, v);
         }
     };
-    adj.emplace(expr, int_node(1));
+    adj.emplace(expr, pool.integer(1));
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const ExprId e = *it;
         auto ai = adj.find(e);
@@ -690,7 +669,7 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
                 for (std::size_t i = 0; i < fs.size(); ++i) {
                     ExprId R;
                     if (fs.size() == 1) {
-                        R = int_node(1);
+                        R = pool.integer(1);
                     } else if (fs.size() == 2) {
                         R = fs[1 - i];
                     } else {
@@ -721,11 +700,11 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
                 if (f.name == "sin") {
                     L = pool.func("cos", {u});
                 } else if (f.name == "cos") {
-                    L = pool.mul({int_node(-1), pool.func("sin", {u})});
+                    L = pool.mul({pool.integer(-1), pool.func("sin", {u})});
                 } else if (f.name == "exp") {
                     L = pool.func("exp", {u});
                 } else if (f.name == "log") {
-                    L = pool.pow(u, int_node(-1));
+                    L = pool.pow(u, pool.integer(-1));
                 } else if (f.name == "tan") {
                     L = pool.pow(pool.func("cos", {u}), pool.integer(-2));
                 } else if (f.name == "sqrt") {
@@ -750,7 +729,7 @@ std::optional<std::vector<ExprId>> grad_by_adjoints(ExprId expr, std::span<const
                 it->second = r->value;
             } else {
                 auto a = adj.find(v);
-                it->second = a == adj.end() || !reached.contains(v) ? int_node(0) : simplify_value(a->second);
+                it->second = a == adj.end() || !reached.contains(v) ? pool.integer(0) : simplify_value(a->second);
             }
         }
         out.push_back(it->second);

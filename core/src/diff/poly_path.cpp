@@ -65,8 +65,10 @@ std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
     // of the memo: each node is asked once, before its children.
     if (auto v = at_a_glance(root, pool_.node(root))) return *v;
     using Step = FoldStep<std::optional<Est>>;
+    // Root has been looked at just above.
     auto expand = [&](ExprId e, const ExprData& d) {
-        if (auto v = at_a_glance(e, d)) return Step::of(std::move(v));
+        if (e != root)
+            if (auto v = at_a_glance(e, d)) return Step::of(std::move(v));
         return Step::over_view(estimate_children(d));
     };
     auto combine = [&](ExprId, const ExprData& d, std::span<const std::optional<Est>> kids) {

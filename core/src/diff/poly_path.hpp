@@ -3,8 +3,8 @@
 #include <optional>
 #include <span>
 
+#include "diff/id_slots.hpp"
 #include "kernel/fold.hpp"
-#include "kernel/id_map.hpp"
 #include "kernel/pool.hpp"
 
 namespace quenlith::diff {
@@ -37,7 +37,7 @@ private:
     std::optional<Est> combine_estimate(const kernel::ExprData& d, std::span<const std::optional<Est>> kids) const;
     kernel::ExprId var_;
     const kernel::ExprPool& pool_;
-    kernel::IdMap<std::optional<Est>> memo_;
+    SlotMemo<std::optional<Est>> memo_;
     kernel::FoldScratch<std::optional<Est>> scratch_;
 };
 

@@ -23,14 +23,16 @@ u64 fp_pow(u64 a, u64 e, u64 p) {
 }
 
 u64 fp_inverse(u64 a, u64 p) {
-    __int128 r0 = static_cast<__int128>(a), r1 = static_cast<__int128>(p);
+    // The remainders stay below 2^64, so only the cofactors need 128 bits
+    // and the divisions are word divisions.
+    u64 r0 = a, r1 = p;
     __int128 s0 = 1, s1 = 0;
     while (r1 != 0) {
-        __int128 q = r0 / r1;
-        __int128 t = r0 - q * r1;
+        const u64 q = r0 / r1;
+        const u64 r = r0 - q * r1;
         r0 = r1;
-        r1 = t;
-        t = s0 - q * s1;
+        r1 = r;
+        const __int128 t = s0 - static_cast<__int128>(q) * s1;
         s0 = s1;
         s1 = t;
     }

@@ -23,7 +23,8 @@ inline u64 fp_add(u64 a, u64 b, u64 p) {
 inline u64 fp_sub(u64 a, u64 b, u64 p) { return a >= b ? a - b : a + (p - b); }
 inline u64 fp_mul(u64 a, u64 b, u64 p) { return static_cast<u64>((static_cast<u128>(a) * b) % p); }
 u64 fp_pow(u64 a, u64 e, u64 p);
-// a must not be divisible by p.
+// 1/a modulo p for a not divisible by p; 0 for a divisible by p, which a
+// caller that cannot meet it checks for itself.
 u64 fp_inverse(u64 a, u64 p);
 
 // Deterministic Miller–Rabin for every 64-bit n.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cfloat>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -75,8 +76,10 @@ std::expected<ExprId, ConversionError> horner(ExprId expr, ExprId var, const Exp
     if (!cs) return std::unexpected(std::move(cs.error()));
     const std::vector<mpz_class>& c = *cs;
     if (c.empty()) return pool.integer(0);
+    if (c.size() - 1 > kMaxHornerDegree) return std::unexpected(ConversionError::degree_too_large(kMaxHornerDegree));
     ExprId acc = pool.integer_big(c.back());
     for (std::size_t k = c.size() - 1; k-- > 0;) {
+        poll_cancel();
         ExprId m = pool.mul({var, acc});
         ExprId a = pool.integer_big(c[k]);
         std::vector<ExprId> terms{std::min(a, m), std::max(a, m)};
@@ -93,21 +96,35 @@ std::expected<std::string, EmitCError> emit_c(ExprId expr, ExprId var, std::stri
     auto cs = coefficients(expr, var, pool);
     if (!cs) return std::unexpected(EmitCError{cs.error().display()});
     const std::vector<mpz_class>& c = *cs;
-    for (std::size_t k = 0; k < c.size(); ++k)
+    // A degree near its bound is seconds of work from a formula of a few bytes.
+    constexpr std::size_t kCoefficientsPerPoll = 4096;
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        if (k % kCoefficientsPerPoll == 0) poll_cancel();
         if (beyond_double(c[k]))
             return std::unexpected(EmitCError{
                 fmt::format("emit_c: the coefficient of degree {} lies outside the range of double", k)});
+    }
     // Written front to back, each nesting level once: prepending to the
-    // body would copy it per level.
+    // body would copy it per level. Its length is known before: a
+    // coefficient's text, the link to the next level and a closing parenthesis
+    // per level.
+    const std::string link = " + " + std::string(var_name) + " * (";
+    std::size_t bytes = 64 + 2 * (fn_name.size() + var_name.size());
+    for (const mpz_class& ck : c) {
+        bytes += mpz_sizeinbase(ck.get_mpz_t(), 10) + 3 + link.size() + 1;
+        if (bytes > kMaxEmitCBytes)
+            return std::unexpected(EmitCError{fmt::format("emit_c: the source exceeds {} bytes", kMaxEmitCBytes)});
+    }
     std::string out = "double " + std::string(fn_name) + "(double " + std::string(var_name) + ") {\n";
+    out.reserve(bytes);
     // A constant leaves the parameter unread, which compilers warn about.
     if (c.size() <= 1) out += "    (void)" + std::string(var_name) + ";\n";
     out += "    return ";
     if (c.empty()) {
         out += "0.0";
     } else {
-        const std::string link = " + " + std::string(var_name) + " * (";
         for (std::size_t k = 0; k + 1 < c.size(); ++k) {
+            if (k % kCoefficientsPerPoll == 0) poll_cancel();
             out += coefficient_text(c[k]);
             out += link;
         }

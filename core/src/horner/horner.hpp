@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -12,6 +13,12 @@ namespace quenlith::horner {
 using kernel::ExprId;
 using kernel::ExprPool;
 using poly::ConversionError;
+
+// The nested form interns two nodes per degree, which the pool keeps for as
+// long as it lives: past this degree it is refused.
+inline constexpr std::size_t kMaxHornerDegree = std::size_t{1} << 22;
+// The longest C source emit_c writes.
+inline constexpr std::size_t kMaxEmitCBytes = std::size_t{64} << 20;
 
 // The nested form c0 + x·(c1 + x·(… + x·(c_{n-1}))) of a univariate integer
 // polynomial, zero coefficients kept; nothing is simplified.

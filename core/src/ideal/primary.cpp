@@ -53,8 +53,9 @@ std::vector<GbPoly> groebner(std::vector<GbPoly> gens, MonomialOrder order) {
     std::size_t n = gens.empty() ? 0 : gens.front().n_vars;
     if (order != MonomialOrder::Lex || n < 2) return buchberger(std::move(gens), order);
     std::vector<GbPoly> g = buchberger(gens, MonomialOrder::GRevLex);
+    poly::groebner::WorkMeter meter;
     if (poly::groebner::is_zero_dimensional(g, n))
-        if (auto b = poly::groebner::fglm(g, n)) return std::move(*b);
+        if (auto b = poly::groebner::fglm(g, n, meter)) return std::move(*b);
     return buchberger(std::move(gens), MonomialOrder::Lex);
 }
 

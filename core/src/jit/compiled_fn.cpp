@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "ball/constant_fold.hpp"
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "eval/walk.hpp"
 #include "jit/interpreter.hpp"
@@ -91,6 +92,7 @@ struct Plan {
     double eval_walk(std::span<const double> v) const;
     double eval_point(const double* v) const;
     double eval_steps(const double* v) const;
+    template <bool kPolled>
     double run_steps(const double* v, double* reg) const;
     void eval_tape(const double* flat, std::size_t stride, std::size_t first, std::size_t count, double* out) const;
 };
@@ -261,13 +263,18 @@ template <class At>
 
 }  // namespace
 
-// The steps at the point v, each step's value into the next register.
+// The steps at the point v, each step's value into the next register; a
+// long plan polls for Ctrl-C every kStepsPerPoll steps.
+template <bool kPolled>
 double Plan::run_steps(const double* v, double* reg) const {
     const double* const src[3] = {v, consts.data(), reg};
     const auto at = [&](std::uint32_t o) { return src[o >> kSourceShift][o & kIndexMask]; };
     double* out = reg;
-    for (const Step& s : steps)
+    for (const Step& s : steps) {
+        if constexpr (kPolled)
+            if (static_cast<std::size_t>(out - reg) % kStepsPerPoll == 0) poll_cancel();
         if (!step_value(s, step_args.data(), at, *out++)) return kNaN;
+    }
     return at(result);
 }
 
@@ -275,10 +282,10 @@ double Plan::run_steps(const double* v, double* reg) const {
     constexpr std::size_t kOnStack = 32;
     if (steps.size() <= kOnStack) {
         double reg[kOnStack];
-        return run_steps(v, reg);
+        return run_steps<false>(v, reg);
     }
     const std::unique_ptr<double[]> reg(new double[steps.size()]);
-    return run_steps(v, reg.get());
+    return run_steps<true>(v, reg.get());
 }
 
 double Plan::eval_point(const double* v) const {
@@ -319,6 +326,7 @@ void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, 
         const std::size_t m = std::min(block, count - base);
         std::fill(failed.begin(), failed.end(), 0);
         for (std::size_t r = 0; r < tape.size(); ++r) {
+            if (r % kStepsPerPoll == 0) poll_cancel();
             const Instr& ins = tape[r];
             double* dst = &regs[r * block];
             switch (ins.op) {
@@ -371,6 +379,29 @@ void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, 
         }
     }
 }
+
+namespace {
+
+// A walk looks each node up and keeps its value in a map: some thirty
+// times a step of the tape.
+constexpr std::uint64_t kWalkNodeWork = 32;
+
+// The work of a call at one point: each node and operand, and what its
+// function may spend.
+std::uint64_t point_work(const Plan& plan) {
+    const auto& registry = primitive::PrimitiveRegistry::shared();
+    std::uint64_t work = 0;
+    for (const auto& [id, d] : plan.snapshot) {
+        const std::vector<ExprId> children = kernel::value_children(d);
+        work += 1 + children.size();
+        if (const auto* fn = std::get_if<kernel::Func>(&d))
+            if (const primitive::Primitive* prim = registry.find(fn->name))
+                work += prim->numeric_f64_work(fn->args.size());
+    }
+    return plan.use_tape ? work : work * kWalkNodeWork;
+}
+
+}  // namespace
 
 CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const kernel::ExprPool& pool,
                              const CompileOptions&) {
@@ -464,6 +495,9 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
     }
     CompiledFn f;
     f.n_inputs_ = inputs.size();
+    const std::uint64_t work = point_work(*plan);
+    f.brief_ = work <= kMaxBriefCallWork;
+    f.brief_parts_ = work <= kMaxBriefCallWork / kSerialPart;
     f.plan_ = std::move(plan);
     return f;
 }

@@ -20,6 +20,13 @@ struct CompileOptions {
 
 struct Plan;
 
+// The most work, counted in steps and operands of the plan and in the
+// operations its functions may spend, of a call at one point that need not
+// answer Ctrl-C: at a few nanoseconds each, a few milliseconds.
+inline constexpr std::uint64_t kMaxBriefCallWork = std::uint64_t{1} << 18;
+// Steps of a long plan between its polls for Ctrl-C.
+inline constexpr std::size_t kStepsPerPoll = std::size_t{1} << 14;
+
 // From this many points on, a streamed batch is evaluated on a worker thread
 // ahead of its sink. Starting one costs tens of microseconds, and on a busy
 // machine it may be scheduled late, while it holds a part the sink needs
@@ -53,6 +60,12 @@ public:
                             const kernel::ExprPool& pool, const CompileOptions& options);
 
     std::size_t n_inputs() const { return n_inputs_; }
+    // Whether a call at one point is sure to end well under a tenth of a
+    // second, so that it need not answer Ctrl-C.
+    bool brief() const { return brief_; }
+    // Whether a part of kSerialPart points is, so that a batch can stream
+    // without answering Ctrl-C but between parts.
+    bool brief_parts() const { return brief_parts_; }
     // Exactly n_inputs values; NaN where the expression has no value.
     double call(std::span<const double> values) const;
     // One array per input, each of n_points values.
@@ -73,6 +86,8 @@ public:
 private:
     std::shared_ptr<const Plan> plan_;
     std::size_t n_inputs_ = 0;
+    bool brief_ = false;
+    bool brief_parts_ = false;
 };
 
 std::expected<CompiledFn, JitError> compile_expr(kernel::ExprId expr, std::span<const kernel::ExprId> inputs,

@@ -104,14 +104,14 @@ struct PlainDialect {
     static constexpr TextForm kForm = TextForm::Plain;
 };
 
-bool fmt_expr_upto(const ExprPool& pool, ExprId root, std::string& out, std::size_t limit) {
-    return render_detail::StreamWriter<PlainDialect>(pool, out, limit).run(root);
+bool fmt_expr_upto(const ExprPool& pool, ExprId root, std::string& out, std::size_t limit, bool refuses = false) {
+    return render_detail::StreamWriter<PlainDialect>(pool, out, limit, refuses).run(root);
 }
 
 }  // namespace
 
 std::expected<void, DisplayError> fmt_expr(const ExprPool& pool, ExprId id, std::string& out) {
-    if (!fmt_expr_upto(pool, id, out, kMaxDisplayBytes)) return std::unexpected(DisplayError{TextForm::Plain});
+    if (!fmt_expr_upto(pool, id, out, kMaxDisplayBytes, true)) return std::unexpected(DisplayError{TextForm::Plain});
     return {};
 }
 
@@ -125,6 +125,10 @@ std::string display(const ExprPool& pool, ExprId id, std::size_t limit) {
     std::string s;
     if (!fmt_expr_upto(pool, id, s, std::min(limit, kMaxDisplayBytes))) mark_cut_text(s);
     return s;
+}
+
+std::uint64_t least_display_size(const ExprPool& pool, ExprId id, std::uint64_t cap) {
+    return render_detail::least_text_size<PlainDialect>(pool, id, cap);
 }
 
 bool cmp_by_display(const ExprPool& pool, ExprId a, ExprId b) {

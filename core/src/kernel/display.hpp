@@ -76,5 +76,8 @@ std::string fmt_expr_id(ExprId id);
 // Whether the plain text of a orders before that of b (bytewise). Texts past
 // the bound compare by their first kMaxDisplayBytes bytes.
 bool cmp_by_display(const ExprPool& pool, ExprId a, ExprId b);
+// The length of the plain text, each number counted at the length its text
+// is sure to reach, or `cap` when that is less; measured over the DAG.
+std::uint64_t least_display_size(const ExprPool& pool, ExprId id, std::uint64_t cap);
 
 }  // namespace quenlith::kernel

@@ -54,6 +54,8 @@ struct FoldScratch {
         std::size_t depth = 1;
         bool expanded = false;
         std::size_t kid_begin = 0, kid_end = 0;
+        // The node, read when the frame is expanded: combine needs it again.
+        const ExprData* node = nullptr;
     };
     std::vector<Frame> stack;
     // The children of every expanded frame stand in one list, each frame's
@@ -81,8 +83,8 @@ bool fold_into_reusing(FoldScratch<T>& scratch, ExprId root, const ExprPool& poo
             stack.pop_back();
             continue;
         }
-        const auto& d = pool.node(f.id);
         if (!f.expanded) {
+            const ExprData& d = pool.node(f.id);
             FoldStep<T> s = expand(f.id, d);
             if (s.leaf) {
                 if (!s.value) return false;
@@ -92,6 +94,7 @@ bool fold_into_reusing(FoldScratch<T>& scratch, ExprId root, const ExprPool& poo
             }
             const std::span<const ExprId> named = s.kids();
             f.expanded = true;
+            f.node = &d;
             f.kid_begin = kids.size();
             kids.insert(kids.end(), named.begin(), named.end());
             f.kid_end = kids.size();
@@ -104,6 +107,7 @@ bool fold_into_reusing(FoldScratch<T>& scratch, ExprId root, const ExprPool& poo
         values.clear();
         for (std::size_t i = f.kid_begin; i < f.kid_end; ++i) values.push_back(memo.at(kids[i]));
         const ExprId id = f.id;
+        const ExprData& d = *f.node;
         kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(f.kid_begin), kids.end());
         std::optional<T> v = combine(id, d, std::span<const T>(values));
         if (!v) return false;

@@ -33,6 +33,7 @@
 #include "base/panic.hpp"
 #include "kernel/display.hpp"
 #include "kernel/pool.hpp"
+#include "kernel/text_size.hpp"
 #include "kernel/views.hpp"
 
 namespace quenlith::kernel::render_detail {
@@ -430,22 +431,78 @@ unsigned lay_out_predicate(const ExprPool& pool, const Predicate& p, Out& out) {
     }
 }
 
+// A power's base in the plain layout: a signed or fractional number in
+// brackets, as its sign or bar would otherwise read as binding looser than
+// the power.
+template <class D, class Out>
+void plain_power_base(Out& out, const ExprPool& pool, ExprId base) {
+    if (number_base_needs_brackets(pool.node(base))) {
+        out.lit(spell<D>(tok::kOpen));
+        out.child(base, 0);
+        out.lit(spell<D>(tok::kClose));
+    } else {
+        out.child(base, 0);
+    }
+}
+
+// The plain layout of one node measured: the bytes it writes itself, a
+// number at the length its text is sure to reach, and the children it
+// writes.
+template <class D>
+struct PlainMeter {
+    const ExprPool& pool;
+    std::vector<ExprId>& shown;
+    std::uint64_t bytes = 0;
+    void lit(std::string_view s) { bytes += s.size(); }
+    void text(std::string_view s) { bytes += s.size(); }
+    void child(ExprId id, unsigned /*min*/) { shown.push_back(id); }
+    bool fits(std::size_t n) {
+        bytes += n;
+        return false;
+    }
+    void power_base(ExprId base) { plain_power_base<D>(*this, pool, base); }
+};
+
+// The length of the plain text of root, a number counted at the length its
+// text is sure to reach, or `cap` when that is less.
+template <class D>
+std::uint64_t least_text_size(const ExprPool& pool, ExprId root, std::uint64_t cap) {
+    return unfolded_text_size(pool, root, cap, [&](ExprId, const ExprData& d, std::vector<ExprId>& shown) {
+        PlainMeter<D> meter{pool, shown};
+        lay_out<D>(pool, d, meter);
+        return meter.bytes;
+    });
+}
+
+// A plain text this long has the length of the whole measured first, so that
+// one far past its bound is refused without writing the rest.
+inline constexpr std::size_t kMeasurePlainAfterBytes = std::size_t{1} << 20;
+
 // The plain writer: items are children still to write and literal text that
 // lives in the pool or the program. An explicit stack keeps very deep
 // expressions off the C++ stack; nothing is memoised, as the text repeats
-// each shared child anyway and the bound stops the walk.
+// each shared child anyway and the bound stops the walk. A writer that
+// `refuses` a text past its limit (rather than cutting it there) stops once
+// the measure says it would pass.
 template <class D>
 class StreamWriter {
 public:
-    StreamWriter(const ExprPool& pool, std::string& out, std::size_t limit)
-        : pool_(pool), out_(out), end_(out.size() + limit) {}
+    StreamWriter(const ExprPool& pool, std::string& out, std::size_t limit, bool refuses = false)
+        : pool_(pool), out_(out), end_(out.size() + limit),
+          measure_at_(refuses && limit > kMeasurePlainAfterBytes ? out.size() + kMeasurePlainAfterBytes : kNever) {}
 
     // Appends the text of root, at most `limit` bytes of it; whether it was
     // complete.
     bool run(ExprId root) {
+        const std::size_t start = out_.size();
         stack_.emplace_back(root);
         while (!stack_.empty()) {
             poll_cancel();
+            if (out_.size() > measure_at_) {
+                measure_at_ = kNever;
+                const std::uint64_t room = end_ - start;
+                if (least_text_size<D>(pool_, root, room + 1) > room) return false;
+            }
             Item item = stack_.back();
             stack_.pop_back();
             if (auto* text = std::get_if<std::string_view>(&item)) {
@@ -493,20 +550,11 @@ public:
         }
         return true;
     }
-    // A power's base: a signed or fractional number in brackets, as its sign
-    // or bar would otherwise read as binding looser than the power.
-    void power_base(ExprId base) {
-        if (number_base_needs_brackets(pool_.node(base))) {
-            lit(spell<D>(tok::kOpen));
-            child(base, 0);
-            lit(spell<D>(tok::kClose));
-        } else {
-            child(base, 0);
-        }
-    }
+    void power_base(ExprId base) { plain_power_base<D>(*this, pool_, base); }
 
 private:
     using Item = std::variant<ExprId, std::string_view>;
+    static constexpr std::size_t kNever = SIZE_MAX;
 
     bool put(std::string_view text) {
         if (text.size() <= end_ - out_.size()) {
@@ -520,6 +568,7 @@ private:
     const ExprPool& pool_;
     std::string& out_;
     const std::size_t end_;
+    std::size_t measure_at_;
     std::vector<Item> stack_;
     std::size_t base_ = 0;
     bool stopped_ = false;

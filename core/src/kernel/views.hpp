@@ -176,10 +176,11 @@ std::optional<ExprId> unary_func_arg(const ExprPool& pool, ExprId id, std::strin
 bool is_exp_of(const ExprPool& pool, ExprId id, ExprId arg);
 bool is_sin_func(const ExprPool& pool, ExprId id);
 
-// Whether some node of the DAG under root satisfies pred; each shared node is
-// looked at once, without recursion.
+// Whether some node of the DAG under root, reached through the children w
+// names, satisfies pred; each shared node is looked at once, without
+// recursion.
 template <class Pred>
-bool any_node(const ExprPool& pool, ExprId root, Pred&& pred) {
+bool any_node(const ExprPool& pool, ExprId root, Through w, Pred&& pred) {
     std::vector<ExprId> stack{root};
     absl::flat_hash_set<ExprId> seen;
     while (!stack.empty()) {
@@ -187,9 +188,15 @@ bool any_node(const ExprPool& pool, ExprId root, Pred&& pred) {
         stack.pop_back();
         if (!seen.insert(e).second) continue;
         if (pred(e)) return true;
-        for (ExprId c : children(pool, e)) stack.push_back(c);
+        append_children(pool.node(e), w, stack);
     }
     return false;
+}
+
+// The same through Add, Mul, Pow and Func children.
+template <class Pred>
+bool any_node(const ExprPool& pool, ExprId root, Pred&& pred) {
+    return any_node(pool, root, Through::Operators, std::forward<Pred>(pred));
 }
 
 }  // namespace quenlith::kernel

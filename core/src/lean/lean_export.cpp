@@ -10,6 +10,8 @@
 
 #include "diff/diff.hpp"
 #include "kernel/display.hpp"
+#include "kernel/fold.hpp"
+#include "kernel/text_size.hpp"
 #include "kernel/views.hpp"
 #include "zero/zero.hpp"
 
@@ -168,6 +170,81 @@ bool is_number(const ExprData& d) {
            std::holds_alternative<Float>(d);
 }
 
+// What the Lean text of id is sure to take, or `cap` when that is less: the
+// brackets and type of each number and symbol, the brackets of each sum,
+// product and power, a function's argument (only the first of a Mathlib
+// function is written).
+std::uint64_t least_size(const ExprPool& pool, ExprId id, std::uint64_t cap) {
+    return unfolded_text_size(pool, id, cap, [&](ExprId, const ExprData& d, std::vector<ExprId>& shown) {
+        constexpr std::uint64_t kTyped = std::string_view("( : \u211d)").size();
+        switch (tag_of(d)) {
+            case Tag::Symbol: return kTyped + std::get<Symbol>(d).name.size();
+            case Tag::Integer: return kTyped + min_integer_text_size(std::get<Integer>(d).value);
+            case Tag::Rational: return kTyped;
+            case Tag::Float: return std::uint64_t{5};
+            case Tag::Add:
+            case Tag::Mul: {
+                const auto& ids = tag_of(d) == Tag::Add ? std::get<Add>(d).terms : std::get<Mul>(d).factors;
+                shown = ids;
+                return 2 + 3 * (ids.empty() ? 0 : std::uint64_t{ids.size() - 1});
+            }
+            case Tag::Pow: {
+                const auto& p = std::get<Pow>(d);
+                shown.push_back(p.base);
+                if (!std::holds_alternative<Integer>(pool.node(p.exp))) shown.push_back(p.exp);
+                return std::uint64_t{2};
+            }
+            case Tag::Func: {
+                const auto& f = std::get<Func>(d);
+                const bool mathlib = std::any_of(kLeanFunctions.begin(), kLeanFunctions.end(),
+                                                 [&](const auto& lf) { return f.name == lf.name; });
+                if (mathlib && !f.args.empty()) shown.push_back(f.args[0]);
+                else shown = f.args;
+                return std::uint64_t{1};
+            }
+            default: return std::uint64_t{5};
+        }
+    });
+}
+
+// A certificate or term this long has the length of the whole measured
+// first, so that one far past the bound is refused without writing the rest.
+constexpr std::size_t kMeasureLeanAfterBytes = std::size_t{1} << 20;
+
+// Whether the writer surely finds the text of id faithful: it holds only
+// symbols, integers, rationals, sums, products, integer powers and Mathlib
+// functions of one argument other than the square root and the logarithm.
+bool surely_faithful(const ExprPool& pool, ExprId id) {
+    using Step = FoldStep<std::uint8_t>;
+    auto expand = [&](ExprId, const ExprData& d) -> Step {
+        switch (tag_of(d)) {
+            case Tag::Symbol:
+            case Tag::Integer:
+            case Tag::Rational: return Step::of(1);
+            case Tag::Add: return Step::over_view(std::get<Add>(d).terms);
+            case Tag::Mul: return Step::over_view(std::get<Mul>(d).factors);
+            case Tag::Pow: {
+                const auto& p = std::get<Pow>(d);
+                if (!std::holds_alternative<Integer>(pool.node(p.exp))) return Step::of(std::nullopt);
+                return Step::over({p.base});
+            }
+            case Tag::Func: {
+                const auto& f = std::get<Func>(d);
+                const bool plain = f.args.size() == 1 && f.name != "sqrt" && f.name != "log" &&
+                                   std::any_of(kLeanFunctions.begin(), kLeanFunctions.end(),
+                                               [&](const auto& lf) { return f.name == lf.name; });
+                if (!plain) return Step::of(std::nullopt);
+                return Step::over_view(f.args);
+            }
+            default: return Step::of(std::nullopt);
+        }
+    };
+    auto combine = [](ExprId, const ExprData&, std::span<const std::uint8_t>) {
+        return std::optional<std::uint8_t>(1);
+    };
+    return fold_once<std::uint8_t>(id, pool, expand, combine).has_value();
+}
+
 // Writes expressions as Lean terms of type ℝ. Where Lean's reading of a
 // term differs from the expression's value (a node with no Lean text, a
 // function Mathlib lacks, a number with no real root or logarithm, where
@@ -185,6 +262,18 @@ public:
             return std::unexpected(LeanError{fmt::format("to_lean: expression nested deeper than {}", kMaxLeanDepth)});
         }
         if (out.size() > kMaxLeanOutputBytes) return too_large();
+        if (depth == 0) {
+            root_ = id;
+            before_root_ = out.size();
+            measured_ = false;
+        }
+        // A power's base is written apart from its text: whichever text
+        // grows long first has the whole term measured.
+        if (!measured_ && out.size() > kMeasureLeanAfterBytes) {
+            measured_ = true;
+            const std::uint64_t room = kMaxLeanOutputBytes - before_root_;
+            if (least_size(pool_, root_, room + 1) > room) return too_large();
+        }
         const ExprData& d = pool_.node(id);
         switch (tag_of(d)) {
             case Tag::Symbol: {
@@ -349,6 +438,9 @@ private:
     }
 
     const ExprPool& pool_;
+    ExprId root_ = 0;
+    std::size_t before_root_ = 0;
+    bool measured_ = false;
 };
 
 enum class Claim { Equation, Derivative, Antiderivative };
@@ -466,8 +558,26 @@ std::expected<std::string, LeanError> to_lean_with_header(const DerivedResult& r
         else body += "-- Not stated: " + one_line(w.unfaithful) + "\n";
         return header(claims.mode, w.uses) + body;
     }
+    // Where every faithful step is stated, the terms of those surely
+    // faithful are sure to be written: once the certificate grows long, the
+    // rest of a log whose terms pass the bound is refused unwritten.
+    const bool faithful_stated = claims.mode == LeanMode::General || claims.mode == LeanMode::Derivative;
+    bool measured = false;
     zero::ZeroDecider zero(pool);
     for (std::size_t i = 0; i < result.steps.size(); ++i) {
+        if (faithful_stated && !measured && body.size() > kMeasureLeanAfterBytes) {
+            measured = true;
+            std::uint64_t least = body.size();
+            for (std::size_t j = i; j < result.steps.size() && least <= kMaxLeanOutputBytes; ++j) {
+                const RewriteStep& s = result.steps[j];
+                if (!surely_faithful(pool, s.before) || !surely_faithful(pool, s.after)) continue;
+                least += least_size(pool, s.before, kMaxLeanOutputBytes + 1);
+                least += least_size(pool, s.after, kMaxLeanOutputBytes + 1);
+            }
+            if (least > kMaxLeanOutputBytes)
+                return std::unexpected(
+                    LeanError{fmt::format("to_lean: certificate exceeds {} bytes", kMaxLeanOutputBytes)});
+        }
         const RewriteStep& s = result.steps[i];
         body += fmt::format("-- Step {}: {}\n", i + 1, one_line(s.rule));
         auto block = step_block(s, pool, claims, zero, uses);

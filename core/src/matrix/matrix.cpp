@@ -12,6 +12,7 @@
 #include "diff/diff.hpp"
 #include "flint/mat.hpp"
 #include "kernel/display.hpp"
+#include "kernel/views.hpp"
 #include "matrix/elimination.hpp"
 #include "poly/multipoly.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -36,6 +37,8 @@ std::optional<std::uint64_t> degree_bound(ExprId root, const ExprPool& pool, std
             continue;
         }
         if (std::holds_alternative<kernel::Symbol>(d)) {
+            // ∞ is no indeterminate: expanded as one, ∞·∞ − ∞·∞ would cancel to 0.
+            if (kernel::is_infinity_symbol(pool, e)) return std::nullopt;
             memo.emplace(e, 1);
             stack.pop_back();
             continue;

@@ -368,11 +368,11 @@ ExprId UniPoly::to_expr(const ExprPool& pool) const {
         if (fmpz_is_zero(poly.raw()->coeffs + i)) continue;
         mpz_class c = poly.coefficient(i).to_integer();
         if (i == 0) {
-            terms.push_back(pool.integer_big(c));
+            terms.push_back(pool.integer_big(std::move(c)));
             continue;
         }
         ExprId power = i == 1 ? var : pool.intern(kernel::Pow{var, pool.integer_i64(i)});
-        terms.push_back(c == 1 ? power : pool.mul({pool.integer_big(c), power}));
+        terms.push_back(c == 1 ? power : pool.mul({pool.integer_big(std::move(c)), power}));
     }
     if (terms.empty()) return pool.integer(0);
     if (terms.size() == 1) return terms[0];

@@ -457,6 +457,7 @@ public:
         if (xs.size() == 2) return elliptic_e_inc(xs[0], xs[1]);
         return std::nullopt;
     }
+    std::uint64_t numeric_f64_work(std::size_t n) const override { return n == 2 ? kIncompleteEllipticWork : 1; }
 };
 
 class EllipticFPrimitive final : public Primitive {
@@ -485,6 +486,7 @@ public:
         if (xs.size() != 2) return std::nullopt;
         return elliptic_f(xs[0], xs[1]);
     }
+    std::uint64_t numeric_f64_work(std::size_t n) const override { return n == 2 ? kIncompleteEllipticWork : 1; }
 };
 
 class EllipticPiPrimitive final : public Primitive {
@@ -514,6 +516,7 @@ public:
         if (xs.size() != 3) return std::nullopt;
         return elliptic_pi(xs[0], xs[1], xs[2]);
     }
+    std::uint64_t numeric_f64_work(std::size_t n) const override { return n == 3 ? kIncompleteEllipticWork : 1; }
 };
 
 class AbsPrimitive final : public Primitive {

@@ -60,6 +60,10 @@ public:
     // already may be skipped; the value written at a marked point is
     // meaningless.
     virtual void numeric_f64_block(const double* x, std::size_t m, double* out, std::uint8_t* failed) const;
+    // The most elementary operations one numeric_f64 call with n arguments
+    // may spend, so that a caller can tell a quick evaluation from one that
+    // must answer Ctrl-C.
+    virtual std::uint64_t numeric_f64_work(std::size_t n) const { return 1; }
     virtual std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const { return std::nullopt; }
     virtual std::optional<std::string_view> lean_theorem() const { return std::nullopt; }
 };

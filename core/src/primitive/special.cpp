@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/cancel.hpp"
+
 namespace quenlith::primitive {
 
 namespace {
@@ -68,7 +70,8 @@ struct Integrand {
     bool conditioned = false;
     long evals = 0;
     double operator()(double th) {
-        ++evals;
+        // The budget is a few tenths of a second.
+        if ((++evals & 0xfff) == 0) poll_cancel();
         double s = std::sin(th);
         double s2 = s * s;
         double c2 = 0.0;

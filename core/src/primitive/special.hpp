@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 namespace quenlith::primitive {
@@ -22,6 +23,9 @@ std::optional<double> elliptic_pi(double n, double phi, double m);
 // Integrand evaluations one incomplete elliptic integral may spend before it
 // gives up (a huge amplitude would otherwise take unbounded time).
 inline constexpr long kMaxQuadratureEvals = 4'000'000;
+// The most operations of one: both passes of the quadrature at its budget,
+// a few for each integrand evaluation.
+inline constexpr std::uint64_t kIncompleteEllipticWork = 8 * kMaxQuadratureEvals;
 // Units in the last place of a panel sum below which the second,
 // well-conditioned pass of a near-singular integral stops refining.
 inline constexpr double kQuadratureNoiseUlps = 64.0;

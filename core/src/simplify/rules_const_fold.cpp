@@ -141,8 +141,9 @@ bool add_value(mpq_class& acc, ExprId id, const ExprPool& pool, bool product) {
     else acc += *r;
     return true;
 }
-ExprId number_expr(const mpz_class& z, const ExprPool& pool) { return pool.integer_big(z); }
-ExprId number_expr(const mpq_class& q, const ExprPool& pool) { return pool.number(q); }
+// The folded number, which the node takes over.
+ExprId number_expr(mpz_class&& z, const ExprPool& pool) { return pool.integer_big(std::move(z)); }
+ExprId number_expr(mpq_class&& q, const ExprPool& pool) { return pool.number(q); }
 
 template <class Num>
 ExprId fold_add_over(const Add& a, const ExprPool& pool) {
@@ -151,9 +152,9 @@ ExprId fold_add_over(const Add& a, const ExprPool& pool) {
     for (ExprId t : a.terms) {
         if (!add_value(sum, t, pool, false)) others.push_back(t);
     }
-    if (others.empty()) return number_expr(sum, pool);
+    if (others.empty()) return number_expr(std::move(sum), pool);
     if (sum == 0) return others.kept().size() == 1 ? others.kept()[0] : pool.add(others.kept());
-    return pool.add(others.with_number(number_expr(sum, pool)));
+    return pool.add(others.with_number(number_expr(std::move(sum), pool)));
 }
 
 // Whether at least two of the ids are numbers, read from their kinds alone.
@@ -195,9 +196,9 @@ ExprId fold_mul_over(const Mul& m, const ExprPool& pool) {
         if (std::none_of(kept.begin(), kept.end(), [&](ExprId f) { return zero::known_undefined(f, pool); }))
             return pool.integer(0);
     }
-    if (others.empty()) return number_expr(product, pool);
+    if (others.empty()) return number_expr(std::move(product), pool);
     if (product == 1) return mul_or_single(others.kept(), pool);
-    return pool.mul(others.with_number(number_expr(product, pool)));
+    return pool.mul(others.with_number(number_expr(std::move(product), pool)));
 }
 
 std::optional<ExprId> fold_mul(const Mul& m, const ExprPool& pool) {

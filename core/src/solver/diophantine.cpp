@@ -225,6 +225,20 @@ DiophantineResult solve_pell(const ExprPool& pool, const mpz_class& a, const mpz
         } else if (divisible(a1, D1)) {
             r = exact_sqrt(divexact(a1, D1));
         }
+        // a1 and D1 are coprime: the ratio is a square of a fraction only when
+        // both are squares, as in 4·X² = 9·Y², and then the lines are
+        // (±√D1·t, √a1·t).
+        const std::optional<mpz_class> ra = r ? std::nullopt : exact_sqrt(a1);
+        const std::optional<mpz_class> rd = ra ? exact_sqrt(D1) : std::nullopt;
+        if (ra && rd) {
+            DiophantineSolution s;
+            s.kind = DiophantineSolution::Kind::ParametricLinear;
+            ExprId t = parameter_symbol(pool);
+            ExprId y = pool.mul({pool.integer_big(*ra), t});
+            s.parametric = {pool.mul({pool.integer_big(*rd), t}), y, pool.mul({pool.integer_big(-*rd), t}), y};
+            s.parameter = t;
+            return s;
+        }
         if (!r) {
             ExprId zero = pool.integer(0);
             DiophantineSolution s;

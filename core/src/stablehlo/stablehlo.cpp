@@ -9,8 +9,10 @@
 #include <cstdint>
 
 #include "ball/constant_fold.hpp"
+#include "base/cancel.hpp"
 #include "kernel/display.hpp"
 #include "kernel/eval_const.hpp"
+#include "kernel/text_size.hpp"
 
 namespace quenlith::stablehlo {
 
@@ -43,6 +45,15 @@ bool is_identifier(std::string_view s) {
     return true;
 }
 
+// The operation of a function, or nothing when it has none.
+std::string_view operation_of(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> kOps[] = {
+        {"sqrt", "sqrt"}, {"sin", "sine"}, {"cos", "cosine"}, {"exp", "exponential"}, {"log", "log"}};
+    for (auto [n, op] : kOps)
+        if (name == n) return op;
+    return {};
+}
+
 class Lowering {
 public:
     // Exact constants become the doubles the evaluators read for them, so a
@@ -51,6 +62,12 @@ public:
 
     absl::flat_hash_map<ExprId, std::string> names;
     std::vector<std::string> lines;
+
+    bool too_large() const { return bytes_ > kMaxStablehloOutputBytes; }
+    static std::unexpected<StablehloError> too_large_error() {
+        return std::unexpected(
+            StablehloError{fmt::format("to_stablehlo: module exceeds {} bytes", kMaxStablehloOutputBytes)});
+    }
 
     std::expected<std::string, StablehloError> lower(ExprId id, std::size_t depth) {
         if (auto it = names.find(id); it != names.end()) return it->second;
@@ -63,8 +80,58 @@ public:
         }
         if (depth > kMaxStablehloDepth)
             return fail(fmt::format("to_stablehlo: expression nested deeper than {}", kMaxStablehloDepth));
-        if (bytes_ > kMaxStablehloOutputBytes)
-            return fail(fmt::format("to_stablehlo: module exceeds {} bytes", kMaxStablehloOutputBytes));
+        if (too_large()) return too_large_error();
+        poll_cancel();
+        // Each node is lowered once and its value named for every later use:
+        // the module follows the shared DAG, not the tree it unfolds to.
+        auto r = lower_node(id, depth);
+        if (r) names.emplace(id, *r);
+        return r;
+    }
+
+    // The bytes the lines of id's lowering are sure to take, or `cap` when
+    // that is less: a line for each step of a sum or product, for each
+    // function and power, each of at least kLeastLineBytes; inputs and
+    // constants are counted as nothing, and so is a node the lowering
+    // refuses. Each node is lowered once however often it is used, so its
+    // lines are counted once: the sum runs over the nodes of the DAG, which
+    // the measure meets once each.
+    std::uint64_t least_size(ExprId id, std::uint64_t cap) const {
+        std::uint64_t total = 0;
+        unfolded_text_size(pool_, id, cap, [&](ExprId at, const ExprData& d, std::vector<ExprId>& shown) {
+            total = std::min(cap, total + own_lines(at, d, shown));
+            return std::uint64_t{0};
+        });
+        return total;
+    }
+
+private:
+    std::uint64_t own_lines(ExprId at, const ExprData& d, std::vector<ExprId>& shown) const {
+        if (names.contains(at) || constants_.contains(at)) return 0;
+        switch (tag_of(d)) {
+            case Tag::Add:
+            case Tag::Mul: {
+                const auto& ids = tag_of(d) == Tag::Add ? std::get<Add>(d).terms : std::get<Mul>(d).factors;
+                shown = ids;
+                return ids.empty() ? 0 : kLeastLineBytes * std::uint64_t{ids.size() - 1};
+            }
+            case Tag::Pow: {
+                const auto& p = std::get<Pow>(d);
+                shown.push_back(p.base);
+                if (!std::holds_alternative<Integer>(pool_.node(p.exp))) shown.push_back(p.exp);
+                return kLeastLineBytes;
+            }
+            case Tag::Func: {
+                const auto& f = std::get<Func>(d);
+                if (operation_of(f.name).empty() || f.args.empty()) return 0;
+                shown = f.args;
+                return kLeastLineBytes;
+            }
+            default: return 0;
+        }
+    }
+
+    std::expected<std::string, StablehloError> lower_node(ExprId id, std::size_t depth) {
         const ExprData& d = pool_.node(id);
         switch (tag_of(d)) {
             case Tag::Integer:
@@ -80,7 +147,9 @@ public:
         }
     }
 
-private:
+    // "%v0 = stablehlo.sine %v1 : tensor<f64>" and its indent.
+    static constexpr std::uint64_t kLeastLineBytes = 40;
+
     static std::unexpected<StablehloError> fail(std::string m) { return std::unexpected(StablehloError{std::move(m)}); }
 
     std::string fresh() { return fmt::format("%v{}", counter_++); }
@@ -141,11 +210,7 @@ private:
     }
 
     std::expected<std::string, StablehloError> func(const Func& f, std::size_t depth) {
-        static constexpr std::pair<std::string_view, std::string_view> kOps[] = {
-            {"sqrt", "sqrt"}, {"sin", "sine"}, {"cos", "cosine"}, {"exp", "exponential"}, {"log", "log"}};
-        std::string_view op;
-        for (auto [name, o] : kOps)
-            if (f.name == name) op = o;
+        const std::string_view op = operation_of(f.name);
         if (op.empty() || f.args.empty()) return fail(fmt::format("to_stablehlo: unsupported function: {}", kernel::quote_text(f.name)));
         std::vector<std::string> vals;
         for (ExprId a : f.args) {
@@ -171,8 +236,12 @@ std::expected<std::string, StablehloError> to_stablehlo(ExprId expr, const std::
     if (!is_identifier(fn_name)) return std::unexpected(StablehloError{"to_stablehlo: fn_name is not an identifier"});
     Lowering low(expr, pool);
     for (std::size_t i = 0; i < inputs.size(); ++i) low.names[inputs[i]] = fmt::format("%arg{}", i);
+    if (low.least_size(expr, kMaxStablehloOutputBytes + 1) > kMaxStablehloOutputBytes)
+        return std::unexpected(StablehloError{fmt::format("to_stablehlo: module exceeds {} bytes", kMaxStablehloOutputBytes)});
     auto result = low.lower(expr, 0);
     if (!result) return std::unexpected(result.error());
+    // The lines of the last nodes lowered count too.
+    if (low.too_large()) return Lowering::too_large_error();
     std::string params;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (i > 0) params += ", ";

@@ -114,6 +114,22 @@ public:
         if (w == 0) panic("definedness: facts of a node not walked");
         return unpack(w);
     }
+    // The facts of nodes the cache holds, merged as a parent merges its
+    // children's: constant when all are, undefined when one is, and the sum
+    // of their sizes, read off the packed words.
+    Facts merged(std::span<const ExprId> ids) const {
+        std::uint16_t all = kConstantBit, any = 0;
+        std::uint64_t size = 0;
+        for (ExprId id : ids) {
+            const std::uint16_t w = word(id);
+            if (w == 0) panic("definedness: facts of a node not walked");
+            all &= w;
+            any |= w;
+            size += w & kSizeMask;
+        }
+        return Facts{(all & kConstantBit) != 0, (any & kUndefinedBit) != 0,
+                     static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kMaxUndefinedBaseNodes + 1))};
+    }
     std::optional<Facts> find(ExprId id) const {
         std::uint16_t w = word(id);
         if (w == 0) return std::nullopt;
@@ -317,15 +333,13 @@ struct DefinednessState {
             case Tag::Add:
             case Tag::Mul:
             case Tag::Pow:
-            case Tag::Func:
-                f.constant = true;
-                for (ExprId k : kids) {
-                    const Facts kf = facts.at(k);
-                    f.constant = f.constant && kf.constant;
-                    f.undefined = f.undefined || kf.undefined;
-                    f.size = std::min(f.size + kf.size, kMaxUndefinedBaseNodes + 1);
-                }
+            case Tag::Func: {
+                const Facts below = facts.merged(kids);
+                f.constant = below.constant;
+                f.undefined = below.undefined;
+                f.size = std::min(f.size + below.size, kMaxUndefinedBaseNodes + 1);
                 break;
+            }
             default: break;
         }
         f.undefined = f.undefined || own_undefined(id, d, facts);

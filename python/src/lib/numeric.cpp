@@ -299,17 +299,23 @@ inline bool read_floats(PyObject* inputs, std::size_t n, double* v) {
     return false;
 }
 
+// f at a point, inside the entry guard: a call that may run long lets go of
+// the interpreter lock, so that Ctrl-C stops it.
+PyObject* value_at(const jit::CompiledFn& f, std::span<const double> point) {
+    if (f.brief()) return PyFloat_FromDouble(f.call(point));
+    return PyFloat_FromDouble(without_gil([&] { return f.call(point); }));
+}
+
 // f at the point `inputs`; what read_exact_point declines takes the general
 // conversion and its messages.
 PyObject* call_at(const jit::CompiledFn& f, PyObject* inputs) {
     double point[kFewInputs];
-    if (read_exact_point(inputs, f.n_inputs(), point))
-        return PyFloat_FromDouble(f.call(std::span<const double>(point, f.n_inputs())));
+    if (read_exact_point(inputs, f.n_inputs(), point)) return value_at(f, std::span<const double>(point, f.n_inputs()));
     auto v = arg_f64_list(inputs, "inputs");
     if (!v) return nullptr;
     if (v->size() != f.n_inputs())
         return value_error(fmt::format("expected {} inputs, got {}", f.n_inputs(), v->size()));
-    return PyFloat_FromDouble(f.call(*v));
+    return value_at(f, *v);
 }
 
 const Signature sig_call("CompiledFn.__call__()", {{"inputs", true}});
@@ -349,14 +355,15 @@ PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 // The call without an argument tuple. The entry guard's bookkeeping costs
 // about as much as a small formula. A point of exact floats runs no Python
-// code, so nothing can look at the guard meanwhile: that call runs bare, and
-// the guard sees only what throws. Every other call runs inside it.
+// code, so nothing can look at the guard meanwhile: a brief call there runs
+// bare, and the guard sees only what throws. Every other call runs inside
+// it, a long one where Ctrl-C can stop it.
 PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
     const auto n = static_cast<Py_ssize_t>(nargsf & ~PY_VECTORCALL_ARGUMENTS_OFFSET);
     auto* o = reinterpret_cast<PyCompiledFn*>(self);
     double point[kFewInputs];
-    if (n == 1 && kwnames == nullptr && surely_owner(o) &&
-        read_exact_point(args[0], o->direct->n_inputs(), point)) {
+    if (n == 1 && kwnames == nullptr && surely_owner(o) && read_exact_point(args[0], o->direct->n_inputs(), point) &&
+        o->direct->brief()) {
         double value = 0.0;
         try {
             value = o->direct->call(std::span<const double>(point, o->direct->n_inputs()));
@@ -423,7 +430,20 @@ PyObject* m_call_batch_raw(PyObject* self, PyObject* args, PyObject* kwargs) {
             bool keep_going() override { return PyErr_CheckSignals() == 0; }
         } sink;
         sink.list = list.get();
-        f.call_batch_flat_streamed(flat, *np, sink);
+        if (f.brief_parts()) {
+            f.call_batch_flat_streamed(flat, *np, sink);
+        } else {
+            // A part of a long formula is evaluated without the lock, where
+            // Ctrl-C stops it, from a copy of the points, which other threads
+            // may write to meanwhile.
+            const std::vector<double> points(flat.begin(), flat.end());
+            double part[jit::kSerialPart];
+            for (std::size_t first = 0; first < *np; first += jit::kSerialPart) {
+                const std::size_t m = std::min<std::size_t>(jit::kSerialPart, *np - first);
+                without_gil([&] { f.call_batch_flat_part(points, *np, first, std::span<double>(part, m)); });
+                if (!sink.take(first, std::span<const double>(part, m))) break;
+            }
+        }
         if (PyErr_Occurred() != nullptr) return nullptr;
         return list.release();
     });

@@ -157,13 +157,15 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_lex_via_fglm(std
                 if (auto lex = lifted(generators, MonomialOrder::Lex, PrimeEngine::F4, &*b))
                     return GroebnerBasis{std::move(*lex), MonomialOrder::Lex};
                 std::vector<GbPoly> g = monic(*b, grevlex);
+                WorkMeter change;
                 if (is_zero_dimensional(g, n))
-                    if (auto l = fglm(g, n)) return GroebnerBasis{std::move(*l), MonomialOrder::Lex};
+                    if (auto l = fglm(g, n, change)) return GroebnerBasis{std::move(*l), MonomialOrder::Lex};
                 return GroebnerBasis{buchberger(std::move(generators), MonomialOrder::Lex), MonomialOrder::Lex};
             }
             std::vector<GbPoly> g = buchberger(generators, MonomialOrder::GRevLex);
+            WorkMeter change;
             if (is_zero_dimensional(g, n))
-                if (auto b = fglm(g, n)) return GroebnerBasis{std::move(*b), MonomialOrder::Lex};
+                if (auto b = fglm(g, n, change)) return GroebnerBasis{std::move(*b), MonomialOrder::Lex};
         }
         return GroebnerBasis{buchberger(std::move(generators), MonomialOrder::Lex), MonomialOrder::Lex};
     });

@@ -8,6 +8,7 @@
 
 #include "base/cancel.hpp"
 #include "base/panic.hpp"
+#include "fp/fp.hpp"
 #include "poly/limits.hpp"
 
 namespace quenlith::poly::groebner {
@@ -536,7 +537,10 @@ public:
     }
 
 private:
-    u32 inverse(u32 a) const { return inverse_mod(a, p_); }
+    u32 inverse(u32 a) const {
+        if (a == 0) panic("f4: a row leading with 0");
+        return static_cast<u32>(fp::fp_inverse(a, p_));
+    }
     u32 mul(u32 a, u32 b) const { return static_cast<u32>(u64{a} * b % p_); }
 
     std::vector<u32> monic(std::vector<u32> c) const {

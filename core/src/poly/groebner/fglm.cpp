@@ -163,12 +163,29 @@ std::vector<mpq_class> fglm_coordinates(const GbPoly& p, const StaircaseIndex& i
     return v;
 }
 
-std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys, std::vector<mpq_class> v) {
-    // (w, c) with w = Σ c_k·v_k + c_new·v, integral: start from s·v.
+namespace {
+
+std::uint64_t limbs_of(const std::vector<mpz_class>& v) {
+    std::uint64_t l = 0;
+    for (const mpz_class& x : v) l += mpz_size(x.get_mpz_t());
+    return l;
+}
+
+}  // namespace
+
+std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys, std::vector<mpq_class> v,
+                                                          WorkMeter* meter) {
+    // (w, c) with w = Σ c_k·v_k + c_new·v, integral: start from s·v. The
+    // entries can reach millions of bits, where one pass over a row takes
+    // seconds: every pass polls per entry.
     mpz_class s = 1;
-    for (const mpq_class& x : v) mpz_lcm(s.get_mpz_t(), s.get_mpz_t(), x.get_den_mpz_t());
+    for (const mpq_class& x : v) {
+        poll_cancel();
+        mpz_lcm(s.get_mpz_t(), s.get_mpz_t(), x.get_den_mpz_t());
+    }
     std::vector<mpz_class> w(v.size());
     for (std::size_t k = 0; k < v.size(); ++k) {
+        poll_cancel();
         if (sgn(v[k]) == 0) continue;
         mpz_divexact(w[k].get_mpz_t(), s.get_mpz_t(), v[k].get_den_mpz_t());
         w[k] *= v[k].get_num();
@@ -180,14 +197,19 @@ std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys,
         g = 0;
         for (const auto* vec : {&w, &c})
             for (const mpz_class& x : *vec) {
+                poll_cancel();
                 mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), x.get_mpz_t());
                 if (g == 1) return;
             }
         if (g == 0) return;
         for (auto* vec : {&w, &c})
-            for (mpz_class& x : *vec)
+            for (mpz_class& x : *vec) {
+                poll_cancel();
                 if (sgn(x) != 0) mpz_divexact(x.get_mpz_t(), x.get_mpz_t(), g.get_mpz_t());
+            }
     };
+    const std::uint64_t entries = w.size() + c.size();
+    std::uint64_t held = meter ? limbs_of(w) + limbs_of(c) : 0;
     for (std::size_t r = 0; r < sys.rows.size(); ++r) {
         poll_cancel();
         const std::size_t p = sys.pivots[r];
@@ -197,16 +219,28 @@ std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys,
         mpz_gcd(g.get_mpz_t(), w[p].get_mpz_t(), row[p].get_mpz_t());
         mpz_divexact(alpha.get_mpz_t(), row[p].get_mpz_t(), g.get_mpz_t());
         mpz_divexact(beta.get_mpz_t(), w[p].get_mpz_t(), g.get_mpz_t());
+        if (meter) {
+            meter->step();
+            meter->merge(entries);
+            // An entry alpha·x − beta·y has at most the limbs of x and y,
+            // alpha's and beta's, and one more.
+            const std::uint64_t most =
+                held + sys.limbs[r] + entries * (mpz_size(alpha.get_mpz_t()) + mpz_size(beta.get_mpz_t()) + 1);
+            meter->check(most * sizeof(mp_limb_t) + entries * sizeof(mpz_class));
+        }
         // (w, c) ← alpha·(w, c) − beta·(row, comb): entry p cancels.
         for (std::size_t k = 0; k < w.size(); ++k) {
+            poll_cancel();
             if (alpha != 1) w[k] *= alpha;
             if (sgn(row[k]) != 0) mpz_submul(w[k].get_mpz_t(), beta.get_mpz_t(), row[k].get_mpz_t());
         }
         for (std::size_t k = 0; k < c.size(); ++k) {
+            poll_cancel();
             if (alpha != 1) c[k] *= alpha;
             if (k < comb.size() && sgn(comb[k]) != 0) mpz_submul(c[k].get_mpz_t(), beta.get_mpz_t(), comb[k].get_mpz_t());
         }
         remove_content();
+        if (meter) held = limbs_of(w) + limbs_of(c);
     }
     auto h = std::find_if(w.begin(), w.end(), [](const mpz_class& x) { return sgn(x) != 0; });
     if (h == w.end()) {
@@ -221,6 +255,7 @@ std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys,
         return a;
     }
     sys.pivots.push_back(static_cast<std::size_t>(h - w.begin()));
+    sys.limbs.push_back(limbs_of(w) + limbs_of(c));
     sys.rows.push_back(std::move(w));
     sys.combinations.push_back(std::move(c));
     ++sys.added;
@@ -236,27 +271,36 @@ public:
     using Vector = GbPoly;
 
     RationalFglm(std::span<const GbPoly> basis, std::size_t n, const std::vector<Monomial>& staircase,
-                 std::uint64_t max_bits)
-        : basis_(basis), n_(n), max_bits_(max_bits) {
+                 WorkMeter& meter, std::uint64_t max_bits)
+        : basis_(basis), n_(n), meter_(meter), max_bits_(max_bits) {
         for (std::size_t k = 0; k < staircase.size(); ++k) index_.emplace(staircase[k], k);
         sys_.width = staircase.size();
     }
+    RationalFglm(const RationalFglm&) = delete;
+    RationalFglm& operator=(const RationalFglm&) = delete;
+    ~RationalFglm() { meter_.release(held_); }
 
     GbPoly one() const { return GbPoly::constant(1, n_); }
 
     GbPoly times(const GbPoly& v, std::size_t j) const {
+        meter_.step();
         Monomial xj(n_, 0);
         xj[j] = 1;
         return GbPoly::reduce_by(GbPoly::mul_term(v, xj, 1), basis_, kSource);
     }
 
-    // Throws TooLong when the row it adds has an entry past the bound.
+    // Throws TooLong when the row it adds has an entry past the bound. An
+    // independent v is kept by the walk, as is the row it adds.
     std::optional<std::vector<mpq_class>> dependent(const GbPoly& v) {
-        auto a = fglm_linear_algebra(sys_, fglm_coordinates(v, index_, sys_.width));
-        if (!a)
-            for (const auto* row : {&sys_.rows.back(), &sys_.combinations.back()})
-                for (const mpz_class& x : *row)
-                    if (mpz_sizeinbase(x.get_mpz_t(), 2) > max_bits_) throw TooLong{};
+        auto a = fglm_linear_algebra(sys_, fglm_coordinates(v, index_, sys_.width), &meter_);
+        if (a) return a;
+        for (const auto* row : {&sys_.rows.back(), &sys_.combinations.back()})
+            for (const mpz_class& x : *row)
+                if (mpz_sizeinbase(x.get_mpz_t(), 2) > max_bits_) throw TooLong{};
+        std::uint64_t limbs = sys_.limbs.back();
+        for (const auto& [e, c] : v.terms) limbs += mpz_size(c.get_num_mpz_t()) + mpz_size(c.get_den_mpz_t());
+        hold(limbs * sizeof(mp_limb_t) + (sys_.width + sys_.added) * sizeof(mpz_class) +
+             v.terms.size() * (sizeof(mpq_class) + n_ * sizeof(std::uint32_t) + 64));
         return a;
     }
 
@@ -273,25 +317,36 @@ public:
     std::vector<GbPoly> out;
 
 private:
+    void hold(std::uint64_t b) {
+        meter_.hold(b);
+        held_ += b;
+        meter_.check(0);
+    }
+
     std::span<const GbPoly> basis_;
     std::size_t n_;
+    WorkMeter& meter_;
     StaircaseIndex index_;
     FglmLinearSystem sys_;
     std::uint64_t max_bits_;
+    std::uint64_t held_ = 0;
 };
 
 }  // namespace
 
-std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size_t n_vars, std::uint64_t max_bits) {
+std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size_t n_vars, WorkMeter& meter,
+                                        std::uint64_t max_bits) {
     if (n_vars <= 1) return std::vector<GbPoly>(basis.begin(), basis.end());
     auto staircase = fglm_staircase(basis, n_vars);
     if (!staircase) return std::nullopt;
     const std::size_t d = staircase->size();
     if (d == 0) return std::vector<GbPoly>{GbPoly::constant(1, n_vars)};
-    RationalFglm field(basis, n_vars, *staircase, max_bits);
+    RationalFglm field(basis, n_vars, *staircase, meter, max_bits);
     try {
         if (!walk_staircase(field, kTarget, n_vars, d)) return std::nullopt;
     } catch (const RationalFglm::TooLong&) {
+        return std::nullopt;
+    } catch (const WorkBoundExceeded&) {
         return std::nullopt;
     }
     interreduce(field.out, kTarget);

@@ -34,6 +34,7 @@ struct FglmLinearSystem {
     std::vector<std::vector<mpz_class>> rows;
     std::vector<std::size_t> pivots;
     std::vector<std::vector<mpz_class>> combinations;
+    std::vector<std::uint64_t> limbs;  // of each row and its combination
     std::size_t added = 0;
     std::size_t width = 0;
 };
@@ -45,11 +46,17 @@ bool is_zero_dimensional(std::span<const GbPoly> basis, std::size_t n_vars);
 // monomial of degree kFglmMaxStaircaseDegree.
 std::optional<std::vector<Monomial>> fglm_staircase(std::span<const GbPoly> basis, std::size_t n_vars);
 std::vector<mpq_class> fglm_coordinates(const GbPoly& p, const StaircaseIndex& index, std::size_t width);
-// v = Σ a_k v_k: the a_k; or nothing, and v is added as independent.
-std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys, std::vector<mpq_class> v);
+// v = Σ a_k v_k: the a_k; or nothing, and v is added as independent. With a
+// meter, every row operation is a step merging the entries it touches, and
+// the storage the operation may take is checked before it runs (what the
+// rows hold is for the caller to hold).
+std::optional<std::vector<mpq_class>> fglm_linear_algebra(FglmLinearSystem& sys, std::vector<mpq_class> v,
+                                                          WorkMeter* meter = nullptr);
 // Throws ExponentOverflow; the basis entry points catch it. Nothing also
-// once an entry of the elimination passes `max_bits` bits.
-std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size_t n_vars,
+// once an entry of the elimination passes `max_bits` bits, or the work
+// passes the meter's bounds: the rows and normal forms kept count on its
+// storage while the change of order runs.
+std::optional<std::vector<GbPoly>> fglm(std::span<const GbPoly> basis, std::size_t n_vars, WorkMeter& meter,
                                         std::uint64_t max_bits = std::numeric_limits<std::uint64_t>::max());
 
 // The same change of order over Z/p (p below 2^31), to any target order:

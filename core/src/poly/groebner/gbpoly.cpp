@@ -131,7 +131,10 @@ std::uint64_t GbPoly::total_degree() const {
 }
 
 namespace {
+// Coefficients can reach millions of bits, where one pass over the terms
+// takes seconds: the passes poll per term.
 void add_into(std::map<Monomial, mpq_class>& acc, const Monomial& e, const mpq_class& c) {
+    poll_cancel();
     auto [it, fresh] = acc.try_emplace(e, c);
     if (fresh) return;
     it->second += c;
@@ -156,7 +159,10 @@ GbPoly GbPoly::sub(const GbPoly& p, const GbPoly& q) { return add(p, neg(q)); }
 GbPoly GbPoly::scale(const GbPoly& p, const mpq_class& s) {
     if (sgn(s) == 0) return zero(p.n_vars);
     GbPoly r = p;
-    for (auto& [e, c] : r.terms) c *= s;
+    for (auto& [e, c] : r.terms) {
+        poll_cancel();
+        c *= s;
+    }
     return r;
 }
 
@@ -164,7 +170,10 @@ GbPoly GbPoly::mul_term(const GbPoly& p, MonomialView m, const mpq_class& c) {
     GbPoly r = zero(p.n_vars);
     if (sgn(c) == 0) return r;
     // Adding a fixed monomial keeps the Lex key order, so the terms append.
-    for (const auto& [e, a] : p.terms) r.terms.emplace_hint(r.terms.end(), monomial_mul(e, m), a * c);
+    for (const auto& [e, a] : p.terms) {
+        poll_cancel();
+        r.terms.emplace_hint(r.terms.end(), monomial_mul(e, m), a * c);
+    }
     return r;
 }
 
@@ -265,7 +274,9 @@ GbPoly reduce_by_ptrs(const GbPoly& f, std::span<const GbPoly* const> divisors, 
         const Lead& L = *leads[*found];
         q = lead->second / *L.c;
         Monomial e = monomial_div(m, *L.m);
+        // A step over large coefficients takes long on its own.
         for (const auto& [de, dc] : L.d->terms) {
+            poll_cancel();
             Monomial key = monomial_mul(de, e);
             delta = q * dc;
             auto [it, fresh] = w.try_emplace(std::move(key));

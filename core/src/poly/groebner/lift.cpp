@@ -162,7 +162,8 @@ public:
             return;
         }
         if (img.size() != polys_.size()) panic("lift: images of different shapes in one group");
-        const u64 minv = inverse_mod(static_cast<u32>(mpz_fdiv_ui(modulus_.get_mpz_t(), p)), p);
+        // The primes differ, so the product of the earlier ones is a unit.
+        const u64 minv = fp::fp_inverse(mpz_fdiv_ui(modulus_.get_mpz_t(), p), p);
         mpz_class zero;
         for (std::size_t k = 0; k < img.size(); ++k) {
             poll_cancel();
@@ -709,7 +710,9 @@ std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, c
         const Ring g(n, MonomialOrder::GRevLex);
         std::vector<GbPoly> b;
         for (const ZPoly& f : *grevlex) b.push_back(zpoly_to_gbpoly(f, g));
-        if (auto l = fglm(b, n, kFglmOverQBits)) {
+        // Past its own bounds the run over Q gives way to the primes.
+        WorkMeter trial = meter.trial(kMaxGroebnerReductionSteps);
+        if (auto l = fglm(b, n, trial, kFglmOverQBits)) {
             std::vector<ZPoly> out;
             for (const GbPoly& f : *l) out.push_back(zpoly_from(f, ring));
             std::sort(out.begin(), out.end(), [&](const ZPoly& a, const ZPoly& c) {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/panic.hpp"
-#include "flint/compat.hpp"
+#include "fp/fp.hpp"
 #include "poly/limits.hpp"
 
 namespace quenlith::poly::groebner {
@@ -66,12 +66,6 @@ void sub_shifted(ModPoly& out, const ModPoly& A, std::size_t a_from, const ModPo
 
 }  // namespace
 
-std::uint32_t inverse_mod(std::uint32_t a, std::uint32_t p) {
-    // FLINT aborts the process on a residue without inverse.
-    if (a % p == 0) panic("inverse_mod: no inverse of 0");
-    return static_cast<std::uint32_t>(n_invmod(a % p, p));
-}
-
 std::uint64_t ModPoly::bytes() const {
     return exps.size() * sizeof(std::uint32_t) + degs.size() * sizeof(std::uint64_t) +
            coeffs.size() * sizeof(std::uint32_t);
@@ -81,7 +75,7 @@ std::optional<ModPoly> mod_image(const ZPoly& p, std::size_t n, std::uint32_t pr
     if (p.empty()) return std::nullopt;
     std::uint32_t lc = static_cast<std::uint32_t>(mpz_fdiv_ui(p.coeffs.front().get_mpz_t(), prime));
     if (lc == 0) return std::nullopt;
-    const auto inv = std::uint64_t{inverse_mod(lc, prime)};
+    const std::uint64_t inv = fp::fp_inverse(lc, prime);
     ModPoly out;
     out.exps.reserve(p.exps.size());
     out.degs.reserve(p.size());
@@ -122,7 +116,8 @@ void mod_reduce_top(ModPoly& p, const Ring& ring, ModReducerFinder& finder, Work
         meter.check(p.bytes());
     }
     if (p.coeffs.empty() || p.coeffs.front() == 1) return;
-    const std::uint64_t inv = inverse_mod(p.coeffs.front(), prime);
+    // The terms kept are nonzero, so the leading one has an inverse.
+    const std::uint64_t inv = fp::fp_inverse(p.coeffs.front(), prime);
     for (std::uint32_t& c : p.coeffs) c = static_cast<std::uint32_t>(c * inv % prime);
 }
 

@@ -20,9 +20,6 @@ namespace quenlith::poly::groebner {
 // The largest prime below 2^31 − 1: products of two residues fit in 64 bits.
 inline constexpr std::uint32_t kZeroTestPrime = 2147483629;
 
-// 1/a modulo the word prime p, for a not divisible by p.
-std::uint32_t inverse_mod(std::uint32_t a, std::uint32_t p);
-
 // A polynomial over Z/p for a word prime p (kZeroTestPrime unless a caller
 // says otherwise), its terms sorted as a ZPoly's.
 struct ModPoly {

@@ -144,6 +144,7 @@ void merge(Buf& out, Side A, const mpz_class& ca, Side B, const mpz_class& cb, c
         else mpz_mul(slot.get_mpz_t(), ca.get_mpz_t(), A.coeffs[k].get_mpz_t());
     };
     while (i < A.count && j < B.count) {
+        poll_cancel();
         int c = ring.compare(A.exps + i * n, A.degs[i], B.exps + j * n, B.degs[j]);
         if (c > 0) {
             take_a(i++);
@@ -163,8 +164,12 @@ void merge(Buf& out, Side A, const mpz_class& ca, Side B, const mpz_class& cb, c
             ++j;
         }
     }
-    while (i < A.count) take_a(i++);
+    for (; i < A.count; ++i) {
+        poll_cancel();
+        take_a(i);
+    }
     for (; j < B.count; ++j) {
+        poll_cancel();
         mpz_class& slot = out.push(B.exps + j * n, B.degs[j], n);
         mpz_mul(slot.get_mpz_t(), cb.get_mpz_t(), B.coeffs[j].get_mpz_t());
         mpz_neg(slot.get_mpz_t(), slot.get_mpz_t());
@@ -192,29 +197,39 @@ void remove_content(Buf& a, std::size_t from, Buf& r) {
     mpz_class g;
     auto scan = [&](Buf& b, std::size_t start) {
         for (std::size_t i = start; i < b.len; ++i) {
+            poll_cancel();
             mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), b.coeffs[i].get_mpz_t());
             if (g == 1) return false;
         }
         return true;
     };
     if (!scan(r, 0) || !scan(a, from) || g == 0) return;
-    for (std::size_t i = 0; i < r.len; ++i) mpz_divexact(r.coeffs[i].get_mpz_t(), r.coeffs[i].get_mpz_t(), g.get_mpz_t());
-    for (std::size_t i = from; i < a.len; ++i)
-        mpz_divexact(a.coeffs[i].get_mpz_t(), a.coeffs[i].get_mpz_t(), g.get_mpz_t());
+    for (Buf* b : {&r, &a})
+        for (std::size_t i = b == &a ? from : 0; i < b->len; ++i) {
+            poll_cancel();
+            mpz_divexact(b->coeffs[i].get_mpz_t(), b->coeffs[i].get_mpz_t(), g.get_mpz_t());
+        }
 }
 
 }  // namespace
 
+// The coefficients of a run over Q can reach millions of bits, where a
+// pass over the terms of one polynomial takes seconds: the passes poll per
+// term.
 void make_primitive(ZPoly& p) {
     if (p.empty()) return;
     mpz_class g;
     for (const mpz_class& c : p.coeffs) {
+        poll_cancel();
         mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), c.get_mpz_t());
         if (g == 1) break;
     }
     if (sgn(p.coeffs.front()) < 0) g = -g;
     if (g == 1) return;
-    for (mpz_class& c : p.coeffs) mpz_divexact(c.get_mpz_t(), c.get_mpz_t(), g.get_mpz_t());
+    for (mpz_class& c : p.coeffs) {
+        poll_cancel();
+        mpz_divexact(c.get_mpz_t(), c.get_mpz_t(), g.get_mpz_t());
+    }
 }
 
 ZPoly zpoly_from(const GbPoly& p, const Ring& ring) {
@@ -352,7 +367,10 @@ void zpoly_reduce(ZPoly& p, const Ring& ring, ReducerFinder& finder, bool full, 
               unit ? one : qb, Side{sg.exps.data(), sg.degs.data(), g->coeffs.data() + 1, g->size() - 1}, qa, ring,
               unit ? cur.coeffs.data() + head + 1 : nullptr);
         if (!unit)
-            for (std::size_t i = 0; i < rem.len; ++i) rem.coeffs[i] *= qb;
+            for (std::size_t i = 0; i < rem.len; ++i) {
+                poll_cancel();
+                rem.coeffs[i] *= qb;
+            }
         std::swap(cur, next);
         head = 0;
         sugar = std::max(sugar, dt + g->sugar);
