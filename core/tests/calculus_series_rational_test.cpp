@@ -194,6 +194,37 @@ TEST(QSeries, ModularCompositionAndReversionAgreeWithFlint) {
     }
 }
 
+TEST(QSeries, BoundedCompositionAndReversionRefuseOnlyPastTheirBudget) {
+    // On the modular route (the series of the elementary functions) and on
+    // FLINT's rational one (small denominators): a budget of one bit refuses,
+    // a budget of a gigabyte gives FLINT's own result.
+    using flint::QSeries;
+    const std::int64_t n = 60;
+    auto x = QSeries::from_coefficients(qs({0, 1}));
+    struct Case {
+        QSeries outer, inner;
+    };
+    std::vector<Case> cases;
+    cases.push_back({QSeries::exp(x, n), QSeries::elementary(QSeries::Fn::Sin, x, n)});
+    cases.push_back({QSeries::from_coefficients(qs({1, 2, mpq_class(1, 3), 4})),
+                     QSeries::from_coefficients(qs({0, mpq_class(2, 5), 7}))});
+    const std::uint64_t gigabyte = std::uint64_t{1} << 33;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        QSeries want;
+        fmpq_poly_compose_series(want.raw(), c.outer.raw(), c.inner.raw(), n);
+        EXPECT_FALSE(QSeries::compose(c.outer, c.inner, n, 1)) << i;
+        auto got = QSeries::compose(c.outer, c.inner, n, gigabyte);
+        ASSERT_TRUE(got) << i;
+        EXPECT_TRUE(fmpq_poly_equal(got->raw(), want.raw())) << i;
+        fmpq_poly_revert_series(want.raw(), c.inner.raw(), n);
+        EXPECT_FALSE(QSeries::revert(c.inner, n, 1)) << i;
+        auto rev = QSeries::revert(c.inner, n, gigabyte);
+        ASSERT_TRUE(rev) << i;
+        EXPECT_TRUE(fmpq_poly_equal(rev->raw(), want.raw())) << i;
+    }
+}
+
 TEST(FpsBatch, RevertAndComposeAgreeAtEveryReadingOrder) {
     Fps f = Fps::sin_series().add(Fps::from_coeffs(qs({0, 0, 1})));
     auto r = f.revert();

@@ -131,12 +131,12 @@ def test_long_reversion_substitutes_back_to_x(n, sign, c2):
     assert sin_plus_square_scaled(r, sign, c2) == [0, 1] + [0] * (n - 2)
 
 
-def run_capped(code, seconds=120):
-    """Runs code in a child with 4 GB of address space; its stdout."""
+def run_capped(code, seconds=120, limit=4_000_000_000):
+    """Runs code in a child with `limit` bytes (4 GB) of address space; its stdout."""
     prog = textwrap.dedent("""
         import resource
-        resource.setrlimit(resource.RLIMIT_AS, (4_000_000_000, 4_000_000_000))
-    """) + textwrap.dedent(code)
+        resource.setrlimit(resource.RLIMIT_AS, (CAP, CAP))
+    """).replace("CAP", str(limit)) + textwrap.dedent(code)
     r = subprocess.run([sys.executable, "-c", prog], capture_output=True, text=True, timeout=seconds)
     assert r.returncode == 0, r.stderr
     return r.stdout
@@ -221,3 +221,52 @@ def test_huge_coefficients_are_refused_before_allocating():
     c = Fps.from_poly([0, big, 1]).compose(Fps.from_poly([0, 1, big]))
     with pytest.raises(ValueError, match="^power series coefficients would exceed"):
         c.coeffs(1000)
+
+
+# Operands whose coefficients pass the bound of one coefficient while the
+# whole batch FLINT would build takes gigabytes: each was an abort of the
+# process for want of memory. The 4 GB child would die the same way.
+BATCH_TOO_LARGE = [
+    "Fps.exp_series().compose(Fps.from_poly([0, 2**100000, 1]))",
+    "Fps.from_poly([1] * 1000).compose(Fps.from_poly([0, 2**100000, 2**100000 + 1, 2**100000 + 3]))",
+    "Fps.from_poly([F(1, 3)] * 400).compose(Fps.from_poly([0, 2**20000, F(1, 3)]))",
+    "Fps.from_poly([0, 2**100000, 1]).revert()",
+    "Fps.from_poly([0, 2**4000, F(1, 3)]).revert()",
+]
+
+
+def test_a_batch_too_large_for_flint_is_refused_before_it_runs():
+    out = run_capped("""
+        from fractions import Fraction as F
+        import quenlith as q
+        Fps = q.Fps
+        for make, n in CASES:
+            try:
+                eval(make).coeffs(n)
+                print("computed")
+            except ValueError as e:
+                print(e)
+    """.replace("CASES", repr([(c, 1000 if "100000" in c else 400) for c in BATCH_TOO_LARGE])))
+    assert out.splitlines() == ["power series coefficients would exceed the limit of 8589934592 bits"] * len(
+        BATCH_TOO_LARGE)
+
+
+def test_a_product_over_coprime_denominators_stays_small():
+    # The common denominator of 2500 coefficients 1/p^k (p the first primes,
+    # each about 1700 bits) has millions of bits, and every numerator over it
+    # as many: the product once scaled them all, gigabytes, before any bound.
+    out = run_capped("""
+        from fractions import Fraction as F
+        import quenlith as q
+        ps, n, c = [], 2, 2
+        while len(ps) < 2500:
+            if all(c % p for p in ps if p * p <= c):
+                ps.append(c)
+            c += 1
+        den = [p ** (1700 // p.bit_length()) for p in ps]
+        h = q.Fps.from_poly([F(1, d) for d in den]).mul(q.Fps.from_poly([1, 1]))
+        got = h.coeffs(2500)
+        want = [F(1, den[0])] + [F(1, den[i]) + F(1, den[i - 1]) for i in range(1, 2500)]
+        print(got == want)
+    """, limit=1_500_000_000)
+    assert out.split() == ["True"]

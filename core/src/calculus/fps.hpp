@@ -30,6 +30,11 @@ inline constexpr std::uint64_t kMaxFpsPowerIndex = 1000;
 // estimated to reach (the estimate grows with the operands' sizes times the
 // length); past it the request fails before FLINT allocates.
 inline constexpr std::uint64_t kMaxFpsCoefficientBits = std::uint64_t{1} << 27;
+// Largest size in bits that one batch of a composition or reversion is
+// estimated to hold at once inside FLINT, its result included (from the
+// operands' sizes, the length and the route FLINT takes); past it the batch
+// fails before FLINT allocates.
+inline constexpr std::uint64_t kMaxFpsBatchBits = std::uint64_t{1} << 33;
 // Largest size in bits of all the coefficients one series keeps: a
 // constructor's coefficients grow with its inputs as well as with the index
 // (the n-th of 1/(1 - c x) is c^n), and each request adds to the cache.

@@ -24,13 +24,22 @@ namespace {
 // The coefficients a_0, a_1, .. of a series as integers over one common
 // denominator. Sums of products of exact rationals then need no gcd per term,
 // only one reduction per result; the value is the same.
+// Pairwise coprime denominators make the common one as long as all of them
+// together, and every numerator as long again: each step that would take the
+// numerators past their bound is refused before the denominator grows.
 class ScaledCoeffs {
 public:
-    // Takes the coefficients of f up to `len` entries.
+    // The numerators may take max_bits, and past that floor up to `ratio`
+    // times the bits of the entries themselves, never past ceiling.
+    explicit ScaledCoeffs(std::uint64_t max_bits, std::uint64_t ratio = 0, std::uint64_t ceiling = 0)
+        : max_bits_(max_bits), ratio_(ratio), ceiling_(ceiling) {}
+    // Takes the coefficients of f up to `len` entries; false, with nothing
+    // taken, when their numerators over the common denominator would pass
+    // the bound.
     // The common denominator takes all the new entries' denominators
     // first, so that the numerators already held are rescaled once per
     // extension rather than once per new denominator.
-    std::expected<void, FpsError> extend(const Fps& f, std::size_t len) {
+    std::expected<bool, FpsError> extend(const Fps& f, std::size_t len) {
         std::vector<const mpq_class*> fresh;
         std::expected<void, FpsError> status;
         for (std::size_t i = v_.size(); i < len; ++i) {
@@ -41,28 +50,43 @@ public:
             }
             fresh.push_back(*p);
         }
-        if (fresh.size() > 1) {
+        Sizes after = sizes_;
+        for (const mpq_class* a : fresh) after.add(*a);
+        bool fits = fits_in(after, den_);
+        if (fits && fresh.size() > 1) {
             mpz_class d = den_;
             for (const mpq_class* a : fresh) {
                 poll_cancel();
-                if (!mpz_divisible_p(d.get_mpz_t(), a->get_den_mpz_t()))
-                    mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), a->get_den_mpz_t());
+                if (mpz_divisible_p(d.get_mpz_t(), a->get_den_mpz_t())) continue;
+                mpz_lcm(d.get_mpz_t(), d.get_mpz_t(), a->get_den_mpz_t());
+                if (!fits_in(after, d)) {
+                    fits = false;
+                    break;
+                }
             }
-            rescale(d);
+            if (fits) rescale(d);
         }
-        for (const mpq_class* a : fresh) push(*a);
-        return status;
+        for (std::size_t i = 0; fits && i < fresh.size(); ++i) fits = push(*fresh[i]);
+        if (!status) return std::unexpected(std::move(status.error()));
+        return fits;
     }
-    void push(const mpq_class& a) {
+    // False, with nothing taken, when the numerators would pass the bound.
+    bool push(const mpq_class& a) {
         const mpz_class& q = a.get_den();
+        Sizes after = sizes_;
+        after.add(a);
+        if (!fits_in(after, den_)) return false;
         if (!mpz_divisible_p(den_.get_mpz_t(), q.get_mpz_t())) {
             mpz_class d;
             mpz_lcm(d.get_mpz_t(), den_.get_mpz_t(), q.get_mpz_t());
+            if (!fits_in(after, d)) return false;
             rescale(d);
         }
         mpz_class k;
         mpz_divexact(k.get_mpz_t(), den_.get_mpz_t(), q.get_mpz_t());
         v_.push_back(a.get_num() * k);
+        sizes_ = after;
+        return true;
     }
     const mpz_class& num(std::size_t i) const { return v_[i]; }
     // Moves to the denominator d, a multiple of the present one.
@@ -87,9 +111,46 @@ public:
     std::size_t size() const { return v_.size(); }
 
 private:
+    // The nonzero entries' sizes, from which those of their numerators over
+    // a common denominator d follow: p/q becomes p·(d/q), of at least
+    // bits(p) + bits(d) - bits(q) - 1 bits.
+    struct Sizes {
+        std::uint64_t nonzero = 0;
+        std::int64_t excess = 0;  // the sum of bits(p) - bits(q) - 1
+        std::uint64_t own = 0;    // the sum of bits(p) + bits(q)
+        void add(const mpq_class& a) {
+            if (sgn(a) == 0) return;
+            ++nonzero;
+            const std::size_t p = mpz_sizeinbase(a.get_num_mpz_t(), 2), q = mpz_sizeinbase(a.get_den_mpz_t(), 2);
+            excess += static_cast<std::int64_t>(p) - static_cast<std::int64_t>(q) - 1;
+            own += p + q;
+        }
+        // A lower bound of the numerators' bits over d; every q divides d.
+        std::uint64_t scaled_bits(const mpz_class& d) const {
+            const auto total = static_cast<std::int64_t>(nonzero * mpz_sizeinbase(d.get_mpz_t(), 2)) + excess;
+            return total < 0 ? 0 : static_cast<std::uint64_t>(total);
+        }
+    };
+    bool fits_in(const Sizes& sizes, const mpz_class& d) const {
+        const std::uint64_t bits = sizes.scaled_bits(d);
+        if (bits <= max_bits_) return true;
+        return bits <= ceiling_ && bits / std::max<std::uint64_t>(sizes.own, 1) < ratio_;
+    }
+    std::uint64_t max_bits_, ratio_, ceiling_;
     mpz_class den_ = 1;
     std::vector<mpz_class> v_;
+    Sizes sizes_;
 };
+
+// The operands of a product taken coefficient by coefficient. Sums over a
+// common denominator beat sums of rationals while the numerators stay within
+// a small multiple of the coefficients themselves, as for the denominators
+// n! of the elementary series or lcm(1 .. n) of log(1 + x) at any index up to
+// kMaxFpsIndex; pairwise coprime large denominators make them grow with the
+// square of the length, and an operand's own cache bounds them.
+constexpr std::uint64_t kScaledFloorBits = std::uint64_t{1} << 28;
+constexpr std::uint64_t kScaledRatio = 64;
+ScaledCoeffs scaled_state() { return ScaledCoeffs(kScaledFloorBits, kScaledRatio, kMaxFpsCacheBits); }
 
 // The sum of a_i b_(n-i) for i = lo .. n.
 mpq_class dot_reversed(const ScaledCoeffs& a, const ScaledCoeffs& b, std::size_t lo, std::size_t n) {
@@ -147,9 +208,12 @@ constexpr std::size_t kMinFpsProductBatch = 32;
 // there every numerator is over the common denominator of the entries read
 // so far only, which keeps the early sums small.
 std::optional<std::vector<mpq_class>> product_prefix(const Fps& f, const Fps& g, std::size_t m) {
-    ScaledCoeffs fs, gs;
-    if (!f.at(m - 1) || !fs.extend(f, m)) return std::nullopt;
-    if (!g.at(m - 1) || !gs.extend(g, m)) return std::nullopt;
+    // One operand's numerators are at most m times the size bounded below.
+    ScaledCoeffs fs(kMaxFpsProductBatchBits), gs(kMaxFpsProductBatchBits);
+    if (!f.at(m - 1)) return std::nullopt;
+    if (auto fits = fs.extend(f, m); !fits || !*fits) return std::nullopt;
+    if (!g.at(m - 1)) return std::nullopt;
+    if (auto fits = gs.extend(g, m); !fits || !*fits) return std::nullopt;
     const std::uint64_t each = fs.bits(m) + gs.bits(m) + log2_ceil(m);
     if (each > kMaxFpsProductBatchBits / m) return std::nullopt;
     poll_cancel();
@@ -190,6 +254,13 @@ public:
         }
         for (flint::QSeries& s : in) s.truncate(static_cast<std::int64_t>(m));
         auto r = run(in, static_cast<std::int64_t>(m));
+        // A batch reaching past the request may be too large where the
+        // request itself is not.
+        if (!r && r.error().kind == FpsError::Kind::CoefficientsTooLarge && target + 1 < m) {
+            m = target + 1;
+            for (flint::QSeries& s : in) s.truncate(static_cast<std::int64_t>(m));
+            r = run(in, static_cast<std::int64_t>(m));
+        }
         if (!r) return std::unexpected(std::move(r.error()));
         have_ = r->coefficients();
         have_.resize(m);
@@ -226,7 +297,8 @@ Fps Fps::scale(mpq_class c) const {
 }
 
 Fps Fps::mul(const Fps& g) const {
-    return make_fps({*this, g}, [fs = ScaledCoeffs(), gs = ScaledCoeffs(), batch = std::vector<mpq_class>(),
+    return make_fps({*this, g}, [fs = scaled_state(), gs = scaled_state(), scaled = true,
+                                  batch = std::vector<mpq_class>(),
                                   tried = std::size_t{0}](std::vector<Fps>& op, std::size_t n,
                                                           const FpsPrefix& known) mutable -> FpsCoeff {
         if (n < batch.size()) {
@@ -243,11 +315,33 @@ Fps Fps::mul(const Fps& g) const {
                 return batch[n];
             }
         }
-        auto a = fs.extend(op[0], n + 1);
-        if (!a) return std::unexpected(std::move(a.error()));
-        auto b = gs.extend(op[1], n + 1);
-        if (!b) return std::unexpected(std::move(b.error()));
-        return dot_reversed(fs, gs, 0, n);
+        if (scaled) {
+            auto a = fs.extend(op[0], n + 1);
+            if (!a) return std::unexpected(std::move(a.error()));
+            auto b = *a ? gs.extend(op[1], n + 1) : false;
+            if (!b) return std::unexpected(std::move(b.error()));
+            if (*b) return dot_reversed(fs, gs, 0, n);
+            // Numerators over the common denominators as large as the
+            // operands' caches may be: from here on, sums of rationals.
+            scaled = false;
+            fs = scaled_state();
+            gs = scaled_state();
+        }
+        FPS_TRY(an, op[0].at(n));
+        FPS_TRY(bn, op[1].at(n));
+        (void)an;
+        (void)bn;
+        mpq_class s, term;
+        for (std::size_t i = 0; i <= n; ++i) {
+            poll_cancel();
+            const mpq_class& x = **op[0].at(i);
+            if (sgn(x) == 0) continue;
+            const mpq_class& y = **op[1].at(n - i);
+            if (sgn(y) == 0) continue;
+            mpq_mul(term.get_mpq_t(), x.get_mpq_t(), y.get_mpq_t());
+            s += term;
+        }
+        return s;
     });
 }
 
@@ -289,7 +383,9 @@ std::expected<Fps, FpsError> Fps::compose(const Fps& g) const {
             const auto um = static_cast<std::uint64_t>(m);
             if (in[0].bits() + um * (in[1].bits() + log2_ceil(um)) > kMaxFpsCoefficientBits)
                 return std::unexpected(FpsError::coefficients_too_large(kMaxFpsCoefficientBits));
-            return flint::QSeries::compose(in[0], in[1], m);
+            auto r = flint::QSeries::compose(in[0], in[1], m, kMaxFpsBatchBits);
+            if (!r) return std::unexpected(FpsError::coefficients_too_large(kMaxFpsBatchBits));
+            return std::move(*r);
         });
     });
 }
@@ -308,7 +404,9 @@ std::expected<Fps, FpsError> Fps::revert() const {
             const auto um = static_cast<std::uint64_t>(m);
             if (um * (in[0].bits() + log2_ceil(um)) > kMaxFpsCoefficientBits)
                 return std::unexpected(FpsError::coefficients_too_large(kMaxFpsCoefficientBits));
-            return flint::QSeries::revert(in[0], m);
+            auto r = flint::QSeries::revert(in[0], m, kMaxFpsBatchBits);
+            if (!r) return std::unexpected(FpsError::coefficients_too_large(kMaxFpsBatchBits));
+            return std::move(*r);
         });
     });
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <string>
@@ -481,6 +483,33 @@ void revert_graeffe(flint_ulong* out, const flint_ulong* g, slong n, nmod_t mod)
 // as much memory as the result, n times this many bits.
 constexpr double kMaxModularBits = 1e7;
 
+// The bits the multi-modular route holds at once for a scaled result below
+// 2^bits: the residues, the scaled result, the result over its common
+// denominator (n - 1)! and the copy that reduces it, each about n times
+// `bits`, with a margin measured on dense operands.
+double modular_peak_bits(slong n, double bits) {
+    const double nd = static_cast<double>(n);
+    return 6 * nd * (bits + std::lgamma(nd) / std::log(2.0));
+}
+
+// The bits FLINT's composition over Q holds at once: its result over one
+// common denominator has coefficients of about bits(a) + n·bits(b), and the
+// powers of b that its baby steps keep come to about seven times that
+// (measured on dense operands, n = 200..1000).
+double flint_compose_peak_bits(const QSeries& a, const QSeries& b, slong n) {
+    const double nd = static_cast<double>(n);
+    return 8 * nd * (static_cast<double>(a.bits()) + nd * (static_cast<double>(b.bits()) + std::log2(nd)));
+}
+
+// The bits FLINT's reversion over Q holds at once: coefficient k of the
+// result carries a_1^(2k - 1) in its denominator, so the result comes to
+// about 2n^2·bits(a), and the reversion holds about 1.5·sqrt(n) + 8 times
+// that (measured on dense operands, n = 100..400).
+double flint_revert_peak_bits(const QSeries& a, slong n) {
+    const double nd = static_cast<double>(n);
+    return 2 * nd * nd * (static_cast<double>(a.bits()) + std::log2(nd)) * (1.5 * std::sqrt(nd) + 8);
+}
+
 // Operations on series whose exponential scales are integral, computed
 // modulo word-size primes above n and put together by the Chinese remainder
 // theorem. Modulo such a prime k! is a unit, so a_k = e_k / k! reduces and
@@ -492,9 +521,9 @@ constexpr double kMaxModularBits = 1e7;
 // by a product tree; one prime past the bound then checks the answer, and on
 // a mismatch nothing is returned.
 template <class Run>
-bool modular_in_exponential_scale(std::initializer_list<IntVec*> ops, slong n, double bits, fmpq_poly_struct* r,
-                                  Run run) {
-    if (!(bits < kMaxModularBits)) return false;
+bool modular_in_exponential_scale(std::initializer_list<IntVec*> ops, slong n, double bits, double max_bits,
+                                  fmpq_poly_struct* r, Run run) {
+    if (!(bits < kMaxModularBits) || !(modular_peak_bits(n, bits) <= max_bits)) return false;
     const auto count = static_cast<slong>(std::ceil((bits + 2) / 62));
     // The image of the scaled result modulo p, in [0, p).
     auto image = [&](flint_ulong p, flint_ulong* res) {
@@ -753,14 +782,20 @@ QSeries QSeries::elementary(Fn f, const QSeries& a, std::int64_t n) {
 }
 
 QSeries QSeries::compose(const QSeries& a, const QSeries& b, std::int64_t n) {
+    return *compose(a, b, n, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<QSeries> QSeries::compose(const QSeries& a, const QSeries& b, std::int64_t n,
+                                        std::uint64_t max_bits) {
     require(constant_is(b, 0), "composition with a series that has a constant term");
     QSeries r;
     if (n <= 0) return r;
     const auto m = static_cast<slong>(n);
+    const double budget = max_bits == std::numeric_limits<std::uint64_t>::max() ? HUGE_VAL : static_cast<double>(max_bits);
     if (m >= kModularMinLength) {
         IntVec as(m), bs(m);
         if (exponential_scale(a.p_, m, as) && exponential_scale(b.p_, m, bs) &&
-            modular_in_exponential_scale({&as, &bs}, m, composition_bits(as, bs, m), r.p_,
+            modular_in_exponential_scale({&as, &bs}, m, composition_bits(as, bs, m), budget, r.p_,
                                          [m](flint_ulong* out, const auto& in, nmod_t mod) {
                                              if (m >= kGraeffeMinLength) {
                                                  compose_graeffe(out, in[0].data(), in[1].data(), m, mod);
@@ -777,6 +812,7 @@ QSeries QSeries::compose(const QSeries& a, const QSeries& b, std::int64_t n) {
     // FLINT's composition over Q can run for seconds without a poll: on a
     // helper thread the caller still answers Ctrl-C. Its coefficients grow
     // to about m times the inner series' size.
+    if (!(flint_compose_peak_bits(a, b, m) <= budget)) return std::nullopt;
     const double work = static_cast<double>(m) * static_cast<double>(m) *
                         (1 + (static_cast<double>(a.bits()) + static_cast<double>(m) * static_cast<double>(b.bits())) / 64);
     return run_stoppable(work, [a = a.clone(), b = b.clone(), m] {
@@ -787,14 +823,19 @@ QSeries QSeries::compose(const QSeries& a, const QSeries& b, std::int64_t n) {
 }
 
 QSeries QSeries::revert(const QSeries& a, std::int64_t n) {
+    return *revert(a, n, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<QSeries> QSeries::revert(const QSeries& a, std::int64_t n, std::uint64_t max_bits) {
     require(constant_is(a, 0) && a.coefficient_sign(1) != 0, "reversion of a series that is not x times a unit");
     QSeries r;
     if (n < 2) return r;
     const auto m = static_cast<slong>(n);
+    const double budget = max_bits == std::numeric_limits<std::uint64_t>::max() ? HUGE_VAL : static_cast<double>(max_bits);
     if (m >= kModularMinLength) {
         IntVec as(m);
         if (exponential_scale(a.p_, m, as) && fmpz_is_pm1(as[1]) &&
-            modular_in_exponential_scale({&as}, m, reversion_bits(as, m), r.p_,
+            modular_in_exponential_scale({&as}, m, reversion_bits(as, m), budget, r.p_,
                                          [m](flint_ulong* out, const auto& in, nmod_t mod) {
                                              if (m >= kGraeffeMinLength) {
                                                  revert_graeffe(out, in[0].data(), m, mod);
@@ -807,6 +848,7 @@ QSeries QSeries::revert(const QSeries& a, std::int64_t n) {
                                          }))
             return r;
     }
+    if (!(flint_revert_peak_bits(a, m) <= budget)) return std::nullopt;
     const double work = static_cast<double>(m) * static_cast<double>(m) *
                         (1 + static_cast<double>(m) * static_cast<double>(a.bits()) / 64);
     return run_stoppable(work, [a = a.clone(), m] {

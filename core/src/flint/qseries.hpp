@@ -6,6 +6,7 @@
 #include <gmpxx.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -78,6 +79,11 @@ public:
     static QSeries compose(const QSeries& a, const QSeries& b, std::int64_t n);
     // The series r with a(r) = x; a(0) = 0 and a'(0) != 0.
     static QSeries revert(const QSeries& a, std::int64_t n);
+    // As compose and revert, or nothing, before any large allocation, when
+    // the route they take is estimated to hold more than max_bits at once
+    // (its result included), from the operands' sizes and n.
+    static std::optional<QSeries> compose(const QSeries& a, const QSeries& b, std::int64_t n, std::uint64_t max_bits);
+    static std::optional<QSeries> revert(const QSeries& a, std::int64_t n, std::uint64_t max_bits);
 
     fmpq_poly_struct* raw() { return p_; }
     const fmpq_poly_struct* raw() const { return p_; }
