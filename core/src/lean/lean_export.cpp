@@ -63,6 +63,9 @@ constexpr std::array<LeanFunction, 16> kLeanFunctions = {{
     {"gamma", "Real.Gamma ", "", kUsesGamma}, {"abs", "|", "|", 0},
     {"floor", "(\u230a", "\u230b : \u211d)", kUsesFloor}, {"ceil", "(\u2308", "\u2309 : \u211d)", kUsesFloor},
 }};
+bool is_mathlib_function(std::string_view name) {
+    return std::any_of(kLeanFunctions.begin(), kLeanFunctions.end(), [&](const auto& lf) { return name == lf.name; });
+}
 // Built-in functions with no Mathlib function of the same values: a text
 // naming them would name a variable of Lean's instead.
 constexpr std::array<std::string_view, 11> kNoLeanFunction = {
@@ -196,9 +199,7 @@ std::uint64_t least_size(const ExprPool& pool, ExprId id, std::uint64_t cap) {
             }
             case Tag::Func: {
                 const auto& f = std::get<Func>(d);
-                const bool mathlib = std::any_of(kLeanFunctions.begin(), kLeanFunctions.end(),
-                                                 [&](const auto& lf) { return f.name == lf.name; });
-                if (mathlib && !f.args.empty()) shown.push_back(f.args[0]);
+                if (is_mathlib_function(f.name) && !f.args.empty()) shown.push_back(f.args[0]);
                 else shown = f.args;
                 return std::uint64_t{1};
             }
@@ -230,9 +231,8 @@ bool surely_faithful(const ExprPool& pool, ExprId id) {
             }
             case Tag::Func: {
                 const auto& f = std::get<Func>(d);
-                const bool plain = f.args.size() == 1 && f.name != "sqrt" && f.name != "log" &&
-                                   std::any_of(kLeanFunctions.begin(), kLeanFunctions.end(),
-                                               [&](const auto& lf) { return f.name == lf.name; });
+                const bool plain =
+                    f.args.size() == 1 && f.name != "sqrt" && f.name != "log" && is_mathlib_function(f.name);
                 if (!plain) return Step::of(std::nullopt);
                 return Step::over_view(f.args);
             }
@@ -243,6 +243,10 @@ bool surely_faithful(const ExprPool& pool, ExprId id) {
         return std::optional<std::uint8_t>(1);
     };
     return fold_once<std::uint8_t>(id, pool, expand, combine).has_value();
+}
+
+std::unexpected<LeanError> too_large() {
+    return std::unexpected(LeanError{fmt::format("to_lean: certificate exceeds {} bytes", kMaxLeanOutputBytes)});
 }
 
 // Writes expressions as Lean terms of type ℝ. Where Lean's reading of a
@@ -301,10 +305,6 @@ public:
     }
 
 private:
-    static std::unexpected<LeanError> too_large() {
-        return std::unexpected(LeanError{fmt::format("to_lean: certificate exceeds {} bytes", kMaxLeanOutputBytes)});
-    }
-
     void not_faithful(std::string why) {
         if (unfaithful.empty()) unfaithful = std::move(why);
     }
@@ -423,7 +423,7 @@ private:
             }
         }
         if (std::find(kNoLeanFunction.begin(), kNoLeanFunction.end(), f.name) != kNoLeanFunction.end() ||
-            std::any_of(kLeanFunctions.begin(), kLeanFunctions.end(), [&](const auto& lf) { return f.name == lf.name; }) ||
+            is_mathlib_function(f.name) ||
             f.name == "min" || f.name == "max")
             not_faithful(f.name + " has no Mathlib function of the same values written here");
         auto n = lean_name(f.name);
@@ -574,9 +574,7 @@ std::expected<std::string, LeanError> to_lean_with_header(const DerivedResult& r
                 least += least_size(pool, s.before, kMaxLeanOutputBytes + 1);
                 least += least_size(pool, s.after, kMaxLeanOutputBytes + 1);
             }
-            if (least > kMaxLeanOutputBytes)
-                return std::unexpected(
-                    LeanError{fmt::format("to_lean: certificate exceeds {} bytes", kMaxLeanOutputBytes)});
+            if (least > kMaxLeanOutputBytes) return too_large();
         }
         const RewriteStep& s = result.steps[i];
         body += fmt::format("-- Step {}: {}\n", i + 1, one_line(s.rule));
@@ -584,9 +582,7 @@ std::expected<std::string, LeanError> to_lean_with_header(const DerivedResult& r
         if (!block) return block;
         body += *block;
         body += "\n\n";
-        if (body.size() > kMaxLeanOutputBytes) {
-            return std::unexpected(LeanError{fmt::format("to_lean: certificate exceeds {} bytes", kMaxLeanOutputBytes)});
-        }
+        if (body.size() > kMaxLeanOutputBytes) return too_large();
     }
     return header(claims.mode, uses) + body;
 }
