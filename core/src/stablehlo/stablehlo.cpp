@@ -237,7 +237,7 @@ std::expected<std::string, StablehloError> to_stablehlo(ExprId expr, const std::
     Lowering low(expr, pool);
     for (std::size_t i = 0; i < inputs.size(); ++i) low.names[inputs[i]] = fmt::format("%arg{}", i);
     if (low.least_size(expr, kMaxStablehloOutputBytes + 1) > kMaxStablehloOutputBytes)
-        return std::unexpected(StablehloError{fmt::format("to_stablehlo: module exceeds {} bytes", kMaxStablehloOutputBytes)});
+        return Lowering::too_large_error();
     auto result = low.lower(expr, 0);
     if (!result) return std::unexpected(result.error());
     // The lines of the last nodes lowered count too.
