@@ -322,7 +322,8 @@ protected:
         return out;
     }
 
-    // The active element whose leading monomial divides m, shortest first.
+    // The active element whose leading monomial divides m, shortest first and
+    // of the shorter coefficients among the shortest.
     u32 reducer(u32 m) const {
         u32 best = kNone;
         auto better = [&](u32 e) {
