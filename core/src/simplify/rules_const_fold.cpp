@@ -370,19 +370,14 @@ ExprId int_coefficient_rest(ExprId id, const ExprPool& pool, bool& zero_coeffici
     std::size_t next = lead + 1;
     while (next < factors.size() && integer_at(next) == nullptr) ++next;
     next = std::min(next, factors.size());
-    auto product = [&](std::span<const ExprId> rest) {
-        if (rest.empty()) return pool.integer(1);
-        if (rest.size() == 1) return rest[0];
-        return pool.mul(rest);
-    };
-    if (next == factors.size()) return lead == 0 ? id : product(factors.subspan(lead));
+    if (next == factors.size()) return lead == 0 ? id : mul_or_single(factors.subspan(lead), pool);
     IdBuffer rest;
     for (std::size_t i = lead; i < next; ++i) rest.push_back(factors[i]);
     for (std::size_t i = next; i < factors.size(); ++i) {
         if (const auto* n = integer_at(i)) zero_coefficient = zero_coefficient || sgn(n->value) == 0;
         else rest.push_back(factors[i]);
     }
-    return product(rest);
+    return mul_or_single(rest, pool);
 }
 
 void add_int_coefficient(mpz_class& sum, ExprId id, const ExprPool& pool) {

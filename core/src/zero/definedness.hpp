@@ -11,8 +11,9 @@
 // (where 1 + u^2 is 0), and a small base with symbols that is 0 for every
 // value of them under a negative exponent or in a log, as in (x - x)^-1 and
 // log(x - x). "Is 0" is the zero decision's Zero and a pole of gamma an
-// exact integer, so nothing is guessed. Any other part with symbols stands for a generic value and is
-// not undefined by this test: 0·x^-1 is 0, like 0·x.
+// exact integer, so nothing is guessed. Any other part with symbols stands
+// for a generic value and is not undefined by this test: 0·x^-1 is 0, like
+// 0·x.
 //
 // Defined: no infinity and no order term, and every part has a value at
 // generic values of its symbols: each base under a negative or non-numeric

@@ -43,9 +43,9 @@ bool every_exp_argument_real(ExprId expr, const ExprPool& pool) {
 
 // Whether a base under a negative power or a log argument is decided to be
 // 0 for every value of its symbols. The definedness predicate asks only of
-// small bases and of no log argument with symbols; the engine cancels x - x
-// in a base of any size, and with x·x^-1 -> 1 beside x·0 -> 0 it would then
-// unite 0 and 1, or cancel log(x - x) - log(x - x) and absorb 0·log(x - x).
+// small bases and log arguments; the engine cancels x - x in one of any
+// size, and with x·x^-1 -> 1 beside x·0 -> 0 it would then unite 0 and 1,
+// or cancel log(x - x) - log(x - x) and absorb 0·log(x - x).
 bool has_vanishing_base(ExprId expr, const ExprPool& pool) {
     absl::flat_hash_set<ExprId> nodes;
     count_dag_nodes(expr, pool, nodes);
