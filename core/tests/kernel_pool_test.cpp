@@ -196,6 +196,32 @@ TEST(Pool, ThreadsRacingToAddTheSameNodesGetOneIdEach) {
     }
 }
 
+TEST(Pool, ThreadsRacingToAddTheSameFunctionsByOwnedNameGetOneIdEach) {
+    // A name handed over is short enough to live inside the string, so a
+    // move out of it before the look again under the lock would leave that
+    // look comparing with an emptied name, and store the node twice.
+    ExprPool pool;
+    constexpr int kThreads = 8, kNodes = 20000;
+    std::vector<std::vector<ExprId>> ids(kThreads, std::vector<ExprId>(kNodes));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kNodes; ++k) {
+                const int i = (k + t * (kNodes / kThreads)) % kNodes;
+                ids[t][i] = pool.func_owned("g" + std::to_string(i % 7), {pool.integer_i64(1000 + i)});
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(ids[t], ids[0]) << "thread " << t;
+    EXPECT_EQ(pool.len(), static_cast<std::uint64_t>(2 * kNodes));
+    for (int i = 0; i < kNodes; ++i) {
+        const auto& f = std::get<Func>(pool.node(ids[0][i]));
+        EXPECT_EQ(f.name, "g" + std::to_string(i % 7));
+        EXPECT_EQ(f.args, (std::vector<ExprId>{pool.integer_i64(1000 + i)}));
+    }
+}
+
 // Pools that end leave their storage to the pools made after them: a pool
 // made after large ones, in this thread or another, while other pools come
 // and go, starts empty, hands out dense ids again and finds nothing of the

@@ -347,9 +347,13 @@ struct FuncKey {
         const auto* f = std::get_if<Func>(&d);
         return f != nullptr && same_ids(args, f->args) && f->name == name;
     }
-    std::string stage() { return owned_name != nullptr ? std::move(*owned_name) : std::string(name); }
+    // An owned name is moved only in build: `name` views it, and the look
+    // again under the lock still compares with it.
+    std::string stage() const { return owned_name != nullptr ? std::string() : std::string(name); }
     template <class Settle>
-    ExprData build(std::string&& staged, Settle&& settle) const { return Func{std::move(staged), settle(args)}; }
+    ExprData build(std::string&& staged, Settle&& settle) const {
+        return Func{owned_name != nullptr ? std::move(*owned_name) : std::move(staged), settle(args)};
+    }
 };
 
 struct PowKey {
