@@ -16,6 +16,7 @@
 #include "flint/poly.hpp"
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
+#include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "poly/unipoly.hpp"
 #include "simplify/engine.hpp"
@@ -541,13 +542,6 @@ ReducedAntidifference reduced(const ExprPool& pool, ExprId t, ExprId k, const Ra
     return {std::move(rational), std::move(others), simplified(rest.size() == 1 ? r : pool.mul(std::move(rest)), pool)};
 }
 
-std::optional<mpq_class> exact_value(const ExprPool& pool, ExprId e) {
-    const kernel::ExprData& d = pool.node(e);
-    if (const auto* i = std::get_if<kernel::Integer>(&d)) return mpq_class(i->value);
-    if (const auto* q = std::get_if<kernel::Rational>(&d)) return q->value;
-    return std::nullopt;
-}
-
 // Factoring the rational part past this degree costs more than the limit
 // gains from it.
 inline constexpr std::int64_t kMaxFactoredDegree = 256;
@@ -591,7 +585,7 @@ std::expected<ExprId, SumError> at_bound(const ExprPool& pool, const ReducedAnti
         if (!l) return std::unexpected(SumError::bound_substitution("limit of the antidifference " + l.error()));
         return *l;
     }
-    if (auto v = exact_value(pool, b); v && poly::qpoly_eval(f.rational.den, *v) == 0)
+    if (auto v = kernel::as_rational(pool, b); v && poly::qpoly_eval(f.rational.den, *v) == 0)
         return std::unexpected(SumError::bound_substitution("antidifference undefined at " + quoted(pool, b)));
     ExprId value = substituted(pool, f.value, k, b);
     if (has_undefined_value(pool, value))
@@ -616,7 +610,7 @@ std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool&
         return std::unexpected(SumError::bound_substitution(fmt::format("term undefined at {}", pole->get_str())));
     // With hi < lo − 1 the telescoped value is minus the sum from hi + 1 to
     // lo − 1, whose poles count as well.
-    if (auto l = exact_value(pool, lo), h = exact_value(pool, hi); l && h && *h + 1 < *l) {
+    if (auto l = kernel::as_rational(pool, lo), h = kernel::as_rational(pool, hi); l && h && *h + 1 < *l) {
         const ExprId from = pool.number(mpq_class(*h + 1)), to = pool.number(mpq_class(*l - 1));
         if (auto pole = first_pole_in_range(pool, t, k, from, to))
             return std::unexpected(SumError::bound_substitution(fmt::format("term undefined at {}", pole->get_str())));
@@ -651,11 +645,11 @@ std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool&
     // side of the number is inside the range for every value of the
     // symbolic bound past it, where the closed form would telescope across
     // it to a finite but wrong value.
-    auto symbolic = [&](ExprId b) { return !exact_value(pool, b) && !calculus::is_signed_infinity(b, pool); };
+    auto symbolic = [&](ExprId b) { return !kernel::as_rational(pool, b) && !calculus::is_signed_infinity(b, pool); };
     std::optional<mpq_class> beyond;
-    if (exact_value(pool, lo) && symbolic(hi))
+    if (kernel::as_rational(pool, lo) && symbolic(hi))
         beyond = first_pole_in_range(pool, t, k, lo, pool.pos_infinity());
-    else if (symbolic(lo) && exact_value(pool, hi))
+    else if (symbolic(lo) && kernel::as_rational(pool, hi))
         beyond = first_pole_in_range(pool, t, k, calculus::neg_infinity(pool), hi);
     if (beyond)
         return std::unexpected(SumError::bound_substitution(fmt::format("term undefined at {}", beyond->get_str())));

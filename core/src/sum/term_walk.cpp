@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calculus/limit_predicates.hpp"
+#include "kernel/views.hpp"
 #include "poly/unipoly.hpp"
 
 namespace quenlith::sum {
@@ -32,14 +33,8 @@ std::optional<mpq_class> first_pole_in_range(const ExprPool& pool, ExprId t, Exp
     // range is the finite bound plus the integers (all integers when both
     // are infinite).
     auto bound = [&](ExprId b, bool lower, std::optional<mpq_class>& v) {
-        const kernel::ExprData& d = pool.node(b);
-        if (const auto* i = std::get_if<kernel::Integer>(&d))
-            v = mpq_class(i->value);
-        else if (const auto* q = std::get_if<kernel::Rational>(&d))
-            v = q->value;
-        else
-            return lower ? calculus::is_neg_infinity(b, pool) : calculus::is_infinity(b, pool);
-        return true;
+        v = kernel::as_rational(pool, b);
+        return v || (lower ? calculus::is_neg_infinity(b, pool) : calculus::is_infinity(b, pool));
     };
     std::optional<mpq_class> lo_v, hi_v;
     if (!bound(lo, true, lo_v) || !bound(hi, false, hi_v)) return std::nullopt;
