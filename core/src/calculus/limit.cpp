@@ -43,9 +43,14 @@ std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point,
         return std::nullopt;
     // 0^u with u tending to 0 is 0 on one side of u = 0 and has no value on
     // the other: its value 0^0 = 1 at the point is no limit.
+    // One memo for every power: exponents and bases are shared in the DAG.
+    k::FreeMemo free;
+    auto holds_var = [&](ExprId e) {
+        return !k::free_of(pool, e, var, k::Through::Every, k::Binders::Respect, free);
+    };
     const bool zero_to_zero = k::any_node(pool, expr, [&](ExprId e) {
         const auto* pw = std::get_if<k::Pow>(&pool.node(e));
-        return pw != nullptr && contains_var(pw->exp, var, pool) && !contains_var(pw->base, var, pool) &&
+        return pw != nullptr && holds_var(pw->exp) && !holds_var(pw->base) &&
                simplifies_to_zero(pw->base, pool) &&
                simplifies_to_zero(substitute(pw->exp, var, point, pool), pool);
     });
