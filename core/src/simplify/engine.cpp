@@ -170,14 +170,16 @@ struct Seen {
 };
 
 // The knowledge of the simplifier's own runs: the run's flags, and the memo
-// of one pass. The memo keeps ids only, so that a pass allocates no more than
-// its tables of ids.
+// of one pass. The memo keeps ids only, one word per id in pages, so that a
+// pass allocates little more than a word per node it walks.
 class RunKnowledge {
 public:
-    RunKnowledge(NormalForms& normal, const ExprPool& pool) : normal_(normal), pool_(pool) {}
+    explicit RunKnowledge(NormalForms& normal) : normal_(normal) {}
     static constexpr bool kMarks = true;
     Seen see(ExprId id) const {
-        if (const ExprId* m = memo_.find(id)) return Seen{true, *m, fact_of(pool_.node(*m)), false};
+        // An id the pass produced has its fact recorded.
+        if (const ExprId m = memo_.get(id); m != 0)
+            return Seen{true, m - 1, static_cast<std::uint8_t>(normal_.byte(m - 1) >> NormalForms::kFactShift), false};
         const std::uint8_t b = normal_.byte(id);
         if ((b & NormalForms::kStays) != 0)
             return Seen{true, id, static_cast<std::uint8_t>(b >> NormalForms::kFactShift), true};
@@ -187,14 +189,18 @@ public:
     bool stays(ExprId id) const { return normal_.stays(id); }
     // `flags` go onto `id`, and the pass's memo of `expr` is `id`.
     void finish(ExprId expr, ExprId id, std::uint8_t flags, std::uint8_t fact) {
-        if (flags != 0) normal_.mark(id, flags, fact);
-        memo_.emplace(expr, id);
+        if ((flags | fact) != 0) normal_.mark(id, flags, fact);
+        if (id == kLastId) panic("simplifier: the pool's last id has no memo entry");
+        ExprId& m = memo_.slot(expr);
+        if (m == 0) m = id + 1;
     }
 
 private:
     NormalForms& normal_;
-    const ExprPool& pool_;
-    IdMap<ExprId> memo_;
+    // One past the id produced, so that 0 is unset; a pool holding the
+    // last id would hold 2^32 nodes, hundreds of gigabytes.
+    static constexpr ExprId kLastId = ~ExprId{0};
+    IdPages<ExprId> memo_;
 };
 
 // The knowledge of rewrite_pass: the callers' Memo, and their flags if any.
@@ -504,7 +510,7 @@ std::expected<ExprId, SimplifyError> simplify_onto(ExprId expr, const ExprPool& 
     std::uint64_t budget = config.max_rewrites;
     NormalForms normal;
     for (std::uint64_t pass = 0; pass < config.max_iters; ++pass) {
-        RunKnowledge known(normal, pool);
+        RunKnowledge known(normal);
         auto r = walk(value, pool, rules, known, budget, steps);
         if (!r) {
             steps.resize(mark);
@@ -558,7 +564,7 @@ std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(cons
     std::uint64_t budget = kMaxRewritesPerRun;
     NormalForms normal;
     for (std::uint32_t sweep = 0; sweep < kBatchSweeps; ++sweep) {
-        RunKnowledge known(normal, pool);
+        RunKnowledge known(normal);
         bool changed = false;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (done[i]) continue;
