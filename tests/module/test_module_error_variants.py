@@ -47,7 +47,7 @@ AREAS = {
     "ode": (3, {}),
     "pool_file": (10, {}),
     "fps": (10, {}),
-    "asymptotic": (6, {2: "diff"}),
+    "asymptotic": (7, {2: "diff"}),
     "ideal": (9, {}),
     "laplace": (3, {}),
     "fourier": (2, {}),
