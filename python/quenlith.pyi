@@ -1302,7 +1302,7 @@ class EigenError(MatrixError):
 class LinearAlgebraError(MatrixError):
     """Raised by the `Matrix` methods `rank`, `nullspace`, `row_space`, `column_space`, `lu`, `qr`, `cholesky`, `jordan_form`, `rational_canonical_form`, `minimal_polynomial` and `matrix_exp`; a subclass of `MatrixError`. Carries a code E-LINALG-… (listed below), a remediation and `span`.
 
-    Codes: `E-LINALG-001`, `E-LINALG-002`, `E-LINALG-003`, `E-LINALG-004`, `E-LINALG-005`, `E-LINALG-006`, `E-LINALG-007`, `E-LINALG-008`, `E-LINALG-009`, `E-LINALG-010`, `E-LINALG-011`, `E-LINALG-012`, `E-LINALG-013`, `E-LINALG-014`
+    Codes: `E-LINALG-001`, `E-LINALG-002`, `E-LINALG-003`, `E-LINALG-004`, `E-LINALG-005`, `E-LINALG-006`, `E-LINALG-007`, `E-LINALG-008`, `E-LINALG-009`, `E-LINALG-010`, `E-LINALG-011`, `E-LINALG-012`, `E-LINALG-013`, `E-LINALG-014`, `E-LINALG-015`
     """
 
 class ModularError(QuenlithError):

@@ -31,7 +31,7 @@ AREAS = {
     "limit": (7, {0: "series", 1: "diff"}),
     "matrix": (6, {}),
     "eigen": (9, {1: "conversion", 2: "factor"}),
-    "linalg": (14, {3: "conversion", 4: "factor"}),
+    "linalg": (15, {3: "conversion", 4: "factor"}),
     "matrix_shape": (3, {}),
     "lattice": (5, {}),
     "pslq": (5, {0: "lattice"}),
