@@ -496,7 +496,8 @@ std::expected<std::pair<ExprId, ExprId>, LinearAlgebraError> minimal_polynomial(
         // one of them: the first to annihilate in the order of the search is
         // the minimal polynomial, primitive with a positive leading
         // coefficient, read directly from FLINT.
-        if (auto refusal = rational_work_refusal("minimal polynomial", cleared->b, kMaxRationalResultWork))
+        if (auto refusal = rational_work_refusal("minimal polynomial", cleared->b, kMaxMinimalPolynomialWork,
+                                                   RationalWork::Multimodular))
             return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
         auto cp = characteristic_polynomial(m, pool);
         if (!cp) return std::unexpected(LinearAlgebraError::from_eigen(cp.error()));
