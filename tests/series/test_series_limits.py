@@ -666,3 +666,39 @@ def test_asymptotic_expand_says_when_fewer_terms_are_had(make, n, confirmed):
     # As many as could be confirmed are given when asked for.
     terms = q.asymptotic_expand(make(p, x), x, confirmed)
     assert len(terms) == confirmed
+
+
+# (name, builder, values of the parameter): an even power of a base that is
+# real only for a real parameter. For a complex parameter, or a base holding
+# the imaginary unit, its sign changes with the parameter over whole regions,
+# so a limit that answers must hold at each of the values.
+def even_power_parameters(p, x):
+    i, oo = p.integer, p.pos_infinity()
+    a, c, imag = p.symbol("a"), p.symbol("c", "complex"), p.symbol("I", "complex")
+    return [
+        ("x (a - 1)^2", x * (a - i(1)) ** i(2), oo, "a", [2, -3, sympy.Rational(1, 2)]),
+        ("exp(a^2 x)", q.exp(a ** i(2) * x), oo, "a", [2, -1]),
+        ("x (c - 1)^2", x * (c - i(1)) ** i(2), oo, "c", [1 + sympy.I, 3, 1 + 2 * sympy.I]),
+        ("exp(c^2 x)", q.exp(c ** i(2) * x), oo, "c", [sympy.I, 2]),
+        ("c^2 / x", c ** i(2) / x, i(0), "c", [sympy.I, 1]),
+        ("x (a + I)^2", x * (a + imag) ** i(2), oo, "a", [0, 1, 3]),
+        ("x (a + sqrt(-1))^2", x * (a + q.sqrt(i(-1))) ** i(2), oo, "a", [0, 1]),
+    ]
+
+
+@pytest.mark.parametrize("index", range(7))
+def test_even_powers_are_positive_only_for_a_real_base(index):
+    p = q.ExprPool()
+    x = p.symbol("x")
+    name, e, pt, par, samples = even_power_parameters(p, x)[index]
+    X, P = sympy.Symbol("x", positive=True), sympy.Symbol(par)
+    names = {"x": X, par: P, "I": sympy.I, "\u221e": sympy.oo}
+    point = sympy.oo if pt == p.pos_infinity() else 0
+    try:
+        got = q.limit(e, x, pt, "+")
+    except q.LimitError:
+        assert par == "c" or "I" in name or "sqrt" in name, name  # real parameters keep their answers
+        return
+    for v in samples:
+        want = sympy.limit(to_sympy(e, dict(names)).subs(P, v), X, point, "+")
+        assert to_sympy(got, dict(names)).subs(P, v) == want, (name, v, got, want)
