@@ -22,15 +22,19 @@ std::span<const ExprId> list_of(const Node& n) {
 // into `out`; false when no argument is of that kind.
 template <class Node>
 bool splice_one_level(std::span<const ExprId> args, const ExprPool& pool, IdBuffer& out) {
-    auto first = std::find_if(args.begin(), args.end(),
-                              [&](ExprId a) { return std::holds_alternative<Node>(pool.node(a)); });
-    if (first == args.end()) return false;
-    for (auto it = args.begin(); it != first; ++it) out.push_back(*it);
-    for (auto it = first; it != args.end(); ++it) {
-        if (const auto* inner = std::get_if<Node>(&pool.node(*it))) {
-            for (ExprId k : list_of(*inner)) out.push_back(k);
+    // Each argument is read once: the first of the kind is kept from the search.
+    std::size_t at = 0;
+    const Node* inner = nullptr;
+    for (; at < args.size(); ++at)
+        if ((inner = std::get_if<Node>(&pool.node(args[at]))) != nullptr) break;
+    if (inner == nullptr) return false;
+    for (std::size_t i = 0; i < at; ++i) out.push_back(args[i]);
+    for (ExprId k : list_of(*inner)) out.push_back(k);
+    for (std::size_t i = at + 1; i < args.size(); ++i) {
+        if (const auto* more = std::get_if<Node>(&pool.node(args[i]))) {
+            for (ExprId k : list_of(*more)) out.push_back(k);
         } else {
-            out.push_back(*it);
+            out.push_back(args[i]);
         }
     }
     return true;
