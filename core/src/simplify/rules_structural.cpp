@@ -75,13 +75,16 @@ std::optional<Rewrite> FlattenAdd::apply(ExprId id, const ExprPool& pool) const 
 std::optional<Rewrite> MulZero::apply(ExprId id, const ExprPool& pool) const {
     const auto* m = std::get_if<Mul>(&pool.node(id));
     if (m == nullptr) return std::nullopt;
-    bool zero = false;
-    for (ExprId f : m->factors) zero = zero || is_integer_zero(pool, f);
-    if (!zero) return std::nullopt;
+    const std::span<const ExprId> fs = m->factors;
+    std::size_t zero_at = 0;
+    while (zero_at < fs.size() && !is_integer_zero(pool, fs[zero_at])) ++zero_at;
+    if (zero_at == fs.size()) return std::nullopt;
     // 0 · 0^(-k), 0·∞ and 0·log(0) have no value, however deep the factor
-    // holds the undefined part.
-    for (ExprId f : m->factors) {
-        if (!is_integer_zero(pool, f) && zero::known_undefined(f, pool)) return std::nullopt;
+    // holds the undefined part. The factors before the first 0 were read
+    // above and are none.
+    for (std::size_t i = 0; i < fs.size(); ++i) {
+        if (i == zero_at || (i > zero_at && is_integer_zero(pool, fs[i]))) continue;
+        if (zero::known_undefined(fs[i], pool)) return std::nullopt;
     }
     ExprId out = pool.integer(0);
     return Rewrite{out, single_step_log(kName, id, out)};
