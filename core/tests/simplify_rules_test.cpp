@@ -211,6 +211,8 @@ TEST(SimplifyRules, Collection) {
         {"x*y", IN(e.mul({e.x, e.y})), DECLINES},
         {"A*A*B", IN(e.raw_mul({e.A, e.A, e.B})), OUT(e.raw_mul({e.pow(e.A, e.n(2)), e.B}))},
         {"A*B*A", IN(e.raw_mul({e.A, e.B, e.A})), DECLINES},
+        {"A*B*A^0", IN(e.raw_mul({e.A, e.B, e.pow(e.A, e.n(0))})), OUT(e.raw_mul({e.A, e.B}))},
+        {"A*B*A*B^0", IN(e.raw_mul({e.A, e.B, e.A, e.pow(e.B, e.n(0))})), OUT(e.raw_mul({e.A, e.B, e.A}))},
         // 0/0 is not 1.
         {"0*0^-1", IN(e.mul({e.n(0), e.pow(e.n(0), e.n(-1))})), DECLINES},
         {"x*x*0*0^-1 keeps the zeros",
