@@ -602,8 +602,18 @@ std::vector<DerivedResult> simplify_batch(const std::vector<ExprId>& exprs, cons
     return same;
 }
 
+// The room a derivation's log is given for the simplifier's steps, per step
+// it holds: simplifying a derivative logs a little over two steps for each
+// step that made it (wide sums and products). With the room there up front
+// the log is not moved whole as it grows; a log that outgrows it grows as
+// before. No run fires more than its budget of rewrites, so no more room is
+// given than that.
+constexpr std::size_t kSimplifyStepsPerStep = 3;
+
 DerivedResult then_simplify(DerivedResult result, const ExprPool& pool) {
     // The simplifier's steps go straight onto the end of the log it is given.
+    const std::size_t n = result.steps.size();
+    result.steps.reserve(n + std::min<std::size_t>(n * kSimplifyStepsPerStep, kMaxRewritesPerRun));
     SimplifyConfig config;
     auto r = simplify_onto(result.value, pool, shared_default_rules().gates, config, result.steps);
     if (r) result.value = *r;
