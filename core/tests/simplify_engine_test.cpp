@@ -39,6 +39,34 @@ RuleList cycle_rules() {
 
 }  // namespace
 
+// The engine asks constant folding about a sum only when a term is a number;
+// every kind of number term must count, whether the sum is met as it was
+// built or after another rule has rewritten it.
+TEST(SimplifyEngine, NumberTermsOfEveryKindStillFold) {
+    Env e;
+    ExprId i = e.p.imaginary_unit();
+    struct Case {
+        const char* label;
+        ExprId in, want;
+    };
+    const std::vector<Case> cases = {
+        {"fractions only", e.add({e.x, e.q(1, 2), e.q(1, 3)}), e.add({e.x, e.q(5, 6)})},
+        {"integers past 0 and 1", e.add({e.x, e.n(2), e.n(3)}), e.add({e.x, e.n(5)})},
+        {"two ones", e.add({e.f("sin", e.x), e.n(1), e.n(1)}), e.add({e.f("sin", e.x), e.n(2)})},
+        {"a fraction and a negative integer", e.add({e.y, e.q(-7, 4), e.n(-2)}), e.add({e.y, e.q(-15, 4)})},
+        {"fractions met after flattening", e.add({e.x, e.add({e.q(1, 2), e.y}), e.q(1, 3)}),
+         e.add({e.x, e.y, e.q(5, 6)})},
+        {"imaginary units with no number", e.mul({i, i, e.x}), e.mul({e.n(-1), e.x})},
+        {"one number term stays", e.add({e.x, e.q(1, 2)}), e.add({e.x, e.q(1, 2)})},
+    };
+    for (const Case& c : cases) {
+        auto r = simplify(c.in, e.p);
+        EXPECT_EQ(r.value, c.want) << c.label << ": " << e.show(r.value);
+        auto again = simplify(r.value, e.p);
+        EXPECT_TRUE(again.steps.empty()) << c.label;
+    }
+}
+
 TEST(SimplifyEngine, ChildrenBeforeParentsAndFixedPoint) {
     Env e;
     // x + 0 + 0·y: the inner product first, then the sum; the next pass is quiet.

@@ -104,6 +104,8 @@ ExprId rebuild(std::optional<ExprId> self, const ExprData& d, const ExprId* nc, 
 // Kept beside a walk's result: the result is known to stay.
 constexpr std::uint8_t kSureStays = 1;
 
+static_assert((kChildIsNumber << NormalForms::kFactShift) <= 0xFF, "an id's byte keeps every ChildFact bit");
+
 // The ChildFact bit a node gives the sum or product it is a child of.
 std::uint8_t fact_of(const ExprData& k) {
     switch (tag_of(k)) {
@@ -112,7 +114,8 @@ std::uint8_t fact_of(const ExprData& k) {
         case Tag::Integer:
             if (is_integer_value(k, 0)) return kChildIsZero;
             if (is_integer_value(k, 1)) return kChildIsOne;
-            return 0;
+            return kChildIsNumber;
+        case Tag::Rational: return kChildIsNumber;
         default: return 0;
     }
 }
@@ -140,13 +143,9 @@ struct RuleGates {
     // The rules of kind k are gates[first[k]] up to gates[first[k + 1]].
     std::array<std::uint32_t, kKinds + 1> first{};
     explicit RuleGates(const RuleList& rules) {
-        std::vector<std::uint32_t> kinds, needs;
+        std::vector<std::uint32_t> kinds;
         kinds.reserve(rules.size());
-        needs.reserve(rules.size());
-        for (const auto& rule : rules) {
-            kinds.push_back(rule->tags());
-            needs.push_back(rule->child_needs());
-        }
+        for (const auto& rule : rules) kinds.push_back(rule->tags());
         for (std::size_t k = 0; k < kKinds; ++k) {
             first[k] = static_cast<std::uint32_t>(gates.size());
             const std::uint32_t bit = std::uint32_t{1} << k;
@@ -154,7 +153,7 @@ struct RuleGates {
                 if ((kinds[i] & bit) == 0) continue;
                 // The children's facts are read only at sums and products.
                 const bool lists = bit == tag_bit(Tag::Add) || bit == tag_bit(Tag::Mul);
-                gates.push_back(Gate{rules[i].get(), lists ? needs[i] : 0});
+                gates.push_back(Gate{rules[i].get(), lists ? rules[i]->child_needs_at(static_cast<Tag>(k)) : 0});
             }
         }
         first[kKinds] = static_cast<std::uint32_t>(gates.size());
@@ -363,13 +362,17 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
         const ExprData& d = pool.node(id);
         // Nodes never move in the pool, so a list of children is read where
         // it stands; the kid stack holds only the other kinds'.
-        std::size_t base = kid_stack.size();
+        const std::size_t base = kid_stack.size();
+        const ExprId* list = nullptr;
+        std::size_t count = 0;
         if (auto kids = own_list(d)) {
-            frames.push_back(Frame{id, &d, kids->data(), base, kids->size(), 0, out_stack.size()});
+            list = kids->data();
+            count = kids->size();
         } else {
             pass_children(d, kid_stack);
-            frames.push_back(Frame{id, &d, nullptr, base, kid_stack.size() - base, 0, out_stack.size()});
+            count = kid_stack.size() - base;
         }
+        frames.push_back(Frame{id, &d, list, base, count, 0, out_stack.size()});
         return true;
     };
     if (!open(expr)) return std::unexpected(SimplifyError{SimplifyError::Kind::TooDeep, kMaxRewriteDepth});

@@ -78,6 +78,12 @@ public:
     // without touching the pool otherwise: the engine reads the children
     // once for all such rules. 0: no such condition.
     virtual std::uint32_t child_needs() const { return 0; }
+    // The same condition at sums alone (`at` Add) or products alone (Mul),
+    // for a rule whose condition differs between them.
+    virtual std::uint32_t child_needs_at(kernel::Tag at) const {
+        (void)at;
+        return child_needs();
+    }
 };
 
 // What one look at the children of a sum or product tells.
@@ -86,6 +92,7 @@ enum ChildFact : std::uint32_t {
     kChildIsMul = 2,
     kChildIsZero = 4,  // the Integer 0
     kChildIsOne = 8,   // the Integer 1
+    kChildIsNumber = 16,  // any other Integer, or a Rational
 };
 
 constexpr std::uint32_t tag_bit(kernel::Tag t) { return std::uint32_t{1} << static_cast<unsigned>(t); }

@@ -51,7 +51,18 @@ QUENLITH_DECLARE_RULE_AT(PowZero, "pow_zero", kAtPow)
 QUENLITH_DECLARE_RULE_AT(PowOne, "pow_one", kAtPow)
 
 // Exact constant folding.
-QUENLITH_DECLARE_RULE_AT(ConstFold, "const_fold", kAtRational | kAtAdd | kAtMul | kAtPow | kAtFunc)
+// At a sum it folds only two or more number terms; at a product two
+// imaginary units fold as well, so a product is asked whatever its factors.
+class ConstFold final : public RewriteRule {
+public:
+    static constexpr std::string_view kName = "const_fold";
+    std::string_view name() const override { return kName; }
+    std::optional<Rewrite> apply(ExprId id, const ExprPool& pool) const override;
+    std::uint32_t tags() const override { return kAtRational | kAtAdd | kAtMul | kAtPow | kAtFunc; }
+    std::uint32_t child_needs_at(kernel::Tag at) const override {
+        return at == kernel::Tag::Add ? kChildIsZero | kChildIsOne | kChildIsNumber : 0;
+    }
+};
 QUENLITH_DECLARE_RULE_AT(SqrtInteger, "sqrt_integer", kAtFunc)
 
 // Collection, ordering and expansion.
