@@ -98,6 +98,8 @@ ExprPool::IndexTable::~IndexTable() { shelf().give(entries, (mask + 1) * sizeof(
 namespace {
 // A fresh pool's index: 2^kFirstIndexBits entries, grown at half full.
 constexpr int kFirstIndexBits = 8;
+// The entries of one cache line.
+constexpr unsigned kIndexLine = 64 / sizeof(std::uint64_t);
 }  // namespace
 
 ExprPool::ExprPool() : hash_key_(random_key()), serial_(next_pool_serial.fetch_add(1, std::memory_order_relaxed)) {
@@ -434,12 +436,23 @@ void ExprPool::grow_index() const {
     std::atomic<std::uint64_t>* to = next->entries;
     const std::uint64_t old_size = old.mask + 1, mask = next->mask;
     const int shift = next->shift;
-    for (std::uint64_t i = 0; i < old_size; ++i) {
-        const std::uint64_t e = from[i].load(std::memory_order_relaxed);
-        if (e == 0) continue;
-        std::uint64_t j = IndexTable::home_at(static_cast<std::uint32_t>(e >> 32), shift);
-        while (to[j].load(std::memory_order_relaxed) != 0) j = (j + 1) & mask;
-        to[j].store(e, std::memory_order_relaxed);
+    // Half the old entries are empty, in no order a branch could predict:
+    // a cache line of them is read at once and only the stored ones are
+    // visited.
+    static_assert((std::uint64_t{1} << kFirstIndexBits) % kIndexLine == 0);
+    for (std::uint64_t line = 0; line < old_size; line += kIndexLine) {
+        std::uint64_t e[kIndexLine];
+        std::uint32_t stored = 0;
+        for (unsigned k = 0; k < kIndexLine; ++k) {
+            e[k] = from[line + k].load(std::memory_order_relaxed);
+            stored |= std::uint32_t{e[k] != 0} << k;
+        }
+        for (; stored != 0; stored &= stored - 1) {
+            const std::uint64_t entry = e[std::countr_zero(stored)];
+            std::uint64_t j = IndexTable::home_at(static_cast<std::uint32_t>(entry >> 32), shift);
+            while (to[j].load(std::memory_order_relaxed) != 0) j = (j + 1) & mask;
+            to[j].store(entry, std::memory_order_relaxed);
+        }
     }
     index_tables_.push_back(std::move(next));
     index_.store(index_tables_.back().get(), std::memory_order_release);
