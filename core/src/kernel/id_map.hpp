@@ -82,6 +82,7 @@ private:
         static_assert(kFirstSize % kKeysPerLine == 0);
         for (std::size_t line = 0; line < keys.size(); line += kKeysPerLine) {
             std::uint32_t stored = 0;
+#pragma GCC unroll 16
             for (unsigned k = 0; k < kKeysPerLine; ++k) stored |= std::uint32_t{keys[line + k] != kEmpty} << k;
             for (; stored != 0; stored &= stored - 1) {
                 const std::size_t j = line + static_cast<unsigned>(std::countr_zero(stored));
