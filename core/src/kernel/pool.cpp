@@ -460,19 +460,24 @@ void ExprPool::grow_index() const {
 // the largest; a list longer than a quarter of a block gets one of its own.
 constexpr std::size_t kFirstArenaBlock = 1024, kLargestArenaBlock = std::size_t{1} << 16;
 
-ExprId* ExprPool::arena_block(std::size_t n) const {
-    const std::size_t block = std::min(kLargestArenaBlock, kFirstArenaBlock << std::min<std::size_t>(arena_blocks_.size(), 6));
+namespace {
+// Room for n ids in a new block of `blocks`, when the current one has too
+// little; `next` and `left` then point into the new block.
+template <class Blocks>
+[[gnu::noinline]] ExprId* new_arena_block(Blocks& blocks, ExprId*& next, std::size_t& left, std::size_t n) {
+    const std::size_t block = std::min(kLargestArenaBlock, kFirstArenaBlock << std::min<std::size_t>(blocks.size(), 6));
     const std::size_t count = n > block / 4 ? n : block;
     // Room in the list first, so that a block once taken is recorded.
-    if (arena_blocks_.size() == arena_blocks_.capacity()) arena_blocks_.reserve(2 * arena_blocks_.size() + 8);
+    if (blocks.size() == blocks.capacity()) blocks.reserve(2 * blocks.size() + 8);
     ExprId* at = static_cast<ExprId*>(shelf().take(count * sizeof(ExprId)));
-    arena_blocks_.push_back({at, count});
+    blocks.push_back({at, count});
     if (count != n) {
-        arena_next_ = at + n;
-        arena_left_ = block - n;
+        next = at + n;
+        left = block - n;
     }
     return at;
 }
+}  // namespace
 
 // Inlined into the insertion: a new block is the rare case.
 inline const ExprId* ExprPool::arena_copy(std::span<const ExprId> ids) const {
@@ -484,7 +489,7 @@ inline const ExprId* ExprPool::arena_copy(std::span<const ExprId> ids) const {
         arena_next_ += n;
         arena_left_ -= n;
     } else {
-        at = arena_block(n);
+        at = new_arena_block(arena_blocks_, arena_next_, arena_left_, n);
     }
     if (n <= kShortList) {
         for (std::size_t i = 0; i < n; ++i) at[i] = ids[i];

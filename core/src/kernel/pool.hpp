@@ -224,8 +224,6 @@ private:
     void grow_index() const;
     // A copy of a new node's children in the arena; under the append lock.
     const ExprId* arena_copy(std::span<const ExprId> ids) const;
-    // Room for n ids in a new block, when the current one has too little.
-    ExprId* arena_block(std::size_t n) const;
     // The storage of bucket b, each slot on a cache line of its own.
     static Slot* allocate_bucket(int b);
     static void free_bucket(Slot* bucket, int b);
