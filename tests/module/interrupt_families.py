@@ -309,6 +309,48 @@ def factorint_check(p):
     return lambda: [q.nt_factorint(2**64 + 1), q.nt_isprime(2**89 - 1)]
 
 
+def sparse_gcd_long(p):
+    # Minutes: six variables, each gcd coefficient interpolated from
+    # thousands of dense univariate gcds.
+    rng = random.Random(3)
+    vs = [p.symbol(f"v{i}") for i in range(6)]
+
+    def sparse():
+        return p.add([p.mul([v ** rng.randint(0, 9) for v in vs]) for _ in range(30)])
+
+    a, b, c = sparse(), sparse(), sparse()
+    f, g = q.MultiPoly.from_symbolic(a * c, vs), q.MultiPoly.from_symbolic(b * c, vs)
+    return lambda: q.gcd_sparse(f, g, 40, 20)
+
+
+def sparse_gcd_check(p):
+    x, y, z = symbols(p)[:3]
+    c = x * y**2 + 3 * z - 1
+    f = q.MultiPoly.from_symbolic(c * (x + y * z + 2), [x, y, z])
+    g = q.MultiPoly.from_symbolic(c * (x * z - y + 5), [x, y, z])
+    return lambda: [str(q.gcd_sparse(f, g, 10, 5))]
+
+
+def dot_long(p):
+    # Seconds: a DOT line for each of four million distinct nodes.
+    x = symbols(p)[0]
+    e = x
+    for _ in range(2_000_000):
+        e = q.sin(e) + x
+    return lambda: q.plot_dot(e)
+
+
+def dot_check(p):
+    # Node ids differ between pools: the labels and the number of edges not.
+    x, y = symbols(p)[:2]
+
+    def run():
+        lines = q.plot_dot(q.sin(x * y) + q.sin(x * y) ** 2).splitlines()
+        return sorted(s.split("label=")[1] for s in lines if "label=" in s) + [sum("->" in s for s in lines)]
+
+    return run
+
+
 FAMILIES = {
     "groebner_cyclic7_grevlex": groebner("compute", lambda p: cyclic(p, 7), "grevlex", 3),
     "groebner_f5_katsura8": groebner("compute_f5", lambda p: katsura(p, 8), "grevlex", 3),
@@ -336,6 +378,8 @@ FAMILIES = {
     "factorint": (factorint_long, factorint_check),
     "factorint_perfect_power": (perfect_power_long, factorint_check),
     "integer_power_coefficient": (integer_power_long, integer_power_check),
+    "sparse_gcd": (sparse_gcd_long, sparse_gcd_check),
+    "dot_graph": (dot_long, dot_check),
 }
 
 
