@@ -590,7 +590,8 @@ PyObject* py_mignotte(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* map_sparse_gcd_error(PyMultiPoly* f, PyMultiPoly* g, std::uint64_t term_bound, std::uint32_t degree_bound,
                                std::uint64_t seed) {
     Ref hf = Ref::borrow(reinterpret_cast<PyObject*>(f)), hg = Ref::borrow(reinterpret_cast<PyObject*>(g));
-    auto r = without_gil([&] { return modular::gcd_sparse(multipoly_of(f), multipoly_of(g), term_bound, degree_bound, seed); });
+    const poly::MultiPoly &pf = multipoly_of(f), &pg = multipoly_of(g);
+    auto r = without_gil([&] { return modular::gcd_sparse(pf, pg, term_bound, degree_bound, seed); });
     if (!r) return raise_sparse_gcd_error(r.error());
     return make_multipoly(std::move(*r), f->pool != nullptr ? f->pool : g->pool);
 }
