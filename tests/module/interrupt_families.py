@@ -331,6 +331,51 @@ def sparse_gcd_check(p):
     return lambda: [str(q.gcd_sparse(f, g, 10, 5))]
 
 
+def dense(p, x, degree, bits, seed):
+    rng = random.Random(seed)
+    return p.add([p.integer(rng.getrandbits(bits) - 2 ** (bits - 1)) * x**k for k in range(degree + 1)])
+
+
+def unipoly_gcd_long(p):
+    # Seconds in one multimodular FLINT gcd of degree 60,000.
+    x = symbols(p)[0]
+    a, b, c = (dense(p, x, 30_000, 200, seed) for seed in (1, 2, 3))
+    f, g = q.UniPoly.from_symbolic(a * c, x), q.UniPoly.from_symbolic(b * c, x)
+    return lambda: f.gcd(g)
+
+
+def unipoly_gcd_check(p):
+    x = symbols(p)[0]
+    f = q.UniPoly.from_symbolic((x**3 - 2 * x + 5) * (7 * x**2 + 1), x)
+    g = q.UniPoly.from_symbolic((x**3 - 2 * x + 5) * (x - 4) ** 2, x)
+    return lambda: [f.gcd(g).coefficients()]
+
+
+def prs_long(p):
+    # Seconds: pseudo-remainders of degree 300 whose coefficients grow to
+    # thousands of bits.
+    x = symbols(p)[0]
+    f, g = dense(p, x, 300, 60, 1), dense(p, x, 299, 60, 2)
+    return lambda: q.subresultant_prs(f, g, x)
+
+
+def prs_check(p):
+    x = symbols(p)[0]
+    return lambda: [to_sympy(e) for e in q.subresultant_prs(x**5 - 3 * x**3 + x - 7, 4 * x**4 + x**2 - 2, x)]
+
+
+def apart_long(p):
+    # Seconds: 119 repeated linear factors, first taken one by one from the
+    # denominator, then each solved against the product of the others.
+    x = symbols(p)[0]
+    return lambda: q.apart(x**10 / p.mul([(x - k) ** 4 for k in range(1, 120)]), x)
+
+
+def apart_check(p):
+    x = symbols(p)[0]
+    return lambda: [to_sympy(q.apart((x**3 + 1) / ((x - 1) ** 2 * (x**2 + 2)), x))]
+
+
 def dot_long(p):
     # Seconds: a DOT line for each of four million distinct nodes.
     x = symbols(p)[0]
@@ -380,6 +425,9 @@ FAMILIES = {
     "integer_power_coefficient": (integer_power_long, integer_power_check),
     "sparse_gcd": (sparse_gcd_long, sparse_gcd_check),
     "dot_graph": (dot_long, dot_check),
+    "unipoly_gcd": (unipoly_gcd_long, unipoly_gcd_check),
+    "subresultant_prs": (prs_long, prs_check),
+    "apart": (apart_long, apart_check),
 }
 
 
