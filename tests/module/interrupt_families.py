@@ -376,6 +376,33 @@ def apart_check(p):
     return lambda: [to_sympy(q.apart((x**3 + 1) / ((x - 1) ** 2 * (x**2 + 2)), x))]
 
 
+def compile_long(p):
+    # Seconds: the walks that snapshot a million-level formula for the
+    # interpreter.
+    x = symbols(p)[0]
+    e = x
+    for _ in range(1_000_000):
+        e = q.sin(e) + x
+    return lambda: q.compile_expr(e, [x])
+
+
+def compile_check(p):
+    x, y = symbols(p)[:2]
+    return lambda: [q.compile_expr(q.sin(x) * y + q.exp(x * y), [x, y])([0.5, -1.25])]
+
+
+def horner_long(p):
+    # Seconds: the conversion of a dense sum of 600,000 monomials.
+    x = symbols(p)[0]
+    e = p.add([p.integer(k + 1) * x**k for k in range(600_000)])
+    return lambda: q.horner(e, x)
+
+
+def horner_check(p):
+    x = symbols(p)[0]
+    return lambda: [to_sympy(q.horner(3 * x**4 - x**2 + 7 * x - 2, x))]
+
+
 def dot_long(p):
     # Seconds: a DOT line for each of four million distinct nodes.
     x = symbols(p)[0]
@@ -428,6 +455,8 @@ FAMILIES = {
     "unipoly_gcd": (unipoly_gcd_long, unipoly_gcd_check),
     "subresultant_prs": (prs_long, prs_check),
     "apart": (apart_long, apart_check),
+    "compile": (compile_long, compile_check),
+    "horner": (horner_long, horner_check),
 }
 
 
