@@ -542,6 +542,8 @@ PyObject* py_modular_lift_crt(PyObject*, PyObject* args, PyObject* kwargs) {
         Ref polys = arg_sequence(a[0], "polys");
         if (!polys) return nullptr;
         std::vector<PyMultiPolyFp*> imgs;
+        // The images stay alive while they are copied without the lock.
+        std::vector<Ref> held;
         for (Py_ssize_t i = 0; i < PyList_Size(polys.get()); ++i) {
             PyObject* o = PyList_GetItem(polys.get(), i);
             if (!PyObject_TypeCheck(o, g_multipoly_fp.get())) {
@@ -549,6 +551,7 @@ PyObject* py_modular_lift_crt(PyObject*, PyObject* args, PyObject* kwargs) {
                 return arg_error("polys");
             }
             imgs.push_back(reinterpret_cast<PyMultiPolyFp*>(o));
+            held.push_back(Ref::borrow(o));
         }
         Ref primes = arg_sequence(a[1], "primes");
         if (!primes) return nullptr;
@@ -559,14 +562,19 @@ PyObject* py_modular_lift_crt(PyObject*, PyObject* args, PyObject* kwargs) {
             ps.push_back(*v);
         }
         if (imgs.size() != ps.size()) return value_error("polys and primes must have the same length");
-        std::vector<std::pair<fp::MultiPolyFp, std::uint64_t>> pairs;
-        for (std::size_t i = 0; i < imgs.size(); ++i) pairs.emplace_back(*imgs[i]->value, ps[i]);
         PyObject* pool = nullptr;
         for (const PyMultiPolyFp* img : imgs) {
             if (!pools_agree(pool, img->pool)) return same_pool_error();
             if (pool == nullptr) pool = img->pool;
         }
-        auto r = modular::lift_crt(pairs);
+        auto r = without_gil([&] {
+            std::vector<std::pair<fp::MultiPolyFp, std::uint64_t>> pairs;
+            for (std::size_t i = 0; i < imgs.size(); ++i) {
+                poll_cancel();
+                pairs.emplace_back(*imgs[i]->value, ps[i]);
+            }
+            return modular::lift_crt(pairs);
+        });
         if (!r) return map_modular_error(r.error());
         return make_multipoly(std::move(*r), pool);
     });
