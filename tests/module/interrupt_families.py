@@ -403,6 +403,69 @@ def horner_check(p):
     return lambda: [to_sympy(q.horner(3 * x**4 - x**2 + 7 * x - 2, x))]
 
 
+def crt_long(p):
+    # Seconds: 400 word-size images of each of 11,000 coefficients.
+    x, y = symbols(p)[:2]
+    f = q.MultiPoly.from_symbolic((x + y + 3) ** 150, [x, y])
+    primes = [int(q.nt_nextprime(2**60 + 1000 * i, False)) for i in range(400)]
+    images = [q.modular_reduce(f, prime) for prime in primes]
+    return lambda: q.modular_lift_crt(images, primes)
+
+
+def crt_check(p):
+    x, y = symbols(p)[:2]
+    f = q.MultiPoly.from_symbolic((x - 2 * y + 7) ** 9 - 10**30 * x, [x, y])
+    primes = [int(q.nt_nextprime(2**60 + 1000 * i, False)) for i in range(3)]
+    return lambda: [str(q.modular_lift_crt([q.modular_reduce(f, prime) for prime in primes], primes))]
+
+
+def factor_mod_p_long(p):
+    # Seconds in one FLINT factorisation of degree 2000, the most allowed,
+    # modulo a prime of 62 bits.
+    prime = 2**62 - 57
+    rng = random.Random(4)
+    coeffs = [rng.randrange(prime) for _ in range(2000)] + [1]
+    return lambda: q.factor_univariate_mod_p(coeffs, prime)
+
+
+def factor_mod_p_check(p):
+    return lambda: [sorted((tuple(f), e) for f, e in q.factor_univariate_mod_p([4, 0, 3, 1, 1], 7).factor_list())]
+
+
+def pool_load_long(p):
+    # Seconds: a pool file of six million nodes read back.
+    x = symbols(p)[0]
+    e = x
+    for _ in range(3_000_000):
+        e = q.sin(e) + x
+    p.save_to("pool.bin")
+    return lambda: q.ExprPool.load_from("pool.bin")
+
+
+def pool_load_check(p):
+    # A small pool read back and written again gives the same file.
+    def run():
+        small = q.ExprPool()
+        y = small.symbol("y")
+        (q.sin(y) * 3 + y**2 / 7).node()
+        small.save_to("small.bin")
+        q.ExprPool.load_from("small.bin").save_to("again.bin")
+        return [Path("small.bin").read_bytes() == Path("again.bin").read_bytes()]
+
+    return run
+
+
+def ball_function_long(p):
+    # Seconds in one MPFR exponential of ten million bits.
+    b = q.ArbBall(0.5, 0.0, 10**7)
+    return lambda: b.exp()
+
+
+def ball_function_check(p):
+    b = q.ArbBall(0.5, 0.0, 200)
+    return lambda: [c.mid for c in (b.exp(), b.sin(), b.log(), b.sqrt(), b.cos())]
+
+
 def dot_long(p):
     # Seconds: a DOT line for each of four million distinct nodes.
     x = symbols(p)[0]
@@ -457,6 +520,10 @@ FAMILIES = {
     "apart": (apart_long, apart_check),
     "compile": (compile_long, compile_check),
     "horner": (horner_long, horner_check),
+    "crt_lift": (crt_long, crt_check),
+    "factor_mod_p": (factor_mod_p_long, factor_mod_p_check),
+    "pool_load": (pool_load_long, pool_load_check),
+    "ball_function": (ball_function_long, ball_function_check),
 }
 
 

@@ -17,6 +17,7 @@
 #include "api/types.hpp"
 #include "ball/arb_ball.hpp"
 #include "ball/ball_env.hpp"
+#include "flint/stoppable.hpp"
 #include "expr.hpp"
 
 namespace quenlith::py {
@@ -98,11 +99,21 @@ PyObject* m_is_exact(PyObject* self, PyObject* args, PyObject* kwargs) {
     });
 }
 
+// A function of a ball of a million bits is one MPFR call of seconds: past
+// a few hundred words it runs as a stoppable call, so that Ctrl-C answers.
+template <std::optional<ArbBall> (ArbBall::*F)() const>
+std::optional<ArbBall> stoppable_unary(const ArbBall& b) {
+    const double words = 1.0 + b.prec() / 64.0;
+    const double work = words * words;
+    if (work < flint::kStoppableMinWork) return (b.*F)();
+    return without_gil([&] { return flint::run_stoppable(work, [x = b] { return (x.*F)(); }); });
+}
+
 template <std::optional<ArbBall> (ArbBall::*F)() const>
 PyObject* unary(PyObject* self, PyObject* args, PyObject* kwargs, const Signature& sig, const char* refusal) {
     return guard([&]() -> PyObject* {
         if (!sig.parse(args, kwargs, nullptr)) return nullptr;
-        auto r = (ball_of(self).*F)();
+        auto r = stoppable_unary<F>(ball_of(self));
         if (!r) return value_error(refusal);
         return wrap(std::move(*r));
     });
