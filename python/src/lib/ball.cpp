@@ -4,9 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
+#include <utility>
 
 #include "api/args.hpp"
 #include "api/build.hpp"
@@ -99,14 +102,20 @@ PyObject* m_is_exact(PyObject* self, PyObject* args, PyObject* kwargs) {
     });
 }
 
-// A function of a ball of a million bits is one MPFR call of seconds: past
-// a few hundred words it runs as a stoppable call, so that Ctrl-C answers.
+// A function of a ball of a million bits is one MPFR call of seconds, a
+// product or quotient of a hundred million bits as long: past a few hundred
+// words the call runs as a stoppable one, on copies, so that Ctrl-C answers.
+template <class Job>
+std::invoke_result_t<Job&> stoppable(std::uint32_t prec, Job job) {
+    const double words = 1.0 + prec / 64.0;
+    const double work = words * words;
+    if (work < flint::kStoppableMinWork) return job();
+    return without_gil([&] { return flint::run_stoppable(work, std::move(job)); });
+}
+
 template <std::optional<ArbBall> (ArbBall::*F)() const>
 std::optional<ArbBall> stoppable_unary(const ArbBall& b) {
-    const double words = 1.0 + b.prec() / 64.0;
-    const double work = words * words;
-    if (work < flint::kStoppableMinWork) return (b.*F)();
-    return without_gil([&] { return flint::run_stoppable(work, [x = b] { return (x.*F)(); }); });
+    return stoppable(b.prec(), [x = b] { return (x.*F)(); });
 }
 
 template <std::optional<ArbBall> (ArbBall::*F)() const>
@@ -138,12 +147,13 @@ PyObject* nb_binary(PyObject* a, PyObject* b) {
     return guard([&]() -> PyObject* {
         if (!is_ball(a) || !is_ball(b)) Py_RETURN_NOTIMPLEMENTED;
         const ArbBall &x = ball_of(a), &y = ball_of(b);
+        const std::uint32_t prec = std::max(x.prec(), y.prec());
         switch (Op) {
             case 0: return wrap(ArbBall::add(x, y));
             case 1: return wrap(ArbBall::sub(x, y));
-            case 2: return wrap(ArbBall::mul(x, y));
+            case 2: return wrap(stoppable(prec, [x, y] { return ArbBall::mul(x, y); }));
             default: {
-                auto q = ArbBall::div(x, y);
+                auto q = stoppable(prec, [x, y] { return ArbBall::div(x, y); });
                 if (!q) return zero_division_error("division by a ball containing zero");
                 return wrap(std::move(*q));
             }
