@@ -236,6 +236,11 @@ def ball_long(p):
     return lambda: q.interval_eval(e, {x: q.ArbBall(0.5)}, 100000)
 
 
+def ball_precision_long(p):
+    # Seconds in each of two MPFR functions of ten million bits.
+    return lambda: q.interval_eval(q.exp(q.sin(p.integer(1))), {}, 10**7)
+
+
 def ball_check(p):
     x = symbols(p)[0]
     return lambda: [q.interval_eval(q.sin(x) * 2 + x, {x: q.ArbBall(0.5)}, 200).mid]
@@ -509,6 +514,7 @@ FAMILIES = {
     "compiled_point": (compiled_point_long, compiled_point_check),
     "compiled_batch_of_long_parts": (compiled_batch_long, compiled_point_check),
     "ball_evaluation": (ball_long, ball_check),
+    "ball_evaluation_precision": (ball_precision_long, ball_check),
     "plot": (plot_long, plot_check),
     "factorint": (factorint_long, factorint_check),
     "factorint_perfect_power": (perfect_power_long, factorint_check),

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -105,10 +106,14 @@ PyObject* m_is_exact(PyObject* self, PyObject* args, PyObject* kwargs) {
 // A function of a ball of a million bits is one MPFR call of seconds, a
 // product or quotient of a hundred million bits as long: past a few hundred
 // words the call runs as a stoppable one, on copies, so that Ctrl-C answers.
+double op_work(std::uint32_t prec) {
+    const double words = 1.0 + prec / 64.0;
+    return words * words;
+}
+
 template <class Job>
 std::invoke_result_t<Job&> stoppable(std::uint32_t prec, Job job) {
-    const double words = 1.0 + prec / 64.0;
-    const double work = words * words;
+    const double work = op_work(prec);
     if (work < flint::kStoppableMinWork) return job();
     return without_gil([&] { return flint::run_stoppable(work, std::move(job)); });
 }
@@ -252,6 +257,10 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
             if (!is_ball(value)) return wrong_type(value, "ArbBall");
             env.bind(k->id, ball_of(value));
         }
+        if (op_work(*prec) >= flint::kStoppableMinWork)
+            env.run_long_ops_with([](double work, std::function<std::optional<ArbBall>()> op) {
+                return flint::run_stoppable(work, std::move(op));
+            });
         auto r = without_gil([&] { return env.eval(e->id, e->core()); });
         if (!r) return value_error("expression could not be evaluated with ball arithmetic");
         return wrap(std::move(*r));
