@@ -261,9 +261,15 @@ public:
         return v;
     }
 
-    // Raises ValueError "{who}: {what}: {description}" chained to the cause.
+    // Raises ValueError "{who}: {what}: {description}" chained to the cause;
+    // a KeyboardInterrupt or SystemExit of the oracle (Ctrl-C while it runs)
+    // is no fault of the oracle and goes on as it is.
     std::nullptr_t raise() {
         PyObject* cause = cause_.release();
+        if (cause != nullptr && PyErr_GivenExceptionMatches(cause, PyExc_Exception) == 0) {
+            PyErr_SetRaisedException(cause);
+            return nullptr;
+        }
         std::string desc = "unknown error";
         if (cause != nullptr) {
             Ref s = Ref::steal(PyObject_Str(cause));
