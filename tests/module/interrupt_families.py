@@ -471,6 +471,23 @@ def ball_function_check(p):
     return lambda: [c.mid for c in (b.exp(), b.sin(), b.log(), b.sqrt(), b.cos())]
 
 
+def linear_diophantine_long(p):
+    # Seconds: the extended Euclidean algorithm on coefficients of half a
+    # million bits, one step per partial quotient.
+    x, y = symbols(p)[:2]
+    return lambda: q.diophantine(p.integer(3**300_000) * x + p.integer(7**250_000) * y - 1, [x, y])
+
+
+def linear_diophantine_check(p):
+    x, y = symbols(p)[:2]
+
+    def run():
+        s = q.diophantine(p.integer(3**40) * x - p.integer(7**30) * y - 5, [x, y])
+        return [to_sympy(e) for e in s.parametric]
+
+    return run
+
+
 def dot_long(p):
     # Seconds: a DOT line for each of four million distinct nodes.
     x = symbols(p)[0]
@@ -530,6 +547,7 @@ FAMILIES = {
     "factor_mod_p": (factor_mod_p_long, factor_mod_p_check),
     "pool_load": (pool_load_long, pool_load_check),
     "ball_function": (ball_function_long, ball_function_check),
+    "linear_diophantine": (linear_diophantine_long, linear_diophantine_check),
 }
 
 

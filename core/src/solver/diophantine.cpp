@@ -552,6 +552,7 @@ DiophantineResult linear(const ExprPool& pool, const mpz_class& a, const mpz_cla
     if (!divisible(-c, g)) return no_solution();
     mpz_class r0 = a, r1 = b, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
     while (r1 != 0) {
+        poll_cancel();
         mpz_class q;
         mpz_tdiv_q(q.get_mpz_t(), r0.get_mpz_t(), r1.get_mpz_t());
         mpz_class r2 = r0 - q * r1, s2 = s0 - q * s1, t2 = t0 - q * t1;
