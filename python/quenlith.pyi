@@ -286,7 +286,7 @@ def product_definite(expr, k, lo, hi):
     """Product of `expr` for `k` from `lo` to `hi`, written with gamma functions, for the terms `product_indefinite` accepts; returns a `DerivedResult`. Raises `ProductError` as `product_indefinite` does (E-PROD-003 for k**2 + 1), and E-PROD-004 when a bound cannot be substituted."""
 
 def solve_linear_recurrence_homogeneous(n, coeffs, initials):
-    """Closed form in `n` of c0·a(n) + c1·a(n+1) + … = 0 of order 1 or 2, from (numerator, denominator) coefficient pairs and the initial values a(0), …; returns an `Expr`. Raises `LinearRecurrenceError`: E-REC-001 for an order above 2, E-REC-002 for the wrong number of initial values."""
+    """Closed form in `n` of c0·a(n) + c1·a(n+1) + … = 0 of order 1 or 2, from (numerator, denominator) coefficient pairs and the initial values a(0), …; returns an `Expr`. Raises `LinearRecurrenceError`: E-REC-001 for an order above 2, E-REC-002 for the wrong number of initial values, E-REC-003 for an initial value that holds `n` or is undefined."""
 
 def rsolve(equation, n, seq_name, initials=None):
     """Solves a linear recurrence with rational constant coefficients and a polynomial right-hand side for the sequence `seq_name` in `n` (shifts written `pool.func(seq_name, [n + j])`), with optional initial values {index: value}; returns the simplified closed form as an `Expr`. Raises `RsolveError` (E-RSOLVE-001 to 005) for other recurrences, complex characteristic roots, a non-polynomial right-hand side or initial values that do not fit."""
@@ -406,7 +406,7 @@ def multilimit(f, x, y, a, b):
     """Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; returns {"status": "value", "value": …}, {"status": "dne", "path_a": …, "path_b": …} with two paths of different limits, or {"status": "undecided"}. Only arguments that are not `Expr` are refused, with `TypeError`."""
 
 def asymptotic_expand(f, var, n_terms):
-    """Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` terms, most significant first: powers of `var` (also fractional), log(var) or exp(w) times them, and sums of such terms (log(x) + 1/x). Raises `ValueError` (no code) for `n_terms` 0 or an expression whose asymptotic scale it does not handle."""
+    """Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` terms, most significant first: powers of `var` (also fractional), log(var) or exp(w) times them, and sums of such terms (log(x) + 1/x); fewer terms come back only when they are all of `f`. Raises `ValueError` (no code) for `n_terms` 0, an expression whose asymptotic scale it does not handle, or when fewer than `n_terms` terms can be confirmed (the message says how many can)."""
 
 def series_solve(x, p, q, r, x0, order):
     """Power-series or Frobenius solutions of p·y″ + q·y′ + r·y = 0 about `x0` to `order` terms; returns a dict with "kind" ("ordinary" or "regular_singular"), "order", "x0" and "solutions" (exponent, coefficients, log coefficient, truncated series). Raises `ValueError` (no code) at an irregular singular point, for irrational indicial roots, a zero `p` or a failed residual check."""
@@ -1302,7 +1302,7 @@ class EigenError(MatrixError):
 class LinearAlgebraError(MatrixError):
     """Raised by the `Matrix` methods `rank`, `nullspace`, `row_space`, `column_space`, `lu`, `qr`, `cholesky`, `jordan_form`, `rational_canonical_form`, `minimal_polynomial` and `matrix_exp`; a subclass of `MatrixError`. Carries a code E-LINALG-… (listed below), a remediation and `span`.
 
-    Codes: `E-LINALG-001`, `E-LINALG-002`, `E-LINALG-003`, `E-LINALG-004`, `E-LINALG-005`, `E-LINALG-006`, `E-LINALG-007`, `E-LINALG-008`, `E-LINALG-009`, `E-LINALG-010`, `E-LINALG-011`, `E-LINALG-012`, `E-LINALG-013`, `E-LINALG-014`
+    Codes: `E-LINALG-001`, `E-LINALG-002`, `E-LINALG-003`, `E-LINALG-004`, `E-LINALG-005`, `E-LINALG-006`, `E-LINALG-007`, `E-LINALG-008`, `E-LINALG-009`, `E-LINALG-010`, `E-LINALG-011`, `E-LINALG-012`, `E-LINALG-013`, `E-LINALG-014`, `E-LINALG-015`
     """
 
 class ModularError(QuenlithError):
@@ -1416,7 +1416,7 @@ class NumberTheoryError(QuenlithError):
 class LinearRecurrenceError(QuenlithError):
     """Raised by `solve_linear_recurrence_homogeneous`. Carries a code E-REC-… (listed below), a remediation and `span`.
 
-    Codes: `E-REC-001`, `E-REC-002`
+    Codes: `E-REC-001`, `E-REC-002`, `E-REC-003`
     """
 
 class RsolveError(QuenlithError):

@@ -310,6 +310,19 @@ def integer_power_check(p):
     return lambda: str(q.MultiPoly.from_symbolic(p.integer(3) ** p.integer(40) * x + 1, [x]))
 
 
+def horner_long(p):
+    # About five seconds: the dense coefficients and the nesting levels of a
+    # Horner form of degree 2^22, the largest it makes.
+    x = p.symbol("x")
+    return lambda: q.horner(x ** p.integer(2**22) + x, x)
+
+
+def horner_check(p):
+    x = p.symbol("x")
+    h = q.horner(p.integer(3) * x ** p.integer(5) - x ** p.integer(2) + p.integer(7), x)
+    return lambda: [exact(h)]
+
+
 def factorint_check(p):
     return lambda: [q.nt_factorint(2**64 + 1), q.nt_isprime(2**89 - 1)]
 
@@ -396,14 +409,14 @@ def compile_check(p):
     return lambda: [q.compile_expr(q.sin(x) * y + q.exp(x * y), [x, y])([0.5, -1.25])]
 
 
-def horner_long(p):
+def horner_dense_long(p):
     # Seconds: the conversion of a dense sum of 600,000 monomials.
     x = symbols(p)[0]
     e = p.add([p.integer(k + 1) * x**k for k in range(600_000)])
     return lambda: q.horner(e, x)
 
 
-def horner_check(p):
+def horner_dense_check(p):
     x = symbols(p)[0]
     return lambda: [to_sympy(q.horner(3 * x**4 - x**2 + 7 * x - 2, x))]
 
@@ -542,12 +555,13 @@ FAMILIES = {
     "subresultant_prs": (prs_long, prs_check),
     "apart": (apart_long, apart_check),
     "compile": (compile_long, compile_check),
-    "horner": (horner_long, horner_check),
+    "horner_dense_sum": (horner_dense_long, horner_dense_check),
     "crt_lift": (crt_long, crt_check),
     "factor_mod_p": (factor_mod_p_long, factor_mod_p_check),
     "pool_load": (pool_load_long, pool_load_check),
     "ball_function": (ball_function_long, ball_function_check),
     "linear_diophantine": (linear_diophantine_long, linear_diophantine_check),
+    "horner_high_degree": (horner_long, horner_check),
 }
 
 
