@@ -5,6 +5,7 @@ the parent interrupts with SIGINT), then runs the check on the interrupted
 pool and on a fresh one and prints one JSON line with what happened."""
 import array
 import json
+import math
 import random
 import signal
 import sys
@@ -260,19 +261,26 @@ def plot_check(p):
     return lambda: [q.plot_svg(q.sin(x) + x, x, 0, 1, 64, 40, 30)]
 
 
+def near_singular_elliptic_sum(p, x, y):
+    # Whole periods of the amplitude cost nothing, so each term's amplitude
+    # lies just below a pole of the integrand, where the quadrature is slow.
+    return p.add([q.elliptic_f(x + p.float(k * math.pi, 53), y) for k in range(60)])
+
+
 def compiled_point_long(p):
-    # About six seconds at one point of exact floats: a tenth of a second
-    # for each incomplete elliptic integral, near its singular parameter.
+    # About three seconds at one point of exact floats: a twentieth of a
+    # second for each incomplete elliptic integral, near its singular
+    # parameter.
     x, y = symbols(p)[:2]
-    f = q.compile_expr(p.add([q.elliptic_f(x + k, y) for k in range(60)]), [x, y])
-    return lambda: f([100.0, 0.999999])
+    f = q.compile_expr(near_singular_elliptic_sum(p, x, y), [x, y])
+    return lambda: f([1.5707, 0.999999])
 
 
 def compiled_batch_long(p):
     # The same formula at three points: its parts are too long to stream.
     x, y = symbols(p)[:2]
-    f = q.compile_expr(p.add([q.elliptic_f(x + k, y) for k in range(60)]), [x, y])
-    return lambda: f.call_batch_raw([100.0, 100.5, 101.0, 0.999999, 0.999999, 0.999999], 2, 3)
+    f = q.compile_expr(near_singular_elliptic_sum(p, x, y), [x, y])
+    return lambda: f.call_batch_raw([1.5707, 1.5706, 1.5705, 0.999999, 0.999999, 0.999999], 2, 3)
 
 
 def compiled_point_check(p):
