@@ -1314,7 +1314,7 @@ class ModularError(QuenlithError):
 class OdeError(QuenlithError):
     """Raised by the `ODE` constructor, `lower_to_first_order`, `sensitivity_system` and `adjoint_system` (`dsolve` and `series_solve` raise `ValueError`). Carries a code E-ODE-… (listed below), a remediation and `span`.
 
-    Codes: `E-ODE-001`, `E-ODE-002`, `E-ODE-003`
+    Codes: `E-ODE-001`, `E-ODE-002`, `E-ODE-003`, `E-ODE-004`, `E-ODE-005`
     """
 
 class DaeError(QuenlithError):
