@@ -680,3 +680,66 @@ def test_exact_results_that_would_take_seconds_are_refused_first(pool, n, digits
     with pytest.raises(q.MatrixError) as info:
         getattr(A, method)()
     assert info.value.code == code and "Hadamard" in str(info.value)
+
+
+def bareiss_det(a):
+    a = [row[:] for row in a]
+    n, sign, prev = len(a), 1, 1
+    for k in range(n - 1):
+        if a[k][k] == 0:
+            swap = next((i for i in range(k + 1, n) if a[i][k] != 0), None)
+            if swap is None:
+                return 0
+            a[k], a[swap] = a[swap], a[k]
+            sign = -sign
+        for i in range(k + 1, n):
+            for j in range(k + 1, n):
+                a[i][j] = (a[i][j] * a[k][k] - a[i][k] * a[k][j]) // prev
+        prev = a[k][k]
+    return sign * a[-1][-1]
+
+
+@pytest.mark.parametrize("n, digits", [(2, 300000), (3, 90000), (8, 6000), (26, 120)])
+def test_determinant_rank_and_small_characteristic_polynomial_of_large_entries(pool, n, digits):
+    # Small orders are eliminated fraction free and the characteristic
+    # polynomial of order 3 or less is a few products: each takes
+    # milliseconds whatever the square of the entry size says.
+    old = sys.get_int_max_str_digits() if hasattr(sys, "get_int_max_str_digits") else None
+    if old is not None:
+        sys.set_int_max_str_digits(0)
+    try:
+        r = random.Random(n * digits)
+        a = [[r.randrange(10 ** (digits - 1), 10**digits) for _ in range(n)] for _ in range(n)]
+        A = q.Matrix([[pool.integer(v) for v in row] for row in a])
+        assert value(A.det()) == bareiss_det(a) != 0
+        assert A.rank() == n
+        # The last row the sum of the others: one less.
+        low = a[:-1] + [[sum(col) for col in zip(*a[:-1])]]
+        B = q.Matrix([[pool.integer(v) for v in row] for row in low])
+        assert B.rank() == n - 1 and value(B.det()) == 0
+        if n <= 3:
+            cp, lam = A.characteristic_polynomial_lambda_minus_m()
+            s = sympy.Symbol("s")
+            ours = sympy.Poly(to_sympy(cp, {str(lam): s}), s)
+            assert ours == sympy.Poly(sympy.Matrix(a).charpoly(s).as_expr(), s)
+    finally:
+        if old is not None:
+            sys.set_int_max_str_digits(old)
+
+
+@pytest.mark.parametrize("n, digits, method, code, deficient", [
+    (12, 60000, "det", "E-MAT-006", False),
+    (25, 30000, "det", "E-MAT-006", False),
+    (40, 6000, "det", "E-MAT-006", False),
+    (24, 9000, "rank", "E-LINALG-013", True),
+    (30, 6000, "rank", "E-LINALG-013", True),
+])
+def test_determinant_and_rank_that_would_take_seconds_are_refused_first(pool, n, digits, method, code, deficient):
+    r = random.Random(n)
+    a = [[r.randrange(10 ** (digits - 1), 10**digits) for _ in range(n)] for _ in range(n)]
+    if deficient:
+        a[-1] = [x + y for x, y in zip(a[0], a[1])]
+    A = q.Matrix([[pool.integer(v) for v in row] for row in a])
+    with pytest.raises(q.MatrixError) as info:
+        getattr(A, method)()
+    assert info.value.code == code and "Hadamard" in str(info.value)
