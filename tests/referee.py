@@ -14,6 +14,8 @@ FUNCS = {
     "asin": sympy.asin, "acos": sympy.acos, "atan": sympy.atan,
     "erf": sympy.erf, "erfc": sympy.erfc, "gamma": sympy.gamma,
     "abs": sympy.Abs, "sign": sympy.sign, "floor": sympy.floor, "ceil": sympy.ceiling,
+    "EllipticK": sympy.elliptic_k, "EllipticE": sympy.elliptic_e, "EllipticF": sympy.elliptic_f,
+    "EllipticPi": sympy.elliptic_pi,
 }
 
 PREDICATES = {

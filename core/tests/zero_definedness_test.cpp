@@ -66,6 +66,8 @@ TEST(Definedness, Table) {
         {"log(1 - 1)", Definedness::Undefined},
         {"0*log(0)", Definedness::Undefined},
         {"log(0) - log(0)", Definedness::Undefined},
+        {"EllipticK(1)", Definedness::Undefined},
+        {"0*EllipticK(2 - 1)", Definedness::Undefined},
         {"sin(log(0))", Definedness::Undefined},
         {"gamma(0)", Definedness::Undefined},
         {"gamma(-2)", Definedness::Undefined},

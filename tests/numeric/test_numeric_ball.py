@@ -90,6 +90,21 @@ def test_interval_eval_cases():
         q.interval_eval(q.piecewise([(q.And(p.gt(x, z), p.gt(y, z)), x)], x), {x: q.ArbBall(1.0)})
 
 
+def test_a_negative_power_of_exactly_zero_has_no_value():
+    # At the point 0 these have no value; a ball around 0 still encloses
+    # every value near it (sin of them lies in [-1, 1]).
+    p = q.ExprPool()
+    x = p.symbol("x")
+    cases = [x ** -1, q.sin(x ** -1), q.sin(x) / x, x ** p.rational(-1, 2), q.cos(x ** -2) + x]
+    for e in cases:
+        with pytest.raises(ValueError, match="^expression could not be evaluated with ball arithmetic$"):
+            q.interval_eval(e, {x: q.ArbBall(0.0)})
+    near = q.interval_eval(q.sin(x ** -1), {x: q.ArbBall(0.0, 0.5)})
+    for t in (0.1, 0.3, 0.49):
+        assert near.contains(math.sin(1 / t))
+    assert q.interval_eval(x ** 2 * x ** -1, {x: q.ArbBall(2.0)}).contains(2.0)
+
+
 def _squared(b, times):
     for _ in range(times):
         b = b * b

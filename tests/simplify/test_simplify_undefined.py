@@ -37,6 +37,8 @@ def cases(p):
         ("log(0)/log(0)", log0 / log0, None),
         ("0*tan(acos(0))", i(0) * q.tan(q.acos(i(0))), None),
         ("tan(acos(0)) - tan(acos(0))", q.tan(q.acos(i(0))) - q.tan(q.acos(i(0))), None),
+        ("0*EllipticK(1)", i(0) * q.elliptic_k(i(1)), None),
+        ("EllipticK(1) - EllipticK(1)", q.elliptic_k(i(1)) - q.elliptic_k(i(1)), None),
         ("0*(x + oo)", i(0) * (x + oo), None),
         ("0*log(1 - 1)", i(0) * q.log(i(1) - i(1)), None),
         ("x*oo - x*oo", x * oo - x * oo, None),
@@ -62,7 +64,7 @@ def cases(p):
 
 
 @pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
-@pytest.mark.parametrize("k", range(31))
+@pytest.mark.parametrize("k", range(33))
 def test_undefined_values_are_not_folded(which, k):
     p = q.ExprPool()
     name, e, value = cases(p)[k]
@@ -80,7 +82,7 @@ def test_undefined_values_are_not_folded(which, k):
 
 
 def test_case_count():
-    assert len(cases(q.ExprPool())) == 31
+    assert len(cases(q.ExprPool())) == 33
 
 
 def test_zero_times_a_negative_rational_power_of_zero_stays():

@@ -60,6 +60,12 @@ struct BallPolicy {
         return *long_op([a = std::move(a), b = std::move(b)] { return std::optional(ArbBall::mul(a, b)); });
     }
     std::optional<ArbBall> pow(ArbBall b, ArbBall e, const ExprData& en) {
+        // A negative power of exactly 0 has no value; the whole line stands
+        // only for the values near a 0 that a ball's radius leaves possible.
+        if (b.is_exact() && b.contains(0.0)) {
+            const auto* i = std::get_if<Integer>(&en);
+            if (i ? sgn(i->value) < 0 : mpfr_sgn(e.hi_up().get()) < 0) return std::nullopt;
+        }
         if (const auto* i = std::get_if<Integer>(&en)) {
             if (i->value.fits_slong_p())
                 return long_op([b = std::move(b), k = i->value.get_si()] { return std::optional(ArbBall::powi(b, k)); });

@@ -327,6 +327,11 @@ struct DefinednessState {
                 }
                 if (auto a = unary_arg(d, "tan")) return tan_cosine(*a) == ZeroAnswer::Zero;
                 if (auto a = unary_arg(d, "atan")) return atan_pole_factor(*a) == ZeroAnswer::Zero;
+                // K(m) grows like -log(1 - m)/2 as m -> 1.
+                if (auto a = unary_arg(d, "EllipticK")) {
+                    auto v = rational_value(*a);
+                    return v && *v == 1;
+                }
                 return false;
             }
             default: return false;
