@@ -1180,7 +1180,7 @@ def refine_root(poly, interval, var):
     """Narrows a `RootInterval` of `poly` by bisection to a ball of 53 bits; returns an `ArbBall`, of radius 0 for an exact root. Raises `RealRootError` E-ROOT-001 when `poly` is not an integer polynomial in `var`."""
 
 def factor_univariate_mod_p(coeffs, modulus):
-    """Factors the polynomial with integer coefficients `coeffs` (lowest first) into monic irreducible factors over F_p for the prime `modulus`; returns a `UniPolyFactorModP`. Raises `FactorError`: E-POLY-009 for a modulus below 2, E-POLY-011 for a composite one."""
+    """Factors the polynomial with integer coefficients `coeffs` (lowest first) into monic irreducible factors over F_p for the prime `modulus`; returns a `UniPolyFactorModP`. Raises `FactorError`: E-POLY-008 for the zero polynomial, E-POLY-009 for a modulus below 2, E-POLY-011 for a composite one."""
 
 def lat_lll_reduce_rows(rows, delta_num=None, delta_den=None):
     """LLL-reduces the integer rows of a lattice basis with the Lovász factor delta_num/delta_den (3/4 by default); returns the reduced rows as lists of int. Raises `LatticeError`: E-LAT-001 for no rows, E-LAT-002 for rows of different lengths, E-LAT-003 for a factor outside (1/4, 1), others for dependent rows or the swap limit."""
@@ -1314,7 +1314,7 @@ class ModularError(QuenlithError):
 class OdeError(QuenlithError):
     """Raised by the `ODE` constructor, `lower_to_first_order`, `sensitivity_system` and `adjoint_system` (`dsolve` and `series_solve` raise `ValueError`). Carries a code E-ODE-… (listed below), a remediation and `span`.
 
-    Codes: `E-ODE-001`, `E-ODE-002`, `E-ODE-003`
+    Codes: `E-ODE-001`, `E-ODE-002`, `E-ODE-003`, `E-ODE-004`, `E-ODE-005`
     """
 
 class DaeError(QuenlithError):

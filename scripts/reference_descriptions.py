@@ -524,8 +524,8 @@ DESCRIPTIONS: dict[str, str] = {
                    "polynomial in `var`.",
     "factor_univariate_mod_p": "Factors the polynomial with integer coefficients `coeffs` (lowest first) into monic "
                                "irreducible factors over F_p for the prime `modulus`; returns a `UniPolyFactorModP`. "
-                               "Raises `FactorError`: E-POLY-009 for a modulus below 2, E-POLY-011 for a composite "
-                               "one.",
+                               "Raises `FactorError`: E-POLY-008 for the zero polynomial, E-POLY-009 for a modulus "
+                               "below 2, E-POLY-011 for a composite one.",
     "lat_lll_reduce_rows": "LLL-reduces the integer rows of a lattice basis with the Lovász factor "
                            "delta_num/delta_den (3/4 by default); returns the reduced rows as lists of int. Raises "
                            "`LatticeError`: E-LAT-001 for no rows, E-LAT-002 for rows of different lengths, "

@@ -23,8 +23,14 @@ TEST(SparseGcd, ExamplesOfTheMethod) {
     EXPECT_EQ(gcd_sparse(mp({1, 2}, {{{1}, 1}}), mp({1, 3}, {{{1}, 1}}), 3, 3, 0).error().display(),
               "polynomials have incompatible variable lists");
     auto g = mp({1}, {{{1}, -4}, {{}, 4}});
-    EXPECT_EQ(gcd_sparse(mp({1}, {}), g, 1, 1, 0)->terms, g.terms);
-    EXPECT_EQ(gcd_sparse(g, mp({1}, {}), 1, 1, 0)->terms, g.terms);
+    // A zero side gives the same primitive, positive answer as gcd(g, g).
+    const auto x_minus_1 = mp({1}, {{{1}, 1}, {{}, -1}}).terms;
+    EXPECT_EQ(gcd_sparse(g, g, 1, 1, 0)->terms, x_minus_1);
+    EXPECT_EQ(gcd_sparse(mp({1}, {}), g, 1, 1, 0)->terms, x_minus_1);
+    EXPECT_EQ(gcd_sparse(g, mp({1}, {}), 1, 1, 0)->terms, x_minus_1);
+    auto g3 = mp({1, 2}, {{{0, 1}, 6}, {{}, 3}});
+    EXPECT_EQ(gcd_sparse(mp({1, 2}, {}), g3, 1, 1, 0)->terms, mp({1, 2}, {{{0, 1}, 2}, {{}, 1}}).terms);
+    EXPECT_EQ(gcd_sparse(g3, mp({1, 2}, {}), 1, 1, 0)->terms, gcd_sparse(g3, g3, 1, 1, 0)->terms);
     EXPECT_TRUE(gcd_sparse(mp({1}, {}), mp({1}, {}), 1, 1, 0)->is_zero());
     auto r = gcd_sparse(mp({1}, {{{2}, 2}, {{}, -2}}), mp({1}, {{{1}, 4}, {{}, 4}}), 1, 1, 0);
     ASSERT_TRUE(r);

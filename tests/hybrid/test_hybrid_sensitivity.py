@@ -1,5 +1,6 @@
 import math
 import random
+import re
 
 import pytest
 
@@ -37,17 +38,16 @@ def test_decay_sensitivity_and_adjoint(env):
     lam = adj.state_vars()[0]
     assert ev(adj.rhs()[0], {e.k: 0.7, lam: 2.0}) == pytest.approx(1.4)
     assert "(0)" not in repr(q.adjoint_system(ode, []))
-    assert len(q.adjoint_system(ode, [g, g, g]).state_vars()) == 1
 
 
 def test_names_order_and_empty_parameters(env):
     e = env
     a, b = e.p.symbol("a"), e.p.symbol("b")
     ode = q.ODE([e.x, e.v], [e.v, -a * e.x - b * e.v], e.t)
-    s = q.sensitivity_system(ode, [a, b, a + b])
-    assert (s.original_dim, s.n_params) == (2, 3)
+    s = q.sensitivity_system(ode, [a, b])
+    assert (s.original_dim, s.n_params) == (2, 2)
     assert [symbol_name(v) for v in s.extended_ode.state_vars()] == [
-        "x", "v", "dS_x_a", "dS_v_a", "dS_x_b", "dS_v_b", "dS_x_p2", "dS_v_p2"]
+        "x", "v", "dS_x_a", "dS_v_a", "dS_x_b", "dS_v_b"]
     none = q.sensitivity_system(ode, [])
     assert none.n_params == 0 and repr(none.extended_ode) == repr(ode)
     odd = q.ODE([e.x + e.i(1)], [e.k], e.t)
@@ -97,6 +97,32 @@ def test_right_hand_sides_match_finite_differences(env, seed):
     for k in range(n):
         want = -sum(partial(f[i], states[k]) * point[lam[i]] for i in range(n))
         assert ev(lam_sys.rhs()[k], point) == pytest.approx(want, rel=1e-6, abs=1e-6)
+
+
+def test_parameters_and_gradient_that_do_not_fit_are_refused(env):
+    e = env
+    a, b = e.p.symbol("a"), e.p.symbol("b")
+    complex_a = e.p.symbol("a", "complex")
+    ode = q.ODE([e.x, e.v], [e.v, -a * b * e.x], e.t)
+    # A product or a sum as parameter would get zero forcing, a repeated name
+    # the same sensitivity symbols twice.
+    for params, text in [([a * b], "'(a * b)' is not a symbol"), ([a, a + b], "is not a symbol"),
+                         ([e.i(2)], "'2' is not a symbol"), ([a, b, a], "'a' is given twice"),
+                         ([a, complex_a], "'a' is given twice")]:
+        with pytest.raises(q.OdeError, match=re.escape(text)) as info:
+            q.sensitivity_system(ode, params)
+        assert info.value.code == "E-ODE-004"
+    g = e.p.symbol("g")
+    for grad in ([g], [g, g, g]):
+        with pytest.raises(q.OdeError, match=f"{len(grad)} entries for 2 state variables") as info:
+            q.adjoint_system(ode, grad)
+        assert info.value.code == "E-ODE-005"
+    adj = q.adjoint_system(ode, [g, e.i(3)])
+    lam = adj.state_vars()
+    assert repr(adj).split("\n")[-3:] == ["  lambda_x(0) = g", "  lambda_v(0) = 3", ")"]
+    # dλ/dt = −J_yᵀ·λ with J_y = [[0, 1], [−ab, 0]]
+    point = {a: 0.5, b: 1.5, lam[0]: 2.0, lam[1]: -3.0}
+    assert [ev(r, point) for r in adj.rhs()] == pytest.approx([0.5 * 1.5 * -3.0, -2.0])
 
 
 def test_argument_pool_and_differentiation_errors(env):

@@ -1,6 +1,7 @@
 """Exact linear algebra on rational matrices, checked independently: products
 multiplied back, a referee elimination in Fractions, sympy as a referee."""
 
+import contextlib
 import random
 import subprocess
 import sys
@@ -644,15 +645,31 @@ def test_polynomial_determinant_is_expanded_and_equal(pool, n):
     assert ring.from_sympy(sym_expr(d)) == want
 
 
+@contextlib.contextmanager
+def unlimited_int_digits():
+    old = sys.get_int_max_str_digits() if hasattr(sys, "get_int_max_str_digits") else None
+    if old is not None:
+        sys.set_int_max_str_digits(0)
+    try:
+        yield
+    finally:
+        if old is not None:
+            sys.set_int_max_str_digits(old)
+
+
+def assert_charpoly_is_sympys(A, a):
+    cp, lam = A.characteristic_polynomial_lambda_minus_m()
+    s = sympy.Symbol("s")
+    ours = sympy.Poly(to_sympy(cp, {str(lam): s}), s)
+    assert ours == sympy.Poly(sympy.Matrix(a).charpoly(s).as_expr(), s)
+
+
 @pytest.mark.parametrize("n, digits", [(2, 20000), (3, 8000), (6, 3000)])
 def test_exact_results_with_large_entries_are_not_refused(pool, n, digits):
     # Inverse, LU and the characteristic polynomial cost what their
     # algorithms cost, not a product of the entry size with its square:
     # these take well under a second each.
-    old = sys.get_int_max_str_digits() if hasattr(sys, "get_int_max_str_digits") else None
-    if old is not None:
-        sys.set_int_max_str_digits(0)
-    try:
+    with unlimited_int_digits():
         r = random.Random(digits)
         a = [[F(r.randrange(10 ** (digits - 1), 10**digits)) for _ in range(n)] for _ in range(n)]
         A = mat(pool, a)
@@ -660,23 +677,61 @@ def test_exact_results_with_large_entries_are_not_refused(pool, n, digits):
         L, U, perm = A.lu()
         assert fmul(values(L), values(U)) == [a[p] for p in perm]
         if n <= 8:
-            cp, lam = A.characteristic_polynomial_lambda_minus_m()
-            s = sympy.Symbol("s")
-            ours = sympy.Poly(to_sympy(cp, {str(lam): s}), s)
-            assert ours == sympy.Poly(sympy.Matrix(a).charpoly(s).as_expr(), s)
-    finally:
-        if old is not None:
-            sys.set_int_max_str_digits(old)
+            assert_charpoly_is_sympys(A, a)
 
 
-@pytest.mark.parametrize("n, digits, method, code", [
-    (2, 100000, "inverse", "E-MAT-006"),
-    (64, 300, "lu", "E-LINALG-013"),
-    (8, 20000, "minimal_polynomial", "E-LINALG-013"),
+def bareiss_det(a):
+    a = [row[:] for row in a]
+    n, sign, prev = len(a), 1, 1
+    for k in range(n - 1):
+        if a[k][k] == 0:
+            swap = next((i for i in range(k + 1, n) if a[i][k] != 0), None)
+            if swap is None:
+                return 0
+            a[k], a[swap] = a[swap], a[k]
+            sign = -sign
+        for i in range(k + 1, n):
+            for j in range(k + 1, n):
+                a[i][j] = (a[i][j] * a[k][k] - a[i][k] * a[k][j]) // prev
+        prev = a[k][k]
+    return sign * a[-1][-1]
+
+
+@pytest.mark.parametrize("n, digits", [(2, 300000), (3, 90000), (8, 6000), (26, 120)])
+def test_determinant_rank_and_small_characteristic_polynomial_of_large_entries(pool, n, digits):
+    # Small orders are eliminated fraction free and the characteristic
+    # polynomial of order 3 or less is a few products: each takes
+    # milliseconds whatever the square of the entry size says.
+    with unlimited_int_digits():
+        r = random.Random(n * digits)
+        a = [[r.randrange(10 ** (digits - 1), 10**digits) for _ in range(n)] for _ in range(n)]
+        A = q.Matrix([[pool.integer(v) for v in row] for row in a])
+        assert value(A.det()) == bareiss_det(a) != 0
+        assert A.rank() == n
+        # The last row the sum of the others: one less.
+        low = a[:-1] + [[sum(col) for col in zip(*a[:-1])]]
+        B = q.Matrix([[pool.integer(v) for v in row] for row in low])
+        assert B.rank() == n - 1 and value(B.det()) == 0
+        if n <= 3:
+            assert_charpoly_is_sympys(A, a)
+
+
+@pytest.mark.parametrize("n, digits, method, code, deficient", [
+    (2, 100000, "inverse", "E-MAT-006", False),
+    (64, 300, "lu", "E-LINALG-013", False),
+    (8, 20000, "minimal_polynomial", "E-LINALG-013", False),
+    (12, 60000, "det", "E-MAT-006", False),
+    (25, 30000, "det", "E-MAT-006", False),
+    (40, 6000, "det", "E-MAT-006", False),
+    (24, 9000, "rank", "E-LINALG-013", True),
+    (30, 6000, "rank", "E-LINALG-013", True),
 ])
-def test_exact_results_that_would_take_seconds_are_refused_first(pool, n, digits, method, code):
+def test_exact_results_that_would_take_seconds_are_refused_first(pool, n, digits, method, code, deficient):
     r = random.Random(n)
-    A = q.Matrix([[pool.integer(r.randrange(10 ** (digits - 1), 10**digits)) for _ in range(n)] for _ in range(n)])
+    a = [[r.randrange(10 ** (digits - 1), 10**digits) for _ in range(n)] for _ in range(n)]
+    if deficient:
+        a[-1] = [x + y for x, y in zip(a[0], a[1])]
+    A = q.Matrix([[pool.integer(v) for v in row] for row in a])
     with pytest.raises(q.MatrixError) as info:
         getattr(A, method)()
     assert info.value.code == code and "Hadamard" in str(info.value)

@@ -35,7 +35,7 @@ CODES = {
     "rsolve": ["E-RSOLVE-00%d" % i for i in range(1, 6)],
     "recurrence": ["E-REC-001", "E-REC-002", "E-REC-003"],
     "product": ["E-PROD-00%d" % i for i in range(1, 5)],
-    "ode": ["E-ODE-001", "E-ODE-002", "E-ODE-003"],
+    "ode": ["E-ODE-001", "E-ODE-002", "E-ODE-003", "E-ODE-004", "E-ODE-005"],
     "pool_file": ["E-IO-%03d" % i for i in range(1, 11)],
     "series": ["E-SERIES-00%d" % i for i in range(1, 5)],
     "limit": ["E-LIMIT-00%d" % i for i in range(1, 7)],

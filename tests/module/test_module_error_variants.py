@@ -44,7 +44,7 @@ AREAS = {
     "product": (4, {}),
     "rsolve": (5, {}),
     "recurrence": (3, {}),
-    "ode": (3, {}),
+    "ode": (5, {}),
     "pool_file": (10, {}),
     "fps": (10, {}),
     "asymptotic": (7, {2: "diff"}),

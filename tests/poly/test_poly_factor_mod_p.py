@@ -14,7 +14,7 @@ def test_examples():
     assert factors([1, 0, 1], 2) == [([1, 1], 2)]
     assert factors([-1, 0, 1], 5) == [([1, 1], 1), ([4, 1], 1)]
     assert factors([3, 6], 7) == [([4, 1], 1)]
-    assert factors([], 3) == [] and factors([0, 0], 3) == []
+    assert factors([5], 7) == [] and factors([5, 7], 7) == []
     big = 2**64 - 59
     r = q.factor_univariate_mod_p([-1, 1], big)
     assert r.modulus == big and r.factor_list() == [([big - 1, 1], 1)]
@@ -24,10 +24,16 @@ def test_examples():
 
 
 def test_errors():
-    for m, code, text in [(1, "E-POLY-009", "modulus must be at least 2"), (0, "E-POLY-009", "at least 2"),
-                          (4, "E-POLY-011", "modulus must be prime"), (2**64 - 1, "E-POLY-011", "prime")]:
+    # The zero polynomial would get the empty list of a nonzero constant.
+    zero = "cannot factor the zero polynomial"
+    for coeffs, m, code, text in [([1, 1], 1, "E-POLY-009", "modulus must be at least 2"),
+                                  ([1, 1], 0, "E-POLY-009", "at least 2"),
+                                  ([1, 1], 4, "E-POLY-011", "modulus must be prime"),
+                                  ([1, 1], 2**64 - 1, "E-POLY-011", "prime"),
+                                  ([], 3, "E-POLY-008", zero), ([0, 0], 3, "E-POLY-008", zero),
+                                  ([7, -14, 21], 7, "E-POLY-008", zero), ([], 1, "E-POLY-009", "at least 2")]:
         with pytest.raises(q.FactorError, match=text) as ei:
-            q.factor_univariate_mod_p([1, 1], m)
+            q.factor_univariate_mod_p(coeffs, m)
         assert ei.value.code == code
         if code == "E-POLY-011":
             assert ei.value.remediation is None
@@ -54,10 +60,11 @@ def test_monic_factors_multiply_back(p, coeffs):
     red = [c % p for c in coeffs]
     while red and red[-1] == 0:
         red.pop()
-    got = q.factor_univariate_mod_p(coeffs, p).factor_list()
     if not red:
-        assert got == []
+        with pytest.raises(q.FactorError, match="zero polynomial"):
+            q.factor_univariate_mod_p(coeffs, p)
         return
+    got = q.factor_univariate_mod_p(coeffs, p).factor_list()
     acc = [1]
     for f, k in got:
         assert f[-1] == 1 and len(f) >= 2 and all(0 <= c < p for c in f)

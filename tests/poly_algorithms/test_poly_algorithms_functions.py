@@ -329,6 +329,15 @@ def test_gcd_sparse_against_dense(px):
     assert (q.gcd_sparse(f, g, 2000, 6, seed=5) - want).is_zero()
     # bounds that are far too small still give a divisor of both: the dense gcd
     assert (q.gcd_sparse(f, g, 1, 1) - want).is_zero()
+    # A zero side gives g's primitive part with a positive leading
+    # coefficient, like the gcd of g with itself.
+    zero = mpoly(p.integer(0), vs)
+    g6 = mpoly(-6 * (x * z + 7 * y + 2), vs)
+    for a, b in [(zero, g6), (g6, zero)]:
+        got = q.gcd_sparse(a, b, 3, 3)
+        assert (got - mpoly(x * z + 7 * y + 2, vs)).is_zero()
+        assert (got - q.gcd_sparse(g6, g6, 3, 3)).is_zero()
+    assert q.gcd_sparse(zero, zero, 3, 3).is_zero()
     with pytest.raises(TypeError):
         q.gcd_sparse(f, g, 3, 3, None)
     with pytest.raises(ValueError, match="^argument 'term_bound': must be an integer from 0 to "):

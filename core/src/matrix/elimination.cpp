@@ -155,6 +155,7 @@ std::optional<std::string> rational_work_refusal(const char* what, const flint::
     switch (kind) {
         case RationalWork::Elimination: work = rows * cols * small * static_cast<double>(h) * w * w; break;
         case RationalWork::Multimodular: work = rows * cols * big_h * (small + w); break;
+        case RationalWork::ModularDeterminant: work = rows * cols * big_h * (small + 3 * w); break;
         case RationalWork::PAdicInverse: work = rows * cols * small * big_h * (1 + 5 * (w - 1)); break;
         case RationalWork::FractionFree:
             work = rows * cols * big_h * std::sqrt(big_h) * (small + std::log2(big_h));
@@ -171,6 +172,18 @@ std::optional<std::string> rational_work_refusal(const char* what, const flint::
         "{} of a {}\u00d7{} rational matrix: its exact work, estimated from its shape, the {} bits of Hadamard's "
         "bound on its minors and the {} words of its largest entry, is about 2^{:.1f}, past the limit of 2^{:.0f}",
         what, b.rows(), b.cols(), h, words, std::log2(work), std::log2(static_cast<double>(limit)));
+}
+
+std::optional<std::string> row_reduction_refusal(const char* what, const flint::FlintMat& b) {
+    if (static_cast<std::size_t>(std::min(b.rows(), b.cols())) < kFractionFreeBelowDim)
+        return rational_work_refusal(what, b, kMaxFractionFreeResultWork, RationalWork::FractionFree);
+    return rational_work_refusal(what, b, kMaxRationalEliminationWork);
+}
+
+std::optional<std::string> determinant_refusal(const flint::FlintMat& b) {
+    if (static_cast<std::size_t>(b.rows()) < kFractionFreeBelowDim)
+        return rational_work_refusal("determinant", b, kMaxFractionFreeResultWork, RationalWork::FractionFree);
+    return rational_work_refusal("determinant", b, kMaxModularDeterminantWork, RationalWork::ModularDeterminant);
 }
 
 std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool with_powers) {
@@ -331,7 +344,7 @@ std::optional<flint::ClearedRows> cleared_matrix(const Matrix& m, const ExprPool
 
 std::expected<std::vector<std::size_t>, LinearAlgebraError> pivot_columns(const Matrix& m, const ExprPool& pool) {
     if (auto c = cleared_matrix(m, pool)) {
-        if (auto refusal = rational_work_refusal("row reduction", c->b, kMaxRationalEliminationWork))
+        if (auto refusal = row_reduction_refusal("row reduction", c->b))
             return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
         return flint::rref(c->b).pivots;
     }
@@ -343,7 +356,7 @@ std::expected<std::vector<std::size_t>, LinearAlgebraError> pivot_columns(const 
 std::expected<EchelonResult, LinearAlgebraError> row_echelon(const Matrix& m, const ExprPool& pool) {
     auto c = cleared_matrix(m, pool);
     if (!c) return symbolic_echelon(m, pool);
-    if (auto refusal = rational_work_refusal("row reduction", c->b, kMaxRationalEliminationWork))
+    if (auto refusal = row_reduction_refusal("row reduction", c->b))
         return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
     // The pivot columns are those of the reduced form; which rows supply
     // them depends on the search order of the elimination, replayed exactly.
@@ -724,7 +737,7 @@ std::vector<Matrix> rational_nullspace(const flint::FlintMat& b, const ExprPool&
 std::expected<std::vector<Matrix>, LinearAlgebraError> checked_rational_nullspace(const flint::FlintMat& b,
                                                                                   const char* what,
                                                                                   const ExprPool& pool) {
-    if (auto refusal = rational_work_refusal(what, b, kMaxRationalEliminationWork))
+    if (auto refusal = row_reduction_refusal(what, b))
         return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
     return rational_nullspace(b, pool);
 }

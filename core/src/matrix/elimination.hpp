@@ -48,11 +48,15 @@ LinearAlgebraError undecided_pivot(ExprId e, const ExprPool& pool);
 std::optional<flint::ClearedRows> cleared_matrix(const Matrix& m, const ExprPool& pool);
 // How an exact result on a cleared rational matrix is made, which sets its
 // cost (see kMaxRationalEliminationWork and the bounds after it).
-enum class RationalWork { Elimination, Multimodular, PAdicInverse, FractionFree };
+enum class RationalWork { Elimination, Multimodular, ModularDeterminant, PAdicInverse, FractionFree };
 // The text of the refusal when the estimated exact work on a cleared
 // rational matrix passes `limit`; nothing within it.
 std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit,
                                                  RationalWork kind = RationalWork::Elimination);
+// The refusal of a determinant, rank, echelon form or nullspace of a cleared
+// rational matrix, costed the way FLINT runs it at that shape.
+std::optional<std::string> row_reduction_refusal(const char* what, const flint::FlintMat& b);
+std::optional<std::string> determinant_refusal(const flint::FlintMat& b);
 // An upper bound of the total degree of an expression read as a polynomial
 // (sums take the largest, products add, integer powers multiply), walked on
 // the shared DAG with a memo shared by the calls, stopping as soon as it
@@ -191,8 +195,8 @@ std::optional<mpq_class> expr_to_rational(ExprId id, const ExprPool& pool);
 // when a pivot candidate cannot be decided.
 std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_exact(const Matrix& m, const ExprPool& pool,
                                                                        bool two_by_two_shortcut = true);
-// The nullspace of a cleared rational matrix, refused past
-// kMaxRationalEliminationWork; `what` names the operation in the refusal.
+// The nullspace of a cleared rational matrix, refused as
+// row_reduction_refusal says; `what` names the operation in the refusal.
 std::expected<std::vector<Matrix>, LinearAlgebraError> checked_rational_nullspace(const flint::FlintMat& b,
                                                                                   const char* what,
                                                                                   const ExprPool& pool);

@@ -27,8 +27,8 @@ inline constexpr std::size_t kMaxCanonicalFormEntryBits = 32;
 // minors of the cleared matrix (the size every entry of an exact result may
 // reach), and by the words w of its largest entry (w² is the cost of one
 // product of entries); the estimate rows × cols × min(rows, cols) × h × w² is
-// checked before anything is allocated. Rank, echelon forms, nullspace and the
-// determinant run multimodular (a 500×500 integer matrix of rank 250 sits
+// checked before anything is allocated. From kFractionFreeBelowDim on, rank,
+// echelon forms and nullspace run multimodular (a 500×500 integer matrix of rank 250 sits
 // at about 2^40.2 and takes four seconds; rank-deficient ones of order 150
 // and 200 with 200-bit entries, at 2^40.6 and 2^42, would take seven and
 // fourteen and are refused). The limit is about 2^40.3.
@@ -62,6 +62,24 @@ inline constexpr std::uint64_t kMaxPAdicInverseWork = std::uint64_t{1} << 30;
 //   300-digit entries (2^33.2) takes 7 s, a 250×250 one of one-digit
 //   entries (2^31.6) a second, a 2×2 one of 300000 digits (2^28.5) 0.3 s.
 inline constexpr std::uint64_t kMaxFractionFreeResultWork = std::uint64_t{1} << 33;
+// FLINT computes the determinant and the reduced row echelon form fraction
+// free below this order (the cost of LU above: a 2×2 determinant of
+// 300000-digit entries takes 10 ms, an 8×8 one of 6000 digits 40 ms, a
+// rank-deficient 24×24 of 9000 digits 4.5 s at 2^34.6) and multimodular from
+// it on.
+inline constexpr std::size_t kFractionFreeBelowDim = 25;
+// From that order the determinant is multimodular: about H primes, each an
+// n³ elimination after the n² entries of w words are reduced, n²·H·(n + 3w).
+// A divisor found first saves most primes when the determinant is not zero;
+// a singular matrix takes them all: a 500×500 one of one-digit entries
+// (2^33) takes 2 s, a 100×100 one of 300 digits (2^31.1) 1.3 s, a 30×30 one
+// of 6000 digits (2^32.9) 2.4 s, and a regular 40×40 one of 6000 digits
+// (2^34.2) 7.7 s.
+inline constexpr std::uint64_t kMaxModularDeterminantWork = std::uint64_t{3} << 32;
+// FLINT's characteristic polynomial up to this order is a direct formula of
+// a few products (a 3×3 matrix of 90000-digit entries takes 11 ms), costed
+// as fraction-free elimination.
+inline constexpr std::size_t kDirectCharpolyMaxDim = 3;
 // QR builds its orthogonal columns one update per pair of columns and row,
 // on integers of up to h bits each, without FLINT's multimodular speed: a
 // dense 200×200 integer matrix (about 2^33.6) takes three seconds.

@@ -409,7 +409,7 @@ std::expected<ExprId, MatrixError> Matrix::det(const Matrix& m, const ExprPool& 
     if (n == 0) return pool.integer(1);
     if (n == 1) return m.data[0];
     if (auto c = cleared_matrix(m, pool)) {
-        if (auto refusal = rational_work_refusal("determinant", c->b, kMaxRationalEliminationWork))
+        if (auto refusal = determinant_refusal(c->b))
             return std::unexpected(MatrixError::too_large(std::move(*refusal)));
         return pool.number(flint::det(*c));
     }
@@ -461,8 +461,11 @@ std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(c
     // leaves the counter as it was.
     auto cleared = cleared_matrix(m, pool);
     if (cleared) {
-        if (auto refusal = rational_work_refusal("characteristic polynomial", cleared->b, kMaxMultimodularResultWork,
-                                                   RationalWork::Multimodular))
+        const bool direct = n <= kDirectCharpolyMaxDim;
+        if (auto refusal = rational_work_refusal(
+                "characteristic polynomial", cleared->b,
+                direct ? kMaxFractionFreeResultWork : kMaxMultimodularResultWork,
+                direct ? RationalWork::FractionFree : RationalWork::Multimodular))
             return std::unexpected(EigenError::too_large(std::move(*refusal)));
     } else if (n > kMaxCofactorDim) {
         return std::unexpected(EigenError::determinant_too_large(n));

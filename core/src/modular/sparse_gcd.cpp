@@ -232,8 +232,10 @@ std::expected<std::optional<MultiPoly>, SparseGcdError> modular_gcd(const MultiP
 std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const MultiPoly& g, std::uint64_t T,
                                                     std::uint32_t D, std::uint64_t seed) {
     if (!same_vars(f.vars, g.vars)) return std::unexpected(SparseGcdError::incompatible_vars());
-    if (f.is_zero()) return MultiPoly{f.vars, g.terms};
-    if (g.is_zero()) return f;
+    // gcd(0, g) is g up to its content and sign, which every other answer
+    // removes.
+    if (f.is_zero()) return normalise(MultiPoly{f.vars, g.terms});
+    if (g.is_zero()) return normalise(f);
     if (MultiPoly::gcd_too_large(f, g))
         return std::unexpected(SparseGcdError::from_interp(SparseInterpError::size_limit(poly::kMaxDenseDegree)));
     if (auto parts = split_contents(f, g)) {

@@ -16,16 +16,22 @@ namespace quenlith::ode {
       "ODE is not first-order")                                                                                        \
     X(Diff, "E-ODE-003", "check that all functions in the ODE are differentiable; unknown functions block lowering",   \
       "differentiation error: {}", message)                                                                            \
+    X(BadParameter, "E-ODE-004", "give each sensitivity parameter once, as a symbol",                                  \
+      "invalid sensitivity parameter: {}", message)                                                                    \
+    X(GradientLength, "E-ODE-005", "give one objective gradient entry per state variable, or none",                    \
+      "objective gradient length mismatch: {}", message)                                                               \
     /* new variants go above this line */
 
 struct OdeError {
     QUENLITH_ERROR_KINDS(Kind, QUENLITH_ODE_ERRORS);
     Kind kind;
-    std::string message;  // Diff: the differentiation error's text
+    std::string message;  // Diff: the differentiation error's text; BadParameter, GradientLength: what is wrong
 
     static OdeError count_mismatch() { return {Kind::CountMismatch, {}}; }
     static OdeError not_first_order() { return {Kind::NotFirstOrder, {}}; }
     static OdeError diff(std::string m) { return {Kind::Diff, std::move(m)}; }
+    static OdeError bad_parameter(std::string m) { return {Kind::BadParameter, std::move(m)}; }
+    static OdeError gradient_length(std::string m) { return {Kind::GradientLength, std::move(m)}; }
 
     QUENLITH_CODED_ERROR(Kind, QUENLITH_ODE_ERRORS)
     bool operator==(const OdeError&) const = default;

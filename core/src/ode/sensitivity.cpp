@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/panic.hpp"
+#include "kernel/display.hpp"
 #include "kernel/views.hpp"
 #include "matrix/matrix.hpp"
 #include "simplify/engine.hpp"
@@ -44,6 +45,19 @@ std::expected<SensitivitySystem, OdeError> sensitivity_system(const ODE& ode, co
                                                               const ExprPool& pool) {
     const std::size_t n = ode.state_vars.size();
     const std::size_t m = params.size();
+    // The derivative by a product or a sum is not defined, and would silently
+    // give zero forcing; two parameters of one name would give one set of
+    // sensitivity symbols twice.
+    std::vector<std::string> names;
+    for (ExprId p : params) {
+        auto name = kernel::symbol_name_opt(pool, p);
+        if (!name)
+            return std::unexpected(OdeError::bad_parameter(
+                fmt::format("'{}' is not a symbol", kernel::display(pool, p, kernel::kMaxQuotedBytes))));
+        if (std::find(names.begin(), names.end(), *name) != names.end())
+            return std::unexpected(OdeError::bad_parameter(fmt::format("'{}' is given twice", *name)));
+        names.push_back(std::move(*name));
+    }
     auto jy = Matrix::jacobian(ode.rhs, ode.state_vars, pool);
     if (!jy) return std::unexpected(OdeError::diff(jy.error().display()));
     auto jp = Matrix::jacobian(ode.rhs, params, pool);
@@ -79,6 +93,11 @@ std::expected<SensitivitySystem, OdeError> sensitivity_system(const ODE& ode, co
 std::expected<AdjointSystem, OdeError> adjoint_system(const ODE& ode, const std::vector<ExprId>& objective_grad,
                                                       const ExprPool& pool) {
     const std::size_t n = ode.state_vars.size();
+    // No gradient at all leaves the final values to the caller; any other
+    // count would drop entries or leave adjoint variables unset.
+    if (!objective_grad.empty() && objective_grad.size() != n)
+        return std::unexpected(OdeError::gradient_length(
+            fmt::format("{} entries for {} state variables", objective_grad.size(), n)));
     auto j = Matrix::jacobian(ode.rhs, ode.state_vars, pool);
     if (!j) return std::unexpected(OdeError::diff(j.error().display()));
     AdjointSystem out;
@@ -91,7 +110,7 @@ std::expected<AdjointSystem, OdeError> adjoint_system(const ODE& ode, const std:
     const ExprId minus_one = pool.integer(-1);
     std::vector<ExprId> rhs;
     for (std::size_t k = 0; k < n; ++k) rhs.push_back(simplify::simplify(pool.mul({minus_one, p.at(k, 0)}), pool).value);
-    for (std::size_t k = 0; k < std::min(n, objective_grad.size()); ++k)
+    for (std::size_t k = 0; k < objective_grad.size(); ++k)
         out.conditions.emplace_back(out.adjoint_vars[k], objective_grad[k]);
     out.ode.state_vars = out.adjoint_vars;
     out.ode.derivatives = std::move(dlambda);

@@ -503,6 +503,9 @@ std::expected<UniPolyFactorModP, FactorError> factor_univariate_mod_p(std::span<
     std::size_t len = coeffs.size();
     while (len > 0 && static_cast<__int128>(coeffs[len - 1]) % static_cast<__int128>(modulus) == 0) --len;
     coeffs = coeffs.first(len);
+    // An empty factor list stands for a nonzero constant (the leading
+    // coefficient is not reported), so zero cannot be given one.
+    if (len == 0) return std::unexpected(FactorError::zero_polynomial());
     if (len > kMaxFactorDegree + 1) return std::unexpected(FactorError::degree_too_large(kMaxFactorDegree));
     flint::NmodPoly p(modulus);
     const __int128 m = static_cast<__int128>(modulus);
@@ -512,8 +515,6 @@ std::expected<UniPolyFactorModP, FactorError> factor_univariate_mod_p(std::span<
         p.set_coefficient(static_cast<std::int64_t>(i), static_cast<std::uint64_t>(r));
     }
     UniPolyFactorModP out{{}, modulus};
-    // The zero polynomial has no factors; FLINT is not asked about it.
-    if (p.degree() < 0) return out;
     // Cantor–Zassenhaus: about d^2 operations on polynomials of degree d.
     const double d = static_cast<double>(p.degree());
     out.factors = flint::run_stoppable(d * d * d, [p = std::move(p), modulus] {
