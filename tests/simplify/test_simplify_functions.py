@@ -122,6 +122,30 @@ def test_expansion_only_in_simplify_expanded(p):
     assert quenlith.simplify_expanded(e).value == x * z + y * z
 
 
+def test_expansion_past_its_bound_is_refused_before_it_starts(p):
+    # (e + x)*(e + y) nested d deep is a DAG of 3d nodes whose expansion has
+    # about 4^d terms: refused at once however deep, expanded exactly below
+    # the bound.
+    import sympy
+    from referee import to_sympy
+
+    x, y = p.symbol("x"), p.symbol("y")
+
+    def nest(d):
+        e = x
+        for _ in range(d):
+            e = (e + x) * (e + y)
+        return e
+
+    for d in (6, 40, 200):
+        with pytest.raises(ValueError, match="^the expansion would exceed 262144 terms; the simplifier does not expand it$"):
+            quenlith.simplify_expanded(nest(d))
+    for d in (2, 3):
+        got = quenlith.simplify_expanded(nest(d)).value
+        assert sympy.expand(to_sympy(got) - to_sympy(nest(d))) == 0
+        assert len(sympy.Add.make_args(to_sympy(got))) == len(sympy.Add.make_args(sympy.expand(to_sympy(nest(d)))))
+
+
 def test_expansion_keeps_noncommuting_factors_in_place(p):
     a, b, c = (p.symbol(n, commutative=False) for n in "ABC")
     cases = [

@@ -8,6 +8,7 @@
 
 #include "base/cancel.hpp"
 #include "kernel/views.hpp"
+#include "poly/expansion_size.hpp"
 #include "simplify/colored_rebuild.hpp"
 
 namespace quenlith::simplify {
@@ -21,6 +22,8 @@ std::string SimplifyError::display() const {
                                limit);
         case Kind::TooManyRewrites:
             return fmt::format("simplification stopped after {} rewrites; the expression grows too large", limit);
+        case Kind::ExpansionTooLarge:
+            return fmt::format("the expansion would exceed {} terms; the simplifier does not expand it", limit);
     }
     return {};
 }
@@ -543,7 +546,37 @@ std::expected<DerivedResult, SimplifyError> try_simplify(ExprId expr, const Expr
     return simplify_result(expr, pool, shared_default_rules().gates, SimplifyConfig{});
 }
 
+namespace {
+
+// The roles the expanding rules give the nodes: sums and products are
+// distributed, every other node (powers included) is a factor of its own.
+struct ExpandedTerms {
+    using Refusal = bool;
+    const ExprPool& pool;
+
+    poly::ExpansionRole role(ExprId id) const {
+        const ExprData& d = pool.node(id);
+        switch (tag_of(d)) {
+            case Tag::Add:
+            case Tag::Mul: return poly::ExpansionRole::arith();
+            case Tag::Integer: return poly::ExpansionRole::number(0, 0, sgn(std::get<Integer>(d).value) == 0);
+            case Tag::Rational: return poly::ExpansionRole::number(0, 0, sgn(std::get<Rational>(d).value) == 0);
+            default: return poly::ExpansionRole::atom(id);
+        }
+    }
+    std::optional<bool> product(const poly::TermShape& a, const poly::TermShape& b) const {
+        if (a.terms * b.terms > static_cast<double>(kMaxExpandedTerms)) return true;
+        return std::nullopt;
+    }
+    std::optional<bool> power(const poly::TermShape&, std::uint64_t) const { return std::nullopt; }
+};
+
+}  // namespace
+
 std::expected<DerivedResult, SimplifyError> try_simplify_expanded(ExprId expr, const ExprPool& pool) {
+    ExpandedTerms estimate{pool};
+    if (poly::expansion_refusal(expr, pool, estimate))
+        return std::unexpected(SimplifyError{SimplifyError::Kind::ExpansionTooLarge, kMaxExpandedTerms});
     SimplifyConfig config;
     config.expand = true;
     return simplify_result(expr, pool, shared_expanding_rules().gates, config);

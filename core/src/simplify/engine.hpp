@@ -29,6 +29,10 @@ using kernel::SideCondition;
 // The most rewrites one run makes by default: about half a gigabyte of
 // nodes and some seconds of work.
 inline constexpr std::uint64_t kMaxRewritesPerRun = std::uint64_t{1} << 21;
+// Terms of one product that the expanding simplifier may distribute, by an
+// estimate over the shared DAG made before the first rewrite: the products of
+// (e + x)·(e + y) nested d deep are a DAG of 3d nodes with about 4^d terms.
+inline constexpr std::uint64_t kMaxExpandedTerms = std::uint64_t{1} << 18;
 
 struct SimplifyConfig {
     // When not empty, the assumption-guarded rebuild runs after the passes.
@@ -51,7 +55,7 @@ inline constexpr std::uint32_t kMaxRewriteDepth = 10000;
 inline constexpr std::uint32_t kBatchSweeps = 100;
 
 struct SimplifyError {
-    enum class Kind : std::uint8_t { TooDeep = 0, TooManyRewrites = 1 };
+    enum class Kind : std::uint8_t { TooDeep = 0, TooManyRewrites = 1, ExpansionTooLarge = 2 };
     Kind kind;
     std::uint64_t limit;
     std::string display() const;
