@@ -68,6 +68,55 @@ TEST(ZeroDecision, Table) {
         {"cos(acos(0))", ZeroAnswer::Zero},
         {"cos(asin(1))", ZeroAnswer::Zero},
         {"cos(asin(x))^2 + x^2 - 1", ZeroAnswer::Zero},
+        // Identities of exp, the trigonometric functions and log.
+        {"sin(x)^2 + cos(x)^2 - 1", ZeroAnswer::Zero},
+        {"(sin(x)^2 + cos(x)^2 - 1)/x", ZeroAnswer::Zero},
+        {"sin(1)^2 + cos(1)^2 - 1", ZeroAnswer::Zero},
+        {"sin(x)^4 - cos(x)^4 - sin(x)^2 + cos(x)^2", ZeroAnswer::Zero},
+        {"exp(x)*exp(y) - exp(x + y)", ZeroAnswer::Zero},
+        {"exp(2*x) - exp(x)^2", ZeroAnswer::Zero},
+        {"exp(x/2)^2 - exp(x)", ZeroAnswer::Zero},
+        {"exp(3*x/2) - exp(x/2)*exp(x)", ZeroAnswer::Zero},
+        {"exp(-x)*exp(x) - 1", ZeroAnswer::Zero},
+        {"1/exp(x) - exp(-x)", ZeroAnswer::Zero},
+        {"exp(x + 1) - exp(1)*exp(x)", ZeroAnswer::Zero},
+        {"exp(2) - exp(1)^2", ZeroAnswer::Zero},
+        {"exp(2*x*y + 3)*exp(-x*y) - exp(x*y)*exp(1)^3", ZeroAnswer::Zero},
+        {"exp(log(6)) - 6", ZeroAnswer::Zero},
+        {"exp(2*log(x)) - x^2", ZeroAnswer::Zero},
+        {"exp(log(x)/2)^2 - x", ZeroAnswer::Zero},
+        {"sin(2*x) - 2*sin(x)*cos(x)", ZeroAnswer::Zero},
+        {"cos(2*x) - 1 + 2*sin(x)^2", ZeroAnswer::Zero},
+        {"sin(3*x) - 3*sin(x) + 4*sin(x)^3", ZeroAnswer::Zero},
+        {"sin(x + y) - sin(x)*cos(y) - cos(x)*sin(y)", ZeroAnswer::Zero},
+        {"cos(x - y) - cos(x)*cos(y) - sin(x)*sin(y)", ZeroAnswer::Zero},
+        {"sin(-x) + sin(x)", ZeroAnswer::Zero},
+        {"cos(-x) - cos(x)", ZeroAnswer::Zero},
+        {"sin(2) - 2*sin(1)*cos(1)", ZeroAnswer::Zero},
+        {"tan(x)*cos(x) - sin(x)", ZeroAnswer::Zero},
+        {"1 + tan(x)^2 - 1/cos(x)^2", ZeroAnswer::Zero},
+        {"tan(x + y) - (tan(x) + tan(y))/(1 - tan(x)*tan(y))", ZeroAnswer::Zero},
+        {"cosh(x)^2 - sinh(x)^2 - 1", ZeroAnswer::Zero},
+        {"sinh(2*x) - 2*sinh(x)*cosh(x)", ZeroAnswer::Zero},
+        {"tanh(x) - sinh(x)/cosh(x)", ZeroAnswer::Zero},
+        {"cosh(x) + sinh(x) - exp(x)", ZeroAnswer::Zero},
+        // tanh(i·pi) = i·tan(pi) = 0.
+        {"tanh(log(-1))", ZeroAnswer::Zero},
+        {"log(6) - log(2) - log(3)", ZeroAnswer::Zero},
+        {"log(8) - 3*log(2)", ZeroAnswer::Zero},
+        {"log(1/2) + log(2)", ZeroAnswer::Zero},
+        {"log(12/5) - 2*log(2) - log(3) + log(5)", ZeroAnswer::Zero},
+        {"log(2*10007) - log(2) - log(10007)", ZeroAnswer::Zero},
+        {"exp(log(2) + log(3)) - 6", ZeroAnswer::Zero},
+        // Near-identities.
+        {"sin(x)^2 + cos(x)^2 - 1 + 10^(-30)", ZeroAnswer::NonZero},
+        {"exp(x)*exp(y) - exp(x + y) + 1", ZeroAnswer::NonZero},
+        {"sin(2*x) - sin(x)", ZeroAnswer::NonZero},
+        {"cosh(x)^2 - sinh(x)^2", ZeroAnswer::NonZero},
+        {"log(6) - log(2)", ZeroAnswer::NonZero},
+        {"log(6) - log(2) - log(3) + 10^(-40)", ZeroAnswer::NonZero},
+        {"tan(x)", ZeroAnswer::NonZero},
+        {"exp(-x)", ZeroAnswer::NonZero},
         // Radicals tied to their bases.
         {"sqrt(2)^2 - 2", ZeroAnswer::Zero},
         {"sqrt(x)^2 - x", ZeroAnswer::Zero},
@@ -127,7 +176,6 @@ TEST(ZeroDecision, Table) {
         {"log(-1)*x^2", ZeroAnswer::NonZero},
         // Not decided: true identities the normal form does not see, and
         // values that are undefined.
-        {"sin(x)^2 + cos(x)^2 - 1", ZeroAnswer::Unknown},
         {"1/(x - x)", ZeroAnswer::Unknown},
         {"1/sqrt(0)", ZeroAnswer::Unknown},
         {"0^(-1/2)", ZeroAnswer::Unknown},
@@ -144,7 +192,16 @@ TEST(ZeroDecision, Table) {
         {"log(exp(x)) - x", ZeroAnswer::Unknown},
         // A sum of such atoms may cancel: log(-1) - 2*log((-1)^(1/2)) is 0.
         {"log(-1) + log(2)", ZeroAnswer::Unknown},
-        {"tanh(log(-1))", ZeroAnswer::Unknown},
+        // sin and cos of t/2 and of t are atoms of their own: the half-angle
+        // identities are not seen.
+        {"sin(x/2)^2 - (1 - cos(x))/2", ZeroAnswer::Unknown},
+        {"cos(1/2)^2 - sin(1/2)^2 - cos(1)", ZeroAnswer::Unknown},
+        // Products and powers under log and radicals are split only for
+        // positive rationals: these hold on the positive reals only.
+        {"log(x*y) - log(x) - log(y)", ZeroAnswer::Unknown},
+        {"log(x^2) - 2*log(x)", ZeroAnswer::Unknown},
+        {"log(-2) + log(-3) - log(6)", ZeroAnswer::Unknown},
+        {"sqrt(exp(2*x)) - exp(x)", ZeroAnswer::Unknown},
     };
     for (const Case& c : cases) {
         ExprPool p;

@@ -5,7 +5,15 @@
 // An expression is read as a rational function over Q whose variables are
 // its atoms: symbols, radicals b^(1/q) (tied to their base by t^q = b),
 // function applications with canonical arguments, and the nodes the
-// arithmetic does not reach. A root of a negative rational is its principal
+// arithmetic does not reach. The identities of the elementary functions
+// that hold everywhere tie function atoms the same way: with an argument
+// u = sum c·t (rational c, distinct terms t, d the denominator of c),
+// exp(u) is the product of exp(t/d)^(c·d), exp(t/d) tied to exp(t) by its
+// d-th power; sin and cos of u expand by the addition formulas into
+// sin(t/d), cos(t/d), sin tied to cos by sin^2 = 1 - cos^2; tan is sin/cos
+// and sinh, cosh and tanh are written with exp; log of a positive rational
+// is the sum of the logs of its primes. Nothing of a branch is used: log of
+// a product of symbols is no sum of logs. A root of a negative rational is its principal
 // value: (-a)^(1/q) is a^(1/q)·w with w = e^(i·pi/q), tied to -1 by its
 // minimal polynomial, so (-8)^(1/3) is 2·w and never -2. Special values at
 // exact arguments (sin(0), sqrt(4), exp(0), cos(acos(u)), ...) are folded
@@ -51,6 +59,17 @@ inline constexpr std::size_t kMaxZeroCoeffBits = std::size_t{1} << 20;
 inline constexpr std::uint32_t kMaxZeroPowExponent = 1024;
 // Degree of one atom in one polynomial.
 inline constexpr std::uint32_t kMaxZeroDegree = std::uint32_t{1} << 16;
+// exp of a sum splits into a product of exps of its terms, and sin, cos and
+// tan of a sum and of an integer multiple expand by the addition formulas,
+// up to these many terms of the argument and this multiple (the expansion
+// of a sum has 2^(terms - 1) products); past them the function stays one
+// atom.
+inline constexpr std::size_t kMaxZeroExpTerms = 64;
+inline constexpr std::size_t kMaxZeroTrigTerms = 6;
+inline constexpr std::uint32_t kMaxZeroTrigMultiple = 16;
+// log of a positive rational splits over the primes of its numerator and
+// denominator up to this many bits of both.
+inline constexpr std::size_t kMaxZeroLogSplitBits = 4096;
 // Precisions the ball proofs try, doubling from the first to the last.
 inline constexpr std::uint32_t kZeroBallFirstPrec = 128;
 inline constexpr std::uint32_t kZeroBallLastPrec = 1024;
