@@ -89,6 +89,8 @@ TEST(ZeroDecision, Table) {
         {"cos(2*x) - 1 + 2*sin(x)^2", ZeroAnswer::Zero},
         {"sin(3*x) - 3*sin(x) + 4*sin(x)^3", ZeroAnswer::Zero},
         {"sin(x + y) - sin(x)*cos(y) - cos(x)*sin(y)", ZeroAnswer::Zero},
+        {"cos(x/sqrt(-1))^2 - (1 + cos(2*x/sqrt(-1)))/2", ZeroAnswer::Zero},
+        {"sin(16*x) - 2*sin(8*x)*cos(8*x)", ZeroAnswer::Zero},
         {"cos(x - y) - cos(x)*cos(y) - sin(x)*sin(y)", ZeroAnswer::Zero},
         {"sin(-x) + sin(x)", ZeroAnswer::Zero},
         {"cos(-x) - cos(x)", ZeroAnswer::Zero},

@@ -526,9 +526,19 @@ struct ZeroState {
             if (auto v = as_number(term)) {
                 lt.c = *v;
             } else if (const auto* m = std::get_if<kernel::Mul>(&pool.node(term))) {
+                // A quotient is the product of its numerator, which may be
+                // a product with a coefficient, and the inverse denominator.
                 for (ExprId f : m->factors) {
-                    if (auto v = as_number(f)) lt.c *= *v;
-                    else lt.mono.push_back(f);
+                    if (auto v = as_number(f)) {
+                        lt.c *= *v;
+                    } else if (const auto* inner = std::get_if<kernel::Mul>(&pool.node(f))) {
+                        for (ExprId g : inner->factors) {
+                            if (auto w = as_number(g)) lt.c *= *w;
+                            else lt.mono.push_back(g);
+                        }
+                    } else {
+                        lt.mono.push_back(f);
+                    }
                 }
             } else {
                 lt.mono.push_back(term);
