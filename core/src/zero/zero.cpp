@@ -34,7 +34,10 @@ namespace {
 
 // Thrown inside one decision when a bound is passed or a value is undefined
 // (a division by zero, infinity, an order term); the decision answers Unknown.
-struct GiveUp {};
+// `undefined` marks a division by a value decided zero.
+struct GiveUp {
+    bool undefined = false;
+};
 
 // How a node that is not plain arithmetic reads: a number, a power of a
 // canonical atom, or another expression (built of canonical atoms) that
@@ -397,6 +400,7 @@ struct ZeroState {
     absl::flat_hash_map<std::vector<std::uint32_t>, ExprId> identity_atoms;
     std::map<mpz_class, ExprId> log_atoms;
     absl::node_hash_map<ExprId, std::optional<Identity>> identities;  // function atom -> its reading
+    bool identity_used = false;  // by the normal form of this decision
 
     explicit ZeroState(const ExprPool& p) : pool(p) {}
 
@@ -1201,6 +1205,7 @@ struct ZeroState {
                         add_atom(l.atom, found, stack);
                         continue;
                     }
+                    st_.identity_used = true;
                     for (const Identity::Part& part : ident->parts) {
                         if (part.is_power) {
                             stack.push_back(part.power_of);
@@ -1371,7 +1376,7 @@ struct ZeroState {
                 if (m > 0) base = mul(base, base);
             }
             if (n < 0) {
-                if (is_zero(r.num)) throw GiveUp{};  // a division by zero
+                if (is_zero(r.num)) throw GiveUp{true};  // a division by zero
                 std::swap(r.num, r.den);
                 normalise(r);
             }
@@ -1480,7 +1485,7 @@ struct ZeroState {
                 f.num = std::move(n);
                 f.den = std::move(d);
             }
-            if (is_zero(f.den)) throw GiveUp{};  // the denominator vanishes on the relations
+            if (is_zero(f.den)) throw GiveUp{true};  // the denominator vanishes on the relations
             normalise(f);
         }
 
@@ -1548,34 +1553,59 @@ int ball_sign(const ball::ArbBall& b) { return mpfr_sgn(b.lo_down().get()) > 0 ?
 ZeroDecider::ZeroDecider(const ExprPool& pool) : pool_(pool), state_(std::make_unique<ZeroState>(pool)) {}
 ZeroDecider::~ZeroDecider() = default;
 
-ZeroAnswer ZeroDecider::decide(ExprId e) {
-    ZeroState& st = *state_;
+namespace {
+
+// Runs a decision under the identities and, when that decides nothing
+// without having found a division by zero, again as before without them:
+// the ball proofs over the plain atoms reach where those over the atoms of
+// the identities overflow, as for tanh of a huge argument, a ratio of huge
+// exponentials.
+template <class R, class F>
+R by_both_readings(ZeroState& st, const R& unknown, F&& run) {
+    st.identity_used = false;
+    {
+        st.work = 0;
+        MeterScope meter;
+        try {
+            R r = run(true);
+            if (r != unknown || !st.identity_used) return r;
+        } catch (const GiveUp& g) {
+            if (g.undefined || !st.identity_used) return unknown;
+        }
+    }
     st.work = 0;
     MeterScope meter;
-    if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return ZeroAnswer::Unknown;
     try {
+        return run(false);
+    } catch (const GiveUp&) {
+        return unknown;
+    }
+}
+
+}  // namespace
+
+ZeroAnswer ZeroDecider::decide(ExprId e) {
+    ZeroState& st = *state_;
+    if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return ZeroAnswer::Unknown;
+    return by_both_readings(st, ZeroAnswer::Unknown, [&](bool identities) {
         if (st.shape(e) == ZeroState::Shape::Number)
             return sgn(st.number_value(e)) == 0 ? ZeroAnswer::Zero : ZeroAnswer::NonZero;
         st.prepare(e);
-        ZeroState::Context c(st, e);
+        ZeroState::Context c(st, e, identities);
         return answer_of(c, c.value_of(e));
-    } catch (const GiveUp&) {
-        return ZeroAnswer::Unknown;
-    }
+    });
 }
 
 Sign ZeroDecider::constant_sign(ExprId e) {
     ZeroState& st = *state_;
-    st.work = 0;
-    MeterScope meter;
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return Sign::Unknown;
-    try {
+    return by_both_readings(st, Sign::Unknown, [&](bool identities) {
         if (st.shape(e) == ZeroState::Shape::Number) {
             int s = sgn(st.number_value(e));
             return s < 0 ? Sign::Negative : s == 0 ? Sign::Zero : Sign::Positive;
         }
         st.prepare(e);
-        ZeroState::Context c(st, e);
+        ZeroState::Context c(st, e, identities);
         for (ExprId a : c.atoms())
             if (st.atoms.at(a).symbol) return Sign::Unknown;
         RatFn f = c.value_of(e);
@@ -1599,9 +1629,7 @@ Sign ZeroDecider::constant_sign(ExprId e) {
                 return ball_sign(nr) * ball_sign(dr) < 0 ? Sign::Negative : Sign::Positive;
         }
         return Sign::Unknown;
-    } catch (const GiveUp&) {
-        return Sign::Unknown;
-    }
+    });
 }
 
 ZeroAnswer ZeroDecider::decide_equal(ExprId a, ExprId b) {
@@ -1640,14 +1668,12 @@ bool holds_float(ExprId e, const ExprPool& pool) {
 
 std::optional<mpq_class> ZeroDecider::exact_rational(ExprId e) {
     ZeroState& st = *state_;
-    st.work = 0;
-    MeterScope meter;
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return std::nullopt;
     if (holds_float(e, pool_)) return std::nullopt;
-    try {
+    return by_both_readings(st, std::optional<mpq_class>{}, [&](bool identities) -> std::optional<mpq_class> {
         if (st.shape(e) == ZeroState::Shape::Number) return st.number_value(e);
         st.prepare(e);
-        ZeroState::Context c(st, e);
+        ZeroState::Context c(st, e, identities);
         RatFn f = c.value_of(e);
         if (!is_const(f.num) || !is_const(f.den)) return std::nullopt;
         flint::FlintInteger n, d;
@@ -1656,9 +1682,7 @@ std::optional<mpq_class> ZeroDecider::exact_rational(ExprId e) {
         mpq_class v(fmpz_value(n.raw()), fmpz_value(d.raw()));
         v.canonicalize();
         return v;
-    } catch (const GiveUp&) {
-        return std::nullopt;
-    }
+    });
 }
 
 ZeroAnswer decide_zero(ExprId e, const ExprPool& pool) { return ZeroDecider(pool).decide(e); }
