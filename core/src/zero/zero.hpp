@@ -13,7 +13,12 @@
 // sin(t/d), cos(t/d), sin tied to cos by sin^2 = 1 - cos^2; tan is sin/cos
 // and sinh, cosh and tanh are written with exp; log of a positive rational
 // is the sum of the logs of its primes. Nothing of a branch is used: log of
-// a product of symbols is no sum of logs. A root of a negative rational is its principal
+// a product of symbols is no sum of logs. The atoms of these identities are
+// the decision's own, not nodes of the pool, and only the final normal form
+// reads them: canonical arguments keep the function atoms as written. exp
+// never vanishes, so its powers are nonzero factors of a NonZero proof; when
+// the identities decide nothing (their balls may overflow where the plain
+// atom's do not), the expression is read again without them. A root of a negative rational is its principal
 // value: (-a)^(1/q) is a^(1/q)·w with w = e^(i·pi/q), tied to -1 by its
 // minimal polynomial, so (-8)^(1/3) is 2·w and never -2. Special values at
 // exact arguments (sin(0), sqrt(4), exp(0), cos(acos(u)), ...) are folded
@@ -62,8 +67,9 @@ inline constexpr std::uint32_t kMaxZeroDegree = std::uint32_t{1} << 16;
 // exp of a sum splits into a product of exps of its terms, and sin, cos and
 // tan of a sum and of an integer multiple expand by the addition formulas,
 // up to these many terms of the argument and this multiple (the expansion
-// of a sum has 2^(terms - 1) products); past them the function stays one
-// atom.
+// of a sum has 2^(terms - 1) products; the multiples and denominators of the
+// terms of an exp are bounded by kMaxZeroPowExponent); past them the
+// function stays one atom.
 inline constexpr std::size_t kMaxZeroExpTerms = 64;
 inline constexpr std::size_t kMaxZeroTrigTerms = 6;
 inline constexpr std::uint32_t kMaxZeroTrigMultiple = 16;
