@@ -89,6 +89,12 @@ TEST(ZeroDecision, Table) {
         {"cos(2*x) - 1 + 2*sin(x)^2", ZeroAnswer::Zero},
         {"sin(3*x) - 3*sin(x) + 4*sin(x)^3", ZeroAnswer::Zero},
         {"sin(x + y) - sin(x)*cos(y) - cos(x)*sin(y)", ZeroAnswer::Zero},
+        {"sin(x/2)^2 - (1 - cos(x))/2", ZeroAnswer::Zero},
+        {"cos(1/2)^2 - sin(1/2)^2 - cos(1)", ZeroAnswer::Zero},
+        {"sin(x/3)*cos(x/2) + cos(x/3)*sin(x/2) - sin(5*x/6)", ZeroAnswer::Zero},
+        {"exp(x/2)*exp(x/3) - exp(5*x/6)", ZeroAnswer::Zero},
+        // exp(x/3) is found only in the base of exp(log(exp(x/3))/2).
+        {"exp(log(exp(x/3))/2)^2*exp(x/2) - exp(5*x/6)", ZeroAnswer::Zero},
         {"cos(x/sqrt(-1))^2 - (1 + cos(2*x/sqrt(-1)))/2", ZeroAnswer::Zero},
         {"sin(16*x) - 2*sin(8*x)*cos(8*x)", ZeroAnswer::Zero},
         {"cos(x - y) - cos(x)*cos(y) - sin(x)*sin(y)", ZeroAnswer::Zero},
@@ -194,16 +200,19 @@ TEST(ZeroDecision, Table) {
         {"log(exp(x)) - x", ZeroAnswer::Unknown},
         // A sum of such atoms may cancel: log(-1) - 2*log((-1)^(1/2)) is 0.
         {"log(-1) + log(2)", ZeroAnswer::Unknown},
-        // sin and cos of t/2 and of t are atoms of their own: the half-angle
-        // identities are not seen.
-        {"sin(x/2)^2 - (1 - cos(x))/2", ZeroAnswer::Unknown},
-        {"cos(1/2)^2 - sin(1/2)^2 - cos(1)", ZeroAnswer::Unknown},
+        // No relations between the values of the inverse functions: both
+        // are pi.
+        {"2*asin(1) - acos(-1)", ZeroAnswer::Unknown},
+        // Past the multiple bound the shared denominator is given up.
+        {"cos(17*x) - cos(x/17)", ZeroAnswer::NonZero},
+        {"cos(x) - 2*cos(x/17)^2 + 1", ZeroAnswer::NonZero},
         // Products and powers under log and radicals are split only for
         // positive rationals: these hold on the positive reals only.
         {"log(x*y) - log(x) - log(y)", ZeroAnswer::Unknown},
         {"log(x^2) - 2*log(x)", ZeroAnswer::Unknown},
         {"log(-2) + log(-3) - log(6)", ZeroAnswer::Unknown},
         {"sqrt(exp(2*x)) - exp(x)", ZeroAnswer::Unknown},
+        {"exp(log(exp(x/3))/2) - exp(x/6)", ZeroAnswer::Unknown},
     };
     for (const Case& c : cases) {
         ExprPool p;

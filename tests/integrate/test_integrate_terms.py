@@ -62,11 +62,11 @@ def test_a_slope_decided_zero_in_radicals_is_no_slope(px):
 
 
 def test_an_undecided_slope_declines_the_rule(px):
-    # sin(1/2)² - (1 - cos(1))/2 is zero, which the zero decision does not
-    # see (it has no half-angle identities): the rule declines rather than
-    # divide by it.
+    # 2·asin(1) - acos(-1) is pi - pi = 0, which the zero decision does not
+    # see (it knows no relations between values of the inverse functions):
+    # the rule declines rather than divide by it.
     p, x = px
-    h = q.sin(p.rational(1, 2)) ** 2 - (1 - q.cos(p.integer(1))) / 2
+    h = 2 * q.asin(p.integer(1)) - q.acos(p.integer(-1))
     for f in [1 / (h * x + 1), q.exp(h * x)]:
         with pytest.raises(q.IntegrationError) as e:
             q.integrate(f, x)

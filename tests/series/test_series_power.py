@@ -270,15 +270,13 @@ def test_constant_factors_and_parameters():
 
 
 def test_constant_coefficients_must_be_shown_defined():
-    # At x = -1, u = log(x) is i·pi, where sin(u/2)^2 - (1 - cos(u))/2 is 0
-    # by the half-angle identity, which no zero is decided in: its
-    # reciprocal has a pole there. tanh(u) = tanh(i·pi) is 0 too, decided,
-    # and log(tanh(log(x))) has none of its coefficients.
+    # 2·asin(1) - acos(-1) is pi - pi = 0, which no zero is decided in: 1/(c
+    # + x + 1) has a pole at -1. tanh(log(-1)) = tanh(i·pi) is 0 too,
+    # decided, and log(tanh(log(x))) has none of its coefficients.
     p = q.ExprPool()
     x, i = p.symbol("x"), p.integer
-    u = q.log(x)
-    half_angle = q.sin(u / i(2)) ** 2 - (i(1) - q.cos(u)) / i(2)
-    for e in [half_angle ** i(-1), q.log(q.tanh(q.log(x)))]:
+    c = i(2) * q.asin(i(1)) - q.acos(i(-1))
+    for e in [(c + x + i(1)) ** i(-1), q.log(q.tanh(q.log(x)))]:
         with pytest.raises(q.SeriesError) as info:
             q.series(e, x, i(-1), 3)
         assert info.value.code == "E-SERIES-003", str(e)

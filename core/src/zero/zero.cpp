@@ -78,10 +78,12 @@ struct AtomInfo {
 // with `is_power` is power_of^n, for exp(n·log(power_of)).
 struct Identity {
     enum class Kind : std::uint8_t { Exp, Sinh, Cosh, Tanh, Sin, Cos, Tan, Log };
+    // n·mono/den of the argument, or e·log(p) with a the atom of log(p).
     struct Part {
         std::int64_t n = 1;
-        ExprId a = 0;  // the exp, sin or log atom
-        ExprId b = 0;  // the cos atom
+        std::vector<ExprId> mono;
+        std::uint32_t den = 1;
+        ExprId a = 0;
         bool is_power = false;
         ExprId power_of = 0;
     };
@@ -578,8 +580,8 @@ struct ZeroState {
                 const std::int64_t sign = side == 0 ? 1 : -1;
                 SmallFactors split = small_factors(m);
                 for (const auto& [p, e] : split.primes)
-                    id.parts.push_back({sign * static_cast<std::int64_t>(e), log_atom(mpz_class(p)), 0, 0});
-                if (split.cofactor != 1) id.parts.push_back({sign, log_atom(split.cofactor), 0, 0});
+                    id.parts.push_back({sign * static_cast<std::int64_t>(e), {}, 1, log_atom(mpz_class(p))});
+                if (split.cofactor != 1) id.parts.push_back({sign, {}, 1, log_atom(split.cofactor)});
             }
             return id;
         }
@@ -602,22 +604,19 @@ struct ZeroState {
             const auto den = static_cast<std::uint32_t>(c.get_den().get_ui());
             Identity::Part part;
             part.n = n.get_si();
+            part.mono = mono;
+            part.den = den;
+            const auto* g = mono.size() == 1 ? std::get_if<kernel::Func>(&pool.node(mono[0])) : nullptr;
             if (trig) {
                 // cos(acos(v)) and cos(asin(v)) read as values of v, which an
                 // atom of its own would not be tied to.
-                const auto* g = mono.size() == 1 ? std::get_if<kernel::Func>(&pool.node(mono[0])) : nullptr;
                 if (g != nullptr && (g->name == "acos" || g->name == "asin")) return std::nullopt;
-                part.a = function_atom(AtomInfo::Kind::Sin, mono, den);
-                part.b = atoms.at(part.a).partner;
-            } else {
+            } else if (den == 1 && g != nullptr && g->name == "log" && g->args.size() == 1) {
                 // exp(n·log(v)) = v^n wherever log(v) is defined.
-                const auto* g = mono.size() == 1 ? std::get_if<kernel::Func>(&pool.node(mono[0])) : nullptr;
-                if (den == 1 && g != nullptr && g->name == "log" && g->args.size() == 1) {
-                    part.is_power = true;
-                    part.power_of = g->args[0];
-                } else part.a = function_atom(AtomInfo::Kind::Exp, mono, den);
+                part.is_power = true;
+                part.power_of = g->args[0];
             }
-            id.parts.push_back(part);
+            id.parts.push_back(std::move(part));
         }
         return id;
     }
@@ -1170,6 +1169,12 @@ struct ZeroState {
         std::vector<FlintMPoly> divisors_;
         absl::flat_hash_set<ExprId> divided_by_;
         absl::flat_hash_map<ExprId, RatFn> identity_values_;
+        // By kind (exp, then sin and cos): the (multiple, denominator) of the
+        // parts over each term, and the denominator they share (0: none).
+        absl::flat_hash_map<std::vector<ExprId>, std::vector<std::pair<std::int64_t, std::uint32_t>>> terms_[2];
+        absl::flat_hash_map<std::vector<ExprId>, std::uint32_t> shared_[2];
+        std::vector<std::pair<bool, const Identity::Part*>> parts_;
+        std::size_t resolved_ = 0;
 
         void add_divisor(ExprId base, const FlintMPoly& num) {
             if (divided_by_.insert(base).second) divisors_.push_back(poly_copy(num));
@@ -1184,38 +1189,81 @@ struct ZeroState {
             absl::flat_hash_set<ExprId> found;
             std::vector<ExprId> stack{root};
             std::vector<ExprId> kids;
-            while (!stack.empty()) {
-                ExprId id = stack.back();
-                stack.pop_back();
-                if (!seen.insert(id).second) continue;
-                st_.count();
-                Shape s = st_.shape(id);
-                if (s == Shape::Number) continue;
-                if (s == Shape::Arith) {
-                    st_.children(id, s, kids);
-                    for (ExprId k : kids) stack.push_back(k);
-                    continue;
-                }
-                const Leaf& l = st_.leaf(id);
-                if (l.kind == Leaf::Kind::Rewrite) {
-                    stack.push_back(l.rewrite);
-                } else if (l.kind == Leaf::Kind::AtomPow) {
-                    const Identity* ident = identities_ ? st_.identity_of(l.atom) : nullptr;
-                    if (ident == nullptr) {
-                        add_atom(l.atom, found, stack);
+            for (;;) {
+                while (!stack.empty()) {
+                    ExprId id = stack.back();
+                    stack.pop_back();
+                    if (!seen.insert(id).second) continue;
+                    st_.count();
+                    Shape s = st_.shape(id);
+                    if (s == Shape::Number) continue;
+                    if (s == Shape::Arith) {
+                        st_.children(id, s, kids);
+                        for (ExprId k : kids) stack.push_back(k);
                         continue;
                     }
-                    st_.identity_used = true;
-                    for (const Identity::Part& part : ident->parts) {
-                        if (part.is_power) {
-                            stack.push_back(part.power_of);
+                    const Leaf& l = st_.leaf(id);
+                    if (l.kind == Leaf::Kind::Rewrite) {
+                        stack.push_back(l.rewrite);
+                    } else if (l.kind == Leaf::Kind::AtomPow) {
+                        const Identity* ident = identities_ ? st_.identity_of(l.atom) : nullptr;
+                        if (ident == nullptr) {
+                            add_atom(l.atom, found, stack);
                             continue;
                         }
-                        add_atom(part.a, found, stack);
-                        if (part.b != 0) add_atom(part.b, found, stack);
+                        st_.identity_used = true;
+                        const bool trig = is_trig(*ident);
+                        for (const Identity::Part& part : ident->parts) {
+                            if (part.is_power) {
+                                stack.push_back(part.power_of);
+                            } else if (ident->kind == Identity::Kind::Log) {
+                                add_atom(part.a, found, stack);
+                            } else {
+                                terms_[trig][part.mono].emplace_back(part.n, part.den);
+                                parts_.emplace_back(trig, &part);
+                            }
+                        }
                     }
                 }
+                if (parts_.size() == resolved_) return;
+                // The atoms of the parts over their shared denominators; the
+                // bases these tie to may hold more parts, which can change them.
+                resolved_ = parts_.size();
+                share_denominators();
+                for (const auto& [trig, part] : parts_) add_atom(part_atom(trig, *part).first, found, stack);
             }
+        }
+
+        static bool is_trig(const Identity& ident) {
+            using K = Identity::Kind;
+            return ident.kind == K::Sin || ident.kind == K::Cos || ident.kind == K::Tan;
+        }
+
+        // One denominator for all the parts over one term and of one kind, so
+        // that exp(x/2)·exp(x/3) and exp(5x/6) are powers of exp(x/6), and
+        // sin(x/2) and cos(x) are read through sin(x/2) and cos(x/2); unless
+        // it or the multiples it makes pass their bounds.
+        void share_denominators() {
+            for (int trig = 0; trig < 2; ++trig) {
+                shared_[trig].clear();
+                for (const auto& [mono, parts] : terms_[trig]) {
+                    mpz_class l = 1;
+                    for (const auto& [n, den] : parts) mpz_lcm_ui(l.get_mpz_t(), l.get_mpz_t(), den);
+                    const mpz_class cap = trig ? kMaxZeroTrigMultiple : kMaxZeroPowExponent;
+                    bool fits = l <= kMaxZeroPowExponent;
+                    for (const auto& [n, den] : parts)
+                        if (fits && abs(mpz_class(static_cast<long>(n)) * (l / den)) > cap) fits = false;
+                    shared_[trig].emplace(mono, fits ? static_cast<std::uint32_t>(l.get_ui()) : 0);
+                }
+            }
+        }
+
+        // The exp or sin atom of a part and the multiple of it the part is.
+        std::pair<ExprId, std::int64_t> part_atom(bool trig, const Identity::Part& part) {
+            std::uint32_t shared = shared_[trig].at(part.mono);
+            std::uint32_t den = shared != 0 ? shared : part.den;
+            ExprId atom = st_.function_atom(trig ? AtomInfo::Kind::Sin : AtomInfo::Kind::Exp, part.mono, den);
+            return {atom, part.n * static_cast<std::int64_t>(den / part.den)};
         }
 
         // The atom and what its relation ties it to.
@@ -1248,15 +1296,16 @@ struct ZeroState {
                 std::optional<std::pair<RatFn, RatFn>> sum;  // sin and cos of the parts so far
                 for (const Identity::Part& part : ident.parts) {
                     st_.count();
-                    RatFn s1 = atom_power(part.a, 1), c1 = atom_power(part.b, 1);
+                    auto [sin_atom, n] = part_atom(true, part);
+                    RatFn s1 = atom_power(sin_atom, 1), c1 = atom_power(st_.atoms.at(sin_atom).partner, 1);
                     RatFn s = copy(s1), c = copy(c1);
-                    const std::int64_t m = part.n < 0 ? -part.n : part.n;
+                    const std::int64_t m = n < 0 ? -n : n;
                     for (std::int64_t k = 1; k < m; ++k) {
                         RatFn next = add(mul(s1, c), mul(c1, s));
                         c = add(mul(c1, c), neg(mul(s1, s)));
                         s = std::move(next);
                     }
-                    if (part.n < 0) s = neg(s);
+                    if (n < 0) s = neg(s);
                     if (!sum) {
                         sum.emplace(std::move(s), std::move(c));
                         continue;
@@ -1278,7 +1327,8 @@ struct ZeroState {
                     if (part.n < 0) add_divisor(part.power_of, b.num);
                     x = mul(x, power(b, part.n));
                 } else {
-                    x = mul(x, atom_power(part.a, part.n));
+                    auto [exp_atom, n] = part_atom(false, part);
+                    x = mul(x, atom_power(exp_atom, n));
                 }
             }
             if (ident.kind == K::Exp) return x;
