@@ -406,7 +406,7 @@ def multilimit(f, x, y, a, b):
     """Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; returns {"status": "value", "value": …}, {"status": "dne", "path_a": …, "path_b": …} with two paths of different limits, or {"status": "undecided"}. Only arguments that are not `Expr` are refused, with `TypeError`."""
 
 def asymptotic_expand(f, var, n_terms):
-    """Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` terms, most significant first: powers of `var` (also fractional), log(var) or exp(w) times them, and sums of such terms (log(x) + 1/x). Raises `ValueError` (no code) for `n_terms` 0 or an expression whose asymptotic scale it does not handle."""
+    """Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` terms, most significant first: powers of `var` (also fractional), log(var) or exp(w) times them, and sums of such terms (log(x) + 1/x); fewer terms come back only when they are all of `f`. Raises `ValueError` (no code) for `n_terms` 0, an expression whose asymptotic scale it does not handle, or when fewer than `n_terms` terms can be confirmed (the message says how many can)."""
 
 def series_solve(x, p, q, r, x0, order):
     """Power-series or Frobenius solutions of p·y″ + q·y′ + r·y = 0 about `x0` to `order` terms; returns a dict with "kind" ("ordinary" or "regular_singular"), "order", "x0" and "solutions" (exponent, coefficients, log coefficient, truncated series). Raises `ValueError` (no code) at an irregular singular point, for irrational indicial roots, a zero `p` or a failed residual check."""
@@ -1302,7 +1302,7 @@ class EigenError(MatrixError):
 class LinearAlgebraError(MatrixError):
     """Raised by the `Matrix` methods `rank`, `nullspace`, `row_space`, `column_space`, `lu`, `qr`, `cholesky`, `jordan_form`, `rational_canonical_form`, `minimal_polynomial` and `matrix_exp`; a subclass of `MatrixError`. Carries a code E-LINALG-… (listed below), a remediation and `span`.
 
-    Codes: `E-LINALG-001`, `E-LINALG-002`, `E-LINALG-003`, `E-LINALG-004`, `E-LINALG-005`, `E-LINALG-006`, `E-LINALG-007`, `E-LINALG-008`, `E-LINALG-009`, `E-LINALG-010`, `E-LINALG-011`, `E-LINALG-012`, `E-LINALG-013`, `E-LINALG-014`
+    Codes: `E-LINALG-001`, `E-LINALG-002`, `E-LINALG-003`, `E-LINALG-004`, `E-LINALG-005`, `E-LINALG-006`, `E-LINALG-007`, `E-LINALG-008`, `E-LINALG-009`, `E-LINALG-010`, `E-LINALG-011`, `E-LINALG-012`, `E-LINALG-013`, `E-LINALG-014`, `E-LINALG-015`
     """
 
 class ModularError(QuenlithError):

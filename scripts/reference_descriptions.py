@@ -95,9 +95,10 @@ DESCRIPTIONS: dict[str, str] = {
                   "arguments that are not `Expr` are refused, with `TypeError`.",
     "asymptotic_expand": "Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` "
                          "terms, most significant first: powers of `var` (also fractional), log(var) or exp(w) times "
-                         "them, and sums of such terms (log(x) + 1/x). Raises `ValueError` (no code) for "
-                         "`n_terms` 0 or an "
-                         "expression whose asymptotic scale it does not handle.",
+                         "them, and sums of such terms (log(x) + 1/x); fewer terms come back only when they are "
+                         "all of `f`. Raises `ValueError` (no code) for `n_terms` 0, an expression whose asymptotic "
+                         "scale it does not handle, or when fewer than `n_terms` terms can be confirmed (the "
+                         "message says how many can).",
     "Series": "The result of `series`: the property `expr` is the truncated expansion with its O-term as an "
               "`Expr`, and `str` prints it.",
     "Fps": "A lazy formal power series over ℚ with memoised exact coefficients, built by static constructors "

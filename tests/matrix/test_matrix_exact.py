@@ -677,3 +677,41 @@ def test_polynomial_determinant_is_expanded_and_equal(pool, n):
     ring = sympy.ZZ[xs, ys]
     want = DomainMatrix.from_Matrix(sympy.Matrix([[sym_expr(e) for e in row] for row in rows])).convert_to(ring).det()
     assert ring.from_sympy(sym_expr(d)) == want
+
+
+@pytest.mark.parametrize("n, digits", [(2, 20000), (3, 8000), (6, 3000)])
+def test_exact_results_with_large_entries_are_not_refused(pool, n, digits):
+    # Inverse, LU and the characteristic polynomial cost what their
+    # algorithms cost, not a product of the entry size with its square:
+    # these take well under a second each.
+    old = sys.get_int_max_str_digits() if hasattr(sys, "get_int_max_str_digits") else None
+    if old is not None:
+        sys.set_int_max_str_digits(0)
+    try:
+        r = random.Random(digits)
+        a = [[F(r.randrange(10 ** (digits - 1), 10**digits)) for _ in range(n)] for _ in range(n)]
+        A = mat(pool, a)
+        assert fmul(a, values(A.inverse())) == identity(n)
+        L, U, perm = A.lu()
+        assert fmul(values(L), values(U)) == [a[p] for p in perm]
+        if n <= 8:
+            cp, lam = A.characteristic_polynomial_lambda_minus_m()
+            s = sympy.Symbol("s")
+            ours = sympy.Poly(to_sympy(cp, {str(lam): s}), s)
+            assert ours == sympy.Poly(sympy.Matrix(a).charpoly(s).as_expr(), s)
+    finally:
+        if old is not None:
+            sys.set_int_max_str_digits(old)
+
+
+@pytest.mark.parametrize("n, digits, method, code", [
+    (2, 100000, "inverse", "E-MAT-006"),
+    (64, 300, "lu", "E-LINALG-013"),
+    (8, 20000, "minimal_polynomial", "E-LINALG-013"),
+])
+def test_exact_results_that_would_take_seconds_are_refused_first(pool, n, digits, method, code):
+    r = random.Random(n)
+    A = q.Matrix([[pool.integer(r.randrange(10 ** (digits - 1), 10**digits)) for _ in range(n)] for _ in range(n)])
+    with pytest.raises(q.MatrixError) as info:
+        getattr(A, method)()
+    assert info.value.code == code and "Hadamard" in str(info.value)

@@ -186,10 +186,25 @@ def test_inverse_of_a_symbolic_matrix_names_the_reason(pool):
     assert str(info.value).startswith("matrix entries must be rational constants\nRemediation: ")
 
 
-def test_exponential_with_an_irrational_transform(pool):
+@pytest.mark.parametrize("rows", [
+    [[0, 1], [2, 0]],
+    [[0, -1], [1, 0]],  # a rotation: eigenvalues +-i
+    [[1, 2], [3, 4]],
+    [[0, 1, 0], [0, 0, 1], [1, 0, 0]],  # a cyclic shift: the cube roots of 1
+])
+def test_exponential_with_an_irrational_transform(pool, rows):
+    # The exponential is limited to rational eigenvalues: the refusal names
+    # one that is not, a root of the characteristic polynomial.
     with pytest.raises(q.LinearAlgebraError) as info:
-        mat(pool, [[0, 1], [2, 0]]).matrix_exp()
-    assert info.value.code == "E-LINALG-009"
+        mat(pool, rows).matrix_exp()
+    assert info.value.code == "E-LINALG-015"
+    prefix = "matrix exponential needs rational eigenvalues; this matrix has the eigenvalue "
+    text = str(info.value).split("\n")[0]
+    assert text.startswith(prefix)
+    lam = sympy.sympify(text[len(prefix):].replace("^", "**"))
+    assert not lam.is_rational
+    lam_sym = sympy.Symbol("lam")
+    assert sympy.simplify(sympy.Matrix(rows).charpoly(lam_sym).as_expr().subs(lam_sym, lam)) == 0, text
 
 
 def test_determinant_bound(pool):

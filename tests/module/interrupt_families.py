@@ -305,6 +305,19 @@ def integer_power_check(p):
     return lambda: str(q.MultiPoly.from_symbolic(p.integer(3) ** p.integer(40) * x + 1, [x]))
 
 
+def horner_long(p):
+    # About five seconds: the dense coefficients and the nesting levels of a
+    # Horner form of degree 2^22, the largest it makes.
+    x = p.symbol("x")
+    return lambda: q.horner(x ** p.integer(2**22) + x, x)
+
+
+def horner_check(p):
+    x = p.symbol("x")
+    h = q.horner(p.integer(3) * x ** p.integer(5) - x ** p.integer(2) + p.integer(7), x)
+    return lambda: [exact(h)]
+
+
 def factorint_check(p):
     return lambda: [q.nt_factorint(2**64 + 1), q.nt_isprime(2**89 - 1)]
 
@@ -336,6 +349,7 @@ FAMILIES = {
     "factorint": (factorint_long, factorint_check),
     "factorint_perfect_power": (perfect_power_long, factorint_check),
     "integer_power_coefficient": (integer_power_long, integer_power_check),
+    "horner_high_degree": (horner_long, horner_check),
 }
 
 

@@ -24,7 +24,7 @@ CODES = {
     "diff": ["E-DIFF-00%d" % i for i in range(1, 5)],
     "matrix": ["E-MAT-00%d" % i for i in range(1, 6)],
     "eigen": ["E-EIGEN-00%d" % i for i in range(1, 9)],
-    "linalg": ["E-LINALG-%03d" % i for i in range(1, 12)],
+    "linalg": ["E-LINALG-%03d" % i for i in range(1, 16)],
     "lattice": ["E-LAT-00%d" % i for i in range(1, 6)],
     "pslq": ["E-LAT-001", "E-PSLQ-001", "E-PSLQ-002", "E-PSLQ-003"],
     "solver": ["E-SOLVE-001", "E-SOLVE-002", "E-SOLVE-003", "E-SOLVE-004", "E-SOLVE-005"],

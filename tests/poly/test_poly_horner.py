@@ -141,8 +141,13 @@ def test_sizes_past_the_bounds_are_refused_before_the_work(px):
     pool, x, _ = px
     with pytest.raises(ValueError, match="polynomial degree exceeds the limit 4194304"):
         q.horner(x ** (2**22 + 1) + 1, x)
-    with pytest.raises(ValueError, match="emit_c: the source exceeds 67108864 bytes"):
-        q.emit_c(x ** 6_000_000 + 1, x)
+    # A degree this far past the bounds is refused before its millions of
+    # dense coefficients are made.
+    for n in (6_000_000, 2**24 - 1):
+        with pytest.raises(ValueError, match="emit_c: the source exceeds 67108864 bytes"):
+            q.emit_c(x**n + x, x)
+    with pytest.raises(ValueError, match="polynomial degree exceeds the limit 4194304"):
+        q.horner(x ** (2**24 - 1) + x, x)
     # Below the bounds the forms are whole: one nesting level per degree.
     n = 100_000
     src = q.emit_c(x ** n - 1, x)

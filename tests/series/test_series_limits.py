@@ -617,3 +617,88 @@ def test_a_point_holding_the_variable_is_refused(env):
     # A point in another symbol is still a point.
     l = q.limit(q.sin(x) / x, x, y)
     assert q.eval_expr(l, {y: 0.7}) == pytest.approx(math.sin(0.7) / 0.7)
+
+
+# (name, builder, terms asked, order of sympy's expansion in t = 1/x that
+# holds them): expansions whose terms are still large at x = 100 (a pole
+# or a constant far from 0), sparse ones, and long ones whose last terms sit
+# far below f.
+ASYMPTOTIC_FAR_SCALES = [
+    ("1/(x-1000)", lambda p, x: p.integer(1) / (x - p.integer(1000)), 4, 6),
+    ("1/(x+1000)", lambda p, x: p.integer(1) / (x + p.integer(1000)), 4, 6),
+    ("1/(x^50+1)", lambda p, x: p.integer(1) / (x ** p.integer(50) + p.integer(1)), 3, 152),
+    ("sqrt(x^2+10^6)", lambda p, x: q.sqrt(x ** p.integer(2) + p.integer(10**6)), 3, 6),
+    ("log(x+10^4)", lambda p, x: q.log(x + p.integer(10**4)), 3, 4),
+    ("x^2/(x-3)", lambda p, x: x ** p.integer(2) / (x - p.integer(3)), 20, 20),
+    ("exp(100/x)", lambda p, x: q.exp(p.integer(100) / x), 8, 9),
+]
+
+
+@pytest.mark.parametrize("name, make, n, order", ASYMPTOTIC_FAR_SCALES, ids=[c[0] for c in ASYMPTOTIC_FAR_SCALES])
+def test_asymptotic_expand_gives_every_term_asked(name, make, n, order):
+    p = q.ExprPool()
+    x = p.symbol("x")
+    f = make(p, x)
+    terms = q.asymptotic_expand(f, x, n)
+    X, t = sympy.Symbol("x", positive=True), sympy.Symbol("t", positive=True)
+    ref = sympy.series(to_sympy(f, {"x": X}).subs(X, 1 / t), t, 0, order).removeO()
+    ref = sympy.expand(sympy.expand_log(ref.subs(t, 1 / X), force=True))
+    # sympy's terms, most significant first.
+    want = sorted(sympy.Add.make_args(ref), key=lambda w: -abs(sympy.N(w.subs(X, 10**40), 60)))[:n]
+    assert len(terms) == n == len(want), (name, terms)
+    for got, w in zip(terms, want):
+        assert sympy.simplify(to_sympy(got, {"x": X}) - w) == 0, (name, got, w)
+
+
+@pytest.mark.parametrize("make, n, confirmed", [
+    # The terms after the first stay above it at every point the check reaches.
+    (lambda p, x: p.integer(1) / (x - p.integer(10**20)), 3, 1),
+    # More terms than the series bound holds.
+    (lambda p, x: p.integer(1) / (x - p.integer(1)), 300, 256),
+])
+def test_asymptotic_expand_says_when_fewer_terms_are_had(make, n, confirmed):
+    p = q.ExprPool()
+    x = p.symbol("x")
+    with pytest.raises(ValueError) as info:
+        q.asymptotic_expand(make(p, x), x, n)
+    assert str(info.value) == (f"only {confirmed} of the {n} terms asked could be confirmed; "
+                               f"ask for at most {confirmed}")
+    # As many as could be confirmed are given when asked for.
+    terms = q.asymptotic_expand(make(p, x), x, confirmed)
+    assert len(terms) == confirmed
+
+
+# (name, builder, values of the parameter): an even power of a base that is
+# real only for a real parameter. For a complex parameter, or a base holding
+# the imaginary unit, its sign changes with the parameter over whole regions,
+# so a limit that answers must hold at each of the values.
+def even_power_parameters(p, x):
+    i, oo = p.integer, p.pos_infinity()
+    a, c, imag = p.symbol("a"), p.symbol("c", "complex"), p.symbol("I", "complex")
+    return [
+        ("x (a - 1)^2", x * (a - i(1)) ** i(2), oo, "a", [2, -3, sympy.Rational(1, 2)]),
+        ("exp(a^2 x)", q.exp(a ** i(2) * x), oo, "a", [2, -1]),
+        ("x (c - 1)^2", x * (c - i(1)) ** i(2), oo, "c", [1 + sympy.I, 3, 1 + 2 * sympy.I]),
+        ("exp(c^2 x)", q.exp(c ** i(2) * x), oo, "c", [sympy.I, 2]),
+        ("c^2 / x", c ** i(2) / x, i(0), "c", [sympy.I, 1]),
+        ("x (a + I)^2", x * (a + imag) ** i(2), oo, "a", [0, 1, 3]),
+        ("x (a + sqrt(-1))^2", x * (a + q.sqrt(i(-1))) ** i(2), oo, "a", [0, 1]),
+    ]
+
+
+@pytest.mark.parametrize("index", range(7))
+def test_even_powers_are_positive_only_for_a_real_base(index):
+    p = q.ExprPool()
+    x = p.symbol("x")
+    name, e, pt, par, samples = even_power_parameters(p, x)[index]
+    X, P = sympy.Symbol("x", positive=True), sympy.Symbol(par)
+    names = {"x": X, par: P, "I": sympy.I, "\u221e": sympy.oo}
+    point = sympy.oo if pt == p.pos_infinity() else 0
+    try:
+        got = q.limit(e, x, pt, "+")
+    except q.LimitError:
+        assert par == "c" or "I" in name or "sqrt" in name, name  # real parameters keep their answers
+        return
+    for v in samples:
+        want = sympy.limit(to_sympy(e, dict(names)).subs(P, v), X, point, "+")
+        assert to_sympy(got, dict(names)).subs(P, v) == want, (name, v, got, want)

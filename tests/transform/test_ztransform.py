@@ -88,6 +88,12 @@ Z_ERRORS = [
      _ci("constant term 3 (Kronecker delta δ[n] — no discrete-impulse primitive)")),
     (lambda e: (q.inverse_z_transform, e.z ** e.i(2) / (e.z ** e.i(2) - e.i(2)), e.z, e.n),
      _ci("real-root quadratic denominator (discriminant ≥ 0): (z^2 + -2)")),
+    # A repeated quadratic is classified by its roots, real here, before its
+    # multiplicity.
+    (lambda e: (q.inverse_z_transform, e.z / (e.z ** e.i(2) - e.i(2)) ** e.i(2), e.z, e.n),
+     _ci("real-root quadratic denominator (discriminant ≥ 0): (z^2 + -2)")),
+    (lambda e: (q.inverse_z_transform, e.z / (e.z ** e.i(2) + e.i(1)) ** e.i(2), e.z, e.n),
+     _ci("repeated complex-conjugate pole of order 2 (only k = 1 is tabulated)")),
     (lambda e: (q.inverse_z_transform, q.sin(e.z), e.z, e.n),
      _ci("apart failed: apart: input is not a rational function of the variable")),
 ]

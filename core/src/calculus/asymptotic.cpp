@@ -240,58 +240,70 @@ std::expected<std::vector<ExpansionPair>, AsymptoticError> expand_at_infinity(Ex
 
 namespace {
 
-// The gate's arithmetic runs on MPFR numbers of this precision, so that a
-// remainder that is exactly zero does not show up as the rounding error of
-// a double at 10^6.
+// The gate's arithmetic runs on MPFR numbers of at least this precision,
+// so that a remainder that is exactly zero does not show up as the rounding
+// error of a double at 10^6.
 constexpr mpfr_prec_t kGatePrec = 256;
+// Most bits the gate works with. A term far below f at a sample point needs
+// the bits between them to be seen in f's remainder at all; past this bound
+// the scan ends there.
+constexpr mpfr_prec_t kMaxGatePrec = 4096;
+// Bits kept below the smallest term when the precision follows the terms.
+constexpr mpfr_prec_t kGateGuardBits = 64;
 
-MpFloat gate_num(double v) { return MpFloat(v, kGatePrec); }
+mpfr_prec_t prec_of(const MpFloat& a) { return mpfr_get_prec(a.get()); }
 MpFloat gate_abs(const MpFloat& a) {
-    MpFloat r(kGatePrec);
+    MpFloat r(prec_of(a));
     mpfr_abs(r.get(), a.get(), MPFR_RNDN);
     return r;
 }
 MpFloat gate_sub(const MpFloat& a, const MpFloat& b) {
-    MpFloat r(kGatePrec);
+    MpFloat r(prec_of(a));
     mpfr_sub(r.get(), a.get(), b.get(), MPFR_RNDN);
     return r;
 }
 MpFloat gate_add(const MpFloat& a, const MpFloat& b) {
-    MpFloat r(kGatePrec);
+    MpFloat r(prec_of(a));
     mpfr_add(r.get(), a.get(), b.get(), MPFR_RNDN);
     return r;
 }
 MpFloat gate_div(const MpFloat& a, const MpFloat& b) {
-    MpFloat r(kGatePrec);
+    MpFloat r(prec_of(a));
     mpfr_div(r.get(), a.get(), b.get(), MPFR_RNDN);
     return r;
 }
-// 8*|w| + 1e-12
-MpFloat gate_bound(const MpFloat& w) {
-    MpFloat r(kGatePrec);
-    mpfr_mul_ui(r.get(), gate_abs(w).get(), 8, MPFR_RNDN);
+MpFloat gate_times(const MpFloat& a, const MpFloat& b) {
+    MpFloat r(prec_of(a));
+    mpfr_mul(r.get(), a.get(), b.get(), MPFR_RNDN);
+    return r;
+}
+// 8*v + 1e-12
+MpFloat slack8(const MpFloat& v) {
+    MpFloat r(prec_of(v));
+    mpfr_mul_ui(r.get(), v.get(), 8, MPFR_RNDN);
     mpfr_add_d(r.get(), r.get(), 1e-12, MPFR_RNDN);
     return r;
 }
+MpFloat gate_bound(const MpFloat& w) { return slack8(gate_abs(w)); }
 bool le(const MpFloat& a, const MpFloat& b) { return mpfr_lessequal_p(a.get(), b.get()) != 0; }
 bool is_zero_num(const MpFloat& a) { return mpfr_zero_p(a.get()) != 0; }
 MpFloat rho(const MpFloat& r, const MpFloat& w) { return is_zero_num(w) ? r : gate_div(r, gate_abs(w)); }
 
 // e at var = x, by a ball when the ball functions cover e and its radius is
 // small, else by the interpreter in double precision.
-std::optional<MpFloat> gate_eval(ExprId e, ExprId var, double x, const ExprPool& pool) {
-    ball::BallEnv env(kGatePrec, ball::BallFunctions::All);
-    env.bind(var, ball::ArbBall::from_f64(x, kGatePrec));
+std::optional<MpFloat> gate_eval(ExprId e, ExprId var, double x, mpfr_prec_t prec, const ExprPool& pool) {
+    ball::BallEnv env(static_cast<std::uint32_t>(prec), ball::BallFunctions::All);
+    env.bind(var, ball::ArbBall::from_f64(x, static_cast<std::uint32_t>(prec)));
     if (auto b = env.eval(e, pool)) {
         const MpFloat& m = b->mid();
         if (mpfr_number_p(m.get()) && mpfr_number_p(b->rad().get())) {
-            MpFloat scaled(kGatePrec);
+            MpFloat scaled(prec);
             mpfr_mul_2si(scaled.get(), gate_abs(m).get(), -64, MPFR_RNDN);
             // A value past the double range counts as failed, as it does
             // for the interpreter.
             bool in_range = std::isfinite(mpfr_get_d(m.get(), MPFR_RNDN));
             if (in_range && (mpfr_lessequal_p(b->rad().get(), scaled.get()) || mpfr_zero_p(m.get()))) {
-                MpFloat out(kGatePrec);
+                MpFloat out(prec);
                 mpfr_set(out.get(), m.get(), MPFR_RNDN);
                 return out;
             }
@@ -299,70 +311,88 @@ std::optional<MpFloat> gate_eval(ExprId e, ExprId var, double x, const ExprPool&
     }
     auto v = eval_at(e, var, x, pool);
     if (!v) return std::nullopt;
-    return gate_num(*v);
+    return MpFloat(*v, prec);
 }
 
 constexpr double kGatePoints[3] = {100, 10000, 1000000};
+// Factors by which the sample points move out when the terms are not yet
+// small at them: a pole or a scale far from 0, as in 1/(x - 1000), puts
+// x = 100 where the expansion does not hold yet.
+constexpr double kGateScales[] = {1, 1e3, 1e6, 1e9};
 
 // Whether f has a value at every point of the gate; one without (a value
 // past the double range, as x^(2^60) has at 100) fails the gate whatever
 // its expansion, so none is made.
 bool gate_can_evaluate(ExprId f, ExprId var, const ExprPool& pool) {
     for (double x : kGatePoints)
-        if (!gate_eval(f, var, x, pool)) return false;
+        if (!gate_eval(f, var, x, kGatePrec, pool)) return false;
     return true;
 }
 
-}  // namespace
+// f and the terms at the three sample points; a term without a value at
+// one of them has none at all.
+struct GateValues {
+    std::array<MpFloat, 3> f;
+    std::vector<std::optional<std::array<MpFloat, 3>>> terms;
+};
 
-std::vector<ExprId> numeric_o_gate(ExprId f, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool) {
-    if (terms.empty()) return {};
-    const auto& kX = kGatePoints;
-    std::vector<MpFloat> big_f;
+std::optional<GateValues> gate_values(ExprId f, ExprId var, const std::vector<ExprId>& terms, const double (&x)[3],
+                                      mpfr_prec_t prec, const ExprPool& pool) {
+    std::vector<MpFloat> fv;
     for (int i = 0; i < 3; ++i) {
-        auto v = gate_eval(f, var, kX[i], pool);
-        if (!v) return {};
-        big_f.push_back(std::move(*v));
+        auto v = gate_eval(f, var, x[i], prec, pool);
+        if (!v) return std::nullopt;
+        fv.push_back(std::move(*v));
     }
-    std::vector<std::optional<std::array<MpFloat, 3>>> tv;
+    GateValues out{{std::move(fv[0]), std::move(fv[1]), std::move(fv[2])}, {}};
     for (ExprId t : terms) {
         std::optional<std::array<MpFloat, 3>> tr;
-        auto a = gate_eval(t, var, kX[0], pool);
-        auto b = a ? gate_eval(t, var, kX[1], pool) : std::nullopt;
-        auto c = b ? gate_eval(t, var, kX[2], pool) : std::nullopt;
+        auto a = gate_eval(t, var, x[0], prec, pool);
+        auto b = a ? gate_eval(t, var, x[1], prec, pool) : std::nullopt;
+        auto c = b ? gate_eval(t, var, x[2], prec, pool) : std::nullopt;
         if (c) tr = std::array<MpFloat, 3>{std::move(*a), std::move(*b), std::move(*c)};
-        tv.push_back(std::move(tr));
+        out.terms.push_back(std::move(tr));
     }
-    if (!tv[0]) return {};
+    return out;
+}
+
+// The bits that show the smallest term inside f's value, with guard bits.
+mpfr_prec_t gate_needed_prec(const GateValues& v) {
+    long span = 0;
+    for (const auto& tr : v.terms) {
+        if (!tr) break;
+        for (int i = 0; i < 3; ++i)
+            if (!is_zero_num(v.f[i]) && !is_zero_num((*tr)[i]))
+                span = std::max(span, static_cast<long>(mpfr_get_exp(v.f[i].get())) -
+                                          static_cast<long>(mpfr_get_exp((*tr)[i].get())));
+    }
+    return std::clamp<mpfr_prec_t>(span + kGateGuardBits, kGatePrec, kMaxGatePrec);
+}
+
+// The length of the prefix of terms that the values accept.
+std::size_t gate_prefix(const GateValues& v) {
+    const auto& big_f = v.f;
+    const auto& tv = v.terms;
+    if (tv.empty() || !tv[0]) return 0;
     const auto& [a, b, c] = *tv[0];
     MpFloat r1 = gate_abs(gate_sub(big_f[0], a)), r2 = gate_abs(gate_sub(big_f[1], b)),
             r3 = gate_abs(gate_sub(big_f[2], c));
-    auto slack8 = [](const MpFloat& v) {
-        MpFloat r(kGatePrec);
-        mpfr_mul_ui(r.get(), v.get(), 8, MPFR_RNDN);
-        mpfr_add_d(r.get(), r.get(), 1e-12, MPFR_RNDN);
-        return r;
-    };
     if (!(le(r1, gate_bound(a)) && le(r2, gate_bound(b)) && le(rho(r2, b), slack8(rho(r1, a))) &&
           le(r3, gate_bound(c)) && le(rho(r3, c), slack8(rho(r2, b)))))
-        return {};
-    std::vector<ExprId> out{terms[0]};
+        return 0;
+    std::size_t accepted = 1;
+    const mpfr_prec_t prec = prec_of(a);
     MpFloat s1 = a, s2 = b, s3 = c;
-    MpFloat one = gate_num(1.0), ratio_slack = gate_num(1.000000001);
-    auto times = [](const MpFloat& x, const MpFloat& y) {
-        MpFloat r(kGatePrec);
-        mpfr_mul(r.get(), x.get(), y.get(), MPFR_RNDN);
-        return r;
-    };
-    for (std::size_t j = 1; j < terms.size(); ++j) {
+    MpFloat one(1.0, prec), ratio_slack(1.000000001, prec);
+    for (std::size_t j = 1; j < tv.size(); ++j) {
         if (!tv[j]) break;
         const auto& p = *tv[j - 1];
         const auto& q = *tv[j];
         if (is_zero_num(p[0]) || is_zero_num(p[1]) || is_zero_num(p[2])) break;
         MpFloat q1 = gate_abs(gate_div(q[0], p[0])), q2 = gate_abs(gate_div(q[1], p[1])),
                 q3 = gate_abs(gate_div(q[2], p[2]));
-        if (!(le(q1, one) && le(q2, one) && le(q2, times(q1, ratio_slack)) && le(q3, one) &&
-              le(q3, times(q2, ratio_slack))))
+        if (!(le(q1, one) && le(q2, one) && le(q2, gate_times(q1, ratio_slack)) && le(q3, one) &&
+              le(q3, gate_times(q2, ratio_slack))))
             break;
         MpFloat e1 = gate_abs(gate_sub(big_f[0], gate_add(s1, q[0])));
         MpFloat e2 = gate_abs(gate_sub(big_f[1], gate_add(s2, q[1])));
@@ -373,9 +403,28 @@ std::vector<ExprId> numeric_o_gate(ExprId f, ExprId var, const std::vector<ExprI
         s1 = gate_add(s1, q[0]);
         s2 = gate_add(s2, q[1]);
         s3 = gate_add(s3, q[2]);
-        out.push_back(terms[j]);
+        ++accepted;
     }
-    return out;
+    return accepted;
+}
+
+}  // namespace
+
+std::vector<ExprId> numeric_o_gate(ExprId f, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool) {
+    if (terms.empty()) return {};
+    std::size_t best = 0;
+    for (double scale : kGateScales) {
+        const double x[3] = {kGatePoints[0] * scale, kGatePoints[1] * scale, kGatePoints[2] * scale};
+        auto v = gate_values(f, var, terms, x, kGatePrec, pool);
+        if (!v) break;
+        if (mpfr_prec_t need = gate_needed_prec(*v); need > kGatePrec) {
+            v = gate_values(f, var, terms, x, need, pool);
+            if (!v) break;
+        }
+        best = std::max(best, gate_prefix(*v));
+        if (best == terms.size()) break;
+    }
+    return {terms.begin(), terms.begin() + static_cast<std::ptrdiff_t>(best)};
 }
 
 namespace {
@@ -454,6 +503,26 @@ Partial accept(ExprId f, ExprId var, std::vector<Keyed> candidates, const Scale&
 
 std::uint32_t direct_order(std::uint64_t n) { return n >= 16 ? 40 : static_cast<std::uint32_t>(2 * n + 8); }
 
+// Whether f is shown equal to the sum of the terms of an expansion.
+bool sums_to(ExprId f, const PowerExpansion& pe, const ExprPool& pool) {
+    std::vector<ExprId> sum{f};
+    for (const auto& pair : pe.pairs) sum.push_back(pool.mul({pool.integer(-1), pair.second}));
+    return zero::decide_zero(pool.add(std::move(sum)), pool) == zero::ZeroAnswer::Zero;
+}
+
+// The expansion of f in powers x^(k/q) from the given order on, the order
+// doubled (up to the series bound) while it holds fewer than n terms and
+// is not all of f: a sparse expansion such as that of 1/(x^50 + 1) has its
+// second term only past order 50.
+std::expected<PowerExpansion, AsymptoticError> expand_enough(ExprId f, ExprId var, std::uint32_t order,
+                                                             std::int64_t q, std::uint64_t n, const ExprPool& pool) {
+    for (;;) {
+        auto pe = expand_powers(f, var, order, q, pool);
+        if (!pe || pe->pairs.size() >= n || order >= kMaxSeriesOrder || sums_to(f, *pe, pool)) return pe;
+        order = std::min<std::uint32_t>(2 * order, kMaxSeriesOrder);
+    }
+}
+
 // One expression in one scale: its powers of x (whole, then fractional),
 // the logarithm of a growing argument, or a product with log(x) or exp(w).
 std::expected<Partial, AsymptoticError> expand_one(ExprId f1, ExprId var, std::uint64_t n, const ExprPool& pool) {
@@ -464,7 +533,7 @@ std::expected<Partial, AsymptoticError> expand_one(ExprId f1, ExprId var, std::u
     for (std::int64_t q : qs) {
         const auto order = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(std::uint64_t{big_n} * static_cast<std::uint64_t>(q), kMaxSeriesOrder));
-        auto pe = expand_powers(f1, var, order, q, pool);
+        auto pe = expand_enough(f1, var, order, q, n, pool);
         if (!pe || pe->pairs.empty()) continue;
         std::vector<Keyed> cands;
         for (const auto& [e, term] : pe->pairs) cands.push_back({Scale{std::nullopt, e, 0}, term});
@@ -481,7 +550,7 @@ std::expected<Partial, AsymptoticError> expand_one(ExprId f1, ExprId var, std::u
         ExprId h = simp(pool.mul({*w, pool.pow(pool.pow(var, pool.integer_i64(m)), pool.integer(-1))}), pool);
         ExprId lead = simp(pool.mul({pool.integer_i64(m), pool.func("log", {var})}), pool);
         std::uint32_t order = n + 6 >= 40 ? 40 : static_cast<std::uint32_t>(n + 6);
-        auto pe = expand_powers(pool.func("log", {h}), var, order, 1, pool);
+        auto pe = expand_enough(pool.func("log", {h}), var, order, 1, n - 1, pool);
         if (!pe) return std::unexpected(pe.error());
         std::vector<Keyed> cands{{Scale{std::nullopt, 0, 1}, lead}};
         for (std::size_t i = 0; i < pe->pairs.size() && i + 1 < n; ++i)
@@ -529,7 +598,7 @@ std::expected<Partial, AsymptoticError> expand_one(ExprId f1, ExprId var, std::u
         }
         if (!special) return std::unexpected(AsymptoticError::unsupported_scale());
         ExprId o = rest.empty() ? pool.integer(1) : simp(pool.mul(rest), pool);
-        auto pe = expand_powers(o, var, big_n, 1, pool);
+        auto pe = expand_enough(o, var, big_n, 1, n, pool);
         if (!pe) return std::unexpected(pe.error());
         if (pe->pairs.empty()) return std::unexpected(AsymptoticError::unsupported_scale());
         std::vector<Keyed> cands;
@@ -580,7 +649,13 @@ private:
 // A sum of terms each in a scale of its own: the expansions of the terms,
 // like scales added, in the order of the scales, cut before the largest of
 // what the terms leave over.
-std::optional<std::vector<ExprId>> expand_sum(ExprId f1, ExprId var, std::uint64_t n, const ExprPool& pool) {
+// The terms of an expansion, and whether they are all of it.
+struct Terms {
+    std::vector<ExprId> terms;
+    bool whole = false;
+};
+
+std::optional<Terms> expand_sum(ExprId f1, ExprId var, std::uint64_t n, const ExprPool& pool) {
     const auto* add = std::get_if<k::Add>(&pool.node(f1));
     if (!add || add->terms.size() > kMaxAsymptoticSummands) return std::nullopt;
     const std::uint64_t m = std::min<std::uint64_t>(n + 8, 40);
@@ -620,7 +695,8 @@ std::optional<std::vector<ExprId>> expand_sum(ExprId f1, ExprId var, std::uint64
     for (std::size_t i = 0; i < kept.size() && i < n; ++i) proposal.push_back(kept[i].term);
     std::vector<ExprId> accepted = numeric_o_gate(f1, var, proposal, pool);
     if (accepted.empty()) return std::nullopt;
-    return accepted;
+    const bool whole = rests.empty() && accepted.size() == kept.size();
+    return Terms{std::move(accepted), whole};
 }
 
 }  // namespace
@@ -634,13 +710,19 @@ std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprId f, 
     ExprId f1 = simp(f, pool);
     if (!gate_can_evaluate(f1, var, pool)) return std::unexpected(AsymptoticError::unsupported_scale());
     auto one = expand_one(f1, var, n, pool);
+    std::optional<Terms> best;
     if (one) {
-        std::vector<ExprId> out;
-        for (const Keyed& kt : one->terms) out.push_back(kt.term);
-        return out;
+        best = Terms{{}, !one->rest};
+        for (const Keyed& kt : one->terms) best->terms.push_back(kt.term);
     }
-    if (auto sum = expand_sum(f1, var, n, pool)) return std::move(*sum);
-    return std::unexpected(one.error());
+    if (!best || (!best->whole && best->terms.size() < n))
+        if (auto sum = expand_sum(f1, var, n, pool); sum && (!best || sum->whole || sum->terms.size() > best->terms.size()))
+            best = std::move(sum);
+    if (!best) return std::unexpected(one.error());
+    // Fewer terms than asked are an answer only when they are all of f.
+    if (!best->whole && best->terms.size() < n)
+        return std::unexpected(AsymptoticError::terms_unconfirmed(best->terms.size(), n));
+    return std::move(best->terms);
 }
 
 }  // namespace quenlith::calculus

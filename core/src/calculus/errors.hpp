@@ -152,12 +152,16 @@ struct LimitError {
     X(GateRejected, "numeric o()-gate rejected the asymptotic expansion")                                              \
     X(UnsupportedScale, "asymptotic scale not supported by current rules")                                             \
     X(TooDeep, "expression nested deeper than {} levels cannot be expanded", kMaxCalculusDepth)                        \
+    X(TermsUnconfirmed, "only {} of the {} terms asked could be confirmed; ask for at most {}", confirmed, asked,       \
+      confirmed)                                                                                                       \
     /* new variants go above this line */
 
 struct AsymptoticError {
     QUENLITH_ERROR_KINDS(Kind, QUENLITH_ASYMPTOTIC_ERRORS);
     Kind kind;
-    diff::DiffError diff{};  // Diff
+    diff::DiffError diff{};        // Diff
+    std::uint64_t confirmed = 0;   // TermsUnconfirmed
+    std::uint64_t asked = 0;       // TermsUnconfirmed
 
     static AsymptoticError n_terms_too_small() { return {Kind::NTermsTooSmall, {}}; }
     static AsymptoticError series_failed() { return {Kind::SeriesFailed, {}}; }
@@ -165,6 +169,9 @@ struct AsymptoticError {
     static AsymptoticError gate_rejected() { return {Kind::GateRejected, {}}; }
     static AsymptoticError unsupported_scale() { return {Kind::UnsupportedScale, {}}; }
     static AsymptoticError too_deep() { return {Kind::TooDeep, {}}; }
+    static AsymptoticError terms_unconfirmed(std::uint64_t confirmed, std::uint64_t asked) {
+        return {Kind::TermsUnconfirmed, {}, confirmed, asked};
+    }
 
     QUENLITH_PLAIN_ERROR(Kind, QUENLITH_ASYMPTOTIC_ERRORS)
     bool operator==(const AsymptoticError&) const = default;

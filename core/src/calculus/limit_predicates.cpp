@@ -9,6 +9,7 @@
 #include "poly/multipoly.hpp"
 #include "poly/rational_function.hpp"
 #include "simplify/engine.hpp"
+#include "simplify/rules.hpp"
 #include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 
@@ -242,9 +243,12 @@ std::optional<int> sign_of(ExprId expr, const ExprPool& pool) {
         // real and nonzero: sqrt(-1)^2 is -1 and (sqrt(2)^2 - 2)^2 is 0.
         // Those are left to the numeric sign.
         if (sign_of(p->base, pool)) return 1;
+        // A real base holding a symbol is zero at isolated values at most,
+        // which a limit treats generically; a complex one, (a - 1)^2 with a
+        // complex or (a + i)^2, takes every sign.
         std::set<std::string> names;
         k::collect_symbol_names(pool, p->base, names);
-        if (!names.empty()) return 1;
+        if (!names.empty() && simplify::is_known_real(p->base, pool)) return 1;
         return std::nullopt;
     }
     return std::nullopt;

@@ -39,8 +39,13 @@ bool beyond_double(const mpz_class& c) {
 // The coefficients, constant term first. A negative power of something free
 // of the variable (x/2 is x·2^-1) is a rational coefficient, not a rational
 // function, and is reported as one.
-std::expected<std::vector<mpz_class>, ConversionError> coefficients(ExprId expr, ExprId var, const ExprPool& pool) {
+// Past max_degree the coefficients are not made: a degree of millions is a
+// formula of a few bytes, and its dense coefficients a second of work.
+std::expected<std::vector<mpz_class>, ConversionError> coefficients(ExprId expr, ExprId var, const ExprPool& pool,
+                                                                    std::size_t max_degree) {
     auto p = poly::UniPoly::from_symbolic(expr, var, pool);
+    if (p && !p->is_zero() && static_cast<std::size_t>(p->degree()) > max_degree)
+        return std::unexpected(ConversionError::degree_too_large(max_degree));
     if (p) return p->integer_coefficients();
     if (p.error().kind == ConversionError::Kind::NegativeExponent) {
         poly::FreeMemo memo;
@@ -72,11 +77,10 @@ bool is_reserved_c_name(std::string_view name, bool file_scope) {
 }
 
 std::expected<ExprId, ConversionError> horner(ExprId expr, ExprId var, const ExprPool& pool) {
-    auto cs = coefficients(expr, var, pool);
+    auto cs = coefficients(expr, var, pool, kMaxHornerDegree);
     if (!cs) return std::unexpected(std::move(cs.error()));
     const std::vector<mpz_class>& c = *cs;
     if (c.empty()) return pool.integer(0);
-    if (c.size() - 1 > kMaxHornerDegree) return std::unexpected(ConversionError::degree_too_large(kMaxHornerDegree));
     ExprId acc = pool.integer_big(c.back());
     for (std::size_t k = c.size() - 1; k-- > 0;) {
         poll_cancel();
@@ -93,7 +97,12 @@ std::expected<std::string, EmitCError> emit_c(ExprId expr, ExprId var, std::stri
     if (!is_c_identifier(var_name) || !is_c_identifier(fn_name) || is_reserved_c_name(var_name, false) ||
         is_reserved_c_name(fn_name, true))
         panic("emit_c: names must be unreserved C identifiers");
-    auto cs = coefficients(expr, var, pool);
+    const std::string link = " + " + std::string(var_name) + " * (";
+    // Every level writes at least a digit, ".0", the link and a parenthesis.
+    const std::size_t max_degree = kMaxEmitCBytes / (link.size() + 4);
+    auto cs = coefficients(expr, var, pool, max_degree);
+    if (!cs && cs.error().kind == ConversionError::Kind::DegreeTooLarge && cs.error().limit == max_degree)
+        return std::unexpected(EmitCError{fmt::format("emit_c: the source exceeds {} bytes", kMaxEmitCBytes)});
     if (!cs) return std::unexpected(EmitCError{cs.error().display()});
     const std::vector<mpz_class>& c = *cs;
     // A degree near its bound is seconds of work from a formula of a few bytes.
@@ -108,7 +117,6 @@ std::expected<std::string, EmitCError> emit_c(ExprId expr, ExprId var, std::stri
     // body would copy it per level. Its length is known before: a
     // coefficient's text, the link to the next level and a closing parenthesis
     // per level.
-    const std::string link = " + " + std::string(var_name) + " * (";
     std::size_t bytes = 64 + 2 * (fn_name.size() + var_name.size());
     for (const mpz_class& ck : c) {
         bytes += mpz_sizeinbase(ck.get_mpz_t(), 10) + 3 + link.size() + 1;

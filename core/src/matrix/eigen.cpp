@@ -8,6 +8,7 @@
 #include "base/panic.hpp"
 #include "flint/mat.hpp"
 #include "kernel/display.hpp"
+#include "kernel/views.hpp"
 #include "matrix/elimination.hpp"
 #include "matrix/fraction_free.hpp"
 #include "poly/limits.hpp"
@@ -495,7 +496,8 @@ std::expected<std::pair<ExprId, ExprId>, LinearAlgebraError> minimal_polynomial(
         // one of them: the first to annihilate in the order of the search is
         // the minimal polynomial, primitive with a positive leading
         // coefficient, read directly from FLINT.
-        if (auto refusal = rational_work_refusal("minimal polynomial", cleared->b, kMaxRationalResultWork))
+        if (auto refusal = rational_work_refusal("minimal polynomial", cleared->b, kMaxMinimalPolynomialWork,
+                                                   RationalWork::Multimodular))
             return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
         auto cp = characteristic_polynomial(m, pool);
         if (!cp) return std::unexpected(LinearAlgebraError::from_eigen(cp.error()));
@@ -651,14 +653,19 @@ std::expected<Matrix, LinearAlgebraError> matrix_exp(const Matrix& m, const Expr
     if (!m.is_square()) return std::unexpected(LinearAlgebraError::not_square());
     const std::size_t n = m.rows;
     Matrix S, E = Matrix::zeros(n, n, pool);
+    // The diagonal of D or J: an eigenvalue that is not rational gives the
+    // transform entries the exact inverse below cannot take.
+    std::vector<ExprId> eigenvalues;
     if (auto pd = diagonalize(m, pool)) {
         S = std::move(pd->first);
+        for (std::size_t i = 0; i < n; ++i) eigenvalues.push_back(pd->second.at(i, i));
         for (std::size_t i = 0; i < n; ++i) E.data[i * n + i] = simp(pool.func("exp", {pd->second.at(i, i)}), pool);
     } else {
         auto tj = jordan_form(m, pool);
         if (!tj) return std::unexpected(tj.error());
         S = std::move(tj->first);
         const Matrix& J = tj->second;
+        for (std::size_t i = 0; i < n; ++i) eigenvalues.push_back(J.at(i, i));
         const ExprId one = pool.integer(1);
         std::size_t i = 0;
         while (i < n) {
@@ -677,8 +684,14 @@ std::expected<Matrix, LinearAlgebraError> matrix_exp(const Matrix& m, const Expr
     }
     auto inv = inverse(S, pool);
     if (!inv) {
-        if (inv.error().kind == MatrixError::Kind::NonRationalEntries)
+        if (inv.error().kind == MatrixError::Kind::NonRationalEntries) {
+            constexpr std::size_t kMaxText = 200;
+            for (ExprId lambda : eigenvalues)
+                if (!kernel::as_rational(pool, lambda))
+                    return std::unexpected(
+                        LinearAlgebraError::irrational_eigenvalue(kernel::display(pool, lambda, kMaxText)));
             return std::unexpected(LinearAlgebraError::entry_not_rational());
+        }
         return std::unexpected(LinearAlgebraError::singular_similarity());
     }
     auto se = Matrix::mul(S, E, pool);

@@ -144,20 +144,33 @@ std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, 
                        what, rows, cols, limit);
 }
 
-std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit) {
-    const auto rows = static_cast<std::size_t>(b.rows()), cols = static_cast<std::size_t>(b.cols());
+std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit,
+                                                 RationalWork kind) {
+    const auto rows = static_cast<double>(b.rows()), cols = static_cast<double>(b.cols());
+    const double small = std::min(rows, cols);
     const flint::SizeBits size = flint::size_bits(b);
     const std::uint64_t h = std::max<std::uint64_t>(size.hadamard, 1), words = size.max_entry / 64 + 1;
-    const double work = static_cast<double>(rows) * static_cast<double>(cols) *
-                        static_cast<double>(std::min(rows, cols)) * static_cast<double>(h) *
-                        static_cast<double>(words * words);
+    const double w = static_cast<double>(words), big_h = std::max(static_cast<double>(h) / 64, 1.0);
+    double work = 0;
+    switch (kind) {
+        case RationalWork::Elimination: work = rows * cols * small * static_cast<double>(h) * w * w; break;
+        case RationalWork::Multimodular: work = rows * cols * big_h * (small + w); break;
+        case RationalWork::PAdicInverse: work = rows * cols * small * big_h * (1 + 5 * (w - 1)); break;
+        case RationalWork::FractionFree:
+            work = rows * cols * big_h * std::sqrt(big_h) * (small + std::log2(big_h));
+            break;
+    }
     if (work <= static_cast<double>(limit)) return std::nullopt;
+    if (kind == RationalWork::Elimination)
+        return fmt::format(
+            "{} of a {}\u00d7{} rational matrix: its exact work, rows \u00d7 columns \u00d7 the smaller of them "
+            "\u00d7 the {} bits of Hadamard's bound on its minors \u00d7 the square of the {} words of its largest "
+            "entry, is about 2^{:.1f}, past the limit of 2^{:.0f}",
+            what, b.rows(), b.cols(), h, words, std::log2(work), std::log2(static_cast<double>(limit)));
     return fmt::format(
-        "{} of a {}\u00d7{} rational matrix: its exact work, rows \u00d7 columns \u00d7 the smaller of them \u00d7 "
-        "the {} bits of Hadamard's bound on its minors \u00d7 the square of the {} words of its largest entry, is about "
-        "2^{:.1f}, "
-        "past the limit of 2^{:.0f}",
-        what, rows, cols, h, words, std::log2(work), std::log2(static_cast<double>(limit)));
+        "{} of a {}\u00d7{} rational matrix: its exact work, estimated from its shape, the {} bits of Hadamard's "
+        "bound on its minors and the {} words of its largest entry, is about 2^{:.1f}, past the limit of 2^{:.0f}",
+        what, b.rows(), b.cols(), h, words, std::log2(work), std::log2(static_cast<double>(limit)));
 }
 
 std::optional<mpq_class> constant_value(const ExprPool& pool, ExprId id, bool with_powers) {
@@ -388,7 +401,7 @@ std::expected<Matrix, MatrixError> inverse(const Matrix& m, const ExprPool& pool
     auto c = cleared_matrix(m, pool);
     // A symbolic matrix may well be invertible; say why it is refused.
     if (!c) return std::unexpected(MatrixError::non_rational_entries());
-    if (auto refusal = rational_work_refusal("inverse", c->b, kMaxRationalResultWork))
+    if (auto refusal = rational_work_refusal("inverse", c->b, kMaxPAdicInverseWork, RationalWork::PAdicInverse))
         return std::unexpected(MatrixError::too_large(std::move(*refusal)));
     auto inv = flint::inverse(*c);
     if (!inv) return std::unexpected(MatrixError::singular_matrix());
@@ -408,7 +421,8 @@ std::expected<LuResult, LinearAlgebraError> lu(const Matrix& a, const ExprPool& 
         return res;
     }
     if (auto c = cleared_matrix(a, pool)) {
-        if (auto refusal = rational_work_refusal("LU decomposition", c->b, kMaxRationalResultWork))
+        if (auto refusal = rational_work_refusal("LU decomposition", c->b, kMaxFractionFreeResultWork,
+                                                   RationalWork::FractionFree))
             return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
         const mpz_class d = flint::make_common(*c);
         auto f = flint::lu(std::move(c->b), d);
@@ -570,7 +584,8 @@ std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& a, const ExprPo
             for (std::size_t j = 0; j < i; ++j)
                 if (A[i][j] != A[j][i]) return std::unexpected(LinearAlgebraError::not_positive_definite());
         auto c = flint::cleared_rows(A, n);
-        if (auto refusal = rational_work_refusal("Cholesky decomposition", c.b, kMaxRationalResultWork))
+        if (auto refusal = rational_work_refusal("Cholesky decomposition", c.b, kMaxFractionFreeResultWork,
+                                                   RationalWork::FractionFree))
             return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
         // A = L'·D·L'ᵀ from elimination without exchanges: the pivots d_j are
         // ratios of leading principal minors, all positive exactly when A is

@@ -46,10 +46,13 @@ LinearAlgebraError undecided_pivot(ExprId e, const ExprPool& pool);
 // rational value (what to_rational_grid accepts), read from the nodes
 // without a grid of rationals in between.
 std::optional<flint::ClearedRows> cleared_matrix(const Matrix& m, const ExprPool& pool);
+// How an exact result on a cleared rational matrix is made, which sets its
+// cost (see kMaxRationalEliminationWork and the bounds after it).
+enum class RationalWork { Elimination, Multimodular, PAdicInverse, FractionFree };
 // The text of the refusal when the estimated exact work on a cleared
-// rational matrix (see kMaxRationalEliminationWork) passes `limit`; nothing
-// within it.
-std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit);
+// rational matrix passes `limit`; nothing within it.
+std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit,
+                                                 RationalWork kind = RationalWork::Elimination);
 // An upper bound of the total degree of an expression read as a polynomial
 // (sums take the largest, products add, integer powers multiply), walked on
 // the shared DAG with a memo shared by the calls, stopping as soon as it

@@ -136,6 +136,9 @@ struct EigenError {
     X(UndecidedZero, "E-LINALG-014",                                                                                   \
       "simplify the entries, or substitute values for the symbols, so that the zero test is decided",                  \
       "could not decide whether the pivot candidate {} is zero", msg)                                                  \
+    X(IrrationalEigenvalue, "E-LINALG-015",                                                                            \
+      "use a matrix whose eigenvalues are rational, or evaluate the exponential numerically",                          \
+      "matrix exponential needs rational eigenvalues; this matrix has the eigenvalue {}", msg)                         \
     /* new variants go above this line */
 
 struct LinearAlgebraError {
@@ -173,6 +176,9 @@ struct LinearAlgebraError {
     }
     static LinearAlgebraError undecided_zero(std::string entry) {
         return {Kind::UndecidedZero, std::nullopt, std::nullopt, 0, std::move(entry)};
+    }
+    static LinearAlgebraError irrational_eigenvalue(std::string eigenvalue) {
+        return {Kind::IrrationalEigenvalue, std::nullopt, std::nullopt, 0, std::move(eigenvalue)};
     }
 
     // Where a linear-algebra operation calls an eigen routine.

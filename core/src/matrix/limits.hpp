@@ -37,10 +37,31 @@ inline constexpr std::uint64_t kMaxRationalEliminationWork = std::uint64_t{5} <<
 // many as the zero tests met need to be proven; the word operations of all
 // those runs are bounded (about five seconds).
 inline constexpr std::uint64_t kMaxPivotReplayWork = std::uint64_t{1} << 31;
-// Inverse, LU, QR, Cholesky and the characteristic and minimal polynomials
-// carry n² entries of up to h bits through every step: a dense 500×500
-// integer inverse would take 2^39.5 and more than a minute even in FLINT.
-inline constexpr std::uint64_t kMaxRationalResultWork = std::uint64_t{1} << 36;
+// Inverse, LU, Cholesky and the characteristic and minimal polynomials
+// carry entries of up to h bits, so their cost follows the algorithm that
+// makes them (w the words of the largest entry, H = h/64 the words of the
+// bound; each estimate is about a nanosecond a unit, measured on orders 2 to
+// 500 with entries of 1 to 300000 digits):
+// - characteristic and minimal polynomial, multimodular: about H primes,
+//   each an n³ elimination after the n² entries of w words are reduced:
+//   n²·H·(n + w). A 128×128 matrix of 50-digit entries (2^29.4) takes 1.7 s,
+//   a 4×4 one of 50000 digits (2^28.1) 1.6 s.
+inline constexpr std::uint64_t kMaxMultimodularResultWork = std::uint64_t{1} << 30;
+// The minimal polynomial runs the same way but takes two to three times as
+// long (an 8×8 matrix of 20000-digit entries, 2^29.1, takes 4.3 s).
+inline constexpr std::uint64_t kMaxMinimalPolynomialWork = std::uint64_t{1} << 29;
+// - inverse, p-adic lifting: about H steps, each a product of the n×n
+//   matrix with n columns of one word, whose entries of w words cost about
+//   five times a word each: n³·H·(1 + 5(w − 1)). A 200×200 matrix of
+//   one-digit entries (2^27.6) takes 1.2 s, a 2×2 one of 50000 digits
+//   (2^29) 1.6 s and one of 100000 digits (2^31) 4 s.
+inline constexpr std::uint64_t kMaxPAdicInverseWork = std::uint64_t{1} << 30;
+// - LU and Cholesky, fraction free: n³ products of entries of up to H words
+//   (about H^1.5 each) and n² results brought to lowest terms (about
+//   log2(H) products each): n²·H^1.5·(n + log2 H). A 64×64 matrix of
+//   300-digit entries (2^33.2) takes 7 s, a 250×250 one of one-digit
+//   entries (2^31.6) a second, a 2×2 one of 300000 digits (2^28.5) 0.3 s.
+inline constexpr std::uint64_t kMaxFractionFreeResultWork = std::uint64_t{1} << 33;
 // QR builds its orthogonal columns one update per pair of columns and row,
 // on integers of up to h bits each, without FLINT's multimodular speed: a
 // dense 200×200 integer matrix (about 2^33.6) takes three seconds.

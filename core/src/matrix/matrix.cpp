@@ -461,7 +461,8 @@ std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(c
     // leaves the counter as it was.
     auto cleared = cleared_matrix(m, pool);
     if (cleared) {
-        if (auto refusal = rational_work_refusal("characteristic polynomial", cleared->b, kMaxRationalResultWork))
+        if (auto refusal = rational_work_refusal("characteristic polynomial", cleared->b, kMaxMultimodularResultWork,
+                                                   RationalWork::Multimodular))
             return std::unexpected(EigenError::too_large(std::move(*refusal)));
     } else if (n > kMaxCofactorDim) {
         return std::unexpected(EigenError::determinant_too_large(n));

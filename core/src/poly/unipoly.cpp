@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "flint/integer.hpp"
 #include "poly/binomial_split.hpp"
@@ -383,7 +384,11 @@ ExprId UniPoly::to_expr(const ExprPool& pool) const {
 std::vector<mpz_class> UniPoly::integer_coefficients() const {
     std::vector<mpz_class> out;
     out.reserve(static_cast<std::size_t>(poly.length()));
-    for (slong i = 0; i < poly.length(); ++i) out.push_back(poly.coefficient(i).to_integer());
+    // Millions of coefficients take a second.
+    for (slong i = 0; i < poly.length(); ++i) {
+        if (i % 4096 == 0) poll_cancel();
+        out.push_back(poly.coefficient(i).to_integer());
+    }
     return out;
 }
 

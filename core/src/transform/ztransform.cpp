@@ -173,9 +173,8 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
         return cannot("constant term " + text(pool, w) + " (Kronecker delta δ[n] — no discrete-impulse primitive)");
     const ExprId d = *den, one = integer_one(pool);
     if (polynomial_degree(pool, d, z) == std::uint64_t{2}) {
-        if (k != 1)
-            return cannot("repeated complex-conjugate pole of order " + std::to_string(k) +
-                          " (only k = 1 is tabulated)");
+        // The roots are classified before the multiplicity is looked at: a
+        // repeated quadratic with real roots, (z^2 - 2)^2, is no complex pair.
         auto dc = coefficients_in(pool, d, z, 2);
         if (!dc || !is_zero(pool, pool.add({(*dc)[2], negated(pool, one)})))
             return cannot("non-monic / non-quadratic denominator: " + text(pool, d));
@@ -187,6 +186,9 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
         if (!dq || (dt != Tag::Integer && dt != Tag::Rational))
             return cannot("quadratic denominator with non-literal discriminant: " + text(pool, d));
         if (sgn(*dq) >= 0) return cannot("real-root quadratic denominator (discriminant ≥ 0): " + text(pool, d));
+        if (k != 1)
+            return cannot("repeated complex-conjugate pole of order " + std::to_string(k) +
+                          " (only k = 1 is tabulated)");
         auto nc = coefficients_in(pool, big_n, z, 2);
         if (!nc || !is_zero(pool, (*nc)[0]))
             return cannot("complex-pole numerator not of the form P·z² + Q·z: " + text(pool, big_n));
