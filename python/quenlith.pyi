@@ -286,7 +286,7 @@ def product_definite(expr, k, lo, hi):
     """Product of `expr` for `k` from `lo` to `hi`, written with gamma functions, for the terms `product_indefinite` accepts; returns a `DerivedResult`. Raises `ProductError` as `product_indefinite` does (E-PROD-003 for k**2 + 1), and E-PROD-004 when a bound cannot be substituted."""
 
 def solve_linear_recurrence_homogeneous(n, coeffs, initials):
-    """Closed form in `n` of c0·a(n) + c1·a(n+1) + … = 0 of order 1 or 2, from (numerator, denominator) coefficient pairs and the initial values a(0), …; returns an `Expr`. Raises `LinearRecurrenceError`: E-REC-001 for an order above 2, E-REC-002 for the wrong number of initial values."""
+    """Closed form in `n` of c0·a(n) + c1·a(n+1) + … = 0 of order 1 or 2, from (numerator, denominator) coefficient pairs and the initial values a(0), …; returns an `Expr`. Raises `LinearRecurrenceError`: E-REC-001 for an order above 2, E-REC-002 for the wrong number of initial values, E-REC-003 for an initial value that holds `n` or is undefined."""
 
 def rsolve(equation, n, seq_name, initials=None):
     """Solves a linear recurrence with rational constant coefficients and a polynomial right-hand side for the sequence `seq_name` in `n` (shifts written `pool.func(seq_name, [n + j])`), with optional initial values {index: value}; returns the simplified closed form as an `Expr`. Raises `RsolveError` (E-RSOLVE-001 to 005) for other recurrences, complex characteristic roots, a non-polynomial right-hand side or initial values that do not fit."""
@@ -1416,7 +1416,7 @@ class NumberTheoryError(QuenlithError):
 class LinearRecurrenceError(QuenlithError):
     """Raised by `solve_linear_recurrence_homogeneous`. Carries a code E-REC-… (listed below), a remediation and `span`.
 
-    Codes: `E-REC-001`, `E-REC-002`
+    Codes: `E-REC-001`, `E-REC-002`, `E-REC-003`
     """
 
 class RsolveError(QuenlithError):

@@ -127,7 +127,8 @@ DESCRIPTIONS: dict[str, str] = {
     "solve_linear_recurrence_homogeneous": "Closed form in `n` of c0·a(n) + c1·a(n+1) + … = 0 of order 1 or 2, "
                                            "from (numerator, denominator) coefficient pairs and the initial values "
                                            "a(0), …; returns an `Expr`. Raises `LinearRecurrenceError`: E-REC-001 "
-                                           "for an order above 2, E-REC-002 for the wrong number of initial values.",
+                                           "for an order above 2, E-REC-002 for the wrong number of initial values, "
+                                           "E-REC-003 for an initial value that holds `n` or is undefined.",
     "rsolve": "Solves a linear recurrence with rational constant coefficients and a polynomial right-hand side for "
               "the sequence `seq_name` in `n` (shifts written `pool.func(seq_name, [n + j])`), with optional "
               "initial values {index: value}; returns the simplified closed form as an `Expr`. Raises `RsolveError` "

@@ -243,6 +243,52 @@ TEST(DiffSymbolic, PolynomialFastPath) {
     }
 }
 
+// The fast path takes exactly the largest parts that are polynomials in x,
+// whether what makes a part none stands one level down, two levels down,
+// deeper, or below a list too long to glance at, and however long a
+// polynomial's lists are; each derivative is checked against a central
+// difference.
+TEST(DiffSymbolic, FastPathTakesExactlyThePolynomialParts) {
+    Fx t;
+    auto& p = t.pool;
+    const ExprId x1 = p.add({t.x, t.I(1)}), x2 = p.add({t.x, t.I(2)}), xy = p.add({t.x, t.y});
+    std::vector<ExprId> long_terms{t.x, t.y};
+    for (int k = 1; k <= 9; ++k) long_terms.push_back(t.f("sin", {t.I(k)}));
+    const ExprId long_sum = p.add(long_terms);
+    std::vector<ExprId> poly_terms{t.I(1), t.x};
+    for (int k = 2; k <= 10; ++k) poly_terms.push_back(p.mul({t.I(k), p.pow(t.x, t.I(k))}));
+    const ExprId long_poly = p.add(poly_terms);
+    const ExprId sx = t.f("sin", {t.x});
+    struct Case {
+        ExprId e;
+        std::vector<ExprId> fast;  // the parts the fast path differentiates, in the order of their steps
+    };
+    const std::vector<Case> cases = {
+        {p.mul({x1, x2}), {p.mul({x1, x2})}},
+        {p.mul({t.y, x1}), {x1}},
+        {p.mul({xy, x2}), {x2}},
+        {p.mul({p.mul({xy, t.I(3)}), x2}), {x2}},
+        {p.mul({p.mul({x1, t.I(3)}), x2}), {p.mul({p.mul({x1, t.I(3)}), x2})}},
+        {p.mul({p.pow(xy, t.I(2)), x1}), {x1}},
+        {p.mul({long_sum, x1}), {x1}},
+        {p.mul({long_poly, x1}), {p.mul({long_poly, x1})}},
+        {p.add({p.mul({sx, x1}), p.mul({t.y, x2})}), {x1, x2}},
+        {p.pow(p.add({p.mul({t.x, t.y}), t.I(1)}), t.I(3)), {}},
+    };
+    for (const Case& c : cases) {
+        auto r = diff::diff(c.e, t.x, p);
+        ASSERT_TRUE(r);
+        std::vector<ExprId> fast;
+        for (const auto& s : r->steps)
+            if (s.rule == "diff_univariate_poly") fast.push_back(s.before);
+        EXPECT_EQ(fast, c.fast) << display(p, c.e);
+        const double x0 = 0.37, y0 = -1.3, h = 1e-5;
+        auto at = [&](ExprId e, double xv) { return *jit::eval_expr(e, jit::Bindings{{t.x, xv}, {t.y, y0}}, p); };
+        const double numeric = (at(c.e, x0 + h) - at(c.e, x0 - h)) / (2 * h);
+        EXPECT_NEAR(at(r->value, x0), numeric, 1e-5 * (1 + std::fabs(numeric))) << display(p, c.e);
+    }
+}
+
 TEST(DiffSymbolic, DeepButAllowedNestingGoesThroughTheSimplifier) {
     Fx t;
     ExprId e = t.x;

@@ -62,6 +62,9 @@ TEST(Modular, LuckyPrimesAndReconstruction) {
     EXPECT_EQ(rational_reconstruction(0, 7), (std::pair<mpz_class, mpz_class>{0, 1}));
     EXPECT_EQ(rational_reconstruction(6, 11), (std::pair<mpz_class, mpz_class>{1, 2}));
     EXPECT_FALSE(rational_reconstruction(3, 7));
+    // 3/3 meets 3 ≡ 3·9 (mod 24) but is no fraction congruent to 9.
+    EXPECT_FALSE(rational_reconstruction(9, 24));
+    EXPECT_FALSE(rational_reconstruction(95, 36));
     // a/b is found back from its image modulo a large M.
     const mpz_class M = mpz_class("1000000007") * mpz_class("998244353");
     for (auto [a, b] : std::vector<std::pair<long, long>>{{-3, 7}, {12345, 678}, {1, 99991}}) {

@@ -47,6 +47,11 @@ TEST(SimplifyRules, Identities) {
         {"0*tan(acos(0))", IN(e.mul({e.n(0), e.f("tan", e.f("acos", e.n(0)))})), DECLINES},
         {"0*log(x)", IN(e.mul({e.n(0), e.f("log", e.x)})), OUT(e.n(0))},
         {"0*log(2)", IN(e.mul({e.n(0), e.f("log", e.n(2))})), OUT(e.n(0))},
+        // Every other factor is asked, before the first 0 and after it.
+        {"x*0", IN(e.raw_mul({e.x, e.n(0)})), OUT(e.n(0))},
+        {"oo*0", IN(e.raw_mul({e.p.pos_infinity(), e.n(0)})), DECLINES},
+        {"x*0*0", IN(e.raw_mul({e.x, e.n(0), e.n(0)})), OUT(e.n(0))},
+        {"0*0*oo", IN(e.raw_mul({e.n(0), e.n(0), e.p.pos_infinity()})), DECLINES},
     });
     check_rule(AddZero{}, {
         {"0+0", IN(e.raw_add({e.n(0), e.n(0)})), OUT(e.n(0))},
@@ -206,6 +211,8 @@ TEST(SimplifyRules, Collection) {
         {"x*y", IN(e.mul({e.x, e.y})), DECLINES},
         {"A*A*B", IN(e.raw_mul({e.A, e.A, e.B})), OUT(e.raw_mul({e.pow(e.A, e.n(2)), e.B}))},
         {"A*B*A", IN(e.raw_mul({e.A, e.B, e.A})), DECLINES},
+        {"A*B*A^0", IN(e.raw_mul({e.A, e.B, e.pow(e.A, e.n(0))})), OUT(e.raw_mul({e.A, e.B}))},
+        {"A*B*A*B^0", IN(e.raw_mul({e.A, e.B, e.A, e.pow(e.B, e.n(0))})), OUT(e.raw_mul({e.A, e.B, e.A}))},
         // 0/0 is not 1.
         {"0*0^-1", IN(e.mul({e.n(0), e.pow(e.n(0), e.n(-1))})), DECLINES},
         {"x*x*0*0^-1 keeps the zeros",

@@ -411,6 +411,7 @@ sum::LinearRecurrenceError s_recurrence(std::uint64_t i) {
     e.order = 131;
     e.expected = 137;
     e.got = 139;
+    e.message = "recurrence_message";
     return e;
 }
 kernel::PoolFileError s_pool_file(std::uint64_t i) {

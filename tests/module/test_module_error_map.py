@@ -33,7 +33,7 @@ CODES = {
     "integration": ["E-INT-00%d" % i for i in range(1, 5)],
     "sum": ["E-SUM-001", "E-SUM-002", "E-SUM-003", "E-SUM-004"],
     "rsolve": ["E-RSOLVE-00%d" % i for i in range(1, 6)],
-    "recurrence": ["E-REC-001", "E-REC-002"],
+    "recurrence": ["E-REC-001", "E-REC-002", "E-REC-003"],
     "product": ["E-PROD-00%d" % i for i in range(1, 5)],
     "ode": ["E-ODE-001", "E-ODE-002", "E-ODE-003"],
     "pool_file": ["E-IO-%03d" % i for i in range(1, 11)],

@@ -43,7 +43,7 @@ AREAS = {
     "sum": (4, {}),
     "product": (4, {}),
     "rsolve": (5, {}),
-    "recurrence": (2, {}),
+    "recurrence": (3, {}),
     "ode": (3, {}),
     "pool_file": (10, {}),
     "fps": (10, {}),

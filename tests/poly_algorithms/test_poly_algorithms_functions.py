@@ -1,3 +1,4 @@
+import math
 from fractions import Fraction
 
 import pytest
@@ -221,6 +222,27 @@ def test_sparse_interp_multivariate_and_oracle_failures(px):
         q.sparse_interp(f, "xy", 3, 5, 101)
     with pytest.raises(ValueError, match="^argument 'term_bound': must be an integer from 0 to "):
         q.sparse_interp(f, [x, y], -1, 5, 101)
+
+
+def reconstructions(n, m):
+    """Every a/b with b a unit modulo m, |a| and b at most the bound, and a ≡ n·b (mod m), by search."""
+    bound = math.isqrt(m // 2)
+    return {(a, b) for b in range(1, bound + 1) if math.gcd(b, m) == 1
+            for a in range(-bound, bound + 1) if (a - n * b) % m == 0 and math.gcd(a, b) == 1}
+
+
+def test_rational_reconstruction_against_a_search():
+    # A composite modulus lets the Euclidean steps stop at a multiple of a
+    # divisor of m: 3/3 for 9 modulo 24 is no fraction congruent to 9.
+    cases = [(9, 24), (95, 36), (95, 42), (86, 34), (54, 102), (63093, 315835)]
+    cases += [(n, m) for m in range(2, 90) for n in range(-m, 2 * m, 7)]
+    for n, m in cases:
+        got = q.modular_rational_reconstruction(str(n), str(m))
+        found = reconstructions(n, m)
+        assert len(found) <= 1, (n, m)
+        assert (got is None) == (not found), (n, m, got)
+        if got is not None:
+            assert {(int(got[0]), int(got[1]))} == found, (n, m, got)
 
 
 def test_modular_integer_helpers():

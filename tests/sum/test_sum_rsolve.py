@@ -224,3 +224,40 @@ def test_homogeneous_arguments(env):
         q.solve_linear_recurrence_homogeneous(n, [(2 ** 70, 1), (1, 1)], [one])
     with pytest.raises(ValueError, match="^expressions must belong to the same ExprPool$"):
         q.solve_linear_recurrence_homogeneous(n, [(-2, 1), (1, 1)], [q.ExprPool().integer(1)])
+
+
+# Initial values that stand for no number: one holding n would answer a
+# different sequence, one without a value none at all. (name, value at the
+# second index, reason)
+NO_NUMBER = [
+    ("n", lambda e: e.n, "the value at 1 depends on the recurrence variable"),
+    ("affine in n", lambda e: e.i(2) * e.n + e.i(1), "the value at 1 depends on the recurrence variable"),
+    ("0^-1", lambda e: e.i(0) ** e.i(-1), "the value at 1 is undefined"),
+    ("log 0", lambda e: e.p.func("log", [e.i(0)]), "the value at 1 is undefined"),
+]
+
+
+@pytest.mark.parametrize("name, make, reason", NO_NUMBER, ids=[c[0] for c in NO_NUMBER])
+def test_initial_values_that_are_no_number(env, name, make, reason):
+    n, i = env.n, env.i
+    with pytest.raises(q.RsolveError) as info:
+        q.rsolve(env.f(n + i(2)) - i(5) * env.f(n + i(1)) + i(6) * env.f(n), n, "f", {0: i(1), 1: make(env)})
+    assert info.value.code == "E-RSOLVE-005"
+    assert str(info.value).partition("\nRemediation: ")[0] == "rsolve: initial values: " + reason
+    with pytest.raises(q.LinearRecurrenceError) as info:
+        q.solve_linear_recurrence_homogeneous(n, [(6, 1), (-5, 1), (1, 1)], [i(1), make(env)])
+    assert info.value.code == "E-REC-003"
+    assert str(info.value).partition("\nRemediation: ")[0] == "initial values: " + reason
+
+
+def test_symbolic_initial_values_still_solve(env):
+    a, b = sympy.symbols("a b")
+    init = {0: env.p.symbol("a"), 1: env.p.symbol("b")}
+    sol = q.rsolve(env.f(env.n + env.i(2)) - env.i(5) * env.f(env.n + env.i(1)) + env.i(6) * env.f(env.n),
+                   env.n, "f", init)
+    F = lambda j: sympy.expand(to_sympy(sol, {"a": a, "b": b}).subs(sympy.Symbol("n"), j))  # noqa: E731
+    assert (F(0), F(1)) == (a, b)
+    assert all(sympy.expand(F(j + 2) - 5 * F(j + 1) + 6 * F(j)) == 0 for j in range(6))
+    closed = q.solve_linear_recurrence_homogeneous(env.n, [(6, 1), (-5, 1), (1, 1)], [init[0], init[1]])
+    assert all(sympy.expand(F(j) - to_sympy(closed, {"a": a, "b": b}).subs(sympy.Symbol("n"), j)) == 0
+               for j in range(6))

@@ -182,8 +182,13 @@ private:
     // The product rule's lists, kept from node to node.
     std::vector<ExprId> terms_, others_;
 
+    // The step is made in its place in the log: one made apart and moved in
+    // costs a second copy of its name.
     ExprId done(ExprId e, ExprId d, DerivativeRule rule) {
-        push_step(log_, step(rule, e, d));
+        RewriteStep& s = log_.emplace_back();
+        s.rule.assign(rule.name);
+        s.before = e;
+        s.after = d;
         return d;
     }
     std::nullopt_t fail(DiffError e) {

@@ -36,9 +36,11 @@ std::optional<PolyFastPath::Est> PolyFastPath::leaf_estimate(ExprId e, const Exp
 }
 
 // Most nodes a differentiation meets are no polynomial because of a child
-// that says so by itself (a function, another symbol) or has said so
-// already, or because of the exponent of a power: such a node, like a leaf,
-// is answered without walking its children. Nothing when they have to be.
+// or grandchild that says so by itself (a function, another symbol) or has
+// said so already, or because of the exponent of a power: such a node, like
+// a leaf, is answered without a fold. Nothing when it has to be folded. Only
+// the grandchildren of short lists are read, so that a list many parents
+// share is not read once per parent.
 std::optional<std::optional<PolyFastPath::Est>> PolyFastPath::at_a_glance(ExprId e, const ExprData& d) const {
     using Answer = std::optional<std::optional<Est>>;
     const Answer none(std::in_place, std::nullopt);
@@ -48,13 +50,24 @@ std::optional<std::optional<PolyFastPath::Est>> PolyFastPath::at_a_glance(ExprId
         const auto* n = std::get_if<Integer>(&pool_.node(p->exp));
         if (n == nullptr || sgn(n->value) < 0) return none;
     }
+    auto says_none = [&](ExprId k, const ExprData& kd) {
+        if (const auto* known = memo_.find(k)) return !*known;
+        return estimate_children(kd).empty() && !leaf_estimate(k, kd);
+    };
     for (ExprId k : kids) {
         if (const auto* known = memo_.find(k)) {
             if (!*known) return none;
             continue;
         }
         const ExprData& kd = pool_.node(k);
-        if (estimate_children(kd).empty() && !leaf_estimate(k, kd)) return none;
+        const std::span<const ExprId> grandkids = estimate_children(kd);
+        if (grandkids.empty()) {
+            if (!leaf_estimate(k, kd)) return none;
+            continue;
+        }
+        if (grandkids.size() > kGlanceWidth) continue;
+        for (ExprId g : grandkids)
+            if (says_none(g, pool_.node(g))) return none;
     }
     return std::nullopt;
 }

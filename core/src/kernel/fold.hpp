@@ -78,12 +78,13 @@ bool fold_into_reusing(FoldScratch<T>& scratch, ExprId root, const ExprPool& poo
     while (!stack.empty()) {
         if (!guard(stack.back().depth)) return false;
         Frame& f = stack.back();
-        if (memo.contains(f.id)) {
-            if (f.expanded) kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(f.kid_begin), kids.end());
-            stack.pop_back();
-            continue;
-        }
+        // An expanded frame is not looked up again: only its own combine
+        // forms its value, as no node lies below itself.
         if (!f.expanded) {
+            if (memo.contains(f.id)) {
+                stack.pop_back();
+                continue;
+            }
             const ExprData& d = pool.node(f.id);
             FoldStep<T> s = expand(f.id, d);
             if (s.leaf) {

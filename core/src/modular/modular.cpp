@@ -112,6 +112,13 @@ std::optional<std::pair<mpz_class, mpz_class>> rational_reconstruction(const mpz
         t1 = t2;
     }
     if (r1 == 0 || t1 == 0 || abs(t1) > B) return std::nullopt;
+    // r1 ≡ t1·n holds for every pair the Euclidean steps reach, but r1/t1
+    // stands for n only when t1 is a unit modulo m: 3/3 would pass for 9
+    // modulo 24. When the last pair fails that, no fraction within the
+    // bound exists, as such a fraction is the pair the steps stop at.
+    mpz_class g;
+    mpz_gcd(g.get_mpz_t(), t1.get_mpz_t(), m.get_mpz_t());
+    if (g != 1) return std::nullopt;
     if (t1 < 0) return std::make_pair(mpz_class(-r1), mpz_class(-t1));
     return std::make_pair(r1, t1);
 }

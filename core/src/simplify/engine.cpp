@@ -170,14 +170,16 @@ struct Seen {
 };
 
 // The knowledge of the simplifier's own runs: the run's flags, and the memo
-// of one pass. The memo keeps ids only, so that a pass allocates no more than
-// its tables of ids.
+// of one pass. The memo keeps ids only, one word per id in pages, so that a
+// pass allocates little more than a word per node it walks.
 class RunKnowledge {
 public:
-    RunKnowledge(NormalForms& normal, const ExprPool& pool) : normal_(normal), pool_(pool) {}
+    explicit RunKnowledge(NormalForms& normal) : normal_(normal) {}
     static constexpr bool kMarks = true;
     Seen see(ExprId id) const {
-        if (const ExprId* m = memo_.find(id)) return Seen{true, *m, fact_of(pool_.node(*m)), false};
+        // An id the pass produced has its fact recorded.
+        if (const ExprId m = memo_.get(id); m != 0)
+            return Seen{true, m - 1, static_cast<std::uint8_t>(normal_.byte(m - 1) >> NormalForms::kFactShift), false};
         const std::uint8_t b = normal_.byte(id);
         if ((b & NormalForms::kStays) != 0)
             return Seen{true, id, static_cast<std::uint8_t>(b >> NormalForms::kFactShift), true};
@@ -187,14 +189,18 @@ public:
     bool stays(ExprId id) const { return normal_.stays(id); }
     // `flags` go onto `id`, and the pass's memo of `expr` is `id`.
     void finish(ExprId expr, ExprId id, std::uint8_t flags, std::uint8_t fact) {
-        if (flags != 0) normal_.mark(id, flags, fact);
-        memo_.emplace(expr, id);
+        if ((flags | fact) != 0) normal_.mark(id, flags, fact);
+        if (id == kLastId) panic("simplifier: the pool's last id has no memo entry");
+        ExprId& m = memo_.slot(expr);
+        if (m == 0) m = id + 1;
     }
 
 private:
     NormalForms& normal_;
-    const ExprPool& pool_;
-    IdMap<ExprId> memo_;
+    // One past the id produced, so that 0 is unset; a pool holding the
+    // last id would hold 2^32 nodes, hundreds of gigabytes.
+    static constexpr ExprId kLastId = ~ExprId{0};
+    IdPages<ExprId> memo_;
 };
 
 // The knowledge of rewrite_pass: the callers' Memo, and their flags if any.
@@ -236,8 +242,8 @@ struct Scan {
 // How a scan at one node ended.
 struct Scanned {
     ExprId id;
-    Tag tag;        // the tag of `id`
-    bool settled;   // the last scan went through every rule without a firing
+    const ExprData* data;  // the node of `id`
+    bool settled;          // the last scan went through every rule without a firing
 };
 
 // Tries the rules at one node until none fires; every firing restarts at
@@ -253,22 +259,23 @@ std::optional<Scanned> apply_rules(const Scan<K>& scan, ExprId id, std::uint64_t
     const std::size_t mark = scan.log.size();
     const ExprId rebuilt = id;
     std::uint32_t fired_count = 0;
-    Tag tag = pool.tag(id);
+    const ExprData* data = &pool.node(id);
+    const ExprData* const rebuilt_data = data;
     // A scan reaching an id known to settle ends there as the full scan
     // would: nothing more fires.
     auto known_settled = [&] { return scan.marks && id < fresh && scan.known.settled(id); };
-    if (known_settled()) return Scanned{id, tag, true};
+    if (known_settled()) return Scanned{id, data, true};
     // A rule is not asked about a node of a kind it never fires at, nor
     // about a sum or product whose children lack what it needs; that saves
     // the call and changes nothing.
-    auto kind = static_cast<std::size_t>(tag);
+    auto kind = static_cast<std::size_t>(tag_of(*data));
     std::size_t i = gates.first[kind], end = gates.first[kind + 1];
     bool facts_read = true;
     while (i < end) {
         const RuleGates::Gate& g = gates.gates[i];
         if (g.needs != 0) {
             if (!facts_read) {
-                facts = child_facts(pool.node(id), pool);
+                facts = child_facts(*data, pool);
                 facts_read = true;
             }
             if ((facts & g.needs) == 0) {
@@ -284,29 +291,28 @@ std::optional<Scanned> apply_rules(const Scan<K>& scan, ExprId id, std::uint64_t
         if (++fired_count > kMaxRewritesPerNode) {
             scan.budget += fired_count - 1;
             scan.log.resize(mark);
-            return Scanned{rebuilt, pool.tag(rebuilt), false};
+            return Scanned{rebuilt, rebuilt_data, false};
         }
         if (scan.budget == 0) return std::nullopt;
         --scan.budget;
         r->steps.move_onto(scan.log);
         id = r->id;
-        tag = pool.tag(id);
-        if (known_settled()) return Scanned{id, tag, true};
-        kind = static_cast<std::size_t>(tag);
+        data = &pool.node(id);
+        if (known_settled()) return Scanned{id, data, true};
+        kind = static_cast<std::size_t>(tag_of(*data));
         i = gates.first[kind];
         end = gates.first[kind + 1];
         facts_read = false;
     }
-    return Scanned{id, tag, true};
+    return Scanned{id, data, true};
 }
 
-// Whether a pass that meets `id` would give `id` back with no step: no rule
-// fires at it, its children are such nodes too, and rebuilding it over them
+// Whether a pass that meets the node `d` would give it back with no step: no
+// rule fires at it, its children are such nodes too, and rebuilding it over them
 // gives the node itself (a sum or product stored out of order is rebuilt
 // sorted).
 template <class K>
-bool stays_put(ExprId id, const ExprPool& pool, const K& known, std::vector<ExprId>& scratch) {
-    const ExprData& d = pool.node(id);
+bool stays_put(const ExprData& d, const K& known, std::vector<ExprId>& scratch) {
     std::span<const ExprId> kids = pass_children_view(d, scratch);
     if ((tag_of(d) == Tag::Add || tag_of(d) == Tag::Mul) && !std::is_sorted(kids.begin(), kids.end())) return false;
     return std::all_of(kids.begin(), kids.end(), [&](ExprId c) { return known.stays(c); });
@@ -315,9 +321,7 @@ bool stays_put(ExprId id, const ExprPool& pool, const K& known, std::vector<Expr
 // The same for a node made over the walk's results `outs` (the same
 // children in some order), whose bits say which of them surely stay.
 template <class K>
-bool stays_put(ExprId id, const ExprPool& pool, const K& known, const ExprId* outs, const std::uint8_t* bits,
-               std::size_t n) {
-    const ExprData& d = pool.node(id);
+bool stays_put(const ExprData& d, const K& known, const ExprId* outs, const std::uint8_t* bits, std::size_t n) {
     if (const auto* a = std::get_if<Add>(&d); a != nullptr && !std::is_sorted(a->terms.begin(), a->terms.end()))
         return false;
     if (const auto* m = std::get_if<Mul>(&d); m != nullptr && !std::is_sorted(m->factors.begin(), m->factors.end()))
@@ -401,17 +405,11 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
         if (marks && applied->settled) {
             const bool stays = applied->id == id && tag_of(*f.data) != Tag::Piecewise &&
                                        tag_of(*f.data) != Tag::Predicate
-                                   ? stays_put(out, pool, known, outs, bits, f.kid_count)
-                                   : stays_put(out, pool, known, scratch);
+                                   ? stays_put(*applied->data, known, outs, bits, f.kid_count)
+                                   : stays_put(*applied->data, known, scratch);
             flags = stays ? NormalForms::kStays | NormalForms::kSettled : NormalForms::kSettled;
         }
-        std::uint8_t fact = 0;
-        switch (applied->tag) {
-            case Tag::Add: fact = kChildIsAdd; break;
-            case Tag::Mul: fact = kChildIsMul; break;
-            case Tag::Integer: fact = fact_of(pool.node(out)); break;
-            default: break;
-        }
+        const std::uint8_t fact = fact_of(*applied->data);
         known.finish(f.expr, out, flags, fact);
         const bool sure = (flags & NormalForms::kStays) != 0;
         kid_stack.resize(f.kid_base);
@@ -504,7 +502,7 @@ std::expected<ExprId, SimplifyError> simplify_onto(ExprId expr, const ExprPool& 
     std::uint64_t budget = config.max_rewrites;
     NormalForms normal;
     for (std::uint64_t pass = 0; pass < config.max_iters; ++pass) {
-        RunKnowledge known(normal, pool);
+        RunKnowledge known(normal);
         auto r = walk(value, pool, rules, known, budget, steps);
         if (!r) {
             steps.resize(mark);
@@ -558,7 +556,7 @@ std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(cons
     std::uint64_t budget = kMaxRewritesPerRun;
     NormalForms normal;
     for (std::uint32_t sweep = 0; sweep < kBatchSweeps; ++sweep) {
-        RunKnowledge known(normal, pool);
+        RunKnowledge known(normal);
         bool changed = false;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (done[i]) continue;

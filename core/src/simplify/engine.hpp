@@ -17,6 +17,7 @@
 
 #include "kernel/derivation.hpp"
 #include "kernel/id_map.hpp"
+#include "kernel/id_pages.hpp"
 #include "simplify/rule.hpp"
 #include "simplify/rulesets.hpp"
 
@@ -60,6 +61,7 @@ struct SimplifyError {
 using Memo = absl::flat_hash_map<ExprId, ExprId>;
 
 using kernel::IdMap;
+using kernel::IdPages;
 
 // What one run of one rule list has learnt about ids, so that later visits
 // need not redo the work. A rule scan is a function of the node alone (rules
@@ -77,19 +79,16 @@ public:
     bool stays(ExprId id) const { return (byte(id) & kStays) != 0; }
     // Whether a full scan of the rules at the id fired none.
     bool settled(ExprId id) const { return (byte(id) & kSettled) != 0; }
-    // The flags and the fact of the id; 0 for an id without flags.
-    std::uint8_t byte(ExprId id) const {
-        const std::uint8_t* f = bytes_.find(id);
-        return f == nullptr ? 0 : *f;
-    }
-    // Adds `flags` (not 0) to the id and records its fact.
+    // The flags and the fact of the id; 0 for an id never marked.
+    std::uint8_t byte(ExprId id) const { return bytes_.get(id); }
+    // Adds `flags` to the id and records its fact.
     void mark(ExprId id, std::uint8_t flags, std::uint8_t fact) {
-        std::uint8_t& b = bytes_[id];
+        std::uint8_t& b = bytes_.slot(id);
         b = static_cast<std::uint8_t>(b | flags | fact << kFactShift);
     }
 
 private:
-    IdMap<std::uint8_t> bytes_;
+    IdPages<std::uint8_t> bytes_;
 };
 
 struct PassResult {

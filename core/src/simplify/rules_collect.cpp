@@ -188,39 +188,45 @@ std::optional<Rewrite> SubSelf::apply(ExprId id, const ExprPool& pool) const {
 std::optional<Rewrite> CollectMulFactors::apply(ExprId id, const ExprPool& pool) const {
     const auto* m = std::get_if<Mul>(&pool.node(id));
     if (m == nullptr || m->factors.size() < 2) return std::nullopt;
-    // The product commutes exactly when every factor does.
-    bool commutative = pool.is_commutative(id);
-
-    // The rule fires only when two factors share a base or a factor has the
-    // exponent 0; that is checked with ids alone before any exponent
-    // arithmetic, which allocates a number for every factor.
+    // The rule fires only when two factors share a base (next to each other
+    // when the product does not commute) or a factor has the exponent 0;
+    // that is checked with ids alone before any exponent arithmetic, which
+    // allocates a number for every factor. Most products have neither, and
+    // then whether they commute is not asked.
     auto base_and_zero = [&](ExprId f) -> std::pair<ExprId, bool> {
         if (const auto* p = std::get_if<Pow>(&pool.node(f))) {
             if (const auto* n = std::get_if<Integer>(&pool.node(p->exp))) return {p->base, sgn(n->value) == 0};
         }
         return {f, false};
     };
+    bool may_fire = false, shared_base = false;
     {
-        bool may_fire = false;
-        if (commutative) {
-            SeenIds bases(m->factors.size());
-            for (ExprId f : m->factors) {
-                auto [base, zero_exp] = base_and_zero(f);
-                if (zero_exp || !bases.insert(base)) {
-                    may_fire = true;
-                    break;
-                }
+        SeenIds bases(m->factors.size());
+        for (ExprId f : m->factors) {
+            auto [base, zero_exp] = base_and_zero(f);
+            if (zero_exp) {
+                may_fire = true;
+                break;
             }
-        } else {
-            std::optional<ExprId> previous;
-            for (ExprId f : m->factors) {
-                auto [base, zero_exp] = base_and_zero(f);
-                if (zero_exp || previous == base) {
-                    may_fire = true;
-                    break;
-                }
-                previous = base;
+            if (!bases.insert(base)) {
+                shared_base = true;
+                break;
             }
+        }
+    }
+    if (!may_fire && !shared_base) return std::nullopt;
+    // The product commutes exactly when every factor does.
+    const bool commutative = pool.is_commutative(id);
+    if (!may_fire && commutative) may_fire = true;
+    if (!may_fire) {
+        std::optional<ExprId> previous;
+        for (ExprId f : m->factors) {
+            auto [base, zero_exp] = base_and_zero(f);
+            if (zero_exp || previous == base) {
+                may_fire = true;
+                break;
+            }
+            previous = base;
         }
         if (!may_fire) return std::nullopt;
     }

@@ -22,15 +22,19 @@ std::span<const ExprId> list_of(const Node& n) {
 // into `out`; false when no argument is of that kind.
 template <class Node>
 bool splice_one_level(std::span<const ExprId> args, const ExprPool& pool, IdBuffer& out) {
-    auto first = std::find_if(args.begin(), args.end(),
-                              [&](ExprId a) { return std::holds_alternative<Node>(pool.node(a)); });
-    if (first == args.end()) return false;
-    for (auto it = args.begin(); it != first; ++it) out.push_back(*it);
-    for (auto it = first; it != args.end(); ++it) {
-        if (const auto* inner = std::get_if<Node>(&pool.node(*it))) {
-            for (ExprId k : list_of(*inner)) out.push_back(k);
+    // Each argument is read once: the first of the kind is kept from the search.
+    std::size_t at = 0;
+    const Node* inner = nullptr;
+    for (; at < args.size(); ++at)
+        if ((inner = std::get_if<Node>(&pool.node(args[at]))) != nullptr) break;
+    if (inner == nullptr) return false;
+    for (std::size_t i = 0; i < at; ++i) out.push_back(args[i]);
+    for (ExprId k : list_of(*inner)) out.push_back(k);
+    for (std::size_t i = at + 1; i < args.size(); ++i) {
+        if (const auto* more = std::get_if<Node>(&pool.node(args[i]))) {
+            for (ExprId k : list_of(*more)) out.push_back(k);
         } else {
-            out.push_back(*it);
+            out.push_back(args[i]);
         }
     }
     return true;
@@ -71,13 +75,16 @@ std::optional<Rewrite> FlattenAdd::apply(ExprId id, const ExprPool& pool) const 
 std::optional<Rewrite> MulZero::apply(ExprId id, const ExprPool& pool) const {
     const auto* m = std::get_if<Mul>(&pool.node(id));
     if (m == nullptr) return std::nullopt;
-    bool zero = false;
-    for (ExprId f : m->factors) zero = zero || is_integer_zero(pool, f);
-    if (!zero) return std::nullopt;
+    const std::span<const ExprId> fs = m->factors;
+    std::size_t zero_at = 0;
+    while (zero_at < fs.size() && !is_integer_zero(pool, fs[zero_at])) ++zero_at;
+    if (zero_at == fs.size()) return std::nullopt;
     // 0 · 0^(-k), 0·∞ and 0·log(0) have no value, however deep the factor
-    // holds the undefined part.
-    for (ExprId f : m->factors) {
-        if (!is_integer_zero(pool, f) && zero::known_undefined(f, pool)) return std::nullopt;
+    // holds the undefined part. The factors before the first 0 were read
+    // above and are none.
+    for (std::size_t i = 0; i < fs.size(); ++i) {
+        if (i == zero_at || (i > zero_at && is_integer_zero(pool, fs[i]))) continue;
+        if (zero::known_undefined(fs[i], pool)) return std::nullopt;
     }
     ExprId out = pool.integer(0);
     return Rewrite{out, single_step_log(kName, id, out)};

@@ -98,6 +98,7 @@ struct RsolveError {
 #define QUENLITH_LINEAR_RECURRENCE_ERRORS(X)                                                                           \
     X(UnsupportedOrder, "E-REC-001", kRecurrenceRemediation, "recurrence order {} is not supported (max 2)", order)    \
     X(InitialValueCount, "E-REC-002", kRecurrenceRemediation, "expected {} initial value(s), got {}", expected, got)   \
+    X(InitialValue, "E-REC-003", kRecurrenceRemediation, "initial values: {}", kernel::quote_text(message))            \
     /* new variants go above this line */
 
 struct LinearRecurrenceError {
@@ -105,11 +106,13 @@ struct LinearRecurrenceError {
     Kind kind;
     std::uint64_t order = 0;              // UnsupportedOrder
     std::uint64_t expected = 0, got = 0;  // InitialValueCount
+    std::string message;                  // InitialValue
 
-    static LinearRecurrenceError unsupported_order(std::uint64_t o) { return {Kind::UnsupportedOrder, o, 0, 0}; }
+    static LinearRecurrenceError unsupported_order(std::uint64_t o) { return {Kind::UnsupportedOrder, o, 0, 0, {}}; }
     static LinearRecurrenceError initial_value_count(std::uint64_t e, std::uint64_t g) {
-        return {Kind::InitialValueCount, 0, e, g};
+        return {Kind::InitialValueCount, 0, e, g, {}};
     }
+    static LinearRecurrenceError initial_value(std::string m) { return {Kind::InitialValue, 0, 0, 0, std::move(m)}; }
 
     QUENLITH_CODED_ERROR(Kind, QUENLITH_LINEAR_RECURRENCE_ERRORS)
     bool operator==(const LinearRecurrenceError&) const = default;

@@ -7,8 +7,10 @@
 #include <variant>
 
 #include "kernel/subs.hpp"
+#include "kernel/views.hpp"
 #include "poly/unipoly.hpp"
 #include "simplify/engine.hpp"
+#include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 #include "sum/gosper.hpp"
 #include "sum/limits.hpp"
@@ -27,6 +29,14 @@ constexpr int kRootPasses = 64;
 constexpr const char* kUndetermined = "the initial values do not determine the constants";
 
 using simplify::simplified;
+
+// An initial value is one number: one holding n would put a different
+// sequence in at every n, and one without a value fixes no sequence.
+std::optional<std::string> initial_value_fault(const ExprPool& pool, ExprId value, ExprId n, std::int64_t index) {
+    if (!kernel::free_of(pool, value, n)) return fmt::format("the value at {} depends on the recurrence variable", index);
+    if (zero::known_undefined(value, pool)) return fmt::format("the value at {} is undefined", index);
+    return std::nullopt;
+}
 
 ExprId expr_quotient(const ExprPool& pool, ExprId a, ExprId b) {
     return pool.mul({a, pool.pow(b, pool.integer(-1))});
@@ -491,6 +501,8 @@ std::expected<ExprId, RsolveError> rsolve(const ExprPool& pool, ExprId equation,
     if (static_cast<std::int64_t>(init.size()) != order)
         return std::unexpected(RsolveError::initial_values(
             fmt::format("need {} initial values for order {}, got {}", order, order, init.size())));
+    for (const auto& [k, y] : init)
+        if (auto fault = initial_value_fault(pool, y, n, k)) return std::unexpected(RsolveError::initial_values(*fault));
     auto residual = [&](std::int64_t k, ExprId y) {
         return simplified(pool.add({y, minus(pool, value_at_index(pool, p, n, k))}), pool);
     };
@@ -545,6 +557,9 @@ std::expected<std::pair<ExprId, ExprId>, LinearRecurrenceError> solve_linear_rec
     if (coeffs.size() > 3) return std::unexpected(E::unsupported_order(coeffs.size() - 1));
     if (coeffs.size() == 2 && initials.size() != 1) return std::unexpected(E::initial_value_count(1, initials.size()));
     if (coeffs.size() == 3 && initials.size() != 2) return std::unexpected(E::initial_value_count(2, initials.size()));
+    for (std::size_t k = 0; k < initials.size(); ++k)
+        if (auto fault = initial_value_fault(pool, initials[k], n, static_cast<std::int64_t>(k)))
+            return std::unexpected(E::initial_value(*fault));
     if (coeffs.size() == 2) {
         // c1 = 0 leaves c0·a(n) = 0, which is not a recurrence of order 1.
         if (coeffs[1] == 0) return std::unexpected(E::unsupported_order(1));

@@ -58,31 +58,45 @@ std::optional<ExprId> unary_arg(const ExprData& d, std::string_view name) {
 }
 
 // Visits the nodes under root that `known` does not hold, once each and
-// children before their parent; `kids(id, scratch)` gives the children to
-// enter, and `visit(id, kids)`, which makes `known(id)` true, returns false
-// to stop the walk. A node is visited as soon as none of its children is
-// left to visit, which is the order a second look at it would take.
+// children before their parent; `kids(id, node, scratch)` gives the
+// children to enter, and `visit(id, node, kids)`, which makes `known(id)`
+// true, returns false to stop the walk. A node is visited as soon as none of
+// its children is left to visit, which is the order a second look at it
+// would take.
 template <class Known, class Kids, class Visit>
-void post_order(ExprId root, Known&& known, Kids&& kids, Visit&& visit) {
+void post_order(ExprId root, const ExprPool& pool, Known&& known, Kids&& kids, Visit&& visit) {
+    // A frame's node is read when it is expanded; none before.
+    struct Frame {
+        ExprId id;
+        const ExprData* node;
+    };
     // Most walks meet few nodes the caches do not hold yet.
-    absl::InlinedVector<std::pair<ExprId, bool>, 32> stack{{root, false}};
+    absl::InlinedVector<Frame, 32> stack{{root, nullptr}};
     std::vector<ExprId> scratch;
     while (!stack.empty()) {
-        auto [id, expanded] = stack.back();
+        Frame& top = stack.back();
+        const ExprId id = top.id;
+        if (top.node != nullptr) {
+            // Back at an expanded node, whose children are visited now: none
+            // of them can have visited it, so it is not known yet.
+            const ExprData& node = *top.node;
+            stack.pop_back();
+            if (!visit(id, node, kids(id, node, scratch))) return;
+            continue;
+        }
         if (known(id)) {
             stack.pop_back();
             continue;
         }
-        std::span<const ExprId> list = kids(id, scratch);
-        if (!expanded) {
-            stack.back().second = true;
-            const std::size_t height = stack.size();
-            for (ExprId k : list)
-                if (!known(k)) stack.emplace_back(k, false);
-            if (stack.size() != height) continue;
-        }
+        const ExprData& node = pool.node(id);
+        top.node = &node;
+        std::span<const ExprId> list = kids(id, node, scratch);
+        const std::size_t height = stack.size();
+        for (ExprId k : list)
+            if (!known(k)) stack.push_back(Frame{k, nullptr});
+        if (stack.size() != height) continue;
         stack.pop_back();
-        if (!visit(id, list)) return;
+        if (!visit(id, node, list)) return;
     }
 }
 
@@ -227,8 +241,6 @@ struct DefinednessState {
         return v && sgn(*v) < 0;
     }
 
-    std::vector<ExprId> all_children(ExprId id) { return kernel::children(pool.node(id), kernel::Through::Every); }
-
     static bool is_gamma_pole(const mpq_class& v) { return v.get_den() == 1 && sgn(v) <= 0; }
 
     // The cosine of a tan argument, 0 exactly at the poles. A rational
@@ -366,16 +378,11 @@ struct DefinednessState {
     bool walk_undefined(ExprId root, FactsCache& facts) {
         bool found = false;
         std::array<ExprId, 2> pair{};
-        // The node whose children were asked last: the one visited next.
-        const ExprData* node = nullptr;
         post_order(
-            root, [&](ExprId id) { return facts.contains(id); },
-            [&](ExprId id, std::vector<ExprId>&) {
-                node = &pool.node(id);
-                return kernel::operator_children(*node, pair);
-            },
-            [&](ExprId id, std::span<const ExprId> kids) {
-                Facts f = node_facts(id, *node, kids, facts);
+            root, pool, [&](ExprId id) { return facts.contains(id); },
+            [&](ExprId, const ExprData& node, std::vector<ExprId>&) { return kernel::operator_children(node, pair); },
+            [&](ExprId id, const ExprData& node, std::span<const ExprId> kids) {
+                Facts f = node_facts(id, node, kids, facts);
                 facts.emplace(id, f);
                 found = f.undefined;
                 return !found;
@@ -446,13 +453,12 @@ struct DefinednessState {
         if (auto it = defined.find(root); it == defined.end()) {
             bool all = true;
             post_order(
-                root, [&](ExprId id) { return defined.contains(id); },
-                [&](ExprId id, std::vector<ExprId>& out) -> const std::vector<ExprId>& {
-                    out = all_children(id);
+                root, pool, [&](ExprId id) { return defined.contains(id); },
+                [&](ExprId, const ExprData& d, std::vector<ExprId>& out) -> const std::vector<ExprId>& {
+                    out = kernel::children(d, kernel::Through::Every);
                     return out;
                 },
-                [&](ExprId id, std::span<const ExprId> kids) {
-                    const ExprData& d = pool.node(id);
+                [&](ExprId id, const ExprData& d, std::span<const ExprId> kids) {
                     bool ok = std::all_of(kids.begin(), kids.end(), [&](ExprId k) { return defined.at(k); }) &&
                               own_defined(id, d);
                     defined.emplace(id, ok);
