@@ -213,6 +213,34 @@ TEST(ZeroDecision, Table) {
         {"log(-2) + log(-3) - log(6)", ZeroAnswer::Unknown},
         {"sqrt(exp(2*x)) - exp(x)", ZeroAnswer::Unknown},
         {"exp(log(exp(x/3))/2) - exp(x/6)", ZeroAnswer::Unknown},
+        // gamma of arguments that differ by integers, through one atom.
+        {"gamma(x + 1) - x*gamma(x)", ZeroAnswer::Zero},
+        {"gamma(x + 3) - (x + 2)*(x + 1)*x*gamma(x)", ZeroAnswer::Zero},
+        {"gamma(x - 1) - gamma(x)/(x - 1)", ZeroAnswer::Zero},
+        {"gamma(x + 2)/gamma(x) - x^2 - x", ZeroAnswer::Zero},
+        {"gamma(x + 1/2) - (x - 1/2)*gamma(x - 1/2)", ZeroAnswer::Zero},
+        {"gamma(x - y + 1) - (x - y)*gamma(x - y)", ZeroAnswer::Zero},
+        {"gamma(5) - 24", ZeroAnswer::Zero},
+        {"gamma(5/2) - 3*gamma(1/2)/4", ZeroAnswer::Zero},
+        {"gamma(-1/2) + 2*gamma(1/2)", ZeroAnswer::Zero},
+        // Pascal's rule C(x+1, y) = C(x, y) + C(x, y-1).
+        {"gamma(x + 2)/(gamma(y + 1)*gamma(x - y + 2)) - gamma(x + 1)/(gamma(y + 1)*gamma(x - y + 1))"
+         " - gamma(x + 1)/(gamma(y)*gamma(x - y + 2))",
+         ZeroAnswer::Zero},
+        // gamma never vanishes.
+        {"gamma(x + 1) - (x + 1)*gamma(x)", ZeroAnswer::NonZero},
+        {"gamma(x + 1) - x*gamma(x) - 1", ZeroAnswer::NonZero},
+        {"1/gamma(x + 2)", ZeroAnswer::NonZero},
+        {"gamma(x + 1)/gamma(x) - 1", ZeroAnswer::NonZero},
+        // A power of a positive rational is exp of its exponent times the log.
+        {"2^(x + 1) - 2*2^x", ZeroAnswer::Zero},
+        {"3^(2*x) - (3^x)^2", ZeroAnswer::Zero},
+        {"(2^(x/2))^2 - 2^x", ZeroAnswer::Zero},
+        {"2^(x + y) - 2^x*2^y", ZeroAnswer::Zero},
+        {"2^(x + 1) - 2^x", ZeroAnswer::NonZero},
+        {"2^(x + 1) - 3*2^x", ZeroAnswer::NonZero},
+        // Past the shift bound the two stay independent atoms.
+        {"gamma(x + 300) - (x + 299)*gamma(x + 299)", ZeroAnswer::Unknown},
     };
     for (const Case& c : cases) {
         ExprPool p;

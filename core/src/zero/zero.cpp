@@ -63,9 +63,12 @@ struct AtomInfo {
     // mono/den (mono a product of canonical factors, empty for 1), or log of
     // an integer. exp(mono/den) with den > 1 is tied to exp(mono) as a
     // radical of order den; sin to cos by sin^2 = 1 - cos^2, a radical of
-    // order 2. `partner` is the atom of that relation.
-    enum class Kind : std::uint8_t { Node, Exp, Sin, Cos, Log };
+    // order 2. `partner` is the atom of that relation. A number b among the
+    // factors of mono stands for log(b). Gamma is gamma(v), v the sum of
+    // the terms mono and the rational `shift` in [0, 1).
+    enum class Kind : std::uint8_t { Node, Exp, Sin, Cos, Log, Gamma };
     Kind kind = Kind::Node;
+    mpq_class shift;
     std::vector<ExprId> mono;
     std::uint32_t den = 1;
     mpz_class log_of;
@@ -74,10 +77,12 @@ struct AtomInfo {
 
 // How a function atom reads under the identities: exp(u) = prod E^n, sin,
 // cos and tan of u = sum n·θ through sin θ and cos θ, sinh, cosh and tanh
-// through exp(u), and log of a positive rational as sum e·log(p). A part
-// with `is_power` is power_of^n, for exp(n·log(power_of)).
+// through exp(u), log of a positive rational as sum e·log(p), and gamma(v + n)
+// as gamma(v) times the n factors from v up (or over those below v, n < 0),
+// with a the atom gamma(v) and power_of the canonical v. A part with
+// `is_power` is power_of^n, for exp(n·log(power_of)).
 struct Identity {
-    enum class Kind : std::uint8_t { Exp, Sinh, Cosh, Tanh, Sin, Cos, Tan, Log };
+    enum class Kind : std::uint8_t { Exp, Sinh, Cosh, Tanh, Sin, Cos, Tan, Log, Gamma };
     // n·mono/den of the argument, or e·log(p) with a the atom of log(p).
     struct Part {
         std::int64_t n = 1;
@@ -401,6 +406,7 @@ struct ZeroState {
     ExprId next_virtual = std::numeric_limits<ExprId>::max();
     absl::flat_hash_map<std::vector<std::uint32_t>, ExprId> identity_atoms;
     std::map<mpz_class, ExprId> log_atoms;
+    std::map<std::pair<std::vector<ExprId>, mpq_class>, ExprId> gamma_atoms;
     absl::node_hash_map<ExprId, std::optional<Identity>> identities;  // function atom -> its reading
     bool identity_used = false;  // by the normal form of this decision
 
@@ -495,6 +501,7 @@ struct ZeroState {
             // exp(log(v)/den)^den is v itself.
             const auto* g = mono.size() == 1 ? std::get_if<kernel::Func>(&pool.node(mono[0])) : nullptr;
             if (g != nullptr && g->name == "log" && g->args.size() == 1) info.base = g->args[0];
+            else if (mono.size() == 1 && as_number(mono[0])) info.base = mono[0];
             else info.partner = function_atom(AtomInfo::Kind::Exp, mono, 1);
             info.root = den;
         }
@@ -565,11 +572,13 @@ struct ZeroState {
 
     std::optional<Identity> build_identity(ExprId atom) {
         if (is_virtual(atom)) return std::nullopt;
+        if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(atom))) return power_identity(*pw);
         const auto* f = std::get_if<kernel::Func>(&pool.node(atom));
         if (f == nullptr || f->args.size() != 1) return std::nullopt;
         const std::string& name = f->name;
         const ExprId u = f->args[0];
         Identity id;
+        if (name == "gamma") return gamma_identity(u);
         if (name == "log") {
             auto v = as_number(u);
             if (!v || sgn(*v) <= 0 || *v == 1 || rational_bits(*v) > kMaxZeroLogSplitBits) return std::nullopt;
@@ -618,6 +627,83 @@ struct ZeroState {
             }
             id.parts.push_back(std::move(part));
         }
+        return id;
+    }
+
+    // b^u for a positive rational b is exp(u·log(b)) by the principal value,
+    // so that 2^(n+1) is 2·2^n.
+    std::optional<Identity> power_identity(const kernel::Pow& pw) {
+        auto b = as_number(pw.base);
+        if (!b || sgn(*b) <= 0 || *b == 1 || as_number(pw.exp) || pool.tag(pw.exp) == Tag::Float) return std::nullopt;
+        auto terms = linear_terms(pw.exp, kMaxZeroExpTerms);
+        if (!terms) return std::nullopt;
+        Identity id;
+        id.kind = Identity::Kind::Exp;
+        for (auto& [c, mono] : *terms) {
+            if (abs(c.get_num()) > kMaxZeroPowExponent || c.get_den() > kMaxZeroPowExponent) return std::nullopt;
+            Identity::Part part;
+            part.n = c.get_num().get_si();
+            part.den = static_cast<std::uint32_t>(c.get_den().get_ui());
+            if (mono.empty() && part.den == 1) {
+                part.is_power = true;
+                part.power_of = pw.base;
+            }
+            mono.insert(std::lower_bound(mono.begin(), mono.end(), pw.base), pw.base);
+            part.mono = std::move(mono);
+            id.parts.push_back(std::move(part));
+        }
+        return id;
+    }
+
+    // gamma(u) with u = v + n, n the integer part of u's rational constant,
+    // so that every gamma whose argument differs from u by an integer reads
+    // through the one atom gamma(v). An argument that is a nonpositive
+    // integer is a pole and stays as it is.
+    std::optional<Identity> gamma_identity(ExprId u) {
+        std::optional<mpq_class> c = as_number(u);
+        const bool constant = c.has_value();
+        std::vector<ExprId> terms;
+        if (!c) {
+            c = mpq_class(0);
+            const auto* s = std::get_if<kernel::Add>(&pool.node(u));
+            if (s == nullptr) terms.push_back(u);
+            else
+                for (ExprId t : s->terms) {
+                    if (auto v = as_number(t)) *c += *v;
+                    else terms.push_back(t);
+                }
+            std::sort(terms.begin(), terms.end());
+        }
+        mpz_class n;
+        mpz_fdiv_q(n.get_mpz_t(), c->get_num_mpz_t(), c->get_den_mpz_t());
+        mpq_class shift = *c - n;
+        // A constant integer reads through gamma(1) = 1; gamma(0) is a pole.
+        const bool one = constant && c->get_den() == 1;
+        if (one) {
+            if (n <= 0) return std::nullopt;
+            n -= 1;
+        }
+        if (abs(n) > kMaxZeroGammaShift) return std::nullopt;
+        Identity id;
+        id.kind = Identity::Kind::Gamma;
+        Identity::Part part;
+        part.n = n.get_si();
+        part.power_of = u;
+        part.a = one ? 0 : gamma_atom(std::move(terms), std::move(shift));
+        id.parts.push_back(std::move(part));
+        return id;
+    }
+
+    ExprId gamma_atom(std::vector<ExprId> terms, mpq_class shift) {
+        auto key = std::make_pair(std::move(terms), std::move(shift));
+        if (auto it = gamma_atoms.find(key); it != gamma_atoms.end()) return it->second;
+        count();
+        AtomInfo info;
+        info.kind = AtomInfo::Kind::Gamma;
+        info.mono = key.first;
+        info.shift = key.second;
+        ExprId id = new_virtual(std::move(info));
+        gamma_atoms.emplace(std::move(key), id);
         return id;
     }
 
@@ -971,8 +1057,11 @@ struct ZeroState {
                 const ExprId a = order_[i];
                 const AtomInfo& info = st_.atoms.at(a);
                 if (info.symbol) continue;
-                // exp never vanishes, nor log of an integer above 1.
-                if (info.kind == AtomInfo::Kind::Exp || info.kind == AtomInfo::Kind::Log) continue;
+                // exp never vanishes, nor gamma off its poles, nor log of an
+                // integer above 1.
+                if (info.kind == AtomInfo::Kind::Exp || info.kind == AtomInfo::Kind::Log ||
+                    info.kind == AtomInfo::Kind::Gamma)
+                    continue;
                 if (info.kind != AtomInfo::Kind::Node) return false;
                 if (info.root != 0) {
                     auto b = st_.as_number(info.base);
@@ -1071,8 +1160,10 @@ struct ZeroState {
             using ball::ArbBall;
             if (info.kind == AtomInfo::Kind::Log) return ArbBall::from_integer(info.log_of, prec).log();
             ArbBall arg = ArbBall::from_integer(mpz_class(1), prec);
+            if (info.kind == AtomInfo::Kind::Gamma) return std::nullopt;
             for (ExprId f : info.mono) {
-                auto b = env.eval(f, st_.pool);
+                auto v = st_.as_number(f);
+                auto b = v ? ArbBall::from_rational(*v, prec).log() : env.eval(f, st_.pool);
                 if (!b) return std::nullopt;
                 arg = ArbBall::mul(arg, *b);
             }
@@ -1216,6 +1307,9 @@ struct ZeroState {
                         for (const Identity::Part& part : ident->parts) {
                             if (part.is_power) {
                                 stack.push_back(part.power_of);
+                            } else if (ident->kind == Identity::Kind::Gamma) {
+                                if (part.a != 0) add_atom(part.a, found, stack);
+                                stack.push_back(part.power_of);
                             } else if (ident->kind == Identity::Kind::Log) {
                                 add_atom(part.a, found, stack);
                             } else {
@@ -1291,6 +1385,20 @@ struct ZeroState {
                 for (const Identity::Part& part : ident.parts)
                     acc = add(acc, mul(constant(mpq_class(part.n)), atom_power(part.a, 1)));
                 return acc;
+            }
+            if (ident.kind == K::Gamma) {
+                const Identity::Part& part = ident.parts.front();
+                const RatFn v = add(value_of(part.power_of), constant(mpq_class(-part.n)));
+                const std::int64_t m = part.n < 0 ? -part.n : part.n;
+                RatFn factors = constant(1);
+                for (std::int64_t j = 0; j < m; ++j) {
+                    st_.count();
+                    factors = mul(factors, add(v, constant(mpq_class(part.n > 0 ? j : -(j + 1)))));
+                }
+                RatFn base = part.a != 0 ? atom_power(part.a, 1) : constant(1);
+                if (part.n > 0) return mul(base, factors);
+                divisors_.push_back(poly_copy(factors.num));
+                return mul(base, power(factors, -1));
             }
             if (ident.kind == K::Sin || ident.kind == K::Cos || ident.kind == K::Tan) {
                 std::optional<std::pair<RatFn, RatFn>> sum;  // sin and cos of the parts so far
@@ -1571,6 +1679,13 @@ namespace {
 
 bool proved_nonzero(ZeroState::Context& c, const FlintMPoly& p) {
     if (is_const(p) || c.only_symbols(p) || c.nonzero_monomial(p)) return true;
+    // A product of atoms that never vanish and a nonzero polynomial in the
+    // symbols, as x·(x + 1)·gamma(x) is.
+    if (!is_zero(p)) {
+        FlintMPoly m(p.ctx());
+        fmpz_mpoly_term_content(m.raw(), p.raw(), p.ctx()->raw());
+        if (!is_const(m) && c.nonzero_monomial(m) && c.only_symbols(poly_divexact(p, m))) return true;
+    }
     // A ball of the real or the imaginary part at a sample point that
     // excludes 0 shows that p is not identically zero.
     for (int sample = 0; sample < 2; ++sample) {

@@ -76,6 +76,10 @@ inline constexpr std::uint32_t kMaxZeroTrigMultiple = 16;
 // log of a positive rational splits over the primes of its numerator and
 // denominator up to this many bits of both.
 inline constexpr std::size_t kMaxZeroLogSplitBits = 4096;
+// gamma of an argument that differs by an integer from one with a rational
+// constant in [0, 1) reads as gamma of that one times the factors between,
+// up to this many of them; past it the gamma stays one atom.
+inline constexpr std::uint32_t kMaxZeroGammaShift = 256;
 // Precisions the ball proofs try, doubling from the first to the last.
 inline constexpr std::uint32_t kZeroBallFirstPrec = 128;
 inline constexpr std::uint32_t kZeroBallLastPrec = 1024;
