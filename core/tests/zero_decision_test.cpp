@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "parse/parser.hpp"
@@ -396,4 +398,34 @@ TEST(ZeroDecision, SharedSquaresAreRefusedBeforeTheirProducts) {
     ExprId expanded = p.add({p.pow(r8, p.integer(2)), p.mul({p.integer(-1), r8, r8})});
     EXPECT_EQ(z.decide(expanded), ZeroAnswer::Zero);
     EXPECT_EQ(z.decide(p.add({r8, p.integer(-1)})), ZeroAnswer::NonZero);
+}
+
+// The shift identities of gamma and of powers with random arguments
+// substituted: true ones are never NonZero, those with one factor off by one
+// never Zero.
+TEST(ZeroDecision, ShiftIdentitiesWithRandomArguments) {
+    const char* args[] = {"x", "x*y", "x^2 + 3*y", "2*x - y/3", "x + 1/2", "exp(x)", "sin(y) + x", "1/(x + 1)"};
+    std::mt19937 rng(7);
+    int zeros = 0;
+    for (int trial = 0; trial < 120; ++trial) {
+        const std::string r = std::string("(") + args[rng() % std::size(args)] + ")";
+        const int m = 1 + static_cast<int>(rng() % 4);
+        const int off = static_cast<int>(rng() % (m + 1));  // the factor made wrong, m: none
+        std::string prod;
+        for (int j = 0; j < m; ++j) prod += "*(" + r + " + " + std::to_string(j + (j == off ? 1 : 0)) + ")";
+        const bool gamma = rng() % 2 == 0;
+        const std::string text = gamma ? "gamma(" + r + " + " + std::to_string(m) + ") - gamma(" + r + ")" + prod
+                                       : "3^(" + r + " + " + std::to_string(m) + ") - 3^(" + r + ")*" +
+                                             std::to_string(off == m ? 1 : 3) + "*3^" + std::to_string(m);
+        ExprPool p;
+        parse::VarMap vars;
+        const ZeroAnswer got = zero::decide_zero(parse_in(p, vars, text), p);
+        if (off == m) {
+            EXPECT_NE(got, ZeroAnswer::NonZero) << text;
+            zeros += got == ZeroAnswer::Zero;
+        } else {
+            EXPECT_NE(got, ZeroAnswer::Zero) << text;
+        }
+    }
+    EXPECT_GT(zeros, 30);
 }

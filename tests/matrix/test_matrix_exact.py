@@ -519,8 +519,8 @@ def test_symbolic_rank_and_nullspace_decide_zero(pool):
 
 
 def identity_zeros(pool):
-    # Entries that vanish by the identities of log, exp and sin/cos, and
-    # near-identities that do not.
+    # Entries that vanish by the identities of log, exp, sin/cos, gamma and
+    # powers, and near-identities that do not.
     x, y = pool.symbol("x"), pool.symbol("y")
     i = pool.integer
     tiny = i(10) ** -30
@@ -530,11 +530,13 @@ def identity_zeros(pool):
         pyth,
         q.exp(x) * q.exp(y) - q.exp(x + y),
         q.sin(i(2) * x) - i(2) * q.sin(x) * q.cos(x),
+        q.gamma(x + i(2)) - (x + i(1)) * x * q.gamma(x),
+        i(2) ** (x + i(1)) - i(2) * i(2) ** x,
     ]
-    return zeros, [zeros[0] + tiny, pyth + tiny]
+    return zeros, [zeros[0] + tiny, pyth + tiny, zeros[4] + tiny]
 
 
-@pytest.mark.parametrize("k", range(6))
+@pytest.mark.parametrize("k", range(9))
 def test_rank_decides_pivots_that_vanish_by_identities(pool, k):
     zeros, near = identity_zeros(pool)
     z, is_zero = (zeros + near)[k], k < len(zeros)

@@ -95,6 +95,8 @@ def test_zero_times_the_reciprocal_of_an_identity_that_vanishes_stays(which):
         q.exp(i(2) * x) - q.exp(x) ** 2,
         q.log(i(6)) - q.log(i(2)) - q.log(i(3)),
         q.cosh(x) ** 2 - q.sinh(x) ** 2 - i(1),
+        i(2) ** (x + i(1)) - i(2) * i(2) ** x,
+        i(3) ** (i(2) * x) - (i(3) ** x) ** i(2),
     ]
     for base in bases:
         assert sympy.simplify(sympy.expand_log(to_sympy(base), force=True)) == 0, str(base)
@@ -104,7 +106,8 @@ def test_zero_times_the_reciprocal_of_an_identity_that_vanishes_stays(which):
         kept = [n for n in nodes(got) if n.node()[0] == "pow" and (rational(n.node()[2]) or 0) < 0]
         assert any(sympy.simplify(sympy.expand_log(to_sympy(n.node()[1]), force=True)) == 0 for n in kept), str(got)
     # Nonzero bases still fold.
-    for base in [q.sin(x) ** 2 + q.cos(x) ** 2, q.exp(x) * q.exp(y) - q.exp(x + y) + i(1)]:
+    nonzero = [q.sin(x) ** 2 + q.cos(x) ** 2, q.exp(x) * q.exp(y) - q.exp(x + y) + i(1), i(2) ** (x + i(1)) - i(2) ** x]
+    for base in nonzero:
         assert SIMPLIFIERS[which](i(0) * base**-1).value == i(0)
 
 
