@@ -241,6 +241,13 @@ TEST(ZeroDecision, Table) {
         {"2^(x + y) - 2^x*2^y", ZeroAnswer::Zero},
         {"2^(x + 1) - 2^x", ZeroAnswer::NonZero},
         {"2^(x + 1) - 3*2^x", ZeroAnswer::NonZero},
+        // Arguments that are integers by the identities: a factorial, a pole.
+        {"gamma(x*sin(x)^2 + x*cos(x)^2 - x + 3) - 2", ZeroAnswer::Zero},
+        {"gamma(x*sin(x)^2 + x*cos(x)^2 - x + 3)", ZeroAnswer::NonZero},
+        {"gamma(x*sin(x)^2 + x*cos(x)^2 - x)", ZeroAnswer::Unknown},
+        {"gamma(x*sin(x)^2 + x*cos(x)^2 - x - 2)", ZeroAnswer::Unknown},
+        {"gamma(sin(x)^2 + cos(x)^2 - 1)", ZeroAnswer::Unknown},
+        {"gamma(log(6) - log(2) - log(3))", ZeroAnswer::Unknown},
         // Past the shift bound the two stay independent atoms.
         {"gamma(x + 300) - (x + 299)*gamma(x + 299)", ZeroAnswer::Unknown},
     };

@@ -1389,6 +1389,24 @@ struct ZeroState {
             if (ident.kind == K::Gamma) {
                 const Identity::Part& part = ident.parts.front();
                 const RatFn v = add(value_of(part.power_of), constant(mpq_class(-part.n)));
+                // An argument that the identities make an integer is a pole
+                // or a factorial, whatever its plain reading: gamma(v) of
+                // v = 0 times the factor v would read a pole as 0.
+                if (is_const(v.num) && is_const(v.den)) {
+                    flint::FlintInteger a, b;
+                    fmpz_mpoly_get_fmpz(a.raw(), v.num.raw(), ctx_->raw());
+                    fmpz_mpoly_get_fmpz(b.raw(), v.den.raw(), ctx_->raw());
+                    mpq_class u(fmpz_value(a.raw()), fmpz_value(b.raw()));
+                    u.canonicalize();
+                    u += part.n;
+                    if (u.get_den() == 1) {
+                        if (u <= 0) throw GiveUp{true};
+                        if (u > kMaxZeroGammaShift + 1) throw GiveUp{};
+                        mpz_class f;
+                        mpz_fac_ui(f.get_mpz_t(), u.get_num().get_ui() - 1);
+                        return constant(mpq_class(f));
+                    }
+                }
                 const std::int64_t m = part.n < 0 ? -part.n : part.n;
                 RatFn factors = constant(1);
                 for (std::int64_t j = 0; j < m; ++j) {
