@@ -502,12 +502,12 @@ DESCRIPTIONS: dict[str, str] = {
     "sparse_interp_univariate": "Recovers a sparse univariate polynomial over F_p from the black box `eval` (a "
                                 "callable v ↦ f(v) mod p) by the Ben-Or/Tiwari method in 2·`term_bound` calls; "
                                 "returns (coefficient, exponent) pairs. Raises `SparseInterpError` for a `prime` "
-                                "that is not prime or too small, and `ValueError` when the oracle raises or returns "
-                                "no int.",
+                                "that is not prime or too small, and `ValueError` when the oracle raises an "
+                                "`Exception` or returns no int; a KeyboardInterrupt in it passes through.",
     "sparse_interp": "Recovers a sparse polynomial in `vars` over F_p from the black box `eval` (a callable [x1, "
                      "…] ↦ f mod p) by Zippel's method within the term and degree bounds; returns a `MultiPolyFp`. "
-                     "Raises `SparseInterpError` (E-INTERP-001 to 005) and `ValueError` when the oracle raises or "
-                     "returns no int.",
+                     "Raises `SparseInterpError` (E-INTERP-001 to 005) and `ValueError` when the oracle raises an "
+                     "`Exception` or returns no int; a KeyboardInterrupt in it passes through.",
     "gcd_sparse": "The primitive gcd, leading coefficient positive, of two `MultiPoly` over the same variable list "
                   "by sparse interpolation modulo primes; returns a `MultiPoly`. Raises `SparseGcdError`: "
                   "E-INTERP-010 for different variable lists, 011 and 012 when interpolation or reconstruction "

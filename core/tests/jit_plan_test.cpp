@@ -162,7 +162,9 @@ TEST(JitPlan, OnlyABriefCallMayIgnoreACancelRequest) {
         if (!std::isnan(c.want)) EXPECT_DOUBLE_EQ(f.call(std::vector<double>{0.5, 0.25}), c.want) << c.what;
         if (c.brief_parts) continue;
         CancelWatch watch;
-        const std::vector<double> point{100.0, 0.999999}, flat{100.0, 100.0, 0.999999, 0.999999};
+        // The amplitude lies just below a pole of the elliptic integrand,
+        // where its quadrature runs long enough to poll.
+        const std::vector<double> point{1.5707, 0.999999}, flat{1.5707, 1.5707, 0.999999, 0.999999};
         std::vector<double> out(2);
         if (!c.brief) {
             request_cancel();

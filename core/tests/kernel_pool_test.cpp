@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,6 +87,31 @@ TEST(Constructors, CanonicalOrders) {
     // The bound variable of a RootSum is not looked at.
     EXPECT_TRUE(pool.is_commutative(pool.root_sum(a, n, b)));
     EXPECT_FALSE(pool.is_commutative(pool.forall(n, a)));
+}
+
+// Sums and products of commuting children are stored in id order whatever
+// order they come in: lists shorter and longer than the pool sorts on its
+// stack, with repeated children, each checked against std::sort and found
+// again by the list in order.
+TEST(Constructors, UnorderedListsAreStoredInIdOrder) {
+    ExprPool pool;
+    std::vector<ExprId> leaves;
+    for (int i = 0; i < 12; ++i) leaves.push_back(pool.symbol("v" + std::to_string(i), Domain::Real));
+    std::mt19937 rng(5);
+    for (std::size_t len : {2u, 3u, 5u, 15u, 16u, 17u, 40u}) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<ExprId> kids;
+            for (std::size_t k = 0; k < len; ++k) kids.push_back(leaves[rng() % leaves.size()]);
+            std::vector<ExprId> sorted = kids;
+            std::sort(sorted.begin(), sorted.end());
+            const ExprId s = pool.add(std::span<const ExprId>(kids));
+            const ExprId p = pool.mul(std::span<const ExprId>(kids));
+            EXPECT_EQ(std::get<Add>(pool.node(s)).terms, sorted) << len;
+            EXPECT_EQ(std::get<Mul>(pool.node(p)).factors, sorted) << len;
+            EXPECT_EQ(pool.add(std::span<const ExprId>(sorted)), s);
+            EXPECT_EQ(pool.mul(std::span<const ExprId>(sorted)), p);
+        }
+    }
 }
 
 TEST(Constructors, Numbers) {

@@ -131,6 +131,42 @@ TEST(Special, HugeAmplitudeEndsQuickly) {
     auto t0 = std::chrono::steady_clock::now();
     auto r = elliptic_f(1e12, 0.5);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_FALSE(r);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(*r, 1180340599016.1909700014614538, 1e-12 * *r);
     EXPECT_LT(secs, 5.0);
+}
+
+// Amplitudes of many periods, parameters of huge size and integrals far below
+// the quadrature's absolute tolerance, against mpmath at 30 digits (its
+// ellipf, ellipe and ellippi take the parameter m, as these do).
+TEST(Special, IncompleteEllipticAtExtremeArguments) {
+    struct Row {
+        char kind;
+        double n, phi, m, value;
+    };
+    const Row rows[] = {
+        {'F', 0, 1000.0, 0.99, 2351.59999302727273603},
+        {'F', 0, 1e300, 0.5, 1.18034059901609628801e+300},
+        {'F', 0, -1e17, -3.0, -68644025030917508.34414},
+        {'F', 0, -194290875762727.9, -0.79137124568165, -167053198714367.18},
+        {'F', 0, 1.000001, -2.1911590450459136e+16, 1.323730741089001e-7},
+        {'F', 0, -1.0, -1.1918288345192714e+19, -6.5881000317708188e-9},
+        {'E', 0, -2.9423650952638236, 1.0, -1.80208777266733232014},
+        {'E', 0, 1e12, 0.9, 703321438851.369012989},
+        {'E', 0, 4.527713500552811e+16, 0.999999, 28824431709802577.0},
+        {'P', 0.5, -1e9, 0.3, -1566883821.81828842788},
+        {'P', -1.5427978761822835e+19, -1.872250173931799, -0.9658984160104076, -3.9991285158798473e-10},
+        {'P', -8.114640831211736e+17, -53.830498069764104, -2.8514781532124447, -6.1031391238059041e-8},
+    };
+    for (const Row& r : rows) {
+        auto v = r.kind == 'F' ? elliptic_f(r.phi, r.m)
+                               : (r.kind == 'E' ? elliptic_e_inc(r.phi, r.m) : elliptic_pi(r.n, r.phi, r.m));
+        ASSERT_TRUE(v) << r.kind << " " << r.phi << " " << r.m;
+        EXPECT_NEAR(*v, r.value, 1e-9 * std::fabs(r.value)) << r.kind << " " << r.phi << " " << r.m;
+    }
+    // A peak narrower than the quadrature resolves has no value rather than
+    // a wrong one (the true values are near 3.47e-148).
+    EXPECT_FALSE(elliptic_f(1.5, -1e300));
+    EXPECT_FALSE(elliptic_pi(0.5, 1.5, -1e300));
+    EXPECT_FALSE(elliptic_pi(-1e40, 1.5, 0.5));
 }

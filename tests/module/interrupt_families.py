@@ -5,6 +5,7 @@ the parent interrupts with SIGINT), then runs the check on the interrupted
 pool and on a fresh one and prints one JSON line with what happened."""
 import array
 import json
+import math
 import random
 import signal
 import sys
@@ -236,6 +237,11 @@ def ball_long(p):
     return lambda: q.interval_eval(e, {x: q.ArbBall(0.5)}, 100000)
 
 
+def ball_precision_long(p):
+    # Seconds in each of two MPFR functions of ten million bits.
+    return lambda: q.interval_eval(q.exp(q.sin(p.integer(1))), {}, 10**7)
+
+
 def ball_check(p):
     x = symbols(p)[0]
     return lambda: [q.interval_eval(q.sin(x) * 2 + x, {x: q.ArbBall(0.5)}, 200).mid]
@@ -255,19 +261,26 @@ def plot_check(p):
     return lambda: [q.plot_svg(q.sin(x) + x, x, 0, 1, 64, 40, 30)]
 
 
+def near_singular_elliptic_sum(p, x, y):
+    # Whole periods of the amplitude cost nothing, so each term's amplitude
+    # lies just below a pole of the integrand, where the quadrature is slow.
+    return p.add([q.elliptic_f(x + p.float(k * math.pi, 53), y) for k in range(60)])
+
+
 def compiled_point_long(p):
-    # About six seconds at one point of exact floats: a tenth of a second
-    # for each incomplete elliptic integral, near its singular parameter.
+    # About three seconds at one point of exact floats: a twentieth of a
+    # second for each incomplete elliptic integral, near its singular
+    # parameter.
     x, y = symbols(p)[:2]
-    f = q.compile_expr(p.add([q.elliptic_f(x + k, y) for k in range(60)]), [x, y])
-    return lambda: f([100.0, 0.999999])
+    f = q.compile_expr(near_singular_elliptic_sum(p, x, y), [x, y])
+    return lambda: f([1.5707, 0.999999])
 
 
 def compiled_batch_long(p):
     # The same formula at three points: its parts are too long to stream.
     x, y = symbols(p)[:2]
-    f = q.compile_expr(p.add([q.elliptic_f(x + k, y) for k in range(60)]), [x, y])
-    return lambda: f.call_batch_raw([100.0, 100.5, 101.0, 0.999999, 0.999999, 0.999999], 2, 3)
+    f = q.compile_expr(near_singular_elliptic_sum(p, x, y), [x, y])
+    return lambda: f.call_batch_raw([1.5707, 1.5706, 1.5705, 0.999999, 0.999999, 0.999999], 2, 3)
 
 
 def compiled_point_check(p):
@@ -322,6 +335,200 @@ def factorint_check(p):
     return lambda: [q.nt_factorint(2**64 + 1), q.nt_isprime(2**89 - 1)]
 
 
+def sparse_gcd_long(p):
+    # Minutes: six variables, each gcd coefficient interpolated from
+    # thousands of dense univariate gcds.
+    rng = random.Random(3)
+    vs = [p.symbol(f"v{i}") for i in range(6)]
+
+    def sparse():
+        return p.add([p.mul([v ** rng.randint(0, 9) for v in vs]) for _ in range(30)])
+
+    a, b, c = sparse(), sparse(), sparse()
+    f, g = q.MultiPoly.from_symbolic(a * c, vs), q.MultiPoly.from_symbolic(b * c, vs)
+    return lambda: q.gcd_sparse(f, g, 40, 20)
+
+
+def sparse_gcd_check(p):
+    x, y, z = symbols(p)[:3]
+    c = x * y**2 + 3 * z - 1
+    f = q.MultiPoly.from_symbolic(c * (x + y * z + 2), [x, y, z])
+    g = q.MultiPoly.from_symbolic(c * (x * z - y + 5), [x, y, z])
+    return lambda: [str(q.gcd_sparse(f, g, 10, 5))]
+
+
+def dense(p, x, degree, bits, seed):
+    rng = random.Random(seed)
+    return p.add([p.integer(rng.getrandbits(bits) - 2 ** (bits - 1)) * x**k for k in range(degree + 1)])
+
+
+def unipoly_gcd_long(p):
+    # Seconds in one multimodular FLINT gcd of degree 60,000.
+    x = symbols(p)[0]
+    a, b, c = (dense(p, x, 30_000, 200, seed) for seed in (1, 2, 3))
+    f, g = q.UniPoly.from_symbolic(a * c, x), q.UniPoly.from_symbolic(b * c, x)
+    return lambda: f.gcd(g)
+
+
+def unipoly_gcd_check(p):
+    x = symbols(p)[0]
+    f = q.UniPoly.from_symbolic((x**3 - 2 * x + 5) * (7 * x**2 + 1), x)
+    g = q.UniPoly.from_symbolic((x**3 - 2 * x + 5) * (x - 4) ** 2, x)
+    return lambda: [f.gcd(g).coefficients()]
+
+
+def prs_long(p):
+    # Seconds: pseudo-remainders of degree 300 whose coefficients grow to
+    # thousands of bits.
+    x = symbols(p)[0]
+    f, g = dense(p, x, 300, 60, 1), dense(p, x, 299, 60, 2)
+    return lambda: q.subresultant_prs(f, g, x)
+
+
+def prs_check(p):
+    x = symbols(p)[0]
+    return lambda: [to_sympy(e) for e in q.subresultant_prs(x**5 - 3 * x**3 + x - 7, 4 * x**4 + x**2 - 2, x)]
+
+
+def apart_long(p):
+    # Seconds: 119 repeated linear factors, first taken one by one from the
+    # denominator, then each solved against the product of the others.
+    x = symbols(p)[0]
+    return lambda: q.apart(x**10 / p.mul([(x - k) ** 4 for k in range(1, 120)]), x)
+
+
+def apart_check(p):
+    x = symbols(p)[0]
+    return lambda: [to_sympy(q.apart((x**3 + 1) / ((x - 1) ** 2 * (x**2 + 2)), x))]
+
+
+def compile_long(p):
+    # Seconds: the walks that snapshot a million-level formula for the
+    # interpreter.
+    x = symbols(p)[0]
+    e = x
+    for _ in range(1_000_000):
+        e = q.sin(e) + x
+    return lambda: q.compile_expr(e, [x])
+
+
+def compile_check(p):
+    x, y = symbols(p)[:2]
+    return lambda: [q.compile_expr(q.sin(x) * y + q.exp(x * y), [x, y])([0.5, -1.25])]
+
+
+def horner_dense_long(p):
+    # Seconds: the conversion of a dense sum of 600,000 monomials.
+    x = symbols(p)[0]
+    e = p.add([p.integer(k + 1) * x**k for k in range(600_000)])
+    return lambda: q.horner(e, x)
+
+
+def horner_dense_check(p):
+    x = symbols(p)[0]
+    return lambda: [to_sympy(q.horner(3 * x**4 - x**2 + 7 * x - 2, x))]
+
+
+def crt_long(p):
+    # Seconds: 400 word-size images of each of 11,000 coefficients.
+    x, y = symbols(p)[:2]
+    f = q.MultiPoly.from_symbolic((x + y + 3) ** 150, [x, y])
+    primes = [int(q.nt_nextprime(2**60 + 1000 * i, False)) for i in range(400)]
+    images = [q.modular_reduce(f, prime) for prime in primes]
+    return lambda: q.modular_lift_crt(images, primes)
+
+
+def crt_check(p):
+    x, y = symbols(p)[:2]
+    f = q.MultiPoly.from_symbolic((x - 2 * y + 7) ** 9 - 10**30 * x, [x, y])
+    primes = [int(q.nt_nextprime(2**60 + 1000 * i, False)) for i in range(3)]
+    return lambda: [str(q.modular_lift_crt([q.modular_reduce(f, prime) for prime in primes], primes))]
+
+
+def factor_mod_p_long(p):
+    # Seconds in one FLINT factorisation of degree 2000, the most allowed,
+    # modulo a prime of 62 bits.
+    prime = 2**62 - 57
+    rng = random.Random(4)
+    coeffs = [rng.randrange(prime) for _ in range(2000)] + [1]
+    return lambda: q.factor_univariate_mod_p(coeffs, prime)
+
+
+def factor_mod_p_check(p):
+    return lambda: [sorted((tuple(f), e) for f, e in q.factor_univariate_mod_p([4, 0, 3, 1, 1], 7).factor_list())]
+
+
+def pool_load_long(p):
+    # Seconds: a pool file of six million nodes read back.
+    x = symbols(p)[0]
+    e = x
+    for _ in range(3_000_000):
+        e = q.sin(e) + x
+    p.save_to("pool.bin")
+    return lambda: q.ExprPool.load_from("pool.bin")
+
+
+def pool_load_check(p):
+    # A small pool read back and written again gives the same file.
+    def run():
+        small = q.ExprPool()
+        y = small.symbol("y")
+        (q.sin(y) * 3 + y**2 / 7).node()
+        small.save_to("small.bin")
+        q.ExprPool.load_from("small.bin").save_to("again.bin")
+        return [Path("small.bin").read_bytes() == Path("again.bin").read_bytes()]
+
+    return run
+
+
+def ball_function_long(p):
+    # Seconds in one MPFR exponential of ten million bits.
+    b = q.ArbBall(0.5, 0.0, 10**7)
+    return lambda: b.exp()
+
+
+def ball_function_check(p):
+    b = q.ArbBall(0.5, 0.0, 200)
+    return lambda: [c.mid for c in (b.exp(), b.sin(), b.log(), b.sqrt(), b.cos())]
+
+
+def linear_diophantine_long(p):
+    # Seconds: the extended Euclidean algorithm on coefficients of half a
+    # million bits, one step per partial quotient.
+    x, y = symbols(p)[:2]
+    return lambda: q.diophantine(p.integer(3**300_000) * x + p.integer(7**250_000) * y - 1, [x, y])
+
+
+def linear_diophantine_check(p):
+    x, y = symbols(p)[:2]
+
+    def run():
+        s = q.diophantine(p.integer(3**40) * x - p.integer(7**30) * y - 5, [x, y])
+        return [to_sympy(e) for e in s.parametric]
+
+    return run
+
+
+def dot_long(p):
+    # Seconds: a DOT line for each of four million distinct nodes.
+    x = symbols(p)[0]
+    e = x
+    for _ in range(2_000_000):
+        e = q.sin(e) + x
+    return lambda: q.plot_dot(e)
+
+
+def dot_check(p):
+    # Node ids differ between pools: the labels and the number of edges not.
+    x, y = symbols(p)[:2]
+
+    def run():
+        lines = q.plot_dot(q.sin(x * y) + q.sin(x * y) ** 2).splitlines()
+        return sorted(s.split("label=")[1] for s in lines if "label=" in s) + [sum("->" in s for s in lines)]
+
+    return run
+
+
 FAMILIES = {
     "groebner_cyclic7_grevlex": groebner("compute", lambda p: cyclic(p, 7), "grevlex", 3),
     "groebner_f5_katsura8": groebner("compute_f5", lambda p: katsura(p, 8), "grevlex", 3),
@@ -345,10 +552,23 @@ FAMILIES = {
     "compiled_point": (compiled_point_long, compiled_point_check),
     "compiled_batch_of_long_parts": (compiled_batch_long, compiled_point_check),
     "ball_evaluation": (ball_long, ball_check),
+    "ball_evaluation_precision": (ball_precision_long, ball_check),
     "plot": (plot_long, plot_check),
     "factorint": (factorint_long, factorint_check),
     "factorint_perfect_power": (perfect_power_long, factorint_check),
     "integer_power_coefficient": (integer_power_long, integer_power_check),
+    "sparse_gcd": (sparse_gcd_long, sparse_gcd_check),
+    "dot_graph": (dot_long, dot_check),
+    "unipoly_gcd": (unipoly_gcd_long, unipoly_gcd_check),
+    "subresultant_prs": (prs_long, prs_check),
+    "apart": (apart_long, apart_check),
+    "compile": (compile_long, compile_check),
+    "horner_dense_sum": (horner_dense_long, horner_dense_check),
+    "crt_lift": (crt_long, crt_check),
+    "factor_mod_p": (factor_mod_p_long, factor_mod_p_check),
+    "pool_load": (pool_load_long, pool_load_check),
+    "ball_function": (ball_function_long, ball_function_check),
+    "linear_diophantine": (linear_diophantine_long, linear_diophantine_check),
     "horner_high_degree": (horner_long, horner_check),
 }
 

@@ -95,6 +95,34 @@ def test_incomplete_elliptic_near_singular_ends(name, args):
     assert value == pytest.approx(float(ref), rel=1e-9)
 
 
+# Amplitudes of many periods and parameters far from 0: the whole periods
+# come from the complete integral, the value keeps its digits when it is far
+# below 1, and the compiled evaluator gives the same value.
+@pytest.mark.parametrize(
+    "name, args",
+    [
+        ("EllipticF", (1000.0, 0.99)),
+        ("EllipticF", (-1e17, -3.0)),
+        ("EllipticF", (1.000001, -2.1911590450459136e16)),
+        ("EllipticE", (-2.9423650952638236, 1.0)),
+        ("EllipticE", (1e12, 0.9)),
+        ("EllipticPi", (0.5, -1e9, 0.3)),
+        ("EllipticPi", (-8.114640831211736e17, -53.830498069764104, -2.8514781532124447)),
+    ],
+)
+def test_incomplete_elliptic_far_arguments(name, args):
+    import mpmath
+
+    p = q.ExprPool()
+    syms = [p.symbol(f"a{i}") for i in range(len(args))]
+    value = q.eval_expr(p.func(name, [p.float(a, 53) for a in args]), {})
+    compiled = compile_quiet(p.func(name, syms), syms)(list(args))
+    with mpmath.workdps(30):
+        ref = {"EllipticF": mpmath.ellipf, "EllipticE": mpmath.ellipe, "EllipticPi": mpmath.ellippi}[name](*args)
+    assert value == pytest.approx(float(ref), rel=1e-9)
+    assert compiled == value
+
+
 @pytest.mark.parametrize(
     "name, args",
     [

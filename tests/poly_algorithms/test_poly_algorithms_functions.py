@@ -224,6 +224,26 @@ def test_sparse_interp_multivariate_and_oracle_failures(px):
         q.sparse_interp(f, [x, y], -1, 5, 101)
 
 
+@pytest.mark.parametrize("stop", [KeyboardInterrupt, SystemExit])
+@pytest.mark.parametrize("entry", ["sparse_interp", "sparse_interp_univariate"])
+def test_oracle_stopped_by_the_user_is_not_an_oracle_error(px, stop, entry):
+    # Ctrl-C while the oracle runs raises KeyboardInterrupt in it: the call
+    # gives that up as it is, not as a ValueError about the oracle.
+    p, x, y = px
+    calls = []
+
+    def oracle(pt):
+        calls.append(pt)
+        if len(calls) == 3:
+            raise stop()
+        return 5
+
+    args = ([x, y], 3, 5, 101) if entry == "sparse_interp" else (3, 101)
+    with pytest.raises(stop):
+        getattr(q, entry)(oracle, *args)
+    assert len(calls) == 3
+
+
 def reconstructions(n, m):
     """Every a/b with b a unit modulo m, |a| and b at most the bound, and a ≡ n·b (mod m), by search."""
     bound = math.isqrt(m // 2)

@@ -335,6 +335,19 @@ def test_two_squares_past_256_bits_keeps_every_representation(ring):
     assert len(got) == count
 
 
+def test_two_squares_at_the_representation_bound(ring):
+    # Sixteen primes p ≡ 1 (mod 4), each e = 1: 2^16 representations, the
+    # most the bound allows, listed at once (a search of the list for each
+    # new one took seconds).
+    p, x, y = ring
+    primes = [int(pr) for pr in sympy.primerange(5, 200) if pr % 4 == 1][:16]
+    n = math.prod(primes)
+    # Each point is checked here in integers: sympy would take long on so many.
+    got = pairs(q.diophantine(x**2 + y**2 - p.integer(n), [x, y]))
+    assert len(got) == 2**16 and len(set(got)) == len(got)
+    assert all(a > 0 and b > 0 and a * a + b * b == n for a, b in got)
+
+
 @pytest.mark.parametrize("make", [
     lambda: 2**4001 + 1,
     # Two primes ≡ 1 (mod 4) of about 90 bits: rho cannot split them within its step budget.

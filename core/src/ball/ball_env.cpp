@@ -23,6 +23,19 @@ struct BallPolicy {
     // Exact constants, read once as doubles, take integer exponents past a
     // long, floor, ceil and round as well.
     bool exact_constants = false;
+    const BallOpRunner* runner = nullptr;
+
+    // About the word operations of a product at this precision; a function
+    // costs a small multiple of one.
+    double op_work() const {
+        const double words = 1.0 + prec / 64.0;
+        return words * words;
+    }
+    template <class Op>
+    std::optional<ArbBall> long_op(Op op) {
+        if (runner == nullptr || !*runner) return op();
+        return (*runner)(op_work(), std::function<std::optional<ArbBall>()>(std::move(op)));
+    }
 
     const ExprData* node(ExprId id) { return &pool.node(id); }
     std::optional<ArbBall> leaf(ExprId id, const ExprData& d) {
@@ -42,10 +55,14 @@ struct BallPolicy {
     ArbBall add_zero() { return ArbBall::from_f64(0.0, prec); }
     ArbBall add(ArbBall a, ArbBall b) { return ArbBall::add(a, b); }
     ArbBall mul_one() { return ArbBall::from_f64(1.0, prec); }
-    ArbBall mul(ArbBall a, ArbBall b) { return ArbBall::mul(a, b); }
+    ArbBall mul(ArbBall a, ArbBall b) {
+        if (runner == nullptr || !*runner) return ArbBall::mul(a, b);
+        return *long_op([a = std::move(a), b = std::move(b)] { return std::optional(ArbBall::mul(a, b)); });
+    }
     std::optional<ArbBall> pow(ArbBall b, ArbBall e, const ExprData& en) {
         if (const auto* i = std::get_if<Integer>(&en)) {
-            if (i->value.fits_slong_p()) return ArbBall::powi(b, i->value.get_si());
+            if (i->value.fits_slong_p())
+                return long_op([b = std::move(b), k = i->value.get_si()] { return std::optional(ArbBall::powi(b, k)); });
             if (!exact_constants) return std::nullopt;
             // Past the exponents that repeated squaring takes, the power is
             // monotone on a ball clear of 0, so its corners bound it.
@@ -57,7 +74,16 @@ struct BallPolicy {
     }
     std::optional<ArbBall> func(const std::string& name, std::vector<ArbBall>& args) {
         if (args.size() != 1) return std::nullopt;
-        const ArbBall& u = args[0];
+        if (runner != nullptr && *runner)
+            return long_op([name, u = args[0], functions = functions, exact = exact_constants] {
+                return func_of(name, u, functions, exact);
+            });
+        return func_of(name, args[0], functions, exact_constants);
+    }
+    // Of the arguments alone: a long one may finish on a helper after the
+    // walk is gone.
+    static std::optional<ArbBall> func_of(const std::string& name, const ArbBall& u, BallFunctions functions,
+                                          bool exact_constants) {
         if (name == "sin") return u.sin();
         if (name == "cos") return u.cos();
         if (name == "exp") return u.exp();
@@ -126,12 +152,14 @@ struct BallPolicy {
 
 std::optional<ArbBall> BallEnv::eval(ExprId expr, const ExprPool& pool) const {
     BallPolicy p{pool, bindings_, prec_, functions_};
+    p.runner = &runner_;
     eval::Walk<BallPolicy> w(p);
     return w.value(expr);
 }
 
 Truth BallEnv::eval_condition(ExprId expr, const ExprPool& pool) const {
     BallPolicy p{pool, bindings_, prec_, functions_};
+    p.runner = &runner_;
     eval::Walk<BallPolicy> w(p);
     return w.condition(expr);
 }

@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,13 @@ namespace quenlith::ball {
 // sinh, cosh, tanh, erf, erfc and abs besides, for proofs of non-zeroness.
 enum class BallFunctions : std::uint8_t { Basic, InverseTrig, All };
 
+// Runs one ball operation of about `work` word operations and gives its
+// result: a function of a million bits is a single MPFR call of seconds,
+// which only its caller can make stoppable (on another thread, so `op` owns
+// copies of its operands).
+using BallOpRunner =
+    std::function<std::optional<ArbBall>(double work, std::function<std::optional<ArbBall>()> op)>;
+
 // Evaluates expressions to balls under bindings of symbols to balls.
 class BallEnv {
 public:
@@ -28,11 +36,14 @@ public:
     kernel::Truth eval_condition(kernel::ExprId expr, const kernel::ExprPool& pool) const;
     std::optional<double> eval_midpoint(kernel::ExprId expr, const kernel::ExprPool& pool) const;
     std::uint32_t prec() const { return prec_; }
+    // Functions, products and powers then run through `run`.
+    void run_long_ops_with(BallOpRunner run) { runner_ = std::move(run); }
 
 private:
     absl::flat_hash_map<kernel::ExprId, ArbBall> bindings_;
     std::uint32_t prec_;
     BallFunctions functions_;
+    BallOpRunner runner_;
 };
 
 // Balls of constant nodes at one precision, with the functions of

@@ -65,7 +65,11 @@ FlintInteger FlintInteger::pow_ui(const FlintInteger& a, std::uint64_t e) {
 }
 
 mpz_class pow_stoppable(const mpz_class& b, unsigned long e) {
-    const double bits = static_cast<double>(mpz_sizeinbase(b.get_mpz_t(), 2)) * static_cast<double>(e);
+    // A power of 0, 1 or -1 is a word whatever e is: no helper for it (the
+    // monomials x^k of a dense polynomial each raise the coefficient 1).
+    const double bits = mpz_cmpabs_ui(b.get_mpz_t(), 1) <= 0
+                            ? 1.0
+                            : static_cast<double>(mpz_sizeinbase(b.get_mpz_t(), 2)) * static_cast<double>(e);
     return run_stoppable(bits, [b, e] {
         mpz_class r;
         mpz_pow_ui(r.get_mpz_t(), b.get_mpz_t(), e);

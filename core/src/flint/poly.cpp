@@ -96,10 +96,21 @@ FlintPoly FlintPoly::scalar_divexact(const FlintPoly& a, const FlintInteger& c) 
     return r;
 }
 
+namespace {
+
+double max_bits(const fmpz_poly_t p) { return static_cast<double>(std::abs(fmpz_poly_max_bits(p))); }
+
+}  // namespace
+
 FlintPoly FlintPoly::gcd(const FlintPoly& a, const FlintPoly& b) {
-    FlintPoly r;
-    fmpz_poly_gcd(r.p_, a.p_, b.p_);
-    return r;
+    // Multimodular: a word-size image of both operands for each prime, as
+    // many primes as the coefficients have words.
+    const double n = static_cast<double>(a.length() + b.length());
+    return run_stoppable(n * n * (1.0 + (max_bits(a.p_) + max_bits(b.p_)) / 64.0), [x = a.clone(), y = b.clone()] {
+        FlintPoly r;
+        fmpz_poly_gcd(r.p_, x.p_, y.p_);
+        return r;
+    });
 }
 
 FlintPoly FlintPoly::div(const FlintPoly& a, const FlintPoly& b) {
@@ -132,9 +143,16 @@ FlintPoly::PseudoDivrem FlintPoly::pseudo_divrem(const FlintPoly& a, const Flint
 }
 
 FlintInteger FlintPoly::resultant(const FlintPoly& a, const FlintPoly& b) {
-    FlintInteger r;
-    fmpz_poly_resultant(r.raw(), a.p_, b.p_);
-    return r;
+    // Multimodular, with as many primes as the resultant has words: about
+    // deg b · bits(a) + deg a · bits(b).
+    const double n = static_cast<double>(a.length() + b.length());
+    const double words = 1.0 + (static_cast<double>(b.length()) * max_bits(a.p_) +
+                                static_cast<double>(a.length()) * max_bits(b.p_)) / 64.0;
+    return run_stoppable(n * n * words, [x = a.clone(), y = b.clone()] {
+        FlintInteger r;
+        fmpz_poly_resultant(r.raw(), x.p_, y.p_);
+        return r;
+    });
 }
 
 FlintPoly FlintPoly::derivative() const {
@@ -153,7 +171,7 @@ std::optional<std::pair<FlintInteger, std::vector<std::pair<FlintPoly, std::uint
     // Zassenhaus and van Hoeij grow with the degree times the number of
     // modular factors, at most the degree.
     const double d = static_cast<double>(degree());
-    const double bits = static_cast<double>(std::abs(fmpz_poly_max_bits(p_)));
+    const double bits = max_bits(p_);
     return run_stoppable(d * d * d * (1.0 + bits / 64.0), [f = clone()] {
         FlintPolyFactor rec;
         fmpz_poly_factor(rec.raw(), f.raw());

@@ -586,8 +586,10 @@ QSeries QSeries::from_coefficients(std::span<const mpq_class> c) {
     // Over the lcm of the denominators at once: setting rational
     // coefficients one by one would rescale the whole series each time.
     mpz_class den = 1;
-    for (const mpq_class& x : c)
+    for (const mpq_class& x : c) {
+        poll_cancel();
         if (sgn(x) != 0) mpz_lcm(den.get_mpz_t(), den.get_mpz_t(), x.get_den_mpz_t());
+    }
     QSeries r;
     fmpz_poly_t z;
     fmpz_poly_init(z);
@@ -631,7 +633,12 @@ QSeries QSeries::clone() const {
 
 std::vector<mpq_class> QSeries::coefficients() const {
     std::vector<mpq_class> out(static_cast<std::size_t>(length()));
-    for (std::size_t i = 0; i < out.size(); ++i) fmpq_poly_get_coeff_mpq(out[i].get_mpq_t(), p_, static_cast<slong>(i));
+    // Each coefficient is brought to lowest terms by a gcd of the size of the
+    // common denominator.
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        poll_cancel();
+        fmpq_poly_get_coeff_mpq(out[i].get_mpq_t(), p_, static_cast<slong>(i));
+    }
     return out;
 }
 

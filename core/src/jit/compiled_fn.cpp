@@ -179,6 +179,7 @@ double Plan::eval_walk(std::span<const double> v) const {
 void Plan::plan_steps() {
     std::vector<std::uint32_t> at(tape.size());
     for (std::size_t r = 0; r < tape.size(); ++r) {
+        poll_cancel();
         const Instr& ins = tape[r];
         switch (ins.op) {
             case Op::Input: at[r] = operand(FromInput, ins.input); continue;
@@ -392,6 +393,7 @@ std::uint64_t point_work(const Plan& plan) {
     const auto& registry = primitive::PrimitiveRegistry::shared();
     std::uint64_t work = 0;
     for (const auto& [id, d] : plan.snapshot) {
+        poll_cancel();
         const std::vector<ExprId> children = kernel::value_children(d);
         work += 1 + children.size();
         if (const auto* fn = std::get_if<kernel::Func>(&d))
@@ -437,6 +439,7 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
         absl::flat_hash_map<ExprId, std::uint32_t> reg;
         const auto& registry = primitive::PrimitiveRegistry::shared();
         for (ExprId id : order) {
+            poll_cancel();
             Instr ins{Op::Const};
             auto at = plan->snapshot.find(id);
             if (at == plan->snapshot.end()) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "kernel/pool.hpp"
 #include "kernel/views.hpp"
 
@@ -76,6 +77,8 @@ bool fold_into_reusing(FoldScratch<T>& scratch, ExprId root, const ExprPool& poo
     kids.clear();
     stack.push_back(Frame{root});
     while (!stack.empty()) {
+        // Every walk of a DAG of millions of nodes answers Ctrl-C here.
+        poll_cancel();
         if (!guard(stack.back().depth)) return false;
         Frame& f = stack.back();
         // An expanded frame is not looked up again: only its own combine

@@ -70,20 +70,31 @@ private:
     void grow() {
         std::vector<ExprId> keys = std::move(keys_);
         std::unique_ptr<V[]> values = std::move(values_);
-        std::size_t size = keys.empty() ? 64 : 2 * keys.size();
+        std::size_t size = keys.empty() ? kFirstSize : 2 * keys.size();
         keys_.assign(size, kEmpty);
         // A value is read only where its key is stored: no need to clear.
         values_.reset(new V[size]);
         mask_ = size - 1;
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
-        for (std::size_t j = 0; j < keys.size(); ++j) {
-            if (keys[j] == kEmpty) continue;
-            std::size_t i = home(keys[j]);
-            while (keys_[i] != kEmpty) i = (i + 1) & mask_;
-            keys_[i] = keys[j];
-            values_[i] = values[j];
+        // Half the old keys are empty, in no order a branch could predict: a
+        // cache line of them is read at once and only the stored ones are
+        // visited.
+        static_assert(kFirstSize % kKeysPerLine == 0);
+        for (std::size_t line = 0; line < keys.size(); line += kKeysPerLine) {
+            std::uint32_t stored = 0;
+#pragma GCC unroll 16
+            for (unsigned k = 0; k < kKeysPerLine; ++k) stored |= std::uint32_t{keys[line + k] != kEmpty} << k;
+            for (; stored != 0; stored &= stored - 1) {
+                const std::size_t j = line + static_cast<unsigned>(std::countr_zero(stored));
+                std::size_t i = home(keys[j]);
+                while (keys_[i] != kEmpty) i = (i + 1) & mask_;
+                keys_[i] = keys[j];
+                values_[i] = values[j];
+            }
         }
     }
+    static constexpr std::size_t kFirstSize = 64;
+    static constexpr unsigned kKeysPerLine = 64 / sizeof(ExprId);
     static_assert(std::is_trivially_copyable_v<V>);
     std::vector<ExprId> keys_;
     std::unique_ptr<V[]> values_;

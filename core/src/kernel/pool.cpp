@@ -98,6 +98,8 @@ ExprPool::IndexTable::~IndexTable() { shelf().give(entries, (mask + 1) * sizeof(
 namespace {
 // A fresh pool's index: 2^kFirstIndexBits entries, grown at half full.
 constexpr int kFirstIndexBits = 8;
+// The entries of one cache line.
+constexpr unsigned kIndexLine = 64 / sizeof(std::uint64_t);
 }  // namespace
 
 ExprPool::ExprPool() : hash_key_(random_key()), serial_(next_pool_serial.fetch_add(1, std::memory_order_relaxed)) {
@@ -434,12 +436,21 @@ void ExprPool::grow_index() const {
     std::atomic<std::uint64_t>* to = next->entries;
     const std::uint64_t old_size = old.mask + 1, mask = next->mask;
     const int shift = next->shift;
-    for (std::uint64_t i = 0; i < old_size; ++i) {
-        const std::uint64_t e = from[i].load(std::memory_order_relaxed);
-        if (e == 0) continue;
-        std::uint64_t j = IndexTable::home_at(static_cast<std::uint32_t>(e >> 32), shift);
-        while (to[j].load(std::memory_order_relaxed) != 0) j = (j + 1) & mask;
-        to[j].store(e, std::memory_order_relaxed);
+    // Half the old entries are empty, in no order a branch could predict:
+    // a cache line of them is read at once and only the stored ones are
+    // visited.
+    static_assert((std::uint64_t{1} << kFirstIndexBits) % kIndexLine == 0);
+    for (std::uint64_t line = 0; line < old_size; line += kIndexLine) {
+        std::uint32_t stored = 0;
+#pragma GCC unroll 8
+        for (unsigned k = 0; k < kIndexLine; ++k)
+            stored |= std::uint32_t{from[line + k].load(std::memory_order_relaxed) != 0} << k;
+        for (; stored != 0; stored &= stored - 1) {
+            const std::uint64_t entry = from[line + static_cast<unsigned>(std::countr_zero(stored))].load(std::memory_order_relaxed);
+            std::uint64_t j = IndexTable::home_at(static_cast<std::uint32_t>(entry >> 32), shift);
+            while (to[j].load(std::memory_order_relaxed) != 0) j = (j + 1) & mask;
+            to[j].store(entry, std::memory_order_relaxed);
+        }
     }
     index_tables_.push_back(std::move(next));
     index_.store(index_tables_.back().get(), std::memory_order_release);
@@ -449,25 +460,36 @@ void ExprPool::grow_index() const {
 // the largest; a list longer than a quarter of a block gets one of its own.
 constexpr std::size_t kFirstArenaBlock = 1024, kLargestArenaBlock = std::size_t{1} << 16;
 
-const ExprId* ExprPool::arena_copy(std::span<const ExprId> ids) const {
+namespace {
+// Room for n ids in a new block of `blocks`, when the current one has too
+// little; `next` and `left` then point into the new block.
+template <class Blocks>
+[[gnu::noinline]] ExprId* new_arena_block(Blocks& blocks, ExprId*& next, std::size_t& left, std::size_t n) {
+    const std::size_t block = std::min(kLargestArenaBlock, kFirstArenaBlock << std::min<std::size_t>(blocks.size(), 6));
+    const std::size_t count = n > block / 4 ? n : block;
+    // Room in the list first, so that a block once taken is recorded.
+    if (blocks.size() == blocks.capacity()) blocks.reserve(2 * blocks.size() + 8);
+    ExprId* at = static_cast<ExprId*>(shelf().take(count * sizeof(ExprId)));
+    blocks.push_back({at, count});
+    if (count != n) {
+        next = at + n;
+        left = block - n;
+    }
+    return at;
+}
+}  // namespace
+
+// Inlined into the insertion: a new block is the rare case.
+inline const ExprId* ExprPool::arena_copy(std::span<const ExprId> ids) const {
     if (ids.empty()) return nullptr;
     const std::size_t n = ids.size();
     ExprId* at;
-    if (n <= arena_left_) {
+    if (n <= arena_left_) [[likely]] {
         at = arena_next_;
         arena_next_ += n;
         arena_left_ -= n;
     } else {
-        const std::size_t block = std::min(kLargestArenaBlock, kFirstArenaBlock << std::min<std::size_t>(arena_blocks_.size(), 6));
-        const std::size_t count = n > block / 4 ? n : block;
-        // Room in the list first, so that a block once taken is recorded.
-        if (arena_blocks_.size() == arena_blocks_.capacity()) arena_blocks_.reserve(2 * arena_blocks_.size() + 8);
-        at = static_cast<ExprId*>(shelf().take(count * sizeof(ExprId)));
-        arena_blocks_.push_back({at, count});
-        if (count != n) {
-            arena_next_ = at + n;
-            arena_left_ = block - n;
-        }
+        at = new_arena_block(arena_blocks_, arena_next_, arena_left_, n);
     }
     if (n <= kShortList) {
         for (std::size_t i = 0; i < n; ++i) at[i] = ids[i];
@@ -706,10 +728,17 @@ public:
         if (size_ > kInline) {
             heap_.assign(ids.begin(), ids.end());
             data_ = heap_.data();
-        } else {
-            std::copy(ids.begin(), ids.end(), inline_.begin());
+            std::sort(data_, data_ + size_);
+            return;
         }
-        std::sort(data_, data_ + size_);
+        // A few ids: an insertion sort as they are copied, where std::copy
+        // and std::sort would cost two calls and their set-up.
+        for (std::size_t i = 0; i < size_; ++i) {
+            const ExprId v = ids[i];
+            std::size_t j = i;
+            for (; j > 0 && inline_[j - 1] > v; --j) inline_[j] = inline_[j - 1];
+            inline_[j] = v;
+        }
     }
     SortedIds(const SortedIds&) = delete;
     SortedIds& operator=(const SortedIds&) = delete;

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/cancel.hpp"
 #include "kernel/display.hpp"
 
 namespace quenlith::kernel {
@@ -590,6 +591,7 @@ PoolLoadResult read_pool(FdReader& in) {
     if (!count) return Err(count.error());
     std::uint64_t float_bits = 0;
     for (std::uint64_t index = 0; index < *count; ++index) {
+        poll_cancel();
         RecordReader rr(in, index);
         auto tag = rr.u8();
         if (!tag) return Err(tag.error());

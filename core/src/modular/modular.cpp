@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <set>
+#include <vector>
+
+#include "base/cancel.hpp"
 
 namespace quenlith::modular {
 
@@ -36,8 +39,22 @@ std::expected<poly::MultiPoly, ModularError> lift_crt(const std::vector<std::pai
             return std::unexpected(ModularError::incompatible_images());
     }
     std::set<ExpKey> keys;
-    for (const auto& [img, p] : images)
+    for (const auto& [img, p] : images) {
+        poll_cancel();
         for (const auto& [k, c] : img.terms) keys.insert(k);
+    }
+    // The inverse of the product of the earlier primes modulo each prime is
+    // the same for every coefficient: found once, not once per term.
+    std::vector<u64> inverse(images.size(), 0);
+    {
+        mpz_class M = mpz_from_u64(images[0].second);
+        for (std::size_t i = 1; i < images.size(); ++i) {
+            poll_cancel();
+            const u64 m = images[i].second;
+            inverse[i] = m == 1 ? 0 : fp_inverse(residue_u64(M, m), m);
+            M *= mpz_from_u64(m);
+        }
+    }
     poly::MultiPoly out;
     out.vars = vars;
     for (const auto& k : keys) {
@@ -48,13 +65,12 @@ std::expected<poly::MultiPoly, ModularError> lift_crt(const std::vector<std::pai
         mpz_class c = mpz_from_u64(coef(images[0].first) % images[0].second);
         mpz_class M = mpz_from_u64(images[0].second);
         for (std::size_t i = 1; i < images.size(); ++i) {
+            poll_cancel();
             const u64 m = images[i].second;
             const u64 r = coef(images[i].first) % m;
             const u64 cm = residue_u64(c, m);
             const u64 t = static_cast<u64>((static_cast<u128>(r) + m - cm) % m);
-            const u64 u = residue_u64(M, m);
-            const u64 v = m == 1 ? 0 : fp_inverse(u, m);
-            const u64 w = fp_mul(v, t, m);
+            const u64 w = fp_mul(inverse[i], t, m);
             c += M * mpz_from_u64(w);
             M *= mpz_from_u64(m);
         }

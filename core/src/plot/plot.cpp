@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "kernel/display.hpp"
 
 namespace quenlith::plot {
@@ -198,6 +199,7 @@ std::string plot_dot(const ExprPool& pool, ExprId expr) {
     std::vector<Frame> stack;
     auto enter = [&](ExprId id) {
         if (!visited.insert(id).second) return false;
+        poll_cancel();
         const ExprData& d = pool.node(id);
         out += fmt::format("  n{} [label=\"{}\"];\n", id, dot_label(d));
         stack.push_back({id, dot_children(d), 0});

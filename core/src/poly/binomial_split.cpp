@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 
 namespace quenlith::poly {
@@ -78,6 +79,7 @@ void split_cyclotomic(FlintPoly& f, Factors& out) {
     const std::vector<std::uint32_t> phi = totients(dmax);
     ScaledCoefficients sc(f);
     for (std::size_t d = 1; d <= dmax && f.degree() >= 1; ++d) {
+        poll_cancel();
         if (phi[d] > static_cast<std::uint64_t>(f.degree()) || !sc.may_vanish_at_root_of_unity(d)) continue;
         FlintPoly cyc = FlintPoly::cyclotomic(d);
         std::uint32_t k = 0;

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cancel.hpp"
 #include "kernel/pool.hpp"
 #include "poly/limits.hpp"
 
@@ -305,6 +306,7 @@ std::optional<typename Policy::Refusal> expansion_refusal(kernel::ExprId root, c
         case Entered::Pushed: break;
     }
     while (!stack.empty()) {
+        poll_cancel();
         Frame& f = stack.back();
         const std::size_t nkids = f.kind == Kind::Alias ? 1 : f.kids.size();
         if (f.next < nkids) {

@@ -85,8 +85,11 @@ std::expected<ExprId, ApartError> apart(ExprId e, ExprId x, const kernel::ExprPo
             for (std::size_t i = 0; i + 1 < k; ++i) {
                 QPoly Q = qpoly_one();
                 for (std::size_t j = i + 1; j < k; ++j) Q = qpoly_mul(Q, P[j]);
-                // P[i] and Q are coprime, so t·Q ≡ 1 modulo P[i].
-                const QPoly t = std::get<2>(qpoly_xgcd(P[i], Q));
+                // P[i] and Q are coprime, so t·Q ≡ 1 modulo P[i]. Q is first
+                // reduced modulo P[i]: the cofactors of the remainder sequence
+                // started from Q itself reach Q's degree, with coefficients
+                // that grow at every step.
+                const QPoly t = std::get<2>(qpoly_xgcd(P[i], rem(Q, P[i])));
                 A[i] = rem(qpoly_mul(t, R), P[i]);
                 R = qpoly_divrem(qpoly_sub(R, qpoly_mul(A[i], Q)), P[i]).first;
             }

@@ -4,6 +4,7 @@
 #include <set>
 #include <tuple>
 
+#include "base/cancel.hpp"
 #include "flint/poly.hpp"
 #include "flint/stoppable.hpp"
 #include "poly/limits.hpp"
@@ -151,6 +152,7 @@ std::int64_t deg(const ZPoly& a) { return static_cast<std::int64_t>(a.size()) - 
 ZPoly prem(ZPoly r, const ZPoly& b, std::int64_t e) {
     const mpz_class& lb = b.back();
     while (!r.empty() && deg(r) >= deg(b)) {
+        poll_cancel();
         const mpz_class l = r.back();
         const std::size_t s = static_cast<std::size_t>(deg(r) - deg(b));
         for (auto& c : r) c *= lb;

@@ -5,6 +5,7 @@
 #include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "flint/integer.hpp"
+#include "flint/stoppable.hpp"
 #include "poly/binomial_split.hpp"
 #include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
@@ -513,14 +514,20 @@ std::expected<UniPolyFactorModP, FactorError> factor_univariate_mod_p(std::span<
     UniPolyFactorModP out{{}, modulus};
     // The zero polynomial has no factors; FLINT is not asked about it.
     if (p.degree() < 0) return out;
-    flint::NmodPolyFactor rec;
-    rec.factor(p);
-    for (std::int64_t i = 0; i < rec.count(); ++i) {
-        flint::NmodPoly f = rec.factor_poly(i, modulus);
-        std::vector<std::uint64_t> c(static_cast<std::size_t>(f.degree() + 1));
-        for (std::size_t j = 0; j < c.size(); ++j) c[j] = f.coefficient(static_cast<std::int64_t>(j));
-        out.factors.emplace_back(std::move(c), rec.exponent(i));
-    }
+    // Cantor–Zassenhaus: about d^2 operations on polynomials of degree d.
+    const double d = static_cast<double>(p.degree());
+    out.factors = flint::run_stoppable(d * d * d, [p = std::move(p), modulus] {
+        flint::NmodPolyFactor rec;
+        rec.factor(p);
+        std::vector<std::pair<std::vector<std::uint64_t>, std::uint32_t>> factors;
+        for (std::int64_t i = 0; i < rec.count(); ++i) {
+            flint::NmodPoly f = rec.factor_poly(i, modulus);
+            std::vector<std::uint64_t> c(static_cast<std::size_t>(f.degree() + 1));
+            for (std::size_t j = 0; j < c.size(); ++j) c[j] = f.coefficient(static_cast<std::int64_t>(j));
+            factors.emplace_back(std::move(c), rec.exponent(i));
+        }
+        return factors;
+    });
     return out;
 }
 

@@ -159,6 +159,7 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
         std::vector<ExprId> todo{root};
         uses.emplace(root, 1);
         while (!todo.empty()) {
+            poll_cancel();
             ExprId id = todo.back();
             todo.pop_back();
             for (ExprId c : children(id))

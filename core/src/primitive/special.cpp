@@ -12,6 +12,20 @@ namespace quenlith::primitive {
 namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
+// pi - kPi, so that phi - j pi is formed to about twice the precision.
+constexpr double kPiLow = 1.2246467991473532e-16;
+// Absolute tolerance of one quadrature.
+constexpr double kQuadratureTolerance = 1e-11;
+// Reductions of an amplitude by multiples of pi: each shrinks the rest by
+// about 2^-52, so twenty meet the largest double.
+constexpr int kMaxPeriodReductions = 24;
+// Integrals smaller than this are measured again against their own size, so
+// every value keeps about nine digits.
+constexpr double kRefineBelow = 1e-2;
+// The most of -m phi^2 (or -n phi^2) the quadrature resolves: the peak of
+// width 1/sqrt(-m) then spans 2^-40 of the interval, some ten halvings
+// above the finest panel.
+constexpr double kMaxPeakSharpness = 0x1p80;
 }  // namespace
 
 double erf_f64(double x) { return std::erf(x); }
@@ -147,30 +161,76 @@ double max_sin2(double phi) {
     return s;
 }
 
+// The integral over [0, phi] for |phi| at most about pi/2, where one pass of
+// the quadrature meets every feature of the integrand.
+std::optional<double> quadrature(Kind kind, double n, double phi, double m) {
+    if (phi == 0.0) return 0.0;
+    // A parameter far below 0 squeezes the integrand of the first and third
+    // kinds into a peak at 0 narrower than the finest panel of the
+    // quadrature, which would miss it and answer a wrong value.
+    double squeeze = std::max({0.0, kind == Kind::E ? 0.0 : -m, kind == Kind::Pi ? -n : 0.0});
+    if (!(squeeze * phi * phi <= kMaxPeakSharpness)) return std::nullopt;
+    auto integrate = [&](Integrand& f, double eps, double noise) -> std::optional<double> {
+        double f0 = f(0.0), fm = f(phi * 0.5), fb = f(phi);
+        if (!finite(f0) || !finite(fm) || !finite(fb)) return std::nullopt;
+        double whole = (fb + (4.0 * fm + f0)) * (phi / 6.0);
+        return adaptive_simpson(f, 0.0, phi, f0, fb, fm, whole, eps, 50, noise);
+    };
+    auto pass = [&](double eps) -> std::optional<double> {
+        Integrand plain{kind, n, m};
+        auto value = integrate(plain, eps, 0.0);
+        if (value || plain.evals <= kMaxQuadratureEvals) return value;
+        // The budget ran out: a near-singular integrand that converges gets
+        // one more pass in the well-conditioned form, bounded by the same
+        // budget.
+        Integrand conditioned{kind, n, m, true};
+        return integrate(conditioned, eps, kQuadratureNoiseUlps);
+    };
+    auto value = pass(kQuadratureTolerance);
+    // The tolerance is absolute: an integral far below it (a parameter of
+    // huge size squeezes the integrand into a narrow peak) is measured once
+    // more against its own size.
+    if (value && *value != 0.0 && std::fabs(*value) < kRefineBelow) {
+        if (auto finer = pass(kQuadratureTolerance * std::fabs(*value))) return finer;
+    }
+    return value;
+}
+
 std::optional<double> incomplete(Kind kind, double n, double phi, double m) {
     if (!(0.0 >= m)) {
         double s = max_sin2(phi);
-        if (!(s * m < 1.0)) return std::nullopt;
+        // The second kind's integrand sqrt(1 - m sin^2) is still real where
+        // it reaches 0.
+        if (kind == Kind::E ? !(s * m <= 1.0) : !(s * m < 1.0)) return std::nullopt;
     }
     if (kind == Kind::Pi && n > 0.0) {
         // 1 - n sin^2 reaches 0 on the interval: the integral diverges.
         double s = max_sin2(phi);
         if (!(s * n < 1.0)) return std::nullopt;
     }
-    if (phi == 0.0) return 0.0;
-    auto integrate = [&](Integrand& f, double noise) -> std::optional<double> {
-        double f0 = f(0.0), fm = f(phi * 0.5), fb = f(phi);
-        if (!finite(f0) || !finite(fm) || !finite(fb)) return std::nullopt;
-        double whole = (fb + (4.0 * fm + f0)) * (phi / 6.0);
-        return adaptive_simpson(f, 0.0, phi, f0, fb, fm, whole, 1e-11, 50, noise);
-    };
-    Integrand plain{kind, n, m};
-    auto value = integrate(plain, 0.0);
-    if (value || plain.evals <= kMaxQuadratureEvals) return value;
-    // The budget ran out: a near-singular integrand that converges gets one
-    // more pass in the well-conditioned form, bounded by the same budget.
-    Integrand conditioned{kind, n, m, true};
-    return integrate(conditioned, kQuadratureNoiseUlps);
+    if (!(std::fabs(phi) > kHalfPi) || std::isinf(phi)) return quadrature(kind, n, phi, m);
+    // Past pi/2 the interval holds a whole period of sin^2 or more, which the
+    // checks above allow only for m < 1 (m <= 1 for the second kind) and
+    // n < 1: each multiple j of pi adds the complete integral 2j times, and
+    // the quadrature only meets the rest. One reduction leaves a rest of the
+    // size of the rounding of phi / pi, so a huge phi takes a few.
+    std::optional<double> whole;
+    switch (kind) {
+        case Kind::F: whole = elliptic_k(m); break;
+        case Kind::E: whole = elliptic_e(m); break;
+        case Kind::Pi: whole = quadrature(kind, n, kHalfPi, m); break;
+    }
+    if (!whole) return std::nullopt;
+    double periods = 0.0, rest = phi;
+    for (int round = 0; round < kMaxPeriodReductions && std::fabs(rest) > kHalfPi; ++round) {
+        double j = std::nearbyint(rest / kPi);
+        rest = std::fma(-j, kPi, rest) - j * kPiLow;
+        periods += j;
+    }
+    if (std::fabs(rest) > kHalfPi + kPi) return std::nullopt;
+    auto part = quadrature(kind, n, rest, m);
+    if (!part) return std::nullopt;
+    return (2.0 * periods) * *whole + *part;
 }
 
 }  // namespace

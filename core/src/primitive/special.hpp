@@ -23,9 +23,11 @@ std::optional<double> elliptic_pi(double n, double phi, double m);
 // Integrand evaluations one incomplete elliptic integral may spend before it
 // gives up (a huge amplitude would otherwise take unbounded time).
 inline constexpr long kMaxQuadratureEvals = 4'000'000;
-// The most operations of one: both passes of the quadrature at its budget,
-// a few for each integrand evaluation.
-inline constexpr std::uint64_t kIncompleteEllipticWork = 8 * kMaxQuadratureEvals;
+// The most operations of one: two quadratures (the complete integral of the
+// third kind and the rest of the amplitude), each of up to two measurements
+// of two passes at the budget, a few operations for each integrand
+// evaluation.
+inline constexpr std::uint64_t kIncompleteEllipticWork = 32 * kMaxQuadratureEvals;
 // Units in the last place of a panel sum below which the second,
 // well-conditioned pass of a near-singular integral stops refining.
 inline constexpr double kQuadratureNoiseUlps = 64.0;

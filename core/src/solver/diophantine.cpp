@@ -448,8 +448,10 @@ std::optional<Gaussian> gaussian_prime(const mpz_class& p) {
     return Gaussian{r1, *b};
 }
 
-void append_new(std::vector<IntPair>& list, IntPair p) {
-    if (std::find(list.begin(), list.end(), p) == list.end()) list.push_back(std::move(p));
+// A set beside the list: a search of the list itself made the tens of
+// thousands of representations a bound allows cost seconds.
+void append_new(std::vector<IntPair>& list, std::set<IntPair>& listed, IntPair p) {
+    if (listed.insert(p).second) list.push_back(std::move(p));
 }
 
 DiophantineSolution finite_points(const ExprPool& pool, const std::vector<IntPair>& pairs) {
@@ -521,6 +523,7 @@ DiophantineResult two_squares(const ExprPool& pool, const mpz_class& n) {
         std::vector<Gaussian> next;
         next.reserve(all.size() * (e + 1));
         for (std::uint64_t k = 0; k <= e; ++k) {
+            poll_cancel();
             const Gaussian f = gmul(gpow(pi, k), gpow(conj, e - k));
             for (const auto& z : all) next.push_back(gmul(z, f));
         }
@@ -528,9 +531,10 @@ DiophantineResult two_squares(const ExprPool& pool, const mpz_class& n) {
     }
     std::set<IntPair> reps;
     for (const auto& z : all) reps.insert(gaussian_pairs(z.re, z.im).front());
+    std::set<IntPair> listed(list.begin(), list.end());
     for (const auto& [s, l] : reps) {
-        append_new(list, {s, l});
-        if (s < l) append_new(list, {l, s});
+        append_new(list, listed, {s, l});
+        if (s < l) append_new(list, listed, {l, s});
     }
     return finite_points(pool, list);
 }
@@ -548,6 +552,7 @@ DiophantineResult linear(const ExprPool& pool, const mpz_class& a, const mpz_cla
     if (!divisible(-c, g)) return no_solution();
     mpz_class r0 = a, r1 = b, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
     while (r1 != 0) {
+        poll_cancel();
         mpz_class q;
         mpz_tdiv_q(q.get_mpz_t(), r0.get_mpz_t(), r1.get_mpz_t());
         mpz_class r2 = r0 - q * r1, s2 = s0 - q * s1, t2 = t0 - q * t1;

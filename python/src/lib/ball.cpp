@@ -4,9 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <type_traits>
+#include <utility>
 
 #include "api/args.hpp"
 #include "api/build.hpp"
@@ -17,6 +21,7 @@
 #include "api/types.hpp"
 #include "ball/arb_ball.hpp"
 #include "ball/ball_env.hpp"
+#include "flint/stoppable.hpp"
 #include "expr.hpp"
 
 namespace quenlith::py {
@@ -98,11 +103,31 @@ PyObject* m_is_exact(PyObject* self, PyObject* args, PyObject* kwargs) {
     });
 }
 
+// A function of a ball of a million bits is one MPFR call of seconds, a
+// product or quotient of a hundred million bits as long: past a few hundred
+// words the call runs as a stoppable one, on copies, so that Ctrl-C answers.
+double op_work(std::uint32_t prec) {
+    const double words = 1.0 + prec / 64.0;
+    return words * words;
+}
+
+template <class Job>
+std::invoke_result_t<Job&> stoppable(std::uint32_t prec, Job job) {
+    const double work = op_work(prec);
+    if (work < flint::kStoppableMinWork) return job();
+    return without_gil([&] { return flint::run_stoppable(work, std::move(job)); });
+}
+
+template <std::optional<ArbBall> (ArbBall::*F)() const>
+std::optional<ArbBall> stoppable_unary(const ArbBall& b) {
+    return stoppable(b.prec(), [x = b] { return (x.*F)(); });
+}
+
 template <std::optional<ArbBall> (ArbBall::*F)() const>
 PyObject* unary(PyObject* self, PyObject* args, PyObject* kwargs, const Signature& sig, const char* refusal) {
     return guard([&]() -> PyObject* {
         if (!sig.parse(args, kwargs, nullptr)) return nullptr;
-        auto r = (ball_of(self).*F)();
+        auto r = stoppable_unary<F>(ball_of(self));
         if (!r) return value_error(refusal);
         return wrap(std::move(*r));
     });
@@ -127,12 +152,13 @@ PyObject* nb_binary(PyObject* a, PyObject* b) {
     return guard([&]() -> PyObject* {
         if (!is_ball(a) || !is_ball(b)) Py_RETURN_NOTIMPLEMENTED;
         const ArbBall &x = ball_of(a), &y = ball_of(b);
+        const std::uint32_t prec = std::max(x.prec(), y.prec());
         switch (Op) {
             case 0: return wrap(ArbBall::add(x, y));
             case 1: return wrap(ArbBall::sub(x, y));
-            case 2: return wrap(ArbBall::mul(x, y));
+            case 2: return wrap(stoppable(prec, [x, y] { return ArbBall::mul(x, y); }));
             default: {
-                auto q = ArbBall::div(x, y);
+                auto q = stoppable(prec, [x, y] { return ArbBall::div(x, y); });
                 if (!q) return zero_division_error("division by a ball containing zero");
                 return wrap(std::move(*q));
             }
@@ -231,6 +257,10 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
             if (!is_ball(value)) return wrong_type(value, "ArbBall");
             env.bind(k->id, ball_of(value));
         }
+        if (op_work(*prec) >= flint::kStoppableMinWork)
+            env.run_long_ops_with([](double work, std::function<std::optional<ArbBall>()> op) {
+                return flint::run_stoppable(work, std::move(op));
+            });
         auto r = without_gil([&] { return env.eval(e->id, e->core()); });
         if (!r) return value_error("expression could not be evaluated with ball arithmetic");
         return wrap(std::move(*r));

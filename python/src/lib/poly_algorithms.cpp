@@ -261,9 +261,15 @@ public:
         return v;
     }
 
-    // Raises ValueError "{who}: {what}: {description}" chained to the cause.
+    // Raises ValueError "{who}: {what}: {description}" chained to the cause;
+    // a KeyboardInterrupt or SystemExit of the oracle (Ctrl-C while it runs)
+    // is no fault of the oracle and goes on as it is.
     std::nullptr_t raise() {
         PyObject* cause = cause_.release();
+        if (cause != nullptr && PyErr_GivenExceptionMatches(cause, PyExc_Exception) == 0) {
+            PyErr_SetRaisedException(cause);
+            return nullptr;
+        }
         std::string desc = "unknown error";
         if (cause != nullptr) {
             Ref s = Ref::steal(PyObject_Str(cause));
@@ -542,6 +548,8 @@ PyObject* py_modular_lift_crt(PyObject*, PyObject* args, PyObject* kwargs) {
         Ref polys = arg_sequence(a[0], "polys");
         if (!polys) return nullptr;
         std::vector<PyMultiPolyFp*> imgs;
+        // The images stay alive while they are copied without the lock.
+        std::vector<Ref> held;
         for (Py_ssize_t i = 0; i < PyList_Size(polys.get()); ++i) {
             PyObject* o = PyList_GetItem(polys.get(), i);
             if (!PyObject_TypeCheck(o, g_multipoly_fp.get())) {
@@ -549,6 +557,7 @@ PyObject* py_modular_lift_crt(PyObject*, PyObject* args, PyObject* kwargs) {
                 return arg_error("polys");
             }
             imgs.push_back(reinterpret_cast<PyMultiPolyFp*>(o));
+            held.push_back(Ref::borrow(o));
         }
         Ref primes = arg_sequence(a[1], "primes");
         if (!primes) return nullptr;
@@ -559,14 +568,19 @@ PyObject* py_modular_lift_crt(PyObject*, PyObject* args, PyObject* kwargs) {
             ps.push_back(*v);
         }
         if (imgs.size() != ps.size()) return value_error("polys and primes must have the same length");
-        std::vector<std::pair<fp::MultiPolyFp, std::uint64_t>> pairs;
-        for (std::size_t i = 0; i < imgs.size(); ++i) pairs.emplace_back(*imgs[i]->value, ps[i]);
         PyObject* pool = nullptr;
         for (const PyMultiPolyFp* img : imgs) {
             if (!pools_agree(pool, img->pool)) return same_pool_error();
             if (pool == nullptr) pool = img->pool;
         }
-        auto r = modular::lift_crt(pairs);
+        auto r = without_gil([&] {
+            std::vector<std::pair<fp::MultiPolyFp, std::uint64_t>> pairs;
+            for (std::size_t i = 0; i < imgs.size(); ++i) {
+                poll_cancel();
+                pairs.emplace_back(*imgs[i]->value, ps[i]);
+            }
+            return modular::lift_crt(pairs);
+        });
         if (!r) return map_modular_error(r.error());
         return make_multipoly(std::move(*r), pool);
     });
@@ -590,7 +604,8 @@ PyObject* py_mignotte(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* map_sparse_gcd_error(PyMultiPoly* f, PyMultiPoly* g, std::uint64_t term_bound, std::uint32_t degree_bound,
                                std::uint64_t seed) {
     Ref hf = Ref::borrow(reinterpret_cast<PyObject*>(f)), hg = Ref::borrow(reinterpret_cast<PyObject*>(g));
-    auto r = modular::gcd_sparse(multipoly_of(f), multipoly_of(g), term_bound, degree_bound, seed);
+    const poly::MultiPoly &pf = multipoly_of(f), &pg = multipoly_of(g);
+    auto r = without_gil([&] { return modular::gcd_sparse(pf, pg, term_bound, degree_bound, seed); });
     if (!r) return raise_sparse_gcd_error(r.error());
     return make_multipoly(std::move(*r), f->pool != nullptr ? f->pool : g->pool);
 }

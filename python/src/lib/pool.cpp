@@ -280,7 +280,7 @@ PyObject* m_load_from(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_load_from.parse(args, kwargs, a)) return nullptr;
         auto path = arg_str(a[0], "path");
         if (!path) return nullptr;
-        auto r = k::pool_load_from(*path);
+        auto r = without_gil([&] { return k::pool_load_from(*path); });
         if (!r) return raise(PyExc_FileNotFoundError, "pool file not found: " + k::quote_text(*path));
         if (!*r) return map_pool_file_error(r->error());
         return new_pool_object(std::move(**r));
