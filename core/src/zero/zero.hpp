@@ -11,16 +11,21 @@
 // exp(u) is the product of exp(t/d)^(c·d), exp(t/d) tied to exp(t) by its
 // d-th power; sin and cos of u expand by the addition formulas into
 // sin(t/d), cos(t/d), sin tied to cos by sin^2 = 1 - cos^2; tan is sin/cos
-// and sinh, cosh and tanh are written with exp; log of a positive rational
-// is the sum of the logs of its primes. Nothing of a branch is used: log of
-// a product of symbols is no sum of logs. The atoms of these identities are
-// the decision's own, not nodes of the pool, and only the final normal form
+// and sinh, cosh and tanh are written with exp; b^u of a positive rational
+// b is exp(u·log(b)); log of a positive rational is the sum of the logs of
+// its primes; gamma(v + n) for an integer n, the rational constant of v in
+// [0, 1), is gamma(v) times v(v + 1)...(v + n - 1), or over the n factors
+// below v for n < 0. Nothing of a branch is used: log of a product of
+// symbols is no sum of logs. The atoms of these identities are the
+// decision's own, not nodes of the pool, and only the final normal form
 // reads them: canonical arguments keep the function atoms as written. exp
-// never vanishes, so its powers are nonzero factors of a NonZero proof; when
-// the identities decide nothing (their balls may overflow where the plain
-// atom's do not), the expression is read again without them. A root of a negative rational is its principal
-// value: (-a)^(1/q) is a^(1/q)·w with w = e^(i·pi/q), tied to -1 by its
-// minimal polynomial, so (-8)^(1/3) is 2·w and never -2. Special values at
+// and gamma never vanish, so their powers are nonzero factors of a NonZero
+// proof, as are they times a nonzero polynomial in the symbols; when the
+// identities decide nothing (their balls may overflow where the plain
+// atom's do not, and gamma has no ball), the expression is read again
+// without them. A root of a negative rational is its principal value:
+// (-a)^(1/q) is a^(1/q)·w with w = e^(i·pi/q), tied to -1 by its minimal
+// polynomial, so (-8)^(1/3) is 2·w and never -2. Special values at
 // exact arguments (sin(0), sqrt(4), exp(0), cos(acos(u)), ...) are folded
 // first, so an atom is only what is not decided otherwise. Zero is answered
 // only when the reduced numerator vanishes; NonZero only with a proof for
