@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "parse/parser.hpp"
@@ -68,6 +70,63 @@ TEST(ZeroDecision, Table) {
         {"cos(acos(0))", ZeroAnswer::Zero},
         {"cos(asin(1))", ZeroAnswer::Zero},
         {"cos(asin(x))^2 + x^2 - 1", ZeroAnswer::Zero},
+        // Identities of exp, the trigonometric functions and log.
+        {"sin(x)^2 + cos(x)^2 - 1", ZeroAnswer::Zero},
+        {"(sin(x)^2 + cos(x)^2 - 1)/x", ZeroAnswer::Zero},
+        {"sin(1)^2 + cos(1)^2 - 1", ZeroAnswer::Zero},
+        {"sin(x)^4 - cos(x)^4 - sin(x)^2 + cos(x)^2", ZeroAnswer::Zero},
+        {"exp(x)*exp(y) - exp(x + y)", ZeroAnswer::Zero},
+        {"exp(2*x) - exp(x)^2", ZeroAnswer::Zero},
+        {"exp(x/2)^2 - exp(x)", ZeroAnswer::Zero},
+        {"exp(3*x/2) - exp(x/2)*exp(x)", ZeroAnswer::Zero},
+        {"exp(-x)*exp(x) - 1", ZeroAnswer::Zero},
+        {"1/exp(x) - exp(-x)", ZeroAnswer::Zero},
+        {"exp(x + 1) - exp(1)*exp(x)", ZeroAnswer::Zero},
+        {"exp(2) - exp(1)^2", ZeroAnswer::Zero},
+        {"exp(2*x*y + 3)*exp(-x*y) - exp(x*y)*exp(1)^3", ZeroAnswer::Zero},
+        {"exp(log(6)) - 6", ZeroAnswer::Zero},
+        {"exp(2*log(x)) - x^2", ZeroAnswer::Zero},
+        {"exp(log(x)/2)^2 - x", ZeroAnswer::Zero},
+        {"sin(2*x) - 2*sin(x)*cos(x)", ZeroAnswer::Zero},
+        {"cos(2*x) - 1 + 2*sin(x)^2", ZeroAnswer::Zero},
+        {"sin(3*x) - 3*sin(x) + 4*sin(x)^3", ZeroAnswer::Zero},
+        {"sin(x + y) - sin(x)*cos(y) - cos(x)*sin(y)", ZeroAnswer::Zero},
+        {"sin(x/2)^2 - (1 - cos(x))/2", ZeroAnswer::Zero},
+        {"cos(1/2)^2 - sin(1/2)^2 - cos(1)", ZeroAnswer::Zero},
+        {"sin(x/3)*cos(x/2) + cos(x/3)*sin(x/2) - sin(5*x/6)", ZeroAnswer::Zero},
+        {"exp(x/2)*exp(x/3) - exp(5*x/6)", ZeroAnswer::Zero},
+        // exp(x/3) is found only in the base of exp(log(exp(x/3))/2).
+        {"exp(log(exp(x/3))/2)^2*exp(x/2) - exp(5*x/6)", ZeroAnswer::Zero},
+        {"cos(x/sqrt(-1))^2 - (1 + cos(2*x/sqrt(-1)))/2", ZeroAnswer::Zero},
+        {"sin(16*x) - 2*sin(8*x)*cos(8*x)", ZeroAnswer::Zero},
+        {"cos(x - y) - cos(x)*cos(y) - sin(x)*sin(y)", ZeroAnswer::Zero},
+        {"sin(-x) + sin(x)", ZeroAnswer::Zero},
+        {"cos(-x) - cos(x)", ZeroAnswer::Zero},
+        {"sin(2) - 2*sin(1)*cos(1)", ZeroAnswer::Zero},
+        {"tan(x)*cos(x) - sin(x)", ZeroAnswer::Zero},
+        {"1 + tan(x)^2 - 1/cos(x)^2", ZeroAnswer::Zero},
+        {"tan(x + y) - (tan(x) + tan(y))/(1 - tan(x)*tan(y))", ZeroAnswer::Zero},
+        {"cosh(x)^2 - sinh(x)^2 - 1", ZeroAnswer::Zero},
+        {"sinh(2*x) - 2*sinh(x)*cosh(x)", ZeroAnswer::Zero},
+        {"tanh(x) - sinh(x)/cosh(x)", ZeroAnswer::Zero},
+        {"cosh(x) + sinh(x) - exp(x)", ZeroAnswer::Zero},
+        // tanh(i·pi) = i·tan(pi) = 0.
+        {"tanh(log(-1))", ZeroAnswer::Zero},
+        {"log(6) - log(2) - log(3)", ZeroAnswer::Zero},
+        {"log(8) - 3*log(2)", ZeroAnswer::Zero},
+        {"log(1/2) + log(2)", ZeroAnswer::Zero},
+        {"log(12/5) - 2*log(2) - log(3) + log(5)", ZeroAnswer::Zero},
+        {"log(2*10007) - log(2) - log(10007)", ZeroAnswer::Zero},
+        {"exp(log(2) + log(3)) - 6", ZeroAnswer::Zero},
+        // Near-identities.
+        {"sin(x)^2 + cos(x)^2 - 1 + 10^(-30)", ZeroAnswer::NonZero},
+        {"exp(x)*exp(y) - exp(x + y) + 1", ZeroAnswer::NonZero},
+        {"sin(2*x) - sin(x)", ZeroAnswer::NonZero},
+        {"cosh(x)^2 - sinh(x)^2", ZeroAnswer::NonZero},
+        {"log(6) - log(2)", ZeroAnswer::NonZero},
+        {"log(6) - log(2) - log(3) + 10^(-40)", ZeroAnswer::NonZero},
+        {"tan(x)", ZeroAnswer::NonZero},
+        {"exp(-x)", ZeroAnswer::NonZero},
         // Radicals tied to their bases.
         {"sqrt(2)^2 - 2", ZeroAnswer::Zero},
         {"sqrt(x)^2 - x", ZeroAnswer::Zero},
@@ -127,7 +186,6 @@ TEST(ZeroDecision, Table) {
         {"log(-1)*x^2", ZeroAnswer::NonZero},
         // Not decided: true identities the normal form does not see, and
         // values that are undefined.
-        {"sin(x)^2 + cos(x)^2 - 1", ZeroAnswer::Unknown},
         {"1/(x - x)", ZeroAnswer::Unknown},
         {"1/sqrt(0)", ZeroAnswer::Unknown},
         {"0^(-1/2)", ZeroAnswer::Unknown},
@@ -144,7 +202,54 @@ TEST(ZeroDecision, Table) {
         {"log(exp(x)) - x", ZeroAnswer::Unknown},
         // A sum of such atoms may cancel: log(-1) - 2*log((-1)^(1/2)) is 0.
         {"log(-1) + log(2)", ZeroAnswer::Unknown},
-        {"tanh(log(-1))", ZeroAnswer::Unknown},
+        // No relations between the values of the inverse functions: both
+        // are pi.
+        {"2*asin(1) - acos(-1)", ZeroAnswer::Unknown},
+        // Past the multiple bound the shared denominator is given up.
+        {"cos(17*x) - cos(x/17)", ZeroAnswer::NonZero},
+        {"cos(x) - 2*cos(x/17)^2 + 1", ZeroAnswer::NonZero},
+        // Products and powers under log and radicals are split only for
+        // positive rationals: these hold on the positive reals only.
+        {"log(x*y) - log(x) - log(y)", ZeroAnswer::Unknown},
+        {"log(x^2) - 2*log(x)", ZeroAnswer::Unknown},
+        {"log(-2) + log(-3) - log(6)", ZeroAnswer::Unknown},
+        {"sqrt(exp(2*x)) - exp(x)", ZeroAnswer::Unknown},
+        {"exp(log(exp(x/3))/2) - exp(x/6)", ZeroAnswer::Unknown},
+        // gamma of arguments that differ by integers, through one atom.
+        {"gamma(x + 1) - x*gamma(x)", ZeroAnswer::Zero},
+        {"gamma(x + 3) - (x + 2)*(x + 1)*x*gamma(x)", ZeroAnswer::Zero},
+        {"gamma(x - 1) - gamma(x)/(x - 1)", ZeroAnswer::Zero},
+        {"gamma(x + 2)/gamma(x) - x^2 - x", ZeroAnswer::Zero},
+        {"gamma(x + 1/2) - (x - 1/2)*gamma(x - 1/2)", ZeroAnswer::Zero},
+        {"gamma(x - y + 1) - (x - y)*gamma(x - y)", ZeroAnswer::Zero},
+        {"gamma(5) - 24", ZeroAnswer::Zero},
+        {"gamma(5/2) - 3*gamma(1/2)/4", ZeroAnswer::Zero},
+        {"gamma(-1/2) + 2*gamma(1/2)", ZeroAnswer::Zero},
+        // Pascal's rule C(x+1, y) = C(x, y) + C(x, y-1).
+        {"gamma(x + 2)/(gamma(y + 1)*gamma(x - y + 2)) - gamma(x + 1)/(gamma(y + 1)*gamma(x - y + 1))"
+         " - gamma(x + 1)/(gamma(y)*gamma(x - y + 2))",
+         ZeroAnswer::Zero},
+        // gamma never vanishes.
+        {"gamma(x + 1) - (x + 1)*gamma(x)", ZeroAnswer::NonZero},
+        {"gamma(x + 1) - x*gamma(x) - 1", ZeroAnswer::NonZero},
+        {"1/gamma(x + 2)", ZeroAnswer::NonZero},
+        {"gamma(x + 1)/gamma(x) - 1", ZeroAnswer::NonZero},
+        // A power of a positive rational is exp of its exponent times the log.
+        {"2^(x + 1) - 2*2^x", ZeroAnswer::Zero},
+        {"3^(2*x) - (3^x)^2", ZeroAnswer::Zero},
+        {"(2^(x/2))^2 - 2^x", ZeroAnswer::Zero},
+        {"2^(x + y) - 2^x*2^y", ZeroAnswer::Zero},
+        {"2^(x + 1) - 2^x", ZeroAnswer::NonZero},
+        {"2^(x + 1) - 3*2^x", ZeroAnswer::NonZero},
+        // Arguments that are integers by the identities: a factorial, a pole.
+        {"gamma(x*sin(x)^2 + x*cos(x)^2 - x + 3) - 2", ZeroAnswer::Zero},
+        {"gamma(x*sin(x)^2 + x*cos(x)^2 - x + 3)", ZeroAnswer::NonZero},
+        {"gamma(x*sin(x)^2 + x*cos(x)^2 - x)", ZeroAnswer::Unknown},
+        {"gamma(x*sin(x)^2 + x*cos(x)^2 - x - 2)", ZeroAnswer::Unknown},
+        {"gamma(sin(x)^2 + cos(x)^2 - 1)", ZeroAnswer::Unknown},
+        {"gamma(log(6) - log(2) - log(3))", ZeroAnswer::Unknown},
+        // Past the shift bound the two stay independent atoms.
+        {"gamma(x + 300) - (x + 299)*gamma(x + 299)", ZeroAnswer::Unknown},
     };
     for (const Case& c : cases) {
         ExprPool p;
@@ -300,4 +405,34 @@ TEST(ZeroDecision, SharedSquaresAreRefusedBeforeTheirProducts) {
     ExprId expanded = p.add({p.pow(r8, p.integer(2)), p.mul({p.integer(-1), r8, r8})});
     EXPECT_EQ(z.decide(expanded), ZeroAnswer::Zero);
     EXPECT_EQ(z.decide(p.add({r8, p.integer(-1)})), ZeroAnswer::NonZero);
+}
+
+// The shift identities of gamma and of powers with random arguments
+// substituted: true ones are never NonZero, those with one factor off by one
+// never Zero.
+TEST(ZeroDecision, ShiftIdentitiesWithRandomArguments) {
+    const char* args[] = {"x", "x*y", "x^2 + 3*y", "2*x - y/3", "x + 1/2", "exp(x)", "sin(y) + x", "1/(x + 1)"};
+    std::mt19937 rng(7);
+    int zeros = 0;
+    for (int trial = 0; trial < 120; ++trial) {
+        const std::string r = std::string("(") + args[rng() % std::size(args)] + ")";
+        const int m = 1 + static_cast<int>(rng() % 4);
+        const int off = static_cast<int>(rng() % (m + 1));  // the factor made wrong, m: none
+        std::string prod;
+        for (int j = 0; j < m; ++j) prod += "*(" + r + " + " + std::to_string(j + (j == off ? 1 : 0)) + ")";
+        const bool gamma = rng() % 2 == 0;
+        const std::string text = gamma ? "gamma(" + r + " + " + std::to_string(m) + ") - gamma(" + r + ")" + prod
+                                       : "3^(" + r + " + " + std::to_string(m) + ") - 3^(" + r + ")*" +
+                                             std::to_string(off == m ? 1 : 3) + "*3^" + std::to_string(m);
+        ExprPool p;
+        parse::VarMap vars;
+        const ZeroAnswer got = zero::decide_zero(parse_in(p, vars, text), p);
+        if (off == m) {
+            EXPECT_NE(got, ZeroAnswer::NonZero) << text;
+            zeros += got == ZeroAnswer::Zero;
+        } else {
+            EXPECT_NE(got, ZeroAnswer::Zero) << text;
+        }
+    }
+    EXPECT_GT(zeros, 30);
 }

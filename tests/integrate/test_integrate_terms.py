@@ -53,7 +53,8 @@ def test_a_slope_decided_zero_in_radicals_is_no_slope(px):
     # and no answer may divide by the slope.
     p, x = px
     for h in [q.sqrt(p.integer(8)) - 2 * q.sqrt(p.integer(2)),
-              q.sqrt(p.integer(2)) * q.sqrt(p.integer(3)) - q.sqrt(p.integer(6))]:
+              q.sqrt(p.integer(2)) * q.sqrt(p.integer(3)) - q.sqrt(p.integer(6)),
+              q.sin(p.integer(1)) ** 2 + q.cos(p.integer(1)) ** 2 - 1]:
         for f in [1 / (h * x + 1), q.exp(h * x)]:
             assert q.integrate(f, x).value == x, str(f)
         r = q.integrate_definite(1 / (h * x + 1), x, p.integer(0), p.integer(1))
@@ -61,10 +62,11 @@ def test_a_slope_decided_zero_in_radicals_is_no_slope(px):
 
 
 def test_an_undecided_slope_declines_the_rule(px):
-    # sin(1)² + cos(1)² - 1 is zero, which the zero decision does not see:
+    # 2·asin(1) - acos(-1) is pi - pi = 0, which the zero decision does not
+    # see (it knows no relations between values of the inverse functions):
     # the rule declines rather than divide by it.
     p, x = px
-    h = q.sin(p.integer(1)) ** 2 + q.cos(p.integer(1)) ** 2 - 1
+    h = 2 * q.asin(p.integer(1)) - q.acos(p.integer(-1))
     for f in [1 / (h * x + 1), q.exp(h * x)]:
         with pytest.raises(q.IntegrationError) as e:
             q.integrate(f, x)

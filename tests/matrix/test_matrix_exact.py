@@ -519,6 +519,43 @@ def test_symbolic_rank_and_nullspace_decide_zero(pool):
     assert perm == [1, 0]
 
 
+def identity_zeros(pool):
+    # Entries that vanish by the identities of log, exp, sin/cos, gamma and
+    # powers, and near-identities that do not.
+    x, y = pool.symbol("x"), pool.symbol("y")
+    i = pool.integer
+    tiny = i(10) ** -30
+    pyth = q.sin(x) ** 2 + q.cos(x) ** 2 - i(1)
+    zeros = [
+        q.log(i(6)) - q.log(i(2)) - q.log(i(3)),
+        pyth,
+        q.exp(x) * q.exp(y) - q.exp(x + y),
+        q.sin(i(2) * x) - i(2) * q.sin(x) * q.cos(x),
+        q.gamma(x + i(2)) - (x + i(1)) * x * q.gamma(x),
+        i(2) ** (x + i(1)) - i(2) * i(2) ** x,
+    ]
+    return zeros, [zeros[0] + tiny, pyth + tiny, zeros[4] + tiny]
+
+
+@pytest.mark.parametrize("k", range(9))
+def test_rank_decides_pivots_that_vanish_by_identities(pool, k):
+    zeros, near = identity_zeros(pool)
+    z, is_zero = (zeros + near)[k], k < len(zeros)
+    # The referee: sympy with the logs of integers expanded, and the value
+    # at a point with 50 digits.
+    s = to_sympy(z)
+    pt = {v: sympy.Rational(3, 7) + j for j, v in enumerate(sorted(s.free_symbols, key=str))}
+    numeric = abs(sympy.N(s.subs(pt), 50))
+    if is_zero:
+        assert sympy.simplify(sympy.expand_log(s, force=True)) == 0
+        assert numeric < sympy.Float(10) ** -45
+    else:
+        assert numeric > sympy.Float(10) ** -31
+    one, x = pool.integer(1), pool.symbol("x")
+    assert q.Matrix([[z, z], [one, x]]).rank() == (1 if is_zero else 2)
+    assert q.Matrix([[z, one], [pool.integer(0), one]]).rank() == (1 if is_zero else 2)
+
+
 # ∞ is no indeterminate of the polynomial routines: ∞·∞ − ∞·∞ and 0·∞ have
 # no value, so the determinant keeps them (sympy, the referee, reads them as
 # nan) and an elimination whose pivot would be ∞ is refused.

@@ -270,14 +270,26 @@ def test_constant_factors_and_parameters():
 
 
 def test_constant_coefficients_must_be_shown_defined():
-    # tanh(log(-1)) is tanh(i·pi) = 0: no zero is decided in it, yet 1/tanh
-    # has a pole there, and log(tanh(log(x))) has none of its coefficients.
+    # 2·asin(1) - acos(-1) is pi - pi = 0, which no zero is decided in: 1/(c
+    # + x + 1) has a pole at -1. tanh(log(-1)) = tanh(i·pi) is 0 too,
+    # decided, and log(tanh(log(x))) has none of its coefficients.
     p = q.ExprPool()
     x, i = p.symbol("x"), p.integer
-    for e in [q.tanh(q.log(x)) ** i(-1), q.log(q.tanh(q.log(x)))]:
+    c = i(2) * q.asin(i(1)) - q.acos(i(-1))
+    for e in [(c + x + i(1)) ** i(-1), q.log(q.tanh(q.log(x)))]:
         with pytest.raises(q.SeriesError) as info:
             q.series(e, x, i(-1), 3)
         assert info.value.code == "E-SERIES-003", str(e)
+    # tanh has the period i·pi, so tanh(log(x)) is analytic across the cut
+    # at -1 and 1/tanh(log(x)) has a simple pole there: the Laurent series
+    # agrees with mpmath above, below and on the real line.
+    s, order = to_sympy(q.series(q.tanh(q.log(x)) ** i(-1), x, i(-1), 3))
+    X = sp.Symbol("x")
+    assert order == 2
+    for t in [mpmath.mpf("1e-4"), mpmath.mpc(0, "1e-4"), mpmath.mpc(0, "-1e-4"), mpmath.mpc("1e-4", "1e-4")]:
+        want = 1 / mpmath.tanh(mpmath.log(-1 + t))
+        got = complex(s.subs(X, -1 + sp.sympify(complex(t))))
+        assert abs(got - want) < 1e-6, (t, got, want)
     # tan at 2·atan(1) = pi/2, whose cosine is not shown nonzero, is no
     # coefficient either.
     with pytest.raises(q.SeriesError) as info:

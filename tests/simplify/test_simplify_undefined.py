@@ -85,6 +85,34 @@ def test_case_count():
     assert len(cases(q.ExprPool())) == 33
 
 
+@pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
+def test_zero_times_the_reciprocal_of_an_identity_that_vanishes_stays(which):
+    # The bases are 0 by the identities of sin/cos, exp and log, as 0*(x - x)^-1
+    # is 0 by arithmetic: none of them may fold to 0.
+    p = q.ExprPool()
+    i, x, y = p.integer, p.symbol("x"), p.symbol("y")
+    bases = [
+        q.sin(x) ** 2 + q.cos(x) ** 2 - i(1),
+        q.exp(x) * q.exp(y) - q.exp(x + y),
+        q.exp(i(2) * x) - q.exp(x) ** 2,
+        q.log(i(6)) - q.log(i(2)) - q.log(i(3)),
+        q.cosh(x) ** 2 - q.sinh(x) ** 2 - i(1),
+        i(2) ** (x + i(1)) - i(2) * i(2) ** x,
+        i(3) ** (i(2) * x) - (i(3) ** x) ** i(2),
+    ]
+    for base in bases:
+        assert sympy.simplify(sympy.expand_log(to_sympy(base), force=True)) == 0, str(base)
+        got = SIMPLIFIERS[which](i(0) * base**-1).value
+        assert rational(got) is None, f"{which}(0*({base})^-1) gave {got}"
+        # The reciprocal of a base that is 0 is still there.
+        kept = [n for n in nodes(got) if n.node()[0] == "pow" and (rational(n.node()[2]) or 0) < 0]
+        assert any(sympy.simplify(sympy.expand_log(to_sympy(n.node()[1]), force=True)) == 0 for n in kept), str(got)
+    # Nonzero bases still fold.
+    nonzero = [q.sin(x) ** 2 + q.cos(x) ** 2, q.exp(x) * q.exp(y) - q.exp(x + y) + i(1), i(2) ** (x + i(1)) - i(2) ** x]
+    for base in nonzero:
+        assert SIMPLIFIERS[which](i(0) * base**-1).value == i(0)
+
+
 def test_zero_times_a_negative_rational_power_of_zero_stays():
     # 0·0^(-1/2) is left alone, as before.
     p = q.ExprPool()

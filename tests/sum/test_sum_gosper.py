@@ -277,6 +277,57 @@ def test_verify_wz_pair(env):
     assert q.verify_wz_pair(n * (i(2) * k + i(3)), k ** i(2), n, k) is False
 
 
+def _binomial(e, a, b):
+    return e.gamma(a + e.i(1)) / (e.gamma(b + e.i(1)) * e.gamma(a - b + e.i(1)))
+
+
+def _pair_from(e, h):
+    """F = H(n, k+1) - H(n, k), G = H(n+1, k) - H(n, k): a WZ pair for every H."""
+    n, k, one = e.n, e.k, e.i(1)
+    return h(n, k + one) - h(n, k), h(n + one, k) - h(n, k)
+
+
+def _pair_binomial_theorem(e, scale):
+    return (_binomial(e, e.n, e.k) / e.i(2) ** e.n,
+            -_binomial(e, e.n, e.k - e.i(1)) / e.i(2) ** (e.n + scale))
+
+
+def _pair_squares(e, shift):
+    # sum of C(n, k)^2 is C(2n, n), with certificate k^2 (3n + 3 - 2k) / (2 (2n + 1) (n + 1 - k)^2).
+    n, k, i = e.n, e.k, e.i
+    f = _binomial(e, n, k) ** i(2) / _binomial(e, i(2) * n, n)
+    r = k ** i(2) * (i(3) * n + i(3) - i(2) * k) / (i(2) * (i(2) * n + i(1)) * (n + shift - k) ** i(2))
+    return f, -r * f
+
+
+# Pairs whose differences agree only through gamma(u + 1) = u gamma(u) and
+# 2^(n+1) = 2 * 2^n, and near misses of them.
+WZ_PAIRS = [
+    ("binomial theorem", lambda e: _pair_binomial_theorem(e, e.i(1)), True),
+    ("binomial theorem, power off by one", lambda e: _pair_binomial_theorem(e, e.i(0)), False),
+    ("squares", lambda e: _pair_squares(e, e.i(1)), True),
+    ("squares, certificate shifted", lambda e: _pair_squares(e, e.i(2)), False),
+    ("from C(n + k, k)", lambda e: _pair_from(e, lambda n, k: _binomial(e, n + k, k)), True),
+    ("from gamma(n + k + 1/2) / (2^k k!)",
+     lambda e: _pair_from(e, lambda n, k: e.gamma(n + k + e.r(1, 2)) / (e.i(2) ** k * e.gamma(k + e.i(1)))), True),
+    ("from C(n + k, k), G doubled",
+     lambda e: (lambda fg: (fg[0], e.i(2) * fg[1]))(_pair_from(e, lambda n, k: _binomial(e, n + k, k))), False),
+]
+
+
+@pytest.mark.parametrize("build, valid", [c[1:] for c in WZ_PAIRS], ids=[c[0] for c in WZ_PAIRS])
+def test_verify_wz_pair_of_gamma_terms(env, build, valid):
+    f, g = build(env)
+    ns, ks = sympy.Symbol("n"), sympy.Symbol("k")
+    sf, sg = to_sympy(f), to_sympy(g)
+    diff = (sf.subs(ns, ns + 1) - sf) - (sg.subs(ks, ks + 1) - sg)
+    if valid:
+        assert sympy.simplify(sympy.gammasimp(sympy.combsimp(diff))) == 0
+    else:
+        assert abs(sympy.N(diff.subs({ns: sympy.Rational(7, 3), ks: sympy.Rational(5, 4)}))) > 1e-6
+    assert q.verify_wz_pair(f, g, env.n, env.k) is valid
+
+
 # sympy as referee: terms it sums in closed form, and what we answer.
 REFEREE = [
     ("k^4", lambda e: e.k ** e.i(4), lambda k: k ** 4, True),

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
+#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -32,7 +34,10 @@ namespace {
 
 // Thrown inside one decision when a bound is passed or a value is undefined
 // (a division by zero, infinity, an order term); the decision answers Unknown.
-struct GiveUp {};
+// `undefined` marks a division by a value decided zero.
+struct GiveUp {
+    bool undefined = false;
+};
 
 // How a node that is not plain arithmetic reads: a number, a power of a
 // canonical atom, or another expression (built of canonical atoms) that
@@ -54,6 +59,41 @@ struct AtomInfo {
     // A radical of -1: the principal root e^(i·pi/q), tied to -1 by the
     // cyclotomic polynomial of order 2q, its minimal polynomial.
     bool unit_root = false;
+    // An atom of the identities, not a node of the pool: exp, sin or cos of
+    // mono/den (mono a product of canonical factors, empty for 1), or log of
+    // an integer. exp(mono/den) with den > 1 is tied to exp(mono) as a
+    // radical of order den; sin to cos by sin^2 = 1 - cos^2, a radical of
+    // order 2. `partner` is the atom of that relation. A number b among the
+    // factors of mono stands for log(b). Gamma is gamma(v), v the sum of
+    // the terms mono and the rational `shift` in [0, 1).
+    enum class Kind : std::uint8_t { Node, Exp, Sin, Cos, Log, Gamma };
+    Kind kind = Kind::Node;
+    mpq_class shift;
+    std::vector<ExprId> mono;
+    std::uint32_t den = 1;
+    mpz_class log_of;
+    ExprId partner = 0;
+};
+
+// How a function atom reads under the identities: exp(u) = prod E^n, sin,
+// cos and tan of u = sum n·θ through sin θ and cos θ, sinh, cosh and tanh
+// through exp(u), log of a positive rational as sum e·log(p), and gamma(v + n)
+// as gamma(v) times the n factors from v up (or over those below v, n < 0),
+// with a the atom gamma(v) and power_of the canonical v. A part with
+// `is_power` is power_of^n, for exp(n·log(power_of)).
+struct Identity {
+    enum class Kind : std::uint8_t { Exp, Sinh, Cosh, Tanh, Sin, Cos, Tan, Log, Gamma };
+    // n·mono/den of the argument, or e·log(p) with a the atom of log(p).
+    struct Part {
+        std::int64_t n = 1;
+        std::vector<ExprId> mono;
+        std::uint32_t den = 1;
+        ExprId a = 0;
+        bool is_power = false;
+        ExprId power_of = 0;
+    };
+    Kind kind = Kind::Exp;
+    std::vector<Part> parts;
 };
 
 // A rational function num/den over Z in the atoms of one context, den nonzero
@@ -240,6 +280,25 @@ const std::vector<unsigned>& small_primes() {
     return primes;
 }
 
+// m = prod p^e · cofactor over the primes p below kSplitRadicalPrimeBound,
+// the cofactor free of them.
+struct SmallFactors {
+    std::vector<std::pair<unsigned, unsigned long>> primes;  // (p, e), e > 0, p increasing
+    mpz_class cofactor;
+};
+
+SmallFactors small_factors(mpz_class m) {
+    SmallFactors out;
+    for (unsigned p : small_primes()) {
+        if (m == 1) break;
+        if (!mpz_divisible_ui_p(m.get_mpz_t(), p)) continue;
+        mpz_class pz = p;
+        out.primes.emplace_back(p, mpz_remove(m.get_mpz_t(), m.get_mpz_t(), pz.get_mpz_t()));
+    }
+    out.cofactor = std::move(m);
+    return out;
+}
+
 // b^(1/q) = coeff · prod f^(e/q) for a positive rational b that is no exact
 // q-th power: the q-th powers come out of the numerator and, writing 1/d as
 // d^(q-1)/d, of the denominator, and the small primes are split apart, so
@@ -261,19 +320,16 @@ std::optional<SplitRadical> split_radical(const mpq_class& b, std::uint32_t q) {
     m *= b.get_num();
     SplitRadical out;
     mpz_class outside = 1;
-    for (unsigned p : small_primes()) {
-        if (m == 1) break;
-        if (!mpz_divisible_ui_p(m.get_mpz_t(), p)) continue;
-        mpz_class pz = p;
-        unsigned long e = mpz_remove(m.get_mpz_t(), m.get_mpz_t(), pz.get_mpz_t());
+    SmallFactors split = small_factors(std::move(m));
+    for (const auto& [p, e] : split.primes) {
         mpz_class part;
-        mpz_pow_ui(part.get_mpz_t(), pz.get_mpz_t(), e / q);
+        mpz_ui_pow_ui(part.get_mpz_t(), p, e / q);
         outside *= part;
-        if (e % q != 0) out.factors.emplace_back(pz, static_cast<std::uint32_t>(e % q));
+        if (e % q != 0) out.factors.emplace_back(mpz_class(p), static_cast<std::uint32_t>(e % q));
     }
-    if (m != 1) {
-        if (auto r = exact_root(m, q)) outside *= *r;
-        else out.factors.emplace_back(m, 1);
+    if (split.cofactor != 1) {
+        if (auto r = exact_root(split.cofactor, q)) outside *= *r;
+        else out.factors.emplace_back(split.cofactor, 1);
     }
     out.coeff = mpq_class(outside, den);
     out.coeff.canonicalize();
@@ -345,6 +401,14 @@ struct ZeroState {
     absl::flat_hash_set<ExprId> prepared;         // nodes whose leaves below are read
     std::uint64_t next_seq = 0;
     std::size_t work = 0;
+    // The identity atoms, numbered down from the top of the id range, far
+    // from every id the pool hands out.
+    ExprId next_virtual = std::numeric_limits<ExprId>::max();
+    absl::flat_hash_map<std::vector<std::uint32_t>, ExprId> identity_atoms;
+    std::map<mpz_class, ExprId> log_atoms;
+    std::map<std::pair<std::vector<ExprId>, mpq_class>, ExprId> gamma_atoms;
+    absl::node_hash_map<ExprId, std::optional<Identity>> identities;  // function atom -> its reading
+    bool identity_used = false;  // by the normal form of this decision
 
     explicit ZeroState(const ExprPool& p) : pool(p) {}
 
@@ -407,6 +471,240 @@ struct ZeroState {
             case Tag::Func: out = std::get<kernel::Func>(d).args; break;
             default: break;
         }
+    }
+
+    bool is_virtual(ExprId id) const { return id > next_virtual; }
+
+    ExprId new_virtual(AtomInfo info) {
+        if (next_virtual <= pool.len() + 1) throw GiveUp{};
+        ExprId id = next_virtual--;
+        info.seq = next_seq++;
+        atoms.emplace(id, std::move(info));
+        return id;
+    }
+
+    // exp, sin or cos of mono/den; sin and exp(mono/den), den > 1, after
+    // the atom they are tied to.
+    ExprId function_atom(AtomInfo::Kind kind, const std::vector<ExprId>& mono, std::uint32_t den) {
+        std::vector<std::uint32_t> key{static_cast<std::uint32_t>(kind), den};
+        key.insert(key.end(), mono.begin(), mono.end());
+        if (auto it = identity_atoms.find(key); it != identity_atoms.end()) return it->second;
+        count();
+        AtomInfo info;
+        info.kind = kind;
+        info.mono = mono;
+        info.den = den;
+        if (kind == AtomInfo::Kind::Sin) {
+            info.partner = function_atom(AtomInfo::Kind::Cos, mono, den);
+            info.root = 2;
+        } else if (kind == AtomInfo::Kind::Exp && den > 1) {
+            // exp(log(v)/den)^den is v itself.
+            const auto* g = mono.size() == 1 ? std::get_if<kernel::Func>(&pool.node(mono[0])) : nullptr;
+            if (g != nullptr && g->name == "log" && g->args.size() == 1) info.base = g->args[0];
+            else if (mono.size() == 1 && as_number(mono[0])) info.base = mono[0];
+            else info.partner = function_atom(AtomInfo::Kind::Exp, mono, 1);
+            info.root = den;
+        }
+        ExprId id = new_virtual(std::move(info));
+        identity_atoms.emplace(std::move(key), id);
+        return id;
+    }
+
+    ExprId log_atom(const mpz_class& m) {
+        if (auto it = log_atoms.find(m); it != log_atoms.end()) return it->second;
+        count();
+        AtomInfo info;
+        info.kind = AtomInfo::Kind::Log;
+        info.log_of = m;
+        ExprId id = new_virtual(std::move(info));
+        log_atoms.emplace(m, id);
+        return id;
+    }
+
+    struct LinearTerm {
+        mpq_class c;
+        std::vector<ExprId> mono;  // sorted factors; empty for the constant
+    };
+
+    // A canonical u as sum c·mono with rational c; nothing past max_terms.
+    std::optional<std::vector<LinearTerm>> linear_terms(ExprId u, std::size_t max_terms) const {
+        std::vector<ExprId> terms;
+        if (const auto* s = std::get_if<kernel::Add>(&pool.node(u))) terms.assign(s->terms.begin(), s->terms.end());
+        else terms.push_back(u);
+        if (terms.size() > max_terms) return std::nullopt;
+        std::vector<LinearTerm> out;
+        out.reserve(terms.size());
+        for (ExprId term : terms) {
+            LinearTerm lt{mpq_class(1), {}};
+            if (auto v = as_number(term)) {
+                lt.c = *v;
+            } else if (const auto* m = std::get_if<kernel::Mul>(&pool.node(term))) {
+                // A quotient is the product of its numerator, which may be
+                // a product with a coefficient, and the inverse denominator.
+                for (ExprId f : m->factors) {
+                    if (auto v = as_number(f)) {
+                        lt.c *= *v;
+                    } else if (const auto* inner = std::get_if<kernel::Mul>(&pool.node(f))) {
+                        for (ExprId g : inner->factors) {
+                            if (auto w = as_number(g)) lt.c *= *w;
+                            else lt.mono.push_back(g);
+                        }
+                    } else {
+                        lt.mono.push_back(f);
+                    }
+                }
+            } else {
+                lt.mono.push_back(term);
+            }
+            std::sort(lt.mono.begin(), lt.mono.end());
+            out.push_back(std::move(lt));
+        }
+        return out;
+    }
+
+    // The reading of a function atom under the identities, nothing when none
+    // applies or a bound is passed (the atom then stays as it is).
+    const Identity* identity_of(ExprId atom) {
+        auto it = identities.find(atom);
+        if (it == identities.end()) it = identities.emplace(atom, build_identity(atom)).first;
+        return it->second ? &*it->second : nullptr;
+    }
+
+    std::optional<Identity> build_identity(ExprId atom) {
+        if (is_virtual(atom)) return std::nullopt;
+        if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(atom))) return power_identity(*pw);
+        const auto* f = std::get_if<kernel::Func>(&pool.node(atom));
+        if (f == nullptr || f->args.size() != 1) return std::nullopt;
+        const std::string& name = f->name;
+        const ExprId u = f->args[0];
+        Identity id;
+        if (name == "gamma") return gamma_identity(u);
+        if (name == "log") {
+            auto v = as_number(u);
+            if (!v || sgn(*v) <= 0 || *v == 1 || rational_bits(*v) > kMaxZeroLogSplitBits) return std::nullopt;
+            id.kind = Identity::Kind::Log;
+            for (int side = 0; side < 2; ++side) {
+                const mpz_class& m = side == 0 ? v->get_num() : v->get_den();
+                if (m == 1) continue;
+                const std::int64_t sign = side == 0 ? 1 : -1;
+                SmallFactors split = small_factors(m);
+                for (const auto& [p, e] : split.primes)
+                    id.parts.push_back({sign * static_cast<std::int64_t>(e), {}, 1, log_atom(mpz_class(p))});
+                if (split.cofactor != 1) id.parts.push_back({sign, {}, 1, log_atom(split.cofactor)});
+            }
+            return id;
+        }
+        const bool hyperbolic = name == "sinh" || name == "cosh" || name == "tanh";
+        const bool trig = name == "sin" || name == "cos" || name == "tan";
+        if (name != "exp" && !hyperbolic && !trig) return std::nullopt;
+        auto terms = linear_terms(u, trig ? kMaxZeroTrigTerms : kMaxZeroExpTerms);
+        if (!terms) return std::nullopt;
+        id.kind = name == "exp"    ? Identity::Kind::Exp
+                  : name == "sinh" ? Identity::Kind::Sinh
+                  : name == "cosh" ? Identity::Kind::Cosh
+                  : name == "tanh" ? Identity::Kind::Tanh
+                  : name == "sin"  ? Identity::Kind::Sin
+                  : name == "cos"  ? Identity::Kind::Cos
+                                   : Identity::Kind::Tan;
+        const mpz_class max_multiple = trig ? kMaxZeroTrigMultiple : kMaxZeroPowExponent;
+        for (const auto& [c, mono] : *terms) {
+            const mpz_class& n = c.get_num();
+            if (abs(n) > max_multiple || c.get_den() > kMaxZeroPowExponent) return std::nullopt;
+            const auto den = static_cast<std::uint32_t>(c.get_den().get_ui());
+            Identity::Part part;
+            part.n = n.get_si();
+            part.mono = mono;
+            part.den = den;
+            const auto* g = mono.size() == 1 ? std::get_if<kernel::Func>(&pool.node(mono[0])) : nullptr;
+            if (trig) {
+                // cos(acos(v)) and cos(asin(v)) read as values of v, which an
+                // atom of its own would not be tied to.
+                if (g != nullptr && (g->name == "acos" || g->name == "asin")) return std::nullopt;
+            } else if (den == 1 && g != nullptr && g->name == "log" && g->args.size() == 1) {
+                // exp(n·log(v)) = v^n wherever log(v) is defined.
+                part.is_power = true;
+                part.power_of = g->args[0];
+            }
+            id.parts.push_back(std::move(part));
+        }
+        return id;
+    }
+
+    // b^u for a positive rational b is exp(u·log(b)) by the principal value,
+    // so that 2^(n+1) is 2·2^n.
+    std::optional<Identity> power_identity(const kernel::Pow& pw) {
+        auto b = as_number(pw.base);
+        if (!b || sgn(*b) <= 0 || *b == 1 || as_number(pw.exp) || pool.tag(pw.exp) == Tag::Float) return std::nullopt;
+        auto terms = linear_terms(pw.exp, kMaxZeroExpTerms);
+        if (!terms) return std::nullopt;
+        Identity id;
+        id.kind = Identity::Kind::Exp;
+        for (auto& [c, mono] : *terms) {
+            if (abs(c.get_num()) > kMaxZeroPowExponent || c.get_den() > kMaxZeroPowExponent) return std::nullopt;
+            Identity::Part part;
+            part.n = c.get_num().get_si();
+            part.den = static_cast<std::uint32_t>(c.get_den().get_ui());
+            if (mono.empty() && part.den == 1) {
+                part.is_power = true;
+                part.power_of = pw.base;
+            }
+            mono.insert(std::lower_bound(mono.begin(), mono.end(), pw.base), pw.base);
+            part.mono = std::move(mono);
+            id.parts.push_back(std::move(part));
+        }
+        return id;
+    }
+
+    // gamma(u) with u = v + n, n the integer part of u's rational constant,
+    // so that every gamma whose argument differs from u by an integer reads
+    // through the one atom gamma(v). An argument that is a nonpositive
+    // integer is a pole and stays as it is.
+    std::optional<Identity> gamma_identity(ExprId u) {
+        std::optional<mpq_class> c = as_number(u);
+        const bool constant = c.has_value();
+        std::vector<ExprId> terms;
+        if (!c) {
+            c = mpq_class(0);
+            const auto* s = std::get_if<kernel::Add>(&pool.node(u));
+            if (s == nullptr) terms.push_back(u);
+            else
+                for (ExprId t : s->terms) {
+                    if (auto v = as_number(t)) *c += *v;
+                    else terms.push_back(t);
+                }
+            std::sort(terms.begin(), terms.end());
+        }
+        mpz_class n;
+        mpz_fdiv_q(n.get_mpz_t(), c->get_num_mpz_t(), c->get_den_mpz_t());
+        mpq_class shift = *c - n;
+        // A constant integer reads through gamma(1) = 1; gamma(0) is a pole.
+        const bool one = constant && c->get_den() == 1;
+        if (one) {
+            if (n <= 0) return std::nullopt;
+            n -= 1;
+        }
+        if (abs(n) > kMaxZeroGammaShift) return std::nullopt;
+        Identity id;
+        id.kind = Identity::Kind::Gamma;
+        Identity::Part part;
+        part.n = n.get_si();
+        part.power_of = u;
+        part.a = one ? 0 : gamma_atom(std::move(terms), std::move(shift));
+        id.parts.push_back(std::move(part));
+        return id;
+    }
+
+    ExprId gamma_atom(std::vector<ExprId> terms, mpq_class shift) {
+        auto key = std::make_pair(std::move(terms), std::move(shift));
+        if (auto it = gamma_atoms.find(key); it != gamma_atoms.end()) return it->second;
+        count();
+        AtomInfo info;
+        info.kind = AtomInfo::Kind::Gamma;
+        info.mono = key.first;
+        info.shift = key.second;
+        ExprId id = new_virtual(std::move(info));
+        gamma_atoms.emplace(std::move(key), id);
+        return id;
     }
 
     ExprId register_atom(ExprId id, AtomInfo info) {
@@ -660,7 +958,7 @@ struct ZeroState {
             } else if (l && l->kind == Leaf::Kind::AtomPow && l->power == 1) {
                 r = l->atom;
             } else {
-                Context c(*this, e);
+                Context c(*this, e, false);
                 RatFn f = c.value_of(e);
                 r = c.to_expr(f);
             }
@@ -673,7 +971,9 @@ struct ZeroState {
     // The atoms of one normal form and the arithmetic over them.
     class Context {
     public:
-        Context(ZeroState& st, ExprId root) : st_(st) {
+        // Under `identities` the function atoms read by their identities;
+        // canonical expressions are built without them, over atoms of the pool.
+        Context(ZeroState& st, ExprId root, bool identities = true) : st_(st), identities_(identities) {
             collect(root);
             std::sort(order_.begin(), order_.end());
             for (std::size_t i = 0; i < order_.size(); ++i) index_.emplace(order_[i], i);
@@ -693,7 +993,7 @@ struct ZeroState {
             // expansion first: a DAG such as r = r·r + r repeated has an
             // expansion far past them, reached only after the products
             // below the first that fails.
-            Expansion policy{st_};
+            Expansion policy{st_, identities_};
             if (poly::expansion_refusal(root, st_.pool, policy)) throw GiveUp{};
             std::vector<std::pair<ExprId, bool>> stack{{root, false}};
             std::vector<ExprId> kids;
@@ -757,6 +1057,12 @@ struct ZeroState {
                 const ExprId a = order_[i];
                 const AtomInfo& info = st_.atoms.at(a);
                 if (info.symbol) continue;
+                // exp never vanishes, nor gamma off its poles, nor log of an
+                // integer above 1.
+                if (info.kind == AtomInfo::Kind::Exp || info.kind == AtomInfo::Kind::Log ||
+                    info.kind == AtomInfo::Kind::Gamma)
+                    continue;
+                if (info.kind != AtomInfo::Kind::Node) return false;
                 if (info.root != 0) {
                     auto b = st_.as_number(info.base);
                     if (b && sgn(*b) != 0) continue;
@@ -804,7 +1110,7 @@ struct ZeroState {
                     complex = true;
                     continue;
                 }
-                auto b = env.eval(order_[i], st_.pool);
+                auto b = info.kind == AtomInfo::Kind::Node ? env.eval(order_[i], st_.pool) : identity_ball(info, env, prec);
                 if (!b) return std::nullopt;
                 vals.back() = std::move(*b);
             }
@@ -850,12 +1156,37 @@ struct ZeroState {
 
         const std::vector<FlintMPoly>& divisors() const { return divisors_; }
 
+        std::optional<ball::ArbBall> identity_ball(const AtomInfo& info, ball::BallEnv& env, std::uint32_t prec) const {
+            using ball::ArbBall;
+            if (info.kind == AtomInfo::Kind::Log) return ArbBall::from_integer(info.log_of, prec).log();
+            ArbBall arg = ArbBall::from_integer(mpz_class(1), prec);
+            if (info.kind == AtomInfo::Kind::Gamma) return std::nullopt;
+            for (ExprId f : info.mono) {
+                auto v = st_.as_number(f);
+                auto b = v ? ArbBall::from_rational(*v, prec).log() : env.eval(f, st_.pool);
+                if (!b) return std::nullopt;
+                arg = ArbBall::mul(arg, *b);
+            }
+            if (info.den != 1) {
+                auto q = ArbBall::div(arg, ArbBall::from_integer(mpz_class(info.den), prec));
+                if (!q) return std::nullopt;
+                arg = std::move(*q);
+            }
+            switch (info.kind) {
+                case AtomInfo::Kind::Exp: return arg.exp();
+                case AtomInfo::Kind::Sin: return arg.sin();
+                case AtomInfo::Kind::Cos: return arg.cos();
+                default: return std::nullopt;
+            }
+        }
+
     private:
         // The bounds of poly_mul, poly_add and poly_pow on the shapes of the
         // expansion estimate, with the roles value_of gives the nodes.
         struct Expansion {
             using Refusal = bool;
             ZeroState& st;
+            bool identities;
             std::size_t spent = t_meter != nullptr ? t_meter->mul_work : 0;
 
             poly::ExpansionRole role(ExprId id) {
@@ -869,7 +1200,8 @@ struct ZeroState {
                         // Powers of a radical are reduced by its relation
                         // after every product, which the estimate cannot
                         // follow: it ends there.
-                        if (st.atoms.at(l.atom).root != 0) return poly::ExpansionRole::stop();
+                        if (st.atoms.at(l.atom).root != 0 || (identities && st.identity_of(l.atom)))
+                            return poly::ExpansionRole::stop();
                         return poly::ExpansionRole::atom(l.atom, l.power);
                     case Leaf::Kind::Rewrite: return poly::ExpansionRole::alias_of(l.rewrite);
                 }
@@ -915,6 +1247,7 @@ struct ZeroState {
         };
 
         ZeroState& st_;
+        bool identities_;
         std::vector<ExprId> order_;
         absl::flat_hash_map<ExprId, std::size_t> index_;
         std::vector<ExprId> radicals_;
@@ -926,6 +1259,13 @@ struct ZeroState {
         // base: a quotient is nonzero only where they are.
         std::vector<FlintMPoly> divisors_;
         absl::flat_hash_set<ExprId> divided_by_;
+        absl::flat_hash_map<ExprId, RatFn> identity_values_;
+        // By kind (exp, then sin and cos): the (multiple, denominator) of the
+        // parts over each term, and the denominator they share (0: none).
+        absl::flat_hash_map<std::vector<ExprId>, std::vector<std::pair<std::int64_t, std::uint32_t>>> terms_[2];
+        absl::flat_hash_map<std::vector<ExprId>, std::uint32_t> shared_[2];
+        std::vector<std::pair<bool, const Identity::Part*>> parts_;
+        std::size_t resolved_ = 0;
 
         void add_divisor(ExprId base, const FlintMPoly& num) {
             if (divided_by_.insert(base).second) divisors_.push_back(poly_copy(num));
@@ -940,30 +1280,190 @@ struct ZeroState {
             absl::flat_hash_set<ExprId> found;
             std::vector<ExprId> stack{root};
             std::vector<ExprId> kids;
-            while (!stack.empty()) {
-                ExprId id = stack.back();
-                stack.pop_back();
-                if (!seen.insert(id).second) continue;
-                st_.count();
-                Shape s = st_.shape(id);
-                if (s == Shape::Number) continue;
-                if (s == Shape::Arith) {
-                    st_.children(id, s, kids);
-                    for (ExprId k : kids) stack.push_back(k);
-                    continue;
-                }
-                const Leaf& l = st_.leaf(id);
-                if (l.kind == Leaf::Kind::Rewrite) {
-                    stack.push_back(l.rewrite);
-                } else if (l.kind == Leaf::Kind::AtomPow) {
-                    if (found.insert(l.atom).second) {
-                        order_.push_back(l.atom);
-                        if (order_.size() > kMaxZeroAtoms) throw GiveUp{};
-                        const AtomInfo& info = st_.atoms.at(l.atom);
-                        if (info.root != 0) stack.push_back(info.base);
+            for (;;) {
+                while (!stack.empty()) {
+                    ExprId id = stack.back();
+                    stack.pop_back();
+                    if (!seen.insert(id).second) continue;
+                    st_.count();
+                    Shape s = st_.shape(id);
+                    if (s == Shape::Number) continue;
+                    if (s == Shape::Arith) {
+                        st_.children(id, s, kids);
+                        for (ExprId k : kids) stack.push_back(k);
+                        continue;
+                    }
+                    const Leaf& l = st_.leaf(id);
+                    if (l.kind == Leaf::Kind::Rewrite) {
+                        stack.push_back(l.rewrite);
+                    } else if (l.kind == Leaf::Kind::AtomPow) {
+                        const Identity* ident = identities_ ? st_.identity_of(l.atom) : nullptr;
+                        if (ident == nullptr) {
+                            add_atom(l.atom, found, stack);
+                            continue;
+                        }
+                        st_.identity_used = true;
+                        const bool trig = is_trig(*ident);
+                        for (const Identity::Part& part : ident->parts) {
+                            if (part.is_power) {
+                                stack.push_back(part.power_of);
+                            } else if (ident->kind == Identity::Kind::Gamma) {
+                                if (part.a != 0) add_atom(part.a, found, stack);
+                                stack.push_back(part.power_of);
+                            } else if (ident->kind == Identity::Kind::Log) {
+                                add_atom(part.a, found, stack);
+                            } else {
+                                terms_[trig][part.mono].emplace_back(part.n, part.den);
+                                parts_.emplace_back(trig, &part);
+                            }
+                        }
                     }
                 }
+                if (parts_.size() == resolved_) return;
+                // The atoms of the parts over their shared denominators; the
+                // bases these tie to may hold more parts, which can change them.
+                resolved_ = parts_.size();
+                share_denominators();
+                for (const auto& [trig, part] : parts_) add_atom(part_atom(trig, *part).first, found, stack);
             }
+        }
+
+        static bool is_trig(const Identity& ident) {
+            using K = Identity::Kind;
+            return ident.kind == K::Sin || ident.kind == K::Cos || ident.kind == K::Tan;
+        }
+
+        // One denominator for all the parts over one term and of one kind, so
+        // that exp(x/2)·exp(x/3) and exp(5x/6) are powers of exp(x/6), and
+        // sin(x/2) and cos(x) are read through sin(x/2) and cos(x/2); unless
+        // it or the multiples it makes pass their bounds.
+        void share_denominators() {
+            for (int trig = 0; trig < 2; ++trig) {
+                shared_[trig].clear();
+                for (const auto& [mono, parts] : terms_[trig]) {
+                    mpz_class l = 1;
+                    for (const auto& [n, den] : parts) mpz_lcm_ui(l.get_mpz_t(), l.get_mpz_t(), den);
+                    const mpz_class cap = trig ? kMaxZeroTrigMultiple : kMaxZeroPowExponent;
+                    bool fits = l <= kMaxZeroPowExponent;
+                    for (const auto& [n, den] : parts)
+                        if (fits && abs(mpz_class(static_cast<long>(n)) * (l / den)) > cap) fits = false;
+                    shared_[trig].emplace(mono, fits ? static_cast<std::uint32_t>(l.get_ui()) : 0);
+                }
+            }
+        }
+
+        // The exp or sin atom of a part and the multiple of it the part is.
+        std::pair<ExprId, std::int64_t> part_atom(bool trig, const Identity::Part& part) {
+            std::uint32_t shared = shared_[trig].at(part.mono);
+            std::uint32_t den = shared != 0 ? shared : part.den;
+            ExprId atom = st_.function_atom(trig ? AtomInfo::Kind::Sin : AtomInfo::Kind::Exp, part.mono, den);
+            return {atom, part.n * static_cast<std::int64_t>(den / part.den)};
+        }
+
+        // The atom and what its relation ties it to.
+        void add_atom(ExprId a, absl::flat_hash_set<ExprId>& found, std::vector<ExprId>& stack) {
+            if (!found.insert(a).second) return;
+            order_.push_back(a);
+            if (order_.size() > kMaxZeroAtoms) throw GiveUp{};
+            const AtomInfo& info = st_.atoms.at(a);
+            if (info.partner != 0) add_atom(info.partner, found, stack);
+            else if (info.root != 0) stack.push_back(info.base);
+        }
+
+        RatFn neg(const RatFn& a) { return mul(constant(-1), a); }
+
+        const RatFn& identity_value(ExprId atom, const Identity& ident) {
+            if (auto it = identity_values_.find(atom); it != identity_values_.end()) return it->second;
+            RatFn v = compute_identity(ident);
+            return identity_values_.emplace(atom, std::move(v)).first->second;
+        }
+
+        RatFn compute_identity(const Identity& ident) {
+            using K = Identity::Kind;
+            if (ident.kind == K::Log) {
+                RatFn acc = constant(0);
+                for (const Identity::Part& part : ident.parts)
+                    acc = add(acc, mul(constant(mpq_class(part.n)), atom_power(part.a, 1)));
+                return acc;
+            }
+            if (ident.kind == K::Gamma) {
+                const Identity::Part& part = ident.parts.front();
+                const RatFn v = add(value_of(part.power_of), constant(mpq_class(-part.n)));
+                // An argument that the identities make an integer is a pole
+                // or a factorial, whatever its plain reading: gamma(v) of
+                // v = 0 times the factor v would read a pole as 0.
+                if (is_const(v.num) && is_const(v.den)) {
+                    flint::FlintInteger a, b;
+                    fmpz_mpoly_get_fmpz(a.raw(), v.num.raw(), ctx_->raw());
+                    fmpz_mpoly_get_fmpz(b.raw(), v.den.raw(), ctx_->raw());
+                    mpq_class u(fmpz_value(a.raw()), fmpz_value(b.raw()));
+                    u.canonicalize();
+                    u += part.n;
+                    if (u.get_den() == 1) {
+                        if (u <= 0) throw GiveUp{true};
+                        if (u > kMaxZeroGammaShift + 1) throw GiveUp{};
+                        mpz_class f;
+                        mpz_fac_ui(f.get_mpz_t(), u.get_num().get_ui() - 1);
+                        return constant(mpq_class(f));
+                    }
+                }
+                const std::int64_t m = part.n < 0 ? -part.n : part.n;
+                RatFn factors = constant(1);
+                for (std::int64_t j = 0; j < m; ++j) {
+                    st_.count();
+                    factors = mul(factors, add(v, constant(mpq_class(part.n > 0 ? j : -(j + 1)))));
+                }
+                RatFn base = part.a != 0 ? atom_power(part.a, 1) : constant(1);
+                if (part.n > 0) return mul(base, factors);
+                divisors_.push_back(poly_copy(factors.num));
+                return mul(base, power(factors, -1));
+            }
+            if (ident.kind == K::Sin || ident.kind == K::Cos || ident.kind == K::Tan) {
+                std::optional<std::pair<RatFn, RatFn>> sum;  // sin and cos of the parts so far
+                for (const Identity::Part& part : ident.parts) {
+                    st_.count();
+                    auto [sin_atom, n] = part_atom(true, part);
+                    RatFn s1 = atom_power(sin_atom, 1), c1 = atom_power(st_.atoms.at(sin_atom).partner, 1);
+                    RatFn s = copy(s1), c = copy(c1);
+                    const std::int64_t m = n < 0 ? -n : n;
+                    for (std::int64_t k = 1; k < m; ++k) {
+                        RatFn next = add(mul(s1, c), mul(c1, s));
+                        c = add(mul(c1, c), neg(mul(s1, s)));
+                        s = std::move(next);
+                    }
+                    if (n < 0) s = neg(s);
+                    if (!sum) {
+                        sum.emplace(std::move(s), std::move(c));
+                        continue;
+                    }
+                    RatFn ns = add(mul(sum->first, c), mul(sum->second, s));
+                    RatFn nc = add(mul(sum->second, c), neg(mul(sum->first, s)));
+                    sum.emplace(std::move(ns), std::move(nc));
+                }
+                if (!sum) throw Panic("zero decision: a trigonometric identity without parts");
+                if (ident.kind == K::Sin) return std::move(sum->first);
+                if (ident.kind == K::Cos) return std::move(sum->second);
+                divisors_.push_back(poly_copy(sum->second.num));
+                return mul(sum->first, power(sum->second, -1));
+            }
+            RatFn x = constant(1);
+            for (const Identity::Part& part : ident.parts) {
+                if (part.is_power) {
+                    RatFn b = value_of(part.power_of);
+                    if (part.n < 0) add_divisor(part.power_of, b.num);
+                    x = mul(x, power(b, part.n));
+                } else {
+                    auto [exp_atom, n] = part_atom(false, part);
+                    x = mul(x, atom_power(exp_atom, n));
+                }
+            }
+            if (ident.kind == K::Exp) return x;
+            RatFn inv = power(x, -1);
+            if (ident.kind == K::Sinh) return mul(constant(mpq_class(1, 2)), add(x, neg(inv)));
+            if (ident.kind == K::Cosh) return mul(constant(mpq_class(1, 2)), add(x, inv));
+            RatFn d = add(x, inv);
+            divisors_.push_back(poly_copy(d.num));
+            return mul(add(x, neg(inv)), power(d, -1));
         }
 
         RatFn constant(const mpq_class& v) const {
@@ -971,6 +1471,12 @@ struct ZeroState {
         }
 
         RatFn atom_power(ExprId atom, std::int64_t p) {
+            if (identities_)
+                if (const Identity* ident = st_.identity_of(atom)) {
+                    const RatFn& x = identity_value(atom, *ident);
+                    if (p < 0) add_divisor(atom, x.num);
+                    return power(x, p);
+                }
             std::size_t i = index_.at(atom);
             std::uint64_t m = p < 0 ? static_cast<std::uint64_t>(-(p + 1)) + 1 : static_cast<std::uint64_t>(p);
             if (m > kMaxZeroDegree) throw GiveUp{};
@@ -1046,7 +1552,7 @@ struct ZeroState {
                 if (m > 0) base = mul(base, base);
             }
             if (n < 0) {
-                if (is_zero(r.num)) throw GiveUp{};  // a division by zero
+                if (is_zero(r.num)) throw GiveUp{true};  // a division by zero
                 std::swap(r.num, r.den);
                 normalise(r);
             }
@@ -1056,7 +1562,10 @@ struct ZeroState {
         const RatFn& radical_base(ExprId t) {
             auto it = radical_bases_.find(t);
             if (it != radical_bases_.end()) return it->second;
-            RatFn b = value_of(st_.atoms.at(t).base);
+            const AtomInfo& info = st_.atoms.at(t);
+            RatFn b = info.partner == 0                  ? value_of(info.base)
+                      : info.kind == AtomInfo::Kind::Exp ? atom_power(info.partner, 1)
+                                                         : add(constant(1), neg(power(atom_power(info.partner, 1), 2)));
             return radical_bases_.emplace(t, std::move(b)).first->second;
         }
 
@@ -1152,7 +1661,7 @@ struct ZeroState {
                 f.num = std::move(n);
                 f.den = std::move(d);
             }
-            if (is_zero(f.den)) throw GiveUp{};  // the denominator vanishes on the relations
+            if (is_zero(f.den)) throw GiveUp{true};  // the denominator vanishes on the relations
             normalise(f);
         }
 
@@ -1170,6 +1679,7 @@ struct ZeroState {
                 std::vector<ExprId> factors;
                 for (std::size_t v = 0; v < order_.size(); ++v) {
                     if (exps[v] == 0) continue;
+                    if (st_.is_virtual(order_[v])) throw Panic("zero decision: an identity atom in a canonical expression");
                     factors.push_back(exps[v] == 1 ? order_[v]
                                                    : pool.pow(order_[v], pool.integer_i64(static_cast<std::int64_t>(exps[v]))));
                 }
@@ -1187,6 +1697,13 @@ namespace {
 
 bool proved_nonzero(ZeroState::Context& c, const FlintMPoly& p) {
     if (is_const(p) || c.only_symbols(p) || c.nonzero_monomial(p)) return true;
+    // A product of atoms that never vanish and a nonzero polynomial in the
+    // symbols, as x·(x + 1)·gamma(x) is.
+    if (!is_zero(p)) {
+        FlintMPoly m(p.ctx());
+        fmpz_mpoly_term_content(m.raw(), p.raw(), p.ctx()->raw());
+        if (!is_const(m) && c.nonzero_monomial(m) && c.only_symbols(poly_divexact(p, m))) return true;
+    }
     // A ball of the real or the imaginary part at a sample point that
     // excludes 0 shows that p is not identically zero.
     for (int sample = 0; sample < 2; ++sample) {
@@ -1219,34 +1736,59 @@ int ball_sign(const ball::ArbBall& b) { return mpfr_sgn(b.lo_down().get()) > 0 ?
 ZeroDecider::ZeroDecider(const ExprPool& pool) : pool_(pool), state_(std::make_unique<ZeroState>(pool)) {}
 ZeroDecider::~ZeroDecider() = default;
 
-ZeroAnswer ZeroDecider::decide(ExprId e) {
-    ZeroState& st = *state_;
+namespace {
+
+// Runs a decision under the identities and, when that decides nothing
+// without having found a division by zero, again as before without them:
+// the ball proofs over the plain atoms reach where those over the atoms of
+// the identities overflow, as for tanh of a huge argument, a ratio of huge
+// exponentials.
+template <class R, class F>
+R by_both_readings(ZeroState& st, const R& unknown, F&& run) {
+    st.identity_used = false;
+    {
+        st.work = 0;
+        MeterScope meter;
+        try {
+            R r = run(true);
+            if (r != unknown || !st.identity_used) return r;
+        } catch (const GiveUp& g) {
+            if (g.undefined || !st.identity_used) return unknown;
+        }
+    }
     st.work = 0;
     MeterScope meter;
-    if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return ZeroAnswer::Unknown;
     try {
+        return run(false);
+    } catch (const GiveUp&) {
+        return unknown;
+    }
+}
+
+}  // namespace
+
+ZeroAnswer ZeroDecider::decide(ExprId e) {
+    ZeroState& st = *state_;
+    if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return ZeroAnswer::Unknown;
+    return by_both_readings(st, ZeroAnswer::Unknown, [&](bool identities) {
         if (st.shape(e) == ZeroState::Shape::Number)
             return sgn(st.number_value(e)) == 0 ? ZeroAnswer::Zero : ZeroAnswer::NonZero;
         st.prepare(e);
-        ZeroState::Context c(st, e);
+        ZeroState::Context c(st, e, identities);
         return answer_of(c, c.value_of(e));
-    } catch (const GiveUp&) {
-        return ZeroAnswer::Unknown;
-    }
+    });
 }
 
 Sign ZeroDecider::constant_sign(ExprId e) {
     ZeroState& st = *state_;
-    st.work = 0;
-    MeterScope meter;
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return Sign::Unknown;
-    try {
+    return by_both_readings(st, Sign::Unknown, [&](bool identities) {
         if (st.shape(e) == ZeroState::Shape::Number) {
             int s = sgn(st.number_value(e));
             return s < 0 ? Sign::Negative : s == 0 ? Sign::Zero : Sign::Positive;
         }
         st.prepare(e);
-        ZeroState::Context c(st, e);
+        ZeroState::Context c(st, e, identities);
         for (ExprId a : c.atoms())
             if (st.atoms.at(a).symbol) return Sign::Unknown;
         RatFn f = c.value_of(e);
@@ -1270,9 +1812,7 @@ Sign ZeroDecider::constant_sign(ExprId e) {
                 return ball_sign(nr) * ball_sign(dr) < 0 ? Sign::Negative : Sign::Positive;
         }
         return Sign::Unknown;
-    } catch (const GiveUp&) {
-        return Sign::Unknown;
-    }
+    });
 }
 
 ZeroAnswer ZeroDecider::decide_equal(ExprId a, ExprId b) {
@@ -1311,14 +1851,12 @@ bool holds_float(ExprId e, const ExprPool& pool) {
 
 std::optional<mpq_class> ZeroDecider::exact_rational(ExprId e) {
     ZeroState& st = *state_;
-    st.work = 0;
-    MeterScope meter;
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return std::nullopt;
     if (holds_float(e, pool_)) return std::nullopt;
-    try {
+    return by_both_readings(st, std::optional<mpq_class>{}, [&](bool identities) -> std::optional<mpq_class> {
         if (st.shape(e) == ZeroState::Shape::Number) return st.number_value(e);
         st.prepare(e);
-        ZeroState::Context c(st, e);
+        ZeroState::Context c(st, e, identities);
         RatFn f = c.value_of(e);
         if (!is_const(f.num) || !is_const(f.den)) return std::nullopt;
         flint::FlintInteger n, d;
@@ -1327,9 +1865,7 @@ std::optional<mpq_class> ZeroDecider::exact_rational(ExprId e) {
         mpq_class v(fmpz_value(n.raw()), fmpz_value(d.raw()));
         v.canonicalize();
         return v;
-    } catch (const GiveUp&) {
-        return std::nullopt;
-    }
+    });
 }
 
 ZeroAnswer decide_zero(ExprId e, const ExprPool& pool) { return ZeroDecider(pool).decide(e); }

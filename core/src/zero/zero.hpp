@@ -5,9 +5,27 @@
 // An expression is read as a rational function over Q whose variables are
 // its atoms: symbols, radicals b^(1/q) (tied to their base by t^q = b),
 // function applications with canonical arguments, and the nodes the
-// arithmetic does not reach. A root of a negative rational is its principal
-// value: (-a)^(1/q) is a^(1/q)·w with w = e^(i·pi/q), tied to -1 by its
-// minimal polynomial, so (-8)^(1/3) is 2·w and never -2. Special values at
+// arithmetic does not reach. The identities of the elementary functions
+// that hold everywhere tie function atoms the same way: with an argument
+// u = sum c·t (rational c, distinct terms t, d the denominator of c),
+// exp(u) is the product of exp(t/d)^(c·d), exp(t/d) tied to exp(t) by its
+// d-th power; sin and cos of u expand by the addition formulas into
+// sin(t/d), cos(t/d), sin tied to cos by sin^2 = 1 - cos^2; tan is sin/cos
+// and sinh, cosh and tanh are written with exp; b^u of a positive rational
+// b is exp(u·log(b)); log of a positive rational is the sum of the logs of
+// its primes; gamma(v + n) for an integer n, the rational constant of v in
+// [0, 1), is gamma(v) times v(v + 1)...(v + n - 1), or over the n factors
+// below v for n < 0. Nothing of a branch is used: log of a product of
+// symbols is no sum of logs. The atoms of these identities are the
+// decision's own, not nodes of the pool, and only the final normal form
+// reads them: canonical arguments keep the function atoms as written. exp
+// and gamma never vanish, so their powers are nonzero factors of a NonZero
+// proof, as are they times a nonzero polynomial in the symbols; when the
+// identities decide nothing (their balls may overflow where the plain
+// atom's do not, and gamma has no ball), the expression is read again
+// without them. A root of a negative rational is its principal value:
+// (-a)^(1/q) is a^(1/q)·w with w = e^(i·pi/q), tied to -1 by its minimal
+// polynomial, so (-8)^(1/3) is 2·w and never -2. Special values at
 // exact arguments (sin(0), sqrt(4), exp(0), cos(acos(u)), ...) are folded
 // first, so an atom is only what is not decided otherwise. Zero is answered
 // only when the reduced numerator vanishes; NonZero only with a proof for
@@ -51,6 +69,22 @@ inline constexpr std::size_t kMaxZeroCoeffBits = std::size_t{1} << 20;
 inline constexpr std::uint32_t kMaxZeroPowExponent = 1024;
 // Degree of one atom in one polynomial.
 inline constexpr std::uint32_t kMaxZeroDegree = std::uint32_t{1} << 16;
+// exp of a sum splits into a product of exps of its terms, and sin, cos and
+// tan of a sum and of an integer multiple expand by the addition formulas,
+// up to these many terms of the argument and this multiple (the expansion
+// of a sum has 2^(terms - 1) products; the multiples and denominators of the
+// terms of an exp are bounded by kMaxZeroPowExponent); past them the
+// function stays one atom.
+inline constexpr std::size_t kMaxZeroExpTerms = 64;
+inline constexpr std::size_t kMaxZeroTrigTerms = 6;
+inline constexpr std::uint32_t kMaxZeroTrigMultiple = 16;
+// log of a positive rational splits over the primes of its numerator and
+// denominator up to this many bits of both.
+inline constexpr std::size_t kMaxZeroLogSplitBits = 4096;
+// gamma of an argument that differs by an integer from one with a rational
+// constant in [0, 1) reads as gamma of that one times the factors between,
+// up to this many of them; past it the gamma stays one atom.
+inline constexpr std::uint32_t kMaxZeroGammaShift = 256;
 // Precisions the ball proofs try, doubling from the first to the last.
 inline constexpr std::uint32_t kZeroBallFirstPrec = 128;
 inline constexpr std::uint32_t kZeroBallLastPrec = 1024;
