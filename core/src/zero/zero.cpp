@@ -149,15 +149,21 @@ bool is_zero(const FlintMPoly& p) { return fmpz_mpoly_is_zero(p.raw(), p.ctx()->
 bool is_one(const FlintMPoly& p) { return fmpz_mpoly_is_one(p.raw(), p.ctx()->raw()) != 0; }
 bool is_const(const FlintMPoly& p) { return fmpz_mpoly_is_fmpz(p.raw(), p.ctx()->raw()) != 0; }
 
-std::size_t total_degree(const FlintMPoly& p) {
+// The largest degree of one atom: read from the packed exponents, where the
+// total degree sums each term's exponents in GMP integers (most of the time
+// of a decision over long sums went there).
+std::size_t atom_degree(const FlintMPoly& p) {
     if (is_zero(p)) return 0;
-    if (!fmpz_mpoly_total_degree_fits_si(p.raw(), p.ctx()->raw())) throw GiveUp{};
-    slong d = fmpz_mpoly_total_degree_si(p.raw(), p.ctx()->raw());
+    const fmpz_mpoly_ctx_struct* ctx = p.ctx()->raw();
+    if (!fmpz_mpoly_degrees_fit_si(p.raw(), ctx)) throw GiveUp{};
+    std::vector<slong> degs(static_cast<std::size_t>(std::max<slong>(ctx->minfo->nvars, 1)), 0);
+    fmpz_mpoly_degrees_si(degs.data(), p.raw(), ctx);
+    const slong d = *std::max_element(degs.begin(), degs.end());
     return static_cast<std::size_t>(d < 0 ? 0 : d);
 }
 
 void check_size(const FlintMPoly& p) {
-    if (len_of(p) > kMaxZeroTerms || bits_of(p) > kMaxZeroCoeffBits || total_degree(p) > kMaxZeroDegree)
+    if (len_of(p) > kMaxZeroTerms || bits_of(p) > kMaxZeroCoeffBits || atom_degree(p) > kMaxZeroDegree)
         throw GiveUp{};
 }
 
@@ -183,13 +189,16 @@ FlintMPoly poly_mul(const FlintMPoly& a, const FlintMPoly& b) {
     if (la * lb > kMaxZeroMulWork) throw GiveUp{};
     spend_mul(la * lb);
     std::size_t bits = bits_of(a) + bits_of(b) + static_cast<std::size_t>(std::bit_width(std::min(la, lb))) + 1;
-    if (bits > kMaxZeroCoeffBits || total_degree(a) + total_degree(b) > kMaxZeroDegree) throw GiveUp{};
+    if (bits > kMaxZeroCoeffBits || atom_degree(a) + atom_degree(b) > kMaxZeroDegree) throw GiveUp{};
     fmpz_mpoly_mul(r.raw(), a.raw(), b.raw(), ctx->raw());
     check_size(r);
     return r;
 }
 
+// A sum walks the terms of both operands: sums kept adding into one value
+// cost the square of its length, so they spend on the meter as products do.
 FlintMPoly poly_add(const FlintMPoly& a, const FlintMPoly& b) {
+    spend_mul(len_of(a) + len_of(b));
     FlintMPoly r(a.ctx());
     fmpz_mpoly_add(r.raw(), a.raw(), b.raw(), a.ctx()->raw());
     check_size(r);
