@@ -119,6 +119,19 @@ def inverse_check(p):
     return lambda: [to_sympy(v) for row in m.inverse().to_list() for v in row]
 
 
+def product_long(p):
+    rng = random.Random(2)
+    a, b = ([[p.integer(rng.getrandbits(200)) for _ in range(200)] for _ in range(200)] for _ in range(2))
+    ma, mb = q.Matrix(a), q.Matrix(b)
+    return lambda: ma @ mb
+
+
+def product_check(p):
+    a = q.Matrix([[p.integer(i + 2 * j) for j in range(4)] for i in range(3)])
+    b = q.Matrix([[p.integer(i * j - 1) for j in range(2)] for i in range(4)])
+    return lambda: [to_sympy(v) for row in (a @ b).to_list() for v in row]
+
+
 def integrate_long(p):
     x = symbols(p)[0]
     return lambda: q.integrate(x**90 / (x**31 - 7 * x + 1)**6, x)
@@ -570,6 +583,7 @@ FAMILIES = {
     "ball_function": (ball_function_long, ball_function_check),
     "linear_diophantine": (linear_diophantine_long, linear_diophantine_check),
     "horner_high_degree": (horner_long, horner_check),
+    "matrix_product": (product_long, product_check),
 }
 
 

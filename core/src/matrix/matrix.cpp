@@ -8,6 +8,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "diff/diff.hpp"
 #include "flint/mat.hpp"
@@ -393,6 +394,8 @@ std::expected<Matrix, MatrixError> Matrix::mul(const Matrix& a, const Matrix& b,
     const ExprId zero = pool.integer(0);
     for (std::size_t i = 0; i < a.rows; ++i)
         for (std::size_t j = 0; j < b.cols; ++j) {
+            // An entry of large integers takes its row's length of products.
+            poll_cancel();
             std::vector<ExprId> terms;
             terms.reserve(a.cols);
             for (std::size_t k = 0; k < a.cols; ++k) terms.push_back(pool.mul({a.at(i, k), b.at(k, j)}));
