@@ -76,6 +76,16 @@ struct BallPolicy {
             if (!(mpfr_sgn(lo.get()) > 0 || mpfr_sgn(hi.get()) < 0)) return std::nullopt;
             return ArbBall::pow(b, e);
         }
+        // A negative base to an exponent that no integer lies near has no
+        // real power: the whole line the power gives for it would pass for a
+        // real above it, and cos of it for a value in [-1, 1].
+        const MpFloat base_hi = b.hi_up(), exp_lo = e.lo_down(), exp_hi = e.hi_up();
+        if (mpfr_number_p(base_hi.get()) && mpfr_sgn(base_hi.get()) < 0 && mpfr_number_p(exp_lo.get()) &&
+            mpfr_number_p(exp_hi.get())) {
+            MpFloat next_integer(exp_lo.prec());
+            mpfr_ceil(next_integer.get(), exp_lo.get());
+            if (mpfr_greater_p(next_integer.get(), exp_hi.get())) return std::nullopt;
+        }
         return ArbBall::pow(b, e);
     }
     std::optional<ArbBall> func(const std::string& name, std::vector<ArbBall>& args) {
