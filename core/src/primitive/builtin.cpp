@@ -363,7 +363,8 @@ class HeavisidePrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "heaviside"; }
     QL_DISPLAY("\u03b8")
-    QL_F64([](double x) { return x > 0 ? 1.0 : (x < 0 ? 0.0 : 0.5); })
+    // NaN stands for a value that is not there (sqrt(-1), log(-1)): no step of it is 1/2.
+    QL_F64([](double x) { return std::isnan(x) ? x : (x > 0 ? 1.0 : (x < 0 ? 0.0 : 0.5)); })
 
 protected:
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
@@ -533,7 +534,8 @@ class SignPrimitive final : public Primitive {
 public:
     std::string_view name() const override { return "sign"; }
     QL_DISPLAY("sign")
-    QL_F64([](double x) { return x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0); })
+    // NaN stands for a value that is not there: its sign is no 0.
+    QL_F64([](double x) { return std::isnan(x) ? x : (x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0)); })
 };
 
 class DiracDeltaPrimitive final : public Primitive {
