@@ -98,13 +98,12 @@ PyObject* uni_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[2];
         if (!sig_uni_from_symbolic.parse(args, kwargs, a)) return nullptr;
-        auto e = arg_expr(a[0], "expr");
-        if (!e) return nullptr;
-        auto v = arg_expr(a[1], "var");
-        if (!v) return nullptr;
-        if (!check_same_pool({&*e, &*v})) return nullptr;
+        static const char* const names[2] = {"expr", "var"};
+        auto es = arg_exprs(a, names);
+        if (!es || !check_same_pool(*es)) return nullptr;
+        const auto& [e, v] = *es;
         auto r = core_call(
-            e->pool_obj(), [&] { return UniPoly::from_symbolic(e->id, v->id, e->core()); }, map_conversion_error);
+            e.pool_obj(), [&] { return UniPoly::from_symbolic(e.id, v.id, e.core()); }, map_conversion_error);
         if (!r) return nullptr;
         return make_unipoly(std::move(*r));
     });
@@ -752,14 +751,13 @@ PyObject* py_horner(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[2];
         if (!sig_horner.parse(args, kwargs, a)) return nullptr;
-        auto e = arg_expr(a[0], "expr");
-        if (!e) return nullptr;
-        auto v = arg_expr(a[1], "var");
-        if (!v) return nullptr;
-        if (!check_same_pool({&*e, &*v})) return nullptr;
-        auto r = core_call(e->pool_obj(), [&] { return horner::horner(e->id, v->id, e->core()); }, as_value_error);
+        static const char* const names[2] = {"expr", "var"};
+        auto es = arg_exprs(a, names);
+        if (!es || !check_same_pool(*es)) return nullptr;
+        const auto& [e, v] = *es;
+        auto r = core_call(e.pool_obj(), [&] { return horner::horner(e.id, v.id, e.core()); }, as_value_error);
         if (!r) return nullptr;
-        return make_expr(e->pool_obj(), *r);
+        return make_expr(e.pool_obj(), *r);
     });
 }
 
@@ -768,11 +766,10 @@ PyObject* py_emit_c(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[4];
         if (!sig_emit_c.parse(args, kwargs, a)) return nullptr;
-        auto e = arg_expr(a[0], "expr");
-        if (!e) return nullptr;
-        auto v = arg_expr(a[1], "var");
-        if (!v) return nullptr;
-        if (!check_same_pool({&*e, &*v})) return nullptr;
+        static const char* const names[2] = {"expr", "var"};
+        auto es = arg_exprs(a, names);
+        if (!es || !check_same_pool(*es)) return nullptr;
+        const auto& [e, v] = *es;
         auto var_name = arg_or(a[2], "var_name", std::string("x"), arg_str);
         if (!var_name) return nullptr;
         auto fn_name = arg_or(a[3], "fn_name", std::string("eval_poly"), arg_str);
@@ -784,7 +781,7 @@ PyObject* py_emit_c(PyObject*, PyObject* args, PyObject* kwargs) {
         if (horner::is_reserved_c_name(*var_name, false)) return value_error("emit_c: var_name is reserved in C");
         if (horner::is_reserved_c_name(*fn_name, true)) return value_error("emit_c: fn_name is reserved in C");
         auto r = core_call(
-            e->pool_obj(), [&] { return horner::emit_c(e->id, v->id, *var_name, *fn_name, e->core()); },
+            e.pool_obj(), [&] { return horner::emit_c(e.id, v.id, *var_name, *fn_name, e.core()); },
             as_value_error);
         if (!r) return nullptr;
         return str_of(*r);
