@@ -2,6 +2,7 @@
 and runs taken in turn so that every side sees the same load of a shared
 machine."""
 
+import multiprocessing as mp
 import time
 from statistics import median
 
@@ -56,3 +57,28 @@ def interleaved(f, g, runs=7):
     turn: the median of each, and the median of the per-run ratios f/g."""
     tf, tg = rounds([f, g], runs)
     return median(tf), median(tg), median([a / b for a, b in zip(tf, tg)])
+
+
+def mean_time(f, min_reps, min_seconds=0.2):
+    """The mean time of f in seconds over at least `min_reps` calls that
+    take at least `min_seconds` in all."""
+    reps, t0 = 0, time.perf_counter()
+    while reps < min_reps or time.perf_counter() - t0 < min_seconds:
+        f()
+        reps += 1
+    return (time.perf_counter() - t0) / reps
+
+
+def in_child(target, args, limit):
+    """What target(*args, queue) puts on its queue, run in a child process
+    that is killed once it has run `limit` seconds: None then, or when it
+    put nothing."""
+    out = mp.Queue()
+    proc = mp.Process(target=target, args=(*args, out))
+    proc.start()
+    proc.join(limit)
+    if proc.is_alive():
+        proc.kill()
+        proc.join()
+        return None
+    return out.get() if not out.empty() else None
