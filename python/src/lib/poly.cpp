@@ -312,6 +312,21 @@ PyObject* factor_pairs(const Factors& fs, Make&& make) {
     return list.release();
 }
 
+// The classes of factorisations: an owner of the core's result with one
+// attribute and factor_list.
+template <class Owner>
+ClassSpec factorization_spec(const char* name, PyMethodDef* methods, PyGetSetDef* getset) {
+    ClassSpec s;
+    s.name = name;
+    s.basicsize = sizeof(Owner);
+    s.slots = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(owner_dealloc<Owner>)},
+        {Py_tp_methods, methods},
+        {Py_tp_getset, getset},
+    };
+    return s;
+}
+
 PyObject* uf_factor_list(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
         return factor_pairs(reinterpret_cast<PyUniPolyFactorization*>(self)->value->factors,
@@ -329,17 +344,7 @@ PyMethodDef uf_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-ClassSpec unipoly_factorization_spec() {
-    ClassSpec s;
-    s.name = "UniPolyFactorization";
-    s.basicsize = sizeof(PyUniPolyFactorization);
-    s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(owner_dealloc<PyUniPolyFactorization>)},
-        {Py_tp_methods, uf_methods},
-        {Py_tp_getset, uf_getset},
-    };
-    return s;
-}
+ClassSpec unipoly_factorization_spec() { return factorization_spec<PyUniPolyFactorization>("UniPolyFactorization", uf_methods, uf_getset); }
 
 // --------------------------------------------------------------- MultiPoly
 
@@ -514,17 +519,7 @@ PyMethodDef mf_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-ClassSpec multipoly_factorization_spec() {
-    ClassSpec s;
-    s.name = "MultiPolyFactorization";
-    s.basicsize = sizeof(PyMultiPolyFactorization);
-    s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(owner_dealloc<PyMultiPolyFactorization>)},
-        {Py_tp_methods, mf_methods},
-        {Py_tp_getset, mf_getset},
-    };
-    return s;
-}
+ClassSpec multipoly_factorization_spec() { return factorization_spec<PyMultiPolyFactorization>("MultiPolyFactorization", mf_methods, mf_getset); }
 
 // ---------------------------------------------------- UniPolyFactorModP
 
@@ -551,17 +546,7 @@ PyMethodDef fp_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-ClassSpec factor_mod_p_spec() {
-    ClassSpec s;
-    s.name = "UniPolyFactorModP";
-    s.basicsize = sizeof(PyUniPolyFactorModP);
-    s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(owner_dealloc<PyUniPolyFactorModP>)},
-        {Py_tp_methods, fp_methods},
-        {Py_tp_getset, fp_getset},
-    };
-    return s;
-}
+ClassSpec factor_mod_p_spec() { return factorization_spec<PyUniPolyFactorModP>("UniPolyFactorModP", fp_methods, fp_getset); }
 
 // -------------------------------------------------------- RationalFunction
 
