@@ -88,6 +88,10 @@ inline constexpr std::uint32_t kMaxZeroGammaShift = 256;
 // Precisions the ball proofs try, doubling from the first to the last.
 inline constexpr std::uint32_t kZeroBallFirstPrec = 128;
 inline constexpr std::uint32_t kZeroBallLastPrec = 1024;
+// Balls a decider keeps of the nodes its proofs evaluated, over all the
+// precisions and sample points, so that the questions about one tower
+// evaluate each of its nodes once; past it they are dropped and made again.
+inline constexpr std::size_t kMaxZeroKeptBalls = std::size_t{1} << 16;
 
 struct ZeroState;
 
