@@ -87,8 +87,9 @@ def test_case_count():
 
 @pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
 def test_zero_times_the_reciprocal_of_an_identity_that_vanishes_stays(which):
-    # The bases are 0 by the identities of sin/cos, exp and log, as 0*(x - x)^-1
-    # is 0 by arithmetic: none of them may fold to 0.
+    # The bases are 0 by the identities of sin/cos, exp, log and gamma, as
+    # 0*(x - x)^-1 is 0 by arithmetic: none of them may fold to 0. gamma has
+    # no ball, so the filter cannot look at a point first.
     p = q.ExprPool()
     i, x, y = p.integer, p.symbol("x"), p.symbol("y")
     bases = [
@@ -99,6 +100,9 @@ def test_zero_times_the_reciprocal_of_an_identity_that_vanishes_stays(which):
         q.cosh(x) ** 2 - q.sinh(x) ** 2 - i(1),
         i(2) ** (x + i(1)) - i(2) * i(2) ** x,
         i(3) ** (i(2) * x) - (i(3) ** x) ** i(2),
+        q.gamma(x + i(1)) - x * q.gamma(x),
+        q.gamma(x + i(2)) - (x + i(1)) * x * q.gamma(x),
+        q.gamma(x) - (x - i(1)) * q.gamma(x - i(1)),
     ]
     for base in bases:
         assert sympy.simplify(sympy.expand_log(to_sympy(base), force=True)) == 0, str(base)
@@ -108,7 +112,12 @@ def test_zero_times_the_reciprocal_of_an_identity_that_vanishes_stays(which):
         kept = [n for n in nodes(got) if n.node()[0] == "pow" and (rational(n.node()[2]) or 0) < 0]
         assert any(sympy.simplify(sympy.expand_log(to_sympy(n.node()[1]), force=True)) == 0 for n in kept), str(got)
     # Nonzero bases still fold.
-    nonzero = [q.sin(x) ** 2 + q.cos(x) ** 2, q.exp(x) * q.exp(y) - q.exp(x + y) + i(1), i(2) ** (x + i(1)) - i(2) ** x]
+    nonzero = [
+        q.sin(x) ** 2 + q.cos(x) ** 2,
+        q.exp(x) * q.exp(y) - q.exp(x + y) + i(1),
+        i(2) ** (x + i(1)) - i(2) ** x,
+        q.gamma(x + i(1)) - q.gamma(x),
+    ]
     for base in nonzero:
         assert SIMPLIFIERS[which](i(0) * base**-1).value == i(0)
 
