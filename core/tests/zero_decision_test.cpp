@@ -250,6 +250,18 @@ TEST(ZeroDecision, Table) {
         {"gamma(log(6) - log(2) - log(3))", ZeroAnswer::Unknown},
         // Past the shift bound the two stay independent atoms.
         {"gamma(x + 300) - (x + 299)*gamma(x + 299)", ZeroAnswer::Unknown},
+        // sin and cos of the principal inverses, for every complex argument.
+        {"sin(asin(x)) - x", ZeroAnswer::Zero},
+        {"sin(acos(x)) - sqrt(1 - x^2)", ZeroAnswer::Zero},
+        {"sin(acos(x))^2 + cos(acos(x))^2 - 1", ZeroAnswer::Zero},
+        {"sin(asin(x*y + 1))*cos(acos(x)) - x^2*y - x", ZeroAnswer::Zero},
+        {"sin(asin(x)) - cos(acos(x))", ZeroAnswer::Zero},
+        {"sin(asin(x)) - x - 1", ZeroAnswer::NonZero},
+        {"sin(acos(x))*sin(asin(x)) - x*sqrt(1 - x^2)", ZeroAnswer::Zero},
+        {"sin(asin(x)) - x^2", ZeroAnswer::NonZero},
+        {"sin(asin(2)) - 2", ZeroAnswer::Zero},
+        // asin(sin(x)) is x only on a strip: not at x = 11/4.
+        {"asin(sin(x)) - x", ZeroAnswer::NonZero},
     };
     for (const Case& c : cases) {
         ExprPool p;
@@ -435,4 +447,37 @@ TEST(ZeroDecision, ShiftIdentitiesWithRandomArguments) {
         }
     }
     EXPECT_GT(zeros, 30);
+}
+
+// sin and cos of asin and acos of random arguments, against their values:
+// the true identities are never NonZero, and those with the other inverse
+// or a shifted argument never Zero.
+TEST(ZeroDecision, InverseTrigIdentitiesWithRandomArguments) {
+    const char* args[] = {"x", "x*y", "x^2 + 3*y", "2*x - y/3", "x + 1/2", "exp(x)", "1/(x + 1)", "3"};
+    const char* forms[][2] = {
+        {"sin(asin(U))", "U"},
+        {"cos(acos(U))", "U"},
+        {"sin(acos(U))", "sqrt(1 - (U)^2)"},
+        {"cos(asin(U))", "sqrt(1 - (U)^2)"},
+    };
+    auto with = [](std::string text, const std::string& u) {
+        for (std::size_t at = text.find('U'); at != std::string::npos; at = text.find('U', at + u.size()))
+            text.replace(at, 1, u);
+        return text;
+    };
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 80; ++trial) {
+        const std::string u = std::string("(") + args[rng() % std::size(args)] + ")";
+        const auto& form = forms[rng() % std::size(forms)];
+        const int wrong = static_cast<int>(rng() % 3);  // 0: true, 1: argument shifted, 2: the other value
+        std::string lhs = with(form[0], u);
+        std::string rhs = wrong == 1 ? with(form[1], u + " + 1") : with(form[1], u);
+        if (wrong == 2) rhs = std::string(form[1]) == "U" ? with("sqrt(1 - (U)^2)", u) : u;
+        ExprPool p;
+        parse::VarMap vars;
+        const std::string text = lhs + " - (" + rhs + ")";
+        const ZeroAnswer got = zero::decide_zero(parse_in(p, vars, text), p);
+        if (wrong == 0) EXPECT_EQ(got, ZeroAnswer::Zero) << text;
+        else EXPECT_NE(got, ZeroAnswer::Zero) << text;
+    }
 }

@@ -988,14 +988,16 @@ struct ZeroState {
                 if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "exp" && f->args.size() == 1)
                     if (auto c = as_number(f->args[0])) return number_leaf(*c);
             }
-            // cos(acos(u)) = u and cos(asin(u)) = (1 - u^2)^(1/2) on the
-            // principal branches, for every complex u: the zeros of a cosine
-            // there (the poles of tan) are decided.
-            if (name == "cos") {
+            // cos(acos(u)) = sin(asin(u)) = u and cos(asin(u)) = sin(acos(u))
+            // = (1 - u^2)^(1/2) on the principal branches, for every complex
+            // u (acos(u) is pi/2 - asin(u)): the zeros of a cosine there (the
+            // poles of tan) are decided.
+            if (name == "cos" || name == "sin") {
                 const ExprData& a = pool.node(args[0]);
                 if (const auto* f = std::get_if<kernel::Func>(&a); f && f->args.size() == 1) {
-                    if (f->name == "acos") return rewrite_leaf(f->args[0]);
-                    if (f->name == "asin") {
+                    const bool inverse = f->name == (name == "cos" ? "acos" : "asin");
+                    if (inverse) return rewrite_leaf(f->args[0]);
+                    if (f->name == "asin" || f->name == "acos") {
                         ExprId u2 = pool.pow(f->args[0], pool.integer(2));
                         ExprId r = pool.pow(pool.add({pool.integer(1), pool.mul({pool.integer(-1), u2})}),
                                             pool.rational(1, 2));
