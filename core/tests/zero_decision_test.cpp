@@ -481,3 +481,65 @@ TEST(ZeroDecision, InverseTrigIdentitiesWithRandomArguments) {
         else EXPECT_NE(got, ZeroAnswer::Zero) << text;
     }
 }
+
+// exp(i·t) against cos t + i·sin t, where one expression holds both.
+TEST(ZeroDecision, EulerFormula) {
+    const Case cases[] = {
+        {"exp(I*t) - cos(t) - I*sin(t)", ZeroAnswer::Zero},
+        {"exp(-I*t) - cos(t) + I*sin(t)", ZeroAnswer::Zero},
+        {"exp(2*I*t) - (cos(t) + I*sin(t))^2", ZeroAnswer::Zero},
+        {"cos(t) - (exp(I*t) + exp(-I*t))/2", ZeroAnswer::Zero},
+        {"sin(t) - (exp(I*t) - exp(-I*t))/(2*I)", ZeroAnswer::Zero},
+        {"exp(I*t/2)^2 - cos(t) - I*sin(t)", ZeroAnswer::Zero},
+        {"exp(x + I*t) - exp(x)*(cos(t) + I*sin(t))", ZeroAnswer::Zero},
+        {"exp(I*(t + s)) - (cos(t) + I*sin(t))*(cos(s) + I*sin(s))", ZeroAnswer::Zero},
+        {"sinh(I*t) - I*sin(t)", ZeroAnswer::Zero},
+        {"cosh(I*t) - cos(t)", ZeroAnswer::Zero},
+        {"exp(3*I*t) - cos(3*t) - I*sin(3*t)", ZeroAnswer::Zero},
+        {"exp(I) - cos(1) - I*sin(1)", ZeroAnswer::Zero},
+        {"exp(I*(t + 1)) - cos(t + 1) - I*sin(t + 1)", ZeroAnswer::Zero},
+        // Without sin or cos of the angle the exps stay factors of their own.
+        {"exp(I*t)*exp(-I*t) - 1", ZeroAnswer::Zero},
+        {"exp(20*I*t) - exp(I*t)^20", ZeroAnswer::Zero},
+        // Not identities.
+        {"exp(I*t) - cos(t) + I*sin(t)", ZeroAnswer::NonZero},
+        {"exp(I*t) - cos(t) - sin(t)", ZeroAnswer::NonZero},
+        {"exp(2*I*t) - cos(t) - I*sin(t)", ZeroAnswer::NonZero},
+    };
+    for (const Case& c : cases) {
+        ExprPool p;
+        parse::VarMap vars;
+        vars.emplace("I", p.imaginary_unit());
+        ExprId e = parse_in(p, vars, c.text);
+        EXPECT_EQ(zero::decide_zero(e, p), c.want) << c.text << " gave " << name(zero::decide_zero(e, p));
+    }
+}
+
+// Euler's formula over random angles and multiples: the true forms are
+// never NonZero, those with a sign or a multiple wrong never Zero.
+TEST(ZeroDecision, EulerFormulaWithRandomAngles) {
+    const char* angles[] = {"t", "t*s", "t/2 + s", "2*t - 1/3", "t^2", "x*t + 1", "t/3"};
+    std::mt19937 rng(5);
+    int zeros = 0;
+    for (int trial = 0; trial < 100; ++trial) {
+        const std::string a = std::string("(") + angles[rng() % std::size(angles)] + ")";
+        const int m = 1 + static_cast<int>(rng() % 4);
+        const int wrong = static_cast<int>(rng() % 3);  // 0: true, 1: sign of sin, 2: multiple
+        const std::string ms = std::to_string(m), mc = std::to_string(wrong == 2 ? m + 1 : m);
+        const bool halves = rng() % 2 == 0;  // exp(i·m·a) as exp(i·m·a/2)^2
+        const std::string lhs = halves ? "exp(I*" + ms + "*" + a + "/2)^2" : "exp(I*" + ms + "*" + a + ")";
+        const std::string text = lhs + " - cos(" + mc + "*" + a + ")" + (wrong == 1 ? " + " : " - ") + "I*sin(" +
+                                 mc + "*" + a + ")";
+        ExprPool p;
+        parse::VarMap vars;
+        vars.emplace("I", p.imaginary_unit());
+        const ZeroAnswer got = zero::decide_zero(parse_in(p, vars, text), p);
+        if (wrong == 0) {
+            EXPECT_NE(got, ZeroAnswer::NonZero) << text;
+            zeros += got == ZeroAnswer::Zero;
+        } else {
+            EXPECT_NE(got, ZeroAnswer::Zero) << text;
+        }
+    }
+    EXPECT_GT(zeros, 25);
+}

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <deque>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -91,6 +92,10 @@ struct Identity {
         ExprId a = 0;
         bool is_power = false;
         ExprId power_of = 0;
+        // A term i·n·real/den of an exp, which may read as cos + i·sin of
+        // n·real/den.
+        bool imaginary = false;
+        std::vector<ExprId> real;
     };
     Kind kind = Kind::Exp;
     std::vector<Part> parts;
@@ -690,9 +695,23 @@ struct ZeroState {
                 // exp(n·log(v)) = v^n wherever log(v) is defined.
                 part.is_power = true;
                 part.power_of = g->args[0];
+            } else if (abs(n) <= kMaxZeroTrigMultiple) {
+                // Asked of the factors, not of a node of the pool: a pool
+                // without the imaginary unit would gain it.
+                auto is_i = [&](ExprId f) { return pool.is_imaginary_unit(f); };
+                if (std::count_if(mono.begin(), mono.end(), is_i) == 1) {
+                    part.imaginary = true;
+                    part.real = mono;
+                    part.real.erase(std::find_if(part.real.begin(), part.real.end(), is_i));
+                }
             }
             id.parts.push_back(std::move(part));
         }
+        const auto imaginary = std::count_if(id.parts.begin(), id.parts.end(), [](const Identity::Part& p) {
+            return p.imaginary;
+        });
+        if (static_cast<std::size_t>(imaginary) > kMaxZeroEulerTerms)
+            for (Identity::Part& part : id.parts) part.imaginary = false;
         return id;
     }
 
@@ -1341,6 +1360,11 @@ struct ZeroState {
         absl::flat_hash_map<std::vector<ExprId>, std::vector<std::pair<std::int64_t, std::uint32_t>>> terms_[2];
         absl::flat_hash_map<std::vector<ExprId>, std::uint32_t> shared_[2];
         std::vector<std::pair<bool, const Identity::Part*>> parts_;
+        // Terms i·θ of exps not read yet, and those read as cos θ + i·sin θ
+        // with the part of θ that stands for them.
+        std::vector<const Identity::Part*> imaginary_;
+        std::deque<Identity::Part> angles_;
+        absl::flat_hash_map<const Identity::Part*, const Identity::Part*> euler_;
         std::size_t resolved_ = 0;
 
         void add_divisor(ExprId base, const FlintMPoly& num) {
@@ -1388,6 +1412,8 @@ struct ZeroState {
                                 stack.push_back(part.power_of);
                             } else if (ident->kind == Identity::Kind::Log) {
                                 add_atom(part.a, found, stack);
+                            } else if (!trig && part.imaginary) {
+                                imaginary_.push_back(&part);
                             } else {
                                 terms_[trig][part.mono].emplace_back(part.n, part.den);
                                 parts_.emplace_back(trig, &part);
@@ -1395,6 +1421,7 @@ struct ZeroState {
                         }
                     }
                 }
+                read_imaginary_terms(found, stack);
                 if (parts_.size() == resolved_) return;
                 // The atoms of the parts over their shared denominators; the
                 // bases these tie to may hold more parts, which can change them.
@@ -1402,6 +1429,28 @@ struct ZeroState {
                 share_denominators();
                 for (const auto& [trig, part] : parts_) add_atom(part_atom(trig, *part).first, found, stack);
             }
+        }
+
+        // The terms i·θ of exps met so far as cos θ + i·sin θ where sin or
+        // cos of θ's term is met too, else as factors exp(i·θ): the atoms
+        // of the one stay unrelated to those of the other.
+        void read_imaginary_terms(absl::flat_hash_set<ExprId>& found, std::vector<ExprId>& stack) {
+            for (const Identity::Part* part : imaginary_) {
+                if (!terms_[1].contains(part->real)) {
+                    terms_[0][part->mono].emplace_back(part->n, part->den);
+                    parts_.emplace_back(false, part);
+                    continue;
+                }
+                Identity::Part& angle = angles_.emplace_back();
+                angle.n = part->n;
+                angle.mono = part->real;
+                angle.den = part->den;
+                euler_.emplace(part, &angle);
+                terms_[1][angle.mono].emplace_back(angle.n, angle.den);
+                parts_.emplace_back(true, &angle);
+                add_atom(st_.pool.imaginary_unit(), found, stack);  // in the pool: the term holds it
+            }
+            imaginary_.clear();
         }
 
         static bool is_trig(const Identity& ident) {
@@ -1497,17 +1546,7 @@ struct ZeroState {
             if (ident.kind == K::Sin || ident.kind == K::Cos || ident.kind == K::Tan) {
                 std::optional<std::pair<RatFn, RatFn>> sum;  // sin and cos of the parts so far
                 for (const Identity::Part& part : ident.parts) {
-                    st_.count();
-                    auto [sin_atom, n] = part_atom(true, part);
-                    RatFn s1 = atom_power(sin_atom, 1), c1 = atom_power(st_.atoms.at(sin_atom).partner, 1);
-                    RatFn s = copy(s1), c = copy(c1);
-                    const std::int64_t m = n < 0 ? -n : n;
-                    for (std::int64_t k = 1; k < m; ++k) {
-                        RatFn next = add(mul(s1, c), mul(c1, s));
-                        c = add(mul(c1, c), neg(mul(s1, s)));
-                        s = std::move(next);
-                    }
-                    if (n < 0) s = neg(s);
+                    auto [s, c] = sin_cos(part);
                     if (!sum) {
                         sum.emplace(std::move(s), std::move(c));
                         continue;
@@ -1528,6 +1567,9 @@ struct ZeroState {
                     RatFn b = value_of(part.power_of);
                     if (part.n < 0) add_divisor(part.power_of, b.num);
                     x = mul(x, power(b, part.n));
+                } else if (auto it = euler_.find(&part); it != euler_.end()) {
+                    auto [s, c] = sin_cos(*it->second);
+                    x = mul(x, add(c, mul(atom_power(st_.pool.imaginary_unit(), 1), s)));
                 } else {
                     auto [exp_atom, n] = part_atom(false, part);
                     x = mul(x, atom_power(exp_atom, n));
@@ -1540,6 +1582,23 @@ struct ZeroState {
             RatFn d = add(x, inv);
             divisors_.push_back(poly_copy(d.num));
             return mul(add(x, neg(inv)), power(d, -1));
+        }
+
+        // sin and cos of the multiple n·θ a trigonometric part is, by the
+        // addition formulas over the atoms of θ.
+        std::pair<RatFn, RatFn> sin_cos(const Identity::Part& part) {
+            st_.count();
+            auto [sin_atom, n] = part_atom(true, part);
+            RatFn s1 = atom_power(sin_atom, 1), c1 = atom_power(st_.atoms.at(sin_atom).partner, 1);
+            RatFn s = copy(s1), c = copy(c1);
+            const std::int64_t m = n < 0 ? -n : n;
+            for (std::int64_t k = 1; k < m; ++k) {
+                RatFn next = add(mul(s1, c), mul(c1, s));
+                c = add(mul(c1, c), neg(mul(s1, s)));
+                s = std::move(next);
+            }
+            if (n < 0) s = neg(s);
+            return {std::move(s), std::move(c)};
         }
 
         RatFn constant(const mpq_class& v) const {
