@@ -244,6 +244,9 @@ TEST(Definedness, BasesWithoutABallAreDecidedWithoutNewNodes) {
         {"y*log(gamma(x + 2) - (x + 1)*x*gamma(x))", true},
         {"0*(gamma(x + 1) - gamma(x))^-1", false},
         {"0*(gamma(x + 1) - x*gamma(x) + 1)^-1", false},
+        // Nor do the real balls hold i.
+        {"0*(exp(I*x) - cos(x) - I*sin(x))^-1", true},
+        {"0*(exp(I*x) - cos(x) + I*sin(x))^-1", false},
     };
     for (const Row& row : rows) {
         ExprPool p;

@@ -122,37 +122,47 @@ def test_zero_times_the_reciprocal_of_an_identity_that_vanishes_stays(which):
         assert SIMPLIFIERS[which](i(0) * base**-1).value == i(0)
 
 
-INVERSE_TRIG = [
-    # (the form over mpmath, the form over quenlith, whether it is 0 everywhere)
-    (lambda m, u: m.sin(m.asin(u)) - u, lambda p, u: q.sin(q.asin(u)) - u, True),
-    (lambda m, u: m.cos(m.acos(u)) - u, lambda p, u: q.cos(q.acos(u)) - u, True),
-    (lambda m, u: m.sin(m.acos(u)) - m.sqrt(1 - u**2), lambda p, u: q.sin(q.acos(u)) - q.sqrt(p.integer(1) - u**2), True),
-    (lambda m, u: m.cos(m.asin(u)) - m.sqrt(1 - u**2), lambda p, u: q.cos(q.asin(u)) - q.sqrt(p.integer(1) - u**2), True),
-    (lambda m, u: m.sin(m.acos(u)) - u, lambda p, u: q.sin(q.acos(u)) - u, False),
-    (lambda m, u: m.sin(m.asin(u)) - m.sqrt(1 - u**2), lambda p, u: q.sin(q.asin(u)) - q.sqrt(p.integer(1) - u**2), False),
+IDENTITIES = [
+    # (the form over mpmath, the form over quenlith with i the imaginary
+    # unit, whether it is 0 everywhere)
+    (lambda m, u: m.sin(m.asin(u)) - u, lambda p, u, i: q.sin(q.asin(u)) - u, True),
+    (lambda m, u: m.cos(m.acos(u)) - u, lambda p, u, i: q.cos(q.acos(u)) - u, True),
+    (lambda m, u: m.sin(m.acos(u)) - m.sqrt(1 - u**2), lambda p, u, i: q.sin(q.acos(u)) - q.sqrt(p.integer(1) - u**2), True),
+    (lambda m, u: m.cos(m.asin(u)) - m.sqrt(1 - u**2), lambda p, u, i: q.cos(q.asin(u)) - q.sqrt(p.integer(1) - u**2), True),
+    (lambda m, u: m.sin(m.acos(u)) - u, lambda p, u, i: q.sin(q.acos(u)) - u, False),
+    (lambda m, u: m.sin(m.asin(u)) - m.sqrt(1 - u**2), lambda p, u, i: q.sin(q.asin(u)) - q.sqrt(p.integer(1) - u**2), False),
+    (lambda m, u: m.exp(1j * u) - m.cos(u) - 1j * m.sin(u), lambda p, u, i: q.exp(i * u) - q.cos(u) - i * q.sin(u), True),
+    (lambda m, u: m.cos(u) - (m.exp(1j * u) + m.exp(-1j * u)) / 2,
+     lambda p, u, i: q.cos(u) - (q.exp(i * u) + q.exp(-i * u)) / p.integer(2), True),
+    (lambda m, u: m.exp(2j * u) - (m.cos(u) + 1j * m.sin(u)) ** 2,
+     lambda p, u, i: q.exp(p.integer(2) * i * u) - (q.cos(u) + i * q.sin(u)) ** p.integer(2), True),
+    (lambda m, u: m.exp(1j * u) - m.cos(u) + 1j * m.sin(u), lambda p, u, i: q.exp(i * u) - q.cos(u) + i * q.sin(u), False),
+    (lambda m, u: m.exp(2j * u) - m.cos(u) - 1j * m.sin(u),
+     lambda p, u, i: q.exp(p.integer(2) * i * u) - q.cos(u) - i * q.sin(u), False),
 ]
 
 
 @pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
-@pytest.mark.parametrize("k", range(len(INVERSE_TRIG)))
-def test_sin_and_cos_of_the_principal_inverses(which, k):
+@pytest.mark.parametrize("k", range(len(IDENTITIES)))
+def test_identities_of_the_principal_inverses_and_of_euler(which, k):
     # On the principal branches sin(asin u) = cos(acos u) = u and
     # sin(acos u) = cos(asin u) = sqrt(1 - u^2) for every complex u, cuts
-    # included; mpmath checks each form at random complex points and on the
-    # real cuts, and the reciprocal of a form that is 0 keeps its 0 factor.
+    # included, and exp(i u) = cos u + i sin u; mpmath checks each form at
+    # random complex points and on the real cuts, and the reciprocal of a
+    # form that is 0 keeps its 0 factor.
     import random
 
     import mpmath
 
-    value, build, vanishes = INVERSE_TRIG[k]
+    value, build, vanishes = IDENTITIES[k]
     rng = random.Random(k)
     points = [mpmath.mpc(rng.uniform(-4, 4), rng.uniform(-4, 4)) for _ in range(20)] + [mpmath.mpf(2), mpmath.mpf(-3)]
     worst = max(abs(value(mpmath, u)) for u in points)
     assert (worst < 1e-12) == vanishes
     p = q.ExprPool()
-    x = p.symbol("x")
+    x, i = p.symbol("x"), p.symbol("I", "complex")
     for u in (x, x * x + p.integer(2), q.exp(x)):
-        got = SIMPLIFIERS[which](p.integer(0) * build(p, u) ** -1).value
+        got = SIMPLIFIERS[which](p.integer(0) * build(p, u, i) ** -1).value
         assert (got != p.integer(0)) == vanishes, f"{which}: {got}"
 
 

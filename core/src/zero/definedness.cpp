@@ -276,7 +276,9 @@ struct DefinednessState {
             stack.pop_back();
             const ExprData& d = pool.node(id);
             if (std::holds_alternative<kernel::Symbol>(d)) {
-                if (pool.is_imaginary_unit(id) || kernel::is_infinity_symbol(pool, id)) return AtPoint::Skip;
+                if (kernel::is_infinity_symbol(pool, id)) return AtPoint::Skip;
+                // The real balls hold no i.
+                if (pool.is_imaginary_unit(id)) return AtPoint::NoBall;
                 if (std::find(bound.begin(), bound.end(), id) != bound.end()) continue;
                 bound.push_back(id);
                 // Points in (1/2, 3/2) spread by the golden ratio, away from
