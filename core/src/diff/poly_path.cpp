@@ -40,8 +40,9 @@ std::optional<PolyFastPath::Est> PolyFastPath::leaf_estimate(ExprId e, const Exp
 // said so already, or because of the exponent of a power: such a node, like
 // a leaf, is answered without a fold. Nothing when it has to be folded. Only
 // the grandchildren of short lists are read, so that a list many parents
-// share is not read once per parent.
-std::optional<std::optional<PolyFastPath::Est>> PolyFastPath::at_a_glance(ExprId e, const ExprData& d) const {
+// share is not read once per parent. A child found to be none through its
+// own children is kept as none: differentiation asks it next.
+std::optional<std::optional<PolyFastPath::Est>> PolyFastPath::at_a_glance(ExprId e, const ExprData& d) {
     using Answer = std::optional<std::optional<Est>>;
     const Answer none(std::in_place, std::nullopt);
     const std::span<const ExprId> kids = estimate_children(d);
@@ -66,8 +67,12 @@ std::optional<std::optional<PolyFastPath::Est>> PolyFastPath::at_a_glance(ExprId
             continue;
         }
         if (grandkids.size() > kGlanceWidth) continue;
-        for (ExprId g : grandkids)
-            if (says_none(g, pool_.node(g))) return none;
+        for (ExprId g : grandkids) {
+            if (says_none(g, pool_.node(g))) {
+                memo_.emplace(k, std::nullopt);
+                return none;
+            }
+        }
     }
     return std::nullopt;
 }
