@@ -273,6 +273,8 @@ TEST(DiffSymbolic, FastPathTakesExactlyThePolynomialParts) {
         {p.mul({long_sum, x1}), {x1}},
         {p.mul({long_poly, x1}), {p.mul({long_poly, x1})}},
         {p.add({p.mul({sx, x1}), p.mul({t.y, x2})}), {x1, x2}},
+        // A part found none two levels down, and shared by two parents.
+        {p.mul({p.mul({sx, x1}), p.add({p.mul({sx, x1}), x2})}), {x1, x2}},
         {p.pow(p.add({p.mul({t.x, t.y}), t.I(1)}), t.I(3)), {}},
     };
     for (const Case& c : cases) {
