@@ -83,18 +83,32 @@ std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
     // of the memo: each node is asked once, before its children.
     if (auto v = at_a_glance(root, pool_.node(root))) return *v;
     using Step = FoldStep<std::optional<Est>>;
+    // A node below root that is no polynomial makes every node above it
+    // none, root included, so the first one ends the fold: the subtrees of
+    // its siblings are left to their own calls.
     // Root has been looked at just above.
     auto expand = [&](ExprId e, const ExprData& d) {
-        if (e != root)
-            if (auto v = at_a_glance(e, d)) return Step::of(std::move(v));
+        if (e != root) {
+            if (auto v = at_a_glance(e, d)) {
+                if (!*v) return Step::of(std::nullopt);
+                return Step::of(std::move(v));
+            }
+        }
         return Step::over_view(estimate_children(d));
     };
     auto combine = [&](ExprId, const ExprData& d, std::span<const std::optional<Est>> kids) {
-        return std::optional<std::optional<Est>>(combine_estimate(d, kids));
+        std::optional<Est> est = combine_estimate(d, kids);
+        return est ? std::optional<std::optional<Est>>(est) : std::nullopt;
     };
-    fold_into_reusing<std::optional<Est>>(scratch_, root, pool_, memo_, expand, combine,
-                                          [](std::size_t) { return true; });
-    return memo_.at(root);
+    if (fold_into_reusing<std::optional<Est>>(scratch_, root, pool_, memo_, expand, combine,
+                                              [](std::size_t) { return true; }))
+        return memo_.at(root);
+    // The fold stopped at the node on top of its stack; the expanded frames
+    // below it are that node's ancestors up to root, so all are none, and
+    // are kept so that the calls for them do not walk down the same path.
+    for (const auto& f : scratch_.stack)
+        if (f.expanded || &f == &scratch_.stack.back()) memo_.emplace(f.id, std::nullopt);
+    return std::nullopt;
 }
 
 std::optional<PolyFastPath::Est> PolyFastPath::combine_estimate(const ExprData& d,

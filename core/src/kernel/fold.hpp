@@ -66,6 +66,9 @@ struct FoldScratch {
 };
 
 // fold_into working in the caller's lists; what they held before is dropped.
+// After a false return the stack stands as the fold left it: its top frame
+// is the node whose step gave none, and the expanded frames below it are
+// that node's ancestors up to root.
 template <class T, class Memo, class Expand, class Combine, class Guard>
 bool fold_into_reusing(FoldScratch<T>& scratch, ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand,
                        Combine&& combine, Guard&& guard, Stacking stacking = Stacking::Unformed) {
