@@ -107,7 +107,7 @@ std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
     // below it are that node's ancestors up to root, so all are none, and
     // are kept so that the calls for them do not walk down the same path.
     for (const auto& f : scratch_.stack)
-        if (f.expanded || &f == &scratch_.stack.back()) memo_.emplace(f.id, std::nullopt);
+        if (f.expanded() || &f == &scratch_.stack.back()) memo_.emplace(f.id, std::nullopt);
     return std::nullopt;
 }
 
