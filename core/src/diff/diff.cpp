@@ -256,21 +256,23 @@ private:
                 // A non-commutative product keeps each factor's derivative at
                 // the factor's own position.
                 const bool commutative = pool_.is_commutative(e);
-                terms_.clear();
+                terms_.resize(fs.size());
                 for (std::size_t i = 0; i < fs.size(); ++i) {
                     ExprId di = ds[i];
                     if (fs.size() == 1) {
-                        terms_.push_back(di);
+                        terms_[i] = di;
                     } else if (!commutative) {
                         others_.assign(fs.begin(), fs.end());
                         others_[i] = di;
-                        terms_.push_back(pool_.mul(std::span<const ExprId>(others_)));
+                        terms_[i] = pool_.mul(std::span<const ExprId>(others_));
+                    } else if (fs.size() == 2) {
+                        // Most products have two factors: the rest is the other one.
+                        terms_[i] = pool_.mul({di, fs[1 - i]});
                     } else {
                         others_.clear();
                         for (std::size_t j = 0; j < fs.size(); ++j)
                             if (j != i) others_.push_back(fs[j]);
-                        ExprId rest = others_.size() == 1 ? others_[0] : pool_.mul(std::span<const ExprId>(others_));
-                        terms_.push_back(pool_.mul({di, rest}));
+                        terms_[i] = pool_.mul({di, pool_.mul(std::span<const ExprId>(others_))});
                     }
                 }
                 const std::span<const ExprId> ts(terms_);
