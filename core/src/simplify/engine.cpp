@@ -104,9 +104,6 @@ ExprId rebuild(std::optional<ExprId> self, const ExprData& d, const ExprId* nc, 
     }
 }
 
-// Kept beside a walk's result: the result is known to stay.
-constexpr std::uint8_t kSureStays = 1;
-
 static_assert((kChildIsNumber << NormalForms::kFactShift) <= 0xFF, "an id's byte keeps every ChildFact bit");
 
 // The ChildFact bit a node gives the sum or product it is a child of.
@@ -321,15 +318,16 @@ bool stays_put(const ExprData& d, const K& known, std::vector<ExprId>& scratch) 
 }
 
 // The same for a node made over the walk's results `outs` (the same
-// children in some order), whose bits say which of them surely stay.
+// children in some order); `all_sure`: each of them is known to stay.
 template <class K>
-bool stays_put(const ExprData& d, const K& known, const ExprId* outs, const std::uint8_t* bits, std::size_t n) {
+bool stays_put(const ExprData& d, const K& known, const ExprId* outs, bool all_sure, std::size_t n) {
     if (const auto* a = std::get_if<Add>(&d); a != nullptr && !std::is_sorted(a->terms.begin(), a->terms.end()))
         return false;
     if (const auto* m = std::get_if<Mul>(&d); m != nullptr && !std::is_sorted(m->factors.begin(), m->factors.end()))
         return false;
+    if (all_sure) return true;
     for (std::size_t i = 0; i < n; ++i) {
-        if ((bits[i] & kSureStays) == 0 && !known.stays(outs[i])) return false;
+        if (!known.stays(outs[i])) return false;
     }
     return true;
 }
@@ -343,6 +341,7 @@ struct Frame {
     std::size_t next = 0;
     std::size_t out_base;   // first rewritten child in the result stack
     bool changed = false;   // a rewritten child differs from the node's
+    bool all_sure = true;   // every rewritten child is known to stay
     std::uint8_t facts = 0; // the ChildFact bits of the rewritten children
 };
 
@@ -358,8 +357,6 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
     const Scan<K> scan{pool, gates, log, budget, known, marks};
     std::vector<Frame> frames;
     std::vector<ExprId> kid_stack, out_stack, scratch;
-    // Beside each result: kSureStays or 0.
-    std::vector<std::uint8_t> out_bits;
     auto open = [&](ExprId id) __attribute__((always_inline)) -> bool {
         if (frames.size() >= kMaxRewriteDepth) return false;
         const ExprData& d = pool.node(id);
@@ -386,7 +383,7 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
             ExprId c = f.kids != nullptr ? f.kids[f.next] : kid_stack[f.kid_base + f.next];
             if (Seen s = known.see(c); s.done) {
                 out_stack.push_back(s.out);
-                out_bits.push_back(s.out_stays ? kSureStays : 0);
+                f.all_sure &= s.out_stays;
                 f.facts |= s.out_fact;
                 f.changed |= s.out != c;
                 ++f.next;
@@ -399,7 +396,6 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
         // Nothing is marked in `known` from here until the rules are done.
         const std::uint64_t before = pool.len();
         const ExprId* outs = out_stack.data() + f.out_base;
-        const std::uint8_t* bits = out_bits.data() + f.out_base;
         const ExprId id = rebuild(f.changed ? std::nullopt : std::optional<ExprId>(f.expr), *f.data, outs,
                                   f.kid_count, pool);
         // The rebuilt node has the results for children, so their facts are
@@ -411,7 +407,7 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
         if (marks && applied->settled) {
             const bool stays = applied->id == id && tag_of(*f.data) != Tag::Piecewise &&
                                        tag_of(*f.data) != Tag::Predicate
-                                   ? stays_put(*applied->data, known, outs, bits, f.kid_count)
+                                   ? stays_put(*applied->data, known, outs, f.all_sure, f.kid_count)
                                    : stays_put(*applied->data, known, scratch);
             flags = stays ? NormalForms::kStays | NormalForms::kSettled : NormalForms::kSettled;
         }
@@ -420,7 +416,6 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
         const bool sure = (flags & NormalForms::kStays) != 0;
         kid_stack.resize(f.kid_base);
         out_stack.resize(f.out_base);
-        out_bits.resize(f.out_base);
         const ExprId self = f.expr;
         frames.pop_back();
         if (frames.empty()) {
@@ -428,7 +423,7 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
         } else {
             Frame& parent = frames.back();
             out_stack.push_back(out);
-            out_bits.push_back(sure ? kSureStays : 0);
+            parent.all_sure &= sure;
             parent.facts |= fact;
             parent.changed |= out != self;
             ++parent.next;
