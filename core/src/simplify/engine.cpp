@@ -131,33 +131,56 @@ std::uint32_t child_facts(const ExprData& d, const ExprPool& pool) {
 }
 
 // What the engine reads of each rule of a list once per run: for each node
-// kind, the rules that may fire at it, in list order, with their child needs.
+// kind, and at sums and products for each set of ChildFact bits their
+// children may have, the rules that may fire there, in list order.
 struct RuleGates {
     static constexpr std::size_t kKinds = static_cast<std::size_t>(Tag::RootSum) + 1;
     static_assert(kKinds == std::variant_size_v<ExprData>, "a node kind past RootSum would have no rules");
-    struct Gate {
-        const RewriteRule* rule;
-        std::uint32_t needs;
+    static constexpr std::size_t kFactSets = std::size_t{kChildIsNumber} * 2;
+    struct Range {
+        std::uint32_t begin = 0, end = 0;
     };
-    std::vector<Gate> gates;
-    // The rules of kind k are gates[first[k]] up to gates[first[k + 1]].
-    std::array<std::uint32_t, kKinds + 1> first{};
+    // The lists, one after another.
+    std::vector<const RewriteRule*> asked;
+    // The list of kind k at a node whose children have the facts f is
+    // range[k][f]; a kind whose rules need no fact has one list for all f.
+    std::array<std::array<Range, kFactSets>, kKinds> range{};
+    // Whether some rule of the kind needs a fact of the children.
+    std::array<bool, kKinds> reads_facts{};
     explicit RuleGates(const RuleList& rules) {
         std::vector<std::uint32_t> kinds;
         kinds.reserve(rules.size());
         for (const auto& rule : rules) kinds.push_back(rule->tags());
+        struct Gate {
+            const RewriteRule* rule;
+            std::uint32_t needs;
+        };
+        std::vector<Gate> gates;
         for (std::size_t k = 0; k < kKinds; ++k) {
-            first[k] = static_cast<std::uint32_t>(gates.size());
             const std::uint32_t bit = std::uint32_t{1} << k;
+            // The children's facts are read only at sums and products.
+            const bool lists = bit == tag_bit(Tag::Add) || bit == tag_bit(Tag::Mul);
+            gates.clear();
             for (std::size_t i = 0; i < rules.size(); ++i) {
                 if ((kinds[i] & bit) == 0) continue;
-                // The children's facts are read only at sums and products.
-                const bool lists = bit == tag_bit(Tag::Add) || bit == tag_bit(Tag::Mul);
                 gates.push_back(Gate{rules[i].get(), lists ? rules[i]->child_needs_at(static_cast<Tag>(k)) : 0});
+                reads_facts[k] = reads_facts[k] || gates.back().needs != 0;
+            }
+            for (std::size_t f = 0; f < kFactSets; ++f) {
+                if (f > 0 && !reads_facts[k]) {
+                    range[k][f] = range[k][0];
+                    continue;
+                }
+                range[k][f].begin = static_cast<std::uint32_t>(asked.size());
+                for (const Gate& g : gates) {
+                    if (g.needs == 0 || (f & g.needs) != 0) asked.push_back(g.rule);
+                }
+                range[k][f].end = static_cast<std::uint32_t>(asked.size());
             }
         }
-        first[kKinds] = static_cast<std::uint32_t>(gates.size());
     }
+    // The rules to ask at a node of kind `kind` whose children have `facts`.
+    Range at(std::size_t kind, std::uint32_t facts) const { return range[kind][facts & (kFactSets - 1)]; }
 };
 
 // What a walk knows of an id it meets as a child.
@@ -268,21 +291,10 @@ std::optional<Scanned> apply_rules(const Scan<K>& scan, ExprId id, std::uint64_t
     // about a sum or product whose children lack what it needs; that saves
     // the call and changes nothing.
     auto kind = static_cast<std::size_t>(tag_of(*data));
-    std::size_t i = gates.first[kind], end = gates.first[kind + 1];
-    bool facts_read = true;
+    RuleGates::Range next = gates.at(kind, facts);
+    std::uint32_t i = next.begin, end = next.end;
     while (i < end) {
-        const RuleGates::Gate& g = gates.gates[i];
-        if (g.needs != 0) {
-            if (!facts_read) {
-                facts = child_facts(*data, pool);
-                facts_read = true;
-            }
-            if ((facts & g.needs) == 0) {
-                ++i;
-                continue;
-            }
-        }
-        auto r = g.rule->apply(id, pool);
+        auto r = gates.asked[i]->apply(id, pool);
         if (!r) {
             ++i;
             continue;
@@ -299,9 +311,9 @@ std::optional<Scanned> apply_rules(const Scan<K>& scan, ExprId id, std::uint64_t
         data = &pool.node(id);
         if (known_settled()) return Scanned{id, data, true};
         kind = static_cast<std::size_t>(tag_of(*data));
-        i = gates.first[kind];
-        end = gates.first[kind + 1];
-        facts_read = false;
+        next = gates.at(kind, gates.reads_facts[kind] ? child_facts(*data, pool) : 0);
+        i = next.begin;
+        end = next.end;
     }
     return Scanned{id, data, true};
 }
