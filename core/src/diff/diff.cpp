@@ -43,15 +43,13 @@ namespace {
 
 // A rule of the list, checked when the program is compiled.
 struct DerivativeRule {
-    std::string_view name;
-    consteval DerivativeRule(const char* rule) : name(rule) {
+    RuleName name;
+    consteval DerivativeRule(const char* rule) : name(RuleName::constant(rule)) {
         if (!listed_rule(name)) panic("diff: a derivative step of an unlisted rule");
     }
 };
 
-RewriteStep step(DerivativeRule rule, ExprId before, ExprId after) {
-    return RewriteStep{std::string(rule.name), before, after, {}};
-}
+RewriteStep step(DerivativeRule rule, ExprId before, ExprId after) { return RewriteStep{rule.name, before, after, {}}; }
 
 // Powers up to this many factors differentiate to the plain sum of their n
 // products; larger ones are built by repeated squaring so that the
@@ -186,7 +184,7 @@ private:
     // costs a second copy of its name.
     ExprId done(ExprId e, ExprId d, DerivativeRule rule) {
         RewriteStep& s = log_.emplace_back();
-        s.rule.assign(rule.name);
+        s.rule = rule.name;
         s.before = e;
         s.after = d;
         return d;
