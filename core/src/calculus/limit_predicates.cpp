@@ -5,6 +5,7 @@
 
 #include "ball/ball_env.hpp"
 #include "kernel/subs.hpp"
+#include "kernel/text_size.hpp"
 #include "kernel/views.hpp"
 #include "poly/multipoly.hpp"
 #include "poly/rational_function.hpp"
@@ -499,6 +500,12 @@ ExprId merge_nested_powers(ExprId expr, const ExprPool& pool) {
 }
 
 ExprId rationalise_in(ExprId expr, ExprId t, const ExprPool& pool) {
+    const std::uint64_t nodes = kernel::unfolded_text_size(
+        pool, expr, kMaxRationaliseNodes + 1, [&](ExprId id, const kernel::ExprData&, std::vector<ExprId>& shown) {
+            shown = kernel::children(pool, id);
+            return std::uint64_t{1};
+        });
+    if (nodes > kMaxRationaliseNodes) return expr;
     auto [num, den] = split_num_den(expr, pool);
     bool den_one = den == pool.integer(1);
     for (int kk = den_one ? 1 : 0; kk <= 40; ++kk) {
