@@ -94,12 +94,13 @@ TEST(SimplifyEngine, RulesNeedingChildFactsAreAskedWhereTheChildrenHaveThem) {
         }
         return facts;
     };
-    const std::vector<std::uint32_t> needs = {kChildIsOne,    kChildIsZero, kChildIsNumber, kChildIsAdd,
-                                              kChildIsMul,    kChildIsAdd | kChildIsOne,    kChildIsZero | kChildIsNumber};
+    const std::vector<std::uint32_t> needs = {kChildIsOne, kChildIsZero,  kChildIsNumber,
+                                              kChildIsAdd, kChildIsMul,   kChildIsAdd | kChildIsOne,
+                                              kChildIsZero | kChildIsNumber};
     for (std::uint32_t need : needs) {
         Env e;
-        const ExprId in = e.add({e.f("sin", e.mul({e.x, e.y})), e.mul({e.add({e.x, e.n(2)}), e.z}), e.mul({e.n(0), e.w}),
-                                 e.mul({e.q(1, 3), e.add({e.y, e.z})})});
+        const ExprId in = e.add({e.f("sin", e.mul({e.x, e.y})), e.mul({e.add({e.x, e.n(2)}), e.z}),
+                                 e.mul({e.n(0), e.w}), e.mul({e.q(1, 3), e.add({e.y, e.z})})});
         auto run = [&](std::uint32_t n) {
             std::vector<ExprId> asked;
             RuleList rules;
