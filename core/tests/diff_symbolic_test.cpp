@@ -28,7 +28,7 @@ struct Fx {
         EXPECT_TRUE(r) << (r ? "" : r.error().display());
         std::vector<std::string> out;
         if (r)
-            for (const auto& s : r->steps) out.push_back(s.rule);
+            for (const auto& s : r->steps) out.emplace_back(s.rule);
         return out;
     }
     DiffErrorKind error(ExprId e, ExprId var, std::string* name = nullptr) {

@@ -43,15 +43,13 @@ namespace {
 
 // A rule of the list, checked when the program is compiled.
 struct DerivativeRule {
-    std::string_view name;
-    consteval DerivativeRule(const char* rule) : name(rule) {
+    RuleName name;
+    consteval DerivativeRule(const char* rule) : name(RuleName::constant(rule)) {
         if (!listed_rule(name)) panic("diff: a derivative step of an unlisted rule");
     }
 };
 
-RewriteStep step(DerivativeRule rule, ExprId before, ExprId after) {
-    return RewriteStep{std::string(rule.name), before, after, {}};
-}
+RewriteStep step(DerivativeRule rule, ExprId before, ExprId after) { return RewriteStep{rule.name, before, after, {}}; }
 
 // Powers up to this many factors differentiate to the plain sum of their n
 // products; larger ones are built by repeated squaring so that the
@@ -176,7 +174,7 @@ public:
         log.reserve(steps_.size());
         for (const Taken& t : steps_) {
             RewriteStep& s = log.emplace_back();
-            s.rule.assign(t.rule);
+            s.rule = t.rule;
             s.before = t.before;
             s.after = t.after;
         }
@@ -193,7 +191,7 @@ private:
     // A step as it is taken: a log of whole steps would move every step
     // each time it grows.
     struct Taken {
-        std::string_view rule;
+        RuleName rule;
         ExprId before, after;
     };
     std::vector<Taken> steps_;
