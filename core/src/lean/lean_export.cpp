@@ -585,7 +585,7 @@ std::expected<std::string, LeanError> to_lean_with_header(const DerivedResult& r
             if (least > kMaxLeanOutputBytes) return too_large();
         }
         const RewriteStep& s = result.steps[i];
-        body += fmt::format("-- Step {}: {}\n", i + 1, one_line(s.rule));
+        body += fmt::format("-- Step {}: {}\n", i + 1, one_line(std::string(s.rule)));
         auto block = step_block(s, pool, claims, zero, uses);
         if (!block) return block;
         body += *block;
