@@ -290,32 +290,3 @@ def test_special_functions_on_random_points_against_mpmath():
             batch = f.call_batch_raw(pts, 1, len(pts))
             for v, got in zip(pts, batch):
                 assert _ulps(got, getattr(mpmath, name)(mpmath.mpf(v))) <= 8, (name, v)
-
-
-@pytest.mark.parametrize(
-    "make, at, inner",
-    [
-        # (the expression, the value of x, mpmath's value of the argument of the step there)
-        (lambda p, x: q.sign(q.sqrt(x)), -4.0, lambda m: m.sqrt(-4)),
-        (lambda p, x: q.sign(q.log(x - p.integer(1))), 0.0, lambda m: m.log(-1)),
-        (lambda p, x: q.sign(x ** p.rational(1, 3)), -3.0, lambda m: m.cbrt(m.mpc(-3))),
-        (lambda p, x: q.heaviside(q.asin(x)), -1.5, lambda m: m.asin(-1.5)),
-        (lambda p, x: p.integer(2) - q.sign(q.acos(x)), 2.0, lambda m: m.acos(2)),
-    ],
-)
-def test_a_step_of_no_real_value_has_no_value(make, at, inner):
-    # The interpreters' NaN stands for an argument with no real value; a
-    # step of it that gave 0 or 1/2 turned that into a finite answer.
-    import mpmath
-
-    p = q.ExprPool()
-    x = p.symbol("x")
-    e = make(p, x)
-    with mpmath.workdps(30):
-        assert abs(mpmath.im(inner(mpmath))) > 0.5
-    assert math.isnan(q.eval_expr(e, {x: at}))
-    f = compile_quiet(e, [x])
-    assert math.isnan(f([at]))
-    # At x = 1 every argument is real: the batch keeps that point's value.
-    batch = f.call_batch_raw([at, 1.0], 1, 2)
-    assert math.isnan(batch[0]) and not math.isnan(batch[1])

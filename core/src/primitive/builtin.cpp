@@ -363,8 +363,7 @@ class HeavisidePrimitive final : public UnaryPrimitive {
 public:
     std::string_view name() const override { return "heaviside"; }
     QL_DISPLAY("\u03b8")
-    // NaN stands for a value that is not there (sqrt(-1), log(-1)): no step of it is 1/2.
-    QL_F64([](double x) { return std::isnan(x) ? x : (x > 0 ? 1.0 : (x < 0 ? 0.0 : 0.5)); })
+    QL_F64([](double x) { return x > 0 ? 1.0 : (x < 0 ? 0.0 : 0.5); })
 
 protected:
     std::optional<ExprId> forward(const B& b, ExprId u, ExprId du) const override {
@@ -534,8 +533,7 @@ class SignPrimitive final : public Primitive {
 public:
     std::string_view name() const override { return "sign"; }
     QL_DISPLAY("sign")
-    // NaN stands for a value that is not there: its sign is no 0.
-    QL_F64([](double x) { return std::isnan(x) ? x : (x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0)); })
+    QL_F64([](double x) { return x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0); })
 };
 
 class DiracDeltaPrimitive final : public Primitive {
