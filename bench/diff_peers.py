@@ -21,10 +21,15 @@ Run with PYTHONPATH=build/dev/python .venv/bin/python bench/diff_peers.py
 expression as the stack operations bench/diff_bench.cpp reads (for a
 profiler: valgrind --tool=callgrind build/dev/bench/diff_bench FILE 1)."""
 
+import os
 import random
 import sys
 import time
 import warnings
+
+# numpy's BLAS threads spin beside the timed calls once started; the batch
+# row needs none of them.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import quenlith
 from timing import interleaved, timed
