@@ -349,16 +349,17 @@ def factorint_check(p):
 
 
 def sparse_gcd_long(p):
-    # Minutes: six variables, each gcd coefficient interpolated from
-    # thousands of dense univariate gcds.
+    # Seconds: interpolating in many variables is refused by its estimate,
+    # so the long call is the dense gcd over Z that answers instead, two
+    # variables of degree 400 in all and 200-bit coefficients.
     rng = random.Random(3)
-    vs = [p.symbol(f"v{i}") for i in range(6)]
+    x, y = symbols(p)[:2]
 
-    def sparse():
-        return p.add([p.mul([v ** rng.randint(0, 9) for v in vs]) for _ in range(30)])
+    def dense2():
+        return p.add([p.integer(rng.getrandbits(200) - 2**199) * x**i * y**j for i in range(201) for j in range(201)])
 
-    a, b, c = sparse(), sparse(), sparse()
-    f, g = q.MultiPoly.from_symbolic(a * c, vs), q.MultiPoly.from_symbolic(b * c, vs)
+    a, b, c = dense2(), dense2(), dense2()
+    f, g = q.MultiPoly.from_symbolic(a * c, [x, y]), q.MultiPoly.from_symbolic(b * c, [x, y])
     return lambda: q.gcd_sparse(f, g, 40, 20)
 
 
