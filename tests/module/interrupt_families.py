@@ -363,6 +363,18 @@ def sparse_gcd_long(p):
     return lambda: q.gcd_sparse(f, g, 40, 20)
 
 
+def triangularize_long(p):
+    # Seconds in the Groebner basis before its storage bound refuses it.
+    x, y = symbols(p)[:2]
+    n = p.integer
+    return lambda: q.triangularize([x ** n(40) + y ** n(40) - 1, x ** n(39) - y ** n(3) + 2], [x, y])
+
+
+def triangularize_check(p):
+    x, y = symbols(p)[:2]
+    return lambda: [len(q.triangularize([x - 1, y**2 - 1], [x, y]))]
+
+
 def sparse_gcd_check(p):
     x, y, z = symbols(p)[:3]
     c = x * y**2 + 3 * z - 1
@@ -572,6 +584,7 @@ FAMILIES = {
     "factorint_perfect_power": (perfect_power_long, factorint_check),
     "integer_power_coefficient": (integer_power_long, integer_power_check),
     "sparse_gcd": (sparse_gcd_long, sparse_gcd_check),
+    "triangularize": (triangularize_long, triangularize_check),
     "dot_graph": (dot_long, dot_check),
     "unipoly_gcd": (unipoly_gcd_long, unipoly_gcd_check),
     "subresultant_prs": (prs_long, prs_check),
