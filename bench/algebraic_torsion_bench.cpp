@@ -4,7 +4,6 @@
 // also steps the reduced class to its order and, when pari-gp's `gp` is on
 // PATH, times hyperellcharpoly for #J(F_p) on the same reduction and checks
 // that the order divides it. Prints microseconds per call.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -14,18 +13,12 @@
 
 #include "fp/fp.hpp"
 #include "integrate/algebraic/jacobian_torsion.hpp"
+#include "bench_timing.hpp"
 
 using namespace quenlith::integrate::algebraic;
 using quenlith::poly::QPoly;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double micros_per_call(int reps, const std::function<void()>& body) {
-    auto t0 = Clock::now();
-    for (int r = 0; r < reps; ++r) body();
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / reps;
-}
 
 bool is_odd_prime(std::uint64_t p) {
     if (p < 3 || p % 2 == 0) return false;

@@ -6,18 +6,14 @@ Run: PYTHONPATH=build/dev/python .venv/bin/python bench/bench_build.py
 
 import sys
 import time
+import timing
 
 N = 10**5
 REPEAT = 3
 
 
 def best(fn):
-    times = []
-    for _ in range(REPEAT):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return min(times)
+    return timing.best(fn, REPEAT)
 
 
 def quenlith_cases():

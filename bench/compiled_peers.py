@@ -29,7 +29,8 @@ import warnings
 import quenlith
 # The peers, each None when missing, and the interleaved timer of the
 # differentiation benchmark.
-from diff_peers import interleaved, median, numpy, sympy, timed
+from diff_peers import numpy, sympy
+from timing import interleaved, median, timed
 
 RUNS = 7
 CALLS = 20_000

@@ -11,9 +11,9 @@
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/dae_peers.py"""
 
 import statistics
-import time
 
 import quenlith as q
+import timing
 
 try:
     import sympy
@@ -22,12 +22,7 @@ except ImportError:
 
 
 def best(f, repeat=5):
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        f()
-        times.append(time.perf_counter() - t0)
-    return min(times)
+    return timing.best(f, repeat)
 
 
 def pantelides_system(p, t, copies, rounds):

@@ -27,6 +27,7 @@ import time
 import warnings
 
 import quenlith
+from timing import interleaved, timed
 
 try:
     import symengine
@@ -42,16 +43,6 @@ except ImportError:
     numpy = None
 
 sys.setrecursionlimit(100000)
-
-
-def best(f, reps=3):
-    """The best of `reps` timed calls of f."""
-    t = float("inf")
-    for _ in range(reps):
-        t0 = time.perf_counter()
-        f()
-        t = min(t, time.perf_counter() - t0)
-    return t
 
 
 def recipe(n_nodes, seed, leaves=("x", "y", 2, 3, 5)):
@@ -103,30 +94,6 @@ def nested(depth, x, sin, cos):
 
 RUNS = 7
 
-
-def median(xs):
-    xs = sorted(xs)
-    n = len(xs)
-    return xs[n // 2] if n % 2 else (xs[n // 2 - 1] + xs[n // 2]) / 2
-
-
-def interleaved(f, g, runs=RUNS):
-    """Times of f and g (each returning its own time in seconds), taken in
-    turn so that both see the same load of a shared machine: the median of
-    each, and the median of the per-run ratios f/g."""
-    tf, tg = [], []
-    for _ in range(runs):
-        tf.append(f())
-        tg.append(g())
-    return median(tf), median(tg), median([a / b for a, b in zip(tf, tg)])
-
-
-def timed(f):
-    def run():
-        t0 = time.perf_counter()
-        f()
-        return time.perf_counter() - t0
-    return run
 
 
 def bench_diff():

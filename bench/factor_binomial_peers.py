@@ -15,7 +15,7 @@ ratios quenlith/python-flint.
 import random
 
 import quenlith as q
-from diff_peers import interleaved, timed
+from timing import interleaved, timed
 
 try:
     import flint

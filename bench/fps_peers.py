@@ -22,10 +22,10 @@ Run with PYTHONPATH=build/dev/python .venv/bin/python bench/fps_peers.py
 (peers installed in the venv; each is skipped when missing)."""
 
 import math
-import time
 from fractions import Fraction
 
 import quenlith
+from timing import best_with_value, interleaved, timed
 
 try:
     import flint
@@ -40,13 +40,7 @@ Fps = quenlith.Fps
 
 
 def best(f, reps=3):
-    t = float("inf")
-    out = None
-    for _ in range(reps):
-        t0 = time.perf_counter()
-        out = f()
-        t = min(t, time.perf_counter() - t0)
-    return t, out
+    return best_with_value(f, reps)
 
 
 def q_product(n):
@@ -136,8 +130,6 @@ def flint_raw(n, build):
 
 
 def growth_fps():
-    from diff_peers import interleaved, timed
-
     for (name, _, build), q in zip(ROWS, (q_compose, q_revert)):
         assert [Fraction(v) for v in q(300)] == flint_coeffs(300, build), "python-flint disagrees"
         times = []
@@ -151,7 +143,6 @@ def growth_fps():
 def growth_core(quick):
     import os
     import subprocess
-    from diff_peers import interleaved, timed
     from pathlib import Path
 
     exe = os.environ.get("QSERIES_BENCH") or str(Path(__file__).resolve().parent.parent / "build/bench/bench/qseries_bench")

@@ -17,6 +17,7 @@ import time
 import quenlith
 
 from antiderivative import check_antiderivative
+from timing import best
 
 try:
     import sympy
@@ -96,15 +97,6 @@ class Timeout(Exception):
 
 def _alarm(*_):
     raise Timeout
-
-
-def best(f, reps=3):
-    t = float("inf")
-    for _ in range(reps):
-        t0 = time.perf_counter()
-        f()
-        t = min(t, time.perf_counter() - t0)
-    return t
 
 
 def sympy_integrate_timed(fs, sx):

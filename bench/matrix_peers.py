@@ -31,6 +31,7 @@ import time
 from fractions import Fraction
 
 import quenlith as q
+from timing import rounds, timed
 
 try:
     import sympy
@@ -47,25 +48,9 @@ except ImportError:
     flint = None
 
 
-def best(f, reps=3):
-    t = float("inf")
-    for _ in range(reps):
-        t0 = time.perf_counter()
-        f()
-        t = min(t, time.perf_counter() - t0)
-    return t
-
-
 def interleaved(fs, runs=5):
     """Median time of each function over `runs` rounds, each round running all of them once."""
-    times = [[] for _ in fs]
-    for _ in range(runs):
-        for k, f in enumerate(fs):
-            if f is None:
-                continue
-            t0 = time.perf_counter()
-            f()
-            times[k].append(time.perf_counter() - t0)
+    times = rounds([None if f is None else timed(f) for f in fs], runs)
     return [statistics.median(t) if t else None for t in times]
 
 

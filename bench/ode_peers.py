@@ -11,11 +11,11 @@ sympy's includes none (checkodesol is not run).
 
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/ode_peers.py"""
 
-import multiprocessing as mp
 import statistics
 import time
 
 import quenlith
+from timing import in_child, mean_time
 
 try:
     import sympy
@@ -107,11 +107,7 @@ def run_quenlith(kind, index):
         quenlith_once(kind, index)
     except ValueError:
         return None
-    reps, t0 = 0, time.perf_counter()
-    while reps < 3 or time.perf_counter() - t0 < 0.2:
-        quenlith_once(kind, index)
-        reps += 1
-    return (time.perf_counter() - t0) / reps
+    return mean_time(lambda: quenlith_once(kind, index), 3)
 
 
 def sympy_child(kind, index, out):
@@ -133,15 +129,7 @@ def sympy_child(kind, index, out):
 
 
 def run_sympy(kind, index):
-    out = mp.Queue()
-    proc = mp.Process(target=sympy_child, args=(kind, index, out))
-    proc.start()
-    proc.join(LIMIT)
-    if proc.is_alive():
-        proc.kill()
-        proc.join()
-        return None
-    return out.get() if not out.empty() else None
+    return in_child(sympy_child, (kind, index), LIMIT)
 
 
 def main():

@@ -10,9 +10,9 @@ include the conversion from expressions where the peer's does too.
 
 import random
 import sys
-import time
 
 import quenlith as q
+import timing
 
 try:
     import flint
@@ -29,15 +29,7 @@ except ImportError:
 
 
 def best(fn, repeat=5, budget=20.0):
-    times = []
-    start = time.perf_counter()
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-        if time.perf_counter() - start > budget:
-            break
-    return min(times) * 1000.0
+    return timing.best(fn, repeat, budget=budget) * 1000.0
 
 
 def row(name, ours, peers):

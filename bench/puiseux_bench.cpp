@@ -4,7 +4,6 @@
 // "xdeg,ydeg,coefficient;…" (radical curves y^n − P take the radical basis,
 // others van Hoeij's); bench/puiseux_peers.py drives that mode against
 // Singular. Prints microseconds per call.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -16,18 +15,12 @@
 #include "integrate/algebraic/integral_basis.hpp"
 #include "integrate/algebraic/residues.hpp"
 #include "integrate/algebraic/vanhoeij.hpp"
+#include "bench_timing.hpp"
 
 using namespace quenlith::integrate::algebraic;
 using quenlith::poly::QPoly;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double micros_per_call(int reps, const std::function<void()>& body) {
-    auto t0 = Clock::now();
-    for (int r = 0; r < reps; ++r) body();
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / reps;
-}
 
 // P with P(0) = 1 and a square leading coefficient, so both places over 0 and
 // at infinity are rational and the divisor can be complete.

@@ -11,6 +11,7 @@ import random
 import time
 
 import quenlith as q
+import timing
 
 try:
     import flint
@@ -25,12 +26,7 @@ SYMPY_LIMIT = 60.0
 
 
 def best(fn, repeat=3):
-    out = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        out.append(time.perf_counter() - t0)
-    return min(out) * 1000.0
+    return timing.best(fn, repeat) * 1000.0
 
 
 def random_poly(n, rng):

@@ -12,6 +12,7 @@ import statistics
 import time
 
 import quenlith
+import timing
 
 try:
     import symengine
@@ -24,14 +25,7 @@ except ImportError:
 
 
 def best(f, reps=5, clear=None):
-    t = float("inf")
-    for _ in range(reps):
-        if clear is not None:
-            clear()
-        t0 = time.perf_counter()
-        f()
-        t = min(t, time.perf_counter() - t0)
-    return t
+    return timing.best(f, reps, before=clear)
 
 
 # (name, builder over a module-like namespace, point: 0 / "oo", dir)

@@ -9,9 +9,9 @@ Run with PYTHONPATH=build/dev/python .venv/bin/python bench/simplify_peers.py
 
 import random
 import sys
-import time
 
 import quenlith
+import timing
 
 try:
     import symengine
@@ -26,14 +26,8 @@ sys.setrecursionlimit(100000)
 
 
 def best(f, reps=5):
-    t = float("inf")
-    for _ in range(reps):
-        if sympy is not None:
-            sympy.core.cache.clear_cache()  # sympy would answer repeats from its cache
-        t0 = time.perf_counter()
-        f()
-        t = min(t, time.perf_counter() - t0)
-    return t
+    # sympy would answer repeats from its cache
+    return timing.best(f, reps, before=sympy.core.cache.clear_cache if sympy is not None else None)
 
 
 class Quenlith:

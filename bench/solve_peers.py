@@ -17,7 +17,8 @@ several repetitions, quenlith's and its peer's taken in turn."""
 import random
 
 import quenlith as q
-from diff_peers import best, sympy
+from diff_peers import sympy
+from timing import best
 
 REPS = 3
 

@@ -7,11 +7,11 @@ median ratio sympy/quenlith over the cases both solve.
 
 Run with PYTHONPATH=build/dev/python .venv/bin/python bench/transform_peers.py"""
 
-import multiprocessing as mp
 import statistics
 import time
 
 import quenlith
+from timing import in_child, mean_time
 
 try:
     import sympy
@@ -117,11 +117,7 @@ def run_quenlith(kind, build):
         call()
     except ValueError:
         return None
-    reps, t0 = 0, time.perf_counter()
-    while reps < 5 or time.perf_counter() - t0 < 0.2:
-        call()
-        reps += 1
-    return (time.perf_counter() - t0) / reps
+    return mean_time(call, 5)
 
 
 def sympy_child(kind, index, out):
@@ -143,15 +139,7 @@ def sympy_child(kind, index, out):
 
 
 def run_sympy(kind, index):
-    out = mp.Queue()
-    proc = mp.Process(target=sympy_child, args=(kind, index, out))
-    proc.start()
-    proc.join(LIMIT)
-    if proc.is_alive():
-        proc.kill()
-        proc.join()
-        return None
-    return out.get() if not out.empty() else None
+    return in_child(sympy_child, (kind, index), LIMIT)
 
 
 def main():

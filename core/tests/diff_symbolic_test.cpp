@@ -28,7 +28,7 @@ struct Fx {
         EXPECT_TRUE(r) << (r ? "" : r.error().display());
         std::vector<std::string> out;
         if (r)
-            for (const auto& s : r->steps) out.push_back(s.rule);
+            for (const auto& s : r->steps) out.emplace_back(s.rule);
         return out;
     }
     DiffErrorKind error(ExprId e, ExprId var, std::string* name = nullptr) {
@@ -273,6 +273,12 @@ TEST(DiffSymbolic, FastPathTakesExactlyThePolynomialParts) {
         {p.mul({long_sum, x1}), {x1}},
         {p.mul({long_poly, x1}), {p.mul({long_poly, x1})}},
         {p.add({p.mul({sx, x1}), p.mul({t.y, x2})}), {x1, x2}},
+        // A part found none two levels down, and shared by two parents.
+        {p.mul({p.mul({sx, x1}), p.add({p.mul({sx, x1}), x2})}), {x1, x2}},
+        // A sum whose first term is none three levels down and whose last is
+        // a polynomial deeper than a glance reads.
+        {p.add({p.mul({p.mul({p.add({sx, t.I(1)}), t.I(2)}), t.I(3)}), p.mul({p.mul({x1, x2}), t.I(3)})}),
+         {p.mul({p.mul({x1, x2}), t.I(3)})}},
         {p.pow(p.add({p.mul({t.x, t.y}), t.I(1)}), t.I(3)), {}},
     };
     for (const Case& c : cases) {

@@ -191,7 +191,7 @@ TEST(Lean, EachStepIsStatedAsWhatItClaims) {
         DerivedResult r{c.step.after, {c.step}};
         auto t = lean::to_lean_with_header(r, p, {c.mode, f.x});
         ASSERT_TRUE(t);
-        EXPECT_NE(t->find(std::string("-- Step 1: ") + c.step.rule + "\n" + c.block + "\n\n"), std::string::npos)
+        EXPECT_NE(t->find(std::string("-- Step 1: ") + std::string(c.step.rule) + "\n" + c.block + "\n\n"), std::string::npos)
             << *t;
     }
     // A derivative statement in a general header brings its import.

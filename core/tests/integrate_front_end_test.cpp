@@ -65,7 +65,7 @@ TEST(IntegrateRules, StepsOfASum) {
     ExprId e = t.p.add({t.p.mul({t.i(3), t.pw(t.x, 2)}), t.i(2)});
     ASSERT_TRUE(integrate_by_rules(e, t.x, t.p, log));
     std::vector<std::string> names;
-    for (const auto& s : log) names.push_back(s.rule);
+    for (const auto& s : log) names.emplace_back(s.rule);
     EXPECT_EQ(names.back(), "sum_rule");
     EXPECT_EQ(std::count(names.begin(), names.end(), "power_rule"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "constant_multiple_rule"), 1);

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "kernel/derivation.hpp"
 #include "kernel/display.hpp"
@@ -125,6 +128,41 @@ TEST(Derivation, Texts) {
     ASSERT_EQ(joined.size(), 5u);
     EXPECT_EQ(joined[2].rule, "a");
     EXPECT_EQ(DerivedResult::from_step(one, log[0]).steps.size(), 1u);
+}
+
+// A step keeps the text of a name made at run time after the text it was
+// made from is gone, on any thread; names of one text are equal.
+TEST(Derivation, NamesMadeAtRunTimeOutliveTheirText) {
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real);
+    const std::vector<std::string> texts = {"r", "pattern_rule", "a name longer than a short string keeps in place",
+                                            std::string(300, 'q'), "diff_univariate_poly"};
+    DerivationLog log;
+    for (const std::string& t : texts) {
+        std::string made = t;
+        log.push_back(RewriteStep{made, x, x, {}});
+        made.assign(made.size(), '#');
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(log[i].rule, texts[i]);
+        EXPECT_EQ(fmt_steps_brief({log[i]}), "step 1: " + texts[i] + " (ExprId(0) \u2192 ExprId(0))");
+    }
+    EXPECT_EQ(log[1].rule, RuleName("pattern_rule"));
+    const RuleName viewed{std::string_view("diff_univariate_poly")};
+    EXPECT_EQ(log[4].rule, viewed);
+    EXPECT_FALSE(log[0].rule == log[1].rule);
+
+    std::vector<std::vector<RuleName>> made(4);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < made.size(); ++k) {
+        threads.emplace_back([&, k] {
+            for (int i = 0; i < 200; ++i) made[k].emplace_back(std::to_string((i * 7 + k) % 50) + "_rule");
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (std::size_t k = 0; k < made.size(); ++k) {
+        for (int i = 0; i < 200; ++i) EXPECT_EQ(made[k][i], std::to_string((i * 7 + k) % 50) + "_rule");
+    }
 }
 
 namespace {

@@ -250,6 +250,52 @@ TEST(Pool, ThreadsRacingToAddTheSameFunctionsByOwnedNameGetOneIdEach) {
     }
 }
 
+// The append lock is also held through long insertions (a child list of
+// millions of ids is copied under it), past the time a waiter spins: threads
+// that wait that long still get in one at a time, and each node is stored
+// once, under one id.
+TEST(Pool, ThreadsWaitingOutLongInsertionsGetOneIdEach) {
+    ExprPool pool;
+    const ExprId x = pool.symbol("x", Domain::Real);
+    constexpr int kWaiters = 4, kNodes = 3000, kLong = 3;
+    constexpr std::size_t kLongList = std::size_t{1} << 21;
+    std::vector<ExprId> long_ids(kLong);
+    std::vector<std::vector<ExprId>> ids(kWaiters, std::vector<ExprId>(2 * kNodes));
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int k = 0; k < kLong; ++k) {
+            std::vector<ExprId> terms(kLongList, x);
+            terms.back() = pool.integer_i64(-1 - k);
+            long_ids[k] = pool.add(terms);
+        }
+    });
+    for (int t = 0; t < kWaiters; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kNodes; ++k) {
+                const int i = (k + t * (kNodes / kWaiters)) % kNodes;
+                ids[t][2 * i] = pool.mul({x, pool.integer_i64(5000 + i)});
+                ids[t][2 * i + 1] = pool.func("w" + std::to_string(t), {ids[t][2 * i]});
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(pool.len(), static_cast<std::uint64_t>(1 + 2 * kLong + 2 * kNodes + kWaiters * kNodes));
+    for (int i = 0; i < kNodes; ++i) {
+        const ExprId m = ids[0][2 * i];
+        EXPECT_EQ(std::get<Mul>(pool.node(m)).factors, (std::vector<ExprId>{x, pool.integer_i64(5000 + i)}));
+        for (int t = 0; t < kWaiters; ++t) {
+            EXPECT_EQ(ids[t][2 * i], m) << "thread " << t;
+            EXPECT_EQ(std::get<Func>(pool.node(ids[t][2 * i + 1])).args, (std::vector<ExprId>{m}));
+        }
+    }
+    for (int k = 0; k < kLong; ++k) {
+        const auto& terms = std::get<Add>(pool.node(long_ids[k])).terms;
+        ASSERT_EQ(terms.size(), kLongList);
+        EXPECT_EQ(std::count(terms.begin(), terms.end(), x), static_cast<std::ptrdiff_t>(kLongList - 1));
+        EXPECT_EQ(terms.back(), pool.integer_i64(-1 - k));
+    }
+}
+
 // Pools that end leave their storage to the pools made after them: a pool
 // made after large ones, in this thread or another, while other pools come
 // and go, starts empty, hands out dense ids again and finds nothing of the

@@ -24,7 +24,8 @@ struct Fx {
 
 std::vector<std::string> names_and_ids(const DerivationLog& log) {
     std::vector<std::string> out;
-    for (const auto& s : log) out.push_back(s.rule + ":" + std::to_string(s.before) + "->" + std::to_string(s.after));
+    for (const auto& s : log)
+        out.push_back(std::string(s.rule) + ":" + std::to_string(s.before) + "->" + std::to_string(s.after));
     return out;
 }
 

@@ -86,7 +86,7 @@ Outcome run(Fx& t, ExprId f) {
 std::vector<std::string> rules_of(const DerivationLog& log) {
     std::vector<std::string> out;
     for (const auto& s : log)
-        if (s.rule.rfind("risch_exp", 0) == 0) out.push_back(s.rule);
+        if (s.rule.view().starts_with("risch_exp")) out.emplace_back(s.rule);
     return out;
 }
 

@@ -37,7 +37,96 @@ RuleList cycle_rules() {
     return r;
 }
 
+// Replaces a factor y by 1, so that the product it makes has a child fact
+// the one it was given lacked.
+class OneForY final : public RewriteRule {
+public:
+    explicit OneForY(ExprId y) : y_(y) {}
+    std::string_view name() const override { return "one_for_y"; }
+    std::uint32_t tags() const override { return tag_bit(Tag::Mul); }
+    std::optional<Rewrite> apply(ExprId id, const ExprPool& pool) const override {
+        const auto& m = std::get<Mul>(pool.node(id));
+        std::vector<ExprId> kept;
+        for (ExprId c : m.factors) kept.push_back(c == y_ ? pool.integer(1) : c);
+        return fired(name(), id, pool.mul(std::move(kept)));
+    }
+
+private:
+    ExprId y_;
+};
+
+// Declines everywhere and notes each node it is asked about.
+class Probe final : public RewriteRule {
+public:
+    explicit Probe(std::uint32_t needs, std::vector<ExprId>& asked) : needs_(needs), asked_(asked) {}
+    std::string_view name() const override { return "probe"; }
+    std::uint32_t tags() const override { return tag_bit(Tag::Add) | tag_bit(Tag::Mul); }
+    std::uint32_t child_needs() const override { return needs_; }
+    std::optional<Rewrite> apply(ExprId id, const ExprPool&) const override {
+        asked_.push_back(id);
+        return std::nullopt;
+    }
+
+private:
+    std::uint32_t needs_;
+    std::vector<ExprId>& asked_;
+};
+
 }  // namespace
+
+// A rule that needs a fact of the children is asked at exactly the sums and
+// products, among those a rule needing nothing is asked at, whose children
+// have that fact; a product another rule has just made counts by its own
+// children.
+TEST(SimplifyEngine, RulesNeedingChildFactsAreAskedWhereTheChildrenHaveThem) {
+    auto facts_of = [](const ExprPool& p, ExprId id) {
+        std::span<const ExprId> kids;
+        if (const auto* a = std::get_if<Add>(&p.node(id))) kids = a->terms;
+        if (const auto* m = std::get_if<Mul>(&p.node(id))) kids = m->factors;
+        std::uint32_t facts = 0;
+        for (ExprId c : kids) {
+            const ExprData& d = p.node(c);
+            if (std::holds_alternative<Add>(d)) facts |= kChildIsAdd;
+            if (std::holds_alternative<Mul>(d)) facts |= kChildIsMul;
+            if (const auto* n = std::get_if<Integer>(&d))
+                facts |= n->value == 0 ? kChildIsZero : n->value == 1 ? kChildIsOne : kChildIsNumber;
+            if (std::holds_alternative<Rational>(d)) facts |= kChildIsNumber;
+        }
+        return facts;
+    };
+    const std::vector<std::uint32_t> needs = {kChildIsOne, kChildIsZero,  kChildIsNumber,
+                                              kChildIsAdd, kChildIsMul,   kChildIsAdd | kChildIsOne,
+                                              kChildIsZero | kChildIsNumber};
+    for (std::uint32_t need : needs) {
+        Env e;
+        const ExprId in = e.add({e.f("sin", e.mul({e.x, e.y})), e.mul({e.add({e.x, e.n(2)}), e.z}),
+                                 e.mul({e.n(0), e.w}), e.mul({e.q(1, 3), e.add({e.y, e.z})})});
+        auto run = [&](std::uint32_t n) {
+            std::vector<ExprId> asked;
+            RuleList rules;
+            rules.push_back(std::make_unique<OneForY>(e.y));
+            rules.push_back(std::make_unique<Probe>(n, asked));
+            auto r = simplify_with(in, e.p, rules, SimplifyConfig{});
+            return std::pair{r.value, asked};
+        };
+        const auto [all_value, all] = run(0);
+        const auto [value, asked] = run(need);
+        EXPECT_EQ(value, all_value);
+        std::vector<ExprId> want;
+        for (ExprId id : all)
+            if ((facts_of(e.p, id) & need) != 0) want.push_back(id);
+        EXPECT_EQ(asked, want) << "needs " << need;
+        EXPECT_FALSE(want.empty()) << "needs " << need;
+    }
+    // The product y makes into x·1 is asked about for its 1.
+    Env e;
+    std::vector<ExprId> asked;
+    RuleList rules;
+    rules.push_back(std::make_unique<OneForY>(e.y));
+    rules.push_back(std::make_unique<Probe>(kChildIsOne, asked));
+    simplify_with(e.mul({e.x, e.y}), e.p, rules, SimplifyConfig{});
+    EXPECT_EQ(asked, (std::vector<ExprId>{e.mul({e.x, e.n(1)})}));
+}
 
 // The engine asks constant folding about a sum only when a term is a number;
 // every kind of number term must count, whether the sum is met as it was

@@ -74,7 +74,7 @@ inline void check_rule(const quenlith::simplify::RewriteRule& rule, const std::v
 
 inline std::vector<std::string> rule_names(const DerivationLog& log) {
     std::vector<std::string> names;
-    for (const auto& s : log) names.push_back(s.rule);
+    for (const auto& s : log) names.emplace_back(s.rule);
     return names;
 }
 

@@ -250,6 +250,18 @@ TEST(ZeroDecision, Table) {
         {"gamma(log(6) - log(2) - log(3))", ZeroAnswer::Unknown},
         // Past the shift bound the two stay independent atoms.
         {"gamma(x + 300) - (x + 299)*gamma(x + 299)", ZeroAnswer::Unknown},
+        // sin and cos of the principal inverses, for every complex argument.
+        {"sin(asin(x)) - x", ZeroAnswer::Zero},
+        {"sin(acos(x)) - sqrt(1 - x^2)", ZeroAnswer::Zero},
+        {"sin(acos(x))^2 + cos(acos(x))^2 - 1", ZeroAnswer::Zero},
+        {"sin(asin(x*y + 1))*cos(acos(x)) - x^2*y - x", ZeroAnswer::Zero},
+        {"sin(asin(x)) - cos(acos(x))", ZeroAnswer::Zero},
+        {"sin(asin(x)) - x - 1", ZeroAnswer::NonZero},
+        {"sin(acos(x))*sin(asin(x)) - x*sqrt(1 - x^2)", ZeroAnswer::Zero},
+        {"sin(asin(x)) - x^2", ZeroAnswer::NonZero},
+        {"sin(asin(2)) - 2", ZeroAnswer::Zero},
+        // asin(sin(x)) is x only on a strip: not at x = 11/4.
+        {"asin(sin(x)) - x", ZeroAnswer::NonZero},
     };
     for (const Case& c : cases) {
         ExprPool p;
@@ -435,4 +447,99 @@ TEST(ZeroDecision, ShiftIdentitiesWithRandomArguments) {
         }
     }
     EXPECT_GT(zeros, 30);
+}
+
+// sin and cos of asin and acos of random arguments, against their values:
+// the true identities are never NonZero, and those with the other inverse
+// or a shifted argument never Zero.
+TEST(ZeroDecision, InverseTrigIdentitiesWithRandomArguments) {
+    const char* args[] = {"x", "x*y", "x^2 + 3*y", "2*x - y/3", "x + 1/2", "exp(x)", "1/(x + 1)", "3"};
+    const char* forms[][2] = {
+        {"sin(asin(U))", "U"},
+        {"cos(acos(U))", "U"},
+        {"sin(acos(U))", "sqrt(1 - (U)^2)"},
+        {"cos(asin(U))", "sqrt(1 - (U)^2)"},
+    };
+    auto with = [](std::string text, const std::string& u) {
+        for (std::size_t at = text.find('U'); at != std::string::npos; at = text.find('U', at + u.size()))
+            text.replace(at, 1, u);
+        return text;
+    };
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 80; ++trial) {
+        const std::string u = std::string("(") + args[rng() % std::size(args)] + ")";
+        const auto& form = forms[rng() % std::size(forms)];
+        const int wrong = static_cast<int>(rng() % 3);  // 0: true, 1: argument shifted, 2: the other value
+        std::string lhs = with(form[0], u);
+        std::string rhs = wrong == 1 ? with(form[1], u + " + 1") : with(form[1], u);
+        if (wrong == 2) rhs = std::string(form[1]) == "U" ? with("sqrt(1 - (U)^2)", u) : u;
+        ExprPool p;
+        parse::VarMap vars;
+        const std::string text = lhs + " - (" + rhs + ")";
+        const ZeroAnswer got = zero::decide_zero(parse_in(p, vars, text), p);
+        if (wrong == 0) EXPECT_EQ(got, ZeroAnswer::Zero) << text;
+        else EXPECT_NE(got, ZeroAnswer::Zero) << text;
+    }
+}
+
+// exp(i·t) against cos t + i·sin t, where one expression holds both.
+TEST(ZeroDecision, EulerFormula) {
+    const Case cases[] = {
+        {"exp(I*t) - cos(t) - I*sin(t)", ZeroAnswer::Zero},
+        {"exp(-I*t) - cos(t) + I*sin(t)", ZeroAnswer::Zero},
+        {"exp(2*I*t) - (cos(t) + I*sin(t))^2", ZeroAnswer::Zero},
+        {"cos(t) - (exp(I*t) + exp(-I*t))/2", ZeroAnswer::Zero},
+        {"sin(t) - (exp(I*t) - exp(-I*t))/(2*I)", ZeroAnswer::Zero},
+        {"exp(I*t/2)^2 - cos(t) - I*sin(t)", ZeroAnswer::Zero},
+        {"exp(x + I*t) - exp(x)*(cos(t) + I*sin(t))", ZeroAnswer::Zero},
+        {"exp(I*(t + s)) - (cos(t) + I*sin(t))*(cos(s) + I*sin(s))", ZeroAnswer::Zero},
+        {"sinh(I*t) - I*sin(t)", ZeroAnswer::Zero},
+        {"cosh(I*t) - cos(t)", ZeroAnswer::Zero},
+        {"exp(3*I*t) - cos(3*t) - I*sin(3*t)", ZeroAnswer::Zero},
+        {"exp(I) - cos(1) - I*sin(1)", ZeroAnswer::Zero},
+        {"exp(I*(t + 1)) - cos(t + 1) - I*sin(t + 1)", ZeroAnswer::Zero},
+        // Without sin or cos of the angle the exps stay factors of their own.
+        {"exp(I*t)*exp(-I*t) - 1", ZeroAnswer::Zero},
+        {"exp(20*I*t) - exp(I*t)^20", ZeroAnswer::Zero},
+        // Not identities.
+        {"exp(I*t) - cos(t) + I*sin(t)", ZeroAnswer::NonZero},
+        {"exp(I*t) - cos(t) - sin(t)", ZeroAnswer::NonZero},
+        {"exp(2*I*t) - cos(t) - I*sin(t)", ZeroAnswer::NonZero},
+    };
+    for (const Case& c : cases) {
+        ExprPool p;
+        parse::VarMap vars;
+        vars.emplace("I", p.imaginary_unit());
+        ExprId e = parse_in(p, vars, c.text);
+        EXPECT_EQ(zero::decide_zero(e, p), c.want) << c.text << " gave " << name(zero::decide_zero(e, p));
+    }
+}
+
+// Euler's formula over random angles and multiples: the true forms are
+// never NonZero, those with a sign or a multiple wrong never Zero.
+TEST(ZeroDecision, EulerFormulaWithRandomAngles) {
+    const char* angles[] = {"t", "t*s", "t/2 + s", "2*t - 1/3", "t^2", "x*t + 1", "t/3"};
+    std::mt19937 rng(5);
+    int zeros = 0;
+    for (int trial = 0; trial < 100; ++trial) {
+        const std::string a = std::string("(") + angles[rng() % std::size(angles)] + ")";
+        const int m = 1 + static_cast<int>(rng() % 4);
+        const int wrong = static_cast<int>(rng() % 3);  // 0: true, 1: sign of sin, 2: multiple
+        const std::string ms = std::to_string(m), mc = std::to_string(wrong == 2 ? m + 1 : m);
+        const bool halves = rng() % 2 == 0;  // exp(i·m·a) as exp(i·m·a/2)^2
+        const std::string lhs = halves ? "exp(I*" + ms + "*" + a + "/2)^2" : "exp(I*" + ms + "*" + a + ")";
+        const std::string text = lhs + " - cos(" + mc + "*" + a + ")" + (wrong == 1 ? " + " : " - ") + "I*sin(" +
+                                 mc + "*" + a + ")";
+        ExprPool p;
+        parse::VarMap vars;
+        vars.emplace("I", p.imaginary_unit());
+        const ZeroAnswer got = zero::decide_zero(parse_in(p, vars, text), p);
+        if (wrong == 0) {
+            EXPECT_NE(got, ZeroAnswer::NonZero) << text;
+            zeros += got == ZeroAnswer::Zero;
+        } else {
+            EXPECT_NE(got, ZeroAnswer::Zero) << text;
+        }
+    }
+    EXPECT_GT(zeros, 25);
 }

@@ -228,3 +228,32 @@ TEST(Definedness, AnswersOfOnePoolDoNotLeakIntoAnother) {
     EXPECT_EQ(zero::decide_definedness(in_b.back(), b), Definedness::Defined);
     EXPECT_EQ(zero::decide_definedness(in_a.back(), a), Definedness::Undefined);
 }
+
+TEST(Definedness, BasesWithoutABallAreDecidedWithoutNewNodes) {
+    // gamma has no ball, so the point check cannot pass these bases on; the
+    // decision that reads them makes canonical forms, such as x^2 + 2x + 2
+    // for the argument (x + 1)^2 + 1, which must not become nodes of the
+    // caller's pool.
+    struct Row {
+        const char* text;
+        bool undefined;
+    };
+    const Row rows[] = {
+        {"0*(gamma(x + 1) - x*gamma(x))^-1", true},
+        {"0*(gamma((x + 1)^2 + 1) - ((x + 1)^2)*gamma((x + 1)^2))^-1", true},
+        {"y*log(gamma(x + 2) - (x + 1)*x*gamma(x))", true},
+        {"0*(gamma(x + 1) - gamma(x))^-1", false},
+        {"0*(gamma(x + 1) - x*gamma(x) + 1)^-1", false},
+        // Nor do the real balls hold i.
+        {"0*(exp(I*x) - cos(x) - I*sin(x))^-1", true},
+        {"0*(exp(I*x) - cos(x) + I*sin(x))^-1", false},
+    };
+    for (const Row& row : rows) {
+        ExprPool p;
+        ExprId e = parse_in(p, row.text);
+        const std::uint64_t before = p.len();
+        EXPECT_EQ(zero::known_undefined(e, p), row.undefined) << row.text;
+        EXPECT_EQ(zero::decide_definedness(e, p) == Definedness::Undefined, row.undefined) << row.text;
+        EXPECT_EQ(p.len(), before) << row.text;
+    }
+}

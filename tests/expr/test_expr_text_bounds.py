@@ -96,9 +96,14 @@ warnings.simplefilter("ignore")
 import quenlith as q
 p = q.ExprPool()
 x, y = p.symbol("x"), p.symbol("y")
-e = x
+e = q.sqrt(x) if sys.argv[1] == "sqrt" else x
 for _ in range(60):
-    e = q.sin(e) + q.cos(e) if sys.argv[1] == "sincos" else e * (e + y)
+    if sys.argv[1] == "sincos":
+        e = q.sin(e) + q.cos(e)
+    elif sys.argv[1] == "sqrt":
+        e = e * e + e
+    else:
+        e = e * (e + y)
 writers = {
     "str": str,
     "repr": repr,
@@ -130,8 +135,9 @@ REFUSALS = {
 
 
 # sin(e) + cos(e): one term far past the bound. e * (e + y): simplify's log
-# of 59 steps, each term of which fits, that pass it together.
-@pytest.mark.parametrize("shape", ["sincos", "product"])
+# of 59 steps, each term of which fits, that pass it together; so does
+# e * e + e from sqrt(x), whose terms are all square roots.
+@pytest.mark.parametrize("shape", ["sincos", "product", "sqrt"])
 @pytest.mark.parametrize("writer", list(REFUSALS))
 def test_a_shared_text_far_past_the_bound_is_refused_before_it_is_written(shape, writer):
     out = subprocess.run([sys.executable, "-c", ROOMY_REFUSAL, shape, writer], capture_output=True, text=True,

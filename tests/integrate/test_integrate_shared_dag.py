@@ -68,6 +68,37 @@ CASES = {
         except q.IntegrationError as e:
             assert len(str(e)) < 10000, len(str(e))
     """,
+    "square_plus_self_from_root_8": """
+        # Below the bounds the answer stays: dF/dx against the integrand,
+        # exactly by the referee at squares of rationals.
+        import sympy
+        from referee import to_sympy
+        r = q.sqrt(x)
+        for _ in range(8): r = r * r + r
+        X = sympy.Symbol("x")
+        dF = sympy.diff(to_sympy(q.integrate(r, x).value, {"x": X}), X)
+        f = to_sympy(r, {"x": X})
+        for t in (sympy.Rational(2, 3), sympy.Rational(5, 4), sympy.Integer(3)):
+            assert sympy.simplify(dF.subs(X, t**2) - f.subs(X, t**2)) == 0, t
+    """,
+    "square_plus_self_from_root_48": """
+        # Every part of the integrand is a u-substitution candidate and meets
+        # the rational integrator: refused on estimates of their expansions
+        # over the DAG, the call adds little to the pool, where
+        # differentiating and simplifying each candidate added 6 MB.
+        import os, tempfile
+        r = q.sqrt(x)
+        for _ in range(48): r = r * r + r
+        try:
+            q.integrate(r, x)
+            raise AssertionError("answered")
+        except q.IntegrationError as e:
+            assert e.code == "E-INT-001"
+        with tempfile.TemporaryDirectory() as d:
+            p.save_to(os.path.join(d, "pool.bin"))
+            size = os.path.getsize(os.path.join(d, "pool.bin"))
+        assert size < 2 << 20, size
+    """,
     "sin_chain_9990": """
         r = x
         for _ in range(9990): r = q.sin(r)

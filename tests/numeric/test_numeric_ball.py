@@ -105,6 +105,51 @@ def test_a_negative_power_of_exactly_zero_has_no_value():
     assert q.interval_eval(x ** 2 * x ** -1, {x: q.ArbBall(2.0)}).contains(2.0)
 
 
+def _non_integer_powers_of_negatives(p):
+    x, y, i, r = p.symbol("x"), p.symbol("y"), p.integer, p.rational
+    # (expression, bindings, the power inside it as mpmath computes it there)
+    return [
+        (q.cos(x ** r(1, 2)), {x: -2.0}, ("-2", "1/2")),
+        (q.cos(i(-1) ** r(1, 2)), {}, ("-1", "1/2")),
+        (q.cos(i(-8) ** r(1, 3)), {}, ("-8", "1/3")),
+        (q.abs(x ** r(3, 2)), {x: -0.5}, ("-0.5", "3/2")),
+        (q.tanh(x ** y), {x: -2.0, y: 0.5}, ("-2", "0.5")),
+        ((x - i(3)) ** y, {x: 1.0, y: q.ArbBall(0.5, 0.25)}, ("-2", "0.75")),
+    ]
+
+
+@pytest.mark.parametrize("k", range(6))
+def test_a_negative_base_to_a_non_integer_power_has_no_real_value(k):
+    # The bounded functions above such a power would take the whole line for
+    # a real argument: cos(sqrt(-2)) = cosh(sqrt(2)) lies outside [-1, 1].
+    import mpmath
+
+    p = q.ExprPool()
+    e, bindings, (base, exp) = _non_integer_powers_of_negatives(p)[k]
+    balls = {s: (v if isinstance(v, q.ArbBall) else q.ArbBall(v)) for s, v in bindings.items()}
+    with pytest.raises(ValueError, match="^expression could not be evaluated with ball arithmetic$"):
+        q.interval_eval(e, balls)
+    with mpmath.workdps(30):
+        power = mpmath.power(mpmath.mpf(base), mpmath.mpf(Fraction(exp).numerator) / Fraction(exp).denominator)
+        assert abs(mpmath.im(power)) > 0.1
+    if k < 2:
+        cosine = mpmath.cos(power)
+        assert abs(mpmath.im(cosine)) < 1e-25 and mpmath.re(cosine) > 1
+
+
+def test_non_integer_power_cases_count():
+    assert len(_non_integer_powers_of_negatives(q.ExprPool())) == 6
+
+
+def test_negative_bases_keep_their_integer_powers():
+    p = q.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    assert q.interval_eval(x ** p.integer(3), {x: q.ArbBall(-2.0)}).contains(-8.0)
+    assert q.interval_eval(x ** y, {x: q.ArbBall(-2.0), y: q.ArbBall(2.0)}).contains(4.0)
+    c = q.interval_eval(q.cos(x ** p.integer(-1)), {x: q.ArbBall(-0.5)})
+    assert c.lo <= math.cos(-2.0) <= c.hi and c.rad < 1e-30
+
+
 def _squared(b, times):
     for _ in range(times):
         b = b * b

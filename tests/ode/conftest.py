@@ -2,6 +2,7 @@ import mpmath
 import pytest
 
 import quenlith as q
+from mp_value import mp_value
 
 mpmath.mp.dps = 30
 
@@ -12,33 +13,15 @@ _FUNCS = {
 }
 
 
+def _power(b, x):
+    if mpmath.im(x) == 0 and mpmath.re(x) == int(mpmath.re(x)):
+        return b ** int(mpmath.re(x))
+    return mpmath.power(mpmath.mpc(b), x)
+
+
 def value(e, bindings):
     """The value of an expression at 30 digits (complex where a power or log of a negative number needs it)."""
-    node = e.node()
-    kind = node[0]
-    if kind == "symbol":
-        return mpmath.mpmathify(bindings[node[1]])
-    if kind == "integer":
-        return mpmath.mpf(int(node[1]))
-    if kind == "rational":
-        return mpmath.mpf(int(node[1])) / int(node[2])
-    if kind == "float":
-        return mpmath.mpf(node[1])
-    if kind == "add":
-        return mpmath.fsum(value(u, bindings) for u in node[1])
-    if kind == "mul":
-        out = mpmath.mpf(1)
-        for u in node[1]:
-            out *= value(u, bindings)
-        return out
-    if kind == "pow":
-        b, x = value(node[1], bindings), value(node[2], bindings)
-        if mpmath.im(x) == 0 and mpmath.re(x) == int(mpmath.re(x)):
-            return b ** int(mpmath.re(x))
-        return mpmath.power(mpmath.mpc(b), x)
-    if kind == "func":
-        return _FUNCS[node[1]](*(value(u, bindings) for u in node[2]))
-    raise AssertionError(f"unexpected node {node}")
+    return mp_value(e, bindings, _FUNCS, power=_power)
 
 
 def terms(e):

@@ -132,6 +132,32 @@ def test_apart_refuses_huge_coefficients_before_building_them(px, build):
     assert str(err.value) == "apart: coefficient size exceeds the limit of 16777216 bits"
 
 
+def square_plus_self(x, depth=60):
+    # A DAG of 121 nodes whose expansion has degree 2^60.
+    e = x
+    for _ in range(depth):
+        e = e * e + e
+    return e
+
+
+DEGREE = "apart: numerator or denominator degree exceeds the limit 2000"
+NOT_RATIONAL = "apart: input is not a rational function of the variable"
+
+
+@pytest.mark.parametrize(("build", "message"), [
+    (lambda x: square_plus_self(x) / (x + 1), DEGREE),
+    (lambda x: (x + 1) / square_plus_self(x), DEGREE),
+    # The estimate of the degree does not speak for an expression holding a
+    # node that is no rational function: the conversion meets sin(x) first.
+    (lambda x: square_plus_self(x) * q.sin(x), NOT_RATIONAL),
+])
+def test_apart_of_a_deep_shared_dag(px, build, message):
+    p, x, _ = px
+    with pytest.raises(ValueError) as err:
+        q.apart(build(x), x)
+    assert str(err.value) == message
+
+
 def test_apart_keeps_large_coefficients_below_the_bound(px):
     p, x, _ = px
     c = p.integer(3) ** 5000

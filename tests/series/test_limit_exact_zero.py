@@ -134,6 +134,38 @@ def test_shared_and_nested_inputs_end_quickly():
     assert q.limit(q.exp(-tower), x, p.pos_infinity()) == p.integer(0)
 
 
+def test_a_tower_of_exponentials_at_a_point_is_its_value_there():
+    # e_{k+1} = exp(e_k) - e_k from x: the fold asks a zero decision at
+    # every level, and each used to evaluate the whole tower below afresh
+    # (depth 96 took minutes). The value at 0 is the same recurrence from 0,
+    # each level sharing the one below; mpmath computes the first levels.
+    mpmath = pytest.importorskip("mpmath")
+    p = q.ExprPool()
+    x = p.symbol("x")
+    depth = 96
+    e = x
+    for _ in range(depth):
+        e = q.exp(e) - e
+    got = q.limit(e, x, p.integer(0))
+    levels = [got]
+    for _ in range(depth - 2):
+        kind, (a, b) = levels[-1].node()[:2]
+        assert kind == "add"
+        exp_node = a.node() if a.node()[0] == "func" else b.node()
+        assert exp_node[:2] == ["func", "exp"]
+        inner = exp_node[2][0]
+        assert {a, b} == {q.exp(inner), p.integer(-1) * inner}
+        levels.append(inner)
+    v = mpmath.mpf(0)
+    values = []
+    for _ in range(5):
+        v = mpmath.exp(v) - v
+        values.append(v)
+    # The innermost levels: e_2 = e - 1, then e_3, e_4 and e_5 by value.
+    for level, want in zip(reversed(levels[-4:]), values[1:5]):
+        assert mpmath.almosteq(mpmath.mpf(q.eval_expr(level, {})), want, rel_eps=1e-12)
+
+
 @pytest.mark.parametrize(
     "build, ref",
     [

@@ -70,3 +70,46 @@ def test_conditions_that_cannot_hold_are_not_recorded(k):
 
 def test_case_count():
     assert len(cases(q.ExprPool())) == 12
+
+
+def exponent_cases(p):
+    i, x, z = p.integer, p.symbol("x"), p.symbol("z", "complex")
+    b, I = p.symbol("b", "positive"), p.symbol("I", "complex")
+    # (name, base, exponent, whether log(base^exponent) is rewritten, a point {name: exact value})
+    return [
+        ("b^z", b, z, False, {"b": "3", "z": "2 + 5*I"}),
+        ("b^(10*I)", b, i(10) * I, False, {"b": "2"}),
+        ("b^(x*I)", b, x * I, False, {"b": "5", "x": "4"}),
+        ("(x^2 + 1)^z", x ** i(2) + i(1), z, False, {"x": "2", "z": "1 - 3*I"}),
+        ("b^x", b, x, True, {"b": "3", "x": "-5/2"}),
+        ("b^sin(x)", b, q.sin(x), True, {"b": "1/4", "x": "11/10"}),
+        ("(x^2 + 1)^(3/2)", x ** i(2) + i(1), p.rational(3, 2), True, {"x": "-7/10"}),
+    ]
+
+
+@pytest.mark.parametrize("k", range(7))
+def test_log_of_power_needs_a_real_exponent(k):
+    """log(b^e) = e·log(b) for b > 0 only while Im(e·log b) stays in (-pi, pi],
+    which a real exponent guarantees. Each declined row's point shows sympy
+    telling the two sides apart; each rewritten row agrees at its point."""
+    p = q.ExprPool()
+    name, base, ex, fires, point = exponent_cases(p)[k]
+    e = q.log(base ** ex)
+    r = q.simplify_log_exp(e)
+    names = {"I": sympy.I}
+    before = to_sympy(e, names)
+    identity = to_sympy(ex * q.log(base), names)
+    at = {sympy.Symbol(n): sympy.sympify(v) for n, v in point.items()}
+    lhs = complex(sympy.N(before.subs(at), 30))
+    rhs = complex(sympy.N(identity.subs(at), 30))
+    if not fires:
+        assert abs(lhs - rhs) > 1, (name, lhs, rhs)
+        assert r.value == e and not r.steps, f"{name} became {r.value}"
+        return
+    assert abs(lhs - rhs) < 1e-12, (name, lhs, rhs)
+    assert r.steps and r.value != e, name
+    assert abs(complex(sympy.N(to_sympy(r.value, names).subs(at), 30)) - lhs) < 1e-12, name
+
+
+def test_exponent_case_count():
+    assert len(exponent_cases(q.ExprPool())) == 7

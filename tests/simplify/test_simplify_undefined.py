@@ -87,8 +87,9 @@ def test_case_count():
 
 @pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
 def test_zero_times_the_reciprocal_of_an_identity_that_vanishes_stays(which):
-    # The bases are 0 by the identities of sin/cos, exp and log, as 0*(x - x)^-1
-    # is 0 by arithmetic: none of them may fold to 0.
+    # The bases are 0 by the identities of sin/cos, exp, log and gamma, as
+    # 0*(x - x)^-1 is 0 by arithmetic: none of them may fold to 0. gamma has
+    # no ball, so the filter cannot look at a point first.
     p = q.ExprPool()
     i, x, y = p.integer, p.symbol("x"), p.symbol("y")
     bases = [
@@ -99,6 +100,9 @@ def test_zero_times_the_reciprocal_of_an_identity_that_vanishes_stays(which):
         q.cosh(x) ** 2 - q.sinh(x) ** 2 - i(1),
         i(2) ** (x + i(1)) - i(2) * i(2) ** x,
         i(3) ** (i(2) * x) - (i(3) ** x) ** i(2),
+        q.gamma(x + i(1)) - x * q.gamma(x),
+        q.gamma(x + i(2)) - (x + i(1)) * x * q.gamma(x),
+        q.gamma(x) - (x - i(1)) * q.gamma(x - i(1)),
     ]
     for base in bases:
         assert sympy.simplify(sympy.expand_log(to_sympy(base), force=True)) == 0, str(base)
@@ -108,9 +112,58 @@ def test_zero_times_the_reciprocal_of_an_identity_that_vanishes_stays(which):
         kept = [n for n in nodes(got) if n.node()[0] == "pow" and (rational(n.node()[2]) or 0) < 0]
         assert any(sympy.simplify(sympy.expand_log(to_sympy(n.node()[1]), force=True)) == 0 for n in kept), str(got)
     # Nonzero bases still fold.
-    nonzero = [q.sin(x) ** 2 + q.cos(x) ** 2, q.exp(x) * q.exp(y) - q.exp(x + y) + i(1), i(2) ** (x + i(1)) - i(2) ** x]
+    nonzero = [
+        q.sin(x) ** 2 + q.cos(x) ** 2,
+        q.exp(x) * q.exp(y) - q.exp(x + y) + i(1),
+        i(2) ** (x + i(1)) - i(2) ** x,
+        q.gamma(x + i(1)) - q.gamma(x),
+    ]
     for base in nonzero:
         assert SIMPLIFIERS[which](i(0) * base**-1).value == i(0)
+
+
+IDENTITIES = [
+    # (the form over mpmath, the form over quenlith with i the imaginary
+    # unit, whether it is 0 everywhere)
+    (lambda m, u: m.sin(m.asin(u)) - u, lambda p, u, i: q.sin(q.asin(u)) - u, True),
+    (lambda m, u: m.cos(m.acos(u)) - u, lambda p, u, i: q.cos(q.acos(u)) - u, True),
+    (lambda m, u: m.sin(m.acos(u)) - m.sqrt(1 - u**2), lambda p, u, i: q.sin(q.acos(u)) - q.sqrt(p.integer(1) - u**2), True),
+    (lambda m, u: m.cos(m.asin(u)) - m.sqrt(1 - u**2), lambda p, u, i: q.cos(q.asin(u)) - q.sqrt(p.integer(1) - u**2), True),
+    (lambda m, u: m.sin(m.acos(u)) - u, lambda p, u, i: q.sin(q.acos(u)) - u, False),
+    (lambda m, u: m.sin(m.asin(u)) - m.sqrt(1 - u**2), lambda p, u, i: q.sin(q.asin(u)) - q.sqrt(p.integer(1) - u**2), False),
+    (lambda m, u: m.exp(1j * u) - m.cos(u) - 1j * m.sin(u), lambda p, u, i: q.exp(i * u) - q.cos(u) - i * q.sin(u), True),
+    (lambda m, u: m.cos(u) - (m.exp(1j * u) + m.exp(-1j * u)) / 2,
+     lambda p, u, i: q.cos(u) - (q.exp(i * u) + q.exp(-i * u)) / p.integer(2), True),
+    (lambda m, u: m.exp(2j * u) - (m.cos(u) + 1j * m.sin(u)) ** 2,
+     lambda p, u, i: q.exp(p.integer(2) * i * u) - (q.cos(u) + i * q.sin(u)) ** p.integer(2), True),
+    (lambda m, u: m.exp(1j * u) - m.cos(u) + 1j * m.sin(u), lambda p, u, i: q.exp(i * u) - q.cos(u) + i * q.sin(u), False),
+    (lambda m, u: m.exp(2j * u) - m.cos(u) - 1j * m.sin(u),
+     lambda p, u, i: q.exp(p.integer(2) * i * u) - q.cos(u) - i * q.sin(u), False),
+]
+
+
+@pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
+@pytest.mark.parametrize("k", range(len(IDENTITIES)))
+def test_identities_of_the_principal_inverses_and_of_euler(which, k):
+    # On the principal branches sin(asin u) = cos(acos u) = u and
+    # sin(acos u) = cos(asin u) = sqrt(1 - u^2) for every complex u, cuts
+    # included, and exp(i u) = cos u + i sin u; mpmath checks each form at
+    # random complex points and on the real cuts, and the reciprocal of a
+    # form that is 0 keeps its 0 factor.
+    import random
+
+    import mpmath
+
+    value, build, vanishes = IDENTITIES[k]
+    rng = random.Random(k)
+    points = [mpmath.mpc(rng.uniform(-4, 4), rng.uniform(-4, 4)) for _ in range(20)] + [mpmath.mpf(2), mpmath.mpf(-3)]
+    worst = max(abs(value(mpmath, u)) for u in points)
+    assert (worst < 1e-12) == vanishes
+    p = q.ExprPool()
+    x, i = p.symbol("x"), p.symbol("I", "complex")
+    for u in (x, x * x + p.integer(2), q.exp(x)):
+        got = SIMPLIFIERS[which](p.integer(0) * build(p, u, i) ** -1).value
+        assert (got != p.integer(0)) == vanishes, f"{which}: {got}"
 
 
 def test_zero_times_a_negative_rational_power_of_zero_stays():

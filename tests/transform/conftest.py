@@ -2,6 +2,7 @@ import mpmath
 import pytest
 
 import quenlith as q
+from mp_value import mp_value
 
 
 class Env:
@@ -34,30 +35,7 @@ _FUNCS = {
 def cvalue(e, bindings):
     """The complex value of an expression, for results holding the imaginary unit, which eval_expr does not
     take; every other result is evaluated with eval_expr."""
-    node = e.node()
-    kind = node[0]
-    if kind == "symbol":
-        if node[1] == "I":
-            return mpmath.mpc(0, 1)
-        return mpmath.mpf(bindings[node[1]])
-    if kind == "integer":
-        return mpmath.mpf(int(node[1]))
-    if kind == "rational":
-        return mpmath.mpf(int(node[1])) / int(node[2])
-    if kind == "float":
-        return mpmath.mpf(node[1])
-    if kind == "add":
-        return mpmath.fsum(cvalue(u, bindings) for u in node[1])
-    if kind == "mul":
-        out = mpmath.mpf(1)
-        for u in node[1]:
-            out *= cvalue(u, bindings)
-        return out
-    if kind == "pow":
-        return mpmath.power(cvalue(node[1], bindings), cvalue(node[2], bindings))
-    if kind == "func":
-        return _FUNCS[node[1]](*(cvalue(u, bindings) for u in node[2]))
-    raise AssertionError(f"unexpected node {node}")
+    return mp_value(e, bindings, _FUNCS, constants={"I": mpmath.mpc(0, 1)})
 
 
 def close(a, b, tol=1e-9):

@@ -76,6 +76,16 @@ struct BallPolicy {
             if (!(mpfr_sgn(lo.get()) > 0 || mpfr_sgn(hi.get()) < 0)) return std::nullopt;
             return ArbBall::pow(b, e);
         }
+        // A negative base to an exponent that no integer lies near has no
+        // real power: the whole line the power gives for it would pass for a
+        // real above it, and cos of it for a value in [-1, 1].
+        const MpFloat base_hi = b.hi_up(), exp_lo = e.lo_down(), exp_hi = e.hi_up();
+        if (mpfr_number_p(base_hi.get()) && mpfr_sgn(base_hi.get()) < 0 && mpfr_number_p(exp_lo.get()) &&
+            mpfr_number_p(exp_hi.get())) {
+            MpFloat next_integer(exp_lo.prec());
+            mpfr_ceil(next_integer.get(), exp_lo.get());
+            if (mpfr_greater_p(next_integer.get(), exp_hi.get())) return std::nullopt;
+        }
         return ArbBall::pow(b, e);
     }
     std::optional<ArbBall> func(const std::string& name, std::vector<ArbBall>& args) {
@@ -176,16 +186,39 @@ std::optional<double> BallEnv::eval_midpoint(ExprId expr, const ExprPool& pool) 
     return b->mid_f64();
 }
 
-struct ConstantBalls::Impl {
-    Impl(const ExprPool& pool, std::uint32_t prec) : policy{pool, bindings, prec, BallFunctions::All, true}, walk(policy) {}
+namespace {
+
+// One walk kept over many questions, so that its memo of node balls is too.
+struct KeptWalk {
+    KeptWalk(const ExprPool& pool, std::uint32_t prec, BallFunctions functions, bool exact_constants,
+             absl::flat_hash_map<ExprId, ArbBall> b)
+        : bindings(std::move(b)), policy{pool, bindings, prec, functions, exact_constants}, walk(policy) {
+        check_prec(prec);
+    }
     absl::flat_hash_map<ExprId, ArbBall> bindings;
     BallPolicy policy;
     eval::Walk<BallPolicy> walk;
 };
 
-ConstantBalls::ConstantBalls(const ExprPool& pool, std::uint32_t prec) : impl_(std::make_unique<Impl>(pool, prec)) {
-    check_prec(prec);
-}
+}  // namespace
+
+struct MemoBalls::Impl : KeptWalk {
+    using KeptWalk::KeptWalk;
+};
+
+MemoBalls::MemoBalls(const ExprPool& pool, std::uint32_t prec, BallFunctions functions,
+                     absl::flat_hash_map<ExprId, ArbBall> bindings)
+    : impl_(std::make_unique<Impl>(pool, prec, functions, false, std::move(bindings))) {}
+MemoBalls::~MemoBalls() = default;
+std::optional<ArbBall> MemoBalls::value(ExprId id) { return impl_->walk.value(id); }
+std::size_t MemoBalls::kept() const { return impl_->walk.memoised(); }
+
+struct ConstantBalls::Impl : KeptWalk {
+    using KeptWalk::KeptWalk;
+};
+
+ConstantBalls::ConstantBalls(const ExprPool& pool, std::uint32_t prec)
+    : impl_(std::make_unique<Impl>(pool, prec, BallFunctions::All, true, absl::flat_hash_map<ExprId, ArbBall>{})) {}
 ConstantBalls::~ConstantBalls() = default;
 std::optional<ArbBall> ConstantBalls::value(ExprId id) { return impl_->walk.value(id); }
 

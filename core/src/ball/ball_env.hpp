@@ -46,6 +46,24 @@ private:
     BallOpRunner runner_;
 };
 
+// Balls of nodes under bindings of symbols fixed at construction, at one
+// precision, each node evaluated once however many are asked for.
+class MemoBalls {
+public:
+    MemoBalls(const kernel::ExprPool& pool, std::uint32_t prec, BallFunctions functions,
+              absl::flat_hash_map<kernel::ExprId, ArbBall> bindings);
+    ~MemoBalls();
+    MemoBalls(const MemoBalls&) = delete;
+    MemoBalls& operator=(const MemoBalls&) = delete;
+    std::optional<ArbBall> value(kernel::ExprId id);
+    // The balls kept, for the owner's bound on them.
+    std::size_t kept() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // Balls of constant nodes at one precision, with the functions of
 // BallFunctions::All, each node evaluated once however many are asked for.
 class ConstantBalls {

@@ -11,6 +11,7 @@
 #include "diff/diff.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
+#include "poly/expansion_size.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "simplify/engine.hpp"
 #include "simplify/rulesets.hpp"
@@ -24,8 +25,8 @@ namespace {
 
 // Terms of one expansion in w; past it the expansion is cut there.
 inline constexpr std::size_t kMaxWTerms = 64;
-// Expansions, coefficient products and derivatives one expansion in w may
-// spend.
+// Expansions, coefficient products, derivatives and the terms of merged
+// coefficients one expansion in w may spend.
 inline constexpr std::size_t kMaxWWork = std::size_t{1} << 14;
 // The highest truncation order in w asked for while looking for a leading
 // term.
@@ -307,12 +308,40 @@ private:
     SignFn sign_;
     poly::FreeMemo free_w_;
     absl::flat_hash_map<ExprId, WSeries> memo_;
+    absl::flat_hash_map<ExprId, double> weights_;
     std::size_t work_ = 0;
 
     bool spend(std::size_t n = 1) {
         work_ += n;
         poll_cancel();
         return work_ <= kMaxWWork;
+    }
+
+    // The terms a coefficient expands to, estimated over its DAG: the zero
+    // decision of a coefficient merged from two reads its expansion.
+    double weight(ExprId c) {
+        if (auto it = weights_.find(c); it != weights_.end()) return it->second;
+        struct Terms {
+            using Refusal = bool;
+            const ExprPool& pool;
+            poly::ExpansionRole role(ExprId id) const {
+                const k::ExprData& d = pool.node(id);
+                if (std::holds_alternative<k::Integer>(d) || std::holds_alternative<k::Rational>(d))
+                    return poly::ExpansionRole::number(0, 0, k::is_integer_zero(pool, id));
+                if (std::holds_alternative<k::Add>(d) || std::holds_alternative<k::Mul>(d))
+                    return poly::ExpansionRole::arith();
+                if (const auto* p = std::get_if<k::Pow>(&d); p && std::holds_alternative<k::Integer>(pool.node(p->exp)))
+                    return poly::ExpansionRole::arith();
+                return poly::ExpansionRole::atom(id);
+            }
+            std::optional<bool> product(const poly::TermShape&, const poly::TermShape&) const { return std::nullopt; }
+            std::optional<bool> power(const poly::TermShape&, std::uint64_t) const { return std::nullopt; }
+        } terms{pool_};
+        poly::TermShape shape = poly::TermShape::one();
+        poly::expansion_refusal(c, pool_, terms, &shape);
+        const double w = std::max(1.0, shape.terms);
+        weights_.emplace(c, w);
+        return w;
     }
 
     WExp rat(const mpq_class& q) { return {pool_.number(q), q}; }
@@ -368,7 +397,8 @@ private:
             if (!r) return false;
             if (*r == 0) {
                 ts[i].c = simp(pool_.add({ts[i].c, c}), pool_);
-                return true;
+                const double w = weight(ts[i].c);
+                return w <= 1 || (w <= static_cast<double>(kMaxWWork) && spend(static_cast<std::size_t>(w)));
             }
             if (*r < 0) {
                 ts.insert(ts.begin() + static_cast<std::ptrdiff_t>(i), WTerm{k, c});

@@ -5,6 +5,7 @@
 
 #include "ball/ball_env.hpp"
 #include "kernel/subs.hpp"
+#include "kernel/text_size.hpp"
 #include "kernel/views.hpp"
 #include "poly/multipoly.hpp"
 #include "poly/rational_function.hpp"
@@ -399,26 +400,34 @@ namespace {
 
 using IdMemo = absl::flat_hash_map<ExprId, ExprId>;
 
+// The fold's questions share one zero decision: each asks about a part of
+// the expression, and the parts of a tower hold one another.
+struct FoldState {
+    IdMemo memo;
+    zero::ZeroDecider zero;
+};
+
 // Both passes visit each node of a shared expression once.
-ExprId fold_memo(ExprId expr, const ExprPool& pool, IdMemo& memo);
+
+ExprId fold_memo(ExprId expr, const ExprPool& pool, FoldState& state);
 ExprId merge_memo(ExprId expr, const ExprPool& pool, IdMemo& memo);
 
-ExprId fold_node(ExprId expr, const ExprPool& pool, IdMemo& memo) {
+ExprId fold_node(ExprId expr, const ExprPool& pool, FoldState& state) {
     ExprId s = simp(expr, pool);
     const k::ExprData& d = pool.node(s);
     if (auto* a = std::get_if<k::Add>(&d)) {
         std::vector<ExprId> terms;
-        for (ExprId t : a->terms) terms.push_back(fold_memo(t, pool, memo));
+        for (ExprId t : a->terms) terms.push_back(fold_memo(t, pool, state));
         return simp(pool.add(std::move(terms)), pool);
     }
     if (auto* m = std::get_if<k::Mul>(&d)) {
         std::vector<ExprId> fs;
-        for (ExprId f : m->factors) fs.push_back(fold_memo(f, pool, memo));
+        for (ExprId f : m->factors) fs.push_back(fold_memo(f, pool, state));
         return simp(pool.mul(std::move(fs)), pool);
     }
     if (auto* p = std::get_if<k::Pow>(&d)) {
-        ExprId b = fold_memo(p->base, pool, memo);
-        ExprId x = fold_memo(p->exp, pool, memo);
+        ExprId b = fold_memo(p->base, pool, state);
+        ExprId x = fold_memo(p->exp, pool, state);
         auto q = k::as_rational(pool, simp(b, pool));
         // 1 to an undefined power (1^(1/0)) stays undefined.
         if (q && *q == 1 && !zero::known_undefined(x, pool)) return pool.integer(1);
@@ -426,15 +435,15 @@ ExprId fold_node(ExprId expr, const ExprPool& pool, IdMemo& memo) {
     }
     if (auto* f = std::get_if<k::Func>(&d)) {
         std::vector<ExprId> args;
-        for (ExprId x : f->args) args.push_back(fold_memo(x, pool, memo));
-        if (args.size() == 1 && simplifies_to_zero(args[0], pool)) {
+        for (ExprId x : f->args) args.push_back(fold_memo(x, pool, state));
+        if (args.size() == 1 && state.zero.decide(args[0]) == zero::ZeroAnswer::Zero) {
             if (f->name == "sinh" || f->name == "sin" || f->name == "tan") return pool.integer(0);
             if (f->name == "cosh" || f->name == "cos" || f->name == "exp") return pool.integer(1);
         }
         ExprId rebuilt = pool.func(f->name, std::move(args));
         // A function of exact arguments whose value is an exact rational
         // (tanh(0), sqrt(4), ceil(-2)) is that number.
-        if (auto v = zero::exact_rational(rebuilt, pool)) return pool.number(*v);
+        if (auto v = state.zero.exact_rational(rebuilt)) return pool.number(*v);
         return simp(rebuilt, pool);
     }
     return s;
@@ -472,10 +481,10 @@ ExprId merge_node(ExprId expr, const ExprPool& pool, IdMemo& memo) {
     return expr;
 }
 
-ExprId fold_memo(ExprId expr, const ExprPool& pool, IdMemo& memo) {
-    if (auto it = memo.find(expr); it != memo.end()) return it->second;
-    ExprId out = fold_node(expr, pool, memo);
-    memo.emplace(expr, out);
+ExprId fold_memo(ExprId expr, const ExprPool& pool, FoldState& state) {
+    if (auto it = state.memo.find(expr); it != state.memo.end()) return it->second;
+    ExprId out = fold_node(expr, pool, state);
+    state.memo.emplace(expr, out);
     return out;
 }
 
@@ -489,8 +498,8 @@ ExprId merge_memo(ExprId expr, const ExprPool& pool, IdMemo& memo) {
 }  // namespace
 
 ExprId fold_special_values(ExprId expr, const ExprPool& pool) {
-    IdMemo memo;
-    return fold_memo(expr, pool, memo);
+    FoldState state{IdMemo{}, zero::ZeroDecider(pool)};
+    return fold_memo(expr, pool, state);
 }
 
 ExprId merge_nested_powers(ExprId expr, const ExprPool& pool) {
@@ -499,6 +508,12 @@ ExprId merge_nested_powers(ExprId expr, const ExprPool& pool) {
 }
 
 ExprId rationalise_in(ExprId expr, ExprId t, const ExprPool& pool) {
+    const std::uint64_t nodes = kernel::unfolded_text_size(
+        pool, expr, kMaxRationaliseNodes + 1, [&](ExprId id, const kernel::ExprData&, std::vector<ExprId>& shown) {
+            shown = kernel::children(pool, id);
+            return std::uint64_t{1};
+        });
+    if (nodes > kMaxRationaliseNodes) return expr;
     auto [num, den] = split_num_den(expr, pool);
     bool den_one = den == pool.integer(1);
     for (int kk = den_one ? 1 : 0; kk <= 40; ++kk) {

@@ -96,6 +96,11 @@ ExprId simplified_quotient(ExprId a, ExprId b, const ExprPool& pool);
 ExprId eval_at_point(ExprId expr, ExprId var, ExprId point, const ExprPool& pool);
 ExprId fold_special_values(ExprId expr, const ExprPool& pool);
 ExprId merge_nested_powers(ExprId expr, const ExprPool& pool);
+// expr as one quotient of polynomials in t, multiplied out; expr itself when
+// that fails or when its unfolded tree passes kMaxRationaliseNodes: the
+// simplifier's expansion works per occurrence of a shared subexpression, so
+// (e + x)·(e + 2) nested eight deep, 121 nodes as a DAG, exhausts memory.
+inline constexpr std::uint64_t kMaxRationaliseNodes = 256;
 ExprId rationalise_in(ExprId expr, ExprId t, const ExprPool& pool);
 
 // Rebuilds root bottom-up, visiting each node once: `pre(e)` may give a node's

@@ -43,15 +43,13 @@ namespace {
 
 // A rule of the list, checked when the program is compiled.
 struct DerivativeRule {
-    std::string_view name;
-    consteval DerivativeRule(const char* rule) : name(rule) {
+    RuleName name;
+    consteval DerivativeRule(const char* rule) : name(RuleName::constant(rule)) {
         if (!listed_rule(name)) panic("diff: a derivative step of an unlisted rule");
     }
 };
 
-RewriteStep step(DerivativeRule rule, ExprId before, ExprId after) {
-    return RewriteStep{std::string(rule.name), before, after, {}};
-}
+RewriteStep step(DerivativeRule rule, ExprId before, ExprId after) { return RewriteStep{rule.name, before, after, {}}; }
 
 // Powers up to this many factors differentiate to the plain sum of their n
 // products; larger ones are built by repeated squaring so that the
@@ -169,7 +167,20 @@ public:
         return memo_.at(root);
     }
 
-    DerivationLog take_log() { return std::move(log_); }
+    // The steps in the order they were taken, each made once in a log of
+    // its final size.
+    DerivationLog take_log() {
+        DerivationLog log;
+        log.reserve(steps_.size());
+        for (const Taken& t : steps_) {
+            RewriteStep& s = log.emplace_back();
+            s.rule = t.rule;
+            s.before = t.before;
+            s.after = t.after;
+        }
+        steps_.clear();
+        return log;
+    }
 
 private:
     ExprId var_;
@@ -177,18 +188,19 @@ private:
     SlotMemo<ExprId> memo_;
     std::optional<DiffError> error_;
     absl::flat_hash_map<ExprId, ExprId> simplified_;
-    DerivationLog log_;
+    // A step as it is taken: a log of whole steps would move every step
+    // each time it grows.
+    struct Taken {
+        RuleName rule;
+        ExprId before, after;
+    };
+    std::vector<Taken> steps_;
     PolyFastPath poly_;
     // The product rule's lists, kept from node to node.
     std::vector<ExprId> terms_, others_;
 
-    // The step is made in its place in the log: one made apart and moved in
-    // costs a second copy of its name.
     ExprId done(ExprId e, ExprId d, DerivativeRule rule) {
-        RewriteStep& s = log_.emplace_back();
-        s.rule.assign(rule.name);
-        s.before = e;
-        s.after = d;
+        steps_.push_back(Taken{rule.name, e, d});
         return d;
     }
     std::nullopt_t fail(DiffError e) {
@@ -242,21 +254,23 @@ private:
                 // A non-commutative product keeps each factor's derivative at
                 // the factor's own position.
                 const bool commutative = pool_.is_commutative(e);
-                terms_.clear();
+                terms_.resize(fs.size());
                 for (std::size_t i = 0; i < fs.size(); ++i) {
                     ExprId di = ds[i];
                     if (fs.size() == 1) {
-                        terms_.push_back(di);
+                        terms_[i] = di;
                     } else if (!commutative) {
                         others_.assign(fs.begin(), fs.end());
                         others_[i] = di;
-                        terms_.push_back(pool_.mul(std::span<const ExprId>(others_)));
+                        terms_[i] = pool_.mul(std::span<const ExprId>(others_));
+                    } else if (fs.size() == 2) {
+                        // Most products have two factors: the rest is the other one.
+                        terms_[i] = pool_.mul({di, fs[1 - i]});
                     } else {
                         others_.clear();
                         for (std::size_t j = 0; j < fs.size(); ++j)
                             if (j != i) others_.push_back(fs[j]);
-                        ExprId rest = others_.size() == 1 ? others_[0] : pool_.mul(std::span<const ExprId>(others_));
-                        terms_.push_back(pool_.mul({di, rest}));
+                        terms_[i] = pool_.mul({di, pool_.mul(std::span<const ExprId>(others_))});
                     }
                 }
                 const std::span<const ExprId> ts(terms_);
@@ -294,15 +308,17 @@ private:
         if (fn.args.size() == 1) {
             const ExprId u = fn.args[0];
             const ExprId du = ds[0];
-            if (fn.name == "sqrt") {
+            // Compared as a view, a name of another length costs no call.
+            const std::string_view name = fn.name;
+            if (name == "sqrt") {
                 ExprId two_sqrt = pool_.mul({pool_.integer(2), pool_.func("sqrt", {u})});
                 return done(e, pool_.mul({du, pool_.pow(two_sqrt, pool_.integer(-1))}), "diff_sqrt");
             }
-            if (fn.name == "sin") return done(e, pool_.mul({pool_.func("cos", {u}), du}), "diff_sin");
-            if (fn.name == "cos")
+            if (name == "sin") return done(e, pool_.mul({pool_.func("cos", {u}), du}), "diff_sin");
+            if (name == "cos")
                 return done(e, pool_.mul({pool_.integer(-1), pool_.func("sin", {u}), du}), "diff_cos");
-            if (fn.name == "exp") return done(e, pool_.mul({pool_.func("exp", {u}), du}), "diff_exp");
-            if (fn.name == "log") return done(e, pool_.mul({du, pool_.pow(u, pool_.integer(-1))}), "diff_log");
+            if (name == "exp") return done(e, pool_.mul({pool_.func("exp", {u}), du}), "diff_exp");
+            if (name == "log") return done(e, pool_.mul({du, pool_.pow(u, pool_.integer(-1))}), "diff_log");
         }
         // The registry's rule needs the simplified derivative of each
         // argument; those computed here are reused, so nested functions cost

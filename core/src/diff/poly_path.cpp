@@ -40,8 +40,9 @@ std::optional<PolyFastPath::Est> PolyFastPath::leaf_estimate(ExprId e, const Exp
 // said so already, or because of the exponent of a power: such a node, like
 // a leaf, is answered without a fold. Nothing when it has to be folded. Only
 // the grandchildren of short lists are read, so that a list many parents
-// share is not read once per parent.
-std::optional<std::optional<PolyFastPath::Est>> PolyFastPath::at_a_glance(ExprId e, const ExprData& d) const {
+// share is not read once per parent. A child found to be none through its
+// own children is kept as none: differentiation asks it next.
+std::optional<std::optional<PolyFastPath::Est>> PolyFastPath::at_a_glance(ExprId e, const ExprData& d) {
     using Answer = std::optional<std::optional<Est>>;
     const Answer none(std::in_place, std::nullopt);
     const std::span<const ExprId> kids = estimate_children(d);
@@ -66,8 +67,12 @@ std::optional<std::optional<PolyFastPath::Est>> PolyFastPath::at_a_glance(ExprId
             continue;
         }
         if (grandkids.size() > kGlanceWidth) continue;
-        for (ExprId g : grandkids)
-            if (says_none(g, pool_.node(g))) return none;
+        for (ExprId g : grandkids) {
+            if (says_none(g, pool_.node(g))) {
+                memo_.emplace(k, std::nullopt);
+                return none;
+            }
+        }
     }
     return std::nullopt;
 }
@@ -78,18 +83,32 @@ std::optional<PolyFastPath::Est> PolyFastPath::estimate(ExprId root) {
     // of the memo: each node is asked once, before its children.
     if (auto v = at_a_glance(root, pool_.node(root))) return *v;
     using Step = FoldStep<std::optional<Est>>;
+    // A node below root that is no polynomial makes every node above it
+    // none, root included, so the first one ends the fold: the subtrees of
+    // its siblings are left to their own calls.
     // Root has been looked at just above.
     auto expand = [&](ExprId e, const ExprData& d) {
-        if (e != root)
-            if (auto v = at_a_glance(e, d)) return Step::of(std::move(v));
+        if (e != root) {
+            if (auto v = at_a_glance(e, d)) {
+                if (!*v) return Step::of(std::nullopt);
+                return Step::of(std::move(v));
+            }
+        }
         return Step::over_view(estimate_children(d));
     };
     auto combine = [&](ExprId, const ExprData& d, std::span<const std::optional<Est>> kids) {
-        return std::optional<std::optional<Est>>(combine_estimate(d, kids));
+        std::optional<Est> est = combine_estimate(d, kids);
+        return est ? std::optional<std::optional<Est>>(est) : std::nullopt;
     };
-    fold_into_reusing<std::optional<Est>>(scratch_, root, pool_, memo_, expand, combine,
-                                          [](std::size_t) { return true; });
-    return memo_.at(root);
+    if (fold_into_reusing<std::optional<Est>>(scratch_, root, pool_, memo_, expand, combine,
+                                              [](std::size_t) { return true; }))
+        return memo_.at(root);
+    // The fold stopped at the node on top of its stack; the expanded frames
+    // below it are that node's ancestors up to root, so all are none, and
+    // are kept so that the calls for them do not walk down the same path.
+    for (const auto& f : scratch_.stack)
+        if (f.expanded() || &f == &scratch_.stack.back()) memo_.emplace(f.id, std::nullopt);
+    return std::nullopt;
 }
 
 std::optional<PolyFastPath::Est> PolyFastPath::combine_estimate(const ExprData& d,

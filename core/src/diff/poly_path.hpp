@@ -35,7 +35,7 @@ private:
     std::optional<Est> leaf_estimate(kernel::ExprId e, const kernel::ExprData& d) const;
     // The longest list of a child whose own children a glance reads.
     static constexpr std::size_t kGlanceWidth = 8;
-    std::optional<std::optional<Est>> at_a_glance(kernel::ExprId e, const kernel::ExprData& d) const;
+    std::optional<std::optional<Est>> at_a_glance(kernel::ExprId e, const kernel::ExprData& d);
     std::optional<Est> combine_estimate(const kernel::ExprData& d, std::span<const std::optional<Est>> kids) const;
     kernel::ExprId var_;
     const kernel::ExprPool& pool_;

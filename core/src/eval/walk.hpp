@@ -52,6 +52,8 @@ public:
         values_.pop_back();
         return r;
     }
+    // The values the walk keeps for the nodes it met.
+    std::size_t memoised() const { return memo_.size() + memo_restricted_.size(); }
     Truth condition(ExprId root) {
         run(root, Mode::Condition);
         Truth t = truths_.back();

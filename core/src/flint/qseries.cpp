@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/cancel.hpp"
+#include "base/log_gamma.hpp"
 #include "base/panic.hpp"
 #include "flint/poly.hpp"
 #include "flint/stoppable.hpp"
@@ -489,7 +490,7 @@ constexpr double kMaxModularBits = 1e7;
 // `bits`, with a margin measured on dense operands.
 double modular_peak_bits(slong n, double bits) {
     const double nd = static_cast<double>(n);
-    return 6 * nd * (bits + std::lgamma(nd) / std::log(2.0));
+    return 6 * nd * (bits + log_gamma(nd) / std::log(2.0));
 }
 
 // The bits FLINT's composition over Q holds at once: its result over one

@@ -4,15 +4,7 @@
 
 namespace quenlith::fp {
 
-std::uint64_t MultiPolyFp::total_degree() const {
-    std::uint64_t best = 0;
-    for (const auto& [k, c] : terms) {
-        std::uint64_t s = 0;
-        for (auto e : k) s += e;
-        best = std::max(best, s);
-    }
-    return best;
-}
+std::uint64_t MultiPolyFp::total_degree() const { return max_total_degree(terms); }
 
 std::string MultiPolyFp::fmt() const {
     if (terms.empty()) return fmt::format("0 (mod {})", modulus);

@@ -25,9 +25,26 @@ struct MultiPolyFp {
 };
 
 // Drops zero exponents at the end of a key.
-inline ExpKey trim_key(ExpKey k) {
+inline void trim_in_place(ExpKey& k) {
     while (!k.empty() && k.back() == 0) k.pop_back();
+}
+
+inline ExpKey trim_key(ExpKey k) {
+    trim_in_place(k);
     return k;
+}
+
+// The largest exponent sum over the keys of a term map, whatever its
+// coefficients are.
+template <class TermMap>
+std::uint64_t max_total_degree(const TermMap& terms) {
+    std::uint64_t best = 0;
+    for (const auto& [k, c] : terms) {
+        std::uint64_t s = 0;
+        for (auto e : k) s += e;
+        if (s > best) best = s;
+    }
+    return best;
 }
 
 }  // namespace quenlith::fp

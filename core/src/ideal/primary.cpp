@@ -8,6 +8,7 @@
 
 #include "base/panic.hpp"
 #include "flint/integer.hpp"
+#include "fp/multipoly_fp.hpp"
 #include "poly/groebner/buchberger.hpp"
 #include "poly/groebner/fglm.hpp"
 #include "poly/groebner/zpoly.hpp"
@@ -428,7 +429,7 @@ Result<std::vector<PrimaryComponent>> positive_dimensional_components(const Groe
     for (std::size_t i = 0; i < n; ++i) m.vars.push_back(static_cast<kernel::ExprId>(i));
     for (const auto& [e, c] : r[0].terms) {
         poly::ExpKey k(e.begin(), e.end());
-        while (!k.empty() && k.back() == 0) k.pop_back();
+        fp::trim_in_place(k);
         mpq_class v = c * den;
         m.terms.emplace(std::move(k), v.get_num());
     }

@@ -19,6 +19,7 @@
 #include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "eval/walk.hpp"
+#include "jit/f64_arithmetic.hpp"
 #include "jit/interpreter.hpp"
 #include "kernel/fold.hpp"
 #include "kernel/views.hpp"
@@ -99,41 +100,16 @@ struct Plan {
 
 namespace {
 
-struct CompiledPolicy {
-    using Value = double;
+struct CompiledPolicy : F64Arithmetic {
     static constexpr bool kPredicateValues = false;
     static constexpr bool kRestrictOperands = true;
 
     const Plan& plan;
-    const absl::flat_hash_map<ExprId, double>& bindings;
 
     const ExprData* node(ExprId id) {
         auto it = plan.snapshot.find(id);
         return it == plan.snapshot.end() ? nullptr : &it->second;
     }
-    std::optional<double> leaf(ExprId id, const ExprData& d) {
-        switch (kernel::tag_of(d)) {
-            case Tag::Symbol: {
-                auto it = bindings.find(id);
-                if (it == bindings.end()) return std::nullopt;
-                return it->second;
-            }
-            case Tag::Integer:
-            case Tag::Rational:
-            case Tag::Float: return kernel::number_f64(d);
-            default: return std::nullopt;
-        }
-    }
-    double add_zero() { return 0.0; }
-    double add(double a, double b) { return a + b; }
-    double mul_one() { return 1.0; }
-    double mul(double a, double b) { return a * b; }
-    std::optional<double> pow(double b, double e, const ExprData&) { return eval::pow_f64(b, e); }
-    std::optional<double> func(const std::string& name, std::vector<double>& args) {
-        return primitive::PrimitiveRegistry::shared().numeric_f64(name, args);
-    }
-    Truth compare(PredicateKind k, double l, double r) { return eval::compare_f64(k, l, r); }
-    double truth_value(bool t) { return t ? 1.0 : 0.0; }
     std::optional<Truth> shortcut(ExprId) { return std::nullopt; }
 };
 
@@ -167,7 +143,7 @@ double Plan::eval_walk(std::span<const double> v) const {
     absl::flat_hash_map<ExprId, double> b;
     const std::size_t n = std::min(v.size(), inputs.size());
     for (std::size_t k = 0; k < n; ++k) b.insert_or_assign(inputs[k], v[k]);
-    CompiledPolicy p{*this, b};
+    CompiledPolicy p{{b}, *this};
     eval::Walk<CompiledPolicy> w(p);
     auto r = w.value(root);
     return r ? *r : kNaN;

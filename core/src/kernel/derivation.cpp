@@ -2,9 +2,23 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+#include <set>
+
 #include "kernel/display.hpp"
 
 namespace quenlith::kernel {
+
+std::string_view RuleName::kept(std::string_view text) {
+    // Never destroyed, so that a step logged on another thread at exit still
+    // reads its name. The set's nodes do not move, nor their texts.
+    static std::mutex* lock = new std::mutex;
+    static std::set<std::string, std::less<>>* names = new std::set<std::string, std::less<>>;
+    const std::lock_guard<std::mutex> hold(*lock);
+    auto it = names->find(text);
+    if (it == names->end()) it = names->emplace(text).first;
+    return *it;
+}
 
 std::string SideCondition::fmt() const {
     switch (kind) {
@@ -38,7 +52,7 @@ std::string fmt_derivation(const DerivationLog& log, const ExprPool& pool) {
     for (std::size_t i = 0; i < log.size(); ++i) {
         const RewriteStep& s = log[i];
         if (i > 0) out += '\n';
-        out += fmt::format("step {}: {} applied to {} \u2192 {}", i + 1, s.rule, display(pool, s.before, kMaxQuotedBytes),
+        out += fmt::format("step {}: {} applied to {} \u2192 {}", i + 1, s.rule.view(), display(pool, s.before, kMaxQuotedBytes),
                            display(pool, s.after, kMaxQuotedBytes));
         for (const auto& c : s.side_conditions) out += fmt::format("  [{}]", c.fmt_with_pool(pool));
     }
@@ -51,7 +65,7 @@ std::string fmt_steps_brief(const DerivationLog& log) {
     for (std::size_t i = 0; i < log.size(); ++i) {
         const RewriteStep& s = log[i];
         if (i > 0) out += '\n';
-        out += fmt::format("step {}: {} ({} \u2192 {})", i + 1, s.rule, fmt_expr_id(s.before), fmt_expr_id(s.after));
+        out += fmt::format("step {}: {} ({} \u2192 {})", i + 1, s.rule.view(), fmt_expr_id(s.before), fmt_expr_id(s.after));
     }
     return out;
 }

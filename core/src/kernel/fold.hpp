@@ -51,21 +51,30 @@ struct FoldScratch {
     // A frame carries its depth: the stack also holds the siblings of the
     // path, so its size says nothing of depth.
     struct Frame {
+        explicit Frame(ExprId node_id, std::size_t at_depth = 1) : id(node_id), depth(at_depth) {}
         ExprId id;
-        std::size_t depth = 1;
-        bool expanded = false;
-        std::size_t kid_begin = 0, kid_end = 0;
+        std::uint32_t kid_count = 0;
+        std::size_t depth;
+        // The children: a node's own list where it stands, else those the
+        // step made, from kid_begin in `kids`.
+        const ExprId* view = nullptr;
+        std::size_t kid_begin = 0;
         // The node, read when the frame is expanded: combine needs it again.
         const ExprData* node = nullptr;
+        bool expanded() const { return node != nullptr; }
     };
     std::vector<Frame> stack;
-    // The children of every expanded frame stand in one list, each frame's
-    // after its parent's, so that a frame owns no list of its own.
+    // The children that steps made for expanded frames stand in one list,
+    // each frame's after its parent's, so that a frame owns no list of its
+    // own; children a step names in place are not copied.
     std::vector<ExprId> kids;
     std::vector<T> values;
 };
 
 // fold_into working in the caller's lists; what they held before is dropped.
+// After a false return the stack stands as the fold left it: its top frame
+// is the node whose step gave none, and the expanded frames below it are
+// that node's ancestors up to root.
 template <class T, class Memo, class Expand, class Combine, class Guard>
 bool fold_into_reusing(FoldScratch<T>& scratch, ExprId root, const ExprPool& pool, Memo& memo, Expand&& expand,
                        Combine&& combine, Guard&& guard, Stacking stacking = Stacking::Unformed) {
@@ -75,7 +84,7 @@ bool fold_into_reusing(FoldScratch<T>& scratch, ExprId root, const ExprPool& poo
     auto& values = scratch.values;
     stack.clear();
     kids.clear();
-    stack.push_back(Frame{root});
+    stack.emplace_back(root);
     while (!stack.empty()) {
         // Every walk of a DAG of millions of nodes answers Ctrl-C here.
         poll_cancel();
@@ -83,7 +92,7 @@ bool fold_into_reusing(FoldScratch<T>& scratch, ExprId root, const ExprPool& poo
         Frame& f = stack.back();
         // An expanded frame is not looked up again: only its own combine
         // forms its value, as no node lies below itself.
-        if (!f.expanded) {
+        if (!f.expanded()) {
             if (memo.contains(f.id)) {
                 stack.pop_back();
                 continue;
@@ -96,23 +105,29 @@ bool fold_into_reusing(FoldScratch<T>& scratch, ExprId root, const ExprPool& poo
                 stack.pop_back();
                 continue;
             }
-            const std::span<const ExprId> named = s.kids();
-            f.expanded = true;
             f.node = &d;
             f.kid_begin = kids.size();
-            kids.insert(kids.end(), named.begin(), named.end());
-            f.kid_end = kids.size();
-            // f moves when the stack grows: its bounds are read first.
-            const std::size_t begin = f.kid_begin, end = f.kid_end, below = f.depth + 1;
-            for (std::size_t i = end; i-- > begin;)
-                if (stacking == Stacking::Every || !memo.contains(kids[i])) stack.push_back(Frame{kids[i], below});
+            if (s.children.empty()) {
+                f.view = s.view.data();
+                f.kid_count = static_cast<std::uint32_t>(s.view.size());
+            } else {
+                kids.insert(kids.end(), s.children.begin(), s.children.end());
+                f.kid_count = static_cast<std::uint32_t>(s.children.size());
+            }
+            // f moves when the stack grows: what it says is read first. The
+            // children's list does not move meanwhile.
+            const ExprId* named = f.view != nullptr ? f.view : kids.data() + f.kid_begin;
+            const std::size_t count = f.kid_count, below = f.depth + 1;
+            for (std::size_t i = count; i-- > 0;)
+                if (stacking == Stacking::Every || !memo.contains(named[i])) stack.emplace_back(named[i], below);
             continue;
         }
+        const ExprId* named = f.view != nullptr ? f.view : kids.data() + f.kid_begin;
         values.clear();
-        for (std::size_t i = f.kid_begin; i < f.kid_end; ++i) values.push_back(memo.at(kids[i]));
+        for (std::size_t i = 0; i < f.kid_count; ++i) values.push_back(memo.at(named[i]));
         const ExprId id = f.id;
         const ExprData& d = *f.node;
-        kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(f.kid_begin), kids.end());
+        if (f.view == nullptr) kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(f.kid_begin), kids.end());
         std::optional<T> v = combine(id, d, std::span<const T>(values));
         if (!v) return false;
         stack.pop_back();

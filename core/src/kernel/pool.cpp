@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <type_traits>
 
 namespace quenlith::kernel {
@@ -130,19 +132,29 @@ void ExprPool::free_bucket(Slot* bucket, int b) { shelf().give(bucket, sizeof(Sl
 
 void ExprPool::out_of_range() { panic("ExprPool: ExprId out of range"); }
 
+namespace {
+// A waiter for the append lock yields this many times, then naps this long
+// between looks.
+constexpr unsigned kYieldRounds = 16;
+constexpr int kNapMicroseconds = 50;
+}  // namespace
+
 void ExprPool::AppendLock::lock_contended() {
-    for (int spin = 0; spin < 64; ++spin) {
-        std::uint32_t seen = state_.load(std::memory_order_relaxed);
-        if (seen == 2) break;
-        if (seen == 0 && state_.compare_exchange_weak(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
-            return;
+    for (unsigned round = 0;; ++round) {
+        for (int spin = 0; spin < 64; ++spin) {
+            std::uint32_t seen = state_.load(std::memory_order_relaxed);
+            if (seen == 0 && state_.compare_exchange_weak(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
+                return;
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+            __builtin_ia32_pause();
 #endif
+        }
+        // The holder may be off its core (it may also be growing the index
+        // or taking storage): give the core away, and past a few rounds
+        // nap, so that a long wait costs no core.
+        if (round < kYieldRounds) std::this_thread::yield();
+        else std::this_thread::sleep_for(std::chrono::microseconds(kNapMicroseconds));
     }
-    // Taken as 2 from here on: the unlock that follows cannot tell whether
-    // another thread still sleeps, so it wakes one.
-    while (state_.exchange(2, std::memory_order_acquire) != 0) state_.wait(2, std::memory_order_relaxed);
 }
 
 bool ExprPool::is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }

@@ -250,9 +250,12 @@ private:
     // while an insertion is under way.
     mutable std::atomic<std::uint64_t> appended_{0};
     // The append lock: a word taken with one compare-and-swap and given back
-    // with one exchange, where std::mutex costs two calls into the thread
-    // library per insertion. A thread that finds it held spins briefly, as
-    // the section it guards is short, and then sleeps on the word.
+    // with a plain store, where std::mutex costs two calls into the thread
+    // library per insertion and a lock that wakes sleepers needs a second
+    // locked instruction, which waits for the new node's stores to drain. A
+    // thread that finds it held spins briefly, as the section it guards is
+    // short, and then yields and naps in turn, so that no thread ever sleeps
+    // waiting for a wake the store does not give.
     class AppendLock {
     public:
         void lock() {
@@ -262,14 +265,11 @@ private:
                 return;
             lock_contended();
         }
-        void unlock() {
-            if (state_.exchange(0, std::memory_order_release) == 2) [[unlikely]]
-                state_.notify_one();
-        }
+        void unlock() { state_.store(0, std::memory_order_release); }
 
     private:
         void lock_contended();
-        // 0 free, 1 held, 2 held with a thread asleep or about to be.
+        // 0 free, 1 held.
         std::atomic<std::uint32_t> state_{0};
     };
     mutable AppendLock append_mutex_;

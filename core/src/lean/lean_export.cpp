@@ -168,6 +168,13 @@ bool negative_number(const ExprData& d, bool or_zero) {
     return sign < 0 || (or_zero && sign == 0);
 }
 
+// Whether Lean's total function gives name(a) a value the expression lacks:
+// 0 for the square root of a negative number, log |a| for the logarithm of
+// one not positive.
+bool lean_total_value(std::string_view name, const ExprData& a) {
+    return (name == "sqrt" && negative_number(a, false)) || (name == "log" && negative_number(a, true));
+}
+
 bool is_number(const ExprData& d) {
     return std::holds_alternative<Integer>(d) || std::holds_alternative<Rational>(d) ||
            std::holds_alternative<Float>(d);
@@ -213,8 +220,9 @@ std::uint64_t least_size(const ExprPool& pool, ExprId id, std::uint64_t cap) {
 constexpr std::size_t kMeasureLeanAfterBytes = std::size_t{1} << 20;
 
 // Whether the writer surely finds the text of id faithful: it holds only
-// symbols, integers, rationals, sums, products, integer powers and Mathlib
-// functions of one argument other than the square root and the logarithm.
+// symbols, integers, rationals, sums, products, powers of bases that are no
+// negative number, and Mathlib functions of one argument to which Lean's
+// function gives the expression's value.
 bool surely_faithful(const ExprPool& pool, ExprId id) {
     using Step = FoldStep<std::uint8_t>;
     auto expand = [&](ExprId, const ExprData& d) -> Step {
@@ -226,13 +234,14 @@ bool surely_faithful(const ExprPool& pool, ExprId id) {
             case Tag::Mul: return Step::over_view(std::get<Mul>(d).factors);
             case Tag::Pow: {
                 const auto& p = std::get<Pow>(d);
-                if (!std::holds_alternative<Integer>(pool.node(p.exp))) return Step::of(std::nullopt);
-                return Step::over({p.base});
+                if (std::holds_alternative<Integer>(pool.node(p.exp))) return Step::over({p.base});
+                if (negative_number(pool.node(p.base), false)) return Step::of(std::nullopt);
+                return Step::over({p.base, p.exp});
             }
             case Tag::Func: {
                 const auto& f = std::get<Func>(d);
-                const bool plain =
-                    f.args.size() == 1 && f.name != "sqrt" && f.name != "log" && is_mathlib_function(f.name);
+                const bool plain = f.args.size() == 1 && is_mathlib_function(f.name) &&
+                                   !lean_total_value(f.name, pool.node(f.args[0]));
                 if (!plain) return Step::of(std::nullopt);
                 return Step::over_view(f.args);
             }
@@ -398,8 +407,7 @@ private:
         if (!f.args.empty()) {
             for (const auto& lf : kLeanFunctions) {
                 if (f.name != lf.name) continue;
-                const ExprData& a = pool_.node(f.args[0]);
-                if ((f.name == "sqrt" && negative_number(a, false)) || (f.name == "log" && negative_number(a, true)))
+                if (lean_total_value(f.name, pool_.node(f.args[0])))
                     not_faithful(display(pool_, f.args[0], kMaxQuotedBytes) + " has no real " +
                                  (f.name == "log" ? "logarithm" : "square root"));
                 uses |= lf.uses;
@@ -577,7 +585,7 @@ std::expected<std::string, LeanError> to_lean_with_header(const DerivedResult& r
             if (least > kMaxLeanOutputBytes) return too_large();
         }
         const RewriteStep& s = result.steps[i];
-        body += fmt::format("-- Step {}: {}\n", i + 1, one_line(s.rule));
+        body += fmt::format("-- Step {}: {}\n", i + 1, one_line(std::string(s.rule)));
         auto block = step_block(s, pool, claims, zero, uses);
         if (!block) return block;
         body += *block;

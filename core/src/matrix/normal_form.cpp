@@ -2,20 +2,9 @@
 
 #include "base/panic.hpp"
 #include "flint/mat.hpp"
+#include "matrix/row_major.hpp"
 
 namespace quenlith::matrix {
-
-namespace {
-
-std::expected<std::size_t, MatrixShapeError> common_length(const std::vector<std::vector<mpz_class>>& rows) {
-    if (rows.empty()) return 0;
-    const std::size_t cols = rows[0].size();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].size() != cols) return std::unexpected(MatrixShapeError::dimension_mismatch(i, cols, rows[i].size()));
-    return cols;
-}
-
-}  // namespace
 
 std::expected<IntMatrix, MatrixShapeError> IntMatrix::from_i64_rows(const std::vector<std::vector<std::int64_t>>& rows) {
     std::vector<std::vector<mpz_class>> big(rows.size());
@@ -29,15 +18,7 @@ std::expected<IntMatrix, MatrixShapeError> IntMatrix::from_i64_rows(const std::v
 }
 
 std::expected<IntMatrix, MatrixShapeError> IntMatrix::from_rows(std::vector<std::vector<mpz_class>> rows) {
-    auto cols = common_length(rows);
-    if (!cols) return std::unexpected(cols.error());
-    IntMatrix m;
-    m.rows = rows.size();
-    m.cols = *cols;
-    m.data.reserve(m.rows * m.cols);
-    for (auto& r : rows)
-        for (auto& v : r) m.data.push_back(std::move(v));
-    return m;
+    return dense_from_rows<IntMatrix>(std::move(rows));
 }
 
 IntMatrix IntMatrix::identity(std::size_t n) {
@@ -63,13 +44,7 @@ std::expected<IntMatrix, MatrixShapeError> IntMatrix::mul(const IntMatrix& a, co
     return r;
 }
 
-std::vector<std::vector<mpz_class>> IntMatrix::to_rows() const {
-    std::vector<std::vector<mpz_class>> out(rows);
-    for (std::size_t i = 0; i < rows; ++i)
-        out[i].assign(data.begin() + static_cast<std::ptrdiff_t>(i * cols),
-                      data.begin() + static_cast<std::ptrdiff_t>((i + 1) * cols));
-    return out;
-}
+std::vector<std::vector<mpz_class>> IntMatrix::to_rows() const { return dense_to_rows(*this); }
 
 std::expected<void, MatrixShapeError> check_int_normal_form_size(const IntMatrix& a) {
     if (a.rows > kMaxIntNormalFormDim)

@@ -8,6 +8,7 @@
 
 #include "base/panic.hpp"
 #include "matrix/elimination.hpp"
+#include "matrix/row_major.hpp"
 #include "matrix/smith_levels.hpp"
 #include "simplify/engine.hpp"
 
@@ -53,26 +54,10 @@ struct QxRing {
 }  // namespace
 
 std::expected<PolyMatrix, MatrixShapeError> PolyMatrix::from_rows(PolyRows rows) {
-    PolyMatrix m;
-    if (rows.empty()) return m;
-    const std::size_t cols = rows[0].size();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].size() != cols) return std::unexpected(MatrixShapeError::dimension_mismatch(i, cols, rows[i].size()));
-    m.rows = rows.size();
-    m.cols = cols;
-    m.data.reserve(m.rows * m.cols);
-    for (auto& r : rows)
-        for (auto& e : r) m.data.push_back(std::move(e));
-    return m;
+    return dense_from_rows<PolyMatrix>(std::move(rows));
 }
 
-PolyRows PolyMatrix::to_rows() const {
-    PolyRows out(rows);
-    for (std::uint64_t i = 0; i < rows; ++i)
-        out[i].assign(data.begin() + static_cast<std::ptrdiff_t>(i * cols),
-                      data.begin() + static_cast<std::ptrdiff_t>((i + 1) * cols));
-    return out;
-}
+PolyRows PolyMatrix::to_rows() const { return dense_to_rows(*this); }
 
 PolyMatrix PolyMatrix::transpose(const PolyMatrix& a) {
     PolyMatrix t;

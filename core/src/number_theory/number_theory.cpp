@@ -9,35 +9,15 @@
 #include <optional>
 
 #include "base/cancel.hpp"
+#include "flint/integer.hpp"
 #include "flint/stoppable.hpp"
 #include "fp/fp.hpp"
 
 namespace quenlith::number_theory {
 
+using flint::FlintInteger;
+
 namespace {
-
-// Scoped fmpz; values cross in and out through GMP.
-class Fz {
-public:
-    Fz() { fmpz_init(v_); }
-    explicit Fz(const mpz_class& z) {
-        fmpz_init(v_);
-        fmpz_set_mpz(v_, z.get_mpz_t());
-    }
-    ~Fz() { fmpz_clear(v_); }
-    Fz(const Fz&) = delete;
-    Fz& operator=(const Fz&) = delete;
-    fmpz* get() { return v_; }
-    const fmpz* get() const { return v_; }
-    mpz_class to_mpz() const {
-        mpz_class z;
-        fmpz_get_mpz(z.get_mpz_t(), v_);
-        return z;
-    }
-
-private:
-    fmpz_t v_;
-};
 
 const char* const kParse = "invalid decimal integer string";
 
@@ -147,8 +127,8 @@ TrialSplit trial_split(mpz_class n) {
 }
 
 bool probable_prime(const mpz_class& n) {
-    Fz f(n);
-    return fmpz_is_probabprime(f.get()) != 0;
+    const FlintInteger f = FlintInteger::from_integer(n);
+    return fmpz_is_probabprime(f.raw()) != 0;
 }
 
 // Whether a cofactor free of small primes and not a perfect power can be
@@ -188,14 +168,14 @@ Factored factor_within_bounds(const mpz_class& n) {
     // and takes seconds from about 10^5 digits on.
     const double b = static_cast<double>(bits(t.rest));
     auto [r, k] = flint::run_stoppable(b * b, [rest = t.rest] {
-        Fz root(rest), next;
+        FlintInteger root = FlintInteger::from_integer(rest), next;
         std::uint64_t k = 1;
         // FLINT gives some exponent of a perfect power, not always the largest.
-        while (int j = fmpz_is_perfect_power(next.get(), root.get())) {
-            fmpz_swap(root.get(), next.get());
+        while (int j = fmpz_is_perfect_power(next.raw(), root.raw())) {
+            fmpz_swap(root.raw(), next.raw());
             k *= static_cast<std::uint64_t>(j);
         }
-        return std::make_pair(root.to_mpz(), k);
+        return std::make_pair(root.to_integer(), k);
     });
     if (!factorable_rest(r)) {
         out.rest = std::move(t.rest);
@@ -203,10 +183,10 @@ Factored factor_within_bounds(const mpz_class& n) {
     }
     const double work = flint_work(r);
     auto split = flint::run_stoppable(work, [r = std::move(r)] {
-        Fz f(r);
+        const FlintInteger f = FlintInteger::from_integer(r);
         fmpz_factor_t fac;
         fmpz_factor_init(fac);
-        fmpz_factor(fac, f.get());
+        fmpz_factor(fac, f.raw());
         std::vector<std::pair<mpz_class, std::uint64_t>> ps;
         for (slong i = 0; i < fac->num; ++i) {
             mpz_class p;
@@ -238,8 +218,8 @@ NtResult<bool> is_prime(const mpz_class& n) {
         return std::unexpected(proof_too_large());
     }
     return flint::run_stoppable(flint_work(n), [n] {
-        Fz f(n);
-        return fmpz_is_prime(f.get()) != 0;
+        const FlintInteger f = FlintInteger::from_integer(n);
+        return fmpz_is_prime(f.raw()) != 0;
     });
 }
 
@@ -414,9 +394,10 @@ NtResult<std::string> nt_nextprime(std::string_view n, bool proved) {
                                                    proved ? " with proved=True" : "", limit)));
     const double work = flint_work(*v);
     mpz_class next = flint::run_stoppable(work, [v = std::move(*v), proved] {
-        Fz in(v), out;
-        fmpz_nextprime(out.get(), in.get(), proved ? 1 : 0);
-        return out.to_mpz();
+        const FlintInteger in = FlintInteger::from_integer(v);
+        FlintInteger out;
+        fmpz_nextprime(out.raw(), in.raw(), proved ? 1 : 0);
+        return out.to_integer();
     });
     return integer_to_string(next);
 }
@@ -457,8 +438,8 @@ NtResult<std::int32_t> nt_jacobi(std::string_view a, std::string_view n) {
     // The symbol depends only on a mod n; FLINT is handed the reduced value.
     mpz_class r;
     mpz_fdiv_r(r.get_mpz_t(), av->get_mpz_t(), nv->get_mpz_t());
-    Fz fa(r), fn(*nv);
-    return static_cast<std::int32_t>(fmpz_jacobi(fa.get(), fn.get()));
+    const FlintInteger fa = FlintInteger::from_integer(r), fn = FlintInteger::from_integer(*nv);
+    return static_cast<std::int32_t>(fmpz_jacobi(fa.raw(), fn.raw()));
 }
 
 NtResult<std::string> nt_nthroot_mod(std::string_view a, std::uint64_t k, std::string_view p) {
@@ -475,9 +456,10 @@ NtResult<std::string> nt_nthroot_mod(std::string_view a, std::uint64_t k, std::s
     // Modulo 2 every power map is the identity: the root of a is a itself.
     if (*pv == 2) return integer_to_string(r);
     if (k == 2) {
-        Fz fa(r), fp(*pv), out;
-        if (fmpz_sqrtmod(out.get(), fa.get(), fp.get()) == 0) return std::unexpected(NumberTheoryError::no_solution());
-        return integer_to_string(out.to_mpz());
+        const FlintInteger fa = FlintInteger::from_integer(r), fp = FlintInteger::from_integer(*pv);
+        FlintInteger out;
+        if (fmpz_sqrtmod(out.raw(), fa.raw(), fp.raw()) == 0) return std::unexpected(NumberTheoryError::no_solution());
+        return integer_to_string(out.to_integer());
     }
     const mpz_class pm1 = *pv - 1;
     const mpz_class kk = u64_to_mpz(k);

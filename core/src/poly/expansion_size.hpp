@@ -176,11 +176,10 @@ std::optional<typename Policy::Refusal> expansion_refusal(kernel::ExprId root, c
         absl::InlinedVector<Term, 2> terms;
     };
     absl::flat_hash_map<ExprId, Shape> memo;
-    std::vector<Frame> stack;
     // Most estimates read a handful of nodes: room for them at once spares
-    // the first growths.
+    // the first growths, and a short stack costs no allocation.
+    absl::InlinedVector<Frame, 4> stack;
     memo.reserve(7);
-    stack.reserve(4);
 
     // Done: `done` holds the node's shape; Pushed: a frame was pushed; Stop:
     // the estimate ends without a refusal.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/log_gamma.hpp"
+
 namespace quenlith::poly {
 
 // Dense univariate polynomials allocate one coefficient per degree, so the
@@ -97,7 +99,7 @@ inline double log2_abs(const mpq_class& v) { return log2_abs(v.get_num()) + log2
 // An upper estimate of C(n, k) in floating point.
 inline double binomial_estimate(double n, double k) {
     if (k < 0 || k > n) return 0.0;
-    return std::exp(std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1)) + 1.0;
+    return std::exp(log_gamma(n + 1) - log_gamma(k + 1) - log_gamma(n - k + 1)) + 1.0;
 }
 
 // Estimated total coefficient bits of a product of polynomials with ta and

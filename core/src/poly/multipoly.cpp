@@ -6,6 +6,7 @@
 #include "base/panic.hpp"
 #include "flint/integer.hpp"
 #include "flint/stoppable.hpp"
+#include "fp/multipoly_fp.hpp"
 #include "kernel/views.hpp"
 #include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
@@ -44,9 +45,7 @@ std::vector<std::uint64_t> max_exponents(const TermMap& m, std::size_t n) {
     return out;
 }
 
-void trim(ExpKey& k) {
-    while (!k.empty() && k.back() == 0) k.pop_back();
-}
+using fp::trim_in_place;
 
 FlintMPoly terms_to_flint(const TermMap& m, const std::shared_ptr<FlintMPolyCtx>& ctx) {
     FlintMPoly f(ctx);
@@ -122,7 +121,7 @@ TermMap schoolbook(const TermMap& a, const TermMap& b) {
             key.assign(std::max(ea.size(), eb.size()), 0);
             for (std::size_t i = 0; i < ea.size(); ++i) key[i] += ea[i];
             for (std::size_t i = 0; i < eb.size(); ++i) key[i] += eb[i];
-            trim(key);
+            trim_in_place(key);
             auto [it, fresh] = r.try_emplace(key, c);
             if (!fresh) {
                 it->second += c;
@@ -213,7 +212,7 @@ struct MultiOps {
         for (auto& [k, c] : m.terms) {
             ExpKey key(k.size());
             for (std::size_t i = 0; i < k.size(); ++i) key[i] = static_cast<std::uint32_t>(k[i] + m.shift[i]);
-            trim(key);
+            trim_in_place(key);
             out.emplace_hint(out.end(), std::move(key), std::move(c));
         }
         return out;
@@ -498,15 +497,7 @@ MultiPoly MultiPoly::divexact_integer(const mpz_class& d) const {
     return r;
 }
 
-std::uint64_t MultiPoly::total_degree() const {
-    std::uint64_t best = 0;
-    for (const auto& [k, c] : terms) {
-        std::uint64_t s = 0;
-        for (auto e : k) s += e;
-        best = std::max(best, s);
-    }
-    return best;
-}
+std::uint64_t MultiPoly::total_degree() const { return fp::max_total_degree(terms); }
 
 std::string MultiPoly::fmt() const {
     return format_terms(terms, [](std::size_t i) { return "x" + std::to_string(i); });

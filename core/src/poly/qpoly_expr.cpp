@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/views.hpp"
+#include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
 
 namespace quenlith::poly {
@@ -111,9 +112,62 @@ bool walk_post_order(ExprId root, const Done& done, Expand&& expand, Finish&& fi
     return true;
 }
 
+// The nodes the conversion reads, as the estimate of the expansion reads
+// them; it stops at any other node, and refuses a product, power or sum
+// whose degree passes the bound.
+struct RatfnDegrees {
+    using Refusal = RatfnFailure;
+    const ExprPool& pool;
+    ExprId x;
+
+    bool readable(ExprId id) const {
+        const auto& node = pool.node(id);
+        if (id == x) return true;
+        if (auto* n = std::get_if<kernel::Integer>(&node)) return fits_i64(n->value);
+        if (auto* p = std::get_if<kernel::Pow>(&node)) {
+            auto* ex = std::get_if<kernel::Integer>(&pool.node(p->exp));
+            return ex != nullptr && fits_i64(ex->value);
+        }
+        return std::holds_alternative<kernel::Rational>(node) || std::holds_alternative<kernel::Add>(node) ||
+               std::holds_alternative<kernel::Mul>(node);
+    }
+    ExpansionRole role(ExprId id) const {
+        if (!readable(id)) return ExpansionRole::stop();
+        if (id == x) return ExpansionRole::atom(id);
+        const auto& node = pool.node(id);
+        if (auto* n = std::get_if<kernel::Integer>(&node))
+            return ExpansionRole::number(log2_abs(n->value), 0, sgn(n->value) == 0);
+        if (auto* q = std::get_if<kernel::Rational>(&node))
+            return ExpansionRole::number(log2_abs(q->value.get_num()), log2_abs(q->value.get_den()));
+        return ExpansionRole::arith();
+    }
+    static std::optional<RatfnFailure> past(double degree) {
+        if (degree > static_cast<double>(kMaxRatfnDegree)) return RatfnFailure::DegreeTooLarge;
+        return std::nullopt;
+    }
+    std::optional<RatfnFailure> sum(const TermShape& s) const { return past(s.degree); }
+    std::optional<RatfnFailure> product(const TermShape& a, const TermShape& b) const {
+        return past(a.degree + b.degree);
+    }
+    std::optional<RatfnFailure> power(const TermShape& a, std::uint64_t k) const {
+        return past(a.degree * static_cast<double>(k));
+    }
+};
+
 }  // namespace
 
 std::expected<RatfnPair, RatfnFailure> expr_to_ratfn_checked(ExprId e, ExprId x, const ExprPool& pool) {
+    // The degree is estimated over the shared DAG first: r = r·r + r nested
+    // deep is refused at once, not after every product below the first one
+    // past the bound. The estimate ends at the first node the conversion
+    // does not read; past a refusal such a node may still follow, and the
+    // conversion then says which failure it meets first.
+    {
+        RatfnDegrees degrees{pool, x};
+        if (auto refusal = expansion_refusal(e, pool, degrees))
+            if (!kernel::any_node(pool, e, [&](ExprId id) { return !degrees.readable(id); }))
+                return std::unexpected(*refusal);
+    }
     // Expressions may be deeper than the C++ stack, and shared subexpressions
     // are converted once.
     absl::flat_hash_map<ExprId, RatfnPair> done;

@@ -8,11 +8,13 @@
 
 #include "base/cancel.hpp"
 #include "base/panic.hpp"
+#include "flint/integer.hpp"
 #include "poly/limits.hpp"
 #include "poly/unipoly.hpp"
 
 namespace quenlith::poly {
 
+using flint::FlintInteger;
 using flint::FlintPoly;
 
 namespace {
@@ -31,18 +33,6 @@ public:
 
 private:
     fmpq_t v_;
-};
-
-class Fz {
-public:
-    Fz() { fmpz_init(v_); }
-    ~Fz() { fmpz_clear(v_); }
-    Fz(const Fz&) = delete;
-    Fz& operator=(const Fz&) = delete;
-    fmpz* get() { return v_; }
-
-private:
-    fmpz_t v_;
 };
 
 mpz_class to_mpz(const fmpz* f) {
@@ -121,8 +111,8 @@ std::expected<void, RealRootError> isolate_positive_roots(const FlintPoly& q, st
     std::vector<SearchItem> stack;
     stack.push_back({q.clone(), 1, 0, 0, 1, false});
     std::uint64_t passes = 0;
-    Fz tmp, one;
-    fmpz_one(one.get());
+    FlintInteger tmp, one;
+    fmpz_one(one.raw());
     while (!stack.empty()) {
         poll_cancel();
         if (passes == kMaxRootSearchPasses) return std::unexpected(RealRootError::search_limit());
@@ -140,10 +130,10 @@ std::expected<void, RealRootError> isolate_positive_roots(const FlintPoly& q, st
             continue;
         }
         // P(1): the sum of the coefficients.
-        fmpz_zero(tmp.get());
+        fmpz_zero(tmp.raw());
         for (slong i = 0; i < fmpz_poly_length(it.P.raw()); ++i)
-            fmpz_add(tmp.get(), tmp.get(), fmpz_poly_get_coeff_ptr(it.P.raw(), i));
-        if (fmpz_is_zero(tmp.get())) {
+            fmpz_add(tmp.raw(), tmp.raw(), fmpz_poly_get_coeff_ptr(it.P.raw(), i));
+        if (fmpz_is_zero(tmp.raw())) {
             const mpq_class r = ratio(it.A + it.B, it.C + it.D);
             out.push_back({r, r});
             FlintPoly lin;
@@ -155,7 +145,7 @@ std::expected<void, RealRootError> isolate_positive_roots(const FlintPoly& q, st
             stack.push_back(std::move(it));
             continue;
         }
-        const int s1 = fmpz_sgn(tmp.get());
+        const int s1 = fmpz_sgn(tmp.raw());
         const std::int64_t V = sign_variations(it.P);
         if (V == 0) continue;
         if (V == 1 && !it.flag && it.C != 0) {
@@ -169,9 +159,9 @@ std::expected<void, RealRootError> isolate_positive_roots(const FlintPoly& q, st
         if (it.P.degree() >= 1 && s0 == s1) {
             const mpz_class s = positive_root_lower_bound(it.P);
             if (s >= 1) {
-                Fz sf;
-                fmpz_set_mpz(sf.get(), s.get_mpz_t());
-                fmpz_poly_taylor_shift(it.P.raw(), it.P.raw(), sf.get());
+                FlintInteger sf;
+                fmpz_set_mpz(sf.raw(), s.get_mpz_t());
+                fmpz_poly_taylor_shift(it.P.raw(), it.P.raw(), sf.raw());
                 make_primitive(it.P);
                 it.B += it.A * s;
                 it.D += it.C * s;
@@ -180,11 +170,11 @@ std::expected<void, RealRootError> isolate_positive_roots(const FlintPoly& q, st
             }
         }
         FlintPoly right = it.P.clone();
-        fmpz_poly_taylor_shift(right.raw(), right.raw(), one.get());
+        fmpz_poly_taylor_shift(right.raw(), right.raw(), one.raw());
         make_primitive(right);
         FlintPoly left;
         fmpz_poly_reverse(left.raw(), it.P.raw(), fmpz_poly_length(it.P.raw()));
-        fmpz_poly_taylor_shift(left.raw(), left.raw(), one.get());
+        fmpz_poly_taylor_shift(left.raw(), left.raw(), one.raw());
         make_primitive(left);
         if (!right.is_zero()) stack.push_back({std::move(right), it.A, it.A + it.B, it.C, it.C + it.D, false});
         if (!left.is_zero()) stack.push_back({std::move(left), it.B, it.A + it.B, it.D, it.C + it.D, false});
@@ -213,12 +203,12 @@ FlintPoly without_root_ends(const FlintPoly& f, const RootInterval& iv) {
         if (iv.lo == iv.hi && end == &iv.hi) break;
         if (sign_at(f, *end) != 0) continue;
         FlintPoly lin;
-        Fz a, b;
-        fmpz_set_mpz(a.get(), end->get_num_mpz_t());
-        fmpz_set_mpz(b.get(), end->get_den_mpz_t());
-        fmpz_neg(a.get(), a.get());
-        fmpz_poly_set_coeff_fmpz(lin.raw(), 0, a.get());
-        fmpz_poly_set_coeff_fmpz(lin.raw(), 1, b.get());
+        FlintInteger a, b;
+        fmpz_set_mpz(a.raw(), end->get_num_mpz_t());
+        fmpz_set_mpz(b.raw(), end->get_den_mpz_t());
+        fmpz_neg(a.raw(), a.raw());
+        fmpz_poly_set_coeff_fmpz(lin.raw(), 0, a.raw());
+        fmpz_poly_set_coeff_fmpz(lin.raw(), 1, b.raw());
         g = FlintPoly::div(g, lin);
     }
     return g;

@@ -172,12 +172,16 @@ struct UniOps {
         return m;
     }
 
+    // The variable is told apart by its id before its node is read, so the
+    // size estimate makes no polynomial of it to learn that it is accepted.
+    bool is_variable(ExprId id) const { return id == var; }
+    Map variable(ExprId) const {
+        Map m = constant(Coef(1));
+        m.shift = 1;
+        return m;
+    }
     std::expected<Map, ConversionError> symbol(ExprId id, const kernel::Symbol& s) {
-        if (id == var) {
-            Map m = constant(Coef(1));
-            m.shift = 1;
-            return m;
-        }
+        if (is_variable(id)) return variable(id);
         return std::unexpected(ConversionError::unexpected_symbol(s.name));
     }
     std::expected<Map, ConversionError> integer(const mpz_class& n) { return constant(Coef(n)); }

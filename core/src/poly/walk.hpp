@@ -8,6 +8,7 @@
 // p = p*x + 1 holds one polynomial at a time, not one per level.
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include <expected>
 #include <optional>
@@ -156,7 +157,7 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
     // spares the table's first growths.
     uses.reserve(8);
     {
-        std::vector<ExprId> todo{root};
+        absl::InlinedVector<ExprId, 8> todo{root};
         uses.emplace(root, 1);
         while (!todo.empty()) {
             poll_cancel();
@@ -176,8 +177,8 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
         Map acc;
         Exponent exp;
     };
-    std::vector<Frame> stack;
-    stack.reserve(4);
+    // A short stack costs no allocation.
+    absl::InlinedVector<Frame, 4> stack;
     absl::flat_hash_map<ExprId, Map> memo;
 
     // Either a finished map (leaf or memo hit), nothing (a frame was pushed),

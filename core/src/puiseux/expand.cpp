@@ -52,16 +52,20 @@ std::pair<std::vector<KPartialBranch>, std::uint64_t> k_newton_branches(const Nu
     return {std::move(out), lost};
 }
 
+std::vector<PuiseuxBranch> branches_at_rational_place(std::span<const CurveTerm> curve, std::span<const mpq_class> p,
+                                                      std::uint32_t order) {
+    const mpq_class a = place_degree(p) == 1 ? mpq_class(-p[0] / p[1]) : mpq_class(0);
+    std::vector<PuiseuxBranch> out;
+    for (auto& rb : curve_translate(curve, a, order)) out.push_back(puiseux_from_rational(std::move(rb)));
+    return out;
+}
+
 std::pair<std::vector<PuiseuxBranch>, std::uint64_t> puiseux_expand(std::span<const CurveTerm> curve,
                                                                     std::span<const mpq_class> p,
                                                                     std::uint32_t order) {
     const std::int64_t d = place_degree(p);
+    if (d <= 1) return {branches_at_rational_place(curve, p, order), 0};
     std::vector<PuiseuxBranch> out;
-    if (d <= 1) {
-        const mpq_class a = d == 1 ? mpq_class(-p[0] / p[1]) : mpq_class(0);
-        for (auto& rb : curve_translate(curve, a, order)) out.push_back(puiseux_from_rational(std::move(rb)));
-        return {std::move(out), 0};
-    }
     auto pc = curve_at_place(curve, p);
     if (!pc) return {{}, 0};
     const NumberField& k = pc->k;

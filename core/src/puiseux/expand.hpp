@@ -21,6 +21,10 @@ inline constexpr std::uint32_t kMaxKPuiseuxDepth = 48;
 std::pair<std::vector<PuiseuxBranch>, std::uint64_t> puiseux_expand(std::span<const CurveTerm> curve,
                                                                     std::span<const mpq_class> p,
                                                                     std::uint32_t order);
+// The branches above the root of a linear p (above 0 for a constant one),
+// where the curve is only translated and no number field is needed.
+std::vector<PuiseuxBranch> branches_at_rational_place(std::span<const CurveTerm> curve, std::span<const mpq_class> p,
+                                                      std::uint32_t order);
 std::pair<std::vector<KPartialBranch>, std::uint64_t> k_newton_branches(const NumberField& k, const KCurve& curve,
                                                                         const mpq_class& remaining,
                                                                         std::uint32_t depth);

@@ -104,9 +104,8 @@ std::pair<std::vector<PlaceBranch>, std::uint64_t> puiseux_series_at(std::span<c
     const std::int64_t d = place_degree(p);
     std::vector<PlaceBranch> out;
     if (d <= 1) {
-        const mpq_class a = d == 1 ? mpq_class(-p[0] / p[1]) : mpq_class(0);
-        for (auto& rb : curve_translate(curve, a, order))
-            out.push_back(PlaceBranch{puiseux_from_rational(std::move(rb)), QPoly{mpq_class(1)}});
+        for (auto& b : branches_at_rational_place(curve, p, order))
+            out.push_back(PlaceBranch{std::move(b), QPoly{mpq_class(1)}});
         return {std::move(out), 0};
     }
     auto pc = curve_at_place(curve, p);

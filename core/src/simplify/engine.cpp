@@ -104,9 +104,6 @@ ExprId rebuild(std::optional<ExprId> self, const ExprData& d, const ExprId* nc, 
     }
 }
 
-// Kept beside a walk's result: the result is known to stay.
-constexpr std::uint8_t kSureStays = 1;
-
 static_assert((kChildIsNumber << NormalForms::kFactShift) <= 0xFF, "an id's byte keeps every ChildFact bit");
 
 // The ChildFact bit a node gives the sum or product it is a child of.
@@ -134,33 +131,56 @@ std::uint32_t child_facts(const ExprData& d, const ExprPool& pool) {
 }
 
 // What the engine reads of each rule of a list once per run: for each node
-// kind, the rules that may fire at it, in list order, with their child needs.
+// kind, and at sums and products for each set of ChildFact bits their
+// children may have, the rules that may fire there, in list order.
 struct RuleGates {
     static constexpr std::size_t kKinds = static_cast<std::size_t>(Tag::RootSum) + 1;
     static_assert(kKinds == std::variant_size_v<ExprData>, "a node kind past RootSum would have no rules");
-    struct Gate {
-        const RewriteRule* rule;
-        std::uint32_t needs;
+    static constexpr std::size_t kFactSets = std::size_t{kChildIsNumber} * 2;
+    struct Range {
+        std::uint32_t begin = 0, end = 0;
     };
-    std::vector<Gate> gates;
-    // The rules of kind k are gates[first[k]] up to gates[first[k + 1]].
-    std::array<std::uint32_t, kKinds + 1> first{};
+    // The lists, one after another.
+    std::vector<const RewriteRule*> asked;
+    // The list of kind k at a node whose children have the facts f is
+    // range[k][f]; a kind whose rules need no fact has one list for all f.
+    std::array<std::array<Range, kFactSets>, kKinds> range{};
+    // Whether some rule of the kind needs a fact of the children.
+    std::array<bool, kKinds> reads_facts{};
     explicit RuleGates(const RuleList& rules) {
         std::vector<std::uint32_t> kinds;
         kinds.reserve(rules.size());
         for (const auto& rule : rules) kinds.push_back(rule->tags());
+        struct Gate {
+            const RewriteRule* rule;
+            std::uint32_t needs;
+        };
+        std::vector<Gate> gates;
         for (std::size_t k = 0; k < kKinds; ++k) {
-            first[k] = static_cast<std::uint32_t>(gates.size());
             const std::uint32_t bit = std::uint32_t{1} << k;
+            // The children's facts are read only at sums and products.
+            const bool lists = bit == tag_bit(Tag::Add) || bit == tag_bit(Tag::Mul);
+            gates.clear();
             for (std::size_t i = 0; i < rules.size(); ++i) {
                 if ((kinds[i] & bit) == 0) continue;
-                // The children's facts are read only at sums and products.
-                const bool lists = bit == tag_bit(Tag::Add) || bit == tag_bit(Tag::Mul);
                 gates.push_back(Gate{rules[i].get(), lists ? rules[i]->child_needs_at(static_cast<Tag>(k)) : 0});
+                reads_facts[k] = reads_facts[k] || gates.back().needs != 0;
+            }
+            for (std::size_t f = 0; f < kFactSets; ++f) {
+                if (f > 0 && !reads_facts[k]) {
+                    range[k][f] = range[k][0];
+                    continue;
+                }
+                range[k][f].begin = static_cast<std::uint32_t>(asked.size());
+                for (const Gate& g : gates) {
+                    if (g.needs == 0 || (f & g.needs) != 0) asked.push_back(g.rule);
+                }
+                range[k][f].end = static_cast<std::uint32_t>(asked.size());
             }
         }
-        first[kKinds] = static_cast<std::uint32_t>(gates.size());
     }
+    // The rules to ask at a node of kind `kind` whose children have `facts`.
+    Range at(std::size_t kind, std::uint32_t facts) const { return range[kind][facts & (kFactSets - 1)]; }
 };
 
 // What a walk knows of an id it meets as a child.
@@ -271,21 +291,10 @@ std::optional<Scanned> apply_rules(const Scan<K>& scan, ExprId id, std::uint64_t
     // about a sum or product whose children lack what it needs; that saves
     // the call and changes nothing.
     auto kind = static_cast<std::size_t>(tag_of(*data));
-    std::size_t i = gates.first[kind], end = gates.first[kind + 1];
-    bool facts_read = true;
+    RuleGates::Range next = gates.at(kind, facts);
+    std::uint32_t i = next.begin, end = next.end;
     while (i < end) {
-        const RuleGates::Gate& g = gates.gates[i];
-        if (g.needs != 0) {
-            if (!facts_read) {
-                facts = child_facts(*data, pool);
-                facts_read = true;
-            }
-            if ((facts & g.needs) == 0) {
-                ++i;
-                continue;
-            }
-        }
-        auto r = g.rule->apply(id, pool);
+        auto r = gates.asked[i]->apply(id, pool);
         if (!r) {
             ++i;
             continue;
@@ -302,9 +311,9 @@ std::optional<Scanned> apply_rules(const Scan<K>& scan, ExprId id, std::uint64_t
         data = &pool.node(id);
         if (known_settled()) return Scanned{id, data, true};
         kind = static_cast<std::size_t>(tag_of(*data));
-        i = gates.first[kind];
-        end = gates.first[kind + 1];
-        facts_read = false;
+        next = gates.at(kind, gates.reads_facts[kind] ? child_facts(*data, pool) : 0);
+        i = next.begin;
+        end = next.end;
     }
     return Scanned{id, data, true};
 }
@@ -321,15 +330,16 @@ bool stays_put(const ExprData& d, const K& known, std::vector<ExprId>& scratch) 
 }
 
 // The same for a node made over the walk's results `outs` (the same
-// children in some order), whose bits say which of them surely stay.
+// children in some order); `all_sure`: each of them is known to stay.
 template <class K>
-bool stays_put(const ExprData& d, const K& known, const ExprId* outs, const std::uint8_t* bits, std::size_t n) {
+bool stays_put(const ExprData& d, const K& known, const ExprId* outs, bool all_sure, std::size_t n) {
     if (const auto* a = std::get_if<Add>(&d); a != nullptr && !std::is_sorted(a->terms.begin(), a->terms.end()))
         return false;
     if (const auto* m = std::get_if<Mul>(&d); m != nullptr && !std::is_sorted(m->factors.begin(), m->factors.end()))
         return false;
+    if (all_sure) return true;
     for (std::size_t i = 0; i < n; ++i) {
-        if ((bits[i] & kSureStays) == 0 && !known.stays(outs[i])) return false;
+        if (!known.stays(outs[i])) return false;
     }
     return true;
 }
@@ -343,6 +353,7 @@ struct Frame {
     std::size_t next = 0;
     std::size_t out_base;   // first rewritten child in the result stack
     bool changed = false;   // a rewritten child differs from the node's
+    bool all_sure = true;   // every rewritten child is known to stay
     std::uint8_t facts = 0; // the ChildFact bits of the rewritten children
 };
 
@@ -358,8 +369,6 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
     const Scan<K> scan{pool, gates, log, budget, known, marks};
     std::vector<Frame> frames;
     std::vector<ExprId> kid_stack, out_stack, scratch;
-    // Beside each result: kSureStays or 0.
-    std::vector<std::uint8_t> out_bits;
     auto open = [&](ExprId id) __attribute__((always_inline)) -> bool {
         if (frames.size() >= kMaxRewriteDepth) return false;
         const ExprData& d = pool.node(id);
@@ -386,7 +395,7 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
             ExprId c = f.kids != nullptr ? f.kids[f.next] : kid_stack[f.kid_base + f.next];
             if (Seen s = known.see(c); s.done) {
                 out_stack.push_back(s.out);
-                out_bits.push_back(s.out_stays ? kSureStays : 0);
+                f.all_sure &= s.out_stays;
                 f.facts |= s.out_fact;
                 f.changed |= s.out != c;
                 ++f.next;
@@ -399,7 +408,6 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
         // Nothing is marked in `known` from here until the rules are done.
         const std::uint64_t before = pool.len();
         const ExprId* outs = out_stack.data() + f.out_base;
-        const std::uint8_t* bits = out_bits.data() + f.out_base;
         const ExprId id = rebuild(f.changed ? std::nullopt : std::optional<ExprId>(f.expr), *f.data, outs,
                                   f.kid_count, pool);
         // The rebuilt node has the results for children, so their facts are
@@ -411,7 +419,7 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
         if (marks && applied->settled) {
             const bool stays = applied->id == id && tag_of(*f.data) != Tag::Piecewise &&
                                        tag_of(*f.data) != Tag::Predicate
-                                   ? stays_put(*applied->data, known, outs, bits, f.kid_count)
+                                   ? stays_put(*applied->data, known, outs, f.all_sure, f.kid_count)
                                    : stays_put(*applied->data, known, scratch);
             flags = stays ? NormalForms::kStays | NormalForms::kSettled : NormalForms::kSettled;
         }
@@ -420,7 +428,6 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
         const bool sure = (flags & NormalForms::kStays) != 0;
         kid_stack.resize(f.kid_base);
         out_stack.resize(f.out_base);
-        out_bits.resize(f.out_base);
         const ExprId self = f.expr;
         frames.pop_back();
         if (frames.empty()) {
@@ -428,7 +435,7 @@ std::expected<ExprId, SimplifyError> walk(ExprId expr, const ExprPool& pool, con
         } else {
             Frame& parent = frames.back();
             out_stack.push_back(out);
-            out_bits.push_back(sure ? kSureStays : 0);
+            parent.all_sure &= sure;
             parent.facts |= fact;
             parent.changed |= out != self;
             ++parent.next;

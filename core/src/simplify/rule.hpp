@@ -31,8 +31,7 @@ public:
     RewriteSteps(DerivationLog steps) : many_(std::move(steps)) {}
     explicit RewriteSteps(RewriteStep step) : one_(std::move(step)), single_(true) {}
     // One step with no side conditions, built in place.
-    RewriteSteps(std::string_view rule, ExprId before, ExprId after)
-        : one_{std::string(rule), before, after, {}}, single_(true) {}
+    RewriteSteps(kernel::RuleName rule, ExprId before, ExprId after) : one_{rule, before, after, {}}, single_(true) {}
 
     std::size_t size() const { return single_ ? 1 : many_.size(); }
     bool empty() const { return size() == 0; }
@@ -100,14 +99,14 @@ constexpr std::uint32_t tag_bit(kernel::Tag t) { return std::uint32_t{1} << stat
 // An ordered rule list; the order is the rules' priority.
 using RuleList = std::vector<std::unique_ptr<RewriteRule>>;
 
-// One step with no side conditions. Inline, as the next: a rule's name is
-// then a constant of known length where the step is built.
-inline RewriteSteps single_step_log(std::string_view rule, ExprId before, ExprId after) {
+// One step with no side conditions. A rule's own name (its kName) is kept
+// as a view; any other text is copied into the table of names.
+inline RewriteSteps single_step_log(kernel::RuleName rule, ExprId before, ExprId after) {
     return RewriteSteps(rule, before, after);
 }
 // The usual answer of a rule: one step named after it, or nothing when the
 // result is the node it was given.
-inline std::optional<Rewrite> fired(std::string_view rule, ExprId before, ExprId after) {
+inline std::optional<Rewrite> fired(kernel::RuleName rule, ExprId before, ExprId after) {
     if (after == before) return std::nullopt;
     return Rewrite{after, single_step_log(rule, before, after)};
 }

@@ -20,7 +20,7 @@ namespace quenlith::simplify {
 #define QUENLITH_DECLARE_RULE(Type, rule_name)                                        \
     class Type final : public RewriteRule {                                           \
     public:                                                                           \
-        static constexpr std::string_view kName = rule_name;                          \
+        static constexpr kernel::RuleName kName = rule_name;                          \
         std::string_view name() const override { return kName; }                      \
         std::optional<Rewrite> apply(ExprId id, const ExprPool& pool) const override; \
     };
@@ -29,7 +29,7 @@ namespace quenlith::simplify {
 #define QUENLITH_DECLARE_RULE_NEEDING(Type, rule_name, kinds, needs)                  \
     class Type final : public RewriteRule {                                           \
     public:                                                                           \
-        static constexpr std::string_view kName = rule_name;                          \
+        static constexpr kernel::RuleName kName = rule_name;                          \
         std::string_view name() const override { return kName; }                      \
         std::optional<Rewrite> apply(ExprId id, const ExprPool& pool) const override; \
         std::uint32_t tags() const override { return kinds; }                          \
@@ -55,7 +55,7 @@ QUENLITH_DECLARE_RULE_AT(PowOne, "pow_one", kAtPow)
 // imaginary units fold as well, so a product is asked whatever its factors.
 class ConstFold final : public RewriteRule {
 public:
-    static constexpr std::string_view kName = "const_fold";
+    static constexpr kernel::RuleName kName = "const_fold";
     std::string_view name() const override { return kName; }
     std::optional<Rewrite> apply(ExprId id, const ExprPool& pool) const override;
     std::uint32_t tags() const override { return kAtRational | kAtAdd | kAtMul | kAtPow | kAtFunc; }

@@ -363,6 +363,9 @@ std::optional<Rewrite> LogOfPow::apply(ExprId id, const ExprPool& pool) const {
     if (!a) return std::nullopt;
     const auto* p = std::get_if<Pow>(&pool.node(*a));
     if (p == nullptr) return std::nullopt;
+    // Even for b > 0, log(b^e) = e·log(b) needs Im(e·log b) in (-pi, pi]:
+    // log(2^(10i)) is not 10i·log(2).
+    if (!is_known_real(p->exp, pool)) return std::nullopt;
     SignReader reader(pool);
     if (known_not_positive(p->base, reader)) return std::nullopt;
     ExprId out = pool.mul({p->exp, pool.func("log", {p->base})});

@@ -121,18 +121,11 @@ std::expected<ExprId, FourierError> fourier_transform_rec(const ExprPool& pool, 
     if (kernel::free_of_everywhere(pool, f, x)) return pool.mul({f, pool.func("diracdelta", {xi})});
     if (auto l = fourier_lorentzian_rule(pool, f, x, xi)) return *l;
     const kernel::ExprData node = pool.get(f);
-    if (const auto* add = std::get_if<kernel::Add>(&node)) {
-        std::vector<ExprId> out;
-        for (ExprId u : add->terms) {
-            auto r = fourier_transform_rec(pool, u, x, xi, depth + 1);
-            if (!r) return r;
-            out.push_back(*r);
-        }
-        return pool.add(out);
-    }
+    if (const auto* add = std::get_if<kernel::Add>(&node))
+        return transform_each_term(pool, add->terms,
+                                   [&](ExprId u) { return fourier_transform_rec(pool, u, x, xi, depth + 1); });
     if (const auto* mul = std::get_if<kernel::Mul>(&node)) {
-        std::vector<ExprId> consts, deps;
-        for (ExprId u : mul->factors) (kernel::free_of_everywhere(pool, u, x) ? consts : deps).push_back(u);
+        const auto [consts, deps] = split_free_factors(pool, mul->factors, x);
         auto with_c = [&](ExprId r) { return consts.empty() ? r : pool.mul({product_of(pool, consts), r}); };
         if (deps.empty()) return fourier_transform_rec(pool, product_of(pool, consts), x, xi, depth + 1);
         const std::string theta = "θ(x)·g(x): g is not a recognised one-sided exponential";

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/display.hpp"
 #include "kernel/subs.hpp"
@@ -52,6 +53,31 @@ inline bool nonpositive_number(const ExprPool& pool, ExprId e) {
 inline bool nonnegative_number(const ExprPool& pool, ExprId e) {
     auto sign = numeric_sign(pool, e);
     return sign && *sign >= 0;
+}
+
+// Linearity over a sum: the sum of each(term) over the terms, or the first
+// term's failure.
+template <class Terms, class Each>
+auto transform_each_term(const ExprPool& pool, const Terms& terms, Each&& each) -> decltype(each(ExprId{})) {
+    std::vector<ExprId> out;
+    for (ExprId u : terms) {
+        auto r = each(u);
+        if (!r) return r;
+        out.push_back(*r);
+    }
+    return pool.add(out);
+}
+
+// The factors of a product free of v (a constant to the transform) and the
+// others, each in the product's order.
+struct FactorSplit {
+    std::vector<ExprId> consts, deps;
+};
+template <class Factors>
+FactorSplit split_free_factors(const ExprPool& pool, const Factors& factors, ExprId v) {
+    FactorSplit out;
+    for (ExprId u : factors) (kernel::free_of_everywhere(pool, u, v) ? out.consts : out.deps).push_back(u);
+    return out;
 }
 
 }  // namespace quenlith::transform::detail

@@ -220,18 +220,11 @@ std::expected<ExprId, LaplaceError> laplace_transform_rec(const ExprPool& pool, 
     if (kernel::free_of_everywhere(pool, f, t)) return pool.mul({f, reciprocal(pool, s)});
     if (f == t) return reciprocal(pool, pool.pow(s, pool.integer(2)));
     const kernel::ExprData node = pool.get(f);
-    if (const auto* add = std::get_if<kernel::Add>(&node)) {
-        std::vector<ExprId> out;
-        for (ExprId u : add->terms) {
-            auto r = laplace_transform_rec(pool, u, t, s, depth + 1);
-            if (!r) return r;
-            out.push_back(*r);
-        }
-        return pool.add(out);
-    }
+    if (const auto* add = std::get_if<kernel::Add>(&node))
+        return transform_each_term(pool, add->terms,
+                                   [&](ExprId u) { return laplace_transform_rec(pool, u, t, s, depth + 1); });
     if (const auto* mul = std::get_if<kernel::Mul>(&node)) {
-        std::vector<ExprId> consts, deps;
-        for (ExprId u : mul->factors) (kernel::free_of_everywhere(pool, u, t) ? consts : deps).push_back(u);
+        const auto [consts, deps] = split_free_factors(pool, mul->factors, t);
         const ExprId c = consts.empty() ? integer_one(pool) : product_of(pool, consts);
         if (deps.empty()) return pool.mul({c, reciprocal(pool, s)});
         auto r = laplace_frequency_diff(pool, product_of(pool, deps), t, s, depth);

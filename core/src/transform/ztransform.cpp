@@ -47,18 +47,11 @@ std::expected<ExprId, ZTransformError> z_transform_rules(const ExprPool& pool, E
     if (kernel::free_of_everywhere(pool, a, n)) return pool.mul({a, z_geometric(pool, integer_one(pool), z)});
     if (a == n) return pool.mul({z, reciprocal(pool, pool.pow(z_minus_one(pool, z), pool.integer(2)))});
     const kernel::ExprData node = pool.get(a);
-    if (const auto* add = std::get_if<kernel::Add>(&node)) {
-        std::vector<ExprId> out;
-        for (ExprId u : add->terms) {
-            auto r = z_transform_rules(pool, u, n, z, depth + 1);
-            if (!r) return r;
-            out.push_back(*r);
-        }
-        return pool.add(out);
-    }
+    if (const auto* add = std::get_if<kernel::Add>(&node))
+        return transform_each_term(pool, add->terms,
+                                   [&](ExprId u) { return z_transform_rules(pool, u, n, z, depth + 1); });
     if (const auto* mul = std::get_if<kernel::Mul>(&node)) {
-        std::vector<ExprId> consts, deps;
-        for (ExprId u : mul->factors) (kernel::free_of_everywhere(pool, u, n) ? consts : deps).push_back(u);
+        const auto [consts, deps] = split_free_factors(pool, mul->factors, n);
         auto r = z_differentiation_theorem(pool, product_of(pool, deps), n, z, depth);
         if (!r) return r;
         return consts.empty() ? *r : pool.mul({product_of(pool, consts), *r});

@@ -256,12 +256,17 @@ struct DefinednessState {
         return zero_answer(pool.add({pool.integer(1), pool.pow(a, pool.integer(2))}));
     }
 
+    // What a ball at a point of the symbols says of a small base with
+    // symbols: that it is not 0 there (or the base is not looked at), that
+    // it may be, or nothing (a part without a ball, such as gamma).
+    enum class AtPoint : std::uint8_t { Skip, MayVanish, NoBall };
+
     // Whether a small base with symbols may be 0 at a point of them, the
     // question that spares the zero decision (and the nodes it makes) for
     // nearly every base: a ball away from 0 proves it is not identically 0.
-    // A base the balls cannot enclose in a finite ball at the point is not
-    // looked at further.
-    bool vanishes_at_a_point(ExprId base) {
+    // A base the balls enclose in no finite ball at the point is not looked
+    // at further.
+    AtPoint vanishes_at_a_point(ExprId base) {
         ball::BallEnv env(kZeroBallFirstPrec, ball::BallFunctions::All);
         std::vector<ExprId> stack{base};
         std::array<ExprId, 2> pair{};
@@ -271,7 +276,9 @@ struct DefinednessState {
             stack.pop_back();
             const ExprData& d = pool.node(id);
             if (std::holds_alternative<kernel::Symbol>(d)) {
-                if (pool.is_imaginary_unit(id) || kernel::is_infinity_symbol(pool, id)) return false;
+                if (kernel::is_infinity_symbol(pool, id)) return AtPoint::Skip;
+                // The real balls hold no i.
+                if (pool.is_imaginary_unit(id)) return AtPoint::NoBall;
                 if (std::find(bound.begin(), bound.end(), id) != bound.end()) continue;
                 bound.push_back(id);
                 // Points in (1/2, 3/2) spread by the golden ratio, away from
@@ -283,16 +290,56 @@ struct DefinednessState {
             for (ExprId k : kernel::operator_children(d, pair)) stack.push_back(k);
         }
         auto b = env.eval(base, pool);
-        if (!b) return false;
+        if (!b) return AtPoint::NoBall;
         MpFloat lo = b->lo(), hi = b->hi();
-        return mpfr_number_p(lo.get()) != 0 && mpfr_number_p(hi.get()) != 0 && b->contains(0.0);
+        return mpfr_number_p(lo.get()) != 0 && mpfr_number_p(hi.get()) != 0 && b->contains(0.0) ? AtPoint::MayVanish
+                                                                                                : AtPoint::Skip;
     }
 
     // Whether a small part with symbols is 0 at every value of them; the
     // ball at a point settles nearly every part before the decision.
     bool identically_zero(ExprId e, const FactsCache& facts) {
-        return pool.tag(e) != Tag::Symbol && facts.at(e).size <= kMaxUndefinedBaseNodes && vanishes_at_a_point(e) &&
-               zero_answer(e) == ZeroAnswer::Zero;
+        if (pool.tag(e) == Tag::Symbol || facts.at(e).size > kMaxUndefinedBaseNodes) return false;
+        switch (vanishes_at_a_point(e)) {
+            case AtPoint::Skip: return false;
+            case AtPoint::MayVanish: return zero_answer(e) == ZeroAnswer::Zero;
+            case AtPoint::NoBall: return zero_apart(e);
+        }
+        return false;
+    }
+
+    // The zero decision of a small part read into a pool of its own: the
+    // canonical forms the decision makes are nodes, which would take ids in
+    // this pool and move those of everything made after, for every part
+    // without a ball that the filter is asked about.
+    bool zero_apart(ExprId e) {
+        ExprPool scratch;
+        absl::flat_hash_map<ExprId, ExprId> copy;
+        bool copied = true;
+        std::array<ExprId, 2> pair{};
+        post_order(
+            e, pool, [&](ExprId id) { return copy.contains(id); },
+            [&](ExprId, const ExprData& node, std::vector<ExprId>&) { return kernel::operator_children(node, pair); },
+            [&](ExprId id, const ExprData& node, std::span<const ExprId> kids) {
+                std::vector<ExprId> args;
+                args.reserve(kids.size());
+                for (ExprId k : kids) args.push_back(copy.at(k));
+                ExprId c = 0;
+                switch (kernel::tag_of(node)) {
+                    case Tag::Symbol:
+                    case Tag::Integer:
+                    case Tag::Rational:
+                    case Tag::Float: c = scratch.intern(node); break;
+                    case Tag::Add: c = scratch.add(std::move(args)); break;
+                    case Tag::Mul: c = scratch.mul(std::move(args)); break;
+                    case Tag::Pow: c = scratch.pow(args[0], args[1]); break;
+                    case Tag::Func: c = scratch.func_string(std::get<kernel::Func>(node).name, std::move(args)); break;
+                    default: copied = false; return false;
+                }
+                copy.emplace(id, c);
+                return true;
+            });
+        return copied && decide_zero(copy.at(e), scratch) == ZeroAnswer::Zero;
     }
 
     // Whether the node itself, its children aside, is undefined: called

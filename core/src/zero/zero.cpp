@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <deque>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -91,6 +92,10 @@ struct Identity {
         ExprId a = 0;
         bool is_power = false;
         ExprId power_of = 0;
+        // A term i·n·real/den of an exp, which may read as cos + i·sin of
+        // n·real/den.
+        bool imaginary = false;
+        std::vector<ExprId> real;
     };
     Kind kind = Kind::Exp;
     std::vector<Part> parts;
@@ -162,8 +167,23 @@ std::size_t atom_degree(const FlintMPoly& p) {
     return static_cast<std::size_t>(d < 0 ? 0 : d);
 }
 
+// A bound on atom_degree from the width of the packed exponent fields,
+// read without a pass over the terms.
+std::size_t atom_degree_bound(const FlintMPoly& p) {
+    const auto bits = p.raw()->bits;
+    return bits < 32 ? (std::size_t{1} << bits) - 1 : std::numeric_limits<std::size_t>::max();
+}
+
+// Whether the degrees of a and b in one atom may sum past kMaxZeroDegree.
+bool degrees_past_bound(const FlintMPoly& a, const FlintMPoly& b) {
+    const std::size_t da = atom_degree_bound(a), db = atom_degree_bound(b);
+    if (da <= kMaxZeroDegree && db <= kMaxZeroDegree - da) return false;
+    return atom_degree(a) + atom_degree(b) > kMaxZeroDegree;
+}
+
 void check_size(const FlintMPoly& p) {
-    if (len_of(p) > kMaxZeroTerms || bits_of(p) > kMaxZeroCoeffBits || atom_degree(p) > kMaxZeroDegree)
+    if (len_of(p) > kMaxZeroTerms || bits_of(p) > kMaxZeroCoeffBits ||
+        (atom_degree_bound(p) > kMaxZeroDegree && atom_degree(p) > kMaxZeroDegree))
         throw GiveUp{};
 }
 
@@ -189,7 +209,7 @@ FlintMPoly poly_mul(const FlintMPoly& a, const FlintMPoly& b) {
     if (la * lb > kMaxZeroMulWork) throw GiveUp{};
     spend_mul(la * lb);
     std::size_t bits = bits_of(a) + bits_of(b) + static_cast<std::size_t>(std::bit_width(std::min(la, lb))) + 1;
-    if (bits > kMaxZeroCoeffBits || atom_degree(a) + atom_degree(b) > kMaxZeroDegree) throw GiveUp{};
+    if (bits > kMaxZeroCoeffBits || degrees_past_bound(a, b)) throw GiveUp{};
     fmpz_mpoly_mul(r.raw(), a.raw(), b.raw(), ctx->raw());
     check_size(r);
     return r;
@@ -373,6 +393,11 @@ bool vanishes_at_zero(std::string_view f) {
 }
 bool is_one_at_zero(std::string_view f) { return f == "cos" || f == "cosh" || f == "exp" || f == "erfc"; }
 
+bool finite(const ball::ArbBall& b) {
+    MpFloat lo = b.lo_down(), hi = b.hi_up();
+    return mpfr_number_p(lo.get()) != 0 && mpfr_number_p(hi.get()) != 0;
+}
+
 bool excludes_zero(const ball::ArbBall& b) {
     MpFloat lo = b.lo_down(), hi = b.hi_up();
     if (lo.is_nan() || hi.is_nan()) return false;
@@ -418,8 +443,45 @@ struct ZeroState {
     std::map<std::pair<std::vector<ExprId>, mpq_class>, ExprId> gamma_atoms;
     absl::node_hash_map<ExprId, std::optional<Identity>> identities;  // function atom -> its reading
     bool identity_used = false;  // by the normal form of this decision
+    // The balls of the proofs by precision and sample point, with the
+    // symbols whose sample points they were made under.
+    struct KeptBalls {
+        std::vector<ExprId> symbols;
+        std::unique_ptr<ball::MemoBalls> balls;
+    };
+    std::map<std::pair<std::uint32_t, int>, KeptBalls> kept_balls;
 
     explicit ZeroState(const ExprPool& p) : pool(p) {}
+
+    // The independent symbols met so far, in the order of their ids.
+    std::vector<ExprId> symbols() const {
+        std::vector<ExprId> syms;
+        for (const auto& [id, info] : atoms)
+            if (info.symbol) syms.push_back(id);
+        std::sort(syms.begin(), syms.end());
+        return syms;
+    }
+
+    // The balls at one precision and sample point of the symbols the state
+    // knows: each symbol at the point of its place among them, so that a
+    // new symbol moves the points and the balls are made again.
+    ball::MemoBalls& balls_at(std::uint32_t prec, int sample) {
+        std::vector<ExprId> syms = symbols();
+        std::size_t kept = 0;
+        for (const auto& [key, k] : kept_balls) kept += k.balls->kept();
+        if (kept > kMaxZeroKeptBalls) kept_balls.clear();
+        KeptBalls& k = kept_balls[{prec, sample}];
+        if (k.balls == nullptr || k.symbols != syms) {
+            absl::flat_hash_map<ExprId, ball::ArbBall> bindings;
+            for (std::size_t i = 0; i < syms.size(); ++i) {
+                kernel::Domain dom = std::get<kernel::Symbol>(pool.node(syms[i])).domain;
+                bindings.insert_or_assign(syms[i], ball::ArbBall::from_rational(domain_point(dom, i, sample), prec));
+            }
+            k.balls = std::make_unique<ball::MemoBalls>(pool, prec, ball::BallFunctions::All, std::move(bindings));
+            k.symbols = std::move(syms);
+        }
+        return *k.balls;
+    }
 
     void count(std::size_t n = 1) {
         work += n;
@@ -633,9 +695,23 @@ struct ZeroState {
                 // exp(n·log(v)) = v^n wherever log(v) is defined.
                 part.is_power = true;
                 part.power_of = g->args[0];
+            } else if (abs(n) <= kMaxZeroTrigMultiple) {
+                // Asked of the factors, not of a node of the pool: a pool
+                // without the imaginary unit would gain it.
+                auto is_i = [&](ExprId f) { return pool.is_imaginary_unit(f); };
+                if (std::count_if(mono.begin(), mono.end(), is_i) == 1) {
+                    part.imaginary = true;
+                    part.real = mono;
+                    part.real.erase(std::find_if(part.real.begin(), part.real.end(), is_i));
+                }
             }
             id.parts.push_back(std::move(part));
         }
+        const auto imaginary = std::count_if(id.parts.begin(), id.parts.end(), [](const Identity::Part& p) {
+            return p.imaginary;
+        });
+        if (static_cast<std::size_t>(imaginary) > kMaxZeroEulerTerms)
+            for (Identity::Part& part : id.parts) part.imaginary = false;
         return id;
     }
 
@@ -931,14 +1007,16 @@ struct ZeroState {
                 if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "exp" && f->args.size() == 1)
                     if (auto c = as_number(f->args[0])) return number_leaf(*c);
             }
-            // cos(acos(u)) = u and cos(asin(u)) = (1 - u^2)^(1/2) on the
-            // principal branches, for every complex u: the zeros of a cosine
-            // there (the poles of tan) are decided.
-            if (name == "cos") {
+            // cos(acos(u)) = sin(asin(u)) = u and cos(asin(u)) = sin(acos(u))
+            // = (1 - u^2)^(1/2) on the principal branches, for every complex
+            // u (acos(u) is pi/2 - asin(u)): the zeros of a cosine there (the
+            // poles of tan) are decided.
+            if (name == "cos" || name == "sin") {
                 const ExprData& a = pool.node(args[0]);
                 if (const auto* f = std::get_if<kernel::Func>(&a); f && f->args.size() == 1) {
-                    if (f->name == "acos") return rewrite_leaf(f->args[0]);
-                    if (f->name == "asin") {
+                    const bool inverse = f->name == (name == "cos" ? "acos" : "asin");
+                    if (inverse) return rewrite_leaf(f->args[0]);
+                    if (f->name == "asin" || f->name == "acos") {
                         ExprId u2 = pool.pow(f->args[0], pool.integer(2));
                         ExprId r = pool.pow(pool.add({pool.integer(1), pool.mul({pool.integer(-1), u2})}),
                                             pool.rational(1, 2));
@@ -1092,24 +1170,20 @@ struct ZeroState {
         // Balls of the real and imaginary parts of p with each symbol at its
         // sample point, each unit root at its angle and each other atom
         // evaluated there; nothing when such an atom has no real ball.
+        // `overflow`, when given, tells whether a part is unbounded although
+        // every atom's ball is finite: its products passed the exponent
+        // range, which no precision widens.
         std::optional<std::pair<ball::ArbBall, ball::ArbBall>> ball_of(const FlintMPoly& p, std::uint32_t prec,
-                                                                        int sample) const {
+                                                                        int sample, bool* overflow = nullptr) const {
             using ball::ArbBall;
-            ball::BallEnv env(prec, ball::BallFunctions::All);
-            std::vector<ExprId> syms;
-            for (const auto& [id, info] : st_.atoms)
-                if (info.symbol) syms.push_back(id);
-            std::sort(syms.begin(), syms.end());
-            for (std::size_t k = 0; k < syms.size(); ++k) {
-                kernel::Domain dom = std::get<kernel::Symbol>(st_.pool.node(syms[k])).domain;
-                env.bind(syms[k], ArbBall::from_rational(domain_point(dom, k, sample), prec));
-            }
+            ball::MemoBalls& env = st_.balls_at(prec, sample);
             std::vector<ArbBall> vals;
             vals.reserve(order_.size());
             std::vector<mpq_class> turns(order_.size());  // the angle of a unit root over pi
             std::vector<slong> deg(std::max<std::size_t>(order_.size(), 1));
             fmpz_mpoly_degrees_si(deg.data(), p.raw(), ctx_->raw());
             bool complex = false;
+            bool atoms_finite = true;
             for (std::size_t i = 0; i < order_.size(); ++i) {
                 vals.push_back(ArbBall::from_f64(0.0, prec));
                 if (deg[i] <= 0) continue;
@@ -1119,8 +1193,9 @@ struct ZeroState {
                     complex = true;
                     continue;
                 }
-                auto b = info.kind == AtomInfo::Kind::Node ? env.eval(order_[i], st_.pool) : identity_ball(info, env, prec);
+                auto b = info.kind == AtomInfo::Kind::Node ? env.value(order_[i]) : identity_ball(info, env, prec);
                 if (!b) return std::nullopt;
+                atoms_finite = atoms_finite && finite(*b);
                 vals.back() = std::move(*b);
             }
             std::optional<ArbBall> pi;
@@ -1131,6 +1206,8 @@ struct ZeroState {
             }
             ArbBall re = ArbBall::from_f64(0.0, prec), im = ArbBall::from_f64(0.0, prec);
             std::vector<flint::flint_ulong> exps(std::max<std::size_t>(order_.size(), 1));
+            // The powers of an atom recur over the terms.
+            absl::flat_hash_map<std::pair<std::size_t, flint::flint_ulong>, ArbBall> powers;
             slong n = fmpz_mpoly_length(p.raw(), ctx_->raw());
             for (slong t = 0; t < n; ++t) {
                 flint::FlintInteger c;
@@ -1140,8 +1217,14 @@ struct ZeroState {
                 mpq_class turn = 0;
                 for (std::size_t i = 0; i < order_.size(); ++i) {
                     if (exps[i] == 0) continue;
-                    if (sgn(turns[i]) != 0) turn += turns[i] * static_cast<unsigned long>(exps[i]);
-                    else term = ArbBall::mul(term, ArbBall::powi(vals[i], exps[i]));
+                    if (sgn(turns[i]) != 0) {
+                        turn += turns[i] * static_cast<unsigned long>(exps[i]);
+                        continue;
+                    }
+                    auto it = powers.find({i, exps[i]});
+                    if (it == powers.end())
+                        it = powers.emplace(std::make_pair(i, exps[i]), ArbBall::powi(vals[i], exps[i])).first;
+                    term = ArbBall::mul(term, it->second);
                 }
                 // The angle modulo 2·pi, in [0, 2); its quarter turns are exact.
                 mpz_class whole;
@@ -1160,19 +1243,22 @@ struct ZeroState {
                     im = ArbBall::add(im, ArbBall::mul(term, *si));
                 }
             }
+            if (overflow != nullptr) *overflow = atoms_finite && !(finite(re) && finite(im));
             return std::make_pair(std::move(re), std::move(im));
         }
 
         const std::vector<FlintMPoly>& divisors() const { return divisors_; }
+        // Whether the sample points bind any symbol.
+        bool has_symbols() const { return !st_.symbols().empty(); }
 
-        std::optional<ball::ArbBall> identity_ball(const AtomInfo& info, ball::BallEnv& env, std::uint32_t prec) const {
+        std::optional<ball::ArbBall> identity_ball(const AtomInfo& info, ball::MemoBalls& env, std::uint32_t prec) const {
             using ball::ArbBall;
             if (info.kind == AtomInfo::Kind::Log) return ArbBall::from_integer(info.log_of, prec).log();
             ArbBall arg = ArbBall::from_integer(mpz_class(1), prec);
             if (info.kind == AtomInfo::Kind::Gamma) return std::nullopt;
             for (ExprId f : info.mono) {
                 auto v = st_.as_number(f);
-                auto b = v ? ArbBall::from_rational(*v, prec).log() : env.eval(f, st_.pool);
+                auto b = v ? ArbBall::from_rational(*v, prec).log() : env.value(f);
                 if (!b) return std::nullopt;
                 arg = ArbBall::mul(arg, *b);
             }
@@ -1274,6 +1360,11 @@ struct ZeroState {
         absl::flat_hash_map<std::vector<ExprId>, std::vector<std::pair<std::int64_t, std::uint32_t>>> terms_[2];
         absl::flat_hash_map<std::vector<ExprId>, std::uint32_t> shared_[2];
         std::vector<std::pair<bool, const Identity::Part*>> parts_;
+        // Terms i·θ of exps not read yet, and those read as cos θ + i·sin θ
+        // with the part of θ that stands for them.
+        std::vector<const Identity::Part*> imaginary_;
+        std::deque<Identity::Part> angles_;
+        absl::flat_hash_map<const Identity::Part*, const Identity::Part*> euler_;
         std::size_t resolved_ = 0;
 
         void add_divisor(ExprId base, const FlintMPoly& num) {
@@ -1321,6 +1412,8 @@ struct ZeroState {
                                 stack.push_back(part.power_of);
                             } else if (ident->kind == Identity::Kind::Log) {
                                 add_atom(part.a, found, stack);
+                            } else if (!trig && part.imaginary) {
+                                imaginary_.push_back(&part);
                             } else {
                                 terms_[trig][part.mono].emplace_back(part.n, part.den);
                                 parts_.emplace_back(trig, &part);
@@ -1328,6 +1421,7 @@ struct ZeroState {
                         }
                     }
                 }
+                read_imaginary_terms(found, stack);
                 if (parts_.size() == resolved_) return;
                 // The atoms of the parts over their shared denominators; the
                 // bases these tie to may hold more parts, which can change them.
@@ -1335,6 +1429,28 @@ struct ZeroState {
                 share_denominators();
                 for (const auto& [trig, part] : parts_) add_atom(part_atom(trig, *part).first, found, stack);
             }
+        }
+
+        // The terms i·θ of exps met so far as cos θ + i·sin θ where sin or
+        // cos of θ's term is met too, else as factors exp(i·θ): the atoms
+        // of the one stay unrelated to those of the other.
+        void read_imaginary_terms(absl::flat_hash_set<ExprId>& found, std::vector<ExprId>& stack) {
+            for (const Identity::Part* part : imaginary_) {
+                if (!terms_[1].contains(part->real)) {
+                    terms_[0][part->mono].emplace_back(part->n, part->den);
+                    parts_.emplace_back(false, part);
+                    continue;
+                }
+                Identity::Part& angle = angles_.emplace_back();
+                angle.n = part->n;
+                angle.mono = part->real;
+                angle.den = part->den;
+                euler_.emplace(part, &angle);
+                terms_[1][angle.mono].emplace_back(angle.n, angle.den);
+                parts_.emplace_back(true, &angle);
+                add_atom(st_.pool.imaginary_unit(), found, stack);  // in the pool: the term holds it
+            }
+            imaginary_.clear();
         }
 
         static bool is_trig(const Identity& ident) {
@@ -1430,17 +1546,7 @@ struct ZeroState {
             if (ident.kind == K::Sin || ident.kind == K::Cos || ident.kind == K::Tan) {
                 std::optional<std::pair<RatFn, RatFn>> sum;  // sin and cos of the parts so far
                 for (const Identity::Part& part : ident.parts) {
-                    st_.count();
-                    auto [sin_atom, n] = part_atom(true, part);
-                    RatFn s1 = atom_power(sin_atom, 1), c1 = atom_power(st_.atoms.at(sin_atom).partner, 1);
-                    RatFn s = copy(s1), c = copy(c1);
-                    const std::int64_t m = n < 0 ? -n : n;
-                    for (std::int64_t k = 1; k < m; ++k) {
-                        RatFn next = add(mul(s1, c), mul(c1, s));
-                        c = add(mul(c1, c), neg(mul(s1, s)));
-                        s = std::move(next);
-                    }
-                    if (n < 0) s = neg(s);
+                    auto [s, c] = sin_cos(part);
                     if (!sum) {
                         sum.emplace(std::move(s), std::move(c));
                         continue;
@@ -1461,6 +1567,9 @@ struct ZeroState {
                     RatFn b = value_of(part.power_of);
                     if (part.n < 0) add_divisor(part.power_of, b.num);
                     x = mul(x, power(b, part.n));
+                } else if (auto it = euler_.find(&part); it != euler_.end()) {
+                    auto [s, c] = sin_cos(*it->second);
+                    x = mul(x, add(c, mul(atom_power(st_.pool.imaginary_unit(), 1), s)));
                 } else {
                     auto [exp_atom, n] = part_atom(false, part);
                     x = mul(x, atom_power(exp_atom, n));
@@ -1473,6 +1582,23 @@ struct ZeroState {
             RatFn d = add(x, inv);
             divisors_.push_back(poly_copy(d.num));
             return mul(add(x, neg(inv)), power(d, -1));
+        }
+
+        // sin and cos of the multiple n·θ a trigonometric part is, by the
+        // addition formulas over the atoms of θ.
+        std::pair<RatFn, RatFn> sin_cos(const Identity::Part& part) {
+            st_.count();
+            auto [sin_atom, n] = part_atom(true, part);
+            RatFn s1 = atom_power(sin_atom, 1), c1 = atom_power(st_.atoms.at(sin_atom).partner, 1);
+            RatFn s = copy(s1), c = copy(c1);
+            const std::int64_t m = n < 0 ? -n : n;
+            for (std::int64_t k = 1; k < m; ++k) {
+                RatFn next = add(mul(s1, c), mul(c1, s));
+                c = add(mul(c1, c), neg(mul(s1, s)));
+                s = std::move(next);
+            }
+            if (n < 0) s = neg(s);
+            return {std::move(s), std::move(c)};
         }
 
         RatFn constant(const mpq_class& v) const {
@@ -1714,12 +1840,16 @@ bool proved_nonzero(ZeroState::Context& c, const FlintMPoly& p) {
         if (!is_const(m) && c.nonzero_monomial(m) && c.only_symbols(poly_divexact(p, m))) return true;
     }
     // A ball of the real or the imaginary part at a sample point that
-    // excludes 0 shows that p is not identically zero.
-    for (int sample = 0; sample < 2; ++sample) {
+    // excludes 0 shows that p is not identically zero. Without symbols both
+    // samples are one point.
+    const int samples = c.has_symbols() ? 2 : 1;
+    for (int sample = 0; sample < samples; ++sample) {
         for (std::uint32_t prec = kZeroBallFirstPrec; prec <= kZeroBallLastPrec; prec *= 2) {
-            auto b = c.ball_of(p, prec, sample);
+            bool overflow = false;
+            auto b = c.ball_of(p, prec, sample, &overflow);
             if (!b) break;
             if (excludes_zero(b->first) || excludes_zero(b->second)) return true;
+            if (overflow) break;
         }
     }
     return false;

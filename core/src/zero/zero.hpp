@@ -10,8 +10,10 @@
 // u = sum c·t (rational c, distinct terms t, d the denominator of c),
 // exp(u) is the product of exp(t/d)^(c·d), exp(t/d) tied to exp(t) by its
 // d-th power; sin and cos of u expand by the addition formulas into
-// sin(t/d), cos(t/d), sin tied to cos by sin^2 = 1 - cos^2; tan is sin/cos
-// and sinh, cosh and tanh are written with exp; b^u of a positive rational
+// sin(t/d), cos(t/d), sin tied to cos by sin^2 = 1 - cos^2, and a term i·t
+// of an exp's argument reads as cos t + i·sin t where the same normal form
+// holds sin or cos of t; tan is sin/cos and sinh, cosh and tanh are written
+// with exp; b^u of a positive rational
 // b is exp(u·log(b)); log of a positive rational is the sum of the logs of
 // its primes; gamma(v + n) for an integer n, the rational constant of v in
 // [0, 1), is gamma(v) times v(v + 1)...(v + n - 1), or over the n factors
@@ -25,15 +27,15 @@
 // atom's do not, and gamma has no ball), the expression is read again
 // without them. A root of a negative rational is its principal value:
 // (-a)^(1/q) is a^(1/q)·w with w = e^(i·pi/q), tied to -1 by its minimal
-// polynomial, so (-8)^(1/3) is 2·w and never -2. Special values at
-// exact arguments (sin(0), sqrt(4), exp(0), cos(acos(u)), ...) are folded
-// first, so an atom is only what is not decided otherwise. Zero is answered
-// only when the reduced numerator vanishes; NonZero only with a proof for
-// the numerator and for every base the expression divides by (an exact
-// nonzero constant, a nonzero polynomial in independent symbols, or a ball
-// of the real or imaginary part at a sample point that excludes 0), since
-// the normal form may have cancelled a vanishing factor; everything else is
-// Unknown. Numerics never give Zero.
+// polynomial, so (-8)^(1/3) is 2·w and never -2. Special values at exact
+// arguments (sin(0), sqrt(4), exp(0), cos(acos(u)), sin(asin(u)), ...) are
+// folded first, so an atom is only what is not decided otherwise. Zero is
+// answered only when the reduced numerator vanishes; NonZero only with a
+// proof for the numerator and for every base the expression divides by (an
+// exact nonzero constant, a nonzero polynomial in independent symbols, or a
+// ball of the real or imaginary part at a sample point that excludes 0),
+// since the normal form may have cancelled a vanishing factor; everything
+// else is Unknown. Numerics never give Zero.
 
 #include <gmpxx.h>
 
@@ -78,6 +80,11 @@ inline constexpr std::uint32_t kMaxZeroDegree = std::uint32_t{1} << 16;
 inline constexpr std::size_t kMaxZeroExpTerms = 64;
 inline constexpr std::size_t kMaxZeroTrigTerms = 6;
 inline constexpr std::uint32_t kMaxZeroTrigMultiple = 16;
+// The terms i·c·t of the argument of an exp read as cos(c·t) + i·sin(c·t)
+// where one normal form also holds sin or cos of c·t, up to this many of
+// them in one argument and the trigonometric multiple above; past them
+// they stay factors exp(i·c·t).
+inline constexpr std::size_t kMaxZeroEulerTerms = 6;
 // log of a positive rational splits over the primes of its numerator and
 // denominator up to this many bits of both.
 inline constexpr std::size_t kMaxZeroLogSplitBits = 4096;
@@ -88,6 +95,10 @@ inline constexpr std::uint32_t kMaxZeroGammaShift = 256;
 // Precisions the ball proofs try, doubling from the first to the last.
 inline constexpr std::uint32_t kZeroBallFirstPrec = 128;
 inline constexpr std::uint32_t kZeroBallLastPrec = 1024;
+// Balls a decider keeps of the nodes its proofs evaluated, over all the
+// precisions and sample points, so that the questions about one tower
+// evaluate each of its nodes once; past it they are dropped and made again.
+inline constexpr std::size_t kMaxZeroKeptBalls = std::size_t{1} << 16;
 
 struct ZeroState;
 

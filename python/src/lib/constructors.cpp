@@ -37,11 +37,11 @@ PyObject* binary(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[2];
         if (!sig.parse(args, kwargs, a)) return nullptr;
-        auto x = arg_expr(a[0], P1);
-        if (!x) return nullptr;
-        auto y = arg_expr(a[1], P2);
-        if (!y || !check_same_pool({&*x, &*y})) return nullptr;
-        return make_func(*x, NodeName, {x->id, y->id});
+        static const char* const names[2] = {P1, P2};
+        auto es = arg_exprs(a, names);
+        if (!es || !check_same_pool(*es)) return nullptr;
+        const auto& [x, y] = *es;
+        return make_func(x, NodeName, {x.id, y.id});
     });
 }
 
@@ -137,19 +137,19 @@ PyObject* logic2(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[2];
         if (!sig.parse(args, kwargs, a)) return nullptr;
-        auto x = arg_expr(a[0], P1);
-        if (!x) return nullptr;
-        auto y = arg_expr(a[1], P2);
-        if (!y || !check_same_pool({&*x, &*y})) return nullptr;
-        const k::ExprPool& p = x->core();
+        static const char* const names[2] = {P1, P2};
+        auto es = arg_exprs(a, names);
+        if (!es || !check_same_pool(*es)) return nullptr;
+        const auto& [x, y] = *es;
+        const k::ExprPool& p = x.core();
         k::ExprId r;
         switch (Kind) {
-            case 0: r = p.pred_and({x->id, y->id}); break;
-            case 1: r = p.pred_or({x->id, y->id}); break;
-            case 2: r = p.forall(x->id, y->id); break;
-            default: r = p.exists(x->id, y->id); break;
+            case 0: r = p.pred_and({x.id, y.id}); break;
+            case 1: r = p.pred_or({x.id, y.id}); break;
+            case 2: r = p.forall(x.id, y.id); break;
+            default: r = p.exists(x.id, y.id); break;
         }
-        return make_expr(x->pool_obj(), r);
+        return make_expr(x.pool_obj(), r);
     });
 }
 constexpr char n_And[] = "And", n_Or[] = "Or", n_Forall[] = "Forall", n_Exists[] = "Exists", s_var[] = "var",

@@ -43,7 +43,7 @@ const std::vector<StepText>& DerivedResultRecord::steps() const {
     std::vector<StepText> out;
     out.reserve(result.steps.size());
     for (const auto& s : result.steps) {
-        StepText t{s.rule, show(s.before), show(s.after), {}};
+        StepText t{std::string(s.rule), show(s.before), show(s.after), {}};
         for (const auto& c : s.side_conditions) t.side_conditions.push_back(c.fmt_with_pool(p));
         out.push_back(std::move(t));
     }

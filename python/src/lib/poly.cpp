@@ -98,13 +98,12 @@ PyObject* uni_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[2];
         if (!sig_uni_from_symbolic.parse(args, kwargs, a)) return nullptr;
-        auto e = arg_expr(a[0], "expr");
-        if (!e) return nullptr;
-        auto v = arg_expr(a[1], "var");
-        if (!v) return nullptr;
-        if (!check_same_pool({&*e, &*v})) return nullptr;
+        static const char* const names[2] = {"expr", "var"};
+        auto es = arg_exprs(a, names);
+        if (!es || !check_same_pool(*es)) return nullptr;
+        const auto& [e, v] = *es;
         auto r = core_call(
-            e->pool_obj(), [&] { return UniPoly::from_symbolic(e->id, v->id, e->core()); }, map_conversion_error);
+            e.pool_obj(), [&] { return UniPoly::from_symbolic(e.id, v.id, e.core()); }, map_conversion_error);
         if (!r) return nullptr;
         return make_unipoly(std::move(*r));
     });
@@ -313,6 +312,21 @@ PyObject* factor_pairs(const Factors& fs, Make&& make) {
     return list.release();
 }
 
+// The classes of factorisations: an owner of the core's result with one
+// attribute and factor_list.
+template <class Owner>
+ClassSpec factorization_spec(const char* name, PyMethodDef* methods, PyGetSetDef* getset) {
+    ClassSpec s;
+    s.name = name;
+    s.basicsize = sizeof(Owner);
+    s.slots = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(owner_dealloc<Owner>)},
+        {Py_tp_methods, methods},
+        {Py_tp_getset, getset},
+    };
+    return s;
+}
+
 PyObject* uf_factor_list(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
         return factor_pairs(reinterpret_cast<PyUniPolyFactorization*>(self)->value->factors,
@@ -330,17 +344,7 @@ PyMethodDef uf_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-ClassSpec unipoly_factorization_spec() {
-    ClassSpec s;
-    s.name = "UniPolyFactorization";
-    s.basicsize = sizeof(PyUniPolyFactorization);
-    s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(owner_dealloc<PyUniPolyFactorization>)},
-        {Py_tp_methods, uf_methods},
-        {Py_tp_getset, uf_getset},
-    };
-    return s;
-}
+ClassSpec unipoly_factorization_spec() { return factorization_spec<PyUniPolyFactorization>("UniPolyFactorization", uf_methods, uf_getset); }
 
 // --------------------------------------------------------------- MultiPoly
 
@@ -515,17 +519,7 @@ PyMethodDef mf_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-ClassSpec multipoly_factorization_spec() {
-    ClassSpec s;
-    s.name = "MultiPolyFactorization";
-    s.basicsize = sizeof(PyMultiPolyFactorization);
-    s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(owner_dealloc<PyMultiPolyFactorization>)},
-        {Py_tp_methods, mf_methods},
-        {Py_tp_getset, mf_getset},
-    };
-    return s;
-}
+ClassSpec multipoly_factorization_spec() { return factorization_spec<PyMultiPolyFactorization>("MultiPolyFactorization", mf_methods, mf_getset); }
 
 // ---------------------------------------------------- UniPolyFactorModP
 
@@ -552,17 +546,7 @@ PyMethodDef fp_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-ClassSpec factor_mod_p_spec() {
-    ClassSpec s;
-    s.name = "UniPolyFactorModP";
-    s.basicsize = sizeof(PyUniPolyFactorModP);
-    s.slots = {
-        {Py_tp_dealloc, reinterpret_cast<void*>(owner_dealloc<PyUniPolyFactorModP>)},
-        {Py_tp_methods, fp_methods},
-        {Py_tp_getset, fp_getset},
-    };
-    return s;
-}
+ClassSpec factor_mod_p_spec() { return factorization_spec<PyUniPolyFactorModP>("UniPolyFactorModP", fp_methods, fp_getset); }
 
 // -------------------------------------------------------- RationalFunction
 
@@ -752,14 +736,13 @@ PyObject* py_horner(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[2];
         if (!sig_horner.parse(args, kwargs, a)) return nullptr;
-        auto e = arg_expr(a[0], "expr");
-        if (!e) return nullptr;
-        auto v = arg_expr(a[1], "var");
-        if (!v) return nullptr;
-        if (!check_same_pool({&*e, &*v})) return nullptr;
-        auto r = core_call(e->pool_obj(), [&] { return horner::horner(e->id, v->id, e->core()); }, as_value_error);
+        static const char* const names[2] = {"expr", "var"};
+        auto es = arg_exprs(a, names);
+        if (!es || !check_same_pool(*es)) return nullptr;
+        const auto& [e, v] = *es;
+        auto r = core_call(e.pool_obj(), [&] { return horner::horner(e.id, v.id, e.core()); }, as_value_error);
         if (!r) return nullptr;
-        return make_expr(e->pool_obj(), *r);
+        return make_expr(e.pool_obj(), *r);
     });
 }
 
@@ -768,11 +751,10 @@ PyObject* py_emit_c(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[4];
         if (!sig_emit_c.parse(args, kwargs, a)) return nullptr;
-        auto e = arg_expr(a[0], "expr");
-        if (!e) return nullptr;
-        auto v = arg_expr(a[1], "var");
-        if (!v) return nullptr;
-        if (!check_same_pool({&*e, &*v})) return nullptr;
+        static const char* const names[2] = {"expr", "var"};
+        auto es = arg_exprs(a, names);
+        if (!es || !check_same_pool(*es)) return nullptr;
+        const auto& [e, v] = *es;
         auto var_name = arg_or(a[2], "var_name", std::string("x"), arg_str);
         if (!var_name) return nullptr;
         auto fn_name = arg_or(a[3], "fn_name", std::string("eval_poly"), arg_str);
@@ -784,7 +766,7 @@ PyObject* py_emit_c(PyObject*, PyObject* args, PyObject* kwargs) {
         if (horner::is_reserved_c_name(*var_name, false)) return value_error("emit_c: var_name is reserved in C");
         if (horner::is_reserved_c_name(*fn_name, true)) return value_error("emit_c: fn_name is reserved in C");
         auto r = core_call(
-            e->pool_obj(), [&] { return horner::emit_c(e->id, v->id, *var_name, *fn_name, e->core()); },
+            e.pool_obj(), [&] { return horner::emit_c(e.id, v.id, *var_name, *fn_name, e.core()); },
             as_value_error);
         if (!r) return nullptr;
         return str_of(*r);

@@ -373,14 +373,13 @@ PyObject* py_apart(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[2];
         if (!sig_apart.parse(args, kwargs, a)) return nullptr;
-        auto e = arg_expr(a[0], "expr");
-        if (!e) return nullptr;
-        auto x = arg_expr(a[1], "var");
-        if (!x) return nullptr;
-        if (!check_same_pool({&*e, &*x})) return nullptr;
-        auto r = without_gil([&] { return poly::apart(e->id, x->id, e->core()); });
+        static const char* const names[2] = {"expr", "var"};
+        auto es = arg_exprs(a, names);
+        if (!es || !check_same_pool(*es)) return nullptr;
+        const auto& [e, x] = *es;
+        auto r = without_gil([&] { return poly::apart(e.id, x.id, e.core()); });
         if (!r) return value_error(r.error().display());
-        return make_expr(e->pool_obj(), *r);
+        return make_expr(e.pool_obj(), *r);
     });
 }
 
@@ -393,16 +392,13 @@ PyObject* py_prs(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[3];
         if (!sig_prs.parse(args, kwargs, a)) return nullptr;
-        auto p = arg_expr(a[0], "p");
-        if (!p) return nullptr;
-        auto q = arg_expr(a[1], "q");
-        if (!q) return nullptr;
-        auto x = arg_expr(a[2], "var");
-        if (!x) return nullptr;
-        if (!check_same_pool({&*p, &*q, &*x})) return nullptr;
-        auto r = without_gil([&] { return poly::subresultant_prs(p->id, q->id, x->id, p->core(), run_in_place); });
+        static const char* const names[3] = {"p", "q", "var"};
+        auto es = arg_exprs(a, names);
+        if (!es || !check_same_pool(*es)) return nullptr;
+        const auto& [p, q, x] = *es;
+        auto r = without_gil([&] { return poly::subresultant_prs(p.id, q.id, x.id, p.core(), run_in_place); });
         if (!r) return map_resultant_error(r.error());
-        return expr_list(p->pool_obj(), r->sequence);
+        return expr_list(p.pool_obj(), r->sequence);
     });
 }
 
@@ -411,12 +407,11 @@ PyObject* py_real_roots(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[2];
         if (!sig_real_roots.parse(args, kwargs, a)) return nullptr;
-        auto e = arg_expr(a[0], "poly");
-        if (!e) return nullptr;
-        auto x = arg_expr(a[1], "var");
-        if (!x) return nullptr;
-        if (!check_same_pool({&*e, &*x})) return nullptr;
-        auto u = without_gil([&] { return poly::UniPoly::from_symbolic(e->id, x->id, e->core()); });
+        static const char* const names[2] = {"poly", "var"};
+        auto es = arg_exprs(a, names);
+        if (!es || !check_same_pool(*es)) return nullptr;
+        const auto& [e, x] = *es;
+        auto u = without_gil([&] { return poly::UniPoly::from_symbolic(e.id, x.id, e.core()); });
         if (!u) return map_real_root_error(poly::RealRootError::from_conversion(u.error()));
         auto r = without_gil([&] { return poly::isolate_real_roots(u->poly); });
         if (!r) return map_real_root_error(r.error());
@@ -429,16 +424,13 @@ PyObject* py_resultant(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[3];
         if (!sig_resultant.parse(args, kwargs, a)) return nullptr;
-        auto p = arg_expr(a[0], "p");
-        if (!p) return nullptr;
-        auto q = arg_expr(a[1], "q");
-        if (!q) return nullptr;
-        auto x = arg_expr(a[2], "var");
-        if (!x) return nullptr;
-        if (!check_same_pool({&*p, &*q, &*x})) return nullptr;
-        auto r = without_gil([&] { return poly::resultant(p->id, q->id, x->id, p->core(), run_in_place); });
+        static const char* const names[3] = {"p", "q", "var"};
+        auto es = arg_exprs(a, names);
+        if (!es || !check_same_pool(*es)) return nullptr;
+        const auto& [p, q, x] = *es;
+        auto r = without_gil([&] { return poly::resultant(p.id, q.id, x.id, p.core(), run_in_place); });
         if (!r) return map_resultant_error(r.error());
-        return make_derived_result(std::move(*r), p->pool_obj(), {lean::LeanMode::Decided, 0});
+        return make_derived_result(std::move(*r), p.pool_obj(), {lean::LeanMode::Decided, 0});
     });
 }
 

@@ -15,6 +15,7 @@
 #include "kernel/fold.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
+#include "poly/expansion_size.hpp"
 #include "simplify/engine.hpp"
 #include "simplify/rules.hpp"
 
@@ -103,9 +104,51 @@ bool numerically_equal(ExprId fprime, ExprId f, ExprId var, const ExprPool& pool
 
 using simplify::simplified;
 
+// Symbols and numbers under sums, products and natural powers, as the
+// expansion of a polynomial reads them; the estimate stops at any other
+// node, which no polynomial holds.
+struct CandidateTerms {
+    using Refusal = bool;
+    const ExprPool& pool;
+
+    poly::ExpansionRole role(ExprId id) const {
+        const kernel::ExprData& d = pool.node(id);
+        switch (kernel::tag_of(d)) {
+            case kernel::Tag::Symbol: return poly::ExpansionRole::atom(id);
+            case kernel::Tag::Integer: {
+                const mpz_class& v = std::get<kernel::Integer>(d).value;
+                return poly::ExpansionRole::number(poly::log2_abs(v), 0, sgn(v) == 0);
+            }
+            case kernel::Tag::Rational: {
+                const mpq_class& v = std::get<kernel::Rational>(d).value;
+                return poly::ExpansionRole::number(poly::log2_abs(v.get_num()), poly::log2_abs(v.get_den()));
+            }
+            case kernel::Tag::Add:
+            case kernel::Tag::Mul: return poly::ExpansionRole::arith();
+            case kernel::Tag::Pow: {
+                const auto* k = std::get_if<kernel::Integer>(&pool.node(std::get<kernel::Pow>(d).exp));
+                if (k == nullptr || sgn(k->value) < 0) return poly::ExpansionRole::stop();
+                return poly::ExpansionRole::arith();
+            }
+            default: return poly::ExpansionRole::stop();
+        }
+    }
+    static std::optional<bool> past(const poly::TermShape& s) {
+        if (s.terms > kMaxUsubCandidateTerms) return true;
+        return std::nullopt;
+    }
+    std::optional<bool> sum(const poly::TermShape& s) const { return past(s); }
+    std::optional<bool> product(const poly::TermShape& a, const poly::TermShape& b) const {
+        return past(poly::shape_product(a, b));
+    }
+    std::optional<bool> power(const poly::TermShape& a, std::uint64_t k) const { return past(poly::shape_power(a, k)); }
+};
+
 std::optional<DerivedResult> try_candidate(ExprId f, ExprId h, ExprId u, ExprId var, ExprId usym,
                                            const ExprPool& pool, std::uint32_t depth) {
     if (u == var || is_free_of_var(u, var, pool)) return std::nullopt;
+    CandidateTerms terms{pool};
+    if (poly::expansion_refusal(u, pool, terms)) return std::nullopt;
     auto du = diff::diff(u, var, pool);
     if (!du) return std::nullopt;
     const ExprId up = simplified(du->value, pool);

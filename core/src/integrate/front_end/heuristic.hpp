@@ -17,6 +17,11 @@ namespace quenlith::integrate::front_end {
 inline constexpr std::uint32_t kMaxUsubDepth = 3;
 // Candidates tried per form of the integrand.
 inline constexpr std::size_t kMaxUsubCandidates = 12;
+// A candidate that is a polynomial expanding past this many terms (by an
+// estimate over its DAG) is not tried: the integrand would have to hold its
+// derivative, as long, as a factor, and each try differentiates and
+// simplifies the whole candidate.
+inline constexpr double kMaxUsubCandidateTerms = 1024;
 
 // Node count of the unfolded tree, saturating; each shared node is counted
 // once per call and its count reused.

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/panic.hpp"
+#include "kernel/fold.hpp"
 #include "kernel/views.hpp"
 
 namespace quenlith::simplify {
@@ -50,24 +51,8 @@ std::vector<ExprId> term_children(const ExprPool& pool, ExprId id) {
 // each node once, after its children.
 template <class Visit>
 void term_dag_post_order(ExprId root, const ExprPool& pool, Visit&& visit) {
-    absl::flat_hash_set<ExprId> done;
-    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-    while (!stack.empty()) {
-        auto [id, expanded] = stack.back();
-        if (done.contains(id)) {
-            stack.pop_back();
-            continue;
-        }
-        if (!expanded) {
-            stack.back().second = true;
-            for (ExprId k : term_children(pool, id))
-                if (!done.contains(k)) stack.emplace_back(k, false);
-            continue;
-        }
-        stack.pop_back();
-        done.insert(id);
+    for (ExprId id : post_order_list(root, pool, [&](ExprId k, const ExprData&) { return term_children(pool, k); }))
         visit(id);
-    }
 }
 
 std::optional<std::int64_t> fits_i64(const mpz_class& v) {
