@@ -1362,7 +1362,7 @@ class ResultantError(QuenlithError):
 class SparseInterpError(QuenlithError):
     """Raised by `sparse_interp` and `sparse_interp_univariate`. Carries a code E-INTERP-… (listed below), a remediation and `span`.
 
-    Codes: `E-INTERP-001`, `E-INTERP-002`, `E-INTERP-003`, `E-INTERP-004`, `E-INTERP-005`
+    Codes: `E-INTERP-001`, `E-INTERP-002`, `E-INTERP-003`, `E-INTERP-004`, `E-INTERP-005`, `E-INTERP-006`
     """
 
 class SparseGcdError(QuenlithError):

@@ -136,6 +136,19 @@ def test_triangularize_examples(ring):
     assert q.triangularize([p.integer(1)], [x]) == []
 
 
+def test_triangularize_refuses_huge_degrees_before_the_work(ring):
+    p, x, y, z = ring
+    n = p.integer
+    for eqs, vs, text in [
+        ([x ** n(10**6) - 1], [x], "polynomial degree exceeds the factorization limit 2000"),
+        ([x ** n(5000) - 1, y - x], [x, y], "polynomial degree exceeds the factorization limit 2000"),
+        ([x ** n(2**40) - 1], [x], "exponent 1099511627776 exceeds the limit 4294967295"),
+    ]:
+        with pytest.raises(q.SolverError) as e:
+            q.triangularize(eqs, vs)
+        assert e.value.code == "E-SOLVE-001" and text in str(e.value)
+
+
 def test_triangularize_refuses_a_shared_main_variable(ring):
     p, x, y, z = ring
     with pytest.raises(q.SolverError) as e:

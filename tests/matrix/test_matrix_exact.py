@@ -2,6 +2,7 @@
 multiplied back, a referee elimination in Fractions, sympy as a referee."""
 
 import contextlib
+import math
 import random
 import subprocess
 import sys
@@ -717,6 +718,91 @@ def test_exact_results_with_large_entries_are_not_refused(pool, n, digits):
             assert_charpoly_is_sympys(A, a)
 
 
+def exact_entries(m):
+    """The entries as (numerator, denominator) read off the nodes."""
+    out = []
+    for row in m.to_list():
+        out.append([])
+        for e in row:
+            node = e.node()
+            assert node[0] in ("integer", "rational"), node
+            out[-1].append((int(node[1]), int(node[2]) if node[0] == "rational" else 1))
+    return out
+
+
+def product_is_identity_mod(a, x, primes):
+    # A·X = I multiplied back modulo primes: exact Fractions of 200000 digits
+    # would take seconds in Python.
+    n = len(a)
+    for p in primes:
+        ap = [[e.numerator * pow(e.denominator, -1, p) % p for e in row] for row in a]
+        xp = [[u * pow(v, -1, p) % p for u, v in row] for row in x]
+        if any(sum(ap[i][k] * xp[k][j] for k in range(n)) % p != (i == j) for i in range(n) for j in range(n)):
+            return False
+    return True
+
+
+@pytest.mark.parametrize("n, digits, singular", [
+    (1, 100000, False), (2, 100000, False), (3, 20000, False), (3, 3, False),
+    (2, 100000, True), (3, 20000, True),
+])
+def test_inverse_of_small_order_is_the_adjugate_over_the_determinant(pool, n, digits, singular):
+    # p-adic lifting took seconds on a 2×2 matrix of 100000-digit entries.
+    with unlimited_int_digits():
+        r = random.Random(n * digits)
+        a = [[F(r.randrange(10 ** (digits - 1), 10**digits), r.choice([1, 1, 7, 10**9 + 7])) for _ in range(n)]
+             for _ in range(n)]
+        if singular:
+            a[-1] = [3 * x for x in a[0]]
+        A = q.Matrix([[pool.integer(x.numerator) * pool.rational(1, x.denominator) for x in row] for row in a])
+        if singular:
+            with pytest.raises(q.MatrixError) as e:
+                A.inverse()
+            assert e.value.code == "E-MAT-003"
+            return
+        x = exact_entries(A.inverse())
+        assert all(math.gcd(u, v) == 1 and v > 0 for row in x for u, v in row)
+        assert product_is_identity_mod(a, x, [2**61 - 1, 2**89 - 1, 2**107 - 1])
+        if digits < 100:
+            assert fmul(a, [[F(u, v) for u, v in row] for row in x]) == identity(n)
+
+
+@pytest.mark.parametrize("n, digits", [(30, 1000), (60, 300)])
+def test_rank_deficient_orders_past_fraction_free_follow_their_cost(pool, n, digits):
+    # Refused at 2^42 and more by an estimate with the square of the entry
+    # size; the multimodular work takes a fraction of a second.
+    with unlimited_int_digits():
+        r = random.Random(n + digits)
+        a = [[r.randrange(10 ** (digits - 1), 10**digits) for _ in range(n)] for _ in range(n - 1)]
+        a.append([x - 2 * y for x, y in zip(a[0], a[1])])
+        A = q.Matrix([[pool.integer(v) for v in row] for row in a])
+        assert A.rank() == n - 1
+        # rank n − 1 shown independently: a nonzero minor modulo a prime
+        p = 2**61 - 1
+        assert rank_mod(a[:-1], p) == n - 1
+        (v,) = A.nullspace()
+        den = math.lcm(*(w for (u, w), in exact_entries(v)))
+        vec = [u * (den // w) for (u, w), in exact_entries(v)]
+        assert any(vec) and all(sum(x * y for x, y in zip(row, vec)) == 0 for row in a)
+
+
+def rank_mod(rows, p):
+    m = [[v % p for v in row] for row in rows]
+    rank, cols = 0, len(m[0])
+    for c in range(cols):
+        piv = next((i for i in range(rank, len(m)) if m[i][c]), None)
+        if piv is None:
+            continue
+        m[rank], m[piv] = m[piv], m[rank]
+        inv = pow(m[rank][c], -1, p)
+        for i in range(len(m)):
+            if i != rank and m[i][c]:
+                f = m[i][c] * inv % p
+                m[i] = [(x - f * y) % p for x, y in zip(m[i], m[rank])]
+        rank += 1
+    return rank
+
+
 def bareiss_det(a):
     a = [row[:] for row in a]
     n, sign, prev = len(a), 1, 1
@@ -754,7 +840,7 @@ def test_determinant_rank_and_small_characteristic_polynomial_of_large_entries(p
 
 
 @pytest.mark.parametrize("n, digits, method, code, deficient", [
-    (2, 100000, "inverse", "E-MAT-006", False),
+    (4, 50000, "inverse", "E-MAT-006", False),
     (64, 300, "lu", "E-LINALG-013", False),
     (8, 20000, "minimal_polynomial", "E-LINALG-013", False),
     (12, 60000, "det", "E-MAT-006", False),
@@ -762,6 +848,8 @@ def test_determinant_rank_and_small_characteristic_polynomial_of_large_entries(p
     (40, 6000, "det", "E-MAT-006", False),
     (24, 9000, "rank", "E-LINALG-013", True),
     (30, 6000, "rank", "E-LINALG-013", True),
+    # multimodular from order 25: the solve for the non-pivot columns
+    (25, 9000, "rank", "E-LINALG-013", True),
 ])
 def test_exact_results_that_would_take_seconds_are_refused_first(pool, n, digits, method, code, deficient):
     r = random.Random(n)

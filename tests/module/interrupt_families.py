@@ -349,17 +349,30 @@ def factorint_check(p):
 
 
 def sparse_gcd_long(p):
-    # Minutes: six variables, each gcd coefficient interpolated from
-    # thousands of dense univariate gcds.
+    # Seconds: interpolating in many variables is refused by its estimate,
+    # so the long call is the dense gcd over Z that answers instead, two
+    # variables of degree 400 in all and 200-bit coefficients.
     rng = random.Random(3)
-    vs = [p.symbol(f"v{i}") for i in range(6)]
+    x, y = symbols(p)[:2]
 
-    def sparse():
-        return p.add([p.mul([v ** rng.randint(0, 9) for v in vs]) for _ in range(30)])
+    def dense2():
+        return p.add([p.integer(rng.getrandbits(200) - 2**199) * x**i * y**j for i in range(201) for j in range(201)])
 
-    a, b, c = sparse(), sparse(), sparse()
-    f, g = q.MultiPoly.from_symbolic(a * c, vs), q.MultiPoly.from_symbolic(b * c, vs)
+    a, b, c = dense2(), dense2(), dense2()
+    f, g = q.MultiPoly.from_symbolic(a * c, [x, y]), q.MultiPoly.from_symbolic(b * c, [x, y])
     return lambda: q.gcd_sparse(f, g, 40, 20)
+
+
+def triangularize_long(p):
+    # Seconds in the Groebner basis before its storage bound refuses it.
+    x, y = symbols(p)[:2]
+    n = p.integer
+    return lambda: q.triangularize([x ** n(40) + y ** n(40) - 1, x ** n(39) - y ** n(3) + 2], [x, y])
+
+
+def triangularize_check(p):
+    x, y = symbols(p)[:2]
+    return lambda: [len(q.triangularize([x - 1, y**2 - 1], [x, y]))]
 
 
 def sparse_gcd_check(p):
@@ -571,6 +584,7 @@ FAMILIES = {
     "factorint_perfect_power": (perfect_power_long, factorint_check),
     "integer_power_coefficient": (integer_power_long, integer_power_check),
     "sparse_gcd": (sparse_gcd_long, sparse_gcd_check),
+    "triangularize": (triangularize_long, triangularize_check),
     "dot_graph": (dot_long, dot_check),
     "unipoly_gcd": (unipoly_gcd_long, unipoly_gcd_check),
     "subresultant_prs": (prs_long, prs_check),

@@ -89,6 +89,7 @@ def test_pslq_and_new_lattice_messages():
 
 @pytest.mark.parametrize("area, index, code", [("conversion", 7, "E-POLY-012"), ("conversion", 8, "E-POLY-013"),
                                                ("factor", 3, "E-POLY-011"), ("interp", 4, "E-INTERP-005"),
+                                               ("interp", 5, "E-INTERP-006"),
                                                ("diff", 4, "E-DIFF-005"), ("diff", 5, "E-DIFF-006"),
                                                ("diff", 6, "E-DIFF-007"), ("series", 4, "E-SERIES-005"),
                                                ("nt", 5, "E-NT-006")])

@@ -24,7 +24,7 @@ AREAS = {
     "real_root": (5, {0: "conversion"}),
     "modular": (5, {}),
     "nt": (6, {}),
-    "interp": (5, {}),
+    "interp": (6, {}),
     "sparse_gcd": (3, {1: "interp", 2: "modular"}),
     "diff": (7, {}),
     "series": (7, {0: "diff"}),

@@ -1,9 +1,12 @@
 import math
+import random
 from fractions import Fraction
 
 import pytest
+import sympy
 
 import quenlith as q
+import referee
 
 
 @pytest.fixture
@@ -187,7 +190,8 @@ def test_sparse_interp_univariate_oracle(px):
         return (pow(v, 100, 997) + 3 * pow(v, 17, 997) + 5) % 997
 
     assert sorted(q.sparse_interp_univariate(f, 3, 997)) == [(1, 100), (3, 17), (5, 0)]
-    assert len(calls) == 6
+    # 2T calls at the powers of a primitive root, then four check points
+    assert len(calls) == 6 + 4 and calls[0] == 1 and all(0 < v < 997 for v in calls)
     # values outside [0, p) are read modulo p, negative and huge alike
     assert q.sparse_interp_univariate(lambda v: 5 - 997 * 10**30, 1, 997) == [(5, 0)]
     with pytest.raises(q.SparseInterpError) as e:
@@ -248,6 +252,44 @@ def test_sparse_interp_multivariate_and_oracle_failures(px):
         q.sparse_interp(f, "xy", 3, 5, 101)
     with pytest.raises(ValueError, match="^argument 'term_bound': must be an integer from 0 to "):
         q.sparse_interp(f, [x, y], -1, 5, 101)
+
+
+def sparse_value(terms, pt, prime):
+    return sum(c * math.prod(pow(v, e, prime) for v, e in zip(pt, k)) for k, c in terms.items()) % prime
+
+
+@pytest.mark.parametrize("poly, T, D, prime", [
+    # more terms than T, in one and in two variables
+    ({(3,): 1, (1,): 1, (): 5}, 2, None, 101),
+    ({(7,): 2, (4,): 3}, 1, None, 1000003),
+    ({(1,): 1}, 0, None, 7),
+    ({(3,): 1, (0, 1): 1}, 1, 5, 101),
+    ({(5, 2): 3, (): 2, (0, 1, 3): 7, (1,): 5, (2, 2, 1): 1}, 3, 10, 1000003),
+    # a degree past D where the steps are dense
+    ({(7, 1): 1, (): 4}, 9, 3, 101),
+    ({(1, 1): 2, (): 1}, 3, 0, 1000003),
+])
+def test_sparse_interp_bound_too_small_is_refused(px, poly, T, D, prime):
+    p, x, y = px
+    vs = [x, y, p.symbol("z")][:max(len(k) for k in poly)]
+    vs += [y] if len(vs) == 1 and D is not None else []
+    if D is None:
+        oracle = lambda v: sparse_value(poly, [v], prime)
+        call = lambda t: q.sparse_interp_univariate(oracle, t, prime)
+    else:
+        oracle = lambda pt: sparse_value(poly, pt, prime)
+        call = lambda t, d=D: q.sparse_interp(oracle, vs, t, d, prime, seed=3)
+    with pytest.raises(q.SparseInterpError) as e:
+        call(T)
+    # a short recurrence may already fail to find its roots
+    assert e.value.code in ("E-INTERP-006", "E-INTERP-003")
+    # bounds that fit give the polynomial back, read at points of its own
+    good = call(len(poly)) if D is None else q.sparse_interp(oracle, vs, len(poly), 12, prime, seed=3)
+    got = {(e,): c for c, e in good} if D is None else good.terms
+    rng = random.Random(1)
+    for _ in range(5):
+        pt = [rng.randrange(1, prime) for _ in vs]
+        assert sparse_value(got, pt, prime) == sparse_value(poly, pt, prime)
 
 
 @pytest.mark.parametrize("stop", [KeyboardInterrupt, SystemExit])
@@ -371,6 +413,24 @@ def test_gcd_sparse_against_dense(px):
     with pytest.raises(q.SparseGcdError) as e:
         q.gcd_sparse(mpoly(x, [x, y]), mpoly(x, [x, z]), 3, 3)
     assert e.value.code == "E-INTERP-010"
+
+
+def test_gcd_sparse_in_many_variables_answers(px):
+    # Six variables: the interpolations would take minutes of oracle calls,
+    # each evaluating both inputs; the estimate leaves it to the dense gcd.
+    p, x, y = px
+    rng = random.Random(3)
+    vs = [p.symbol(f"v{i}") for i in range(6)]
+
+    def sparse():
+        return p.add([p.mul([v ** rng.randint(0, 9) for v in vs]) for _ in range(30)])
+
+    a, b, c = sparse(), sparse(), sparse()
+    f, g = mpoly(a * c, vs), mpoly(b * c, vs)
+    # the referee shows the cofactors coprime, so the gcd is c
+    assert sympy.gcd(referee.to_sympy(a), referee.to_sympy(b)) == 1
+    got, want = q.gcd_sparse(f, g, 40, 20), mpoly(c, vs).primitive_part()
+    assert (got - want).is_zero() or (got + want).is_zero()
 
 
 def same_up_to_sign(a, b, vs):

@@ -3,6 +3,9 @@
 #include "flint/poly.hpp"
 #include "flint/stoppable.hpp"
 
+#include <flint/nmod_mat.h>
+#include <flint/ulong_extras.h>
+
 #include <algorithm>
 #include <bit>
 #include <tuple>
@@ -170,6 +173,20 @@ mpq_class det(const ClearedRows& c) {
     return out;
 }
 
+std::size_t rank_modulo_prime(const FlintMat& b) {
+    if (b.rows() == 0 || b.cols() == 0) return 0;
+    const double work = static_cast<double>(b.rows()) * static_cast<double>(b.cols()) *
+                        static_cast<double>(std::min(b.rows(), b.cols()));
+    return run_stoppable(work, [b = copy_of(b)] {
+        nmod_mat_t m;
+        nmod_mat_init(m, b.rows(), b.cols(), n_nextprime(UWORD(1) << 62, 1));
+        fmpz_mat_get_nmod_mat(m, b.raw());
+        const slong r = nmod_mat_rank(m);
+        nmod_mat_clear(m);
+        return static_cast<std::size_t>(r);
+    });
+}
+
 Rref rref(const FlintMat& b) {
     const auto cols = static_cast<std::size_t>(b.cols());
     auto [r, den, rank] = run_stoppable(elimination_work(b), [b = copy_of(b)] {
@@ -240,10 +257,47 @@ std::optional<std::vector<std::size_t>> first_nonzero_pivot_rows(const FlintMat&
     panic("first_nonzero_pivot_rows: no set of primes agreed on the pivot rows");
 }
 
+namespace {
+
+// B⁻¹·S = adj(B)·S / det(B), by cofactors.
+std::optional<RationalRows> direct_inverse(const ClearedRows& c) {
+    const std::size_t n = static_cast<std::size_t>(c.b.rows());
+    std::vector<std::vector<mpz_class>> b(n, std::vector<mpz_class>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            b[i][j] = to_mpz(c.b.entry(static_cast<slong>(i), static_cast<slong>(j)));
+    // cof[i][j] = (−1)^(i+j) times the minor without row i and column j.
+    std::vector<std::vector<mpz_class>> cof(n, std::vector<mpz_class>(n, 1));
+    if (n == 2) {
+        cof = {{b[1][1], -b[1][0]}, {-b[0][1], b[0][0]}};
+    } else if (n == 3) {
+        for (std::size_t i = 0; i < 3; ++i)
+            for (std::size_t j = 0; j < 3; ++j) {
+                const std::size_t r0 = (i + 1) % 3, r1 = (i + 2) % 3, c0 = (j + 1) % 3, c1 = (j + 2) % 3;
+                // The cyclic order of the remaining rows and columns carries the sign.
+                cof[i][j] = b[r0][c0] * b[r1][c1] - b[r0][c1] * b[r1][c0];
+            }
+    }
+    mpz_class det = 0;
+    for (std::size_t j = 0; j < n; ++j) det += b[0][j] * cof[0][j];
+    if (det == 0) return std::nullopt;
+    RationalRows out(n, std::vector<mpq_class>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+            poll_cancel();
+            out[i][j] = mpq_class(cof[j][i] * c.scale[j], det);
+            out[i][j].canonicalize();
+        }
+    return out;
+}
+
+}  // namespace
+
 std::optional<RationalRows> inverse(const ClearedRows& c) {
     const auto n = static_cast<std::size_t>(c.b.rows());
     if (c.b.cols() != c.b.rows()) panic("inverse: the matrix is not square");
     if (n == 0) return RationalRows{};
+    if (n <= kDirectInverseMaxDim) return direct_inverse(c);
     return run_stoppable(elimination_work(c.b), [n, b = copy_of(c.b), scale = c.scale]() -> std::optional<RationalRows> {
         FlintMat id(n, n);
         fmpz_mat_one(id.raw());

@@ -83,6 +83,10 @@ SizeBits size_bits(const FlintMat& m);
 
 mpq_class det(const ClearedRows& c);
 
+// The rank modulo one word-size prime: never above the rank over Q, and
+// equal to it unless the prime divides every maximal nonzero minor.
+std::size_t rank_modulo_prime(const FlintMat& b);
+
 // The reduced row echelon form (entries of its first `pivots.size()` rows,
 // each `r(t, j) / den`) with the pivot column of each of those rows.
 struct Rref {
@@ -103,6 +107,11 @@ Rref rref(const FlintMat& b);
 std::optional<std::vector<std::size_t>> first_nonzero_pivot_rows(const FlintMat& b,
                                                                  const std::vector<std::size_t>& pivots,
                                                                  std::uint64_t max_word_ops);
+
+// Up to this order the inverse is the adjugate over the determinant, a few
+// products of entries: p-adic lifting takes seconds on a 2×2 matrix of
+// 100000-digit entries, which this does in milliseconds.
+inline constexpr std::size_t kDirectInverseMaxDim = 3;
 
 // A⁻¹, every entry in lowest terms; none when A is singular.
 std::optional<RationalRows> inverse(const ClearedRows& c);

@@ -160,6 +160,14 @@ std::optional<std::string> rational_work_refusal(const char* what, const flint::
         case RationalWork::FractionFree:
             work = rows * cols * big_h * std::sqrt(big_h) * (small + std::log2(big_h));
             break;
+        case RationalWork::ModularRowReduction: {
+            // The rank modulo a prime, then the r pivot columns solved for
+            // the others and the result checked by a product: entries of
+            // the r×r minors' bits times those of the input.
+            const double r = static_cast<double>(flint::rank_modulo_prime(b));
+            work = rows * cols * small + rows * r * (cols - r) * std::max(big_h * r / small, 1.0) * w;
+            break;
+        }
     }
     if (work <= static_cast<double>(limit)) return std::nullopt;
     if (kind == RationalWork::Elimination)
@@ -177,7 +185,7 @@ std::optional<std::string> rational_work_refusal(const char* what, const flint::
 std::optional<std::string> row_reduction_refusal(const char* what, const flint::FlintMat& b) {
     if (static_cast<std::size_t>(std::min(b.rows(), b.cols())) < kFractionFreeBelowDim)
         return rational_work_refusal(what, b, kMaxFractionFreeResultWork, RationalWork::FractionFree);
-    return rational_work_refusal(what, b, kMaxRationalEliminationWork);
+    return rational_work_refusal(what, b, kMaxModularRowReductionWork, RationalWork::ModularRowReduction);
 }
 
 std::optional<std::string> determinant_refusal(const flint::FlintMat& b) {
@@ -414,7 +422,9 @@ std::expected<Matrix, MatrixError> inverse(const Matrix& m, const ExprPool& pool
     auto c = cleared_matrix(m, pool);
     // A symbolic matrix may well be invertible; say why it is refused.
     if (!c) return std::unexpected(MatrixError::non_rational_entries());
-    if (auto refusal = rational_work_refusal("inverse", c->b, kMaxPAdicInverseWork, RationalWork::PAdicInverse))
+    const bool direct = m.rows <= flint::kDirectInverseMaxDim;
+    if (auto refusal = rational_work_refusal("inverse", c->b, direct ? kMaxFractionFreeResultWork : kMaxPAdicInverseWork,
+                                             direct ? RationalWork::FractionFree : RationalWork::PAdicInverse))
         return std::unexpected(MatrixError::too_large(std::move(*refusal)));
     auto inv = flint::inverse(*c);
     if (!inv) return std::unexpected(MatrixError::singular_matrix());

@@ -47,8 +47,8 @@ LinearAlgebraError undecided_pivot(ExprId e, const ExprPool& pool);
 // without a grid of rationals in between.
 std::optional<flint::ClearedRows> cleared_matrix(const Matrix& m, const ExprPool& pool);
 // How an exact result on a cleared rational matrix is made, which sets its
-// cost (see kMaxRationalEliminationWork and the bounds after it).
-enum class RationalWork { Elimination, Multimodular, ModularDeterminant, PAdicInverse, FractionFree };
+// cost (see kMaxModularRowReductionWork and the bounds after it).
+enum class RationalWork { Elimination, Multimodular, ModularDeterminant, PAdicInverse, FractionFree, ModularRowReduction };
 // The text of the refusal when the estimated exact work on a cleared
 // rational matrix passes `limit`; nothing within it.
 std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit,

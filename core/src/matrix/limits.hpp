@@ -26,13 +26,18 @@ inline constexpr std::size_t kMaxCanonicalFormEntryBits = 32;
 // Their cost is set by the shape, by h, the bits of Hadamard's bound on the
 // minors of the cleared matrix (the size every entry of an exact result may
 // reach), and by the words w of its largest entry (w² is the cost of one
-// product of entries); the estimate rows × cols × min(rows, cols) × h × w² is
-// checked before anything is allocated. From kFractionFreeBelowDim on, rank,
-// echelon forms and nullspace run multimodular (a 500×500 integer matrix of rank 250 sits
-// at about 2^40.2 and takes four seconds; rank-deficient ones of order 150
-// and 200 with 200-bit entries, at 2^40.6 and 2^42, would take seven and
-// fourteen and are refused). The limit is about 2^40.3.
-inline constexpr std::uint64_t kMaxRationalEliminationWork = std::uint64_t{5} << 38;
+// product of entries); each estimate below is checked before anything is
+// allocated. QR still costs rows × cols × min(rows, cols) × h × w².
+// From kFractionFreeBelowDim on, rank, echelon forms and nullspace run
+// multimodular: the rank r modulo a prime (rows × cols × min), then the r
+// pivot columns solved for the other cols − r and checked by a product, on
+// entries of the bits of the r×r minors (H_r = H·r/min words) times w:
+// rows·cols·min + rows·r·(cols − r)·H_r·w, about a nanosecond a unit. A
+// 500×500 integer matrix of one-digit entries and rank 250 (2^30) takes a
+// second; rank-deficient ones of order 25 and 9000 digits (2^31.5) and of
+// order 200, 60 digits and rank 100 (2^31.2) would take 3.6 and about three
+// seconds and are refused; a full-rank one costs only its rank modulo p.
+inline constexpr std::uint64_t kMaxModularRowReductionWork = std::uint64_t{1} << 31;
 // Which rows supply the pivots (the row space) is replayed modulo primes, as
 // many as the zero tests met need to be proven; the word operations of all
 // those runs are bounded (about five seconds).
@@ -53,8 +58,10 @@ inline constexpr std::uint64_t kMaxMinimalPolynomialWork = std::uint64_t{1} << 2
 // - inverse, p-adic lifting: about H steps, each a product of the n×n
 //   matrix with n columns of one word, whose entries of w words cost about
 //   five times a word each: n³·H·(1 + 5(w − 1)). A 200×200 matrix of
-//   one-digit entries (2^27.6) takes 1.2 s, a 2×2 one of 50000 digits
-//   (2^29) 1.6 s and one of 100000 digits (2^31) 4 s.
+//   one-digit entries (2^27.6) takes 1.2 s, a 4×4 one of 50000 digits
+//   about 2^31. Orders up to flint::kDirectInverseMaxDim are the adjugate
+//   over the determinant instead, costed as fraction-free elimination (a
+//   2×2 matrix of 100000-digit entries takes milliseconds).
 inline constexpr std::uint64_t kMaxPAdicInverseWork = std::uint64_t{1} << 30;
 // - LU and Cholesky, fraction free: n³ products of entries of up to H words
 //   (about H^1.5 each) and n² results brought to lowest terms (about

@@ -173,10 +173,21 @@ std::expected<InterpTerms, SparseInterpError> ben_or_tiwari(const UniOracle& ora
 std::expected<InterpTerms, SparseInterpError> sparse_interp_univariate(const UniOracle& oracle, u64 T, u64 p) {
     if (!is_prime_u64(p)) return fail(SparseInterpError::invalid_prime(p));
     if (prime_too_small(p, T)) return fail(SparseInterpError::prime_too_small(p, T));
-    if (T == 0) return InterpTerms{};
-    const u64 omega = primitive_root(p);
     InterpRng rng(p * 0x5851F42D4C957F2DULL);
-    return ben_or_tiwari(oracle, T, p, omega, rng);
+    InterpTerms terms;
+    if (T > 0) {
+        auto r = ben_or_tiwari(oracle, T, p, primitive_root(p), rng);
+        if (!r) return r;
+        terms = std::move(*r);
+    }
+    // Exponents are found modulo p − 1, so the check points avoid 0.
+    for (int i = 0; i < kInterpCheckPoints; ++i) {
+        const u64 x = rng.next_nonzero(p);
+        u64 v = 0;
+        for (auto [c, e] : terms) v = fp_add(v, fp_mul(c, fp_pow(x, e, p), p), p);
+        if (oracle(x) % p != v) return fail(SparseInterpError::check_failed());
+    }
+    return terms;
 }
 
 namespace {
@@ -336,9 +347,24 @@ std::expected<std::vector<FpTermMap>, SparseInterpError> zippel_interp_vector(co
     return maps;
 }
 
+double zippel_call_estimate(const std::vector<double>& terms, u64 T, std::uint32_t D) {
+    if (terms.empty()) return 1;
+    const double s = static_cast<std::uint32_t>(T) < D ? 2.0 * static_cast<double>(T) : static_cast<double>(D) + 1;
+    // Every evaluation of a vector black box at a level costs the product of
+    // the term counts above it in oracle calls, and each of its components
+    // runs its own univariate step.
+    double calls = s, width = 1, each = 1;
+    for (std::size_t i = 0; i + 1 < terms.size(); ++i) {
+        width *= terms[i];
+        each *= terms[i];
+        calls += width * s * each;
+    }
+    return calls;
+}
+
 std::expected<MultiPolyFp, SparseInterpError> sparse_interp(const PointOracle& oracle,
                                                             const std::vector<kernel::ExprId>& vars, u64 T,
-                                                            std::uint32_t D, u64 p, u64 seed) {
+                                                            std::uint32_t D, u64 p, u64 seed, u64 oracle_cost) {
     if (!is_prime_u64(p)) return fail(SparseInterpError::invalid_prime(p));
     if (prime_too_small(p, T)) return fail(SparseInterpError::prime_too_small(p, T));
     if (vars.size() > kMaxInterpVariables) return fail(SparseInterpError::size_limit(kMaxInterpVariables));
@@ -351,7 +377,7 @@ std::expected<MultiPolyFp, SparseInterpError> sparse_interp(const PointOracle& o
         ~Scope() { t_work = saved; }
     } scope(&work);
     const PointOracle counted = [&](const std::vector<u64>& pt) {
-        charge(64);
+        charge(oracle_cost);
         return oracle(pt);
     };
     std::expected<FpTermMap, SparseInterpError> map;
@@ -364,6 +390,21 @@ std::expected<MultiPolyFp, SparseInterpError> sparse_interp(const PointOracle& o
     MultiPolyFp out{vars, p, {}};
     for (const auto& [k, c] : *map)
         if (c % p != 0) out.terms[trim_key(k)] = c % p;
+    // One call with the empty point reads a constant exactly.
+    if (!vars.empty()) {
+        std::vector<u64> pt(vars.size());
+        for (int i = 0; i < kInterpCheckPoints; ++i) {
+            for (auto& y : pt) y = rng.next_nonzero(p);
+            u64 v = 0;
+            for (const auto& [k, c] : out.terms) {
+                u64 t = c;
+                for (std::size_t j = 0; j < k.size() && t != 0; ++j) t = fp_mul(t, fp_pow(pt[j], k[j], p), p);
+                v = fp_add(v, t, p);
+            }
+            poll_cancel();
+            if (oracle(pt) % p != v) return fail(SparseInterpError::check_failed());
+        }
+    }
     return out;
 }
 

@@ -33,6 +33,12 @@ inline constexpr std::size_t kMaxInterpVariables = 256;
 // calls (charged 64 each) and dense solves (n³) multiply over the levels,
 // so large bounds in several variables are refused rather than left running.
 inline constexpr std::uint64_t kMaxInterpWork = 1000000000ULL;
+// Random nonzero points at which an interpolated polynomial is compared
+// with its oracle: a term or degree bound that is too small otherwise gives
+// a wrong polynomial without a sign.
+inline constexpr int kInterpCheckPoints = 4;
+// What one oracle call is charged when its caller says nothing of its cost.
+inline constexpr std::uint64_t kOracleCallWork = 64;
 
 std::expected<InterpTerms, SparseInterpError> sparse_interp_univariate(const UniOracle& oracle, u64 term_bound,
                                                                        u64 prime);
@@ -44,7 +50,11 @@ std::expected<void, SparseInterpError> find_roots_mod_p(const fp::FpPoly& f, u64
 std::expected<fp::MultiPolyFp, SparseInterpError> sparse_interp(const PointOracle& oracle,
                                                                       const std::vector<kernel::ExprId>& vars,
                                                                       u64 term_bound, std::uint32_t degree_bound,
-                                                                      u64 prime, u64 seed);
+                                                                      u64 prime, u64 seed,
+                                                                      u64 oracle_cost = kOracleCallWork);
+// The oracle calls `sparse_interp` makes when the univariate step in
+// variable i finds terms[i] terms; saturates instead of overflowing.
+double zippel_call_estimate(const std::vector<double>& terms, u64 term_bound, std::uint32_t degree_bound);
 std::expected<FpTermMap, SparseInterpError> zippel_interp(const PointOracle& oracle, std::size_t n, u64 term_bound,
                                                         std::uint32_t degree_bound, u64 p, u64 omega,
                                                         InterpRng& rng);

@@ -1,6 +1,8 @@
 #include "modular/sparse_gcd.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -120,6 +122,27 @@ std::uint32_t max_exponent(const MultiPoly& p) {
     return d;
 }
 
+std::uint32_t degree_in(const MultiPoly& p, std::size_t i) {
+    std::uint32_t d = 0;
+    for (const auto& [k, c] : p.terms)
+        if (i < k.size()) d = std::max(d, k[i]);
+    return d;
+}
+
+// Word operations of one call of the coefficient oracle: both inputs
+// evaluated at a point, then a Euclidean gcd in x1.
+double oracle_work(const MultiPoly& f, const MultiPoly& g, const MultiPoly& gamma, bool scaled) {
+    double w = static_cast<double>(first_degree(f) + 1) * static_cast<double>(first_degree(g) + 1);
+    for (const MultiPoly* m : {&f, &g, scaled ? &gamma : nullptr}) {
+        if (m == nullptr) continue;
+        for (const auto& [k, c] : m->terms) {
+            w += 1;
+            for (std::size_t i = 1; i < k.size(); ++i) w += std::bit_width(k[i]);
+        }
+    }
+    return w;
+}
+
 // The primitive gcd of f and g, both primitive in x1, with the leading
 // coefficient multiple gamma; none when the images gave a candidate that is
 // not the gcd.
@@ -152,6 +175,25 @@ std::expected<std::optional<MultiPoly>, SparseGcdError> modular_gcd(const MultiP
     const u128 t2 = static_cast<u128>(T) * 2 + 2;
     const u64 first = std::max<u64>(t2 > ~u64(0) ? ~u64(0) : static_cast<u64>(t2), static_cast<u64>(D) + 2);
     u64 cand = first < 4 ? 3 : first;
+    const u64 call_cost = static_cast<u64>(std::min(oracle_work(f, g, gamma, scaled), 1e15)) + kOracleCallWork;
+    if (n > 1) {
+        // The gcd's degree in each variable is at most that of both inputs
+        // (and of gamma, which scales the images), which caps the terms each
+        // univariate step can find.
+        std::vector<double> terms;
+        for (std::size_t i = 1; i < n; ++i) {
+            double t = std::min(degree_in(f, i), degree_in(g, i)) + 1.0 + (scaled ? degree_in(gamma, i) : 0);
+            t = std::min(t, static_cast<double>(T));
+            if (static_cast<std::uint32_t>(T) >= D) t = std::min(t, static_cast<double>(D) + 1);
+            terms.push_back(std::max(t, 1.0));
+        }
+        const double primes = std::floor(static_cast<double>(mpz_sizeinbase(twoB.get_mpz_t(), 2)) /
+                                         std::log2(static_cast<double>(std::max<u64>(cand, 3)))) + 1;
+        const double coefficients = static_cast<double>(std::min(first_degree(f), first_degree(g))) + 1;
+        if (primes * coefficients * zippel_call_estimate(terms, T, D) * static_cast<double>(call_cost) >
+            kMaxSparseGcdWork)
+            return std::nullopt;
+    }
     mpz_class M = 1;
     std::vector<std::pair<MultiPolyFp, u64>> images;
     std::set<u64> used;
@@ -201,7 +243,12 @@ std::expected<std::optional<MultiPoly>, SparseGcdError> modular_gcd(const MultiP
                     coefficient = [inner = std::move(coefficient), &gam = *gam, p](const std::vector<u64>& y) {
                         return fp_mul(inner(y), eval_all_but_first(gam, y)[0], p);
                     };
-                auto q = sparse_interp(coefficient, others, T, D, p, static_cast<u64>(k) + p + seed + 1);
+                auto q = sparse_interp(coefficient, others, T, D, p, static_cast<u64>(k) + p + seed + 1, call_cost);
+                // Unlucky points, bounds that are too small or an estimate that
+                // was short: the dense gcd still answers.
+                if (!q && (q.error().kind == SparseInterpError::Kind::SizeLimit ||
+                           q.error().kind == SparseInterpError::Kind::CheckFailed))
+                    return std::nullopt;
                 if (!q) return std::unexpected(SparseGcdError::from_interp(q.error()));
                 for (const auto& [key, coef] : q->terms) {
                     ExpKey full{static_cast<std::uint32_t>(k)};

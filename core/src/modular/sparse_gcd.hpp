@@ -19,6 +19,10 @@ using poly::SparseGcdError;
 // the dense gcd over Z answers instead: in several variables every point
 // the interpolation asks for costs one such gcd.
 inline constexpr double kMaxSparseGcdImageWork = double(1 << 20);
+// Word operations all the interpolations of one sparse gcd may take, oracle
+// calls counted at their cost, before the dense gcd over Z answers instead:
+// the calls multiply over the variables and each evaluates both inputs.
+inline constexpr double kMaxSparseGcdWork = 2e8;
 
 // The primitive gcd by modular sparse interpolation of its coefficients. The
 // result is checked by exact division; when it fails the check the dense

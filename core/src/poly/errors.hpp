@@ -156,6 +156,8 @@ inline std::string twice_text(std::uint64_t t) {
     X(SingularVandermonde, "E-INTERP-004", "retry with a different seed or use a larger prime",                        \
       "Vandermonde system is singular; try a different seed or a larger prime")                                        \
     X(SizeLimit, "E-INTERP-005", nullptr, "interpolation problem exceeds the size limit {}", term_bound)               \
+    X(CheckFailed, "E-INTERP-006", nullptr,                                                                          \
+      "interpolated polynomial disagrees with the oracle at a check point; the term or degree bound is too small")    \
     /* new variants go above this line */
 
 struct SparseInterpError {
@@ -169,6 +171,7 @@ struct SparseInterpError {
     static SparseInterpError roots_not_found() { return {Kind::RootsNotFound, 0, 0}; }
     static SparseInterpError singular_vandermonde() { return {Kind::SingularVandermonde, 0, 0}; }
     static SparseInterpError size_limit(std::uint64_t limit) { return {Kind::SizeLimit, 0, limit}; }
+    static SparseInterpError check_failed() { return {Kind::CheckFailed, 0, 0}; }
 
     QUENLITH_CODED_ERROR(Kind, QUENLITH_SPARSE_INTERP_ERRORS)
     bool operator==(const SparseInterpError&) const = default;
