@@ -35,6 +35,29 @@ const char* name(ZeroAnswer a) {
     return "?";
 }
 
+// The decision on a text where I is the imaginary unit, a a positive and z
+// a complex symbol (the others real).
+ZeroAnswer decide_text(const std::string& text) {
+    ExprPool p;
+    parse::VarMap vars;
+    vars.emplace("I", p.imaginary_unit());
+    vars.emplace("a", p.symbol("a", Domain::Positive));
+    vars.emplace("z", p.symbol("z", Domain::Complex));
+    return zero::decide_zero(parse_in(p, vars, text), p);
+}
+
+// A form that is an identity is never NonZero, one that is not never Zero;
+// counts the identities decided Zero.
+void expect_sound(const std::string& text, bool identity, int& zeros) {
+    const ZeroAnswer got = decide_text(text);
+    if (identity) {
+        EXPECT_NE(got, ZeroAnswer::NonZero) << text;
+        zeros += got == ZeroAnswer::Zero;
+    } else {
+        EXPECT_NE(got, ZeroAnswer::Zero) << text;
+    }
+}
+
 }  // namespace
 
 TEST(ZeroDecision, Table) {
@@ -507,11 +530,8 @@ TEST(ZeroDecision, EulerFormula) {
         {"exp(2*I*t) - cos(t) - I*sin(t)", ZeroAnswer::NonZero},
     };
     for (const Case& c : cases) {
-        ExprPool p;
-        parse::VarMap vars;
-        vars.emplace("I", p.imaginary_unit());
-        ExprId e = parse_in(p, vars, c.text);
-        EXPECT_EQ(zero::decide_zero(e, p), c.want) << c.text << " gave " << name(zero::decide_zero(e, p));
+        const ZeroAnswer got = decide_text(c.text);
+        EXPECT_EQ(got, c.want) << c.text << " gave " << name(got);
     }
 }
 
@@ -530,16 +550,75 @@ TEST(ZeroDecision, EulerFormulaWithRandomAngles) {
         const std::string lhs = halves ? "exp(I*" + ms + "*" + a + "/2)^2" : "exp(I*" + ms + "*" + a + ")";
         const std::string text = lhs + " - cos(" + mc + "*" + a + ")" + (wrong == 1 ? " + " : " - ") + "I*sin(" +
                                  mc + "*" + a + ")";
-        ExprPool p;
-        parse::VarMap vars;
-        vars.emplace("I", p.imaginary_unit());
-        const ZeroAnswer got = zero::decide_zero(parse_in(p, vars, text), p);
-        if (wrong == 0) {
-            EXPECT_NE(got, ZeroAnswer::NonZero) << text;
-            zeros += got == ZeroAnswer::Zero;
-        } else {
-            EXPECT_NE(got, ZeroAnswer::Zero) << text;
-        }
+        expect_sound(text, wrong == 0, zeros);
+    }
+    EXPECT_GT(zeros, 25);
+}
+
+// sin and cos of i·t against sinh and cosh of t, where i·t may come from a
+// root of a negative number or of minus a sum that is nonnegative for every
+// real value of its symbols (x, t, s real, a positive, z complex).
+TEST(ZeroDecision, TrigOfImaginaryArguments) {
+    const Case cases[] = {
+        {"cos((-4)^(1/2)) - cosh(2)", ZeroAnswer::Zero},
+        {"sin((-4)^(1/2)) - I*sinh(2)", ZeroAnswer::Zero},
+        {"cos(sqrt(-x^2 - 1)) - cosh(sqrt(x^2 + 1))", ZeroAnswer::Zero},
+        {"sin(sqrt(-x^2 - 1)) - I*sinh(sqrt(x^2 + 1))", ZeroAnswer::Zero},
+        {"cos(I*t) - cosh(t)", ZeroAnswer::Zero},
+        {"sin(I*t) - I*sinh(t)", ZeroAnswer::Zero},
+        {"tan(I*t) - I*tanh(t)", ZeroAnswer::Zero},
+        {"cos(I*t) - (exp(t) + exp(-t))/2", ZeroAnswer::Zero},
+        {"cos(2*I*t) - 2*cosh(t)^2 + 1", ZeroAnswer::Zero},
+        {"sin(I*t/2)^2 - (1 - cosh(t))/2", ZeroAnswer::Zero},
+        {"cos(t + I*s) - cos(t)*cosh(s) + I*sin(t)*sinh(s)", ZeroAnswer::Zero},
+        {"cos(sqrt(-a)) - cosh(sqrt(a))", ZeroAnswer::Zero},
+        {"sin(sqrt(-a^3*x^2)) - I*sinh(sqrt(a^3*x^2))", ZeroAnswer::Zero},
+        {"sqrt(-x^2) - I*sqrt(x^2)", ZeroAnswer::Zero},
+        {"(-x^4 - t^2)^(1/3) - (-1)^(1/3)*(x^4 + t^2)^(1/3)", ZeroAnswer::Zero},
+        // Not identities.
+        {"cos(I*t) - cosh(2*t)", ZeroAnswer::NonZero},
+        {"sin(I*t) + I*sinh(t)", ZeroAnswer::NonZero},
+        {"sin(sqrt(-x^2 - 1)) + I*sinh(sqrt(x^2 + 1))", ZeroAnswer::NonZero},
+        {"sqrt(-x^2 - 1) + I*sqrt(x^2 + 1)", ZeroAnswer::NonZero},
+        {"cos((-4)^(1/2)) - cos(2)", ZeroAnswer::NonZero},
+    };
+    for (const Case& c : cases) {
+        const ZeroAnswer got = decide_text(c.text);
+        EXPECT_EQ(got, c.want) << c.text << " gave " << name(got);
+    }
+    // sqrt(-u) = i·sqrt(u) fails where u < 0 or u is not real: never Zero,
+    // even for a form that is 0 by another route (cos is even in sqrt(-u)).
+    const char* unread[] = {"sqrt(-z^2) - I*sqrt(z^2)",
+                            "sin(sqrt(-z^2 - 1)) - I*sinh(sqrt(z^2 + 1))",
+                            "cos(sqrt(-x)) - cosh(sqrt(x))",
+                            "sqrt(-x^2 + 1) - I*sqrt(x^2 - 1)",
+                            "sqrt(-x) - I*sqrt(x)",
+                            "sin(sqrt(-x)) - I*sinh(sqrt(x))",
+                            "sqrt(-x^3 - 1) - I*sqrt(x^3 + 1)",
+                            "sqrt(-x*t) - I*sqrt(x*t)"};
+    for (const char* text : unread) EXPECT_NE(decide_text(text), ZeroAnswer::Zero) << text;
+}
+
+// cos(i·m·θ) = cosh(m·θ) and sin(i·m·θ) = i·sinh(m·θ) over random angles,
+// written as i·θ or as the root of minus a nonnegative square: the true
+// forms are never NonZero, those with a sign or a multiple wrong never Zero.
+TEST(ZeroDecision, TrigOfImaginaryArgumentsWithRandomAngles) {
+    const char* squares[] = {"t^2 + 1", "2", "t^2*s^2 + 3", "x^4", "t^2/4 + s^2"};
+    std::mt19937 rng(11);
+    int zeros = 0;
+    for (int trial = 0; trial < 100; ++trial) {
+        const std::string r = std::string("(") + squares[rng() % std::size(squares)] + ")";
+        const bool root = rng() % 2 == 0;  // i·θ as sqrt(-r), else I*sqrt(r)
+        const std::string theta = "sqrt" + r, imag = root ? "sqrt(-" + r + ")" : "I*sqrt" + r;
+        const int m = 1 + static_cast<int>(rng() % 3);
+        const int wrong = static_cast<int>(rng() % 3);  // 0: true, 1: sign, 2: multiple
+        const std::string ms = std::to_string(m), mh = std::to_string(wrong == 2 ? m + 1 : m);
+        const bool sine = rng() % 2 == 0;
+        const std::string text = sine ? "sin(" + ms + "*" + imag + ")" + (wrong == 1 ? " + " : " - ") + "I*sinh(" +
+                                            mh + "*" + theta + ")"
+                                      : "cos(" + ms + "*" + imag + ")" + (wrong == 1 ? " + " : " - ") + "cosh(" +
+                                            mh + "*" + theta + ")";
+        expect_sound(text, wrong == 0, zeros);
     }
     EXPECT_GT(zeros, 25);
 }

@@ -139,6 +139,10 @@ IDENTITIES = [
     (lambda m, u: m.exp(1j * u) - m.cos(u) + 1j * m.sin(u), lambda p, u, i: q.exp(i * u) - q.cos(u) + i * q.sin(u), False),
     (lambda m, u: m.exp(2j * u) - m.cos(u) - 1j * m.sin(u),
      lambda p, u, i: q.exp(p.integer(2) * i * u) - q.cos(u) - i * q.sin(u), False),
+    (lambda m, u: m.cos(1j * u) - m.cosh(u), lambda p, u, i: q.cos(i * u) - q.cosh(u), True),
+    (lambda m, u: m.sin(1j * u) - 1j * m.sinh(u), lambda p, u, i: q.sin(i * u) - i * q.sinh(u), True),
+    (lambda m, u: m.cos(1j * u) - m.cosh(2 * u), lambda p, u, i: q.cos(i * u) - q.cosh(p.integer(2) * u), False),
+    (lambda m, u: m.sin(1j * u) + 1j * m.sinh(u), lambda p, u, i: q.sin(i * u) + i * q.sinh(u), False),
 ]
 
 
@@ -164,6 +168,43 @@ def test_identities_of_the_principal_inverses_and_of_euler(which, k):
     for u in (x, x * x + p.integer(2), q.exp(x)):
         got = SIMPLIFIERS[which](p.integer(0) * build(p, u, i) ** -1).value
         assert (got != p.integer(0)) == vanishes, f"{which}: {got}"
+
+
+@pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
+def test_trig_of_an_imaginary_root_that_vanishes_keeps_its_reciprocal(which):
+    # cos(i t) = cosh t and sin(i t) = i sinh t, with i t written as
+    # (-4)^(1/2) = 2i or as sqrt(-x^2 - 1) = i sqrt(x^2 + 1) for real x:
+    # each form is 0 (sympy for the constants, mpmath at random real x for
+    # all), so neither 0*E^-1 nor E*E^-1 may fold.
+    import random
+
+    import mpmath
+
+    p = q.ExprPool()
+    i, x, I = p.integer, p.symbol("x"), p.symbol("I", "complex")
+    half = p.rational(1, 2)
+    forms = [
+        (q.cos(i(-4) ** half) - q.cosh(i(2)), lambda v: mpmath.cos(mpmath.sqrt(-4)) - mpmath.cosh(2)),
+        (q.sin(i(-4) ** half) - I * q.sinh(i(2)), lambda v: mpmath.sin(mpmath.sqrt(-4)) - 1j * mpmath.sinh(2)),
+        (q.cos(q.sqrt(-x * x - i(1))) - q.cosh(q.sqrt(x * x + i(1))),
+         lambda v: mpmath.cos(mpmath.sqrt(-v * v - 1)) - mpmath.cosh(mpmath.sqrt(v * v + 1))),
+        (q.sin(q.sqrt(-x * x - i(1))) - I * q.sinh(q.sqrt(x * x + i(1))),
+         lambda v: mpmath.sin(mpmath.sqrt(-v * v - 1)) - 1j * mpmath.sinh(mpmath.sqrt(v * v + 1))),
+    ]
+    rng = random.Random(9)
+    for e, value in forms:
+        assert max(abs(value(mpmath.mpf(rng.uniform(-5, 5)))) for _ in range(20)) < 1e-12, str(e)
+        if not any(n.node()[:2] == ["symbol", "x"] for n in nodes(e)):
+            v = to_sympy(e)
+            v = v.subs({s: sympy.I for s in v.free_symbols if s.name == "I"})
+            assert sympy.simplify(v) == 0, str(e)
+        zero_times = SIMPLIFIERS[which](p.integer(0) * e**-1).value
+        assert zero_times != p.integer(0), f"{which}(0*({e})^-1) gave {zero_times}"
+        ratio = SIMPLIFIERS[which](e * e**-1).value
+        assert ratio != p.integer(1), f"{which}(({e})/({e})) gave {ratio}"
+    # A form off by one still folds: its base is proven nonzero.
+    off = q.cos(i(-4) ** half) - q.cosh(i(2)) + i(1)
+    assert SIMPLIFIERS[which](p.integer(0) * off**-1).value == p.integer(0)
 
 
 def test_zero_times_a_negative_rational_power_of_zero_stays():

@@ -93,7 +93,7 @@ struct Identity {
         bool is_power = false;
         ExprId power_of = 0;
         // A term i·n·real/den of an exp, which may read as cos + i·sin of
-        // n·real/den.
+        // n·real/den, or of sin or cos, which reads through exp(n·real/den).
         bool imaginary = false;
         std::vector<ExprId> real;
     };
@@ -695,7 +695,8 @@ struct ZeroState {
                 // exp(n·log(v)) = v^n wherever log(v) is defined.
                 part.is_power = true;
                 part.power_of = g->args[0];
-            } else if (abs(n) <= kMaxZeroTrigMultiple) {
+            }
+            if (!part.is_power && abs(n) <= kMaxZeroTrigMultiple) {
                 // Asked of the factors, not of a node of the pool: a pool
                 // without the imaginary unit would gain it.
                 auto is_i = [&](ExprId f) { return pool.is_imaginary_unit(f); };
@@ -905,6 +906,35 @@ struct ZeroState {
         return std::nullopt;
     }
 
+    // Whether a canonical u is <= 0 for every real value of its symbols (in
+    // their domains): each term a nonpositive rational times factors that
+    // are nonnegative wherever defined, as even powers of real symbols or
+    // powers of nonnegative ones.
+    bool nonpositive(ExprId u) const {
+        auto nonnegative_factor = [&](ExprId f) {
+            ExprId s = f;
+            std::optional<mpq_class> k = mpq_class(1);
+            if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(f))) {
+                s = pw->base;
+                k = as_number(pw->exp);
+            }
+            const auto* sym = std::get_if<kernel::Symbol>(&pool.node(s));
+            if (!k || k->get_den() != 1 || sym == nullptr || !sym->commutative || pool.is_imaginary_unit(s))
+                return false;
+            switch (sym->domain) {
+                case kernel::Domain::Positive: return true;
+                case kernel::Domain::NonNegative: return sgn(*k) > 0;
+                case kernel::Domain::Complex: return false;
+                default: return mpz_even_p(k->get_num_mpz_t()) != 0;
+            }
+        };
+        auto terms = linear_terms(u, kMaxZeroTerms);
+        if (!terms) return false;
+        return std::all_of(terms->begin(), terms->end(), [&](const LinearTerm& t) {
+            return sgn(t.c) <= 0 && std::all_of(t.mono.begin(), t.mono.end(), nonnegative_factor);
+        });
+    }
+
     Leaf read_power(ExprId base, ExprId exp, ExprId original_exp) {
         auto b = as_number(base);
         auto e = as_number(exp);
@@ -955,6 +985,15 @@ struct ZeroState {
                     prepare(r);
                     return rewrite_leaf(r);
                 }
+            }
+            if (!b && nonpositive(base)) {
+                // The same principal value for a base -v with v >= 0 for
+                // every value of its symbols, so that sqrt(-x^2 - 1) is
+                // i·sqrt(x^2 + 1); at v = 0 both sides agree as well.
+                ExprId r = pool.mul({pool.pow(pool.mul({pool.integer(-1), base}), exp),
+                                     pool.pow(unit_root(qq), pool.integer_i64(pp))});
+                prepare(r);
+                return rewrite_leaf(r);
             }
             AtomInfo info;
             info.root = qq;
@@ -1365,6 +1404,8 @@ struct ZeroState {
         std::vector<const Identity::Part*> imaginary_;
         std::deque<Identity::Part> angles_;
         absl::flat_hash_map<const Identity::Part*, const Identity::Part*> euler_;
+        // Terms i·θ of sin and cos with the part of exp(θ) that stands for them.
+        absl::flat_hash_map<const Identity::Part*, const Identity::Part*> hyperbolic_;
         std::size_t resolved_ = 0;
 
         void add_divisor(ExprId base, const FlintMPoly& num) {
@@ -1414,6 +1455,14 @@ struct ZeroState {
                                 add_atom(part.a, found, stack);
                             } else if (!trig && part.imaginary) {
                                 imaginary_.push_back(&part);
+                            } else if (part.imaginary) {
+                                // sin and cos of i·θ through exp(θ), as sinh
+                                // and cosh of θ are read.
+                                Identity::Part& angle = real_part(part);
+                                hyperbolic_.emplace(&part, &angle);
+                                terms_[0][angle.mono].emplace_back(angle.n, angle.den);
+                                parts_.emplace_back(false, &angle);
+                                add_atom(st_.pool.imaginary_unit(), found, stack);  // in the pool: the term holds it
                             } else {
                                 terms_[trig][part.mono].emplace_back(part.n, part.den);
                                 parts_.emplace_back(trig, &part);
@@ -1441,16 +1490,22 @@ struct ZeroState {
                     parts_.emplace_back(false, part);
                     continue;
                 }
-                Identity::Part& angle = angles_.emplace_back();
-                angle.n = part->n;
-                angle.mono = part->real;
-                angle.den = part->den;
+                Identity::Part& angle = real_part(*part);
                 euler_.emplace(part, &angle);
                 terms_[1][angle.mono].emplace_back(angle.n, angle.den);
                 parts_.emplace_back(true, &angle);
                 add_atom(st_.pool.imaginary_unit(), found, stack);  // in the pool: the term holds it
             }
             imaginary_.clear();
+        }
+
+        // n·θ/den of a term i·n·θ/den, kept as long as the parts that point to it.
+        Identity::Part& real_part(const Identity::Part& part) {
+            Identity::Part& angle = angles_.emplace_back();
+            angle.n = part.n;
+            angle.mono = part.real;
+            angle.den = part.den;
+            return angle;
         }
 
         static bool is_trig(const Identity& ident) {
@@ -1588,6 +1643,14 @@ struct ZeroState {
         // addition formulas over the atoms of θ.
         std::pair<RatFn, RatFn> sin_cos(const Identity::Part& part) {
             st_.count();
+            if (auto it = hyperbolic_.find(&part); it != hyperbolic_.end()) {
+                // sin(i·θ) = i·(e^θ - e^-θ)/2 and cos(i·θ) = (e^θ + e^-θ)/2.
+                auto [exp_atom, n] = part_atom(false, *it->second);
+                RatFn x = atom_power(exp_atom, n), inv = atom_power(exp_atom, -n);
+                RatFn half = constant(mpq_class(1, 2));
+                RatFn s = mul(mul(half, atom_power(st_.pool.imaginary_unit(), 1)), add(x, neg(inv)));
+                return {std::move(s), mul(half, add(x, inv))};
+            }
             auto [sin_atom, n] = part_atom(true, part);
             RatFn s1 = atom_power(sin_atom, 1), c1 = atom_power(st_.atoms.at(sin_atom).partner, 1);
             RatFn s = copy(s1), c = copy(c1);

@@ -12,7 +12,8 @@
 // d-th power; sin and cos of u expand by the addition formulas into
 // sin(t/d), cos(t/d), sin tied to cos by sin^2 = 1 - cos^2, and a term i·t
 // of an exp's argument reads as cos t + i·sin t where the same normal form
-// holds sin or cos of t; tan is sin/cos and sinh, cosh and tanh are written
+// holds sin or cos of t, while a term i·t of sin or cos reads through exp(t)
+// as sinh and cosh do; tan is sin/cos and sinh, cosh and tanh are written
 // with exp; b^u of a positive rational
 // b is exp(u·log(b)); log of a positive rational is the sum of the logs of
 // its primes; gamma(v + n) for an integer n, the rational constant of v in
@@ -27,7 +28,9 @@
 // atom's do not, and gamma has no ball), the expression is read again
 // without them. A root of a negative rational is its principal value:
 // (-a)^(1/q) is a^(1/q)·w with w = e^(i·pi/q), tied to -1 by its minimal
-// polynomial, so (-8)^(1/3) is 2·w and never -2. Special values at exact
+// polynomial, so (-8)^(1/3) is 2·w and never -2; so is a root of -v for a
+// sum v that is nonnegative for every real value of its symbols, so that
+// sqrt(-x^2 - 1) is i·sqrt(x^2 + 1). Special values at exact
 // arguments (sin(0), sqrt(4), exp(0), cos(acos(u)), sin(asin(u)), ...) are
 // folded first, so an atom is only what is not decided otherwise. Zero is
 // answered only when the reduced numerator vanishes; NonZero only with a
