@@ -230,6 +230,19 @@ void heights(ExprId root, const ExprPool& pool, absl::flat_hash_map<ExprId, std:
     });
 }
 
+// The positions a search from root visits, one per path: counted over the
+// DAG, so that a search past the bound is refused before it starts. Counts
+// stop one past the bound.
+std::uint64_t position_count(ExprId root, const ExprPool& pool) {
+    absl::flat_hash_map<ExprId, std::uint64_t> memo;
+    kernel::post_order(pool, root, memo, [&](ExprId, const std::vector<ExprId>& kids) {
+        std::uint64_t n = 1;
+        for (ExprId k : kids) n = std::min(n + memo.at(k), kMaxMatchPositions + 1);
+        return n;
+    });
+    return memo.at(root);
+}
+
 }  // namespace
 
 std::expected<std::optional<Bindings>, PatternError> match_node(ExprId pattern, ExprId expr, Bindings bindings,
@@ -244,8 +257,10 @@ std::expected<std::optional<Bindings>, PatternError> match_node(ExprId pattern, 
 
 std::expected<void, PatternError> collect_matches(ExprId pattern, ExprId expr, const ExprPool& pool, bool wildcards,
                                                   std::vector<Bindings>& results) {
+    if (position_count(expr, pool) > kMaxMatchPositions)
+        return std::unexpected(PatternError{PatternError::Kind::TooManyPositions});
     std::vector<ExprId> stack{expr};
-    std::uint64_t positions = 0, placements = 0;
+    std::uint64_t placements = 0;
     // A match from empty bindings depends only on the node, so a node met
     // again at another position reuses its answer.
     absl::flat_hash_map<ExprId, std::optional<Bindings>> seen;
@@ -260,7 +275,6 @@ std::expected<void, PatternError> collect_matches(ExprId pattern, ExprId expr, c
     while (!stack.empty()) {
         ExprId e = stack.back();
         stack.pop_back();
-        if (++positions > kMaxMatchPositions) return std::unexpected(PatternError{PatternError::Kind::TooManyPositions});
         auto it = seen.find(e);
         if (it == seen.end() && levels.at(e) < needed) it = seen.emplace(e, std::nullopt).first;
         if (it == seen.end()) {
