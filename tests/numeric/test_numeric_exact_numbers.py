@@ -302,6 +302,18 @@ def test_constants_at_a_pole_or_past_the_domain_have_no_value(make, undefined):
     assert evaluated(q.acos(P.integer(2) - PAST_ONE)) == near[1]
 
 
+@pytest.mark.parametrize("digits", [40, 100, 600])
+def test_constants_just_inside_the_domain_end_have_their_value(digits):
+    """The first ball of 1 - 10^-40 holds 1, so asin of it had no ball and the
+    constant was refused; a finer ball lies inside the domain."""
+    near_one = P.integer(1) - P.integer(10) ** P.integer(-digits)
+    with mpmath.workdps(digits + 40):
+        eps = mpmath.mpf(10) ** -digits
+        want = [float(mpmath.asin(1 - eps)), float(mpmath.acos(1 - eps)), float(mpmath.acos(-1 + eps))]
+    got = [evaluated(q.asin(near_one)), evaluated(q.acos(near_one)), evaluated(q.acos(-near_one))]
+    assert got == want
+
+
 def test_an_integer_part_the_balls_cannot_decide_is_refused():
     """ceil(sqrt(2)^2) is 2 (sympy), but the double of sqrt(2)^2 lies above 2
     and its ceiling gave 3."""

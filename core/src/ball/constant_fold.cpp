@@ -489,14 +489,18 @@ ConstantFolder::Fold ConstantFolder::fold(ExprId id, double& v) {
     // by default; their balls are taken in the widest range it has.
     const WidestExponents widest;
     std::optional<ArbBall> last;
+    bool any_ball = false;
     std::size_t level = 0;
     for (std::uint32_t prec = kConstantFoldPrecision; prec <= kMaxConstantFoldPrecision; prec *= 4, ++level) {
         if (levels_.size() <= level) levels_.push_back(std::make_unique<ConstantBalls>(pool_, prec));
         auto b = levels_[level]->value(id);
+        // No ball may be one too wide at this precision: the ball of
+        // 1 - 10^-40 holds 1 at 128 bits, so asin of it has none there.
         if (!b) {
-            if (level == 0) return Fold::NoBall;
-            break;
+            if (any_ball) break;
+            continue;
         }
+        any_ball = true;
         // A ball that overflowed may be one too wide at this precision.
         if (!finite_ball(*b)) continue;
         if (auto r = b->nearest_double()) {
@@ -507,6 +511,7 @@ ConstantFolder::Fold ConstantFolder::fold(ExprId id, double& v) {
     }
     // On or next to the midpoint of two doubles even at the last precision:
     // either neighbour is within half a unit, and the midpoint's is taken.
+    if (!any_ball) return Fold::NoBall;
     if (!last) return Fold::Spread;
     const double lo = mpfr_get_d(last->lo_down().get(), MPFR_RNDN), hi = mpfr_get_d(last->hi_up().get(), MPFR_RNDN);
     if (std::nextafter(lo, hi) != hi) return Fold::Spread;
