@@ -74,7 +74,7 @@ struct BallPolicy {
             // monotone on a ball clear of 0, so its corners bound it.
             const MpFloat lo = b.lo_down(), hi = b.hi_up();
             if (!(mpfr_sgn(lo.get()) > 0 || mpfr_sgn(hi.get()) < 0)) return std::nullopt;
-            return ArbBall::pow(b, e);
+            return real_pow(std::move(b), std::move(e));
         }
         // A negative base to an exponent that no integer lies near has no
         // real power: the whole line the power gives for it would pass for a
@@ -86,7 +86,11 @@ struct BallPolicy {
             mpfr_ceil(next_integer.get(), exp_lo.get());
             if (mpfr_greater_p(next_integer.get(), exp_hi.get())) return std::nullopt;
         }
-        return ArbBall::pow(b, e);
+        return real_pow(std::move(b), std::move(e));
+    }
+    // One MPFR power at a high precision can take seconds: run like a product.
+    std::optional<ArbBall> real_pow(ArbBall b, ArbBall e) {
+        return long_op([b = std::move(b), e = std::move(e)] { return std::optional(ArbBall::pow(b, e)); });
     }
     std::optional<ArbBall> func(const std::string& name, std::vector<ArbBall>& args) {
         if (args.size() != 1) return std::nullopt;

@@ -164,8 +164,12 @@ std::optional<std::string> rational_work_refusal(const char* what, const flint::
             // The rank modulo a prime, then the r pivot columns solved for
             // the others and the result checked by a product: entries of
             // the r×r minors' bits times those of the input.
+            // The rank costs the first term already, so a matrix past the
+            // limit on it alone is refused before the rank is taken.
+            work = rows * cols * small;
+            if (work > static_cast<double>(limit)) break;
             const double r = static_cast<double>(flint::rank_modulo_prime(b));
-            work = rows * cols * small + rows * r * (cols - r) * std::max(big_h * r / small, 1.0) * w;
+            work += rows * r * (cols - r) * std::max(big_h * r / small, 1.0) * w;
             break;
         }
     }
