@@ -106,11 +106,15 @@ FlintPoly FlintPoly::gcd(const FlintPoly& a, const FlintPoly& b) {
     // Multimodular: a word-size image of both operands for each prime, as
     // many primes as the coefficients have words.
     const double n = static_cast<double>(a.length() + b.length());
-    return run_stoppable(n * n * (1.0 + (max_bits(a.p_) + max_bits(b.p_)) / 64.0), [x = a.clone(), y = b.clone()] {
-        FlintPoly r;
-        fmpz_poly_gcd(r.p_, x.p_, y.p_);
-        return r;
-    });
+    const double work = n * n * (1.0 + (max_bits(a.p_) + max_bits(b.p_)) / 64.0);
+    return run_stoppable_on(
+        work,
+        [](const FlintPoly& x, const FlintPoly& y) {
+            FlintPoly r;
+            fmpz_poly_gcd(r.p_, x.p_, y.p_);
+            return r;
+        },
+        a, b);
 }
 
 FlintPoly FlintPoly::div(const FlintPoly& a, const FlintPoly& b) {
@@ -148,11 +152,14 @@ FlintInteger FlintPoly::resultant(const FlintPoly& a, const FlintPoly& b) {
     const double n = static_cast<double>(a.length() + b.length());
     const double words = 1.0 + (static_cast<double>(b.length()) * max_bits(a.p_) +
                                 static_cast<double>(a.length()) * max_bits(b.p_)) / 64.0;
-    return run_stoppable(n * n * words, [x = a.clone(), y = b.clone()] {
-        FlintInteger r;
-        fmpz_poly_resultant(r.raw(), x.p_, y.p_);
-        return r;
-    });
+    return run_stoppable_on(
+        n * n * words,
+        [](const FlintPoly& x, const FlintPoly& y) {
+            FlintInteger r;
+            fmpz_poly_resultant(r.raw(), x.p_, y.p_);
+            return r;
+        },
+        a, b);
 }
 
 FlintPoly FlintPoly::derivative() const {
@@ -172,13 +179,13 @@ std::optional<std::pair<FlintInteger, std::vector<std::pair<FlintPoly, std::uint
     // modular factors, at most the degree.
     const double d = static_cast<double>(degree());
     const double bits = max_bits(p_);
-    return run_stoppable(d * d * d * (1.0 + bits / 64.0), [f = clone()] {
+    return run_stoppable_on(d * d * d * (1.0 + bits / 64.0), [](const FlintPoly& f) {
         FlintPolyFactor rec;
         fmpz_poly_factor(rec.raw(), f.raw());
         std::vector<std::pair<FlintPoly, std::uint32_t>> factors;
         for (std::int64_t i = 0; i < rec.count(); ++i) factors.emplace_back(rec.factor(i), rec.exponent(i));
         return std::make_pair(rec.content(), std::move(factors));
-    });
+    }, *this);
 }
 
 std::string FlintPoly::fmt() const {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <tuple>
 
 #include "base/cancel.hpp"
 
@@ -58,6 +59,15 @@ std::invoke_result_t<Job&> run_stoppable(double work, Job job) {
     if (!detail::run_on_helper(task)) return task->job();
     if (task->error) std::rethrow_exception(task->error);
     return std::move(*task->result);
+}
+
+// job(args...) for a call estimated at `work` word operations; args are
+// copied (by their clone()) only when the call is handed to a helper, whose
+// operands must outlive an abandoned caller. A small call reads them in place.
+template <class Job, class... Args>
+auto run_stoppable_on(double work, Job job, const Args&... args) -> std::invoke_result_t<Job&, const Args&...> {
+    if (work < kStoppableMinWork || !cancel_watched()) return job(args...);
+    return run_stoppable(work, [job, copies = std::make_tuple(args.clone()...)] { return std::apply(job, copies); });
 }
 
 }  // namespace quenlith::flint

@@ -26,7 +26,7 @@ struct Guarded {
 };
 
 struct GuardedRule {
-    std::string_view name;
+    RuleName name;
     std::optional<Guarded> (*apply)(ExprId, const ExprPool&);
 };
 
@@ -328,12 +328,12 @@ DerivedResult colored_rebuild(ExprId expr, const ExprPool& pool, const std::vect
                 if (g->needs.empty()) {
                     if (same_class(graph, kBaseColour, o, g->replacement)) continue;
                     union_both(graph, g->replacement, o);
-                    push_step(result.steps, RewriteStep{std::string(rule.name), o, g->replacement, {}});
+                    push_step(result.steps, RewriteStep{rule.name, o, g->replacement, {}});
                     changed = true;
                 } else if (!assumptions.empty() && assumptions_imply(g->needs, assumptions)) {
                     if (same_class(graph, kAssumedColour, o, g->replacement)) continue;
                     union_colored(graph, g->replacement, o);
-                    push_step(result.steps, RewriteStep{std::string(rule.name), o, g->replacement, g->needs});
+                    push_step(result.steps, RewriteStep{rule.name, o, g->replacement, g->needs});
                     changed = true;
                 }
             }

@@ -115,7 +115,7 @@ std::optional<Rewrite> PowZero::apply(ExprId id, const ExprPool& pool) const {
     if (zero::known_undefined(p->base, pool)) return std::nullopt;
     ExprId out = pool.integer(1);
     DerivationLog log;
-    log.push_back(RewriteStep{std::string(kName), id, out, {SideCondition::non_zero(p->base)}});
+    log.push_back(RewriteStep{kName, id, out, {SideCondition::non_zero(p->base)}});
     return Rewrite{out, std::move(log)};
 }
 

@@ -354,7 +354,7 @@ std::optional<Rewrite> LogOfProduct::apply(ExprId id, const ExprPool& pool) cons
     }
     ExprId out = pool.add(std::move(logs));
     DerivationLog log;
-    log.push_back(RewriteStep{std::string(kName), id, out, std::move(conditions)});
+    log.push_back(RewriteStep{kName, id, out, std::move(conditions)});
     return Rewrite{out, std::move(log)};
 }
 
@@ -371,7 +371,7 @@ std::optional<Rewrite> LogOfPow::apply(ExprId id, const ExprPool& pool) const {
     ExprId out = pool.mul({p->exp, pool.func("log", {p->base})});
     // log(b^e) = e·log(b) fails for b < 0 with even e: the step says what it assumed.
     DerivationLog log;
-    log.push_back(RewriteStep{std::string(kName), id, out, {SideCondition::positive(p->base)}});
+    log.push_back(RewriteStep{kName, id, out, {SideCondition::positive(p->base)}});
     return Rewrite{out, std::move(log)};
 }
 
