@@ -1153,10 +1153,10 @@ def subresultant_prs(p, q, var):
     """The subresultant polynomial remainder sequence of two univariate integer polynomials, the one of higher degree first, up to the last non-zero remainder; returns a list of `Expr`. Raises `ResultantError` (E-RES-001) for multivariate or non-polynomial input."""
 
 def sparse_interp_univariate(eval, term_bound, prime):
-    """Recovers a sparse univariate polynomial over F_p from the black box `eval` (a callable v ↦ f(v) mod p) by the Ben-Or/Tiwari method in 2·`term_bound` calls; returns (coefficient, exponent) pairs. Raises `SparseInterpError` for a `prime` that is not prime or too small, and `ValueError` when the oracle raises an `Exception` or returns no int; a KeyboardInterrupt in it passes through."""
+    """Recovers a sparse univariate polynomial over F_p from the black box `eval` (a callable v ↦ f(v) mod p) by the Ben-Or/Tiwari method in 2·`term_bound` calls, then checks the result at 4 random points; returns (coefficient, exponent) pairs. Raises `SparseInterpError` for a `prime` that is not prime or too small, or a result that disagrees with the oracle at a check point (E-INTERP-006: the bound is too small), and `ValueError` when the oracle raises an `Exception` or returns no int; a KeyboardInterrupt in it passes through."""
 
 def sparse_interp(eval, vars, term_bound, degree_bound, prime, seed=0):
-    """Recovers a sparse polynomial in `vars` over F_p from the black box `eval` (a callable [x1, …] ↦ f mod p) by Zippel's method within the term and degree bounds; returns a `MultiPolyFp`. Raises `SparseInterpError` (E-INTERP-001 to 005) and `ValueError` when the oracle raises an `Exception` or returns no int; a KeyboardInterrupt in it passes through."""
+    """Recovers a sparse polynomial in `vars` over F_p from the black box `eval` (a callable [x1, …] ↦ f mod p) by Zippel's method within the term and degree bounds, then checks the result at 4 random nonzero points; returns a `MultiPolyFp`. Raises `SparseInterpError` (E-INTERP-001 to 006, 006 when a check point disagrees: a bound is too small) and `ValueError` when the oracle raises an `Exception` or returns no int; a KeyboardInterrupt in it passes through."""
 
 def gcd_sparse(f, g, term_bound, degree_bound, seed=0):
     """The primitive gcd, leading coefficient positive, of two `MultiPoly` over the same variable list by sparse interpolation modulo primes; returns a `MultiPoly`. Raises `SparseGcdError`: E-INTERP-010 for different variable lists, 011 and 012 when interpolation or reconstruction fails."""

@@ -500,13 +500,16 @@ DESCRIPTIONS: dict[str, str] = {
                         "one of higher degree first, up to the last non-zero remainder; returns a list of `Expr`. "
                         "Raises `ResultantError` (E-RES-001) for multivariate or non-polynomial input.",
     "sparse_interp_univariate": "Recovers a sparse univariate polynomial over F_p from the black box `eval` (a "
-                                "callable v ↦ f(v) mod p) by the Ben-Or/Tiwari method in 2·`term_bound` calls; "
-                                "returns (coefficient, exponent) pairs. Raises `SparseInterpError` for a `prime` "
-                                "that is not prime or too small, and `ValueError` when the oracle raises an "
+                                "callable v ↦ f(v) mod p) by the Ben-Or/Tiwari method in 2·`term_bound` calls, "
+                                "then checks the result at 4 random points; returns (coefficient, exponent) pairs. "
+                                "Raises `SparseInterpError` for a `prime` that is not prime or too small, or a "
+                                "result that disagrees with the oracle at a check point (E-INTERP-006: the bound "
+                                "is too small), and `ValueError` when the oracle raises an "
                                 "`Exception` or returns no int; a KeyboardInterrupt in it passes through.",
     "sparse_interp": "Recovers a sparse polynomial in `vars` over F_p from the black box `eval` (a callable [x1, "
-                     "…] ↦ f mod p) by Zippel's method within the term and degree bounds; returns a `MultiPolyFp`. "
-                     "Raises `SparseInterpError` (E-INTERP-001 to 005) and `ValueError` when the oracle raises an "
+                     "…] ↦ f mod p) by Zippel's method within the term and degree bounds, then checks the result at 4 random "
+                     "nonzero points; returns a `MultiPolyFp`. Raises `SparseInterpError` (E-INTERP-001 to 006, "
+                     "006 when a check point disagrees: a bound is too small) and `ValueError` when the oracle raises an "
                      "`Exception` or returns no int; a KeyboardInterrupt in it passes through.",
     "gcd_sparse": "The primitive gcd, leading coefficient positive, of two `MultiPoly` over the same variable list "
                   "by sparse interpolation modulo primes; returns a `MultiPoly`. Raises `SparseGcdError`: "

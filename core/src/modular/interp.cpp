@@ -353,11 +353,10 @@ double zippel_call_estimate(const std::vector<double>& terms, u64 T, std::uint32
     // Every evaluation of a vector black box at a level costs the product of
     // the term counts above it in oracle calls, and each of its components
     // runs its own univariate step.
-    double calls = s, width = 1, each = 1;
+    double calls = s, width = 1;
     for (std::size_t i = 0; i + 1 < terms.size(); ++i) {
         width *= terms[i];
-        each *= terms[i];
-        calls += width * s * each;
+        calls += width * width * s;
     }
     return calls;
 }

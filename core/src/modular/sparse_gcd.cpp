@@ -51,11 +51,14 @@ MultiPoly normalise(MultiPoly r) {
     return r.primitive_part();
 }
 
-std::uint32_t first_degree(const MultiPoly& f) {
+std::uint32_t degree_in(const MultiPoly& p, std::size_t i) {
     std::uint32_t d = 0;
-    for (const auto& [k, c] : f.terms) d = std::max(d, k.empty() ? 0u : k[0]);
+    for (const auto& [k, c] : p.terms)
+        if (i < k.size()) d = std::max(d, k[i]);
     return d;
 }
+
+std::uint32_t first_degree(const MultiPoly& f) { return degree_in(f, 0); }
 
 // The coefficient of x1^e, as a polynomial over the same variables.
 MultiPoly first_coefficient(const MultiPoly& f, std::uint32_t e) {
@@ -119,13 +122,6 @@ std::uint32_t max_exponent(const MultiPoly& p) {
     std::uint32_t d = 0;
     for (const auto& [k, c] : p.terms)
         for (auto e : k) d = std::max(d, e);
-    return d;
-}
-
-std::uint32_t degree_in(const MultiPoly& p, std::size_t i) {
-    std::uint32_t d = 0;
-    for (const auto& [k, c] : p.terms)
-        if (i < k.size()) d = std::max(d, k[i]);
     return d;
 }
 

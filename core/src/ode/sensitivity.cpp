@@ -55,7 +55,8 @@ std::expected<SensitivitySystem, OdeError> sensitivity_system(const ODE& ode, co
             return std::unexpected(OdeError::bad_parameter(
                 fmt::format("'{}' is not a symbol", kernel::display(pool, p, kernel::kMaxQuotedBytes))));
         if (std::find(names.begin(), names.end(), *name) != names.end())
-            return std::unexpected(OdeError::bad_parameter(fmt::format("'{}' is given twice", *name)));
+            return std::unexpected(OdeError::bad_parameter(
+                fmt::format("'{}' is given twice", kernel::display(pool, p, kernel::kMaxQuotedBytes))));
         names.push_back(std::move(*name));
     }
     auto jy = Matrix::jacobian(ode.rhs, ode.state_vars, pool);
@@ -65,7 +66,7 @@ std::expected<SensitivitySystem, OdeError> sensitivity_system(const ODE& ode, co
     SensitivitySystem out;
     std::vector<std::vector<ExprId>> dsdt(m);
     for (std::size_t j = 0; j < m; ++j) {
-        const std::string pname = name_or(params[j], "p", j, pool);
+        const std::string& pname = names[j];
         std::vector<ExprId> s;
         for (std::size_t k = 0; k < n; ++k)
             s.push_back(real_symbol(fmt::format("dS_{}_{}", name_or(ode.state_vars[k], "y", k, pool), pname), pool));
