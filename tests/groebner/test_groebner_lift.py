@@ -3,6 +3,7 @@ every order through both entry points, the one-dimensional lex system that
 used to run into the storage bound, zero-dimensional lex bases through FGLM
 and coefficients chosen so that the first primes lie."""
 import random
+import time
 
 import pytest
 
@@ -89,3 +90,21 @@ def test_coefficients_built_against_the_primes_match_sympy(order, system):
     for method in ("compute", "compute_f5"):
         b = getattr(q.GroebnerBasis, method)(gens, syms, order)
         expect_same_ideal_as_sympy(p, b, gens, syms, order)
+
+
+@pytest.mark.parametrize("order", ["lex", "grevlex"])
+@pytest.mark.parametrize("k", [20000, 60000])
+def test_huge_coefficients_are_lifted_or_computed_exactly_in_time(order, k):
+    # Reconstruction was tried every sixteenth prime at any count (9.8 s at
+    # k = 20000), and a basis out of the primes' reach was given to the
+    # exact run only after all of them (about a minute at k = 40000).
+    p = q.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    big = p.integer(10) ** k
+    t = time.perf_counter()
+    b = q.GroebnerBasis.compute([x**2 - big, y - x], [x, y], order)
+    elapsed = time.perf_counter() - t
+    assert len(b) == 2
+    assert b.contains(x - y) and b.contains(y**2 - big) and b.contains(x**2 - big)
+    assert not b.contains(y**2 - big + 1) and not b.contains(x - big)
+    assert elapsed < 5, elapsed

@@ -106,6 +106,17 @@ def series_check(p):
     return lambda: [exact(q.series(q.exp(a * q.sin(b * x)) / (1 - c * x - y * x**2), x, p.integer(0), 6).expr)]
 
 
+def series_zero_decision_long(p):
+    # Seconds: each coefficient of the tower is a sum of 2^15 products of
+    # huge exponentials when expanded, whose balls the zero decision sums at
+    # each of its precisions.
+    x = symbols(p)[0]
+    e = x
+    for _ in range(16):
+        e = q.exp(e) - e
+    return lambda: q.series(e, x, p.integer(0), 4)
+
+
 def inverse_of_order(n):
     def long_call(p):
         rng = random.Random(1)
@@ -561,6 +572,7 @@ FAMILIES = {
     "groebner_katsura7_lex": groebner("compute", lambda p: katsura(p, 7), "lex", 3),
     "primary_decomposition": (primary_long, primary_check),
     "series": (series_long, series_check),
+    "series_zero_decision": (series_zero_decision_long, series_check),
     "matrix_inverse": (inverse_of_order(200), inverse_check),
     # About a second and a half, for the handlers under which the call runs
     # to its end.

@@ -84,7 +84,11 @@ std::expected<poly::MultiPoly, ModularError> lift_crt(const std::vector<std::pai
 mpz_class mignotte_bound(const poly::MultiPoly& poly) {
     if (poly.is_zero()) return 1;
     mpz_class s = 0;
-    for (const auto& [k, c] : poly.terms) s += abs(c);
+    std::size_t done = 0;
+    for (const auto& [k, c] : poly.terms) {
+        if (++done % 4096 == 0) poll_cancel();
+        s += abs(c);
+    }
     mpz_class r;
     mpz_mul_2exp(r.get_mpz_t(), s.get_mpz_t(), static_cast<mp_bitcnt_t>(poly.total_degree()));
     return r;

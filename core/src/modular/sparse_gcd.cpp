@@ -156,7 +156,11 @@ std::expected<std::optional<MultiPoly>, SparseGcdError> modular_gcd(const MultiP
     const std::uint64_t df = first_degree(f), dg1 = first_degree(g);
     if (static_cast<double>(df + dg1 + 1) * static_cast<double>(std::min(df, dg1) + 1) > kMaxSparseGcdImageWork)
         return std::nullopt;
+    // The passes over the terms below take tens of milliseconds each on
+    // large operands: a stop is answered between them.
+    poll_cancel();
     auto bf = mignotte_bound_checked(f), bg = mignotte_bound_checked(g);
+    poll_cancel();
     if (!bf && !bg) return std::nullopt;
     mpz_class B = !bf ? *bg : !bg ? *bf : std::min(*bf, *bg);
     if (scaled) {
@@ -165,7 +169,9 @@ std::expected<std::optional<MultiPoly>, SparseGcdError> modular_gcd(const MultiP
         B *= *bgam;
     }
     const mpz_class twoB = 2 * B;
+    poll_cancel();
     const mpz_class c = f.integer_content() * g.integer_content();
+    poll_cancel();
     const std::size_t n = f.vars.size();
     const std::vector<kernel::ExprId> others(f.vars.begin() + (n > 0 ? 1 : 0), f.vars.end());
     const u128 t2 = static_cast<u128>(T) * 2 + 2;
@@ -178,6 +184,7 @@ std::expected<std::optional<MultiPoly>, SparseGcdError> modular_gcd(const MultiP
         // univariate step can find.
         std::vector<double> terms;
         for (std::size_t i = 1; i < n; ++i) {
+            poll_cancel();
             double t = std::min(degree_in(f, i), degree_in(g, i)) + 1.0 + (scaled ? degree_in(gamma, i) : 0);
             t = std::min(t, static_cast<double>(T));
             if (static_cast<std::uint32_t>(T) >= D) t = std::min(t, static_cast<double>(D) + 1);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <numeric>
+#include <cstdlib>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "flint/integer.hpp"
 #include "flint/stoppable.hpp"
@@ -47,20 +49,25 @@ std::vector<std::uint64_t> max_exponents(const TermMap& m, std::size_t n) {
 
 using fp::trim_in_place;
 
+// Terms a conversion handles between two polls: a few hundred microseconds.
+constexpr std::size_t kConversionPollTerms = 4096;
+
 FlintMPoly terms_to_flint(const TermMap& m, const std::shared_ptr<FlintMPolyCtx>& ctx) {
     FlintMPoly f(ctx);
     const std::size_t n = ctx->nvars();
     std::vector<flint::flint_ulong> exps(n);
-    fmpz_t c;
-    fmpz_init(c);
+    flint::FlintInteger c;
     fmpz_mpoly_fit_length(f.raw(), static_cast<slong>(m.size()), ctx->raw());
+    // Conversions of large operands follow one another between the FLINT
+    // calls of one algorithm: each answers Ctrl-C on its own.
+    std::size_t done = 0;
     for (const auto& [k, coef] : m) {
+        if (++done % kConversionPollTerms == 0) poll_cancel();
         std::fill(exps.begin(), exps.end(), 0);
         for (std::size_t i = 0; i < k.size() && i < n; ++i) exps[i] = k[i];
-        fmpz_set_mpz_class(c, coef);
-        fmpz_mpoly_push_term_fmpz_ui(f.raw(), c, exps.data(), ctx->raw());
+        fmpz_set_mpz_class(c.raw(), coef);
+        fmpz_mpoly_push_term_fmpz_ui(f.raw(), c.raw(), exps.data(), ctx->raw());
     }
-    fmpz_clear(c);
     fmpz_mpoly_sort_terms(f.raw(), ctx->raw());
     fmpz_mpoly_combine_like_terms(f.raw(), ctx->raw());
     return f;
@@ -525,10 +532,11 @@ TermMap MultiPoly::from_flint(const FlintMPoly& f) {
     const std::size_t m = ctx.nvars();
     const slong len = fmpz_mpoly_length(f.raw(), ctx.raw());
     std::vector<flint::flint_ulong> exps(m);
-    fmpz_t c;
-    fmpz_init(c);
+    flint::FlintInteger coeff;
+    fmpz* c = coeff.raw();
     // FLINT lists terms greatest first, so each one goes in front.
     for (slong i = 0; i < len; ++i) {
+        if ((i + 1) % static_cast<slong>(kConversionPollTerms) == 0) poll_cancel();
         fmpz_mpoly_get_term_coeff_fmpz(c, f.raw(), i, ctx.raw());
         if (fmpz_is_zero(c)) continue;
         fmpz_mpoly_get_term_exp_ui(exps.data(), f.raw(), i, ctx.raw());
@@ -540,7 +548,6 @@ TermMap MultiPoly::from_flint(const FlintMPoly& f) {
                                    std::forward_as_tuple());
         fmpz_get_mpz(it->second.get_mpz_t(), c);
     }
-    fmpz_clear(c);
     return out;
 }
 
@@ -602,7 +609,11 @@ std::optional<MultiPoly> MultiPoly::exact_quotient(const MultiPoly& a, const Mul
     auto ctx = ctx_for(a.vars.size());
     FlintMPoly fa = a.to_flint(ctx);
     FlintMPoly fb = terms_to_flint(b.terms, ctx);
-    auto q = divides(fa, fb);
+    // A division of large operands runs for seconds inside FLINT (the
+    // primitive parts of the sparse gcd): it must stay answerable.
+    const double words = 1.0 + static_cast<double>(std::abs(fmpz_mpoly_max_bits(fa.raw()))) / 64.0;
+    const double work = static_cast<double>(a.terms.size()) * static_cast<double>(b.terms.size()) * words;
+    auto q = flint::run_stoppable(work, [fa = std::move(fa), fb = std::move(fb)] { return divides(fa, fb); });
     if (!q) return std::nullopt;
     return MultiPoly{a.vars, from_flint(*q)};
 }

@@ -1249,6 +1249,9 @@ struct ZeroState {
             absl::flat_hash_map<std::pair<std::size_t, flint::flint_ulong>, ArbBall> powers;
             slong n = fmpz_mpoly_length(p.raw(), ctx_->raw());
             for (slong t = 0; t < n; ++t) {
+                // Thousands of terms, each a product of balls, at each of
+                // the precisions tried: the sum answers Ctrl-C as it goes.
+                if (t % 64 == 63) poll_cancel();
                 flint::FlintInteger c;
                 fmpz_mpoly_get_term_coeff_fmpz(c.raw(), p.raw(), t, ctx_->raw());
                 fmpz_mpoly_get_term_exp_ui(exps.data(), p.raw(), t, ctx_->raw());

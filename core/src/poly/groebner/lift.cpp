@@ -211,13 +211,22 @@ public:
     // polynomial mostly share their denominators, so each is first tried
     // with the denominators found so far. The work is in FLINT integers,
     // which hold the residues of the first primes in a word.
-    std::optional<std::vector<ZPoly>> reconstruct() const {
+    // With `strict`, each fraction found by a reconstruction of its own
+    // must also leave a word's slack, |n|·d < M/2^32: most residues modulo M
+    // have a fraction within the bound, few one that much shorter, so that
+    // a try made with too few primes stops at the first coefficient not yet
+    // determined.
+    std::optional<std::vector<ZPoly>> reconstruct(bool strict) const {
         const std::size_t n = ring_.n();
         flint::FlintInteger m, half, bound, c, a, d, q;
         flint::fmpz_set_mpz_class(m.raw(), modulus_);
         fmpz_fdiv_q_2exp(half.raw(), m.raw(), 1);
         fmpz_sqrt(bound.raw(), half.raw());
         std::vector<flint::FlintInteger> nums(max_terms()), dens(max_terms());
+        const auto fraction = [&](flint::FlintInteger& num, flint::FlintInteger& den) {
+            return _fmpq_reconstruct_fmpz(num.raw(), den.raw(), c.raw(), m.raw()) &&
+                   (!strict || fmpz_bits(num.raw()) + fmpz_bits(den.raw()) + 32 <= fmpz_bits(m.raw()));
+        };
         // One coefficient first, the last of the last polynomial (the
         // constant term of the eliminant in lex, among the largest): while
         // the primes are too few it fails alone, at the cost of one.
@@ -225,7 +234,7 @@ public:
             auto r = std::find_if(t->res.rbegin(), t->res.rend(), [](const mpz_class& x) { return sgn(x) != 0; });
             if (r == t->res.rend()) continue;
             flint::fmpz_set_mpz_class(c.raw(), *r);
-            if (!_fmpq_reconstruct_fmpz(nums[0].raw(), dens[0].raw(), c.raw(), m.raw())) return std::nullopt;
+            if (!fraction(nums[0], dens[0])) return std::nullopt;
             break;
         }
         std::vector<ZPoly> out;
@@ -247,7 +256,7 @@ public:
                     fmpz_set(dens[k].raw(), d.raw());
                     continue;
                 }
-                if (!_fmpq_reconstruct_fmpz(nums[k].raw(), dens[k].raw(), c.raw(), m.raw())) return std::nullopt;
+                if (!fraction(nums[k], dens[k])) return std::nullopt;
                 fmpz_lcm(d.raw(), d.raw(), dens[k].raw());
             }
             ZPoly z;
@@ -521,14 +530,15 @@ public:
             if (with_h) grp.homog.add(im.homog, p);
             hold(grp.bytes());
             // Reconstruction is tried after each of the first primes, then
-            // every sixteenth of the count so far: a failed try costs about
-            // one coefficient's, and the primes it skips at most a
-            // sixteenth more.
+            // once the count has grown by a sixteenth: the tries cost about
+            // sixteen times the last one, the primes they skip at most a
+            // sixteenth more, and a failed try mostly costs one coefficient.
             const std::size_t k = grp.basis.primes();
-            if (&grp != leader() || (k > 16 && k % (k / 16) != 0)) continue;
-            grp.candidate = grp.basis.reconstruct();
+            if (&grp != leader() || k < grp.next_try) continue;
+            grp.next_try = k + std::max<std::size_t>(1, k / 16);
+            grp.candidate = grp.basis.reconstruct(k > 16);
             if (grp.candidate && with_h) {
-                grp.homog_candidate = grp.homog.reconstruct();
+                grp.homog_candidate = grp.homog.reconstruct(false);
                 if (!grp.homog_candidate) grp.candidate.reset();
             }
         }
@@ -549,6 +559,7 @@ private:
         Accumulator homog;
         std::optional<std::vector<ZPoly>> candidate;
         std::optional<std::vector<ZPoly>> homog_candidate;
+        std::size_t next_try = 1;
         u64 bytes() const { return basis.bytes() + homog.bytes(); }
     };
 
@@ -690,8 +701,11 @@ private:
 std::optional<std::vector<ZPoly>> lifted_basis(const std::vector<ZPoly>& gens, const Ring& ring, PrimeEngine engine,
                                                WorkMeter& meter, const std::vector<ZPoly>* grevlex) {
     if (gens.empty()) return std::vector<ZPoly>{};
-    for (const ZPoly& g : gens)
+    for (const ZPoly& g : gens) {
         if (g.total_degree() > kMaxLiftDegree) return std::nullopt;
+        for (const mpz_class& c : g.coeffs)
+            if (mpz_sizeinbase(c.get_mpz_t(), 2) > kMaxLiftCoefficientBits) return std::nullopt;
+    }
     const std::size_t n = ring.n();
     const bool homogeneous = std::all_of(gens.begin(), gens.end(), is_homogeneous);
     if (ring.order() == MonomialOrder::GRevLex) return Lifter(gens, ring, engine, meter, Mode::Graded, nullptr).run();

@@ -44,6 +44,13 @@ namespace quenlith::poly::groebner {
 // reach, and the caller computes over Q instead.
 inline constexpr std::size_t kMaxLiftPrimes = 8192;
 
+// Generators with a longer coefficient go to the exact computation
+// directly: the basis mostly holds coefficients as long, whose
+// reconstruction needs a modulus of twice their length, past what
+// kMaxLiftPrimes primes give; the lift would only learn that at its last
+// prime.
+inline constexpr std::uint64_t kMaxLiftCoefficientBits = kMaxLiftPrimes * 31 / 2;
+
 // Generators of higher total degree go to the exact computation directly: a
 // prime run reduces a power one degree at a time, as the exact run does,
 // and would spend its own bounds before the exact run spends the same.
@@ -53,7 +60,8 @@ enum class PrimeEngine : std::uint8_t { F4 = 0, Signature = 1 };
 
 // The reduced Gröbner basis of the ideal of `gens` (primitive, nonzero)
 // under the ring's order: primitive integer polynomials sorted by leading
-// monomial, greatest first. Nothing when the method declines (no agreement
+// monomial, greatest first. Nothing when the method declines (a coefficient
+// past kMaxLiftCoefficientBits, no agreement
 // among kMaxLiftPrimes primes, or a candidate that a proof refuses each
 // time); the caller then computes over Q. Throws ExponentOverflow and
 // WorkBoundExceeded as the exact runs do.
