@@ -121,8 +121,10 @@ TEST(Definedness, Table) {
         // negative exponent and in a log, and a constant whose zero the
         // decision cannot settle is not guessed.
         {"0^x", Definedness::Unknown},
-        {"1/(2*asin(1) - acos(-1))", Definedness::Unknown},
-        {"log(2*asin(1) - acos(-1))", Definedness::Unknown},
+        {"1/(4*atan(1) - acos(-1))", Definedness::Unknown},
+        {"log(4*atan(1) - acos(-1))", Definedness::Unknown},
+        {"1/(2*asin(1) - acos(-1))", Definedness::Undefined},
+        {"log(2*asin(1) - acos(-1))", Definedness::Undefined},
         // The decision knows sin^2 + cos^2 = 1 and the double angle: these
         // bases are 0.
         {"1/(sin(1)^2 + cos(1)^2 - 1)", Definedness::Undefined},

@@ -62,15 +62,19 @@ def test_a_slope_decided_zero_in_radicals_is_no_slope(px):
 
 
 def test_an_undecided_slope_declines_the_rule(px):
-    # 2·asin(1) - acos(-1) is pi - pi = 0, which the zero decision does not
-    # see (it knows no relations between values of the inverse functions):
-    # the rule declines rather than divide by it.
+    # 4·atan(1) - acos(-1) is pi - pi = 0, which the zero decision does not
+    # see (it relates acos and asin of -1, 0, 1 only): the rule declines
+    # rather than divide by it. 2·asin(1) - acos(-1) is decided 0, and the
+    # integrand is 1.
     p, x = px
-    h = 2 * q.asin(p.integer(1)) - q.acos(p.integer(-1))
+    h = 4 * q.atan(p.integer(1)) - q.acos(p.integer(-1))
     for f in [1 / (h * x + 1), q.exp(h * x)]:
         with pytest.raises(q.IntegrationError) as e:
             q.integrate(f, x)
         assert e.value.code == "E-INT-001", str(e.value)
+    zero = 2 * q.asin(p.integer(1)) - q.acos(p.integer(-1))
+    for f in [1 / (zero * x + 1), q.exp(zero * x)]:
+        assert q.integrate(f, x).value == x
 
 
 # (integrand builder, points besides the real ones): sums whose terms take
