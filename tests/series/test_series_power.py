@@ -270,16 +270,20 @@ def test_constant_factors_and_parameters():
 
 
 def test_constant_coefficients_must_be_shown_defined():
-    # 2·asin(1) - acos(-1) is pi - pi = 0, which no zero is decided in: 1/(c
+    # 4·atan(1) - acos(-1) is pi - pi = 0, which no zero is decided in: 1/(c
     # + x + 1) has a pole at -1. tanh(log(-1)) = tanh(i·pi) is 0 too,
     # decided, and log(tanh(log(x))) has none of its coefficients.
     p = q.ExprPool()
     x, i = p.symbol("x"), p.integer
-    c = i(2) * q.asin(i(1)) - q.acos(i(-1))
+    c = i(4) * q.atan(i(1)) - q.acos(i(-1))
     for e in [(c + x + i(1)) ** i(-1), q.log(q.tanh(q.log(x)))]:
         with pytest.raises(q.SeriesError) as info:
             q.series(e, x, i(-1), 3)
         assert info.value.code == "E-SERIES-003", str(e)
+    # 2·asin(1) - acos(-1) is decided 0: the pole is seen.
+    c = i(2) * q.asin(i(1)) - q.acos(i(-1))
+    s, order = to_sympy(q.series((c + x + i(1)) ** i(-1), x, i(-1), 3))
+    assert order == 2 and sp.simplify(s - 1 / (sp.Symbol("x") + 1)) == 0
     # tanh has the period i·pi, so tanh(log(x)) is analytic across the cut
     # at -1 and 1/tanh(log(x)) has a simple pole there: the Laurent series
     # agrees with mpmath above, below and on the real line.
