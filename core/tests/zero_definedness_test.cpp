@@ -131,6 +131,20 @@ TEST(Definedness, Table) {
         {"log(sin(2)^2 + cos(2)^2 - 1)", Definedness::Undefined},
         {"1/(sin(1/2)^2 - (1 - cos(1))/2)", Definedness::Undefined},
         {"gamma(x - x)", Definedness::Unknown},
+        // Poles at whole quarter turns, and 0 to powers without a value.
+        {"tan(3*acos(0))", Definedness::Undefined},
+        {"tanh(I*acos(0))", Definedness::Undefined},
+        {"tanh(I*acos(-1))", Definedness::Defined},
+        {"tanh(2)", Definedness::Defined},
+        {"EllipticF(acos(0), 1)", Definedness::Undefined},
+        {"EllipticF(acos(0), 1/2)", Definedness::Defined},
+        {"EllipticPi(1, asin(-1), 1/3)", Definedness::Undefined},
+        {"EllipticPi(1/2, acos(0), 1/3)", Definedness::Defined},
+        {"0^I", Definedness::Undefined},
+        {"0^(-2*I)", Definedness::Undefined},
+        {"0^(-sqrt(2))", Definedness::Undefined},
+        {"1/round(1/3)", Definedness::Undefined},
+        {"1/acos(1)", Definedness::Undefined},
     };
     for (const Case& c : cases) {
         ExprPool p;

@@ -340,6 +340,7 @@ def exact_constants(p):
         ("1/atan2(0, 1)", inv(q.atan2(i(0), i(1))), False),
         ("1/(EllipticE(1) - 1)", inv(q.elliptic_e(i(1)) - i(1)), False),
         ("EllipticF(pi/2, 1)", q.elliptic_f(half_pi, i(1)), False),
+        ("EllipticPi(1, pi/2, 1/2)", q.elliptic_pi(i(1), half_pi, r(1, 2)), False),
         # Their neighbours have values and still fold.
         ("tan(2*asin(1))", q.tan(i(2) * q.asin(i(1))), True),
         ("tanh(I*pi)", q.tanh(I * pi), True),
@@ -349,11 +350,12 @@ def exact_constants(p):
         ("1/heaviside(0)", inv(q.heaviside(i(0))), True),
         ("1/max(0, 1)", inv(q.max(i(0), i(1))), True),
         ("EllipticF(pi/2, 1/2)", q.elliptic_f(half_pi, r(1, 2)), True),
+        ("EllipticPi(1/2, pi/2, 1/2)", q.elliptic_pi(r(1, 2), half_pi, r(1, 2)), True),
     ]
 
 
 @pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
-@pytest.mark.parametrize("k", range(30))
+@pytest.mark.parametrize("k", range(32))
 def test_exact_constants_without_a_value_are_not_absorbed_by_zero(which, k):
     p = q.ExprPool()
     name, c, has_value = exact_constants(p)[k]
@@ -369,4 +371,4 @@ def test_exact_constants_without_a_value_are_not_absorbed_by_zero(which, k):
 
 
 def test_exact_constant_count():
-    assert len(exact_constants(q.ExprPool())) == 30
+    assert len(exact_constants(q.ExprPool())) == 32

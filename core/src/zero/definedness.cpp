@@ -404,6 +404,13 @@ struct DefinednessState {
                     auto m = rational_value(fn.args[1]);
                     return m && *m == 1 && tan_cosine(fn.args[0]) == ZeroAnswer::Zero;
                 }
+                // Pi(1, phi, m) holds 1/cos^2 in its integrand, infinite
+                // where cos(phi) is 0 whatever m.
+                if (fn.name == "EllipticPi" && fn.args.size() == 3 && constant(fn.args[0]) && constant(fn.args[1]) &&
+                    constant(fn.args[2])) {
+                    auto n = rational_value(fn.args[0]);
+                    return n && *n == 1 && tan_cosine(fn.args[1]) == ZeroAnswer::Zero;
+                }
                 if (fn.args.size() != 1) return false;
                 if (!constant(fn.args[0])) {
                     auto a = unary_arg(d, "log");
