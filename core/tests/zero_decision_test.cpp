@@ -225,11 +225,16 @@ TEST(ZeroDecision, Table) {
         {"log(exp(x)) - x", ZeroAnswer::Unknown},
         // A sum of such atoms may cancel: log(-1) - 2*log((-1)^(1/2)) is 0.
         {"log(-1) + log(2)", ZeroAnswer::Unknown},
-        // pi and pi/2 are multiples of acos(0), and whole quarter turns
-        // have exact sines, cosines and exps; other values of the inverse
-        // functions stay unrelated: both sides are pi.
+        // pi, pi/2, pi/3, pi/4, ... are multiples of acos(0), and whole
+        // quarter turns have exact sines, cosines and exps; other values of
+        // the inverse functions stay unrelated: both sides are pi/2.
         {"2*asin(1) - acos(-1)", ZeroAnswer::Zero},
-        {"4*atan(1) - acos(-1)", ZeroAnswer::Unknown},
+        {"4*atan(1) - acos(-1)", ZeroAnswer::Zero},
+        {"3*acos(1/2) - 6*asin(1/2)", ZeroAnswer::Zero},
+        {"acos(-1/2) - 2*acos(1/2)", ZeroAnswer::Zero},
+        {"acos(-1/2) - acos(1/2)", ZeroAnswer::NonZero},
+        {"cos(2*atan(1))", ZeroAnswer::Zero},
+        {"atan(2) + atan(1/2) - acos(0)", ZeroAnswer::Unknown},
         // Past the multiple bound the shared denominator is given up.
         {"cos(17*x) - cos(x/17)", ZeroAnswer::NonZero},
         {"cos(x) - 2*cos(x/17)^2 + 1", ZeroAnswer::NonZero},

@@ -321,6 +321,9 @@ def exact_constants(p):
         ("tan(3*pi/2)", q.tan(i(3) * half_pi), False),
         ("tan(pi/2 + pi)", q.tan(half_pi + pi), False),
         ("tan(3*asin(-1))", q.tan(i(3) * q.asin(i(-1))), False),
+        ("tan(2*atan(1))", q.tan(i(2) * q.atan(i(1))), False),
+        ("tan(acos(1/2) + asin(1/2))", q.tan(q.acos(r(1, 2)) + q.asin(r(1, 2))), False),
+        ("1/(acos(-1/2) - 2*acos(1/2))", inv(q.acos(r(-1, 2)) - i(2) * q.acos(r(1, 2))), False),
         ("tanh(I*pi/2)", q.tanh(I * half_pi), False),
         ("tanh(3*I*asin(1))", q.tanh(i(3) * I * q.asin(i(1))), False),
         ("1/(exp(I*pi) + 1)", inv(q.exp(I * pi) + i(1)), False),
@@ -343,6 +346,8 @@ def exact_constants(p):
         ("EllipticPi(1, pi/2, 1/2)", q.elliptic_pi(i(1), half_pi, r(1, 2)), False),
         # Their neighbours have values and still fold.
         ("tan(2*asin(1))", q.tan(i(2) * q.asin(i(1))), True),
+        ("tan(atan(1))", q.tan(q.atan(i(1))), True),
+        ("1/(acos(-1/2) - acos(1/2))", inv(q.acos(r(-1, 2)) - q.acos(r(1, 2))), True),
         ("tanh(I*pi)", q.tanh(I * pi), True),
         ("1/(exp(I*pi/2) + I)", inv(q.exp(I * half_pi) + I), True),
         ("0^sqrt(2)", i(0) ** q.sqrt(i(2)), True),
@@ -355,7 +360,7 @@ def exact_constants(p):
 
 
 @pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
-@pytest.mark.parametrize("k", range(32))
+@pytest.mark.parametrize("k", range(37))
 def test_exact_constants_without_a_value_are_not_absorbed_by_zero(which, k):
     p = q.ExprPool()
     name, c, has_value = exact_constants(p)[k]
@@ -371,4 +376,4 @@ def test_exact_constants_without_a_value_are_not_absorbed_by_zero(which, k):
 
 
 def test_exact_constant_count():
-    assert len(exact_constants(q.ExprPool())) == 32
+    assert len(exact_constants(q.ExprPool())) == 37

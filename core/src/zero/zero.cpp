@@ -698,10 +698,15 @@ struct ZeroState {
                 // the only way to write pi, read as their values.
                 if (g != nullptr && (g->name == "acos" || g->name == "asin")) {
                     part.quarter = quarter_turns(mono[0], c);
-                    if (part.quarter < 0) return std::nullopt;
-                    part.mono.clear();
-                    id.parts.push_back(std::move(part));
-                    continue;
+                    if (part.quarter >= 0) {
+                        part.mono.clear();
+                        id.parts.push_back(std::move(part));
+                        continue;
+                    }
+                    // Parts of a quarter turn, as pi/4 = acos(0)/2, are
+                    // angles of their own.
+                    auto v = as_number(g->args[0]);
+                    if (g->name != "acos" || !v || sgn(*v) != 0) return std::nullopt;
                 }
             } else if (auto q = imaginary_quarter_turns(mono, c); q >= 0) {
                 // exp(i·q·pi/2) is i^q.
@@ -732,6 +737,24 @@ struct ZeroState {
         if (static_cast<std::size_t>(imaginary) > kMaxZeroEulerTerms)
             for (Identity::Part& part : id.parts) part.imaginary = false;
         return id;
+    }
+
+    // k with f(v) = k·acos(0) = k·pi/2 for the rationals v where the
+    // inverse function f has a rational multiple of pi as its value, other
+    // than 0 and acos(0) itself.
+    static std::optional<mpq_class> multiple_of_acos0(std::string_view f, const mpq_class& v) {
+        const mpq_class half(1, 2);
+        if (f == "acos") {
+            if (v == -1) return mpq_class(2);
+            if (v == half) return mpq_class(2, 3);
+            if (v == -half) return mpq_class(4, 3);
+        } else if (f == "asin") {
+            if (abs(v) == 1) return mpq_class(sgn(v));
+            if (abs(v) == half) return mpq_class(sgn(v), 3);
+        } else if (f == "atan") {
+            if (abs(v) == 1) return mpq_class(sgn(v), 2);
+        }
+        return std::nullopt;
     }
 
     // c·t as a whole number of quarter turns modulo 4 when t is acos or
@@ -1084,11 +1107,11 @@ struct ZeroState {
                 }
                 if (name == "heaviside") return number_leaf(sgn(*v) > 0 ? mpq_class(1) : sgn(*v) < 0 ? mpq_class(0) : mpq_class(1, 2));
                 if (name == "acos" && *v == 1) return number_leaf(0);
-                // pi and ±pi/2 as multiples of the one atom acos(0), so that
-                // the multiples of them cancel and read as quarter turns.
-                if ((name == "acos" && *v == -1) || (name == "asin" && abs(*v) == 1)) {
-                    const std::int32_t k = name == "acos" ? 2 : static_cast<std::int32_t>(sgn(*v));
-                    ExprId r = pool.mul({pool.integer(k), pool.func("acos", {pool.integer(0)})});
+                // pi, ±pi/2, ±pi/4, ±pi/3 and their kin as multiples of the
+                // one atom acos(0), so that the multiples of them cancel and
+                // whole quarter turns read as their values.
+                if (auto k = multiple_of_acos0(name, *v)) {
+                    ExprId r = pool.mul({pool.number(*k), pool.func("acos", {pool.integer(0)})});
                     prepare(r);
                     return rewrite_leaf(r);
                 }
