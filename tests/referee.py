@@ -16,6 +16,10 @@ FUNCS = {
     "abs": sympy.Abs, "sign": sympy.sign, "floor": sympy.floor, "ceil": sympy.ceiling,
     "EllipticK": sympy.elliptic_k, "EllipticE": sympy.elliptic_e, "EllipticF": sympy.elliptic_f,
     "EllipticPi": sympy.elliptic_pi,
+    # Halves round away from 0 and heaviside(0) is 1/2, as in the doubles.
+    "round": lambda a: sympy.sign(a) * sympy.floor(sympy.Abs(a) + sympy.Rational(1, 2)),
+    "heaviside": lambda a: sympy.Heaviside(a, sympy.Rational(1, 2)),
+    "min": sympy.Min, "max": sympy.Max, "atan2": sympy.atan2,
 }
 
 PREDICATES = {

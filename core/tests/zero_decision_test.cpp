@@ -225,9 +225,16 @@ TEST(ZeroDecision, Table) {
         {"log(exp(x)) - x", ZeroAnswer::Unknown},
         // A sum of such atoms may cancel: log(-1) - 2*log((-1)^(1/2)) is 0.
         {"log(-1) + log(2)", ZeroAnswer::Unknown},
-        // No relations between the values of the inverse functions: both
-        // are pi.
-        {"2*asin(1) - acos(-1)", ZeroAnswer::Unknown},
+        // pi, pi/2, pi/3, pi/4, ... are multiples of acos(0), and whole
+        // quarter turns have exact sines, cosines and exps; other values of
+        // the inverse functions stay unrelated: both sides are pi/2.
+        {"2*asin(1) - acos(-1)", ZeroAnswer::Zero},
+        {"4*atan(1) - acos(-1)", ZeroAnswer::Zero},
+        {"3*acos(1/2) - 6*asin(1/2)", ZeroAnswer::Zero},
+        {"acos(-1/2) - 2*acos(1/2)", ZeroAnswer::Zero},
+        {"acos(-1/2) - acos(1/2)", ZeroAnswer::NonZero},
+        {"cos(2*atan(1))", ZeroAnswer::Zero},
+        {"atan(2) + atan(1/2) - acos(0)", ZeroAnswer::Unknown},
         // Past the multiple bound the shared denominator is given up.
         {"cos(17*x) - cos(x/17)", ZeroAnswer::NonZero},
         {"cos(x) - 2*cos(x/17)^2 + 1", ZeroAnswer::NonZero},
@@ -285,6 +292,23 @@ TEST(ZeroDecision, Table) {
         {"sin(asin(2)) - 2", ZeroAnswer::Zero},
         // asin(sin(x)) is x only on a strip: not at x = 11/4.
         {"asin(sin(x)) - x", ZeroAnswer::NonZero},
+        // Whole quarter turns, written through acos and asin of -1, 0, 1.
+        {"cos(3*acos(0))", ZeroAnswer::Zero},
+        {"cos(acos(0) + acos(-1))", ZeroAnswer::Zero},
+        {"sin(asin(1) + acos(-1)) + 1", ZeroAnswer::Zero},
+        {"tan(2*asin(-1)) - tan(acos(-1))", ZeroAnswer::Zero},
+        // A pole of tan is no value.
+        {"tan(5*asin(-1)) - tan(asin(1))", ZeroAnswer::Unknown},
+        {"exp(acos(-1)) - exp(asin(1))^2", ZeroAnswer::Zero},
+        {"cos(x + acos(-1)) + cos(x)", ZeroAnswer::Zero},
+        {"cos(acos(0)/2)^2 - 1/2", ZeroAnswer::Unknown},
+        // Exact values of the piecewise functions at rationals.
+        {"acos(1)", ZeroAnswer::Zero},
+        {"round(1/3)", ZeroAnswer::Zero},
+        {"round(-5/2) + 3", ZeroAnswer::Zero},
+        {"round(5/2) - 3", ZeroAnswer::Zero},
+        {"atan2(0, 2)", ZeroAnswer::Zero},
+        {"EllipticE(1) - 1", ZeroAnswer::Zero},
     };
     for (const Case& c : cases) {
         ExprPool p;
@@ -520,6 +544,15 @@ TEST(ZeroDecision, EulerFormula) {
         {"cosh(I*t) - cos(t)", ZeroAnswer::Zero},
         {"exp(3*I*t) - cos(3*t) - I*sin(3*t)", ZeroAnswer::Zero},
         {"exp(I) - cos(1) - I*sin(1)", ZeroAnswer::Zero},
+        // Whole quarter turns of pi = acos(-1) = 2*acos(0) = 2*asin(1).
+        {"exp(I*acos(-1)) + 1", ZeroAnswer::Zero},
+        {"exp(I*acos(0)) - I", ZeroAnswer::Zero},
+        {"exp(-3*I*asin(-1)) + I", ZeroAnswer::Zero},
+        {"cosh(I*acos(0))", ZeroAnswer::Zero},
+        {"sinh(3*I*asin(1)) + I", ZeroAnswer::Zero},
+        {"exp(x + I*acos(-1)) + exp(x)", ZeroAnswer::Zero},
+        {"exp(I*acos(0)) + I", ZeroAnswer::NonZero},
+        {"exp(I*acos(-1)) - 1", ZeroAnswer::NonZero},
         {"exp(I*(t + 1)) - cos(t + 1) - I*sin(t + 1)", ZeroAnswer::Zero},
         // Without sin or cos of the angle the exps stay factors of their own.
         {"exp(I*t)*exp(-I*t) - 1", ZeroAnswer::Zero},

@@ -121,14 +121,33 @@ TEST(Definedness, Table) {
         // negative exponent and in a log, and a constant whose zero the
         // decision cannot settle is not guessed.
         {"0^x", Definedness::Unknown},
-        {"1/(2*asin(1) - acos(-1))", Definedness::Unknown},
-        {"log(2*asin(1) - acos(-1))", Definedness::Unknown},
+        {"1/(atan(2) + atan(1/2) - acos(0))", Definedness::Unknown},
+        {"log(atan(2) + atan(1/2) - acos(0))", Definedness::Unknown},
+        {"1/(2*asin(1) - acos(-1))", Definedness::Undefined},
+        {"log(2*asin(1) - acos(-1))", Definedness::Undefined},
         // The decision knows sin^2 + cos^2 = 1 and the double angle: these
         // bases are 0.
         {"1/(sin(1)^2 + cos(1)^2 - 1)", Definedness::Undefined},
         {"log(sin(2)^2 + cos(2)^2 - 1)", Definedness::Undefined},
         {"1/(sin(1/2)^2 - (1 - cos(1))/2)", Definedness::Undefined},
         {"gamma(x - x)", Definedness::Unknown},
+        // Poles at whole quarter turns, and 0 to powers without a value.
+        {"tan(3*acos(0))", Definedness::Undefined},
+        {"tan(2*atan(1))", Definedness::Undefined},
+        {"tan(acos(1/2) + asin(1/2))", Definedness::Undefined},
+        {"tan(atan(1))", Definedness::Defined},
+        {"tanh(I*acos(0))", Definedness::Undefined},
+        {"tanh(I*acos(-1))", Definedness::Defined},
+        {"tanh(2)", Definedness::Defined},
+        {"EllipticF(acos(0), 1)", Definedness::Undefined},
+        {"EllipticF(acos(0), 1/2)", Definedness::Defined},
+        {"EllipticPi(1, asin(-1), 1/3)", Definedness::Undefined},
+        {"EllipticPi(1/2, acos(0), 1/3)", Definedness::Defined},
+        {"0^I", Definedness::Undefined},
+        {"0^(-2*I)", Definedness::Undefined},
+        {"0^(-sqrt(2))", Definedness::Undefined},
+        {"1/round(1/3)", Definedness::Undefined},
+        {"1/acos(1)", Definedness::Undefined},
     };
     for (const Case& c : cases) {
         ExprPool p;

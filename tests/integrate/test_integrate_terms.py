@@ -62,15 +62,20 @@ def test_a_slope_decided_zero_in_radicals_is_no_slope(px):
 
 
 def test_an_undecided_slope_declines_the_rule(px):
-    # 2·asin(1) - acos(-1) is pi - pi = 0, which the zero decision does not
-    # see (it knows no relations between values of the inverse functions):
-    # the rule declines rather than divide by it.
+    # atan(2) + atan(1/2) - acos(0) is pi/2 - pi/2 = 0, which the zero decision does not
+    # see (it relates the values of acos, asin and atan that are rational
+    # multiples of pi only): the rule declines
+    # rather than divide by it. 2·asin(1) - acos(-1) is decided 0, and the
+    # integrand is 1.
     p, x = px
-    h = 2 * q.asin(p.integer(1)) - q.acos(p.integer(-1))
+    h = q.atan(p.integer(2)) + q.atan(p.rational(1, 2)) - q.acos(p.integer(0))
     for f in [1 / (h * x + 1), q.exp(h * x)]:
         with pytest.raises(q.IntegrationError) as e:
             q.integrate(f, x)
         assert e.value.code == "E-INT-001", str(e.value)
+    zero = 2 * q.asin(p.integer(1)) - q.acos(p.integer(-1))
+    for f in [1 / (zero * x + 1), q.exp(zero * x)]:
+        assert q.integrate(f, x).value == x
 
 
 # (integrand builder, points besides the real ones): sums whose terms take

@@ -270,16 +270,20 @@ def test_constant_factors_and_parameters():
 
 
 def test_constant_coefficients_must_be_shown_defined():
-    # 2·asin(1) - acos(-1) is pi - pi = 0, which no zero is decided in: 1/(c
+    # atan(2) + atan(1/2) - acos(0) is pi/2 - pi/2 = 0, which no zero is decided in: 1/(c
     # + x + 1) has a pole at -1. tanh(log(-1)) = tanh(i·pi) is 0 too,
     # decided, and log(tanh(log(x))) has none of its coefficients.
     p = q.ExprPool()
     x, i = p.symbol("x"), p.integer
-    c = i(2) * q.asin(i(1)) - q.acos(i(-1))
+    c = q.atan(i(2)) + q.atan(p.rational(1, 2)) - q.acos(i(0))
     for e in [(c + x + i(1)) ** i(-1), q.log(q.tanh(q.log(x)))]:
         with pytest.raises(q.SeriesError) as info:
             q.series(e, x, i(-1), 3)
         assert info.value.code == "E-SERIES-003", str(e)
+    # 2·asin(1) - acos(-1) is decided 0: the pole is seen.
+    c = i(2) * q.asin(i(1)) - q.acos(i(-1))
+    s, order = to_sympy(q.series((c + x + i(1)) ** i(-1), x, i(-1), 3))
+    assert order == 2 and sp.simplify(s - 1 / (sp.Symbol("x") + 1)) == 0
     # tanh has the period i·pi, so tanh(log(x)) is analytic across the cut
     # at -1 and 1/tanh(log(x)) has a simple pole there: the Laurent series
     # agrees with mpmath above, below and on the real line.
@@ -290,11 +294,17 @@ def test_constant_coefficients_must_be_shown_defined():
         want = 1 / mpmath.tanh(mpmath.log(-1 + t))
         got = complex(s.subs(X, -1 + sp.sympify(complex(t))))
         assert abs(got - want) < 1e-6, (t, got, want)
-    # tan at 2·atan(1) = pi/2, whose cosine is not shown nonzero, is no
-    # coefficient either.
+    # tan at atan(2) + atan(1/2) = pi/2, whose cosine is not shown nonzero,
+    # is no coefficient either; at 2·atan(1) the cosine is decided 0 and tan
+    # has its pole: -1/h + h/3 with h = x - pi/2.
     with pytest.raises(q.SeriesError) as info:
-        q.series(q.tan(x), x, i(2) * q.atan(i(1)), 3)
+        q.series(q.tan(x), x, q.atan(i(2)) + q.atan(p.rational(1, 2)), 3)
     assert info.value.code == "E-SERIES-003"
+    s, order = to_sympy(q.series(q.tan(x), x, i(2) * q.atan(i(1)), 3))
+    assert order == 2
+    for h in [mpmath.mpf("1e-3"), mpmath.mpc("1e-3", "2e-3")]:
+        got = complex(s.subs(X, sp.pi / 2 + sp.sympify(complex(h))))
+        assert abs(got - mpmath.tan(mpmath.pi / 2 + h)) < 1e-7, (h, got)
     # 1/log(x) at -1 is 1/(i·pi) there: log of a negative number never vanishes.
     s = q.series(q.log(x) ** i(-1), x, i(-1), 3)
     assert q.log(i(-1)) in nodes(s.expr)

@@ -99,6 +99,10 @@ def test_log_rules_decline_where_their_base_is_known_not_positive(p):
         log((i(-1) * i(2)) ** i(3)),
         log(p.float(-0.5) * y),
         log(i(0) * x),
+        # i times a real number, or plus a real one, is never positive.
+        log((x * p.symbol("I", "complex")) ** i(2)),
+        log((x + p.symbol("I", "complex")) ** i(2)),
+        log(x * (y + p.symbol("I", "complex"))),
     ]
     for e in kept:
         out = quenlith.simplify_log_exp(e)

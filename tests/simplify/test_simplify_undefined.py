@@ -308,3 +308,72 @@ def test_egraph_keeps_a_large_base_that_cancels_to_zero():
     for e in [a * a**-1, i(5) + a * a**-1, y * a**-1 * a, (i(2) + a * a**-1) * x, q.log(b) - q.log(b)]:
         got = q.simplify_egraph(e).value
         assert is_undefined(to_sympy(got)), f"simplify_egraph({e}) gave {got}"
+
+
+def exact_constants(p):
+    """(name, constant, whether it has a value): pi and pi/2 written through
+    acos and asin, the imaginary unit I, and the piecewise functions at
+    rationals, under the reciprocal or in places that have no value at 0."""
+    i, r, I = p.integer, p.rational, p.symbol("I", "complex")
+    half_pi, pi = q.acos(i(0)), q.acos(i(-1))
+    inv = lambda u: u ** -1  # noqa: E731
+    return [
+        ("tan(3*pi/2)", q.tan(i(3) * half_pi), False),
+        ("tan(pi/2 + pi)", q.tan(half_pi + pi), False),
+        ("tan(3*asin(-1))", q.tan(i(3) * q.asin(i(-1))), False),
+        ("tan(2*atan(1))", q.tan(i(2) * q.atan(i(1))), False),
+        ("tan(acos(1/2) + asin(1/2))", q.tan(q.acos(r(1, 2)) + q.asin(r(1, 2))), False),
+        ("1/(acos(-1/2) - 2*acos(1/2))", inv(q.acos(r(-1, 2)) - i(2) * q.acos(r(1, 2))), False),
+        ("tanh(I*pi/2)", q.tanh(I * half_pi), False),
+        ("tanh(3*I*asin(1))", q.tanh(i(3) * I * q.asin(i(1))), False),
+        ("1/(exp(I*pi) + 1)", inv(q.exp(I * pi) + i(1)), False),
+        ("1/cosh(I*pi/2)", inv(q.cosh(I * half_pi)), False),
+        ("log(sin(2*asin(1)))", q.log(q.sin(i(2) * q.asin(i(1)))), False),
+        ("0^I", i(0) ** I, False),
+        ("0^(-2*I)", i(0) ** (i(-2) * I), False),
+        ("0^(-sqrt(2))", i(0) ** (i(-1) * q.sqrt(i(2))), False),
+        ("0^log(1/2)", i(0) ** q.log(r(1, 2)), False),
+        ("1/acos(1)", inv(q.acos(i(1))), False),
+        ("1/round(1/3)", inv(q.round(r(1, 3))), False),
+        ("1/(round(-5/2) + 3)", inv(q.round(r(-5, 2)) + i(3)), False),
+        ("1/heaviside(-1)", inv(q.heaviside(i(-1))), False),
+        ("1/(heaviside(0) - 1/2)", inv(q.heaviside(i(0)) - r(1, 2)), False),
+        ("1/max(0, -1)", inv(q.max(i(0), i(-1))), False),
+        ("1/min(0, 1)", inv(q.min(i(0), i(1))), False),
+        ("1/atan2(0, 1)", inv(q.atan2(i(0), i(1))), False),
+        ("1/(EllipticE(1) - 1)", inv(q.elliptic_e(i(1)) - i(1)), False),
+        ("EllipticF(pi/2, 1)", q.elliptic_f(half_pi, i(1)), False),
+        ("EllipticPi(1, pi/2, 1/2)", q.elliptic_pi(i(1), half_pi, r(1, 2)), False),
+        # Their neighbours have values and still fold.
+        ("tan(2*asin(1))", q.tan(i(2) * q.asin(i(1))), True),
+        ("tan(atan(1))", q.tan(q.atan(i(1))), True),
+        ("1/(acos(-1/2) - acos(1/2))", inv(q.acos(r(-1, 2)) - q.acos(r(1, 2))), True),
+        ("tanh(I*pi)", q.tanh(I * pi), True),
+        ("1/(exp(I*pi/2) + I)", inv(q.exp(I * half_pi) + I), True),
+        ("0^sqrt(2)", i(0) ** q.sqrt(i(2)), True),
+        ("1/round(2/3)", inv(q.round(r(2, 3))), True),
+        ("1/heaviside(0)", inv(q.heaviside(i(0))), True),
+        ("1/max(0, 1)", inv(q.max(i(0), i(1))), True),
+        ("EllipticF(pi/2, 1/2)", q.elliptic_f(half_pi, r(1, 2)), True),
+        ("EllipticPi(1/2, pi/2, 1/2)", q.elliptic_pi(r(1, 2), half_pi, r(1, 2)), True),
+    ]
+
+
+@pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
+@pytest.mark.parametrize("k", range(37))
+def test_exact_constants_without_a_value_are_not_absorbed_by_zero(which, k):
+    p = q.ExprPool()
+    name, c, has_value = exact_constants(p)[k]
+    value = to_sympy(c, {"I": sympy.I})
+    assert is_undefined(value) != has_value, name
+    got = SIMPLIFIERS[which](p.mul([p.integer(0), c])).value
+    if has_value:
+        assert got == p.integer(0), f"{which}(0*{name}) gave {got}"
+    else:
+        assert is_undefined(to_sympy(got, {"I": sympy.I})), f"{which}(0*{name}) gave {got}"
+        got = SIMPLIFIERS[which](c - c).value
+        assert is_undefined(to_sympy(got, {"I": sympy.I})), f"{which}({name} - {name}) gave {got}"
+
+
+def test_exact_constant_count():
+    assert len(exact_constants(q.ExprPool())) == 37

@@ -190,7 +190,12 @@ constexpr int kMaxSignDepth = 32;
 constexpr int kMaxSignParts = 256;
 constexpr int kMaxSignDecisions = 8;
 
+// A value that is surely not real times a real one is not real, or 0; plus
+// a real one it is not real.
+bool nonreal_and_real(SignSet a, SignSet b) { return a == kNonReal && (b & kNonReal) == 0; }
+
 SignSet product_signs(SignSet a, SignSet b) {
+    if (nonreal_and_real(a, b) || nonreal_and_real(b, a)) return kNonReal | ((a | b) & kZero);
     if ((a | b) & kNonReal) return kAnySign;
     SignSet r = 0;
     if ((a & kZero) || (b & kZero)) r |= kZero;
@@ -200,6 +205,7 @@ SignSet product_signs(SignSet a, SignSet b) {
 }
 
 SignSet sum_signs(SignSet a, SignSet b) {
+    if (nonreal_and_real(a, b) || nonreal_and_real(b, a)) return kNonReal;
     if ((a | b) & kNonReal) return kAnySign;
     SignSet r = (a | b) & (kNegative | kPositive);
     if (((a & kZero) && (b & kZero)) || ((a & kNegative) && (b & kPositive)) || ((a & kPositive) && (b & kNegative)))

@@ -45,6 +45,11 @@ bool is_negative_number(const ExprData& d) {
     return false;
 }
 
+bool is_number(const ExprData& d) {
+    return std::holds_alternative<kernel::Integer>(d) || std::holds_alternative<kernel::Rational>(d) ||
+           std::holds_alternative<kernel::Float>(d);
+}
+
 bool is_infinite_float(const ExprData& d) {
     const auto* f = std::get_if<kernel::Float>(&d);
     return f != nullptr && mpfr_number_p(f->value.get()) == 0;
@@ -241,6 +246,25 @@ struct DefinednessState {
         return v && sgn(*v) < 0;
     }
 
+    // Whether 0 to a constant exponent that is no number has no value: the
+    // exponent is negative, or i times a real number (0^u is 0 only for
+    // Re u > 0).
+    bool no_power_of_zero(ExprId e) {
+        if (zero().constant_sign(e) == Sign::Negative) return true;
+        if (pool.is_imaginary_unit(e)) return true;
+        const auto* m = std::get_if<kernel::Mul>(&pool.node(e));
+        if (m == nullptr) return false;
+        std::vector<ExprId> rest;
+        int units = 0;
+        for (ExprId f : m->factors) {
+            if (pool.is_imaginary_unit(f)) ++units;
+            else rest.push_back(f);
+        }
+        if (units != 1) return false;
+        const Sign s = zero().constant_sign(rest.size() == 1 ? rest[0] : pool.mul(std::move(rest)));
+        return s == Sign::Negative || s == Sign::Positive;
+    }
+
     static bool is_gamma_pole(const mpq_class& v) { return v.get_den() == 1 && sgn(v) <= 0; }
 
     // The cosine of a tan argument, 0 exactly at the poles. A rational
@@ -248,6 +272,13 @@ struct DefinednessState {
     ZeroAnswer tan_cosine(ExprId a) {
         if (kernel::as_rational(pool, a)) return ZeroAnswer::NonZero;
         return zero_answer(pool.func("cos", {a}));
+    }
+
+    // The cosh of a tanh argument, 0 exactly at its poles i·pi/2 + i·k·pi;
+    // a real argument has none.
+    ZeroAnswer tanh_cosh(ExprId a) {
+        if (kernel::as_rational(pool, a)) return ZeroAnswer::NonZero;
+        return zero_answer(pool.func("cosh", {a}));
     }
 
     // 1 + a^2 for an atan argument a, 0 exactly at its poles ±i.
@@ -351,8 +382,13 @@ struct DefinednessState {
             case Tag::Float: return is_infinite_float(d);
             case Tag::Pow: {
                 const auto& p = std::get<kernel::Pow>(d);
-                if (constant(p.base))
-                    return constant(p.exp) && negative_constant(p.exp) && zero_answer(p.base) == ZeroAnswer::Zero;
+                if (constant(p.base)) {
+                    if (!constant(p.exp)) return false;
+                    if (negative_constant(p.exp)) return zero_answer(p.base) == ZeroAnswer::Zero;
+                    // Other exponents are asked about only for a base that is 0.
+                    if (is_number(pool.node(p.exp)) || zero_answer(p.base) != ZeroAnswer::Zero) return false;
+                    return no_power_of_zero(p.exp);
+                }
                 // A base with symbols that is identically 0 leaves the power
                 // without a value at every value of its symbols.
                 return constant(p.exp) && negative_constant(p.exp) && identically_zero(p.base, facts);
@@ -362,6 +398,19 @@ struct DefinednessState {
                 // argument; most arguments have symbols, and their names
                 // need no look.
                 const auto& fn = std::get<kernel::Func>(d);
+                // F(phi, 1) is atanh(sin(phi)), infinite where cos(phi) is 0,
+                // as K(1) = F(pi/2, 1) is.
+                if (fn.name == "EllipticF" && fn.args.size() == 2 && constant(fn.args[0]) && constant(fn.args[1])) {
+                    auto m = rational_value(fn.args[1]);
+                    return m && *m == 1 && tan_cosine(fn.args[0]) == ZeroAnswer::Zero;
+                }
+                // Pi(1, phi, m) holds 1/cos^2 in its integrand, infinite
+                // where cos(phi) is 0 whatever m.
+                if (fn.name == "EllipticPi" && fn.args.size() == 3 && constant(fn.args[0]) && constant(fn.args[1]) &&
+                    constant(fn.args[2])) {
+                    auto n = rational_value(fn.args[0]);
+                    return n && *n == 1 && tan_cosine(fn.args[1]) == ZeroAnswer::Zero;
+                }
                 if (fn.args.size() != 1) return false;
                 if (!constant(fn.args[0])) {
                     auto a = unary_arg(d, "log");
@@ -373,6 +422,7 @@ struct DefinednessState {
                     return v && is_gamma_pole(*v);
                 }
                 if (auto a = unary_arg(d, "tan")) return tan_cosine(*a) == ZeroAnswer::Zero;
+                if (auto a = unary_arg(d, "tanh")) return tanh_cosh(*a) == ZeroAnswer::Zero;
                 if (auto a = unary_arg(d, "atan")) return atan_pole_factor(*a) == ZeroAnswer::Zero;
                 // K(m) grows like -log(1 - m)/2 as m -> 1.
                 if (auto a = unary_arg(d, "EllipticK")) {
@@ -492,6 +542,7 @@ struct DefinednessState {
                 ExprId a = f.args[0];
                 if (f.name == "log" || f.name == "diracdelta") return nonzero(a);
                 if (f.name == "tan") return tan_cosine(a) == ZeroAnswer::NonZero;
+                if (f.name == "tanh") return !known_constant(a) || tanh_cosh(a) == ZeroAnswer::NonZero;
                 if (f.name == "atan") return atan_pole_factor(a) == ZeroAnswer::NonZero;
                 if (f.name == "gamma") return gamma_argument_defined(a);
                 return true;

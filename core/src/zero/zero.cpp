@@ -96,6 +96,11 @@ struct Identity {
         // n·real/den, or of sin or cos, which reads through exp(n·real/den).
         bool imaginary = false;
         std::vector<ExprId> real;
+        // A term that is q quarter turns, q in 0..3 (an integer multiple of
+        // acos(0), acos(-1), asin(1) or asin(-1)), in place of mono: the
+        // sine and cosine of a trigonometric one are 0 or ±1, and one times
+        // i of an exp is the factor i^q. -1: none.
+        int quarter = -1;
     };
     Kind kind = Kind::Exp;
     std::vector<Part> parts;
@@ -689,8 +694,26 @@ struct ZeroState {
             const auto* g = mono.size() == 1 ? std::get_if<kernel::Func>(&pool.node(mono[0])) : nullptr;
             if (trig) {
                 // cos(acos(v)) and cos(asin(v)) read as values of v, which an
-                // atom of its own would not be tied to.
-                if (g != nullptr && (g->name == "acos" || g->name == "asin")) return std::nullopt;
+                // atom of its own would not be tied to; whole quarter turns,
+                // the only way to write pi, read as their values.
+                if (g != nullptr && (g->name == "acos" || g->name == "asin")) {
+                    part.quarter = quarter_turns(mono[0], c);
+                    if (part.quarter >= 0) {
+                        part.mono.clear();
+                        id.parts.push_back(std::move(part));
+                        continue;
+                    }
+                    // Parts of a quarter turn, as pi/4 = acos(0)/2, are
+                    // angles of their own.
+                    auto v = as_number(g->args[0]);
+                    if (g->name != "acos" || !v || sgn(*v) != 0) return std::nullopt;
+                }
+            } else if (auto q = imaginary_quarter_turns(mono, c); q >= 0) {
+                // exp(i·q·pi/2) is i^q.
+                part.quarter = q;
+                part.mono.clear();
+                id.parts.push_back(std::move(part));
+                continue;
             } else if (den == 1 && g != nullptr && g->name == "log" && g->args.size() == 1) {
                 // exp(n·log(v)) = v^n wherever log(v) is defined.
                 part.is_power = true;
@@ -714,6 +737,48 @@ struct ZeroState {
         if (static_cast<std::size_t>(imaginary) > kMaxZeroEulerTerms)
             for (Identity::Part& part : id.parts) part.imaginary = false;
         return id;
+    }
+
+    // k with f(v) = k·acos(0) = k·pi/2 for the rationals v where the
+    // inverse function f has a rational multiple of pi as its value, other
+    // than 0 and acos(0) itself.
+    static std::optional<mpq_class> multiple_of_acos0(std::string_view f, const mpq_class& v) {
+        const mpq_class half(1, 2);
+        if (f == "acos") {
+            if (v == -1) return mpq_class(2);
+            if (v == half) return mpq_class(2, 3);
+            if (v == -half) return mpq_class(4, 3);
+        } else if (f == "asin") {
+            if (abs(v) == 1) return mpq_class(sgn(v));
+            if (abs(v) == half) return mpq_class(sgn(v), 3);
+        } else if (f == "atan") {
+            if (abs(v) == 1) return mpq_class(sgn(v), 2);
+        }
+        return std::nullopt;
+    }
+
+    // c·t as a whole number of quarter turns modulo 4 when t is acos or
+    // asin of -1, 0 or 1 (pi, pi/2, 0 or -pi/2); -1 otherwise.
+    int quarter_turns(ExprId t, const mpq_class& c) const {
+        const auto* g = std::get_if<kernel::Func>(&pool.node(t));
+        if (g == nullptr || g->args.size() != 1 || (g->name != "acos" && g->name != "asin")) return -1;
+        auto v = as_number(g->args[0]);
+        if (!v || v->get_den() != 1 || abs(*v) > 1) return -1;
+        // acos(v) = (1 - v)·pi/2, asin(v) = v·pi/2 at these v.
+        const mpq_class turns = c * (g->name == "acos" ? 1 - *v : *v);
+        if (turns.get_den() != 1) return -1;
+        mpz_class q;
+        mpz_fdiv_r_ui(q.get_mpz_t(), turns.get_num_mpz_t(), 4);
+        return static_cast<int>(q.get_si());
+    }
+
+    // The quarter turns of a term i·c·t of an exp; -1 when it is none.
+    int imaginary_quarter_turns(const std::vector<ExprId>& mono, const mpq_class& c) const {
+        if (mono.size() != 2) return -1;
+        for (int k = 0; k < 2; ++k)
+            if (pool.is_imaginary_unit(mono[k]) && !pool.is_imaginary_unit(mono[1 - k]))
+                return quarter_turns(mono[1 - k], c);
+        return -1;
     }
 
     // b^u for a positive rational b is exp(u·log(b)) by the principal value,
@@ -1033,6 +1098,24 @@ struct ZeroState {
                     return number_leaf(mpq_class(r));
                 }
                 if (name == "log" && sgn(*v) == 0) throw GiveUp{};
+                // Halves round away from 0, as the double formula does.
+                if (name == "round") {
+                    mpz_class r;
+                    mpq_class shifted = abs(*v) + mpq_class(1, 2);
+                    mpz_fdiv_q(r.get_mpz_t(), shifted.get_num_mpz_t(), shifted.get_den_mpz_t());
+                    return number_leaf(mpq_class(sgn(*v) < 0 ? mpz_class(-r) : r));
+                }
+                if (name == "heaviside") return number_leaf(sgn(*v) > 0 ? mpq_class(1) : sgn(*v) < 0 ? mpq_class(0) : mpq_class(1, 2));
+                if (name == "acos" && *v == 1) return number_leaf(0);
+                // pi, ±pi/2, ±pi/4, ±pi/3 and their kin as multiples of the
+                // one atom acos(0), so that the multiples of them cancel and
+                // whole quarter turns read as their values.
+                if (auto k = multiple_of_acos0(name, *v)) {
+                    ExprId r = pool.mul({pool.number(*k), pool.func("acos", {pool.integer(0)})});
+                    prepare(r);
+                    return rewrite_leaf(r);
+                }
+                if (name == "EllipticE" && *v == 1) return number_leaf(1);
             }
             // exp(log(u)) is u wherever log(u) is defined; log(exp(c)) is c
             // for a real c only, so only for rationals.
@@ -1063,6 +1146,14 @@ struct ZeroState {
                         return rewrite_leaf(r);
                     }
                 }
+            }
+        }
+        if (args.size() == 2) {
+            auto a = as_number(args[0]), b = as_number(args[1]);
+            if (a && b) {
+                if (name == "min") return number_leaf(std::min(*a, *b));
+                if (name == "max") return number_leaf(std::max(*a, *b));
+                if (name == "atan2" && sgn(*a) == 0 && sgn(*b) > 0) return number_leaf(0);
             }
         }
         return atom_leaf(register_atom(pool.func_string(name, std::move(args)), AtomInfo{}));
@@ -1451,6 +1542,11 @@ struct ZeroState {
                         for (const Identity::Part& part : ident->parts) {
                             if (part.is_power) {
                                 stack.push_back(part.power_of);
+                            } else if (part.quarter >= 0) {
+                                // The factor i^q of an exp; sin and cos of
+                                // quarter turns are numbers.
+                                if (!trig && part.quarter % 2 == 1)
+                                    add_atom(st_.pool.imaginary_unit(), found, stack);  // in the pool: the term holds it
                             } else if (ident->kind == Identity::Kind::Gamma) {
                                 if (part.a != 0) add_atom(part.a, found, stack);
                                 stack.push_back(part.power_of);
@@ -1625,6 +1721,9 @@ struct ZeroState {
                     RatFn b = value_of(part.power_of);
                     if (part.n < 0) add_divisor(part.power_of, b.num);
                     x = mul(x, power(b, part.n));
+                } else if (part.quarter >= 0) {
+                    if (part.quarter >= 2) x = neg(x);
+                    if (part.quarter % 2 == 1) x = mul(x, atom_power(st_.pool.imaginary_unit(), 1));
                 } else if (auto it = euler_.find(&part); it != euler_.end()) {
                     auto [s, c] = sin_cos(*it->second);
                     x = mul(x, add(c, mul(atom_power(st_.pool.imaginary_unit(), 1), s)));
@@ -1646,6 +1745,10 @@ struct ZeroState {
         // addition formulas over the atoms of θ.
         std::pair<RatFn, RatFn> sin_cos(const Identity::Part& part) {
             st_.count();
+            if (part.quarter >= 0) {
+                static constexpr int kSin[4] = {0, 1, 0, -1}, kCos[4] = {1, 0, -1, 0};
+                return {constant(kSin[part.quarter]), constant(kCos[part.quarter])};
+            }
             if (auto it = hyperbolic_.find(&part); it != hyperbolic_.end()) {
                 // sin(i·θ) = i·(e^θ - e^-θ)/2 and cos(i·θ) = (e^θ + e^-θ)/2.
                 auto [exp_atom, n] = part_atom(false, *it->second);
