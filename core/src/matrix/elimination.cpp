@@ -864,8 +864,8 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_exact(const Mat
         const auto read_off = [&](ExprId x, ExprId y) {
             const bool x_zero = zero::decide_zero(x, pool) == ZeroAnswer::Zero;
             const bool y_zero = zero::decide_zero(y, pool) == ZeroAnswer::Zero;
-            if (x_zero && has_symbol(y)) return std::vector<Matrix>{column_of({m1, x})};
-            if (y_zero && has_symbol(x)) return std::vector<Matrix>{column_of({y, pool.integer(1)})};
+            if (x_zero && has_symbol(y)) return std::vector<Matrix>{column_of({m1, pool.integer(0)})};
+            if (y_zero && has_symbol(x)) return std::vector<Matrix>{column_of({pool.integer(0), pool.integer(1)})};
             return std::vector<Matrix>{column_of({simp(pool.mul({m1, y}), pool), x})};
         };
         if (nonzero(a) || nonzero(b)) return read_off(a, b);
