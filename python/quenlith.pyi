@@ -1332,7 +1332,7 @@ class SolverError(QuenlithError):
 class HomotopyError(QuenlithError):
     """Raised by homotopy continuation, `solve` with `method="homotopy"` and `solve_numerical`, for a path budget that is too small or a failed path. Carries a code E-HOMOTOPY-… (listed below), a remediation and `span`.
 
-    Codes: `E-HOMOTOPY-002`, `E-HOMOTOPY-003`, `E-HOMOTOPY-004`, `E-HOMOTOPY-005`
+    Codes: `E-HOMOTOPY-002`, `E-HOMOTOPY-003`, `E-HOMOTOPY-004`, `E-HOMOTOPY-005`, `E-HOMOTOPY-006`
     """
 
 class CudaError(QuenlithError):

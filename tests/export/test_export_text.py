@@ -70,6 +70,19 @@ def test_stablehlo_refuses_wrong_programs(pool):
         q.to_stablehlo(x, [other])
 
 
+# An input that is not a symbol would cut the expression at that node.
+@pytest.mark.parametrize("inputs, position, shown", [
+    (lambda p, x: [x + p.integer(1)], 0, "(x + 1)"),
+    (lambda p, x: [x, p.integer(3)], 1, "3"),
+    (lambda p, x: [x, q.sin(x)], 1, "sin(x)"),
+])
+def test_stablehlo_inputs_are_symbols(pool, inputs, position, shown):
+    x = pool.symbol("x")
+    with pytest.raises(ValueError) as info:
+        q.to_stablehlo(x + pool.integer(1), inputs(pool, x))
+    assert str(info.value) == f"to_stablehlo: input {position} is not a symbol: {shown}"
+
+
 def svg_runs(svg):
     """The points of each polyline, in order."""
     return [[tuple(map(float, p.split(","))) for p in run.split(" ")] for run in re.findall(r'points="([^"]*)"', svg)]

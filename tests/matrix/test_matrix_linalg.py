@@ -162,6 +162,34 @@ def test_eigenvectors_still_use_the_shortcut(pool):
     assert (value(t3[0]), t3[1], vals(t3[2])) == (3, 1, [[[0], [-1]]])
 
 
+# A null vector read off a row (0, y) or (x, 0) of a symbolic 2×2 must not
+# vanish where the symbol makes that entry zero.
+@pytest.mark.parametrize("rows", [
+    [[0, "a"], [0, 0]],
+    [[1, "a"], [0, 1]],
+    [[2, "a"], [0, 1]],
+    [[1, "a"], [0, 2]],
+    [[1, 0], ["a", 2]],
+    [[0, 0], ["a", 0]],
+])
+def test_symbolic_2x2_null_vectors_hold_at_every_value(pool, rows):
+    a = pool.symbol("a")
+    m = q.Matrix([[a if v == "a" else pool.integer(v) for v in r] for r in rows])
+    sm = sympy.Matrix([[sympy.Symbol("a") if v == "a" else v for v in r] for r in rows])
+    triples = m.eigenvects()
+    for lam, _, basis in triples:
+        for v in basis:
+            sv = sympy.Matrix([to_sympy(e[0]) for e in v.to_list()])
+            for at in (0, 1, -3, sympy.Rational(5, 7)):
+                w = sv.subs("a", at)
+                assert w != sympy.zeros(2, 1), (rows, at)
+                assert sympy.simplify((sm.subs("a", at) - to_sympy(lam) * sympy.eye(2)) * w) == sympy.zeros(2, 1)
+    if sum(len(t[2]) for t in triples) == 2:
+        big_p, _ = m.diagonalize()
+        sp = sympy.Matrix([[to_sympy(e) for e in r] for r in big_p.to_list()])
+        assert all(sp.subs("a", at).det() != 0 for at in (0, 1, -3))
+
+
 @pytest.mark.parametrize("rows", [[[4, 7], [2, 2]], [[4, 2], [7, 2]], [[2, 1, 0], [1, 2, 1], [0, 0, 2]]])
 def test_cholesky_refuses_a_non_symmetric_rational_matrix(pool, rows):
     with pytest.raises(q.LinearAlgebraError) as info:

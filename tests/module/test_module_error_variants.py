@@ -37,7 +37,7 @@ AREAS = {
     "pslq": (5, {0: "lattice"}),
     "solver": (5, {}),
     "diophantine": (4, {}),
-    "homotopy": (5, {0: "solver"}),
+    "homotopy": (6, {0: "solver"}),
     "cad": (6, {0: "conversion", 1: "diff", 2: "resultant", 3: "real_root"}),
     "integration": (4, {}),
     "sum": (4, {}),

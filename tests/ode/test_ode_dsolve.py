@@ -51,7 +51,6 @@ SOLVED = [
     ("y' = x^2", lambda e: first(e, lambda e: e.D - e.x ** e.i(2)), "linear", 1),
     # The linear class needs the integral of exp(-log(x)), which the integrator leaves open.
     ("y' = (x + y)/x", lambda e: first(e, lambda e: e.D - (e.x + e.y) / e.x), "homogeneous", 1),
-    ("bernoulli n = -1", lambda e: first(e, lambda e: e.D - e.y - e.y ** e.i(-1)), "bernoulli", 1),
     ("riccati", lambda e: first(e, lambda e: e.D - (e.y ** e.i(2) - e.i(2) * e.x * e.y + e.x ** e.i(2) + e.i(1))),
      "riccati", 1),
     ("exact quadratic", lambda e: first(e, lambda e: (e.i(2) * e.x + e.y) + (e.x + e.i(2) * e.y) * e.D), "exact", 1),
@@ -98,6 +97,31 @@ def test_solutions_satisfy_their_equation(env, name, build, method, n_constants)
     # Exact coefficients have an exact solution, not one through doubles.
     assert not any(u.node()[0] == "float" for u in nodes(s["y_of_x"])), str(s["y_of_x"])
     assert residual_ok(env, equation, derivs, s, random.Random(hash(name) & 0xffff))
+
+
+# Bernoulli equations y' + P·y = Q·y^n: with m = 1 − n even, y^m = v has the
+# two roots ±v^(1/m) and the list holds both; an odd m has one.
+BERNOULLI = [
+    ("y' = y + 1/y", lambda e: e.D - e.y - e.y ** e.i(-1), 2),
+    ("y' = 1/y", lambda e: e.D - e.y ** e.i(-1), 2),
+    ("y' = x/y", lambda e: e.D - e.x / e.y, 2),
+    ("y' + y = y^3", lambda e: e.D + e.y - e.y ** e.i(3), 2),
+    ("y' = y + y^-3", lambda e: e.D - e.y - e.y ** e.i(-3), 2),
+    ("y' = x y^2", lambda e: e.D - e.x * e.y ** e.i(2), 1),
+    ("y' = y + y^-2", lambda e: e.D - e.y - e.y ** e.i(-2), 1),
+]
+
+
+@pytest.mark.parametrize("name, build, count", BERNOULLI, ids=[c[0] for c in BERNOULLI])
+def test_bernoulli_lists_every_real_root(env, name, build, count):
+    equation = build(env)
+    out = q.dsolve(equation, env.x, env.y, [env.D])
+    assert [s["method"] for s in out] == ["bernoulli"] * count
+    for s in out:
+        assert len(s["constants"]) == 1
+        assert residual_ok(env, equation, [env.D], s, random.Random(hash(name) & 0xffff))
+    if count == 2:
+        assert sympy.simplify(to_sympy(out[0]["y_of_x"]) + to_sympy(out[1]["y_of_x"])) == 0
 
 
 def test_constants_skip_names_the_equation_uses(env):

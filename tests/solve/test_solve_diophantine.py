@@ -132,6 +132,9 @@ def test_examples(ring, coeffs, kind, expected):
      "coefficient 1 after gcd)"),
     (lambda p, x, y: x**2 - p.integer(4) * y**2 - p.integer(5), "DiophantineError",
      "diophantine: unsupported: no fundamental unit (D may be a perfect square)"),
+    # D = 10^30 + 7 is no square (it is 7 modulo 8); its unit lies past the scan.
+    (lambda p, x, y: x**2 - (p.integer(10) ** 30 + p.integer(7)) * y**2 - p.integer(1), "DiophantineError",
+     "diophantine: unsupported: no fundamental unit within the first 500000 convergents of \u221aD"),
     (lambda p, x, y: q.sin(x) + y, "DiophantineError", "diophantine: not a polynomial: function 'sin' is not a polynomial"),
 ])
 def test_refusals(ring, make, cls, message):

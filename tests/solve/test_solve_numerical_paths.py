@@ -225,3 +225,34 @@ def test_a_finite_root_is_not_taken_for_infinity(xyz):
     assert len(got) == len(want)
     for s, w in zip(got, want):
         assert near(s.coordinates, w, 1e-4)
+
+
+# Systems with a real singular end: (equations, whether the solutions are
+# isolated). Not isolated, a point of the curve or surface would stand for a
+# whole set; isolated, the multiple root comes back uncertified.
+SINGULAR_ENDS = [
+    (lambda x, y: [x - y, 2 * x - 2 * y], False),
+    (lambda x, y: [x**2 - 1, (x - 1) * y], False),
+    (lambda x, y: [x * (x - 1), x * (y - 1)], False),
+    (lambda x, y: [(x - y) ** 2, x - y], False),
+    (lambda x, y: [x**2 + y**2 - 1, 3 * x**2 + 3 * y**2 - 3], False),
+    (lambda x, y: [x**2, y**2], True),
+    (lambda x, y: [(x - 1) ** 2, y - x], True),
+]
+
+
+@pytest.mark.parametrize("make, isolated", SINGULAR_ENDS)
+def test_solutions_that_are_not_isolated_are_refused(xyz, make, isolated):
+    p, x, y, _ = xyz
+    eqs = make(x, y)
+    # The referee: sympy's basis over the rationals.
+    assert sympy.groebner([to_sympy(e) for e in eqs], *sympy.symbols("x y")).is_zero_dimensional == isolated
+    if isolated:
+        got = q.solve_numerical(eqs, [x, y])
+        assert got and all(max(residuals_at(eqs, [x, y], s.coordinates)) < 1e-12 for s in got)
+        return
+    for call in (lambda: q.solve_numerical(eqs, [x, y]), lambda: q.solve(eqs, [x, y], method="homotopy")):
+        with pytest.raises(q.HomotopyError) as info:
+            call()
+        assert info.value.code == "E-HOMOTOPY-006"
+        assert str(info.value).startswith("the solutions are not isolated")

@@ -120,9 +120,17 @@ def test_sums_to_infinity_take_the_limit(env, name, build, lo, hi, want):
         assert env.p.pos_infinity() not in nodes(r.value)
 
 
-def test_infinity_minus_infinity_is_refused(env):
+# F(hi + 1) − F(lo) with both ends at one infinity is F(∞) − F(∞), no empty
+# range: ∞ − ∞ when F grows there.
+@pytest.mark.parametrize("build, lo, hi", [
+    (lambda e: e.k, "-oo", "oo"),
+    (lambda e: e.k, "oo", "oo"),
+    (lambda e: e.k, "-oo", "-oo"),
+    (lambda e: e.i(1), "oo", "oo"),
+])
+def test_infinity_minus_infinity_is_refused(env, build, lo, hi):
     with pytest.raises(q.SumError, match="^sum: bound substitution: the antidifference tends to "):
-        q.sum_definite(env.k, env.k, _bound(env, "-oo"), _bound(env, "oo"))
+        q.sum_definite(build(env), env.k, _bound(env, lo), _bound(env, hi))
 
 
 def _referee(sym, lo, hi):

@@ -852,9 +852,24 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_exact(const Mat
         const auto zero_row = [&](ExprId x, ExprId y) {
             return zero::decide_zero(x, pool) == ZeroAnswer::Zero && zero::decide_zero(y, pool) == ZeroAnswer::Zero;
         };
-        if (nonzero(a) || nonzero(b)) return std::vector<Matrix>{column_of({simp(pool.mul({m1, b}), pool), a})};
-        if (zero_row(a, b) && (nonzero(c) || nonzero(d)))
-            return std::vector<Matrix>{column_of({simp(pool.mul({m1, d}), pool), c})};
+        // The null vector (−y, x) of a row (x, y) with x = 0 is (−y, 0), which
+        // vanishes wherever y does although (1, 0) is a null vector for every
+        // value of the symbols: a y that holds a symbol gives way to −1 (and
+        // such an x to 1 when y = 0).
+        const auto has_symbol = [&](ExprId e) {
+            std::set<ExprId> syms;
+            poly::collect_free_symbols(e, pool, syms);
+            return !syms.empty();
+        };
+        const auto read_off = [&](ExprId x, ExprId y) {
+            const bool x_zero = zero::decide_zero(x, pool) == ZeroAnswer::Zero;
+            const bool y_zero = zero::decide_zero(y, pool) == ZeroAnswer::Zero;
+            if (x_zero && has_symbol(y)) return std::vector<Matrix>{column_of({m1, pool.integer(0)})};
+            if (y_zero && has_symbol(x)) return std::vector<Matrix>{column_of({pool.integer(0), pool.integer(1)})};
+            return std::vector<Matrix>{column_of({simp(pool.mul({m1, y}), pool), x})};
+        };
+        if (nonzero(a) || nonzero(b)) return read_off(a, b);
+        if (zero_row(a, b) && (nonzero(c) || nonzero(d))) return read_off(c, d);
     }
     return eliminate_all(m, pool);
 }

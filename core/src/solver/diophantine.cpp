@@ -267,7 +267,14 @@ DiophantineResult solve_pell(const ExprPool& pool, const mpz_class& a, const mpz
             "Pell-type equation must reduce to x\u00b2 - D\u00b7y\u00b2 = N (leading x\u00b2 coefficient 1 after gcd)"));
     auto unit = scan_convergents(D2, 1);
     if (!unit) return std::unexpected(unit.error());
-    if (!*unit) return std::unexpected(DiophantineError::unsupported("no fundamental unit (D may be a perfect square)"));
+    if (!*unit) {
+        // A D that is not a square always has a unit; the scan only gave out
+        // before the end of its first period.
+        if (D2 <= 0 || exact_sqrt(D2))
+            return std::unexpected(DiophantineError::unsupported("no fundamental unit (D may be a perfect square)"));
+        return std::unexpected(DiophantineError::unsupported(
+            fmt::format("no fundamental unit within the first {} convergents of \u221aD", kMaxPellConvergents)));
+    }
     if (N2 == 1) {
         DiophantineSolution s;
         s.kind = DiophantineSolution::Kind::PellFundamental;

@@ -65,6 +65,9 @@ struct SolverError {
       "rescale the variables so that coefficients and solutions lie within double range, or solve exactly with "       \
       "solve()",                                                                                                       \
       "solution magnitude out of range: {}", reason)                                                                   \
+    X(NotIsolated, "E-HOMOTOPY-006",                                                                                   \
+      "solve() gives the Gr\u00f6bner basis of a system whose solutions form curves or surfaces",                      \
+      "the solutions are not isolated: the system's ideal has positive dimension")                                    \
     /* new variants go above this line */
 
 struct HomotopyError {
@@ -79,6 +82,7 @@ struct HomotopyError {
     static HomotopyError singular_jacobian() { return {Kind::SingularJacobian}; }
     static HomotopyError tracker_failed(std::string r) { return {Kind::TrackerFailed, std::nullopt, 0, std::move(r)}; }
     static HomotopyError out_of_range(std::string r) { return {Kind::OutOfRange, std::nullopt, 0, std::move(r)}; }
+    static HomotopyError not_isolated() { return {Kind::NotIsolated}; }
 
     QUENLITH_CODED_ERROR(Kind, QUENLITH_HOMOTOPY_ERRORS)
     bool operator==(const HomotopyError&) const = default;

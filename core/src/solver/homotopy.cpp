@@ -11,9 +11,12 @@
 #include <fmt/format.h>
 
 #include "base/panic.hpp"
+#include "poly/groebner/basis.hpp"
+#include "poly/groebner/fglm.hpp"
 #include "solver/expr_to_poly.hpp"
 #include "solver/homotopy_tracker.hpp"
 #include "solver/polyhedral.hpp"
+#include "solver/regular_chains.hpp"
 
 namespace quenlith::solver {
 
@@ -614,8 +617,21 @@ std::vector<RealPoint> merge_singular(const std::vector<RealPoint>& pts) {
     return out;
 }
 
-std::vector<CertifiedSolution> finish(const std::vector<PathEnd>& ends, const std::vector<GbPoly>& system,
-                                      const std::vector<GbPoly>& work, const HomotopyOpts& o) {
+// A singular real end is a multiple root or a point of a curve or surface of
+// solutions, which a list of points would pass off as the whole answer; the
+// basis tells the two apart. Past the bounds of the basis computation the
+// singular points stay, uncertified.
+bool positive_dimensional(const std::vector<GbPoly>& system) {
+    const std::size_t n = system.size();
+    auto b = poly::groebner::GroebnerBasis::compute(system, poly::groebner::MonomialOrder::GRevLex);
+    if (!b) return false;
+    return !is_inconsistent(b->polys, n) && !poly::groebner::is_zero_dimensional(b->polys, n);
+}
+
+std::expected<std::vector<CertifiedSolution>, HomotopyError> finish(const std::vector<PathEnd>& ends,
+                                                                    const std::vector<GbPoly>& system,
+                                                                    const std::vector<GbPoly>& work,
+                                                                    const HomotopyOpts& o) {
     const NumericSystem fs(work), given(system);
     std::vector<RealVector> regular;
     std::vector<RealPoint> singular;
@@ -633,6 +649,7 @@ std::vector<CertifiedSolution> finish(const std::vector<PathEnd>& ends, const st
         auto r = newton_refine_real(fs, *re, o.newton_tol, o.max_newton_iters);
         regular.push_back(r ? std::move(*r) : std::move(*re));
     }
+    if (!singular.empty() && positive_dimensional(system)) return std::unexpected(HomotopyError::not_isolated());
     std::vector<CertifiedSolution> out;
     const std::vector<RealVector> kept = dedup_endpoints(regular, o.dedup_tol);
     for (const auto& x : kept) out.push_back(certify_point(x, work, given, o.certify_prec_bits));

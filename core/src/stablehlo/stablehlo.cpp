@@ -234,6 +234,13 @@ private:
 std::expected<std::string, StablehloError> to_stablehlo(ExprId expr, const std::vector<ExprId>& inputs,
                                                         std::string_view fn_name, const ExprPool& pool) {
     if (!is_identifier(fn_name)) return std::unexpected(StablehloError{"to_stablehlo: fn_name is not an identifier"});
+    // An argument stands for a symbol: a compound input such as x + 1 would
+    // cut the expression at that node and read its value from the caller.
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (std::holds_alternative<Symbol>(pool.node(inputs[i]))) continue;
+        const std::string shown = kernel::display(pool, inputs[i], kernel::kMaxQuotedBytes);
+        return std::unexpected(StablehloError{fmt::format("to_stablehlo: input {} is not a symbol: {}", i, shown)});
+    }
     Lowering low(expr, pool);
     for (std::size_t i = 0; i < inputs.size(); ++i) low.names[inputs[i]] = fmt::format("%arg{}", i);
     if (low.least_size(expr, kMaxStablehloOutputBytes + 1) > kMaxStablehloOutputBytes)

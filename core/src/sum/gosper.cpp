@@ -624,7 +624,9 @@ std::expected<DerivedResult, SumError> gosper_definite_telescope(const ExprPool&
     // ∞ is not a number to substitute.
     const bool hi_infinite = calculus::is_signed_infinity(hi, pool);
     ExprId h = hi_infinite ? hi : simplified(add2(pool, hi, pool.integer(1)), pool);
-    if (h == lo) return done(pool.integer(0));  // the empty range
+    // The empty range; ∞ to ∞ is none, where F(∞) − F(∞) is decided by the
+    // limits below.
+    if (!hi_infinite && h == lo) return done(pool.integer(0));
     const ReducedAntidifference f = reduced(pool, t, k, ind->certificate);
     auto upper = at_bound(pool, f, k, h);
     if (!upper) return std::unexpected(std::move(upper.error()));

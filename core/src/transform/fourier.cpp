@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include "transform/internal.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::transform {
 
@@ -103,6 +104,8 @@ std::expected<ExprId, FourierError> fourier_exp_rules(const ExprPool& pool, Expr
 
 std::expected<ExprId, FourierError> fourier_transform(const ExprPool& pool, ExprId f, ExprId x, ExprId xi) {
     if (x == xi) return std::unexpected(FourierError::same_variable());
+    // The zero function, however it is written, has the transform 0.
+    if (zero::decide_zero(f, pool) == zero::ZeroAnswer::Zero) return pool.integer(0);
     auto r = fourier_transform_rec(pool, f, x, xi, 0);
     if (!r) return r;
     return canonical_rebuild(pool, simplified(*r, pool));

@@ -209,6 +209,8 @@ std::optional<PartialFraction> split_partial_fraction(const ExprPool& pool, Expr
 
 std::expected<ExprId, LaplaceError> laplace_transform(const ExprPool& pool, ExprId f, ExprId t, ExprId s) {
     if (t == s) return std::unexpected(LaplaceError::same_variable());
+    // The zero function, however it is written, has the transform 0.
+    if (zero::decide_zero(f, pool) == zero::ZeroAnswer::Zero) return pool.integer(0);
     auto r = laplace_transform_rec(pool, f, t, s, 0);
     if (!r) return r;
     return simplified(*r, pool);
@@ -388,6 +390,8 @@ LResult inverse_laplace_at(const ExprPool& pool, ExprId big_f, ExprId s, ExprId 
 std::expected<ExprId, LaplaceError> inverse_laplace_transform(const ExprPool& pool, ExprId big_f, ExprId s,
                                                               ExprId t) {
     if (s == t) return std::unexpected(LaplaceError::same_variable());
+    // 0 is the transform of 0, not a polynomial part asking for δ.
+    if (zero::decide_zero(big_f, pool) == zero::ZeroAnswer::Zero) return pool.integer(0);
     return inverse_laplace_at(pool, big_f, s, t, 0);
 }
 

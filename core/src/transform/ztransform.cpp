@@ -8,6 +8,7 @@
 #include "poly/partial_fractions.hpp"
 #include "transform/fourier.hpp"
 #include "transform/internal.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::transform {
 
@@ -36,6 +37,8 @@ ExprId z_n_squared(const ExprPool& pool, ExprId z) {
 
 std::expected<ExprId, ZTransformError> z_transform(const ExprPool& pool, ExprId a, ExprId n, ExprId z) {
     if (n == z) return std::unexpected(ZTransformError::same_variable());
+    // The zero sequence, however it is written, has the transform 0.
+    if (zero::decide_zero(a, pool) == zero::ZeroAnswer::Zero) return pool.integer(0);
     auto r = z_transform_rules(pool, a, n, z, 0);
     if (!r) return r;
     return simplified(*r, pool);
@@ -141,6 +144,8 @@ ExprId z_advance_theorem(const ExprPool& pool, ExprId big_x, ExprId z, std::uint
 
 std::expected<ExprId, ZTransformError> inverse_z_transform(const ExprPool& pool, ExprId big_x, ExprId z, ExprId n) {
     if (z == n) return std::unexpected(ZTransformError::same_variable());
+    // 0 is the transform of 0, not a constant term asking for δ[n].
+    if (zero::decide_zero(big_x, pool) == zero::ZeroAnswer::Zero) return pool.integer(0);
     const ExprId y = simplified(pool.mul({big_x, reciprocal(pool, z)}), pool);
     auto r = poly::apart(y, z, pool);
     if (!r) return cannot("apart failed: " + r.error().display());

@@ -200,7 +200,13 @@ ClassResult solve_bernoulli(const ScalarOde& problem, ExprId f, ConstantNamer& n
     auto v = integrating_factor(a, b, x, namer, pool);
     if (!v) return std::unexpected(v.error());
     ExprId cand = simp(pool.pow(v->v, pool.rational_i64(1, m)), pool);
-    return finish(problem, cand, {v->c}, "bernoulli", pool);
+    auto first = finish_first_order_candidate(problem, cand, {v->c}, "bernoulli", pool);
+    // y^m = v has the two real roots ±v^(1/m) when m is even, and the
+    // principal root alone reaches one of them.
+    if (!first || m % 2 != 0) return first;
+    if (auto other = finish_first_order_candidate(problem, neg(cand, pool), {v->c}, "bernoulli", pool))
+        first->push_back(std::move(other->front()));
+    return first;
 }
 
 ClassResult solve_riccati(const ScalarOde& problem, ExprId f, ConstantNamer& namer, const ExprPool& pool) {
