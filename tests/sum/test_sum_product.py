@@ -68,9 +68,13 @@ def test_empty_range_and_zero_term(env):
         assert r.value == i(1) and r.steps[0]["rule"] == "product_definite_empty"
     # Symbolic bounds never take the empty-range shortcut.
     assert q.product_definite(k, k, i(1), env.n).steps[0]["rule"] == "product_definite"
-    for lo, hi in ((0, 4), (7, 2)):
-        r = q.product_definite(i(0), k, i(lo), i(hi))
-        assert r.value == i(0) and r.steps[0]["rule"] == "product_definite_zero"
+    r = q.product_definite(i(0), k, i(0), i(4))
+    assert r.value == i(0) and r.steps[0]["rule"] == "product_definite_zero"
+    # An empty product is 1 even when its term is 0; with symbolic bounds the
+    # zero term still gives 0.
+    r = q.product_definite(i(0), k, i(7), i(2))
+    assert r.value == i(1) and r.steps[0]["rule"] == "product_definite_empty"
+    assert q.product_definite(i(0), k, i(1), env.n).value == i(0)
 
 
 @pytest.mark.parametrize("build, lo, hi", [

@@ -265,6 +265,13 @@ std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId 
     auto done = [&](const char* rule, ExprId v) {
         return DerivedResult::from_step(v, kernel::RewriteStep{rule, term, v, {}});
     };
+    // Every integer range with lo > hi is empty, however large its bounds,
+    // and an empty product is 1 whatever its term (a zero term included):
+    // the Gamma form would give the reciprocal of the product between them.
+    const mpz_class* lo_v = integer_value(pool, lo);
+    const mpz_class* hi_v = integer_value(pool, hi);
+    if (lo_v != nullptr && hi_v != nullptr && *lo_v > *hi_v)
+        return done("product_definite_empty", simplified(pool.integer(1), pool));
     if (f->is_zero()) return done("product_definite_zero", simplified(pool.integer(0), pool));
     // The Gamma form at an infinite bound would hold Γ(∞) and 1^∞, which
     // are no values; the product there is a limit this entry does not take.
@@ -272,12 +279,6 @@ std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId 
         if (!kernel::free_of_everywhere(pool, b, pool.pos_infinity()))
             return std::unexpected(
                 ProductError::bound_substitution("infinite bound " + kernel::display(pool, b, kernel::kMaxQuotedBytes)));
-    // Every integer range with lo > hi is empty, however large its bounds:
-    // the Gamma form would give the reciprocal of the product between them.
-    const mpz_class* lo_v = integer_value(pool, lo);
-    const mpz_class* hi_v = integer_value(pool, hi);
-    if (lo_v != nullptr && hi_v != nullptr && *lo_v > *hi_v)
-        return done("product_definite_empty", simplified(pool.integer(1), pool));
     auto sides = factor_sides(*f, k);
     if (!sides) return std::unexpected(sides.error());
     auto range = check_range(*sides, lo, hi, pool);
