@@ -43,7 +43,7 @@ TEST(TransformLaplace, DerivativeRuleDropsZeroInitialValues) {
 TEST(TransformLaplace, DepthLimitAndPowerBound) {
     Fixture f;
     auto& p = f.p;
-    EXPECT_EQ(laplace_transform_rec(p, f.i(5), f.t, f.s, 33).error(), LaplaceError::no_rule("recursion depth exceeded"));
+    EXPECT_EQ(laplace_transform_rec(p, f.i(5), f.t, f.s, 33).error(), LaplaceError::no_rule(too_deep_text()));
     EXPECT_TRUE(laplace_transform_rec(p, f.i(5), f.t, f.s, 32).has_value());
     EXPECT_EQ(laplace_transform(p, p.pow(f.t, f.i(1001)), f.t, f.s).error(),
               LaplaceError::no_rule("power above 1000: 1001"));
@@ -173,6 +173,6 @@ TEST(TransformFourier, DerivativeRuleAndDepth) {
     const ExprId want = canonical_rebuild(p, f.simp(p.mul({p.pow(p.mul({two_pi_i(p), xi}), f.i(2)), f.big_f})));
     EXPECT_EQ(fourier_derivative_rule(p, f.big_f, xi, 2), want);
     EXPECT_EQ(fourier_derivative_rule(p, f.big_f, xi, 0), f.big_f);
-    EXPECT_EQ(fourier_transform_rec(p, f.i(5), f.x, xi, 33).error(), FourierError::no_rule("recursion depth exceeded"));
+    EXPECT_EQ(fourier_transform_rec(p, f.i(5), f.x, xi, 33).error(), FourierError::no_rule(too_deep_text()));
     EXPECT_TRUE(fourier_transform_rec(p, f.i(5), f.x, xi, 32).has_value());
 }

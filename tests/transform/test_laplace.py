@@ -154,5 +154,5 @@ def test_inverse_delay_chain_is_bounded(env):
     big_f = e.i(1) / (e.s + e.i(1))
     for k in range(34):
         big_f = e.p.mul([big_f, q.exp(e.p.mul([e.i(-1), e.p.symbol(f"T{k}"), e.s]))])
-    with pytest.raises(ValueError, match=r"cannot invert recursion depth exceeded \[E-TRANSFORM-002\]"):
+    with pytest.raises(ValueError, match=r"cannot invert an expression nested more than 32 levels deep \[E-TRANSFORM-002\]"):
         q.inverse_laplace_transform(big_f, e.s, e.t)

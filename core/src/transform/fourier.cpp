@@ -120,7 +120,7 @@ std::expected<ExprId, FourierError> inverse_fourier_transform(const ExprPool& po
 
 std::expected<ExprId, FourierError> fourier_transform_rec(const ExprPool& pool, ExprId f, ExprId x, ExprId xi,
                                                           std::uint32_t depth) {
-    if (depth > kMaxTransformDepth) return no_rule("recursion depth exceeded");
+    if (depth > kMaxTransformDepth) return no_rule(too_deep_text());
     if (kernel::free_of_everywhere(pool, f, x)) return pool.mul({f, pool.func("diracdelta", {xi})});
     if (auto l = fourier_lorentzian_rule(pool, f, x, xi)) return *l;
     const kernel::ExprData node = pool.get(f);

@@ -218,7 +218,7 @@ std::expected<ExprId, LaplaceError> laplace_transform(const ExprPool& pool, Expr
 
 std::expected<ExprId, LaplaceError> laplace_transform_rec(const ExprPool& pool, ExprId f, ExprId t, ExprId s,
                                                           std::uint32_t depth) {
-    if (depth > kMaxTransformDepth) return std::unexpected(LaplaceError::no_rule("recursion depth exceeded"));
+    if (depth > kMaxTransformDepth) return std::unexpected(LaplaceError::no_rule(too_deep_text()));
     if (kernel::free_of_everywhere(pool, f, t)) return pool.mul({f, reciprocal(pool, s)});
     if (f == t) return reciprocal(pool, pool.pow(s, pool.integer(2)));
     const kernel::ExprData node = pool.get(f);
@@ -359,7 +359,7 @@ namespace {
 LResult cannot(std::string p) { return std::unexpected(LaplaceError::cannot_invert(std::move(p))); }
 
 LResult inverse_laplace_at(const ExprPool& pool, ExprId big_f, ExprId s, ExprId t, std::uint32_t depth) {
-    if (depth > kMaxTransformDepth) return cannot("recursion depth exceeded");
+    if (depth > kMaxTransformDepth) return cannot(too_deep_text());
     const std::vector<ExprId> list = factor_list(pool, big_f);
     for (std::size_t i = 0; i < list.size(); ++i) {
         ExprId arg;

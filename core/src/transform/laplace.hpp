@@ -18,6 +18,10 @@ using kernel::ExprPool;
 // Nested rule applications allowed below an entry; a deeper call fails
 // before looking at its expression.
 inline constexpr std::uint32_t kMaxTransformDepth = 32;
+// What a refusal past that depth names in place of the expression.
+inline std::string too_deep_text() {
+    return "an expression nested more than " + std::to_string(kMaxTransformDepth) + " levels deep";
+}
 // The largest power read from the input: t^n asks for n! and t^n·h(t) for n
 // differentiations, so a huge n must be refused before any of that work.
 inline constexpr std::uint64_t kMaxTransformPower = 1000;

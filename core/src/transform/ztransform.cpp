@@ -46,7 +46,7 @@ std::expected<ExprId, ZTransformError> z_transform(const ExprPool& pool, ExprId 
 
 std::expected<ExprId, ZTransformError> z_transform_rules(const ExprPool& pool, ExprId a, ExprId n, ExprId z,
                                                          std::uint32_t depth) {
-    if (depth > kMaxTransformDepth) return no_rule("recursion depth exceeded");
+    if (depth > kMaxTransformDepth) return no_rule(too_deep_text());
     if (kernel::free_of_everywhere(pool, a, n)) return pool.mul({a, z_geometric(pool, integer_one(pool), z)});
     if (a == n) return pool.mul({z, reciprocal(pool, pool.pow(z_minus_one(pool, z), pool.integer(2)))});
     const kernel::ExprData node = pool.get(a);
