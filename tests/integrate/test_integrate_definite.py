@@ -255,3 +255,33 @@ def test_values_dividing_by_a_parameter_with_unlocated_zeros_are_refused(px, mak
     with pytest.raises(q.IntegrationError) as e:
         q.integrate_definite(make(p, x, a, b), x, p.integer(0), p.integer(1))
     assert e.value.code == "E-INT-001" and "which may vanish at points that are not located" in str(e.value), str(e.value)
+
+
+# Bounds that have no value or are infinities in another form gave answers
+# holding ∞ − ∞, 0·∞ or 0^-1: the integral of exp(-x) from 0 to ∞ + (-∞)
+# was 1 - exp(-(∞ - ∞)).
+NOT_A_BOUND = [
+    ("oo - oo", lambda p: p.pos_infinity() - p.pos_infinity()),
+    ("0 * oo", lambda p: p.mul([p.integer(0), p.pos_infinity()])),
+    ("oo + 1", lambda p: p.pos_infinity() + 1),
+    ("oo^2", lambda p: p.pos_infinity() ** 2),
+    ("i oo", lambda p: q.sqrt(p.integer(-1)) * p.pos_infinity()),
+    ("1/0", lambda p: p.integer(0) ** p.integer(-1)),
+    ("log 0", lambda p: q.log(p.integer(0))),
+]
+
+
+@pytest.mark.parametrize("name, make", NOT_A_BOUND, ids=[c[0] for c in NOT_A_BOUND])
+def test_bounds_that_are_not_numbers_are_refused(px, name, make):
+    p, x = px
+    for f in (q.exp(-x), x, 1 / (x**2 + 1)):
+        for lo, hi in ((p.integer(0), make(p)), (make(p), p.integer(0))):
+            with pytest.raises(q.IntegrationError) as e:
+                q.integrate_definite(f, x, lo, hi)
+            assert e.value.code == "E-INT-001" and "is not a number, \u221e or -\u221e" in str(e.value), (name, str(f))
+
+
+def test_an_infinity_written_otherwise_is_an_infinite_bound(px):
+    p, x = px
+    r = q.integrate_definite(q.exp(-x), x, p.integer(0), -(-p.pos_infinity()))
+    assert r.value == p.integer(1)

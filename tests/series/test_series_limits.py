@@ -619,6 +619,35 @@ def test_a_point_holding_the_variable_is_refused(env):
     assert q.eval_expr(l, {y: 0.7}) == pytest.approx(math.sin(0.7) / 0.7)
 
 
+# Points that have no value or are infinities in another form: the limit of
+# x at ∞ − ∞ was 0 and of exp(x) at 0·∞ was 1, ∞ read as a symbol.
+NOT_A_POINT = [
+    ("oo - oo", lambda p: p.pos_infinity() - p.pos_infinity()),
+    ("0 * oo", lambda p: p.mul([p.integer(0), p.pos_infinity()])),
+    ("oo + 1", lambda p: p.pos_infinity() + 1),
+    ("2 oo", lambda p: 2 * p.pos_infinity()),
+    ("i oo", lambda p: q.sqrt(p.integer(-1)) * p.pos_infinity()),
+    ("1/0", lambda p: p.integer(0) ** p.integer(-1)),
+    ("log 0", lambda p: q.log(p.integer(0))),
+]
+
+
+@pytest.mark.parametrize("name, make", NOT_A_POINT, ids=[c[0] for c in NOT_A_POINT])
+def test_a_point_that_is_not_a_number_is_refused(env, name, make):
+    p, x, _ = env
+    for f in (x, q.exp(x), 1 / x):
+        with pytest.raises(q.LimitError) as e:
+            q.limit(f, x, make(p))
+        assert e.value.code == "E-LIMIT-008", (name, str(f))
+
+
+def test_an_infinity_written_otherwise_is_an_infinity(env):
+    p, x, _ = env
+    oo = p.pos_infinity()
+    assert q.limit(q.exp(-x), x, -(-oo)) == p.integer(0)
+    assert q.limit(1 / x, x, -(-oo)) == p.integer(0)
+
+
 # (name, builder, terms asked, order of sympy's expansion in t = 1/x that
 # holds them): expansions whose terms are still large at x = 100 (a pole
 # or a constant far from 0), sparse ones, and long ones whose last terms sit
