@@ -80,7 +80,7 @@ DESCRIPTIONS: dict[str, str] = {
               "degree `order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. "
               "Raises `SeriesError`: "
               "E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such "
-              "as sqrt(x) at 0 or an essential singularity, "
+              "as sqrt(x) at 0, an essential singularity or ∞ in `expr`, "
               "E-SERIES-001 for a function without a derivative rule, E-SERIES-006 for coefficients past the size "
               "limits, E-SERIES-007 for a point that holds `var`.",
     "limit": "Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless "

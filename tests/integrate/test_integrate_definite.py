@@ -237,7 +237,13 @@ def test_values_dividing_by_a_parameter_hold_its_zeros(px, name, make, lo, hi, p
     for point in points:
         at = {names[n]: v for n, v in point.items()}
         with mpmath.workdps(30):
-            mp = lambda v: mpmath.mpc(*(str(sympy.N(part, 40)) for part in sympy.sympify(v).as_real_imag()))  # noqa: E731
+            # real values as mpf: mpmath keeps the nodes of a quadrature by
+            # its ends, and a complex end equal to a real one would hand its
+            # complex nodes to every later quadrature over that range
+            def mp(v):
+                re, im = (mpmath.mpf(str(sympy.N(part, 40))) for part in sympy.sympify(v).as_real_imag())
+                return re if im == 0 else mpmath.mpc(re, im)
+
             got = mp(value.subs(at))
             env = {n: mp(v) for n, v in point.items()}
             top = env["b"] if hi == "b" else mpmath.mpf(hi)
