@@ -262,16 +262,16 @@ def integrate(expr, var):
     """Antiderivative of `expr` in `var` by a rule table in front of the Risch algorithm (rational functions, exponential, logarithmic and radical towers, algebraic functions of one square root up to elliptic integrals); returns a `DerivedResult` with its steps. Raises `IntegrationError`: E-INT-004 when it proves that no elementary antiderivative exists, E-INT-001 for an integrand it does not handle, E-INT-002 for a division by zero, E-INT-003 for an unsupported radical."""
 
 def integrate_definite(expr, var, lower, upper):
-    """F(upper) − F(lower) for the antiderivative F that `integrate` finds, simplified, the range split where the integrand or F may be singular or cross a branch cut, F taken there and at ±∞ as a one-sided limit, a RootSum in F substituted; ∞ or −∞ for an integral that diverges to it, symbolic bounds only where nothing can be singular; returns a `DerivedResult`. Raises `IntegrationError` as `integrate` does, and E-INT-001 when a possibly singular point is not located, the integral diverges to both ∞ and −∞, or a limit is not found."""
+    """F(upper) − F(lower) for the antiderivative F that `integrate` finds, simplified, the range split where the integrand or F may be singular or cross a branch cut, F taken there and at ±∞ as a one-sided limit; ±∞ for a divergent integral, symbolic bounds only where nothing can be singular, a `Piecewise` over the zeros of a parameter the value divides by; returns a `DerivedResult`. Raises `IntegrationError` as `integrate` does, and E-INT-001 when a possibly singular point or such a zero is not located, the integral diverges to both ∞ and −∞, a limit is not found, or a bound is no number or ±∞."""
 
 def apart(expr, var):
     """Partial-fraction decomposition over the rationals of a rational function of `var`; returns an `Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, its denominator is zero or its factorisation fails."""
 
 def series(expr, var, point, order):
-    """Truncated Taylor or Laurent expansion of `expr` in `var` about `point` with exact coefficients (rationals, or polynomials in other symbols and in constants such as log(3)), the terms below degree `order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. Raises `SeriesError`: E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such as sqrt(x) at 0 or an essential singularity, E-SERIES-001 for a function without a derivative rule, E-SERIES-006 for coefficients past the size limits, E-SERIES-007 for a point that holds `var`."""
+    """Truncated Taylor or Laurent expansion of `expr` in `var` about `point` with exact coefficients (rationals, or polynomials in other symbols and in constants such as log(3)), the terms below degree `order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. Raises `SeriesError`: E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such as sqrt(x) at 0, an essential singularity or ∞ in `expr`, E-SERIES-001 for a function without a derivative rule, E-SERIES-006 for coefficients past the size limits, E-SERIES-007 for a point that holds `var`."""
 
 def limit(expr, var, point, dir=None):
-    """Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless `dir` is "+" or "-" (another text is a `ValueError`), by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-006 for one whose sides differ, E-LIMIT-005 when no rule decides it (oscillation, growth it cannot compare), E-LIMIT-007 for a point that holds `var`, E-LIMIT-001 and 002 for failed expansions."""
+    """Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless `dir` is "+" or "-" (another text is a `ValueError`), by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-006 for one whose sides differ, E-LIMIT-005 when no rule decides it (oscillation, growth it cannot compare), E-LIMIT-007 for a point that holds `var`, E-LIMIT-008 for a point that is not a number, ∞ or −∞ (∞ − ∞, 1/0, ∞ + 1), E-LIMIT-001 and 002 for failed expansions."""
 
 def sum_indefinite(expr, k):
     """Antidifference S of `expr` in `k` (S(k + 1) − S(k) = expr) by Gosper's algorithm, for a term built from rational functions of `k` and gamma(linear(k)) factors; returns a `DerivedResult`. Raises `SumError`: E-SUM-001 for a term outside that class, E-SUM-002 when no hypergeometric antidifference exists."""
@@ -1284,7 +1284,7 @@ class SeriesError(QuenlithError):
 class LimitError(QuenlithError):
     """Raised by `limit`. Carries a code E-LIMIT-… (listed below), a remediation and `span`.
 
-    Codes: `E-LIMIT-001`, `E-LIMIT-002`, `E-LIMIT-003`, `E-LIMIT-004`, `E-LIMIT-005`, `E-LIMIT-006`, `E-LIMIT-007`
+    Codes: `E-LIMIT-001`, `E-LIMIT-002`, `E-LIMIT-003`, `E-LIMIT-004`, `E-LIMIT-005`, `E-LIMIT-006`, `E-LIMIT-007`, `E-LIMIT-008`
     """
 
 class MatrixError(QuenlithError):

@@ -67,11 +67,11 @@ DESCRIPTIONS: dict[str, str] = {
                  "does not handle, E-INT-002 for a division by zero, E-INT-003 for an unsupported radical.",
     "integrate_definite": "F(upper) − F(lower) for the antiderivative F that `integrate` finds, simplified, the "
                           "range split where the integrand or F may be singular or cross a branch cut, F taken "
-                          "there and at ±∞ as a one-sided limit, a RootSum in F substituted; ∞ or −∞ for an "
-                          "integral that diverges to it, symbolic bounds only where nothing can be singular; "
-                          "returns a `DerivedResult`. Raises `IntegrationError` as `integrate` does, and "
-                          "E-INT-001 when a possibly singular point is not located, the integral diverges to both "
-                          "∞ and −∞, or a limit is not found.",
+                          "there and at ±∞ as a one-sided limit; ±∞ for a divergent integral, symbolic bounds "
+                          "only where nothing can be singular, a `Piecewise` over the zeros of a parameter the value "
+                          "divides by; returns a `DerivedResult`. Raises `IntegrationError` as `integrate` does, and "
+                          "E-INT-001 when a possibly singular point or such a zero is not located, the integral "
+                          "diverges to both ∞ and −∞, a limit is not found, or a bound is no number or ±∞.",
     "apart": "Partial-fraction decomposition over the rationals of a rational function of `var`; returns an "
              "`Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, its "
              "denominator is zero or its factorisation fails.",
@@ -80,15 +80,15 @@ DESCRIPTIONS: dict[str, str] = {
               "degree `order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. "
               "Raises `SeriesError`: "
               "E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such "
-              "as sqrt(x) at 0 or an essential singularity, "
+              "as sqrt(x) at 0, an essential singularity or ∞ in `expr`, "
               "E-SERIES-001 for a function without a derivative rule, E-SERIES-006 for coefficients past the size "
               "limits, E-SERIES-007 for a point that holds `var`.",
     "limit": "Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless "
              "`dir` is \"+\" or \"-\" (another text is a `ValueError`), by series expansion and the Gruntz "
              "comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided "
              "limit at a pole, E-LIMIT-006 for one whose sides differ, E-LIMIT-005 when no rule decides it "
-             "(oscillation, growth it cannot compare), E-LIMIT-007 for a point that holds `var`, E-LIMIT-001 and 002 "
-             "for failed expansions.",
+             "(oscillation, growth it cannot compare), E-LIMIT-007 for a point that holds `var`, E-LIMIT-008 for "
+             "a point that is not a number, ∞ or −∞ (∞ − ∞, 1/0, ∞ + 1), E-LIMIT-001 and 002 for failed expansions.",
     "multilimit": "Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; "
                   "returns {\"status\": \"value\", \"value\": …}, {\"status\": \"dne\", \"path_a\": …, "
                   "\"path_b\": …} with two paths of different limits, or {\"status\": \"undecided\"}. Only "

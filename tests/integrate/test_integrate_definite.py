@@ -3,11 +3,12 @@ branch points inside and at the ends of the range, infinite ranges. Every
 value is checked against mpmath's quadrature."""
 
 import mpmath
+import sympy
 import pytest
 
 import quenlith as q
 from antiderivative import check_antiderivative_at, mp_value, quadrature
-from referee import nodes
+from referee import nodes, to_sympy
 
 
 def end(p, b):
@@ -201,3 +202,92 @@ def test_root_sums_of_linear_logarithms_differentiate_back(px, make):
         # continuity across 0, where the logarithms of the quadratic form met the cut
         left, right = mp_value(F, {"x": mpmath.mpf("-1e-12")}), mp_value(F, {"x": mpmath.mpf("1e-12")})
         assert abs(left - right) < mpmath.mpf("1e-10")
+
+
+# (name, integrand of x and the parameters, lower, upper, parameter values):
+# a value that divides by a parameter holds, at each zero of the divisor,
+# the integral there.
+SQRT2 = sympy.sqrt(2)
+PARAMETER_CASES = [
+    ("exp(a x)", lambda p, x, a, b, c: q.exp(a * x), 0, 1, [{"a": 0}, {"a": sympy.Rational(1, 2)}, {"a": -3}]),
+    ("sin(a x)", lambda p, x, a, b, c: q.sin(a * x), 0, 1, [{"a": 0}, {"a": 2}]),
+    ("shifted zero", lambda p, x, a, b, c: q.exp((a - 2) * x), 0, 1, [{"a": 2}, {"a": 0}]),
+    ("rational zero", lambda p, x, a, b, c: q.cos((2 * a + 1) * x), 0, 1, [{"a": sympy.Rational(-1, 2)}, {"a": 1}]),
+    ("a product of parameters", lambda p, x, a, b, c: q.exp(a * b * x), 0, 1,
+     [{"a": 0, "b": 3}, {"a": 2, "b": 0}, {"a": 0, "b": 0}, {"a": 1, "b": 2}]),
+    ("two divisors", lambda p, x, a, b, c: q.exp(a * x) + q.exp(b * x), 0, 1,
+     [{"a": 0, "b": 0}, {"a": 0, "b": 1}, {"a": 1, "b": 0}]),
+    ("a symbolic bound", lambda p, x, a, b, c: q.exp(a * x), 0, "b", [{"a": 0, "b": 2}, {"a": 1, "b": 2}]),
+    ("irrational zeros", lambda p, x, a, b, c: q.exp((a**2 - 2) * x), 0, 1, [{"a": SQRT2}, {"a": -SQRT2}, {"a": 1}]),
+    ("a zero in another parameter", lambda p, x, a, b, c: q.exp((a + b) * x), 0, 1, [{"a": 1, "b": -1}, {"a": 1, "b": 1}]),
+    ("a complex parameter", lambda p, x, a, b, c: q.exp(c * x), 0, 1, [{"c": 0}, {"c": sympy.I}]),
+    ("complex zeros", lambda p, x, a, b, c: q.exp((c**2 + 1) * x), 0, 1, [{"c": sympy.I}, {"c": -sympy.I}, {"c": 0}]),
+]
+
+
+@pytest.mark.parametrize("name, make, lo, hi, points", PARAMETER_CASES, ids=[c[0] for c in PARAMETER_CASES])
+def test_values_dividing_by_a_parameter_hold_its_zeros(px, name, make, lo, hi, points):
+    p, x = px
+    a, b, c = p.symbol("a"), p.symbol("b"), p.symbol("c", q.Domain.Complex)
+    f = make(p, x, a, b, c)
+    bound = lambda e: b if e == "b" else p.integer(e)  # noqa: E731
+    r = q.integrate_definite(f, x, bound(lo), bound(hi))
+    names = {n: sympy.Symbol(n) for n in "abc"}
+    value = to_sympy(r.value, names)
+    for point in points:
+        at = {names[n]: v for n, v in point.items()}
+        with mpmath.workdps(30):
+            # real values as mpf: mpmath keeps the nodes of a quadrature by
+            # its ends, and a complex end equal to a real one would hand its
+            # complex nodes to every later quadrature over that range
+            def mp(v):
+                re, im = (mpmath.mpf(str(sympy.N(part, 40))) for part in sympy.sympify(v).as_real_imag())
+                return re if im == 0 else mpmath.mpc(re, im)
+
+            got = mp(value.subs(at))
+            env = {n: mp(v) for n, v in point.items()}
+            top = env["b"] if hi == "b" else mpmath.mpf(hi)
+            want = mpmath.quad(lambda t: mp_value(f, {**env, "x": t}), [mpmath.mpf(lo), top])
+            assert abs(got - want) < mpmath.mpf(10) ** -20 * (1 + abs(want)), (name, point, str(r.value), got, want)
+
+
+@pytest.mark.parametrize("make, divisor", [
+    (lambda p, x, a, b: q.exp((a**3 - a - 1) * x), "(a^3"),
+    (lambda p, x, a, b: q.exp((a * b + 1) * x), "((a * b) + 1)"),
+])
+def test_values_dividing_by_a_parameter_with_unlocated_zeros_are_refused(px, make, divisor):
+    p, x = px
+    a, b = p.symbol("a"), p.symbol("b")
+    with pytest.raises(q.IntegrationError) as e:
+        q.integrate_definite(make(p, x, a, b), x, p.integer(0), p.integer(1))
+    assert e.value.code == "E-INT-001" and "which may vanish at points that are not located" in str(e.value), str(e.value)
+
+
+# Bounds that have no value or are infinities in another form gave answers
+# holding ∞ − ∞, 0·∞ or 0^-1: the integral of exp(-x) from 0 to ∞ + (-∞)
+# was 1 - exp(-(∞ - ∞)).
+NOT_A_BOUND = [
+    ("oo - oo", lambda p: p.pos_infinity() - p.pos_infinity()),
+    ("0 * oo", lambda p: p.mul([p.integer(0), p.pos_infinity()])),
+    ("oo + 1", lambda p: p.pos_infinity() + 1),
+    ("oo^2", lambda p: p.pos_infinity() ** 2),
+    ("i oo", lambda p: q.sqrt(p.integer(-1)) * p.pos_infinity()),
+    ("1/0", lambda p: p.integer(0) ** p.integer(-1)),
+    ("log 0", lambda p: q.log(p.integer(0))),
+]
+
+
+@pytest.mark.parametrize("name, make", NOT_A_BOUND, ids=[c[0] for c in NOT_A_BOUND])
+def test_bounds_that_are_not_numbers_are_refused(px, name, make):
+    p, x = px
+    for f in (q.exp(-x), x, 1 / (x**2 + 1)):
+        for lo, hi in ((p.integer(0), make(p)), (make(p), p.integer(0))):
+            with pytest.raises(q.IntegrationError) as e:
+                q.integrate_definite(f, x, lo, hi)
+            assert e.value.code == "E-INT-001" and "is not a number, \u221e or -\u221e" in str(e.value), (name, str(f))
+
+
+def test_an_infinity_written_otherwise_is_an_infinite_bound(px):
+    p, x = px
+    r = q.integrate_definite(q.exp(-x), x, p.integer(0), -(-p.pos_infinity()))
+    assert r.value == p.integer(1)

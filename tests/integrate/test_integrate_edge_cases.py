@@ -186,3 +186,23 @@ def test_improper_integrals_that_diverge_or_have_no_limit(px):
         with pytest.raises(q.IntegrationError) as e:
             q.integrate_definite(f, x, lo, hi)
         assert e.value.code == "E-INT-001" and text in str(e.value), str(f)
+
+
+# Integrands holding ∞ or a constant without a value: ∞ was carried as a
+# symbol, and ∫ (∞ + sin(x) - ∞) answered x·∞ - cos(x) - x·∞.
+UNDEFINED_INTEGRANDS = [
+    ("oo - oo", lambda p, x: p.pos_infinity() + q.sin(x) - p.pos_infinity()),
+    ("oo", lambda p, x: p.pos_infinity()),
+    ("x oo", lambda p, x: x * p.pos_infinity()),
+    ("log 0", lambda p, x: q.log(p.integer(0)) * q.exp(x)),
+]
+
+
+@pytest.mark.parametrize("name, make", UNDEFINED_INTEGRANDS, ids=[c[0] for c in UNDEFINED_INTEGRANDS])
+def test_integrands_without_a_value_are_refused(px, name, make):
+    p, x = px
+    f = make(p, x)
+    for run in (lambda: q.integrate(f, x), lambda: q.integrate_definite(f, x, p.integer(0), p.integer(1))):
+        with pytest.raises(q.IntegrationError) as e:
+            run()
+        assert e.value.code == "E-INT-001", name

@@ -28,7 +28,7 @@ AREAS = {
     "sparse_gcd": (3, {1: "interp", 2: "modular"}),
     "diff": (7, {}),
     "series": (7, {0: "diff"}),
-    "limit": (7, {0: "series", 1: "diff"}),
+    "limit": (8, {0: "series", 1: "diff"}),
     "matrix": (6, {}),
     "eigen": (9, {1: "conversion", 2: "factor"}),
     "linalg": (15, {3: "conversion", 4: "factor"}),

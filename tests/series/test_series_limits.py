@@ -352,6 +352,20 @@ def test_multilimit_of_a_quotient_with_a_common_factor(env):
     assert {r["path_a"]["value_numeric"], r["path_b"]["value_numeric"]} == {0.0, -1.0}
 
 
+@pytest.mark.parametrize("make, a, b", [
+    (lambda p, x, y: q.exp(-1 / (x**2 + y**2)), 0, 0),
+    (lambda p, x, y: q.exp(-1 / (x - 1) ** 2) + y, 1, 0),
+])
+def test_multilimit_takes_no_value_holding_a_division_by_zero(env, make, a, b):
+    # Doubles evaluate exp(-1/0) to 0, and the value exp(-1·0^-1) was given
+    # for the limit; the limit exists (it is 0), but no value has 0^-1.
+    p, x, y = env
+    r = q.multilimit(make(p, x, y), x, y, p.integer(a), p.integer(b))
+    assert r["status"] != "dne", r
+    if r["status"] == "value":
+        assert to_sympy(r["value"]) == 0, r
+
+
 def test_asymptotic_expand(env):
     p, x, _ = env
     i = p.integer
@@ -617,6 +631,48 @@ def test_a_point_holding_the_variable_is_refused(env):
     # A point in another symbol is still a point.
     l = q.limit(q.sin(x) / x, x, y)
     assert q.eval_expr(l, {y: 0.7}) == pytest.approx(math.sin(0.7) / 0.7)
+
+
+# Points that have no value or are infinities in another form: the limit of
+# x at ∞ − ∞ was 0 and of exp(x) at 0·∞ was 1, ∞ read as a symbol.
+NOT_A_POINT = [
+    ("oo - oo", lambda p: p.pos_infinity() - p.pos_infinity()),
+    ("0 * oo", lambda p: p.mul([p.integer(0), p.pos_infinity()])),
+    ("oo + 1", lambda p: p.pos_infinity() + 1),
+    ("2 oo", lambda p: 2 * p.pos_infinity()),
+    ("i oo", lambda p: q.sqrt(p.integer(-1)) * p.pos_infinity()),
+    ("1/0", lambda p: p.integer(0) ** p.integer(-1)),
+    ("log 0", lambda p: q.log(p.integer(0))),
+]
+
+
+@pytest.mark.parametrize("name, make", NOT_A_POINT, ids=[c[0] for c in NOT_A_POINT])
+def test_a_point_that_is_not_a_number_is_refused(env, name, make):
+    p, x, _ = env
+    for f in (x, q.exp(x), 1 / x):
+        with pytest.raises(q.LimitError) as e:
+            q.limit(f, x, make(p))
+        assert e.value.code == "E-LIMIT-008", (name, str(f))
+
+
+@pytest.mark.parametrize("make", [
+    lambda p, x: p.pos_infinity() + q.sin(x) - p.pos_infinity(),
+    lambda p, x: x * p.pos_infinity(),
+    lambda p, x: q.log(p.integer(0)) + x,
+])
+def test_expansions_of_expressions_without_a_value_are_refused(env, make):
+    # ∞ was carried as a symbol: ∞ + sin(x) - ∞ expanded to x + O(x^2).
+    p, x, _ = env
+    with pytest.raises(q.SeriesError) as e:
+        q.series(make(p, x), x, p.integer(0), 3)
+    assert e.value.code == "E-SERIES-003"
+
+
+def test_an_infinity_written_otherwise_is_an_infinity(env):
+    p, x, _ = env
+    oo = p.pos_infinity()
+    assert q.limit(q.exp(-x), x, -(-oo)) == p.integer(0)
+    assert q.limit(1 / x, x, -(-oo)) == p.integer(0)
 
 
 # (name, builder, terms asked, order of sympy's expansion in t = 1/x that

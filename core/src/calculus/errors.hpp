@@ -123,6 +123,8 @@ struct SeriesError {
       "two-sided limit undefined: the limits from the two sides differ; pass direction Plus or Minus")                 \
     X(PointHoldsVariable, "E-LIMIT-007", "take the limit at a point free of the limit variable",                       \
       "limit point depends on the limit variable")                                                                     \
+    X(PointNotANumber, "E-LIMIT-008", "take the limit at a number, or at pos_infinity() or its negation",              \
+      "limit point is not a number, \u221e or -\u221e")                                                                \
     /* new variants go above this line */
 
 struct LimitError {
@@ -138,6 +140,7 @@ struct LimitError {
     static LimitError no_rule() { return {Kind::NoRule, std::nullopt, {}}; }
     static LimitError sides_differ() { return {Kind::SidesDiffer, std::nullopt, {}}; }
     static LimitError point_holds_variable() { return {Kind::PointHoldsVariable, std::nullopt, {}}; }
+    static LimitError point_not_a_number() { return {Kind::PointNotANumber, std::nullopt, {}}; }
 
     QUENLITH_CODED_ERROR(Kind, QUENLITH_LIMIT_ERRORS)
     bool operator==(const LimitError&) const = default;

@@ -143,7 +143,7 @@ std::optional<PathLimit> path_limit(const LimitPath& path, ExprId u, ExprId v, c
     if (has_u && has_v) return std::nullopt;
     if (!has_u && !has_v) {
         auto x = eval_uv(r, u, v, 0, 0, pool);
-        if (!finite(x)) return std::nullopt;
+        if (!finite(x) || !proven_defined(r, pool)) return std::nullopt;
         return PathLimit{path.description, *x, r};
     }
     ExprId c = has_u ? u : v;
@@ -184,7 +184,9 @@ MultilimitOutcome multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, c
         z.emplace(u, pool.integer(0));
         z.emplace(v, pool.integer(0));
         ExprId f0 = simp(k::subs(big_f, z, pool), pool);
-        if (!occurs_in(f0, u, pool) && !occurs_in(f0, v, pool)) {
+        // A value with a division by zero inside (exp(-1/0), which doubles
+        // evaluate to 0) is no value.
+        if (!occurs_in(f0, u, pool) && !occurs_in(f0, v, pool) && proven_defined(f0, pool)) {
             auto c0 = eval_uv(f0, u, v, 0, 0, pool);
             if (finite(c0)) {
                 static constexpr std::pair<double, double> kRing[] = {

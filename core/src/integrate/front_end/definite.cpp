@@ -933,6 +933,17 @@ public:
     using Answer = std::expected<Value, IntegrationError>;
 
     Answer run(ExprId f, ExprId big_f, ExprId lower, ExprId upper) {
+        // ∞ − ∞, 0·∞ and 1/0 have no value, and ∞ + 1 or 2·∞ is no end the
+        // limits read as an infinity: substituted, ∞ reads as a symbol.
+        for (ExprId* e : {&lower, &upper}) {
+            if (calculus::is_signed_infinity(*e, pool_) ||
+                (!calculus::contains_var(*e, pool_.pos_infinity(), pool_) && !zero::known_undefined(*e, pool_)))
+                continue;
+            const ExprId s = simplify::simplify(*e, pool_).value;
+            if (!calculus::is_signed_infinity(s, pool_))
+                return error("the bound " + fmt_plain(pool_, *e) + " is not a number, \u221e or -\u221e");
+            *e = s;
+        }
         auto a = read_end(lower), b = read_end(upper);
         if (!a || !b) return symbolic(f, big_f, lower, upper);
         auto order = compare_ends(*a, *b);
@@ -1380,9 +1391,138 @@ private:
     }
 };
 
-}  // namespace
 
-Integral integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, const ExprPool& pool) {
+// A zero of a divisor of a value: the parameter and the value at which the
+// divisor vanishes.
+struct ParameterZero {
+    ExprId symbol;
+    ExprId at;
+};
+
+// Whether a symbol of this domain may take the value q.
+bool admits(kernel::Domain d, const mpq_class& q) {
+    switch (d) {
+        case kernel::Domain::Positive: return sgn(q) > 0;
+        case kernel::Domain::NonNegative: return sgn(q) >= 0;
+        case kernel::Domain::NonZero: return sgn(q) != 0;
+        case kernel::Domain::Integer: return q.get_den() == 1;
+        default: return true;
+    }
+}
+
+// The points where a divisor of v may vanish: v is the value at every other
+// point of the parameters, and the value at one of them is another integral.
+// A divisor is a base under a negative power, taken factor by factor; a
+// factor that mentions the variable is left to the analysis of the range.
+// A factor polynomial in one parameter vanishes at its rational roots, and
+// its other roots are none when they are irrational and the parameter an
+// integer, or not real and the parameter real; a factor linear in some
+// parameter with a rational coefficient vanishes where that parameter is the
+// root. Any other factor is returned as not located.
+std::expected<std::vector<ParameterZero>, ExprId> parameter_zeros(ExprId v, ExprId var, const ExprPool& pool) {
+    zero::ZeroDecider z(pool);
+    std::vector<ParameterZero> out;
+    std::optional<ExprId> unlocated;
+    absl::flat_hash_set<ExprId> seen;
+    auto parameters = [&](ExprId d) {
+        std::vector<ExprId> found;
+        walk_once(d, pool, [&](ExprId e, const kernel::ExprData& n, std::vector<ExprId>& stack) {
+            if (std::holds_alternative<kernel::Symbol>(n)) {
+                if (e != pool.pos_infinity() && !pool.is_imaginary_unit(e) &&
+                    std::find(found.begin(), found.end(), e) == found.end())
+                    found.push_back(e);
+                return false;
+            }
+            for (ExprId c : kernel::children(pool, e)) stack.push_back(c);
+            return false;
+        });
+        return found;
+    };
+    auto push = [&](ExprId symbol, ExprId at) {
+        for (const auto& p : out)
+            if (p.symbol == symbol && p.at == at) return;
+        out.push_back({symbol, at});
+    };
+    // false when the zeros of d are not located
+    auto polynomial = [&](ExprId d, ExprId s) {
+        auto pq = poly::expr_to_qpoly(d, s, pool);
+        if (!pq) return false;
+        const QPoly p = poly::qpoly_trim(std::move(*pq));
+        if (poly::qpoly_degree(p) < 1) return false;
+        auto factors = irreducible_factors_over_q(p);
+        if (!factors) return false;
+        const kernel::Domain dom = std::get<kernel::Symbol>(pool.node(s)).domain;
+        for (const QPoly& factor : *factors) {
+            const QPoly q = poly::qpoly_scale(factor, 1 / factor.back());
+            if (poly::qpoly_degree(q) == 1) {
+                const mpq_class at = -q[0];
+                if (admits(dom, at)) push(s, pool.number(at));
+                continue;
+            }
+            // An irrational root: by its radical form, which the quadratic
+            // formula gives for every root of a quadratic.
+            if (dom == kernel::Domain::Integer) continue;
+            const bool complex = dom == kernel::Domain::Complex;
+            if (poly::qpoly_degree(q) == 2) {
+                if (!complex && q[1] * q[1] - 4 * q[0] < 0) continue;
+                for (std::size_t k = 0; k < 2; ++k) push(s, simplify::simplify(*radical_form(q, k, 2, pool), pool).value);
+                continue;
+            }
+            if (complex) return false;
+            auto roots = poly::isolate_real_roots(integer_multiple(q));
+            if (!roots) return false;
+            for (std::size_t k = 0; k < roots->size(); ++k) {
+                auto at = radical_form(q, k, roots->size(), pool);
+                if (!at) return false;
+                push(s, simplify::simplify(*at, pool).value);
+            }
+        }
+        return true;
+    };
+    auto factor = [&](ExprId d) {
+        if (!seen.insert(d).second || !poly::is_free_of(d, var, pool)) return;
+        const auto ps = parameters(d);
+        if (ps.empty()) return;
+        if (ps.size() == 1 && polynomial(d, ps[0])) return;
+        for (ExprId s : ps) {
+            auto ab = linear_coefficients(d, s, pool);
+            if (!ab) continue;
+            auto a = z.exact_rational(ab->first);
+            if (!a || sgn(*a) == 0) continue;
+            push(s, simplify::simplify(pool.mul({pool.number(-1 / *a), ab->second}), pool).value);
+            return;
+        }
+        if (!unlocated) unlocated = d;
+    };
+    walk_once(v, pool, [&](ExprId e, const kernel::ExprData& n, std::vector<ExprId>& stack) {
+        poll_cancel();
+        if (const auto* p = std::get_if<kernel::Pow>(&n)) {
+            if (auto r = kernel::as_rational(pool, p->exp); r && sgn(*r) < 0) {
+                // the factors of the divisor, through products and positive powers
+                std::vector<ExprId> parts{p->base};
+                while (!parts.empty()) {
+                    const ExprId u = parts.back();
+                    parts.pop_back();
+                    const auto& un = pool.node(u);
+                    if (const auto* m = std::get_if<kernel::Mul>(&un)) {
+                        parts.insert(parts.end(), m->factors.begin(), m->factors.end());
+                    } else if (const auto* q = std::get_if<kernel::Pow>(&un);
+                               q && kernel::as_rational(pool, q->exp).value_or(0) > 0) {
+                        parts.push_back(q->base);
+                    } else if (!q || kernel::as_rational(pool, q->exp).value_or(0) == 0) {
+                        factor(u);
+                    }
+                }
+            }
+        }
+        for (ExprId c : kernel::children(pool, e)) stack.push_back(c);
+        return false;
+    });
+    if (unlocated) return std::unexpected(*unlocated);
+    return out;
+}
+
+Integral definite_cases(ExprId expr, ExprId var, ExprId lower, ExprId upper, const ExprPool& pool, std::size_t& cases) {
     auto big_f = integrate(expr, var, pool);
     if (!big_f) return big_f;
     Definite run(pool, var);
@@ -1398,7 +1538,43 @@ Integral integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper,
     out.value = s.value;
     kernel::push_step(out.steps, {"fundamental_theorem_of_calculus", expr, s.value, {}});
     out.steps = kernel::concat_steps(std::move(out.steps), std::move(s.steps));
+    auto zeros = parameter_zeros(out.value, var, pool);
+    if (!zeros)
+        return std::unexpected(IntegrationError::not_implemented(
+            "integrate_definite: the value " + fmt_plain(pool, out.value) + " divides by " + fmt_plain(pool, zeros.error()) +
+            ", which may vanish at points that are not located"));
+    if (zeros->empty()) return out;
+    std::vector<std::pair<ExprId, ExprId>> rows;
+    for (const ParameterZero& z : *zeros) {
+        if (++cases > kMaxParameterCases)
+            return std::unexpected(IntegrationError::not_implemented(fmt::format(
+                "integrate_definite: the value divides by parameters that vanish at more than {} points",
+                kMaxParameterCases)));
+        auto put = [&](ExprId e) { return simplify::simplify(subs_var(e, z.symbol, z.at, pool), pool).value; };
+        const ExprId f = put(expr), lo = put(lower), hi = put(upper);
+        // Where the integrand or a bound has no value, neither has the integral.
+        if (zero::known_undefined(f, pool) || zero::known_undefined(lo, pool) || zero::known_undefined(hi, pool))
+            continue;
+        auto r = definite_cases(f, var, lo, hi, pool, cases);
+        if (!r) return r;
+        if (zero::known_undefined(r->value, pool))
+            return std::unexpected(IntegrationError::not_implemented(
+                "integrate_definite: the value where " + fmt_plain(pool, z.symbol) + " = " + fmt_plain(pool, z.at) +
+                " is not decided"));
+        rows.push_back({pool.predicate(kernel::PredicateKind::Eq, {z.symbol, z.at}), r->value});
+    }
+    if (rows.empty()) return out;
+    const ExprId generic = out.value;
+    out.value = pool.piecewise(std::move(rows), generic);
+    kernel::push_step(out.steps, {"parameter_cases", generic, out.value, {}});
     return out;
+}
+
+}  // namespace
+
+Integral integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, const ExprPool& pool) {
+    std::size_t cases = 0;
+    return definite_cases(expr, var, lower, upper, pool, cases);
 }
 
 }  // namespace quenlith::integrate::front_end

@@ -439,6 +439,10 @@ Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
             fmt::format("the integrand nests functions and radicals deeper than {} levels", kMaxFunctionNesting));
     const ExprId f = normalise_integrand(fold_constant_arguments(expr, var, pool), pool);
     if (divides_by_constant_zero(f, var, pool)) return std::unexpected(IntegrationError::division_by_zero());
+    // ∞ or a constant without a value (log 0) would be carried through as a
+    // symbol, and ∞ − ∞ kept in the answer.
+    if (zero::known_undefined(f, pool))
+        return not_implemented("the integrand " + fmt_plain(pool, f) + " holds \u221e or a value that is not defined");
     for (const auto& e : in_progress)
         if (e.pool == &pool && e.integrand == f && e.var == var)
             return not_implemented("\u222b " + fmt_plain(pool, f) +

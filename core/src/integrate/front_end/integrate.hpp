@@ -38,6 +38,10 @@ inline constexpr std::uint32_t kMaxFunctionNesting = 100;
 inline constexpr std::size_t kMaxDefinitePoints = 64;
 inline constexpr std::size_t kMaxZeroExclusionPieces = 256;
 inline constexpr std::size_t kMaxIntegerCrossings = 64;
+// A value that divides by a parameter which may vanish is answered case by
+// case, one case per zero of such a divisor: past this many cases in one call
+// (nested cases included) it refuses.
+inline constexpr std::size_t kMaxParameterCases = 8;
 
 // Function arguments, exponents and radicands that mention the variable but
 // are decided constant (0·x, x − x, 0/x + 1) replaced by their value: exp(0·x)
