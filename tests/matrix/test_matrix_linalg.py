@@ -160,6 +160,10 @@ def test_eigenvectors_still_use_the_shortcut(pool):
     (t2, t3) = mat(pool, [[2, 0], [0, 3]]).eigenvects()
     assert (value(t2[0]), t2[1], vals(t2[2])) == (2, 1, [[[-1], [0]]])
     assert (value(t3[0]), t3[1], vals(t3[2])) == (3, 1, [[[0], [-1]]])
+    # The imaginary unit is a constant, not a symbol: (0, 2i) keeps (-2i, 0).
+    i = pool.symbol("I", "complex")
+    (v,) = q.Matrix([[pool.integer(0), pool.integer(2) * i], [pool.integer(0), pool.integer(0)]]).nullspace()
+    assert v.to_list() == [[q.simplify(pool.integer(-2) * i).value], [pool.integer(0)]]
 
 
 # A null vector read off a row (0, y) or (x, 0) of a symbolic 2×2 must not

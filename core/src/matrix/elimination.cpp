@@ -9,6 +9,7 @@
 #include "base/panic.hpp"
 #include "flint/mat.hpp"
 #include "kernel/display.hpp"
+#include "kernel/views.hpp"
 #include "matrix/fraction_free.hpp"
 #include "poly/limits.hpp"
 #include "simplify/engine.hpp"
@@ -859,7 +860,10 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_exact(const Mat
         const auto has_symbol = [&](ExprId e) {
             std::set<ExprId> syms;
             poly::collect_free_symbols(e, pool, syms);
-            return !syms.empty();
+            // i and ∞ are constants: a row (0, 2i) keeps (−2i, 0).
+            return std::any_of(syms.begin(), syms.end(), [&](ExprId s) {
+                return !pool.is_imaginary_unit(s) && !kernel::is_infinity_symbol(pool, s);
+            });
         };
         const auto read_off = [&](ExprId x, ExprId y) {
             const bool x_zero = zero::decide_zero(x, pool) == ZeroAnswer::Zero;
