@@ -220,14 +220,8 @@ LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection
         expr_depth(point, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
         return std::unexpected(LimitError::depth_exceeded());
     if (contains_var(point, var, pool)) return std::unexpected(LimitError::point_holds_variable());
-    // ∞ − ∞, 0·∞ and 1/0 have no value, and ∞ + 1 or 2·∞ is no point the
-    // driver reads as an infinity: left in, ∞ reads as a symbol.
-    if (!is_infinity(point, pool) && !is_neg_infinity(point, pool) &&
-        (contains_var(point, pool.pos_infinity(), pool) || zero::known_undefined(point, pool))) {
-        const ExprId p = simp(point, pool);
-        if (!is_infinity(p, pool) && !is_neg_infinity(p, pool)) return std::unexpected(LimitError::point_not_a_number());
-        point = p;
-    }
+    if (auto p = read_point(point, pool)) point = *p;
+    else return std::unexpected(LimitError::point_not_a_number());
     // An undefined part free of var (log 0 beside x·e) stays undefined at
     // every x; the growth comparison would read it as a bounded constant.
     if (zero::known_undefined(expr, pool)) return std::unexpected(LimitError::no_rule());

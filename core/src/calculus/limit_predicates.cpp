@@ -47,6 +47,15 @@ ExprId simp(ExprId e, const ExprPool& pool) {
     return r;
 }
 
+std::optional<ExprId> read_point(ExprId point, const ExprPool& pool) {
+    if (is_signed_infinity(point, pool) ||
+        (!contains_var(point, pool.pos_infinity(), pool) && !zero::known_undefined(point, pool)))
+        return point;
+    const ExprId s = simp(point, pool);
+    if (is_signed_infinity(s, pool)) return s;
+    return std::nullopt;
+}
+
 namespace {
 
 bool is_decided_zero(ExprId e, zero::ZeroDecider& z) { return z.decide(e) == zero::ZeroAnswer::Zero; }

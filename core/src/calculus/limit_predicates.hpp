@@ -69,6 +69,11 @@ bool is_neg_infinity(ExprId expr, const ExprPool& pool);
 inline bool is_signed_infinity(ExprId expr, const ExprPool& pool) {
     return is_infinity(expr, pool) || is_neg_infinity(expr, pool);
 }
+// A limit point or an integral bound as the limits read it: ±∞, or a
+// point free of ∞ that is not known undefined. ∞ − ∞, 0·∞, 1/0, ∞ + 1 and
+// 2·∞ are none, since substituted ∞ reads as a symbol; a point holding ∞
+// is simplified first, so −(−∞) is ∞.
+std::optional<ExprId> read_point(ExprId point, const ExprPool& pool);
 bool is_log_of(ExprId expr, ExprId var, const ExprPool& pool);
 // A zero base under a negative integer exponent.
 bool has_zero_division(ExprId expr, const ExprPool& pool);

@@ -933,16 +933,10 @@ public:
     using Answer = std::expected<Value, IntegrationError>;
 
     Answer run(ExprId f, ExprId big_f, ExprId lower, ExprId upper) {
-        // ∞ − ∞, 0·∞ and 1/0 have no value, and ∞ + 1 or 2·∞ is no end the
-        // limits read as an infinity: substituted, ∞ reads as a symbol.
         for (ExprId* e : {&lower, &upper}) {
-            if (calculus::is_signed_infinity(*e, pool_) ||
-                (!calculus::contains_var(*e, pool_.pos_infinity(), pool_) && !zero::known_undefined(*e, pool_)))
-                continue;
-            const ExprId s = simplify::simplify(*e, pool_).value;
-            if (!calculus::is_signed_infinity(s, pool_))
-                return error("the bound " + fmt_plain(pool_, *e) + " is not a number, \u221e or -\u221e");
-            *e = s;
+            auto s = calculus::read_point(*e, pool_);
+            if (!s) return error("the bound " + fmt_plain(pool_, *e) + " is not a number, \u221e or -\u221e");
+            *e = *s;
         }
         auto a = read_end(lower), b = read_end(upper);
         if (!a || !b) return symbolic(f, big_f, lower, upper);
