@@ -251,6 +251,20 @@ def test_values_dividing_by_a_parameter_hold_its_zeros(px, name, make, lo, hi, p
             assert abs(got - want) < mpmath.mpf(10) ** -20 * (1 + abs(want)), (name, point, str(r.value), got, want)
 
 
+def test_a_parameter_zero_with_an_infinite_bound_is_a_case(px):
+    # exp(-a^2 x) on [1, ∞) is exp(-a^2)/a^2, but 1 on [1, ∞) at a = 0 has
+    # the integral ∞: the infinite bound does not drop that case.
+    p, x = px
+    a = p.symbol("a")
+    r = q.integrate_definite(q.exp(-(a * a) * x), x, p.integer(1), p.pos_infinity())
+    value = to_sympy(r.value, {"a": sympy.Symbol("a")})
+    assert value.subs(sympy.Symbol("a"), 0) == sympy.oo
+    for v in ("1", "0.5", "-3"):
+        got = complex(value.subs(sympy.Symbol("a"), sympy.Rational(v)).evalf(30))
+        want = mpmath.quad(lambda t: mpmath.exp(-mpmath.mpf(v) ** 2 * t), [1, mpmath.inf])
+        assert abs(got - complex(want)) < 1e-12 * (1 + abs(want))
+
+
 @pytest.mark.parametrize("make, divisor", [
     (lambda p, x, a, b: q.exp((a**3 - a - 1) * x), "(a^3"),
     (lambda p, x, a, b: q.exp((a * b + 1) * x), "((a * b) + 1)"),

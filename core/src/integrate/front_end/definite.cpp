@@ -1546,12 +1546,16 @@ Integral definite_cases(ExprId expr, ExprId var, ExprId lower, ExprId upper, con
                 kMaxParameterCases)));
         auto put = [&](ExprId e) { return simplify::simplify(subs_var(e, z.symbol, z.at, pool), pool).value; };
         const ExprId f = put(expr), lo = put(lower), hi = put(upper);
-        // Where the integrand or a bound has no value, neither has the integral.
-        if (zero::known_undefined(f, pool) || zero::known_undefined(lo, pool) || zero::known_undefined(hi, pool))
-            continue;
+        // Where the integrand or a bound has no value, neither has the
+        // integral; an infinite bound is a bound.
+        const auto no_bound = [&](ExprId b) {
+            return !calculus::is_signed_infinity(b, pool) && zero::known_undefined(b, pool);
+        };
+        if (zero::known_undefined(f, pool) || no_bound(lo) || no_bound(hi)) continue;
         auto r = definite_cases(f, var, lo, hi, pool, cases);
         if (!r) return r;
-        if (zero::known_undefined(r->value, pool))
+        // A divergent case is the value ±∞ there, as for any bounds.
+        if (!calculus::is_signed_infinity(r->value, pool) && zero::known_undefined(r->value, pool))
             return std::unexpected(IntegrationError::not_implemented(
                 "integrate_definite: the value where " + fmt_plain(pool, z.symbol) + " = " + fmt_plain(pool, z.at) +
                 " is not decided"));
