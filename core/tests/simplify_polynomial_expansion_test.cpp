@@ -120,6 +120,11 @@ TEST(PolynomialExpansion, LeavesToTheRulesWhatTheyTreatOtherwise) {
         [](Env& e) { return e.mul({e.add({e.f("exp", e.n(0)), e.x}), e.add({e.x, e.n(2)})}); },
         [](Env& e) { return e.mul({e.add({e.f("sin", e.mul({e.q(1, 2), e.x})), e.x}), e.add({e.x, e.n(2)})}); },
         [](Env& e) { return e.mul({e.add({e.A, e.x}), e.add({e.x, e.n(2)})}); },
+        // A log of a sum that is 0 everywhere has no value: its terms stay apart.
+        [](Env& e) {
+            const ExprId zero = e.add({e.pow(e.f("sin", e.x), e.n(2)), e.pow(e.f("cos", e.x), e.n(2)), e.n(-1)});
+            return e.add({e.mul({e.f("log", zero), e.x}), e.mul({e.x, e.f("log", zero)}), e.mul({e.x, e.add({e.y, e.n(1)})})});
+        },
         [](Env& e) { return e.mul({e.add({e.I, e.x}), e.add({e.x, e.I})}); },
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {

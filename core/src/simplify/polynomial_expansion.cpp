@@ -274,17 +274,19 @@ private:
     std::optional<std::pair<std::uint32_t, std::uint64_t>> atom(ExprId id, absl::InlinedVector<std::uint32_t, 4>& args) {
         const ExprData& d = pool_.node(id);
         if (std::holds_alternative<Symbol>(d)) {
-            // The only symbol without a value is the infinity; a function of
-            // polynomials with symbols in them has one at generic values.
+            // The only symbol without a value is the infinity.
             if (pool_.is_imaginary_unit(id) || !pool_.is_commutative(id) || is_infinity_symbol(pool_, id))
                 return std::nullopt;
             return std::pair{slot_of(id), point(id)};
         }
         const auto* f = std::get_if<Func>(&d);
         if (f == nullptr || f->args.empty() || nesting_ >= kMaxPolynomialNesting) return std::nullopt;
+        // The log of a sum that vanishes identically (sin(x)^2 + cos(x)^2 - 1)
+        // has no value, and the rules keep a term holding it apart.
+        if (f->name == "log") return std::nullopt;
         // Each argument is such a polynomial on its own. None may be a
-        // number: the rules fold or keep a function of one, and the
-        // definedness of the rest follows from their atoms'.
+        // number: the rules fold or keep a function of one. A function of
+        // the others has a value at generic values of their symbols.
         std::uint64_t value = mix(std::hash<std::string_view>{}(f->name));
         ++nesting_;
         for (ExprId a : f->args) {
