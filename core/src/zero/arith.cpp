@@ -213,6 +213,17 @@ RatFn ZeroState::Context::value_of(ExprId root) {
     return copy(values_.at(root));
 }
 
+// f as an expression when it holds no atom of the identities.
+std::optional<ExprId> ZeroState::Context::plain_expr(const RatFn& f) {
+    std::vector<slong> deg(std::max<std::size_t>(order_.size(), 1));
+    for (const FlintMPoly* p : {&f.num, &f.den}) {
+        fmpz_mpoly_degrees_si(deg.data(), p->raw(), ctx_->raw());
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            if (deg[i] > 0 && st_.is_virtual(order_[i])) return std::nullopt;
+    }
+    return to_expr(f);
+}
+
 ExprId ZeroState::Context::to_expr(const RatFn& f) {
     const ExprPool& pool = st_.pool;
     if (is_zero(f.num)) return pool.integer(0);
@@ -253,7 +264,14 @@ RatFn ZeroState::Context::compute(ExprId id, Shape s) {
         switch (l.kind) {
             case Leaf::Kind::Number: return constant(l.value);
             case Leaf::Kind::AtomPow: return atom_power(l.atom, l.power);
-            case Leaf::Kind::Rewrite: return copy(values_.at(l.rewrite));
+            case Leaf::Kind::Rewrite: {
+                const RatFn& v = values_.at(l.rewrite);
+                if (l.nonzero) {
+                    if (is_zero(v.num)) throw GiveUp{true};
+                    add_divisor(l.rewrite, v.num);
+                }
+                return copy(v);
+            }
         }
     }
     const ExprData& d = pool.node(id);

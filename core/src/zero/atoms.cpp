@@ -218,17 +218,34 @@ Leaf ZeroState::read_func(const std::string& name, std::vector<ExprId> args) {
             }
             if (name == "EllipticE" && *v == 1) return number_leaf(1);
         }
-        // exp(log(u)) is u wherever log(u) is defined; log(exp(c)) is c
+        // exp(log(u)) is u wherever log(u) is defined, so only where u
+        // is not 0; log(exp(c)) is c
         // for a real c only, so only for rationals.
         if (name == "exp") {
             const ExprData& a = pool.node(args[0]);
-            if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "log" && f->args.size() == 1)
-                return rewrite_leaf(f->args[0]);
+            if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "log" && f->args.size() == 1) {
+                Leaf l = rewrite_leaf(f->args[0]);
+                l.nonzero = true;
+                return l;
+            }
         }
         if (name == "log") {
             const ExprData& a = pool.node(args[0]);
             if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "exp" && f->args.size() == 1)
                 if (auto c = as_number(f->args[0])) return number_leaf(*c);
+            // On the principal branch log(c·e^(i·pi·k)) = log(c) + i·pi·k
+            // for c > 0 and k in (-1, 1]: log(-2) is log(2) + i·pi, and
+            // log((-1)^(1/7)) is i·pi/7, no real number.
+            if (auto polar = unit_polar(args[0]); polar && sgn(polar->k) != 0) {
+                std::vector<ExprId> terms{pool.mul({pool.number(2 * polar->k), pool.imaginary_unit(),
+                                                    pool.func("acos", {pool.integer(0)})})};
+                if (polar->c != 1) terms.push_back(pool.func("log", {pool.number(polar->c)}));
+                for (const auto& [rb, re] : polar->roots)
+                    terms.push_back(pool.mul({pool.number(re), pool.func("log", {pool.number(rb)})}));
+                ExprId r = terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+                prepare(r);
+                return rewrite_leaf(r);
+            }
         }
         // cos(acos(u)) = sin(asin(u)) = u and cos(asin(u)) = sin(acos(u))
         // = (1 - u^2)^(1/2) on the principal branches, for every complex
@@ -340,6 +357,8 @@ void ZeroState::Context::collect(ExprId root) {
                         // quarter turns are numbers.
                         if (!trig && part.quarter % 2 == 1)
                             add_atom(st_.pool.imaginary_unit(), found, stack);  // in the pool: the term holds it
+                    } else if (part.turn_den != 0) {
+                        add_atom(st_.unit_root(part.turn_den), found, stack);
                     } else if (ident->kind == Identity::Kind::Gamma) {
                         if (part.a != 0) add_atom(part.a, found, stack);
                         stack.push_back(part.power_of);

@@ -231,10 +231,16 @@ bool proved_nonzero(ZeroState::Context& c, const FlintMPoly& p) {
     if (is_const(p) || c.only_symbols(p) || c.nonzero_monomial(p)) return true;
     // A product of atoms that never vanish and a nonzero polynomial in the
     // symbols, as x·(x + 1)·gamma(x) is.
+    // The balls then look at the cofactor alone: the atoms of the content
+    // may have none, as exp(i·sqrt(2)) in log(-3/2)^3·exp(sqrt(-2)).
+    FlintMPoly rest = poly_copy(p);
     if (!is_zero(p)) {
         FlintMPoly m(p.ctx());
         fmpz_mpoly_term_content(m.raw(), p.raw(), p.ctx()->raw());
-        if (!is_const(m) && c.nonzero_monomial(m) && c.only_symbols(poly_divexact(p, m))) return true;
+        if (!is_const(m) && c.nonzero_monomial(m)) {
+            rest = poly_divexact(p, m);
+            if (c.only_symbols(rest)) return true;
+        }
     }
     // A ball of the real or the imaginary part at a sample point that
     // excludes 0 shows that p is not identically zero. Without symbols both
@@ -243,7 +249,7 @@ bool proved_nonzero(ZeroState::Context& c, const FlintMPoly& p) {
     for (int sample = 0; sample < samples; ++sample) {
         for (std::uint32_t prec = kZeroBallFirstPrec; prec <= kZeroBallLastPrec; prec *= 2) {
             bool overflow = false;
-            auto b = c.ball_of(p, prec, sample, &overflow);
+            auto b = c.ball_of(rest, prec, sample, &overflow);
             if (!b) break;
             if (excludes_zero(b->first) || excludes_zero(b->second)) return true;
             if (overflow) break;

@@ -44,6 +44,7 @@ std::optional<Identity> ZeroState::build_identity(ExprId atom) {
     if (name != "exp" && !hyperbolic && !trig) return std::nullopt;
     auto terms = linear_terms(u, trig ? kMaxZeroTrigTerms : kMaxZeroExpTerms);
     if (!terms) return std::nullopt;
+    reduce_argument_terms(*terms);
     id.kind = name == "exp"    ? Identity::Kind::Exp
               : name == "sinh" ? Identity::Kind::Sinh
               : name == "cosh" ? Identity::Kind::Cosh
@@ -72,8 +73,13 @@ std::optional<Identity> ZeroState::build_identity(ExprId atom) {
                     id.parts.push_back(std::move(part));
                     continue;
                 }
-                // Parts of a quarter turn, as pi/4 = acos(0)/2, are
-                // angles of their own.
+                // Other rational multiples of pi, as pi/4 = acos(0)/2, read
+                // through a unit root; past its bound they are angles of
+                // their own.
+                if (auto turns = pi_multiple(mono[0], c); turns && set_turn(part, *turns, true)) {
+                    id.parts.push_back(std::move(part));
+                    continue;
+                }
                 auto v = as_number(g->args[0]);
                 if (g->name != "acos" || !v || sgn(*v) != 0) return std::nullopt;
             }
@@ -83,10 +89,22 @@ std::optional<Identity> ZeroState::build_identity(ExprId atom) {
             part.mono.clear();
             id.parts.push_back(std::move(part));
             continue;
-        } else if (den == 1 && g != nullptr && g->name == "log" && g->args.size() == 1) {
-            // exp(n·log(v)) = v^n wherever log(v) is defined.
+        } else if (g != nullptr && g->name == "log" && g->args.size() == 1) {
+            // exp(n·log(v)/d) = (v^(1/d))^n wherever log(v) is defined, v^(1/d)
+            // being the principal root: the atom of the power itself.
             part.is_power = true;
-            part.power_of = g->args[0];
+            part.power_of =
+                den == 1 ? g->args[0] : pool.pow(g->args[0], pool.rational(1, static_cast<std::int32_t>(den)));
+        } else if (mono.size() == 2) {
+            // exp(i·t) for a rational multiple t of pi that is no quarter turn.
+            for (int k = 0; k < 2; ++k) {
+                if (!pool.is_imaginary_unit(mono[k]) || pool.is_imaginary_unit(mono[1 - k])) continue;
+                if (auto turns = pi_multiple(mono[1 - k], c); turns && set_turn(part, *turns, false)) break;
+            }
+            if (part.turn_den != 0) {
+                id.parts.push_back(std::move(part));
+                continue;
+            }
         }
         if (!part.is_power && abs(n) <= kMaxZeroTrigMultiple) {
             // Asked of the factors, not of a node of the pool: a pool
@@ -105,7 +123,121 @@ std::optional<Identity> ZeroState::build_identity(ExprId atom) {
     });
     if (static_cast<std::size_t>(imaginary) > kMaxZeroEulerTerms)
         for (Identity::Part& part : id.parts) part.imaginary = false;
+    // An argument whose terms cancel is 0: no quarter turn.
+    if (id.parts.empty()) {
+        Identity::Part zero;
+        zero.quarter = 0;
+        id.parts.push_back(std::move(zero));
+    }
     return id;
+}
+
+// c·t as a rational multiple of pi when t is acos or asin of -1, 0 or 1.
+std::optional<mpq_class> ZeroState::pi_multiple(ExprId t, const mpq_class& c) const {
+    const auto* g = std::get_if<kernel::Func>(&pool.node(t));
+    if (g == nullptr || g->args.size() != 1 || (g->name != "acos" && g->name != "asin")) return std::nullopt;
+    auto v = as_number(g->args[0]);
+    if (!v || v->get_den() != 1 || abs(*v) > 1) return std::nullopt;
+    mpq_class r = c * (g->name == "acos" ? 1 - *v : *v) / 2;
+    r.canonicalize();
+    return r;
+}
+
+// The part as turns·pi through the unit root of its denominator, the one
+// atom a root of -1 of that order is, when that is within its bound; `even`
+// doubles an odd denominator, so that i is a power of the root.
+bool ZeroState::set_turn(Identity::Part& part, const mpq_class& turns, bool even) {
+    mpz_class den = turns.get_den(), num = turns.get_num();
+    if (even && mpz_odd_p(den.get_mpz_t())) {
+        den *= 2;
+        num *= 2;
+    }
+    if (den > kMaxZeroTurnDenominator) return false;
+    // e^(i·pi·num/den) repeats with period 2·den in num.
+    mpz_class r;
+    mpz_fdiv_r(r.get_mpz_t(), num.get_mpz_t(), mpz_class(2 * den).get_mpz_t());
+    part.turn = r.get_si();
+    part.turn_den = static_cast<std::uint32_t>(den.get_ui());
+    part.mono.clear();
+    part.imaginary = false;
+    part.real.clear();
+    return true;
+}
+
+// The terms of an argument that hold a factor other than a symbol or its
+// power, but for the multiples of acos(0) and i·acos(0) that the quarter
+// turns read, are read, when there are two or more, with the rational terms in the normal form under the
+// identities: when that holds no atom of the identities and no more terms,
+// it takes their place, so that log(4) - 2·log(2), exp(1/2)^2 - exp(1) or
+// sin(x)^2 + cos(x)^2 - 1 inside sin, cos, tan or exp is 0 there too, as it
+// is outside. Where that reading fails on a bound the terms stay; a value
+// it finds undefined leaves the function without one.
+void ZeroState::reduce_argument_terms(std::vector<LinearTerm>& terms) {
+    if (nested_readings >= kMaxZeroNestedReadings) return;
+    // Asked of the node, not by building acos(0): the pool gains nothing.
+    auto half_pi = [&](ExprId f) {
+        const auto* g = std::get_if<kernel::Func>(&pool.node(f));
+        if (g == nullptr || g->name != "acos" || g->args.size() != 1) return false;
+        auto v = as_number(g->args[0]);
+        return v && sgn(*v) == 0;
+    };
+    auto quarter_like = [&](const std::vector<ExprId>& mono) {
+        if (mono.size() == 1) return half_pi(mono[0]) || pool.is_imaginary_unit(mono[0]);
+        return mono.size() == 2 && ((half_pi(mono[0]) && pool.is_imaginary_unit(mono[1])) ||
+                                    (half_pi(mono[1]) && pool.is_imaginary_unit(mono[0])));
+    };
+    auto plain = [&](ExprId f) {
+        if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(f)))
+            return pool.tag(pw->base) == Tag::Symbol && pool.tag(pw->exp) == Tag::Integer;
+        return pool.tag(f) == Tag::Symbol;
+    };
+    std::vector<LinearTerm> kept, read;
+    int candidates = 0;
+    for (LinearTerm& t : terms) {
+        const bool candidate =
+            !t.mono.empty() && !quarter_like(t.mono) && !std::all_of(t.mono.begin(), t.mono.end(), plain);
+        candidates += candidate;
+        (candidate || t.mono.empty() ? read : kept).push_back(std::move(t));
+    }
+    auto restore = [&] {
+        terms = std::move(kept);
+        terms.insert(terms.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    };
+    // One such term alone does not cancel: the reading, and the nodes its
+    // normal form would make, are spared.
+    if (candidates < 2) {
+        restore();
+        return;
+    }
+    std::vector<ExprId> parts;
+    for (const LinearTerm& t : read) {
+        std::vector<ExprId> factors = t.mono;
+        if (t.c != 1) factors.push_back(pool.number(t.c));
+        parts.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
+    }
+    const ExprId sum = parts.size() == 1 ? parts[0] : pool.add(std::move(parts));
+    std::optional<ExprId> reduced;
+    ++nested_readings;
+    try {
+        prepare(sum);
+        Context c(*this, sum, true);
+        reduced = c.plain_expr(c.value_of(sum));
+    } catch (const GiveUp& g) {
+        --nested_readings;
+        if (g.undefined) throw;
+        restore();
+        return;
+    }
+    --nested_readings;
+    std::optional<std::vector<LinearTerm>> now;
+    if (reduced) now = linear_terms(canonical(*reduced), read.size());
+    if (!now) {
+        restore();
+        return;
+    }
+    terms = std::move(kept);
+    for (LinearTerm& t : *now)
+        if (sgn(t.c) != 0) terms.push_back(std::move(t));
 }
 
 // k with f(v) = k·acos(0) = k·pi/2 for the rationals v where the
@@ -349,12 +481,16 @@ RatFn ZeroState::Context::compute_identity(const Identity& ident) {
     RatFn x = constant(1);
     for (const Identity::Part& part : ident.parts) {
         if (part.is_power) {
+            // exp(n·log(v)) is v^n where v is not 0: at 0 it has no value.
             RatFn b = value_of(part.power_of);
-            if (part.n < 0) add_divisor(part.power_of, b.num);
+            if (is_zero(b.num)) throw GiveUp{true};
+            add_divisor(part.power_of, b.num);
             x = mul(x, power(b, part.n));
         } else if (part.quarter >= 0) {
             if (part.quarter >= 2) x = neg(x);
             if (part.quarter % 2 == 1) x = mul(x, atom_power(st_.pool.imaginary_unit(), 1));
+        } else if (part.turn_den != 0) {
+            x = mul(x, atom_power(st_.unit_root(part.turn_den), part.turn));
         } else if (auto it = euler_.find(&part); it != euler_.end()) {
             auto [s, c] = sin_cos(*it->second);
             x = mul(x, add(c, mul(atom_power(st_.pool.imaginary_unit(), 1), s)));
@@ -379,6 +515,16 @@ std::pair<RatFn, RatFn> ZeroState::Context::sin_cos(const Identity::Part& part) 
     if (part.quarter >= 0) {
         static constexpr int kSin[4] = {0, 1, 0, -1}, kCos[4] = {1, 0, -1, 0};
         return {constant(kSin[part.quarter]), constant(kCos[part.quarter])};
+    }
+    if (part.turn_den != 0) {
+        // With w = e^(i·pi/D), D even, and i = w^(D/2): cos = (w^t + w^-t)/2
+        // and sin = (w^t - w^-t)/(2i), every power taken modulo w^(2D) = 1.
+        const ExprId w = st_.unit_root(part.turn_den);
+        const std::int64_t period = 2 * static_cast<std::int64_t>(part.turn_den), half = part.turn_den / 2;
+        auto wp = [&](std::int64_t k) { return atom_power(w, ((k % period) + period) % period); };
+        RatFn halfc = constant(mpq_class(1, 2));
+        RatFn s = mul(halfc, add(wp(part.turn - half), neg(wp(-part.turn - half))));
+        return {std::move(s), mul(halfc, add(wp(part.turn), wp(-part.turn)))};
     }
     if (auto it = hyperbolic_.find(&part); it != hyperbolic_.end()) {
         // sin(i·θ) = i·(e^θ - e^-θ)/2 and cos(i·θ) = (e^θ + e^-θ)/2.

@@ -97,6 +97,66 @@ std::optional<SplitRadical> split_radical(const mpq_class& b, std::uint32_t q) {
 }  // namespace detail
 
 // The principal q-th root e^(i·pi/q) of -1; the imaginary unit for q = 2.
+// A canonical u that is a product of a rational c != 0, roots of positive
+// rationals and one power of a unit root w = e^(i·pi/q) of an atom, as its
+// modulus and angle: u = |c|·prod b^e·e^(i·pi·k) with k in (-1, 1], the
+// roots b^e over rational exponents; a negative rational is |c|·e^(i·pi).
+std::optional<ZeroState::Polar> ZeroState::unit_polar(ExprId u) const {
+    Polar out;
+    out.c = 1;
+    int roots = 0;
+    auto factor = [&](ExprId f) {
+        if (auto v = as_number(f)) {
+            out.c *= *v;
+            return true;
+        }
+        std::int64_t p = 1;
+        auto atom = [&](ExprId a) -> const AtomInfo* {
+            auto it = atoms.find(a);
+            return it == atoms.end() || it->second.root == 0 ? nullptr : &it->second;
+        };
+        // A root is the node b^(1/q); its powers are powers of it.
+        const AtomInfo* info = atom(f);
+        if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(f)); pw != nullptr && info == nullptr) {
+            const auto* n = std::get_if<kernel::Integer>(&pool.node(pw->exp));
+            if (n == nullptr || !n->value.fits_slong_p()) return false;
+            p = n->value.get_si();
+            info = atom(pw->base);
+        }
+        if (info == nullptr) return false;
+        if (info->unit_root) {
+            out.k += mpq_class(p, info->root);
+            ++roots;
+            return true;
+        }
+        auto b = as_number(info->base);
+        if (!b || sgn(*b) <= 0) return false;
+        mpq_class e(p, info->root);
+        e.canonicalize();
+        out.roots.emplace_back(*b, e);
+        return true;
+    };
+    if (const auto* m = std::get_if<kernel::Mul>(&pool.node(u))) {
+        for (ExprId f : m->factors)
+            if (!factor(f)) return std::nullopt;
+    } else if (!factor(u)) {
+        return std::nullopt;
+    }
+    if (roots > 1 || sgn(out.c) == 0) return std::nullopt;
+    if (sgn(out.c) < 0) {
+        out.c = -out.c;
+        out.k += 1;
+    }
+    out.k.canonicalize();
+    // Into (-1, 1]: k - 2·ceil((k - 1)/2).
+    mpq_class shifted = (out.k - 1) / 2;
+    mpz_class up;
+    mpz_cdiv_q(up.get_mpz_t(), shifted.get_num_mpz_t(), shifted.get_den_mpz_t());
+    out.k -= 2 * mpq_class(up);
+    out.k.canonicalize();
+    return out;
+}
+
 ExprId ZeroState::unit_root(std::uint32_t q) {
     AtomInfo info;
     info.root = q;
@@ -186,6 +246,24 @@ Leaf ZeroState::read_power(ExprId base, ExprId exp, ExprId original_exp) {
                 prepare(r);
                 return rewrite_leaf(r);
             }
+        }
+        if (auto polar = b ? std::nullopt : unit_polar(base); polar && sgn(polar->k) != 0) {
+            // The principal value (m·e^(i·pi·k))^(p/q) = m^(p/q)·e^(i·pi·k·p/q)
+            // for m > 0 and k in (-1, 1]: ((-27)^(3/5))^(1/2) is
+            // 27^(3/10)·e^(3·i·pi/10), no real number.
+            mpq_class turns = polar->k * *e;
+            turns.canonicalize();
+            // One power per base, so that 3·3^(4/5) to the 1/2 is 3^(9/10).
+            std::map<mpq_class, mpq_class> powers{{polar->c, *e}};
+            for (const auto& [rb, re] : polar->roots) powers[rb] += re * *e;
+            std::vector<ExprId> parts{pool.pow(pool.integer(-1), pool.number(turns))};
+            for (auto& [rb, re] : powers) {
+                re.canonicalize();
+                parts.push_back(pool.pow(pool.number(rb), pool.number(re)));
+            }
+            ExprId r = pool.mul(std::move(parts));
+            prepare(r);
+            return rewrite_leaf(r);
         }
         if (!b && nonpositive(base)) {
             // The same principal value for a base -v with v >= 0 for

@@ -59,6 +59,9 @@ struct Leaf {
     ExprId atom = 0;
     std::int64_t power = 1;
     ExprId rewrite = 0;
+    // A rewrite that holds only where its value is not 0, as exp(log(u)) = u:
+    // the value is undefined where it is decided 0, and a quotient by it.
+    bool nonzero = false;
 };
 
 struct AtomInfo {
@@ -110,6 +113,14 @@ struct Identity {
         // sine and cosine of a trigonometric one are 0 or ±1, and one times
         // i of an exp is the factor i^q. -1: none.
         int quarter = -1;
+        // A term that is the rational multiple turn/turn_den of pi that is
+        // no whole quarter turn, in place of mono: read through the unit
+        // root w = e^(i·pi/turn_den), whose minimal polynomial ties its
+        // powers, so that sin(pi/4)^2 is 1/2. exp of i times it is w^turn
+        // (in lowest terms); its sine and cosine are sums of powers of w
+        // (turn_den even, so that i is a power of w). 0: none.
+        std::int64_t turn = 0;
+        std::uint32_t turn_den = 0;
     };
     Kind kind = Kind::Exp;
     std::vector<Part> parts;
@@ -218,6 +229,9 @@ struct ZeroState {
     std::map<std::pair<std::vector<ExprId>, mpq_class>, ExprId> gamma_atoms;
     absl::node_hash_map<ExprId, std::optional<Identity>> identities;  // function atom -> its reading
     bool identity_used = false;  // by the normal form of this decision
+    // Arguments of function atoms read in a normal form of their own, one
+    // inside another.
+    int nested_readings = 0;
     // The balls of the proofs by precision and sample point, with the
     // symbols whose sample points they were made under.
     struct KeptBalls {
@@ -318,6 +332,12 @@ struct ZeroState {
 
     int imaginary_quarter_turns(const std::vector<ExprId>& mono, const mpq_class& c) const;
 
+    std::optional<mpq_class> pi_multiple(ExprId t, const mpq_class& c) const;
+
+    bool set_turn(Identity::Part& part, const mpq_class& turns, bool even);
+
+    void reduce_argument_terms(std::vector<LinearTerm>& terms);
+
     std::optional<Identity> power_identity(const kernel::Pow& pw);
 
     std::optional<Identity> gamma_identity(ExprId u);
@@ -354,6 +374,13 @@ struct ZeroState {
 
     ExprId unit_root(std::uint32_t q);
 
+    struct Polar {
+        mpq_class c;                                       // > 0
+        std::vector<std::pair<mpq_class, mpq_class>> roots;  // (b, e): b^e, b > 0
+        mpq_class k;                                       // the angle over pi, in (-1, 1]
+    };
+    std::optional<Polar> unit_polar(ExprId u) const;
+
     std::optional<mpq_class> as_number(ExprId canon_id) const {
         Tag t = pool.tag(canon_id);
         if (t == Tag::Integer || t == Tag::Rational) return number_value(canon_id);
@@ -378,6 +405,8 @@ struct ZeroState {
         RatFn value_of(ExprId root);
 
         ExprId to_expr(const RatFn& f);
+
+        std::optional<ExprId> plain_expr(const RatFn& f);
 
         bool only_symbols(const FlintMPoly& p) const;
 
@@ -544,6 +573,11 @@ struct ZeroState {
     };
 
 };
+
+// definedness.cpp: whether e is known undefined, asked before a decision
+// unless the decision is asked inside that very question (whose parts below
+// are known not to be).
+bool undefined_before_deciding(ExprId e, const ExprPool& pool);
 
 // balls.cpp: the proofs and the answer from a normal form.
 bool proved_nonzero(ZeroState::Context& c, const FlintMPoly& p);

@@ -58,6 +58,9 @@ R by_both_readings(ZeroState& st, const R& unknown, F&& run) {
 ZeroAnswer ZeroDecider::decide(ExprId e) {
     ZeroState& st = *state_;
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return ZeroAnswer::Unknown;
+    // A value that has none is neither 0 nor anything else: 0·gamma(-3) is
+    // no 0, though the arithmetic makes it one.
+    if (undefined_before_deciding(e, pool_)) return ZeroAnswer::Unknown;
     return by_both_readings(st, ZeroAnswer::Unknown, [&](bool identities) {
         if (st.shape(e) == ZeroState::Shape::Number)
             return sgn(st.number_value(e)) == 0 ? ZeroAnswer::Zero : ZeroAnswer::NonZero;
@@ -70,6 +73,7 @@ ZeroAnswer ZeroDecider::decide(ExprId e) {
 Sign ZeroDecider::constant_sign(ExprId e) {
     ZeroState& st = *state_;
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return Sign::Unknown;
+    if (undefined_before_deciding(e, pool_)) return Sign::Unknown;
     return by_both_readings(st, Sign::Unknown, [&](bool identities) {
         if (st.shape(e) == ZeroState::Shape::Number) {
             int s = sgn(st.number_value(e));
@@ -98,6 +102,42 @@ Sign ZeroDecider::constant_sign(ExprId e) {
             if (!exactly_zero(ni) || !exactly_zero(di)) continue;
             if (excludes_zero(nr) && excludes_zero(dr))
                 return ball_sign(nr) * ball_sign(dr) < 0 ? Sign::Negative : Sign::Positive;
+        }
+        return Sign::Unknown;
+    });
+}
+
+Sign ZeroDecider::real_part_sign(ExprId e) {
+    if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return Sign::Unknown;
+    if (undefined_before_deciding(e, pool_)) return Sign::Unknown;
+    switch (const Sign s = constant_sign(e)) {
+        case Sign::Negative:
+        case Sign::Zero:
+        case Sign::Positive: return s;
+        case Sign::Unknown:
+        case Sign::NonReal: break;
+    }
+    // i times a real number: its square is a negative number.
+    if (constant_sign(pool_.mul({e, e})) == Sign::Negative) return Sign::Zero;
+    ZeroState& st = *state_;
+    return by_both_readings(st, Sign::Unknown, [&](bool identities) {
+        st.prepare(e);
+        ZeroState::Context c(st, e, identities);
+        for (ExprId a : c.atoms())
+            if (st.atoms.at(a).symbol) return Sign::Unknown;
+        RatFn f = c.value_of(e);
+        if (answer_of(c, f) != ZeroAnswer::NonZero) return Sign::Unknown;
+        using ball::ArbBall;
+        for (std::uint32_t prec = kZeroBallFirstPrec; prec <= kZeroBallLastPrec; prec *= 2) {
+            auto n = c.ball_of(f.num, prec, 0);
+            auto d = c.ball_of(f.den, prec, 0);
+            if (!n || !d) return Sign::Unknown;
+            const auto& [nr, ni] = *n;
+            const auto& [dr, di] = *d;
+            // Re(n/d) has the sign of Re(n)·Re(d) + Im(n)·Im(d).
+            ArbBall re = ArbBall::add(ArbBall::mul(nr, dr), ArbBall::mul(ni, di));
+            ArbBall norm = ArbBall::add(ArbBall::mul(dr, dr), ArbBall::mul(di, di));
+            if (excludes_zero(re) && excludes_zero(norm)) return ball_sign(re) < 0 ? Sign::Negative : Sign::Positive;
         }
         return Sign::Unknown;
     });
@@ -141,6 +181,7 @@ std::optional<mpq_class> ZeroDecider::exact_rational(ExprId e) {
     ZeroState& st = *state_;
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return std::nullopt;
     if (holds_float(e, pool_)) return std::nullopt;
+    if (undefined_before_deciding(e, pool_)) return std::nullopt;
     return by_both_readings(st, std::optional<mpq_class>{}, [&](bool identities) -> std::optional<mpq_class> {
         if (st.shape(e) == ZeroState::Shape::Number) return st.number_value(e);
         st.prepare(e);
