@@ -441,11 +441,39 @@ TEST(ZeroDecision, SignsOfConstants) {
         {"x + 1", zero::Sign::Unknown},
         {"sqrt(2)*sqrt(3) - sqrt(6)", zero::Sign::Zero},
         {"sqrt(8) - 3", zero::Sign::Negative},
+        // A symbol inside an atom leaves the sign open, whatever the sample
+        // point shows.
+        {"sin(x + 1)", zero::Sign::Unknown},
+        {"exp(log(x)/2)", zero::Sign::Unknown},
+        // Principal branches: not real.
+        {"log(-1)", zero::Sign::NonReal},
+        {"log((-1)^(1/7))", zero::Sign::NonReal},
+        {"((-27)^(3/5))^(1/2)", zero::Sign::NonReal},
+        {"log(-2) - log(2)", zero::Sign::NonReal},
+        {"sin(acos(1/2))", zero::Sign::Positive},
+        {"cos(4*acos(0)/3)", zero::Sign::Negative},
     };
     for (const SignCase& c : cases) {
         ExprPool p;
         parse::VarMap vars;
         EXPECT_EQ(zero::constant_sign(parse_in(p, vars, c.text), p), c.want) << c.text;
+    }
+    // The sign of the real part, where the value is not real.
+    const SignCase real_parts[] = {
+        {"sqrt(-1)", zero::Sign::Zero},
+        {"sqrt(-1)*log(2)", zero::Sign::Zero},
+        {"-1 + sqrt(-1)", zero::Sign::Negative},
+        {"sqrt(-1) - 1/2", zero::Sign::Negative},
+        {"(-1)^(2/3)", zero::Sign::Negative},
+        {"(-1)^(1/3)", zero::Sign::Positive},
+        {"2 - sqrt(2)", zero::Sign::Positive},
+        {"x*sqrt(-1)", zero::Sign::Unknown},
+    };
+    for (const SignCase& c : real_parts) {
+        ExprPool p;
+        parse::VarMap vars;
+        zero::ZeroDecider d(p);
+        EXPECT_EQ(d.real_part_sign(parse_in(p, vars, c.text)), c.want) << c.text;
     }
 }
 

@@ -21,6 +21,52 @@ int ball_sign(const ball::ArbBall& b) { return mpfr_sgn(b.lo_down().get()) > 0 ?
 
 }  // namespace
 
+namespace {
+
+// Whether a node for which `hit` holds stands anywhere in e, or e is past
+// the node bound.
+template <class Hit>
+bool holds(ExprId e, const ExprPool& pool, Hit&& hit) {
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+        ExprId id = stack.back();
+        stack.pop_back();
+        if (!seen.insert(id).second) continue;
+        if (seen.size() > kMaxZeroNodes) return true;
+        const ExprData& d = pool.node(id);
+        if (hit(id, d)) return true;
+        switch (kernel::tag_of(d)) {
+            case Tag::Add: for (ExprId c : std::get<kernel::Add>(d).terms) stack.push_back(c); break;
+            case Tag::Mul: for (ExprId c : std::get<kernel::Mul>(d).factors) stack.push_back(c); break;
+            case Tag::Pow:
+                stack.push_back(std::get<kernel::Pow>(d).base);
+                stack.push_back(std::get<kernel::Pow>(d).exp);
+                break;
+            case Tag::Func: for (ExprId c : std::get<kernel::Func>(d).args) stack.push_back(c); break;
+            default: break;
+        }
+    }
+    return false;
+}
+
+// Whether a Float stands anywhere in e: the exact value of a rounded number
+// is no exact answer.
+bool holds_float(ExprId e, const ExprPool& pool) {
+    return holds(e, pool, [](ExprId, const ExprData& d) { return kernel::tag_of(d) == Tag::Float; });
+}
+
+// Whether a symbol other than the imaginary unit stands anywhere in e, also
+// inside the arguments of an atom, where the atoms of a normal form do not
+// show it: a sign at a sample point is no sign of the expression.
+bool holds_symbol(ExprId e, const ExprPool& pool) {
+    return holds(e, pool, [&](ExprId id, const ExprData& d) {
+        return kernel::tag_of(d) == Tag::Symbol && !pool.is_imaginary_unit(id);
+    });
+}
+
+}  // namespace
+
 ZeroDecider::ZeroDecider(const ExprPool& pool) : pool_(pool), state_(std::make_unique<ZeroState>(pool)) {}
 ZeroDecider::~ZeroDecider() = default;
 
@@ -73,7 +119,7 @@ ZeroAnswer ZeroDecider::decide(ExprId e) {
 Sign ZeroDecider::constant_sign(ExprId e) {
     ZeroState& st = *state_;
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return Sign::Unknown;
-    if (undefined_before_deciding(e, pool_)) return Sign::Unknown;
+    if (undefined_before_deciding(e, pool_) || holds_symbol(e, pool_)) return Sign::Unknown;
     return by_both_readings(st, Sign::Unknown, [&](bool identities) {
         if (st.shape(e) == ZeroState::Shape::Number) {
             int s = sgn(st.number_value(e));
@@ -147,35 +193,6 @@ ZeroAnswer ZeroDecider::decide_equal(ExprId a, ExprId b) {
     return decide(pool_.add({a, pool_.mul({pool_.integer(-1), b})}));
 }
 
-namespace {
-
-// Whether a Float stands anywhere in e: the exact value of a rounded number
-// is no exact answer.
-bool holds_float(ExprId e, const ExprPool& pool) {
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> stack{e};
-    while (!stack.empty()) {
-        ExprId id = stack.back();
-        stack.pop_back();
-        if (!seen.insert(id).second) continue;
-        if (seen.size() > kMaxZeroNodes) return true;
-        const ExprData& d = pool.node(id);
-        switch (kernel::tag_of(d)) {
-            case Tag::Float: return true;
-            case Tag::Add: for (ExprId c : std::get<kernel::Add>(d).terms) stack.push_back(c); break;
-            case Tag::Mul: for (ExprId c : std::get<kernel::Mul>(d).factors) stack.push_back(c); break;
-            case Tag::Pow:
-                stack.push_back(std::get<kernel::Pow>(d).base);
-                stack.push_back(std::get<kernel::Pow>(d).exp);
-                break;
-            case Tag::Func: for (ExprId c : std::get<kernel::Func>(d).args) stack.push_back(c); break;
-            default: break;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 std::optional<mpq_class> ZeroDecider::exact_rational(ExprId e) {
     ZeroState& st = *state_;
