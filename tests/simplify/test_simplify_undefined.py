@@ -344,6 +344,13 @@ def exact_constants(p):
         ("1/(EllipticE(1) - 1)", inv(q.elliptic_e(i(1)) - i(1)), False),
         ("EllipticF(pi/2, 1)", q.elliptic_f(half_pi, i(1)), False),
         ("EllipticPi(1, pi/2, 1/2)", q.elliptic_pi(i(1), half_pi, r(1, 2)), False),
+        ("0^(-1 + I)", i(0) ** (i(-1) + I), False),
+        ("0^sqrt(-1)", i(0) ** q.sqrt(i(-1)), False),
+        ("0^(I - 1/2)", i(0) ** (I - r(1, 2)), False),
+        ("0^((-1)^(2/3))", i(0) ** (i(-1) ** r(2, 3)), False),
+        ("atan2(0, 0)", q.atan2(i(0), i(0)), False),
+        ("tan(pi/2 + exp(1/2)^2 - exp(1))", q.tan(half_pi + q.exp(r(1, 2)) ** i(2) - q.exp(i(1))), False),
+        ("1/sin(exp(1/2)^2 - exp(1))", inv(q.sin(q.exp(r(1, 2)) ** i(2) - q.exp(i(1)))), False),
         # Their neighbours have values and still fold.
         ("tan(2*asin(1))", q.tan(i(2) * q.asin(i(1))), True),
         ("tan(atan(1))", q.tan(q.atan(i(1))), True),
@@ -356,11 +363,13 @@ def exact_constants(p):
         ("1/max(0, 1)", inv(q.max(i(0), i(1))), True),
         ("EllipticF(pi/2, 1/2)", q.elliptic_f(half_pi, r(1, 2)), True),
         ("EllipticPi(1/2, pi/2, 1/2)", q.elliptic_pi(r(1, 2), half_pi, r(1, 2)), True),
+        ("tan(pi/2 + exp(1/2)^2 - exp(1/2))", q.tan(half_pi + q.exp(r(1, 2)) ** i(2) - q.exp(r(1, 2))), True),
+        ("atan2(0, -1)", q.atan2(i(0), i(-1)), True),
     ]
 
 
 @pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
-@pytest.mark.parametrize("k", range(37))
+@pytest.mark.parametrize("k", range(46))
 def test_exact_constants_without_a_value_are_not_absorbed_by_zero(which, k):
     p = q.ExprPool()
     name, c, has_value = exact_constants(p)[k]
@@ -376,7 +385,7 @@ def test_exact_constants_without_a_value_are_not_absorbed_by_zero(which, k):
 
 
 def test_exact_constant_count():
-    assert len(exact_constants(q.ExprPool())) == 37
+    assert len(exact_constants(q.ExprPool())) == 46
 
 
 def hidden_zeros(p):
