@@ -6,7 +6,7 @@ import mpmath
 import sympy
 
 import quenlith as q
-from referee import nodes
+from referee import nodes, to_sympy
 
 _FUNCS = {"log", "atan", "sqrt", "exp", "sin", "cos", "tan", "sinh", "cosh", "tanh", "asin", "acos"}
 # Legendre's incomplete integrals in the parameter convention, arguments in
@@ -162,3 +162,17 @@ def quadrature(f, x, lo, hi):
     ±mpmath.inf included. The integrand may take complex values."""
     name = x.node()[1]
     return mpmath.quad(lambda t: _walk(f, {name: t}, "mp"), [lo, hi])
+
+
+def differentiates_back(F, f, x, points):
+    """Asserts dF/dx = f: exactly, sympy deciding that the difference is 0,
+    unless F holds a RootSum or an elliptic integral (no derivative of the
+    one, no simplification of the other's in sympy); and always
+    numerically, mpmath's derivative of F at 60 digits against f at the
+    given real and complex points."""
+    assert_no_zero_power(F)
+    if not _mentions(F, set(_ELLIPTIC)):
+        X = sympy.Symbol(x.node()[1])
+        gap = sympy.diff(to_sympy(F, {X.name: X}), X) - to_sympy(f, {X.name: X})
+        assert sympy.simplify(gap) == 0, (str(F), str(f))
+    check_antiderivative_at(F, f, x, points)

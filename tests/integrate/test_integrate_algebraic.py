@@ -154,7 +154,7 @@ def test_verdicts(px, make, code, part):
     # Chebyshev: x^m·(a + b·x^n)^p is elementary when p, (m+1)/n or
     # (m+1)/n + p is an integer; none of these may be called non-elementary.
     (1, 1, 1, 2, (1, 2)), (3, 1, 1, 2, (1, 2)), (0, 1, -1, 2, (1, 2)), (-1, 1, 1, 2, (1, 2)),
-    (1, 1, 1, 3, (-1, 2)), (2, 1, 1, 3, (1, 2)), (5, 1, 1, 3, (1, 2)), (-4, 1, 1, 3, (1, 2)),
+    (1, 1, 1, 4, (-1, 2)), (2, 1, 1, 3, (1, 2)), (5, 1, 1, 3, (1, 2)), (-4, 1, 1, 3, (1, 2)),
     (-6, 1, 1, 5, (1, 2)), (4, 2, 1, 5, (-1, 2)), (0, 1, 1, 1, (1, 3)), (1, 1, 1, 1, (1, 3)),
 ])
 def test_chebyshev_elementary_cases_are_never_non_elementary(px, m, a, b, n, pp):

@@ -18,6 +18,7 @@
 #include "poly/expansion_size.hpp"
 #include "simplify/engine.hpp"
 #include "simplify/rules.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::integrate::front_end {
 
@@ -153,6 +154,9 @@ std::optional<DerivedResult> try_candidate(ExprId f, ExprId h, ExprId u, ExprId 
     if (!du) return std::nullopt;
     const ExprId up = simplified(du->value, pool);
     if (kernel::is_integer_zero(pool, up)) return std::nullopt;
+    // Dividing by a constant u′ the zero decision leaves open could divide
+    // by a hidden zero and put 0^-1 into the answer.
+    if (is_free_of_var(up, var, pool) && zero::decide_zero(up, pool) != zero::ZeroAnswer::NonZero) return std::nullopt;
     const ExprId q = simplified(pool.mul({h, reciprocal_expr(up, pool)}), pool);
     const ExprId qt = kernel::subs(q, {{u, usym}}, pool);
     if (!is_free_of_var(qt, var, pool)) return std::nullopt;
