@@ -44,6 +44,8 @@ SPELLINGS = [
       lambda p, x: q.log(p.add([p.integer(-1), -x])),
       lambda p, x: q.log(x * -1 + p.mul([p.integer(1), p.integer(-1)]))],
      [-3.0, -1.5, 0.5 + 1j]),
+    # a product over a sum is not multiplied out: another answer, as right
+    ([lambda p, x: q.log(-(x + 1))], [-3.0, -1.5, 0.5 + 1j]),
     # a Rational exponent of whole value is that Integer: no radical
     ([lambda p, x: (2 * x + 2) ** R(p, 2, 2) / (x**2 + 1),
       lambda p, x: (2 * x + 2) / (x**2 + 1)],
