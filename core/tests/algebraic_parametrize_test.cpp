@@ -68,12 +68,21 @@ TEST(AlgebraicParametrize, GenusZeroParametrisation) {
     auto rg = algebraic_genus0_parametrize(g, a.x, a.pool, &front_end::integrate);
     ASSERT_TRUE(rg && *rg);
     expect_derivative(a, (*rg)->value, g, {0.5, 1.5, 2.5});
+
+    // Radicals of one radicand with indices 2 and 3 are powers of its sixth
+    // root, also when the radicands are two nodes of one rational function.
+    for (const ExprId h : {a.pool.mul({a.sqrt("x + 1"), a.root("x + 1", 1, 3)}),
+                           a.pool.mul({a.sqrt("x + 1"), a.root("(2*x + 2)/2", 1, 3)})}) {
+        auto rh = algebraic_genus0_parametrize(h, a.x, a.pool, &front_end::integrate);
+        ASSERT_TRUE(rh && *rh) << quenlith::integrate::fmt_plain(a.pool, h);
+        expect_derivative(a, (*rh)->value, h, {0.5, 1.5, 2.5});
+    }
 }
 
 TEST(AlgebraicParametrize, GenusZeroDeclines) {
     Alg a;
     const std::vector<ExprId> cases = {
-        a.pool.mul({a.sqrt("x + 1"), a.root("x + 1", 1, 3)}),
+        a.pool.mul({a.sqrt("x + 1"), a.root("x + 2", 1, 3)}),  // two radicands
         a.sqrt("x^2 + 1"),
         a.sqrt("(2*x + 2)/(x + 1)"),  // x(s) is constant: the check fails
         a.pool.mul({a.pool.func("sin", {a.x}), a.sqrt("x + 1")}),

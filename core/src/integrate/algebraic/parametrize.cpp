@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "diff/diff.hpp"
+#include "integrate/algebraic/complex_eval.hpp"
 #include "integrate/expr_tests.hpp"
 #include "integrate/algebraic/walk.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
@@ -75,6 +77,21 @@ std::optional<RadicalPair> unique_radical(ExprId e, ExprId x, const ExprPool& po
         }
     }
     return one;
+}
+
+std::optional<CommonRadical> common_radical(ExprId e, ExprId x, const ExprPool& pool) {
+    std::vector<RadicalPair> pairs;
+    collect_radical_pairs(e, x, pool, pairs);
+    if (pairs.empty()) return std::nullopt;
+    CommonRadical out{pairs[0].index, pairs[0].radicand, true};
+    for (const auto& p : pairs) {
+        out.same_node &= p.radicand == out.radicand;
+        const std::int64_t g = std::gcd(out.index, p.index);
+        std::int64_t l = 0;
+        if (__builtin_mul_overflow(out.index / g, p.index, &l)) return std::nullopt;
+        out.index = l;
+    }
+    return out;
 }
 
 bool same_ratfn_as(ExprId e, const QPoly& n, const QPoly& d, ExprId x, const ExprPool& pool) {
@@ -194,9 +211,12 @@ bool check_antiderivative(ExprId big_f, ExprId integrand, ExprId radicand, ExprI
         if (!r || !(*r > 1e-6) || std::isinf(*r)) continue;
         auto want = risch::eval_f64_at(integrand, x, t, pool);
         if (!want || !std::isfinite(*want)) continue;  // the integrand is not defined there
-        auto got = risch::eval_f64_at(fp, x, t, pool);
-        if (!got || !std::isfinite(*got)) return false;
-        if (std::fabs(*got - *want) > (std::fabs(*want) + 1) * 1e-6) return false;
+        // A RootSum has no real evaluation; its derivative is real here.
+        std::optional<std::complex<double>> got;
+        if (auto g = risch::eval_f64_at(fp, x, t, pool)) got = *g;
+        else got = eval_c64_at(fp, x, t, pool);
+        if (!got || !std::isfinite(got->real()) || !std::isfinite(got->imag())) return false;
+        if (std::abs(*got - *want) > (std::fabs(*want) + 1) * 1e-6) return false;
         ++agreed;
     }
     return agreed > 1;
@@ -275,12 +295,18 @@ std::optional<Integral> finish_substitution(ExprId integrand, ExprId x, ExprId t
 
 std::optional<Integral> algebraic_genus0_parametrize(ExprId integrand, ExprId x, const ExprPool& pool,
                                                      Integrator whole) {
-    auto rad = unique_radical(integrand, x, pool);
+    auto rad = common_radical(integrand, x, pool);
     if (!rad) return std::nullopt;
     auto nd = poly::expr_to_ratfn(rad->radicand, x, pool);
     if (!nd) return std::nullopt;
     const QPoly n = coeffs_trimmed(nd->first), d = coeffs_trimmed(nd->second);
     if (n.size() > 2 || d.size() > 2) return std::nullopt;
+    if (!rad->same_node) {
+        std::vector<RadicalPair> pairs;
+        collect_radical_pairs(integrand, x, pool, pairs);
+        for (const auto& pr : pairs)
+            if (pr.radicand != rad->radicand && !same_ratfn_as(pr.radicand, n, d, x, pool)) return std::nullopt;
+    }
     const mpq_class a0 = poly::qpoly_coeff(n, 0), a1 = poly::qpoly_coeff(n, 1), b0 = poly::qpoly_coeff(d, 0),
                     b1 = poly::qpoly_coeff(d, 1);
     if (a1 == 0 && b1 == 0) return std::nullopt;
