@@ -14,6 +14,20 @@ _FUNCS = {"log", "atan", "sqrt", "exp", "sin", "cos", "tan", "sinh", "cosh", "ta
 _ELLIPTIC = {"EllipticF": mpmath.ellipf, "EllipticE": mpmath.ellipe, "EllipticPi": mpmath.ellippi}
 
 
+# The roots of a RootSum's polynomial, by its text and the working
+# precision: a numerical derivative evaluates one RootSum many times.
+_ROOTS = {}
+
+
+def _roots(poly, name):
+    key = (str(poly), name, mpmath.mp.prec)
+    if key not in _ROOTS:
+        coeffs = sympy.Poly(_walk(poly, {name: sympy.Symbol("r")}, "sympy"), sympy.Symbol("r")).all_coeffs()
+        _ROOTS[key] = mpmath.polyroots([mpmath.mpf(sympy.Rational(c).p) / sympy.Rational(c).q for c in coeffs],
+                                       maxsteps=200, extraprec=200)
+    return _ROOTS[key]
+
+
 def _walk(e, env, lib):
     """e as a value of `lib` ("mp" or "sympy"); env maps symbol names to values."""
     tag, node = e.node_tag(), e.node()
@@ -43,10 +57,7 @@ def _walk(e, env, lib):
     if kind == "root_sum" and lib == "mp":
         poly, var, summand = node[1], node[2], node[3]
         name = var.node()[1]
-        coeffs = sympy.Poly(_walk(poly, {name: sympy.Symbol("r")}, "sympy"), sympy.Symbol("r")).all_coeffs()
-        roots = mpmath.polyroots([mpmath.mpf(sympy.Rational(c).p) / sympy.Rational(c).q for c in coeffs],
-                                 maxsteps=200, extraprec=200)
-        return sum(_walk(summand, {**env, name: r}, lib) for r in roots)
+        return sum(_walk(summand, {**env, name: r}, lib) for r in _roots(poly, name))
     raise NotImplementedError(f"no referee value for {node!r}")
 
 
