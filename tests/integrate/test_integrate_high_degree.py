@@ -33,3 +33,14 @@ def test_a_rational_residue_is_a_logarithm(px):
     d = x**45 + 3 * x + 1
     F = q.integrate(7 * (45 * x**44 + 3) / d, x).value
     assert F == q.simplify(7 * q.log(d)).value, str(F)
+
+
+def test_past_the_reader_bound_the_refusal_names_it(px):
+    p, x = px
+    with pytest.raises(q.IntegrationError) as e:
+        q.integrate(1 / (x**2001 + x + 1), x)
+    assert e.value.code == "E-INT-001"
+    assert "a rational function of degree above 2000, the bound of rational integration" in str(e.value)
+    # a substitution still answers past the bound
+    f = 2001 * x**2000 / (x**2001 + 1)
+    differentiates_back(q.integrate(f, x).value, f, x, [0.4, 0.5 + 0.5j])
