@@ -903,7 +903,7 @@ class CompileCache:
 
 @final
 class ArbBall:
-    """A real ball mid ± rad at a precision in bits, made by `ArbBall(mid, rad=0.0, prec=128)`, with + − * /, `sin`, `cos` (within [−1, 1]), `exp`, `log`, `sqrt`, `contains`, `is_exact` and the ends `lo` and `hi`; `lo` is rounded down and `hi` and `rad` up, so the floats hold the ball and an inexact ball never shows radius 0. `log` or `sqrt` of a ball outside their domain and a precision out of range raise `ValueError`, division by a ball containing 0 `ZeroDivisionError`."""
+    """A real ball mid ± rad at a precision in bits, made by `ArbBall(mid, rad=0.0, prec=128)`, with + − * /, `sin`, `cos` (within [−1, 1]), `exp`, `log`, `sqrt`, `contains`, `is_exact` and the ends `lo` and `hi`; `lo` is rounded down and `hi` up, and `rad` up about the rounded `mid` (taking in its rounding), so both [lo, hi] and mid ± rad hold the ball and an inexact ball never shows radius 0. `log` or `sqrt` of a ball outside their domain and a precision out of range raise `ValueError`, division by a ball containing 0 `ZeroDivisionError`."""
     def __new__(cls, mid, rad=0.0, prec=128) -> ArbBall: ...
     def __add__(self, value, /): ...
     def __radd__(self, value, /): ...
@@ -931,7 +931,7 @@ class ArbBall:
     def hi(self, *args, **kwargs): ...
 
 def interval_eval(expr, bindings, prec=None):
-    """Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by `bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node or a function outside its domain."""
+    """Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by `bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node, a function outside its domain, or a power to an exponent other than an exact integer of a base whose ball reaches below 0 (as `sqrt` refuses it)."""
 
 def simplify_par(expr):
     """The default simplification, the same value and log as `simplify`, run on the calling thread; returns a `DerivedResult`. It does not fail on any `Expr`."""

@@ -364,14 +364,16 @@ DESCRIPTIONS: dict[str, str] = {
                     "`is_empty` inspect it. An instance is usable only on the thread that made it.",
     "ArbBall": "A real ball mid ± rad at a precision in bits, made by `ArbBall(mid, rad=0.0, prec=128)`, with "
                "+ − * /, `sin`, `cos` (within [−1, 1]), `exp`, `log`, `sqrt`, `contains`, `is_exact` and the "
-               "ends `lo` and `hi`; `lo` is rounded down and `hi` and `rad` up, so the floats hold the ball and "
-               "an inexact ball never shows radius 0. "
+               "ends `lo` and `hi`; `lo` is rounded down and `hi` up, and `rad` up about the rounded `mid` "
+               "(taking in its rounding), so both [lo, hi] and mid ± rad hold the ball and an inexact ball never "
+               "shows radius 0. "
                "`log` or `sqrt` of a ball outside their domain and a precision out of range raise `ValueError`, "
                "division by a ball containing 0 `ZeroDivisionError`.",
     "interval_eval": "Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by "
                      "`bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true "
-                     "value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node or a function "
-                     "outside its domain.",
+                     "value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node, a function "
+                     "outside its domain, or a power to an exponent other than an exact integer of a base whose ball "
+                     "reaches below 0 (as `sqrt` refuses it).",
     # More simplifiers and polynomial text.
     "simplify_par": "The default simplification, the same value and log as `simplify`, run on the calling "
                     "thread; returns a `DerivedResult`. It does not fail on any `Expr`.",
