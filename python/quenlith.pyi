@@ -1243,7 +1243,7 @@ def nt_discrete_log(residue, base, modulus):
     """The smallest e ≥ 0 with base^e ≡ residue (mod modulus) for a prime modulus, as a decimal string. Raises `NumberTheoryError`: E-NT-003 when there is none, E-NT-004 for a composite modulus, E-NT-006 when the order of `base` needs a part of modulus − 1 that cannot be factored within the bounds of `nt_factorint`."""
 
 def plot_svg(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10):
-    """An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, the line broken where a sample is not finite or a pole lies between two samples; returns the document text. Raises `ValueError` for more than 1,000,000 points, a zero width or height, or a padding of half of either or more, and `TypeError` or `ValueError` for other bad arguments."""
+    """An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, the line broken where a sample is not finite, or where a pole or a stretch without a value lies between two samples (not where the expression stays bounded, as sqrt(x**2) at 0); returns the document text. Raises `ValueError` for more than 1,000,000 points, a zero width or height, or a padding of half of either or more, and `TypeError` or `ValueError` for other bad arguments."""
 
 def plot_dot(expr):
     """A Graphviz DOT graph of `expr`, one box per distinct sub-expression with edges to its arguments; returns the text. It does not fail on an `Expr`."""

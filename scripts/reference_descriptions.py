@@ -587,7 +587,8 @@ DESCRIPTIONS: dict[str, str] = {
                        "factored within the bounds of `nt_factorint`.",
     # Plots.
     "plot_svg": "An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, the line "
-                "broken where a sample is not finite or a pole lies between two samples; returns the document "
+                "broken where a sample is not finite, or where a pole or a stretch without a value lies between two "
+                "samples (not where the expression stays bounded, as sqrt(x**2) at 0); returns the document "
                 "text. Raises `ValueError` for more than 1,000,000 points, a zero width or height, or a padding "
                 "of half of either or more, and `TypeError` or `ValueError` for other bad arguments.",
     "plot_dot": "A Graphviz DOT graph of `expr`, one box per distinct sub-expression with edges to its arguments; "

@@ -77,13 +77,17 @@ PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
             return evaluator->eval(bindings);
         };
         // Balls over the stretch between two samples show where the
-        // expression stays finite, so no line is drawn across a pole.
-        ball::BallEnv balls(53, ball::BallFunctions::All);
-        auto finite_on = [&](double a, double b) {
+        // expression stays finite, so no line is drawn across a pole; taken
+        // also where the expression is defined only (the second), so that a
+        // radicand touching 0 (sqrt(x^2) at 0) breaks no line.
+        ball::BallEnv balls(53, ball::BallFunctions::All), defined_parts(53, ball::BallFunctions::All);
+        defined_parts.take_defined_parts();
+        auto finite_on = [&](double a, double b, bool everywhere) {
             const double m = a * 0.5 + b * 0.5;
             const double r = a == b ? 0.0 : std::nextafter(std::max(m - a, b - m), INFINITY);
-            balls.bind(v, ball::ArbBall(m, r, 53));
-            auto y = balls.eval(expr, pool);
+            ball::BallEnv& env = everywhere ? balls : defined_parts;
+            env.bind(v, ball::ArbBall(m, r, 53));
+            auto y = env.eval(expr, pool);
             return y && std::isfinite(y->mid_f64()) && std::isfinite(y->rad_f64());
         };
         auto r = core_call(
