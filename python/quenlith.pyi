@@ -940,7 +940,7 @@ def horner(expr, var):
     """Rewrites a polynomial in `var` with integer coefficients into Horner form a0 + x·(a1 + x·(…)); returns an `Expr`. Raises `ValueError` (no code) when the expression is not such a polynomial or its degree exceeds 4194304."""
 
 def emit_c(expr, var, var_name='x', fn_name='eval_poly'):
-    """Returns the source of a C11 function `fn_name(double var_name)` that evaluates the polynomial in Horner form with floating-point coefficients. Raises `ValueError` (no code) when the expression is not a polynomial in `var` with integer coefficients, a coefficient lies outside the range of double, the source would exceed 67108864 bytes, or a name is no C identifier or one C reserves (a leading __ or _ and a capital; for `fn_name` any leading _, and main)."""
+    """Returns the source of a C11 function `fn_name(double var_name)` that evaluates the polynomial in Horner form with floating-point coefficients. Raises `ValueError` (no code) when the expression is not a polynomial in `var` with integer coefficients, a coefficient lies outside the range of double, the source would exceed 67108864 bytes, or a name is no C identifier (asm included) or one C reserves beside <math.h> (a leading __ or _ and a capital, a macro such as NAN; for `fn_name` also any leading _, main, and library names such as sin and printf)."""
 
 def collect_like_terms(expr):
     """Collects like terms (2·x + 3·x → 5·x) with the default rule list, giving the same value and log as `simplify`; returns a `DerivedResult`. It does not fail on any `Expr`."""

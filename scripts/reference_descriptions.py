@@ -383,8 +383,9 @@ DESCRIPTIONS: dict[str, str] = {
     "emit_c": "Returns the source of a C11 function `fn_name(double var_name)` that evaluates the polynomial in "
               "Horner form with floating-point coefficients. Raises `ValueError` (no code) when the expression is "
               "not a polynomial in `var` with integer coefficients, a coefficient lies outside the range of "
-              "double, the source would exceed 67108864 bytes, or a name is no C identifier or one C reserves (a "
-              "leading __ or _ and a capital; for `fn_name` any leading _, and main).",
+              "double, the source would exceed 67108864 bytes, or a name is no C identifier (asm included) or "
+              "one C reserves beside <math.h> (a leading __ or _ and a capital, a macro such as NAN; for "
+              "`fn_name` also any leading _, main, and library names such as sin and printf).",
     "collect_like_terms": "Collects like terms (2·x + 3·x → 5·x) with the default rule list, giving the same value "
                           "and log as `simplify`; returns a `DerivedResult`. It does not fail on any `Expr`.",
     "simplify_pauli": "The default rules plus the Pauli product table, which rewrites a product of two of the "
