@@ -871,7 +871,7 @@ def compile_expr(expr, inputs):
     """Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking interpreter (no native code; a `RuntimeWarning` says so at every call); returns a `CompiledFn`. Building never fails; `inputs` that is not a list of `Expr` raises `TypeError`."""
 
 def eval_expr(expr, bindings):
-    """Evaluates `expr` (or the value of a `DerivedResult`) numerically with the interpreter, symbols bound by `bindings` {Expr: float}; returns a `float`: every Integer and Rational is its nearest double, and every constant built from them (sums, products, powers, functions with a ball enclosure) is evaluated in balls of 128 to 8192 bits and rounded once, so 10**400/10**399 gives 10.0. Raises `ValueError` (no code) when a symbol is unbound or a node cannot be evaluated."""
+    """Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by `bindings` {Expr: float}, to a `float`: each exact constant, and the exact constants of one sum or product together (x + 10**400 - 10**400 is x), is evaluated in balls of up to 8192 bits and rounded once, a constant decided zero being 0.0. A constant without a real value (0**-1, log(0), gamma(-3), sqrt(-1)) has none here, in `CompiledFn` (NaN) and `to_stablehlo` alike; `ValueError` (no code) names the node that could not be evaluated (an unbound symbol, such a constant)."""
 
 def jit_is_available():
     """Whether native compilation is available: always `False` in this build, so `compile_expr` uses the interpreter."""
@@ -1009,7 +1009,7 @@ def to_lean(arg):
     """
 
 def to_stablehlo(expr, inputs, fn_name='quenlith_fn'):
-    """Lowers `expr` to a StableHLO MLIR module with one function `fn_name` whose tensor<f64> arguments are `inputs` in order, every constant a float literal (exact constants the doubles `eval_expr` reads for them); returns the module text, which XLA runs only when `fn_name` is 'main'. A node it cannot lower (outside an exact constant, a function other than sqrt, sin, cos, exp and log; a symbol not among `inputs`, nesting deeper than 2000) raises `ValueError`, arguments of the wrong type `TypeError`."""
+    """Lowers `expr` to a StableHLO MLIR module with one function `fn_name` whose tensor<f64> arguments are `inputs` in order, every constant a float literal (exact constants the doubles `eval_expr` reads for them); returns the module text, which XLA runs only when `fn_name` is 'main'. A node it cannot lower (outside an exact constant, a function other than sqrt, sin, cos, exp and log; a symbol not among `inputs`, nesting deeper than 2000) or a constant without a value raises `ValueError`, arguments of the wrong type `TypeError`."""
 
 @final
 class GbPoly:

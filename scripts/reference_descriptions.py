@@ -346,12 +346,12 @@ DESCRIPTIONS: dict[str, str] = {
     "compile_expr": "Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking "
                     "interpreter (no native code; a `RuntimeWarning` says so at every call); returns a "
                     "`CompiledFn`. Building never fails; `inputs` that is not a list of `Expr` raises `TypeError`.",
-    "eval_expr": "Evaluates `expr` (or the value of a `DerivedResult`) numerically with the interpreter, symbols "
-                 "bound by `bindings` {Expr: float}; returns a `float`: every Integer and Rational is its "
-                 "nearest double, and every constant built from them (sums, products, powers, functions with a "
-                 "ball enclosure) is evaluated in balls of 128 to 8192 bits and rounded once, so 10**400/10**399 "
-                 "gives 10.0. Raises `ValueError` (no code) when a symbol is unbound or a node cannot be "
-                 "evaluated.",
+    "eval_expr": "Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by "
+                 "`bindings` {Expr: float}, to a `float`: each exact constant, and the exact constants of one sum or "
+                 "product together (x + 10**400 - 10**400 is x), is evaluated in balls of up to 8192 bits and "
+                 "rounded once, a constant decided zero being 0.0. A constant without a real value (0**-1, log(0), "
+                 "gamma(-3), sqrt(-1)) has none here, in `CompiledFn` (NaN) and `to_stablehlo` alike; `ValueError` "
+                 "(no code) names the node that could not be evaluated (an unbound symbol, such a constant).",
     "jit_is_available": "Whether native compilation is available: always `False` in this build, so "
                         "`compile_expr` uses the interpreter.",
     "CompiledFn": "A callable evaluator from `compile_expr` or `CompileCache.compile`: `f([v1, …])` evaluates at "
@@ -435,8 +435,8 @@ DESCRIPTIONS: dict[str, str] = {
                     "arguments are `inputs` in order, every constant a float literal (exact constants the doubles "
                     "`eval_expr` reads for them); returns the module text, which "
                     "XLA runs only when `fn_name` is 'main'. A node it cannot lower (outside an exact constant, a "
-                    "function other than sqrt, sin, cos, exp and log; a symbol not among `inputs`, nesting deeper than 2000) raises "
-                    "`ValueError`, arguments of the wrong type `TypeError`.",
+                    "function other than sqrt, sin, cos, exp and log; a symbol not among `inputs`, nesting deeper than 2000) or a "
+                    "constant without a value raises `ValueError`, arguments of the wrong type `TypeError`.",
     # Gröbner bases, ideals and solving.
     "GbPoly": "An opaque polynomial with rational coefficients in the ring of a Gröbner basis, as "
               "`RegularChain.polys` returns it and `GroebnerBasis.reduce` and `contains` take it; it has `n_vars()` "

@@ -15,6 +15,7 @@
 #include "derived_result.hpp"
 #include "expr.hpp"
 #include "lean/lean_export.hpp"
+#include "numeric.hpp"
 #include "simplify/engine.hpp"
 #include "jit/interpreter.hpp"
 #include "plot/plot.hpp"
@@ -38,7 +39,12 @@ PyObject* py_to_stablehlo(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!check_same_pool(*e, *inputs)) return nullptr;
         std::vector<kernel::ExprId> ids = ids_of(*inputs);
         auto r = core_call(
-            e->pool_obj(), [&] { return stablehlo::to_stablehlo(e->id, ids, *fn_name, e->core()); }, as_value_error);
+            e->pool_obj(),
+            [&] {
+                DecidedConstants facts(e->core());
+                return stablehlo::to_stablehlo(e->id, ids, *fn_name, e->core(), &facts);
+            },
+            as_value_error);
         if (!r) return nullptr;
         return str_of(*r);
     });
@@ -70,9 +76,10 @@ PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
         const kernel::ExprPool& pool = e->core();
         jit::Bindings bindings;
         kernel::ExprId expr = e->id, v = var->id;
+        std::optional<DecidedConstants> facts;
         std::optional<jit::Evaluator> evaluator;
         auto sample = [&](double x) {
-            if (!evaluator) evaluator.emplace(expr, pool);
+            if (!evaluator) evaluator.emplace(expr, pool, &facts.emplace(pool));
             bindings[v] = x;
             return evaluator->eval(bindings);
         };
