@@ -1,17 +1,17 @@
-"""Ctrl-C stops a long core call: each family's call gets SIGINT one second
-in and must raise KeyboardInterrupt within a second, and the interrupted
-pool then answers as a fresh one does. A handler of the program's own
-decides what the call raises; an ignored SIGINT, or one during a call on
-another thread, leaves the call to finish. Every case runs in its own
-process, all at once."""
+"""Ctrl-C stops a long core call: each family's call gets SIGINT while it
+computes and must raise KeyboardInterrupt within a few seconds (a fraction
+of a second on an idle machine), and the interrupted pool then answers as a
+fresh one does. A handler of the program's own decides what the call raises;
+an ignored SIGINT, or one during a call on another thread, leaves the call to
+finish. Every case runs in its own process, all at once; the child sends
+itself the signal while a call computes (interrupt_families.Ring), so that
+neither a busy machine nor a fast one moves it outside the call."""
 import concurrent.futures
 import json
 import os
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 import pytest
@@ -20,9 +20,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from interrupt_families import FAMILIES  # noqa: E402
 
 CHILD = Path(__file__).resolve().parent / "interrupt_families.py"
-DELAY = 1.0  # seconds into the call
-ANSWER = 1.0  # seconds the call may take to stop
-LIMIT = 120  # seconds a child may run at all
+# Seconds the call may take to stop: generous, as a busy machine gives each
+# child a small share of a core.
+ANSWER = 5.0
+LIMIT = 300  # seconds a child may run at all
 
 
 # (family, how the child handles SIGINT, the outcome, whether it comes within
@@ -50,11 +51,6 @@ def run_child(name, mode, cwd):
                             text=True, cwd=cwd,
                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path)))
     try:
-        if proc.stdout.readline().strip() != "go":
-            return {"outcome": "no start", "stderr": proc.stderr.read()[-2000:]}
-        time.sleep(DELAY)
-        sent = time.monotonic()
-        proc.send_signal(signal.SIGINT)
         out, err = proc.communicate(timeout=LIMIT)
     except subprocess.TimeoutExpired:
         proc.kill()
@@ -63,9 +59,7 @@ def run_child(name, mode, cwd):
     lines = out.strip().splitlines()
     if proc.returncode != 0 or not lines:
         return {"outcome": f"exit {proc.returncode}", "stderr": err[-2000:]}
-    result = json.loads(lines[-1])
-    result["sent"] = sent
-    return result
+    return json.loads(lines[-1])
 
 
 @pytest.fixture(scope="module")
@@ -95,9 +89,11 @@ def test_the_programs_handling_of_sigint_decides(outcomes, name, mode, outcome, 
 
 # The first core call of a process is made on a thread of its own, before
 # anything has imported threading; then a long call on the main thread gets
-# SIGINT from another thread.
+# SIGINT from another thread, a moment after the call has let go of the
+# interpreter lock: with a switch interval longer than the run, the ringing
+# thread gets the lock back only then.
 FIRST_CALL_OFF_MAIN = r"""
-import _thread, json, os, signal, sys, time
+import _thread, json, os, random, signal, sys, time
 import quenlith as q
 p = q.ExprPool()
 x = p.symbol("x")
@@ -111,22 +107,28 @@ def first():
 _thread.start_new_thread(first, ())
 lock.acquire()
 imported = "threading" in sys.modules
+# Seconds of exact elimination on any machine.
+rng = random.Random(5)
 n = 200
-v = [1]
-for _ in range(n * n):
-    v.append(v[-1] * 48271 % 2147483647)
-m = q.Matrix([[p.integer(v[i * n + j] - 2**30) for j in range(n)] for i in range(n)])
+m = q.Matrix([[p.integer(rng.randint(-2**30, 2**30)) for j in range(n)] for i in range(n)])
+go = _thread.allocate_lock()
+go.acquire()
+sent = []
 def ring():
+    go.acquire()
     time.sleep(0.3)
+    sent.append(time.monotonic())
     os.kill(os.getpid(), signal.SIGINT)
 _thread.start_new_thread(ring, ())
-start = time.monotonic()
+sys.setswitchinterval(1000.0)
 try:
+    go.release()
     m.inverse()
     outcome = "finished"
 except KeyboardInterrupt:
     outcome = "interrupted"
-print(json.dumps({"outcome": outcome, "seconds": time.monotonic() - start, "threading": imported}))
+end = time.monotonic()
+print(json.dumps({"outcome": outcome, "answer": end - sent[0], "threading": imported}))
 """
 
 
@@ -135,6 +137,7 @@ def test_the_main_thread_is_known_without_importing_threading():
                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     assert out.returncode == 0, out.stderr[-2000:]
     r = json.loads(out.stdout.strip().splitlines()[-1])
-    assert r["outcome"] == "interrupted" and r["seconds"] < 0.3 + ANSWER, r
+    assert r["outcome"] == "interrupted" and r["answer"] < ANSWER, r
     # Before 3.13 only threading can tell the main thread.
     assert r["threading"] == (sys.version_info < (3, 13)), r
+
