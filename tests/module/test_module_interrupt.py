@@ -141,3 +141,58 @@ def test_the_main_thread_is_known_without_importing_threading():
     # Before 3.13 only threading can tell the main thread.
     assert r["threading"] == (sys.version_info < (3, 13)), r
 
+
+# A long FLINT call stopped by Ctrl-C goes on to its end on its helper thread;
+# retried and stopped again and again, it must not leave one such call per
+# try. The first try gets SIGINT once its helper thread has come (the call is
+# then in FLINT); each retry once a helper has come too or a second has
+# passed. After five tries at most one helper runs, and a short FLINT call
+# meanwhile answers.
+ABANDONED_CALLS = r"""
+import json, os, signal, sys, threading, time
+import quenlith as q
+
+def threads():
+    return len(os.listdir("/proc/self/task"))
+
+p = q.ExprPool()
+x = p.symbol("x")
+# Seconds to minutes in one FLINT factorisation on any machine.
+f = q.UniPoly.from_symbolic(p.mul([x**k + 3 * k + 1 for k in range(1, 40)]), x)
+small = q.UniPoly.from_symbolic((x**2 - 2) * (x**3 + x + 1), x)
+sent = []
+
+def ring(before, wait):
+    deadline = time.monotonic() + wait
+    while threads() <= before and time.monotonic() < deadline:
+        time.sleep(0.005)
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+
+base = threads()
+answers = []
+for attempt in range(5):
+    r = threading.Thread(target=ring, args=(threads() + 1, 600 if attempt == 0 else 1.0))
+    r.start()
+    try:
+        f.factor_z()
+        answers.append(None)
+    except KeyboardInterrupt:
+        answers.append(time.monotonic() - sent[-1])
+    r.join()
+helpers = threads() - base
+factors = sorted(u.coefficients() for u, _ in small.factor_z().factor_list())
+print(json.dumps({"answers": answers, "helpers": helpers, "factors": factors}), flush=True)
+# The abandoned call need not be waited for.
+os._exit(0)
+"""
+
+
+def test_stopped_flint_calls_do_not_pile_up():
+    out = subprocess.run([sys.executable, "-c", ABANDONED_CALLS], capture_output=True, text=True, timeout=LIMIT,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert out.returncode == 0, out.stderr[-2000:]
+    r = json.loads(out.stdout.strip().splitlines()[-1])
+    assert all(a is not None and a < ANSWER for a in r["answers"]), r
+    assert r["helpers"] <= 1, r
+    assert r["factors"] == [[-2, 0, 1], [1, 1, 0, 1]], r
