@@ -4,11 +4,13 @@
 // The basis and its Gram matrix stay exact integers; every Gram–Schmidt
 // quantity a decision reads is computed in floating point from the exact
 // Gram matrix together with a bound on its distance to the exact rational
-// value. A decision whose answer holds throughout that distance is taken
-// from the float; the few that do not (a coefficient near a half-integer, a
-// Lovász test near equality) are settled on exact integral Gram–Schmidt data
-// of the rows they involve. So the path, and the reduced basis, are those of
-// the exact reduction.
+// value: a running bound that follows each rounding, tight for the first
+// rows, and past some dozens of rows one from the backward error of the
+// whole computation (see tighten()). A decision whose answer holds
+// throughout that distance is taken from the float; the few that do not (a
+// coefficient near a half-integer, a Lovász test near equality) are
+// settled on exact integral Gram–Schmidt data of the rows they involve. So
+// the path, and the reduced basis, are those of the exact reduction.
 //
 // Size reduction of row k. The exact reduction subtracts, for j = k−1 … 0,
 // the multiple x_j·b_j that brings the coefficient c_j (μ_kj after the
@@ -629,10 +631,19 @@ private:
     // Whether a radius of row k is too wide for its decisions to be
     // expected certain.
     bool wide(const Row& R, std::size_t k) const {
-        if (!(R.Be <= R.B * T(0x1p-30))) return true;
+        if (!(R.Be <= R.B * T(0x1p-20))) return true;
         for (std::size_t j = 0; j < k; ++j)
-            if (!(R.p[j] <= T(0x1p-30))) return true;
+            if (!(R.p[j] <= T(0x1p-12))) return true;
         return false;
+    }
+    // Tightens rows 0 … k−1, whose radii the size reduction of row k adds up
+    // (their ζ are known once row k has been tightened); false when none
+    // changed.
+    bool tighten_prefix(std::size_t k) {
+        bool any = false;
+        for (std::size_t j = 0; j < k; ++j)
+            if (!rows_[j].tight && tighten(j)) any = true;
+        return any;
     }
     static bool nearly_reduced(const Row& R, std::size_t k) {
         for (std::size_t j = 0; j < k; ++j)
@@ -667,8 +678,10 @@ private:
                         if (h == 0) continue;
                         y = WideInt::from_float(h);
                         decided = true;
-                    } else if (!R.tight && tighten(k)) {
-                        restart = true;  // the pass again, on the narrower radii
+                    } else if ((!R.tight && tighten(k)) || (reduced && tighten_prefix(k))) {
+                        // The pass again, on the narrower radii of this row
+                        // or of the rows whose multiples it subtracts.
+                        restart = true;
                         break;
                     } else if (reduced) {
                         if (escalate_ && !cheap_exact(j + 1)) return Step::Escalate;
