@@ -265,10 +265,10 @@ def integrate_definite(expr, var, lower, upper):
     """F(upper) − F(lower) for the antiderivative F that `integrate` finds, simplified, the range split where the integrand or F may be singular or cross a branch cut, F taken there and at ±∞ as a one-sided limit; ±∞ for a divergent integral, symbolic bounds only where nothing can be singular, a `Piecewise` over the zeros of a parameter the value divides by; returns a `DerivedResult`. Raises `IntegrationError` as `integrate` does, and E-INT-001 when a possibly singular point or such a zero is not located, the integral diverges to both ∞ and −∞, a limit is not found, or a bound is no number or ±∞."""
 
 def apart(expr, var):
-    """Partial-fraction decomposition over the rationals of a rational function of `var`; returns an `Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, its denominator is zero or its factorisation fails."""
+    """Partial-fraction decomposition over the rationals of a rational function of `var`; returns an `Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, a coefficient holds another symbol, its denominator is zero or its factorisation fails."""
 
 def series(expr, var, point, order):
-    """Truncated Taylor or Laurent expansion of `expr` in `var` about `point` with exact coefficients (rationals, or polynomials in other symbols and in constants such as log(3)), the terms below degree `order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. Raises `SeriesError`: E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such as sqrt(x) at 0, an essential singularity or ∞ in `expr`, E-SERIES-001 for a function without a derivative rule, E-SERIES-006 for coefficients past the size limits, E-SERIES-007 for a point that holds `var`."""
+    """Truncated Taylor or Laurent expansion of `expr` in `var` about `point` with exact coefficients (rationals, or polynomials in other symbols and constants such as log(3)), the terms below degree `order` (counted from the leading term at a pole) followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. Raises `SeriesError`: E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point, an essential singularity or ∞ in `expr`, E-SERIES-001 for a function without a derivative rule, E-SERIES-006 past the size limits, E-SERIES-007 for a point that holds `var`."""
 
 def limit(expr, var, point, dir=None):
     """Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless `dir` is "+" or "-" (another text is a `ValueError`), by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-006 for one whose sides differ, E-LIMIT-005 when no rule decides it (oscillation, growth it cannot compare), E-LIMIT-007 for a point that holds `var`, E-LIMIT-008 for a point that is not a number, ∞ or −∞ (∞ − ∞, 1/0, ∞ + 1), E-LIMIT-001 and 002 for failed expansions."""
@@ -567,7 +567,7 @@ class ExprPool:
 
 @final
 class Expr:
-    """One expression of an `ExprPool`: + − * / ** build unsimplified nodes in its pool (Python numbers are converted), `==` and `hash` compare nodes, `str`, `display_unicode` and `display_latex` print it, and `node()` gives its kind and payload. An operand of another pool raises `PoolError`; instances come only from a pool or a function."""
+    """One expression of an `ExprPool`: + − * / ** build unsimplified nodes in its pool (Python numbers are converted), `==` and `hash` compare nodes, `str`, `display_unicode` and `display_latex` print it, and `node()` gives its kind and payload; it is false in a Boolean test exactly when it is the number 0. An operand of another pool raises `PoolError`; instances come only from a pool or a function."""
     def __hash__(self, /): ...
     def __lt__(self, value, /): ...
     def __le__(self, value, /): ...
@@ -584,6 +584,7 @@ class Expr:
     def __pow__(self, value, mod=None, /): ...
     def __rpow__(self, value, mod=None, /): ...
     def __neg__(self, /): ...
+    def __bool__(self, /): ...
     def __truediv__(self, value, /): ...
     def __rtruediv__(self, value, /): ...
     def display_latex(self): ...
@@ -594,7 +595,7 @@ class Expr:
 
 @final
 class DerivedResult:
-    """An expression with the log of rewrite steps that produced it, returned by the simplifiers, differentiation, integration, sums, products and `resultant`: `value` is the `Expr`, `derivation` and `steps` give the log and `certificate` a Lean 4 proof of it (`None` for an empty log). It compares equal to its own value and cannot be hashed."""
+    """An expression with the log of rewrite steps that produced it, returned by the simplifiers, differentiation, integration, sums, products and `resultant`: `value` is the `Expr`, `derivation` and `steps` give the log and `certificate` a Lean 4 proof of it (`None` for an empty log). It compares equal to its own value, is false exactly when that is the number 0, and cannot be hashed."""
     def __lt__(self, value, /): ...
     def __le__(self, value, /): ...
     def __eq__(self, value, /): ...
@@ -878,7 +879,7 @@ def jit_is_available():
 
 @final
 class CompiledFn:
-    """A callable evaluator from `compile_expr` or `CompileCache.compile`: `f([v1, …])` evaluates at one point (NaN where the expression cannot be evaluated), `call_batch_raw` at many, and `n_inputs` counts the inputs; both give, bit for bit, what `eval_expr` gives, constants rounded once when the function is built. A wrong number of inputs raises `ValueError`; an instance is usable only on the thread that made it."""
+    """A callable evaluator from `compile_expr` or `CompileCache.compile`: `f([v1, …])` evaluates at one point (NaN where the expression cannot be evaluated), `call_batch_raw(inputs_flat, n_vars, n_points)` at many (the points variable-major: every value of the first input, then of the second, …; `P.T.ravel()` for an array `P` of one row per point), and `n_inputs` counts the inputs; both give, bit for bit, what `eval_expr` gives, constants rounded once when the function is built. A wrong number of inputs raises `ValueError`; an instance is usable only on the thread that made it."""
     def __call__(self, /, *args, **kwargs): ...
     def call_batch_raw(self, inputs_flat, n_vars, n_points):
         """Batch evaluation over `n_points` points; `inputs_flat` is a flat list of length `n_vars * n_points` laid out variable-major: all values of the first variable, then all values of the second, and so on. The result is a flat list of the outputs."""
@@ -1338,8 +1339,8 @@ class HomotopyError(QuenlithError):
 class CudaError(QuenlithError):
     """Registered for compatibility; no function raises it."""
 
-class IoError(QuenlithError):
-    """Raised by `ExprPool.save_to` and `ExprPool.load_from` for files that cannot be written or read (a missing file raises `FileNotFoundError`). Carries a code E-IO-… (listed below), a remediation where there is one and `span`.
+class IoError(QuenlithError, OSError):
+    """Raised by `ExprPool.save_to` and `ExprPool.load_from` for files that cannot be written or read (a missing file raises `FileNotFoundError`); also an `OSError`. Carries a code E-IO-… (listed below), a remediation where there is one and `span`.
 
     Codes: `E-IO-001`, `E-IO-002`, `E-IO-003`, `E-IO-004`, `E-IO-005`, `E-IO-006`, `E-IO-007`, `E-IO-008`, `E-IO-009`, `E-IO-010`
     """

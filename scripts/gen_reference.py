@@ -120,9 +120,9 @@ def render(module) -> str:
             if body:
                 lines += body + [""]
         if kind == "exception":
-            base = obj.__mro__[1]
-            base_name = base.__name__[2:] if base.__name__.startswith("Py") else base.__name__
-            lines += [f"Base: `{base_name}`. Python name `{obj.__name__}`.", ""]
+            names = [b.__name__[2:] if b.__name__.startswith("Py") else b.__name__ for b in obj.__bases__]
+            bases = ", ".join(f"`{n}`" for n in names)
+            lines += [f"Base{'s' if len(names) > 1 else ''}: {bases}. Python name `{obj.__name__}`.", ""]
     return "\n".join(lines).rstrip() + "\n"
 
 

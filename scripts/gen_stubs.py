@@ -123,9 +123,9 @@ def render(module) -> str:
         obj = getattr(module, name)
         lines.append("")
         if isinstance(obj, type) and issubclass(obj, BaseException):
-            base = obj.__mro__[1]
+            bases = ", ".join(exported_name(base) for base in obj.__bases__)
             body = docstring(own_doc(obj), "    ") or ["    ..."]
-            lines += [f"class {name}({exported_name(base)}):", *body]
+            lines += [f"class {name}({bases}):", *body]
         elif isinstance(obj, type):
             if not obj.__flags__ & _BASETYPE:
                 lines.append("@final")

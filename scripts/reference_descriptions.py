@@ -73,16 +73,17 @@ DESCRIPTIONS: dict[str, str] = {
                           "E-INT-001 when a possibly singular point or such a zero is not located, the integral "
                           "diverges to both ∞ and −∞, a limit is not found, or a bound is no number or ±∞.",
     "apart": "Partial-fraction decomposition over the rationals of a rational function of `var`; returns an "
-             "`Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, its "
-             "denominator is zero or its factorisation fails.",
+             "`Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, a "
+             "coefficient holds another symbol, its denominator is zero or its factorisation fails.",
     "series": "Truncated Taylor or Laurent expansion of `expr` in `var` about `point` with exact coefficients "
-              "(rationals, or polynomials in other symbols and in constants such as log(3)), the terms below "
-              "degree `order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. "
+              "(rationals, or polynomials in other symbols and constants such as log(3)), the terms below "
+              "degree `order` (counted from the leading term at a pole) followed by an O-term, at ±∞ in powers "
+              "of 1/x; returns a `Series`. "
               "Raises `SeriesError`: "
-              "E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such "
-              "as sqrt(x) at 0, an essential singularity or ∞ in `expr`, "
-              "E-SERIES-001 for a function without a derivative rule, E-SERIES-006 for coefficients past the size "
-              "limits, E-SERIES-007 for a point that holds `var`.",
+              "E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point, an "
+              "essential singularity or ∞ in `expr`, "
+              "E-SERIES-001 for a function without a derivative rule, E-SERIES-006 past the size limits, "
+              "E-SERIES-007 for a point that holds `var`.",
     "limit": "Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless "
              "`dir` is \"+\" or \"-\" (another text is a `ValueError`), by series expansion and the Gruntz "
              "comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided "
@@ -261,12 +262,13 @@ DESCRIPTIONS: dict[str, str] = {
                 "file failures raise `IoError`, a missing file `FileNotFoundError`.",
     "Expr": "One expression of an `ExprPool`: + − * / ** build unsimplified nodes in its pool (Python numbers are "
             "converted), `==` and `hash` compare nodes, `str`, `display_unicode` and `display_latex` print it, and "
-            "`node()` gives its kind and payload. An operand of another pool raises `PoolError`; instances come "
-            "only from a pool or a function.",
+            "`node()` gives its kind and payload; it is false in a Boolean test exactly when it is the number 0. "
+            "An operand of another pool raises `PoolError`; instances come only from a pool or a function.",
     "DerivedResult": "An expression with the log of rewrite steps that produced it, returned by the simplifiers, "
                      "differentiation, integration, sums, products and `resultant`: `value` is the `Expr`, "
                      "`derivation` and `steps` give the log and `certificate` a Lean 4 proof of it (`None` for an "
-                     "empty log). It compares equal to its own value and cannot be hashed.",
+                     "empty log). It compares equal to its own value, is false exactly when that is the number 0, "
+                     "and cannot be hashed.",
     # Polynomial classes.
     "UniPoly": "A dense univariate polynomial with integer coefficients of any size, made by `from_symbolic` or "
                "`from_coefficients`, with `degree`, `coefficients`, `gcd`, `factor_z`, + − * ** and the "
@@ -355,7 +357,9 @@ DESCRIPTIONS: dict[str, str] = {
     "jit_is_available": "Whether native compilation is available: always `False` in this build, so "
                         "`compile_expr` uses the interpreter.",
     "CompiledFn": "A callable evaluator from `compile_expr` or `CompileCache.compile`: `f([v1, …])` evaluates at "
-                  "one point (NaN where the expression cannot be evaluated), `call_batch_raw` at many, and "
+                  "one point (NaN where the expression cannot be evaluated), `call_batch_raw(inputs_flat, n_vars, "
+                  "n_points)` at many (the points variable-major: every value of the first input, then of the "
+                  "second, …; `P.T.ravel()` for an array `P` of one row per point), and "
                   "`n_inputs` counts the inputs; both give, bit for bit, what `eval_expr` gives, constants "
                   "rounded once when the function is built. A wrong number of inputs raises `ValueError`; an instance is usable "
                   "only on the thread that made it.",
@@ -637,7 +641,8 @@ DESCRIPTIONS: dict[str, str] = {
                      "below), a remediation and `span`.",
     "CudaError": "Registered for compatibility; no function raises it.",
     "IoError": "Raised by `ExprPool.save_to` and `ExprPool.load_from` for files that cannot be written or read "
-               "(a missing file raises `FileNotFoundError`). Carries a code E-IO-… (listed below), a remediation "
+               "(a missing file raises `FileNotFoundError`); also an `OSError`. Carries a code E-IO-… (listed "
+               "below), a remediation "
                "where there is one and `span`.",
     "ParseError": "Registered for compatibility; no function raises it.",
     "FactorError": "Raised by `UniPoly.factor_z`, `MultiPoly.factor_z` and `factor_univariate_mod_p`. Carries a "

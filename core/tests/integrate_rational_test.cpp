@@ -167,8 +167,7 @@ TEST(IntegrateRational, DriverEdgeCases) {
 TEST(IntegrateErrors, Display) {
     using quenlith::integrate::IntegrationError;
     EXPECT_EQ(IntegrationError::unsupported_extension_degree(3).display(),
-              "integrate: algebraic extension of degree 3 is not supported (v1.1 supports only degree-2 / sqrt "
-              "extensions)");
+              "integrate: algebraic extension of degree 3 is not supported");
     EXPECT_EQ(IntegrationError::division_by_zero().display(), "integrate: division by zero");
     EXPECT_EQ(IntegrationError::not_implemented("m").display(), "integrate: not implemented: m");
     EXPECT_EQ(IntegrationError::non_elementary("r").display(), "integrate: no elementary antiderivative exists: r");

@@ -76,7 +76,7 @@ TEST(UniPolyCore, ConversionErrorsInWalkOrder) {
     EXPECT_EQ(err(p.pow(f.x, f.y)), "exponent is not a constant integer");
     EXPECT_EQ(err(p.pow(p.func("sin", {f.x}), f.i(-1))), "negative exponent yields a rational function, not a polynomial");
     EXPECT_EQ(err(p.pow(p.func("sin", {f.x}), f.i(0))), "function 'sin' cannot appear in a polynomial");
-    EXPECT_EQ(err(p.pow(f.x, p.integer_big(mpz_class("4294967296")))), "exponent exceeds u32::MAX");
+    EXPECT_EQ(err(p.pow(f.x, p.integer_big(mpz_class("4294967296")))), "exponent exceeds 4294967295, the largest exponent of a polynomial");
     EXPECT_EQ(err(p.float_(2.0, 53)), "non-integer coefficient (rational or float) in polynomial");
     // Dense degrees are bounded instead of allocating gigabytes.
     EXPECT_EQ(UniPoly::from_symbolic(p.pow(f.x, p.integer_big(mpz_class("4000000000"))), f.x, p).error().kind,

@@ -36,11 +36,18 @@ def test_integer(pool, arg, node):
     assert pool.integer(arg).node() == node
 
 
-@pytest.mark.parametrize("bad", [2.5, "12a", "_1", "--1", "1-", ""])
+@pytest.mark.parametrize("bad", ["12a", "_1", "--1", "1-", ""])
 def test_integer_rejects_non_integer_text(pool, bad):
     with pytest.raises(OverflowError) as info:
         pool.integer(bad)
     assert str(info.value) == "integer literal out of range or invalid: " + str(bad)
+
+
+@pytest.mark.parametrize("bad", [2.5, None, 1j, [1]])
+def test_integer_of_another_type_says_so(pool, bad):
+    with pytest.raises(OverflowError) as info:
+        pool.integer(bad)
+    assert str(info.value) == f"expected an int or the decimal text of one, not '{type(bad).__name__}': {bad}"
 
 
 def test_rational(pool):

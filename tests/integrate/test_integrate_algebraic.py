@@ -120,8 +120,8 @@ def test_elliptic_numbers_are_dyadic_free(px):
 
 # (integrand, code, text the message holds)
 VERDICTS = [
-    (lambda p, x: q.sqrt(x) * q.sqrt(x + 1), "E-INT-001", "requires exactly one sqrt(P(x)) generator"),
-    (lambda p, x: x ** R(p, 3, 2) * q.sqrt(x**3 + 1), "E-INT-001", "requires exactly one sqrt(P(x)) generator"),
+    (lambda p, x: q.sqrt(x) * q.sqrt(x + 1), "E-INT-001", "takes exactly one radical, sqrt(P(x)) itself"),
+    (lambda p, x: x ** R(p, 3, 2) * q.sqrt(x**3 + 1), "E-INT-001", "takes exactly one radical, sqrt(P(x)) itself"),
     (lambda p, x: q.sin(q.sqrt(x**3 + 1)) * q.sqrt(x**3 + 1), "E-INT-001", "could not decompose integrand"),
     # the inner root is not seen: one generator whose radicand is no polynomial
     (lambda p, x: q.sqrt(x + q.sqrt(x**3 + 1)), "E-INT-001", "radicand P is not a polynomial in the variable"),

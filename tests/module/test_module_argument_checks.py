@@ -181,8 +181,9 @@ U64 = "0 to 18446744073709551615"
 
 # (entry, argument name, its range, call with an integer outside it)
 OUT_OF_RANGE = [
-    ("series", "order", U32, lambda e: q.series(e.x, e.x, e.zero, -1)),
-    ("series, past 32 bits", "order", U32, lambda e: q.series(e.x, e.x, e.zero, 2**32)),
+    # The range of a series order is that of the expansion.
+    ("series", "order", "1 to 256", lambda e: q.series(e.x, e.x, e.zero, -1)),
+    ("series, past 32 bits", "order", "1 to 256", lambda e: q.series(e.x, e.x, e.zero, 2**32)),
     ("asymptotic_expand", "n_terms", U64, lambda e: q.asymptotic_expand(e.x, e.x, -3)),
     ("Fps.coeff", "n", U64, lambda e: q.Fps.x().coeff(2**64)),
     ("Fps.from_expr", "order", U64, lambda e: q.Fps.from_expr(e.x, e.x, -1)),

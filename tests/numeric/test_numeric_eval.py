@@ -157,7 +157,7 @@ def test_compiled_function_cases(env):
         f([1.0, 2.0, 3.0])
     with pytest.raises(TypeError):
         f(3.0)
-    with pytest.raises(TypeError, match="Can't extract `str` to `Vec`"):
+    with pytest.raises(TypeError, match="'str' object is not taken as a sequence of items; pass a list or tuple"):
         f("ab")
     assert math.isnan(compile_quiet(x + y, [x])([1.0]))
     assert compile_quiet(x, [x, x])([1.0, 2.0]) == 2.0

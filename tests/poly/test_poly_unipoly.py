@@ -63,7 +63,7 @@ def test_conversion_errors(px):
         (pool.rational(1, 2) * x, "E-POLY-002", "non-integer coefficient (rational or float) in polynomial"),
         (pool.float(2.0) * x, "E-POLY-002", "non-integer coefficient"),
         (x ** -1, "E-POLY-003", "negative exponent yields a rational function, not a polynomial"),
-        (x ** (2**32), "E-POLY-004", "exponent exceeds u32::MAX"),
+        (x ** (2**32), "E-POLY-004", "exponent exceeds 4294967295, the largest exponent of a polynomial"),
         (x ** y, "E-POLY-005", "exponent is not a constant integer"),
         (q.sin(x) + 1, "E-POLY-006", "function 'sin' cannot appear in a polynomial"),
         # Dense polynomials have a degree bound instead of exhausting memory.

@@ -107,9 +107,9 @@ def test_two_sided_limits_whose_sides_differ(env, make, code):
         q.limit(e, x, p.integer(0))
     assert info.value.code == code
     if code == "E-LIMIT-006":
-        assert str(info.value) == ("two-sided limit undefined: the limits from the two sides differ; pass direction "
-                                   "Plus or Minus\nRemediation: use LimitDirection::Plus or Minus matching the "
-                                   "desired one-sided approach")
+        assert str(info.value) == ("two-sided limit undefined: the limits from the two sides differ; pass dir "
+                                   "\"+\" or \"-\"\nRemediation: pass dir=\"+\" or dir=\"-\" for the limit from the "
+                                   "right or from the left")
 
 
 def test_no_limit_is_read_off_a_piecewise_at_the_boundary_of_a_condition(env):
@@ -136,9 +136,11 @@ def test_limit_error_text_and_remediation(env):
     with pytest.raises(q.LimitError) as info:
         q.limit(q.log(x), x, p.integer(0))
     e = info.value
-    assert str(e) == ("two-sided limit undefined at this pole; pass direction Plus or Minus\nRemediation: "
-                      "use LimitDirection::Plus or Minus matching the desired one-sided approach")
-    assert e.remediation == "use LimitDirection::Plus or Minus matching the desired one-sided approach"
+    assert str(e) == ("two-sided limit undefined at this pole; pass dir \"+\" or \"-\"\nRemediation: "
+                      "pass dir=\"+\" or dir=\"-\" for the limit from the right or from the left")
+    assert e.remediation == "pass dir=\"+\" or dir=\"-\" for the limit from the right or from the left"
+    # The direction it names is taken: log(x) tends to -∞ from the right.
+    assert q.limit(q.log(x), x, p.integer(0), "+") == -p.pos_infinity()
 
 
 @pytest.mark.parametrize("d, plus", [(" + ", True), ("\u2003-\n", False), ("plus", None), ("+-", None), ("", None)])
@@ -157,8 +159,14 @@ def test_argument_errors(env):
     p, x, _ = env
     with pytest.raises(TypeError, match="argument 'dir'"):
         q.limit(x, x, p.integer(0), 1)
-    with pytest.raises(ValueError, match="^argument 'order': must be an integer from 0 to 4294967295$"):
-        q.series(x, x, p.integer(0), -1)
+    # Every order outside 1 to 256 is refused with that range.
+    for order in (-1, 2**32, -2**70):
+        with pytest.raises(ValueError, match="^argument 'order': must be an integer from 1 to 256$"):
+            q.series(x, x, p.integer(0), order)
+    for order, code in ((0, "E-SERIES-002"), (257, "E-SERIES-004"), (2**32 - 1, "E-SERIES-004")):
+        with pytest.raises(q.SeriesError) as e:
+            q.series(x, x, p.integer(0), order)
+        assert e.value.code == code
     with pytest.raises(TypeError, match="argument 'point'"):
         q.series(x, x, 0, 3)
 

@@ -240,7 +240,7 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
         auto e = arg_expr(a[0], "expr");
         if (!e) return nullptr;
         if (!PyDict_Check(a[1])) {
-            wrong_type(a[1], "PyDict");
+            wrong_type(a[1], "dict");
             return arg_error("bindings");
         }
         auto prec = arg_none_or(a[2], "prec", 128, arg_u32);

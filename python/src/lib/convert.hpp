@@ -57,6 +57,10 @@ std::optional<std::vector<mpq_class>> py_list_to_rationals(PyObject* o, const ch
 
 // The str() of an object as UTF-8; nothing with the error pending.
 std::optional<std::string> py_str(PyObject* o);
+// The truth value of an expression, the same for an Expr and a
+// DerivedResult's value: false exactly for a number equal to zero (a NaN
+// float is true), true for every other node.
+bool expr_truth(const kernel::ExprData& d);
 // The text a number argument is read from: an expression's text cut at the
 // quoting bound (an integer's digits whole), any other object's str().
 std::optional<std::string> literal_text(PyObject* o);

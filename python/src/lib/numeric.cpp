@@ -189,15 +189,15 @@ std::optional<std::vector<double>> arg_f64_list(PyObject* o, const char* name, b
 // pool of `e`. The warning, when asked for, comes before the items are read.
 std::optional<std::vector<kernel::ExprId>> input_ids(PyObject* o, const ExprRef& e, bool warn) {
     if (!PyList_Check(o)) {
-        wrong_type(o, "PyList");
+        wrong_type(o, "list");
         arg_error("inputs");
         return std::nullopt;
     }
     if (warn &&
         PyErr_WarnEx(PyExc_RuntimeWarning,
                      "JIT compilation (LLVM) is not available in this build; compile_expr() is falling back to the "
-                     "tree-walking interpreter. Install a release package tagged \"+jit\", or rebuild with LLVM 15 "
-                     "and the build feature `jit`, for native compilation.",
+                     "tree-walking interpreter. quenlith has no native code generator: every compiled function "
+                     "runs on this interpreter (jit_is_available() is False).",
                      1) < 0)
         return std::nullopt;
     std::vector<kernel::ExprId> ids;
@@ -241,7 +241,7 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
         PyObject* a[2];
         if (!sig_eval_expr.parse(args, kwargs, a)) return nullptr;
         if (!PyDict_Check(a[1])) {
-            wrong_type(a[1], "PyDict");
+            wrong_type(a[1], "dict");
             return arg_error("bindings");
         }
         ExprRef e;

@@ -41,8 +41,8 @@ namespace {
 Integral fail_ni(const std::string& text) { return std::unexpected(alg_not_implemented(text)); }
 
 const char* const kGeneratorText =
-    "algebraic integrator requires exactly one sqrt(P(x)) generator; multiple or nested generators are not "
-    "supported in v1.1";
+    "this stage of the algebraic integrator takes exactly one radical, sqrt(P(x)) itself; other powers of a "
+    "radical, and several or nested radicals, are not taken here";
 
 // The simplified value with the simplifier's steps and one named step after
 // them.
