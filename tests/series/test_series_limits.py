@@ -237,7 +237,7 @@ def test_series_errors(env):
 # Mend: a pole inside a sum was expanded from simplify(1/0).
 # (1 + 1/x has the Laurent expansion 1/x + 1: see test_series_power.py.)
 @pytest.mark.parametrize("make, limit_from_above", [
-    (lambda p, x: q.log(x) + x, "E-LIMIT-005"),
+    (lambda p, x: q.log(x) + x, "-inf"),
     (lambda p, x: q.sin(x) + x.pow_expr(p.rational(-1, 2)), "+inf"),
 ])
 def test_series_at_a_singularity_is_an_error(env, make, limit_from_above):
@@ -246,10 +246,12 @@ def test_series_at_a_singularity_is_an_error(env, make, limit_from_above):
         q.series(make(p, x), x, p.integer(0), 3)
     assert info.value.code == "E-SERIES-003"
     assert str(info.value).startswith("series expansion point is a singularity of the expression\nRemediation: ")
-    # The limit driver drops the series error; the leading term of the root
-    # still gives the limit from above where it has one.
+    # The limit driver drops the series error; the leading term of the root,
+    # or the limit at +oo of x = 1/t, still gives the limit from above.
     if limit_from_above == "+inf":
         assert q.limit(make(p, x), x, p.integer(0), "+") == p.pos_infinity()
+    elif limit_from_above == "-inf":
+        assert q.limit(make(p, x), x, p.integer(0), "+") == -p.pos_infinity()
     else:
         with pytest.raises(q.LimitError) as info:
             q.limit(make(p, x), x, p.integer(0), "+")
