@@ -140,6 +140,33 @@ def test_series_matches_sympy(make, point, order):
     assert sp.simplify(body - ref) == 0, (body, ref)
 
 
+# Powers whose exponent varies, read as exp(u·log(b)) where the base has a
+# value other than 0 at the point: (builder, point, order).
+VARYING_EXPONENTS = [
+    (lambda m, x: (m.c(1) + x) ** (m.c(1) / x), 0, 3),
+    (lambda m, x: (m.c(1) + x) ** x, 0, 5),
+    (lambda m, x: (m.c(2) + x) ** x, 0, 4),
+    (lambda m, x: m.cos(x) ** (m.c(1) / x ** m.c(2)), 0, 5),
+    (lambda m, x: (m.c(1) + m.sin(x)) ** (m.c(1) / x), 0, 4),
+    (lambda m, x: x ** x, 1, 4),
+    (lambda m, x: (m.c(1) + m.c(1) / x) ** x, sp.oo, 3),
+]
+
+
+@pytest.mark.parametrize("make, point, order", VARYING_EXPONENTS)
+def test_series_of_powers_with_a_varying_exponent(make, point, order):
+    body, ref = series_and_reference(make, point, order)
+    assert sp.simplify(sp.expand(body) - sp.expand(ref)) == 0, (body, ref)
+    # mpmath near the point: the remainder shrinks like the order term.
+    f = sp.lambdify(X, make(SpNs(), X), "mpmath")
+    s = sp.lambdify(X, body, "mpmath")
+    with mpmath.workdps(50):
+        hs = [mpmath.mpf(10) ** -3, mpmath.mpf(10) ** -6]
+        at = [(1 / h if point == sp.oo else point + h) for h in hs]
+        rests = [abs(f(v) - s(v)) for v in at]
+        assert rests[1] < rests[0] * mpmath.mpf(10) ** (-3 * order + 2), rests
+
+
 def test_laurent_shapes_of_the_reports():
     p = q.ExprPool()
     x = p.symbol("x")
