@@ -93,6 +93,7 @@ CASES = [
     (lambda m, x: m.c(1) / m.sin(x), 0, 5),
     (lambda m, x: m.c(1) / (m.sin(x) - x), 0, 4),
     (lambda m, x: m.exp(x) / x ** m.c(2), 0, 4),
+    (lambda m, x: m.c(1) / (x - x ** m.c(2)), 0, 4),
     (lambda m, x: m.c(1) / (m.exp(x) - m.c(1)) - m.c(1) / x, 0, 6),
     # Other points.
     (lambda m, x: m.log(x), 1, 5),
