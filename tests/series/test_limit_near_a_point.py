@@ -65,7 +65,8 @@ def approaches(e, want, points):
         if want in (OO, -OO):
             s = 1 if want == OO else -1
             return all(s * (b - a) > 0 for a, b in zip(ys, ys[1:])) and s * ys[-1] > 20
-        target = mpmath.mpf(sympy.N(want.subs(B, sympy.Rational(1, 3)), 50))
+        w = sympy.N(want.subs(B, sympy.Rational(1, 3)), 50)
+        target = mpmath.mpc(str(sympy.re(w)), str(sympy.im(w)))
         errs = [max(abs(y - target), mpmath.mpf(10) ** -40) for y in ys]
         return all(b <= a for a, b in zip(errs, errs[1:])) and errs[-1] < mpmath.mpf(10) ** -3
 
@@ -169,6 +170,8 @@ SIDES = [
     ("exp(1/x)/(exp(1/x) + 1)", lambda x, o: o["exp"](o["i"](1) / x) / (o["exp"](o["i"](1) / x) + o["i"](1)), 1, 0),
     ("x exp(1/x)", lambda x, o: x * o["exp"](o["i"](1) / x), OO, 0),
     ("exp(1/x^2)/x", lambda x, o: o["exp"](o["i"](1) / x ** o["i"](2)) / x, OO, -OO),
+    # sqrt(-x) is i·sqrt(x) for x > 0 only.
+    ("sqrt(-x)/sqrt(x)", lambda x, o: o["sqrt"](-x) / o["sqrt"](x), sympy.I, -sympy.I),
 ]
 
 

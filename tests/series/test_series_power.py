@@ -85,6 +85,8 @@ CASES = [
     (lambda m, x: m.tanh(m.sinh(x)) - m.sin(x), 0, 9),
     (lambda m, x: m.cosh(x) ** m.c(2) - m.sinh(x) ** m.c(2), 0, 6),
     (lambda m, x: m.sqrt(x) ** m.c(2) + m.sin(x), 0, 6),
+    (lambda m, x: m.sqrt(-x) ** m.c(2) + m.sin(x), 0, 6),
+    (lambda m, x: m.sqrt(m.c(-2) * x) * m.sqrt(m.c(-2) * x) * m.exp(x), 0, 5),
     (lambda m, x: m.exp(m.sqrt(x)) * m.exp(-m.sqrt(x)), 0, 4),
     # Laurent expansions: the order term lies past the last term.
     (lambda m, x: x / m.tanh(x), 0, 3),
@@ -189,6 +191,9 @@ def test_laurent_shapes_of_the_reports():
     lambda m, x: m.log(x) * x,
     lambda m, x: m.exp(m.c(1) / x),
     lambda m, x: m.sqrt(m.sin(x)),
+    # i for x > 0 and -i for x < 0, though no term of fractional degree is left.
+    lambda m, x: m.sqrt(-x) / m.sqrt(x),
+    lambda m, x: (-x) ** m.c(1, 3) * x ** m.c(2, 3),
 ])
 def test_singular_points_are_refused(make):
     p = q.ExprPool()
