@@ -14,7 +14,7 @@ from referee import to_sympy
 X = sympy.Symbol("x", real=True)
 B = sympy.Symbol("b", positive=True)
 OO = sympy.oo
-FUNCS = {"exp": mpmath.exp, "log": mpmath.log, "sqrt": mpmath.sqrt, "sin": mpmath.sin, "abs": abs,
+FUNCS = {"exp": mpmath.exp, "log": mpmath.log, "sqrt": mpmath.sqrt, "sin": mpmath.sin, "cos": mpmath.cos, "abs": abs,
          "atan": mpmath.atan, "tanh": mpmath.tanh, "erf": mpmath.erf, "erfc": mpmath.erfc}
 # The value a positive parameter b takes in the numeric checks.
 B_VALUE = mpmath.mpf(1) / 3
@@ -139,6 +139,9 @@ ZERO_WHERE_DEFINED = [
     ("(x - x)/(|x| - x) at 0+", lambda x, o: (x - x) / (o["abs"](x) - x), 0, "+", False),
     ("0/(sqrt(x^2) - x) at oo", lambda x, o: o["i"](0) / (o["sqrt"](x ** o["i"](2)) - x), OO, None, False),
     ("0/(x - x)", lambda x, o: o["i"](0) / (x - x), 0, None, False),
+    # Defined at the point, where its value is the limit.
+    ("(x - x) cos(1/x) sqrt(-x/x)/sqrt(x) at 1",
+     lambda x, o: (x - x) * o["cos"](o["i"](1) / x) * o["sqrt"](-x * (o["i"](1) / x)) / o["sqrt"](x), 1, None, True),
 ]
 
 

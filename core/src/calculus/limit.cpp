@@ -265,12 +265,14 @@ LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection
     // An expression that is 0 wherever it has a value (x/x - 1, 0·log(x))
     // tends to 0 where it has one near the point; the methods below would
     // read its simplified form 0 also where it has none (0/(sqrt(x^2) - x)
-    // for x > 0). Only a step function at its jump, constant on each side,
-    // may still show a value there.
+    // for x > 0). Only its value at the point, where that is shown defined,
+    // or a step function at its jump, constant on each side, may still show
+    // a value there.
     LimitResult r = std::unexpected(LimitError::no_rule());
     if (zero::decide_zero(expr, pool) == zero::ZeroAnswer::Zero) {
         if (defined_near(expr, var, point, dir, pool)) return pool.integer(0);
         if (is_signed_infinity(point, pool)) return std::unexpected(LimitError::no_rule());
+        if (direct_substitution(expr, var, point, pool)) return pool.integer(0);
         StrategyResult s = limit_at_step(expr, var, point, dir, 0, pool);
         if (!s) return std::unexpected(s.error());
         if (!*s) return std::unexpected(LimitError::no_rule());
