@@ -569,6 +569,12 @@ std::expected<PowerExpansion, AsymptoticError> expand_enough(ExprId f, ExprId va
     }
 }
 
+// The factors of a product, or f itself.
+std::vector<ExprId> factors_of(ExprId f, const ExprPool& pool) {
+    if (const auto* m = std::get_if<k::Mul>(&pool.node(f))) return {m->factors.begin(), m->factors.end()};
+    return {f};
+}
+
 // The scale of a factor that carries one: log(var)^k for an integer k != 0
 // (log(var) itself among them), or exp(w) with w depending on var.
 std::optional<Scale> special_scale(ExprId fac, ExprId var, const ExprPool& pool) {
@@ -650,7 +656,7 @@ std::expected<Partial, AsymptoticError> expand_one(ExprId f1, ExprId var, std::u
     }
     // A product with a factor log(var)^k or exp(w): that factor times the
     // expansion of the other factors. f1 itself may be that factor.
-    const std::vector<ExprId> factors = mul != nullptr ? std::vector<ExprId>(mul->factors.begin(), mul->factors.end()) : std::vector<ExprId>{f1};
+    const std::vector<ExprId> factors = factors_of(f1, pool);
     std::optional<ExprId> special;
     Scale sscale;
     std::vector<ExprId> rest;
@@ -789,8 +795,7 @@ std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprId f, 
     if (!gate_can_evaluate(f1, var, pool)) {
         // Only a factor exp(w) that grows past the range of a double may
         // keep f from the gate: the other factors are gated instead.
-        const auto* m = std::get_if<k::Mul>(&pool.node(f1));
-        const std::vector<ExprId> factors = m != nullptr ? std::vector<ExprId>(m->factors.begin(), m->factors.end()) : std::vector<ExprId>{f1};
+        const std::vector<ExprId> factors = factors_of(f1, pool);
         const bool growing_exp = std::any_of(factors.begin(), factors.end(), [&](ExprId fac) {
             auto a = k::unary_func_arg(pool, fac, "exp");
             return a && occurs_in(*a, var, pool) && grows_without_bound(*a, var, pool);
