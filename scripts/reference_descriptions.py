@@ -76,14 +76,13 @@ DESCRIPTIONS: dict[str, str] = {
              "`Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, a "
              "coefficient holds another symbol, its denominator is zero or its factorisation fails.",
     "series": "Truncated Taylor or Laurent expansion of `expr` in `var` about `point` with exact coefficients "
-              "(rationals, or polynomials in other symbols and constants such as log(3)), the terms below "
-              "degree `order` (counted from the leading term at a pole) followed by an O-term, at ±∞ in powers "
-              "of 1/x; returns a `Series`. "
-              "Raises `SeriesError`: "
-              "E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point, an "
-              "essential singularity or ∞ in `expr`, "
-              "E-SERIES-001 for a function without a derivative rule, E-SERIES-006 past the size limits, "
-              "E-SERIES-007 for a point that holds `var`.",
+              "(rationals, or polynomials in symbols and constants like log(3)): the terms below degree `order`, "
+              "at a pole of order k the `order` terms from degree −k, then an O-term, at ±∞ in powers of 1/x; "
+              "returns a `Series`. Raises `SeriesError`: "
+              "E-SERIES-002 for order 0, E-SERIES-004 above order 256, E-SERIES-003 at a branch point "
+              "(sqrt(x) at 0), an essential singularity or ∞ in `expr`, "
+              "E-SERIES-001 for a function with no derivative rule, E-SERIES-006 past size limits, "
+              "E-SERIES-007 for a point holding `var`.",
     "limit": "Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless "
              "`dir` is \"+\" or \"-\" (another text is a `ValueError`), by series expansion and the Gruntz "
              "comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided "
@@ -95,8 +94,8 @@ DESCRIPTIONS: dict[str, str] = {
                   "\"path_b\": …} with two paths of different limits, or {\"status\": \"undecided\"}. Only "
                   "arguments that are not `Expr` are refused, with `TypeError`.",
     "asymptotic_expand": "Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` "
-                         "terms, most significant first: powers of `var` (also fractional), log(var) or exp(w) times "
-                         "them, and sums of such terms (log(x) + 1/x); fewer terms come back only when they are "
+                         "terms, most significant first: powers of `var` (also fractional), log(var)^k or exp(w) "
+                         "times them, and sums of such terms (log(x) + 1/x); fewer terms come back only when they are "
                          "all of `f`. Raises `ValueError` (no code) for `n_terms` 0, an expression whose asymptotic "
                          "scale it does not handle, or when fewer than `n_terms` terms can be confirmed (the "
                          "message says how many can).",
