@@ -208,7 +208,7 @@ def version():
     """Returns the version of the core library as a string ("3.5.0"); it takes no argument and does not fail."""
 
 def _derived_result_context_simplify(dr):
-    """Hook of the pure-Python `context(simplify=True)`: returns a new `DerivedResult` whose value is the default `simplify` of the value of `dr`, its log extended by a "context_simplify" step and the simplifier's steps (an equal copy of `dr` when nothing changes). Only an argument that is not a `DerivedResult` is refused, with `TypeError`."""
+    """Simplifies the value of `dr`, a `DerivedResult` that another function returned, and keeps its log: returns a new `DerivedResult` whose value is the default `simplify` of the value of `dr` and whose log is the log of `dr`, a "context_simplify" step and the simplifier's steps (an equal copy of `dr` when nothing changes). Only an argument that is not a `DerivedResult` is refused, with `TypeError`."""
 
 def simplify(expr):
     """Simplifies `expr` bottom-up with the default rule list (flattening, zero and one rules, constant folding, integer square roots, collecting like terms and factors, canonical order) until nothing changes, never cancelling a term or factor that holds ∞ or an undefined constant such as log(0) nor absorbing it by a zero; returns a `DerivedResult` with the value and the log of rewrite steps. It does not fail on any `Expr`; another argument raises `TypeError`."""
@@ -224,21 +224,29 @@ class EgraphConfig:
     """Read-only settings of the e-graph simplifier for `simplify_egraph_with`: the iteration counts of the shrinking, exploring and constant-folding phases, optional node and iteration limits, and switches for the trigonometric and exp/log rule groups and the disjoint schedule. A negative count raises `ValueError` naming its range, a non-bool switch `TypeError`."""
     def __new__(cls, shrink_iters=5, explore_iters=3, const_fold_iters=3, node_limit=None, iter_limit=None, include_trig_rules=True, include_log_exp_rules=True, disjoint_schedule=True) -> EgraphConfig: ...
     @property
-    def shrink_iters(self, *args, **kwargs): ...
+    def shrink_iters(self, *args, **kwargs):
+        """Iterations of the shrinking phase (rules that make the term smaller), an `int`."""
     @property
-    def explore_iters(self, *args, **kwargs): ...
+    def explore_iters(self, *args, **kwargs):
+        """Iterations of the exploring phase (rules that may grow the term), an `int`."""
     @property
-    def const_fold_iters(self, *args, **kwargs): ...
+    def const_fold_iters(self, *args, **kwargs):
+        """Iterations of the constant-folding phase, an `int`."""
     @property
-    def node_limit(self, *args, **kwargs): ...
+    def node_limit(self, *args, **kwargs):
+        """The largest e-graph node count, or `None` for the engine's own bound; an input past it comes back unchanged."""
     @property
-    def iter_limit(self, *args, **kwargs): ...
+    def iter_limit(self, *args, **kwargs):
+        """The largest total of iterations over all phases, or `None` for no limit beyond the phase counts."""
     @property
-    def include_trig_rules(self, *args, **kwargs): ...
+    def include_trig_rules(self, *args, **kwargs):
+        """Whether the trigonometric rule group takes part (`True` by default)."""
     @property
-    def include_log_exp_rules(self, *args, **kwargs): ...
+    def include_log_exp_rules(self, *args, **kwargs):
+        """Whether the exponential and logarithm rule group takes part (`True` by default)."""
     @property
-    def disjoint_schedule(self, *args, **kwargs): ...
+    def disjoint_schedule(self, *args, **kwargs):
+        """Whether the phases run one after the other on disjoint rule sets (`True` by default) rather than all rules together."""
 
 def simplify_with(expr, rules):
     """Simplifies `expr` with the caller's `RewriteRule` list only (from `make_rule`), tried in order at every node bottom-up until nothing changes and without the default arithmetic rules; returns a `DerivedResult` whose steps are named "pattern_rule". A rule made in another pool raises `ValueError`."""
@@ -416,13 +424,13 @@ class Fps:
     """A lazy formal power series over ℚ with memoised exact coefficients, built by static constructors (`from_poly`, `from_rational`, `exp_series`, `sin_series`, …, and `from_expr`, a snapshot of the first `order` coefficients that reads 0 past them), combined by `add`, `mul`, `div`, `compose`, `revert`, `derivative`, `integral` and read by `coeff`, `coeffs` and `to_expr`. Failures raise `ValueError` (no code), for example "operation requires f(0) != 0" from `inverse`; an instance is usable only on the thread that made it."""
     @staticmethod
     def from_poly(coeffs):
-        """The series with these coefficients, a0 first; 0 past the list."""
+        """The series with the coefficients `coeffs` (ints, `Fraction`s, (numerator, denominator) pairs or integer texts), a0 first, and 0 past the list."""
     @staticmethod
     def from_rational(num, den):
-        """The series of num/den, both coefficient lists a0 first; den[0] must not be 0."""
+        """The series of num/den, both coefficient lists a0 first; a den[0] of 0 raises `ValueError`."""
     @staticmethod
     def from_expr(expr, var, order=32):
-        """The Taylor series of `expr` in `var` about 0, as a snapshot of its first `order` coefficients (0 from there on)."""
+        """The Taylor series of `expr` in the symbol `var` about 0, as a snapshot of its first `order` coefficients (default 32, at most 256) that reads 0 past them; an expression without such a series raises `ValueError`."""
     @staticmethod
     def zero():
         """The zero series."""
@@ -449,29 +457,29 @@ class Fps:
         """atan(x) = sum (-1)^k x^(2k+1)/(2k+1)."""
     @staticmethod
     def binomial_series(alpha):
-        """(1+x)^alpha = sum C(alpha, n) x^n."""
+        """(1+x)^alpha = sum C(alpha, n) x^n, for a rational alpha."""
     def coeff(self, n):
-        """Coefficient n as an int or a Fraction; every lower coefficient is computed and kept."""
+        """Coefficient n as an `int` or a `Fraction`; every lower coefficient is computed and kept."""
     def coeffs(self, n):
-        """The list of the first n coefficients."""
+        """The list of the first n coefficients (`int` or `Fraction`), n at most 10000."""
     def to_expr(self, var, order):
-        """The terms below `order` in `var`, with the order term O(var^order)."""
+        """The terms below `order` in `var` with the order term O(var^order), as an `Expr` of the pool of `var`."""
     def add(self, other):
-        """self + other."""
+        """The series self + other."""
     def sub(self, other):
-        """self - other."""
+        """The series self - other."""
     def mul(self, other):
         """The Cauchy product self * other."""
     def scale(self, c):
-        """Every coefficient times c."""
+        """Every coefficient times the rational c."""
     def div(self, other):
-        """self / other; the constant coefficient of other must not be 0."""
+        """The series self / other; a constant coefficient 0 of other raises `ValueError`."""
     def inverse(self):
-        """1 / self; the constant coefficient must not be 0."""
+        """The series 1 / self; a constant coefficient 0 raises `ValueError`."""
     def compose(self, g):
-        """self(g); the constant coefficient of g must be 0."""
+        """The series self(g); a constant coefficient of g other than 0 raises `ValueError`."""
     def revert(self):
-        """The compositional inverse r with self(r) = x; needs a0 = 0 and a1 != 0."""
+        """The compositional inverse r with self(r) = x; it needs a0 = 0 and a1 != 0, else it raises `ValueError`."""
     def derivative(self):
         """The term-wise derivative."""
     def integral(self):
@@ -522,48 +530,55 @@ class ExprPool:
     def __new__(cls) -> ExprPool: ...
     def __enter__(self): ...
     def __exit__(self, _exc_type, _exc_val, _exc_tb): ...
-    def symbol(self, name, domain=None, commutative=None): ...
-    def integer(self, n): ...
-    def rational(self, p, q): ...
+    def symbol(self, name, domain=None, commutative=None):
+        """The symbol `name` with a domain (a `Domain`, or its name "real", "complex", "integer", "positive", "nonneg" or "nonnegative", "nonzero" in any case; real by default) and `commutative` (default `True`); equal arguments give equal `Expr`s. Another domain name raises `ValueError`, another type `TypeError`."""
+    def integer(self, n):
+        """The integer `n` (an `int` of any size, or a text of decimal digits) as an `Expr`; anything else raises `OverflowError`."""
+    def rational(self, p, q):
+        """The rational p/q in lowest terms, an integer node when q divides p, for 64-bit `int`s p and q; q = 0 raises `ZeroDivisionError`."""
     def func(self, name, args):
-        """Apply a named primitive or symbolic function: ``pool.func("sin", [x])``, ``pool.func("f", [n])``."""
+        """The function node `name`(args): a built-in such as "sin" or any other name as an uninterpreted function, as in ``pool.func("f", [n])``."""
     def add(self, args):
-        """Build an addition node: ``pool.add([x, y, z])`` → `x + y + z`.
-
-        Children are sorted canonically so ``pool.add([b, a]) == pool.add([a, b])``.
-        """
+        """The sum node of `args`, unsimplified, its terms sorted canonically, so ``pool.add([b, a]) == pool.add([a, b])``."""
     def mul(self, args):
-        """Build a multiplication node: ``pool.mul([x, y, z])`` → `x * y * z`."""
-    def float(self, value, prec=None): ...
+        """The product node of `args`, unsimplified, as `x * y * z` builds it."""
+    def float(self, value, prec=None):
+        """The floating-point constant `value` (anything `float()` accepts) with `prec` bits of mantissa (53 by default); a precision of 0 or above 2147483391 raises `ValueError`."""
     def big_o(self, arg):
-        """`O(arg)` — Landau remainder bound (V2-15 series API)."""
+        """The order term O(arg), as `series` writes its remainder."""
     def pos_infinity(self):
-        """Canonical `+∞` for ``limit(..., oo)`` (Unicode ∞, V2-16)."""
-    def lt(self, a, b): ...
-    def le(self, a, b): ...
-    def gt(self, a, b): ...
-    def ge(self, a, b): ...
-    def pred_eq(self, a, b): ...
-    def pred_ne(self, a, b): ...
-    def pred_and(self, args): ...
-    def pred_or(self, args): ...
-    def pred_not(self, a): ...
-    def pred_true(self): ...
-    def pred_false(self): ...
+        """The constant +∞, the point to give `limit` for a limit at infinity."""
+    def lt(self, a, b):
+        """The predicate a < b, as `piecewise`, `decide` and `satisfiable` read it."""
+    def le(self, a, b):
+        """The predicate a ≤ b."""
+    def gt(self, a, b):
+        """The predicate a > b."""
+    def ge(self, a, b):
+        """The predicate a ≥ b."""
+    def pred_eq(self, a, b):
+        """The predicate a = b (an equation to decide, not the Python comparison `==`)."""
+    def pred_ne(self, a, b):
+        """The predicate a ≠ b."""
+    def pred_and(self, args):
+        """The conjunction of the predicates `args`."""
+    def pred_or(self, args):
+        """The disjunction of the predicates `args`."""
+    def pred_not(self, a):
+        """The negation of the predicate a."""
+    def pred_true(self):
+        """The predicate that always holds."""
+    def pred_false(self):
+        """The predicate that never holds."""
     def forall(self, var, body):
-        """Universal quantifier: ``∀ var . body`` (first-order logic)."""
+        """The universal quantifier ∀ var. body, for `decide`."""
     def exists(self, var, body):
-        """Existential quantifier: ``∃ var . body``."""
+        """The existential quantifier ∃ var. body, for `decide`."""
     def save_to(self, path):
-        """Write the pool to `path` atomically (temp + rename).  Raises `IoError`
-        on any filesystem failure.
-        """
+        """Writes the pool to the file `path`, through a temporary file renamed into place; any failure raises `IoError`."""
     @staticmethod
     def load_from(path):
-        """Load a persisted pool from `path`.  Returns a new `ExprPool`.
-        Raises `FileNotFoundError` if `path` does not exist, `IoError` for
-        other failures.
-        """
+        """Reads a pool file written by `save_to` into a new `ExprPool`; a missing file raises `FileNotFoundError`, a damaged one `IoError`."""
 
 @final
 class Expr:
@@ -586,11 +601,16 @@ class Expr:
     def __neg__(self, /): ...
     def __truediv__(self, value, /): ...
     def __rtruediv__(self, value, /): ...
-    def display_latex(self): ...
-    def display_unicode(self): ...
-    def pow_expr(self, exp): ...
-    def node_tag(self): ...
-    def node(self): ...
+    def display_latex(self):
+        """The expression as LaTeX text, fractions as \\frac and powers as superscripts; a text past 64 MiB raises `ValueError`."""
+    def display_unicode(self):
+        """The expression as text with Unicode superscripts and operators; a text past 64 MiB raises `ValueError`."""
+    def pow_expr(self, exp):
+        """The power node self ** exp for an `Expr` exponent of the same pool."""
+    def node_tag(self):
+        """The kind of the node: "symbol", "integer" or "other"."""
+    def node(self):
+        """The node as a list: its kind ("symbol", "integer", "rational", "float", "add", "mul", "pow", "func", "piecewise", "predicate", "forall", "exists", "big_o" or "root_sum") followed by its payload, names and numbers as text and children as `Expr`."""
 
 @final
 class DerivedResult:
@@ -603,21 +623,25 @@ class DerivedResult:
     def __ge__(self, value, /): ...
     def __bool__(self, /): ...
     @property
-    def value(self, *args, **kwargs): ...
+    def value(self, *args, **kwargs):
+        """The resulting expression, an `Expr`."""
     @property
-    def derivation(self, *args, **kwargs): ...
+    def derivation(self, *args, **kwargs):
+        """The log as text, one line "step i: rule applied to before → after" per rewrite step with its side conditions, or "(no steps)"."""
     @property
-    def steps(self, *args, **kwargs): ...
+    def steps(self, *args, **kwargs):
+        """The log as a list of dicts with the keys "rule", "before", "after" and "side_conditions" (a list of texts), one per rewrite step."""
     @property
     def certificate(self, *args, **kwargs):
-        """The Lean 4 proof certificate (.lean source) when the derivation log can be certified; None for an empty log."""
+        """The Lean 4 proof certificate (.lean source) of the log; `None` for an empty log."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
 @final
 class Series:
     """The result of `series`: the property `expr` is the truncated expansion with its O-term as an `Expr`, and `str` prints it."""
     @property
-    def expr(self, *args, **kwargs): ...
+    def expr(self, *args, **kwargs):
+        """The truncated expansion with its order term, an `Expr`."""
 
 @final
 class UniPoly:
@@ -636,20 +660,20 @@ class UniPoly:
     def __rfloordiv__(self, value, /): ...
     @staticmethod
     def from_symbolic(expr, var):
-        """Convert a polynomial expression in var with integer coefficients."""
+        """Converts a polynomial expression in `var` with integer coefficients; another expression raises `ConversionError`."""
     @staticmethod
     def from_coefficients(coefficients, var):
-        """Build a UniPoly from integer expressions, constant term first."""
+        """The polynomial in `var` with these integer-`Expr` coefficients, constant term first; a non-integer raises `TypeError`, one past 64 bits `OverflowError`."""
     def degree(self, /):
         """The degree; -1 for the zero polynomial."""
     def is_zero(self, /):
         """Whether the polynomial is zero."""
     def coefficients(self, /):
-        """The coefficients as exact ints, constant term first."""
+        """The coefficients as exact `int`s, constant term first."""
     def gcd(self, other):
-        """The gcd over the integers, leading coefficient positive."""
+        """The gcd over the integers, leading coefficient positive; polynomials in different variables raise `ValueError`."""
     def factor_z(self, /):
-        """Factor over the integers with FLINT."""
+        """The factorization over the integers, a `UniPolyFactorization`."""
 
 @final
 class MultiPoly:
@@ -662,7 +686,7 @@ class MultiPoly:
     def __rmul__(self, value, /): ...
     @staticmethod
     def from_symbolic(expr, vars):
-        """Convert a polynomial expression with integer coefficients in vars."""
+        """Converts a polynomial expression with integer coefficients in the variables `vars`; another expression raises `ConversionError`."""
     def is_zero(self, /):
         """Whether the polynomial is zero."""
     def total_degree(self, /):
@@ -672,36 +696,36 @@ class MultiPoly:
     def primitive_part(self, /):
         """The polynomial divided by its integer content."""
     def gcd(self, other):
-        """The gcd over the integers by multivariate FLINT."""
+        """The gcd over the integers; different variable lists or a zero operand raise `ValueError`."""
     def factor_z(self, /):
-        """Factor over the integers by multivariate FLINT."""
+        """The factorization over the integers, a `MultiPolyFactorization`."""
 
 @final
 class UniPolyFactorization:
     """The result of `UniPoly.factor_z`: `unit` is a decimal string and `factor_list()` gives the irreducible factors as (`UniPoly`, multiplicity) pairs whose product times the unit is the polynomial."""
     def factor_list(self, /):
-        """The factors with their multiplicities."""
+        """The irreducible factors as (`UniPoly`, multiplicity) pairs."""
     @property
     def unit(self, *args, **kwargs):
-        """The unit as a decimal string."""
+        """The integer unit (content with sign) as a decimal string."""
 
 @final
 class MultiPolyFactorization:
     """The result of `MultiPoly.factor_z`: `unit` is a decimal string and `factor_list()` gives the irreducible factors as (`MultiPoly`, multiplicity) pairs whose product times the unit is the polynomial."""
     def factor_list(self, /):
-        """The factors with their multiplicities."""
+        """The irreducible factors as (`MultiPoly`, multiplicity) pairs."""
     @property
     def unit(self, *args, **kwargs):
-        """The unit as a decimal string."""
+        """The integer unit (content with sign) as a decimal string."""
 
 @final
 class UniPolyFactorModP:
     """The result of `factor_univariate_mod_p`: `modulus` and `factor_list()`, the monic irreducible factors over F_p as (coefficient list lowest first, multiplicity) pairs."""
     def factor_list(self, /):
-        """The monic factors (coefficients, multiplicity)."""
+        """The monic irreducible factors as (coefficient list, constant term first, multiplicity) pairs."""
     @property
     def modulus(self, *args, **kwargs):
-        """The modulus."""
+        """The prime modulus, an `int`."""
 
 @final
 class RationalFunction:
@@ -718,11 +742,11 @@ class RationalFunction:
     def __rtruediv__(self, value, /): ...
     @staticmethod
     def from_symbolic(numer, denom, vars):
-        """The rational function numer/denom over vars in lowest terms."""
+        """The rational function numer/denom over `vars` in lowest terms; a zero denominator or a non-polynomial raises `ConversionError`."""
     def numer(self, /):
-        """The numerator as a MultiPoly."""
+        """The numerator as a `MultiPoly`."""
     def denom(self, /):
-        """The denominator as a MultiPoly."""
+        """The denominator as a `MultiPoly`."""
     def is_zero(self, /):
         """Whether the numerator is zero."""
 
@@ -747,40 +771,60 @@ class Matrix:
     def __matmul__(self, value, /): ...
     def __rmatmul__(self, value, /): ...
     @staticmethod
-    def from_rows(rows): ...
+    def from_rows(rows):
+        """The matrix with these rows of `Expr`, the same as `Matrix(rows)`."""
     def shape(self):
         """The shape as a (rows, cols) tuple."""
     def trace(self):
-        """Sum of diagonal entries (trace)."""
-    def get(self, r, c): ...
-    def transpose(self): ...
-    def det(self): ...
+        """The sum of the diagonal entries, unsimplified; a non-square matrix raises `ValueError`."""
+    def get(self, r, c):
+        """The entry at row r, column c (from 0); outside the shape raises `IndexError`."""
+    def transpose(self):
+        """The transposed matrix."""
+    def det(self):
+        """The determinant as an `Expr`, symbolic entries allowed; a non-square matrix raises `MatrixError` E-MAT-002."""
     def characteristic_polynomial_lambda_minus_m(self):
-        """Return det(λI − M) and the fresh λ symbol used in that polynomial."""
+        """The pair (det(λI − M), λ): the characteristic polynomial and the fresh symbol λ it is written in; raises `EigenError`."""
     def eigenvals(self):
-        """Return a dictionary from each eigenvalue expression to its algebraic multiplicity."""
+        """A dict from each eigenvalue (`Expr`) to its algebraic multiplicity; raises `EigenError` for a non-square or symbolic matrix or a characteristic factor it cannot solve."""
     def eigenvects(self):
-        """Return triples (eigenvalue, multiplicity, [column eigenvectors …])."""
+        """A list of (eigenvalue, multiplicity, [column eigenvectors as `Matrix`]) triples; raises `EigenError`."""
     def diagonalize(self):
-        """Return (P, D) with M @ P == P @ D when the matrix is diagonalizable."""
-    def nullspace(self): ...
-    def rank(self): ...
-    def column_space(self): ...
-    def row_space(self): ...
-    def lu(self): ...
-    def qr(self): ...
-    def cholesky(self): ...
-    def jordan_form(self): ...
-    def rational_canonical_form(self): ...
-    def minimal_polynomial(self): ...
-    def matrix_exp(self): ...
-    def inverse(self): ...
-    def simplify(self): ...
-    def to_list(self): ...
+        """The pair (P, D) with M @ P == P @ D and D diagonal; a matrix that is not diagonalizable raises `EigenError` E-EIGEN-005."""
+    def nullspace(self):
+        """A basis of the null space as single-column matrices (`[]` for a nonsingular matrix); raises `LinearAlgebraError`."""
+    def rank(self):
+        """The rank, an `int`, with every pivot decided exactly; raises `LinearAlgebraError` when a pivot's zero cannot be decided."""
+    def column_space(self):
+        """A basis of the column space as single-column matrices, taken from the columns; raises `LinearAlgebraError`."""
+    def row_space(self):
+        """A basis of the row space as single-row matrices; raises `LinearAlgebraError`."""
+    def lu(self):
+        """The triple (L, U, perm) with L unit lower triangular, U upper triangular and perm the row order, so that the rows of M taken in that order are L @ U; raises `LinearAlgebraError`."""
+    def qr(self):
+        """The pair (Q, R) with Q's columns orthonormal and R upper triangular, M = Q @ R; dependent columns raise `LinearAlgebraError` E-LINALG-012."""
+    def cholesky(self):
+        """The lower-triangular L with M = L @ Lᵀ, read from the lower triangle of M; a matrix found not positive definite raises `LinearAlgebraError` E-LINALG-003."""
+    def jordan_form(self):
+        """The pair (P, J) of the transform (Jordan chains as columns) and the Jordan form, M @ P == P @ J; raises `LinearAlgebraError` for symbolic entries or eigenvalues it cannot find."""
+    def rational_canonical_form(self):
+        """The pair (P, C) of the transform and the rational canonical (Frobenius) form of a matrix of rational entries; raises `LinearAlgebraError`."""
+    def minimal_polynomial(self):
+        """The minimal polynomial as an `Expr` in a variable of the module's own choosing; raises `LinearAlgebraError`."""
+    def matrix_exp(self):
+        """The matrix exponential exp(M) by diagonalization or the Jordan form; raises `LinearAlgebraError` where neither is found."""
+    def inverse(self):
+        """The inverse of a square matrix of rational entries; raises `MatrixError` (E-MAT-002 non-square, E-MAT-003 singular, E-MAT-004 symbolic entries)."""
+    def simplify(self):
+        """The matrix with every entry simplified by the default rules."""
+    def to_list(self):
+        """The entries as a list of rows, each a list of `Expr`."""
     @property
-    def rows(self, *args, **kwargs): ...
+    def rows(self, *args, **kwargs):
+        """The number of rows, an `int`."""
     @property
-    def cols(self, *args, **kwargs): ...
+    def cols(self, *args, **kwargs):
+        """The number of columns, an `int`."""
 
 @final
 class ODE:
@@ -792,14 +836,22 @@ class ODE:
     """
     def __new__(cls, state_vars, rhs, time_var) -> ODE: ...
     @staticmethod
-    def new(state_vars, rhs, time_var): ...
-    def with_ic(self, var, value): ...
-    def order(self): ...
-    def is_autonomous(self): ...
-    def state_vars(self): ...
-    def rhs(self): ...
-    def derivatives(self): ...
-    def simplify_rhs(self): ...
+    def new(state_vars, rhs, time_var):
+        """The system d(state_vars)/dt = rhs in `time_var`, the same as `ODE(state_vars, rhs, time_var)`."""
+    def with_ic(self, var, value):
+        """A copy of the system with the initial condition var(0) = value added."""
+    def order(self):
+        """The number of state variables, an `int`."""
+    def is_autonomous(self):
+        """Whether no right-hand side holds the time variable."""
+    def state_vars(self):
+        """The state variables, a list of `Expr`."""
+    def rhs(self):
+        """The right-hand sides, one `Expr` per state variable."""
+    def derivatives(self):
+        """The derivative symbols the system made, one per state variable, named "dx/dt" after the state variable x."""
+    def simplify_rhs(self):
+        """A copy of the system with every right-hand side simplified by the default rules."""
 
 def lower_to_first_order(var, rhs, order, time_var):
     """Turns the scalar ODE var^(order) = rhs into a first-order `ODE` whose state is `var`, var_1, …, var_{order−1} (`rhs` must be written in these symbols); returns the `ODE`. Raises `OdeError` E-ODE-002 for order 0 and `ValueError` for an order above 10000."""
@@ -808,9 +860,12 @@ def lower_to_first_order(var, rhs, order, time_var):
 class DAE:
     """A differential-algebraic system of implicit equations F(t, variables, derivatives) = 0 in the time `time_var`, `derivatives[i]` the symbol for the derivative of `variables[i]`, built by `DAE.new`; `n_equations` and `n_variables` count it, and `pantelides`, `dae_index_reduce` and `rosenfeld_groebner` reduce it."""
     @staticmethod
-    def new(equations, variables, derivatives, time_var): ...
-    def n_equations(self): ...
-    def n_variables(self): ...
+    def new(equations, variables, derivatives, time_var):
+        """The system of implicit equations F(t, variables, derivatives) = 0 in `time_var`, `derivatives[i]` the symbol of the derivative of `variables[i]`."""
+    def n_equations(self):
+        """The number of equations, an `int`."""
+    def n_variables(self):
+        """The number of variables, an `int`."""
 
 def pantelides(dae):
     """Pantelides' structural index reduction: the unknowns are the highest derivatives present, and an equation that finds no augmenting path is differentiated and appended until every equation is assigned; returns the new `DAE`. Raises `ValueError` (no code) when the index or one equation's differentiations would pass 10, for a structurally singular system, unpaired variables and derivatives, or a failed derivative."""
@@ -819,17 +874,21 @@ def pantelides(dae):
 class Port:
     """The connector of an acausal component: `name`, a `potential` and a `flow` variable. No function of the module returns one yet, and the class has no constructor."""
     @property
-    def name(self, *args, **kwargs): ...
+    def name(self, *args, **kwargs):
+        """The port's name, a `str`."""
     @property
-    def potential(self, *args, **kwargs): ...
+    def potential(self, *args, **kwargs):
+        """The potential (across) variable of the port, an `Expr`."""
     @property
-    def flow(self, *args, **kwargs): ...
+    def flow(self, *args, **kwargs):
+        """The flow (through) variable of the port, an `Expr`."""
 
 @final
 class AcausalSystem:
     """A network of acausal components over one `ExprPool`, made by `AcausalSystem(pool)`; `flatten(time_var)` turns it into a `DAE`. No method adds components yet, so `flatten` gives an empty `DAE`."""
     def __new__(cls, pool) -> AcausalSystem: ...
-    def flatten(self, time_var): ...
+    def flatten(self, time_var):
+        """The system as a `DAE` in `time_var`: its components' equations, the connection equations and the port and state variables; a system made from Python holds no components, so its DAE is empty."""
 
 def resistor(name, resistance):
     """Builds a resistor component named `name` with the resistance `resistance` and returns its summary {"name": name, "n_equations": 1, "n_ports": 2}; the component itself is not kept. Only arguments of the wrong type are refused, with `TypeError`."""
@@ -838,11 +897,14 @@ def resistor(name, resistance):
 class SensitivitySystem:
     """The result of `sensitivity_system`: `extended_ode` is the `ODE` of the state followed by its derivatives with respect to each parameter, and `original_dim` and `n_params` give its sizes."""
     @property
-    def extended_ode(self, *args, **kwargs): ...
+    def extended_ode(self, *args, **kwargs):
+        """The extended `ODE`: the state followed by the sensitivity variables dS_x_p, with their right-hand sides."""
     @property
-    def original_dim(self, *args, **kwargs): ...
+    def original_dim(self, *args, **kwargs):
+        """The number of state variables of the given system, an `int`."""
     @property
-    def n_params(self, *args, **kwargs): ...
+    def n_params(self, *args, **kwargs):
+        """The number of parameters, an `int`."""
 
 def sensitivity_system(ode, params):
     """The forward sensitivity system of an `ODE` for the parameters `params`: the state and its derivatives with respect to each parameter; returns a `SensitivitySystem`. Raises `OdeError` E-ODE-003 when a right-hand side cannot be differentiated."""
@@ -854,18 +916,25 @@ def adjoint_system(ode, objective_grad):
 class Event:
     """A discrete event of a hybrid system: a name, a guard whose zero crossing fires it, a reset map of (target, value) pairs and a direction, made by `Event.new` and set to rising or falling by `rising()` or `falling()`; `HybridODE.add_event` takes it."""
     @staticmethod
-    def new(name, condition, reset_map): ...
-    def rising(self): ...
-    def falling(self): ...
+    def new(name, condition, reset_map):
+        """The event `name` whose guard `condition` crosses zero, with the reset map of (target, value) pairs and either crossing direction."""
+    def rising(self):
+        """Makes the event fire on rising crossings only; returns `None`."""
+    def falling(self):
+        """Makes the event fire on falling crossings only; returns `None`."""
 
 @final
 class HybridODE:
     """An `ODE` with a list of `Event` objects, made by `HybridODE.new(ode)`; `add_event` returns a new system with one more event, and `n_events` and `guards` read it. An event built in another pool raises `PoolError`; nothing here simulates the system."""
     @staticmethod
-    def new(ode): ...
-    def add_event(self, event): ...
-    def n_events(self): ...
-    def guards(self): ...
+    def new(ode):
+        """The hybrid system of the `ODE` `ode` with no events."""
+    def add_event(self, event):
+        """A copy of the system with a copy of `event` added; an event of another pool raises `PoolError`."""
+    def n_events(self):
+        """The number of events, an `int`."""
+    def guards(self):
+        """The guard conditions of the events, in order, as `Expr`."""
 
 def compile_expr(expr, inputs):
     """Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking interpreter (no native code; a `RuntimeWarning` says so at every call); returns a `CompiledFn`. Building never fails; `inputs` that is not a list of `Expr` raises `TypeError`."""
@@ -881,25 +950,29 @@ class CompiledFn:
     """A callable evaluator from `compile_expr` or `CompileCache.compile`: `f([v1, …])` evaluates at one point (NaN where the expression cannot be evaluated), `call_batch_raw` at many, and `n_inputs` counts the inputs; both give, bit for bit, what `eval_expr` gives, constants rounded once when the function is built. A wrong number of inputs raises `ValueError`; an instance is usable only on the thread that made it."""
     def __call__(self, /, *args, **kwargs): ...
     def call_batch_raw(self, inputs_flat, n_vars, n_points):
-        """Batch evaluation over `n_points` points; `inputs_flat` is a flat list of length `n_vars * n_points` laid out variable-major: all values of the first variable, then all values of the second, and so on. The result is a flat list of the outputs."""
+        """Evaluates at `n_points` points given flat in `inputs_flat` (a list or a float64 buffer) variable-major, all values of the first variable, then of the second, …; returns the list of the values. A length other than n_vars·n_points or a wrong `n_vars` raises `ValueError`."""
     @property
-    def n_inputs(self, *args, **kwargs): ...
+    def n_inputs(self, *args, **kwargs):
+        """The number of inputs, an `int`."""
 
 @final
 class CompileCache:
     """A cache of `CompiledFn` objects keyed by expression and input list: `compile` compiles a key once and then returns the stored function, and `contains`, `clear`, `stats`, `len` and `is_empty` inspect it. An instance is usable only on the thread that made it."""
     def __new__(cls) -> CompileCache: ...
     def compile(self, expr, inputs):
-        """Compile `expr` with the given `inputs`, returning a cached `CompiledFn`."""
+        """The compiled function of `expr` over the list `inputs`, compiled on the first request and then taken from the cache."""
     def contains(self, expr, inputs):
-        """`True` if a compiled function for `(expr, inputs)` is in the cache."""
+        """Whether the cache holds the function of `expr` over `inputs`."""
     def clear(self):
-        """Remove all cached entries; live `CompiledFn` objects stay valid."""
-    def stats(self): ...
+        """Removes every entry; functions already handed out stay valid."""
+    def stats(self):
+        """A dict of the counts "len", "compiles" and "hits" and the "hit_rate", all floats."""
     @property
-    def len(self, *args, **kwargs): ...
+    def len(self, *args, **kwargs):
+        """The number of cached functions, an `int`."""
     @property
-    def is_empty(self, *args, **kwargs): ...
+    def is_empty(self, *args, **kwargs):
+        """Whether the cache holds no function."""
 
 @final
 class ArbBall:
@@ -914,21 +987,32 @@ class ArbBall:
     def __neg__(self, /): ...
     def __truediv__(self, value, /): ...
     def __rtruediv__(self, value, /): ...
-    def contains(self, v): ...
-    def is_exact(self): ...
-    def sin(self): ...
-    def cos(self): ...
-    def exp(self): ...
-    def log(self): ...
-    def sqrt(self): ...
+    def contains(self, v):
+        """Whether the float v lies in the ball."""
+    def is_exact(self):
+        """Whether the radius is 0."""
+    def sin(self):
+        """The ball of sin over this ball."""
+    def cos(self):
+        """The ball of cos over this ball."""
+    def exp(self):
+        """The ball of exp over this ball."""
+    def log(self):
+        """The ball of log over this ball; a ball holding a non-positive value raises `ValueError`."""
+    def sqrt(self):
+        """The ball of sqrt over this ball; a ball holding a negative value raises `ValueError`."""
     @property
-    def mid(self, *args, **kwargs): ...
+    def mid(self, *args, **kwargs):
+        """The midpoint, a float."""
     @property
-    def rad(self, *args, **kwargs): ...
+    def rad(self, *args, **kwargs):
+        """The radius, a float rounded up."""
     @property
-    def lo(self, *args, **kwargs): ...
+    def lo(self, *args, **kwargs):
+        """The lower end mid − rad, a float rounded down."""
     @property
-    def hi(self, *args, **kwargs): ...
+    def hi(self, *args, **kwargs):
+        """The upper end mid + rad, a float rounded up."""
 
 def interval_eval(expr, bindings, prec=None):
     """Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by `bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node or a function outside its domain."""
@@ -960,15 +1044,15 @@ class PrimitiveRegistry:
     def __new__(cls) -> PrimitiveRegistry: ...
     @staticmethod
     def default_registry():
-        """Return a registry pre-populated with the built-in primitives."""
+        """A registry of the built-in primitives, the same as `PrimitiveRegistry()`."""
     def is_registered(self, name):
-        """Return True if a primitive with this name is registered."""
+        """Whether a primitive of this name is registered."""
     def capabilities(self, name):
-        """Return the capability bitfield of a named primitive as a dict."""
+        """The capabilities of the primitive `name` as a dict of seven flags ("simplify", "diff_forward", "diff_reverse", "numeric_f64", "numeric_ball", "lower_llvm", "lean_theorem"), all `False` for an unknown name."""
     def coverage_report(self):
-        """Return the coverage report as a list of dicts."""
+        """One dict per primitive, sorted by name: its "name" and its seven capability flags."""
     def coverage_report_markdown(self):
-        """Return the coverage report as a Markdown string."""
+        """The coverage report as a Markdown table."""
 
 def piecewise(branches, default):
     """A piecewise expression whose (condition, value) pairs are tried in order before `default`; returns an `Expr` in the pool of `default`, with conditions built by the pool's predicate methods (`lt`, `le`, `gt`, `ge`, `pred_eq`, …). Expressions of two pools raise `ValueError`; a branch that is not a pair `TypeError`."""
@@ -1015,7 +1099,7 @@ def to_stablehlo(expr, inputs, fn_name='quenlith_fn'):
 class GbPoly:
     """An opaque polynomial with rational coefficients in the ring of a Gröbner basis, as `RegularChain.polys` returns it and `GroebnerBasis.reduce` and `contains` take it; it has `n_vars()` and `is_zero()`."""
     def n_vars(self):
-        """The number of ring variables."""
+        """The number of ring variables, an `int`."""
     def is_zero(self):
         """Whether the polynomial has no terms."""
 
@@ -1025,102 +1109,117 @@ class GroebnerBasis:
     def __len__(self, /): ...
     @staticmethod
     def compute(polys, vars, order=None):
-        """A Gröbner basis of the system polys = 0 in the given variables; order "lex" (default), "grevlex" or "grlex". For "lex" a zero-dimensional ideal is handled by a grevlex basis followed by FGLM."""
+        """The reduced Gröbner basis of `polys` in the variables `vars` under `order` ("lex", the default, "grlex" or "grevlex"); for "lex" a zero-dimensional ideal goes through a grevlex basis and FGLM."""
     @staticmethod
     def compute_f5(polys, vars, order=None):
-        """A basis by Faugère's F5 signature-based algorithm; arguments as for compute."""
+        """The same basis by Faugère's F5 signature-based algorithm; arguments as for `compute`."""
     @staticmethod
     def compute_raw(gb_polys, order=None):
-        """A low-level entry that takes GbPoly objects already converted, skipping the expression conversion; the same strategy for "lex"."""
+        """The basis of `GbPoly` generators already converted, skipping the expression conversion; the basis has no variables, so `contains` takes only `GbPoly`."""
     def reduce(self, p):
-        """The normal form of the GbPoly p modulo the basis."""
+        """The normal form of the `GbPoly` p modulo the basis."""
     def contains(self, p):
-        """Membership test for a GbPoly or an Expr; an Expr needs a basis created by compute so that the variable order is known."""
+        """Whether p (a `GbPoly`, or an `Expr` for a basis made from expressions) lies in the ideal."""
 
 @final
 class RosenfeldGroebnerResult:
     """The result of Rosenfeld–Gröbner differential elimination by `rosenfeld_groebner`: the flags `consistent` and `truncated`, `prolongation_rounds`, the `working_dae()` and the `final_basis()` as a `GroebnerBasis` or `None`."""
-    def working_dae(self): ...
-    def final_basis(self): ...
+    def working_dae(self):
+        """The working `DAE` after the prolongations."""
+    def final_basis(self):
+        """The Gröbner basis of the final system, or `None` for an inconsistent one."""
     @property
-    def consistent(self, *args, **kwargs): ...
+    def consistent(self, *args, **kwargs):
+        """Whether the system is consistent: its final basis holds no nonzero constant."""
     @property
-    def truncated(self, *args, **kwargs): ...
+    def truncated(self, *args, **kwargs):
+        """Whether the rounds stopped at `max_prolong_rounds` before the prolongations ran out."""
     @property
-    def prolongation_rounds(self, *args, **kwargs): ...
+    def prolongation_rounds(self, *args, **kwargs):
+        """The number of prolongation rounds run, an `int`."""
 
 @final
 class DaeIndexReduction:
     """The result of `dae_index_reduce`: `used_pantelides` or `used_rosenfeld_groebner` tells which method succeeded, `dae()` gives the reduced or working `DAE`, and `rosenfeld_groebner_result()` the elimination result when that method ran."""
     def dae(self):
-        """The Pantelides-reduced DAE if Pantelides succeeded, else the Rosenfeld–Gröbner working DAE."""
-    def rosenfeld_groebner_result(self): ...
+        """The Pantelides-reduced `DAE` if Pantelides succeeded, else the Rosenfeld–Gröbner working DAE."""
+    def rosenfeld_groebner_result(self):
+        """The `RosenfeldGroebnerResult` when that method was used, else `None`."""
     @property
-    def used_pantelides(self, *args, **kwargs): ...
+    def used_pantelides(self, *args, **kwargs):
+        """Whether Pantelides' method reduced the system."""
     @property
-    def used_rosenfeld_groebner(self, *args, **kwargs): ...
+    def used_rosenfeld_groebner(self, *args, **kwargs):
+        """Whether the Rosenfeld–Gröbner method reduced the system."""
 
 @final
 class PrimaryComponent:
     """One component of `primary_decomposition`: `primary()` is the Gröbner basis of the primary ideal Q and `associated_prime()` that of its radical √Q."""
     def primary(self):
-        """Gröbner basis of the primary component."""
+        """The Gröbner basis of the primary component."""
     def associated_prime(self):
-        """Gröbner basis of the associated prime √Q."""
+        """The Gröbner basis of its associated prime √Q."""
 
 @final
 class RegularChain:
     """One chain of `triangularize`: `polys()` gives its `GbPoly` polynomials ascending by main variable, `n_vars` the number of ring variables and `len` the number of polynomials."""
     def __len__(self, /): ...
     def polys(self):
-        """The polynomial tiles (GbPoly) of the chain, ascending by main variable."""
+        """The polynomials (`GbPoly`) of the chain, ascending by main variable."""
     @property
-    def n_vars(self, *args, **kwargs): ...
+    def n_vars(self, *args, **kwargs):
+        """The number of variables of the chain's ring, an `int`."""
 
 @final
 class CertifiedSolution:
     """One end point of homotopy continuation from `solve_numerical`: `coordinates` and `to_dict()`, the `max_residual`, the Smale `smale_alpha` with `smale_certified`, and `enclosures()` as `ArbBall` values."""
     def to_dict(self):
-        """A new dict from each solve variable (an Expr) to its coordinate (a float), in the order of vars."""
+        """A new dict from each variable (an `Expr`) to its coordinate (a float), in the order of `vars`."""
     def enclosures(self):
-        """One ArbBall per coordinate; for a certified solution each holds a root."""
+        """One `ArbBall` per coordinate; for a certified solution each holds a root."""
     @property
-    def coordinates(self, *args, **kwargs): ...
+    def coordinates(self, *args, **kwargs):
+        """The coordinates as floats, in the order of `vars`."""
     @property
-    def max_residual(self, *args, **kwargs): ...
+    def max_residual(self, *args, **kwargs):
+        """The largest absolute value of an equation at the coordinates."""
     @property
-    def smale_alpha(self, *args, **kwargs): ...
+    def smale_alpha(self, *args, **kwargs):
+        """Smale's alpha at the point (rounded up), or `None` where its bounds could not be computed."""
     @property
-    def smale_certified(self, *args, **kwargs): ...
+    def smale_certified(self, *args, **kwargs):
+        """Whether alpha theory certifies that Newton's method converges from the point to a root."""
 
 @final
 class DiophantineSolution:
     """The result of `diophantine`: `kind` is "parametric_linear" (`parametric`, `parameter`), "finite" (`points`), "pell_fundamental" (`pell_d`, `fundamental`), "pell_generalized" (`pell_d`, `pell_n`, `pell_particular`, `pell_unit`) or "no_solution"; the fields of the other kinds are `None`."""
     @property
-    def kind(self, *args, **kwargs): ...
+    def kind(self, *args, **kwargs):
+        """The kind of answer: "parametric_linear", "finite", "pell_fundamental", "pell_generalized" or "no_solution"."""
     @property
-    def parameter(self, *args, **kwargs): ...
+    def parameter(self, *args, **kwargs):
+        """The integer parameter t of the families for "parametric_linear", else `None`."""
     @property
     def parametric(self, *args, **kwargs):
-        """x(t), y(t), … for "parametric_linear": one pair per family, in the order of the unknowns"""
+        """x(t), y(t) for "parametric_linear", in the order of the unknowns, else `None`."""
     @property
     def points(self, *args, **kwargs):
-        """the coordinates of the points for "finite\""""
+        """The points as lists of coordinates for "finite", else `None`."""
     @property
     def pell_d(self, *args, **kwargs):
-        """the coefficient D"""
+        """The coefficient D of x² − D·y² for the Pell kinds, else `None`."""
     @property
     def fundamental(self, *args, **kwargs):
-        """the fundamental unit for "pell_fundamental\""""
+        """The fundamental solution (x, y) for "pell_fundamental", else `None`."""
     @property
     def pell_n(self, *args, **kwargs):
-        """the right-hand N for "pell_generalized\""""
+        """The right-hand N for "pell_generalized", else `None`."""
     @property
     def pell_particular(self, *args, **kwargs):
-        """a particular solution for "pell_generalized\""""
+        """A particular solution (x, y) for "pell_generalized", else `None`."""
     @property
     def pell_unit(self, *args, **kwargs):
-        """the unit for "pell_generalized\""""
+        """The fundamental unit (x, y) that generates the others from the particular one for "pell_generalized", else `None`."""
 
 def solve_numerical(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None):
     """Solves a square polynomial system by certified homotopy continuation; returns a list of `CertifiedSolution` in ascending order of the coordinates. Raises `SolverError` for a non-polynomial or non-square system and `HomotopyError` when `max_bezout_paths` is too small or path tracking fails."""
@@ -1165,13 +1264,15 @@ def gcd_sparse(f, g, term_bound, degree_bound, seed=0):
 class RootInterval:
     """A closed interval with rational ends that isolates one real root, from `real_roots` or `cad_lift`: `lo` and `hi` as floats, `lo_exact()` and `hi_exact()` as (numerator, denominator) strings; both ends are equal for an exact rational root."""
     def lo_exact(self):
-        """Exact lower bound as a pair of numerator and denominator strings."""
+        """The exact lower end as a (numerator, denominator) pair of decimal strings."""
     def hi_exact(self):
-        """Exact upper bound as a pair of numerator and denominator strings."""
+        """The exact upper end as a (numerator, denominator) pair of decimal strings."""
     @property
-    def lo(self, *args, **kwargs): ...
+    def lo(self, *args, **kwargs):
+        """The lower end as a float."""
     @property
-    def hi(self, *args, **kwargs): ...
+    def hi(self, *args, **kwargs):
+        """The upper end as a float."""
 
 def real_roots(poly, var):
     """Isolates the distinct real roots of an integer polynomial in `var`; returns a list of `RootInterval` sorted by lower end, empty when there is none. Raises `RealRootError` (E-ROOT-001 for a non-polynomial, E-ROOT-002 for the zero polynomial, others beyond the degree, coefficient and search limits)."""
@@ -1191,12 +1292,16 @@ def guess_relation(constants, precision_bits=664, max_abs_coeff=None):
 @final
 class MultiPolyFp:
     """A multivariate polynomial with coefficients modulo a prime, from `modular_reduce` or `sparse_interp`: `terms` maps exponent tuples to coefficients, with `modulus`, `total_degree()` and `is_zero()`."""
-    def total_degree(self, /): ...
-    def is_zero(self, /): ...
+    def total_degree(self, /):
+        """The largest exponent sum of a term; 0 for zero."""
+    def is_zero(self, /):
+        """Whether the polynomial has no terms."""
     @property
-    def terms(self, *args, **kwargs): ...
+    def terms(self, *args, **kwargs):
+        """A dict from each exponent tuple to its coefficient modulo `modulus`."""
     @property
-    def modulus(self, *args, **kwargs): ...
+    def modulus(self, *args, **kwargs):
+        """The prime modulus, an `int`."""
 
 def modular_reduce(poly, p):
     """Reduces a `MultiPoly` modulo the prime `p`, coefficients into [0, p); returns a `MultiPolyFp`. Raises `ModularError` E-MOD-001 when `p` is not a prime."""
@@ -1217,9 +1322,11 @@ def modular_select_lucky_prime(avoid_divisor_str, used):
 class DirichletChi:
     """The quadratic Dirichlet character χ(n) = (n | q) for an odd square-free conductor q ≥ 3: `eval(n)` gives −1, 0 or 1 and `conductor` the conductor as a string. Another conductor raises `NumberTheoryError` E-NT-002, one that cannot be factored within the bounds of `nt_factorint` E-NT-006."""
     def __new__(cls, conductor:int) -> DirichletChi: ...
-    def eval(self, n): ...
+    def eval(self, n):
+        """χ(n), the Jacobi symbol (n | q): 1, −1, or 0 for n not coprime to q."""
     @property
-    def conductor(self, *args, **kwargs): ...
+    def conductor(self, *args, **kwargs):
+        """The conductor q as a decimal string."""
 
 def nt_isprime(n):
     """Primality test of an integer given as an int or a decimal string; returns a bool. Raises `NumberTheoryError`: E-NT-001 for a text that is no integer, E-NT-002 for n ≤ 0."""
