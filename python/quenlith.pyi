@@ -1015,7 +1015,7 @@ def compile_expr(expr: Expr, inputs: list[Expr]) -> CompiledFn:
     """Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking interpreter (no native code; a `RuntimeWarning` says so at every call); returns a `CompiledFn`. Building never fails; `inputs` that is not a list of `Expr` raises `TypeError`."""
 
 def eval_expr(expr: Expr | DerivedResult, bindings: Mapping[Expr, _Real]) -> float:
-    """Evaluates `expr` (or the value of a `DerivedResult`) numerically with the interpreter, symbols bound by `bindings` {Expr: float}; returns a `float`: every Integer and Rational is its nearest double, and every constant built from them (sums, products, powers, functions with a ball enclosure) is evaluated in balls of 128 to 8192 bits and rounded once, so 10**400/10**399 gives 10.0. Raises `ValueError` (no code) when a symbol is unbound or a node cannot be evaluated."""
+    """Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by `bindings` {Expr: float}, to a `float`: each exact constant, and the exact constants of one sum or product together (x + 10**400 - 10**400 is x), is evaluated in balls of up to 8192 bits and rounded once, a constant decided zero being 0.0. A constant without a real value (0**-1, log(0), gamma(-3), sqrt(-1)) has none here, in `CompiledFn` (NaN) and `to_stablehlo` alike; `ValueError` (no code) names the node that could not be evaluated (an unbound symbol, such a constant)."""
 
 def jit_is_available() -> bool:
     """Whether native compilation is available: always `False` in this build, so `compile_expr` uses the interpreter."""
@@ -1051,7 +1051,7 @@ class CompileCache:
 
 @final
 class ArbBall:
-    """A real ball mid ± rad at a precision in bits, made by `ArbBall(mid, rad=0.0, prec=128)`, with + − * /, `sin`, `cos` (within [−1, 1]), `exp`, `log`, `sqrt`, `contains`, `is_exact` and the ends `lo` and `hi`; `lo` is rounded down and `hi` and `rad` up, so the floats hold the ball and an inexact ball never shows radius 0. `log` or `sqrt` of a ball outside their domain and a precision out of range raise `ValueError`, division by a ball containing 0 `ZeroDivisionError`."""
+    """A real ball mid ± rad at a precision in bits, made by `ArbBall(mid, rad=0.0, prec=128)`, with + − * /, `sin`, `cos` (within [−1, 1]), `exp`, `log`, `sqrt`, `contains`, `is_exact` and the ends `lo` and `hi`; `lo` is rounded down and `hi` up, and `rad` up about the rounded `mid` (taking in its rounding), so both [lo, hi] and mid ± rad hold the ball and an inexact ball never shows radius 0. `log` or `sqrt` of a ball outside their domain and a precision out of range raise `ValueError`, division by a ball containing 0 `ZeroDivisionError`."""
     def __new__(cls, mid: _Real, rad: _Real = 0.0, prec: SupportsIndex = 128) -> ArbBall: ...
     def __add__(self, value: ArbBall, /) -> ArbBall: ...
     def __radd__(self, value: ArbBall, /) -> ArbBall: ...
@@ -1090,7 +1090,7 @@ class ArbBall:
         """The upper end mid + rad, a float rounded up."""
 
 def interval_eval(expr: Expr, bindings: Mapping[Expr, ArbBall], prec: SupportsIndex | None = None) -> ArbBall:
-    """Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by `bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node or a function outside its domain."""
+    """Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by `bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node, a function outside its domain, or a power to an exponent other than an exact integer of a base whose ball reaches below 0 (as `sqrt` refuses it)."""
 
 def simplify_par(expr: Expr) -> DerivedResult:
     """The default simplification, the same value and log as `simplify`, run on the calling thread; returns a `DerivedResult`. It does not fail on any `Expr`."""
@@ -1099,7 +1099,7 @@ def horner(expr: Expr, var: Expr) -> Expr:
     """Rewrites a polynomial in `var` with integer coefficients into Horner form a0 + x·(a1 + x·(…)); returns an `Expr`. Raises `ValueError` (no code) when the expression is not such a polynomial or its degree exceeds 4194304."""
 
 def emit_c(expr: Expr, var: Expr, var_name: str = 'x', fn_name: str = 'eval_poly') -> str:
-    """Returns the source of a C11 function `fn_name(double var_name)` that evaluates the polynomial in Horner form with floating-point coefficients. Raises `ValueError` (no code) when the expression is not a polynomial in `var` with integer coefficients, a coefficient lies outside the range of double, the source would exceed 67108864 bytes, or a name is no C identifier or one C reserves (a leading __ or _ and a capital; for `fn_name` any leading _, and main)."""
+    """Returns the source of a C11 function `fn_name(double var_name)` that evaluates the polynomial in Horner form with floating-point coefficients. Raises `ValueError` (no code) when the expression is not a polynomial in `var` with integer coefficients, a coefficient lies outside the range of double, the source would exceed 67108864 bytes, or a name is no C identifier (asm included) or one C reserves beside <math.h> (a leading __ or _ and a capital, a macro such as NAN; for `fn_name` also any leading _, main, and library names such as sin and printf)."""
 
 def collect_like_terms(expr: Expr) -> DerivedResult:
     """Collects like terms (2·x + 3·x → 5·x) with the default rule list, giving the same value and log as `simplify`; returns a `DerivedResult`. It does not fail on any `Expr`."""
@@ -1168,7 +1168,7 @@ def to_lean(arg: Expr | DerivedResult) -> str:
     """
 
 def to_stablehlo(expr: Expr, inputs: Sequence[Expr], fn_name: str = 'quenlith_fn') -> str:
-    """Lowers `expr` to a StableHLO MLIR module with one function `fn_name` whose tensor<f64> arguments are `inputs` in order, every constant a float literal (exact constants the doubles `eval_expr` reads for them); returns the module text, which XLA runs only when `fn_name` is 'main'. A node it cannot lower (outside an exact constant, a function other than sqrt, sin, cos, exp and log; a symbol not among `inputs`, nesting deeper than 2000) raises `ValueError`, arguments of the wrong type `TypeError`."""
+    """Lowers `expr` to a StableHLO MLIR module with one function `fn_name` whose tensor<f64> arguments are `inputs` in order, every constant a float literal (exact constants the doubles `eval_expr` reads for them); returns the module text, which XLA runs only when `fn_name` is 'main'. A node it cannot lower (outside an exact constant, a function other than sqrt, sin, cos, exp and log; a symbol not among `inputs`, nesting deeper than 2000) or a constant without a value raises `ValueError`, arguments of the wrong type `TypeError`."""
 
 @final
 class GbPoly:
@@ -1432,7 +1432,7 @@ def nt_discrete_log(residue: _IntText, base: _IntText, modulus: _IntText) -> str
     """The smallest e ≥ 0 with base^e ≡ residue (mod modulus) for a prime modulus, as a decimal string. Raises `NumberTheoryError`: E-NT-003 when there is none, E-NT-004 for a composite modulus, E-NT-006 when the order of `base` needs a part of modulus − 1 that cannot be factored within the bounds of `nt_factorint`."""
 
 def plot_svg(expr: Expr, var: Expr, lo: _Real, hi: _Real, width: SupportsIndex = 640, height: SupportsIndex = 400, n_pts: SupportsIndex = 300, padding: SupportsIndex = 10) -> str:
-    """An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, the line broken where a sample is not finite or a pole lies between two samples; returns the document text. Raises `ValueError` for more than 1,000,000 points, a zero width or height, or a padding of half of either or more, and `TypeError` or `ValueError` for other bad arguments."""
+    """An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, the line broken where a sample is not finite, or where a pole or a stretch without a value lies between two samples (not where the expression stays bounded, as sqrt(x**2) at 0); returns the document text. Raises `ValueError` for more than 1,000,000 points, a zero width or height, or a padding of half of either or more, and `TypeError` or `ValueError` for other bad arguments."""
 
 def plot_dot(expr: Expr) -> str:
     """A Graphviz DOT graph of `expr`, one box per distinct sub-expression with edges to its arguments; returns the text. It does not fail on an `Expr`."""

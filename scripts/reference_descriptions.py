@@ -347,12 +347,12 @@ DESCRIPTIONS: dict[str, str] = {
     "compile_expr": "Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking "
                     "interpreter (no native code; a `RuntimeWarning` says so at every call); returns a "
                     "`CompiledFn`. Building never fails; `inputs` that is not a list of `Expr` raises `TypeError`.",
-    "eval_expr": "Evaluates `expr` (or the value of a `DerivedResult`) numerically with the interpreter, symbols "
-                 "bound by `bindings` {Expr: float}; returns a `float`: every Integer and Rational is its "
-                 "nearest double, and every constant built from them (sums, products, powers, functions with a "
-                 "ball enclosure) is evaluated in balls of 128 to 8192 bits and rounded once, so 10**400/10**399 "
-                 "gives 10.0. Raises `ValueError` (no code) when a symbol is unbound or a node cannot be "
-                 "evaluated.",
+    "eval_expr": "Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by "
+                 "`bindings` {Expr: float}, to a `float`: each exact constant, and the exact constants of one sum or "
+                 "product together (x + 10**400 - 10**400 is x), is evaluated in balls of up to 8192 bits and "
+                 "rounded once, a constant decided zero being 0.0. A constant without a real value (0**-1, log(0), "
+                 "gamma(-3), sqrt(-1)) has none here, in `CompiledFn` (NaN) and `to_stablehlo` alike; `ValueError` "
+                 "(no code) names the node that could not be evaluated (an unbound symbol, such a constant).",
     "jit_is_available": "Whether native compilation is available: always `False` in this build, so "
                         "`compile_expr` uses the interpreter.",
     "CompiledFn": "A callable evaluator from `compile_expr` or `CompileCache.compile`: `f([v1, …])` evaluates at "
@@ -365,14 +365,16 @@ DESCRIPTIONS: dict[str, str] = {
                     "`is_empty` inspect it. An instance is usable only on the thread that made it.",
     "ArbBall": "A real ball mid ± rad at a precision in bits, made by `ArbBall(mid, rad=0.0, prec=128)`, with "
                "+ − * /, `sin`, `cos` (within [−1, 1]), `exp`, `log`, `sqrt`, `contains`, `is_exact` and the "
-               "ends `lo` and `hi`; `lo` is rounded down and `hi` and `rad` up, so the floats hold the ball and "
-               "an inexact ball never shows radius 0. "
+               "ends `lo` and `hi`; `lo` is rounded down and `hi` up, and `rad` up about the rounded `mid` "
+               "(taking in its rounding), so both [lo, hi] and mid ± rad hold the ball and an inexact ball never "
+               "shows radius 0. "
                "`log` or `sqrt` of a ball outside their domain and a precision out of range raise `ValueError`, "
                "division by a ball containing 0 `ZeroDivisionError`.",
     "interval_eval": "Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by "
                      "`bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true "
-                     "value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node or a function "
-                     "outside its domain.",
+                     "value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node, a function "
+                     "outside its domain, or a power to an exponent other than an exact integer of a base whose ball "
+                     "reaches below 0 (as `sqrt` refuses it).",
     # More simplifiers and polynomial text.
     "simplify_par": "The default simplification, the same value and log as `simplify`, run on the calling "
                     "thread; returns a `DerivedResult`. It does not fail on any `Expr`.",
@@ -382,8 +384,9 @@ DESCRIPTIONS: dict[str, str] = {
     "emit_c": "Returns the source of a C11 function `fn_name(double var_name)` that evaluates the polynomial in "
               "Horner form with floating-point coefficients. Raises `ValueError` (no code) when the expression is "
               "not a polynomial in `var` with integer coefficients, a coefficient lies outside the range of "
-              "double, the source would exceed 67108864 bytes, or a name is no C identifier or one C reserves (a "
-              "leading __ or _ and a capital; for `fn_name` any leading _, and main).",
+              "double, the source would exceed 67108864 bytes, or a name is no C identifier (asm included) or "
+              "one C reserves beside <math.h> (a leading __ or _ and a capital, a macro such as NAN; for "
+              "`fn_name` also any leading _, main, and library names such as sin and printf).",
     "collect_like_terms": "Collects like terms (2·x + 3·x → 5·x) with the default rule list, giving the same value "
                           "and log as `simplify`; returns a `DerivedResult`. It does not fail on any `Expr`.",
     "simplify_pauli": "The default rules plus the Pauli product table, which rewrites a product of two of the "
@@ -433,8 +436,8 @@ DESCRIPTIONS: dict[str, str] = {
                     "arguments are `inputs` in order, every constant a float literal (exact constants the doubles "
                     "`eval_expr` reads for them); returns the module text, which "
                     "XLA runs only when `fn_name` is 'main'. A node it cannot lower (outside an exact constant, a "
-                    "function other than sqrt, sin, cos, exp and log; a symbol not among `inputs`, nesting deeper than 2000) raises "
-                    "`ValueError`, arguments of the wrong type `TypeError`.",
+                    "function other than sqrt, sin, cos, exp and log; a symbol not among `inputs`, nesting deeper than 2000) or a "
+                    "constant without a value raises `ValueError`, arguments of the wrong type `TypeError`.",
     # Gröbner bases, ideals and solving.
     "GbPoly": "An opaque polynomial with rational coefficients in the ring of a Gröbner basis, as "
               "`RegularChain.polys` returns it and `GroebnerBasis.reduce` and `contains` take it; it has `n_vars()` "
@@ -586,7 +589,8 @@ DESCRIPTIONS: dict[str, str] = {
                        "factored within the bounds of `nt_factorint`.",
     # Plots.
     "plot_svg": "An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, the line "
-                "broken where a sample is not finite or a pole lies between two samples; returns the document "
+                "broken where a sample is not finite, or where a pole or a stretch without a value lies between two "
+                "samples (not where the expression stays bounded, as sqrt(x**2) at 0); returns the document "
                 "text. Raises `ValueError` for more than 1,000,000 points, a zero width or height, or a padding "
                 "of half of either or more, and `TypeError` or `ValueError` for other bad arguments.",
     "plot_dot": "A Graphviz DOT graph of `expr`, one box per distinct sub-expression with edges to its arguments; "

@@ -201,14 +201,20 @@ TEST(RationalFunctionCore, NormalFormsWithoutBindings) {
 
 TEST(HornerCore, IdentifiersAndExactCoefficients) {
     for (const char* ok : {"x", "_t0", "eval_poly", "Double"}) EXPECT_TRUE(horner::is_c_identifier(ok)) << ok;
-    for (const char* bad : {"", "0x", "a-b", "x)\n{", "double", "return", "_Bool", "é"})
+    for (const char* bad : {"", "0x", "a-b", "x)\n{", "double", "return", "_Bool", "é", "typeof", "asm"})
         EXPECT_FALSE(horner::is_c_identifier(bad)) << bad;
     struct Reserved {
         const char* name;
         bool in_block, at_file_scope;
     } reserved[] = {{"x", false, false},        {"_t0", false, true},     {"__LINE__", true, true},
                     {"_Pragma", true, true},     {"__x", true, true},      {"main", false, true},
-                    {"x__", false, false},       {"_", false, true},       {"a_B", false, false}};
+                    {"x__", false, false},       {"_", false, true},       {"a_B", false, false},
+                    // <math.h>'s macros everywhere, the library's functions where
+                    // the function's name stands.
+                    {"NAN", true, true},         {"isnan", true, true},    {"M_PI", true, true},
+                    {"sin", false, true},        {"sinl", false, true},    {"cabsf", false, true},
+                    {"jn", false, true},         {"printf", false, true},  {"sinh_", false, false},
+                    {"nan_", false, false}};
     for (const auto& r : reserved) {
         EXPECT_EQ(horner::is_reserved_c_name(r.name, false), r.in_block) << r.name;
         EXPECT_EQ(horner::is_reserved_c_name(r.name, true), r.at_file_scope) << r.name;

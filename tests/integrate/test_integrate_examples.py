@@ -73,7 +73,7 @@ NOT_IMPLEMENTED = [
     (lambda p, x: q.sin(x) * q.cos(x) / x, "irreducible product"),
     (lambda p, x: q.tanh(x), "\u222b tanh(x)"),
     (lambda p, x: p.func("atan2", [x, p.integer(1)]), "unsupported expression node"),
-    (lambda p, x: 1 / (x**39 + x + 1), "(expr)^(exp) where base or exp is non-trivial"),
+    (lambda p, x: x**x, "(expr)^(exp) where base or exp is non-trivial"),
 ]
 
 

@@ -178,7 +178,6 @@ def test_a_variable_that_is_a_symbol_still_works(env):
 
 U32 = "0 to 4294967295"
 U64 = "0 to 18446744073709551615"
-I64 = "-9223372036854775808 to 9223372036854775807"
 
 # (entry, argument name, its range, call with an integer outside it)
 OUT_OF_RANGE = [
@@ -188,7 +187,6 @@ OUT_OF_RANGE = [
     ("Fps.coeff", "n", U64, lambda e: q.Fps.x().coeff(2**64)),
     ("Fps.from_expr", "order", U64, lambda e: q.Fps.from_expr(e.x, e.x, -1)),
     ("Matrix.get", "c", U64, lambda e: q.Matrix([[e.x]]).get(0, -1)),
-    ("ExprPool.rational", "q", I64, lambda e: e.p.rational(1, -(2**63) - 1)),
     ("ExprPool.float", "prec", U32, lambda e: e.p.float(1.0, -1)),
     ("solve_numerical", "max_bezout_paths", U64, lambda e: q.solve_numerical([e.x], [e.x], max_bezout_paths=-1)),
     ("rosenfeld_groebner", "max_prolong_rounds", U64,

@@ -90,6 +90,15 @@ std::optional<mpz_class> py_int_to_mpz(PyObject* o) {
     return v;
 }
 
+std::optional<mpz_class> arg_int(PyObject* o, const char* name) {
+    Ref idx = Ref::steal(PyNumber_Index(o));
+    if (!idx) {
+        arg_error(name);
+        return std::nullopt;
+    }
+    return py_int_to_mpz(idx.get());
+}
+
 PyObject* mpz_to_py(const mpz_class& v) {
     if (mpz_fits_slong_p(v.get_mpz_t())) return PyLong_FromLong(mpz_get_si(v.get_mpz_t()));
     std::string hex = v.get_str(16);

@@ -38,6 +38,9 @@ std::optional<kernel::ExprId> py_int_to_integer_node(PyObject* pool, PyObject* o
 // The exact value of a Python int (through base 16, so that no digit limit
 // of decimal conversion applies).
 std::optional<mpz_class> py_int_to_mpz(PyObject* o);
+// An integer argument of any size (an int, or an object with __index__);
+// nothing, with the argument's TypeError, for any other object.
+std::optional<mpz_class> arg_int(PyObject* o, const char* name);
 // A Python int of the value.
 PyObject* mpz_to_py(const mpz_class& v);
 

@@ -223,7 +223,13 @@ PyObject* py_compile_expr(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!e) return nullptr;
         auto ids = input_ids(a[1], *e, true);
         if (!ids) return nullptr;
-        auto f = core_call(e->pool_obj(), [&] { return jit::compile_expr(e->id, *ids, e->core()); }, as_runtime_error);
+        auto f = core_call(
+            e->pool_obj(),
+            [&] {
+                DecidedConstants facts(e->core());
+                return jit::compile_expr(e->id, *ids, e->core(), &facts);
+            },
+            as_runtime_error);
         if (!f) return nullptr;
         return wrap_fn(std::make_shared<const jit::CompiledFn>(std::move(*f)));
     });
@@ -257,8 +263,18 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
             if (v == -1.0 && PyErr_Occurred()) return nullptr;
             b.insert_or_assign(k->id, v);
         }
-        auto r = without_gil([&] { return jit::eval_expr(e.id, b, e.core()); });
-        if (!r) return value_error("expression could not be evaluated (unbound variable or unsupported node)");
+        std::optional<kernel::ExprId> refused;
+        auto r = without_gil([&] {
+            DecidedConstants facts(e.core());
+            jit::Evaluator ev(e.id, e.core(), &facts);
+            auto v = ev.eval(b);
+            refused = ev.refused_at();
+            return v;
+        });
+        if (!r) {
+            std::string why = refused ? ": " + jit::refusal_text(*refused, e.core()) : std::string();
+            return value_error("expression could not be evaluated" + why);
+        }
         return PyFloat_FromDouble(*r);
     });
 }
@@ -525,7 +541,13 @@ PyObject* m_cache_compile(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!ids) return nullptr;
         ExclusiveBorrow hold(c->borrow);
         if (!hold) return nullptr;
-        auto f = core_call(e->pool_obj(), [&] { return c->cache->compile(e->id, *ids, e->core()); }, as_runtime_error);
+        auto f = core_call(
+            e->pool_obj(),
+            [&] {
+                DecidedConstants facts(e->core());
+                return c->cache->compile(e->id, *ids, e->core(), &facts);
+            },
+            as_runtime_error);
         if (!f) return nullptr;
         return wrap_fn(std::move(*f));
     });

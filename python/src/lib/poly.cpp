@@ -124,20 +124,18 @@ PyObject* uni_from_coefficients(PyObject*, PyObject* args, PyObject* kwargs) {
         SharedBorrow b(borrow_of(v->pool_obj()));
         if (!b) return nullptr;
         const kernel::ExprPool& pool = v->core();
-        std::vector<std::int64_t> c;
+        // Integers of any size: each is already held by the pool, and the
+        // polynomial takes a copy of each.
+        std::vector<mpz_class> c;
         c.reserve(cs->size());
         for (std::size_t i = 0; i < cs->size(); ++i) {
             const kernel::ExprData& node = pool.node((*cs)[i].id);
             if (kernel::tag_of(node) != kernel::Tag::Integer)
                 return type_error("UniPoly.from_coefficients: coefficient at index " + std::to_string(i) +
                                   " is not an integer expression");
-            const mpz_class& n = std::get<kernel::Integer>(node).value;
-            if (!n.fits_slong_p())
-                return overflow_error("UniPoly.from_coefficients: coefficient at index " + std::to_string(i) +
-                                      " overflows i64");
-            c.push_back(n.get_si());
+            c.push_back(std::get<kernel::Integer>(node).value);
         }
-        return make_unipoly(UniPoly::from_coefficients(c, v->id));
+        return make_unipoly(UniPoly(flint::FlintPoly::from_integers(c), v->id));
     });
 }
 

@@ -106,14 +106,14 @@ const Sig sig_rational("ExprPool.rational()", {{"p", true}, {"q", true}});
 POOL_METHOD(m_rational)
 PyObject* a[2];
 if (!sig_rational.parse(args, kwargs, a)) return nullptr;
-auto p = arg_i64(a[0], "p");
+auto p = arg_int(a[0], "p");
 if (!p) return nullptr;
-auto q = arg_i64(a[1], "q");
+auto q = arg_int(a[1], "q");
 if (!q) return nullptr;
 // The kernel constructor treats a zero denominator as a broken invariant;
 // here it is user input.
 if (*q == 0) return zero_division_error("division by zero");
-return make_expr(self, core_pool(self).rational_i64(*p, *q));
+return make_expr(self, core_pool(self).rational_big(std::move(*p), std::move(*q)));
 END_METHOD
 
 // The ids of an expression list argument, all of this pool.
