@@ -170,8 +170,7 @@ PyGetSetDef dr_getset[] = {
     {"value", dr_value, nullptr, nullptr, nullptr},
     {"derivation", dr_derivation, nullptr, nullptr, nullptr},
     {"steps", dr_steps, nullptr, nullptr, nullptr},
-    {"certificate", derived_result_certificate, nullptr,
-     "The Lean 4 proof certificate (.lean source) when the derivation log can be certified; None for an empty log.",
+    {"certificate", derived_result_certificate, nullptr, nullptr,
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

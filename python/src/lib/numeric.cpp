@@ -477,9 +477,7 @@ PyObject* fn_repr(PyObject* self) {
 
 PyMethodDef fn_methods[] = {
     {"call_batch_raw", as_cfunction(m_call_batch_raw), kArgsKw,
-     "call_batch_raw($self, inputs_flat, n_vars, n_points)\n--\n\nBatch evaluation over `n_points` points; "
-     "`inputs_flat` is a flat list of length `n_vars * n_points` laid out variable-major: all values of the first "
-     "variable, then all values of the second, and so on. The result is a flat list of the outputs."},
+     "call_batch_raw($self, inputs_flat, n_vars, n_points)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 PyGetSetDef fn_getset[] = {
@@ -619,12 +617,9 @@ PyObject* cache_repr(PyObject* self) {
 }
 
 PyMethodDef cache_methods[] = {
-    {"compile", as_cfunction(m_cache_compile), kArgsKw,
-     "compile($self, expr, inputs)\n--\n\nCompile `expr` with the given `inputs`, returning a cached `CompiledFn`."},
-    {"contains", as_cfunction(m_cache_contains), kArgsKw,
-     "contains($self, expr, inputs)\n--\n\n`True` if a compiled function for `(expr, inputs)` is in the cache."},
-    {"clear", as_cfunction(m_cache_clear), kArgsKw,
-     "clear($self)\n--\n\nRemove all cached entries; live `CompiledFn` objects stay valid."},
+    {"compile", as_cfunction(m_cache_compile), kArgsKw, "compile($self, expr, inputs)\n--\n\n"},
+    {"contains", as_cfunction(m_cache_contains), kArgsKw, "contains($self, expr, inputs)\n--\n\n"},
+    {"clear", as_cfunction(m_cache_clear), kArgsKw, "clear($self)\n--\n\n"},
     {"stats", as_cfunction(m_cache_stats), kArgsKw, "stats($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
