@@ -2,9 +2,11 @@
 
 (a) LLL at δ = 0.99 against python-flint's fmpz_mat.lll (FLINT's own η is
     0.51, ours 1/2, so the two reduced bases differ) on knapsack lattices
-    (rows e_i followed by a weight below 2^62) and on random n×n lattices
-    with 30-bit entries, n = 20, 40, 60, 80; the median of five runs
-    interleaved with the peer.
+    (rows e_i followed by a weight below 2^62), n = 20 … 140, and on random
+    n×n lattices with 30-bit entries, n = 20 … 160 (past some 90 rows the
+    floats' running error bounds no longer decide and the bound from the
+    backward error takes over); the median of five runs interleaved with
+    the peer.
 (b) guess_relation on the relations of tests/lattice (constants given as
     230-digit strings, 664 bits) against mpmath.pslq at the same precision.
 Each result is checked: the reduced basis of the same lattice (equal Gram
@@ -20,9 +22,9 @@ import time
 from pathlib import Path
 
 import quenlith as q
-# python-flint (None when missing) and the best-of-n timer of the matrix
-# benchmark.
-from matrix_peers import best, flint
+# python-flint (None when missing) and the best-of-n timer.
+from matrix_peers import flint
+from timing import best
 
 try:
     import mpmath
@@ -57,8 +59,10 @@ def clock(f):
 
 def lll_rows(runs=5):
     print(f"LLL at δ = 0.99 (median of {runs} interleaved runs)")
+    sizes = {"knapsack": (20, 40, 60, 80, 100, 120, 140),
+             "random 30-bit": (20, 40, 60, 80, 96, 100, 112, 128, 144, 160)}
     for name, make in (("knapsack", knapsack), ("random 30-bit", random_square)):
-        for n in (20, 40, 60, 80):
+        for n in sizes[name]:
             rows = make(n, n)
             reduced = q.lat_lll_reduce_rows(rows, 99, 100)
             m = flint.fmpz_mat(rows) if flint is not None else None

@@ -5,7 +5,7 @@ Rows (ratio = quenlith's time ÷ the peer's, median of 5 interleaved runs):
   n = 30, 60, 100, against python-flint's fmpq_mat and sympy's DomainMatrix
   over QQ;
 - rank (the echelon form) of the same matrices at n = 60, 100 against
-  python-flint's rref;
+  python-flint's rref, and rank alone at n = 30 … 300 against fmpq_mat.rank;
 - nullspace of rational n×n matrices of rank n/2 at n = 30, 60, 100 against
   python-flint (the integer nullspace of the matrix cleared of denominators);
 - inverse at n = 100 against python-flint;
@@ -117,6 +117,13 @@ def rational_rows(pool):
         if fl is not None:
             assert m.rank() == fl.rank()
         run(f"echelon/rank {n}", m.rank, [("python-flint", fl and fl.rref)])
+    for n in (30, 60, 100, 200, 300):
+        a = rational_matrix(n, n)
+        fl = fl_rational(a) if flint else None
+        m = ours(pool, a)
+        if fl is not None:
+            assert m.rank() == fl.rank() == n
+        run(f"rank {n}", m.rank, [("python-flint", fl and fl.rank)])
     for n in (30, 60, 100):
         a = low_rank_matrix(n, n // 2, n)
         m, fz = ours(pool, a), None

@@ -162,22 +162,29 @@ def multivariate_gcd():
 
 
 def univariate_resultant():
+    # Interleaved with the peer, medians of 7 runs.
+    sys.set_int_max_str_digits(0)
     rng = random.Random(11)
     pool = q.ExprPool()
     x = pool.symbol("x")
-    for n, bits in ((50, 20), (100, 20), (100, 100)):
+    for n, bits in ((50, 20), (100, 20), (200, 20), (400, 20), (100, 100)):
         ca = [rng.getrandbits(bits) - 2 ** (bits - 1) for _ in range(n + 1)]
         cb = [rng.getrandbits(bits) - 2 ** (bits - 1) for _ in range(n)]
         ca[-1] = ca[-1] or 1
         cb[-1] = cb[-1] or 1
         ea = pool.add([pool.integer(c) * x**i for i, c in enumerate(ca)])
         eb = pool.add([pool.integer(c) * x**i for i, c in enumerate(cb)])
+        ours = timing.timed(lambda: q.resultant(ea, eb, x))
         peers = {}
         if flint:
             fa, fb = flint.fmpz_poly(ca), flint.fmpz_poly(cb)
-            peers["python-flint"] = best(lambda: fa.resultant(fb), repeat=7)
+            assert int(fa.resultant(fb)) == int(str(q.resultant(ea, eb, x).value))
+            t_ours, t_peer, _ = timing.interleaved(ours, timing.timed(lambda: fa.resultant(fb)), 7)
+            peers["python-flint"] = t_peer * 1000.0
+        else:
+            t_ours = timing.median([ours() for _ in range(7)])
         # Ours reads both expressions and builds the result expression.
-        row(f"(d) resultant deg {n}/{n - 1}, {bits}-bit", best(lambda: q.resultant(ea, eb, x), repeat=7), peers)
+        row(f"(d) resultant deg {n}/{n - 1}, {bits}-bit", t_ours * 1000.0, peers)
 
 
 SECTIONS = {

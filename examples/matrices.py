@@ -7,12 +7,15 @@ n = pool.integer
 
 a = q.Matrix([[n(2), n(1)], [n(1), n(2)]])
 print("A =", a.to_list())
-print("det, trace, rank:", a.det(), a.trace(), a.rank())
+# trace() is the sum of the diagonal entries as built; simplify folds it.
+print("det, trace, rank:", a.det(), q.simplify(a.trace()).value, a.rank())
 print("inverse:         ", a.inverse().to_list())
 print("eigenvalues:     ", a.eigenvals())
 p, d = a.diagonalize()
 print("diagonalised:    ", d.to_list())
-print("char. polynomial:", a.characteristic_polynomial_lambda_minus_m())
+# The characteristic polynomial comes with the symbol it is written in.
+charpoly, lam = a.characteristic_polynomial_lambda_minus_m()
+print("char. polynomial:", q.subs(charpoly, {lam: pool.symbol("lambda")}).display_unicode())
 
 j = q.Matrix([[n(1), n(1)], [n(0), n(1)]])
 pj, jj = j.jordan_form()

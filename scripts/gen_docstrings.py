@@ -3,7 +3,8 @@
 
 Each name of `quenlith.__all__` has one text, its description in
 scripts/reference_descriptions.py (with its example, where one is kept
-there); the module shows it as the name's docstring, after the text
+there), and so has each public method and property of its classes
+("Class.member"); the module shows it as the docstring, after the text
 signature line that the binding's record holds, and docs/reference.md shows
 it again. The output is the body of an array of {name, docstring} entries
 sorted by name, included by python/src/lib/descriptions.cpp.
@@ -37,6 +38,8 @@ def docstrings() -> dict[str, str]:
     unknown = sorted(set(mod.EXAMPLES) - set(mod.DESCRIPTIONS))
     if unknown:
         raise SystemExit(f"{DESCRIPTIONS.name}: examples of names without a description: {unknown}")
+    # The members of the classes, under "Class.member".
+    out.update(mod.MEMBER_DESCRIPTIONS)
     return out
 
 

@@ -4,7 +4,7 @@
 Every name of `quenlith.__all__` in order: its kind, text signature and
 docstring, which is the description kept for it in
 scripts/reference_descriptions.py (compiled into the module at build time);
-for classes their methods and properties; for exceptions their base, the
+for classes their methods and properties with theirs; for exceptions their base, the
 codes being part of their docstring. A constant has no docstring of its own,
 so its section shows the description and its value.
 
@@ -25,13 +25,44 @@ OUT = ROOT / "docs" / "reference.md"
 DESCRIPTIONS = Path(__file__).resolve().parent / "reference_descriptions.py"
 
 
-def descriptions() -> dict[str, str]:
-    """Name -> its description. Loaded by path, so that the generator works
-    however it is imported (the docs tests load it from its file)."""
+def _load():
+    # Loaded by path, so that the generator works however it is imported
+    # (the docs tests load it from its file).
     spec = importlib.util.spec_from_file_location("reference_descriptions", DESCRIPTIONS)
     mod = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(mod)
-    return dict(mod.DESCRIPTIONS)
+    return mod
+
+
+def descriptions() -> dict[str, str]:
+    """Name -> its description."""
+    return dict(_load().DESCRIPTIONS)
+
+
+def member_descriptions() -> dict[str, str]:
+    """"Class.member" -> the description of a public method or property."""
+    return dict(_load().MEMBER_DESCRIPTIONS)
+
+
+def public_members(module) -> list[str]:
+    """"Class.member" of every public method and property of the classes of
+    `module.__all__` (values of a class, such as Domain.Real, are not members)."""
+    out = []
+    for name in module.__all__:
+        cls = getattr(module, name)
+        if isinstance(cls, type) and not issubclass(cls, BaseException):
+            out += [f"{name}.{m}" for m, attr in cls.__dict__.items()
+                    if not m.startswith("_") and not isinstance(attr, cls)]
+    return out
+
+
+def member_problems(module, texts: dict[str, str]) -> list[str]:
+    """What is wrong with the member descriptions: public members without one
+    (or with an empty one), and descriptions of members the module lacks."""
+    members = public_members(module)
+    problems = [f"no description for `{m}`" for m in members if not texts.get(m, "").strip()]
+    problems += [f"description of `{m}`, which the module lacks" for m in texts if m not in members]
+    return problems
 
 
 def description_problems(module, texts: dict[str, str]) -> list[str]:
@@ -120,9 +151,9 @@ def render(module) -> str:
             if body:
                 lines += body + [""]
         if kind == "exception":
-            base = obj.__mro__[1]
-            base_name = base.__name__[2:] if base.__name__.startswith("Py") else base.__name__
-            lines += [f"Base: `{base_name}`. Python name `{obj.__name__}`.", ""]
+            names = [b.__name__[2:] if b.__name__.startswith("Py") else b.__name__ for b in obj.__bases__]
+            bases = ", ".join(f"`{n}`" for n in names)
+            lines += [f"Base{'s' if len(names) > 1 else ''}: {bases}. Python name `{obj.__name__}`.", ""]
     return "\n".join(lines).rstrip() + "\n"
 
 
@@ -133,7 +164,7 @@ def main() -> int:
     import quenlith
 
     text = render(quenlith)
-    problems = description_problems(quenlith, descriptions())
+    problems = description_problems(quenlith, descriptions()) + member_problems(quenlith, member_descriptions())
     for p in problems:
         print(f"scripts/reference_descriptions.py: {p}", file=sys.stderr)
     if args.check:

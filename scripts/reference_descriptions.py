@@ -17,11 +17,12 @@ DESCRIPTIONS: dict[str, str] = {
     # Module core and simplification.
     "version": "Returns the version of the core library as a string (\"3.5.0\"); it takes no argument and "
                "does not fail.",
-    "_derived_result_context_simplify": "Hook of the pure-Python `context(simplify=True)`: returns a new "
-                                        "`DerivedResult` whose value is the default `simplify` of the value of `dr`, "
-                                        "its log extended by a \"context_simplify\" step and the simplifier's steps "
-                                        "(an equal copy of `dr` when nothing changes). Only an argument that is not "
-                                        "a `DerivedResult` is refused, with `TypeError`.",
+    "_derived_result_context_simplify": "Simplifies the value of `dr`, a `DerivedResult` that another function "
+                                        "returned, and keeps its log: returns a new `DerivedResult` whose value is "
+                                        "the default `simplify` of the value of `dr` and whose log is the log of "
+                                        "`dr`, a \"context_simplify\" step and the simplifier's steps (an equal copy "
+                                        "of `dr` when nothing changes). Only an argument that is not a "
+                                        "`DerivedResult` is refused, with `TypeError`.",
     "simplify": "Simplifies `expr` bottom-up with the default rule list (flattening, zero and one rules, constant "
                 "folding, integer square roots, collecting like terms and factors, canonical order) until nothing "
                 "changes, never cancelling a term or factor that holds ∞ or an undefined constant such as log(0) "
@@ -73,16 +74,16 @@ DESCRIPTIONS: dict[str, str] = {
                           "E-INT-001 when a possibly singular point or such a zero is not located, the integral "
                           "diverges to both ∞ and −∞, a limit is not found, or a bound is no number or ±∞.",
     "apart": "Partial-fraction decomposition over the rationals of a rational function of `var`; returns an "
-             "`Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, its "
-             "denominator is zero or its factorisation fails.",
+             "`Expr`. Raises `ValueError` (no code) when the input is not a rational function of `var`, a "
+             "coefficient holds another symbol, its denominator is zero or its factorisation fails.",
     "series": "Truncated Taylor or Laurent expansion of `expr` in `var` about `point` with exact coefficients "
-              "(rationals, or polynomials in other symbols and in constants such as log(3)), the terms below "
-              "degree `order` followed by an O-term, at ±∞ in powers of 1/x; returns a `Series`. "
-              "Raises `SeriesError`: "
-              "E-SERIES-002 for order 0, E-SERIES-004 for an order above 256, E-SERIES-003 at a branch point such "
-              "as sqrt(x) at 0, an essential singularity or ∞ in `expr`, "
-              "E-SERIES-001 for a function without a derivative rule, E-SERIES-006 for coefficients past the size "
-              "limits, E-SERIES-007 for a point that holds `var`.",
+              "(rationals, or polynomials in symbols and constants like log(3)): the terms below degree `order`, "
+              "at a pole of order k the `order` terms from degree −k, then an O-term, at ±∞ in powers of 1/x; "
+              "returns a `Series`. Raises `SeriesError`: "
+              "E-SERIES-002 for order 0, E-SERIES-004 above order 256, E-SERIES-003 at a branch point "
+              "(sqrt(x) at 0), an essential singularity or ∞ in `expr`, "
+              "E-SERIES-001 for a function with no derivative rule, E-SERIES-006 past size limits, "
+              "E-SERIES-007 for a point holding `var`.",
     "limit": "Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless "
              "`dir` is \"+\" or \"-\" (another text is a `ValueError`), by series expansion and the Gruntz "
              "comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided "
@@ -94,8 +95,8 @@ DESCRIPTIONS: dict[str, str] = {
                   "\"path_b\": …} with two paths of different limits, or {\"status\": \"undecided\"}. Only "
                   "arguments that are not `Expr` are refused, with `TypeError`.",
     "asymptotic_expand": "Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` "
-                         "terms, most significant first: powers of `var` (also fractional), log(var) or exp(w) times "
-                         "them, and sums of such terms (log(x) + 1/x); fewer terms come back only when they are "
+                         "terms, most significant first: powers of `var` (also fractional), log(var)^k or exp(w) "
+                         "times them, and sums of such terms (log(x) + 1/x); fewer terms come back only when they are "
                          "all of `f`. Raises `ValueError` (no code) for `n_terms` 0, an expression whose asymptotic "
                          "scale it does not handle, or when fewer than `n_terms` terms can be confirmed (the "
                          "message says how many can).",
@@ -261,12 +262,13 @@ DESCRIPTIONS: dict[str, str] = {
                 "file failures raise `IoError`, a missing file `FileNotFoundError`.",
     "Expr": "One expression of an `ExprPool`: + − * / ** build unsimplified nodes in its pool (Python numbers are "
             "converted), `==` and `hash` compare nodes, `str`, `display_unicode` and `display_latex` print it, and "
-            "`node()` gives its kind and payload. An operand of another pool raises `PoolError`; instances come "
-            "only from a pool or a function.",
+            "`node()` gives its kind and payload; it is false in a Boolean test exactly when it is the number 0. "
+            "An operand of another pool raises `PoolError`; instances come only from a pool or a function.",
     "DerivedResult": "An expression with the log of rewrite steps that produced it, returned by the simplifiers, "
                      "differentiation, integration, sums, products and `resultant`: `value` is the `Expr`, "
                      "`derivation` and `steps` give the log and `certificate` a Lean 4 proof of it (`None` for an "
-                     "empty log). It compares equal to its own value and cannot be hashed.",
+                     "empty log). It compares equal to its own value, is false exactly when that is the number 0, "
+                     "and cannot be hashed.",
     # Polynomial classes.
     "UniPoly": "A dense univariate polynomial with integer coefficients of any size, made by `from_symbolic` or "
                "`from_coefficients`, with `degree`, `coefficients`, `gcd`, `factor_z`, + − * ** and the "
@@ -346,16 +348,18 @@ DESCRIPTIONS: dict[str, str] = {
     "compile_expr": "Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking "
                     "interpreter (no native code; a `RuntimeWarning` says so at every call); returns a "
                     "`CompiledFn`. Building never fails; `inputs` that is not a list of `Expr` raises `TypeError`.",
-    "eval_expr": "Evaluates `expr` (or the value of a `DerivedResult`) numerically with the interpreter, symbols "
-                 "bound by `bindings` {Expr: float}; returns a `float`: every Integer and Rational is its "
-                 "nearest double, and every constant built from them (sums, products, powers, functions with a "
-                 "ball enclosure) is evaluated in balls of 128 to 8192 bits and rounded once, so 10**400/10**399 "
-                 "gives 10.0. Raises `ValueError` (no code) when a symbol is unbound or a node cannot be "
-                 "evaluated.",
+    "eval_expr": "Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by "
+                 "`bindings` {Expr: float}, to a `float`: each exact constant, and the exact constants of one sum or "
+                 "product together (x + 10**400 - 10**400 is x), is evaluated in balls of up to 8192 bits and "
+                 "rounded once, a constant decided zero being 0.0. A constant without a real value (0**-1, log(0), "
+                 "gamma(-3), sqrt(-1)) has none here, in `CompiledFn` (NaN) and `to_stablehlo` alike; `ValueError` "
+                 "(no code) names the node that could not be evaluated (an unbound symbol, such a constant).",
     "jit_is_available": "Whether native compilation is available: always `False` in this build, so "
                         "`compile_expr` uses the interpreter.",
     "CompiledFn": "A callable evaluator from `compile_expr` or `CompileCache.compile`: `f([v1, …])` evaluates at "
-                  "one point (NaN where the expression cannot be evaluated), `call_batch_raw` at many, and "
+                  "one point (NaN where the expression cannot be evaluated), `call_batch_raw(inputs_flat, n_vars, "
+                  "n_points)` at many (the points variable-major: every value of the first input, then of the "
+                  "second, …; `P.T.ravel()` for an array `P` of one row per point), and "
                   "`n_inputs` counts the inputs; both give, bit for bit, what `eval_expr` gives, constants "
                   "rounded once when the function is built. A wrong number of inputs raises `ValueError`; an instance is usable "
                   "only on the thread that made it.",
@@ -364,14 +368,16 @@ DESCRIPTIONS: dict[str, str] = {
                     "`is_empty` inspect it. An instance is usable only on the thread that made it.",
     "ArbBall": "A real ball mid ± rad at a precision in bits, made by `ArbBall(mid, rad=0.0, prec=128)`, with "
                "+ − * /, `sin`, `cos` (within [−1, 1]), `exp`, `log`, `sqrt`, `contains`, `is_exact` and the "
-               "ends `lo` and `hi`; `lo` is rounded down and `hi` and `rad` up, so the floats hold the ball and "
-               "an inexact ball never shows radius 0. "
+               "ends `lo` and `hi`; `lo` is rounded down and `hi` up, and `rad` up about the rounded `mid` "
+               "(taking in its rounding), so both [lo, hi] and mid ± rad hold the ball and an inexact ball never "
+               "shows radius 0. "
                "`log` or `sqrt` of a ball outside their domain and a precision out of range raise `ValueError`, "
                "division by a ball containing 0 `ZeroDivisionError`.",
     "interval_eval": "Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by "
                      "`bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true "
-                     "value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node or a function "
-                     "outside its domain.",
+                     "value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node, a function "
+                     "outside its domain, or a power to an exponent other than an exact integer of a base whose ball "
+                     "reaches below 0 (as `sqrt` refuses it).",
     # More simplifiers and polynomial text.
     "simplify_par": "The default simplification, the same value and log as `simplify`, run on the calling "
                     "thread; returns a `DerivedResult`. It does not fail on any `Expr`.",
@@ -381,8 +387,9 @@ DESCRIPTIONS: dict[str, str] = {
     "emit_c": "Returns the source of a C11 function `fn_name(double var_name)` that evaluates the polynomial in "
               "Horner form with floating-point coefficients. Raises `ValueError` (no code) when the expression is "
               "not a polynomial in `var` with integer coefficients, a coefficient lies outside the range of "
-              "double, the source would exceed 67108864 bytes, or a name is no C identifier or one C reserves (a "
-              "leading __ or _ and a capital; for `fn_name` any leading _, and main).",
+              "double, the source would exceed 67108864 bytes, or a name is no C identifier (asm included) or "
+              "one C reserves beside <math.h> (a leading __ or _ and a capital, a macro such as NAN; for "
+              "`fn_name` also any leading _, main, and library names such as sin and printf).",
     "collect_like_terms": "Collects like terms (2·x + 3·x → 5·x) with the default rule list, giving the same value "
                           "and log as `simplify`; returns a `DerivedResult`. It does not fail on any `Expr`.",
     "simplify_pauli": "The default rules plus the Pauli product table, which rewrites a product of two of the "
@@ -432,8 +439,8 @@ DESCRIPTIONS: dict[str, str] = {
                     "arguments are `inputs` in order, every constant a float literal (exact constants the doubles "
                     "`eval_expr` reads for them); returns the module text, which "
                     "XLA runs only when `fn_name` is 'main'. A node it cannot lower (outside an exact constant, a "
-                    "function other than sqrt, sin, cos, exp and log; a symbol not among `inputs`, nesting deeper than 2000) raises "
-                    "`ValueError`, arguments of the wrong type `TypeError`.",
+                    "function other than sqrt, sin, cos, exp and log; a symbol not among `inputs`, nesting deeper than 2000) or a "
+                    "constant without a value raises `ValueError`, arguments of the wrong type `TypeError`.",
     # Gröbner bases, ideals and solving.
     "GbPoly": "An opaque polynomial with rational coefficients in the ring of a Gröbner basis, as "
               "`RegularChain.polys` returns it and `GroebnerBasis.reduce` and `contains` take it; it has `n_vars()` "
@@ -585,7 +592,8 @@ DESCRIPTIONS: dict[str, str] = {
                        "factored within the bounds of `nt_factorint`.",
     # Plots.
     "plot_svg": "An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, the line "
-                "broken where a sample is not finite or a pole lies between two samples; returns the document "
+                "broken where a sample is not finite, or where a pole or a stretch without a value lies between two "
+                "samples (not where the expression stays bounded, as sqrt(x**2) at 0); returns the document "
                 "text. Raises `ValueError` for more than 1,000,000 points, a zero width or height, or a padding "
                 "of half of either or more, and `TypeError` or `ValueError` for other bad arguments.",
     "plot_dot": "A Graphviz DOT graph of `expr`, one box per distinct sub-expression with edges to its arguments; "
@@ -633,7 +641,8 @@ DESCRIPTIONS: dict[str, str] = {
                      "below), a remediation and `span`.",
     "CudaError": "Registered for compatibility; no function raises it.",
     "IoError": "Raised by `ExprPool.save_to` and `ExprPool.load_from` for files that cannot be written or read "
-               "(a missing file raises `FileNotFoundError`). Carries a code E-IO-… (listed below), a remediation "
+               "(a missing file raises `FileNotFoundError`); also an `OSError`. Carries a code E-IO-… (listed "
+               "below), a remediation "
                "where there is one and `span`.",
     "ParseError": "Registered for compatibility; no function raises it.",
     "FactorError": "Raised by `UniPoly.factor_z`, `MultiPoly.factor_z` and `factor_univariate_mod_p`. Carries a "
@@ -676,4 +685,322 @@ EXAMPLES: dict[str, str] = {
     "subs": "subs(x**2 + y, {x: pool.integer(3)})",
     "to_lean": "print(to_lean(simplify_trig(sin(x)**2 + cos(x)**2)))",
     "ODE": "ODE([x], [-x], pool.symbol(\"t\"))",
+}
+
+# What each public method and property of the module's classes does, keyed
+# "Class.member": its docstring, after the text signature line the binding's
+# record holds, shown by help() and listed under its class in
+# docs/reference.md. tests/docs checks that every public member has one and
+# that no text belongs to a member the module lacks.
+MEMBER_DESCRIPTIONS: dict[str, str] = {
+    # EgraphConfig: the values given to the constructor.
+    "EgraphConfig.shrink_iters": "Iterations of the shrinking phase (rules that make the term smaller), an `int`.",
+    "EgraphConfig.explore_iters": "Iterations of the exploring phase (rules that may grow the term), an `int`.",
+    "EgraphConfig.const_fold_iters": "Iterations of the constant-folding phase, an `int`.",
+    "EgraphConfig.node_limit": "The largest e-graph node count, or `None` for the engine's own bound; an input "
+                               "past it comes back unchanged.",
+    "EgraphConfig.iter_limit": "The largest total of iterations over all phases, or `None` for no limit beyond "
+                               "the phase counts.",
+    "EgraphConfig.include_trig_rules": "Whether the trigonometric rule group takes part (`True` by default).",
+    "EgraphConfig.include_log_exp_rules": "Whether the exponential and logarithm rule group takes part (`True` by "
+                                          "default).",
+    "EgraphConfig.disjoint_schedule": "Whether the phases run one after the other on disjoint rule sets (`True` "
+                                      "by default) rather than all rules together.",
+    # Fps.
+    "Fps.from_poly": "The series with the coefficients `coeffs` (ints, `Fraction`s, (numerator, denominator) "
+                     "pairs or integer texts), a0 first, and 0 past the list.",
+    "Fps.from_rational": "The series of num/den, both coefficient lists a0 first; a den[0] of 0 raises "
+                         "`ValueError`.",
+    "Fps.from_expr": "The Taylor series of `expr` in the symbol `var` about 0, as a snapshot of its first `order` "
+                     "coefficients (default 32, at most 256) that reads 0 past them; an expression without such a "
+                     "series raises `ValueError`.",
+    "Fps.zero": "The zero series.",
+    "Fps.constant": "The constant series c.",
+    "Fps.x": "The series x.",
+    "Fps.exp_series": "exp(x) = sum x^n/n!.",
+    "Fps.sin_series": "sin(x) = sum (-1)^k x^(2k+1)/(2k+1)!.",
+    "Fps.cos_series": "cos(x) = sum (-1)^k x^(2k)/(2k)!.",
+    "Fps.log1p_series": "log(1+x) = sum_{n>=1} (-1)^(n+1) x^n/n.",
+    "Fps.atan_series": "atan(x) = sum (-1)^k x^(2k+1)/(2k+1).",
+    "Fps.binomial_series": "(1+x)^alpha = sum C(alpha, n) x^n, for a rational alpha.",
+    "Fps.coeff": "Coefficient n as an `int` or a `Fraction`; every lower coefficient is computed and kept.",
+    "Fps.coeffs": "The list of the first n coefficients (`int` or `Fraction`), n at most 10000.",
+    "Fps.to_expr": "The terms below `order` in `var` with the order term O(var^order), as an `Expr` of the pool "
+                   "of `var`.",
+    "Fps.add": "The series self + other.",
+    "Fps.sub": "The series self - other.",
+    "Fps.mul": "The Cauchy product self * other.",
+    "Fps.scale": "Every coefficient times the rational c.",
+    "Fps.div": "The series self / other; a constant coefficient 0 of other raises `ValueError`.",
+    "Fps.inverse": "The series 1 / self; a constant coefficient 0 raises `ValueError`.",
+    "Fps.compose": "The series self(g); a constant coefficient of g other than 0 raises `ValueError`.",
+    "Fps.revert": "The compositional inverse r with self(r) = x; it needs a0 = 0 and a1 != 0, else it raises "
+                  "`ValueError`.",
+    "Fps.derivative": "The term-wise derivative.",
+    "Fps.integral": "The term-wise integral with constant term 0.",
+    # ExprPool.
+    "ExprPool.symbol": "The symbol `name` with a domain (a `Domain`, or its name \"real\", \"complex\", "
+                       "\"integer\", \"positive\", \"nonneg\" or \"nonnegative\", \"nonzero\" in any case; real by "
+                       "default) and `commutative` (default `True`); equal arguments give equal `Expr`s. Another "
+                       "domain name raises `ValueError`, another type `TypeError`.",
+    "ExprPool.integer": "The integer `n` (an `int` of any size, or a text of decimal digits) as an `Expr`; anything "
+                        "else raises `OverflowError`.",
+    "ExprPool.rational": "The rational p/q in lowest terms, an integer node when q divides p, for 64-bit `int`s p "
+                         "and q; q = 0 raises `ZeroDivisionError`.",
+    "ExprPool.func": "The function node `name`(args): a built-in such as \"sin\" or any other name as an "
+                     "uninterpreted function, as in ``pool.func(\"f\", [n])``.",
+    "ExprPool.add": "The sum node of `args`, unsimplified, its terms sorted canonically, so "
+                    "``pool.add([b, a]) == pool.add([a, b])``.",
+    "ExprPool.mul": "The product node of `args`, unsimplified, as `x * y * z` builds it.",
+    "ExprPool.float": "The floating-point constant `value` (anything `float()` accepts) with `prec` bits of "
+                      "mantissa (53 by default); a precision of 0 or above 2147483391 raises `ValueError`.",
+    "ExprPool.big_o": "The order term O(arg), as `series` writes its remainder.",
+    "ExprPool.pos_infinity": "The constant +∞, the point to give `limit` for a limit at infinity.",
+    "ExprPool.lt": "The predicate a < b, as `piecewise`, `decide` and `satisfiable` read it.",
+    "ExprPool.le": "The predicate a ≤ b.",
+    "ExprPool.gt": "The predicate a > b.",
+    "ExprPool.ge": "The predicate a ≥ b.",
+    "ExprPool.pred_eq": "The predicate a = b (an equation to decide, not the Python comparison `==`).",
+    "ExprPool.pred_ne": "The predicate a ≠ b.",
+    "ExprPool.pred_and": "The conjunction of the predicates `args`.",
+    "ExprPool.pred_or": "The disjunction of the predicates `args`.",
+    "ExprPool.pred_not": "The negation of the predicate a.",
+    "ExprPool.pred_true": "The predicate that always holds.",
+    "ExprPool.pred_false": "The predicate that never holds.",
+    "ExprPool.forall": "The universal quantifier ∀ var. body, for `decide`.",
+    "ExprPool.exists": "The existential quantifier ∃ var. body, for `decide`.",
+    "ExprPool.save_to": "Writes the pool to the file `path`, through a temporary file renamed into place; any "
+                        "failure raises `IoError`.",
+    "ExprPool.load_from": "Reads a pool file written by `save_to` into a new `ExprPool`; a missing file raises "
+                          "`FileNotFoundError`, a damaged one `IoError`.",
+    # Expr.
+    "Expr.display_latex": "The expression as LaTeX text, fractions as \\frac and powers as superscripts; a text "
+                          "past 64 MiB raises `ValueError`.",
+    "Expr.display_unicode": "The expression as text with Unicode superscripts and operators; a text past 64 MiB "
+                            "raises `ValueError`.",
+    "Expr.pow_expr": "The power node self ** exp for an `Expr` exponent of the same pool.",
+    "Expr.node_tag": "The kind of the node: \"symbol\", \"integer\" or \"other\".",
+    "Expr.node": "The node as a list: its kind (\"symbol\", \"integer\", \"rational\", \"float\", \"add\", "
+                 "\"mul\", \"pow\", \"func\", \"piecewise\", \"predicate\", \"forall\", \"exists\", \"big_o\" or "
+                 "\"root_sum\") followed by its payload, names and numbers as text and children as `Expr`.",
+    # DerivedResult and Series.
+    "DerivedResult.value": "The resulting expression, an `Expr`.",
+    "DerivedResult.derivation": "The log as text, one line \"step i: rule applied to before → after\" per "
+                                "rewrite step with its side conditions, or \"(no steps)\".",
+    "DerivedResult.steps": "The log as a list of dicts with the keys \"rule\", \"before\", \"after\" and "
+                           "\"side_conditions\" (a list of texts), one per rewrite step.",
+    "DerivedResult.certificate": "The Lean 4 proof certificate (.lean source) of the log; `None` for an empty "
+                                 "log.",
+    "Series.expr": "The truncated expansion with its order term, an `Expr`.",
+    # Polynomials.
+    "UniPoly.from_symbolic": "Converts a polynomial expression in `var` with integer coefficients; another "
+                             "expression raises `ConversionError`.",
+    "UniPoly.from_coefficients": "The polynomial in `var` with these integer-`Expr` coefficients, constant term "
+                                 "first; a non-integer raises `TypeError`, one past 64 bits `OverflowError`.",
+    "UniPoly.degree": "The degree; -1 for the zero polynomial.",
+    "UniPoly.is_zero": "Whether the polynomial is zero.",
+    "UniPoly.coefficients": "The coefficients as exact `int`s, constant term first.",
+    "UniPoly.gcd": "The gcd over the integers, leading coefficient positive; polynomials in different variables "
+                   "raise `ValueError`.",
+    "UniPoly.factor_z": "The factorization over the integers, a `UniPolyFactorization`.",
+    "MultiPoly.from_symbolic": "Converts a polynomial expression with integer coefficients in the variables "
+                               "`vars`; another expression raises `ConversionError`.",
+    "MultiPoly.is_zero": "Whether the polynomial is zero.",
+    "MultiPoly.total_degree": "The largest exponent sum of a term; 0 for zero.",
+    "MultiPoly.integer_content": "The gcd of the coefficients as a decimal string.",
+    "MultiPoly.primitive_part": "The polynomial divided by its integer content.",
+    "MultiPoly.gcd": "The gcd over the integers; different variable lists or a zero operand raise `ValueError`.",
+    "MultiPoly.factor_z": "The factorization over the integers, a `MultiPolyFactorization`.",
+    "UniPolyFactorization.factor_list": "The irreducible factors as (`UniPoly`, multiplicity) pairs.",
+    "UniPolyFactorization.unit": "The integer unit (content with sign) as a decimal string.",
+    "MultiPolyFactorization.factor_list": "The irreducible factors as (`MultiPoly`, multiplicity) pairs.",
+    "MultiPolyFactorization.unit": "The integer unit (content with sign) as a decimal string.",
+    "UniPolyFactorModP.factor_list": "The monic irreducible factors as (coefficient list, constant term first, "
+                                     "multiplicity) pairs.",
+    "UniPolyFactorModP.modulus": "The prime modulus, an `int`.",
+    "RationalFunction.from_symbolic": "The rational function numer/denom over `vars` in lowest terms; a zero "
+                                      "denominator or a non-polynomial raises `ConversionError`.",
+    "RationalFunction.numer": "The numerator as a `MultiPoly`.",
+    "RationalFunction.denom": "The denominator as a `MultiPoly`.",
+    "RationalFunction.is_zero": "Whether the numerator is zero.",
+    # Matrix.
+    "Matrix.from_rows": "The matrix with these rows of `Expr`, the same as `Matrix(rows)`.",
+    "Matrix.shape": "The shape as a (rows, cols) tuple.",
+    "Matrix.trace": "The sum of the diagonal entries, unsimplified; a non-square matrix raises `ValueError`.",
+    "Matrix.get": "The entry at row r, column c (from 0); outside the shape raises `IndexError`.",
+    "Matrix.transpose": "The transposed matrix.",
+    "Matrix.det": "The determinant as an `Expr`, symbolic entries allowed; a non-square matrix raises "
+                  "`MatrixError` E-MAT-002.",
+    "Matrix.characteristic_polynomial_lambda_minus_m": "The pair (det(λI − M), λ): the characteristic polynomial "
+                                                       "and the fresh symbol λ it is written in; raises "
+                                                       "`EigenError`.",
+    "Matrix.eigenvals": "A dict from each eigenvalue (`Expr`) to its algebraic multiplicity; raises `EigenError` "
+                        "for a non-square or symbolic matrix or a characteristic factor it cannot solve.",
+    "Matrix.eigenvects": "A list of (eigenvalue, multiplicity, [column eigenvectors as `Matrix`]) triples; raises "
+                         "`EigenError`.",
+    "Matrix.diagonalize": "The pair (P, D) with M @ P == P @ D and D diagonal; a matrix that is not "
+                          "diagonalizable raises `EigenError` E-EIGEN-005.",
+    "Matrix.nullspace": "A basis of the null space as single-column matrices (`[]` for a nonsingular matrix); "
+                        "raises `LinearAlgebraError`.",
+    "Matrix.rank": "The rank, an `int`, with every pivot decided exactly; raises `LinearAlgebraError` when a "
+                   "pivot's zero cannot be decided.",
+    "Matrix.column_space": "A basis of the column space as single-column matrices, taken from the columns; "
+                           "raises `LinearAlgebraError`.",
+    "Matrix.row_space": "A basis of the row space as single-row matrices; raises `LinearAlgebraError`.",
+    "Matrix.lu": "The triple (L, U, perm) with L unit lower triangular, U upper triangular and perm the row "
+                 "order, so that the rows of M taken in that order are L @ U; raises `LinearAlgebraError`.",
+    "Matrix.qr": "The pair (Q, R) with Q's columns orthonormal and R upper triangular, M = Q @ R; dependent "
+                 "columns raise `LinearAlgebraError` E-LINALG-012.",
+    "Matrix.cholesky": "The lower-triangular L with M = L @ Lᵀ, read from the lower triangle of M; a matrix found "
+                       "not positive definite raises `LinearAlgebraError` E-LINALG-003.",
+    "Matrix.jordan_form": "The pair (P, J) of the transform (Jordan chains as columns) and the Jordan form, "
+                          "M @ P == P @ J; raises `LinearAlgebraError` for symbolic entries or eigenvalues it "
+                          "cannot find.",
+    "Matrix.rational_canonical_form": "The pair (P, C) of the transform and the rational canonical (Frobenius) "
+                                      "form of a matrix of rational entries; raises `LinearAlgebraError`.",
+    "Matrix.minimal_polynomial": "The minimal polynomial as an `Expr` in a variable of the module's own choosing; "
+                                 "raises `LinearAlgebraError`.",
+    "Matrix.matrix_exp": "The matrix exponential exp(M) by diagonalization or the Jordan form; raises "
+                         "`LinearAlgebraError` where neither is found.",
+    "Matrix.inverse": "The inverse of a square matrix of rational entries; raises `MatrixError` (E-MAT-002 "
+                      "non-square, E-MAT-003 singular, E-MAT-004 symbolic entries).",
+    "Matrix.simplify": "The matrix with every entry simplified by the default rules.",
+    "Matrix.to_list": "The entries as a list of rows, each a list of `Expr`.",
+    "Matrix.rows": "The number of rows, an `int`.",
+    "Matrix.cols": "The number of columns, an `int`.",
+    # ODE, DAE and the acausal models.
+    "ODE.new": "The system d(state_vars)/dt = rhs in `time_var`, the same as `ODE(state_vars, rhs, time_var)`.",
+    "ODE.with_ic": "A copy of the system with the initial condition var(0) = value added.",
+    "ODE.order": "The number of state variables, an `int`.",
+    "ODE.is_autonomous": "Whether no right-hand side holds the time variable.",
+    "ODE.state_vars": "The state variables, a list of `Expr`.",
+    "ODE.rhs": "The right-hand sides, one `Expr` per state variable.",
+    "ODE.derivatives": "The derivative symbols the system made, one per state variable, named \"dx/dt\" after "
+                       "the state variable x.",
+    "ODE.simplify_rhs": "A copy of the system with every right-hand side simplified by the default rules.",
+    "DAE.new": "The system of implicit equations F(t, variables, derivatives) = 0 in `time_var`, "
+               "`derivatives[i]` the symbol of the derivative of `variables[i]`.",
+    "DAE.n_equations": "The number of equations, an `int`.",
+    "DAE.n_variables": "The number of variables, an `int`.",
+    "Port.name": "The port's name, a `str`.",
+    "Port.potential": "The potential (across) variable of the port, an `Expr`.",
+    "Port.flow": "The flow (through) variable of the port, an `Expr`.",
+    "AcausalSystem.flatten": "The system as a `DAE` in `time_var`: its components' equations, the connection "
+                             "equations and the port and state variables; a system made from Python holds no "
+                             "components, so its DAE is empty.",
+    "SensitivitySystem.extended_ode": "The extended `ODE`: the state followed by the sensitivity variables "
+                                      "dS_x_p, with their right-hand sides.",
+    "SensitivitySystem.original_dim": "The number of state variables of the given system, an `int`.",
+    "SensitivitySystem.n_params": "The number of parameters, an `int`.",
+    "Event.new": "The event `name` whose guard `condition` crosses zero, with the reset map of (target, value) "
+                 "pairs and either crossing direction.",
+    "Event.rising": "Makes the event fire on rising crossings only; returns `None`.",
+    "Event.falling": "Makes the event fire on falling crossings only; returns `None`.",
+    "HybridODE.new": "The hybrid system of the `ODE` `ode` with no events.",
+    "HybridODE.add_event": "A copy of the system with a copy of `event` added; an event of another pool raises "
+                           "`PoolError`.",
+    "HybridODE.n_events": "The number of events, an `int`.",
+    "HybridODE.guards": "The guard conditions of the events, in order, as `Expr`.",
+    # Compiled functions.
+    "CompiledFn.call_batch_raw": "Evaluates at `n_points` points given flat in `inputs_flat` (a list or a float64 "
+                                 "buffer) variable-major, all values of the first variable, then of the second, "
+                                 "…; returns the list of the values. A length other than n_vars·n_points or a "
+                                 "wrong `n_vars` raises `ValueError`.",
+    "CompiledFn.n_inputs": "The number of inputs, an `int`.",
+    "CompileCache.compile": "The compiled function of `expr` over the list `inputs`, compiled on the first "
+                            "request and then taken from the cache.",
+    "CompileCache.contains": "Whether the cache holds the function of `expr` over `inputs`.",
+    "CompileCache.clear": "Removes every entry; functions already handed out stay valid.",
+    "CompileCache.stats": "A dict of the counts \"len\", \"compiles\" and \"hits\" and the \"hit_rate\", all "
+                          "floats.",
+    "CompileCache.len": "The number of cached functions, an `int`.",
+    "CompileCache.is_empty": "Whether the cache holds no function.",
+    # Ball arithmetic.
+    "ArbBall.contains": "Whether the float v lies in the ball.",
+    "ArbBall.is_exact": "Whether the radius is 0.",
+    "ArbBall.sin": "The ball of sin over this ball.",
+    "ArbBall.cos": "The ball of cos over this ball.",
+    "ArbBall.exp": "The ball of exp over this ball.",
+    "ArbBall.log": "The ball of log over this ball; a ball holding a non-positive value raises `ValueError`.",
+    "ArbBall.sqrt": "The ball of sqrt over this ball; a ball holding a negative value raises `ValueError`.",
+    "ArbBall.mid": "The midpoint, a float.",
+    "ArbBall.rad": "The radius, a float rounded up.",
+    "ArbBall.lo": "The lower end mid − rad, a float rounded down.",
+    "ArbBall.hi": "The upper end mid + rad, a float rounded up.",
+    # Primitive registry.
+    "PrimitiveRegistry.default_registry": "A registry of the built-in primitives, the same as "
+                                          "`PrimitiveRegistry()`.",
+    "PrimitiveRegistry.is_registered": "Whether a primitive of this name is registered.",
+    "PrimitiveRegistry.capabilities": "The capabilities of the primitive `name` as a dict of seven flags "
+                                      "(\"simplify\", \"diff_forward\", \"diff_reverse\", \"numeric_f64\", "
+                                      "\"numeric_ball\", \"lower_llvm\", \"lean_theorem\"), all `False` for an "
+                                      "unknown name.",
+    "PrimitiveRegistry.coverage_report": "One dict per primitive, sorted by name: its \"name\" and its seven "
+                                         "capability flags.",
+    "PrimitiveRegistry.coverage_report_markdown": "The coverage report as a Markdown table.",
+    # Gröbner bases, ideals and DAE reduction.
+    "GbPoly.n_vars": "The number of ring variables, an `int`.",
+    "GbPoly.is_zero": "Whether the polynomial has no terms.",
+    "GroebnerBasis.compute": "The reduced Gröbner basis of `polys` in the variables `vars` under `order` "
+                             "(\"lex\", the default, \"grlex\" or \"grevlex\"); for \"lex\" a zero-dimensional "
+                             "ideal goes through a grevlex basis and FGLM.",
+    "GroebnerBasis.compute_f5": "The same basis by Faugère's F5 signature-based algorithm; arguments as for "
+                                "`compute`.",
+    "GroebnerBasis.compute_raw": "The basis of `GbPoly` generators already converted, skipping the expression "
+                                 "conversion; the basis has no variables, so `contains` takes only `GbPoly`.",
+    "GroebnerBasis.reduce": "The normal form of the `GbPoly` p modulo the basis.",
+    "GroebnerBasis.contains": "Whether p (a `GbPoly`, or an `Expr` for a basis made from expressions) lies in the "
+                              "ideal.",
+    "RosenfeldGroebnerResult.working_dae": "The working `DAE` after the prolongations.",
+    "RosenfeldGroebnerResult.final_basis": "The Gröbner basis of the final system, or `None` for an inconsistent "
+                                           "one.",
+    "RosenfeldGroebnerResult.consistent": "Whether the system is consistent: its final basis holds no nonzero "
+                                          "constant.",
+    "RosenfeldGroebnerResult.truncated": "Whether the rounds stopped at `max_prolong_rounds` before the "
+                                         "prolongations ran out.",
+    "RosenfeldGroebnerResult.prolongation_rounds": "The number of prolongation rounds run, an `int`.",
+    "DaeIndexReduction.dae": "The Pantelides-reduced `DAE` if Pantelides succeeded, else the Rosenfeld–Gröbner "
+                             "working DAE.",
+    "DaeIndexReduction.rosenfeld_groebner_result": "The `RosenfeldGroebnerResult` when that method was used, else "
+                                                   "`None`.",
+    "DaeIndexReduction.used_pantelides": "Whether Pantelides' method reduced the system.",
+    "DaeIndexReduction.used_rosenfeld_groebner": "Whether the Rosenfeld–Gröbner method reduced the system.",
+    "PrimaryComponent.primary": "The Gröbner basis of the primary component.",
+    "PrimaryComponent.associated_prime": "The Gröbner basis of its associated prime √Q.",
+    "RegularChain.polys": "The polynomials (`GbPoly`) of the chain, ascending by main variable.",
+    "RegularChain.n_vars": "The number of variables of the chain's ring, an `int`.",
+    # Solutions.
+    "CertifiedSolution.to_dict": "A new dict from each variable (an `Expr`) to its coordinate (a float), in the "
+                                 "order of `vars`.",
+    "CertifiedSolution.enclosures": "One `ArbBall` per coordinate; for a certified solution each holds a root.",
+    "CertifiedSolution.coordinates": "The coordinates as floats, in the order of `vars`.",
+    "CertifiedSolution.max_residual": "The largest absolute value of an equation at the coordinates.",
+    "CertifiedSolution.smale_alpha": "Smale's alpha at the point (rounded up), or `None` where its bounds could "
+                                     "not be computed.",
+    "CertifiedSolution.smale_certified": "Whether alpha theory certifies that Newton's method converges from the "
+                                         "point to a root.",
+    "DiophantineSolution.kind": "The kind of answer: \"parametric_linear\", \"finite\", \"pell_fundamental\", "
+                                "\"pell_generalized\" or \"no_solution\".",
+    "DiophantineSolution.parameter": "The integer parameter t of the families for \"parametric_linear\", else "
+                                     "`None`.",
+    "DiophantineSolution.parametric": "x(t), y(t) for \"parametric_linear\", in the order of the unknowns, else "
+                                      "`None`.",
+    "DiophantineSolution.points": "The points as lists of coordinates for \"finite\", else `None`.",
+    "DiophantineSolution.pell_d": "The coefficient D of x² − D·y² for the Pell kinds, else `None`.",
+    "DiophantineSolution.fundamental": "The fundamental solution (x, y) for \"pell_fundamental\", else `None`.",
+    "DiophantineSolution.pell_n": "The right-hand N for \"pell_generalized\", else `None`.",
+    "DiophantineSolution.pell_particular": "A particular solution (x, y) for \"pell_generalized\", else `None`.",
+    "DiophantineSolution.pell_unit": "The fundamental unit (x, y) that generates the others from the particular "
+                                     "one for \"pell_generalized\", else `None`.",
+    # Roots, modular images and characters.
+    "RootInterval.lo_exact": "The exact lower end as a (numerator, denominator) pair of decimal strings.",
+    "RootInterval.hi_exact": "The exact upper end as a (numerator, denominator) pair of decimal strings.",
+    "RootInterval.lo": "The lower end as a float.",
+    "RootInterval.hi": "The upper end as a float.",
+    "MultiPolyFp.total_degree": "The largest exponent sum of a term; 0 for zero.",
+    "MultiPolyFp.is_zero": "Whether the polynomial has no terms.",
+    "MultiPolyFp.terms": "A dict from each exponent tuple to its coefficient modulo `modulus`.",
+    "MultiPolyFp.modulus": "The prime modulus, an `int`.",
+    "DirichletChi.eval": "χ(n), the Jacobi symbol (n | q): 1, −1, or 0 for n not coprime to q.",
+    "DirichletChi.conductor": "The conductor q as a decimal string.",
 }

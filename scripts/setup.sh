@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Prepares a Debian 12 or 13 machine: system packages, a Python >= 3.12 in
-# .venv with the build and test tools. A second run only checks.
+# Prepares a Debian 12 or 13 machine: system packages (as root, or through
+# sudo), a Python >= 3.12 in .venv with the build and test tools. Debian 12
+# has no Python 3.12 of its own: one from pyenv (or any python3.12 or
+# python3.13 on PATH) is taken. A second run only checks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -32,14 +34,33 @@ for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  # System packages need root: as root the script installs them itself,
+  # otherwise through sudo.
+  as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "setup: the system packages ${missing[*]} are missing, and installing them needs root:" >&2
+      echo "setup: run this script as root, or install sudo, or run apt-get install ${missing[*]} as root first" >&2
+      exit 1
+    fi
+    as_root=(sudo)
+  fi
   echo "setup: installing ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-[ -n "$python" ] || python=$(find_python)
+[ -n "$python" ] || python=$(find_python || true)
 if [ -z "$python" ]; then
-  echo "setup: no Python 3.12 or newer found" >&2
+  cat >&2 <<'END'
+setup: no Python 3.12 or newer found (Debian 12's own python3 is 3.11).
+setup: install one first, for instance with pyenv (as the user who builds quenlith):
+setup:   sudo apt-get install build-essential curl git libssl-dev zlib1g-dev libbz2-dev libreadline-dev \
+setup:     libsqlite3-dev libncursesw5-dev xz-utils tk-dev libxml2-dev libffi-dev liblzma-dev
+setup:   curl -fsSL https://pyenv.run | bash
+setup:   ~/.pyenv/bin/pyenv install 3.12
+setup: then run this script again: it finds ~/.pyenv/versions/3.12*, or python3.12 or python3.13 on PATH.
+END
   exit 1
 fi
 

@@ -17,8 +17,8 @@ using testing::expect_derivative;
 using Kind = IntegrationError::Kind;
 
 const std::string kGenerator =
-    "algebraic integrator requires exactly one sqrt(P(x)) generator; multiple or nested generators are not "
-    "supported in v1.1";
+    "this stage of the algebraic integrator takes exactly one radical, sqrt(P(x)) itself; other powers of a "
+    "radical, and several or nested radicals, are not taken here";
 
 TEST(AlgebraicDriver, RadicalNodes) {
     Alg a;

@@ -4,6 +4,7 @@
 
 #include "algebraic_test_util.hpp"
 #include "diff/diff.hpp"
+#include "integrate/algebraic/complex_eval.hpp"
 #include "integrate/algebraic/parametrize.hpp"
 #include "integrate/expr_tests.hpp"
 #include "integrate/front_end/integrate.hpp"
@@ -68,12 +69,21 @@ TEST(AlgebraicParametrize, GenusZeroParametrisation) {
     auto rg = algebraic_genus0_parametrize(g, a.x, a.pool, &front_end::integrate);
     ASSERT_TRUE(rg && *rg);
     expect_derivative(a, (*rg)->value, g, {0.5, 1.5, 2.5});
+
+    // Radicals of one radicand with indices 2 and 3 are powers of its sixth
+    // root, also when the radicands are two nodes of one rational function.
+    for (const ExprId h : {a.pool.mul({a.sqrt("x + 1"), a.root("x + 1", 1, 3)}),
+                           a.pool.mul({a.sqrt("x + 1"), a.root("(2*x + 2)/2", 1, 3)})}) {
+        auto rh = algebraic_genus0_parametrize(h, a.x, a.pool, &front_end::integrate);
+        ASSERT_TRUE(rh && *rh) << quenlith::integrate::fmt_plain(a.pool, h);
+        expect_derivative(a, (*rh)->value, h, {0.5, 1.5, 2.5});
+    }
 }
 
 TEST(AlgebraicParametrize, GenusZeroDeclines) {
     Alg a;
     const std::vector<ExprId> cases = {
-        a.pool.mul({a.sqrt("x + 1"), a.root("x + 1", 1, 3)}),
+        a.pool.mul({a.sqrt("x + 1"), a.root("x + 2", 1, 3)}),  // two radicands
         a.sqrt("x^2 + 1"),
         a.sqrt("(2*x + 2)/(x + 1)"),  // x(s) is constant: the check fails
         a.pool.mul({a.pool.func("sin", {a.x}), a.sqrt("x + 1")}),
@@ -121,23 +131,36 @@ TEST(AlgebraicEuler, Substitutions) {
         {a.sqrt("1 - x^2"), {-0.5, 0.3, 0.7}},                               // second: A = 1
         {a.sqrt("2*x^2 + x"), {0.5, 1.5, 2.5}},                              // second with a = 0
         {a.pool.pow(a.e("x^2 + 1"), a.pool.rational(3, 2)), {0.5, 1.5, 2.5}},  // Y³
+        // Neither C nor A a rational square: √P = √κ·Y with Y² = P/κ.
+        {a.sqrt("2*x^2 + 3"), {-1.5, 0.5, 2.5}},                                // C = 2·1²
+        {a.pool.func("sqrt", {a.pool.mul({a.e("x^2 + 1"), a.pool.pow(a.pool.integer(2), a.pool.integer(-1))})}),
+         {-1.5, 0.5, 2.5}},                                                   // P = (x² + 1)/2
+        {a.pool.pow(a.sqrt("3 - 2*x^2"), a.pool.integer(-1)), {-1.1, 0.2, 1.1}},  // C < 0 < A
+        {a.pool.pow(a.sqrt("3*x - x^2 - 2"), a.pool.integer(-1)), {1.2, 1.5, 1.9}},  // C, A < 0 < B² − 4AC
+        {a.pool.pow(a.pool.mul({a.x, a.sqrt("-x^2 - 1")}), a.pool.integer(-1)), {-1.5, 0.5, 2.5}},  // P < 0 on the line
     };
     for (const auto& c : cases) {
         auto r = algebraic_genus0_euler(c.f, a.x, a.pool, &front_end::integrate);
         ASSERT_TRUE(r && *r) << quenlith::integrate::fmt_plain(a.pool, c.f);
         EXPECT_EQ((*r)->steps.size(), 1u);
         EXPECT_EQ((*r)->steps[0].rule, "algebraic_genus0_euler");
-        for (double t : c.at) expect_derivative(a, (*r)->value, c.f, {t});
+        // Complex values: a RootSum, and √P for P < 0, have no real evaluation.
+        auto d = diff::diff((*r)->value, a.x, a.pool);
+        ASSERT_TRUE(d);
+        for (double t : c.at) {
+            auto got = eval_c64_at(d->value, a.x, t, a.pool), want = eval_c64_at(c.f, a.x, t, a.pool);
+            ASSERT_TRUE(got && want) << t;
+            EXPECT_LT(std::abs(*got - *want), 1e-9 * (1 + std::abs(*want)))
+                << quenlith::integrate::fmt_plain(a.pool, (*r)->value) << " at " << t;
+        }
     }
 }
 
 TEST(AlgebraicEuler, Declines) {
     Alg a;
     const std::vector<ExprId> cases = {
-        a.sqrt("2*x^2 + 3"),                                // neither C nor A a square
         a.pool.pow(a.e("x^2 + 1"), a.pool.rational(1, 4)),  // index 4
         a.pool.func("cbrt", {a.e("x^2 + 1")}),
-        a.pool.func("sqrt", {a.pool.mul({a.e("x^2 + 1"), a.pool.pow(a.pool.integer(2), a.pool.integer(-1))})}),
         a.sqrt("x^3 + 1"),
         // √R = |x + 1/2|: t = √R + x is constant for x < −1/2, where the
         // substitution answers with a derivative of 0.

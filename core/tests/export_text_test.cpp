@@ -293,20 +293,63 @@ TEST(Plot, SvgBreaksWhereTheCurveIsNotFinite) {
     // whether or not a sample falls on it; one that always fails knows
     // nothing and is not used; a check failing on a wide piece only is
     // answered by halving.
-    auto not_at_zero = [](double a, double b) { return !(a <= 0.0 && 0.0 <= b); };
-    auto never = [](double, double) { return false; };
-    auto narrow = [](double a, double b) { return b - a < 1e-3; };
+    auto not_at_zero = [](double a, double b, bool) { return !(a <= 0.0 && 0.0 <= b); };
+    auto never = [](double, double, bool) { return false; };
+    auto narrow = [](double a, double b, bool) { return b - a < 1e-3; };
+    // Bounded where defined but not shown defined next to 0, as sqrt(x^2)
+    // is: no break. Without a value on (0.1, 0.15), between two samples: a
+    // break (beside the one at the dropped sample 0), though the pieces reaching past that stretch are bounded where
+    // defined.
+    auto touches_zero = [](double a, double b, bool everywhere) { return !everywhere || !(a <= 0.0 && 0.0 <= b); };
+    auto gap = [](double a, double b, bool everywhere) {
+        return everywhere ? (b <= 0.1 || a >= 0.15) : !(0.1 < a && b < 0.15);
+    };
     struct Case {
         plot::FiniteCheck check;
         std::uint64_t n_pts;
         std::size_t lines, points;
     } cases[] = {{not_at_zero, 300, 2, 300}, {not_at_zero, 301, 2, 300}, {never, 300, 1, 300},
-                 {narrow, 300, 1, 300},      {{}, 300, 1, 300}};
+                 {narrow, 300, 1, 300},      {{}, 300, 1, 300},          {touches_zero, 300, 1, 300},
+                 {gap, 21, 3, 20}};
     for (const auto& c : cases) {
         auto svg = plot::plot_svg_sampled(inv, -1.0, 1.0, 640, 400, c.n_pts, 10, c.check);
         ASSERT_TRUE(svg);
         EXPECT_EQ(count(*svg, "<polyline"), c.lines) << c.n_pts;
         EXPECT_EQ(count(*svg, ","), c.points) << c.n_pts;
+    }
+}
+
+TEST(Plot, SvgChecksStretchesOfSamplesBeforeTheirSegments) {
+    // One check per segment made the plot of a deep expression cost ten
+    // times its samples: a stretch shown finite needs no check of its parts.
+    auto count = [](const std::string& s, std::string_view what) {
+        std::size_t n = 0;
+        for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+        return n;
+    };
+    auto inv = [](double x) { return std::optional<double>(1.0 / (x - 0.25)); };
+    constexpr std::uint64_t kPoints = 100000;
+    std::size_t asked = 0;
+    struct Case {
+        plot::FiniteCheck check;
+        std::size_t lines, most_checks;
+    } cases[] = {
+        // Smooth: all of them at once.
+        {[&](double, double, bool) { return ++asked, true; }, 1, 1},
+        // One pole: the stretches holding it down to its segment, and that
+        // segment's halvings.
+        {[&](double a, double b, bool) { return ++asked, !(a <= 0.25 && 0.25 <= b); }, 2,
+         2 * 17 + 2 * plot::kMaxPlotSegmentHalvings + 4},
+        // Wide stretches fail everywhere: no more than two checks per segment.
+        {[&](double a, double b, bool) { return ++asked, b - a < 1e-4; }, 1, 2 * kPoints},
+    };
+    for (const auto& c : cases) {
+        asked = 0;
+        auto svg = plot::plot_svg_sampled(inv, 0.0, 1.0, 640, 400, kPoints, 10, c.check);
+        ASSERT_TRUE(svg);
+        EXPECT_EQ(count(*svg, "<polyline"), c.lines);
+        EXPECT_EQ(count(*svg, ","), kPoints);
+        EXPECT_LE(asked, c.most_checks);
     }
 }
 

@@ -8,11 +8,14 @@
 #include "integrate/risch/rational_integrate.hpp"
 #include "integrate/risch/rational_rde.hpp"
 #include "kernel/display.hpp"
+#include "kernel/subs.hpp"
 #include "poly/qpoly_expr.hpp"
+#include "simplify/engine.hpp"
 
 using namespace quenlith::integrate::risch;
 using namespace quenlith::poly;
 using namespace quenlith::kernel;
+namespace simplify = quenlith::simplify;
 
 namespace {
 QPoly Q(std::initializer_list<mpq_class> c) { return qpoly_trim(QPoly(c)); }
@@ -141,16 +144,30 @@ TEST(IntegrateRational, DriverEdgeCases) {
     EXPECT_FALSE(integrate_rational(p.mul({y, x}), x, p));
     EXPECT_FALSE(integrate_rational(p.func("sin", {x}), x, p));
     EXPECT_FALSE(integrate_rational(p.pow(x, p.rational(1, 2)), x, p));
-    // Past the log-part bound: no answer rather than seconds of work.
-    ExprId big = p.pow(p.add({p.pow(x, p.integer(kMaxLogPartDegree + 1)), x, p.integer(1)}), p.integer(-1));
-    EXPECT_FALSE(integrate_rational(big, x, p));
+    // Past the log-part bound the resultant is not formed: the RootSum over
+    // the roots z of the irreducible denominator D of log(x − z)/D′(z).
+    const ExprId big_den = p.add({p.pow(x, p.integer(kMaxLogPartDegree + 1)), x, p.integer(1)});
+    auto rb = integrate_rational(p.pow(big_den, p.integer(-1)), x, p);
+    ASSERT_TRUE(rb);
+    const auto* rs = std::get_if<RootSum>(&p.node(*rb));
+    ASSERT_NE(rs, nullptr) << text(p, *rb);
+    const ExprId z = rs->var;
+    EXPECT_EQ(simplify::simplified(rs->poly, p), simplify::simplified(subs(big_den, {{x, z}}, p), p));
+    const ExprId dz = p.add({p.mul({p.integer(kMaxLogPartDegree + 1), p.pow(z, p.integer(kMaxLogPartDegree))}), p.integer(1)});
+    const ExprId want = p.mul({p.pow(dz, p.integer(-1)), p.func("log", {p.add({x, p.mul({p.integer(-1), z})})})});
+    EXPECT_EQ(simplify::simplified(rs->summand, p), simplify::simplified(want, p)) << text(p, rs->summand);
+    // A residue that is one rational number is a logarithm: ∫ 3·D′/D = 3·log(D).
+    const ExprId dprime = p.add({p.mul({p.integer(kMaxLogPartDegree + 1), p.pow(x, p.integer(kMaxLogPartDegree))}), p.integer(1)});
+    auto rl = integrate_rational(p.mul({p.integer(3), dprime, p.pow(big_den, p.integer(-1))}), x, p);
+    ASSERT_TRUE(rl);
+    EXPECT_EQ(simplify::simplified(*rl, p), simplify::simplified(p.mul({p.integer(3), p.func("log", {big_den})}), p))
+        << text(p, *rl);
 }
 
 TEST(IntegrateErrors, Display) {
     using quenlith::integrate::IntegrationError;
     EXPECT_EQ(IntegrationError::unsupported_extension_degree(3).display(),
-              "integrate: algebraic extension of degree 3 is not supported (v1.1 supports only degree-2 / sqrt "
-              "extensions)");
+              "integrate: algebraic extension of degree 3 is not supported");
     EXPECT_EQ(IntegrationError::division_by_zero().display(), "integrate: division by zero");
     EXPECT_EQ(IntegrationError::not_implemented("m").display(), "integrate: not implemented: m");
     EXPECT_EQ(IntegrationError::non_elementary("r").display(), "integrate: no elementary antiderivative exists: r");

@@ -41,11 +41,50 @@ TEST(IntegrateSharedDag, EqualFactorsAndTermsAreCollected) {
         {p.mul({u, pw(s, 3)}), p.mul({pw(u, 2), s})},
         {pw(p.pow(u, p.rational(1, 2)), 4), pw(u, 2)},
         {p.add({x, x}), p.mul({t.i(2), x})},
-        {p.add({p.mul({t.i(3), x}), p.mul({t.i(3), x})}), p.mul({t.i(2), t.i(3), x})},
+        {p.add({p.mul({t.i(3), x}), p.mul({t.i(3), x})}), p.mul({t.i(6), x})},
         {p.add({t.i(3), t.i(3), x}), p.add({t.i(6), x})},
+        // Nested sums are spliced in and numbers combined, however built.
+        {p.add({p.add({x, t.i(1)}), p.add({pw(x, 2), t.i(2)})}), p.add({x, pw(x, 2), t.i(3)})},
+        {p.add({p.mul({t.i(1), t.i(-1)}), p.mul({x, t.i(-1)})}), p.add({t.i(-1), p.mul({t.i(-1), x})})},
+        {p.mul({t.i(1), p.pow(s, t.i(-1))}), p.pow(s, t.i(-1))},
     };
     for (const auto& c : cases)
         EXPECT_EQ(normalise_integrand(c.e, p), c.want) << display(p, c.e) << " gave " << t.norm(c.e);
+}
+
+TEST(IntegrateSharedDag, SquareRootsHaveOneSpelling) {
+    F t;
+    auto& p = t.p;
+    const ExprId u = p.add({p.mul({t.i(-1), p.pow(t.x, t.i(4))}), t.i(16)}), s = t.sqrt(u);
+    struct Case {
+        ExprId e, want;
+    };
+    const Case cases[] = {
+        {p.pow(u, p.rational(-1, 2)), p.pow(s, t.i(-1))},
+        {p.pow(u, p.rational(3, 2)), p.mul({u, s})},
+        {p.pow(u, p.rational(-3, 2)), p.mul({p.pow(u, t.i(-1)), p.pow(s, t.i(-1))})},
+        {p.pow(s, t.i(-1)), p.pow(s, t.i(-1))},
+        // A constant radicand keeps its spelling.
+        {p.pow(t.i(2), p.rational(1, 2)), p.pow(t.i(2), p.rational(1, 2))},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(normalise_integrand(c.e, t.x, p), c.want) << display(p, c.e) << " gave "
+                                                            << display(p, normalise_integrand(c.e, t.x, p));
+}
+
+TEST(IntegrateSharedDag, ChainsOfSumsFlattenOnce) {
+    // x + x^2 + ... built by +, 5000 levels: one flat sum, the levels below
+    // never flattened on their own (that would intern 5000²/2 term ids).
+    F t;
+    auto& p = t.p;
+    ExprId r = t.x;
+    for (int k = 2; k <= 5000; ++k) r = p.add({r, p.pow(t.x, t.i(k))});
+    const std::uint64_t before = p.len();
+    const ExprId n = normalise_integrand(r, t.x, p);
+    const auto* a = std::get_if<Add>(&p.node(n));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->terms.size(), 5000u);
+    EXPECT_LE(p.len() - before, 10u);
 }
 
 TEST(IntegrateSharedDag, SquaresAndDoublingsStayOneNode) {
@@ -59,7 +98,7 @@ TEST(IntegrateSharedDag, SquaresAndDoublingsStayOneNode) {
     }
     const mpz_class two64 = mpz_class(1) << 64;
     EXPECT_EQ(normalise_integrand(prod, p), p.pow(t.x, p.integer_big(two64)));
-    EXPECT_EQ(normalise_integrand(sum, p), p.mul({p.pow(t.i(2), t.i(64)), t.x}));
+    EXPECT_EQ(normalise_integrand(sum, p), p.mul({p.integer_big(two64), t.x}));
     EXPECT_EQ(normalise_integrand(root, p), p.pow(p.add({t.x, t.i(1)}), p.integer_big(two64 / 2)));
 }
 

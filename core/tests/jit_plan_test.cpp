@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <climits>
@@ -13,6 +14,7 @@
 #include "base/cancel.hpp"
 #include "jit/compile_cache.hpp"
 #include "jit/compiled_fn.hpp"
+#include "jit/interpreter.hpp"
 #include "kernel/display.hpp"
 
 using namespace quenlith;
@@ -172,5 +174,108 @@ TEST(JitPlan, OnlyABriefCallMayIgnoreACancelRequest) {
         }
         request_cancel();
         EXPECT_THROW(f.call_batch_flat_part(flat, 2, 0, out), Cancelled) << c.what;
+    }
+}
+
+namespace {
+
+// Facts from a layer above, here a list: the constants the balls cannot
+// settle that it decides zero or undefined, and how often it is asked.
+struct ListedFacts final : ball::ConstantFacts {
+    std::vector<ExprId> zeros, undefined_ones;
+    int asked = 0;
+    bool undefined(ExprId c) override {
+        ++asked;
+        return std::find(undefined_ones.begin(), undefined_ones.end(), c) != undefined_ones.end();
+    }
+    bool zero(ExprId c) override {
+        ++asked;
+        return std::find(zeros.begin(), zeros.end(), c) != zeros.end();
+    }
+};
+
+}  // namespace
+
+TEST(JitPlan, ConstantsTheBallsCannotSettleAreReadAsTheFactsDecide) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real);
+    // sqrt(2)^2 - 2: its ball holds 0 at every precision.
+    ExprId s2 = pool.func("sqrt", {pool.integer(2)});
+    ExprId vanishing = pool.add({pool.pow(s2, pool.integer(2)), pool.integer(-2)});
+    ExprId under_sqrt = pool.add({x, pool.func("sqrt", {vanishing})});
+    ExprId reciprocal = pool.add({x, pool.pow(vanishing, pool.integer(-1))});
+    ListedFacts facts;
+    facts.zeros = {vanishing};
+    jit::Bindings at{{x, 0.75}};
+    for (ExprId e : {under_sqrt, reciprocal}) {
+        // Without facts neither has a value: the ball of the radicand reaches
+        // below 0, and 1/vanishing is the whole line.
+        EXPECT_FALSE(jit::eval_expr(e, at, pool));
+        EXPECT_TRUE(std::isnan(jit::compile_expr(e, std::vector<ExprId>{x}, pool)->call(std::vector<double>{0.75})));
+    }
+    jit::Evaluator ev(under_sqrt, pool, &facts);
+    EXPECT_EQ(ev.eval(at), 0.75);
+    auto f = jit::compile_expr(under_sqrt, std::vector<ExprId>{x}, pool, &facts);
+    EXPECT_EQ(f->call(std::vector<double>{0.75}), 0.75);
+    // 0 to the power -1 has no value, named where the evaluation failed.
+    jit::Evaluator inv(reciprocal, pool, &facts);
+    EXPECT_FALSE(inv.eval(at));
+    ASSERT_TRUE(inv.refused_at());
+    EXPECT_EQ(*inv.refused_at(), pool.pow(vanishing, pool.integer(-1)));
+    EXPECT_EQ(jit::refusal_text(*inv.refused_at(), pool), "no value at (sqrt(2)^2 + -2)^-1");
+    // Constants the balls settle never ask: sqrt(2) + 1 is read from its ball.
+    ListedFacts quiet;
+    jit::Evaluator settled(pool.add({x, s2, pool.integer(1)}), pool, &quiet);
+    EXPECT_EQ(settled.eval(at), 0.75 + (std::sqrt(2.0) + 1.0));
+    EXPECT_EQ(quiet.asked, 0);
+}
+
+TEST(JitPlan, RefusalsNameTheNodeWhereTheEvaluationFailed) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+    jit::Bindings at{{x, 1.0}};
+    struct Case {
+        ExprId e, at;
+        const char* text;
+    } cases[] = {
+        {pool.add({x, y}), y, "the symbol y is unbound"},
+        {pool.add({x, pool.big_o(x)}), pool.big_o(x), "unsupported node O(x)"},
+        {pool.func("nosuch", {x}), pool.func("nosuch", {x}), "unsupported function nosuch"},
+        {pool.mul({x, pool.func("gamma", {pool.integer(-3)})}), pool.func("gamma", {pool.integer(-3)}),
+         "no value at gamma(-3)"},
+    };
+    for (const auto& c : cases) {
+        jit::Evaluator ev(c.e, pool);
+        EXPECT_FALSE(ev.eval(at));
+        ASSERT_TRUE(ev.refused_at());
+        EXPECT_EQ(*ev.refused_at(), c.at);
+        EXPECT_EQ(jit::refusal_text(*ev.refused_at(), pool), c.text);
+    }
+    // A value leaves nothing refused.
+    jit::Evaluator ok(pool.add({x, x}), pool);
+    EXPECT_EQ(ok.eval(at), 2.0);
+    EXPECT_FALSE(ok.refused_at());
+}
+
+TEST(JitPlan, TheConstantsOfNestedSumsCombineAlikeInEveryEvaluator) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real);
+    ExprId big = pool.integer_big(mpz_class("1" + std::string(400, '0')));
+    ExprId minus_big = pool.mul({pool.integer(-1), big});
+    // ((x + 10^400) + 1) + -10^400, and a deep chain x + 1 + 1 + ... + 1.
+    ExprId nested = pool.add({pool.add({pool.add({x, big}), pool.integer(1)}), minus_big});
+    ExprId chain = x;
+    constexpr int kDepth = 100000;
+    for (int k = 0; k < kDepth; ++k) chain = pool.add({chain, pool.integer(1)});
+    struct Case {
+        ExprId e;
+        double want;
+    } cases[] = {{nested, 1.75}, {chain, 0.75 + kDepth}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(jit::eval_expr(c.e, {{x, 0.75}}, pool), c.want);
+        auto f = jit::compile_expr(c.e, std::vector<ExprId>{x}, pool);
+        EXPECT_EQ(f->call(std::vector<double>{0.75}), c.want);
+        auto planned = ball::planned_constants(c.e, pool);
+        EXPECT_TRUE(planned.combined.contains(c.e));
     }
 }

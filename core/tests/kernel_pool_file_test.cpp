@@ -255,8 +255,8 @@ TEST(PoolFile, EveryErrorFromACraftedFile) {
     };
     add("short magic", Bytes{}.raw("QN"), "pool file truncated or incomplete");
     add("bad magic", Bytes{}.raw("QNLX").u32(5), "not an quenlith pool file (bad magic)");
-    add("version 0", Bytes::header(0, 0), "unsupported pool file version 0; run `quenlith migrate-pool`");
-    add("version 6", Bytes::header(6, 0), "unsupported pool file version 6; run `quenlith migrate-pool`");
+    add("version 0", Bytes::header(0, 0), "unsupported pool file version 0");
+    add("version 6", Bytes::header(6, 0), "unsupported pool file version 6");
     add("cut header", Bytes{}.raw("QNLP").u32(5).u32(0).u32(0), "pool file truncated or incomplete");
     add("missing record", v5(1), "pool file truncated or incomplete");
     add("count past the data", v5(0xffffffffffffffffULL).u8(1).str("1"), "pool file truncated or incomplete");

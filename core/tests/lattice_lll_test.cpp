@@ -334,3 +334,33 @@ TEST(LatticeLll, MatchesIntegralReductionOnLargerBases) {
         EXPECT_EQ(lll_violation(*got, c.delta), std::nullopt);
     }
 }
+
+// Bases large enough that the running radii of the floats stop deciding
+// and the bound from the backward error takes over (the random ones from a
+// few dozen rows on): still the path of the exact reduction, ties included.
+TEST(LatticeLll, MatchesIntegralReductionWhereTheBackwardErrorBoundDecides) {
+    struct Case {
+        Family f;
+        std::size_t n;
+        int bits;
+        mpq_class delta;
+    };
+    const std::vector<Case> cases = {
+        {Family::Random, 96, 30, mpq_class(99, 100)},    {Family::Random, 56, 60, mpq_class(3, 4)},
+        {Family::Knapsack, 64, 62, mpq_class(99, 100)},  {Family::Tiny, 60, 0, mpq_class(99, 100)},
+        {Family::NearDependent, 48, 30, mpq_class(99, 100)}, {Family::Huge, 40, 300, mpq_class(99, 100)},
+    };
+    std::mt19937_64 rng(9090);
+    for (const Case& c : cases) {
+        Basis in = make_lattice(c.f, rng, c.n, c.bits);
+        auto got = lll_reduce_rows_with_delta(in, c.delta);
+        Basis want = in;
+        auto ok = quenlith::lattice::detail::integral_reduce(want, 1, 0, c.delta);
+        ASSERT_EQ(got.has_value(), ok.has_value()) << "family " << static_cast<int>(c.f) << " n " << c.n;
+        if (!ok) {
+            EXPECT_EQ(got.error(), ok.error());
+            continue;
+        }
+        EXPECT_EQ(*got, want) << "family " << static_cast<int>(c.f) << " n " << c.n;
+    }
+}

@@ -99,10 +99,14 @@ TEST(Apart, Errors) {
     ExprId m1 = p.integer(-1);
     const std::vector<std::pair<ExprId, const char*>> bad = {
         {p.mul({p.func("sin", {x}), p.pow(x, m1)}), "apart: input is not a rational function of the variable"},
-        {p.pow(y, m1), "apart: input is not a rational function of the variable"},
+        {p.pow(y, m1),
+         "apart: the coefficients must be rational numbers, and the input holds the symbol y besides the variable"},
+        {p.pow(p.add({p.mul({x, x}), p.mul({m1, y, y})}), m1),
+         "apart: the coefficients must be rational numbers, and the input holds the symbol y besides the variable"},
         {p.pow(p.add({x, p.integer_big(mpz_class(1) << 70)}), m1),
          "apart: input is not a rational function of the variable"},
-        {p.mul({x, p.pow(p.integer(0), m1)}), "apart: input is not a rational function of the variable"},
+        {p.mul({x, p.pow(p.integer(0), m1)}), "apart: zero denominator"},
+        {p.mul({x, p.pow(p.add({x, p.mul({m1, x})}), p.integer(-2))}), "apart: zero denominator"},
         {p.pow(p.add({x, p.integer(1)}), p.integer_i64(1000000000000LL)),
          "apart: numerator or denominator degree exceeds the limit 2000"},
     };

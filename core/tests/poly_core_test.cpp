@@ -76,7 +76,7 @@ TEST(UniPolyCore, ConversionErrorsInWalkOrder) {
     EXPECT_EQ(err(p.pow(f.x, f.y)), "exponent is not a constant integer");
     EXPECT_EQ(err(p.pow(p.func("sin", {f.x}), f.i(-1))), "negative exponent yields a rational function, not a polynomial");
     EXPECT_EQ(err(p.pow(p.func("sin", {f.x}), f.i(0))), "function 'sin' cannot appear in a polynomial");
-    EXPECT_EQ(err(p.pow(f.x, p.integer_big(mpz_class("4294967296")))), "exponent exceeds u32::MAX");
+    EXPECT_EQ(err(p.pow(f.x, p.integer_big(mpz_class("4294967296")))), "exponent exceeds 4294967295, the largest exponent of a polynomial");
     EXPECT_EQ(err(p.float_(2.0, 53)), "non-integer coefficient (rational or float) in polynomial");
     // Dense degrees are bounded instead of allocating gigabytes.
     EXPECT_EQ(UniPoly::from_symbolic(p.pow(f.x, p.integer_big(mpz_class("4000000000"))), f.x, p).error().kind,
@@ -201,14 +201,20 @@ TEST(RationalFunctionCore, NormalFormsWithoutBindings) {
 
 TEST(HornerCore, IdentifiersAndExactCoefficients) {
     for (const char* ok : {"x", "_t0", "eval_poly", "Double"}) EXPECT_TRUE(horner::is_c_identifier(ok)) << ok;
-    for (const char* bad : {"", "0x", "a-b", "x)\n{", "double", "return", "_Bool", "é"})
+    for (const char* bad : {"", "0x", "a-b", "x)\n{", "double", "return", "_Bool", "é", "typeof", "asm"})
         EXPECT_FALSE(horner::is_c_identifier(bad)) << bad;
     struct Reserved {
         const char* name;
         bool in_block, at_file_scope;
     } reserved[] = {{"x", false, false},        {"_t0", false, true},     {"__LINE__", true, true},
                     {"_Pragma", true, true},     {"__x", true, true},      {"main", false, true},
-                    {"x__", false, false},       {"_", false, true},       {"a_B", false, false}};
+                    {"x__", false, false},       {"_", false, true},       {"a_B", false, false},
+                    // <math.h>'s macros everywhere, the library's functions where
+                    // the function's name stands.
+                    {"NAN", true, true},         {"isnan", true, true},    {"M_PI", true, true},
+                    {"sin", false, true},        {"sinl", false, true},    {"cabsf", false, true},
+                    {"jn", false, true},         {"printf", false, true},  {"sinh_", false, false},
+                    {"nan_", false, false}};
     for (const auto& r : reserved) {
         EXPECT_EQ(horner::is_reserved_c_name(r.name, false), r.in_block) << r.name;
         EXPECT_EQ(horner::is_reserved_c_name(r.name, true), r.at_file_scope) << r.name;

@@ -151,3 +151,59 @@ TEST(Resultant, DenseRoutineAgreesWithMultivariateRoutine) {
         EXPECT_EQ(*fast, *general);
     }
 }
+
+// The word-prime resultant against FLINT's fmpz_poly_resultant: many primes
+// (large degrees and coefficients), leading coefficients divisible by the
+// first primes it would take, common factors, either operand the longer.
+TEST(Resultant, MultimodularAgreesWithFlints) {
+    using quenlith::flint::FlintPoly;
+    std::mt19937_64 rng(772);
+    auto random_poly = [&](int degree, int bits) {
+        std::vector<mpz_class> c(static_cast<std::size_t>(degree) + 1);
+        for (auto& x : c) {
+            x = 0;
+            for (int w = 0; w < bits; w += 32) x = (x << 32) + mpz_class(static_cast<unsigned long>(rng() >> 32));
+            x >>= (bits + 31) / 32 * 32 - bits;
+            if (rng() & 1) x = -x;
+        }
+        if (c.back() == 0) c.back() = 1;
+        return c;
+    };
+    auto mul = [](const std::vector<mpz_class>& a, const std::vector<mpz_class>& b) {
+        std::vector<mpz_class> c(a.size() + b.size() - 1, mpz_class(0));
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (std::size_t j = 0; j < b.size(); ++j) c[i + j] += a[i] * b[j];
+        return c;
+    };
+    // The first two primes above 2^62.
+    mpz_class p1, p2, two62 = mpz_class(1) << 62;
+    mpz_nextprime(p1.get_mpz_t(), two62.get_mpz_t());
+    mpz_nextprime(p2.get_mpz_t(), p1.get_mpz_t());
+    struct Case {
+        std::vector<mpz_class> a, b;
+    };
+    std::vector<Case> cases;
+    for (auto [da, db, bits] : std::vector<std::tuple<int, int, int>>{
+             {1, 1, 3}, {2, 7, 1}, {40, 39, 20}, {120, 80, 30}, {30, 90, 200}, {150, 150, 2}, {60, 5, 600}})
+        cases.push_back({random_poly(da, bits), random_poly(db, bits)});
+    {
+        auto a = random_poly(30, 40), b = random_poly(25, 40);
+        a.back() = p1 * p2;
+        b.back() = -p1;
+        cases.push_back({a, b});
+        auto g = random_poly(3, 10);
+        cases.push_back({mul(a, g), mul(random_poly(20, 50), g)});  // resultant 0
+    }
+    for (const Case& c : cases) {
+        FlintPoly a = FlintPoly::from_integers(c.a), b = FlintPoly::from_integers(c.b);
+        quenlith::flint::FlintInteger want;
+        fmpz_poly_resultant(want.raw(), a.raw(), b.raw());
+        EXPECT_TRUE(quenlith::flint::FlintInteger::eq(FlintPoly::resultant(a, b), want))
+            << "degrees " << c.a.size() - 1 << ", " << c.b.size() - 1;
+        EXPECT_TRUE(quenlith::flint::FlintInteger::eq(FlintPoly::resultant(b, a), [&] {
+            quenlith::flint::FlintInteger w;
+            fmpz_poly_resultant(w.raw(), b.raw(), a.raw());
+            return w;
+        }()));
+    }
+}

@@ -223,8 +223,20 @@ TEST(ZeroDecision, Table) {
         {"sqrt(x)*sqrt(y) - sqrt(x*y)", ZeroAnswer::Unknown},
         // log(exp(u)) = u only where the imaginary part of u is small.
         {"log(exp(x)) - x", ZeroAnswer::Unknown},
-        // A sum of such atoms may cancel: log(-1) - 2*log((-1)^(1/2)) is 0.
-        {"log(-1) + log(2)", ZeroAnswer::Unknown},
+        // log of a negative number or a root of -1 on the principal
+        // branch: log(-1) is i*pi, log(i) is i*pi/2.
+        {"log(-1) - 2*log((-1)^(1/2))", ZeroAnswer::Zero},
+        {"log(-1) + log(2)", ZeroAnswer::NonZero},
+        {"log(-2) - log(2) - 2*sqrt(-1)*acos(0)", ZeroAnswer::Zero},
+        {"7*log((-1)^(1/7)) - log(-1)", ZeroAnswer::Zero},
+        {"log((-1)^(8/7)) + 6*log(-1)/7", ZeroAnswer::Zero},
+        {"log((-1)^(8/7)) - 8*log(-1)/7", ZeroAnswer::NonZero},
+        {"log(-sqrt(2)) - log(2)/2 - log(-1)", ZeroAnswer::Zero},
+        {"log(2*(-1)^(1/3)) - log(2) - log(-1)/3", ZeroAnswer::Zero},
+        // Powers of such numbers on the principal branch.
+        {"((-27)^(3/5))^(1/2) - 27^(3/10)*(-1)^(3/10)", ZeroAnswer::Zero},
+        {"((-1)^(4/3))^(1/2) - (-1)^(-1/3)", ZeroAnswer::Zero},
+        {"((-1)^(4/3))^(1/2) - (-1)^(2/3)", ZeroAnswer::NonZero},
         // pi, pi/2, pi/3, pi/4, ... are multiples of acos(0), and whole
         // quarter turns have exact sines, cosines and exps; other values of
         // the inverse functions stay unrelated: both sides are pi/2.
@@ -242,7 +254,7 @@ TEST(ZeroDecision, Table) {
         // positive rationals: these hold on the positive reals only.
         {"log(x*y) - log(x) - log(y)", ZeroAnswer::Unknown},
         {"log(x^2) - 2*log(x)", ZeroAnswer::Unknown},
-        {"log(-2) + log(-3) - log(6)", ZeroAnswer::Unknown},
+        {"log(-2) + log(-3) - log(6)", ZeroAnswer::NonZero},
         {"sqrt(exp(2*x)) - exp(x)", ZeroAnswer::Unknown},
         {"exp(log(exp(x/3))/2) - exp(x/6)", ZeroAnswer::Unknown},
         // gamma of arguments that differ by integers, through one atom.
@@ -301,7 +313,30 @@ TEST(ZeroDecision, Table) {
         {"tan(5*asin(-1)) - tan(asin(1))", ZeroAnswer::Unknown},
         {"exp(acos(-1)) - exp(asin(1))^2", ZeroAnswer::Zero},
         {"cos(x + acos(-1)) + cos(x)", ZeroAnswer::Zero},
-        {"cos(acos(0)/2)^2 - 1/2", ZeroAnswer::Unknown},
+        // Other rational multiples of pi read through unit roots.
+        {"cos(acos(0)/2)^2 - 1/2", ZeroAnswer::Zero},
+        {"2*sin(atan(1))^2 - 1", ZeroAnswer::Zero},
+        {"2*sin(atan(1))^2 - 1 + 10^(-30)", ZeroAnswer::NonZero},
+        {"cos(acos(1/2)) - 1/2", ZeroAnswer::Zero},
+        {"sin(acos(1/2))^2 - 3/4", ZeroAnswer::Zero},
+        {"sin(acos(0)/3) - 1/2", ZeroAnswer::Zero},
+        {"sin(acos(0)/3) - sin(5*acos(0)/3)", ZeroAnswer::Zero},
+        {"cos(acos(0)/3) - 1/2", ZeroAnswer::NonZero},
+        {"exp(sqrt(-1)*acos(0)/2)^4 + 1", ZeroAnswer::Zero},
+        {"tan(acos(0)/2) - 1", ZeroAnswer::Zero},
+        // Terms free of symbols inside sin, cos, tan and exp read in the
+        // normal form: log(4) - 2*log(2) and exp(1/2)^2 - exp(1) are 0 there.
+        {"cos(acos(0) + log(4) - 2*log(2))", ZeroAnswer::Zero},
+        {"cos(acos(0) + exp(1/2)^2 - exp(1))", ZeroAnswer::Zero},
+        {"sin(log(4) - 2*log(2))", ZeroAnswer::Zero},
+        {"cos(exp(1/2)^2 - exp(1)) - 1", ZeroAnswer::Zero},
+        {"sin(acos(-1) + log(4) - 2*log(2))", ZeroAnswer::Zero},
+        {"cosh(sqrt(-1)*acos(0) + log(4) - 2*log(2))", ZeroAnswer::Zero},
+        {"cos(x + log(4) - 2*log(2)) - cos(x)", ZeroAnswer::Zero},
+        {"exp(log(4) - 2*log(2)) - 1", ZeroAnswer::Zero},
+        {"tan(acos(0) + log(4) - 2*log(2))", ZeroAnswer::Unknown},
+        {"cos(acos(0) + log(4) - log(2))", ZeroAnswer::NonZero},
+        {"sin(log(4) - log(2) - log(3))", ZeroAnswer::NonZero},
         // Exact values of the piecewise functions at rationals.
         {"acos(1)", ZeroAnswer::Zero},
         {"round(1/3)", ZeroAnswer::Zero},
@@ -309,6 +344,30 @@ TEST(ZeroDecision, Table) {
         {"round(5/2) - 3", ZeroAnswer::Zero},
         {"atan2(0, 2)", ZeroAnswer::Zero},
         {"EllipticE(1) - 1", ZeroAnswer::Zero},
+        // exp(n*log(v)/d) is the principal root (v^(1/d))^n, and only
+        // where v is not 0.
+        {"exp(log(3)/2) - sqrt(3)", ZeroAnswer::Zero},
+        {"exp(3*log(2)/2) - 2*sqrt(2)", ZeroAnswer::Zero},
+        {"exp(log(-8)/3) - 2*(-1)^(1/3)", ZeroAnswer::Zero},
+        {"exp(log(3)/2) + sqrt(3)", ZeroAnswer::NonZero},
+        {"exp(log(x)/2)^2 - x", ZeroAnswer::Zero},
+        {"exp(log(x))", ZeroAnswer::NonZero},
+        {"exp(log(x - x))", ZeroAnswer::Unknown},
+        {"exp(log(x - x)/2)", ZeroAnswer::Unknown},
+        {"exp(3*log(x - x))", ZeroAnswer::Unknown},
+        // No value, no answer: parts the definedness predicate knows
+        // undefined.
+        {"exp(log(log(4) - 2*log(2)))", ZeroAnswer::Unknown},
+        {"exp(log(log(4) - 2*log(2))/2)", ZeroAnswer::Unknown},
+        {"log(log(4) - 2*log(2)) - log(log(4) - 2*log(2))", ZeroAnswer::Unknown},
+        {"0*log(log(4) - 2*log(2))", ZeroAnswer::Unknown},
+        {"0*gamma(-3)", ZeroAnswer::Unknown},
+        {"0*atan(sqrt(-1))", ZeroAnswer::Unknown},
+        {"0*EllipticK(sqrt(2)^2 - 1)", ZeroAnswer::Unknown},
+        {"0*EllipticPi(1, acos(0), 1/2)", ZeroAnswer::Unknown},
+        {"0*tan(acos(0) + exp(1/2)^2 - exp(1))", ZeroAnswer::Unknown},
+        {"0*gamma(-5/2)", ZeroAnswer::Zero},
+        {"0*atan(2*sqrt(-1))", ZeroAnswer::Zero},
     };
     for (const Case& c : cases) {
         ExprPool p;
@@ -382,11 +441,39 @@ TEST(ZeroDecision, SignsOfConstants) {
         {"x + 1", zero::Sign::Unknown},
         {"sqrt(2)*sqrt(3) - sqrt(6)", zero::Sign::Zero},
         {"sqrt(8) - 3", zero::Sign::Negative},
+        // A symbol inside an atom leaves the sign open, whatever the sample
+        // point shows.
+        {"sin(x + 1)", zero::Sign::Unknown},
+        {"exp(log(x)/2)", zero::Sign::Unknown},
+        // Principal branches: not real.
+        {"log(-1)", zero::Sign::NonReal},
+        {"log((-1)^(1/7))", zero::Sign::NonReal},
+        {"((-27)^(3/5))^(1/2)", zero::Sign::NonReal},
+        {"log(-2) - log(2)", zero::Sign::NonReal},
+        {"sin(acos(1/2))", zero::Sign::Positive},
+        {"cos(4*acos(0)/3)", zero::Sign::Negative},
     };
     for (const SignCase& c : cases) {
         ExprPool p;
         parse::VarMap vars;
         EXPECT_EQ(zero::constant_sign(parse_in(p, vars, c.text), p), c.want) << c.text;
+    }
+    // The sign of the real part, where the value is not real.
+    const SignCase real_parts[] = {
+        {"sqrt(-1)", zero::Sign::Zero},
+        {"sqrt(-1)*log(2)", zero::Sign::Zero},
+        {"-1 + sqrt(-1)", zero::Sign::Negative},
+        {"sqrt(-1) - 1/2", zero::Sign::Negative},
+        {"(-1)^(2/3)", zero::Sign::Negative},
+        {"(-1)^(1/3)", zero::Sign::Positive},
+        {"2 - sqrt(2)", zero::Sign::Positive},
+        {"x*sqrt(-1)", zero::Sign::Unknown},
+    };
+    for (const SignCase& c : real_parts) {
+        ExprPool p;
+        parse::VarMap vars;
+        zero::ZeroDecider d(p);
+        EXPECT_EQ(d.real_part_sign(parse_in(p, vars, c.text)), c.want) << c.text;
     }
 }
 

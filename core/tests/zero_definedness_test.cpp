@@ -148,6 +148,43 @@ TEST(Definedness, Table) {
         {"0^(-sqrt(2))", Definedness::Undefined},
         {"1/round(1/3)", Definedness::Undefined},
         {"1/acos(1)", Definedness::Undefined},
+        // Poles and zeros behind a zero that only the identities show.
+        {"tan(acos(0) + log(4) - 2*log(2))", Definedness::Undefined},
+        {"tan(acos(0) + exp(1/2)^2 - exp(1))", Definedness::Undefined},
+        {"tanh(I*acos(0) + log(4) - 2*log(2))", Definedness::Undefined},
+        {"tanh(I*acos(0) + exp(1/2)^2 - exp(1))", Definedness::Undefined},
+        {"1/sin(log(4) - 2*log(2))", Definedness::Undefined},
+        {"1/(cos(exp(1/2)^2 - exp(1)) - 1)", Definedness::Undefined},
+        {"1/cos(acos(0) + log(4) - 2*log(2))", Definedness::Undefined},
+        {"1/sin(acos(-1) + exp(1/2)^2 - exp(1))", Definedness::Undefined},
+        {"log(cos(acos(0) + log(4) - 2*log(2)))", Definedness::Undefined},
+        {"exp(log(log(4) - 2*log(2)))", Definedness::Undefined},
+        {"tan(acos(0) + log(4) - log(2))", Definedness::Defined},
+        {"1/sin(log(4) - log(2))", Definedness::Defined},
+        {"1/(cos(exp(1/2)^2 - exp(1/2)) - 1)", Definedness::Defined},
+        // 0 to a power whose real part is not positive, but 0^0.
+        {"0^(-1 + I)", Definedness::Undefined},
+        {"0^sqrt(-1)", Definedness::Undefined},
+        {"0^(I - 1/2)", Definedness::Undefined},
+        {"0^((-1)^(2/3))", Definedness::Undefined},
+        {"0^(I*log(2))", Definedness::Undefined},
+        {"0^(1 + I)", Definedness::Unknown},
+        {"0^((-1)^(1/3))", Definedness::Unknown},
+        {"0^(sqrt(-1)^2 + 1)", Definedness::Defined},
+        // Functions of several arguments at their poles.
+        {"EllipticPi(2, atan(1), 1/2)", Definedness::Undefined},
+        {"EllipticPi(4, asin(1/2), 1/3)", Definedness::Undefined},
+        {"EllipticPi(1/2, acos(0), 1)", Definedness::Undefined},
+        {"EllipticPi(3, atan(1), 1/2)", Definedness::Defined},
+        {"EllipticPi(x, y, z)", Definedness::Defined},
+        {"atan2(0, 0)", Definedness::Undefined},
+        {"atan2(sqrt(2)^2 - 2, 0)", Definedness::Undefined},
+        {"atan2(0, 1)", Definedness::Defined},
+        {"atan2(x, y)", Definedness::Defined},
+        {"EllipticF(asin(1/2), 4)", Definedness::Defined},
+        {"EllipticE(acos(0), 1)", Definedness::Defined},
+        {"EllipticK(atan(2) + atan(1/2) - acos(0) + 1)", Definedness::Unknown},
+        {"EllipticK(x)", Definedness::Defined},
     };
     for (const Case& c : cases) {
         ExprPool p;
@@ -273,6 +310,33 @@ TEST(Definedness, BasesWithoutABallAreDecidedWithoutNewNodes) {
         const std::uint64_t before = p.len();
         EXPECT_EQ(zero::known_undefined(e, p), row.undefined) << row.text;
         EXPECT_EQ(zero::decide_definedness(e, p) == Definedness::Undefined, row.undefined) << row.text;
+        EXPECT_EQ(p.len(), before) << row.text;
+    }
+}
+
+TEST(Definedness, PartsThatVanishEverywhereAreDecidedApart) {
+    // Asked by the rewrite rules of the factors they split: the caller's
+    // pool gains no node, and a part a ball at a point excludes from 0 is
+    // not decided at all.
+    struct Row {
+        const char* text;
+        bool zero;
+    };
+    const Row rows[] = {
+        {"y - y", true},
+        {"sin(x)^2 + cos(x)^2 - 1", true},
+        {"tan(sin(x)^2 + cos(x)^2 - 1)", true},
+        {"(x + 1)^2 - x^2 - 2*x - 1", true},
+        {"gamma(x + 1) - x*gamma(x)", true},
+        {"x - 1", false},
+        {"sin(x)^2 + cos(x)^2", false},
+        {"gamma(x + 1) - gamma(x)", false},
+    };
+    for (const Row& row : rows) {
+        ExprPool p;
+        ExprId e = parse_in(p, row.text);
+        const std::uint64_t before = p.len();
+        EXPECT_EQ(zero::identically_zero(e, p), row.zero) << row.text;
         EXPECT_EQ(p.len(), before) << row.text;
     }
 }

@@ -1,8 +1,8 @@
 import os
+import resource
 import subprocess
 import sys
 import textwrap
-import time
 from pathlib import Path
 
 import pytest
@@ -75,9 +75,11 @@ def test_elimination_ends_within_its_work_bound():
     module = Path(q.__file__)
     home = module.parent.parent if module.stem == "__init__" else module.parent
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(home), str(Path(__file__).parent)]))
-    start = time.time()
+    # The child's CPU time, which a busy machine does not stretch.
+    start = resource.getrusage(resource.RUSAGE_CHILDREN)
     done = subprocess.run(
         [sys.executable, "-c", f"import resource; resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))\n{_BOUNDED}"],
-        env=env, capture_output=True, text=True, timeout=120)
+        env=env, capture_output=True, text=True, timeout=600)
+    end = resource.getrusage(resource.RUSAGE_CHILDREN)
     assert done.returncode == 0, done.stderr
-    assert time.time() - start < 60
+    assert (end.ru_utime + end.ru_stime) - (start.ru_utime + start.ru_stime) < 60

@@ -54,7 +54,7 @@ def test_grad(env):
     assert g == [y, x]
     assert q.grad(x * y, []) == []
     assert q.grad(x * y, (x, x)) == [y, y]
-    with pytest.raises(TypeError, match="Can't extract `str` to `Vec`$"):
+    with pytest.raises(TypeError, match="'str' object is not taken as a sequence of items; pass a list or tuple$"):
         q.grad(x, "xy")
     # grad fails where diff fails instead of reporting 0.
     with pytest.raises(q.DiffError) as info:

@@ -1,5 +1,7 @@
 """Every exported name says in the reference what it does, and what it says about refusals is what the module does."""
+import ast
 import builtins
+import inspect
 import pydoc
 import importlib.util
 import re
@@ -241,3 +243,131 @@ def test_every_coded_exception_names_the_functions_that_raise_it():
         if isinstance(obj, type) and issubclass(obj, quenlith.QuenlithError) and obj is not quenlith.QuenlithError:
             text = TEXTS[name]
             assert text.startswith(("Raised by", "Raised when", "Registered for compatibility")), name
+
+
+# ---- the methods and properties of the classes -----------------------------
+
+MEMBER_TEXTS = GEN.member_descriptions()
+
+
+def member(key):
+    cls_name, name = key.split(".")
+    cls = getattr(quenlith, cls_name)
+    attr = cls.__dict__[name]
+    return getattr(cls, name) if isinstance(attr, (staticmethod, classmethod)) else attr
+
+
+def test_every_public_member_has_a_description_and_no_other_member_has_one():
+    assert GEN.member_problems(quenlith, MEMBER_TEXTS) == []
+    assert set(MEMBER_TEXTS) == set(GEN.public_members(quenlith))
+    # Values of a class (Domain.Real) are not members with a text of their own.
+    assert "Domain.Real" not in GEN.public_members(quenlith) and "Matrix.det" in GEN.public_members(quenlith)
+
+
+def test_the_member_check_names_a_missing_an_empty_and_an_unknown_description():
+    texts = dict(MEMBER_TEXTS)
+    del texts["Matrix.det"]
+    texts["Series.expr"] = " "
+    texts["Matrix.pseudo_inverse"] = "The pseudo-inverse."
+    assert GEN.member_problems(quenlith, texts) == [
+        "no description for `Series.expr`", "no description for `Matrix.det`",
+        "description of `Matrix.pseudo_inverse`, which the module lacks"]
+
+
+def test_help_of_every_member_shows_its_description():
+    for key, text in MEMBER_TEXTS.items():
+        obj = member(key)
+        assert inspect.getdoc(obj) == text, key
+        assert text in pydoc.render_doc(obj, renderer=pydoc.plaintext), key
+
+
+def test_the_reference_and_the_stub_show_every_member_with_its_description():
+    reference = (ROOT / "docs" / "reference.md").read_text(encoding="utf-8")
+    sections = dict(re.findall(r"^## `([^`]+)`\n(.*?)(?=^## |\Z)", reference, re.M | re.S))
+    stub = ast.parse((ROOT / "python" / "quenlith.pyi").read_text(encoding="utf-8"))
+    stub_docs = {f"{c.name}.{f.name}": ast.get_docstring(f) for c in stub.body if isinstance(c, ast.ClassDef)
+                 for f in c.body if isinstance(f, ast.FunctionDef)}
+    for key, text in MEMBER_TEXTS.items():
+        cls_name, name = key.split(".")
+        assert re.search(rf"^- (method|property) `{name}\b[^`]*`: {re.escape(text)}$", sections[cls_name], re.M), key
+        assert stub_docs[key] == text, key
+
+
+@pytest.mark.parametrize("key", sorted(MEMBER_TEXTS))
+def test_member_description_is_one_or_two_sentences(key):
+    text = MEMBER_TEXTS[key]
+    assert text == text.strip() and text.endswith("."), key
+    assert 1 <= len(sentences(text)) <= 2, (key, sentences(text))
+    assert len(text) <= 400 and "\n" not in text, key
+
+
+def test_exceptions_named_by_member_descriptions_exist():
+    for key, text in MEMBER_TEXTS.items():
+        for exc in re.findall(r"`(\w+(?:Error|Exception|Warning))`", text):
+            cls = getattr(quenlith, exc, None) or getattr(builtins, exc, None)
+            assert isinstance(cls, type) and issubclass(cls, BaseException), (key, exc)
+
+
+def test_no_text_of_the_module_carries_an_internal_tag():
+    # Tags of the module's own planning ("V2-15") mean nothing to a user.
+    texts = list(TEXTS.values()) + list(MEMBER_TEXTS.values())
+    texts += [inspect.getdoc(getattr(quenlith, n)) or "" for n in quenlith.__all__]
+    assert not [t for t in texts if re.search(r"\bV\d+-\d+\b", t)]
+
+
+def singular(e):
+    return quenlith.Matrix([[e.i(1), e.i(2)], [e.i(2), e.i(4)]])
+
+
+# member, the exception its description names, the code it names (or None),
+# and a call the module refuses.
+MEMBER_REFUSALS = [
+    ("Matrix.det", "MatrixError", "E-MAT-002", lambda e: quenlith.Matrix([[e.x, e.y]]).det()),
+    ("Matrix.inverse", "MatrixError", "E-MAT-003", lambda e: singular(e).inverse()),
+    ("Matrix.inverse", "MatrixError", "E-MAT-004", lambda e: quenlith.Matrix([[e.x]]).inverse()),
+    ("Matrix.qr", "LinearAlgebraError", "E-LINALG-012", lambda e: singular(e).qr()),
+    ("Matrix.cholesky", "LinearAlgebraError", "E-LINALG-003", lambda e: quenlith.Matrix([[e.i(-1)]]).cholesky()),
+    ("Matrix.diagonalize", "EigenError", "E-EIGEN-005",
+     lambda e: quenlith.Matrix([[e.i(1), e.i(1)], [e.i(0), e.i(1)]]).diagonalize()),
+    ("Matrix.trace", "ValueError", None, lambda e: quenlith.Matrix([[e.x, e.y]]).trace()),
+    ("Matrix.get", "IndexError", None, lambda e: quenlith.Matrix([[e.x]]).get(0, 1)),
+    ("ExprPool.symbol", "ValueError", None, lambda e: e.p.symbol("w", domain="reals")),
+    ("ExprPool.symbol", "TypeError", None, lambda e: e.p.symbol("w", domain=3)),
+    ("ExprPool.integer", "OverflowError", None, lambda e: e.p.integer("12a")),
+    ("ExprPool.rational", "ZeroDivisionError", None, lambda e: e.p.rational(1, 0)),
+    ("ExprPool.float", "ValueError", None, lambda e: e.p.float(1.5, 0)),
+    ("ExprPool.load_from", "FileNotFoundError", None,
+     lambda e: quenlith.ExprPool.load_from("/nonexistent/pool.bin")),
+    ("ExprPool.save_to", "IoError", None, lambda e: e.p.save_to("/nonexistent/dir/pool.bin")),
+    ("Fps.inverse", "ValueError", None, lambda e: quenlith.Fps.x().inverse()),
+    ("Fps.from_rational", "ValueError", None, lambda e: quenlith.Fps.from_rational([1], [0, 1])),
+    ("ArbBall.log", "ValueError", None, lambda e: quenlith.ArbBall(-1.0).log()),
+    ("ArbBall.sqrt", "ValueError", None, lambda e: quenlith.ArbBall(-1.0).sqrt()),
+    ("HybridODE.add_event", "PoolError", None,
+     lambda e: quenlith.HybridODE.new(quenlith.ODE([e.x], [-e.x], e.t)).add_event(
+         quenlith.Event.new("e", e.other, []))),
+    ("CompiledFn.call_batch_raw", "ValueError", None,
+     lambda e: quenlith.compile_expr(e.x, [e.x]).call_batch_raw([1.0, 2.0], 1, 3)),
+    ("UniPoly.from_symbolic", "ConversionError", None,
+     lambda e: quenlith.UniPoly.from_symbolic(quenlith.sin(e.x), e.x)),
+    ("UniPoly.from_coefficients", "TypeError", None, lambda e: quenlith.UniPoly.from_coefficients([e.x], e.x)),
+    ("UniPoly.gcd", "ValueError", None,
+     lambda e: quenlith.UniPoly.from_symbolic(e.x, e.x).gcd(quenlith.UniPoly.from_symbolic(e.y, e.y))),
+    ("MultiPoly.from_symbolic", "ConversionError", None, lambda e: quenlith.MultiPoly.from_symbolic(e.z, [e.x])),
+    ("RationalFunction.from_symbolic", "ConversionError", None,
+     lambda e: quenlith.RationalFunction.from_symbolic(e.x, e.i(0), [e.x])),
+]
+
+
+@pytest.mark.parametrize("key, exc, code, call", MEMBER_REFUSALS, ids=[r[0] for r in MEMBER_REFUSALS])
+def test_member_description_names_the_exception_the_module_raises(env, key, exc, code, call):
+    cls = getattr(quenlith, exc, None) or getattr(builtins, exc)
+    assert f"`{exc}`" in MEMBER_TEXTS[key], key
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        with pytest.raises(BaseException) as info:
+            call(env)
+    assert type(info.value) is cls, (key, type(info.value), str(info.value)[:200])
+    if code is not None:
+        assert code in MEMBER_TEXTS[key], (key, code)
+        assert info.value.code == code, (key, info.value.code)

@@ -117,6 +117,13 @@ def test_exact_numbers_reach_xla(pool, xla, number, value):
     lambda p, x: x + q.sin(p.integer(10**25)),
     lambda p, x: x * (p.integer(2**54 + 2) * p.rational(1, 2)),
     lambda p, x: q.sqrt(x * x + q.exp(p.integer(-1000) + p.integer(1000))),
+    # The constants of one sum or product combine before their one rounding,
+    # and a constant decided zero is 0.
+    lambda p, x: p.add([x, p.integer(10**400), p.integer(-10**400)]),
+    lambda p, x: x * p.integer(10**400) / p.integer(10**399),
+    lambda p, x: x + 10**20 + 1 - 10**20,
+    lambda p, x: x * q.exp(p.integer(1000)) * q.exp(p.integer(-1000)),
+    lambda p, x: x + q.sqrt(q.sqrt(p.integer(2)) ** 2 - 2),
 ])
 def test_modules_compute_what_eval_expr_computes(pool, xla, make):
     # Exact constants are rounded once, to the same doubles in the module as

@@ -163,6 +163,35 @@ def test_plot_svg_keeps_a_continuous_curve_in_one_line(pool, make):
     assert [len(r) for r in runs] == [300]
 
 
+@pytest.mark.parametrize("make, lo, hi, n_pts", [
+    # The radicand (or base) touches 0 or the end of the domain, where the
+    # value stays bounded: these were split into 200, 1 and 100 points.
+    (lambda x, p: q.sqrt(x**2), -2.0, 1.0, 301),
+    (lambda x, p: q.sqrt(q.abs(x)), -1.0, 1.0, 301),
+    (lambda x, p: q.sqrt(1 - x**2), -1.0, 1.0, 301),
+    (lambda x, p: (x**2) ** p.rational(1, 3), -1.0, 1.0, 201),
+    (lambda x, p: q.acos(x**2) + q.asin(1 - x**2), -1.0, 1.0, 101),
+])
+def test_plot_svg_keeps_one_line_where_a_radicand_touches_its_domain_end(pool, make, lo, hi, n_pts):
+    x = pool.symbol("x")
+    e = make(x, pool)
+    assert [len(r) for r in svg_runs(q.plot_svg(e, x, lo, hi, n_pts=n_pts))] == [n_pts]
+
+
+def test_plot_svg_breaks_where_the_value_is_lost_between_two_samples(pool):
+    # No sample falls where the radicand is negative, around 0.495.
+    x = pool.symbol("x")
+    c, w = pool.rational(99, 200), pool.rational(1, 400)
+    e = q.sqrt((x - c) ** 2 - w**2)
+    n, lo, hi = 101, 0.0, 1.0
+    xs = [i * (hi - lo) / (n - 1) + lo for i in range(n)]
+    assert all((t - 0.495) ** 2 - 0.0025**2 > 0 for t in xs)
+    with pytest.raises(ValueError):
+        math.sqrt((0.495 - 0.495) ** 2 - 0.0025**2)
+    runs = svg_runs(q.plot_svg(e, x, lo, hi, n_pts=n))
+    assert [len(r) for r in runs] == [50, 51]
+
+
 def test_plot_svg_points_are_the_samples(pool):
     # Each point read back is (x, f(x)) to the two decimals written.
     x = pool.symbol("x")

@@ -134,7 +134,7 @@ def test_equality_and_hash(pool):
     xq = q.symbol("x")
     assert x != xq and hash(x) == hash(xq)
     assert len({x, pool.symbol("x"), y}) == 2
-    assert bool(pool.integer(0)) is True
+    assert bool(pool.integer(0)) is False and bool(pool.integer(2)) is True
 
 
 @pytest.mark.parametrize("id_, h", [(0, -3737345886862931216), (1, 1742378985846435984), (42, -3058933000340514764)])

@@ -1,4 +1,5 @@
 import gc
+from fractions import Fraction
 
 import pytest
 
@@ -35,11 +36,18 @@ def test_integer(pool, arg, node):
     assert pool.integer(arg).node() == node
 
 
-@pytest.mark.parametrize("bad", [2.5, "12a", "_1", "--1", "1-", ""])
+@pytest.mark.parametrize("bad", ["12a", "_1", "--1", "1-", ""])
 def test_integer_rejects_non_integer_text(pool, bad):
     with pytest.raises(OverflowError) as info:
         pool.integer(bad)
     assert str(info.value) == "integer literal out of range or invalid: " + str(bad)
+
+
+@pytest.mark.parametrize("bad", [2.5, None, 1j, [1]])
+def test_integer_of_another_type_says_so(pool, bad):
+    with pytest.raises(OverflowError) as info:
+        pool.integer(bad)
+    assert str(info.value) == f"expected an int or the decimal text of one, not '{type(bad).__name__}': {bad}"
 
 
 def test_rational(pool):
@@ -48,8 +56,12 @@ def test_rational(pool):
     assert pool.rational(1, -2).node() == ["rational", "-1", "2"]
     with pytest.raises(ZeroDivisionError, match="^division by zero$"):
         pool.rational(1, 0)
-    with pytest.raises(ValueError, match="^argument 'p': must be an integer from -9223372036854775808 to 9223372036854775807$"):
-        pool.rational(2**64, 1)
+    # Integers of any size, in lowest terms as I(p)/I(q) has them.
+    for p, q_ in [(2**64, 1), (10**30, 3 * 10**40), (-(3**300), 2**70 * 3**5), (2**63, -(2**65))]:
+        f = Fraction(p, q_)
+        assert pool.rational(p, q_).node() == ["rational", str(f.numerator), str(f.denominator)]
+    with pytest.raises(TypeError, match="^argument 'q': 'float' object cannot be interpreted as an integer$"):
+        pool.rational(1, 2.0)
 
 
 @pytest.mark.parametrize("prec, exc, msg", [(0, ValueError, "precision out of range"),

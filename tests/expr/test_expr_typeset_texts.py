@@ -55,6 +55,13 @@ SHAPES = {
     "x/(x+y)**2": x / (x + y) ** 2,
     "x/exp(y)": x / q.exp(y),
     "(1/2)**-1": R(1, 2) ** I(-1),
+    # A denominator of exponent -1 shows its base alone.
+    "x*3**-1": P.mul([x, I(3) ** I(-1)]),
+    "1/2*sqrt(x)**-1": P.mul([R(1, 2), q.sqrt(x) ** I(-1)]),
+    "x*(y**z)**-1": P.mul([x, (y**z) ** I(-1)]),
+    "x*(-3/7)**-1*y**-2": P.mul([x, R(-3, 7) ** I(-1), y ** I(-2)]),
+    "x*(1/3*-1/7)": P.mul([x ** I(-1), P.mul([R(1, 3), R(-1, 7)])]),
+    "4**-2*(-3/7)**-1": P.mul([I(4) ** I(-2), R(-3, 7) ** I(-1)]),
     # Powers, roots and exponentials.
     "(x**y)**2": (x**y) ** 2,
     "x**(y**2)": x ** (y**2),
@@ -89,6 +96,15 @@ SHAPES = {
     "exp(-x)*y": q.exp(-x) * y,
     "2**x*3": P.mul([I(2) ** x, I(3)]),
     "sqrt(x*y)": q.sqrt(x * y),
+    # A radicand past one symbol, number or call in brackets.
+    "sqrt(5/7)": q.sqrt(R(5, 7)),
+    "sqrt(1/2)": q.sqrt(R(1, 2)),
+    "sqrt(-3)*x": q.sqrt(I(-3)) * x,
+    "(-3)**(1/2)*x": P.mul([I(-3) ** R(1, 2), x]),
+    "(x*y)**(1/3)": (x * y) ** R(1, 3),
+    "sqrt(sin(x))": q.sqrt(q.sin(x)),
+    "exp(1)": q.exp(I(1)),
+    "exp(1)**2*x": P.mul([q.exp(I(1)) ** 2, x]),
     # Functions.
     "sin(x)**2": q.sin(x) ** 2,
     "sin(-x)": q.sin(-x),
@@ -126,6 +142,8 @@ SHAPES = {
     "(x<1 and y<1) or z<1": P.pred_or([P.pred_and([P.lt(x, I(1)), P.lt(y, I(1))]), P.lt(z, I(1))]),
     "not x<1 and y<1": P.pred_and([P.pred_not(P.lt(x, I(1))), P.lt(y, I(1))]),
     "x+y < x*y": P.lt(x + y, x * y),
+    "x < oo": P.lt(x, P.pos_infinity()),
+    "-oo < x": P.lt(-P.pos_infinity(), x),
     # Piecewise.
     "piecewise": q.piecewise([(P.lt(x, I(2)), -x)], x),
     "piecewise**2": q.piecewise([(P.lt(x, I(2)), -x), (P.gt(y, I(1)), y)], x) ** 2,
@@ -167,6 +185,42 @@ def test_typeset_texts_read_back_to_the_value(name, form):
     assert agree_at_random_points(got, to_sympy(e, floats=True), seed=name), (text, got)
 
 
+def random_shape(rng, depth):
+    """A random expression of sums, products (with quotients), integer and
+    root powers and a few functions, built without simplification."""
+    if depth == 0 or rng.random() < 0.25:
+        return rng.choice([x, y, I(rng.choice([-4, -3, -1, 1, 2, 3, 5])),
+                           R(rng.choice([-3, -1, 1, 2, 5]), rng.choice([2, 3, 7]))])
+    a = rng.randrange(8)
+    u = random_shape(rng, depth - 1)
+    if a == 0:
+        return P.add([u, random_shape(rng, depth - 1)])
+    if a == 1:
+        return P.mul([u, random_shape(rng, depth - 1)])
+    if a == 2:
+        return P.mul([u, random_shape(rng, depth - 1) ** I(-1)])
+    if a == 3:
+        return u.pow_expr(I(rng.choice([-3, -2, -1, 2, 3])))
+    if a == 4:
+        return u.pow_expr(R(1, rng.choice([2, 3, 5])))
+    if a == 5:
+        return q.sqrt(u)
+    if a == 6:
+        return rng.choice([q.sin, q.log, q.abs])(u)
+    return q.exp(rng.choice([x, y, I(-1), I(1), R(1, 2)]))
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_random_texts_read_back_to_the_value(seed):
+    rng = random.Random(seed)
+    for k in range(50):
+        e = random_shape(rng, 4)
+        want = to_sympy(e, floats=True)
+        for form, (read, render) in READERS.items():
+            text = render(e)
+            assert agree_at_random_points(read(text), want, seed=f"{seed}.{k}"), (form, str(e), text)
+
+
 # mathtext lacks a few standard TeX aliases and the cases environment.
 MATHTEXT_ALIASES = {r"\le ": r"\leq ", r"\ge ": r"\geq ", r"\ne ": r"\neq ", r"\lnot": r"\neg",
                     r"\land": r"\wedge", r"\lor": r"\vee"}
@@ -205,10 +259,17 @@ MISREAD = [
     ("unicode", "x*(y/z)*w", "x·y/z¹·w"),
     ("unicode", "not x=y", "¬x = y"),
     ("unicode", "0.1**2", "1.0000000000000001e-1²"),
+    ("unicode", "sqrt(5/7)", "√5/7"),
+    ("unicode", "sqrt(-3)*x", "x·√-3"),
+    ("unicode", "x/y", "x/y¹"),
+    ("unicode", "1/2*sqrt(x)**-1", "½/(√x)¹"),
     ("unicode", "(x<1 and y<1) or z<1", "x < 1 ∧ y < 1 ∨ z < 1"),
     ("latex", "x*(-y)", "x -y"),
     ("latex", "x**2/2 - x*(-y)", r"\frac{x^2}{2} - x -y"),
     ("latex", "(x**y)**2", "x^y^2"),
+    ("latex", "(x**2)**3", "{x^2}^3"),
+    ("latex", "4**-2*(-3/7)**-1", r"\frac{1}{{4}^{2} -\frac{3}{7}}"),
+    ("latex", "(x**y)**2", "{x^y}^2"),
     ("latex", "2*3**x", "2 3^x"),
     ("latex", "x*0.1", "x 1.0000000000000001e-1"),
     ("latex", "x + 0.001", "x + 1.0000000000000000e-3"),

@@ -1,10 +1,11 @@
 """Readers of typeset expression texts (Unicode and LaTeX) into sympy values,
 written from the usual conventions of the two notations and from nothing
 else. They refuse a text those conventions leave open — a sign straight
-after a product sign, a fraction bar followed by more factors, a superscript
-on a superscript or on a radical, mixed connectives or a negated relation
-without brackets, juxtaposed digits — so a text they read to the right value
-reads one way."""
+after a product sign or a radical sign, a fraction bar followed by more
+factors, a superscript on a superscript, on a radical or on a group that
+ends in one, mixed connectives or a negated relation without brackets,
+juxtaposed digits — and an exponent 1 written out where the notation leaves
+it out, so a text they read to the right value reads one way, as written."""
 import re
 
 import sympy
@@ -180,6 +181,8 @@ class UnicodeReader(Reader):
         t = self.peek()
         if t is not None and t[0] in self.SUPERSCRIPTS:
             self.take()
+            if t == "¹":
+                raise Ambiguous("an exponent 1 written out")
             return int("".join(self.SUPERSCRIPTS[c] for c in t))
         return None
 
@@ -190,6 +193,8 @@ class UnicodeReader(Reader):
         if radical is not None:
             if self.peek() in ("√", "∛", "∜"):
                 self.take()
+            if self.peek() in ("-", "+"):
+                raise Ambiguous("a sign straight after a radical sign")
             radicand = self.primary()
             if self.peek() == "^" or self.superscript() is not None:
                 raise Ambiguous("a superscript after a radical")
@@ -318,7 +323,11 @@ class LatexReader(Reader):
         raise ValueError(f"no symbol is written {t!r}")
 
     def factor(self):
+        start = self.i
         base = self.primary()
+        if self.peek() == "^" and self.toks[start] == "{" and "^" in self.top_level(start + 1, self.i - 1):
+            # TeX sets the two exponents of {x^2}^3 side by side, as x^{23}.
+            raise Ambiguous("a superscript on a group that ends in a superscript")
         if self.peek() == "_":
             self.take()
             if not isinstance(base, sympy.Symbol):
@@ -332,6 +341,19 @@ class LatexReader(Reader):
         if self.peek() == "^":
             raise Ambiguous("a double superscript")
         return sympy.Pow(base, exponent)
+
+    def top_level(self, start, end):
+        """The tokens from start to end outside any inner braces or sized
+        brackets."""
+        depth, out = 0, []
+        for t in self.toks[start:end]:
+            if t in ("{", r"\left"):
+                depth += 1
+            elif t in ("}", r"\right"):
+                depth -= 1
+            elif depth == 0:
+                out.append(t)
+        return out
 
     def call_arguments(self):
         self.take(r"\!")

@@ -161,10 +161,10 @@ def test_order_256_in_bounded_time_and_memory():
         import time
         import quenlith as q
         p = q.ExprPool(); x = p.symbol("x")
-        t = time.perf_counter()
+        t = time.process_time()
         s = q.series(q.exp(q.sin(x)), x, p.integer(0), 256)
         f = q.Fps.from_expr(q.exp(q.sin(x)), x, 256).coeffs(256)
-        print(time.perf_counter() - t)
+        print(time.process_time() - t)
         # Each term c*x^k is read off its nodes by the referee.
         import sys
         sys.path.insert(0, TESTS)
@@ -198,16 +198,17 @@ def test_revert_to_600_coefficients_in_seconds():
         from fractions import Fraction as F
         import quenlith as q
         f = q.Fps.sin_series().add(q.Fps.from_poly([0, 0, 1]))
-        t = time.perf_counter()
+        t = time.process_time()
         r = f.revert()
         c = r.coeffs(600)
-        print(time.perf_counter() - t)
+        print(time.process_time() - t)
         # f(r) = x, by the composition's own route, to 200 terms.
         print(f.compose(q.Fps.from_poly(c[:200])).coeffs(200) == [0, 1] + [0] * 198)
         print(*c[:40])
     """)
     lines = out.splitlines()
-    # About 0.5 s on a loaded machine; it took minutes by Lagrange inversion.
+    # CPU seconds, which a busy machine does not stretch: about 0.5 s; it
+    # took minutes by Lagrange inversion.
     assert float(lines[0]) < 60
     assert lines[1] == "True"
     assert [F(v) for v in lines[2].split()] == revert_by_newton(sin_plus_x2(40), 40)

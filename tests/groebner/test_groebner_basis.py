@@ -92,7 +92,7 @@ def test_argument_and_context_errors(ring):
         q.GroebnerBasis.compute_raw([])
     with pytest.raises(TypeError, match="order"):
         q.GroebnerBasis.compute([x], [x], 3)
-    with pytest.raises(TypeError, match="Can't extract `str` to `Vec`"):
+    with pytest.raises(TypeError, match="'str' object is not taken as a sequence of items; pass a list or tuple"):
         q.GroebnerBasis.compute("x", [x])
     with pytest.raises(TypeError, match="No constructor defined"):
         q.GbPoly()

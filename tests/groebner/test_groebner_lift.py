@@ -101,9 +101,10 @@ def test_huge_coefficients_are_lifted_or_computed_exactly_in_time(order, k):
     p = q.ExprPool()
     x, y = p.symbol("x"), p.symbol("y")
     big = p.integer(10) ** k
-    t = time.perf_counter()
+    # CPU time, which a busy machine does not stretch.
+    t = time.process_time()
     b = q.GroebnerBasis.compute([x**2 - big, y - x], [x, y], order)
-    elapsed = time.perf_counter() - t
+    elapsed = time.process_time() - t
     assert len(b) == 2
     assert b.contains(x - y) and b.contains(y**2 - big) and b.contains(x**2 - big)
     assert not b.contains(y**2 - big + 1) and not b.contains(x - big)

@@ -6,12 +6,26 @@ import mpmath
 import sympy
 
 import quenlith as q
-from referee import nodes
+from referee import nodes, to_sympy
 
 _FUNCS = {"log", "atan", "sqrt", "exp", "sin", "cos", "tan", "sinh", "cosh", "tanh", "asin", "acos"}
 # Legendre's incomplete integrals in the parameter convention, arguments in
 # the order of the expression nodes.
 _ELLIPTIC = {"EllipticF": mpmath.ellipf, "EllipticE": mpmath.ellipe, "EllipticPi": mpmath.ellippi}
+
+
+# The roots of a RootSum's polynomial, by its text and the working
+# precision: a numerical derivative evaluates one RootSum many times.
+_ROOTS = {}
+
+
+def _roots(poly, name):
+    key = (str(poly), name, mpmath.mp.prec)
+    if key not in _ROOTS:
+        coeffs = sympy.Poly(_walk(poly, {name: sympy.Symbol("r")}, "sympy"), sympy.Symbol("r")).all_coeffs()
+        _ROOTS[key] = mpmath.polyroots([mpmath.mpf(sympy.Rational(c).p) / sympy.Rational(c).q for c in coeffs],
+                                       maxsteps=200, extraprec=200)
+    return _ROOTS[key]
 
 
 def _walk(e, env, lib):
@@ -43,10 +57,7 @@ def _walk(e, env, lib):
     if kind == "root_sum" and lib == "mp":
         poly, var, summand = node[1], node[2], node[3]
         name = var.node()[1]
-        coeffs = sympy.Poly(_walk(poly, {name: sympy.Symbol("r")}, "sympy"), sympy.Symbol("r")).all_coeffs()
-        roots = mpmath.polyroots([mpmath.mpf(sympy.Rational(c).p) / sympy.Rational(c).q for c in coeffs],
-                                 maxsteps=200, extraprec=200)
-        return sum(_walk(summand, {**env, name: r}, lib) for r in roots)
+        return sum(_walk(summand, {**env, name: r}, lib) for r in _roots(poly, name))
     raise NotImplementedError(f"no referee value for {node!r}")
 
 
@@ -162,3 +173,17 @@ def quadrature(f, x, lo, hi):
     ±mpmath.inf included. The integrand may take complex values."""
     name = x.node()[1]
     return mpmath.quad(lambda t: _walk(f, {name: t}, "mp"), [lo, hi])
+
+
+def differentiates_back(F, f, x, points):
+    """Asserts dF/dx = f: exactly, sympy deciding that the difference is 0,
+    unless F holds a RootSum or an elliptic integral (no derivative of the
+    one, no simplification of the other's in sympy); and always
+    numerically, mpmath's derivative of F at 60 digits against f at the
+    given real and complex points."""
+    assert_no_zero_power(F)
+    if not _mentions(F, set(_ELLIPTIC)):
+        X = sympy.Symbol(x.node()[1])
+        gap = sympy.diff(to_sympy(F, {X.name: X}), X) - to_sympy(f, {X.name: X})
+        assert sympy.simplify(gap) == 0, (str(F), str(f))
+    check_antiderivative_at(F, f, x, points)

@@ -31,15 +31,16 @@ SOLVED = [
     (lambda p, x: q.sqrt(1 - x**2), (-0.9, 0.9), "algebraic_risch"),
     (lambda p, x: x * q.sqrt(x**2 + 1), (-2, 2), "algebraic_risch"),
     (lambda p, x: (3 * x + 2) * q.sqrt(x**2 + x + 1), (-2, 2), "algebraic_risch"),
-    # u^(3/2) is no sqrt generator of the driver: Euler's substitution takes it
-    (lambda p, x: (x**2 + 4 * x + 1) ** R(p, 3, 2), (0.1, 2), "algebraic_genus0_euler"),
+    # u^(3/2) is read as u·√u, and a polynomial times √P reduces to Q·√P + λ·∫ 1/√P
+    (lambda p, x: (x**2 + 4 * x + 1) ** R(p, 3, 2), (0.1, 2), "algebraic_risch"),
     (lambda p, x: q.sqrt(2 * x**2 + x), (0.1, 2), "algebraic_risch"),
+    (lambda p, x: x**2 * q.sqrt(x**2 + 1), (-2, 2), "algebraic_risch"),
+    # an algebraic part y₀·√P
+    (lambda p, x: q.sqrt(x**2 - 36) ** 3 * x**5 / (x**2 - 36) ** 3, (6.5, 9), "algebraic_risch"),
+    (lambda p, x: q.sqrt(x**2 - 36) ** 3 * x**5 / (x**2 - 36) ** 3, (-9, -6.5), "algebraic_risch"),
     # Euler's substitutions
     (lambda p, x: 1 / (x * q.sqrt(x**2 + 1)), (0.2, 3), "algebraic_genus0_euler"),
-    (lambda p, x: x**2 * q.sqrt(x**2 + 1), (-2, 2), "algebraic_genus0_euler"),
     (lambda p, x: 1 / ((x + 1) * q.sqrt(x**2 + 1)), (0.1, 3), "algebraic_genus0_euler"),
-    (lambda p, x: q.sqrt(x**2 - 36) ** 3 * x**5 / (x**2 - 36) ** 3, (6.5, 9), "algebraic_genus0_euler"),
-    (lambda p, x: q.sqrt(x**2 - 36) ** 3 * x**5 / (x**2 - 36) ** 3, (-9, -6.5), "algebraic_genus0_euler"),
     # elliptic integrals, exact parameters
     (lambda p, x: 1 / q.sqrt(x**3 - 7 * x + 6), (2.2, 5), "genus1_elliptic_firstkind_output"),
     (lambda p, x: 1 / q.sqrt(x**4 - 5 * x**2 + 4), (2.1, 5), "genus1_elliptic_firstkind_output"),
@@ -119,8 +120,8 @@ def test_elliptic_numbers_are_dyadic_free(px):
 
 # (integrand, code, text the message holds)
 VERDICTS = [
-    (lambda p, x: q.sqrt(x) * q.sqrt(x + 1), "E-INT-001", "requires exactly one sqrt(P(x)) generator"),
-    (lambda p, x: x ** R(p, 3, 2) * q.sqrt(x**3 + 1), "E-INT-001", "requires exactly one sqrt(P(x)) generator"),
+    (lambda p, x: q.sqrt(x) * q.sqrt(x + 1), "E-INT-001", "takes exactly one radical, sqrt(P(x)) itself"),
+    (lambda p, x: x ** R(p, 3, 2) * q.sqrt(x**3 + 1), "E-INT-001", "takes exactly one radical, sqrt(P(x)) itself"),
     (lambda p, x: q.sin(q.sqrt(x**3 + 1)) * q.sqrt(x**3 + 1), "E-INT-001", "could not decompose integrand"),
     # the inner root is not seen: one generator whose radicand is no polynomial
     (lambda p, x: q.sqrt(x + q.sqrt(x**3 + 1)), "E-INT-001", "radicand P is not a polynomial in the variable"),
@@ -154,7 +155,7 @@ def test_verdicts(px, make, code, part):
     # Chebyshev: x^m·(a + b·x^n)^p is elementary when p, (m+1)/n or
     # (m+1)/n + p is an integer; none of these may be called non-elementary.
     (1, 1, 1, 2, (1, 2)), (3, 1, 1, 2, (1, 2)), (0, 1, -1, 2, (1, 2)), (-1, 1, 1, 2, (1, 2)),
-    (1, 1, 1, 3, (-1, 2)), (2, 1, 1, 3, (1, 2)), (5, 1, 1, 3, (1, 2)), (-4, 1, 1, 3, (1, 2)),
+    (1, 1, 1, 4, (-1, 2)), (2, 1, 1, 3, (1, 2)), (5, 1, 1, 3, (1, 2)), (-4, 1, 1, 3, (1, 2)),
     (-6, 1, 1, 5, (1, 2)), (4, 2, 1, 5, (-1, 2)), (0, 1, 1, 1, (1, 3)), (1, 1, 1, 1, (1, 3)),
 ])
 def test_chebyshev_elementary_cases_are_never_non_elementary(px, m, a, b, n, pp):

@@ -59,21 +59,21 @@ def test_non_elementary(px, make, reason):
     assert e.value.code == "E-INT-004"
     assert str(e.value).startswith("integrate: no elementary antiderivative exists: " + reason)
     assert str(e.value).endswith(
-        "Remediation: this integrand has no closed-form antiderivative in terms of elementary functions; use a "
-        "numeric integrator or elliptic-integral library")
+        "Remediation: this integrand has no closed-form antiderivative in terms of elementary functions; a "
+        "definite integral of it needs numerical quadrature, which quenlith does not do")
 
 
 NOT_IMPLEMENTED = [
     (lambda p, x: q.exp(q.log(x) ** 2), 'Risch: generators ["exp(log(x)^2)", "log(x)"] involve interactions'),
     (lambda p, x: q.log(x + 1) / x, "is not integrable in the base field"),
     (lambda p, x: x * q.log(x) ** (10**9), "could not decompose (x * log(x)^1000000000) as a polynomial in log(x)"),
-    (lambda p, x: q.sqrt(x) * q.sqrt(x + 1), "requires exactly one sqrt(P(x)) generator"),
+    (lambda p, x: q.sqrt(x) * q.sqrt(x + 1), "takes exactly one radical, sqrt(P(x)) itself"),
     (lambda p, x: q.sqrt(x**5 + 1) / x**6, "logarithmic part: torsion/undecided"),
     (lambda p, x: x * q.exp(x) * q.sin(x), "irreducible product of var-dependent factors"),
     (lambda p, x: q.sin(x) * q.cos(x) / x, "irreducible product"),
     (lambda p, x: q.tanh(x), "\u222b tanh(x)"),
     (lambda p, x: p.func("atan2", [x, p.integer(1)]), "unsupported expression node"),
-    (lambda p, x: 1 / (x**39 + x + 1), "(expr)^(exp) where base or exp is non-trivial"),
+    (lambda p, x: x**x, "(expr)^(exp) where base or exp is non-trivial"),
 ]
 
 

@@ -102,13 +102,14 @@ CASES = {
     "sin_chain_9990": """
         r = x
         for _ in range(9990): r = q.sin(r)
-        t = time.time()
+        t = time.process_time()
         try:
             q.integrate(r, x)
             raise AssertionError("answered")
         except q.IntegrationError as e:
             assert e.code == "E-INT-001"
-        assert time.time() - t < 1.0, time.time() - t
+        # CPU time, which a busy machine does not stretch.
+        assert time.process_time() - t < 1.0, time.process_time() - t
     """,
 }
 

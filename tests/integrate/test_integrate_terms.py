@@ -18,7 +18,7 @@ def zero_by_radicals(p):
     return (r + 1) * (r - 1) - 1
 
 
-# (integrand builder): every one is the constant 1 or log(2)^-1 written with
+# (integrand builder): every one is the constant 1, log(2) or log(2)^-1 written with
 # a zero coefficient of x; the answer is checked by its derivative.
 ZERO_SLOPES = [
     lambda p, x: 1 / (zero_by_shape(p) * x + 1),
@@ -27,6 +27,7 @@ ZERO_SLOPES = [
     lambda p, x: q.exp(zero_by_radicals(p) * x),
     # a constant, not the logarithmic integral
     lambda p, x: 1 / q.log(zero_by_shape(p) * x + 2),
+    lambda p, x: q.log(zero_by_radicals(p) * x + 2),
 ]
 
 
@@ -69,7 +70,7 @@ def test_an_undecided_slope_declines_the_rule(px):
     # integrand is 1.
     p, x = px
     h = q.atan(p.integer(2)) + q.atan(p.rational(1, 2)) - q.acos(p.integer(0))
-    for f in [1 / (h * x + 1), q.exp(h * x)]:
+    for f in [1 / (h * x + 1), q.exp(h * x), q.log(h * x + 1)]:
         with pytest.raises(q.IntegrationError) as e:
             q.integrate(f, x)
         assert e.value.code == "E-INT-001", str(e.value)

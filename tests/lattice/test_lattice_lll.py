@@ -43,6 +43,34 @@ def assert_same_lattice(before, after):
     assert (A * A.T).det() == (R * R.T).det()
 
 
+def integral_gram_schmidt(rows):
+    """d[i], the Gram determinant of the first i rows, and lam[i][j] = d[j+1]·μ_ij, in integers alone."""
+    n = len(rows)
+    gram = [[sum(a * b for a, b in zip(rows[i], rows[j])) for j in range(i + 1)] for i in range(n)]
+    d, lam = [1] + [0] * n, [[0] * i for i in range(n)]
+    for i in range(n):
+        for j in range(i + 1):
+            u = gram[i][j]
+            for l in range(j):
+                u = (d[l + 1] * u - lam[i][l] * lam[j][l]) // d[l]
+            if j < i:
+                lam[i][j] = u
+            else:
+                d[i + 1] = u
+    return d, lam
+
+
+def assert_reduced_exactly(rows, delta):
+    """The size and Lovász conditions on the integral data: |2·lam[k][j]| ≤ d[j+1] and
+    (d[k+1]·d[k-1] + lam[k][k-1]²) ≥ δ·d[k]²; returns the Gram determinant."""
+    d, lam = integral_gram_schmidt(rows)
+    assert all(x > 0 for x in d)
+    for k in range(1, len(rows)):
+        assert all(2 * abs(lam[k][j]) <= d[j + 1] for j in range(k)), "size condition"
+        assert (d[k + 1] * d[k - 1] + lam[k][k - 1] ** 2) >= delta * d[k] ** 2, "Lovász condition"
+    return d[-1]
+
+
 def knapsack(rng, n, bits):
     weights = [rng.randrange(1, 2**bits) for _ in range(n)]
     return [[int(i == j) for j in range(n)] + [weights[i]] for i in range(n)]
@@ -71,6 +99,36 @@ def test_reduced_basis_of_the_same_lattice(seed, make, delta):
     assert_reduced(out, Fraction(*(delta or (3, 4))))
     assert_same_lattice(rows, out)
     assert rows == make(random.Random(seed))  # the argument is left alone
+
+
+# Sizes where the floats' running error bounds no longer decide and the
+# reduction used to fall back to exact arithmetic for most of its work.
+@pytest.mark.parametrize("make", [
+    lambda r: [[r.randrange(-2**30, 2**30) for _ in range(64)] for _ in range(64)],
+    lambda r: knapsack(r, 120, 62),
+])
+def test_large_bases_are_reduced(make):
+    rows = make(random.Random(64))
+    out = q.lat_lll_reduce_rows(rows, 99, 100)
+    assert assert_reduced_exactly(out, Fraction(99, 100)) == integral_gram_schmidt(rows)[0][-1]
+
+
+# Entries of any size, on each path of the reducer: floats with the range of
+# a double, of the wider float, and exact arithmetic alone.
+@pytest.mark.parametrize("seed, make", [
+    (1, lambda r: [[I64, 0], [0, 1]]),
+    (2, lambda r: [[1, 0], [0, -I64 - 1]]),
+    (3, lambda r: [[10**30, 1], [1, 0]]),
+    (4, lambda r: knapsack(r, 16, 200)),
+    (5, lambda r: random_square(r, 5, 2**2000)),
+    (6, lambda r: random_square(r, 4, 2**9000)),
+])
+def test_entries_of_any_size(seed, make):
+    rows = make(random.Random(seed))
+    out = q.lat_lll_reduce_rows(rows, 99, 100)
+    assert all(type(x) is int for r in out for x in r)
+    assert_reduced(out, Fraction(99, 100))
+    assert_same_lattice(rows, out)
 
 
 def test_knapsack_reduction_finds_the_planted_subset():
@@ -140,13 +198,11 @@ def test_lattice_errors(rows, args, code):
 
 
 @pytest.mark.parametrize("rows, exc, head", [
-    ([[I64, 0], [0, 1]], ValueError, "argument 'rows': must be an integer from -9223372036854775808 to "),
-    ([[1, 0], [0, -I64 - 1]], ValueError, "argument 'rows': must be an integer from "),
     ([[1.0, 0], [0, 1]], TypeError, "argument 'rows': "),
     ("ab", TypeError, "argument 'rows': "),
     ([[1, 2], "ab"], TypeError, "argument 'rows': "),
 ])
-def test_entries_must_be_64_bit_ints(rows, exc, head):
+def test_entries_must_be_ints(rows, exc, head):
     with pytest.raises(exc) as info:
         q.lat_lll_reduce_rows(rows)
     assert str(info.value).startswith(head)
@@ -154,7 +210,8 @@ def test_entries_must_be_64_bit_ints(rows, exc, head):
 
 def test_reduced_entry_outside_64_bits():
     m = I64 - 1
-    with pytest.raises(OverflowError, match="^LLL matrix entry overflows i64$"):
-        q.lat_lll_reduce_rows([[m, -m], [m, 2]])
-    # The extreme entries themselves come back when they are the reduced basis.
+    # The reduced basis holds -(2^63 + 1), past the range of the input entries.
+    out = q.lat_lll_reduce_rows([[m, -m], [m, 2]])
+    assert out == [[m, 2], [0, -m - 2]]
+    assert_same_lattice([[m, -m], [m, 2]], out)
     assert q.lat_lll_reduce_rows([[-I64, 0], [0, m]]) == [[-I64, 0], [0, m]]

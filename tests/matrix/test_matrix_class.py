@@ -30,7 +30,7 @@ def test_construction_access_and_text(pool):
     ([], ValueError, "Matrix must have at least one row"),
     ([[]], ValueError, "matrix rows must not be empty"),
     ([[], []], ValueError, "matrix rows must not be empty"),
-    ("ab", TypeError, "Can't extract `str` to `Vec`"),
+    ("ab", TypeError, "'str' object is not taken as a sequence of items; pass a list or tuple"),
     ([[1, 2]], TypeError, "argument 'rows'"),
 ])
 def test_bad_rows(rows, exc, text):

@@ -820,6 +820,32 @@ def bareiss_det(a):
     return sign * a[-1][-1]
 
 
+# Rational entries cleared of denominators row by row: a row whose lcm
+# passes a word, cleared entries past 64 bits, and both at once; full rank
+# and one less (the last row twice another).
+P40, P41, P42 = sympy.nextprime(2**40), sympy.nextprime(2**41), sympy.nextprime(2**42)
+
+
+@pytest.mark.parametrize("seed, entry", [
+    (1, lambda r: F(r.randint(-2**60, 2**60), r.choice([1, 3, 5, 7]))),
+    (2, lambda r: F(r.randint(-20, 20), r.choice([1, P40, P41, P42]))),
+    (3, lambda r: F(r.randint(-2**60, 2**60), r.choice([1, 3, P40, P41]))),
+    (4, lambda r: F(r.randint(-20, 20), r.choice([1, 2, 3, 4, 5]))),
+])
+def test_rank_and_determinant_of_rows_cleared_past_a_word(pool, seed, entry):
+    r = rng(seed)
+    n = 26  # past the order that is eliminated fraction free
+    a = [[entry(r) for _ in range(n)] for _ in range(n)]
+    low = a[:-1] + [[2 * x for x in a[1]]]
+    for rows, rank in ((a, n), (low, n - 1)):
+        scale = [math.lcm(*(x.denominator for x in row)) for row in rows]
+        det = F(bareiss_det([[int(x * s) for x in row] for row, s in zip(rows, scale)]), math.prod(scale))
+        assert len(referee_echelon(rows)[0]) == rank
+        A = mat(pool, rows)
+        assert A.rank() == rank
+        assert value(A.det()) == det
+
+
 @pytest.mark.parametrize("n, digits", [(2, 300000), (3, 90000), (8, 6000), (26, 120)])
 def test_determinant_rank_and_small_characteristic_polynomial_of_large_entries(pool, n, digits):
     # Small orders are eliminated fraction free and the characteristic

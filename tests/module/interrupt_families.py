@@ -1,11 +1,12 @@
 """One long call per family of core loops, and a short check of the same
 family, for test_module_interrupt.py. Run as a script with a family name and
-a way of handling SIGINT: it says "go" on stdout, makes the long call (which
-the parent interrupts with SIGINT), then runs the check on the interrupted
-pool and on a fresh one and prints one JSON line with what happened."""
+a way of handling SIGINT: it makes the long call, sends itself SIGINT while
+the call computes, then runs the check on the interrupted pool and on a
+fresh one and prints one JSON line with what happened."""
 import array
 import json
 import math
+import os
 import random
 import signal
 import sys
@@ -574,8 +575,7 @@ FAMILIES = {
     "series": (series_long, series_check),
     "series_zero_decision": (series_zero_decision_long, series_check),
     "matrix_inverse": (inverse_of_order(200), inverse_check),
-    # About a second and a half, for the handlers under which the call runs
-    # to its end.
+    # Seconds, for the handlers under which the calls run to their end.
     "shorter_inverse": (inverse_of_order(120), inverse_check),
     "integrate": (integrate_long, integrate_check),
     "limit": (limit_long, limit_check),
@@ -637,24 +637,71 @@ def raising(signum, frame):
 HANDLERS = {"default": signal.default_int_handler, "raising": raising, "quiet": quiet, "ignored": signal.SIG_IGN}
 
 
-def call_on(mode, call):
-    """The outcome of the call and when it was caught. In mode "thread" the
-    call runs on another thread, which Ctrl-C leaves alone: the main thread,
-    waiting for it, gets the KeyboardInterrupt."""
+# Seconds into a core call at which SIGINT comes.
+DELAY = 0.5
+
+
+class Ring:
+    """Sends this process SIGINT DELAY seconds after a core call has let go
+    of the interpreter lock, and only while one computes. The switch interval
+    is longer than any run, so that a thread holding the lock keeps it until
+    a core call lets it go; the ring needs the lock to start its wait and to
+    send, so it does both only while a call computes, however busy the
+    machine."""
+
+    def __init__(self):
+        self.armed = threading.Event()
+        self.fired = threading.Event()
+        self.sent = None
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.switch = sys.getswitchinterval()
+        sys.setswitchinterval(1000.0)
+        self.thread.start()
+
+    def run(self):
+        self.armed.wait()
+        time.sleep(DELAY)
+        self.sent = time.monotonic()
+        os.kill(os.getpid(), signal.SIGINT)
+        self.fired.set()
+
+    def close(self):
+        sys.setswitchinterval(self.switch)
+
+
+def call_on(mode, call, ring):
+    """The outcome of the call and when it was caught. The call is made again
+    until the signal has come, so that it comes during a call on a machine of
+    any speed. In mode "thread" the call runs on another thread, which Ctrl-C
+    leaves alone: the main thread, waiting for it, gets the KeyboardInterrupt.
+    Under an ignored SIGINT the calls go on until the ring has sent it."""
     if mode == "thread":
-        done = {}
-        worker = threading.Thread(target=lambda: done.setdefault("value", call()))
-        worker.start()
+        done = {"calls": 0, "lost": False}
         caught = None
+
+        def work():
+            ring.armed.set()
+            try:
+                while caught is None:
+                    call()
+                    done["calls"] += 1
+            except BaseException:
+                done["lost"] = True
+
+        worker = threading.Thread(target=work)
+        worker.start()
         while worker.is_alive():
             try:
                 worker.join()
             except KeyboardInterrupt:
                 caught = time.monotonic()
-        return ("finished" if "value" in done else "lost"), caught
+        return ("lost" if done["lost"] or done["calls"] == 0 else "finished"), caught
     signal.signal(signal.SIGINT, HANDLERS[mode])
     try:
+        ring.armed.set()
         call()
+        while not ring.fired.is_set():
+            call()
         return "finished", None
     except KeyboardInterrupt:
         return "interrupted", time.monotonic()
@@ -666,13 +713,17 @@ def main(name, mode):
     long_call, check = FAMILIES[name]
     p = q.ExprPool()
     call = long_call(p)
-    print("go", flush=True)
-    outcome, caught = call_on(mode, call)
+    ring = Ring()
+    try:
+        outcome, caught = call_on(mode, call, ring)
+    finally:
+        ring.close()
     signal.signal(signal.SIGINT, signal.default_int_handler)
     used = check(p)()
     fresh = check(q.ExprPool())()
     agree = len(used) == len(fresh) and all(same(a, b) for a, b in zip(used, fresh))
-    print(json.dumps({"outcome": outcome, "caught": caught, "same": agree, "handled": quiet.calls}), flush=True)
+    print(json.dumps({"outcome": outcome, "caught": caught, "sent": ring.sent, "same": agree,
+                      "handled": quiet.calls}), flush=True)
 
 
 if __name__ == "__main__":

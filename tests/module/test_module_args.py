@@ -39,7 +39,8 @@ def test_three_names_are_listed_with_oxford_and():
         (lambda: quenlith.sin(1, 2), "sin() takes 1 positional arguments but 2 were given"),
         (lambda: quenlith.sin(5), "argument 'expr': 'int' object cannot be converted to 'Expr'"),
         (lambda: quenlith.ExprPool(1), "ExprPool.__new__() takes 0 positional arguments but 1 was given"),
-        (lambda: quenlith.ExprPool().add("ab"), "argument 'args': Can't extract `str` to `Vec`"),
+        (lambda: quenlith.ExprPool().add("ab"),
+         "argument 'args': 'str' object is not taken as a sequence of items; pass a list or tuple"),
     ],
 )
 def test_public_argument_errors(call, message):

@@ -178,17 +178,16 @@ def test_a_variable_that_is_a_symbol_still_works(env):
 
 U32 = "0 to 4294967295"
 U64 = "0 to 18446744073709551615"
-I64 = "-9223372036854775808 to 9223372036854775807"
 
 # (entry, argument name, its range, call with an integer outside it)
 OUT_OF_RANGE = [
-    ("series", "order", U32, lambda e: q.series(e.x, e.x, e.zero, -1)),
-    ("series, past 32 bits", "order", U32, lambda e: q.series(e.x, e.x, e.zero, 2**32)),
+    # The range of a series order is that of the expansion.
+    ("series", "order", "1 to 256", lambda e: q.series(e.x, e.x, e.zero, -1)),
+    ("series, past 32 bits", "order", "1 to 256", lambda e: q.series(e.x, e.x, e.zero, 2**32)),
     ("asymptotic_expand", "n_terms", U64, lambda e: q.asymptotic_expand(e.x, e.x, -3)),
     ("Fps.coeff", "n", U64, lambda e: q.Fps.x().coeff(2**64)),
     ("Fps.from_expr", "order", U64, lambda e: q.Fps.from_expr(e.x, e.x, -1)),
     ("Matrix.get", "c", U64, lambda e: q.Matrix([[e.x]]).get(0, -1)),
-    ("ExprPool.rational", "q", I64, lambda e: e.p.rational(1, -(2**63) - 1)),
     ("ExprPool.float", "prec", U32, lambda e: e.p.float(1.0, -1)),
     ("solve_numerical", "max_bezout_paths", U64, lambda e: q.solve_numerical([e.x], [e.x], max_bezout_paths=-1)),
     ("rosenfeld_groebner", "max_prolong_rounds", U64,

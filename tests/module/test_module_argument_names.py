@@ -29,6 +29,9 @@ def compiled():
         return q.compile_expr(x + y, [x, y])
 
 
+# The refusal of text where a sequence of items is asked for.
+NOT_ITEMS = " object is not taken as a sequence of items; pass a list or tuple"
+
 REFUSED = [
     (lambda: p.symbol("a", domain="banana"), ValueError,
      f"argument 'domain': unknown domain 'banana' (expected {DOMAINS})"),
@@ -45,17 +48,17 @@ REFUSED = [
      "argument 'dir': 'int' object cannot be converted to 'str'"),
     (lambda: q.GroebnerBasis.compute([x], [x], "banana"), ValueError,
      """argument 'order': unknown monomial order 'banana' (expected "lex", "grlex" or "grevlex")"""),
-    (lambda: compiled()(b"\x00\xff"), TypeError, "argument 'inputs': Can't extract `bytes` to `Vec`"),
-    (lambda: compiled()(bytearray(2)), TypeError, "argument 'inputs': Can't extract `bytearray` to `Vec`"),
+    (lambda: compiled()(b"\x00\xff"), TypeError, "argument 'inputs': 'bytes'" + NOT_ITEMS),
+    (lambda: compiled()(bytearray(2)), TypeError, "argument 'inputs': 'bytearray'" + NOT_ITEMS),
     (lambda: compiled().call_batch_raw(b"\x00\xff", 2, 1), TypeError,
-     "argument 'inputs_flat': Can't extract `bytes` to `Vec`"),
+     "argument 'inputs_flat': 'bytes'" + NOT_ITEMS),
     (lambda: q.Fps.from_poly({}), TypeError, "argument 'coeffs': 'dict' object cannot be converted to 'Sequence'"),
     (lambda: q.Fps.from_poly({1: 2}), TypeError,
      "argument 'coeffs': 'dict' object cannot be converted to 'Sequence'"),
-    (lambda: q.Fps.from_poly(b".."), TypeError, "argument 'coeffs': Can't extract `bytes` to `Vec`"),
-    (lambda: q.Fps.from_poly("12"), TypeError, "argument 'coeffs': Can't extract `str` to `Vec`"),
+    (lambda: q.Fps.from_poly(b".."), TypeError, "argument 'coeffs': 'bytes'" + NOT_ITEMS),
+    (lambda: q.Fps.from_poly("12"), TypeError, "argument 'coeffs': 'str'" + NOT_ITEMS),
     (lambda: q.Fps.from_poly({1, 2}), TypeError, "argument 'coeffs': 'set' object cannot be converted to 'Sequence'"),
-    (lambda: q.Fps.from_rational([1], b"\x01"), TypeError, "argument 'den': Can't extract `bytes` to `Vec`"),
+    (lambda: q.Fps.from_rational([1], b"\x01"), TypeError, "argument 'den': 'bytes'" + NOT_ITEMS),
     (lambda: q.Fps.from_rational({1: 1}, [1]), TypeError,
      "argument 'num': 'dict' object cannot be converted to 'Sequence'"),
 ]

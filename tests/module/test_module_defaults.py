@@ -14,11 +14,11 @@ def mp():
 
 
 NOT_NONE = [
-    (lambda: q.solve([x - 1], [x], numeric=None), "numeric", "cannot be converted to 'PyBool'"),
-    (lambda: q.solve([x - 1], [x], method=None), "method", "cannot be converted to 'PyString'"),
-    (lambda: q.emit_c(x**2, x, var_name=None), "var_name", "cannot be converted to 'PyString'"),
-    (lambda: q.emit_c(x**2, x, fn_name=None), "fn_name", "cannot be converted to 'PyString'"),
-    (lambda: q.to_stablehlo(x, [x], fn_name=None), "fn_name", "cannot be converted to 'PyString'"),
+    (lambda: q.solve([x - 1], [x], numeric=None), "numeric", "cannot be converted to 'bool'"),
+    (lambda: q.solve([x - 1], [x], method=None), "method", "cannot be converted to 'str'"),
+    (lambda: q.emit_c(x**2, x, var_name=None), "var_name", "cannot be converted to 'str'"),
+    (lambda: q.emit_c(x**2, x, fn_name=None), "fn_name", "cannot be converted to 'str'"),
+    (lambda: q.to_stablehlo(x, [x], fn_name=None), "fn_name", "cannot be converted to 'str'"),
     (lambda: q.plot_svg(x, x, 0.0, 1.0, width=None), "width", "cannot be interpreted as an integer"),
     (lambda: q.plot_svg(x, x, 0.0, 1.0, n_pts=None), "n_pts", "cannot be interpreted as an integer"),
     (lambda: q.Fps.from_expr(x, x, order=None), "order", "cannot be interpreted as an integer"),
@@ -28,7 +28,7 @@ NOT_NONE = [
     (lambda: q.sparse_interp(lambda pt: 1, [x], 2, 2, 101, seed=None), "seed", "cannot be interpreted as an integer"),
     (lambda: q.guess_relation([p.float(1.0)], precision_bits=None), "precision_bits",
      "cannot be interpreted as an integer"),
-    (lambda: q.nt_nextprime("7", proved=None), "proved", "cannot be converted to 'PyBool'"),
+    (lambda: q.nt_nextprime("7", proved=None), "proved", "cannot be converted to 'bool'"),
 ]
 
 

@@ -116,10 +116,11 @@ def test_diophantine_messages(index, head, remediation):
     assert e.remediation == remediation
 
 
-def test_the_gosper_search_limit_keeps_the_sum_remediation():
+def test_the_gosper_search_limit_says_it_proves_nothing():
     e = raised("sum", 3)
-    assert e.code == "E-SUM-004" and e.remediation == raised("sum", 1).remediation
+    assert e.code == "E-SUM-004" and e.remediation != raised("sum", 1).remediation
     assert str(e).startswith("sum: Gosper search limit exceeded: degree 0 above 0\nRemediation: ")
+    assert "proves nothing about the term" in e.remediation
 
 
 def test_exact_messages():
@@ -166,7 +167,7 @@ def test_cad_takes_the_wrapped_code(index, inner, code, remediation):
 
 def test_cad_own_texts():
     assert str(raised("cad", 4)) == "P"
-    assert str(raised("cad", 5)).startswith("CAD: P\nRemediation: use a purely polynomial")
+    assert str(raised("cad", 5)).startswith("CAD: P\nRemediation: decide takes one quantifier")
 
 
 @pytest.mark.parametrize("inner", [0, 1, 2])
@@ -177,8 +178,8 @@ def test_homotopy_solver_failure_is_a_solver_error(inner):
     assert e.code == "E-SOLVE-00%d" % (inner + 1)
 
 
-def test_sum_and_product_share_one_remediation():
-    assert len({raised("sum", i).remediation for i in range(3)}) == 1
+def test_products_share_one_remediation_and_each_sum_failure_has_its_own():
+    assert len({raised("sum", i).remediation for i in range(4)}) == 4
     assert len({raised("product", i).remediation for i in range(4)}) == 1
 
 

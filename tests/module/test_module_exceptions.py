@@ -18,7 +18,8 @@ def test_exception_class_names_and_bases(name):
         "EigenError": quenlith.MatrixError,
         "LinearAlgebraError": quenlith.MatrixError,
     }.get(name, quenlith.QuenlithError)
-    assert cls.__bases__ == (expected_base,)
+    # A pool file that cannot be written or read is an OSError as well.
+    assert cls.__bases__ == ((expected_base, OSError) if name == "IoError" else (expected_base,))
     assert issubclass(cls, ValueError)
 
 

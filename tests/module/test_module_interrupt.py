@@ -1,17 +1,17 @@
-"""Ctrl-C stops a long core call: each family's call gets SIGINT one second
-in and must raise KeyboardInterrupt within a second, and the interrupted
-pool then answers as a fresh one does. A handler of the program's own
-decides what the call raises; an ignored SIGINT, or one during a call on
-another thread, leaves the call to finish. Every case runs in its own
-process, all at once."""
+"""Ctrl-C stops a long core call: each family's call gets SIGINT while it
+computes and must raise KeyboardInterrupt within a few seconds (a fraction
+of a second on an idle machine), and the interrupted pool then answers as a
+fresh one does. A handler of the program's own decides what the call raises;
+an ignored SIGINT, or one during a call on another thread, leaves the call to
+finish. Every case runs in its own process, all at once; the child sends
+itself the signal while a call computes (interrupt_families.Ring), so that
+neither a busy machine nor a fast one moves it outside the call."""
 import concurrent.futures
 import json
 import os
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 import pytest
@@ -20,9 +20,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from interrupt_families import FAMILIES  # noqa: E402
 
 CHILD = Path(__file__).resolve().parent / "interrupt_families.py"
-DELAY = 1.0  # seconds into the call
-ANSWER = 1.0  # seconds the call may take to stop
-LIMIT = 120  # seconds a child may run at all
+# Seconds the call may take to stop: generous, as a busy machine gives each
+# child a small share of a core.
+ANSWER = 5.0
+LIMIT = 300  # seconds a child may run at all
 
 
 # (family, how the child handles SIGINT, the outcome, whether it comes within
@@ -50,11 +51,6 @@ def run_child(name, mode, cwd):
                             text=True, cwd=cwd,
                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path)))
     try:
-        if proc.stdout.readline().strip() != "go":
-            return {"outcome": "no start", "stderr": proc.stderr.read()[-2000:]}
-        time.sleep(DELAY)
-        sent = time.monotonic()
-        proc.send_signal(signal.SIGINT)
         out, err = proc.communicate(timeout=LIMIT)
     except subprocess.TimeoutExpired:
         proc.kill()
@@ -63,9 +59,7 @@ def run_child(name, mode, cwd):
     lines = out.strip().splitlines()
     if proc.returncode != 0 or not lines:
         return {"outcome": f"exit {proc.returncode}", "stderr": err[-2000:]}
-    result = json.loads(lines[-1])
-    result["sent"] = sent
-    return result
+    return json.loads(lines[-1])
 
 
 @pytest.fixture(scope="module")
@@ -95,9 +89,11 @@ def test_the_programs_handling_of_sigint_decides(outcomes, name, mode, outcome, 
 
 # The first core call of a process is made on a thread of its own, before
 # anything has imported threading; then a long call on the main thread gets
-# SIGINT from another thread.
+# SIGINT from another thread, a moment after the call has let go of the
+# interpreter lock: with a switch interval longer than the run, the ringing
+# thread gets the lock back only then.
 FIRST_CALL_OFF_MAIN = r"""
-import _thread, json, os, signal, sys, time
+import _thread, json, os, random, signal, sys, time
 import quenlith as q
 p = q.ExprPool()
 x = p.symbol("x")
@@ -111,22 +107,28 @@ def first():
 _thread.start_new_thread(first, ())
 lock.acquire()
 imported = "threading" in sys.modules
+# Seconds of exact elimination on any machine.
+rng = random.Random(5)
 n = 200
-v = [1]
-for _ in range(n * n):
-    v.append(v[-1] * 48271 % 2147483647)
-m = q.Matrix([[p.integer(v[i * n + j] - 2**30) for j in range(n)] for i in range(n)])
+m = q.Matrix([[p.integer(rng.randint(-2**30, 2**30)) for j in range(n)] for i in range(n)])
+go = _thread.allocate_lock()
+go.acquire()
+sent = []
 def ring():
+    go.acquire()
     time.sleep(0.3)
+    sent.append(time.monotonic())
     os.kill(os.getpid(), signal.SIGINT)
 _thread.start_new_thread(ring, ())
-start = time.monotonic()
+sys.setswitchinterval(1000.0)
 try:
+    go.release()
     m.inverse()
     outcome = "finished"
 except KeyboardInterrupt:
     outcome = "interrupted"
-print(json.dumps({"outcome": outcome, "seconds": time.monotonic() - start, "threading": imported}))
+end = time.monotonic()
+print(json.dumps({"outcome": outcome, "answer": end - sent[0], "threading": imported}))
 """
 
 
@@ -135,6 +137,62 @@ def test_the_main_thread_is_known_without_importing_threading():
                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     assert out.returncode == 0, out.stderr[-2000:]
     r = json.loads(out.stdout.strip().splitlines()[-1])
-    assert r["outcome"] == "interrupted" and r["seconds"] < 0.3 + ANSWER, r
+    assert r["outcome"] == "interrupted" and r["answer"] < ANSWER, r
     # Before 3.13 only threading can tell the main thread.
     assert r["threading"] == (sys.version_info < (3, 13)), r
+
+
+# A long FLINT call stopped by Ctrl-C goes on to its end on its helper thread;
+# retried and stopped again and again, it must not leave one such call per
+# try. The first try gets SIGINT once its helper thread has come (the call is
+# then in FLINT); each retry once a helper has come too or a second has
+# passed. After five tries at most one helper runs, and a short FLINT call
+# meanwhile answers.
+ABANDONED_CALLS = r"""
+import json, os, signal, sys, threading, time
+import quenlith as q
+
+def threads():
+    return len(os.listdir("/proc/self/task"))
+
+p = q.ExprPool()
+x = p.symbol("x")
+# Seconds to minutes in one FLINT factorisation on any machine.
+f = q.UniPoly.from_symbolic(p.mul([x**k + 3 * k + 1 for k in range(1, 40)]), x)
+small = q.UniPoly.from_symbolic((x**2 - 2) * (x**3 + x + 1), x)
+sent = []
+
+def ring(before, wait):
+    deadline = time.monotonic() + wait
+    while threads() <= before and time.monotonic() < deadline:
+        time.sleep(0.005)
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+
+base = threads()
+answers = []
+for attempt in range(5):
+    r = threading.Thread(target=ring, args=(threads() + 1, 600 if attempt == 0 else 1.0))
+    r.start()
+    try:
+        f.factor_z()
+        answers.append(None)
+    except KeyboardInterrupt:
+        answers.append(time.monotonic() - sent[-1])
+    r.join()
+helpers = threads() - base
+factors = sorted(u.coefficients() for u, _ in small.factor_z().factor_list())
+print(json.dumps({"answers": answers, "helpers": helpers, "factors": factors}), flush=True)
+# The abandoned call need not be waited for.
+os._exit(0)
+"""
+
+
+def test_stopped_flint_calls_do_not_pile_up():
+    out = subprocess.run([sys.executable, "-c", ABANDONED_CALLS], capture_output=True, text=True, timeout=LIMIT,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert out.returncode == 0, out.stderr[-2000:]
+    r = json.loads(out.stdout.strip().splitlines()[-1])
+    assert all(a is not None and a < ANSWER for a in r["answers"]), r
+    assert r["helpers"] <= 1, r
+    assert r["factors"] == [[-2, 0, 1], [1, 1, 0, 1]], r

@@ -126,27 +126,37 @@ def test_watcher_ticks_during_the_call(name):
             ticks[0] += 1
             time.sleep(0.001)
 
+    def ticking(action):
+        # Ticks and seconds while action runs again and again: 0.15 s and 5
+        # ticks at least, a minute at most.
+        before, start = ticks[0], time.perf_counter()
+        while True:
+            action()
+            got, elapsed = ticks[0] - before, time.perf_counter() - start
+            if (elapsed >= 0.15 and got >= 5) or elapsed > 60:
+                return got, elapsed
+
     # With a switch interval far beyond the test, the watcher runs only when
-    # the main thread gives the lock up itself.
+    # the main thread gives the lock up itself. How often it ticks then
+    # depends on how busy the machine is, so the calls are measured against
+    # the main thread sleeping, just before and just after.
     old = sys.getswitchinterval()
     sys.setswitchinterval(1000.0)
     watcher = threading.Thread(target=watch)
     try:
         watcher.start()
-        time.sleep(0.01)
-        before = ticks[0]
-        start = time.perf_counter()
-        while time.perf_counter() - start < 0.15:
-            call()
-        elapsed_ms = (time.perf_counter() - start) * 1000
-        got = ticks[0] - before
+        nap = lambda: time.sleep(0.01)
+        free = [ticking(nap)]
+        got, elapsed = ticking(call)
+        free.append(ticking(nap))
     finally:
         stop.set()
         watcher.join()
         sys.setswitchinterval(old)
+    rate = sum(t for t, _ in free) / sum(e for _, e in free)
     # Held for the whole call, the watcher would not tick at all; released,
-    # it ticks about once a millisecond.
-    assert got >= max(5, 0.25 * elapsed_ms), f"{got} ticks in {elapsed_ms:.0f} ms"
+    # it ticks about as often as while the main thread sleeps.
+    assert got >= 5 and got / elapsed >= 0.25 * rate, f"{got} ticks in {elapsed:.2f} s, {rate:.0f}/s asleep"
 
 
 def test_threads_share_one_pool_while_unlocked():

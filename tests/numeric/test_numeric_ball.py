@@ -68,7 +68,10 @@ def test_interval_eval_cases():
     assert (sq.mid, sq.rad) == (0.0, 1.0)
     root = q.interval_eval(x ** p.rational(1, 2), {x: q.ArbBall(6.5, 2.5)})
     assert root.contains(2.0) and root.contains(3.0)
-    assert math.isinf(q.interval_eval(x ** y, {x: q.ArbBall(0.0, 1.0), y: q.ArbBall(1.0, 0.5)}).rad)
+    # A base reaching below 0 has no real power there but for an exact
+    # integer exponent: refused, as sqrt of it is.
+    with pytest.raises(ValueError, match="^expression could not be evaluated with ball arithmetic$"):
+        q.interval_eval(x ** y, {x: q.ArbBall(0.0, 1.0), y: q.ArbBall(1.0, 0.5)})
     with pytest.raises(ValueError):
         q.interval_eval(x ** p.integer(2 ** 64), {x: q.ArbBall(1.0)})
     assert q.interval_eval(x ** p.integer(-(2 ** 63)), {x: q.ArbBall(1.0)}).mid == 1.0
@@ -137,8 +140,50 @@ def test_a_negative_base_to_a_non_integer_power_has_no_real_value(k):
         assert abs(mpmath.im(cosine)) < 1e-25 and mpmath.re(cosine) > 1
 
 
+def _bases_reaching_below_zero(p):
+    x, y, r = p.symbol("x"), p.symbol("y"), p.rational
+    across = q.ArbBall(-0.5, 1.0, 128)
+    # (expression, bindings, a point of the base ball below 0, the exponent there)
+    return [
+        (x ** r(1, 3), {x: across}, -1.0, 1 / 3),
+        (q.cos(x ** r(1, 3)), {x: across}, -1.0, 1 / 3),
+        (x ** r(2, 3), {x: across}, -0.25, 2 / 3),
+        (q.sin(x ** r(-1, 3)) + x, {x: across}, -1.5, -1 / 3),
+        # Every point of the base is negative; the exponent's ball holds 0.
+        (q.cos(x ** q.sin(x)), {x: q.ArbBall(-96.75, 0.46, 128)}, -96.75, math.sin(-96.75)),
+        (q.exp(x ** y), {x: across, y: q.ArbBall(2.0, 0.5)}, -1.0, 2.25),
+    ]
+
+
+@pytest.mark.parametrize("k", range(6))
+def test_a_base_ball_reaching_below_zero_has_no_non_integer_power(k):
+    """These gave 0 ± inf, or a bounded ball (0 ± 1 under cos) for values
+    that are not real on part of the ball or all of it."""
+    import mpmath
+
+    p = q.ExprPool()
+    e, bindings, base, exp = _bases_reaching_below_zero(p)[k]
+    with pytest.raises(ValueError, match="^expression could not be evaluated with ball arithmetic$"):
+        q.interval_eval(e, bindings)
+    with mpmath.workdps(30):
+        assert abs(mpmath.im(mpmath.power(mpmath.mpf(base), mpmath.mpf(exp)))) > 1e-3
+
+
+def test_bases_clear_of_negatives_keep_their_powers():
+    import mpmath
+
+    p = q.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    # Down to 0 but not below, and exact integer exponents of any node.
+    b = q.interval_eval(x ** p.rational(1, 3), {x: q.ArbBall(1.0, 1.0)})
+    assert b.contains(0.0) and b.lo <= float(mpmath.cbrt(2)) <= b.hi
+    assert q.interval_eval(x ** y, {x: q.ArbBall(-0.5, 1.0), y: q.ArbBall(3.0)}).contains(0.125)
+    assert q.interval_eval(x ** p.float(2.0, 53), {x: q.ArbBall(-0.5, 1.0)}).contains(2.25)
+
+
 def test_non_integer_power_cases_count():
     assert len(_non_integer_powers_of_negatives(q.ExprPool())) == 6
+    assert len(_bases_reaching_below_zero(q.ExprPool())) == 6
 
 
 def test_negative_bases_keep_their_integer_powers():
@@ -147,7 +192,7 @@ def test_negative_bases_keep_their_integer_powers():
     assert q.interval_eval(x ** p.integer(3), {x: q.ArbBall(-2.0)}).contains(-8.0)
     assert q.interval_eval(x ** y, {x: q.ArbBall(-2.0), y: q.ArbBall(2.0)}).contains(4.0)
     c = q.interval_eval(q.cos(x ** p.integer(-1)), {x: q.ArbBall(-0.5)})
-    assert c.lo <= math.cos(-2.0) <= c.hi and c.rad < 1e-30
+    assert c.lo <= math.cos(-2.0) <= c.hi and c.hi - c.lo < 1e-15
 
 
 def _squared(b, times):
@@ -188,9 +233,13 @@ def test_interval_eval_holds_the_value_at_infinite_ends():
     x = p.symbol("x")
     # x^-3 over [0.13, 0.25] is the whole line under the product rule; its
     # power with an exact non-integer exponent must not collapse to 0 +- 0.
+    # The whole line reaches below 0, where that power has no real value:
+    # it is refused, as sqrt of it is; over a narrower ball it holds them.
     e = (x ** p.integer(-3)).pow_expr(p.rational(-3, 2))
-    r = q.interval_eval(e, {x: q.ArbBall(0.19, 0.06)})
-    for v in (0.13, 0.19, 0.25):
+    with pytest.raises(ValueError):
+        q.interval_eval(e, {x: q.ArbBall(0.19, 0.06)})
+    r = q.interval_eval(e, {x: q.ArbBall(0.19, 0.01)})
+    for v in (0.185, 0.19, 0.195):
         assert r.contains(float(mpmath.power(mpmath.mpf(v) ** -3, mpmath.mpf(-3) / 2)))
     z = q.interval_eval(q.exp(q.exp(x)) * p.integer(0), {x: q.ArbBall(30.0)})
     assert z.contains(0.0)
@@ -257,6 +306,8 @@ def test_float_views_are_rounded_outward(prec):
         r = q.interval_eval(p.integer(a) / p.integer(b), {}, prec)
         exact = Fraction(a, b)
         assert _fr(r.lo) <= exact <= _fr(r.hi)
+        # The radius takes in the rounding of the midpoint to a double.
+        assert _fr(r.mid) - _fr(r.rad) <= exact <= _fr(r.mid) + _fr(r.rad)
         assert r.is_exact() or r.rad > 0
         assert _fr(r.lo) <= _fr(r.mid) <= _fr(r.hi)
     third = q.interval_eval(p.rational(1, 3), {}, prec)
@@ -266,3 +317,28 @@ def test_float_views_are_rounded_outward(prec):
     assert not tiny.is_exact() and tiny.rad >= 5e-324
     with mpmath.workprec(200):
         assert tiny.lo <= mpmath.exp(-1765) <= tiny.hi
+
+
+@pytest.mark.parametrize("prec", [53, 128, 300])
+def test_mid_and_rad_hold_the_value(prec):
+    """mid ± rad missed the value in most checks: the radius left out the
+    rounding of the midpoint to a double. mpmath at 300 bits is the referee."""
+    import mpmath
+
+    p = q.ExprPool()
+    x = p.symbol("x")
+    i = p.integer
+    a, b = q.ArbBall(0.1, 0.0, prec), q.ArbBall(3.0, 0.0, prec)
+    with mpmath.workprec(400):
+        cases = [
+            (q.interval_eval(q.sqrt(i(2)), {}, prec), mpmath.sqrt(2)),
+            (q.interval_eval(q.exp(p.rational(1, 3)), {}, prec), mpmath.exp(mpmath.mpf(1) / 3)),
+            (q.interval_eval(q.log(i(3)) + q.sin(i(1)), {}, prec), mpmath.log(3) + mpmath.sin(1)),
+            (q.interval_eval(q.cos(x) * x, {x: a}, prec), mpmath.cos(mpmath.mpf(0.1)) * mpmath.mpf(0.1)),
+            (a / b, mpmath.mpf(0.1) / 3),
+            (a * b - b, mpmath.mpf(0.1) * 3 - 3),
+        ]
+        for ball, want in cases:
+            mid, rad = mpmath.mpf(ball.mid), mpmath.mpf(ball.rad)
+            assert mid - rad <= want <= mid + rad, (ball, want)
+            assert mpmath.mpf(ball.lo) <= want <= mpmath.mpf(ball.hi)

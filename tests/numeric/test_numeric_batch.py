@@ -215,7 +215,8 @@ def test_buffers_give_the_results_and_errors_of_the_sequence_path():
     for o in (bytes([1, 2, 3, 4, 5, 6]), bytearray(6)):
         for call in (lambda: f.call_batch_raw(o, 2, 3), lambda: f(o)):
             err = outcome(call)
-            assert err[0] is TypeError and err[1].endswith(f"Can't extract `{type(o).__name__}` to `Vec`"), err
+            assert err[0] is TypeError and err[1].endswith(
+                f"'{type(o).__name__}' object is not taken as a sequence of items; pass a list or tuple"), err
 
 
 def test_counts_that_run_python_code_see_the_values_read_before_them():

@@ -1,4 +1,5 @@
 import math
+import re
 import warnings
 
 import pytest
@@ -32,10 +33,14 @@ def test_eval_expr_cases(env):
     # And decides on its first false argument although y is unbound; Or cannot.
     conj = q.And(p.lt(x, zero), p.gt(y, zero))
     assert q.eval_expr(conj, {x: 1.0}) == 0.0
-    cases = [(x + 1, {}), (pw, {}), (q.Or(p.gt(y, zero), p.gt(x, zero)), {x: 1.0}), (p.big_o(x), {x: 1.0}),
-             (p.func("nosuch", [x]), {x: 1.0})]
-    for bad, bindings in cases:
-        with pytest.raises(ValueError, match=r"^expression could not be evaluated \(unbound variable or unsupported node\)$"):
+    # Each refusal names the node where the evaluation failed.
+    cases = [(x + 1, {}, "the symbol x is unbound"), (pw, {}, "the symbol x is unbound"),
+             (q.Or(p.gt(y, zero), p.gt(x, zero)), {x: 1.0}, "the symbol y is unbound"),
+             (x + y, {x: 1.0}, "the symbol y is unbound"),
+             (p.big_o(x), {x: 1.0}, "unsupported node O(x)"),
+             (p.func("nosuch", [x]), {x: 1.0}, "unsupported function nosuch")]
+    for bad, bindings, why in cases:
+        with pytest.raises(ValueError, match=f"^expression could not be evaluated: {re.escape(why)}$"):
             q.eval_expr(bad, bindings)
     assert math.isinf(q.eval_expr(x ** p.integer(-1), {x: 0.0}))
 
@@ -55,7 +60,11 @@ def test_eval_expr_arguments(env):
 def test_eval_of_special_functions(env):
     p, x, y = env
     assert q.eval_expr(q.gamma(p.integer(5)), {}) == pytest.approx(24.0)
-    assert math.isnan(q.eval_expr(q.gamma(p.integer(-2)), {}))
+    # At its pole the constant has no value; at a point the double is the
+    # registry's NaN.
+    with pytest.raises(ValueError, match=r"^expression could not be evaluated: no value at gamma\(-2\)$"):
+        q.eval_expr(q.gamma(p.integer(-2)), {})
+    assert math.isnan(q.eval_expr(q.gamma(x), {x: -2.0}))
     assert q.eval_expr(q.erf(x), {x: 1.0}) == pytest.approx(math.erf(1.0), abs=2e-7)
     k = p.func("EllipticK", [p.rational(1, 2)])
     assert q.eval_expr(k, {}) == pytest.approx(1.8540746773013719, rel=1e-12)
@@ -148,7 +157,7 @@ def test_compiled_function_cases(env):
         f([1.0, 2.0, 3.0])
     with pytest.raises(TypeError):
         f(3.0)
-    with pytest.raises(TypeError, match="Can't extract `str` to `Vec`"):
+    with pytest.raises(TypeError, match="'str' object is not taken as a sequence of items; pass a list or tuple"):
         f("ab")
     assert math.isnan(compile_quiet(x + y, [x])([1.0]))
     assert compile_quiet(x, [x, x])([1.0, 2.0]) == 2.0

@@ -4,6 +4,7 @@ whole, the same in eval_expr, compiled calls and batches."""
 
 import math
 import random
+import re
 import struct
 import warnings
 from fractions import Fraction
@@ -363,3 +364,96 @@ def test_a_constant_without_a_value_leaves_the_points_that_reach_it_without_one(
             assert all(math.isnan(v) for v in got), (str(e), xv, got)
         else:
             assert [q.eval_expr(e, {X: xv})] + got == [want] * 3, (str(e), xv, got)
+
+
+TEN400, TEN399 = P.integer(10**400), P.integer(10**399)
+
+
+@pytest.mark.parametrize(
+    "make, want",
+    [
+        # Rounded one by one these gave nan, 0.0 and nan: inf - inf, and
+        # 10^20 + 1 rounded to 10^20 before the -10^20 took it away.
+        (lambda: P.add([X, TEN400, -TEN400]), lambda x: x),
+        (lambda: P.add([X, P.integer(10**20 + 1), P.integer(-(10**20))]), lambda x: x + 1),
+        (lambda: X * TEN400 / TEN399, lambda x: 10 * x),
+        # Nested sums and products are one sum or product.
+        (lambda: X + 10**20 + 1 - 10**20, lambda x: x + 1),
+        (lambda: (X + TEN400) * P.integer(3) - 3 * TEN400 + 0 * X, None),
+        (lambda: X * rational(1, 2**1100) * P.integer(2**1100), lambda x: x),
+        (lambda: X + P.rational(1, 3) - P.rational(1, 3), lambda x: x),
+        (lambda: X * q.exp(P.integer(1000)) * q.exp(P.integer(-1000)), lambda x: x * mpmath.exp(1000) * mpmath.exp(-1000)),
+    ],
+)
+def test_the_constants_of_one_sum_or_product_combine_before_rounding(make, want):
+    e = make()
+    if want is None:
+        # Only the constants of the same sum combine: (x + 10^400)·3 is past
+        # the doubles whatever follows.
+        assert math.isinf(evaluated(e)) or math.isnan(evaluated(e))
+        return
+    with mpmath.workprec(3000):
+        expected = float(want(mpmath.mpf(0.5)))
+    assert bits(evaluated(e)) == bits(expected), str(e)
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: q.sqrt(P.rational(1, 3) - P.rational(1, 3)),
+        lambda: X + q.sqrt(q.sqrt(P.integer(2)) ** 2 - 2),
+        lambda: (P.rational(1, 3) - P.rational(1, 3)) ** P.rational(2, 3),
+        lambda: q.atan2(q.tanh(P.integer(0)), P.integer(2)),
+        lambda: q.atan2(P.integer(0) * P.rational(-1, 3), P.integer(2)),
+        lambda: q.atan2(q.log(1 + P.integer(0) * P.integer(0)), P.integer(2)),
+        lambda: X + q.sqrt(P.integer(2)) - q.sqrt(P.integer(2)),
+        lambda: X * (q.log(P.integer(4)) - 2 * q.log(P.integer(2)) + 1),
+    ],
+)
+def test_a_constant_decided_zero_is_zero(make):
+    """Their balls hold 0 at every precision, so a domain end refused them
+    (sqrt of 0 ± tiny) or they took the rounding of their parts; sympy
+    shows each exactly x or 0."""
+    import sympy
+
+    from referee import to_sympy
+
+    e = make()
+    exact = sympy.simplify(to_sympy(e))
+    assert exact in (0, sympy.Symbol("x")), exact
+    want = 0.5 if exact != 0 else 0.0
+    assert bits(evaluated(e)) == bits(want), str(e)
+    assert bits(evaluated(e + X)) == bits(want + 0.5)
+
+
+@pytest.mark.parametrize(
+    "make, shown",
+    [
+        (lambda: P.integer(0) ** P.integer(-1), "0^-1"),
+        (lambda: q.gamma(P.integer(-3)), "gamma(-3)"),
+        (lambda: 1 / (q.sqrt(P.integer(2)) ** 2 - 2), "(sqrt(2)^2 + (-1 * 2))^-1"),
+        (lambda: q.log(P.integer(0)), "log(0)"),
+        (lambda: q.log(P.integer(-2)), "log(-2)"),
+        (lambda: q.sqrt(P.integer(-1)), "sqrt(-1)"),
+        (lambda: P.integer(-8) ** P.rational(1, 3), "(-8)^1/3"),
+        (lambda: q.asin(P.integer(2)), "asin(2)"),
+        (lambda: q.gamma(P.integer(2) - P.integer(2)), None),
+    ],
+)
+def test_a_constant_without_a_real_value_has_none_anywhere(make, shown):
+    """0^-1 gave inf, gamma(-3) nan and 1/(sqrt(2)^2 - 2) a refusal: every
+    evaluator now refuses a constant that sympy finds undefined or not real,
+    eval_expr naming it."""
+    import sympy
+
+    from referee import to_sympy
+
+    e = make()
+    v = sympy.simplify(to_sympy(e))
+    assert v.has(sympy.zoo, sympy.nan, sympy.oo) or not v.is_real, v
+    assert_without_value(e)
+    if shown is not None:
+        with pytest.raises(ValueError, match=f"^expression could not be evaluated: no value at {re.escape(shown)}$"):
+            q.eval_expr(e + X, {X: 0.5})
+    with pytest.raises(ValueError, match="^to_stablehlo: a constant has no double value: "):
+        q.to_stablehlo(e + X, [X])

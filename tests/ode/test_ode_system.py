@@ -76,7 +76,7 @@ def test_errors(env):
     assert str(info.value).startswith("variable and RHS count mismatch\nRemediation: ")
     with pytest.raises(TypeError, match="argument 'state_vars'") as info:
         q.ODE("x", [e.x], e.t)
-    assert "Can't extract `str` to `Vec`" in str(info.value.__cause__)
+    assert "'str' object is not taken as a sequence of items; pass a list or tuple" in str(info.value.__cause__)
     with pytest.raises(TypeError, match="argument 'time_var'"):
         q.ODE([e.x], [-e.x], 0)
     other = q.ExprPool()

@@ -70,13 +70,14 @@ def test_twelve_terms_return_at_once():
         wild = [pool.symbol(chr(ord("a") + i)) for i in range(11)]
         late = [] if literal_first else [pool.symbol("Q")]
         pattern = pool.add(early + wild + late)
-        start = time.monotonic()
+        # CPU time, which a busy machine does not stretch.
+        start = time.process_time()
         if literal_first:
             assert q.match_pattern(pattern, expr) == []
         else:
             with pytest.raises(ValueError, match="too large"):
                 q.match_pattern(pattern, expr)
-        assert time.monotonic() - start < 5
+        assert time.process_time() - start < 5
 
 
 def test_mixed_pools_refused():

@@ -2,6 +2,7 @@
 
 import ctypes
 import random
+import re
 import sys
 import shutil
 import subprocess
@@ -75,6 +76,83 @@ def test_c_reserved_names_are_refused(px):
             q.emit_c(x + 1, x, fn_name=bad)
     for ok in ["_t", "_", "main", "x__", "a_B"]:
         assert q.emit_c(x, x, var_name=ok).startswith(f"double eval_poly(double {ok}) {{")
+
+
+# Names that break the emitted C once <math.h> is included before it, or
+# under gcc's default modes, or that C keeps for its library.
+REFUSED_C_NAMES = [
+    ("var_name", "asm", "is not a C identifier"),  # a keyword of gnu11 and gnu17
+    ("fn_name", "asm", "is not a C identifier"),
+    ("var_name", "NAN", "is reserved in C"),
+    ("var_name", "INFINITY", "is reserved in C"),
+    ("var_name", "HUGE_VAL", "is reserved in C"),
+    ("var_name", "M_PI", "is reserved in C"),  # glibc's default modes define it
+    ("fn_name", "isnan", "is reserved in C"),
+    ("fn_name", "sin", "is reserved in C"),
+    ("fn_name", "sinf", "is reserved in C"),
+    ("fn_name", "lround", "is reserved in C"),
+    ("fn_name", "jn", "is reserved in C"),
+    ("fn_name", "printf", "is reserved in C"),
+    ("fn_name", "cabsl", "is reserved in C"),
+]
+
+
+@pytest.mark.parametrize("which, name, message", REFUSED_C_NAMES)
+def test_names_that_c_or_math_h_keep_are_refused(px, which, name, message):
+    _, x, _ = px
+    with pytest.raises(ValueError, match=f"^emit_c: {which} {message}$"):
+        q.emit_c(x**2 + 1, x, **{which: name})
+
+
+C_MODES = ["-std=c99", "-std=gnu11", "-std=gnu17"]
+
+
+def compiles(cc, tmp_path, source, mode):
+    src = tmp_path / "f.c"
+    src.write_text("#include <math.h>\n" + source)
+    run = subprocess.run([cc, mode, "-Wall", "-Werror", "-c", "-o", str(tmp_path / "f.o"), str(src)],
+                         capture_output=True, text=True)
+    return run.returncode == 0
+
+
+def test_emitted_c_compiles_after_math_h_in_every_mode(px, tmp_path):
+    cc = shutil.which("gcc")
+    if cc is None:
+        pytest.skip("gcc is not installed")
+    _, x, _ = px
+    # Names beside the refused ones are the user's own.
+    names = [("asm_", "eval_poly"), ("nan", "f"), ("Nan", "sin_"), ("y0", "jn_"), ("x", "sinh_poly"),
+             ("isnan_", "g"), ("sin", "h")]
+    for var_name, fn_name in names:
+        source = q.emit_c(3 * x**2 - x + 1, x, var_name, fn_name)
+        for mode in C_MODES:
+            assert compiles(cc, tmp_path, source, mode), (var_name, fn_name, mode, source)
+
+
+def test_refused_names_do_break_the_c(px, tmp_path):
+    """What emit_c wrote for the refused names: gcc rejects it in some mode,
+    or the preprocessor replaces the name by a macro's text, so that
+    double f(double INFINITY) compiles to a constant function. (sin and
+    printf compile, but C keeps them for its library.)"""
+    cc = shutil.which("gcc")
+    if cc is None:
+        pytest.skip("gcc is not installed")
+    _, x, _ = px
+    template = q.emit_c(3 * x**2 - x + 1, x, "VAR", "FUN")
+
+    def replaced(source, mode):
+        src = tmp_path / "p.c"
+        src.write_text("#include <math.h>\n" + source)
+        out = subprocess.run([cc, mode, "-E", "-P", str(src)], capture_output=True, text=True).stdout
+        # The emitted function is the last line that starts with double.
+        return re.search(rf"\b{name}\b", out[out.rfind("\ndouble ") + 1:]) is None
+
+    for which, name, _ in REFUSED_C_NAMES:
+        if name in ("sin", "printf"):
+            continue
+        source = template.replace("VAR", name) if which == "var_name" else template.replace("FUN", name)
+        broken = [mode for mode in C_MODES if not compiles(cc, tmp_path, source, mode) or replaced(source, mode)]
+        assert broken, (which, name)
 
 
 def test_c_coefficients_past_the_double_range_are_refused(px):

@@ -56,7 +56,7 @@ def test_conversion_errors(pxy):
         (y ** 0, [x], "E-POLY-001", "unexpected free symbol 'y'"),
         (pool.rational(1, 2) * x, [x], "E-POLY-002", "non-integer coefficient"),
         (x ** -1, [x], "E-POLY-003", "negative exponent"),
-        (x ** (2**32), [x], "E-POLY-004", "exponent exceeds u32::MAX"),
+        (x ** (2**32), [x], "E-POLY-004", "exponent exceeds 4294967295, the largest exponent of a polynomial"),
         (x ** y, [x, y], "E-POLY-005", "exponent is not a constant integer"),
         (0 * q.sin(x), [x], "E-POLY-006", "function 'sin' cannot appear in a polynomial"),
         (pool.lt(x, y), [x, y], "E-POLY-006", "function 'piecewise_or_predicate'"),

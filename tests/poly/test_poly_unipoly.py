@@ -44,11 +44,11 @@ def test_from_coefficients_edges(px):
     assert (one.degree(), one.coefficients()) == (0, [1])
     ends = UniPoly.from_coefficients([pool.integer(-(2**63)), pool.integer(2**63 - 1)], x)
     assert ends.coefficients() == [-(2**63), 2**63 - 1]
-    for i, bad in [(0, -(2**63) - 1), (1, 2**63)]:
-        cs = [pool.integer(0), pool.integer(0)]
-        cs[i] = pool.integer(bad)
-        with pytest.raises(OverflowError, match=f"coefficient at index {i} overflows i64"):
-            UniPoly.from_coefficients(cs, x)
+    # Coefficients of any size, as from_symbolic takes them.
+    for big in ([10**30, 1], [-(2**63) - 1, 0, 2**63], [0, -(3**200), 0, 7 * 2**1000]):
+        u = UniPoly.from_coefficients([pool.integer(c) for c in big], x)
+        assert u.coefficients() == trimmed(big) and str(u) == str(up(pool, x, big))
+        assert (u * u).coefficients() == (up(pool, x, big) ** 2).coefficients()
     for third in [pool.rational(1, 2), x]:
         with pytest.raises(TypeError, match="coefficient at index 2 is not an integer expression"):
             UniPoly.from_coefficients([pool.integer(1), pool.integer(2), third], x)
@@ -63,7 +63,7 @@ def test_conversion_errors(px):
         (pool.rational(1, 2) * x, "E-POLY-002", "non-integer coefficient (rational or float) in polynomial"),
         (pool.float(2.0) * x, "E-POLY-002", "non-integer coefficient"),
         (x ** -1, "E-POLY-003", "negative exponent yields a rational function, not a polynomial"),
-        (x ** (2**32), "E-POLY-004", "exponent exceeds u32::MAX"),
+        (x ** (2**32), "E-POLY-004", "exponent exceeds 4294967295, the largest exponent of a polynomial"),
         (x ** y, "E-POLY-005", "exponent is not a constant integer"),
         (q.sin(x) + 1, "E-POLY-006", "function 'sin' cannot appear in a polynomial"),
         # Dense polynomials have a degree bound instead of exhausting memory.

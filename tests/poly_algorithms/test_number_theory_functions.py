@@ -223,18 +223,30 @@ def test_cheap_answers_past_the_bounds_are_still_given():
 def test_number_theory_lets_other_threads_run(call):
     # With a huge switch interval the lock changes hands only when a thread
     # gives it up: the main thread runs before the worker is done only if the
-    # core call let go of the lock.
+    # core call let go of the lock. The worker calls again until the main
+    # thread has run (for a minute at most), so that a call that is over
+    # before the main thread wakes on a busy machine is met by the next one.
     import sys
     import threading
+    import time
 
-    done = threading.Event()
-    worker = threading.Thread(target=lambda: (call(), done.set()))
+    seen, state = threading.Event(), {"calls": 0, "finished": False}
+
+    def work():
+        deadline = time.monotonic() + 60
+        while not seen.is_set() and time.monotonic() < deadline:
+            call()
+            state["calls"] += 1
+        state["finished"] = True
+
+    worker = threading.Thread(target=work)
     old = sys.getswitchinterval()
     sys.setswitchinterval(1000.0)
     try:
         worker.start()
-        ran_meanwhile = not done.is_set()
+        ran_meanwhile = not state["finished"]
+        seen.set()
     finally:
         worker.join()
         sys.setswitchinterval(old)
-    assert ran_meanwhile and done.is_set()
+    assert ran_meanwhile and state["finished"] and state["calls"] >= 1

@@ -3,6 +3,7 @@ released during their long computations."""
 
 import sys
 import threading
+import time
 
 import pytest
 
@@ -94,24 +95,27 @@ LONG = [
 @pytest.mark.parametrize("call", [r[1] for r in LONG], ids=[r[0] for r in LONG])
 def test_long_computations_let_other_threads_run(px, call):
     # With a switch interval far beyond the computation, the main thread can
-    # only run while the worker is inside the call if the call gives up the
-    # lock itself.
-    started, done = threading.Event(), threading.Event()
-    seen_running = []
+    # only run while the worker is busy if a call gives up the lock itself.
+    # The worker calls again until the main thread has run (for a minute at
+    # most), so that a call that is over before the main thread wakes on a
+    # busy machine is met by the next one.
+    seen, state = threading.Event(), {"calls": 0, "finished": False}
 
     def work():
-        started.set()
-        call(*px)
-        done.set()
+        deadline = time.monotonic() + 60
+        while not seen.is_set() and time.monotonic() < deadline:
+            call(*px)
+            state["calls"] += 1
+        state["finished"] = True
 
     old = sys.getswitchinterval()
     sys.setswitchinterval(1000.0)
     try:
         t = threading.Thread(target=work)
         t.start()
-        started.wait()
-        seen_running.append(not done.is_set())
+        running = not state["finished"]
+        seen.set()
         t.join()
     finally:
         sys.setswitchinterval(old)
-    assert done.is_set() and seen_running == [True]
+    assert running and state["finished"] and state["calls"] >= 1

@@ -5,6 +5,7 @@ under a memory cap, so an abort or a runaway shows as a failure of that
 case alone."""
 import concurrent.futures
 import os
+import signal
 import subprocess
 import sys
 import textwrap
@@ -17,12 +18,21 @@ import quenlith
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from sweep_cases import CALLS, CASES, HOSTILE  # noqa: E402
 
-TIME_LIMIT = 20  # seconds per call, interpreter start-up included
+# Seconds of user CPU time per call, interpreter start-up included: a busy
+# machine stretches the wall clock, and one short of memory the system time
+# (reclaiming pages), not the user time a call takes. A runaway child ends
+# at RUNAWAY_LIMIT seconds of CPU time, one that waits without computing at
+# WALL_LIMIT.
+TIME_LIMIT = 20
+RUNAWAY_LIMIT = 5 * TIME_LIMIT
+WALL_LIMIT = 10 * TIME_LIMIT
 MEMORY_LIMIT = 3 << 30  # bytes of address space
 
 PRELUDE = textwrap.dedent("""
     import resource, sys
     resource.setrlimit(resource.RLIMIT_AS, ({mem}, {mem}))
+    resource.setrlimit(resource.RLIMIT_CPU, ({cpu}, {cpu} + 1))
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     sys.setrecursionlimit(10000)
     import quenlith as q
     p = q.ExprPool()
@@ -44,6 +54,7 @@ CHILD = PRELUDE + textwrap.dedent("""
             print("LONG", len(text))
             sys.exit(4)
     print("OK")
+    print("USER", resource.getrusage(resource.RUSAGE_SELF).ru_utime)
 """)
 
 
@@ -52,19 +63,24 @@ def run_case(hostile, call):
 
 
 def run_child(build, call, name):
-    code = CHILD.format(mem=MEMORY_LIMIT, build=build, call=call)
+    code = CHILD.format(mem=MEMORY_LIMIT, cpu=RUNAWAY_LIMIT, build=build, call=call)
     env = dict(os.environ)
     module = Path(quenlith.__file__)
     home = module.parent.parent if module.stem == "__init__" else module.parent
     env["PYTHONPATH"] = os.pathsep.join(p for p in [str(home), env.get("PYTHONPATH")] if p)
     try:
         done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
-                              timeout=TIME_LIMIT)
+                              timeout=WALL_LIMIT)
     except subprocess.TimeoutExpired:
-        return f"{name}: no answer within {TIME_LIMIT} s"
+        return f"{name}: no answer within {WALL_LIMIT} s"
+    if done.returncode in (-signal.SIGXCPU, -signal.SIGKILL):
+        return f"{name}: no answer within {RUNAWAY_LIMIT} s of CPU time"
     if done.returncode != 0 or "OK" not in done.stdout:
         tail = (done.stdout + done.stderr).strip().splitlines()[-3:]
         return f"{name}: exit {done.returncode}: {' | '.join(tail)[:300]}"
+    user = float(done.stdout.split("USER")[-1])
+    if user > TIME_LIMIT:
+        return f"{name}: answered after {user:.1f} s of CPU time"
     return None
 
 

@@ -107,9 +107,9 @@ def test_two_sided_limits_whose_sides_differ(env, make, code):
         q.limit(e, x, p.integer(0))
     assert info.value.code == code
     if code == "E-LIMIT-006":
-        assert str(info.value) == ("two-sided limit undefined: the limits from the two sides differ; pass direction "
-                                   "Plus or Minus\nRemediation: use LimitDirection::Plus or Minus matching the "
-                                   "desired one-sided approach")
+        assert str(info.value) == ("two-sided limit undefined: the limits from the two sides differ; pass dir "
+                                   "\"+\" or \"-\"\nRemediation: pass dir=\"+\" or dir=\"-\" for the limit from the "
+                                   "right or from the left")
 
 
 def test_no_limit_is_read_off_a_piecewise_at_the_boundary_of_a_condition(env):
@@ -136,9 +136,11 @@ def test_limit_error_text_and_remediation(env):
     with pytest.raises(q.LimitError) as info:
         q.limit(q.log(x), x, p.integer(0))
     e = info.value
-    assert str(e) == ("two-sided limit undefined at this pole; pass direction Plus or Minus\nRemediation: "
-                      "use LimitDirection::Plus or Minus matching the desired one-sided approach")
-    assert e.remediation == "use LimitDirection::Plus or Minus matching the desired one-sided approach"
+    assert str(e) == ("two-sided limit undefined at this pole; pass dir \"+\" or \"-\"\nRemediation: "
+                      "pass dir=\"+\" or dir=\"-\" for the limit from the right or from the left")
+    assert e.remediation == "pass dir=\"+\" or dir=\"-\" for the limit from the right or from the left"
+    # The direction it names is taken: log(x) tends to -∞ from the right.
+    assert q.limit(q.log(x), x, p.integer(0), "+") == -p.pos_infinity()
 
 
 @pytest.mark.parametrize("d, plus", [(" + ", True), ("\u2003-\n", False), ("plus", None), ("+-", None), ("", None)])
@@ -157,8 +159,14 @@ def test_argument_errors(env):
     p, x, _ = env
     with pytest.raises(TypeError, match="argument 'dir'"):
         q.limit(x, x, p.integer(0), 1)
-    with pytest.raises(ValueError, match="^argument 'order': must be an integer from 0 to 4294967295$"):
-        q.series(x, x, p.integer(0), -1)
+    # Every order outside 1 to 256 is refused with that range.
+    for order in (-1, 2**32, -2**70):
+        with pytest.raises(ValueError, match="^argument 'order': must be an integer from 1 to 256$"):
+            q.series(x, x, p.integer(0), order)
+    for order, code in ((0, "E-SERIES-002"), (257, "E-SERIES-004"), (2**32 - 1, "E-SERIES-004")):
+        with pytest.raises(q.SeriesError) as e:
+            q.series(x, x, p.integer(0), order)
+        assert e.value.code == code
     with pytest.raises(TypeError, match="argument 'point'"):
         q.series(x, x, 0, 3)
 
@@ -237,7 +245,7 @@ def test_series_errors(env):
 # Mend: a pole inside a sum was expanded from simplify(1/0).
 # (1 + 1/x has the Laurent expansion 1/x + 1: see test_series_power.py.)
 @pytest.mark.parametrize("make, limit_from_above", [
-    (lambda p, x: q.log(x) + x, "E-LIMIT-005"),
+    (lambda p, x: q.log(x) + x, "-inf"),
     (lambda p, x: q.sin(x) + x.pow_expr(p.rational(-1, 2)), "+inf"),
 ])
 def test_series_at_a_singularity_is_an_error(env, make, limit_from_above):
@@ -246,10 +254,12 @@ def test_series_at_a_singularity_is_an_error(env, make, limit_from_above):
         q.series(make(p, x), x, p.integer(0), 3)
     assert info.value.code == "E-SERIES-003"
     assert str(info.value).startswith("series expansion point is a singularity of the expression\nRemediation: ")
-    # The limit driver drops the series error; the leading term of the root
-    # still gives the limit from above where it has one.
+    # The limit driver drops the series error; the leading term of the root,
+    # or the limit at +oo of x = 1/t, still gives the limit from above.
     if limit_from_above == "+inf":
         assert q.limit(make(p, x), x, p.integer(0), "+") == p.pos_infinity()
+    elif limit_from_above == "-inf":
+        assert q.limit(make(p, x), x, p.integer(0), "+") == -p.pos_infinity()
     else:
         with pytest.raises(q.LimitError) as info:
             q.limit(make(p, x), x, p.integer(0), "+")
@@ -372,9 +382,12 @@ def test_asymptotic_expand(env):
     with pytest.raises(ValueError) as info:
         q.asymptotic_expand(x, x, 0)
     assert str(info.value) == "n_terms must be >= 1" and not hasattr(info.value, "code")
-    for f in (q.exp(x), x * q.exp(x), x + p.symbol("a")):
-        with pytest.raises(ValueError, match="^asymptotic scale not supported by current rules$"):
-            q.asymptotic_expand(f, x, 3)
+    with pytest.raises(ValueError, match="^asymptotic scale not supported by current rules$"):
+        q.asymptotic_expand(x + p.symbol("a"), x, 3)
+    # exp(x) and x·exp(x) are their own expansions, past the range of a double
+    # at the points of the numeric check.
+    for f in (q.exp(x), x * q.exp(x)):
+        assert q.asymptotic_expand(f, x, 3) == [f]
     cases = [
         ((x ** i(2) + i(1)) / x, lambda v: (v * v + 1) / v),
         (q.log(x ** i(2) + i(1)), lambda v: math.log(v * v + 1)),
@@ -722,6 +735,55 @@ def test_asymptotic_expand_says_when_fewer_terms_are_had(make, n, confirmed):
     # As many as could be confirmed are given when asked for.
     terms = q.asymptotic_expand(make(p, x), x, confirmed)
     assert len(terms) == confirmed
+
+
+# Products of a power of log(x) or of exp(w) with an expansion in powers, a
+# term of each scale in a sum, and roots of perfect powers, whose expansion
+# ends: (name, builder, terms asked, true terms, whether they are all of f).
+ASYMPTOTIC_PRODUCTS = [
+    ("exp(x)(1 + 1/x)", lambda p, x: q.exp(x) * (p.integer(1) + p.integer(1) / x), 3,
+     "exp(x), exp(x)/x", True),
+    ("x^2 + exp(-x)", lambda p, x: x ** p.integer(2) + q.exp(-x), 3, "x**2, exp(-x)", True),
+    ("log(x)^2", lambda p, x: q.log(x) ** p.integer(2), 2, "log(x)**2", True),
+    ("log(x)^2 (1 + 1/x)", lambda p, x: q.log(x) ** p.integer(2) * (p.integer(1) + p.integer(1) / x), 3,
+     "log(x)**2, log(x)**2/x", True),
+    ("sqrt(x^2 - 2x + 1)", lambda p, x: q.sqrt(x ** p.integer(2) - p.integer(2) * x + p.integer(1)), 3,
+     "x, -1", True),
+    ("(x^3 + 3x^2 + 3x + 1)^(1/3)",
+     lambda p, x: (x ** p.integer(3) + p.integer(3) * x ** p.integer(2) + p.integer(3) * x + p.integer(1))
+     ** p.rational(1, 3), 3, "x, 1", True),
+    ("exp(x) sqrt(x^2 + 1)", lambda p, x: q.exp(x) * q.sqrt(x ** p.integer(2) + p.integer(1)), 3,
+     "x*exp(x), exp(x)/(2*x), -exp(x)/(8*x**3)", False),
+    ("exp(2x)/(x + 1)", lambda p, x: q.exp(p.integer(2) * x) / (x + p.integer(1)), 2,
+     "exp(2*x)/x, -exp(2*x)/x**2", False),
+]
+
+
+@pytest.mark.parametrize("name, make, n, true_terms, whole", ASYMPTOTIC_PRODUCTS,
+                         ids=[c[0] for c in ASYMPTOTIC_PRODUCTS])
+def test_asymptotic_expand_of_products_with_log_and_exp_scales(name, make, n, true_terms, whole):
+    p = q.ExprPool()
+    x = p.symbol("x")
+    f = make(p, x)
+    X = sympy.Symbol("x", positive=True)
+    want = [sympy.sympify(t, locals={"x": X}) for t in true_terms.split(", ")]
+    terms = [to_sympy(t, {"x": X}) for t in q.asymptotic_expand(f, x, len(want) if not whole else n)]
+    assert len(terms) == len(want), (name, terms)
+    for got, w in zip(terms, want):
+        assert sympy.simplify(got - w) == 0, (name, got, w)
+    # mpmath far out: all of f where the expansion ends, else a remainder
+    # that shrinks against the last term.
+    g = sympy.lambdify(X, to_sympy(f, {"x": X}), "mpmath")
+    parts = [sympy.lambdify(X, w, "mpmath") for w in want]
+    with mpmath.workdps(60):
+        ratios = []
+        for v in (mpmath.mpf(10) ** 2, mpmath.mpf(10) ** 4, mpmath.mpf(10) ** 8):
+            rest = g(v) - mpmath.fsum(t(v) for t in parts)
+            if whole:
+                assert abs(rest) <= mpmath.mpf(10) ** -45 * abs(g(v)), (name, v)
+            ratios.append(abs(rest / parts[-1](v)))
+        if not whole:
+            assert ratios[0] > ratios[1] > ratios[2] and ratios[2] < mpmath.mpf(10) ** -6, (name, ratios)
 
 
 # (name, builder, values of the parameter): an even power of a base that is

@@ -85,6 +85,8 @@ CASES = [
     (lambda m, x: m.tanh(m.sinh(x)) - m.sin(x), 0, 9),
     (lambda m, x: m.cosh(x) ** m.c(2) - m.sinh(x) ** m.c(2), 0, 6),
     (lambda m, x: m.sqrt(x) ** m.c(2) + m.sin(x), 0, 6),
+    (lambda m, x: m.sqrt(-x) ** m.c(2) + m.sin(x), 0, 6),
+    (lambda m, x: m.sqrt(m.c(-2) * x) * m.sqrt(m.c(-2) * x) * m.exp(x), 0, 5),
     (lambda m, x: m.exp(m.sqrt(x)) * m.exp(-m.sqrt(x)), 0, 4),
     # Laurent expansions: the order term lies past the last term.
     (lambda m, x: x / m.tanh(x), 0, 3),
@@ -93,6 +95,7 @@ CASES = [
     (lambda m, x: m.c(1) / m.sin(x), 0, 5),
     (lambda m, x: m.c(1) / (m.sin(x) - x), 0, 4),
     (lambda m, x: m.exp(x) / x ** m.c(2), 0, 4),
+    (lambda m, x: m.c(1) / (x - x ** m.c(2)), 0, 4),
     (lambda m, x: m.c(1) / (m.exp(x) - m.c(1)) - m.c(1) / x, 0, 6),
     # Other points.
     (lambda m, x: m.log(x), 1, 5),
@@ -140,6 +143,33 @@ def test_series_matches_sympy(make, point, order):
     assert sp.simplify(body - ref) == 0, (body, ref)
 
 
+# Powers whose exponent varies, read as exp(u·log(b)) where the base has a
+# value other than 0 at the point: (builder, point, order).
+VARYING_EXPONENTS = [
+    (lambda m, x: (m.c(1) + x) ** (m.c(1) / x), 0, 3),
+    (lambda m, x: (m.c(1) + x) ** x, 0, 5),
+    (lambda m, x: (m.c(2) + x) ** x, 0, 4),
+    (lambda m, x: m.cos(x) ** (m.c(1) / x ** m.c(2)), 0, 5),
+    (lambda m, x: (m.c(1) + m.sin(x)) ** (m.c(1) / x), 0, 4),
+    (lambda m, x: x ** x, 1, 4),
+    (lambda m, x: (m.c(1) + m.c(1) / x) ** x, sp.oo, 3),
+]
+
+
+@pytest.mark.parametrize("make, point, order", VARYING_EXPONENTS)
+def test_series_of_powers_with_a_varying_exponent(make, point, order):
+    body, ref = series_and_reference(make, point, order)
+    assert sp.simplify(sp.expand(body) - sp.expand(ref)) == 0, (body, ref)
+    # mpmath near the point: the remainder shrinks like the order term.
+    f = sp.lambdify(X, make(SpNs(), X), "mpmath")
+    s = sp.lambdify(X, body, "mpmath")
+    with mpmath.workdps(50):
+        hs = [mpmath.mpf(10) ** -3, mpmath.mpf(10) ** -6]
+        at = [(1 / h if point == sp.oo else point + h) for h in hs]
+        rests = [abs(f(v) - s(v)) for v in at]
+        assert rests[1] < rests[0] * mpmath.mpf(10) ** (-3 * order + 2), rests
+
+
 def test_laurent_shapes_of_the_reports():
     p = q.ExprPool()
     x = p.symbol("x")
@@ -161,6 +191,9 @@ def test_laurent_shapes_of_the_reports():
     lambda m, x: m.log(x) * x,
     lambda m, x: m.exp(m.c(1) / x),
     lambda m, x: m.sqrt(m.sin(x)),
+    # i for x > 0 and -i for x < 0, though no term of fractional degree is left.
+    lambda m, x: m.sqrt(-x) / m.sqrt(x),
+    lambda m, x: (-x) ** m.c(1, 3) * x ** m.c(2, 3),
 ])
 def test_singular_points_are_refused(make):
     p = q.ExprPool()

@@ -113,3 +113,58 @@ def test_log_of_power_needs_a_real_exponent(k):
 
 def test_exponent_case_count():
     assert len(exponent_cases(q.ExprPool())) == 7
+
+
+def never_positive(v):
+    """Whether a sympy value is positive nowhere: undefined, not real, or <= 0."""
+    v = sympy.simplify(v)
+    if v.has(sympy.zoo, sympy.nan, sympy.oo):
+        return True
+    n = sympy.N(v, 30)
+    return abs(sympy.im(n)) > 1e-20 or n <= 0
+
+
+def factor_cases(p):
+    i, r, x, y = p.integer, p.rational, p.symbol("x"), p.symbol("y")
+    # (name, factor, whether log(w^2·factor) splits with factor > 0 recorded)
+    return [
+        ("log((-1)^(1/7))", q.log(i(-1) ** r(1, 7)), False),
+        ("((-27)^(3/5))^(1/2)", (i(-27) ** r(3, 5)) ** r(1, 2), False),
+        ("y - y", y - y, False),
+        ("tan(sin(x)^2 + cos(x)^2 - 1)", q.tan(q.sin(x) ** i(2) + q.cos(x) ** i(2) - i(1)), False),
+        ("log(((-1)^(1/3))^3 + 1)", q.log((i(-1) ** r(1, 3)) ** i(3) + i(1)), False),
+        ("log(-2)", q.log(i(-2)), False),
+        ("2", i(2), True),
+        ("log(3)", q.log(i(3)), True),
+        ("(-8)^(1/4)", i(-8) ** r(1, 4), False),
+        ("(27^(2/3))^(1/2)", (i(27) ** r(2, 3)) ** r(1, 2), True),
+        ("x^2 + 1", x * x + i(1), True),
+        ("y - 2*y", y - i(2) * y, True),
+    ]
+
+
+@pytest.mark.parametrize("k", range(12))
+def test_factors_positive_for_no_value_record_no_condition(k):
+    # Exact constants that are not real, 0 or without a value, and parts
+    # with symbols that are 0 for every value, can be positive nowhere: the
+    # split of log(w^2·f) over a complex w is declined. sympy tells which.
+    p = q.ExprPool()
+    w = p.symbol("w", "complex")
+    name, f, fires = factor_cases(p)[k]
+    value = to_sympy(f, {"x": SX, "y": SY})
+    if value.free_symbols:
+        assert never_positive(value) != fires or any(
+            not never_positive(value.subs(pt)) for pt in sample_points(8)), name
+    else:
+        assert never_positive(value) != fires, name
+    e = q.log((w * w) * f)
+    r = q.simplify_log_exp(e)
+    conditions = [c for s in r.steps for c in s["side_conditions"]]
+    if fires:
+        assert r.value != e and conditions, name
+    else:
+        assert r.value == e and not r.steps, f"{name}: {r.value} under {conditions}"
+
+
+def test_factor_case_count():
+    assert len(factor_cases(q.ExprPool())) == 12

@@ -344,6 +344,13 @@ def exact_constants(p):
         ("1/(EllipticE(1) - 1)", inv(q.elliptic_e(i(1)) - i(1)), False),
         ("EllipticF(pi/2, 1)", q.elliptic_f(half_pi, i(1)), False),
         ("EllipticPi(1, pi/2, 1/2)", q.elliptic_pi(i(1), half_pi, r(1, 2)), False),
+        ("0^(-1 + I)", i(0) ** (i(-1) + I), False),
+        ("0^sqrt(-1)", i(0) ** q.sqrt(i(-1)), False),
+        ("0^(I - 1/2)", i(0) ** (I - r(1, 2)), False),
+        ("0^((-1)^(2/3))", i(0) ** (i(-1) ** r(2, 3)), False),
+        ("atan2(0, 0)", q.atan2(i(0), i(0)), False),
+        ("tan(pi/2 + exp(1/2)^2 - exp(1))", q.tan(half_pi + q.exp(r(1, 2)) ** i(2) - q.exp(i(1))), False),
+        ("1/sin(exp(1/2)^2 - exp(1))", inv(q.sin(q.exp(r(1, 2)) ** i(2) - q.exp(i(1)))), False),
         # Their neighbours have values and still fold.
         ("tan(2*asin(1))", q.tan(i(2) * q.asin(i(1))), True),
         ("tan(atan(1))", q.tan(q.atan(i(1))), True),
@@ -356,11 +363,13 @@ def exact_constants(p):
         ("1/max(0, 1)", inv(q.max(i(0), i(1))), True),
         ("EllipticF(pi/2, 1/2)", q.elliptic_f(half_pi, r(1, 2)), True),
         ("EllipticPi(1/2, pi/2, 1/2)", q.elliptic_pi(r(1, 2), half_pi, r(1, 2)), True),
+        ("tan(pi/2 + exp(1/2)^2 - exp(1/2))", q.tan(half_pi + q.exp(r(1, 2)) ** i(2) - q.exp(r(1, 2))), True),
+        ("atan2(0, -1)", q.atan2(i(0), i(-1)), True),
     ]
 
 
 @pytest.mark.parametrize("which", sorted(SIMPLIFIERS))
-@pytest.mark.parametrize("k", range(37))
+@pytest.mark.parametrize("k", range(46))
 def test_exact_constants_without_a_value_are_not_absorbed_by_zero(which, k):
     p = q.ExprPool()
     name, c, has_value = exact_constants(p)[k]
@@ -376,4 +385,135 @@ def test_exact_constants_without_a_value_are_not_absorbed_by_zero(which, k):
 
 
 def test_exact_constant_count():
-    assert len(exact_constants(q.ExprPool())) == 37
+    assert len(exact_constants(q.ExprPool())) == 46
+
+
+def hidden_zeros(p):
+    """The two spellings of an exact 0 that only the identities of log and
+    exp show."""
+    i, r = p.integer, p.rational
+    return {"log": q.log(i(4)) - i(2) * q.log(i(2)), "exp": q.exp(r(1, 2)) ** i(2) - q.exp(i(1))}
+
+
+def without_a_value(p, h):
+    """(name, constant without a value, the witness: True when sympy's value
+    of it, with log expanded, is undefined; a part of it whose sympy value
+    is (sympy takes exp(log(u)) for u); or an mpmath function of eps that
+    grows without bound as eps -> 0, the integral up to the singular end)."""
+    import mpmath
+
+    i, r, I = p.integer, p.rational, p.symbol("I", "complex")
+    a0 = q.acos(i(0))
+
+    def pi_integral(n, phi, m):
+        return lambda eps: mpmath.quad(
+            lambda t: 1 / ((1 - n * mpmath.sin(t) ** 2) * mpmath.sqrt(1 - m * mpmath.sin(t) ** 2)), [0, phi - eps])
+
+    return [
+        ("tan(pi/2 + h)", q.tan(a0 + h), True),
+        ("tanh(I*pi/2 + h)", q.tanh(I * a0 + h), True),
+        ("1/sin(h)", q.sin(h) ** -1, True),
+        ("1/(cos(h) - 1)", (q.cos(h) - i(1)) ** -1, True),
+        ("1/cos(pi/2 + h)", q.cos(a0 + h) ** -1, True),
+        ("1/sin(acos(-1) + h)", q.sin(q.acos(i(-1)) + h) ** -1, True),
+        ("log(cos(pi/2 + h))", q.log(q.cos(a0 + h)), True),
+        ("exp(log(h))", q.exp(q.log(h)), q.log(h)),
+        ("exp(log(h)/2)", q.exp(q.log(h) / i(2)), q.log(h)),
+        ("log(h)", q.log(h), True),
+        ("0^(-1 + I)", i(0) ** (i(-1) + I), True),
+        ("0^sqrt(-1)", i(0) ** q.sqrt(i(-1)), True),
+        ("0^(I - 1/2)", i(0) ** (I - r(1, 2)), True),
+        ("0^((-1)^(2/3))", i(0) ** (i(-1) ** r(2, 3)), True),
+        ("atan2(0, 0)", q.atan2(i(0), i(0)), True),
+        ("gamma(-3)", q.gamma(i(-3)), True),
+        ("atan(I)", q.atan(I), True),
+        ("EllipticK(sqrt(2)^2 - 1)", q.elliptic_k(q.sqrt(i(2)) ** i(2) - i(1)), True),
+        ("EllipticPi(1, pi/2, 1/2)", q.elliptic_pi(i(1), a0, r(1, 2)), True),
+        ("EllipticPi(2, atan(1), 1/2)", q.elliptic_pi(i(2), q.atan(i(1)), r(1, 2)), pi_integral(2, mpmath.pi / 4, 0.5)),
+        ("EllipticPi(4, asin(1/2), 1/3)", q.elliptic_pi(i(4), q.asin(r(1, 2)), r(1, 3)),
+         pi_integral(4, mpmath.pi / 6, mpmath.mpf(1) / 3)),
+    ]
+
+
+def with_a_value(p):
+    """Neighbours of those that have a value and still fold."""
+    i, r, I = p.integer, p.rational, p.symbol("I", "complex")
+    a0 = q.acos(i(0))
+    return [
+        ("tan(pi/2 + log(4) - log(2))", q.tan(a0 + q.log(i(4)) - q.log(i(2)))),
+        ("1/sin(log(4) - log(3))", q.sin(q.log(i(4)) - q.log(i(3))) ** -1),
+        ("log(exp(1/2)^2 - exp(1/2))", q.log(q.exp(r(1, 2)) ** i(2) - q.exp(r(1, 2)))),
+        ("0^(1/2)", i(0) ** r(1, 2)),
+        ("atan2(0, 1)", q.atan2(i(0), i(1))),
+        ("gamma(-5/2)", q.gamma(r(-5, 2))),
+        ("atan(2*I)", q.atan(i(2) * I)),
+        ("EllipticPi(3, atan(1), 1/2)", q.elliptic_pi(i(3), q.atan(i(1)), r(1, 2))),
+        ("EllipticF(asin(1/2), 4)", q.elliptic_f(q.asin(r(1, 2)), i(4))),
+    ]
+
+
+def no_fold(run, folded):
+    """Whether run() refuses, or answers other than `folded`."""
+    try:
+        got = run()
+    except (q.QuenlithError, ValueError):
+        return True
+    return folded(getattr(got, "value", got)) is False
+
+
+@pytest.mark.parametrize("spelling", ["log", "exp"])
+@pytest.mark.parametrize("k", range(21))
+def test_values_behind_a_zero_of_the_identities_are_undefined_at_every_entry(spelling, k):
+    # h is 0 by the identities of log and exp alone; the constants below
+    # have no value (sympy at h = 0, or an integral that grows without bound
+    # towards its singular end), so no entry may fold 0·u or x + 0·u.
+    import mpmath
+
+    p = q.ExprPool()
+    i, x, D, y = p.integer, p.symbol("x"), p.symbol("D"), p.symbol("y")
+    h = hidden_zeros(p)[spelling]
+    assert sympy.simplify(sympy.expand_log(to_sympy(h), force=True)) == 0
+    name, u, witness = without_a_value(p, h)[k]
+    if witness is True or isinstance(witness, q.Expr):
+        part = u if witness is True else witness
+        assert is_undefined(sympy.expand_log(to_sympy(part, {"I": sympy.I}), force=True)), name
+    else:
+        assert witness(mpmath.mpf(10) ** -12) > 2 * witness(mpmath.mpf(10) ** -6) > 0, name
+    e = x + i(0) * u
+    sx = sympy.Symbol("x")
+
+    def is_x_plus(c):
+        return lambda got: sympy.simplify(to_sympy(got) - sx - c) == 0
+
+    entries = {
+        "simplify": (lambda: q.simplify(i(0) * u), lambda got: rational(got) == 0),
+        "simplify_egraph": (lambda: q.simplify_egraph(e), lambda got: got == x),
+        "diff": (lambda: q.diff(e, x), lambda got: got == i(1)),
+        "integrate": (lambda: q.integrate(e, x), lambda got: sympy.simplify(to_sympy(got) - sx**2 / 2) == 0),
+        "integrate_definite": (lambda: q.integrate_definite(e, x, i(0), i(1)), lambda got: rational(got) == 0.5),
+        "series": (lambda: q.series(e, x, i(0), 3), lambda got: True),
+        "limit": (lambda: q.limit(e, x, i(0)), lambda got: rational(got) == 0),
+        "limit of u + x": (lambda: q.limit(u + x, x, i(0)), lambda got: True),
+        "rank": (lambda: q.Matrix([[i(0) * u]]).rank(), lambda got: got == 0),
+        "dsolve": (lambda: q.dsolve(D - u, x, y, [D]), lambda got: True),
+    }
+    for entry, (run, folded) in entries.items():
+        assert no_fold(run, folded), f"{entry} folded {name} with h = {h}"
+
+
+@pytest.mark.parametrize("k", range(9))
+def test_neighbours_with_a_value_still_fold(k):
+    p = q.ExprPool()
+    i, x = p.integer, p.symbol("x")
+    name, u = with_a_value(p)[k]
+    assert not is_undefined(sympy.expand_log(to_sympy(u, {"I": sympy.I}), force=True)), name
+    assert q.simplify(i(0) * u).value == i(0), name
+    assert q.simplify_egraph(x + i(0) * u).value == x, name
+    assert q.Matrix([[i(0) * u]]).rank() == 0, name
+    assert rational(q.limit(x + i(0) * u, x, i(0))) == 0, name
+
+
+def test_value_case_counts():
+    p = q.ExprPool()
+    assert len(without_a_value(p, hidden_zeros(p)["log"])) == 21
+    assert len(with_a_value(p)) == 9

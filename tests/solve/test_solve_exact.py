@@ -166,7 +166,7 @@ def test_argument_checks(ring):
     for kw in ({"numeric": None}, {"method": None}, {"numeric": 1}):
         with pytest.raises(TypeError, match=f"argument '{next(iter(kw))}'"):
             q.solve([x], [x], **kw)
-    with pytest.raises(TypeError, match="Can't extract `str` to `Vec`"):
+    with pytest.raises(TypeError, match="'str' object is not taken as a sequence of items; pass a list or tuple"):
         q.solve("x", [x])
     with pytest.raises(TypeError):
         q.solve([x], [x], False)

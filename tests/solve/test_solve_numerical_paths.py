@@ -3,6 +3,7 @@ reached by paths that jumped are found again, singular roots come back
 uncertified, large roots are kept, and what cannot be represented is an
 error rather than a short list."""
 
+import itertools
 import math
 import random
 
@@ -25,6 +26,15 @@ def residuals_at(eqs, vars_, point):
     syms = [to_sympy(v) for v in vars_]
     with mpmath.workdps(60):
         return [abs(sympy.lambdify(syms, to_sympy(e), "mpmath")(*[mpmath.mpf(c) for c in point])) for e in eqs]
+
+
+def quotient_dimension(polys, gens):
+    """The number of standard monomials of a zero-dimensional ideal."""
+    basis = sympy.groebner(polys, *gens, order="grevlex")
+    leading = [sympy.Poly(g, *gens).monoms(order="grevlex")[0] for g in basis.exprs]
+    bound = [min(m[i] for m in leading if sum(m) == m[i]) for i in range(len(gens))]
+    return sum(not any(all(e >= m for e, m in zip(exps, lm)) for lm in leading)
+               for exps in itertools.product(*(range(b) for b in bound)))
 
 
 def near(a, b, tol):
@@ -77,6 +87,26 @@ def test_singular_roots_are_returned_uncertified(xyz, make, roots):
         # The balls of an uncertified root are as wide as it is known.
         if singular:
             assert all(b.rad >= 1e-6 for b in s.enclosures())
+
+
+# One isolated root of high multiplicity and no other: its paths stall far
+# from it (about 10^-2 at multiplicity 14), and one of them may meet the
+# double root of the last equation exactly.
+@pytest.mark.parametrize("make, root, multiplicity", [
+    (lambda x, y, z: [(x - 1) ** 2 * (y - 1), (y - 1) ** 2 + (x - 1) ** 3, (z - 1) ** 2], (1, 1, 1), 14),
+    (lambda x, y, z: [(x + 2) ** 2 * (y - 1), (y - 1) ** 2 + (x + 2) ** 3, (z - 1) ** 2], (-2, 1, 1), 14),
+    (lambda x, y, z: [(x - 1) ** 2 * (y - 1), (y - 1) ** 2 + (x - 1) ** 3, (z - 1) ** 3], (1, 1, 1), 21),
+])
+def test_a_root_of_high_multiplicity_is_returned_uncertified(xyz, make, root, multiplicity):
+    p, x, y, z = xyz
+    eqs = make(x, y, z)
+    # The referee: the dimension of sympy's quotient ring over the rationals
+    # is the multiplicity of the only root.
+    assert quotient_dimension([to_sympy(e) for e in eqs], sympy.symbols("x y z")) == multiplicity
+    (s,) = q.solve_numerical(eqs, [x, y, z])
+    assert not s.smale_certified and near(s.coordinates, root, 1e-3)
+    assert all(b.contains(float(r)) and b.rad >= 1e-6 for b, r in zip(s.enclosures(), root))
+    assert max(residuals_at(eqs, [x, y, z], s.coordinates)) < 1e-6
 
 
 @pytest.mark.parametrize("root", [10**7, 10**9, 10**15, 10**50])
@@ -229,29 +259,34 @@ def test_a_finite_root_is_not_taken_for_infinity(xyz):
 
 # Systems with a real singular end: (equations, whether the solutions are
 # isolated). Not isolated, a point of the curve or surface would stand for a
-# whole set; isolated, the multiple root comes back uncertified.
+# whole set; isolated, the multiple root comes back uncertified. Systems in
+# x and y, and in x, y and z where the equations name z; along the last two
+# sets of solutions no path reaches an end that Newton settles.
 SINGULAR_ENDS = [
-    (lambda x, y: [x - y, 2 * x - 2 * y], False),
-    (lambda x, y: [x**2 - 1, (x - 1) * y], False),
-    (lambda x, y: [x * (x - 1), x * (y - 1)], False),
-    (lambda x, y: [(x - y) ** 2, x - y], False),
-    (lambda x, y: [x**2 + y**2 - 1, 3 * x**2 + 3 * y**2 - 3], False),
-    (lambda x, y: [x**2, y**2], True),
-    (lambda x, y: [(x - 1) ** 2, y - x], True),
+    (lambda x, y, z: [x - y, 2 * x - 2 * y], False),
+    (lambda x, y, z: [x**2 - 1, (x - 1) * y], False),
+    (lambda x, y, z: [x * (x - 1), x * (y - 1)], False),
+    (lambda x, y, z: [(x - y) ** 2, x - y], False),
+    (lambda x, y, z: [x**2 + y**2 - 1, 3 * x**2 + 3 * y**2 - 3], False),
+    (lambda x, y, z: [x**2, y**2], True),
+    (lambda x, y, z: [(x - 1) ** 2, y - x], True),
+    (lambda x, y, z: [x * x, x * y], False),
+    (lambda x, y, z: [x * y * z, x * y * z, x + y + z - 1], False),
 ]
 
 
 @pytest.mark.parametrize("make, isolated", SINGULAR_ENDS)
 def test_solutions_that_are_not_isolated_are_refused(xyz, make, isolated):
-    p, x, y, _ = xyz
-    eqs = make(x, y)
+    p, x, y, z = xyz
+    eqs = make(x, y, z)
+    vs = [x, y, z][:len(eqs)]
     # The referee: sympy's basis over the rationals.
-    assert sympy.groebner([to_sympy(e) for e in eqs], *sympy.symbols("x y")).is_zero_dimensional == isolated
+    assert sympy.groebner([to_sympy(e) for e in eqs], *sympy.symbols("x y z")[:len(vs)]).is_zero_dimensional == isolated
     if isolated:
-        got = q.solve_numerical(eqs, [x, y])
-        assert got and all(max(residuals_at(eqs, [x, y], s.coordinates)) < 1e-12 for s in got)
+        got = q.solve_numerical(eqs, vs)
+        assert got and all(max(residuals_at(eqs, vs, s.coordinates)) < 1e-12 for s in got)
         return
-    for call in (lambda: q.solve_numerical(eqs, [x, y]), lambda: q.solve(eqs, [x, y], method="homotopy")):
+    for call in (lambda: q.solve_numerical(eqs, vs), lambda: q.solve(eqs, vs, method="homotopy")):
         with pytest.raises(q.HomotopyError) as info:
             call()
         assert info.value.code == "E-HOMOTOPY-006"

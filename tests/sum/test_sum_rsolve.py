@@ -138,6 +138,19 @@ REFUSED = [
 ]
 
 
+# What each refusal tells the user to do: how to write the recurrence, or what
+# rsolve takes where the recurrence is written right.
+REMEDIATIONS = {
+    None: "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n",
+    "E-RSOLVE-004": "rsolve takes orders up to 1000 whose characteristic roots are rational or, at order 2, "
+                    "quadratic irrationals (no complex roots), and a right-hand side other than 0 only at orders 1 "
+                    "and 2 (a polynomial of degree at most 40 at order 1 and 42 at order 2, not resonant with the "
+                    "root 1)",
+    "E-RSOLVE-005": "give initial values only at orders 1 and 2, one per order, at indices that determine the "
+                    "constants",
+}
+
+
 @pytest.mark.parametrize("name, build, initials, code, text", REFUSED, ids=[c[0] for c in REFUSED])
 def test_refused_recurrences(env, name, build, initials, code, text):
     init = None if initials is None else {j: env.i(v) for j, v in initials.items()}
@@ -145,8 +158,7 @@ def test_refused_recurrences(env, name, build, initials, code, text):
         q.rsolve(build(env), env.n, "f", init)
     e = info.value
     assert e.code == code and e.span is None
-    assert e.remediation == ("use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs "
-                             "polynomial in n")
+    assert e.remediation == REMEDIATIONS.get(code, REMEDIATIONS[None])
     assert str(e) == text + "\nRemediation: " + e.remediation
 
 
@@ -154,9 +166,11 @@ def test_rsolve_arguments(env):
     eq = env.f(env.n + env.i(1)) - env.i(2) * env.f(env.n)
     with pytest.raises(TypeError, match=r"^initials must be dict\[int, Expr\] or None$"):
         q.rsolve(eq, env.n, "f", [env.i(1)])
-    with pytest.raises(TypeError) as info:
+    # A key or value of the wrong type names the argument.
+    with pytest.raises(TypeError, match="^argument 'initials': 'str' object cannot be interpreted as an integer$"):
         q.rsolve(eq, env.n, "f", {"0": env.i(1)})
-    assert not str(info.value).startswith("argument")
+    with pytest.raises(TypeError, match="^argument 'initials': 'int' object cannot be converted to 'Expr'$"):
+        q.rsolve(eq, env.n, "f", {0: 1})
     with pytest.raises(TypeError, match="^argument 'seq_name'"):
         q.rsolve(eq, env.n, 3)
     other = q.ExprPool()

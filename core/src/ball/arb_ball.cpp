@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "base/panic.hpp"
@@ -192,6 +193,18 @@ MpFloat ArbBall::hi_up() const {
 }
 
 double ArbBall::rad_f64() const { return mpfr_get_d(rad_.get(), RU); }
+
+double ArbBall::rad_about_mid_f64() const {
+    // The midpoint's rounding to a double widens the radius, or
+    // mid_f64 ± rad would miss the ball's ends.
+    const double m = mid_f64();
+    if (!std::isfinite(m)) return std::numeric_limits<double>::infinity();
+    MpFloat d(std::max<mpfr_prec_t>(mid_.prec(), 53));
+    mpfr_sub_d(d.get(), mid_.get(), m, MPFR_RNDA);
+    mpfr_abs(d.get(), d.get(), RN);
+    mpfr_add(d.get(), d.get(), rad_.get(), RU);
+    return mpfr_get_d(d.get(), RU);
+}
 double ArbBall::lo_f64() const { return mpfr_get_d(lo_down().get(), RD); }
 double ArbBall::hi_f64() const { return mpfr_get_d(hi_up().get(), RU); }
 
@@ -419,15 +432,25 @@ bool domain_ok(const ArbBall& x, Dom dom) {
     return true;
 }
 
-std::optional<ArbBall> endpoint(const ArbBall& x, Fn f, bool increasing, Dom dom) {
-    if (!domain_ok(x, dom)) return std::nullopt;
+// The enclosure of a monotone f on the ball; with `clamp` (the unit
+// interval only), on the part of the ball inside the domain.
+std::optional<ArbBall> endpoint(const ArbBall& x, Fn f, bool increasing, Dom dom, bool clamp = false) {
     std::uint32_t p = x.prec();
-    const MpFloat lo = x.lo(), hi = x.hi();
+    MpFloat lo = x.lo(), hi = x.hi(), ld = x.lo_down(), hu = x.hi_up();
+    if (clamp && dom == Dom::UnitInterval) {
+        if (!is_num(x.mid()) || ld.is_nan() || hu.is_nan()) return std::nullopt;
+        if (mpfr_cmp_si(hu.get(), -1) < 0 || mpfr_cmp_si(ld.get(), 1) > 0) return std::nullopt;
+        for (MpFloat* e : {&lo, &ld, &hi, &hu}) {
+            if (mpfr_cmp_si(e->get(), -1) < 0) mpfr_set_si(e->get(), -1, RN);
+            if (mpfr_cmp_si(e->get(), 1) > 0) mpfr_set_si(e->get(), 1, RN);
+        }
+    } else if (!domain_ok(x, dom)) {
+        return std::nullopt;
+    }
     MpFloat a = zero(p), b = zero(p);
     f(a.get(), lo.get(), RN);
     f(b.get(), hi.get(), RN);
     MpFloat mid = centre(a, b, p);
-    const MpFloat ld = x.lo_down(), hu = x.hi_up();
     MpFloat L = zero(p), U = zero(p);
     if (increasing) {
         f(L.get(), ld.get(), RD);
@@ -540,6 +563,23 @@ std::optional<ArbBall> ArbBall::sinh() const { return endpoint(*this, mpfr_sinh,
 std::optional<ArbBall> ArbBall::tanh() const { return endpoint(*this, mpfr_tanh, true, Dom::None); }
 std::optional<ArbBall> ArbBall::asin() const { return endpoint(*this, mpfr_asin, true, Dom::UnitInterval); }
 std::optional<ArbBall> ArbBall::acos() const { return endpoint(*this, mpfr_acos, false, Dom::UnitInterval); }
+std::optional<ArbBall> ArbBall::asin_on_domain() const {
+    return endpoint(*this, mpfr_asin, true, Dom::UnitInterval, true);
+}
+std::optional<ArbBall> ArbBall::acos_on_domain() const {
+    return endpoint(*this, mpfr_acos, false, Dom::UnitInterval, true);
+}
+
+std::optional<ArbBall> ArbBall::nonnegative_part() const {
+    const MpFloat ld = lo_down(), hu = hi_up();
+    if (!is_num(mid_) || ld.is_nan() || hu.is_nan() || mpfr_sgn(hu.get()) < 0) return std::nullopt;
+    if (mpfr_sgn(ld.get()) >= 0) return *this;
+    // [0, hi] as hi/2 ± hi/2: halving is exact, so the lower end is 0 itself.
+    MpFloat m = zero(prec_);
+    mpfr_div_2ui(m.get(), hu.get(), 1, RU);
+    MpFloat r = m;
+    return settled(std::move(m), std::move(r), prec_);
+}
 std::optional<ArbBall> ArbBall::floor() const { return endpoint(*this, floor_fn, true, Dom::None); }
 std::optional<ArbBall> ArbBall::ceil() const { return endpoint(*this, ceil_fn, true, Dom::None); }
 std::optional<ArbBall> ArbBall::round() const { return endpoint(*this, round_fn, true, Dom::None); }

@@ -32,9 +32,12 @@ public:
     std::uint32_t prec() const { return prec_; }
     // The views as doubles: the midpoint rounded to nearest; the ends and
     // the radius rounded outward, so that [lo_f64, hi_f64] holds the ball and
-    // an inexact ball never shows radius 0.
+    // an inexact ball never shows radius 0; and the radius about mid_f64,
+    // which takes in the midpoint's rounding, so that mid_f64 ±
+    // rad_about_mid_f64 holds the ball too.
     double mid_f64() const { return mid_.to_double(); }
     double rad_f64() const;
+    double rad_about_mid_f64() const;
     double lo_f64() const;
     double hi_f64() const;
     MpFloat lo() const;
@@ -73,6 +76,13 @@ public:
     std::optional<ArbBall> ceil() const;
     // To the nearest integer, halves away from 0.
     std::optional<ArbBall> round() const;
+    // The enclosures on the part of the ball inside [-1, 1]; none when no
+    // part of it is.
+    std::optional<ArbBall> asin_on_domain() const;
+    std::optional<ArbBall> acos_on_domain() const;
+    // A ball of the points of this one that are not negative, [0, hi]
+    // exactly when it reaches below 0; none when no point is.
+    std::optional<ArbBall> nonnegative_part() const;
 
     // Ends rounded outward: lo_down() <= mid - rad <= lo_up(), and the same for hi.
     MpFloat lo_down() const;

@@ -24,6 +24,10 @@ struct BallPolicy {
     // long, floor, ceil and round as well.
     bool exact_constants = false;
     const BallOpRunner* runner = nullptr;
+    // Where a ball reaches past the real domain of sqrt, asin, acos or a
+    // power with an exponent other than an exact integer, the function is
+    // taken on the part of the ball inside it (nothing when no part is).
+    bool defined_parts = false;
 
     // About the word operations of a product at this precision; a function
     // costs a small multiple of one.
@@ -76,15 +80,19 @@ struct BallPolicy {
             if (!(mpfr_sgn(lo.get()) > 0 || mpfr_sgn(hi.get()) < 0)) return std::nullopt;
             return real_pow(std::move(b), std::move(e));
         }
-        // A negative base to an exponent that no integer lies near has no
-        // real power: the whole line the power gives for it would pass for a
-        // real above it, and cos of it for a value in [-1, 1].
-        const MpFloat base_hi = b.hi_up(), exp_lo = e.lo_down(), exp_hi = e.hi_up();
-        if (mpfr_number_p(base_hi.get()) && mpfr_sgn(base_hi.get()) < 0 && mpfr_number_p(exp_lo.get()) &&
-            mpfr_number_p(exp_hi.get())) {
-            MpFloat next_integer(exp_lo.prec());
-            mpfr_ceil(next_integer.get(), exp_lo.get());
-            if (mpfr_greater_p(next_integer.get(), exp_hi.get())) return std::nullopt;
+        // A base that reaches below 0 has no real power there unless the
+        // exponent is an exact integer (sqrt refuses such a ball alike): the
+        // whole line the power gives for it would pass for a real above it,
+        // and cos of it for a value in [-1, 1].
+        const bool integer_exponent = e.is_exact() && mpfr_integer_p(e.mid().get()) != 0;
+        if (!integer_exponent) {
+            const MpFloat base_lo = b.lo_down();
+            if (mpfr_nan_p(base_lo.get()) || mpfr_sgn(base_lo.get()) < 0) {
+                if (!defined_parts) return std::nullopt;
+                auto part = b.nonnegative_part();
+                if (!part) return std::nullopt;
+                b = std::move(*part);
+            }
         }
         return real_pow(std::move(b), std::move(e));
     }
@@ -95,24 +103,28 @@ struct BallPolicy {
     std::optional<ArbBall> func(const std::string& name, std::vector<ArbBall>& args) {
         if (args.size() != 1) return std::nullopt;
         if (runner != nullptr && *runner)
-            return long_op([name, u = args[0], functions = functions, exact = exact_constants] {
-                return func_of(name, u, functions, exact);
+            return long_op([name, u = args[0], functions = functions, exact = exact_constants, parts = defined_parts] {
+                return func_of(name, u, functions, exact, parts);
             });
-        return func_of(name, args[0], functions, exact_constants);
+        return func_of(name, args[0], functions, exact_constants, defined_parts);
     }
     // Of the arguments alone: a long one may finish on a helper after the
     // walk is gone.
     static std::optional<ArbBall> func_of(const std::string& name, const ArbBall& u, BallFunctions functions,
-                                          bool exact_constants) {
+                                          bool exact_constants, bool defined_parts) {
         if (name == "sin") return u.sin();
         if (name == "cos") return u.cos();
         if (name == "exp") return u.exp();
         if (name == "log") return u.log();
-        if (name == "sqrt") return u.sqrt();
+        if (name == "sqrt") {
+            if (!defined_parts) return u.sqrt();
+            auto part = u.nonnegative_part();
+            return part ? part->sqrt() : std::nullopt;
+        }
         if (functions == BallFunctions::Basic) return std::nullopt;
         if (name == "tan") return u.tan();
-        if (name == "asin") return u.asin();
-        if (name == "acos") return u.acos();
+        if (name == "asin") return defined_parts ? u.asin_on_domain() : u.asin();
+        if (name == "acos") return defined_parts ? u.acos_on_domain() : u.acos();
         if (name == "atan") return u.atan();
         if (functions != BallFunctions::All) return std::nullopt;
         if (name == "sinh") return u.sinh();
@@ -173,6 +185,7 @@ struct BallPolicy {
 std::optional<ArbBall> BallEnv::eval(ExprId expr, const ExprPool& pool) const {
     BallPolicy p{pool, bindings_, prec_, functions_};
     p.runner = &runner_;
+    p.defined_parts = defined_parts_;
     eval::Walk<BallPolicy> w(p);
     return w.value(expr);
 }
@@ -180,6 +193,7 @@ std::optional<ArbBall> BallEnv::eval(ExprId expr, const ExprPool& pool) const {
 Truth BallEnv::eval_condition(ExprId expr, const ExprPool& pool) const {
     BallPolicy p{pool, bindings_, prec_, functions_};
     p.runner = &runner_;
+    p.defined_parts = defined_parts_;
     eval::Walk<BallPolicy> w(p);
     return w.condition(expr);
 }

@@ -38,12 +38,20 @@ public:
     std::uint32_t prec() const { return prec_; }
     // Functions, products and powers then run through `run`.
     void run_long_ops_with(BallOpRunner run) { runner_ = std::move(run); }
+    // Where a ball reaches past the real domain of sqrt, asin, acos or of a
+    // power to an exponent other than an exact integer, the evaluation then
+    // takes the function on the part of the ball inside the domain: the
+    // enclosure of the values where the expression has one, for a question
+    // about those alone (whether a plotted line stays bounded between two
+    // samples). A ball wholly outside the domain still has none.
+    void take_defined_parts() { defined_parts_ = true; }
 
 private:
     absl::flat_hash_map<kernel::ExprId, ArbBall> bindings_;
     std::uint32_t prec_;
     BallFunctions functions_;
     BallOpRunner runner_;
+    bool defined_parts_ = false;
 };
 
 // Balls of nodes under bindings of symbols fixed at construction, at one

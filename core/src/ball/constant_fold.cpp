@@ -384,13 +384,131 @@ bool finite_ball(const ArbBall& b) { return mpfr_number_p(b.mid().get()) != 0 &&
 
 }  // namespace
 
-ConstantFolder::ConstantFolder(const ExprPool& pool) : pool_(pool) {}
+ConstantFolder::ConstantFolder(const ExprPool& pool, ConstantFacts* facts) : pool_(pool), facts_(facts) {}
 ConstantFolder::~ConstantFolder() = default;
 
-ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d) {
+ConstantFolder::Read ConstantFolder::read_of(const Graded& g) {
     using Kind = Read::Kind;
+    switch (g.grade) {
+        case Grade::Computed:
+        case Grade::Overflowed: return {Kind::Computed};
+        case Grade::Unknown: return {Kind::Unknown};
+        default: return {Kind::Constant, g.v};
+    }
+}
+
+std::optional<mpq_class> ConstantFolder::rational_child(std::size_t i, ExprId c) const {
+    const ExprData& cd = pool_.node(c);
+    if (const auto* z = std::get_if<Integer>(&cd)) return mpq_class(z->value);
+    if (const auto* q = std::get_if<Rational>(&cd)) return q->value;
+    if (auto it = rationals_.find(c); it != rationals_.end()) return it->second;
+    // A double read exactly is the rational it holds.
+    if (scratch_[i].grade == Grade::Exact && std::isfinite(scratch_[i].v)) return mpq_class(scratch_[i].v);
+    return std::nullopt;
+}
+
+std::optional<Graded> ConstantFolder::decided(ExprId id, Tag t, const ExprData& d) {
+    const Graded no_value{0.0, Grade::Unknown};
+    auto bits = [](const mpq_class& q) {
+        return mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
+    };
+    // A rational value is kept for the constants built on it; its double
+    // is read here unless it lies at the ends of the range, where the
+    // balls round it.
+    auto rational = [&](mpq_class q) -> std::optional<Graded> {
+        const double v = nearest_double(q);
+        const bool exact = std::isfinite(v) && cmp(mpq_class(v), q) == 0;
+        rationals_.insert_or_assign(id, std::move(q));
+        Graded g = constant(v, exact);
+        if (g.grade == Grade::Balls) return std::nullopt;
+        return g;
+    };
+    // Known negative, for an exact or a rounded value alike (the nearest
+    // double of a negative number is negative or -0).
+    auto negative = [&](std::size_t i, const std::optional<mpq_class>& q) {
+        if (q) return sgn(*q) < 0;
+        return scratch_[i].grade == Grade::Rounded && scratch_[i].v < 0.0;
+    };
+    switch (t) {
+        case Tag::Add:
+        case Tag::Mul: {
+            const bool sum = t == Tag::Add;
+            const auto& kids = sum ? std::get<Add>(d).terms : std::get<Mul>(d).factors;
+            std::vector<mpq_class> qs;
+            qs.reserve(kids.size());
+            for (std::size_t i = 0; i < kids.size(); ++i) {
+                auto q = rational_child(i, kids[i]);
+                // 0 times constants with a value, of any kind, is 0.
+                if (!sum && q && sgn(*q) == 0) return rational(mpq_class(0));
+                if (!q) {
+                    if (sum) return std::nullopt;
+                    continue;
+                }
+                qs.push_back(std::move(*q));
+            }
+            if (qs.size() != kids.size()) return std::nullopt;
+            mpq_class acc(sum ? 0 : 1);
+            for (const mpq_class& q : qs) {
+                if (bits(acc) + bits(q) + 1 > kMaxExactConstantBits) return std::nullopt;
+                if (sum) acc += q;
+                else acc *= q;
+            }
+            return rational(std::move(acc));
+        }
+        case Tag::Pow: {
+            const auto& pw = std::get<Pow>(d);
+            const auto b = rational_child(0, pw.base), e = rational_child(1, pw.exp);
+            const Graded& eg = scratch_[1];
+            const int exp_sign = e ? sgn(*e)
+                                   : (eg.grade == Grade::Rounded && eg.v != 0.0 ? (eg.v > 0.0 ? 1 : -1) : 0);
+            if (b && sgn(*b) == 0) {
+                if (exp_sign > 0) return rational(mpq_class(0));
+                if (exp_sign < 0) return no_value;
+                return std::nullopt;
+            }
+            if (e && e->get_den() == 1 && b) {
+                const mpz_class& k = e->get_num();
+                if (*b == 1) return rational(mpq_class(1));
+                if (*b == -1) return rational(mpq_class(mpz_odd_p(k.get_mpz_t()) ? -1 : 1));
+                if (mpz_cmpabs_ui(k.get_mpz_t(), kMaxExactConstantBits) > 0) return std::nullopt;
+                const long n = k.get_si();
+                if (bits(*b) * static_cast<std::size_t>(std::abs(n)) > kMaxExactConstantBits) return std::nullopt;
+                mpq_class r;
+                mpz_pow_ui(r.get_num_mpz_t(), b->get_num_mpz_t(), static_cast<unsigned long>(std::abs(n)));
+                mpz_pow_ui(r.get_den_mpz_t(), b->get_den_mpz_t(), static_cast<unsigned long>(std::abs(n)));
+                r.canonicalize();
+                if (n < 0) r = 1 / r;
+                return rational(std::move(r));
+            }
+            // The principal power of a negative number to a non-integer
+            // exponent is not real.
+            if (e && e->get_den() != 1 && negative(0, b)) return no_value;
+            return std::nullopt;
+        }
+        case Tag::Func: {
+            const auto& fn = std::get<Func>(d);
+            if (fn.args.size() != 1) return std::nullopt;
+            const auto q = rational_child(0, fn.args[0]);
+            const Graded& a = scratch_[0];
+            const std::string_view name = fn.name;
+            const bool rounded = a.grade == Grade::Rounded;
+            if (name == "log" && ((q && sgn(*q) <= 0) || negative(0, q))) return no_value;
+            if (name == "sqrt" && negative(0, q)) return no_value;
+            if (name == "asin" || name == "acos") {
+                if (q && (*q > 1 || *q < -1)) return no_value;
+                if (!q && rounded && std::fabs(a.v) > 1.0) return no_value;
+            }
+            if (name == "gamma" && q && q->get_den() == 1 && sgn(*q) <= 0) return no_value;
+            return std::nullopt;
+        }
+        default: return std::nullopt;
+    }
+}
+
+ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d) {
     const Tag t = tag_of(d);
     if (!is_compound(t)) return {};
+    if (auto it = constants_.find(id); it != constants_.end()) return read_of(it->second);
     // Most nodes have a variable first child: a look at it settles them.
     const std::size_t n = child_count(d, Through::Values);
     scratch_.clear();
@@ -409,12 +527,7 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
     }
     auto keep = [&](Graded g) -> Read {
         constants_.insert_or_assign(id, g);
-        switch (g.grade) {
-            case Grade::Computed:
-            case Grade::Overflowed: return {Kind::Computed};
-            case Grade::Unknown: return {Kind::Unknown};
-            default: return {Kind::Constant, g.v};
-        }
+        return read_of(g);
     };
     // -1 * u flips the sign of a double exactly, so reads it as exp does.
     const bool negation = t == Tag::Mul && n == 2 && std::ranges::any_of(std::get<Mul>(d).factors, [&](ExprId f) {
@@ -438,6 +551,11 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
     }
     if (overflowed_child) return keep(from_overflow);
     if (computed_child) return keep({0.0, Grade::Computed});
+    const Size size = combined_size(t, d, pool_, scratch_);
+    if (auto e = decided(id, t, d)) {
+        e->size = size;
+        return keep(*e);
+    }
     Graded g = kBalls;
     switch (t) {
         case Tag::Add:
@@ -451,16 +569,31 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
         case Tag::Pow: g = power(scratch_[0], pool_.node(std::get<Pow>(d).exp)); break;
         default: g = function(std::get<Func>(d).name, scratch_); break;
     }
-    const Size size = combined_size(t, d, pool_, scratch_);
     g.size = size;
     if (g.grade != Grade::Balls) return keep(g);
     double v = 0.0;
-    const Fold f = fold(id, v);
-    if (f == Fold::Settled) return keep({v, Grade::Rounded, size});
+    bool exact = false;
+    const Fold f = fold(id, v, exact);
+    // What the balls cannot settle, or settle only next to 0 (where they may
+    // hold 0 itself), the layer above may decide: a ball of sqrt(2)^2 - 2
+    // holds 0 at every precision, one of 1/(sqrt(2)^2 - 2) the whole line.
+    auto decided_above = [&]() -> std::optional<Graded> {
+        if (facts_ == nullptr) return std::nullopt;
+        if (f != Fold::Settled && facts_->undefined(id)) return Graded{0.0, Grade::Unknown};
+        if (!facts_->zero(id)) return std::nullopt;
+        rationals_.insert_or_assign(id, mpq_class(0));
+        return Graded{0.0, Grade::Exact, size};
+    };
+    if (f == Fold::Settled) {
+        if (!exact && v == 0.0)
+            if (auto z = decided_above()) return keep(*z);
+        return keep({v, exact ? Grade::Exact : Grade::Rounded, size});
+    }
     // Past every ball, a value of proven size and sign may still lie past
     // the doubles: 1/exp(10^30), gamma(10^400).
     if (auto past = double_of_size(size)) return keep({*past, Grade::Rounded, size});
     if (auto big = stays_past_doubles(t, d, pool_, scratch_)) return keep({*big, Grade::Rounded, size});
+    if (auto above = decided_above()) return keep(*above);
     // Read from a number past the doubles (10^400 as inf), a constant
     // without a ball has no value either.
     // Nor from a value that the doubles round to 0 (exp(-10^30) as 0, whose
@@ -484,7 +617,7 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
     return keep({0.0, f == Fold::NoBall ? Grade::Computed : Grade::Overflowed});
 }
 
-ConstantFolder::Fold ConstantFolder::fold(ExprId id, double& v) {
+ConstantFolder::Fold ConstantFolder::fold(ExprId id, double& v, bool& exact) {
     // Constants such as (3/2)^(2^62) lie far past the exponents MPFR allows
     // by default; their balls are taken in the widest range it has.
     const WidestExponents widest;
@@ -505,6 +638,9 @@ ConstantFolder::Fold ConstantFolder::fold(ExprId id, double& v) {
         if (!finite_ball(*b)) continue;
         if (auto r = b->nearest_double()) {
             v = *r;
+            // A ball of radius 0 is its value: tanh(0) is 0, not a double
+            // near it.
+            exact = b->is_exact() && std::isfinite(v) && mpfr_cmp_d(b->mid().get(), v) == 0;
             return Fold::Settled;
         }
         last = std::move(b);
@@ -519,13 +655,100 @@ ConstantFolder::Fold ConstantFolder::fold(ExprId id, double& v) {
     return Fold::Settled;
 }
 
-absl::flat_hash_map<ExprId, double> exact_constant_doubles(ExprId root, const ExprPool& pool) {
+std::optional<ExprId> ConstantFolder::combined_form(ExprId id, const ExprData& d) {
+    const Tag t = tag_of(d);
+    if ((t != Tag::Add && t != Tag::Mul) || constants_.contains(id)) return std::nullopt;
+    if (auto it = combined_.find(id); it != combined_.end()) return it->second;
+    const auto& kids = t == Tag::Add ? std::get<Add>(d).terms : std::get<Mul>(d).factors;
+    auto join = [&](const std::vector<ExprId>& ids) { return t == Tag::Add ? pool_.add(ids) : pool_.mul(ids); };
+    // The constants among the operands, and the combined constants of the
+    // operands that are sums (products) with constants of their own.
+    std::vector<ExprId> parts;
+    unsigned count = 0;
+    for (ExprId c : kids) {
+        const Tag ct = pool_.tag(c);
+        if (ct == Tag::Integer || ct == Tag::Rational || constants_.contains(c)) {
+            parts.push_back(c);
+            ++count;
+        } else if (ct == t) {
+            if (auto it = chains_.find(c); it != chains_.end()) {
+                parts.push_back(it->second.constant);
+                count += it->second.count;
+            }
+        }
+    }
+    std::optional<ExprId> form;
+    if (count > 0) {
+        const ExprId k = parts.size() == 1 ? parts[0] : join(parts);
+        chains_.insert_or_assign(id, Chain{k, static_cast<std::uint8_t>(std::min(count, 2u))});
+        // Combined only where the combination has a double, or none at all:
+        // one the evaluator would compute from its parts' doubles stays as
+        // written.
+        if (count >= 2 && constant_value(k, pool_.node(k)).kind != Read::Kind::Computed)
+            form = join({k, rest_of(id)});
+    }
+    combined_.emplace(id, form);
+    return form;
+}
+
+ExprId ConstantFolder::rest_of(ExprId root) {
+    // Post-order over the operands that are sums (products) with constants
+    // of their own: a chain nests as deep as the expression.
+    struct Frame {
+        ExprId id;
+        std::size_t next = 0;
+        std::vector<ExprId> operands{};
+    };
+    std::vector<Frame> stack{{root}};
+    ExprId result = root;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const ExprData& d = pool_.node(f.id);
+        const Tag t = tag_of(d);
+        const auto& kids = t == Tag::Add ? std::get<Add>(d).terms : std::get<Mul>(d).factors;
+        if (f.next < kids.size()) {
+            const ExprId c = kids[f.next++];
+            const Tag ct = pool_.tag(c);
+            if (ct == Tag::Integer || ct == Tag::Rational || constants_.contains(c)) continue;
+            if (ct == t && chains_.contains(c)) {
+                if (auto it = rests_.find(c); it != rests_.end()) {
+                    f.operands.push_back(it->second);
+                } else {
+                    stack.push_back(Frame{c});
+                }
+                continue;
+            }
+            f.operands.push_back(c);
+            continue;
+        }
+        ExprId r = 0;
+        if (f.operands.empty()) {
+            r = pool_.integer(t == Tag::Add ? 0 : 1);
+        } else if (f.operands.size() == 1) {
+            r = f.operands[0];
+        } else {
+            r = t == Tag::Add ? pool_.add(f.operands) : pool_.mul(f.operands);
+        }
+        rests_.insert_or_assign(f.id, r);
+        stack.pop_back();
+        if (stack.empty()) {
+            result = r;
+        } else {
+            stack.back().operands.push_back(r);
+        }
+    }
+    return result;
+}
+
+PlannedConstants planned_constants(ExprId root, const ExprPool& pool, ConstantFacts* facts) {
     // Post-order over the nodes an evaluation reads, finding the constants
     // as the evaluators do; the evaluation reads the constant compound
-    // children of other nodes, and a constant compound root.
-    ConstantFolder folder(pool);
+    // children of other nodes, and a constant compound root. A sum or
+    // product read as its combined form is followed by that form.
+    ConstantFolder folder(pool, facts);
+    PlannedConstants planned;
     absl::flat_hash_map<ExprId, std::optional<double>> value;
-    absl::flat_hash_map<ExprId, double> out;
+    auto& out = planned.doubles;
     struct Frame {
         ExprId id;
         const ExprData* d;
@@ -557,9 +780,13 @@ absl::flat_hash_map<ExprId, double> exact_constant_doubles(ExprId root, const Ex
             const ExprId c = child_at(*done.d, i);
             if (const auto& cv = value.at(c)) out.insert_or_assign(c, *cv);
         }
+        if (auto form = folder.combined_form(done.id, *done.d)) {
+            planned.combined.insert_or_assign(done.id, *form);
+            if (!value.contains(*form)) enter(*form);
+        }
     }
     if (const auto& rv = value.at(root)) out.insert_or_assign(root, *rv);
-    return out;
+    return planned;
 }
 
 }  // namespace quenlith::ball

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <gmpxx.h>
 
 #include <cstdint>
 #include <memory>
@@ -27,10 +28,30 @@ inline constexpr std::uint32_t kMaxConstantFoldPrecision = 8192;
 // Integer powers of exact doubles up to this exponent are multiplied out.
 inline constexpr long kMaxQuickExponent = 64;
 
+// Integer and Rational constants, and the sums, products and integer powers
+// of them, are combined exactly while their numerators and denominators
+// together stay within this many bits (the last precision of the balls);
+// past it they go to the balls like other constants.
+inline constexpr std::size_t kMaxExactConstantBits = 8192;
+
+// What a layer above the evaluators knows of the exact constants the balls
+// cannot settle (a ball of sqrt(2)^2 - 2 holds 0 at every precision): the
+// zero decision and the definedness predicate, which sit above this layer.
+// An evaluation given them reads a constant decided zero as 0 and one known
+// undefined as without a value.
+class ConstantFacts {
+public:
+    virtual ~ConstantFacts() = default;
+    // The constant has no value: a pole, 0 to a negative power, log 0.
+    virtual bool undefined(kernel::ExprId constant) = 0;
+    // The constant is 0.
+    virtual bool zero(kernel::ExprId constant) = 0;
+};
+
 // The constants of one pool met by one evaluation, each found once.
 class ConstantFolder {
 public:
-    explicit ConstantFolder(const kernel::ExprPool& pool);
+    explicit ConstantFolder(const kernel::ExprPool& pool, ConstantFacts* facts = nullptr);
     ~ConstantFolder();
     ConstantFolder(const ConstantFolder&) = delete;
     ConstantFolder& operator=(const ConstantFolder&) = delete;
@@ -51,6 +72,18 @@ public:
         double v = 0.0;
     };
     Read constant_value(kernel::ExprId id, const kernel::ExprData& d);
+
+    // The exact constants of one sum or product are combined exactly and
+    // rounded once, as a whole constant is: its terms (factors), and those of
+    // the sums (products) among them that are no constants either, so that
+    // x + 10^400 - 10^400 is x and x·10^400/10^399 is 10·x. For a sum or
+    // product with two or more such constants whose combination has a double
+    // (or none at all): the node that evaluates it, the combined constant
+    // plus (times) the sum (product) of the other operands, which the
+    // evaluators read in its place; nothing for any other node. Asked of a
+    // node after all its children were read (constant_value and this), as
+    // an evaluation finishes them.
+    std::optional<kernel::ExprId> combined_form(kernel::ExprId id, const kernel::ExprData& d);
 
     // A constant's double and what is known of it: held exactly, rounded to
     // nearest, or to be folded in balls; or, when no ball settles it,
@@ -76,19 +109,46 @@ public:
 
 private:
     enum class Fold : std::uint8_t { Settled, NoBall, Spread };
-    Fold fold(kernel::ExprId id, double& v);
+    // The double of a settled ball; `exact` when the ball is the double
+    // itself, with radius 0.
+    Fold fold(kernel::ExprId id, double& v, bool& exact);
+    static Read read_of(const Graded& g);
+    // What exact arithmetic decides of a constant whose children are read:
+    // its value when it is rational (kept for its users), or that it has
+    // no real value (0 to a negative power, log 0, a pole of gamma, the
+    // square root or a non-integer power of a negative number, asin of 2).
+    std::optional<Graded> decided(kernel::ExprId id, kernel::Tag t, const kernel::ExprData& d);
+    std::optional<mpq_class> rational_child(std::size_t i, kernel::ExprId c) const;
+    // The combined constant of a sum or product's operands, and how many
+    // constants take part (2 meaning two or more).
+    struct Chain {
+        kernel::ExprId constant = 0;
+        std::uint8_t count = 0;
+    };
+    // The sum (product) of a chain node's operands that are no constants.
+    kernel::ExprId rest_of(kernel::ExprId id);
 
     const kernel::ExprPool& pool_;
+    ConstantFacts* facts_;
     std::vector<std::unique_ptr<ConstantBalls>> levels_;
     absl::flat_hash_map<kernel::ExprId, Graded> constants_;
+    absl::flat_hash_map<kernel::ExprId, mpq_class> rationals_;
+    absl::flat_hash_map<kernel::ExprId, Chain> chains_;
+    absl::flat_hash_map<kernel::ExprId, kernel::ExprId> rests_;
+    absl::flat_hash_map<kernel::ExprId, std::optional<kernel::ExprId>> combined_;
     std::vector<Graded> scratch_;
 };
 
-// For an evaluation planned ahead (compiled functions, exported modules):
-// the constants that the evaluation of root reads directly, by the same rules,
-// each with the double every evaluator reads for it; NaN for one without a
-// value.
-absl::flat_hash_map<kernel::ExprId, double> exact_constant_doubles(kernel::ExprId root,
-                                                                   const kernel::ExprPool& pool);
+// For an evaluation planned ahead (compiled functions, exported modules),
+// by the rules every evaluator follows: the constants that the evaluation of
+// root reads directly, each with the double every evaluator reads for it
+// (NaN for one without a value), and the sums and products read as their
+// combined form instead (the constants of those forms among the doubles).
+struct PlannedConstants {
+    absl::flat_hash_map<kernel::ExprId, double> doubles;
+    absl::flat_hash_map<kernel::ExprId, kernel::ExprId> combined;
+};
+PlannedConstants planned_constants(kernel::ExprId root, const kernel::ExprPool& pool,
+                                   ConstantFacts* facts = nullptr);
 
 }  // namespace quenlith::ball

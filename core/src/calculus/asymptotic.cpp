@@ -434,6 +434,9 @@ namespace {
 constexpr std::int64_t kMaxAsymptoticRamification = 12;
 // Most terms of a sum expanded one by one: each costs an expansion.
 constexpr std::size_t kMaxAsymptoticSummands = 64;
+// Largest numerator and denominator of the exponent of a root b^(p/q)
+// whose expansion is compared with b^p as s^q: the powers are expanded.
+constexpr long kMaxAsymptoticRootDegree = 12;
 
 // The lcm of the denominators of the fractional exponents in e (a square
 // root counts 2); 1 past the bound.
@@ -481,6 +484,48 @@ Scale times(const Scale& special, const mpq_class& power) {
     return r;
 }
 
+// Whether u is positive for all large var: its limit at +oo is +oo or a
+// positive number.
+bool eventually_positive(ExprId u, ExprId var, const ExprPool& pool) {
+    auto l = limit(u, var, pool.pos_infinity(), LimitDirection::TwoSided, pool);
+    if (!l) return false;
+    if (is_infinity(*l, pool)) return true;
+    if (!is_finite_limit(*l, var, pool)) return false;
+    auto s = decided_sign(*l, pool);
+    return s && *s > 0;
+}
+
+// Whether f equals the sum s of terms for all large var: f - s is decided
+// zero, or f is a root b^(p/q) (sqrt(b) among them) of a b that is
+// eventually positive and s is eventually positive with s^q = b^p, so that
+// both are the positive q-th root of b^p there (sqrt(x^2 - 2x + 1) is x - 1
+// for x > 1, though not for every x).
+bool equals_for_large(ExprId f, ExprId s, ExprId var, const ExprPool& pool) {
+    if (zero::decide_zero(pool.add({f, pool.mul({pool.integer(-1), s})}), pool) == zero::ZeroAnswer::Zero)
+        return true;
+    ExprId b;
+    mpq_class r;
+    if (auto u = k::unary_func_arg(pool, f, "sqrt")) {
+        b = *u;
+        r = mpq_class(1, 2);
+    } else if (const auto* pw = std::get_if<k::Pow>(&pool.node(f))) {
+        auto e = k::as_rational(pool, pw->exp);
+        if (!e || e->get_den() == 1) return false;
+        b = pw->base;
+        r = *e;
+    } else {
+        return false;
+    }
+    if (!r.get_num().fits_slong_p() || !r.get_den().fits_ulong_p() || r.get_den() > kMaxAsymptoticRootDegree ||
+        abs(r.get_num()) > kMaxAsymptoticRootDegree)
+        return false;
+    ExprId sq = pool.pow(s, pool.integer_big(r.get_den()));
+    ExprId bp = pool.pow(b, pool.integer_big(r.get_num()));
+    if (zero::decide_zero(pool.add({sq, pool.mul({pool.integer(-1), bp})}), pool) != zero::ZeroAnswer::Zero)
+        return false;
+    return eventually_positive(b, var, pool) && eventually_positive(s, var, pool);
+}
+
 // The accepted prefix of the candidates; what follows it, or the scale past
 // all of them, is the rest, unless f is shown equal to the sum of them all.
 Partial accept(ExprId f, ExprId var, std::vector<Keyed> candidates, const Scale& past, std::uint64_t n,
@@ -492,9 +537,10 @@ Partial accept(ExprId f, ExprId var, std::vector<Keyed> candidates, const Scale&
     if (k < candidates.size()) {
         out.rest = candidates[k].scale;
     } else {
-        std::vector<ExprId> sum{f};
-        for (const Keyed& c : candidates) sum.push_back(pool.mul({pool.integer(-1), c.term}));
-        if (zero::decide_zero(pool.add(std::move(sum)), pool) != zero::ZeroAnswer::Zero) out.rest = past;
+        std::vector<ExprId> sum;
+        for (const Keyed& c : candidates) sum.push_back(c.term);
+        if (!equals_for_large(f, sum.empty() ? pool.integer(0) : pool.add(std::move(sum)), var, pool))
+            out.rest = past;
     }
     candidates.resize(k);
     out.terms = std::move(candidates);
@@ -504,10 +550,10 @@ Partial accept(ExprId f, ExprId var, std::vector<Keyed> candidates, const Scale&
 std::uint32_t direct_order(std::uint64_t n) { return n >= 16 ? 40 : static_cast<std::uint32_t>(2 * n + 8); }
 
 // Whether f is shown equal to the sum of the terms of an expansion.
-bool sums_to(ExprId f, const PowerExpansion& pe, const ExprPool& pool) {
-    std::vector<ExprId> sum{f};
-    for (const auto& pair : pe.pairs) sum.push_back(pool.mul({pool.integer(-1), pair.second}));
-    return zero::decide_zero(pool.add(std::move(sum)), pool) == zero::ZeroAnswer::Zero;
+bool sums_to(ExprId f, ExprId var, const PowerExpansion& pe, const ExprPool& pool) {
+    std::vector<ExprId> sum;
+    for (const auto& pair : pe.pairs) sum.push_back(pair.second);
+    return equals_for_large(f, sum.empty() ? pool.integer(0) : pool.add(std::move(sum)), var, pool);
 }
 
 // The expansion of f in powers x^(k/q) from the given order on, the order
@@ -518,9 +564,37 @@ std::expected<PowerExpansion, AsymptoticError> expand_enough(ExprId f, ExprId va
                                                              std::int64_t q, std::uint64_t n, const ExprPool& pool) {
     for (;;) {
         auto pe = expand_powers(f, var, order, q, pool);
-        if (!pe || pe->pairs.size() >= n || order >= kMaxSeriesOrder || sums_to(f, *pe, pool)) return pe;
+        if (!pe || pe->pairs.size() >= n || order >= kMaxSeriesOrder || sums_to(f, var, *pe, pool)) return pe;
         order = std::min<std::uint32_t>(2 * order, kMaxSeriesOrder);
     }
+}
+
+// The factors of a product, or f itself.
+std::vector<ExprId> factors_of(ExprId f, const ExprPool& pool) {
+    if (const auto* m = std::get_if<k::Mul>(&pool.node(f))) return {m->factors.begin(), m->factors.end()};
+    return {f};
+}
+
+// The scale of a factor that carries one: log(var)^k for an integer k != 0
+// (log(var) itself among them), or exp(w) with w depending on var.
+std::optional<Scale> special_scale(ExprId fac, ExprId var, const ExprPool& pool) {
+    if (auto a = k::unary_func_arg(pool, fac, "exp"); a && occurs_in(*a, var, pool)) return Scale{*a, 0, 0};
+    ExprId base = fac;
+    std::int64_t power = 1;
+    if (const auto* pw = std::get_if<k::Pow>(&pool.node(fac))) {
+        auto e = k::as_integer(pool, pw->exp);
+        if (!e || *e == 0 || !e->fits_slong_p()) return std::nullopt;
+        base = pw->base;
+        power = e->get_si();
+    }
+    if (auto a = k::unary_func_arg(pool, base, "log"); a && *a == var) return Scale{std::nullopt, 0, power};
+    return std::nullopt;
+}
+
+// Whether w tends to +oo as var does.
+bool grows_without_bound(ExprId w, ExprId var, const ExprPool& pool) {
+    auto l = limit(w, var, pool.pos_infinity(), LimitDirection::TwoSided, pool);
+    return l && is_infinity(*l, pool);
 }
 
 // One expression in one scale: its powers of x (whole, then fractional),
@@ -562,7 +636,8 @@ std::expected<Partial, AsymptoticError> expand_one(ExprId f1, ExprId var, std::u
         if (!p.terms.empty()) return p;
         return std::unexpected(AsymptoticError::unsupported_scale());
     }
-    if (auto* mul = std::get_if<k::Mul>(&d)) {
+    const auto* mul = std::get_if<k::Mul>(&d);
+    if (mul != nullptr) {
         // A constant factor scales the expansion of the rest, in its scales.
         std::vector<ExprId> constant, varying;
         for (ExprId fac : mul->factors) (occurs_in(fac, var, pool) ? varying : constant).push_back(fac);
@@ -578,37 +653,46 @@ std::expected<Partial, AsymptoticError> expand_one(ExprId f1, ExprId var, std::u
                 }
             }
         }
-        std::optional<ExprId> special;
-        Scale sscale;
-        std::vector<ExprId> rest;
-        for (ExprId fac : mul->factors) {
-            bool is_special = false;
-            if (!special) {
-                if (auto a = k::unary_func_arg(pool, fac, "log"); a && *a == var) {
-                    is_special = true;
-                    sscale = Scale{std::nullopt, 0, 1};
-                }
-                if (auto a = k::unary_func_arg(pool, fac, "exp"); a && occurs_in(*a, var, pool)) {
-                    is_special = true;
-                    sscale = Scale{*a, 0, 0};
-                }
-            }
-            if (is_special) special = fac;
-            else rest.push_back(fac);
-        }
-        if (!special) return std::unexpected(AsymptoticError::unsupported_scale());
-        ExprId o = rest.empty() ? pool.integer(1) : simp(pool.mul(rest), pool);
-        auto pe = expand_enough(o, var, big_n, 1, n, pool);
-        if (!pe) return std::unexpected(pe.error());
-        if (pe->pairs.empty()) return std::unexpected(AsymptoticError::unsupported_scale());
-        std::vector<Keyed> cands;
-        for (std::size_t i = 0; i < pe->pairs.size(); ++i)
-            cands.push_back({times(sscale, pe->pairs[i].first), simp(pool.mul({*special, pe->pairs[i].second}), pool)});
-        ExprId f2 = simp(pool.mul(mul->factors), pool);
-        Partial p = accept(f2, var, std::move(cands), times(sscale, pe->rest), n, pool);
-        if (!p.terms.empty()) return p;
-        return std::unexpected(AsymptoticError::unsupported_scale());
     }
+    // A product with a factor log(var)^k or exp(w): that factor times the
+    // expansion of the other factors. f1 itself may be that factor.
+    const std::vector<ExprId> factors = factors_of(f1, pool);
+    std::optional<ExprId> special;
+    Scale sscale;
+    std::vector<ExprId> rest;
+    for (ExprId fac : factors) {
+        std::optional<Scale> sc = special ? std::nullopt : special_scale(fac, var, pool);
+        if (sc) {
+            special = fac;
+            sscale = *sc;
+        } else {
+            rest.push_back(fac);
+        }
+    }
+    if (!special) return std::unexpected(AsymptoticError::unsupported_scale());
+    ExprId o = rest.empty() ? pool.integer(1) : simp(pool.mul(rest), pool);
+    auto pe = expand_enough(o, var, big_n, 1, n, pool);
+    if (!pe) return std::unexpected(pe.error());
+    if (pe->pairs.empty()) return std::unexpected(AsymptoticError::unsupported_scale());
+    std::vector<Keyed> cands;
+    for (std::size_t i = 0; i < pe->pairs.size(); ++i)
+        cands.push_back({times(sscale, pe->pairs[i].first), simp(pool.mul({*special, pe->pairs[i].second}), pool)});
+    ExprId f2 = mul != nullptr ? simp(pool.mul(factors), pool) : f1;
+    Partial p;
+    if (gate_can_evaluate(f2, var, pool) || !sscale.exp_arg || !grows_without_bound(*sscale.exp_arg, var, pool)) {
+        p = accept(f2, var, std::move(cands), times(sscale, pe->rest), n, pool);
+    } else {
+        // exp(w) with w -> +oo passes the range of a double at the sample
+        // points (exp(x) at 10^6): the other factors are gated against
+        // their own terms instead, which asks the same of them, as the
+        // positive factor exp(w) changes no ratio the gate compares.
+        std::vector<Keyed> plain;
+        for (const auto& [e, term] : pe->pairs) plain.push_back({Scale{std::nullopt, e, 0}, term});
+        p = accept(o, var, std::move(plain), Scale{std::nullopt, pe->rest, 0}, n, pool);
+        for (std::size_t i = 0; i < p.terms.size(); ++i) p.terms[i] = cands[i];
+        if (p.rest) p.rest = times(sscale, p.rest->power);
+    }
+    if (!p.terms.empty()) return p;
     return std::unexpected(AsymptoticError::unsupported_scale());
 }
 
@@ -708,7 +792,16 @@ std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprId f, 
     if (expr_depth(f, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
         return std::unexpected(AsymptoticError::too_deep());
     ExprId f1 = simp(f, pool);
-    if (!gate_can_evaluate(f1, var, pool)) return std::unexpected(AsymptoticError::unsupported_scale());
+    if (!gate_can_evaluate(f1, var, pool)) {
+        // Only a factor exp(w) that grows past the range of a double may
+        // keep f from the gate: the other factors are gated instead.
+        const std::vector<ExprId> factors = factors_of(f1, pool);
+        const bool growing_exp = std::any_of(factors.begin(), factors.end(), [&](ExprId fac) {
+            auto a = k::unary_func_arg(pool, fac, "exp");
+            return a && occurs_in(*a, var, pool) && grows_without_bound(*a, var, pool);
+        });
+        if (!growing_exp) return std::unexpected(AsymptoticError::unsupported_scale());
+    }
     auto one = expand_one(f1, var, n, pool);
     std::optional<Terms> best;
     if (one) {

@@ -65,10 +65,17 @@ inline constexpr std::size_t kMaxCalculusDepth = 2000;
 // its simplification, so an unbounded order is unbounded work.
 inline constexpr std::uint32_t kMaxSeriesOrder = 256;
 
+// The remediation of a series or limit that needed a derivative diff
+// refuses, and of a two-sided limit that has none.
+inline constexpr const char* kByDerivativesRemediation =
+    "series and limit work through derivatives of the expression, and the message names what diff refuses; write a "
+    "power b^e whose exponent is not a rational number as exp(e*log(b)), which diff takes";
+inline constexpr const char* kOneSidedRemediation =
+    "pass dir=\"+\" or dir=\"-\" for the limit from the right or from the left";
+
 // Error of Taylor and Laurent expansion.
 #define QUENLITH_SERIES_ERRORS(X)                                                                                      \
-    X(Diff, "E-SERIES-001", "ensure all functions are registered primitives with differentiation rules", "{}",         \
-      diff.display())                                                                                                  \
+    X(Diff, "E-SERIES-001", kByDerivativesRemediation, "{}", diff.display())                                        \
     X(InvalidOrder, "E-SERIES-002", "pass order >= 1 (exclusive truncation degree in x)",                              \
       "series order must be >= 1")                                                                                     \
     X(NotAnalytic, "E-SERIES-003",                                                                                     \
@@ -108,10 +115,9 @@ struct SeriesError {
     X(Series, "E-LIMIT-001",                                                                                           \
       "increase truncation order indirectly by simplifying the expression, or rewrite using standard limits", "{}",    \
       series ? series->display() : std::string{})                                                                      \
-    X(Diff, "E-LIMIT-002", "ensure primitives have differentiation rules, or simplify before taking the limit",        \
-      "{}", diff.display())                                                                                            \
-    X(TwoSidedPole, "E-LIMIT-003", "use LimitDirection::Plus or Minus matching the desired one-sided approach",        \
-      "two-sided limit undefined at this pole; pass direction Plus or Minus")                                          \
+    X(Diff, "E-LIMIT-002", kByDerivativesRemediation, "{}", diff.display())                                         \
+    X(TwoSidedPole, "E-LIMIT-003", kOneSidedRemediation,                                                            \
+      "two-sided limit undefined at this pole; pass dir \"+\" or \"-\"")                                               \
     X(DepthExceeded, "E-LIMIT-004",                                                                                    \
       "try manual algebra (quotient form, cancellations) or split into simpler sub-expressions",                       \
       "limit refinement depth exceeded")                                                                               \
@@ -119,8 +125,8 @@ struct SeriesError {
       "limit could not be computed \u2014 try manual algebra, or the expression may involve oscillation or "           \
       "non-comparable growth not yet handled",                                                                         \
       "limit could not be computed with current rules")                                                                \
-    X(SidesDiffer, "E-LIMIT-006", "use LimitDirection::Plus or Minus matching the desired one-sided approach",         \
-      "two-sided limit undefined: the limits from the two sides differ; pass direction Plus or Minus")                 \
+    X(SidesDiffer, "E-LIMIT-006", kOneSidedRemediation,                                                             \
+      "two-sided limit undefined: the limits from the two sides differ; pass dir \"+\" or \"-\"")                      \
     X(PointHoldsVariable, "E-LIMIT-007", "take the limit at a point free of the limit variable",                       \
       "limit point depends on the limit variable")                                                                     \
     X(PointNotANumber, "E-LIMIT-008", "take the limit at a number, or at pos_infinity() or its negation",              \

@@ -462,15 +462,22 @@ private:
             order = *m;
         }
         WSeries out{{}, order};
+        bool cut_off = false;
         for (const WTerm& ta : a.terms) {
             for (const WTerm& tb : b.terms) {
                 WExp kk = add(ta.k, tb.k);
                 auto r = cmp(kk, order);
                 if (!r) return std::nullopt;
-                if (*r >= 0) break;
+                if (*r >= 0) {
+                    cut_off = true;
+                    break;
+                }
                 if (!spend() || !insert(out.terms, kk, cmul(ta.c, tb.c))) return std::nullopt;
             }
         }
+        // The product of two exact expansions is exact when no term of it
+        // was cut.
+        if (!a.order && !b.order && !cut_off) out.order.reset();
         if (!trim(out)) return std::nullopt;
         return out;
     }
@@ -479,6 +486,8 @@ private:
     std::optional<WSeries> compose(const WSeries& r, const std::function<std::optional<ExprId>(std::size_t)>& coeff,
                                    const WExp& cut) {
         WSeries out{{}, cut};
+        // Of r exactly 0 only the constant term is left, exactly.
+        if (r.exact_zero()) out.order.reset();
         if (r.order) {
             auto m = min(cut, *r.order);
             if (!m) return std::nullopt;

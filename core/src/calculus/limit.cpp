@@ -27,11 +27,46 @@ std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point,
 StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
                              const ExprPool& pool);
 StrategyResult limit_by_leading_term(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool);
+StrategyResult limit_through_infinity(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
+                                      const ExprPool& pool);
+
+// Moves of a point between ±oo and a finite one active on this thread: a
+// finite point is moved to +oo only outside every such move, since moving
+// back the point just moved from ends where the chain began.
+thread_local std::uint32_t t_point_moves = 0;
+
+class PointMoveScope {
+public:
+    PointMoveScope() { ++t_point_moves; }
+    ~PointMoveScope() { --t_point_moves; }
+    PointMoveScope(const PointMoveScope&) = delete;
+    PointMoveScope& operator=(const PointMoveScope&) = delete;
+};
 
 ExprId substitute(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
     k::SubsMap m;
     m.emplace(var, value);
     return k::subs(expr, m, pool);
+}
+
+// Whether expr has a value at the points near `point` on the side(s) of
+// dir: at var = point ± t for a generic t > 0 the definedness decision
+// finds every part defined.
+bool defined_near(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
+    ExprId t = pool.symbol("__lt_near", k::Domain::Positive);
+    ExprId minus_t = pool.mul({pool.integer(-1), t});
+    // Near ±oo: at var = t and var = -t, t large.
+    if (is_infinity(point, pool) || is_neg_infinity(point, pool)) {
+        ExprId at = is_infinity(point, pool) ? t : minus_t;
+        return zero::decide_definedness(substitute(expr, var, at, pool), pool) == zero::Definedness::Defined;
+    }
+    for (bool above : {true, false}) {
+        if ((above && dir == LimitDirection::Minus) || (!above && dir == LimitDirection::Plus)) continue;
+        ExprId off = above ? t : minus_t;
+        ExprId at = k::is_integer_zero(pool, point) ? off : pool.add({point, off});
+        if (zero::decide_definedness(substitute(expr, var, at, pool), pool) != zero::Definedness::Defined) return false;
+    }
+    return true;
 }
 
 std::optional<ExprId> direct_substitution(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
@@ -154,10 +189,12 @@ struct LimitKey {
     ExprId expr, var, point;
     LimitDirection dir;
     std::uint32_t gruntz;
+    // Inside a move of the point a finite point is not moved to +oo again.
+    bool moved;
     bool operator==(const LimitKey&) const = default;
     template <typename H>
     friend H AbslHashValue(H h, const LimitKey& k) {
-        return H::combine(std::move(h), k.expr, k.var, k.point, static_cast<int>(k.dir), k.gruntz);
+        return H::combine(std::move(h), k.expr, k.var, k.point, static_cast<int>(k.dir), k.gruntz, k.moved);
     }
 };
 
@@ -195,7 +232,7 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, con
     LimitMemoScope scope(pool);
     LimitMemo& m = *t_limit_memo;
     if (m.pool != &pool) return limit_uncached(expr, var, point, dir, pool);
-    LimitKey key{expr, var, point, dir, gruntz_depth()};
+    LimitKey key{expr, var, point, dir, gruntz_depth(), t_point_moves > 0};
     if (auto it = m.results.find(key); it != m.results.end()) return it->second;
     if (++m.calls > kMaxNestedLimits) return std::unexpected(LimitError::depth_exceeded());
     LimitResult r = limit_uncached(expr, var, point, dir, pool);
@@ -225,7 +262,24 @@ LimitResult limit_uncached(ExprId expr, ExprId var, ExprId point, LimitDirection
     // An undefined part free of var (log 0 beside x·e) stays undefined at
     // every x; the growth comparison would read it as a bounded constant.
     if (zero::known_undefined(expr, pool)) return std::unexpected(LimitError::no_rule());
-    auto r = limit_rec(expr, var, point, dir, 0, pool);
+    // An expression that is 0 wherever it has a value (x/x - 1, 0·log(x))
+    // tends to 0 where it has one near the point; the methods below would
+    // read its simplified form 0 also where it has none (0/(sqrt(x^2) - x)
+    // for x > 0). Only its value at the point, where that is shown defined,
+    // or a step function at its jump, constant on each side, may still show
+    // a value there.
+    LimitResult r = std::unexpected(LimitError::no_rule());
+    if (zero::decide_zero(expr, pool) == zero::ZeroAnswer::Zero) {
+        if (defined_near(expr, var, point, dir, pool)) return pool.integer(0);
+        if (is_signed_infinity(point, pool)) return std::unexpected(LimitError::no_rule());
+        if (direct_substitution(expr, var, point, pool)) return pool.integer(0);
+        StrategyResult s = limit_at_step(expr, var, point, dir, 0, pool);
+        if (!s) return std::unexpected(s.error());
+        if (!*s) return std::unexpected(LimitError::no_rule());
+        r = **s;
+    } else {
+        r = limit_rec(expr, var, point, dir, 0, pool);
+    }
     if (!r) return r;
     ExprId v = simp(fold_special_values(simp(*r, pool), pool), pool);
     if (auto q = zero::exact_rational(v, pool))
@@ -378,6 +432,42 @@ std::optional<ExprId> limit_by_parts(ExprId expr, ExprId var, ExprId point, Limi
     return simp(a != nullptr ? pool.add({c, *l}) : pool.mul({c, *l}), pool);
 }
 
+// expr with each factor erfc(u) whose argument tends to +oo replaced by
+// exp(-u^2)/(sqrt(pi)·u), the leading term of its expansion there: their
+// ratio tends to 1, so the product has the same limit, and the comparison
+// step reads the exponential. Factors under an integer power count too.
+// Nothing when there is no such factor.
+std::optional<ExprId> erfc_by_leading_term(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
+                                           std::uint32_t depth, const ExprPool& pool) {
+    auto grows = [&](ExprId f) -> std::optional<ExprId> {
+        auto u = k::unary_func_arg(pool, f, "erfc");
+        if (!u || !contains_var(*u, var, pool)) return std::nullopt;
+        auto l = limit_rec(*u, var, point, dir, depth + 1, pool);
+        if (!l || !is_infinity(*l, pool)) return std::nullopt;
+        // pi = 4·atan(1): the system has no constant pi.
+        ExprId pi = pool.mul({pool.integer(4), pool.func("atan", {pool.integer(1)})});
+        return pool.mul({pool.func("exp", {pool.mul({pool.integer(-1), pool.pow(*u, pool.integer(2))})}),
+                         pool.pow(*u, pool.integer(-1)), pool.pow(pi, pool.rational(-1, 2))});
+    };
+    auto replaced = [&](ExprId f) -> std::optional<ExprId> {
+        if (auto r = grows(f)) return r;
+        if (const auto* pw = std::get_if<k::Pow>(&pool.node(f)); pw && k::as_integer(pool, pw->exp)) {
+            if (auto r = grows(pw->base)) return pool.pow(*r, pw->exp);
+        }
+        return std::nullopt;
+    };
+    std::vector<ExprId> factors = flatten_mul_factors(expr, pool);
+    bool any = false;
+    for (ExprId& f : factors) {
+        if (auto r = replaced(f)) {
+            f = *r;
+            any = true;
+        }
+    }
+    if (!any) return std::nullopt;
+    return simp(factors.size() == 1 ? factors[0] : pool.mul(factors), pool);
+}
+
 // c·log(u) with c a product of Integers and Rationals (1 for log(u) itself),
 // as (c, u).
 std::optional<std::pair<mpq_class, ExprId>> log_term(ExprId t, const ExprPool& pool, int depth = 0) {
@@ -509,6 +599,11 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         auto r = limit_rec(as_exp, var, point, dir, depth + 1, pool);
         if (r) return r;
     }
+    if (at_inf || at_ninf) {
+        if (auto e = erfc_by_leading_term(expr, var, point, dir, depth, pool)) {
+            if (auto r = limit_rec(*e, var, point, dir, depth + 1, pool)) return r;
+        }
+    }
     // The comparison step knows exp and log only: a sum or product with atan,
     // tanh, erf or erfc in it is first read off the limits of its parts.
     if ((at_inf || at_ninf) && has_bounded_function(expr, pool)) {
@@ -538,6 +633,7 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         ExprId inv = pool.pow(t, pool.integer(-1));
         ExprId image = at_inf ? inv : pool.mul({pool.integer(-1), inv});
         ExprId e = simp(rationalise_in(merge_nested_powers(substitute(expr, var, image, pool), pool), t, pool), pool);
+        PointMoveScope moved;
         return limit_rec(e, t, pool.integer(0), LimitDirection::Plus, depth + 1, pool);
     }
     auto [num, den] = split_num_den(expr, pool);
@@ -545,12 +641,13 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         !simplifies_to_zero(eval_at_point(den, var, point, pool), pool)) {
         if (auto y = direct_substitution(expr, var, point, pool)) return *y;
     }
-    for (int s = 0; s < 5; ++s) {
+    for (int s = 0; s < 6; ++s) {
         StrategyResult r = s == 0   ? limit_at_step(expr, var, point, dir, depth, pool)
                            : s == 1 ? limit_x_log_x(expr, var, point, dir, depth, pool)
                            : s == 2 ? limit_lhopital(expr, var, point, dir, depth, pool)
                            : s == 3 ? limit_by_series(expr, var, point, dir, pool)
-                                    : limit_by_leading_term(expr, var, point, dir, pool);
+                           : s == 4 ? limit_by_leading_term(expr, var, point, dir, pool)
+                                    : limit_through_infinity(expr, var, point, dir, depth, pool);
         if (!r) return std::unexpected(r.error());
         if (*r) return **r;
     }
@@ -580,6 +677,10 @@ StrategyResult limit_lhopital(ExprId expr, ExprId var, ExprId point, LimitDirect
                               const ExprPool& pool) {
     auto [num, den] = split_num_den(expr, pool);
     if (simp(num, pool) == simp(den, pool)) return std::nullopt;
+    // With num identically 0 the quotient of the derivatives is 0 even
+    // where den' vanishes; the quotient is 0 only where it has a value,
+    // which the check of identically zero expressions decides.
+    if (zero::decide_zero(num, pool) == zero::ZeroAnswer::Zero) return std::nullopt;
     if (!simplifies_to_zero(eval_at_point(num, var, point, pool), pool) ||
         !simplifies_to_zero(eval_at_point(den, var, point, pool), pool))
         return std::nullopt;
@@ -605,7 +706,14 @@ StrategyResult limit_by_series(ExprId expr, ExprId var, ExprId point, LimitDirec
         if (a == zero::ZeroAnswer::NonZero) break;
         if (a == zero::ZeroAnswer::Unknown) return std::nullopt;
     }
-    if (i == t->coeffs.size()) return std::nullopt;
+    if (i == t->coeffs.size()) {
+        // Every coefficient is zero: expr is O((x - c)^m) past them, which
+        // tends to 0 for m > 0, provided expr has a value near the point
+        // (0·log(x - x) has none, though its expansion is that of 0).
+        const std::int64_t past = static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(i);
+        if (past > 0 && defined_near(expr, var, point, dir, pool)) return pool.integer(0);
+        return std::nullopt;
+    }
     std::int64_t kk = static_cast<std::int64_t>(t->valuation) + static_cast<std::int64_t>(i);
     if (kk > 0) return pool.integer(0);
     if (kk == 0) {
@@ -756,19 +864,58 @@ std::optional<ExprId> one_side(ExprId expr, ExprId var, ExprId point, bool plus,
     return *sg > 0 ? pool.pos_infinity() : neg_infinity(pool);
 }
 
+// The two-sided limit from the limits a from above and b from below: their
+// common value, the pole or differing sides error, or nothing when their
+// equality is not decided.
+StrategyResult sides_combined(ExprId a, ExprId b, const ExprPool& pool) {
+    if (a == b || zero::decide_equal(a, b, pool) == zero::ZeroAnswer::Zero) return a;
+    bool inf_a = is_signed_infinity(a, pool);
+    bool inf_b = is_signed_infinity(b, pool);
+    if (inf_a && inf_b) return std::unexpected(LimitError::two_sided_pole());
+    if (inf_a || inf_b || zero::decide_equal(a, b, pool) == zero::ZeroAnswer::NonZero)
+        return std::unexpected(LimitError::sides_differ());
+    return std::nullopt;
+}
+
 StrategyResult limit_by_leading_term(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
     if (dir == LimitDirection::Plus) return one_side(expr, var, point, true, pool);
     if (dir == LimitDirection::Minus) return one_side(expr, var, point, false, pool);
     auto a = one_side(expr, var, point, true, pool);
     auto b = one_side(expr, var, point, false, pool);
     if (!a || !b) return std::nullopt;
-    if (*a == *b || zero::decide_equal(*a, *b, pool) == zero::ZeroAnswer::Zero) return *a;
-    bool inf_a = is_signed_infinity(*a, pool);
-    bool inf_b = is_signed_infinity(*b, pool);
-    if (inf_a && inf_b) return std::unexpected(LimitError::two_sided_pole());
-    if (inf_a || inf_b || zero::decide_equal(*a, *b, pool) == zero::ZeroAnswer::NonZero)
-        return std::unexpected(LimitError::sides_differ());
-    return std::nullopt;
+    return sides_combined(*a, *b, pool);
+}
+
+// A limit at a real point c from one side is the limit at +oo of expr at
+// c + 1/u (from above) or c - 1/u (from below): there the comparison of
+// growth classes reads forms that no expansion in x - c has, x^2·log(x) and
+// exp(-1/x)/x^3 at 0 among them. A two-sided limit takes both sides.
+StrategyResult limit_through_infinity(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
+                                      const ExprPool& pool) {
+    if (t_point_moves > 0) return std::nullopt;
+    if (!k::as_rational(pool, point) && !decided_sign(point, pool)) return std::nullopt;
+    PointMoveScope moved;
+    ExprId u = pool.symbol("__lt_side_inf", k::Domain::Real);
+    auto side = [&](bool above) -> std::optional<ExprId> {
+        ExprId inv = pool.pow(u, pool.integer(-1));
+        ExprId off = above ? inv : pool.mul({pool.integer(-1), inv});
+        ExprId at = k::is_integer_zero(pool, point) ? off : pool.add({point, off});
+        ExprId e = simp(merge_nested_powers(substitute(expr, var, at, pool), pool), pool);
+        // A constant (x/x - 1 is 0) is the limit only where expr has a value
+        // near the point, which the simplified form no longer shows.
+        if (!contains_var(e, u, pool) &&
+            !defined_near(expr, var, point, above ? LimitDirection::Plus : LimitDirection::Minus, pool))
+            return std::nullopt;
+        auto r = limit_rec(e, u, pool.pos_infinity(), LimitDirection::TwoSided, depth + 1, pool);
+        if (!r || contains_var(*r, u, pool)) return std::nullopt;
+        return *r;
+    };
+    if (dir != LimitDirection::TwoSided) return side(dir == LimitDirection::Plus);
+    auto a = side(true);
+    if (!a) return std::nullopt;
+    auto b = side(false);
+    if (!b) return std::nullopt;
+    return sides_combined(*a, *b, pool);
 }
 
 }  // namespace

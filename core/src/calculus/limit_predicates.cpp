@@ -246,7 +246,13 @@ std::optional<int> sign_of(ExprId expr, const ExprPool& pool) {
         }
         return s;
     }
+    // A symbol declared positive (not the infinity symbol, which is no
+    // number).
+    if (auto* sym = std::get_if<k::Symbol>(&d))
+        return sym->domain == k::Domain::Positive && !is_infinity(expr, pool) ? std::optional<int>(1) : std::nullopt;
     if (auto* p = std::get_if<k::Pow>(&d)) {
+        // Every real power of a positive number is positive.
+        if (k::as_rational(pool, p->exp) && sign_of(p->base, pool) == 1) return 1;
         auto n = k::as_integer(pool, p->exp);
         if (!n || !mpz_even_p(n->get_mpz_t())) return std::nullopt;
         // An even power of a constant is positive only if the constant is

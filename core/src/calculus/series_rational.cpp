@@ -17,6 +17,7 @@
 #include "calculus/limit_predicates.hpp"
 #include "flint/mqseries.hpp"
 #include "flint/qseries.hpp"
+#include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/multipoly.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -380,6 +381,8 @@ public:
           regrouped_(plan.regrouped), parameters_(plan.parameter_set), remaining_(plan.uses) {}
 
     Fail fail() const { return fail_; }
+    // Whether the walk stopped at a root that holds on one side of 0 only.
+    bool one_sided() const { return one_sided_; }
 
     // The expansion of root; nothing when the walk failed (see fail()).
     std::optional<Ser> run(ExprId root) {
@@ -800,6 +803,13 @@ private:
         if (a.exact_zero()) return sgn(alpha) > 0 ? std::optional<Ser>(Ser{}) : singular();
         if (a.unknown()) return need_precision();
         if (!positive_ && (a.v <= -a.d || a.v > a.d)) return outside();
+        // For h of either sign (c·h^k·u)^alpha is c^alpha·h^(k·alpha)·u^alpha
+        // only for c > 0: sqrt(-h) is i·sqrt(h) for h > 0 and -i·sqrt(h)
+        // for h < 0. The two sides are then expanded apart.
+        if (!positive_ && a.v != 0 && (!a.c.over_q() || sgn(a.c.q().coefficient(0)) <= 0)) {
+            one_sided_ = true;
+            return outside();
+        }
         const mpz_class& q = alpha.get_den();
         if (!q.fits_ulong_p() || !alpha.get_num().fits_slong_p()) return outside();
         const long p = alpha.get_num().get_si();
@@ -1207,6 +1217,7 @@ private:
     ExprId h_;
     std::int64_t rel_;
     bool positive_;
+    bool one_sided_ = false;
     Parameters* params_;
     const absl::flat_hash_map<ExprId, mpq_class>& constants_;
     const absl::flat_hash_map<ExprId, std::vector<ExprId>>& regrouped_;
@@ -1369,6 +1380,8 @@ std::optional<Plan> plan_walk(ExprId root, ExprId h, const ExprPool& pool, bool 
 // min(valuation, 0) on, or the reason there is none.
 struct Expanded {
     RationalExpansion::Status status = RationalExpansion::Status::Outside;
+    // Outside because a root holds on one side of 0 only.
+    bool one_sided = false;
     std::int64_t low = 0;
     // Coefficients of h^low, h^(low + 1), ... (fewer when the rest is zero).
     std::optional<Ser> ser;
@@ -1438,6 +1451,7 @@ Expanded expand(ExprId e, ExprId h, std::uint32_t order, const Plan& plan, const
         } else if (eng.fail() == Fail::Parameters) {
             continue;
         } else if (eng.fail() != Fail::Precision) {
+            out.one_sided = eng.one_sided();
             return out;
         }
         if (rel >= max_rel) return out;
@@ -1458,10 +1472,46 @@ void visit_coefficients(const Expanded& x, std::uint32_t order, Visit visit) {
 
 }  // namespace
 
+namespace {
+
+// For h of either sign, where a root holds on one side of 0 only: the
+// expansions of e for h > 0 and of e(-h) for h > 0, which must agree term by
+// term read back in h (sqrt(-h)^2 is -h on both sides), else e has none at
+// 0 (sqrt(-h)/sqrt(h) is i above and -i below). `same(a, b)` decides
+// whether two coefficients are equal: true, false or nothing when undecided.
+template <class Expansion, class Expand, class Same, class Negate>
+Expansion from_both_sides(ExprId e, ExprId h, const ExprPool& pool, Expand expand_above, Same same, Negate negate) {
+    Expansion above = expand_above(e);
+    kernel::SubsMap m;
+    m.emplace(h, pool.mul({pool.integer(-1), h}));
+    Expansion below = expand_above(kernel::subs(e, m, pool));
+    using S = RationalExpansion::Status;
+    if (above.status == S::Singular || below.status == S::Singular) {
+        Expansion out;
+        out.status = S::Singular;
+        return out;
+    }
+    if (above.status != S::Ok || below.status != S::Ok) return Expansion{};
+    Expansion singular;
+    singular.status = S::Singular;
+    if (above.low != below.low) return singular;
+    for (std::size_t i = 0; i < above.coeffs.size() && i < below.coeffs.size(); ++i) {
+        const bool odd = ((above.low + static_cast<std::int64_t>(i)) % 2) != 0;
+        std::optional<bool> eq = same(above.coeffs[i], odd ? negate(below.coeffs[i]) : below.coeffs[i]);
+        if (!eq) return Expansion{};
+        if (!*eq) return singular;
+    }
+    return above;
+}
+
+}  // namespace
+
 RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool, bool positive) {
+    bool one_sided = false;
     auto finish = [&](const Plan& plan) {
         RationalExpansion out;
         Expanded x = expand(e, h, order, plan, pool, positive, nullptr);
+        one_sided = one_sided || x.one_sided;
         out.status = x.status;
         if (x.status != RationalExpansion::Status::Ok) return out;
         out.low = x.low;
@@ -1476,8 +1526,13 @@ RationalExpansion rational_expansion(ExprId e, ExprId h, std::uint32_t order, co
         if (out.status != RationalExpansion::Status::Outside) return out;
     }
     auto plan = plan_walk(e, h, pool, true);
-    if (!plan || plan->constants.empty()) return {};
-    return finish(*plan);
+    RationalExpansion out;
+    if (plan && !plan->constants.empty()) out = finish(*plan);
+    if (out.status != RationalExpansion::Status::Outside || positive || !one_sided) return out;
+    return from_both_sides<RationalExpansion>(
+        e, h, pool, [&](ExprId u) { return rational_expansion(u, h, order, pool, true); },
+        [](const mpq_class& a, const mpq_class& b) -> std::optional<bool> { return a == b; },
+        [](const mpq_class& a) { return mpq_class(-a); });
 }
 
 SymbolicExpansion symbolic_expansion(ExprId e, ExprId h, std::uint32_t order, const ExprPool& pool, bool positive) {
@@ -1487,6 +1542,20 @@ SymbolicExpansion symbolic_expansion(ExprId e, ExprId h, std::uint32_t order, co
     Parameters params(pool);
     Expanded x = expand(e, h, order, *plan, pool, positive, &params);
     out.status = x.status;
+    if (x.one_sided && !positive) {
+        zero::ZeroDecider z(pool);
+        return from_both_sides<SymbolicExpansion>(
+            e, h, pool, [&](ExprId u) { return symbolic_expansion(u, h, order, pool, true); },
+            [&](ExprId a, ExprId b) -> std::optional<bool> {
+                switch (z.decide_equal(a, b)) {
+                    case zero::ZeroAnswer::Zero: return true;
+                    case zero::ZeroAnswer::NonZero: return false;
+                    case zero::ZeroAnswer::Unknown: break;
+                }
+                return std::nullopt;
+            },
+            [&](ExprId a) { return simp(pool.mul({pool.integer(-1), a}), pool); });
+    }
     if (x.status != RationalExpansion::Status::Ok) return out;
     out.low = x.low;
     out.coeffs.assign(order, pool.integer(0));

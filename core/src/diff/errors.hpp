@@ -21,16 +21,20 @@ inline constexpr std::size_t kMaxNoncommutativePowerExponentBits = 64;
 
 #define QUENLITH_DIFF_ERRORS(X)                                                                                        \
     X(UnknownFunction, "E-DIFF-001",                                                                                   \
-      "register the function in PrimitiveRegistry, or use diff_forward with a custom rule",                            \
+      "only the built-in functions (PrimitiveRegistry.default_registry() lists them) have derivatives; write the "     \
+      "function out in them before differentiating",                                                                   \
       "cannot differentiate unknown function '{}'", kernel::quote_text(name))                                          \
     X(NonIntegerExponent, "E-DIFF-002",                                                                                \
-      "symbolic exponents require the chain rule; use diff_forward for non-integer powers",                            \
+      "diff takes powers whose exponent is a rational number; write any other power b^e as exp(e*log(b)), which it "   \
+      "differentiates",                                                                                                \
       "cannot differentiate power with non-integer exponent")                                                          \
     X(ForwardUnknownFunction, "E-DIFF-003",                                                                            \
-      "register the function in PrimitiveRegistry with diff_forward implemented",                                      \
+      "only the built-in functions (PrimitiveRegistry.default_registry() lists them) have derivatives; write the "     \
+      "function out in them before differentiating",                                                                   \
       "diff_forward: unknown function '{}'", kernel::quote_text(name))                                                 \
     X(ForwardNonIntegerExponent, "E-DIFF-004",                                                                         \
-      "substitute concrete values first; diff_forward requires integer exponents",                                     \
+      "diff_forward takes powers whose exponent is a rational number; write any other power b^e as exp(e*log(b)), "   \
+      "which it differentiates",                                                                                       \
       "diff_forward: non-integer exponent")                                                                            \
     X(LandauTerm, "E-DIFF-005", nullptr, "cannot differentiate a Landau O term")                                       \
     X(TooDeep, "E-DIFF-006", nullptr, "expression nested deeper than {} levels cannot be differentiated",              \

@@ -3,6 +3,8 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -39,6 +41,12 @@ using kernel::Truth;
 //   static constexpr bool kConditionsNeedPredicate; // a non-Predicate condition is undecided
 //   bool finished(ExprId, const ExprData&, Value&);   // optional: may replace a node's value once computed,
 //                                                     // or take it away (false)
+//   std::optional<ExprId> instead(ExprId, const ExprData&); // optional: a node whose value this node takes,
+//                                                     // asked once the node's own value is computed
+//
+// When the value of the root is absent, refused_at() names the node where
+// the absence began: an unbound symbol, a node or function without a value,
+// an undecided condition.
 template <class P>
 class Walk {
 public:
@@ -47,6 +55,7 @@ public:
     explicit Walk(P& policy) : p_(policy) {}
 
     std::optional<V> value(ExprId root) {
+        refused_.reset();
         run(root, Mode::Value);
         std::optional<V> r = std::move(values_.back());
         values_.pop_back();
@@ -54,7 +63,10 @@ public:
     }
     // The values the walk keeps for the nodes it met.
     std::size_t memoised() const { return memo_.size() + memo_restricted_.size(); }
+    // Where the last value or condition asked for began to be absent.
+    std::optional<ExprId> refused_at() const { return refused_; }
     Truth condition(ExprId root) {
+        refused_.reset();
         run(root, Mode::Condition);
         Truth t = truths_.back();
         truths_.pop_back();
@@ -71,7 +83,12 @@ private:
         std::vector<V> args{};
     };
 
+    // The stage of a frame waiting for the value of the node it takes
+    // instead of its own.
+    static constexpr std::uint32_t kTakesOther = std::numeric_limits<std::uint32_t>::max();
+
     P& p_;
+    std::optional<ExprId> refused_;
     std::vector<Frame> stack_;
     std::vector<std::optional<V>> values_;
     std::vector<Truth> truths_;
@@ -82,6 +99,19 @@ private:
     void give(std::optional<V> v) {
         stack_.pop_back();
         values_.push_back(std::move(v));
+    }
+    // An absence that begins at this node; the first one met is the one
+    // every node above it inherits.
+    void refuse(ExprId id) {
+        if (!refused_) refused_ = id;
+    }
+    void give_refused(ExprId id) {
+        refuse(id);
+        give(std::nullopt);
+    }
+    void give_undecided(ExprId id) {
+        refuse(id);
+        give_truth(std::nullopt);
     }
     void give_truth(Truth t) {
         stack_.pop_back();
@@ -100,7 +130,20 @@ private:
     absl::flat_hash_map<ExprId, V>& memo(Mode m) { return m == Mode::Restricted ? memo_restricted_ : memo_; }
     void finish(Frame& f, const ExprData& d, std::optional<V> v) {
         if constexpr (requires(P& p, ExprId i, const ExprData& n, V& x) { p.finished(i, n, x); }) {
-            if (v && !p_.finished(f.id, d, *v)) v.reset();
+            if (v && !p_.finished(f.id, d, *v)) {
+                v.reset();
+                refuse(f.id);
+            }
+        }
+        if constexpr (requires(P& p, ExprId i, const ExprData& n) { p.instead(i, n); }) {
+            if (v) {
+                if (std::optional<ExprId> other = p_.instead(f.id, d); other && *other != f.id) {
+                    f.stage = kTakesOther;
+                    const Mode m = f.mode;
+                    push(*other, m);
+                    return;
+                }
+            }
         }
         if (v) memo(f.mode).insert_or_assign(f.id, *v);
         give(std::move(v));
@@ -130,9 +173,15 @@ private:
                 return;
             }
         }
+        if (f.stage == kTakesOther) {
+            std::optional<V> v = take();
+            if (v) memo(f.mode).insert_or_assign(f.id, *v);
+            give(std::move(v));
+            return;
+        }
         const ExprData* d = p_.node(f.id);
         if (d == nullptr) {
-            give(std::nullopt);
+            give_refused(f.id);
             return;
         }
         const Mode child = f.mode;
@@ -184,6 +233,7 @@ private:
                 }
                 const ExprData* en = p_.node(pw.exp);
                 std::optional<V> r = p_.pow(std::move(*f.acc), std::move(*e), *en);
+                if (!r) refuse(f.id);
                 finish(stack_.back(), *d, std::move(r));
                 return;
             }
@@ -203,12 +253,13 @@ private:
                     return;
                 }
                 std::optional<V> r = p_.func(fn.name, f.args);
+                if (!r) refuse(f.id);
                 finish(stack_.back(), *d, std::move(r));
                 return;
             }
             case kernel::Tag::Piecewise: {
                 if (f.mode == Mode::Restricted) {
-                    give(std::nullopt);
+                    give_refused(f.id);
                     return;
                 }
                 const auto& pw = std::get<kernel::Piecewise>(*d);
@@ -229,7 +280,7 @@ private:
                     const std::uint32_t i = (f.stage - 1) / 2;
                     Truth t = take_truth();
                     if (!t) {
-                        give(std::nullopt);
+                        give_refused(f.id);
                         return;
                     }
                     if (*t) {
@@ -250,7 +301,7 @@ private:
             }
             case kernel::Tag::Predicate: {
                 if (!P::kPredicateValues || f.mode == Mode::Restricted) {
-                    give(std::nullopt);
+                    give_refused(f.id);
                     return;
                 }
                 if (f.stage == 0) {
@@ -261,11 +312,13 @@ private:
                 Truth t = take_truth();
                 std::optional<V> r;
                 if (t) r = p_.truth_value(*t);
+                else refuse(f.id);
                 finish(stack_.back(), *d, std::move(r));
                 return;
             }
             default: {
                 std::optional<V> r = p_.leaf(f.id, *d);
+                if (!r) refuse(f.id);
                 finish(f, *d, std::move(r));
                 return;
             }
@@ -289,7 +342,7 @@ private:
             }
         }
         if (pr == nullptr) {
-            give_truth(std::nullopt);
+            give_undecided(f.id);
             return;
         }
         switch (pr->kind) {
@@ -300,7 +353,7 @@ private:
             case PredicateKind::Eq:
             case PredicateKind::Ne: {
                 if (pr->args.size() < 2) {
-                    give_truth(std::nullopt);
+                    give_undecided(f.id);
                     return;
                 }
                 const Mode om = P::kRestrictOperands ? Mode::Restricted : Mode::Value;
@@ -325,6 +378,7 @@ private:
                     return;
                 }
                 Truth t = p_.compare(pr->kind, *f.acc, *r);
+                if (!t) refuse(f.id);
                 give_truth(t);
                 return;
             }
@@ -350,7 +404,7 @@ private:
             }
             case PredicateKind::Not: {
                 if (pr->args.empty()) {
-                    give_truth(std::nullopt);
+                    give_undecided(f.id);
                     return;
                 }
                 if (f.stage == 0) {
@@ -365,7 +419,7 @@ private:
             case PredicateKind::True: give_truth(true); return;
             case PredicateKind::False: give_truth(false); return;
         }
-        give_truth(std::nullopt);
+        give_undecided(f.id);
     }
 };
 

@@ -179,7 +179,10 @@ std::size_t rank_modulo_prime(const FlintMat& b) {
                         static_cast<double>(std::min(b.rows(), b.cols()));
     return run_stoppable(work, [b = copy_of(b)] {
         nmod_mat_t m;
-        nmod_mat_init(m, b.rows(), b.cols(), n_nextprime(UWORD(1) << 62, 1));
+        // A prime below 2^28 keeps FLINT's elimination on its fast word
+        // arithmetic, three times the speed at a 62-bit one; a rank it
+        // misses (the prime divides every maximal minor) only counts low.
+        nmod_mat_init(m, b.rows(), b.cols(), n_nextprime(UWORD(1) << 27, 1));
         fmpz_mat_get_nmod_mat(m, b.raw());
         const slong r = nmod_mat_rank(m);
         nmod_mat_clear(m);

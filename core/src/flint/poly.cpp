@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/cancel.hpp"
 #include "base/panic.hpp"
 #include "flint/qseries.hpp"
 #include "flint/stoppable.hpp"
@@ -146,20 +147,57 @@ FlintPoly::PseudoDivrem FlintPoly::pseudo_divrem(const FlintPoly& a, const Flint
     return out;
 }
 
+namespace {
+
+// Bits of an upper bound of log2 ‖p‖₂, twice over: the bits of Σ p_i².
+double twice_log2_norm(const fmpz_poly_t p) {
+    FlintInteger s;
+    for (slong i = 0; i < p->length; ++i) fmpz_addmul(s.raw(), p->coeffs + i, p->coeffs + i);
+    return static_cast<double>(fmpz_bits(s.raw()));
+}
+
+}  // namespace
+
 FlintInteger FlintPoly::resultant(const FlintPoly& a, const FlintPoly& b) {
-    // Multimodular, with as many primes as the resultant has words: about
-    // deg b · bits(a) + deg a · bits(b).
-    const double n = static_cast<double>(a.length() + b.length());
-    const double words = 1.0 + (static_cast<double>(b.length()) * max_bits(a.p_) +
-                                static_cast<double>(a.length()) * max_bits(b.p_)) / 64.0;
-    return run_stoppable_on(
-        n * n * words,
-        [](const FlintPoly& x, const FlintPoly& y) {
-            FlintInteger r;
-            fmpz_poly_resultant(r.raw(), x.p_, y.p_);
-            return r;
-        },
-        a, b);
+    FlintInteger r;
+    if (a.length() < 2 || b.length() < 2) {
+        fmpz_poly_resultant(r.raw(), a.p_, b.p_);
+        return r;
+    }
+    // Multimodular: |res| ≤ ‖a‖^deg b · ‖b‖^deg a (Hadamard), so word primes
+    // whose product passes twice that bound give it by the symmetric CRT.
+    // The leading coefficients stay nonzero modulo each prime, which keeps
+    // the degrees and so the resultant of the images. Each image costs one
+    // Euclidean remainder sequence, a few milliseconds at the lengths the
+    // callers bound (in FLINT 2.9 the Euclidean sequence beats the half-gcd
+    // one up to lengths in the thousands, and its own multimodular
+    // resultant takes two to three times as long as this loop); Ctrl-C is
+    // polled between primes.
+    const double bound_bits = (static_cast<double>(b.degree()) * twice_log2_norm(a.p_) +
+                               static_cast<double>(a.degree()) * twice_log2_norm(b.p_)) / 2 + 2;
+    const fmpz* lc_a = a.p_->coeffs + a.length() - 1;
+    const fmpz* lc_b = b.p_->coeffs + b.length() - 1;
+    FlintInteger modulus = FlintInteger::from_i64(1), next;
+    flint_ulong p = UWORD(1) << 62;
+    double covered = 0;  // bits of the product of the primes so far, at least
+    nmod_poly_t x, y;
+    while (covered <= bound_bits) {
+        poll_cancel();
+        p = n_nextprime(p, 1);
+        if (fmpz_fdiv_ui(lc_a, p) == 0 || fmpz_fdiv_ui(lc_b, p) == 0) continue;
+        nmod_poly_init(x, p);
+        nmod_poly_init(y, p);
+        fmpz_poly_get_nmod_poly(x, a.p_);
+        fmpz_poly_get_nmod_poly(y, b.p_);
+        const flint_ulong rp = nmod_poly_resultant_euclidean(x, y);
+        nmod_poly_clear(x);
+        nmod_poly_clear(y);
+        fmpz_CRT_ui(next.raw(), r.raw(), modulus.raw(), rp, p, 1);
+        fmpz_swap(r.raw(), next.raw());
+        fmpz_mul_ui(modulus.raw(), modulus.raw(), p);
+        covered += 62;  // each prime exceeds 2^62
+    }
+    return r;
 }
 
 FlintPoly FlintPoly::derivative() const {

@@ -20,6 +20,8 @@ struct Handoff {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
+    // The caller unwound before the call ended (under m).
+    bool abandoned = false;
 };
 
 // Helpers wait for work a while and then end, so none stays once the long
@@ -30,8 +32,16 @@ struct Helpers {
     std::condition_variable wake;
     std::deque<std::shared_ptr<Handoff>> queue;
     std::size_t idle = 0;
+    // Calls whose callers were stopped and that still run: FLINT cannot be
+    // stopped inside a call, so each holds a core and its memory until it
+    // ends. A new call waits until there is none, so that repeated stops
+    // and retries never pile them up (under m).
+    std::size_t abandoned = 0;
+    std::condition_variable drained;
 };
 constexpr auto kHelperIdle = std::chrono::seconds(5);
+// How often a waiting caller looks for a request to stop.
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
 
 Helpers* g_helpers = nullptr;
 std::once_flag g_helpers_made;
@@ -47,19 +57,28 @@ Helpers& helpers() {
     return *g_helpers;
 }
 
-void run_job(const std::shared_ptr<Handoff>& job) {
+void run_job(Helpers* h, const std::shared_ptr<Handoff>& job) {
     job->task->run();
     // An abandoned call's values are freed here.
     job->task.reset();
+    bool abandoned;
     {
         std::lock_guard<std::mutex> done(job->m);
         job->done = true;
+        abandoned = job->abandoned;
     }
     job->cv.notify_one();
+    if (abandoned) {
+        {
+            std::lock_guard<std::mutex> lock(h->m);
+            --h->abandoned;
+        }
+        h->drained.notify_all();
+    }
 }
 
 void helper_main(Helpers* h, std::shared_ptr<Handoff> first) {
-    run_job(first);
+    run_job(h, first);
     first.reset();
     std::unique_lock<std::mutex> lock(h->m);
     for (;;) {
@@ -72,7 +91,7 @@ void helper_main(Helpers* h, std::shared_ptr<Handoff> first) {
         std::shared_ptr<Handoff> job = std::move(h->queue.front());
         h->queue.pop_front();
         lock.unlock();
-        run_job(job);
+        run_job(h, job);
         lock.lock();
     }
     lock.unlock();
@@ -80,16 +99,26 @@ void helper_main(Helpers* h, std::shared_ptr<Handoff> first) {
     flint_cleanup();
 }
 
+// Until no abandoned call runs, answering requests meanwhile.
+void wait_for_drain(Helpers& h, std::unique_lock<std::mutex>& lock) {
+    while (!h.drained.wait_for(lock, kPollInterval, [&] { return h.abandoned == 0; })) {
+        lock.unlock();
+        poll_cancel();
+        lock.lock();
+    }
+}
+
 }  // namespace
 
-bool run_on_helper(std::shared_ptr<HelperTask> task) {
+bool run_on_helper(std::shared_ptr<HelperTask> task, double work) {
     Helpers& h = helpers();
     auto job = std::make_shared<Handoff>();
     job->task = std::move(task);
     {
-        std::lock_guard<std::mutex> lock(h.m);
-        // Every call has a helper of its own, so none waits behind an
-        // abandoned one.
+        std::unique_lock<std::mutex> lock(h.m);
+        if (h.abandoned > 0 && work < kDrainWaitMinWork) return false;
+        wait_for_drain(h, lock);
+        // Every call has a helper of its own: an idle one or a new one.
         if (h.idle > h.queue.size()) {
             h.queue.push_back(job);
             h.wake.notify_one();
@@ -102,9 +131,21 @@ bool run_on_helper(std::shared_ptr<HelperTask> task) {
         }
     }
     std::unique_lock<std::mutex> lock(job->m);
-    while (!job->cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return job->done; })) {
+    while (!job->cv.wait_for(lock, kPollInterval, [&] { return job->done; })) {
         lock.unlock();
-        poll_cancel();
+        try {
+            poll_cancel();
+        } catch (...) {
+            // Counted before the caller unwinds, so that the next call
+            // waits for this one; not counted when it has ended meanwhile.
+            std::lock_guard<std::mutex> mine(job->m);
+            if (!job->done) {
+                job->abandoned = true;
+                std::lock_guard<std::mutex> all(h.m);
+                ++h.abandoned;
+            }
+            throw;
+        }
         lock.lock();
     }
     return true;

@@ -7,7 +7,9 @@
 // the helper finishes the call on its own, then frees it. So a job owns
 // everything it reads and writes (captured by value, moved in), gives its
 // result by value, and touches neither the expression pool nor the
-// caller's thread-local state.
+// caller's thread-local state. At most one such abandoned call runs at a
+// time: a later call waits until it has ended, answering requests while it
+// waits.
 
 #include <exception>
 #include <memory>
@@ -24,6 +26,10 @@ namespace quenlith::flint {
 // call runs on the caller's thread: handing it over would cost more than
 // it could save.
 inline constexpr double kStoppableMinWork = double(1 << 18);
+// While an abandoned call still runs, a call below about this many word
+// operations (a tenth of a second) runs on the caller's thread at once,
+// where a longer one waits for the abandoned one to end.
+inline constexpr double kDrainWaitMinWork = double(1 << 26);
 
 namespace detail {
 struct HelperTask {
@@ -32,9 +38,12 @@ struct HelperTask {
 };
 // Runs task->run() on a helper thread and returns once it is done, polling
 // for requests meanwhile (so it may throw Cancelled, and the helper then
-// finishes alone). False, with nothing run, when no helper thread can be
-// had.
-bool run_on_helper(std::shared_ptr<HelperTask> task);
+// finishes alone). While an abandoned call still runs, a task of `work`
+// below kDrainWaitMinWork is not run, and a longer one first waits for that
+// call to end (a request then stops it with nothing run). False, with
+// nothing run, when no helper thread can be had or the task is left to the
+// caller.
+bool run_on_helper(std::shared_ptr<HelperTask> task, double work);
 }  // namespace detail
 
 // job() for a call estimated at `work` word operations.
@@ -56,7 +65,7 @@ std::invoke_result_t<Job&> run_stoppable(double work, Job job) {
         std::exception_ptr error;
     };
     auto task = std::make_shared<Task>(std::move(job));
-    if (!detail::run_on_helper(task)) return task->job();
+    if (!detail::run_on_helper(task, work)) return task->job();
     if (task->error) std::rethrow_exception(task->error);
     return std::move(*task->result);
 }

@@ -16,7 +16,7 @@ namespace quenlith::fp {
       "invalid modulus {}: must be prime \u2265 2", modulus)                                                           \
     X(IncompatibleImages, "E-MOD-002", "ensure all images share the same variable ordering and modulus",               \
       "polynomials have incompatible variable lists or moduli")                                                        \
-    X(NoImages, "E-MOD-003", "provide at least one (MultiPolyFp, prime) pair",                                         \
+    X(NoImages, "E-MOD-003", "pass at least one image: a MultiPolyFp in polys and its prime in primes",               \
       "CRT lifting requires at least one modular image")                                                               \
     X(ReconstructionFailed, "E-MOD-004",                                                                               \
       "provide more modular images so the prime product M exceeds 2 * max_coeff\u00b2",                                \
@@ -49,7 +49,7 @@ struct ModularError {
     X(NotPrime, "E-NT-004", "use a prime field modulus where the FLINT primitives apply",                              \
       "operation requires a prime modulus")                                                                            \
     X(UnsupportedRootDegree, "E-NT-005",                                                                               \
-      "use sqrt (k=2) or primes with gcd(k,p\u22121)=1; Tonelli\u2013Shanks chains are deferred",                      \
+      "nt_nthroot_mod takes k = 2, or a prime p with gcd(k, p\u22121) = 1",                                           \
       "nth root modulo p requires k=2 or gcd(k,p\u22121)=1")                                                           \
     /* an integer whose factorisation is needed and lies past the bounds */                                            \
     X(FactorLimit, "E-NT-006", nullptr, "{}", message)                                                                 \

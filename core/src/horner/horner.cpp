@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cfloat>
+#include <span>
 
 #include "base/cancel.hpp"
 #include "base/panic.hpp"
@@ -16,16 +16,95 @@ namespace quenlith::horner {
 
 namespace {
 
-// C23 keywords together with the older underscore spellings.
-constexpr std::array<std::string_view, 59> kCKeywords = {
+// C23 keywords together with the older underscore spellings, and asm, which
+// gcc's default GNU modes take as a keyword (as they do typeof).
+constexpr std::string_view kCKeywords[] = {
     "alignas", "alignof", "auto", "bool", "break", "case", "char", "const", "constexpr", "continue",
     "default", "do", "double", "else", "enum", "extern", "false", "float", "for", "goto",
     "if", "inline", "int", "long", "nullptr", "register", "restrict", "return", "short", "signed",
     "sizeof", "static", "static_assert", "struct", "switch", "thread_local", "true", "typedef", "typeof",
     "typeof_unqual", "union", "unsigned", "void", "volatile", "while", "_Alignas", "_Alignof", "_Atomic",
     "_BitInt", "_Bool", "_Complex", "_Decimal128", "_Decimal32", "_Decimal64", "_Generic", "_Imaginary",
-    "_Noreturn", "_Static_assert", "_Thread_local",
+    "_Noreturn", "_Static_assert", "_Thread_local", "asm",
 };
+
+// The macros of <math.h>, standard and those glibc's default modes add: with
+// the header included before the function, a parameter or function of such
+// a name is replaced by the macro's text.
+constexpr std::string_view kMathMacros[] = {
+    "HUGE_VAL", "HUGE_VALF", "HUGE_VALL", "INFINITY", "NAN", "FP_INFINITE", "FP_NAN", "FP_NORMAL",
+    "FP_SUBNORMAL", "FP_ZERO", "FP_FAST_FMA", "FP_FAST_FMAF", "FP_FAST_FMAL", "FP_ILOGB0", "FP_ILOGBNAN",
+    "FP_LLOGB0", "FP_LLOGBNAN", "FP_INT_UPWARD", "FP_INT_DOWNWARD", "FP_INT_TOWARDZERO",
+    "FP_INT_TONEARESTFROMZERO", "FP_INT_TONEAREST", "MATH_ERRNO", "MATH_ERREXCEPT", "math_errhandling",
+    "fpclassify", "isfinite", "isinf", "isnan", "isnormal", "signbit", "isgreater", "isgreaterequal",
+    "isless", "islessequal", "islessgreater", "isunordered", "iscanonical", "issignaling", "issubnormal",
+    "iszero", "M_E", "M_LOG2E", "M_LOG10E", "M_LN2", "M_LN10", "M_PI", "M_PI_2", "M_PI_4", "M_1_PI",
+    "M_2_PI", "M_2_SQRTPI", "M_SQRT2", "M_SQRT1_2", "MAXFLOAT", "HUGE",
+};
+
+// The functions of <math.h> whose float and long double forms end in f and
+// l, standard and glibc's (declared in its default modes, some with other
+// types than double(double), which a function of that name then conflicts
+// with).
+constexpr std::string_view kMathFunctions[] = {
+    "acos", "asin", "atan", "atan2", "cos", "sin", "tan", "acosh", "asinh", "atanh", "cosh", "sinh", "tanh",
+    "exp", "exp2", "expm1", "frexp", "ilogb", "ldexp", "log", "log10", "log1p", "log2", "logb", "modf",
+    "scalbn", "scalbln", "cbrt", "fabs", "hypot", "pow", "sqrt", "erf", "erfc", "lgamma", "tgamma", "ceil",
+    "floor", "nearbyint", "rint", "lrint", "llrint", "round", "lround", "llround", "trunc", "fmod",
+    "remainder", "remquo", "copysign", "nan", "nextafter", "nexttoward", "fdim", "fmax", "fmin", "fma",
+    "exp10", "pow10", "gamma", "lgamma_r", "j0", "j1", "jn", "y0", "y1", "yn", "drem", "finite",
+    "significand", "scalb", "sincos", "isinf", "isnan",
+};
+
+// The other functions of the C library's headers: names C keeps for the
+// library wherever they have external linkage, as the function emit_c
+// writes has.
+constexpr std::string_view kLibraryFunctions[] = {
+    // <stdlib.h>
+    "abort", "abs", "aligned_alloc", "atexit", "at_quick_exit", "atof", "atoi", "atol", "atoll", "bsearch",
+    "calloc", "div", "exit", "free", "getenv", "labs", "llabs", "ldiv", "lldiv", "malloc", "mblen",
+    "mbstowcs", "mbtowc", "qsort", "quick_exit", "rand", "realloc", "srand", "strtod", "strtof", "strtol",
+    "strtold", "strtoll", "strtoul", "strtoull", "system", "wcstombs", "wctomb",
+    // <stdio.h>
+    "clearerr", "fclose", "feof", "ferror", "fflush", "fgetc", "fgetpos", "fgets", "fopen", "fprintf",
+    "fputc", "fputs", "fread", "freopen", "fscanf", "fseek", "fsetpos", "ftell", "fwrite", "getc",
+    "getchar", "gets", "perror", "printf", "putc", "putchar", "puts", "remove", "rename", "rewind", "scanf",
+    "setbuf", "setvbuf", "snprintf", "sprintf", "sscanf", "tmpfile", "tmpnam", "ungetc", "vfprintf",
+    "vfscanf", "vprintf", "vscanf", "vsnprintf", "vsprintf", "vsscanf",
+    // <string.h>
+    "memchr", "memcmp", "memcpy", "memmove", "memset", "strcat", "strchr", "strcmp", "strcoll", "strcpy",
+    "strcspn", "strerror", "strlen", "strncat", "strncmp", "strncpy", "strpbrk", "strrchr", "strspn",
+    "strstr", "strtok", "strxfrm",
+    // <ctype.h>
+    "isalnum", "isalpha", "isblank", "iscntrl", "isdigit", "isgraph", "islower", "isprint", "ispunct",
+    "isspace", "isupper", "isxdigit", "tolower", "toupper",
+    // <time.h>, <signal.h>, <setjmp.h>, <locale.h>, <inttypes.h>
+    "asctime", "clock", "ctime", "difftime", "gmtime", "localtime", "mktime", "strftime", "time",
+    "timespec_get", "raise", "signal", "longjmp", "setjmp", "localeconv", "setlocale", "imaxabs", "imaxdiv",
+    "strtoimax", "strtoumax",
+    // <fenv.h>
+    "feclearexcept", "fegetenv", "fegetexceptflag", "fegetround", "feholdexcept", "feraiseexcept",
+    "fesetenv", "fesetexceptflag", "fesetround", "fetestexcept", "feupdateenv",
+};
+
+// The functions of <complex.h>, which have float and long double forms too.
+constexpr std::string_view kComplexFunctions[] = {
+    "cabs", "cacos", "cacosh", "carg", "casin", "casinh", "catan", "catanh", "ccos", "ccosh", "cexp",
+    "cimag", "clog", "conj", "cpow", "cproj", "creal", "csin", "csinh", "csqrt", "ctan", "ctanh",
+};
+
+bool listed(std::span<const std::string_view> names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A function of <math.h> or <complex.h>, or its float or long double form
+// (lgammaf_r and lgammal_r among them).
+bool math_function(std::string_view name) {
+    auto base_listed = [](std::string_view n) { return listed(kMathFunctions, n) || listed(kComplexFunctions, n); };
+    if (base_listed(name)) return true;
+    if (name == "lgammaf_r" || name == "lgammal_r") return true;
+    return name.size() > 1 && (name.back() == 'f' || name.back() == 'l') && base_listed(name.substr(0, name.size() - 1));
+}
 
 std::string coefficient_text(const mpz_class& c) { return c.get_str() + ".0"; }
 
@@ -68,12 +147,14 @@ bool is_c_identifier(std::string_view name) {
     auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
     if (!alpha(name[0])) return false;
     if (!std::all_of(name.begin(), name.end(), [&](char ch) { return alpha(ch) || digit(ch); })) return false;
-    return std::find(kCKeywords.begin(), kCKeywords.end(), name) == kCKeywords.end();
+    return !listed(kCKeywords, name);
 }
 
 bool is_reserved_c_name(std::string_view name, bool file_scope) {
     if (name.size() >= 2 && name[0] == '_' && (name[1] == '_' || (name[1] >= 'A' && name[1] <= 'Z'))) return true;
-    return file_scope && (name.starts_with('_') || name == "main");
+    if (listed(kMathMacros, name)) return true;
+    if (!file_scope) return false;
+    return name.starts_with('_') || name == "main" || math_function(name) || listed(kLibraryFunctions, name);
 }
 
 std::expected<ExprId, ConversionError> horner(ExprId expr, ExprId var, const ExprPool& pool) {

@@ -24,14 +24,18 @@ inline constexpr std::size_t kMaxEmitCBytes = std::size_t{64} << 20;
 // polynomial, zero coefficients kept; nothing is simplified.
 std::expected<ExprId, ConversionError> horner(ExprId expr, ExprId var, const ExprPool& pool);
 
-// Whether name is a C identifier that is not a C keyword: the only names
-// emit_c writes into generated source.
+// Whether name is a C identifier that is not a C keyword (nor asm, a keyword
+// of gcc's default modes): the only names emit_c writes into generated
+// source.
 bool is_c_identifier(std::string_view name);
-// Whether C11 keeps the name for the implementation where emit_c puts it:
-// anywhere a name that begins with two underscores or with an underscore and
-// a capital letter; at file scope, where the function's name stands, also
-// every other name that begins with an underscore, and main, whose type C
-// prescribes.
+// Whether C keeps the name for the implementation where emit_c puts it,
+// with <math.h> included before the function: anywhere a name that begins
+// with two underscores or with an underscore and a capital letter, and a
+// macro of <math.h> (NAN, INFINITY, isnan, M_PI); at file scope, where the
+// function's name stands, also every other name that begins with an
+// underscore, main, whose type C prescribes, and the names of the C
+// library's functions (sin, sinf, jn, printf), which C keeps wherever they
+// have external linkage.
 bool is_reserved_c_name(std::string_view name, bool file_scope);
 
 // Why emit_c wrote no function: the expression is no integer polynomial in

@@ -72,7 +72,7 @@ struct LinearReading {
     zero::ZeroAnswer slope;
 };
 
-std::optional<LinearReading> read_linear(ExprId expr, ExprId var, const ExprPool& pool, Coefficients& z) {
+std::optional<LinearReading> read_linear_terms(ExprId expr, ExprId var, const ExprPool& pool, Coefficients& z) {
     if (expr == var) return LinearReading{pool.integer(1), pool.integer(0), zero::ZeroAnswer::NonZero};
     const auto& d = pool.node(expr);
     if (const auto* m = std::get_if<kernel::Mul>(&d)) {
@@ -113,6 +113,19 @@ std::optional<LinearReading> read_linear(ExprId expr, ExprId var, const ExprPool
     ExprId b = consts.empty() ? pool.integer(0) : consts.size() == 1 ? consts[0] : pool.add(consts);
     if (!coef) return LinearReading{pool.integer(0), b, zero::ZeroAnswer::Zero};
     return LinearReading{*coef, b, z.decide(*coef)};
+}
+
+// The reading of the terms, else of a polynomial of degree one with
+// rational coefficients however it is grouped: −(x + 1) and (2·x + 3)/5.
+std::optional<LinearReading> read_linear(ExprId expr, ExprId var, const ExprPool& pool, Coefficients& z) {
+    if (auto r = read_linear_terms(expr, var, pool, z)) return r;
+    if (!std::holds_alternative<kernel::Mul>(pool.node(expr)) && !std::holds_alternative<kernel::Add>(pool.node(expr)))
+        return std::nullopt;
+    auto q = poly::expr_to_qpoly(expr, var, pool);
+    if (!q) return std::nullopt;
+    const poly::QPoly c = poly::qpoly_trim(*q);
+    if (poly::qpoly_degree(c) != 1) return std::nullopt;
+    return LinearReading{pool.number(c[1]), pool.number(c[0]), zero::ZeroAnswer::NonZero};
 }
 
 using Result = std::expected<ExprId, IntegrationError>;
@@ -303,6 +316,31 @@ const Row kRows[] = {
      [](Site& s) -> Result {
          const auto& pool = s.pool;
          return pool.add({pool.mul({s.var, s.f}), pool.mul({pool.integer(-1), s.var})});
+     }},
+    // log(b) when the slope is decided zero; log(0) has no value.
+    {"constant_rule",
+     [](Site& s) {
+         auto a = s.arg_of("log");
+         return a && *a != s.var && !s.free(*a) && s.linear() && s.linear()->slope == zero::ZeroAnswer::Zero;
+     },
+     [](Site& s) -> Result {
+         const ExprId b = s.linear()->b;
+         if (s.memo.z.decide(b) != zero::ZeroAnswer::NonZero) return undecided(s.f, b, s.pool);
+         return s.pool.mul({s.pool.func("log", {b}), s.var});
+     }},
+    // log(u) for u = a·x + b: u·log(u)/a − x, whatever the sign of a; the
+    // argument stays as written, so the branch is the integrand's.
+    {"int_log_linear",
+     [](Site& s) {
+         auto a = s.arg_of("log");
+         return a && *a != s.var && !s.free(*a) && s.linear();
+     },
+     [](Site& s) -> Result {
+         const auto& ab = *s.linear();
+         if (ab.slope == zero::ZeroAnswer::Unknown) return undecided(s.f, ab.a, s.pool);
+         const auto& pool = s.pool;
+         const ExprId u = s.unary()->args[0];
+         return pool.add({pool.mul({pool.pow(ab.a, pool.integer(-1)), u, s.f}), pool.mul({pool.integer(-1), s.var})});
      }},
     // exp(b) when the slope is decided zero.
     {"constant_rule",

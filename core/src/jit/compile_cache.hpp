@@ -32,7 +32,8 @@ class CompileCache {
 public:
     std::expected<std::shared_ptr<const CompiledFn>, JitError> compile(kernel::ExprId expr,
                                                                        std::span<const kernel::ExprId> inputs,
-                                                                       const kernel::ExprPool& pool);
+                                                                       const kernel::ExprPool& pool,
+                                                                       ball::ConstantFacts* facts = nullptr);
     bool contains(kernel::ExprId expr, std::span<const kernel::ExprId> inputs, const kernel::ExprPool& pool) const;
     void clear() { entries_.clear(); }
     std::size_t len() const { return entries_.size(); }

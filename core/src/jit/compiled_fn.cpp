@@ -382,13 +382,15 @@ std::uint64_t point_work(const Plan& plan) {
 }  // namespace
 
 CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const kernel::ExprPool& pool,
-                             const CompileOptions&) {
+                             const CompileOptions&, ball::ConstantFacts* facts) {
     auto plan = std::make_shared<Plan>();
     plan->inputs.assign(inputs.begin(), inputs.end());
     plan->root = expr;
     // Exact constants are rounded once, here: the plan holds their doubles
-    // as leaves, the same values the interpreter reads.
-    const auto constants = ball::exact_constant_doubles(expr, pool);
+    // as leaves, the same values the interpreter reads, and a sum or
+    // product whose constants combine holds the node of its combined form.
+    const auto planned = ball::planned_constants(expr, pool, facts);
+    const auto& constants = planned.doubles;
     // Snapshot each node as it is first reached; post-order kept for the tape.
     const std::vector<ExprId> order = kernel::post_order_list(expr, pool, [&](ExprId id, const ExprData& d) {
         if (auto it = constants.find(id); it != constants.end()) {
@@ -396,6 +398,11 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
             // the interpreter, a point that reaches it has none.
             if (!std::isnan(it->second)) plan->snapshot.emplace(id, double_node(it->second));
             return std::vector<ExprId>{};
+        }
+        if (auto it = planned.combined.find(id); it != planned.combined.end()) {
+            const ExprData& form = pool.node(it->second);
+            plan->snapshot.emplace(id, form);
+            return kernel::value_children(form);
         }
         plan->snapshot.emplace(id, d);
         return kernel::value_children(d);
@@ -702,8 +709,8 @@ void CompiledFn::call_batch_flat_streamed(std::span<const double> flat, std::siz
 }
 
 std::expected<CompiledFn, JitError> compile_expr(ExprId expr, std::span<const ExprId> inputs,
-                                                 const kernel::ExprPool& pool) {
-    return CompiledFn::build(expr, inputs, pool, CompileOptions{});
+                                                 const kernel::ExprPool& pool, ball::ConstantFacts* facts) {
+    return CompiledFn::build(expr, inputs, pool, CompileOptions{}, facts);
 }
 
 }  // namespace quenlith::jit

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "ball/constant_fold.hpp"
 #include "jit/errors.hpp"
 #include "kernel/pool.hpp"
 
@@ -56,8 +57,11 @@ public:
 // pool again.
 class CompiledFn {
 public:
+    // With `facts`, exact constants the balls cannot settle are read as the
+    // layer above decides them, as the interpreter given them reads them.
     static CompiledFn build(kernel::ExprId expr, std::span<const kernel::ExprId> inputs,
-                            const kernel::ExprPool& pool, const CompileOptions& options);
+                            const kernel::ExprPool& pool, const CompileOptions& options,
+                            ball::ConstantFacts* facts = nullptr);
 
     std::size_t n_inputs() const { return n_inputs_; }
     // Whether a call at one point is sure to end well under a tenth of a
@@ -91,6 +95,6 @@ private:
 };
 
 std::expected<CompiledFn, JitError> compile_expr(kernel::ExprId expr, std::span<const kernel::ExprId> inputs,
-                                                 const kernel::ExprPool& pool);
+                                                 const kernel::ExprPool& pool, ball::ConstantFacts* facts = nullptr);
 
 }  // namespace quenlith::jit

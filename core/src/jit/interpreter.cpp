@@ -1,9 +1,12 @@
 #include "jit/interpreter.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "eval/walk.hpp"
 #include "jit/f64_arithmetic.hpp"
+#include "kernel/display.hpp"
 
 namespace quenlith::jit {
 
@@ -29,6 +32,8 @@ struct InterpPolicy : F64Arithmetic {
         if (r.kind == ball::ConstantFolder::Read::Kind::Constant) v = r.v;
         return true;
     }
+    // A sum or product is read with its exact constants combined.
+    std::optional<ExprId> instead(ExprId id, const ExprData& d) { return folder.combined_form(id, d); }
     std::optional<Truth> shortcut(ExprId id) {
         Truth t = kernel::eval_const_bool(id, pool);
         if (t) return t;
@@ -40,16 +45,38 @@ struct InterpPolicy : F64Arithmetic {
 
 ExprData double_node(double v) { return kernel::Float{53, MpFloat(v, 53)}; }
 
-Evaluator::Evaluator(ExprId expr, const kernel::ExprPool& pool) : expr_(expr), pool_(pool), folder_(pool) {}
+Evaluator::Evaluator(ExprId expr, const kernel::ExprPool& pool, ball::ConstantFacts* facts)
+    : expr_(expr), pool_(pool), folder_(pool, facts) {}
 
 std::optional<double> Evaluator::eval(const Bindings& bindings) {
     InterpPolicy p{{bindings}, pool_, folder_};
     eval::Walk<InterpPolicy> w(p);
-    return w.value(expr_);
+    auto r = w.value(expr_);
+    refused_at_ = r ? std::nullopt : w.refused_at();
+    return r;
 }
 
 std::optional<double> eval_expr(ExprId expr, const Bindings& bindings, const kernel::ExprPool& pool) {
     return Evaluator(expr, pool).eval(bindings);
+}
+
+std::string refusal_text(ExprId at, const kernel::ExprPool& pool) {
+    const ExprData& d = pool.node(at);
+    const std::string shown = kernel::display(pool, at, kernel::kMaxQuotedBytes);
+    switch (kernel::tag_of(d)) {
+        case kernel::Tag::Symbol: return fmt::format("the symbol {} is unbound", kernel::quote_text(std::get<kernel::Symbol>(d).name));
+        case kernel::Tag::Func:
+            if (primitive::PrimitiveRegistry::shared().find(std::get<kernel::Func>(d).name) == nullptr)
+                return fmt::format("unsupported function {}", kernel::quote_text(std::get<kernel::Func>(d).name));
+            return fmt::format("no value at {}", shown);
+        case kernel::Tag::Predicate:
+        case kernel::Tag::Piecewise: return fmt::format("the condition {} is undecided", shown);
+        case kernel::Tag::Forall:
+        case kernel::Tag::Exists:
+        case kernel::Tag::BigO:
+        case kernel::Tag::RootSum: return fmt::format("unsupported node {}", shown);
+        default: return fmt::format("no value at {}", shown);
+    }
 }
 
 }  // namespace quenlith::jit

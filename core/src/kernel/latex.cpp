@@ -21,7 +21,7 @@ constexpr std::pair<std::string_view, std::string_view> kLatinCapitals[] = {
 // The command of a name of the Unicode Greek table.
 std::optional<std::string> latex_greek(std::string_view name) {
     if (name == "lamda") return "\\lambda";
-    if (name == "oo" || name == "inf") return "\\infty";
+    if (name == "oo" || name == "inf" || name == "\u221e") return "\\infty";
     std::string_view g = unicode_greek(name);
     if (g.data() == name.data() && g.size() == name.size()) return std::nullopt;
     for (const auto& [greek, latin] : kLatinCapitals) {
@@ -51,8 +51,8 @@ std::string operator_name(const std::string& name) {
 }
 
 // Fractions with \frac, roots with \sqrt, sized brackets, named operators.
-// A power as the base of a power goes into a group, as TeX refuses a double
-// superscript.
+// A power as the base of a power goes into brackets: TeX refuses a double
+// superscript, and a group alone would set the two exponents as one.
 struct LatexDialect {
     using Renderer = render_detail::TypesetRenderer<LatexDialect>;
     using Out = Renderer::Out;
@@ -62,11 +62,12 @@ struct LatexDialect {
     static std::string symbol(std::string_view name) { return latex_symbol_name(name); }
     static std::string function_name(const std::string& name) { return operator_name(name); }
 
-    // x to the -1 in a denominator is x alone, x to the -n is {x}^{n}.
+    // x to the -1 in a denominator is x alone (a signed or fractional number
+    // in brackets), x to the -n is {x}^{n}.
     static render_detail::TextRef denominator_part(Renderer& r, ExprId base, const mpz_class& mag) {
-        if (mag == 1) return r.wrap(base, render_detail::kPrecAbovePower);
+        if (mag == 1) return r.operand(base, render_detail::kPrecAbovePower);
         render_detail::TextArena::Builder b;
-        b.add("{").add(r.power_base(base, true)).add("}^{").add(fmt_integer(mag)).add("}");
+        b.add("{").add(r.power_base(base)).add("}^{").add(fmt_integer(mag)).add("}");
         return r.arena().make(std::move(b));
     }
     // A float is its digits, times a power of ten where the plain text has an
@@ -91,10 +92,10 @@ struct LatexDialect {
         return render_detail::kPrecProduct;
     }
     static bool has_root(const mpz_class& d) { return mpz_fits_slong_p(d.get_mpz_t()) != 0; }
-    static void root(Out& out, const mpz_class& d, render_detail::TextRef radicand) {
+    static void root(Out& out, const mpz_class& d, ExprId base) {
         if (d == 2) out.lit("\\sqrt{");
         else out.text("\\sqrt[" + fmt_integer(d) + "]{");
-        out.ref(radicand);
+        out.ref(out.renderer().wrap(base, render_detail::kPrecAbovePower));
         out.lit("}");
     }
     // Only x to the -1 has a form of its own: the fraction 1 over x.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <random>
 #include <thread>
 #include <type_traits>
@@ -561,6 +562,13 @@ template <class Key>
         ++index_used_;
         appended_.store(n + 1, std::memory_order_release);
         return id;
+    } catch (const std::bad_alloc&) {
+        // Storage that could not be had (a new block of nodes, of child
+        // lists or of the index) is asked for before anything is published,
+        // and a block or a grown index taken before the failure serves the
+        // next insertion as well: the pool is as it was, and the lock is
+        // released unpoisoned.
+        throw;
     } catch (const std::exception& e) {
         poison_text_ = e.what();
         poisoned_.store(true, std::memory_order_release);

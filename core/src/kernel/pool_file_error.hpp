@@ -13,13 +13,15 @@ namespace quenlith::kernel {
 #define QUENLITH_POOL_FILE_ERRORS(X)                                                                                   \
     X(Io, "E-IO-001", nullptr, "io error: {}", io.message())                                                           \
     X(BadMagic, "E-IO-002",                                                                                            \
-      "file is not an quenlith pool; check the path or regenerate with ExprPool::checkpoint()",                        \
+      "file is not an quenlith pool; check the path, or write the pool again with ExprPool.save_to",                   \
       "not an quenlith pool file (bad magic)")                                                                         \
     X(UnsupportedVersion, "E-IO-003",                                                                                  \
-      "run the `quenlith migrate-pool` CLI to upgrade the file, or regenerate from source",                            \
-      "unsupported pool file version {}; run `quenlith migrate-pool`", value)                                          \
+      "the file was written in another format version; load it with the quenlith that wrote it, or rebuild the "       \
+      "pool and save it again",                                                                                        \
+      "unsupported pool file version {}", value)                                                                       \
     X(Truncated, "E-IO-004",                                                                                           \
-      "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint again",                 \
+      "the file ends early (it was cut after it was written, as save_to replaces a file only once it is complete); "   \
+      "rebuild the pool and save it again",                                                                            \
       "pool file truncated or incomplete")                                                                             \
     X(InvalidUtf8, "E-IO-005", nullptr, "pool file contains invalid UTF-8")                                            \
     X(UnknownDomainTag, "E-IO-006", nullptr, "pool file has unknown domain tag {}", value)                             \

@@ -78,9 +78,6 @@ namespace tok {
 //                                          plain              Unicode            LaTeX
 inline constexpr Token kOpen              {"(",               "(",               "\\left("};
 inline constexpr Token kClose             {")",               ")",               "\\right)"};
-// What makes a power the base of another power.
-inline constexpr Token kGroupOpen         {"",                "(",               "{"};
-inline constexpr Token kGroupClose        {"",                ")",               "}"};
 inline constexpr Token kScript            {"^$0",             "^($0)",           "^{$0}"};
 inline constexpr Token kPlus              {" + ",             " + ",             " + "};
 inline constexpr Token kMinus             {"",                " - ",             " - "};
@@ -218,7 +215,8 @@ struct Rendered {
     unsigned prec;
     // A number or a product: its text without the sign, and the sign; any
     // other node: its text, positive. `quotient`: a product written as a
-    // quotient.
+    // quotient, or as a bare fraction, so a factor written after it would be
+    // read into its denominator.
     TextRef body;
     bool negative, quotient;
 };
@@ -638,16 +636,34 @@ public:
     }
 
     // A base under a superscript: a signed or fractional number, or a text
-    // binding less tightly than a power, in brackets; a power itself in the
-    // group that makes it one base, or in brackets when `bracket_power`.
-    TextRef power_base(ExprId id, bool bracket_power = false) {
+    // binding less tightly than a power, in brackets. A power is bracketed
+    // too: a group alone would set its exponent and the outer one side by
+    // side, as one exponent (x^2 cubed would read as x to the 23).
+    TextRef power_base(ExprId id) { return operand(id, kPrecAbovePower); }
+
+    // A child read as one operand: in brackets when it binds less tightly
+    // than `min` or is a signed or fractional number, whose sign or bar would
+    // bind less tightly than the operator around it.
+    TextRef operand(ExprId id, unsigned min) {
         const Rendered& c = memo_.at(id);
-        if (number_base_needs_brackets(pool_.node(id)) || c.prec < kPrecPower) return bracket(c.text);
-        if (c.prec >= kPrecAbovePower) return c.text;
-        if (bracket_power) return bracket(c.text);
-        TextArena::Builder b;
-        b.add(spell<D>(tok::kGroupOpen)).add(c.text).add(spell<D>(tok::kGroupClose));
-        return arena_.make(std::move(b));
+        if (number_base_needs_brackets(pool_.node(id)) || c.prec < min) return bracket(c.text);
+        return c.text;
+    }
+
+    // Whether a child's text is one symbol, one unsigned number or one call
+    // (a name with its bracketed arguments, or a closed form such as |x|),
+    // so that a sign written before it takes in exactly that child.
+    bool single_item(ExprId id) const {
+        const ExprData& d = pool_.node(id);
+        if (memo_.at(id).prec < kPrecAtom) return false;
+        if (const auto* q = std::get_if<Rational>(&d)) {
+            // A fraction reads as one number only where it is one glyph.
+            if constexpr (requires { D::fraction_glyph(q->value.get_num(), q->value.get_den()); }) {
+                return sgn(q->value) > 0 && D::fraction_glyph(q->value.get_num(), q->value.get_den()).has_value();
+            }
+            return false;
+        }
+        return !number_base_needs_brackets(d);
     }
 
     // Product parts in reading order; a part led by a digit is set apart by
@@ -794,6 +810,7 @@ private:
             // A signed float keeps its sign inside brackets.
             numer.push_back(number_base_needs_brackets(fd) ? bracket(text(f)) : wrap(f, kPrecProduct));
         }
+        bool bare_fraction = false;
         if (coeff != 1) {
             const mpz_class& n = coeff.get_num();
             const mpz_class& d = coeff.get_den();
@@ -802,6 +819,7 @@ private:
             // An open fraction bar before other parts would read as dividing them.
             bool open = d != 1 && !glyph && open_to_the_right(spell<D>(tok::kFraction));
             if (open && !(numer.empty() && denom.empty())) c = bracket(c);
+            else bare_fraction = open;
             numer.insert(numer.begin(), c);
         }
         TextRef num = numer.empty() ? arena_.lit("1") : join(numer);
@@ -815,7 +833,7 @@ private:
         }
         out.body = body;
         out.negative = negative;
-        out.quotient = !denom.empty();
+        out.quotient = !denom.empty() || bare_fraction;
         if (negative) out.lit(spell<D>(tok::kNeg));
         out.ref(body);
     }
@@ -828,7 +846,7 @@ private:
             const mpz_class& d = q->value.get_den();
             if (D::has_root(d)) {
                 if (!arena_.fits(min_integer_text_size(d))) return true;
-                D::root(out, d, wrap(p.base, kPrecAbovePower));
+                D::root(out, d, p.base);
                 return true;
             }
         }

@@ -63,8 +63,10 @@ struct UnicodeDialect {
         return unicode_fraction_glyph(n, d);
     }
 
-    // x to the -n in a denominator is x with n in superscript, also for n = 1.
+    // x to the -n in a denominator is x with n in superscript; x to the -1
+    // is x alone, as one operand of the bar (a power reads as one).
     static render_detail::TextRef denominator_part(Renderer& r, ExprId base, const mpz_class& mag) {
+        if (mag == 1) return r.operand(base, render_detail::kPrecPower);
         render_detail::TextArena::Builder b;
         b.add(r.power_base(base)).add(*to_superscript(fmt_integer(mag)));
         return r.arena().make(std::move(b));
@@ -78,12 +80,18 @@ struct UnicodeDialect {
         return scaled ? render_detail::kPrecProduct : render_detail::kPrecAtom;
     }
     static bool has_root(const mpz_class&) { return true; }
-    static void root(Out& out, const mpz_class& d, render_detail::TextRef radicand) {
+    // A radical sign has no bar to show how far it reaches: a radicand other
+    // than one symbol, number or call is bracketed (√(5/7), √(-3)).
+    static void radicand(Out& out, ExprId base) {
+        Renderer& r = out.renderer();
+        out.ref(r.single_item(base) ? r.text(base) : r.bracket(r.text(base)));
+    }
+    static void root(Out& out, const mpz_class& d, ExprId base) {
         if (d == 2) out.lit("\u221a");
         else if (d == 3) out.lit("\u221b");
         else if (d == 4) out.lit("\u221c");
         else out.text(*to_superscript(fmt_integer(d)) + "\u221a");
-        out.ref(radicand);
+        radicand(out, base);
     }
     static bool integer_power(Out& out, ExprId base, const mpz_class& v) {
         out.power_base(base);
@@ -102,13 +110,19 @@ struct UnicodeDialect {
         if (f.name == "abs") return tpl("|$0|", 0, render_detail::kPrecAtom);
         if (f.name == "floor") return tpl("\u230a$0\u230b", 0, render_detail::kPrecAtom);
         if (f.name == "ceil") return tpl("\u2308$0\u2309", 0, render_detail::kPrecAtom);
-        if (f.name == "sqrt") return tpl("\u221a$0", render_detail::kPrecAbovePower, render_detail::kPrecPower);
+        if (f.name == "sqrt") {
+            out.lit("\u221a");
+            radicand(out, a);
+            return render_detail::kPrecPower;
+        }
         if (f.name == "exp") {
             Renderer& r = out.renderer();
             render_detail::TextRef arg = r.text(a);
             auto& arena = r.arena();
             if (arena.superscriptable(arg) && arena.fits(3 * arena.length(arg))) {
                 out.lit("e");
+                // As for any power, an exponent 1 is not written.
+                if (arena.length(arg) == 1 && arena.flatten(arg) == "1") return render_detail::kPrecAtom;
                 out.text(*to_superscript(arena.flatten(arg)));
                 return render_detail::kPrecPower;
             }

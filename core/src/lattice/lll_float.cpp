@@ -4,11 +4,13 @@
 // The basis and its Gram matrix stay exact integers; every Gram–Schmidt
 // quantity a decision reads is computed in floating point from the exact
 // Gram matrix together with a bound on its distance to the exact rational
-// value. A decision whose answer holds throughout that distance is taken
-// from the float; the few that do not (a coefficient near a half-integer, a
-// Lovász test near equality) are settled on exact integral Gram–Schmidt data
-// of the rows they involve. So the path, and the reduced basis, are those of
-// the exact reduction.
+// value: a running bound that follows each rounding, tight for the first
+// rows, and past some dozens of rows one from the backward error of the
+// whole computation (see tighten()). A decision whose answer holds
+// throughout that distance is taken from the float; the few that do not (a
+// coefficient near a half-integer, a Lovász test near equality) are
+// settled on exact integral Gram–Schmidt data of the rows they involve. So
+// the path, and the reduced basis, are those of the exact reduction.
 //
 // Size reduction of row k. The exact reduction subtracts, for j = k−1 … 0,
 // the multiple x_j·b_j that brings the coefficient c_j (μ_kj after the
@@ -198,6 +200,19 @@ public:
             dhi_ = mpfr_get_ld(hi.get(), MPFR_RNDU);
         }
         exact_budget_ = 4 * static_cast<std::uint64_t>(n_) * n_ * n_ + 100000;
+        horizon_ = n_;
+        // γ_Δ covers the Gram entry's rounding and a dot product of at
+        // most n + 4 roundings on both sides of ΔG; γ_s a back substitution
+        // of at most n.
+        post_gd_ = static_cast<T>(2 * n_ + 48) * kU;
+        post_gs_ = static_cast<T>(n_ + 4) * kU;
+        post_infl_ = 1 + static_cast<T>(4 * n_ + 64) * kU;
+        post_z2_.resize(n_);
+        post_cum_.resize(n_ + 1);
+        post_f2_.resize(n_);
+        post_om_.resize(n_);
+        post_y_.resize(n_);
+        post_s_.resize(n_);
     }
 
     // With escalate set, a decision that the floats leave open and whose
@@ -225,6 +240,11 @@ public:
             }
             fresh = true;
             Verdict v = lovasz(k);
+            if (v == Verdict::Unknown && !(rows_[k].tight && rows_[k - 1].tight)) {
+                bool narrower = tighten(k - 1);
+                narrower = tighten(k) || narrower;
+                if (narrower) v = lovasz(k);
+            }
             if (v == Verdict::Unknown) {
                 if (escalate_ && !cheap_exact(k + 1)) {
                     for (WideInt& x : x_) x = WideInt();
@@ -264,6 +284,19 @@ private:
     // itself a normal number, which keeps the arithmetic at full speed.
     static constexpr T kTiny = std::numeric_limits<T>::min();
     static constexpr T kInf = std::numeric_limits<T>::infinity();
+    static constexpr T pow2(int e) {
+        T r = 1;
+        for (; e < 0; ++e) r /= 2;
+        for (; e > 0; --e) r *= 2;
+        return r;
+    }
+    // Products of two values at least this large never underflow.
+    static constexpr T kSmall = pow2(std::numeric_limits<T>::min_exponent / 3);
+    // Covers the rounding of a product or quotient of up to eight positive
+    // floats, or of a square root among them.
+    static constexpr T kUp = 1 + 16 * kU;
+    // The true ζ² over the computed one, once γ_s·(Σ ζ²)^½ ≤ 2^−20.
+    static constexpr T kZetaSlack = 1 + T(0x1p-16);
 
     // Floating-point Gram–Schmidt data of one row i: for l < i the
     // coefficient μ_il as m ± p with a ≥ |m| + p, r_il = ⟨b_i, b*_l⟩ as r with
@@ -272,6 +305,10 @@ private:
     struct Row {
         std::vector<T> m, a, p, r, f, ar;
         T B = 0, Be = 0, Blo = 0;
+        // Whether every nonzero m and r lies in [kSmall, ∞), so that no
+        // product of them underflows; whether the radii are the tightened
+        // ones of tighten().
+        bool normal = false, tight = false;
     };
     enum class Step { Ok, Dependent, GiveUp, Escalate };
 
@@ -309,33 +346,192 @@ private:
         return s;
     }
 
+    // The same s without its radius.
+    T elim_value(const Row& J, const Row& R, std::size_t len, const WideInt& gram) const {
+        T rg;
+        T g = gram.template approx<T>(rg);
+        T s0 = 0, s1 = 0;
+        std::size_t l = 0;
+        for (; l + 1 < len; l += 2) {
+            s0 += J.m[l] * R.r[l];
+            s1 += J.m[l + 1] * R.r[l + 1];
+        }
+        if (l < len) s0 += J.m[l] * R.r[l];
+        return g - (s0 + s1);
+    }
+
+    static bool normal_value(T x) { return x == 0 || (std::fabs(x) >= kSmall && std::fabs(x) < kInf); }
+
     void compute_row(std::size_t k) {
         Row& R = rows_[k];
-        for (std::size_t j = 0; j < k; ++j) {
-            const Row& J = rows_[j];
-            T e;
-            T s = elim(J, R, j, g_.at(k, j), e);
-            R.r[j] = s;
-            R.ar[j] = std::fabs(s);
-            R.f[j] = (e + gam_ * std::fabs(s)) * (1 + 4 * kU);
-            T q = s / J.B;
-            T p = J.Blo > 0 ? ((e + std::fabs(q) * J.Be * (1 + 4 * kU)) / J.Blo + kU * std::fabs(q)) * fudge_ + kTiny
-                            : kInf;
-            R.m[j] = q;
-            R.p[j] = p;
-            R.a[j] = (std::fabs(q) + p) * (1 + 4 * kU);
+        post_invalidate(k);
+        bool normal = true;
+        if (k >= horizon_) {
+            // Past the horizon the running radii are too wide to decide
+            // anything; tighten() supplies the radii there.
+            for (std::size_t j = 0; j < k; ++j) {
+                const Row& J = rows_[j];
+                T s = elim_value(J, R, j, g_.at(k, j));
+                T q = s / J.B;
+                R.r[j] = s;
+                R.m[j] = q;
+                R.p[j] = R.a[j] = R.f[j] = R.ar[j] = kInf;
+                normal = normal && normal_value(s) && normal_value(q) && (q != 0 || s == 0);
+            }
+        } else {
+            for (std::size_t j = 0; j < k; ++j) {
+                const Row& J = rows_[j];
+                T e;
+                T s = elim(J, R, j, g_.at(k, j), e);
+                R.r[j] = s;
+                R.ar[j] = std::fabs(s);
+                R.f[j] = (e + gam_ * std::fabs(s)) * (1 + 4 * kU);
+                T q = s / J.B;
+                T p = J.Blo > 0
+                          ? ((e + std::fabs(q) * J.Be * (1 + 4 * kU)) / J.Blo + kU * std::fabs(q)) * fudge_ + kTiny
+                          : kInf;
+                R.m[j] = q;
+                R.p[j] = p;
+                R.a[j] = (std::fabs(q) + p) * (1 + 4 * kU);
+                normal = normal && normal_value(s) && normal_value(q) && (q != 0 || s == 0);
+            }
         }
+        R.normal = normal;
         compute_diag(k);
     }
 
     void compute_diag(std::size_t k) {
         Row& R = rows_[k];
+        post_invalidate(k);
+        R.tight = false;
+        if (k >= horizon_) {
+            R.B = elim_value(R, R, k, g_.at(k, k));
+            R.Be = kInf;
+            R.Blo = 0;
+            return;
+        }
         T e;
         T s = elim(R, R, k, g_.at(k, k), e);
         R.B = s;
         R.Be = e;
         T lo = s - e;
         R.Blo = lo > 0 ? lo * (1 - 4 * kU) - kTiny : T(0);
+    }
+
+    // ---- Radii from the backward error ----
+    //
+    // The running radii above follow every rounding forward and grow like
+    // the product of (1 + |μ|) along a row, so past some dozens of rows
+    // they no longer decide anything, while the floats themselves are still
+    // accurate. The bound here starts from the backward error instead.
+    //
+    // Let L be the unit lower triangular matrix of the rows' m, D = diag(B)
+    // and R = D^½·Lᵀ, all of the floats as stored. Each row is computed from
+    // its Gram row and the rows before it as a Cholesky factorisation
+    // computes one, so RᵀR = G + ΔG with |ΔG| ≤ γ_Δ·|Rᵀ|·|R| entrywise (the
+    // Gram entries rounded once, every other quantity a float product or
+    // sum of stored floats; no product underflows, see Row::normal). Then
+    // G = Rᵀ(I − F)R with F = R^−ᵀ·ΔG·R^−1, |F| ≤ γ_Δ·ZᵀZ for Z = |R|·|R^−1|,
+    // and the exact Cholesky factor of G is CᵀR for C that of I − F. Write
+    // ζ_a for the norm of column a of Z, φ ≥ ‖F‖ over rows 0 … k−1 (φ ≤
+    // γ_Δ·Σ_{b<k} ζ_b²) and f_a for the part of column a of F above the
+    // diagonal, ‖f_a‖ ≤ γ_Δ·ζ_a·(Σ_{b<a} ζ_b²)^½. Then C_jj² ≥ 1 − φ, row a
+    // of C left of the diagonal has norm at most ‖f_a‖/(1 − φ)^½, and from
+    // μ_kj = m_kj + Σ_{j<a≤k} (C_aj/C_jj)·(B_a/B_j)^½·m_ka (m_kk = 1):
+    //   |μ_kj − m_kj| ≤ (ω_k + Σ_{j<a<k} ω_a·|m_ka|) / ((1 − φ)·B_j^½),
+    //   ω_a = ‖f_a‖·B_a^½,
+    //   |B_k/B̃_k − 1| ≤ |F_kk| + ‖f_k‖²/(1 − φ) ≤ γ_Δ·ζ_k² + ‖f_k‖²/(1 − φ).
+    // Column a of R^−1 is (row a of L^−1)ᵀ/B_a^½; back substitution finds
+    // it with a backward error of γ_s·|R|, which bounds the true ζ by the
+    // computed one times 1 + 2^−16 once γ_s·(Σ ζ²)^½ ≤ 2^−20. For a reduced
+    // basis the ζ stay modest, and these radii stay near γ_Δ·n·Σζ².
+
+    void post_invalidate(std::size_t i) { post_valid_ = std::min(post_valid_, i); }
+
+    // An upper bound of the computed ζ_a², from rows 0 … a; infinite when
+    // a value leaves the range where the bound holds.
+    T column_norm2(std::size_t a) {
+        std::vector<T>& y = post_y_;
+        std::vector<T>& s = post_s_;
+        std::fill(y.begin(), y.begin() + static_cast<long>(a) + 1, T(0));
+        std::fill(s.begin(), s.begin() + static_cast<long>(a) + 1, T(0));
+        // y ← row a of L^−1 by back substitution, s ← |L|ᵀ·|y|.
+        for (std::size_t c = a + 1; c-- > 0;) {
+            T yc = c == a ? T(1) : -y[c];
+            T ay = std::fabs(yc);
+            if (!normal_value(yc)) return kInf;
+            s[c] += ay;
+            if (ay == 0) continue;
+            const std::vector<T>& mc = rows_[c].m;
+            for (std::size_t b = 0; b < c; ++b) {
+                y[b] += mc[b] * yc;
+                s[b] += std::fabs(mc[b]) * ay;
+            }
+        }
+        T sum = 0;
+        for (std::size_t c = 0; c <= a; ++c) sum += rows_[c].B * s[c] * s[c];
+        // Nonnegative terms: the exact sum exceeds the float by at most the
+        // relative error of a + 4 roundings, and underflow in the squares by
+        // less than kTiny a term; ζ_a² ≥ 1 takes that absolute part.
+        T z2 = (sum + static_cast<T>(2 * a + 2) * kTiny) / rows_[a].B * post_infl_;
+        return std::isfinite(z2) ? z2 : kInf;
+    }
+
+    static bool usable_row(const Row& R) { return R.normal && R.B >= kSmall && R.B < kInf; }
+
+    // Makes the ζ² of rows 0 … rows−1 known; false when a row leaves the
+    // range of the bound.
+    bool post_prefix(std::size_t rows) {
+        for (std::size_t a = post_valid_; a < rows; ++a) {
+            if (!usable_row(rows_[a])) return false;
+            T z2 = column_norm2(a);
+            if (!(z2 < kInf)) return false;
+            post_z2_[a] = z2;
+            post_cum_[a + 1] = (post_cum_[a] + z2) * kUp;
+            // ‖f_a‖² and ω_a = ‖f_a‖·B_a^½ from ζ_a and the ζ before it.
+            T fa2 = post_gd_ * post_gd_ * post_cum_[a] * z2 * (kZetaSlack * kZetaSlack) * kUp;
+            post_f2_[a] = fa2;
+            post_om_[a] = std::sqrt(fa2 * rows_[a].B * kUp) * kUp;
+            post_valid_ = a + 1;
+        }
+        return post_valid_ >= rows;
+    }
+
+    // Replaces the radii of row k by the bound above where it is the
+    // narrower; false when the bound does not apply.
+    bool tighten(std::size_t k) {
+        Row& R = rows_[k];
+        if (R.tight) return true;
+        if (!post_prefix(k + 1)) return false;
+        const T total = post_cum_[k + 1];
+        if (!(post_gs_ * std::sqrt(total) * kUp <= T(0x1p-20))) return false;
+        const T cum = post_cum_[k], z2 = post_z2_[k];
+        const T phi = post_gd_ * cum * kZetaSlack * kUp;
+        if (!(phi <= T(0.0625))) return false;
+        const T inv = kUp / (1 - phi) * kUp;
+        const T f2 = post_f2_[k];
+        // The sums below add at most k terms, each rounded once more.
+        const T sum_up = 1 + static_cast<T>(2 * k + 16) * kU;
+        // Running radii this wide only cost time from here on: the rows
+        // past this one skip them.
+        if (k > 0 && k < horizon_ && !(R.p[k - 1] <= T(0x1p-20))) horizon_ = k;
+        T acc = post_om_[k];
+        for (std::size_t j = k; j-- > 0;) {
+            T pj = acc * sum_up * inv / std::sqrt(rows_[j].B) * kUp + kTiny;
+            if (!(R.p[j] <= pj)) {
+                R.p[j] = pj;
+                R.a[j] = (std::fabs(R.m[j]) + pj) * (1 + 4 * kU);
+            }
+            acc += post_om_[j] * std::fabs(R.m[j]);
+        }
+        T be = R.B * ((post_gd_ * z2 * kZetaSlack + f2 * inv) * kUp) * kUp + kTiny;
+        if (!(R.Be <= be)) {
+            R.Be = be;
+            T lo = R.B - be;
+            R.Blo = lo > 0 ? lo * (1 - 4 * kU) - kTiny : T(0);
+        }
+        R.tight = true;
+        return true;
     }
 
     Verdict lovasz(std::size_t k) const {
@@ -432,34 +628,74 @@ private:
         return Step::Ok;
     }
 
+    // Whether a radius of row k is too wide for its decisions to be
+    // expected certain.
+    bool wide(const Row& R, std::size_t k) const {
+        if (!(R.Be <= R.B * T(0x1p-20))) return true;
+        for (std::size_t j = 0; j < k; ++j)
+            if (!(R.p[j] <= T(0x1p-12))) return true;
+        return false;
+    }
+    // Tightens rows 0 … k−1, whose radii the size reduction of row k adds up
+    // (their ζ are known once row k has been tightened); false when none
+    // changed.
+    bool tighten_prefix(std::size_t k) {
+        bool any = false;
+        for (std::size_t j = 0; j < k; ++j)
+            if (!rows_[j].tight && tighten(j)) any = true;
+        return any;
+    }
+    static bool nearly_reduced(const Row& R, std::size_t k) {
+        for (std::size_t j = 0; j < k; ++j)
+            if (!(std::fabs(R.m[j]) <= T(0.5) + T(0x1p-10))) return false;
+        return true;
+    }
+
     Step size_reduce(std::size_t k, bool fresh) {
         Row& R = rows_[k];
         if (fresh)
             for (std::size_t j = 0; j < k; ++j) x_[j] = WideInt();
         for (int pass = 0;; ++pass) {
             if (pass == kMaxPasses) return exact_row(k);
+            // A row left (nearly) reduced by the passes before is decided in
+            // full here, so its radii must be narrow; a row that still needs
+            // large multiples takes them first from the floats alone.
+            const bool reduced = nearly_reduced(R, k);
+            if (!R.tight && reduced && wide(R, k)) tighten(k);
             std::copy(R.m.begin(), R.m.begin() + static_cast<long>(k), wm_.begin());
             std::copy(R.p.begin(), R.p.begin() + static_cast<long>(k), wp_.begin());
             ys_.clear();
-            bool certain = true;
+            bool certain = true, restart = false;
             for (std::size_t j = k; j-- > 0;) {
                 T c = wm_[j], rc = wp_[j];
                 if (!std::isfinite(c)) return exact_row(k);
                 WideInt y;
                 T h;
+                bool decided = false;
                 if (certain && rc < T(0.25) && std::fabs(c) < T(0x1p50)) {
                     h = nearest(c);
                     if (std::fabs(c - h) + rc < T(0.5) - T(0x1p-40)) {
                         if (h == 0) continue;
                         y = WideInt::from_float(h);
-                    } else {
+                        decided = true;
+                    } else if ((!R.tight && tighten(k)) || (reduced && tighten_prefix(k))) {
+                        // The pass again, on the narrower radii of this row
+                        // or of the rows whose multiples it subtracts.
+                        restart = true;
+                        break;
+                    } else if (reduced) {
                         if (escalate_ && !cheap_exact(j + 1)) return Step::Escalate;
                         if (!exact_multiple(k, j, y)) return Step::Dependent;
                         if (y.is_zero()) continue;
                         T yr;
                         h = y.template approx<T>(yr);
+                        decided = true;
                     }
-                } else {
+                    // A row that still takes large multiples is decided on a
+                    // later pass, once they are subtracted: their rounding
+                    // would widen every radius below.
+                }
+                if (!decided) {
                     certain = false;
                     if (std::fabs(c) <= T(0.5)) continue;
                     h = std::fabs(c) < T(0x1p50) ? nearest(c) : std::trunc(c);
@@ -476,11 +712,15 @@ private:
                 }
                 ys_.emplace_back(j, std::move(y));
             }
+            if (restart) continue;
             bool any = !ys_.empty();
             apply(k);
             if (any) compute_row(k);
             if (certain) return Step::Ok;
-            if (!any) return exact_row(k);
+            if (!any) {
+                if (!R.tight && tighten(k)) continue;
+                return exact_row(k);
+            }
         }
     }
 
@@ -500,6 +740,13 @@ private:
     T gam_, fudge_, dlo_, dhi_;
     std::uint64_t exact_budget_;
     bool escalate_ = false;
+    // Rows from this one on skip the running radii.
+    std::size_t horizon_;
+    // The backward-error bound: γ_Δ, γ_s, the inflation of a computed ζ²,
+    // and per row ζ², Σ_{b<a} ζ_b², ‖f_a‖² and ω_a, valid below post_valid_.
+    T post_gd_, post_gs_, post_infl_;
+    std::vector<T> post_z2_, post_cum_, post_f2_, post_om_, post_y_, post_s_;
+    std::size_t post_valid_ = 0;
 };
 
 // Bits of the largest Gram entry each float type takes: the Gram–Schmidt

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -146,7 +148,7 @@ std::string symbolic_elimination_bound_text(const char* what, std::size_t rows, 
 }
 
 std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit,
-                                                 RationalWork kind) {
+                                                 RationalWork kind, std::optional<std::size_t>* rank_modulo_prime) {
     const auto rows = static_cast<double>(b.rows()), cols = static_cast<double>(b.cols());
     const double small = std::min(rows, cols);
     const flint::SizeBits size = flint::size_bits(b);
@@ -169,7 +171,9 @@ std::optional<std::string> rational_work_refusal(const char* what, const flint::
             // limit on it alone is refused before the rank is taken.
             work = rows * cols * small;
             if (work > static_cast<double>(limit)) break;
-            const double r = static_cast<double>(flint::rank_modulo_prime(b));
+            const std::size_t rank = flint::rank_modulo_prime(b);
+            if (rank_modulo_prime != nullptr) *rank_modulo_prime = rank;
+            const double r = static_cast<double>(rank);
             work += rows * r * (cols - r) * std::max(big_h * r / small, 1.0) * w;
             break;
         }
@@ -187,10 +191,12 @@ std::optional<std::string> rational_work_refusal(const char* what, const flint::
         what, b.rows(), b.cols(), h, words, std::log2(work), std::log2(static_cast<double>(limit)));
 }
 
-std::optional<std::string> row_reduction_refusal(const char* what, const flint::FlintMat& b) {
+std::optional<std::string> row_reduction_refusal(const char* what, const flint::FlintMat& b,
+                                                 std::optional<std::size_t>* rank_modulo_prime) {
     if (static_cast<std::size_t>(std::min(b.rows(), b.cols())) < kFractionFreeBelowDim)
         return rational_work_refusal(what, b, kMaxFractionFreeResultWork, RationalWork::FractionFree);
-    return rational_work_refusal(what, b, kMaxModularRowReductionWork, RationalWork::ModularRowReduction);
+    return rational_work_refusal(what, b, kMaxModularRowReductionWork, RationalWork::ModularRowReduction,
+                                 rank_modulo_prime);
 }
 
 std::optional<std::string> determinant_refusal(const flint::FlintMat& b) {
@@ -300,19 +306,48 @@ std::optional<flint::ClearedRows> cleared_matrix(const Matrix& m, const ExprPool
     // Sums and products of numbers are rare entries: their values wait here
     // while the row's lcm is formed.
     std::vector<std::optional<mpq_class>> other(m.cols);
+    // Most entries have a word-size numerator and denominator: the row's
+    // lcm and each product are then formed in words, from values read once.
+    struct Word {
+        long num = 0;
+        unsigned long den = 0;  // 0: not a word pair
+    };
+    std::vector<Word> words(m.cols);
+    std::vector<const ExprData*> nodes(m.cols);
     mpz_class t;
     flint::FlintInteger f, lf;
     for (std::size_t i = 0; i < m.rows; ++i) {
         mpz_class& l = c.scale[i];
-        bool any_other = false;
+        unsigned long l_word = 1;
+        bool l_is_word = true, any_other = false;
         const auto take_den = [&](const mpz_class& den) {
-            if (den != 1 && !mpz_divisible_p(l.get_mpz_t(), den.get_mpz_t()))
-                mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), den.get_mpz_t());
+            if (den == 1) return;
+            if (l_is_word && den.fits_ulong_p()) {
+                const unsigned long d = den.get_ui();
+                if (l_word % d == 0) return;
+                unsigned long lcm = 0;
+                if (!__builtin_mul_overflow(l_word / std::gcd(l_word, d), d, &lcm)) {
+                    l_word = lcm;
+                    return;
+                }
+            }
+            if (l_is_word) {
+                l = l_word;
+                l_is_word = false;
+            }
+            if (!mpz_divisible_p(l.get_mpz_t(), den.get_mpz_t())) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), den.get_mpz_t());
         };
         for (std::size_t j = 0; j < m.cols; ++j) {
             const ExprData& d = pool.node(m.at(i, j));
-            if (std::holds_alternative<kernel::Integer>(d)) continue;
+            nodes[j] = &d;
+            words[j].den = 0;
+            if (const auto* n = std::get_if<kernel::Integer>(&d)) {
+                if (n->value.fits_slong_p()) words[j] = {n->value.get_si(), 1};
+                continue;
+            }
             if (const auto* q = std::get_if<kernel::Rational>(&d)) {
+                if (q->value.get_num().fits_slong_p() && q->value.get_den().fits_ulong_p())
+                    words[j] = {q->value.get_num().get_si(), q->value.get_den().get_ui()};
                 take_den(q->value.get_den());
                 continue;
             }
@@ -321,13 +356,28 @@ std::optional<flint::ClearedRows> cleared_matrix(const Matrix& m, const ExprPool
             take_den(other[j]->get_den());
             any_other = true;
         }
+        if (l_is_word) l = l_word;
         // The lcm of small denominators fits a word, and so does each factor.
-        const bool l_small = l.fits_ulong_p();
-        const unsigned long l_ui = l_small ? l.get_ui() : 0;
+        const bool l_small = l_is_word || l.fits_ulong_p();
+        const unsigned long l_ui = l_is_word ? l_word : l_small ? l.get_ui() : 0;
         if (!l_small) fmpz_set_mpz(lf.raw(), l.get_mpz_t());
         for (std::size_t j = 0; j < m.cols; ++j) {
             fmpz* e = c.b.entry(static_cast<slong>(i), static_cast<slong>(j));
-            const ExprData& d = pool.node(m.at(i, j));
+            if (l_small && words[j].den != 0) {
+                const long num = words[j].num;
+                if (num == 0) continue;
+                const unsigned long factor = l_ui / words[j].den;
+                long prod = 0;
+                if (factor <= static_cast<unsigned long>(LONG_MAX) &&
+                    !__builtin_mul_overflow(num, static_cast<long>(factor), &prod)) {
+                    fmpz_set_si(e, prod);
+                } else {
+                    fmpz_set_si(e, num);
+                    fmpz_mul_ui(e, e, factor);
+                }
+                continue;
+            }
+            const ExprData& d = *nodes[j];
             const mpq_class* q = nullptr;
             if (const auto* n = std::get_if<kernel::Integer>(&d)) {
                 if (sgn(n->value) == 0) continue;
@@ -387,6 +437,16 @@ std::expected<EchelonResult, LinearAlgebraError> row_echelon(const Matrix& m, co
 }
 
 std::expected<std::size_t, LinearAlgebraError> Matrix::rank(const Matrix& m, const ExprPool& pool) {
+    if (auto c = cleared_matrix(m, pool)) {
+        std::optional<std::size_t> modular;
+        if (auto refusal = row_reduction_refusal("row reduction", c->b, &modular))
+            return std::unexpected(LinearAlgebraError::too_large(std::move(*refusal)));
+        // The rank modulo a prime is at most the rank, so one that reaches
+        // the smaller side is the rank; the reduced form is needed only
+        // below it.
+        if (modular && *modular == std::min(m.rows, m.cols)) return *modular;
+        return flint::rref(c->b).pivots.size();
+    }
     auto p = pivot_columns(m, pool);
     if (!p) return std::unexpected(p.error());
     return p->size();

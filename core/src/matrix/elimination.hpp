@@ -50,12 +50,16 @@ std::optional<flint::ClearedRows> cleared_matrix(const Matrix& m, const ExprPool
 // cost (see kMaxModularRowReductionWork and the bounds after it).
 enum class RationalWork { Elimination, Multimodular, ModularDeterminant, PAdicInverse, FractionFree, ModularRowReduction };
 // The text of the refusal when the estimated exact work on a cleared
-// rational matrix passes `limit`; nothing within it.
+// rational matrix passes `limit`; nothing within it. A modular row
+// reduction's estimate takes the rank modulo a prime, which is stored in
+// `rank_modulo_prime` when it is given and the rank was taken.
 std::optional<std::string> rational_work_refusal(const char* what, const flint::FlintMat& b, std::uint64_t limit,
-                                                 RationalWork kind = RationalWork::Elimination);
+                                                 RationalWork kind = RationalWork::Elimination,
+                                                 std::optional<std::size_t>* rank_modulo_prime = nullptr);
 // The refusal of a determinant, rank, echelon form or nullspace of a cleared
 // rational matrix, costed the way FLINT runs it at that shape.
-std::optional<std::string> row_reduction_refusal(const char* what, const flint::FlintMat& b);
+std::optional<std::string> row_reduction_refusal(const char* what, const flint::FlintMat& b,
+                                                 std::optional<std::size_t>* rank_modulo_prime = nullptr);
 std::optional<std::string> determinant_refusal(const flint::FlintMat& b);
 // An upper bound of the total degree of an expression read as a polynomial
 // (sums take the largest, products add, integer powers multiply), walked on

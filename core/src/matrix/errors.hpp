@@ -23,7 +23,8 @@ inline std::string determinant_bound_text(std::uint64_t n) {
     X(DimensionMismatch, "E-MAT-001", "ensure all rows have the same column count and operand dimensions match",       \
       "dimension mismatch: {}", msg)                                                                                   \
     X(NotSquare, "E-MAT-002",                                                                                          \
-      "determinant and inverse require a square matrix; use the pseudo-inverse for rectangular matrices",              \
+      "determinant and inverse require a square matrix; rank, nullspace, row_space, column_space, lu and qr also "     \
+      "take rectangular ones",                                                                                         \
       "matrix is not square")                                                                                          \
     X(SingularMatrix, "E-MAT-003",                                                                                     \
       "the matrix has a zero determinant; check your system of equations for linear dependence",                       \
@@ -61,9 +62,10 @@ struct MatrixError {
       "characteristic polynomial: {}", conversion->display())                                                          \
     X(Factorization, "E-EIGEN-003", nullptr, "factorization failed: {}", factor->display())                            \
     X(UnsupportedFactorDegree, "E-EIGEN-004",                                                                          \
-      "higher-degree irreducible characteristic factors require a CAS / algebraic-numbers extension",                  \
+      "eigenvalues are given for characteristic factors of degree 1 and 2; characteristic_polynomial_lambda_minus_m " \
+      "gives the polynomial, and real_roots isolates its real roots",                                                  \
       "irreducible characteristic factor of degree {}; only degrees 1\u20132 are supported", degree)                   \
-    X(NotDiagonalizable, "E-EIGEN-005", "use Jordan-form tooling or restrict to diagonalizable matrices",              \
+    X(NotDiagonalizable, "E-EIGEN-005", "the matrix has no basis of eigenvectors; jordan_form gives its Jordan form",  \
       "matrix is not diagonalizable over the computed eigenbasis")                                                     \
     X(NullspaceFailed, "E-EIGEN-006",                                                                                  \
       "try a purely rational spectrum or a matrix with quadratic splitting only over \u211a",                          \

@@ -19,8 +19,9 @@ inline constexpr std::size_t kMaxRelationConstants = 128;
 #define QUENLITH_PSLQ_ERRORS(X)                                                                                        \
     X(Lattice, nullptr, nullptr, "{}", lattice.display())                                                              \
     X(TooFewConstants, "E-PSLQ-001", "pass [x\u2080,\u2026,x_{n\u22121}] with n \u2265 2",                             \
-      "guess_integer_relation needs at least two floating scalars")                                                    \
-    X(ScaledMagnitudesVanished, "E-PSLQ-002", "use higher-precision inputs (strings or MPFR literals)",                \
+      "guess_relation needs at least two constants")                                                                   \
+    X(ScaledMagnitudesVanished, "E-PSLQ-002",                                                                          \
+      "pass constants that are not all zero at precision_bits, as decimal strings with enough digits",                 \
       "scaled magnitudes vanished (check precision or literals)")                                                      \
     X(PrecisionTooLow, "E-PSLQ-003", "raise precision_bits \u2014 \u2248664 bits \u2248 200 decimal digits",           \
       "precision_bits ({}); require \u226564 MPFR bits", precision_bits)                                               \

@@ -15,28 +15,65 @@ using namespace kernel;
 
 namespace {
 
-// Whether the segment [a, b] is drawn: it is not when the check keeps
-// failing on a piece of it through kMaxPlotSegmentHalvings halvings, which
-// is where the expression has a pole or leaves its domain. Running out of
-// checks first shows nothing either way, and the segment is drawn.
+// Whether the segment [a, b], on which the check has just failed, is
+// drawn: it is not when a piece of it, kMaxPlotSegmentHalvings halvings
+// down, is not shown bounded where the expression has a value, which is
+// where it has a pole or no value at all. Pieces are halved while the
+// expression is not shown bounded and defined on them. Running out of checks
+// first shows nothing either way, and the segment is drawn.
 bool segment_drawn(const FiniteCheck& finite_on, double a, double b) {
     struct Piece {
         double a, b;
         unsigned halvings;
     };
     std::vector<Piece> stack{{a, b, 0}};
-    unsigned checks = 0;
+    unsigned checks = 1;
+    bool known_to_fail = true;
     while (!stack.empty()) {
         const Piece p = stack.back();
         stack.pop_back();
-        if (++checks > kMaxPlotSegmentChecks) return true;
-        if (finite_on(p.a, p.b)) continue;
-        if (p.halvings == kMaxPlotSegmentHalvings) return false;
+        if (!known_to_fail) {
+            if (++checks > kMaxPlotSegmentChecks) return true;
+            if (finite_on(p.a, p.b, true)) continue;
+        }
+        known_to_fail = false;
         // Halves of the ends, not of their difference, which can overflow.
         const double m = p.a * 0.5 + p.b * 0.5;
-        if (!(p.a < m && m < p.b)) return false;
+        if (p.halvings == kMaxPlotSegmentHalvings || !(p.a < m && m < p.b)) {
+            if (++checks > kMaxPlotSegmentChecks) return true;
+            if (finite_on(p.a, p.b, false)) continue;
+            return false;
+        }
         stack.push_back({m, p.b, p.halvings + 1});
         stack.push_back({p.a, m, p.halvings + 1});
+    }
+    return true;
+}
+
+// Marks the samples first + 1 .. last (consecutive, none dropped between)
+// that begin a new polyline. One check over a stretch of samples covers
+// every segment in it: a smooth expression is checked once over all of
+// them, not once per segment, which for an expression of many nodes cost
+// far more than its samples. Only a stretch the check fails on is split, at
+// its middle sample, down to the segments that fail alone. False, with
+// nothing marked, when `knows` says the check is not to be used, which it
+// is asked only once a stretch fails.
+template <class Knows>
+bool break_at_poles(const FiniteCheck& finite_on, Knows& knows, const std::vector<double>& xs, std::size_t first,
+                    std::size_t last, std::vector<bool>& starts) {
+    std::vector<std::pair<std::size_t, std::size_t>> stack{{first, last}};
+    while (!stack.empty()) {
+        const auto [j, k] = stack.back();
+        stack.pop_back();
+        if (finite_on(xs[j], xs[k], true)) continue;
+        if (!knows()) return false;
+        if (k == j + 1) {
+            starts[k] = !segment_drawn(finite_on, xs[j], xs[k]);
+            continue;
+        }
+        const std::size_t m = j + (k - j) / 2;
+        stack.push_back({m, k});
+        stack.push_back({j, m});
     }
     return true;
 }
@@ -66,23 +103,32 @@ std::expected<std::string, PlotError> plot_svg_sampled(const Sampler& sample, do
     // there the weighted ends add a non-positive to a non-negative part and
     // cannot overflow.
     const bool wide = !std::isfinite(hi - lo);
-    bool check = false;
     std::uint64_t last_kept = 0;
     for (std::uint64_t i = 0; i <= m; ++i) {
         const double t = static_cast<double>(i) / static_cast<double>(m);
         double x = wide ? lo * (1.0 - t) + hi * t : static_cast<double>(i) * (hi - lo) / static_cast<double>(m) + lo;
         auto y = sample(x);
         if (!y || !std::isfinite(*y)) continue;
-        bool start = true;
-        if (xs.empty()) {
-            check = finite_on && finite_on(x, x);
-        } else if (last_kept + 1 == i) {
-            start = check && !segment_drawn(finite_on, xs.back(), x);
-        }
+        starts.push_back(xs.empty() || last_kept + 1 != i);
         xs.push_back(x);
         ys.push_back(*y);
-        starts.push_back(start);
         last_kept = i;
+    }
+    if (finite_on && xs.size() >= 2) {
+        // A check that fails at the first sample knows nothing of the
+        // expression; one that holds on a stretch knows it there, so the
+        // question waits for a stretch that fails.
+        std::optional<bool> usable;
+        auto knows = [&] {
+            if (!usable) usable = finite_on(xs[0], xs[0], true);
+            return *usable;
+        };
+        for (std::size_t j = 0; j < xs.size();) {
+            std::size_t k = j + 1;
+            while (k < xs.size() && !starts[k]) ++k;
+            if (k - j >= 2 && !break_at_poles(finite_on, knows, xs, j, k - 1, starts)) break;
+            j = k;
+        }
     }
     std::string open = fmt::format(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" viewBox=\"0 0 {0} {1}\">\n"

@@ -30,15 +30,21 @@ inline constexpr unsigned kMaxPlotSegmentChecks = 100;
 // Evaluates the plotted expression at one value of its variable; nullopt
 // when it cannot be evaluated there.
 using Sampler = std::function<std::optional<double>(double)>;
-// Whether the plotted expression is shown to be finite on all of [a, b]
-// (a <= b; a == b asks about one point).
-using FiniteCheck = std::function<bool(double a, double b)>;
+// Whether the plotted expression is shown to be bounded on [a, b] (a <= b;
+// a == b asks about one point): with `everywhere`, also to have a value at
+// every point of it; without, only wherever it has one.
+using FiniteCheck = std::function<bool(double a, double b, bool everywhere)>;
 
 // The samples are drawn as polylines, broken where a sample is dropped and,
-// with a check, where a segment between two samples holds a point the check
-// cannot show finite however far the segment is halved (the pole of 1/x
-// between two samples). A check that fails at a sample the sampler
-// evaluated knows nothing of the expression and is not used.
+// with a check, where a segment between two samples holds a piece that the
+// check cannot show bounded where the expression has a value, however far
+// the segment is halved: the pole of 1/x between two samples, or a stretch
+// where the expression has no value. Pieces are halved while the check
+// cannot show the expression bounded and defined on them, so that a
+// radicand touching 0 (sqrt(x^2) at 0) breaks nothing. A check that fails at
+// a sample the sampler evaluated knows nothing of the expression and is not
+// used. The check is asked of whole stretches of samples first, and of the
+// segments of a stretch only where it fails.
 std::expected<std::string, PlotError> plot_svg_sampled(const Sampler& sample, double lo, double hi,
                                                        std::uint32_t width, std::uint32_t height, std::uint64_t n_pts,
                                                        std::uint32_t padding, const FiniteCheck& finite_on = {});

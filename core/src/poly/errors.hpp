@@ -15,16 +15,19 @@ namespace quenlith::poly {
 
 // Error of converting an expression to a polynomial or rational function.
 #define QUENLITH_CONVERSION_ERRORS(X)                                                                                  \
-    X(UnexpectedSymbol, "E-POLY-001", "pass all free variables in the `vars` argument to poly_normal",                 \
+    X(UnexpectedSymbol, "E-POLY-001",                                                                                 \
+      "list every symbol of the expression among the variables: MultiPoly.from_symbolic and poly_normal take "         \
+      "several, UniPoly.from_symbolic one",                                                                            \
       "unexpected free symbol '{}' in polynomial expression", kernel::quote_text(name))                                \
     X(NonIntegerCoefficient, "E-POLY-002",                                                                             \
       "rational/float coefficients not allowed; multiply through by the denominator",                                  \
       "non-integer coefficient (rational or float) in polynomial")                                                     \
     X(NegativeExponent, "E-POLY-003",                                                                                  \
-      "negative exponent yields a rational function; use RationalFunction::from_symbolic instead",                     \
+      "a quotient (x/2 included) is a rational function: pass its numerator and denominator apart to "                \
+      "RationalFunction.from_symbolic(numer, denom, vars)",                                                            \
       "negative exponent yields a rational function, not a polynomial")                                                \
-    X(ExponentTooLarge, "E-POLY-004", "exponent exceeds u32::MAX; consider working with rational functions",           \
-      "exponent exceeds u32::MAX")                                                                                     \
+    X(ExponentTooLarge, "E-POLY-004", "RationalFunction.from_symbolic has the same bound; lower the exponent",         \
+      "exponent exceeds 4294967295, the largest exponent of a polynomial")                                             \
     X(NonConstantExponent, "E-POLY-005", "symbolic exponents are not supported; substitute concrete values first",     \
       "exponent is not a constant integer")                                                                            \
     X(UnsupportedFunction, "E-POLY-006", "not a polynomial; wrap in the function only after rational reduction",       \
@@ -183,7 +186,7 @@ struct SparseInterpError {
       "polynomials have incompatible variable lists")                                                                  \
     X(Interp, "E-INTERP-011", "retry with a larger term_bound, degree_bound, or a different seed",                     \
       "interpolation step failed: {}", interp->display())                                                              \
-    X(Crt, "E-INTERP-012", "provide more primes or use a larger prime product threshold",                              \
+    X(Crt, "E-INTERP-012", "retry with a different seed, or a larger term_bound or degree_bound",                      \
       "CRT lifting failed: {}", crt->display())                                                                        \
     /* new variants go above this line */
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "kernel/display.hpp"
+#include "kernel/views.hpp"
 #include "poly/limits.hpp"
 #include "poly/qpoly.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -22,6 +24,10 @@ std::string ApartError::display() const {
             return fmt::format("apart: numerator or denominator degree exceeds the limit {}", kMaxRatfnDegree);
         case Kind::SizeTooLarge:
             return fmt::format("apart: coefficient size exceeds the limit of {} bits", kMaxRatfnConstantBits);
+        case Kind::SymbolicCoefficient:
+            return fmt::format("apart: the coefficients must be rational numbers, and the input holds the symbol {} "
+                               "besides the variable",
+                               kernel::quote_text(symbol));
     }
     return {};
 }
@@ -29,6 +35,26 @@ std::string ApartError::display() const {
 namespace {
 
 std::unexpected<ApartError> fail(ApartError::Kind k) { return std::unexpected(ApartError{k}); }
+
+// Why e, refused by the reader of rational functions of x, is refused: a
+// symbol beside x stands in a coefficient, or a quotient divides by a
+// polynomial that is zero, or it is no rational function of x at all.
+ApartError refusal(ExprId e, ExprId x, const kernel::ExprPool& pool) {
+    const kernel::Symbol* other = nullptr;
+    kernel::any_node(pool, e, [&](ExprId id) {
+        if (id != x) other = std::get_if<kernel::Symbol>(&pool.node(id));
+        return other != nullptr;
+    });
+    if (other != nullptr) return {ApartError::Kind::SymbolicCoefficient, other->name};
+    const bool zero_divisor = kernel::any_node(pool, e, [&](ExprId id) {
+        const auto* p = std::get_if<kernel::Pow>(&pool.node(id));
+        const auto* n = p != nullptr ? std::get_if<kernel::Integer>(&pool.node(p->exp)) : nullptr;
+        if (n == nullptr || sgn(n->value) >= 0) return false;
+        auto base = expr_to_ratfn(p->base, x, pool);
+        return base && qpoly_trim(std::move(base->first)).empty();
+    });
+    return {zero_divisor ? ApartError::Kind::ZeroDenominator : ApartError::Kind::NotRational};
+}
 
 QPoly rem(const QPoly& a, const QPoly& b) { return qpoly_divrem(a, b).second; }
 
@@ -42,7 +68,7 @@ std::expected<ExprId, ApartError> apart(ExprId e, ExprId x, const kernel::ExprPo
             case RatfnFailure::SizeTooLarge: return fail(ApartError::Kind::SizeTooLarge);
             case RatfnFailure::NotRational: break;
         }
-        return fail(ApartError::Kind::NotRational);
+        return std::unexpected(refusal(e, x, pool));
     }
     QPoly N = qpoly_trim(std::move(nd->first)), D = qpoly_trim(std::move(nd->second));
     if (D.empty()) return fail(ApartError::Kind::ZeroDenominator);

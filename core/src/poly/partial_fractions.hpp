@@ -15,8 +15,11 @@ struct ApartError {
         FactorizationFailed = 2,
         DegreeTooLarge = 3,
         SizeTooLarge = 4,
+        SymbolicCoefficient = 5,
     };
     Kind kind;
+    // SymbolicCoefficient: the text of a symbol other than the variable.
+    std::string symbol{};
 
     std::uint8_t index() const { return static_cast<std::uint8_t>(kind); }
     std::string display() const;

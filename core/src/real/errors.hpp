@@ -20,8 +20,8 @@ namespace quenlith::real {
     X(RealRoot, nullptr, nullptr, "{}", real_root->display())                                                          \
     X(Logic, "E-LOGIC-001", nullptr, "{}", message)                                                                    \
     X(Cad, "E-CAD-001",                                                                                                \
-      "use a purely polynomial constraint in one real variable without nested quantifiers; multivariate QE is "        \
-      "incremental",                                                                                                   \
+      "decide takes one quantifier over one real variable, with integer polynomial atoms in it and no nested "         \
+      "quantifier",                                                                                                    \
       "CAD: {}", message)                                                                                              \
     /* new variants go above this line */
 

@@ -242,6 +242,14 @@ public:
         return r.signs;
     }
 
+    // Whether a part with symbols is 0 for every value of them, as y - y
+    // or tan(sin(x)^2 + cos(x)^2 - 1) are: asked within the bound on
+    // decisions, once the reading leaves 0 open.
+    bool vanishes(ExprId id) {
+        if (constant(id) || (signs(id) & kZero) == 0 || ++decisions_ > kMaxSignDecisions) return false;
+        return zero::identically_zero(id, pool_);
+    }
+
 private:
     struct Read {
         SignSet signs = kAnySign;
@@ -324,7 +332,10 @@ private:
             case zero::Sign::Zero: r = kZero; break;
             case zero::Sign::Positive: r = kPositive; break;
             case zero::Sign::NonReal: r = kNonReal; break;
-            case zero::Sign::Unknown: break;
+            // A constant without a value has no sign at all.
+            case zero::Sign::Unknown:
+                if (zero::known_undefined(id, pool_)) r = 0;
+                break;
         }
         t_signs.signs.emplace(id, r);
         return r;
@@ -340,7 +351,9 @@ private:
 // Whether the side condition Positive(e) of a logarithm rule can hold for no
 // value of the symbols: the rewrite would then be true nowhere (log(-2·x) is
 // not log(-2) + log(x), and log((-x^2 - 1)^2) is not 2·log(-x^2 - 1)).
-bool known_not_positive(ExprId e, SignReader& reader) { return (reader.signs(e) & kPositive) == 0; }
+bool known_not_positive(ExprId e, SignReader& reader) {
+    return (reader.signs(e) & kPositive) == 0 || reader.vanishes(e);
+}
 
 }  // namespace
 

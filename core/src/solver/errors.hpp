@@ -17,8 +17,8 @@ namespace quenlith::solver {
       "ensure all equations are polynomial in the declared variables; transcendental functions are not supported",     \
       "not a polynomial: {}", message)                                                                                 \
     X(UnsupportedDegree, "E-SOLVE-002",                                                                                \
-      "degree > 2 univariate solving is not yet implemented; the Gr\u00f6bner basis is still returned for manual "     \
-      "inspection",                                                                                                    \
+      "solve reads each value off a polynomial of degree at most 2; GroebnerBasis.compute gives the basis to "         \
+      "inspect, and solve_numerical the real solutions",                                                               \
       "back-substitution requires solving a degree-{} univariate polynomial (only degree \u2264 2 is currently "       \
       "supported)", degree)                                                                                            \
     X(EquationCountMismatch, "E-SOLVE-003", "provide one equation per variable for zero-dimensional system solving",   \
@@ -54,12 +54,11 @@ struct SolverError {
 #define QUENLITH_HOMOTOPY_ERRORS(X)                                                                                    \
     X(Solver, nullptr, nullptr, "{}", solver->display())                                                               \
     X(BezoutBudgetExceeded, "E-HOMOTOPY-002",                                                                          \
-      "raise HomotopyOpts::max_bezout_paths or switch to polyhedral continuation",                                     \
-      "B\u00e9zout path budget {} exceeds HomotopyOpts::max_bezout_paths \u2014 use mixed-volume starts for large "    \
-      "sparse systems", paths)                                                                                         \
-    X(SingularJacobian, "E-HOMOTOPY-003", "try HomotopyOpts::gamma_angle_seed or rescale equations",                   \
+      "pass a larger max_bezout_paths to solve_numerical",                                                             \
+      "B\u00e9zout path budget {} exceeds max_bezout_paths", paths)                                                    \
+    X(SingularJacobian, "E-HOMOTOPY-003", "rescale the equations, or solve exactly with solve()",                      \
       "singular Jacobian")                                                                                             \
-    X(TrackerFailed, "E-HOMOTOPY-004", "adjust dt_initial, relax tolerances, or increase max_tracker_steps",           \
+    X(TrackerFailed, "E-HOMOTOPY-004", "rescale the equations or the variables, or solve exactly with solve()",        \
       "path tracker failed: {}", reason)                                                                               \
     X(OutOfRange, "E-HOMOTOPY-005",                                                                                    \
       "rescale the variables so that coefficients and solutions lie within double range, or solve exactly with "       \

@@ -193,15 +193,59 @@ std::optional<ComplexVector> newton_step(ComplexMatrix j, ComplexVector v, const
     return y;
 }
 
+// The least-norm Newton step of the equations whose gradient does not
+// vanish at x, when every other one holds there exactly: such an equation
+// (a square such as (z − 1)² met at z = 1 exactly, as a path into a
+// multiple root can be) asks nothing of a first-order step, while its zero
+// row leaves the square Jacobian singular and the other equations short of
+// their root. Nothing when no row vanishes, or one vanishes where its
+// equation does not hold.
+std::optional<ComplexVector> reduced_newton_step(ComplexMatrix j, ComplexVector v, const ComplexVector& x) {
+    ComplexMatrix rows;
+    ComplexVector rhs;
+    for (std::size_t r = 0; r < j.size(); ++r) {
+        const bool stationary =
+            std::all_of(j[r].begin(), j[r].end(), [](Complex z) { return z == Complex(0.0, 0.0); });
+        if (!stationary) {
+            rows.push_back(std::move(j[r]));
+            rhs.push_back(-v[r]);
+        } else if (v[r] != Complex(0.0, 0.0)) {
+            return std::nullopt;
+        }
+    }
+    if (rows.empty() || rows.size() == j.size()) return std::nullopt;
+    auto col = equilibrate(rows, &rhs, x);
+    if (!col) return std::nullopt;
+    // δ = Aᴴ(AAᴴ)⁻¹b, the shortest step that solves the kept rows to first
+    // order.
+    const std::size_t k = rows.size(), n = x.size();
+    ComplexMatrix gram(k, ComplexVector(k));
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = 0; b < k; ++b)
+            for (std::size_t c = 0; c < n; ++c) gram[a][b] += rows[a][c] * std::conj(rows[b][c]);
+    auto y = solve_complex_linear(std::move(gram), std::move(rhs));
+    if (!y) return std::nullopt;
+    ComplexVector delta(n);
+    for (std::size_t c = 0; c < n; ++c) {
+        for (std::size_t a = 0; a < k; ++a) delta[c] += std::conj(rows[a][c]) * (*y)[a];
+        delta[c] *= (*col)[c];
+    }
+    return delta;
+}
+
 // Whether Newton ended near where it started: a tracked endpoint is already
 // close to its root (relative rounding of the chart point grows with the
 // affine size), while from a point at infinity it would run far.
+double max_distance(const ComplexVector& a, const ComplexVector& b) {
+    double d = 0.0;
+    for (std::size_t j = 0; j < a.size(); ++j) d = std::max(d, std::abs(b[j] - a[j]));
+    return d;
+}
+
 bool stayed_near(const ComplexVector& from, const ComplexVector& to) {
     const double size = std::max(1.0, max_norm(from));
     const double rel = std::min(0.5, std::max(1e-3, 1e-13 * size));
-    double d = 0.0;
-    for (std::size_t j = 0; j < from.size(); ++j) d = std::max(d, std::abs(to[j] - from[j]));
-    return d <= rel * size;
+    return max_distance(from, to) <= rel * size;
 }
 
 struct Settled {
@@ -240,7 +284,8 @@ std::optional<Settled> settle_affine(const NumericSystem& f, ComplexVector x, st
         f.value(x, v);
         f.jacobian(x, j);
         const double r = max_norm(v);
-        auto delta = newton_step(std::move(j), std::move(v), x);
+        auto delta = newton_step(j, v, x);
+        if (!delta && !(r < tol)) delta = reduced_newton_step(std::move(j), std::move(v), x);
         if (!delta) {
             // An exactly singular Jacobian at a point that already solves
             // the system is a multiple root met exactly.
@@ -263,7 +308,13 @@ std::optional<Settled> settle_affine(const NumericSystem& f, ComplexVector x, st
     }
     if (converged && stayed_near(start, x) && f.inverse_norm(x) <= kMaxRegularInverse) return Settled{std::move(x), true};
     const double size = std::max(1.0, max_norm(best));
-    if (best_error <= kSingularBackwardError && size <= kMaxFiniteNorm && stayed_near(start, best)) {
+    // Newton on a root of high multiplicity may move the endpoint by more
+    // than it would move a regular one: the path stalls farther from such a
+    // root. At a moderate size the move counts into the root's resolution,
+    // which then decides whether the root is resolved.
+    const bool moderate = size <= kUnresolvedSingularNorm;
+    const bool nearby = stayed_near(start, best) || (moderate && max_distance(start, best) <= kNoResolution * size);
+    if (best_error <= kSingularBackwardError && size <= kMaxFiniteNorm && nearby) {
         // A root is singular at least to second order, so it is known to
         // no better than about the square root of the rounding.
         double noise = kSingularResolutionFloor * size, imag = 0.0;
@@ -278,7 +329,6 @@ std::optional<Settled> settle_affine(const NumericSystem& f, ComplexVector x, st
         // hyperplane at infinity, where the affine chart blows up every
         // error; at a moderate size it is a root of high multiplicity that
         // double precision cannot resolve.
-        const bool moderate = size <= kUnresolvedSingularNorm;
         const double limit = (moderate ? kSingularMaxResolution : kFarSingularMaxResolution) * size;
         if (res <= limit) return Settled{std::move(best), false, res};
         // Newton holds the point still while it lies farther off the real
@@ -628,6 +678,16 @@ bool positive_dimensional(const std::vector<GbPoly>& system) {
     return !is_inconsistent(b->polys, n) && !poly::groebner::is_zero_dimensional(b->polys, n);
 }
 
+// The error of a run that left paths unaccounted for. Along a curve or
+// surface of solutions the paths end anywhere on it, at points where the
+// Jacobian is singular that no endgame settles, so such a system is
+// reported as what it is rather than as a failure of the tracker.
+HomotopyError unaccounted(HomotopyError e, const std::vector<GbPoly>& system) {
+    if (e.kind == HomotopyError::Kind::TrackerFailed && positive_dimensional(system))
+        return HomotopyError::not_isolated();
+    return e;
+}
+
 std::expected<std::vector<CertifiedSolution>, HomotopyError> finish(const std::vector<PathEnd>& ends,
                                                                     const std::vector<GbPoly>& system,
                                                                     const std::vector<GbPoly>& work,
@@ -827,13 +887,14 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
                 return finish(*run, system, work, o);
             }
         }
-        if (b > o.max_bezout_paths) return std::unexpected(HomotopyError::tracker_failed("polyhedral start"));
+        if (b > o.max_bezout_paths)
+            return std::unexpected(unaccounted(HomotopyError::tracker_failed("polyhedral start"), system));
     } else if (b > o.max_bezout_paths) {
         return std::unexpected(HomotopyError::bezout_budget_exceeded(b));
     }
     if (auto e = range_error(work)) return std::unexpected(std::move(*e));
     auto run = run_paths(f, {total_degree_family(d)}, affine_f, leading, o, b, kGammaAttempts, stats);
-    if (!run) return std::unexpected(std::move(run.error()));
+    if (!run) return std::unexpected(unaccounted(std::move(run.error()), system));
     stats.finite_endpoints = finite_count(*run);
     return finish(*run, system, work, o);
 }

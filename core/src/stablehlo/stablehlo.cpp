@@ -56,9 +56,11 @@ std::string_view operation_of(std::string_view name) {
 
 class Lowering {
 public:
-    // Exact constants become the doubles the evaluators read for them, so a
-    // module computes what eval_expr computes.
-    Lowering(ExprId root, const ExprPool& pool) : pool_(pool), constants_(ball::exact_constant_doubles(root, pool)) {}
+    // Exact constants become the doubles the evaluators read for them, and a
+    // sum or product whose constants combine is lowered as its combined
+    // form, so a module computes what eval_expr computes.
+    Lowering(ExprId root, const ExprPool& pool, ball::ConstantFacts* facts)
+        : pool_(pool), planned_(ball::planned_constants(root, pool, facts)), constants_(planned_.doubles) {}
 
     absl::flat_hash_map<ExprId, std::string> names;
     std::vector<std::string> lines;
@@ -72,11 +74,19 @@ public:
     std::expected<std::string, StablehloError> lower(ExprId id, std::size_t depth) {
         if (auto it = names.find(id); it != names.end()) return it->second;
         if (auto it = constants_.find(id); it != constants_.end()) {
-            // NaN marks a constant past every ball, which no double stands for.
-            if (std::isnan(it->second)) return fail("to_stablehlo: a constant has no double value");
+            // NaN marks a constant without a value, or past every ball, which
+            // no double stands for.
+            if (std::isnan(it->second))
+                return fail(fmt::format("to_stablehlo: a constant has no double value: {}",
+                                        kernel::display(pool_, id, kernel::kMaxQuotedBytes)));
             std::string c = constant(it->second);
             names.emplace(id, c);
             return c;
+        }
+        if (auto it = planned_.combined.find(id); it != planned_.combined.end()) {
+            auto r = lower(it->second, depth);
+            if (r) names.emplace(id, *r);
+            return r;
         }
         if (depth > kMaxStablehloDepth)
             return fail(fmt::format("to_stablehlo: expression nested deeper than {}", kMaxStablehloDepth));
@@ -106,8 +116,10 @@ public:
     }
 
 private:
-    std::uint64_t own_lines(ExprId at, const ExprData& d, std::vector<ExprId>& shown) const {
+    std::uint64_t own_lines(ExprId at, const ExprData& given, std::vector<ExprId>& shown) const {
         if (names.contains(at) || constants_.contains(at)) return 0;
+        auto form = planned_.combined.find(at);
+        const ExprData& d = form == planned_.combined.end() ? given : pool_.node(form->second);
         switch (tag_of(d)) {
             case Tag::Add:
             case Tag::Mul: {
@@ -224,7 +236,8 @@ private:
     }
 
     const ExprPool& pool_;
-    absl::flat_hash_map<ExprId, double> constants_;
+    ball::PlannedConstants planned_;
+    const absl::flat_hash_map<ExprId, double>& constants_;
     std::uint64_t counter_ = 0;
     std::size_t bytes_ = 0;
 };
@@ -232,7 +245,8 @@ private:
 }  // namespace
 
 std::expected<std::string, StablehloError> to_stablehlo(ExprId expr, const std::vector<ExprId>& inputs,
-                                                        std::string_view fn_name, const ExprPool& pool) {
+                                                        std::string_view fn_name, const ExprPool& pool,
+                                                        ball::ConstantFacts* facts) {
     if (!is_identifier(fn_name)) return std::unexpected(StablehloError{"to_stablehlo: fn_name is not an identifier"});
     // An argument stands for a symbol: a compound input such as x + 1 would
     // cut the expression at that node and read its value from the caller.
@@ -241,7 +255,7 @@ std::expected<std::string, StablehloError> to_stablehlo(ExprId expr, const std::
         const std::string shown = kernel::display(pool, inputs[i], kernel::kMaxQuotedBytes);
         return std::unexpected(StablehloError{fmt::format("to_stablehlo: input {} is not a symbol: {}", i, shown)});
     }
-    Lowering low(expr, pool);
+    Lowering low(expr, pool, facts);
     for (std::size_t i = 0; i < inputs.size(); ++i) low.names[inputs[i]] = fmt::format("%arg{}", i);
     if (low.least_size(expr, kMaxStablehloOutputBytes + 1) > kMaxStablehloOutputBytes)
         return Lowering::too_large_error();

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ball/constant_fold.hpp"
 #include "kernel/pool.hpp"
 
 namespace quenlith::stablehlo {
@@ -24,8 +25,11 @@ struct StablehloError {
 inline constexpr std::size_t kMaxStablehloOutputBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxStablehloDepth = 2000;
 
+// With `facts`, exact constants the balls cannot settle are read as the
+// layer above decides them, as the evaluators given them read them.
 std::expected<std::string, StablehloError> to_stablehlo(ExprId expr, const std::vector<ExprId>& inputs,
-                                                        std::string_view fn_name, const ExprPool& pool);
+                                                        std::string_view fn_name, const ExprPool& pool,
+                                                        ball::ConstantFacts* facts = nullptr);
 // v as an MLIR float literal: the shortest decimal that reads back as v,
 // always with a point (1.0, 0.5, 1.0e+21, -0.0), or for infinities and NaNs
 // the hexadecimal bit pattern.

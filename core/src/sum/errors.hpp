@@ -11,24 +11,39 @@
 
 namespace quenlith::sum {
 
-// Every sum failure carries one remediation, as does every product failure
-// and every rsolve failure.
+// The remediations of sum, product and rsolve failures: one for every
+// failure of a kind, except where a failure calls for its own.
 inline constexpr const char* kSumRemediation =
-    "supported indefinite sums are hypergeometric terms built from polynomials in k, products, and gamma(linear(k)); "
-    "Zeilberger automation is partial \u2014 use verify_wz_pair for certificates";
+    "sums take hypergeometric terms built from polynomials in k with rational coefficients, factors free of k, "
+    "integer powers and gamma(a*k + b)";
+inline constexpr const char* kSumNoAntidifferenceRemediation =
+    "Gosper's algorithm proves that the term has no hypergeometric antidifference; sum_definite, which telescopes "
+    "one, gives no closed form either";
+inline constexpr const char* kSumSearchRemediation =
+    "the search for an antidifference stopped at its degree bound, which proves nothing about the term";
+inline constexpr const char* kSumBoundRemediation =
+    "the term has a pole in the range, its antidifference a pole at a bound, or the limit at an infinite bound is not "
+    "decided; sum_indefinite gives the antidifference to examine";
 inline constexpr const char* kProductRemediation =
     "supported: \u220f q(k) for q \u2208 \u211a(k) factoring into \u2124-linear terms; no irreducible quadratics in k";
 inline constexpr const char* kRsolveRemediation =
     "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n";
+inline constexpr const char* kRsolveUnsupportedRemediation =
+    "rsolve takes orders up to 1000 whose characteristic roots are rational or, at order 2, quadratic irrationals "
+    "(no complex roots), and a right-hand side other than 0 only at orders 1 and 2 (a polynomial of degree at most "
+    "40 at order 1 and 42 at order 2, not resonant with the root 1)";
+inline constexpr const char* kRsolveInitialRemediation =
+    "give initial values only at orders 1 and 2, one per order, at indices that determine the constants";
 inline constexpr const char* kRecurrenceRemediation =
     "use order 1 or 2 with rational coefficients; initials must match order";
 
 #define QUENLITH_SUM_ERRORS(X)                                                                                         \
     X(NotHypergeometric, "E-SUM-001", kSumRemediation, "sum: not hypergeometric: {}", kernel::quote_text(message))     \
-    X(NotGosperSummable, "E-SUM-002", kSumRemediation, "sum: term is not Gosper-summable")                             \
-    X(BoundSubstitution, "E-SUM-003", kSumRemediation, "sum: bound substitution: {}", kernel::quote_text(message))     \
-    X(DegreeBound, "E-SUM-004", kSumRemediation, "sum: Gosper search limit exceeded: degree {} above {}", degree,      \
-      limit)                                                                                                           \
+    X(NotGosperSummable, "E-SUM-002", kSumNoAntidifferenceRemediation, "sum: term is not Gosper-summable")             \
+    X(BoundSubstitution, "E-SUM-003", kSumBoundRemediation, "sum: bound substitution: {}",                             \
+      kernel::quote_text(message))                                                                                     \
+    X(DegreeBound, "E-SUM-004", kSumSearchRemediation, "sum: Gosper search limit exceeded: degree {} above {}",        \
+      degree, limit)                                                                                                   \
     /* new variants go above this line */
 
 struct SumError {
@@ -76,8 +91,10 @@ struct ProductError {
     X(NonlinearTerm, "E-RSOLVE-002", kRsolveRemediation, "rsolve: nonlinear term in sequence variable")                \
     X(NonPolynomialRhs, "E-RSOLVE-003", kRsolveRemediation, "rsolve: non-polynomial rhs: {}",                          \
       kernel::quote_text(message))                                                                                     \
-    X(Unsupported, "E-RSOLVE-004", kRsolveRemediation, "rsolve: unsupported: {}", kernel::quote_text(message))         \
-    X(InitialValues, "E-RSOLVE-005", kRsolveRemediation, "rsolve: initial values: {}", kernel::quote_text(message))    \
+    X(Unsupported, "E-RSOLVE-004", kRsolveUnsupportedRemediation, "rsolve: unsupported: {}",                           \
+      kernel::quote_text(message))                                                                                     \
+    X(InitialValues, "E-RSOLVE-005", kRsolveInitialRemediation, "rsolve: initial values: {}",                          \
+      kernel::quote_text(message))                                                                                     \
     /* new variants go above this line */
 
 struct RsolveError {

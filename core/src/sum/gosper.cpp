@@ -217,7 +217,10 @@ public:
             return product_of(m->factors, depth, SumError::not_hypergeometric("exponent too large"));
         if (const auto* p = std::get_if<kernel::Pow>(&node)) {
             const auto* e = std::get_if<kernel::Integer>(&pool_.node(p->exp));
-            if (e == nullptr) return fail("non-integer exponent");
+            if (e == nullptr) {
+                if (!poly::is_free_of(p->exp, k_, pool_)) return fail("the summation index stands in an exponent");
+                return fail("non-integer exponent");
+            }
             if (e->value < std::numeric_limits<std::int32_t>::min() ||
                 e->value > std::numeric_limits<std::int32_t>::max())
                 return fail("exponent too large");

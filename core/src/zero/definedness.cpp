@@ -208,6 +208,19 @@ private:
 };
 thread_local FactsCache t_facts;
 
+// Inside a walk for known undefined values: the zero decisions it asks of
+// the parts it meets do not ask back, since the parts below are known not
+// to be undefined and the walk holds the cache.
+thread_local int t_walking = 0;
+
+class WalkScope {
+public:
+    WalkScope() { ++t_walking; }
+    ~WalkScope() { --t_walking; }
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+};
+
 FactsCache& facts_of(const ExprPool& pool) {
     t_facts.reset_for(pool);
     return t_facts;
@@ -246,12 +259,17 @@ struct DefinednessState {
         return v && sgn(*v) < 0;
     }
 
-    // Whether 0 to a constant exponent that is no number has no value: the
-    // exponent is negative, or i times a real number (0^u is 0 only for
-    // Re u > 0).
+    // Whether 0 to a constant exponent that is no number has no value: 0^u
+    // is 0 only for Re u > 0 and 1 for u = 0, so the real part is negative,
+    // or 0 with u not 0 (i times a real number).
     bool no_power_of_zero(ExprId e) {
         if (zero().constant_sign(e) == Sign::Negative) return true;
         if (pool.is_imaginary_unit(e)) return true;
+        switch (zero().real_part_sign(e)) {
+            case Sign::Negative: return true;
+            case Sign::Zero: return zero_answer(e) == ZeroAnswer::NonZero;
+            default: break;
+        }
         const auto* m = std::get_if<kernel::Mul>(&pool.node(e));
         if (m == nullptr) return false;
         std::vector<ExprId> rest;
@@ -279,6 +297,19 @@ struct DefinednessState {
     ZeroAnswer tanh_cosh(ExprId a) {
         if (kernel::as_rational(pool, a)) return ZeroAnswer::NonZero;
         return zero_answer(pool.func("cosh", {a}));
+    }
+
+    // 1 - n·sin(phi)^2, 0 exactly where Pi(n, phi, m) has its pole.
+    ExprId pi_pole_factor(ExprId n, ExprId phi) {
+        ExprId s2 = pool.pow(pool.func("sin", {phi}), pool.integer(2));
+        return pool.add({pool.integer(1), pool.mul({pool.integer(-1), n, s2})});
+    }
+
+    // m - 1 and cos(phi), which vanish together exactly where F(phi, m)
+    // and Pi(n, phi, m) have a pole of 1/cos.
+    bool unit_parameter_pole(ExprId phi, ExprId m) {
+        auto nonzero = [&](ExprId e) { return zero_answer(e) == ZeroAnswer::NonZero; };
+        return !nonzero(pool.add({m, pool.integer(-1)})) && !nonzero(pool.func("cos", {phi}));
     }
 
     // 1 + a^2 for an atan argument a, 0 exactly at its poles ±i.
@@ -409,8 +440,18 @@ struct DefinednessState {
                 if (fn.name == "EllipticPi" && fn.args.size() == 3 && constant(fn.args[0]) && constant(fn.args[1]) &&
                     constant(fn.args[2])) {
                     auto n = rational_value(fn.args[0]);
-                    return n && *n == 1 && tan_cosine(fn.args[1]) == ZeroAnswer::Zero;
+                    if (n && *n == 1 && tan_cosine(fn.args[1]) == ZeroAnswer::Zero) return true;
+                    // 1 - n·sin^2 in its integrand vanishes at the end phi:
+                    // a pole that is not integrable.
+                    if (zero_answer(pi_pole_factor(fn.args[0], fn.args[1])) == ZeroAnswer::Zero) return true;
+                    // At m = 1 the integrand holds 1/cos, infinite where
+                    // cos(phi) is 0 whatever n.
+                    auto m = rational_value(fn.args[2]);
+                    return m && *m == 1 && tan_cosine(fn.args[1]) == ZeroAnswer::Zero;
                 }
+                // atan2(0, 0) is no angle.
+                if (fn.name == "atan2" && fn.args.size() == 2 && constant(fn.args[0]) && constant(fn.args[1]))
+                    return zero_answer(fn.args[0]) == ZeroAnswer::Zero && zero_answer(fn.args[1]) == ZeroAnswer::Zero;
                 if (fn.args.size() != 1) return false;
                 if (!constant(fn.args[0])) {
                     auto a = unary_arg(d, "log");
@@ -478,6 +519,7 @@ struct DefinednessState {
     // Walks the nodes under root that the cache does not hold until one is
     // undefined.
     bool walk_undefined(ExprId root, FactsCache& facts) {
+        WalkScope walking;
         bool found = false;
         std::array<ExprId, 2> pair{};
         post_order(
@@ -538,8 +580,14 @@ struct DefinednessState {
             }
             case Tag::Func: {
                 const auto& f = std::get<kernel::Func>(d);
+                // The functions of several arguments away from their poles.
+                if (f.name == "atan2" && f.args.size() == 2) return nonzero(f.args[0]) || nonzero(f.args[1]);
+                if (f.name == "EllipticF" && f.args.size() == 2) return !unit_parameter_pole(f.args[0], f.args[1]);
+                if (f.name == "EllipticPi" && f.args.size() == 3)
+                    return nonzero(pi_pole_factor(f.args[0], f.args[1])) && !unit_parameter_pole(f.args[1], f.args[2]);
                 if (f.args.size() != 1) return true;
                 ExprId a = f.args[0];
+                if (f.name == "EllipticK") return nonzero(pool.add({a, pool.integer(-1)}));
                 if (f.name == "log" || f.name == "diracdelta") return nonzero(a);
                 if (f.name == "tan") return tan_cosine(a) == ZeroAnswer::NonZero;
                 if (f.name == "tanh") return !known_constant(a) || tanh_cosh(a) == ZeroAnswer::NonZero;
@@ -582,6 +630,31 @@ Definedness DefinednessDecider::decide(ExprId e) { return state_->decide(e); }
 bool DefinednessDecider::known_undefined(ExprId e) { return state_->known_undefined(e); }
 
 Definedness decide_definedness(ExprId e, const ExprPool& pool) { return DefinednessDecider(pool).decide(e); }
+
+bool identically_zero(ExprId e, const ExprPool& pool) {
+    if (pool.tag(e) == Tag::Symbol) return false;
+    // The size of its tree, counted up to one past the bound without the
+    // walk for undefined values, whose decisions of constant parts would
+    // make nodes.
+    std::uint32_t size = 0;
+    std::vector<ExprId> stack{e};
+    std::array<ExprId, 2> pair{};
+    while (!stack.empty()) {
+        const ExprId id = stack.back();
+        stack.pop_back();
+        if (++size > kMaxUndefinedBaseNodes) return false;
+        for (ExprId k : kernel::operator_children(pool.node(id), pair)) stack.push_back(k);
+    }
+    DefinednessState state(pool);
+    if (state.vanishes_at_a_point(e) == DefinednessState::AtPoint::Skip) return false;
+    // Decided apart, so that the caller's pool gains no node, and as inside
+    // a walk, so that the scratch pool takes no cache from it.
+    WalkScope apart;
+    return state.zero_apart(e);
+}
+
+bool undefined_before_deciding(ExprId e, const ExprPool& pool) { return t_walking == 0 && known_undefined(e, pool); }
+
 bool known_undefined(ExprId e, const ExprPool& pool) {
     // What the walk learns is kept per thread, so a state on the stack
     // loses nothing but the zero decisions of constants, which are rare.

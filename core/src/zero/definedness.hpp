@@ -6,9 +6,11 @@
 // Undefined: a part reached through sums, products, powers and function
 // arguments is an infinity (the symbol ∞, an infinite or NaN float) or an
 // exact constant, that is a part free of symbols, without a value: 0 to a
-// negative power (so the reciprocal of an exact zero such as tanh(0)^-1),
-// log 0, gamma at 0, -1, -2, ..., tan where its cosine is 0, atan at ±i
-// (where 1 + u^2 is 0), and a small base with symbols that is 0 for every
+// power whose real part is negative, or 0 with the power not 0 (so the
+// reciprocal of an exact zero such as tanh(0)^-1, and 0^i), log 0, gamma
+// at 0, -1, -2, ..., tan where its cosine is 0, atan at ±i (where 1 + u^2
+// is 0), K(1), F(phi, 1) and Pi(n, phi, 1) where cos(phi) is 0, Pi(n, phi,
+// m) where n·sin(phi)^2 is 1, atan2(0, 0), and a small base with symbols that is 0 for every
 // value of them under a negative exponent or in a log, as in (x - x)^-1 and
 // log(x - x). "Is 0" is the zero decision's Zero and a pole of gamma an
 // exact integer, so nothing is guessed. Any other part with symbols stands
@@ -18,8 +20,12 @@
 // Defined: no infinity and no order term, and every part has a value at
 // generic values of its symbols: each base under a negative or non-numeric
 // exponent, each log and diracdelta argument, the cosine of each tan
-// argument and 1 + u^2 for each atan argument u decided nonzero, and each
-// gamma argument away from the poles.
+// argument and 1 + u^2 for each atan argument u decided nonzero, each
+// gamma argument away from the poles, m - 1 for each K(m), m - 1 or
+// cos(phi) for each F(phi, m) and Pi(n, phi, m) and 1 - n·sin(phi)^2 for
+// each Pi decided nonzero, and one argument of each atan2 decided nonzero.
+// F(phi, m) and E(phi, m) where m·sin(phi)^2 is 1 have a value: the
+// integrand's singularity there is integrable.
 //
 // Everything else is Unknown. Piecewise branches, predicates and the bodies
 // of RootSums and quantifiers may keep an expression from being Defined but
@@ -63,5 +69,10 @@ private:
 
 Definedness decide_definedness(kernel::ExprId e, const kernel::ExprPool& pool);
 bool known_undefined(kernel::ExprId e, const kernel::ExprPool& pool);
+// Whether a part with symbols, of at most kMaxUndefinedBaseNodes nodes, is
+// 0 for every value of them, as the predicate asks of a base: a ball at a
+// point of the symbols rules out nearly every part before the zero
+// decision is asked.
+bool identically_zero(kernel::ExprId e, const kernel::ExprPool& pool);
 
 }  // namespace quenlith::zero

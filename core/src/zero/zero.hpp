@@ -14,7 +14,13 @@
 // of an exp's argument reads as cos t + i·sin t where the same normal form
 // holds sin or cos of t, while a term i·t of sin or cos reads through exp(t)
 // as sinh and cosh do; tan is sin/cos and sinh, cosh and tanh are written
-// with exp; b^u of a positive rational
+// with exp; a term that is a rational multiple of pi (written through
+// acos(0)) other than a whole quarter turn reads through the unit root
+// e^(i·pi/q), so sin(pi/4)^2 is 1/2; the terms of such an argument that
+// hold more than symbols are read in the normal form of the identities
+// first, so that log(4) - 2·log(2) is 0 inside sin as it is outside, and
+// exp(n·log(v)/d) is the principal root (v^(1/d))^n where v is not 0, the
+// atom v^(1/d) itself; b^u of a positive rational
 // b is exp(u·log(b)); log of a positive rational is the sum of the logs of
 // its primes; gamma(v + n) for an integer n, the rational constant of v in
 // [0, 1), is gamma(v) times v(v + 1)...(v + n - 1), or over the n factors
@@ -28,7 +34,9 @@
 // atom's do not, and gamma has no ball), the expression is read again
 // without them. A root of a negative rational is its principal value:
 // (-a)^(1/q) is a^(1/q)·w with w = e^(i·pi/q), tied to -1 by its minimal
-// polynomial, so (-8)^(1/3) is 2·w and never -2; so is a root of -v for a
+// polynomial, so (-8)^(1/3) is 2·w and never -2, and log(m·w^p) for m > 0
+// is log(m) + i·pi·p/q on the principal branch, (m·w^p)^r is
+// m^r·e^(i·pi·r·p/q) (p/q taken in (-1, 1]); so is a root of -v for a
 // sum v that is nonnegative for every real value of its symbols, so that
 // sqrt(-x^2 - 1) is i·sqrt(x^2 + 1). Special values at exact
 // arguments (sin(0), sqrt(4), exp(0), cos(acos(u)), sin(asin(u)), ...) are
@@ -38,7 +46,9 @@
 // exact nonzero constant, a nonzero polynomial in independent symbols, or a
 // ball of the real or imaginary part at a sample point that excludes 0),
 // since the normal form may have cancelled a vanishing factor; everything
-// else is Unknown. Numerics never give Zero.
+// else is Unknown, and so is every expression the definedness predicate
+// knows undefined (0·gamma(-3) has no value, though its normal form is 0).
+// Numerics never give Zero.
 
 #include <gmpxx.h>
 
@@ -88,6 +98,15 @@ inline constexpr std::uint32_t kMaxZeroTrigMultiple = 16;
 // them in one argument and the trigonometric multiple above; past them
 // they stay factors exp(i·c·t).
 inline constexpr std::size_t kMaxZeroEulerTerms = 6;
+// A term of the argument of sin, cos, tan or exp (times i) that is a
+// rational multiple of pi with a denominator up to this bound reads through
+// a unit root; past it, it stays an angle of its own.
+inline constexpr std::uint32_t kMaxZeroTurnDenominator = 64;
+// The terms of the argument of exp, sin, cos, tan, sinh, cosh and tanh that
+// hold more than symbols are read in the normal form under the identities,
+// so that cos(acos(0) + log(4) - 2·log(2)) is cos(acos(0)), up to this many
+// such readings inside one another; deeper ones keep their terms.
+inline constexpr int kMaxZeroNestedReadings = 8;
 // log of a positive rational splits over the primes of its numerator and
 // denominator up to this many bits of both.
 inline constexpr std::size_t kMaxZeroLogSplitBits = 4096;
@@ -124,6 +143,11 @@ public:
     // a negative number in its normal form) and a ball settles the sign,
     // NonReal when a ball of its imaginary part excludes 0; else Unknown.
     Sign constant_sign(kernel::ExprId e);
+    // The sign of the real part of e when it is free of symbols: Zero when
+    // e is decided zero or its square decided a negative number (e is i
+    // times a real), Negative or Positive when a ball of the real part
+    // settles it; else Unknown.
+    Sign real_part_sign(kernel::ExprId e);
 
 private:
     const kernel::ExprPool& pool_;

@@ -76,7 +76,7 @@ void ball_dealloc(PyObject* self) {
 }
 
 PyObject* get_mid(PyObject* self, void*) { return PyFloat_FromDouble(ball_of(self).mid_f64()); }
-PyObject* get_rad(PyObject* self, void*) { return PyFloat_FromDouble(ball_of(self).rad_f64()); }
+PyObject* get_rad(PyObject* self, void*) { return PyFloat_FromDouble(ball_of(self).rad_about_mid_f64()); }
 PyObject* get_lo(PyObject* self, void*) {
     return guard([&] { return PyFloat_FromDouble(ball_of(self).lo_f64()); });
 }
@@ -186,7 +186,7 @@ std::string fixed6(double v) {
 PyObject* ball_repr(PyObject* self) {
     return guard([&]() -> PyObject* {
         const ArbBall& b = ball_of(self);
-        return str_of("ArbBall(" + fixed6(b.mid_f64()) + " \u00b1 " + sci2(b.rad_f64()) + ")");
+        return str_of("ArbBall(" + fixed6(b.mid_f64()) + " \u00b1 " + sci2(b.rad_about_mid_f64()) + ")");
     });
 }
 
@@ -240,7 +240,7 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
         auto e = arg_expr(a[0], "expr");
         if (!e) return nullptr;
         if (!PyDict_Check(a[1])) {
-            wrong_type(a[1], "PyDict");
+            wrong_type(a[1], "dict");
             return arg_error("bindings");
         }
         auto prec = arg_none_or(a[2], "prec", 128, arg_u32);

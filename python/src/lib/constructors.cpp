@@ -105,7 +105,7 @@ PyObject* py_piecewise(PyObject*, PyObject* args, PyObject* kwargs) {
             Ref item = Ref::steal(PySequence_GetItem(seq, i));
             if (!item) return arg_error("branches");
             if (!PyTuple_Check(item.get())) {
-                wrong_type(item.get(), "PyTuple");
+                wrong_type(item.get(), "tuple");
                 return arg_error("branches");
             }
             if (PyTuple_Size(item.get()) != 2) {
@@ -202,7 +202,7 @@ PyObject* py_subs(PyObject*, PyObject* args, PyObject* kwargs) {
         auto e = arg_expr(a[0], "expr");
         if (!e) return nullptr;
         if (!PyDict_Check(a[1])) {
-            wrong_type(a[1], "PyDict");
+            wrong_type(a[1], "dict");
             return arg_error("mapping");
         }
         PyObject* pool = e->pool_obj();

@@ -24,6 +24,14 @@ std::optional<std::string> py_str(PyObject* o) {
     return std::string(p, static_cast<std::size_t>(n));
 }
 
+bool expr_truth(const kernel::ExprData& d) {
+    if (const auto* i = std::get_if<kernel::Integer>(&d)) return i->value != 0;
+    if (const auto* q = std::get_if<kernel::Rational>(&d)) return q->value.get_num() != 0;
+    if (const auto* f = std::get_if<kernel::Float>(&d))
+        return mpfr_nan_p(f->value.get()) || !mpfr_zero_p(f->value.get());
+    return true;
+}
+
 std::optional<std::string> literal_text(PyObject* o) {
     if (!is_expr(o)) return py_str(o);
     auto* e = reinterpret_cast<PyExpr*>(o);
@@ -90,6 +98,15 @@ std::optional<mpz_class> py_int_to_mpz(PyObject* o) {
     return v;
 }
 
+std::optional<mpz_class> arg_int(PyObject* o, const char* name) {
+    Ref idx = Ref::steal(PyNumber_Index(o));
+    if (!idx) {
+        arg_error(name);
+        return std::nullopt;
+    }
+    return py_int_to_mpz(idx.get());
+}
+
 PyObject* mpz_to_py(const mpz_class& v) {
     if (mpz_fits_slong_p(v.get_mpz_t())) return PyLong_FromLong(mpz_get_si(v.get_mpz_t()));
     std::string hex = v.get_str(16);
@@ -110,7 +127,13 @@ std::optional<kernel::ExprId> py_int_to_integer_node(PyObject* pool, PyObject* o
     if (!text) return std::nullopt;
     auto v = parse_decimal_integer(*text);
     if (!v) {
-        overflow_error(fmt::format("integer literal out of range or invalid: {}", kernel::quote_text(*text)));
+        // A text that is no integer is a mistaken value; any other object
+        // (a float, None) is of the wrong type, whatever its text reads.
+        if (PyUnicode_Check(o) || is_expr(o))
+            overflow_error(fmt::format("integer literal out of range or invalid: {}", kernel::quote_text(*text)));
+        else
+            overflow_error(fmt::format("expected an int or the decimal text of one, not '{}': {}", type_name(o),
+                                       kernel::quote_text(*text)));
         return std::nullopt;
     }
     return core.integer_big(std::move(*v));

@@ -38,6 +38,9 @@ std::optional<kernel::ExprId> py_int_to_integer_node(PyObject* pool, PyObject* o
 // The exact value of a Python int (through base 16, so that no digit limit
 // of decimal conversion applies).
 std::optional<mpz_class> py_int_to_mpz(PyObject* o);
+// An integer argument of any size (an int, or an object with __index__);
+// nothing, with the argument's TypeError, for any other object.
+std::optional<mpz_class> arg_int(PyObject* o, const char* name);
 // A Python int of the value.
 PyObject* mpz_to_py(const mpz_class& v);
 
@@ -54,6 +57,10 @@ std::optional<std::vector<mpq_class>> py_list_to_rationals(PyObject* o, const ch
 
 // The str() of an object as UTF-8; nothing with the error pending.
 std::optional<std::string> py_str(PyObject* o);
+// The truth value of an expression, the same for an Expr and a
+// DerivedResult's value: false exactly for a number equal to zero (a NaN
+// float is true), true for every other node.
+bool expr_truth(const kernel::ExprData& d);
 // The text a number argument is read from: an expression's text cut at the
 // quoting bound (an integer's digits whole), any other object's str().
 std::optional<std::string> literal_text(PyObject* o);

@@ -248,9 +248,7 @@ PyGetSetDef red_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 PyMethodDef red_methods[] = {
-    {"dae", red_dae, METH_NOARGS,
-     "dae($self)\n--\n\nThe Pantelides-reduced DAE if Pantelides succeeded, else the Rosenfeld\u2013Gr\u00f6bner working "
-     "DAE."},
+    {"dae", red_dae, METH_NOARGS, "dae($self)\n--\n\n"},
     {"rosenfeld_groebner_result", red_rg_result, METH_NOARGS, "rosenfeld_groebner_result($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };

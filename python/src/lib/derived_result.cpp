@@ -8,6 +8,7 @@
 #include "api/build.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
+#include "convert.hpp"
 #include "expr.hpp"
 #include "kernel/display.hpp"
 
@@ -129,12 +130,7 @@ PyObject* dr_repr(PyObject* self) {
 int dr_bool(PyObject* self) {
     return guard_int([&]() -> int {
         return read_record(self, [](const DerivedResultRecord& r) -> int {
-                   const k::ExprData& d = core_pool(r.pool.get()).node(r.value);
-                   if (const auto* i = std::get_if<k::Integer>(&d)) return i->value != 0;
-                   if (const auto* q = std::get_if<k::Rational>(&d)) return q->value.get_num() != 0;
-                   if (const auto* f = std::get_if<k::Float>(&d))
-                       return mpfr_nan_p(f->value.get()) || !mpfr_zero_p(f->value.get());
-                   return 1;
+                   return expr_truth(core_pool(r.pool.get()).node(r.value)) ? 1 : 0;
                })
             .value_or(-1);
     });
@@ -174,8 +170,7 @@ PyGetSetDef dr_getset[] = {
     {"value", dr_value, nullptr, nullptr, nullptr},
     {"derivation", dr_derivation, nullptr, nullptr, nullptr},
     {"steps", dr_steps, nullptr, nullptr, nullptr},
-    {"certificate", derived_result_certificate, nullptr,
-     "The Lean 4 proof certificate (.lean source) when the derivation log can be certified; None for an empty log.",
+    {"certificate", derived_result_certificate, nullptr, nullptr,
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

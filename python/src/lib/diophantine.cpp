@@ -79,14 +79,13 @@ PyObject* dio_repr(PyObject* self) {
 PyGetSetDef dio_getset[] = {
     {"kind", get_kind, nullptr, nullptr, nullptr},
     {"parameter", get_parameter, nullptr, nullptr, nullptr},
-    {"parametric", get_parametric, nullptr,
-     "x(t), y(t), \u2026 for \"parametric_linear\": one pair per family, in the order of the unknowns", nullptr},
-    {"points", get_points, nullptr, "the coordinates of the points for \"finite\"", nullptr},
-    {"pell_d", get_pell_d, nullptr, "the coefficient D", nullptr},
-    {"fundamental", get_fundamental, nullptr, "the fundamental unit for \"pell_fundamental\"", nullptr},
-    {"pell_n", get_pell_n, nullptr, "the right-hand N for \"pell_generalized\"", nullptr},
-    {"pell_particular", get_particular, nullptr, "a particular solution for \"pell_generalized\"", nullptr},
-    {"pell_unit", get_unit, nullptr, "the unit for \"pell_generalized\"", nullptr},
+    {"parametric", get_parametric, nullptr, nullptr, nullptr},
+    {"points", get_points, nullptr, nullptr, nullptr},
+    {"pell_d", get_pell_d, nullptr, nullptr, nullptr},
+    {"fundamental", get_fundamental, nullptr, nullptr, nullptr},
+    {"pell_n", get_pell_n, nullptr, nullptr, nullptr},
+    {"pell_particular", get_particular, nullptr, nullptr, nullptr},
+    {"pell_unit", get_unit, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -105,6 +105,13 @@ ErrorCode code_of(const real::CadError& e) {
     }
 }
 
+// A divergent definite integral keeps the code of a missing method and says
+// what it is.
+ErrorCode code_of(const integrate::IntegrationError& e) {
+    if (e.divergent) return {own_code_of(e).code, integrate::kDivergentRemediation};
+    return own_code_of(e);
+}
+
 std::nullptr_t map_conversion_error(const poly::ConversionError& e) { return coded(e); }
 std::nullptr_t map_factor_error(const poly::FactorError& e) { return coded(e); }
 std::nullptr_t map_resultant_error(const poly::ResultantError& e) { return coded(e); }

@@ -48,6 +48,7 @@ ErrorCode code_of(const E& e) {
 ErrorCode code_of(const numeric::PslqError& e);
 ErrorCode code_of(const solver::HomotopyError& e);
 ErrorCode code_of(const real::CadError& e);
+ErrorCode code_of(const integrate::IntegrationError& e);
 
 // Sets the docstring of the class e to its description followed by the codes
 // of the variants it is raised for ("Codes: `E-INT-001`, ..."), in table

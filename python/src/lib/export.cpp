@@ -15,6 +15,7 @@
 #include "derived_result.hpp"
 #include "expr.hpp"
 #include "lean/lean_export.hpp"
+#include "numeric.hpp"
 #include "simplify/engine.hpp"
 #include "jit/interpreter.hpp"
 #include "plot/plot.hpp"
@@ -38,7 +39,12 @@ PyObject* py_to_stablehlo(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!check_same_pool(*e, *inputs)) return nullptr;
         std::vector<kernel::ExprId> ids = ids_of(*inputs);
         auto r = core_call(
-            e->pool_obj(), [&] { return stablehlo::to_stablehlo(e->id, ids, *fn_name, e->core()); }, as_value_error);
+            e->pool_obj(),
+            [&] {
+                DecidedConstants facts(e->core());
+                return stablehlo::to_stablehlo(e->id, ids, *fn_name, e->core(), &facts);
+            },
+            as_value_error);
         if (!r) return nullptr;
         return str_of(*r);
     });
@@ -70,20 +76,25 @@ PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
         const kernel::ExprPool& pool = e->core();
         jit::Bindings bindings;
         kernel::ExprId expr = e->id, v = var->id;
+        std::optional<DecidedConstants> facts;
         std::optional<jit::Evaluator> evaluator;
         auto sample = [&](double x) {
-            if (!evaluator) evaluator.emplace(expr, pool);
+            if (!evaluator) evaluator.emplace(expr, pool, &facts.emplace(pool));
             bindings[v] = x;
             return evaluator->eval(bindings);
         };
         // Balls over the stretch between two samples show where the
-        // expression stays finite, so no line is drawn across a pole.
-        ball::BallEnv balls(53, ball::BallFunctions::All);
-        auto finite_on = [&](double a, double b) {
+        // expression stays finite, so no line is drawn across a pole; taken
+        // also where the expression is defined only (the second), so that a
+        // radicand touching 0 (sqrt(x^2) at 0) breaks no line.
+        ball::BallEnv balls(53, ball::BallFunctions::All), defined_parts(53, ball::BallFunctions::All);
+        defined_parts.take_defined_parts();
+        auto finite_on = [&](double a, double b, bool everywhere) {
             const double m = a * 0.5 + b * 0.5;
             const double r = a == b ? 0.0 : std::nextafter(std::max(m - a, b - m), INFINITY);
-            balls.bind(v, ball::ArbBall(m, r, 53));
-            auto y = balls.eval(expr, pool);
+            ball::BallEnv& env = everywhere ? balls : defined_parts;
+            env.bind(v, ball::ArbBall(m, r, 53));
+            auto y = env.eval(expr, pool);
             return y && std::isfinite(y->mid_f64()) && std::isfinite(y->rad_f64());
         };
         auto r = core_call(

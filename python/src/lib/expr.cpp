@@ -266,6 +266,13 @@ PyObject* expr_sub(PyObject* a, PyObject* b) { return binary(a, b, Op::Sub); }
 PyObject* expr_mul(PyObject* a, PyObject* b) { return binary(a, b, Op::Mul); }
 PyObject* expr_div(PyObject* a, PyObject* b) { return binary(a, b, Op::Div); }
 
+int expr_bool(PyObject* self) {
+    return guard_int([&]() -> int {
+        PyExpr* e = as_expr(self);
+        return expr_truth(core_pool(e->pool).node(e->id)) ? 1 : 0;
+    });
+}
+
 PyObject* expr_neg(PyObject* self) {
     return guard([&]() -> PyObject* {
         PyExpr* e = as_expr(self);
@@ -289,7 +296,17 @@ PyObject* expr_pow(PyObject* a, PyObject* b, PyObject* modulo) {
         }
         long long n = PyLong_AsLongLong(b);
         if (n == -1 && PyErr_Occurred()) {
+            const bool too_large = PyLong_Check(b) && PyErr_ExceptionMatches(PyExc_OverflowError);
             PyErr_Clear();
+            if (too_large) {
+                auto text = py_str(b);
+                if (!text) return nullptr;
+                // The class stays that of an operand ** does not take.
+                return type_error(fmt::format(
+                    "exponent {} is too large for ** (which takes -2^63 to 2^63 - 1); Expr.pow_expr(pool.integer(n)) "
+                    "takes any integer",
+                    kernel::quote_text(*text)));
+            }
             return not_implemented().release();
         }
         k::ExprId exp = p.integer_i64(n);
@@ -435,6 +452,7 @@ ClassSpec expr_spec() {
         {Py_nb_true_divide, reinterpret_cast<void*>(expr_div)},
         {Py_nb_power, reinterpret_cast<void*>(expr_pow)},
         {Py_nb_negative, reinterpret_cast<void*>(expr_neg)},
+        {Py_nb_bool, reinterpret_cast<void*>(expr_bool)},
         {Py_tp_methods, expr_methods},
     };
     return s;

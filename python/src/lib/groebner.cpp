@@ -209,21 +209,13 @@ void basis_dealloc(PyObject* self) {
 }
 
 PyMethodDef basis_methods[] = {
-    {"compute", as_cfunction(basis_compute), kArgsKw | METH_STATIC,
-     "compute(polys, vars, order=None)\n--\n\nA Gr\u00f6bner basis of the system polys = 0 in the given variables; "
-     "order \"lex\" (default), \"grevlex\" or \"grlex\". For \"lex\" a zero-dimensional ideal is handled by a "
-     "grevlex basis followed by FGLM."},
+    {"compute", as_cfunction(basis_compute), kArgsKw | METH_STATIC, "compute(polys, vars, order=None)\n--\n\n"},
     {"compute_f5", as_cfunction(basis_compute_f5), kArgsKw | METH_STATIC,
-     "compute_f5(polys, vars, order=None)\n--\n\nA basis by Faug\u00e8re's F5 signature-based algorithm; arguments "
-     "as for compute."},
+     "compute_f5(polys, vars, order=None)\n--\n\n"},
     {"compute_raw", as_cfunction(basis_compute_raw), kArgsKw | METH_STATIC,
-     "compute_raw(gb_polys, order=None)\n--\n\nA low-level entry that takes GbPoly objects already converted, "
-     "skipping the expression conversion; the same strategy for \"lex\"."},
-    {"reduce", as_cfunction(basis_reduce), kArgsKw,
-     "reduce($self, p)\n--\n\nThe normal form of the GbPoly p modulo the basis."},
-    {"contains", as_cfunction(basis_contains), kArgsKw,
-     "contains($self, p)\n--\n\nMembership test for a GbPoly or an Expr; an Expr needs a basis created by compute "
-     "so that the variable order is known."},
+     "compute_raw(gb_polys, order=None)\n--\n\n"},
+    {"reduce", as_cfunction(basis_reduce), kArgsKw, "reduce($self, p)\n--\n\n"},
+    {"contains", as_cfunction(basis_contains), kArgsKw, "contains($self, p)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -255,8 +247,8 @@ PyObject* gbpoly_repr(PyObject* self) {
 }
 
 PyMethodDef gbpoly_methods[] = {
-    {"n_vars", gbpoly_n_vars, METH_NOARGS, "n_vars($self)\n--\n\nThe number of ring variables."},
-    {"is_zero", gbpoly_is_zero, METH_NOARGS, "is_zero($self)\n--\n\nWhether the polynomial has no terms."},
+    {"n_vars", gbpoly_n_vars, METH_NOARGS, "n_vars($self)\n--\n\n"},
+    {"is_zero", gbpoly_is_zero, METH_NOARGS, "is_zero($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -68,7 +68,7 @@ bool arg_reset_map(PyObject* o, std::vector<std::pair<ExprRef, ExprRef>>& out) {
         o, "reset_map", [&](std::size_t n) { out.reserve(n); },
         [&](Ref item) {
             if (!PyTuple_Check(item.get()) || PyTuple_Size(item.get()) != 2) {
-                wrong_type(item.get(), "PyTuple");
+                wrong_type(item.get(), "tuple");
                 arg_error("reset_map");
                 return false;
             }

@@ -196,8 +196,7 @@ PyObject* chain_repr(PyObject* self) {
 }
 
 PyMethodDef chain_methods[] = {
-    {"polys", chain_polys, METH_NOARGS,
-     "polys($self)\n--\n\nThe polynomial tiles (GbPoly) of the chain, ascending by main variable."},
+    {"polys", chain_polys, METH_NOARGS, "polys($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -250,9 +249,8 @@ void component_dealloc(PyObject* self) {
 }
 
 PyMethodDef component_methods[] = {
-    {"primary", component_primary, METH_NOARGS, "primary($self)\n--\n\nGr\u00f6bner basis of the primary component."},
-    {"associated_prime", component_prime, METH_NOARGS,
-     "associated_prime($self)\n--\n\nGr\u00f6bner basis of the associated prime \u221aQ."},
+    {"primary", component_primary, METH_NOARGS, "primary($self)\n--\n\n"},
+    {"associated_prime", component_prime, METH_NOARGS, "associated_prime($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

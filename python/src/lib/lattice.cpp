@@ -22,6 +22,7 @@ namespace quenlith::py {
 
 namespace {
 
+// Entries are ints of any size (or objects with __index__).
 std::optional<lattice::Basis> arg_rows(PyObject* o) {
     lattice::Basis rows;
     bool ok = for_each_item(
@@ -31,9 +32,14 @@ std::optional<lattice::Basis> arg_rows(PyObject* o) {
             bool row_ok = for_each_item(
                 row.get(), "rows", [&](std::size_t n) { r.reserve(n); },
                 [&](Ref item) {
-                    auto v = arg_i64(item.get(), "rows");
+                    Ref idx = Ref::steal(PyNumber_Index(item.get()));
+                    if (!idx) {
+                        arg_error("rows");
+                        return false;
+                    }
+                    auto v = py_int_to_mpz(idx.get());
                     if (!v) return false;
-                    r.emplace_back(static_cast<long>(*v));
+                    r.push_back(std::move(*v));
                     return true;
                 });
             if (row_ok) rows.push_back(std::move(r));
@@ -77,7 +83,7 @@ PyObject* py_lll(PyObject*, PyObject* args, PyObject* kwargs) {
             return lattice::lll_reduce_rows_with_delta(*rows, std::move(delta));
         });
         if (!reduced) return map_lattice_error(reduced.error());
-        return list_of(*reduced, [](const auto& row) { return i64_list(row, "LLL matrix entry overflows i64"); });
+        return list_of(*reduced, [](const auto& row) { return list_of(row, mpz_to_py); });
     });
 }
 

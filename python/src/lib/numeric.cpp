@@ -189,15 +189,15 @@ std::optional<std::vector<double>> arg_f64_list(PyObject* o, const char* name, b
 // pool of `e`. The warning, when asked for, comes before the items are read.
 std::optional<std::vector<kernel::ExprId>> input_ids(PyObject* o, const ExprRef& e, bool warn) {
     if (!PyList_Check(o)) {
-        wrong_type(o, "PyList");
+        wrong_type(o, "list");
         arg_error("inputs");
         return std::nullopt;
     }
     if (warn &&
         PyErr_WarnEx(PyExc_RuntimeWarning,
                      "JIT compilation (LLVM) is not available in this build; compile_expr() is falling back to the "
-                     "tree-walking interpreter. Install a release package tagged \"+jit\", or rebuild with LLVM 15 "
-                     "and the build feature `jit`, for native compilation.",
+                     "tree-walking interpreter. quenlith has no native code generator: every compiled function "
+                     "runs on this interpreter (jit_is_available() is False).",
                      1) < 0)
         return std::nullopt;
     std::vector<kernel::ExprId> ids;
@@ -223,7 +223,13 @@ PyObject* py_compile_expr(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!e) return nullptr;
         auto ids = input_ids(a[1], *e, true);
         if (!ids) return nullptr;
-        auto f = core_call(e->pool_obj(), [&] { return jit::compile_expr(e->id, *ids, e->core()); }, as_runtime_error);
+        auto f = core_call(
+            e->pool_obj(),
+            [&] {
+                DecidedConstants facts(e->core());
+                return jit::compile_expr(e->id, *ids, e->core(), &facts);
+            },
+            as_runtime_error);
         if (!f) return nullptr;
         return wrap_fn(std::make_shared<const jit::CompiledFn>(std::move(*f)));
     });
@@ -235,7 +241,7 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
         PyObject* a[2];
         if (!sig_eval_expr.parse(args, kwargs, a)) return nullptr;
         if (!PyDict_Check(a[1])) {
-            wrong_type(a[1], "PyDict");
+            wrong_type(a[1], "dict");
             return arg_error("bindings");
         }
         ExprRef e;
@@ -257,8 +263,18 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
             if (v == -1.0 && PyErr_Occurred()) return nullptr;
             b.insert_or_assign(k->id, v);
         }
-        auto r = without_gil([&] { return jit::eval_expr(e.id, b, e.core()); });
-        if (!r) return value_error("expression could not be evaluated (unbound variable or unsupported node)");
+        std::optional<kernel::ExprId> refused;
+        auto r = without_gil([&] {
+            DecidedConstants facts(e.core());
+            jit::Evaluator ev(e.id, e.core(), &facts);
+            auto v = ev.eval(b);
+            refused = ev.refused_at();
+            return v;
+        });
+        if (!r) {
+            std::string why = refused ? ": " + jit::refusal_text(*refused, e.core()) : std::string();
+            return value_error("expression could not be evaluated" + why);
+        }
         return PyFloat_FromDouble(*r);
     });
 }
@@ -461,9 +477,7 @@ PyObject* fn_repr(PyObject* self) {
 
 PyMethodDef fn_methods[] = {
     {"call_batch_raw", as_cfunction(m_call_batch_raw), kArgsKw,
-     "call_batch_raw($self, inputs_flat, n_vars, n_points)\n--\n\nBatch evaluation over `n_points` points; "
-     "`inputs_flat` is a flat list of length `n_vars * n_points` laid out variable-major: all values of the first "
-     "variable, then all values of the second, and so on. The result is a flat list of the outputs."},
+     "call_batch_raw($self, inputs_flat, n_vars, n_points)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 PyGetSetDef fn_getset[] = {
@@ -527,7 +541,13 @@ PyObject* m_cache_compile(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!ids) return nullptr;
         ExclusiveBorrow hold(c->borrow);
         if (!hold) return nullptr;
-        auto f = core_call(e->pool_obj(), [&] { return c->cache->compile(e->id, *ids, e->core()); }, as_runtime_error);
+        auto f = core_call(
+            e->pool_obj(),
+            [&] {
+                DecidedConstants facts(e->core());
+                return c->cache->compile(e->id, *ids, e->core(), &facts);
+            },
+            as_runtime_error);
         if (!f) return nullptr;
         return wrap_fn(std::move(*f));
     });
@@ -597,12 +617,9 @@ PyObject* cache_repr(PyObject* self) {
 }
 
 PyMethodDef cache_methods[] = {
-    {"compile", as_cfunction(m_cache_compile), kArgsKw,
-     "compile($self, expr, inputs)\n--\n\nCompile `expr` with the given `inputs`, returning a cached `CompiledFn`."},
-    {"contains", as_cfunction(m_cache_contains), kArgsKw,
-     "contains($self, expr, inputs)\n--\n\n`True` if a compiled function for `(expr, inputs)` is in the cache."},
-    {"clear", as_cfunction(m_cache_clear), kArgsKw,
-     "clear($self)\n--\n\nRemove all cached entries; live `CompiledFn` objects stay valid."},
+    {"compile", as_cfunction(m_cache_compile), kArgsKw, "compile($self, expr, inputs)\n--\n\n"},
+    {"contains", as_cfunction(m_cache_contains), kArgsKw, "contains($self, expr, inputs)\n--\n\n"},
+    {"clear", as_cfunction(m_cache_clear), kArgsKw, "clear($self)\n--\n\n"},
     {"stats", as_cfunction(m_cache_stats), kArgsKw, "stats($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -124,20 +124,18 @@ PyObject* uni_from_coefficients(PyObject*, PyObject* args, PyObject* kwargs) {
         SharedBorrow b(borrow_of(v->pool_obj()));
         if (!b) return nullptr;
         const kernel::ExprPool& pool = v->core();
-        std::vector<std::int64_t> c;
+        // Integers of any size: each is already held by the pool, and the
+        // polynomial takes a copy of each.
+        std::vector<mpz_class> c;
         c.reserve(cs->size());
         for (std::size_t i = 0; i < cs->size(); ++i) {
             const kernel::ExprData& node = pool.node((*cs)[i].id);
             if (kernel::tag_of(node) != kernel::Tag::Integer)
                 return type_error("UniPoly.from_coefficients: coefficient at index " + std::to_string(i) +
                                   " is not an integer expression");
-            const mpz_class& n = std::get<kernel::Integer>(node).value;
-            if (!n.fits_slong_p())
-                return overflow_error("UniPoly.from_coefficients: coefficient at index " + std::to_string(i) +
-                                      " overflows i64");
-            c.push_back(n.get_si());
+            c.push_back(std::get<kernel::Integer>(node).value);
         }
-        return make_unipoly(UniPoly::from_coefficients(c, v->id));
+        return make_unipoly(UniPoly(flint::FlintPoly::from_integers(c), v->id));
     });
 }
 
@@ -256,16 +254,14 @@ PyObject* uni_pow(PyObject* a, PyObject* b, PyObject* modulo) {
 }
 
 PyMethodDef unipoly_methods[] = {
-    {"from_symbolic", as_cfunction(uni_from_symbolic), kArgsKw | METH_STATIC,
-     "from_symbolic(expr, var)\n--\n\nConvert a polynomial expression in var with integer coefficients."},
+    {"from_symbolic", as_cfunction(uni_from_symbolic), kArgsKw | METH_STATIC, "from_symbolic(expr, var)\n--\n\n"},
     {"from_coefficients", as_cfunction(uni_from_coefficients), kArgsKw | METH_STATIC,
-     "from_coefficients(coefficients, var)\n--\n\nBuild a UniPoly from integer expressions, constant term first."},
-    {"degree", uni_degree, METH_NOARGS, "The degree; -1 for the zero polynomial."},
-    {"is_zero", uni_is_zero, METH_NOARGS, "Whether the polynomial is zero."},
-    {"coefficients", uni_coefficients, METH_NOARGS, "The coefficients as exact ints, constant term first."},
-    {"gcd", as_cfunction(uni_gcd), kArgsKw,
-     "gcd($self, other)\n--\n\nThe gcd over the integers, leading coefficient positive."},
-    {"factor_z", uni_factor_z, METH_NOARGS, "Factor over the integers with FLINT."},
+     "from_coefficients(coefficients, var)\n--\n\n"},
+    {"degree", uni_degree, METH_NOARGS, nullptr},
+    {"is_zero", uni_is_zero, METH_NOARGS, nullptr},
+    {"coefficients", uni_coefficients, METH_NOARGS, nullptr},
+    {"gcd", as_cfunction(uni_gcd), kArgsKw, "gcd($self, other)\n--\n\n"},
+    {"factor_z", uni_factor_z, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -335,12 +331,12 @@ PyObject* uf_factor_list(PyObject* self, PyObject*) {
 }
 
 PyGetSetDef uf_getset[] = {
-    {"unit", uf_unit, nullptr, "The unit as a decimal string.", nullptr},
+    {"unit", uf_unit, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyMethodDef uf_methods[] = {
-    {"factor_list", uf_factor_list, METH_NOARGS, "The factors with their multiplicities."},
+    {"factor_list", uf_factor_list, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -467,15 +463,13 @@ PyObject* multi_mul(PyObject* a, PyObject* b) {
 }
 
 PyMethodDef multipoly_methods[] = {
-    {"from_symbolic", as_cfunction(multi_from_symbolic), kArgsKw | METH_STATIC,
-     "from_symbolic(expr, vars)\n--\n\nConvert a polynomial expression with integer coefficients in vars."},
-    {"is_zero", multi_is_zero, METH_NOARGS, "Whether the polynomial is zero."},
-    {"total_degree", multi_total_degree, METH_NOARGS, "The largest exponent sum of a term; 0 for zero."},
-    {"integer_content", multi_integer_content, METH_NOARGS, "The gcd of the coefficients as a decimal string."},
-    {"primitive_part", multi_primitive_part, METH_NOARGS, "The polynomial divided by its integer content."},
-    {"gcd", as_cfunction(multi_gcd), kArgsKw,
-     "gcd($self, other)\n--\n\nThe gcd over the integers by multivariate FLINT."},
-    {"factor_z", multi_factor_z, METH_NOARGS, "Factor over the integers by multivariate FLINT."},
+    {"from_symbolic", as_cfunction(multi_from_symbolic), kArgsKw | METH_STATIC, "from_symbolic(expr, vars)\n--\n\n"},
+    {"is_zero", multi_is_zero, METH_NOARGS, nullptr},
+    {"total_degree", multi_total_degree, METH_NOARGS, nullptr},
+    {"integer_content", multi_integer_content, METH_NOARGS, nullptr},
+    {"primitive_part", multi_primitive_part, METH_NOARGS, nullptr},
+    {"gcd", as_cfunction(multi_gcd), kArgsKw, "gcd($self, other)\n--\n\n"},
+    {"factor_z", multi_factor_z, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -510,12 +504,12 @@ PyObject* mf_factor_list(PyObject* self, PyObject*) {
 }
 
 PyGetSetDef mf_getset[] = {
-    {"unit", mf_unit, nullptr, "The unit as a decimal string.", nullptr},
+    {"unit", mf_unit, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyMethodDef mf_methods[] = {
-    {"factor_list", mf_factor_list, METH_NOARGS, "The factors with their multiplicities."},
+    {"factor_list", mf_factor_list, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -537,12 +531,12 @@ PyObject* fp_factor_list(PyObject* self, PyObject*) {
 }
 
 PyGetSetDef fp_getset[] = {
-    {"modulus", fp_modulus, nullptr, "The modulus.", nullptr},
+    {"modulus", fp_modulus, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyMethodDef fp_methods[] = {
-    {"factor_list", fp_factor_list, METH_NOARGS, "The monic factors (coefficients, multiplicity)."},
+    {"factor_list", fp_factor_list, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -666,10 +660,10 @@ PyObject* rf_div(PyObject* a, PyObject* b) { return rf_binary(a, b, RationalFunc
 
 PyMethodDef rf_methods[] = {
     {"from_symbolic", as_cfunction(rf_from_symbolic), kArgsKw | METH_STATIC,
-     "from_symbolic(numer, denom, vars)\n--\n\nThe rational function numer/denom over vars in lowest terms."},
-    {"numer", rf_numer, METH_NOARGS, "The numerator as a MultiPoly."},
-    {"denom", rf_denom, METH_NOARGS, "The denominator as a MultiPoly."},
-    {"is_zero", rf_is_zero, METH_NOARGS, "Whether the numerator is zero."},
+     "from_symbolic(numer, denom, vars)\n--\n\n"},
+    {"numer", rf_numer, METH_NOARGS, nullptr},
+    {"denom", rf_denom, METH_NOARGS, nullptr},
+    {"is_zero", rf_is_zero, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

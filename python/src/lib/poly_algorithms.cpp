@@ -103,10 +103,8 @@ PyObject* iv_repr(PyObject* self) {
 }
 
 PyMethodDef iv_methods[] = {
-    {"lo_exact", iv_lo_exact, METH_NOARGS,
-     "lo_exact($self)\n--\n\nExact lower bound as a pair of numerator and denominator strings."},
-    {"hi_exact", iv_hi_exact, METH_NOARGS,
-     "hi_exact($self)\n--\n\nExact upper bound as a pair of numerator and denominator strings."},
+    {"lo_exact", iv_lo_exact, METH_NOARGS, "lo_exact($self)\n--\n\n"},
+    {"hi_exact", iv_hi_exact, METH_NOARGS, "hi_exact($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 PyGetSetDef iv_getset[] = {

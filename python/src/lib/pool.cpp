@@ -106,14 +106,14 @@ const Sig sig_rational("ExprPool.rational()", {{"p", true}, {"q", true}});
 POOL_METHOD(m_rational)
 PyObject* a[2];
 if (!sig_rational.parse(args, kwargs, a)) return nullptr;
-auto p = arg_i64(a[0], "p");
+auto p = arg_int(a[0], "p");
 if (!p) return nullptr;
-auto q = arg_i64(a[1], "q");
+auto q = arg_int(a[1], "q");
 if (!q) return nullptr;
 // The kernel constructor treats a zero denominator as a broken invariant;
 // here it is user input.
 if (*q == 0) return zero_division_error("division by zero");
-return make_expr(self, core_pool(self).rational_i64(*p, *q));
+return make_expr(self, core_pool(self).rational_big(std::move(*p), std::move(*q)));
 END_METHOD
 
 // The ids of an expression list argument, all of this pool.
@@ -293,19 +293,12 @@ PyMethodDef pool_methods[] = {
     {"symbol", as_cfunction(m_symbol), kArgsKw, "symbol($self, name, domain=None, commutative=None)\n--\n\n"},
     {"integer", as_cfunction(m_integer), kArgsKw, "integer($self, n)\n--\n\n"},
     {"rational", as_cfunction(m_rational), kArgsKw, "rational($self, p, q)\n--\n\n"},
-    {"func", as_cfunction(m_func), kArgsKw,
-     "func($self, name, args)\n--\n\nApply a named primitive or symbolic function: ``pool.func(\"sin\", [x])``, "
-     "``pool.func(\"f\", [n])``."},
-    {"add", as_cfunction(m_add), kArgsKw,
-     "add($self, args)\n--\n\nBuild an addition node: ``pool.add([x, y, z])`` \u2192 `x + y + z`.\n\nChildren are "
-     "sorted canonically so ``pool.add([b, a]) == pool.add([a, b])``."},
-    {"mul", as_cfunction(m_mul), kArgsKw,
-     "mul($self, args)\n--\n\nBuild a multiplication node: ``pool.mul([x, y, z])`` \u2192 `x * y * z`."},
+    {"func", as_cfunction(m_func), kArgsKw, "func($self, name, args)\n--\n\n"},
+    {"add", as_cfunction(m_add), kArgsKw, "add($self, args)\n--\n\n"},
+    {"mul", as_cfunction(m_mul), kArgsKw, "mul($self, args)\n--\n\n"},
     {"float", as_cfunction(m_float), kArgsKw, "float($self, value, prec=None)\n--\n\n"},
-    {"big_o", as_cfunction(m_big_o), kArgsKw,
-     "big_o($self, arg)\n--\n\n`O(arg)` \u2014 Landau remainder bound (V2-15 series API)."},
-    {"pos_infinity", as_cfunction(m_pos_infinity), kArgsKw,
-     "pos_infinity($self)\n--\n\nCanonical `+\u221e` for ``limit(..., oo)`` (Unicode \u221e, V2-16)."},
+    {"big_o", as_cfunction(m_big_o), kArgsKw, "big_o($self, arg)\n--\n\n"},
+    {"pos_infinity", as_cfunction(m_pos_infinity), kArgsKw, "pos_infinity($self)\n--\n\n"},
     {"lt", as_cfunction(m_lt), kArgsKw, "lt($self, a, b)\n--\n\n"},
     {"le", as_cfunction(m_le), kArgsKw, "le($self, a, b)\n--\n\n"},
     {"gt", as_cfunction(m_gt), kArgsKw, "gt($self, a, b)\n--\n\n"},
@@ -317,16 +310,10 @@ PyMethodDef pool_methods[] = {
     {"pred_not", as_cfunction(m_pred_not), kArgsKw, "pred_not($self, a)\n--\n\n"},
     {"pred_true", as_cfunction(m_pred_true), kArgsKw, "pred_true($self)\n--\n\n"},
     {"pred_false", as_cfunction(m_pred_false), kArgsKw, "pred_false($self)\n--\n\n"},
-    {"forall", as_cfunction(m_forall), kArgsKw,
-     "forall($self, var, body)\n--\n\nUniversal quantifier: ``\u2200 var . body`` (first-order logic)."},
-    {"exists", as_cfunction(m_exists), kArgsKw,
-     "exists($self, var, body)\n--\n\nExistential quantifier: ``\u2203 var . body``."},
-    {"save_to", as_cfunction(m_save_to), kArgsKw,
-     "save_to($self, path)\n--\n\nWrite the pool to `path` atomically (temp + rename).  Raises `IoError`\non any "
-     "filesystem failure."},
-    {"load_from", as_cfunction(m_load_from), kArgsKw | METH_STATIC,
-     "load_from(path)\n--\n\nLoad a persisted pool from `path`.  Returns a new `ExprPool`.\nRaises "
-     "`FileNotFoundError` if `path` does not exist, `IoError` for\nother failures."},
+    {"forall", as_cfunction(m_forall), kArgsKw, "forall($self, var, body)\n--\n\n"},
+    {"exists", as_cfunction(m_exists), kArgsKw, "exists($self, var, body)\n--\n\n"},
+    {"save_to", as_cfunction(m_save_to), kArgsKw, "save_to($self, path)\n--\n\n"},
+    {"load_from", as_cfunction(m_load_from), kArgsKw | METH_STATIC, "load_from(path)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -120,16 +120,12 @@ PyObject* registry_repr(PyObject* self) {
 }
 
 PyMethodDef registry_methods[] = {
-    {"default_registry", as_cfunction(m_default_registry), kArgsKw | METH_STATIC,
-     "default_registry()\n--\n\nReturn a registry pre-populated with the built-in primitives."},
-    {"is_registered", as_cfunction(m_is_registered), kArgsKw,
-     "is_registered($self, name)\n--\n\nReturn True if a primitive with this name is registered."},
-    {"capabilities", as_cfunction(m_capabilities), kArgsKw,
-     "capabilities($self, name)\n--\n\nReturn the capability bitfield of a named primitive as a dict."},
-    {"coverage_report", as_cfunction(m_coverage_report), kArgsKw,
-     "coverage_report($self)\n--\n\nReturn the coverage report as a list of dicts."},
+    {"default_registry", as_cfunction(m_default_registry), kArgsKw | METH_STATIC, "default_registry()\n--\n\n"},
+    {"is_registered", as_cfunction(m_is_registered), kArgsKw, "is_registered($self, name)\n--\n\n"},
+    {"capabilities", as_cfunction(m_capabilities), kArgsKw, "capabilities($self, name)\n--\n\n"},
+    {"coverage_report", as_cfunction(m_coverage_report), kArgsKw, "coverage_report($self)\n--\n\n"},
     {"coverage_report_markdown", as_cfunction(m_coverage_report_markdown), kArgsKw,
-     "coverage_report_markdown($self)\n--\n\nReturn the coverage report as a Markdown string."},
+     "coverage_report_markdown($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

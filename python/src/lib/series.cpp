@@ -2,6 +2,8 @@
 
 #include "series.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "api/args.hpp"
@@ -83,6 +85,23 @@ PyObject* make_series(PyObject* pool, k::ExprId id) {
     return reinterpret_cast<PyObject*>(o);
 }
 
+// The order of an expansion. An integer past the 32-bit range is refused
+// with the range the expansion takes (1 to kMaxSeriesOrder); the core's own
+// errors say the same of the integers between.
+std::optional<std::uint32_t> series_order(PyObject* o) {
+    Ref idx = Ref::steal(PyNumber_Index(o));
+    if (!idx) {
+        arg_error("order");
+        return std::nullopt;
+    }
+    long long v = PyLong_AsLongLong(idx.get());
+    const bool overflow = v == -1 && PyErr_Occurred();
+    if (!overflow && v >= 0 && v <= 0xffffffffLL) return static_cast<std::uint32_t>(v);
+    if (!overflow) overflow_error("out of range integral type conversion attempted");
+    arg_range_error("order", "1", std::to_string(calculus::kMaxSeriesOrder));
+    return std::nullopt;
+}
+
 // The leading `expr`, `var` (a symbol), `point` arguments in order.
 const char* const kExprVarPoint[3] = {"expr", "var", "point"};
 
@@ -93,7 +112,7 @@ PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_series.parse(args, kwargs, a)) return nullptr;
         auto es = arg_exprs(a, kExprVarPoint, 1, 2);
         if (!es) return nullptr;
-        auto order = arg_u32(a[3], "order");
+        auto order = series_order(a[3]);
         if (!order) return nullptr;
         if (!check_same_pool(*es)) return nullptr;
         const auto& [e, v, p] = *es;

@@ -163,11 +163,8 @@ PyGetSetDef sol_getset[] = {
 };
 
 PyMethodDef sol_methods[] = {
-    {"to_dict", sol_to_dict, METH_NOARGS,
-     "to_dict($self)\n--\n\nA new dict from each solve variable (an Expr) to its coordinate (a float), in the order "
-     "of vars."},
-    {"enclosures", sol_enclosures, METH_NOARGS,
-     "enclosures($self)\n--\n\nOne ArbBall per coordinate; for a certified solution each holds a root."},
+    {"to_dict", sol_to_dict, METH_NOARGS, "to_dict($self)\n--\n\n"},
+    {"enclosures", sol_enclosures, METH_NOARGS, "enclosures($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

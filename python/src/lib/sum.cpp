@@ -132,9 +132,9 @@ PyObject* py_rsolve(PyObject*, PyObject* args, PyObject* kwargs) {
             PyObject *key, *value;
             while (PyDict_Next(a[3], &pos, &key, &value)) {
                 auto idx = plain_i64(key);
-                if (!idx) return nullptr;
+                if (!idx) return arg_error("initials");
                 auto v = extract_expr(value);
-                if (!v) return nullptr;
+                if (!v) return arg_error("initials");
                 if (!check_same_pool({&*eq, &*v})) return nullptr;
                 (*initials)[*idx] = v->id;
             }
@@ -159,7 +159,7 @@ std::optional<std::vector<mpq_class>> coefficient_pairs(PyObject* o) {
         o, "coeffs", [&](std::size_t n) { out.reserve(n); },
         [&](Ref item) {
             if (!PyTuple_Check(item.get())) {
-                wrong_type(item.get(), "PyTuple");
+                wrong_type(item.get(), "tuple");
                 arg_error("coeffs");
                 return false;
             }

@@ -41,8 +41,8 @@ namespace {
 Integral fail_ni(const std::string& text) { return std::unexpected(alg_not_implemented(text)); }
 
 const char* const kGeneratorText =
-    "algebraic integrator requires exactly one sqrt(P(x)) generator; multiple or nested generators are not "
-    "supported in v1.1";
+    "this stage of the algebraic integrator takes exactly one radical, sqrt(P(x)) itself; other powers of a "
+    "radical, and several or nested radicals, are not taken here";
 
 // The simplified value with the simplifier's steps and one named step after
 // them.
@@ -69,6 +69,87 @@ std::string genus_words(const QPoly& p) {
     return "genus " + std::to_string(*g);
 }
 
+// ∫ B·y = y₀·y for a y₀ in Q(x) with y₀′ + (P′/(2P))·y₀ = B, when there is
+// one: (y₀·y)′ = (y₀′ + y₀·P′/(2P))·y on every branch of y. None when the
+// equation has no rational solution.
+std::expected<std::optional<ExprId>, IntegrationError> algebraic_part(ExprId b, const QPoly& pq, const QPoly& bn,
+                                                                      const QPoly& bd, ExprId y, ExprId x,
+                                                                      const ExprPool& pool, DerivationLog& log) {
+    const QPoly dp = poly::qpoly_derivative(pq);
+    auto sol = risch::solve_rational_rde(dp, poly::qpoly_scale(pq, mpq_class(2)), bn, bd);
+    if (!sol) return std::unexpected(sol.error().to_integration_error());
+    if (!*sol) return std::nullopt;
+    const auto& [n, d] = **sol;
+    ExprId coeff = poly::qpoly_to_expr(n, x, pool);
+    if (!(d.size() == 1 && d[0] == 1))
+        coeff = pool.mul({coeff, pool.pow(poly::qpoly_to_expr(d, x, pool), pool.integer(-1))});
+    const ExprId ib = pool.mul({coeff, y});
+    kernel::push_step(log, {"alg_integral_part_sqrt", b, ib, {}});
+    return ib;
+}
+
+// The algebraic part of ∫ B·y for a radicand of low degree whose closed
+// forms do not take B (x/√(3 − x²) is −√(3 − x²)); none when P or B is not
+// rational or there is no such part.
+std::optional<ExprId> low_degree_algebraic_part(ExprId b, ExprId p, ExprId y, ExprId x, const ExprPool& pool,
+                                                DerivationLog& log) {
+    auto pq = polynomial_in(p, x, pool);
+    auto bnd = poly::expr_to_ratfn(b, x, pool);
+    if (!pq || !bnd) return std::nullopt;
+    const QPoly bd = poly::qpoly_trim(bnd->second);
+    if (bd.empty() || poly::qpoly_degree(poly::qpoly_trim(*pq)) < 1) return std::nullopt;
+    DerivationLog steps;
+    auto r = algebraic_part(b, poly::qpoly_trim(*pq), poly::qpoly_trim(bnd->first), bd, y, x, pool, steps);
+    if (!r || !*r) return std::nullopt;
+    log.insert(log.end(), steps.begin(), steps.end());
+    return **r;
+}
+
+// ∫ B·y = ∫ M/y for a quadratic P and a polynomial M = B·P: Q·y + λ·∫ 1/y
+// with deg Q = deg M − 1, from M = Q′·P + Q·P′/2 + λ solved from the top
+// coefficient down (q_i gives (i + 1)·C·q_i at x^(i+1), (i + 1/2)·B·q_i at
+// x^i and i·A·q_i at x^(i−1)). None when P is not quadratic, M is no
+// polynomial of degree 1 or more, or ∫ 1/y has no answer.
+std::optional<ExprId> quadratic_reduction(ExprId b, ExprId p, ExprId y, ExprId x, const ExprPool& pool,
+                                          DerivationLog& log, Integrator whole) {
+    auto pq_opt = polynomial_in(p, x, pool);
+    auto bnd = poly::expr_to_ratfn(b, x, pool);
+    if (!pq_opt || !bnd) return std::nullopt;
+    const QPoly pq = poly::qpoly_trim(*pq_opt), bd = poly::qpoly_trim(bnd->second);
+    if (poly::qpoly_degree(pq) != 2 || bd.empty()) return std::nullopt;
+    auto [m, rem] = poly::qpoly_divrem(poly::qpoly_mul(poly::qpoly_trim(bnd->first), pq), bd);
+    m = poly::qpoly_trim(std::move(m));
+    // A constant M is ∫ λ/y itself: nothing to reduce.
+    if (!poly::qpoly_trim(std::move(rem)).empty() || m.size() < 2) return std::nullopt;
+    const mpq_class &ca = pq[0], &cb = pq[1], &cc = pq[2];
+    const std::size_t n = m.size() - 1;
+    QPoly qc(n);
+    for (std::size_t k = n; k >= 1; --k) {
+        const std::size_t i = k - 1;
+        const mpq_class qi = m[k] / (mpq_class(k) * cc);
+        qc[i] = qi;
+        m[k] = 0;
+        m[i] -= (mpq_class(2 * i + 1, 2)) * cb * qi;
+        if (i >= 1) m[i - 1] -= mpq_class(i) * ca * qi;
+    }
+    const mpq_class lambda = m[0];
+    std::vector<ExprId> parts;
+    DerivationLog steps;
+    qc = poly::qpoly_trim(std::move(qc));
+    if (!qc.empty()) parts.push_back(pool.mul({poly::qpoly_to_expr(qc, x, pool), y}));
+    if (lambda != 0) {
+        auto j = whole(pool.pow(y, pool.integer(-1)), x, pool);
+        if (!j) return std::nullopt;
+        steps = std::move(j->steps);
+        parts.push_back(pool.mul({pool.number(lambda), j->value}));
+    }
+    if (parts.empty()) return std::nullopt;
+    const ExprId ib = parts.size() == 1 ? parts[0] : pool.add(std::move(parts));
+    log.insert(log.end(), steps.begin(), steps.end());
+    kernel::push_step(log, {"alg_poly_sqrt_quad", b, ib, {}});
+    return ib;
+}
+
 // ∫ B·y for deg P ≥ 3: an algebraic part y₀·y, or a verdict on the
 // logarithmic part. Only a proof gives NonElementary.
 std::expected<ExprId, IntegrationError> higher_degree_part(ExprId b, ExprId p, ExprId y, ExprId x,
@@ -83,17 +164,9 @@ std::expected<ExprId, IntegrationError> higher_degree_part(ExprId b, ExprId p, E
     if (poly::qpoly_degree(pq) < 3) return err(alg_not_implemented("expected deg P \u2265 3 here"));
     if (bd.empty()) return err(alg_not_implemented("weight B is not a rational function"));
     const QPoly dp = poly::qpoly_derivative(pq);
-    auto sol = risch::solve_rational_rde(dp, poly::qpoly_scale(pq, mpq_class(2)), bn, bd);
-    if (!sol) return err(sol.error().to_integration_error());
-    if (*sol) {
-        const auto& [n, d] = **sol;
-        ExprId coeff = poly::qpoly_to_expr(n, x, pool);
-        if (!(d.size() == 1 && d[0] == 1))
-            coeff = pool.mul({coeff, pool.pow(poly::qpoly_to_expr(d, x, pool), pool.integer(-1))});
-        const ExprId ib = pool.mul({coeff, y});
-        kernel::push_step(log, {"alg_integral_part_sqrt", b, ib, {}});
-        return ib;
-    }
+    auto part = algebraic_part(b, pq, bn, bd, y, x, pool, log);
+    if (!part) return err(part.error());
+    if (*part) return **part;
     if (poly::qpoly_degree(poly::qpoly_gcd(pq, dp)) >= 1)
         return err(alg_not_implemented("non-squarefree radicand at deg \u2265 3"));
     const std::vector<RatFn> w = {RatFn::from_i64(0), RatFn::create(bn, bd)};
@@ -253,6 +326,10 @@ Integral algebraic_risch(ExprId expr, ExprId var, const ExprPool& pool, Integrat
             r = alg_sqrt_linear(b, p, y, var, pool, log);
         } else if (d && *d == 2) {
             r = alg_sqrt_quadratic(b, p, y, var, pool, log);
+            if (!r)
+                if (auto part = low_degree_algebraic_part(b, p, y, var, pool, log)) r = *part;
+            if (!r)
+                if (auto part = quadratic_reduction(b, p, y, var, pool, log, whole)) r = *part;
         } else {
             r = higher_degree_part(b, p, y, var, pool, log);
         }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "diff/diff.hpp"
+#include "integrate/algebraic/complex_eval.hpp"
 #include "integrate/expr_tests.hpp"
+#include "integrate/algebraic/integrate_algebraic.hpp"
 #include "integrate/algebraic/walk.hpp"
 #include "integrate/risch/exp_algebraic.hpp"
 #include "integrate/risch/linear_form.hpp"
@@ -75,6 +78,21 @@ std::optional<RadicalPair> unique_radical(ExprId e, ExprId x, const ExprPool& po
         }
     }
     return one;
+}
+
+std::optional<CommonRadical> common_radical(ExprId e, ExprId x, const ExprPool& pool) {
+    std::vector<RadicalPair> pairs;
+    collect_radical_pairs(e, x, pool, pairs);
+    if (pairs.empty()) return std::nullopt;
+    CommonRadical out{pairs[0].index, pairs[0].radicand, true};
+    for (const auto& p : pairs) {
+        out.same_node &= p.radicand == out.radicand;
+        const std::int64_t g = std::gcd(out.index, p.index);
+        std::int64_t l = 0;
+        if (__builtin_mul_overflow(out.index / g, p.index, &l)) return std::nullopt;
+        out.index = l;
+    }
+    return out;
 }
 
 bool same_ratfn_as(ExprId e, const QPoly& n, const QPoly& d, ExprId x, const ExprPool& pool) {
@@ -194,9 +212,30 @@ bool check_antiderivative(ExprId big_f, ExprId integrand, ExprId radicand, ExprI
         if (!r || !(*r > 1e-6) || std::isinf(*r)) continue;
         auto want = risch::eval_f64_at(integrand, x, t, pool);
         if (!want || !std::isfinite(*want)) continue;  // the integrand is not defined there
-        auto got = risch::eval_f64_at(fp, x, t, pool);
-        if (!got || !std::isfinite(*got)) return false;
-        if (std::fabs(*got - *want) > (std::fabs(*want) + 1) * 1e-6) return false;
+        // A RootSum has no real evaluation; its derivative is real here.
+        std::optional<std::complex<double>> got;
+        if (auto g = risch::eval_f64_at(fp, x, t, pool)) got = *g;
+        else got = eval_c64_at(fp, x, t, pool);
+        if (!got || !std::isfinite(got->real()) || !std::isfinite(got->imag())) return false;
+        if (std::abs(*got - *want) > (std::fabs(*want) + 1) * 1e-6) return false;
+        ++agreed;
+    }
+    return agreed > 1;
+}
+
+bool check_antiderivative_complex(ExprId big_f, ExprId integrand, ExprId radicand, ExprId x, const ExprPool& pool) {
+    auto d = diff::diff(big_f, x, pool);
+    if (!d) return false;
+    const ExprId fp = simplify::simplify(d->value, pool).value;
+    auto crit = critical_points(integrand, radicand, x, pool);
+    if (!crit) return false;
+    int agreed = 0;
+    for (double t : check_points(*crit)) {
+        auto want = eval_c64_at(integrand, x, t, pool);
+        if (!want || !std::isfinite(want->real()) || !std::isfinite(want->imag())) continue;
+        auto got = eval_c64_at(fp, x, t, pool);
+        if (!got || !std::isfinite(got->real()) || !std::isfinite(got->imag())) return false;
+        if (std::abs(*got - *want) > (std::abs(*want) + 1) * 1e-6) return false;
         ++agreed;
     }
     return agreed > 1;
@@ -275,12 +314,18 @@ std::optional<Integral> finish_substitution(ExprId integrand, ExprId x, ExprId t
 
 std::optional<Integral> algebraic_genus0_parametrize(ExprId integrand, ExprId x, const ExprPool& pool,
                                                      Integrator whole) {
-    auto rad = unique_radical(integrand, x, pool);
+    auto rad = common_radical(integrand, x, pool);
     if (!rad) return std::nullopt;
     auto nd = poly::expr_to_ratfn(rad->radicand, x, pool);
     if (!nd) return std::nullopt;
     const QPoly n = coeffs_trimmed(nd->first), d = coeffs_trimmed(nd->second);
     if (n.size() > 2 || d.size() > 2) return std::nullopt;
+    if (!rad->same_node) {
+        std::vector<RadicalPair> pairs;
+        collect_radical_pairs(integrand, x, pool, pairs);
+        for (const auto& pr : pairs)
+            if (pr.radicand != rad->radicand && !same_ratfn_as(pr.radicand, n, d, x, pool)) return std::nullopt;
+    }
     const mpq_class a0 = poly::qpoly_coeff(n, 0), a1 = poly::qpoly_coeff(n, 1), b0 = poly::qpoly_coeff(d, 0),
                     b1 = poly::qpoly_coeff(d, 1);
     if (a1 == 0 && b1 == 0) return std::nullopt;
@@ -296,6 +341,130 @@ std::optional<Integral> algebraic_genus0_parametrize(ExprId integrand, ExprId x,
                                whole);
 }
 
+namespace {
+
+// q = kappa·root² with kappa an Integer freed of the squares of the primes
+// below this bound and root > 0: the root of the scale is taken out as far
+// as trial division finds it, which only keeps the constants small.
+constexpr unsigned kSquareSearchPrimes = 1000;
+
+struct ScaledSquare {
+    mpz_class kappa;
+    mpq_class root;
+};
+
+ScaledSquare split_square(const mpq_class& q) {
+    // q = (num·den)/den².
+    mpz_class k = q.get_num() * q.get_den();
+    mpq_class root(mpz_class(1), q.get_den());
+    const int sign = k < 0 ? -1 : 1;
+    k = abs(k);
+    for (unsigned p = 2; p < kSquareSearchPrimes && p * p <= k; ++p) {
+        const mpz_class p2 = mpz_class(p) * p;
+        while (mpz_divisible_p(k.get_mpz_t(), p2.get_mpz_t())) {
+            k /= p2;
+            root *= p;
+        }
+    }
+    root.canonicalize();
+    return {sign * k, root};
+}
+
+// Euler's substitutions for √P with P = C·x² + B·x + A whatever its signs:
+// √P = √κ·Y with Y² = P/κ of rational coefficients chosen so that Y has a
+// rational substitution, so the integrand in the parameter stays rational
+// over Q and only the constant √κ is irrational:
+// - C > 0: C = κ·c², Y = t − c·x (the first substitution);
+// - C < 0 and P positive somewhere: at the vertex x₀ = −B/(2C) P takes its
+//   largest value K = κ·k² > 0, and in s = x − x₀, Y = s·t + k (the second);
+// - P < 0 everywhere: C = κ·c² with κ < 0, and the first substitution for
+//   P/κ > 0; the answer is complex on the whole line, as the integrand is.
+// The parameter is read back rationalised, t = c₂·s/(Y + k) for the second
+// substitution, defined on the whole interval where P ≥ 0 (Y + k > 0
+// there), instead of (Y − k)/s with its 0/0 at the vertex.
+std::optional<Integral> euler_scaled(ExprId integrand, ExprId x, ExprId y, ExprId radicand, const QPoly& p,
+                                     const ExprPool& pool, Integrator whole) {
+    const mpq_class &ca = p[0], &cb = p[1], &cc = p[2];
+    const mpq_class disc = cb * cb - 4 * ca * cc;
+    const ExprId t = pool.symbol("$euler_t$", kernel::Domain::Real);
+    const ExprId t2 = pool.pow(t, pool.integer(2));
+    auto q = [&](const mpq_class& v) { return pool.number(v); };
+    auto inv = [&](ExprId e) { return pool.pow(e, pool.integer(-1)); };
+    ScaledSquare scale;
+    bool first = true;
+    mpq_class x0 = 0;
+    if (cc > 0 || disc < 0) {
+        scale = split_square(cc);
+    } else if (disc > 0) {
+        first = false;
+        x0 = -cb / (2 * cc);
+        scale = split_square(-disc / (4 * cc));
+    } else {
+        return std::nullopt;
+    }
+    const mpq_class kappa(scale.kappa);
+    const mpq_class &r = scale.root;
+    const ExprId root_kappa = kappa == 1 ? pool.integer(1) : pool.func("sqrt", {pool.integer_big(scale.kappa)});
+    const ExprId y_over = kappa == 1 ? y : pool.mul({y, inv(root_kappa)});
+    ExprId x_of_t = 0, y_of_t = 0, t_of_x = 0;
+    if (first) {
+        // Y² = r²·x² + b′·x + a′.
+        const mpq_class a1 = ca / kappa, b1 = cb / kappa;
+        x_of_t = pool.mul({pool.add({t2, q(-a1)}), inv(pool.add({pool.mul({q(2 * r), t}), q(b1)}))});
+        y_of_t = simplify::simplify(pool.add({t, pool.mul({q(-r), x_of_t})}), pool).value;
+        t_of_x = pool.add({y_over, pool.mul({q(r), x})});
+    } else {
+        // Y² = c₂·s² + r² in s = x − x₀, c₂ < 0.
+        const mpq_class c2 = cc / kappa;
+        const ExprId s_of_t = pool.mul({q(2 * r), t, inv(pool.add({q(c2), pool.mul({pool.integer(-1), t2})}))});
+        x_of_t = x0 == 0 ? s_of_t : pool.add({q(x0), s_of_t});
+        y_of_t = simplify::simplify(pool.add({pool.mul({s_of_t, t}), q(r)}), pool).value;
+        const ExprId s_of_x = x0 == 0 ? x : pool.add({x, q(-x0)});
+        t_of_x = pool.mul({q(c2), s_of_x, inv(pool.add({y_over, q(r)}))});
+    }
+    auto form = risch::linear_form(integrand, y, radicand, pool);
+    if (!form) return std::nullopt;
+    const ExprId a = simplify::simplify(form->p, pool).value;
+    const ExprId b = simplify::simplify(form->q, pool).value;
+    if (is_numeric_zero(b, pool)) return std::nullopt;
+    std::vector<ExprId> parts;
+    if (!is_numeric_zero(a, pool)) {
+        auto ia = whole(a, x, pool);
+        if (!ia) return std::nullopt;
+        parts.push_back(ia->value);
+    }
+    // ∫ B·y = √κ·∫ B(x(t))·Y(t)·x′(t) dt.
+    const ExprId bt = kernel::subs(b, {{x, x_of_t}}, pool);
+    if (!poly::is_free_of(bt, x, pool)) return std::nullopt;
+    auto dx = diff::diff(x_of_t, t, pool);
+    if (!dx) return std::nullopt;
+    const ExprId h = simplify::simplify(pool.mul({bt, y_of_t, dx->value}), pool).value;
+    auto inner = whole(h, t, pool);
+    if (!inner) return std::nullopt;
+    const ExprId back = kernel::subs(inner->value, {{t, t_of_x}}, pool);
+    parts.push_back(kappa == 1 ? back : pool.mul({root_kappa, back}));
+    const ExprId big_f = simplify::simplify(parts.size() == 1 ? parts[0] : pool.add(std::move(parts)), pool).value;
+    const bool checked = kappa > 0 ? check_antiderivative(big_f, integrand, radicand, x, pool)
+                                   : check_antiderivative_complex(big_f, integrand, radicand, x, pool);
+    if (!checked) return std::nullopt;
+    return Integral(kernel::DerivedResult::from_step(big_f, {"algebraic_genus0_euler", integrand, big_f, {}}));
+}
+
+// The one square-root node of the integrand, and its radicand.
+std::optional<std::pair<ExprId, ExprId>> square_root_node(ExprId integrand, const ExprPool& pool) {
+    std::vector<ExprId> nodes;
+    collect_radical_nodes(integrand, pool, nodes);
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    if (nodes.size() != 1) return std::nullopt;
+    if (auto u = kernel::unary_func_arg(pool, nodes[0], "sqrt")) return std::pair{nodes[0], *u};
+    const auto& pw = std::get<kernel::Pow>(pool.node(nodes[0]));
+    if (kernel::as_rational(pool, pw.exp) != mpq_class(1, 2)) return std::nullopt;
+    return std::pair{nodes[0], pw.base};
+}
+
+}  // namespace
+
 std::optional<Integral> algebraic_genus0_euler(ExprId integrand, ExprId x, const ExprPool& pool, Integrator whole) {
     auto rad = unique_radical(integrand, x, pool);
     if (!rad || rad->index != 2) return std::nullopt;
@@ -309,17 +478,30 @@ std::optional<Integral> algebraic_genus0_euler(ExprId integrand, ExprId x, const
     auto q = [&](const mpq_class& v) { return pool.number(v); };
     const ExprId t2 = pool.pow(t, pool.integer(2));
     ExprId x_of_t = 0, y_of_t = 0, t_of_x = 0;
-    if (auto c = exact_rational_sqrt(cc)) {
+    const auto c = d[0] == 1 ? exact_rational_sqrt(cc) : std::nullopt;
+    const auto a = d[0] == 1 && !c ? exact_rational_sqrt(ca) : std::nullopt;
+    if (c) {
         x_of_t = pool.mul({pool.add({t2, q(-ca)}), pool.pow(pool.add({pool.mul({q(2 * *c), t}), q(cb)}), pool.integer(-1))});
         y_of_t = simplify::simplify(pool.add({t, pool.mul({q(-*c), x_of_t})}), pool).value;
         t_of_x = pool.add({root, pool.mul({q(*c), x})});
-    } else if (auto a = exact_rational_sqrt(ca)) {
+    } else if (a) {
         x_of_t = pool.mul({pool.add({pool.mul({q(2 * *a), t}), q(-cb)}),
                            pool.pow(pool.add({q(cc), pool.mul({pool.integer(-1), t2})}), pool.integer(-1))});
         y_of_t = simplify::simplify(pool.add({pool.mul({x_of_t, t}), q(*a)}), pool).value;
-        t_of_x = pool.mul({pool.add({root, q(-*a)}), pool.pow(x, pool.integer(-1))});
+        // (√R − a)/x read without its 0/0 at x = 0, where R = a² > 0:
+        // (C·x + B)/(√R + a). With a = 0 both forms are singular only where
+        // R vanishes.
+        if (*a == 0)
+            t_of_x = pool.mul({root, pool.pow(x, pool.integer(-1))});
+        else
+            t_of_x = pool.mul({cb == 0 ? pool.mul({q(cc), x}) : affine_expr(pool, x, cc, cb),
+                               pool.pow(pool.add({root, q(*a)}), pool.integer(-1))});
     } else {
-        return std::nullopt;
+        auto node = square_root_node(integrand, pool);
+        if (!node) return std::nullopt;
+        QPoly pq = n;
+        for (auto& v : pq) v /= d[0];
+        return euler_scaled(integrand, x, node->first, node->second, pq, pool, whole);
     }
     auto g = pullback(integrand, PullbackContext{n, poly::qpoly_one(), x, 2, y_of_t, x_of_t, false}, pool);
     if (!g) return std::nullopt;

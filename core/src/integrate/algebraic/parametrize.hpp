@@ -34,6 +34,16 @@ struct RadicalPair {
 void collect_radical_pairs(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool,
                            std::vector<RadicalPair>& pairs);
 std::optional<RadicalPair> unique_radical(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
+// The radicals of e read as powers of one radical R^(1/q): q the least
+// common multiple of their indices, R the first radicand; same_node when
+// every radicand is that node (otherwise the caller compares them as
+// rational functions). None without a radical or past 64-bit indices.
+struct CommonRadical {
+    std::int64_t index;
+    kernel::ExprId radicand;
+    bool same_node;
+};
+std::optional<CommonRadical> common_radical(kernel::ExprId e, kernel::ExprId x, const kernel::ExprPool& pool);
 // e equals N/D as a rational function of x, and is not constant.
 bool same_ratfn_as(kernel::ExprId e, const QPoly& n, const QPoly& d, kernel::ExprId x, const kernel::ExprPool& pool);
 // F′ agrees with the integrand at two or more of the sample points where the
@@ -42,7 +52,8 @@ bool check_antiderivative(kernel::ExprId big_f, kernel::ExprId integrand, kernel
                           const kernel::ExprPool& pool);
 kernel::ExprId affine_expr(const kernel::ExprPool& pool, kernel::ExprId t, const mpq_class& a, const mpq_class& b);
 
-// s^q = R(x) with R = (a0 + a1·x)/(b0 + b1·x); none when it does not apply.
+// s^q = R(x) with R = (a0 + a1·x)/(b0 + b1·x), q the common index of every
+// radical of R in the integrand; none when it does not apply.
 // The rational function in the parameter is integrated by `whole`.
 std::optional<Integral> algebraic_genus0_parametrize(kernel::ExprId integrand, kernel::ExprId x,
                                                      const kernel::ExprPool& pool, Integrator whole);

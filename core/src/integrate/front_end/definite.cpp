@@ -962,6 +962,10 @@ private:
     static Answer error(std::string m) {
         return std::unexpected(IntegrationError::not_implemented("integrate_definite: " + m));
     }
+    // An integral shown to have no value, as against one not computed.
+    static Answer divergent(std::string m) {
+        return std::unexpected(IntegrationError::divergent_integral("integrate_definite: " + m));
+    }
 
     bool constant(ExprId b) {
         std::set<std::string> names;
@@ -1063,8 +1067,8 @@ private:
     Answer difference(const Value& va, const Value& vb, const std::string& where) {
         if (va.inf != 0 && vb.inf != 0) {
             if (va.inf == vb.inf)
-                return error("the antiderivative tends to " + std::string(va.inf > 0 ? "\u221e" : "-\u221e") +
-                             " at both " + where);
+                return divergent("the antiderivative tends to " + std::string(va.inf > 0 ? "\u221e" : "-\u221e") +
+                                 " at both " + where);
             return Value{vb.inf, 0};
         }
         if (vb.inf != 0) return Value{vb.inf, 0};
@@ -1244,7 +1248,8 @@ private:
     }
 
     Answer diverges() {
-        return error("the integral diverges to \u221e on one part of " + range_text() + " and to -\u221e on another");
+        return divergent("the integral diverges to \u221e on one part of " + range_text() +
+                         " and to -\u221e on another");
     }
 
     // ∫ from -∞ to b of f(x) as ∫ from -b to ∞ of f(-x): a RootSum of

@@ -1,6 +1,7 @@
 #include "integrate/front_end/heuristic.hpp"
 
 #include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,7 @@
 
 #include "diff/diff.hpp"
 #include "integrate/risch/rational_integrate.hpp"
+#include "poly/qpoly_expr.hpp"
 #include "integrate/rule_table.hpp"
 #include "jit/interpreter.hpp"
 #include "kernel/fold.hpp"
@@ -18,6 +20,7 @@
 #include "poly/expansion_size.hpp"
 #include "simplify/engine.hpp"
 #include "simplify/rules.hpp"
+#include "zero/zero.hpp"
 
 namespace quenlith::integrate::front_end {
 
@@ -153,6 +156,9 @@ std::optional<DerivedResult> try_candidate(ExprId f, ExprId h, ExprId u, ExprId 
     if (!du) return std::nullopt;
     const ExprId up = simplified(du->value, pool);
     if (kernel::is_integer_zero(pool, up)) return std::nullopt;
+    // Dividing by a constant u′ the zero decision leaves open could divide
+    // by a hidden zero and put 0^-1 into the answer.
+    if (is_free_of_var(up, var, pool) && zero::decide_zero(up, pool) != zero::ZeroAnswer::NonZero) return std::nullopt;
     const ExprId q = simplified(pool.mul({h, reciprocal_expr(up, pool)}), pool);
     const ExprId qt = kernel::subs(q, {{u, usym}}, pool);
     if (!is_free_of_var(qt, var, pool)) return std::nullopt;
@@ -181,7 +187,7 @@ std::expected<DerivedResult, IntegrationError> integrate_heuristic(ExprId f, Exp
         auto s = simplify::simplify(*ruled, pool);
         return DerivedResult{s.value, kernel::concat_steps(std::move(steps), std::move(s.steps))};
     }
-    const IntegrationError failure = ruled.error();
+    IntegrationError failure = ruled.error();
     if (auto r = integrate_rational(f, var, pool)) {
         auto s = simplify::simplify(*r, pool);
         DerivedResult out{s.value, {}};
@@ -189,6 +195,12 @@ std::expected<DerivedResult, IntegrationError> integrate_heuristic(ExprId f, Exp
         out.steps = kernel::concat_steps(std::move(out.steps), std::move(s.steps));
         return out;
     }
+    // A rational function past the reader's degree bound is refused for
+    // that, not for the rule table's reason, unless a substitution answers.
+    if (auto rf = poly::expr_to_ratfn_checked(f, var, pool); !rf && rf.error() == poly::RatfnFailure::DegreeTooLarge)
+        failure = IntegrationError::not_implemented(
+            fmt::format("\u222b {}: a rational function of degree above {}, the bound of rational integration",
+                        fmt_plain(pool, f), poly::kMaxRatfnDegree));
     if (depth >= kMaxUsubDepth) return std::unexpected(failure);
     simplify::RuleList trig;
     trig.push_back(std::make_unique<simplify::SinNeg>());

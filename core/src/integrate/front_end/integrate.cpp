@@ -120,73 +120,198 @@ ExprId collect_product(std::vector<ExprId> flat, const ExprPool& pool) {
     }
 }
 
-ExprId rebuild(ExprId e, const ExprPool& pool, const absl::flat_hash_map<ExprId, ExprId>& done) {
-    const auto& d = pool.node(e);
-    auto get = [&](ExprId c) { return done.at(c); };
-    if (const auto* a = std::get_if<kernel::Add>(&d)) {
-        // Equal terms are counted: t + t = 2·t, so a shared doubling r + r
-        // stays one product instead of doubling the term count per level.
-        std::vector<std::pair<ExprId, mpz_class>> counted;
-        absl::flat_hash_map<ExprId, std::size_t> where;
-        bool changed = false;
-        for (ExprId t : a->terms) {
-            const ExprId g = get(t);
-            changed |= g != t;
-            if (auto it = where.find(g); it != where.end()) {
-                ++counted[it->second].second;
-                changed = true;
-            } else {
-                where.emplace(g, counted.size());
-                counted.emplace_back(g, 1);
-            }
-        }
-        if (!changed) return e;
-        std::vector<ExprId> ts;
-        for (const auto& [g, n] : counted) {
-            if (n == 1) {
-                ts.push_back(g);
-            } else if (auto q = kernel::as_rational(pool, g)) {
-                ts.push_back(pool.number(*q * n));
-            } else {
-                std::vector<ExprId> fs{pool.integer_big(n)};
-                flatten_into(g, pool, fs);
-                ts.push_back(pool.is_commutative(g) ? collect_product(fs, pool) : pool.mul(std::move(fs)));
-            }
-        }
-        return ts.size() == 1 ? ts[0] : pool.add(std::move(ts));
-    }
-    if (const auto* m = std::get_if<kernel::Mul>(&d)) {
-        std::vector<ExprId> fs;
-        bool changed = false;
-        for (ExprId f : m->factors) {
-            const ExprId g = get(f);
-            changed |= g != f || std::holds_alternative<kernel::Mul>(pool.node(g));
-            flatten_into(g, pool, fs);
-        }
-        if (pool.is_commutative(e)) {
-            return collect_product(fs, pool);
-        }
-        return changed ? pool.mul(std::move(fs)) : e;
-    }
-    if (const auto* p = std::get_if<kernel::Pow>(&d)) {
-        const ExprId b = get(p->base), x = get(p->exp);
-        if (const auto* n = std::get_if<kernel::Integer>(&pool.node(x))) {
-            if (const auto* m = std::get_if<kernel::Mul>(&pool.node(b)); m != nullptr && pool.is_commutative(b)) {
-                std::vector<ExprId> fs;
-                for (ExprId f : m->factors) flatten_into(integer_power(f, n->value, pool), pool, fs);
-                return collect_product(fs, pool);
-            }
-            return integer_power(b, n->value, pool);
-        }
-        return (b == p->base && x == p->exp) ? e : pool.pow(b, x);
-    }
-    if (const auto* f = std::get_if<kernel::Func>(&d)) {
-        std::vector<ExprId> as;
-        for (ExprId a : f->args) as.push_back(get(a));
-        return as == f->args ? e : pool.func(f->name, std::move(as));
-    }
-    return e;
+// Numbers of a sum or product are combined only while the result stays this
+// small: a product squared level by level would double its bits per level.
+constexpr std::size_t kMaxFoldedNumberBits = 4096;
+
+std::size_t number_bits(const mpq_class& q) {
+    return mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
 }
+
+// The number nodes of a sum (product) combined into one, in place of their
+// first occurrence: 1 + 2 is 3 and 1·(−1) is −1. An identity (0 of a sum, 1
+// of a product) is dropped unless it is all there is; a product whose
+// numbers multiply to 0 keeps its factors, since 0·f is no zero where f is
+// undefined.
+void fold_numbers(std::vector<ExprId>& xs, bool product, const ExprPool& pool) {
+    std::optional<std::size_t> first;
+    mpq_class acc = product ? 1 : 0;
+    std::size_t count = 0, bits = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        auto q = kernel::as_rational(pool, xs[i]);
+        if (!q) continue;
+        bits += number_bits(*q);
+        if (bits > kMaxFoldedNumberBits) return;
+        if (product) acc *= *q;
+        else acc += *q;
+        if (!first) first = i;
+        ++count;
+    }
+    if (!first || (count == 1 && acc != (product ? 1 : 0))) return;
+    if (product && acc == 0) return;
+    std::vector<ExprId> out;
+    out.reserve(xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        if (i == *first) {
+            if (acc != (product ? 1 : 0)) out.push_back(pool.number(acc));
+        } else if (!kernel::as_rational(pool, xs[i])) {
+            out.push_back(xs[i]);
+        }
+    }
+    if (out.empty()) out.push_back(pool.number(acc));
+    xs = std::move(out);
+}
+
+// The one spelling of a square root of a radicand holding var: u^(k/2) is
+// sqrt(u)^k, reduced to u^(k div 2)·sqrt(u)^(±1), so u^(-1/2), 1/sqrt(u) and
+// sqrt(u)^-1 are one generator for every route.
+struct RadicalSpelling {
+    ExprId var;
+    poly::FreeMemo free;
+};
+
+std::optional<ExprId> square_root_power(ExprId base, ExprId exp, RadicalSpelling* roots, const ExprPool& pool) {
+    if (roots == nullptr) return std::nullopt;
+    const auto* r = std::get_if<kernel::Rational>(&pool.node(exp));
+    if (r == nullptr || r->value.get_den() != 2 || poly::is_free_of_memo(base, roots->var, pool, roots->free))
+        return std::nullopt;
+    return integer_power(pool.func("sqrt", {base}), r->value.get_num(), pool);
+}
+
+// The integrand rebuilt bottom-up. A sum is kept nested while it is a term of
+// another sum and flattened where something else uses it (a factor, a base,
+// an argument, the root): flattening every level of a chain built by + would
+// cost the square of its length.
+class Normaliser {
+public:
+    Normaliser(RadicalSpelling* roots, const ExprPool& pool) : roots_(roots), pool_(pool) {}
+
+    ExprId run(ExprId expr) {
+        kernel::post_order(pool_, expr, done_, [&](ExprId e, const std::vector<ExprId>&) { return rebuild(e); });
+        return flat(done_.at(expr));
+    }
+
+private:
+    ExprId get(ExprId c) const { return done_.at(c); }
+
+    // Equal terms counted: t + t = 2·t, so a shared doubling r + r stays one
+    // product instead of doubling the term count per level.
+    ExprId counted_term(ExprId g, const mpz_class& n) {
+        if (n == 1) return g;
+        if (auto q = kernel::as_rational(pool_, g)) return pool_.number(*q * n);
+        std::vector<ExprId> fs{pool_.integer_big(n)};
+        flatten_into(g, pool_, fs);
+        if (!pool_.is_commutative(g)) return pool_.mul(std::move(fs));
+        fold_numbers(fs, true, pool_);
+        return collect_product(fs, pool_);
+    }
+
+    // The rebuilt sum e with every nested sum below it spliced in, each term
+    // counted by how often it is reached: one pass over the sums of the DAG
+    // below e, however often they are shared.
+    ExprId flat(ExprId e) {
+        if (!std::holds_alternative<kernel::Add>(pool_.node(e))) return e;
+        if (auto it = flat_.find(e); it != flat_.end()) return it->second;
+        // The sums below e in post-order, then their counts from the top.
+        const std::vector<ExprId> order = kernel::post_order_list(e, pool_, [&](ExprId, const kernel::ExprData& d) {
+            std::vector<ExprId> sums;
+            for (ExprId t : std::get<kernel::Add>(d).terms)
+                if (std::holds_alternative<kernel::Add>(pool_.node(t))) sums.push_back(t);
+            return sums;
+        });
+        absl::flat_hash_map<ExprId, mpz_class> reach;
+        reach[e] = 1;
+        std::vector<std::pair<ExprId, mpz_class>> leaves;
+        absl::flat_hash_map<ExprId, std::size_t> where;
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            const mpz_class n = reach[*it];
+            if (n == 0) continue;
+            for (ExprId t : std::get<kernel::Add>(pool_.node(*it)).terms) {
+                if (std::holds_alternative<kernel::Add>(pool_.node(t))) {
+                    reach[t] += n;
+                } else if (auto w = where.find(t); w != where.end()) {
+                    leaves[w->second].second += n;
+                } else {
+                    where.emplace(t, leaves.size());
+                    leaves.emplace_back(t, n);
+                }
+            }
+        }
+        std::vector<ExprId> ts;
+        ts.reserve(leaves.size());
+        for (const auto& [t, n] : leaves) ts.push_back(counted_term(t, n));
+        fold_numbers(ts, false, pool_);
+        const ExprId out = ts.size() == 1 ? ts[0] : pool_.add(std::move(ts));
+        flat_.emplace(e, out);
+        return out;
+    }
+
+    ExprId rebuild(ExprId e) {
+        const auto& d = pool_.node(e);
+        if (const auto* a = std::get_if<kernel::Add>(&d)) {
+            std::vector<std::pair<ExprId, mpz_class>> counted;
+            absl::flat_hash_map<ExprId, std::size_t> where;
+            bool changed = false;
+            for (ExprId t : a->terms) {
+                const ExprId g = get(t);
+                changed |= g != t;
+                if (auto it = where.find(g); it != where.end()) {
+                    ++counted[it->second].second;
+                    changed = true;
+                } else {
+                    where.emplace(g, counted.size());
+                    counted.emplace_back(g, 1);
+                }
+            }
+            if (!changed) return e;
+            std::vector<ExprId> ts;
+            for (const auto& [g, n] : counted) ts.push_back(n == 1 ? g : counted_term(flat(g), n));
+            return ts.size() == 1 ? ts[0] : pool_.add(std::move(ts));
+        }
+        if (const auto* m = std::get_if<kernel::Mul>(&d)) {
+            std::vector<ExprId> fs;
+            bool changed = false;
+            for (ExprId f : m->factors) {
+                const ExprId g = flat(get(f));
+                changed |= g != f || std::holds_alternative<kernel::Mul>(pool_.node(g));
+                flatten_into(g, pool_, fs);
+            }
+            if (pool_.is_commutative(e)) {
+                fold_numbers(fs, true, pool_);
+                return collect_product(fs, pool_);
+            }
+            return changed ? pool_.mul(std::move(fs)) : e;
+        }
+        if (const auto* p = std::get_if<kernel::Pow>(&d)) {
+            const ExprId b = flat(get(p->base)), x = flat(get(p->exp));
+            if (const auto* n = std::get_if<kernel::Integer>(&pool_.node(x))) {
+                if (const auto* m = std::get_if<kernel::Mul>(&pool_.node(b)); m != nullptr && pool_.is_commutative(b)) {
+                    std::vector<ExprId> fs;
+                    for (ExprId f : m->factors) flatten_into(integer_power(f, n->value, pool_), pool_, fs);
+                    return collect_product(fs, pool_);
+                }
+                return integer_power(b, n->value, pool_);
+            }
+            if (auto r = square_root_power(b, x, roots_, pool_)) return *r;
+            return (b == p->base && x == p->exp) ? e : pool_.pow(b, x);
+        }
+        if (const auto* f = std::get_if<kernel::Func>(&d)) {
+            std::vector<ExprId> as;
+            for (ExprId a : f->args) as.push_back(flat(get(a)));
+            return as == f->args ? e : pool_.func(f->name, std::move(as));
+        }
+        // A Rational node of whole value is that Integer: (2x + 2)^(2/2) is
+        // a square-free power, not a radical.
+        if (const auto* r = std::get_if<kernel::Rational>(&d); r != nullptr && r->value.get_den() == 1)
+            return pool_.integer_big(r->value.get_num());
+        return e;
+    }
+
+    RadicalSpelling* roots_;
+    const ExprPool& pool_;
+    absl::flat_hash_map<ExprId, ExprId> done_;
+    absl::flat_hash_map<ExprId, ExprId> flat_;
+};
 
 // --- logarithmic-derivative rule ---
 
@@ -370,10 +495,17 @@ ExprId fold_constant_arguments(ExprId expr, ExprId var, const ExprPool& pool) {
     return *fold_once<ExprId>(expr, pool, expand, combine);
 }
 
-ExprId normalise_integrand(ExprId expr, const ExprPool& pool) {
-    absl::flat_hash_map<ExprId, ExprId> done;
-    kernel::post_order(pool, expr, done, [&](ExprId e, const std::vector<ExprId>&) { return rebuild(e, pool, done); });
-    return done.at(expr);
+namespace {
+
+ExprId normal_form(ExprId expr, RadicalSpelling* roots, const ExprPool& pool) { return Normaliser(roots, pool).run(expr); }
+
+}  // namespace
+
+ExprId normalise_integrand(ExprId expr, const ExprPool& pool) { return normal_form(expr, nullptr, pool); }
+
+ExprId normalise_integrand(ExprId expr, ExprId var, const ExprPool& pool) {
+    RadicalSpelling roots{var, {}};
+    return normal_form(expr, &roots, pool);
 }
 
 bool is_polynomial_in_var(ExprId expr, ExprId var, const ExprPool& pool) {
@@ -437,7 +569,7 @@ Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
     if (given.nesting > kMaxFunctionNesting)
         return not_implemented(
             fmt::format("the integrand nests functions and radicals deeper than {} levels", kMaxFunctionNesting));
-    const ExprId f = normalise_integrand(fold_constant_arguments(expr, var, pool), pool);
+    const ExprId f = normalise_integrand(fold_constant_arguments(expr, var, pool), var, pool);
     if (divides_by_constant_zero(f, var, pool)) return std::unexpected(IntegrationError::division_by_zero());
     // ∞ or a constant without a value (log 0) would be carried through as a
     // symbol, and ∞ − ∞ kept in the answer.
@@ -505,12 +637,25 @@ std::optional<Integral> constant_field_route(ExprId f, ExprId var, const ExprPoo
 std::optional<Integral> term_by_term(ExprId f, ExprId var, const ExprPool& pool) {
     const auto* a = std::get_if<kernel::Add>(&pool.node(f));
     if (a == nullptr || a->terms.size() < 2) return std::nullopt;
+    // The largest terms first, the likeliest to have no answer: a sum whose
+    // big term fails costs that one attempt, not one per small term before
+    // it. The log keeps the order of the terms.
+    const std::size_t n = a->terms.size();
+    std::vector<std::pair<std::uint64_t, std::size_t>> by_size;
+    by_size.reserve(n);
+    absl::flat_hash_map<ExprId, std::uint64_t> sizes;  // shared: the terms share their parts
+    for (std::size_t i = 0; i < n; ++i) by_size.emplace_back(expr_size(a->terms[i], pool, sizes), i);
+    std::stable_sort(by_size.begin(), by_size.end(), [](const auto& l, const auto& r) { return l.first > r.first; });
+    std::vector<std::optional<DerivedResult>> parts(n);
+    for (const auto& [nodes, i] : by_size) {
+        auto r = integrate(a->terms[i], var, pool);
+        if (!r) return std::nullopt;
+        parts[i] = std::move(*r);
+    }
     kernel::DerivationLog log;
     std::vector<ExprId> values;
-    values.reserve(a->terms.size());
-    for (ExprId t : a->terms) {
-        auto r = integrate(t, var, pool);
-        if (!r) return std::nullopt;
+    values.reserve(n);
+    for (auto& r : parts) {
         log = kernel::concat_steps(std::move(log), std::move(r->steps));
         values.push_back(r->value);
     }

@@ -47,7 +47,11 @@ inline constexpr std::size_t kMaxParameterCases = 8;
 // are decided constant (0·x, x − x, 0/x + 1) replaced by their value: exp(0·x)
 // is a constant, not a tower generator, and cos(0·x) a constant factor.
 kernel::ExprId fold_constant_arguments(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
-// Flattened products, Integer powers of commutative products distributed.
+// Flattened sums and products with their numbers combined, Integer powers of
+// commutative products distributed.
 kernel::ExprId normalise_integrand(kernel::ExprId expr, const kernel::ExprPool& pool);
+// The same with every square root of a radicand holding var in one spelling,
+// sqrt(u) to an Integer power: the form integrate routes.
+kernel::ExprId normalise_integrand(kernel::ExprId expr, kernel::ExprId var, const kernel::ExprPool& pool);
 
 }  // namespace quenlith::integrate::front_end

@@ -5,6 +5,7 @@
 #include "field/linear_system.hpp"
 #include "field/number_field.hpp"
 #include "flint/poly.hpp"
+#include "integrate/risch/log_case.hpp"
 #include "integrate/risch/rational_rde.hpp"
 #include "poly/qpoly_expr.hpp"
 #include "poly/resultant.hpp"
@@ -292,6 +293,24 @@ std::optional<std::vector<ExprId>> higher_terms(const QPoly& f, const QPoly& a, 
 
 }  // namespace
 
+namespace {
+
+// Σ over the roots β of an irreducible f of (a/f′)(β)·log(x − β): the
+// logarithmic part of a/f whatever its degree, with no resultant and no
+// inverse modulo f. deg a < deg f, so a residue that is one rational number
+// c for every root means a = c·f′, which gives c·log(f).
+std::vector<ExprId> root_sum_terms(const QPoly& f, const QPoly& a, ExprId var, const ExprPool& pool) {
+    const QPoly fp = qpoly_derivative(f);
+    if (auto c = qpoly_constant_ratio(a, fp)) return {scaled(*c, log_of(f, var, pool), pool)};
+    const ExprId z = root_var(pool);
+    const ExprId arg = pool.add({var, pool.mul({pool.integer(-1), z})});
+    const ExprId residue = poly::mul_by_coeff(qpoly_to_expr(a, z, pool),
+                                              pool.pow(qpoly_to_expr(fp, z, pool), pool.integer(-1)), pool);
+    return {pool.root_sum(qpoly_to_expr(f, z, pool), z, pool.mul({residue, pool.func("log", {arg})}))};
+}
+
+}  // namespace
+
 std::optional<std::vector<ExprId>> rational_log_part(const QPoly& n, const QPoly& d, ExprId var, const ExprPool& pool) {
     auto factors = irreducible_factors_over_q(d);
     if (!factors || factors->empty()) return std::nullopt;
@@ -306,7 +325,12 @@ std::optional<std::vector<ExprId>> rational_log_part(const QPoly& n, const QPoly
         switch (qpoly_degree(f)) {
             case 1: part = std::vector<ExprId>{scaled(poly::qpoly_coeff(a, 0), log_of(f, var, pool), pool)}; break;
             case 2: part = quadratic_terms(f, a, var, pool); break;
-            default: part = higher_terms(f, a, var, pool); break;
+            default:
+                if (qpoly_degree(f) > kMaxLogPartDegree)
+                    part = root_sum_terms(f, a, var, pool);
+                else
+                    part = higher_terms(f, a, var, pool);
+                break;
         }
         if (!part) return std::nullopt;
         terms.insert(terms.end(), part->begin(), part->end());
@@ -399,8 +423,10 @@ std::optional<ExprId> integrate_rational(ExprId expr, ExprId var, const ExprPool
         // A zero numerator has no logarithmic part; the resultant would
         // still offer the residue 0 and a term 0·log(D).
         if (!ln.empty() && qpoly_degree(ld) >= 1) {
-            if (qpoly_degree(ld) > kMaxLogPartDegree) return std::nullopt;
-            auto logs = emit_log_part(ln, ld, qpoly_derivative(ld), var, pool);
+            // Past the bound the resultant of the whole denominator is not
+            // formed: each irreducible factor gives its own logarithms.
+            std::optional<std::vector<ExprId>> logs;
+            if (qpoly_degree(ld) <= kMaxLogPartDegree) logs = emit_log_part(ln, ld, qpoly_derivative(ld), var, pool);
             if (!logs) logs = rational_log_part(ln, ld, var, pool);
             if (!logs) return std::nullopt;
             terms.insert(terms.end(), logs->begin(), logs->end());

@@ -13,10 +13,12 @@ namespace quenlith::integrate::risch {
 
 using poly::QPoly;
 
-// Past this degree of the square-free denominator of the logarithmic part
-// rational integration gives no answer: the work on an irreducible factor
-// grows fast with its degree (1/(x^n + x + 1) takes 1.5 s at n = 38, 2.2 s
-// at n = 41 and 13 s at n = 50).
+// Past this degree the logarithmic part is not read off the Rothstein–Trager
+// resultant, whose cost grows fast with the degree (1/(x^n + x + 1) takes
+// 1.5 s at n = 38, 2.2 s at n = 41 and 13 s at n = 50): an irreducible
+// factor f of higher degree gives the RootSum over its roots of the residue
+// (a/f′)(β)·log(x − β) instead, and a denominator of higher degree is taken
+// factor by factor.
 inline constexpr std::int64_t kMaxLogPartDegree = 38;
 
 using SquarefreeDecomposition = std::vector<std::pair<QPoly, std::uint64_t>>;

@@ -170,14 +170,15 @@ std::nullptr_t unknown_name(const char* name, std::string_view what, std::string
 
 bool refuse_text_sequence(PyObject* o, const char* name) {
     if (!PyUnicode_Check(o) && !PyBytes_Check(o) && !PyByteArray_Check(o)) return false;
-    type_error(fmt::format("Can't extract `{}` to `Vec`", type_name(o)));
+    // Text is a sequence of characters to Python, never of the items asked for.
+    type_error(fmt::format("'{}' object is not taken as a sequence of items; pass a list or tuple", type_name(o)));
     arg_error(name);
     return true;
 }
 
 std::optional<std::string> arg_str(PyObject* o, const char* name) {
     if (!PyUnicode_Check(o)) {
-        wrong_type(o, "PyString");
+        wrong_type(o, "str");
         arg_error(name);
         return std::nullopt;
     }
@@ -237,7 +238,7 @@ std::optional<std::uint32_t> arg_u32(PyObject* o, const char* name) {
 std::optional<bool> arg_bool(PyObject* o, const char* name) {
     if (o == Py_True) return true;
     if (o == Py_False) return false;
-    wrong_type(o, "PyBool");
+    wrong_type(o, "bool");
     arg_error(name);
     return std::nullopt;
 }

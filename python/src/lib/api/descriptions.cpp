@@ -33,6 +33,17 @@ const char* description(std::string_view name) {
     return it != end && it->name == name ? it->text : nullptr;
 }
 
+namespace {
+
+// The description of a public member, or a panic naming it.
+const char* member_text(std::string_view class_name, const char* member) {
+    const char* text = description(fmt::format("{}.{}", class_name, member));
+    if (text == nullptr) panic(fmt::format("no description for {}.{}", class_name, member));
+    return text;
+}
+
+}  // namespace
+
 void describe_function(PyMethodDef* def) {
     // Records live for the process and the module body may run again after
     // a failed import, so each record is given its text once.
@@ -44,6 +55,26 @@ void describe_function(PyMethodDef* def) {
     const char* text = description(def->ml_name);
     if (text == nullptr) panic(fmt::format("no description for the module function {}", def->ml_name));
     def->ml_doc = docs.emplace(def, std::string(signature) + text).first->second.c_str();
+}
+
+void describe_members(std::string_view class_name, PyMethodDef* methods, PyGetSetDef* getset) {
+    // As for functions: records live for the process, and a class whose
+    // making failed is made again on its next use.
+    static std::unordered_map<const void*, std::string> docs;
+    for (PyMethodDef* def = methods; def != nullptr && def->ml_name != nullptr; ++def) {
+        if (def->ml_name[0] == '_' || docs.contains(def)) continue;
+        std::string_view signature = def->ml_doc != nullptr ? def->ml_doc : "";
+        if (!signature.empty() && (!signature.ends_with(kSignatureEnd) ||
+                                   signature.find(kSignatureEnd) + kSignatureEnd.size() != signature.size()))
+            panic(fmt::format("the record of {}.{} holds more than its text signature line", class_name, def->ml_name));
+        const char* text = member_text(class_name, def->ml_name);
+        def->ml_doc = docs.emplace(def, std::string(signature) + text).first->second.c_str();
+    }
+    for (PyGetSetDef* def = getset; def != nullptr && def->name != nullptr; ++def) {
+        if (def->name[0] == '_' || docs.contains(def)) continue;
+        if (def->doc != nullptr) panic(fmt::format("the record of {}.{} holds a text of its own", class_name, def->name));
+        def->doc = docs.emplace(def, member_text(class_name, def->name)).first->second.c_str();
+    }
 }
 
 }  // namespace quenlith::py

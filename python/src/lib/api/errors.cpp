@@ -58,6 +58,14 @@ PyObject* exc_type(Exc e) {
     PyObject* base = PyExc_ValueError;
     if (e == Exc::EigenError || e == Exc::LinearAlgebraError) base = exc_type(Exc::MatrixError);
     else if (e != Exc::QuenlithError) base = exc_type(Exc::QuenlithError);
+    // A pool file that cannot be written or read is an OSError to Python as
+    // well, as a file that is not there already is.
+    Ref bases;
+    if (e == Exc::IoError) {
+        bases = Ref::steal(PyTuple_Pack(2, base, PyExc_OSError));
+        if (!bases) panic("Failed to initialize new exception type.: " + take_error_text());
+        base = bases.get();
+    }
     std::string qualified = std::string("quenlith.Py") + kNames[i];
     // The codes a class carries are added to its docstring where the module registers it.
     PyObject* cls = PyErr_NewExceptionWithDoc(qualified.c_str(), description(kNames[i]), base, nullptr);

@@ -40,6 +40,13 @@ PyObject* no_constructor(PyTypeObject*, PyObject*, PyObject*) { return type_erro
 PyTypeObject* LazyClass::get() {
     if (type_ != nullptr) return type_;
     ClassSpec spec = make_spec_();
+    PyMethodDef* methods = nullptr;
+    PyGetSetDef* getset = nullptr;
+    for (const PyType_Slot& slot : spec.slots) {
+        if (slot.slot == Py_tp_methods) methods = static_cast<PyMethodDef*>(slot.pfunc);
+        if (slot.slot == Py_tp_getset) getset = static_cast<PyGetSetDef*>(slot.pfunc);
+    }
+    describe_members(spec.name, methods, getset);
     // The docstring of a class of the module is its description.
     const char* text = description(spec.name);
     const char* body = text != nullptr ? text : "";

@@ -1,0 +1,404 @@
+// Atoms and their relations: the nodes of the pool read into numbers,
+// atoms and rewrites, their canonical expressions, and the atoms of one
+// normal form.
+
+#include "zero/state.hpp"
+
+#include <algorithm>
+
+namespace quenlith::zero {
+
+namespace detail {
+
+// Functions whose value at 0 is 0, and those whose value there is 1.
+bool vanishes_at_zero(std::string_view f) {
+    return f == "sin" || f == "tan" || f == "sinh" || f == "tanh" || f == "asin" || f == "atan" || f == "erf" ||
+           f == "abs" || f == "sign";
+}
+bool is_one_at_zero(std::string_view f) { return f == "cos" || f == "cosh" || f == "exp" || f == "erfc"; }
+
+}  // namespace detail
+
+ExprId ZeroState::new_virtual(AtomInfo info) {
+    if (next_virtual <= pool.len() + 1) throw GiveUp{};
+    ExprId id = next_virtual--;
+    info.seq = next_seq++;
+    atoms.emplace(id, std::move(info));
+    return id;
+}
+
+// exp, sin or cos of mono/den; sin and exp(mono/den), den > 1, after
+// the atom they are tied to.
+ExprId ZeroState::function_atom(AtomInfo::Kind kind, const std::vector<ExprId>& mono, std::uint32_t den) {
+    std::vector<std::uint32_t> key{static_cast<std::uint32_t>(kind), den};
+    key.insert(key.end(), mono.begin(), mono.end());
+    if (auto it = identity_atoms.find(key); it != identity_atoms.end()) return it->second;
+    count();
+    AtomInfo info;
+    info.kind = kind;
+    info.mono = mono;
+    info.den = den;
+    if (kind == AtomInfo::Kind::Sin) {
+        info.partner = function_atom(AtomInfo::Kind::Cos, mono, den);
+        info.root = 2;
+    } else if (kind == AtomInfo::Kind::Exp && den > 1) {
+        // exp(log(v)/den)^den is v itself.
+        const auto* g = mono.size() == 1 ? std::get_if<kernel::Func>(&pool.node(mono[0])) : nullptr;
+        if (g != nullptr && g->name == "log" && g->args.size() == 1) info.base = g->args[0];
+        else if (mono.size() == 1 && as_number(mono[0])) info.base = mono[0];
+        else info.partner = function_atom(AtomInfo::Kind::Exp, mono, 1);
+        info.root = den;
+    }
+    ExprId id = new_virtual(std::move(info));
+    identity_atoms.emplace(std::move(key), id);
+    return id;
+}
+
+ExprId ZeroState::log_atom(const mpz_class& m) {
+    if (auto it = log_atoms.find(m); it != log_atoms.end()) return it->second;
+    count();
+    AtomInfo info;
+    info.kind = AtomInfo::Kind::Log;
+    info.log_of = m;
+    ExprId id = new_virtual(std::move(info));
+    log_atoms.emplace(m, id);
+    return id;
+}
+
+// A canonical u as sum c·mono with rational c; nothing past max_terms.
+std::optional<std::vector<ZeroState::LinearTerm>> ZeroState::linear_terms(ExprId u, std::size_t max_terms) const {
+    std::vector<ExprId> terms;
+    if (const auto* s = std::get_if<kernel::Add>(&pool.node(u))) terms.assign(s->terms.begin(), s->terms.end());
+    else terms.push_back(u);
+    if (terms.size() > max_terms) return std::nullopt;
+    std::vector<LinearTerm> out;
+    out.reserve(terms.size());
+    for (ExprId term : terms) {
+        LinearTerm lt{mpq_class(1), {}};
+        if (auto v = as_number(term)) {
+            lt.c = *v;
+        } else if (const auto* m = std::get_if<kernel::Mul>(&pool.node(term))) {
+            // A quotient is the product of its numerator, which may be
+            // a product with a coefficient, and the inverse denominator.
+            for (ExprId f : m->factors) {
+                if (auto v = as_number(f)) {
+                    lt.c *= *v;
+                } else if (const auto* inner = std::get_if<kernel::Mul>(&pool.node(f))) {
+                    for (ExprId g : inner->factors) {
+                        if (auto w = as_number(g)) lt.c *= *w;
+                        else lt.mono.push_back(g);
+                    }
+                } else {
+                    lt.mono.push_back(f);
+                }
+            }
+        } else {
+            lt.mono.push_back(term);
+        }
+        std::sort(lt.mono.begin(), lt.mono.end());
+        out.push_back(std::move(lt));
+    }
+    return out;
+}
+
+ExprId ZeroState::register_atom(ExprId id, AtomInfo info) {
+    auto [it, fresh] = atoms.try_emplace(id, info);
+    if (fresh) {
+        it->second.seq = next_seq++;
+        Leaf l;
+        l.kind = Leaf::Kind::AtomPow;
+        l.atom = id;
+        leaves.insert_or_assign(id, l);
+    }
+    return id;
+}
+
+// Reads every leaf below `root`, innermost first, so that a leaf's
+// arguments find the leaves inside them already read.
+void ZeroState::prepare(ExprId root) {
+    if (prepared.contains(root)) return;
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    std::vector<ExprId> kids;
+    while (!stack.empty()) {
+        auto [id, expanded] = stack.back();
+        if (prepared.contains(id)) {
+            stack.pop_back();
+            continue;
+        }
+        Shape s = shape(id);
+        if (!expanded) {
+            count();
+            stack.back().second = true;
+            if (s == Shape::Number) continue;
+            children(id, s, kids);
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+                if (!prepared.contains(*it)) stack.push_back({*it, false});
+            continue;
+        }
+        stack.pop_back();
+        if (s == Shape::Leaf && !leaves.contains(id)) leaves.insert_or_assign(id, read_leaf(id));
+        prepared.insert(id);
+    }
+}
+
+const Leaf& ZeroState::leaf(ExprId id) {
+    auto it = leaves.find(id);
+    if (it != leaves.end()) return it->second;
+    // Only nodes built by the decision itself arrive unread; they are
+    // shallow over what is read already.
+    prepare(id);
+    it = leaves.find(id);
+    if (it == leaves.end()) throw Panic("zero decision: leaf not read");
+    return it->second;
+}
+
+Leaf ZeroState::read_leaf(ExprId id) {
+    const ExprData& d = pool.node(id);
+    switch (kernel::tag_of(d)) {
+        case Tag::Symbol: {
+            if (id == pool.pos_infinity()) throw GiveUp{};
+            if (pool.is_imaginary_unit(id)) return atom_leaf(unit_root(2));
+            AtomInfo info;
+            info.symbol = true;
+            return atom_leaf(register_atom(id, info));
+        }
+        case Tag::Pow: {
+            const auto& p = std::get<kernel::Pow>(d);
+            return read_power(canonical(p.base), canonical(p.exp), p.exp);
+        }
+        case Tag::Func: {
+            const auto& f = std::get<kernel::Func>(d);
+            std::vector<ExprId> args;
+            args.reserve(f.args.size());
+            for (ExprId a : f.args) args.push_back(canonical(a));
+            return read_func(f.name, std::move(args));
+        }
+        default: return atom_leaf(register_atom(id, AtomInfo{}));  // opaque
+    }
+}
+
+Leaf ZeroState::read_func(const std::string& name, std::vector<ExprId> args) {
+    if (args.size() == 1) {
+        if (name == "sqrt") {
+            ExprId r = pool.pow(args[0], pool.rational(1, 2));
+            prepare(r);
+            return rewrite_leaf(r);
+        }
+        if (auto v = as_number(args[0])) {
+            if (sgn(*v) == 0) {
+                if (vanishes_at_zero(name)) return number_leaf(0);
+                if (is_one_at_zero(name)) return number_leaf(1);
+            }
+            if (name == "log" && *v == 1) return number_leaf(0);
+            if (name == "abs") return number_leaf(abs(*v));
+            if (name == "sign") return number_leaf(sgn(*v));
+            if (name == "floor" || name == "ceil") {
+                mpz_class r;
+                if (name == "floor") mpz_fdiv_q(r.get_mpz_t(), v->get_num_mpz_t(), v->get_den_mpz_t());
+                else mpz_cdiv_q(r.get_mpz_t(), v->get_num_mpz_t(), v->get_den_mpz_t());
+                return number_leaf(mpq_class(r));
+            }
+            if (name == "log" && sgn(*v) == 0) throw GiveUp{};
+            // Halves round away from 0, as the double formula does.
+            if (name == "round") {
+                mpz_class r;
+                mpq_class shifted = abs(*v) + mpq_class(1, 2);
+                mpz_fdiv_q(r.get_mpz_t(), shifted.get_num_mpz_t(), shifted.get_den_mpz_t());
+                return number_leaf(mpq_class(sgn(*v) < 0 ? mpz_class(-r) : r));
+            }
+            if (name == "heaviside") return number_leaf(sgn(*v) > 0 ? mpq_class(1) : sgn(*v) < 0 ? mpq_class(0) : mpq_class(1, 2));
+            if (name == "acos" && *v == 1) return number_leaf(0);
+            // pi, ±pi/2, ±pi/4, ±pi/3 and their kin as multiples of the
+            // one atom acos(0), so that the multiples of them cancel and
+            // whole quarter turns read as their values.
+            if (auto k = multiple_of_acos0(name, *v)) {
+                ExprId r = pool.mul({pool.number(*k), pool.func("acos", {pool.integer(0)})});
+                prepare(r);
+                return rewrite_leaf(r);
+            }
+            if (name == "EllipticE" && *v == 1) return number_leaf(1);
+        }
+        // exp(log(u)) is u wherever log(u) is defined, so only where u
+        // is not 0; log(exp(c)) is c
+        // for a real c only, so only for rationals.
+        if (name == "exp") {
+            const ExprData& a = pool.node(args[0]);
+            if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "log" && f->args.size() == 1) {
+                Leaf l = rewrite_leaf(f->args[0]);
+                l.nonzero = true;
+                return l;
+            }
+        }
+        if (name == "log") {
+            const ExprData& a = pool.node(args[0]);
+            if (const auto* f = std::get_if<kernel::Func>(&a); f && f->name == "exp" && f->args.size() == 1)
+                if (auto c = as_number(f->args[0])) return number_leaf(*c);
+            // On the principal branch log(c·e^(i·pi·k)) = log(c) + i·pi·k
+            // for c > 0 and k in (-1, 1]: log(-2) is log(2) + i·pi, and
+            // log((-1)^(1/7)) is i·pi/7, no real number.
+            if (auto polar = unit_polar(args[0]); polar && sgn(polar->k) != 0) {
+                std::vector<ExprId> terms{pool.mul({pool.number(2 * polar->k), pool.imaginary_unit(),
+                                                    pool.func("acos", {pool.integer(0)})})};
+                if (polar->c != 1) terms.push_back(pool.func("log", {pool.number(polar->c)}));
+                for (const auto& [rb, re] : polar->roots)
+                    terms.push_back(pool.mul({pool.number(re), pool.func("log", {pool.number(rb)})}));
+                ExprId r = terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+                prepare(r);
+                return rewrite_leaf(r);
+            }
+        }
+        // cos(acos(u)) = sin(asin(u)) = u and cos(asin(u)) = sin(acos(u))
+        // = (1 - u^2)^(1/2) on the principal branches, for every complex
+        // u (acos(u) is pi/2 - asin(u)): the zeros of a cosine there (the
+        // poles of tan) are decided.
+        if (name == "cos" || name == "sin") {
+            const ExprData& a = pool.node(args[0]);
+            if (const auto* f = std::get_if<kernel::Func>(&a); f && f->args.size() == 1) {
+                const bool inverse = f->name == (name == "cos" ? "acos" : "asin");
+                if (inverse) return rewrite_leaf(f->args[0]);
+                if (f->name == "asin" || f->name == "acos") {
+                    ExprId u2 = pool.pow(f->args[0], pool.integer(2));
+                    ExprId r = pool.pow(pool.add({pool.integer(1), pool.mul({pool.integer(-1), u2})}),
+                                        pool.rational(1, 2));
+                    prepare(r);
+                    return rewrite_leaf(r);
+                }
+            }
+        }
+    }
+    if (args.size() == 2) {
+        auto a = as_number(args[0]), b = as_number(args[1]);
+        if (a && b) {
+            if (name == "min") return number_leaf(std::min(*a, *b));
+            if (name == "max") return number_leaf(std::max(*a, *b));
+            if (name == "atan2" && sgn(*a) == 0 && sgn(*b) > 0) return number_leaf(0);
+        }
+    }
+    return atom_leaf(register_atom(pool.func_string(name, std::move(args)), AtomInfo{}));
+}
+
+// The expression every equal expression maps to.
+ExprId ZeroState::canonical(ExprId e) {
+    auto it = canon.find(e);
+    if (it != canon.end()) return it->second;
+    ExprId r;
+    Shape s = shape(e);
+    if (s == Shape::Number) {
+        r = pool.number(number_value(e));
+    } else {
+        prepare(e);
+        const Leaf* l = s == Shape::Leaf ? &leaf(e) : nullptr;
+        if (l && l->kind == Leaf::Kind::Number) {
+            r = pool.number(l->value);
+        } else if (l && l->kind == Leaf::Kind::AtomPow && l->power == 1) {
+            r = l->atom;
+        } else {
+            Context c(*this, e, false);
+            RatFn f = c.value_of(e);
+            r = c.to_expr(f);
+        }
+    }
+    canon.emplace(e, r);
+    canon.emplace(r, r);
+    return r;
+}
+
+// Under `identities` the function atoms read by their identities;
+// canonical expressions are built without them, over atoms of the pool.
+ZeroState::Context::Context(ZeroState& st, ExprId root, bool identities) : st_(st), identities_(identities) {
+    collect(root);
+    std::sort(order_.begin(), order_.end());
+    for (std::size_t i = 0; i < order_.size(); ++i) index_.emplace(order_[i], i);
+    ctx_ = FlintMPolyCtx::create(std::max<std::size_t>(order_.size(), 1));
+    for (ExprId a : order_)
+        if (st_.atoms.at(a).root != 0) radicals_.push_back(a);
+    // Outer radicals first: substituting one can raise the degree of
+    // the radicals inside its base, never the other way round.
+    std::sort(radicals_.begin(), radicals_.end(),
+              [&](ExprId a, ExprId b) { return st_.atoms.at(a).seq > st_.atoms.at(b).seq; });
+}
+
+// The atoms reached from root through the arithmetic, and those of the
+// bases of the radicals among them.
+void ZeroState::Context::collect(ExprId root) {
+    absl::flat_hash_set<ExprId> seen;
+    absl::flat_hash_set<ExprId> found;
+    std::vector<ExprId> stack{root};
+    std::vector<ExprId> kids;
+    for (;;) {
+        while (!stack.empty()) {
+            ExprId id = stack.back();
+            stack.pop_back();
+            if (!seen.insert(id).second) continue;
+            st_.count();
+            Shape s = st_.shape(id);
+            if (s == Shape::Number) continue;
+            if (s == Shape::Arith) {
+                st_.children(id, s, kids);
+                for (ExprId k : kids) stack.push_back(k);
+                continue;
+            }
+            const Leaf& l = st_.leaf(id);
+            if (l.kind == Leaf::Kind::Rewrite) {
+                stack.push_back(l.rewrite);
+            } else if (l.kind == Leaf::Kind::AtomPow) {
+                const Identity* ident = identities_ ? st_.identity_of(l.atom) : nullptr;
+                if (ident == nullptr) {
+                    add_atom(l.atom, found, stack);
+                    continue;
+                }
+                st_.identity_used = true;
+                const bool trig = is_trig(*ident);
+                for (const Identity::Part& part : ident->parts) {
+                    if (part.is_power) {
+                        stack.push_back(part.power_of);
+                    } else if (part.quarter >= 0) {
+                        // The factor i^q of an exp; sin and cos of
+                        // quarter turns are numbers.
+                        if (!trig && part.quarter % 2 == 1)
+                            add_atom(st_.pool.imaginary_unit(), found, stack);  // in the pool: the term holds it
+                    } else if (part.turn_den != 0) {
+                        add_atom(st_.unit_root(part.turn_den), found, stack);
+                    } else if (ident->kind == Identity::Kind::Gamma) {
+                        if (part.a != 0) add_atom(part.a, found, stack);
+                        stack.push_back(part.power_of);
+                    } else if (ident->kind == Identity::Kind::Log) {
+                        add_atom(part.a, found, stack);
+                    } else if (!trig && part.imaginary) {
+                        imaginary_.push_back(&part);
+                    } else if (part.imaginary) {
+                        // sin and cos of i·θ through exp(θ), as sinh
+                        // and cosh of θ are read.
+                        Identity::Part& angle = real_part(part);
+                        hyperbolic_.emplace(&part, &angle);
+                        terms_[0][angle.mono].emplace_back(angle.n, angle.den);
+                        parts_.emplace_back(false, &angle);
+                        add_atom(st_.pool.imaginary_unit(), found, stack);  // in the pool: the term holds it
+                    } else {
+                        terms_[trig][part.mono].emplace_back(part.n, part.den);
+                        parts_.emplace_back(trig, &part);
+                    }
+                }
+            }
+        }
+        read_imaginary_terms(found, stack);
+        if (parts_.size() == resolved_) return;
+        // The atoms of the parts over their shared denominators; the
+        // bases these tie to may hold more parts, which can change them.
+        resolved_ = parts_.size();
+        share_denominators();
+        for (const auto& [trig, part] : parts_) add_atom(part_atom(trig, *part).first, found, stack);
+    }
+}
+
+// The atom and what its relation ties it to.
+void ZeroState::Context::add_atom(ExprId a, absl::flat_hash_set<ExprId>& found, std::vector<ExprId>& stack) {
+    if (!found.insert(a).second) return;
+    order_.push_back(a);
+    if (order_.size() > kMaxZeroAtoms) throw GiveUp{};
+    const AtomInfo& info = st_.atoms.at(a);
+    if (info.partner != 0) add_atom(info.partner, found, stack);
+    else if (info.root != 0) stack.push_back(info.base);
+}
+
+}  // namespace quenlith::zero

@@ -1,0 +1,272 @@
+// Ball proofs: a part is nonzero where a ball of its real or imaginary part
+// at a sample point excludes 0.
+
+#include "zero/state.hpp"
+
+#include "base/cancel.hpp"
+#include "flint/compat.hpp"
+#include "flint/integer.hpp"
+
+namespace quenlith::zero {
+
+namespace detail {
+
+bool finite(const ball::ArbBall& b) {
+    MpFloat lo = b.lo_down(), hi = b.hi_up();
+    return mpfr_number_p(lo.get()) != 0 && mpfr_number_p(hi.get()) != 0;
+}
+
+bool excludes_zero(const ball::ArbBall& b) {
+    MpFloat lo = b.lo_down(), hi = b.hi_up();
+    if (lo.is_nan() || hi.is_nan()) return false;
+    return mpfr_sgn(lo.get()) > 0 || mpfr_sgn(hi.get()) < 0;
+}
+
+// Sample points for the symbols, inside each symbol's domain: integers for an
+// integer symbol, and on both sides of 0 where the domain allows.
+mpq_class domain_point(kernel::Domain dom, std::size_t k, int sample) {
+    long kk = static_cast<long>(k % 1000);
+    bool negative_ok = dom == kernel::Domain::Real || dom == kernel::Domain::Complex ||
+                       dom == kernel::Domain::NonZero || dom == kernel::Domain::Integer;
+    bool neg = sample == 1 && negative_ok;
+    mpq_class v;
+    if (dom == kernel::Domain::Integer) {
+        v = sample == 0 ? mpq_class(kk + 2) : mpq_class(neg ? -(kk + 3) : kk + 5);
+    } else if (sample == 0) {
+        v = mpq_class(3 * kk + 7, 2 * kk + 5);
+    } else {
+        v = mpq_class(5 * kk + 11, 3 * kk + 4);
+        if (neg) v = -v;
+    }
+    v.canonicalize();
+    return v;
+}
+
+}  // namespace detail
+
+// The independent symbols met so far, in the order of their ids.
+std::vector<ExprId> ZeroState::symbols() const {
+    std::vector<ExprId> syms;
+    for (const auto& [id, info] : atoms)
+        if (info.symbol) syms.push_back(id);
+    std::sort(syms.begin(), syms.end());
+    return syms;
+}
+
+// The balls at one precision and sample point of the symbols the state
+// knows: each symbol at the point of its place among them, so that a
+// new symbol moves the points and the balls are made again.
+ball::MemoBalls& ZeroState::balls_at(std::uint32_t prec, int sample) {
+    std::vector<ExprId> syms = symbols();
+    std::size_t kept = 0;
+    for (const auto& [key, k] : kept_balls) kept += k.balls->kept();
+    if (kept > kMaxZeroKeptBalls) kept_balls.clear();
+    KeptBalls& k = kept_balls[{prec, sample}];
+    if (k.balls == nullptr || k.symbols != syms) {
+        absl::flat_hash_map<ExprId, ball::ArbBall> bindings;
+        for (std::size_t i = 0; i < syms.size(); ++i) {
+            kernel::Domain dom = std::get<kernel::Symbol>(pool.node(syms[i])).domain;
+            bindings.insert_or_assign(syms[i], ball::ArbBall::from_rational(domain_point(dom, i, sample), prec));
+        }
+        k.balls = std::make_unique<ball::MemoBalls>(pool, prec, ball::BallFunctions::All, std::move(bindings));
+        k.symbols = std::move(syms);
+    }
+    return *k.balls;
+}
+
+// Whether num has a term in an atom other than an independent symbol.
+bool ZeroState::Context::only_symbols(const FlintMPoly& p) const {
+    std::vector<slong> deg(order_.size() == 0 ? 1 : order_.size());
+    fmpz_mpoly_degrees_si(deg.data(), p.raw(), ctx_->raw());
+    for (std::size_t i = 0; i < order_.size(); ++i)
+        if (deg[i] > 0 && !st_.atoms.at(order_[i]).symbol) return false;
+    return true;
+}
+
+// Whether p is one term whose atoms are symbols or atoms that never
+// vanish: exp(u), log(c) of a rational c other than 0 and 1, and
+// roots of nonzero rationals (the imaginary unit among them).
+bool ZeroState::Context::nonzero_monomial(const FlintMPoly& p) const {
+    if (len_of(p) != 1) return false;
+    std::vector<slong> deg(order_.size() == 0 ? 1 : order_.size());
+    fmpz_mpoly_degrees_si(deg.data(), p.raw(), ctx_->raw());
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        if (deg[i] <= 0) continue;
+        const ExprId a = order_[i];
+        const AtomInfo& info = st_.atoms.at(a);
+        if (info.symbol) continue;
+        // exp never vanishes, nor gamma off its poles, nor log of an
+        // integer above 1.
+        if (info.kind == AtomInfo::Kind::Exp || info.kind == AtomInfo::Kind::Log ||
+            info.kind == AtomInfo::Kind::Gamma)
+            continue;
+        if (info.kind != AtomInfo::Kind::Node) return false;
+        if (info.root != 0) {
+            auto b = st_.as_number(info.base);
+            if (b && sgn(*b) != 0) continue;
+            return false;
+        }
+        const auto* f = std::get_if<kernel::Func>(&st_.pool.node(a));
+        if (f == nullptr || f->args.size() != 1) return false;
+        if (f->name == "exp") continue;
+        if (f->name == "log") {
+            auto c = st_.as_number(f->args[0]);
+            if (c && sgn(*c) != 0 && *c != 1) continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Balls of the real and imaginary parts of p with each symbol at its
+// sample point, each unit root at its angle and each other atom
+// evaluated there; nothing when such an atom has no real ball.
+// `overflow`, when given, tells whether a part is unbounded although
+// every atom's ball is finite: its products passed the exponent
+// range, which no precision widens.
+std::optional<std::pair<ball::ArbBall, ball::ArbBall>> ZeroState::Context::ball_of(const FlintMPoly& p,
+                                                                                   std::uint32_t prec, int sample,
+                                                                                   bool* overflow) const {
+    using ball::ArbBall;
+    ball::MemoBalls& env = st_.balls_at(prec, sample);
+    std::vector<ArbBall> vals;
+    vals.reserve(order_.size());
+    std::vector<mpq_class> turns(order_.size());  // the angle of a unit root over pi
+    std::vector<slong> deg(std::max<std::size_t>(order_.size(), 1));
+    fmpz_mpoly_degrees_si(deg.data(), p.raw(), ctx_->raw());
+    bool complex = false;
+    bool atoms_finite = true;
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        vals.push_back(ArbBall::from_f64(0.0, prec));
+        if (deg[i] <= 0) continue;
+        const AtomInfo& info = st_.atoms.at(order_[i]);
+        if (info.unit_root) {
+            turns[i] = mpq_class(1, info.root);
+            complex = true;
+            continue;
+        }
+        auto b = info.kind == AtomInfo::Kind::Node ? env.value(order_[i]) : identity_ball(info, env, prec);
+        if (!b) return std::nullopt;
+        atoms_finite = atoms_finite && finite(*b);
+        vals.back() = std::move(*b);
+    }
+    std::optional<ArbBall> pi;
+    if (complex) {
+        auto quarter = ArbBall::from_f64(1.0, prec).atan();
+        if (!quarter) return std::nullopt;
+        pi = ArbBall::mul(ArbBall::from_f64(4.0, prec), *quarter);
+    }
+    ArbBall re = ArbBall::from_f64(0.0, prec), im = ArbBall::from_f64(0.0, prec);
+    std::vector<flint::flint_ulong> exps(std::max<std::size_t>(order_.size(), 1));
+    // The powers of an atom recur over the terms.
+    absl::flat_hash_map<std::pair<std::size_t, flint::flint_ulong>, ArbBall> powers;
+    slong n = fmpz_mpoly_length(p.raw(), ctx_->raw());
+    for (slong t = 0; t < n; ++t) {
+        // Thousands of terms, each a product of balls, at each of
+        // the precisions tried: the sum answers Ctrl-C as it goes.
+        if (t % 64 == 63) poll_cancel();
+        flint::FlintInteger c;
+        fmpz_mpoly_get_term_coeff_fmpz(c.raw(), p.raw(), t, ctx_->raw());
+        fmpz_mpoly_get_term_exp_ui(exps.data(), p.raw(), t, ctx_->raw());
+        ArbBall term = ArbBall::from_integer(fmpz_value(c.raw()), prec);
+        mpq_class turn = 0;
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            if (exps[i] == 0) continue;
+            if (sgn(turns[i]) != 0) {
+                turn += turns[i] * static_cast<unsigned long>(exps[i]);
+                continue;
+            }
+            auto it = powers.find({i, exps[i]});
+            if (it == powers.end())
+                it = powers.emplace(std::make_pair(i, exps[i]), ArbBall::powi(vals[i], exps[i])).first;
+            term = ArbBall::mul(term, it->second);
+        }
+        // The angle modulo 2·pi, in [0, 2); its quarter turns are exact.
+        mpz_class whole;
+        mpz_fdiv_q(whole.get_mpz_t(), turn.get_num_mpz_t(), turn.get_den_mpz_t());
+        turn -= whole - (whole % 2 == 0 ? mpz_class(0) : mpz_class(1));
+        if (turn == 0) re = ArbBall::add(re, term);
+        else if (turn == mpq_class(1, 2)) im = ArbBall::add(im, term);
+        else if (turn == 1) re = ArbBall::sub(re, term);
+        else if (turn == mpq_class(3, 2)) im = ArbBall::sub(im, term);
+        else {
+            ArbBall angle = ArbBall::mul(ArbBall::from_rational(turn, prec), *pi);
+            auto co = angle.cos();
+            auto si = angle.sin();
+            if (!co || !si) return std::nullopt;
+            re = ArbBall::add(re, ArbBall::mul(term, *co));
+            im = ArbBall::add(im, ArbBall::mul(term, *si));
+        }
+    }
+    if (overflow != nullptr) *overflow = atoms_finite && !(finite(re) && finite(im));
+    return std::make_pair(std::move(re), std::move(im));
+}
+
+std::optional<ball::ArbBall> ZeroState::Context::identity_ball(const AtomInfo& info, ball::MemoBalls& env,
+                                                              std::uint32_t prec) const {
+    using ball::ArbBall;
+    if (info.kind == AtomInfo::Kind::Log) return ArbBall::from_integer(info.log_of, prec).log();
+    ArbBall arg = ArbBall::from_integer(mpz_class(1), prec);
+    if (info.kind == AtomInfo::Kind::Gamma) return std::nullopt;
+    for (ExprId f : info.mono) {
+        auto v = st_.as_number(f);
+        auto b = v ? ArbBall::from_rational(*v, prec).log() : env.value(f);
+        if (!b) return std::nullopt;
+        arg = ArbBall::mul(arg, *b);
+    }
+    if (info.den != 1) {
+        auto q = ArbBall::div(arg, ArbBall::from_integer(mpz_class(info.den), prec));
+        if (!q) return std::nullopt;
+        arg = std::move(*q);
+    }
+    switch (info.kind) {
+        case AtomInfo::Kind::Exp: return arg.exp();
+        case AtomInfo::Kind::Sin: return arg.sin();
+        case AtomInfo::Kind::Cos: return arg.cos();
+        default: return std::nullopt;
+    }
+}
+
+bool proved_nonzero(ZeroState::Context& c, const FlintMPoly& p) {
+    if (is_const(p) || c.only_symbols(p) || c.nonzero_monomial(p)) return true;
+    // A product of atoms that never vanish and a nonzero polynomial in the
+    // symbols, as x·(x + 1)·gamma(x) is.
+    // The balls then look at the cofactor alone: the atoms of the content
+    // may have none, as exp(i·sqrt(2)) in log(-3/2)^3·exp(sqrt(-2)).
+    FlintMPoly rest = poly_copy(p);
+    if (!is_zero(p)) {
+        FlintMPoly m(p.ctx());
+        fmpz_mpoly_term_content(m.raw(), p.raw(), p.ctx()->raw());
+        if (!is_const(m) && c.nonzero_monomial(m)) {
+            rest = poly_divexact(p, m);
+            if (c.only_symbols(rest)) return true;
+        }
+    }
+    // A ball of the real or the imaginary part at a sample point that
+    // excludes 0 shows that p is not identically zero. Without symbols both
+    // samples are one point.
+    const int samples = c.has_symbols() ? 2 : 1;
+    for (int sample = 0; sample < samples; ++sample) {
+        for (std::uint32_t prec = kZeroBallFirstPrec; prec <= kZeroBallLastPrec; prec *= 2) {
+            bool overflow = false;
+            auto b = c.ball_of(rest, prec, sample, &overflow);
+            if (!b) break;
+            if (excludes_zero(b->first) || excludes_zero(b->second)) return true;
+            if (overflow) break;
+        }
+    }
+    return false;
+}
+
+// Zero when the reduced numerator vanishes; NonZero when the numerator and
+// every base the expression divides by are proved nonzero: the normal form
+// may have cancelled a factor that vanishes, as in h/h.
+ZeroAnswer answer_of(ZeroState::Context& c, const RatFn& f) {
+    if (is_zero(f.num)) return ZeroAnswer::Zero;
+    if (!proved_nonzero(c, f.num)) return ZeroAnswer::Unknown;
+    for (const FlintMPoly& d : c.divisors())
+        if (!proved_nonzero(c, d)) return ZeroAnswer::Unknown;
+    return ZeroAnswer::NonZero;
+}
+
+}  // namespace quenlith::zero

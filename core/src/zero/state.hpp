@@ -1,0 +1,586 @@
+#pragma once
+
+// The state of one zero decision, shared by the files of its readings:
+// atoms.cpp reads the nodes of the pool into atoms and their relations,
+// identities.cpp the identities of exp, the trigonometric and hyperbolic
+// functions, log and gamma, radicals.cpp the radicals and their relations,
+// balls.cpp the ball proofs of non-zeroness, and arith.cpp the polynomial
+// arithmetic of the normal form under the work bounds. zero.cpp answers the
+// questions of zero.hpp with them.
+
+#include <mpfr.h>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <absl/container/node_hash_map.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ball/ball_env.hpp"
+#include "poly/expansion_size.hpp"
+#include "poly/multipoly.hpp"
+#include "zero/zero.hpp"
+
+namespace quenlith::zero {
+
+using kernel::ExprData;
+using kernel::ExprId;
+using kernel::ExprPool;
+using kernel::Tag;
+using poly::FlintMPoly;
+using poly::FlintMPolyCtx;
+
+namespace detail {
+
+// Thrown inside one decision when a bound is passed or a value is undefined
+// (a division by zero, infinity, an order term); the decision answers Unknown.
+// `undefined` marks a division by a value decided zero.
+struct GiveUp {
+    bool undefined = false;
+};
+
+// How a node that is not plain arithmetic reads: a number, a power of a
+// canonical atom, or another expression (built of canonical atoms) that
+// stands for it.
+struct Leaf {
+    enum class Kind : std::uint8_t { Number, AtomPow, Rewrite };
+    Kind kind = Kind::Number;
+    mpq_class value;
+    ExprId atom = 0;
+    std::int64_t power = 1;
+    ExprId rewrite = 0;
+    // A rewrite that holds only where its value is not 0, as exp(log(u)) = u:
+    // the value is undefined where it is decided 0, and a quotient by it.
+    bool nonzero = false;
+};
+
+struct AtomInfo {
+    std::uint64_t seq = 0;  // creation order: an atom is made after the atoms of its arguments
+    bool symbol = false;    // an independent variable
+    std::uint32_t root = 0;  // q of a radical b^(1/q), tied to its base by t^q = b; 0 otherwise
+    ExprId base = 0;         // canonical expression of b
+    // A radical of -1: the principal root e^(i·pi/q), tied to -1 by the
+    // cyclotomic polynomial of order 2q, its minimal polynomial.
+    bool unit_root = false;
+    // An atom of the identities, not a node of the pool: exp, sin or cos of
+    // mono/den (mono a product of canonical factors, empty for 1), or log of
+    // an integer. exp(mono/den) with den > 1 is tied to exp(mono) as a
+    // radical of order den; sin to cos by sin^2 = 1 - cos^2, a radical of
+    // order 2. `partner` is the atom of that relation. A number b among the
+    // factors of mono stands for log(b). Gamma is gamma(v), v the sum of
+    // the terms mono and the rational `shift` in [0, 1).
+    enum class Kind : std::uint8_t { Node, Exp, Sin, Cos, Log, Gamma };
+    Kind kind = Kind::Node;
+    mpq_class shift;
+    std::vector<ExprId> mono;
+    std::uint32_t den = 1;
+    mpz_class log_of;
+    ExprId partner = 0;
+};
+
+// How a function atom reads under the identities: exp(u) = prod E^n, sin,
+// cos and tan of u = sum n·θ through sin θ and cos θ, sinh, cosh and tanh
+// through exp(u), log of a positive rational as sum e·log(p), and gamma(v + n)
+// as gamma(v) times the n factors from v up (or over those below v, n < 0),
+// with a the atom gamma(v) and power_of the canonical v. A part with
+// `is_power` is power_of^n, for exp(n·log(power_of)).
+struct Identity {
+    enum class Kind : std::uint8_t { Exp, Sinh, Cosh, Tanh, Sin, Cos, Tan, Log, Gamma };
+    // n·mono/den of the argument, or e·log(p) with a the atom of log(p).
+    struct Part {
+        std::int64_t n = 1;
+        std::vector<ExprId> mono;
+        std::uint32_t den = 1;
+        ExprId a = 0;
+        bool is_power = false;
+        ExprId power_of = 0;
+        // A term i·n·real/den of an exp, which may read as cos + i·sin of
+        // n·real/den, or of sin or cos, which reads through exp(n·real/den).
+        bool imaginary = false;
+        std::vector<ExprId> real;
+        // A term that is q quarter turns, q in 0..3 (an integer multiple of
+        // acos(0), acos(-1), asin(1) or asin(-1)), in place of mono: the
+        // sine and cosine of a trigonometric one are 0 or ±1, and one times
+        // i of an exp is the factor i^q. -1: none.
+        int quarter = -1;
+        // A term that is the rational multiple turn/turn_den of pi that is
+        // no whole quarter turn, in place of mono: read through the unit
+        // root w = e^(i·pi/turn_den), whose minimal polynomial ties its
+        // powers, so that sin(pi/4)^2 is 1/2. exp of i times it is w^turn
+        // (in lowest terms); its sine and cosine are sums of powers of w
+        // (turn_den even, so that i is a power of w). 0: none.
+        std::int64_t turn = 0;
+        std::uint32_t turn_den = 0;
+    };
+    Kind kind = Kind::Exp;
+    std::vector<Part> parts;
+};
+
+// A rational function num/den over Z in the atoms of one context, den nonzero
+// with a positive leading coefficient.
+struct RatFn {
+    FlintMPoly num;
+    FlintMPoly den;
+};
+
+// What one decision has spent on polynomial arithmetic: the term products
+// of its multiplications and the terms of the values it keeps. A decision
+// runs on one thread, so the meter is the thread's.
+struct ArithMeter {
+    std::size_t mul_work = 0;
+    std::size_t kept_terms = 0;
+};
+extern thread_local ArithMeter* t_meter;
+
+class MeterScope {
+public:
+    MeterScope() : saved_(t_meter) { t_meter = &meter_; }
+    ~MeterScope() { t_meter = saved_; }
+    MeterScope(const MeterScope&) = delete;
+    MeterScope& operator=(const MeterScope&) = delete;
+
+private:
+    ArithMeter meter_;
+    ArithMeter* saved_;
+};
+
+// arith.cpp: polynomial arithmetic under the bounds of one decision.
+void spend_mul(std::size_t work);
+void keep_terms(std::size_t terms);
+std::size_t bits_of(const FlintMPoly& p);
+std::size_t len_of(const FlintMPoly& p);
+bool is_zero(const FlintMPoly& p);
+bool is_one(const FlintMPoly& p);
+bool is_const(const FlintMPoly& p);
+std::size_t atom_degree(const FlintMPoly& p);
+std::size_t atom_degree_bound(const FlintMPoly& p);
+bool degrees_past_bound(const FlintMPoly& a, const FlintMPoly& b);
+void check_size(const FlintMPoly& p);
+FlintMPoly poly_const(const std::shared_ptr<FlintMPolyCtx>& ctx, const mpz_class& v);
+FlintMPoly poly_copy(const FlintMPoly& a);
+FlintMPoly poly_mul(const FlintMPoly& a, const FlintMPoly& b);
+FlintMPoly poly_add(const FlintMPoly& a, const FlintMPoly& b);
+FlintMPoly poly_pow(const FlintMPoly& a, std::uint64_t n);
+FlintMPoly poly_divexact(const FlintMPoly& a, const FlintMPoly& b);
+void normalise(RatFn& f);
+mpz_class fmpz_value(const fmpz* v);
+std::size_t rational_bits(const mpq_class& v);
+mpq_class rational_pow(const mpq_class& v, std::int64_t n);
+
+// radicals.cpp: exact roots and the split of rational radicands.
+std::optional<mpz_class> exact_root(const mpz_class& n, std::uint32_t q);
+std::optional<mpq_class> exact_root(const mpq_class& v, std::uint32_t q);
+// m = prod p^e · cofactor over the primes p below kSplitRadicalPrimeBound,
+// the cofactor free of them.
+struct SmallFactors {
+    std::vector<std::pair<unsigned, unsigned long>> primes;  // (p, e), e > 0, p increasing
+    mpz_class cofactor;
+};
+SmallFactors small_factors(mpz_class m);
+// b^(1/q) = coeff · prod f^(e/q) for a positive rational b that is no exact
+// q-th power: the q-th powers come out of the numerator and, writing 1/d as
+// d^(q-1)/d, of the denominator, and the small primes are split apart, so
+// that sqrt(8) is 2·sqrt(2) and sqrt(6) is sqrt(2)·sqrt(3) to the decision.
+// Nothing when the radicand cannot be split (a prime, or a cofactor with no
+// small prime, over denominator 1).
+struct SplitRadical {
+    mpq_class coeff;
+    std::vector<std::pair<mpz_class, std::uint32_t>> factors;  // (f, e), 0 < e < q
+};
+std::optional<SplitRadical> split_radical(const mpq_class& b, std::uint32_t q);
+
+// atoms.cpp: special values at 0.
+bool vanishes_at_zero(std::string_view f);
+bool is_one_at_zero(std::string_view f);
+
+// balls.cpp: what a ball says.
+bool finite(const ball::ArbBall& b);
+bool excludes_zero(const ball::ArbBall& b);
+mpq_class domain_point(kernel::Domain dom, std::size_t k, int sample);
+
+}  // namespace detail
+
+using namespace detail;
+
+struct ZeroState {
+    const ExprPool& pool;
+    // Node maps: references into them stay valid while they grow.
+    absl::node_hash_map<ExprId, Leaf> leaves;     // nodes that are not arithmetic, read once
+    absl::node_hash_map<ExprId, AtomInfo> atoms;  // canonical atoms
+    absl::flat_hash_map<ExprId, ExprId> canon;    // expression -> its canonical expression
+    absl::flat_hash_set<ExprId> prepared;         // nodes whose leaves below are read
+    std::uint64_t next_seq = 0;
+    std::size_t work = 0;
+    // The identity atoms, numbered down from the top of the id range, far
+    // from every id the pool hands out.
+    ExprId next_virtual = std::numeric_limits<ExprId>::max();
+    absl::flat_hash_map<std::vector<std::uint32_t>, ExprId> identity_atoms;
+    std::map<mpz_class, ExprId> log_atoms;
+    std::map<std::pair<std::vector<ExprId>, mpq_class>, ExprId> gamma_atoms;
+    absl::node_hash_map<ExprId, std::optional<Identity>> identities;  // function atom -> its reading
+    bool identity_used = false;  // by the normal form of this decision
+    // Arguments of function atoms read in a normal form of their own, one
+    // inside another.
+    int nested_readings = 0;
+    // The balls of the proofs by precision and sample point, with the
+    // symbols whose sample points they were made under.
+    struct KeptBalls {
+        std::vector<ExprId> symbols;
+        std::unique_ptr<ball::MemoBalls> balls;
+    };
+    std::map<std::pair<std::uint32_t, int>, KeptBalls> kept_balls;
+
+    explicit ZeroState(const ExprPool& p) : pool(p) {}
+
+    std::vector<ExprId> symbols() const;
+
+    ball::MemoBalls& balls_at(std::uint32_t prec, int sample);
+
+    void count(std::size_t n = 1) {
+        work += n;
+        if (work > kMaxZeroNodes) throw GiveUp{};
+    }
+
+    // Whether the arithmetic of a normal form goes through the node, or the
+    // node is read as a leaf.
+    enum class Shape : std::uint8_t { Number, Arith, Leaf };
+    Shape shape(ExprId id) const {
+        const ExprData& d = pool.node(id);
+        switch (kernel::tag_of(d)) {
+            case Tag::Integer:
+            case Tag::Rational:
+            case Tag::Float: return Shape::Number;
+            case Tag::Add: return Shape::Arith;
+            case Tag::Mul: return pool.is_commutative(id) ? Shape::Arith : Shape::Leaf;
+            case Tag::Pow: {
+                const auto& p = std::get<kernel::Pow>(d);
+                if (const auto* n = std::get_if<kernel::Integer>(&pool.node(p.exp)))
+                    if (abs(n->value) <= kMaxZeroPowExponent) return Shape::Arith;
+                return Shape::Leaf;
+            }
+            case Tag::BigO:
+            case Tag::Predicate:
+            case Tag::Forall:
+            case Tag::Exists: throw GiveUp{};
+            default: return Shape::Leaf;
+        }
+    }
+
+    mpq_class number_value(ExprId id) const {
+        const ExprData& d = pool.node(id);
+        if (const auto* i = std::get_if<kernel::Integer>(&d)) return mpq_class(i->value);
+        if (const auto* r = std::get_if<kernel::Rational>(&d)) return r->value;
+        const auto& f = std::get<kernel::Float>(d);
+        if (!mpfr_number_p(f.value.get())) throw GiveUp{};
+        mpq_class q;
+        mpfr_get_q(q.get_mpq_t(), f.value.get());
+        return q;
+    }
+
+    // The children the arithmetic walks through, and those a leaf reads.
+    void children(ExprId id, Shape s, std::vector<ExprId>& out) const {
+        out.clear();
+        const ExprData& d = pool.node(id);
+        switch (kernel::tag_of(d)) {
+            case Tag::Add: out = std::get<kernel::Add>(d).terms; break;
+            case Tag::Mul:
+                if (s == Shape::Arith) out = std::get<kernel::Mul>(d).factors;
+                break;
+            case Tag::Pow: {
+                const auto& p = std::get<kernel::Pow>(d);
+                out.push_back(p.base);
+                if (s == Shape::Leaf) out.push_back(p.exp);
+                break;
+            }
+            case Tag::Func: out = std::get<kernel::Func>(d).args; break;
+            default: break;
+        }
+    }
+
+    bool is_virtual(ExprId id) const { return id > next_virtual; }
+
+    ExprId new_virtual(AtomInfo info);
+
+    ExprId function_atom(AtomInfo::Kind kind, const std::vector<ExprId>& mono, std::uint32_t den);
+
+    ExprId log_atom(const mpz_class& m);
+
+    struct LinearTerm {
+        mpq_class c;
+        std::vector<ExprId> mono;  // sorted factors; empty for the constant
+    };
+
+    std::optional<std::vector<LinearTerm>> linear_terms(ExprId u, std::size_t max_terms) const;
+
+    const Identity* identity_of(ExprId atom);
+
+    std::optional<Identity> build_identity(ExprId atom);
+
+    static std::optional<mpq_class> multiple_of_acos0(std::string_view f, const mpq_class& v);
+
+    int quarter_turns(ExprId t, const mpq_class& c) const;
+
+    int imaginary_quarter_turns(const std::vector<ExprId>& mono, const mpq_class& c) const;
+
+    std::optional<mpq_class> pi_multiple(ExprId t, const mpq_class& c) const;
+
+    bool set_turn(Identity::Part& part, const mpq_class& turns, bool even);
+
+    void reduce_argument_terms(std::vector<LinearTerm>& terms);
+
+    std::optional<Identity> power_identity(const kernel::Pow& pw);
+
+    std::optional<Identity> gamma_identity(ExprId u);
+
+    ExprId gamma_atom(std::vector<ExprId> terms, mpq_class shift);
+
+    ExprId register_atom(ExprId id, AtomInfo info);
+
+    static Leaf number_leaf(mpq_class v) {
+        Leaf l;
+        l.kind = Leaf::Kind::Number;
+        l.value = std::move(v);
+        return l;
+    }
+    static Leaf atom_leaf(ExprId atom, std::int64_t power = 1) {
+        Leaf l;
+        l.kind = Leaf::Kind::AtomPow;
+        l.atom = atom;
+        l.power = power;
+        return l;
+    }
+    static Leaf rewrite_leaf(ExprId e) {
+        Leaf l;
+        l.kind = Leaf::Kind::Rewrite;
+        l.rewrite = e;
+        return l;
+    }
+
+    void prepare(ExprId root);
+
+    const Leaf& leaf(ExprId id);
+
+    Leaf read_leaf(ExprId id);
+
+    ExprId unit_root(std::uint32_t q);
+
+    struct Polar {
+        mpq_class c;                                       // > 0
+        std::vector<std::pair<mpq_class, mpq_class>> roots;  // (b, e): b^e, b > 0
+        mpq_class k;                                       // the angle over pi, in (-1, 1]
+    };
+    std::optional<Polar> unit_polar(ExprId u) const;
+
+    std::optional<mpq_class> as_number(ExprId canon_id) const {
+        Tag t = pool.tag(canon_id);
+        if (t == Tag::Integer || t == Tag::Rational) return number_value(canon_id);
+        return std::nullopt;
+    }
+
+    bool nonpositive(ExprId u) const;
+
+    Leaf read_power(ExprId base, ExprId exp, ExprId original_exp);
+
+    Leaf read_func(const std::string& name, std::vector<ExprId> args);
+
+    ExprId canonical(ExprId e);
+
+    // The atoms of one normal form and the arithmetic over them.
+    class Context {
+    public:
+        Context(ZeroState& st, ExprId root, bool identities = true);
+
+        const std::vector<ExprId>& atoms() const { return order_; }
+
+        RatFn value_of(ExprId root);
+
+        ExprId to_expr(const RatFn& f);
+
+        std::optional<ExprId> plain_expr(const RatFn& f);
+
+        bool only_symbols(const FlintMPoly& p) const;
+
+        bool nonzero_monomial(const FlintMPoly& p) const;
+
+        std::optional<std::pair<ball::ArbBall, ball::ArbBall>> ball_of(const FlintMPoly& p, std::uint32_t prec,
+                                                                        int sample, bool* overflow = nullptr) const;
+
+        const std::vector<FlintMPoly>& divisors() const { return divisors_; }
+        // Whether the sample points bind any symbol.
+        bool has_symbols() const { return !st_.symbols().empty(); }
+
+        std::optional<ball::ArbBall> identity_ball(const AtomInfo& info, ball::MemoBalls& env,
+                                                   std::uint32_t prec) const;
+
+    private:
+        // The bounds of poly_mul, poly_add and poly_pow on the shapes of the
+        // expansion estimate, with the roles value_of gives the nodes.
+        struct Expansion {
+            using Refusal = bool;
+            ZeroState& st;
+            bool identities;
+            std::size_t spent = t_meter != nullptr ? t_meter->mul_work : 0;
+
+            poly::ExpansionRole role(ExprId id) {
+                const Shape s = st.shape(id);
+                if (s == Shape::Number) return number(st.number_value(id));
+                if (s == Shape::Arith) return poly::ExpansionRole::arith();
+                const Leaf& l = st.leaf(id);
+                switch (l.kind) {
+                    case Leaf::Kind::Number: return number(l.value);
+                    case Leaf::Kind::AtomPow:
+                        // Powers of a radical are reduced by its relation
+                        // after every product, which the estimate cannot
+                        // follow: it ends there.
+                        if (st.atoms.at(l.atom).root != 0 || (identities && st.identity_of(l.atom)))
+                            return poly::ExpansionRole::stop();
+                        return poly::ExpansionRole::atom(l.atom, l.power);
+                    case Leaf::Kind::Rewrite: return poly::ExpansionRole::alias_of(l.rewrite);
+                }
+                return poly::ExpansionRole::stop();
+            }
+            static poly::ExpansionRole number(const mpq_class& v) {
+                return poly::ExpansionRole::number(poly::log2_abs(v.get_num()), poly::log2_abs(v.get_den()), sgn(v) == 0);
+            }
+            std::optional<bool> sum(const poly::TermShape& s) const {
+                if (s.terms > static_cast<double>(kMaxZeroTerms) || s.bits > static_cast<double>(kMaxZeroCoeffBits) ||
+                    s.degree > static_cast<double>(kMaxZeroDegree))
+                    return true;
+                return std::nullopt;
+            }
+            std::optional<bool> product(const poly::TermShape& a, const poly::TermShape& b) {
+                if (a.is_zero() || b.is_zero()) return std::nullopt;
+                const double work = a.terms * b.terms;
+                if (work > static_cast<double>(kMaxZeroMulWork)) return true;
+                spent += static_cast<std::size_t>(work);
+                if (spent > kMaxZeroTotalMulWork) return true;
+                const double small = std::min(a.terms, b.terms);
+                if (a.bits + b.bits + std::log2(small) + 2 > static_cast<double>(kMaxZeroCoeffBits) ||
+                    a.degree + b.degree > static_cast<double>(kMaxZeroDegree))
+                    return true;
+                return sum(poly::shape_product(a, b));
+            }
+            std::optional<bool> power(const poly::TermShape& a, std::uint64_t k) {
+                // By repeated squaring, as poly_pow multiplies.
+                poly::TermShape result = poly::TermShape::one(), base = a;
+                while (k > 0) {
+                    if (k & 1) {
+                        if (!result.is_one() && product(result, base)) return true;
+                        result = poly::shape_product(result, base);
+                    }
+                    k >>= 1;
+                    if (k > 0) {
+                        if (product(base, base)) return true;
+                        base = poly::shape_product(base, base);
+                    }
+                }
+                return std::nullopt;
+            }
+        };
+
+        ZeroState& st_;
+        bool identities_;
+        std::vector<ExprId> order_;
+        absl::flat_hash_map<ExprId, std::size_t> index_;
+        std::vector<ExprId> radicals_;
+        std::shared_ptr<FlintMPolyCtx> ctx_;
+        absl::flat_hash_map<ExprId, RatFn> values_;
+        absl::flat_hash_map<ExprId, RatFn> radical_bases_;
+        absl::flat_hash_map<ExprId, FlintMPoly> unit_relations_;
+        // The numerators of every base this normal form inverts, once per
+        // base: a quotient is nonzero only where they are.
+        std::vector<FlintMPoly> divisors_;
+        absl::flat_hash_set<ExprId> divided_by_;
+        absl::flat_hash_map<ExprId, RatFn> identity_values_;
+        // By kind (exp, then sin and cos): the (multiple, denominator) of the
+        // parts over each term, and the denominator they share (0: none).
+        absl::flat_hash_map<std::vector<ExprId>, std::vector<std::pair<std::int64_t, std::uint32_t>>> terms_[2];
+        absl::flat_hash_map<std::vector<ExprId>, std::uint32_t> shared_[2];
+        std::vector<std::pair<bool, const Identity::Part*>> parts_;
+        // Terms i·θ of exps not read yet, and those read as cos θ + i·sin θ
+        // with the part of θ that stands for them.
+        std::vector<const Identity::Part*> imaginary_;
+        std::deque<Identity::Part> angles_;
+        absl::flat_hash_map<const Identity::Part*, const Identity::Part*> euler_;
+        // Terms i·θ of sin and cos with the part of exp(θ) that stands for them.
+        absl::flat_hash_map<const Identity::Part*, const Identity::Part*> hyperbolic_;
+        std::size_t resolved_ = 0;
+
+        void add_divisor(ExprId base, const FlintMPoly& num) {
+            if (divided_by_.insert(base).second) divisors_.push_back(poly_copy(num));
+        }
+
+        RatFn copy(const RatFn& f) const { return RatFn{poly_copy(f.num), poly_copy(f.den)}; }
+
+        void collect(ExprId root);
+
+        void read_imaginary_terms(absl::flat_hash_set<ExprId>& found, std::vector<ExprId>& stack);
+
+        Identity::Part& real_part(const Identity::Part& part);
+
+        static bool is_trig(const Identity& ident) {
+            using K = Identity::Kind;
+            return ident.kind == K::Sin || ident.kind == K::Cos || ident.kind == K::Tan;
+        }
+
+        void share_denominators();
+
+        std::pair<ExprId, std::int64_t> part_atom(bool trig, const Identity::Part& part);
+
+        void add_atom(ExprId a, absl::flat_hash_set<ExprId>& found, std::vector<ExprId>& stack);
+
+        RatFn neg(const RatFn& a) { return mul(constant(-1), a); }
+
+        const RatFn& identity_value(ExprId atom, const Identity& ident);
+
+        RatFn compute_identity(const Identity& ident);
+
+        std::pair<RatFn, RatFn> sin_cos(const Identity::Part& part);
+
+        RatFn constant(const mpq_class& v) const {
+            return RatFn{poly_const(ctx_, v.get_num()), poly_const(ctx_, v.get_den())};
+        }
+
+        RatFn atom_power(ExprId atom, std::int64_t p);
+
+        RatFn compute(ExprId id, Shape s);
+
+        RatFn add(const RatFn& a, const RatFn& b);
+
+        RatFn mul(const RatFn& a, const RatFn& b);
+
+        RatFn power(const RatFn& a, long n);
+
+        const RatFn& radical_base(ExprId t);
+
+        FlintMPoly reduce_by(const FlintMPoly& p, ExprId t, std::uint64_t& shift);
+
+        FlintMPoly reduce_unit_root(const FlintMPoly& p, ExprId t, std::uint32_t q);
+
+        void reduce(RatFn& f);
+
+        ExprId poly_expr(const FlintMPoly& p, const mpz_class& den);
+    };
+
+};
+
+// definedness.cpp: whether e is known undefined, asked before a decision
+// unless the decision is asked inside that very question (whose parts below
+// are known not to be).
+bool undefined_before_deciding(ExprId e, const ExprPool& pool);
+
+// balls.cpp: the proofs and the answer from a normal form.
+bool proved_nonzero(ZeroState::Context& c, const FlintMPoly& p);
+ZeroAnswer answer_of(ZeroState::Context& c, const RatFn& f);
+
+}  // namespace quenlith::zero

@@ -1,0 +1,99 @@
+"""A pool that runs out of memory stays as it was: the call that could not
+have its storage raises MemoryError (not the panic exception), every node
+made before is still found, a call that needs a new node fails the same way
+while memory stays short, and once memory is back the pool builds and
+computes as before. Each case runs in a child whose address space is capped
+a little above what it uses, so that the allocation that fails is the
+pool's."""
+
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+CHILD = """
+import json, resource
+import quenlith as q
+
+def used():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+def cap(headroom):
+    resource.setrlimit(resource.RLIMIT_AS, (used() + headroom, resource.RLIM_INFINITY))
+
+def outcome(f):
+    try:
+        f()
+        return "ok"
+    except BaseException as e:
+        return type(e).__name__
+
+P = q.ExprPool()
+x = P.symbol("x")
+{case}
+k = start
+try:
+    while True:
+        make(k)
+        k += 1
+except BaseException as e:
+    failed = type(e).__name__
+out = {{"failed": failed, "nodes": 1 + k}}
+# Still short of memory: what exists is found, what is new fails alike.
+out["again"] = outcome(lambda: make(k))
+out["fresh"] = outcome(lambda: P.symbol("fresh"))
+out["found"] = [P.symbol("x") == x] + [make(j) == e for j, e in kept.items()]
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+y = P.symbol("y")
+out["made"] = q.eval_expr(make(k), {{x: 2.0}})
+out["values"] = [q.eval_expr(e, {{x: 2.0, y: 3.0}})
+                 for e in (x + 1, q.diff(x**3 * y, x).value, q.simplify_expanded((x + 2) * (y + 1)).value)]
+out["found"] += [make(j) == e for j, e in kept.items()]
+print(json.dumps(out))
+"""
+
+CASES = {
+    # The shortest way to fill a pool, x + k for k = 0, 1, ..., until a block
+    # of node storage cannot be had.
+    "interning": """
+make = lambda k: x + k
+kept = {j: make(j) for j in (0, 5, 999)}
+start = 1000
+cap(128 << 20)
+""",
+    # Node storage comes in blocks, the one for ids from 2^20 - 1024 of
+    # 64 MiB, and the index doubles when it is half full, to 2^22 entries
+    # (32 MiB) as node 2^20 comes: capped at 16 MiB to spare just after that
+    # block was taken, the index's growth is what fails.
+    "index growth": """
+make = P.integer
+kept = {j: make(j) for j in (0, 7, 2**19 + 3)}
+start = 2**20 - 1024 + 64
+for j in range(start):
+    make(j)
+cap(16 << 20)
+""",
+}
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_a_pool_survives_running_out_of_memory(case):
+    code = CHILD.format(case=CASES[case])
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert out.returncode == 0, out.stderr[-2000:]
+    r = json.loads(out.stdout.strip().splitlines()[-1])
+    assert (r["failed"], r["again"], r["fresh"]) == ("MemoryError",) * 3, r
+    assert all(r["found"]), r
+    # The node that failed is made once memory is back.
+    k = r["nodes"] - 1
+    assert r["made"] == (k if case == "index growth" else 2.0 + k), r
+    if case == "index growth":
+        assert r["nodes"] == 2**20, r
+    assert r["values"] == [3.0, 36.0, 16.0], r

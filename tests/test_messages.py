@@ -1,0 +1,197 @@
+"""Refusals say what is true: a remediation or argument message names only
+functions, methods and arguments the module has, and where it sends the user
+to another call, that call takes the same problem."""
+import json
+import math
+import re
+import warnings
+from pathlib import Path
+
+import pytest
+
+import quenlith as q
+
+RECORD = Path(__file__).parent / "module" / "error_variants.json"
+
+P = q.ExprPool()
+x, y, k, n = (P.symbol(s) for s in "xykn")
+I, R = P.integer, P.rational  # noqa: E741
+
+
+def resolves(name):
+    """Whether a name a text writes as a call or attribute is one of the
+    module's: a module name, a class attribute (Class.method, or a method name
+    alone), or an ExprPool method written pool.method."""
+    head, _, attr = name.partition(".")
+    if head == "pool":
+        head = "ExprPool"
+    if attr:
+        owner = getattr(q, head, None)
+        return owner is not None and hasattr(owner, attr)
+    classes = [getattr(q, c) for c in q.__all__ if isinstance(getattr(q, c), type)]
+    return hasattr(q, head) or any(hasattr(c, head) for c in classes)
+
+
+def test_every_remediation_names_only_what_the_module_has():
+    rows = json.loads(RECORD.read_text(encoding="utf-8"))
+    assert rows
+    for area, index, inner, cls, message, code, remediation in rows:
+        for text in filter(None, [message, remediation]):
+            where = (area, index, inner, text)
+            # C++ or Rust spellings, the binding layer's type names and
+            # release plans are no names a Python user can look up.
+            assert "::" not in text and not re.search(r"\bPy[A-Z][a-z]+\b", text), where
+            assert not re.search(r"\bv\d+\.\d+\b|planned|not yet implemented|deferred", text), where
+        if remediation is None:
+            continue
+        for name in re.findall(r"\b([A-Za-z_][A-Za-z_0-9]*(?:\.[A-Za-z_][A-Za-z_0-9]*)?)\(", remediation):
+            if len(name) > 1:  # R^(1/q), P(x): a letter before a bracket is mathematics
+                assert resolves(name), (area, index, name, remediation)
+
+
+def refusal(call):
+    with pytest.raises(Exception) as info:
+        call()
+    return info.value
+
+
+def holds(e, *parts):
+    text = str(e)
+    for part in parts:
+        assert part in text, (part, text)
+
+
+def finite_rank():
+    assert q.Matrix([[I(1), I(2)]]).rank() == 1
+
+
+# (name, the refused call, its code, texts the message and remediation hold,
+#  the call the remediation sends the user to, which must take the problem).
+SENT_ELSEWHERE = [
+    ("det of a rectangular matrix", lambda: q.Matrix([[I(1), I(2)]]).det(), "E-MAT-002",
+     ["rank, nullspace", "lu and qr"],
+     lambda: q.Matrix([[I(1), I(2)]]).nullspace() and q.Matrix([[I(1)], [I(2)]]).qr()),
+    ("solve past degree 2", lambda: q.solve([x**3 + x + 1], [x]), "E-SOLVE-002",
+     ["GroebnerBasis.compute", "solve_numerical"],
+     lambda: q.GroebnerBasis.compute([x**3 + x + 1], [x]) and len(q.solve_numerical([x**3 + x + 1], [x])) == 1),
+    ("diff of x**x", lambda: q.diff(x**x, x), "E-DIFF-002", ["exp(e*log(b))"],
+     lambda: q.diff(q.exp(x * q.log(x)), x)),
+    ("diff_forward of 2**x", lambda: q.diff_forward(I(2) ** x, x), "E-DIFF-004", ["exp(e*log(b))"],
+     lambda: q.diff_forward(q.exp(x * q.log(I(2))), x)),
+    ("diff of an unknown function", lambda: q.diff(P.func("f", [x]), x), "E-DIFF-001",
+     ["PrimitiveRegistry.default_registry()"],
+     lambda: not q.PrimitiveRegistry.default_registry().is_registered("f")),
+    ("series through x**y", lambda: q.series(x**y, x, I(1), 3), "E-SERIES-001", ["exp(e*log(b))"],
+     lambda: q.series(q.exp(y * q.log(x)), x, I(1), 3)),
+    ("integral without a method", lambda: q.integrate(x * q.sin(x), x), "E-INT-001",
+     ["integrate: not implemented:", "quenlith does no numerical quadrature"], None),
+    ("divergent definite integral", lambda: q.integrate_definite(1 / x, x, I(-1), I(1)), "E-INT-001",
+     ["integrate: integrate_definite: the integral diverges", "each part of the range between the poles"],
+     lambda: (q.integrate_definite(1 / x, x, I(0), I(1)).value == P.pos_infinity()
+              and q.integrate_definite(1 / x, x, I(-1), I(0)).value == -P.pos_infinity())),
+    ("a higher radical", lambda: q.integrate(1 / (x**3 + 1) ** R(1, 3), x), "E-INT-001",
+     ["several or nested radicals"], None),
+    ("two-sided limit at a pole", lambda: q.limit(1 / x, x, I(0)), "E-LIMIT-003",
+     ['pass dir "+" or "-"', 'dir="+"'], lambda: q.limit(1 / x, x, I(0), "+") == P.pos_infinity()),
+    ("two sides differ", lambda: q.limit(q.abs(x) / x, x, I(0)), "E-LIMIT-006",
+     ['pass dir "+" or "-"', 'dir="-"'], lambda: q.limit(q.abs(x) / x, x, I(0), "-") == I(-1)),
+    ("a quotient as a polynomial", lambda: q.UniPoly.from_symbolic(x / 2, x), "E-POLY-003",
+     ["RationalFunction.from_symbolic(numer, denom, vars)"],
+     lambda: q.RationalFunction.from_symbolic(x, I(2), [x])),
+    ("a second symbol in a polynomial", lambda: q.UniPoly.from_symbolic(x * y, x), "E-POLY-001",
+     ["MultiPoly.from_symbolic"], lambda: q.MultiPoly.from_symbolic(x * y, [x, y])),
+    ("eigenvalues of a cubic factor",
+     lambda: q.Matrix([[I(0), I(0), I(1)], [I(1), I(0), I(0)], [I(0), I(1), I(-1)]]).eigenvals(), "E-EIGEN-004",
+     ["characteristic_polynomial_lambda_minus_m", "real_roots"],
+     lambda: len(q.real_roots(*q.Matrix([[I(0), I(0), I(1)], [I(1), I(0), I(0)], [I(0), I(1), I(-1)]])
+                              .characteristic_polynomial_lambda_minus_m())) == 1),
+    ("no eigenbasis", lambda: q.Matrix([[I(1), I(1)], [I(0), I(1)]]).diagonalize(), "E-EIGEN-005",
+     ["jordan_form"], lambda: q.Matrix([[I(1), I(1)], [I(0), I(1)]]).jordan_form()),
+    ("the index in an exponent", lambda: q.sum_indefinite(I(2) ** k, k), "E-SUM-001",
+     ["the summation index stands in an exponent", "gamma(a*k + b)"], None),
+    ("a complex characteristic root",
+     lambda: q.rsolve(P.func("f", [n + 2]) + P.func("f", [n]), n, "f"), "E-RSOLVE-004",
+     ["rsolve: unsupported: complex roots", "no complex roots"], None),
+]
+
+
+@pytest.mark.parametrize("name, call, code, parts, follow", SENT_ELSEWHERE, ids=[c[0] for c in SENT_ELSEWHERE])
+def test_a_refusal_sends_the_user_to_a_call_that_takes_the_problem(name, call, code, parts, follow):
+    e = refusal(call)
+    assert isinstance(e, q.QuenlithError) and e.code == code, (type(e), getattr(e, "code", None), str(e))
+    holds(e, *parts)
+    if follow is not None:
+        assert follow()
+
+
+# (name, the refused call, exception class, the whole message)
+ARGUMENT_TEXTS = [
+    ("a float as an integer", lambda: P.integer(2.5), OverflowError,
+     "expected an int or the decimal text of one, not 'float': 2.5"),
+    ("None as a substituted value", lambda: q.subs(x, {x: None}), OverflowError,
+     "expected an int or the decimal text of one, not 'NoneType': None"),
+    ("text that is no integer", lambda: P.integer("12a"), OverflowError,
+     "integer literal out of range or invalid: 12a"),
+    ("an exponent past 64 bits", lambda: x ** (2**63), TypeError,
+     "exponent 9223372036854775808 is too large for ** (which takes -2^63 to 2^63 - 1); "
+     "Expr.pow_expr(pool.integer(n)) takes any integer"),
+    ("a negative series order", lambda: q.series(x, x, I(0), -1), ValueError,
+     "argument 'order': must be an integer from 1 to 256"),
+    ("a list for a dict", lambda: q.subs(x, [(x, 1)]), TypeError,
+     "argument 'mapping': 'list' object cannot be converted to 'dict'"),
+    ("a tuple for a list", lambda: q.compile_expr(x, (x,)), TypeError,
+     "argument 'inputs': 'tuple' object cannot be converted to 'list'"),
+    ("None for a str", lambda: q.emit_c(x, x, var_name=None), TypeError,
+     "argument 'var_name': 'NoneType' object cannot be converted to 'str'"),
+    ("None for a bool", lambda: q.solve([x - 1], [x], numeric=None), TypeError,
+     "argument 'numeric': 'NoneType' object cannot be converted to 'bool'"),
+    ("a list for a row pair", lambda: q.piecewise([[P.lt(x, I(0)), x]], x), TypeError,
+     "argument 'branches': 'list' object cannot be converted to 'tuple'"),
+    ("text for a sequence", lambda: P.add("ab"), TypeError,
+     "argument 'args': 'str' object is not taken as a sequence of items; pass a list or tuple"),
+    ("an int for an initial value", lambda: q.rsolve(P.func("f", [n + 1]) - 2 * P.func("f", [n]), n, "f", {0: 1}),
+     TypeError, "argument 'initials': 'int' object cannot be converted to 'Expr'"),
+    ("a symbolic coefficient in apart", lambda: q.apart(1 / (x**2 - y**2), x), ValueError,
+     "apart: the coefficients must be rational numbers, and the input holds the symbol y besides the variable"),
+    ("a zero denominator in apart", lambda: q.apart(x / (x - x), x), ValueError, "apart: zero denominator"),
+    ("no rational function in apart", lambda: q.apart(q.sin(x) / (x + 1), x), ValueError,
+     "apart: input is not a rational function of the variable"),
+]
+
+
+@pytest.mark.parametrize("name, call, cls, text", ARGUMENT_TEXTS, ids=[c[0] for c in ARGUMENT_TEXTS])
+def test_argument_texts_say_what_was_wrong(name, call, cls, text):
+    e = refusal(call)
+    assert type(e) is cls and str(e) == text, (type(e), str(e))
+
+
+def test_the_interpreter_warning_says_what_this_build_does():
+    with warnings.catch_warnings(record=True) as w:
+        warnings.simplefilter("always")
+        q.compile_expr(x, [x])
+    text = str(w[0].message)
+    assert "+jit" not in text and "rebuild" not in text
+    assert "every compiled function runs on this interpreter" in text and q.jit_is_available() is False
+
+
+def test_a_failed_save_is_an_os_error(tmp_path):
+    for call in (lambda: P.save_to(str(tmp_path / "no_dir" / "p.bin")),
+                 lambda: P.save_to(str(tmp_path))):
+        e = refusal(call)
+        assert isinstance(e, OSError) and isinstance(e, q.IoError) and isinstance(e, ValueError)
+        assert e.code == "E-IO-001"
+    with pytest.raises(OSError):
+        q.ExprPool.load_from(str(tmp_path / "missing.bin"))
+
+
+@pytest.mark.parametrize("value, truth", [
+    (I(0), False), (I(-3), True), (R(1, 2), True), (P.float(0.0), False), (P.float(-0.0), False),
+    (P.float(math.nan), True), (P.float(1e-300), True), (x, True), (x - x, True), (P.pred_false(), True),
+])
+def test_an_expr_and_a_derived_result_have_one_truth_rule(value, truth):
+    assert bool(value) is truth
+    # The derivative of value·x is value itself, as a DerivedResult's value.
+    if value != P.pred_false():
+        r = q.diff(P.mul([value, x]), x)
+        if r.value == value:
+            assert bool(r) is truth
