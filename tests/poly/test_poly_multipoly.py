@@ -103,6 +103,34 @@ def test_poly_normal_is_canonical(pxy):
     assert (MultiPoly.from_symbolic(e, [x]) - MultiPoly.from_symbolic(x ** 2 - 1, [x])).is_zero()
 
 
+def test_poly_normal_over_many_variables(pxy):
+    # Past a few variables the terms list only the variables they hold; the
+    # layout and the refusals are those of the conversion with few.
+    import sympy
+    from referee import to_sympy
+
+    pool, x, y = pxy
+    a = [pool.symbol(f"a{i}") for i in range(30)]
+    b = [pool.symbol(f"b{i}") for i in range(30)]
+    product = pool.add(a) * pool.add(b)
+    got = q.poly_normal(product, a + b)
+    assert len(got.node()[1]) == 900
+    for t in got.node()[1]:
+        factors = [f.node() for f in t.node()[1]]
+        assert sorted(f[0] for f in factors) == ["integer", "symbol", "symbol"] and ["integer", "1"] in factors
+    assert sympy.expand(to_sympy(got) - to_sympy(product)) == 0
+    assert sorted(str(f) for f in q.poly_normal(a[0], a + b).node()[1]) == ["1", "a0"]
+    many = [x, y] + a[:18]
+    cases = [x * pool.symbol("w"), pool.rational(1, 2) * x, x ** -1, x ** (2**32), x ** y, 0 * q.sin(x),
+             x ** (2**31) * x ** (2**31), (x + y) ** 3 * pool.rational(1, 3)]
+    for e in cases:
+        with pytest.raises(q.ConversionError) as want:
+            MultiPoly.from_symbolic(e, many)
+        with pytest.raises(q.ConversionError) as ei:
+            q.poly_normal(e, many)
+        assert (ei.value.code, str(ei.value)) == (want.value.code, str(want.value))
+
+
 def random_poly(rng, pool, vs, terms=4, deg=3, coef=30):
     e = pool.integer(0)
     for _ in range(terms):

@@ -150,6 +150,54 @@ def test_expansion_past_its_bound_is_refused_before_it_starts(p):
         assert len(sympy.Add.make_args(to_sympy(got))) == len(sympy.Add.make_args(sympy.expand(to_sympy(nest(d)))))
 
 
+@pytest.mark.parametrize("power, m", [(1, 30), (1, 40), (2, 20), (2, 30)])
+def test_a_product_of_many_sums_expands_to_one_term_per_degree(p, power, m):
+    # Built factor by factor, as (x + 1)(x + 2)... is in Python; the rules
+    # alone distribute one sum per pass and grew as 2^m doing it.
+    import random
+    from fractions import Fraction
+
+    import sympy
+    from referee import to_sympy
+    from simplify_eval import evaluate
+
+    x = p.symbol("x")
+    base = x if power == 1 else x ** p.integer(power)
+    prod = p.integer(1)
+    for j in range(1, m + 1):
+        prod = prod * (base + j)
+    r = quenlith.simplify_expanded(prod)
+    terms = r.value.node()[1]
+    assert len(terms) == m + 1
+    X = sympy.Symbol("x")
+    assert {sympy.degree(to_sympy(t), X) for t in terms} == {power * k for k in range(m + 1)}
+    rng = random.Random(m)
+    for _ in range(3):
+        at = {"x": Fraction(rng.randint(-50, 50), rng.randint(1, 9))}
+        assert evaluate(r.value, at) == evaluate(prod, at)
+    assert [s["rule"] for s in r.steps] == ["mul_one"] + ["expand_mul"] * (m - 1)
+
+
+def test_a_product_of_sums_of_functions_expands_like_sympy(p):
+    import sympy
+    from referee import to_sympy
+
+    x, y = p.symbol("x"), p.symbol("y")
+    prod = p.integer(1)
+    for i in range(1, 7):
+        prod = prod * (quenlith.sin(x) + quenlith.cos(y) + quenlith.exp(x * y) + i)
+    got = quenlith.simplify_expanded(prod).value
+    assert len(got.node()[1]) == 84  # the monomials of degree at most 6 in three atoms
+    assert sympy.expand(to_sympy(got) - to_sympy(prod)) == 0
+    # An argument is expanded too, on its own.
+    e = quenlith.exp((x + 1) * (x - 1)) * (y + 1)
+    inner = quenlith.simplify_expanded(e).value
+    assert sympy.expand(to_sympy(inner) - to_sympy(e)) == 0
+    for n in nodes(inner):
+        if n.node()[0] == "mul":
+            assert all(f.node()[0] != "add" for f in n.node()[1]), str(inner)
+
+
 def test_expansion_keeps_noncommuting_factors_in_place(p):
     a, b, c = (p.symbol(n, commutative=False) for n in "ABC")
     cases = [

@@ -12,6 +12,7 @@
 #include "kernel/views.hpp"
 #include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
+#include "poly/sparse_poly.hpp"
 #include "poly/walk.hpp"
 
 namespace quenlith::poly {
@@ -416,21 +417,46 @@ MultiPoly MultiPoly::constant(std::vector<ExprId> vars, std::int64_t c) {
     return p;
 }
 
-ExprId MultiPoly::to_expr(const ExprPool& pool) const {
-    if (terms.empty()) return pool.integer(0);
+namespace {
+
+// The canonical layout of a polynomial's expression, terms given in the
+// order of the term map by `each(visit)`, which calls visit(coefficient,
+// powers) for each term with its (variable index, exponent) pairs in
+// increasing order of variables: every term the product of its Integer
+// coefficient and its powers, the sum of them sorted by id. The nodes are
+// made in that order, so the layout's ids do not depend on how the terms
+// were found.
+template <class Each>
+ExprId layout_expr(std::size_t count, std::span<const ExprId> vars, const ExprPool& pool, Each&& each) {
+    if (count == 0) return pool.integer(0);
     std::vector<ExprId> ids;
-    ids.reserve(terms.size());
-    for (const auto& [k, c] : terms) {
-        std::vector<ExprId> factors{pool.integer_big(c)};
-        for (std::size_t i = 0; i < k.size() && i < vars.size(); ++i) {
-            if (k[i] == 0) continue;
-            factors.push_back(k[i] == 1 ? vars[i] : pool.pow(vars[i], pool.integer_i64(k[i])));
+    ids.reserve(count);
+    std::size_t done = 0;
+    each([&](mpz_class c, auto&& powers) {
+        if (++done % kConversionPollTerms == 0) poll_cancel();
+        std::vector<ExprId> factors{pool.integer_big(std::move(c))};
+        for (const auto& [i, e] : powers) {
+            if (e == 0 || i >= vars.size()) continue;
+            factors.push_back(e == 1 ? vars[i] : pool.pow(vars[i], pool.integer_i64(e)));
         }
         ids.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
-    }
+    });
     if (ids.size() == 1) return ids[0];
     std::sort(ids.begin(), ids.end());
     return pool.intern(kernel::Add{std::move(ids)});
+}
+
+}  // namespace
+
+ExprId MultiPoly::to_expr(const ExprPool& pool) const {
+    return layout_expr(terms.size(), vars, pool, [&](auto&& visit) {
+        std::vector<std::pair<std::size_t, std::uint32_t>> powers;
+        for (const auto& [k, c] : terms) {
+            powers.clear();
+            for (std::size_t i = 0; i < k.size(); ++i) powers.emplace_back(i, k[i]);
+            visit(c, powers);
+        }
+    });
 }
 
 void MultiPoly::add_terms(TermMap& acc, TermMap other) {
@@ -702,7 +728,272 @@ std::expected<MultiPoly, ConversionError> MultiPolyFactorization::expand() const
     return acc;
 }
 
+namespace {
+
+// MultiOps over polynomials whose terms list only the variables they hold,
+// with the same bounds tracked and the same refusals: the conversion of
+// poly_normal over many variables, where a dense key per term costs every
+// term the whole list. A power of a polynomial of several terms, and every
+// refusal, is left to MultiOps: any error here sends the expression there.
+struct SparseMap {
+    SparsePoly poly;
+    // Bounds on each variable's exponent and on the coefficients' log2, as
+    // MultiOps keeps them; a variable not listed is bounded by 0.
+    std::vector<SparsePoly::Power> top;
+    double bits = 0;
+
+    SparseMap() = default;
+    SparseMap(SparsePoly p, std::vector<SparsePoly::Power> t, double b) : poly(std::move(p)), top(std::move(t)), bits(b) {}
+    SparseMap(SparseMap&&) noexcept = default;
+    SparseMap& operator=(SparseMap&&) noexcept = default;
+    // The walk keeps a copy of a shared node's value.
+    SparseMap(const SparseMap& o) : poly(o.poly.clone()), top(o.top), bits(o.bits) {}
+};
+
+// Merges two lists of bounds by `combine` over the union of their variables;
+// false when a bound would pass 32 bits.
+template <class Combine>
+bool merge_tops(const std::vector<SparsePoly::Power>& a, const std::vector<SparsePoly::Power>& b,
+                std::vector<SparsePoly::Power>& out, Combine&& combine) {
+    out.clear();
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        std::uint32_t var;
+        std::uint64_t x = 0, y = 0;
+        if (j == b.size() || (i < a.size() && a[i].var < b[j].var)) {
+            var = a[i].var;
+            x = a[i++].exp;
+        } else if (i == a.size() || b[j].var < a[i].var) {
+            var = b[j].var;
+            y = b[j++].exp;
+        } else {
+            var = a[i].var;
+            x = a[i++].exp;
+            y = b[j++].exp;
+        }
+        const std::uint64_t e = combine(x, y);
+        if (e > kMaxSparseExponent) return false;
+        out.push_back({var, static_cast<std::uint32_t>(e)});
+    }
+    return true;
+}
+
+double log2_abs_fmpz(const fmpz* c) { return log2_abs(fmpz_to_mpz(c)); }
+
+// A product of polynomials in at most this many variables together goes
+// through MultiPoly's product (FLINT's for large operands) over those
+// variables alone: their dense keys are short, and FLINT packs them.
+constexpr std::size_t kDenseProductVars = 32;
+
+// a*b through MultiPoly::mul_terms, the variables of `used` renumbered from 0.
+std::optional<SparsePoly> product_through_terms(const SparsePoly& a, const SparsePoly& b,
+                                                const std::vector<SparsePoly::Power>& used) {
+    absl::flat_hash_map<std::uint32_t, std::uint32_t> slot;
+    for (std::uint32_t i = 0; i < used.size(); ++i) slot.emplace(used[i].var, i);
+    auto dense = [&](const SparsePoly& p) {
+        TermMap out;
+        for (std::size_t t = 0; t < p.size(); ++t) {
+            if (fmpz_is_zero(p.coefficient(t))) continue;
+            ExpKey key(used.size(), 0);
+            for (const auto& q : p.powers(t)) key[slot.at(q.var)] = q.exp;
+            trim_in_place(key);
+            out.emplace(std::move(key), fmpz_to_mpz(p.coefficient(t)));
+        }
+        return out;
+    };
+    auto r = MultiPoly::mul_terms(dense(a), dense(b));
+    if (!r) return std::nullopt;
+    SparsePoly out;
+    std::vector<SparsePoly::Power> powers;
+    for (const auto& [k, c] : *r) {
+        powers.clear();
+        for (std::size_t i = 0; i < k.size(); ++i)
+            if (k[i] != 0) powers.push_back({used[i].var, k[i]});
+        out.append(powers, c);
+    }
+    return out;
+}
+
+struct SparseOps {
+    using Map = SparseMap;
+    std::span<const ExprId> vars;
+    absl::flat_hash_map<ExprId, std::uint32_t> index;
+    std::vector<std::uint32_t> merged_;
+
+    explicit SparseOps(std::span<const ExprId> v) : vars(v) {
+        index.reserve(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i) index.try_emplace(v[i], static_cast<std::uint32_t>(i));
+    }
+
+    // Leaves the expression to MultiOps, which refuses it with its error.
+    static std::expected<Map, ConversionError> decline() { return std::unexpected(size_error()); }
+
+    static std::optional<ConversionError> shape_product(const TermShape& a, const TermShape& b) {
+        return MultiOps::shape_product(a, b);
+    }
+    static std::optional<ConversionError> shape_power(const TermShape& a, std::uint64_t e) {
+        return MultiOps::shape_power(a, e);
+    }
+
+    Map constant(const mpz_class& c) const { return Map{SparsePoly::constant(c), {}, log2_abs(c)}; }
+    std::expected<Map, ConversionError> symbol(ExprId id, const kernel::Symbol& s) {
+        auto it = index.find(id);
+        if (it == index.end()) return std::unexpected(ConversionError::unexpected_symbol(s.name));
+        return Map{SparsePoly::power(it->second, 1), {{it->second, 1}}, 0.0};
+    }
+    std::expected<Map, ConversionError> integer(const mpz_class& n) { return constant(n); }
+    std::expected<Map, ConversionError> rational(const mpq_class&) {
+        return std::unexpected(ConversionError::non_integer_coefficient());
+    }
+    Map zero() { return constant(mpz_class(0)); }
+    Map one() { return constant(mpz_class(1)); }
+    std::optional<ConversionError> add_into(Map& acc, Map&& other) {
+        if (acc.poly.size() < other.poly.size()) std::swap(acc, other);
+        acc.bits = std::max(acc.bits, other.bits);
+        std::vector<SparsePoly::Power> top;
+        merge_tops(acc.top, other.top, top, [](std::uint64_t x, std::uint64_t y) { return std::max(x, y); });
+        acc.top = std::move(top);
+        merged_.clear();
+        acc.poly.add(other.poly, &merged_);
+        // A merged coefficient that does not vanish may be the largest.
+        for (std::uint32_t t : merged_)
+            if (!fmpz_is_zero(acc.poly.coefficient(t))) acc.bits = std::max(acc.bits, log2_abs_fmpz(acc.poly.coefficient(t)));
+        acc.poly.compact();
+        return std::nullopt;
+    }
+    std::expected<Map, ConversionError> mul(Map a, Map b) {
+        a.poly.compact();
+        b.poly.compact();
+        if (a.poly.is_zero() || b.poly.is_zero()) return zero();
+        if (a.poly.size() == 1) std::swap(a, b);
+        if (b.poly.size() != 1) {
+            // MultiPoly::mul_terms's checks, on the exact shapes.
+            const auto ta = a.poly.top(), tb = b.poly.top();
+            std::vector<SparsePoly::Power> top;
+            if (!merge_tops(ta, tb, top, [](std::uint64_t x, std::uint64_t y) { return x + y; })) return decline();
+            double box = 1;
+            for (const auto& p : top) box *= static_cast<double>(p.exp) + 1;
+            if (product_peak_too_large(static_cast<double>(a.poly.size()), static_cast<double>(b.poly.size()),
+                                       a.poly.max_coefficient_log2(), b.poly.max_coefficient_log2(), box))
+                return decline();
+            auto r = top.size() <= kDenseProductVars ? product_through_terms(a.poly, b.poly, top)
+                                                      : SparsePoly::mul(a.poly, b.poly);
+            if (!r) return decline();
+            // Degrees add in a product: no cancellation reaches the top term
+            // of a variable.
+            const double bits = r->max_coefficient_log2();
+            return Map{std::move(*r), std::move(top), bits};
+        }
+        std::vector<SparsePoly::Power> top;
+        if (!merge_tops(a.top, b.top, top, [](std::uint64_t x, std::uint64_t y) { return x + y; })) return decline();
+        if (product_bits_estimate(static_cast<double>(a.poly.size()), 1.0, a.bits, b.bits,
+                                  static_cast<double>(a.poly.size())) > static_cast<double>(kMaxPolyBits))
+            return decline();
+        auto r = SparsePoly::mul(a.poly, b.poly);
+        if (!r) return decline();
+        return Map{std::move(*r), std::move(top), a.bits + b.bits};
+    }
+    std::expected<Map, ConversionError> pow(const Map& m, std::uint32_t e) {
+        if (e == 0) return one();
+        SparsePoly base = m.poly.clone();
+        base.compact();
+        if (base.is_zero()) return zero();
+        if (base.size() != 1) return decline();
+        // power_terms's checks for one term.
+        const auto top = base.top();
+        double box = 1;
+        for (const auto& p : top) {
+            if (std::uint64_t{p.exp} * e > kMaxSparseExponent) return decline();
+            box *= static_cast<double>(p.exp) * e + 1;
+        }
+        if (e == 1) {
+            const double bits = base.max_coefficient_log2();
+            return Map{std::move(base), top, bits};
+        }
+        const double terms = std::min(binomial_estimate(e, 0), box);
+        if (power_peak_too_large(1, e, base.max_coefficient_log2(), terms)) return decline();
+        std::vector<SparsePoly::Power> powers(base.powers(0).begin(), base.powers(0).end());
+        for (auto& p : powers) p.exp *= e;
+        mpz_class c = flint::pow_stoppable(fmpz_to_mpz(base.coefficient(0)), e);
+        SparsePoly r = SparsePoly::constant(c);
+        for (const auto& p : powers) {
+            auto q = SparsePoly::mul(r, SparsePoly::power(p.var, p.exp));
+            if (!q) return decline();
+            r = std::move(*q);
+        }
+        Map out{std::move(r), {}, 0.0};
+        out.top = out.poly.top();
+        out.bits = out.poly.max_coefficient_log2();
+        return out;
+    }
+    std::string unsupported(const ExprData&) { return {}; }
+};
+
+// Below this many variables a dense key costs less than a list of pairs.
+constexpr std::size_t kSparseConversionVars = 16;
+
+// Whether every node is one SparseOps takes: sums, products, integers, the
+// variables, and powers of integers and variables to an Integer exponent
+// MultiOps accepts. Anything else is MultiOps's to answer, before any work.
+bool sparse_conversion_takes(ExprId expr, const ExprPool& pool, const SparseOps& ops) {
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> todo{expr};
+    while (!todo.empty()) {
+        poll_cancel();
+        const ExprId id = todo.back();
+        todo.pop_back();
+        if (!seen.insert(id).second) continue;
+        const ExprData& d = pool.node(id);
+        switch (kernel::tag_of(d)) {
+            case kernel::Tag::Integer: break;
+            case kernel::Tag::Symbol:
+                if (!ops.index.contains(id)) return false;
+                break;
+            case kernel::Tag::Add: todo.insert(todo.end(), std::get<kernel::Add>(d).terms.begin(), std::get<kernel::Add>(d).terms.end()); break;
+            case kernel::Tag::Mul: todo.insert(todo.end(), std::get<kernel::Mul>(d).factors.begin(), std::get<kernel::Mul>(d).factors.end()); break;
+            case kernel::Tag::Pow: {
+                const auto& p = std::get<kernel::Pow>(d);
+                const auto* e = std::get_if<kernel::Integer>(&pool.node(p.exp));
+                if (e == nullptr || sgn(e->value) < 0 || !e->value.fits_uint_p()) return false;
+                const kernel::Tag base = pool.tag(p.base);
+                if (base != kernel::Tag::Integer && base != kernel::Tag::Symbol) return false;
+                todo.push_back(p.base);
+                break;
+            }
+            default: return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// poly_normal through SparseOps; nothing where MultiOps is to answer.
+std::optional<ExprId> sparse_poly_normal(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool) {
+    SparseOps ops(vars);
+    if (!sparse_conversion_takes(expr, pool, ops)) return std::nullopt;
+    auto m = detail::walk_expr(expr, pool, ops);
+    if (!m) return std::nullopt;
+    SparsePoly& p = m->poly;
+    p.compact();
+    const std::vector<std::uint32_t> order = p.lex_order();
+    return layout_expr(p.size(), vars, pool, [&](auto&& visit) {
+        std::vector<std::pair<std::size_t, std::uint32_t>> powers;
+        for (std::uint32_t t : order) {
+            powers.clear();
+            for (const auto& q : p.powers(t)) powers.emplace_back(q.var, q.exp);
+            visit(fmpz_to_mpz(p.coefficient(t)), powers);
+        }
+    });
+}
+
+}  // namespace
+
 std::expected<ExprId, ConversionError> poly_normal(ExprId expr, std::vector<ExprId> vars, const ExprPool& pool) {
+    if (vars.size() >= kSparseConversionVars)
+        if (auto r = sparse_poly_normal(expr, vars, pool)) return *r;
     auto p = MultiPoly::from_symbolic(expr, std::move(vars), pool);
     if (!p) return std::unexpected(std::move(p.error()));
     return p->to_expr(pool);

@@ -10,6 +10,7 @@
 #include "kernel/views.hpp"
 #include "poly/expansion_size.hpp"
 #include "simplify/colored_rebuild.hpp"
+#include "simplify/polynomial_expansion.hpp"
 
 namespace quenlith::simplify {
 
@@ -578,15 +579,31 @@ struct ExpandedTerms {
     std::optional<bool> power(const poly::TermShape&, std::uint64_t) const { return std::nullopt; }
 };
 
-}  // namespace
-
-std::expected<DerivedResult, SimplifyError> try_simplify_expanded(ExprId expr, const ExprPool& pool) {
+bool expansion_refused(ExprId expr, const ExprPool& pool) {
     ExpandedTerms estimate{pool};
-    if (poly::expansion_refusal(expr, pool, estimate))
-        return std::unexpected(SimplifyError{SimplifyError::Kind::ExpansionTooLarge, kMaxExpandedTerms});
+    return poly::expansion_refusal(expr, pool, estimate).has_value();
+}
+
+std::expected<DerivedResult, SimplifyError> expanding_rules(ExprId expr, const ExprPool& pool) {
     SimplifyConfig config;
     config.expand = true;
     return simplify_result(expr, pool, shared_expanding_rules().gates, config);
+}
+
+}  // namespace
+
+std::expected<DerivedResult, SimplifyError> try_simplify_expanded(ExprId expr, const ExprPool& pool) {
+    // The estimate comes first on either road; the polynomial road asks for
+    // it only where a product could pass it.
+    bool estimated = false;
+    const std::function<bool()> refused = [&] {
+        estimated = true;
+        return expansion_refused(expr, pool);
+    };
+    if (ExpandedOutcome fast = expand_polynomial(expr, pool, refused)) return std::move(*fast);
+    if (!estimated && expansion_refused(expr, pool))
+        return std::unexpected(SimplifyError{SimplifyError::Kind::ExpansionTooLarge, kMaxExpandedTerms});
+    return expanding_rules(expr, pool);
 }
 
 std::expected<std::vector<DerivedResult>, SimplifyError> try_simplify_batch(const std::vector<ExprId>& exprs,
