@@ -12,12 +12,16 @@ print("plain:    ", e)
 print("unicode:  ", e.display_unicode())
 print("latex:    ", e.display_latex())
 
-# The pool is hash-consed: building the same expression twice gives one node.
-print("shared:   ", (x + 1) ** 2 is (x + 1) ** 2 or (x + 1) ** 2 == (x + 1) ** 2)
+# The pool is hash-consed: building the same expression twice gives one node,
+# so == compares nodes, not values.
+print("shared:   ", (x + 1) ** 2 == (x + 1) ** 2, "| x^2 + 2x + 1 is another:", (x + 1) ** 2 != x**2 + 2 * x + 1)
 print("flat sum: ", pool.add([y, x, pool.integer(2)]))
 print("rational: ", pool.rational(3, 4) * x)
 
-print("subs:     ", q.subs(e, {x: pool.integer(2), y: pool.integer(5)}))
+# subs only replaces; simplify does the arithmetic.
+s = q.subs(e, {x: pool.integer(2), y: pool.integer(5)})
+print("subs:     ", s)
+print("its value:", q.simplify(s).value)
 
 with tempfile.TemporaryDirectory() as d:
     path = pathlib.Path(d) / "pool.qpool"

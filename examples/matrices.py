@@ -19,7 +19,7 @@ print("char. polynomial:", q.subs(charpoly, {lam: pool.symbol("lambda")}).displa
 
 j = q.Matrix([[n(1), n(1)], [n(0), n(1)]])
 pj, jj = j.jordan_form()
-print("Jordan form:     ", jj.simplify().to_list() if hasattr(jj, "simplify") else jj)
+print("Jordan form:     ", jj.simplify().to_list())
 print("exp of [[0,1],[0,0]]:", q.Matrix([[n(0), n(1)], [n(0), n(0)]]).matrix_exp().simplify().to_list())
 
 s = q.Matrix([[x, n(1)], [n(1), x]])

@@ -10,7 +10,7 @@ for name, equation, derivs in [
     ("y' + y = x", dy + y - x, [dy]),
     ("y' = x·y", dy - x * y, [dy]),
 ]:
-    for sol in q.dsolve(equation, x, y, [dy, d2y][: len(derivs)]):
+    for sol in q.dsolve(equation, x, y, derivs):
         print(f"{name:20} y = {sol['y_of_x']}   ({sol['method']})")
 
 # Airy's equation y'' - x·y = 0 about 0: the first coefficients of two series solutions.

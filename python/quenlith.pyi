@@ -354,7 +354,7 @@ def series(expr: Expr, var: Expr, point: Expr, order: SupportsIndex) -> Series:
     """Truncated Taylor or Laurent expansion of `expr` in `var` about `point` with exact coefficients (rationals, or polynomials in symbols and constants like log(3)): the terms below degree `order`, at a pole of order k the `order` terms from degree −k, then an O-term, at ±∞ in powers of 1/x; returns a `Series`. Raises `SeriesError`: E-SERIES-002 for order 0, E-SERIES-004 above order 256, E-SERIES-003 at a branch point (sqrt(x) at 0), an essential singularity or ∞ in `expr`, E-SERIES-001 for a function with no derivative rule, E-SERIES-006 past size limits, E-SERIES-007 for a point holding `var`."""
 
 def limit(expr: Expr, var: Expr, point: Expr, dir: Literal['+', '-'] | None = None) -> Expr:
-    """Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless `dir` is "+" or "-" (another text is a `ValueError`), by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-006 for one whose sides differ, E-LIMIT-005 when no rule decides it (oscillation, growth it cannot compare), E-LIMIT-007 for a point that holds `var`, E-LIMIT-008 for a point that is not a number, ∞ or −∞ (∞ − ∞, 1/0, ∞ + 1), E-LIMIT-001 and 002 for failed expansions."""
+    """Limit of `expr` as `var` tends to `point` (the pool's `pos_infinity()` for +∞), two-sided unless `dir` is "+" or "-" (another text is a `ValueError`), by series expansion and the Gruntz comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided limit at a pole, E-LIMIT-006 for one whose sides differ, E-LIMIT-005 when no rule decides it (oscillation, growth it cannot compare), E-LIMIT-007 for a point that holds `var`, E-LIMIT-008 for one that is no number, ∞ or −∞ (∞ − ∞, 1/0), E-LIMIT-004 past its depth bounds, E-LIMIT-001 and 002 for failed expansions."""
 
 def sum_indefinite(expr: Expr, k: Expr) -> DerivedResult:
     """Antidifference S of `expr` in `k` (S(k + 1) − S(k) = expr) by Gosper's algorithm, for a term built from rational functions of `k` and gamma(linear(k)) factors; returns a `DerivedResult`. Raises `SumError`: E-SUM-001 for a term outside that class, E-SUM-002 when no hypergeometric antidifference exists."""
@@ -610,13 +610,13 @@ class ExprPool:
     def integer(self, n: SupportsIndex | str) -> Expr:
         """The integer `n` (an `int` of any size, or a text of decimal digits) as an `Expr`; anything else raises `OverflowError`."""
     def rational(self, p: SupportsIndex, q: SupportsIndex) -> Expr:
-        """The rational p/q in lowest terms, an integer node when q divides p, for 64-bit `int`s p and q; q = 0 raises `ZeroDivisionError`."""
+        """The rational p/q in lowest terms, an integer node when q divides p, for `int`s p and q of any size; q = 0 raises `ZeroDivisionError`."""
     def func(self, name: str, args: Sequence[Expr]) -> Expr:
         """The function node `name`(args): a built-in such as "sin" or any other name as an uninterpreted function, as in ``pool.func("f", [n])``."""
     def add(self, args: Sequence[Expr]) -> Expr:
         """The sum node of `args`, unsimplified, its terms sorted canonically, so ``pool.add([b, a]) == pool.add([a, b])``."""
     def mul(self, args: Sequence[Expr]) -> Expr:
-        """The product node of `args`, unsimplified, as `x * y * z` builds it."""
+        """The product node of `args`, unsimplified, one flat node in the order given (`x * y * z` nests two products instead)."""
     def float(self, value: _Real, prec: SupportsIndex | None = None) -> Expr:
         """The floating-point constant `value` (anything `float()` accepts) with `prec` bits of mantissa (53 by default); a precision of 0 or above 2147483391 raises `ValueError`."""
     def big_o(self, arg: Expr) -> Expr:
@@ -739,7 +739,7 @@ class UniPoly:
         """Converts a polynomial expression in `var` with integer coefficients; another expression raises `ConversionError`."""
     @staticmethod
     def from_coefficients(coefficients: Sequence[Expr], var: Expr) -> UniPoly:
-        """The polynomial in `var` with these integer-`Expr` coefficients, constant term first; a non-integer raises `TypeError`, one past 64 bits `OverflowError`."""
+        """The polynomial in `var` with these integer-`Expr` coefficients of any size, constant term first; a coefficient that is no integer `Expr` (a Python `int` included) raises `TypeError`."""
     def degree(self, /) -> int:
         """The degree; -1 for the zero polynomial."""
     def is_zero(self, /) -> bool:
@@ -1134,7 +1134,7 @@ def piecewise(branches: Sequence[tuple[Expr, Expr]], default: Expr) -> Expr:
     """A piecewise expression whose (condition, value) pairs are tried in order before `default`; returns an `Expr` in the pool of `default`, with conditions built by the pool's predicate methods (`lt`, `le`, `gt`, `ge`, `pred_eq`, …). Expressions of two pools raise `ValueError`; a branch that is not a pair `TypeError`."""
 
 def satisfiable(formula: Expr) -> bool | dict[str, str] | None:
-    """Decides a propositional combination of polynomial equations and inequalities over the reals; returns `False` when unsatisfiable, `True` or a witness dict {symbol name: rational string} when satisfiable, and `None` outside the supported fragment. It raises nothing for an `Expr`."""
+    """Decides a propositional combination (and, or, not) of bounds of single symbols by rational constants (x < 1, x ≥ 1/2, x = 3) over the reals; returns `False` when unsatisfiable, `True` or a witness dict {symbol name: rational string} when satisfiable, and `None` for any other atom (x**2 < 1, x + y < 1, x ≠ 1, a Float bound). It raises nothing for an `Expr`."""
 
 def And(a: Expr, b: Expr) -> Expr:
     """The conjunction of two predicate expressions as a predicate `Expr`. Arguments of two pools raise `ValueError`."""

@@ -89,7 +89,8 @@ DESCRIPTIONS: dict[str, str] = {
              "comparison; returns an `Expr`, ∞ or −∞ included. Raises `LimitError`: E-LIMIT-003 for a two-sided "
              "limit at a pole, E-LIMIT-006 for one whose sides differ, E-LIMIT-005 when no rule decides it "
              "(oscillation, growth it cannot compare), E-LIMIT-007 for a point that holds `var`, E-LIMIT-008 for "
-             "a point that is not a number, ∞ or −∞ (∞ − ∞, 1/0, ∞ + 1), E-LIMIT-001 and 002 for failed expansions.",
+             "one that is no number, ∞ or −∞ (∞ − ∞, 1/0), E-LIMIT-004 past its depth bounds, E-LIMIT-001 and 002 "
+             "for failed expansions.",
     "multilimit": "Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; "
                   "returns {\"status\": \"value\", \"value\": …}, {\"status\": \"dne\", \"path_a\": …, "
                   "\"path_b\": …} with two paths of different limits, or {\"status\": \"undecided\"}. Only "
@@ -407,9 +408,10 @@ DESCRIPTIONS: dict[str, str] = {
                          "derivative, float and ball evaluation, LLVM lowering, Lean lemma) and the coverage report "
                          "as dicts or Markdown.",
     # Logic and decision procedures.
-    "satisfiable": "Decides a propositional combination of polynomial equations and inequalities over the reals; "
-                   "returns `False` when unsatisfiable, `True` or a witness dict {symbol name: rational string} "
-                   "when satisfiable, and `None` outside the supported fragment. It raises nothing for an `Expr`.",
+    "satisfiable": "Decides a propositional combination (and, or, not) of bounds of single symbols by rational "
+                   "constants (x < 1, x ≥ 1/2, x = 3) over the reals; returns `False` when unsatisfiable, `True` or "
+                   "a witness dict {symbol name: rational string} when satisfiable, and `None` for any other atom "
+                   "(x**2 < 1, x + y < 1, x ≠ 1, a Float bound). It raises nothing for an `Expr`.",
     "And": "The conjunction of two predicate expressions as a predicate `Expr`. Arguments of two pools raise "
            "`ValueError`.",
     "Or": "The disjunction of two predicate expressions as a predicate `Expr`. Arguments of two pools raise "
@@ -745,13 +747,14 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
                        "domain name raises `ValueError`, another type `TypeError`.",
     "ExprPool.integer": "The integer `n` (an `int` of any size, or a text of decimal digits) as an `Expr`; anything "
                         "else raises `OverflowError`.",
-    "ExprPool.rational": "The rational p/q in lowest terms, an integer node when q divides p, for 64-bit `int`s p "
-                         "and q; q = 0 raises `ZeroDivisionError`.",
+    "ExprPool.rational": "The rational p/q in lowest terms, an integer node when q divides p, for `int`s p and q "
+                         "of any size; q = 0 raises `ZeroDivisionError`.",
     "ExprPool.func": "The function node `name`(args): a built-in such as \"sin\" or any other name as an "
                      "uninterpreted function, as in ``pool.func(\"f\", [n])``.",
     "ExprPool.add": "The sum node of `args`, unsimplified, its terms sorted canonically, so "
                     "``pool.add([b, a]) == pool.add([a, b])``.",
-    "ExprPool.mul": "The product node of `args`, unsimplified, as `x * y * z` builds it.",
+    "ExprPool.mul": "The product node of `args`, unsimplified, one flat node in the order given (`x * y * z` "
+                    "nests two products instead).",
     "ExprPool.float": "The floating-point constant `value` (anything `float()` accepts) with `prec` bits of "
                       "mantissa (53 by default); a precision of 0 or above 2147483391 raises `ValueError`.",
     "ExprPool.big_o": "The order term O(arg), as `series` writes its remainder.",
@@ -795,8 +798,9 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
     # Polynomials.
     "UniPoly.from_symbolic": "Converts a polynomial expression in `var` with integer coefficients; another "
                              "expression raises `ConversionError`.",
-    "UniPoly.from_coefficients": "The polynomial in `var` with these integer-`Expr` coefficients, constant term "
-                                 "first; a non-integer raises `TypeError`, one past 64 bits `OverflowError`.",
+    "UniPoly.from_coefficients": "The polynomial in `var` with these integer-`Expr` coefficients of any size, "
+                                 "constant term first; a coefficient that is no integer `Expr` (a Python `int` "
+                                 "included) raises `TypeError`.",
     "UniPoly.degree": "The degree; -1 for the zero polynomial.",
     "UniPoly.is_zero": "Whether the polynomial is zero.",
     "UniPoly.coefficients": "The coefficients as exact `int`s, constant term first.",
