@@ -786,6 +786,81 @@ def test_asymptotic_expand_of_products_with_log_and_exp_scales(name, make, n, tr
             assert ratios[0] > ratios[1] > ratios[2] and ratios[2] < mpmath.mpf(10) ** -6, (name, ratios)
 
 
+# Fractional powers times log(x)^k or exp(w), products of both, and sums
+# holding exponentials that pass the range of a double at the sample points:
+# (name, builder, terms asked, true terms, whether they are all of f).
+def _asymptotic_mixed_scales():
+    def r(p, a, b):
+        return p.rational(a, b)
+
+    return [
+        ("sqrt(x) log(x)", lambda p, x: q.sqrt(x) * q.log(x), 3, "sqrt(x)*log(x)", True),
+        ("x^(3/2) log(x)", lambda p, x: x ** r(p, 3, 2) * q.log(x), 3, "x**(3/2)*log(x)", True),
+        ("log(x)/sqrt(x)", lambda p, x: q.log(x) / q.sqrt(x), 3, "log(x)/sqrt(x)", True),
+        ("sqrt(x) exp(-x)", lambda p, x: q.sqrt(x) * q.exp(-x), 3, "sqrt(x)*exp(-x)", True),
+        ("x^(1/3) exp(x)", lambda p, x: x ** r(p, 1, 3) * q.exp(x), 3, "x**(1/3)*exp(x)", True),
+        ("sqrt(x+1) log(x)", lambda p, x: q.sqrt(x + 1) * q.log(x), 3,
+         "sqrt(x)*log(x), log(x)/(2*sqrt(x)), -log(x)/(8*x**(3/2))", False),
+        ("exp(x) sqrt(x+1)/log(x)", lambda p, x: q.exp(x) * q.sqrt(x + 1) / q.log(x), 2,
+         "exp(x)*sqrt(x)/log(x), exp(x)/(2*sqrt(x)*log(x))", False),
+        ("exp(-x^2)(1+1/x)/sqrt(x)", lambda p, x: q.exp(-x ** 2) * (1 + 1 / x) / q.sqrt(x), 3,
+         "exp(-x**2)/sqrt(x), exp(-x**2)/x**(3/2)", True),
+        ("exp(x) + 1", lambda p, x: q.exp(x) + 1, 3, "exp(x), 1", True),
+        ("exp(x) + x", lambda p, x: q.exp(x) + x, 3, "exp(x), x", True),
+        ("exp(x) + exp(-x)", lambda p, x: q.exp(x) + q.exp(-x), 3, "exp(x), exp(-x)", True),
+        ("exp(2x) + exp(x)", lambda p, x: q.exp(2 * x) + q.exp(x), 3, "exp(2*x), exp(x)", True),
+        ("x exp(x) + exp(x)", lambda p, x: x * q.exp(x) + q.exp(x), 3, "x*exp(x), exp(x)", True),
+        ("exp(x) + log(x)", lambda p, x: q.exp(x) + q.log(x), 3, "exp(x), log(x)", True),
+        ("exp(x)(1 + 1/x) - exp(x)", lambda p, x: q.exp(x) * (1 + 1 / x) - q.exp(x), 3, "exp(x)/x", True),
+        ("exp(x^2) + exp(x)", lambda p, x: q.exp(x ** 2) + q.exp(x), 3, "exp(x**2), exp(x)", True),
+        ("exp(x) + exp(x)/x + 1/x", lambda p, x: q.exp(x) + q.exp(x) / x + 1 / x, 4, "exp(x), exp(x)/x, 1/x", True),
+        ("exp(x) + 1/(x + 1)", lambda p, x: q.exp(x) + 1 / (x + 1), 3, "exp(x), 1/x, -1/x**2", False),
+        ("log(x) exp(x)", lambda p, x: q.log(x) * q.exp(x), 3, "log(x)*exp(x)", True),
+        ("exp(x) log(x)^2", lambda p, x: q.exp(x) * q.log(x) ** 2, 3, "exp(x)*log(x)**2", True),
+        ("log(x)^2 exp(-x)", lambda p, x: q.log(x) ** 2 * q.exp(-x), 3, "log(x)**2*exp(-x)", True),
+        ("x^2 + exp(-x) log(x)", lambda p, x: x ** 2 + q.exp(-x) * q.log(x), 3, "x**2, exp(-x)*log(x)", True),
+        ("log(x) exp(x)(1 + 1/x)", lambda p, x: q.log(x) * q.exp(x) * (1 + 1 / x), 3,
+         "exp(x)*log(x), exp(x)*log(x)/x", True),
+        ("exp(x) log(x) + exp(x)/sqrt(x)", lambda p, x: q.exp(x) * q.log(x) + q.exp(x) / q.sqrt(x), 3,
+         "exp(x)*log(x), exp(x)/sqrt(x)", True),
+        # exp(1/x) tends to 1: a factor expanded in powers, not a scale.
+        ("exp(1/x) log(x)", lambda p, x: q.exp(1 / x) * q.log(x), 3, "log(x), log(x)/x, log(x)/(2*x**2)", False),
+    ]
+
+
+ASYMPTOTIC_MIXED_SCALES = _asymptotic_mixed_scales()
+
+
+@pytest.mark.parametrize("name, make, n, true_terms, whole", ASYMPTOTIC_MIXED_SCALES,
+                         ids=[c[0] for c in ASYMPTOTIC_MIXED_SCALES])
+def test_asymptotic_expand_of_mixed_scales(name, make, n, true_terms, whole):
+    p = q.ExprPool()
+    x = p.symbol("x")
+    f = make(p, x)
+    X = sympy.Symbol("x", positive=True)
+    want = [sympy.sympify(t, locals={"x": X}) for t in true_terms.split(", ")]
+    terms = [to_sympy(t, {"x": X}) for t in q.asymptotic_expand(f, x, n if whole else len(want))]
+    assert len(terms) == len(want), (name, terms)
+    for got, w in zip(terms, want):
+        assert sympy.simplify(got - w) == 0, (name, got, w)
+    # The remainder f minus the true terms, its exponentials cancelled by
+    # sympy, so that mpmath sees it beside terms of another scale (1/x**3
+    # beside exp(x) at 10^8).
+    rest = sympy.simplify(sympy.powsimp(to_sympy(f, {"x": X}) - sum(want)))
+    if whole:
+        assert rest == 0, (name, rest)
+        return
+    g, last = sympy.lambdify(X, rest, "mpmath"), sympy.lambdify(X, want[-1], "mpmath")
+    parts = [sympy.lambdify(X, w, "mpmath") for w in want]
+    with mpmath.workdps(60):
+        ratios = []
+        for v in (mpmath.mpf(10) ** 2, mpmath.mpf(10) ** 4, mpmath.mpf(10) ** 8):
+            values = [abs(t(v)) for t in parts]
+            assert values == sorted(values, reverse=True), (name, v)
+            ratios.append(abs(g(v) / last(v)))
+        assert ratios[0] > ratios[1] > ratios[2] and ratios[2] < mpmath.mpf(10) ** -6, (name, ratios)
+
+
 # (name, builder, values of the parameter): an even power of a base that is
 # real only for a real parameter. For a complex parameter, or a base holding
 # the imaginary unit, its sign changes with the parameter over whole regions,

@@ -569,16 +569,67 @@ std::expected<PowerExpansion, AsymptoticError> expand_enough(ExprId f, ExprId va
     }
 }
 
+// The steps q of the powers x^(k/q) to expand f in: whole powers, then
+// those that take the fractional exponents in f.
+std::vector<std::int64_t> ramifications(ExprId f, const ExprPool& pool) {
+    const std::int64_t ram = ramification(f, pool);
+    if (ram > 1) return {1, ram};
+    return {1};
+}
+
+// The expansion of f in powers x^(k/q) with enough terms for n of them.
+std::expected<PowerExpansion, AsymptoticError> expand_in_powers(ExprId f, ExprId var, std::int64_t q,
+                                                                std::uint64_t n, const ExprPool& pool) {
+    const auto order = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{direct_order(n)} * static_cast<std::uint64_t>(q), kMaxSeriesOrder));
+    return expand_enough(f, var, order, q, n, pool);
+}
+
 // The factors of a product, or f itself.
 std::vector<ExprId> factors_of(ExprId f, const ExprPool& pool) {
     if (const auto* m = std::get_if<k::Mul>(&pool.node(f))) return {m->factors.begin(), m->factors.end()};
     return {f};
 }
 
+// Whether w tends to +oo as var does.
+bool grows_without_bound(ExprId w, ExprId var, const ExprPool& pool) {
+    auto l = limit(w, var, pool.pos_infinity(), LimitDirection::TwoSided, pool);
+    return l && is_infinity(*l, pool);
+}
+
+// Whether w tends to +oo or to -oo as var tends to +oo.
+bool tends_to_infinity(ExprId w, ExprId var, const ExprPool& pool) {
+    auto l = limit(w, var, pool.pos_infinity(), LimitDirection::TwoSided, pool);
+    return l && (is_infinity(*l, pool) || is_neg_infinity(*l, pool));
+}
+
+// The w of a factor exp(w), or k·w of exp(w)^k for an integer k.
+std::optional<ExprId> exp_arg_of(ExprId fac, const ExprPool& pool) {
+    if (auto a = k::unary_func_arg(pool, fac, "exp")) return *a;
+    if (const auto* pw = std::get_if<k::Pow>(&pool.node(fac)))
+        if (auto a = k::unary_func_arg(pool, pw->base, "exp"); a && k::as_integer(pool, pw->exp))
+            return simp(pool.mul({pw->exp, *a}), pool);
+    return std::nullopt;
+}
+
+// Whether some factor of g is exp(w) with w -> +oo.
+bool has_growing_exp(ExprId g, ExprId var, const ExprPool& pool) {
+    const std::vector<ExprId> factors = factors_of(g, pool);
+    return std::any_of(factors.begin(), factors.end(), [&](ExprId fac) {
+        auto a = exp_arg_of(fac, pool);
+        return a && occurs_in(*a, var, pool) && grows_without_bound(*a, var, pool);
+    });
+}
+
 // The scale of a factor that carries one: log(var)^k for an integer k != 0
-// (log(var) itself among them), or exp(w) with w depending on var.
+// (log(var) itself among them), or exp(w) with w depending on var and
+// without a finite limit (exp(1/x) is expanded in powers instead).
 std::optional<Scale> special_scale(ExprId fac, ExprId var, const ExprPool& pool) {
-    if (auto a = k::unary_func_arg(pool, fac, "exp"); a && occurs_in(*a, var, pool)) return Scale{*a, 0, 0};
+    if (auto a = exp_arg_of(fac, pool); a && occurs_in(*a, var, pool)) {
+        auto l = limit(*a, var, pool.pos_infinity(), LimitDirection::TwoSided, pool);
+        if (l && is_finite_limit(*l, var, pool)) return std::nullopt;
+        return Scale{*a, 0, 0};
+    }
     ExprId base = fac;
     std::int64_t power = 1;
     if (const auto* pw = std::get_if<k::Pow>(&pool.node(fac))) {
@@ -591,23 +642,12 @@ std::optional<Scale> special_scale(ExprId fac, ExprId var, const ExprPool& pool)
     return std::nullopt;
 }
 
-// Whether w tends to +oo as var does.
-bool grows_without_bound(ExprId w, ExprId var, const ExprPool& pool) {
-    auto l = limit(w, var, pool.pos_infinity(), LimitDirection::TwoSided, pool);
-    return l && is_infinity(*l, pool);
-}
-
 // One expression in one scale: its powers of x (whole, then fractional),
-// the logarithm of a growing argument, or a product with log(x) or exp(w).
+// the logarithm of a growing argument, or a product with factors log(x)^k
+// and exp(w).
 std::expected<Partial, AsymptoticError> expand_one(ExprId f1, ExprId var, std::uint64_t n, const ExprPool& pool) {
-    const std::uint32_t big_n = direct_order(n);
-    const std::int64_t ram = ramification(f1, pool);
-    std::vector<std::int64_t> qs{1};
-    if (ram > 1) qs.push_back(ram);
-    for (std::int64_t q : qs) {
-        const auto order = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(std::uint64_t{big_n} * static_cast<std::uint64_t>(q), kMaxSeriesOrder));
-        auto pe = expand_enough(f1, var, order, q, n, pool);
+    for (std::int64_t q : ramifications(f1, pool)) {
+        auto pe = expand_in_powers(f1, var, q, n, pool);
         if (!pe || pe->pairs.empty()) continue;
         std::vector<Keyed> cands;
         for (const auto& [e, term] : pe->pairs) cands.push_back({Scale{std::nullopt, e, 0}, term});
@@ -654,45 +694,62 @@ std::expected<Partial, AsymptoticError> expand_one(ExprId f1, ExprId var, std::u
             }
         }
     }
-    // A product with a factor log(var)^k or exp(w): that factor times the
-    // expansion of the other factors. f1 itself may be that factor.
+    // A product with factors log(var)^k and exp(w): those factors times the
+    // expansion of the others in powers of var. f1 itself may be such a
+    // factor.
     const std::vector<ExprId> factors = factors_of(f1, pool);
-    std::optional<ExprId> special;
-    Scale sscale;
-    std::vector<ExprId> rest;
+    std::vector<ExprId> specials, rest, exp_args;
+    std::int64_t log_power = 0;
     for (ExprId fac : factors) {
-        std::optional<Scale> sc = special ? std::nullopt : special_scale(fac, var, pool);
-        if (sc) {
-            special = fac;
-            sscale = *sc;
-        } else {
+        std::optional<Scale> sc = special_scale(fac, var, pool);
+        if (!sc) {
             rest.push_back(fac);
+            continue;
         }
+        if (sc->exp_arg) exp_args.push_back(*sc->exp_arg);
+        if (__builtin_add_overflow(log_power, sc->log_power, &log_power))
+            return std::unexpected(AsymptoticError::unsupported_scale());
+        specials.push_back(fac);
     }
-    if (!special) return std::unexpected(AsymptoticError::unsupported_scale());
+    if (specials.empty()) return std::unexpected(AsymptoticError::unsupported_scale());
+    ExprId special = specials.size() == 1 ? specials[0] : simp(pool.mul(specials), pool);
+    // exp(u)·exp(v) is in the scale exp(u + v); a sum of the arguments free
+    // of var leaves a constant factor, in no exponential scale.
+    Scale sscale{std::nullopt, 0, log_power};
+    if (!exp_args.empty()) {
+        ExprId w = exp_args.size() == 1 ? exp_args[0] : simp(pool.add(exp_args), pool);
+        if (occurs_in(w, var, pool)) sscale.exp_arg = w;
+    }
     ExprId o = rest.empty() ? pool.integer(1) : simp(pool.mul(rest), pool);
-    auto pe = expand_enough(o, var, big_n, 1, n, pool);
-    if (!pe) return std::unexpected(pe.error());
-    if (pe->pairs.empty()) return std::unexpected(AsymptoticError::unsupported_scale());
-    std::vector<Keyed> cands;
-    for (std::size_t i = 0; i < pe->pairs.size(); ++i)
-        cands.push_back({times(sscale, pe->pairs[i].first), simp(pool.mul({*special, pe->pairs[i].second}), pool)});
     ExprId f2 = mul != nullptr ? simp(pool.mul(factors), pool) : f1;
-    Partial p;
-    if (gate_can_evaluate(f2, var, pool) || !sscale.exp_arg || !grows_without_bound(*sscale.exp_arg, var, pool)) {
-        p = accept(f2, var, std::move(cands), times(sscale, pe->rest), n, pool);
-    } else {
-        // exp(w) with w -> +oo passes the range of a double at the sample
-        // points (exp(x) at 10^6): the other factors are gated against
-        // their own terms instead, which asks the same of them, as the
-        // positive factor exp(w) changes no ratio the gate compares.
-        std::vector<Keyed> plain;
-        for (const auto& [e, term] : pe->pairs) plain.push_back({Scale{std::nullopt, e, 0}, term});
-        p = accept(o, var, std::move(plain), Scale{std::nullopt, pe->rest, 0}, n, pool);
-        for (std::size_t i = 0; i < p.terms.size(); ++i) p.terms[i] = cands[i];
-        if (p.rest) p.rest = times(sscale, p.rest->power);
+    // exp(w) with w -> +oo or -oo passes the range of a double at the
+    // sample points (exp(x) at 10^6, exp(-x^2) at 10^3): the other factors
+    // are gated against their own terms instead, which asks the same of
+    // them, as the positive factor exp(w)·log(x)^k changes no ratio the gate
+    // compares.
+    const bool gate_cofactor = sscale.exp_arg && tends_to_infinity(*sscale.exp_arg, var, pool);
+    bool formed = false;
+    for (std::int64_t q : ramifications(o, pool)) {
+        auto pe = expand_in_powers(o, var, q, n, pool);
+        if (!pe) continue;
+        formed = true;
+        if (pe->pairs.empty()) continue;
+        std::vector<Keyed> cands;
+        for (const auto& [e, term] : pe->pairs)
+            cands.push_back({times(sscale, e), simp(pool.mul({special, term}), pool)});
+        Partial p;
+        if (!gate_cofactor) {
+            p = accept(f2, var, std::move(cands), times(sscale, pe->rest), n, pool);
+        } else {
+            std::vector<Keyed> plain;
+            for (const auto& [e, term] : pe->pairs) plain.push_back({Scale{std::nullopt, e, 0}, term});
+            p = accept(o, var, std::move(plain), Scale{std::nullopt, pe->rest, 0}, n, pool);
+            for (std::size_t i = 0; i < p.terms.size(); ++i) p.terms[i] = cands[i];
+            if (p.rest) p.rest = times(sscale, p.rest->power);
+        }
+        if (!p.terms.empty()) return p;
     }
-    if (!p.terms.empty()) return p;
+    if (!formed) return std::unexpected(AsymptoticError::series_failed());
     return std::unexpected(AsymptoticError::unsupported_scale());
 }
 
@@ -739,15 +796,81 @@ struct Terms {
     bool whole = false;
 };
 
+// A term of a sum, and the w of the scale exp(w) of all the terms of its
+// expansion (none without an exponential).
+struct Summand {
+    ExprId term;
+    std::optional<ExprId> exp_arg;
+};
+
+// g divided by exp(w). Where the factors exp(u) of g have arguments that
+// add up to w, they are left out, so that no value on the way passes the
+// range of the numbers the gate evaluates with (exp(x^2) at 10^6).
+ExprId divide_by_exp(ExprId g, ExprId w, ExprId var, const ExprPool& pool) {
+    std::vector<ExprId> keep, args;
+    for (ExprId fac : factors_of(g, pool)) {
+        auto sc = special_scale(fac, var, pool);
+        if (sc && sc->exp_arg) args.push_back(*sc->exp_arg);
+        else keep.push_back(fac);
+    }
+    if (!args.empty()) {
+        ExprId sum = args.size() == 1 ? args[0] : simp(pool.add(args), pool);
+        if (sum == w || zero::decide_zero(pool.add({sum, pool.mul({pool.integer(-1), w})}), pool) ==
+                            zero::ZeroAnswer::Zero)
+            return keep.empty() ? pool.integer(1) : simp(pool.mul(std::move(keep)), pool);
+    }
+    return simp(pool.mul({g, pool.func("exp", {pool.mul({pool.integer(-1), w})})}), pool);
+}
+
+// The length of the prefix of the proposal that the gate accepts, each
+// exponential scale of the sum gated on its own: the summands in the scale
+// exp(w) and their terms, all divided by exp(w), a positive factor that
+// changes no ratio the gate compares. Gated together, the terms of a lower
+// scale would sit past the bits the gate carries (exp(-x)/x beside 1 at
+// x = 10^4) and the sum past the range of a double (exp(x) + 1 at 10^6);
+// the scales themselves are ordered by the limits of their arguments.
+std::size_t gate_by_exp_scale(const std::vector<Summand>& parts, const std::vector<Keyed>& proposal, ExprId var,
+                              const ExprPool& pool) {
+    std::size_t accepted = proposal.size();
+    std::vector<std::optional<ExprId>> done;
+    for (const Summand& part : parts) {
+        const std::optional<ExprId>& w = part.exp_arg;
+        if (std::find(done.begin(), done.end(), w) != done.end()) continue;
+        done.push_back(w);
+        std::vector<ExprId> summands;
+        for (const Summand& other : parts)
+            if (other.exp_arg == w) summands.push_back(other.term);
+        if (w)
+            for (ExprId& t : summands) t = divide_by_exp(t, *w, var, pool);
+        ExprId g = summands.size() == 1 ? summands[0] : pool.add(std::move(summands));
+        std::vector<std::size_t> at;
+        std::vector<ExprId> terms;
+        for (std::size_t i = 0; i < proposal.size(); ++i) {
+            if (proposal[i].scale.exp_arg != w) continue;
+            at.push_back(i);
+            terms.push_back(w ? divide_by_exp(proposal[i].term, *w, var, pool) : proposal[i].term);
+        }
+        if (terms.empty()) continue;
+        const std::size_t k = numeric_o_gate(g, var, terms, pool).size();
+        if (k < terms.size()) accepted = std::min(accepted, at[k]);
+    }
+    return accepted;
+}
+
 std::optional<Terms> expand_sum(ExprId f1, ExprId var, std::uint64_t n, const ExprPool& pool) {
     const auto* add = std::get_if<k::Add>(&pool.node(f1));
     if (!add || add->terms.size() > kMaxAsymptoticSummands) return std::nullopt;
     const std::uint64_t m = std::min<std::uint64_t>(n + 8, 40);
     std::vector<Keyed> all;
     std::vector<Scale> rests;
+    std::vector<Summand> parts;
+    bool one_exp_each = true;
     for (ExprId term : add->terms) {
         auto p = expand_one(term, var, m, pool);
         if (!p) return std::nullopt;
+        const std::optional<ExprId> w = p->terms.empty() ? std::nullopt : p->terms[0].scale.exp_arg;
+        for (const Keyed& kt : p->terms) one_exp_each = one_exp_each && kt.scale.exp_arg == w;
+        parts.push_back({term, w});
         for (Keyed& kt : p->terms) {
             auto same = std::find_if(all.begin(), all.end(), [&](const Keyed& o) { return o.scale == kt.scale; });
             if (same == all.end()) all.push_back(std::move(kt));
@@ -775,9 +898,17 @@ std::optional<Terms> expand_sum(ExprId f1, ExprId var, std::uint64_t n, const Ex
     }
     std::stable_sort(kept.begin(), kept.end(), [&](const Keyed& a, const Keyed& b) { return greater(a.scale, b.scale); });
     if (!comparable || kept.empty()) return std::nullopt;
-    std::vector<ExprId> proposal;
-    for (std::size_t i = 0; i < kept.size() && i < n; ++i) proposal.push_back(kept[i].term);
-    std::vector<ExprId> accepted = numeric_o_gate(f1, var, proposal, pool);
+    const std::vector<Keyed> asked(
+        kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(kept.size(), n)));
+    std::vector<ExprId> accepted;
+    if (one_exp_each) {
+        const std::size_t k = gate_by_exp_scale(parts, asked, var, pool);
+        for (std::size_t i = 0; i < k; ++i) accepted.push_back(asked[i].term);
+    } else if (gate_can_evaluate(f1, var, pool)) {
+        std::vector<ExprId> proposal;
+        for (const Keyed& kt : asked) proposal.push_back(kt.term);
+        accepted = numeric_o_gate(f1, var, proposal, pool);
+    }
     if (accepted.empty()) return std::nullopt;
     const bool whole = rests.empty() && accepted.size() == kept.size();
     return Terms{std::move(accepted), whole};
@@ -793,14 +924,15 @@ std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprId f, 
         return std::unexpected(AsymptoticError::too_deep());
     ExprId f1 = simp(f, pool);
     if (!gate_can_evaluate(f1, var, pool)) {
-        // Only a factor exp(w) that grows past the range of a double may
-        // keep f from the gate: the other factors are gated instead.
-        const std::vector<ExprId> factors = factors_of(f1, pool);
-        const bool growing_exp = std::any_of(factors.begin(), factors.end(), [&](ExprId fac) {
-            auto a = k::unary_func_arg(pool, fac, "exp");
-            return a && occurs_in(*a, var, pool) && grows_without_bound(*a, var, pool);
-        });
-        if (!growing_exp) return std::unexpected(AsymptoticError::unsupported_scale());
+        // Only a factor exp(w) that grows past the range of a double, of f
+        // or of a term of f, may keep f from the gate: the rest is gated
+        // instead.
+        const auto* add = std::get_if<k::Add>(&pool.node(f1));
+        const bool gated_otherwise =
+            has_growing_exp(f1, var, pool) ||
+            (add != nullptr && std::any_of(add->terms.begin(), add->terms.end(),
+                                           [&](ExprId term) { return has_growing_exp(term, var, pool); }));
+        if (!gated_otherwise) return std::unexpected(AsymptoticError::unsupported_scale());
     }
     auto one = expand_one(f1, var, n, pool);
     std::optional<Terms> best;
