@@ -144,18 +144,22 @@ TEST(IntegrateRational, DriverEdgeCases) {
     EXPECT_FALSE(integrate_rational(p.mul({y, x}), x, p));
     EXPECT_FALSE(integrate_rational(p.func("sin", {x}), x, p));
     EXPECT_FALSE(integrate_rational(p.pow(x, p.rational(1, 2)), x, p));
-    // Past the log-part bound the resultant is not formed: the RootSum over
-    // the roots z of the irreducible denominator D of log(x − z)/D′(z).
+    // Past the log-part bound the resultant is not formed, and past the bound
+    // of a factor's resultant roots it is not used: the RootSum over the
+    // roots z of the irreducible denominator D of log(x − z)/D′(z).
+    for (const std::int64_t n : {kMaxResultantFactorDegree + 1, kMaxLogPartDegree + 1}) {
+        const ExprId den = p.add({p.pow(x, p.integer_i64(n)), x, p.integer(1)});
+        auto rb = integrate_rational(p.pow(den, p.integer(-1)), x, p);
+        ASSERT_TRUE(rb) << n;
+        const auto* rs = std::get_if<RootSum>(&p.node(*rb));
+        ASSERT_NE(rs, nullptr) << text(p, *rb);
+        const ExprId z = rs->var;
+        EXPECT_EQ(simplify::simplified(rs->poly, p), simplify::simplified(subs(den, {{x, z}}, p), p));
+        const ExprId dz = p.add({p.mul({p.integer_i64(n), p.pow(z, p.integer_i64(n - 1))}), p.integer(1)});
+        const ExprId want = p.mul({p.pow(dz, p.integer(-1)), p.func("log", {p.add({x, p.mul({p.integer(-1), z})})})});
+        EXPECT_EQ(simplify::simplified(rs->summand, p), simplify::simplified(want, p)) << text(p, rs->summand);
+    }
     const ExprId big_den = p.add({p.pow(x, p.integer(kMaxLogPartDegree + 1)), x, p.integer(1)});
-    auto rb = integrate_rational(p.pow(big_den, p.integer(-1)), x, p);
-    ASSERT_TRUE(rb);
-    const auto* rs = std::get_if<RootSum>(&p.node(*rb));
-    ASSERT_NE(rs, nullptr) << text(p, *rb);
-    const ExprId z = rs->var;
-    EXPECT_EQ(simplify::simplified(rs->poly, p), simplify::simplified(subs(big_den, {{x, z}}, p), p));
-    const ExprId dz = p.add({p.mul({p.integer(kMaxLogPartDegree + 1), p.pow(z, p.integer(kMaxLogPartDegree))}), p.integer(1)});
-    const ExprId want = p.mul({p.pow(dz, p.integer(-1)), p.func("log", {p.add({x, p.mul({p.integer(-1), z})})})});
-    EXPECT_EQ(simplify::simplified(rs->summand, p), simplify::simplified(want, p)) << text(p, rs->summand);
     // A residue that is one rational number is a logarithm: ∫ 3·D′/D = 3·log(D).
     const ExprId dprime = p.add({p.mul({p.integer(kMaxLogPartDegree + 1), p.pow(x, p.integer(kMaxLogPartDegree))}), p.integer(1)});
     auto rl = integrate_rational(p.mul({p.integer(3), dprime, p.pow(big_den, p.integer(-1))}), x, p);

@@ -16,6 +16,12 @@ HIGH = [
     lambda p, x: (3 * x**2 + 1) / ((x**40 + x + 1) * (x**2 + 1)),
     lambda p, x: 1 / (x**20 + x + 1) ** 2 / (x**21 - x + 3),
     lambda p, x: 1 / (x**50 + x**49 + 7),
+    # Irreducible factors of degree 30 to 38: the RootSum over their own roots.
+    lambda p, x: 1 / (x**30 + x + 1),
+    lambda p, x: (x**3 + 1) / (x**34 + x + 1),
+    lambda p, x: 1 / (x**38 + 7 * x**5 - 3 * x**2 + 11),
+    lambda p, x: x / ((x**2 + 1) * (3 * x**33 + 5 * x**2 - 1)),
+    lambda p, x: 1 / (x**32 + x + 1),
 ]
 
 

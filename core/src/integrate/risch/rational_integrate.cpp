@@ -326,7 +326,7 @@ std::optional<std::vector<ExprId>> rational_log_part(const QPoly& n, const QPoly
             case 1: part = std::vector<ExprId>{scaled(poly::qpoly_coeff(a, 0), log_of(f, var, pool), pool)}; break;
             case 2: part = quadratic_terms(f, a, var, pool); break;
             default:
-                if (qpoly_degree(f) > kMaxLogPartDegree)
+                if (qpoly_degree(f) > kMaxResultantFactorDegree)
                     part = root_sum_terms(f, a, var, pool);
                 else
                     part = higher_terms(f, a, var, pool);

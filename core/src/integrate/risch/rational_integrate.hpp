@@ -14,12 +14,16 @@ namespace quenlith::integrate::risch {
 using poly::QPoly;
 
 // Past this degree the logarithmic part is not read off the Rothstein–Trager
-// resultant, whose cost grows fast with the degree (1/(x^n + x + 1) takes
-// 1.5 s at n = 38, 2.2 s at n = 41 and 13 s at n = 50): an irreducible
-// factor f of higher degree gives the RootSum over its roots of the residue
-// (a/f′)(β)·log(x − β) instead, and a denominator of higher degree is taken
-// factor by factor.
+// resultant of the whole denominator, whose cost grows fast with the degree
+// (1/(x^n + x + 1) takes 2.2 s at n = 41 and 13 s at n = 50): a denominator
+// of higher degree is taken factor by factor.
 inline constexpr std::int64_t kMaxLogPartDegree = 38;
+// Past this degree an irreducible factor f gives the RootSum over its own
+// roots β of the residue (a/f′)(β)·log(x − β), not the one over the roots z
+// of its resultant of z·log(x − g(z)): finding g in Q(z) costs most of the
+// time and grows fast with the degree (1/(x^n + x + 1): 0.07 s at n = 20,
+// 0.4 s at n = 30, 1.8 s at n = 38; 1/(x^n + 7x^5 − 3x^2 + 11) twice that).
+inline constexpr std::int64_t kMaxResultantFactorDegree = 29;
 
 using SquarefreeDecomposition = std::vector<std::pair<QPoly, std::uint64_t>>;
 
