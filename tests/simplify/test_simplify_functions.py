@@ -150,6 +150,31 @@ def test_expansion_past_its_bound_is_refused_before_it_starts(p):
         assert len(sympy.Add.make_args(to_sympy(got))) == len(sympy.Add.make_args(sympy.expand(to_sympy(nest(d)))))
 
 
+def test_a_product_with_fractional_coefficients_is_refused_past_the_bound(p):
+    # The rules collect integer coefficients only, so the product of the
+    # x + 1/j keeps about 2^m terms apart, not the m + 1 of its polynomial:
+    # past the bound it is refused before the work (it ran out of memory),
+    # below it the expansion is exact.
+    import sympy
+    from referee import to_sympy
+
+    x = p.symbol("x")
+
+    def product(m, factor):
+        e = p.integer(1)
+        for j in range(1, m + 1):
+            e = e * factor(j)
+        return e
+
+    factors = [lambda j: x + p.rational(1, j), lambda j: x * p.rational(1, j) + 1, lambda j: x + p.float(1.0 / (j + 1))]
+    for factor in factors:
+        with pytest.raises(ValueError, match="^the expansion would exceed 262144 terms; the simplifier does not expand it$"):
+            quenlith.simplify_expanded(product(30, factor))
+    for factor in factors[:2]:
+        e = product(8, factor)
+        assert sympy.expand(to_sympy(quenlith.simplify_expanded(e).value) - to_sympy(e)) == 0
+
+
 @pytest.mark.parametrize("power, m", [(1, 30), (1, 40), (2, 20), (2, 30)])
 def test_a_product_of_many_sums_expands_to_one_term_per_degree(p, power, m):
     # Built factor by factor, as (x + 1)(x + 2)... is in Python; the rules

@@ -558,6 +558,11 @@ namespace {
 
 // The roles the expanding rules give the nodes: sums and products are
 // distributed, every other node (powers included) is a factor of its own.
+// "collect_add_terms" collects integer coefficients only, so a term with a
+// Rational (or Float) factor stays apart from one with another: such a
+// number counts as an atom of its own, or the estimate of the product of
+// the x + 1/j would be the m + 1 terms of its polynomial where the rules
+// make 2^m.
 struct ExpandedTerms {
     using Refusal = bool;
     const ExprPool& pool;
@@ -568,7 +573,6 @@ struct ExpandedTerms {
             case Tag::Add:
             case Tag::Mul: return poly::ExpansionRole::arith();
             case Tag::Integer: return poly::ExpansionRole::number(0, 0, sgn(std::get<Integer>(d).value) == 0);
-            case Tag::Rational: return poly::ExpansionRole::number(0, 0, sgn(std::get<Rational>(d).value) == 0);
             default: return poly::ExpansionRole::atom(id);
         }
     }
