@@ -92,7 +92,8 @@ PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
                 plot::FiniteCheck finite_on = [&](double a, double b, bool everywhere) {
                     return bounded(a, b, everywhere);
                 };
-                return plot::plot_svg_sampled(sample, *lo, *hi, *width, *height, *n_pts, *padding, finite_on);
+                return plot::plot_svg_sampled(sample, *lo, *hi, *width, *height, *n_pts, *padding, finite_on,
+                                              bounded.nodes());
             },
             as_value_error);
         if (!r) return nullptr;
