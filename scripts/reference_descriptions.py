@@ -596,9 +596,11 @@ DESCRIPTIONS: dict[str, str] = {
     # Plots.
     "plot_svg": "An SVG line plot of `expr` over `var` from `lo` to `hi` sampled at `n_pts` points, the line "
                 "broken where a sample is not finite, or where a pole or a stretch without a value lies between two "
-                "samples (not where the expression stays bounded, as sqrt(x**2) at 0); returns the document "
-                "text. Raises `ValueError` for more than 1,000,000 points, a zero width or height, or a padding "
-                "of half of either or more, and `TypeError` or `ValueError` for other bad arguments.",
+                "samples (not where the expression stays bounded, as sqrt(x**2) at 0), as far as a search of "
+                "one ball evaluation of `expr` per four samples and of 262,144 nodes besides reaches (a pole past "
+                "it is drawn across); returns the document text. Raises `ValueError` for more than 1,000,000 "
+                "points, a zero width or height, or a padding of half of either or more, and `TypeError` or "
+                "`ValueError` for other bad arguments.",
     "plot_dot": "A Graphviz DOT graph of `expr`, one box per distinct sub-expression with edges to its arguments; "
                 "returns the text. It does not fail on an `Expr`.",
     # Exceptions.

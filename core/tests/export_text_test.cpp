@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "ball/ball_env.hpp"
+#include "jit/interpreter.hpp"
 #include "kernel/pool.hpp"
 #include "lean/lean_export.hpp"
 #include "plot/plot.hpp"
@@ -351,6 +356,127 @@ TEST(Plot, SvgChecksStretchesOfSamplesBeforeTheirSegments) {
         EXPECT_EQ(count(*svg, ","), kPoints);
         EXPECT_LE(asked, c.most_checks);
     }
+}
+
+namespace {
+std::size_t count_of(const std::string& s, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+// The x of each polyline's first and last point, read back from the page.
+std::vector<std::pair<double, double>> polyline_ends(const std::string& svg, double lo, double hi) {
+    std::vector<std::pair<double, double>> out;
+    auto x_of = [&](std::string_view point) { return lo + (std::stod(std::string(point)) - 10.0) / 620.0 * (hi - lo); };
+    for (auto at = svg.find("points=\""); at != std::string::npos; at = svg.find("points=\"", at + 1)) {
+        const std::size_t begin = at + 8, end = svg.find('"', begin);
+        const std::string_view pts(svg.data() + begin, end - begin);
+        const std::size_t last = pts.rfind(' ');
+        out.emplace_back(x_of(pts.substr(0, pts.find(','))),
+                         x_of(pts.substr(last == std::string_view::npos ? 0 : last + 1)));
+    }
+    return out;
+}
+}  // namespace
+
+TEST(Plot, SvgSpendsChecksInProportionToItsSamples) {
+    // Near poles the checks multiplied, some 60 for each pole, and a check
+    // of a deep expression costs tens of its samples: tan(200x + s), s 10^4
+    // nested sin, took 515 times its 64 samples. The checks of one plot are
+    // bounded: past them, the segments not decided are drawn, as a plot
+    // without a check draws them, and the poles found stay broken.
+    const std::vector<double> ten = {0.0517, 0.1517, 0.2517, 0.3517, 0.4517,
+                                     0.5517, 0.6517, 0.7517, 0.8517, 0.9517};
+    const std::vector<double> one = {0.4517};
+    auto value = [](double x) { return std::optional<double>(std::tan(x)); };
+    std::size_t asked = 0;
+    const std::vector<double>* poles = nullptr;
+    plot::FiniteCheck check = [&](double a, double b, bool) {
+        ++asked;
+        return std::none_of(poles->begin(), poles->end(), [&](double p) { return a <= p && p <= b; });
+    };
+    constexpr std::size_t kPerPole = 2 * 9 + 2 * plot::kMaxPlotSegmentHalvings + 4;
+    struct Case {
+        const std::vector<double>* poles;
+        std::uint64_t n_pts, check_nodes;
+        std::size_t least_breaks, most_breaks;
+    } cases[] = {
+        // Enough checks: every pole.
+        {&ten, 301, 1, 10, 10},
+        // A check of 10^5 nodes: about one check per four of the 301
+        // samples, which find the first pole, not all ten.
+        {&ten, 301, 100000, 1, 2},
+        // Checks for 17 samples, at 2^13 nodes each: 32 + 4, fewer than one
+        // pole takes, and the line is drawn across it.
+        {&one, 17, plot::kPlotCheckNodes / 32, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.check_nodes);
+        poles = c.poles;
+        asked = 0;
+        auto svg = plot::plot_svg_sampled(value, 0.0, 1.0, 640, 400, c.n_pts, 10, check, c.check_nodes);
+        ASSERT_TRUE(svg);
+        EXPECT_LE(asked, std::min<std::uint64_t>(plot::plot_check_budget(c.n_pts, c.check_nodes),
+                                                 kPerPole * c.poles->size()));
+        EXPECT_EQ(count_of(*svg, ","), c.n_pts);
+        // Each break holds a pole.
+        auto ends = polyline_ends(*svg, 0.0, 1.0);
+        const std::size_t breaks = ends.size() - 1;
+        EXPECT_GE(breaks, c.least_breaks);
+        EXPECT_LE(breaks, c.most_breaks);
+        for (std::size_t i = 0; i < breaks; ++i) {
+            const double a = ends[i].second, b = ends[i + 1].first;
+            EXPECT_TRUE(std::any_of(poles->begin(), poles->end(), [&](double p) { return a < p && p < b; }))
+                << a << " " << b;
+        }
+    }
+    EXPECT_EQ(plot::plot_check_budget(301, 100000), 2u + 75u);
+    EXPECT_EQ(plot::plot_check_budget(17, plot::kPlotCheckNodes / 32), 32u + 4u);
+}
+
+TEST(Plot, SvgOfADeepExpressionChecksItsNodesThatDependOnTheVariable) {
+    // 1/(x - c) + s, s nested sin of x 2000 deep, with its pole between
+    // two of 16 samples: a check evaluates every node but c, and the pole
+    // is found within the checks that 2000 nodes each leave.
+    Fx f;
+    auto& p = f.p;
+    constexpr int kDepth = 2000;
+    ExprId s = f.x;
+    for (int i = 0; i < kDepth; ++i) s = p.func("sin", {s});
+    constexpr double lo = 0.1, hi = 1.0;
+    constexpr std::uint64_t kPoints = 16;
+    // Between the samples 7 and 8.
+    const double c = lo + 7.4 * (hi - lo) / (kPoints - 1);
+    ExprId e = p.add({p.pow(p.add({f.x, p.float_(-c, 53)}), p.integer(-1)), s});
+    ball::BoundedOn bounded(p, e, f.x);
+    // x, the sines, the two sums and the power.
+    EXPECT_EQ(bounded.nodes(), kDepth + 4u);
+    std::size_t asked = 0;
+    plot::FiniteCheck check = [&](double a, double b, bool everywhere) { return ++asked, bounded(a, b, everywhere); };
+    jit::Evaluator evaluator(e, p);
+    jit::Bindings at;
+    auto sample = [&](double x) {
+        at[f.x] = x;
+        return evaluator.eval(at);
+    };
+    auto svg = plot::plot_svg_sampled(sample, lo, hi, 640, 400, kPoints, 10, check, bounded.nodes());
+    ASSERT_TRUE(svg);
+    EXPECT_LE(asked, plot::plot_check_budget(kPoints, bounded.nodes()));
+    EXPECT_EQ(count_of(*svg, ","), kPoints);
+    auto ends = polyline_ends(*svg, lo, hi);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_LT(ends[0].second, c);
+    EXPECT_GT(ends[1].first, c);
+    // A part free of x is no part of the work of each check: its balls are
+    // formed once.
+    ExprId constant = p.integer(2);
+    for (int i = 0; i < kDepth; ++i) constant = p.func("sin", {constant});
+    ball::BoundedOn shifted(p, p.add({p.func("tan", {f.x}), constant}), f.x);
+    EXPECT_EQ(shifted.nodes(), 3u);
+    EXPECT_TRUE(shifted(0.0, 1.0, true));
+    EXPECT_FALSE(shifted(1.0, 2.0, true));
+    EXPECT_FALSE(shifted(1.0, 2.0, false));
+    EXPECT_TRUE(shifted(2.0, 3.0, true));
 }
 
 TEST(Plot, DotGraph) {

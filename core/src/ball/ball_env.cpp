@@ -1,9 +1,12 @@
 #include "ball/ball_env.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 
 #include "eval/walk.hpp"
+#include "kernel/fold.hpp"
 
 namespace quenlith::ball {
 
@@ -230,6 +233,52 @@ MemoBalls::MemoBalls(const ExprPool& pool, std::uint32_t prec, BallFunctions fun
 MemoBalls::~MemoBalls() = default;
 std::optional<ArbBall> MemoBalls::value(ExprId id) { return impl_->walk.value(id); }
 std::size_t MemoBalls::kept() const { return impl_->walk.memoised(); }
+
+struct BoundedOn::Impl {
+    Impl(const ExprPool& pool, ExprId e, ExprId v)
+        : expr(e),
+          var(v),
+          balls(pool, kPrec, BallFunctions::All, false, {}),
+          defined_parts(pool, kPrec, BallFunctions::All, false, {}) {
+        defined_parts.policy.defined_parts = true;
+        kernel::post_order(
+            pool, expr, depends,
+            [&](ExprId id, const std::vector<ExprId>& kids) -> std::uint8_t {
+                if (id == var) return 1;
+                return std::any_of(kids.begin(), kids.end(), [&](ExprId k) { return depends.at(k) != 0; }) ? 1 : 0;
+            },
+            kernel::Through::Values);
+        dependent = static_cast<std::uint64_t>(
+            std::count_if(depends.begin(), depends.end(), [](const auto& entry) { return entry.second != 0; }));
+    }
+    // Doubles: the question is about the points the plot draws.
+    static constexpr std::uint32_t kPrec = 53;
+    ExprId expr, var;
+    KeptWalk balls, defined_parts;
+    // Whether each node the evaluation reads depends on var (1) or not (0).
+    absl::flat_hash_map<ExprId, std::uint8_t> depends;
+    std::uint64_t dependent = 0;
+};
+
+BoundedOn::BoundedOn(const ExprPool& pool, ExprId expr, ExprId var)
+    : impl_(std::make_unique<Impl>(pool, expr, var)) {}
+BoundedOn::~BoundedOn() = default;
+
+bool BoundedOn::operator()(double a, double b, bool everywhere) {
+    const double m = a * 0.5 + b * 0.5;
+    const double r = a == b ? 0.0 : std::nextafter(std::max(m - a, b - m), INFINITY);
+    KeptWalk& w = everywhere ? impl_->balls : impl_->defined_parts;
+    w.bindings.insert_or_assign(impl_->var, ArbBall(m, r, Impl::kPrec));
+    auto y = w.walk.value(impl_->expr);
+    // The balls of the nodes that depend on var hold for this interval alone.
+    w.walk.forget_unless([&](ExprId id) {
+        auto it = impl_->depends.find(id);
+        return it != impl_->depends.end() && it->second == 0;
+    });
+    return y && std::isfinite(y->mid_f64()) && std::isfinite(y->rad_f64());
+}
+
+std::uint64_t BoundedOn::nodes() const { return impl_->dependent; }
 
 struct ConstantBalls::Impl : KeptWalk {
     using KeptWalk::KeptWalk;

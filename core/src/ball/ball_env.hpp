@@ -72,6 +72,28 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Whether one expression is shown bounded while one symbol ranges over
+// intervals, asked of many of them (where a plotted line may be drawn): the
+// balls of the nodes free of the symbol are formed once for all of them.
+class BoundedOn {
+public:
+    BoundedOn(const kernel::ExprPool& pool, kernel::ExprId expr, kernel::ExprId var);
+    ~BoundedOn();
+    BoundedOn(const BoundedOn&) = delete;
+    BoundedOn& operator=(const BoundedOn&) = delete;
+    // Whether the expression is shown bounded for the symbol in [a, b]
+    // (a <= b; a == b asks about one point): with `everywhere`, also to have
+    // a value at every point of it; without, only wherever it has one, so
+    // that a radicand touching 0 (sqrt(x^2) at 0) is no reason to fail.
+    bool operator()(double a, double b, bool everywhere);
+    // The nodes one question evaluates: those that depend on the symbol.
+    std::uint64_t nodes() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // Balls of constant nodes at one precision, with the functions of
 // BallFunctions::All, each node evaluated once however many are asked for.
 class ConstantBalls {

@@ -63,6 +63,14 @@ public:
     }
     // The values the walk keeps for the nodes it met.
     std::size_t memoised() const { return memo_.size() + memo_restricted_.size(); }
+    // Drops the values kept for the nodes `keep` turns down: a walk asked
+    // again under other bindings keeps those that do not depend on them.
+    template <class Keep>
+    void forget_unless(Keep&& keep) {
+        auto drop = [&](const auto& entry) { return !keep(entry.first); };
+        absl::erase_if(memo_, drop);
+        absl::erase_if(memo_restricted_, drop);
+    }
     // Where the last value or condition asked for began to be absent.
     std::optional<ExprId> refused_at() const { return refused_; }
     Truth condition(ExprId root) {

@@ -15,13 +15,30 @@ using namespace kernel;
 
 namespace {
 
+// The plot's check, asked at most a given number of times: nothing once
+// they are spent.
+class BudgetedCheck {
+public:
+    BudgetedCheck(const FiniteCheck& finite_on, std::uint64_t budget) : finite_on_(finite_on), left_(budget) {}
+    std::optional<bool> operator()(double a, double b, bool everywhere) {
+        if (left_ == 0) return std::nullopt;
+        --left_;
+        return finite_on_(a, b, everywhere);
+    }
+
+private:
+    const FiniteCheck& finite_on_;
+    std::uint64_t left_;
+};
+
 // Whether the segment [a, b], on which the check has just failed, is
 // drawn: it is not when a piece of it, kMaxPlotSegmentHalvings halvings
 // down, is not shown bounded where the expression has a value, which is
 // where it has a pole or no value at all. Pieces are halved while the
-// expression is not shown bounded and defined on them. Running out of checks
-// first shows nothing either way, and the segment is drawn.
-bool segment_drawn(const FiniteCheck& finite_on, double a, double b) {
+// expression is not shown bounded and defined on them. Running out of the
+// segment's checks first shows nothing either way, and the segment is
+// drawn; nothing when the plot's checks run out first.
+std::optional<bool> segment_drawn(BudgetedCheck& finite_on, double a, double b) {
     struct Piece {
         double a, b;
         unsigned halvings;
@@ -34,14 +51,18 @@ bool segment_drawn(const FiniteCheck& finite_on, double a, double b) {
         stack.pop_back();
         if (!known_to_fail) {
             if (++checks > kMaxPlotSegmentChecks) return true;
-            if (finite_on(p.a, p.b, true)) continue;
+            const std::optional<bool> bounded = finite_on(p.a, p.b, true);
+            if (!bounded) return std::nullopt;
+            if (*bounded) continue;
         }
         known_to_fail = false;
         // Halves of the ends, not of their difference, which can overflow.
         const double m = p.a * 0.5 + p.b * 0.5;
         if (p.halvings == kMaxPlotSegmentHalvings || !(p.a < m && m < p.b)) {
             if (++checks > kMaxPlotSegmentChecks) return true;
-            if (finite_on(p.a, p.b, false)) continue;
+            const std::optional<bool> bounded = finite_on(p.a, p.b, false);
+            if (!bounded) return std::nullopt;
+            if (*bounded) continue;
             return false;
         }
         stack.push_back({m, p.b, p.halvings + 1});
@@ -55,20 +76,25 @@ bool segment_drawn(const FiniteCheck& finite_on, double a, double b) {
 // every segment in it: a smooth expression is checked once over all of
 // them, not once per segment, which for an expression of many nodes cost
 // far more than its samples. Only a stretch the check fails on is split, at
-// its middle sample, down to the segments that fail alone. False, with
-// nothing marked, when `knows` says the check is not to be used, which it
-// is asked only once a stretch fails.
+// its middle sample, down to the segments that fail alone. False when
+// `knows` says the check is not to be used, which it is asked only once a
+// stretch fails, or when the checks are spent: what they have not decided
+// by then is drawn, as a plot without a check draws it.
 template <class Knows>
-bool break_at_poles(const FiniteCheck& finite_on, Knows& knows, const std::vector<double>& xs, std::size_t first,
+bool break_at_poles(BudgetedCheck& finite_on, Knows& knows, const std::vector<double>& xs, std::size_t first,
                     std::size_t last, std::vector<bool>& starts) {
     std::vector<std::pair<std::size_t, std::size_t>> stack{{first, last}};
     while (!stack.empty()) {
         const auto [j, k] = stack.back();
         stack.pop_back();
-        if (finite_on(xs[j], xs[k], true)) continue;
+        const std::optional<bool> bounded = finite_on(xs[j], xs[k], true);
+        if (!bounded) return false;
+        if (*bounded) continue;
         if (!knows()) return false;
         if (k == j + 1) {
-            starts[k] = !segment_drawn(finite_on, xs[j], xs[k]);
+            const std::optional<bool> drawn = segment_drawn(finite_on, xs[j], xs[k]);
+            if (!drawn) return false;
+            starts[k] = !*drawn;
             continue;
         }
         const std::size_t m = j + (k - j) / 2;
@@ -82,7 +108,8 @@ bool break_at_poles(const FiniteCheck& finite_on, Knows& knows, const std::vecto
 
 std::expected<std::string, PlotError> plot_svg_sampled(const Sampler& sample, double lo, double hi,
                                                        std::uint32_t width, std::uint32_t height, std::uint64_t n_pts,
-                                                       std::uint32_t padding, const FiniteCheck& finite_on) {
+                                                       std::uint32_t padding, const FiniteCheck& finite_on,
+                                                       std::uint64_t check_nodes) {
     if (!std::isfinite(lo) || !std::isfinite(hi)) return std::unexpected(PlotError{"plot_svg: lo and hi must be finite"});
     if (!(lo < hi)) return std::unexpected(PlotError{"plot_svg: lo must be less than hi"});
     if (width == 0 || height == 0) return std::unexpected(PlotError{"plot_svg: width and height must be positive"});
@@ -117,16 +144,19 @@ std::expected<std::string, PlotError> plot_svg_sampled(const Sampler& sample, do
     if (finite_on && xs.size() >= 2) {
         // A check that fails at the first sample knows nothing of the
         // expression; one that holds on a stretch knows it there, so the
-        // question waits for a stretch that fails.
+        // question waits for a stretch that fails. The checks are bounded in
+        // all: a deep expression near many poles paid hundreds of them for
+        // each of its samples.
+        BudgetedCheck check(finite_on, plot_check_budget(m + 1, check_nodes));
         std::optional<bool> usable;
         auto knows = [&] {
-            if (!usable) usable = finite_on(xs[0], xs[0], true);
-            return *usable;
+            if (!usable) usable = check(xs[0], xs[0], true);
+            return usable.value_or(false);
         };
         for (std::size_t j = 0; j < xs.size();) {
             std::size_t k = j + 1;
             while (k < xs.size() && !starts[k]) ++k;
-            if (k - j >= 2 && !break_at_poles(finite_on, knows, xs, j, k - 1, starts)) break;
+            if (k - j >= 2 && !break_at_poles(check, knows, xs, j, k - 1, starts)) break;
             j = k;
         }
     }

@@ -26,6 +26,18 @@ inline constexpr std::uint64_t kMaxPlotSamples = 1'000'000;
 // for the place where the plotted expression is not finite.
 inline constexpr unsigned kMaxPlotSegmentHalvings = 20;
 inline constexpr unsigned kMaxPlotSegmentChecks = 100;
+// The checks of one plot, all segments together: as many as kPlotCheckNodes
+// evaluated nodes make, and one more per kPlotSamplesPerCheck samples. A
+// ball costs some 20 times the double of a sample, so the checks cost a few
+// times the samples, plus a second or so, however deep the expression and
+// however many poles it has; a pole finishes in some 60 checks.
+inline constexpr std::uint64_t kPlotCheckNodes = std::uint64_t{1} << 18;
+inline constexpr std::uint64_t kPlotSamplesPerCheck = 4;
+// The checks a plot of `samples` samples spends on a check that evaluates
+// `check_nodes` nodes.
+inline std::uint64_t plot_check_budget(std::uint64_t samples, std::uint64_t check_nodes) {
+    return kPlotCheckNodes / (check_nodes == 0 ? 1 : check_nodes) + samples / kPlotSamplesPerCheck;
+}
 
 // Evaluates the plotted expression at one value of its variable; nullopt
 // when it cannot be evaluated there.
@@ -44,10 +56,14 @@ using FiniteCheck = std::function<bool(double a, double b, bool everywhere)>;
 // radicand touching 0 (sqrt(x^2) at 0) breaks nothing. A check that fails at
 // a sample the sampler evaluated knows nothing of the expression and is not
 // used. The check is asked of whole stretches of samples first, and of the
-// segments of a stretch only where it fails.
+// segments of a stretch only where it fails, at most plot_check_budget
+// times for a check that evaluates `check_nodes` nodes: past that, the
+// segments not yet decided are drawn, as a plot without a check draws them,
+// and only those already shown to hold a pole stay broken.
 std::expected<std::string, PlotError> plot_svg_sampled(const Sampler& sample, double lo, double hi,
                                                        std::uint32_t width, std::uint32_t height, std::uint64_t n_pts,
-                                                       std::uint32_t padding, const FiniteCheck& finite_on = {});
+                                                       std::uint32_t padding, const FiniteCheck& finite_on = {},
+                                                       std::uint64_t check_nodes = 1);
 std::string plot_dot(const ExprPool& pool, ExprId expr);
 
 }  // namespace quenlith::plot

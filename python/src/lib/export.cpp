@@ -84,22 +84,17 @@ PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
             return evaluator->eval(bindings);
         };
         // Balls over the stretch between two samples show where the
-        // expression stays finite, so no line is drawn across a pole; taken
-        // also where the expression is defined only (the second), so that a
-        // radicand touching 0 (sqrt(x^2) at 0) breaks no line.
-        ball::BallEnv balls(53, ball::BallFunctions::All), defined_parts(53, ball::BallFunctions::All);
-        defined_parts.take_defined_parts();
-        auto finite_on = [&](double a, double b, bool everywhere) {
-            const double m = a * 0.5 + b * 0.5;
-            const double r = a == b ? 0.0 : std::nextafter(std::max(m - a, b - m), INFINITY);
-            ball::BallEnv& env = everywhere ? balls : defined_parts;
-            env.bind(v, ball::ArbBall(m, r, 53));
-            auto y = env.eval(expr, pool);
-            return y && std::isfinite(y->mid_f64()) && std::isfinite(y->rad_f64());
-        };
+        // expression stays finite, so no line is drawn across a pole.
         auto r = core_call(
             e->pool_obj(),
-            [&] { return plot::plot_svg_sampled(sample, *lo, *hi, *width, *height, *n_pts, *padding, finite_on); },
+            [&] {
+                ball::BoundedOn bounded(pool, expr, v);
+                plot::FiniteCheck finite_on = [&](double a, double b, bool everywhere) {
+                    return bounded(a, b, everywhere);
+                };
+                return plot::plot_svg_sampled(sample, *lo, *hi, *width, *height, *n_pts, *padding, finite_on,
+                                              bounded.nodes());
+            },
             as_value_error);
         if (!r) return nullptr;
         return str_of(*r);
