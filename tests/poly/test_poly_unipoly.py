@@ -278,3 +278,46 @@ def test_factor_splits_cyclotomic_and_binomial_parts(px, coeffs):
     assert all(g.coefficients() != [0, 1] for g, _ in rest)
     keys = [(k, g.degree()) for g, k in rest]
     assert keys == sorted(keys)
+
+
+def power(c, n):
+    out = [1]
+    for _ in range(n):
+        out = coeff_product(out, c)
+    return out
+
+
+def plus(c, k):
+    return [c[0] + k] + c[1:]
+
+
+# Inputs whose factors modulo every prime are many and which are no
+# binomials: a binomial after a shift of x (also by a fraction, with a
+# content, a power).
+STRUCTURED_CASES = [
+    ("(x + 1)^40 - 1", plus(power([1, 1], 40), -1)),
+    ("(2x + 1)^20 - 3", plus(power([1, 2], 20), -3)),
+    ("3 (x - 2)^30 - 192", plus([3 * c for c in power([-2, 1], 30)], -192)),
+    ("-(x + 3)^18", [-c for c in power([3, 1], 18)]),
+]
+
+
+@pytest.mark.parametrize("coeffs", [c for _, c in STRUCTURED_CASES], ids=[n for n, _ in STRUCTURED_CASES])
+def test_factor_through_a_shift(px, coeffs):
+    import sympy
+
+    pool, x, _ = px
+    p = UniPoly.from_coefficients([pool.integer(c) for c in coeffs], x)
+    f = p.factor_z()
+    assert product_of(f, pool, x).coefficients() == coeffs
+    t = sympy.Symbol("t")
+    unit, ref = sympy.Poly(list(reversed(coeffs)), t).factor_list()
+    assert int(f.unit) == int(unit)
+    want = sorted(([int(c) for c in reversed(g.all_coeffs())], k) for g, k in ref)
+    got = f.factor_list()
+    assert sorted((g.coefficients(), k) for g, k in got) == want
+    # In the split's order: x first when it divides, then by multiplicity and degree.
+    rest = got[1:] if got[0][0].coefficients() == [0, 1] else got
+    keys = [(k, g.degree()) for g, k in rest]
+    assert all(g.coefficients() != [0, 1] for g, _ in rest) and keys == sorted(keys)
+
