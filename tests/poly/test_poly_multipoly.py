@@ -222,3 +222,59 @@ def test_factor_multiplies_back(seed):
             acc = acc * g
     # factor_list drops the pool but keeps the list, so the product compares directly.
     assert (acc - p).is_zero()
+
+
+# Forms in two variables (and a polynomial in one) of degree 16 and more,
+# factored through the one-variable polynomial at the later variable = 1:
+# with and without powers of either variable, a content and a negative
+# leading coefficient, a binomial reducible by Capelli's criterion
+# (4x^18 - 1), a binomial after a shift, and variables at any place of a
+# longer list.
+FORM_CASES = [
+    ("X^16 - Y^16", "XY", lambda X, Y, a, b: X**16 - Y**16),
+    ("X^2 Y^5 (X^16 - Y^16)", "XY", lambda X, Y, a, b: X**2 * Y**5 * (X**16 - Y**16)),
+    ("-6 Y^3 X^2 (X^20 + Y^20)(2X - 3Y)^2", "XY",
+     lambda X, Y, a, b: -6 * Y**3 * X**2 * (X**20 + Y**20) * (2 * X - 3 * Y)**2),
+    ("Y (X^2 + XY - Y^2)^3 (X^12 - 2Y^12) over a, X, b, Y", "aXbY",
+     lambda X, Y, a, b: Y * (X**2 + X * Y - Y**2)**3 * (X**12 - 2 * Y**12)),
+    ("4Y^18 - X^18", "XY", lambda X, Y, a, b: 4 * Y**18 - X**18),
+    ("(X + 2Y)^16 - Y^16", "XY", lambda X, Y, a, b: (X + 2 * Y)**16 - Y**16),
+    ("a^30 - 1 over X, a", "Xa", lambda X, Y, a, b: a**30 - 1),
+]
+
+
+@pytest.mark.parametrize("case", FORM_CASES, ids=[c[0] for c in FORM_CASES])
+def test_factor_of_forms_in_two_variables(case):
+    import sympy
+
+    _, order, build = case
+    pool = q.ExprPool()
+    named = {n: pool.symbol(n) for n in "XYab"}
+    vs = [named[n] for n in order]
+    e = build(named["X"], named["Y"], named["a"], named["b"])
+    p = MultiPoly.from_symbolic(e, vs)
+    fz = p.factor_z()
+    got = fz.factor_list()
+    acc = MultiPoly.from_symbolic(pool.integer(int(fz.unit)), vs)
+    for g, k in got:
+        for _ in range(k):
+            acc = acc * g
+    assert (acc - p).is_zero()
+    # sympy's factors are primitive with a positive leading coefficient in
+    # the lexicographic order of the same variable list, as ours.
+    gens = sympy.symbols(" ".join(order))
+    env = dict(zip(order, gens))
+    unit, ref = sympy.factor_list(build(env.get("X"), env.get("Y"), env.get("a"), env.get("b")), *gens)
+    assert int(fz.unit) == int(unit) and len(got) == len(ref)
+    back = {str(s): named[str(s)] for s in gens}
+    for r, k in ref:
+        want = MultiPoly.from_symbolic(eval(str(r), {}, back), vs)
+        assert sum(1 for g, kg in got if kg == k and (g - want).is_zero()) == 1, (r, k)
+    # The variables' powers first, in the list's order, then the others by
+    # multiplicity and degree.
+    monomial = [g.total_degree() == 1 and str(g).count("x") == 1 and "+" not in str(g) and "-" not in str(g)
+                for g, _ in got]
+    n_mono = sum(monomial)
+    assert all(monomial[:n_mono]) and not any(monomial[n_mono:])
+    keys = [(k, g.total_degree()) for g, k in got[n_mono:]]
+    assert keys == sorted(keys)

@@ -278,3 +278,94 @@ def test_factor_splits_cyclotomic_and_binomial_parts(px, coeffs):
     assert all(g.coefficients() != [0, 1] for g, _ in rest)
     keys = [(k, g.degree()) for g, k in rest]
     assert keys == sorted(keys)
+
+
+def compose(g, h):
+    out = [0]
+    for c in reversed(g):
+        out = coeff_product(out, h)
+        out[0] += c
+    return trimmed(out)
+
+
+def power(c, n):
+    out = [1]
+    for _ in range(n):
+        out = coeff_product(out, c)
+    return out
+
+
+def swinnerton_dyer(k):
+    import sympy
+    from sympy.polys.specialpolys import swinnerton_dyer_poly
+
+    t = sympy.Symbol("t")
+    return [int(c) for c in reversed(sympy.Poly(swinnerton_dyer_poly(k, t), t).all_coeffs())]
+
+
+def plus(c, k):
+    return [c[0] + k] + c[1:]
+
+
+# Inputs whose factors modulo every prime are many and which are no
+# binomials: a binomial after a shift of x (also by a fraction, with a
+# content, a power), a composition g(h) with a quadratic h whose g splits
+# (with multiplicities, a content and x among the factors), the
+# Swinnerton-Dyer S_5 (irreducible, 16 factors modulo every prime) and
+# U(x)·U(-x - 1), U = S_4(x + 1), a composition with h = x^2 + x whose
+# irreducible piece splits into the two factors.
+STRUCTURED_CASES = [
+    ("(x + 1)^40 - 1", plus(power([1, 1], 40), -1)),
+    ("(2x + 1)^20 - 3", plus(power([1, 2], 20), -3)),
+    ("3 (x - 2)^30 - 192", plus([3 * c for c in power([-2, 1], 30)], -192)),
+    ("-(x + 3)^18", [-c for c in power([3, 1], 18)]),
+    ("(x^24 - 1) o (x^2 + x + 1)", compose(binomial(24, 1, -1), [1, 1, 1])),
+    ("6 g(2x^2 + x), g = (y^2 - 2)^2 (y^5 + y + 1)",
+     [6 * c for c in compose(coeff_product([-2, 0, 1], [-2, 0, 1], [1, 1, 0, 0, 0, 1]), [0, 1, 2])]),
+    ("S_5", "S5"),
+    ("S_4(x + 1) S_4(-x)", "S4 pair"),
+]
+
+
+def structured_coeffs(spec):
+    if spec == "S5":
+        return swinnerton_dyer(5)
+    if spec == "S4 pair":
+        s = swinnerton_dyer(4)
+        return coeff_product(compose(s, [1, 1]), compose(s, [0, -1]))
+    return spec
+
+
+@pytest.mark.parametrize("spec", [c for _, c in STRUCTURED_CASES], ids=[n for n, _ in STRUCTURED_CASES])
+def test_factor_through_a_shift_or_a_composition(px, spec):
+    import sympy
+
+    pool, x, _ = px
+    coeffs = structured_coeffs(spec)
+    p = UniPoly.from_coefficients([pool.integer(c) for c in coeffs], x)
+    f = p.factor_z()
+    assert product_of(f, pool, x).coefficients() == coeffs
+    t = sympy.Symbol("t")
+    unit, ref = sympy.Poly(list(reversed(coeffs)), t).factor_list()
+    assert int(f.unit) == int(unit)
+    want = sorted(([int(c) for c in reversed(g.all_coeffs())], k) for g, k in ref)
+    got = f.factor_list()
+    assert sorted((g.coefficients(), k) for g, k in got) == want
+    # In the split's order: x first when it divides, then by multiplicity and degree.
+    rest = got[1:] if got[0][0].coefficients() == [0, 1] else got
+    keys = [(k, g.degree()) for g, k in rest]
+    assert all(g.coefficients() != [0, 1] for g, _ in rest) and keys == sorted(keys)
+
+
+def test_a_product_no_prime_proves_irreducible_keeps_its_two_factors(px):
+    # S_5(x + 1)·S_5(1 - x) is S(x^2) for an irreducible S of degree 32, with
+    # 32 factors modulo every prime: the search for an irreducibility proof of
+    # the piece S(x^2) must fail, and the recombination then finds the two
+    # factors, irreducible as S_5 is.
+    pool, x, _ = px
+    s = swinnerton_dyer(5)
+    u, v = compose(s, [1, 1]), compose(s, [1, -1])
+    p = UniPoly.from_coefficients([pool.integer(c) for c in coeff_product(u, v)], x)
+    f = p.factor_z()
+    assert f.unit == "1"
+    assert sorted((g.coefficients(), k) for g, k in f.factor_list()) == sorted([(u, 1), (v, 1)])

@@ -1,5 +1,6 @@
 #include "flint/poly.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/cancel.hpp"
@@ -57,6 +58,13 @@ FlintInteger FlintPoly::leading_coefficient() const {
     slong d = fmpz_poly_degree(p_);
     if (d < 0) fmpz_set_si(r.raw(), 0);
     else fmpz_poly_get_coeff_fmpz(r.raw(), p_, d);
+    return r;
+}
+
+FlintInteger FlintPoly::content() const {
+    FlintInteger r;
+    fmpz_poly_content(r.raw(), p_);
+    fmpz_abs(r.raw(), r.raw());
     return r;
 }
 
@@ -118,6 +126,35 @@ FlintPoly FlintPoly::gcd(const FlintPoly& a, const FlintPoly& b) {
         a, b);
 }
 
+FlintPoly FlintPoly::compose(const FlintPoly& a, const FlintPoly& b) {
+    // Horner's rule: deg a products growing to the length of the result.
+    const double da = static_cast<double>(std::max<slong>(a.degree(), 0));
+    const double db = static_cast<double>(std::max<slong>(b.degree(), 0));
+    const double work = da * da * db * (1.0 + (max_bits(a.p_) + da * max_bits(b.p_)) / 64.0);
+    return run_stoppable_on(
+        work,
+        [](const FlintPoly& x, const FlintPoly& y) {
+            FlintPoly r;
+            fmpz_poly_compose(r.p_, x.p_, y.p_);
+            return r;
+        },
+        a, b);
+}
+
+FlintPoly FlintPoly::taylor_shift(const FlintPoly& a, const FlintInteger& c) {
+    // n^2 additions of coefficients that grow by the bits of c at each step.
+    const double n = static_cast<double>(a.length());
+    const double bits = max_bits(a.p_) + n * static_cast<double>(fmpz_bits(c.raw()));
+    return run_stoppable_on(
+        n * n * (1.0 + bits / 64.0),
+        [](const FlintPoly& x, const FlintInteger& shift) {
+            FlintPoly r;
+            fmpz_poly_taylor_shift(r.p_, x.p_, shift.raw());
+            return r;
+        },
+        a, c);
+}
+
 FlintPoly FlintPoly::div(const FlintPoly& a, const FlintPoly& b) {
     if (b.is_zero()) panic("FlintPoly: division by zero");
     FlintPoly r;
@@ -137,6 +174,7 @@ FlintPoly FlintPoly::pow(const FlintPoly& a, std::uint32_t e) {
     fmpz_poly_pow(r.p_, a.p_, e);
     return r;
 }
+
 
 FlintPoly::PseudoDivrem FlintPoly::pseudo_divrem(const FlintPoly& a, const FlintPoly& b) {
     if (b.is_zero()) panic("FlintPoly: division by zero");

@@ -46,6 +46,8 @@ public:
     std::int64_t length() const { return fmpz_poly_length(p_); }
     bool is_zero() const { return length() == 0; }
     FlintInteger leading_coefficient() const;
+    // The gcd of the coefficients, never negative; 0 for zero.
+    FlintInteger content() const;
 
     static FlintPoly add(const FlintPoly& a, const FlintPoly& b);
     static FlintPoly sub(const FlintPoly& a, const FlintPoly& b);
@@ -63,6 +65,10 @@ public:
     // The exact quotient a / b when b divides a; nothing otherwise or for b = 0.
     static std::optional<FlintPoly> divides(const FlintPoly& a, const FlintPoly& b);
     static FlintPoly pow(const FlintPoly& a, std::uint32_t e);
+    // a(b(x)).
+    static FlintPoly compose(const FlintPoly& a, const FlintPoly& b);
+    // a(x + c).
+    static FlintPoly taylor_shift(const FlintPoly& a, const FlintInteger& c);
     struct PseudoDivrem;
     // b must be nonzero (FLINT aborts otherwise).
     static PseudoDivrem pseudo_divrem(const FlintPoly& a, const FlintPoly& b);

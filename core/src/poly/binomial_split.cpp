@@ -225,16 +225,23 @@ std::optional<FlintFactorization> factor_splitting_binomials(const FlintPoly& p)
         fmpz_mul(unit.raw(), unit.raw(), rest->first.raw());
         for (auto& [g, k] : rest->second) add_factor(found, std::move(g), k);
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second < b.second : a.first.degree() < b.first.degree();
-    });
-    Factors out;
     if (val > 0) {
         const std::int64_t x[] = {0, 1};
-        out.emplace_back(FlintPoly::from_coefficients(x), static_cast<std::uint32_t>(val));
+        found.emplace_back(FlintPoly::from_coefficients(x), static_cast<std::uint32_t>(val));
     }
-    for (auto& e : found) out.push_back(std::move(e));
-    return FlintFactorization(std::move(unit), std::move(out));
+    order_like_split(found);
+    return FlintFactorization(std::move(unit), std::move(found));
+}
+
+void order_like_split(Factors& factors) {
+    const auto is_x = [](const FlintPoly& g) {
+        return g.degree() == 1 && fmpz_is_zero(g.raw()->coeffs) && fmpz_is_one(g.raw()->coeffs + 1);
+    };
+    std::stable_sort(factors.begin(), factors.end(), [&](const auto& a, const auto& b) {
+        const bool xa = is_x(a.first), xb = is_x(b.first);
+        if (xa != xb) return xa;
+        return a.second != b.second ? a.second < b.second : a.first.degree() < b.first.degree();
+    });
 }
 
 }  // namespace quenlith::poly

@@ -28,4 +28,9 @@ using FlintFactorization = std::pair<flint::FlintInteger, std::vector<std::pair<
 // by degree, as FLINT's own lists for x^n ± 1 do; otherwise it is FLINT's.
 std::optional<FlintFactorization> factor_splitting_binomials(const flint::FlintPoly& p);
 
+// Puts the order of the split's lists on a list of factors: x first, then
+// by multiplicity and, within one multiplicity, by degree, each run in the
+// order it had.
+void order_like_split(std::vector<std::pair<flint::FlintPoly, std::uint32_t>>& factors);
+
 }  // namespace quenlith::poly

@@ -13,6 +13,7 @@
 #include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
 #include "poly/sparse_poly.hpp"
+#include "poly/univariate_factor.hpp"
 #include "poly/walk.hpp"
 
 namespace quenlith::poly {
@@ -666,11 +667,98 @@ MultiPoly MultiPoly::from_univariate_flint(const flint::FlintPoly& f, std::vecto
     return p;
 }
 
+namespace {
+
+// Terms in at most two variables, homogeneous of one total degree when in
+// two: u is the earlier variable of the list, w the later one (none when
+// one variable occurs).
+struct BinaryForm {
+    std::size_t u;
+    std::optional<std::size_t> w;
+    std::uint64_t degree = 0;
+};
+
+std::optional<BinaryForm> binary_form(const TermMap& terms) {
+    std::vector<std::size_t> held;
+    for (const auto& [k, c] : terms)
+        for (std::size_t i = 0; i < k.size(); ++i)
+            if (k[i] != 0 && std::find(held.begin(), held.end(), i) == held.end()) {
+                if (held.size() == 2) return std::nullopt;
+                held.push_back(i);
+            }
+    if (held.empty()) return std::nullopt;
+    std::sort(held.begin(), held.end());
+    BinaryForm b{held[0], std::nullopt, 0};
+    if (held.size() == 1) return b;
+    b.w = held[1];
+    const auto exponent = [](const ExpKey& k, std::size_t i) { return i < k.size() ? std::uint64_t{k[i]} : 0; };
+    bool first = true;
+    for (const auto& [k, c] : terms) {
+        const std::uint64_t d = exponent(k, b.u) + exponent(k, *b.w);
+        if (first) b.degree = d;
+        else if (d != b.degree) return std::nullopt;
+        first = false;
+    }
+    return b;
+}
+
+ExpKey binary_key(const BinaryForm& b, std::uint32_t eu, std::uint32_t ew) {
+    ExpKey k(b.w && ew != 0 ? *b.w + 1 : (eu != 0 ? b.u + 1 : 0), 0);
+    if (eu != 0) k[b.u] = eu;
+    if (ew != 0) k[*b.w] = ew;
+    return k;
+}
+
+// A form F(u, w) of degree n factors as its dehomogenisation f(u) = F(u, 1):
+// each factor g of f of degree d gives w^d·g(u/w), and w^(n - deg f) divides
+// F. Factored in one variable, f takes the routes that avoid recombining
+// many modular factors (x^n - y^n), which FLINT's multivariate factoriser
+// does not. The factors keep FLINT's normalisation (primitive, positive
+// leading coefficient in u, which leads in the lexicographic order), and
+// the list runs u, then w, then the others in the one-variable order.
+MultiPolyFactorization factor_binary_form(const MultiPoly& m, const BinaryForm& b) {
+    flint::FlintPoly f;
+    for (const auto& [k, c] : m.terms) {
+        const std::uint32_t e = b.u < k.size() ? k[b.u] : 0;
+        fmpz_poly_set_coeff_mpz(f.raw(), e, c.get_mpz_t());
+    }
+    auto got = factor_univariate_z(f);
+    if (!got) panic("factor_binary_form: the dehomogenised polynomial is zero");
+    MultiPolyFactorization out;
+    out.unit = got->first.to_integer();
+    std::uint32_t u_power = 0;
+    std::vector<std::pair<MultiPoly, std::uint32_t>> rest;
+    for (auto& [g, k] : got->second) {
+        if (g.degree() == 1 && fmpz_is_zero(g.raw()->coeffs) && fmpz_is_one(g.raw()->coeffs + 1)) {
+            u_power = k;
+            continue;
+        }
+        MultiPoly h{m.vars, {}};
+        const auto d = static_cast<std::uint32_t>(g.degree());
+        for (std::uint32_t i = 0; i <= d; ++i) {
+            const fmpz* c = g.raw()->coeffs + i;
+            if (!fmpz_is_zero(c)) h.terms.emplace(binary_key(b, i, b.w ? d - i : 0), fmpz_to_mpz(c));
+        }
+        rest.emplace_back(std::move(h), k);
+    }
+    if (u_power != 0) out.factors.emplace_back(MultiPoly{m.vars, {{binary_key(b, 1, 0), mpz_class(1)}}}, u_power);
+    if (b.w && b.degree > static_cast<std::uint64_t>(f.degree()))
+        out.factors.emplace_back(MultiPoly{m.vars, {{binary_key(b, 0, 1), mpz_class(1)}}},
+                                 static_cast<std::uint32_t>(b.degree - static_cast<std::uint64_t>(f.degree())));
+    for (auto& e : rest) out.factors.push_back(std::move(e));
+    return out;
+}
+
+}  // namespace
+
 std::expected<MultiPolyFactorization, FactorError> MultiPoly::factor_z() const {
     if (is_zero()) return std::unexpected(FactorError::zero_polynomial());
     if (total_degree() > kMaxFactorDegree) return std::unexpected(FactorError::degree_too_large(kMaxFactorDegree));
     if (max_log2(terms) > static_cast<double>(kMaxFactorCoefficientBits))
         return std::unexpected(FactorError::size_too_large(kMaxFactorCoefficientBits));
+    // Below the split's degree FLINT's multivariate answer stays, in its order.
+    if (total_degree() >= static_cast<std::uint64_t>(kBinomialSplitMinDegree))
+        if (auto b = binary_form(terms)) return factor_binary_form(*this, *b);
     auto ctx = ctx_for(vars.size());
     FlintMPoly f = to_flint(ctx);
     // The job reads and writes FLINT values only; they become MultiPoly

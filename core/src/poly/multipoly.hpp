@@ -128,6 +128,11 @@ public:
     std::optional<flint::FlintPoly> to_univariate_flint() const;
     static MultiPoly from_univariate_flint(const flint::FlintPoly& f, std::vector<ExprId> vars);
 
+    // FLINT's factors in its order; a polynomial of total degree 16 or more
+    // in one variable, or homogeneous in two, is factored in one variable
+    // instead (the later one set to 1), its list running over the powers of
+    // the variables first, in the list's order, then the other factors in
+    // factor_univariate_z's order.
     std::expected<MultiPolyFactorization, FactorError> factor_z() const;
 };
 

@@ -6,7 +6,7 @@
 #include "base/panic.hpp"
 #include "flint/integer.hpp"
 #include "flint/stoppable.hpp"
-#include "poly/binomial_split.hpp"
+#include "poly/univariate_factor.hpp"
 #include "poly/expansion_size.hpp"
 #include "poly/limits.hpp"
 #include "poly/walk.hpp"
@@ -483,7 +483,7 @@ std::expected<UniPolyFactorization, FactorError> UniPoly::factor_z() const {
         return std::unexpected(FactorError::degree_too_large(kMaxFactorDegree));
     if (max_bits(poly) > static_cast<double>(kMaxFactorCoefficientBits))
         return std::unexpected(FactorError::size_too_large(kMaxFactorCoefficientBits));
-    auto f = factor_splitting_binomials(poly);
+    auto f = factor_univariate_z(poly);
     if (!f) return std::unexpected(FactorError::flint_failure());
     UniPolyFactorization out;
     out.unit = f->first.to_integer();

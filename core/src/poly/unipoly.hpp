@@ -80,6 +80,7 @@ public:
     UniPoly derivative() const { return UniPoly(poly.derivative(), var); }
     UniPoly squarefree_part() const;
 
+    // The factors in the order of factor_univariate_z.
     std::expected<UniPolyFactorization, FactorError> factor_z() const;
 
     static bool eq(const UniPoly& a, const UniPoly& b) { return a.var == b.var && flint::FlintPoly::eq(a.poly, b.poly); }
