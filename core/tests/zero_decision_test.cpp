@@ -452,6 +452,14 @@ TEST(ZeroDecision, SignsOfConstants) {
         {"log(-2) - log(2)", zero::Sign::NonReal},
         {"sin(acos(1/2))", zero::Sign::Positive},
         {"cos(4*acos(0)/3)", zero::Sign::Negative},
+        // exp(i·t) read as cos(t) + i·sin(t), whose atoms have balls.
+        {"exp(sqrt(-1))", zero::Sign::NonReal},
+        {"exp(sqrt(-1)) + exp(-sqrt(-1))", zero::Sign::Positive},
+        {"cosh(sqrt(-4))", zero::Sign::Negative},
+        {"cosh(sqrt(-1)/2)", zero::Sign::Positive},
+        {"sinh(sqrt(-1))", zero::Sign::NonReal},
+        {"exp(sqrt(-1)*log(2)) - 1", zero::Sign::NonReal},
+        {"exp(2*sqrt(-1)*acos(-1))", zero::Sign::Positive},
     };
     for (const SignCase& c : cases) {
         ExprPool p;

@@ -117,8 +117,7 @@ TEST(Definedness, Table) {
         {"tan(acos(1/2))", Definedness::Defined},
         {"atan(2*I)", Definedness::Defined},
         {"atan(x)", Definedness::Defined},
-        // Neither: zeros that depend on symbols are looked for only under a
-        // negative exponent and in a log, and a constant whose zero the
+        // Neither: 0^x has a value at x > 0, and a constant whose zero the
         // decision cannot settle is not guessed.
         {"0^x", Definedness::Unknown},
         {"1/(atan(2) + atan(1/2) - acos(0))", Definedness::Unknown},
@@ -130,7 +129,6 @@ TEST(Definedness, Table) {
         {"1/(sin(1)^2 + cos(1)^2 - 1)", Definedness::Undefined},
         {"log(sin(2)^2 + cos(2)^2 - 1)", Definedness::Undefined},
         {"1/(sin(1/2)^2 - (1 - cos(1))/2)", Definedness::Undefined},
-        {"gamma(x - x)", Definedness::Unknown},
         // Poles at whole quarter turns, and 0 to powers without a value.
         {"tan(3*acos(0))", Definedness::Undefined},
         {"tan(2*atan(1))", Definedness::Undefined},
@@ -185,6 +183,47 @@ TEST(Definedness, Table) {
         {"EllipticE(acos(0), 1)", Definedness::Defined},
         {"EllipticK(atan(2) + atan(1/2) - acos(0) + 1)", Definedness::Unknown},
         {"EllipticK(x)", Definedness::Defined},
+        // Arguments with symbols that sit at a pole for every value of them:
+        // the pole condition is decided over the normal form with the
+        // symbols.
+        {"gamma(x - x)", Definedness::Undefined},
+        {"tan(acos(0) + x*(log(4) - 2*log(2)))", Definedness::Undefined},
+        {"tan(acos(0) + x*(exp(1/2)^2 - exp(1)))", Definedness::Undefined},
+        {"tan(acos(0) + sin(x)^2 + cos(x)^2 - 1)", Definedness::Undefined},
+        {"tan(acos(0)*(1 + x*(log(4) - 2*log(2))))", Definedness::Undefined},
+        {"tan(acos(sin(x)^2 + cos(x)^2 - 1))", Definedness::Undefined},
+        {"tanh(I*acos(0) + x*(log(4) - 2*log(2)))", Definedness::Undefined},
+        {"gamma(sin(x)^2 + cos(x)^2 - 1)", Definedness::Undefined},
+        {"gamma(sin(x)^2 + cos(x)^2 - 3)", Definedness::Undefined},
+        {"gamma(x*(log(4) - 2*log(2)))", Definedness::Undefined},
+        {"atan(I + sin(x)^2 + cos(x)^2 - 1)", Definedness::Undefined},
+        {"atan(sqrt(-1) + sin(x)^2 + cos(x)^2 - 1)", Definedness::Undefined},
+        {"tanh(sqrt(-1)*acos(0) + sin(x)^2 + cos(x)^2 - 1)", Definedness::Undefined},
+        {"EllipticK(sin(x)^2 + cos(x)^2)", Definedness::Undefined},
+        {"atan2(sin(x)^2 + cos(x)^2 - 1, sin(x)^2 + cos(x)^2 - 1)", Definedness::Undefined},
+        {"atan2(x*(log(4) - 2*log(2)), 0)", Definedness::Undefined},
+        {"EllipticPi(2 + sin(x)^2 + cos(x)^2 - 1, atan(1), 1/2)", Definedness::Undefined},
+        {"EllipticPi(sin(x)^2 + cos(x)^2, acos(0), y)", Definedness::Undefined},
+        {"EllipticPi(y, acos(0), sin(x)^2 + cos(x)^2)", Definedness::Undefined},
+        {"EllipticF(acos(0) + sin(x)^2 + cos(x)^2 - 1, 1 + x*(log(4) - 2*log(2)))", Definedness::Undefined},
+        {"0^(I + sin(x)^2 + cos(x)^2 - 1)", Definedness::Undefined},
+        {"0^(sin(x)^2 + cos(x)^2 - 2)", Definedness::Undefined},
+        {"0^(I - 1 + x*(log(4) - 2*log(2)))", Definedness::Undefined},
+        {"(x*(log(4) - 2*log(2)))^(I - 1)", Definedness::Undefined},
+        // Their neighbours take a value at some point: not known undefined.
+        {"tan(acos(0) + x)", Definedness::Defined},
+        {"tan(acos(0) + sin(x)^2 + cos(x)^2 - 1 + x)", Definedness::Defined},
+        {"tan(sin(x)^2 + cos(x)^2 + x)", Definedness::Defined},
+        {"tanh(I*x)", Definedness::Defined},
+        {"atan(I*x)", Definedness::Defined},
+        {"gamma(sin(x)^2 + cos(x)^2)", Definedness::Defined},
+        {"gamma(sin(x)^2 + cos(x)^2 - 3/2)", Definedness::Defined},
+        {"EllipticK(sin(x)^2 + cos(x)^2 + 1)", Definedness::Defined},
+        {"atan2(sin(x)^2 + cos(x)^2 - 1, x)", Definedness::Defined},
+        {"EllipticPi(3 + sin(x)^2 + cos(x)^2 - 1, atan(1), 1/2)", Definedness::Defined},
+        {"0^(sin(x)^2 + cos(x)^2 - 1)", Definedness::Unknown},
+        {"0^(1 + I + sin(x)^2 + cos(x)^2 - 1)", Definedness::Unknown},
+        {"(x*(log(4) - 2*log(2)))^(I + 1)", Definedness::Unknown},
     };
     for (const Case& c : cases) {
         ExprPool p;

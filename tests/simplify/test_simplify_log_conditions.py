@@ -140,10 +140,38 @@ def factor_cases(p):
         ("(27^(2/3))^(1/2)", (i(27) ** r(2, 3)) ** r(1, 2), True),
         ("x^2 + 1", x * x + i(1), True),
         ("y - 2*y", y - i(2) * y, True),
+        # Not real: exp, asin, acos and log off the line or past [-1, 1], and
+        # roots of values below 0 or off the line.
+        ("exp(sqrt(-1))", q.exp(q.sqrt(i(-1))), False),
+        ("acos(2)", q.acos(i(2)), False),
+        ("asin(2)", q.asin(i(2)), False),
+        ("asin(log(4))", q.asin(q.log(i(4))), False),
+        ("log(1 + (-1)^(1/3))", q.log(i(1) + i(-1) ** r(1, 3)), False),
+        ("log(1 + (-1)^(1/27))", q.log(i(1) + i(-1) ** r(1, 27)), False),
+        ("log(1/2)^(1/3)", q.log(r(1, 2)) ** r(1, 3), False),
+        ("1/acos(-2)", q.acos(i(-2)) ** i(-1), False),
+        # Real and below 0: cosh(2·i) is cos(2).
+        ("cosh(sqrt(-4))", q.cosh(q.sqrt(i(-4))), False),
+        # Without a value, also inside a sum or a product.
+        ("1 + gamma(-3)", i(1) + q.gamma(i(-3)), False),
+        ("1/3 + tan(acos(0))", r(1, 3) + q.tan(q.acos(i(0))), False),
+        ("1 + log(2)^2*log(sqrt(0))", i(1) + q.log(i(2)) ** i(2) * q.log(q.sqrt(i(0))), False),
+        ("log(0*x)", q.log(p.mul([i(0), x])), False),
+        # Below 0 for every real x: x·x is a square, exp(x) positive.
+        ("-x*x - 1", -(x * x) - i(1), False),
+        ("-(x*x + 1)", -(x * x + i(1)), False),
+        ("-exp(x)", -q.exp(x), False),
+        # Their neighbours that can be positive.
+        ("exp(2*sqrt(-1)*acos(-1))", q.exp(i(2) * q.sqrt(i(-1)) * q.acos(i(-1))), True),
+        ("cosh(sqrt(-1)/2)", q.cosh(q.sqrt(i(-1)) / i(2)), True),
+        ("acos(1/2)", q.acos(r(1, 2)), True),
+        ("log(1/2)^2", q.log(r(1, 2)) ** i(2), True),
+        ("exp(x)", q.exp(x), True),
+        ("x*x - 1", x * x - i(1), True),
     ]
 
 
-@pytest.mark.parametrize("k", range(12))
+@pytest.mark.parametrize("k", range(34))
 def test_factors_positive_for_no_value_record_no_condition(k):
     # Exact constants that are not real, 0 or without a value, and parts
     # with symbols that are 0 for every value, can be positive nowhere: the
@@ -167,4 +195,4 @@ def test_factors_positive_for_no_value_record_no_condition(k):
 
 
 def test_factor_case_count():
-    assert len(factor_cases(q.ExprPool())) == 12
+    assert len(factor_cases(q.ExprPool())) == 34

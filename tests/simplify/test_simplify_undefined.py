@@ -396,14 +396,17 @@ def hidden_zeros(p):
 
 
 def without_a_value(p, h):
-    """(name, constant without a value, the witness: True when sympy's value
-    of it, with log expanded, is undefined; a part of it whose sympy value
-    is (sympy takes exp(log(u)) for u); or an mpmath function of eps that
-    grows without bound as eps -> 0, the integral up to the singular end)."""
+    """(name, value without a value, the witness: True when sympy's value
+    of it, with log expanded and simplified, is undefined; a part of it whose
+    sympy value is (sympy takes exp(log(u)) for u); or an mpmath function of
+    eps that grows without bound as eps -> 0, the integral up to the singular
+    end). The last rows hold x, and are 0·x or sin(x)^2 + cos(x)^2 - 1 away
+    from a pole at every x."""
     import mpmath
 
-    i, r, I = p.integer, p.rational, p.symbol("I", "complex")
+    i, r, I, x = p.integer, p.rational, p.symbol("I", "complex"), p.symbol("x")
     a0 = q.acos(i(0))
+    pyth = q.sin(x) ** i(2) + q.cos(x) ** i(2) - i(1)
 
     def pi_integral(n, phi, m):
         return lambda eps: mpmath.quad(
@@ -432,13 +435,24 @@ def without_a_value(p, h):
         ("EllipticPi(2, atan(1), 1/2)", q.elliptic_pi(i(2), q.atan(i(1)), r(1, 2)), pi_integral(2, mpmath.pi / 4, 0.5)),
         ("EllipticPi(4, asin(1/2), 1/3)", q.elliptic_pi(i(4), q.asin(r(1, 2)), r(1, 3)),
          pi_integral(4, mpmath.pi / 6, mpmath.mpf(1) / 3)),
+        ("tan(pi/2 + h*x)", q.tan(a0 + h * x), True),
+        ("tan(pi/2 + pyth)", q.tan(a0 + pyth), True),
+        ("tanh(I*pi/2 + h*x)", q.tanh(I * a0 + h * x), True),
+        ("gamma(pyth)", q.gamma(pyth), True),
+        ("gamma(h*x)", q.gamma(h * x), True),
+        ("0^(I + pyth)", i(0) ** (I + pyth), True),
+        ("(h*x)^(I - 1)", (h * x) ** (I - i(1)), True),
+        ("atan2(pyth, pyth)", q.atan2(pyth, pyth), True),
+        ("EllipticPi(2 + pyth, atan(1), 1/2)", q.elliptic_pi(i(2) + pyth, q.atan(i(1)), r(1, 2)),
+         pi_integral(2, mpmath.pi / 4, 0.5)),
     ]
 
 
 def with_a_value(p):
     """Neighbours of those that have a value and still fold."""
-    i, r, I = p.integer, p.rational, p.symbol("I", "complex")
+    i, r, I, x = p.integer, p.rational, p.symbol("I", "complex"), p.symbol("x")
     a0 = q.acos(i(0))
+    pyth = q.sin(x) ** i(2) + q.cos(x) ** i(2) - i(1)
     return [
         ("tan(pi/2 + log(4) - log(2))", q.tan(a0 + q.log(i(4)) - q.log(i(2)))),
         ("1/sin(log(4) - log(3))", q.sin(q.log(i(4)) - q.log(i(3))) ** -1),
@@ -449,6 +463,12 @@ def with_a_value(p):
         ("atan(2*I)", q.atan(i(2) * I)),
         ("EllipticPi(3, atan(1), 1/2)", q.elliptic_pi(i(3), q.atan(i(1)), r(1, 2))),
         ("EllipticF(asin(1/2), 4)", q.elliptic_f(q.asin(r(1, 2)), i(4))),
+        ("tan(pi/2 + pyth + x)", q.tan(a0 + pyth + x)),
+        ("gamma(pyth + 1)", q.gamma(pyth + i(1))),
+        ("gamma(pyth - 1/2)", q.gamma(pyth - r(1, 2))),
+        ("tanh(I*x)", q.tanh(I * x)),
+        ("atan2(pyth, 1)", q.atan2(pyth, i(1))),
+        ("EllipticPi(3 + pyth, atan(1), 1/2)", q.elliptic_pi(i(3) + pyth, q.atan(i(1)), r(1, 2))),
     ]
 
 
@@ -462,11 +482,12 @@ def no_fold(run, folded):
 
 
 @pytest.mark.parametrize("spelling", ["log", "exp"])
-@pytest.mark.parametrize("k", range(21))
+@pytest.mark.parametrize("k", range(30))
 def test_values_behind_a_zero_of_the_identities_are_undefined_at_every_entry(spelling, k):
-    # h is 0 by the identities of log and exp alone; the constants below
-    # have no value (sympy at h = 0, or an integral that grows without bound
-    # towards its singular end), so no entry may fold 0·u or x + 0·u.
+    # h is 0 by the identities of log and exp alone; the values below have
+    # none (sympy at h = 0, or an integral that grows without bound towards
+    # its singular end), at any x for those that hold it, so no entry may
+    # fold 0·u or x + 0·u.
     import mpmath
 
     p = q.ExprPool()
@@ -476,7 +497,7 @@ def test_values_behind_a_zero_of_the_identities_are_undefined_at_every_entry(spe
     name, u, witness = without_a_value(p, h)[k]
     if witness is True or isinstance(witness, q.Expr):
         part = u if witness is True else witness
-        assert is_undefined(sympy.expand_log(to_sympy(part, {"I": sympy.I}), force=True)), name
+        assert is_undefined(sympy.simplify(sympy.expand_log(to_sympy(part, {"I": sympy.I}), force=True))), name
     else:
         assert witness(mpmath.mpf(10) ** -12) > 2 * witness(mpmath.mpf(10) ** -6) > 0, name
     e = x + i(0) * u
@@ -501,12 +522,12 @@ def test_values_behind_a_zero_of_the_identities_are_undefined_at_every_entry(spe
         assert no_fold(run, folded), f"{entry} folded {name} with h = {h}"
 
 
-@pytest.mark.parametrize("k", range(9))
+@pytest.mark.parametrize("k", range(15))
 def test_neighbours_with_a_value_still_fold(k):
     p = q.ExprPool()
     i, x = p.integer, p.symbol("x")
     name, u = with_a_value(p)[k]
-    assert not is_undefined(sympy.expand_log(to_sympy(u, {"I": sympy.I}), force=True)), name
+    assert not is_undefined(sympy.simplify(sympy.expand_log(to_sympy(u, {"I": sympy.I}), force=True))), name
     assert q.simplify(i(0) * u).value == i(0), name
     assert q.simplify_egraph(x + i(0) * u).value == x, name
     assert q.Matrix([[i(0) * u]]).rank() == 0, name
@@ -515,5 +536,5 @@ def test_neighbours_with_a_value_still_fold(k):
 
 def test_value_case_counts():
     p = q.ExprPool()
-    assert len(without_a_value(p, hidden_zeros(p)["log"])) == 21
-    assert len(with_a_value(p)) == 9
+    assert len(without_a_value(p, hidden_zeros(p)["log"])) == 30
+    assert len(with_a_value(p)) == 15

@@ -179,9 +179,11 @@ std::optional<Rewrite> ExpOfLog::apply(ExprId id, const ExprPool& pool) const {
 
 namespace {
 
-// The signs a value may take, as a set of these bits.
+// The signs a value may take, as a set of these bits; the empty set is a
+// value that has none, as log(0).
 using SignSet = std::uint8_t;
 constexpr SignSet kNegative = 1, kZero = 2, kPositive = 4, kNonReal = 8, kAnySign = 15;
+constexpr SignSet kReal = kNegative | kZero | kPositive;
 
 // Past this depth of sums, products and powers, this many parts read or
 // this many constants decided for one question, a part's sign is not read:
@@ -194,7 +196,9 @@ constexpr int kMaxSignDecisions = 8;
 // a real one it is not real.
 bool nonreal_and_real(SignSet a, SignSet b) { return a == kNonReal && (b & kNonReal) == 0; }
 
+// A part without a value leaves the sum or product without one.
 SignSet product_signs(SignSet a, SignSet b) {
+    if (a == 0 || b == 0) return 0;
     if (nonreal_and_real(a, b) || nonreal_and_real(b, a)) return kNonReal | ((a | b) & kZero);
     if ((a | b) & kNonReal) return kAnySign;
     SignSet r = 0;
@@ -205,6 +209,7 @@ SignSet product_signs(SignSet a, SignSet b) {
 }
 
 SignSet sum_signs(SignSet a, SignSet b) {
+    if (a == 0 || b == 0) return 0;
     if (nonreal_and_real(a, b) || nonreal_and_real(b, a)) return kNonReal;
     if ((a | b) & kNonReal) return kAnySign;
     SignSet r = (a | b) & (kNegative | kPositive);
@@ -224,6 +229,20 @@ struct SignCache {
 thread_local SignCache t_signs;
 
 bool single_sign(SignSet s) { return s == kNegative || s == kZero || s == kPositive || s == kNonReal; }
+
+// The signs of b^n for an integer n, b taking the signs in `b`.
+SignSet integer_power_signs(SignSet b, const mpz_class& n) {
+    if (b == 0) return 0;
+    // 1/z is conj(z)/|z|^2.
+    if (b == kNonReal && abs(n) == 1) return kNonReal;
+    if (b & kNonReal) return kAnySign;
+    if (sgn(n) == 0) return kPositive;
+    const SignSet nonzero = b & (kNegative | kPositive);
+    SignSet r = mpz_even_p(n.get_mpz_t()) ? (nonzero ? kPositive : 0) : nonzero;
+    if ((b & kZero) && sgn(n) > 0) r |= kZero;
+    // 0 to a negative power has no sign.
+    return r == 0 ? kAnySign : r;
+}
 
 // The signs a real or complex value may take over the domains of its
 // symbols, read through sums, products and integer powers; an exact constant
@@ -291,19 +310,43 @@ private:
             return r;
         };
         if (const auto* a = std::get_if<Add>(&d)) return fold(a->terms, kZero, sum_signs);
-        if (const auto* m = std::get_if<Mul>(&d)) return fold(m->factors, kPositive, product_signs);
+        if (const auto* m = std::get_if<Mul>(&d)) {
+            // A factor that repeats is a power of it: x·x is a square.
+            std::vector<ExprId> factors = m->factors;
+            std::sort(factors.begin(), factors.end());
+            Read r{kPositive, true};
+            for (std::size_t i = 0; i < factors.size();) {
+                std::size_t j = i;
+                while (j < factors.size() && factors[j] == factors[i]) ++j;
+                SignSet f = signs(factors[i], depth + 1);
+                if (j - i > 1) f = integer_power_signs(f, mpz_class(static_cast<unsigned long>(j - i)));
+                r.signs = product_signs(r.signs, f);
+                r.constant = r.constant && constant(factors[i]);
+                i = j;
+            }
+            return r;
+        }
         if (const auto* p = std::get_if<Pow>(&d)) {
             SignSet b = signs(p->base, depth + 1);
-            signs(p->exp, depth + 1);
+            SignSet e = signs(p->exp, depth + 1);
             bool c = constant(p->base) && constant(p->exp);
-            const auto* n = std::get_if<Integer>(&pool_.node(p->exp));
-            if (n == nullptr || (b & kNonReal)) return {kAnySign, c};
-            if (sgn(n->value) == 0) return {kPositive, c};
-            SignSet r = mpz_even_p(n->value.get_mpz_t()) ? ((b & (kNegative | kPositive)) ? kPositive : 0)
-                                                          : (b & (kNegative | kPositive));
-            if ((b & kZero) && sgn(n->value) > 0) r |= kZero;
-            // 0 to a negative power has no sign.
-            return {r == 0 ? kAnySign : r, c};
+            // A rational node may hold an integer.
+            std::optional<mpq_class> r;
+            if (const auto* n = std::get_if<Integer>(&pool_.node(p->exp))) r = mpq_class(n->value);
+            if (const auto* v = std::get_if<Rational>(&pool_.node(p->exp))) r = v->value;
+            if (r && r->get_den() == 1) return {integer_power_signs(b, r->get_num()), c};
+            // The principal power of a positive number to a real exponent
+            // is positive, and that of 0 to a positive one is 0.
+            if (b == kPositive && e != 0 && (e & kNonReal) == 0) return {kPositive, c};
+            if (b != 0 && (b & ~(kZero | kPositive)) == 0 && e == kPositive) return {b, c};
+            // b^r = |b|^r·e^(i·r·arg b) for a rational r that is no
+            // integer: not real for b < 0, nor for b off the line when
+            // |r| < 1, as |r·arg b| then lies in (0, pi).
+            if (r) {
+                if (b == kNegative) return {kNonReal, c};
+                if (b == kNonReal && abs(*r) < 1) return {kNonReal, c};
+            }
+            return {kAnySign, c};
         }
         if (const auto* f = std::get_if<Func>(&d)) {
             bool c = true;
@@ -311,9 +354,54 @@ private:
                 signs(a, depth + 1);
                 c = c && constant(a);
             }
-            return {kAnySign, c};
+            if (f->args.size() != 1) return {kAnySign, c};
+            return {function_signs(f->name, f->args[0]), c};
         }
         return {kAnySign, false};
+    }
+
+    // The signs of f(a) from those of a, read before: real functions of a
+    // real argument, and the inverse functions and log, which are real only
+    // at real arguments (log only at positive ones, asin and acos only
+    // within [-1, 1]).
+    SignSet function_signs(std::string_view f, ExprId arg) {
+        const SignSet a = signs(arg);
+        if (a == 0) return 0;
+        const bool real = (a & kNonReal) == 0;
+        if (f == "exp" || f == "cosh") return real ? kPositive : kAnySign;
+        // The principal root: i·sqrt(-a) below 0, and not real off the
+        // line, its argument halved.
+        if (f == "sqrt") {
+            if (a == kNegative || a == kNonReal) return kNonReal;
+            return (a & ~(kZero | kPositive)) == 0 ? a : kAnySign;
+        }
+        // Odd and increasing on the line: the sign of the argument. The
+        // inverse functions are not real off it: tan and sinh of a real
+        // value are real.
+        if (f == "atan" || f == "asinh") return real ? a : a == kNonReal ? kNonReal : kAnySign;
+        if (f == "sinh" || f == "tanh" || f == "erf") return real ? a : kAnySign;
+        if (f == "sin" || f == "cos" || f == "tan") return real ? kReal : kAnySign;
+        if (f == "log") {
+            if (a == kZero) return 0;
+            if ((a & (kZero | kPositive)) == 0) return kNonReal;
+            if (a == kPositive) {
+                if (auto v = as_rational(pool_, arg)) return sign_bit(cmp(*v, 1));
+                return kReal;
+            }
+            return kAnySign;
+        }
+        if (f == "asin" || f == "acos" || f == "acosh" || f == "atanh") {
+            if (a == kNonReal) return kNonReal;
+            if ((f == "asin" || f == "acos") && real && constant(arg) && outside_unit_interval(arg)) return kNonReal;
+        }
+        return kAnySign;
+    }
+
+    // Whether a real constant lies outside [-1, 1], decided exactly.
+    bool outside_unit_interval(ExprId a) {
+        if (auto v = as_rational(pool_, a)) return abs(*v) > 1;
+        if (decided(pool_.add({a, pool_.integer(-1)})) == kPositive) return true;
+        return decided(pool_.add({a, pool_.integer(1)})) == kNegative;
     }
 
     static SignSet sign_bit(int s) { return s < 0 ? kNegative : s == 0 ? kZero : kPositive; }
@@ -351,8 +439,8 @@ private:
 // Whether the side condition Positive(e) of a logarithm rule can hold for no
 // value of the symbols: the rewrite would then be true nowhere (log(-2·x) is
 // not log(-2) + log(x), and log((-x^2 - 1)^2) is not 2·log(-x^2 - 1)).
-bool known_not_positive(ExprId e, SignReader& reader) {
-    return (reader.signs(e) & kPositive) == 0 || reader.vanishes(e);
+bool known_not_positive(ExprId e, SignReader& reader, const ExprPool& pool) {
+    return (reader.signs(e) & kPositive) == 0 || zero::known_undefined(e, pool) || reader.vanishes(e);
 }
 
 }  // namespace
@@ -364,7 +452,7 @@ std::optional<Rewrite> LogOfProduct::apply(ExprId id, const ExprPool& pool) cons
     if (m == nullptr || m->factors.size() < 2) return std::nullopt;
     SignReader reader(pool);
     for (ExprId f : m->factors)
-        if (known_not_positive(f, reader)) return std::nullopt;
+        if (known_not_positive(f, reader, pool)) return std::nullopt;
     std::vector<ExprId> logs;
     std::vector<SideCondition> conditions;
     for (ExprId f : m->factors) {
@@ -386,7 +474,7 @@ std::optional<Rewrite> LogOfPow::apply(ExprId id, const ExprPool& pool) const {
     // log(2^(10i)) is not 10i·log(2).
     if (!is_known_real(p->exp, pool)) return std::nullopt;
     SignReader reader(pool);
-    if (known_not_positive(p->base, reader)) return std::nullopt;
+    if (known_not_positive(p->base, reader, pool)) return std::nullopt;
     ExprId out = pool.mul({p->exp, pool.func("log", {p->base})});
     // log(b^e) = e·log(b) fails for b < 0 with even e: the step says what it assumed.
     DerivationLog log;

@@ -305,7 +305,8 @@ ExprId ZeroState::canonical(ExprId e) {
 
 // Under `identities` the function atoms read by their identities;
 // canonical expressions are built without them, over atoms of the pool.
-ZeroState::Context::Context(ZeroState& st, ExprId root, bool identities) : st_(st), identities_(identities) {
+ZeroState::Context::Context(ZeroState& st, ExprId root, bool identities, bool euler)
+    : st_(st), identities_(identities), every_euler_(euler) {
     collect(root);
     std::sort(order_.begin(), order_.end());
     for (std::size_t i = 0; i < order_.size(); ++i) index_.emplace(order_[i], i);

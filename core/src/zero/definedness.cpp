@@ -228,6 +228,128 @@ FactsCache& facts_of(const ExprPool& pool) {
 
 }  // namespace
 
+namespace {
+
+// The points of the symbols at which balls look for a pole condition with
+// symbols that fails.
+inline constexpr int kPointSamples = 3;
+// Balls kept at each point before they are made afresh.
+inline constexpr std::size_t kMaxPointBalls = std::size_t{1} << 16;
+
+// The balls of the nodes of the pool last asked at the sample points, kept
+// per thread as the facts are: the walks ask of arguments that share most
+// of their parts. Each symbol sits at a point of its own id, so that a
+// symbol met later moves no other: sample 0 puts them in (1/2, 3/2), spread
+// by the golden ratio, away from the zeros of the common functions, and
+// samples 1 and 2 in (2, 3) and (1/8, 3/8), where a log that is negative at
+// the first has a real log.
+class PointBalls {
+public:
+    void reset_for(const ExprPool& pool) {
+        if (serial_ == pool.serial()) return;
+        for (auto& b : balls_) b.reset();
+        symbols_.clear();
+        serial_ = pool.serial();
+        pool_ = &pool;
+    }
+    // The balls at a sample point with the given symbols bound, and those
+    // bound before.
+    ball::MemoBalls& at(int sample, const std::vector<ExprId>& symbols) {
+        bool grown = false;
+        for (ExprId s : symbols) {
+            auto it = std::lower_bound(symbols_.begin(), symbols_.end(), s);
+            if (it != symbols_.end() && *it == s) continue;
+            symbols_.insert(it, s);
+            grown = true;
+        }
+        if (grown)
+            for (auto& b : balls_) b.reset();
+        auto& b = balls_[static_cast<std::size_t>(sample)];
+        if (b != nullptr && b->kept() > kMaxPointBalls) b.reset();
+        if (b == nullptr) {
+            static constexpr std::array<double, kPointSamples> kLow{0.5, 2.0, 0.125}, kWidth{1.0, 1.0, 0.25};
+            absl::flat_hash_map<ExprId, ball::ArbBall> bindings;
+            for (ExprId s : symbols_) {
+                const double t = static_cast<double>(s) * 0.6180339887498949;
+                const double at = kLow[sample] + kWidth[sample] * (t - std::floor(t));
+                bindings.insert_or_assign(s, ball::ArbBall::from_f64(at, kZeroBallFirstPrec));
+            }
+            b = std::make_unique<ball::MemoBalls>(*pool_, kZeroBallFirstPrec, ball::BallFunctions::All,
+                                                  std::move(bindings));
+        }
+        return *b;
+    }
+
+private:
+    std::uint64_t serial_ = 0;
+    const ExprPool* pool_ = nullptr;
+    std::vector<ExprId> symbols_;  // increasing
+    std::array<std::unique_ptr<ball::MemoBalls>, kPointSamples> balls_;
+};
+thread_local PointBalls t_point_balls;
+
+PointBalls& point_balls(const ExprPool& pool) {
+    t_point_balls.reset_for(pool);
+    return t_point_balls;
+}
+
+// Small parts of a pool read into a pool of their own, where the zero
+// decisions about them make their canonical forms.
+class Apart {
+public:
+    explicit Apart(const ExprPool& from) : from_(from) {}
+    Apart(const Apart&) = delete;
+    Apart& operator=(const Apart&) = delete;
+
+    ExprPool scratch;
+
+    // The copy of a part, or nothing when it holds a node the copy does not
+    // take (an order term, a predicate).
+    std::optional<ExprId> copy(ExprId e) {
+        bool copied = true;
+        std::array<ExprId, 2> pair{};
+        post_order(
+            e, from_, [&](ExprId id) { return copy_.contains(id); },
+            [&](ExprId, const ExprData& node, std::vector<ExprId>&) { return kernel::operator_children(node, pair); },
+            [&](ExprId id, const ExprData& node, std::span<const ExprId> kids) {
+                std::vector<ExprId> args;
+                args.reserve(kids.size());
+                for (ExprId k : kids) args.push_back(copy_.at(k));
+                ExprId c = 0;
+                switch (kernel::tag_of(node)) {
+                    case Tag::Symbol:
+                    case Tag::Integer:
+                    case Tag::Rational:
+                    case Tag::Float: c = scratch.intern(node); break;
+                    case Tag::Add: c = scratch.add(std::move(args)); break;
+                    case Tag::Mul: c = scratch.mul(std::move(args)); break;
+                    case Tag::Pow: c = scratch.pow(args[0], args[1]); break;
+                    case Tag::Func: c = scratch.func_string(std::get<kernel::Func>(node).name, std::move(args)); break;
+                    default: copied = false; return false;
+                }
+                copy_.emplace(id, c);
+                return true;
+            });
+        if (!copied) return std::nullopt;
+        return copy_.at(e);
+    }
+
+    bool zero(ExprId e) { return decider().decide(e) == ZeroAnswer::Zero; }
+    std::optional<mpq_class> rational(ExprId e) { return decider().exact_rational(e); }
+
+private:
+    ZeroDecider& decider() {
+        if (!decider_) decider_.emplace(scratch);
+        return *decider_;
+    }
+
+    const ExprPool& from_;
+    absl::flat_hash_map<ExprId, ExprId> copy_;
+    std::optional<ZeroDecider> decider_;
+};
+
+}  // namespace
+
 struct DefinednessState {
     const ExprPool& pool;
     std::optional<ZeroDecider> zero_decider;
@@ -323,35 +445,43 @@ struct DefinednessState {
     // it may be, or nothing (a part without a ball, such as gamma).
     enum class AtPoint : std::uint8_t { Skip, MayVanish, NoBall };
 
-    // Whether a small base with symbols may be 0 at a point of them, the
+    // The balls of small parts with symbols at one point of them, the
     // question that spares the zero decision (and the nodes it makes) for
-    // nearly every base: a ball away from 0 proves it is not identically 0.
-    // A base the balls enclose in no finite ball at the point is not looked
-    // at further.
-    AtPoint vanishes_at_a_point(ExprId base) {
-        ball::BallEnv env(kZeroBallFirstPrec, ball::BallFunctions::All);
-        std::vector<ExprId> stack{base};
+    // nearly every part: a part without a real ball there (one holding i,
+    // or gamma) gets none, and a part that holds an infinity leaves them all
+    // without an answer, not to be looked at further.
+    std::optional<std::vector<std::optional<ball::ArbBall>>> balls_at_a_point(std::span<const ExprId> parts,
+                                                                              int sample = 0) {
         std::array<ExprId, 2> pair{};
-        std::vector<ExprId> bound;
-        while (!stack.empty()) {
-            ExprId id = stack.back();
-            stack.pop_back();
-            const ExprData& d = pool.node(id);
-            if (std::holds_alternative<kernel::Symbol>(d)) {
-                if (kernel::is_infinity_symbol(pool, id)) return AtPoint::Skip;
-                // The real balls hold no i.
-                if (pool.is_imaginary_unit(id)) return AtPoint::NoBall;
-                if (std::find(bound.begin(), bound.end(), id) != bound.end()) continue;
-                bound.push_back(id);
-                // Points in (1/2, 3/2) spread by the golden ratio, away from
-                // the zeros of the common functions.
-                double t = static_cast<double>(bound.size()) * 0.6180339887498949;
-                env.bind(id, ball::ArbBall::from_f64(0.5 + t - std::floor(t), kZeroBallFirstPrec));
-                continue;
+        std::vector<ExprId> symbols;
+        for (ExprId part : parts) {
+            std::vector<ExprId> stack{part};
+            while (!stack.empty()) {
+                ExprId id = stack.back();
+                stack.pop_back();
+                const ExprData& d = pool.node(id);
+                if (std::holds_alternative<kernel::Symbol>(d)) {
+                    if (kernel::is_infinity_symbol(pool, id)) return std::nullopt;
+                    // The real balls hold no i.
+                    if (!pool.is_imaginary_unit(id)) symbols.push_back(id);
+                    continue;
+                }
+                for (ExprId k : kernel::operator_children(d, pair)) stack.push_back(k);
             }
-            for (ExprId k : kernel::operator_children(d, pair)) stack.push_back(k);
         }
-        auto b = env.eval(base, pool);
+        ball::MemoBalls& balls = point_balls(pool).at(sample, symbols);
+        std::vector<std::optional<ball::ArbBall>> out;
+        for (ExprId part : parts) out.push_back(balls.value(part));
+        return out;
+    }
+
+    // Whether a small base with symbols may be 0 at a point of them. A base
+    // the balls enclose in no finite ball at the point is not looked at
+    // further.
+    AtPoint vanishes_at_a_point(ExprId base) {
+        auto balls = balls_at_a_point(std::span<const ExprId>(&base, 1));
+        if (!balls) return AtPoint::Skip;
+        const auto& b = (*balls)[0];
         if (!b) return AtPoint::NoBall;
         MpFloat lo = b->lo(), hi = b->hi();
         return mpfr_number_p(lo.get()) != 0 && mpfr_number_p(hi.get()) != 0 && b->contains(0.0) ? AtPoint::MayVanish
@@ -375,33 +505,200 @@ struct DefinednessState {
     // this pool and move those of everything made after, for every part
     // without a ball that the filter is asked about.
     bool zero_apart(ExprId e) {
-        ExprPool scratch;
-        absl::flat_hash_map<ExprId, ExprId> copy;
-        bool copied = true;
+        Apart apart(pool);
+        auto c = apart.copy(e);
+        return c && apart.zero(*c);
+    }
+
+    // Whether a function whose arguments hold symbols is at a pole for every
+    // value of them, as tan(acos(0) + x·(log(4) - 2·log(2))) is tan(pi/2)
+    // at every x: its pole condition, decided over the normal form with the
+    // symbols, holds identically. Balls of the condition at a few points of
+    // the symbols rule out nearly every argument first, and the decisions
+    // read the arguments apart, so that the caller's pool gains no node.
+    bool pole_everywhere(const kernel::Func& fn, const FactsCache& facts) {
+        const std::string_view name = fn.name;
+        const std::size_t n = fn.args.size();
+        const bool one = n == 1 && (name == "tan" || name == "tanh" || name == "atan" || name == "gamma" ||
+                                    name == "EllipticK");
+        if (!one && !(n == 2 && (name == "atan2" || name == "EllipticF")) && !(n == 3 && name == "EllipticPi"))
+            return false;
+        for (ExprId a : fn.args)
+            if (facts.at(a).size > kMaxUndefinedBaseNodes) return false;
+        // A symbol takes more than one value. The poles of tan and tanh are
+        // odd multiples of pi/2 and i·pi/2, which the decision reads only
+        // through acos, asin and atan of exact values (and log(-1) = i·pi),
+        // and those of atan are ±i.
+        if (one && pool.tag(fn.args[0]) == Tag::Symbol) return false;
+        if ((name == "tan" || name == "tanh") && !holds(fn.args[0], false)) return false;
+        if (name == "atan" && !holds(fn.args[0], true)) return false;
+        using ball::ArbBall;
+        const std::uint32_t prec = kZeroBallFirstPrec;
+        // What the balls leave possible at every point, argument by argument:
+        // a value of 0 or 1, cos 0, an integer at or below 0, a value off
+        // the line (no real ball), and 1 - n·sin(phi)^2 = 0 for Pi. A ball
+        // that is missing or not finite leaves everything possible.
+        std::array<bool, 3> zero{true, true, true}, unit{true, true, true}, cos_zero{true, true, true},
+            off_line{true, true, true};
+        bool gamma_pole = true, pi_end = true;
+        auto finite = [](const ArbBall& v) {
+            MpFloat lo = v.lo(), hi = v.hi();
+            return mpfr_number_p(lo.get()) != 0 && mpfr_number_p(hi.get()) != 0;
+        };
+        auto may_be = [&](const std::optional<ArbBall>& v, double c) {
+            return !v || !finite(*v) || ArbBall::sub(*v, ArbBall::from_f64(c, prec)).contains(0.0);
+        };
+        // Further points only where one without a ball left a pole open.
+        bool ball_missing = true;
+        for (int sample = 0; sample < kPointSamples && ball_missing; ++sample) {
+            auto balls = balls_at_a_point(fn.args, sample);
+            if (!balls) return false;
+            const auto& b = *balls;
+            ball_missing = std::any_of(b.begin(), b.end(), [](const auto& v) { return !v.has_value(); });
+            for (std::size_t k = 0; k < n; ++k) {
+                zero[k] = zero[k] && may_be(b[k], 0);
+                unit[k] = unit[k] && may_be(b[k], 1);
+                cos_zero[k] = cos_zero[k] && (!b[k] || may_be(b[k]->cos(), 0));
+                off_line[k] = off_line[k] && !b[k];
+            }
+            if (b[0] && finite(*b[0])) {
+                // A ball that holds no integer at or below 0.
+                MpFloat lo = b[0]->lo(), hi = b[0]->hi(), up(lo);
+                mpfr_ceil(up.get(), lo.get());
+                if (mpfr_greater_p(up.get(), hi.get()) || mpfr_sgn(up.get()) > 0) gamma_pole = false;
+            }
+            if (n == 3 && b[0] && b[1])
+                if (auto si = b[1]->sin())
+                    pi_end = pi_end && may_be(ArbBall::sub(ArbBall::from_f64(1.0, prec),
+                                                           ArbBall::mul(*b[0], ArbBall::powi(*si, 2))),
+                                              0);
+        }
+        // The arguments are read apart once the balls leave a pole possible.
+        std::optional<Apart> apart;
+        std::vector<ExprId> args;
+        auto copied = [&]() -> bool {
+            if (apart) return args.size() == n;
+            apart.emplace(pool);
+            for (ExprId a : fn.args) {
+                auto c = apart->copy(a);
+                if (!c) return false;
+                args.push_back(*c);
+            }
+            return true;
+        };
+        auto zero_of = [&](auto&& build) { return copied() && apart->zero(build(apart->scratch)); };
+        auto is_zero = [&](std::size_t k) { return zero[k] && zero_of([&](ExprPool&) { return args[k]; }); };
+        auto cos_is_zero = [&](std::size_t k) {
+            return cos_zero[k] && zero_of([&](ExprPool& s) { return s.func("cos", {args[k]}); });
+        };
+        auto rational = [&](std::size_t k) { return copied() ? apart->rational(args[k]) : std::nullopt; };
+        auto is_one = [&](std::size_t k) {
+            if (!unit[k]) return false;
+            auto r = rational(k);
+            return r && *r == 1;
+        };
+        if (name == "tan") return cos_is_zero(0);
+        // A real argument at a point holds no pole of tanh nor of atan.
+        if (name == "tanh") return off_line[0] && zero_of([&](ExprPool& s) { return s.func("cosh", {args[0]}); });
+        if (name == "atan")
+            return off_line[0] &&
+                   zero_of([&](ExprPool& s) { return s.add({s.integer(1), s.pow(args[0], s.integer(2))}); });
+        if (name == "EllipticK") return is_one(0);
+        if (name == "gamma") {
+            if (!gamma_pole) return false;
+            auto r = rational(0);
+            return r && is_gamma_pole(*r);
+        }
+        if (name == "atan2") return is_zero(0) && is_zero(1);
+        if (name == "EllipticF") return is_one(1) && cos_is_zero(0);
+        // Pi(n, phi, m): 1/cos^2 at n = 1, the end of 1 - n·sin^2 and 1/cos
+        // at m = 1, as for constant arguments.
+        if (is_one(0) && cos_is_zero(1)) return true;
+        if (pi_end && zero_of([&](ExprPool& s) {
+                return s.add({s.integer(1),
+                              s.mul({s.integer(-1), args[0], s.pow(s.func("sin", {args[1]}), s.integer(2))})});
+            }))
+            return true;
+        return is_one(2) && cos_is_zero(1);
+    }
+
+    // Whether a small part holds a call of acos, asin, atan, atan2 or log,
+    // through which it can be an odd multiple of pi/2 or of i·pi/2; or,
+    // asked for ±i, i, a power to an exponent that is no integer or a call
+    // of a function that can take a value off the line at a real argument.
+    bool holds(ExprId e, bool imaginary) const {
+        static constexpr std::array<std::string_view, 5> kPiAtoms{"acos", "asin", "atan", "atan2", "log"};
+        static constexpr std::array<std::string_view, 10> kReal{"sin",  "cos",  "tan", "exp", "sinh",
+                                                                 "cosh", "tanh", "atan", "erf", "erfc"};
+        std::vector<ExprId> stack{e};
         std::array<ExprId, 2> pair{};
-        post_order(
-            e, pool, [&](ExprId id) { return copy.contains(id); },
-            [&](ExprId, const ExprData& node, std::vector<ExprId>&) { return kernel::operator_children(node, pair); },
-            [&](ExprId id, const ExprData& node, std::span<const ExprId> kids) {
-                std::vector<ExprId> args;
-                args.reserve(kids.size());
-                for (ExprId k : kids) args.push_back(copy.at(k));
-                ExprId c = 0;
-                switch (kernel::tag_of(node)) {
-                    case Tag::Symbol:
-                    case Tag::Integer:
-                    case Tag::Rational:
-                    case Tag::Float: c = scratch.intern(node); break;
-                    case Tag::Add: c = scratch.add(std::move(args)); break;
-                    case Tag::Mul: c = scratch.mul(std::move(args)); break;
-                    case Tag::Pow: c = scratch.pow(args[0], args[1]); break;
-                    case Tag::Func: c = scratch.func_string(std::get<kernel::Func>(node).name, std::move(args)); break;
-                    default: copied = false; return false;
-                }
-                copy.emplace(id, c);
-                return true;
-            });
-        return copied && decide_zero(copy.at(e), scratch) == ZeroAnswer::Zero;
+        while (!stack.empty()) {
+            const ExprId id = stack.back();
+            stack.pop_back();
+            const ExprData& d = pool.node(id);
+            if (const auto* f = std::get_if<kernel::Func>(&d)) {
+                const auto& names = imaginary ? std::span<const std::string_view>(kReal)
+                                              : std::span<const std::string_view>(kPiAtoms);
+                if ((std::find(names.begin(), names.end(), f->name) != names.end()) != imaginary) return true;
+            } else if (imaginary) {
+                if (pool.is_imaginary_unit(id)) return true;
+                if (const auto* p = std::get_if<kernel::Pow>(&d); p != nullptr && pool.tag(p->exp) != Tag::Integer)
+                    return true;
+            }
+            for (ExprId k : kernel::operator_children(d, pair)) stack.push_back(k);
+        }
+        return false;
+    }
+
+    // Whether 0^u has no value at any value of the symbols of u: u is a
+    // constant c plus a part that is a rational number q for every value of
+    // them, and c + q a power of 0 without a value, as in
+    // 0^(I + sin(x)^2 + cos(x)^2 - 1). Rational terms go with the part, so
+    // that the -1 there cancels.
+    bool no_power_of_zero_everywhere(ExprId u, const FactsCache& facts) {
+        if (pool.tag(u) == Tag::Symbol || facts.at(u).size > kMaxUndefinedBaseNodes) return false;
+        for (int sample = 0; sample < kPointSamples; ++sample) {
+            auto balls = balls_at_a_point(std::span<const ExprId>(&u, 1), sample);
+            if (!balls) return false;
+            // 0 to a real exponent at or above 0 at a point has a value there.
+            const auto& b = (*balls)[0];
+            if (!b) continue;
+            MpFloat lo = b->lo(), hi = b->hi();
+            if (mpfr_number_p(lo.get()) != 0 && mpfr_number_p(hi.get()) != 0 && mpfr_sgn(lo.get()) >= 0)
+                return false;
+            break;
+        }
+        // The terms of u through nested sums.
+        std::vector<ExprId> constants, rest, stack{u};
+        while (!stack.empty()) {
+            const ExprId t = stack.back();
+            stack.pop_back();
+            if (const auto* a = std::get_if<kernel::Add>(&pool.node(t))) {
+                stack.insert(stack.end(), a->terms.rbegin(), a->terms.rend());
+                continue;
+            }
+            (facts.at(t).constant && !is_number(pool.node(t)) ? constants : rest).push_back(t);
+        }
+        if (rest.empty()) return false;
+        Apart apart(pool);
+        std::vector<ExprId> part;
+        for (ExprId t : rest) {
+            auto k = apart.copy(t);
+            if (!k) return false;
+            part.push_back(*k);
+        }
+        auto q = apart.rational(part.size() == 1 ? part[0] : apart.scratch.add(std::move(part)));
+        if (!q) return false;
+        if (constants.empty()) return sgn(*q) < 0;
+        std::vector<ExprId> c;
+        for (ExprId t : constants) {
+            auto k = apart.copy(t);
+            if (!k) return false;
+            c.push_back(*k);
+        }
+        c.push_back(apart.scratch.rational_big(q->get_num(), q->get_den()));
+        DefinednessState inner(apart.scratch);
+        return inner.no_power_of_zero(apart.scratch.add(std::move(c)));
     }
 
     // Whether the node itself, its children aside, is undefined: called
@@ -414,7 +711,11 @@ struct DefinednessState {
             case Tag::Pow: {
                 const auto& p = std::get<kernel::Pow>(d);
                 if (constant(p.base)) {
-                    if (!constant(p.exp)) return false;
+                    if (!constant(p.exp)) {
+                        auto r = kernel::as_rational(pool, p.base);
+                        if (r && sgn(*r) != 0) return false;
+                        return no_power_of_zero_everywhere(p.exp, facts) && zero_answer(p.base) == ZeroAnswer::Zero;
+                    }
                     if (negative_constant(p.exp)) return zero_answer(p.base) == ZeroAnswer::Zero;
                     // Other exponents are asked about only for a base that is 0.
                     if (is_number(pool.node(p.exp)) || zero_answer(p.base) != ZeroAnswer::Zero) return false;
@@ -422,12 +723,14 @@ struct DefinednessState {
                 }
                 // A base with symbols that is identically 0 leaves the power
                 // without a value at every value of its symbols.
-                return constant(p.exp) && negative_constant(p.exp) && identically_zero(p.base, facts);
+                if (!constant(p.exp)) return false;
+                if (is_number(pool.node(p.exp))) return negative_constant(p.exp) && identically_zero(p.base, facts);
+                return identically_zero(p.base, facts) && (negative_constant(p.exp) || no_power_of_zero(p.exp));
             }
             case Tag::Func: {
-                // Each pole below but that of log is one of a constant
-                // argument; most arguments have symbols, and their names
-                // need no look.
+                // The poles of constant arguments first; arguments with
+                // symbols are looked at below, where a ball at a point
+                // passes on nearly all of them.
                 const auto& fn = std::get<kernel::Func>(d);
                 // F(phi, 1) is atanh(sin(phi)), infinite where cos(phi) is 0,
                 // as K(1) = F(pi/2, 1) is.
@@ -452,11 +755,11 @@ struct DefinednessState {
                 // atan2(0, 0) is no angle.
                 if (fn.name == "atan2" && fn.args.size() == 2 && constant(fn.args[0]) && constant(fn.args[1]))
                     return zero_answer(fn.args[0]) == ZeroAnswer::Zero && zero_answer(fn.args[1]) == ZeroAnswer::Zero;
-                if (fn.args.size() != 1) return false;
-                if (!constant(fn.args[0])) {
-                    auto a = unary_arg(d, "log");
-                    return a && identically_zero(*a, facts);
+                if (!std::all_of(fn.args.begin(), fn.args.end(), constant)) {
+                    if (auto a = unary_arg(d, "log")) return identically_zero(*a, facts);
+                    return pole_everywhere(fn, facts);
                 }
+                if (fn.args.size() != 1) return false;
                 if (auto a = unary_arg(d, "log")) return zero_answer(*a) == ZeroAnswer::Zero;
                 if (auto a = unary_arg(d, "gamma")) {
                     auto v = rational_value(*a);

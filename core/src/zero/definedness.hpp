@@ -11,11 +11,16 @@
 // at 0, -1, -2, ..., tan where its cosine is 0, atan at ±i (where 1 + u^2
 // is 0), K(1), F(phi, 1) and Pi(n, phi, 1) where cos(phi) is 0, Pi(n, phi,
 // m) where n·sin(phi)^2 is 1, atan2(0, 0), and a small base with symbols that is 0 for every
-// value of them under a negative exponent or in a log, as in (x - x)^-1 and
-// log(x - x). "Is 0" is the zero decision's Zero and a pole of gamma an
-// exact integer, so nothing is guessed. Any other part with symbols stands
-// for a generic value and is not undefined by this test: 0·x^-1 is 0, like
-// 0·x.
+// value of them under a negative exponent (or a power of 0 without a value)
+// or in a log, as in (x - x)^-1 and log(x - x). The same poles are looked
+// for in small arguments with symbols, where the pole condition holds for
+// every value of them: tan(acos(0) + x·(log(4) - 2·log(2))), gamma(sin(x)^2
+// + cos(x)^2 - 1), atan2(x - x, x - x), and 0^u for u a constant plus a part
+// that is a rational number for every value, as 0^(i + x - x). "Is 0" is
+// the zero decision's Zero, over the normal form with the symbols where they
+// stand, and a pole of gamma an exact integer, so nothing is guessed. Any
+// other part with symbols stands for a generic value and is not undefined
+// by this test: 0·x^-1 is 0, like 0·x, and so is 0·tan(x).
 //
 // Defined: no infinity and no order term, and every part has a value at
 // generic values of its symbols: each base under a negative or non-numeric
@@ -39,7 +44,8 @@
 namespace quenlith::zero {
 
 // The largest base with symbols (in nodes of its tree) whose power with a
-// negative exponent, or log, asks the zero decision whether it vanishes: the
+// negative exponent, or log, asks the zero decision whether it vanishes, and
+// the largest argument with symbols whose pole condition it is asked: the
 // simplifiers ask of every factor, and a base that cancels to 0 is small in
 // the inputs that meet it.
 inline constexpr std::uint32_t kMaxUndefinedBaseNodes = 64;

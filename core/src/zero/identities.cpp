@@ -360,13 +360,15 @@ ExprId ZeroState::gamma_atom(std::vector<ExprId> terms, mpq_class shift) {
 }
 
 // The terms i·θ of exps met so far as cos θ + i·sin θ where sin or
-// cos of θ's term is met too, else as factors exp(i·θ): the atoms
-// of the one stay unrelated to those of the other.
+// cos of θ's term is met too (or every one of them, under `euler`), else
+// as factors exp(i·θ): the atoms of the one stay unrelated to those of the
+// other.
 void ZeroState::Context::read_imaginary_terms(absl::flat_hash_set<ExprId>& found, std::vector<ExprId>& stack) {
     for (const Identity::Part* part : imaginary_) {
-        if (!terms_[1].contains(part->real)) {
+        if (!every_euler_ && !terms_[1].contains(part->real)) {
             terms_[0][part->mono].emplace_back(part->n, part->den);
             parts_.emplace_back(false, part);
+            kept_imaginary_exps_ = true;
             continue;
         }
         Identity::Part& angle = real_part(*part);

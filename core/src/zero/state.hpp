@@ -398,9 +398,14 @@ struct ZeroState {
     // The atoms of one normal form and the arithmetic over them.
     class Context {
     public:
-        Context(ZeroState& st, ExprId root, bool identities = true);
+        // Under `euler` every term i·θ of an exp reads as cos θ + i·sin θ,
+        // whose atoms have real balls where exp(i·θ) has none: the reading
+        // for a sign, not for the canonical forms of the arguments.
+        Context(ZeroState& st, ExprId root, bool identities = true, bool euler = false);
 
         const std::vector<ExprId>& atoms() const { return order_; }
+        // Whether a term i·θ of an exp stayed a factor exp(i·θ).
+        bool kept_imaginary_exps() const { return kept_imaginary_exps_; }
 
         RatFn value_of(ExprId root);
 
@@ -490,6 +495,8 @@ struct ZeroState {
 
         ZeroState& st_;
         bool identities_;
+        bool every_euler_ = false;
+        bool kept_imaginary_exps_ = false;
         std::vector<ExprId> order_;
         absl::flat_hash_map<ExprId, std::size_t> index_;
         std::vector<ExprId> radicals_;

@@ -120,13 +120,15 @@ Sign ZeroDecider::constant_sign(ExprId e) {
     ZeroState& st = *state_;
     if (auto dz = pool_.known_division_by_zero(e); dz && *dz) return Sign::Unknown;
     if (undefined_before_deciding(e, pool_) || holds_symbol(e, pool_)) return Sign::Unknown;
-    return by_both_readings(st, Sign::Unknown, [&](bool identities) {
+    bool kept_exps = false;
+    auto sign_of = [&](bool identities, bool euler) {
         if (st.shape(e) == ZeroState::Shape::Number) {
             int s = sgn(st.number_value(e));
             return s < 0 ? Sign::Negative : s == 0 ? Sign::Zero : Sign::Positive;
         }
         st.prepare(e);
-        ZeroState::Context c(st, e, identities);
+        ZeroState::Context c(st, e, identities, euler);
+        kept_exps = kept_exps || c.kept_imaginary_exps();
         for (ExprId a : c.atoms())
             if (st.atoms.at(a).symbol) return Sign::Unknown;
         RatFn f = c.value_of(e);
@@ -150,6 +152,13 @@ Sign ZeroDecider::constant_sign(ExprId e) {
                 return ball_sign(nr) * ball_sign(dr) < 0 ? Sign::Negative : Sign::Positive;
         }
         return Sign::Unknown;
+    };
+    const Sign s = by_both_readings(st, Sign::Unknown, [&](bool identities) { return sign_of(identities, false); });
+    if (s != Sign::Unknown || !kept_exps) return s;
+    // exp(i·θ) has no real ball, where cos θ + i·sin θ has: exp(i) is not
+    // real, and cosh(2·i) is cos(2) < 0.
+    return by_both_readings(st, Sign::Unknown, [&](bool identities) {
+        return identities ? sign_of(true, true) : Sign::Unknown;
     });
 }
 

@@ -142,6 +142,8 @@ public:
     // Negative or Positive when it is nonzero, real for certain (no root of
     // a negative number in its normal form) and a ball settles the sign,
     // NonReal when a ball of its imaginary part excludes 0; else Unknown.
+    // Where a term i·t of an exp leaves it Unknown, every such term is read
+    // again as cos t + i·sin t, whose atoms have balls: exp(i) is NonReal.
     Sign constant_sign(kernel::ExprId e);
     // The sign of the real part of e when it is free of symbols: Zero when
     // e is decided zero or its square decided a negative number (e is i
