@@ -419,31 +419,53 @@ MultiPoly MultiPoly::constant(std::vector<ExprId> vars, std::int64_t c) {
 
 namespace {
 
+// The Integer node of each coefficient. Most coefficients fit a word, and
+// the small ones the pool keeps at hand; the node is the same whichever
+// constructor makes it.
+struct CoefficientIds {
+    const ExprPool& pool;
+    ExprId word(slong v) const {
+        if (v >= INT32_MIN && v <= INT32_MAX) return pool.integer(static_cast<std::int32_t>(v));
+        return pool.integer_i64(v);
+    }
+    ExprId operator()(const fmpz* c) const {
+        if (!COEFF_IS_MPZ(*c)) return word(*c);
+        return pool.integer_big(fmpz_to_mpz(c));
+    }
+    ExprId operator()(const mpz_class& c) const {
+        if (c.fits_slong_p()) return word(c.get_si());
+        return pool.integer_big(c);
+    }
+};
+
 // The canonical layout of a polynomial's expression, terms given in the
 // order of the term map by `each(visit)`, which calls visit(coefficient,
-// powers) for each term with its (variable index, exponent) pairs in
-// increasing order of variables: every term the product of its Integer
-// coefficient and its powers, the sum of them sorted by id. The nodes are
-// made in that order, so the layout's ids do not depend on how the terms
-// were found.
+// powers) for each term (the coefficient an mpz_class or an fmpz*) with its
+// (variable index, exponent) pairs in increasing order of variables: every
+// term the product of its Integer coefficient and its powers, the sum of
+// them sorted by id. The nodes are made in that order, so the layout's ids
+// do not depend on how the terms were found.
 template <class Each>
 ExprId layout_expr(std::size_t count, std::span<const ExprId> vars, const ExprPool& pool, Each&& each) {
     if (count == 0) return pool.integer(0);
-    std::vector<ExprId> ids;
+    absl::InlinedVector<ExprId, 16> ids;
     ids.reserve(count);
     std::size_t done = 0;
-    each([&](mpz_class c, auto&& powers) {
+    const CoefficientIds coefficient{pool};
+    absl::InlinedVector<ExprId, 8> factors;
+    each([&](const auto& c, auto&& powers) {
         if (++done % kConversionPollTerms == 0) poll_cancel();
-        std::vector<ExprId> factors{pool.integer_big(std::move(c))};
+        factors.clear();
+        factors.push_back(coefficient(c));
         for (const auto& [i, e] : powers) {
             if (e == 0 || i >= vars.size()) continue;
             factors.push_back(e == 1 ? vars[i] : pool.pow(vars[i], pool.integer_i64(e)));
         }
-        ids.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
+        ids.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::span<const ExprId>(factors)));
     });
     if (ids.size() == 1) return ids[0];
     std::sort(ids.begin(), ids.end());
-    return pool.intern(kernel::Add{std::move(ids)});
+    return pool.add(std::span<const ExprId>(ids));
 }
 
 }  // namespace
@@ -980,12 +1002,7 @@ std::optional<ExprId> sparse_poly_normal(ExprId expr, std::span<const ExprId> va
     p.compact();
     const std::vector<std::uint32_t> order = p.lex_order();
     return layout_expr(p.size(), vars, pool, [&](auto&& visit) {
-        std::vector<std::pair<std::size_t, std::uint32_t>> powers;
-        for (std::uint32_t t : order) {
-            powers.clear();
-            for (const auto& q : p.powers(t)) powers.emplace_back(q.var, q.exp);
-            visit(fmpz_to_mpz(p.coefficient(t)), powers);
-        }
+        for (std::uint32_t t : order) visit(p.coefficient(t), p.powers(t));
     });
 }
 
