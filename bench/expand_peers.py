@@ -8,9 +8,11 @@
     by factor, and of the one over (x^2 + j).
 
 Every row is timed in 7 runs, quenlith's and symengine's in turn, quenlith's
-in a fresh pool each time; it shows the median times and the median of the
-per-run ratios quenlith/symengine, and each family ends with the time
-exponents of both sides (slope of log time over log size). A call that does
+in a fresh pool each time (a row whose call takes under a few milliseconds
+in more runs, up to 201, as such times vary more); it shows the median
+times and the median of the per-run ratios quenlith/symengine, and each
+family ends with the time exponents of both sides (slope of log time over
+log size). A call that does
 not answer within LIMIT seconds in a child process under a 4 GB address-space
 cap shows as "-" with its error.
 
@@ -31,6 +33,9 @@ except ImportError:
     symengine = None
 
 RUNS = 7
+MAX_RUNS = 201
+# A row's runs take about this long in all, within RUNS and MAX_RUNS.
+ROW_SECONDS = 0.1
 LIMIT = 20.0
 CHILD_MEMORY = 4 << 30
 
@@ -109,7 +114,8 @@ def row(label, size, ours, theirs, sizes, tqs, tss):
     if not isinstance(got, float):
         print(f"    {label:26s} {size:6d} {'-':>12s} {'':12s} {'':9s} {got or ''}")
         return
-    tq, ts, ratio = interleaved(ours, timed(theirs), RUNS)
+    runs = max(RUNS, min(MAX_RUNS, int(ROW_SECONDS / max(got, 1e-6))))
+    tq, ts, ratio = interleaved(ours, timed(theirs), runs)
     sizes.append(size)
     tqs.append(tq)
     tss.append(ts)
@@ -136,7 +142,8 @@ def bench_poly_normal():
         def make(p):
             return wide_product(quenlith, m, p)
         return quenlith_run(make, lambda ev: quenlith.poly_normal(ev[0], ev[1]))
-    family("(n) poly_normal(p.add(a) * p.add(b), a + b), m + m symbols", "poly_normal, m", [100, 200, 300, 400, 500],
+    family("(n) poly_normal(p.add(a) * p.add(b), a + b), m + m symbols", "poly_normal, m",
+           [2, 3, 4, 6, 8, 12, 16, 17, 24, 32, 50, 100, 200, 300, 400, 500],
            ours, lambda m: (lambda e: lambda: symengine.expand(e))(wide_product(symengine, m)[0]))
 
 

@@ -131,6 +131,30 @@ def test_poly_normal_over_many_variables(pxy):
         assert (ei.value.code, str(ei.value)) == (want.value.code, str(want.value))
 
 
+def test_poly_normal_on_either_side_of_its_routes(pxy):
+    # Products of more than 256 pairs of terms go through FLINT up to 32
+    # variables, and so do powers of sums; products of sums of distinct
+    # variables go term by term. On each side of 16 and 32 variables the
+    # answer is the dense conversion's polynomial, in the layout poly_normal
+    # leaves as it is.
+    pool, x, y = pxy
+    for n in (14, 15, 16, 17, 30, 31, 32, 33, 34):
+        vs = [pool.symbol(f"v{i}") for i in range(n)]
+        half = n // 2
+        s = pool.add(vs)
+        cases = [
+            (pool.add(vs[:half]) * pool.add(vs[half:]), half * (n - half)),
+            ((s + 1) * (s - 1), n + n * (n - 1) // 2 + 1),
+            ((s + 2) ** 2 * (pool.add(vs[:half]) - 3), None),
+        ]
+        for e, terms in cases:
+            got = q.poly_normal(e, vs)
+            assert (MultiPoly.from_symbolic(got, vs) - MultiPoly.from_symbolic(e, vs)).is_zero()
+            assert q.poly_normal(got, vs) == got
+            if terms is not None:
+                assert len(got.node()[1]) == terms
+
+
 def random_poly(rng, pool, vs, terms=4, deg=3, coef=30):
     e = pool.integer(0)
     for _ in range(terms):

@@ -420,31 +420,53 @@ MultiPoly MultiPoly::constant(std::vector<ExprId> vars, std::int64_t c) {
 
 namespace {
 
+// The Integer node of each coefficient. Most coefficients fit a word, and
+// the small ones the pool keeps at hand; the node is the same whichever
+// constructor makes it.
+struct CoefficientIds {
+    const ExprPool& pool;
+    ExprId word(slong v) const {
+        if (v >= INT32_MIN && v <= INT32_MAX) return pool.integer(static_cast<std::int32_t>(v));
+        return pool.integer_i64(v);
+    }
+    ExprId operator()(const fmpz* c) const {
+        if (!COEFF_IS_MPZ(*c)) return word(*c);
+        return pool.integer_big(fmpz_to_mpz(c));
+    }
+    ExprId operator()(const mpz_class& c) const {
+        if (c.fits_slong_p()) return word(c.get_si());
+        return pool.integer_big(c);
+    }
+};
+
 // The canonical layout of a polynomial's expression, terms given in the
 // order of the term map by `each(visit)`, which calls visit(coefficient,
-// powers) for each term with its (variable index, exponent) pairs in
-// increasing order of variables: every term the product of its Integer
-// coefficient and its powers, the sum of them sorted by id. The nodes are
-// made in that order, so the layout's ids do not depend on how the terms
-// were found.
+// powers) for each term (the coefficient an mpz_class or an fmpz*) with its
+// (variable index, exponent) pairs in increasing order of variables: every
+// term the product of its Integer coefficient and its powers, the sum of
+// them sorted by id. The nodes are made in that order, so the layout's ids
+// do not depend on how the terms were found.
 template <class Each>
 ExprId layout_expr(std::size_t count, std::span<const ExprId> vars, const ExprPool& pool, Each&& each) {
     if (count == 0) return pool.integer(0);
-    std::vector<ExprId> ids;
+    absl::InlinedVector<ExprId, 16> ids;
     ids.reserve(count);
     std::size_t done = 0;
-    each([&](mpz_class c, auto&& powers) {
+    const CoefficientIds coefficient{pool};
+    absl::InlinedVector<ExprId, 8> factors;
+    each([&](const auto& c, auto&& powers) {
         if (++done % kConversionPollTerms == 0) poll_cancel();
-        std::vector<ExprId> factors{pool.integer_big(std::move(c))};
+        factors.clear();
+        factors.push_back(coefficient(c));
         for (const auto& [i, e] : powers) {
             if (e == 0 || i >= vars.size()) continue;
             factors.push_back(e == 1 ? vars[i] : pool.pow(vars[i], pool.integer_i64(e)));
         }
-        ids.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
+        ids.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::span<const ExprId>(factors)));
     });
     if (ids.size() == 1) return ids[0];
     std::sort(ids.begin(), ids.end());
-    return pool.intern(kernel::Add{std::move(ids)});
+    return pool.add(std::span<const ExprId>(ids));
 }
 
 }  // namespace
@@ -818,20 +840,48 @@ std::expected<MultiPoly, ConversionError> MultiPolyFactorization::expand() const
 
 namespace {
 
+// Most polynomials of a conversion hold a few variables: their bounds stand
+// in the object.
+using Tops = absl::InlinedVector<SparsePoly::Power, 4>;
+
+// SparsePoly::top(), which sorts a copy of all powers: a few are merged in
+// place.
+Tops tops_of(const SparsePoly& p) {
+    constexpr std::size_t kMergedInPlace = 32;
+    if (p.powers_size() > kMergedInPlace) {
+        const std::vector<SparsePoly::Power> top = p.top();
+        return Tops(top.begin(), top.end());
+    }
+    Tops out;
+    for (std::size_t t = 0; t < p.size(); ++t)
+        for (const auto& q : p.powers(t)) {
+            std::size_t i = out.size();
+            while (i > 0 && out[i - 1].var > q.var) --i;
+            if (i > 0 && out[i - 1].var == q.var) {
+                out[i - 1].exp = std::max(out[i - 1].exp, q.exp);
+                continue;
+            }
+            out.push_back(q);
+            std::rotate(out.begin() + static_cast<std::ptrdiff_t>(i), out.end() - 1, out.end());
+        }
+    return out;
+}
+
 // MultiOps over polynomials whose terms list only the variables they hold,
 // with the same bounds tracked and the same refusals: the conversion of
-// poly_normal over many variables, where a dense key per term costs every
-// term the whole list. A power of a polynomial of several terms, and every
-// refusal, is left to MultiOps: any error here sends the expression there.
+// poly_normal, where a dense key per term costs every term the whole list
+// and a term map a node per term. A power of a polynomial of several terms
+// in more than kDenseProductVars variables, and every refusal, is left to
+// MultiOps: any error here sends the expression there.
 struct SparseMap {
     SparsePoly poly;
     // Bounds on each variable's exponent and on the coefficients' log2, as
     // MultiOps keeps them; a variable not listed is bounded by 0.
-    std::vector<SparsePoly::Power> top;
+    Tops top;
     double bits = 0;
 
     SparseMap() = default;
-    SparseMap(SparsePoly p, std::vector<SparsePoly::Power> t, double b) : poly(std::move(p)), top(std::move(t)), bits(b) {}
+    SparseMap(SparsePoly p, Tops t, double b) : poly(std::move(p)), top(std::move(t)), bits(b) {}
     SparseMap(SparseMap&&) noexcept = default;
     SparseMap& operator=(SparseMap&&) noexcept = default;
     // The walk keeps a copy of a shared node's value.
@@ -841,8 +891,8 @@ struct SparseMap {
 // Merges two lists of bounds by `combine` over the union of their variables;
 // false when a bound would pass 32 bits.
 template <class Combine>
-bool merge_tops(const std::vector<SparsePoly::Power>& a, const std::vector<SparsePoly::Power>& b,
-                std::vector<SparsePoly::Power>& out, Combine&& combine) {
+bool merge_tops(std::span<const SparsePoly::Power> a, std::span<const SparsePoly::Power> b, Tops& out,
+                Combine&& combine) {
     out.clear();
     std::size_t i = 0, j = 0;
     while (i < a.size() || j < b.size()) {
@@ -868,32 +918,32 @@ bool merge_tops(const std::vector<SparsePoly::Power>& a, const std::vector<Spars
 
 double log2_abs_fmpz(const fmpz* c) { return log2_abs(fmpz_to_mpz(c)); }
 
-// A product of polynomials in at most this many variables together goes
-// through MultiPoly's product (FLINT's for large operands) over those
-// variables alone: their dense keys are short, and FLINT packs them.
+// A product of polynomials in at most this many variables together, with
+// more than kFlintProductThreshold pairs of terms, goes through FLINT over
+// those variables alone: their dense keys are short, and FLINT packs them.
+// A smaller product costs less term by term than its conversions.
 constexpr std::size_t kDenseProductVars = 32;
 
-// a*b through MultiPoly::mul_terms, the variables of `used` renumbered from 0.
-std::optional<SparsePoly> product_through_terms(const SparsePoly& a, const SparsePoly& b,
-                                                const std::vector<SparsePoly::Power>& used) {
+// The terms of p as dense keys over the variables of `used`, renumbered
+// from 0.
+TermMap dense_terms(const SparsePoly& p, std::span<const SparsePoly::Power> used) {
     absl::flat_hash_map<std::uint32_t, std::uint32_t> slot;
     for (std::uint32_t i = 0; i < used.size(); ++i) slot.emplace(used[i].var, i);
-    auto dense = [&](const SparsePoly& p) {
-        TermMap out;
-        for (std::size_t t = 0; t < p.size(); ++t) {
-            if (fmpz_is_zero(p.coefficient(t))) continue;
-            ExpKey key(used.size(), 0);
-            for (const auto& q : p.powers(t)) key[slot.at(q.var)] = q.exp;
-            trim_in_place(key);
-            out.emplace(std::move(key), fmpz_to_mpz(p.coefficient(t)));
-        }
-        return out;
-    };
-    auto r = MultiPoly::mul_terms(dense(a), dense(b));
-    if (!r) return std::nullopt;
+    TermMap out;
+    for (std::size_t t = 0; t < p.size(); ++t) {
+        if (fmpz_is_zero(p.coefficient(t))) continue;
+        ExpKey key(used.size(), 0);
+        for (const auto& q : p.powers(t)) key[slot.at(q.var)] = q.exp;
+        trim_in_place(key);
+        out.emplace(std::move(key), fmpz_to_mpz(p.coefficient(t)));
+    }
+    return out;
+}
+
+SparsePoly sparse_terms(const TermMap& m, std::span<const SparsePoly::Power> used) {
     SparsePoly out;
     std::vector<SparsePoly::Power> powers;
-    for (const auto& [k, c] : *r) {
+    for (const auto& [k, c] : m) {
         powers.clear();
         for (std::size_t i = 0; i < k.size(); ++i)
             if (k[i] != 0) powers.push_back({used[i].var, k[i]});
@@ -902,32 +952,47 @@ std::optional<SparsePoly> product_through_terms(const SparsePoly& a, const Spars
     return out;
 }
 
+// a*b through MultiPoly::mul_terms, over the variables of `used`.
+std::optional<SparsePoly> product_through_terms(const SparsePoly& a, const SparsePoly& b,
+                                                std::span<const SparsePoly::Power> used) {
+    auto r = MultiPoly::mul_terms(dense_terms(a, used), dense_terms(b, used));
+    if (!r) return std::nullopt;
+    return sparse_terms(*r, used);
+}
+
 struct SparseOps {
     using Map = SparseMap;
     std::span<const ExprId> vars;
+    // Past a few variables they are found by id; the first place of one
+    // listed twice is its number.
+    static constexpr std::size_t kSearchedVars = 16;
     absl::flat_hash_map<ExprId, std::uint32_t> index;
     std::vector<std::uint32_t> merged_;
 
     explicit SparseOps(std::span<const ExprId> v) : vars(v) {
+        if (v.size() <= kSearchedVars) return;
         index.reserve(v.size());
         for (std::size_t i = 0; i < v.size(); ++i) index.try_emplace(v[i], static_cast<std::uint32_t>(i));
+    }
+    std::optional<std::uint32_t> slot(ExprId id) const {
+        if (vars.size() <= kSearchedVars) {
+            for (std::size_t i = 0; i < vars.size(); ++i)
+                if (vars[i] == id) return static_cast<std::uint32_t>(i);
+            return std::nullopt;
+        }
+        auto it = index.find(id);
+        if (it == index.end()) return std::nullopt;
+        return it->second;
     }
 
     // Leaves the expression to MultiOps, which refuses it with its error.
     static std::expected<Map, ConversionError> decline() { return std::unexpected(size_error()); }
 
-    static std::optional<ConversionError> shape_product(const TermShape& a, const TermShape& b) {
-        return MultiOps::shape_product(a, b);
-    }
-    static std::optional<ConversionError> shape_power(const TermShape& a, std::uint64_t e) {
-        return MultiOps::shape_power(a, e);
-    }
-
     Map constant(const mpz_class& c) const { return Map{SparsePoly::constant(c), {}, log2_abs(c)}; }
     std::expected<Map, ConversionError> symbol(ExprId id, const kernel::Symbol& s) {
-        auto it = index.find(id);
-        if (it == index.end()) return std::unexpected(ConversionError::unexpected_symbol(s.name));
-        return Map{SparsePoly::power(it->second, 1), {{it->second, 1}}, 0.0};
+        const auto i = slot(id);
+        if (!i) return std::unexpected(ConversionError::unexpected_symbol(s.name));
+        return Map{SparsePoly::power(*i, 1), {{*i, 1}}, 0.0};
     }
     std::expected<Map, ConversionError> integer(const mpz_class& n) { return constant(n); }
     std::expected<Map, ConversionError> rational(const mpq_class&) {
@@ -938,7 +1003,7 @@ struct SparseOps {
     std::optional<ConversionError> add_into(Map& acc, Map&& other) {
         if (acc.poly.size() < other.poly.size()) std::swap(acc, other);
         acc.bits = std::max(acc.bits, other.bits);
-        std::vector<SparsePoly::Power> top;
+        Tops top;
         merge_tops(acc.top, other.top, top, [](std::uint64_t x, std::uint64_t y) { return std::max(x, y); });
         acc.top = std::move(top);
         merged_.clear();
@@ -949,30 +1014,35 @@ struct SparseOps {
         acc.poly.compact();
         return std::nullopt;
     }
-    std::expected<Map, ConversionError> mul(Map a, Map b) {
-        a.poly.compact();
-        b.poly.compact();
-        if (a.poly.is_zero() || b.poly.is_zero()) return zero();
-        if (a.poly.size() == 1) std::swap(a, b);
+    std::expected<Map, ConversionError> mul(Map&& x, Map&& y) {
+        x.poly.compact();
+        y.poly.compact();
+        if (x.poly.is_zero() || y.poly.is_zero()) return zero();
+        // b is the single term where one is.
+        const Map* ap = &x;
+        const Map* bp = &y;
+        if (ap->poly.size() == 1) std::swap(ap, bp);
+        const Map& a = *ap;
+        const Map& b = *bp;
         if (b.poly.size() != 1) {
             // MultiPoly::mul_terms's checks, on the exact shapes.
-            const auto ta = a.poly.top(), tb = b.poly.top();
-            std::vector<SparsePoly::Power> top;
+            const Tops ta = tops_of(a.poly), tb = tops_of(b.poly);
+            Tops top;
             if (!merge_tops(ta, tb, top, [](std::uint64_t x, std::uint64_t y) { return x + y; })) return decline();
             double box = 1;
             for (const auto& p : top) box *= static_cast<double>(p.exp) + 1;
             if (product_peak_too_large(static_cast<double>(a.poly.size()), static_cast<double>(b.poly.size()),
                                        a.poly.max_coefficient_log2(), b.poly.max_coefficient_log2(), box))
                 return decline();
-            auto r = top.size() <= kDenseProductVars ? product_through_terms(a.poly, b.poly, top)
-                                                      : SparsePoly::mul(a.poly, b.poly);
+            const bool dense = top.size() <= kDenseProductVars && a.poly.size() * b.poly.size() > kFlintProductThreshold;
+            auto r = dense ? product_through_terms(a.poly, b.poly, top) : SparsePoly::mul(a.poly, b.poly);
             if (!r) return decline();
             // Degrees add in a product: no cancellation reaches the top term
             // of a variable.
             const double bits = r->max_coefficient_log2();
             return Map{std::move(*r), std::move(top), bits};
         }
-        std::vector<SparsePoly::Power> top;
+        Tops top;
         if (!merge_tops(a.top, b.top, top, [](std::uint64_t x, std::uint64_t y) { return x + y; })) return decline();
         if (product_bits_estimate(static_cast<double>(a.poly.size()), 1.0, a.bits, b.bits,
                                   static_cast<double>(a.poly.size())) > static_cast<double>(kMaxPolyBits))
@@ -986,9 +1056,19 @@ struct SparseOps {
         SparsePoly base = m.poly.clone();
         base.compact();
         if (base.is_zero()) return zero();
-        if (base.size() != 1) return decline();
+        const Tops top = tops_of(base);
+        if (base.size() != 1) {
+            // MultiOps's power, through FLINT over the variables it holds.
+            if (top.size() > kDenseProductVars) return decline();
+            auto r = power_terms(dense_terms(base, top), e);
+            if (!r) return decline();
+            // The top terms of a variable do not cancel in a power either.
+            Tops raised = top;
+            for (auto& p : raised) p.exp *= e;
+            const double bits = max_log2(*r);
+            return Map{sparse_terms(*r, top), std::move(raised), bits};
+        }
         // power_terms's checks for one term.
-        const auto top = base.top();
         double box = 1;
         for (const auto& p : top) {
             if (std::uint64_t{p.exp} * e > kMaxSparseExponent) return decline();
@@ -1003,55 +1083,177 @@ struct SparseOps {
         std::vector<SparsePoly::Power> powers(base.powers(0).begin(), base.powers(0).end());
         for (auto& p : powers) p.exp *= e;
         mpz_class c = flint::pow_stoppable(fmpz_to_mpz(base.coefficient(0)), e);
-        SparsePoly r = SparsePoly::constant(c);
-        for (const auto& p : powers) {
-            auto q = SparsePoly::mul(r, SparsePoly::power(p.var, p.exp));
-            if (!q) return decline();
-            r = std::move(*q);
-        }
+        SparsePoly r;
+        r.append(powers, c);
         Map out{std::move(r), {}, 0.0};
-        out.top = out.poly.top();
+        out.top = tops_of(out.poly);
         out.bits = out.poly.max_coefficient_log2();
         return out;
     }
     std::string unsupported(const ExprData&) { return {}; }
 };
 
-// Below this many variables a dense key costs less than a list of pairs.
-constexpr std::size_t kSparseConversionVars = 16;
+// The expansion estimate before SparseOps's walk, with MultiOps's bounds.
+// The nodes SparseOps takes are sums, products, integers, the variables,
+// and their powers to an Integer exponent MultiOps accepts; any other stops
+// the estimate, and the expression is MultiOps's to answer, before any work.
+struct SparseExpansion {
+    using Refusal = ConversionError;
+    const ExprPool& pool;
+    const SparseOps& ops;
 
-// Whether every node is one SparseOps takes: sums, products, integers, the
-// variables, and powers of integers and variables to an Integer exponent
-// MultiOps accepts. Anything else is MultiOps's to answer, before any work.
-bool sparse_conversion_takes(ExprId expr, const ExprPool& pool, const SparseOps& ops) {
-    absl::flat_hash_set<ExprId> seen;
-    std::vector<ExprId> todo{expr};
-    while (!todo.empty()) {
-        poll_cancel();
-        const ExprId id = todo.back();
-        todo.pop_back();
-        if (!seen.insert(id).second) continue;
+    ExpansionRole role(ExprId id) const {
         const ExprData& d = pool.node(id);
         switch (kernel::tag_of(d)) {
-            case kernel::Tag::Integer: break;
+            case kernel::Tag::Symbol: return ops.slot(id) ? ExpansionRole::atom(id) : ExpansionRole::stop();
+            case kernel::Tag::Integer: {
+                const mpz_class& v = std::get<kernel::Integer>(d).value;
+                return ExpansionRole::number(log2_abs(v), 0, sgn(v) == 0);
+            }
+            case kernel::Tag::Add:
+            case kernel::Tag::Mul: return ExpansionRole::arith();
+            case kernel::Tag::Pow: {
+                const auto* e = std::get_if<kernel::Integer>(&pool.node(std::get<kernel::Pow>(d).exp));
+                if (e == nullptr || sgn(e->value) < 0 || !e->value.fits_uint_p()) return ExpansionRole::stop();
+                return ExpansionRole::arith();
+            }
+            default: return ExpansionRole::stop();
+        }
+    }
+    std::optional<ConversionError> product(const TermShape& a, const TermShape& b) const {
+        return MultiOps::shape_product(a, b);
+    }
+    std::optional<ConversionError> power(const TermShape& a, std::uint64_t k) const {
+        return MultiOps::shape_power(a, k);
+    }
+};
+
+// What a walk over the expression as a tree, each shared node read at each
+// of its places, finds before the estimate: a node SparseOps does not take,
+// bounds under which no check of the estimate and none of SparseOps's can
+// refuse, or neither.
+enum class SparseBounds { Stopped, Within, Unknown };
+
+// Bounds on the polynomial of a node, each at least the estimate's and the
+// real one's: its terms, the log2 of its coefficients and the exponent of a
+// variable. A sum's coefficients add those of at most all its terms, a
+// product's those of at most min(ta, tb) pairs, and a power's are at most
+// the power of the sum of the base's; a power of t >= 2 terms has fewer
+// than 2 t^k + 1, which passes the estimate's binomial however it rounds.
+// The checks are the estimate's and SparseOps's widest: the product peak
+// over the larger of ta*tb and max(ta, tb) terms, the power peak at
+// kPowerPeakFactor. Past `max_visits` nodes the bounds do not decide.
+SparseBounds sparse_bounds(ExprId expr, const ExprPool& pool, const SparseOps& ops, std::size_t max_visits) {
+    constexpr double kMaxTerms = 4294967296.0;
+    struct Bound {
+        double terms = 0, bits = 0;
+        std::uint64_t exp = 0;
+    };
+    auto log2_up = [](double t) { return t > 1 ? std::log2(t) : 0.0; };
+    auto product = [&](const Bound& a, const Bound& b, Bound& out) {
+        const double bits = a.bits + b.bits + log2_up(std::min(a.terms, b.terms));
+        const double terms = std::max(a.terms * b.terms, std::max(a.terms, b.terms));
+        if (terms > kMaxTerms || kProductPeakFactor * terms * (bits + 1) > static_cast<double>(kMaxPolyBits))
+            return false;
+        out = Bound{a.terms * b.terms, bits, a.exp + b.exp};
+        return out.exp <= kMaxSparseExponent;
+    };
+    auto power = [&](const Bound& a, std::uint64_t k, Bound& out) {
+        if (k == 0) {
+            out = Bound{1, 0, 0};
+            return true;
+        }
+        const double ls = a.bits + log2_up(a.terms);
+        const double lt = a.terms > 1 ? static_cast<double>(k) * std::log2(a.terms) : 0.0;
+        if (lt > 32) return false;
+        const double terms = a.terms > 1 ? 2 * std::exp2(lt) + 1 : 2;
+        const double bits = static_cast<double>(k) * ls;
+        if (kPowerPeakFactor * terms * (bits + 1) > static_cast<double>(kMaxPolyBits)) return false;
+        // Both factors are below 2^32.
+        const std::uint64_t exp = a.exp * k;
+        out = Bound{a.terms > 1 ? terms : a.terms, bits, exp};
+        return exp <= kMaxSparseExponent;
+    };
+    struct Frame {
+        std::span<const ExprId> kids;
+        std::size_t next = 0;
+        kernel::Tag tag;
+        std::uint64_t k = 0;
+        Bound acc;
+    };
+    absl::InlinedVector<Frame, 16> stack;
+    std::size_t visits = 0;
+    Bound done;
+    // Pushes a frame for an inner node, or leaves a leaf's bound in `done`.
+    auto enter = [&](ExprId id) -> std::optional<SparseBounds> {
+        if (++visits > max_visits) return SparseBounds::Unknown;
+        const ExprData& d = pool.node(id);
+        switch (kernel::tag_of(d)) {
             case kernel::Tag::Symbol:
-                if (!ops.index.contains(id)) return false;
-                break;
-            case kernel::Tag::Add: todo.insert(todo.end(), std::get<kernel::Add>(d).terms.begin(), std::get<kernel::Add>(d).terms.end()); break;
-            case kernel::Tag::Mul: todo.insert(todo.end(), std::get<kernel::Mul>(d).factors.begin(), std::get<kernel::Mul>(d).factors.end()); break;
+                if (!ops.slot(id)) return SparseBounds::Stopped;
+                done = Bound{1, 0, 1};
+                return std::nullopt;
+            case kernel::Tag::Integer: {
+                const mpz_class& v = std::get<kernel::Integer>(d).value;
+                done = Bound{sgn(v) == 0 ? 0.0 : 1.0, log2_abs(v), 0};
+                return std::nullopt;
+            }
+            case kernel::Tag::Add: stack.push_back(Frame{std::get<kernel::Add>(d).terms, 0, kernel::Tag::Add, 0, Bound{}}); break;
+            case kernel::Tag::Mul: stack.push_back(Frame{std::get<kernel::Mul>(d).factors, 0, kernel::Tag::Mul, 0, Bound{}}); break;
             case kernel::Tag::Pow: {
                 const auto& p = std::get<kernel::Pow>(d);
                 const auto* e = std::get_if<kernel::Integer>(&pool.node(p.exp));
-                if (e == nullptr || sgn(e->value) < 0 || !e->value.fits_uint_p()) return false;
-                const kernel::Tag base = pool.tag(p.base);
-                if (base != kernel::Tag::Integer && base != kernel::Tag::Symbol) return false;
-                todo.push_back(p.base);
+                if (e == nullptr || sgn(e->value) < 0 || !e->value.fits_uint_p()) return SparseBounds::Stopped;
+                stack.push_back(Frame{{&p.base, 1}, 0, kernel::Tag::Pow, e->value.get_ui(), Bound{}});
                 break;
             }
-            default: return false;
+            default: return SparseBounds::Stopped;
         }
+        return std::nullopt;
+    };
+    // Folds a child's bound into its parent's frame; false where the
+    // bounds no longer decide.
+    auto fold = [&](Frame& f, const Bound& c) {
+        const bool first = f.next == 1;
+        switch (f.tag) {
+            case kernel::Tag::Add:
+                f.acc.terms += c.terms;
+                f.acc.bits = first ? c.bits : std::max(f.acc.bits, c.bits);
+                f.acc.exp = std::max(f.acc.exp, c.exp);
+                return true;
+            case kernel::Tag::Mul:
+                if (first) {
+                    f.acc = c;
+                    return true;
+                }
+                return product(Bound(f.acc), c, f.acc);
+            default: f.acc = c; return true;
+        }
+    };
+    if (auto r = enter(expr)) return *r;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next < f.kids.size()) {
+            const ExprId c = f.kids[f.next++];
+            const std::size_t depth = stack.size();
+            if (auto r = enter(c)) return *r;
+            if (stack.size() == depth && !fold(stack[depth - 1], done)) return SparseBounds::Unknown;
+            continue;
+        }
+        switch (f.tag) {
+            case kernel::Tag::Add: f.acc.bits += log2_up(static_cast<double>(f.kids.size())); break;
+            case kernel::Tag::Mul:
+                if (f.kids.empty()) f.acc = Bound{1, 0, 0};
+                break;
+            default:
+                if (!power(Bound(f.acc), f.k, f.acc)) return SparseBounds::Unknown;
+                break;
+        }
+        done = f.acc;
+        stack.pop_back();
+        if (!stack.empty() && !fold(stack.back(), done)) return SparseBounds::Unknown;
     }
-    return true;
+    return SparseBounds::Within;
 }
 
 }  // namespace
@@ -1059,29 +1261,48 @@ bool sparse_conversion_takes(ExprId expr, const ExprPool& pool, const SparseOps&
 namespace {
 
 // poly_normal through SparseOps; nothing where MultiOps is to answer.
+// A small expression is walked for its bounds in a few microseconds; past
+// this many visits the estimate decides.
+constexpr std::size_t kBoundedVisits = 1024;
+
+// Below this many variables a long chain of products by one term, such as
+// Horner's p = p*x + 1 a hundred thousand times, costs MultiOps a shift of
+// its keys per link and SparseOps a copy of every term: there only an
+// expression of at most kFewVisits visits within the bounds, a product of
+// a few sums say, goes term by term.
+constexpr std::size_t kSparseConversionVars = 16;
+constexpr std::size_t kFewVisits = 64;
+
 std::optional<ExprId> sparse_poly_normal(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool) {
     SparseOps ops(vars);
-    if (!sparse_conversion_takes(expr, pool, ops)) return std::nullopt;
+    const bool few = vars.size() < kSparseConversionVars;
+    switch (sparse_bounds(expr, pool, ops, few ? kFewVisits : kBoundedVisits)) {
+        case SparseBounds::Stopped: return std::nullopt;
+        case SparseBounds::Within: break;
+        case SparseBounds::Unknown: {
+            if (few) return std::nullopt;
+            SparseExpansion estimate{pool, ops};
+            // The estimate leaves `shape` as it is where a node stops it.
+            TermShape shape;
+            shape.terms = -1;
+            if (expansion_refusal(expr, pool, estimate, &shape) || shape.terms < 0) return std::nullopt;
+            break;
+        }
+    }
     auto m = detail::walk_expr(expr, pool, ops);
     if (!m) return std::nullopt;
     SparsePoly& p = m->poly;
     p.compact();
     const std::vector<std::uint32_t> order = p.lex_order();
     return layout_expr(p.size(), vars, pool, [&](auto&& visit) {
-        std::vector<std::pair<std::size_t, std::uint32_t>> powers;
-        for (std::uint32_t t : order) {
-            powers.clear();
-            for (const auto& q : p.powers(t)) powers.emplace_back(q.var, q.exp);
-            visit(fmpz_to_mpz(p.coefficient(t)), powers);
-        }
+        for (std::uint32_t t : order) visit(p.coefficient(t), p.powers(t));
     });
 }
 
 }  // namespace
 
 std::expected<ExprId, ConversionError> poly_normal(ExprId expr, std::vector<ExprId> vars, const ExprPool& pool) {
-    if (vars.size() >= kSparseConversionVars)
-        if (auto r = sparse_poly_normal(expr, vars, pool)) return *r;
+    if (auto r = sparse_poly_normal(expr, vars, pool)) return *r;
     auto p = MultiPoly::from_symbolic(expr, std::move(vars), pool);
     if (!p) return std::unexpected(std::move(p.error()));
     return p->to_expr(pool);

@@ -24,10 +24,12 @@ std::uint64_t hash_of(std::span<const SparsePoly::Power> p) {
     return h;
 }
 
+// The powers of a term being made: most terms hold a few variables.
+using Scratch = absl::InlinedVector<SparsePoly::Power, 8>;
+
 // The powers of the product of two terms into `out`; false when an
 // exponent would pass 2^32 - 1.
-bool merge(std::span<const SparsePoly::Power> a, std::span<const SparsePoly::Power> b,
-           std::vector<SparsePoly::Power>& out) {
+bool merge(std::span<const SparsePoly::Power> a, std::span<const SparsePoly::Power> b, Scratch& out) {
     out.clear();
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
@@ -43,8 +45,9 @@ bool merge(std::span<const SparsePoly::Power> a, std::span<const SparsePoly::Pow
             out.push_back(b[j++]);
         }
     }
-    out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
-    out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
+    // Lists are short: one power at a time costs less than a range insert.
+    for (; i < a.size(); ++i) out.push_back(a[i]);
+    for (; j < b.size(); ++j) out.push_back(b[j]);
     return true;
 }
 
@@ -73,10 +76,12 @@ SparsePoly::SparsePoly(SparsePoly&& o) noexcept
 
 SparsePoly& SparsePoly::operator=(SparsePoly&& o) noexcept {
     if (this != &o) {
-        std::swap(terms_, o.terms_);
-        std::swap(powers_, o.powers_);
-        std::swap(index_, o.index_);
-        std::swap(zeros_, o.zeros_);
+        for (Term& t : terms_) fmpz_clear(&t.coeff);
+        terms_ = std::move(o.terms_);
+        o.terms_.clear();
+        powers_ = std::move(o.powers_);
+        index_ = std::move(o.index_);
+        zeros_ = o.zeros_;
     }
     return *this;
 }
@@ -113,7 +118,7 @@ SparsePoly SparsePoly::power(std::uint32_t var, std::uint32_t exp) {
 void SparsePoly::push_term(std::span<const Power> p, std::uint64_t hash) {
     // A fresh term's coefficient is 0, which is fmpz's initialised value.
     terms_.push_back(Term{0, hash, static_cast<std::uint32_t>(powers_.size()), static_cast<std::uint32_t>(p.size())});
-    powers_.insert(powers_.end(), p.begin(), p.end());
+    for (const Power& q : p) powers_.push_back(q);
     if (index_) index_term(static_cast<std::uint32_t>(terms_.size() - 1));
 }
 
@@ -222,7 +227,7 @@ void SparsePoly::compact() {
 std::optional<SparsePoly> SparsePoly::mul(const SparsePoly& a, const SparsePoly& b) {
     SparsePoly r;
     if (a.is_zero() || b.is_zero()) return r;
-    std::vector<Power> scratch;
+    Scratch scratch;
     // By a single term the terms stay apart: no look-up is needed.
     if (a.size() == 1 || b.size() == 1) {
         const SparsePoly& many = a.size() == 1 ? b : a;

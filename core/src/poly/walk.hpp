@@ -181,21 +181,30 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
     absl::InlinedVector<Frame, 4> stack;
     absl::flat_hash_map<ExprId, Map> memo;
 
-    // Either a finished map (leaf or memo hit), nothing (a frame was pushed),
-    // or the error.
-    auto enter = [&](ExprId id) -> std::expected<std::optional<Map>, ConversionError> {
+    // A finished map (leaf or memo hit) goes to `leaf`, and enter answers
+    // true; false when a frame was pushed; or the error.
+    std::optional<Map> leaf;
+    auto enter = [&](ExprId id) -> std::expected<bool, ConversionError> {
         if constexpr (requires { ops.variable(id); })
-            if (is_variable(id)) return std::optional<Map>(ops.variable(id));
-        if (auto it = memo.find(id); it != memo.end()) {
-            if (--uses[id] > 0) return std::optional<Map>(it->second);
-            std::optional<Map> last(std::move(it->second));
-            memo.erase(it);
-            return last;
-        }
+            if (is_variable(id)) {
+                leaf.emplace(ops.variable(id));
+                return true;
+            }
+        if (!memo.empty())
+            if (auto it = memo.find(id); it != memo.end()) {
+                if (--uses[id] > 0) {
+                    leaf.emplace(it->second);
+                } else {
+                    leaf.emplace(std::move(it->second));
+                    memo.erase(it);
+                }
+                return true;
+            }
         const ExprData& node = pool.node(id);
-        auto lift = [](std::expected<Map, ConversionError> r) -> std::expected<std::optional<Map>, ConversionError> {
+        auto lift = [&](std::expected<Map, ConversionError>&& r) -> std::expected<bool, ConversionError> {
             if (!r) return std::unexpected(std::move(r.error()));
-            return std::optional<Map>(std::move(*r));
+            leaf.emplace(std::move(*r));
+            return true;
         };
         switch (kernel::tag_of(node)) {
             case kernel::Tag::Symbol: return lift(ops.symbol(id, std::get<kernel::Symbol>(node)));
@@ -212,10 +221,12 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
                     return std::unexpected(ConversionError::non_integer_coefficient());
             case kernel::Tag::Add:
                 stack.push_back(Frame{id, Kind::Add, &std::get<kernel::Add>(node).terms, 0, 0, true, ops.zero(), 0});
-                return std::optional<Map>();
+                return false;
             case kernel::Tag::Mul:
-                stack.push_back(Frame{id, Kind::Mul, &std::get<kernel::Mul>(node).factors, 0, 0, true, ops.one(), 0});
-                return std::optional<Map>();
+                // The first factor takes the place of the product's 1; a
+                // product of none is made 1 at its end.
+                stack.push_back(Frame{id, Kind::Mul, &std::get<kernel::Mul>(node).factors, 0, 0, true, ops.zero(), 0});
+                return false;
             case kernel::Tag::Pow: {
                 const auto& p = std::get<kernel::Pow>(node);
                 const ExprData& en = pool.node(p.exp);
@@ -233,7 +244,7 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
                     k = static_cast<std::uint32_t>(e.get_ui());
                 }
                 stack.push_back(Frame{id, Kind::Pow, nullptr, p.base, 0, true, ops.zero(), k});
-                return std::optional<Map>();
+                return false;
             }
             default:
                 if constexpr (requires { ops.unsupported_error(node); })
@@ -271,7 +282,7 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
     {
         auto r = enter(root);
         if (!r) return std::unexpected(std::move(r.error()));
-        if (*r) return std::move(**r);
+        if (*r) return std::move(*leaf);
     }
     while (true) {
         poll_cancel();
@@ -284,7 +295,8 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
             auto r = enter(c);
             if (!r) return std::unexpected(std::move(r.error()));
             if (*r) {
-                if (auto err = combine(stack[depth - 1], std::move(**r))) return std::unexpected(std::move(*err));
+                if (auto err = combine(stack[depth - 1], std::move(*leaf))) return std::unexpected(std::move(*err));
+                leaf.reset();
             }
             continue;
         }
@@ -293,6 +305,8 @@ std::expected<typename Ops::Map, typename WalkError<Ops>::type> walk_expr(kernel
             auto r = ops.pow(f.acc, f.exp);
             if (!r) return std::unexpected(std::move(r.error()));
             done = std::move(*r);
+        } else if (f.kind == Kind::Mul && f.fresh) {
+            done = ops.one();
         } else {
             done = std::move(f.acc);
         }

@@ -701,7 +701,7 @@ PyObject* py_poly_normal(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!check_same_pool(*e, *vs)) return nullptr;
         std::vector<kernel::ExprId> ids = ids_of(*vs);
         auto r =
-            core_call(e->pool_obj(), [&] { return poly::poly_normal(e->id, ids, e->core()); }, map_conversion_error);
+            core_call(e->pool_obj(), [&] { return poly::poly_normal(e->id, std::move(ids), e->core()); }, map_conversion_error);
         if (!r) return nullptr;
         return make_expr(e->pool_obj(), *r);
     });
