@@ -714,7 +714,7 @@ PyObject* py_factor_univariate_mod_p(PyObject*, PyObject* args, PyObject* kwargs
         if (!sig_factor_mod_p.parse(args, kwargs, a)) return nullptr;
         auto cs = arg_int_list<std::int64_t>(a[0], "coeffs", arg_i64);
         if (!cs) return nullptr;
-        auto m = arg_u64(a[1], "modulus");
+        auto m = arg_u64_in(a[1], "modulus", 2, 0xffffffffffffffffULL);
         if (!m) return nullptr;
         auto r = [&] {
             ReleaseGil unlocked;
