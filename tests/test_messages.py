@@ -1,6 +1,7 @@
 """Refusals say what is true: a remediation or argument message names only
 functions, methods and arguments the module has, and where it sends the user
 to another call, that call takes the same problem."""
+import inspect
 import json
 import math
 import re
@@ -18,18 +19,39 @@ x, y, k, n = (P.symbol(s) for s in "xykn")
 I, R = P.integer, P.rational  # noqa: E741
 
 
-def resolves(name):
+CLASSES = [getattr(q, c) for c in q.__all__ if isinstance(getattr(q, c), type)]
+
+
+def parameter_names():
+    """The parameter names of every function and method of the module."""
+    names = set()
+    for owner in [q, *CLASSES]:
+        for attr in dir(owner):
+            try:
+                names.update(inspect.signature(getattr(owner, attr)).parameters)
+            except (TypeError, ValueError):
+                pass
+    return names
+
+
+PARAMETERS = parameter_names()
+# The sample payloads the probe fills in (cad_message, sym_name, ...) stand
+# for the text of the case, not for a name.
+PAYLOAD = re.compile(r"_(message|msg|text|reason|detail|name|what)$")
+
+
+def resolves(name, parameters=False):
     """Whether a name a text writes as a call or attribute is one of the
     module's: a module name, a class attribute (Class.method, or a method name
-    alone), or an ExprPool method written pool.method."""
+    alone), or an ExprPool method written pool.method; with `parameters`, also
+    a parameter name of one of them."""
     head, _, attr = name.partition(".")
     if head == "pool":
         head = "ExprPool"
     if attr:
         owner = getattr(q, head, None)
         return owner is not None and hasattr(owner, attr)
-    classes = [getattr(q, c) for c in q.__all__ if isinstance(getattr(q, c), type)]
-    return hasattr(q, head) or any(hasattr(c, head) for c in classes)
+    return hasattr(q, head) or any(hasattr(c, head) for c in CLASSES) or (parameters and head in PARAMETERS)
 
 
 def test_every_remediation_names_only_what_the_module_has():
@@ -42,6 +64,11 @@ def test_every_remediation_names_only_what_the_module_has():
             # release plans are no names a Python user can look up.
             assert "::" not in text and not re.search(r"\bPy[A-Z][a-z]+\b", text), where
             assert not re.search(r"\bv\d+\.\d+\b|planned|not yet implemented|deferred", text), where
+            # A word joined by underscores is a name the user looks up, in a
+            # message as in a remediation, called or not.
+            for name in re.findall(r"(?<![\w.])([a-z][a-z0-9]*(?:_[a-z0-9]+)+(?:\.[A-Za-z_]\w*)?)\b", text):
+                if not PAYLOAD.search(name):
+                    assert resolves(name, parameters=True), (area, index, name, text)
         if remediation is None:
             continue
         for name in re.findall(r"\b([A-Za-z_][A-Za-z_0-9]*(?:\.[A-Za-z_][A-Za-z_0-9]*)?)\(", remediation):
