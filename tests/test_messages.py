@@ -6,6 +6,7 @@ import json
 import math
 import re
 import warnings
+from fractions import Fraction
 from pathlib import Path
 
 import pytest
@@ -162,6 +163,14 @@ ARGUMENT_TEXTS = [
     ("an exponent past 64 bits", lambda: x ** (2**63), TypeError,
      "exponent 9223372036854775808 is too large for ** (which takes -2^63 to 2^63 - 1); "
      "Expr.pow_expr(pool.integer(n)) takes any integer"),
+    ("a Fraction exponent", lambda: x ** Fraction(1, 2), TypeError,
+     "** takes an int or an Expr as the exponent, not a Fraction: pool.rational(1, 2) is the exponent 1/2"),
+    ("a negative polynomial power", lambda: q.UniPoly.from_symbolic(x + 1, x) ** -1, TypeError,
+     "exponent -1 is negative for UniPoly ** (which takes 0 to 4294967295; a polynomial has no negative powers)"),
+    ("a polynomial power past 32 bits", lambda: q.UniPoly.from_symbolic(x + 1, x) ** 2**40, TypeError,
+     "exponent 1099511627776 is too large for UniPoly ** (which takes 0 to 4294967295)"),
+    ("a Fraction polynomial power", lambda: q.UniPoly.from_symbolic(x + 1, x) ** Fraction(1, 2), TypeError,
+     "exponent 1/2 is no integer; UniPoly ** takes 0 to 4294967295"),
     ("a negative series order", lambda: q.series(x, x, I(0), -1), ValueError,
      "argument 'order': must be an integer from 1 to 256"),
     ("a list for a dict", lambda: q.subs(x, [(x, 1)]), TypeError,
@@ -222,3 +231,11 @@ def test_an_expr_and_a_derived_result_have_one_truth_rule(value, truth):
         r = q.diff(P.mul([value, x]), x)
         if r.value == value:
             assert bool(r) is truth
+
+
+def test_what_the_power_texts_send_to_is_taken():
+    # The exponent the Fraction text names, and the Fractions ** still takes.
+    assert x ** R(1, 2) == x.pow_expr(R(1, 2))
+    assert x ** Fraction(2) == x**2 and x ** Fraction(-2) == x**-2
+    u = q.UniPoly.from_symbolic(x + 1, x)
+    assert str(u ** Fraction(3)) == str(u ** 3) == "x^3+3*x^2+3*x+1"
