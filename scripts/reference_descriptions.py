@@ -263,13 +263,14 @@ DESCRIPTIONS: dict[str, str] = {
                 "file failures raise `IoError`, a missing file `FileNotFoundError`.",
     "Expr": "One expression of an `ExprPool`: + − * / ** build unsimplified nodes in its pool (Python numbers are "
             "converted), `==` and `hash` compare nodes, `str`, `display_unicode` and `display_latex` print it, and "
-            "`node()` gives its kind and payload; it is false in a Boolean test exactly when it is the number 0. "
+            "`node()` gives its kind and payload; it is false in a Boolean test only when the node is the number 0 "
+            "(no arithmetic is done: `x - x` is true). "
             "An operand of another pool raises `PoolError`; instances come only from a pool or a function.",
     "DerivedResult": "An expression with the log of rewrite steps that produced it, returned by the simplifiers, "
                      "differentiation, integration, sums, products and `resultant`: `value` is the `Expr`, "
                      "`derivation` and `steps` give the log and `certificate` a Lean 4 proof of it (`None` for an "
-                     "empty log). It compares equal to its own value, is false exactly when that is the number 0, "
-                     "and cannot be hashed.",
+                     "empty log). It compares equal to its own value, is false only when that is the number 0 "
+                     "as a node (`x - x` is true), and cannot be hashed.",
     # Polynomial classes.
     "UniPoly": "A dense univariate polynomial with integer coefficients of any size, made by `from_symbolic` or "
                "`from_coefficients`, with `degree`, `coefficients`, `gcd`, `factor_z`, + − * ** and the "

@@ -239,3 +239,13 @@ def test_what_the_power_texts_send_to_is_taken():
     assert x ** Fraction(2) == x**2 and x ** Fraction(-2) == x**-2
     u = q.UniPoly.from_symbolic(x + 1, x)
     assert str(u ** Fraction(3)) == str(u ** 3) == "x^3+3*x^2+3*x+1"
+
+
+def test_the_ways_to_ask_for_zero_the_readme_gives():
+    # The truth test reads the node; the simplifiers and the polynomial
+    # conversion are what the README sends a zero test to.
+    trig_zero = q.sin(x) ** 2 + q.cos(x) ** 2 - 1
+    assert bool(x - x) and bool(trig_zero)
+    assert not q.simplify(x - x)
+    assert not q.simplify(q.simplify_trig(trig_zero).value)
+    assert q.MultiPoly.from_symbolic((x + y) ** 2 - x**2 - 2 * x * y - y**2, [x, y]).is_zero()
