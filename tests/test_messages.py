@@ -89,6 +89,14 @@ def holds(e, *parts):
         assert part in text, (part, text)
 
 
+def product_to_sum_integrates():
+    # simplify_trig leaves the power as it is; the form the text gives
+    # integrates, and its antiderivative differentiates back to sin(x)**2.
+    assert q.simplify_trig(q.sin(x) ** 2).value == q.sin(x) ** 2
+    d = q.diff(q.integrate(R(1, 2) - q.cos(2 * x) / 2, x).value, x).value
+    return all(abs(q.eval_expr(d, {x: t}) - math.sin(t) ** 2) < 1e-12 for t in (-2.0, 0.3, 1.1))
+
+
 def finite_rank():
     assert q.Matrix([[I(1), I(2)]]).rank() == 1
 
@@ -113,6 +121,9 @@ SENT_ELSEWHERE = [
      lambda: q.series(q.exp(y * q.log(x)), x, I(1), 3)),
     ("integral without a method", lambda: q.integrate(x * q.sin(x), x), "E-INT-001",
      ["integrate: not implemented:", "quenlith does no numerical quadrature"], None),
+    ("a power of sin", lambda: q.integrate(q.sin(x) ** 2, x), "E-INT-001",
+     ["simplify_trig and simplify_log_exp fold identities", "(1/2 - cos(2*x)/2 for sin(x)^2)"],
+     product_to_sum_integrates),
     ("divergent definite integral", lambda: q.integrate_definite(1 / x, x, I(-1), I(1)), "E-INT-001",
      ["integrate: integrate_definite: the integral diverges", "each part of the range between the poles"],
      lambda: (q.integrate_definite(1 / x, x, I(0), I(1)).value == P.pos_infinity()
