@@ -97,6 +97,14 @@ def product_to_sum_integrates():
     return all(abs(q.eval_expr(d, {x: t}) - math.sin(t) ** 2) < 1e-12 for t in (-2.0, 0.3, 1.1))
 
 
+def series_orders_stop_there():
+    # cos(x) to order 4 stops before x^4, 1/x (a pole of order 1) to order 3
+    # before x^2, cos(x)/x**3 to order 3 before x^0.
+    return (str(q.series(q.cos(x), x, I(0), 4).expr).endswith("O(x^4))")
+            and "O(x^2)" in str(q.series(1 / x, x, I(0), 3).expr)
+            and "O(1)" in str(q.series(q.cos(x) / x**3, x, I(0), 3).expr))
+
+
 def finite_rank():
     assert q.Matrix([[I(1), I(2)]]).rank() == 1
 
@@ -105,8 +113,12 @@ def finite_rank():
 #  the call the remediation sends the user to, which must take the problem).
 SENT_ELSEWHERE = [
     ("det of a rectangular matrix", lambda: q.Matrix([[I(1), I(2)]]).det(), "E-MAT-002",
-     ["rank, nullspace", "lu and qr"],
-     lambda: q.Matrix([[I(1), I(2)]]).nullspace() and q.Matrix([[I(1)], [I(2)]]).qr()),
+     ["rank, nullspace, row_space, column_space and lu also take rectangular ones",
+      "qr one whose columns are linearly independent (no more columns than rows)"],
+     lambda: (all(getattr(m, f)() is not None for f in ("rank", "nullspace", "row_space", "column_space", "lu")
+                  for m in (q.Matrix([[I(1), I(2)]]), q.Matrix([[I(1)], [I(2)]])))
+              and q.Matrix([[I(1)], [I(2)]]).qr() and refusal(lambda: q.Matrix([[I(1), I(2)]]).qr()).code
+              == "E-LINALG-012")),
     ("solve past degree 2", lambda: q.solve([x**3 + x + 1], [x]), "E-SOLVE-002",
      ["GroebnerBasis.compute", "solve_numerical"],
      lambda: q.GroebnerBasis.compute([x**3 + x + 1], [x]) and len(q.solve_numerical([x**3 + x + 1], [x])) == 1),
@@ -134,6 +146,13 @@ SENT_ELSEWHERE = [
      ['pass dir "+" or "-"', 'dir="+"'], lambda: q.limit(1 / x, x, I(0), "+") == P.pos_infinity()),
     ("two sides differ", lambda: q.limit(q.abs(x) / x, x, I(0)), "E-LIMIT-006",
      ['pass dir "+" or "-"', 'dir="-"'], lambda: q.limit(q.abs(x) / x, x, I(0), "-") == I(-1)),
+    ("series order 0", lambda: q.series(x, x, I(0), 0), "E-SERIES-002",
+     ["(x - point)^order, or before (x - point)^(order - m) at a pole of order m"], series_orders_stop_there),
+    ("a function in a polynomial", lambda: q.decide(P.exists(x, P.pred_eq(q.sin(x), I(0)))), "E-POLY-006",
+     ["a function such as sin, exp or sqrt is none"], lambda: q.decide(P.exists(x, P.pred_eq(x**2 - 2, I(0))))[0]),
+    ("exp of a matrix with irrational eigenvalues", lambda: q.Matrix([[I(0), I(1)], [I(2), I(0)]]).matrix_exp(),
+     "E-LINALG-015", ["quenlith has no numerical matrix exponential"],
+     lambda: q.Matrix([[I(1), I(1)], [I(0), I(2)]]).matrix_exp()),
     ("a quotient as a polynomial", lambda: q.UniPoly.from_symbolic(x / 2, x), "E-POLY-003",
      ["RationalFunction.from_symbolic(numer, denom, vars)"],
      lambda: q.RationalFunction.from_symbolic(x, I(2), [x])),
@@ -223,11 +242,13 @@ def test_the_interpreter_warning_says_what_this_build_does():
 
 
 def test_a_failed_save_is_an_os_error(tmp_path):
-    for call in (lambda: P.save_to(str(tmp_path / "no_dir" / "p.bin")),
-                 lambda: P.save_to(str(tmp_path))):
-        e = refusal(call)
+    for path in (tmp_path / "no_dir" / "p.bin", tmp_path):
+        e = refusal(lambda: P.save_to(str(path)))
         assert isinstance(e, OSError) and isinstance(e, q.IoError) and isinstance(e, ValueError)
         assert e.code == "E-IO-001"
+        # The system's own text does not name the file; the message does.
+        assert str(e).split("\n")[0].startswith("io error: ") and str(e).split("\n")[0].endswith(": " + str(path))
+        assert "save_to" in e.remediation
     with pytest.raises(OSError):
         q.ExprPool.load_from(str(tmp_path / "missing.bin"))
 

@@ -270,7 +270,7 @@ if (!sig_save_to.parse(args, kwargs, a)) return nullptr;
 auto path = arg_str(a[0], "path");
 if (!path) return nullptr;
 auto r = k::pool_checkpoint(core_pool(self), *path);
-if (!r) return map_pool_file_error(r.error());
+if (!r) return map_pool_file_error(r.error(), *path);
 return none().release();
 END_METHOD
 
@@ -283,7 +283,7 @@ PyObject* m_load_from(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!path) return nullptr;
         auto r = without_gil([&] { return k::pool_load_from(*path); });
         if (!r) return raise(PyExc_FileNotFoundError, "pool file not found: " + k::quote_text(*path));
-        if (!*r) return map_pool_file_error(r->error());
+        if (!*r) return map_pool_file_error(r->error(), *path);
         return new_pool_object(std::move(**r));
     });
 }
