@@ -188,7 +188,15 @@ ARGUMENT_TEXTS = [
     ("a float as an integer", lambda: P.integer(2.5), OverflowError,
      "expected an int or the decimal text of one, not 'float': 2.5"),
     ("None as a substituted value", lambda: q.subs(x, {x: None}), OverflowError,
-     "expected an int or the decimal text of one, not 'NoneType': None"),
+     "subs takes an Expr, a DerivedResult, an int, a Fraction, a float or the decimal text of an int, not "
+     "'NoneType': None"),
+    ("a tuple as a substituted key", lambda: q.subs(x, {(1, 2): x}), OverflowError,
+     "subs takes an Expr, a DerivedResult, an int, a Fraction, a float or the decimal text of an int, not "
+     "'tuple': (1, 2)"),
+    ("an object for an integer", lambda: q.nt_factorint([3]), q.NumberTheoryError,
+     "invalid decimal integer string\nRemediation: pass an int, or the decimal text of one (a sign, then digits; "
+     "blanks, and _ after the first digit, are ignored): any other object is read by its text, so 7.0, True or [3] "
+     "is no integer here"),
     ("text that is no integer", lambda: P.integer("12a"), OverflowError,
      "integer literal out of range or invalid: 12a"),
     ("an exponent past 64 bits", lambda: x ** (2**63), TypeError,
@@ -239,6 +247,14 @@ def test_the_interpreter_warning_says_what_this_build_does():
     text = str(w[0].message)
     assert "+jit" not in text and "rebuild" not in text
     assert "every compiled function runs on this interpreter" in text and q.jit_is_available() is False
+
+
+def test_subs_takes_the_values_its_text_lists():
+    values = [(P.integer(3), "3"), (q.simplify(P.integer(3)), "3"), (3, "3"), (Fraction(1, 3), "1/3"),
+              ("7", "7"), (0.5, "5.0000000000000000e-1")]
+    for value, text in values:
+        assert str(q.subs(x, {x: value})) == text, value
+    assert str(q.nt_factorint(" 1_2 ")) == "(1, [('2', 2), ('3', 1)])"  # what the E-NT-001 text says is ignored
 
 
 def test_a_failed_save_is_an_os_error(tmp_path):
