@@ -860,7 +860,7 @@ class Matrix:
     def det(self) -> Expr:
         """The determinant as an `Expr`, symbolic entries allowed; a non-square matrix raises `MatrixError` E-MAT-002."""
     def characteristic_polynomial_lambda_minus_m(self) -> tuple[Expr, Expr]:
-        """The pair (det(λI − M), λ): the characteristic polynomial and the fresh symbol λ it is written in; raises `EigenError`."""
+        """The pair (det(λI − M), λ): the characteristic polynomial and the fresh symbol λ it is written in, named `__eigen_lambda_N` (N counts such symbols in the process); raises `EigenError`."""
     def eigenvals(self) -> dict[Expr, int]:
         """A dict from each eigenvalue (`Expr`) to its algebraic multiplicity; raises `EigenError` for a non-square or symbolic matrix or a characteristic factor it cannot solve."""
     def eigenvects(self) -> list[tuple[Expr, int, list[Matrix]]]:
@@ -886,7 +886,7 @@ class Matrix:
     def rational_canonical_form(self) -> tuple[Matrix, Matrix]:
         """The pair (P, C) of the transform and the rational canonical (Frobenius) form of a matrix of rational entries; raises `LinearAlgebraError`."""
     def minimal_polynomial(self) -> Expr:
-        """The minimal polynomial as an `Expr` in a variable of the module's own choosing; raises `LinearAlgebraError`."""
+        """The minimal polynomial as an `Expr` in a fresh symbol `__eigen_lambda_N` (N counts such symbols in the process), its only symbol, which is not returned; raises `LinearAlgebraError`."""
     def matrix_exp(self) -> Matrix:
         """The matrix exponential exp(M) by diagonalization or the Jordan form; raises `LinearAlgebraError` where neither is found."""
     def inverse(self) -> Matrix:

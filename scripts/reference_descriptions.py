@@ -837,8 +837,9 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
     "Matrix.det": "The determinant as an `Expr`, symbolic entries allowed; a non-square matrix raises "
                   "`MatrixError` E-MAT-002.",
     "Matrix.characteristic_polynomial_lambda_minus_m": "The pair (det(λI − M), λ): the characteristic polynomial "
-                                                       "and the fresh symbol λ it is written in; raises "
-                                                       "`EigenError`.",
+                                                       "and the fresh symbol λ it is written in, named "
+                                                       "`__eigen_lambda_N` (N counts such symbols in the "
+                                                       "process); raises `EigenError`.",
     "Matrix.eigenvals": "A dict from each eigenvalue (`Expr`) to its algebraic multiplicity; raises `EigenError` "
                         "for a non-square or symbolic matrix or a characteristic factor it cannot solve.",
     "Matrix.eigenvects": "A list of (eigenvalue, multiplicity, [column eigenvectors as `Matrix`]) triples; raises "
@@ -863,7 +864,8 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
                           "cannot find.",
     "Matrix.rational_canonical_form": "The pair (P, C) of the transform and the rational canonical (Frobenius) "
                                       "form of a matrix of rational entries; raises `LinearAlgebraError`.",
-    "Matrix.minimal_polynomial": "The minimal polynomial as an `Expr` in a variable of the module's own choosing; "
+    "Matrix.minimal_polynomial": "The minimal polynomial as an `Expr` in a fresh symbol `__eigen_lambda_N` (N "
+                                 "counts such symbols in the process), its only symbol, which is not returned; "
                                  "raises `LinearAlgebraError`.",
     "Matrix.matrix_exp": "The matrix exponential exp(M) by diagonalization or the Jordan form; raises "
                          "`LinearAlgebraError` where neither is found.",
