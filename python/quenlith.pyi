@@ -789,7 +789,7 @@ class UniPolyFactorization:
 class MultiPolyFactorization:
     """The result of `MultiPoly.factor_z`: `unit` is a decimal string and `factor_list()` gives the irreducible factors as (`MultiPoly`, multiplicity) pairs whose product times the unit is the polynomial."""
     def factor_list(self, /) -> list[tuple[MultiPoly, int]]:
-        """The irreducible factors as (`MultiPoly`, multiplicity) pairs."""
+        """The irreducible factors as (`MultiPoly`, multiplicity) pairs; a factor carries no pool and prints its variables by position (x0, x1, …)."""
     @property
     def unit(self) -> str:
         """The integer unit (content with sign) as a decimal string."""

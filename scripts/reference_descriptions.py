@@ -818,7 +818,8 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
     "MultiPoly.factor_z": "The factorization over the integers, a `MultiPolyFactorization`.",
     "UniPolyFactorization.factor_list": "The irreducible factors as (`UniPoly`, multiplicity) pairs.",
     "UniPolyFactorization.unit": "The integer unit (content with sign) as a decimal string.",
-    "MultiPolyFactorization.factor_list": "The irreducible factors as (`MultiPoly`, multiplicity) pairs.",
+    "MultiPolyFactorization.factor_list": "The irreducible factors as (`MultiPoly`, multiplicity) pairs; a factor "
+                                          "carries no pool and prints its variables by position (x0, x1, …).",
     "MultiPolyFactorization.unit": "The integer unit (content with sign) as a decimal string.",
     "UniPolyFactorModP.factor_list": "The monic irreducible factors as (coefficient list, constant term first, "
                                      "multiplicity) pairs.",
