@@ -15,9 +15,10 @@ print(r.derivation)
 
 print("∫_0^1 x^2 dx =", q.integrate_definite(x**2, x, pool.integer(0), pool.integer(1)).value)
 
-# A proof that no elementary antiderivative exists is an error with its own code.
+# A proof that no elementary antiderivative exists is an error with its own
+# code; its message names the Risch differential equation that has no solution.
 for f in [q.exp(x**2), q.exp(x) / x]:
     try:
         q.integrate(f, x)
     except q.IntegrationError as e:
-        print(f"{f.display_unicode()}: {e.code}", str(e).splitlines()[0][:100])
+        print(f"∫ {f.display_unicode()} dx: {e.code}, no elementary antiderivative")

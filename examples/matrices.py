@@ -20,6 +20,28 @@ print("char. polynomial:", q.subs(charpoly, {lam: pool.symbol("lambda")}).displa
 j = q.Matrix([[n(1), n(1)], [n(0), n(1)]])
 pj, jj = j.jordan_form()
 print("Jordan form:     ", jj.simplify().to_list())
+
+
+def symbols_of(e):
+    """The symbols of an expression, read from its node() view."""
+    if e.node_tag() == "symbol":
+        return {e}
+    found, parts = set(), e.node()[1:]
+    while parts:
+        part = parts.pop()
+        if isinstance(part, list):
+            parts.extend(part)
+        elif isinstance(part, q.Expr):
+            found |= symbols_of(part)
+    return found
+
+
+# minimal_polynomial gives the polynomial alone, written in a fresh symbol
+# __eigen_lambda_N (N counts such symbols in the process); it is the one
+# symbol of the polynomial, and subs gives it the name one wants.
+minpoly = j.minimal_polynomial()
+(mu,) = symbols_of(minpoly)
+print("minimal polynomial of the Jordan block:", q.subs(minpoly, {mu: pool.symbol("lambda")}).display_unicode())
 print("exp of [[0,1],[0,0]]:", q.Matrix([[n(0), n(1)], [n(0), n(0)]]).matrix_exp().simplify().to_list())
 
 s = q.Matrix([[x, n(1)], [n(1), x]])

@@ -9,7 +9,9 @@ f = p.factor_z()
 print("x^6 - 1 =", f.unit, "*", " * ".join(f"({g})^{k}" if k > 1 else f"({g})" for g, k in f.factor_list()))
 
 m = q.MultiPoly.from_symbolic(x**2 * y - y**3, [x, y])
-print("multivariate factors:", [(str(g), k) for g, k in m.factor_z().factor_list()])
+# The factors carry no pool: they print their variables by position in the
+# list, x0 for x and x1 for y.
+print("multivariate factors (x0 = x, x1 = y):", [(str(g), k) for g, k in m.factor_z().factor_list()])
 print("gcd:                 ", q.UniPoly.from_symbolic(x**2 - 1, x).gcd(q.UniPoly.from_symbolic(x**2 + 2 * x + 1, x)))
 
 print("real roots of x^3 - 2x:", q.real_roots(x**3 - 2 * x, x))

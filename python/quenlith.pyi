@@ -657,7 +657,7 @@ class ExprPool:
 
 @final
 class Expr:
-    """One expression of an `ExprPool`: + − * / ** build unsimplified nodes in its pool (Python numbers are converted), `==` and `hash` compare nodes, `str`, `display_unicode` and `display_latex` print it, and `node()` gives its kind and payload; it is false in a Boolean test exactly when it is the number 0. An operand of another pool raises `PoolError`; instances come only from a pool or a function."""
+    """One expression of an `ExprPool`: + − * / ** build unsimplified nodes in its pool (Python numbers are converted), `==` and `hash` compare nodes, `str`, `display_unicode` and `display_latex` print it, and `node()` gives its kind and payload; it is false in a Boolean test only when the node is the number 0 (no arithmetic is done: `x - x` is true). An operand of another pool raises `PoolError`; instances come only from a pool or a function."""
     def __hash__(self, /) -> int: ...
     def __lt__(self, value: Never, /) -> bool: ...
     def __le__(self, value: Never, /) -> bool: ...
@@ -690,7 +690,7 @@ class Expr:
 
 @final
 class DerivedResult:
-    """An expression with the log of rewrite steps that produced it, returned by the simplifiers, differentiation, integration, sums, products and `resultant`: `value` is the `Expr`, `derivation` and `steps` give the log and `certificate` a Lean 4 proof of it (`None` for an empty log). It compares equal to its own value, is false exactly when that is the number 0, and cannot be hashed."""
+    """An expression with the log of rewrite steps that produced it, returned by the simplifiers, differentiation, integration, sums, products and `resultant`: `value` is the `Expr`, `derivation` and `steps` give the log and `certificate` a Lean 4 proof of it (`None` for an empty log). It compares equal to its own value, is false only when that is the number 0 as a node (`x - x` is true), and cannot be hashed."""
     def __lt__(self, value: Never, /) -> bool: ...
     def __le__(self, value: Never, /) -> bool: ...
     def __eq__(self, value: object, /) -> bool: ...
@@ -789,7 +789,7 @@ class UniPolyFactorization:
 class MultiPolyFactorization:
     """The result of `MultiPoly.factor_z`: `unit` is a decimal string and `factor_list()` gives the irreducible factors as (`MultiPoly`, multiplicity) pairs whose product times the unit is the polynomial."""
     def factor_list(self, /) -> list[tuple[MultiPoly, int]]:
-        """The irreducible factors as (`MultiPoly`, multiplicity) pairs."""
+        """The irreducible factors as (`MultiPoly`, multiplicity) pairs; a factor carries no pool and prints its variables by position (x0, x1, …)."""
     @property
     def unit(self) -> str:
         """The integer unit (content with sign) as a decimal string."""
@@ -860,7 +860,7 @@ class Matrix:
     def det(self) -> Expr:
         """The determinant as an `Expr`, symbolic entries allowed; a non-square matrix raises `MatrixError` E-MAT-002."""
     def characteristic_polynomial_lambda_minus_m(self) -> tuple[Expr, Expr]:
-        """The pair (det(λI − M), λ): the characteristic polynomial and the fresh symbol λ it is written in; raises `EigenError`."""
+        """The pair (det(λI − M), λ): the characteristic polynomial and the fresh symbol λ it is written in, named `__eigen_lambda_N` (N counts such symbols in the process); raises `EigenError`."""
     def eigenvals(self) -> dict[Expr, int]:
         """A dict from each eigenvalue (`Expr`) to its algebraic multiplicity; raises `EigenError` for a non-square or symbolic matrix or a characteristic factor it cannot solve."""
     def eigenvects(self) -> list[tuple[Expr, int, list[Matrix]]]:
@@ -886,7 +886,7 @@ class Matrix:
     def rational_canonical_form(self) -> tuple[Matrix, Matrix]:
         """The pair (P, C) of the transform and the rational canonical (Frobenius) form of a matrix of rational entries; raises `LinearAlgebraError`."""
     def minimal_polynomial(self) -> Expr:
-        """The minimal polynomial as an `Expr` in a variable of the module's own choosing; raises `LinearAlgebraError`."""
+        """The minimal polynomial as an `Expr` in a fresh symbol `__eigen_lambda_N` (N counts such symbols in the process), its only symbol, which is not returned; raises `LinearAlgebraError`."""
     def matrix_exp(self) -> Matrix:
         """The matrix exponential exp(M) by diagonalization or the Jordan form; raises `LinearAlgebraError` where neither is found."""
     def inverse(self) -> Matrix:

@@ -264,13 +264,14 @@ DESCRIPTIONS: dict[str, str] = {
                 "file failures raise `IoError`, a missing file `FileNotFoundError`.",
     "Expr": "One expression of an `ExprPool`: + − * / ** build unsimplified nodes in its pool (Python numbers are "
             "converted), `==` and `hash` compare nodes, `str`, `display_unicode` and `display_latex` print it, and "
-            "`node()` gives its kind and payload; it is false in a Boolean test exactly when it is the number 0. "
+            "`node()` gives its kind and payload; it is false in a Boolean test only when the node is the number 0 "
+            "(no arithmetic is done: `x - x` is true). "
             "An operand of another pool raises `PoolError`; instances come only from a pool or a function.",
     "DerivedResult": "An expression with the log of rewrite steps that produced it, returned by the simplifiers, "
                      "differentiation, integration, sums, products and `resultant`: `value` is the `Expr`, "
                      "`derivation` and `steps` give the log and `certificate` a Lean 4 proof of it (`None` for an "
-                     "empty log). It compares equal to its own value, is false exactly when that is the number 0, "
-                     "and cannot be hashed.",
+                     "empty log). It compares equal to its own value, is false only when that is the number 0 "
+                     "as a node (`x - x` is true), and cannot be hashed.",
     # Polynomial classes.
     "UniPoly": "A dense univariate polynomial with integer coefficients of any size, made by `from_symbolic` or "
                "`from_coefficients`, with `degree`, `coefficients`, `gcd`, `factor_z`, + − * ** and the "
@@ -820,7 +821,8 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
     "MultiPoly.factor_z": "The factorization over the integers, a `MultiPolyFactorization`.",
     "UniPolyFactorization.factor_list": "The irreducible factors as (`UniPoly`, multiplicity) pairs.",
     "UniPolyFactorization.unit": "The integer unit (content with sign) as a decimal string.",
-    "MultiPolyFactorization.factor_list": "The irreducible factors as (`MultiPoly`, multiplicity) pairs.",
+    "MultiPolyFactorization.factor_list": "The irreducible factors as (`MultiPoly`, multiplicity) pairs; a factor "
+                                          "carries no pool and prints its variables by position (x0, x1, …).",
     "MultiPolyFactorization.unit": "The integer unit (content with sign) as a decimal string.",
     "UniPolyFactorModP.factor_list": "The monic irreducible factors as (coefficient list, constant term first, "
                                      "multiplicity) pairs.",
@@ -839,8 +841,9 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
     "Matrix.det": "The determinant as an `Expr`, symbolic entries allowed; a non-square matrix raises "
                   "`MatrixError` E-MAT-002.",
     "Matrix.characteristic_polynomial_lambda_minus_m": "The pair (det(λI − M), λ): the characteristic polynomial "
-                                                       "and the fresh symbol λ it is written in; raises "
-                                                       "`EigenError`.",
+                                                       "and the fresh symbol λ it is written in, named "
+                                                       "`__eigen_lambda_N` (N counts such symbols in the "
+                                                       "process); raises `EigenError`.",
     "Matrix.eigenvals": "A dict from each eigenvalue (`Expr`) to its algebraic multiplicity; raises `EigenError` "
                         "for a non-square or symbolic matrix or a characteristic factor it cannot solve.",
     "Matrix.eigenvects": "A list of (eigenvalue, multiplicity, [column eigenvectors as `Matrix`]) triples; raises "
@@ -865,7 +868,8 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
                           "cannot find.",
     "Matrix.rational_canonical_form": "The pair (P, C) of the transform and the rational canonical (Frobenius) "
                                       "form of a matrix of rational entries; raises `LinearAlgebraError`.",
-    "Matrix.minimal_polynomial": "The minimal polynomial as an `Expr` in a variable of the module's own choosing; "
+    "Matrix.minimal_polynomial": "The minimal polynomial as an `Expr` in a fresh symbol `__eigen_lambda_N` (N "
+                                 "counts such symbols in the process), its only symbol, which is not returned; "
                                  "raises `LinearAlgebraError`.",
     "Matrix.matrix_exp": "The matrix exponential exp(M) by diagonalization or the Jordan form; raises "
                          "`LinearAlgebraError` where neither is found.",

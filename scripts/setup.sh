@@ -21,9 +21,40 @@ find_python() {
   return 1
 }
 
+# The minor version of Python 3 that the system's python3 gives: the
+# installed one's, else that of the release (Debian 12 has 3.11, 13 has 3.13).
+system_python_minor() {
+  if [ -x /usr/bin/python3 ]; then
+    /usr/bin/python3 -c 'import sys; print(sys.version_info[1])'
+  elif [ -r /etc/os-release ] && [ "$(. /etc/os-release && echo "${VERSION_ID%%.*}")" = 12 ]; then
+    echo 11
+  else
+    echo 13
+  fi
+}
+
+# Root runs the package manager itself; anyone else through sudo.
+sudo_prefix=""
+[ "$(id -u)" -eq 0 ] || sudo_prefix="sudo "
+
+no_python() {
+  cat >&2 <<END
+setup: no Python 3.12 or newer found (Debian 12's own python3 is 3.11).
+setup: install one first, for instance with pyenv (as the user who builds quenlith):
+setup:   ${sudo_prefix}apt-get install build-essential curl git libssl-dev zlib1g-dev libbz2-dev libreadline-dev \\
+setup:     libsqlite3-dev libncursesw5-dev xz-utils tk-dev libxml2-dev libffi-dev liblzma-dev
+setup:   curl -fsSL https://pyenv.run | bash
+setup:   ~/.pyenv/bin/pyenv install 3.12
+setup: then run this script again: it finds ~/.pyenv/versions/3.12*, or python3.12 or python3.13 on PATH.
+END
+  exit 1
+}
+
 python=$(find_python || true)
 if [ -z "$python" ]; then
-  # No suitable interpreter: take the system one (3.13 on Debian 13).
+  # The system's python3 packages help only where they are 3.12 or newer
+  # (Debian 13); elsewhere nothing is installed before Python is there.
+  [ "$(system_python_minor)" -ge 12 ] || no_python
   pkgs+=(python3 python3-dev python3-venv)
 elif [[ "$python" == /usr/bin/* ]]; then
   pkgs+=(python3-dev python3-venv)
@@ -51,18 +82,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 [ -n "$python" ] || python=$(find_python || true)
-if [ -z "$python" ]; then
-  cat >&2 <<'END'
-setup: no Python 3.12 or newer found (Debian 12's own python3 is 3.11).
-setup: install one first, for instance with pyenv (as the user who builds quenlith):
-setup:   sudo apt-get install build-essential curl git libssl-dev zlib1g-dev libbz2-dev libreadline-dev \
-setup:     libsqlite3-dev libncursesw5-dev xz-utils tk-dev libxml2-dev libffi-dev liblzma-dev
-setup:   curl -fsSL https://pyenv.run | bash
-setup:   ~/.pyenv/bin/pyenv install 3.12
-setup: then run this script again: it finds ~/.pyenv/versions/3.12*, or python3.12 or python3.13 on PATH.
-END
-  exit 1
-fi
+[ -n "$python" ] || no_python
 
 if [ ! -x .venv/bin/python ] || ! .venv/bin/python -c 'import sys; sys.exit(0 if sys.version_info >= (3, 12) else 1)'; then
   rm -rf .venv

@@ -1,10 +1,12 @@
 """Refusals say what is true: a remediation or argument message names only
 functions, methods and arguments the module has, and where it sends the user
 to another call, that call takes the same problem."""
+import inspect
 import json
 import math
 import re
 import warnings
+from fractions import Fraction
 from pathlib import Path
 
 import pytest
@@ -18,18 +20,39 @@ x, y, k, n = (P.symbol(s) for s in "xykn")
 I, R = P.integer, P.rational  # noqa: E741
 
 
-def resolves(name):
+CLASSES = [getattr(q, c) for c in q.__all__ if isinstance(getattr(q, c), type)]
+
+
+def parameter_names():
+    """The parameter names of every function and method of the module."""
+    names = set()
+    for owner in [q, *CLASSES]:
+        for attr in dir(owner):
+            try:
+                names.update(inspect.signature(getattr(owner, attr)).parameters)
+            except (TypeError, ValueError):
+                pass
+    return names
+
+
+PARAMETERS = parameter_names()
+# The sample payloads the probe fills in (cad_message, sym_name, ...) stand
+# for the text of the case, not for a name.
+PAYLOAD = re.compile(r"_(message|msg|text|reason|detail|name|what)$")
+
+
+def resolves(name, parameters=False):
     """Whether a name a text writes as a call or attribute is one of the
     module's: a module name, a class attribute (Class.method, or a method name
-    alone), or an ExprPool method written pool.method."""
+    alone), or an ExprPool method written pool.method; with `parameters`, also
+    a parameter name of one of them."""
     head, _, attr = name.partition(".")
     if head == "pool":
         head = "ExprPool"
     if attr:
         owner = getattr(q, head, None)
         return owner is not None and hasattr(owner, attr)
-    classes = [getattr(q, c) for c in q.__all__ if isinstance(getattr(q, c), type)]
-    return hasattr(q, head) or any(hasattr(c, head) for c in classes)
+    return hasattr(q, head) or any(hasattr(c, head) for c in CLASSES) or (parameters and head in PARAMETERS)
 
 
 def test_every_remediation_names_only_what_the_module_has():
@@ -42,6 +65,11 @@ def test_every_remediation_names_only_what_the_module_has():
             # release plans are no names a Python user can look up.
             assert "::" not in text and not re.search(r"\bPy[A-Z][a-z]+\b", text), where
             assert not re.search(r"\bv\d+\.\d+\b|planned|not yet implemented|deferred", text), where
+            # A word joined by underscores is a name the user looks up, in a
+            # message as in a remediation, called or not.
+            for name in re.findall(r"(?<![\w.])([a-z][a-z0-9]*(?:_[a-z0-9]+)+(?:\.[A-Za-z_]\w*)?)\b", text):
+                if not PAYLOAD.search(name):
+                    assert resolves(name, parameters=True), (area, index, name, text)
         if remediation is None:
             continue
         for name in re.findall(r"\b([A-Za-z_][A-Za-z_0-9]*(?:\.[A-Za-z_][A-Za-z_0-9]*)?)\(", remediation):
@@ -61,6 +89,22 @@ def holds(e, *parts):
         assert part in text, (part, text)
 
 
+def product_to_sum_integrates():
+    # simplify_trig leaves the power as it is; the form the text gives
+    # integrates, and its antiderivative differentiates back to sin(x)**2.
+    assert q.simplify_trig(q.sin(x) ** 2).value == q.sin(x) ** 2
+    d = q.diff(q.integrate(R(1, 2) - q.cos(2 * x) / 2, x).value, x).value
+    return all(abs(q.eval_expr(d, {x: t}) - math.sin(t) ** 2) < 1e-12 for t in (-2.0, 0.3, 1.1))
+
+
+def series_orders_stop_there():
+    # cos(x) to order 4 stops before x^4, 1/x (a pole of order 1) to order 3
+    # before x^2, cos(x)/x**3 to order 3 before x^0.
+    return (str(q.series(q.cos(x), x, I(0), 4).expr).endswith("O(x^4))")
+            and "O(x^2)" in str(q.series(1 / x, x, I(0), 3).expr)
+            and "O(1)" in str(q.series(q.cos(x) / x**3, x, I(0), 3).expr))
+
+
 def finite_rank():
     assert q.Matrix([[I(1), I(2)]]).rank() == 1
 
@@ -69,8 +113,12 @@ def finite_rank():
 #  the call the remediation sends the user to, which must take the problem).
 SENT_ELSEWHERE = [
     ("det of a rectangular matrix", lambda: q.Matrix([[I(1), I(2)]]).det(), "E-MAT-002",
-     ["rank, nullspace", "lu and qr"],
-     lambda: q.Matrix([[I(1), I(2)]]).nullspace() and q.Matrix([[I(1)], [I(2)]]).qr()),
+     ["rank, nullspace, row_space, column_space and lu also take rectangular ones",
+      "qr one whose columns are linearly independent (no more columns than rows)"],
+     lambda: (all(getattr(m, f)() is not None for f in ("rank", "nullspace", "row_space", "column_space", "lu")
+                  for m in (q.Matrix([[I(1), I(2)]]), q.Matrix([[I(1)], [I(2)]])))
+              and q.Matrix([[I(1)], [I(2)]]).qr() and refusal(lambda: q.Matrix([[I(1), I(2)]]).qr()).code
+              == "E-LINALG-012")),
     ("solve past degree 2", lambda: q.solve([x**3 + x + 1], [x]), "E-SOLVE-002",
      ["GroebnerBasis.compute", "solve_numerical"],
      lambda: q.GroebnerBasis.compute([x**3 + x + 1], [x]) and len(q.solve_numerical([x**3 + x + 1], [x])) == 1),
@@ -85,6 +133,9 @@ SENT_ELSEWHERE = [
      lambda: q.series(q.exp(y * q.log(x)), x, I(1), 3)),
     ("integral without a method", lambda: q.integrate(x * q.sin(x), x), "E-INT-001",
      ["integrate: not implemented:", "quenlith does no numerical quadrature"], None),
+    ("a power of sin", lambda: q.integrate(q.sin(x) ** 2, x), "E-INT-001",
+     ["simplify_trig and simplify_log_exp fold identities", "(1/2 - cos(2*x)/2 for sin(x)^2)"],
+     product_to_sum_integrates),
     ("divergent definite integral", lambda: q.integrate_definite(1 / x, x, I(-1), I(1)), "E-INT-001",
      ["integrate: integrate_definite: the integral diverges", "each part of the range between the poles"],
      lambda: (q.integrate_definite(1 / x, x, I(0), I(1)).value == P.pos_infinity()
@@ -95,6 +146,13 @@ SENT_ELSEWHERE = [
      ['pass dir "+" or "-"', 'dir="+"'], lambda: q.limit(1 / x, x, I(0), "+") == P.pos_infinity()),
     ("two sides differ", lambda: q.limit(q.abs(x) / x, x, I(0)), "E-LIMIT-006",
      ['pass dir "+" or "-"', 'dir="-"'], lambda: q.limit(q.abs(x) / x, x, I(0), "-") == I(-1)),
+    ("series order 0", lambda: q.series(x, x, I(0), 0), "E-SERIES-002",
+     ["(x - point)^order, or before (x - point)^(order - m) at a pole of order m"], series_orders_stop_there),
+    ("a function in a polynomial", lambda: q.decide(P.exists(x, P.pred_eq(q.sin(x), I(0)))), "E-POLY-006",
+     ["a function such as sin, exp or sqrt is none"], lambda: q.decide(P.exists(x, P.pred_eq(x**2 - 2, I(0))))[0]),
+    ("exp of a matrix with irrational eigenvalues", lambda: q.Matrix([[I(0), I(1)], [I(2), I(0)]]).matrix_exp(),
+     "E-LINALG-015", ["quenlith has no numerical matrix exponential"],
+     lambda: q.Matrix([[I(1), I(1)], [I(0), I(2)]]).matrix_exp()),
     ("a quotient as a polynomial", lambda: q.UniPoly.from_symbolic(x / 2, x), "E-POLY-003",
      ["RationalFunction.from_symbolic(numer, denom, vars)"],
      lambda: q.RationalFunction.from_symbolic(x, I(2), [x])),
@@ -108,7 +166,8 @@ SENT_ELSEWHERE = [
     ("no eigenbasis", lambda: q.Matrix([[I(1), I(1)], [I(0), I(1)]]).diagonalize(), "E-EIGEN-005",
      ["jordan_form"], lambda: q.Matrix([[I(1), I(1)], [I(0), I(1)]]).jordan_form()),
     ("the index in an exponent", lambda: q.sum_indefinite(I(2) ** k, k), "E-SUM-001",
-     ["the summation index stands in an exponent", "gamma(a*k + b)"], None),
+     ["the summation index stands in an exponent: sums take no term c^k, though it is hypergeometric",
+      "gamma(a*k + b)"], None),
     ("a complex characteristic root",
      lambda: q.rsolve(P.func("f", [n + 2]) + P.func("f", [n]), n, "f"), "E-RSOLVE-004",
      ["rsolve: unsupported: complex roots", "no complex roots"], None),
@@ -129,12 +188,28 @@ ARGUMENT_TEXTS = [
     ("a float as an integer", lambda: P.integer(2.5), OverflowError,
      "expected an int or the decimal text of one, not 'float': 2.5"),
     ("None as a substituted value", lambda: q.subs(x, {x: None}), OverflowError,
-     "expected an int or the decimal text of one, not 'NoneType': None"),
+     "subs takes an Expr, a DerivedResult, an int, a Fraction, a float or the decimal text of an int, not "
+     "'NoneType': None"),
+    ("a tuple as a substituted key", lambda: q.subs(x, {(1, 2): x}), OverflowError,
+     "subs takes an Expr, a DerivedResult, an int, a Fraction, a float or the decimal text of an int, not "
+     "'tuple': (1, 2)"),
+    ("an object for an integer", lambda: q.nt_factorint([3]), q.NumberTheoryError,
+     "invalid decimal integer string\nRemediation: pass an int, or the decimal text of one (a sign, then digits; "
+     "blanks, and _ after the first digit, are ignored): any other object is read by its text, so 7.0, True or [3] "
+     "is no integer here"),
     ("text that is no integer", lambda: P.integer("12a"), OverflowError,
      "integer literal out of range or invalid: 12a"),
     ("an exponent past 64 bits", lambda: x ** (2**63), TypeError,
      "exponent 9223372036854775808 is too large for ** (which takes -2^63 to 2^63 - 1); "
      "Expr.pow_expr(pool.integer(n)) takes any integer"),
+    ("a Fraction exponent", lambda: x ** Fraction(1, 2), TypeError,
+     "** takes an int or an Expr as the exponent, not a Fraction: pool.rational(1, 2) is the exponent 1/2"),
+    ("a negative polynomial power", lambda: q.UniPoly.from_symbolic(x + 1, x) ** -1, TypeError,
+     "exponent -1 is negative for UniPoly ** (which takes 0 to 4294967295; a polynomial has no negative powers)"),
+    ("a polynomial power past 32 bits", lambda: q.UniPoly.from_symbolic(x + 1, x) ** 2**40, TypeError,
+     "exponent 1099511627776 is too large for UniPoly ** (which takes 0 to 4294967295)"),
+    ("a Fraction polynomial power", lambda: q.UniPoly.from_symbolic(x + 1, x) ** Fraction(1, 2), TypeError,
+     "exponent 1/2 is no integer; UniPoly ** takes 0 to 4294967295"),
     ("a negative series order", lambda: q.series(x, x, I(0), -1), ValueError,
      "argument 'order': must be an integer from 1 to 256"),
     ("a list for a dict", lambda: q.subs(x, [(x, 1)]), TypeError,
@@ -174,12 +249,22 @@ def test_the_interpreter_warning_says_what_this_build_does():
     assert "every compiled function runs on this interpreter" in text and q.jit_is_available() is False
 
 
+def test_subs_takes_the_values_its_text_lists():
+    values = [(P.integer(3), "3"), (q.simplify(P.integer(3)), "3"), (3, "3"), (Fraction(1, 3), "1/3"),
+              ("7", "7"), (0.5, "5.0000000000000000e-1")]
+    for value, text in values:
+        assert str(q.subs(x, {x: value})) == text, value
+    assert str(q.nt_factorint(" 1_2 ")) == "(1, [('2', 2), ('3', 1)])"  # what the E-NT-001 text says is ignored
+
+
 def test_a_failed_save_is_an_os_error(tmp_path):
-    for call in (lambda: P.save_to(str(tmp_path / "no_dir" / "p.bin")),
-                 lambda: P.save_to(str(tmp_path))):
-        e = refusal(call)
+    for path in (tmp_path / "no_dir" / "p.bin", tmp_path):
+        e = refusal(lambda: P.save_to(str(path)))
         assert isinstance(e, OSError) and isinstance(e, q.IoError) and isinstance(e, ValueError)
         assert e.code == "E-IO-001"
+        # The system's own text does not name the file; the message does.
+        assert str(e).split("\n")[0].startswith("io error: ") and str(e).split("\n")[0].endswith(": " + str(path))
+        assert "save_to" in e.remediation
     with pytest.raises(OSError):
         q.ExprPool.load_from(str(tmp_path / "missing.bin"))
 
@@ -195,3 +280,21 @@ def test_an_expr_and_a_derived_result_have_one_truth_rule(value, truth):
         r = q.diff(P.mul([value, x]), x)
         if r.value == value:
             assert bool(r) is truth
+
+
+def test_what_the_power_texts_send_to_is_taken():
+    # The exponent the Fraction text names, and the Fractions ** still takes.
+    assert x ** R(1, 2) == x.pow_expr(R(1, 2))
+    assert x ** Fraction(2) == x**2 and x ** Fraction(-2) == x**-2
+    u = q.UniPoly.from_symbolic(x + 1, x)
+    assert str(u ** Fraction(3)) == str(u ** 3) == "x^3+3*x^2+3*x+1"
+
+
+def test_the_ways_to_ask_for_zero_the_readme_gives():
+    # The truth test reads the node; the simplifiers and the polynomial
+    # conversion are what the README sends a zero test to.
+    trig_zero = q.sin(x) ** 2 + q.cos(x) ** 2 - 1
+    assert bool(x - x) and bool(trig_zero)
+    assert not q.simplify(x - x)
+    assert not q.simplify(q.simplify_trig(trig_zero).value)
+    assert q.MultiPoly.from_symbolic((x + y) ** 2 - x**2 - 2 * x * y - y**2, [x, y]).is_zero()

@@ -101,7 +101,7 @@ def test_rosenfeld_groebner_flags_and_bounds(env):
     assert q.rosenfeld_groebner(e.dae([e.x - e.t]), max_prolong_rounds=64).prolongation_rounds == 64
     with pytest.raises(ValueError, match="^max_prolong_rounds must be at most 64$"):
         q.rosenfeld_groebner(e.dae([e.x - e.t]), max_prolong_rounds=2 ** 63)
-    with pytest.raises(ValueError, match="^argument 'max_prolong_rounds': must be an integer from 0 to "):
+    with pytest.raises(ValueError, match="^argument 'max_prolong_rounds': must be an integer from 0 to 64$"):
         q.rosenfeld_groebner(e.dae([e.x]), max_prolong_rounds=-1)
     with pytest.raises(ValueError, match="^empty equation system$"):
         q.rosenfeld_groebner(e.dae([]))

@@ -64,11 +64,14 @@ def test_rational(pool):
         pool.rational(1, 2.0)
 
 
-@pytest.mark.parametrize("prec, exc, msg", [(0, ValueError, "precision out of range"),
-                                            (2**31 - 256, ValueError, "precision out of range"),
-                                            (2**31, ValueError, "overflow"),
-                                            (2**32, ValueError, "argument 'prec': must be an integer from 0 to 4294967295"),
-                                            (-1, ValueError, "argument 'prec': must be an integer from 0 to 4294967295")])
+RANGE = "prec takes 1 to 2147483391 bits"
+
+
+@pytest.mark.parametrize("prec, exc, msg", [(0, ValueError, f"precision out of range: {RANGE}"),
+                                            (2**31 - 256, ValueError, f"precision out of range: {RANGE}"),
+                                            (2**31, ValueError, f"overflow: {RANGE}"),
+                                            (2**32, ValueError, "argument 'prec': must be an integer from 1 to 2147483391"),
+                                            (-1, ValueError, "argument 'prec': must be an integer from 1 to 2147483391")])
 def test_float_precision_errors_are_ordinary_exceptions(pool, prec, exc, msg):
     with pytest.raises(exc) as info:
         pool.float(1.0, prec)

@@ -75,11 +75,11 @@ def test_file_errors(tmp_path):
     # A directory opens but cannot be read: an I/O error, not a short file.
     with pytest.raises(quenlith.IoError) as info:
         quenlith.ExprPool.load_from(str(tmp_path))
-    assert info.value.code == "E-IO-001" and info.value.remediation is None
-    assert os.strerror(errno.EISDIR) in str(info.value)
+    assert info.value.code == "E-IO-001" and "not a directory" in info.value.remediation
+    assert str(info.value).startswith(f"io error: {os.strerror(errno.EISDIR)}: {tmp_path}\n")
     with pytest.raises(quenlith.IoError) as info:
         quenlith.ExprPool().save_to(str(tmp_path / "no_dir" / "p.bin"))
-    assert info.value.code == "E-IO-001" and info.value.remediation is None
+    assert info.value.code == "E-IO-001" and "in a directory that exists" in info.value.remediation
     # A failed save leaves what stands at the path as it was, and no temporary file.
     occupied = tmp_path / "occupied"
     occupied.mkdir()

@@ -128,9 +128,9 @@ def test_class_face(px):
     assert repr(Fps.zero()) == str(Fps.exp_series()) == "Fps(...)"
     with pytest.raises(TypeError):
         Fps.x() + Fps.x()
-    with pytest.raises(ValueError, match="^argument 'n': must be an integer from 0 to "):
+    with pytest.raises(ValueError, match="^argument 'n': must be an integer from 0 to 10000$"):
         Fps.x().coeff(-1)
-    with pytest.raises(ValueError, match="^argument 'order': must be an integer from 0 to 4294967295$"):
+    with pytest.raises(ValueError, match="^argument 'order': must be an integer from 0 to 10000$"):
         Fps.from_poly([1]).to_expr(x, -1)
     with pytest.raises(TypeError, match="order"):
         Fps.from_expr(q.exp(x), x, None)

@@ -53,13 +53,12 @@ def test_ragged_rows_and_shapes_are_matrix_errors(pool):
             op()
 
 
-@pytest.mark.parametrize("r, c", [(0, 3), (0, 5), (2, 0), (1, 3), (99, 99)])
+# A negative index, or one past 64 bits, is outside the shape too.
+@pytest.mark.parametrize("r, c", [(0, 3), (0, 5), (2, 0), (1, 3), (99, 99), (-1, 0), (0, -1), (2**64, 0)])
 def test_get_outside_the_shape_is_an_index_error(pool, r, c):
     m = mat(pool, [[1, 2, 3], [4, 5, 6]])
     with pytest.raises(IndexError, match="^Matrix index out of range$"):
         m.get(r, c)
-    with pytest.raises(ValueError, match="^argument 'r': must be an integer from 0 to "):
-        m.get(-1, 0)
 
 
 def test_other_pools_are_refused(pool):

@@ -176,26 +176,48 @@ def test_a_variable_that_is_a_symbol_still_works(env):
     assert q.jacobian([x * env.y], [x, env.y]).to_list() == [[env.y, x]]
 
 
-U32 = "0 to 4294967295"
 U64 = "0 to 18446744073709551615"
 
-# (entry, argument name, its range, call with an integer outside it)
+PREC = "1 to 2147483391"
+PRIME = "2 to 18446744073709551615"
+
+# (entry, argument name, its range, call with an integer outside it). The
+# range is what the callee takes, not the width of the integer it is held in:
+# the width only where the callee has no other bound.
 OUT_OF_RANGE = [
     # The range of a series order is that of the expansion.
     ("series", "order", "1 to 256", lambda e: q.series(e.x, e.x, e.zero, -1)),
     ("series, past 32 bits", "order", "1 to 256", lambda e: q.series(e.x, e.x, e.zero, 2**32)),
-    ("asymptotic_expand", "n_terms", U64, lambda e: q.asymptotic_expand(e.x, e.x, -3)),
-    ("Fps.coeff", "n", U64, lambda e: q.Fps.x().coeff(2**64)),
-    ("Fps.from_expr", "order", U64, lambda e: q.Fps.from_expr(e.x, e.x, -1)),
-    ("Matrix.get", "c", U64, lambda e: q.Matrix([[e.x]]).get(0, -1)),
-    ("ExprPool.float", "prec", U32, lambda e: e.p.float(1.0, -1)),
+    ("asymptotic_expand", "n_terms", "1 to 18446744073709551615", lambda e: q.asymptotic_expand(e.x, e.x, -3)),
+    ("Fps.coeff", "n", "0 to 10000", lambda e: q.Fps.x().coeff(2**64)),
+    ("Fps.coeffs", "n", "0 to 10000", lambda e: q.Fps.x().coeffs(-1)),
+    ("Fps.to_expr", "order", "0 to 10000", lambda e: q.Fps.x().to_expr(e.x, 2**32)),
+    ("Fps.from_expr", "order", "0 to 256", lambda e: q.Fps.from_expr(e.x, e.x, -1)),
+    ("ExprPool.float", "prec", PREC, lambda e: e.p.float(1.0, -1)),
+    ("ArbBall", "prec", PREC, lambda e: q.ArbBall(1.0, prec=-1)),
+    ("interval_eval", "prec", PREC, lambda e: q.interval_eval(e.x, {e.x: q.ArbBall(1.0)}, prec=-1)),
+    ("plot_svg n_pts", "n_pts", "0 to 1000000", lambda e: q.plot_svg(e.x, e.x, 0.0, 1.0, n_pts=-1)),
+    ("plot_svg width", "width", "1 to 4294967295", lambda e: q.plot_svg(e.x, e.x, 0.0, 1.0, width=-1)),
+    ("series_solve", "order", "0 to 249",
+     lambda e: q.series_solve(e.x, e.one, e.zero, e.one, e.zero, -1)),
+    ("lower_to_first_order", "order", "1 to 10000", lambda e: q.lower_to_first_order(e.x, -e.x, -1, e.t)),
     ("solve_numerical", "max_bezout_paths", U64, lambda e: q.solve_numerical([e.x], [e.x], max_bezout_paths=-1)),
-    ("rosenfeld_groebner", "max_prolong_rounds", U64,
+    ("solve_numerical certify_prec_bits", "certify_prec_bits", "1 to 2147483647",
+     lambda e: q.solve_numerical([e.x], [e.x], certify_prec_bits=-1)),
+    ("rosenfeld_groebner", "max_prolong_rounds", "0 to 64",
      lambda e: q.rosenfeld_groebner(q.DAE.new([e.x], [e.x], [e.y], e.t), max_prolong_rounds=-1)),
     ("guess_relation", "max_abs_coeff", "0 to 340282366920938463463374607431768211455",
      lambda e: q.guess_relation([1.0, 2.0], max_abs_coeff=2**128)),
-    ("nt_nthroot_mod", "k", U64, lambda e: q.nt_nthroot_mod(4, -1, 7)),
+    ("guess_relation precision_bits", "precision_bits", "64 to 4294967295",
+     lambda e: q.guess_relation([1.0, 2.0], precision_bits=-1)),
+    ("nt_nthroot_mod", "k", "1 to 18446744073709551615", lambda e: q.nt_nthroot_mod(4, -1, 7)),
+    ("factor_univariate_mod_p", "modulus", PRIME, lambda e: q.factor_univariate_mod_p([1, 0, 1], -1)),
+    ("modular_reduce", "p", PRIME, lambda e: q.modular_reduce(q.MultiPoly.from_symbolic(e.x + 1, [e.x]), -1)),
+    ("modular_lift_crt", "primes", PRIME, lambda e: q.modular_lift_crt([], [-1])),
+    ("sparse_interp_univariate", "prime", PRIME, lambda e: q.sparse_interp_univariate(lambda v: v, 3, -1)),
+    ("sparse_interp", "prime", PRIME, lambda e: q.sparse_interp(lambda v: v[0], [e.x], 3, 3, -1)),
     ("EgraphConfig", "explore_iters", U64, lambda e: q.EgraphConfig(explore_iters=-1)),
+    ("EgraphConfig node_limit", "node_limit", U64, lambda e: q.EgraphConfig(node_limit=-1)),
 ]
 
 

@@ -52,7 +52,7 @@ CLASSES = {"conversion": "ConversionError", "factor": "FactorError", "resultant"
            "pool_file": "IoError", "series": "SeriesError", "limit": "LimitError"}
 NO_REMEDIATION = {("conversion", 6), ("resultant", 1), ("eigen", 2), ("linalg", 4), ("integration", 1),
                   ("solver", 3)} | {
-    ("pool_file", i) for i in (0, 4, 5, 6, 7, 8, 9)}
+    ("pool_file", i) for i in (4, 5, 6, 7, 8, 9)}
 
 
 @pytest.mark.parametrize("area", sorted(CODES))

@@ -39,10 +39,11 @@ def test_ball_refusals():
         1.0 + q.ArbBall(1.0)
     with pytest.raises(TypeError, match="rad"):
         q.ArbBall(1.0, None)
-    with pytest.raises(ValueError, match="^argument 'prec': must be an integer from 0 to 4294967295$"):
+    with pytest.raises(ValueError, match="^argument 'prec': must be an integer from 1 to 2147483391$"):
         q.ArbBall(1.0, 0.0, -1)
-    with pytest.raises(ValueError, match="precision out of range"):
-        q.ArbBall(1.0, 0.0, 0)
+    for prec in (0, 2**31):
+        with pytest.raises(ValueError, match="^precision out of range: prec takes 1 to 2147483391 bits$"):
+            q.ArbBall(1.0, 0.0, prec)
 
 
 def test_ball_functions_enclose():

@@ -173,7 +173,7 @@ def test_order_is_capped(env):
         q.series_solve(e.x, e.i(1), e.i(0), e.i(1), e.i(0), 10 ** 12)
     assert str(info.value) == "series_solve: order must be <= 249"
     assert len(q.series_solve(e.x, e.i(1), e.i(0), e.i(1), e.i(0), 249)["solutions"][0]["coeffs"]) == 249
-    with pytest.raises(ValueError, match="^argument 'order': must be an integer from 0 to "):
+    with pytest.raises(ValueError, match="^argument 'order': must be an integer from 0 to 249$"):
         q.series_solve(e.x, e.i(1), e.i(0), e.i(1), e.i(0), -1)
 
 

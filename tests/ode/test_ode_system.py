@@ -121,7 +121,7 @@ def test_lower_errors(env):
         q.lower_to_first_order(e.y, e.x, 10 ** 12, e.t)
     assert type(info.value) is ValueError and str(info.value) == "lower_to_first_order: order must be <= 10000"
     assert q.lower_to_first_order(e.y, e.x, 10000, e.t).order() == 10000
-    with pytest.raises(ValueError, match="^argument 'order': must be an integer from 0 to "):
+    with pytest.raises(ValueError, match="^argument 'order': must be an integer from 1 to 10000$"):
         q.lower_to_first_order(e.y, e.x, -1, e.t)
     with pytest.raises(ValueError, match="expressions must belong to the same ExprPool"):
         q.lower_to_first_order(e.y, q.ExprPool().symbol("x"), 2, e.t)

@@ -37,7 +37,7 @@ def test_errors():
         assert ei.value.code == code
         if code == "E-POLY-011":
             assert ei.value.remediation is None
-    with pytest.raises(ValueError, match="^argument 'modulus': must be an integer from 0 to "):
+    with pytest.raises(ValueError, match="^argument 'modulus': must be an integer from 2 to 18446744073709551615$"):
         q.factor_univariate_mod_p([1, 1], -5)
     with pytest.raises(ValueError, match="^argument 'coeffs': must be an integer from -9223372036854775808 to "):
         q.factor_univariate_mod_p([2**63], 5)

@@ -74,7 +74,7 @@ def test_nextprime_proved_must_be_a_bool():
     assert q.nt_nextprime(7, proved=False) == "11"
     with pytest.raises(TypeError, match="proved"):
         q.nt_nextprime(7, 1)
-    with pytest.raises(ValueError, match="^argument 'k': must be an integer from 0 to "):
+    with pytest.raises(ValueError, match="^argument 'k': must be an integer from 1 to 18446744073709551615$"):
         q.nt_nthroot_mod(4, -1, 7)
 
 

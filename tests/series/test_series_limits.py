@@ -236,7 +236,8 @@ def test_series_errors(env):
         q.series(x, x, p.integer(0), 0)
     e = info.value
     assert e.code == "E-SERIES-002"
-    assert str(e) == "series order must be >= 1\nRemediation: pass order >= 1 (exclusive truncation degree in x)"
+    assert str(e) == ("series order must be >= 1\nRemediation: pass order >= 1: the expansion stops before "
+                      "(x - point)^order, or before (x - point)^(order - m) at a pole of order m")
     with pytest.raises(q.SeriesError) as info:
         q.series(p.func("f", [x]), x, p.integer(0), 3)
     assert info.value.code == "E-SERIES-001"

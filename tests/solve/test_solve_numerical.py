@@ -101,7 +101,7 @@ def test_errors(ring):
         q.solve_numerical([x**2 - 1, y**3 - 1, z - 1], [x, y, z], max_bezout_paths=4)
     assert e.value.code == "E-HOMOTOPY-002"
     assert len(q.solve_numerical([x**2 - 1, y**2 - 1, z - 1], [x, y, z], max_bezout_paths=4)) == 4
-    with pytest.raises(ValueError, match="^argument 'certify_prec_bits': must be an integer from 0 to 4294967295$"):
+    with pytest.raises(ValueError, match="^argument 'certify_prec_bits': must be an integer from 1 to 2147483647$"):
         q.solve_numerical([x - 1], [x], certify_prec_bits=2**32)
     with pytest.raises(ValueError, match="^argument 'max_bezout_paths': must be an integer from 0 to "):
         q.solve_numerical([x - 1], [x], max_bezout_paths=-1)

@@ -53,6 +53,13 @@ SOLVED = [
      + e.i(10 ** 35 + 10 ** 20 + 10 ** 15) * e.f(e.n + e.i(1)) - e.i(10 ** 35) * e.f(e.n),
      lambda F, n: F(n + 3) - (10 ** 20 + 10 ** 15 + 1) * F(n + 2) + (10 ** 35 + 10 ** 20 + 10 ** 15) * F(n + 1)
      - 10 ** 35 * F(n), None),
+    # The degree bounds of the right-hand side the remediation states.
+    ("order 1 resonant, degree 39", lambda e: e.f(e.n + e.i(1)) - e.f(e.n) - e.n ** e.i(39),
+     lambda F, n: F(n + 1) - F(n) - n ** 39, {0: 0}),
+    ("order 1, degree 40", lambda e: e.f(e.n + e.i(1)) - e.i(2) * e.f(e.n) - e.n ** e.i(40),
+     lambda F, n: F(n + 1) - 2 * F(n) - n ** 40, {0: 1}),
+    ("order 2, degree 42", lambda e: e.f(e.n + e.i(2)) - e.i(5) * e.f(e.n + e.i(1)) + e.i(6) * e.f(e.n)
+     - e.n ** e.i(42), lambda F, n: F(n + 2) - 5 * F(n + 1) + 6 * F(n) - n ** 42, {0: 0, 1: 1}),
     ("root -1 and double root 2", lambda e: e.f(e.n + e.i(3)) - e.i(3) * e.f(e.n + e.i(2))
      + e.i(4) * e.f(e.n), lambda F, n: F(n + 3) - 3 * F(n + 2) + 4 * F(n), None),
 ]
@@ -84,6 +91,10 @@ REFUSED = [
     ("product of applications", lambda e: e.i(2) * e.f(e.n) * e.f(e.n + e.i(1)), None, "E-RSOLVE-002",
      R + "nonlinear term in sequence variable"),
     ("variable coefficient", lambda e: e.n * e.f(e.n), None, "E-RSOLVE-002", R + "nonlinear term in sequence variable"),
+    ("a linear recurrence with a variable coefficient", lambda e: e.f(e.n + e.i(1)) - e.n * e.f(e.n), None,
+     "E-RSOLVE-002", R + "nonlinear term in sequence variable"),
+    ("symbol coefficient", lambda e: e.f(e.n + e.i(1)) - e.m * e.f(e.n), None, "E-RSOLVE-002",
+     R + "nonlinear term in sequence variable"),
     ("float coefficient", lambda e: e.p.float(0.5) * e.f(e.n), None, "E-RSOLVE-002",
      R + "nonlinear term in sequence variable"),
     ("square on the rhs", lambda e: e.f(e.n + e.i(1)) - e.f(e.n) ** e.i(2), None, "E-RSOLVE-001",
@@ -108,6 +119,11 @@ REFUSED = [
      None, "E-RSOLVE-004", R + "unsupported: particular solution (order 2) failed"),
     ("order 1 rhs degree 41", lambda e: e.f(e.n + e.i(1)) - e.i(2) * e.f(e.n) - e.n ** e.i(41), None,
      "E-RSOLVE-004", R + "unsupported: particular solution (order 1) failed"),
+    # At the root 1 the particular solution has one degree more: 39 is the bound.
+    ("order 1 resonant rhs degree 40", lambda e: e.f(e.n + e.i(1)) - e.f(e.n) - e.n ** e.i(40), None,
+     "E-RSOLVE-004", R + "unsupported: particular solution (order 1) failed"),
+    ("order 2 rhs degree 43", lambda e: e.f(e.n + e.i(2)) - e.i(5) * e.f(e.n + e.i(1)) + e.i(6) * e.f(e.n)
+     - e.n ** e.i(43), None, "E-RSOLVE-004", R + "unsupported: particular solution (order 2) failed"),
     ("order 1 rhs degree 10^5", lambda e: e.f(e.n + e.i(1)) - e.i(2) * e.f(e.n) - e.n ** e.i(100000), None,
      "E-RSOLVE-004", R + "unsupported: particular solution (order 1) failed"),
     ("complex roots", lambda e: e.f(e.n) + e.f(e.n - e.i(2)), None, "E-RSOLVE-004", R + "unsupported: complex roots"),
@@ -142,10 +158,13 @@ REFUSED = [
 # rsolve takes where the recurrence is written right.
 REMEDIATIONS = {
     None: "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n",
+    "E-RSOLVE-002": "rsolve takes linear recurrences with constant rational coefficients: each sequence term is "
+                    "f(n + k) times a rational number, so a coefficient holding n or another symbol (n*f(n), "
+                    "c*f(n)), a float (0.5*f(n)) or another sequence term (f(n)*f(n + 1)) is refused here",
     "E-RSOLVE-004": "rsolve takes orders up to 1000 whose characteristic roots are rational or, at order 2, "
                     "quadratic irrationals (no complex roots), and a right-hand side other than 0 only at orders 1 "
-                    "and 2 (a polynomial of degree at most 40 at order 1 and 42 at order 2, not resonant with the "
-                    "root 1)",
+                    "and 2: a polynomial of degree at most 40 at order 1 (39 when the root is 1) and at most 42 at "
+                    "order 2, where 1 must not be a root",
     "E-RSOLVE-005": "give initial values only at orders 1 and 2, one per order, at indices that determine the "
                     "constants",
 }

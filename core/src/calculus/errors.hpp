@@ -76,7 +76,9 @@ inline constexpr const char* kOneSidedRemediation =
 // Error of Taylor and Laurent expansion.
 #define QUENLITH_SERIES_ERRORS(X)                                                                                      \
     X(Diff, "E-SERIES-001", kByDerivativesRemediation, "{}", diff.display())                                        \
-    X(InvalidOrder, "E-SERIES-002", "pass order >= 1 (exclusive truncation degree in x)",                              \
+    X(InvalidOrder, "E-SERIES-002",                                                                                    \
+      "pass order >= 1: the expansion stops before (x - point)^order, or before (x - point)^(order - m) at a pole of " \
+      "order m",                                                                                                       \
       "series order must be >= 1")                                                                                     \
     X(NotAnalytic, "E-SERIES-003",                                                                                     \
       "expand about a regular point, or take the limit with dir '+' or '-' to see the behaviour at the singularity",   \

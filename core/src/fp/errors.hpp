@@ -42,7 +42,10 @@ struct ModularError {
 // Error of the number-theoretic functions. `Parse` and `InvalidArgument`
 // carry a fixed message that is also their display text.
 #define QUENLITH_NUMBER_THEORY_ERRORS(X)                                                                               \
-    X(Parse, "E-NT-001", "pass arbitrary-precision integers as decimal strings without spaces", "{}", message)         \
+    X(Parse, "E-NT-001",                                                                                               \
+      "pass an int, or the decimal text of one (a sign, then digits; blanks, and _ after the first digit, are "        \
+      "ignored): any other object is read by its text, so 7.0, True or [3] is no integer here",                        \
+      "{}", message)                                                                                                   \
     X(InvalidArgument, "E-NT-002", "check parity, positivity, and defined ranges", "{}", message)                      \
     X(NoSolution, "E-NT-003", "verify solvability: residue in \u27e8base\u27e9, or quadratic residue for k=2",         \
       "no discrete logarithm or modular root exists")                                                                  \

@@ -16,8 +16,9 @@ namespace quenlith::integrate {
 // worded as a missing method).
 inline constexpr const char* kNotFoundRemediation =
     "no rule of the rule table, substitution, or case of the Risch and algebraic integrators gives an antiderivative "
-    "of this integrand; an equivalent form (apart, simplify_trig, simplify_log_exp) may be integrable, and quenlith "
-    "does no numerical quadrature";
+    "of this integrand; an equivalent form may be integrable: simplify_trig and simplify_log_exp fold identities such "
+    "as sin(x)^2 + cos(x)^2 = 1 but leave a power or product of sin and cos as it is, whose product-to-sum form "
+    "written as a sum of terms integrates (1/2 - cos(2*x)/2 for sin(x)^2); quenlith does no numerical quadrature";
 inline constexpr const char* kDivergentRemediation =
     "the integral has no value over these bounds; integrate_definite over each part of the range between the poles "
     "gives that part's value";

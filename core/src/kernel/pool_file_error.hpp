@@ -11,9 +11,12 @@ namespace quenlith::kernel {
 
 // The error of saving and loading a pool file.
 #define QUENLITH_POOL_FILE_ERRORS(X)                                                                                   \
-    X(Io, "E-IO-001", nullptr, "io error: {}", io.message())                                                           \
+    X(Io, "E-IO-001",                                                                                                  \
+      "the system refused the file: give a path to a file, not a directory, in a directory that exists, that this "    \
+      "process may write to (save_to) or read (load_from)",                                                            \
+      "io error: {}", io.message())                                                                                    \
     X(BadMagic, "E-IO-002",                                                                                            \
-      "file is not an quenlith pool; check the path, or write the pool again with ExprPool.save_to",                   \
+      "file is not a quenlith pool; check the path, or write the pool again with ExprPool.save_to",                    \
       "not an quenlith pool file (bad magic)")                                                                         \
     X(UnsupportedVersion, "E-IO-003",                                                                                  \
       "the file was written in another format version; load it with the quenlith that wrote it, or rebuild the "       \

@@ -23,8 +23,8 @@ inline std::string determinant_bound_text(std::uint64_t n) {
     X(DimensionMismatch, "E-MAT-001", "ensure all rows have the same column count and operand dimensions match",       \
       "dimension mismatch: {}", msg)                                                                                   \
     X(NotSquare, "E-MAT-002",                                                                                          \
-      "determinant and inverse require a square matrix; rank, nullspace, row_space, column_space, lu and qr also "     \
-      "take rectangular ones",                                                                                         \
+      "determinant and inverse require a square matrix; rank, nullspace, row_space, column_space and lu also take "    \
+      "rectangular ones, and qr one whose columns are linearly independent (no more columns than rows)",               \
       "matrix is not square")                                                                                          \
     X(SingularMatrix, "E-MAT-003",                                                                                     \
       "the matrix has a zero determinant; check your system of equations for linear dependence",                       \
@@ -139,7 +139,7 @@ struct EigenError {
       "simplify the entries, or substitute values for the symbols, so that the zero test is decided",                  \
       "could not decide whether the pivot candidate {} is zero", msg)                                                  \
     X(IrrationalEigenvalue, "E-LINALG-015",                                                                            \
-      "use a matrix whose eigenvalues are rational, or evaluate the exponential numerically",                          \
+      "matrix_exp takes matrices whose eigenvalues are all rational; quenlith has no numerical matrix exponential",    \
       "matrix exponential needs rational eigenvalues; this matrix has the eigenvalue {}", msg)                         \
     /* new variants go above this line */
 

@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxRelationConstants = 128;
       "precision_bits ({}); require \u226564 MPFR bits", precision_bits)                                               \
     X(TooManyConstants, "E-PSLQ-004",                                                                                  \
       "search among fewer constants at a time, for instance those expected in one relation",                           \
-      "guess_integer_relation takes at most {} constants; got {}", kMaxRelationConstants, count)                       \
+      "guess_relation takes at most {} constants; got {}", kMaxRelationConstants, count)                               \
     /* new variants go above this line */
 
 struct PslqError {

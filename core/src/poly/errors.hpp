@@ -30,7 +30,9 @@ namespace quenlith::poly {
       "exponent exceeds 4294967295, the largest exponent of a polynomial")                                             \
     X(NonConstantExponent, "E-POLY-005", "symbolic exponents are not supported; substitute concrete values first",     \
       "exponent is not a constant integer")                                                                            \
-    X(UnsupportedFunction, "E-POLY-006", "not a polynomial; wrap in the function only after rational reduction",       \
+    X(UnsupportedFunction, "E-POLY-006",                                                                               \
+      "a polynomial is made of integers and its variables by +, * and integer powers: an expression with a function "  \
+      "such as sin, exp or sqrt is none, and the polynomial routines refuse it",                                       \
       "function '{}' cannot appear in a polynomial", kernel::quote_text(name))                                         \
     X(ZeroDenominator, "E-POLY-007", nullptr, "denominator is zero")                                                   \
     X(DegreeTooLarge, "E-POLY-012", nullptr, "polynomial degree exceeds the limit {}", limit)                          \

@@ -28,10 +28,16 @@ inline constexpr const char* kProductRemediation =
     "supported: \u220f q(k) for q \u2208 \u211a(k) factoring into \u2124-linear terms; no irreducible quadratics in k";
 inline constexpr const char* kRsolveRemediation =
     "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n";
+// The plain text says "nonlinear" for every coefficient the solver does not
+// take; the remediation says which those are.
+inline constexpr const char* kRsolveCoefficientRemediation =
+    "rsolve takes linear recurrences with constant rational coefficients: each sequence term is f(n + k) times a "
+    "rational number, so a coefficient holding n or another symbol (n*f(n), c*f(n)), a float (0.5*f(n)) or another "
+    "sequence term (f(n)*f(n + 1)) is refused here";
 inline constexpr const char* kRsolveUnsupportedRemediation =
     "rsolve takes orders up to 1000 whose characteristic roots are rational or, at order 2, quadratic irrationals "
-    "(no complex roots), and a right-hand side other than 0 only at orders 1 and 2 (a polynomial of degree at most "
-    "40 at order 1 and 42 at order 2, not resonant with the root 1)";
+    "(no complex roots), and a right-hand side other than 0 only at orders 1 and 2: a polynomial of degree at most "
+    "40 at order 1 (39 when the root is 1) and at most 42 at order 2, where 1 must not be a root";
 inline constexpr const char* kRsolveInitialRemediation =
     "give initial values only at orders 1 and 2, one per order, at indices that determine the constants";
 inline constexpr const char* kRecurrenceRemediation =
@@ -88,7 +94,8 @@ struct ProductError {
 
 #define QUENLITH_RSOLVE_ERRORS(X)                                                                                      \
     X(Other, "E-RSOLVE-001", kRsolveRemediation, "rsolve: {}", kernel::quote_text(message))                            \
-    X(NonlinearTerm, "E-RSOLVE-002", kRsolveRemediation, "rsolve: nonlinear term in sequence variable")                \
+    X(NonlinearTerm, "E-RSOLVE-002", kRsolveCoefficientRemediation,                                                    \
+      "rsolve: nonlinear term in sequence variable")                                                                   \
     X(NonPolynomialRhs, "E-RSOLVE-003", kRsolveRemediation, "rsolve: non-polynomial rhs: {}",                          \
       kernel::quote_text(message))                                                                                     \
     X(Unsupported, "E-RSOLVE-004", kRsolveUnsupportedRemediation, "rsolve: unsupported: {}",                           \

@@ -218,7 +218,11 @@ public:
         if (const auto* p = std::get_if<kernel::Pow>(&node)) {
             const auto* e = std::get_if<kernel::Integer>(&pool_.node(p->exp));
             if (e == nullptr) {
-                if (!poly::is_free_of(p->exp, k_, pool_)) return fail("the summation index stands in an exponent");
+                // The prefix of the display says "not hypergeometric"; c^k is,
+                // so the detail says what is refused instead.
+                if (!poly::is_free_of(p->exp, k_, pool_))
+                    return fail("the summation index stands in an exponent: sums take no term c^k, though it is "
+                                "hypergeometric");
                 return fail("non-integer exponent");
             }
             if (e->value < std::numeric_limits<std::int32_t>::min() ||

@@ -47,9 +47,12 @@ PyObject* wrap(ArbBall b) {
 
 // Precisions outside what an MPFR float can hold are refused before any
 // float is made.
+// The precisions a ball's floats take.
+constexpr std::uint32_t kMinPrec = 1, kMaxPrec = kernel::kMaxFloatPrecision;
+
 bool check_precision(std::uint32_t prec) {
-    if (prec < 1 || prec > kernel::kMaxFloatPrecision) {
-        value_error("precision out of range");
+    if (prec < kMinPrec || prec > kMaxPrec) {
+        value_error(fmt::format("precision out of range: prec takes {} to {} bits", kMinPrec, kMaxPrec));
         return false;
     }
     return true;
@@ -64,7 +67,7 @@ PyObject* ball_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         if (!mid) return nullptr;
         auto rad = arg_or(a[1], "rad", 0.0, arg_f64);
         if (!rad) return nullptr;
-        auto prec = arg_or(a[2], "prec", 128, arg_u32);
+        auto prec = arg_or(a[2], "prec", 128, u32_in(kMinPrec, kMaxPrec));
         if (!prec || !check_precision(*prec)) return nullptr;
         return wrap(ArbBall(*mid, *rad, *prec));
     });
@@ -243,7 +246,7 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
             wrong_type(a[1], "dict");
             return arg_error("bindings");
         }
-        auto prec = arg_none_or(a[2], "prec", 128, arg_u32);
+        auto prec = arg_none_or(a[2], "prec", 128, u32_in(kMinPrec, kMaxPrec));
         if (!prec || !check_precision(*prec)) return nullptr;
         SharedBorrow borrow(borrow_of(e->pool_obj()));
         if (!borrow) return nullptr;

@@ -1,11 +1,14 @@
 #include "constructors.hpp"
 
+#include <fmt/format.h>
+
 #include "api/args.hpp"
 #include "api/errors.hpp"
 #include "api/guard.hpp"
 #include "api/module.hpp"
 #include "convert.hpp"
 #include "expr.hpp"
+#include "kernel/display.hpp"
 #include "kernel/subs.hpp"
 
 namespace quenlith::py {
@@ -191,6 +194,16 @@ std::optional<k::ExprId> subs_entry(PyObject* pool, PyObject* o) {
     double d = PyFloat_AsDouble(o);
     if (!(d == -1.0 && PyErr_Occurred())) return p.float_(d, 53);
     PyErr_Clear();
+    // Only text is left to read as an integer; any other object is of a type
+    // subs does not take, which the integer reader's text would not list.
+    if (!PyUnicode_Check(o)) {
+        auto text = literal_text(o);
+        if (!text) return std::nullopt;
+        overflow_error(fmt::format("subs takes an Expr, a DerivedResult, an int, a Fraction, a float or the decimal "
+                                   "text of an int, not '{}': {}",
+                                   type_name(o), k::quote_text(*text)));
+        return std::nullopt;
+    }
     return py_int_to_integer_node(pool, o);
 }
 

@@ -272,6 +272,31 @@ std::optional<mpq_class> py_to_rational(PyObject* o) {
     return mpq_class(*v);
 }
 
+int non_integral_fraction(PyObject* o, std::string& num, std::string& den) {
+    Ref mod = Ref::steal(PyImport_ImportModule("fractions"));
+    if (!mod) return -1;
+    Ref cls = Ref::steal(PyObject_GetAttrString(mod.get(), "Fraction"));
+    if (!cls) return -1;
+    const int is_fraction = PyObject_IsInstance(o, cls.get());
+    if (is_fraction <= 0) return is_fraction;
+    Ref n = Ref::steal(PyObject_GetAttrString(o, "numerator"));
+    Ref d = n ? Ref::steal(PyObject_GetAttrString(o, "denominator")) : Ref();
+    if (!d) return -1;
+    Ref one = Ref::steal(PyLong_FromLong(1));
+    if (!one) return -1;
+    const int integral = PyObject_RichCompareBool(d.get(), one.get(), Py_EQ);
+    if (integral != 0) return integral < 0 ? -1 : 0;
+    // Through the ints' digits: the decimal text of an int past the
+    // interpreter's digit limit cannot be made.
+    auto nz = py_int_to_mpz(n.get());
+    if (!nz) return -1;
+    auto dz = py_int_to_mpz(d.get());
+    if (!dz) return -1;
+    num = kernel::quote_text(nz->get_str());
+    den = kernel::quote_text(dz->get_str());
+    return 1;
+}
+
 // Built from the parts as ints, not from decimal text, which the interpreter
 // refuses past its digit limit.
 PyObject* rational_to_py(const mpq_class& q) {

@@ -55,6 +55,11 @@ PyObject* rational_to_py(const mpq_class& q);
 // argument `name`.
 std::optional<std::vector<mpq_class>> py_list_to_rationals(PyObject* o, const char* name);
 
+// 1 when o is a fractions.Fraction whose denominator is not 1, with its
+// numerator's and denominator's decimal texts (cut at the quoting bound) in
+// num and den; 0 for any other object; -1 with the error set.
+int non_integral_fraction(PyObject* o, std::string& num, std::string& den);
+
 // The str() of an object as UTF-8; nothing with the error pending.
 std::optional<std::string> py_str(PyObject* o);
 // The truth value of an expression, the same for an Expr and a

@@ -306,7 +306,7 @@ PyObject* py_rosenfeld_groebner(PyObject*, PyObject* args, PyObject* kwargs) {
         if (d == nullptr) return nullptr;
         auto order = arg_order_or_default(a[1]);
         if (!order) return nullptr;
-        auto rounds = arg_none_or(a[2], "max_prolong_rounds", diffalg::kDefaultProlongRounds, arg_u64);
+        auto rounds = arg_none_or(a[2], "max_prolong_rounds", diffalg::kDefaultProlongRounds, u64_in(0, diffalg::kMaxProlongRounds));
         if (!rounds) return nullptr;
         if (*rounds > diffalg::kMaxProlongRounds)
             return value_error(fmt::format("max_prolong_rounds must be at most {}", diffalg::kMaxProlongRounds));

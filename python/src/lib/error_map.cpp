@@ -9,6 +9,7 @@
 #include "api/errors.hpp"
 #include "api/ref.hpp"
 #include "base/panic.hpp"
+#include "kernel/display.hpp"
 
 namespace quenlith::py {
 
@@ -155,6 +156,12 @@ std::nullptr_t map_linear_recurrence_error(const sum::LinearRecurrenceError& e) 
 }
 std::nullptr_t map_ode_error(const ode::OdeError& e) { return coded(e); }
 std::nullptr_t map_pool_file_error(const kernel::PoolFileError& e) { return coded(e); }
+std::nullptr_t map_pool_file_error(const kernel::PoolFileError& e, std::string_view path) {
+    if (e.kind != kernel::PoolFileErrorKind::Io) return coded(e);
+    ErrorCode c = code_of(e);
+    return raise_coded(ClassOf<kernel::PoolFileError>::value, e.display() + ": " + kernel::quote_text(path), c.code,
+                       c.remediation);
+}
 
 std::nullptr_t map_fps_error(const calculus::FpsError& e) { return plain_value_error(e.display()); }
 std::nullptr_t map_asymptotic_error(const calculus::AsymptoticError& e) { return plain_value_error(e.display()); }

@@ -6,6 +6,7 @@
 #include "api/python.hpp"
 
 #include <iterator>
+#include <string_view>
 
 #include "api/errors.hpp"
 
@@ -87,6 +88,9 @@ std::nullptr_t map_linear_recurrence_error(const sum::LinearRecurrenceError& e);
 std::nullptr_t map_ode_error(const ode::OdeError& e);
 // IoError; a missing file is not mapped here (load_from raises FileNotFoundError).
 std::nullptr_t map_pool_file_error(const kernel::PoolFileError& e);
+// The same for a failure on the file at `path`: the system's refusal names
+// it, as the system's own text does not.
+std::nullptr_t map_pool_file_error(const kernel::PoolFileError& e, std::string_view path);
 
 // Plain ValueError with the display text.
 std::nullptr_t map_fps_error(const calculus::FpsError& e);

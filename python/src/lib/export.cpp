@@ -64,11 +64,11 @@ PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!lo) return nullptr;
         auto hi = arg_f64(a[3], "hi");
         if (!hi) return nullptr;
-        auto width = arg_or(a[4], "width", 640, arg_u32);
+        auto width = arg_or(a[4], "width", 640, u32_in(1, 0xffffffffU));
         if (!width) return nullptr;
-        auto height = arg_or(a[5], "height", 400, arg_u32);
+        auto height = arg_or(a[5], "height", 400, u32_in(1, 0xffffffffU));
         if (!height) return nullptr;
-        auto n_pts = arg_or(a[6], "n_pts", 300, arg_u64);
+        auto n_pts = arg_or(a[6], "n_pts", 300, u64_in(0, plot::kMaxPlotSamples));
         if (!n_pts) return nullptr;
         auto padding = arg_or(a[7], "padding", 10, arg_u32);
         if (!padding) return nullptr;

@@ -307,6 +307,15 @@ PyObject* expr_pow(PyObject* a, PyObject* b, PyObject* modulo) {
                     "takes any integer",
                     kernel::quote_text(*text)));
             }
+            // Handed back, a Fraction would retry with its float value, and
+            // the TypeError would name a float the user never wrote.
+            std::string num, den;
+            const int fraction = non_integral_fraction(b, num, den);
+            if (fraction < 0) return nullptr;
+            if (fraction > 0)
+                return type_error(fmt::format("** takes an int or an Expr as the exponent, not a Fraction: "
+                                              "pool.rational({0}, {1}) is the exponent {0}/{1}",
+                                              num, den));
             return not_implemented().release();
         }
         k::ExprId exp = p.integer_i64(n);

@@ -113,7 +113,7 @@ PyObject* m_from_expr(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!e) return nullptr;
         auto v = arg_symbol(a[1], "var");
         if (!v) return nullptr;
-        auto order = arg_or(a[2], "order", 32, arg_u64);
+        auto order = arg_or(a[2], "order", 32, u64_in(0, calculus::kMaxFpsExprOrder));
         if (!order) return nullptr;
         if (*order > calculus::kMaxFpsExprOrder)
             return map_fps_error(calculus::FpsError::index_too_large(*order, calculus::kMaxFpsExprOrder));
@@ -214,7 +214,7 @@ PyObject* m_coeff(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyObject* a[1];
         if (!sig_coeff.parse(args, kwargs, a)) return nullptr;
         const Fps& f = fps_of(self);
-        auto n = arg_u64(a[0], "n");
+        auto n = arg_u64_in(a[0], "n", 0, calculus::kMaxFpsIndex);
         if (!n) return nullptr;
         auto c = without_gil([&] { return f.coeff(*n); });
         if (!c) return map_fps_error(c.error());
@@ -228,7 +228,7 @@ PyObject* m_coeffs(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyObject* a[1];
         if (!sig_coeffs.parse(args, kwargs, a)) return nullptr;
         const Fps& f = fps_of(self);
-        auto n = arg_u64(a[0], "n");
+        auto n = arg_u64_in(a[0], "n", 0, calculus::kMaxFpsIndex);
         if (!n) return nullptr;
         if (*n > calculus::kMaxFpsIndex)
             return map_fps_error(calculus::FpsError::index_too_large(*n, calculus::kMaxFpsIndex));
@@ -258,7 +258,7 @@ PyObject* m_to_expr(PyObject* self, PyObject* args, PyObject* kwargs) {
         const Fps& f = fps_of(self);
         auto v = arg_expr(a[0], "var");
         if (!v) return nullptr;
-        auto order = arg_u32(a[1], "order");
+        auto order = arg_u32_in(a[1], "order", 0, calculus::kMaxFpsIndex);
         if (!order) return nullptr;
         auto id = core_call(v->pool_obj(), [&] { return f.to_expr(v->id, *order, v->core()); }, map_fps_error);
         if (!id) return nullptr;

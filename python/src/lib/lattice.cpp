@@ -165,7 +165,7 @@ PyObject* py_guess(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[3];
         if (!sig_guess.parse(args, kwargs, a)) return nullptr;
-        auto bits = arg_or(a[1], "precision_bits", 664, arg_u32);
+        auto bits = arg_or(a[1], "precision_bits", 664, u32_in(numeric::kMinRelationPrecisionBits, 0xffffffffU));
         if (!bits) return nullptr;
         const std::uint32_t precision_bits = *bits;
         std::optional<numeric::U128> bound;

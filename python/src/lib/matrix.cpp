@@ -139,9 +139,19 @@ PyObject* m_get(PyObject* self, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[2];
         if (!sig_get.parse(args, kwargs, a)) return nullptr;
-        auto r = arg_u64(a[0], "r");
+        // A negative index or one past 64 bits lies outside the shape as
+        // much as one past the last row: the same IndexError.
+        auto index = [](PyObject* o, const char* name) -> std::optional<std::uint64_t> {
+            auto v = arg_u64(o, name);
+            if (!v && PyErr_ExceptionMatches(PyExc_ValueError)) {
+                PyErr_Clear();
+                raise(PyExc_IndexError, "Matrix index out of range");
+            }
+            return v;
+        };
+        auto r = index(a[0], "r");
         if (!r) return nullptr;
-        auto c = arg_u64(a[1], "c");
+        auto c = index(a[1], "c");
         if (!c) return nullptr;
         const Matrix& m = mat(self);
         // Each coordinate against its own bound: a column past the last

@@ -126,7 +126,7 @@ PyObject* py_nthroot(PyObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         PyObject* a[3];
         if (!sig_nthroot.parse(args, kwargs, a)) return nullptr;
-        auto k = arg_u64(a[1], "k");
+        auto k = arg_u64_in(a[1], "k", 1, 0xffffffffffffffffULL);
         if (!k) return nullptr;
         auto x = by_text(a[0]);
         if (!x) return nullptr;

@@ -175,7 +175,7 @@ PyObject* py_series_solve(PyObject*, PyObject* args, PyObject* kwargs) {
         static const char* const names[5] = {"x", "p", "q", "r", "x0"};
         auto e = arg_exprs(a, names, 0, 1);
         if (!e) return nullptr;
-        auto order = arg_u64(a[5], "order");
+        auto order = arg_u64_in(a[5], "order", 0, ode::kMaxSeriesSolveOrder);
         if (!order) return nullptr;
         if (!check_same_pool(*e)) return nullptr;
         const auto& [x, p, q, r_coeff, x0] = *e;
@@ -212,7 +212,7 @@ PyObject* py_lower_to_first_order(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!var) return nullptr;
         auto rhs = arg_expr(a[1], "rhs");
         if (!rhs) return nullptr;
-        auto order = arg_u64(a[2], "order");
+        auto order = arg_u64_in(a[2], "order", 1, ode::kMaxLowerOrder);
         if (!order) return nullptr;
         auto time_var = arg_expr(a[3], "time_var");
         if (!time_var) return nullptr;

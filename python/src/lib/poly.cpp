@@ -4,6 +4,8 @@
 
 #include "poly.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "error_map.hpp"
 #include "expr.hpp"
 #include "horner/horner.hpp"
+#include "kernel/display.hpp"
 #include "poly/limits.hpp"
 
 namespace quenlith::py {
@@ -241,11 +244,26 @@ PyObject* uni_pow(PyObject* a, PyObject* b, PyObject* modulo) {
     return guard([&]() -> PyObject* {
         if (!is_unipoly(a)) return not_implemented().release();
         if (modulo != Py_None) return type_error("pow() with a modulus is not supported for UniPoly");
-        if (!PyLong_Check(b)) return not_implemented().release();
-        unsigned long long e = PyLong_AsUnsignedLongLong(b);
-        if (PyErr_Occurred() || e > 0xFFFFFFFFull) {
-            PyErr_Clear();
+        if (!PyLong_Check(b)) {
+            // As for Expr **: a Fraction handed back retries as a float.
+            std::string num, den;
+            const int fraction = non_integral_fraction(b, num, den);
+            if (fraction < 0) return nullptr;
+            if (fraction > 0)
+                return type_error(fmt::format("exponent {}/{} is no integer; UniPoly ** takes 0 to 4294967295", num, den));
             return not_implemented().release();
+        }
+        int overflow = 0;
+        long long e = PyLong_AsLongLongAndOverflow(b, &overflow);
+        if (e == -1 && PyErr_Occurred()) return nullptr;
+        if (overflow != 0 || e < 0 || e > 0xFFFFFFFFLL) {
+            auto text = py_str(b);
+            if (!text) return nullptr;
+            const bool negative = overflow < 0 || e < 0;
+            // The class stays that of an operand ** does not take.
+            return type_error(fmt::format("exponent {} is {} for UniPoly ** (which takes 0 to 4294967295{})",
+                                          kernel::quote_text(*text), negative ? "negative" : "too large",
+                                          negative ? "; a polynomial has no negative powers" : ""));
         }
         auto r = UniPoly::pow_checked(uni(a), static_cast<std::uint32_t>(e));
         if (!r) return value_error(r.error().display());
@@ -714,7 +732,7 @@ PyObject* py_factor_univariate_mod_p(PyObject*, PyObject* args, PyObject* kwargs
         if (!sig_factor_mod_p.parse(args, kwargs, a)) return nullptr;
         auto cs = arg_int_list<std::int64_t>(a[0], "coeffs", arg_i64);
         if (!cs) return nullptr;
-        auto m = arg_u64(a[1], "modulus");
+        auto m = arg_u64_in(a[1], "modulus", 2, 0xffffffffffffffffULL);
         if (!m) return nullptr;
         auto r = [&] {
             ReleaseGil unlocked;

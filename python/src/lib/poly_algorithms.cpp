@@ -307,7 +307,7 @@ PyObject* py_interp_uni(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_interp_uni.parse(args, kwargs, a)) return nullptr;
         auto t = arg_u64(a[1], "term_bound");
         if (!t) return nullptr;
-        auto p = arg_u64(a[2], "prime");
+        auto p = arg_u64_in(a[2], "prime", 2, 0xffffffffffffffffULL);
         if (!p) return nullptr;
         OracleAdapter ad(a[0], *p, "sparse_interp_univariate");
         std::expected<modular::InterpTerms, poly::SparseInterpError> r;
@@ -341,7 +341,7 @@ PyObject* py_interp(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!t) return nullptr;
         auto d = arg_u32(a[3], "degree_bound");
         if (!d) return nullptr;
-        auto p = arg_u64(a[4], "prime");
+        auto p = arg_u64_in(a[4], "prime", 2, 0xffffffffffffffffULL);
         if (!p) return nullptr;
         auto seed = arg_or(a[5], "seed", 0, arg_u64);
         if (!seed) return nullptr;
@@ -522,7 +522,7 @@ PyObject* py_modular_reduce(PyObject*, PyObject* args, PyObject* kwargs) {
         PyMultiPoly* f = arg_multipoly(a[0], "poly");
         if (f == nullptr) return nullptr;
         Ref hold = Ref::borrow(reinterpret_cast<PyObject*>(f));
-        auto p = arg_u64(a[1], "p");
+        auto p = arg_u64_in(a[1], "p", 2, 0xffffffffffffffffULL);
         if (!p) return nullptr;
         auto r = modular::modular_reduce(multipoly_of(f), *p);
         if (!r) return map_modular_error(r.error());
@@ -553,7 +553,7 @@ PyObject* py_modular_lift_crt(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!primes) return nullptr;
         std::vector<std::uint64_t> ps;
         for (Py_ssize_t i = 0; i < PyList_Size(primes.get()); ++i) {
-            auto v = arg_u64(PyList_GetItem(primes.get(), i), "primes");
+            auto v = arg_u64_in(PyList_GetItem(primes.get(), i), "primes", 2, 0xffffffffffffffffULL);
             if (!v) return nullptr;
             ps.push_back(*v);
         }

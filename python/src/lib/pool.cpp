@@ -158,11 +158,12 @@ PyObject* a[2];
 if (!sig_float.parse(args, kwargs, a)) return nullptr;
 auto v = arg_f64(a[0], "value");
 if (!v) return nullptr;
-auto prec = arg_none_or(a[1], "prec", 53, arg_u32);
+auto prec = arg_none_or(a[1], "prec", 53, u32_in(1, k::kMaxFloatPrecision));
 if (!prec) return nullptr;
 // Refused here rather than by the kernel, whose refusal is a panic.
-if (*prec >= (1u << 31)) return value_error("overflow");
-if (*prec == 0 || *prec > k::kMaxFloatPrecision) return value_error("precision out of range");
+const std::string range = fmt::format("prec takes 1 to {} bits", k::kMaxFloatPrecision);
+if (*prec >= (1u << 31)) return value_error("overflow: " + range);
+if (*prec == 0 || *prec > k::kMaxFloatPrecision) return value_error("precision out of range: " + range);
 return make_expr(self, core_pool(self).float_(*v, *prec));
 END_METHOD
 
@@ -269,7 +270,7 @@ if (!sig_save_to.parse(args, kwargs, a)) return nullptr;
 auto path = arg_str(a[0], "path");
 if (!path) return nullptr;
 auto r = k::pool_checkpoint(core_pool(self), *path);
-if (!r) return map_pool_file_error(r.error());
+if (!r) return map_pool_file_error(r.error(), *path);
 return none().release();
 END_METHOD
 
@@ -282,7 +283,7 @@ PyObject* m_load_from(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!path) return nullptr;
         auto r = without_gil([&] { return k::pool_load_from(*path); });
         if (!r) return raise(PyExc_FileNotFoundError, "pool file not found: " + k::quote_text(*path));
-        if (!*r) return map_pool_file_error(r->error());
+        if (!*r) return map_pool_file_error(r->error(), *path);
         return new_pool_object(std::move(**r));
     });
 }

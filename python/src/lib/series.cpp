@@ -85,23 +85,6 @@ PyObject* make_series(PyObject* pool, k::ExprId id) {
     return reinterpret_cast<PyObject*>(o);
 }
 
-// The order of an expansion. An integer past the 32-bit range is refused
-// with the range the expansion takes (1 to kMaxSeriesOrder); the core's own
-// errors say the same of the integers between.
-std::optional<std::uint32_t> series_order(PyObject* o) {
-    Ref idx = Ref::steal(PyNumber_Index(o));
-    if (!idx) {
-        arg_error("order");
-        return std::nullopt;
-    }
-    long long v = PyLong_AsLongLong(idx.get());
-    const bool overflow = v == -1 && PyErr_Occurred();
-    if (!overflow && v >= 0 && v <= 0xffffffffLL) return static_cast<std::uint32_t>(v);
-    if (!overflow) overflow_error("out of range integral type conversion attempted");
-    arg_range_error("order", "1", std::to_string(calculus::kMaxSeriesOrder));
-    return std::nullopt;
-}
-
 // The leading `expr`, `var` (a symbol), `point` arguments in order.
 const char* const kExprVarPoint[3] = {"expr", "var", "point"};
 
@@ -112,7 +95,8 @@ PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!sig_series.parse(args, kwargs, a)) return nullptr;
         auto es = arg_exprs(a, kExprVarPoint, 1, 2);
         if (!es) return nullptr;
-        auto order = series_order(a[3]);
+        // The core's own errors name the bound of an order past it.
+        auto order = arg_u32_in(a[3], "order", 1, calculus::kMaxSeriesOrder);
         if (!order) return nullptr;
         if (!check_same_pool(*es)) return nullptr;
         const auto& [e, v, p] = *es;
@@ -231,7 +215,7 @@ PyObject* py_asymptotic_expand(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!f) return nullptr;
         auto v = arg_symbol(a[1], "var");
         if (!v) return nullptr;
-        auto n = arg_u64(a[2], "n_terms");
+        auto n = arg_u64_in(a[2], "n_terms", 1, 0xffffffffffffffffULL);
         if (!n) return nullptr;
         if (!check_same_pool({&*f, &*v})) return nullptr;
         auto r = core_call(

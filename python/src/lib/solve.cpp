@@ -224,7 +224,7 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
         solver::HomotopyOpts opts;
         auto paths = arg_none_or(a[2], "max_bezout_paths", opts.max_bezout_paths, arg_u64);
         if (!paths) return nullptr;
-        auto prec = arg_none_or(a[3], "certify_prec_bits", opts.certify_prec_bits, arg_u32);
+        auto prec = arg_none_or(a[3], "certify_prec_bits", opts.certify_prec_bits, u32_in(1, solver::kMaxCertifyPrecBits));
         if (!prec) return nullptr;
         opts.max_bezout_paths = *paths;
         opts.certify_prec_bits = *prec;

@@ -202,9 +202,10 @@ std::optional<std::int64_t> arg_i64(PyObject* o, const char* name) {
 
 namespace {
 
-// An unsigned argument of at most `max`; index objects are accepted as for
-// any integer argument.
-std::optional<std::uint64_t> unsigned_arg(PyObject* o, const char* name, std::uint64_t max) {
+// An unsigned argument of at most `max`, whose refusal names the range
+// lo..hi; index objects are accepted as for any integer argument.
+std::optional<std::uint64_t> unsigned_arg(PyObject* o, const char* name, std::uint64_t max, std::uint64_t lo,
+                                          std::uint64_t hi) {
     Ref idx = Ref::steal(PyNumber_Index(o));
     if (!idx) {
         arg_error(name);
@@ -217,7 +218,7 @@ std::optional<std::uint64_t> unsigned_arg(PyObject* o, const char* name, std::ui
         failed = true;
     }
     if (failed) {
-        arg_range_error(name, "0", std::to_string(max));
+        arg_range_error(name, std::to_string(lo), std::to_string(hi));
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(v);
@@ -226,11 +227,17 @@ std::optional<std::uint64_t> unsigned_arg(PyObject* o, const char* name, std::ui
 }  // namespace
 
 std::optional<std::uint64_t> arg_u64(PyObject* o, const char* name) {
-    return unsigned_arg(o, name, 0xffffffffffffffffULL);
+    return unsigned_arg(o, name, 0xffffffffffffffffULL, 0, 0xffffffffffffffffULL);
 }
 
-std::optional<std::uint32_t> arg_u32(PyObject* o, const char* name) {
-    auto v = unsigned_arg(o, name, 0xffffffffULL);
+std::optional<std::uint32_t> arg_u32(PyObject* o, const char* name) { return arg_u32_in(o, name, 0, 0xffffffffU); }
+
+std::optional<std::uint64_t> arg_u64_in(PyObject* o, const char* name, std::uint64_t lo, std::uint64_t hi) {
+    return unsigned_arg(o, name, 0xffffffffffffffffULL, lo, hi);
+}
+
+std::optional<std::uint32_t> arg_u32_in(PyObject* o, const char* name, std::uint32_t lo, std::uint32_t hi) {
+    auto v = unsigned_arg(o, name, 0xffffffffULL, lo, hi);
     if (!v) return std::nullopt;
     return static_cast<std::uint32_t>(*v);
 }

@@ -58,6 +58,21 @@ std::optional<std::string> arg_str(PyObject* o, const char* name);
 std::optional<std::int64_t> arg_i64(PyObject* o, const char* name);
 std::optional<std::uint32_t> arg_u32(PyObject* o, const char* name);
 std::optional<std::uint64_t> arg_u64(PyObject* o, const char* name);
+
+// As arg_u32 and arg_u64 for a parameter the callee takes only from lo to
+// hi: an int the width cannot hold (a negative one among them) is refused
+// with that range, since the width's would tell the user nothing; one the
+// width holds but outside the range is left to the callee, whose own
+// refusal names its bound.
+std::optional<std::uint32_t> arg_u32_in(PyObject* o, const char* name, std::uint32_t lo, std::uint32_t hi);
+std::optional<std::uint64_t> arg_u64_in(PyObject* o, const char* name, std::uint64_t lo, std::uint64_t hi);
+// The converter of arg_or for such a parameter.
+inline auto u32_in(std::uint32_t lo, std::uint32_t hi) {
+    return [lo, hi](PyObject* o, const char* name) { return arg_u32_in(o, name, lo, hi); };
+}
+inline auto u64_in(std::uint64_t lo, std::uint64_t hi) {
+    return [lo, hi](PyObject* o, const char* name) { return arg_u64_in(o, name, lo, hi); };
+}
 std::optional<bool> arg_bool(PyObject* o, const char* name);
 std::optional<double> arg_f64(PyObject* o, const char* name);
 
