@@ -610,7 +610,7 @@ class ExprPool:
     def integer(self, n: SupportsIndex | str) -> Expr:
         """The integer `n` (an `int` of any size, or a text of decimal digits) as an `Expr`; anything else raises `OverflowError`."""
     def rational(self, p: SupportsIndex, q: SupportsIndex) -> Expr:
-        """The rational p/q in lowest terms, an integer node when q divides p, for `int`s p and q of any size; q = 0 raises `ZeroDivisionError`."""
+        """The Rational node p/q in lowest terms, for `int`s p and q of any size; it stays a Rational node when q divides p (``rational(4, 2)`` is 2/1, not ``integer(2)``); q = 0 raises `ZeroDivisionError`."""
     def func(self, name: str, args: Sequence[Expr]) -> Expr:
         """The function node `name`(args): a built-in such as "sin" or any other name as an uninterpreted function, as in ``pool.func("f", [n])``."""
     def add(self, args: Sequence[Expr]) -> Expr:

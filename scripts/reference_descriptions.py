@@ -751,8 +751,9 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
                        "domain name raises `ValueError`, another type `TypeError`.",
     "ExprPool.integer": "The integer `n` (an `int` of any size, or a text of decimal digits) as an `Expr`; anything "
                         "else raises `OverflowError`.",
-    "ExprPool.rational": "The rational p/q in lowest terms, an integer node when q divides p, for `int`s p and q "
-                         "of any size; q = 0 raises `ZeroDivisionError`.",
+    "ExprPool.rational": "The Rational node p/q in lowest terms, for `int`s p and q of any size; it stays a "
+                         "Rational node when q divides p (``rational(4, 2)`` is 2/1, not ``integer(2)``); q = 0 "
+                         "raises `ZeroDivisionError`.",
     "ExprPool.func": "The function node `name`(args): a built-in such as \"sin\" or any other name as an "
                      "uninterpreted function, as in ``pool.func(\"f\", [n])``.",
     "ExprPool.add": "The sum node of `args`, unsimplified, its terms sorted canonically, so "
