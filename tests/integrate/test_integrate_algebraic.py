@@ -136,8 +136,6 @@ VERDICTS = [
     # elementary, but its logarithm sits at the places at infinity of a quartic:
     # never a non-elementary verdict
     (lambda p, x: x / q.sqrt(x**4 + 10 * x**2 - 96 * x - 71), "E-INT-001", None),
-    # a torsion divisor with a multiplier past the cap: not decided
-    (lambda p, x: 86 / (x * q.sqrt(x**3 + 1)), "E-INT-001", None),
 ]
 
 

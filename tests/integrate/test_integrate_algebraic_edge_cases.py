@@ -135,7 +135,6 @@ def test_genus_one_logarithmic_part(px, make):
 @pytest.mark.parametrize("make, text", [
     # elementary ((1/2)·log(x² + √(x⁴ + 1))), its logarithm at the places at infinity
     (lambda p, x: x / q.sqrt(x**4 + 1), "genus 1 logarithmic part: torsion/undecided"),
-    (lambda p, x: 86 / (x * _y(x)), "genus 1 logarithmic part: torsion/undecided"),
     (lambda p, x: 1 / ((x - 3) * q.sqrt(x**4 - 1)), "genus 1 logarithmic part with algebraic residues"),
     (lambda p, x: 1 / (x * q.sqrt(x**5 + 1)), "genus 2 logarithmic part: torsion/undecided"),
     (lambda p, x: 1 / (x * q.sqrt(x**6 + x + 1)), "genus 2 logarithmic part: torsion/undecided"),

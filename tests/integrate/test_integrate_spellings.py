@@ -80,3 +80,27 @@ def test_a_long_sum_built_by_operators_is_read_once(px):
     flat = 1 / (x * q.sqrt(x**2 + x + 2000))
     differentiates_back(F, flat, x, [0.5, 2.0, 1 + 1j])
     assert F == q.integrate(flat, x).value
+
+
+# A number times a sum whose terms integrate, each on its own road: the
+# rule table's constant multiple alone had only its own rules for the sum.
+# A number times an integrand that answers answers too, where the number
+# would have taken the algebraic integrator's torsion multiplier past its
+# cap (86/(x·y), y² = x³ + 1).
+NUMBER_TIMES_A_SUM = [
+    lambda p, x: 86 / (x * q.sqrt(x**3 + 1)),
+    lambda p, x: (3 * q.sin(x) - q.sin(3 * x)) / 4,
+    lambda p, x: R(p, 1, 4) * (3 * q.sin(x) - q.sin(3 * x)),
+    lambda p, x: (q.sin(3 * x) - q.sin(x)) / 2,
+    lambda p, x: 2 * (q.cos(3 * x) + x),
+    lambda p, x: -(q.sin(3 * x) - x),
+    lambda p, x: 2 * (q.sin(x + 1) + x),
+    lambda p, x: (q.exp(2 * x) + q.cos(5 * x) + 1) / 7,
+]
+
+
+@pytest.mark.parametrize("make", NUMBER_TIMES_A_SUM)
+def test_a_number_times_what_integrates_integrates(px, make):
+    p, x = px
+    f = make(p, x)
+    differentiates_back(q.integrate(f, x).value, f, x, [0.3, -1.7, 0.5 + 0.5j])

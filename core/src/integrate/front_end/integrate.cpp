@@ -592,10 +592,14 @@ namespace {
 // table and the rational integrator read themselves): a symbol, exp(1) or
 // √2 as a factor is a constant. Nothing when ∫r has no answer, so the other
 // roads are tried; a proof for r is one for f when k is proven nonzero.
-std::optional<Integral> constant_factor_route(ExprId f, ExprId var, const ExprPool& pool) {
+// With `numbers`, k is a number instead: the road of a product whose roads
+// gave no answer, since the rule table integrates the r of 2·(sin(3x) + x)
+// by its own rules alone, where the whole integrator takes r term by term.
+std::optional<Integral> constant_factor_route(ExprId f, ExprId var, const ExprPool& pool, bool numbers = false) {
     if (!std::holds_alternative<kernel::Mul>(pool.node(f))) return std::nullopt;
     auto [k, r] = poly::split_constant_factor(f, var, pool);
-    if (r == f || poly::constant_to_rational(k, pool) || is_free_of_var(r, var, pool)) return std::nullopt;
+    if (r == f || poly::constant_to_rational(k, pool).has_value() != numbers || is_free_of_var(r, var, pool))
+        return std::nullopt;
     auto inner = integrate(r, var, pool);
     if (!inner) {
         if (inner.error().kind == IntegrationError::Kind::NonElementary &&
@@ -674,6 +678,7 @@ Integral integrate_routes(ExprId f, ExprId var, const ExprPool& pool, const Inte
                   whole.error().kind != IntegrationError::Kind::UnsupportedExtensionDegree))
         return whole;
     if (auto r = term_by_term(f, var, pool)) return std::move(*r);
+    if (auto r = constant_factor_route(f, var, pool, true); r && *r) return std::move(*r);
     return whole;
 }
 
