@@ -1298,7 +1298,7 @@ class DiophantineSolution:
         """The fundamental unit (x, y) that generates the others from the particular one for "pell_generalized", else `None`."""
 
 def solve_numerical(equations: Sequence[Expr], vars: Sequence[Expr], *, max_bezout_paths: SupportsIndex | None = None, certify_prec_bits: SupportsIndex | None = None) -> list[CertifiedSolution]:
-    """Solves a square polynomial system by certified homotopy continuation; returns a list of `CertifiedSolution` in ascending order of the coordinates. Raises `SolverError` for a non-polynomial or non-square system and `HomotopyError` when `max_bezout_paths` is too small or path tracking fails."""
+    """Solves a square polynomial system by certified homotopy continuation; returns a list of `CertifiedSolution` in ascending order of the coordinates. Raises `SolverError` for a non-polynomial or non-square system and `HomotopyError` when `max_bezout_paths` (20000 by default, at most 1000000) is too small or path tracking fails."""
 
 def diophantine(equation: Expr, vars: Sequence[Expr]) -> DiophantineSolution:
     """Solves `equation` = 0 in two integer unknowns: linear equations, sums of two squares and Pell equations x² − D·y² = N; returns a `DiophantineSolution`. Raises `DiophantineError` (E-DIOPH-003 for another shape or degree, E-DIOPH-002 for non-integer coefficients) and `ValueError` unless `vars` holds exactly two variables."""

@@ -476,8 +476,8 @@ DESCRIPTIONS: dict[str, str] = {
                            "\"no_solution\"; the fields of the other kinds are `None`.",
     "solve_numerical": "Solves a square polynomial system by certified homotopy continuation; returns a list of "
                        "`CertifiedSolution` in ascending order of the coordinates. Raises `SolverError` for a "
-                       "non-polynomial or non-square system and `HomotopyError` when `max_bezout_paths` is too "
-                       "small or path tracking fails.",
+                       "non-polynomial or non-square system and `HomotopyError` when `max_bezout_paths` (20000 by "
+                       "default, at most 1000000) is too small or path tracking fails.",
     "diophantine": "Solves `equation` = 0 in two integer unknowns: linear equations, sums of two squares and Pell "
                    "equations x² − D·y² = N; returns a `DiophantineSolution`. Raises `DiophantineError` (E-DIOPH-003 "
                    "for another shape or degree, E-DIOPH-002 for non-integer coefficients) and `ValueError` unless "

@@ -201,7 +201,7 @@ OUT_OF_RANGE = [
     ("series_solve", "order", "0 to 249",
      lambda e: q.series_solve(e.x, e.one, e.zero, e.one, e.zero, -1)),
     ("lower_to_first_order", "order", "1 to 10000", lambda e: q.lower_to_first_order(e.x, -e.x, -1, e.t)),
-    ("solve_numerical", "max_bezout_paths", U64, lambda e: q.solve_numerical([e.x], [e.x], max_bezout_paths=-1)),
+    ("solve_numerical", "max_bezout_paths", "0 to 1000000", lambda e: q.solve_numerical([e.x], [e.x], max_bezout_paths=-1)),
     ("solve_numerical certify_prec_bits", "certify_prec_bits", "1 to 2147483647",
      lambda e: q.solve_numerical([e.x], [e.x], certify_prec_bits=-1)),
     ("rosenfeld_groebner", "max_prolong_rounds", "0 to 64",

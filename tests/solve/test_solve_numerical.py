@@ -103,8 +103,17 @@ def test_errors(ring):
     assert len(q.solve_numerical([x**2 - 1, y**2 - 1, z - 1], [x, y, z], max_bezout_paths=4)) == 4
     with pytest.raises(ValueError, match="^argument 'certify_prec_bits': must be an integer from 1 to 2147483647$"):
         q.solve_numerical([x - 1], [x], certify_prec_bits=2**32)
-    with pytest.raises(ValueError, match="^argument 'max_bezout_paths': must be an integer from 0 to "):
+    with pytest.raises(ValueError, match="^argument 'max_bezout_paths': must be an integer from 0 to 1000000$"):
         q.solve_numerical([x - 1], [x], max_bezout_paths=-1)
+    # Ten equations of degree 10 have 10^10 paths: a budget past the
+    # tracker's cap let their start points be made until memory ran out.
+    xs = [p.symbol(f"x{i}") for i in range(10)]
+    tens = [xs[i] ** 10 - xs[(i + 1) % 10] - 1 for i in range(10)]
+    for budget in (10**7, 10**12):
+        with pytest.raises(ValueError, match="^max_bezout_paths must be between 0 and 1000000, the most paths"):
+            q.solve_numerical(tens, xs, max_bezout_paths=budget)
+    with pytest.raises(q.HomotopyError, match="^B\u00e9zout path budget 10000000000 exceeds"):
+        q.solve_numerical(tens, xs, max_bezout_paths=10**6)
     with pytest.raises(TypeError, match="equations"):
         q.solve_numerical("x", [x])
     with pytest.raises(ValueError, match="same ExprPool"):

@@ -54,7 +54,8 @@ struct SolverError {
 #define QUENLITH_HOMOTOPY_ERRORS(X)                                                                                    \
     X(Solver, nullptr, nullptr, "{}", solver->display())                                                               \
     X(BezoutBudgetExceeded, "E-HOMOTOPY-002",                                                                          \
-      "pass a larger max_bezout_paths to solve_numerical",                                                             \
+      "pass a larger max_bezout_paths to solve_numerical (it tracks at most 1000000 paths), "                          \
+      "or solve exactly with solve()",                                                                                 \
       "B\u00e9zout path budget {} exceeds max_bezout_paths", paths)                                                    \
     X(SingularJacobian, "E-HOMOTOPY-003", "rescale the equations, or solve exactly with solve()",                      \
       "singular Jacobian")                                                                                             \

@@ -832,6 +832,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
     for (const auto& p : system)
         if (p.is_zero()) return std::unexpected(HomotopyError::from_solver(SolverError::equation_count_mismatch()));
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t budget = std::min(o.max_bezout_paths, kMaxHomotopyPaths);
     std::vector<std::uint32_t> d;
     std::uint64_t b = 1;
     for (const auto& p : system) {
@@ -841,7 +842,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
         // A degree past 32 bits makes B exceed every path count that can
         // be tracked; it is refused as the budget it is.
         if (di > std::numeric_limits<std::uint32_t>::max()) {
-            if (b > o.max_bezout_paths) return std::unexpected(HomotopyError::bezout_budget_exceeded(b));
+            if (b > budget) return std::unexpected(HomotopyError::bezout_budget_exceeded(b));
             return std::unexpected(HomotopyError::bezout_budget_exceeded(kMax));
         }
         d.push_back(static_cast<std::uint32_t>(di));
@@ -864,7 +865,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
     // term in both equations it counts every isolated root.
     if (prefer_polyhedral_start(work) && has_constant_term(work[0]) && has_constant_term(work[1])) {
         const std::uint64_t mv = mixed_volume_2d(work).value_or(b);
-        if (mv > o.max_bezout_paths) return std::unexpected(HomotopyError::bezout_budget_exceeded(mv));
+        if (mv > budget) return std::unexpected(HomotopyError::bezout_budget_exceeded(mv));
         if (auto e = range_error(work)) return std::unexpected(std::move(*e));
         std::vector<Family> cells;
         for (const auto& cell : polyhedral_start_system(work[0], work[1])) {
@@ -887,9 +888,9 @@ std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_homotopy_syst
                 return finish(*run, system, work, o);
             }
         }
-        if (b > o.max_bezout_paths)
+        if (b > budget)
             return std::unexpected(unaccounted(HomotopyError::tracker_failed("polyhedral start"), system));
-    } else if (b > o.max_bezout_paths) {
+    } else if (b > budget) {
         return std::unexpected(HomotopyError::bezout_budget_exceeded(b));
     }
     if (auto e = range_error(work)) return std::unexpected(std::move(*e));

@@ -19,6 +19,11 @@
 
 namespace quenlith::solver {
 
+// The most paths a run tracks, whatever max_bezout_paths says: past it the
+// start points alone outgrow memory (ten equations of degree 10 ask for
+// 10^10 of them) and the tracking would take days.
+inline constexpr std::uint64_t kMaxHomotopyPaths = 1'000'000;
+
 struct HomotopyOpts {
     std::optional<std::uint64_t> gamma_angle_seed = 31415926535897ull;
     std::uint64_t max_tracker_steps = 50000;

@@ -222,7 +222,7 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
         auto vars = arg_expr_list(a[1], "vars");
         if (!vars) return nullptr;
         solver::HomotopyOpts opts;
-        auto paths = arg_none_or(a[2], "max_bezout_paths", opts.max_bezout_paths, arg_u64);
+        auto paths = arg_none_or(a[2], "max_bezout_paths", opts.max_bezout_paths, u64_in(0, solver::kMaxHomotopyPaths));
         if (!paths) return nullptr;
         auto prec = arg_none_or(a[3], "certify_prec_bits", opts.certify_prec_bits, u32_in(1, solver::kMaxCertifyPrecBits));
         if (!prec) return nullptr;
@@ -233,6 +233,10 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
         // MPFR aborts the process on a precision it cannot hold.
         if (opts.certify_prec_bits < 1 || opts.certify_prec_bits > solver::kMaxCertifyPrecBits)
             return value_error("certify_prec_bits must be between 1 and 2147483647");
+        // The tracker's own cap: a budget past it would only let the start
+        // points of 10^10 paths be made before memory runs out.
+        if (opts.max_bezout_paths > solver::kMaxHomotopyPaths)
+            return value_error("max_bezout_paths must be between 0 and 1000000, the most paths solve_numerical tracks");
         if (!check_same_pool(eqs->front(), *eqs) || !check_same_pool(eqs->front(), *vars)) return nullptr;
         PyObject* pool = eqs->front().pool_obj();
         std::vector<kernel::ExprId> ids = ids_of(*vars);
