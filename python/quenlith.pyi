@@ -336,10 +336,10 @@ def simplify_log_exp(expr: Expr) -> DerivedResult:
     """Applies only the logarithm and exponential rules (log(exp(a)) → a, exp(log(a)) → a, the log of a product and of a power under the condition that each factor or base is positive, which is not taken where it holds for no value), none of the default arithmetic rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
 
 def diff(expr: Expr, var: Expr) -> DerivedResult:
-    """Symbolic derivative of `expr` with respect to `var`, with a step log; returns a `DerivedResult` that records `var`, so its `certificate` is a derivative proof. Raises `DiffError` for a function without a derivative rule (E-DIFF-001), a symbolic exponent (E-DIFF-002), an O-term or an expression nested too deeply."""
+    """Symbolic derivative of `expr` with respect to `var`, with a step log; returns a `DerivedResult` that records `var`, so its `certificate` is a derivative proof. Raises `DiffError` for a function without a derivative rule (E-DIFF-001), a symbolic exponent (E-DIFF-002), an O-term, an expression nested too deeply, and an expression or derivative without a value (E-DIFF-008: x + 0*tan(acos(0)), sqrt(x - x)); a part free of `var` is a constant, whatever its function (x + asin(1) gives 1)."""
 
 def diff_forward(expr: Expr, var: Expr) -> DerivedResult:
-    """Forward-mode derivative of `expr` with respect to `var`; returns a `DerivedResult` that records `var`. Raises `DiffError` for a function without a forward rule (E-DIFF-003) or a non-integer exponent (E-DIFF-004)."""
+    """Forward-mode derivative of `expr` with respect to `var`; returns a `DerivedResult` that records `var`. Raises `DiffError` for a function without a forward rule (E-DIFF-003), a non-integer exponent (E-DIFF-004) or an expression or derivative without a value (E-DIFF-008)."""
 
 def integrate(expr: Expr, var: Expr) -> DerivedResult:
     """Antiderivative of `expr` in `var` by a rule table in front of the Risch algorithm (rational functions, exponential, logarithmic and radical towers, algebraic functions of one square root up to elliptic integrals); returns a `DerivedResult` with its steps. Raises `IntegrationError`: E-INT-004 when it proves that no elementary antiderivative exists, E-INT-001 for an integrand it does not handle, E-INT-002 for a division by zero, E-INT-003 for an unsupported radical."""
@@ -831,7 +831,7 @@ class RewriteRule:
     """A user rewrite rule lhs → rhs made by `make_rule` for `simplify_with`; it has no methods of its own."""
 
 def grad(expr: Expr, vars: Sequence[Expr]) -> list[Expr]:
-    """All partial derivatives of `expr` with respect to each of `vars`, by reverse-mode accumulation in one pass over the expression graph; returns a list of `Expr`, one per variable. Raises `DiffError` (E-DIFF-001) for a function without a derivative rule."""
+    """All partial derivatives of `expr` with respect to each of `vars`, by reverse-mode accumulation in one pass over the expression graph; returns a list of `Expr`, one per variable. Raises `DiffError` (E-DIFF-001) for a function without a derivative rule, E-DIFF-008 for an expression or derivative without a value."""
 
 def jacobian(f_vec: Sequence[Expr], x_vec: Sequence[Expr]) -> Matrix:
     """The Jacobian matrix of the expressions `f_vec` with respect to `x_vec`, entry (i, j) the derivative of f_i by x_j; returns a `Matrix`. Raises `ValueError` (no code) for an empty list or an entry that cannot be differentiated."""
@@ -1456,7 +1456,7 @@ class DomainError(QuenlithError):
 class DiffError(QuenlithError):
     """Raised by `diff`, `diff_forward` and `grad` when an expression cannot be differentiated. Carries a code E-DIFF-… (listed below), a remediation and `span`.
 
-    Codes: `E-DIFF-001`, `E-DIFF-002`, `E-DIFF-003`, `E-DIFF-004`, `E-DIFF-005`, `E-DIFF-006`, `E-DIFF-007`
+    Codes: `E-DIFF-001`, `E-DIFF-002`, `E-DIFF-003`, `E-DIFF-004`, `E-DIFF-005`, `E-DIFF-006`, `E-DIFF-007`, `E-DIFF-008`
     """
     code: str
     remediation: str | None

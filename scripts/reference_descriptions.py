@@ -56,11 +56,12 @@ DESCRIPTIONS: dict[str, str] = {
     # Calculus.
     "diff": "Symbolic derivative of `expr` with respect to `var`, with a step log; returns a `DerivedResult` that "
             "records `var`, so its `certificate` is a derivative proof. Raises `DiffError` for a function without a "
-            "derivative rule (E-DIFF-001), a symbolic exponent (E-DIFF-002), an O-term or an expression nested too "
-            "deeply.",
+            "derivative rule (E-DIFF-001), a symbolic exponent (E-DIFF-002), an O-term, an expression nested too "
+            "deeply, and an expression or derivative without a value (E-DIFF-008: x + 0*tan(acos(0)), "
+            "sqrt(x - x)); a part free of `var` is a constant, whatever its function (x + asin(1) gives 1).",
     "diff_forward": "Forward-mode derivative of `expr` with respect to `var`; returns a `DerivedResult` that "
-                    "records `var`. Raises `DiffError` for a function without a forward rule (E-DIFF-003) or a "
-                    "non-integer exponent (E-DIFF-004).",
+                    "records `var`. Raises `DiffError` for a function without a forward rule (E-DIFF-003), a "
+                    "non-integer exponent (E-DIFF-004) or an expression or derivative without a value (E-DIFF-008).",
     "integrate": "Antiderivative of `expr` in `var` by a rule table in front of the Risch algorithm (rational "
                  "functions, exponential, logarithmic and radical towers, algebraic functions of one square root up "
                  "to elliptic integrals); returns a `DerivedResult` with its steps. Raises `IntegrationError`: "
@@ -298,7 +299,8 @@ DESCRIPTIONS: dict[str, str] = {
     # Differentiation and matrices.
     "grad": "All partial derivatives of `expr` with respect to each of `vars`, by reverse-mode accumulation in one "
             "pass over the expression graph; returns a list of `Expr`, one per variable. Raises `DiffError` "
-            "(E-DIFF-001) for a function without a derivative rule.",
+            "(E-DIFF-001) for a function without a derivative rule, E-DIFF-008 for an expression or derivative "
+            "without a value.",
     "jacobian": "The Jacobian matrix of the expressions `f_vec` with respect to `x_vec`, entry (i, j) the "
                 "derivative of f_i by x_j; returns a `Matrix`. Raises `ValueError` (no code) for an empty list or "
                 "an entry that cannot be differentiated.",

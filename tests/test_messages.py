@@ -275,8 +275,13 @@ def test_a_failed_save_is_an_os_error(tmp_path):
 ])
 def test_an_expr_and_a_derived_result_have_one_truth_rule(value, truth):
     assert bool(value) is truth
-    # The derivative of value·x is value itself, as a DerivedResult's value.
+    # The derivative of value·x is value itself, as a DerivedResult's value;
+    # NaN·x has no value, nor a derivative.
     if value != P.pred_false():
+        if value.node()[0] == "float" and value.node()[1] == "NaN":
+            with pytest.raises(q.DiffError, match="holds a pole or a part without a value"):
+                q.diff(P.mul([value, x]), x)
+            return
         r = q.diff(P.mul([value, x]), x)
         if r.value == value:
             assert bool(r) is truth

@@ -120,12 +120,18 @@ def landau_and_power(p, x, y, power_first):
 def test_grad_refuses_what_diff_refuses(env, make):
     p, x, y = env
     e = make(p, x, y)
-    with pytest.raises(q.DiffError) as d:
-        q.diff(e, x)
+    # The refusal of the first variable whose derivative diff refuses.
+    refusals = []
+    for v in (y, x):
+        try:
+            q.diff(e, v)
+        except q.DiffError as d:
+            refusals.append(d)
+    assert refusals
     with pytest.raises(q.DiffError) as g:
         q.grad(e, [y, x])
-    assert g.value.code == d.value.code
-    assert str(g.value) == str(d.value)
+    assert g.value.code == refusals[0].code
+    assert str(g.value) == str(refusals[0])
 
 
 def test_grad_and_diff_refuse_a_variable_that_is_not_a_symbol(env):
@@ -252,3 +258,48 @@ def test_wide_sums_are_shallow_and_deep_chains_are_refused(env):
         with pytest.raises(q.DiffError) as info:
             mode(chain, x)
         assert info.value.code == "E-DIFF-006"
+
+
+# ---- parts free of the variable, and expressions without a value ---------
+
+# (expression, the derivative as a function of x); the constants are those
+# users write for pi/2 and pi, and ones whose own derivative the rules lack.
+CONSTANT_PARTS = [
+    (lambda p, x: x + q.asin(p.integer(1)), lambda v: 1.0),
+    (lambda p, x: x * q.acos(p.integer(1)), lambda v: 0.0),
+    (lambda p, x: x + q.acos(p.integer(-1)), lambda v: 1.0),
+    (lambda p, x: q.sin(x) * q.acos(p.integer(-1)), lambda v: math.pi * math.cos(v)),
+    (lambda p, x: x**2 + q.sqrt(p.integer(0)), lambda v: 2 * v),
+    (lambda p, x: x + p.integer(0) ** p.rational(1, 2), lambda v: 1.0),
+    (lambda p, x: x * q.gamma(p.integer(3)), lambda v: 2.0),
+    (lambda p, x: x + p.integer(2) ** q.sqrt(p.integer(2)), lambda v: 1.0),
+    (lambda p, x: q.exp(x) * q.abs(p.integer(-3)), lambda v: 3 * math.exp(v)),
+]
+
+
+@pytest.mark.parametrize("make, derivative", CONSTANT_PARTS)
+def test_a_part_free_of_the_variable_is_a_constant(env, make, derivative):
+    # The rules gave f'(c)·0 with f' infinite at c (asin(1): 0·sqrt(0)^-1),
+    # or refused a constant whose function they cannot differentiate.
+    p, x, y = env
+    e = make(p, x)
+    for d in (q.diff(e, x).value, q.diff_forward(e, x).value, q.grad(e, [x, y])[0]):
+        for v in (0.3, -1.7, 2.2):
+            assert q.eval_expr(d, {x: v}) == pytest.approx(derivative(v)), str(d)
+    assert q.grad(e, [x, y])[1] == p.integer(0)
+
+
+@pytest.mark.parametrize("make", [
+    lambda p, x: x + p.integer(0) * q.tan(q.acos(p.integer(0))),
+    lambda p, x: x * q.log(p.integer(0)),
+    lambda p, x: p.float(math.nan) * x,
+    # 0 for every x, but sqrt has no derivative at the 0 it is applied to
+    lambda p, x: q.sqrt(x - x),
+])
+def test_no_derivative_without_a_value(env, make):
+    p, x, y = env
+    e = make(p, x)
+    for run in (lambda: q.diff(e, x), lambda: q.diff_forward(e, x), lambda: q.grad(e, [x, y])):
+        with pytest.raises(q.DiffError) as info:
+            run()
+        assert info.value.code == "E-DIFF-008"

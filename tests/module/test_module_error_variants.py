@@ -26,7 +26,7 @@ AREAS = {
     "nt": (6, {}),
     "interp": (6, {}),
     "sparse_gcd": (3, {1: "interp", 2: "modular"}),
-    "diff": (7, {}),
+    "diff": (8, {}),
     "series": (7, {0: "diff"}),
     "limit": (8, {0: "series", 1: "diff"}),
     "matrix": (6, {}),

@@ -16,6 +16,7 @@
 #include "kernel/id_map.hpp"
 #include "kernel/views.hpp"
 #include "primitive/primitive.hpp"
+#include "zero/definedness.hpp"
 
 namespace quenlith::diff {
 
@@ -155,7 +156,12 @@ auto rule_stack_guard(std::optional<DiffError>& error) {
 
 class Symbolic {
 public:
-    Symbolic(ExprId var, const ExprPool& pool) : var_(var), pool_(pool), poly_(var, pool) {}
+    // With `constants`, every node free of var is a constant whose
+    // derivative is 0: the rules would build f'(c)·0 for a constant f(c),
+    // which has no value where f' has a pole at c (asin(1), sqrt(0)), and
+    // refuse a constant whose function they cannot differentiate.
+    Symbolic(ExprId var, const ExprPool& pool, bool constants = false)
+        : var_(var), pool_(pool), poly_(var, pool), constants_(constants) {}
 
     std::expected<ExprId, DiffError> run(ExprId root) {
         auto expand = [this](ExprId e, const ExprData& node) { return start(e, node); };
@@ -198,6 +204,8 @@ private:
     PolyFastPath poly_;
     // The product rule's lists, kept from node to node.
     std::vector<ExprId> terms_, others_;
+    bool constants_;
+    kernel::FreeMemo free_;
 
     ExprId done(ExprId e, ExprId d, DerivativeRule rule) {
         steps_.push_back(Taken{rule.name, e, d});
@@ -210,6 +218,8 @@ private:
     // Leaves finish at once; compound nodes queue their children.
     FoldStep<ExprId> start(ExprId e, const ExprData& node) {
         const Tag tag = tag_of(node);
+        if (constants_ && tag != Tag::Symbol && kernel::free_of(pool_, e, var_, kernel::Through::Every, kernel::Binders::Respect, free_))
+            return FoldStep<ExprId>::of(done(e, pool_.integer(0), "diff_const"));
         // Only sums, products and powers can be integer polynomials in the
         // variable; every other node would only fill the estimate's memo.
         if (tag == Tag::Add || tag == Tag::Mul || tag == Tag::Pow) {
@@ -351,7 +361,9 @@ struct Dual {
 
 class Forward {
 public:
-    Forward(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
+    // `constants` as for Symbolic.
+    Forward(ExprId var, const ExprPool& pool, bool constants = false)
+        : var_(var), pool_(pool), constants_(constants) {}
 
     std::expected<Dual, DiffError> run(ExprId root) {
         auto expand = [this](ExprId e, const ExprData& node) { return start(e, node); };
@@ -366,10 +378,15 @@ private:
     const ExprPool& pool_;
     IdMap<Dual> memo_;
     std::optional<DiffError> error_;
+    bool constants_;
+    kernel::FreeMemo free_;
 
     ExprId add2(ExprId a, ExprId b) const { return pool_.add({a, b}); }
 
     FoldStep<Dual> start(ExprId e, const ExprData& node) {
+        if (constants_ && tag_of(node) != Tag::Symbol &&
+            kernel::free_of(pool_, e, var_, kernel::Through::Every, kernel::Binders::Respect, free_))
+            return FoldStep<Dual>::of(Dual{e, pool_.integer(0)});
         switch (tag_of(node)) {
             case Tag::Symbol: return FoldStep<Dual>::of(Dual{e, pool_.integer(e == var_ ? 1 : 0)});
             case Tag::Integer:
@@ -501,11 +518,59 @@ std::optional<Dual> Forward::finish(ExprId e, const ExprData& node, std::span<co
 
 }  // namespace
 
-std::expected<DerivedResult, DiffError> diff(ExprId expr, ExprId var, const ExprPool& pool) {
-    Symbolic s(var, pool);
+namespace {
+
+std::expected<DerivedResult, DiffError> diff_by(ExprId expr, ExprId var, const ExprPool& pool, bool constants) {
+    Symbolic s(var, pool, constants);
     auto r = s.run(expr);
     if (!r) return std::unexpected(std::move(r.error()));
     return then_simplify(DerivedResult{*r, s.take_log()}, pool);
+}
+
+std::expected<DerivedResult, DiffError> diff_forward_by(ExprId expr, ExprId var, const ExprPool& pool,
+                                                        bool constants);
+
+// Errors that a part free of the variable can cause on its own.
+bool constant_may_cause(const DiffError& e) {
+    switch (e.kind) {
+        case DiffErrorKind::UnknownFunction:
+        case DiffErrorKind::NonIntegerExponent:
+        case DiffErrorKind::ForwardUnknownFunction:
+        case DiffErrorKind::ForwardNonIntegerExponent: return true;
+        default: return false;
+    }
+}
+
+// The rules' derivative, unless it has no value or a constant part stopped
+// them: then the one that takes every part free of var for a constant, and
+// NoValue when that has none either (sqrt(x - x), whose argument is 0 where
+// sqrt has no derivative) or the expression itself has none.
+template <class Run>
+std::expected<DerivedResult, DiffError> defined_derivative(ExprId expr, const ExprPool& pool, Run run) {
+    // The rules first: the decision may intern nodes of its own, which would
+    // move the ids, and so the order of terms, of the derivative.
+    auto first = run(false);
+    zero::DefinednessDecider defined(pool);
+    if (defined.known_undefined(expr)) return std::unexpected(DiffError::no_value());
+    if (first ? !defined.known_undefined(first->value) : !constant_may_cause(first.error())) return first;
+    auto again = run(true);
+    if (!again) return first ? std::unexpected(std::move(again.error())) : first;
+    if (defined.known_undefined(again->value)) return std::unexpected(DiffError::no_value());
+    return again;
+}
+
+}  // namespace
+
+std::expected<DerivedResult, DiffError> diff(ExprId expr, ExprId var, const ExprPool& pool) {
+    return diff_by(expr, var, pool, false);
+}
+
+std::expected<DerivedResult, DiffError> diff_defined(ExprId expr, ExprId var, const ExprPool& pool) {
+    return defined_derivative(expr, pool, [&](bool constants) { return diff_by(expr, var, pool, constants); });
+}
+
+std::expected<DerivedResult, DiffError> diff_forward_defined(ExprId expr, ExprId var, const ExprPool& pool) {
+    return defined_derivative(expr, pool, [&](bool constants) { return diff_forward_by(expr, var, pool, constants); });
 }
 
 primitive::ArgDiff full_arg_diff(ExprId var, const ExprPool& pool) {
@@ -517,7 +582,14 @@ primitive::ArgDiff full_arg_diff(ExprId var, const ExprPool& pool) {
 }
 
 std::expected<DerivedResult, DiffError> diff_forward(ExprId expr, ExprId var, const ExprPool& pool) {
-    Forward f(var, pool);
+    return diff_forward_by(expr, var, pool, false);
+}
+
+namespace {
+
+std::expected<DerivedResult, DiffError> diff_forward_by(ExprId expr, ExprId var, const ExprPool& pool,
+                                                        bool constants) {
+    Forward f(var, pool, constants);
     auto r = f.run(expr);
     if (!r) return std::unexpected(std::move(r.error()));
     DerivedResult simp = then_simplify(DerivedResult{r->d, {}}, pool);
@@ -526,6 +598,8 @@ std::expected<DerivedResult, DiffError> diff_forward(ExprId expr, ExprId var, co
     for (auto& s : simp.steps) out.steps.push_back(std::move(s));
     return out;
 }
+
+}  // namespace
 
 // ---- Reverse mode -------------------------------------------------------
 
@@ -770,6 +844,28 @@ std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const 
     if (!pool.is_commutative(expr) || !diff_walk_is_clean(expr, pool, reached)) return grad_by_diff(expr, vars, pool);
     if (auto r = grad_by_adjoints(expr, vars, reached, pool)) return std::move(*r);
     return grad_by_diff(expr, vars, pool);
+}
+
+std::expected<std::vector<ExprId>, DiffError> grad_defined(ExprId expr, std::span<const ExprId> vars,
+                                                           const ExprPool& pool) {
+    auto g = grad(expr, vars, pool);
+    zero::DefinednessDecider defined(pool);
+    if (defined.known_undefined(expr)) return std::unexpected(DiffError::no_value());
+    if (!g && !constant_may_cause(g.error())) return g;
+    if (g && std::none_of(g->begin(), g->end(), [&](ExprId d) { return defined.known_undefined(d); })) return g;
+    // A part without a value or a refusal: each partial derivative as diff
+    // gives it where that has a value.
+    std::vector<ExprId> out;
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+        if (g && !defined.known_undefined((*g)[i])) {
+            out.push_back((*g)[i]);
+            continue;
+        }
+        auto d = diff_defined(expr, vars[i], pool);
+        if (!d) return std::unexpected(std::move(d.error()));
+        out.push_back(d->value);
+    }
+    return out;
 }
 
 }  // namespace quenlith::diff

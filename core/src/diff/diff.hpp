@@ -28,6 +28,17 @@ std::expected<DerivedResult, DiffError> diff_forward(ExprId expr, ExprId var, co
 std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const ExprId> vars,
                                                    const ExprPool& pool);
 
+// As diff, diff_forward and grad, for an answer that must have a value
+// wherever the expression has one: the module's own entries. NoValue for an
+// expression without a value. A part free of var whose rules' derivative
+// has no value (asin(1), whose derivative 1/sqrt(1 - 1) times 0 stays) or
+// which the rules refuse (gamma(3)) is taken for the constant it is; NoValue
+// when the derivative has none even so (sqrt(x - x)).
+std::expected<DerivedResult, DiffError> diff_defined(ExprId expr, ExprId var, const ExprPool& pool);
+std::expected<DerivedResult, DiffError> diff_forward_defined(ExprId expr, ExprId var, const ExprPool& pool);
+std::expected<std::vector<ExprId>, DiffError> grad_defined(ExprId expr, std::span<const ExprId> vars,
+                                                           const ExprPool& pool);
+
 // The argument derivatives of full `diff`, simplified, the log dropped: what
 // a primitive's forward rule needs outside a differentiation.
 primitive::ArgDiff full_arg_diff(ExprId var, const ExprPool& pool);

@@ -42,6 +42,8 @@ inline constexpr std::size_t kMaxNoncommutativePowerExponentBits = 64;
     X(NoncommutativePowerTooLarge, "E-DIFF-007", nullptr,                                                              \
       "cannot differentiate a non-commutative power whose exponent exceeds {} bits",                                   \
       kMaxNoncommutativePowerExponentBits)                                                                             \
+    X(NoValue, "E-DIFF-008", nullptr,                                                                                  \
+      "cannot differentiate: the expression or its derivative holds a pole or a part without a value")                \
     /* new variants go above this line */
 
 QUENLITH_ERROR_KINDS(DiffErrorKind, QUENLITH_DIFF_ERRORS);
@@ -59,6 +61,7 @@ struct DiffError {
     static DiffError landau_term() { return {DiffErrorKind::LandauTerm, {}}; }
     static DiffError too_deep() { return {DiffErrorKind::TooDeep, {}}; }
     static DiffError noncommutative_power_too_large() { return {DiffErrorKind::NoncommutativePowerTooLarge, {}}; }
+    static DiffError no_value() { return {DiffErrorKind::NoValue, {}}; }
 
     QUENLITH_CODED_ERROR(DiffErrorKind, QUENLITH_DIFF_ERRORS)
     bool operator==(const DiffError&) const = default;

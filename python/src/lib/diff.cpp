@@ -25,18 +25,21 @@ PyObject* one_var(PyObject* args, PyObject* kwargs, const Signature& sig) {
         auto args_ = arg_exprs(a, names, 1);
         if (!args_ || !check_same_pool(*args_)) return nullptr;
         const auto& [e, v] = *args_;
-        auto r = core_call(e.pool_obj(), [&] { return Core(e.id, v.id, e.core()); }, map_diff_error);
+        auto r = core_call(
+            e.pool_obj(),
+            [&] { return Core(e.id, v.id, e.core()); },
+            map_diff_error);
         if (!r) return nullptr;
         return make_derived_result(std::move(*r), e.pool_obj(), {lean::LeanMode::Derivative, v.id});
     });
 }
 
 const Signature sig_diff("diff()", {{"expr", true}, {"var", true}});
-PyObject* py_diff(PyObject*, PyObject* args, PyObject* kwargs) { return one_var<diff::diff>(args, kwargs, sig_diff); }
+PyObject* py_diff(PyObject*, PyObject* args, PyObject* kwargs) { return one_var<diff::diff_defined>(args, kwargs, sig_diff); }
 
 const Signature sig_diff_forward("diff_forward()", {{"expr", true}, {"var", true}});
 PyObject* py_diff_forward(PyObject*, PyObject* args, PyObject* kwargs) {
-    return one_var<diff::diff_forward>(args, kwargs, sig_diff_forward);
+    return one_var<diff::diff_forward_defined>(args, kwargs, sig_diff_forward);
 }
 
 const Signature sig_grad("grad()", {{"expr", true}, {"vars", true}});
@@ -50,7 +53,10 @@ PyObject* py_grad(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!vs) return nullptr;
         if (!check_same_pool(*e, *vs)) return nullptr;
         std::vector<kernel::ExprId> ids = ids_of(*vs);
-        auto r = core_call(e->pool_obj(), [&] { return diff::grad(e->id, ids, e->core()); }, map_diff_error);
+        auto r = core_call(
+            e->pool_obj(),
+            [&] { return diff::grad_defined(e->id, ids, e->core()); },
+            map_diff_error);
         if (!r) return nullptr;
         return expr_list(e->pool_obj(), *r);
     });
