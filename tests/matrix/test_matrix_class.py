@@ -95,3 +95,10 @@ def test_jacobian(pool):
         with pytest.raises(ValueError, match="^f_vec and x_vec must be non-empty$"):
             q.jacobian(f, xs)
     assert q.jacobian.__text_signature__ == "(f_vec, x_vec)"
+    # Its entries are diff's: a constant part is a constant (asin(1) is
+    # pi/2, whose rules' derivative 0*sqrt(0)^-1 has no value), and an entry
+    # without a value is refused.
+    assert q.jacobian([x + q.asin(pool.integer(1)), y], [x, y]).to_list() == [
+        [pool.integer(1), pool.integer(0)], [pool.integer(0), pool.integer(1)]]
+    with pytest.raises(ValueError, match="holds a pole or a part without a value"):
+        q.jacobian([x * q.log(pool.integer(0))], [x])

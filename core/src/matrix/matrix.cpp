@@ -429,7 +429,7 @@ std::expected<Matrix, diff::DiffError> Matrix::jacobian(const std::vector<ExprId
     m.data.reserve(m.rows * m.cols);
     for (ExprId fi : f)
         for (ExprId xj : x) {
-            auto d = diff::diff(fi, xj, pool);
+            auto d = diff::diff_defined(fi, xj, pool);
             if (!d) return std::unexpected(d.error());
             m.data.push_back(d->value);
         }
