@@ -573,6 +573,10 @@ struct ExpandedTerms {
             case Tag::Add:
             case Tag::Mul: return poly::ExpansionRole::arith();
             case Tag::Integer: return poly::ExpansionRole::number(0, 0, sgn(std::get<Integer>(d).value) == 0);
+            // "const_fold" makes an integer of p/1, which then collects.
+            case Tag::Rational:
+                if (std::get<Rational>(d).value.get_den() == 1) return poly::ExpansionRole::number(0);
+                return poly::ExpansionRole::atom(id);
             default: return poly::ExpansionRole::atom(id);
         }
     }
