@@ -1181,14 +1181,14 @@ class GbPoly:
 
 @final
 class GroebnerBasis:
-    """The reduced Gröbner basis with its monomial order, computed by `GroebnerBasis.compute(polys, vars, order)` (F4 modulo word primes, FGLM for lex), `compute_f5` (F5 modulo primes) or `compute_raw`, the images lifted to Q and proven there (Buchberger over Q where the lift declines); `reduce` gives a normal form, `contains` tests membership and `len` counts the generators. Empty input, a non-polynomial, a symbol outside `vars` or a run past 2^24 reduction steps, 2^28 merged terms or 2^28 bytes (256 MiB) of polynomial storage raise `ValueError` (no code)."""
+    """The reduced Gröbner basis with its monomial order, computed by `GroebnerBasis.compute(polys, vars, order)` (F4 modulo word primes, FGLM for lex), `compute_f5` (F5 over Q or modulo primes) or `compute_raw`, the images lifted to Q and proven there (Buchberger over Q where the lift declines); `reduce` gives a normal form, `contains` tests membership and `len` counts the generators. Empty input, a non-polynomial, a symbol outside `vars` or a run past 2^24 reduction steps, 2^28 merged terms or 2^28 bytes (256 MiB) of polynomial storage raise `ValueError` (no code)."""
     def __len__(self, /) -> int: ...
     @staticmethod
     def compute(polys: Sequence[Expr], vars: Sequence[Expr], order: _MonomialOrder | None = None) -> GroebnerBasis:
         """The reduced Gröbner basis of `polys` in the variables `vars` under `order` ("lex", the default, "grlex" or "grevlex"); for "lex" a zero-dimensional ideal goes through a grevlex basis and FGLM."""
     @staticmethod
     def compute_f5(polys: Sequence[Expr], vars: Sequence[Expr], order: _MonomialOrder | None = None) -> GroebnerBasis:
-        """The same basis by Faugère's F5 signature-based algorithm; arguments as for `compute`."""
+        """The same basis by Faugère's F5 signature-based algorithm; arguments as for `compute`. In the graded orders a run over Q that merges more than 2^25 terms gives way to the F4 images modulo primes (cyclic-7, katsura-8), which give the same reduced basis."""
     @staticmethod
     def compute_raw(gb_polys: Sequence[GbPoly], order: _MonomialOrder | None = None) -> GroebnerBasis:
         """The basis of `GbPoly` generators already converted, skipping the expression conversion; the basis has no variables, so `contains` takes only `GbPoly`."""

@@ -452,7 +452,7 @@ DESCRIPTIONS: dict[str, str] = {
               "`RegularChain.polys` returns it and `GroebnerBasis.reduce` and `contains` take it; it has `n_vars()` "
               "and `is_zero()`.",
     "GroebnerBasis": "The reduced Gröbner basis with its monomial order, computed by `GroebnerBasis.compute(polys, "
-                     "vars, order)` (F4 modulo word primes, FGLM for lex), `compute_f5` (F5 modulo primes) or "
+                     "vars, order)` (F4 modulo word primes, FGLM for lex), `compute_f5` (F5 over Q or modulo primes) or "
                      "`compute_raw`, the images lifted to Q and proven there (Buchberger over Q where the lift "
                      "declines); `reduce` gives a normal form, `contains` tests membership and `len` counts the "
                      "generators. Empty input, a non-polynomial, a symbol outside `vars` or a run past 2^24 "
@@ -959,7 +959,9 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
                              "(\"lex\", the default, \"grlex\" or \"grevlex\"); for \"lex\" a zero-dimensional "
                              "ideal goes through a grevlex basis and FGLM.",
     "GroebnerBasis.compute_f5": "The same basis by Faugère's F5 signature-based algorithm; arguments as for "
-                                "`compute`.",
+                                "`compute`. In the graded orders a run over Q that merges more than 2^25 terms "
+                                "gives way to the F4 images modulo primes (cyclic-7, katsura-8), which give the "
+                                "same reduced basis.",
     "GroebnerBasis.compute_raw": "The basis of `GbPoly` generators already converted, skipping the expression "
                                  "conversion; the basis has no variables, so `contains` takes only `GbPoly`.",
     "GroebnerBasis.reduce": "The normal form of the `GbPoly` p modulo the basis.",

@@ -109,3 +109,56 @@ def test_huge_coefficients_are_lifted_or_computed_exactly_in_time(order, k):
     assert b.contains(x - y) and b.contains(y**2 - big) and b.contains(x**2 - big)
     assert not b.contains(y**2 - big + 1) and not b.contains(x - big)
     assert elapsed < 5, elapsed
+
+
+def expect_same_ideal(p, b, ref, gens, syms, checks=4, seed=11):
+    # Membership does not depend on the order: each basis answers for
+    # combinations of the generators and for polynomials off the ideal
+    # alike, and the generators are members.
+    for g in gens:
+        assert b.contains(g)
+    rng = random.Random(seed)
+    members = 0
+    for k in range(checks):
+        f = p.integer(0)
+        for _ in range(3):
+            m = p.integer(rng.randrange(1, 9))
+            for s in syms:
+                m = m * s ** rng.randrange(2)
+            f = f + m * (gens[rng.randrange(len(gens))] if k % 2 else 1)
+        assert b.contains(f) == ref.contains(f)
+        members += ref.contains(f)
+    assert 0 < members < checks
+
+
+def test_one_dimensional_lex_system_in_four_variables_answers_in_time():
+    # compute ran 39-46 s in lex into the storage bound: the primes ran F4
+    # in lex; sympy's reduced lex basis has 7 elements (16 s).
+    p = q.ExprPool()
+    x0, x1, x2, x3 = syms = symbols(p, 4)
+    r = p.rational
+    gens = [x0 * x1 - r(1, 3) * x0 * x3 - r(5, 3) * x1 + 2 * x3**3 - 2,
+            5 * x0**2 * x3 + r(1, 3) * x0 * x1 * x2 + r(4, 3) * x1 * x3,
+            x0 * x2 + x0 - r(1, 2) * x1 * x3**2 - 5 * x2 - r(1, 3)]
+    grevlex = q.GroebnerBasis.compute(gens, syms, "grevlex")
+    for method in ("compute", "compute_f5"):
+        b = getattr(q.GroebnerBasis, method)(gens, syms, "lex")
+        assert len(b) == 7
+        expect_same_ideal(p, b, grevlex, gens, syms)
+
+
+def cyclic(p, n):
+    xs = symbols(p, n)
+    eqs = [p.add([p.mul([xs[(i + j) % n] for j in range(k)]) for i in range(n)]) for k in range(1, n)]
+    return xs, eqs + [p.mul(xs) - 1]
+
+
+def test_f5_past_its_share_over_q_gives_the_basis_of_compute():
+    # compute_f5 of cyclic-7 merged terms over Q for 67 s into the bound,
+    # then ran the signature algorithm modulo primes for as long.
+    p = q.ExprPool()
+    xs, gens = cyclic(p, 7)
+    b = q.GroebnerBasis.compute_f5(gens, xs, "grevlex")
+    ref = q.GroebnerBasis.compute(gens, xs, "grevlex")
+    assert len(b) == len(ref) == 209
+    expect_same_ideal(p, b, ref, gens, xs)

@@ -122,18 +122,23 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_f5(std::vector<G
             std::optional<std::vector<ZPoly>> grevlex;
             try {
                 const Ring ring(generators.front().n_vars, MonomialOrder::GRevLex);
-                grevlex = primitive(f5(generators, MonomialOrder::GRevLex), ring);
+                grevlex = primitive(f5(generators, MonomialOrder::GRevLex, kMaxF5OverQMergedTerms), ring);
             } catch (const WorkBoundExceeded&) {
             }
             if (auto b = lifted(generators, order, PrimeEngine::Signature, grevlex ? &*grevlex : nullptr))
                 return GroebnerBasis{std::move(*b), order};
         }
         if (order == MonomialOrder::Lex) return GroebnerBasis{f5(std::move(generators), order), order};
-        // Past its bounds over Q (katsura-8 merges more terms than allowed)
-        // the run modulo primes may still end.
+        // Past its share of the work over Q (cyclic-7 and katsura-8 merge
+        // more terms than that, their coefficients growing to hundreds of
+        // digits) the run gives way to the primes. The same basis comes
+        // from the F4 images in a few seconds where the signature run
+        // modulo each prime takes about a minute (katsura-8 48 s, cyclic-7
+        // declining after 50 s), since F4 repeats the first prime's trace.
         try {
-            return GroebnerBasis{f5(generators, order), order};
+            return GroebnerBasis{f5(generators, order, kMaxF5OverQMergedTerms), order};
         } catch (const WorkBoundExceeded&) {
+            if (auto b = lifted(generators, order, PrimeEngine::F4)) return GroebnerBasis{std::move(*b), order};
             if (auto b = lifted(generators, order, PrimeEngine::Signature)) return GroebnerBasis{std::move(*b), order};
             throw;
         }
@@ -154,7 +159,13 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_lex_via_fglm(std
             std::vector<ZPoly> z = primitive(generators, grevlex);
             if (auto u = univariate_basis(generators)) return GroebnerBasis{std::move(*u), MonomialOrder::Lex};
             if (auto b = lifted_basis(z, grevlex, PrimeEngine::F4, meter)) {
-                if (auto lex = lifted(generators, MonomialOrder::Lex, PrimeEngine::F4, &*b))
+                // Of an ideal that is not zero-dimensional each prime runs
+                // the signature algorithm from the GRevLex basis: F4 in lex
+                // builds matrices whose rows grow with the elimination (the
+                // one-dimensional system in four variables x0·x1 - x0·x3/3
+                // - 5x1/3 + 2x3^3 - 2, ...: 39 s to the storage bound,
+                // against 0.3 s).
+                if (auto lex = lifted(generators, MonomialOrder::Lex, PrimeEngine::Signature, &*b))
                     return GroebnerBasis{std::move(*lex), MonomialOrder::Lex};
                 std::vector<GbPoly> g = monic(*b, grevlex);
                 WorkMeter change;

@@ -232,7 +232,7 @@ private:
 
 }  // namespace
 
-std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order) {
+std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order, std::uint64_t max_merged) {
     if (generators.empty()) return {};
     const std::size_t n = generators.front().n_vars;
     Ring ring(n, order);
@@ -241,7 +241,7 @@ std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order) {
     // A zero generator keeps its position, so later indices still equal
     // input positions.
     for (const GbPoly& g : generators) z.push_back(g.is_zero() ? ZPoly{} : zpoly_from(g, ring));
-    WorkMeter meter;
+    WorkMeter meter = WorkMeter::with_merged_terms(max_merged);
     SignatureRun<IntegerArithmetic> run(ring, IntegerArithmetic{}, meter);
     std::vector<ZPoly> basis = run.run(std::move(z));
     // The signature basis is a Gröbner basis, and so is its subset of

@@ -29,8 +29,10 @@ struct Signature {
 };
 
 // The reduced basis, as buchberger gives it. Throws ExponentOverflow and
-// WorkBoundExceeded; the basis entry points catch them.
-std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order);
+// WorkBoundExceeded; the basis entry points catch them. The run merges at
+// most `max_merged` terms in its reduction steps.
+std::vector<GbPoly> f5(std::vector<GbPoly> generators, MonomialOrder order,
+                       std::uint64_t max_merged = kMaxGroebnerMergedTerms);
 // The same run over Z/p (p below 2^31) on the generators' images (nonzero,
 // monic, terms sorted in the ring's order), its basis interreduced: the
 // reduced basis over Z/p, as f4_basis gives it.

@@ -56,8 +56,8 @@ void WorkMeter::step() {
 
 void WorkMeter::merge(std::uint64_t terms) {
     merged_ += terms;
-    if (merged_ > kMaxGroebnerMergedTerms)
-        throw WorkBoundExceeded{WorkBoundExceeded::Bound::MergedTerms, kMaxGroebnerMergedTerms, "terms merged by reduction steps"};
+    if (merged_ > max_merged_)
+        throw WorkBoundExceeded{WorkBoundExceeded::Bound::MergedTerms, max_merged_, "terms merged by reduction steps"};
 }
 
 WorkMeter WorkMeter::trial(std::uint64_t steps) const {

@@ -31,6 +31,9 @@ inline constexpr std::uint64_t kMaxGroebnerReductionSteps = std::uint64_t{1} << 
 // polynomial of 50000 terms by x - y takes 50000 steps of 50000 terms
 // each. The terms merged by the whole run are bounded too.
 inline constexpr std::uint64_t kMaxGroebnerMergedTerms = std::uint64_t{1} << 28;
+// The signature run over Q in compute_f5 gives way to the primes past this
+// many merged terms (katsura-7 merges 2.2e7 in about a second).
+inline constexpr std::uint64_t kMaxF5OverQMergedTerms = std::uint64_t{1} << 25;
 // A generator in one variable is handled by a gcd over dense polynomials of
 // the least degree among the generators; past this degree the run stops.
 inline constexpr std::uint64_t kMaxGroebnerUnivariateDegree = std::uint64_t{1} << 20;
@@ -89,6 +92,12 @@ public:
     WorkMeter() = default;
     // A run that spends from a caller's smaller budget of steps.
     explicit WorkMeter(std::uint64_t max_steps) : max_steps_(max_steps) {}
+    // A run that may merge at most `max_merged` terms (below the bound).
+    static WorkMeter with_merged_terms(std::uint64_t max_merged) {
+        WorkMeter m;
+        m.max_merged_ = max_merged < kMaxGroebnerMergedTerms ? max_merged : kMaxGroebnerMergedTerms;
+        return m;
+    }
     void step();
     std::uint64_t steps() const { return steps_; }
     // Counts the terms one reduction step is about to merge.
@@ -111,6 +120,7 @@ public:
 private:
     std::uint64_t max_steps_ = kMaxGroebnerReductionSteps;
     std::uint64_t steps_ = 0;
+    std::uint64_t max_merged_ = kMaxGroebnerMergedTerms;
     std::uint64_t merged_ = 0;
     std::uint64_t held_ = 0;
 };
