@@ -1,6 +1,7 @@
 """Gröbner bases against sympy and Singular: Arnborg–Lazard, cyclic-5 to
-cyclic-7, katsura-6 to katsura-8 in grevlex, lex through FGLM on every side,
-and a small one-dimensional system in lex (Singular's std in lp there).
+cyclic-7, katsura-6 to katsura-8 and noon-5, noon-6 in grevlex, lex through
+FGLM on every side, and two small one-dimensional systems in lex
+(Singular's std in lp there).
 Ratios are quenlith ÷ peer (below 1 is faster); `compute_f5` is shown beside
 `compute` as their ratio. Each side is timed on one call in a fresh
 process, quenlith's after a warm-up call on a two-variable system. Each
@@ -45,6 +46,12 @@ def katsura(n):
     return v, eqs
 
 
+def noon(n):
+    v = [f"x{i}" for i in range(n)]
+    eqs = [f"10*{v[i]}*(" + "+".join(f"{v[j]}^2" for j in range(n) if j != i) + f")-11*{v[i]}+10" for i in range(n)]
+    return v, eqs
+
+
 ARNBORG_LAZARD = (["x", "y", "z"], [
     "x^2*y*z + x*y^2*z + x*y*z^2 + x*y*z + x*y + x*z + y*z",
     "x^2*y^2*z + x*y^2*z^2 + x^2*y*z + x*y*z + y*z + x + z",
@@ -58,12 +65,22 @@ ONE_DIMENSIONAL = (["x0", "x1", "x2"], [
     "x0^2*x2 - 5/3*x0^2 - 3*x1",
 ])
 
+# compute in lex ran 39-46 s into the storage bound on it (F4 in lex modulo
+# each prime).
+ONE_DIMENSIONAL_4 = (["x0", "x1", "x2", "x3"], [
+    "x0*x1 - 1/3*x0*x3 - 5/3*x1 + 2*x3^3 - 2",
+    "5*x0^2*x3 + 1/3*x0*x1*x2 + 4/3*x1*x3",
+    "x0*x2 + x0 - 1/2*x1*x3^2 - 5*x2 - 1/3",
+])
+
 SYSTEMS = {"arnborg-lazard": ARNBORG_LAZARD, "cyclic-5": cyclic(5), "cyclic-6": cyclic(6), "cyclic-7": cyclic(7),
-           "katsura-6": katsura(6), "katsura-7": katsura(7), "katsura-8": katsura(8), "one-dimensional": ONE_DIMENSIONAL}
+           "katsura-6": katsura(6), "katsura-7": katsura(7), "katsura-8": katsura(8), "noon-5": noon(5), "noon-6": noon(6),
+           "one-dimensional": ONE_DIMENSIONAL, "one-dimensional-4": ONE_DIMENSIONAL_4}
 # Orders run per system: lex of cyclic-7 and katsura-8 takes far longer on
 # every side; the one-dimensional system is not zero-dimensional, so FGLM
 # does not apply to it.
-ORDERS = {"cyclic-7": ("grevlex",), "katsura-8": ("grevlex",), "one-dimensional": ("lex",)}
+ORDERS = {"cyclic-7": ("grevlex",), "katsura-8": ("grevlex",), "noon-6": ("grevlex",), "one-dimensional": ("lex",),
+          "one-dimensional-4": ("lex",)}
 TIMEOUT = int(os.environ.get("GB_BENCH_TIMEOUT", TIMEOUT))
 CALLS = max(1, int(os.environ.get("GB_BENCH_CALLS", "1")))
 
@@ -162,7 +179,7 @@ def main():
     repeat = max(1, int(os.environ.get("GB_BENCH_REPEAT", "1")))
     for name in names:
         v, eqs = SYSTEMS[name]
-        direct = name == "one-dimensional"
+        direct = name.startswith("one-dimensional")
         peers = {}
         if "sympy" in wanted:
             peers["sympy"] = lambda o: run_python(SYMPY, v, eqs, o, direct)

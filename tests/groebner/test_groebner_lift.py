@@ -162,3 +162,14 @@ def test_f5_past_its_share_over_q_gives_the_basis_of_compute():
     ref = q.GroebnerBasis.compute(gens, xs, "grevlex")
     assert len(b) == len(ref) == 209
     expect_same_ideal(p, b, ref, gens, xs)
+
+
+@pytest.mark.parametrize("order", ["lex", "grlex", "grevlex"])
+def test_monomials_past_a_byte_per_variable_keep_their_order(order):
+    # Seven variables leave 8 or 9 bits a variable for a packed comparison;
+    # a degree of 261 takes the comparison of exponents instead.
+    p = q.ExprPool()
+    x0, x1, x2, x3, x4, x5, x6 = syms = symbols(p, 7)
+    gens = [x0**260 * x1 - x2, x1**2 - x3 * x4, x2 * x5 - x6 - 1]
+    b = q.GroebnerBasis.compute(gens, syms, order)
+    expect_same_ideal_as_sympy(p, b, gens, syms, order)

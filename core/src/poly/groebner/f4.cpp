@@ -43,7 +43,8 @@ public:
     const u32* exps(u32 m) const { return exps_.data() + std::size_t{m} * n_; }
     u64 degree(u32 m) const { return degs_[m]; }
     u64 bytes() const {
-        return exps_.capacity() * sizeof(u32) + (degs_.capacity() + masks_.capacity() + hashes_.capacity()) * sizeof(u64) +
+        return exps_.capacity() * sizeof(u32) +
+               (degs_.capacity() + masks_.capacity() + hashes_.capacity() + keys_.capacity()) * sizeof(u64) +
                slots_.capacity() * sizeof(u32);
     }
 
@@ -106,7 +107,12 @@ public:
         return true;
     }
 
-    int compare(u32 a, u32 b) const { return a == b ? 0 : ring_.compare(exps(a), degs_[a], exps(b), degs_[b]); }
+    int compare(u32 a, u32 b) const {
+        if (a == b) return 0;
+        if (packed_) return keys_[a] < keys_[b] ? -1 : 1;
+        return ring_.compare(exps(a), degs_[a], exps(b), degs_[b]);
+    }
+    u64 mask(u32 m) const { return masks_[m]; }
 
 private:
     u32 find_or_insert(u64 h, u64 d) {
@@ -123,10 +129,54 @@ private:
         exps_.insert(exps_.end(), scratch_.begin(), scratch_.end());
         degs_.push_back(d);
         hashes_.push_back(h);
-        masks_.push_back(divisor_mask(scratch_.data(), n_));
+        masks_.push_back(mask_of(scratch_.data()));
+        if (packed_) keys_.push_back(key_of(scratch_.data(), d));
         slots_[i] = id;
         if (2 * degs_.size() > slots_.size()) rehash();
         return id;
+    }
+
+    // A divisibility filter finer than divisor_mask where the variables are
+    // few: each variable has 64 / n bits, bit j set when its exponent is
+    // above j, so a | b needs mask(a) ⊆ mask(b), and two monomials are
+    // coprime exactly when their masks share no bit (each variable's first
+    // bit is set when it occurs).
+    u64 mask_of(const u32* e) const {
+        if (n_ > 32) return divisor_mask(e, n_);
+        const std::size_t per = 64 / n_;
+        u64 mask = 0;
+        for (std::size_t k = 0; k < n_; ++k) {
+            const std::size_t bits = std::min<std::size_t>(e[k], per);
+            if (bits != 0) mask |= ((bits == 64 ? ~u64{0} : (u64{1} << bits) - 1)) << (k * per);
+        }
+        return mask;
+    }
+
+    // The order as one integer while every exponent (and, in the graded
+    // orders, the degree) fits a field of 64 / fields bits: the degree
+    // first, then the exponents, the variable that decides a tie highest
+    // (the last one under grevlex, where the smaller exponent is the
+    // greater monomial). Past that width the table compares exponents.
+    u64 key_of(const u32* e, u64 d) {
+        const bool graded = ring_.order() != MonomialOrder::Lex;
+        const std::size_t fields = n_ + (graded ? 1 : 0);
+        const std::size_t width = fields == 0 ? 0 : 64 / fields;
+        const u64 top = width >= 64 ? ~u64{0} : (u64{1} << width) - 1;
+        if (width == 0 || (graded && d > top)) {
+            packed_ = false;
+            return 0;
+        }
+        u64 key = graded ? d : 0;
+        for (std::size_t k = 0; k < n_; ++k) {
+            const std::size_t var = ring_.order() == MonomialOrder::GRevLex ? n_ - 1 - k : k;
+            if (e[var] > top) {
+                packed_ = false;
+                return 0;
+            }
+            const u64 field = ring_.order() == MonomialOrder::GRevLex ? top - e[var] : e[var];
+            key = width >= 64 ? field : (key << width) | field;
+        }
+        return key;
     }
 
     bool same_exps(const u32* e) const {
@@ -152,8 +202,9 @@ private:
     std::vector<u64> weights_;
     std::vector<u32> scratch_;
     std::vector<u32> exps_;
-    std::vector<u64> degs_, hashes_, masks_;
+    std::vector<u64> degs_, hashes_, masks_, keys_;
     std::vector<u32> slots_;
+    bool packed_ = true;
 };
 
 struct Element {
@@ -323,7 +374,8 @@ protected:
     }
 
     // The active element whose leading monomial divides m, shortest first and
-    // of the shorter coefficients among the shortest.
+    // of the shorter coefficients among the shortest. The leading monomials'
+    // masks lie side by side for the scan (lead_masks).
     u32 reducer(u32 m) const {
         u32 best = kNone;
         auto better = [&](u32 e) {
@@ -331,9 +383,19 @@ protected:
             const Element& b = basis_[best];
             return a.mons.size() < b.mons.size() || (a.mons.size() == b.mons.size() && a.bits < b.bits);
         };
-        for (u32 e : active_)
+        const u64 not_m = ~mods_.mask(m);
+        for (std::size_t i = 0; i < lead_masks_.size(); ++i) {
+            if ((lead_masks_[i] & not_m) != 0) continue;
+            const u32 e = active_[i];
             if ((best == kNone || better(e)) && mods_.divides(basis_[e].lm(), m)) best = e;
+        }
         return best;
+    }
+    // The masks of the active elements' leading monomials, in active_'s
+    // order, made at the start of a build.
+    void lead_masks() {
+        lead_masks_.resize(active_.size());
+        for (std::size_t i = 0; i < active_.size(); ++i) lead_masks_[i] = mods_.mask(basis_[active_[i]].lm());
     }
 
     // Builds a matrix: for each pair its two rows (one of each lcm a pivot,
@@ -342,6 +404,7 @@ protected:
     // a leading monomial divides and that has no pivot yet, a multiple of an
     // active element with that leading monomial (symbolic preprocessing).
     Matrix build(const std::vector<Pair>& selected, const std::vector<u32>& own = {}) {
+        lead_masks();
         Matrix mx;
         std::vector<u32> todo;
         absl::flat_hash_map<u64, u32> made;  // (element, multiplier) -> row
@@ -457,6 +520,7 @@ protected:
     std::vector<u32> active_;
     std::vector<Pair> pairs_;
     std::vector<u32> col_of_, pivot_of_;  // per monomial, during a build
+    std::vector<u64> lead_masks_;
     u64 held_ = 0;
 };
 
