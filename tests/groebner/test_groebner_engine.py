@@ -36,6 +36,19 @@ def from_sympy(p, syms, X, e):
     return out
 
 
+def sample_polynomials(p, gens, syms, count, seed, max_exponent):
+    # Random polynomials, every second one a combination of the generators.
+    rng = random.Random(seed)
+    for k in range(count):
+        f = p.integer(0)
+        for _ in range(3):
+            m = p.integer(rng.randrange(1, 9))
+            for s in syms:
+                m = m * s**rng.randrange(max_exponent)
+            f = f + m * (gens[rng.randrange(len(gens))] if k % 2 else 1)
+        yield f
+
+
 def expect_same_ideal_as_sympy(p, b, gens, syms, order):
     # Reduced bases are unique: the same size, the generators members, and
     # for random f the difference f − NF(f) of sympy's normal form is a
@@ -47,14 +60,7 @@ def expect_same_ideal_as_sympy(p, b, gens, syms, order):
         assert b.contains(g)
     for g in ref.exprs:
         assert b.contains(from_sympy(p, syms, X, g))
-    rng = random.Random(7)
-    for k in range(8):
-        f = p.integer(0)
-        for _ in range(3):
-            m = p.integer(rng.randrange(1, 9))
-            for s in syms:
-                m = m * s**rng.randrange(3)
-            f = f + m * (gens[rng.randrange(len(gens))] if k % 2 else 1)
+    for f in sample_polynomials(p, gens, syms, 8, 7, 3):
         nf = ref.reduce(to_sympy(f))[1]
         assert b.contains(f - from_sympy(p, syms, X, nf))
         assert b.contains(f) == (nf == 0)

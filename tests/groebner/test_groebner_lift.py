@@ -8,7 +8,7 @@ import time
 import pytest
 
 import quenlith as q
-from test_groebner_engine import expect_same_ideal_as_sympy
+from test_groebner_engine import expect_same_ideal_as_sympy, sample_polynomials
 
 # The primes a lift takes first, from 2^31 down.
 FIRST_PRIMES = [2147483647, 2147483629, 2147483587, 2147483579, 2147483563,
@@ -117,15 +117,8 @@ def expect_same_ideal(p, b, ref, gens, syms, checks=4, seed=11):
     # alike, and the generators are members.
     for g in gens:
         assert b.contains(g)
-    rng = random.Random(seed)
     members = 0
-    for k in range(checks):
-        f = p.integer(0)
-        for _ in range(3):
-            m = p.integer(rng.randrange(1, 9))
-            for s in syms:
-                m = m * s ** rng.randrange(2)
-            f = f + m * (gens[rng.randrange(len(gens))] if k % 2 else 1)
+    for f in sample_polynomials(p, gens, syms, checks, seed, 2):
         assert b.contains(f) == ref.contains(f)
         members += ref.contains(f)
     assert 0 < members < checks
