@@ -135,13 +135,16 @@ std::expected<GroebnerBasis, IdealError> GroebnerBasis::compute_f5(std::vector<G
         // from the F4 images in a few seconds where the signature run
         // modulo each prime takes about a minute (katsura-8 48 s, cyclic-7
         // declining after 50 s), since F4 repeats the first prime's trace.
+        // Where both lifts decline, the run over Q goes on to the bounds the
+        // reference names, so a refusal is one of those.
         try {
             return GroebnerBasis{f5(generators, order, kMaxF5OverQMergedTerms), order};
-        } catch (const WorkBoundExceeded&) {
+        } catch (const WorkBoundExceeded& e) {
             if (auto b = lifted(generators, order, PrimeEngine::F4)) return GroebnerBasis{std::move(*b), order};
             if (auto b = lifted(generators, order, PrimeEngine::Signature)) return GroebnerBasis{std::move(*b), order};
-            throw;
+            if (e.bound != WorkBoundExceeded::Bound::MergedTerms || e.limit != kMaxF5OverQMergedTerms) throw;
         }
+        return GroebnerBasis{f5(std::move(generators), order), order};
     });
 }
 

@@ -142,7 +142,7 @@ private:
     // coprime exactly when their masks share no bit (each variable's first
     // bit is set when it occurs).
     u64 mask_of(const u32* e) const {
-        if (n_ > 32) return divisor_mask(e, n_);
+        if (n_ == 0 || n_ > 32) return divisor_mask(e, n_);
         const std::size_t per = 64 / n_;
         u64 mask = 0;
         for (std::size_t k = 0; k < n_; ++k) {
