@@ -49,8 +49,8 @@ SOLVED = [
     ("y' = x y", lambda e: first(e, lambda e: e.D - e.x * e.y), "separable", 1),
     ("y' = x - y", lambda e: first(e, lambda e: e.D - e.x + e.y), "linear", 1),
     ("y' = x^2", lambda e: first(e, lambda e: e.D - e.x ** e.i(2)), "linear", 1),
-    # The linear class needs the integral of exp(-log(x)), which the integrator leaves open.
-    ("y' = (x + y)/x", lambda e: first(e, lambda e: e.D - (e.x + e.y) / e.x), "homogeneous", 1),
+    # Linear and homogeneous: the linear class comes first.
+    ("y' = (x + y)/x", lambda e: first(e, lambda e: e.D - (e.x + e.y) / e.x), "linear", 1),
     ("riccati", lambda e: first(e, lambda e: e.D - (e.y ** e.i(2) - e.i(2) * e.x * e.y + e.x ** e.i(2) + e.i(1))),
      "riccati", 1),
     ("exact quadratic", lambda e: first(e, lambda e: (e.i(2) * e.x + e.y) + (e.x + e.i(2) * e.y) * e.D), "exact", 1),
@@ -65,7 +65,8 @@ SOLVED = [
      "constant_coefficient", 2),
     ("y'' + 4y = x e^x", lambda e: second(e, lambda e: e.D2 + e.i(4) * e.y - e.x * q.exp(e.x)),
      "constant_coefficient", 2),
-    ("y' + y with slot for y''", lambda e: second(e, lambda e: e.D + e.y), "constant_coefficient", 1),
+    # The order is the highest derivative the equation holds, not the length of the list.
+    ("y' + y with slot for y''", lambda e: second(e, lambda e: e.D + e.y), "separable", 1),
     ("y - x with slot for y''", lambda e: second(e, lambda e: e.y - e.x), "constant_coefficient", 0),
     ("y''' - y", lambda e: third(e, lambda e: e.D3 - e.y), "constant_coefficient", 3),
     ("y''' - 3y'' + 3y' - y", lambda e: third(e, lambda e: e.D3 - e.i(3) * e.D2 + e.i(3) * e.D - e.y),
@@ -97,6 +98,61 @@ def test_solutions_satisfy_their_equation(env, name, build, method, n_constants)
     # Exact coefficients have an exact solution, not one through doubles.
     assert not any(u.node()[0] == "float" for u in nodes(s["y_of_x"])), str(s["y_of_x"])
     assert residual_ok(env, equation, derivs, s, random.Random(hash(name) & 0xffff))
+
+
+def substituted_by_referee(env, equation, derivs, y):
+    """The equation with y and its derivatives put in, simplified by sympy: 0 when y solves it."""
+    names = {}
+    X, Y = to_sympy(env.x, names), to_sympy(y, names)
+    at = {to_sympy(env.y, names): Y}
+    at.update({to_sympy(d, names): sympy.diff(Y, X, k) for k, d in enumerate(derivs, 1)})
+    return sympy.simplify(to_sympy(equation, names).subs(at))
+
+
+# Linear first-order equations whatever the coefficients of y and y′ (with
+# resonant forcing, logarithmic integrating factors and constants the
+# differentiation rules cannot read), and derivative lists longer than the
+# equation: (name, builder, method, the particular solution at C1 = 0).
+LINEAR_FIRST_ORDER = [
+    ("y' + y/2 = x", lambda e: first(e, lambda e: e.D + e.y / e.i(2) - e.x), "linear", lambda x: 2 * x - 4),
+    ("2y' + y = x", lambda e: first(e, lambda e: e.i(2) * e.D + e.y - e.x), "linear", lambda x: x - 2),
+    ("y'/2 + y/3 = 1", lambda e: first(e, lambda e: e.D / e.i(2) + e.y / e.i(3) - e.i(1)), "linear", lambda x: 3),
+    ("y' + y = e^-x", lambda e: first(e, lambda e: e.D + e.y - q.exp(-e.x)), "linear",
+     lambda x: x * sympy.exp(-x)),
+    ("y' - y = e^x", lambda e: first(e, lambda e: e.D - e.y - q.exp(e.x)), "linear", lambda x: x * sympy.exp(x)),
+    ("y' + 2y = x^2 e^-2x", lambda e: first(e, lambda e: e.D + e.i(2) * e.y - e.x ** e.i(2) * q.exp(-e.i(2) * e.x)),
+     "linear", lambda x: x ** 3 * sympy.exp(-2 * x) / 3),
+    ("3y' - y = x e^(x/3)", lambda e: first(e, lambda e: e.i(3) * e.D - e.y - e.x * q.exp(e.x / e.i(3))), "linear",
+     lambda x: x ** 2 * sympy.exp(x / 3) / 6),
+    ("y' + 2y/x = e^x", lambda e: first(e, lambda e: e.D + e.i(2) * e.y / e.x - q.exp(e.x)), "linear",
+     lambda x: sympy.exp(x) * (x ** 2 - 2 * x + 2) / x ** 2),
+    ("y' + y/(2x) = 1", lambda e: first(e, lambda e: e.D + e.y / (e.i(2) * e.x) - e.i(1)), "linear",
+     lambda x: 2 * x / 3),
+    ("y' = x + acos(-1)", lambda e: first(e, lambda e: e.D - (e.x + q.acos(e.i(-1)))), "linear",
+     lambda x: x ** 2 / 2 + sympy.pi * x),
+    ("y' = x + gamma(1/2)", lambda e: first(e, lambda e: e.D - (e.x + q.gamma(e.r(1, 2)))), "linear",
+     lambda x: x ** 2 / 2 + sympy.sqrt(sympy.pi) * x),
+    ("y' = x y, one slot more", lambda e: second(e, lambda e: e.D - e.x * e.y), "separable", None),
+    ("y' + y/2 = x, two slots more", lambda e: third(e, lambda e: e.D + e.y / e.i(2) - e.x), "linear",
+     lambda x: 2 * x - 4),
+    ("y'' = acos(-1), one slot more", lambda e: third(e, lambda e: e.D2 - q.acos(e.i(-1))), "constant_coefficient",
+     None),
+]
+
+
+@pytest.mark.parametrize("name, build, method, particular", LINEAR_FIRST_ORDER,
+                         ids=[c[0] for c in LINEAR_FIRST_ORDER])
+def test_linear_first_order_equations(env, name, build, method, particular):
+    equation, derivs = build(env)
+    (s,) = q.dsolve(equation, env.x, env.y, derivs)
+    assert s["method"] == method
+    y = s["y_of_x"]
+    assert not holds_float(y)
+    assert substituted_by_referee(env, equation, derivs, y) == 0
+    if particular is not None:
+        assert len(s["constants"]) == 1
+        at_zero = to_sympy(q.subs(y, {s["constants"][0]: env.i(0)}))
+        assert sympy.simplify(at_zero - particular(sympy.Symbol("x"))) == 0
 
 
 # Bernoulli equations y' + P·y = Q·y^n: with m = 1 − n even, y^m = v has the

@@ -104,9 +104,31 @@ std::pair<ScalarOde, std::pair<ExprId, ExprId>> ScalarOde::second_order(ExprId x
 
 namespace {
 
-DsolveResult dispatch(const ScalarOde& problem, const ExprPool& pool) {
+// The problem of the order the equation has: the derivative symbols past the
+// highest one it depends on are dropped (and, where they still stand in a
+// part decided free of them, removed), so a list longer than the equation
+// does not ask for an order the user did not write. An equation free of
+// every derivative keeps its list: the solvers of that order answer it or
+// say why not.
+ScalarOde written_order(const ScalarOde& problem, const ExprPool& pool) {
+    std::size_t n = problem.derivs.size();
+    while (n > 0 && ode_dependence(problem.equation, {problem.derivs[n - 1]}, pool) == Dependence::Free) --n;
+    if (n == 0 || n == problem.derivs.size()) return problem;
+    ScalarOde out = problem;
+    const std::vector<ExprId> dropped(problem.derivs.begin() + static_cast<std::ptrdiff_t>(n), problem.derivs.end());
+    out.derivs.resize(n);
+    for (ExprId d : dropped)
+        if (involves(out.equation, d, pool)) {
+            out.equation = ode_without(out.equation, dropped, pool);
+            break;
+        }
+    return out;
+}
+
+DsolveResult dispatch(const ScalarOde& given, const ExprPool& pool) {
     ConstantNamer namer;
-    collect_equation_symbols(problem.equation, namer.used, pool);
+    collect_equation_symbols(given.equation, namer.used, pool);
+    const ScalarOde problem = written_order(given, pool);
     const std::size_t n = problem.derivs.size();
     if (n == 1) return dsolve_first_order(problem, namer, pool);
     if (n == 0) return std::unexpected(DsolveError::unsupported("order 0 ODE"));

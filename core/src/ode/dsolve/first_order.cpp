@@ -24,6 +24,83 @@ ClassResult finish(const ScalarOde& problem, ExprId candidate, std::vector<ExprI
 ExprId simp(ExprId e, const ExprPool& pool) { return ode_simplify(e, pool); }
 ExprId neg(ExprId e, const ExprPool& pool) { return pool.mul({pool.integer(-1), e}); }
 
+// Each term's exponential factors exp(u)·exp(v)^k as the one exp(u + k·v),
+// gone where the exponent is decided zero. The integrating factor meets the
+// exponentials of the right-hand side, and the simplifier keeps
+// exp(x)·exp(−x) apart: the integrand of a resonant forcing would stay a
+// product no rule integrates. A term with one exponential is kept as it is.
+ExprId merge_exponentials(ExprId e, const ExprPool& pool) {
+    std::vector<ExprId> terms;
+    bool changed = false;
+    for (ExprId t : ode_terms(e, pool)) {
+        std::vector<ExprId> rest, args;
+        for (ExprId m : ode_factors(t, pool)) {
+            if (auto u = kernel::unary_func_arg(pool, m, "exp")) {
+                args.push_back(*u);
+                continue;
+            }
+            if (const auto* pw = std::get_if<kernel::Pow>(&pool.node(m));
+                pw != nullptr && pool.tag(pw->exp) == kernel::Tag::Integer) {
+                if (auto u = kernel::unary_func_arg(pool, pw->base, "exp")) {
+                    args.push_back(pool.mul({pw->exp, *u}));
+                    continue;
+                }
+            }
+            rest.push_back(m);
+        }
+        if (args.size() < 2) {
+            terms.push_back(t);
+            continue;
+        }
+        changed = true;
+        ExprId w = simp(sum_of_terms(std::move(args), pool), pool);
+        if (!ode_is_zero(w, pool)) rest.push_back(func1("exp", w, pool));
+        terms.push_back(product_of_factors(std::move(rest), pool));
+    }
+    if (!changed) return e;
+    return simp(sum_of_terms(std::move(terms), pool), pool);
+}
+
+// exp(I) and its reciprocal, with each term c·log(u) of I, c rational,
+// taken out as u^c (the principal power is exp(c·log u)): the simplifier
+// keeps exp(2·log x), and the integrand x²·Q of y' + 2y/x = Q is the one the
+// integrator reads. The reciprocal is built as u^(−c), not (u^c)^(−1), which
+// the simplifier leaves standing for a fractional c.
+struct ExpFactor {
+    ExprId value;
+    ExprId reciprocal;
+};
+ExpFactor exp_of_integral(ExprId i, const ExprPool& pool) {
+    std::vector<ExprId> factors, inverse, rest;
+    for (ExprId t : ode_terms(i, pool)) {
+        std::optional<ExprId> u;
+        std::vector<ExprId> others;
+        for (ExprId m : ode_factors(t, pool)) {
+            if (auto a = kernel::unary_func_arg(pool, m, "log"); a && !u) u = a;
+            else others.push_back(m);
+        }
+        std::optional<mpq_class> c = mpq_class(1);
+        if (!others.empty()) c = kernel::as_rational(pool, simp(product_of_factors(others, pool), pool));
+        if (u && c) {
+            factors.push_back(pool.pow(*u, pool.number(*c)));
+            inverse.push_back(pool.pow(*u, pool.number(-*c)));
+        } else {
+            rest.push_back(t);
+        }
+    }
+    if (factors.empty()) {
+        const ExprId mu = simp(func1("exp", i, pool), pool);
+        return {mu, pool.pow(mu, pool.integer(-1))};
+    }
+    if (!rest.empty()) {
+        const ExprId e = func1("exp", sum_of_terms(std::move(rest), pool), pool);
+        factors.push_back(e);
+        inverse.push_back(pool.pow(e, pool.integer(-1)));
+    }
+    return {simp(product_of_factors(std::move(factors), pool), pool),
+            simp(product_of_factors(std::move(inverse), pool), pool)};
+}
+
 // The solution of v' + A·v = B: (∫μ·B dx + C)/μ with μ = exp(∫A dx).
 struct Integrated {
     ExprId v;
@@ -33,11 +110,21 @@ std::expected<Integrated, DsolveError> integrating_factor(ExprId a, ExprId b, Ex
                                                           const ExprPool& pool) {
     auto i1 = integrate_with_fallback(a, x, pool);
     if (!i1) return std::unexpected(i1.error());
-    ExprId mu = simp(func1("exp", *i1, pool), pool);
-    auto i2 = integrate_with_fallback(simp(pool.mul({mu, b}), pool), x, pool);
+    const ExpFactor mu = exp_of_integral(*i1, pool);
+    auto i2 = integrate_with_fallback(merge_exponentials(simp(pool.mul({mu.value, b}), pool), pool), x, pool);
     if (!i2) return std::unexpected(i2.error());
     ExprId c = fresh_constant(namer, pool);
-    return Integrated{ode_div(simp(pool.add({*i2, c}), pool), mu, pool), c};
+    return Integrated{merge_exponentials(simp(pool.mul({simp(pool.add({*i2, c}), pool), mu.reciprocal}), pool), pool),
+                      c};
+}
+
+// e with y removed where e is decided free of it; none where it depends on
+// y or that is not decided. The simplifier collects integer coefficients
+// only, so y/2 − y/2 stands in a remainder that no longer holds y.
+std::optional<ExprId> free_of_y(ExprId e, ExprId y, const ExprPool& pool) {
+    if (!involves(e, y, pool)) return e;
+    if (ode_dependence(e, {y}, pool) != Dependence::Free) return std::nullopt;
+    return ode_without(e, {y}, pool);
 }
 
 bool is_log_of(ExprId e, ExprId s, const ExprPool& pool) {
@@ -162,12 +249,14 @@ std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> coefficient_tupl
 
 ClassResult solve_first_order_linear(const ScalarOde& problem, ExprId f, ConstantNamer& namer, const ExprPool& pool) {
     const ExprId x = problem.x, y = problem.y;
-    auto a = ode_diff(f, y, pool);
-    if (!a || involves(*a, y, pool)) return kDecline;
-    ExprId q = ode_sub(f, simp(pool.mul({*a, y}), pool), pool);
-    if (involves(q, y, pool)) return kDecline;
+    auto da = ode_diff(f, y, pool);
+    if (!da) return kDecline;
+    auto a = free_of_y(*da, y, pool);
+    if (!a) return kDecline;
+    auto q = free_of_y(ode_sub(f, simp(pool.mul({*a, y}), pool), pool), y, pool);
+    if (!q) return kDecline;
     ExprId big_p = simp(neg(*a, pool), pool);
-    auto v = integrating_factor(big_p, q, x, namer, pool);
+    auto v = integrating_factor(big_p, *q, x, namer, pool);
     if (!v) return std::unexpected(v.error());
     return finish(problem, v->v, {v->c}, "linear", pool);
 }
@@ -243,16 +332,11 @@ ClassResult solve_riccati(const ScalarOde& problem, ExprId f, ConstantNamer& nam
     ExprId s = simp(pool.mul({pool.integer(2), q2, *y1}), pool);
     ExprId a = simp(pool.add({q1, s}), pool);
     ExprId nq = simp(neg(q2, pool), pool);
-    // v' = −A·v − q2, so the integrating factor of −A with right side −q2.
-    auto i1 = integrate_with_fallback(a, x, pool);
-    if (!i1) return std::unexpected(i1.error());
-    ExprId mu = simp(func1("exp", *i1, pool), pool);
-    auto i2 = integrate_with_fallback(simp(pool.mul({mu, nq}), pool), x, pool);
-    if (!i2) return std::unexpected(i2.error());
-    ExprId c = fresh_constant(namer, pool);
-    ExprId v = ode_div(simp(pool.add({*i2, c}), pool), mu, pool);
-    ExprId w = simp(pool.pow(v, pool.integer(-1)), pool);
-    return finish(problem, simp(pool.add({*y1, w}), pool), {c}, "riccati", pool);
+    // v' + A·v = −q2.
+    auto v = integrating_factor(a, nq, x, namer, pool);
+    if (!v) return std::unexpected(v.error());
+    ExprId w = simp(pool.pow(v->v, pool.integer(-1)), pool);
+    return finish(problem, simp(pool.add({*y1, w}), pool), {v->c}, "riccati", pool);
 }
 
 ClassResult solve_separable(const ScalarOde& problem, ExprId f, ConstantNamer& namer, const ExprPool& pool) {

@@ -17,10 +17,23 @@
 
 namespace quenlith::ode {
 
-DExpr ode_diff(ExprId e, ExprId v, const ExprPool& pool) {
-    auto r = diff::diff(e, v, pool);
-    if (!r) return std::unexpected(DsolveError::diff(r.error().display()));
+namespace {
+
+// The derivative that takes a part free of v for the constant it is: the
+// rules would differentiate acos(-1) into 0 times a pole, and refuse
+// gamma(1/2) outright, where the equation only holds the number.
+std::expected<ExprId, diff::DiffError> derivative(ExprId e, ExprId v, const ExprPool& pool) {
+    auto r = diff::diff_defined(e, v, pool);
+    if (!r) return std::unexpected(std::move(r.error()));
     return r->value;
+}
+
+}  // namespace
+
+DExpr ode_diff(ExprId e, ExprId v, const ExprPool& pool) {
+    auto r = derivative(e, v, pool);
+    if (!r) return std::unexpected(DsolveError::diff(r.error().display()));
+    return *r;
 }
 
 ExprId ode_simplify(ExprId e, const ExprPool& pool) {
@@ -64,12 +77,12 @@ Dependence ode_dependence(ExprId e, const std::vector<ExprId>& vs, const ExprPoo
     bool undecided = false;
     for (ExprId v : vs) {
         if (!involves(e, v, pool)) continue;
-        auto d = diff::diff(e, v, pool);
+        auto d = derivative(e, v, pool);
         if (!d) {
             undecided = true;
             continue;
         }
-        switch (zero::decide_zero(d->value, pool)) {
+        switch (zero::decide_zero(*d, pool)) {
             case zero::ZeroAnswer::Zero: break;
             case zero::ZeroAnswer::NonZero: return Dependence::Depends;
             case zero::ZeroAnswer::Unknown: undecided = true; break;
@@ -156,12 +169,12 @@ std::optional<ExprId> exp_scaled(double r, ExprId x, const ExprPool& pool) {
 }
 
 std::optional<ExprId> linear_coefficient(ExprId e, ExprId x, const ExprPool& pool) {
-    auto r = diff::diff(e, x, pool);
+    auto r = derivative(e, x, pool);
     if (!r) return std::nullopt;
     // The derivative as the simplifier leaves it: x·(−1/2) differentiates to
     // a product, not a number node, and an exact root's frequency √3/2 is
     // a constant expression.
-    ExprId d = ode_simplify(r->value, pool);
+    ExprId d = ode_simplify(*r, pool);
     if (involves(d, x, pool)) return std::nullopt;
     if (!ode_is_zero(pool.add({e, pool.mul({pool.integer(-1), ode_simplify(pool.mul({d, x}), pool)})}), pool))
         return std::nullopt;
@@ -358,9 +371,9 @@ std::optional<ExprId> fit_antiderivative(ExprId f, ExprId x, const ExprPool& poo
     const std::size_t n = basis.size();
     std::vector<ExprId> derivs;
     for (ExprId bj : basis) {
-        auto r = diff::diff(bj, x, pool);
+        auto r = derivative(bj, x, pool);
         if (!r) return std::nullopt;
-        derivs.push_back(ode_simplify(r->value, pool));
+        derivs.push_back(ode_simplify(*r, pool));
     }
     std::vector<std::vector<double>> rows(n, std::vector<double>(n));
     std::vector<double> rhs(n);
@@ -385,9 +398,9 @@ std::optional<ExprId> fit_antiderivative(ExprId f, ExprId x, const ExprPool& poo
         terms.push_back(pool.mul({*k, basis[j]}));
     }
     ExprId big_f = ode_simplify(sum_of_terms(terms, pool), pool);
-    auto df = diff::diff(big_f, x, pool);
+    auto df = derivative(big_f, x, pool);
     if (!df) return std::nullopt;
-    ExprId dfs = ode_simplify(df->value, pool);
+    ExprId dfs = ode_simplify(*df, pool);
     for (double p : {0.23, 0.61, 1.07, 1.53}) {
         auto u = eval_at(dfs, x, p, pool);
         auto v = eval_at(f, x, p, pool);
