@@ -483,7 +483,7 @@ def z_transform(a: Expr, n: Expr, z: Expr) -> Expr:
     """The unilateral z-transform Σ a[n]·z^(−n) of the sequence `a` in `n` as a function of `z`; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-101 (no rule) or E-TRANSFORM-103 (equal variables)."""
 
 def inverse_z_transform(big_x: Expr, z: Expr, n: Expr) -> Expr:
-    """The inverse z-transform of a rational function `big_x` of `z` as a causal sequence in `n`, by partial fractions; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-102 when it cannot invert, E-TRANSFORM-103 for equal variables."""
+    """The inverse z-transform of a rational function `big_x` of `z` as a causal sequence in `n`, by partial fractions, linear poles of any order up to 1000; where X(0) ≠ 0 or X has a pole at 0, a `Piecewise` whose branches n = j give the values at those impulses; returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-102 when it cannot invert, E-TRANSFORM-103 for equal variables."""
 
 def multilimit(f: Expr, x: Expr, y: Expr, a: Expr, b: Expr) -> _MultilimitResult:
     """Two-variable limit of `f` as (`x`, `y`) tends to (`a`, `b`), by comparing limits along paths; returns {"status": "value", "value": …}, {"status": "dne", "path_a": …, "path_b": …} with two paths of different limits, or {"status": "undecided"}. Only arguments that are not `Expr` are refused, with `TypeError`."""

@@ -247,7 +247,9 @@ DESCRIPTIONS: dict[str, str] = {
                    "returns an `Expr`. Raises `ValueError` whose text carries E-TRANSFORM-101 (no rule) or "
                    "E-TRANSFORM-103 (equal variables).",
     "inverse_z_transform": "The inverse z-transform of a rational function `big_x` of `z` as a causal sequence in "
-                           "`n`, by partial fractions; returns an `Expr`. Raises `ValueError` whose text carries "
+                           "`n`, by partial fractions, linear poles of any order up to 1000; where X(0) ≠ 0 or X "
+                           "has a pole at 0, a `Piecewise` whose branches n = j give the values at those "
+                           "impulses; returns an `Expr`. Raises `ValueError` whose text carries "
                            "E-TRANSFORM-102 when it cannot invert, E-TRANSFORM-103 for equal variables.",
     "series_solve": "Power-series or Frobenius solutions of p·y″ + q·y′ + r·y = 0 about `x0` to `order` terms; "
                     "returns a dict with \"kind\" (\"ordinary\" or \"regular_singular\"), \"order\", \"x0\" and "

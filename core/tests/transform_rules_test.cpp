@@ -76,7 +76,10 @@ TEST(TransformZ, PartialFractionTermTable) {
     const Case cases[] = {
         {over(f.z, zm2, 1), nullptr},
         {over(f.z, zm2, 2), nullptr},
-        {over(f.z, zm2, 3), "repeated linear pole of order 3 (only k = 1, 2 are tabulated)"},
+        {over(f.z, zm2, 3), nullptr},
+        {over(f.z, zm2, 7), nullptr},
+        {over(f.z, zm2, 1001), "power above 1000: 1001"},
+        {over(f.z, f.z, 3), "A·z/z^3 term has no causal-sequence inverse in the table"},
         {over(f.z, f.z, 1), "A·z/z term reduces to a Kronecker delta (no discrete-impulse primitive)"},
         {over(f.z, f.z, 2), "A·z/z² term has no causal-sequence inverse in the table"},
         {p.pow(zm2, f.i(-1)), "numerator power of z (0) not in the table (expected A·z)"},

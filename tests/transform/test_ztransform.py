@@ -82,10 +82,9 @@ Z_ERRORS = [
     # A piecewise holding n is not a constant sequence.
     (lambda e: (q.z_transform, q.piecewise([(e.p.lt(e.n, e.i(3)), e.i(1))], e.i(0)), e.n, e.z),
      _nr("Piecewise(((n < 3), 1); default=0)")),
-    (lambda e: (q.inverse_z_transform, e.z / (e.z - e.i(2)) ** e.i(3), e.z, e.n),
-     _ci("repeated linear pole of order 3 (only k = 1, 2 are tabulated)")),
-    (lambda e: (q.inverse_z_transform, e.i(3), e.z, e.n),
-     _ci("constant term 3 (Kronecker delta δ[n] — no discrete-impulse primitive)")),
+    # The order of a pole and the index of an impulse are bounded before any term is built.
+    (lambda e: (q.inverse_z_transform, e.z / (e.z - e.i(2)) ** e.i(1001), e.z, e.n), _ci("power above 1000: 1001")),
+    (lambda e: (q.inverse_z_transform, e.z ** e.i(-1001), e.z, e.n), _ci("power above 1000: 1001")),
     (lambda e: (q.inverse_z_transform, e.z ** e.i(2) / (e.z ** e.i(2) - e.i(2)), e.z, e.n),
      _ci("real-root quadratic denominator (discriminant ≥ 0): (z^2 + -2)")),
     # A repeated quadratic is classified by its roots, real here, before its
@@ -122,3 +121,53 @@ def test_inverse_z_terms_match_the_expansion(env, name, build):
     seq = to_sympy(x)
     for k in range(12):
         assert sympy.simplify(seq.subs(n, k) - expansion.coeff(w, k)) == 0, (name, k)
+
+
+def _expansion(big_x, terms):
+    """The first coefficients of X(z) in powers of 1/z, by the referee: x[0], x[1], …"""
+    w, z = sympy.Symbol("w"), sympy.Symbol("z")
+    expansion = sympy.series(to_sympy(big_x).subs(z, 1 / w), w, 0, terms).removeO()
+    return [expansion.coeff(w, k) for k in range(terms)]
+
+
+# X(0) ≠ 0 (an impulse at n = 0), poles of X at z = 0 (later impulses), and
+# linear poles of order 3 and more: the sequence's first terms are the
+# referee's expansion of X in 1/z, and its partial sums converge to X.
+IMPULSES_AND_HIGH_POLES = [
+    ("X(0) = 2", lambda e: (e.i(2) * e.z + e.i(1)) / ((e.z - e.i(1)) * (e.z - e.r(1, 2)))),
+    ("constant", lambda e: e.i(3)),
+    ("1/z", lambda e: e.i(1) / e.z),
+    ("(z + 1)/z^2", lambda e: (e.z + e.i(1)) / e.z ** e.i(2)),
+    ("(z^2 + 1)/(z (z - 2))", lambda e: (e.z ** e.i(2) + e.i(1)) / (e.z * (e.z - e.i(2)))),
+    ("complex pair and X(0)", lambda e: (e.z + e.i(1)) / (e.z ** e.i(2) + e.i(1))),
+    ("order 3", lambda e: e.z / (e.z - e.i(2)) ** e.i(3)),
+    ("order 4 at 1", lambda e: e.z ** e.i(2) / (e.z - e.i(1)) ** e.i(4)),
+    ("order 3 and X(0)", lambda e: (e.z + e.i(1)) / (e.z - e.r(1, 2)) ** e.i(3)),
+    ("order 5 and an impulse at 3", lambda e: e.z / (e.z + e.r(3, 2)) ** e.i(5) + e.z ** e.i(-3)),
+]
+
+
+@pytest.mark.parametrize("name, build", IMPULSES_AND_HIGH_POLES, ids=[c[0] for c in IMPULSES_AND_HIGH_POLES])
+def test_inverse_z_with_impulses_and_high_poles(env, name, build):
+    big_x = build(env)
+    x = q.inverse_z_transform(big_x, env.z, env.n)
+    seq, n = to_sympy(x), sympy.Symbol("n")
+    for k, want in enumerate(_expansion(big_x, 14)):
+        assert sympy.simplify(seq.subs(n, k) - want) == 0, (name, k)
+    z0 = 4.0
+    total = mpmath.fsum(q.eval_expr(x, {env.n: float(k)}) * z0 ** (-k) for k in range(300))
+    assert close(total, q.eval_expr(big_x, {env.z: z0}), 1e-8), name
+
+
+def test_an_impulse_is_the_value_at_its_index(env):
+    # x[0] = 0 and x[n] = 6 - 4 (1/2)^(n - 1) for n >= 1: the value at 0 as the one branch, the sequence as default.
+    e = env
+    x = q.inverse_z_transform((e.i(2) * e.z + e.i(1)) / ((e.z - e.i(1)) * (e.z - e.r(1, 2))), e.z, e.n)
+    kind, rows, default = x.node()
+    assert kind == "piecewise" and len(rows) == 1
+    (cond, value), = rows
+    assert to_sympy(cond) == sympy.Eq(sympy.Symbol("n"), 0) and value == e.i(0)
+    n = sympy.Symbol("n")
+    assert sympy.simplify(to_sympy(default) - (6 - 4 * sympy.Rational(1, 2) ** (n - 1))) == 0
+    # Without an impulse the answer stays a plain sequence.
+    assert q.inverse_z_transform(e.z / (e.z - e.i(2)) ** e.i(3), e.z, e.n).node()[0] != "piecewise"

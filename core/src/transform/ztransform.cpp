@@ -1,5 +1,6 @@
 #include "transform/ztransform.hpp"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <variant>
@@ -142,6 +143,25 @@ ExprId z_advance_theorem(const ExprPool& pool, ExprId big_x, ExprId z, std::uint
     return simplified(pool.add(terms), pool);
 }
 
+namespace {
+
+// W = A·z^(−j) with A free of z, j ≥ 0: the partial fraction A·z^(−j−1) of
+// X(z)/z, whose inverse is A·δ[n − j]. None for any other term.
+struct Impulse {
+    std::uint64_t shift;
+    ExprId coeff;
+};
+std::optional<Impulse> impulse_term(const ExprPool& pool, ExprId w, ExprId z) {
+    if (kernel::free_of_everywhere(pool, w, z)) return Impulse{0, w};
+    auto split = split_partial_fraction(pool, w);
+    if (!split || split->base != z) return std::nullopt;
+    for (ExprId f : split->numerator)
+        if (!kernel::free_of_everywhere(pool, f, z)) return std::nullopt;
+    return Impulse{split->multiplicity, product_of(pool, split->numerator)};
+}
+
+}  // namespace
+
 std::expected<ExprId, ZTransformError> inverse_z_transform(const ExprPool& pool, ExprId big_x, ExprId z, ExprId n) {
     if (z == n) return std::unexpected(ZTransformError::same_variable());
     // 0 is the transform of 0, not a constant term asking for δ[n].
@@ -150,13 +170,34 @@ std::expected<ExprId, ZTransformError> inverse_z_transform(const ExprPool& pool,
     auto r = poly::apart(y, z, pool);
     if (!r) return cannot("apart failed: " + r.error().display());
     std::vector<ExprId> out;
+    // The poles of X(z)/z at 0 are impulses: X(0) ≠ 0 gives X(0)·δ[n], a
+    // pole of X at 0 the later ones. They are told apart before the table,
+    // which holds sequences over every n ≥ 0.
+    std::map<std::uint64_t, ExprId> impulses;
     for (ExprId term : term_list(pool, *r)) {
         const ExprId w = simplified(pool.mul({term, z}), pool);
+        if (auto d = impulse_term(pool, w, z)) {
+            if (d->shift > kMaxTransformPower) return cannot(power_text(d->shift));
+            auto [it, fresh] = impulses.emplace(d->shift, d->coeff);
+            if (!fresh) it->second = pool.add({it->second, d->coeff});
+            continue;
+        }
         auto x = inverse_z_partial_fractions(pool, w, z, n);
         if (!x) return x;
         out.push_back(*x);
     }
-    return simplified(pool.add(out), pool);
+    const ExprId general = out.empty() ? pool.integer(0) : simplified(pool.add(out), pool);
+    // Each impulse is the value at its index: x[j] is the sequence's term
+    // there plus the impulse's weight, and the sequence holds elsewhere.
+    std::vector<std::pair<ExprId, ExprId>> rows;
+    for (const auto& [j, coeff] : impulses) {
+        if (is_zero(pool, coeff)) continue;
+        const ExprId at = pool.integer_i64(static_cast<std::int64_t>(j));
+        const ExprId value = simplified(pool.add({subs1(pool, general, n, at), coeff}), pool);
+        rows.push_back({pool.predicate(kernel::PredicateKind::Eq, {n, at}), value});
+    }
+    if (rows.empty()) return general;
+    return pool.piecewise(std::move(rows), general);
 }
 
 std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPool& pool, ExprId w, ExprId z,
@@ -260,9 +301,22 @@ std::expected<ExprId, ZTransformError> inverse_z_partial_fractions(const ExprPoo
     }
     if (k == 2) {
         if (is_zero(pool, c)) return cannot("A·z/z² term has no causal-sequence inverse in the table");
-        return pool.mul({simplified(pool.mul({*a, reciprocal(pool, c)}), pool), n, pool.pow(c, n)});
+        const ExprId scale = simplified(pool.mul({*a, reciprocal(pool, c)}), pool);
+        return c == one ? pool.mul({scale, n}) : pool.mul({scale, n, pool.pow(c, n)});
     }
-    return cannot("repeated linear pole of order " + std::to_string(k) + " (only k = 1, 2 are tabulated)");
+    // Z{binomial(n, k − 1)·c^(n − k + 1)} = z/(z − c)^k: the binomial as the
+    // polynomial n(n − 1)…(n − k + 2)/(k − 1)!, which vanishes at the first
+    // k − 1 indices, so the term holds for every n ≥ 0.
+    if (is_zero(pool, c))
+        return cannot("A·z/z^" + std::to_string(k) + " term has no causal-sequence inverse in the table");
+    if (k > kMaxTransformPower) return cannot(power_text(k));
+    const ExprId below = pool.mul(
+        {integer_factorial(pool, k - 1), pool.pow(c, pool.integer_i64(static_cast<std::int64_t>(k - 1)))});
+    std::vector<ExprId> factors{simplified(pool.mul({*a, reciprocal(pool, below)}), pool)};
+    for (std::uint64_t j = 0; j + 1 < k; ++j)
+        factors.push_back(j == 0 ? n : pool.add({n, pool.integer_i64(-static_cast<std::int64_t>(j))}));
+    if (c != one) factors.push_back(pool.pow(c, n));
+    return pool.mul(factors);
 }
 
 }  // namespace quenlith::transform
