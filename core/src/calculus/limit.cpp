@@ -468,27 +468,6 @@ std::optional<ExprId> erfc_by_leading_term(ExprId expr, ExprId var, ExprId point
     return simp(factors.size() == 1 ? factors[0] : pool.mul(factors), pool);
 }
 
-// c·log(u) with c a product of Integers and Rationals (1 for log(u) itself),
-// as (c, u).
-std::optional<std::pair<mpq_class, ExprId>> log_term(ExprId t, const ExprPool& pool, int depth = 0) {
-    if (auto u = k::unary_func_arg(pool, t, "log")) return std::pair{mpq_class(1), *u};
-    const auto* m = std::get_if<k::Mul>(&pool.node(t));
-    if (m == nullptr || depth > 8) return std::nullopt;
-    mpq_class c = 1;
-    std::optional<std::pair<mpq_class, ExprId>> inner;
-    for (ExprId f : m->factors) {
-        if (auto r = k::as_rational(pool, f)) {
-            c *= *r;
-            continue;
-        }
-        if (inner) return std::nullopt;
-        inner = log_term(f, pool, depth + 1);
-        if (!inner) return std::nullopt;
-    }
-    if (!inner) return std::nullopt;
-    return std::pair{c * inner->first, inner->second};
-}
-
 // A sum holding several logarithms at ±oo: where every argument tends to +oo
 // or to a positive number, the arguments are eventually positive, and there
 // the sum of c_i·log(u_i) is log(prod u_i^c_i) (log(x + 1) - log(x) is

@@ -221,6 +221,29 @@ bool is_log_of(ExprId expr, ExprId var, const ExprPool& pool) {
     return a && *a == var;
 }
 
+namespace {
+std::optional<std::pair<mpq_class, ExprId>> log_term_at(ExprId t, const ExprPool& pool, int depth) {
+    if (auto u = k::unary_func_arg(pool, t, "log")) return std::pair{mpq_class(1), *u};
+    const auto* m = std::get_if<k::Mul>(&pool.node(t));
+    if (m == nullptr || depth > 8) return std::nullopt;
+    mpq_class c = 1;
+    std::optional<std::pair<mpq_class, ExprId>> inner;
+    for (ExprId f : m->factors) {
+        if (auto r = k::as_rational(pool, f)) {
+            c *= *r;
+            continue;
+        }
+        if (inner) return std::nullopt;
+        inner = log_term_at(f, pool, depth + 1);
+        if (!inner) return std::nullopt;
+    }
+    if (!inner) return std::nullopt;
+    return std::pair{c * inner->first, inner->second};
+}
+}  // namespace
+
+std::optional<std::pair<mpq_class, ExprId>> log_term(ExprId t, const ExprPool& pool) { return log_term_at(t, pool, 0); }
+
 bool has_zero_division(ExprId expr, const ExprPool& pool) { return zero_division_walk(expr, pool, false); }
 bool has_singular_value(ExprId expr, const ExprPool& pool) { return zero_division_walk(expr, pool, true); }
 bool has_singular_point(ExprId expr, const ExprPool& pool, zero::ZeroDecider* z) {

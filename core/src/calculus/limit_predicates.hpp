@@ -75,6 +75,9 @@ inline bool is_signed_infinity(ExprId expr, const ExprPool& pool) {
 // is simplified first, so −(−∞) is ∞.
 std::optional<ExprId> read_point(ExprId point, const ExprPool& pool);
 bool is_log_of(ExprId expr, ExprId var, const ExprPool& pool);
+// c·log(u) with c a product of Integers and Rationals (1 for log(u) itself),
+// as (c, u).
+std::optional<std::pair<mpq_class, ExprId>> log_term(ExprId t, const ExprPool& pool);
 // A zero base under a negative integer exponent.
 bool has_zero_division(ExprId expr, const ExprPool& pool);
 // As has_zero_division, and also a zero base under a negative rational
