@@ -107,6 +107,25 @@ bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular, bool b
 
 }  // namespace
 
+ExprId varying_powers_as_exp(ExprId e, ExprId var, const ExprPool& pool,
+                             const std::function<bool(ExprId)>& base_ok) {
+    k::FreeMemo free;
+    auto varies = [&](ExprId u) { return !k::free_of(pool, u, var, k::Through::Every, k::Binders::Respect, free); };
+    if (!k::any_node(pool, e, [&](ExprId u) {
+            const auto* p = std::get_if<k::Pow>(&pool.node(u));
+            return p != nullptr && varies(p->exp);
+        }))
+        return e;
+    auto pre = [](ExprId) -> std::optional<ExprId> { return std::nullopt; };
+    auto post = [&](ExprId u, const std::vector<ExprId>& nk) -> std::optional<ExprId> {
+        if (!std::holds_alternative<k::Pow>(pool.node(u)) || !varies(nk[1])) return std::nullopt;
+        ExprId b = simp(nk[0], pool);
+        if (!base_ok(b)) return std::nullopt;
+        return pool.func("exp", {pool.mul({nk[1], pool.func("log", {b})})});
+    };
+    return rewrite_bottom_up(e, pool, pre, post);
+}
+
 std::size_t expr_depth(ExprId expr, const ExprPool& pool, std::size_t cap) {
     // A frame holds the length of the path it was reached by: the stack also
     // holds the siblings of that path, so its size says nothing of depth.

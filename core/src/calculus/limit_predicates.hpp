@@ -2,6 +2,7 @@
 
 // The structural questions and reshaping passes of the limit driver.
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -166,6 +167,12 @@ ExprId rewrite_bottom_up(ExprId root, const ExprPool& pool, Pre pre, Post post) 
     }
     return memo.at(root);
 }
+
+// e with each power b^u whose exponent depends on var written exp(u·log(b)),
+// its principal value, where base_ok(b) holds of the simplified base b, a
+// condition that keeps b away from 0 where the caller reads the result.
+ExprId varying_powers_as_exp(ExprId e, ExprId var, const ExprPool& pool,
+                             const std::function<bool(ExprId)>& base_ok);
 
 // The nesting depth of expr (a leaf is 1), counted without recursion and
 // stopping once it passes `cap`.
