@@ -927,6 +927,10 @@ def _asymptotic_one_reading():
          "sqrt(x), x**(1/3)*log(x)**2", True, 40),
         ("log(x)^100 + x^(1/100)", lambda p, x: L(x)**100 + x**r(p, 1, 100), 1, "x**(1/100)", False, 10**6),
         ("x^(1/100)", lambda p, x: x**r(p, 1, 100), 2, "x**(1/100)", True, 40),
+        ("x^2/2 / exp(x + log x)", lambda p, x: x**2 / 2 / q.exp(x + L(x)), 2, "x*exp(-x)/2", True, 3),
+        ("exp(x + log x)/(sqrt(x) exp(log(x)/3))", lambda p, x: q.exp(x + L(x)) / (q.sqrt(x) * q.exp(L(x) / 3)), 2,
+         "x**(1/6)*exp(x)", True, 3),
+        ("exp(2x) + exp(x)^2 + x", lambda p, x: q.exp(2 * x) + q.exp(x)**2 + x, 2, "2*exp(2*x), x", True, 1),
     ]
 
 

@@ -642,59 +642,91 @@ std::optional<Scale> special_scale(ExprId fac, ExprId var, const ExprPool& pool)
     return std::nullopt;
 }
 
+// Deepest nesting of products and whole powers read as one term.
+constexpr int kMaxMonomialDepth = 32;
+
+// Adds fac^m, m an integer, to the scale sc of a single term: its constant
+// factors go to `constants` and the arguments w of its factors exp(w), times
+// m, to `exp_args`; false for a factor of no such term.
+bool add_monomial_factor(ExprId fac, const mpz_class& m, ExprId var, Scale& sc, std::vector<ExprId>& constants,
+                         std::vector<ExprId>& exp_args, int depth, const ExprPool& pool) {
+    if (depth > kMaxMonomialDepth) return false;
+    if (!occurs_in(fac, var, pool)) {
+        constants.push_back(fac);
+        return true;
+    }
+    if (fac == var) {
+        sc.power += m;
+        return true;
+    }
+    if (auto u = k::unary_func_arg(pool, fac, "sqrt"); u && *u == var) {
+        sc.power += mpq_class(m, 2);
+        return true;
+    }
+    if (const auto* mul = std::get_if<k::Mul>(&pool.node(fac))) {
+        for (ExprId f : mul->factors)
+            if (!add_monomial_factor(f, m, var, sc, constants, exp_args, depth + 1, pool)) return false;
+        return true;
+    }
+    if (const auto* pw = std::get_if<k::Pow>(&pool.node(fac))) {
+        auto r = k::as_rational(pool, pw->exp);
+        if (!r) return false;
+        if (pw->base == var) {
+            sc.power += mpq_class(m) * *r;
+            return true;
+        }
+        if (r->get_den() != 1) return false;
+        return add_monomial_factor(pw->base, m * r->get_num(), var, sc, constants, exp_args, depth + 1, pool);
+    }
+    auto s = special_scale(fac, var, pool);
+    if (!s) return false;
+    if (s->exp_arg) {
+        if (!tends_to_infinity(*s->exp_arg, var, pool)) return false;
+        exp_args.push_back(m == 1 ? *s->exp_arg : pool.mul({pool.integer_big(m), *s->exp_arg}));
+    }
+    mpz_class lp = m * mpz_class(static_cast<long>(s->log_power)) + mpz_class(static_cast<long>(sc.log_power));
+    if (!lp.fits_slong_p()) return false;
+    sc.log_power = lp.get_si();
+    return true;
+}
+
 // The scale of f when f is a single term c·x^r·log(x)^k·exp(w), c a constant
-// shown nonzero and defined, r rational, k an integer and w tending to ±oo:
-// such a term is all of its own expansion, whatever its values at the points
-// of the numeric check (x^(1/100) is below log(x)^100 there).
-std::optional<Scale> monomial_scale(ExprId f, ExprId var, const ExprPool& pool) {
+// shown nonzero and defined, r rational, k an integer and w tending to ±oo,
+// read through products and whole powers: such a term is all of its own
+// expansion, whatever its values at the points of the numeric check
+// (x^(1/100) is below log(x)^100 there).
+// The term itself is written c·x^r·log(x)^k·exp(w).
+std::optional<Keyed> monomial_term(ExprId f, ExprId var, const ExprPool& pool) {
     Scale sc;
     std::vector<ExprId> constants, exp_args;
-    for (ExprId fac : factors_of(f, pool)) {
-        if (!occurs_in(fac, var, pool)) {
-            constants.push_back(fac);
-            continue;
-        }
-        if (fac == var) {
-            sc.power += 1;
-            continue;
-        }
-        if (const auto* pw = std::get_if<k::Pow>(&pool.node(fac)); pw && pw->base == var) {
-            auto r = k::as_rational(pool, pw->exp);
-            if (!r) return std::nullopt;
-            sc.power += *r;
-            continue;
-        }
-        if (auto u = k::unary_func_arg(pool, fac, "sqrt"); u && *u == var) {
-            sc.power += mpq_class(1, 2);
-            continue;
-        }
-        auto s = special_scale(fac, var, pool);
-        if (!s) return std::nullopt;
-        if (s->exp_arg) {
-            if (!tends_to_infinity(*s->exp_arg, var, pool)) return std::nullopt;
-            exp_args.push_back(*s->exp_arg);
-        }
-        if (__builtin_add_overflow(sc.log_power, s->log_power, &sc.log_power)) return std::nullopt;
-    }
+    if (!add_monomial_factor(f, 1, var, sc, constants, exp_args, 0, pool)) return std::nullopt;
+    std::vector<ExprId> factors = constants;
     if (!constants.empty()) {
         ExprId c = constants.size() == 1 ? constants[0] : pool.mul(constants);
         if (zero::decide_zero(c, pool) != zero::ZeroAnswer::NonZero || !proven_defined(c, pool)) return std::nullopt;
     }
     if (!exp_args.empty()) {
-        ExprId w = exp_args.size() == 1 ? exp_args[0] : simp(pool.add(exp_args), pool);
+        ExprId w = simp(exp_args.size() == 1 ? exp_args[0] : pool.add(exp_args), pool);
         if (occurs_in(w, var, pool)) {
             if (exp_args.size() > 1 && !tends_to_infinity(w, var, pool)) return std::nullopt;
             sc.exp_arg = w;
         }
+        factors.push_back(pool.func("exp", {w}));
     }
-    return sc;
+    if (sc.power != 0) factors.push_back(sc.power == 1 ? var : pool.pow(var, pool.number(sc.power)));
+    if (sc.log_power != 0) {
+        ExprId log_x = pool.func("log", {var});
+        factors.push_back(sc.log_power == 1 ? log_x : pool.pow(log_x, pool.integer_i64(sc.log_power)));
+    }
+    ExprId term = factors.empty() ? pool.integer(1) : factors.size() == 1 ? factors[0] : pool.mul(factors);
+    return Keyed{sc, simp(term, pool)};
 }
 
 // One expression in one scale: its powers of x (whole, then fractional),
 // the logarithm of a growing argument, or a product with factors log(x)^k
 // and exp(w).
 std::expected<Partial, AsymptoticError> expand_one(ExprId f1, ExprId var, std::uint64_t n, const ExprPool& pool) {
-    if (auto sc = monomial_scale(f1, var, pool)) return Partial{{Keyed{*sc, f1}}, std::nullopt};
+    if (auto term = monomial_term(f1, var, pool)) return Partial{{*term}, std::nullopt};
     for (std::int64_t q : ramifications(f1, pool)) {
         auto pe = expand_in_powers(f1, var, q, n, pool);
         if (!pe || pe->pairs.empty()) continue;
@@ -1035,6 +1067,15 @@ ExprId powers_out_of_exp(ExprId f, ExprId var, const ExprPool& pool) {
     const ExprId log_x = pool.func("log", {var});
     auto pre = [](ExprId) -> std::optional<ExprId> { return std::nullopt; };
     auto post = [&](ExprId e, const std::vector<ExprId>& nk) -> std::optional<ExprId> {
+        // A whole power of what became a product is the product of the
+        // powers: 1/exp(x + log(x)) is x^-1·exp(x)^-1, not (x·exp(x))^-1.
+        if (const auto* pw = std::get_if<k::Pow>(&pool.node(e))) {
+            const auto* m = std::get_if<k::Mul>(&pool.node(nk[0]));
+            if (m == nullptr || nk[0] == pw->base || !k::as_integer(pool, nk[1])) return std::nullopt;
+            std::vector<ExprId> powers;
+            for (ExprId fac : m->factors) powers.push_back(pool.pow(fac, nk[1]));
+            return pool.mul(std::move(powers));
+        }
         const auto* fn = std::get_if<k::Func>(&pool.node(e));
         if (fn == nullptr || fn->name != "exp" || nk.size() != 1 || !occurs_in(nk[0], var, pool)) return std::nullopt;
         auto terms = additive_terms(nk[0], pool);
