@@ -226,6 +226,8 @@ def _parts_answered():
          half(1), 60),
         ("x/(x^(1/4) - 0^(1/4)) at 0+", lambda x, o: x / (x ** o["r"](1, 4) - o["i"](0) ** o["r"](1, 4)), 0, "+", 0,
          up, 60),
+        ("x/(x^(1/4) - 0^(1/4)) at oo", lambda x, o: x / (x ** o["r"](1, 4) - o["i"](0) ** o["r"](1, 4)), OO, None,
+         OO, lambda: [mpmath.mpf(10) ** k for k in (4, 8, 16)], 60),
     ]
 
 
