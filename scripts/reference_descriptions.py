@@ -97,12 +97,12 @@ DESCRIPTIONS: dict[str, str] = {
                   "\"path_b\": …} with two paths of different limits, or {\"status\": \"undecided\"}. Only "
                   "arguments that are not `Expr` are refused, with `TypeError`.",
     "asymptotic_expand": "Asymptotic expansion of `f` as `var` tends to +∞, as a list of its first `n_terms` "
-                         "terms, most significant first: a series in powers of `var` (also fractional) times "
-                         "log(var)^k (k a nonzero integer) and exp(w) factors with w → ±∞, the log of an argument "
-                         "growing like a whole power, and sums of these (exp(x) + x^(1/3)·log(x)); fewer terms come "
-                         "back only when they are all of `f`. Raises `ValueError` (no code) for `n_terms` 0, other "
-                         "shapes (exp(x)·(1 + exp(-x)), exp(x) + exp(x + 1), x^60 past a double at 10^6), or when "
-                         "fewer than `n_terms` terms can be confirmed (the message says how many can).",
+                         "terms, most significant first: powers of `var` (also fractional) times log(var)^k and "
+                         "exp(w) with w → ±∞ (exp(w + k·log(var)) is var^k·exp(w)), the log of an argument growing "
+                         "like a whole power, and sums of these, in the exact order of their scales; fewer terms "
+                         "come back only when they are all of `f`. Raises `ValueError` (no code) for `n_terms` 0, "
+                         "an `f` zero for large `var`, other shapes (exp(x)·(1 + exp(-x)), x^60 past a double at "
+                         "10^6), or fewer than `n_terms` confirmed terms (the message says how many can).",
     "Series": "The result of `series`: the property `expr` is the truncated expansion with its O-term as an "
               "`Expr`, and `str` prints it.",
     "Fps": "A lazy formal power series over ℚ with memoised exact coefficients, built by static constructors "

@@ -47,7 +47,7 @@ AREAS = {
     "ode": (5, {}),
     "pool_file": (10, {}),
     "fps": (10, {}),
-    "asymptotic": (7, {2: "diff"}),
+    "asymptotic": (8, {2: "diff"}),
     "ideal": (9, {}),
     "laplace": (3, {}),
     "fourier": (2, {}),

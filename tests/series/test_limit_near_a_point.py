@@ -192,3 +192,65 @@ def test_two_sided_limits_whose_sides_differ(name, make, above, below):
         q.limit(e, x, p.integer(0))
     both_infinite = above in (OO, -OO) and below in (OO, -OO)
     assert info.value.code == ("E-LIMIT-003" if both_infinite else "E-LIMIT-006"), name
+
+
+# Limits whose parts are answered: erf(u) is 1 - erfc(u) far out, so that
+# x·(erf(x) - 1)·exp(x^2) reads as -x·erfc(x)·exp(x^2); x^x is exp(x·log(x))
+# for L'Hopital's rule, whose derivatives would otherwise stop at the power;
+# a constant 0^(1/4) has the derivative 0; x - x over a base that vanishes
+# at the point only is 0 beside it. (name, builder, point, dir, true limit,
+# points where mpmath sees the limit, working digits there)
+def _parts_answered():
+    def up():
+        return [mpmath.mpf(2) ** -k for k in (30, 60, 120)]
+
+    def half(sign):
+        return lambda: [mpmath.mpf(1) / 2 + sign * v for v in up()]
+
+    return [
+        ("x (erf(x) - 1) exp(x^2) at oo",
+         lambda x, o: x * (o["erf"](x) - o["i"](1)) * o["exp"](x ** o["i"](2)), OO, None,
+         -1 / sympy.sqrt(sympy.pi), lambda: [20, 40, 80], 3000),
+        ("x (erf(x) + 1) exp(x^2) at -oo",
+         lambda x, o: x * (o["erf"](x) + o["i"](1)) * o["exp"](x ** o["i"](2)), -OO, None,
+         -1 / sympy.sqrt(sympy.pi), lambda: [-20, -40, -80], 3000),
+        ("x erf(x) - x at oo", lambda x, o: x * o["erf"](x) - x, OO, None, 0, lambda: [10, 20, 40], 800),
+        ("(x^x - 1)/x at 0+", lambda x, o: (x ** x - o["i"](1)) / x, 0, "+", -OO, up, 60),
+        ("(x^sin(x) - 1)/x at 0+", lambda x, o: (x ** o["sin"](x) - o["i"](1)) / x, 0, "+", -OO, up, 60),
+        ("(x^x - 1)/(x log x) at 0+", lambda x, o: (x ** x - o["i"](1)) / (x * o["log"](x)), 0, "+", 1, up, 60),
+        ("(x - x)/(x^(1/4) - (1/2)^(1/4)) at 1/2-",
+         lambda x, o: (x - x) / (x ** o["r"](1, 4) - o["r"](1, 2) ** o["r"](1, 4)), sympy.Rational(1, 2), "-", 0,
+         half(-1), 60),
+        ("(x - x)/(x^(1/4) - (1/2)^(1/4)) at 1/2",
+         lambda x, o: (x - x) / (x ** o["r"](1, 4) - o["r"](1, 2) ** o["r"](1, 4)), sympy.Rational(1, 2), None, 0,
+         half(1), 60),
+        ("x/(x^(1/4) - 0^(1/4)) at 0+", lambda x, o: x / (x ** o["r"](1, 4) - o["i"](0) ** o["r"](1, 4)), 0, "+", 0,
+         up, 60),
+        ("x/(x^(1/4) - 0^(1/4)) at oo", lambda x, o: x / (x ** o["r"](1, 4) - o["i"](0) ** o["r"](1, 4)), OO, None,
+         OO, lambda: [mpmath.mpf(10) ** k for k in (4, 8, 16)], 60),
+    ]
+
+
+PARTS_ANSWERED = _parts_answered()
+
+
+@pytest.mark.parametrize("name, make, point, d, want, points, dps", PARTS_ANSWERED,
+                         ids=[c[0] for c in PARTS_ANSWERED])
+def test_limits_whose_parts_are_answered(name, make, point, d, want, points, dps):
+    want = sympy.sympify(want)
+    p = q.ExprPool()
+    x, e = build(p, make)
+    with mpmath.workdps(dps):
+        ys = [mp_value(e, {"x": v}, FUNCS) for v in points()]
+        assert all(abs(mpmath.im(y)) < mpmath.mpf(10) ** -20 for y in ys), name
+        ys = [mpmath.re(y) for y in ys]
+        if want in (OO, -OO):
+            s = 1 if want == OO else -1
+            assert all(s * (b - a) > 0 for a, b in zip(ys, ys[1:])) and s * ys[-1] > 20, (name, ys)
+        else:
+            target = mpmath.mpf(str(sympy.N(want, 40)))
+            errs = [max(abs(y - target), mpmath.mpf(10) ** -40) for y in ys]
+            assert all(b <= a for a, b in zip(errs, errs[1:])) and errs[-1] < mpmath.mpf(10) ** -3, (name, errs)
+    pt = p.rational(point.p, point.q) if isinstance(point, sympy.Rational) and point.q != 1 else q_point(p, point)
+    got = q.limit(e, x, pt, d)
+    assert same_value(to_sympy(got), want), (name, str(got))

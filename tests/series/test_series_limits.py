@@ -896,3 +896,87 @@ def test_even_powers_are_positive_only_for_a_real_base(index):
     for v in samples:
         want = sympy.limit(to_sympy(e, dict(names)).subs(P, v), X, point, "+")
         assert to_sympy(got, dict(names)).subs(P, v) == want, (name, v, got, want)
+
+
+# One function written two ways has one scale: exp(k log(x) + w + c) is
+# x^k e^c exp(w), and terms of powers of x and of log(x) are ordered by their
+# exponents, however their values compare at the points of the numeric check.
+# (name, builder, terms asked, true terms, whether they are all of f, and k
+# of the point x = 10^k where mpmath sees the terms in their order).
+def _asymptotic_one_reading():
+    def r(p, a, b):
+        return p.rational(a, b)
+
+    L = q.log
+    return [
+        ("x^4 + exp(3 log x)", lambda p, x: x**4 + q.exp(3 * L(x)), 1, "x**4", False, 40),
+        ("exp(log(x)/3) + sqrt(x)", lambda p, x: q.exp(L(x) / 3) + q.sqrt(x), 2, "sqrt(x), x**(1/3)", True, 40),
+        ("exp(2 log x) - x^2 + x", lambda p, x: q.exp(2 * L(x)) - x**2 + x, 1, "x", True, 40),
+        ("exp(x + log x) - x exp(x) + exp(x)", lambda p, x: q.exp(x + L(x)) - x * q.exp(x) + q.exp(x), 2,
+         "exp(x)", True, 3),
+        ("sqrt(x) + exp(-x) - exp(log(x)/2)", lambda p, x: q.sqrt(x) + q.exp(-x) - q.exp(L(x) / 2), 1,
+         "exp(-x)", True, 3),
+        ("exp(2 log log x) + log(x)^2 + x", lambda p, x: q.exp(2 * L(L(x))) + L(x)**2 + x, 2,
+         "x, 2*log(x)**2", True, 40),
+        ("exp(sqrt(log x)) + sqrt(x)", lambda p, x: q.exp(q.sqrt(L(x))) + q.sqrt(x), 2,
+         "sqrt(x), exp(sqrt(log(x)))", True, 40),
+        ("exp(x + 1) + exp(x)", lambda p, x: q.exp(x + 1) + q.exp(x), 1, "(1 + E)*exp(x)", True, 3),
+        ("sqrt(x) + x^(2/5) log(x)", lambda p, x: q.sqrt(x) + x**r(p, 2, 5) * L(x), 2,
+         "sqrt(x), x**(2/5)*log(x)", True, 40),
+        ("sqrt(x) + x^(1/3) log(x)^2", lambda p, x: q.sqrt(x) + x**r(p, 1, 3) * L(x)**2, 2,
+         "sqrt(x), x**(1/3)*log(x)**2", True, 40),
+        ("log(x)^100 + x^(1/100)", lambda p, x: L(x)**100 + x**r(p, 1, 100), 1, "x**(1/100)", False, 10**6),
+        ("x^(1/100)", lambda p, x: x**r(p, 1, 100), 2, "x**(1/100)", True, 40),
+        ("x^2/2 / exp(x + log x)", lambda p, x: x**2 / 2 / q.exp(x + L(x)), 2, "x*exp(-x)/2", True, 3),
+        ("exp(x + log x)/(sqrt(x) exp(log(x)/3))", lambda p, x: q.exp(x + L(x)) / (q.sqrt(x) * q.exp(L(x) / 3)), 2,
+         "x**(1/6)*exp(x)", True, 3),
+        ("exp(2x) + exp(x)^2 + x", lambda p, x: q.exp(2 * x) + q.exp(x)**2 + x, 2, "2*exp(2*x), x", True, 1),
+    ]
+
+
+ASYMPTOTIC_ONE_READING = _asymptotic_one_reading()
+
+
+@pytest.mark.parametrize("name, make, n, true_terms, whole, far", ASYMPTOTIC_ONE_READING,
+                         ids=[c[0] for c in ASYMPTOTIC_ONE_READING])
+def test_asymptotic_expand_reads_one_function_in_one_scale(name, make, n, true_terms, whole, far):
+    p = q.ExprPool()
+    x = p.symbol("x")
+    f = make(p, x)
+    X = sympy.Symbol("x", positive=True)
+    want = [sympy.sympify(t, locals={"x": X}) for t in true_terms.split(", ")]
+    got = q.asymptotic_expand(f, x, n)
+    terms = [to_sympy(t, {"x": X}) for t in got]
+    assert len(terms) == len(want), (name, terms)
+    for g, w in zip(terms, want):
+        assert sympy.simplify(g - w) == 0, (name, g, w)
+    if whole:
+        assert sympy.simplify(sympy.expand_log(to_sympy(f, {"x": X}) - sum(want), force=True)) == 0, name
+    # Each term is the limit of what the terms before it leave of f, relative
+    # to it: by the module's own limit, and by mpmath far out (x^(1/100) is
+    # above log(x)^100 only past x = 10^65000).
+    g = sympy.lambdify(X, to_sympy(f, {"x": X}), "mpmath")
+    parts = [sympy.lambdify(X, w, "mpmath") for w in want]
+    rest = f
+    for i, t in enumerate(got):
+        assert q.limit(rest / t, x, p.pos_infinity()) == p.integer(1), (name, i)
+        rest = rest - t
+    with mpmath.workdps(60):
+        v = mpmath.mpf(10) ** far
+        for i in range(len(parts)):
+            ratio = (g(v) - mpmath.fsum(u(v) for u in parts[:i])) / parts[i](v)
+            assert abs(ratio - 1) < mpmath.mpf(10) ** -2, (name, i, ratio)
+
+
+@pytest.mark.parametrize("make", [
+    lambda p, x: q.exp(2 * q.log(x)) - x**2,
+    lambda p, x: q.exp(x + q.log(x)) - x * q.exp(x),
+    lambda p, x: x - x,
+])
+def test_asymptotic_expand_of_a_function_zero_for_large_x_is_refused(make):
+    p = q.ExprPool()
+    x = p.symbol("x")
+    with pytest.raises(ValueError) as info:
+        q.asymptotic_expand(make(p, x), x, 1)
+    assert str(info.value) == ("f is identically zero for large values of the variable: it has no asymptotic "
+                               "terms")

@@ -642,10 +642,91 @@ std::optional<Scale> special_scale(ExprId fac, ExprId var, const ExprPool& pool)
     return std::nullopt;
 }
 
+// Deepest nesting of products and whole powers read as one term.
+constexpr int kMaxMonomialDepth = 32;
+
+// Adds fac^m, m an integer, to the scale sc of a single term: its constant
+// factors go to `constants` and the arguments w of its factors exp(w), times
+// m, to `exp_args`; false for a factor of no such term.
+bool add_monomial_factor(ExprId fac, const mpz_class& m, ExprId var, Scale& sc, std::vector<ExprId>& constants,
+                         std::vector<ExprId>& exp_args, int depth, const ExprPool& pool) {
+    if (depth > kMaxMonomialDepth) return false;
+    if (!occurs_in(fac, var, pool)) {
+        constants.push_back(fac);
+        return true;
+    }
+    if (fac == var) {
+        sc.power += m;
+        return true;
+    }
+    if (auto u = k::unary_func_arg(pool, fac, "sqrt"); u && *u == var) {
+        sc.power += mpq_class(m, 2);
+        return true;
+    }
+    if (const auto* mul = std::get_if<k::Mul>(&pool.node(fac))) {
+        for (ExprId f : mul->factors)
+            if (!add_monomial_factor(f, m, var, sc, constants, exp_args, depth + 1, pool)) return false;
+        return true;
+    }
+    if (const auto* pw = std::get_if<k::Pow>(&pool.node(fac))) {
+        auto r = k::as_rational(pool, pw->exp);
+        if (!r) return false;
+        if (pw->base == var) {
+            sc.power += mpq_class(m) * *r;
+            return true;
+        }
+        if (r->get_den() != 1) return false;
+        return add_monomial_factor(pw->base, m * r->get_num(), var, sc, constants, exp_args, depth + 1, pool);
+    }
+    auto s = special_scale(fac, var, pool);
+    if (!s) return false;
+    if (s->exp_arg) {
+        if (!tends_to_infinity(*s->exp_arg, var, pool)) return false;
+        exp_args.push_back(m == 1 ? *s->exp_arg : pool.mul({pool.integer_big(m), *s->exp_arg}));
+    }
+    mpz_class lp = m * mpz_class(static_cast<long>(s->log_power)) + mpz_class(static_cast<long>(sc.log_power));
+    if (!lp.fits_slong_p()) return false;
+    sc.log_power = lp.get_si();
+    return true;
+}
+
+// The scale of f when f is a single term c·x^r·log(x)^k·exp(w), c a constant
+// shown nonzero and defined, r rational, k an integer and w tending to ±oo,
+// read through products and whole powers: such a term is all of its own
+// expansion, whatever its values at the points of the numeric check
+// (x^(1/100) is below log(x)^100 there).
+// The term itself is written c·x^r·log(x)^k·exp(w).
+std::optional<Keyed> monomial_term(ExprId f, ExprId var, const ExprPool& pool) {
+    Scale sc;
+    std::vector<ExprId> constants, exp_args;
+    if (!add_monomial_factor(f, 1, var, sc, constants, exp_args, 0, pool)) return std::nullopt;
+    std::vector<ExprId> factors = constants;
+    if (!constants.empty()) {
+        ExprId c = constants.size() == 1 ? constants[0] : pool.mul(constants);
+        if (zero::decide_zero(c, pool) != zero::ZeroAnswer::NonZero || !proven_defined(c, pool)) return std::nullopt;
+    }
+    if (!exp_args.empty()) {
+        ExprId w = simp(exp_args.size() == 1 ? exp_args[0] : pool.add(exp_args), pool);
+        if (occurs_in(w, var, pool)) {
+            if (exp_args.size() > 1 && !tends_to_infinity(w, var, pool)) return std::nullopt;
+            sc.exp_arg = w;
+        }
+        factors.push_back(pool.func("exp", {w}));
+    }
+    if (sc.power != 0) factors.push_back(sc.power == 1 ? var : pool.pow(var, pool.number(sc.power)));
+    if (sc.log_power != 0) {
+        ExprId log_x = pool.func("log", {var});
+        factors.push_back(sc.log_power == 1 ? log_x : pool.pow(log_x, pool.integer_i64(sc.log_power)));
+    }
+    ExprId term = factors.empty() ? pool.integer(1) : factors.size() == 1 ? factors[0] : pool.mul(factors);
+    return Keyed{sc, simp(term, pool)};
+}
+
 // One expression in one scale: its powers of x (whole, then fractional),
 // the logarithm of a growing argument, or a product with factors log(x)^k
 // and exp(w).
 std::expected<Partial, AsymptoticError> expand_one(ExprId f1, ExprId var, std::uint64_t n, const ExprPool& pool) {
+    if (auto term = monomial_term(f1, var, pool)) return Partial{{*term}, std::nullopt};
     for (std::int64_t q : ramifications(f1, pool)) {
         auto pe = expand_in_powers(f1, var, q, n, pool);
         if (!pe || pe->pairs.empty()) continue;
@@ -753,8 +834,11 @@ std::expected<Partial, AsymptoticError> expand_one(ExprId f1, ExprId var, std::u
     return std::unexpected(AsymptoticError::unsupported_scale());
 }
 
-// The order of scales at +infinity: exponentials by the limit of the
-// difference of their arguments, then powers, then powers of log(x).
+// The order of scales at +infinity. Scales without an exponential, or with
+// one exponential, compare by their powers of x, then of log(x); scales with
+// different exponentials by the limit of the logarithm of their quotient,
+// wa - wb + (pa - pb)·log(x) + (la - lb)·log(log(x)), so that exp(sqrt(log x))
+// sits below sqrt(x), however far it is above every power of log(x).
 class ScaleOrder {
 public:
     ScaleOrder(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
@@ -764,15 +848,21 @@ public:
     std::optional<int> compare(const Scale& a, const Scale& b) {
         if (a.exp_arg != b.exp_arg) {
             ExprId wa = a.exp_arg.value_or(pool_.integer(0)), wb = b.exp_arg.value_or(pool_.integer(0));
-            auto key = std::pair{wa, wb};
-            auto it = memo_.find(key);
+            std::vector<ExprId> parts{wa, pool_.mul({pool_.integer(-1), wb})};
+            ExprId log_x = pool_.func("log", {var_});
+            if (a.power != b.power) parts.push_back(pool_.mul({pool_.number(a.power - b.power), log_x}));
+            if (a.log_power != b.log_power)
+                parts.push_back(pool_.mul({pool_.integer_big(mpz_class(static_cast<long>(a.log_power)) -
+                                                             mpz_class(static_cast<long>(b.log_power))),
+                                           pool_.func("log", {log_x})}));
+            ExprId diff = simp(pool_.add(std::move(parts)), pool_);
+            auto it = memo_.find(diff);
             if (it == memo_.end()) {
-                ExprId diff = simp(pool_.add({wa, pool_.mul({pool_.integer(-1), wb})}), pool_);
                 std::optional<int> r;
                 auto l = limit(diff, var_, pool_.pos_infinity(), LimitDirection::TwoSided, pool_);
                 if (l && is_infinity(*l, pool_)) r = 1;
                 else if (l && is_neg_infinity(*l, pool_)) r = -1;
-                it = memo_.emplace(key, r).first;
+                it = memo_.emplace(diff, r).first;
             }
             return it->second;
         }
@@ -784,7 +874,7 @@ public:
 private:
     ExprId var_;
     const ExprPool& pool_;
-    absl::flat_hash_map<std::pair<ExprId, ExprId>, std::optional<int>> memo_;
+    absl::flat_hash_map<ExprId, std::optional<int>> memo_;
 };
 
 // A sum of terms each in a scale of its own: the expansions of the terms,
@@ -829,8 +919,20 @@ ExprId divide_by_exp(ExprId g, ExprId w, ExprId var, const ExprPool& pool) {
 // scale would sit past the bits the gate carries (exp(-x)/x beside 1 at
 // x = 10^4) and the sum past the range of a double (exp(x) + 1 at 10^6);
 // the scales themselves are ordered by the limits of their arguments.
+// The length of the prefix of terms in scales x^r·log(x)^k, with coefficients
+// shown nonzero. Each is a term of the expansion of a summand, confirmed
+// there, and their order is that of the exponents, compared exactly: the
+// gate of the whole sum may see them out of order at its sample points
+// (x^(2/5)·log(x) is above sqrt(x) at 10^6, and log(x)^100 above x^(1/100)).
+std::size_t exactly_ordered_prefix(const std::vector<Keyed>& terms, zero::ZeroDecider& z) {
+    std::size_t i = 0;
+    while (i < terms.size() && !terms[i].scale.exp_arg && z.decide(terms[i].term) == zero::ZeroAnswer::NonZero) ++i;
+    return i;
+}
+
 std::size_t gate_by_exp_scale(const std::vector<Summand>& parts, const std::vector<Keyed>& proposal, ExprId var,
                               const ExprPool& pool) {
+    zero::ZeroDecider z(pool);
     std::size_t accepted = proposal.size();
     std::vector<std::optional<ExprId>> done;
     for (const Summand& part : parts) {
@@ -851,7 +953,12 @@ std::size_t gate_by_exp_scale(const std::vector<Summand>& parts, const std::vect
             terms.push_back(w ? divide_by_exp(proposal[i].term, *w, var, pool) : proposal[i].term);
         }
         if (terms.empty()) continue;
-        const std::size_t k = numeric_o_gate(g, var, terms, pool).size();
+        std::size_t k = numeric_o_gate(g, var, terms, pool).size();
+        if (!w && k < terms.size()) {
+            std::vector<Keyed> plain;
+            for (std::size_t i : at) plain.push_back(proposal[i]);
+            k = std::max(k, exactly_ordered_prefix(plain, z));
+        }
         if (k < terms.size()) accepted = std::min(accepted, at[k]);
     }
     return accepted;
@@ -908,10 +1015,89 @@ std::optional<Terms> expand_sum(ExprId f1, ExprId var, std::uint64_t n, const Ex
         std::vector<ExprId> proposal;
         for (const Keyed& kt : asked) proposal.push_back(kt.term);
         accepted = numeric_o_gate(f1, var, proposal, pool);
+        for (std::size_t i = accepted.size(), e = exactly_ordered_prefix(asked, z); i < e; ++i)
+            accepted.push_back(asked[i].term);
     }
     if (accepted.empty()) return std::nullopt;
     const bool whole = rests.empty() && accepted.size() == kept.size();
     return Terms{std::move(accepted), whole};
+}
+
+// Most additive terms read out of the argument of one exp; past it the exp
+// is left as it stands.
+constexpr std::size_t kMaxExpArgTerms = 256;
+
+// The additive terms of e, rational multiples of sums opened (2·(x + log x)
+// is 2x + 2·log(x)); nothing past kMaxExpArgTerms.
+std::optional<std::vector<ExprId>> additive_terms(ExprId e, const ExprPool& pool) {
+    std::vector<ExprId> out;
+    std::vector<std::pair<ExprId, mpq_class>> stack{{e, mpq_class(1)}};
+    while (!stack.empty()) {
+        if (out.size() + stack.size() > kMaxExpArgTerms) return std::nullopt;
+        auto [u, c] = stack.back();
+        stack.pop_back();
+        if (const auto* a = std::get_if<k::Add>(&pool.node(u))) {
+            for (ExprId t : a->terms) stack.push_back({t, c});
+            continue;
+        }
+        if (const auto* m = std::get_if<k::Mul>(&pool.node(u))) {
+            mpq_class r = c;
+            std::optional<ExprId> sum;
+            bool other = false;
+            for (ExprId fac : m->factors) {
+                if (auto q = k::as_rational(pool, fac)) r *= *q;
+                else if (!sum && std::holds_alternative<k::Add>(pool.node(fac))) sum = fac;
+                else other = true;
+            }
+            if (sum && !other) {
+                stack.push_back({*sum, r});
+                continue;
+            }
+        }
+        out.push_back(c == 1 ? u : pool.mul({pool.number(c), u}));
+    }
+    return out;
+}
+
+// f with every exp(w + k·log(x) + m·log(log(x)) + c), k rational, m an
+// integer and c free of x, written x^k·log(x)^m·exp(c)·exp(w). For large x
+// they are one function, and one function has one scale: x^2 and
+// exp(2·log(x)), x·exp(x) and exp(x + log(x)) expand alike.
+ExprId powers_out_of_exp(ExprId f, ExprId var, const ExprPool& pool) {
+    const ExprId log_x = pool.func("log", {var});
+    auto pre = [](ExprId) -> std::optional<ExprId> { return std::nullopt; };
+    auto post = [&](ExprId e, const std::vector<ExprId>& nk) -> std::optional<ExprId> {
+        // A whole power of what became a product is the product of the
+        // powers: 1/exp(x + log(x)) is x^-1·exp(x)^-1, not (x·exp(x))^-1.
+        if (const auto* pw = std::get_if<k::Pow>(&pool.node(e))) {
+            const auto* m = std::get_if<k::Mul>(&pool.node(nk[0]));
+            if (m == nullptr || nk[0] == pw->base || !k::as_integer(pool, nk[1])) return std::nullopt;
+            std::vector<ExprId> powers;
+            for (ExprId fac : m->factors) powers.push_back(pool.pow(fac, nk[1]));
+            return pool.mul(std::move(powers));
+        }
+        const auto* fn = std::get_if<k::Func>(&pool.node(e));
+        if (fn == nullptr || fn->name != "exp" || nk.size() != 1 || !occurs_in(nk[0], var, pool)) return std::nullopt;
+        auto terms = additive_terms(nk[0], pool);
+        if (!terms) return std::nullopt;
+        mpq_class power = 0, log_power = 0;
+        std::vector<ExprId> constant, rest;
+        for (ExprId t : *terms) {
+            auto lt = log_term(t, pool);
+            if (lt && lt->second == var) power += lt->first;
+            else if (lt && lt->second == log_x && lt->first.get_den() == 1) log_power += lt->first;
+            else (occurs_in(t, var, pool) ? rest : constant).push_back(t);
+        }
+        if (power == 0 && log_power == 0 && (constant.empty() || rest.empty())) return std::nullopt;
+        auto sum = [&](std::vector<ExprId> v) { return v.size() == 1 ? v[0] : pool.add(std::move(v)); };
+        std::vector<ExprId> factors;
+        if (power != 0) factors.push_back(power == 1 ? var : pool.pow(var, pool.number(power)));
+        if (log_power != 0) factors.push_back(pool.pow(log_x, pool.number(log_power)));
+        if (!constant.empty()) factors.push_back(pool.func("exp", {sum(std::move(constant))}));
+        if (!rest.empty()) factors.push_back(pool.func("exp", {sum(std::move(rest))}));
+        return factors.size() == 1 ? factors[0] : pool.mul(std::move(factors));
+    };
+    return rewrite_bottom_up(f, pool, pre, post);
 }
 
 }  // namespace
@@ -922,7 +1108,10 @@ std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(ExprId f, 
     if (n == 0) return std::unexpected(AsymptoticError::n_terms_too_small());
     if (expr_depth(f, pool, kMaxCalculusDepth) > kMaxCalculusDepth)
         return std::unexpected(AsymptoticError::too_deep());
-    ExprId f1 = simp(f, pool);
+    ExprId f1 = simp(powers_out_of_exp(simp(f, pool), var, pool), pool);
+    // f ≡ 0 has no leading term, however small the sample values of its
+    // written form.
+    if (zero::decide_zero(f1, pool) == zero::ZeroAnswer::Zero) return std::unexpected(AsymptoticError::identically_zero());
     if (!gate_can_evaluate(f1, var, pool)) {
         // Only a factor exp(w) that grows past the range of a double, of f
         // or of a term of f, may keep f from the gate: the rest is gated

@@ -165,6 +165,7 @@ struct LimitError {
     X(TooDeep, "expression nested deeper than {} levels cannot be expanded", kMaxCalculusDepth)                        \
     X(TermsUnconfirmed, "only {} of the {} terms asked could be confirmed; ask for at most {}", confirmed, asked,       \
       confirmed)                                                                                                       \
+    X(IdenticallyZero, "f is identically zero for large values of the variable: it has no asymptotic terms")           \
     /* new variants go above this line */
 
 struct AsymptoticError {
@@ -180,6 +181,7 @@ struct AsymptoticError {
     static AsymptoticError gate_rejected() { return {Kind::GateRejected, {}}; }
     static AsymptoticError unsupported_scale() { return {Kind::UnsupportedScale, {}}; }
     static AsymptoticError too_deep() { return {Kind::TooDeep, {}}; }
+    static AsymptoticError identically_zero() { return {Kind::IdenticallyZero, {}}; }
     static AsymptoticError terms_unconfirmed(std::uint64_t confirmed, std::uint64_t asked) {
         return {Kind::TermsUnconfirmed, {}, confirmed, asked};
     }

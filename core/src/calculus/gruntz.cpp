@@ -190,10 +190,13 @@ bool has_nonreal_constant(ExprId expr, ExprId var, const ExprPool& pool) {
         if (const auto* p = std::get_if<k::Pow>(&d)) {
             auto r = k::as_rational(pool, p->exp);
             if (r && r->get_den() == 1) return false;
+            // 0 to a positive power is 0, whatever the root (0^(1/4)).
+            if (r && sgn(*r) > 0 && k::is_integer_zero(pool, p->base)) return false;
             return poly::is_free_of_memo(p->base, var, pool, free) && !positive_constant(p->base);
         }
         const auto* f = std::get_if<k::Func>(&d);
         if (f == nullptr || f->args.size() != 1 || (f->name != "log" && f->name != "sqrt")) return false;
+        if (f->name == "sqrt" && k::is_integer_zero(pool, f->args[0])) return false;
         return poly::is_free_of_memo(f->args[0], var, pool, free) && !positive_constant(f->args[0]);
     });
 }

@@ -3,6 +3,7 @@
 #include "calculus/gruntz.hpp"
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 
@@ -12,6 +13,7 @@
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
+#include "simplify/engine.hpp"
 #include "zero/definedness.hpp"
 #include "zero/zero.hpp"
 
@@ -29,6 +31,8 @@ StrategyResult limit_at_step(ExprId expr, ExprId var, ExprId point, LimitDirecti
 StrategyResult limit_by_leading_term(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool);
 StrategyResult limit_through_infinity(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
                                       const ExprPool& pool);
+bool nonvanishing_near(ExprId u, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool);
+bool defined_by_parts_near(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool);
 
 // Moves of a point between ±oo and a finite one active on this thread: a
 // finite point is moved to +oo only outside every such move, since moving
@@ -51,7 +55,8 @@ ExprId substitute(ExprId expr, ExprId var, ExprId value, const ExprPool& pool) {
 
 // Whether expr has a value at the points near `point` on the side(s) of
 // dir: at var = point ± t for a generic t > 0 the definedness decision
-// finds every part defined.
+// finds every part defined, or, at a finite point, the parts that must not
+// vanish are shown nonzero near it.
 bool defined_near(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
     ExprId t = pool.symbol("__lt_near", k::Domain::Positive);
     ExprId minus_t = pool.mul({pool.integer(-1), t});
@@ -64,7 +69,8 @@ bool defined_near(ExprId expr, ExprId var, ExprId point, LimitDirection dir, con
         if ((above && dir == LimitDirection::Minus) || (!above && dir == LimitDirection::Plus)) continue;
         ExprId off = above ? t : minus_t;
         ExprId at = k::is_integer_zero(pool, point) ? off : pool.add({point, off});
-        if (zero::decide_definedness(substitute(expr, var, at, pool), pool) != zero::Definedness::Defined) return false;
+        if (zero::decide_definedness(substitute(expr, var, at, pool), pool) != zero::Definedness::Defined)
+            return defined_by_parts_near(expr, var, point, dir, pool);
     }
     return true;
 }
@@ -468,25 +474,28 @@ std::optional<ExprId> erfc_by_leading_term(ExprId expr, ExprId var, ExprId point
     return simp(factors.size() == 1 ? factors[0] : pool.mul(factors), pool);
 }
 
-// c·log(u) with c a product of Integers and Rationals (1 for log(u) itself),
-// as (c, u).
-std::optional<std::pair<mpq_class, ExprId>> log_term(ExprId t, const ExprPool& pool, int depth = 0) {
-    if (auto u = k::unary_func_arg(pool, t, "log")) return std::pair{mpq_class(1), *u};
-    const auto* m = std::get_if<k::Mul>(&pool.node(t));
-    if (m == nullptr || depth > 8) return std::nullopt;
-    mpq_class c = 1;
-    std::optional<std::pair<mpq_class, ExprId>> inner;
-    for (ExprId f : m->factors) {
-        if (auto r = k::as_rational(pool, f)) {
-            c *= *r;
-            continue;
-        }
-        if (inner) return std::nullopt;
-        inner = log_term(f, pool, depth + 1);
-        if (!inner) return std::nullopt;
-    }
-    if (!inner) return std::nullopt;
-    return std::pair{c * inner->first, inner->second};
+// expr with each erf(u) whose argument tends to +oo written 1 - erfc(u), and
+// to -oo erfc(-u) - 1: a factor erf(u) - 1, which tends to 0, becomes
+// -erfc(u), whose leading term erfc_by_leading_term reads. Nothing when no
+// erf has such an argument.
+std::optional<ExprId> erf_as_erfc(ExprId expr, ExprId var, ExprId point, LimitDirection dir, std::uint32_t depth,
+                                  const ExprPool& pool) {
+    bool any = false;
+    auto pre = [](ExprId) -> std::optional<ExprId> { return std::nullopt; };
+    auto post = [&](ExprId e, const std::vector<ExprId>& nk) -> std::optional<ExprId> {
+        const auto* f = std::get_if<k::Func>(&pool.node(e));
+        if (f == nullptr || f->name != "erf" || nk.size() != 1 || !contains_var(nk[0], var, pool)) return std::nullopt;
+        auto l = limit_rec(nk[0], var, point, dir, depth + 1, pool);
+        if (!l || !is_signed_infinity(*l, pool)) return std::nullopt;
+        any = true;
+        if (is_infinity(*l, pool)) return pool.add({pool.integer(1), pool.mul({pool.integer(-1), pool.func("erfc", nk)})});
+        return pool.add({pool.func("erfc", {pool.mul({pool.integer(-1), nk[0]})}), pool.integer(-1)});
+    };
+    ExprId r = rewrite_bottom_up(expr, pool, pre, post);
+    if (!any) return std::nullopt;
+    // Multiplied out, x·erf(x) - x is -x·erfc(x) as x·(erf(x) - 1) is.
+    if (auto ex = simplify::try_simplify_expanded(r, pool)) return ex->value;
+    return simp(r, pool);
 }
 
 // A sum holding several logarithms at ±oo: where every argument tends to +oo
@@ -602,6 +611,10 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
     if (at_inf || at_ninf) {
         if (auto e = erfc_by_leading_term(expr, var, point, dir, depth, pool)) {
             if (auto r = limit_rec(*e, var, point, dir, depth + 1, pool)) return r;
+        } else if (auto ef = erf_as_erfc(expr, var, point, dir, depth, pool)) {
+            if (auto e2 = erfc_by_leading_term(*ef, var, point, dir, depth, pool)) {
+                if (auto r = limit_rec(*e2, var, point, dir, depth + 1, pool)) return r;
+            }
         }
     }
     // The comparison step knows exp and log only: a sum or product with atan,
@@ -641,6 +654,9 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
         !simplifies_to_zero(eval_at_point(den, var, point, pool), pool)) {
         if (auto y = direct_substitution(expr, var, point, pool)) return *y;
     }
+    // A derivative L'Hopital's rule cannot take leaves the other strategies
+    // to try; its error is the answer only when none of them has one.
+    std::optional<LimitError> diff_error;
     for (int s = 0; s < 6; ++s) {
         StrategyResult r = s == 0   ? limit_at_step(expr, var, point, dir, depth, pool)
                            : s == 1 ? limit_x_log_x(expr, var, point, dir, depth, pool)
@@ -648,9 +664,14 @@ LimitResult limit_rec(ExprId expr, ExprId var, ExprId point, LimitDirection dir,
                            : s == 3 ? limit_by_series(expr, var, point, dir, pool)
                            : s == 4 ? limit_by_leading_term(expr, var, point, dir, pool)
                                     : limit_through_infinity(expr, var, point, dir, depth, pool);
+        if (!r && s == 2 && r.error().kind == LimitError::Kind::Diff) {
+            diff_error = r.error();
+            continue;
+        }
         if (!r) return std::unexpected(r.error());
         if (*r) return **r;
     }
+    if (diff_error) return std::unexpected(*diff_error);
     return std::unexpected(LimitError::no_rule());
 }
 
@@ -684,11 +705,18 @@ StrategyResult limit_lhopital(ExprId expr, ExprId var, ExprId point, LimitDirect
     if (!simplifies_to_zero(eval_at_point(num, var, point, pool), pool) ||
         !simplifies_to_zero(eval_at_point(den, var, point, pool), pool))
         return std::nullopt;
-    auto dn = diff::diff(num, var, pool);
+    // b^u with u depending on var is exp(u·log(b)) where b has no zero near
+    // the point, which the rules differentiate (x^x at 0); a constant part
+    // whose rule derivative has no value (0^(1/4)) is a constant.
+    auto readable = [&](ExprId e) {
+        return varying_powers_as_exp(e, var, pool, [&](ExprId b) { return nonvanishing_near(b, var, point, dir, pool); });
+    };
+    const ExprId n = readable(num), d = readable(den);
+    auto dn = diff::diff_defined(n, var, pool);
     if (!dn) return std::unexpected(LimitError::from_diff(dn.error()));
-    auto dd = diff::diff(den, var, pool);
+    auto dd = diff::diff_defined(d, var, pool);
     if (!dd) return std::unexpected(LimitError::from_diff(dd.error()));
-    if (dn->value == num && dd->value == den) return std::nullopt;
+    if (dn->value == n && dd->value == d) return std::nullopt;
     auto v = limit_rec(simplified_quotient(dn->value, dd->value, pool), var, point, dir, depth + 1, pool);
     if (!v) return std::unexpected(v.error());
     return *v;
@@ -884,6 +912,80 @@ StrategyResult limit_by_leading_term(ExprId expr, ExprId var, ExprId point, Limi
     auto b = one_side(expr, var, point, false, pool);
     if (!a || !b) return std::nullopt;
     return sides_combined(*a, *b, pool);
+}
+
+// Most parts that one check of definedness near a point asks to be nonzero:
+// each costs a leading term or a limit.
+constexpr std::size_t kMaxNearHazards = 16;
+
+// Whether u is nonzero at every point near `point` on the side(s) of dir,
+// the point itself left out: its leading term there has a coefficient shown
+// nonzero, or its limit there is ±oo or a number shown nonzero.
+bool nonvanishing_near(ExprId u, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
+    if (is_signed_infinity(point, pool)) return false;
+    for (bool above : {true, false}) {
+        if ((above && dir == LimitDirection::Minus) || (!above && dir == LimitDirection::Plus)) continue;
+        ExprId t = pool.symbol("__lt_side", k::Domain::Positive);
+        ExprId at = above ? pool.add({point, t}) : pool.add({point, pool.mul({pool.integer(-1), t})});
+        LeadingTerms lt(t, pool);
+        if (lt.of(simp(substitute(u, var, at, pool), pool))) continue;
+        auto l = limit(u, var, point, above ? LimitDirection::Plus : LimitDirection::Minus, pool);
+        if (l && (is_signed_infinity(*l, pool) ||
+                  (is_finite_limit(*l, var, pool) && zero::decide_zero(*l, pool) == zero::ZeroAnswer::NonZero)))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+// Whether expr has a value at every point near a finite point on the
+// side(s) of dir: every part free of var is shown defined, every function on
+// a path to var has a value everywhere (or is log, whose argument, or tan,
+// whose cosine, must not vanish), and each of those and each base under a
+// negative or non-numeric exponent is nonzero near the point. The
+// definedness decision reads var = point ± t for a generic t, and cannot
+// show a base nonzero that vanishes at t = 0 only: x^(1/4) - (1/2)^(1/4)
+// near 1/2.
+bool defined_by_parts_near(ExprId expr, ExprId var, ExprId point, LimitDirection dir, const ExprPool& pool) {
+    if (is_signed_infinity(point, pool)) return false;
+    std::vector<ExprId> hazards;
+    absl::flat_hash_set<ExprId> seen;
+    std::vector<ExprId> stack{expr};
+    k::FreeMemo free;
+    while (!stack.empty()) {
+        ExprId e = stack.back();
+        stack.pop_back();
+        if (!seen.insert(e).second || e == var) continue;
+        if (k::free_of(pool, e, var, k::Through::Every, k::Binders::Respect, free)) {
+            if (!proven_defined(e, pool)) return false;
+            continue;
+        }
+        const k::ExprData& d = pool.node(e);
+        if (const auto* a = std::get_if<k::Add>(&d)) {
+            stack.insert(stack.end(), a->terms.begin(), a->terms.end());
+        } else if (const auto* m = std::get_if<k::Mul>(&d)) {
+            stack.insert(stack.end(), m->factors.begin(), m->factors.end());
+        } else if (const auto* p = std::get_if<k::Pow>(&d)) {
+            auto r = k::as_rational(pool, p->exp);
+            if (!r || sgn(*r) < 0) hazards.push_back(p->base);
+            stack.push_back(p->base);
+            stack.push_back(p->exp);
+        } else if (const auto* f = std::get_if<k::Func>(&d); f && f->args.size() == 1) {
+            const std::string& n = f->name;
+            if (n == "log") hazards.push_back(f->args[0]);
+            else if (n == "tan") hazards.push_back(pool.func("cos", f->args));
+            else if (n != "exp" && n != "sin" && n != "cos" && n != "sinh" && n != "cosh" && n != "sqrt" &&
+                     n != "abs" && n != "erf" && n != "erfc")
+                return false;
+            stack.push_back(f->args[0]);
+        } else {
+            return false;
+        }
+        if (hazards.size() > kMaxNearHazards) return false;
+    }
+    for (ExprId h : hazards)
+        if (!nonvanishing_near(simp(h, pool), var, point, dir, pool)) return false;
+    return true;
 }
 
 // A limit at a real point c from one side is the limit at +oo of expr at

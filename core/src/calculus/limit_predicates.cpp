@@ -107,6 +107,25 @@ bool zero_division_walk(ExprId expr, const ExprPool& pool, bool singular, bool b
 
 }  // namespace
 
+ExprId varying_powers_as_exp(ExprId e, ExprId var, const ExprPool& pool,
+                             const std::function<bool(ExprId)>& base_ok) {
+    k::FreeMemo free;
+    auto varies = [&](ExprId u) { return !k::free_of(pool, u, var, k::Through::Every, k::Binders::Respect, free); };
+    if (!k::any_node(pool, e, [&](ExprId u) {
+            const auto* p = std::get_if<k::Pow>(&pool.node(u));
+            return p != nullptr && varies(p->exp);
+        }))
+        return e;
+    auto pre = [](ExprId) -> std::optional<ExprId> { return std::nullopt; };
+    auto post = [&](ExprId u, const std::vector<ExprId>& nk) -> std::optional<ExprId> {
+        if (!std::holds_alternative<k::Pow>(pool.node(u)) || !varies(nk[1])) return std::nullopt;
+        ExprId b = simp(nk[0], pool);
+        if (!base_ok(b)) return std::nullopt;
+        return pool.func("exp", {pool.mul({nk[1], pool.func("log", {b})})});
+    };
+    return rewrite_bottom_up(e, pool, pre, post);
+}
+
 std::size_t expr_depth(ExprId expr, const ExprPool& pool, std::size_t cap) {
     // A frame holds the length of the path it was reached by: the stack also
     // holds the siblings of that path, so its size says nothing of depth.
@@ -220,6 +239,29 @@ bool is_log_of(ExprId expr, ExprId var, const ExprPool& pool) {
     auto a = k::unary_func_arg(pool, expr, "log");
     return a && *a == var;
 }
+
+namespace {
+std::optional<std::pair<mpq_class, ExprId>> log_term_at(ExprId t, const ExprPool& pool, int depth) {
+    if (auto u = k::unary_func_arg(pool, t, "log")) return std::pair{mpq_class(1), *u};
+    const auto* m = std::get_if<k::Mul>(&pool.node(t));
+    if (m == nullptr || depth > 8) return std::nullopt;
+    mpq_class c = 1;
+    std::optional<std::pair<mpq_class, ExprId>> inner;
+    for (ExprId f : m->factors) {
+        if (auto r = k::as_rational(pool, f)) {
+            c *= *r;
+            continue;
+        }
+        if (inner) return std::nullopt;
+        inner = log_term_at(f, pool, depth + 1);
+        if (!inner) return std::nullopt;
+    }
+    if (!inner) return std::nullopt;
+    return std::pair{c * inner->first, inner->second};
+}
+}  // namespace
+
+std::optional<std::pair<mpq_class, ExprId>> log_term(ExprId t, const ExprPool& pool) { return log_term_at(t, pool, 0); }
 
 bool has_zero_division(ExprId expr, const ExprPool& pool) { return zero_division_walk(expr, pool, false); }
 bool has_singular_value(ExprId expr, const ExprPool& pool) { return zero_division_walk(expr, pool, true); }

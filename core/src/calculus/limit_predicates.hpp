@@ -2,6 +2,7 @@
 
 // The structural questions and reshaping passes of the limit driver.
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -75,6 +76,9 @@ inline bool is_signed_infinity(ExprId expr, const ExprPool& pool) {
 // is simplified first, so −(−∞) is ∞.
 std::optional<ExprId> read_point(ExprId point, const ExprPool& pool);
 bool is_log_of(ExprId expr, ExprId var, const ExprPool& pool);
+// c·log(u) with c a product of Integers and Rationals (1 for log(u) itself),
+// as (c, u).
+std::optional<std::pair<mpq_class, ExprId>> log_term(ExprId t, const ExprPool& pool);
 // A zero base under a negative integer exponent.
 bool has_zero_division(ExprId expr, const ExprPool& pool);
 // As has_zero_division, and also a zero base under a negative rational
@@ -163,6 +167,12 @@ ExprId rewrite_bottom_up(ExprId root, const ExprPool& pool, Pre pre, Post post) 
     }
     return memo.at(root);
 }
+
+// e with each power b^u whose exponent depends on var written exp(u·log(b)),
+// its principal value, where base_ok(b) holds of the simplified base b, a
+// condition that keeps b away from 0 where the caller reads the result.
+ExprId varying_powers_as_exp(ExprId e, ExprId var, const ExprPool& pool,
+                             const std::function<bool(ExprId)>& base_ok);
 
 // The nesting depth of expr (a leaf is 1), counted without recursion and
 // stopping once it passes `cap`.

@@ -117,31 +117,6 @@ std::pair<Cut, ExprId> cut_argument(ExprId e, const ExprPool& pool) {
 
 thread_local std::uint32_t t_branch_cut_nesting = 0;
 
-// b^u with u depending on h is exp(u·log(b)), its principal value, where b
-// has a value other than 0 at h = 0: the exponential is what the expansions
-// read, (1 + h)^(1/h) as exp(log(1 + h)/h) among them.
-ExprId varying_powers_as_exp(ExprId e, ExprId h, const ExprPool& pool) {
-    k::FreeMemo free;
-    auto varies = [&](ExprId u) { return !k::free_of(pool, u, h, k::Through::Every, k::Binders::Respect, free); };
-    if (!k::any_node(pool, e, [&](ExprId u) {
-            const auto* p = std::get_if<k::Pow>(&pool.node(u));
-            return p != nullptr && varies(p->exp);
-        }))
-        return e;
-    zero::ZeroDecider z(pool);
-    k::SubsMap at_zero;
-    at_zero.emplace(h, pool.integer(0));
-    auto pre = [](ExprId) -> std::optional<ExprId> { return std::nullopt; };
-    auto post = [&](ExprId u, const std::vector<ExprId>& nk) -> std::optional<ExprId> {
-        if (!std::holds_alternative<k::Pow>(pool.node(u)) || !varies(nk[1])) return std::nullopt;
-        ExprId b = simp(nk[0], pool);
-        ExprId b0 = k::subs(b, at_zero, pool);
-        if (!proven_defined(b0, pool) || z.decide(simp(b0, pool)) != zero::ZeroAnswer::NonZero) return std::nullopt;
-        return pool.func("exp", {pool.mul({nk[1], pool.func("log", {b})})});
-    };
-    return rewrite_bottom_up(e, pool, pre, post);
-}
-
 }  // namespace
 
 bool leaves_branch_cut(ExprId expr, ExprId var, ExprId point, const ExprPool& pool) {
@@ -211,7 +186,19 @@ std::expected<TaylorExpansion, SeriesError> taylor_coefficients(ExprId expr, Exp
     ExprId e = k::subs(expr, m, pool);
     if (!at_infinity && (leaves_branch_cut(e, h, pool.integer(0), pool) || relation_at_boundary(e, h, pool.integer(0), pool)))
         return std::unexpected(SeriesError::not_analytic());
-    e = varying_powers_as_exp(e, h, pool);
+    {
+        // b^u with u depending on h is exp(u·log(b)) where b has a value
+        // other than 0 at h = 0: the exponential is what the expansions read,
+        // (1 + h)^(1/h) as exp(log(1 + h)/h) among them.
+        std::optional<zero::ZeroDecider> z;
+        k::SubsMap at_zero;
+        at_zero.emplace(h, pool.integer(0));
+        e = varying_powers_as_exp(e, h, pool, [&](ExprId b) {
+            if (!z) z.emplace(pool);
+            ExprId b0 = k::subs(b, at_zero, pool);
+            return proven_defined(b0, pool) && z->decide(simp(b0, pool)) == zero::ZeroAnswer::NonZero;
+        });
+    }
     // At ±∞, and at 0 for a variable that is never negative, h tends to 0
     // from above, where roots of even powers of h have their expansions.
     bool positive = at_infinity;
