@@ -72,6 +72,8 @@ MpFloat abs_of(const MpFloat& x) {
     return t;
 }
 
+bool is_num(const MpFloat& x) { return mpfr_number_p(x.get()) != 0; }
+
 // The ball with the given midpoint whose radius reaches the rigorous bounds
 // [L, U] of the exact result.
 ArbBall from_bounds(MpFloat mid, const MpFloat& L, const MpFloat& U, std::uint32_t p) {
@@ -84,6 +86,23 @@ ArbBall from_bounds(MpFloat mid, const MpFloat& L, const MpFloat& U, std::uint32
     } else {
         mpfr_max(rad.get(), r1.get(), r2.get(), RU);
     }
+    // Bounds on one side of 0 keep the ball there: at the bottom of the
+    // exponent range (exp(-10^30) in [0, 2^emin]) no midpoint between them
+    // exists, and a ball around 0 would hold negatives, under which a
+    // fractional power has no real value. [0, U] is the ball U/2 ± U/2.
+    if (is_num(mid) && is_num(rad) && is_num(L) && is_num(U)) {
+        const bool nonnegative = mpfr_sgn(L.get()) >= 0, nonpositive = mpfr_sgn(U.get()) <= 0;
+        MpFloat end = zero(p);
+        if (nonnegative) mpfr_sub(end.get(), mid.get(), rad.get(), RD);
+        if (nonpositive) mpfr_add(end.get(), mid.get(), rad.get(), RU);
+        if ((nonnegative && mpfr_sgn(end.get()) < 0) || (nonpositive && mpfr_sgn(end.get()) > 0)) {
+            MpFloat half = zero(p);
+            mpfr_div_2ui(half.get(), (nonnegative ? U : L).get(), 1, nonnegative ? RU : RD);
+            MpFloat r = zero(p);
+            mpfr_abs(r.get(), half.get(), RU);
+            return ArbBall(std::move(half), std::move(r), p);
+        }
+    }
     return settled(std::move(mid), std::move(rad), p);
 }
 
@@ -94,8 +113,6 @@ MpFloat centre(const MpFloat& lower, const MpFloat& upper, std::uint32_t p) {
     mpfr_div_2ui(m.get(), m.get(), 1, RN);
     return m;
 }
-
-bool is_num(const MpFloat& x) { return mpfr_number_p(x.get()) != 0; }
 
 }  // namespace
 
@@ -294,26 +311,42 @@ ArbBall ArbBall::neg() const {
     return ArbBall(std::move(m), rad_, prec_);
 }
 
+static_assert(sizeof(long) == sizeof(std::int64_t), "mpfr_pow_si takes the exponent as a long");
+
 ArbBall ArbBall::powi(const ArbBall& x, std::int64_t n) {
     if (n == 0) return from_f64(1.0, x.prec());
-    std::uint64_t un = n < 0 ? (~static_cast<std::uint64_t>(n) + 1) : static_cast<std::uint64_t>(n);
-    ArbBall r = from_f64(1.0, x.prec());
-    ArbBall b = x;
-    for (;;) {
-        if (un & 1u) r = mul(r, b);
-        if (un < 2) break;
-        b = mul(b, b);
-        un >>= 1;
+    const std::uint32_t p = x.prec();
+    const MpFloat ld = x.lo_down(), hu = x.hi_up();
+    if (!is_num(x.mid()) || ld.is_nan() || hu.is_nan()) return whole_line(p);
+    // x^n is monotone on each side of 0, so its ends bound it there: the
+    // product of the ball with itself takes the ball's two ends as
+    // independent and loses everything (x^2 of [-1, 1] reaching -1, x^-3 of
+    // [0.13, 0.25] the whole line).
+    const int lo_sign = mpfr_sgn(ld.get()), hi_sign = mpfr_sgn(hu.get());
+    const bool odd = (n & 1) != 0;
+    if (n < 0 && lo_sign <= 0 && hi_sign >= 0) return whole_line(p);
+    auto power = [&](const MpFloat& b, mpfr_rnd_t rnd) {
+        MpFloat r = zero(p);
+        mpfr_pow_si(r.get(), b.get(), static_cast<long>(n), rnd);
+        return r;
+    };
+    MpFloat L = zero(p), U = zero(p);
+    if (!odd && lo_sign < 0 && hi_sign > 0) {
+        // An even power of a ball around 0 starts at 0.
+        const MpFloat a = power(ld, RU), b = power(hu, RU);
+        mpfr_max(U.get(), a.get(), b.get(), RU);
+    } else {
+        const bool increasing = n > 0 ? (odd || lo_sign >= 0) : (!odd && hi_sign < 0);
+        L = power(increasing ? ld : hu, RD);
+        U = power(increasing ? hu : ld, RU);
     }
-    if (n > 0) return r;
-    auto q = div(from_f64(1.0, x.prec()), r);
-    if (!q) return whole_line(x.prec());
-    return std::move(*q);
+    return from_bounds(centre(L, U, p), L, U, p);
 }
 
 ArbBall ArbBall::pow(const ArbBall& x, const ArbBall& y) {
-    // An exact integer exponent goes through repeated products: the corner
-    // powers miss the interior minimum of an even power of a ball around 0.
+    // An exact integer exponent goes through powi: the corner powers miss
+    // the interior minimum of an even power of a ball around 0, and have no
+    // real value at a negative corner.
     if (y.is_exact() && mpfr_integer_p(y.mid().get()) && mpfr_fits_slong_p(y.mid().get(), RN)) {
         return powi(x, mpfr_get_si(y.mid().get(), RN));
     }
