@@ -352,7 +352,8 @@ DESCRIPTIONS: dict[str, str] = {
     # Numeric evaluation.
     "compile_expr": "Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking "
                     "interpreter (no native code; a `RuntimeWarning` says so at every call); returns a "
-                    "`CompiledFn`. Building never fails; `inputs` that is not a list of `Expr` raises `TypeError`.",
+                    "`CompiledFn`. A symbol of `expr` that is not among `inputs` raises `ValueError` naming it; "
+                    "`inputs` that is not a list of `Expr` raises `TypeError`.",
     "eval_expr": "Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by "
                  "`bindings` {Expr: float}, to a `float`: each exact constant, and the exact constants of one sum or "
                  "product together (x + 10**400 - 10**400 is x), is evaluated in balls of up to 8192 bits and "
@@ -641,7 +642,7 @@ DESCRIPTIONS: dict[str, str] = {
     "DaeError": "Registered for compatibility; no function raises it, since the DAE functions report failures as "
                 "`ValueError`.",
     "JitError": "Registered for compatibility; no function raises it, since compilation failures arrive as "
-                "`RuntimeError`.",
+                "`ValueError` (a symbol missing from the inputs) or `RuntimeError`.",
     "SolverError": "Raised by `solve`, `solve_numerical` and `triangularize`, also for the solver failure inside "
                    "homotopy solving. Carries a code E-SOLVE-… (listed below), a remediation and `span`.",
     "HomotopyError": "Raised by homotopy continuation, `solve` with `method=\"homotopy\"` and `solve_numerical`, "
@@ -922,7 +923,7 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
                                  "wrong `n_vars` raises `ValueError`.",
     "CompiledFn.n_inputs": "The number of inputs, an `int`.",
     "CompileCache.compile": "The compiled function of `expr` over the list `inputs`, compiled on the first "
-                            "request and then taken from the cache.",
+                            "request and then taken from the cache; refused as by `compile_expr`.",
     "CompileCache.contains": "Whether the cache holds the function of `expr` over `inputs`.",
     "CompileCache.clear": "Removes every entry; functions already handed out stay valid.",
     "CompileCache.stats": "A dict of the counts \"len\", \"compiles\" and \"hits\" and the \"hit_rate\", all "

@@ -159,7 +159,6 @@ def test_compiled_function_cases(env):
         f(3.0)
     with pytest.raises(TypeError, match="'str' object is not taken as a sequence of items; pass a list or tuple"):
         f("ab")
-    assert math.isnan(compile_quiet(x + y, [x])([1.0]))
     assert compile_quiet(x, [x, x])([1.0, 2.0]) == 2.0
     assert math.isnan(compile_quiet(p.lt(x, p.integer(1)), [x])([0.0]))
     pw = q.piecewise([(p.lt(x, p.integer(0)), p.integer(-1) * x)], x)
@@ -178,6 +177,30 @@ def test_compiled_function_cases(env):
     with pytest.raises(ValueError, match=r"^expected 0 inputs, got 1$"):
         c([1.0])
     assert compile_quiet(x, [x]).call_batch_raw([], 1, 0) == []
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda p, x, y: x + y,
+        lambda p, x, y: q.sin(x * y),
+        # In a branch or a condition a point may reach.
+        lambda p, x, y: q.piecewise([(p.lt(x, p.integer(0)), y)], x),
+        lambda p, x, y: q.piecewise([(p.lt(x, y), p.integer(1))], x),
+    ],
+)
+def test_a_symbol_missing_from_the_inputs_is_refused_when_compiling(env, make):
+    """compile_expr(x + y, [x]) gave a function that answered NaN at every
+    point, while eval_expr named y: now building it names y."""
+    p, x, y = env
+    e = make(p, x, y)
+    with pytest.raises(ValueError, match="^the symbol y is not among the inputs$"):
+        compile_quiet(e, [x])
+    cache = q.CompileCache()
+    with pytest.raises(ValueError, match="^the symbol y is not among the inputs$"):
+        cache.compile(e, [x])
+    assert cache.len == 0
+    assert not math.isnan(compile_quiet(e, [x, y])([1.0, 2.0]))
 
 
 def test_compile_expr_arguments_and_warning(env):

@@ -21,6 +21,7 @@
 #include "eval/walk.hpp"
 #include "jit/f64_arithmetic.hpp"
 #include "jit/interpreter.hpp"
+#include "kernel/display.hpp"
 #include "kernel/fold.hpp"
 #include "kernel/views.hpp"
 #include "primitive/primitive.hpp"
@@ -391,8 +392,11 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
     // product whose constants combine holds the node of its combined form.
     const auto planned = ball::planned_constants(expr, pool, facts);
     const auto& constants = planned.doubles;
+    const absl::flat_hash_set<ExprId> input_set(inputs.begin(), inputs.end());
+    std::optional<ExprId> missing;
     // Snapshot each node as it is first reached; post-order kept for the tape.
     const std::vector<ExprId> order = kernel::post_order_list(expr, pool, [&](ExprId id, const ExprData& d) {
+        if (!missing && std::holds_alternative<kernel::Symbol>(d) && !input_set.contains(id)) missing = id;
         if (auto it = constants.find(id); it != constants.end()) {
             // A constant without a value (NaN) is left out, so that, as in
             // the interpreter, a point that reaches it has none.
@@ -480,6 +484,7 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
         }
     }
     CompiledFn f;
+    f.missing_input_ = missing;
     f.n_inputs_ = inputs.size();
     const std::uint64_t work = point_work(*plan);
     f.brief_ = work <= kMaxBriefCallWork;
@@ -710,7 +715,12 @@ void CompiledFn::call_batch_flat_streamed(std::span<const double> flat, std::siz
 
 std::expected<CompiledFn, JitError> compile_expr(ExprId expr, std::span<const ExprId> inputs,
                                                  const kernel::ExprPool& pool, ball::ConstantFacts* facts) {
-    return CompiledFn::build(expr, inputs, pool, CompileOptions{}, facts);
+    CompiledFn f = CompiledFn::build(expr, inputs, pool, CompileOptions{}, facts);
+    if (f.missing_input_) {
+        const auto& name = std::get<kernel::Symbol>(pool.node(*f.missing_input_)).name;
+        return std::unexpected(JitError{JitErrorKind::MissingInput, kernel::quote_text(name)});
+    }
+    return f;
 }
 
 }  // namespace quenlith::jit

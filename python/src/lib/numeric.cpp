@@ -211,8 +211,12 @@ std::optional<std::vector<kernel::ExprId>> input_ids(PyObject* o, const ExprRef&
     return ids;
 }
 
-// The compiler's refusals are RuntimeError.
-std::nullptr_t as_runtime_error(const jit::JitError& e) { return runtime_error(e.display()); }
+// A symbol missing from the inputs is the caller's mistake, ValueError as
+// eval_expr's unbound symbol is; the compiler's own refusals are RuntimeError.
+std::nullptr_t as_runtime_error(const jit::JitError& e) {
+    if (e.kind == jit::JitErrorKind::MissingInput) return value_error(e.display());
+    return runtime_error(e.display());
+}
 
 const Signature sig_compile_expr("compile_expr()", {{"expr", true}, {"inputs", true}});
 PyObject* py_compile_expr(PyObject*, PyObject* args, PyObject* kwargs) {
