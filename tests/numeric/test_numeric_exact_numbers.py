@@ -432,6 +432,8 @@ def test_a_constant_decided_zero_is_zero(make):
         (lambda: P.integer(0) ** P.integer(-1), "0^-1"),
         (lambda: q.gamma(P.integer(-3)), "gamma(-3)"),
         (lambda: 1 / (q.sqrt(P.integer(2)) ** 2 - 2), "(sqrt(2)^2 + (-1 * 2))^-1"),
+        # A product divides by the base of a factor u^-1, but not by 0.
+        (lambda: X / (q.sqrt(P.integer(2)) ** 2 - 2), "(sqrt(2)^2 + (-1 * 2))^-1"),
         (lambda: q.log(P.integer(0)), "log(0)"),
         (lambda: q.log(P.integer(-2)), "log(-2)"),
         (lambda: q.sqrt(P.integer(-1)), "sqrt(-1)"),

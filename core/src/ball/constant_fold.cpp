@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/cancel.hpp"
+#include "eval/walk.hpp"
 #include "kernel/eval_const.hpp"
 #include "kernel/views.hpp"
 
@@ -617,6 +618,21 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
     return keep({0.0, f == Fold::NoBall ? Grade::Computed : Grade::Overflowed});
 }
 
+ConstantFolder::Read ConstantFolder::reciprocal_read(ExprId id, const ExprData& d) {
+    const Read r = constant_value(id, d);
+    if (r.kind != Read::Kind::Constant) return r;
+    const ExprId base = std::get<Pow>(d).base;
+    const ExprData& bd = pool_.node(base);
+    const Tag bt = tag_of(bd);
+    bool exact = false;
+    if (bt == Tag::Integer || bt == Tag::Rational) {
+        exact = number_double(bd).grade == Grade::Exact;
+    } else if (auto it = constants_.find(base); it != constants_.end()) {
+        exact = it->second.grade == Grade::Exact;
+    }
+    return exact ? Read{Read::Kind::Computed} : r;
+}
+
 ConstantFolder::Fold ConstantFolder::fold(ExprId id, double& v, bool& exact) {
     // Constants such as (3/2)^(2^62) lie far past the exponents MPFR allows
     // by default; their balls are taken in the widest range it has.
@@ -778,7 +794,15 @@ PlannedConstants planned_constants(ExprId root, const ExprPool& pool, ConstantFa
         if (v) continue;
         for (std::size_t i = 0, n = child_count(*done.d, Through::Values); i < n; ++i) {
             const ExprId c = child_at(*done.d, i);
-            if (const auto& cv = value.at(c)) out.insert_or_assign(c, *cv);
+            const auto& cv = value.at(c);
+            if (!cv) continue;
+            const ExprData& cd = pool.node(c);
+            if (const auto base = eval::reciprocal_base(cd, [&](ExprId e) { return &pool.node(e); });
+                base && folder.reciprocal_read(c, cd).kind == ConstantFolder::Read::Kind::Computed) {
+                if (const auto& bv = value.at(*base)) out.insert_or_assign(*base, *bv);
+                continue;
+            }
+            out.insert_or_assign(c, *cv);
         }
         if (auto form = folder.combined_form(done.id, *done.d)) {
             planned.combined.insert_or_assign(done.id, *form);

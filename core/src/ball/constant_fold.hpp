@@ -73,6 +73,14 @@ public:
     };
     Read constant_value(kernel::ExprId id, const kernel::ExprData& d);
 
+    // How a product reads its factor u^-1 (d, of an Integer exponent -1),
+    // asked once u was read: Computed, it divides by u, as it does by a
+    // factor no constant and by one whose u is a double held exactly (x/3
+    // is x divided by 3, its reciprocal the double 1/3 is as well);
+    // Constant, it multiplies by the double v of the constant u^-1; Unknown,
+    // the factor has no value.
+    Read reciprocal_read(kernel::ExprId id, const kernel::ExprData& d);
+
     // The exact constants of one sum or product are combined exactly and
     // rounded once, as a whole constant is: its terms (factors), and those of
     // the sums (products) among them that are no constants either, so that
@@ -144,6 +152,9 @@ private:
 // root reads directly, each with the double every evaluator reads for it
 // (NaN for one without a value), and the sums and products read as their
 // combined form instead (the constants of those forms among the doubles).
+// A constant u^-1 that a product divides by (reciprocal_read) is not among
+// them, and its u is when u is a constant of its own: the evaluation
+// computes the reciprocal as 1/u, the double it has.
 struct PlannedConstants {
     absl::flat_hash_map<kernel::ExprId, double> doubles;
     absl::flat_hash_map<kernel::ExprId, kernel::ExprId> combined;

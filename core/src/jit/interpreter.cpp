@@ -32,6 +32,17 @@ struct InterpPolicy : F64Arithmetic {
         if (r.kind == ball::ConstantFolder::Read::Kind::Constant) v = r.v;
         return true;
     }
+    // A product divides by the base of its factor u^-1 unless that factor
+    // is a constant of its own double.
+    eval::Factor reciprocal(ExprId id, const ExprData& d, double& v) {
+        const auto r = folder.reciprocal_read(id, d);
+        switch (r.kind) {
+            case ball::ConstantFolder::Read::Kind::Computed: return eval::Factor::Divides;
+            case ball::ConstantFolder::Read::Kind::Constant: v = r.v; return eval::Factor::Value;
+            case ball::ConstantFolder::Read::Kind::Unknown: return eval::Factor::None;
+        }
+        return eval::Factor::None;
+    }
     // A sum or product is read with its exact constants combined.
     std::optional<ExprId> instead(ExprId id, const ExprData& d) { return folder.combined_form(id, d); }
     std::optional<Truth> shortcut(ExprId id) {
