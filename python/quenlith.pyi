@@ -1091,7 +1091,7 @@ class ArbBall:
         """The upper end mid + rad, a float rounded up."""
 
 def interval_eval(expr: Expr, bindings: Mapping[Expr, ArbBall], prec: SupportsIndex | None = None) -> ArbBall:
-    """Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by `bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node, a function outside its domain, or a power to an exponent other than an exact integer of a base whose ball reaches below 0 (as `sqrt` refuses it)."""
+    """Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by `bindings`, at `prec` bits (128 by default), with the functions sin, cos, exp, log, sqrt and gamma; returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node, a function outside its domain (gamma over a ball holding a pole), or a power to an exponent other than an exact integer of a base whose ball reaches below 0 (as `sqrt` refuses it)."""
 
 def simplify_par(expr: Expr) -> DerivedResult:
     """The default simplification, the same value and log as `simplify`, run on the calling thread; returns a `DerivedResult`. It does not fail on any `Expr`."""

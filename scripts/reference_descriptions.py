@@ -380,9 +380,10 @@ DESCRIPTIONS: dict[str, str] = {
                "`log` or `sqrt` of a ball outside their domain and a precision out of range raise `ValueError`, "
                "division by a ball containing 0 `ZeroDivisionError`.",
     "interval_eval": "Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by "
-                     "`bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true "
-                     "value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node, a function "
-                     "outside its domain, or a power to an exponent other than an exact integer of a base whose ball "
+                     "`bindings`, at `prec` bits (128 by default), with the functions sin, cos, exp, log, sqrt and "
+                     "gamma; returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an "
+                     "unbound symbol, an unsupported node, a function outside its domain (gamma over a ball holding "
+                     "a pole), or a power to an exponent other than an exact integer of a base whose ball "
                      "reaches below 0 (as `sqrt` refuses it).",
     # More simplifiers and polynomial text.
     "simplify_par": "The default simplification, the same value and log as `simplify`, run on the calling "

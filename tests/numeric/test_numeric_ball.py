@@ -245,6 +245,23 @@ def test_interval_eval_holds_the_value_at_infinite_ends():
     assert z.contains(0.0)
 
 
+def test_interval_eval_takes_gamma():
+    import mpmath
+
+    p = q.ExprPool()
+    x = p.symbol("x")
+    # Points inside the balls, on both sides of the extremum where there is one.
+    for ball, points in ((q.ArbBall(0.5, 0.25), (0.26, 0.5, 0.74)), (q.ArbBall(-2.5, 0.4), (-2.89, -2.5, -2.11)),
+                         (q.ArbBall(1.0, 0.6), (0.41, 1.4616321449683623, 1.59))):
+        r = q.interval_eval(q.gamma(x), {x: ball})
+        for v in points:
+            assert r.contains(float(mpmath.gamma(v))), (ball, v)
+    # A ball holding a pole has none.
+    for ball in (q.ArbBall(0.0, 0.5), q.ArbBall(-2.0, 0.1), q.ArbBall(-2.5, 0.6)):
+        with pytest.raises(ValueError, match="^expression could not be evaluated with ball arithmetic$"):
+            q.interval_eval(q.gamma(x), {x: ball})
+
+
 @pytest.mark.parametrize(
     "mid, rad, n",
     [(0.19, 0.06, -3), (0.19, 0.06, -4), (0.19, 0.06, 2), (2.0, 0.5, -4), (2.0, 0.5, 3), (-2.0, 0.5, 3),

@@ -118,7 +118,6 @@ A, B = P.integer(10**400), P.integer(10**399)
         (lambda: q.exp(P.integer(1000)), math.inf),
         (lambda: q.log(q.exp(P.integer(1000))), 1000.0),
         (lambda: q.atan(A) * P.integer(4), mp_double(lambda: 4 * mpmath.atan(mpmath.mpf(10) ** 400))),
-        # No ball for gamma: its argument is the constant, rounded once.
         (lambda: q.gamma(A / B), 362880.0),
         (lambda: X + A / B, 10.5),
         (lambda: q.sin(X * P.integer(10**25)) * P.integer(0) + q.cos(P.integer(10**25)),
@@ -128,6 +127,31 @@ A, B = P.integer(10**400), P.integer(10**399)
 )
 def test_exact_constants_are_evaluated_exactly_and_rounded_once(make, want):
     assert bits(evaluated(make())) == bits(want)
+
+
+GAMMA_CONSTANTS = [
+    # In doubles these were 23 ulps off, nan (tgamma of the pole the
+    # argument rounds to) and an ulp off.
+    (lambda: q.gamma(P.rational(40, 9) * P.rational(40, 9)), lambda: mpmath.gamma(mpmath.mpf(1600) / 81)),
+    (lambda: q.gamma(P.integer(-10**20) - P.rational(1, 2)), lambda: mpmath.gamma(-mpmath.mpf(10)**20 - 0.5)),
+    (lambda: q.gamma(P.rational(-7, 2)) * P.integer(3), lambda: 3 * mpmath.gamma(mpmath.mpf(-7) / 2)),
+    (lambda: q.gamma(P.rational(1, 3)) ** P.integer(3), lambda: mpmath.gamma(mpmath.mpf(1) / 3) ** 3),
+    (lambda: q.gamma(q.sqrt(P.integer(2))) - P.integer(1), lambda: mpmath.gamma(mpmath.sqrt(2)) - 1),
+    (lambda: q.gamma(P.integer(171)), lambda: mpmath.gamma(171)),
+    (lambda: q.gamma(P.integer(172)) * rational(1, 10**300), lambda: mpmath.gamma(172) / mpmath.mpf(10)**300),
+    (lambda: q.gamma(P.rational(14616321449683623, 10**16)), lambda: mpmath.gamma(mpmath.mpf(14616321449683623) / 10**16)),
+    (lambda: q.gamma(P.integer(-10**40) - P.rational(1, 3)), lambda: mpmath.gamma(-mpmath.mpf(10)**40 - mpmath.mpf(1) / 3)),
+    # An argument next to a pole: the balls narrow until they leave it.
+    (lambda: q.gamma(rational(1, 10**30) + P.integer(-2)), lambda: mpmath.gamma(mpmath.mpf(10)**-30 - 2)),
+]
+
+
+@pytest.mark.parametrize("make, want", GAMMA_CONSTANTS)
+def test_gamma_constants_are_evaluated_in_balls_and_rounded_once(make, want):
+    with mpmath.workdps(80):
+        w = want()
+        expected = float(w) if abs(w) < mpmath.mpf(2) ** 1024 else math.copysign(math.inf, w)
+    assert bits(evaluated(make())) == bits(expected)
 
 
 def test_random_constants_against_mpmath():
@@ -383,6 +407,8 @@ TEN400, TEN399 = P.integer(10**400), P.integer(10**399)
         (lambda: X * rational(1, 2**1100) * P.integer(2**1100), lambda x: x),
         (lambda: X + P.rational(1, 3) - P.rational(1, 3), lambda x: x),
         (lambda: X * q.exp(P.integer(1000)) * q.exp(P.integer(-1000)), lambda x: x * mpmath.exp(1000) * mpmath.exp(-1000)),
+        # Past the doubles, gamma(200) cancelled to nan in doubles.
+        (lambda: P.add([X, q.gamma(P.integer(200)), -q.gamma(P.integer(200))]), lambda x: x),
     ],
 )
 def test_the_constants_of_one_sum_or_product_combine_before_rounding(make, want):
@@ -424,6 +450,28 @@ def test_a_constant_decided_zero_is_zero(make):
     want = 0.5 if exact != 0 else 0.0
     assert bits(evaluated(e)) == bits(want), str(e)
     assert bits(evaluated(e + X)) == bits(want + 0.5)
+
+
+ZERO = P.rational(1, 3) - P.rational(1, 3)
+A17 = P.rational(-12, 17)
+
+
+@pytest.mark.parametrize(
+    "make, want",
+    [
+        # The ball of a - a was a ball around 0, below which 0^(2/3) has no
+        # real value: the sum was computed from its parts' doubles, an ulp off.
+        (lambda: ((A17**2) ** q.sin(A17) + (A17 - A17) ** P.rational(2, 3)) ** P.rational(3, 2),
+         lambda: (((mpmath.mpf(-12) / 17) ** 2) ** mpmath.sin(mpmath.mpf(-12) / 17)) ** (mpmath.mpf(3) / 2)),
+        (lambda: (P.integer(5) + ZERO ** P.rational(1, 2)) ** P.rational(1, 7), lambda: mpmath.root(5, 7)),
+        (lambda: q.log(P.integer(3) + q.sqrt(ZERO)) * q.sqrt(P.integer(3) + q.sqrt(ZERO)),
+         lambda: mpmath.log(3) * mpmath.sqrt(3)),
+    ],
+)
+def test_a_constant_holding_a_part_decided_zero_is_rounded_once(make, want):
+    with mpmath.workdps(60):
+        expected = float(want())
+    assert bits(evaluated(make())) == bits(expected)
 
 
 @pytest.mark.parametrize(

@@ -636,6 +636,118 @@ std::optional<ArbBall> ArbBall::abs() const {
     return settled(std::move(m), std::move(r), prec_);
 }
 
+namespace {
+
+// |gamma(x)| rounded down and up, gamma having the sign `sign` at x: one
+// directed rounding, the other its neighbour when inexact.
+std::pair<MpFloat, MpFloat> abs_gamma(const MpFloat& x, int sign, std::uint32_t p) {
+    MpFloat g = zero(p);
+    const int t = mpfr_gamma(g.get(), x.get(), sign > 0 ? RD : RU);
+    MpFloat other = g;
+    if (t != 0) {
+        if (sign > 0) mpfr_nextabove(other.get());
+        else mpfr_nextbelow(other.get());
+    }
+    MpFloat lower = zero(p), upper = zero(p);
+    mpfr_abs(lower.get(), g.get(), RN);
+    mpfr_abs(upper.get(), other.get(), RN);
+    return {std::move(lower), std::move(upper)};
+}
+
+// A lower bound of gamma on (0, inf): its minimum is 0.88560319441...
+constexpr double kGammaMinBelow = 0.8856;
+// Past this width a ball around the extremum of |gamma| is bounded below by
+// a tangent near the extremum rather than by those at its ends.
+constexpr double kGammaWideBall = 0x1p-30;
+
+}  // namespace
+
+std::optional<ArbBall> ArbBall::gamma() const {
+    const MpFloat ld = lo_down(), hu = hi_up();
+    if (!is_num(mid_) || !is_num(ld) || !is_num(hu)) return std::nullopt;
+    // Between two poles, or right of 0: gamma keeps one sign there, and |gamma|
+    // is log-convex (its log has the derivative digamma, increasing), so
+    // convex.
+    int sign = 1;
+    if (mpfr_sgn(ld.get()) <= 0) {
+        if (mpfr_sgn(hu.get()) >= 0) return std::nullopt;
+        MpFloat fl(ld.prec()), fh(hu.prec());
+        mpfr_floor(fl.get(), ld.get());
+        mpfr_floor(fh.get(), hu.get());
+        if (!mpfr_equal_p(fl.get(), fh.get()) || mpfr_equal_p(fl.get(), ld.get())) return std::nullopt;
+        // On (k, k + 1), k = floor(x) < 0, gamma has the sign (-1)^k.
+        mpfr_div_2ui(fl.get(), fl.get(), 1, RN);
+        sign = mpfr_integer_p(fl.get()) ? 1 : -1;
+    }
+    const std::uint32_t p = prec_;
+    auto [glo_down, glo_up] = abs_gamma(ld, sign, p);
+    auto [ghi_down, ghi_up] = abs_gamma(hu, sign, p);
+    // A convex function lies below the chord and above each tangent: its
+    // largest value on [lo, hi] is at an end, and the tangents at the ends
+    // bound it below, |gamma|' being |gamma|·digamma.
+    MpFloat width = zero(p);
+    mpfr_sub(width.get(), hu.get(), ld.get(), RU);
+    MpFloat U = zero(p), L = zero(p), bound = zero(p), slope = zero(p);
+    mpfr_max(U.get(), glo_up.get(), ghi_up.get(), RU);
+    // Tangent at lo, falling when digamma(lo) < 0: |gamma(lo)| + slope·width.
+    mpfr_digamma(slope.get(), ld.get(), RD);
+    const bool falls_at_lo = mpfr_sgn(slope.get()) < 0;
+    if (falls_at_lo) {
+        mpfr_mul(slope.get(), slope.get(), glo_up.get(), RD);
+        mpfr_mul(slope.get(), slope.get(), width.get(), RD);
+        mpfr_add(L.get(), glo_down.get(), slope.get(), RD);
+    } else {
+        L = glo_down;
+    }
+    // Tangent at hi, rising when digamma(hi) > 0: |gamma(hi)| - slope·width.
+    mpfr_digamma(slope.get(), hu.get(), RU);
+    const bool rises_at_hi = mpfr_sgn(slope.get()) > 0;
+    if (rises_at_hi) {
+        mpfr_mul(slope.get(), slope.get(), ghi_up.get(), RU);
+        mpfr_mul(slope.get(), slope.get(), width.get(), RU);
+        mpfr_sub(bound.get(), ghi_down.get(), slope.get(), RD);
+    } else {
+        bound = ghi_down;
+    }
+    if (mpfr_nan_p(L.get()) || mpfr_nan_p(bound.get())) return std::nullopt;
+    mpfr_max(L.get(), L.get(), bound.get(), RD);
+    // A wide ball around the extremum: the end tangents fall far below it,
+    // the tangent at a point t near it does not. Any t gives a bound, so t
+    // is found in doubles, where digamma changes sign.
+    if (falls_at_lo && rises_at_hi && is_num(width) && mpfr_cmp_d(width.get(), kGammaWideBall) > 0) {
+        MpFloat a(64), b(64), m(64), psi(64);
+        mpfr_set(a.get(), ld.get(), RU);
+        mpfr_set(b.get(), hu.get(), RD);
+        for (int i = 0; i < 64; ++i) {
+            mpfr_add(m.get(), a.get(), b.get(), RN);
+            mpfr_div_2ui(m.get(), m.get(), 1, RN);
+            if (mpfr_equal_p(m.get(), a.get()) || mpfr_equal_p(m.get(), b.get())) break;
+            mpfr_digamma(psi.get(), m.get(), RN);
+            (mpfr_sgn(psi.get()) < 0 ? a : b) = m;
+        }
+        auto [gt_down, gt_up] = abs_gamma(a, sign, p);
+        MpFloat psi_lo = zero(p), psi_hi = zero(p), reach = zero(p);
+        mpfr_digamma(psi_lo.get(), a.get(), RD);
+        mpfr_digamma(psi_hi.get(), a.get(), RU);
+        mpfr_abs(psi_lo.get(), psi_lo.get(), RU);
+        mpfr_abs(psi_hi.get(), psi_hi.get(), RU);
+        mpfr_max(slope.get(), psi_lo.get(), psi_hi.get(), RU);
+        mpfr_sub(reach.get(), a.get(), ld.get(), RU);
+        mpfr_sub(bound.get(), hu.get(), a.get(), RU);
+        mpfr_max(reach.get(), reach.get(), bound.get(), RU);
+        mpfr_mul(slope.get(), slope.get(), gt_up.get(), RU);
+        mpfr_mul(slope.get(), slope.get(), reach.get(), RU);
+        mpfr_sub(bound.get(), gt_down.get(), slope.get(), RD);
+        if (!mpfr_nan_p(bound.get())) mpfr_max(L.get(), L.get(), bound.get(), RD);
+    }
+    mpfr_set_d(bound.get(), mpfr_sgn(ld.get()) > 0 ? kGammaMinBelow : 0.0, RD);
+    mpfr_max(L.get(), L.get(), bound.get(), RD);
+    if (sign > 0) return from_bounds(centre(L, U, p), L, U, p);
+    mpfr_neg(L.get(), L.get(), RN);
+    mpfr_neg(U.get(), U.get(), RN);
+    return from_bounds(centre(U, L, p), U, L, p);
+}
+
 std::optional<ArbBall> ArbBall::cosh() const {
     const MpFloat lo_ = lo(), hi_ = hi();
     MpFloat a = zero(prec_), b = zero(prec_);

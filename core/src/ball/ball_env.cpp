@@ -31,6 +31,17 @@ struct BallPolicy {
     // power with an exponent other than an exact integer, the function is
     // taken on the part of the ball inside it (nothing when no part is).
     bool defined_parts = false;
+    // Constants whose rational value is known: their balls are those of the
+    // rationals, so that a - a is the exact 0 (whose power 0^(2/3) is 0)
+    // rather than a ball around it.
+    const absl::flat_hash_map<ExprId, mpq_class>* exact = nullptr;
+
+    std::optional<ArbBall> known(ExprId id) const {
+        if (exact == nullptr) return std::nullopt;
+        auto it = exact->find(id);
+        if (it == exact->end()) return std::nullopt;
+        return ArbBall::from_rational(it->second, prec);
+    }
 
     // About the word operations of a product at this precision; a function
     // costs a small multiple of one.
@@ -119,6 +130,7 @@ struct BallPolicy {
         if (name == "cos") return u.cos();
         if (name == "exp") return u.exp();
         if (name == "log") return u.log();
+        if (name == "gamma") return u.gamma();
         if (name == "sqrt") {
             if (!defined_parts) return u.sqrt();
             auto part = u.nonnegative_part();
@@ -284,8 +296,11 @@ struct ConstantBalls::Impl : KeptWalk {
     using KeptWalk::KeptWalk;
 };
 
-ConstantBalls::ConstantBalls(const ExprPool& pool, std::uint32_t prec)
-    : impl_(std::make_unique<Impl>(pool, prec, BallFunctions::All, true, absl::flat_hash_map<ExprId, ArbBall>{})) {}
+ConstantBalls::ConstantBalls(const ExprPool& pool, std::uint32_t prec,
+                             const absl::flat_hash_map<ExprId, mpq_class>* exact)
+    : impl_(std::make_unique<Impl>(pool, prec, BallFunctions::All, true, absl::flat_hash_map<ExprId, ArbBall>{})) {
+    impl_->policy.exact = exact;
+}
 ConstantBalls::~ConstantBalls() = default;
 std::optional<ArbBall> ConstantBalls::value(ExprId id) { return impl_->walk.value(id); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <gmpxx.h>
 
 #include <functional>
 #include <memory>
@@ -12,7 +13,7 @@
 
 namespace quenlith::ball {
 
-// Which functions an evaluation encloses: sin, cos, exp, log and sqrt;
+// Which functions an evaluation encloses: sin, cos, exp, log, sqrt and gamma;
 // InverseTrig adds tan, asin, acos and atan, which the checks of the
 // elliptic-integral output need and interval_eval does not offer; All adds
 // sinh, cosh, tanh, erf, erfc and abs besides, for proofs of non-zeroness.
@@ -95,10 +96,13 @@ private:
 };
 
 // Balls of constant nodes at one precision, with the functions of
-// BallFunctions::All, each node evaluated once however many are asked for.
+// BallFunctions::All, each node evaluated once however many are asked for;
+// a node of `exact` has the ball of its rational value there, which the map
+// keeps while the balls live.
 class ConstantBalls {
 public:
-    ConstantBalls(const kernel::ExprPool& pool, std::uint32_t prec);
+    ConstantBalls(const kernel::ExprPool& pool, std::uint32_t prec,
+                  const absl::flat_hash_map<kernel::ExprId, mpq_class>* exact = nullptr);
     ~ConstantBalls();
     ConstantBalls(const ConstantBalls&) = delete;
     ConstantBalls& operator=(const ConstantBalls&) = delete;

@@ -641,7 +641,7 @@ ConstantFolder::Fold ConstantFolder::fold(ExprId id, double& v, bool& exact) {
     bool any_ball = false;
     std::size_t level = 0;
     for (std::uint32_t prec = kConstantFoldPrecision; prec <= kMaxConstantFoldPrecision; prec *= 4, ++level) {
-        if (levels_.size() <= level) levels_.push_back(std::make_unique<ConstantBalls>(pool_, prec));
+        if (levels_.size() <= level) levels_.push_back(std::make_unique<ConstantBalls>(pool_, prec, &rationals_));
         auto b = levels_[level]->value(id);
         // No ball may be one too wide at this precision: the ball of
         // 1 - 10^-40 holds 1 at 128 bits, so asin of it has none there.

@@ -43,6 +43,7 @@ using kernel::Truth;
 //                                                     // or take it away (false)
 //   std::optional<ExprId> instead(ExprId, const ExprData&); // optional: a node whose value this node takes,
 //                                                     // asked once the node's own value is computed
+//   std::optional<Value> known(ExprId);               // optional: a node's value known before its walk
 //   Value div(Value, Value);                          // optional, with reciprocal: a quotient
 //   Factor reciprocal(ExprId, const ExprData&, Value&); // optional: for a factor u^-1 of a product, once
 //                                                     // the value of u is known: whether the product
@@ -203,6 +204,14 @@ private:
 
     void step_value() {
         Frame& f = stack_.back();
+        if constexpr (requires(P& p, ExprId i) { p.known(i); }) {
+            if (f.stage == 0) {
+                if (std::optional<V> k = p_.known(f.id)) {
+                    give(std::move(k));
+                    return;
+                }
+            }
+        }
         if (f.stage == 0) {
             auto& m = memo(f.mode);
             if (auto it = m.find(f.id); it != m.end()) {
