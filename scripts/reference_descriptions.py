@@ -355,11 +355,11 @@ DESCRIPTIONS: dict[str, str] = {
                     "`CompiledFn`. A symbol of `expr` that is not among `inputs` raises `ValueError` naming it; "
                     "`inputs` that is not a list of `Expr` raises `TypeError`.",
     "eval_expr": "Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by "
-                 "`bindings` {Expr: float}, to a `float`: each exact constant, and the exact constants of one sum or "
-                 "product together (x + 10**400 - 10**400 is x), is evaluated in balls of up to 8192 bits and "
-                 "rounded once, a constant decided zero being 0.0. A constant without a real value (0**-1, log(0), "
-                 "gamma(-3), sqrt(-1)) has none here, in `CompiledFn` (NaN) and `to_stablehlo` alike; `ValueError` "
-                 "(no code) names the node that could not be evaluated (an unbound symbol, such a constant).",
+                 "`bindings` {Expr: float}, to a `float`: exact constants, those of one sum or product together "
+                 "(x + 10**400 - 10**400 is x), are evaluated in balls of up to 8192 bits and rounded once, and a product with factors u**-1 is "
+                 "one division. A constant without a real value (0**-1, gamma(-3), (-2)**sqrt(2)) has none here, "
+                 "in `CompiledFn` (NaN) and `to_stablehlo` alike; `ValueError` (no code) names the node that could "
+                 "not be evaluated (an unbound symbol, such a constant, or where the precision bound was reached).",
     "jit_is_available": "Whether native compilation is available: always `False` in this build, so "
                         "`compile_expr` uses the interpreter.",
     "CompiledFn": "A callable evaluator from `compile_expr` or `CompileCache.compile`: `f([v1, …])` evaluates at "

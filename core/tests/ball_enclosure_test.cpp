@@ -86,7 +86,13 @@ TEST(BallEnclosure, ExamplesOfTheDefinition) {
     EXPECT_EQ(fl->mid_f64(), 0.0);
     EXPECT_EQ(fl->rad_f64(), 1.0);
     EXPECT_FALSE(ArbBall(1.5, 0.1, 128).tan());
-    EXPECT_FALSE(ArbBall::from_f64(M_PI / 2, 128).tan());
+    // The double nearest pi/2 is 6.1e-17 below it: its exact ball holds no
+    // pole, and tan there is 1.633e16.
+    auto near_pole = ArbBall::from_f64(M_PI / 2, 128).tan();
+    ASSERT_TRUE(near_pole);
+    EXPECT_TRUE(encloses_value(*near_pole, mpfr_tan, MpFloat(M_PI / 2, 53)));
+    EXPECT_NEAR(near_pole->mid_f64(), 1.633123935319537e16, 1e2);
+    EXPECT_FALSE(ArbBall(M_PI / 2, 1e-16, 128).tan());
     auto er = ArbBall(0, 1, 53).erf();
     EXPECT_EQ(er->mid_f64(), 0.0);
     // The double nearest 2/sqrt(pi) lies below it, so the slope is rounded up.

@@ -263,7 +263,6 @@ def test_constants_that_stay_past_the_doubles_are_infinite(make, want):
         lambda: P.rational(3, 2) ** P.integer(10**100) * P.rational(2, 3) ** P.integer(10**100),
         lambda: grown(P.rational(4, 3), 70) - P.integer(10**400),
         lambda: q.log(q.exp(G)),
-        lambda: q.exp(G) * q.exp(-G),
         lambda: q.exp(G) / (q.exp(G) + 1),
         lambda: q.cosh(G) - q.sinh(G),
         lambda: q.erfc(G) * q.exp(G * G),
@@ -325,6 +324,50 @@ def test_constants_at_a_pole_or_past_the_domain_have_no_value(make, undefined):
         near = [float(mpmath.cot(mpmath.mpf(10) ** -6)), float(mpmath.acos(1 - mpmath.mpf(10) ** -30))]
     assert evaluated(q.tan(HALF_PI - P.integer(10) ** P.integer(-6))) == near[0]
     assert evaluated(q.acos(P.integer(2) - PAST_ONE)) == near[1]
+
+
+@pytest.mark.parametrize(
+    "make, want",
+    [
+        # A ball 10^-9 from a pole of tan was refused whatever its width.
+        (lambda: q.tan(q.atan(P.integer(10**9))), lambda: mpmath.mpf(10) ** 9),
+        (lambda: q.tan(rational(15707963267948966, 10**16)), lambda: mpmath.tan(mpmath.mpf(15707963267948966) / 10**16)),
+        (lambda: q.tan(HALF_PI - P.integer(10) ** P.integer(-30)), lambda: mpmath.cot(mpmath.mpf(10) ** -30)),
+        # Exponentials past every exponent MPFR has combine into one.
+        (lambda: q.exp(G) * q.exp(-G), lambda: mpmath.mpf(1)),
+        (lambda: X * q.exp(G) * q.exp(-G), lambda: mpmath.mpf(0.5)),
+        (lambda: q.exp(G) * q.exp(P.integer(1) - G) * P.integer(3), lambda: 3 * mpmath.e),
+        (lambda: q.exp(G) ** P.integer(2) * q.exp(-2 * G), lambda: mpmath.mpf(1)),
+        (lambda: q.sin(q.exp(G) * q.exp(-G)), lambda: mpmath.sin(1)),
+        # A value at the bottom of the exponent range kept positive.
+        (lambda: P.integer(-8000) ** 5 + q.exp(-G) ** P.rational(1, 3), lambda: mpmath.mpf(-8000) ** 5),
+    ],
+)
+def test_constants_near_a_pole_or_past_the_exponents_have_their_value(make, want):
+    """These gave "no value at ...": the pole test of tan refused any ball
+    within 10^-9 of a pole, and exp(10^30)·exp(-10^30) has no ball factor by
+    factor."""
+    with mpmath.workdps(60):
+        expected = float(want())
+    assert bits(evaluated(make())) == bits(expected)
+
+
+@pytest.mark.parametrize(
+    "make, shown",
+    [
+        (lambda: q.sin(P.integer(10**5000)), "sin("),
+        (lambda: q.cos(q.exp(P.integer(4 * 10**24))), "cos(exp(4000000000000000000000000))"),
+        (lambda: q.log(q.exp(G)), "log(exp(10^30))"),
+    ],
+)
+def test_a_constant_past_the_precision_bound_is_refused_as_such(make, shown):
+    """Constants that have a value which no ball of up to 8192 bits settles:
+    the message said they had none."""
+    e = make()
+    assert_without_value(e)
+    with pytest.raises(ValueError, match="^expression could not be evaluated: the precision bound of 8192 bits "
+                                         f"was reached at {re.escape(shown)}"):
+        q.eval_expr(e + X, {X: 0.5})
 
 
 @pytest.mark.parametrize("digits", [40, 100, 600])
@@ -487,6 +530,11 @@ def test_a_constant_holding_a_part_decided_zero_is_rounded_once(make, want):
         (lambda: q.sqrt(P.integer(-1)), "sqrt(-1)"),
         (lambda: P.integer(-8) ** P.rational(1, 3), "(-8)^1/3"),
         (lambda: q.asin(P.integer(2)), "asin(2)"),
+        # A negative base under an exponent the balls show no integer.
+        (lambda: P.integer(-2) ** q.sqrt(P.integer(2)), "(-2)^sqrt(2)"),
+        (lambda: P.integer(-2) ** q.atan(P.integer(1)), "(-2)^atan(1)"),
+        (lambda: (-q.sqrt(P.integer(3))) ** q.sqrt(P.integer(2)), None),
+        (lambda: q.acos(q.gamma(P.integer(5))), "acos(gamma(5))"),
         (lambda: q.gamma(P.integer(2) - P.integer(2)), None),
     ],
 )

@@ -785,10 +785,8 @@ std::optional<ArbBall> ArbBall::tan() const {
     // would take pi to as many bits as its exponent.
     if (!is_num(lo_) || !is_num(hi_) || std::max(exponent_of(lo_), exponent_of(hi_)) > kMaxTrigExponent)
         return std::nullopt;
-    const double kPi = 3.141592653589793, kHalfPi = 1.5707963267948966;
-    for (double d : {lo_.to_double(), hi_.to_double()}) {
-        if (!std::isnan(d) && std::fabs(std::fabs(std::fmod(d, kPi)) - kHalfPi) < 1e-9) return std::nullopt;
-    }
+    // Near a pole only the exact test below decides: a ball 10^-9 from one
+    // (tan(atan(10^9))) holds no pole once it is narrower than that.
     MpFloat a = zero(prec_), b = zero(prec_);
     mpfr_tan(a.get(), lo_.get(), RN);
     mpfr_tan(b.get(), hi_.get(), RN);

@@ -188,6 +188,10 @@ struct BallPolicy {
         }
     }
     ArbBall truth_value(bool t) { return ArbBall::from_f64(t ? 1.0 : 0.0, prec); }
+    std::optional<ExprId> instead(ExprId, const ExprData& d, const ArbBall& v) const {
+        if (!exact_constants || (mpfr_number_p(v.mid().get()) && mpfr_number_p(v.rad().get()))) return std::nullopt;
+        return one_exponential(d, pool);
+    }
     std::optional<Truth> shortcut(ExprId id) {
         Truth t = eval_const_bool(id, pool);
         if (t) return t;
@@ -196,6 +200,36 @@ struct BallPolicy {
 };
 
 }  // namespace
+
+std::optional<ExprId> one_exponential(const ExprData& d, const ExprPool& pool) {
+    auto exp_argument = [&](ExprId f) -> std::optional<ExprId> {
+        const auto* fn = std::get_if<Func>(&pool.node(f));
+        if (fn == nullptr || fn->name != "exp" || fn->args.size() != 1) return std::nullopt;
+        return fn->args[0];
+    };
+    if (const auto* pw = std::get_if<Pow>(&d)) {
+        const auto a = exp_argument(pw->base);
+        if (!a) return std::nullopt;
+        return pool.func("exp", {pool.mul({*a, pw->exp})});
+    }
+    const auto* m = std::get_if<Mul>(&d);
+    if (m == nullptr) return std::nullopt;
+    std::vector<ExprId> exponents, rest;
+    bool powered = false;
+    for (ExprId f : m->factors) {
+        if (auto a = exp_argument(f)) {
+            exponents.push_back(*a);
+        } else if (const auto* pw = std::get_if<Pow>(&pool.node(f)); pw != nullptr && exp_argument(pw->base)) {
+            exponents.push_back(pool.mul({*exp_argument(pw->base), pw->exp}));
+            powered = true;
+        } else {
+            rest.push_back(f);
+        }
+    }
+    if (exponents.size() < 2 && !powered) return std::nullopt;
+    rest.push_back(pool.func("exp", {exponents.size() == 1 ? exponents[0] : pool.add(exponents)}));
+    return rest.size() == 1 ? rest[0] : pool.mul(rest);
+}
 
 std::optional<ArbBall> BallEnv::eval(ExprId expr, const ExprPool& pool) const {
     BallPolicy p{pool, bindings_, prec_, functions_};

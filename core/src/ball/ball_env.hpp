@@ -95,10 +95,18 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// exp(a)·exp(b)·u as exp(a + b)·u and exp(a)^c as exp(a·c), as they are for
+// real a, b, c: the node of the one exponential, for a product of two or
+// more exponentials or powers of one, or for a power of one; nothing for any
+// other node. A constant such as exp(10^30)·exp(-10^30) has no ball
+// otherwise: each factor lies past every exponent MPFR has.
+std::optional<kernel::ExprId> one_exponential(const kernel::ExprData& d, const kernel::ExprPool& pool);
+
 // Balls of constant nodes at one precision, with the functions of
 // BallFunctions::All, each node evaluated once however many are asked for;
 // a node of `exact` has the ball of its rational value there, which the map
-// keeps while the balls live.
+// keeps while the balls live, and a product or power whose ball overflowed
+// takes that of its one_exponential.
 class ConstantBalls {
 public:
     ConstantBalls(const kernel::ExprPool& pool, std::uint32_t prec,

@@ -70,6 +70,9 @@ public:
         enum class Kind : std::uint8_t { Computed, Constant, Unknown };
         Kind kind = Kind::Computed;
         double v = 0.0;
+        // Unknown: not shown to have no value, but without a ball that
+        // settles it by kMaxConstantFoldPrecision.
+        bool past_bound = false;
     };
     Read constant_value(kernel::ExprId id, const kernel::ExprData& d);
 
@@ -113,10 +116,19 @@ public:
         double v = 0.0;
         Grade grade = Grade::Balls;
         Size size{};
+        // Unknown only: no value was shown, the balls reached their bound.
+        bool past_bound = false;
     };
 
 private:
     enum class Fold : std::uint8_t { Settled, NoBall, Spread };
+    // The balls of one precision of the ladder (level 0 the first).
+    ConstantBalls& level(std::size_t k);
+    // Whether a constant is an integer, as its balls show: an exact integer
+    // ball, one strictly between two integers, or neither by the last
+    // precision.
+    enum class Integral : std::uint8_t { Yes, No, Unknown };
+    Integral integral(kernel::ExprId id);
     // The double of a settled ball; `exact` when the ball is the double
     // itself, with radius 0.
     Fold fold(kernel::ExprId id, double& v, bool& exact);

@@ -43,6 +43,8 @@ using kernel::Truth;
 //                                                     // or take it away (false)
 //   std::optional<ExprId> instead(ExprId, const ExprData&); // optional: a node whose value this node takes,
 //                                                     // asked once the node's own value is computed
+//                                                     // (or instead(ExprId, const ExprData&, const Value&),
+//                                                     // asked with that value)
 //   std::optional<Value> known(ExprId);               // optional: a node's value known before its walk
 //   Value div(Value, Value);                          // optional, with reciprocal: a quotient
 //   Factor reciprocal(ExprId, const ExprData&, Value&); // optional: for a factor u^-1 of a product, once
@@ -173,9 +175,17 @@ private:
                 refuse(f.id);
             }
         }
-        if constexpr (requires(P& p, ExprId i, const ExprData& n) { p.instead(i, n); }) {
+        constexpr bool kInstead = requires(P& p, ExprId i, const ExprData& n) { p.instead(i, n); };
+        constexpr bool kInsteadOfValue = requires(P& p, ExprId i, const ExprData& n, const V& x) { p.instead(i, n, x); };
+        if constexpr (kInstead || kInsteadOfValue) {
             if (v) {
-                if (std::optional<ExprId> other = p_.instead(f.id, d); other && *other != f.id) {
+                std::optional<ExprId> other;
+                if constexpr (kInsteadOfValue) {
+                    other = p_.instead(f.id, d, *v);
+                } else {
+                    other = p_.instead(f.id, d);
+                }
+                if (other && *other != f.id) {
                     f.stage = kTakesOther;
                     const Mode m = f.mode;
                     push(*other, m);

@@ -268,15 +268,17 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
             b.insert_or_assign(k->id, v);
         }
         std::optional<kernel::ExprId> refused;
+        bool past_bound = false;
         auto r = without_gil([&] {
             DecidedConstants facts(e.core());
             jit::Evaluator ev(e.id, e.core(), &facts);
             auto v = ev.eval(b);
             refused = ev.refused_at();
+            past_bound = ev.refused_past_bound();
             return v;
         });
         if (!r) {
-            std::string why = refused ? ": " + jit::refusal_text(*refused, e.core()) : std::string();
+            std::string why = refused ? ": " + jit::refusal_text(*refused, e.core(), past_bound) : std::string();
             return value_error("expression could not be evaluated" + why);
         }
         return PyFloat_FromDouble(*r);
