@@ -1013,10 +1013,10 @@ class HybridODE:
         """The guard conditions of the events, in order, as `Expr`."""
 
 def compile_expr(expr: Expr, inputs: list[Expr]) -> CompiledFn:
-    """Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking interpreter (no native code; a `RuntimeWarning` says so at every call); returns a `CompiledFn`. Building never fails; `inputs` that is not a list of `Expr` raises `TypeError`."""
+    """Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking interpreter (no native code; a `RuntimeWarning` says so at every call); returns a `CompiledFn`. A symbol of `expr` that is not among `inputs` raises `ValueError` naming it; `inputs` that is not a list of `Expr` raises `TypeError`."""
 
 def eval_expr(expr: Expr | DerivedResult, bindings: Mapping[Expr, _Real]) -> float:
-    """Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by `bindings` {Expr: float}, to a `float`: each exact constant, and the exact constants of one sum or product together (x + 10**400 - 10**400 is x), is evaluated in balls of up to 8192 bits and rounded once, a constant decided zero being 0.0. A constant without a real value (0**-1, log(0), gamma(-3), sqrt(-1)) has none here, in `CompiledFn` (NaN) and `to_stablehlo` alike; `ValueError` (no code) names the node that could not be evaluated (an unbound symbol, such a constant)."""
+    """Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by `bindings` {Expr: float}, to a `float`: exact constants, those of one sum or product together (x + 10**400 - 10**400 is x), are evaluated in balls of up to 8192 bits and rounded once, and a product with factors u**-1 is one division. A constant without a real value (0**-1, gamma(-3), (-2)**sqrt(2)) has none here, in `CompiledFn` (NaN) and `to_stablehlo` alike; `ValueError` (no code) names the node that could not be evaluated (an unbound symbol, such a constant, or where the precision bound was reached)."""
 
 def jit_is_available() -> bool:
     """Whether native compilation is available: always `False` in this build, so `compile_expr` uses the interpreter."""
@@ -1036,7 +1036,7 @@ class CompileCache:
     """A cache of `CompiledFn` objects keyed by expression and input list: `compile` compiles a key once and then returns the stored function, and `contains`, `clear`, `stats`, `len` and `is_empty` inspect it. An instance is usable only on the thread that made it."""
     def __new__(cls) -> CompileCache: ...
     def compile(self, expr: Expr, inputs: list[Expr]) -> CompiledFn:
-        """The compiled function of `expr` over the list `inputs`, compiled on the first request and then taken from the cache."""
+        """The compiled function of `expr` over the list `inputs`, compiled on the first request and then taken from the cache; refused as by `compile_expr`."""
     def contains(self, expr: Expr, inputs: list[Expr]) -> bool:
         """Whether the cache holds the function of `expr` over `inputs`."""
     def clear(self) -> None:
@@ -1091,7 +1091,7 @@ class ArbBall:
         """The upper end mid + rad, a float rounded up."""
 
 def interval_eval(expr: Expr, bindings: Mapping[Expr, ArbBall], prec: SupportsIndex | None = None) -> ArbBall:
-    """Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by `bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node, a function outside its domain, or a power to an exponent other than an exact integer of a base whose ball reaches below 0 (as `sqrt` refuses it)."""
+    """Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by `bindings`, at `prec` bits (128 by default), with the functions sin, cos, exp, log, sqrt and gamma; returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node, a function outside its domain (gamma over a ball holding a pole), or a power to an exponent other than an exact integer of a base whose ball reaches below 0 (as `sqrt` refuses it)."""
 
 def simplify_par(expr: Expr) -> DerivedResult:
     """The default simplification, the same value and log as `simplify`, run on the calling thread; returns a `DerivedResult`. It does not fail on any `Expr`."""
@@ -1541,7 +1541,7 @@ class DaeError(QuenlithError):
     """Registered for compatibility; no function raises it, since the DAE functions report failures as `ValueError`."""
 
 class JitError(QuenlithError):
-    """Registered for compatibility; no function raises it, since compilation failures arrive as `RuntimeError`."""
+    """Registered for compatibility; no function raises it, since compilation failures arrive as `ValueError` (a symbol missing from the inputs) or `RuntimeError`."""
 
 class SolverError(QuenlithError):
     """Raised by `solve`, `solve_numerical` and `triangularize`, also for the solver failure inside homotopy solving. Carries a code E-SOLVE-… (listed below), a remediation and `span`.

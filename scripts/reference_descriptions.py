@@ -354,13 +354,14 @@ DESCRIPTIONS: dict[str, str] = {
     # Numeric evaluation.
     "compile_expr": "Builds an evaluator of `expr` over the ordered input symbols `inputs` for the tree-walking "
                     "interpreter (no native code; a `RuntimeWarning` says so at every call); returns a "
-                    "`CompiledFn`. Building never fails; `inputs` that is not a list of `Expr` raises `TypeError`.",
+                    "`CompiledFn`. A symbol of `expr` that is not among `inputs` raises `ValueError` naming it; "
+                    "`inputs` that is not a list of `Expr` raises `TypeError`.",
     "eval_expr": "Evaluates `expr` (or a `DerivedResult`'s value) with the interpreter, symbols bound by "
-                 "`bindings` {Expr: float}, to a `float`: each exact constant, and the exact constants of one sum or "
-                 "product together (x + 10**400 - 10**400 is x), is evaluated in balls of up to 8192 bits and "
-                 "rounded once, a constant decided zero being 0.0. A constant without a real value (0**-1, log(0), "
-                 "gamma(-3), sqrt(-1)) has none here, in `CompiledFn` (NaN) and `to_stablehlo` alike; `ValueError` "
-                 "(no code) names the node that could not be evaluated (an unbound symbol, such a constant).",
+                 "`bindings` {Expr: float}, to a `float`: exact constants, those of one sum or product together "
+                 "(x + 10**400 - 10**400 is x), are evaluated in balls of up to 8192 bits and rounded once, and a product with factors u**-1 is "
+                 "one division. A constant without a real value (0**-1, gamma(-3), (-2)**sqrt(2)) has none here, "
+                 "in `CompiledFn` (NaN) and `to_stablehlo` alike; `ValueError` (no code) names the node that could "
+                 "not be evaluated (an unbound symbol, such a constant, or where the precision bound was reached).",
     "jit_is_available": "Whether native compilation is available: always `False` in this build, so "
                         "`compile_expr` uses the interpreter.",
     "CompiledFn": "A callable evaluator from `compile_expr` or `CompileCache.compile`: `f([v1, …])` evaluates at "
@@ -381,9 +382,10 @@ DESCRIPTIONS: dict[str, str] = {
                "`log` or `sqrt` of a ball outside their domain and a precision out of range raise `ValueError`, "
                "division by a ball containing 0 `ZeroDivisionError`.",
     "interval_eval": "Evaluates `expr` in rigorous ball arithmetic, symbols bound to `ArbBall` values by "
-                     "`bindings`, at `prec` bits (128 by default); returns an `ArbBall` that contains the true "
-                     "value. Raises `ValueError` (no code) for an unbound symbol, an unsupported node, a function "
-                     "outside its domain, or a power to an exponent other than an exact integer of a base whose ball "
+                     "`bindings`, at `prec` bits (128 by default), with the functions sin, cos, exp, log, sqrt and "
+                     "gamma; returns an `ArbBall` that contains the true value. Raises `ValueError` (no code) for an "
+                     "unbound symbol, an unsupported node, a function outside its domain (gamma over a ball holding "
+                     "a pole), or a power to an exponent other than an exact integer of a base whose ball "
                      "reaches below 0 (as `sqrt` refuses it).",
     # More simplifiers and polynomial text.
     "simplify_par": "The default simplification, the same value and log as `simplify`, run on the calling "
@@ -643,7 +645,7 @@ DESCRIPTIONS: dict[str, str] = {
     "DaeError": "Registered for compatibility; no function raises it, since the DAE functions report failures as "
                 "`ValueError`.",
     "JitError": "Registered for compatibility; no function raises it, since compilation failures arrive as "
-                "`RuntimeError`.",
+                "`ValueError` (a symbol missing from the inputs) or `RuntimeError`.",
     "SolverError": "Raised by `solve`, `solve_numerical` and `triangularize`, also for the solver failure inside "
                    "homotopy solving. Carries a code E-SOLVE-… (listed below), a remediation and `span`.",
     "HomotopyError": "Raised by homotopy continuation, `solve` with `method=\"homotopy\"` and `solve_numerical`, "
@@ -924,7 +926,7 @@ MEMBER_DESCRIPTIONS: dict[str, str] = {
                                  "wrong `n_vars` raises `ValueError`.",
     "CompiledFn.n_inputs": "The number of inputs, an `int`.",
     "CompileCache.compile": "The compiled function of `expr` over the list `inputs`, compiled on the first "
-                            "request and then taken from the cache.",
+                            "request and then taken from the cache; refused as by `compile_expr`.",
     "CompileCache.contains": "Whether the cache holds the function of `expr` over `inputs`.",
     "CompileCache.clear": "Removes every entry; functions already handed out stay valid.",
     "CompileCache.stats": "A dict of the counts \"len\", \"compiles\" and \"hits\" and the \"hit_rate\", all "

@@ -46,9 +46,10 @@ TEST(BallArith, ExamplesOfTheDefinition) {
     EXPECT_NEAR(third.rad_f64(), 1.85e-17, 0.01e-17);
     EXPECT_TRUE(encloses(third, mpq_class(1, 3)));
 
+    // An even power of a ball around 0 starts at 0: [0, 1].
     ArbBall sq = ArbBall::powi(ArbBall(0, 1, 128), 2);
-    EXPECT_EQ(sq.mid_f64(), 0.0);
-    EXPECT_EQ(sq.rad_f64(), 1.0);
+    EXPECT_EQ(sq.mid_f64(), 0.5);
+    EXPECT_EQ(sq.rad_f64(), 0.5);
     EXPECT_TRUE(ArbBall::powi(ArbBall::whole_line(64), 0).is_exact());
     EXPECT_TRUE(std::isinf(ArbBall::powi(ArbBall(0, 1, 64), -1).rad_f64()));
 
@@ -110,6 +111,42 @@ TEST(BallArith, OperationsEncloseTheExactResultAtRandomPoints) {
             if (!std::isinf(pb.rad_f64())) EXPECT_TRUE(encloses(pb, p)) << "n=" << n;
         }
     }
+}
+
+TEST(BallArith, IntegerPowersAreTheirEndPowers) {
+    // x^n is monotone on each side of 0: the ball of x^n is the interval of
+    // the end powers (0 at the bottom of an even power of a ball around 0),
+    // checked against those powers of the exact ends, which it must hold and
+    // may exceed only by its rounding.
+    struct Case {
+        double mid, rad;
+        int n;
+    } cases[] = {
+        {0.19, 0.06, -3}, {0.19, 0.06, -4}, {0.19, 0.06, 2}, {2.0, 0.5, -4}, {2.0, 0.5, 3}, {-2.0, 0.5, 3},
+        {-2.0, 0.5, -2},  {-2.0, 0.5, -3},  {-0.5, 1.0, 2},  {-0.5, 1.0, 3}, {0.0, 1.0, 4}, {3.0, 0.0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.mid << " +- " << c.rad << " ^ " << c.n);
+        const ArbBall x(c.mid, c.rad, 128);
+        const mpq_class lo = exact(x.lo_down()), hi = exact(x.hi_up());
+        auto pw = [&](const mpq_class& v) {
+            mpq_class r = 1;
+            for (int i = 0; i < std::abs(c.n); ++i) r *= v;
+            return c.n < 0 ? mpq_class(1 / r) : r;
+        };
+        mpq_class want_lo = std::min(pw(lo), pw(hi)), want_hi = std::max(pw(lo), pw(hi));
+        if (c.n % 2 == 0 && lo < 0 && hi > 0) want_lo = 0;
+        const ArbBall r = ArbBall::powi(x, c.n);
+        const mpq_class got_lo = exact(r.lo_down()), got_hi = exact(r.hi_up());
+        EXPECT_LE(got_lo, want_lo);
+        EXPECT_GE(got_hi, want_hi);
+        const mpq_class slack = (abs(want_lo) + abs(want_hi) + 1) / mpq_class(mpz_class(1) << 120);
+        EXPECT_LE(want_lo - got_lo, slack);
+        EXPECT_LE(got_hi - want_hi, slack);
+        if (c.rad == 0) EXPECT_TRUE(r.is_exact());
+    }
+    // A negative power of a ball that reaches 0 is unbounded.
+    EXPECT_TRUE(std::isinf(ArbBall::powi(ArbBall(0.5, 0.5, 64), -2).rad_f64()));
 }
 
 namespace {

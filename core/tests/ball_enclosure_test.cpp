@@ -41,7 +41,7 @@ const Case cases[] = {
     {"acos", &ArbBall::acos, mpfr_acos},    {"atan", &ArbBall::atan, mpfr_atan},
     {"erf", &ArbBall::erf, mpfr_erf},       {"erfc", &ArbBall::erfc, mpfr_erfc},
     {"abs", &ArbBall::abs, mpfr_abs},       {"floor", &ArbBall::floor, floor_fn},
-    {"ceil", &ArbBall::ceil, ceil_fn},
+    {"ceil", &ArbBall::ceil, ceil_fn},      {"gamma", &ArbBall::gamma, mpfr_gamma},
 };
 
 }  // namespace
@@ -86,7 +86,13 @@ TEST(BallEnclosure, ExamplesOfTheDefinition) {
     EXPECT_EQ(fl->mid_f64(), 0.0);
     EXPECT_EQ(fl->rad_f64(), 1.0);
     EXPECT_FALSE(ArbBall(1.5, 0.1, 128).tan());
-    EXPECT_FALSE(ArbBall::from_f64(M_PI / 2, 128).tan());
+    // The double nearest pi/2 is 6.1e-17 below it: its exact ball holds no
+    // pole, and tan there is 1.633e16.
+    auto near_pole = ArbBall::from_f64(M_PI / 2, 128).tan();
+    ASSERT_TRUE(near_pole);
+    EXPECT_TRUE(encloses_value(*near_pole, mpfr_tan, MpFloat(M_PI / 2, 53)));
+    EXPECT_NEAR(near_pole->mid_f64(), 1.633123935319537e16, 1e2);
+    EXPECT_FALSE(ArbBall(M_PI / 2, 1e-16, 128).tan());
     auto er = ArbBall(0, 1, 53).erf();
     EXPECT_EQ(er->mid_f64(), 0.0);
     // The double nearest 2/sqrt(pi) lies below it, so the slope is rounded up.
@@ -122,6 +128,40 @@ TEST(BallEnclosure, EnclosuresHoldTheFunctionAtRandomPoints) {
                 EXPECT_TRUE(encloses_value(*r, c.f, x)) << c.name << " prec " << prec << " at " << x.to_double();
             }
         }
+    }
+}
+
+TEST(BallEnclosure, GammaBetweenPolesHoldsEveryValueAndStaysNarrow) {
+    // A ball holding a pole has none; one between two poles, on either side
+    // of the extremum there, holds gamma at each of a hundred points of it
+    // and reaches past the extreme values by no more than its rounding.
+    for (double m : {0.0, -1.0, -3.0}) EXPECT_FALSE(ArbBall(m, 0.25, 128).gamma()) << m;
+    EXPECT_FALSE(ArbBall(-2.5, 0.6, 128).gamma());
+    EXPECT_FALSE(ArbBall::whole_line(64).gamma());
+    auto five = ArbBall::from_f64(5, 128).gamma();
+    ASSERT_TRUE(five);
+    EXPECT_TRUE(five->is_exact());
+    EXPECT_EQ(five->mid_f64(), 24.0);
+    struct Wide {
+        double lo, hi;
+    } wide[] = {{0.5, 3.0}, {1.4, 1.5}, {-0.9, -0.1}, {-3.9, -3.1}, {-4.6, -4.4}, {20.0, 20.5}};
+    for (const auto& w : wide) {
+        SCOPED_TRACE(::testing::Message() << "[" << w.lo << ", " << w.hi << "]");
+        const ArbBall b((w.lo + w.hi) / 2, (w.hi - w.lo) / 2, 128);
+        auto g = b.gamma();
+        ASSERT_TRUE(g);
+        MpFloat least(600), most(600), v(600);
+        for (int k = 0; k <= 100; ++k) {
+            MpFloat x(600);
+            mpfr_set_d(x.get(), w.lo + (w.hi - w.lo) * k / 100, MPFR_RNDN);
+            mpfr_gamma(v.get(), x.get(), MPFR_RNDN);
+            EXPECT_TRUE(encloses_value(*g, mpfr_gamma, x)) << x.to_double();
+            if (k == 0 || mpfr_less_p(v.get(), least.get())) least = v;
+            if (k == 0 || mpfr_greater_p(v.get(), most.get())) most = v;
+        }
+        // The sampled extremes lie within a thousandth of the true ones here.
+        EXPECT_GE(g->lo_f64(), least.to_double() - 1e-3 * std::fabs(least.to_double()));
+        EXPECT_LE(g->hi_f64(), most.to_double() + 1e-3 * std::fabs(most.to_double()));
     }
 }
 

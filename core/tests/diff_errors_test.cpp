@@ -22,4 +22,5 @@ TEST(JitErrors, DisplayTexts) {
     EXPECT_EQ((JitError{JitErrorKind::CompileFailed, "x"}).display(), "JIT compilation failed: x");
     EXPECT_EQ((JitError{JitErrorKind::InitError, "x"}).display(), "LLVM/Cranelift init error: x");
     EXPECT_EQ((JitError{JitErrorKind::NotAvailable, "x"}).display(), "JIT not available: x");
+    EXPECT_EQ((JitError{JitErrorKind::MissingInput, "y"}).display(), "the symbol y is not among the inputs");
 }

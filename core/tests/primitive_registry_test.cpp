@@ -28,7 +28,7 @@ TEST(PrimitiveRegistry, CapabilitiesOfTheBuiltins) {
         {"asin", 30},     {"acos", 30},     {"erf", 30},        {"erfc", 30},       {"EllipticK", 14},
         {"EllipticE", 14}, {"EllipticF", 14}, {"heaviside", 14}, {"EllipticPi", 10}, {"abs", 24},
         {"floor", 24},    {"ceil", 24},     {"sign", 8},        {"round", 8},       {"min", 8},
-        {"max", 8},       {"atan2", 72},    {"gamma", 72},      {"diracdelta", 0}};
+        {"max", 8},       {"atan2", 72},    {"gamma", 88},      {"diracdelta", 0}};
     auto rows = reg().sorted_names();
     ASSERT_EQ(rows.size(), 29u);
     for (const auto& [name, caps] : rows) {

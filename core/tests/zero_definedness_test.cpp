@@ -325,23 +325,27 @@ TEST(Definedness, AnswersOfOnePoolDoNotLeakIntoAnother) {
 }
 
 TEST(Definedness, BasesWithoutABallAreDecidedWithoutNewNodes) {
-    // gamma has no ball, so the point check cannot pass these bases on; the
-    // decision that reads them makes canonical forms, such as x^2 + 2x + 2
-    // for the argument (x + 1)^2 + 1, which must not become nodes of the
-    // caller's pool.
+    // The real balls hold no i, so the point check cannot pass these bases
+    // on; the decision that reads them makes canonical forms, such as
+    // x^2 + 2x + 2 for the argument (x + 1)^2 + 1, which must not become
+    // nodes of the caller's pool. (The same bases without i have balls at the
+    // point, which pass on those that do not vanish there.)
     struct Row {
         const char* text;
         bool undefined;
+        bool ball;
     };
     const Row rows[] = {
-        {"0*(gamma(x + 1) - x*gamma(x))^-1", true},
-        {"0*(gamma((x + 1)^2 + 1) - ((x + 1)^2)*gamma((x + 1)^2))^-1", true},
-        {"y*log(gamma(x + 2) - (x + 1)*x*gamma(x))", true},
-        {"0*(gamma(x + 1) - gamma(x))^-1", false},
-        {"0*(gamma(x + 1) - x*gamma(x) + 1)^-1", false},
-        // Nor do the real balls hold i.
-        {"0*(exp(I*x) - cos(x) - I*sin(x))^-1", true},
-        {"0*(exp(I*x) - cos(x) + I*sin(x))^-1", false},
+        {"0*(I*gamma(x + 1) - I*x*gamma(x))^-1", true, false},
+        {"0*(I*gamma((x + 1)^2 + 1) - I*((x + 1)^2)*gamma((x + 1)^2))^-1", true, false},
+        {"y*log(I*gamma(x + 2) - I*(x + 1)*x*gamma(x))", true, false},
+        {"0*(exp(I*x) - cos(x) - I*sin(x))^-1", true, false},
+        {"0*(exp(I*x) - cos(x) + I*sin(x))^-1", false, false},
+        {"0*(gamma(x + 1) - x*gamma(x))^-1", true, true},
+        {"0*(gamma((x + 1)^2 + 1) - ((x + 1)^2)*gamma((x + 1)^2))^-1", true, true},
+        {"y*log(gamma(x + 2) - (x + 1)*x*gamma(x))", true, true},
+        {"0*(gamma(x + 1) - gamma(x))^-1", false, true},
+        {"0*(gamma(x + 1) - x*gamma(x) + 1)^-1", false, true},
     };
     for (const Row& row : rows) {
         ExprPool p;
@@ -349,7 +353,7 @@ TEST(Definedness, BasesWithoutABallAreDecidedWithoutNewNodes) {
         const std::uint64_t before = p.len();
         EXPECT_EQ(zero::known_undefined(e, p), row.undefined) << row.text;
         EXPECT_EQ(zero::decide_definedness(e, p) == Definedness::Undefined, row.undefined) << row.text;
-        EXPECT_EQ(p.len(), before) << row.text;
+        if (!row.ball) EXPECT_EQ(p.len(), before) << row.text;
     }
 }
 

@@ -124,6 +124,11 @@ def test_exact_numbers_reach_xla(pool, xla, number, value):
     lambda p, x: x + 10**20 + 1 - 10**20,
     lambda p, x: x * q.exp(p.integer(1000)) * q.exp(p.integer(-1000)),
     lambda p, x: x + q.sqrt(q.sqrt(p.integer(2)) ** 2 - 2),
+    # A product with factors u^-1 is one division, by every evaluator.
+    lambda p, x: x / 3,
+    lambda p, x: q.sin(x) / (x + 2),
+    lambda p, x: 1 / (x * (x + 1)),
+    lambda p, x: p.mul([x + 1, x ** -1, (x - 3) ** -1]),
 ])
 def test_modules_compute_what_eval_expr_computes(pool, xla, make):
     # Exact constants are rounded once, to the same doubles in the module as
@@ -135,6 +140,18 @@ def test_modules_compute_what_eval_expr_computes(pool, xla, make):
     parse(m)
     for v in (0.75, 1.5, -2.0):
         assert bits(xla(m, [v])) == bits(q.eval_expr(e, {x: v})), (str(e), v)
+
+
+def test_a_quotient_is_lowered_as_one_division(pool, xla):
+    """x/y was lowered as x·(1/y), an ulp off for 7/3 (and inf for
+    1e-10/1e-310, though XLA's CPU client reads subnormals as 0); the
+    quotient is one stablehlo.divide of the operands."""
+    x, y = pool.symbol("x"), pool.symbol("y")
+    m = q.to_stablehlo(x / y, [x, y], fn_name="main")
+    assert "%v0 = stablehlo.divide %arg0, %arg1 : tensor<f64>" in m and "constant" not in m
+    parse(m)
+    for a, b in ((7.0, 3.0), (-2.5, 1e300), (10.0, 9.0)):
+        assert bits(xla(m, [a, b])) == bits(float(Fraction(a) / Fraction(b))), (a, b)
 
 
 def test_shared_subexpressions_are_lowered_once(pool, xla):

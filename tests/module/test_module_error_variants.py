@@ -56,7 +56,7 @@ AREAS = {
     "series_solve": (7, {}),
     "dae": (5, {}),
     "diffalg": (5, {}),
-    "jit": (4, {}),
+    "jit": (5, {}),
 }
 
 

@@ -65,8 +65,9 @@ def test_interval_eval_cases():
         q.interval_eval(x, {x: 1.0})
     with pytest.raises(TypeError, match="bindings"):
         q.interval_eval(x, [])
+    # An even power of a ball around 0 starts at 0: [0, 1].
     sq = q.interval_eval(x ** p.integer(2), {x: q.ArbBall(0.0, 1.0)})
-    assert (sq.mid, sq.rad) == (0.0, 1.0)
+    assert (sq.mid, sq.rad) == (0.5, 0.5)
     root = q.interval_eval(x ** p.rational(1, 2), {x: q.ArbBall(6.5, 2.5)})
     assert root.contains(2.0) and root.contains(3.0)
     # A base reaching below 0 has no real power there but for an exact
@@ -232,18 +233,55 @@ def test_interval_eval_holds_the_value_at_infinite_ends():
 
     p = q.ExprPool()
     x = p.symbol("x")
-    # x^-3 over [0.13, 0.25] is the whole line under the product rule; its
-    # power with an exact non-integer exponent must not collapse to 0 +- 0.
-    # The whole line reaches below 0, where that power has no real value:
-    # it is refused, as sqrt of it is; over a narrower ball it holds them.
+    # x^-3 over [0.13, 0.25] was the whole line under the product rule, and
+    # its power with a non-integer exponent refused for the negatives that
+    # line holds; the ball of the power of a positive base holds its values.
     e = (x ** p.integer(-3)).pow_expr(p.rational(-3, 2))
-    with pytest.raises(ValueError):
-        q.interval_eval(e, {x: q.ArbBall(0.19, 0.06)})
-    r = q.interval_eval(e, {x: q.ArbBall(0.19, 0.01)})
-    for v in (0.185, 0.19, 0.195):
-        assert r.contains(float(mpmath.power(mpmath.mpf(v) ** -3, mpmath.mpf(-3) / 2)))
+    for ball, points in ((q.ArbBall(0.19, 0.06), (0.131, 0.19, 0.249)), (q.ArbBall(0.19, 0.01), (0.185, 0.195))):
+        r = q.interval_eval(e, {x: ball})
+        for v in points:
+            assert r.contains(float(mpmath.power(mpmath.mpf(v) ** -3, mpmath.mpf(-3) / 2)))
     z = q.interval_eval(q.exp(q.exp(x)) * p.integer(0), {x: q.ArbBall(30.0)})
     assert z.contains(0.0)
+
+
+def test_interval_eval_takes_gamma():
+    import mpmath
+
+    p = q.ExprPool()
+    x = p.symbol("x")
+    # Points inside the balls, on both sides of the extremum where there is one.
+    for ball, points in ((q.ArbBall(0.5, 0.25), (0.26, 0.5, 0.74)), (q.ArbBall(-2.5, 0.4), (-2.89, -2.5, -2.11)),
+                         (q.ArbBall(1.0, 0.6), (0.41, 1.4616321449683623, 1.59))):
+        r = q.interval_eval(q.gamma(x), {x: ball})
+        for v in points:
+            assert r.contains(float(mpmath.gamma(v))), (ball, v)
+    # A ball holding a pole has none.
+    for ball in (q.ArbBall(0.0, 0.5), q.ArbBall(-2.0, 0.1), q.ArbBall(-2.5, 0.6)):
+        with pytest.raises(ValueError, match="^expression could not be evaluated with ball arithmetic$"):
+            q.interval_eval(q.gamma(x), {x: ball})
+
+
+@pytest.mark.parametrize(
+    "mid, rad, n",
+    [(0.19, 0.06, -3), (0.19, 0.06, -4), (0.19, 0.06, 2), (2.0, 0.5, -4), (2.0, 0.5, 3), (-2.0, 0.5, 3),
+     (-2.0, 0.5, -2), (-0.5, 1.0, 2), (-0.5, 1.0, 3), (0.0, 1.0, 4)],
+)
+def test_integer_powers_of_balls_are_their_end_powers(mid, rad, n):
+    """x^n is monotone on each side of 0, so over [lo, hi] it is the interval
+    of the end powers (from 0 for an even power of a ball around 0), as exact
+    fractions give it: the ball holds it and is no wider than its rounding.
+    The product rule gave 0 ± inf for x^-3 over [0.13, 0.25] and 8 ± 7.63 for
+    x^3 over [1.5, 2.5]."""
+    p = q.ExprPool()
+    x = p.symbol("x")
+    lo, hi = Fraction(mid) - Fraction(rad), Fraction(mid) + Fraction(rad)
+    ends = [lo**n, hi**n]
+    want = (0 if n % 2 == 0 and lo < 0 < hi else min(ends), max(ends))
+    r = q.interval_eval(x ** p.integer(n), {x: q.ArbBall(mid, rad)})
+    assert Fraction(r.lo) <= want[0] and Fraction(r.hi) >= want[1]
+    width = want[1] - want[0]
+    assert Fraction(r.hi) - Fraction(r.lo) <= width * (1 + Fraction(1, 2**50)) + Fraction(1, 2**100)
 
 
 @pytest.mark.parametrize(

@@ -1,6 +1,9 @@
 import math
+import random
 import re
+import struct
 import warnings
+from fractions import Fraction
 
 import pytest
 
@@ -159,7 +162,6 @@ def test_compiled_function_cases(env):
         f(3.0)
     with pytest.raises(TypeError, match="'str' object is not taken as a sequence of items; pass a list or tuple"):
         f("ab")
-    assert math.isnan(compile_quiet(x + y, [x])([1.0]))
     assert compile_quiet(x, [x, x])([1.0, 2.0]) == 2.0
     assert math.isnan(compile_quiet(p.lt(x, p.integer(1)), [x])([0.0]))
     pw = q.piecewise([(p.lt(x, p.integer(0)), p.integer(-1) * x)], x)
@@ -178,6 +180,76 @@ def test_compiled_function_cases(env):
     with pytest.raises(ValueError, match=r"^expected 0 inputs, got 1$"):
         c([1.0])
     assert compile_quiet(x, [x]).call_batch_raw([], 1, 0) == []
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda p, x, y: x + y,
+        lambda p, x, y: q.sin(x * y),
+        # In a branch or a condition a point may reach.
+        lambda p, x, y: q.piecewise([(p.lt(x, p.integer(0)), y)], x),
+        lambda p, x, y: q.piecewise([(p.lt(x, y), p.integer(1))], x),
+    ],
+)
+def test_a_symbol_missing_from_the_inputs_is_refused_when_compiling(env, make):
+    """compile_expr(x + y, [x]) gave a function that answered NaN at every
+    point, while eval_expr named y: now building it names y."""
+    p, x, y = env
+    e = make(p, x, y)
+    with pytest.raises(ValueError, match="^the symbol y is not among the inputs$"):
+        compile_quiet(e, [x])
+    cache = q.CompileCache()
+    with pytest.raises(ValueError, match="^the symbol y is not among the inputs$"):
+        cache.compile(e, [x])
+    assert cache.len == 0
+    assert not math.isnan(compile_quiet(e, [x, y])([1.0, 2.0]))
+
+
+def _rounded(v):
+    """The double nearest the exact Fraction v (Python rounds it once)."""
+    try:
+        return float(v)
+    except OverflowError:
+        return math.inf if v > 0 else -math.inf
+
+
+QUOTIENTS = [
+    # (expression over x, y, z; the same operations on exact fractions, each
+    # rounded once: a product of the numerator's factors over one of the
+    # denominator's)
+    (lambda p, x, y, z: x / y, lambda x, y, z: _rounded(x / y)),
+    (lambda p, x, y, z: x / (y * z), lambda x, y, z: _rounded(x / Fraction(_rounded(y * z)))),
+    (lambda p, x, y, z: x * y / z, lambda x, y, z: _rounded(Fraction(_rounded(x * y)) / z)),
+    # Python's operators nest the products: each divides once.
+    (lambda p, x, y, z: x * y ** -1 * z ** -1, lambda x, y, z: _rounded(Fraction(_rounded(x / y)) / z)),
+    (lambda p, x, y, z: p.mul([x, y ** -1, z ** -1]), lambda x, y, z: _rounded(x / Fraction(_rounded(y * z)))),
+    (lambda p, x, y, z: 1 / (x * y), lambda x, y, z: _rounded(1 / Fraction(_rounded(x * y)))),
+    # An exact constant is a divisor like any other; 1/3 itself is rounded.
+    (lambda p, x, y, z: x / 3, lambda x, y, z: _rounded(x / 3)),
+    (lambda p, x, y, z: q.sin(x) / y, lambda x, y, z: _rounded(Fraction(math.sin(x)) / y)),
+    # A piecewise plan is walked rather than taped.
+    (lambda p, x, y, z: q.piecewise([(p.lt(x, p.integer(10**9)), x / y)], z), lambda x, y, z: _rounded(x / y)),
+]
+
+
+@pytest.mark.parametrize("make, want", QUOTIENTS)
+def test_a_quotient_is_one_division_in_every_evaluator(env, make, want):
+    """x/y was computed as x·(1/y): 7/3 came out one ulp low and
+    1e-10/1e-310 as inf; now the evaluator, compiled calls and batches
+    divide once, as the same operations on exact fractions show."""
+    p, x, y = env
+    z = p.symbol("z")
+    e = make(p, x, y, z)
+    f = compile_quiet(e, [x, y, z])
+    rng = random.Random(80)
+    points = [(7.0, 3.0, 1.0), (1e-10, 1e-310, 1.0)]
+    points += [tuple(rng.uniform(-4, 4) * 10.0 ** rng.randrange(-5, 6) for _ in range(3)) for _ in range(150)]
+    batch = f.call_batch_raw([v[k] for k in range(3) for v in points], 3, len(points))
+    for v, b in zip(points, batch):
+        w = want(*(Fraction(t) for t in v))
+        got = [q.eval_expr(e, {x: v[0], y: v[1], z: v[2]}), f(list(v)), b]
+        assert [struct.pack("<d", g) for g in got] == [struct.pack("<d", w)] * 3, (str(e), v, got, w)
 
 
 def test_compile_expr_arguments_and_warning(env):

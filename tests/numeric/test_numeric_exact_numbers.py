@@ -118,7 +118,6 @@ A, B = P.integer(10**400), P.integer(10**399)
         (lambda: q.exp(P.integer(1000)), math.inf),
         (lambda: q.log(q.exp(P.integer(1000))), 1000.0),
         (lambda: q.atan(A) * P.integer(4), mp_double(lambda: 4 * mpmath.atan(mpmath.mpf(10) ** 400))),
-        # No ball for gamma: its argument is the constant, rounded once.
         (lambda: q.gamma(A / B), 362880.0),
         (lambda: X + A / B, 10.5),
         (lambda: q.sin(X * P.integer(10**25)) * P.integer(0) + q.cos(P.integer(10**25)),
@@ -128,6 +127,31 @@ A, B = P.integer(10**400), P.integer(10**399)
 )
 def test_exact_constants_are_evaluated_exactly_and_rounded_once(make, want):
     assert bits(evaluated(make())) == bits(want)
+
+
+GAMMA_CONSTANTS = [
+    # In doubles these were 23 ulps off, nan (tgamma of the pole the
+    # argument rounds to) and an ulp off.
+    (lambda: q.gamma(P.rational(40, 9) * P.rational(40, 9)), lambda: mpmath.gamma(mpmath.mpf(1600) / 81)),
+    (lambda: q.gamma(P.integer(-10**20) - P.rational(1, 2)), lambda: mpmath.gamma(-mpmath.mpf(10)**20 - 0.5)),
+    (lambda: q.gamma(P.rational(-7, 2)) * P.integer(3), lambda: 3 * mpmath.gamma(mpmath.mpf(-7) / 2)),
+    (lambda: q.gamma(P.rational(1, 3)) ** P.integer(3), lambda: mpmath.gamma(mpmath.mpf(1) / 3) ** 3),
+    (lambda: q.gamma(q.sqrt(P.integer(2))) - P.integer(1), lambda: mpmath.gamma(mpmath.sqrt(2)) - 1),
+    (lambda: q.gamma(P.integer(171)), lambda: mpmath.gamma(171)),
+    (lambda: q.gamma(P.integer(172)) * rational(1, 10**300), lambda: mpmath.gamma(172) / mpmath.mpf(10)**300),
+    (lambda: q.gamma(P.rational(14616321449683623, 10**16)), lambda: mpmath.gamma(mpmath.mpf(14616321449683623) / 10**16)),
+    (lambda: q.gamma(P.integer(-10**40) - P.rational(1, 3)), lambda: mpmath.gamma(-mpmath.mpf(10)**40 - mpmath.mpf(1) / 3)),
+    # An argument next to a pole: the balls narrow until they leave it.
+    (lambda: q.gamma(rational(1, 10**30) + P.integer(-2)), lambda: mpmath.gamma(mpmath.mpf(10)**-30 - 2)),
+]
+
+
+@pytest.mark.parametrize("make, want", GAMMA_CONSTANTS)
+def test_gamma_constants_are_evaluated_in_balls_and_rounded_once(make, want):
+    with mpmath.workdps(80):
+        w = want()
+        expected = float(w) if abs(w) < mpmath.mpf(2) ** 1024 else math.copysign(math.inf, w)
+    assert bits(evaluated(make())) == bits(expected)
 
 
 def test_random_constants_against_mpmath():
@@ -239,7 +263,6 @@ def test_constants_that_stay_past_the_doubles_are_infinite(make, want):
         lambda: P.rational(3, 2) ** P.integer(10**100) * P.rational(2, 3) ** P.integer(10**100),
         lambda: grown(P.rational(4, 3), 70) - P.integer(10**400),
         lambda: q.log(q.exp(G)),
-        lambda: q.exp(G) * q.exp(-G),
         lambda: q.exp(G) / (q.exp(G) + 1),
         lambda: q.cosh(G) - q.sinh(G),
         lambda: q.erfc(G) * q.exp(G * G),
@@ -301,6 +324,50 @@ def test_constants_at_a_pole_or_past_the_domain_have_no_value(make, undefined):
         near = [float(mpmath.cot(mpmath.mpf(10) ** -6)), float(mpmath.acos(1 - mpmath.mpf(10) ** -30))]
     assert evaluated(q.tan(HALF_PI - P.integer(10) ** P.integer(-6))) == near[0]
     assert evaluated(q.acos(P.integer(2) - PAST_ONE)) == near[1]
+
+
+@pytest.mark.parametrize(
+    "make, want",
+    [
+        # A ball 10^-9 from a pole of tan was refused whatever its width.
+        (lambda: q.tan(q.atan(P.integer(10**9))), lambda: mpmath.mpf(10) ** 9),
+        (lambda: q.tan(rational(15707963267948966, 10**16)), lambda: mpmath.tan(mpmath.mpf(15707963267948966) / 10**16)),
+        (lambda: q.tan(HALF_PI - P.integer(10) ** P.integer(-30)), lambda: mpmath.cot(mpmath.mpf(10) ** -30)),
+        # Exponentials past every exponent MPFR has combine into one.
+        (lambda: q.exp(G) * q.exp(-G), lambda: mpmath.mpf(1)),
+        (lambda: X * q.exp(G) * q.exp(-G), lambda: mpmath.mpf(0.5)),
+        (lambda: q.exp(G) * q.exp(P.integer(1) - G) * P.integer(3), lambda: 3 * mpmath.e),
+        (lambda: q.exp(G) ** P.integer(2) * q.exp(-2 * G), lambda: mpmath.mpf(1)),
+        (lambda: q.sin(q.exp(G) * q.exp(-G)), lambda: mpmath.sin(1)),
+        # A value at the bottom of the exponent range kept positive.
+        (lambda: P.integer(-8000) ** 5 + q.exp(-G) ** P.rational(1, 3), lambda: mpmath.mpf(-8000) ** 5),
+    ],
+)
+def test_constants_near_a_pole_or_past_the_exponents_have_their_value(make, want):
+    """These gave "no value at ...": the pole test of tan refused any ball
+    within 10^-9 of a pole, and exp(10^30)·exp(-10^30) has no ball factor by
+    factor."""
+    with mpmath.workdps(60):
+        expected = float(want())
+    assert bits(evaluated(make())) == bits(expected)
+
+
+@pytest.mark.parametrize(
+    "make, shown",
+    [
+        (lambda: q.sin(P.integer(10**5000)), "sin("),
+        (lambda: q.cos(q.exp(P.integer(4 * 10**24))), "cos(exp(4000000000000000000000000))"),
+        (lambda: q.log(q.exp(G)), "log(exp(10^30))"),
+    ],
+)
+def test_a_constant_past_the_precision_bound_is_refused_as_such(make, shown):
+    """Constants that have a value which no ball of up to 8192 bits settles:
+    the message said they had none."""
+    e = make()
+    assert_without_value(e)
+    with pytest.raises(ValueError, match="^expression could not be evaluated: the precision bound of 8192 bits "
+                                         f"was reached at {re.escape(shown)}"):
+        q.eval_expr(e + X, {X: 0.5})
 
 
 @pytest.mark.parametrize("digits", [40, 100, 600])
@@ -383,6 +450,8 @@ TEN400, TEN399 = P.integer(10**400), P.integer(10**399)
         (lambda: X * rational(1, 2**1100) * P.integer(2**1100), lambda x: x),
         (lambda: X + P.rational(1, 3) - P.rational(1, 3), lambda x: x),
         (lambda: X * q.exp(P.integer(1000)) * q.exp(P.integer(-1000)), lambda x: x * mpmath.exp(1000) * mpmath.exp(-1000)),
+        # Past the doubles, gamma(200) cancelled to nan in doubles.
+        (lambda: P.add([X, q.gamma(P.integer(200)), -q.gamma(P.integer(200))]), lambda x: x),
     ],
 )
 def test_the_constants_of_one_sum_or_product_combine_before_rounding(make, want):
@@ -426,17 +495,46 @@ def test_a_constant_decided_zero_is_zero(make):
     assert bits(evaluated(e + X)) == bits(want + 0.5)
 
 
+ZERO = P.rational(1, 3) - P.rational(1, 3)
+A17 = P.rational(-12, 17)
+
+
+@pytest.mark.parametrize(
+    "make, want",
+    [
+        # The ball of a - a was a ball around 0, below which 0^(2/3) has no
+        # real value: the sum was computed from its parts' doubles, an ulp off.
+        (lambda: ((A17**2) ** q.sin(A17) + (A17 - A17) ** P.rational(2, 3)) ** P.rational(3, 2),
+         lambda: (((mpmath.mpf(-12) / 17) ** 2) ** mpmath.sin(mpmath.mpf(-12) / 17)) ** (mpmath.mpf(3) / 2)),
+        (lambda: (P.integer(5) + ZERO ** P.rational(1, 2)) ** P.rational(1, 7), lambda: mpmath.root(5, 7)),
+        (lambda: q.log(P.integer(3) + q.sqrt(ZERO)) * q.sqrt(P.integer(3) + q.sqrt(ZERO)),
+         lambda: mpmath.log(3) * mpmath.sqrt(3)),
+    ],
+)
+def test_a_constant_holding_a_part_decided_zero_is_rounded_once(make, want):
+    with mpmath.workdps(60):
+        expected = float(want())
+    assert bits(evaluated(make())) == bits(expected)
+
+
 @pytest.mark.parametrize(
     "make, shown",
     [
         (lambda: P.integer(0) ** P.integer(-1), "0^-1"),
         (lambda: q.gamma(P.integer(-3)), "gamma(-3)"),
         (lambda: 1 / (q.sqrt(P.integer(2)) ** 2 - 2), "(sqrt(2)^2 + (-1 * 2))^-1"),
+        # A product divides by the base of a factor u^-1, but not by 0.
+        (lambda: X / (q.sqrt(P.integer(2)) ** 2 - 2), "(sqrt(2)^2 + (-1 * 2))^-1"),
         (lambda: q.log(P.integer(0)), "log(0)"),
         (lambda: q.log(P.integer(-2)), "log(-2)"),
         (lambda: q.sqrt(P.integer(-1)), "sqrt(-1)"),
         (lambda: P.integer(-8) ** P.rational(1, 3), "(-8)^1/3"),
         (lambda: q.asin(P.integer(2)), "asin(2)"),
+        # A negative base under an exponent the balls show no integer.
+        (lambda: P.integer(-2) ** q.sqrt(P.integer(2)), "(-2)^sqrt(2)"),
+        (lambda: P.integer(-2) ** q.atan(P.integer(1)), "(-2)^atan(1)"),
+        (lambda: (-q.sqrt(P.integer(3))) ** q.sqrt(P.integer(2)), None),
+        (lambda: q.acos(q.gamma(P.integer(5))), "acos(gamma(5))"),
         (lambda: q.gamma(P.integer(2) - P.integer(2)), None),
     ],
 )

@@ -7,7 +7,8 @@ EXPECTED = {
     "EllipticPi": 10,
     **dict.fromkeys(["abs", "floor", "ceil"], 24),
     **dict.fromkeys(["sign", "round", "min", "max"], 8),
-    **dict.fromkeys(["atan2", "gamma"], 72),
+    "atan2": 72,
+    "gamma": 88,
     "diracdelta": 0,
 }
 KEYS = ["simplify", "diff_forward", "diff_reverse", "numeric_f64", "numeric_ball", "lower_llvm", "lean_theorem"]

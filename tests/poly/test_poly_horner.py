@@ -94,6 +94,11 @@ REFUSED_C_NAMES = [
     ("fn_name", "jn", "is reserved in C"),
     ("fn_name", "printf", "is reserved in C"),
     ("fn_name", "cabsl", "is reserved in C"),
+    # What <math.h> declares at file scope besides functions: its types in
+    # every mode, and glibc's variable in its default ones.
+    ("fn_name", "double_t", "is reserved in C"),
+    ("fn_name", "float_t", "is reserved in C"),
+    ("fn_name", "signgam", "is reserved in C"),
 ]
 
 
@@ -120,9 +125,10 @@ def test_emitted_c_compiles_after_math_h_in_every_mode(px, tmp_path):
     if cc is None:
         pytest.skip("gcc is not installed")
     _, x, _ = px
-    # Names beside the refused ones are the user's own.
+    # Names beside the refused ones are the user's own; a parameter hides
+    # what <math.h> declares at file scope.
     names = [("asm_", "eval_poly"), ("nan", "f"), ("Nan", "sin_"), ("y0", "jn_"), ("x", "sinh_poly"),
-             ("isnan_", "g"), ("sin", "h")]
+             ("isnan_", "g"), ("sin", "h"), ("signgam", "f_t"), ("double_t", "double_t_"), ("float_t", "g_t")]
     for var_name, fn_name in names:
         source = q.emit_c(3 * x**2 - x + 1, x, var_name, fn_name)
         for mode in C_MODES:
@@ -153,6 +159,9 @@ def test_refused_names_do_break_the_c(px, tmp_path):
         source = template.replace("VAR", name) if which == "var_name" else template.replace("FUN", name)
         broken = [mode for mode in C_MODES if not compiles(cc, tmp_path, source, mode) or replaced(source, mode)]
         assert broken, (which, name)
+        # <math.h> declares its types whatever the mode.
+        if name in ("double_t", "float_t"):
+            assert broken == C_MODES, (which, name)
 
 
 def test_c_coefficients_past_the_double_range_are_refused(px):

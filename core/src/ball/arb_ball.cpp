@@ -72,6 +72,8 @@ MpFloat abs_of(const MpFloat& x) {
     return t;
 }
 
+bool is_num(const MpFloat& x) { return mpfr_number_p(x.get()) != 0; }
+
 // The ball with the given midpoint whose radius reaches the rigorous bounds
 // [L, U] of the exact result.
 ArbBall from_bounds(MpFloat mid, const MpFloat& L, const MpFloat& U, std::uint32_t p) {
@@ -84,6 +86,23 @@ ArbBall from_bounds(MpFloat mid, const MpFloat& L, const MpFloat& U, std::uint32
     } else {
         mpfr_max(rad.get(), r1.get(), r2.get(), RU);
     }
+    // Bounds on one side of 0 keep the ball there: at the bottom of the
+    // exponent range (exp(-10^30) in [0, 2^emin]) no midpoint between them
+    // exists, and a ball around 0 would hold negatives, under which a
+    // fractional power has no real value. [0, U] is the ball U/2 ± U/2.
+    if (is_num(mid) && is_num(rad) && is_num(L) && is_num(U)) {
+        const bool nonnegative = mpfr_sgn(L.get()) >= 0, nonpositive = mpfr_sgn(U.get()) <= 0;
+        MpFloat end = zero(p);
+        if (nonnegative) mpfr_sub(end.get(), mid.get(), rad.get(), RD);
+        if (nonpositive) mpfr_add(end.get(), mid.get(), rad.get(), RU);
+        if ((nonnegative && mpfr_sgn(end.get()) < 0) || (nonpositive && mpfr_sgn(end.get()) > 0)) {
+            MpFloat half = zero(p);
+            mpfr_div_2ui(half.get(), (nonnegative ? U : L).get(), 1, nonnegative ? RU : RD);
+            MpFloat r = zero(p);
+            mpfr_abs(r.get(), half.get(), RU);
+            return ArbBall(std::move(half), std::move(r), p);
+        }
+    }
     return settled(std::move(mid), std::move(rad), p);
 }
 
@@ -94,8 +113,6 @@ MpFloat centre(const MpFloat& lower, const MpFloat& upper, std::uint32_t p) {
     mpfr_div_2ui(m.get(), m.get(), 1, RN);
     return m;
 }
-
-bool is_num(const MpFloat& x) { return mpfr_number_p(x.get()) != 0; }
 
 }  // namespace
 
@@ -294,26 +311,42 @@ ArbBall ArbBall::neg() const {
     return ArbBall(std::move(m), rad_, prec_);
 }
 
+static_assert(sizeof(long) == sizeof(std::int64_t), "mpfr_pow_si takes the exponent as a long");
+
 ArbBall ArbBall::powi(const ArbBall& x, std::int64_t n) {
     if (n == 0) return from_f64(1.0, x.prec());
-    std::uint64_t un = n < 0 ? (~static_cast<std::uint64_t>(n) + 1) : static_cast<std::uint64_t>(n);
-    ArbBall r = from_f64(1.0, x.prec());
-    ArbBall b = x;
-    for (;;) {
-        if (un & 1u) r = mul(r, b);
-        if (un < 2) break;
-        b = mul(b, b);
-        un >>= 1;
+    const std::uint32_t p = x.prec();
+    const MpFloat ld = x.lo_down(), hu = x.hi_up();
+    if (!is_num(x.mid()) || ld.is_nan() || hu.is_nan()) return whole_line(p);
+    // x^n is monotone on each side of 0, so its ends bound it there: the
+    // product of the ball with itself takes the ball's two ends as
+    // independent and loses everything (x^2 of [-1, 1] reaching -1, x^-3 of
+    // [0.13, 0.25] the whole line).
+    const int lo_sign = mpfr_sgn(ld.get()), hi_sign = mpfr_sgn(hu.get());
+    const bool odd = (n & 1) != 0;
+    if (n < 0 && lo_sign <= 0 && hi_sign >= 0) return whole_line(p);
+    auto power = [&](const MpFloat& b, mpfr_rnd_t rnd) {
+        MpFloat r = zero(p);
+        mpfr_pow_si(r.get(), b.get(), static_cast<long>(n), rnd);
+        return r;
+    };
+    MpFloat L = zero(p), U = zero(p);
+    if (!odd && lo_sign < 0 && hi_sign > 0) {
+        // An even power of a ball around 0 starts at 0.
+        const MpFloat a = power(ld, RU), b = power(hu, RU);
+        mpfr_max(U.get(), a.get(), b.get(), RU);
+    } else {
+        const bool increasing = n > 0 ? (odd || lo_sign >= 0) : (!odd && hi_sign < 0);
+        L = power(increasing ? ld : hu, RD);
+        U = power(increasing ? hu : ld, RU);
     }
-    if (n > 0) return r;
-    auto q = div(from_f64(1.0, x.prec()), r);
-    if (!q) return whole_line(x.prec());
-    return std::move(*q);
+    return from_bounds(centre(L, U, p), L, U, p);
 }
 
 ArbBall ArbBall::pow(const ArbBall& x, const ArbBall& y) {
-    // An exact integer exponent goes through repeated products: the corner
-    // powers miss the interior minimum of an even power of a ball around 0.
+    // An exact integer exponent goes through powi: the corner powers miss
+    // the interior minimum of an even power of a ball around 0, and have no
+    // real value at a negative corner.
     if (y.is_exact() && mpfr_integer_p(y.mid().get()) && mpfr_fits_slong_p(y.mid().get(), RN)) {
         return powi(x, mpfr_get_si(y.mid().get(), RN));
     }
@@ -603,6 +636,118 @@ std::optional<ArbBall> ArbBall::abs() const {
     return settled(std::move(m), std::move(r), prec_);
 }
 
+namespace {
+
+// |gamma(x)| rounded down and up, gamma having the sign `sign` at x: one
+// directed rounding, the other its neighbour when inexact.
+std::pair<MpFloat, MpFloat> abs_gamma(const MpFloat& x, int sign, std::uint32_t p) {
+    MpFloat g = zero(p);
+    const int t = mpfr_gamma(g.get(), x.get(), sign > 0 ? RD : RU);
+    MpFloat other = g;
+    if (t != 0) {
+        if (sign > 0) mpfr_nextabove(other.get());
+        else mpfr_nextbelow(other.get());
+    }
+    MpFloat lower = zero(p), upper = zero(p);
+    mpfr_abs(lower.get(), g.get(), RN);
+    mpfr_abs(upper.get(), other.get(), RN);
+    return {std::move(lower), std::move(upper)};
+}
+
+// A lower bound of gamma on (0, inf): its minimum is 0.88560319441...
+constexpr double kGammaMinBelow = 0.8856;
+// Past this width a ball around the extremum of |gamma| is bounded below by
+// a tangent near the extremum rather than by those at its ends.
+constexpr double kGammaWideBall = 0x1p-30;
+
+}  // namespace
+
+std::optional<ArbBall> ArbBall::gamma() const {
+    const MpFloat ld = lo_down(), hu = hi_up();
+    if (!is_num(mid_) || !is_num(ld) || !is_num(hu)) return std::nullopt;
+    // Between two poles, or right of 0: gamma keeps one sign there, and |gamma|
+    // is log-convex (its log has the derivative digamma, increasing), so
+    // convex.
+    int sign = 1;
+    if (mpfr_sgn(ld.get()) <= 0) {
+        if (mpfr_sgn(hu.get()) >= 0) return std::nullopt;
+        MpFloat fl(ld.prec()), fh(hu.prec());
+        mpfr_floor(fl.get(), ld.get());
+        mpfr_floor(fh.get(), hu.get());
+        if (!mpfr_equal_p(fl.get(), fh.get()) || mpfr_equal_p(fl.get(), ld.get())) return std::nullopt;
+        // On (k, k + 1), k = floor(x) < 0, gamma has the sign (-1)^k.
+        mpfr_div_2ui(fl.get(), fl.get(), 1, RN);
+        sign = mpfr_integer_p(fl.get()) ? 1 : -1;
+    }
+    const std::uint32_t p = prec_;
+    auto [glo_down, glo_up] = abs_gamma(ld, sign, p);
+    auto [ghi_down, ghi_up] = abs_gamma(hu, sign, p);
+    // A convex function lies below the chord and above each tangent: its
+    // largest value on [lo, hi] is at an end, and the tangents at the ends
+    // bound it below, |gamma|' being |gamma|·digamma.
+    MpFloat width = zero(p);
+    mpfr_sub(width.get(), hu.get(), ld.get(), RU);
+    MpFloat U = zero(p), L = zero(p), bound = zero(p), slope = zero(p);
+    mpfr_max(U.get(), glo_up.get(), ghi_up.get(), RU);
+    // Tangent at lo, falling when digamma(lo) < 0: |gamma(lo)| + slope·width.
+    mpfr_digamma(slope.get(), ld.get(), RD);
+    const bool falls_at_lo = mpfr_sgn(slope.get()) < 0;
+    if (falls_at_lo) {
+        mpfr_mul(slope.get(), slope.get(), glo_up.get(), RD);
+        mpfr_mul(slope.get(), slope.get(), width.get(), RD);
+        mpfr_add(L.get(), glo_down.get(), slope.get(), RD);
+    } else {
+        L = glo_down;
+    }
+    // Tangent at hi, rising when digamma(hi) > 0: |gamma(hi)| - slope·width.
+    mpfr_digamma(slope.get(), hu.get(), RU);
+    const bool rises_at_hi = mpfr_sgn(slope.get()) > 0;
+    if (rises_at_hi) {
+        mpfr_mul(slope.get(), slope.get(), ghi_up.get(), RU);
+        mpfr_mul(slope.get(), slope.get(), width.get(), RU);
+        mpfr_sub(bound.get(), ghi_down.get(), slope.get(), RD);
+    } else {
+        bound = ghi_down;
+    }
+    if (mpfr_nan_p(L.get()) || mpfr_nan_p(bound.get())) return std::nullopt;
+    mpfr_max(L.get(), L.get(), bound.get(), RD);
+    // A wide ball around the extremum: the end tangents fall far below it,
+    // the tangent at a point t near it does not. Any t gives a bound, so t
+    // is found in doubles, where digamma changes sign.
+    if (falls_at_lo && rises_at_hi && is_num(width) && mpfr_cmp_d(width.get(), kGammaWideBall) > 0) {
+        MpFloat a(64), b(64), m(64), psi(64);
+        mpfr_set(a.get(), ld.get(), RU);
+        mpfr_set(b.get(), hu.get(), RD);
+        for (int i = 0; i < 64; ++i) {
+            mpfr_add(m.get(), a.get(), b.get(), RN);
+            mpfr_div_2ui(m.get(), m.get(), 1, RN);
+            if (mpfr_equal_p(m.get(), a.get()) || mpfr_equal_p(m.get(), b.get())) break;
+            mpfr_digamma(psi.get(), m.get(), RN);
+            (mpfr_sgn(psi.get()) < 0 ? a : b) = m;
+        }
+        auto [gt_down, gt_up] = abs_gamma(a, sign, p);
+        MpFloat psi_lo = zero(p), psi_hi = zero(p), reach = zero(p);
+        mpfr_digamma(psi_lo.get(), a.get(), RD);
+        mpfr_digamma(psi_hi.get(), a.get(), RU);
+        mpfr_abs(psi_lo.get(), psi_lo.get(), RU);
+        mpfr_abs(psi_hi.get(), psi_hi.get(), RU);
+        mpfr_max(slope.get(), psi_lo.get(), psi_hi.get(), RU);
+        mpfr_sub(reach.get(), a.get(), ld.get(), RU);
+        mpfr_sub(bound.get(), hu.get(), a.get(), RU);
+        mpfr_max(reach.get(), reach.get(), bound.get(), RU);
+        mpfr_mul(slope.get(), slope.get(), gt_up.get(), RU);
+        mpfr_mul(slope.get(), slope.get(), reach.get(), RU);
+        mpfr_sub(bound.get(), gt_down.get(), slope.get(), RD);
+        if (!mpfr_nan_p(bound.get())) mpfr_max(L.get(), L.get(), bound.get(), RD);
+    }
+    mpfr_set_d(bound.get(), mpfr_sgn(ld.get()) > 0 ? kGammaMinBelow : 0.0, RD);
+    mpfr_max(L.get(), L.get(), bound.get(), RD);
+    if (sign > 0) return from_bounds(centre(L, U, p), L, U, p);
+    mpfr_neg(L.get(), L.get(), RN);
+    mpfr_neg(U.get(), U.get(), RN);
+    return from_bounds(centre(U, L, p), U, L, p);
+}
+
 std::optional<ArbBall> ArbBall::cosh() const {
     const MpFloat lo_ = lo(), hi_ = hi();
     MpFloat a = zero(prec_), b = zero(prec_);
@@ -640,10 +785,8 @@ std::optional<ArbBall> ArbBall::tan() const {
     // would take pi to as many bits as its exponent.
     if (!is_num(lo_) || !is_num(hi_) || std::max(exponent_of(lo_), exponent_of(hi_)) > kMaxTrigExponent)
         return std::nullopt;
-    const double kPi = 3.141592653589793, kHalfPi = 1.5707963267948966;
-    for (double d : {lo_.to_double(), hi_.to_double()}) {
-        if (!std::isnan(d) && std::fabs(std::fabs(std::fmod(d, kPi)) - kHalfPi) < 1e-9) return std::nullopt;
-    }
+    // Near a pole only the exact test below decides: a ball 10^-9 from one
+    // (tan(atan(10^9))) holds no pole once it is narrower than that.
     MpFloat a = zero(prec_), b = zero(prec_);
     mpfr_tan(a.get(), lo_.get(), RN);
     mpfr_tan(b.get(), hi_.get(), RN);

@@ -74,6 +74,8 @@ public:
     std::optional<ArbBall> abs() const;
     std::optional<ArbBall> floor() const;
     std::optional<ArbBall> ceil() const;
+    // None for a ball that holds a pole (0, -1, -2, ...).
+    std::optional<ArbBall> gamma() const;
     // To the nearest integer, halves away from 0.
     std::optional<ArbBall> round() const;
     // The enclosures on the part of the ball inside [-1, 1]; none when no

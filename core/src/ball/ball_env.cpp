@@ -31,6 +31,17 @@ struct BallPolicy {
     // power with an exponent other than an exact integer, the function is
     // taken on the part of the ball inside it (nothing when no part is).
     bool defined_parts = false;
+    // Constants whose rational value is known: their balls are those of the
+    // rationals, so that a - a is the exact 0 (whose power 0^(2/3) is 0)
+    // rather than a ball around it.
+    const absl::flat_hash_map<ExprId, mpq_class>* exact = nullptr;
+
+    std::optional<ArbBall> known(ExprId id) const {
+        if (exact == nullptr) return std::nullopt;
+        auto it = exact->find(id);
+        if (it == exact->end()) return std::nullopt;
+        return ArbBall::from_rational(it->second, prec);
+    }
 
     // About the word operations of a product at this precision; a function
     // costs a small multiple of one.
@@ -119,6 +130,7 @@ struct BallPolicy {
         if (name == "cos") return u.cos();
         if (name == "exp") return u.exp();
         if (name == "log") return u.log();
+        if (name == "gamma") return u.gamma();
         if (name == "sqrt") {
             if (!defined_parts) return u.sqrt();
             auto part = u.nonnegative_part();
@@ -176,6 +188,10 @@ struct BallPolicy {
         }
     }
     ArbBall truth_value(bool t) { return ArbBall::from_f64(t ? 1.0 : 0.0, prec); }
+    std::optional<ExprId> instead(ExprId, const ExprData& d, const ArbBall& v) const {
+        if (!exact_constants || (mpfr_number_p(v.mid().get()) && mpfr_number_p(v.rad().get()))) return std::nullopt;
+        return one_exponential(d, pool);
+    }
     std::optional<Truth> shortcut(ExprId id) {
         Truth t = eval_const_bool(id, pool);
         if (t) return t;
@@ -184,6 +200,36 @@ struct BallPolicy {
 };
 
 }  // namespace
+
+std::optional<ExprId> one_exponential(const ExprData& d, const ExprPool& pool) {
+    auto exp_argument = [&](ExprId f) -> std::optional<ExprId> {
+        const auto* fn = std::get_if<Func>(&pool.node(f));
+        if (fn == nullptr || fn->name != "exp" || fn->args.size() != 1) return std::nullopt;
+        return fn->args[0];
+    };
+    if (const auto* pw = std::get_if<Pow>(&d)) {
+        const auto a = exp_argument(pw->base);
+        if (!a) return std::nullopt;
+        return pool.func("exp", {pool.mul({*a, pw->exp})});
+    }
+    const auto* m = std::get_if<Mul>(&d);
+    if (m == nullptr) return std::nullopt;
+    std::vector<ExprId> exponents, rest;
+    bool powered = false;
+    for (ExprId f : m->factors) {
+        if (auto a = exp_argument(f)) {
+            exponents.push_back(*a);
+        } else if (const auto* pw = std::get_if<Pow>(&pool.node(f)); pw != nullptr && exp_argument(pw->base)) {
+            exponents.push_back(pool.mul({*exp_argument(pw->base), pw->exp}));
+            powered = true;
+        } else {
+            rest.push_back(f);
+        }
+    }
+    if (exponents.size() < 2 && !powered) return std::nullopt;
+    rest.push_back(pool.func("exp", {exponents.size() == 1 ? exponents[0] : pool.add(exponents)}));
+    return rest.size() == 1 ? rest[0] : pool.mul(rest);
+}
 
 std::optional<ArbBall> BallEnv::eval(ExprId expr, const ExprPool& pool) const {
     BallPolicy p{pool, bindings_, prec_, functions_};
@@ -284,8 +330,11 @@ struct ConstantBalls::Impl : KeptWalk {
     using KeptWalk::KeptWalk;
 };
 
-ConstantBalls::ConstantBalls(const ExprPool& pool, std::uint32_t prec)
-    : impl_(std::make_unique<Impl>(pool, prec, BallFunctions::All, true, absl::flat_hash_map<ExprId, ArbBall>{})) {}
+ConstantBalls::ConstantBalls(const ExprPool& pool, std::uint32_t prec,
+                             const absl::flat_hash_map<ExprId, mpq_class>* exact)
+    : impl_(std::make_unique<Impl>(pool, prec, BallFunctions::All, true, absl::flat_hash_map<ExprId, ArbBall>{})) {
+    impl_->policy.exact = exact;
+}
 ConstantBalls::~ConstantBalls() = default;
 std::optional<ArbBall> ConstantBalls::value(ExprId id) { return impl_->walk.value(id); }
 

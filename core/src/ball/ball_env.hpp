@@ -1,6 +1,7 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <gmpxx.h>
 
 #include <functional>
 #include <memory>
@@ -12,7 +13,7 @@
 
 namespace quenlith::ball {
 
-// Which functions an evaluation encloses: sin, cos, exp, log and sqrt;
+// Which functions an evaluation encloses: sin, cos, exp, log, sqrt and gamma;
 // InverseTrig adds tan, asin, acos and atan, which the checks of the
 // elliptic-integral output need and interval_eval does not offer; All adds
 // sinh, cosh, tanh, erf, erfc and abs besides, for proofs of non-zeroness.
@@ -94,11 +95,22 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// exp(a)·exp(b)·u as exp(a + b)·u and exp(a)^c as exp(a·c), as they are for
+// real a, b, c: the node of the one exponential, for a product of two or
+// more exponentials or powers of one, or for a power of one; nothing for any
+// other node. A constant such as exp(10^30)·exp(-10^30) has no ball
+// otherwise: each factor lies past every exponent MPFR has.
+std::optional<kernel::ExprId> one_exponential(const kernel::ExprData& d, const kernel::ExprPool& pool);
+
 // Balls of constant nodes at one precision, with the functions of
-// BallFunctions::All, each node evaluated once however many are asked for.
+// BallFunctions::All, each node evaluated once however many are asked for;
+// a node of `exact` has the ball of its rational value there, which the map
+// keeps while the balls live, and a product or power whose ball overflowed
+// takes that of its one_exponential.
 class ConstantBalls {
 public:
-    ConstantBalls(const kernel::ExprPool& pool, std::uint32_t prec);
+    ConstantBalls(const kernel::ExprPool& pool, std::uint32_t prec,
+                  const absl::flat_hash_map<kernel::ExprId, mpq_class>* exact = nullptr);
     ~ConstantBalls();
     ConstantBalls(const ConstantBalls&) = delete;
     ConstantBalls& operator=(const ConstantBalls&) = delete;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/cancel.hpp"
+#include "eval/walk.hpp"
 #include "kernel/eval_const.hpp"
 #include "kernel/views.hpp"
 
@@ -392,7 +393,7 @@ ConstantFolder::Read ConstantFolder::read_of(const Graded& g) {
     switch (g.grade) {
         case Grade::Computed:
         case Grade::Overflowed: return {Kind::Computed};
-        case Grade::Unknown: return {Kind::Unknown};
+        case Grade::Unknown: return {Kind::Unknown, 0.0, g.past_bound};
         default: return {Kind::Constant, g.v};
     }
 }
@@ -409,6 +410,7 @@ std::optional<mpq_class> ConstantFolder::rational_child(std::size_t i, ExprId c)
 
 std::optional<Graded> ConstantFolder::decided(ExprId id, Tag t, const ExprData& d) {
     const Graded no_value{0.0, Grade::Unknown};
+    const Graded past_bound{0.0, Grade::Unknown, {}, true};
     auto bits = [](const mpq_class& q) {
         return mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
     };
@@ -481,8 +483,17 @@ std::optional<Graded> ConstantFolder::decided(ExprId id, Tag t, const ExprData& 
                 return rational(std::move(r));
             }
             // The principal power of a negative number to a non-integer
-            // exponent is not real.
-            if (e && e->get_den() != 1 && negative(0, b)) return no_value;
+            // exponent is not real; to an exponent the balls do not show an
+            // integer or not ((-2)^(sqrt(2)^2)), the double of its power is
+            // a guess.
+            if (!(e && e->get_den() == 1) && negative(0, b)) {
+                if (e) return no_value;
+                switch (integral(pw.exp)) {
+                    case Integral::No: return no_value;
+                    case Integral::Unknown: return past_bound;
+                    case Integral::Yes: break;
+                }
+            }
             return std::nullopt;
         }
         case Tag::Func: {
@@ -541,16 +552,33 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
     // overflow in turn, or one computed from it.
     const Graded from_overflow{0.0, past == PastDoubles::Bounded ? Grade::Computed : Grade::Overflowed};
     // Below a constant that no ball settles none does: the ball walk would
-    // meet it again.
+    // meet it again. But a product of exponentials, or a power of one, is
+    // the one exponential in balls, which may well settle it:
+    // exp(10^30)·exp(-10^30) is 1.
     bool computed_child = false, overflowed_child = false;
+    std::optional<Graded> early;
     for (const Graded& x : scratch_) {
-        if (x.grade == Grade::Unknown || (x.grade == Grade::Overflowed && past == PastDoubles::Wrong))
-            return keep({0.0, Grade::Unknown});
+        if (x.grade == Grade::Unknown) {
+            early = Graded{0.0, Grade::Unknown, {}, x.past_bound};
+            break;
+        }
+        if (x.grade == Grade::Overflowed && past == PastDoubles::Wrong) {
+            early = Graded{0.0, Grade::Unknown, {}, true};
+            break;
+        }
         computed_child = computed_child || x.grade == Grade::Computed;
         overflowed_child = overflowed_child || x.grade == Grade::Overflowed;
     }
-    if (overflowed_child) return keep(from_overflow);
-    if (computed_child) return keep({0.0, Grade::Computed});
+    if (!early && overflowed_child) early = from_overflow;
+    if (!early && computed_child) early = Graded{0.0, Grade::Computed};
+    if (early) {
+        if (one_exponential(d, pool_)) {
+            double v = 0.0;
+            bool exact = false;
+            if (fold(id, v, exact) == Fold::Settled) return keep({v, exact ? Grade::Exact : Grade::Rounded});
+        }
+        return keep(*early);
+    }
     const Size size = combined_size(t, d, pool_, scratch_);
     if (auto e = decided(id, t, d)) {
         e->size = size;
@@ -577,6 +605,7 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
     // What the balls cannot settle, or settle only next to 0 (where they may
     // hold 0 itself), the layer above may decide: a ball of sqrt(2)^2 - 2
     // holds 0 at every precision, one of 1/(sqrt(2)^2 - 2) the whole line.
+    const Graded past_bound{0.0, Grade::Unknown, {}, true};
     auto decided_above = [&]() -> std::optional<Graded> {
         if (facts_ == nullptr) return std::nullopt;
         if (f != Fold::Settled && facts_->undefined(id)) return Graded{0.0, Grade::Unknown};
@@ -602,8 +631,8 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
         negation || (t == Tag::Func && flat_near_zero(std::get<Func>(d).name));
     bool read_past_doubles = false;
     for (const Graded& x : scratch_) {
-        if (std::isnan(x.v) || (std::isinf(x.v) && past == PastDoubles::Wrong)) return keep({0.0, Grade::Unknown});
-        if (x.grade == Grade::Rounded && x.v == 0.0 && !flat_at_zero) return keep({0.0, Grade::Unknown});
+        if (std::isnan(x.v) || (std::isinf(x.v) && past == PastDoubles::Wrong)) return keep(past_bound);
+        if (x.grade == Grade::Rounded && x.v == 0.0 && !flat_at_zero) return keep(past_bound);
         read_past_doubles = read_past_doubles || std::isinf(x.v);
     }
     if (read_past_doubles) return keep(from_overflow);
@@ -613,8 +642,47 @@ ConstantFolder::Read ConstantFolder::constant_value(ExprId id, const ExprData& d
     // the ball has found: tan(2·atan(1)) as 1.6e16, acos(1 + 10^-30) as 0.
     if (t == Tag::Func && bounded_where_defined(std::get<Func>(d).name) &&
         std::ranges::any_of(scratch_, [](const Graded& x) { return x.grade == Grade::Rounded; }))
-        return keep({0.0, Grade::Unknown});
+        return keep(past_bound);
     return keep({0.0, f == Fold::NoBall ? Grade::Computed : Grade::Overflowed});
+}
+
+ConstantFolder::Read ConstantFolder::reciprocal_read(ExprId id, const ExprData& d) {
+    const Read r = constant_value(id, d);
+    if (r.kind != Read::Kind::Constant) return r;
+    const ExprId base = std::get<Pow>(d).base;
+    const ExprData& bd = pool_.node(base);
+    const Tag bt = tag_of(bd);
+    bool exact = false;
+    if (bt == Tag::Integer || bt == Tag::Rational) {
+        exact = number_double(bd).grade == Grade::Exact;
+    } else if (auto it = constants_.find(base); it != constants_.end()) {
+        exact = it->second.grade == Grade::Exact;
+    }
+    return exact ? Read{Read::Kind::Computed} : r;
+}
+
+ConstantBalls& ConstantFolder::level(std::size_t k) {
+    while (levels_.size() <= k) {
+        const std::uint32_t prec = kConstantFoldPrecision << (2 * levels_.size());
+        levels_.push_back(std::make_unique<ConstantBalls>(pool_, prec, &rationals_));
+    }
+    return *levels_[k];
+}
+
+ConstantFolder::Integral ConstantFolder::integral(ExprId id) {
+    const WidestExponents widest;
+    std::size_t k = 0;
+    for (std::uint32_t prec = kConstantFoldPrecision; prec <= kMaxConstantFoldPrecision; prec *= 4, ++k) {
+        auto b = level(k).value(id);
+        if (!b || !finite_ball(*b)) continue;
+        if (b->is_exact() && mpfr_integer_p(b->mid().get())) return Integral::Yes;
+        const MpFloat lo = b->lo_down(), hi = b->hi_up();
+        MpFloat below(lo.prec()), above(hi.prec());
+        mpfr_floor(below.get(), lo.get());
+        mpfr_floor(above.get(), hi.get());
+        if (mpfr_less_p(below.get(), lo.get()) && mpfr_equal_p(below.get(), above.get())) return Integral::No;
+    }
+    return Integral::Unknown;
 }
 
 ConstantFolder::Fold ConstantFolder::fold(ExprId id, double& v, bool& exact) {
@@ -625,8 +693,7 @@ ConstantFolder::Fold ConstantFolder::fold(ExprId id, double& v, bool& exact) {
     bool any_ball = false;
     std::size_t level = 0;
     for (std::uint32_t prec = kConstantFoldPrecision; prec <= kMaxConstantFoldPrecision; prec *= 4, ++level) {
-        if (levels_.size() <= level) levels_.push_back(std::make_unique<ConstantBalls>(pool_, prec));
-        auto b = levels_[level]->value(id);
+        auto b = this->level(level).value(id);
         // No ball may be one too wide at this precision: the ball of
         // 1 - 10^-40 holds 1 at 128 bits, so asin of it has none there.
         if (!b) {
@@ -778,7 +845,15 @@ PlannedConstants planned_constants(ExprId root, const ExprPool& pool, ConstantFa
         if (v) continue;
         for (std::size_t i = 0, n = child_count(*done.d, Through::Values); i < n; ++i) {
             const ExprId c = child_at(*done.d, i);
-            if (const auto& cv = value.at(c)) out.insert_or_assign(c, *cv);
+            const auto& cv = value.at(c);
+            if (!cv) continue;
+            const ExprData& cd = pool.node(c);
+            if (const auto base = eval::reciprocal_base(cd, [&](ExprId e) { return &pool.node(e); });
+                base && folder.reciprocal_read(c, cd).kind == ConstantFolder::Read::Kind::Computed) {
+                if (const auto& bv = value.at(*base)) out.insert_or_assign(*base, *bv);
+                continue;
+            }
+            out.insert_or_assign(c, *cv);
         }
         if (auto form = folder.combined_form(done.id, *done.d)) {
             planned.combined.insert_or_assign(done.id, *form);

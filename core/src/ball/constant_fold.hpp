@@ -70,8 +70,19 @@ public:
         enum class Kind : std::uint8_t { Computed, Constant, Unknown };
         Kind kind = Kind::Computed;
         double v = 0.0;
+        // Unknown: not shown to have no value, but without a ball that
+        // settles it by kMaxConstantFoldPrecision.
+        bool past_bound = false;
     };
     Read constant_value(kernel::ExprId id, const kernel::ExprData& d);
+
+    // How a product reads its factor u^-1 (d, of an Integer exponent -1),
+    // asked once u was read: Computed, it divides by u, as it does by a
+    // factor no constant and by one whose u is a double held exactly (x/3
+    // is x divided by 3, its reciprocal the double 1/3 is as well);
+    // Constant, it multiplies by the double v of the constant u^-1; Unknown,
+    // the factor has no value.
+    Read reciprocal_read(kernel::ExprId id, const kernel::ExprData& d);
 
     // The exact constants of one sum or product are combined exactly and
     // rounded once, as a whole constant is: its terms (factors), and those of
@@ -105,10 +116,19 @@ public:
         double v = 0.0;
         Grade grade = Grade::Balls;
         Size size{};
+        // Unknown only: no value was shown, the balls reached their bound.
+        bool past_bound = false;
     };
 
 private:
     enum class Fold : std::uint8_t { Settled, NoBall, Spread };
+    // The balls of one precision of the ladder (level 0 the first).
+    ConstantBalls& level(std::size_t k);
+    // Whether a constant is an integer, as its balls show: an exact integer
+    // ball, one strictly between two integers, or neither by the last
+    // precision.
+    enum class Integral : std::uint8_t { Yes, No, Unknown };
+    Integral integral(kernel::ExprId id);
     // The double of a settled ball; `exact` when the ball is the double
     // itself, with radius 0.
     Fold fold(kernel::ExprId id, double& v, bool& exact);
@@ -144,6 +164,9 @@ private:
 // root reads directly, each with the double every evaluator reads for it
 // (NaN for one without a value), and the sums and products read as their
 // combined form instead (the constants of those forms among the doubles).
+// A constant u^-1 that a product divides by (reciprocal_read) is not among
+// them, and its u is when u is a constant of its own: the evaluation
+// computes the reciprocal as 1/u, the double it has.
 struct PlannedConstants {
     absl::flat_hash_map<kernel::ExprId, double> doubles;
     absl::flat_hash_map<kernel::ExprId, kernel::ExprId> combined;

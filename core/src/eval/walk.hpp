@@ -43,10 +43,37 @@ using kernel::Truth;
 //                                                     // or take it away (false)
 //   std::optional<ExprId> instead(ExprId, const ExprData&); // optional: a node whose value this node takes,
 //                                                     // asked once the node's own value is computed
+//                                                     // (or instead(ExprId, const ExprData&, const Value&),
+//                                                     // asked with that value)
+//   std::optional<Value> known(ExprId);               // optional: a node's value known before its walk
+//   Value div(Value, Value);                          // optional, with reciprocal: a quotient
+//   Factor reciprocal(ExprId, const ExprData&, Value&); // optional: for a factor u^-1 of a product, once
+//                                                     // the value of u is known: whether the product
+//                                                     // divides by u, reads the factor as the value it
+//                                                     // sets, or has none
+//
+// A policy with div and reciprocal evaluates a product a·b·c^-1·d^-1 as one
+// quotient (1·a·b)/(1·c·d), as a reader of the formula computes it: a·(1/c)
+// rounds twice (7·(1/3) is an ulp below 7/3), and 1/c overflows where the
+// quotient does not (1e-10/1e-310).
 //
 // When the value of the root is absent, refused_at() names the node where
 // the absence began: an unbound symbol, a node or function without a value,
 // an undecided condition.
+enum class Factor : std::uint8_t { Divides, Value, None };
+
+// The base u of a factor u^-1 (an Integer exponent -1), read by `node`.
+template <class NodeOf>
+std::optional<ExprId> reciprocal_base(const ExprData& factor, NodeOf&& node) {
+    const auto* pw = std::get_if<kernel::Pow>(&factor);
+    if (pw == nullptr) return std::nullopt;
+    const ExprData* e = node(pw->exp);
+    if (e == nullptr) return std::nullopt;
+    const auto* k = std::get_if<kernel::Integer>(e);
+    if (k == nullptr || k->value != -1) return std::nullopt;
+    return pw->base;
+}
+
 template <class P>
 class Walk {
 public:
@@ -94,6 +121,11 @@ private:
     // The stage of a frame waiting for the value of the node it takes
     // instead of its own.
     static constexpr std::uint32_t kTakesOther = std::numeric_limits<std::uint32_t>::max();
+
+    static constexpr bool kDivides = requires(P& p, ExprId i, const ExprData& n, V& x) {
+        p.reciprocal(i, n, x);
+        p.div(std::move(x), std::move(x));
+    };
 
     P& p_;
     std::optional<ExprId> refused_;
@@ -143,9 +175,17 @@ private:
                 refuse(f.id);
             }
         }
-        if constexpr (requires(P& p, ExprId i, const ExprData& n) { p.instead(i, n); }) {
+        constexpr bool kInstead = requires(P& p, ExprId i, const ExprData& n) { p.instead(i, n); };
+        constexpr bool kInsteadOfValue = requires(P& p, ExprId i, const ExprData& n, const V& x) { p.instead(i, n, x); };
+        if constexpr (kInstead || kInsteadOfValue) {
             if (v) {
-                if (std::optional<ExprId> other = p_.instead(f.id, d); other && *other != f.id) {
+                std::optional<ExprId> other;
+                if constexpr (kInsteadOfValue) {
+                    other = p_.instead(f.id, d, *v);
+                } else {
+                    other = p_.instead(f.id, d);
+                }
+                if (other && *other != f.id) {
                     f.stage = kTakesOther;
                     const Mode m = f.mode;
                     push(*other, m);
@@ -174,6 +214,14 @@ private:
 
     void step_value() {
         Frame& f = stack_.back();
+        if constexpr (requires(P& p, ExprId i) { p.known(i); }) {
+            if (f.stage == 0) {
+                if (std::optional<V> k = p_.known(f.id)) {
+                    give(std::move(k));
+                    return;
+                }
+            }
+        }
         if (f.stage == 0) {
             auto& m = memo(f.mode);
             if (auto it = m.find(f.id); it != m.end()) {
@@ -198,6 +246,18 @@ private:
             case kernel::Tag::Mul: {
                 bool is_add = kernel::tag_of(*d) == kernel::Tag::Add;
                 const auto& kids = is_add ? std::get<kernel::Add>(*d).terms : std::get<kernel::Mul>(*d).factors;
+                // For a factor u^-1 the walk evaluates u; the denominator, once
+                // there is one, is f.args[0].
+                auto divisor = [&](ExprId kid) -> std::optional<ExprId> {
+                    if constexpr (kDivides) {
+                        if (is_add) return std::nullopt;
+                        const ExprData* kd = p_.node(kid);
+                        if (kd == nullptr) return std::nullopt;
+                        return reciprocal_base(*kd, [&](ExprId e) { return p_.node(e); });
+                    } else {
+                        return std::nullopt;
+                    }
+                };
                 if (f.stage == 0) {
                     f.acc = is_add ? p_.add_zero() : p_.mul_one();
                 } else {
@@ -206,14 +266,32 @@ private:
                         give(std::nullopt);
                         return;
                     }
-                    f.acc = is_add ? p_.add(std::move(*f.acc), std::move(*v)) : p_.mul(std::move(*f.acc), std::move(*v));
+                    const ExprId kid = kids[f.stage - 1];
+                    if (is_add) {
+                        f.acc = p_.add(std::move(*f.acc), std::move(*v));
+                    } else if (!divisor(kid)) {
+                        f.acc = p_.mul(std::move(*f.acc), std::move(*v));
+                    } else if constexpr (kDivides) {
+                        switch (p_.reciprocal(kid, *p_.node(kid), *v)) {
+                            case Factor::Divides:
+                                if (f.args.empty()) f.args.push_back(p_.mul_one());
+                                f.args[0] = p_.mul(std::move(f.args[0]), std::move(*v));
+                                break;
+                            case Factor::Value: f.acc = p_.mul(std::move(*f.acc), std::move(*v)); break;
+                            case Factor::None: give_refused(kid); return;
+                        }
+                    }
                 }
                 if (f.stage < kids.size()) {
                     ++f.stage;
-                    push(kids[f.stage - 1], child);
+                    const ExprId kid = kids[f.stage - 1];
+                    push(divisor(kid).value_or(kid), child);
                     return;
                 }
                 std::optional<V> r = std::move(f.acc);
+                if constexpr (kDivides) {
+                    if (!f.args.empty()) r = p_.div(std::move(*r), std::move(f.args[0]));
+                }
                 finish(stack_.back(), *d, std::move(r));
                 return;
             }

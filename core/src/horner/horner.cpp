@@ -42,6 +42,12 @@ constexpr std::string_view kMathMacros[] = {
     "M_2_PI", "M_2_SQRTPI", "M_SQRT2", "M_SQRT1_2", "MAXFLOAT", "HUGE",
 };
 
+// The names <math.h> declares at file scope as other than functions: its
+// types, in every mode, and lgamma's sign, in glibc's default modes. A
+// function of such a name redeclares them as another kind of entity; a
+// parameter merely hides them.
+constexpr std::string_view kMathFileScopeNames[] = {"float_t", "double_t", "signgam"};
+
 // The functions of <math.h> whose float and long double forms end in f and
 // l, standard and glibc's (declared in its default modes, some with other
 // types than double(double), which a function of that name then conflicts
@@ -154,7 +160,8 @@ bool is_reserved_c_name(std::string_view name, bool file_scope) {
     if (name.size() >= 2 && name[0] == '_' && (name[1] == '_' || (name[1] >= 'A' && name[1] <= 'Z'))) return true;
     if (listed(kMathMacros, name)) return true;
     if (!file_scope) return false;
-    return name.starts_with('_') || name == "main" || math_function(name) || listed(kLibraryFunctions, name);
+    return name.starts_with('_') || name == "main" || math_function(name) || listed(kMathFileScopeNames, name) ||
+           listed(kLibraryFunctions, name);
 }
 
 std::expected<ExprId, ConversionError> horner(ExprId expr, ExprId var, const ExprPool& pool) {

@@ -33,7 +33,8 @@ bool is_c_identifier(std::string_view name);
 // with two underscores or with an underscore and a capital letter, and a
 // macro of <math.h> (NAN, INFINITY, isnan, M_PI); at file scope, where the
 // function's name stands, also every other name that begins with an
-// underscore, main, whose type C prescribes, and the names of the C
+// underscore, main, whose type C prescribes, the other names <math.h>
+// declares there (float_t, double_t, signgam), and the names of the C
 // library's functions (sin, sinf, jn, printf), which C keeps wherever they
 // have external linkage.
 bool is_reserved_c_name(std::string_view name, bool file_scope);

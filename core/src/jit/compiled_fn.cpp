@@ -21,6 +21,7 @@
 #include "eval/walk.hpp"
 #include "jit/f64_arithmetic.hpp"
 #include "jit/interpreter.hpp"
+#include "kernel/display.hpp"
 #include "kernel/fold.hpp"
 #include "kernel/views.hpp"
 #include "primitive/primitive.hpp"
@@ -35,13 +36,16 @@ using kernel::Truth;
 
 namespace {
 
-enum class Op : std::uint8_t { Input, Const, Add, Mul, Pow, Func };
+// Div is a product with factors u^-1: the product of the others over the
+// product of the bases u.
+enum class Op : std::uint8_t { Input, Const, Add, Mul, Div, Pow, Func };
 
 struct Instr {
     Op op;
     std::uint32_t input = 0;  // Input: the index of its value
     double c = 0.0;           // Const
-    std::vector<std::uint32_t> args;  // registers of the operands, in stored order
+    std::vector<std::uint32_t> args;  // registers of the operands, in stored order (Div: the numerator's)
+    std::vector<std::uint32_t> den;   // Div: registers of the bases of the denominator
     const primitive::Primitive* prim = nullptr;
 };
 
@@ -50,8 +54,9 @@ constexpr std::size_t kChunk = 256;
 // The tape's operations at one point. An operand names an input, a constant
 // or an earlier step: the source in its top two bits, the index below, so
 // that neither the inputs nor the constants are copied per call. Sums and
-// products of two operands, and functions of one, need no operand list.
-enum class StepOp : std::uint8_t { Add2, Mul2, Add, Mul, Pow, Func1, Func };
+// products of two operands, quotients of two, and functions of one, need no
+// operand list.
+enum class StepOp : std::uint8_t { Add2, Mul2, Div2, Add, Mul, Div, Pow, Func1, Func };
 
 constexpr std::uint32_t kSourceShift = 30;
 constexpr std::uint32_t kIndexMask = (1u << kSourceShift) - 1;
@@ -67,6 +72,7 @@ struct Step {
     StepOp op;
     std::uint32_t a = 0;  // first operand, or where the operand list starts
     std::uint32_t b = 0;  // second operand, or the length of the list
+    std::uint32_t c = 0;  // Div: how many operands of the list the numerator has
     const primitive::Primitive* prim = nullptr;
 };
 
@@ -82,6 +88,7 @@ struct Plan {
     bool use_tape = false;
     bool always_nan = false;
     bool has_func = false;
+    bool has_div = false;
     std::vector<Instr> tape;
     // The tape for one point.
     std::vector<Step> steps;
@@ -110,6 +117,9 @@ struct CompiledPolicy : F64Arithmetic {
         auto it = plan.snapshot.find(id);
         return it == plan.snapshot.end() ? nullptr : &it->second;
     }
+    // The snapshot holds a factor u^-1 only where the product divides by u:
+    // a constant one is there as its double.
+    eval::Factor reciprocal(ExprId, const ExprData&, double&) { return eval::Factor::Divides; }
     std::optional<Truth> shortcut(ExprId) { return std::nullopt; }
 };
 
@@ -170,14 +180,21 @@ void Plan::plan_steps() {
         if (ins.op == Op::Add || ins.op == Op::Mul) {
             const bool add = ins.op == Op::Add;
             s.op = n == 2 ? (add ? StepOp::Add2 : StepOp::Mul2) : (add ? StepOp::Add : StepOp::Mul);
+        } else if (ins.op == Op::Div) {
+            s.op = n == 1 && ins.den.size() == 1 ? StepOp::Div2 : StepOp::Div;
         } else if (ins.op == Op::Func) {
             s.op = n == 1 ? StepOp::Func1 : StepOp::Func;
             s.prim = ins.prim;
         }
-        if (s.op == StepOp::Add || s.op == StepOp::Mul || s.op == StepOp::Func) {
+        if (s.op == StepOp::Add || s.op == StepOp::Mul || s.op == StepOp::Func || s.op == StepOp::Div) {
             s.a = static_cast<std::uint32_t>(step_args.size());
-            s.b = static_cast<std::uint32_t>(n);
+            s.b = static_cast<std::uint32_t>(n + ins.den.size());
+            s.c = static_cast<std::uint32_t>(n);
             for (std::uint32_t k : ins.args) step_args.push_back(at[k]);
+            for (std::uint32_t k : ins.den) step_args.push_back(at[k]);
+        } else if (s.op == StepOp::Div2) {
+            s.a = at[ins.args[0]];
+            s.b = at[ins.den[0]];
         } else {
             s.a = at[ins.args[0]];
             if (n > 1) s.b = at[ins.args[1]];
@@ -220,6 +237,14 @@ template <class At>
             r = 1.0;
             for (std::uint32_t k = 0; k < s.b; ++k) r = r * at(list[s.a + k]);
             return true;
+        case StepOp::Div2: r = (1.0 * at(s.a)) / (1.0 * at(s.b)); return true;
+        case StepOp::Div: {
+            double num = 1.0, den = 1.0;
+            for (std::uint32_t k = 0; k < s.c; ++k) num = num * at(list[s.a + k]);
+            for (std::uint32_t k = s.c; k < s.b; ++k) den = den * at(list[s.a + k]);
+            r = num / den;
+            return true;
+        }
         case StepOp::Pow: r = eval::pow_f64(at(s.a), at(s.b)); return true;
         case StepOp::Func1: {
             const double x = at(s.a);
@@ -298,6 +323,7 @@ void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, 
         if (tape[r].op == Op::Const) std::fill_n(&regs[r * block], block, tape[r].c);
     }
     std::vector<std::uint8_t> failed(has_func ? block : 0);
+    std::vector<double> den(has_div ? block : 0);
     std::vector<double> argv;
     for (std::size_t base = 0; base < count; base += block) {
         const std::size_t m = std::min(block, count - base);
@@ -313,6 +339,11 @@ void Plan::eval_tape(const double* flat, std::size_t stride, std::size_t first, 
                 case Op::Const: break;
                 case Op::Add: fold(dst, m, ins.args, row, 0.0, std::plus<double>{}); break;
                 case Op::Mul: fold(dst, m, ins.args, row, 1.0, std::multiplies<double>{}); break;
+                case Op::Div:
+                    fold(dst, m, ins.args, row, 1.0, std::multiplies<double>{});
+                    fold(den.data(), m, ins.den, row, 1.0, std::multiplies<double>{});
+                    for (std::size_t j = 0; j < m; ++j) dst[j] = dst[j] / den[j];
+                    break;
                 // A constant exponent is one value for the whole block, so the
                 // compiler takes the power's choice of form out of the loop.
                 case Op::Pow: {
@@ -391,21 +422,40 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
     // product whose constants combine holds the node of its combined form.
     const auto planned = ball::planned_constants(expr, pool, facts);
     const auto& constants = planned.doubles;
+    const absl::flat_hash_set<ExprId> input_set(inputs.begin(), inputs.end());
+    std::optional<ExprId> missing;
+    // A factor u^-1 of a product that the product divides by u, as the
+    // interpreter's walk does: every one but those read as constants.
+    auto divisor_of = [&](ExprId factor) -> std::optional<ExprId> {
+        if (constants.contains(factor)) return std::nullopt;
+        return eval::reciprocal_base(pool.node(factor), [&](ExprId e) { return &pool.node(e); });
+    };
     // Snapshot each node as it is first reached; post-order kept for the tape.
     const std::vector<ExprId> order = kernel::post_order_list(expr, pool, [&](ExprId id, const ExprData& d) {
+        if (!missing && std::holds_alternative<kernel::Symbol>(d) && !input_set.contains(id)) missing = id;
         if (auto it = constants.find(id); it != constants.end()) {
             // A constant without a value (NaN) is left out, so that, as in
             // the interpreter, a point that reaches it has none.
             if (!std::isnan(it->second)) plan->snapshot.emplace(id, double_node(it->second));
             return std::vector<ExprId>{};
         }
-        if (auto it = planned.combined.find(id); it != planned.combined.end()) {
-            const ExprData& form = pool.node(it->second);
-            plan->snapshot.emplace(id, form);
-            return kernel::value_children(form);
+        const auto combined = planned.combined.find(id);
+        const ExprData& node = combined == planned.combined.end() ? d : pool.node(combined->second);
+        plan->snapshot.emplace(id, node);
+        std::vector<ExprId> kids = kernel::value_children(node);
+        if (std::holds_alternative<kernel::Mul>(node)) {
+            // A product reads the base of a divisor in its place; the walk
+            // finds the divisor by its node and exponent.
+            for (ExprId& k : kids) {
+                if (auto base = divisor_of(k)) {
+                    plan->snapshot.emplace(k, pool.node(k));
+                    const ExprId e = std::get<kernel::Pow>(pool.node(k)).exp;
+                    plan->snapshot.emplace(e, pool.node(e));
+                    k = *base;
+                }
+            }
         }
-        plan->snapshot.emplace(id, d);
-        return kernel::value_children(d);
+        return kids;
     });
     bool tape_ok = true;
     for (const auto& [id, d] : plan->snapshot) {
@@ -454,7 +504,15 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
                     break;
                 case Tag::Mul:
                     ins.op = Op::Mul;
-                    for (ExprId c : std::get<kernel::Mul>(d).factors) ins.args.push_back(reg.at(c));
+                    for (ExprId c : std::get<kernel::Mul>(d).factors) {
+                        if (auto base = divisor_of(c)) {
+                            ins.op = Op::Div;
+                            ins.den.push_back(reg.at(*base));
+                        } else {
+                            ins.args.push_back(reg.at(c));
+                        }
+                    }
+                    plan->has_div = plan->has_div || ins.op == Op::Div;
                     break;
                 case Tag::Pow:
                     ins.op = Op::Pow;
@@ -480,6 +538,7 @@ CompiledFn CompiledFn::build(ExprId expr, std::span<const ExprId> inputs, const 
         }
     }
     CompiledFn f;
+    f.missing_input_ = missing;
     f.n_inputs_ = inputs.size();
     const std::uint64_t work = point_work(*plan);
     f.brief_ = work <= kMaxBriefCallWork;
@@ -710,7 +769,12 @@ void CompiledFn::call_batch_flat_streamed(std::span<const double> flat, std::siz
 
 std::expected<CompiledFn, JitError> compile_expr(ExprId expr, std::span<const ExprId> inputs,
                                                  const kernel::ExprPool& pool, ball::ConstantFacts* facts) {
-    return CompiledFn::build(expr, inputs, pool, CompileOptions{}, facts);
+    CompiledFn f = CompiledFn::build(expr, inputs, pool, CompileOptions{}, facts);
+    if (f.missing_input_) {
+        const auto& name = std::get<kernel::Symbol>(pool.node(*f.missing_input_)).name;
+        return std::unexpected(JitError{JitErrorKind::MissingInput, kernel::quote_text(name)});
+    }
+    return f;
 }
 
 }  // namespace quenlith::jit

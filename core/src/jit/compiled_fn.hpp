@@ -88,12 +88,18 @@ public:
     void call_batch_flat_streamed(std::span<const double> flat, std::size_t n_points, BatchSink& sink) const;
 
 private:
+    friend std::expected<CompiledFn, JitError> compile_expr(kernel::ExprId, std::span<const kernel::ExprId>,
+                                                            const kernel::ExprPool&, ball::ConstantFacts*);
     std::shared_ptr<const Plan> plan_;
+    // The first symbol the evaluation may read that is not an input.
+    std::optional<kernel::ExprId> missing_input_;
     std::size_t n_inputs_ = 0;
     bool brief_ = false;
     bool brief_parts_ = false;
 };
 
+// Refuses an expression with a symbol that is not among the inputs, which
+// would leave every call without a value.
 std::expected<CompiledFn, JitError> compile_expr(kernel::ExprId expr, std::span<const kernel::ExprId> inputs,
                                                  const kernel::ExprPool& pool, ball::ConstantFacts* facts = nullptr);
 

@@ -38,6 +38,7 @@ struct F64Arithmetic {
     double add(double a, double b) { return a + b; }
     double mul_one() { return 1.0; }
     double mul(double a, double b) { return a * b; }
+    double div(double a, double b) { return a / b; }
     std::optional<double> pow(double b, double e, const kernel::ExprData&) { return eval::pow_f64(b, e); }
     std::optional<double> func(const std::string& name, std::vector<double>& args) {
         if (registry == nullptr) registry = &primitive::PrimitiveRegistry::shared();

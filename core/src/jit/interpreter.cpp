@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <absl/container/flat_hash_set.h>
+
 #include <cmath>
 
 #include "eval/walk.hpp"
@@ -23,14 +25,32 @@ struct InterpPolicy : F64Arithmetic {
 
     const kernel::ExprPool& pool;
     ball::ConstantFolder& folder;
+    // The constants refused for want of a ball that settles them.
+    absl::flat_hash_set<ExprId>& past_bound;
 
     const ExprData* node(ExprId id) { return &pool.node(id); }
     // An exact constant is read as its value rounded once.
     bool finished(ExprId id, const ExprData& d, double& v) {
         const auto r = folder.constant_value(id, d);
-        if (r.kind == ball::ConstantFolder::Read::Kind::Unknown) return false;
+        if (r.kind == ball::ConstantFolder::Read::Kind::Unknown) {
+            if (r.past_bound) past_bound.insert(id);
+            return false;
+        }
         if (r.kind == ball::ConstantFolder::Read::Kind::Constant) v = r.v;
         return true;
+    }
+    // A product divides by the base of its factor u^-1 unless that factor
+    // is a constant of its own double.
+    eval::Factor reciprocal(ExprId id, const ExprData& d, double& v) {
+        const auto r = folder.reciprocal_read(id, d);
+        switch (r.kind) {
+            case ball::ConstantFolder::Read::Kind::Computed: return eval::Factor::Divides;
+            case ball::ConstantFolder::Read::Kind::Constant: v = r.v; return eval::Factor::Value;
+            case ball::ConstantFolder::Read::Kind::Unknown:
+                if (r.past_bound) past_bound.insert(id);
+                return eval::Factor::None;
+        }
+        return eval::Factor::None;
     }
     // A sum or product is read with its exact constants combined.
     std::optional<ExprId> instead(ExprId id, const ExprData& d) { return folder.combined_form(id, d); }
@@ -49,10 +69,12 @@ Evaluator::Evaluator(ExprId expr, const kernel::ExprPool& pool, ball::ConstantFa
     : expr_(expr), pool_(pool), folder_(pool, facts) {}
 
 std::optional<double> Evaluator::eval(const Bindings& bindings) {
-    InterpPolicy p{{bindings}, pool_, folder_};
+    absl::flat_hash_set<ExprId> past_bound;
+    InterpPolicy p{{bindings}, pool_, folder_, past_bound};
     eval::Walk<InterpPolicy> w(p);
     auto r = w.value(expr_);
     refused_at_ = r ? std::nullopt : w.refused_at();
+    refused_past_bound_ = refused_at_ && past_bound.contains(*refused_at_);
     return r;
 }
 
@@ -60,9 +82,11 @@ std::optional<double> eval_expr(ExprId expr, const Bindings& bindings, const ker
     return Evaluator(expr, pool).eval(bindings);
 }
 
-std::string refusal_text(ExprId at, const kernel::ExprPool& pool) {
+std::string refusal_text(ExprId at, const kernel::ExprPool& pool, bool past_bound) {
     const ExprData& d = pool.node(at);
     const std::string shown = kernel::display(pool, at, kernel::kMaxQuotedBytes);
+    if (past_bound)
+        return fmt::format("the precision bound of {} bits was reached at {}", ball::kMaxConstantFoldPrecision, shown);
     switch (kernel::tag_of(d)) {
         case kernel::Tag::Symbol: return fmt::format("the symbol {} is unbound", kernel::quote_text(std::get<kernel::Symbol>(d).name));
         case kernel::Tag::Func:

@@ -587,6 +587,9 @@ public:
     std::string_view name() const override { return "gamma"; }
     QL_DISPLAY("\u0393")
     QL_F64(gamma_f64)
+    std::optional<ArbBall> numeric_ball(std::span<const ArbBall> xs) const override {
+        return first_ball(xs, &ArbBall::gamma);
+    }
     std::optional<std::string_view> lean_theorem() const override { return "Real.Gamma"; }
 };
 

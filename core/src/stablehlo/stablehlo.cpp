@@ -10,6 +10,7 @@
 
 #include "ball/constant_fold.hpp"
 #include "base/cancel.hpp"
+#include "eval/walk.hpp"
 #include "kernel/display.hpp"
 #include "kernel/eval_const.hpp"
 #include "kernel/text_size.hpp"
@@ -116,16 +117,34 @@ public:
     }
 
 private:
+    // A factor u^-1 of a product that the product divides by u, as the
+    // evaluators do: every one but those read as constants.
+    std::optional<ExprId> divisor_of(ExprId factor) const {
+        if (constants_.contains(factor)) return std::nullopt;
+        return eval::reciprocal_base(pool_.node(factor), [&](ExprId e) { return &pool_.node(e); });
+    }
+
     std::uint64_t own_lines(ExprId at, const ExprData& given, std::vector<ExprId>& shown) const {
         if (names.contains(at) || constants_.contains(at)) return 0;
         auto form = planned_.combined.find(at);
         const ExprData& d = form == planned_.combined.end() ? given : pool_.node(form->second);
         switch (tag_of(d)) {
-            case Tag::Add:
-            case Tag::Mul: {
-                const auto& ids = tag_of(d) == Tag::Add ? std::get<Add>(d).terms : std::get<Mul>(d).factors;
+            case Tag::Add: {
+                const auto& ids = std::get<Add>(d).terms;
                 shown = ids;
                 return ids.empty() ? 0 : kLeastLineBytes * std::uint64_t{ids.size() - 1};
+            }
+            case Tag::Mul: {
+                // A step per further factor of the numerator and of the
+                // denominator, and the division.
+                std::uint64_t numerator = 0, denominator = 0;
+                for (ExprId f : std::get<Mul>(d).factors) {
+                    const auto base = divisor_of(f);
+                    shown.push_back(base.value_or(f));
+                    ++(base ? denominator : numerator);
+                }
+                if (denominator == 0) return numerator == 0 ? 0 : kLeastLineBytes * (numerator - 1);
+                return kLeastLineBytes * (std::max<std::uint64_t>(numerator, 1) - 1 + denominator);
             }
             case Tag::Pow: {
                 const auto& p = std::get<Pow>(d);
@@ -150,7 +169,7 @@ private:
             case Tag::Rational:
             case Tag::Float: return constant(*number_f64(d));
             case Tag::Add: return fold(std::get<Add>(d).terms, "add", depth);
-            case Tag::Mul: return fold(std::get<Mul>(d).factors, "multiply", depth);
+            case Tag::Mul: return product(std::get<Mul>(d).factors, depth);
             case Tag::Pow: return power(std::get<Pow>(d), depth);
             case Tag::Func: return func(std::get<Func>(d), depth);
             case Tag::Symbol:
@@ -193,6 +212,29 @@ private:
             acc = std::move(d);
         }
         return acc;
+    }
+
+    // The factors u^-1 that the product divides by go to one denominator:
+    // numerator / (u1 · u2 ...), with 1 for a numerator of no factors.
+    std::expected<std::string, StablehloError> product(const std::vector<ExprId>& factors, std::size_t depth) {
+        std::vector<ExprId> numerator, denominator;
+        for (ExprId f : factors) {
+            if (auto base = divisor_of(f)) {
+                denominator.push_back(*base);
+            } else {
+                numerator.push_back(f);
+            }
+        }
+        if (denominator.empty()) return fold(factors, "multiply", depth);
+        std::expected<std::string, StablehloError> num =
+            numerator.empty() ? std::expected<std::string, StablehloError>(constant(1.0))
+                              : fold(numerator, "multiply", depth);
+        if (!num) return num;
+        auto den = fold(denominator, "multiply", depth);
+        if (!den) return den;
+        std::string d = fresh();
+        line(fmt::format("{} = stablehlo.divide {}, {} : tensor<f64>", d, *num, *den));
+        return d;
     }
 
     std::expected<std::string, StablehloError> power(const Pow& p, std::size_t depth) {

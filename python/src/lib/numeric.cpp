@@ -211,8 +211,12 @@ std::optional<std::vector<kernel::ExprId>> input_ids(PyObject* o, const ExprRef&
     return ids;
 }
 
-// The compiler's refusals are RuntimeError.
-std::nullptr_t as_runtime_error(const jit::JitError& e) { return runtime_error(e.display()); }
+// A symbol missing from the inputs is the caller's mistake, ValueError as
+// eval_expr's unbound symbol is; the compiler's own refusals are RuntimeError.
+std::nullptr_t as_runtime_error(const jit::JitError& e) {
+    if (e.kind == jit::JitErrorKind::MissingInput) return value_error(e.display());
+    return runtime_error(e.display());
+}
 
 const Signature sig_compile_expr("compile_expr()", {{"expr", true}, {"inputs", true}});
 PyObject* py_compile_expr(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -264,15 +268,17 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
             b.insert_or_assign(k->id, v);
         }
         std::optional<kernel::ExprId> refused;
+        bool past_bound = false;
         auto r = without_gil([&] {
             DecidedConstants facts(e.core());
             jit::Evaluator ev(e.id, e.core(), &facts);
             auto v = ev.eval(b);
             refused = ev.refused_at();
+            past_bound = ev.refused_past_bound();
             return v;
         });
         if (!r) {
-            std::string why = refused ? ": " + jit::refusal_text(*refused, e.core()) : std::string();
+            std::string why = refused ? ": " + jit::refusal_text(*refused, e.core(), past_bound) : std::string();
             return value_error("expression could not be evaluated" + why);
         }
         return PyFloat_FromDouble(*r);
