@@ -2,6 +2,8 @@
 branch points inside and at the ends of the range, infinite ranges. Every
 value is checked against mpmath's quadrature."""
 
+from fractions import Fraction as F
+
 import mpmath
 import sympy
 import pytest
@@ -12,14 +14,16 @@ from referee import nodes, to_sympy
 
 
 def end(p, b):
-    """A bound as (Expr, mpmath value at the working precision): an int,
-    "oo", "-oo", or (p -> Expr, () -> value)."""
+    """A bound as (Expr, mpmath value at the working precision): an int, a
+    Fraction, "oo", "-oo", or (p -> Expr, () -> value)."""
     if b == "oo":
         return p.pos_infinity(), mpmath.inf
     if b == "-oo":
         return -p.pos_infinity(), -mpmath.inf
     if isinstance(b, tuple):
         return b[0](p), b[1]()
+    if isinstance(b, F):
+        return p.rational(b.numerator, b.denominator), mpmath.mpf(b.numerator) / b.denominator
     return p.integer(b), mpmath.mpf(b)
 
 
@@ -52,6 +56,18 @@ FINITE = [
     ("beside a pole", lambda p, x: 1 / (x - 1), (lambda p: p.rational(1, 2), lambda: mpmath.mpf(1) / 2),
      (lambda p: p.rational(99, 100), lambda: mpmath.mpf(99) / 100)),
     ("reversed bounds", lambda p, x: 1 / (x**3 + 2), 1, 0),
+    # logs and RootSums of algebraic arguments, shown free of zeros on the
+    # range by the norm of the argument or by balls
+    ("between branch points, an atan of an algebraic argument", lambda p, x: 1 / q.sqrt(F(1, 4) - x**2),
+     F(-1, 2), F(1, 2)),
+    ("logs of 1 ± sqrt(x + 2) to infinity", lambda p, x: 1 / ((x + 1) * q.sqrt(x + 2)), F(1, 2), "oo"),
+    ("a norm with irrational coefficients", lambda p, x: 1 / ((x + F(2, 3)) * q.sqrt(x + 1)), 0, "oo"),
+    ("logs of negative arguments", lambda p, x: 1 / ((x + F(1, 4)) * q.sqrt(x + F(9, 4))), -2, F(-3, 2)),
+    ("RootSum of log(2t + sqrt(x))", lambda p, x: 1 / (q.sqrt(x) * (x**2 + 1)), 1, 2),
+    ("RootSum of log(b(t) + sqrt(3 - 2x))", lambda p, x: q.sqrt(3 - 2 * x) / (x**2 + 1), F(-1, 2), F(5, 4)),
+    ("RootSum to its branch point", lambda p, x: q.sqrt(5 - 2 * x) / (x**2 + 1), F(5, 4), F(5, 2)),
+    ("RootSum of a square root to infinity", lambda p, x: 1 / (q.sqrt(x + 3) * (x**2 + 4)), -1, "oo"),
+    ("a removable point at an end", lambda p, x: (F(1, 2) - x) / (x**5 - x**4 / 2 + x - F(1, 2)), F(1, 2), F(3, 2)),
 ]
 
 
@@ -305,3 +321,4 @@ def test_an_infinity_written_otherwise_is_an_infinite_bound(px):
     p, x = px
     r = q.integrate_definite(q.exp(-x), x, p.integer(0), -(-p.pos_infinity()))
     assert r.value == p.integer(1)
+
