@@ -322,3 +322,57 @@ def test_an_infinity_written_otherwise_is_an_infinite_bound(px):
     r = q.integrate_definite(q.exp(-x), x, p.integer(0), -(-p.pos_infinity()))
     assert r.value == p.integer(1)
 
+
+def holds_an_imaginary_part(e):
+    """Whether e holds i, or a root or log of a negative number."""
+    for n in nodes(e):
+        node = n.node()
+        if n.node_tag() == "integer":
+            continue
+        if node[0] == "symbol" and node[1] == "I":
+            return True
+        arg = None
+        if node[0] == "func" and node[1] in ("sqrt", "log"):
+            arg = node[2][0]
+        if node[0] == "pow" and node[2].node_tag() != "integer" and node[2].node()[0] == "rational":
+            arg = node[1]
+        if arg is not None and not any(s.node()[0] == "symbol" for s in nodes(arg)):
+            with mpmath.workdps(30):
+                v = mp_value(arg)
+            if mpmath.im(v) == 0 and mpmath.re(v) < 0:
+                return True
+    return False
+
+
+# (name, real integrand, lower, upper): antiderivatives written through i,
+# ½·log(-2)/sqrt(-1) for the π/2 of the first
+REAL_VALUES = [
+    ("half the unit disc", lambda p, x: q.sqrt(1 - x**2), -1, 1),
+    ("arcsine from -1 to 1", lambda p, x: 1 / q.sqrt(1 - x**2), -1, 1),
+    ("arcsine from 0 to 1", lambda p, x: 1 / q.sqrt(1 - x**2), 0, 1),
+    ("a log of a complex number", lambda p, x: q.sqrt(1 - x**2), 0, F(1, 2)),
+    ("a disc of radius 2", lambda p, x: q.sqrt(4 - x**2), -2, 2),
+    ("logs of negative rationals", lambda p, x: 1 / (x - 1), F(1, 2), F(99, 100)),
+    ("logs of negative irrationals", lambda p, x: 1 / ((x + F(1, 4)) * q.sqrt(x + F(9, 4))), -2, F(-3, 2)),
+]
+
+
+@pytest.mark.parametrize("name, make, lo, hi", REAL_VALUES, ids=[c[0] for c in REAL_VALUES])
+def test_real_integrals_are_answered_in_a_real_form(px, name, make, lo, hi):
+    p, x = px
+    f = make(p, x)
+    with mpmath.workdps(30):
+        (a, ma), (b, mb) = end(p, lo), end(p, hi)
+        value = q.integrate_definite(f, x, a, b).value
+        assert not holds_an_imaginary_part(value), (name, str(value))
+        want = quadrature(f, x, ma, mb)
+        got = q.eval_expr(value, {})
+        assert abs(got - want) <= 1e-14 * (1 + abs(want)), (name, str(value), got, want)
+        assert abs(mp_value(q.simplify(value).value) - want) < mpmath.mpf(10) ** -15 * (1 + abs(want)), name
+
+
+def test_half_the_unit_disc_is_pi_over_2(px):
+    p, x = px
+    value = q.integrate_definite(q.sqrt(1 - x**2), x, p.integer(-1), p.integer(1)).value
+    assert q.eval_expr(value, {}) == q.eval_expr(q.acos(p.integer(-1)) / 2, {})
+    assert to_sympy(value, {}) == sympy.pi / 2

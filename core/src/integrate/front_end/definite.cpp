@@ -24,6 +24,7 @@
 #include "field/number_field.hpp"
 #include "integrate/algebraic/parametrize.hpp"
 #include "integrate/front_end/integrate.hpp"
+#include "integrate/front_end/real_form.hpp"
 #include "integrate/risch/linear_form.hpp"
 #include "integrate/risch/rational_integrate.hpp"
 #include "integrate/risch/walk.hpp"
@@ -387,6 +388,9 @@ public:
     // For a path off the real line: every part that is not entire is
     // undecided.
     bool entire_only = false;
+
+    // Whether a takes real values over the range, from its shape.
+    bool real(ExprId a) { return real_valued(a); }
 
     void walk(ExprId root) {
         std::vector<ExprId> stack{root};
@@ -1095,16 +1099,27 @@ public:
         if (!order) return error("the order of the bounds " + fmt_plain(pool_, lower) + " and " + fmt_plain(pool_, upper) +
                                  " is not decided");
         if (*order == 0) return Value{0, pool_.integer(0)};
+        {
+            c_.lo = *order < 0 ? *a : *b;
+            c_.hi = *order < 0 ? *b : *a;
+            Finder shape(c_);
+            real_integrand_ = shape.real(normalise_integrand(f, pool_));
+        }
         auto v = *order < 0 ? between(f, big_f, *a, *b) : between(f, big_f, *b, *a);
         if (!v || *order < 0) return v;
         if (v->inf != 0) return Value{-v->inf, 0};
         return Value{0, pool_.mul({pool_.integer(-1), v->v})};
     }
 
+    // Whether the integrand was shown real over a range of real ends: its
+    // integral is then a real number.
+    bool real_integrand() const { return real_integrand_; }
+
 private:
     const ExprPool& pool_;
     ExprId x_;
     Context c_;
+    bool real_integrand_ = false;
     // The range a reflected integral names in its messages: the caller's.
     std::optional<std::string> shown_range_;
 
@@ -1745,6 +1760,22 @@ Integral definite_cases(ExprId expr, ExprId var, ExprId lower, ExprId upper, con
     out.value = s.value;
     kernel::push_step(out.steps, {"fundamental_theorem_of_calculus", expr, s.value, {}});
     out.steps = kernel::concat_steps(std::move(out.steps), std::move(s.steps));
+    // The integral of a real integrand is real: a value written through i,
+    // roots and logs of negative numbers (½·ln(-2)/√-1 - ½·ln(2)/√-1 for
+    // π/2) becomes its real part once the imaginary part is decided 0, so
+    // that it evaluates; an imaginary part decided nonzero is no value of it.
+    if (run.real_integrand()) {
+        zero::ZeroDecider z(pool);
+        bool not_real = false;
+        if (auto re = real_value(out.value, pool, z, &not_real)) {
+            kernel::push_step(out.steps, {"real_part", out.value, *re, {}});
+            out.value = *re;
+        } else if (not_real) {
+            return std::unexpected(IntegrationError::not_implemented(
+                "integrate_definite: the value " + fmt_plain(pool, out.value) +
+                " of an integrand real on the range is not real"));
+        }
+    }
     auto zeros = parameter_zeros(out.value, var, pool);
     if (!zeros)
         return std::unexpected(IntegrationError::not_implemented(
