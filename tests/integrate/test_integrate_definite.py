@@ -68,6 +68,9 @@ FINITE = [
     ("RootSum to its branch point", lambda p, x: q.sqrt(5 - 2 * x) / (x**2 + 1), F(5, 4), F(5, 2)),
     ("RootSum of a square root to infinity", lambda p, x: 1 / (q.sqrt(x + 3) * (x**2 + 4)), -1, "oo"),
     ("a removable point at an end", lambda p, x: (F(1, 2) - x) / (x**5 - x**4 / 2 + x - F(1, 2)), F(1, 2), F(3, 2)),
+    ("a cube root at a branch point, by balls", lambda p, x: 1 / (1 + x ** p.rational(1, 3)), 0, 1),
+    ("a fourth root at a branch point, by balls", lambda p, x: 1 / (2 + x ** p.rational(1, 4)), 0, 3),
+    ("a sixth root from its branch point", lambda p, x: q.sqrt(x) / (1 + x ** p.rational(1, 3)), 0, 2),
 ]
 
 
