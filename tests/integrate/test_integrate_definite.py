@@ -357,6 +357,10 @@ REAL_VALUES = [
     ("a disc of radius 2", lambda p, x: q.sqrt(4 - x**2), -2, 2),
     ("logs of negative rationals", lambda p, x: 1 / (x - 1), F(1, 2), F(99, 100)),
     ("logs of negative irrationals", lambda p, x: 1 / ((x + F(1, 4)) * q.sqrt(x + F(9, 4))), -2, F(-3, 2)),
+    ("arcsine to a radical bound", lambda p, x: 1 / q.sqrt(2 - x**2), 0,
+     (lambda p: q.sqrt(p.integer(2)), lambda: mpmath.sqrt(2))),
+    ("arcsine between radical bounds", lambda p, x: 1 / q.sqrt(2 - x**2),
+     (lambda p: -q.sqrt(p.integer(2)) / 2, lambda: -mpmath.sqrt(2) / 2), (lambda p: q.sqrt(p.integer(2)), lambda: mpmath.sqrt(2))),
 ]
 
 

@@ -158,6 +158,19 @@ private:
 
     ExprId pi() const { return pool_.func("acos", {pool_.integer(-1)}); }
 
+    // log(u) for a u > 0, written through a rational power of u where a
+    // small one is decided rational (log(2·sqrt(2)) is log(8)/2), so that the
+    // zero decision, which splits the logs of rationals alone, reads it.
+    ExprId positive_log(ExprId u) {
+        for (std::int64_t k : {1, 2, 3, 4, 6}) {
+            auto q = z_.exact_rational(k == 1 ? u : pool_.pow(u, pool_.integer_i64(k)));
+            if (!q || sgn(*q) <= 0) continue;
+            const ExprId l = pool_.func("log", {pool_.number(*q)});
+            return k == 1 ? l : product({pool_.rational(1, static_cast<std::int32_t>(k)), l}, pool_);
+        }
+        return pool_.func("log", {u});
+    }
+
     // log(a + b·i) = log(a^2 + b^2)/2 + i·arg, the principal argument in
     // (-pi, pi] read off the signs of a and b: atan(b/a), shifted by ±pi for
     // a < 0, and ±pi/2 for a = 0.
@@ -165,7 +178,7 @@ private:
         const auto sa = sign(u.re), sb = sign(u.im);
         if (!sa || !sb || *sb == 0) return std::nullopt;
         const ExprId norm = simplify::simplify(sum({product({u.re, u.re}, pool_), product({u.im, u.im}, pool_)}, pool_), pool_).value;
-        const ExprId re = product({pool_.rational(1, 2), pool_.func("log", {norm})}, pool_);
+        const ExprId re = product({pool_.rational(1, 2), positive_log(norm)}, pool_);
         const ExprId half_turn = *sb > 0 ? pi() : neg(pi(), pool_);
         if (*sa == 0) return ComplexParts{re, product({pool_.rational(1, 2), half_turn}, pool_)};
         const ExprId slope = simplify::simplify(product({u.im, pool_.pow(u.re, pool_.integer(-1))}, pool_), pool_).value;
@@ -188,12 +201,13 @@ private:
         if (f.name != "sqrt" && f.name != "log") return std::nullopt;
         const auto s = sign(u);
         if (!s) return std::nullopt;
-        if (*s > 0 || (*s == 0 && f.name == "sqrt")) return real(same);
+        if (*s == 0 && f.name == "sqrt") return real(same);
         if (*s == 0) return std::nullopt;
+        if (*s > 0) return real(f.name == "log" && !kernel::as_rational(pool_, u) ? positive_log(u) : same);
         const ExprId minus_u = simplify::simplify(neg(u, pool_), pool_).value;
         if (f.name == "sqrt") return ComplexParts{zero(), pool_.func("sqrt", {minus_u})};
         // log(-u) = log(u) + i·pi for u > 0, pi written acos(-1).
-        return ComplexParts{pool_.func("log", {minus_u}), pi()};
+        return ComplexParts{positive_log(minus_u), pi()};
     }
 };
 
