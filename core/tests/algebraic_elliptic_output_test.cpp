@@ -36,6 +36,34 @@ TEST(AlgebraicNumeric, Roots) {
     EXPECT_EQ(lone.reals, std::vector<double>{3.0});
 }
 
+TEST(AlgebraicNumeric, RootsFarFromTheUnitCircle) {
+    // t^24 - (105569/250)t^21 + ... + 41753905413413116367045797/134217728000:
+    // 24 roots of modulus about 2.58, where start points near the unit
+    // circle threw the iteration past the doubles.
+    std::vector<double> c(25, 0.0);
+    c[0] = 41753905413413116367045797.0 / 134217728000.0;
+    c[3] = 6859779824069400980869.0 / 1048576000.0;
+    c[6] = -40046216487883059103.0 / 65536000.0;
+    c[9] = -53579974755073013.0 / 4096000.0;
+    c[12] = 990925645379981.0 / 409600.0;
+    c[15] = 421467861613.0 / 64000.0;
+    c[18] = 498233191.0 / 8000.0;
+    c[21] = -105569.0 / 250.0;
+    c[24] = 1.0;
+    auto roots = poly_roots_f64(c);
+    ASSERT_TRUE(roots);
+    ASSERT_EQ(roots->size(), 24u);
+    for (const auto& r : *roots) {
+        ASSERT_TRUE(std::isfinite(r.real()) && std::isfinite(r.imag()));
+        std::complex<double> v(0.0, 0.0), scale(0.0, 0.0);
+        for (std::size_t i = c.size(); i-- > 0;) {
+            v = v * r + c[i];
+            scale = scale * std::abs(r) + std::fabs(c[i]);
+        }
+        EXPECT_LT(std::abs(v), 1e-10 * std::abs(scale));
+    }
+}
+
 TEST(AlgebraicNumeric, Evaluators) {
     Alg a;
     EXPECT_NEAR(*eval_const_f64(a.pool.pow(a.pool.integer(2), a.pool.rational(1, 2)), a.pool), std::sqrt(2.0), 1e-15);

@@ -79,3 +79,30 @@ def test_undefined_constant_is_refused(px):
     with pytest.raises(q.IntegrationError) as e:
         q.integrate(1 / q.sqrt(p.integer(0)) + x, x)
     assert e.value.code == "E-INT-002"
+
+
+# Real constants written through i and logs of negative numbers: the answer
+# holds their real value, which the evaluators take.
+REAL_CONSTANTS = [
+    (lambda p, x: q.sqrt(p.integer(-1)) * q.sqrt(p.integer(-4)) / (x + 1), lambda p, x: -2 * q.log(x + 1)),
+    (lambda p, x: x * (q.log(p.integer(-2)) - q.log(p.integer(-1))), lambda p, x: x**2 * q.log(p.integer(2)) / 2),
+]
+
+
+@pytest.mark.parametrize("make, value", REAL_CONSTANTS)
+def test_real_constants_are_written_real(px, make, value):
+    p, x = px
+    f = make(p, x)
+    F = q.integrate(f, x).value
+    check_antiderivative(F, f, x)
+    for t in (0.5, 2.0):
+        assert abs(q.eval_expr(F, {x: t}) - q.eval_expr(value(p, x), {x: t})) < 1e-12, str(F)
+
+
+def test_constants_that_are_not_real_are_kept(px):
+    # i·log(x + 1) has no real form: the constant stays as the stages gave it
+    p, x = px
+    f = q.sqrt(p.integer(-1)) / (x + 1)
+    F = q.integrate(f, x).value
+    assert "sqrt(-1)" in str(F)
+    check_antiderivative(F, f, x)

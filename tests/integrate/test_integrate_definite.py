@@ -2,6 +2,8 @@
 branch points inside and at the ends of the range, infinite ranges. Every
 value is checked against mpmath's quadrature."""
 
+from fractions import Fraction as F
+
 import mpmath
 import sympy
 import pytest
@@ -12,14 +14,16 @@ from referee import nodes, to_sympy
 
 
 def end(p, b):
-    """A bound as (Expr, mpmath value at the working precision): an int,
-    "oo", "-oo", or (p -> Expr, () -> value)."""
+    """A bound as (Expr, mpmath value at the working precision): an int, a
+    Fraction, "oo", "-oo", or (p -> Expr, () -> value)."""
     if b == "oo":
         return p.pos_infinity(), mpmath.inf
     if b == "-oo":
         return -p.pos_infinity(), -mpmath.inf
     if isinstance(b, tuple):
         return b[0](p), b[1]()
+    if isinstance(b, F):
+        return p.rational(b.numerator, b.denominator), mpmath.mpf(b.numerator) / b.denominator
     return p.integer(b), mpmath.mpf(b)
 
 
@@ -52,6 +56,21 @@ FINITE = [
     ("beside a pole", lambda p, x: 1 / (x - 1), (lambda p: p.rational(1, 2), lambda: mpmath.mpf(1) / 2),
      (lambda p: p.rational(99, 100), lambda: mpmath.mpf(99) / 100)),
     ("reversed bounds", lambda p, x: 1 / (x**3 + 2), 1, 0),
+    # logs and RootSums of algebraic arguments, shown free of zeros on the
+    # range by the norm of the argument or by balls
+    ("between branch points, an atan of an algebraic argument", lambda p, x: 1 / q.sqrt(F(1, 4) - x**2),
+     F(-1, 2), F(1, 2)),
+    ("logs of 1 ± sqrt(x + 2) to infinity", lambda p, x: 1 / ((x + 1) * q.sqrt(x + 2)), F(1, 2), "oo"),
+    ("a norm with irrational coefficients", lambda p, x: 1 / ((x + F(2, 3)) * q.sqrt(x + 1)), 0, "oo"),
+    ("logs of negative arguments", lambda p, x: 1 / ((x + F(1, 4)) * q.sqrt(x + F(9, 4))), -2, F(-3, 2)),
+    ("RootSum of log(2t + sqrt(x))", lambda p, x: 1 / (q.sqrt(x) * (x**2 + 1)), 1, 2),
+    ("RootSum of log(b(t) + sqrt(3 - 2x))", lambda p, x: q.sqrt(3 - 2 * x) / (x**2 + 1), F(-1, 2), F(5, 4)),
+    ("RootSum to its branch point", lambda p, x: q.sqrt(5 - 2 * x) / (x**2 + 1), F(5, 4), F(5, 2)),
+    ("RootSum of a square root to infinity", lambda p, x: 1 / (q.sqrt(x + 3) * (x**2 + 4)), -1, "oo"),
+    ("a removable point at an end", lambda p, x: (F(1, 2) - x) / (x**5 - x**4 / 2 + x - F(1, 2)), F(1, 2), F(3, 2)),
+    ("a cube root at a branch point, by balls", lambda p, x: 1 / (1 + x ** p.rational(1, 3)), 0, 1),
+    ("a fourth root at a branch point, by balls", lambda p, x: 1 / (2 + x ** p.rational(1, 4)), 0, 3),
+    ("a sixth root from its branch point", lambda p, x: q.sqrt(x) / (1 + x ** p.rational(1, 3)), 0, 2),
 ]
 
 
@@ -305,3 +324,62 @@ def test_an_infinity_written_otherwise_is_an_infinite_bound(px):
     p, x = px
     r = q.integrate_definite(q.exp(-x), x, p.integer(0), -(-p.pos_infinity()))
     assert r.value == p.integer(1)
+
+
+def holds_an_imaginary_part(e):
+    """Whether e holds i, or a root or log of a negative number."""
+    for n in nodes(e):
+        node = n.node()
+        if n.node_tag() == "integer":
+            continue
+        if node[0] == "symbol" and node[1] == "I":
+            return True
+        arg = None
+        if node[0] == "func" and node[1] in ("sqrt", "log"):
+            arg = node[2][0]
+        if node[0] == "pow" and node[2].node_tag() != "integer" and node[2].node()[0] == "rational":
+            arg = node[1]
+        if arg is not None and not any(s.node()[0] == "symbol" for s in nodes(arg)):
+            with mpmath.workdps(30):
+                v = mp_value(arg)
+            if mpmath.im(v) == 0 and mpmath.re(v) < 0:
+                return True
+    return False
+
+
+# (name, real integrand, lower, upper): antiderivatives written through i,
+# ½·log(-2)/sqrt(-1) for the π/2 of the first
+REAL_VALUES = [
+    ("half the unit disc", lambda p, x: q.sqrt(1 - x**2), -1, 1),
+    ("arcsine from -1 to 1", lambda p, x: 1 / q.sqrt(1 - x**2), -1, 1),
+    ("arcsine from 0 to 1", lambda p, x: 1 / q.sqrt(1 - x**2), 0, 1),
+    ("a log of a complex number", lambda p, x: q.sqrt(1 - x**2), 0, F(1, 2)),
+    ("a disc of radius 2", lambda p, x: q.sqrt(4 - x**2), -2, 2),
+    ("logs of negative rationals", lambda p, x: 1 / (x - 1), F(1, 2), F(99, 100)),
+    ("logs of negative irrationals", lambda p, x: 1 / ((x + F(1, 4)) * q.sqrt(x + F(9, 4))), -2, F(-3, 2)),
+    ("arcsine to a radical bound", lambda p, x: 1 / q.sqrt(2 - x**2), 0,
+     (lambda p: q.sqrt(p.integer(2)), lambda: mpmath.sqrt(2))),
+    ("arcsine between radical bounds", lambda p, x: 1 / q.sqrt(2 - x**2),
+     (lambda p: -q.sqrt(p.integer(2)) / 2, lambda: -mpmath.sqrt(2) / 2), (lambda p: q.sqrt(p.integer(2)), lambda: mpmath.sqrt(2))),
+]
+
+
+@pytest.mark.parametrize("name, make, lo, hi", REAL_VALUES, ids=[c[0] for c in REAL_VALUES])
+def test_real_integrals_are_answered_in_a_real_form(px, name, make, lo, hi):
+    p, x = px
+    f = make(p, x)
+    with mpmath.workdps(30):
+        (a, ma), (b, mb) = end(p, lo), end(p, hi)
+        value = q.integrate_definite(f, x, a, b).value
+        assert not holds_an_imaginary_part(value), (name, str(value))
+        want = quadrature(f, x, ma, mb)
+        got = q.eval_expr(value, {})
+        assert abs(got - want) <= 1e-14 * (1 + abs(want)), (name, str(value), got, want)
+        assert abs(mp_value(q.simplify(value).value) - want) < mpmath.mpf(10) ** -15 * (1 + abs(want)), name
+
+
+def test_half_the_unit_disc_is_pi_over_2(px):
+    p, x = px
+    value = q.integrate_definite(q.sqrt(1 - x**2), x, p.integer(-1), p.integer(1)).value
+    assert q.eval_expr(value, {}) == q.eval_expr(q.acos(p.integer(-1)) / 2, {})
+    assert to_sympy(value, {}) == sympy.pi / 2

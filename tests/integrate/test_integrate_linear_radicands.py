@@ -22,6 +22,9 @@ LINEAR = [
     (lambda p, x: x ** R(p, 1, 4) / (1 + q.sqrt(x)), [0.3, 2.0, 1 + 1j]),
     (lambda p, x: q.sqrt(2 * x + 1) * (2 * x + 1) ** R(p, 1, 3) / x, [0.5, 2.0, 1 + 1j]),
     (lambda p, x: 1 / ((x + 3) * (1 - x) ** R(p, 1, 3)), [-2.0, 0.5, 1 + 1j]),
+    # a RootSum over 24 roots far from the unit circle in the check's doubles
+    (lambda p, x: (2 * x - 3) ** R(p, 5, 3) / ((1 + (2 * x - 3) ** R(p, -1, 4)) * (x**2 + 1)), [2.0, 3.5, 2 + 1j]),
+    (lambda p, x: (3 * x + 1) ** R(p, 5, 3) / ((1 + (3 * x + 1) ** R(p, -1, 4)) * (x**2 + 2)), [0.5, 2.5, 1 + 1j]),
 ]
 
 

@@ -2,10 +2,14 @@
 sums, numbers left as products, and a square root written u^(k/2),
 sqrt(u)^k or 1/sqrt(u). Every answer is differentiated back."""
 
+import itertools
+
 import pytest
+import sympy
 
 import quenlith as q
 from antiderivative import differentiates_back
+from referee import to_sympy
 
 
 def R(p, a, b):
@@ -104,3 +108,41 @@ def test_a_number_times_what_integrates_integrates(px, make):
     p, x = px
     f = make(p, x)
     differentiates_back(q.integrate(f, x).value, f, x, [0.3, -1.7, 0.5 + 0.5j])
+
+
+# Products over a tower of logarithms, their factors made in every order in
+# a fresh pool each time: a product keeps its factors in the order the pool
+# made them, and the log read as the top of the tower was the first met.
+NESTED_LOGS = [
+    ([lambda p, x: x**-1, lambda p, x: q.log(6 * x) ** -1, lambda p, x: q.log(q.log(6 * x))], [0.5, 3.0, 1 + 1j]),
+    ([lambda p, x: x**-1, lambda p, x: q.log(x) ** -1, lambda p, x: q.log(q.log(x)) ** 2], [3.0, 7.5, 2 + 1j]),
+    ([lambda p, x: x**-1, lambda p, x: q.log(x) ** -1, lambda p, x: q.log(q.log(x)) ** -1], [3.0, 7.5, 2 + 1j]),
+    ([lambda p, x: x**-1, lambda p, x: q.log(x), lambda p, x: q.log(q.log(x))], [3.0, 7.5, 2 + 1j]),
+]
+
+
+@pytest.mark.parametrize("factors, points", NESTED_LOGS)
+def test_a_tower_of_logs_is_read_from_its_top_whatever_order_made_it(factors, points):
+    X = sympy.Symbol("x")
+    answers = []
+    for order in itertools.permutations(range(len(factors))):
+        p = q.ExprPool()
+        x = p.symbol("x")
+        made = [None] * len(factors)
+        for i in order:
+            made[i] = factors[i](p, x)
+        f = p.mul(made)
+        F = q.integrate(f, x).value
+        differentiates_back(F, f, x, points)
+        answers.append(to_sympy(F, {"x": X}))
+    assert all(sympy.simplify(a - answers[0]) == 0 for a in answers), answers
+
+
+def test_a_flat_product_made_before_gets_the_answer_of_the_quotient(px):
+    p, x = px
+    L = q.log(6 * x)
+    flat = p.mul([x**-1, L**-1, q.log(L)])
+    quotient = q.log(L) / (x * L)
+    F = q.integrate(flat, x).value
+    assert F == q.integrate(quotient, x).value
+    differentiates_back(F, quotient, x, [0.5, 3.0, 1 + 1j])

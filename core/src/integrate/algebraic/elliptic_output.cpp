@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "ball/ball_env.hpp"
 #include "diff/diff.hpp"
@@ -93,6 +94,35 @@ struct F64Policy {
 
 // --- numeric helpers ------------------------------------------------------------------
 
+namespace {
+
+// Durand–Kerner sweeps from the given start points of a monic c.
+std::vector<std::complex<double>> durand_kerner(const std::vector<double>& c, std::vector<std::complex<double>> z) {
+    const std::size_t n = z.size();
+    for (int sweep = 0; sweep < 500; ++sweep) {
+        double largest = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            std::complex<double> v(0.0, 0.0);
+            for (std::size_t i = c.size(); i-- > 0;) v = v * z[k] + c[i];
+            std::complex<double> den(1.0, 0.0);
+            for (std::size_t l = 0; l < n; ++l)
+                if (l != k) den *= z[k] - z[l];
+            const std::complex<double> corr = v / den;
+            z[k] -= corr;
+            const double m = std::abs(corr);
+            if (m > largest) largest = m;
+        }
+        if (largest < 1e-14 || !std::isfinite(largest)) break;
+    }
+    return z;
+}
+
+bool all_finite(const std::vector<std::complex<double>>& z) {
+    return std::all_of(z.begin(), z.end(), [](const auto& w) { return std::isfinite(w.real()) && std::isfinite(w.imag()); });
+}
+
+}  // namespace
+
 std::optional<std::vector<std::complex<double>>> poly_roots_f64(const std::vector<double>& coeffs) {
     if (coeffs.empty()) return std::nullopt;
     const std::size_t n = coeffs.size() - 1;
@@ -107,22 +137,23 @@ std::optional<std::vector<std::complex<double>>> poly_roots_f64(const std::vecto
         z[j] = acc;
         acc *= seed;
     }
-    for (int sweep = 0; sweep < 500; ++sweep) {
-        double largest = 0.0;
-        for (std::size_t k = 0; k < n; ++k) {
-            std::complex<double> v(0.0, 0.0);
-            for (std::size_t i = c.size(); i-- > 0;) v = v * z[k] + c[i];
-            std::complex<double> den(1.0, 0.0);
-            for (std::size_t l = 0; l < n; ++l)
-                if (l != k) den *= z[k] - z[l];
-            const std::complex<double> corr = v / den;
-            z[k] -= corr;
-            const double m = std::abs(corr);
-            if (m > largest) largest = m;
-        }
-        if (largest < 1e-14) break;
-    }
-    return z;
+    z = durand_kerner(c, std::move(z));
+    if (all_finite(z)) return z;
+    // Start points near the unit circle can throw the iteration past the
+    // range of doubles when the roots lie far from it (a degree-24 RootSum
+    // of roots near 2.6): start again on a circle of Fujiwara's bound,
+    // which holds every root.
+    double radius = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (c[i] != 0.0)
+            radius = std::max(radius, std::pow(std::fabs(c[i]) / (i == 0 ? 2.0 : 1.0), 1.0 / static_cast<double>(n - i)));
+    radius *= 2.0;
+    if (!(radius > 0.0) || !std::isfinite(radius)) return std::nullopt;
+    for (std::size_t j = 0; j < n; ++j)
+        z[j] = std::polar(radius, 0.4 + 2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n));
+    z = durand_kerner(c, std::move(z));
+    if (all_finite(z)) return z;
+    return std::nullopt;
 }
 
 RootSplit classify_roots(const std::vector<std::complex<double>>& roots) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <set>
 #include <variant>
 #include <vector>
@@ -21,10 +22,14 @@
 #include "calculus/limit_predicates.hpp"
 #include "diff/diff.hpp"
 #include "field/number_field.hpp"
+#include "integrate/algebraic/parametrize.hpp"
 #include "integrate/front_end/integrate.hpp"
+#include "integrate/front_end/real_form.hpp"
+#include "integrate/risch/linear_form.hpp"
 #include "integrate/risch/rational_integrate.hpp"
 #include "integrate/risch/walk.hpp"
 #include "integrate/rule_table.hpp"
+#include "kernel/fold.hpp"
 #include "kernel/subs.hpp"
 #include "kernel/views.hpp"
 #include "poly/qpoly_expr.hpp"
@@ -276,11 +281,15 @@ std::optional<ExprId> radical_form(const QPoly& q, std::size_t index, std::size_
     return negative ? pool.mul({pool.integer(-1), root}) : root;
 }
 
-// A RootSum over the roots t of P of Σ c_i(t)·log(a_i·x + b_i(t)) plus
-// terms free of x: a_i nonzero rationals, b_i and c_i polynomials in t.
+// A RootSum over the roots t of P of Σ c_i(t)·log(a_i·g_i + b_i(t)) plus
+// terms free of x: a_i nonzero rationals, b_i and c_i polynomials in t, g_i
+// free of t: x itself where the argument is linear in x (the rational
+// road's), else the terms of the argument that hold x, with a_i = 1 (the
+// algebraic road's log(2t + sqrt(x))).
 struct RootSumLog {
     mpq_class a;
     QPoly b, c;
+    ExprId g;
 };
 struct RootSumShape {
     QPoly p;
@@ -313,14 +322,27 @@ std::optional<RootSumShape> root_sum_logs(ExprId e, ExprId x, const ExprPool& po
             if (!u || arg) return std::nullopt;
             arg = *u;
         }
-        auto ab = linear_coefficients(*arg, x, pool);
-        if (!ab) return std::nullopt;
-        auto a = poly::constant_to_rational(ab->first, pool);
-        auto b = poly::expr_to_qpoly(ab->second, rs.var, pool);
         const ExprId c = coef.empty() ? pool.integer(1) : coef.size() == 1 ? coef[0] : pool.mul(coef);
         auto cq = poly::expr_to_qpoly(c, rs.var, pool);
-        if (!a || sgn(*a) == 0 || !b || !cq) return std::nullopt;
-        out.logs.push_back({*a, poly::qpoly_trim(std::move(*b)), poly::qpoly_trim(std::move(*cq))});
+        if (!cq) return std::nullopt;
+        std::optional<mpq_class> a;
+        std::optional<QPoly> b;
+        ExprId g = x;
+        if (auto ab = linear_coefficients(*arg, x, pool)) {
+            a = poly::constant_to_rational(ab->first, pool);
+            b = poly::expr_to_qpoly(ab->second, rs.var, pool);
+        } else {
+            std::vector<ExprId> with_x, without_x;
+            std::vector<ExprId> arg_terms{*arg};
+            if (const auto* s = std::get_if<kernel::Add>(&pool.node(*arg))) arg_terms = s->terms;
+            for (ExprId t : arg_terms) (poly::is_free_of(t, x, pool) ? without_x : with_x).push_back(t);
+            g = with_x.size() == 1 ? with_x[0] : pool.add(with_x);
+            if (!poly::is_free_of(g, rs.var, pool)) return std::nullopt;
+            a = mpq_class(1);
+            b = without_x.empty() ? QPoly{} : poly::expr_to_qpoly(pool.add(without_x), rs.var, pool);
+        }
+        if (!a || sgn(*a) == 0 || !b) return std::nullopt;
+        out.logs.push_back({*a, poly::qpoly_trim(std::move(*b)), poly::qpoly_trim(std::move(*cq)), g});
     }
     return out;
 }
@@ -366,6 +388,9 @@ public:
     // For a path off the real line: every part that is not entire is
     // undecided.
     bool entire_only = false;
+
+    // Whether a takes real values over the range, from its shape.
+    bool real(ExprId a) { return real_valued(a); }
 
     void walk(ExprId root) {
         std::vector<ExprId> stack{root};
@@ -422,6 +447,7 @@ private:
     poly::FreeMemo free_memo_;
     absl::flat_hash_set<ExprId> walked_, zeros_done_;
     absl::flat_hash_map<ExprId, bool> real_memo_;
+    absl::flat_hash_map<ExprId, std::unique_ptr<ball::BoundedOn>> reciprocals_;
 
     bool free(ExprId e) { return poly::is_free_of_memo(e, c_.x, c_.pool, free_memo_); }
 
@@ -555,6 +581,7 @@ private:
                 if (c_.enclose(p, kFirstPrec)) return add(p);
             }
         }
+        if (square_root_zeros(a)) return;
         exclude(a);
     }
 
@@ -588,7 +615,8 @@ private:
             return b && mpfr_number_p(b->mid().get()) && mpfr_number_p(b->rad().get()) && !b->contains(0.0);
         };
         if (!c_.bounded()) {
-            if (!excludes(a, ball::ArbBall::whole_line(kFirstPrec))) fail(fmt_plain(pool, a));
+            if (!excludes(a, ball::ArbBall::whole_line(kFirstPrec)) && !defined_parts_exclude(a, std::nullopt))
+                fail(fmt_plain(pool, a));
             return;
         }
         auto zero_at = [&](const Point& p) -> std::optional<bool> {
@@ -626,7 +654,7 @@ private:
             Piece pc = std::move(stack.back());
             stack.pop_back();
             const ball::ArbBall xb = ball_of(pc.l, pc.r, kFirstPrec);
-            if (excludes(a, xb)) continue;
+            if (excludes(a, xb) || defined_parts_exclude(a, std::pair{pc.l, pc.r})) continue;
             if ((pc.l_zero || pc.r_zero) && monotone(xb)) continue;
             if (++pieces > kMaxZeroExclusionPieces) return fail(fmt_plain(pool, a));
             mpq_class m = (pc.l + pc.r) / 2;
@@ -635,6 +663,104 @@ private:
             stack.push_back({m, pc.r, m_zero, pc.r_zero});
             stack.push_back({pc.l, std::move(m), pc.l_zero, m_zero});
         }
+    }
+
+    // Whether balls of a over [l, r] (the whole line without an interval)
+    // that take every root and power on the part of its argument inside the
+    // domain exclude 0: the question the plot asks of a stretch between two
+    // samples, asked of 1/a. Only for an a shown real over the range, whose
+    // radicands are not negative there, so that the values of a at the points
+    // of the range lie in those balls (sqrt(1/4 - x^2) on [-1/2, 1/2], whose
+    // radicand's ball reaches below 0 at the ends).
+    bool defined_parts_exclude(ExprId a, std::optional<std::pair<mpq_class, mpq_class>> piece) {
+        if (!real_valued(a)) return false;
+        auto it = reciprocals_.find(a);
+        if (it == reciprocals_.end())
+            it = reciprocals_.emplace(a, std::make_unique<ball::BoundedOn>(c_.pool, c_.pool.pow(a, c_.pool.integer(-1)), c_.x))
+                     .first;
+        constexpr double kMax = std::numeric_limits<double>::max();
+        double l = -kMax, r = kMax;
+        if (piece) {
+            l = std::nextafter(piece->first.get_d(), -INFINITY);
+            r = std::nextafter(piece->second.get_d(), INFINITY);
+            if (!std::isfinite(l) || !std::isfinite(r)) return false;
+        }
+        return (*it->second)(l, r, false);
+    }
+
+    // e with its parts free of x that are decided rational numbers written
+    // as those numbers (sqrt(4/3)^2 as 4/3), so that a norm with such
+    // coefficients is read as the rational function it is.
+    ExprId rational_constants(ExprId e) {
+        const ExprPool& pool = c_.pool;
+        auto expand = [&](ExprId id, const kernel::ExprData&) -> kernel::FoldStep<ExprId> {
+            if (free(id)) {
+                auto q = c_.z.exact_rational(id);
+                return kernel::FoldStep<ExprId>::of(q ? pool.number(*q) : id);
+            }
+            return kernel::FoldStep<ExprId>::over(kernel::children(pool, id));
+        };
+        auto combine = [&](ExprId id, const kernel::ExprData& d, std::span<const ExprId> v) -> std::optional<ExprId> {
+            std::vector<ExprId> kids(v.begin(), v.end());
+            if (kids == kernel::children(pool, id)) return id;
+            if (std::holds_alternative<kernel::Add>(d)) return pool.add(std::move(kids));
+            if (std::holds_alternative<kernel::Mul>(d)) return pool.mul(std::move(kids));
+            if (std::holds_alternative<kernel::Pow>(d)) return pool.pow(kids[0], kids[1]);
+            if (const auto* f = std::get_if<kernel::Func>(&d)) return pool.func(f->name, std::move(kids));
+            return id;
+        };
+        return kernel::fold_once<ExprId>(e, pool, expand, combine).value_or(e);
+    }
+
+    // The zeros of a = p + q·sqrt(u) lie among those of its norm p^2 - q^2·u,
+    // which holds one square root less, and the points where p or q is
+    // singular; each that lies in the range is checked in a. Exact over an
+    // infinite range too, which balls cannot bisect. False when a holds
+    // another radical than one square root of a radicand with x, or the
+    // candidates are not all located and decided.
+    bool square_root_zeros(ExprId a) {
+        const ExprPool& pool = c_.pool;
+        const ExprId g = normalise_integrand(a, c_.x, pool);
+        auto rad = algebraic::unique_radical(g, c_.x, pool);
+        if (!rad || rad->index != 2) return false;
+        auto form = risch::linear_form(g, pool.func("sqrt", {rad->radicand}), rad->radicand, pool);
+        if (!form) return false;
+        // The form is built without simplification: 0·(x + 1) still holds x.
+        const ExprId fp = rational_constants(simplify::simplify(form->p, pool).value),
+                     fq = rational_constants(simplify::simplify(form->q, pool).value);
+        // Multiplied out, so that (2x - sqrt(12))^2 - 4·(x^2 + 3) is read as the
+        // linear function it is.
+        const ExprId norm =
+            simplify::simplify(
+                rational_constants(
+                    simplify::simplify_expanded(
+                        pool.add({pool.mul({fp, fp}), pool.mul({pool.integer(-1), fq, fq, rad->radicand})}), pool)
+                        .value),
+                pool)
+                .value;
+        if (c_.z.decide(norm) != zero::ZeroAnswer::NonZero && poly::is_free_of(norm, c_.x, pool)) return false;
+        Finder candidates(c_);
+        candidates.zeros(norm);
+        candidates.walk(fp);
+        candidates.walk(fq);
+        if (candidates.undecided) return false;
+        std::vector<Point> found;
+        for (const Point& pt : candidates.points) {
+            if (auto v = c_.value_of(pt)) {
+                const ExprId at = subs_var(a, c_.x, *v, pool);
+                if (zero::known_undefined(at, pool)) {
+                    found.push_back(pt);
+                    continue;
+                }
+                const auto z = c_.z.decide(at);
+                if (z == zero::ZeroAnswer::Zero) found.push_back(pt);
+                if (z != zero::ZeroAnswer::Unknown) continue;
+            }
+            auto iv = c_.enclose(pt, kFirstPrec);
+            if (!iv || !defined_parts_exclude(a, *iv)) return false;
+        }
+        for (const Point& pt : found) add(pt);
+        return true;
     }
 
     // An argument of a function with a branch cut: real, or, for a cut on the
@@ -794,6 +920,13 @@ private:
         auto shape = root_sum_logs(e, c_.x, pool);
         if (!shape) return fail(fmt_plain(pool, e));
         for (const auto& lg : shape->logs) {
+            // Off the line: a·g + b(t) is real only where b(t) is, and g must
+            // be real for that, with its own singular points found.
+            if (lg.g != c_.x) {
+                if (!real_valued(lg.g)) return fail(fmt_plain(pool, e));
+                walk(lg.g);
+                if (undecided) return;
+            }
             const QPoly at = char_poly(*pq, poly::qpoly_scale(lg.b, -1 / lg.a));
             auto factors = irreducible_factors_over_q(at);
             if (!factors) return fail(fmt_plain(pool, e));
@@ -807,12 +940,24 @@ private:
                     for (std::size_t k = 0; k < c_.roots.at(*i).roots.size(); ++k)
                         roots.push_back(algebraic_point(*i, k, std::nullopt));
                 }
-                for (const Point& p : roots) {
-                    auto in = c_.in_range(p);
-                    if (!in || *in) root_sum_pole = e;
-                }
+                for (const Point& p : roots)
+                    if (lg.g == c_.x ? c_.in_range(p).value_or(true) : takes_value(lg.g, p)) root_sum_pole = e;
             }
         }
+    }
+
+    // Whether g may take the value v somewhere in the range: the zeros of
+    // g - v for a rational v, else whether the span of g's values on a
+    // bounded range meets v's interval.
+    bool takes_value(ExprId g, const Point& v) {
+        if (v.kind == Point::Rational) {
+            Finder inner(c_);
+            inner.zeros(c_.pool.add({g, c_.pool.number(-v.q)}));
+            return inner.undecided || !inner.points.empty();
+        }
+        auto span = value_span(g);
+        auto iv = c_.enclose(v, kFirstPrec);
+        return !span || !iv || !(iv->second < span->first || span->second < iv->first);
     }
 };
 
@@ -862,10 +1007,19 @@ std::expected<ExprId, std::string> limit_with_root_sums(ExprId big_f, ExprId x, 
         auto shape = root_sum_logs(*r, x, pool);
         if (!shape) return std::unexpected("at \u221e: the RootSum " + fmt_plain(pool, *r) + " is not a sum of logarithms");
         mpq_class growth = 0;
-        std::vector<ExprId> limit_terms;
+        std::vector<ExprId> limit_terms, other_growth;
         for (const auto& lg : shape->logs) {
-            if (sgn(lg.a) < 0) return std::unexpected("at \u221e: a RootSum logarithm with a negative slope");
             const mpq_class tr = trace(shape->p, lg.c);
+            if (lg.g != x) {
+                // log(g + b(t)) = log(g) + o(1) where g tends to +∞.
+                auto lg_limit = calculus::limit_at_infinite_end(lg.g, x, oo, pool);
+                if (!lg_limit || !calculus::is_infinity(*lg_limit, pool))
+                    return std::unexpected("at \u221e: the RootSum " + fmt_plain(pool, *r) + " holds log(" +
+                                           fmt_plain(pool, lg.g) + " + ...), whose argument is not shown to tend to \u221e");
+                if (tr != 0) other_growth.push_back(pool.mul({pool.number(tr), pool.func("log", {lg.g})}));
+                continue;
+            }
+            if (sgn(lg.a) < 0) return std::unexpected("at \u221e: a RootSum logarithm with a negative slope");
             growth += tr;
             if (lg.a != 1 && tr != 0)
                 limit_terms.push_back(pool.mul({pool.number(tr), pool.func("log", {pool.number(lg.a)})}));
@@ -880,6 +1034,7 @@ std::expected<ExprId, std::string> limit_with_root_sums(ExprId big_f, ExprId x, 
             return fs.size() == 1 ? e : pool.mul(std::move(fs));
         };
         if (growth != 0) rest.push_back(scaled(pool.mul({pool.number(growth), log_x})));
+        for (ExprId t : other_growth) rest.push_back(scaled(t));
         for (ExprId t : limit_terms) constants.push_back(scaled(t));
     }
     auto l = calculus::limit_at_infinite_end(rest.empty() ? pool.integer(0) : pool.add(rest), x, oo, pool);
@@ -944,16 +1099,27 @@ public:
         if (!order) return error("the order of the bounds " + fmt_plain(pool_, lower) + " and " + fmt_plain(pool_, upper) +
                                  " is not decided");
         if (*order == 0) return Value{0, pool_.integer(0)};
+        {
+            c_.lo = *order < 0 ? *a : *b;
+            c_.hi = *order < 0 ? *b : *a;
+            Finder shape(c_);
+            real_integrand_ = shape.real(normalise_integrand(f, pool_));
+        }
         auto v = *order < 0 ? between(f, big_f, *a, *b) : between(f, big_f, *b, *a);
         if (!v || *order < 0) return v;
         if (v->inf != 0) return Value{-v->inf, 0};
         return Value{0, pool_.mul({pool_.integer(-1), v->v})};
     }
 
+    // Whether the integrand was shown real over a range of real ends: its
+    // integral is then a real number.
+    bool real_integrand() const { return real_integrand_; }
+
 private:
     const ExprPool& pool_;
     ExprId x_;
     Context c_;
+    bool real_integrand_ = false;
     // The range a reflected integral names in its messages: the caller's.
     std::optional<std::string> shown_range_;
 
@@ -1092,9 +1258,11 @@ private:
         }
         const std::string from = side > 0 ? "right" : "left";
         const auto point = c_.value_of(e.at);
+        const auto dir = side > 0 ? calculus::LimitDirection::Plus : calculus::LimitDirection::Minus;
+        if (point && has_root_sum(big_f, pool_))
+            if (auto r = root_sum_limit(big_f, e, side, *point, dir)) return *r;
         if (!point || has_root_sum(big_f, pool_))
             return error("limit of the antiderivative at " + c_.text(e.at) + " from the " + from + " not decided");
-        const auto dir = side > 0 ? calculus::LimitDirection::Plus : calculus::LimitDirection::Minus;
         auto whole = one_limit(big_f, *point, dir);
         if (whole) return *whole;
         // A sum whose terms have limits, finite or of one infinite sign, has
@@ -1118,6 +1286,47 @@ private:
             }
         }
         return error("limit of the antiderivative at " + c_.text(e.at) + " from the " + from + ": " + whole.error());
+    }
+
+    // F at a point from one side, F holding multiples of RootSums of
+    // logarithms whose arguments the analysis of the range showed nonzero on
+    // the closed range: such a term is continuous where the part g of its
+    // arguments that holds x is, and takes its value there (sqrt(5 - 2x) at
+    // 5/2 from the left); the other terms take their limit. Nothing for
+    // another shape.
+    std::optional<Answer> root_sum_limit(ExprId big_f, const End& e, int side, ExprId point,
+                                         calculus::LimitDirection dir) {
+        std::vector<ExprId> terms{big_f}, rest, values;
+        if (const auto* a = std::get_if<kernel::Add>(&pool_.node(big_f))) terms = a->terms;
+        for (ExprId t : terms) {
+            if (!has_root_sum(t, pool_)) {
+                rest.push_back(t);
+                continue;
+            }
+            std::vector<ExprId> factors{t};
+            if (const auto* m = std::get_if<kernel::Mul>(&pool_.node(t))) factors = m->factors;
+            std::optional<ExprId> r;
+            for (ExprId f : factors) {
+                if (std::holds_alternative<kernel::RootSum>(pool_.node(f)) && !r) r = f;
+                else if (!poly::is_free_of(f, x_, pool_) || has_root_sum(f, pool_)) return std::nullopt;
+            }
+            auto shape = root_sum_logs(*r, x_, pool_);
+            if (!shape) return std::nullopt;
+            for (const auto& lg : shape->logs) {
+                if (lg.g == x_) continue;
+                const ExprId at = simplify::simplify(subs_var(lg.g, x_, point, pool_), pool_).value;
+                if (known_undefined(at)) return std::nullopt;
+                auto l = calculus::limit(lg.g, x_, point, dir, pool_);
+                if (!l || c_.z.decide_equal(*l, at) != zero::ZeroAnswer::Zero) return std::nullopt;
+            }
+            values.push_back(subs_var(t, x_, point, pool_));
+        }
+        if (!rest.empty()) {
+            auto l = limit_at(rest.size() == 1 ? rest[0] : pool_.add(rest), e, side);
+            if (!l || l->inf != 0) return l;
+            values.push_back(l->v);
+        }
+        return Answer(Value{0, values.size() == 1 ? values[0] : pool_.add(values)});
     }
 
     // The one-sided limit at a point, else as x = point ± 1/u with u → ∞,
@@ -1160,9 +1369,10 @@ private:
         c_.lo = a;
         c_.hi = b;
         if (a.inf < 0 && has_root_sum(big_f, pool_)) return reflected(f, big_f, b);
-        const ExprId g = normalise_integrand(f, pool_);
+        ExprId g = normalise_integrand(f, pool_);
         if (auto rf = poly::expr_to_ratfn(g, x_, pool_)) {
             if (auto r = rational_poles(poly::qpoly_trim(rf->first), poly::qpoly_trim(rf->second))) return *r;
+            g = cancelled(poly::qpoly_trim(rf->first), poly::qpoly_trim(rf->second));
         } else if (auto r = rational_part_poles(g, a, b)) {
             return *r;
         }
@@ -1221,6 +1431,19 @@ private:
         }
         finite = merge_root_sums(flat, pool_);
         return Value{0, finite.size() == 1 ? finite[0] : pool_.add(finite)};
+    }
+
+    // n/d with their common factor cancelled: a removable point such as 1/2
+    // of (1/2 - x)/(x^5 - x^4/2 + x - 1/2) is no point where the range is
+    // split and the antiderivative's limit taken.
+    ExprId cancelled(QPoly n, QPoly d) {
+        if (n.empty() || d.empty()) return pool_.number(0);
+        const QPoly g = poly::qpoly_gcd(n, d);
+        n = poly::qpoly_quo(n, g);
+        d = poly::qpoly_quo(d, g);
+        const ExprId num = poly::qpoly_to_expr(n, x_, pool_);
+        if (poly::qpoly_degree(d) < 1) return poly::mul_by_coeff(pool_.number(1 / d[0]), num, pool_);
+        return pool_.mul({num, pool_.pow(poly::qpoly_to_expr(d, x_, pool_), pool_.integer(-1))});
     }
 
     // A sum whose rational terms have a pole in the closed range diverges
@@ -1537,6 +1760,22 @@ Integral definite_cases(ExprId expr, ExprId var, ExprId lower, ExprId upper, con
     out.value = s.value;
     kernel::push_step(out.steps, {"fundamental_theorem_of_calculus", expr, s.value, {}});
     out.steps = kernel::concat_steps(std::move(out.steps), std::move(s.steps));
+    // The integral of a real integrand is real: a value written through i,
+    // roots and logs of negative numbers (½·ln(-2)/√-1 - ½·ln(2)/√-1 for
+    // π/2) becomes its real part once the imaginary part is decided 0, so
+    // that it evaluates; an imaginary part decided nonzero is no value of it.
+    if (run.real_integrand()) {
+        zero::ZeroDecider z(pool);
+        bool not_real = false;
+        if (auto re = real_value(out.value, pool, z, &not_real)) {
+            kernel::push_step(out.steps, {"real_part", out.value, *re, {}});
+            out.value = *re;
+        } else if (not_real) {
+            return std::unexpected(IntegrationError::not_implemented(
+                "integrate_definite: the value " + fmt_plain(pool, out.value) +
+                " of an integrand real on the range is not real"));
+        }
+    }
     auto zeros = parameter_zeros(out.value, var, pool);
     if (!zeros)
         return std::unexpected(IntegrationError::not_implemented(

@@ -13,6 +13,7 @@
 #include "integrate/algebraic/integrate_algebraic.hpp"
 #include "integrate/front_end/heuristic.hpp"
 #include "integrate/front_end/integrand_summary.hpp"
+#include "integrate/front_end/real_form.hpp"
 #include "integrate/risch/log_case.hpp"
 #include "integrate/risch/risch_dispatch.hpp"
 #include "integrate/risch/tower.hpp"
@@ -583,7 +584,21 @@ Integral integrate(ExprId expr, ExprId var, const ExprPool& pool) {
         return not_implemented(fmt::format("\u222b {} needs integrals nested deeper than {} levels", fmt_plain(pool, f),
                                            kMaxIntegrateNesting));
     InProgressEntry entry({&pool, f, var});
-    return integrate_routes(f, var, pool, f == expr ? given : summarise_integrand(f, var, pool));
+    auto r = integrate_routes(f, var, pool, f == expr ? given : summarise_integrand(f, var, pool));
+    // The answer's constants that are real but written through i, roots and
+    // logs of negative numbers (sqrt(-1)·sqrt(-4), log(-2) - log(-1)) in the
+    // real form the evaluators take; the sub-integrals are left as the stages
+    // read them.
+    if (r && in_progress.size() == 1) {
+        const ExprId real = real_constants(r->value, var, pool);
+        if (real != r->value) {
+            auto s = simplify::simplify(real, pool);
+            kernel::push_step(r->steps, {"real_part", expr, s.value, {}});
+            r->steps = kernel::concat_steps(std::move(r->steps), std::move(s.steps));
+            r->value = s.value;
+        }
+    }
+    return r;
 }
 
 namespace {

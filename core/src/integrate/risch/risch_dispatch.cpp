@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,17 +80,19 @@ Integral finish(ExprId value, DerivationLog log, const ExprPool& pool) {
     return DerivedResult{s.value, kernel::concat_steps(std::move(log), std::move(s.steps))};
 }
 
-const TowerGenerator& choose_exp(const std::vector<TowerGenerator>& exps, const ExprPool& pool) {
-    for (const auto& g : exps) {
-        bool inside = false;
-        for (const auto& h : exps)
-            if (h.node != g.node && poly::depends_on(h.argument, g.node, pool)) {
-                inside = true;
-                break;
-            }
-        if (!inside) return g;
+// The generators that lie inside no other's argument, in walk order: the
+// tower is read from one of them down, whatever order the factors of the
+// integrand's nodes were made in.
+std::vector<TowerGenerator> tops(const std::vector<TowerGenerator>& gens, const ExprPool& pool) {
+    std::vector<TowerGenerator> out;
+    for (const auto& g : gens) {
+        auto inside = [&](const TowerGenerator& h) {
+            return h.node != g.node && poly::depends_on(h.argument, g.node, pool);
+        };
+        if (std::none_of(gens.begin(), gens.end(), inside)) out.push_back(g);
     }
-    return exps.front();
+    if (out.empty()) out.push_back(gens.front());
+    return out;
 }
 
 // The exponential case's proofs hold for exp(η) transcendental, η' ≠ 0: a
@@ -132,16 +136,24 @@ Integral risch_integrate(ExprId f, ExprId var, const ExprPool& pool, Integrator 
 
     if (!exps.empty()) {
         DerivationLog log;
-        auto r = integrate_exp_tower(f, choose_exp(exps, pool), var, pool, log);
+        auto r = integrate_exp_tower(f, tops(exps, pool).front(), var, pool, log);
         if (r) return finish(*r, std::move(log), pool);
         if (r.error().kind == IntegrationError::Kind::NonElementary)
             if (auto doubt = unproven_exponent(exps, var, pool)) return std::unexpected(*doubt);
         if (logs.empty() || r.error().kind != IntegrationError::Kind::NotImplemented) return std::unexpected(r.error());
     } else if (!logs.empty()) {
-        DerivationLog log;
-        auto r = integrate_log_tower(f, logs.front(), var, pool, log, whole);
-        if (!r) return std::unexpected(r.error());
-        return finish(*r, std::move(log), pool);
+        // log(log(6x))/(x·log(6x)) is a polynomial in its top log alone; of
+        // two independent tops the second is tried where the first is not
+        // taken.
+        std::optional<IntegrationError> first;
+        for (const auto& top : tops(logs, pool)) {
+            DerivationLog log;
+            auto r = integrate_log_tower(f, top, var, pool, log, whole);
+            if (r) return finish(*r, std::move(log), pool);
+            if (r.error().kind != IntegrationError::Kind::NotImplemented) return std::unexpected(r.error());
+            if (!first) first = r.error();
+        }
+        return std::unexpected(*first);
     }
     return give_up(gens, pool);
 }
