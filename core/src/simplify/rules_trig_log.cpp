@@ -85,7 +85,7 @@ std::optional<Rewrite> SinSqPlusCosSq::apply(ExprId id, const ExprPool& pool) co
     }
     if (j == terms.size()) return std::nullopt;
     // sin(a)^2 + cos(a)^2 has no value where a has none (a = log 0, ∞).
-    if (zero::known_undefined(*arg, pool)) return std::nullopt;
+    if (!zero::has_value(*arg, pool)) return std::nullopt;
     std::vector<ExprId> rest;
     for (std::size_t k = 0; k < terms.size(); ++k) {
         if (k != i && k != j) rest.push_back(terms[k]);
@@ -173,7 +173,7 @@ std::optional<Rewrite> ExpOfLog::apply(ExprId id, const ExprPool& pool) const {
     auto x = unary_func_arg(pool, *a, "log");
     if (!x) return std::nullopt;
     // exp(log 0) has no value, and 0 is no answer for it.
-    if (zero::known_undefined(*a, pool)) return std::nullopt;
+    if (!zero::has_value(*a, pool)) return std::nullopt;
     return fired(kName, id, *x);
 }
 
