@@ -333,7 +333,7 @@ def simplify_trig(expr: Expr) -> DerivedResult:
     """Applies only the trigonometric rules (sin and cos of a negation, tan as sin/cos, sin² + cos² → 1), none of the default arithmetic rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
 
 def simplify_log_exp(expr: Expr) -> DerivedResult:
-    """Applies only the logarithm and exponential rules (log(exp(a)) → a, exp(log(a)) → a, the log of a product and of a power under the condition that each factor or base is positive, which is not taken where it holds for no value), none of the default arithmetic rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
+    """Applies only the logarithm and exponential rules (log(exp(a)) → a, exp(log(a)) → a, the log of a product and of a power under the condition that each factor or base is positive, which is not taken where it holds for no value, nor for a constant whose sign is not decided positive), none of the default arithmetic rules; returns a `DerivedResult`. It does not fail on any `Expr`."""
 
 def diff(expr: Expr, var: Expr) -> DerivedResult:
     """Symbolic derivative of `expr` with respect to `var`, with a step log; returns a `DerivedResult` that records `var`, so its `certificate` is a derivative proof. Raises `DiffError` for a function without a derivative rule (E-DIFF-001), a symbolic exponent (E-DIFF-002), an O-term, an expression nested too deeply, and an expression or derivative without a value (E-DIFF-008: x + 0*tan(acos(0)), sqrt(x - x)); a part free of `var` is a constant, whatever its function (x + asin(1) gives 1)."""

@@ -52,7 +52,8 @@ DESCRIPTIONS: dict[str, str] = {
                      "fail on any `Expr`.",
     "simplify_log_exp": "Applies only the logarithm and exponential rules (log(exp(a)) → a, exp(log(a)) → a, the "
                         "log of a product and of a power under the condition that each factor or base is positive, "
-                        "which is not taken where it holds for no value), none of the default arithmetic rules; "
+                        "which is not taken where it holds for no value, nor for a constant whose sign is not "
+                        "decided positive), none of the default arithmetic rules; "
                         "returns a `DerivedResult`. It does not fail on any `Expr`.",
     # Calculus.
     "diff": "Symbolic derivative of `expr` with respect to `var`, with a step log; returns a `DerivedResult` that "
